@@ -1,0 +1,37 @@
+// Whole-file reads and writes and the few file-system operations the application needs.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <sys/types.h>
+#include <vector>
+
+#include "Platform/Foundation/Value.h"
+
+namespace fnd::File {
+
+// Writes a temporary file in the same folder, syncs it, then renames it over `path`: a reader sees the old
+// contents or the new, never a torn file. The file gets `mode` (0600 for secrets).
+bool writeAtomically(const std::string& path, const Data& data, mode_t mode = 0644, std::string* error = nullptr);
+bool writeAtomically(const std::string& path, std::string_view data, mode_t mode = 0644,
+                     std::string* error = nullptr);
+
+std::optional<Data> read(const std::string& path);  // nullopt when missing or unreadable
+std::optional<std::string> readString(const std::string& path);
+
+bool exists(const std::string& path);  // follows symbolic links
+bool isDirectory(const std::string& path);
+bool createDirectories(const std::string& path, std::string* error = nullptr);  // true when it already exists
+// A file, or a folder with everything in it. False when nothing was there or it could not be removed.
+bool remove(const std::string& path, std::string* error = nullptr);
+// Fails when the destination exists (it is never replaced).
+bool move(const std::string& from, const std::string& to, std::string* error = nullptr);
+// A file or a folder with its contents; fails when the destination exists.
+bool copy(const std::string& from, const std::string& to, std::string* error = nullptr);
+std::optional<uint64_t> size(const std::string& path);
+std::optional<Date> modificationDate(const std::string& path);
+std::vector<std::string> list(const std::string& folder);  // entry names, sorted; empty when unreadable
+
+}  // namespace fnd::File

@@ -1,0 +1,85 @@
+#include "Platform/Foundation/Json.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+using fnd::Data;
+using fnd::Date;
+using fnd::Value;
+
+TEST(JsonTest, WritesCompactSortedText)
+{
+    Value v;
+    v["b"] = Value::Array{1, 1.5, true, nullptr, "x\"\n\x01"};
+    v["a"] = 2.0;
+    EXPECT_EQ(fnd::Json::write(v), R"({"a":2.0,"b":[1,1.5,true,null,"x\"\n\u0001"]})");
+}
+
+TEST(JsonTest, ParsesNumbersByTheirText)
+{
+    auto v = fnd::Json::parse(R"([1, 1.0, 1e2, -0, 9223372036854775807, -9223372036854775808,
+                                  18446744073709551615, 18446744073709551616, true, null, "\u00e9\ud83d\ude00"])");
+    ASSERT_TRUE(v);
+    const Value& a = *v;
+    EXPECT_TRUE(a[0].isInteger());
+    EXPECT_TRUE(a[1].isReal());
+    EXPECT_TRUE(a[2].isReal());
+    EXPECT_TRUE(a[3].isInteger());
+    EXPECT_EQ(a[4].asInt(), std::numeric_limits<int64_t>::max());
+    EXPECT_EQ(a[5].asInt(), std::numeric_limits<int64_t>::min());
+    EXPECT_TRUE(a[6].isUnsigned());
+    EXPECT_EQ(a[6].asUInt(), std::numeric_limits<uint64_t>::max());
+    EXPECT_TRUE(a[7].isReal());  // beyond 64 bits
+    EXPECT_TRUE(a[8].isBool());
+    EXPECT_TRUE(a[9].isNull());
+    EXPECT_EQ(a[10].asString(), "\xC3\xA9\xF0\x9F\x98\x80");
+}
+
+TEST(JsonTest, RejectsMalformedTextAndUnrequestedFragments)
+{
+    const char* bad[] = {"", "{", "[1,]", "{\"a\":1,}", "{'a':1}", "[1] x", "[NaN]", "{\"a\" 1}", "// c\n[1]",
+                         "\"unterminated"};
+    for (const char* text : bad) {
+        std::string error;
+        EXPECT_FALSE(fnd::Json::parse(text, &error, true)) << text;
+        EXPECT_FALSE(error.empty()) << text;
+    }
+    std::string error;
+    EXPECT_FALSE(fnd::Json::parse("\"text\"", &error));
+    EXPECT_FALSE(error.empty());
+    EXPECT_EQ(fnd::Json::parse("\"text\"", nullptr, true), Value("text"));
+    EXPECT_EQ(fnd::Json::parse("null", nullptr, true), Value());
+    EXPECT_EQ(fnd::Json::parse(" 42 ", nullptr, true), Value(42));
+
+    std::string deep(fnd::Json::kMaxDepth + 10, '[');
+    deep += std::string(fnd::Json::kMaxDepth + 10, ']');
+    EXPECT_FALSE(fnd::Json::parse(deep, &error));
+}
+
+TEST(JsonTest, ValidJsonObjects)
+{
+    Value good;
+    good["a"] = Value::Array{1, 2.5, "x", nullptr, false, Value::dictionary()};
+    EXPECT_TRUE(fnd::Json::isValidJSONObject(good));
+    EXPECT_TRUE(fnd::Json::isValidJSONObject(Value::array()));
+
+    struct {
+        const char* name;
+        Value inner;
+    } invalid[] = {
+        {"data", Value(Data{1})},
+        {"date", Value(Date{1})},
+        {"nan", Value(std::nan(""))},
+        {"infinity", Value(HUGE_VAL)},
+        {"deepDate", Value(Value::Array{Value::Array{Value(Date{2})}})},
+    };
+    for (const auto& c : invalid) {
+        Value v = good;
+        v["b"]["c"] = c.inner;
+        EXPECT_FALSE(fnd::Json::isValidJSONObject(v)) << c.name;
+    }
+    EXPECT_FALSE(fnd::Json::isValidJSONObject(Value("fragment")));
+}
+

@@ -1,0 +1,186 @@
+#include "Platform/Foundation/Json.h"
+#include "Platform/Foundation/PropertyList.h"
+#include "Platform/Foundation/Value.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <limits>
+
+using fnd::Data;
+using fnd::Date;
+using fnd::Value;
+
+namespace {
+
+struct Case {
+    const char* name;
+    Value value;
+};
+
+Value nested()
+{
+    Value v;
+    v["flag"] = true;
+    v["count"] = 3;
+    v["ratio"] = 0.25;
+    v["name"] = "caf\xC3\xA9 \xE2\x9C\x93 \xF0\x9F\x8E\xAC";
+    v["list"].append(1);
+    v["list"].append(1.0);
+    v["list"].append(false);
+    v["list"].append(Value::dictionary());
+    v["list"].append(Value::array());
+    v["inner"]["deeper"]["value"] = int64_t(-7);
+    return v;
+}
+
+// Values that both JSON and property lists hold.
+std::vector<Case> commonCases()
+{
+    return {
+        {"true", Value(true)},
+        {"false", Value(false)},
+        {"zero", Value(0)},
+        {"one", Value(1)},
+        {"realOne", Value(1.0)},
+        {"realNegativeZero", Value(-0.0)},
+        {"fraction", Value(0.1)},
+        {"bigReal", Value(1e300)},
+        {"tinyReal", Value(5e-324)},
+        {"int64Max", Value(std::numeric_limits<int64_t>::max())},
+        {"int64Min", Value(std::numeric_limits<int64_t>::min())},
+        {"uint32Max", Value(uint32_t(4294967294u))},
+        {"uint64Max", Value(std::numeric_limits<uint64_t>::max())},
+        {"uint64AboveInt64", Value(uint64_t(9223372036854775808ull))},
+        {"emptyString", Value("")},
+        {"markup", Value("a < b && c > \"d\" 'e'")},
+        {"unicode", Value("\xE6\x97\xA5\xE6\x9C\xAC \xD0\x9F\xD1\x80\xD0\xB8 \xF0\x9F\x98\x80")},
+        {"whitespace", Value("  two\nlines\tand tab  ")},
+        {"emptyArray", Value::array()},
+        {"emptyDictionary", Value::dictionary()},
+        {"nested", nested()},
+    };
+}
+
+void expectSameType(const Value& a, const Value& b, const char* name)
+{
+    EXPECT_EQ(a.type(), b.type()) << name;
+    // Text carries the unsigned mark only where it matters: above INT64_MAX.
+    if (b.isUnsigned() && b.asInt() < 0) {
+        EXPECT_TRUE(a.isUnsigned()) << name;
+    }
+}
+
+}  // namespace
+
+TEST(ValueTest, TypesStayApartAndCopiesAreDeep)
+{
+    EXPECT_TRUE(Value(true).isBool());
+    EXPECT_TRUE(Value(1).isInteger());
+    EXPECT_TRUE(Value(1.0).isReal());
+    EXPECT_TRUE(Value("x").isString());
+    EXPECT_TRUE(Value(static_cast<const char*>(nullptr)).isNull());
+    EXPECT_TRUE(Value(size_t(5)).isUnsigned());
+    EXPECT_NE(Value(1), Value(1.0));
+    EXPECT_NE(Value(1), Value(true));
+    EXPECT_NE(Value(1.0), Value(true));
+    EXPECT_EQ(Value(uint64_t(5)), Value(5));
+    EXPECT_NE(Value(std::numeric_limits<uint64_t>::max()), Value(-1));
+    EXPECT_EQ(Value(std::numeric_limits<uint64_t>::max()).asUInt(), std::numeric_limits<uint64_t>::max());
+    EXPECT_EQ(Value(std::numeric_limits<uint64_t>::max()).asDouble(), 18446744073709551615.0);
+
+    Value a = nested();
+    Value b = a;
+    b["inner"]["deeper"]["value"] = 8;
+    b["list"].mutableArray()[0] = "changed";
+    EXPECT_EQ(a["inner"]["deeper"]["value"].asInt(), -7);
+    EXPECT_EQ(a["list"][0].asInt(), 1);
+    EXPECT_NE(a, b);
+
+    // Reading never inserts; out of range and wrong types read as null.
+    const Value& ca = a;
+    EXPECT_TRUE(ca["missing"].isNull());
+    EXPECT_FALSE(a.contains("missing"));
+    EXPECT_TRUE(a["list"][99].isNull());
+    EXPECT_TRUE(a["name"]["x"].isNull());
+}
+
+TEST(ValueTest, ConversionsFollowTheirRules)
+{
+    EXPECT_TRUE(Value(2).asBool());
+    EXPECT_FALSE(Value(0.0).asBool(true));
+    EXPECT_TRUE(Value("yes").asBool(true));  // not a number: the default
+    EXPECT_EQ(Value(3.9).asInt(), 3);
+    EXPECT_EQ(Value(-3.9).asInt(), -3);
+    EXPECT_EQ(Value(1e30).asInt(), std::numeric_limits<int64_t>::max());
+    EXPECT_EQ(Value(std::nan("")).asInt(9), 9);
+    EXPECT_EQ(Value(true).asInt(), 1);
+    EXPECT_EQ(Value("12").asInt(4), 4);
+    EXPECT_EQ(Value(7).asDouble(), 7.0);
+    EXPECT_EQ(Value(7).stringOr("none"), "none");
+    EXPECT_EQ(Value(7).asString(), "");
+}
+
+TEST(DateTest, ReferenceDateAndIsoForm)
+{
+    EXPECT_EQ(Date::fromReferenceDate(0).secondsSince1970, 978307200.0);
+    EXPECT_EQ(Date{978307260}.timeIntervalSinceReferenceDate(), 60.0);
+    EXPECT_EQ(Date{978307200}.iso8601(), "2001-01-01T00:00:00Z");
+    EXPECT_EQ(Date{-1.5}.iso8601(), "1969-12-31T23:59:58.5Z");
+    EXPECT_EQ(Date::fromISO8601("1969-12-31T23:59:58.5Z"), Date{-1.5});
+    EXPECT_EQ(Date::fromISO8601("2024-02-29T12:34:56Z"), Date{1709210096});
+    EXPECT_FALSE(Date::fromISO8601("2024-02-29 12:34:56"));
+    EXPECT_FALSE(Date::fromISO8601("2024-13-01T00:00:00Z"));
+}
+
+TEST(ValueTest, Base64)
+{
+    Data bytes{0, 1, 2, 0xFD, 0xFE, 0xFF, 'x'};
+    EXPECT_EQ(fnd::base64Encode(bytes), "AAEC/f7/eA==");
+    EXPECT_EQ(fnd::base64Decode(" AAEC/f7/\n\teA== \n"), bytes);
+    EXPECT_EQ(fnd::base64Decode(""), Data{});
+    EXPECT_FALSE(fnd::base64Decode("AA*C"));
+    EXPECT_FALSE(fnd::base64Decode("AA==AA=="));
+}
+
+TEST(JsonTest, RoundTripKeepsTypesAndValues)
+{
+    for (const auto& c : commonCases()) {
+        for (bool pretty : {false, true}) {
+            std::string text = fnd::Json::write(c.value, pretty);
+            std::string error;
+            auto back = fnd::Json::parse(text, &error, true);
+            ASSERT_TRUE(back) << c.name << ": " << text << ": " << error;
+            EXPECT_EQ(*back, c.value) << c.name << ": " << text;
+            expectSameType(*back, c.value, c.name);
+            EXPECT_EQ(std::signbit(back->asDouble()), std::signbit(c.value.asDouble())) << c.name;
+        }
+    }
+}
+
+TEST(PropertyListTest, RoundTripKeepsTypesAndValues)
+{
+    auto cases = commonCases();
+    cases.push_back({"date", Value(Date{978307200})});
+    cases.push_back({"fractionalDate", Value(Date{1700000000.5})});
+    cases.push_back({"data", Value(Data{0, 1, 2, 0xFF})});
+    cases.push_back({"emptyData", Value(Data{})});
+    cases.push_back({"longData", Value(Data(1000, 0xA5))});
+    cases.push_back({"carriageReturn", Value("a\r\nb\rc")});
+    cases.push_back({"infinity", Value(-HUGE_VAL)});
+    Value all;
+    for (const auto& c : cases)
+        all[c.name] = c.value;
+    cases.push_back({"everything", all});
+
+    for (const auto& c : cases) {
+        std::string xml = fnd::PropertyList::writeXML(c.value);
+        std::string error;
+        auto back = fnd::PropertyList::read(xml, &error);
+        ASSERT_TRUE(back) << c.name << ": " << error << "\n" << xml;
+        EXPECT_EQ(*back, c.value) << c.name << "\n" << xml;
+        expectSameType(*back, c.value, c.name);
+    }
+}
+
