@@ -1,0 +1,27 @@
+#pragma once
+
+// Constants of the protocols that the client and the local peers (media server,
+// tracker, cast receiver) must agree on. One place, so the two sides cannot
+// drift apart. None of these values is ever logged.
+
+#include <cstddef>
+
+namespace Orvane::Foundation::ProtocolConstants {
+
+// The fixed salt of the first password-hashing stage (43 lower-case letters and
+// digits, used as its ASCII bytes). The media server derives the same hash.
+inline constexpr char applicationPasswordSalt[] = "n4wl1wvzlv3c7nuynloz44qm9xxz9xtruno205xd2dr";
+inline constexpr std::size_t applicationPasswordSaltLength = sizeof(applicationPasswordSalt) - 1;
+static_assert(applicationPasswordSaltLength == 43);
+
+// The identity proof a client sends with every call: the SHA-1 (lower-case hex) of the
+// pinned certificate hash placed between these two affixes of two characters each.
+inline constexpr char identityProofPrefix[] = "k9";
+inline constexpr char identityProofSuffix[] = "Wm";
+static_assert(sizeof(identityProofPrefix) - 1 == 2 && sizeof(identityProofSuffix) - 1 == 2);
+
+// The certificate hash of a server: the SHA-1 (lower-case hex) of its leaf certificate's
+// DER bytes followed by this one byte.
+inline constexpr unsigned char certificateHashSuffixByte = 0x5a;
+
+} // namespace Orvane::Foundation::ProtocolConstants
