@@ -1,8 +1,66 @@
-// The shared main of every test binary.
+// The shared main of every test binary: a fresh sandbox home and fresh platform
+// singletons before each test, the main run loop on the test thread.
+
+#include "Tests/Support/TestHome.h"
+
+#include "Platform/Foundation/Clock.h"
+#include "Platform/Foundation/Console.h"
+#include "Platform/Foundation/NotificationCenter.h"
+#include "Platform/Foundation/Paths.h"
+#include "Platform/Foundation/RunLoop.h"
+#include "Platform/Foundation/UserDefaults.h"
+
 #include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <system_error>
+
+namespace testing_support {
+
+namespace {
+std::string gHome;
+std::string gRoot;
+}  // namespace
+
+const std::string& testHome() { return gHome; }
+
+void resetEnvironment()
+{
+    if (gRoot.empty()) {
+        char tmpl[] = "/tmp/vesparo-tests-XXXXXX";
+        char* made = mkdtemp(tmpl);
+        gRoot = made ? made : "/tmp";
+    }
+    static int counter = 0;
+    gHome = gRoot + "/home-" + std::to_string(++counter);
+    std::filesystem::create_directories(gHome);
+    setenv("VESPARO_HOME", gHome.c_str(), 1);
+    fnd::Paths::setHomeForTesting(gHome);
+    fnd::Clock::installSystem();
+    fnd::RunLoop::resetMainForTesting();
+    fnd::NotificationCenter::resetForTesting();
+    fnd::UserDefaults::resetStandardForTesting();
+    fnd::Console::clearCaptureHook();
+}
+
+namespace {
+class Environment : public ::testing::EmptyTestEventListener {
+    void OnTestStart(const ::testing::TestInfo&) override { resetEnvironment(); }
+    void OnTestProgramEnd(const ::testing::UnitTest&) override
+    {
+        std::error_code ec;
+        if (!gRoot.empty() && gRoot != "/tmp") std::filesystem::remove_all(gRoot, ec);
+    }
+};
+}  // namespace
+
+}  // namespace testing_support
 
 int main(int argc, char** argv)
 {
     ::testing::InitGoogleTest(&argc, argv);
+    fnd::RunLoop::setMainThread();
+    ::testing::UnitTest::GetInstance()->listeners().Append(new testing_support::Environment);
     return RUN_ALL_TESTS();
 }

@@ -1,0 +1,79 @@
+#pragma once
+// Base of every message-passing class: shared ownership, a recursive per-object lock,
+// a fixed class name, key-value observation and a small store of values by key.
+
+#include <any>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+
+namespace fnd {
+
+class OperationQueue;
+
+using Any = std::any;
+
+struct Change {
+    Any oldValue;
+    Any newValue;
+};
+
+class Object : public std::enable_shared_from_this<Object> {
+public:
+    using ObservationToken = uint64_t;
+    using ObservationBlock = std::function<void(Object* object, const Change& change)>;
+
+    Object();
+    Object(const Object&) = delete;
+    Object& operator=(const Object&) = delete;
+    virtual ~Object();
+
+    // A stable text per class (never typeid): reuse identifiers, log lines and
+    // run-time class-name comparisons rely on it.
+    virtual const char* className() const { return "NSObject"; }
+
+    std::recursive_mutex& synchronizedMutex() const { return mutex_; }
+    static std::recursive_mutex& classMutex(const std::string& className);
+
+    // Observers are called synchronously on the changing thread, outside the object's
+    // lock, or as an operation on `queue` when one is given. No initial call.
+    ObservationToken addObserver(const std::string& key, ObservationBlock block,
+                                 std::shared_ptr<OperationQueue> queue = nullptr);
+    bool removeObserver(ObservationToken token);
+    void removeAllObservers();
+    bool hasObservers(const std::string& key) const;
+    void didChangeValueForKey(const std::string& key, const Any& oldValue, const Any& newValue);
+
+    void setAssociatedValue(const std::string& key, Any value);
+    Any associatedValue(const std::string& key) const;
+
+    template <class T>
+    std::shared_ptr<T> sharedAs()
+    {
+        return std::dynamic_pointer_cast<T>(weak_from_this().lock());
+    }
+
+private:
+    struct Observation;
+    mutable std::recursive_mutex mutex_;
+    // Guarded by its own lock so that observing never waits for a caller's synchronized section.
+    mutable std::mutex observersMutex_;
+    std::map<ObservationToken, std::shared_ptr<Observation>> observers_;
+    std::map<std::string, Any> associated_;
+};
+
+// Makes an object whose last reference, wherever it is dropped, is released on the
+// main run loop, so its destructor always runs on the main thread.
+void releaseOnMainThread(std::shared_ptr<void> last);
+
+template <class T, class... Args>
+std::shared_ptr<T> makeDestroyedOnMainThread(Args&&... args)
+{
+    T* raw = new T(std::forward<Args>(args)...);
+    return std::shared_ptr<T>(raw, [](T* p) { releaseOnMainThread(std::shared_ptr<void>(p, [](void* q) { delete static_cast<T*>(q); })); });
+}
+
+}  // namespace fnd

@@ -1,0 +1,179 @@
+#include "Platform/UI/Application.h"
+
+#include "Platform/Foundation/Console.h"
+#include "Platform/Foundation/LifeCycle.h"
+#include "Platform/Foundation/NotificationCenter.h"
+#include "Platform/Foundation/RunLoop.h"
+#include "Platform/UI/Window.h"
+
+#include <csignal>
+#include <mutex>
+#include <pthread.h>
+#include <thread>
+
+namespace ui {
+
+namespace {
+std::mutex gSharedMutex;
+std::shared_ptr<Application> gShared;
+
+sigset_t handledSignals()
+{
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGINT);
+    sigaddset(&set, SIGTERM);
+    sigaddset(&set, SIGUSR1);
+    sigaddset(&set, SIGUSR2);
+    return set;
+}
+
+void post(const char* name, const std::shared_ptr<Application>& app)
+{
+    fnd::NotificationCenter::defaultCenter().post(name, app);
+}
+}  // namespace
+
+Application::Application() = default;
+Application::~Application() = default;
+
+std::shared_ptr<Application> Application::shared()
+{
+    std::lock_guard<std::mutex> lock(gSharedMutex);
+    if (!gShared) gShared = std::make_shared<Application>();
+    return gShared;
+}
+
+void Application::setShared(std::shared_ptr<Application> app)
+{
+    std::lock_guard<std::mutex> lock(gSharedMutex);
+    gShared = std::move(app);
+}
+
+void Application::setKeyWindow(const std::shared_ptr<Window>& window)
+{
+    keyWindow_ = window;
+    for (auto& w : windows_)
+        if (w.lock() == window) return;
+    windows_.push_back(window);
+}
+
+std::vector<std::shared_ptr<Window>> Application::windows() const
+{
+    std::vector<std::shared_ptr<Window>> out;
+    for (auto& w : windows_)
+        if (auto s = w.lock()) out.push_back(s);
+    return out;
+}
+
+void Application::setIdleTimerDisabled(bool disabled)
+{
+    idleTimerDisabled_ = disabled;
+    ++idleTimerCalls_;
+}
+
+void Application::finishLaunching()
+{
+    auto self = std::static_pointer_cast<Application>(shared_from_this());
+    if (delegate_) delegate_->didFinishLaunching(*this);
+    post(fnd::kApplicationDidFinishLaunchingNotification, self);
+}
+
+void Application::resignActive()
+{
+    if (state_ != State::Active) return;
+    state_ = State::Inactive;
+    auto self = std::static_pointer_cast<Application>(shared_from_this());
+    if (delegate_) delegate_->willResignActive(*this);
+    post(fnd::kApplicationWillResignActiveNotification, self);
+}
+
+void Application::becomeActive()
+{
+    if (state_ == State::Active) return;
+    state_ = State::Active;
+    auto self = std::static_pointer_cast<Application>(shared_from_this());
+    if (delegate_) delegate_->didBecomeActive(*this);
+    post(fnd::kApplicationDidBecomeActiveNotification, self);
+}
+
+void Application::enterBackground()
+{
+    if (state_ == State::Background) return;
+    resignActive();
+    state_ = State::Background;
+    auto self = std::static_pointer_cast<Application>(shared_from_this());
+    if (delegate_) delegate_->didEnterBackground(*this);
+    post(fnd::kApplicationDidEnterBackgroundNotification, self);
+}
+
+void Application::enterForeground()
+{
+    if (state_ != State::Background) return;
+    state_ = State::Inactive;
+    auto self = std::static_pointer_cast<Application>(shared_from_this());
+    if (delegate_) delegate_->willEnterForeground(*this);
+    post(fnd::kApplicationWillEnterForegroundNotification, self);
+    becomeActive();
+}
+
+void Application::terminate()
+{
+    auto self = std::static_pointer_cast<Application>(shared_from_this());
+    if (delegate_) delegate_->willTerminate(*this);
+    post(fnd::kApplicationWillTerminateNotification, self);
+}
+
+void Application::handleEventsForBackgroundURLSession(const std::string& identifier, std::function<void()> completion)
+{
+    if (delegate_)
+        delegate_->handleEventsForBackgroundURLSession(*this, identifier, std::move(completion));
+    else if (completion)
+        completion();
+}
+
+void Application::prepareSignals()
+{
+    sigset_t set = handledSignals();
+    pthread_sigmask(SIG_BLOCK, &set, nullptr);
+}
+
+void Application::requestStop()
+{
+    fnd::RunLoop::main().perform([] { fnd::RunLoop::main().stop(); }, {fnd::kCommonRunLoopModes});
+}
+
+int Application::main(std::shared_ptr<Application> app, std::shared_ptr<ApplicationDelegate> delegate)
+{
+    prepareSignals();
+    fnd::RunLoop::setMainThread();
+    setShared(app);
+    app->setDelegate(std::move(delegate));
+
+    // The signals are blocked everywhere; this thread alone takes them and turns them
+    // into work on the main loop.
+    std::thread([] {
+        sigset_t set = handledSignals();
+        for (;;) {
+            int sig = 0;
+            if (sigwait(&set, &sig) != 0) continue;
+            if (sig == SIGUSR1) {
+                fnd::RunLoop::main().perform([] { Application::shared()->enterBackground(); }, {fnd::kCommonRunLoopModes});
+            } else if (sig == SIGUSR2) {
+                fnd::RunLoop::main().perform([] { Application::shared()->enterForeground(); }, {fnd::kCommonRunLoopModes});
+            } else {
+                fnd::Console::log(sig == SIGINT ? "Interrupted, terminating" : "Terminating on request");
+                requestStop();
+                return;
+            }
+        }
+    }).detach();
+
+    app->finishLaunching();
+    app->becomeActive();
+    fnd::RunLoop::main().run();
+    app->terminate();
+    return 0;
+}
+
+}  // namespace ui

@@ -1,0 +1,86 @@
+#pragma once
+// The application object: its delegate, the life cycle, windows and the idle timer.
+// On this platform the program is active while it runs; tests (and SIGUSR1/SIGUSR2 for
+// manual runs) move it to the background and back; SIGINT/SIGTERM terminate it.
+
+#include "Platform/Foundation/Object.h"
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace ui {
+
+class Window;
+class Application;
+
+class ApplicationDelegate : public fnd::Object {
+public:
+    virtual bool didFinishLaunching(Application&) { return true; }
+    virtual void willResignActive(Application&) {}
+    virtual void didBecomeActive(Application&) {}
+    virtual void didEnterBackground(Application&) {}
+    virtual void willEnterForeground(Application&) {}
+    virtual void willTerminate(Application&) {}
+    virtual void handleEventsForBackgroundURLSession(Application&, const std::string& identifier,
+                                                     std::function<void()> completionHandler)
+    {
+        (void)identifier;
+        if (completionHandler) completionHandler();
+    }
+};
+
+class Application : public fnd::Object {
+public:
+    enum class State { Active, Inactive, Background };
+
+    Application();
+    ~Application() override;
+    const char* className() const override { return "UIApplication"; }
+
+    static std::shared_ptr<Application> shared();
+    static void setShared(std::shared_ptr<Application> app);
+
+    std::shared_ptr<ApplicationDelegate> delegate() const { return delegate_; }
+    void setDelegate(std::shared_ptr<ApplicationDelegate> d) { delegate_ = std::move(d); }
+
+    std::shared_ptr<Window> keyWindow() const { return keyWindow_.lock(); }
+    void setKeyWindow(const std::shared_ptr<Window>& window);
+    std::vector<std::shared_ptr<Window>> windows() const;
+
+    // YES keeps the screen awake. Overridable so that an application can count requests.
+    virtual void setIdleTimerDisabled(bool disabled);
+    bool isIdleTimerDisabled() const { return idleTimerDisabled_; }
+    int idleTimerCalls() const { return idleTimerCalls_; }  // how often the platform was asked
+
+    State applicationState() const { return state_; }
+
+    // --- life-cycle events (the runtime drives them; tests call them directly) ---
+    void finishLaunching();
+    void resignActive();
+    void becomeActive();
+    void enterBackground();   // resign, then background
+    void enterForeground();   // foreground, then become active
+    void terminate();
+    void handleEventsForBackgroundURLSession(const std::string& identifier, std::function<void()> completion);
+
+    // Blocks SIGINT, SIGTERM, SIGUSR1 and SIGUSR2 in the calling thread, so that threads
+    // started later inherit the mask and the signals reach only the runtime's signal thread.
+    static void prepareSignals();
+
+    // Launches the application and runs the main loop until SIGINT/SIGTERM or stop();
+    // then the will-terminate path runs. Returns the exit status.
+    static int main(std::shared_ptr<Application> app, std::shared_ptr<ApplicationDelegate> delegate);
+    static void requestStop();
+
+private:
+    std::shared_ptr<ApplicationDelegate> delegate_;
+    std::weak_ptr<Window> keyWindow_;
+    std::vector<std::weak_ptr<Window>> windows_;
+    bool idleTimerDisabled_ = false;
+    int idleTimerCalls_ = 0;
+    State state_ = State::Inactive;
+};
+
+}  // namespace ui

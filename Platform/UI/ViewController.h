@@ -1,0 +1,32 @@
+#pragma once
+// A controller that owns one view, made lazily, with the appearance callbacks.
+
+#include "Platform/Foundation/Object.h"
+#include "Platform/UI/View.h"
+
+namespace ui {
+
+class ViewController : public fnd::Object {
+public:
+    ViewController();
+    ~ViewController() override;
+    const char* className() const override { return "UIViewController"; }
+
+    std::shared_ptr<View> view();  // loads the view on first use
+    bool isViewLoaded() const { return view_ != nullptr; }
+    void setView(std::shared_ptr<View> view) { view_ = std::move(view); }
+
+    virtual void loadView();
+    virtual void viewDidLoad() {}
+    virtual void viewWillAppear(bool animated) { (void)animated; }
+    virtual void viewDidAppear(bool animated) { (void)animated; }
+    virtual void viewWillDisappear(bool animated) { (void)animated; }
+    virtual void viewDidDisappear(bool animated) { (void)animated; }
+    virtual void viewWillLayoutSubviews() {}
+    virtual void didReceiveMemoryWarning() {}
+
+private:
+    std::shared_ptr<View> view_;
+};
+
+}  // namespace ui

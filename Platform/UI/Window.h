@@ -1,0 +1,30 @@
+#pragma once
+// A window: the root of a view tree on a screen, with a root controller.
+
+#include "Platform/UI/View.h"
+#include "Platform/UI/ViewController.h"
+
+namespace ui {
+
+class Window : public View {
+public:
+    explicit Window(const gfx::Rect& frame = {});
+    ~Window() override;
+    const char* className() const override { return "UIWindow"; }
+
+    Window* window() const override { return const_cast<Window*>(this); }
+
+    std::shared_ptr<ViewController> rootViewController() const { return rootViewController_; }
+    void setRootViewController(std::shared_ptr<ViewController> controller);
+
+    void makeKeyAndVisible();
+    bool isKeyWindow() const;
+
+    // The insets (top, left, bottom, right) that system overlays keep clear of.
+    virtual gfx::EdgeInsets overlayInsets() const { return {}; }
+
+private:
+    std::shared_ptr<ViewController> rootViewController_;
+};
+
+}  // namespace ui

@@ -1,0 +1,12 @@
+#include "Source/core/OVLaunchServices.h"
+
+namespace {
+OVLaunchServices& storage()
+{
+    static OVLaunchServices services;
+    return services;
+}
+}  // namespace
+
+OVLaunchServices& OVLaunchServices::shared() { return storage(); }
+void OVLaunchServices::resetForTesting() { storage() = OVLaunchServices{}; }

@@ -1,0 +1,176 @@
+// Moving work between threads: main-thread performs, tracking mode, waiting, background
+// queue, foreground deferral and tokens.
+
+#include "Platform/Foundation/Clock.h"
+#include "Platform/Foundation/LifeCycle.h"
+#include "Platform/Foundation/NotificationCenter.h"
+#include "Platform/Foundation/RunLoop.h"
+#include "Source/core/OVDestroyOnMainThreadProxy.h"
+#include "Source/core/OVExecution.h"
+#include "Source/core/OVTokenGenerator.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+#include <vector>
+
+namespace {
+
+class ExecutionTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        OVTokenGenerator::resetForTesting();
+        ovResetForegroundDeferralForTesting();
+    }
+    void TearDown() override { ovResetForegroundDeferralForTesting(); }
+    fnd::RunLoop& main = fnd::RunLoop::main();
+};
+
+TEST_F(ExecutionTest, MainThreadBlocksRunLaterInOrderAndWaitRunsInline)
+{
+    std::vector<int> order;
+    ovPerformBlockOnMainThread([&] { order.push_back(1); });
+    ovPerformBlockOnMainThread([&] { order.push_back(2); }, true, false);
+    EXPECT_TRUE(order.empty()) << "never inline without waiting";
+
+    ovPerformBlockOnMainThread([&] { order.push_back(0); }, false, true);
+    EXPECT_EQ(order, (std::vector<int>{0})) << "waiting on the main thread runs at once";
+
+    main.runUntil([&] { return order.size() == 3; }, 2);
+    EXPECT_EQ(order, (std::vector<int>{0, 1, 2}));
+}
+
+TEST_F(ExecutionTest, WaitingFromAnotherThreadBlocksUntilTheMainLoopRanTheBlock)
+{
+    std::atomic<bool> ran{false}, returned{false}, sawRunBeforeReturn{false};
+    std::thread worker([&] {
+        ovPerformBlockOnMainThread([&] { ran = true; }, false, true);
+        sawRunBeforeReturn = ran.load();
+        returned = true;
+    });
+    main.runUntil([&] { return returned.load(); }, 5);
+    worker.join();
+    EXPECT_TRUE(sawRunBeforeReturn);
+}
+
+TEST_F(ExecutionTest, BlocksWithoutTrackingWaitForTheDragToEnd)
+{
+    int tracked = 0, untracked = 0;
+    static int requester;
+    main.pushMode(fnd::kTrackingRunLoopMode, &requester);
+    ovPerformBlockOnMainThread([&] { ++untracked; }, false, false);
+    ovPerformBlockOnMainThread([&] { ++tracked; }, true, false);
+    main.runUntil([&] { return tracked == 1; }, 2);
+    main.runPending();
+    EXPECT_EQ(untracked, 0);
+    main.popMode(fnd::kTrackingRunLoopMode, &requester);
+    main.runUntil([&] { return untracked == 1; }, 2);
+    EXPECT_EQ(untracked, 1);
+}
+
+TEST_F(ExecutionTest, DelayedBlocksFollowTheClockAndStartCountingOnMain)
+{
+    fnd::Clock::installManual();
+    int fired = 0;
+    ovPerformBlockAfterDelay([&] { ++fired; }, 2.0f);
+    fnd::Clock::manual()->advance(1.9);
+    EXPECT_EQ(fired, 0);
+    fnd::Clock::manual()->advance(0.2);
+    EXPECT_EQ(fired, 1);
+
+    std::thread([&] { ovPerformBlockAfterDelay([&] { ++fired; }, 1.0f); }).join();
+    fnd::Clock::manual()->advance(0.5);  // the hop to main has not happened yet: the delay has not started
+    main.runPending();                   // hop to main; the delay counts from now
+    fnd::Clock::manual()->advance(0.9);
+    EXPECT_EQ(fired, 1);
+    fnd::Clock::manual()->advance(0.2);
+    EXPECT_EQ(fired, 2);
+}
+
+TEST_F(ExecutionTest, BackgroundBlocksRunOffMainAtMostFourAtATime)
+{
+    std::atomic<int> running{0}, peak{0}, done{0};
+    std::atomic<bool> onMain{false};
+    for (int i = 0; i < 12; ++i) {
+        ovPerformBlockInBackground([&] {
+            if (fnd::RunLoop::isMainThread()) onMain = true;
+            int now = ++running;
+            int p = peak.load();
+            while (now > p && !peak.compare_exchange_weak(p, now)) {}
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            --running;
+            ++done;
+        });
+    }
+    main.runUntil([&] { return done == 12; }, 10);
+    EXPECT_EQ(done, 12);
+    EXPECT_LE(peak, 4);
+    EXPECT_FALSE(onMain);
+}
+
+TEST_F(ExecutionTest, BackgroundBlockCapturesAreFreedOnMain)
+{
+    struct Probe {
+        std::atomic<bool>* freedOnMain;
+        std::atomic<bool>* freed;
+        ~Probe()
+        {
+            *freedOnMain = fnd::RunLoop::isMainThread();
+            *freed = true;
+        }
+    };
+    std::atomic<bool> freedOnMain{false}, freed{false};
+    {
+        auto probe = std::make_shared<Probe>(Probe{&freedOnMain, &freed});
+        ovPerformBlockInBackground([probe] {});
+    }
+    main.runUntil([&] { return freed.load(); }, 5);
+    EXPECT_TRUE(freed);
+    EXPECT_TRUE(freedOnMain);
+}
+
+TEST_F(ExecutionTest, ForegroundDeferralAndSharedTokens)
+{
+    ovInstallForegroundDeferral();
+    int ran = 0;
+    EXPECT_EQ(ovPerformWhenAppIsInForeground([&] { ++ran; }), 0);
+    EXPECT_EQ(ran, 1) << "in the foreground the block runs before the call returns";
+
+    EXPECT_EQ(OVTokenGenerator::nextToken(), 1) << "tokens start at 1";
+
+    fnd::NotificationCenter::defaultCenter().post(fnd::kApplicationDidEnterBackgroundNotification);
+    OVToken kept = ovPerformWhenAppIsInForeground([&] { ran += 10; });
+    OVToken cancelled = ovPerformWhenAppIsInForeground([&] { ran += 100; });
+    EXPECT_EQ(kept, 2) << "deferral tokens come from the same counter";
+    EXPECT_EQ(cancelled, 3);
+    ovCancelPerformWhenAppIsInForeground(cancelled);
+    ovCancelPerformWhenAppIsInForeground(0);
+    EXPECT_EQ(ran, 1);
+
+    fnd::NotificationCenter::defaultCenter().post(fnd::kApplicationWillEnterForegroundNotification);
+    EXPECT_EQ(ran, 11);
+    ovCancelPerformWhenAppIsInForeground(kept);  // stale now: nothing happens
+    fnd::NotificationCenter::defaultCenter().post(fnd::kApplicationDidEnterBackgroundNotification);
+    fnd::NotificationCenter::defaultCenter().post(fnd::kApplicationWillEnterForegroundNotification);
+    EXPECT_EQ(ran, 11) << "each stored block runs exactly once";
+}
+
+TEST_F(ExecutionTest, ProxyFreedOffMainFreesItsDelegateOnMainAfterwards)
+{
+    struct Delegate {
+        std::atomic<int>* state;  // 1 = freed on main, 2 = freed elsewhere
+        int value = 7;
+        ~Delegate() { *state = fnd::RunLoop::isMainThread() ? 1 : 2; }
+    };
+    std::atomic<int> state{0};
+    auto proxy = std::make_unique<OVDestroyOnMainThreadProxy<Delegate>>(std::make_shared<Delegate>(Delegate{&state}));
+    EXPECT_EQ((*proxy)->value, 7) << "messages reach the delegate";
+    std::thread([p = std::move(proxy)]() mutable { p.reset(); }).join();
+    EXPECT_EQ(state, 0) << "the proxy is gone, the delegate not yet";
+    main.runUntil([&] { return state != 0; }, 2);
+    EXPECT_EQ(state, 1);
+}
+
+}  // namespace
