@@ -372,7 +372,24 @@ bool Database::commit() { return executeUpdate("commit transaction"); }
 bool Database::rollback() { return executeUpdate("rollback transaction"); }
 bool Database::inTransaction() const { return sqlite3_get_autocommit(c_->db) == 0; }
 int Database::openResultSetCount() const { return c_->openResultSets; }
+
+bool Database::foreignKeysEnabled() const
+{
+    int on = 0;
+    sqlite3_db_config(c_->db, SQLITE_DBCONFIG_ENABLE_FKEY, -1, &on);
+    return on != 0;
+}
 sqlite3* Database::handle() const { return c_->db; }
+
+std::string Database::quotedIdentifier(std::string_view name)
+{
+    std::string out = "\"";
+    for (char ch : name) {
+        if (ch == '"') out += '"';
+        out += ch;
+    }
+    return out + "\"";
+}
 
 // ---------------------------------------------------------------------------------------------------------------
 // DatabaseQueue

@@ -129,7 +129,16 @@ public:
 
     int openResultSetCount() const;
 
+    // Whether foreign-key constraints are enforced on this connection ("PRAGMA foreign_keys"), read without
+    // running a statement: setting the pragma makes SQLite recompile every cached statement, so callers that
+    // want it on set it only when this says it is off.
+    bool foreignKeysEnabled() const;
+
     sqlite3* handle() const;  // for what this layer does not offer; do not close it
+
+    // A name as an SQL identifier in double quotes (inner quotes doubled), for the few statements that name a
+    // table or index read from the schema: names can't be bound.
+    static std::string quotedIdentifier(std::string_view name);
 
 private:
     explicit Database(std::shared_ptr<detail::DatabaseConnection> connection);

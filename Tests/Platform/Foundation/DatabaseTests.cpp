@@ -100,6 +100,10 @@ TEST_F(DatabaseTest, BindsEachKindOfValueAsItsStorageClassAndReadsItBack)
         EXPECT_EQ(rs.int32(0), 1);
         EXPECT_EQ(rs.string("missing column"), "");
         EXPECT_TRUE(rs.isNull("missing column"));
+        rs.close();
+        EXPECT_FALSE(db.foreignKeysEnabled());
+        EXPECT_TRUE(db.executeUpdate("PRAGMA foreign_keys = ON"));
+        EXPECT_TRUE(db.foreignKeysEnabled());
     });
 }
 

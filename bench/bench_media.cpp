@@ -1,0 +1,259 @@
+// The thumbnail cache against bare prepared SQLite statements doing the same row work, and the typed-JSON
+// decoding of a large folder answer.
+
+#include "Platform/Foundation/Json.h"
+#include "Platform/Foundation/Paths.h"
+#include "Platform/Foundation/RunLoop.h"
+#include "Source/media/OVThumbnailCache.h"
+#include "Source/media/Orvane_OVItem.h"
+
+#include <benchmark/benchmark.h>
+#include <sqlite3.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr int kCachedImages = 2000;
+constexpr size_t kImageBytes = 6000;
+
+// A fresh sandbox home for the program, removed at exit.
+struct Home {
+    std::string path;
+    Home()
+    {
+        char tmpl[] = "/tmp/bench-media-XXXXXX";
+        path = mkdtemp(tmpl);
+        setenv("VESPARO_HOME", path.c_str(), 1);
+        fnd::Paths::setHomeForTesting(path);
+        fnd::RunLoop::setMainThread();
+    }
+    ~Home()
+    {
+        std::error_code ec;
+        std::filesystem::remove_all(path, ec);
+    }
+};
+
+Home& home()
+{
+    static Home h;
+    return h;
+}
+
+std::string hashOf(int i) { return "snapshot-hash-" + std::to_string(i * 7919 % 100003); }
+
+std::shared_ptr<Orvane_OVItem> itemFor(int i)
+{
+    auto item = std::make_shared<Orvane_OVItem>();
+    item->setItemId("item-" + std::to_string(i));
+    return item;
+}
+
+std::shared_ptr<OVBuffer> imageFor(int i)
+{
+    return OVBuffer::bufferWithData(fnd::Data(kImageBytes, uint8_t(i)), std::string("image/jpeg"));
+}
+
+// A cache file with kCachedImages full-size images, made once.
+std::shared_ptr<OVThumbnailCache> filledCache(const std::string& name)
+{
+    auto cache = OVThumbnailCache::cacheWithPath(home().path + "/" + name);
+    std::vector<OVThumbnailCache::Insertion> batch;
+    for (int i = 0; i < kCachedImages; ++i) batch.push_back({imageFor(i), hashOf(i), itemFor(i)});
+    cache->insertThumbnails(batch);
+    fnd::RunLoop::main().runPending();
+    return cache;
+}
+
+// The bare connection of the baselines, on a file with the same schema and rows.
+struct Bare {
+    sqlite3* db = nullptr;
+    explicit Bare(const std::string& path)
+    {
+        sqlite3_open(path.c_str(), &db);
+    }
+    ~Bare() { sqlite3_close(db); }
+    sqlite3_stmt* prepare(const char* sql)
+    {
+        sqlite3_stmt* s = nullptr;
+        sqlite3_prepare_v2(db, sql, -1, &s, nullptr);
+        return s;
+    }
+    void exec(const char* sql) { sqlite3_exec(db, sql, nullptr, nullptr, nullptr); }
+};
+
+void bindKey(sqlite3_stmt* s, const std::string& hash, const std::string& id)
+{
+    sqlite3_bind_text(s, 1, hash.data(), int(hash.size()), SQLITE_STATIC);
+    sqlite3_bind_text(s, 2, id.data(), int(id.size()), SQLITE_STATIC);
+    sqlite3_bind_text(s, 3, id.data(), int(id.size()), SQLITE_STATIC);
+}
+
+// --- lookups by hash --------------------------------------------------------------------------------------------
+
+void BM_ThumbnailLookupByHash(benchmark::State& state)
+{
+    static auto cache = filledCache("lookup.db");
+    std::vector<std::shared_ptr<Orvane_OVItem>> items;
+    for (int i = 0; i < kCachedImages; ++i) items.push_back(itemFor(i));
+    int i = 0;
+    for (auto _ : state) {
+        auto image = cache->getThumbnail(hashOf(i), *items[size_t(i)]);
+        benchmark::DoNotOptimize(image);
+        if (!image) state.SkipWithError("missing image");
+        i = (i + 1) % kCachedImages;
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_ThumbnailLookupByHash);
+
+void BM_ThumbnailLookupByHash_Baseline(benchmark::State& state)
+{
+    static auto cache = filledCache("lookup-bare.db");
+    Bare bare(cache->databasePath());
+    sqlite3_stmt* select = bare.prepare(
+        "select * from cache_item where hash = ? and (item_id = ? or item_id = ?) and width = ? and height = ?");
+    std::vector<std::string> ids;
+    for (int i = 0; i < kCachedImages; ++i) ids.push_back("item-" + std::to_string(i));
+    int i = 0;
+    for (auto _ : state) {
+        std::string hash = hashOf(i);
+        bindKey(select, hash, ids[size_t(i)]);
+        sqlite3_bind_int64(select, 4, -1);
+        sqlite3_bind_int64(select, 5, -1);
+        if (sqlite3_step(select) != SQLITE_ROW) state.SkipWithError("missing image");
+        const unsigned char* mime = sqlite3_column_text(select, 4);
+        const auto* data = static_cast<const uint8_t*>(sqlite3_column_blob(select, 5));
+        int n = sqlite3_column_bytes(select, 5);
+        std::string mimeType(reinterpret_cast<const char*>(mime));
+        fnd::Data bytes(data, data + n);
+        benchmark::DoNotOptimize(mimeType);
+        benchmark::DoNotOptimize(bytes);
+        sqlite3_reset(select);
+        i = (i + 1) % kCachedImages;
+    }
+    sqlite3_finalize(select);
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_ThumbnailLookupByHash_Baseline);
+
+// --- inserts in batches -----------------------------------------------------------------------------------------
+// Each batch stores the full-size images of a folder's items again, replacing the cached ones: a replacement
+// check, a delete and an insert per row, in one transaction.
+
+void BM_ThumbnailInsertBatch(benchmark::State& state)
+{
+    const int batchSize = int(state.range(0));
+    static auto cache = filledCache("insert.db");
+    std::vector<OVThumbnailCache::Insertion> batch;
+    for (int i = 0; i < batchSize; ++i) batch.push_back({imageFor(i), hashOf(i), itemFor(i)});
+    for (auto _ : state) {
+        if (!cache->insertThumbnails(batch)) state.SkipWithError("insert failed");
+        fnd::RunLoop::main().runPending();  // deliver the notifications
+    }
+    state.SetItemsProcessed(state.iterations() * batchSize);
+}
+BENCHMARK(BM_ThumbnailInsertBatch)->Arg(100)->Unit(benchmark::kMillisecond);
+
+void BM_ThumbnailInsertBatch_Baseline(benchmark::State& state)
+{
+    const int batchSize = int(state.range(0));
+    static auto cache = filledCache("insert-bare.db");
+    Bare bare(cache->databasePath());
+    sqlite3_stmt* check = bare.prepare("select item_id from cache_item where hash = ? and (item_id = ? or item_id = ?)");
+    sqlite3_stmt* remove = bare.prepare("delete from cache_item where hash = ? and (item_id = ? or item_id = ?)");
+    sqlite3_stmt* insert = bare.prepare(
+        "insert into cache_item(hash, item_id, width, height, mime_type, data) values (?, ?, ?, ?, ?, ?)");
+    std::vector<std::string> hashes, ids;
+    for (int i = 0; i < batchSize; ++i) {
+        hashes.push_back(hashOf(i));
+        ids.push_back("item-" + std::to_string(i));
+    }
+    fnd::Data bytes(kImageBytes, 1);
+    for (auto _ : state) {
+        bare.exec("begin exclusive transaction");
+        for (int i = 0; i < batchSize; ++i) {
+            bindKey(check, hashes[size_t(i)], ids[size_t(i)]);
+            benchmark::DoNotOptimize(sqlite3_step(check));
+            sqlite3_reset(check);
+            bindKey(remove, hashes[size_t(i)], ids[size_t(i)]);
+            sqlite3_step(remove);
+            sqlite3_reset(remove);
+            sqlite3_bind_text(insert, 1, hashes[size_t(i)].data(), int(hashes[size_t(i)].size()), SQLITE_STATIC);
+            sqlite3_bind_text(insert, 2, ids[size_t(i)].data(), int(ids[size_t(i)].size()), SQLITE_STATIC);
+            sqlite3_bind_int64(insert, 3, -1);
+            sqlite3_bind_int64(insert, 4, -1);
+            sqlite3_bind_text(insert, 5, "image/jpeg", -1, SQLITE_STATIC);
+            sqlite3_bind_blob(insert, 6, bytes.data(), int(bytes.size()), SQLITE_STATIC);
+            if (sqlite3_step(insert) != SQLITE_DONE) state.SkipWithError("insert failed");
+            sqlite3_reset(insert);
+        }
+        bare.exec("commit transaction");
+    }
+    sqlite3_finalize(check);
+    sqlite3_finalize(remove);
+    sqlite3_finalize(insert);
+    state.SetItemsProcessed(state.iterations() * batchSize);
+}
+BENCHMARK(BM_ThumbnailInsertBatch_Baseline)->Arg(100)->Unit(benchmark::kMillisecond);
+
+// --- typed-JSON decoding ----------------------------------------------------------------------------------------
+
+// A folder answer of 10,000 video items, each with its properties, a time stamp and a media info with a video
+// stream (fractions) and an audio stream.
+std::string folderAnswer()
+{
+    std::string out = "[";
+    for (int i = 0; i < 10000; ++i) {
+        std::string n = std::to_string(i);
+        if (i) out += ",";
+        out += R"({"itemId":"id-)" + n + R"(","originalItemId":null,"originalResourceHash":null,)"
+               R"("itemClass":"FileSystemLoader:VideoFile","properties":{"Name":"Film )" + n +
+               R"(","NameSort":"film )" + n + R"(","Size":)" + std::to_string(700000000 + i) +
+               R"(,"LastModified":{"__type__":"timestamp","value":"Tue, 05 Mar 2013 17:04:09 GMT"}},)"
+               R"("mediaInfo":{"mediaInfoType":1,"resourceHash":"rh-)" + n +
+               R"(","errors":null,"properties":{"Duration":5400.5,"SnapshotHash":"sh-)" + n +
+               R"("},"streams":[{"name":"v","type":1,"properties":{"MimeType":"video/x-h264","Profile":"high",)"
+               R"("Level":"4.1","Width":1920,"Height":1080,"AverageBitrate":8000000,)"
+               R"("PixelAspectRatio":{"__type__":"fraction","num":1,"den":1},)"
+               R"("Framerate":{"__type__":"fraction","num":24000,"den":1001}}},)"
+               R"({"name":"a","type":2,"properties":{"MimeType":"audio/mpeg","Channels":6,"LanguageCode":"eng",)"
+               R"("CodecDescriptionShort":"AC3","AverageBitrate":448000}}]}})";
+    }
+    return out + "]";
+}
+
+void BM_TypedJSONDecodeFolder(benchmark::State& state)
+{
+    static const fnd::Value answer = *fnd::Json::parse(folderAnswer());
+    for (auto _ : state) {
+        auto items = Orvane_OVItem::deJSONizeItems(answer);
+        if (items.size() != 10000) state.SkipWithError("items lost");
+        benchmark::DoNotOptimize(items);
+    }
+    state.SetItemsProcessed(state.iterations() * 10000);
+}
+BENCHMARK(BM_TypedJSONDecodeFolder)->Unit(benchmark::kMillisecond);
+
+// The same from the answer's text, parsing included.
+void BM_TypedJSONDecodeFolderFromText(benchmark::State& state)
+{
+    static const std::string text = folderAnswer();
+    for (auto _ : state) {
+        auto answer = fnd::Json::parse(text);
+        auto items = Orvane_OVItem::deJSONizeItems(*answer);
+        benchmark::DoNotOptimize(items);
+    }
+    state.SetItemsProcessed(state.iterations() * 10000);
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(text.size()));
+}
+BENCHMARK(BM_TypedJSONDecodeFolderFromText)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
