@@ -1,0 +1,71 @@
+// The cost of a log statement that every profile filters out (the common case:
+// debug messages in a release set-up), and of one that is written to a log file.
+
+#include "Logging/LoggingProfilesSink.h"
+#include "Logging/MessageContext.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+using namespace Orvane::Brevant::Logging;
+
+OV_LOG_CATEGORY("bench.logging.statements")
+
+namespace {
+
+std::string gHome;
+
+// A log file profile that keeps errors to information and drops the rest.
+void setUp()
+{
+    char folder[] = "/tmp/bench-logging-XXXXXX";
+    if (!mkdtemp(folder))
+        std::abort();
+    gHome = folder;
+    setenv("VESPARO_HOME", gHome.c_str(), 1);
+    const std::string profiles = gHome + "/profiles";
+    std::filesystem::create_directories(profiles);
+    std::ofstream(profiles + "/bench") << "threshold = 4\nthreshold.bench.logging = 4\n";
+
+    AutoPtr<PocoLoggingProfilesSink> sink(new PocoLoggingProfilesSink);
+    Manager::instance().addSink(sink.get());
+    sink->loadProfiles(String(profiles), false);
+}
+
+void BM_FilteredOutMessage(benchmark::State& state)
+{
+    int value = 0;
+    for (auto _ : state) {
+        OV_LOG_DEBUG(nullptr, "not wanted %d %s", ++value, "by any profile");
+    }
+}
+BENCHMARK(BM_FilteredOutMessage);
+
+void BM_MessageWrittenToFile(benchmark::State& state)
+{
+    int value = 0;
+    for (auto _ : state) {
+        // Different texts, so that repeat folding lets each one through.
+        OV_LOG_INFO(nullptr, "written %d %s", ++value, "to the log file");
+    }
+}
+BENCHMARK(BM_MessageWrittenToFile);
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    setUp();
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    std::error_code ignored;
+    std::filesystem::remove_all(gHome, ignored);
+    return 0;
+}
