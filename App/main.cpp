@@ -5,6 +5,7 @@
 #include "Platform/Foundation/RunLoop.h"
 #include "Platform/UI/Application.h"
 #include "Source/core/OVAppDelegate.h"
+#include "Source/core/OVApplicationAdditions.h"
 #include "Source/core/OVApplication.h"
 #include "Source/core/OVExecution.h"
 #include "Source/core/OVLaunchServices.h"
@@ -22,6 +23,7 @@ int main(int argc, char** argv)
     wireLaunchServices();
     // The start-up list: what must be in place before the program proper runs.
     ovInstallForegroundDeferral();
+    ovInstallApplicationAdditions();
 
     auto& services = OVLaunchServices::shared();
     if (services.initializeServiceRunLoop) services.initializeServiceRunLoop();

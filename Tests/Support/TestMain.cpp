@@ -9,6 +9,10 @@
 #include "Platform/Foundation/Paths.h"
 #include "Platform/Foundation/RunLoop.h"
 #include "Platform/Foundation/UserDefaults.h"
+#include "Platform/UI/Alert.h"
+#include "Platform/UI/Device.h"
+#include "Platform/UI/DeviceProfile.h"
+#include "Platform/UI/Screen.h"
 
 #include <gtest/gtest.h>
 
@@ -42,6 +46,10 @@ void resetEnvironment()
     fnd::NotificationCenter::resetForTesting();
     fnd::UserDefaults::resetStandardForTesting();
     fnd::Console::clearCaptureHook();
+    ui::AlertPresenter::shared().reset();
+    ui::DeviceProfile::resetForTesting();
+    ui::Device::resetForTesting();
+    ui::Screen::resetForTesting();
 }
 
 namespace {
