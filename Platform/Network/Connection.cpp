@@ -1,0 +1,213 @@
+#include "Platform/Network/Connection.h"
+
+#include "Platform/Network/HttpTransport.h"
+
+#include <thread>
+
+namespace net {
+
+// --- delegate defaults -------------------------------------------------------------------------
+
+bool ConnectionDelegate::canAuthenticateAgainstProtectionSpace(Connection&, const ProtectionSpace&) { return false; }
+
+void ConnectionDelegate::didReceiveAuthenticationChallenge(Connection&, std::shared_ptr<AuthenticationChallenge> challenge)
+{
+    challenge->performDefaultHandling();
+}
+
+void ConnectionDelegate::didReceiveResponse(Connection&, const Response&) {}
+void ConnectionDelegate::didReceiveData(Connection&, const fnd::Data&) {}
+void ConnectionDelegate::didFinishLoading(Connection&) {}
+void ConnectionDelegate::didFailWithError(Connection&, const fnd::ErrorPtr&) {}
+
+// --- Connection --------------------------------------------------------------------------------
+
+class Connection::Handler : public detail::LoadHandler {
+public:
+    explicit Handler(Connection& connection) : connection_(connection) {}
+
+    void trustChallenge(std::shared_ptr<AuthenticationChallenge> challenge) override
+    {
+        connection_.deliver(
+            [challenge](ConnectionDelegate& delegate, Connection& connection) {
+                if (delegate.canAuthenticateAgainstProtectionSpace(connection, challenge->protectionSpace()))
+                    delegate.didReceiveAuthenticationChallenge(connection, challenge);
+                else
+                    challenge->performDefaultHandling();
+            },
+            false);
+    }
+
+    void response(const Response& response) override
+    {
+        connection_.deliver([response](ConnectionDelegate& d, Connection& c) { d.didReceiveResponse(c, response); },
+                            false);
+    }
+
+    void data(fnd::Data bytes) override
+    {
+        auto shared = std::make_shared<const fnd::Data>(std::move(bytes));
+        connection_.deliver([shared](ConnectionDelegate& d, Connection& c) { d.didReceiveData(c, *shared); }, false);
+    }
+
+private:
+    Connection& connection_;
+};
+
+std::shared_ptr<Connection> Connection::make(Request request, std::shared_ptr<ConnectionDelegate> delegate)
+{
+    return std::shared_ptr<Connection>(new Connection(std::move(request), std::move(delegate)));
+}
+
+Connection::Connection(Request request, std::shared_ptr<ConnectionDelegate> delegate)
+    : request_(std::move(request)), delegate_(std::move(delegate)), control_(std::make_shared<detail::LoadControl>())
+{
+}
+
+Connection::~Connection() { control_->cancel(); }
+
+void Connection::scheduleInRunLoop(fnd::RunLoop& loop, const std::string& mode)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (started_) return;
+    loop_ = &loop;
+    if (!fnd::modesInclude(modes_, mode) || mode == fnd::kCommonRunLoopModes) modes_.push_back(mode);
+}
+
+void Connection::start()
+{
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (started_ || cancelled_) return;
+        started_ = true;
+        if (!loop_) loop_ = &fnd::RunLoop::current();
+        if (modes_.empty()) modes_.push_back(fnd::kDefaultRunLoopMode);
+    }
+    auto self = shared_from_this();
+    auto scope = std::make_shared<detail::WorkerScope>();
+    std::thread([self, scope]() mutable {
+        self->run();
+        self.reset();
+        scope.reset();
+    }).detach();
+}
+
+void Connection::cancel()
+{
+    if (cancelled_.exchange(true)) return;
+    control_->cancel();
+    std::shared_ptr<ConnectionDelegate> released;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        released = std::move(delegate_);
+    }
+    // `released` may be the last reference; a delegate call running on this thread holds its own.
+}
+
+void Connection::run()
+{
+    Handler handler(*this);
+    fnd::ErrorPtr error = detail::performLoad(request_, detail::LoadLimits{request_.timeoutInterval()}, control_, handler);
+    if (cancelled_) return;
+    if (error)
+        deliver([error](ConnectionDelegate& d, Connection& c) { d.didFailWithError(c, error); }, true);
+    else
+        deliver([](ConnectionDelegate& d, Connection& c) { d.didFinishLoading(c); }, true);
+}
+
+void Connection::deliver(std::function<void(ConnectionDelegate&, Connection&)> call, bool last)
+{
+    auto self = shared_from_this();
+    loop_->perform(
+        [self, call = std::move(call), last] {
+            if (self->cancelled_) return;
+            std::shared_ptr<ConnectionDelegate> delegate;
+            {
+                std::lock_guard<std::mutex> lock(self->mutex_);
+                delegate = last ? std::move(self->delegate_) : self->delegate_;
+            }
+            if (delegate) call(*delegate, *self);
+        },
+        modes_);
+}
+
+// --- synchronous text load ---------------------------------------------------------------------
+
+namespace {
+
+class Collector : public detail::LoadHandler {
+public:
+    void trustChallenge(std::shared_ptr<AuthenticationChallenge> challenge) override { challenge->performDefaultHandling(); }
+    void response(const Response& response) override
+    {
+        status = response.statusCode();
+        body.clear();
+    }
+    void data(fnd::Data bytes) override { body.insert(body.end(), bytes.begin(), bytes.end()); }
+
+    int status = 0;
+    fnd::Data body;
+};
+
+bool isValidUtf8(const fnd::Data& bytes)
+{
+    size_t i = 0, n = bytes.size();
+    while (i < n) {
+        uint8_t c = bytes[i];
+        size_t extra;
+        uint32_t cp;
+        if (c < 0x80) {
+            ++i;
+            continue;
+        } else if ((c & 0xE0) == 0xC0) {
+            extra = 1, cp = c & 0x1F;
+        } else if ((c & 0xF0) == 0xE0) {
+            extra = 2, cp = c & 0x0F;
+        } else if ((c & 0xF8) == 0xF0) {
+            extra = 3, cp = c & 0x07;
+        } else {
+            return false;
+        }
+        if (i + extra >= n) return false;
+        for (size_t k = 1; k <= extra; ++k) {
+            if ((bytes[i + k] & 0xC0) != 0x80) return false;
+            cp = (cp << 6) | (bytes[i + k] & 0x3F);
+        }
+        if ((extra == 1 && cp < 0x80) || (extra == 2 && cp < 0x800) || (extra == 3 && cp < 0x10000) || cp > 0x10FFFF ||
+            (cp >= 0xD800 && cp <= 0xDFFF))
+            return false;
+        i += extra + 1;
+    }
+    return true;
+}
+
+}  // namespace
+
+std::optional<std::string> loadText(const std::string& url, fnd::ErrorPtr* error, double timeoutInterval)
+{
+    auto fail = [&](fnd::ErrorPtr e) -> std::optional<std::string> {
+        if (error) *error = std::move(e);
+        return std::nullopt;
+    };
+    Request request(url, CachePolicy::ReloadIgnoringLocalCacheData, timeoutInterval);
+    Collector collector;
+    auto control = std::make_shared<detail::LoadControl>();
+    if (fnd::ErrorPtr transport = detail::performLoad(request, detail::LoadLimits{timeoutInterval}, control, collector))
+        return fail(transport);
+    if (collector.status >= 400 || collector.body.empty()) {
+        auto e = fnd::Error::make(fnd::kFileErrorDomain, fnd::kFileReadUnknownError,
+                                  "The file couldn't be opened.");
+        e->userInfo[fnd::kErrorFailingURLKey] = url;
+        return fail(e);
+    }
+    if (!isValidUtf8(collector.body)) {
+        auto e = fnd::Error::make(fnd::kFileErrorDomain, kFileReadInapplicableStringEncodingError,
+                                  "The file couldn't be opened using text encoding UTF-8.");
+        e->userInfo[fnd::kErrorFailingURLKey] = url;
+        return fail(e);
+    }
+    if (error) *error = nullptr;
+    return std::string(collector.body.begin(), collector.body.end());
+}
+
+}  // namespace net

@@ -1,0 +1,473 @@
+#include "Platform/Network/HttpTransport.h"
+
+#include "Platform/Network/HttpErrors.h"
+
+#include <Poco/Exception.h>
+#include <Poco/Net/Context.h>
+#include <Poco/Net/HTTPClientSession.h>
+#include <Poco/Net/HTTPRequest.h>
+#include <Poco/Net/HTTPResponse.h>
+#include <Poco/Net/NetException.h>
+#include <Poco/Net/NetSSL.h>
+#include <Poco/Net/SSLException.h>
+#include <Poco/Net/SecureStreamSocket.h>
+#include <Poco/Net/SocketAddress.h>
+#include <Poco/Net/StreamSocket.h>
+#include <Poco/URI.h>
+
+#include <openssl/ssl.h>
+#include <openssl/x509_vfy.h>
+
+#include <sys/socket.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cctype>
+#include <chrono>
+#include <csignal>
+#include <istream>
+#include <mutex>
+#include <ostream>
+#include <vector>
+
+namespace net::detail {
+
+// --- LoadControl -------------------------------------------------------------------------------
+
+void LoadControl::cancel()
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (cancelled_) return;
+    cancelled_ = true;
+    // Wakes a thread blocked in connect, the handshake or a read; the descriptor stays open
+    // (and so cannot be reused) until the exchange detaches and closes it.
+    if (fd_ >= 0) ::shutdown(fd_, SHUT_RDWR);
+    cv_.notify_all();
+}
+
+bool LoadControl::isCancelled() const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return cancelled_;
+}
+
+void LoadControl::answerTrust(ChallengeDisposition disposition)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!trust_) trust_ = disposition;
+    cv_.notify_all();
+}
+
+void LoadControl::answerResponse(bool allow)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    responseAllowed_ = allow;
+    cv_.notify_all();
+}
+
+std::optional<ChallengeDisposition> LoadControl::waitForTrust()
+{
+    std::unique_lock<std::mutex> lock(mutex_);
+    cv_.wait(lock, [&] { return cancelled_ || trust_.has_value(); });
+    if (cancelled_) return std::nullopt;
+    return trust_;
+}
+
+std::optional<bool> LoadControl::waitForResponseAnswer()
+{
+    std::unique_lock<std::mutex> lock(mutex_);
+    cv_.wait(lock, [&] { return cancelled_ || responseAllowed_.has_value(); });
+    if (cancelled_) return std::nullopt;
+    bool allowed = *responseAllowed_;
+    responseAllowed_.reset();  // a later head asks again
+    return allowed;
+}
+
+void LoadControl::attachSocket(int fd)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    fd_ = fd;
+    if (cancelled_ && fd_ >= 0) ::shutdown(fd_, SHUT_RDWR);
+}
+
+void LoadControl::detachSocket()
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    fd_ = -1;
+}
+
+namespace {
+std::atomic<size_t> gActiveWorkers{0};
+}
+
+WorkerScope::WorkerScope() { ++gActiveWorkers; }
+WorkerScope::~WorkerScope() { --gActiveWorkers; }
+size_t activeWorkerCount() { return gActiveWorkers.load(); }
+
+// --- the exchange ----------------------------------------------------------------------------
+
+namespace {
+
+void initialiseOnce()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        // A peer that closes while we write must give an error, not end the process.
+        std::signal(SIGPIPE, SIG_IGN);
+        Poco::Net::initializeSSL();
+    });
+}
+
+// Raised inside the exchange to leave it with a URL error code.
+struct LoadFailure {
+    int64_t code;
+};
+
+Poco::Timespan timespan(double seconds)
+{
+    if (!(seconds > 0)) seconds = Request::kDefaultTimeoutInterval;
+    seconds = std::min(seconds, 1.0e7);
+    return Poco::Timespan(Poco::Timespan::TimeDiff(seconds * 1.0e6));
+}
+
+// Records the SSL object of the handshake so that the presented chain can be read afterwards.
+// Answers "verified" without evaluating anything: the caller's pin decides.
+int acceptPresentedChain(X509_STORE_CTX* store, void* arg)
+{
+    auto* ssl = static_cast<SSL*>(X509_STORE_CTX_get_ex_data(store, SSL_get_ex_data_X509_STORE_CTX_idx()));
+    *static_cast<SSL**>(arg) = ssl;
+    return 1;
+}
+
+// The session's raw reads (its buffer first, then the socket), for framing the body ourselves.
+class RawSession : public Poco::Net::HTTPClientSession {
+public:
+    using Poco::Net::HTTPClientSession::HTTPClientSession;
+    int readSome(char* buffer, std::streamsize length) { return read(buffer, length); }
+};
+
+class Exchange {
+public:
+    Exchange(const Request& request, const LoadLimits& limits, const std::shared_ptr<LoadControl>& control,
+             LoadHandler& handler)
+        : request_(request), limits_(limits), control_(control), handler_(handler),
+          deadline_(std::chrono::steady_clock::now())
+    {
+        double total = limits.totalTimeout;
+        hasDeadline_ = total > 0 && total < 1.0e9;
+        if (hasDeadline_) deadline_ += std::chrono::microseconds(int64_t(total * 1.0e6));
+    }
+
+    ~Exchange() { control_->detachSocket(); }
+
+    void run()
+    {
+        parseUrl();
+        connect();
+        if (https_) secure();
+        exchange();
+    }
+
+    bool connected() const { return connected_; }
+
+private:
+    void checkCancelled()
+    {
+        if (control_->isCancelled()) throw LoadFailure{fnd::kURLErrorCancelled};
+    }
+
+    // The wait allowed for the next socket call: the idle time-out, cut by the whole-load limit.
+    Poco::Timespan nextWait()
+    {
+        Poco::Timespan idle = timespan(limits_.idleTimeout);
+        if (!hasDeadline_) return idle;
+        auto left = std::chrono::duration_cast<std::chrono::microseconds>(deadline_ - std::chrono::steady_clock::now());
+        if (left.count() <= 0) throw LoadFailure{fnd::kURLErrorTimedOut};
+        return std::min(idle, Poco::Timespan(left.count()));
+    }
+
+    void applyWait(Poco::Net::StreamSocket& socket)
+    {
+        Poco::Timespan wait = nextWait();
+        socket.setReceiveTimeout(wait);
+        socket.setSendTimeout(wait);
+    }
+
+    void parseUrl()
+    {
+        Poco::URI uri;
+        try {
+            uri = Poco::URI(request_.url());
+        } catch (const Poco::Exception&) {
+            throw LoadFailure{kURLErrorBadURL};
+        }
+        std::string scheme = uri.getScheme();
+        std::transform(scheme.begin(), scheme.end(), scheme.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+        if (scheme == "https")
+            https_ = true;
+        else if (scheme != "http")
+            throw LoadFailure{scheme.empty() ? kURLErrorBadURL : kURLErrorUnsupportedURL};
+        host_ = uri.getHost();
+        if (host_.empty()) throw LoadFailure{kURLErrorBadURL};
+        port_ = uri.getPort();
+        if (port_ == 0) throw LoadFailure{kURLErrorBadURL};
+        pathAndQuery_ = uri.getPathAndQuery();
+        if (pathAndQuery_.empty() || pathAndQuery_[0] != '/') pathAndQuery_ = "/" + pathAndQuery_;
+    }
+
+    void connect()
+    {
+        Poco::Net::SocketAddress address;
+        try {
+            address = Poco::Net::SocketAddress(host_, port_);
+        } catch (const Poco::Net::DNSException&) {
+            checkCancelled();
+            throw LoadFailure{fnd::kURLErrorCannotFindHost};
+        } catch (const Poco::Net::InvalidAddressException&) {
+            throw LoadFailure{fnd::kURLErrorCannotFindHost};
+        }
+        checkCancelled();
+        socket_ = Poco::Net::StreamSocket(address.family());
+        control_->attachSocket(socket_.impl()->sockfd());
+        socket_.connect(address, nextWait());
+        checkCancelled();
+        connected_ = true;
+        socket_.setNoDelay(true);
+    }
+
+    void secure()
+    {
+        Poco::Net::Context::Params params;
+        params.verificationMode = Poco::Net::Context::VERIFY_NONE;
+        params.loadDefaultCAs = false;
+        Poco::Net::Context::Ptr context = new Poco::Net::Context(Poco::Net::Context::TLS_CLIENT_USE, params);
+        context->requireMinimumProtocol(Poco::Net::Context::PROTO_TLSV1_2);
+        context->enableExtendedCertificateVerification(false);
+        SSL* handshakeSsl = nullptr;
+        SSL_CTX_set_cert_verify_callback(context->sslContext(), &acceptPresentedChain, &handshakeSsl);
+
+        applyWait(socket_);
+        secureSocket_ = Poco::Net::SecureStreamSocket::attach(socket_, host_, context);
+        checkCancelled();
+        auto trust = sec::ServerTrust::fromSsl(handshakeSsl, host_, port_);
+        if (!trust) throw LoadFailure{fnd::kURLErrorSecureConnectionFailed};
+
+        std::weak_ptr<LoadControl> weakControl = control_;
+        auto challenge = std::make_shared<AuthenticationChallenge>(
+            ProtectionSpace(host_, port_, "https", sec::kAuthenticationMethodServerTrust), std::move(trust),
+            [weakControl](ChallengeDisposition disposition) {
+                if (auto control = weakControl.lock()) control->answerTrust(disposition);
+            });
+        handler_.trustChallenge(challenge);
+        std::optional<ChallengeDisposition> answer = control_->waitForTrust();
+        if (!answer) throw LoadFailure{fnd::kURLErrorCancelled};
+        switch (*answer) {
+        case ChallengeDisposition::UseCredential: break;
+        case ChallengeDisposition::CancelAuthenticationChallenge: throw LoadFailure{fnd::kURLErrorCancelled};
+        case ChallengeDisposition::PerformDefaultHandling:
+        case ChallengeDisposition::RejectProtectionSpace: throw LoadFailure{kURLErrorServerCertificateUntrusted};
+        }
+    }
+
+    void exchange()
+    {
+        // The plain session class over the secured socket: its I/O goes through the socket's TLS
+        // implementation, and (unlike the HTTPS session class) it accepts a socket that is
+        // already connected, which the trust decision before any request byte needs.
+        auto session = std::make_unique<RawSession>(
+            https_ ? static_cast<const Poco::Net::StreamSocket&>(secureSocket_) : socket_);
+        session->setKeepAlive(false);
+        // The session closes the socket when it goes; stop cancel() from touching the
+        // descriptor first (destroyed before the session).
+        struct Detach {
+            LoadControl& control;
+            ~Detach() { control.detachSocket(); }
+        } detach{*control_};
+        Poco::Net::StreamSocket& socket = https_ ? static_cast<Poco::Net::StreamSocket&>(secureSocket_) : socket_;
+
+        Poco::Net::HTTPRequest head(request_.method(), pathAndQuery_, Poco::Net::HTTPMessage::HTTP_1_1);
+        head.setHost(host_, port_);
+        for (const auto& [name, value] : request_.allHeaderFields()) head.set(name, value);
+        const fnd::Data& body = request_.body();
+        const std::string& method = request_.method();
+        if (!body.empty() || method == "POST" || method == "PUT" || method == "PATCH")
+            head.setContentLength(std::streamsize(body.size()));
+
+        applyWait(socket);
+        checkCancelled();
+        std::ostream& out = session->sendRequest(head);
+        out.exceptions(std::ios::badbit);
+        if (!body.empty()) out.write(reinterpret_cast<const char*>(body.data()), std::streamsize(body.size()));
+        out.flush();
+        checkCancelled();
+
+        Poco::Net::HTTPResponse answer;
+        applyWait(socket);
+        session->receiveResponse(answer);
+        checkCancelled();
+
+        HeaderFields headers;
+        for (const auto& [name, value] : answer) {
+            auto it = headers.find(name);
+            if (it == headers.end())
+                headers.emplace(name, value);
+            else
+                it->second += ", " + value;
+        }
+        Response response(request_.url(), int(answer.getStatus()), std::move(headers));
+        handler_.response(response);
+        if (handler_.asksAboutResponse()) {
+            std::optional<bool> allowed = control_->waitForResponseAnswer();
+            if (!allowed || !*allowed) throw LoadFailure{fnd::kURLErrorCancelled};
+        }
+
+        // The body is framed here rather than through the session's body streams, which take a
+        // connection that ends inside a chunk for the end of the body.
+        bool noBody = request_.method() == "HEAD" || answer.getStatus() < 200 || answer.getStatus() == 204 ||
+                      answer.getStatus() == 304;
+        if (noBody) return;
+        if (answer.getChunkedTransferEncoding())
+            readChunkedBody(*session, socket);
+        else
+            readPlainBody(*session, socket, response.expectedContentLength());
+    }
+
+    // Reads what the connection has (at least one byte) up to `length`; 0 at its end.
+    size_t readSome(RawSession& session, Poco::Net::StreamSocket& socket, char* buffer, size_t length)
+    {
+        checkCancelled();
+        if (hasDeadline_) applyWait(socket);
+        int n = session.readSome(buffer, std::streamsize(length));
+        checkCancelled();
+        return n > 0 ? size_t(n) : 0;
+    }
+
+    void deliver(const char* bytes, size_t length)
+    {
+        handler_.data(fnd::Data(reinterpret_cast<const uint8_t*>(bytes), reinterpret_cast<const uint8_t*>(bytes) + length));
+    }
+
+    // Without a length the body ends with the connection.
+    void readPlainBody(RawSession& session, Poco::Net::StreamSocket& socket, int64_t expected)
+    {
+        std::vector<char> buffer(kBufferSize);
+        int64_t received = 0;
+        while (expected < 0 || received < expected) {
+            size_t want = buffer.size();
+            if (expected >= 0) want = size_t(std::min<int64_t>(int64_t(want), expected - received));
+            size_t n = readSome(session, socket, buffer.data(), want);
+            if (n == 0) break;
+            received += int64_t(n);
+            deliver(buffer.data(), n);
+        }
+        if (expected >= 0 && received < expected) throw LoadFailure{fnd::kURLErrorNetworkConnectionLost};
+    }
+
+    // One line of chunk framing without its line break. The connection ending first means the
+    // body was cut short; an overlong line is not HTTP.
+    std::string readLine(RawSession& session, Poco::Net::StreamSocket& socket)
+    {
+        std::string line;
+        char c;
+        for (;;) {
+            if (readSome(session, socket, &c, 1) == 0) throw LoadFailure{fnd::kURLErrorNetworkConnectionLost};
+            if (c == '\n') break;
+            if (line.size() >= kMaxFramingLine) throw LoadFailure{kURLErrorCannotParseResponse};
+            line.push_back(c);
+        }
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        return line;
+    }
+
+    void readChunkedBody(RawSession& session, Poco::Net::StreamSocket& socket)
+    {
+        std::vector<char> buffer(kBufferSize);
+        for (;;) {
+            std::string line = readLine(session, socket);
+            size_t at = 0;
+            while (at < line.size() && (line[at] == ' ' || line[at] == '\t')) ++at;
+            uint64_t size = 0;
+            size_t digits = 0;
+            for (; at < line.size() && std::isxdigit(static_cast<unsigned char>(line[at])); ++at, ++digits) {
+                if (digits == 15) throw LoadFailure{kURLErrorCannotParseResponse};  // beyond any sane body
+                char h = char(std::tolower(static_cast<unsigned char>(line[at])));
+                size = size * 16 + uint64_t(h <= '9' ? h - '0' : h - 'a' + 10);
+            }
+            if (digits == 0) throw LoadFailure{kURLErrorCannotParseResponse};
+            if (size == 0) break;
+            while (size > 0) {
+                size_t n = readSome(session, socket, buffer.data(), size_t(std::min<uint64_t>(size, buffer.size())));
+                if (n == 0) throw LoadFailure{fnd::kURLErrorNetworkConnectionLost};
+                size -= n;
+                deliver(buffer.data(), n);
+            }
+            if (!readLine(session, socket).empty()) throw LoadFailure{kURLErrorCannotParseResponse};
+        }
+        // Trailer fields up to the empty line; the body is complete even if the connection ends here.
+        try {
+            for (int lines = 0; lines < 100; ++lines)
+                if (readLine(session, socket).empty()) break;
+        } catch (const LoadFailure& failure) {
+            if (failure.code != fnd::kURLErrorNetworkConnectionLost) throw;
+        }
+    }
+
+    static constexpr size_t kBufferSize = 64 * 1024;
+    static constexpr size_t kMaxFramingLine = 4096;
+
+    const Request& request_;
+    LoadLimits limits_;
+    std::shared_ptr<LoadControl> control_;
+    LoadHandler& handler_;
+    std::chrono::steady_clock::time_point deadline_;
+    bool hasDeadline_ = false;
+
+    bool https_ = false;
+    std::string host_;
+    uint16_t port_ = 0;
+    std::string pathAndQuery_;
+    bool connected_ = false;
+    Poco::Net::StreamSocket socket_;
+    Poco::Net::SecureStreamSocket secureSocket_;
+};
+
+}  // namespace
+
+fnd::ErrorPtr performLoad(const Request& request, const LoadLimits& limits, const std::shared_ptr<LoadControl>& control,
+                          LoadHandler& handler)
+{
+    initialiseOnce();
+    int64_t code = 0;
+    bool connected = false;
+    {
+        Exchange exchange(request, limits, control, handler);
+        try {
+            exchange.run();
+        } catch (const LoadFailure& failure) {
+            code = failure.code;
+        } catch (const Poco::TimeoutException&) {
+            code = fnd::kURLErrorTimedOut;
+        } catch (const Poco::Net::ConnectionRefusedException&) {
+            code = fnd::kURLErrorCannotConnectToHost;
+        } catch (const Poco::Net::DNSException&) {
+            code = fnd::kURLErrorCannotFindHost;
+        } catch (const Poco::Net::SSLException&) {
+            code = fnd::kURLErrorSecureConnectionFailed;
+        } catch (const Poco::Net::NoMessageException&) {
+            code = fnd::kURLErrorNetworkConnectionLost;
+        } catch (const Poco::Net::MessageException&) {
+            code = kURLErrorCannotParseResponse;
+        } catch (const Poco::Exception&) {
+            code = 1;  // decided below by how far the exchange got
+        } catch (const std::exception&) {
+            code = 1;
+        }
+        connected = exchange.connected();
+    }
+    if (code == 0) return nullptr;
+    if (control->isCancelled()) code = fnd::kURLErrorCancelled;
+    if (code == 1) code = connected ? fnd::kURLErrorNetworkConnectionLost : fnd::kURLErrorCannotConnectToHost;
+    return makeURLError(code, request.url());
+}
+
+}  // namespace net::detail

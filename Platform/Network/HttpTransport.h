@@ -1,0 +1,80 @@
+#pragma once
+// The blocking HTTP(S) exchange that the connection, the session and the synchronous text load
+// run on their own threads: resolve, connect, TLS handshake, server-trust decision, request,
+// response head, body pieces. Internal to Platform/Network.
+
+#include "Platform/Network/HttpChallenge.h"
+#include "Platform/Network/Request.h"
+#include "Platform/Network/Response.h"
+
+#include "Platform/Foundation/Error.h"
+
+#include <condition_variable>
+#include <limits>
+#include <memory>
+#include <mutex>
+#include <optional>
+
+namespace net::detail {
+
+// Shared between a running exchange and its owner: cancellation (which also aborts a blocked
+// socket call) and the answers the exchange waits for.
+class LoadControl {
+public:
+    // From any thread. Wakes the exchange wherever it waits.
+    void cancel();
+    bool isCancelled() const;
+
+    void answerTrust(ChallengeDisposition disposition);
+    void answerResponse(bool allow);
+
+    // Exchange side. nullopt when cancelled meanwhile.
+    std::optional<ChallengeDisposition> waitForTrust();
+    std::optional<bool> waitForResponseAnswer();
+    // A socket the exchange blocks on; cancel() shuts it down. Detach before closing it.
+    void attachSocket(int fd);
+    void detachSocket();
+
+private:
+    mutable std::mutex mutex_;
+    std::condition_variable cv_;
+    bool cancelled_ = false;
+    int fd_ = -1;
+    std::optional<ChallengeDisposition> trust_;
+    std::optional<bool> responseAllowed_;
+};
+
+// What the exchange reports, on its own thread.
+class LoadHandler {
+public:
+    virtual ~LoadHandler() = default;
+    // The challenge must be answered (through it, at any time) or the control cancelled.
+    virtual void trustChallenge(std::shared_ptr<AuthenticationChallenge> challenge) = 0;
+    // True: the exchange waits for LoadControl::answerResponse after each head.
+    virtual bool asksAboutResponse() const { return false; }
+    virtual void response(const Response& response) = 0;
+    virtual void data(fnd::Data bytes) = 0;
+};
+
+struct LoadLimits {
+    double idleTimeout = Request::kDefaultTimeoutInterval;            // any single wait
+    double totalTimeout = std::numeric_limits<double>::infinity();  // the whole exchange
+};
+
+// Marks a worker thread of a connection or task as running for its lifetime; tests wait for
+// activeWorkerCount() to reach 0 to know that nothing more can be posted.
+class WorkerScope {
+public:
+    WorkerScope();
+    ~WorkerScope();
+    WorkerScope(const WorkerScope&) = delete;
+    WorkerScope& operator=(const WorkerScope&) = delete;
+};
+size_t activeWorkerCount();
+
+// Runs the exchange on the calling thread. Returns nullptr when the body was received whole,
+// else the error (a cancelled control gives -999).
+fnd::ErrorPtr performLoad(const Request& request, const LoadLimits& limits,
+                          const std::shared_ptr<LoadControl>& control, LoadHandler& handler);
+
+}  // namespace net::detail
