@@ -1,18 +1,55 @@
 #include "Platform/UI/View.h"
 
+#include "Platform/Foundation/RunLoop.h"
+#include "Platform/UI/GestureRecognizer.h"
+#include "Platform/UI/Transaction.h"
 #include "Platform/UI/Window.h"
 
 #include <algorithm>
 
 namespace ui {
 
-View::View(const gfx::Rect& frame)
+namespace {
+
+struct ViewState {
+    std::vector<std::weak_ptr<View>> queued;
+    View::LayoutHook layoutHook;
+    View::LayoutHook constraintsHook;
+    View::LayoutHook requestFilter;
+};
+
+ViewState& state()
 {
-    bounds_ = gfx::Rect(0, 0, frame.size.width, frame.size.height);
-    center_ = {frame.midX(), frame.midY()};
+    static ViewState s;
+    return s;
 }
 
-View::~View() = default;
+}  // namespace
+
+// --- life ------------------------------------------------------------------------------------
+
+View::View(const gfx::Rect& frame) : layer_(std::make_shared<Layer>()) { initLayer(frame); }
+
+View::View(const gfx::Rect& frame, std::shared_ptr<Layer> layer)
+    : layer_(layer ? std::move(layer) : std::make_shared<Layer>())
+{
+    initLayer(frame);
+}
+
+void View::initLayer(const gfx::Rect& frame)
+{
+    layer_->owner_ = this;
+    // Set directly: a view made inside an animation block does not animate into place.
+    gfx::Rect f = frame.standardized();
+    layer_->setPrimary("bounds", gfx::Rect(0, 0, f.size.width, f.size.height));
+    layer_->setPrimary("position", gfx::Point{f.midX(), f.midY()});
+}
+
+View::~View()
+{
+    if (layer_->owner_ == this) layer_->owner_ = nullptr;
+    for (auto& r : recognizers_) r->detachFromView();
+}
 
 Window* View::window() const
 {
@@ -20,23 +57,35 @@ Window* View::window() const
     return parent ? parent->window() : nullptr;
 }
 
+// --- tree --------------------------------------------------------------------------------------
+
 void View::attachSubview(const std::shared_ptr<View>& view, size_t index)
 {
-    if (!view || view.get() == this) return;
+    if (!view || view.get() == this || isDescendantOf(view.get())) return;
     bool sameParent = view->superview_.lock().get() == this;
     if (sameParent) {
         auto it = std::find(subviews_.begin(), subviews_.end(), view);
         size_t old = static_cast<size_t>(it - subviews_.begin());
         subviews_.erase(it);
         if (index > old) --index;
-        subviews_.insert(subviews_.begin() + static_cast<long>(std::min(index, subviews_.size())), view);
-        return;
+    } else {
+        Window* newWindow = window();
+        view->willMoveToSuperview(this);
+        if (newWindow != view->window()) view->traverse([newWindow](View& v) { v.willMoveToWindow(newWindow); });
+        view->detachFromSuperview();
     }
-    view->detachFromSuperview();
-    subviews_.insert(subviews_.begin() + static_cast<long>(std::min(index, subviews_.size())), view);
+    index = std::min(index, subviews_.size());
+    subviews_.insert(subviews_.begin() + static_cast<long>(index), view);
+    // The layer goes below the layer of the next subview, or on top.
+    if (index + 1 < subviews_.size()) layer_->insertSublayerBelow(view->layer_, subviews_[index + 1]->layer_.get());
+    else layer_->addSublayer(view->layer_);
+    if (sameParent) return;
     view->superview_ = std::static_pointer_cast<View>(shared_from_this());
     view->didMoveToSuperview();
     if (window()) view->notifyMovedToWindow();
+    didAddSubview(view.get());
+    view->setNeedsLayout();
+    setNeedsLayout();
 }
 
 void View::addSubview(const std::shared_ptr<View>& view) { attachSubview(view, subviews_.size()); }
@@ -63,6 +112,7 @@ void View::bringSubviewToFront(const View* view)
     auto keep = *it;
     subviews_.erase(it);
     subviews_.push_back(keep);
+    layer_->addSublayer(keep->layer_);
 }
 
 void View::sendSubviewToBack(const View* view)
@@ -72,6 +122,7 @@ void View::sendSubviewToBack(const View* view)
     auto keep = *it;
     subviews_.erase(it);
     subviews_.insert(subviews_.begin(), keep);
+    layer_->insertSublayer(keep->layer_, 0);
 }
 
 void View::detachFromSuperview()
@@ -80,15 +131,36 @@ void View::detachFromSuperview()
     if (!parent) return;
     auto keepAlive = std::static_pointer_cast<View>(shared_from_this());
     bool hadWindow = window() != nullptr;
+    parent->willRemoveSubview(this);
     auto& siblings = parent->subviews_;
     siblings.erase(std::remove_if(siblings.begin(), siblings.end(), [&](auto& v) { return v.get() == this; }),
                    siblings.end());
+    if (layer_->superlayer() == parent->layer_.get()) layer_->removeFromSuperlayer();
     superview_.reset();
     didMoveToSuperview();
     if (hadWindow) notifyMovedToWindow();
+    parent->setNeedsLayout();
 }
 
-void View::removeFromSuperview() { detachFromSuperview(); }
+void View::removeFromSuperview()
+{
+    auto parent = superview();
+    if (!parent) return;
+    willMoveToSuperview(nullptr);
+    if (window()) traverse([](View& v) { v.willMoveToWindow(nullptr); });
+    detachFromSuperview();
+}
+
+void View::reparent(const std::shared_ptr<View>& newSuperview, bool keepFrame)
+{
+    if (!newSuperview) return;
+    gfx::Rect onScreen = convertRectToView(bounds(), nullptr);
+    newSuperview->addSubview(std::static_pointer_cast<View>(shared_from_this()));
+    if (!keepFrame) return;
+    gfx::Rect inNew = newSuperview->convertRectFromView(onScreen, nullptr);
+    if (transform().isIdentity()) setFrame(inNew);
+    else setCenter({inNew.midX(), inNew.midY()});
+}
 
 void View::notifyMovedToWindow()
 {
@@ -102,44 +174,39 @@ bool View::isDescendantOf(const View* other) const
     return false;
 }
 
-gfx::Rect View::frame() const
+std::shared_ptr<View> View::viewWithTag(int64_t tag)
 {
-    gfx::Rect local(-bounds_.size.width / 2, -bounds_.size.height / 2, bounds_.size.width, bounds_.size.height);
-    if (!transform_.isIdentity()) local = transform_.apply(local);
-    return local.offsetBy(center_.x, center_.y);
+    if (tag_ == tag) return std::static_pointer_cast<View>(weak_from_this().lock());
+    for (auto& sub : subviews_)
+        if (auto found = sub->viewWithTag(tag)) return found;
+    return nullptr;
 }
 
-void View::setFrame(const gfx::Rect& frame)
+void View::traverse(const std::function<void(View&)>& visit)
 {
-    gfx::Size oldSize = bounds_.size;
-    if (transform_.isIdentity()) {
-        bounds_.size = frame.size;
-    }
-    center_ = {frame.midX(), frame.midY()};
-    if (oldSize != bounds_.size) {
-        resizeSubviews(oldSize);
-        setNeedsLayout();
-    }
+    visit(*this);
+    auto children = subviews_;
+    for (auto& sub : children) sub->traverse(visit);
 }
 
-void View::setBounds(const gfx::Rect& bounds)
-{
-    gfx::Size oldSize = bounds_.size;
-    bounds_ = bounds;
-    if (oldSize != bounds_.size) {
-        resizeSubviews(oldSize);
-        setNeedsLayout();
-    }
-}
+// --- geometry ---------------------------------------------------------------------------------
 
-void View::setCenter(const gfx::Point& center) { center_ = center; }
-void View::setTransform(const gfx::AffineTransform& t) { transform_ = t; }
+void View::setFrame(const gfx::Rect& frame) { layer_->setFrame(frame); }
+void View::setBounds(const gfx::Rect& bounds) { layer_->setBounds(bounds); }
+void View::setCenter(const gfx::Point& center) { layer_->setPosition(center); }
+void View::setTransform(const gfx::AffineTransform& t) { layer_->setAffineTransform(t); }
+
+void View::boundsSizeDidChange(gfx::Size oldSize)
+{
+    if (autoresizesSubviews_) resizeSubviews(oldSize);
+}
 
 void View::resizeSubviews(gfx::Size oldSize)
 {
-    double dw = bounds_.size.width - oldSize.width;
-    double dh = bounds_.size.height - oldSize.height;
-    for (auto& sub : subviews_) {
+    double dw = bounds().size.width - oldSize.width;
+    double dh = bounds().size.height - oldSize.height;
+    auto children = subviews_;
+    for (auto& sub : children) {
         unsigned m = sub->autoresizingMask_;
         if (m == 0) continue;
         gfx::Rect f = sub->frame();
@@ -156,67 +223,323 @@ void View::resizeSubviews(gfx::Size oldSize)
     }
 }
 
-void View::setNeedsLayout() { needsLayout_ = true; }
-
-void View::layoutIfNeeded()
+gfx::AffineTransform View::transformToRoot() const
 {
-    if (needsLayout_) {
-        needsLayout_ = false;
-        layoutSubviews();
-    }
-    auto children = subviews_;
-    for (auto& sub : children) sub->layoutIfNeeded();
-}
-
-void View::sizeToFit()
-{
-    gfx::Size s = sizeThatFits(bounds_.size);
-    gfx::Rect f = frame();
-    setFrame(gfx::Rect(f.origin, s));
-}
-
-void View::traverse(const std::function<void(View&)>& visit)
-{
-    visit(*this);
-    auto children = subviews_;
-    for (auto& sub : children) sub->traverse(visit);
-}
-
-gfx::AffineTransform View::transformToWindow() const
-{
-    // local (bounds) -> superview: subtract bounds origin, centre, apply transform, move to centre
-    gfx::AffineTransform t = gfx::AffineTransform::translation(-bounds_.origin.x - bounds_.size.width / 2,
-                                                               -bounds_.origin.y - bounds_.size.height / 2)
-                                 .concat(transform_)
-                                 .concat(gfx::AffineTransform::translation(center_.x, center_.y));
     auto parent = superview_.lock();
-    return parent ? t.concat(parent->transformToWindow()) : t;
+    if (!parent) return {};
+    return layer_->transformToSuperlayer().concat(parent->transformToRoot());
 }
 
 gfx::Point View::convertPointToView(gfx::Point p, const View* to) const
 {
-    gfx::Point w = transformToWindow().apply(p);
-    return to ? to->transformToWindow().inverted().apply(w) : w;
+    gfx::Point w = transformToRoot().apply(p);
+    return to ? to->transformToRoot().inverted().apply(w) : w;
 }
 
 gfx::Point View::convertPointFromView(gfx::Point p, const View* from) const
 {
-    gfx::Point w = from ? from->transformToWindow().apply(p) : p;
-    return transformToWindow().inverted().apply(w);
+    gfx::Point w = from ? from->transformToRoot().apply(p) : p;
+    return transformToRoot().inverted().apply(w);
 }
 
 gfx::Rect View::convertRectToView(const gfx::Rect& r, const View* to) const
 {
-    gfx::AffineTransform t = transformToWindow();
-    if (to) t = t.concat(to->transformToWindow().inverted());
+    gfx::AffineTransform t = transformToRoot();
+    if (to) t = t.concat(to->transformToRoot().inverted());
     return t.apply(r);
 }
 
 gfx::Rect View::convertRectFromView(const gfx::Rect& r, const View* from) const
 {
-    gfx::AffineTransform t = from ? from->transformToWindow() : gfx::AffineTransform{};
-    t = t.concat(transformToWindow().inverted());
+    gfx::AffineTransform t = from ? from->transformToRoot() : gfx::AffineTransform{};
+    t = t.concat(transformToRoot().inverted());
     return t.apply(r);
+}
+
+// --- appearance --------------------------------------------------------------------------------
+
+gfx::Color View::tintColor() const
+{
+    for (const View* v = this; v; v = v->superview_.lock().get())
+        if (v->tintColor_) return *v->tintColor_;
+    return gfx::Color(0, 0.478, 1, 1);
+}
+
+void View::setTintColor(std::optional<gfx::Color> color)
+{
+    tintColor_ = color;
+    traverse([](View& v) { v.tintColorDidChange(); });
+}
+
+void View::setLayoutMargins(const gfx::EdgeInsets& m)
+{
+    if (m == layoutMargins_) return;
+    layoutMargins_ = m;
+    layoutMarginsDidChange();
+    setNeedsLayout();
+}
+
+// --- layout ------------------------------------------------------------------------------------
+
+View::LayoutHook View::setLayoutSubviewsHook(LayoutHook hook)
+{
+    auto old = std::move(state().layoutHook);
+    state().layoutHook = std::move(hook);
+    return old;
+}
+
+View::LayoutHook View::setUpdateConstraintsHook(LayoutHook hook)
+{
+    auto old = std::move(state().constraintsHook);
+    state().constraintsHook = std::move(hook);
+    return old;
+}
+
+View::LayoutHook View::setLayoutRequestFilter(LayoutHook hook)
+{
+    auto old = std::move(state().requestFilter);
+    state().requestFilter = std::move(hook);
+    return old;
+}
+
+void View::enqueueForPass()
+{
+    if (!queued_) {
+        auto self = weak_from_this();
+        if (!self.expired()) {
+            queued_ = true;
+            state().queued.push_back(std::static_pointer_cast<View>(self.lock()));
+        }
+    }
+    detail::scheduleEndOfTurn();
+}
+
+void View::setNeedsLayout()
+{
+    if (!fnd::RunLoop::isMainThread()) {
+        auto self = std::static_pointer_cast<View>(weak_from_this().lock());
+        if (!self) return;
+        fnd::RunLoop::main().perform(
+            [self] {
+                self->setNeedsLayout();
+                self->layoutIfNeeded();
+            },
+            {fnd::kCommonRunLoopModes}, true);
+        return;
+    }
+    auto filter = state().requestFilter;
+    if (filter && filter(*this)) return;
+    needsLayout_ = true;
+    enqueueForPass();
+}
+
+void View::layoutIfNeeded()
+{
+    if (!fnd::RunLoop::isMainThread()) {
+        auto self = std::static_pointer_cast<View>(weak_from_this().lock());
+        if (!self) return;
+        fnd::RunLoop::main().perform([self] { self->layoutIfNeeded(); }, {fnd::kCommonRunLoopModes}, true);
+        return;
+    }
+    View* top = this;
+    for (auto parent = superview(); parent && parent->needsLayout_; parent = parent->superview()) top = parent.get();
+    auto keep = std::static_pointer_cast<View>(top->weak_from_this().lock());
+    top->updateConstraintsIfNeeded();
+    top->layoutSubtree();
+}
+
+void View::layoutSubtree()
+{
+    if (needsLayout_ && !inLayout_) {
+        inLayout_ = true;
+        layoutSubviews();
+        inLayout_ = false;
+        // Requests this view made for itself while laying out are part of this pass.
+        needsLayout_ = false;
+    }
+    auto children = subviews_;
+    for (auto& sub : children) sub->layoutSubtree();
+}
+
+void View::layoutSubviews()
+{
+    auto hook = state().layoutHook;
+    if (hook && hook(*this)) return;
+    platformLayoutSubviews();
+}
+
+void View::setNeedsUpdateConstraints()
+{
+    needsUpdateConstraints_ = true;
+    enqueueForPass();
+}
+
+void View::updateConstraintsIfNeeded()
+{
+    auto children = subviews_;
+    for (auto& sub : children) sub->updateConstraintsIfNeeded();
+    if (needsUpdateConstraints_) {
+        needsUpdateConstraints_ = false;
+        updateConstraints();
+    }
+}
+
+void View::updateConstraints()
+{
+    auto hook = state().constraintsHook;
+    if (hook && hook(*this)) return;
+    platformUpdateConstraints();
+}
+
+void View::invalidateIntrinsicContentSize()
+{
+    if (auto parent = superview()) parent->setNeedsLayout();
+}
+
+void View::sizeToFit()
+{
+    gfx::Size s = sizeThatFits(bounds().size);
+    gfx::Rect f = frame();
+    setFrame(gfx::Rect(f.origin, s));
+}
+
+gfx::Size View::systemLayoutSizeFittingSize(gfx::Size target) const
+{
+    (void)target;
+    gfx::Size intrinsic = intrinsicContentSize();
+    gfx::Size s = bounds().size;
+    if (intrinsic.width != kNoIntrinsicMetric) s.width = intrinsic.width;
+    if (intrinsic.height != kNoIntrinsicMetric) s.height = intrinsic.height;
+    return s;
+}
+
+gfx::Rect View::alignmentRectForFrame(const gfx::Rect& frame) const { return frame.inset(alignmentRectInsets()); }
+
+gfx::Rect View::frameForAlignmentRect(const gfx::Rect& rect) const
+{
+    gfx::EdgeInsets i = alignmentRectInsets();
+    return rect.inset({-i.top, -i.left, -i.bottom, -i.right});
+}
+
+namespace detail {
+
+void runLayoutPass()
+{
+    auto& s = state();
+    // Layout may ask for more layout; a few rounds settle it, the rest waits for the next turn.
+    for (int round = 0; round < 4 && !s.queued.empty(); ++round) {
+        auto queued = std::move(s.queued);
+        s.queued.clear();
+        std::vector<std::shared_ptr<View>> roots;
+        for (auto& w : queued) {
+            auto v = w.lock();
+            if (!v) continue;
+            v->queued_ = false;
+            while (auto parent = v->superview()) v = parent;
+            if (std::find(roots.begin(), roots.end(), v) == roots.end()) roots.push_back(v);
+        }
+        for (auto& root : roots) {
+            root->updateConstraintsIfNeeded();
+            root->layoutIfNeeded();
+        }
+    }
+}
+
+void resetViewState()
+{
+    auto& s = state();
+    s.queued.clear();
+    s.layoutHook = nullptr;
+    s.constraintsHook = nullptr;
+    s.requestFilter = nullptr;
+    resetFirstResponder();
+}
+
+}  // namespace detail
+
+// --- drawing -------------------------------------------------------------------------------------
+
+void View::drawLayer(Layer& layer, gfx::Context* context)
+{
+    (void)context;
+    if (&layer == layer_.get() || (layer.isPresentation() && layer.modelLayer() == layer_)) {
+        if (drawsContent()) drawRect(bounds());
+    }
+}
+
+namespace {
+class SnapshotView : public View {
+public:
+    using View::View;
+    const char* className() const override { return "SnapshotView"; }
+};
+}  // namespace
+
+std::shared_ptr<View> View::snapshotView(bool afterUpdates) const
+{
+    (void)afterUpdates;
+    return std::make_shared<SnapshotView>(gfx::Rect(0, 0, bounds().size.width, bounds().size.height));
+}
+
+// --- touches -------------------------------------------------------------------------------------
+
+View* View::hitTest(gfx::Point point, const Event* event)
+{
+    if (isHidden() || !userInteractionEnabled_ || alpha() < 0.01 || interactionBlockers_ > 0) return nullptr;
+    if (!pointInside(point, event)) return nullptr;
+    auto children = subviews_;
+    for (auto it = children.rbegin(); it != children.rend(); ++it) {
+        View& sub = **it;
+        gfx::Point local = sub.layer_->transformToSuperlayer().inverted().apply(point);
+        if (View* hit = sub.hitTest(local, event)) return hit;
+    }
+    return this;
+}
+
+bool View::pointInside(gfx::Point point, const Event* event) const
+{
+    (void)event;
+    return bounds().contains(point);
+}
+
+void View::addGestureRecognizer(const std::shared_ptr<GestureRecognizer>& recognizer)
+{
+    if (!recognizer) return;
+    auto current = recognizer->view();
+    if (current.get() == this) return;
+    if (current) current->removeGestureRecognizer(recognizer.get());
+    recognizers_.push_back(recognizer);
+    recognizer->attachToView(std::static_pointer_cast<View>(shared_from_this()));
+}
+
+void View::removeGestureRecognizer(const GestureRecognizer* recognizer)
+{
+    auto it = std::find_if(recognizers_.begin(), recognizers_.end(), [&](auto& r) { return r.get() == recognizer; });
+    if (it == recognizers_.end()) return;
+    auto keep = *it;
+    recognizers_.erase(it);
+    keep->resetNow();
+    keep->detachFromView();
+}
+
+// --- responder chain -----------------------------------------------------------------------------
+
+Responder* View::nextResponder() const
+{
+    if (auto owner = owningResponder_.lock()) return owner.get();
+    return superview_.lock().get();
+}
+
+bool View::endEditing(bool force)
+{
+    auto first = Responder::currentFirstResponder();
+    auto* firstView = dynamic_cast<View*>(first.get());
+    if (!firstView || !firstView->isDescendantOf(this)) return false;
+    if (!force && !firstView->canResignFirstResponder()) return false;
+    if (firstView->resignFirstResponder()) return true;
+    if (!force) return false;
+    detail::resetFirstResponder();
+    return true;
 }
 
 }  // namespace ui

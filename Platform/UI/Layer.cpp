@@ -1,0 +1,905 @@
+#include "Platform/UI/Layer.h"
+
+#include "Platform/Foundation/RunLoop.h"
+#include "Platform/UI/Transaction.h"
+#include "Platform/UI/View.h"
+#include "Platform/UI/ViewAnimation.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace ui {
+
+namespace av = animation_values;
+
+struct Layer::Running {
+    std::string key;
+    bool hiddenKey = false;  // added without a key: runs, but is not listed or found by key
+    std::shared_ptr<Animation> animation;
+    bool started = false;
+    bool stopped = false;
+    std::vector<std::shared_ptr<detail::CompletionGroup>> groups;
+};
+
+struct Layer::FrameEvent {
+    bool stop = false;
+    double endTime = 0;
+    size_t order = 0;
+    std::shared_ptr<Animation> animation;
+    std::vector<std::shared_ptr<detail::CompletionGroup>> groups;
+};
+
+struct Layer::EvalTarget : AnimationTarget {
+    explicit EvalTarget(Layer& l) : layer(l) {}
+    AnimationValue valueForKeyPath(const std::string& keyPath) const override { return layer.valueForKeyPath(keyPath); }
+    void setValueForKeyPath(const std::string& keyPath, const AnimationValue& value) override
+    {
+        layer.setValueNoAction(keyPath, value);
+    }
+    Layer& layer;
+};
+
+namespace {
+
+constexpr double kFrameInterval = 1.0 / 60;
+
+struct LayerState {
+    std::vector<std::weak_ptr<Layer>> animated;
+    std::vector<std::weak_ptr<Layer>> pendingLayout;
+    bool tickScheduled = false;
+    uint64_t anonymousKeys = 0;
+    Layer::AddAnimationInterceptor addInterceptor;
+    Layer::RemovalHook removalHook;
+};
+
+LayerState& state()
+{
+    static LayerState s;
+    return s;
+}
+
+bool isAnimatableKey(const std::string& key)
+{
+    static const char* keys[] = {"position",     "bounds",      "anchorPoint",   "zPosition",    "transform",
+                                 "opacity",      "backgroundColor", "cornerRadius", "borderWidth", "borderColor",
+                                 "shadowColor",  "shadowOpacity", "shadowRadius", "shadowOffset"};
+    for (auto* k : keys)
+        if (key == k) return true;
+    return false;
+}
+
+std::string firstComponent(const std::string& path)
+{
+    auto dot = path.find('.');
+    return dot == std::string::npos ? path : path.substr(0, dot);
+}
+
+AnimationValue colorValue(const std::optional<gfx::Color>& c)
+{
+    return c ? AnimationValue(*c) : AnimationValue();
+}
+
+std::optional<gfx::Color> colorFrom(const AnimationValue& v)
+{
+    if (auto* c = std::get_if<gfx::Color>(&v)) return *c;
+    return std::nullopt;
+}
+
+double number(const AnimationValue& v, double def = 0)
+{
+    if (auto* d = std::get_if<double>(&v)) return *d;
+    return def;
+}
+
+// Plane decomposition used by the transform sub-paths.
+struct Parts {
+    double sx, sy, angle;
+};
+
+Parts planeParts(const gfx::Transform3D& m)
+{
+    Parts p;
+    p.sx = std::hypot(m.m11, m.m12);
+    p.angle = std::atan2(m.m12, m.m11);
+    double det = m.m11 * m.m22 - m.m12 * m.m21;
+    p.sy = p.sx != 0 ? det / p.sx : std::hypot(m.m21, m.m22);
+    return p;
+}
+
+gfx::Transform3D withPlaneParts(gfx::Transform3D m, const Parts& p)
+{
+    double c = std::cos(p.angle), s = std::sin(p.angle);
+    m.m11 = p.sx * c;
+    m.m12 = p.sx * s;
+    m.m21 = -p.sy * s;
+    m.m22 = p.sy * c;
+    return m;
+}
+
+void scheduleTick();
+
+void tick()
+{
+    state().tickScheduled = false;
+    Layer::runAnimationFrame();
+    if (Layer::animatedLayerCount() > 0) scheduleTick();
+}
+
+void scheduleTick()
+{
+    auto& s = state();
+    if (s.tickScheduled) return;
+    s.tickScheduled = true;
+    detail::registerResetHook();
+    fnd::RunLoop::main().performAfter(kFrameInterval, tick, {fnd::kCommonRunLoopModes});
+}
+
+}  // namespace
+
+// --- life -------------------------------------------------------------------------------------
+
+Layer::Layer() = default;
+
+Layer::~Layer()
+{
+    for (auto& sub : sublayers_)
+        if (sub->superlayer_ == this) sub->superlayer_ = nullptr;
+    // Animations that never stopped still owe their delegates and transactions a stop.
+    if (!fnd::RunLoop::isMainThread()) return;
+    for (auto& r : animations_) {
+        if (r->stopped) continue;
+        auto anim = r->animation;
+        auto groups = std::move(r->groups);
+        if (!anim->delegate() && groups.empty()) continue;
+        fnd::RunLoop::main().perform(
+            [anim, groups] {
+                if (auto d = anim->delegate()) d->animationDidStop(anim, false);
+                for (auto& g : groups) g->animationStopped();
+            },
+            {fnd::kCommonRunLoopModes});
+    }
+}
+
+// --- tree ---------------------------------------------------------------------------------------
+
+void Layer::attach(const std::shared_ptr<Layer>& layer, size_t index)
+{
+    if (!layer || layer.get() == this || isDescendantOf(layer.get())) return;
+    auto keep = layer;
+    if (layer->superlayer_ == this) {
+        auto it = std::find(sublayers_.begin(), sublayers_.end(), layer);
+        size_t old = static_cast<size_t>(it - sublayers_.begin());
+        sublayers_.erase(it);
+        if (index > old) --index;
+    } else {
+        layer->platformRemoveFromSuperlayer();
+        layer->superlayer_ = this;
+    }
+    index = std::min(index, sublayers_.size());
+    sublayers_.insert(sublayers_.begin() + static_cast<long>(index), layer);
+    setNeedsLayout();
+}
+
+void Layer::addSublayer(const std::shared_ptr<Layer>& layer) { attach(layer, sublayers_.size()); }
+void Layer::insertSublayer(const std::shared_ptr<Layer>& layer, size_t index) { attach(layer, index); }
+
+void Layer::insertSublayerAbove(const std::shared_ptr<Layer>& layer, const Layer* sibling)
+{
+    for (size_t i = 0; i < sublayers_.size(); ++i)
+        if (sublayers_[i].get() == sibling) return attach(layer, i + 1);
+    addSublayer(layer);
+}
+
+void Layer::insertSublayerBelow(const std::shared_ptr<Layer>& layer, const Layer* sibling)
+{
+    for (size_t i = 0; i < sublayers_.size(); ++i)
+        if (sublayers_[i].get() == sibling) return attach(layer, i);
+    attach(layer, 0);
+}
+
+void Layer::replaceSublayer(const Layer* old, const std::shared_ptr<Layer>& replacement)
+{
+    for (size_t i = 0; i < sublayers_.size(); ++i) {
+        if (sublayers_[i].get() != old) continue;
+        auto keep = sublayers_[i];
+        keep->removeFromSuperlayer();
+        attach(replacement, i);
+        return;
+    }
+}
+
+void Layer::removeFromSuperlayer()
+{
+    auto hook = state().removalHook;
+    if (hook) hook(*this, [this] { platformRemoveFromSuperlayer(); });
+    else platformRemoveFromSuperlayer();
+}
+
+void Layer::platformRemoveFromSuperlayer()
+{
+    Layer* parent = superlayer_;
+    if (!parent) return;
+    auto& siblings = parent->sublayers_;
+    auto it = std::find_if(siblings.begin(), siblings.end(), [this](auto& l) { return l.get() == this; });
+    std::shared_ptr<Layer> keep;
+    if (it != siblings.end()) {
+        keep = *it;
+        siblings.erase(it);
+    }
+    superlayer_ = nullptr;
+    parent->setNeedsLayout();
+}
+
+bool Layer::isDescendantOf(const Layer* other) const
+{
+    for (const Layer* l = this; l; l = l->superlayer_)
+        if (l == other) return true;
+    return false;
+}
+
+Layer::RemovalHook Layer::setRemovalHook(RemovalHook hook)
+{
+    auto old = std::move(state().removalHook);
+    state().removalHook = std::move(hook);
+    return old;
+}
+
+// --- geometry -----------------------------------------------------------------------------------------
+
+void Layer::setBounds(const gfx::Rect& b) { setValueForKeyPath("bounds", b); }
+void Layer::setPosition(const gfx::Point& p) { setValueForKeyPath("position", p); }
+void Layer::setAnchorPoint(const gfx::Point& a) { setValueForKeyPath("anchorPoint", a); }
+void Layer::setZPosition(double z) { setValueForKeyPath("zPosition", z); }
+void Layer::setTransform(const gfx::Transform3D& t) { setValueForKeyPath("transform", t); }
+void Layer::setOpacity(double o) { setValueForKeyPath("opacity", o); }
+void Layer::setHidden(bool h) { setValueForKeyPath("hidden", h ? 1.0 : 0.0); }
+void Layer::setBackgroundColor(std::optional<gfx::Color> c) { setValueForKeyPath("backgroundColor", colorValue(c)); }
+void Layer::setCornerRadius(double r) { setValueForKeyPath("cornerRadius", r); }
+void Layer::setBorderWidth(double w) { setValueForKeyPath("borderWidth", w); }
+void Layer::setBorderColor(std::optional<gfx::Color> c) { setValueForKeyPath("borderColor", colorValue(c)); }
+void Layer::setShadowColor(std::optional<gfx::Color> c) { setValueForKeyPath("shadowColor", colorValue(c)); }
+void Layer::setShadowOpacity(double o) { setValueForKeyPath("shadowOpacity", o); }
+void Layer::setShadowRadius(double r) { setValueForKeyPath("shadowRadius", r); }
+void Layer::setShadowOffset(const gfx::Size& s) { setValueForKeyPath("shadowOffset", s); }
+
+void Layer::setContents(std::shared_ptr<const gfx::Image> image)
+{
+    contents_ = std::move(image);
+    needsDisplay_ = false;
+}
+
+gfx::Rect Layer::frame() const
+{
+    gfx::Rect local(-anchorPoint_.x * bounds_.size.width, -anchorPoint_.y * bounds_.size.height, bounds_.size.width,
+                    bounds_.size.height);
+    if (!transform_.isIdentity()) local = transform_.affine().apply(local);
+    return local.offsetBy(position_.x, position_.y);
+}
+
+void Layer::setFrame(const gfx::Rect& f)
+{
+    gfx::Rect r = f.standardized();
+    if (transform_.isIdentity()) {
+        setPosition({r.origin.x + anchorPoint_.x * r.size.width, r.origin.y + anchorPoint_.y * r.size.height});
+        setBounds(gfx::Rect(bounds_.origin, r.size));
+        return;
+    }
+    // Under a transform only the place can follow the frame: move by the change of its centre.
+    gfx::Rect cur = frame();
+    setPosition({position_.x + r.midX() - cur.midX(), position_.y + r.midY() - cur.midY()});
+}
+
+gfx::AffineTransform Layer::transformToSuperlayer() const
+{
+    gfx::AffineTransform t = gfx::AffineTransform::translation(-bounds_.origin.x - anchorPoint_.x * bounds_.size.width,
+                                                               -bounds_.origin.y - anchorPoint_.y * bounds_.size.height);
+    if (!transform_.isIdentity()) t = t.concat(transform_.affine());
+    return t.concat(gfx::AffineTransform::translation(position_.x, position_.y));
+}
+
+namespace {
+gfx::AffineTransform layerToRoot(const Layer* l)
+{
+    gfx::AffineTransform t;
+    for (; l; l = l->superlayer()) t = t.concat(l->transformToSuperlayer());
+    return t;
+}
+}  // namespace
+
+gfx::Point Layer::convertPointToLayer(gfx::Point p, const Layer* to) const
+{
+    gfx::Point w = layerToRoot(this).apply(p);
+    return to ? layerToRoot(to).inverted().apply(w) : w;
+}
+
+gfx::Point Layer::convertPointFromLayer(gfx::Point p, const Layer* from) const
+{
+    gfx::Point w = from ? layerToRoot(from).apply(p) : p;
+    return layerToRoot(this).inverted().apply(w);
+}
+
+gfx::Rect Layer::convertRectToLayer(const gfx::Rect& r, const Layer* to) const
+{
+    gfx::AffineTransform t = layerToRoot(this);
+    if (to) t = t.concat(layerToRoot(to).inverted());
+    return t.apply(r);
+}
+
+gfx::Rect Layer::convertRectFromLayer(const gfx::Rect& r, const Layer* from) const
+{
+    gfx::AffineTransform t = from ? layerToRoot(from) : gfx::AffineTransform{};
+    return t.concat(layerToRoot(this).inverted()).apply(r);
+}
+
+LayerDelegate* Layer::delegate() const
+{
+    if (owner_) return owner_;
+    auto d = delegate_.lock();
+    return d.get();
+}
+
+// --- values by key path ---------------------------------------------------------------------------------
+
+AnimationValue Layer::valueForKeyPath(const std::string& path) const
+{
+    const std::string top = firstComponent(path);
+    const std::string rest = path.size() > top.size() ? path.substr(top.size() + 1) : "";
+    if (top == "position" || top == "anchorPoint") {
+        const gfx::Point& p = top == "position" ? position_ : anchorPoint_;
+        if (rest.empty()) return p;
+        if (rest == "x") return p.x;
+        if (rest == "y") return p.y;
+        return {};
+    }
+    if (top == "bounds") {
+        if (rest.empty()) return bounds_;
+        if (rest == "origin") return bounds_.origin;
+        if (rest == "size") return bounds_.size;
+        if (rest == "origin.x") return bounds_.origin.x;
+        if (rest == "origin.y") return bounds_.origin.y;
+        if (rest == "size.width") return bounds_.size.width;
+        if (rest == "size.height") return bounds_.size.height;
+        return {};
+    }
+    if (top == "transform") {
+        if (rest.empty()) return transform_;
+        Parts p = planeParts(transform_);
+        if (rest == "rotation" || rest == "rotation.z") return p.angle;
+        if (rest == "scale" || rest == "scale.x") return p.sx;
+        if (rest == "scale.y") return p.sy;
+        if (rest == "translation") return gfx::Size{transform_.m41, transform_.m42};
+        if (rest == "translation.x") return transform_.m41;
+        if (rest == "translation.y") return transform_.m42;
+        if (rest == "translation.z") return transform_.m43;
+        return {};
+    }
+    if (top == "shadowOffset") {
+        if (rest.empty()) return shadowOffset_;
+        if (rest == "width") return shadowOffset_.width;
+        if (rest == "height") return shadowOffset_.height;
+        return {};
+    }
+    if (path == "zPosition") return zPosition_;
+    if (path == "opacity") return opacity_;
+    if (path == "hidden") return hidden_ ? 1.0 : 0.0;
+    if (path == "cornerRadius") return cornerRadius_;
+    if (path == "borderWidth") return borderWidth_;
+    if (path == "shadowOpacity") return shadowOpacity_;
+    if (path == "shadowRadius") return shadowRadius_;
+    if (path == "backgroundColor") return colorValue(backgroundColor_);
+    if (path == "borderColor") return colorValue(borderColor_);
+    if (path == "shadowColor") return colorValue(shadowColor_);
+    return customValue(path);
+}
+
+AnimationValue Layer::customValue(const std::string& key) const
+{
+    auto it = custom_.find(key);
+    return it == custom_.end() ? AnimationValue() : it->second;
+}
+
+namespace {
+
+// The whole top-level value that results from setting `path` to `v` on top of `current`.
+AnimationValue composeTopLevel(const std::string& rest, const AnimationValue& current, const AnimationValue& v)
+{
+    if (rest.empty()) return v;
+    double d = number(v, std::nan(""));
+    if (auto* p = std::get_if<gfx::Point>(&current)) {
+        gfx::Point r = *p;
+        if (rest == "x" && !std::isnan(d)) r.x = d;
+        else if (rest == "y" && !std::isnan(d)) r.y = d;
+        return r;
+    }
+    if (auto* s = std::get_if<gfx::Size>(&current)) {
+        gfx::Size r = *s;
+        if (rest == "width" && !std::isnan(d)) r.width = d;
+        else if (rest == "height" && !std::isnan(d)) r.height = d;
+        return r;
+    }
+    if (auto* b = std::get_if<gfx::Rect>(&current)) {
+        gfx::Rect r = *b;
+        if (rest == "origin") { if (auto* p = std::get_if<gfx::Point>(&v)) r.origin = *p; }
+        else if (rest == "size") { if (auto* s = std::get_if<gfx::Size>(&v)) r.size = *s; }
+        else if (!std::isnan(d)) {
+            if (rest == "origin.x") r.origin.x = d;
+            else if (rest == "origin.y") r.origin.y = d;
+            else if (rest == "size.width") r.size.width = d;
+            else if (rest == "size.height") r.size.height = d;
+        }
+        return r;
+    }
+    if (auto* t = std::get_if<gfx::Transform3D>(&current)) {
+        gfx::Transform3D m = *t;
+        Parts p = planeParts(m);
+        if (rest == "translation") {
+            if (auto* s = std::get_if<gfx::Size>(&v)) { m.m41 = s->width; m.m42 = s->height; }
+            return m;
+        }
+        if (std::isnan(d)) return m;
+        if (rest == "rotation" || rest == "rotation.z") { p.angle = d; return withPlaneParts(m, p); }
+        if (rest == "scale") { p.sx = d; p.sy = d; return withPlaneParts(m, p); }
+        if (rest == "scale.x") { p.sx = d; return withPlaneParts(m, p); }
+        if (rest == "scale.y") { p.sy = d; return withPlaneParts(m, p); }
+        if (rest == "translation.x") m.m41 = d;
+        else if (rest == "translation.y") m.m42 = d;
+        else if (rest == "translation.z") m.m43 = d;
+        return m;
+    }
+    return current;
+}
+
+}  // namespace
+
+void Layer::setPrimary(const std::string& key, const AnimationValue& v)
+{
+    if (key == "position") { if (auto* p = std::get_if<gfx::Point>(&v)) position_ = *p; }
+    else if (key == "anchorPoint") { if (auto* p = std::get_if<gfx::Point>(&v)) anchorPoint_ = *p; }
+    else if (key == "bounds") { if (auto* r = std::get_if<gfx::Rect>(&v)) bounds_ = *r; }
+    else if (key == "transform") { if (auto* t = std::get_if<gfx::Transform3D>(&v)) transform_ = *t; }
+    else if (key == "shadowOffset") { if (auto* s = std::get_if<gfx::Size>(&v)) shadowOffset_ = *s; }
+    else if (key == "zPosition") zPosition_ = number(v, zPosition_);
+    else if (key == "opacity") opacity_ = number(v, opacity_);
+    else if (key == "hidden") hidden_ = number(v, hidden_ ? 1 : 0) != 0;
+    else if (key == "cornerRadius") cornerRadius_ = number(v, cornerRadius_);
+    else if (key == "borderWidth") borderWidth_ = number(v, borderWidth_);
+    else if (key == "shadowOpacity") shadowOpacity_ = number(v, shadowOpacity_);
+    else if (key == "shadowRadius") shadowRadius_ = number(v, shadowRadius_);
+    else if (key == "backgroundColor") backgroundColor_ = colorFrom(v);
+    else if (key == "borderColor") borderColor_ = colorFrom(v);
+    else if (key == "shadowColor") shadowColor_ = colorFrom(v);
+    else if (av::isNone(v)) custom_.erase(key);
+    else custom_[key] = v;
+}
+
+void Layer::setValueNoAction(const std::string& path, const AnimationValue& value)
+{
+    const std::string top = firstComponent(path);
+    const std::string rest = path.size() > top.size() ? path.substr(top.size() + 1) : "";
+    bool builtIn = isAnimatableKey(top) || top == "hidden";
+    if (!builtIn) {
+        setPrimary(path, value);
+        return;
+    }
+    setPrimary(top, composeTopLevel(rest, valueForKeyPath(top), value));
+}
+
+void Layer::setValueForKeyPath(const std::string& path, const AnimationValue& value)
+{
+    const std::string top = firstComponent(path);
+    bool builtIn = isAnimatableKey(top) || top == "hidden";
+    const std::string key = builtIn ? top : path;
+    const std::string rest = builtIn && path.size() > top.size() ? path.substr(top.size() + 1) : "";
+    AnimationValue old = valueForKeyPath(key);
+    AnimationValue next = builtIn ? composeTopLevel(rest, old, value) : value;
+    if (old == next) return;
+    setPrimary(key, next);
+    if (isPresentation_) return;
+
+    if (key == "bounds") {
+        const auto& o = std::get<gfx::Rect>(old);
+        if (o.size != bounds_.size) {
+            if (needsDisplayOnBoundsChange_) setNeedsDisplay();
+            if (owner_) owner_->boundsSizeDidChange(o.size);
+        }
+        setNeedsLayout();
+    }
+    if (superlayer_ && (key == "bounds" || key == "position" || key == "transform" || key == "anchorPoint"))
+        superlayer_->setNeedsLayout();
+    if (!builtIn && needsDisplayForKey(key)) setNeedsDisplay();
+    modelDidChange(key, old, next);
+}
+
+void Layer::modelDidChange(const std::string& key, const AnimationValue& oldValue, const AnimationValue& newValue)
+{
+    if (isPresentation_) return;
+    detail::ensureTransaction();
+    if (!isAnimatableKey(key)) return;
+    if (owner_) {
+        detail::recordViewAnimationChange(*this, key, oldValue, newValue);
+        return;
+    }
+    if (!superlayer_ || Transaction::disableActions()) return;
+    double duration = Transaction::animationDuration();
+    if (duration <= 0) return;
+    AnimationValue from = oldValue;
+    if (hasAnimationOn(key)) from = presentation()->valueForKeyPath(key);
+    auto a = std::make_shared<BasicAnimation>(key);
+    a->setFromValue(from);
+    a->setToValue(newValue);
+    a->setDuration(duration);
+    a->setTimingFunction(Transaction::animationTimingFunction().value_or(TimingFunction::systemDefault()));
+    addAnimation(a, key);
+}
+
+bool Layer::hasAnimationOn(const std::string& key) const
+{
+    std::vector<std::string> paths;
+    for (auto& r : animations_) r->animation->collectKeyPaths(paths);
+    for (auto& p : paths)
+        if (firstComponent(p) == key) return true;
+    return false;
+}
+
+// --- layout and display ------------------------------------------------------------------------------
+
+void Layer::setNeedsLayout()
+{
+    if (isPresentation_) return;
+    if (owner_) {
+        needsLayout_ = false;
+        owner_->setNeedsLayout();
+        return;
+    }
+    if (needsLayout_) return;
+    needsLayout_ = true;
+    auto self = weak_from_this();
+    if (self.expired()) return;
+    state().pendingLayout.push_back(std::static_pointer_cast<Layer>(self.lock()));
+    detail::scheduleEndOfTurn();
+}
+
+void Layer::layoutIfNeeded()
+{
+    if (needsLayout_) {
+        layoutSublayers();
+        needsLayout_ = false;
+    }
+    auto subs = sublayers_;
+    for (auto& s : subs)
+        if (!s->owner_) s->layoutIfNeeded();
+}
+
+void Layer::layoutSublayers()
+{
+    if (owner_) return;  // a view lays out through its own layout pass
+    if (auto d = delegate()) d->layoutSublayersOfLayer(*this);
+}
+
+void Layer::setNeedsDisplay() { needsDisplay_ = true; }
+
+void Layer::displayIfNeeded()
+{
+    if (needsDisplay_) display();
+}
+
+void Layer::display()
+{
+    needsDisplay_ = false;
+    drawInContext(nullptr);
+}
+
+void Layer::drawInContext(gfx::Context* context)
+{
+    if (auto d = delegate()) d->drawLayer(*this, context);
+}
+
+namespace detail {
+
+void layoutPendingLayers()
+{
+    auto pending = std::move(state().pendingLayout);
+    state().pendingLayout.clear();
+    for (auto& w : pending)
+        if (auto l = w.lock()) l->layoutIfNeeded();
+}
+
+void resetLayerState()
+{
+    auto& s = state();
+    s.animated.clear();
+    s.pendingLayout.clear();
+    s.tickScheduled = false;
+    s.addInterceptor = nullptr;
+    s.removalHook = nullptr;
+}
+
+}  // namespace detail
+
+// --- timing ----------------------------------------------------------------------------------------------
+
+double Layer::localTime(double mediaTime) const
+{
+    double parent = superlayer_ ? superlayer_->localTime(mediaTime) : mediaTime;
+    return (parent - beginTime_) * speed_ + timeOffset_;
+}
+
+double Layer::mediaTimeOf(double t) const
+{
+    double parent = speed_ != 0 ? (t - timeOffset_) / speed_ + beginTime_ : beginTime_;
+    return superlayer_ ? superlayer_->mediaTimeOf(parent) : parent;
+}
+
+double Layer::convertTime(double t, const Layer* from) const
+{
+    double media = from ? from->mediaTimeOf(t) : t;
+    return localTime(media);
+}
+
+// --- animations ----------------------------------------------------------------------------------------------
+
+Layer::AddAnimationInterceptor Layer::setAddAnimationInterceptor(AddAnimationInterceptor interceptor)
+{
+    auto old = std::move(state().addInterceptor);
+    state().addInterceptor = std::move(interceptor);
+    return old;
+}
+
+void Layer::addAnimation(const std::shared_ptr<Animation>& animation, const std::string& key)
+{
+    if (!animation || isPresentation_) return;
+    auto interceptor = state().addInterceptor;
+    auto self = std::static_pointer_cast<Layer>(weak_from_this().lock());
+    if (interceptor && self) {
+        interceptor(self, animation, key, [this, animation, key] { platformAddAnimation(animation, key); });
+        return;
+    }
+    platformAddAnimation(animation, key);
+}
+
+void Layer::platformAddAnimation(const std::shared_ptr<Animation>& animation, const std::string& key)
+{
+    if (!animation || isPresentation_) return;
+    detail::ensureTransaction();
+    auto stored = animation->copy();
+    if (stored->beginTime() == 0) stored->setBeginTime(localTime(currentMediaTime()));
+
+    auto record = std::make_unique<Running>();
+    record->animation = stored;
+    if (key.empty()) {
+        record->hiddenKey = true;
+        record->key = "\x01" + std::to_string(++state().anonymousKeys);
+    } else {
+        record->key = key;
+    }
+    std::unique_ptr<Running> replaced;
+    auto it = std::find_if(animations_.begin(), animations_.end(), [&](auto& r) { return r->key == record->key; });
+    if (it != animations_.end()) {
+        replaced = std::move(*it);
+        animations_.erase(it);
+    }
+    record->groups = detail::joinCompletionGroups();
+    animations_.push_back(std::move(record));
+    registerAnimated();
+    if (replaced) stopRecord(*replaced, false);
+}
+
+void Layer::stopRecord(Running& r, bool finished)
+{
+    if (r.stopped) return;
+    r.stopped = true;
+    auto anim = r.animation;
+    auto groups = std::move(r.groups);
+    r.groups.clear();
+    if (auto d = anim->delegate()) d->animationDidStop(anim, finished);
+    for (auto& g : groups) g->animationStopped();
+}
+
+std::shared_ptr<Animation> Layer::animationForKey(const std::string& key) const
+{
+    for (auto& r : animations_)
+        if (!r->hiddenKey && r->key == key) return r->animation;
+    return nullptr;
+}
+
+std::vector<std::string> Layer::animationKeys() const
+{
+    std::vector<std::string> keys;
+    for (auto& r : animations_)
+        if (!r->hiddenKey) keys.push_back(r->key);
+    return keys;
+}
+
+void Layer::removeAnimation(const std::string& key)
+{
+    auto it = std::find_if(animations_.begin(), animations_.end(),
+                           [&](auto& r) { return !r->hiddenKey && r->key == key; });
+    if (it == animations_.end()) return;
+    auto owned = std::move(*it);
+    animations_.erase(it);
+    auto keep = weak_from_this().lock();
+    stopRecord(*owned, false);
+}
+
+void Layer::removeAllAnimations()
+{
+    auto all = std::move(animations_);
+    animations_.clear();
+    auto keep = weak_from_this().lock();
+    for (auto& r : all) stopRecord(*r, false);
+}
+
+void Layer::registerAnimated()
+{
+    if (!registered_) {
+        auto self = weak_from_this();
+        if (self.expired()) return;  // a layer not held by a shared_ptr has no frames
+        registered_ = true;
+        state().animated.push_back(std::static_pointer_cast<Layer>(self.lock()));
+    }
+    scheduleTick();
+}
+
+void Layer::collectFrameEvents(double mediaTime, std::vector<FrameEvent>& out)
+{
+    const double t = localTime(mediaTime);
+    for (size_t i = 0; i < animations_.size();) {
+        Running& r = *animations_[i];
+        if (r.stopped) {
+            ++i;
+            continue;
+        }
+        auto st = r.animation->timeState(t);
+        if (!r.started && st.phase != Animation::Phase::Before) {
+            r.started = true;
+            FrameEvent e;
+            e.animation = r.animation;
+            e.order = out.size();
+            out.push_back(std::move(e));
+        }
+        if (st.phase != Animation::Phase::After) {
+            ++i;
+            continue;
+        }
+        r.stopped = true;
+        FrameEvent e;
+        e.stop = true;
+        e.animation = r.animation;
+        e.groups = std::move(r.groups);
+        double end = r.animation->parentEndTime();
+        e.endTime = std::isfinite(end) ? mediaTimeOf(end) : mediaTime;
+        e.order = out.size();
+        out.push_back(std::move(e));
+        if (r.animation->isRemovedOnCompletion()) animations_.erase(animations_.begin() + static_cast<long>(i));
+        else ++i;
+    }
+}
+
+void Layer::runAnimationFrame()
+{
+    auto& s = state();
+    const double now = currentMediaTime();
+    std::vector<std::shared_ptr<Layer>> live;
+    for (auto& w : s.animated) {
+        auto l = w.lock();
+        if (!l) continue;
+        if (l->animations_.empty()) {
+            l->registered_ = false;
+            continue;
+        }
+        live.push_back(std::move(l));
+    }
+    s.animated.clear();
+    for (auto& l : live) s.animated.push_back(l);
+
+    // Presentation copies of layers that redraw for an animated key draw once per frame.
+    for (auto& l : live) {
+        std::vector<std::string> paths;
+        for (auto& r : l->animations_) r->animation->collectKeyPaths(paths);
+        bool redraw = std::any_of(paths.begin(), paths.end(),
+                                  [&](const std::string& p) { return l->needsDisplayForKey(p) || l->needsDisplayForKey(firstComponent(p)); });
+        if (redraw) l->presentation()->display();
+    }
+
+    std::vector<FrameEvent> events;
+    for (auto& l : live) l->collectFrameEvents(now, events);
+    for (auto& e : events)
+        if (!e.stop)
+            if (auto d = e.animation->delegate()) d->animationDidStart(e.animation);
+    std::stable_sort(events.begin(), events.end(), [](const FrameEvent& a, const FrameEvent& b) {
+        if (a.stop != b.stop) return !a.stop;
+        return a.endTime < b.endTime;
+    });
+    for (auto& e : events) {
+        if (!e.stop) continue;
+        if (auto d = e.animation->delegate()) d->animationDidStop(e.animation, true);
+        for (auto& g : e.groups) g->animationStopped();
+    }
+}
+
+size_t Layer::animatedLayerCount()
+{
+    size_t n = 0;
+    for (auto& w : state().animated)
+        if (auto l = w.lock())
+            if (!l->animations_.empty()) ++n;
+    return n;
+}
+
+// --- presentation ----------------------------------------------------------------------------------------------
+
+void Layer::copyModelTo(Layer& c) const
+{
+    c.bounds_ = bounds_;
+    c.position_ = position_;
+    c.anchorPoint_ = anchorPoint_;
+    c.zPosition_ = zPosition_;
+    c.transform_ = transform_;
+    c.opacity_ = opacity_;
+    c.hidden_ = hidden_;
+    c.backgroundColor_ = backgroundColor_;
+    c.cornerRadius_ = cornerRadius_;
+    c.borderWidth_ = borderWidth_;
+    c.borderColor_ = borderColor_;
+    c.masksToBounds_ = masksToBounds_;
+    c.mask_ = mask_;
+    c.shadowColor_ = shadowColor_;
+    c.shadowOpacity_ = shadowOpacity_;
+    c.shadowRadius_ = shadowRadius_;
+    c.shadowOffset_ = shadowOffset_;
+    c.shouldRasterize_ = shouldRasterize_;
+    c.rasterizationScale_ = rasterizationScale_;
+    c.contents_ = contents_;
+    c.contentsScale_ = contentsScale_;
+    c.contentsGravity_ = contentsGravity_;
+    c.opaque_ = opaque_;
+    c.name_ = name_;
+    c.needsDisplayOnBoundsChange_ = needsDisplayOnBoundsChange_;
+    c.custom_ = custom_;
+    c.beginTime_ = beginTime_;
+    c.speed_ = speed_;
+    c.timeOffset_ = timeOffset_;
+    c.owner_ = owner_;
+    c.delegate_ = delegate_;
+}
+
+std::shared_ptr<Layer> Layer::presentation() const
+{
+    auto copy = newInstance();
+    copyModelTo(*copy);
+    copy->isPresentation_ = true;
+    if (auto self = weak_from_this().lock()) copy->model_ = std::static_pointer_cast<const Layer>(self);
+    const double t = localTime(currentMediaTime());
+    EvalTarget target(*copy);
+    for (auto& r : animations_) r->animation->apply(t, target);
+    return copy;
+}
+
+std::shared_ptr<Layer> Layer::modelLayer() const
+{
+    if (isPresentation_) return std::const_pointer_cast<Layer>(model_.lock());
+    return std::const_pointer_cast<Layer>(std::static_pointer_cast<const Layer>(weak_from_this().lock()));
+}
+
+// --- kinds ------------------------------------------------------------------------------------------------------
+
+void ReplicatorLayer::copyModelTo(Layer& copy) const
+{
+    Layer::copyModelTo(copy);
+    auto& c = static_cast<ReplicatorLayer&>(copy);
+    c.instanceCount_ = instanceCount_;
+    c.instanceTransform_ = instanceTransform_;
+    c.instanceDelay_ = instanceDelay_;
+}
+
+void GradientLayer::copyModelTo(Layer& copy) const
+{
+    Layer::copyModelTo(copy);
+    auto& c = static_cast<GradientLayer&>(copy);
+    c.colors_ = colors_;
+    c.locations_ = locations_;
+    c.startPoint_ = startPoint_;
+    c.endPoint_ = endPoint_;
+}
+
+}  // namespace ui

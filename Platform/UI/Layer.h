@@ -1,0 +1,348 @@
+#pragma once
+// A layer: the rectangle the renderer draws, with its own clock and its animations. Every view
+// owns one; free-standing layers may be added below them. Model values change at once; what
+// is on screen at a moment is the presentation copy (presentation()). Main-thread only.
+
+#include "Platform/Foundation/Object.h"
+#include "Platform/Graphics/Color.h"
+#include "Platform/Graphics/Geometry.h"
+#include "Platform/UI/Animation.h"
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace gfx {
+class Context;
+class Image;
+}  // namespace gfx
+
+namespace ui {
+
+class Layer;
+class View;
+
+// What a layer asks of its owner. A view is the delegate of its own layer.
+class LayerDelegate {
+public:
+    virtual ~LayerDelegate() = default;
+    virtual void drawLayer(Layer& layer, gfx::Context* context)
+    {
+        (void)layer;
+        (void)context;
+    }
+    virtual void layoutSublayersOfLayer(Layer& layer) { (void)layer; }
+};
+
+class Layer : public fnd::Object {
+public:
+    Layer();
+    ~Layer() override;
+    const char* className() const override { return "Layer"; }
+
+    // --- tree ---------------------------------------------------------------------------
+    Layer* superlayer() const { return superlayer_; }
+    const std::vector<std::shared_ptr<Layer>>& sublayers() const { return sublayers_; }
+    void addSublayer(const std::shared_ptr<Layer>& layer);
+    void insertSublayer(const std::shared_ptr<Layer>& layer, size_t index);
+    void insertSublayerAbove(const std::shared_ptr<Layer>& layer, const Layer* sibling);
+    void insertSublayerBelow(const std::shared_ptr<Layer>& layer, const Layer* sibling);
+    void replaceSublayer(const Layer* old, const std::shared_ptr<Layer>& replacement);
+    // Passes the removal hook when one is installed.
+    void removeFromSuperlayer();
+    // The removal itself, without the hook (the hook's `proceed`).
+    void platformRemoveFromSuperlayer();
+    bool isDescendantOf(const Layer* other) const;
+
+    // Runs around every removeFromSuperlayer; it must call `proceed` for the removal to happen.
+    using RemovalHook = std::function<void(Layer& layer, const std::function<void()>& proceed)>;
+    static RemovalHook setRemovalHook(RemovalHook hook);  // returns the previous one
+
+    // --- geometry (model values) --------------------------------------------------------------
+    const gfx::Rect& bounds() const { return bounds_; }
+    void setBounds(const gfx::Rect& bounds);
+    const gfx::Point& position() const { return position_; }
+    void setPosition(const gfx::Point& position);
+    const gfx::Point& anchorPoint() const { return anchorPoint_; }  // (0.5, 0.5) by default
+    void setAnchorPoint(const gfx::Point& anchor);
+    double zPosition() const { return zPosition_; }
+    void setZPosition(double z);
+    const gfx::Transform3D& transform() const { return transform_; }
+    void setTransform(const gfx::Transform3D& t);
+    gfx::AffineTransform affineTransform() const { return transform_.affine(); }
+    void setAffineTransform(const gfx::AffineTransform& t) { setTransform(gfx::Transform3D::fromAffine(t)); }
+    // Derived from bounds, position, anchor point and transform.
+    gfx::Rect frame() const;
+    virtual void setFrame(const gfx::Rect& frame);
+
+    // This layer's coordinates -> its superlayer's (the plane part of the transform).
+    gfx::AffineTransform transformToSuperlayer() const;
+    gfx::Point convertPointToLayer(gfx::Point p, const Layer* to) const;  // nullptr: the root's superspace
+    gfx::Point convertPointFromLayer(gfx::Point p, const Layer* from) const;
+    gfx::Rect convertRectToLayer(const gfx::Rect& r, const Layer* to) const;
+    gfx::Rect convertRectFromLayer(const gfx::Rect& r, const Layer* from) const;
+    virtual bool containsPoint(gfx::Point p) const { return bounds_.contains(p); }
+
+    // --- appearance -------------------------------------------------------------------------
+    double opacity() const { return opacity_; }
+    void setOpacity(double opacity);
+    bool isHidden() const { return hidden_; }
+    void setHidden(bool hidden);
+    const std::optional<gfx::Color>& backgroundColor() const { return backgroundColor_; }
+    void setBackgroundColor(std::optional<gfx::Color> color);
+    double cornerRadius() const { return cornerRadius_; }
+    void setCornerRadius(double r);
+    double borderWidth() const { return borderWidth_; }
+    void setBorderWidth(double w);
+    const std::optional<gfx::Color>& borderColor() const { return borderColor_; }
+    void setBorderColor(std::optional<gfx::Color> color);
+    bool masksToBounds() const { return masksToBounds_; }
+    void setMasksToBounds(bool v) { masksToBounds_ = v; }
+    const std::shared_ptr<Layer>& mask() const { return mask_; }
+    void setMask(std::shared_ptr<Layer> mask) { mask_ = std::move(mask); }
+    const std::optional<gfx::Color>& shadowColor() const { return shadowColor_; }
+    void setShadowColor(std::optional<gfx::Color> color);
+    double shadowOpacity() const { return shadowOpacity_; }
+    void setShadowOpacity(double o);
+    double shadowRadius() const { return shadowRadius_; }
+    void setShadowRadius(double r);
+    const gfx::Size& shadowOffset() const { return shadowOffset_; }  // (0, -3) by default
+    void setShadowOffset(const gfx::Size& s);
+    bool shouldRasterize() const { return shouldRasterize_; }
+    void setShouldRasterize(bool v) { shouldRasterize_ = v; }
+    double rasterizationScale() const { return rasterizationScale_; }
+    void setRasterizationScale(double s) { rasterizationScale_ = s; }
+    const std::shared_ptr<const gfx::Image>& contents() const { return contents_; }
+    void setContents(std::shared_ptr<const gfx::Image> image);
+    double contentsScale() const { return contentsScale_; }
+    void setContentsScale(double s) { contentsScale_ = s; }
+    const std::string& contentsGravity() const { return contentsGravity_; }  // "resize" by default
+    void setContentsGravity(std::string g) { contentsGravity_ = std::move(g); }
+    bool isOpaque() const { return opaque_; }
+    void setOpaque(bool v) { opaque_ = v; }
+    // A role name (the inner layers of a video layer answer theirs).
+    const std::string& name() const { return name_; }
+    void setName(std::string n) { name_ = std::move(n); }
+    bool needsDisplayOnBoundsChange() const { return needsDisplayOnBoundsChange_; }
+    void setNeedsDisplayOnBoundsChange(bool v) { needsDisplayOnBoundsChange_ = v; }
+
+    // --- owner --------------------------------------------------------------------------------
+    // The owning view when a view owns this layer, else the delegate set here (held weakly).
+    LayerDelegate* delegate() const;
+    void setDelegate(std::weak_ptr<LayerDelegate> delegate) { delegate_ = std::move(delegate); }
+    View* owningView() const { return owner_; }
+
+    // --- values by key path ----------------------------------------------------------------------
+    // Built-in paths: "position" (".x", ".y"), "bounds" (".origin", ".size", ".origin.x",
+    // ".size.width"...), "anchorPoint", "zPosition", "opacity", "hidden" (0 or 1), "transform"
+    // (".rotation", ".rotation.z", ".scale", ".scale.x", ".scale.y", ".translation.x",
+    // ".translation.y"), "backgroundColor", "borderColor", "borderWidth", "cornerRadius",
+    // "shadowColor", "shadowOpacity", "shadowRadius", "shadowOffset". Any other key is a custom
+    // value kept by the layer (animatable like the others).
+    AnimationValue valueForKeyPath(const std::string& keyPath) const;
+    void setValueForKeyPath(const std::string& keyPath, const AnimationValue& value);
+    // Custom values only (no built-in property).
+    AnimationValue customValue(const std::string& key) const;
+    // True for keys whose animation redraws the presentation copy every frame.
+    virtual bool needsDisplayForKey(const std::string& key) const { (void)key; return false; }
+
+    // --- layout and display -------------------------------------------------------------------------
+    virtual void setNeedsLayout();
+    bool needsLayout() const { return needsLayout_; }
+    void layoutIfNeeded();
+    // Asks the delegate to lay out the sublayers.
+    virtual void layoutSublayers();
+    virtual void setNeedsDisplay();
+    bool needsDisplay() const { return needsDisplay_; }
+    void displayIfNeeded();
+    // Draws: by default drawInContext with the current context.
+    virtual void display();
+    // By default asks the delegate to draw.
+    virtual void drawInContext(gfx::Context* context);
+
+    // --- timing --------------------------------------------------------------------------------------
+    double beginTime() const { return beginTime_; }
+    void setBeginTime(double t) { beginTime_ = t; }
+    double speed() const { return speed_; }
+    void setSpeed(double s) { speed_ = s; }
+    double timeOffset() const { return timeOffset_; }
+    void setTimeOffset(double t) { timeOffset_ = t; }
+    // Local time at media time m: (parent time - begin time) x speed + time offset, from media
+    // time at the root.
+    double localTime(double mediaTime) const;
+    // Media time of local time t (a layer with speed 0 maps everything to its parent's begin).
+    double mediaTimeOf(double localTime) const;
+    // `t` in `from`'s time (media time when from is nullptr) converted to this layer's time.
+    double convertTime(double t, const Layer* from) const;
+
+    // --- animations ------------------------------------------------------------------------------------
+    // Stores a copy (begin time 0 becomes the layer's current time); replaces the animation
+    // under the same key, which stops with finished NO. Passes the add interceptor.
+    void addAnimation(const std::shared_ptr<Animation>& animation, const std::string& key);
+    // The add itself, without the interceptor (the interceptor's `proceed`, and its direct adds).
+    void platformAddAnimation(const std::shared_ptr<Animation>& animation, const std::string& key);
+    // The stored copy.
+    std::shared_ptr<Animation> animationForKey(const std::string& key) const;
+    std::vector<std::string> animationKeys() const;  // in the order of adding
+    bool hasAnimations() const { return !animations_.empty(); }
+    // Stop with finished NO at once (unless they already stopped).
+    void removeAnimation(const std::string& key);
+    void removeAllAnimations();
+
+    // Consulted by every addAnimation: it may change the animation, add it (`proceed`, which
+    // adds `animation` as it then stands), drop it, or do something first. Adding through
+    // platformAddAnimation inside does not call it again.
+    using AddAnimationInterceptor =
+        std::function<void(const std::shared_ptr<Layer>& layer, const std::shared_ptr<Animation>& animation,
+                           const std::string& key, const std::function<void()>& proceed)>;
+    static AddAnimationInterceptor setAddAnimationInterceptor(AddAnimationInterceptor interceptor);
+
+    // --- presentation -----------------------------------------------------------------------------------
+    // A copy of this layer (same kind, same delegate, no sublayers) with every animation
+    // evaluated at the current media time.
+    std::shared_ptr<Layer> presentation() const;
+    bool isPresentation() const { return isPresentation_; }
+    std::shared_ptr<Layer> modelLayer() const;
+
+    // Runs one animation frame now: starts and stops, removal of finished animations, redraws
+    // of presentation copies. The frame ticker calls it; tests may too.
+    static void runAnimationFrame();
+    // Number of layers that currently hold animations.
+    static size_t animatedLayerCount();
+
+protected:
+    // A new, empty layer of this layer's kind (for presentation copies); kinds override it
+    // (LayerOf below does).
+    virtual std::shared_ptr<Layer> newInstance() const { return std::make_shared<Layer>(); }
+    // Copies the model values into `copy` (a layer made by newInstance); kinds with their own
+    // values extend it.
+    virtual void copyModelTo(Layer& copy) const;
+    // Whether a model change of `key` may animate, and how: the view-animation recorder for
+    // layers a view owns, implicit animations for the others.
+    void modelDidChange(const std::string& key, const AnimationValue& oldValue, const AnimationValue& newValue);
+
+private:
+    friend class View;
+    struct Running;
+    struct EvalTarget;
+    struct FrameEvent;
+
+    void attach(const std::shared_ptr<Layer>& layer, size_t index);
+    void setValueNoAction(const std::string& keyPath, const AnimationValue& value);
+    void stopRecord(Running& r, bool finished);
+    void collectFrameEvents(double mediaTime, std::vector<FrameEvent>& out);
+    void registerAnimated();
+    bool hasAnimationOn(const std::string& key) const;
+    void setPrimary(const std::string& key, const AnimationValue& value);
+
+    std::vector<std::shared_ptr<Layer>> sublayers_;
+    Layer* superlayer_ = nullptr;
+    View* owner_ = nullptr;
+    std::weak_ptr<LayerDelegate> delegate_;
+
+    gfx::Rect bounds_;
+    gfx::Point position_;
+    gfx::Point anchorPoint_{0.5, 0.5};
+    double zPosition_ = 0;
+    gfx::Transform3D transform_;
+    double opacity_ = 1;
+    bool hidden_ = false;
+    std::optional<gfx::Color> backgroundColor_;
+    double cornerRadius_ = 0;
+    double borderWidth_ = 0;
+    std::optional<gfx::Color> borderColor_;
+    bool masksToBounds_ = false;
+    std::shared_ptr<Layer> mask_;
+    std::optional<gfx::Color> shadowColor_;
+    double shadowOpacity_ = 0;
+    double shadowRadius_ = 3;
+    gfx::Size shadowOffset_{0, -3};
+    bool shouldRasterize_ = false;
+    double rasterizationScale_ = 1;
+    std::shared_ptr<const gfx::Image> contents_;
+    double contentsScale_ = 1;
+    std::string contentsGravity_ = "resize";
+    bool opaque_ = false;
+    std::string name_;
+    bool needsDisplayOnBoundsChange_ = false;
+    std::map<std::string, AnimationValue> custom_;
+
+    bool needsLayout_ = false;
+    bool needsDisplay_ = false;
+
+    double beginTime_ = 0;
+    double speed_ = 1;
+    double timeOffset_ = 0;
+
+    std::vector<std::unique_ptr<Running>> animations_;
+    bool registered_ = false;
+
+    bool isPresentation_ = false;
+    std::weak_ptr<const Layer> model_;
+};
+
+// Base for layer kinds, so that presentation copies are of the same kind:
+//   class PulseLayer : public ui::LayerOf<PulseLayer> { ... };
+template <class Derived, class Base = Layer>
+class LayerOf : public Base {
+protected:
+    std::shared_ptr<Layer> newInstance() const override { return std::make_shared<Derived>(); }
+};
+
+// Copies its sublayers `instanceCount` times, each step further by the instance transform and
+// later by the instance delay.
+class ReplicatorLayer : public Layer {
+public:
+    const char* className() const override { return "ReplicatorLayer"; }
+    int64_t instanceCount() const { return instanceCount_; }
+    void setInstanceCount(int64_t n) { instanceCount_ = n; }
+    const gfx::Transform3D& instanceTransform() const { return instanceTransform_; }
+    void setInstanceTransform(const gfx::Transform3D& t) { instanceTransform_ = t; }
+    double instanceDelay() const { return instanceDelay_; }
+    void setInstanceDelay(double d) { instanceDelay_ = d; }
+
+protected:
+    std::shared_ptr<Layer> newInstance() const override { return std::make_shared<ReplicatorLayer>(); }
+    void copyModelTo(Layer& copy) const override;
+
+private:
+    int64_t instanceCount_ = 1;
+    gfx::Transform3D instanceTransform_;
+    double instanceDelay_ = 0;
+};
+
+// Fills its bounds with a gradient between colours at locations, from the start to the end
+// point (unit coordinates of the bounds).
+class GradientLayer : public Layer {
+public:
+    const char* className() const override { return "GradientLayer"; }
+    const std::vector<gfx::Color>& colors() const { return colors_; }
+    void setColors(std::vector<gfx::Color> c) { colors_ = std::move(c); }
+    const std::vector<double>& locations() const { return locations_; }  // empty: evenly spread
+    void setLocations(std::vector<double> l) { locations_ = std::move(l); }
+    const gfx::Point& startPoint() const { return startPoint_; }
+    void setStartPoint(const gfx::Point& p) { startPoint_ = p; }
+    const gfx::Point& endPoint() const { return endPoint_; }
+    void setEndPoint(const gfx::Point& p) { endPoint_ = p; }
+
+protected:
+    std::shared_ptr<Layer> newInstance() const override { return std::make_shared<GradientLayer>(); }
+    void copyModelTo(Layer& copy) const override;
+
+private:
+    std::vector<gfx::Color> colors_;
+    std::vector<double> locations_;
+    gfx::Point startPoint_{0.5, 0};
+    gfx::Point endPoint_{0.5, 1};
+};
+
+namespace detail {
+// Layers that want a layout pass at the end of the turn.
+void layoutPendingLayers();
+void resetLayerState();
+}  // namespace detail
+
+}  // namespace ui
