@@ -100,6 +100,15 @@ namespace {
 std::atomic<size_t> gActiveWorkers{0};
 }
 
+void initialiseNetworking()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        std::signal(SIGPIPE, SIG_IGN);
+        Poco::Net::initializeSSL();
+    });
+}
+
 WorkerScope::WorkerScope() { ++gActiveWorkers; }
 WorkerScope::~WorkerScope() { --gActiveWorkers; }
 size_t activeWorkerCount() { return gActiveWorkers.load(); }
@@ -107,16 +116,6 @@ size_t activeWorkerCount() { return gActiveWorkers.load(); }
 // --- the exchange ----------------------------------------------------------------------------
 
 namespace {
-
-void initialiseOnce()
-{
-    static std::once_flag once;
-    std::call_once(once, [] {
-        // A peer that closes while we write must give an error, not end the process.
-        std::signal(SIGPIPE, SIG_IGN);
-        Poco::Net::initializeSSL();
-    });
-}
 
 // Raised inside the exchange to leave it with a URL error code.
 struct LoadFailure {
@@ -436,7 +435,7 @@ private:
 fnd::ErrorPtr performLoad(const Request& request, const LoadLimits& limits, const std::shared_ptr<LoadControl>& control,
                           LoadHandler& handler)
 {
-    initialiseOnce();
+    initialiseNetworking();
     int64_t code = 0;
     bool connected = false;
     {

@@ -61,6 +61,10 @@ struct LoadLimits {
     double totalTimeout = std::numeric_limits<double>::infinity();  // the whole exchange
 };
 
+// Once per process: SIGPIPE ignored (a peer closing while we write gives an error instead of
+// ending the process) and the TLS library set up.
+void initialiseNetworking();
+
 // Marks a worker thread of a connection or task as running for its lifetime; tests wait for
 // activeWorkerCount() to reach 0 to know that nothing more can be posted.
 class WorkerScope {

@@ -258,7 +258,8 @@ TEST_F(ConnectionTest, FailuresCarryTheirURLErrorCodes)
         SCOPED_TRACE(c.url);
         auto recorder = std::make_shared<Recorder>();
         net::Request request(c.url);
-        request.setTimeoutInterval(0.3);
+        // A short idle limit where the time-out is the point, a generous one elsewhere.
+        request.setTimeoutInterval(c.code == fnd::kURLErrorTimedOut ? 0.3 : 20);
         auto connection = start(request, recorder);
         ASSERT_TRUE(waitDone(recorder));
         EXPECT_EQ(recorder->events, c.events);

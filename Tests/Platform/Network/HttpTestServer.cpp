@@ -220,8 +220,15 @@ void HttpTestServer::serve(Poco::Net::StreamSocket socket)
         }
         std::string buffer;
         char chunk[4096];
-        size_t headEnd;
-        while ((headEnd = buffer.find("\r\n\r\n")) == std::string::npos) {
+        // The head ends with an empty line; the streams' requests use bare line feeds.
+        size_t headEnd = std::string::npos, separator = 0;
+        for (;;) {
+            size_t crlf = buffer.find("\r\n\r\n"), lf = buffer.find("\n\n");
+            if (crlf != std::string::npos && (lf == std::string::npos || crlf < lf))
+                headEnd = crlf, separator = 4;
+            else if (lf != std::string::npos)
+                headEnd = lf, separator = 2;
+            if (headEnd != std::string::npos) break;
             int n = socket.receiveBytes(chunk, sizeof chunk);
             if (n <= 0) {
                 ++finished_;
@@ -232,21 +239,25 @@ void HttpTestServer::serve(Poco::Net::StreamSocket socket)
         }
         ReceivedRequest request;
         std::string head = buffer.substr(0, headEnd);
-        size_t lineEnd = head.find("\r\n");
-        std::string requestLine = head.substr(0, lineEnd);
+        std::vector<std::string> lines;
+        for (size_t pos = 0; pos <= head.size();) {
+            size_t next = head.find('\n', pos);
+            if (next == std::string::npos) next = head.size();
+            std::string line = head.substr(pos, next - pos);
+            if (!line.empty() && line.back() == '\r') line.pop_back();
+            lines.push_back(line);
+            pos = next + 1;
+        }
+        const std::string& requestLine = lines[0];
         size_t s1 = requestLine.find(' '), s2 = requestLine.rfind(' ');
         request.method = requestLine.substr(0, s1);
         request.target = requestLine.substr(s1 + 1, s2 - s1 - 1);
-        size_t pos = lineEnd == std::string::npos ? head.size() : lineEnd + 2;
-        while (pos < head.size()) {
-            size_t next = head.find("\r\n", pos);
-            if (next == std::string::npos) next = head.size();
-            std::string line = head.substr(pos, next - pos);
-            size_t colon = line.find(':');
-            if (colon != std::string::npos) request.headers[lower(trim(line.substr(0, colon)))] = trim(line.substr(colon + 1));
-            pos = next + 2;
+        for (size_t i = 1; i < lines.size(); ++i) {
+            size_t colon = lines[i].find(':');
+            if (colon != std::string::npos)
+                request.headers[lower(trim(lines[i].substr(0, colon)))] = trim(lines[i].substr(colon + 1));
         }
-        request.body = buffer.substr(headEnd + 4);
+        request.body = buffer.substr(headEnd + separator);
         size_t length = request.headers.count("content-length") ? std::stoul(request.headers["content-length"]) : 0;
         while (request.body.size() < length) {
             int n = socket.receiveBytes(chunk, sizeof chunk);

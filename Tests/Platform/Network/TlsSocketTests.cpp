@@ -1,0 +1,199 @@
+#include "Platform/Network/HttpTransport.h"
+#include "Platform/Network/TlsSocket.h"
+
+#include "Platform/Foundation/RunLoop.h"
+#include "Tests/Platform/Network/HttpTestServer.h"
+
+#include <Poco/Net/ServerSocket.h>
+#include <Poco/Net/SocketAddress.h>
+
+#include <gtest/gtest.h>
+
+#include <sys/socket.h>
+
+#include <thread>
+
+using nettest::HttpTestServer;
+using nettest::ReceivedRequest;
+
+namespace {
+
+using Events = std::vector<std::string>;
+
+class SocketRecorder : public net::TlsSocketDelegate {
+public:
+    void socketDidConnect(net::TlsSocket& s, const std::string& host, uint16_t) override
+    {
+        note("connected " + host);
+        if (onEvent) onEvent(s, "connected");
+    }
+    void socketDidSecure(net::TlsSocket& s) override
+    {
+        note("secured");
+        if (onEvent) onEvent(s, "secured");
+    }
+    void socketDidReadData(net::TlsSocket& s, const fnd::Data& d) override
+    {
+        if (events.empty() || events.back() != "data") note("data");
+        received.append(d.begin(), d.end());
+        if (onEvent) onEvent(s, "data");
+    }
+    void socketWillDisconnect(net::TlsSocket&, const fnd::ErrorPtr& e) override
+    {
+        note("will-disconnect " + std::to_string(e->code));
+    }
+    void socketDidDisconnect(net::TlsSocket&) override
+    {
+        note("disconnected");
+        disconnected = true;
+    }
+    void note(std::string line)
+    {
+        if (!fnd::RunLoop::isMainThread()) offMainThread = true;
+        events.push_back(std::move(line));
+    }
+
+    std::function<void(net::TlsSocket&, const std::string&)> onEvent;
+    Events events;
+    std::string received;
+    bool disconnected = false;
+    bool offMainThread = false;
+};
+
+class TlsSocketTest : public ::testing::Test {
+protected:
+    TlsSocketTest()
+    {
+        // The presence stream: a chunked answer of one-space chunks until the gate "end" opens.
+        server.route("/presence", [](const ReceivedRequest&, Poco::Net::StreamSocket& s, HttpTestServer& srv) {
+            HttpTestServer::send(s, "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n1\r\n \r\n");
+            srv.waitForGate("end");
+        });
+        // Bytes that are no TLS record, written past the TLS layer.
+        server.route("/corrupt", [](const ReceivedRequest&, Poco::Net::StreamSocket& s, HttpTestServer& srv) {
+            const char junk[] = "\x17\x03\x03\x00\x05junk!";
+            (void)!::send(s.impl()->sockfd(), junk, sizeof junk - 1, MSG_NOSIGNAL);
+            srv.waitForGate("end");
+        });
+    }
+
+    fnd::RunLoop& main() { return fnd::RunLoop::main(); }
+
+    void settle()
+    {
+        ASSERT_TRUE(main().runUntil([] { return net::detail::activeWorkerCount() == 0; }, 20));
+        main().runPending();
+    }
+
+    std::shared_ptr<net::TlsSocket> connectWritingOnConnect(const std::shared_ptr<SocketRecorder>& recorder,
+                                                             const std::string& request)
+    {
+        recorder->onEvent = [request, prior = recorder->onEvent](net::TlsSocket& s, const std::string& event) {
+            if (event == "connected") s.write(request);  // before the trust is checked: held back
+            if (prior) prior(s, event);
+        };
+        auto socket = net::TlsSocket::make(recorder);
+        EXPECT_TRUE(socket->connect("127.0.0.1", server.port()));
+        return socket;
+    }
+
+    HttpTestServer server{true};
+};
+
+TEST_F(TlsSocketTest, WritesQueuedBeforeSecuredLeaveAfterTheSecuredCallback)
+{
+    server.setRequestsExpected(false);
+    auto recorder = std::make_shared<SocketRecorder>();
+    sec::ServerTrustPtr trustSeen;
+    recorder->onEvent = [&](net::TlsSocket& s, const std::string& event) {
+        if (event == "secured") {
+            trustSeen = s.peerTrust();
+            server.setRequestsExpected(true);  // the pin check passed: the request may go now
+        }
+    };
+    auto socket = connectWritingOnConnect(recorder, "GET /presence HTTP/1.1\n\n");
+    EXPECT_FALSE(socket->connect("127.0.0.1", server.port()));
+
+    ASSERT_TRUE(main().runUntil([&] { return recorder->received.find("1\r\n \r\n") != std::string::npos; }, 20));
+    EXPECT_TRUE(socket->isConnected());
+    ASSERT_TRUE(trustSeen);
+    EXPECT_EQ(trustSeen->certificateAtIndex(0), nettest::serverCertificateDer());
+    EXPECT_EQ(server.earlyRequests(), 0);
+    ASSERT_EQ(server.requestCount(), 1u);
+    EXPECT_EQ(server.requests()[0].target, "/presence");
+
+    server.openGate("end");  // the server closes the stream
+    ASSERT_TRUE(main().runUntil([&] { return recorder->disconnected; }, 20));
+    EXPECT_EQ(recorder->events, (Events{"connected 127.0.0.1", "secured", "data", "disconnected"}));
+    EXPECT_FALSE(recorder->offMainThread);
+    EXPECT_FALSE(socket->isConnected());
+}
+
+TEST_F(TlsSocketTest, ClosingInTheSecuredCallbackKeepsTheRequestBack)
+{
+    auto recorder = std::make_shared<SocketRecorder>();
+    recorder->onEvent = [](net::TlsSocket& s, const std::string& event) {
+        if (event == "secured") s.close();  // the pin check failed
+    };
+    auto socket = connectWritingOnConnect(recorder, "GET /presence HTTP/1.1\n\n");
+    ASSERT_TRUE(main().runUntil([&] { return recorder->disconnected; }, 20));
+    ASSERT_TRUE(main().runUntil([&] { return server.finishedConnections() == 1; }, 20));
+    settle();
+    EXPECT_EQ(recorder->events, (Events{"connected 127.0.0.1", "secured", "disconnected"}));
+    EXPECT_EQ(server.requestCount(), 0u);
+}
+
+TEST_F(TlsSocketTest, DetachedDelegateHearsNothingMore)
+{
+    auto recorder = std::make_shared<SocketRecorder>();
+    auto socket = connectWritingOnConnect(recorder, "GET /presence HTTP/1.1\n\n");
+    ASSERT_TRUE(main().runUntil([&] { return !recorder->received.empty(); }, 20));
+    socket->detachDelegate();
+    socket->close();
+    server.openGate("end");
+    settle();
+    EXPECT_EQ(recorder->events, (Events{"connected 127.0.0.1", "secured", "data"}));
+}
+
+TEST_F(TlsSocketTest, FailuresComeAsWillDisconnectThenDisconnected)
+{
+    uint16_t closedPort;
+    {
+        Poco::Net::ServerSocket probe(Poco::Net::SocketAddress("127.0.0.1", 0));
+        closedPort = probe.address().port();
+    }
+    // A peer that answers the TLS hello with plain text.
+    Poco::Net::ServerSocket plain(Poco::Net::SocketAddress("127.0.0.1", 0));
+    std::thread plainPeer([&plain] {
+        Poco::Net::StreamSocket s = plain.acceptConnection();
+        s.sendBytes("HTTP/1.1 400 Bad Request\r\n\r\n", 28);
+        s.close();
+    });
+
+    struct Case {
+        const char* name;
+        uint16_t port;
+        std::string request;
+        Events events;
+    };
+    const std::vector<Case> cases = {
+        {"refused", closedPort, "", {"will-disconnect -1004", "disconnected"}},
+        {"not TLS", plain.address().port(), "", {"connected 127.0.0.1", "will-disconnect -1200", "disconnected"}},
+        {"corrupt stream", server.port(), "GET /corrupt HTTP/1.1\n\n",
+         {"connected 127.0.0.1", "secured", "will-disconnect -1005", "disconnected"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto recorder = std::make_shared<SocketRecorder>();
+        recorder->onEvent = [&c](net::TlsSocket& s, const std::string& event) {
+            if (event == "connected" && !c.request.empty()) s.write(c.request);
+        };
+        auto socket = net::TlsSocket::make(recorder);
+        socket->connect("127.0.0.1", c.port);
+        ASSERT_TRUE(main().runUntil([&] { return recorder->disconnected; }, 20));
+        EXPECT_EQ(recorder->events, c.events);
+    }
+    plainPeer.join();
+}
+
+}  // namespace
