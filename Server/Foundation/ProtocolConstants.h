@@ -24,4 +24,19 @@ static_assert(sizeof(identityProofPrefix) - 1 == 2 && sizeof(identityProofSuffix
 // DER bytes followed by this one byte.
 inline constexpr unsigned char certificateHashSuffixByte = 0x5a;
 
+// The DNS-SD service type under which media servers announce themselves; the service's
+// instance name is the server's id.
+inline constexpr char mediaServerServiceType[] = "_dastrel._tcp";
+
+// The tracker keeps a server's state encrypted with AES-128-CBC under the first 16
+// bytes of the server's remote id and this fixed initialisation vector.
+inline constexpr unsigned char trackerStateInitialisationVector[16] = {
+    0xc7, 0xd9, 0xfe, 0x30, 0x69, 0x77, 0x50, 0x06, 0x81, 0xc8, 0x4c, 0x3c, 0xc0, 0x5d, 0x91, 0xba,
+};
+
+// Default ports of the tracker servers: JSON methods over plain HTTP (and the presence
+// WebSocket), and JSON methods over HTTPS.
+inline constexpr unsigned short trackerHttpPort = 1112;
+inline constexpr unsigned short trackerHttpsPort = 1113;
+
 } // namespace Orvane::Foundation::ProtocolConstants

@@ -1,0 +1,49 @@
+#pragma once
+// The TLS identity of a local test server: an EC P-256 key and a self-signed certificate
+// made at start, its pin, and the server context that presents it.
+
+#include <Poco/Net/Context.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace peers {
+
+class TlsIdentity {
+public:
+    struct Options {
+        std::string commonName = "Test Media Server";
+        // Subject alternative names in OpenSSL's notation.
+        std::string subjectAltNames = "DNS:localhost,IP:127.0.0.1,IP:::1";
+        int validFromDaysAgo = 1;
+        int validForDays = 30;
+    };
+
+    // A new key and certificate. Throws std::runtime_error when OpenSSL fails.
+    static TlsIdentity generate();
+    static TlsIdentity generate(const Options& options);
+
+    const std::vector<uint8_t>& certificateDer() const { return der_; }
+    const std::string& certificatePem() const { return certPem_; }
+    const std::string& privateKeyPem() const { return keyPem_; }
+    // Lower-case hex SHA-1 of the certificate's DER bytes followed by the certificate-hash
+    // byte of the protocol: what clients pin and what the server announces.
+    const std::string& pin() const { return pin_; }
+
+    // A server context presenting this identity: TLS 1.2 and 1.3, no client certificates.
+    Poco::Net::Context::Ptr makeServerContext() const;
+
+private:
+    std::vector<uint8_t> der_;
+    std::string certPem_;
+    std::string keyPem_;
+    std::string pin_;
+};
+
+// Lower-case hexadecimal SHA-1 of bytes (OpenSSL).
+std::string sha1Hex(const void* bytes, size_t length);
+std::string sha1Hex(const std::string& text);
+
+}  // namespace peers

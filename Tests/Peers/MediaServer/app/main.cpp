@@ -1,0 +1,97 @@
+// The local test media server as a program, for trying the client by hand:
+//   vesparo-test-server --library DIR --port N [--address A] [--server-id ID] [--name NAME]
+//                       [--password P]
+// It listens on loopback only, prints where and with which pin, and runs until SIGINT or
+// SIGTERM.
+
+#include "Tests/Peers/MediaServer/MediaServer.h"
+
+#include <Poco/Exception.h>
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+#include <optional>
+#include <pthread.h>
+#include <signal.h>
+#include <string>
+
+namespace {
+
+int usage(const char* program)
+{
+    std::cerr << "usage: " << program
+              << " --library DIR --port N [--address 127.0.0.1|::1] [--server-id ID] [--name NAME]"
+                 " [--password PASSWORD]\n";
+    return 2;
+}
+
+bool isLoopback(const std::string& address)
+{
+    return address == "::1" || address.rfind("127.", 0) == 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    peers::MediaServerConfig config;
+    std::optional<std::string> password;
+    bool havePort = false;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (i + 1 >= argc) return usage(argv[0]);
+        const std::string value = argv[++i];
+        if (arg == "--library") {
+            config.libraryDir = value;
+        } else if (arg == "--port") {
+            char* end = nullptr;
+            long port = std::strtol(value.c_str(), &end, 10);
+            if (!end || *end || port < 0 || port > 65535) return usage(argv[0]);
+            config.port = uint16_t(port);
+            havePort = true;
+        } else if (arg == "--address") {
+            if (!isLoopback(value)) {
+                std::cerr << "only loopback addresses are served\n";
+                return 2;
+            }
+            config.addresses = {value};
+        } else if (arg == "--server-id") {
+            config.info.id = value;
+        } else if (arg == "--name") {
+            config.info.name = value;
+        } else if (arg == "--password") {
+            password = value;
+        } else {
+            return usage(argv[0]);
+        }
+    }
+    if (config.libraryDir.empty() || !havePort) return usage(argv[0]);
+
+    // Wait for the stop signal synchronously; block it before any thread starts.
+    sigset_t signals;
+    sigemptyset(&signals);
+    sigaddset(&signals, SIGINT);
+    sigaddset(&signals, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+
+    try {
+        peers::MediaServer server(config);
+        server.setPassword(password);
+        server.start();
+        std::cout << "listening on " << config.addresses.front() << ":" << server.port() << "\n"
+                  << "server id: " << server.serverId() << "\n"
+                  << "certificate pin: " << server.pin() << std::endl;
+        int received = 0;
+        sigwait(&signals, &received);
+        server.stop();
+    } catch (const Poco::Exception& e) {
+        std::cerr << "cannot serve: " << e.displayText() << "\n";
+        return 1;
+    } catch (const std::exception& e) {
+        std::cerr << "cannot serve: " << e.what() << "\n";
+        return 1;
+    }
+    return 0;
+}
