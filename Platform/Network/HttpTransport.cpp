@@ -242,13 +242,13 @@ private:
         Poco::Net::Context::Ptr context = new Poco::Net::Context(Poco::Net::Context::TLS_CLIENT_USE, params);
         context->requireMinimumProtocol(Poco::Net::Context::PROTO_TLSV1_2);
         context->enableExtendedCertificateVerification(false);
-        SSL* handshakeSsl = nullptr;
-        SSL_CTX_set_cert_verify_callback(context->sslContext(), &acceptPresentedChain, &handshakeSsl);
+        SSL_CTX_set_options(context->sslContext(), SSL_OP_NO_RENEGOTIATION);
+        SSL_CTX_set_cert_verify_callback(context->sslContext(), &acceptPresentedChain, &handshakeSsl_);
 
         applyWait(socket_);
         secureSocket_ = Poco::Net::SecureStreamSocket::attach(socket_, host_, context);
         checkCancelled();
-        auto trust = sec::ServerTrust::fromSsl(handshakeSsl, host_, port_);
+        auto trust = sec::ServerTrust::fromSsl(handshakeSsl_, host_, port_);
         if (!trust) throw LoadFailure{fnd::kURLErrorSecureConnectionFailed};
 
         std::weak_ptr<LoadControl> weakControl = control_;
@@ -426,6 +426,7 @@ private:
     uint16_t port_ = 0;
     std::string pathAndQuery_;
     bool connected_ = false;
+    SSL* handshakeSsl_ = nullptr;  // set by the verify callback; outlives the socket that owns it
     Poco::Net::StreamSocket socket_;
     Poco::Net::SecureStreamSocket secureSocket_;
 };

@@ -63,6 +63,7 @@ SSL_CTX* clientContext()
         SSL_CTX_set_min_proto_version(ctx, TLS1_2_VERSION);
         // The chain is not evaluated: our servers are self-signed and the caller pins the leaf.
         SSL_CTX_set_verify(ctx, SSL_VERIFY_NONE, nullptr);
+        SSL_CTX_set_options(ctx, SSL_OP_NO_RENEGOTIATION);
         SSL_CTX_set_mode(ctx, SSL_MODE_ENABLE_PARTIAL_WRITE | SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER);
         return ctx;
     }();
