@@ -4,6 +4,7 @@
 #include "Platform/Foundation/LifeCycle.h"
 #include "Platform/Foundation/NotificationCenter.h"
 #include "Platform/Foundation/RunLoop.h"
+#include "Platform/UI/Event.h"
 #include "Platform/UI/Window.h"
 
 #include <csignal>
@@ -71,6 +72,10 @@ void Application::setIdleTimerDisabled(bool disabled)
     idleTimerDisabled_ = disabled;
     ++idleTimerCalls_;
 }
+
+void Application::beginIgnoringInteractionEvents() { EventDispatcher::shared().beginIgnoringInteractionEvents(); }
+void Application::endIgnoringInteractionEvents() { EventDispatcher::shared().endIgnoringInteractionEvents(); }
+bool Application::isIgnoringInteractionEvents() const { return EventDispatcher::shared().isIgnoringInteractionEvents(); }
 
 void Application::finishLaunching()
 {

@@ -56,6 +56,11 @@ public:
 
     State applicationState() const { return state_; }
 
+    // Counted: touches are dropped while any caller still ignores them.
+    void beginIgnoringInteractionEvents();
+    void endIgnoringInteractionEvents();
+    bool isIgnoringInteractionEvents() const;
+
     // --- life-cycle events (the runtime drives them; tests call them directly) ---
     void finishLaunching();
     void resignActive();

@@ -1,12 +1,12 @@
 #pragma once
 // A controller that owns one view, made lazily, with the appearance callbacks.
 
-#include "Platform/Foundation/Object.h"
+#include "Platform/UI/Responder.h"
 #include "Platform/UI/View.h"
 
 namespace ui {
 
-class ViewController : public fnd::Object {
+class ViewController : public Responder {
 public:
     ViewController();
     ~ViewController() override;
@@ -14,7 +14,9 @@ public:
 
     std::shared_ptr<View> view();  // loads the view on first use
     bool isViewLoaded() const { return view_ != nullptr; }
-    void setView(std::shared_ptr<View> view) { view_ = std::move(view); }
+    void setView(std::shared_ptr<View> view);
+    // The chain goes from the controller's view to the controller, then to the view's superview.
+    Responder* nextResponder() const override;
 
     virtual void loadView();
     virtual void viewDidLoad() {}

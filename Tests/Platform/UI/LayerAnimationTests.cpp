@@ -96,11 +96,11 @@ TEST_F(LayerAnimationTest, FramesDeliverStartsAndOneFinishedStopInEndTimeOrder)
 
     pump(0.02);
     EXPECT_EQ(rec->log, (std::vector<std::string>{"start long", "start short", "start kept"}));
-    pump(0.04);
+    pump(0.05);  // past the frame that crosses the 0.05 s end, wherever the frame grid falls
     EXPECT_EQ(rec->log.back(), "stop kept yes");
     EXPECT_TRUE(second->animationForKey("kept"));  // stays, holding its end value
     EXPECT_EQ(std::get<gfx::Point>(second->presentation()->valueForKeyPath("position")).x, 100);
-    pump(0.06);  // both end inside the same frame: the earlier end comes first
+    pump(0.07);  // both end inside the same frame: the earlier end comes first
     EXPECT_EQ(rec->log, (std::vector<std::string>{"start long", "start short", "start kept", "stop kept yes",
                                                   "stop short yes", "stop long yes"}));
     EXPECT_FALSE(first->animationForKey("k"));
