@@ -1,0 +1,57 @@
+#pragma once
+
+#include "Server/Foundation/String.h"
+
+#include <json/json.h>
+
+#include <cstdint>
+
+namespace Orvane::Brevant::Networking::TrackerService {
+
+using Orvane::Foundation::String;
+
+// The result of every tracker operation: code 0 and an empty message on success.
+// Codes of the client itself: 1 service refused for this client version, 2 state not
+// decryptable, 100 no tracker server, 101 wrong content type, 102 network failure (the
+// network library's text), 103 unusable answer. Any other code is the tracker's own.
+struct TrackerError
+{
+    std::int32_t code = 0;
+    String message;
+
+    TrackerError() = default;
+    TrackerError(std::int32_t code, const String& message) : code(code), message(message) {}
+};
+
+// One JSON method call to the first tracker server: POST "/method" with the parameters
+// plus "name" and "version" (100), answered by a JSON object whose "errorCode" and
+// "description" tell failure. Blocking; any number may run at once. While a call is in
+// flight its session is listed process-wide so that cancelAll can abort it.
+class TrackerMethodCall
+{
+public:
+    virtual ~TrackerMethodCall() = default;
+
+    // Sends body and, on success, replaces response with the response body. secure
+    // chooses HTTPS (the HTTPS port) over HTTP (the HTTP port).
+    TrackerError sendRequest(const bool& secure, const String& body, String& response);
+    // Calls the method with the members of params and leaves the answer object in result.
+    TrackerError callMethod(const bool& secure, const String& name, const Json::Value& params, Json::Value& result);
+
+    // Aborts every call in flight (it ends with 102). Any thread.
+    static void cancelAll();
+    // Calls in flight now.
+    static std::size_t callsInFlight();
+
+    // The text of a JSON document for a log line, with the values of "serverPin",
+    // "remoteId" and "certificateHash" masked at any depth; text that is not JSON is only
+    // described by its length.
+    static String maskedForLog(const String& jsonText);
+    // The stand-in of a secret in log lines.
+    static String masked(const String& secret);
+
+    // The compact JSON text: members in byte order, one line feed at the end.
+    static String writeCompact(const Json::Value& value);
+};
+
+} // namespace Orvane::Brevant::Networking::TrackerService

@@ -1,0 +1,32 @@
+#include "Source/connection/OVRunTrackerOperation.h"
+
+#include "Platform/Foundation/RunLoop.h"
+#include "Source/connection/OVTrackerConfigurationCache.h"
+
+namespace {
+constexpr int kTrackerQueueWidth = 64;
+constexpr double kTrackerThreadPriority = 0.3;
+} // namespace
+
+std::shared_ptr<fnd::OperationQueue> OVTrackerOperationQueue()
+{
+    static const std::shared_ptr<fnd::OperationQueue> queue =
+        std::make_shared<fnd::OperationQueue>("tracker", kTrackerQueueWidth);
+    return queue;
+}
+
+void OVRunTrackerOperation(std::function<void()> block)
+{
+    // The tracker operations read their configuration through the cache.
+    Orvane::Brevant::Networking::TrackerService::OVTrackerConfigurationCache::instance();
+    auto shared = std::make_shared<std::function<void()>>(std::move(block));
+    auto operation = fnd::BlockOperation::make([shared]() mutable {
+        if (*shared)
+            (*shared)();
+        // The last reference goes to the main thread, so the block's captures die there.
+        fnd::RunLoop::main().perform([last = std::move(shared)]() mutable { last.reset(); },
+                                     {fnd::kCommonRunLoopModes});
+    });
+    operation->setThreadPriority(kTrackerThreadPriority);
+    OVTrackerOperationQueue()->addOperation(operation);
+}

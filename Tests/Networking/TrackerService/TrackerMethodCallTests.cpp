@@ -1,0 +1,181 @@
+#include "Networking/Configuration/NetworkSettingsInitializer.h"
+#include "Networking/TrackerService/TrackerConfigurationSource.h"
+#include "Networking/TrackerService/TrackerMethodCall.h"
+#include "Tests/Networking/TrackerService/TrackerTestSupport.h"
+
+#include "Platform/Foundation/RunLoop.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+using namespace Orvane::Brevant::Networking::TrackerService;
+using tracker_test::LogCapture;
+
+namespace {
+
+// A configuration source with a fixed list of servers.
+class FixedSource : public TrackerConfigurationSource
+{
+public:
+    explicit FixedSource(List<String> servers, bool allowed = true) : servers_(std::move(servers)), allowed_(allowed) {}
+    bool isTrackerServiceAllowed() override { return allowed_; }
+    List<String> serverAddresses() override { return servers_; }
+
+private:
+    List<String> servers_;
+    bool allowed_;
+};
+
+class MethodCallTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        tracker_test::pointClientAt(tracker);
+        Orvane::Brevant::Network::NetworkSettingsInitializer::instance().initialize();
+        TrackerConfigurationSource::install(std::make_shared<FixedSource>(List<String>{String(tracker.address())}));
+        LogCapture::instance().clear();
+    }
+    void TearDown() override { TrackerConfigurationSource::install(nullptr); }
+
+    TrackerError call(bool secure, Json::Value& result, const std::string& name = "resolveServerPin")
+    {
+        Json::Value params(Json::objectValue);
+        params["serverId"] = "SRV-1";
+        return TrackerMethodCall().callMethod(secure, String(name), params, result);
+    }
+
+    peers::Tracker tracker;
+};
+
+TEST_F(MethodCallTest, EnvelopeIsCompactJsonPostedWithoutContentType)
+{
+    Json::Value params(Json::objectValue);
+    params["serverId"] = "SRV-1";
+    params["version"] = 7;  // replaced
+    Json::Value result;
+    TrackerMethodCall().callMethod(false, String("getServerState"), params, result);
+
+    const auto requests = tracker.requests();
+    ASSERT_EQ(1u, requests.size());
+    EXPECT_EQ("http", requests[0].listener);
+    EXPECT_EQ("POST", requests[0].method);
+    EXPECT_EQ("/method", requests[0].path);
+    EXPECT_FALSE(requests[0].hasContentType);
+    EXPECT_EQ("{\"name\":\"getServerState\",\"serverId\":\"SRV-1\",\"version\":100}\n", requests[0].body);
+    EXPECT_EQ(std::to_string(requests[0].body.size()), requests[0].contentLength);
+}
+
+TEST_F(MethodCallTest, SecureCallsGoToTheHttpsPort)
+{
+    Json::Value result;
+    call(true, result);
+    call(false, result);
+    EXPECT_EQ(1u, tracker.count("https", "POST"));
+    EXPECT_EQ(1u, tracker.count("http", "POST"));
+}
+
+TEST_F(MethodCallTest, AnswersBecomeTrackerErrors)
+{
+    struct Case
+    {
+        int status;
+        std::string contentType;
+        std::string body;
+        std::int32_t code;
+        std::string message;
+    };
+    const std::string json = "application/json";
+    const Case cases[] = {
+        {200, json, "{}", 0, ""},
+        {200, json, "{\"errorCode\":0,\"description\":\"x\"}", 0, "x"},
+        {500, json, "{\"errorCode\":5,\"description\":\"x\"}", 5, "x"},
+        {200, json, "{\"errorCode\":101}", 101, ""},  // the tracker's codes are not remapped
+        {200, json, "{\"errorCode\":null,\"result\":1}", 0, ""},
+        {200, "application/json; charset=utf-8", "{}", 101, "Wrong content type"},
+        {200, "", "{}", 101, "Wrong content type"},
+        {404, "text/html", "<html/>", 101, "Wrong content type"},
+        {200, json, "not json", 103, "Json parsing failed!"},
+        {200, json, "", 103, "Json parsing failed!"},
+        {200, json, "[1,2]", 103, "Json parsing failed!"},
+        {200, json, "{\"errorCode\":\"5\"}", 103, "Invalid \"errorCode\" in response"},
+        {200, json, "{\"errorCode\":5,\"description\":{\"a\":1}}", 5, ""},
+        {200, json, "{\"errorCode\":5,\"description\":17}", 5, "17"},
+    };
+    for (const Case& c : cases) {
+        tracker.queueMethodMode("resolveServerPin", peers::MethodMode::raw(c.status, c.contentType, c.body));
+        Json::Value result;
+        const TrackerError error = call(true, result);
+        EXPECT_EQ(c.code, error.code) << c.body << " / " << c.contentType;
+        EXPECT_EQ(c.message, error.message.str()) << c.body << " / " << c.contentType;
+    }
+    EXPECT_EQ(0u, TrackerMethodCall::callsInFlight());
+}
+
+TEST_F(MethodCallTest, NoServerMeansNoTraffic)
+{
+    TrackerConfigurationSource::install(std::make_shared<FixedSource>(List<String>()));
+    Json::Value result;
+    const TrackerError error = call(false, result);
+    EXPECT_EQ(100, error.code);
+    EXPECT_EQ("Server is not responding", error.message.str());
+    EXPECT_EQ(0u, tracker.requests().size());
+    EXPECT_EQ(1u, LogCapture::instance().count("None of tracker servers responded!"));
+}
+
+TEST_F(MethodCallTest, OnlyTheFirstServerIsTried)
+{
+    peers::TrackerConfig second;
+    second.address = "127.0.0.2";
+    second.configurationListener = false;
+    second.httpPort = tracker.httpPort();
+    second.httpsPort = tracker.httpsPort();
+    peers::Tracker other(second);
+    // The first server is down.
+    TrackerConfigurationSource::install(
+        std::make_shared<FixedSource>(List<String>{String("127.0.0.3"), String("127.0.0.2")}));
+    Json::Value result;
+    const TrackerError error = call(false, result);
+    EXPECT_EQ(102, error.code);
+    EXPECT_FALSE(error.message.empty());
+    EXPECT_EQ(0u, other.requests().size());
+}
+
+TEST_F(MethodCallTest, CancelAllAbortsCallsInFlight)
+{
+    for (const bool secure : {false, true}) {
+        tracker.resetGate("method");
+        tracker.queueMethodMode("resolveServerPin", peers::MethodMode::hold());
+        std::atomic<bool> done{false};
+        TrackerError error;
+        std::thread caller([&] {
+            Json::Value result;
+            error = call(secure, result);
+            done = true;
+        });
+        ASSERT_TRUE(fnd::RunLoop::main().runUntil([&] { return tracker.waitingAtGate("method") == 1; }, 10));
+        EXPECT_EQ(1u, TrackerMethodCall::callsInFlight());
+        TrackerMethodCall::cancelAll();
+        EXPECT_TRUE(fnd::RunLoop::main().runUntil([&] { return done.load(); }, 10));
+        caller.join();
+        tracker.releaseGate("method");
+        ASSERT_TRUE(fnd::RunLoop::main().runUntil([&] { return tracker.waitingAtGate("method") == 0; }, 10));
+        EXPECT_EQ(102, error.code) << secure;
+        EXPECT_EQ(0u, TrackerMethodCall::callsInFlight());
+    }
+}
+
+TEST(SecretMasking, LogTextsHidePinRemoteIdAndCertificateHash)
+{
+    const String text("{\"addresses\":[{\"remoteId\":\"deep\"}],\"certificateHash\":\"abc\",\"name\":\"x\","
+                      "\"remoteId\":\"0123456789abcdef\",\"serverPin\":1234}");
+    const std::string masked = TrackerMethodCall::maskedForLog(text).str();
+    for (const char* secret : {"deep", "abc", "0123456789abcdef", "1234"})
+        EXPECT_EQ(std::string::npos, masked.find(secret)) << secret;
+    EXPECT_NE(std::string::npos, masked.find("\"name\":\"x\""));
+    EXPECT_EQ("(8 bytes, not JSON)", TrackerMethodCall::maskedForLog(String("pin=1234")).str());
+}
+
+} // namespace
