@@ -361,6 +361,17 @@ void View::layoutSubtree()
     for (auto& sub : children) sub->layoutSubtree();
 }
 
+namespace {
+View::ConstraintLayout gConstraintLayout = nullptr;
+}
+
+void View::setConstraintLayout(ConstraintLayout layout) { gConstraintLayout = layout; }
+
+void View::platformLayoutSubviews()
+{
+    if (gConstraintLayout) gConstraintLayout(*this);
+}
+
 void View::layoutSubviews()
 {
     auto hook = state().layoutHook;

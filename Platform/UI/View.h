@@ -144,8 +144,11 @@ public:
     void layoutIfNeeded();
     // Routed through the layout hook when one claims the view, else platformLayoutSubviews().
     virtual void layoutSubviews();
-    // The platform's own layout of this view (what a controller's base layout calls).
-    void platformLayoutSubviews() {}
+    // The platform's own layout of this view (what a controller's base layout calls): the
+    // constraint layout, when one is installed, places the subviews that follow constraints.
+    void platformLayoutSubviews();
+    using ConstraintLayout = void (*)(View& view);
+    static void setConstraintLayout(ConstraintLayout layout);
     virtual void setNeedsUpdateConstraints();
     bool needsUpdateConstraints() const { return needsUpdateConstraints_; }
     // Children first, then this view.

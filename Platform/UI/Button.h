@@ -1,0 +1,77 @@
+#pragma once
+// A control with a title (and images) per state: the title, its colour, the image and the
+// background image are looked up for the current state and fall back to the normal state's.
+// The title is shown by a label subview laid out inside the content edge insets. Main-thread only.
+
+#include "Platform/UI/Control.h"
+#include "Platform/UI/Label.h"
+
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace gfx {
+class Image;
+}
+
+namespace ui {
+
+class Button : public Control {
+public:
+    enum class Type { Custom = 0, System = 1, DetailDisclosure = 2, InfoLight = 3, InfoDark = 4, ContactAdd = 5 };
+
+    explicit Button(const gfx::Rect& frame = {}, Type type = Type::Custom);
+    static std::shared_ptr<Button> withType(Type type);
+    const char* className() const override { return "Button"; }
+
+    Type buttonType() const { return type_; }
+
+    // --- per state (a combined state falls back to normal) ---------------------------------------------
+    void setTitle(std::optional<std::string> title, unsigned state = StateNormal);
+    std::optional<std::string> titleForState(unsigned state) const;
+    void setTitleColor(std::optional<gfx::Color> color, unsigned state = StateNormal);
+    // The colour set for the state or normal; else the type's own: the tint colour for system
+    // buttons (faded while highlighted, grey while disabled), white for the others.
+    gfx::Color titleColorForState(unsigned state) const;
+    void setImage(std::shared_ptr<const gfx::Image> image, unsigned state = StateNormal);
+    std::shared_ptr<const gfx::Image> imageForState(unsigned state) const;
+    void setBackgroundImage(std::shared_ptr<const gfx::Image> image, unsigned state = StateNormal);
+    std::shared_ptr<const gfx::Image> backgroundImageForState(unsigned state) const;
+
+    std::optional<std::string> currentTitle() const { return titleForState(state()); }
+    gfx::Color currentTitleColor() const { return titleColorForState(state()); }
+    std::shared_ptr<const gfx::Image> currentImage() const { return imageForState(state()); }
+    // A non-empty title for the current state (or normal).
+    bool hasTitleForCurrentState() const;
+
+    // The label that shows the title (font, truncation); the button sets its text and colour.
+    const std::shared_ptr<Label>& titleLabel();
+
+    const gfx::EdgeInsets& contentEdgeInsets() const { return contentEdgeInsets_; }
+    void setContentEdgeInsets(const gfx::EdgeInsets& insets);
+
+    // The title's size plus the content insets; the title line gets 6 points above and below.
+    gfx::Size sizeThatFits(gfx::Size size) const override;
+    gfx::Size intrinsicContentSize() const override;
+    void invalidateIntrinsicContentSize() override;
+    void layoutSubviews() override;
+    void stateDidChange() override;
+    void tintColorDidChange() override;
+
+private:
+    template <class T>
+    static std::optional<T> lookup(const std::map<unsigned, T>& table, unsigned state);
+    void refreshTitle();
+    gfx::Size contentSize() const;
+
+    Type type_;
+    std::map<unsigned, std::string> titles_;
+    std::map<unsigned, gfx::Color> titleColors_;
+    std::map<unsigned, std::shared_ptr<const gfx::Image>> images_;
+    std::map<unsigned, std::shared_ptr<const gfx::Image>> backgroundImages_;
+    std::shared_ptr<Label> titleLabel_;
+    gfx::EdgeInsets contentEdgeInsets_;
+};
+
+}  // namespace ui

@@ -1,0 +1,97 @@
+#pragma once
+// A view showing text: plain or attributed, with a font, colours, alignment, line-break mode and
+// a line limit; it measures itself (size that fits, intrinsic size, text rectangle, baseline).
+// Main-thread only.
+//
+// Text measures are estimated from the font size until text layout arrives in the graphics
+// layer: an average advance of half the point size per character and lines 1.2 times the point
+// size high, with greedy word wrapping. Layouts that depend on them change in scale, not in
+// kind, when real measuring replaces the estimate.
+
+#include "Platform/Graphics/AttributedString.h"
+#include "Platform/Graphics/Font.h"
+#include "Platform/UI/View.h"
+
+#include <limits>
+#include <optional>
+#include <string>
+
+namespace ui {
+
+enum class TextAlignment { Left = 0, Center = 1, Right = 2, Justified = 3, Natural = 4 };
+enum class LineBreakMode {
+    WordWrap = 0,
+    CharWrap = 1,
+    Clip = 2,
+    TruncateHead = 3,
+    TruncateTail = 4,
+    TruncateMiddle = 5,
+};
+
+// The estimated size of text in a font: lines no wider than maxWidth (word wrapped; a word
+// wider than that breaks inside) and at most maxLines lines (0 = any). Rounded up to whole
+// points; empty text measures 0 by 0.
+gfx::Size estimatedTextSize(const std::string& text, const gfx::Font& font,
+                            double maxWidth = std::numeric_limits<double>::infinity(), int maxLines = 1);
+// The estimated height of one line of the font, and the distance of the baseline from the
+// bottom of a line.
+double estimatedLineHeight(const gfx::Font& font);
+double estimatedDescent(const gfx::Font& font);
+
+class Label : public View {
+public:
+    explicit Label(const gfx::Rect& frame = {});
+    const char* className() const override { return "Label"; }
+
+    const std::string& text() const { return attributed_.string(); }
+    // Plain text: one run with the label's font and colour.
+    void setText(const std::string& text);
+    const gfx::AttributedString& attributedText() const { return attributed_; }
+    void setAttributedText(const gfx::AttributedString& text);
+
+    const gfx::Font& font() const { return font_; }  // the system font of 17 points by default
+    void setFont(const gfx::Font& font);
+    const gfx::Color& textColor() const { return textColor_; }  // black by default
+    void setTextColor(const gfx::Color& color);
+    const std::optional<gfx::Color>& highlightedTextColor() const { return highlightedTextColor_; }
+    void setHighlightedTextColor(std::optional<gfx::Color> color);
+    bool isHighlighted() const { return highlighted_; }
+    void setHighlighted(bool highlighted);
+    // The colour the text is drawn in now.
+    gfx::Color currentTextColor() const;
+    TextAlignment textAlignment() const { return alignment_; }
+    void setTextAlignment(TextAlignment a);
+    LineBreakMode lineBreakMode() const { return lineBreakMode_; }  // tail truncation by default
+    void setLineBreakMode(LineBreakMode m);
+    int numberOfLines() const { return numberOfLines_; }  // 1 by default; 0 = as many as needed
+    void setNumberOfLines(int n);
+    // The width at which a multi-line label wraps for its intrinsic size (0: not set).
+    double preferredMaxLayoutWidth() const { return preferredMaxLayoutWidth_; }
+    void setPreferredMaxLayoutWidth(double w);
+    bool isEnabled() const { return enabled_; }
+    void setEnabled(bool enabled);
+
+    // The rectangle the text takes inside `bounds` when limited to `lines` lines (0 = any).
+    virtual gfx::Rect textRectForBounds(const gfx::Rect& bounds, int lines) const;
+    gfx::Size sizeThatFits(gfx::Size size) const override;
+    gfx::Size intrinsicContentSize() const override;
+    double baselineOffsetFromBottom() const override;
+    void invalidateIntrinsicContentSize() override;
+    bool drawsContent() const override { return true; }
+
+private:
+    void textDidChange();
+
+    gfx::AttributedString attributed_;
+    gfx::Font font_ = gfx::Font::systemFont(17);
+    gfx::Color textColor_ = gfx::Color::black();
+    std::optional<gfx::Color> highlightedTextColor_;
+    bool highlighted_ = false;
+    bool enabled_ = true;
+    TextAlignment alignment_ = TextAlignment::Left;
+    LineBreakMode lineBreakMode_ = LineBreakMode::TruncateTail;
+    int numberOfLines_ = 1;
+    double preferredMaxLayoutWidth_ = 0;
+};
+
+}  // namespace ui

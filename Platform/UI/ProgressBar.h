@@ -1,0 +1,44 @@
+#pragma once
+// A bar that fills from the left as an operation's progress goes from 0 to 1. Main-thread only.
+
+#include "Platform/UI/View.h"
+
+#include <optional>
+
+namespace ui {
+
+class ProgressBar : public View {
+public:
+    enum class Style { Default = 0, Bar = 1 };
+
+    explicit ProgressBar(Style style = Style::Default);
+    const char* className() const override { return "ProgressBar"; }
+
+    Style style() const { return style_; }
+    void setStyle(Style style) { style_ = style; setNeedsDisplay(); }
+
+    double progress() const { return progress_; }
+    // Kept within 0...1 (not a number: 0). The value is the new one at once, animated or not;
+    // the flag is there for callers that ask for it.
+    void setProgress(double progress, bool animated = false);
+
+    const std::optional<gfx::Color>& progressTintColor() const { return progressTint_; }
+    void setProgressTintColor(std::optional<gfx::Color> c) { progressTint_ = c; setNeedsDisplay(); }
+    const std::optional<gfx::Color>& trackTintColor() const { return trackTint_; }
+    void setTrackTintColor(std::optional<gfx::Color> c) { trackTint_ = c; setNeedsDisplay(); }
+
+    // The width of the filled part for the current bounds.
+    double filledWidth() const;
+
+    // Two points high; no width of its own. Size to fit keeps the frame as it is.
+    gfx::Size intrinsicContentSize() const override { return {kNoIntrinsicMetric, 2}; }
+    bool drawsContent() const override { return true; }
+
+private:
+    Style style_;
+    double progress_ = 0;
+    std::optional<gfx::Color> progressTint_;
+    std::optional<gfx::Color> trackTint_;
+};
+
+}  // namespace ui

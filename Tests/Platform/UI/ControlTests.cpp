@@ -1,0 +1,235 @@
+// Controls: touches turned into control events and actions, button titles per state, the
+// label's measures, the spinner and the progress bar, and interfaces built by name.
+
+#include "Platform/UI/ActivityIndicator.h"
+#include "Platform/UI/Button.h"
+#include "Platform/UI/InterfaceRegistry.h"
+#include "Platform/UI/Label.h"
+#include "Platform/UI/ProgressBar.h"
+#include "Tests/Platform/UI/UiTestFixture.h"
+#include "Tests/Support/InputSimulator.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+using namespace ui;
+
+namespace {
+
+class ControlTest : public ui_test::UiTest {
+protected:
+    void SetUp() override
+    {
+        UiTest::SetUp();
+        root = std::make_shared<View>(gfx::Rect{0, 0, 400, 400});
+    }
+    std::shared_ptr<View> root;
+};
+
+// Records every event separately: one action per event bit.
+void recordEach(Control& c, std::vector<std::string>& log)
+{
+    const std::pair<unsigned, const char*> events[] = {
+        {Control::TouchDown, "down"},           {Control::TouchDownRepeat, "repeat"},
+        {Control::TouchDragInside, "in"},       {Control::TouchDragOutside, "out"},
+        {Control::TouchDragEnter, "enter"},     {Control::TouchDragExit, "exit"},
+        {Control::TouchUpInside, "up-inside"},  {Control::TouchUpOutside, "up-outside"},
+        {Control::TouchCancel, "cancel"},       {Control::ValueChanged, "value"},
+    };
+    for (auto& [bit, name] : events) {
+        std::string n = name;
+        c.addAction([&log, n](Control& sender, const Event*) { log.push_back(n + (sender.isHighlighted() ? "+" : "")); },
+                    bit, n);
+    }
+}
+
+}  // namespace
+
+TEST_F(ControlTest, TouchesBecomeControlEventsWithTheHighlightFollowingTheFinger)
+{
+    std::vector<std::string> events;
+    auto c = std::make_shared<Control>(gfx::Rect{100, 100, 100, 40});
+    root->addSubview(c);
+    recordEach(*c, events);
+    testing_support::InputSimulator input(root);
+
+    input.tap({150, 120});
+    EXPECT_EQ(events, (std::vector<std::string>{"down+", "up-inside"}));
+    EXPECT_FALSE(c->isHighlighted());
+
+    // Out beyond the tracking slop and back in, then lifted outside (a while later, so that it
+    // is no second tap).
+    input.wait(1);
+    events.clear();
+    int f = input.touchDown({150, 120});
+    input.touchMove(f, {160, 125});
+    input.touchMove(f, {150, 300});
+    input.touchMove(f, {150, 130});
+    input.touchMove(f, {150, 300});
+    input.touchUp(f);
+    EXPECT_EQ(events, (std::vector<std::string>{"down+", "in+", "out", "exit", "in+", "enter+", "out", "exit",
+                                                "up-outside"}));
+
+    // Just outside the bounds still counts as inside while tracking.
+    input.wait(1);
+    events.clear();
+    f = input.touchDown({150, 120});
+    input.touchMove(f, {150, 180});
+    input.touchUp(f);
+    EXPECT_EQ(events, (std::vector<std::string>{"down+", "in+", "up-inside"}));
+
+    // A cancelled touch ends with cancel; a disabled control gets no touches at all.
+    input.wait(1);
+    events.clear();
+    f = input.touchDown({150, 120});
+    input.touchCancel(f);
+    EXPECT_EQ(events, (std::vector<std::string>{"down+", "cancel"}));
+    events.clear();
+    c->setEnabled(false);
+    EXPECT_EQ(c->state(), Control::StateDisabled);
+    input.tap({150, 120});
+    EXPECT_TRUE(events.empty());
+}
+
+TEST_F(ControlTest, TargetsAreHeldWeaklyAndFoundByNameAndEvent)
+{
+    auto target = std::make_shared<fnd::Object>();
+    auto other = std::make_shared<fnd::Object>();
+    int tapped = 0, changed = 0;
+    auto b = std::make_shared<Button>();
+    b->addTarget(target, "tapped:", [&](Control&, const Event*) { ++tapped; }, Control::TouchUpInside);
+    b->addTarget(target, "tapped:", [&](Control&, const Event*) { ++tapped; }, Control::TouchUpOutside);  // once
+    b->addTarget(other, "changed:", [&](Control&, const Event*) { ++changed; }, Control::ValueChanged);
+    EXPECT_EQ(b->allTargets(), (std::vector<std::shared_ptr<fnd::Object>>{target, other}));
+    EXPECT_EQ(b->actionsForTarget(target.get(), Control::TouchUpOutside), (std::vector<std::string>{"tapped:"}));
+    EXPECT_TRUE(b->actionsForTarget(target.get(), Control::ValueChanged).empty());
+    EXPECT_EQ(b->allControlEvents(), Control::TouchUpInside | Control::TouchUpOutside | Control::ValueChanged);
+
+    b->sendActionsForControlEvents(Control::TouchUpInside | Control::ValueChanged);
+    EXPECT_EQ(tapped, 1);
+    EXPECT_EQ(changed, 1);
+
+    b->removeTarget(target.get(), "", Control::TouchUpInside);
+    b->sendActionsForControlEvents(Control::TouchUpInside);
+    EXPECT_EQ(tapped, 1);
+    EXPECT_EQ(b->actionsForTarget(target.get(), Control::TouchUpOutside), (std::vector<std::string>{"tapped:"}));
+
+    other.reset();  // a freed target's actions are not sent
+    b->sendActionsForControlEvents(Control::ValueChanged);
+    EXPECT_EQ(changed, 1);
+    EXPECT_EQ(b->allTargets(), (std::vector<std::shared_ptr<fnd::Object>>{target}));
+}
+
+TEST_F(ControlTest, ButtonTitlesAndColoursFallBackToNormal)
+{
+    auto b = std::make_shared<Button>(gfx::Rect{0, 0, 200, 44}, Button::Type::System);
+    root->addSubview(b);
+    EXPECT_FALSE(b->hasTitleForCurrentState());
+    b->setTitle("Cancel");
+    b->setTitle("Stop", Control::StateHighlighted);
+    b->setTitleColor(gfx::Color(1, 0, 0), Control::StateDisabled);
+    EXPECT_EQ(b->currentTitle(), "Cancel");
+    EXPECT_EQ(b->titleForState(Control::StateSelected), "Cancel");
+    EXPECT_EQ(b->currentTitleColor(), b->tintColor());
+    b->setHighlighted(true);
+    EXPECT_EQ(b->currentTitle(), "Stop");
+    EXPECT_EQ(b->titleLabel()->text(), "Stop");
+    b->setHighlighted(false);
+    b->setEnabled(false);
+    EXPECT_EQ(b->titleLabel()->text(), "Cancel");
+    EXPECT_EQ(b->titleLabel()->textColor(), gfx::Color(1, 0, 0));
+    EXPECT_TRUE(b->hasTitleForCurrentState());
+
+    // Size: the title (15-point font: 7.5 points a character, 18 a line), 6 above and below,
+    // and the content insets; the title sits in the middle.
+    EXPECT_EQ(b->intrinsicContentSize(), (gfx::Size{45, 30}));
+    b->setContentEdgeInsets({1, 2, 3, 4});
+    EXPECT_EQ(b->intrinsicContentSize(), (gfx::Size{51, 34}));
+    endTurn();
+    EXPECT_EQ(b->titleLabel()->frame(), (gfx::Rect{76.5, 12, 45, 18}));
+    b->setContentHorizontalAlignment(Control::HorizontalAlignment::Left);
+    endTurn();
+    EXPECT_EQ(b->titleLabel()->frame().origin.x, 2);
+}
+
+TEST_F(ControlTest, LabelMeasuresWrapsAndLimitsLines)
+{
+    auto l = std::make_shared<Label>();
+    l->setFont(gfx::Font::systemFont(10));  // 5 points a character, 12 a line
+    EXPECT_EQ(l->intrinsicContentSize(), (gfx::Size{0, 0}));
+    l->setText("one two three four");
+    EXPECT_EQ(l->intrinsicContentSize(), (gfx::Size{90, 12}));
+    EXPECT_EQ(l->sizeThatFits({40, 100}), (gfx::Size{90, 12}));  // one line: the whole text
+    l->setNumberOfLines(0);
+    EXPECT_EQ(l->sizeThatFits({30, 100}), (gfx::Size{25, 48}));  // one word a line
+    EXPECT_EQ(l->sizeThatFits({45, 100}), (gfx::Size{35, 36}));  // "one two" / "three" / "four"
+    l->setNumberOfLines(2);
+    EXPECT_EQ(l->sizeThatFits({45, 100}), (gfx::Size{35, 24}));
+    EXPECT_EQ(l->textRectForBounds({5, 5, 50, 20}, 0), (gfx::Rect{5, 5, 50, 20}));  // "one two" / "three four"
+    l->setText("longwordlongword\nab");
+    l->setNumberOfLines(0);
+    EXPECT_EQ(l->sizeThatFits({30, 100}), (gfx::Size{30, 48}));  // a long word breaks inside
+    l->setPreferredMaxLayoutWidth(30);
+    EXPECT_EQ(l->intrinsicContentSize(), (gfx::Size{30, 48}));
+    EXPECT_FALSE(l->isUserInteractionEnabled());
+
+    l->setHighlightedTextColor(gfx::Color(0, 1, 0));
+    l->setHighlighted(true);
+    EXPECT_EQ(l->currentTextColor(), gfx::Color(0, 1, 0));
+}
+
+TEST_F(ControlTest, SpinnerHidesWhenStoppedAndTheBarKeepsItsRange)
+{
+    ActivityIndicator spinner(ActivityIndicator::Style::WhiteLarge);
+    EXPECT_EQ(spinner.intrinsicContentSize(), (gfx::Size{37, 37}));
+    EXPECT_TRUE(spinner.isHidden());
+    spinner.startAnimating();
+    EXPECT_TRUE(spinner.isAnimating());
+    EXPECT_FALSE(spinner.isHidden());
+    spinner.stopAnimating();
+    EXPECT_TRUE(spinner.isHidden());
+    spinner.setHidesWhenStopped(false);
+    EXPECT_FALSE(spinner.isHidden());
+    spinner.setStyle(ActivityIndicator::Style::Gray);
+    EXPECT_EQ(spinner.intrinsicContentSize(), (gfx::Size{20, 20}));
+
+    ProgressBar bar;
+    bar.setFrame({0, 0, 200, 2});
+    for (auto [in, out] : std::initializer_list<std::pair<double, double>>{
+             {0.25, 0.25}, {-1.0, 0.0}, {3.0, 1.0}, {std::nan(""), 0.0}}) {
+        bar.setProgress(in);
+        EXPECT_EQ(bar.progress(), out) << in;
+    }
+    bar.setProgress(0.5, true);
+    EXPECT_EQ(bar.filledWidth(), 100);
+    EXPECT_EQ(bar.intrinsicContentSize().height, 2);
+}
+
+TEST_F(ControlTest, InterfacesAreBuiltByNameForTheirOwner)
+{
+    struct Owner : fnd::Object {
+        std::shared_ptr<Label> title;
+        int taps = 0;
+    };
+    InterfaceRegistry::registerInterface("TestPane", [](fnd::Object& owner) {
+        auto& o = dynamic_cast<Owner&>(owner);
+        auto top = std::make_shared<View>(gfx::Rect{0, 0, 100, 100});
+        o.title = std::make_shared<Label>();
+        top->addSubview(o.title);
+        auto button = std::make_shared<Button>();
+        button->addAction([&o](Control&, const Event*) { ++o.taps; }, Control::TouchUpInside);
+        top->addSubview(button);
+        return std::vector<std::shared_ptr<View>>{top};
+    });
+    auto owner = std::make_shared<Owner>();
+    EXPECT_TRUE(InterfaceRegistry::hasInterface("TestPane"));
+    auto views = InterfaceRegistry::load("TestPane", *owner);
+    ASSERT_EQ(views.size(), 1u);
+    EXPECT_EQ(owner->title->superview(), views[0]);
+    std::dynamic_pointer_cast<Control>(views[0]->subviews()[1])->sendActionsForControlEvents(Control::TouchUpInside);
+    EXPECT_EQ(owner->taps, 1);
+    EXPECT_TRUE(InterfaceRegistry::load("NoSuchPane", *owner).empty());
+    InterfaceRegistry::unregisterInterface("TestPane");
+    EXPECT_FALSE(InterfaceRegistry::hasInterface("TestPane"));
+}
