@@ -1,6 +1,9 @@
 #include "App/Wiring.h"
 
+#include "Platform/UI/Application.h"
+#include "Platform/UI/Window.h"
 #include "Server/Foundation/RunLoop.h"
+#include "Source/connection/OVVeilManager.h"
 #include "Source/core/OVLaunchServices.h"
 #include "Source/core/OVSetUpLogging.h"
 
@@ -9,6 +12,12 @@ void wireLaunchServices()
     auto& services = OVLaunchServices::shared();
     services.initializeServiceRunLoop = [] { Orvane::Foundation::RunLoop::initialize(); };
     services.setUpLogging = [] { OVSetUpLogging(); };
+    // Veils cover the root controller's view of the key window.
+    OVVeilManager::setVeilParentProvider([]() -> std::shared_ptr<ui::View> {
+        auto window = ui::Application::shared()->keyWindow();
+        auto root = window ? window->rootViewController() : nullptr;
+        return root ? root->view() : nullptr;
+    });
     // The usage-analytics kit is not part of this build: no events leave the machine.
     services.startAnalytics = [] {};
 }
