@@ -4,6 +4,8 @@
 
 #include "Tests/Support/TestHome.h"
 
+#include "Tests/Support/TestHelpers.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -40,30 +42,7 @@ public:
 };
 
 // Restores an environment variable when the test ends.
-class ScopedEnvironment
-{
-public:
-    ScopedEnvironment(const char* name, const char* value) : name_(name)
-    {
-        if (const char* old = std::getenv(name))
-            old_ = old;
-        if (value)
-            setenv(name, value, 1);
-        else
-            unsetenv(name);
-    }
-    ~ScopedEnvironment()
-    {
-        if (old_)
-            setenv(name_.c_str(), old_->c_str(), 1);
-        else
-            unsetenv(name_.c_str());
-    }
-
-private:
-    std::string name_;
-    std::optional<std::string> old_;
-};
+using testing_support::ScopedEnvironment;
 
 class ProfileFilesTest : public ::testing::Test
 {

@@ -1,6 +1,7 @@
 #include "Platform/Foundation/Database.h"
 
 #include "Platform/Foundation/Console.h"
+#include "Tests/Support/TestHelpers.h"
 #include "Tests/Support/TestHome.h"
 
 #include <gtest/gtest.h>
@@ -24,20 +25,8 @@ protected:
     void SetUp() override
     {
         path = testing_support::testHome() + "/test.db";
-        fnd::Console::setCaptureHook([this](const std::string& line) {
-            std::lock_guard lock(logMutex);
-            log.push_back(line);
-        });
     }
-    void TearDown() override { fnd::Console::clearCaptureHook(); }
-
-    bool logged(const std::string& part)
-    {
-        std::lock_guard lock(logMutex);
-        for (auto& l : log)
-            if (l.find(part) != std::string::npos) return true;
-        return false;
-    }
+    bool logged(const std::string& part) const { return console.contains(part); }
 
     int64_t count(DatabaseQueue& q, const char* sql)
     {
@@ -50,8 +39,7 @@ protected:
     }
 
     std::string path;
-    std::mutex logMutex;
-    std::vector<std::string> log;
+    testing_support::ConsoleCapture console;
 };
 
 TEST_F(DatabaseTest, BindsEachKindOfValueAsItsStorageClassAndReadsItBack)

@@ -3,6 +3,7 @@
 #include "Platform/Foundation/Console.h"
 #include "Platform/Foundation/FileUtil.h"
 #include "Platform/Foundation/Paths.h"
+#include "Tests/Support/TestHelpers.h"
 #include "Tests/Support/TestHome.h"
 
 #include <gtest/gtest.h>
@@ -47,20 +48,8 @@ protected:
     void SetUp() override
     {
         path = testing_support::testHome() + "/Store.db";
-        fnd::Console::setCaptureHook([this](const std::string& line) {
-            std::lock_guard lock(logMutex);
-            log.push_back(line);
-        });
     }
-    void TearDown() override { fnd::Console::clearCaptureHook(); }
-
-    bool logged(const std::string& part)
-    {
-        std::lock_guard lock(logMutex);
-        for (auto& l : log)
-            if (l.find(part) != std::string::npos) return true;
-        return false;
-    }
+    bool logged(const std::string& part) const { return console.contains(part); }
 
     // Rows of a one-column query, as texts.
     static std::vector<std::string> column(OVBaseDataAccess& store, const char* sql)
@@ -89,8 +78,7 @@ protected:
     }
 
     std::string path;
-    std::mutex logMutex;
-    std::vector<std::string> log;
+    testing_support::ConsoleCapture console;
     const std::vector<std::string> fullSchema{"child", "child_idx", "names", "parent", "schema_version"};
 };
 

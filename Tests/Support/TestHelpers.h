@@ -1,0 +1,43 @@
+#pragma once
+// Small helpers many suites need: capturing console lines, and setting an environment
+// variable for the length of a scope.
+
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace testing_support {
+
+// Records every console line (from any thread) while it exists.
+class ConsoleCapture {
+public:
+    ConsoleCapture();
+    ~ConsoleCapture();
+    ConsoleCapture(const ConsoleCapture&) = delete;
+    ConsoleCapture& operator=(const ConsoleCapture&) = delete;
+
+    std::vector<std::string> lines() const;
+    // Whether any line so far contains the text.
+    bool contains(const std::string& part) const;
+    void clear();
+
+private:
+    mutable std::mutex mutex_;
+    std::vector<std::string> lines_;
+};
+
+// Sets (or, with nullptr, removes) an environment variable and restores it afterwards.
+class ScopedEnvironment {
+public:
+    ScopedEnvironment(const char* name, const char* value);
+    ~ScopedEnvironment();
+    ScopedEnvironment(const ScopedEnvironment&) = delete;
+    ScopedEnvironment& operator=(const ScopedEnvironment&) = delete;
+
+private:
+    std::string name_;
+    std::optional<std::string> old_;
+};
+
+}  // namespace testing_support
