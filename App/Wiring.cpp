@@ -3,6 +3,7 @@
 #include "Platform/UI/Application.h"
 #include "Platform/UI/Window.h"
 #include "Server/Foundation/RunLoop.h"
+#include "Source/connection/OVVeil.h"
 #include "Source/connection/OVVeilManager.h"
 #include "Source/core/OVLaunchServices.h"
 #include "Source/core/OVSetUpLogging.h"
@@ -18,6 +19,8 @@ void wireLaunchServices()
         auto root = window ? window->rootViewController() : nullptr;
         return root ? root->view() : nullptr;
     });
+    // Long operations show the real veil.
+    OVProgressVeil::setMaker([] { return std::make_shared<OVVeil>(); });
     // The usage-analytics kit is not part of this build: no events leave the machine.
     services.startAnalytics = [] {};
 }

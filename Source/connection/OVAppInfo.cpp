@@ -75,7 +75,9 @@ double OVAppInfo::currentVersion()
 {
     std::lock_guard<std::mutex> lock(mutex_);
     if (version_ == -1.0) {
-        const fnd::Value& v = fnd::Bundle::main().infoDictionary()["CFBundleVersion"];
+        // Keep the dictionary alive while reading from it.
+        const fnd::Value info = fnd::Bundle::main().infoDictionary();
+        const fnd::Value& v = info["CFBundleVersion"];
         version_ = v.isNumber() ? v.asDouble() : doubleValue(v.asString());
     }
     return version_;

@@ -11,32 +11,32 @@
 //   veil->setCancel([this] { stop(); });
 //   veil->show();  ...  veil->hide();
 
-#include "Platform/Foundation/Object.h"
+#include "Source/connection/OVProgressVeil.h"
 #include "Platform/Foundation/Value.h"
 
 #include <functional>
 #include <optional>
 #include <string>
 
-class OVVeil : public fnd::Object {
+class OVVeil : public OVProgressVeil {
 public:
     OVVeil();
     ~OVVeil() override;
     const char* className() const override { return "OVVeil"; }
 
     // The title line; empty hides it.
-    const std::string& label() const { return label_; }
-    void setLabel(const std::string& label);
+    const std::string& label() const override { return label_; }
+    void setLabel(const std::string& label) override;
     // The second line; empty hides it.
-    const std::string& description() const { return description_; }
-    void setDescription(const std::string& description);
+    const std::string& description() const override { return description_; }
+    void setDescription(const std::string& description) override;
     // Run when the user taps the cancel button; empty means no button.
-    const std::function<void()>& cancel() const { return cancel_; }
-    void setCancel(std::function<void()> cancel);
+    const std::function<void()>& cancel() const override { return cancel_; }
+    void setCancel(std::function<void()> cancel) override;
     // Expected length of the operation in seconds; when positive the bar follows the elapsed
     // share of it.
-    double duration() const { return duration_; }
-    void setDuration(double seconds);
+    double duration() const override { return duration_; }
+    void setDuration(double seconds) override;
     // When the duration was last set to a positive value.
     const std::optional<fnd::Date>& durationSetDate() const { return durationSetDate_; }
     // Determinate progress 0...1; negative means none (the start).
@@ -48,10 +48,10 @@ public:
     // Set by every change of the texts, cancel action, duration and progress; never cleared.
     bool dirty() const { return dirty_; }
 
-    void show();
-    void hide();
+    void show() override;
+    void hide() override;
     // YES while it is the current veil, also during its delay.
-    bool visible() const;
+    bool visible() const override;
     void update();
 
 private:
