@@ -13,7 +13,10 @@ namespace fnd::Json {
 // Nesting deeper than this is a parse error.
 constexpr int kMaxDepth = 512;
 
-// A document must be an object or an array unless allowFragments is set. On failure *error gets the reason.
+// A document must be an object or an array unless allowFragments is set. Strict JSON: strings must be valid UTF-8
+// without raw control characters, \u escapes must pair their surrogates, numbers beyond the double range fail;
+// a UTF-8 byte-order mark is skipped, and a repeated member name keeps its last value. On failure *error gets the
+// reason and the offset.
 std::optional<Value> parse(std::string_view text, std::string* error = nullptr, bool allowFragments = false);
 std::optional<Value> parse(const Data& bytes, std::string* error = nullptr, bool allowFragments = false);
 

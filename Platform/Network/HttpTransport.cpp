@@ -18,6 +18,7 @@
 #include <openssl/ssl.h>
 #include <openssl/x509_vfy.h>
 
+#include <poll.h>
 #include <sys/socket.h>
 
 #include <algorithm>
@@ -26,6 +27,7 @@
 #include <chrono>
 #include <csignal>
 #include <istream>
+#include <map>
 #include <mutex>
 #include <ostream>
 #include <vector>
@@ -109,6 +111,102 @@ void initialiseNetworking()
     });
 }
 
+// --- idle connections -------------------------------------------------------------------------
+
+namespace {
+
+// A connection an exchange left open for the next request to the same scheme, host and port.
+struct IdleConnection {
+    Poco::Net::StreamSocket socket;  // the secured socket for HTTPS
+    sec::ServerTrustPtr trust;        // what its handshake presented
+    std::chrono::steady_clock::time_point since;
+};
+
+class ConnectionPool {
+public:
+    static constexpr size_t kMaxPerKey = 4;
+    // Kept shorter than the usual server keep-alive time-outs, so that a server rarely closes
+    // a connection just as it is reused.
+    static constexpr std::chrono::seconds kMaxIdle{5};
+
+    std::optional<IdleConnection> take(const std::string& key)
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        auto it = idle_.find(key);
+        if (it == idle_.end()) return std::nullopt;
+        auto& list = it->second;
+        const auto now = std::chrono::steady_clock::now();
+        while (!list.empty()) {
+            IdleConnection c = std::move(list.back());
+            list.pop_back();
+            if (now - c.since <= kMaxIdle && quiet(c.socket)) return c;
+            close(c.socket);
+        }
+        return std::nullopt;
+    }
+
+    void put(const std::string& key, IdleConnection c)
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        auto& list = idle_[key];
+        if (list.size() >= kMaxPerKey) {
+            close(list.front().socket);
+            list.erase(list.begin());
+        }
+        list.push_back(std::move(c));
+    }
+
+    size_t count()
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        size_t n = 0;
+        for (const auto& [key, list] : idle_) n += list.size();
+        return n;
+    }
+
+    void drop()
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        for (auto& [key, list] : idle_)
+            for (auto& c : list) close(c.socket);
+        idle_.clear();
+    }
+
+private:
+    // An idle connection has nothing to read: readable means the server closed it (or sent
+    // something unasked), either way it is not used again.
+    static bool quiet(Poco::Net::StreamSocket& socket)
+    {
+        try {
+            pollfd p{int(socket.impl()->sockfd()), POLLIN, 0};
+            return ::poll(&p, 1, 0) == 0;
+        } catch (...) {
+            return false;
+        }
+    }
+    static void close(Poco::Net::StreamSocket& socket)
+    {
+        try {
+            socket.close();
+        } catch (...) {
+        }
+    }
+
+    std::mutex mutex_;
+    std::map<std::string, std::vector<IdleConnection>> idle_;
+};
+
+ConnectionPool& pool()
+{
+    static ConnectionPool* p = new ConnectionPool();  // lives as long as the worker threads
+    return *p;
+}
+
+}  // namespace
+
+size_t idleConnectionCount() { return pool().count(); }
+void dropIdleConnections() { pool().drop(); }
+
 WorkerScope::WorkerScope() { ++gActiveWorkers; }
 WorkerScope::~WorkerScope() { --gActiveWorkers; }
 size_t activeWorkerCount() { return gActiveWorkers.load(); }
@@ -143,14 +241,16 @@ class RawSession : public Poco::Net::HTTPClientSession {
 public:
     using Poco::Net::HTTPClientSession::HTTPClientSession;
     int readSome(char* buffer, std::streamsize length) { return read(buffer, length); }
+    // Bytes the session read ahead and holds.
+    int bufferedBytes() const { return buffered(); }
 };
 
 class Exchange {
 public:
     Exchange(const Request& request, const LoadLimits& limits, const std::shared_ptr<LoadControl>& control,
-             LoadHandler& handler)
+             LoadHandler& handler, std::optional<IdleConnection> reused = std::nullopt)
         : request_(request), limits_(limits), control_(control), handler_(handler),
-          deadline_(std::chrono::steady_clock::now())
+          deadline_(std::chrono::steady_clock::now()), reused_(std::move(reused))
     {
         double total = limits.totalTimeout;
         hasDeadline_ = total > 0 && total < 1.0e9;
@@ -162,12 +262,35 @@ public:
     void run()
     {
         parseUrl();
-        connect();
-        if (https_) secure();
+        if (reused_) {
+            adopt();
+        } else {
+            connect();
+            if (https_) secure();
+        }
         exchange();
     }
 
     bool connected() const { return connected_; }
+    // "scheme://host:port" once the URL has been read.
+    std::string poolKey() const { return (https_ ? "https://" : "http://") + host_ + ":" + std::to_string(port_); }
+    // The connection, when the server keeps it open for another request.
+    std::optional<IdleConnection> takeKept() { return std::move(kept_); }
+
+    static std::optional<std::string> poolKeyOf(const Request& request)
+    {
+        try {
+            Poco::URI uri(request.url());
+            std::string scheme = uri.getScheme();
+            std::transform(scheme.begin(), scheme.end(), scheme.begin(),
+                           [](unsigned char c) { return char(std::tolower(c)); });
+            if ((scheme != "http" && scheme != "https") || uri.getHost().empty() || uri.getPort() == 0)
+                return std::nullopt;
+            return scheme + "://" + uri.getHost() + ":" + std::to_string(uri.getPort());
+        } catch (const Poco::Exception&) {
+            return std::nullopt;
+        }
+    }
 
 private:
     void checkCancelled()
@@ -250,7 +373,30 @@ private:
         checkCancelled();
         auto trust = sec::ServerTrust::fromSsl(handshakeSsl_, host_, port_);
         if (!trust) throw LoadFailure{fnd::kURLErrorSecureConnectionFailed};
+        trust_ = trust;
+        askTrust(std::move(trust));
+    }
 
+    // A kept connection: no connect and no handshake, but the same question about the
+    // certificates its handshake presented, before any request byte.
+    void adopt()
+    {
+        connected_ = true;
+        if (https_) {
+            secureSocket_ = Poco::Net::SecureStreamSocket(reused_->socket);
+            control_->attachSocket(secureSocket_.impl()->sockfd());
+            trust_ = reused_->trust;
+            if (!trust_) throw LoadFailure{fnd::kURLErrorSecureConnectionFailed};
+            askTrust(trust_);
+        } else {
+            socket_ = reused_->socket;
+            control_->attachSocket(socket_.impl()->sockfd());
+        }
+        checkCancelled();
+    }
+
+    void askTrust(sec::ServerTrustPtr trust)
+    {
         std::weak_ptr<LoadControl> weakControl = control_;
         auto challenge = std::make_shared<AuthenticationChallenge>(
             ProtectionSpace(host_, port_, "https", sec::kAuthenticationMethodServerTrust), std::move(trust),
@@ -275,7 +421,8 @@ private:
         // already connected, which the trust decision before any request byte needs.
         auto session = std::make_unique<RawSession>(
             https_ ? static_cast<const Poco::Net::StreamSocket&>(secureSocket_) : socket_);
-        session->setKeepAlive(false);
+        const bool keepAlive = request_.allowsConnectionReuse();
+        session->setKeepAlive(keepAlive);
         // The session closes the socket when it goes; stop cancel() from touching the
         // descriptor first (destroyed before the session).
         struct Detach {
@@ -324,11 +471,21 @@ private:
         // connection that ends inside a chunk for the end of the body.
         bool noBody = request_.method() == "HEAD" || answer.getStatus() < 200 || answer.getStatus() == 204 ||
                       answer.getStatus() == 304;
-        if (noBody) return;
-        if (answer.getChunkedTransferEncoding())
-            readChunkedBody(*session, socket);
-        else
-            readPlainBody(*session, socket, response.expectedContentLength());
+        bool framed = true;  // the body's end is known without the connection ending
+        if (!noBody) {
+            if (answer.getChunkedTransferEncoding()) {
+                readChunkedBody(*session, socket);
+            } else {
+                framed = response.expectedContentLength() >= 0;
+                readPlainBody(*session, socket, response.expectedContentLength());
+            }
+        }
+        // Left open for the next request only when the server keeps it and nothing is pending.
+        if (keepAlive && framed && answer.getKeepAlive() && answer.getStatus() >= 200 &&
+            session->bufferedBytes() == 0 && !control_->isCancelled()) {
+            control_->detachSocket();
+            kept_ = IdleConnection{session->detachSocket(), trust_, std::chrono::steady_clock::now()};
+        }
     }
 
     // Reads what the connection has (at least one byte) up to `length`; 0 at its end.
@@ -429,6 +586,9 @@ private:
     SSL* handshakeSsl_ = nullptr;  // set by the verify callback; outlives the socket that owns it
     Poco::Net::StreamSocket socket_;
     Poco::Net::SecureStreamSocket secureSocket_;
+    std::optional<IdleConnection> reused_;
+    sec::ServerTrustPtr trust_;
+    std::optional<IdleConnection> kept_;
 };
 
 }  // namespace
@@ -437,10 +597,13 @@ fnd::ErrorPtr performLoad(const Request& request, const LoadLimits& limits, cons
                           LoadHandler& handler)
 {
     initialiseNetworking();
+    std::optional<IdleConnection> reused;
+    if (request.allowsConnectionReuse())
+        if (auto key = Exchange::poolKeyOf(request)) reused = pool().take(*key);
     int64_t code = 0;
     bool connected = false;
     {
-        Exchange exchange(request, limits, control, handler);
+        Exchange exchange(request, limits, control, handler, std::move(reused));
         try {
             exchange.run();
         } catch (const LoadFailure& failure) {
@@ -463,6 +626,8 @@ fnd::ErrorPtr performLoad(const Request& request, const LoadLimits& limits, cons
             code = 1;
         }
         connected = exchange.connected();
+        if (code == 0)
+            if (auto kept = exchange.takeKept()) pool().put(exchange.poolKey(), std::move(*kept));
     }
     if (code == 0) return nullptr;
     if (control->isCancelled()) code = fnd::kURLErrorCancelled;

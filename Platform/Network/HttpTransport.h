@@ -76,8 +76,16 @@ public:
 };
 size_t activeWorkerCount();
 
+// Idle connections kept for reuse (tests); dropping closes them.
+size_t idleConnectionCount();
+void dropIdleConnections();
+
 // Runs the exchange on the calling thread. Returns nullptr when the body was received whole,
-// else the error (a cancelled control gives -999).
+// else the error (a cancelled control gives -999). A request that allows connection reuse first
+// takes an idle connection to its scheme, host and port when there is one, and leaves its
+// connection idle afterwards when the server keeps it open. A kept connection that fails is not
+// tried again here: a request the server may have read is never sent twice behind the caller's
+// back.
 fnd::ErrorPtr performLoad(const Request& request, const LoadLimits& limits,
                           const std::shared_ptr<LoadControl>& control, LoadHandler& handler);
 

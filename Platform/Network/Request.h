@@ -63,6 +63,13 @@ public:
     CachePolicy cachePolicy() const { return cachePolicy_; }
     void setCachePolicy(CachePolicy policy) { cachePolicy_ = policy; }
 
+    // Whether the load may go over an idle connection an earlier load to the same scheme, host
+    // and port left open, and may leave its own open for a later one (HTTP keep-alive). Off
+    // unless set. A reused HTTPS connection raises the trust challenge again, with the
+    // certificates of its handshake, before any request byte.
+    bool allowsConnectionReuse() const { return allowsConnectionReuse_; }
+    void setAllowsConnectionReuse(bool allows) { allowsConnectionReuse_ = allows; }
+
     // A dictionary of URL, method, header fields, body and time-out, for archiving a request
     // (resume data); fromValue gives nullopt for a value that is not such a dictionary.
     fnd::Value toValue() const;
@@ -77,6 +84,7 @@ private:
     fnd::Data body_;
     std::optional<double> timeout_;
     CachePolicy cachePolicy_ = CachePolicy::UseProtocolCachePolicy;
+    bool allowsConnectionReuse_ = false;
 };
 
 }  // namespace net

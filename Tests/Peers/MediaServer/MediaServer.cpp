@@ -134,6 +134,15 @@ JsonAnswer JsonAnswer::close()
     return a;
 }
 
+JsonAnswer JsonAnswer::raw(std::string body, int status)
+{
+    JsonAnswer a;
+    a.kind = Kind::Raw;
+    a.rawBody = std::move(body);
+    a.status = status;
+    return a;
+}
+
 // --- Exchange -----------------------------------------------------------------------
 
 std::optional<std::string> Exchange::readBody(size_t limit)
@@ -557,6 +566,10 @@ void MediaServer::serveJson(Exchange& exchange)
         exchange.closeConnection();
         return;
     }
+    if (answer.kind == JsonAnswer::Kind::Raw) {
+        exchange.send(answer.status, "application/json", answer.rawBody);
+        return;
+    }
     Json::Value reply(Json::objectValue);
     reply["serverInfo"] = info().toJson();
     if (answer.kind == JsonAnswer::Kind::Result) {
@@ -566,7 +579,8 @@ void MediaServer::serveJson(Exchange& exchange)
         reply["errorCode"] = answer.errorCode;
         if (answer.errorMessage) reply["errorMessage"] = *answer.errorMessage;
     }
-    exchange.send(200, "application/json", compactJson(reply));
+    if (answer.editReply) answer.editReply(reply);
+    exchange.send(answer.status, "application/json", compactJson(reply));
 }
 
 // --- DNS-SD ---------------------------------------------------------------------------------

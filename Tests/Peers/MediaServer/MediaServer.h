@@ -113,15 +113,22 @@ struct VerifyAnswer {
 
 // The answer to one JSON call.
 struct JsonAnswer {
-    enum class Kind { Result, Error, Close };
+    enum class Kind { Result, Error, Close, Raw };
     Kind kind = Kind::Result;
     Json::Value result;
     int errorCode = 0;
     std::optional<std::string> errorMessage;  // absent: no "errorMessage" member
+    // Raw: this body goes out as it stands ("application/json"), whatever it holds.
+    std::string rawBody;
+    // The HTTP status of the answer.
+    int status = 200;
+    // Changes the answer object before it is sent (drops or alters "serverInfo", ...).
+    std::function<void(Json::Value& reply)> editReply;
 
     static JsonAnswer withResult(Json::Value result);
     static JsonAnswer error(int code, std::optional<std::string> message);
     static JsonAnswer close();
+    static JsonAnswer raw(std::string body, int status = 200);
 };
 
 struct JsonCall {

@@ -83,3 +83,40 @@ TEST(JsonTest, ValidJsonObjects)
     EXPECT_FALSE(fnd::Json::isValidJSONObject(Value("fragment")));
 }
 
+
+TEST(JsonTest, ReadsEscapesAndRepeatedNames)
+{
+    auto v = fnd::Json::parse(R"({"b":"a\"\\\/\b\f\n\r\t\u0041\u00e9","a":1,"b":2,"c":{"z":[],"y":{}}})");
+    ASSERT_TRUE(v);
+    EXPECT_EQ((*v)["b"], Value(2));  // the last occurrence wins
+    EXPECT_EQ((*v)["a"], Value(1));
+    EXPECT_TRUE((*v)["c"]["z"].isArray());
+    EXPECT_TRUE((*v)["c"]["y"].isDictionary());
+    auto s = fnd::Json::parse(R"(["a\"\\\/\b\f\n\r\t\u0041\u00e9\u0000"])");
+    ASSERT_TRUE(s);
+    EXPECT_EQ((*s)[0].asString(), std::string("a\"\\/\b\f\n\r\tA\xC3\xA9", 12) + std::string(1, '\0'));
+    // A byte-order mark before the document is skipped.
+    EXPECT_EQ(fnd::Json::parse("\xEF\xBB\xBF[1]"), Value(Value::Array{1}));
+}
+
+TEST(JsonTest, RejectsTextThatIsNotUtf8OrNotJsonStrings)
+{
+    const char* bad[] = {
+        "[\"\xff\"]",              // not UTF-8
+        "[\"\xC0\xAF\"]",          // overlong form
+        "[\"\xED\xA0\x80\"]",      // an encoded surrogate
+        "[\"\xF4\x90\x80\x80\"]",  // above U+10FFFF
+        "[\"\xE2\x82\"]",          // cut short
+        "[\"a\x01\"]",             // raw control character
+        "[\"\\ud800\"]",           // unpaired high surrogate
+        "[\"\\udc00\"]",           // unpaired low surrogate
+        "[\"\\x41\"]",             // unknown escape
+        "[01]", "[1.]", "[.5]", "[+1]", "[1e]", "[1e999]", "[tru]", "[nul]", "\"a\"\"b\"",
+    };
+    for (const char* text : bad) {
+        std::string error;
+        EXPECT_FALSE(fnd::Json::parse(text, &error, true)) << text;
+        EXPECT_FALSE(error.empty()) << text;
+    }
+    EXPECT_EQ(fnd::Json::parse("[1e-400]"), Value(Value::Array{0.0}));  // underflow reads as zero
+}

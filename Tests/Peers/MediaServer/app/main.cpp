@@ -4,6 +4,7 @@
 // It listens on loopback only, prints where and with which pin, and runs until SIGINT or
 // SIGTERM.
 
+#include "Tests/Peers/MediaServer/JsonMethods.h"
 #include "Tests/Peers/MediaServer/MediaServer.h"
 
 #include <Poco/Exception.h>
@@ -79,6 +80,7 @@ int main(int argc, char** argv)
     try {
         peers::MediaServer server(config);
         server.setPassword(password);
+        peers::installLibraryMethods(server, std::make_shared<peers::Library>(config.libraryDir));
         server.start();
         std::cout << "listening on " << config.addresses.front() << ":" << server.port() << "\n"
                   << "server id: " << server.serverId() << "\n"

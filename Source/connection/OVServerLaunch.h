@@ -1,0 +1,6 @@
+#pragma once
+// What the launch does with the saved servers until the main menu exists: it opens the first
+// saved connection as the current one and lists the server's top-level folders on the console,
+// so a run shows the program talking to its server. Main thread.
+
+void ovOpenFirstSavedConnection();

@@ -1,0 +1,346 @@
+#include "Tests/Peers/MediaServer/JsonMethods.h"
+
+#include "Tests/Peers/MediaServer/TlsIdentity.h"
+
+#include <openssl/evp.h>
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cctype>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <system_error>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace peers {
+
+namespace {
+
+std::string lower(std::string text)
+{
+    for (char& c : text) c = char(std::tolower(static_cast<unsigned char>(c)));
+    return text;
+}
+
+std::string extensionOf(const std::string& name)
+{
+    const auto dot = name.rfind('.');
+    return dot == std::string::npos ? std::string() : lower(name.substr(dot));
+}
+
+struct Format {
+    const char* extension;
+    const char* mimeType;
+    const char* shortDescription;
+};
+
+const Format kFormats[] = {
+    {".mp4", "video/quicktime", "MP4"},         {".m4v", "video/quicktime", "MP4"},
+    {".mov", "video/quicktime", "MOV"},         {".m4a", "video/quicktime", "MP4"},
+    {".mkv", "video/x-matroska", "MKV"},        {".avi", "video/x-msvideo", "AVI"},
+    {".3gp", "application/x-3gp", "3GP"},       {".ts", "video/mp2t", "TS"},
+    {".mpg", "video/mpeg", "MPEG"},             {".wmv", "video/x-ms-wmv", "WMV"},
+};
+
+const Format* formatOf(const std::string& name)
+{
+    const std::string ext = extensionOf(name);
+    for (const auto& f : kFormats)
+        if (ext == f.extension) return &f;
+    return nullptr;
+}
+
+// "Tue, 05 Mar 2013 17:04:09 GMT"
+std::string httpDate(std::time_t t)
+{
+    std::tm tm{};
+    gmtime_r(&t, &tm);
+    char buffer[64];
+    std::strftime(buffer, sizeof buffer, "%a, %d %b %Y %H:%M:%S GMT", &tm);
+    return buffer;
+}
+
+std::time_t modificationTime(const fs::path& path)
+{
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return 0;
+    return st.st_mtime;
+}
+
+// The first 16 hex digits of the file's SHA-1.
+std::string resourceHash(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    EVP_MD_CTX* ctx = EVP_MD_CTX_new();
+    EVP_DigestInit_ex(ctx, EVP_sha1(), nullptr);
+    std::vector<char> buffer(64 * 1024);
+    while (in) {
+        in.read(buffer.data(), std::streamsize(buffer.size()));
+        if (in.gcount() > 0) EVP_DigestUpdate(ctx, buffer.data(), size_t(in.gcount()));
+    }
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    EVP_DigestFinal_ex(ctx, digest, &length);
+    EVP_MD_CTX_free(ctx);
+    static const char* kHex = "0123456789abcdef";
+    std::string text;
+    for (unsigned int i = 0; i < length && text.size() < 16; ++i) {
+        text += kHex[digest[i] >> 4];
+        text += kHex[digest[i] & 15];
+    }
+    return text;
+}
+
+Json::Value timestamp(std::time_t t)
+{
+    Json::Value v(Json::objectValue);
+    v["__type__"] = "timestamp";
+    v["value"] = httpDate(t);
+    return v;
+}
+
+Json::Value fraction(int num, int den)
+{
+    Json::Value v(Json::objectValue);
+    v["__type__"] = "fraction";
+    v["num"] = num;
+    v["den"] = den;
+    return v;
+}
+
+// Media info of a video at details policy 1: the container from the name, one H.264 and one
+// AAC stream of a typical small clip.
+Json::Value mediaInfo(const std::string& name, const fs::path& path, const std::string& itemId)
+{
+    const Format* format = formatOf(name);
+    Json::Value info(Json::objectValue);
+    info["mediaInfoType"] = 1;
+    info["resourceHash"] = resourceHash(path);
+    info["errors"] = Json::Value();
+    Json::Value& properties = info["properties"];
+    properties["Duration"] = 10.0;
+    properties["MimeType"] = format ? format->mimeType : "video/quicktime";
+    properties["FormatDescriptionShort"] = format ? format->shortDescription : "MP4";
+    properties["AverageBitrate"] = 830000;
+    Json::Value& streams = info["streams"];
+    streams = Json::Value(Json::arrayValue);
+    Json::Value video(Json::objectValue);
+    video["name"] = "0";
+    video["type"] = 1;
+    Json::Value& vp = video["properties"];
+    vp["MimeType"] = "video/x-h264";
+    vp["CodecDescriptionShort"] = "H.264";
+    vp["Width"] = 320;
+    vp["Height"] = 180;
+    vp["PixelAspectRatio"] = fraction(1, 1);
+    vp["Framerate"] = fraction(25, 1);
+    vp["Profile"] = "high";
+    vp["Level"] = "3";
+    vp["AverageBitrate"] = 700000;
+    vp["DataDelay"] = 0.0;
+    streams.append(video);
+    Json::Value audio(Json::objectValue);
+    audio["name"] = "1";
+    audio["type"] = 2;
+    Json::Value& ap = audio["properties"];
+    ap["MimeType"] = "audio/mpeg";
+    ap["MpegVersion"] = 4;
+    ap["CodecDescriptionShort"] = "AAC";
+    ap["Channels"] = 2;
+    ap["SampleRate"] = 48000;
+    ap["LanguageCode"] = "eng";
+    ap["LanguageName"] = "English";
+    ap["DataDelay"] = 0.0;
+    streams.append(audio);
+    (void)itemId;
+    return info;
+}
+
+std::string baseName(const std::string& relativePath)
+{
+    const auto slash = relativePath.rfind('/');
+    return slash == std::string::npos ? relativePath : relativePath.substr(slash + 1);
+}
+
+}  // namespace
+
+bool isVideoFileName(const std::string& name) { return formatOf(name) != nullptr; }
+
+Library::Library(std::string rootDir) : rootDir_(std::move(rootDir)) { rescan(); }
+
+std::string Library::itemIdForPath(const std::string& relativePath, bool folder)
+{
+    if (relativePath.empty()) return "root";
+    return std::string(folder ? "f-" : "v-") + sha1Hex(relativePath).substr(0, 16);
+}
+
+void Library::rescan()
+{
+    std::map<std::string, Entry> index;
+    index["root"] = Entry{"", true};
+    std::error_code ec;
+    const fs::path root(rootDir_);
+    for (fs::recursive_directory_iterator it(root, fs::directory_options::skip_permission_denied, ec), end;
+         !ec && it != end; it.increment(ec)) {
+        const fs::directory_entry& entry = *it;
+        if (entry.is_symlink(ec)) {
+            if (entry.is_directory(ec)) it.disable_recursion_pending();
+            continue;
+        }
+        const std::string relative = fs::relative(entry.path(), root, ec).generic_string();
+        if (ec || relative.empty()) continue;
+        if (entry.is_directory(ec)) {
+            index[itemIdForPath(relative, true)] = Entry{relative, true};
+        } else if (entry.is_regular_file(ec) && isVideoFileName(entry.path().filename().string())) {
+            index[itemIdForPath(relative, false)] = Entry{relative, false};
+        }
+    }
+    index_ = std::move(index);
+}
+
+std::optional<Library::Entry> Library::find(const std::string& itemId)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto it = index_.find(itemId);
+    if (it == index_.end()) {
+        rescan();  // the folder may have changed since
+        it = index_.find(itemId);
+        if (it == index_.end()) return std::nullopt;
+    }
+    return it->second;
+}
+
+Json::Value Library::itemJson(const Entry& entry, int detailsPolicy) const
+{
+    const fs::path path = entry.relativePath.empty() ? fs::path(rootDir_) : fs::path(rootDir_) / entry.relativePath;
+    const std::string name = entry.relativePath.empty() ? std::string() : baseName(entry.relativePath);
+    Json::Value item(Json::objectValue);
+    item["itemId"] = itemIdForPath(entry.relativePath, entry.folder);
+    item["itemClass"] = entry.folder ? "FileSystemLoader:Folder" : "FileSystemLoader:VideoFile";
+    item["originalItemId"] = Json::Value();
+    item["originalResourceHash"] = Json::Value();
+    Json::Value& properties = item["properties"];
+    properties["Name"] = name;
+    properties["NameSort"] = lower(name);
+    properties["LastModified"] = timestamp(modificationTime(path));
+    if (!entry.folder) {
+        std::error_code ec;
+        const auto size = fs::file_size(path, ec);
+        properties["Size"] = Json::UInt64(ec ? 0 : size);
+    }
+    item["mediaInfo"] = (!entry.folder && detailsPolicy == 1) ? mediaInfo(name, path, item["itemId"].asString())
+                                                              : Json::Value();
+    return item;
+}
+
+Json::Value Library::childrenOf(const std::string& relativePath, int detailsPolicy)
+{
+    std::vector<Entry> folders, videos;
+    std::error_code ec;
+    const fs::path dir = relativePath.empty() ? fs::path(rootDir_) : fs::path(rootDir_) / relativePath;
+    for (fs::directory_iterator it(dir, fs::directory_options::skip_permission_denied, ec), end; !ec && it != end;
+         it.increment(ec)) {
+        const fs::directory_entry& entry = *it;
+        if (entry.is_symlink(ec)) continue;
+        const std::string name = entry.path().filename().string();
+        const std::string relative = relativePath.empty() ? name : relativePath + "/" + name;
+        if (entry.is_directory(ec))
+            folders.push_back(Entry{relative, true});
+        else if (entry.is_regular_file(ec) && isVideoFileName(name))
+            videos.push_back(Entry{relative, false});
+    }
+    auto byName = [](const Entry& a, const Entry& b) { return a.relativePath < b.relativePath; };
+    std::sort(folders.begin(), folders.end(), byName);
+    std::sort(videos.begin(), videos.end(), byName);
+    Json::Value children(Json::arrayValue);
+    for (const auto* group : {&folders, &videos})
+        for (const Entry& e : *group) children.append(itemJson(e, detailsPolicy));
+    return children;
+}
+
+std::optional<Json::Value> Library::item(const std::string& itemId, int detailsPolicy)
+{
+    auto entry = find(itemId);
+    if (!entry) return std::nullopt;
+    return itemJson(*entry, detailsPolicy);
+}
+
+std::optional<Json::Value> Library::children(const std::string& folderId, int detailsPolicy)
+{
+    auto entry = find(folderId);
+    if (!entry || !entry->folder) return std::nullopt;
+    return childrenOf(entry->relativePath, detailsPolicy);
+}
+
+Json::Value Library::topLevelItems()
+{
+    Json::Value all = childrenOf("", 0);
+    Json::Value folders(Json::arrayValue);
+    for (const auto& item : all)
+        if (item["itemClass"].asString() == "FileSystemLoader:Folder") folders.append(item);
+    return folders;
+}
+
+JsonAnswer Library::loadItems(const Json::Value& params)
+{
+    if (!params.isArray()) return JsonAnswer::error(kServerErrorMalformed, "Invalid parameters");
+    Json::Value result(Json::arrayValue);
+    for (const auto& request : params) {
+        if (!request.isObject() || !request["itemId"].isString())
+            return JsonAnswer::error(kServerErrorMalformed, "Invalid parameters");
+        const Json::Value& properties = request["properties"];
+        const Json::Value& policyValue = properties["ItemDetailsLoadPolicy"];
+        const Json::Value& childrenPolicyValue = properties["ChildrenDetailsLoadPolicy"];
+        const int policy = policyValue.isInt() ? policyValue.asInt() : 0;
+        const int childrenPolicy = childrenPolicyValue.isInt() ? childrenPolicyValue.asInt() : 0;
+        const bool loadChildren = properties["LoadChildren"].isBool() && properties["LoadChildren"].asBool();
+        const std::string id = request["itemId"].asString();
+        auto entry = find(id);
+        if (!entry) return JsonAnswer::error(kServerErrorItemNotFound, "Item not found");
+        Json::Value answer(Json::objectValue);
+        answer["item"] = itemJson(*entry, policy);
+        if (loadChildren && entry->folder) answer["children"] = childrenOf(entry->relativePath, childrenPolicy);
+        answer["properties"] = Json::Value(Json::objectValue);
+        result.append(answer);
+    }
+    return JsonAnswer::withResult(result);
+}
+
+void installLibraryMethods(MediaServer& server, std::shared_ptr<Library> library)
+{
+    server.handleMethod("listTopLevelItems",
+                        [library](const JsonCall&) { return JsonAnswer::withResult(library->topLevelItems()); });
+    server.handleMethod("loadItems", [library](const JsonCall& call) { return library->loadItems(call.params); });
+}
+
+JsonAnswer answerAsServer(const std::string& serverId, Json::Value result)
+{
+    return answerWithServerInfo([serverId](Json::Value& info) { info["id"] = serverId; }, std::move(result));
+}
+
+JsonAnswer answerWithoutServerInfo(Json::Value result, bool asNull)
+{
+    JsonAnswer answer = JsonAnswer::withResult(std::move(result));
+    answer.editReply = [asNull](Json::Value& reply) {
+        if (asNull)
+            reply["serverInfo"] = Json::Value();
+        else
+            reply.removeMember("serverInfo");
+    };
+    return answer;
+}
+
+JsonAnswer answerWithServerInfo(std::function<void(Json::Value& serverInfo)> change, Json::Value result)
+{
+    JsonAnswer answer = JsonAnswer::withResult(std::move(result));
+    answer.editReply = [change = std::move(change)](Json::Value& reply) { change(reply["serverInfo"]); };
+    return answer;
+}
+
+JsonAnswer answerErrorMessageOnly(const std::string& message) { return JsonAnswer::error(0, message); }
+
+}  // namespace peers

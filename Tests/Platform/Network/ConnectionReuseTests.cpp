@@ -1,0 +1,133 @@
+// Connections kept open between loads that allow it: the next load to the same scheme, host
+// and port goes over the kept connection (an HTTPS one asks about its certificates again before
+// any request byte), a connection the server closed meanwhile is not used, and loads that do not
+// allow reuse neither take nor leave one.
+
+#include "Platform/Network/Connection.h"
+#include "Platform/Network/HttpTransport.h"
+
+#include "Platform/Foundation/RunLoop.h"
+#include "Tests/Peers/MediaServer/MediaServer.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+class Load : public net::ConnectionDelegate {
+public:
+    bool canAuthenticateAgainstProtectionSpace(net::Connection&, const net::ProtectionSpace& space) override
+    {
+        return space.isServerTrust();
+    }
+    void didReceiveAuthenticationChallenge(net::Connection&, std::shared_ptr<net::AuthenticationChallenge> c) override
+    {
+        ++challenges;
+        idleAtChallenge = net::detail::idleConnectionCount();
+        if (refuse)
+            c->rejectProtectionSpace();
+        else
+            c->useCredential();
+    }
+    void didReceiveData(net::Connection&, const fnd::Data& d) override { body.append(d.begin(), d.end()); }
+    void didFinishLoading(net::Connection&) override { done = true; }
+    void didFailWithError(net::Connection&, const fnd::ErrorPtr& e) override
+    {
+        error = e;
+        done = true;
+    }
+
+    bool refuse = false;
+    int challenges = 0;
+    size_t idleAtChallenge = 0;
+    std::string body;
+    fnd::ErrorPtr error;
+    bool done = false;
+};
+
+class ConnectionReuseTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        net::detail::dropIdleConnections();
+        server.start();
+    }
+    void TearDown() override
+    {
+        server.stop();
+        net::detail::dropIdleConnections();
+    }
+
+    std::shared_ptr<Load> load(const std::string& scheme, bool reuse, bool refuse = false)
+    {
+        auto delegate = std::make_shared<Load>();
+        delegate->refuse = refuse;
+        net::Request request(scheme + "://127.0.0.1:" + std::to_string(server.port()) + "/verify");
+        request.setAllowsConnectionReuse(reuse);
+        auto connection = net::Connection::make(request, delegate);
+        connection->scheduleInRunLoop(fnd::RunLoop::main(), fnd::kCommonRunLoopModes);
+        connection->start();
+        EXPECT_TRUE(fnd::RunLoop::main().runUntil([&] { return delegate->done; }, 20));
+        return delegate;
+    }
+
+    peers::MediaServer server;
+};
+
+TEST_F(ConnectionReuseTest, KeptHttpsConnectionServesTheNextLoadAfterTheSameQuestion)
+{
+    auto first = load("https", true);
+    ASSERT_FALSE(first->error);
+    EXPECT_EQ(1, first->challenges);
+    EXPECT_EQ(1u, net::detail::idleConnectionCount());
+
+    auto second = load("https", true);
+    ASSERT_FALSE(second->error);
+    EXPECT_EQ(first->body, second->body);
+    EXPECT_EQ(1, second->challenges);
+    EXPECT_EQ(0u, second->idleAtChallenge);  // it was taken
+    EXPECT_EQ(1u, net::detail::idleConnectionCount());
+
+    // Refused certificates end the load before any request byte, and the connection goes.
+    const size_t requests = server.log().count("/verify");
+    auto refused = load("https", true, true);
+    ASSERT_TRUE(refused->error);
+    EXPECT_EQ(-1202, refused->error->code);
+    EXPECT_EQ(requests, server.log().count("/verify"));
+    EXPECT_EQ(0u, net::detail::idleConnectionCount());
+}
+
+TEST_F(ConnectionReuseTest, OnlyLoadsThatAllowItTakeOrLeaveAConnection)
+{
+    auto plain = load("http", false);
+    ASSERT_FALSE(plain->error);
+    EXPECT_EQ(0u, net::detail::idleConnectionCount());
+    auto kept = load("http", true);
+    ASSERT_FALSE(kept->error);
+    EXPECT_EQ(1u, net::detail::idleConnectionCount());
+    auto other = load("http", false);
+    ASSERT_FALSE(other->error);
+    EXPECT_EQ(1u, net::detail::idleConnectionCount());
+    // Another scheme on the same port is another connection.
+    auto secure = load("https", true);
+    ASSERT_FALSE(secure->error);
+    EXPECT_EQ(1, secure->challenges);
+    EXPECT_EQ(1u, secure->idleAtChallenge);  // the plain one is still there
+    EXPECT_EQ(2u, net::detail::idleConnectionCount());
+}
+
+TEST_F(ConnectionReuseTest, ConnectionTheServerClosedIsNotUsed)
+{
+    ASSERT_FALSE(load("https", true)->error);
+    ASSERT_EQ(1u, net::detail::idleConnectionCount());
+    server.stop();
+    server.start();  // same port, new connections only
+    auto after = load("https", true);
+    ASSERT_FALSE(after->error) << after->error->localizedDescription();
+    EXPECT_EQ(1u, net::detail::idleConnectionCount());
+}
+
+}  // namespace
