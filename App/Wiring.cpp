@@ -1,10 +1,16 @@
 #include "App/Wiring.h"
 
+#include "Platform/Foundation/LifeCycle.h"
+#include "Platform/Foundation/NotificationCenter.h"
 #include "Platform/UI/Application.h"
 #include "Platform/UI/Window.h"
 #include "Server/Foundation/RunLoop.h"
+#include "Source/connection/OVAppInfo.h"
+#include "Source/connection/OVServer.h"
+#include "Source/connection/OVServerLaunch.h"
 #include "Source/connection/OVVeil.h"
 #include "Source/connection/OVVeilManager.h"
+#include "Source/core/OVExecution.h"
 #include "Source/core/OVLaunchServices.h"
 #include "Source/core/OVSetUpLogging.h"
 
@@ -21,6 +27,12 @@ void wireLaunchServices()
     });
     // Long operations show the real veil.
     OVProgressVeil::setMaker([] { return std::make_shared<OVVeil>(); });
+    // The feature gate asks the server facade which server version it talks to.
+    OVAppInfo::setCurrentServerVersionProvider(&OVServer::currentServerVersion);
+    // Until the main menu exists, the launch opens the first saved server.
+    fnd::NotificationCenter::defaultCenter().observe(
+        fnd::kApplicationDidFinishLaunchingNotification, nullptr,
+        [](const fnd::Notification&) { ovPerformBlockOnMainThread(ovOpenFirstSavedConnection); });
     // The usage-analytics kit is not part of this build: no events leave the machine.
     services.startAnalytics = [] {};
 }

@@ -1,5 +1,7 @@
 #include "Platform/Network/Connection.h"
 
+#include <algorithm>
+
 #include "Platform/Network/HttpTransport.h"
 
 #include <thread>
@@ -71,7 +73,9 @@ void Connection::scheduleInRunLoop(fnd::RunLoop& loop, const std::string& mode)
     std::lock_guard<std::mutex> lock(mutex_);
     if (started_) return;
     loop_ = &loop;
-    if (!fnd::modesInclude(modes_, mode) || mode == fnd::kCommonRunLoopModes) modes_.push_back(mode);
+    // Compare with the modes named so far: an empty list would count as the default mode
+    // and swallow an explicit "default".
+    if (std::find(modes_.begin(), modes_.end(), mode) == modes_.end()) modes_.push_back(mode);
 }
 
 void Connection::start()

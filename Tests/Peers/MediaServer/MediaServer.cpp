@@ -3,6 +3,7 @@
 #include "Server/Foundation/ProtocolConstants.h"
 #include "Tests/Peers/MediaServer/Listener.h"
 
+#include <Poco/Crypto/OpenSSLInitializer.h>
 #include <Poco/Net/HTTPRequestHandler.h>
 #include <Poco/Net/HTTPRequestHandlerFactory.h>
 #include <Poco/Net/HTTPServerRequest.h>
@@ -220,7 +221,10 @@ MediaServer::MediaServer(MediaServerConfig config) : config_(std::move(config))
 MediaServer::~MediaServer()
 {
     stop();
-    Poco::Net::uninitializeSSL();
+    // Only the library reference taken in the constructor is given back: uninitializeSSL()
+    // would also shut down the process-wide SSL manager, dropping the client context that
+    // other parts of the test process (the tracker client) installed there.
+    Poco::Crypto::OpenSSLInitializer::uninitialize();
 }
 
 void MediaServer::start()
@@ -462,6 +466,12 @@ void MediaServer::dispatch(Poco::Net::HTTPServerRequest& request, Poco::Net::HTT
 void MediaServer::serveVerify(Exchange& exchange)
 {
     if (!gate("verify").pass()) {
+        exchange.closeConnection();
+        return;
+    }
+    // A hold of one listener address ("verify@127.0.0.2"): that address answers late while the
+    // others answer at once.
+    if (!gate("verify@" + exchange.listenerAddress).pass()) {
         exchange.closeConnection();
         return;
     }

@@ -198,8 +198,8 @@ public:
     void setMethodMode(const std::string& method, std::optional<JsonAnswer> answer);
     void queueMethodAnswer(const std::string& method, JsonAnswer answer);
 
-    // Named holds: "/verify" passes the gate "verify", a JSON call "json-1.0" and then
-    // "json:<method>". Closed gates hold the answer until released or stop().
+    // Named holds: "/verify" passes the gate "verify" and then "verify@<listener address>", a
+    // JSON call "json-1.0" and then "json:<method>". Closed gates hold the answer until released or stop().
     Gate& gate(const std::string& name);
     RequestLog& log() { return log_; }
 

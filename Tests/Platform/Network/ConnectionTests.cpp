@@ -182,6 +182,21 @@ TEST_F(ConnectionTest, DeliversOnlyWhileTheLoopRunsInAScheduledMode)
     EXPECT_EQ(recorder->body, "hello");
 }
 
+TEST_F(ConnectionTest, SchedulingInDefaultAndTrackingDeliversInBoth)
+{
+    HttpTestServer server;
+    server.route("/hello", [](const ReceivedRequest&, Poco::Net::StreamSocket& s, HttpTestServer&) {
+        HttpTestServer::respond(s, 200, "hello");
+    });
+    auto recorder = std::make_shared<Recorder>();
+    auto connection = net::Connection::make(net::Request(server.url("/hello")), recorder);
+    connection->scheduleInRunLoop(main(), fnd::kDefaultRunLoopMode);
+    connection->scheduleInRunLoop(main(), fnd::kTrackingRunLoopMode);
+    connection->start();
+    ASSERT_TRUE(waitDone(recorder)) << "the default mode must stay scheduled";
+    EXPECT_EQ(recorder->events, (Events{"response 200", "data", "finish"}));
+}
+
 TEST_F(ConnectionTest, SendsMethodHeadersAndBody)
 {
     HttpTestServer server;
