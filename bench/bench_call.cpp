@@ -24,34 +24,13 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include "bench/BenchHome.h"
 
 namespace {
 
 constexpr int kEntries = 10000;
 
-// A fresh sandbox home for the program, removed at exit.
-struct Home {
-    std::string path;
-    Home()
-    {
-        char tmpl[] = "/tmp/bench-call-XXXXXX";
-        path = mkdtemp(tmpl);
-        setenv("VESPARO_HOME", path.c_str(), 1);
-        fnd::Paths::setHomeForTesting(path);
-        fnd::RunLoop::setMainThread();
-    }
-    ~Home()
-    {
-        std::error_code ec;
-        std::filesystem::remove_all(path, ec);
-    }
-};
-
-Home& home()
-{
-    static Home h;
-    return h;
-}
+using bench_support::home;
 
 // The server's answer to "loadItems" of a folder of 10,000 videos, each with its media info,
 // written as the server writes it.

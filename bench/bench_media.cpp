@@ -15,35 +15,14 @@
 #include <memory>
 #include <string>
 #include <vector>
+#include "bench/BenchHome.h"
 
 namespace {
 
 constexpr int kCachedImages = 2000;
 constexpr size_t kImageBytes = 6000;
 
-// A fresh sandbox home for the program, removed at exit.
-struct Home {
-    std::string path;
-    Home()
-    {
-        char tmpl[] = "/tmp/bench-media-XXXXXX";
-        path = mkdtemp(tmpl);
-        setenv("VESPARO_HOME", path.c_str(), 1);
-        fnd::Paths::setHomeForTesting(path);
-        fnd::RunLoop::setMainThread();
-    }
-    ~Home()
-    {
-        std::error_code ec;
-        std::filesystem::remove_all(path, ec);
-    }
-};
-
-Home& home()
-{
-    static Home h;
-    return h;
-}
+using bench_support::home;
 
 std::string hashOf(int i) { return "snapshot-hash-" + std::to_string(i * 7919 % 100003); }
 

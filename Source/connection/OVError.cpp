@@ -71,3 +71,11 @@ fnd::ErrorPtr ovKeychainError(int64_t code)
     error->code = code;
     return error;
 }
+
+std::string ovFormatMessage(const char* format, const std::string& text)
+{
+    const std::string message(format);
+    const size_t at = message.find("%s");
+    if (at == std::string::npos) return message;
+    return message.substr(0, at) + text + message.substr(at + 2);
+}

@@ -95,3 +95,7 @@ fnd::ErrorPtr ovErrorForServerError(int64_t serverErrorCode, const std::optional
 
 // An error of the keychain domain: no message.
 fnd::ErrorPtr ovKeychainError(int64_t code);
+
+// Fills the one "%s" of a message format such as the tracker failure messages with the text
+// (which may itself hold '%').
+std::string ovFormatMessage(const char* format, const std::string& text);

@@ -10,14 +10,6 @@ namespace {
 constexpr const char* kVeilLabel = "Resolving PIN";
 constexpr const char* kVeilDescription = "Getting Server ID\u2026";
 
-// Fills the one "%s" of a message format with the text (which may hold '%' itself).
-std::string formatMessage(const char* format, const std::string& text)
-{
-    const std::string message(format);
-    const size_t at = message.find("%s");
-    if (at == std::string::npos) return message;
-    return message.substr(0, at) + text + message.substr(at + 2);
-}
 
 }  // namespace
 
@@ -106,7 +98,7 @@ void OVServerPinResolver::lookupFailed(const std::string& message)
     resolved_ = nullptr;
     cancel_ = nullptr;
     error(ovErrorWithCode(kOVErrorTrackerResolutionFailed,
-                          formatMessage(kOVMessageTrackerPinLookupFailedFormat, message)));
+                          ovFormatMessage(kOVMessageTrackerPinLookupFailedFormat, message)));
 }
 
 void OVServerPinResolver::cancel()

@@ -5,18 +5,6 @@
 #include "Source/connection/OVTrackerServiceActivationChecker.h"
 #include "Source/core/OVExecution.h"
 
-namespace {
-
-// Fills the one "%s" of a message format with the text (which may hold '%' itself).
-std::string formatMessage(const char* format, const std::string& text)
-{
-    const std::string message(format);
-    const size_t at = message.find("%s");
-    if (at == std::string::npos) return message;
-    return message.substr(0, at) + text + message.substr(at + 2);
-}
-
-}  // namespace
 
 std::shared_ptr<OVProgressVeil> OVTrackerResolverWorker::createVeil()
 {
@@ -69,7 +57,7 @@ void OVTrackerResolverWorker::lookupFailed(const std::string& message)
 {
     if (cancelled()) return;
     didFailWithError(ovErrorWithCode(kOVErrorTrackerResolutionFailed,
-                                     formatMessage(kOVMessageTrackerAddressLookupFailedFormat, message)));
+                                     ovFormatMessage(kOVMessageTrackerAddressLookupFailedFormat, message)));
 }
 
 void OVTrackerResolverWorker::lookupSucceeded(const std::vector<std::shared_ptr<OVServerAddress>>& addresses,
