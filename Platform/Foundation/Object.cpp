@@ -1,7 +1,6 @@
 #include "Platform/Foundation/Object.h"
 
 #include "Platform/Foundation/OperationQueue.h"
-#include "Platform/Foundation/RunLoop.h"
 
 #include <atomic>
 #include <vector>
@@ -116,18 +115,6 @@ Any Object::associatedValue(const std::string& key) const
     std::lock_guard<std::recursive_mutex> lock(mutex_);
     auto it = associated_.find(key);
     return it == associated_.end() ? Any{} : it->second;
-}
-
-void releaseOnMainThread(std::shared_ptr<void> last)
-{
-    if (!last) return;
-    if (RunLoop::isMainThread()) {
-        last.reset();
-        return;
-    }
-    // The block owns the last reference; dropping it on main runs the destructor there.
-    auto holder = std::make_shared<std::shared_ptr<void>>(std::move(last));
-    RunLoop::main().perform([holder] { holder->reset(); }, {kCommonRunLoopModes});
 }
 
 }  // namespace fnd

@@ -65,15 +65,4 @@ private:
     std::map<std::string, Any> associated_;
 };
 
-// Makes an object whose last reference, wherever it is dropped, is released on the
-// main run loop, so its destructor always runs on the main thread.
-void releaseOnMainThread(std::shared_ptr<void> last);
-
-template <class T, class... Args>
-std::shared_ptr<T> makeDestroyedOnMainThread(Args&&... args)
-{
-    T* raw = new T(std::forward<Args>(args)...);
-    return std::shared_ptr<T>(raw, [](T* p) { releaseOnMainThread(std::shared_ptr<void>(p, [](void* q) { delete static_cast<T*>(q); })); });
-}
-
 }  // namespace fnd

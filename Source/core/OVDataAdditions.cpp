@@ -1,5 +1,6 @@
 #include "Source/core/OVDataAdditions.h"
 
+#include "Platform/Foundation/Value.h"
 #include "Platform/Security/Digest.h"
 
 #include <array>
@@ -24,40 +25,13 @@ constexpr auto kDecode = makeDecodeTable();
 
 std::string ovBase64EncodedString(const fnd::Data& data)
 {
+    // The plain encoding, broken into lines of 64 characters joined by CR LF.
+    const std::string plain = fnd::base64Encode(data);
     std::string out;
-    if (data.empty()) return out;
-    size_t encoded = (data.size() + 2) / 3 * 4;
-    out.reserve(encoded + (encoded / kLineLength) * 2);
-    size_t column = 0;
-    auto put = [&](char c) {
-        if (column == kLineLength) {
-            out += "\r\n";
-            column = 0;
-        }
-        out.push_back(c);
-        ++column;
-    };
-    size_t i = 0;
-    for (; i + 3 <= data.size(); i += 3) {
-        uint32_t n = (uint32_t(data[i]) << 16) | (uint32_t(data[i + 1]) << 8) | data[i + 2];
-        put(kAlphabet[(n >> 18) & 63]);
-        put(kAlphabet[(n >> 12) & 63]);
-        put(kAlphabet[(n >> 6) & 63]);
-        put(kAlphabet[n & 63]);
-    }
-    size_t rest = data.size() - i;
-    if (rest == 1) {
-        uint32_t n = uint32_t(data[i]) << 16;
-        put(kAlphabet[(n >> 18) & 63]);
-        put(kAlphabet[(n >> 12) & 63]);
-        put('=');
-        put('=');
-    } else if (rest == 2) {
-        uint32_t n = (uint32_t(data[i]) << 16) | (uint32_t(data[i + 1]) << 8);
-        put(kAlphabet[(n >> 18) & 63]);
-        put(kAlphabet[(n >> 12) & 63]);
-        put(kAlphabet[(n >> 6) & 63]);
-        put('=');
+    out.reserve(plain.size() + plain.size() / kLineLength * 2);
+    for (size_t at = 0; at < plain.size(); at += kLineLength) {
+        if (at) out += "\r\n";
+        out.append(plain, at, kLineLength);
     }
     return out;
 }
