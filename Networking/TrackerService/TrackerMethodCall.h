@@ -50,6 +50,10 @@ public:
     // The stand-in of a secret in log lines.
     static String masked(const String& secret);
 
+    // Reads a tracker answer into value. False for text that is not JSON, nested deeper
+    // than the reader's limit, or that the reader fails on in any other way: it never throws.
+    static bool parseAnswer(const std::string& text, Json::Value& value);
+
     // The compact JSON text: members in byte order, one line feed at the end.
     static String writeCompact(const Json::Value& value);
 };
