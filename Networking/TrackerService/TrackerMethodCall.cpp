@@ -186,7 +186,11 @@ TrackerError TrackerMethodCall::callMethod(const bool& secure, const String& nam
     TrackerError error = sendRequest(secure, body, response);
     if (error.code != 0)
         return error;
+    return interpretAnswer(response, result);
+}
 
+TrackerError TrackerMethodCall::interpretAnswer(const String& response, Json::Value& result)
+{
     if (!parseAnswer(response.str(), result)) {
         result = Json::Value();
         return TrackerError(103, "Json parsing failed!");
