@@ -393,6 +393,7 @@ void TableView::layoutSubviews()
     ScrollView::layoutSubviews();
     loadIfNeeded();
     const gfx::Rect& b = bounds();
+    if (contentSize().width != b.size.width) setContentSize({b.size.width, contentHeight_});
     if (backgroundView_) backgroundView_->setFrame(b);
     if (tableHeaderView_) tableHeaderView_->setFrame({{0, 0}, {b.size.width, tableHeaderView_->frame().height()}});
     if (tableFooterView_)
