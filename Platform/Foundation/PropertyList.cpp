@@ -72,6 +72,10 @@ public:
     {
         static std::once_flag once;
         std::call_once(once, [] { xmlInitParser(); });
+        // Errors without a parser context (input in a broken encoding) go to libxml2's generic handler, which
+        // prints to standard error; the reader reports them through its own handler and result instead. The
+        // handler is per thread in libxml2, so it is set on the parsing thread.
+        xmlSetGenericErrorFunc(nullptr, &PlistReader::ignoreGenericError);
         // No network, no entity substitution, no DTD loading or validation: a document cannot make us read
         // anything but its own bytes.
         reader_ = xmlReaderForMemory(bytes, int(size), nullptr, nullptr, XML_PARSE_NONET);
@@ -110,6 +114,8 @@ public:
     }
 
 private:
+    static void ignoreGenericError(void*, const char*, ...) {}
+
     static void onError(void* self, xmlErrorPtr err)
     {
         if (!err || err->level < XML_ERR_ERROR)
