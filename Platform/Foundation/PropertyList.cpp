@@ -540,6 +540,24 @@ std::optional<Value> read(const Data& xml, std::string* error)
     return read(std::string_view(reinterpret_cast<const char*>(xml.data()), xml.size()), error);
 }
 
+bool fitsDepth(const Value& v, int maxDepth)
+{
+    if (!v.isArray() && !v.isDictionary())
+        return true;
+    if (maxDepth < 1)
+        return false;
+    if (v.isArray()) {
+        for (const Value& e : v.asArray())
+            if (!fitsDepth(e, maxDepth - 1))
+                return false;
+    } else {
+        for (const auto& [k, e] : v.asDictionary())
+            if (!fitsDepth(e, maxDepth - 1))
+                return false;
+    }
+    return true;
+}
+
 std::string writeXML(const Value& v)
 {
     std::string out =
