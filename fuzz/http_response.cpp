@@ -21,7 +21,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     } catch (const Poco::Exception&) {
         return 0;
     }
-    const int status = int(head.getStatus());
+    const int status = head.statusCode();
     if (status < 100 || status > 599) std::abort();
     net::HeaderFields headers;
     for (const auto& [name, value] : head) {

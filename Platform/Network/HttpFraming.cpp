@@ -84,7 +84,9 @@ void CheckedHttpResponse::read(std::istream& in)
     ch = in.get();
     while (ch != '\n' && ch != eof) ch = in.get();
     setVersion(version);
-    setStatus(HTTPStatus(status));
+    statusCode_ = status;
+    // Within the enumeration's range only (the session reads it to pass over "100 Continue").
+    setStatus(status <= 511 ? HTTPStatus(status) : HTTP_INTERNAL_SERVER_ERROR);
     setReason(reason);
 }
 

@@ -21,9 +21,15 @@ struct LoadFailure {
 // must be "HTTP/1.<digit>" and the status three digits from 100 to 599. Anything else raises
 // Poco::Net::MessageException (the server's response could not be read); Poco's own reader
 // would store any number in its status enumeration, which is undefined for values outside it.
+// Poco's enumeration cannot even hold every valid status (its values end at 511), so the status
+// is kept here: statusCode() is the one to read; getStatus() only tells a 1xx interim answer.
 class CheckedHttpResponse : public Poco::Net::HTTPResponse {
 public:
     void read(std::istream& in) override;
+    int statusCode() const { return statusCode_; }
+
+private:
+    int statusCode_ = 0;
 };
 
 // Reads what the connection has (at least one byte) up to the length; 0 at its end.

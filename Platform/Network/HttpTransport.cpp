@@ -456,7 +456,7 @@ private:
             else
                 it->second += ", " + value;
         }
-        Response response(request_.url(), int(answer.getStatus()), std::move(headers));
+        Response response(request_.url(), answer.statusCode(), std::move(headers));
         handler_.response(response);
         if (handler_.asksAboutResponse()) {
             std::optional<bool> allowed = control_->waitForResponseAnswer();
@@ -465,8 +465,8 @@ private:
 
         // The body is framed here rather than through the session's body streams, which take a
         // connection that ends inside a chunk for the end of the body.
-        bool noBody = request_.method() == "HEAD" || answer.getStatus() < 200 || answer.getStatus() == 204 ||
-                      answer.getStatus() == 304;
+        bool noBody = request_.method() == "HEAD" || answer.statusCode() < 200 || answer.statusCode() == 204 ||
+                      answer.statusCode() == 304;
         bool framed = true;  // the body's end is known without the connection ending
         if (!noBody) {
             if (answer.getChunkedTransferEncoding()) {
@@ -477,7 +477,7 @@ private:
             }
         }
         // Left open for the next request only when the server keeps it and nothing is pending.
-        if (keepAlive && framed && answer.getKeepAlive() && answer.getStatus() >= 200 &&
+        if (keepAlive && framed && answer.getKeepAlive() && answer.statusCode() >= 200 &&
             session->bufferedBytes() == 0 && !control_->isCancelled()) {
             control_->detachSocket();
             kept_ = IdleConnection{session->detachSocket(), trust_, std::chrono::steady_clock::now()};
