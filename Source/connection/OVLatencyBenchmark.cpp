@@ -35,9 +35,10 @@ std::shared_ptr<OVLatencyBenchmark> OVLatencyBenchmark::benchmarkLatencyOfConnec
 
 std::string OVLatencyBenchmark::formatTimeStamp(double secondsSince1970)
 {
+    // Milliseconds truncated, as the format shows them (a microsecond's slack for the doubles).
     double whole = std::floor(secondsSince1970);
-    int millis = int(std::lround((secondsSince1970 - whole) * 1000));
-    if (millis == 1000) whole += 1, millis = 0;
+    int millis = int(std::floor((secondsSince1970 - whole) * 1000 + 1e-3));
+    if (millis >= 1000) whole += 1, millis = 0;
     time_t t = time_t(whole);
     struct tm local {};
     localtime_r(&t, &local);
@@ -96,7 +97,8 @@ void OVLatencyBenchmark::didFinishLoading()
     std::optional<double> sent = parseTimeStamp(text.substr(12));
     if (!sent) return failedWithMessage("Incorrect data received: \nprefix 'timeStamp' not found");
     connection_.reset();
-    measurementSucceeded(int64_t((fnd::Clock::now() - *sent) * 1000));
+    // Whole milliseconds, truncated (a microsecond's slack absorbs the rounding of the clock's doubles).
+    measurementSucceeded(int64_t(std::floor((fnd::Clock::now() - *sent) * 1000 + 1e-3)));
 }
 
 void OVLatencyBenchmark::measurementSucceeded(int64_t milliseconds)
