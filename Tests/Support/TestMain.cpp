@@ -14,6 +14,7 @@
 #include "Platform/UI/DeviceProfile.h"
 #include "Platform/UI/PresentationRegistry.h"
 #include "Platform/UI/Screen.h"
+#include "Platform/UI/Styler.h"
 
 #include <gtest/gtest.h>
 
@@ -52,6 +53,7 @@ void resetEnvironment()
     ui::DeviceProfile::resetForTesting();
     ui::Device::resetForTesting();
     ui::Screen::resetForTesting();
+    ui::style::Styler::resetForTesting();
 }
 
 namespace {
