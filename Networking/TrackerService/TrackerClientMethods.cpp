@@ -101,9 +101,8 @@ TrackerError GetServerState::operator()(const String& serverId, const String& re
 
     const String plaintext = CryptoHelper::decryptString(String(encrypted->asString()), remoteId);
     Json::Value decrypted;
-    Json::Reader reader;
     // Only an object is a state; anything else means the key was wrong or the state is bad.
-    if (!reader.parse(plaintext.str(), decrypted, false) || !decrypted.isObject()) {
+    if (!parseAnswer(plaintext.str(), decrypted) || !decrypted.isObject()) {
         OV_LOG_ERROR(this, "Decrypted content is not a valid json object! Decryption key is most probably invalid");
         return TrackerError(2, "Invalid remote Id!");
     }

@@ -85,11 +85,24 @@ void maskValue(Json::Value& value)
 
 String TrackerMethodCall::masked(const String&) { return String("***"); }
 
+bool TrackerMethodCall::parseAnswer(const std::string& text, Json::Value& value)
+{
+    // The reader throws (Json::RuntimeError, a std::exception) on nesting past its stack
+    // limit; an answer from the network must not end the calling thread with that.
+    try {
+        Json::Reader reader;
+        if (reader.parse(text, value, false))
+            return true;
+    } catch (const std::exception&) {
+    }
+    value = Json::Value();
+    return false;
+}
+
 String TrackerMethodCall::maskedForLog(const String& jsonText)
 {
     Json::Value value;
-    Json::Reader reader;
-    if (!reader.parse(jsonText.str(), value, false))
+    if (!parseAnswer(jsonText.str(), value))
         return String("(" + std::to_string(jsonText.size()) + " bytes, not JSON)");
     maskValue(value);
     return writeCompact(value);
@@ -151,6 +164,10 @@ TrackerError TrackerMethodCall::sendRequest(const bool& secure, const String& bo
         removeSession(session);
         OV_LOG_ERROR(this, "Error while connecting to the server: %s", e.displayText().c_str());
         return TrackerError(102, String(e.displayText()));
+    } catch (const std::exception& e) {
+        removeSession(session);
+        OV_LOG_ERROR(this, "Error while connecting to the server: %s", e.what());
+        return TrackerError(102, String(e.what()));
     }
     removeSession(session);
     return TrackerError();
@@ -169,9 +186,12 @@ TrackerError TrackerMethodCall::callMethod(const bool& secure, const String& nam
     TrackerError error = sendRequest(secure, body, response);
     if (error.code != 0)
         return error;
+    return interpretAnswer(response, result);
+}
 
-    Json::Reader reader;
-    if (!reader.parse(response.str(), result, false)) {
+TrackerError TrackerMethodCall::interpretAnswer(const String& response, Json::Value& result)
+{
+    if (!parseAnswer(response.str(), result)) {
         result = Json::Value();
         return TrackerError(103, "Json parsing failed!");
     }

@@ -38,6 +38,11 @@ public:
     // Calls the method with the members of params and leaves the answer object in result.
     TrackerError callMethod(const bool& secure, const String& name, const Json::Value& params, Json::Value& result);
 
+    // Reads an answer body into result and judges it as callMethod does: 103 for text that is
+    // not one JSON object or an "errorCode" that is no integer, else the answer's own
+    // "errorCode" and "description".
+    TrackerError interpretAnswer(const String& response, Json::Value& result);
+
     // Aborts every call in flight (it ends with 102). Any thread.
     static void cancelAll();
     // Calls in flight now.
@@ -49,6 +54,10 @@ public:
     static String maskedForLog(const String& jsonText);
     // The stand-in of a secret in log lines.
     static String masked(const String& secret);
+
+    // Reads a tracker answer into value. False for text that is not JSON, nested deeper
+    // than the reader's limit, or that the reader fails on in any other way: it never throws.
+    static bool parseAnswer(const std::string& text, Json::Value& value);
 
     // The compact JSON text: members in byte order, one line feed at the end.
     static String writeCompact(const Json::Value& value);

@@ -1,5 +1,6 @@
 #include "Source/connection/OVRunTrackerOperation.h"
 
+#include "Platform/Foundation/Console.h"
 #include "Platform/Foundation/RunLoop.h"
 #include "Source/connection/OVTrackerConfigurationCache.h"
 
@@ -21,8 +22,15 @@ void OVRunTrackerOperation(std::function<void()> block)
     Orvane::Brevant::Networking::TrackerService::OVTrackerConfigurationCache::instance();
     auto shared = std::make_shared<std::function<void()>>(std::move(block));
     auto operation = fnd::BlockOperation::make([shared]() mutable {
-        if (*shared)
-            (*shared)();
+        // What a block throws must not leave the worker's thread (that would end the program).
+        try {
+            if (*shared)
+                (*shared)();
+        } catch (const std::exception& e) {
+            fnd::Console::logf("Tracker operation failed: %s", e.what());
+        } catch (...) {
+            fnd::Console::log("Tracker operation failed");
+        }
         // The last reference goes to the main thread, so the block's captures die there.
         fnd::RunLoop::main().perform([last = std::move(shared)]() mutable { last.reset(); },
                                      {fnd::kCommonRunLoopModes});

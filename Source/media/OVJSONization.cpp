@@ -273,7 +273,13 @@ bool ovReadProperties(const fnd::Value& dictionary, const char* key, OVDictionar
                                   (inner ? inner->localizedDescription() : std::string("unreadable")));
         return false;
     }
-    out = std::make_shared<OVDictionary>(std::move(*converted->mutableDictionary()));
+    // A tagged value (a fraction, a buffer, a time stamp) is no property dictionary.
+    OVDictionary* properties = converted->mutableDictionary();
+    if (!properties) {
+        ovSetJSONError(error, std::string(record) + ": \"" + key + "\" is not a dictionary");
+        return false;
+    }
+    out = std::make_shared<OVDictionary>(std::move(*properties));
     return true;
 }
 

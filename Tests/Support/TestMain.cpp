@@ -13,6 +13,7 @@
 #include "Platform/UI/Device.h"
 #include "Platform/UI/DeviceProfile.h"
 #include "Platform/UI/Screen.h"
+#include "Platform/UI/Styler.h"
 
 #include <gtest/gtest.h>
 
@@ -50,6 +51,7 @@ void resetEnvironment()
     ui::DeviceProfile::resetForTesting();
     ui::Device::resetForTesting();
     ui::Screen::resetForTesting();
+    ui::style::Styler::resetForTesting();
 }
 
 namespace {

@@ -168,6 +168,16 @@ TEST_F(ClientMethodsTest, GetServerStateFailures)
         {K::make(K::AddressObject), 103, "Couldn't deserialize server state!"},
         {K::raw(500, "application/json", "{\"errorCode\":\"5\"}"), 103, "Invalid \"errorCode\" in response"},
         {K::raw(200, "text/plain", "{}"), 101, "Wrong content type"},
+        // Nesting past the JSON reader's limit once ended the program (the reader throws),
+        // in the answer itself and in the decrypted state.
+        {K::raw(200, "application/json", std::string(1001, '[') + std::string(1001, ']')), 103,
+         "Json parsing failed!"},
+        {K::raw(200, "application/json",
+                "{\"encryptedState\":\"" +
+                    peers::Tracker::encryptState(std::string(1001, '[') + std::string(1001, ']'),
+                                                 "remote-secret-0123456789") +
+                    "\"}"),
+         2, "Invalid remote Id!"},
     };
     for (const Case& c : cases) {
         tracker.queueMethodMode("getServerState", c.mode);

@@ -222,6 +222,9 @@ TEST(Orvane_OVItem, ReaderSurvivesEveryMemberOfTheWrongKind)
         fnd::Value(), fnd::Value(true), fnd::Value(1), fnd::Value(1.5), fnd::Value("s"), fnd::Value::array(),
         fnd::Value::dictionary(), json(R"({"__type__": "fraction"})"), json(R"({"__type__": ["x"]})"),
         json(R"([{"__type__": "buffer"}])"),
+        // Well-formed tagged values where a property dictionary belongs (once dereferenced null).
+        json(R"({"__type__": "fraction", "num": 1, "den": 2})"), json(R"({"__type__": "buffer", "value": null})"),
+        json(R"({"__type__": "timestamp", "value": "Tue, 05 Mar 2013 17:04:09 GMT"})"),
     };
     std::vector<std::vector<std::string>> paths = {
         {"itemId"}, {"originalItemId"}, {"originalResourceHash"}, {"itemClass"}, {"properties"},
