@@ -11,19 +11,8 @@
 #include "Source/media/OVFraction.h"
 #include "Source/media/OVMediaInfo.h"
 
-namespace {
-
-std::shared_ptr<OVItemStore> gShared;
-
-fnd::Value text(const std::optional<std::string>& s) { return s ? fnd::Value(*s) : fnd::Value(); }
-std::optional<std::string> optionalText(fnd::ResultSet& rs, int column)
-{
-    if (column < 0 || rs.isNull(column)) return std::nullopt;
-    return rs.string(column);
-}
-
 // Column positions of a "select * from property" row, looked up once per result set.
-struct PropertyColumns {
+struct OVItemStore::PropertyColumns {
     int scope, streamName, key, number, string, boolean, bufferId, mimeType, num, den, date;
     explicit PropertyColumns(fnd::ResultSet& rs)
         : scope(rs.columnIndex("scope")), streamName(rs.columnIndex("stream_name")), key(rs.columnIndex("key")),
@@ -35,8 +24,32 @@ struct PropertyColumns {
     }
 };
 
+// Column positions of a "select * from item" row.
+struct OVItemStore::ItemColumns {
+    int id, itemId, itemClass, path, originalItemId, originalResourceHash, connection, user, type, resourceHash;
+    explicit ItemColumns(fnd::ResultSet& rs)
+        : id(rs.columnIndex("id")), itemId(rs.columnIndex("item_id")), itemClass(rs.columnIndex("item_class")),
+          path(rs.columnIndex("path")), originalItemId(rs.columnIndex("original_item_id")),
+          originalResourceHash(rs.columnIndex("original_resource_hash")),
+          connection(rs.columnIndex("download_connection_id")), user(rs.columnIndex("download_user_id")),
+          type(rs.columnIndex("media_info_type")), resourceHash(rs.columnIndex("media_info_resource_hash"))
+    {
+    }
+};
+
+namespace {
+
+std::shared_ptr<OVItemStore> gShared;
+
+fnd::Value text(const std::optional<std::string>& s) { return s ? fnd::Value(*s) : fnd::Value(); }
+std::optional<std::string> optionalText(fnd::ResultSet& rs, int column)
+{
+    if (column < 0 || rs.isNull(column)) return std::nullopt;
+    return rs.string(column);
+}
+
 // The typed value of a property row: the first of its value columns that is not NULL decides.
-std::optional<OVValue> propertyValue(fnd::ResultSet& rs, const PropertyColumns& c, fnd::Database& db)
+std::optional<OVValue> propertyValue(fnd::ResultSet& rs, const OVItemStore::PropertyColumns& c, fnd::Database& db)
 {
     if (!rs.isNull(c.number)) return OVValue(rs.real(c.number));
     if (!rs.isNull(c.string)) return OVValue(rs.string(c.string));
@@ -284,23 +297,40 @@ void OVItemStore::removeItemWithPath(const std::string& path)
 
 std::shared_ptr<Orvane_OVItem> OVItemStore::itemForResultSet(fnd::ResultSet& rs, fnd::Database& db)
 {
+    Reading reading;
+    return itemForResultSet(rs, db, reading);
+}
+
+std::shared_ptr<Orvane_OVItem> OVItemStore::itemForResultSet(fnd::ResultSet& rs, fnd::Database& db, Reading& reading)
+{
+    // Column positions and the Documents path are looked up once per query, not per row.
+    if (!reading.items) reading.items = std::make_shared<ItemColumns>(rs);
+    if (reading.documents.empty()) reading.documents = fnd::Paths::documents();
+    const ItemColumns& ic = *reading.items;
     auto item = std::make_shared<Orvane_OVItem>();
     item->setProperties(std::make_shared<OVDictionary>());
-    item->setItemId(optionalText(rs, rs.columnIndex("item_id")));
-    item->setItemClass(optionalText(rs, rs.columnIndex("item_class")));
-    if (auto path = optionalText(rs, rs.columnIndex("path"))) item->setPath(absolutePath(*path));
-    item->setOriginalItemId(optionalText(rs, rs.columnIndex("original_item_id")));
-    item->setOriginalResourceHash(optionalText(rs, rs.columnIndex("original_resource_hash")));
-    item->setDownloadConnectionId(optionalText(rs, rs.columnIndex("download_connection_id")));
-    item->setDownloadUserId(optionalText(rs, rs.columnIndex("download_user_id")));
+    item->setItemId(optionalText(rs, ic.itemId));
+    item->setItemClass(optionalText(rs, ic.itemClass));
+    if (auto path = optionalText(rs, ic.path)) {
+        if (!path->empty() && (*path)[0] == '/') {
+            item->setPath(absolutePath(*path));
+        } else {
+            item->setPath(reading.documents + "/" + *path);
+        }
+    }
+    item->setOriginalItemId(optionalText(rs, ic.originalItemId));
+    item->setOriginalResourceHash(optionalText(rs, ic.originalResourceHash));
+    item->setDownloadConnectionId(optionalText(rs, ic.connection));
+    item->setDownloadUserId(optionalText(rs, ic.user));
     auto info = std::make_shared<OVMediaInfo>();
     info->setProperties(std::make_shared<OVDictionary>());
-    info->setType(int32_t(uint32_t(rs.int64(rs.columnIndex("media_info_type")))));
-    info->setResourceHash(optionalText(rs, rs.columnIndex("media_info_resource_hash")));
+    info->setType(int32_t(uint32_t(rs.int64(ic.type))));
+    info->setResourceHash(optionalText(rs, ic.resourceHash));
     item->setMediaInfo(info);
 
-    fnd::ResultSet props = db.executeQuery("select * from property where item_id=?", rs.int32(rs.columnIndex("id")));
-    const PropertyColumns c(props);
+    fnd::ResultSet props = db.executeQuery("select * from property where item_id=?", rs.int32(ic.id));
+    if (!reading.properties) reading.properties = std::make_shared<PropertyColumns>(props);
+    const PropertyColumns& c = *reading.properties;
     std::vector<std::shared_ptr<OVMediaInfoStream>> streams;
     std::vector<std::string> errors;
     bool haveErrors = false;
@@ -363,7 +393,8 @@ std::vector<std::shared_ptr<Orvane_OVItem>> OVItemStore::itemsWithType(uint32_t 
     if (queue())
         queue()->inTransaction([&](fnd::Database& db, bool&) {
             fnd::ResultSet rs = db.executeQuery("select * from item where media_info_type=?", uint64_t(type));
-            while (rs.next()) items.push_back(itemForResultSet(rs, db));
+            Reading reading;
+            while (rs.next()) items.push_back(itemForResultSet(rs, db, reading));
         });
     return items;
 }

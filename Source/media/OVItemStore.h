@@ -58,6 +58,15 @@ public:
     void storeProperty(const OVValue& value, const std::string& key, int32_t scope,
                        const std::optional<std::string>& streamName, int64_t itemRowId, fnd::Database& db);
     std::shared_ptr<Orvane_OVItem> itemForResultSet(fnd::ResultSet& rs, fnd::Database& db);
+    // The same, with what one query's rows share (column positions, the Documents path) kept in `reading`.
+    struct ItemColumns;
+    struct PropertyColumns;
+    struct Reading {
+        std::shared_ptr<ItemColumns> items;
+        std::shared_ptr<PropertyColumns> properties;
+        std::string documents;
+    };
+    std::shared_ptr<Orvane_OVItem> itemForResultSet(fnd::ResultSet& rs, fnd::Database& db, Reading& reading);
 
     // Relative to the Documents folder by dropping as many leading components as the Documents path has (the
     // names are not compared); a path not beginning with "/" is returned as it is.

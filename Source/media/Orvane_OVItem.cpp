@@ -3,7 +3,6 @@
 #include <cmath>
 #include <cstdio>
 #include <mutex>
-#include <unordered_set>
 
 #include "Platform/Foundation/Console.h"
 #include "Platform/Graphics/Image.h"
@@ -19,10 +18,12 @@
 namespace {
 
 // Every live item hears thumbnail replacements. One observer serves them all, so that making and dropping the
-// items of a large folder costs no work in the notification centre; it is there while any item lives.
+// items of a large folder costs no work in the notification centre; it is there while any item lives. The live
+// items form a list through the items themselves, so joining and leaving allocate nothing.
 struct LiveItems {
     std::mutex mutex;
-    std::unordered_set<Orvane_OVItem*> items;
+    Orvane_OVItem* first = nullptr;
+    size_t count = 0;
     fnd::NotificationCenter::Token token = 0;
 };
 
@@ -30,13 +31,6 @@ LiveItems& liveItems()
 {
     static auto* live = new LiveItems;
     return *live;
-}
-
-void deliverReplacement(const fnd::Notification& notification)
-{
-    auto& live = liveItems();
-    std::lock_guard<std::mutex> lock(live.mutex);
-    for (Orvane_OVItem* item : live.items) item->didReplaceThumbnail(notification);
 }
 
 std::mutex gServicesMutex;
@@ -58,22 +52,35 @@ const std::string* textProperty(const OVDictionary* d, const char* key)
 
 }  // namespace
 
+void Orvane_OVItem::deliverReplacement(const fnd::Notification& notification)
+{
+    auto& live = liveItems();
+    std::lock_guard<std::mutex> lock(live.mutex);
+    for (Orvane_OVItem* item = live.first; item; item = item->nextLive_) item->didReplaceThumbnail(notification);
+}
+
 Orvane_OVItem::Orvane_OVItem()
 {
     auto& live = liveItems();
     std::lock_guard<std::mutex> lock(live.mutex);
-    if (live.items.empty())
+    if (live.count++ == 0)
         live.token = fnd::NotificationCenter::defaultCenter().observe(OVThumbnailCacheDidReplaceThumbnailNotification,
                                                                       nullptr, deliverReplacement);
-    live.items.insert(this);
+    nextLive_ = live.first;
+    if (live.first) live.first->previousLive_ = this;
+    live.first = this;
 }
 
 Orvane_OVItem::~Orvane_OVItem()
 {
     auto& live = liveItems();
     std::lock_guard<std::mutex> lock(live.mutex);
-    live.items.erase(this);
-    if (live.items.empty() && live.token) {
+    if (previousLive_)
+        previousLive_->nextLive_ = nextLive_;
+    else
+        live.first = nextLive_;
+    if (nextLive_) nextLive_->previousLive_ = previousLive_;
+    if (--live.count == 0 && live.token) {
         fnd::NotificationCenter::defaultCenter().remove(live.token);
         live.token = 0;
     }

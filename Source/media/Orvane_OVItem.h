@@ -130,6 +130,10 @@ public:
     std::string description() const;
 
 private:
+    static void deliverReplacement(const fnd::Notification& notification);
+    Orvane_OVItem* previousLive_ = nullptr;  // the live items' list (see the constructor)
+    Orvane_OVItem* nextLive_ = nullptr;
+
     std::optional<std::string> itemId_;
     std::optional<std::string> originalItemId_;
     std::optional<std::string> itemClass_;
