@@ -1,17 +1,13 @@
 #include "Platform/UI/ImageView.h"
 
+#include "Platform/Graphics/Image.h"
+
 namespace ui {
-
-namespace {
-ImageView::ImageSizeResolver gResolver = nullptr;
-}
-
-void ImageView::setImageSizeResolver(ImageSizeResolver resolver) { gResolver = resolver; }
 
 ImageView::ImageView(std::shared_ptr<const gfx::Image> image) : View(), image_(std::move(image))
 {
     setUserInteractionEnabled(false);
-    if (image_ && gResolver) setFrame({{0, 0}, gResolver(*image_)});
+    if (image_) setFrame({{0, 0}, image_->size()});
 }
 
 void ImageView::setImage(std::shared_ptr<const gfx::Image> image)
@@ -25,13 +21,17 @@ void ImageView::setImage(std::shared_ptr<const gfx::Image> image)
 void ImageView::setHighlightedImage(std::shared_ptr<const gfx::Image> image)
 {
     highlightedImage_ = std::move(image);
-    if (highlighted_) setNeedsDisplay();
+    if (highlighted_) {
+        invalidateIntrinsicContentSize();
+        setNeedsDisplay();
+    }
 }
 
 void ImageView::setHighlighted(bool highlighted)
 {
     if (highlighted_ == highlighted) return;
     highlighted_ = highlighted;
+    if (highlightedImage_) invalidateIntrinsicContentSize();
     setNeedsDisplay();
 }
 
@@ -43,15 +43,14 @@ std::shared_ptr<const gfx::Image> ImageView::currentImage() const
 gfx::Size ImageView::intrinsicContentSize() const
 {
     auto img = currentImage();
-    if (!img || !gResolver) return {kNoIntrinsicMetric, kNoIntrinsicMetric};
-    return gResolver(*img);
+    if (!img) return {kNoIntrinsicMetric, kNoIntrinsicMetric};
+    return img->size();
 }
 
-gfx::Size ImageView::sizeThatFits(gfx::Size size) const
+gfx::Size ImageView::sizeThatFits(gfx::Size) const
 {
     auto img = currentImage();
-    if (!img || !gResolver) return size.width > 0 || size.height > 0 ? bounds().size : gfx::Size{};
-    return gResolver(*img);
+    return img ? img->size() : gfx::Size{};
 }
 
 }  // namespace ui

@@ -1,7 +1,7 @@
 #pragma once
 // A view showing an image (a highlighted one while highlighted) in its content mode; touches
 // pass through it by default. Drawing (nine-slice stretching, tiling, template tint) is the
-// renderer's; this view holds the images and sizes itself to them. Main-thread only.
+// renderer's; this view holds the images and sizes itself to them (in points). Main-thread only.
 
 #include "Platform/UI/View.h"
 
@@ -15,11 +15,6 @@ namespace ui {
 
 class ImageView : public View {
 public:
-    // How the view learns an image's size in points (installed by the graphics layer; without
-    // it images have no intrinsic size here).
-    using ImageSizeResolver = gfx::Size (*)(const gfx::Image& image);
-    static void setImageSizeResolver(ImageSizeResolver resolver);
-
     explicit ImageView(std::shared_ptr<const gfx::Image> image = nullptr);
     const char* className() const override { return "UIImageView"; }
 

@@ -3,7 +3,11 @@
 
 #include "Platform/Foundation/NotificationCenter.h"
 #include "Platform/Foundation/RunLoop.h"
+#include "Platform/Graphics/Image.h"
 #include "Platform/UI/Button.h"
+#include "Platform/UI/ImageView.h"
+#include "Platform/UI/Label.h"
+#include "Platform/UI/TableCell.h"
 #include "Platform/UI/DeviceProfile.h"
 #include "Platform/UI/Keyboard.h"
 #include "Platform/UI/Screen.h"
@@ -226,4 +230,23 @@ TEST_F(InputControlTest, StatusBarAndDisplayLinkModels)
     weak.lock()->invalidate();
     pump(0.1);
     EXPECT_FALSE(weak.lock());
+}
+
+TEST_F(InputControlTest, ImageViewsSizeToTheirImageInPointsAndFollowTheirCell)
+{
+    auto wide = gfx::Image::withBitmap(gfx::Bitmap::create(40, 20), 2);
+    auto tall = gfx::Image::withBitmap(gfx::Bitmap::create(10, 30), 1);
+    auto view = std::make_shared<ImageView>(wide);
+    EXPECT_EQ(view->frame().size, (gfx::Size{20, 10}));
+    EXPECT_FALSE(view->isUserInteractionEnabled());
+    view->setHighlightedImage(tall);
+    auto cell = std::make_shared<TableCell>();
+    cell->contentView()->addSubview(view);
+    cell->setHighlighted(true);
+    EXPECT_TRUE(view->isHighlighted());
+    EXPECT_EQ(view->currentImage(), tall);
+    view->sizeToFit();
+    EXPECT_EQ(view->frame().size, (gfx::Size{10, 30}));
+    cell->setHighlighted(false);
+    EXPECT_EQ(view->intrinsicContentSize(), (gfx::Size{20, 10}));
 }
