@@ -137,6 +137,42 @@ TEST_F(PlayerItemTest, AccurateAndKeyFrameSeeksLandWhereTheToleranceAllows)
     fnd::NotificationCenter::defaultCenter().remove(token);
 }
 
+TEST_F(PlayerItemTest, SizesAndTracksOfOtherFixtures)
+{
+    struct Case {
+        const char* file;
+        gfx::Size size;
+        std::vector<std::string> types;
+    };
+    for (auto& c : std::vector<Case>{{"Movies/Anamorphic.mp4", {720, 540}, {kMediaTypeVideo, kMediaTypeAudio}},
+                                     {"Movies/Audio Only.m4a", {0, 0}, {kMediaTypeAudio}},
+                                     {"Movies/Legacy.avi", {320, 180}, {kMediaTypeVideo, kMediaTypeAudio}}}) {
+        auto item = readyItem(mediaFile(c.file));
+        EXPECT_EQ(item->presentationSize(), c.size) << c.file;
+        std::vector<std::string> types;
+        for (auto& t : item->tracks()) types.push_back(t.assetTrack.mediaType);
+        EXPECT_EQ(types, c.types) << c.file;
+    }
+}
+
+TEST_F(PlayerItemTest, AudioAloneIsPacedByTheClockToItsEnd)
+{
+    auto item = readyItem(mediaFile("Movies/Audio Only.m4a"));
+    int ends = 0;
+    auto token = fnd::NotificationCenter::defaultCenter().observe(
+        kPlayerItemDidPlayToEndTimeNotification, item.get(), [&](const fnd::Notification&) { ++ends; });
+    item->setRate(1);
+    for (int i = 0; i < 9; ++i) {
+        clock->advance(1);
+        fnd::RunLoop::main().runUntil([] { return false; }, 0.02);  // real time only
+    }
+    EXPECT_EQ(ends, 0);
+    EXPECT_NEAR(item->currentTime().seconds(), 9.0, 1e-3);
+    clock->advance(1.5);
+    EXPECT_TRUE(fnd::RunLoop::main().runUntil([&] { return ends == 1; }, 10));
+    fnd::NotificationCenter::defaultCenter().remove(token);
+}
+
 struct Cue {
     double at;
     std::vector<std::string> texts;
