@@ -7,10 +7,6 @@
 
 namespace ui {
 
-namespace {
-constexpr size_t kPoolCap = 64;
-}
-
 CollectionView::CollectionView(const gfx::Rect& frame, std::shared_ptr<CollectionViewLayout> layout)
     : ScrollView(frame), layout_(layout ? std::move(layout) : std::make_shared<FlowLayout>())
 {
@@ -54,37 +50,22 @@ void CollectionView::setCollectionViewLayout(std::shared_ptr<CollectionViewLayou
 
 void CollectionView::registerCell(const std::string& reuseIdentifier, CellFactory factory)
 {
-    factories_[reuseIdentifier] = std::move(factory);
+    pool_.registerFactory(reuseIdentifier, std::move(factory));
 }
 
 std::shared_ptr<CollectionCell> CollectionView::dequeueReusableCell(const std::string& reuseIdentifier,
                                                                     const IndexPath& indexPath)
 {
-    auto it = pool_.find(reuseIdentifier);
-    if (it != pool_.end() && !it->second.empty()) {
-        auto cell = std::move(it->second.back());
-        it->second.pop_back();
-        cell->prepareForReuse();
-        return cell;
-    }
-    auto f = factories_.find(reuseIdentifier);
-    if (f == factories_.end()) {
+    if (auto cell = pool_.take(reuseIdentifier)) return cell;
+    if (!pool_.isRegistered(reuseIdentifier)) {
         fnd::Console::log("Collection: no cell class registered for the identifier \"" + reuseIdentifier + "\" (item " +
                           indexPath.description() + ")");
         return nullptr;
     }
-    auto cell = f->second(reuseIdentifier);
-    if (cell) cell->setReuseIdentifier(reuseIdentifier);
-    return cell;
+    return pool_.make(reuseIdentifier);
 }
 
-void CollectionView::enqueueCell(const std::shared_ptr<CollectionCell>& cell)
-{
-    cell->removeFromSuperview();
-    if (cell->reuseIdentifier().empty()) return;
-    auto& list = pool_[cell->reuseIdentifier()];
-    if (list.size() < kPoolCap) list.push_back(cell);
-}
+void CollectionView::enqueueCell(const std::shared_ptr<CollectionCell>& cell) { pool_.put(cell); }
 
 // --- data ---------------------------------------------------------------------------------------------------
 

@@ -7,6 +7,7 @@
 #include "Platform/UI/CollectionCell.h"
 #include "Platform/UI/CollectionViewLayout.h"
 #include "Platform/UI/IndexPath.h"
+#include "Platform/UI/ReusePool.h"
 #include "Platform/UI/ScrollView.h"
 
 #include <functional>
@@ -90,7 +91,7 @@ public:
         ScrollPositionCenteredVertically = 2,
         ScrollPositionBottom = 4,
     };
-    using CellFactory = std::function<std::shared_ptr<CollectionCell>(const std::string& reuseIdentifier)>;
+    using CellFactory = ReusePool<CollectionCell>::Factory;
 
     // A flow layout when none is given.
     explicit CollectionView(const gfx::Rect& frame = {}, std::shared_ptr<CollectionViewLayout> layout = nullptr);
@@ -163,8 +164,7 @@ private:
     std::weak_ptr<CollectionViewDataSource> dataSource_;
     std::weak_ptr<CollectionViewDelegate> collectionDelegate_;
     std::shared_ptr<CollectionViewLayout> layout_;
-    std::unordered_map<std::string, CellFactory> factories_;
-    std::unordered_map<std::string, std::vector<std::shared_ptr<CollectionCell>>> pool_;
+    ReusePool<CollectionCell> pool_;
     std::vector<int64_t> counts_;
     bool loaded_ = false;
     std::map<IndexPath, std::shared_ptr<CollectionCell>> visible_;

@@ -10,7 +10,6 @@
 namespace ui {
 
 namespace {
-constexpr size_t kPoolCap = 64;  // free cells kept per reuse identifier
 constexpr double kGroupedHeaderGap = 18;
 constexpr double kGroupedFooterGap = 10;
 const std::string kTitleHeaderIdentifier = "\x01title";
@@ -109,61 +108,37 @@ void TableView::setBackgroundView(std::shared_ptr<View> view)
 
 void TableView::registerCell(const std::string& reuseIdentifier, CellFactory factory)
 {
-    cellFactories_[reuseIdentifier] = std::move(factory);
+    pool_.registerFactory(reuseIdentifier, std::move(factory));
 }
 
 void TableView::registerHeaderFooter(const std::string& reuseIdentifier, HeaderFooterFactory factory)
 {
-    headerFactories_[reuseIdentifier] = std::move(factory);
+    headerPool_.registerFactory(reuseIdentifier, std::move(factory));
 }
 
 std::shared_ptr<TableCell> TableView::dequeueReusableCell(const std::string& reuseIdentifier)
 {
-    auto it = pool_.find(reuseIdentifier);
-    if (it == pool_.end() || it->second.empty()) return nullptr;
-    auto cell = std::move(it->second.back());
-    it->second.pop_back();
-    cell->prepareForReuse();
-    return cell;
+    return pool_.take(reuseIdentifier);
 }
 
 std::shared_ptr<TableCell> TableView::dequeueReusableCell(const std::string& reuseIdentifier, const IndexPath& indexPath)
 {
     if (auto cell = dequeueReusableCell(reuseIdentifier)) return cell;
-    auto f = cellFactories_.find(reuseIdentifier);
-    if (f == cellFactories_.end()) {
+    if (!pool_.isRegistered(reuseIdentifier)) {
         fnd::Console::log("Table: no cell class registered for the identifier \"" + reuseIdentifier + "\" (row " +
                           indexPath.description() + ")");
         return nullptr;
     }
-    auto cell = f->second(reuseIdentifier);
-    if (cell) cell->setReuseIdentifier(reuseIdentifier);
-    return cell;
+    return pool_.make(reuseIdentifier);
 }
 
 std::shared_ptr<TableHeaderFooterView> TableView::dequeueReusableHeaderFooterView(const std::string& reuseIdentifier)
 {
-    auto it = headerPool_.find(reuseIdentifier);
-    if (it != headerPool_.end() && !it->second.empty()) {
-        auto view = std::move(it->second.back());
-        it->second.pop_back();
-        view->prepareForReuse();
-        return view;
-    }
-    auto f = headerFactories_.find(reuseIdentifier);
-    if (f == headerFactories_.end()) return nullptr;
-    auto view = f->second(reuseIdentifier);
-    if (view) view->setReuseIdentifier(reuseIdentifier);
-    return view;
+    if (auto view = headerPool_.take(reuseIdentifier)) return view;
+    return headerPool_.make(reuseIdentifier);
 }
 
-void TableView::enqueueCell(const std::shared_ptr<TableCell>& cell)
-{
-    cell->removeFromSuperview();
-    if (cell->reuseIdentifier().empty()) return;
-    auto& list = pool_[cell->reuseIdentifier()];
-    if (list.size() < kPoolCap) list.push_back(cell);
-}
+void TableView::enqueueCell(const std::shared_ptr<TableCell>& cell) { pool_.put(cell); }
 
 // --- data and geometry --------------------------------------------------------------------------------------------
 
@@ -187,8 +162,7 @@ void TableView::reloadData()
     for (auto* map : {&headers_, &footers_}) {
         for (auto& [s, v] : *map) {
             v->removeFromSuperview();
-            if (auto* hf = dynamic_cast<TableHeaderFooterView*>(v.get()); hf && !hf->reuseIdentifier().empty())
-                headerPool_[hf->reuseIdentifier()].push_back(std::static_pointer_cast<TableHeaderFooterView>(v));
+            if (auto hf = std::dynamic_pointer_cast<TableHeaderFooterView>(v)) headerPool_.put(hf);
         }
         map->clear();
     }
@@ -491,13 +465,8 @@ std::shared_ptr<View> TableView::makeHeaderFooter(int64_t section, bool header)
     if (view) return view;
     auto title = ds ? (header ? ds->titleForHeader(*this, section) : ds->titleForFooter(*this, section)) : std::nullopt;
     if (!title) return nullptr;
-    std::shared_ptr<TableHeaderFooterView> hf;
-    auto& pool = headerPool_[kTitleHeaderIdentifier];
-    if (!pool.empty()) {
-        hf = pool.back();
-        pool.pop_back();
-        hf->prepareForReuse();
-    } else {
+    std::shared_ptr<TableHeaderFooterView> hf = headerPool_.take(kTitleHeaderIdentifier);
+    if (!hf) {
         hf = std::make_shared<TableHeaderFooterView>(kTitleHeaderIdentifier);
         hf->setBackgroundColor(gfx::Color(0.97, 0.97, 0.97));
     }
@@ -517,8 +486,7 @@ void TableView::layoutHeadersFooters()
                 continue;
             }
             it->second->removeFromSuperview();
-            if (auto* hf = dynamic_cast<TableHeaderFooterView*>(it->second.get()); hf && !hf->reuseIdentifier().empty())
-                headerPool_[hf->reuseIdentifier()].push_back(std::static_pointer_cast<TableHeaderFooterView>(it->second));
+            if (auto hf = std::dynamic_pointer_cast<TableHeaderFooterView>(it->second)) headerPool_.put(hf);
             it = map.erase(it);
         }
         for (int64_t s = first; s < last; ++s) {

@@ -7,11 +7,13 @@
 // setContentSize whenever the geometry changes. Main-thread only.
 
 #include "Platform/UI/IndexPath.h"
+#include "Platform/UI/ReusePool.h"
 #include "Platform/UI/ScrollView.h"
 #include "Platform/UI/TableCell.h"
 #include "Platform/UI/TableHeaderFooterView.h"
 
 #include <functional>
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <optional>
@@ -149,8 +151,8 @@ public:
     static constexpr double kAutomaticDimension = -1;
     static constexpr double kRowAnimationDuration = 0.3;
 
-    using CellFactory = std::function<std::shared_ptr<TableCell>(const std::string& reuseIdentifier)>;
-    using HeaderFooterFactory = std::function<std::shared_ptr<TableHeaderFooterView>(const std::string& reuseIdentifier)>;
+    using CellFactory = ReusePool<TableCell>::Factory;
+    using HeaderFooterFactory = ReusePool<TableHeaderFooterView>::Factory;
 
     explicit TableView(const gfx::Rect& frame = {}, Style style = Style::Plain);
     ~TableView() override;
@@ -317,10 +319,9 @@ private:
     std::shared_ptr<View> tableFooterView_;
     std::shared_ptr<View> backgroundView_;
 
-    std::unordered_map<std::string, CellFactory> cellFactories_;
-    std::unordered_map<std::string, HeaderFooterFactory> headerFactories_;
-    std::unordered_map<std::string, std::vector<std::shared_ptr<TableCell>>> pool_;
-    std::unordered_map<std::string, std::vector<std::shared_ptr<TableHeaderFooterView>>> headerPool_;
+    ReusePool<TableCell> pool_;
+    // Header and footer views are few (those on screen), so their pool keeps every one handed back.
+    ReusePool<TableHeaderFooterView> headerPool_{SIZE_MAX};
 
     bool loaded_ = false;
     std::vector<Section> sections_;
