@@ -535,9 +535,7 @@ PixelBufferPtr VideoOutput::copyPixelBufferForItemTime(Time itemTime, Time* disp
 
 void VideoOutput::setDelegate(std::weak_ptr<VideoOutputDelegate> delegate, std::shared_ptr<fnd::DispatchQueue> queue)
 {
-    std::lock_guard lock(delegateMutex_);
-    delegate_ = std::move(delegate);
-    delegateQueue_ = std::move(queue);
+    delegate_.set(std::move(delegate), std::move(queue));
 }
 
 void VideoOutput::requestNotificationOfMediaDataChangeWithAdvanceInterval(double interval)
@@ -548,60 +546,27 @@ void VideoOutput::requestNotificationOfMediaDataChangeWithAdvanceInterval(double
 
 void VideoOutput::notify(std::function<void(VideoOutputDelegate&, VideoOutput&)> call)
 {
-    std::shared_ptr<fnd::DispatchQueue> queue;
-    std::weak_ptr<VideoOutputDelegate> delegate;
-    {
-        std::lock_guard lock(delegateMutex_);
-        queue = delegateQueue_;
-        delegate = delegate_;
-    }
     auto self = std::static_pointer_cast<VideoOutput>(shared_from_this());
-    auto block = [self, delegate, call] {
-        if (auto d = delegate.lock()) call(*d, *self);
-    };
-    if (queue) queue->async(block);
-    else fnd::DispatchQueue::main().async(block);
+    delegate_.post([self, call = std::move(call)](VideoOutputDelegate& d) { call(d, *self); });
 }
 
 void LegibleOutput::setDelegate(std::weak_ptr<LegibleOutputPushDelegate> delegate, std::shared_ptr<fnd::DispatchQueue> queue)
 {
-    std::lock_guard lock(delegateMutex_);
-    delegate_ = std::move(delegate);
-    delegateQueue_ = std::move(queue);
+    delegate_.set(std::move(delegate), std::move(queue));
 }
 
 void LegibleOutput::push(std::vector<gfx::AttributedString> strings, std::vector<std::string> samples, Time itemTime)
 {
-    std::shared_ptr<fnd::DispatchQueue> queue;
-    std::weak_ptr<LegibleOutputPushDelegate> delegate;
-    {
-        std::lock_guard lock(delegateMutex_);
-        queue = delegateQueue_;
-        delegate = delegate_;
-    }
     auto self = std::static_pointer_cast<LegibleOutput>(shared_from_this());
-    auto block = [self, delegate, strings = std::move(strings), samples = std::move(samples), itemTime] {
-        if (auto d = delegate.lock()) d->legibleOutputDidOutputAttributedStrings(*self, strings, samples, itemTime);
-    };
-    if (queue) queue->async(block);
-    else fnd::DispatchQueue::main().async(block);
+    delegate_.post([self, strings = std::move(strings), samples = std::move(samples), itemTime](LegibleOutputPushDelegate& d) {
+        d.legibleOutputDidOutputAttributedStrings(*self, strings, samples, itemTime);
+    });
 }
 
 void LegibleOutput::flushed()
 {
-    std::shared_ptr<fnd::DispatchQueue> queue;
-    std::weak_ptr<LegibleOutputPushDelegate> delegate;
-    {
-        std::lock_guard lock(delegateMutex_);
-        queue = delegateQueue_;
-        delegate = delegate_;
-    }
     auto self = std::static_pointer_cast<LegibleOutput>(shared_from_this());
-    auto block = [self, delegate] {
-        if (auto d = delegate.lock()) d->outputSequenceWasFlushed(*self);
-    };
-    if (queue) queue->async(block);
-    else fnd::DispatchQueue::main().async(block);
+    delegate_.post([self](LegibleOutputPushDelegate& d) { d.outputSequenceWasFlushed(*self); });
 }
 
 // --- the item ----------------------------------------------------------------------------

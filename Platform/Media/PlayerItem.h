@@ -16,6 +16,7 @@
 
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -49,6 +50,40 @@ struct Engine;
 }
 
 class PlayerItem;
+
+// An output's delegate and the queue its calls run on (the main queue when none is given);
+// set from any thread, called from the engine's.
+template <class Delegate>
+class OutputDelegateSlot {
+public:
+    void set(std::weak_ptr<Delegate> delegate, std::shared_ptr<fnd::DispatchQueue> queue)
+    {
+        std::lock_guard lock(mutex_);
+        delegate_ = std::move(delegate);
+        queue_ = std::move(queue);
+    }
+    // Runs `call` on the queue, if the delegate is still alive by then.
+    void post(std::function<void(Delegate&)> call)
+    {
+        std::shared_ptr<fnd::DispatchQueue> queue;
+        std::weak_ptr<Delegate> delegate;
+        {
+            std::lock_guard lock(mutex_);
+            queue = queue_;
+            delegate = delegate_;
+        }
+        auto block = [delegate, call = std::move(call)] {
+            if (auto d = delegate.lock()) call(*d);
+        };
+        if (queue) queue->async(block);
+        else fnd::DispatchQueue::main().async(block);
+    }
+
+private:
+    std::mutex mutex_;
+    std::weak_ptr<Delegate> delegate_;
+    std::shared_ptr<fnd::DispatchQueue> queue_;
+};
 
 class PlayerItemOutput : public fnd::Object {
 public:
@@ -91,9 +126,7 @@ public:
 private:
     friend struct detail::Engine;
     void notify(std::function<void(VideoOutputDelegate&, VideoOutput&)> call);
-    std::mutex delegateMutex_;
-    std::weak_ptr<VideoOutputDelegate> delegate_;
-    std::shared_ptr<fnd::DispatchQueue> delegateQueue_;
+    OutputDelegateSlot<VideoOutputDelegate> delegate_;
     std::atomic<bool> wantsNotice_{false};
     double advanceInterval_ = 0;
 };
@@ -122,9 +155,7 @@ private:
     friend class PlayerItem;
     void push(std::vector<gfx::AttributedString> strings, std::vector<std::string> samples, Time itemTime);
     void flushed();
-    std::mutex delegateMutex_;
-    std::weak_ptr<LegibleOutputPushDelegate> delegate_;
-    std::shared_ptr<fnd::DispatchQueue> delegateQueue_;
+    OutputDelegateSlot<LegibleOutputPushDelegate> delegate_;
 };
 
 class PlayerItem : public fnd::Object {
