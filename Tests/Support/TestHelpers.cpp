@@ -1,6 +1,9 @@
 #include "Tests/Support/TestHelpers.h"
 
 #include "Platform/Foundation/Console.h"
+#include "Platform/Foundation/Json.h"
+
+#include <gtest/gtest.h>
 
 #include <cstdlib>
 
@@ -51,6 +54,14 @@ ScopedEnvironment::~ScopedEnvironment()
         setenv(name_.c_str(), old_->c_str(), 1);
     else
         unsetenv(name_.c_str());
+}
+
+fnd::Value parseJson(const std::string& text)
+{
+    std::string error;
+    auto v = fnd::Json::parse(text, &error);
+    EXPECT_TRUE(v) << error;
+    return v ? *v : fnd::Value();
 }
 
 }  // namespace testing_support

@@ -1,6 +1,8 @@
 #pragma once
-// Small helpers many suites need: capturing console lines, and setting an environment
-// variable for the length of a scope.
+// Small helpers many suites need: capturing console lines, setting an environment variable
+// for the length of a scope, and reading a JSON fixture.
+
+#include "Platform/Foundation/Value.h"
 
 #include <mutex>
 #include <optional>
@@ -39,5 +41,9 @@ private:
     std::string name_;
     std::optional<std::string> old_;
 };
+
+// The JSON text as a value; a parse error fails the test (with the parser's message) and
+// gives an empty value.
+fnd::Value parseJson(const std::string& text);
 
 }  // namespace testing_support

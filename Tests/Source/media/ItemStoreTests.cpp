@@ -11,18 +11,14 @@
 #include "Source/media/OVFraction.h"
 #include "Source/media/OVPropertyKeys.h"
 
+#include "Tests/Support/TestHelpers.h"
+
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
 namespace {
 
-fnd::Value json(const std::string& text)
-{
-    std::string error;
-    auto v = fnd::Json::parse(text, &error);
-    EXPECT_TRUE(v) << error;
-    return v ? *v : fnd::Value();
-}
+using testing_support::parseJson;
 
 class ItemStoreTest : public ::testing::Test {
 protected:
@@ -38,7 +34,7 @@ protected:
 
     std::shared_ptr<Orvane_OVItem> downloadedItem(const std::string& id, const fnd::Data& snapshot)
     {
-        auto item = Orvane_OVItem::deJSONize(json(R"({"itemId": ")" + id + R"(", "itemClass": "FileSystemLoader:VideoFile",
+        auto item = Orvane_OVItem::deJSONize(parseJson(R"({"itemId": ")" + id + R"(", "itemClass": "FileSystemLoader:VideoFile",
             "originalItemId": "src", "originalResourceHash": "orh",
             "properties": {"Name": "Clip.mp4", "Size": 1920, "Flag": true, "List": [1, 2], "Nested": {"a": 1},
                 "LastModified": {"__type__": "timestamp", "value": "Tue, 05 Mar 2013 17:04:09 GMT"}},

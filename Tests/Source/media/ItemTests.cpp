@@ -12,18 +12,14 @@
 #include "Source/media/OVThumbnailCache.h"
 #include "Source/core/OVFontAdditions.h"
 
+#include "Tests/Support/TestHelpers.h"
+
 #include <cairo.h>
 #include <gtest/gtest.h>
 
 namespace {
 
-fnd::Value json(const std::string& text)
-{
-    std::string error;
-    auto v = fnd::Json::parse(text, &error);
-    EXPECT_TRUE(v) << error;
-    return v ? *v : fnd::Value();
-}
+using testing_support::parseJson;
 
 // An item whose video stream is w x h with the ratio num/den (none when den is 0).
 std::shared_ptr<Orvane_OVItem> videoItem(int w, int h, int num, int den, const std::string& extraProperties = "")
@@ -31,7 +27,7 @@ std::shared_ptr<Orvane_OVItem> videoItem(int w, int h, int num, int den, const s
     std::string ratio = den ? R"(, "PixelAspectRatio": {"__type__": "fraction", "num": )" + std::to_string(num) +
                                   R"(, "den": )" + std::to_string(den) + "}"
                             : "";
-    auto item = Orvane_OVItem::deJSONize(json(R"({"itemId": "v-1", "properties": {"Name": "Clip", "Size": 1},
+    auto item = Orvane_OVItem::deJSONize(parseJson(R"({"itemId": "v-1", "properties": {"Name": "Clip", "Size": 1},
         "mediaInfo": {"streams": [{"name": "0", "type": 1, "properties": {"Width": )" +
                                               std::to_string(w) + R"(, "Height": )" + std::to_string(h) + ratio +
                                               R"(, "CodecDescriptionShort": "H.264"}},
@@ -69,7 +65,7 @@ TEST_F(ItemTest, PresentationSizesFollowTheRatioAndTheOverride)
 
     EXPECT_EQ(videoItem(720, 576, -16, 15)->originalPresentationSize(), (gfx::Size{720, 576}));
     EXPECT_EQ(videoItem(720, 576, 16, 0)->originalPresentationSize(), (gfx::Size{720, 576}));
-    auto noVideo = Orvane_OVItem::deJSONize(json(R"({"itemId": "a", "mediaInfo": {"streams": [
+    auto noVideo = Orvane_OVItem::deJSONize(parseJson(R"({"itemId": "a", "mediaInfo": {"streams": [
         {"name": "1", "type": 2, "properties": {}}]}})"));
     EXPECT_EQ(noVideo->originalPresentationSize(), (gfx::Size{0, 0}));
     EXPECT_EQ(noVideo->presentationSize(), (gfx::Size{0, 0}));
@@ -160,7 +156,7 @@ TEST_F(ItemTest, OverviewTextNamesSizeDurationAndStreams)
          "Size Unknown, Duration 01:00\nVideo MPEG-4 \u2713\nAudio None"},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(Orvane_OVItem::deJSONize(json(c.json))->itemOverviewAttributedStringWithFontSize(13).string(),
+        EXPECT_EQ(Orvane_OVItem::deJSONize(parseJson(c.json))->itemOverviewAttributedStringWithFontSize(13).string(),
                   c.expected);
 }
 
@@ -169,7 +165,7 @@ TEST_F(ItemTest, ThumbnailReplacementsReachTheItemsTheyName)
     OVThumbnailCache::resetInstanceForTesting();
     auto cache = OVThumbnailCache::instance();
     auto item = videoItem(640, 360, 1, 1, R"(, "SnapshotHash": "s-1", "ArtworkHash": "a-1")");
-    auto other = Orvane_OVItem::deJSONize(json(R"({"itemId": "v-2", "mediaInfo": {"properties":
+    auto other = Orvane_OVItem::deJSONize(parseJson(R"({"itemId": "v-2", "mediaInfo": {"properties":
         {"SnapshotHash": "s-1"}, "resourceHash": "r-2"}})"));
     item->transientProperties()[kOVPropertyScaledDownSnapshotForList] = OVValue("list");
     item->transientProperties()[kOVPropertyScaledDownSnapshotForGrid] = OVValue("grid");
