@@ -45,15 +45,25 @@ Date Date::now()
 
 std::string Date::iso8601() const
 {
+    // The form has four digits of year: every date from 0000-01-01 to 9999-12-31 is written as it is
+    // (9999-12-31 is a common "never"), and dates beyond either end as that end, so that what is
+    // written always reads back and never turns into another era.
+    constexpr double kFirst = -62167219200.0;  // 0000-01-01T00:00:00Z
+    constexpr double kLast = 253402300799.0;   // 9999-12-31T23:59:59Z
     double whole = std::floor(secondsSince1970);
     double fraction = secondsSince1970 - whole;
-    if (!std::isfinite(whole) || std::fabs(whole) > 2.5e11)  // beyond what struct tm can hold sensibly
+    if (!std::isfinite(whole))
         whole = 0, fraction = 0;
+    else if (whole < kFirst)
+        whole = kFirst, fraction = 0;
+    else if (whole > kLast)
+        whole = kLast, fraction = 0;
     // Microseconds are as fine as a double of today's dates resolves.
     long micros = std::lround(fraction * 1e6);
     if (micros >= 1000000) {
         whole += 1;
         micros = 0;
+        if (whole > kLast) whole = kLast;
     }
     time_t t = time_t(whole);
     struct tm tm {};

@@ -45,6 +45,9 @@ public:
     // cancellation, or the call's own error.
     fnd::ErrorPtr failure(int avError, int64_t fallbackCode, const std::string& what);
     bool hasHookFailure() const;
+    // A wait ran past the time-out (the HLS demuxer skips such a segment and reads on, so the
+    // engine asks after every read).
+    bool hasTimedOut() const { return timedOut_.load(); }
 
 private:
     Input(std::string url, double timeout, std::shared_ptr<std::atomic<bool>> cancel);
@@ -53,7 +56,7 @@ private:
     static int interrupt(void* opaque);
     int openIo(const std::string& url, AVIOContext** pb, int flags, AVDictionary** options, bool top);
     void closeIo(AVIOContext* pb);
-    AVIOContext* memoryIo(std::string bytes, bool secret);
+    AVIOContext* memoryIo(const char* bytes, size_t length, bool secret);
     void recordHookFailure(int64_t code, const std::string& description);
 
     std::string url_;

@@ -1,28 +1,51 @@
 #include "Platform/UI/Window.h"
 
+#include "Platform/Foundation/NotificationCenter.h"
 #include "Platform/UI/Application.h"
+#include "Platform/UI/Device.h"
 
 namespace ui {
 
 Window::Window(const gfx::Rect& frame) : View(frame) { setHidden(true); }
-Window::~Window() = default;
+Window::~Window()
+{
+    if (orientationToken_) fnd::NotificationCenter::defaultCenter().remove(orientationToken_);
+}
 
 void Window::setRootViewController(std::shared_ptr<ViewController> controller)
 {
-    if (rootViewController_ && rootViewController_->isViewLoaded()) rootViewController_->view()->removeFromSuperview();
+    if (rootViewController_ == controller) return;
+    auto old = rootViewController_;
+    if (old && old->isViewLoaded()) {
+        if (!isHidden()) old->beginAppearanceTransition(false, false);
+        old->view()->removeFromSuperview();
+        old->endAppearanceTransition();
+    }
     rootViewController_ = std::move(controller);
     if (rootViewController_) {
         auto v = rootViewController_->view();
         v->setFrame(bounds());
         v->setAutoresizingMask(FlexibleWidth | FlexibleHeight);
+        if (!isHidden()) rootViewController_->beginAppearanceTransition(true, false);
         addSubview(v);
+        rootViewController_->endAppearanceTransition();
     }
 }
 
 void Window::makeKeyAndVisible()
 {
+    bool appearing = isHidden();
     setHidden(false);
+    if (appearing && rootViewController_) {
+        rootViewController_->beginAppearanceTransition(true, false);
+        rootViewController_->endAppearanceTransition();
+    }
     Application::shared()->setKeyWindow(std::static_pointer_cast<Window>(shared_from_this()));
+    if (!orientationToken_)
+        orientationToken_ = fnd::NotificationCenter::defaultCenter().observe(
+            kDeviceOrientationDidChangeNotification, nullptr, [](const fnd::Notification&) {
+                ViewController::attemptRotationToDeviceOrientation();
+            });
 }
 
 bool Window::isKeyWindow() const
