@@ -44,6 +44,27 @@ void BM_PasswordStage2(benchmark::State& state)
 }
 BENCHMARK(BM_PasswordStage2)->Unit(benchmark::kMicrosecond);
 
+// OpenSSL's PBKDF2 over the same first-stage text and salt, written out as upper-case hexadecimal.
+void BM_PasswordStage2_Baseline(benchmark::State& state)
+{
+    const std::string firstStage = encryptPassword(String(password)).str();
+    const std::string serverSalt("s4lt-0001");
+    static const char digits[] = "0123456789ABCDEF";
+    unsigned char key[32];
+    for (auto _ : state) {
+        PKCS5_PBKDF2_HMAC(firstStage.data(), static_cast<int>(firstStage.size()),
+                          reinterpret_cast<const unsigned char*>(serverSalt.data()), static_cast<int>(serverSalt.size()),
+                          static_cast<int>(passwordSecondStageIterations), EVP_sha256(), sizeof key, key);
+        std::string hex(2 * sizeof key, '0');
+        for (size_t i = 0; i < sizeof key; ++i) {
+            hex[2 * i] = digits[key[i] >> 4];
+            hex[2 * i + 1] = digits[key[i] & 15];
+        }
+        benchmark::DoNotOptimize(hex);
+    }
+}
+BENCHMARK(BM_PasswordStage2_Baseline)->Unit(benchmark::kMicrosecond);
+
 } // namespace
 
 BENCHMARK_MAIN();

@@ -61,15 +61,16 @@ public:
     bool EndObject(rapidjson::SizeType count)
     {
         --depth_;
-        Value::Dictionary::Members members;
+        Value::Dictionary members;
         members.reserve(count);
         const size_t firstValue = values_.size() - count;
         const size_t firstKey = keys_.size() - count;
         for (size_t i = 0; i < count; ++i)
-            members.emplace_back(std::move(keys_[firstKey + i]), std::move(values_[firstValue + i]));
+            members.appendUnordered(std::move(keys_[firstKey + i]), std::move(values_[firstValue + i]));
+        members.restoreOrder();
         values_.resize(firstValue);
         keys_.resize(firstKey);
-        return push(Value(Value::Dictionary::fromMembers(std::move(members))));
+        return push(Value(std::move(members)));
     }
     bool EndArray(rapidjson::SizeType count)
     {

@@ -219,7 +219,7 @@ void Value::release() noexcept
     case Type::String: delete u_.s; break;
     case Type::Data: delete u_.data; break;
     case Type::Array: delete u_.a; break;
-    case Type::Dictionary: delete u_.dict; break;
+    case Type::Dictionary: dict().~Dictionary(); break;
     default: break;
     }
     type_ = Type::Null;
@@ -232,7 +232,7 @@ void Value::copyFrom(const Value& other)
     case Type::String: u_.s = new std::string(*other.u_.s); break;
     case Type::Data: u_.data = new fnd::Data(*other.u_.data); break;
     case Type::Array: u_.a = new Array(*other.u_.a); break;
-    case Type::Dictionary: u_.dict = new Dictionary(*other.u_.dict); break;
+    case Type::Dictionary: new (&u_) Dictionary(other.dict()); break;
     default: u_ = other.u_; break;
     }
     type_ = other.type_;
@@ -354,7 +354,7 @@ const Value::Array& Value::asArray() const
 
 const Value::Dictionary& Value::asDictionary() const
 {
-    return isDictionary() ? *u_.dict : kEmptyDictionary;
+    return isDictionary() ? dict() : kEmptyDictionary;
 }
 
 Value::Array& Value::mutableArray()
@@ -368,15 +368,15 @@ Value::Dictionary& Value::mutableDictionary()
 {
     if (!isDictionary())
         *this = Value(Dictionary{});
-    return *u_.dict;
+    return dict();
 }
 
 const Value* Value::find(std::string_view key) const
 {
     if (!isDictionary())
         return nullptr;
-    auto it = u_.dict->find(key);
-    return it == u_.dict->end() ? nullptr : &it->second;
+    auto it = dict().find(key);
+    return it == dict().end() ? nullptr : &it->second;
 }
 
 const Value& Value::operator[](const std::string& key) const
@@ -405,7 +405,7 @@ bool Value::contains(const std::string& key) const
 void Value::remove(const std::string& key)
 {
     if (isDictionary())
-        u_.dict->erase(key);
+        dict().erase(key);
 }
 
 size_t Value::size() const
@@ -413,7 +413,7 @@ size_t Value::size() const
     if (isArray())
         return u_.a->size();
     if (isDictionary())
-        return u_.dict->size();
+        return dict().size();
     return 0;
 }
 
@@ -437,7 +437,7 @@ bool Value::operator==(const Value& other) const
     case Type::String: return *u_.s == *other.u_.s;
     case Type::Data: return *u_.data == *other.u_.data;
     case Type::Array: return *u_.a == *other.u_.a;
-    case Type::Dictionary: return *u_.dict == *other.u_.dict;
+    case Type::Dictionary: return dict() == other.dict();
     }
     return false;
 }
@@ -452,25 +452,125 @@ struct KeyLess {
 
 Value::Dictionary::Dictionary(std::initializer_list<value_type> members)
 {
-    m_.reserve(members.size());
+    reserve(members.size());
     for (const auto& m : members)
         emplace(m.first, m.second);
 }
 
-Value::Dictionary Value::Dictionary::fromMembers(Members members)
+Value::Dictionary::Dictionary(const Dictionary& other)
 {
-    Dictionary d;
-    d.m_ = std::move(members);
-    auto& m = d.m_;
+    if (other.empty())
+        return;
+    reserve(other.size());
+    for (const auto& m : other) {
+        new (block_->items() + block_->size) value_type(m);
+        ++block_->size;
+    }
+}
+
+Value::Dictionary& Value::Dictionary::operator=(const Dictionary& other)
+{
+    if (this != &other) {
+        Dictionary copy(other);
+        swap(copy);
+    }
+    return *this;
+}
+
+Value::Dictionary& Value::Dictionary::operator=(Dictionary&& other) noexcept
+{
+    if (this != &other) {
+        Dictionary taken(std::move(other));  // other may live inside this dictionary
+        swap(taken);
+    }
+    return *this;
+}
+
+Value::Dictionary::~Dictionary()
+{
+    clear();
+    ::operator delete(block_);
+}
+
+void Value::Dictionary::clear()
+{
+    if (!block_)
+        return;
+    for (size_t i = 0; i < block_->size; ++i)
+        block_->items()[i].~value_type();
+    block_->size = 0;
+}
+
+void Value::Dictionary::grow(size_t capacity)
+{
+    auto* grown = static_cast<Block*>(::operator new(sizeof(Block) + capacity * sizeof(value_type)));
+    grown->capacity = capacity;
+    grown->size = 0;
+    if (block_) {
+        for (size_t i = 0; i < block_->size; ++i) {
+            new (grown->items() + i) value_type(std::move(block_->items()[i]));
+            block_->items()[i].~value_type();
+        }
+        grown->size = block_->size;
+        ::operator delete(block_);
+    }
+    block_ = grown;
+}
+
+void Value::Dictionary::reserve(size_t n)
+{
+    if (n > (block_ ? block_->capacity : 0))
+        grow(n);
+}
+
+Value::Dictionary::iterator Value::Dictionary::insertAt(size_t index, std::string&& key, Value&& value)
+{
+    const size_t n = size();
+    if (!block_ || n == block_->capacity)
+        grow(n < 4 ? 4 : n * 2);
+    value_type* items = block_->items();
+    new (items + n) value_type(std::move(key), std::move(value));
+    ++block_->size;
+    std::rotate(items + index, items + n, items + n + 1);
+    return items + index;
+}
+
+void Value::Dictionary::appendUnordered(std::string&& key, Value&& value)
+{
+    const size_t n = size();
+    if (!block_ || n == block_->capacity)
+        grow(n < 4 ? 4 : n * 2);
+    new (block_->items() + n) value_type(std::move(key), std::move(value));
+    ++block_->size;
+}
+
+void Value::Dictionary::restoreOrder()
+{
+    value_type* m = data();
+    const size_t n = size();
     bool sorted = true;
-    for (size_t i = 1; i < m.size() && sorted; ++i)
+    for (size_t i = 1; i < n && sorted; ++i)
         sorted = m[i - 1].first < m[i].first;
     if (sorted)
-        return d;
-    // Equal keys stay in the order given; the last of them wins.
-    std::stable_sort(m.begin(), m.end(), [](const value_type& a, const value_type& b) { return a.first < b.first; });
+        return;
+    // Equal keys stay in the order given; the last of them wins. Objects are mostly small: sort those in place
+    // without the buffer a merge sort takes.
+    auto less = [](const value_type& a, const value_type& b) { return a.first < b.first; };
+    if (n <= 32) {
+        for (size_t i = 1; i < n; ++i) {
+            if (!less(m[i], m[i - 1]))
+                continue;
+            value_type moving = std::move(m[i]);
+            size_t j = i;
+            for (; j > 0 && less(moving, m[j - 1]); --j)
+                m[j] = std::move(m[j - 1]);
+            m[j] = std::move(moving);
+        }
+    } else {
+        std::stable_sort(m, m + n, less);
+    }
     size_t out = 0;
-    for (size_t i = 0; i < m.size(); ++i) {
+    for (size_t i = 0; i < n; ++i) {
         if (out > 0 && m[out - 1].first == m[i].first)
             m[out - 1].second = std::move(m[i].second);
         else if (out != i)
@@ -478,36 +578,47 @@ Value::Dictionary Value::Dictionary::fromMembers(Members members)
         else
             ++out;
     }
-    m.erase(m.begin() + std::ptrdiff_t(out), m.end());
+    for (size_t i = out; i < n; ++i)
+        m[i].~value_type();
+    block_->size = out;
+}
+
+Value::Dictionary Value::Dictionary::fromMembers(std::vector<value_type> members)
+{
+    Dictionary d;
+    d.reserve(members.size());
+    for (auto& m : members)
+        d.appendUnordered(std::move(m.first), std::move(m.second));
+    d.restoreOrder();
     return d;
 }
 
 Value::Dictionary::iterator Value::Dictionary::lower_bound(std::string_view key)
 {
-    return std::lower_bound(m_.begin(), m_.end(), key, KeyLess{});
+    return std::lower_bound(begin(), end(), key, KeyLess{});
 }
 
 Value::Dictionary::const_iterator Value::Dictionary::lower_bound(std::string_view key) const
 {
-    return std::lower_bound(m_.begin(), m_.end(), key, KeyLess{});
+    return std::lower_bound(begin(), end(), key, KeyLess{});
 }
 
 Value::Dictionary::iterator Value::Dictionary::find(std::string_view key)
 {
     auto it = lower_bound(key);
-    return it != m_.end() && it->first == key ? it : m_.end();
+    return it != end() && it->first == key ? it : end();
 }
 
 Value::Dictionary::const_iterator Value::Dictionary::find(std::string_view key) const
 {
     auto it = lower_bound(key);
-    return it != m_.end() && it->first == key ? it : m_.end();
+    return it != end() && it->first == key ? it : end();
 }
 
 Value& Value::Dictionary::at(std::string_view key)
 {
     auto it = find(key);
-    if (it == m_.end())
+    if (it == end())
         throw std::out_of_range("no member \"" + std::string(key) + "\"");
     return it->second;
 }
@@ -515,7 +626,7 @@ Value& Value::Dictionary::at(std::string_view key)
 const Value& Value::Dictionary::at(std::string_view key) const
 {
     auto it = find(key);
-    if (it == m_.end())
+    if (it == end())
         throw std::out_of_range("no member \"" + std::string(key) + "\"");
     return it->second;
 }
@@ -523,26 +634,44 @@ const Value& Value::Dictionary::at(std::string_view key) const
 Value& Value::Dictionary::operator[](const std::string& key)
 {
     auto it = lower_bound(key);
-    if (it != m_.end() && it->first == key)
+    if (it != end() && it->first == key)
         return it->second;
-    return m_.emplace(it, key, Value())->second;
+    return insertAt(size_t(it - begin()), std::string(key), Value())->second;
 }
 
 Value& Value::Dictionary::operator[](std::string&& key)
 {
     auto it = lower_bound(key);
-    if (it != m_.end() && it->first == key)
+    if (it != end() && it->first == key)
         return it->second;
-    return m_.emplace(it, std::move(key), Value())->second;
+    return insertAt(size_t(it - begin()), std::move(key), Value())->second;
 }
 
 size_t Value::Dictionary::erase(std::string_view key)
 {
     auto it = find(key);
-    if (it == m_.end())
+    if (it == end())
         return 0;
-    m_.erase(it);
+    erase(it);
     return 1;
+}
+
+Value::Dictionary::iterator Value::Dictionary::erase(const_iterator first, const_iterator last)
+{
+    value_type* from = begin() + (first - begin());
+    value_type* to = begin() + (last - begin());
+    if (from == to)
+        return from;
+    value_type* newEnd = std::move(to, end(), from);
+    for (value_type* p = newEnd; p != end(); ++p)
+        p->~value_type();
+    block_->size = size_t(newEnd - begin());
+    return from;
+}
+
+bool Value::Dictionary::operator==(const Dictionary& other) const
+{
+    return size() == other.size() && std::equal(begin(), end(), other.begin());
 }
 
 namespace {

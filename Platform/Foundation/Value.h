@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
+#include <iterator>
+#include <new>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -147,53 +149,65 @@ private:
         std::string* s;
         fnd::Data* data;
         Array* a;
-        Dictionary* dict;
+        void* dict;  // a Dictionary (one pointer) lives here in place
     } u_;
+    Dictionary& dict() { return *std::launder(reinterpret_cast<Dictionary*>(&u_)); }
+    const Dictionary& dict() const { return *std::launder(reinterpret_cast<const Dictionary*>(&u_)); }
     Type type_ = Type::Null;
     bool unsigned_ = false;
 };
 
 // A dictionary's members, sorted by key (byte order, as std::map<std::string, Value> orders them) in one flat
-// array: a lookup is a binary search, and the members of a parsed object take one allocation together. It
-// offers the interface of std::map that callers use. Unlike std::map's, its iterators and references to
-// members are invalidated by an insertion or an erasure.
+// block: a lookup is a binary search, and the members of a parsed object take one allocation together. The
+// dictionary itself is one pointer, held in place by the Value that holds it. It offers the interface of
+// std::map that callers use. Unlike std::map's, its iterators and references to members are invalidated by an
+// insertion or an erasure.
 class Value::Dictionary {
 public:
     using key_type = std::string;
     using mapped_type = Value;
     using value_type = std::pair<std::string, Value>;
     using size_type = size_t;
-    using Members = std::vector<value_type>;
-    using iterator = Members::iterator;
-    using const_iterator = Members::const_iterator;
-    using reverse_iterator = Members::reverse_iterator;
-    using const_reverse_iterator = Members::const_reverse_iterator;
+    using iterator = value_type*;
+    using const_iterator = const value_type*;
+    using reverse_iterator = std::reverse_iterator<iterator>;
+    using const_reverse_iterator = std::reverse_iterator<const_iterator>;
 
-    Dictionary() = default;
+    Dictionary() noexcept = default;
     Dictionary(std::initializer_list<value_type> members);  // a repeated key keeps its first value, as std::map
     template <class InputIt>
     Dictionary(InputIt first, InputIt last)
     {
         for (; first != last; ++first) emplace(first->first, first->second);
     }
+    Dictionary(const Dictionary& other);
+    Dictionary(Dictionary&& other) noexcept : block_(other.block_) { other.block_ = nullptr; }
+    Dictionary& operator=(const Dictionary& other);
+    Dictionary& operator=(Dictionary&& other) noexcept;
+    ~Dictionary();
+
     // Takes members in any order; a repeated key keeps its last value.
-    static Dictionary fromMembers(Members members);
+    static Dictionary fromMembers(std::vector<value_type> members);
+    // For readers that build a dictionary from members in any order: append them all, then restore the order
+    // (a repeated key keeps its last value). Lookups are wrong in between.
+    void appendUnordered(std::string&& key, Value&& value);
+    void restoreOrder();
 
-    iterator begin() { return m_.begin(); }
-    iterator end() { return m_.end(); }
-    const_iterator begin() const { return m_.begin(); }
-    const_iterator end() const { return m_.end(); }
-    const_iterator cbegin() const { return m_.cbegin(); }
-    const_iterator cend() const { return m_.cend(); }
-    reverse_iterator rbegin() { return m_.rbegin(); }
-    reverse_iterator rend() { return m_.rend(); }
-    const_reverse_iterator rbegin() const { return m_.rbegin(); }
-    const_reverse_iterator rend() const { return m_.rend(); }
+    iterator begin() { return data(); }
+    iterator end() { return data() + size(); }
+    const_iterator begin() const { return data(); }
+    const_iterator end() const { return data() + size(); }
+    const_iterator cbegin() const { return begin(); }
+    const_iterator cend() const { return end(); }
+    reverse_iterator rbegin() { return reverse_iterator(end()); }
+    reverse_iterator rend() { return reverse_iterator(begin()); }
+    const_reverse_iterator rbegin() const { return const_reverse_iterator(end()); }
+    const_reverse_iterator rend() const { return const_reverse_iterator(begin()); }
 
-    bool empty() const { return m_.empty(); }
-    size_t size() const { return m_.size(); }
-    void clear() { m_.clear(); }
-    void reserve(size_t n) { m_.reserve(n); }
+    bool empty() const { return size() == 0; }
+    size_t size() const { return block_ ? block_->size : 0; }
+    void clear();
+    void reserve(size_t n);
 
     iterator lower_bound(std::string_view key);
     const_iterator lower_bound(std::string_view key) const;
@@ -210,9 +224,9 @@ public:
     std::pair<iterator, bool> emplace(K&& key, V&& value)
     {
         const std::string_view k(key);
-        auto it = lower_bound(k);
-        if (it != m_.end() && it->first == k) return {it, false};
-        return {m_.emplace(it, std::string(std::forward<K>(key)), Value(std::forward<V>(value))), true};
+        iterator it = lower_bound(k);
+        if (it != end() && it->first == k) return {it, false};
+        return {insertAt(size_t(it - begin()), std::string(std::forward<K>(key)), Value(std::forward<V>(value))), true};
     }
     std::pair<iterator, bool> emplace(value_type member) { return emplace(std::move(member.first), std::move(member.second)); }
     template <class K, class V>
@@ -228,28 +242,39 @@ public:
     template <class V>
     std::pair<iterator, bool> insert_or_assign(std::string_view key, V&& value)
     {
-        auto it = lower_bound(key);
-        if (it != m_.end() && it->first == key) {
+        iterator it = lower_bound(key);
+        if (it != end() && it->first == key) {
             it->second = Value(std::forward<V>(value));
             return {it, false};
         }
-        return {m_.emplace(it, std::string(key), Value(std::forward<V>(value))), true};
+        return {insertAt(size_t(it - begin()), std::string(key), Value(std::forward<V>(value))), true};
     }
     size_t erase(std::string_view key);
-    iterator erase(const_iterator position) { return m_.erase(position); }
-    iterator erase(const_iterator first, const_iterator last) { return m_.erase(first, last); }
-    void swap(Dictionary& other) noexcept { m_.swap(other.m_); }
+    iterator erase(const_iterator position) { return erase(position, position + 1); }
+    iterator erase(const_iterator first, const_iterator last);
+    void swap(Dictionary& other) noexcept { std::swap(block_, other.block_); }
 
-    bool operator==(const Dictionary& other) const { return m_ == other.m_; }
-
-    // The members in key order; for readers that take a dictionary apart.
-    Members& members() { return m_; }
-    const Members& members() const { return m_; }
+    bool operator==(const Dictionary& other) const;
 
 private:
-    Members m_;
+    struct Block {
+        size_t size;
+        size_t capacity;
+        value_type* items() { return reinterpret_cast<value_type*>(this + 1); }
+    };
+    static_assert(sizeof(Block) % alignof(std::pair<std::string, int64_t>) == 0);
+
+    value_type* data() const { return block_ ? block_->items() : nullptr; }
+    void grow(size_t capacity);
+    iterator insertAt(size_t index, std::string&& key, Value&& value);
+
+    Block* block_ = nullptr;
 };
 
-inline Value::Value(Dictionary d) : type_(Type::Dictionary) { u_.dict = new Dictionary(std::move(d)); }
+inline Value::Value(Dictionary d) : type_(Type::Dictionary)
+{
+    static_assert(sizeof(Dictionary) == sizeof(void*));
+    new (&u_) Dictionary(std::move(d));
+}
 
 }  // namespace fnd

@@ -210,3 +210,39 @@ TEST(PropertyListTest, RoundTripKeepsTypesAndValues)
     }
 }
 
+
+TEST(ValueTest, DictionariesKeepTheirMembersInKeyOrderAsAMapWould)
+{
+    Value::Dictionary d{{"b", 2}, {"a", 1}, {"b", 3}};  // as std::map: the first of a repeated key stays
+    EXPECT_EQ(2u, d.size());
+    EXPECT_EQ(Value(2), d["b"]);
+    EXPECT_TRUE(d.emplace("c", "x").second);
+    EXPECT_FALSE(d.emplace("c", "y").second);
+    EXPECT_EQ(Value("x"), d.at("c"));
+    EXPECT_THROW(d.at("missing"), std::out_of_range);
+    d.insert_or_assign("c", "z");
+    d["0"] = nullptr;
+    EXPECT_EQ(1u, d.erase("a"));
+    EXPECT_EQ(0u, d.count("a"));
+    std::string keys;
+    for (const auto& [key, member] : d)
+        keys += key;
+    EXPECT_EQ("0bc", keys);
+
+    // Members given in any order: sorted by byte, the last of a repeated key wins.
+    auto made = Value::Dictionary::fromMembers({{"z", 1}, {"\xC3\xA9", 2}, {"Z", 3}, {"z", 4}, {"a", 5}});
+    keys.clear();
+    for (const auto& [key, member] : made)
+        keys += key + "=" + std::to_string(member.asInt()) + ";";
+    EXPECT_EQ("Z=3;a=5;z=4;\xC3\xA9=2;", keys);
+
+    // A container's elements stay where they are when the value holding it moves.
+    Value v;
+    Value::Array& inner = v["list"].mutableArray();
+    inner.push_back(1);
+    v["other"] = 2;  // moves the member "list" within the dictionary
+    inner.push_back(2);
+    EXPECT_EQ(Value(Value::Array{1, 2}), v["list"]);
+    v = v["list"];  // a value may take one of its own members
+    EXPECT_EQ(Value(Value::Array{1, 2}), v);
+}
