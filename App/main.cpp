@@ -9,6 +9,7 @@
 #include "Source/core/OVApplication.h"
 #include "Source/core/OVExecution.h"
 #include "Source/core/OVLaunchServices.h"
+#include "Source/connection/OVStyleSheet.h"
 
 #include <memory>
 
@@ -24,6 +25,7 @@ int main(int argc, char** argv)
     // The start-up list: what must be in place before the program proper runs.
     ovInstallForegroundDeferral();
     ovInstallApplicationAdditions();
+    OVStyleSheet::load();
 
     auto& services = OVLaunchServices::shared();
     if (services.initializeServiceRunLoop) services.initializeServiceRunLoop();

@@ -86,7 +86,9 @@ void setTimeouts(Poco::Net::HTTPClientSession& session)
 TrackerConfigurationRetriever::TrackerConfigurationRetriever()
     : _lastModified(0), _lastPoll(0)
 {
-    Network::NetworkSettingsInitializer::instance().initialize();
+    // The TLS context (and with it the system's whole authority bundle) is made when the tracker
+    // is first contacted, not with the retriever: a launch that only opens a typed address never
+    // needs it.
 }
 
 String TrackerConfigurationRetriever::formatDate(const Poco::Timestamp& time) const
@@ -171,6 +173,7 @@ bool TrackerConfigurationRetriever::isRemoteServerListModified(bool& modified)
     Poco::Mutex::ScopedLock lock(_mutex);
     modified = false;
     try {
+        Network::NetworkSettingsInitializer::instance().initialize();
         Poco::URI uri(Network::TrackerSettings::configurationUrl());
         Poco::SharedPtr<Poco::Net::HTTPClientSession> session(
             Poco::Net::HTTPSessionFactory::defaultFactory().createClientSession(uri));
@@ -224,6 +227,7 @@ bool TrackerConfigurationRetriever::downloadConfiguration()
     }
 
     try {
+        Network::NetworkSettingsInitializer::instance().initialize();
         Poco::URI uri(Network::TrackerSettings::configurationUrl());
         Poco::SharedPtr<Poco::Net::HTTPClientSession> session(
             Poco::Net::HTTPSessionFactory::defaultFactory().createClientSession(uri));

@@ -1,6 +1,7 @@
 #include "Networking/TrackerService/TrackerMethodCall.h"
 
 #include "Logging/MessageContext.h"
+#include "Networking/Configuration/NetworkSettingsInitializer.h"
 #include "Networking/Configuration/TrackerSettings.h"
 #include "Networking/TrackerService/TrackerConfigurationSource.h"
 #include "Platform/Network/HttpFraming.h"
@@ -162,6 +163,8 @@ TrackerError TrackerMethodCall::sendRequest(const bool& secure, const String& bo
         uri.setScheme(secure ? "https" : "http");
         uri.setHost(host.str());
         uri.setPort(static_cast<unsigned short>(port));
+        // The tracker's authorities are loaded on its first contact.
+        Network::NetworkSettingsInitializer::instance().initialize();
         call.session = Poco::Net::HTTPSessionFactory::defaultFactory().createClientSession(uri);
         call.session->setTimeout(Poco::Timespan(connectTimeoutSeconds, 0), Poco::Timespan(ioTimeoutSeconds, 0),
                                  Poco::Timespan(ioTimeoutSeconds, 0));

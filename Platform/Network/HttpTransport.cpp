@@ -28,6 +28,11 @@
 #include <chrono>
 #include <csignal>
 #include <istream>
+#include <condition_variable>
+#include <deque>
+#include <cstdio>
+#include <functional>
+#include <thread>
 #include <map>
 #include <mutex>
 #include <ostream>
@@ -207,6 +212,80 @@ ConnectionPool& pool()
 
 size_t idleConnectionCount() { return pool().count(); }
 void dropIdleConnections() { pool().drop(); }
+
+// --- load threads ------------------------------------------------------------------------------
+
+namespace {
+
+// Threads that run loads and wait a while for the next one when done, so that a kept-alive
+// connection's next request runs on a thread that already exists.
+class LoadThreads {
+public:
+    void run(std::function<void()> job)
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        jobs_.push_back(std::move(job));
+        if (idle_ >= int(jobs_.size())) {
+            cv_.notify_one();
+            return;
+        }
+        // Every thread is busy (a load may wait without limit on its caller): one more.
+        ++threads_;
+        std::thread([this] { loop(); }).detach();
+    }
+
+    int threadCount(bool idleOnly)
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return idleOnly ? idle_ : threads_;
+    }
+
+private:
+    static constexpr std::chrono::seconds kLinger{60};
+
+    void loop()
+    {
+        for (;;) {
+            std::function<void()> job;
+            {
+                std::unique_lock<std::mutex> lock(mutex_);
+                ++idle_;
+                const bool woken = cv_.wait_for(lock, kLinger, [this] { return !jobs_.empty(); });
+                --idle_;
+                if (!woken) {
+                    --threads_;
+                    return;
+                }
+                job = std::move(jobs_.front());
+                jobs_.pop_front();
+            }
+            try {
+                job();
+            } catch (const std::exception& e) {
+                std::fprintf(stderr, "load thread: %s\n", e.what());
+            } catch (...) {
+                std::fprintf(stderr, "load thread: unknown exception\n");
+            }
+        }
+    }
+
+    std::mutex mutex_;
+    std::condition_variable cv_;
+    std::deque<std::function<void()>> jobs_;
+    int idle_ = 0;
+    int threads_ = 0;
+};
+
+LoadThreads& loadThreads()
+{
+    static LoadThreads* threads = new LoadThreads();  // its threads may outlive every caller
+    return *threads;
+}
+
+}  // namespace
+
+void runOnLoadThread(std::function<void()> job) { loadThreads().run(std::move(job)); }
+size_t loadThreadCount(bool idleOnly) { return size_t(loadThreads().threadCount(idleOnly)); }
 
 WorkerScope::WorkerScope() { ++gActiveWorkers; }
 WorkerScope::~WorkerScope() { --gActiveWorkers; }

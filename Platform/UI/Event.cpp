@@ -101,6 +101,18 @@ void EventDispatcher::track(const std::shared_ptr<GestureRecognizer>& recognizer
     inPlay_.push_back(recognizer);
 }
 
+// An exclusive-touch view takes no finger while another view of its tree is touched, and while
+// it is touched no other view of its tree takes one.
+bool EventDispatcher::blockedByExclusiveTouch(const View& hit, const View& root) const
+{
+    for (auto& [id, t] : touches_) {
+        auto other = t->view();
+        if (!other || other.get() == &hit || t->rootView().get() != &root) continue;
+        if (hit.isExclusiveTouch() || other->isExclusiveTouch()) return true;
+    }
+    return false;
+}
+
 void EventDispatcher::sendTouches(const std::shared_ptr<View>& root, const std::vector<TouchInput>& changes)
 {
     if (!root) return;
@@ -127,6 +139,10 @@ void EventDispatcher::sendTouches(const std::shared_ptr<View>& root, const std::
             t->tapCount_ = (lastTapEnd_ >= 0 && now - lastTapEnd_ <= kMultiTapInterval && near) ? lastTapCount_ + 1 : 1;
             // Window coordinates are the root's own.
             View* hit = root->hitTest(in.location, event.get());
+            if (hit && blockedByExclusiveTouch(*hit, *root)) {
+                droppedIds_[in.identifier] = true;
+                continue;
+            }
             if (hit) {
                 t->view_ = std::static_pointer_cast<View>(hit->weak_from_this().lock());
                 for (View* v = hit; v; v = v->superview().get()) {

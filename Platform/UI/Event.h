@@ -69,8 +69,8 @@ public:
     static EventDispatcher& shared();
 
     // Delivers one touch event on the tree under `root` (a window or any top view), stamped
-    // with the current host time. Fingers that begin while interaction is ignored are dropped
-    // for their whole life.
+    // with the current host time. Fingers that begin while interaction is ignored, or that an
+    // exclusive-touch view keeps out, are dropped for their whole life.
     void sendTouches(const std::shared_ptr<View>& root, const std::vector<TouchInput>& changes);
 
     // Counted: touches are dropped while above 0.
@@ -102,6 +102,7 @@ private:
     };
     void deliverToView(const std::shared_ptr<Touch>& touch, TouchPhase phase, const std::shared_ptr<Event>& event);
     bool cancelsView(const Touch& touch) const;
+    bool blockedByExclusiveTouch(const View& hit, const View& root) const;
     bool delays(const Touch& touch, TouchPhase phase) const;
     void flushPending();
     // Touches a recognizer has taken over since they reached their view: the view hears they

@@ -2,6 +2,7 @@
 
 #include "Platform/Foundation/Clock.h"
 #include "Platform/Foundation/RunLoop.h"
+#include "Platform/UI/ScrollView.h"
 #include "Platform/UI/View.h"
 
 #include <algorithm>
@@ -117,6 +118,54 @@ void InputSimulator::pinch(gfx::Point center, double fromDistance, double toDist
         send({{a, ui::TouchPhase::Moved, at(d, -1)}, {b, ui::TouchPhase::Moved, at(d, 1)}});
     }
     send({{a, ui::TouchPhase::Ended, at(d, -1)}, {b, ui::TouchPhase::Ended, at(d, 1)}});
+}
+
+int InputSimulator::scrollBegin(const ui::ScrollView& scrollView, gfx::Point p)
+{
+    gfx::Point o = scrollView.bounds().origin;
+    return touchDown(scrollView.convertPointToView({p.x + o.x, p.y + o.y}, root_.get()));
+}
+
+void InputSimulator::scrollMove(int finger, gfx::Point delta, double duration)
+{
+    gfx::Point start;
+    for (auto& t : ui::EventDispatcher::shared().activeTouches())
+        if (t->identifier() == finger) start = t->windowLocation();
+    int steps = std::max(1, static_cast<int>(std::lround(duration / kStep)));
+    for (int i = 1; i <= steps; ++i) {
+        wait(duration / steps);
+        touchMove(finger, {start.x + delta.x * i / steps, start.y + delta.y * i / steps});
+    }
+}
+
+void InputSimulator::scrollRelease(int finger, bool withVelocity)
+{
+    if (!withVelocity) {
+        // Held still past the recognizer's velocity window.
+        gfx::Point at;
+        for (auto& t : ui::EventDispatcher::shared().activeTouches())
+            if (t->identifier() == finger) at = t->windowLocation();
+        wait(0.2);
+        touchMove(finger, at);
+    }
+    touchUp(finger);
+}
+
+bool InputSimulator::finishScrolling(const ui::ScrollView& scrollView, double limit)
+{
+    for (double waited = 0; waited < limit; waited += kStep) {
+        if (!scrollView.isDecelerating() && !scrollView.isScrollAnimating()) return true;
+        wait(kStep);
+    }
+    return !scrollView.isDecelerating() && !scrollView.isScrollAnimating();
+}
+
+void InputSimulator::scrollDrag(const ui::ScrollView& scrollView, gfx::Point from, gfx::Point delta, double duration,
+                                bool withVelocity)
+{
+    int f = scrollBegin(scrollView, from);
+    scrollMove(f, delta, duration);
+    scrollRelease(f, withVelocity);
 }
 
 }  // namespace testing_support

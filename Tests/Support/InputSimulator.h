@@ -10,6 +10,7 @@
 #include <vector>
 
 namespace ui {
+class ScrollView;
 class View;
 }
 
@@ -49,6 +50,23 @@ public:
     void swipe(gfx::Point from, gfx::Point to, double duration = 0.1);
     // Two fingers on a horizontal line through `center`, from one distance apart to another.
     void pinch(gfx::Point center, double fromDistance, double toDistance, double duration);
+
+    // --- scroll driver -------------------------------------------------------------------------
+    // A finger down on the scroll view at a point of its visible area ((0, 0) = its top-left
+    // corner on screen, whatever the offset).
+    int scrollBegin(const ui::ScrollView& scrollView, gfx::Point p);
+    // Moves the finger by `delta` (screen direction: a negative y pulls the content up) over
+    // `duration`, a move every kStep.
+    void scrollMove(int finger, gfx::Point delta, double duration);
+    // Lifts the finger: at once (keeping the speed of the last moves), or after holding it
+    // still long enough that no velocity is left.
+    void scrollRelease(int finger, bool withVelocity);
+    // Runs the clock until the scroll view stops decelerating or animating (at most `limit`
+    // seconds); returns whether it stopped.
+    bool finishScrolling(const ui::ScrollView& scrollView, double limit = 10);
+    // begin, move, release in one.
+    void scrollDrag(const ui::ScrollView& scrollView, gfx::Point from, gfx::Point delta, double duration,
+                    bool withVelocity);
 
     const std::shared_ptr<ui::View>& root() const { return root_; }
 

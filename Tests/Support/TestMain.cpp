@@ -12,7 +12,9 @@
 #include "Platform/UI/Alert.h"
 #include "Platform/UI/Device.h"
 #include "Platform/UI/DeviceProfile.h"
+#include "Platform/UI/PresentationRegistry.h"
 #include "Platform/UI/Screen.h"
+#include "Platform/UI/Styler.h"
 
 #include <gtest/gtest.h>
 
@@ -47,9 +49,11 @@ void resetEnvironment()
     fnd::UserDefaults::resetStandardForTesting();
     fnd::Console::clearCaptureHook();
     ui::AlertPresenter::shared().reset();
+    ui::PresentationRegistry::shared().reset();
     ui::DeviceProfile::resetForTesting();
     ui::Device::resetForTesting();
     ui::Screen::resetForTesting();
+    ui::style::Styler::resetForTesting();
 }
 
 namespace {

@@ -1,4 +1,5 @@
 #include "Networking/TrackerService/TrackerConfigurationRetriever.h"
+#include "Networking/Configuration/NetworkSettingsInitializer.h"
 #include "PropertyList/PropertyListParser.h"
 #include "Tests/Networking/TrackerService/TrackerTestSupport.h"
 
@@ -90,6 +91,19 @@ TEST_F(RetrieverTest, OversizedConfigurationIsNotDownloaded)
     tracker.setConfiguration(file);
     EXPECT_FALSE(retriever.downloadConfiguration());
     EXPECT_TRUE(retriever.serverAddresses().empty());
+}
+
+TEST(RetrieverStartTest, TheAuthoritiesAreLoadedOnTheFirstContactNotWithTheRetriever)
+{
+    auto& settings = Orvane::Brevant::Network::NetworkSettingsInitializer::instance();
+    if (settings.isInitialized())
+        GTEST_SKIP() << "an earlier test of this process contacted the tracker";
+    peers::Tracker tracker;
+    tracker_test::pointClientAt(tracker);
+    VersionedRetriever retriever;
+    EXPECT_FALSE(settings.isInitialized());
+    EXPECT_TRUE(retriever.downloadConfiguration());
+    EXPECT_TRUE(settings.isInitialized());
 }
 
 TEST_F(RetrieverTest, PollingGateLetsOneForcedCheckThroughThenHoldsUntilTheIntervalPasses)

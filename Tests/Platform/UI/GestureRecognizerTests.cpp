@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 using namespace ui;
@@ -390,4 +391,45 @@ TEST_F(GestureTest, DelaysTouchesBeganUntilTheRecognizerFails)
     EXPECT_EQ(seen->tapCount(), 2);
     EXPECT_EQ(seen->view(), spy);
     EXPECT_EQ(seen->locationInView(spy.get()), (gfx::Point{10, 10}));
+}
+
+TEST_F(GestureTest, ExclusiveTouchKeepsOtherFingersOut)
+{
+    auto other = std::make_shared<TouchLog>(gfx::Rect{0, 0, 50, 50});
+    root->addSubview(other);
+    struct Case {
+        bool targetExclusive, otherExclusive, secondOnTarget;
+        bool otherGetsFinger;
+    };
+    // The first finger always lands on `target`; the second on `other`, or on `target` again.
+    for (auto c : {Case{true, false, false, false}, Case{false, true, false, false}, Case{false, false, false, true},
+                   Case{true, false, true, true}}) {
+        target->log.clear();
+        other->log.clear();
+        target->setExclusiveTouch(c.targetExclusive);
+        other->setExclusiveTouch(c.otherExclusive);
+        int a = sim->touchDown({150, 150});
+        int b = sim->touchDown(c.secondOnTarget ? gfx::Point{160, 160} : gfx::Point{10, 10});
+        sim->touchMove(b, c.secondOnTarget ? gfx::Point{165, 165} : gfx::Point{12, 12});
+        sim->touchUp(b);
+        sim->touchUp(a);
+        if (c.secondOnTarget)
+            EXPECT_EQ(std::count(target->log.begin(), target->log.end(), "began"), 2);
+        else
+            EXPECT_EQ(!other->log.empty(), c.otherGetsFinger) << c.targetExclusive << c.otherExclusive;
+        EXPECT_EQ(target->log.front(), "began");
+        EXPECT_EQ(target->log.back(), "ended");
+        sim->wait(1);
+    }
+    // A finger first on the exclusive view keeps it to itself; once it lifts, others come in.
+    target->setExclusiveTouch(true);
+    other->setExclusiveTouch(false);
+    other->log.clear();
+    target->log.clear();
+    int b = sim->touchDown({10, 10});
+    int a = sim->touchDown({150, 150});
+    sim->touchUp(a);
+    sim->touchUp(b);
+    EXPECT_TRUE(target->log.empty());
+    EXPECT_EQ(other->log, (std::vector<std::string>{"began", "ended"}));
 }

@@ -50,7 +50,7 @@ TEST_F(ViewAnimationTest, ChangesTakeEffectAtOnceAndAnimateUnderTheSettledKeys)
             view->setTransform(gfx::AffineTransform::rotation(0.5));
         },
         done.fn());
-    // Models first: the Parts read them right after animating.
+    // Models first: callers read them right after animating.
     EXPECT_EQ(view->center(), (gfx::Point{110, 70}));
     EXPECT_EQ(view->bounds().size, (gfx::Size{200, 100}));
     EXPECT_EQ(view->alpha(), 0.5);

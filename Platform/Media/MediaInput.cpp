@@ -1,0 +1,504 @@
+#include "Platform/Media/MediaInput.h"
+
+#include "Platform/Foundation/Clock.h"
+#include "Platform/Media/PlaylistKeys.h"
+#include "Platform/Network/UrlProtocol.h"
+
+extern "C" {
+#include <libavutil/display.h>
+#include <libavutil/error.h>
+#include <libavutil/pixdesc.h>
+}
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+namespace av::detail {
+
+namespace {
+
+constexpr size_t kMaxPlaylistBytes = 4 * 1024 * 1024;
+constexpr int kIoBufferSize = 4096;
+
+void wipe(void* p, size_t n)
+{
+    volatile uint8_t* v = static_cast<volatile uint8_t*>(p);
+    while (n--) *v++ = 0;
+}
+
+struct MemoryIo {
+    std::string bytes;
+    size_t pos = 0;
+    bool secret = false;
+    ~MemoryIo()
+    {
+        if (secret && !bytes.empty()) wipe(bytes.data(), bytes.size());
+    }
+};
+
+int memoryRead(void* opaque, uint8_t* buf, int size)
+{
+    auto* m = static_cast<MemoryIo*>(opaque);
+    if (m->pos >= m->bytes.size()) return AVERROR_EOF;
+    size_t n = std::min(size_t(size), m->bytes.size() - m->pos);
+    std::memcpy(buf, m->bytes.data() + m->pos, n);
+    m->pos += n;
+    return int(n);
+}
+
+int64_t memorySeek(void* opaque, int64_t offset, int whence)
+{
+    auto* m = static_cast<MemoryIo*>(opaque);
+    int64_t size = int64_t(m->bytes.size());
+    switch (whence & ~AVSEEK_FORCE) {
+    case AVSEEK_SIZE: return size;
+    case SEEK_SET: break;
+    case SEEK_CUR: offset += int64_t(m->pos); break;
+    case SEEK_END: offset += size; break;
+    default: return AVERROR(EINVAL);
+    }
+    if (offset < 0 || offset > size) return AVERROR(EINVAL);
+    m->pos = size_t(offset);
+    return offset;
+}
+
+bool isPlaylistUrl(const std::string& url)
+{
+    auto end = url.find_first_of("?#");
+    std::string path = url.substr(0, end);
+    auto dot = path.rfind('.');
+    if (dot == std::string::npos) return false;
+    std::string ext = path.substr(dot + 1);
+    for (auto& c : ext) c = char(std::tolower(static_cast<unsigned char>(c)));
+    return ext == "m3u8" || ext == "m3u";
+}
+
+std::string localPath(const std::string& url)
+{
+    if (url.rfind("file://", 0) == 0) return url.substr(7);
+    return url;
+}
+
+std::string languageName(const std::string& code)
+{
+    static const std::pair<const char*, const char*> names[] = {
+        {"eng", "English"}, {"en", "English"}, {"ger", "German"}, {"deu", "German"}, {"de", "German"},
+        {"fre", "French"},  {"fra", "French"}, {"fr", "French"},  {"spa", "Spanish"}, {"es", "Spanish"},
+        {"ita", "Italian"}, {"it", "Italian"}, {"jpn", "Japanese"}, {"ja", "Japanese"}, {"dut", "Dutch"},
+        {"nld", "Dutch"},   {"por", "Portuguese"}, {"rus", "Russian"}, {"chi", "Chinese"}, {"zho", "Chinese"},
+    };
+    for (auto& [c, n] : names)
+        if (code == c) return n;
+    return {};
+}
+
+std::string tag(AVDictionary* metadata, const char* key)
+{
+    auto* e = av_dict_get(metadata, key, nullptr, 0);
+    return e && e->value ? std::string(e->value) : std::string();
+}
+
+}  // namespace
+
+fnd::ErrorPtr mediaError(int64_t code, const std::string& description)
+{
+    return fnd::Error::make(kMediaErrorDomain, code, description);
+}
+
+std::string avErrorText(int err)
+{
+    char buf[AV_ERROR_MAX_STRING_SIZE] = {0};
+    av_strerror(err, buf, sizeof buf);
+    return buf;
+}
+
+Input::Input(std::string url, double timeout, std::shared_ptr<std::atomic<bool>> cancel)
+    : url_(std::move(url)), timeout_(timeout), cancel_(std::move(cancel)),
+      deadline_(std::numeric_limits<double>::infinity())
+{
+}
+
+Input::~Input()
+{
+    if (ctx_) avformat_close_input(&ctx_);
+    if (topPb_) closeIo(topPb_);
+    std::set<AVIOContext*> left;
+    {
+        std::lock_guard lock(mutex_);
+        left.swap(memoryPbs_);
+    }
+    for (auto* pb : left) {
+        memoryPbs_.insert(pb);
+        closeIo(pb);
+    }
+}
+
+void Input::arm() { deadline_ = fnd::Clock::hostTime() + timeout_; }
+
+int Input::interrupt(void* opaque)
+{
+    auto* in = static_cast<Input*>(opaque);
+    if (in->cancel_ && in->cancel_->load()) return 1;
+    if (in->hookFailed_.load()) return 1;
+    if (fnd::Clock::hostTime() > in->deadline_.load()) {
+        in->timedOut_ = true;
+        return 1;
+    }
+    return 0;
+}
+
+bool Input::hasHookFailure() const { return hookFailed_.load(); }
+
+void Input::recordHookFailure(int64_t code, const std::string& description)
+{
+    std::lock_guard lock(mutex_);
+    if (!hookError_) hookError_ = mediaError(code, description);
+    hookFailed_ = true;
+}
+
+fnd::ErrorPtr Input::failure(int avError, int64_t fallbackCode, const std::string& what)
+{
+    {
+        std::lock_guard lock(mutex_);
+        if (hookError_) return hookError_;
+    }
+    if (cancel_ && cancel_->load()) return mediaError(kMediaErrorCancelled, "Loading was cancelled.");
+    if (timedOut_.load()) return mediaError(kMediaErrorTimedOut, "The media did not arrive in time.");
+    return mediaError(fallbackCode, what + " (" + avErrorText(avError) + ")");
+}
+
+AVIOContext* Input::memoryIo(std::string bytes, bool secret)
+{
+    auto* m = new MemoryIo;
+    m->bytes = std::move(bytes);
+    m->secret = secret;
+    auto* buffer = static_cast<uint8_t*>(av_malloc(kIoBufferSize));
+    AVIOContext* pb = buffer ? avio_alloc_context(buffer, kIoBufferSize, 0, m, memoryRead, nullptr, memorySeek) : nullptr;
+    if (!pb) {
+        av_free(buffer);
+        delete m;
+        return nullptr;
+    }
+    std::lock_guard lock(mutex_);
+    memoryPbs_.insert(pb);
+    return pb;
+}
+
+void Input::closeIo(AVIOContext* pb)
+{
+    if (!pb) return;
+    bool mine;
+    {
+        std::lock_guard lock(mutex_);
+        mine = memoryPbs_.erase(pb) > 0;
+    }
+    if (!mine) {
+        avio_close(pb);
+        return;
+    }
+    auto* m = static_cast<MemoryIo*>(pb->opaque);
+    if (m && m->secret && pb->buffer) wipe(pb->buffer, size_t(pb->buffer_size));
+    av_freep(&pb->buffer);
+    delete m;
+    avio_context_free(&pb);
+}
+
+int Input::hookOpen(AVFormatContext* s, AVIOContext** pb, const char* url, int flags, AVDictionary** options)
+{
+    auto* in = static_cast<Input*>(s->opaque);
+    try {
+        return in->openIo(url ? url : "", pb, flags, options, false);
+    } catch (const std::exception&) {
+        in->recordHookFailure(kMediaErrorCannotOpen, "A part of the media could not be opened.");
+        return AVERROR(EIO);
+    }
+}
+
+int Input::hookClose(AVFormatContext* s, AVIOContext* pb)
+{
+    static_cast<Input*>(s->opaque)->closeIo(pb);
+    return 0;
+}
+
+int Input::openIo(const std::string& url, AVIOContext** pb, int flags, AVDictionary** options, bool top)
+{
+    *pb = nullptr;
+    if (auto original = keyUrlFromMarker(url, keyMarkerPrefix())) {
+        auto load = net::loadThroughProtocol(net::Request(*original));
+        if (!load.handled || load.error || load.data->bytes().empty()) {
+            std::string why = load.error ? load.error->localizedDescription() : "no answer";
+            recordHookFailure(kMediaErrorStreamKeyMissing, "The key of the stream could not be loaded: " + why);
+            return AVERROR(EACCES);
+        }
+        const auto& bytes = load.data->bytes();
+        std::string copy(bytes.begin(), bytes.end());
+        *pb = memoryIo(std::move(copy), true);
+        return *pb ? 0 : AVERROR(ENOMEM);
+    }
+    if (!(flags & AVIO_FLAG_READ) || (flags & AVIO_FLAG_WRITE)) return AVERROR(EPERM);
+    int r = defaultOpen_(ctx_, pb, url.c_str(), AVIO_FLAG_READ, options);
+    if (r < 0) {
+        if (r != AVERROR_EXIT)
+            recordHookFailure(top ? kMediaErrorCannotOpen : kMediaErrorSegmentMissing,
+                              std::string(top ? "The media could not be opened" : "A part of the stream could not be loaded") +
+                                  " (" + avErrorText(r) + ").");
+        return r;
+    }
+    if (!isPlaylistUrl(url)) return r;
+    // Playlists are read whole (capped) so that their key URLs can be rewritten.
+    std::string text;
+    uint8_t buf[16384];
+    for (;;) {
+        int n = avio_read(*pb, buf, sizeof buf);
+        if (n == AVERROR_EOF || n == 0) break;
+        if (n < 0) {
+            avio_closep(pb);
+            if (n != AVERROR_EXIT) recordHookFailure(kMediaErrorSegmentMissing, "The playlist could not be read.");
+            return n;
+        }
+        text.append(reinterpret_cast<char*>(buf), size_t(n));
+        if (text.size() > kMaxPlaylistBytes) {
+            avio_closep(pb);
+            recordHookFailure(kMediaErrorCannotOpen, "The playlist is too large.");
+            return AVERROR_INVALIDDATA;
+        }
+    }
+    avio_closep(pb);
+    // Every key URL FFmpeg cannot load itself goes to the in-process protocols, so a key nobody
+    // answers fails the item with a clear error.
+    text = rewriteKeyUris(text, keyMarkerPrefix(), [](std::string_view u) {
+        auto scheme = u.substr(0, u.find(':'));
+        return scheme != "http" && scheme != "https" && scheme != "data" && scheme != "file";
+    });
+    *pb = memoryIo(std::move(text), false);
+    return *pb ? 0 : AVERROR(ENOMEM);
+}
+
+std::unique_ptr<Input> Input::open(const std::string& rawUrl, double timeout, std::shared_ptr<std::atomic<bool>> cancel,
+                                   fnd::ErrorPtr& error)
+{
+    static std::once_flag quiet;
+    // FFmpeg's messages go to stderr; only errors are of use there.
+    std::call_once(quiet, [] { av_log_set_level(AV_LOG_ERROR); });
+    std::string url = localPath(rawUrl);
+    std::unique_ptr<Input> in(new Input(url, timeout, std::move(cancel)));
+    AVFormatContext* ctx = avformat_alloc_context();
+    if (!ctx) {
+        error = mediaError(kMediaErrorCannotOpen, "Out of memory.");
+        return nullptr;
+    }
+    in->ctx_ = ctx;
+    ctx->opaque = in.get();
+    in->defaultOpen_ = ctx->io_open;
+    ctx->io_open = &Input::hookOpen;
+    ctx->io_close2 = &Input::hookClose;
+    ctx->interrupt_callback.callback = &Input::interrupt;
+    ctx->interrupt_callback.opaque = in.get();
+
+    // FFmpeg's own opener compares against the context's URL.
+    ctx->url = av_strdup(url.c_str());
+    in->arm();
+    AVIOContext* pb = nullptr;
+    int r = in->openIo(url, &pb, AVIO_FLAG_READ, nullptr, true);
+    av_freep(&ctx->url);
+    if (r < 0) {
+        error = in->failure(r, kMediaErrorCannotOpen, "The media could not be opened");
+        return nullptr;
+    }
+    in->topPb_ = pb;
+    ctx->pb = pb;
+    ctx->flags |= AVFMT_FLAG_CUSTOM_IO;
+
+    const AVInputFormat* format = nullptr;
+    AVDictionary* opts = nullptr;
+    if (isPlaylistUrl(url)) {
+        format = av_find_input_format("hls");
+        av_dict_set(&opts, "http_persistent", "0", 0);
+    }
+    in->arm();
+    r = avformat_open_input(&in->ctx_, url.c_str(), format, &opts);
+    av_dict_free(&opts);
+    if (r < 0) {
+        in->ctx_ = nullptr;  // freed by FFmpeg
+        error = in->failure(r, kMediaErrorCannotOpen, "The media could not be opened");
+        return nullptr;
+    }
+    in->arm();
+    r = avformat_find_stream_info(in->ctx_, nullptr);
+    if (r < 0 || in->hasHookFailure()) {
+        error = in->failure(r, kMediaErrorCannotOpen, "The media could not be read");
+        return nullptr;
+    }
+    int video = av_find_best_stream(in->ctx_, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+    int64_t origin = in->ctx_->start_time;
+    if (video >= 0) {
+        AVStream* st = in->ctx_->streams[video];
+        if (st->start_time != AV_NOPTS_VALUE)
+            origin = av_rescale_q(st->start_time, st->time_base, AVRational{1, AV_TIME_BASE});
+    }
+    in->origin_ = origin == AV_NOPTS_VALUE ? 0 : origin;
+    return in;
+}
+
+AssetInfo Input::describe() const
+{
+    AssetInfo info;
+    if (ctx_->duration != AV_NOPTS_VALUE && ctx_->duration > 0)
+        info.duration = Time::make(ctx_->duration, AV_TIME_BASE);
+    else
+        info.duration = Time::indefinite();
+    MediaSelectionGroup legible{kMediaCharacteristicLegible, {}, true};
+    MediaSelectionGroup audible{kMediaCharacteristicAudible, {}, false};
+    int bestVideo = av_find_best_stream(ctx_, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+    for (unsigned i = 0; i < ctx_->nb_streams; ++i) {
+        AVStream* st = ctx_->streams[i];
+        AVCodecParameters* par = st->codecpar;
+        AssetTrack track;
+        track.trackID = int(i);
+        track.languageCode = tag(st->metadata, "language");
+        track.codecName = avcodec_get_name(par->codec_id);
+        bool decodable = avcodec_find_decoder(par->codec_id) != nullptr;
+        switch (par->codec_type) {
+        case AVMEDIA_TYPE_VIDEO: {
+            if (st->disposition & AV_DISPOSITION_ATTACHED_PIC) continue;
+            track.mediaType = kMediaTypeVideo;
+            track.naturalSize = {double(par->width), double(par->height)};
+            if (int(i) == bestVideo) {
+                AVRational sar = av_guess_sample_aspect_ratio(ctx_, st, nullptr);
+                double w = par->width, h = par->height;
+                if (sar.num > 0 && sar.den > 0 && sar.num != sar.den) {
+                    double r = av_q2d(sar);
+                    // Never enlarge: wide pixels shorten the picture, tall ones narrow it.
+                    if (r > 1) h = std::round(h / r);
+                    else w = std::round(w * r);
+                }
+                info.presentationSize = {w, h};
+                if (const uint8_t* m = av_stream_get_side_data(st, AV_PKT_DATA_DISPLAYMATRIX, nullptr)) {
+                    const int32_t* mx = reinterpret_cast<const int32_t*>(m);
+                    info.preferredTransform = {mx[0] / 65536.0, mx[1] / 65536.0, mx[3] / 65536.0,
+                                               mx[4] / 65536.0, mx[6] / 65536.0, mx[7] / 65536.0};
+                }
+            }
+            if (decodable) info.playable = true;
+            break;
+        }
+        case AVMEDIA_TYPE_AUDIO:
+            track.mediaType = kMediaTypeAudio;
+            if (decodable) info.playable = true;
+            break;
+        case AVMEDIA_TYPE_SUBTITLE: {
+            const AVCodecDescriptor* d = avcodec_descriptor_get(par->codec_id);
+            track.mediaType = d && (d->props & AV_CODEC_PROP_TEXT_SUB) ? kMediaTypeText : kMediaTypeSubtitle;
+            break;
+        }
+        default: continue;
+        }
+        info.tracks.push_back(track);
+        if (track.mediaType == kMediaTypeVideo) continue;
+        MediaSelectionOption option;
+        option.trackID = track.trackID;
+        option.mediaType = track.mediaType;
+        option.languageCode = track.languageCode;
+        option.displayName = tag(st->metadata, "title");
+        if (option.displayName.empty()) option.displayName = languageName(track.languageCode);
+        if (option.displayName.empty()) option.displayName = track.languageCode;
+        if (option.displayName.empty()) option.displayName = "Track " + std::to_string(i + 1);
+        (track.mediaType == kMediaTypeAudio ? audible : legible).options.push_back(option);
+    }
+    if (!audible.options.empty()) info.groups.push_back(audible);
+    if (!legible.options.empty()) info.groups.push_back(legible);
+    return info;
+}
+
+// --- video decoding ---------------------------------------------------------------------
+
+VideoDecoder::VideoDecoder(AVStream* stream, int threads)
+{
+    const AVCodec* codec = avcodec_find_decoder(stream->codecpar->codec_id);
+    if (!codec) return;
+    codec_ = avcodec_alloc_context3(codec);
+    frame_ = av_frame_alloc();
+    if (!codec_ || !frame_ || avcodec_parameters_to_context(codec_, stream->codecpar) < 0) {
+        avcodec_free_context(&codec_);
+        return;
+    }
+    codec_->pkt_timebase = stream->time_base;
+    codec_->thread_count = threads;
+    codec_->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
+    if (avcodec_open2(codec_, codec, nullptr) < 0) avcodec_free_context(&codec_);
+}
+
+VideoDecoder::~VideoDecoder()
+{
+    avcodec_free_context(&codec_);
+    av_frame_free(&frame_);
+    sws_freeContext(sws_);
+}
+
+int VideoDecoder::send(const AVPacket* packet) { return codec_ ? avcodec_send_packet(codec_, packet) : AVERROR(EINVAL); }
+
+void VideoDecoder::flush()
+{
+    if (codec_) avcodec_flush_buffers(codec_);
+}
+
+PixelBufferPtr VideoDecoder::receive(int64_t& pts, int& status)
+{
+    status = avcodec_receive_frame(codec_, frame_);
+    if (status < 0) return nullptr;
+    pts = frame_->best_effort_timestamp;
+    auto buffer = convert(frame_);
+    av_frame_unref(frame_);
+    if (!buffer) status = AVERROR(ENOMEM);
+    return buffer;
+}
+
+PixelBufferPtr VideoDecoder::convert(const AVFrame* f)
+{
+    constexpr int kMaxSide = 8192;
+    if (f->width <= 0 || f->height <= 0 || f->width > kMaxSide || f->height > kMaxSide) return nullptr;
+    if (!pool_ || pool_->width() != f->width || pool_->height() != f->height)
+        pool_ = PixelBufferPool::make(f->width, f->height);
+    auto out = pool_->createPixelBuffer();
+    int w = f->width, h = f->height;
+    uint8_t* y = out->mutablePlane(0);
+    uint8_t* uv = out->mutablePlane(1);
+    int sy = int(out->bytesPerRowOfPlane(0)), suv = int(out->bytesPerRowOfPlane(1));
+    auto fmt = AVPixelFormat(f->format);
+    if (fmt == AV_PIX_FMT_YUV420P && f->color_range != AVCOL_RANGE_JPEG) {
+        for (int r = 0; r < h; ++r) std::memcpy(y + size_t(r) * sy, f->data[0] + size_t(r) * f->linesize[0], size_t(w));
+        int cw = (w + 1) / 2, ch = (h + 1) / 2;
+        for (int r = 0; r < ch; ++r) {
+            const uint8_t* u = f->data[1] + size_t(r) * f->linesize[1];
+            const uint8_t* v = f->data[2] + size_t(r) * f->linesize[2];
+            uint8_t* d = uv + size_t(r) * suv;
+            for (int c = 0; c < cw; ++c) {
+                d[2 * c] = u[c];
+                d[2 * c + 1] = v[c];
+            }
+        }
+    } else if (fmt == AV_PIX_FMT_NV12 && f->color_range != AVCOL_RANGE_JPEG) {
+        for (int r = 0; r < h; ++r) std::memcpy(y + size_t(r) * sy, f->data[0] + size_t(r) * f->linesize[0], size_t(w));
+        for (int r = 0; r < (h + 1) / 2; ++r)
+            std::memcpy(uv + size_t(r) * suv, f->data[1] + size_t(r) * f->linesize[1], size_t((w + 1) / 2 * 2));
+    } else {
+        sws_ = sws_getCachedContext(sws_, w, h, fmt, w, h, AV_PIX_FMT_NV12, SWS_BILINEAR, nullptr, nullptr, nullptr);
+        if (!sws_) return nullptr;
+        // Full-range sources become video range.
+        const int* coeffs = sws_getCoefficients(f->colorspace == AVCOL_SPC_BT709 ? SWS_CS_ITU709 : SWS_CS_ITU601);
+        sws_setColorspaceDetails(sws_, coeffs, f->color_range == AVCOL_RANGE_JPEG ? 1 : 0, coeffs, 0, 0, 1 << 16, 1 << 16);
+        uint8_t* dst[4] = {y, uv, nullptr, nullptr};
+        int dstStride[4] = {sy, suv, 0, 0};
+        sws_scale(sws_, f->data, f->linesize, 0, h, dst, dstStride);
+    }
+    switch (f->colorspace) {
+    case AVCOL_SPC_BT709: out->setMatrix(YCbCrMatrix::BT709); break;
+    case AVCOL_SPC_BT470BG:
+    case AVCOL_SPC_SMPTE170M: out->setMatrix(YCbCrMatrix::BT601); break;
+    default: out->setMatrix(h >= 720 ? YCbCrMatrix::BT709 : YCbCrMatrix::BT601); break;
+    }
+    return out;
+}
+
+}  // namespace av::detail

@@ -1,0 +1,98 @@
+#pragma once
+// The FFmpeg side of the media engine (not for use outside Platform/Media): an opened input
+// with its I/O hooks (in-process URL protocols, HLS key rewriting, failures of any part of a
+// stream recorded), an interrupt callback for cancellation and time-outs, and the decoders
+// that turn packets into NV12 pixel buffers and subtitle text.
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libswscale/swscale.h>
+}
+
+#include "Platform/Media/Asset.h"
+#include "Platform/Media/PixelBuffer.h"
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+
+namespace av::detail {
+
+fnd::ErrorPtr mediaError(int64_t code, const std::string& description);
+std::string avErrorText(int err);
+
+class Input {
+public:
+    // Opens and reads the stream information; nullptr and `error` on failure. `cancel` may be
+    // null. Waiting without progress for longer than `timeout` (fnd::Clock seconds) fails.
+    static std::unique_ptr<Input> open(const std::string& url, double timeout,
+                                       std::shared_ptr<std::atomic<bool>> cancel, fnd::ErrorPtr& error);
+    ~Input();
+    Input(const Input&) = delete;
+    Input& operator=(const Input&) = delete;
+
+    AVFormatContext* ctx() const { return ctx_; }
+    // The stream time that is item time zero, in AV_TIME_BASE units.
+    int64_t origin() const { return origin_; }
+    AssetInfo describe() const;
+
+    // Starts a new waiting period (before every blocking call).
+    void arm();
+    // The error that explains a failed FFmpeg call: a hook's failure, the time-out, the
+    // cancellation, or the call's own error.
+    fnd::ErrorPtr failure(int avError, int64_t fallbackCode, const std::string& what);
+    bool hasHookFailure() const;
+    // A wait ran past the time-out (the HLS demuxer skips such a segment and reads on, so the
+    // engine asks after every read).
+    bool hasTimedOut() const { return timedOut_.load(); }
+
+private:
+    Input(std::string url, double timeout, std::shared_ptr<std::atomic<bool>> cancel);
+    static int hookOpen(AVFormatContext* s, AVIOContext** pb, const char* url, int flags, AVDictionary** options);
+    static int hookClose(AVFormatContext* s, AVIOContext* pb);
+    static int interrupt(void* opaque);
+    int openIo(const std::string& url, AVIOContext** pb, int flags, AVDictionary** options, bool top);
+    void closeIo(AVIOContext* pb);
+    AVIOContext* memoryIo(std::string bytes, bool secret);
+    void recordHookFailure(int64_t code, const std::string& description);
+
+    std::string url_;
+    double timeout_;
+    std::shared_ptr<std::atomic<bool>> cancel_;
+    std::atomic<double> deadline_;
+    std::atomic<bool> timedOut_{false};
+    std::atomic<bool> hookFailed_{false};
+    AVFormatContext* ctx_ = nullptr;
+    AVIOContext* topPb_ = nullptr;
+    int64_t origin_ = 0;
+    int (*defaultOpen_)(AVFormatContext*, AVIOContext**, const char*, int, AVDictionary**) = nullptr;
+    mutable std::mutex mutex_;
+    std::set<AVIOContext*> memoryPbs_;
+    fnd::ErrorPtr hookError_;
+};
+
+// Decodes one video stream to NV12 video-range buffers.
+class VideoDecoder {
+public:
+    VideoDecoder(AVStream* stream, int threads);
+    ~VideoDecoder();
+    bool isOpen() const { return codec_ != nullptr; }
+    // 0 or an AVERROR.
+    int send(const AVPacket* packet);  // nullptr drains
+    // A converted frame and its presentation time in stream time base (AV_NOPTS_VALUE when
+    // unknown); nullptr when the decoder needs more input (or `status` is an error / EOF).
+    PixelBufferPtr receive(int64_t& pts, int& status);
+    void flush();
+
+private:
+    PixelBufferPtr convert(const AVFrame* frame);
+    AVCodecContext* codec_ = nullptr;
+    AVFrame* frame_ = nullptr;
+    SwsContext* sws_ = nullptr;
+    std::shared_ptr<PixelBufferPool> pool_;
+};
+
+}  // namespace av::detail

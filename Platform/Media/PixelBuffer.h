@@ -1,0 +1,84 @@
+#pragma once
+// Decoded pictures as two-plane 4:2:0 video-range buffers (luma at full size, interleaved CbCr
+// at half size), with the Y'CbCr matrix attached. Buffers come from a pool and go back to it
+// when the last reference goes; the pool outlives none of them by necessity.
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace av {
+
+// The four-character code of two-plane 4:2:0 video range ('420v').
+constexpr uint32_t kPixelFormat420YpCbCr8BiPlanarVideoRange = 875704438;
+constexpr const char* kYCbCrMatrixAttachmentKey = "YCbCrMatrix";
+constexpr const char* kYCbCrMatrixITU_R_601 = "ITU_R_601_4";
+constexpr const char* kYCbCrMatrixITU_R_709 = "ITU_R_709_2";
+
+enum class YCbCrMatrix { BT601, BT709 };
+
+class PixelBufferPool;
+
+class PixelBuffer {
+public:
+    int width() const { return width_; }
+    int height() const { return height_; }
+    uint32_t pixelFormatType() const { return kPixelFormat420YpCbCr8BiPlanarVideoRange; }
+    size_t planeCount() const { return 2; }
+    int widthOfPlane(size_t plane) const { return plane == 0 ? width_ : (width_ + 1) / 2; }
+    int heightOfPlane(size_t plane) const { return plane == 0 ? height_ : (height_ + 1) / 2; }
+    size_t bytesPerRowOfPlane(size_t plane) const { return plane == 0 ? strideY_ : strideC_; }
+    // Valid between lockReadOnly() and unlock().
+    const uint8_t* baseAddressOfPlane(size_t plane) const;
+    void lockReadOnly();
+    void unlock();
+    bool isLocked() const;
+
+    YCbCrMatrix matrix() const { return matrix_; }
+    // The matrix attachment's text ("ITU_R_601_4" or "ITU_R_709_2"); empty for other keys.
+    std::string attachment(const std::string& key) const;
+
+    // For the decoder that fills it.
+    uint8_t* mutablePlane(size_t plane) { return plane == 0 ? storage_->data() : storage_->data() + offsetC_; }
+    void setMatrix(YCbCrMatrix m) { matrix_ = m; }
+
+    PixelBuffer(int width, int height, std::shared_ptr<std::vector<uint8_t>> storage);
+
+private:
+    friend class PixelBufferPool;
+    int width_, height_;
+    size_t strideY_, strideC_, offsetC_;
+    std::shared_ptr<std::vector<uint8_t>> storage_;
+    YCbCrMatrix matrix_ = YCbCrMatrix::BT601;
+    mutable std::mutex lockMutex_;
+    int lockCount_ = 0;
+};
+
+using PixelBufferPtr = std::shared_ptr<PixelBuffer>;
+
+// Hands out buffers of one size; a released buffer's memory is reused by the next one.
+class PixelBufferPool : public std::enable_shared_from_this<PixelBufferPool> {
+public:
+    static std::shared_ptr<PixelBufferPool> make(int width, int height);
+    PixelBufferPtr createPixelBuffer();
+    int width() const { return width_; }
+    int height() const { return height_; }
+    // Memory blocks made so far (reused ones count once).
+    size_t allocatedCount() const;
+
+    static size_t bytesFor(int width, int height);
+
+private:
+    PixelBufferPool(int width, int height) : width_(width), height_(height) {}
+    void giveBack(std::shared_ptr<std::vector<uint8_t>> storage);
+
+    int width_, height_;
+    mutable std::mutex mutex_;
+    std::vector<std::shared_ptr<std::vector<uint8_t>>> free_;
+    size_t allocated_ = 0;
+};
+
+}  // namespace av

@@ -1,0 +1,880 @@
+#include "Platform/Media/PlayerItem.h"
+
+#include "Platform/Foundation/Clock.h"
+#include "Platform/Foundation/NotificationCenter.h"
+#include "Platform/Foundation/RunLoop.h"
+#include "Platform/Media/MediaInput.h"
+#include "Platform/Media/SubtitleText.h"
+
+#include <algorithm>
+#include <cmath>
+#include <condition_variable>
+#include <deque>
+#include <map>
+#include <thread>
+
+namespace av {
+
+namespace detail {
+
+namespace {
+constexpr size_t kMaxQueuedFrames = 8;
+constexpr double kAudioLead = 1.0;       // seconds of audio decoded ahead of the clock
+constexpr double kPollInterval = 0.01;   // real seconds between looks at the clock while waiting
+constexpr size_t kMaxCuesPerTrack = 20000;
+
+void onMain(std::function<void()> block) { fnd::RunLoop::main().perform(std::move(block), {fnd::kCommonRunLoopModes}); }
+}  // namespace
+
+struct Frame {
+    double time;
+    PixelBufferPtr buffer;
+};
+
+struct Cue {
+    uint64_t id;
+    double start, end;
+    gfx::AttributedString text;
+    std::string native;
+};
+
+struct SeekRequest {
+    double target = 0;
+    double tolBefore = 0, tolAfter = 0;  // infinity: the nearest key frame
+    std::function<void(bool)> completion;
+};
+
+struct Engine : std::enable_shared_from_this<Engine> {
+    std::weak_ptr<PlayerItem> item;
+    std::string url;
+    double timeout = 30;
+
+    mutable std::mutex mutex;
+    std::condition_variable cv;
+    bool stop = false;
+
+    // Published state (guarded by mutex).
+    PlayerItemStatus status = PlayerItemStatus::Unknown;
+    fnd::ErrorPtr error;
+    AssetInfo info;
+    bool isHls = false;
+    int selectedAudio = -1;
+    int selectedLegible = -1;
+
+    // The clock.
+    double baseItem = 0, baseHost = 0, rate = 0;
+    double endTime = -1;  // known at the end of the stream
+
+    // Seeking.
+    std::optional<SeekRequest> pendingSeek;     // not yet taken by the engine
+    std::function<void(bool)> activeCompletion;  // taken, waiting for its first picture
+    bool resolving = false;
+    double resolveTarget = 0, resolveDropBefore = 0;
+    bool resolveToFrame = false;  // key-frame seek: the clock starts at the first picture
+
+    std::deque<Frame> frames;
+    double lastVideoTime = -1, frameDuration = 0.04;
+    double audioEnd = -1;
+    bool eof = false, endPosted = false;
+
+    std::map<int, std::vector<Cue>> cues;
+    uint64_t nextCueId = 1;
+    std::vector<uint64_t> shownCues;
+    bool cuesShownOnce = false;
+
+    std::vector<std::weak_ptr<VideoOutput>> videoOutputs;
+    std::vector<std::weak_ptr<LegibleOutput>> legibleOutputs;
+
+    std::thread thread;
+    std::shared_ptr<std::atomic<bool>> cancel = std::make_shared<std::atomic<bool>>(false);
+
+    double clockLocked(double host) const
+    {
+        if (resolving) return resolveTarget;
+        double t = baseItem + (host - baseHost) * rate;
+        double end = info.duration.isNumeric() ? info.duration.seconds() : INFINITY;
+        if (endTime >= 0) end = std::min(end, endTime);
+        return std::clamp(t, 0.0, std::max(0.0, end));
+    }
+    double nowLocked() const { return clockLocked(fnd::Clock::hostTime()); }
+
+    void run();
+    void fail(fnd::ErrorPtr e);
+    void finishSeek(std::function<void(bool)> completion, bool finished)
+    {
+        if (completion) onMain([completion, finished] { completion(finished); });
+    }
+    void pushFrame(double time, PixelBufferPtr buffer, std::unique_lock<std::mutex>& lock);
+    void updateCuesLocked(double now);
+    void flushOutputsLocked();
+};
+
+void Engine::fail(fnd::ErrorPtr e)
+{
+    std::function<void(bool)> c1, c2;
+    {
+        std::lock_guard lock(mutex);
+        if (status == PlayerItemStatus::Failed) return;
+        status = PlayerItemStatus::Failed;
+        error = e;
+        if (pendingSeek) c1 = std::move(pendingSeek->completion);
+        pendingSeek.reset();
+        c2 = std::move(activeCompletion);
+        resolving = false;
+        frames.clear();
+    }
+    finishSeek(std::move(c1), false);
+    finishSeek(std::move(c2), false);
+    auto weak = item;
+    onMain([weak, e] {
+        if (auto it = weak.lock())
+            it->didChangeValueForKey("status", int(PlayerItemStatus::Unknown), int(PlayerItemStatus::Failed));
+    });
+}
+
+void Engine::flushOutputsLocked()
+{
+    for (auto& w : videoOutputs)
+        if (auto o = w.lock()) o->notify([](VideoOutputDelegate& d, VideoOutput& out) { d.outputSequenceWasFlushed(out); });
+    for (auto& w : legibleOutputs)
+        if (auto o = w.lock()) o->flushed();
+    shownCues.clear();
+    cuesShownOnce = false;
+}
+
+void Engine::pushFrame(double time, PixelBufferPtr buffer, std::unique_lock<std::mutex>& lock)
+{
+    if (lastVideoTime >= 0 && time > lastVideoTime) frameDuration = std::min(1.0, time - lastVideoTime);
+    lastVideoTime = std::max(lastVideoTime, time);
+    if (resolving) {
+        if (time + frameDuration / 2 < resolveDropBefore) return;  // before the accurate target
+        resolving = false;
+        baseItem = resolveToFrame ? time : resolveTarget;
+        baseHost = fnd::Clock::hostTime();
+        auto c = std::move(activeCompletion);
+        activeCompletion = nullptr;
+        finishSeek(std::move(c), true);
+    }
+    frames.push_back({time, std::move(buffer)});
+    for (auto& w : videoOutputs)
+        if (auto o = w.lock())
+            if (o->wantsNotice_.exchange(false))
+                o->notify([](VideoOutputDelegate& d, VideoOutput& out) { d.outputMediaDataWillChange(out); });
+    // Wait while the queue is full and nobody has taken the due pictures.
+    while (!stop && !pendingSeek && frames.size() >= kMaxQueuedFrames) {
+        double now = nowLocked();
+        while (frames.size() >= 2 && frames[1].time <= now) frames.pop_front();
+        if (frames.size() < kMaxQueuedFrames) break;
+        updateCuesLocked(now);
+        cv.wait_for(lock, std::chrono::duration<double>(kPollInterval));
+    }
+}
+
+void Engine::updateCuesLocked(double now)
+{
+    if (legibleOutputs.empty()) return;
+    std::vector<uint64_t> active;
+    std::vector<gfx::AttributedString> strings;
+    std::vector<std::string> natives;
+    auto it = cues.find(selectedLegible);
+    if (it != cues.end())
+        for (auto& c : it->second)
+            if (c.start <= now && now < c.end) {
+                active.push_back(c.id);
+                strings.push_back(c.text);
+                natives.push_back(c.native);
+            }
+    if (active == shownCues && cuesShownOnce) return;
+    if (!cuesShownOnce && active.empty()) {
+        cuesShownOnce = true;
+        return;
+    }
+    cuesShownOnce = true;
+    shownCues = active;
+    Time t = Time::withSeconds(now, 600);
+    for (auto& w : legibleOutputs)
+        if (auto o = w.lock()) o->push(strings, natives, t);
+}
+
+void Engine::run()
+{
+    fnd::ErrorPtr openError;
+    // The item's invalidation cancels the open and every later read.
+    std::unique_ptr<Input> input = Input::open(url, timeout, cancel, openError);
+    if (!input) {
+        if (cancel->load()) return;
+        fail(openError);
+        return;
+    }
+    AVFormatContext* ctx = input->ctx();
+    AssetInfo described = input->describe();
+    int video = av_find_best_stream(ctx, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+    int audio = av_find_best_stream(ctx, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
+    std::unique_ptr<VideoDecoder> vdec;
+    if (video >= 0) {
+        vdec = std::make_unique<VideoDecoder>(ctx->streams[video], 0);
+        if (!vdec->isOpen()) {
+            vdec.reset();
+            video = -1;
+        }
+    }
+    AVCodecContext* adec = nullptr;
+    if (audio >= 0) {
+        const AVCodec* codec = avcodec_find_decoder(ctx->streams[audio]->codecpar->codec_id);
+        adec = codec ? avcodec_alloc_context3(codec) : nullptr;
+        if (adec && (avcodec_parameters_to_context(adec, ctx->streams[audio]->codecpar) < 0 ||
+                     avcodec_open2(adec, codec, nullptr) < 0))
+            avcodec_free_context(&adec);
+        if (!adec) audio = -1;
+    }
+    std::map<int, AVCodecContext*> sdecs;
+    for (unsigned i = 0; i < ctx->nb_streams; ++i) {
+        AVCodecParameters* par = ctx->streams[i]->codecpar;
+        if (par->codec_type != AVMEDIA_TYPE_SUBTITLE) continue;
+        const AVCodecDescriptor* d = avcodec_descriptor_get(par->codec_id);
+        if (!d || !(d->props & AV_CODEC_PROP_TEXT_SUB)) continue;
+        const AVCodec* codec = avcodec_find_decoder(par->codec_id);
+        AVCodecContext* c = codec ? avcodec_alloc_context3(codec) : nullptr;
+        if (c && avcodec_parameters_to_context(c, par) >= 0) {
+            c->pkt_timebase = ctx->streams[i]->time_base;
+            if (avcodec_open2(c, codec, nullptr) >= 0) {
+                sdecs[int(i)] = c;
+                continue;
+            }
+        }
+        avcodec_free_context(&c);
+    }
+    for (unsigned i = 0; i < ctx->nb_streams; ++i)
+        if (int(i) != video && int(i) != audio && !sdecs.count(int(i))) ctx->streams[i]->discard = AVDISCARD_ALL;
+
+    auto cleanup = [&] {
+        avcodec_free_context(&adec);
+        for (auto& [i, c] : sdecs) avcodec_free_context(&c);
+        vdec.reset();
+    };
+    if (video < 0 && audio < 0) {
+        cleanup();
+        fail(mediaError(kMediaErrorNoPlayableStreams, "The media has no stream that can be played."));
+        return;
+    }
+    {
+        std::lock_guard lock(mutex);
+        info = described;
+        isHls = std::string(ctx->iformat->name) == "hls";
+        selectedAudio = audio;
+        status = PlayerItemStatus::ReadyToPlay;
+        baseHost = fnd::Clock::hostTime();
+    }
+    onMain([weak = item] {
+        if (auto it = weak.lock())
+            it->didChangeValueForKey("status", int(PlayerItemStatus::Unknown), int(PlayerItemStatus::ReadyToPlay));
+    });
+
+    const int64_t origin = input->origin();
+    auto seconds = [&](int64_t pts, AVRational tb) {
+        return double(av_rescale_q(pts, tb, AVRational{1, AV_TIME_BASE}) - origin) / AV_TIME_BASE;
+    };
+    AVPacket* pkt = av_packet_alloc();
+    AVFrame* aframe = av_frame_alloc();
+    AVSubtitle sub;
+    fnd::ErrorPtr failure;
+
+    auto drainVideo = [&](std::unique_lock<std::mutex>& lock) {
+        for (;;) {
+            int64_t pts = AV_NOPTS_VALUE;
+            int st = 0;
+            lock.unlock();
+            auto buffer = vdec->receive(pts, st);
+            lock.lock();
+            if (!buffer) return st;
+            if (pts == AV_NOPTS_VALUE) continue;
+            pushFrame(seconds(pts, ctx->streams[video]->time_base), std::move(buffer), lock);
+            if (stop || pendingSeek) return 0;
+        }
+    };
+    auto drainAudio = [&] {
+        while (avcodec_receive_frame(adec, aframe) >= 0) {
+            if (aframe->best_effort_timestamp != AV_NOPTS_VALUE && aframe->sample_rate > 0) {
+                double t = seconds(aframe->best_effort_timestamp, ctx->streams[audio]->time_base);
+                std::lock_guard lock(mutex);
+                audioEnd = std::max(audioEnd, t + double(aframe->nb_samples) / aframe->sample_rate);
+            }
+            av_frame_unref(aframe);
+        }
+    };
+
+    while (true) {
+        std::unique_lock lock(mutex);
+        if (stop) break;
+        if (pendingSeek) {
+            SeekRequest rq = std::move(*pendingSeek);
+            pendingSeek.reset();
+            auto old = std::move(activeCompletion);
+            activeCompletion = nullptr;
+            finishSeek(std::move(old), false);
+            bool toFrame = std::isinf(rq.tolBefore);
+            int64_t ts = origin + int64_t(rq.target * AV_TIME_BASE);
+            // Key-frame seeks take the nearest key frame; the others start at a key frame at or
+            // before the target and decode on to it.
+            int64_t minTs = INT64_MIN;
+            int64_t maxTs = toFrame ? INT64_MAX : ts;
+            frames.clear();
+            flushOutputsLocked();
+            eof = false;
+            endPosted = false;
+            endTime = -1;
+            audioEnd = -1;
+            lastVideoTime = -1;
+            lock.unlock();
+            input->arm();
+            int r = avformat_seek_file(ctx, -1, minTs, ts, maxTs, 0);
+            if (r < 0) r = avformat_seek_file(ctx, -1, INT64_MIN, ts, INT64_MAX, 0);
+            if (vdec) vdec->flush();
+            if (adec) avcodec_flush_buffers(adec);
+            lock.lock();
+            if (r < 0 && input->hasHookFailure()) {
+                failure = input->failure(r, kMediaErrorCannotOpen, "Seeking failed");
+                break;
+            }
+            activeCompletion = std::move(rq.completion);
+            resolveTarget = std::max(0.0, rq.target);
+            resolveDropBefore = toFrame ? -INFINITY : resolveTarget - rq.tolBefore;
+            resolveToFrame = toFrame;
+            resolving = true;
+            if (video < 0) {
+                // Without pictures the clock moves to the target at once.
+                resolving = false;
+                baseItem = resolveTarget;
+                baseHost = fnd::Clock::hostTime();
+                finishSeek(std::move(activeCompletion), true);
+                activeCompletion = nullptr;
+            }
+            continue;
+        }
+        double now = nowLocked();
+        while (frames.size() >= 2 && frames[1].time <= now) frames.pop_front();
+        updateCuesLocked(now);
+        if (eof) {
+            double end = std::max(lastVideoTime + (lastVideoTime >= 0 ? frameDuration : 0), audioEnd);
+            if (endTime < 0) {
+                endTime = std::max(0.0, end);
+                if (info.duration.isNumeric()) endTime = std::min(endTime, info.duration.seconds());
+            }
+            if (resolving) {
+                resolving = false;
+                baseItem = std::min(resolveTarget, endTime);
+                baseHost = fnd::Clock::hostTime();
+                finishSeek(std::move(activeCompletion), true);
+                activeCompletion = nullptr;
+            }
+            if (!endPosted && rate > 0 && nowLocked() >= endTime - 1e-6) {
+                endPosted = true;
+                onMain([weak = item] {
+                    if (auto it = weak.lock())
+                        fnd::NotificationCenter::defaultCenter().post(kPlayerItemDidPlayToEndTimeNotification, it);
+                });
+            }
+            cv.wait_for(lock, std::chrono::duration<double>(kPollInterval));
+            continue;
+        }
+        bool videoFull = video >= 0 && frames.size() >= kMaxQueuedFrames;
+        bool audioAhead = audio >= 0 && audioEnd > now + kAudioLead && !resolving;
+        if (videoFull || (audioAhead && (video < 0 || !frames.empty()))) {
+            cv.wait_for(lock, std::chrono::duration<double>(kPollInterval));
+            continue;
+        }
+        lock.unlock();
+
+        input->arm();
+        int r = av_read_frame(ctx, pkt);
+        if (input->hasHookFailure() || input->hasTimedOut()) {
+            failure = input->failure(r, kMediaErrorCannotOpen, "Reading failed");
+            av_packet_unref(pkt);
+            lock.lock();
+            break;
+        }
+        if (r == AVERROR_EOF || (r < 0 && ctx->pb && avio_feof(ctx->pb) && r != AVERROR_EXIT)) {
+            if (r != AVERROR_EOF && r < 0) {
+                failure = input->failure(r, kMediaErrorTruncated, "The media ends early");
+                lock.lock();
+                break;
+            }
+            lock.lock();
+            if (vdec) {
+                lock.unlock();
+                vdec->send(nullptr);
+                lock.lock();
+                drainVideo(lock);
+            }
+            if (adec) {
+                avcodec_send_packet(adec, nullptr);
+                lock.unlock();
+                drainAudio();
+                lock.lock();
+            }
+            double reached = std::max(lastVideoTime + frameDuration, audioEnd);
+            if (info.duration.isNumeric() && reached + 1.0 < info.duration.seconds()) {
+                failure = mediaError(kMediaErrorTruncated, "The media ends before its stated duration.");
+                break;
+            }
+            eof = true;
+            continue;
+        }
+        if (r < 0) {
+            failure = input->failure(r, kMediaErrorDecodeFailed, "Reading failed");
+            lock.lock();
+            break;
+        }
+        if (pkt->stream_index == video) {
+            int s = vdec->send(pkt);
+            av_packet_unref(pkt);
+            lock.lock();
+            if (s < 0 && s != AVERROR(EAGAIN) && s != AVERROR_INVALIDDATA) {
+                failure = mediaError(kMediaErrorDecodeFailed, "The video could not be decoded (" + avErrorText(s) + ").");
+                break;
+            }
+            drainVideo(lock);
+        } else if (pkt->stream_index == audio) {
+            avcodec_send_packet(adec, pkt);
+            av_packet_unref(pkt);
+            drainAudio();
+        } else if (auto it = sdecs.find(pkt->stream_index); it != sdecs.end()) {
+            int got = 0;
+            AVRational tb = ctx->streams[pkt->stream_index]->time_base;
+            double start = pkt->pts != AV_NOPTS_VALUE ? seconds(pkt->pts, tb) : 0;
+            double length = pkt->duration > 0 ? double(av_rescale_q(pkt->duration, tb, AVRational{1, AV_TIME_BASE})) / AV_TIME_BASE : 0;
+            int track = pkt->stream_index;
+            if (avcodec_decode_subtitle2(it->second, &sub, &got, pkt) >= 0 && got) {
+                gfx::AttributedString text;
+                std::string native;
+                for (unsigned i = 0; i < sub.num_rects; ++i) {
+                    if (!sub.rects[i]->ass) continue;
+                    auto part = attributedStringFromAssEvent(sub.rects[i]->ass);
+                    if (part.empty()) continue;
+                    if (!text.empty()) text.append("\n");
+                    text.append(part);
+                    native += sub.rects[i]->ass;
+                }
+                double s0 = start + sub.start_display_time / 1000.0;
+                double e0 = sub.end_display_time > sub.start_display_time && sub.end_display_time != UINT32_MAX
+                                ? start + sub.end_display_time / 1000.0
+                                : start + length;
+                if (e0 <= s0) e0 = s0 + 5;
+                avsubtitle_free(&sub);
+                if (!text.empty()) {
+                    std::lock_guard g(mutex);
+                    auto& list = cues[track];
+                    if (list.size() < kMaxCuesPerTrack &&
+                        std::none_of(list.begin(), list.end(), [&](const Cue& c) { return std::abs(c.start - s0) < 1e-3; }))
+                        list.push_back({nextCueId++, s0, e0, std::move(text), std::move(native)});
+                }
+            }
+            av_packet_unref(pkt);
+        } else {
+            av_packet_unref(pkt);
+        }
+    }
+    av_packet_free(&pkt);
+    av_frame_free(&aframe);
+    cleanup();
+    input.reset();
+    if (failure && !cancel->load()) fail(failure);
+}
+
+}  // namespace detail
+
+// --- outputs ---------------------------------------------------------------------------
+
+std::shared_ptr<detail::Engine> PlayerItemOutput::engine() const
+{
+    std::lock_guard lock(engineMutex_);
+    return engine_.lock();
+}
+
+void PlayerItemOutput::setEngine(const std::shared_ptr<detail::Engine>& engine)
+{
+    std::lock_guard lock(engineMutex_);
+    engine_ = engine;
+}
+
+Time VideoOutput::itemTimeForHostTime(double hostTime) const
+{
+    auto e = engine();
+    if (!e) return Time::invalid();
+    std::lock_guard lock(e->mutex);
+    if (e->status != PlayerItemStatus::ReadyToPlay) return Time::invalid();
+    return Time::withSeconds(e->clockLocked(hostTime), 90000);
+}
+
+bool VideoOutput::hasNewPixelBufferForItemTime(Time itemTime) const
+{
+    auto e = engine();
+    if (!e || !itemTime.isNumeric()) return false;
+    std::lock_guard lock(e->mutex);
+    return !e->frames.empty() && e->frames.front().time <= itemTime.seconds() + 1e-6;
+}
+
+PixelBufferPtr VideoOutput::copyPixelBufferForItemTime(Time itemTime, Time* displayTime)
+{
+    auto e = engine();
+    if (!e || !itemTime.isNumeric()) return nullptr;
+    PixelBufferPtr out;
+    {
+        std::lock_guard lock(e->mutex);
+        double t = itemTime.seconds() + 1e-6;
+        while (!e->frames.empty() && e->frames.front().time <= t) {
+            out = e->frames.front().buffer;
+            if (displayTime) *displayTime = Time::withSeconds(e->frames.front().time, 90000);
+            e->frames.pop_front();
+        }
+    }
+    e->cv.notify_all();
+    return out;
+}
+
+void VideoOutput::setDelegate(std::weak_ptr<VideoOutputDelegate> delegate, std::shared_ptr<fnd::DispatchQueue> queue)
+{
+    std::lock_guard lock(delegateMutex_);
+    delegate_ = std::move(delegate);
+    delegateQueue_ = std::move(queue);
+}
+
+void VideoOutput::requestNotificationOfMediaDataChangeWithAdvanceInterval(double interval)
+{
+    advanceInterval_ = interval;
+    wantsNotice_ = true;
+}
+
+void VideoOutput::notify(std::function<void(VideoOutputDelegate&, VideoOutput&)> call)
+{
+    std::shared_ptr<fnd::DispatchQueue> queue;
+    std::weak_ptr<VideoOutputDelegate> delegate;
+    {
+        std::lock_guard lock(delegateMutex_);
+        queue = delegateQueue_;
+        delegate = delegate_;
+    }
+    auto self = std::static_pointer_cast<VideoOutput>(shared_from_this());
+    auto block = [self, delegate, call] {
+        if (auto d = delegate.lock()) call(*d, *self);
+    };
+    if (queue) queue->async(block);
+    else fnd::DispatchQueue::main().async(block);
+}
+
+void LegibleOutput::setDelegate(std::weak_ptr<LegibleOutputPushDelegate> delegate, std::shared_ptr<fnd::DispatchQueue> queue)
+{
+    std::lock_guard lock(delegateMutex_);
+    delegate_ = std::move(delegate);
+    delegateQueue_ = std::move(queue);
+}
+
+void LegibleOutput::push(std::vector<gfx::AttributedString> strings, std::vector<std::string> samples, Time itemTime)
+{
+    std::shared_ptr<fnd::DispatchQueue> queue;
+    std::weak_ptr<LegibleOutputPushDelegate> delegate;
+    {
+        std::lock_guard lock(delegateMutex_);
+        queue = delegateQueue_;
+        delegate = delegate_;
+    }
+    auto self = std::static_pointer_cast<LegibleOutput>(shared_from_this());
+    auto block = [self, delegate, strings = std::move(strings), samples = std::move(samples), itemTime] {
+        if (auto d = delegate.lock()) d->legibleOutputDidOutputAttributedStrings(*self, strings, samples, itemTime);
+    };
+    if (queue) queue->async(block);
+    else fnd::DispatchQueue::main().async(block);
+}
+
+void LegibleOutput::flushed()
+{
+    std::shared_ptr<fnd::DispatchQueue> queue;
+    std::weak_ptr<LegibleOutputPushDelegate> delegate;
+    {
+        std::lock_guard lock(delegateMutex_);
+        queue = delegateQueue_;
+        delegate = delegate_;
+    }
+    auto self = std::static_pointer_cast<LegibleOutput>(shared_from_this());
+    auto block = [self, delegate] {
+        if (auto d = delegate.lock()) d->outputSequenceWasFlushed(*self);
+    };
+    if (queue) queue->async(block);
+    else fnd::DispatchQueue::main().async(block);
+}
+
+// --- the item ----------------------------------------------------------------------------
+
+std::shared_ptr<PlayerItem> PlayerItem::withAsset(std::shared_ptr<Asset> asset, double timeout)
+{
+    std::shared_ptr<PlayerItem> item(new PlayerItem(std::move(asset), timeout));
+    item->start();
+    return item;
+}
+
+std::shared_ptr<PlayerItem> PlayerItem::withURL(const std::string& url, double timeout)
+{
+    return withAsset(std::make_shared<Asset>(url), timeout);
+}
+
+PlayerItem::PlayerItem(std::shared_ptr<Asset> asset, double timeout) : asset_(std::move(asset)), timeout_(timeout) {}
+
+void PlayerItem::start()
+{
+    engine_ = std::make_shared<detail::Engine>();
+    engine_->item = std::static_pointer_cast<PlayerItem>(shared_from_this());
+    engine_->url = asset_->url();
+    engine_->timeout = timeout_;
+    auto engine = engine_;
+    engine_->thread = std::thread([engine] {
+        try {
+            engine->run();
+        } catch (const std::exception& e) {
+            engine->fail(detail::mediaError(kMediaErrorDecodeFailed, std::string("Playback failed: ") + e.what()));
+        }
+    });
+}
+
+PlayerItem::~PlayerItem() { invalidate(); }
+
+void PlayerItem::invalidate()
+{
+    if (!engine_) return;
+    {
+        std::lock_guard lock(engine_->mutex);
+        engine_->stop = true;
+    }
+    engine_->cancel->store(true);
+    engine_->cv.notify_all();
+    if (engine_->thread.joinable()) {
+        if (engine_->thread.get_id() == std::this_thread::get_id()) engine_->thread.detach();
+        else engine_->thread.join();
+    }
+}
+
+PlayerItemStatus PlayerItem::status() const
+{
+    std::lock_guard lock(engine_->mutex);
+    return engine_->status;
+}
+
+fnd::ErrorPtr PlayerItem::error() const
+{
+    std::lock_guard lock(engine_->mutex);
+    return engine_->error;
+}
+
+Time PlayerItem::duration() const
+{
+    std::lock_guard lock(engine_->mutex);
+    return engine_->status == PlayerItemStatus::ReadyToPlay ? engine_->info.duration : Time::invalid();
+}
+
+gfx::Size PlayerItem::presentationSize() const
+{
+    std::lock_guard lock(engine_->mutex);
+    return engine_->info.presentationSize;
+}
+
+std::vector<PlayerItemTrack> PlayerItem::tracks() const
+{
+    std::lock_guard lock(engine_->mutex);
+    std::vector<PlayerItemTrack> out;
+    for (auto& t : engine_->info.tracks) {
+        bool enabled = t.mediaType == kMediaTypeVideo || t.trackID == engine_->selectedAudio ||
+                       t.trackID == engine_->selectedLegible;
+        out.push_back({t, enabled});
+    }
+    return out;
+}
+
+bool PlayerItem::isPlaybackLikelyToKeepUp() const
+{
+    std::lock_guard lock(engine_->mutex);
+    return engine_->status == PlayerItemStatus::ReadyToPlay && (!engine_->frames.empty() || engine_->eof);
+}
+
+bool PlayerItem::isPlaybackBufferFull() const
+{
+    std::lock_guard lock(engine_->mutex);
+    return engine_->frames.size() >= detail::kMaxQueuedFrames || engine_->eof;
+}
+
+bool PlayerItem::isPlaybackBufferEmpty() const
+{
+    std::lock_guard lock(engine_->mutex);
+    return engine_->frames.empty() && !engine_->eof;
+}
+
+bool PlayerItem::canStepBackward() const
+{
+    std::lock_guard lock(engine_->mutex);
+    return !engine_->isHls;
+}
+
+std::optional<MediaSelectionGroup> PlayerItem::mediaSelectionGroupForMediaCharacteristic(const std::string& characteristic) const
+{
+    std::lock_guard lock(engine_->mutex);
+    for (auto& g : engine_->info.groups)
+        if (g.characteristic == characteristic) return g;
+    return std::nullopt;
+}
+
+std::optional<MediaSelectionOption> PlayerItem::selectedMediaOptionInMediaSelectionGroup(const MediaSelectionGroup& group) const
+{
+    std::lock_guard lock(engine_->mutex);
+    int selected = group.characteristic == kMediaCharacteristicAudible ? engine_->selectedAudio : engine_->selectedLegible;
+    for (auto& o : group.options)
+        if (o.trackID == selected) return o;
+    return std::nullopt;
+}
+
+void PlayerItem::selectMediaOption(std::optional<MediaSelectionOption> option, const MediaSelectionGroup& group)
+{
+    {
+        std::lock_guard lock(engine_->mutex);
+        if (group.characteristic == kMediaCharacteristicLegible) {
+            engine_->selectedLegible = option ? option->trackID : -1;
+            engine_->shownCues.clear();
+            engine_->cuesShownOnce = false;
+            // Cues are pushed again from the new selection.
+            engine_->cuesShownOnce = true;
+        } else if (group.characteristic == kMediaCharacteristicAudible && option) {
+            engine_->selectedAudio = option->trackID;  // recorded; the null sink plays the first stream
+        }
+    }
+    engine_->cv.notify_all();
+}
+
+std::vector<TextStyleRule> PlayerItem::textStyleRules() const
+{
+    std::lock_guard lock(mutex_);
+    return textStyleRules_;
+}
+
+void PlayerItem::setTextStyleRules(std::vector<TextStyleRule> rules)
+{
+    std::lock_guard lock(mutex_);
+    textStyleRules_ = std::move(rules);
+}
+
+std::vector<std::shared_ptr<PlayerItemOutput>> PlayerItem::outputs() const
+{
+    std::lock_guard lock(mutex_);
+    return outputs_;
+}
+
+void PlayerItem::addOutput(std::shared_ptr<PlayerItemOutput> output)
+{
+    if (!output) return;
+    {
+        std::lock_guard lock(mutex_);
+        if (std::find(outputs_.begin(), outputs_.end(), output) != outputs_.end()) return;
+        outputs_.push_back(output);
+    }
+    output->setEngine(engine_);
+    std::lock_guard lock(engine_->mutex);
+    if (auto v = std::dynamic_pointer_cast<VideoOutput>(output)) engine_->videoOutputs.push_back(v);
+    if (auto l = std::dynamic_pointer_cast<LegibleOutput>(output)) {
+        engine_->legibleOutputs.push_back(l);
+        engine_->shownCues.clear();
+        engine_->cuesShownOnce = false;
+    }
+}
+
+void PlayerItem::removeOutput(const std::shared_ptr<PlayerItemOutput>& output)
+{
+    {
+        std::lock_guard lock(mutex_);
+        auto it = std::find(outputs_.begin(), outputs_.end(), output);
+        if (it == outputs_.end()) return;
+        outputs_.erase(it);
+    }
+    output->setEngine(nullptr);
+    std::lock_guard lock(engine_->mutex);
+    auto drop = [&](auto& list) {
+        list.erase(std::remove_if(list.begin(), list.end(),
+                                  [&](auto& w) {
+                                      auto p = w.lock();
+                                      return !p || p == output;
+                                  }),
+                   list.end());
+    };
+    drop(engine_->videoOutputs);
+    drop(engine_->legibleOutputs);
+}
+
+Time PlayerItem::currentTime() const
+{
+    std::lock_guard lock(engine_->mutex);
+    if (engine_->status == PlayerItemStatus::Failed) return Time::invalid();
+    if (engine_->pendingSeek) return Time::withSeconds(engine_->pendingSeek->target, 600);
+    return Time::withSeconds(engine_->nowLocked(), 600);
+}
+
+double PlayerItem::rate() const
+{
+    std::lock_guard lock(engine_->mutex);
+    return engine_->rate;
+}
+
+void PlayerItem::setRate(double rate)
+{
+    {
+        std::lock_guard lock(engine_->mutex);
+        double host = fnd::Clock::hostTime();
+        engine_->baseItem = engine_->clockLocked(host);
+        engine_->baseHost = host;
+        engine_->rate = std::max(0.0, rate);
+    }
+    engine_->cv.notify_all();
+}
+
+Time PlayerItem::itemTimeForHostTime(double hostTime) const
+{
+    std::lock_guard lock(engine_->mutex);
+    return Time::withSeconds(engine_->clockLocked(hostTime), 90000);
+}
+
+void PlayerItem::seekToTime(Time time, Time toleranceBefore, Time toleranceAfter, std::function<void(bool)> completion)
+{
+    std::function<void(bool)> interrupted;
+    bool reject = false;
+    {
+        std::lock_guard lock(engine_->mutex);
+        if (engine_->status == PlayerItemStatus::Failed || !time.isNumeric()) {
+            reject = true;
+        } else {
+            if (engine_->pendingSeek) interrupted = std::move(engine_->pendingSeek->completion);
+            detail::SeekRequest rq;
+            rq.target = time.seconds();
+            auto tol = [](Time t) { return t.isPositiveInfinity() || !t.isValid() ? INFINITY : std::max(0.0, t.seconds()); };
+            rq.tolBefore = tol(toleranceBefore);
+            rq.tolAfter = tol(toleranceAfter);
+            rq.completion = std::move(completion);
+            engine_->pendingSeek = std::move(rq);
+        }
+    }
+    if (reject) {
+        if (completion) detail::onMain([completion] { completion(false); });
+        return;
+    }
+    engine_->finishSeek(std::move(interrupted), false);
+    engine_->cv.notify_all();
+}
+
+void PlayerItem::cancelPendingSeeks()
+{
+    std::function<void(bool)> a, b;
+    {
+        std::lock_guard lock(engine_->mutex);
+        if (engine_->pendingSeek) a = std::move(engine_->pendingSeek->completion);
+        engine_->pendingSeek.reset();
+        b = std::move(engine_->activeCompletion);
+        engine_->activeCompletion = nullptr;
+    }
+    engine_->finishSeek(std::move(a), false);
+    engine_->finishSeek(std::move(b), false);
+}
+
+}  // namespace av

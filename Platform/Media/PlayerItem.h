@@ -1,0 +1,204 @@
+#pragma once
+// A player item: one asset being played. Each item runs its own engine thread that opens the
+// input, decodes video to NV12 buffers ahead of the play position (a few frames), decodes audio
+// into a null sink paced by fnd::Clock, and decodes the text subtitles of the stream. The item
+// keeps the play clock (item time from host time and rate), seeks with tolerances, and posts
+// status changes and the played-to-end notification on the main thread. A queue player drives
+// items through setRate(); outputs read pictures and subtitles from the item.
+
+#include "Platform/Foundation/DispatchQueue.h"
+#include "Platform/Foundation/Error.h"
+#include "Platform/Foundation/Object.h"
+#include "Platform/Graphics/AttributedString.h"
+#include "Platform/Media/Asset.h"
+#include "Platform/Media/PixelBuffer.h"
+#include "Platform/Media/Time.h"
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace av {
+
+constexpr const char* kPlayerItemDidPlayToEndTimeNotification = "PlayerItemDidPlayToEndTimeNotification";
+constexpr const char* kAudioTimePitchAlgorithmSpectral = "Spectral";
+constexpr const char* kAudioTimePitchAlgorithmTimeDomain = "TimeDomain";
+constexpr const char* kAudioTimePitchAlgorithmVarispeed = "Varispeed";
+
+enum class PlayerItemStatus { Unknown = 0, ReadyToPlay = 1, Failed = 2 };
+
+// One rule of text-markup attributes for the subtitles drawn by the player.
+struct TextStyleRule {
+    double relativeFontSize = 100;  // percent
+    std::optional<uint32_t> foregroundARGB;
+    std::optional<uint32_t> characterBackgroundARGB;
+    std::optional<uint32_t> backgroundARGB;
+    std::string edgeStyle;  // "uniform", ...
+    bool operator==(const TextStyleRule&) const = default;
+};
+
+struct PlayerItemTrack {
+    AssetTrack assetTrack;
+    bool enabled = true;
+};
+
+namespace detail {
+struct Engine;
+}
+
+class PlayerItem;
+
+class PlayerItemOutput : public fnd::Object {
+public:
+    const char* className() const override { return "AVPlayerItemOutput"; }
+
+protected:
+    friend class PlayerItem;
+    friend struct detail::Engine;
+    std::shared_ptr<detail::Engine> engine() const;
+    void setEngine(const std::shared_ptr<detail::Engine>& engine);
+    mutable std::mutex engineMutex_;
+    std::weak_ptr<detail::Engine> engine_;
+};
+
+class VideoOutput;
+class VideoOutputDelegate {
+public:
+    virtual ~VideoOutputDelegate() = default;
+    virtual void outputMediaDataWillChange(VideoOutput&) {}
+    virtual void outputSequenceWasFlushed(VideoOutput&) {}
+};
+
+// Pictures of the item as two-plane 4:2:0 video-range buffers. Reusable across items.
+class VideoOutput : public PlayerItemOutput {
+public:
+    const char* className() const override { return "AVPlayerItemVideoOutput"; }
+    uint32_t pixelFormatType() const { return kPixelFormat420YpCbCr8BiPlanarVideoRange; }
+
+    // Invalid while not added to an item that is ready.
+    Time itemTimeForHostTime(double hostTime) const;
+    bool hasNewPixelBufferForItemTime(Time itemTime) const;
+    // The newest picture due at `itemTime` that was not handed out yet (older ones are
+    // skipped), or nullptr; `displayTime` gets its time.
+    PixelBufferPtr copyPixelBufferForItemTime(Time itemTime, Time* displayTime = nullptr);
+
+    void setDelegate(std::weak_ptr<VideoOutputDelegate> delegate, std::shared_ptr<fnd::DispatchQueue> queue);
+    // The next picture that arrives is announced with outputMediaDataWillChange (once).
+    void requestNotificationOfMediaDataChangeWithAdvanceInterval(double interval);
+
+private:
+    friend struct detail::Engine;
+    void notify(std::function<void(VideoOutputDelegate&, VideoOutput&)> call);
+    std::mutex delegateMutex_;
+    std::weak_ptr<VideoOutputDelegate> delegate_;
+    std::shared_ptr<fnd::DispatchQueue> delegateQueue_;
+    std::atomic<bool> wantsNotice_{false};
+    double advanceInterval_ = 0;
+};
+
+class LegibleOutput;
+class LegibleOutputPushDelegate {
+public:
+    virtual ~LegibleOutputPushDelegate() = default;
+    // The cues showing from `itemTime` on; an empty list clears.
+    virtual void legibleOutputDidOutputAttributedStrings(LegibleOutput&, const std::vector<gfx::AttributedString>&,
+                                                         const std::vector<std::string>& /*nativeSamples*/, Time /*itemTime*/)
+    {
+    }
+    virtual void outputSequenceWasFlushed(LegibleOutput&) {}
+};
+
+// Subtitle cues of the selected legible option as attributed strings, pushed at every change.
+class LegibleOutput : public PlayerItemOutput {
+public:
+    const char* className() const override { return "AVPlayerItemLegibleOutput"; }
+    // The delegate's calls run on `queue` (the main queue when none is given).
+    void setDelegate(std::weak_ptr<LegibleOutputPushDelegate> delegate, std::shared_ptr<fnd::DispatchQueue> queue = nullptr);
+
+private:
+    friend struct detail::Engine;
+    friend class PlayerItem;
+    void push(std::vector<gfx::AttributedString> strings, std::vector<std::string> samples, Time itemTime);
+    void flushed();
+    std::mutex delegateMutex_;
+    std::weak_ptr<LegibleOutputPushDelegate> delegate_;
+    std::shared_ptr<fnd::DispatchQueue> delegateQueue_;
+};
+
+class PlayerItem : public fnd::Object {
+public:
+    // Starts loading at once.
+    static std::shared_ptr<PlayerItem> withAsset(std::shared_ptr<Asset> asset, double timeout = 30);
+    static std::shared_ptr<PlayerItem> withURL(const std::string& url, double timeout = 30);
+    ~PlayerItem() override;
+    const char* className() const override { return "AVPlayerItem"; }
+
+    std::shared_ptr<Asset> asset() const { return asset_; }
+    // Observable ("status"); changes on the main thread.
+    PlayerItemStatus status() const;
+    fnd::ErrorPtr error() const;
+    Time duration() const;
+    gfx::Size presentationSize() const;
+    std::vector<PlayerItemTrack> tracks() const;
+    bool isPlaybackLikelyToKeepUp() const;
+    bool isPlaybackBufferFull() const;
+    bool isPlaybackBufferEmpty() const;
+    // The time allowed without progress while loading (fnd::Clock seconds).
+    double timeout() const { return timeout_; }
+
+    const std::string& audioTimePitchAlgorithm() const { return pitchAlgorithm_; }
+    void setAudioTimePitchAlgorithm(std::string algorithm) { pitchAlgorithm_ = std::move(algorithm); }
+
+    std::optional<MediaSelectionGroup> mediaSelectionGroupForMediaCharacteristic(const std::string& characteristic) const;
+    std::optional<MediaSelectionOption> selectedMediaOptionInMediaSelectionGroup(const MediaSelectionGroup& group) const;
+    // nullopt switches the group off (subtitles none).
+    void selectMediaOption(std::optional<MediaSelectionOption> option, const MediaSelectionGroup& group);
+
+    std::vector<TextStyleRule> textStyleRules() const;
+    void setTextStyleRules(std::vector<TextStyleRule> rules);
+
+    std::vector<std::shared_ptr<PlayerItemOutput>> outputs() const;
+    void addOutput(std::shared_ptr<PlayerItemOutput> output);
+    void removeOutput(const std::shared_ptr<PlayerItemOutput>& output);
+
+    bool canPlayFastForward() const { return true; }
+    bool canPlaySlowReverse() const { return false; }
+    bool canPlayFastReverse() const { return false; }
+    bool canStepForward() const { return true; }
+    bool canStepBackward() const;  // files: by seek and decode; HLS: no
+
+    // The play clock. A queue player sets the rate (0 pauses).
+    Time currentTime() const;
+    double rate() const;
+    void setRate(double rate);
+    Time itemTimeForHostTime(double hostTime) const;
+
+    // Exactly one completion per seek, on the main thread: true when the seek finished, false
+    // when a later seek (or the item's end or failure) interrupted it.
+    void seekToTime(Time time, Time toleranceBefore, Time toleranceAfter, std::function<void(bool)> completion = {});
+    void seekToTime(Time time, std::function<void(bool)> completion = {})
+    {
+        seekToTime(time, Time::positiveInfinity(), Time::positiveInfinity(), std::move(completion));
+    }
+    void cancelPendingSeeks();
+
+    // Stops the engine thread (the destructor does it too).
+    void invalidate();
+
+private:
+    friend struct detail::Engine;
+    PlayerItem(std::shared_ptr<Asset> asset, double timeout);
+    void start();
+
+    std::shared_ptr<Asset> asset_;
+    double timeout_;
+    std::string pitchAlgorithm_ = kAudioTimePitchAlgorithmSpectral;
+    std::shared_ptr<detail::Engine> engine_;
+    mutable std::mutex mutex_;
+    std::vector<std::shared_ptr<PlayerItemOutput>> outputs_;
+    std::vector<TextStyleRule> textStyleRules_;
+};
+
+}  // namespace av

@@ -1,0 +1,382 @@
+#include "Platform/UI/CollectionView.h"
+
+#include "Platform/Foundation/Console.h"
+#include "Platform/UI/Event.h"
+
+#include <algorithm>
+
+namespace ui {
+
+namespace {
+constexpr size_t kPoolCap = 64;
+}
+
+CollectionView::CollectionView(const gfx::Rect& frame, std::shared_ptr<CollectionViewLayout> layout)
+    : ScrollView(frame), layout_(layout ? std::move(layout) : std::make_shared<FlowLayout>())
+{
+    layout_->collectionView_ = this;
+}
+
+CollectionView::~CollectionView()
+{
+    if (layout_ && layout_->collectionView_ == this) layout_->collectionView_ = nullptr;
+}
+
+void CollectionView::setDataSource(std::weak_ptr<CollectionViewDataSource> dataSource)
+{
+    dataSource_ = std::move(dataSource);
+    loaded_ = false;
+    setNeedsLayout();
+}
+
+void CollectionView::setDelegate(std::weak_ptr<CollectionViewDelegate> delegate)
+{
+    collectionDelegate_ = delegate;
+    ScrollView::setDelegate(std::weak_ptr<ScrollViewDelegate>(delegate.lock()));
+    CollectionViewLayout::InvalidationContext c;
+    c.invalidateDelegateMetrics = true;
+    layout_->invalidateLayoutWithContext(c);
+}
+
+void CollectionView::setCollectionViewLayout(std::shared_ptr<CollectionViewLayout> layout, bool animated)
+{
+    if (!layout || layout == layout_) return;
+    if (layout_->collectionView_ == this) layout_->collectionView_ = nullptr;
+    layout_ = std::move(layout);
+    layout_->collectionView_ = this;
+    layout_->invalidateLayout();
+    if (animated && window()) {
+        View::animate(0.3, [this] { layoutIfNeeded(); });
+    }
+}
+
+// --- reuse --------------------------------------------------------------------------------------------------
+
+void CollectionView::registerCell(const std::string& reuseIdentifier, CellFactory factory)
+{
+    factories_[reuseIdentifier] = std::move(factory);
+}
+
+std::shared_ptr<CollectionCell> CollectionView::dequeueReusableCell(const std::string& reuseIdentifier,
+                                                                    const IndexPath& indexPath)
+{
+    auto it = pool_.find(reuseIdentifier);
+    if (it != pool_.end() && !it->second.empty()) {
+        auto cell = std::move(it->second.back());
+        it->second.pop_back();
+        cell->prepareForReuse();
+        return cell;
+    }
+    auto f = factories_.find(reuseIdentifier);
+    if (f == factories_.end()) {
+        fnd::Console::log("Collection: no cell class registered for the identifier \"" + reuseIdentifier + "\" (item " +
+                          indexPath.description() + ")");
+        return nullptr;
+    }
+    auto cell = f->second(reuseIdentifier);
+    if (cell) cell->setReuseIdentifier(reuseIdentifier);
+    return cell;
+}
+
+void CollectionView::enqueueCell(const std::shared_ptr<CollectionCell>& cell)
+{
+    cell->removeFromSuperview();
+    if (cell->reuseIdentifier().empty()) return;
+    auto& list = pool_[cell->reuseIdentifier()];
+    if (list.size() < kPoolCap) list.push_back(cell);
+}
+
+// --- data ---------------------------------------------------------------------------------------------------
+
+void CollectionView::readCounts()
+{
+    auto ds = dataSource();
+    counts_.clear();
+    if (!ds) return;
+    int64_t n = std::max<int64_t>(0, ds->numberOfSections(*this));
+    counts_.resize(static_cast<size_t>(n));
+    for (int64_t s = 0; s < n; ++s) counts_[static_cast<size_t>(s)] = std::max<int64_t>(0, ds->numberOfItems(*this, s));
+}
+
+void CollectionView::loadIfNeeded()
+{
+    if (loaded_) return;
+    loaded_ = true;
+    readCounts();
+    layout_->invalidateLayout();
+}
+
+int64_t CollectionView::numberOfItemsInSection(int64_t section) const
+{
+    if (section < 0 || section >= numberOfSections()) return 0;
+    return counts_[static_cast<size_t>(section)];
+}
+
+void CollectionView::reloadData()
+{
+    loaded_ = true;
+    for (auto& [ip, cell] : visible_) enqueueCell(cell);
+    visible_.clear();
+    selected_.clear();
+    setHighlightedItem(std::nullopt);
+    readCounts();
+    CollectionViewLayout::InvalidationContext c;
+    c.invalidateEverything = c.invalidateDataSourceCounts = true;
+    layout_->invalidateLayoutWithContext(c);
+    setNeedsLayout();
+}
+
+void CollectionView::reloadSections(const std::set<int64_t>& sections)
+{
+    loadIfNeeded();
+    readCounts();
+    for (auto it = visible_.begin(); it != visible_.end();) {
+        if (sections.count(it->first.section) || it->first.section >= numberOfSections() ||
+            it->first.row >= numberOfItemsInSection(it->first.section)) {
+            enqueueCell(it->second);
+            it = visible_.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    for (auto it = selected_.begin(); it != selected_.end();)
+        it = sections.count(it->section) ? selected_.erase(it) : std::next(it);
+    layout_->invalidateLayout();
+    setNeedsLayout();
+}
+
+void CollectionView::reloadItems(const std::vector<IndexPath>& indexPaths)
+{
+    loadIfNeeded();
+    for (auto& ip : indexPaths)
+        if (auto it = visible_.find(ip); it != visible_.end()) {
+            enqueueCell(it->second);
+            visible_.erase(it);
+        }
+    layout_->invalidateLayout();
+    setNeedsLayout();
+}
+
+// --- layout ----------------------------------------------------------------------------------------------------
+
+void CollectionView::prepareLayout()
+{
+    loadIfNeeded();
+    if (layout_->shouldInvalidateLayoutForBoundsChange(bounds())) layout_->invalidateLayout();
+    if (!layout_->needsPrepare()) return;
+    layout_->prepareIfNeeded();
+    setContentSize(layout_->collectionViewContentSize());
+}
+
+void CollectionView::setBounds(const gfx::Rect& b)
+{
+    ScrollView::setBounds(b);
+    if (layout_->shouldInvalidateLayoutForBoundsChange(b)) layout_->invalidateLayout();
+}
+
+void CollectionView::layoutSubviews()
+{
+    ScrollView::layoutSubviews();
+    prepareLayout();
+    layoutCells();
+}
+
+std::shared_ptr<CollectionCell> CollectionView::makeCell(const IndexPath& ip)
+{
+    std::shared_ptr<CollectionCell> cell;
+    if (auto ds = dataSource()) cell = ds->cellForItem(*this, ip);
+    if (!cell) {
+        fnd::Console::log("Collection: the data source gave no cell for item " + ip.description() + "; showing an empty one");
+        cell = std::make_shared<CollectionCell>();
+    }
+    return cell;
+}
+
+void CollectionView::layoutCells()
+{
+    auto attributes = layout_->layoutAttributesForElementsInRect(bounds());
+    std::map<IndexPath, gfx::Rect> needed;
+    for (auto& a : attributes) needed.emplace(a.indexPath, a.frame);
+    for (auto it = visible_.begin(); it != visible_.end();) {
+        if (needed.count(it->first)) {
+            ++it;
+            continue;
+        }
+        enqueueCell(it->second);
+        it = visible_.erase(it);
+    }
+    for (auto& [ip, frame] : needed) {
+        auto it = visible_.find(ip);
+        if (it != visible_.end()) {
+            if (it->second->frame() != frame) it->second->setFrame(frame);
+            continue;
+        }
+        auto cell = makeCell(ip);
+        visible_[ip] = cell;
+        View::performWithoutAnimation([&] {
+            cell->setFrame(frame);
+            cell->setSelected(selected_.count(ip) > 0);
+            insertSubview(cell, 0);
+            cell->layoutIfNeeded();
+        });
+        if (auto d = collectionDelegate()) d->willDisplayCell(*this, *cell, ip);
+    }
+}
+
+// --- items --------------------------------------------------------------------------------------------------------
+
+std::optional<LayoutAttributes> CollectionView::layoutAttributesForItem(const IndexPath& ip)
+{
+    prepareLayout();
+    return layout_->layoutAttributesForItem(ip);
+}
+
+std::vector<IndexPath> CollectionView::indexPathsForVisibleItems() const
+{
+    std::vector<IndexPath> out;
+    for (auto& [ip, c] : visible_) out.push_back(ip);
+    return out;
+}
+
+std::vector<std::shared_ptr<CollectionCell>> CollectionView::visibleCells() const
+{
+    std::vector<std::shared_ptr<CollectionCell>> out;
+    for (auto& [ip, c] : visible_) out.push_back(c);
+    return out;
+}
+
+std::shared_ptr<CollectionCell> CollectionView::cellForItem(const IndexPath& ip) const
+{
+    auto it = visible_.find(ip);
+    return it == visible_.end() ? nullptr : it->second;
+}
+
+std::optional<IndexPath> CollectionView::indexPathForCell(const CollectionCell* cell) const
+{
+    for (auto& [ip, c] : visible_)
+        if (c.get() == cell) return ip;
+    return std::nullopt;
+}
+
+std::optional<IndexPath> CollectionView::indexPathForItemAtPoint(gfx::Point p)
+{
+    prepareLayout();
+    for (auto& a : layout_->layoutAttributesForElementsInRect({{p.x, p.y}, {0.001, 0.001}}))
+        if (a.frame.contains(p)) return a.indexPath;
+    return std::nullopt;
+}
+
+void CollectionView::scrollToItem(const IndexPath& ip, unsigned position, bool animated)
+{
+    auto a = layoutAttributesForItem(ip);
+    if (!a) return;
+    const gfx::Rect& f = a->frame;
+    double h = bounds().size.height;
+    double y = contentOffset().y;
+    if (position & ScrollPositionTop) y = f.minY();
+    else if (position & ScrollPositionCenteredVertically) y = f.midY() - h / 2;
+    else if (position & ScrollPositionBottom) y = f.maxY() - h;
+    else {
+        scrollRectToVisible(f, animated);
+        return;
+    }
+    auto min = minimumContentOffset(), max = maximumContentOffset();
+    setContentOffset({contentOffset().x, std::clamp(y, min.y, max.y)}, animated);
+}
+
+// --- selection ------------------------------------------------------------------------------------------------------
+
+void CollectionView::selectItem(const std::optional<IndexPath>& ip, bool animated, unsigned position)
+{
+    loadIfNeeded();
+    if (!ip || !allowsMultipleSelection_)
+        for (auto& old : std::set<IndexPath>(selected_))
+            if (!ip || old != *ip) deselectItem(old, animated);
+    if (!ip || ip->section >= numberOfSections() || ip->row >= numberOfItemsInSection(ip->section)) return;
+    selected_.insert(*ip);
+    if (auto cell = cellForItem(*ip)) cell->setSelected(true);
+    if (position != ScrollPositionNone) scrollToItem(*ip, position, animated);
+}
+
+void CollectionView::deselectItem(const IndexPath& ip, bool animated)
+{
+    (void)animated;
+    selected_.erase(ip);
+    if (auto cell = cellForItem(ip)) cell->setSelected(false);
+}
+
+void CollectionView::setHighlightedItem(const std::optional<IndexPath>& ip)
+{
+    if (highlighted_ == ip) return;
+    if (highlighted_) {
+        IndexPath old = *highlighted_;
+        highlighted_.reset();
+        if (auto cell = cellForItem(old)) cell->setHighlighted(false);
+        if (auto d = collectionDelegate()) d->didUnhighlightItem(*this, old);
+    }
+    if (ip) {
+        highlighted_ = ip;
+        if (auto cell = cellForItem(*ip)) cell->setHighlighted(true);
+        if (auto d = collectionDelegate()) d->didHighlightItem(*this, *ip);
+    }
+}
+
+void CollectionView::touchesBegan(const TouchSet& touches, const Event& event)
+{
+    if (trackedTouch_ < 0 && allowsSelection_ && !touches.empty()) {
+        auto ip = indexPathForItemAtPoint(touches.front()->locationInView(this));
+        auto d = collectionDelegate();
+        if (ip && cellForItem(*ip)) {
+            trackedTouch_ = touches.front()->identifier();
+            if (!d || d->shouldHighlightItem(*this, *ip)) setHighlightedItem(ip);
+            return;
+        }
+    }
+    ScrollView::touchesBegan(touches, event);
+}
+
+void CollectionView::touchesEnded(const TouchSet& touches, const Event& event)
+{
+    auto mine = std::find_if(touches.begin(), touches.end(), [&](auto& t) { return t->identifier() == trackedTouch_; });
+    if (mine == touches.end()) {
+        ScrollView::touchesEnded(touches, event);
+        return;
+    }
+    trackedTouch_ = -1;
+    auto keep = shared_from_this();
+    auto ip = indexPathForItemAtPoint((*mine)->locationInView(this));
+    setHighlightedItem(std::nullopt);
+    if (!ip) {
+        ScrollView::touchesEnded(touches, event);
+        return;
+    }
+    auto d = collectionDelegate();
+    if (allowsMultipleSelection_ && selected_.count(*ip)) {
+        deselectItem(*ip, false);
+        if (d) d->didDeselectItem(*this, *ip);
+        return;
+    }
+    if (d && !d->shouldSelectItem(*this, *ip)) return;
+    if (!allowsMultipleSelection_)
+        for (auto& old : std::set<IndexPath>(selected_))
+            if (old != *ip) {
+                deselectItem(old, false);
+                if (d) d->didDeselectItem(*this, old);
+            }
+    selected_.insert(*ip);
+    if (auto cell = cellForItem(*ip)) cell->setSelected(true);
+    if (d) d->didSelectItem(*this, *ip);
+}
+
+void CollectionView::touchesCancelled(const TouchSet& touches, const Event& event)
+{
+    auto mine = std::find_if(touches.begin(), touches.end(), [&](auto& t) { return t->identifier() == trackedTouch_; });
+    if (mine == touches.end()) {
+        ScrollView::touchesCancelled(touches, event);
+        return;
+    }
+    trackedTouch_ = -1;
+    setHighlightedItem(std::nullopt);
+}
+
+}  // namespace ui

@@ -1,0 +1,1136 @@
+#include "Platform/UI/StyleSheet.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
+
+namespace ui::style {
+
+namespace {
+
+bool isBlank(char c) { return c == ' ' || c == '\t'; }
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+bool isLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+bool isNameStart(char c) { return isLetter(c) || c == '_' || c == '$'; }
+bool isNameChar(char c) { return isNameStart(c) || isDigit(c) || c == '-'; }
+bool isHex(char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; }
+
+int lineOf(const std::string& text, size_t offset)
+{
+    return 1 + int(std::count(text.begin(), text.begin() + std::min(offset, text.size()), '\n'));
+}
+
+std::string nearText(const std::string& text, size_t offset)
+{
+    std::string rest = offset < text.size() ? text.substr(offset) : std::string();
+    std::string shown;
+    if (rest.size() > 25) {
+        size_t cut = 25;
+        // Never split a UTF-8 sequence.
+        while (cut > 0 && (static_cast<unsigned char>(rest[cut]) & 0xC0) == 0x80) --cut;
+        shown = rest.substr(0, cut) + " ...";
+    } else {
+        shown = rest;
+    }
+    return "\"" + shown + "\"";
+}
+
+ParseError makeError(const std::string& text, size_t offset, std::string description, std::string reason)
+{
+    ParseError e;
+    e.description = std::move(description);
+    e.reason = std::move(reason);
+    e.line = lineOf(text, offset);
+    e.near = nearText(text, offset);
+    return e;
+}
+
+bool validUtf8(const std::string& s)
+{
+    size_t i = 0, n = s.size();
+    while (i < n) {
+        auto c = static_cast<unsigned char>(s[i]);
+        size_t extra;
+        uint32_t cp;
+        if (c < 0x80) {
+            ++i;
+            continue;
+        } else if ((c & 0xE0) == 0xC0) {
+            extra = 1, cp = c & 0x1F;
+        } else if ((c & 0xF0) == 0xE0) {
+            extra = 2, cp = c & 0x0F;
+        } else if ((c & 0xF8) == 0xF0) {
+            extra = 3, cp = c & 0x07;
+        } else {
+            return false;
+        }
+        if (i + extra >= n) return false;
+        for (size_t k = 1; k <= extra; ++k) {
+            if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) return false;
+            cp = (cp << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
+        }
+        if ((extra == 1 && cp < 0x80) || (extra == 2 && cp < 0x800) || (extra == 3 && cp < 0x10000) || cp > 0x10FFFF)
+            return false;
+        i += extra + 1;
+    }
+    return true;
+}
+
+// CR LF and lone CR become line breaks; trailing white space becomes one line break.
+std::string normalise(const std::string& in)
+{
+    std::string out;
+    out.reserve(in.size() + 1);
+    for (size_t i = 0; i < in.size(); ++i) {
+        if (in[i] == '\r') {
+            out.push_back('\n');
+            if (i + 1 < in.size() && in[i + 1] == '\n') ++i;
+        } else {
+            out.push_back(in[i]);
+        }
+    }
+    size_t end = out.size();
+    while (end > 0 && (isBlank(out[end - 1]) || out[end - 1] == '\n')) --end;
+    if (end < out.size()) {
+        out.resize(end);
+        out.push_back('\n');
+    }
+    return out;
+}
+
+const char* const kOperators[] = {"...", "**=", "..", "&&", "||", "!=", "<=", ">=", "==", "?=", ":=", "**",
+                                  "+=",  "-=",  "*=", "/=", "%=", "+",  "-",  "*",  "/",  "%",  ",",  "=",
+                                  "?",   ":",   "!",  "~",  "<",  ">",  "&",  "[",  "]"};
+
+class Tokenizer {
+public:
+    explicit Tokenizer(const std::string& text) : t_(text) {}
+
+    TokenizeResult run()
+    {
+        TokenizeResult result;
+        if (!validUtf8(t_)) {
+            result.error = makeError(t_, 0, "Invalid style string", "Could not determine token");
+            return result;
+        }
+        while (true) {
+            if (out_.size() > kMaxTokens) {
+                result.error = makeError(t_, p_, "Invalid style string", "Too many tokens");
+                return result;
+            }
+            if (p_ >= t_.size()) {
+                while (levels_.size() > 1) {
+                    levels_.pop_back();
+                    push(TokenKind::Outdent, p_, p_, "");
+                }
+                push(TokenKind::End, p_, p_, "");
+                break;
+            }
+            if (!next()) {
+                result.error = error_ ? *error_ : makeError(t_, p_, "Invalid style string", "Could not determine token");
+                return result;
+            }
+        }
+        result.tokens = std::move(out_);
+        return result;
+    }
+
+private:
+    Token& push(TokenKind kind, size_t from, size_t to, std::string text)
+    {
+        Token tok;
+        tok.kind = kind;
+        tok.text = std::move(text);
+        tok.offset = from;
+        tok.end = to;
+        tok.line = line_;
+        out_.push_back(std::move(tok));
+        return out_.back();
+    }
+
+    bool startsWith(const char* s) const { return t_.compare(p_, std::strlen(s), s) == 0; }
+
+    bool next()
+    {
+        const char c = t_[p_];
+        const size_t start = p_;
+        if (c == ';' || c == '^') {
+            ++p_;
+            while (p_ < t_.size() && isBlank(t_[p_])) ++p_;
+            push(c == ';' ? TokenKind::Semicolon : TokenKind::Carat, start, p_, std::string(1, c));
+            return true;
+        }
+        if (startsWith("//")) {
+            while (p_ < t_.size() && t_[p_] != '\n') ++p_;
+            return true;
+        }
+        if (startsWith("/*")) {
+            size_t close = t_.find("*/", p_ + 2);
+            size_t stop = close == std::string::npos ? t_.size() : close + 2;
+            line_ += int(std::count(t_.begin() + long(p_), t_.begin() + long(stop), '\n'));
+            p_ = stop;
+            return true;
+        }
+        if (c == '\n') return newline();
+        switch (c) {
+        case '[': ++p_; push(TokenKind::OpenSquare, start, p_, "["); return true;
+        case ']': ++p_; push(TokenKind::CloseSquare, start, p_, "]"); return true;
+        case '{': ++p_; ++braces_; push(TokenKind::OpenCurly, start, p_, "{"); return true;
+        case '}': ++p_; if (braces_ > 0) --braces_; push(TokenKind::CloseCurly, start, p_, "}"); return true;
+        case '(': ++p_; push(TokenKind::OpenParen, start, p_, "("); return true;
+        case ')': ++p_; push(TokenKind::CloseParen, start, p_, ")"); return true;
+        default: break;
+        }
+        if (c == '#' && colour()) return true;
+        if ((c == '"' || c == '\'') && string()) return true;
+        if (number()) return true;
+        if (boolean()) return true;
+        if (name()) return true;
+        if (op()) return true;
+        if (isBlank(c)) {
+            while (p_ < t_.size() && isBlank(t_[p_])) ++p_;
+            push(TokenKind::Space, start, p_, " ");
+            return true;
+        }
+        return selectorText();
+    }
+
+    bool newline()
+    {
+        // Blank lines (and lines holding only a line comment) are skipped to the next line with
+        // content; its leading blanks are the indentation.
+        const size_t start = p_;
+        size_t q = p_;
+        size_t lineStart = q;
+        for (;;) {
+            ++q;
+            ++line_;
+            lineStart = q;
+            size_t r = q;
+            while (r < t_.size() && isBlank(t_[r])) ++r;
+            if (r < t_.size() && t_.compare(r, 2, "//") == 0)
+                while (r < t_.size() && t_[r] != '\n') ++r;
+            if (r >= t_.size()) {
+                p_ = t_.size();
+                push(TokenKind::Newline, start, p_, "\n");
+                return true;
+            }
+            if (t_[r] == '\n') {
+                q = r;
+                continue;
+            }
+            break;
+        }
+        size_t r = lineStart;
+        bool tabs = false, spaces = false;
+        while (r < t_.size() && isBlank(t_[r])) {
+            (t_[r] == '\t' ? tabs : spaces) = true;
+            ++r;
+        }
+        const size_t width = r - lineStart;
+        p_ = r;
+        if (braces_ > 0) {
+            push(TokenKind::Newline, start, p_, "\n");
+            return true;
+        }
+        if (width > 0) {
+            char used = tabs ? '\t' : ' ';
+            if ((tabs && spaces) || (indentChar_ != 0 && indentChar_ != used)) {
+                error_ = makeError(t_, lineStart, "Invalid indentation",
+                                   "You can use tabs or spaces to indent, but not both.");
+                return false;
+            }
+            indentChar_ = used;
+        }
+        if (width > levels_.back()) {
+            levels_.push_back(width);
+            push(TokenKind::Indent, start, p_, "\n");
+        } else if (width == levels_.back()) {
+            push(TokenKind::Newline, start, p_, "\n");
+        } else {
+            while (levels_.size() > 1 && levels_.back() > width) {
+                levels_.pop_back();
+                push(TokenKind::Outdent, start, p_, "\n");
+            }
+            if (levels_.back() < width) {
+                levels_.push_back(width);
+                push(TokenKind::Indent, start, p_, "\n");
+            }
+        }
+        return true;
+    }
+
+    bool colour()
+    {
+        size_t q = p_ + 1;
+        while (q < t_.size() && isHex(t_[q])) ++q;
+        size_t digits = q - p_ - 1;
+        if (digits != 8 && digits != 6 && digits != 3) return false;
+        std::string hex = t_.substr(p_ + 1, digits);
+        auto byteAt = [&](size_t i, size_t len) {
+            return double(std::strtoul(hex.substr(i, len).c_str(), nullptr, 16));
+        };
+        gfx::Color col;
+        if (digits == 3) {
+            col = gfx::Color(byteAt(0, 1) * 17 / 255.0, byteAt(1, 1) * 17 / 255.0, byteAt(2, 1) * 17 / 255.0, 1);
+        } else {
+            col = gfx::Color(byteAt(0, 2) / 255.0, byteAt(2, 2) / 255.0, byteAt(4, 2) / 255.0,
+                             digits == 8 ? byteAt(6, 2) / 255.0 : 1.0);
+        }
+        size_t start = p_;
+        size_t end = q;
+        while (q < t_.size() && isBlank(t_[q])) ++q;
+        p_ = q;
+        Token& tok = push(TokenKind::Color, start, end, t_.substr(start, end - start));
+        tok.color = col;
+        return true;
+    }
+
+    bool string()
+    {
+        char quote = t_[p_];
+        size_t close = t_.find(quote, p_ + 1);
+        if (close == std::string::npos) return false;
+        std::string value = t_.substr(p_ + 1, close - p_ - 1);
+        line_ += int(std::count(value.begin(), value.end(), '\n'));
+        size_t start = p_;
+        p_ = close + 1;
+        push(TokenKind::String, start, p_, std::move(value));
+        return true;
+    }
+
+    bool number()
+    {
+        size_t q = p_;
+        if (q < t_.size() && t_[q] == '-') ++q;
+        size_t digitsStart = q;
+        while (q < t_.size() && isDigit(t_[q])) ++q;
+        bool intPart = q > digitsStart;
+        if (q < t_.size() && t_[q] == '.' && q + 1 < t_.size() && isDigit(t_[q + 1])) {
+            ++q;
+            while (q < t_.size() && isDigit(t_[q])) ++q;
+        } else if (!intPart) {
+            return false;
+        }
+        std::string numText = t_.substr(p_, q - p_);
+        if (t_.compare(q, 2, "pt") == 0 || t_.compare(q, 2, "px") == 0)
+            q += 2;
+        else if (q < t_.size() && t_[q] == '%')
+            q += 1;
+        size_t start = p_;
+        p_ = q;
+        Token& tok = push(TokenKind::Number, start, q, numText);
+        tok.number = std::strtod(numText.c_str(), nullptr);
+        return true;
+    }
+
+    bool boolean()
+    {
+        static const std::pair<const char*, bool> words[] = {{"true", true}, {"false", false}, {"YES", true}, {"NO", false}};
+        for (const auto& [word, value] : words) {
+            size_t len = std::strlen(word);
+            if (t_.compare(p_, len, word) == 0 && (p_ + len >= t_.size() || !isNameChar(t_[p_ + len]))) {
+                size_t start = p_;
+                p_ += len;
+                push(TokenKind::Boolean, start, p_, word).boolean = value;
+                return true;
+            }
+        }
+        return false;
+    }
+
+    bool name()
+    {
+        size_t q = p_;
+        if (q < t_.size() && t_[q] == '@') ++q;
+        while (q < t_.size() && t_[q] == '-') ++q;
+        if (q >= t_.size() || !isNameStart(t_[q])) return false;
+        ++q;
+        while (q < t_.size() && isNameChar(t_[q])) ++q;
+        size_t start = p_;
+        p_ = q;
+        push(TokenKind::Name, start, q, t_.substr(start, q - start));
+        return true;
+    }
+
+    bool op()
+    {
+        for (const char* o : kOperators) {
+            if (startsWith(o)) {
+                size_t start = p_;
+                p_ += std::strlen(o);
+                push(TokenKind::Operator, start, p_, o);
+                return true;
+            }
+        }
+        return false;
+    }
+
+    bool selectorText()
+    {
+        size_t q = p_;
+        while (q < t_.size()) {
+            char c = t_[q];
+            if (isBlank(c) || c == ',' || c == '\n' || c == '{' || t_.compare(q, 2, "//") == 0) break;
+            if (static_cast<unsigned char>(c) < 0x20) break;
+            ++q;
+        }
+        if (q == p_) return false;
+        size_t start = p_;
+        p_ = q;
+        push(TokenKind::Selector, start, q, t_.substr(start, q - start));
+        return true;
+    }
+
+    const std::string& t_;
+    size_t p_ = 0;
+    int line_ = 1;
+    int braces_ = 0;
+    char indentChar_ = 0;
+    std::vector<size_t> levels_{0};
+    std::vector<Token> out_;
+    std::optional<ParseError> error_;
+};
+
+// --- parser ------------------------------------------------------------------------------------
+
+struct Failure {
+    ParseError error;
+};
+
+bool isEndOfStatement(TokenKind k)
+{
+    return k == TokenKind::Newline || k == TokenKind::Semicolon || k == TokenKind::OpenCurly ||
+           k == TokenKind::Indent || k == TokenKind::Outdent || k == TokenKind::CloseCurly || k == TokenKind::End;
+}
+
+std::string lower(std::string s)
+{
+    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+    return s;
+}
+
+bool isPathInside(const std::filesystem::path& root, const std::filesystem::path& candidate)
+{
+    auto r = root.lexically_normal();
+    auto c = candidate.lexically_normal();
+    auto rs = r.string();
+    auto cs = c.string();
+    if (!rs.empty() && rs.back() != '/') rs.push_back('/');
+    return cs.compare(0, rs.size(), rs) == 0;
+}
+
+class Parser {
+public:
+    Parser(std::string text, std::string path, std::string folder, const ParseOptions& options, StyleSheet& sheet,
+           int importDepth, std::set<std::string>& importing)
+        : text_(std::move(text)), path_(std::move(path)), folder_(std::move(folder)), options_(options), sheet_(sheet),
+          importDepth_(importDepth), importing_(importing)
+    {
+    }
+
+    void run()
+    {
+        TokenizeResult tr = tokenize(text_);
+        if (tr.error) {
+            tr.error->path = path_;
+            throw Failure{*tr.error};
+        }
+        toks_ = std::move(tr.tokens);
+        Context top;
+        top.topLevel = true;
+        parseBlock(top, TokenKind::End);
+    }
+
+private:
+    struct Context {
+        bool topLevel = false;
+        bool propertiesOnly = false;
+        std::vector<Selector> selectors;
+        std::vector<DeviceCondition> conditions;
+        StyleNode* node = nullptr;
+        std::vector<Property>* group = nullptr;
+        int depth = 0;
+    };
+
+    [[noreturn]] void fail(size_t offset, std::string description, std::string reason)
+    {
+        ParseError e = makeError(text_, offset, std::move(description), std::move(reason));
+        e.path = path_;
+        throw Failure{e};
+    }
+    [[noreturn]] void unexpected(const Token& t)
+    {
+        std::string shown = t.kind == TokenKind::End ? "end of file" : text_.substr(t.offset, t.end - t.offset);
+        if (t.kind == TokenKind::Newline || t.kind == TokenKind::Indent || t.kind == TokenKind::Outdent)
+            shown = "line break";
+        fail(t.offset, "Unexpected token `" + shown + "`", "Token does not belong in current context");
+    }
+
+    const Token& at(size_t i) const { return toks_[std::min(i, toks_.size() - 1)]; }
+    const Token& cur() const { return at(i_); }
+
+    // Statement tokens up to the end of the statement (square and round brackets kept whole).
+    std::vector<Token> statement()
+    {
+        std::vector<Token> out;
+        int depth = 0;
+        while (true) {
+            const Token& t = cur();
+            if (t.kind == TokenKind::End) break;
+            if (depth == 0 && isEndOfStatement(t.kind)) break;
+            if (t.kind == TokenKind::OpenSquare || t.kind == TokenKind::OpenParen) ++depth;
+            if ((t.kind == TokenKind::CloseSquare || t.kind == TokenKind::CloseParen) && depth > 0) --depth;
+            if (depth > 0 && (t.kind == TokenKind::Newline || t.kind == TokenKind::Indent || t.kind == TokenKind::Outdent))
+                break;  // a bracket left open at the end of a line
+            out.push_back(t);
+            ++i_;
+        }
+        while (!out.empty() && out.back().kind == TokenKind::Space) out.pop_back();
+        return out;
+    }
+
+    void parseBlock(Context& ctx, TokenKind closer)
+    {
+        if (ctx.depth > kMaxNestingDepth) fail(cur().offset, "Invalid style string", "Style nodes nested too deeply");
+        std::vector<DeviceCondition> pending;  // conditions for the next style node
+        while (true) {
+            const Token& t = cur();
+            if (t.kind == TokenKind::Space || t.kind == TokenKind::Newline || t.kind == TokenKind::Semicolon) {
+                ++i_;
+                continue;
+            }
+            if (t.kind == closer) {
+                if (closer != TokenKind::End) ++i_;
+                return;
+            }
+            if (t.kind == TokenKind::End) {
+                if (closer == TokenKind::Outdent) return;  // the end closes indentation blocks
+                unexpected(t);
+            }
+            if (t.kind == TokenKind::Outdent || t.kind == TokenKind::CloseCurly || t.kind == TokenKind::Indent)
+                unexpected(t);
+            const size_t startOffset = t.offset;
+            std::vector<Token> st = statement();
+            if (st.empty()) unexpected(cur());
+            const Token& term = cur();
+            const bool block = term.kind == TokenKind::OpenCurly || term.kind == TokenKind::Indent;
+            const Token& first = st.front();
+
+            if (first.kind == TokenKind::Name && first.text == "@import") {
+                if (!ctx.topLevel) fail(startOffset, "@import cannot be used inside style selectors", "");
+                doImport(st);
+                continue;
+            }
+            if (first.kind == TokenKind::Name && (first.text == "@media" || first.text == "@device")) {
+                if (ctx.propertiesOnly) unexpected(first);
+                DeviceCondition cond = parseCondition(st);
+                if (block) {
+                    std::vector<DeviceCondition> conditions = ctx.conditions;
+                    conditions.push_back(std::move(cond));
+                    conditions.insert(conditions.end(), pending.begin(), pending.end());
+                    pending.clear();
+                    if (ctx.node) {
+                        // Inside a node: the block's properties form a node of the same selectors.
+                        parseNode(ctx.selectors, std::move(conditions), ctx.depth + 1);
+                    } else {
+                        TokenKind close = openBlock();
+                        Context inner = ctx;
+                        inner.conditions = std::move(conditions);
+                        inner.depth = ctx.depth + 1;
+                        parseBlock(inner, close);
+                    }
+                } else {
+                    pending.push_back(std::move(cond));
+                }
+                continue;
+            }
+            if (isVariable(st)) {
+                if (!ctx.topLevel)
+                    fail(startOffset, "Variables cannot be declared inside style selectors", "Variable: " + first.text);
+                if (first.text[0] == '@')
+                    fail(startOffset, "Variables cannot begin with `@` character",
+                         "`@` is reserved for @media, @version and property lookup");
+                size_t k = 1;
+                while (st[k].kind != TokenKind::Operator) ++k;
+                std::vector<Token> value(st.begin() + long(k) + 1, st.end());
+                sheet_.variables[first.text] = group(substitute(trim(value)));
+                continue;
+            }
+            if (block) {
+                const Token& last = st.back();
+                if (last.kind == TokenKind::Selector && last.text == "@") {
+                    // A group of child properties of one compound value.
+                    if (!ctx.node && !ctx.group) fail(startOffset, "Invalid style property", "Needs to be within a style node");
+                    std::vector<Token> head(st.begin(), st.end() - 1);
+                    while (!head.empty() && head.back().kind == TokenKind::Space) head.pop_back();
+                    Property prop = parseProperty(head, startOffset);
+                    TokenKind close = openBlock();
+                    Context inner;
+                    inner.propertiesOnly = true;
+                    inner.group = &prop.children;
+                    inner.depth = ctx.depth + 1;
+                    parseBlock(inner, close);
+                    (ctx.group ? *ctx.group : ctx.node->properties).push_back(std::move(prop));
+                    continue;
+                }
+                if (ctx.propertiesOnly) unexpected(st.front());
+                std::vector<Selector> selectors = parseSelectors(st, ctx.selectors);
+                std::vector<DeviceCondition> conditions = ctx.conditions;
+                conditions.insert(conditions.end(), pending.begin(), pending.end());
+                pending.clear();
+                parseNode(std::move(selectors), std::move(conditions), ctx.depth + 1);
+                continue;
+            }
+            // A property.
+            if (!ctx.node && !ctx.group) fail(startOffset, "Invalid style property", "Needs to be within a style node");
+            (ctx.group ? *ctx.group : ctx.node->properties).push_back(parseProperty(st, startOffset));
+        }
+    }
+
+    // A style node whose block starts at the current token.
+    void parseNode(std::vector<Selector> selectors, std::vector<DeviceCondition> conditions, int depth)
+    {
+        sheet_.nodes.emplace_back();
+        size_t index = sheet_.nodes.size() - 1;
+        sheet_.nodes[index].selectors = selectors;
+        sheet_.nodes[index].conditions = conditions;
+        TokenKind close = openBlock();
+        // Properties are gathered apart: nested nodes may grow the node list meanwhile.
+        StyleNode gathered;
+        Context inner;
+        inner.selectors = std::move(selectors);
+        inner.conditions = std::move(conditions);
+        inner.node = &gathered;
+        inner.depth = depth;
+        parseBlock(inner, close);
+        sheet_.nodes[index].properties = std::move(gathered.properties);
+    }
+
+    // Consumes "{" or an indent; gives the token that closes the block.
+    TokenKind openBlock()
+    {
+        TokenKind k = cur().kind;
+        ++i_;
+        return k == TokenKind::OpenCurly ? TokenKind::CloseCurly : TokenKind::Outdent;
+    }
+
+    static std::vector<Token> trim(std::vector<Token> v)
+    {
+        while (!v.empty() && v.front().kind == TokenKind::Space) v.erase(v.begin());
+        while (!v.empty() && v.back().kind == TokenKind::Space) v.pop_back();
+        return v;
+    }
+
+    // More than one non-blank token count as one group.
+    static std::vector<Token> group(std::vector<Token> v)
+    {
+        size_t solid = size_t(std::count_if(v.begin(), v.end(), [](const Token& t) { return t.kind != TokenKind::Space; }));
+        if (solid <= 1) return v;
+        Token open, close;
+        open.kind = TokenKind::OpenParen, open.text = "(";
+        close.kind = TokenKind::CloseParen, close.text = ")";
+        if (!v.empty()) open.line = close.line = v.front().line;
+        v.insert(v.begin(), open);
+        v.push_back(close);
+        return v;
+    }
+
+    std::vector<Token> substitute(const std::vector<Token>& value)
+    {
+        std::vector<Token> out;
+        for (const Token& t : value) {
+            if (t.kind == TokenKind::Name) {
+                auto it = sheet_.variables.find(t.text);
+                if (it != sheet_.variables.end()) {
+                    if (out.size() + it->second.size() > kMaxTokens) fail(t.offset, "Invalid style string", "Too many tokens");
+                    out.insert(out.end(), it->second.begin(), it->second.end());
+                    continue;
+                }
+            }
+            out.push_back(t);
+        }
+        return out;
+    }
+
+    static bool isVariable(const std::vector<Token>& st)
+    {
+        if (st.size() < 2 || st[0].kind != TokenKind::Name) return false;
+        size_t k = 1;
+        while (k < st.size() && st[k].kind == TokenKind::Space) ++k;
+        return k < st.size() && st[k].kind == TokenKind::Operator && st[k].text == "=";
+    }
+
+    void doImport(const std::vector<Token>& st)
+    {
+        std::string name;
+        for (size_t k = 1; k < st.size(); ++k) {
+            const Token& t = st[k];
+            if (t.kind == TokenKind::Space && name.empty()) continue;
+            if (t.kind == TokenKind::String)
+                name += t.text;
+            else
+                name += text_.substr(t.offset, t.end - t.offset);
+        }
+        while (!name.empty() && isBlank(name.back())) name.pop_back();
+        if (!name.empty() && name[0] == '$') {
+            auto it = sheet_.variables.find(name);
+            name.clear();
+            if (it != sheet_.variables.end())
+                for (const Token& t : it->second)
+                    if (t.kind != TokenKind::OpenParen && t.kind != TokenKind::CloseParen) name += t.text;
+        }
+        if (name.empty()) fail(st.front().offset, "@import does not specify file to import", "");
+        namespace fs = std::filesystem;
+        fs::path rel(name);
+        bool escapes = folder_.empty() || rel.is_absolute();
+        for (const auto& piece : rel)
+            if (piece == "..") escapes = true;
+        fs::path target = fs::path(folder_) / rel;
+        std::string root = options_.confinedTo.empty() ? folder_ : options_.confinedTo;
+        std::error_code ec;
+        if (!escapes) {
+            fs::path real = fs::weakly_canonical(target, ec);
+            fs::path realRoot = fs::weakly_canonical(root, ec);
+            if (ec || !isPathInside(realRoot, real)) escapes = true;
+        }
+        if (escapes)
+            fail(st.front().offset, "@import of a file outside the stylesheet's folder", "Imported file: " + name);
+        if (importDepth_ + 1 > kMaxImportDepth || importing_.count(target.lexically_normal().string()))
+            fail(st.front().offset, "@import nested too deeply or in a cycle", "Imported file: " + name);
+        std::optional<std::string> content = readFile(target.string());
+        if (!content) {
+            ParseError e;
+            e.description = "File does not exist or is empty";
+            e.reason = "Could not parse file";
+            e.path = target.string();
+            e.line = lineOf(text_, st.front().offset);
+            e.near = nearText(text_, st.front().offset);
+            throw Failure{e};
+        }
+        std::string key = target.lexically_normal().string();
+        importing_.insert(key);
+        Parser sub(normalise(*content), target.string(), target.parent_path().string(), options_, sheet_,
+                   importDepth_ + 1, importing_);
+        sub.run();
+        importing_.erase(key);
+    }
+
+public:
+    // The whole file when it can be read and is not empty (and not too large).
+    static std::optional<std::string> readFile(const std::string& path)
+    {
+        std::error_code ec;
+        if (!std::filesystem::is_regular_file(path, ec)) return std::nullopt;
+        auto size = std::filesystem::file_size(path, ec);
+        if (ec || size == 0 || size > kMaxStyleSheetBytes) return std::nullopt;
+        std::ifstream in(path, std::ios::binary);
+        if (!in) return std::nullopt;
+        std::ostringstream ss;
+        ss << in.rdbuf();
+        std::string s = ss.str();
+        if (s.empty()) return std::nullopt;
+        return s;
+    }
+
+private:
+    DeviceCondition parseCondition(const std::vector<Token>& st)
+    {
+        DeviceCondition cond;
+        cond.emplace_back();
+        size_t k = 1;
+        auto skip = [&] {
+            while (k < st.size() && st[k].kind == TokenKind::Space) ++k;
+        };
+        bool expectCheck = true;
+        while (true) {
+            skip();
+            if (k >= st.size()) break;
+            const Token& t = st[k];
+            if (t.kind == TokenKind::Operator && t.text == ",") {
+                cond.emplace_back();
+                expectCheck = true;
+                ++k;
+                continue;
+            }
+            if (t.kind == TokenKind::Name && lower(t.text) == "and") {
+                expectCheck = true;
+                ++k;
+                continue;
+            }
+            if (!expectCheck) unexpected(t);
+            if (t.kind == TokenKind::Name) {
+                std::string w = lower(t.text);
+                DeviceCheck c;
+                if (w == "pad" || w == "ipad")
+                    c.kind = DeviceCheck::Kind::Tablet;
+                else if (w == "phone" || w == "iphone")
+                    c.kind = DeviceCheck::Kind::Phone;
+                else
+                    unexpected(t);
+                cond.back().push_back(c);
+                ++k;
+                expectCheck = false;
+                continue;
+            }
+            if (t.kind == TokenKind::OpenParen) {
+                ++k;
+                skip();
+                if (k >= st.size() || st[k].kind != TokenKind::Name) unexpected(k < st.size() ? st[k] : t);
+                DeviceCheck c;
+                std::string w = lower(st[k].text);
+                if (w == "version")
+                    c.kind = DeviceCheck::Kind::Version;
+                else if (w == "screen-width")
+                    c.kind = DeviceCheck::Kind::ScreenWidth;
+                else if (w == "screen-height")
+                    c.kind = DeviceCheck::Kind::ScreenHeight;
+                else
+                    unexpected(st[k]);
+                ++k;
+                skip();
+                if (k < st.size() && st[k].kind == TokenKind::Operator && st[k].text == ":") ++k;
+                skip();
+                if (k < st.size() && st[k].kind == TokenKind::Operator) {
+                    const std::string& r = st[k].text;
+                    if (r == "<")
+                        c.relation = DeviceCheck::Relation::Less;
+                    else if (r == "<=")
+                        c.relation = DeviceCheck::Relation::LessOrEqual;
+                    else if (r == ">=")
+                        c.relation = DeviceCheck::Relation::GreaterOrEqual;
+                    else if (r == ">")
+                        c.relation = DeviceCheck::Relation::Greater;
+                    else if (r == "==" || r == "=")
+                        c.relation = DeviceCheck::Relation::Equal;
+                    else
+                        unexpected(st[k]);
+                    ++k;
+                    skip();
+                }
+                if (k >= st.size() || st[k].kind != TokenKind::Number) unexpected(k < st.size() ? st[k] : t);
+                c.value = st[k].number;
+                c.valueText = st[k].text;
+                ++k;
+                skip();
+                if (k >= st.size() || st[k].kind != TokenKind::CloseParen) unexpected(k < st.size() ? st[k] : t);
+                ++k;
+                cond.back().push_back(c);
+                expectCheck = false;
+                continue;
+            }
+            unexpected(t);
+        }
+        for (const auto& alt : cond)
+            if (alt.empty()) unexpected(st.front());
+        return cond;
+    }
+
+    Arguments parseArguments(const std::vector<Token>& toks)
+    {
+        Arguments args;
+        size_t k = 0;
+        auto skip = [&] {
+            while (k < toks.size() &&
+                   (toks[k].kind == TokenKind::Space || (toks[k].kind == TokenKind::Operator && toks[k].text == ",")))
+                ++k;
+        };
+        while (true) {
+            skip();
+            if (k >= toks.size()) break;
+            if (toks[k].kind != TokenKind::Name) unexpected(toks[k]);
+            std::string key = toks[k].text;
+            ++k;
+            while (k < toks.size() && toks[k].kind == TokenKind::Space) ++k;
+            if (k < toks.size() && toks[k].kind == TokenKind::Operator && toks[k].text == ":") ++k;
+            while (k < toks.size() && toks[k].kind == TokenKind::Space) ++k;
+            if (k >= toks.size()) unexpected(toks.back());
+            std::vector<Token> value{toks[k]};
+            ++k;
+            args.emplace_back(std::move(key), substitute(value));
+        }
+        return args;
+    }
+
+    Property parseProperty(const std::vector<Token>& st, size_t offset)
+    {
+        Property p;
+        p.line = lineOf(text_, offset);
+        if (st.empty() || st[0].kind != TokenKind::Name) unexpected(st.empty() ? cur() : st[0]);
+        p.name = camelCase(st[0].text);
+        size_t k = 1;
+        auto skip = [&] {
+            while (k < st.size() && st[k].kind == TokenKind::Space) ++k;
+        };
+        skip();
+        if (k < st.size() && st[k].kind == TokenKind::OpenSquare) {
+            size_t open = k++;
+            std::vector<Token> inside;
+            while (k < st.size() && st[k].kind != TokenKind::CloseSquare) inside.push_back(st[k++]);
+            if (k >= st.size()) unexpected(st[open]);
+            ++k;
+            p.arguments = parseArguments(inside);
+            skip();
+        }
+        if (k < st.size() && st[k].kind == TokenKind::Operator && st[k].text == ":") ++k;
+        p.values = substitute(trim(std::vector<Token>(st.begin() + long(k), st.end())));
+        return p;
+    }
+
+    std::vector<Selector> parseSelectors(const std::vector<Token>& st, const std::vector<Selector>& parents)
+    {
+        // Split into selectors at "," and each into parts at blanks and ">".
+        std::vector<std::vector<std::vector<Token>>> chains(1);
+        std::vector<std::vector<bool>> childFlags(1);
+        std::vector<Token> part;
+        bool nextIsChild = false;
+        int depth = 0;
+        auto endPart = [&] {
+            if (part.empty()) return;
+            chains.back().push_back(part);
+            childFlags.back().push_back(nextIsChild);
+            part.clear();
+            nextIsChild = false;
+        };
+        for (const Token& t : st) {
+            if (t.kind == TokenKind::OpenSquare) ++depth;
+            if (t.kind == TokenKind::CloseSquare && depth > 0) --depth;
+            if (t.kind == TokenKind::Selector)  // ".primary[state:" is one piece of selector text
+                depth = std::max(0, depth + int(std::count(t.text.begin(), t.text.end(), '[')) -
+                                        int(std::count(t.text.begin(), t.text.end(), ']')));
+            if (depth == 0 && t.kind == TokenKind::Space) {
+                endPart();
+                continue;
+            }
+            if (depth == 0 && t.kind == TokenKind::Operator && t.text == ">") {
+                endPart();
+                nextIsChild = true;
+                continue;
+            }
+            if (depth == 0 && t.kind == TokenKind::Operator && t.text == ",") {
+                endPart();
+                if (chains.back().empty()) unexpected(t);
+                chains.emplace_back();
+                childFlags.emplace_back();
+                nextIsChild = false;
+                continue;
+            }
+            part.push_back(t);
+        }
+        endPart();
+        if (chains.back().empty()) unexpected(st.back());
+
+        std::vector<Selector> own;
+        for (size_t c = 0; c < chains.size(); ++c) {
+            Selector sel;
+            for (size_t p = 0; p < chains[c].size(); ++p) {
+                bool joined = false;
+                SelectorPart sp = parsePart(chains[c][p], joined, p == 0 && !parents.empty());
+                sp.childOfPrevious = childFlags[c][p];
+                if (joined) sp.childOfPrevious = false;
+                if (joined) sp.className.insert(0, "&");  // marked for joining below
+                sel.parts.push_back(std::move(sp));
+            }
+            own.push_back(std::move(sel));
+        }
+        if (parents.empty()) return own;
+        std::vector<Selector> combined;
+        for (const Selector& parent : parents) {
+            for (const Selector& child : own) {
+                Selector s = parent;
+                for (size_t p = 0; p < child.parts.size(); ++p) {
+                    SelectorPart sp = child.parts[p];
+                    if (p == 0 && !sp.className.empty() && sp.className[0] == '&') {
+                        sp.className.erase(0, 1);
+                        SelectorPart& last = s.parts.back();
+                        if (!sp.className.empty()) last.className = sp.className, last.includeSubclasses = sp.includeSubclasses;
+                        if (!sp.styleClass.empty()) last.styleClass = sp.styleClass;
+                        last.arguments.insert(last.arguments.end(), sp.arguments.begin(), sp.arguments.end());
+                        continue;
+                    }
+                    s.parts.push_back(std::move(sp));
+                }
+                combined.push_back(std::move(s));
+            }
+        }
+        return combined;
+    }
+
+    SelectorPart parsePart(const std::vector<Token>& toks, bool& joined, bool mayJoin)
+    {
+        SelectorPart sp;
+        size_t from = toks.front().offset, to = toks.back().end;
+        std::string raw = text_.substr(from, to - from);
+        size_t q = 0;
+        if (q < raw.size() && raw[q] == '&') {
+            if (!mayJoin) unexpected(toks.front());
+            joined = true;
+            ++q;
+        }
+        if (q < raw.size() && raw[q] == '^') {
+            sp.includeSubclasses = true;
+            ++q;
+            while (q < raw.size() && isBlank(raw[q])) ++q;
+        }
+        size_t nameStart = q;
+        if (q < raw.size() && isNameStart(raw[q])) {
+            ++q;
+            while (q < raw.size() && (isNameStart(raw[q]) || isDigit(raw[q]))) ++q;
+        }
+        sp.className = raw.substr(nameStart, q - nameStart);
+        if (q < raw.size() && raw[q] == '.') {
+            size_t s = ++q;
+            while (q < raw.size() && raw[q] != '[') ++q;
+            sp.styleClass = raw.substr(s, q - s);
+            if (sp.styleClass.empty()) fail(from + q, "Invalid style string", "Could not determine token");
+        }
+        if (q < raw.size() && raw[q] == '[') {
+            size_t close = raw.rfind(']');
+            if (close == std::string::npos || close < q) unexpected(toks.back());
+            TokenizeResult inner = tokenize(raw.substr(q + 1, close - q - 1));
+            if (inner.error) fail(from + q, "Invalid style string", "Could not determine token");
+            std::vector<Token> args;
+            for (Token t : inner.tokens) {
+                if (t.kind == TokenKind::End || t.kind == TokenKind::Newline) continue;
+                t.offset += from + q + 1;
+                t.end += from + q + 1;
+                args.push_back(std::move(t));
+            }
+            sp.arguments = parseArguments(args);
+            q = close + 1;
+        }
+        if (q != raw.size()) unexpected(toks.back());
+        if (sp.className.empty()) {
+            if (!joined) fail(from, "Invalid class name `" + raw + "`", "Every selector must have a objectClass");
+        } else if (options_.classExists && !options_.classExists(sp.className)) {
+            fail(from, "Invalid class name `" + sp.className + "`", "Every selector must have a objectClass");
+        }
+        return sp;
+    }
+
+    std::string text_;
+    std::string path_;
+    std::string folder_;
+    const ParseOptions& options_;
+    StyleSheet& sheet_;
+    int importDepth_;
+    std::set<std::string>& importing_;
+    std::vector<Token> toks_;
+    size_t i_ = 0;
+};
+
+ParseResult runParse(const std::string& text, const std::string& path, const std::string& folder,
+                     const ParseOptions& options)
+{
+    ParseResult result;
+    auto sheet = std::make_shared<StyleSheet>();
+    try {
+        for (const auto& [name, value] : options.variables) {
+            TokenizeResult tr = tokenize(value);
+            if (tr.error) continue;
+            std::vector<Token> toks;
+            for (Token& t : tr.tokens)
+                if (t.kind != TokenKind::End && t.kind != TokenKind::Newline) toks.push_back(std::move(t));
+            sheet->variables[name] = std::move(toks);
+        }
+        std::set<std::string> importing;
+        if (!path.empty()) importing.insert(std::filesystem::path(path).lexically_normal().string());
+        ParseOptions opts = options;
+        if (opts.confinedTo.empty()) opts.confinedTo = folder;
+        Parser parser(normalise(text), path, folder, opts, *sheet, 0, importing);
+        parser.run();
+    } catch (const Failure& f) {
+        result.error = f.error;
+        return result;
+    }
+    for (size_t i = 0; i < sheet->nodes.size(); ++i) sheet->nodes[i].order = i;
+    result.sheet = std::move(sheet);
+    return result;
+}
+
+}  // namespace
+
+std::string ParseError::fullText() const
+{
+    std::string s = description;
+    if (!reason.empty()) s += " (" + reason + ")";
+    if (line > 0) s += " at line " + std::to_string(line);
+    if (!near.empty()) s += " near " + near;
+    if (!path.empty()) s += " in " + path;
+    return s;
+}
+
+TokenizeResult tokenize(const std::string& text)
+{
+    std::string normal = normalise(text);
+    Tokenizer tokenizer(normal);
+    return tokenizer.run();
+}
+
+int Selector::precedence() const
+{
+    int sum = 0;
+    for (size_t i = 0; i < parts.size(); ++i) {
+        const SelectorPart& p = parts[i];
+        const bool last = i + 1 == parts.size();
+        if (last) {
+            if (!p.className.empty()) sum += p.includeSubclasses ? 3 : 4;
+            if (!p.styleClass.empty()) sum += 3000;
+        } else {
+            if (!p.className.empty()) sum += (p.childOfPrevious ? 3 : 2) - (p.includeSubclasses ? 1 : 0);
+            if (!p.styleClass.empty()) sum += p.childOfPrevious ? 2000 : 1000;
+        }
+    }
+    return sum;
+}
+
+Arguments Selector::arguments() const
+{
+    Arguments out;
+    for (const auto& p : parts) out.insert(out.end(), p.arguments.begin(), p.arguments.end());
+    return out;
+}
+
+std::string camelCase(const std::string& name)
+{
+    std::string out;
+    bool upper = false;
+    for (char c : name) {
+        if (c == '-') {
+            upper = !out.empty();
+            continue;
+        }
+        out.push_back(upper ? char(std::toupper(static_cast<unsigned char>(c))) : c);
+        upper = false;
+    }
+    return out;
+}
+
+ParseResult parseFile(const std::string& path, const ParseOptions& options)
+{
+    std::optional<std::string> text = Parser::readFile(path);
+    if (!text) {
+        ParseResult r;
+        ParseError e;
+        e.description = "File does not exist or is empty";
+        e.reason = "Could not parse file";
+        e.path = path;
+        r.error = e;
+        return r;
+    }
+    std::string folder = std::filesystem::path(path).parent_path().string();
+    if (folder.empty()) folder = ".";
+    return runParse(*text, path, folder, options);
+}
+
+ParseResult parseText(const std::string& text, const ParseOptions& options, const std::string& folder)
+{
+    return runParse(text, {}, folder, options);
+}
+
+}  // namespace ui::style

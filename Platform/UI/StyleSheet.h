@@ -1,0 +1,153 @@
+#pragma once
+// Stylesheet files: reading them into style nodes. A file is UTF-8 text of variable
+// declarations, imports and style nodes; a style node is one or more selectors (optionally under
+// device conditions) with a block of properties, written with curly braces or by indentation.
+// Reading stops at the first error, which names what went wrong, the line and the text there.
+//
+// The text comes from outside (the application bundle or a server): every reader here caps the
+// file size, the import depth, the nesting depth and the token count.
+
+#include "Platform/Graphics/Color.h"
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace ui::style {
+
+enum class TokenKind {
+    End,
+    Semicolon,
+    Carat,
+    Newline,
+    Indent,
+    Outdent,
+    OpenSquare,
+    CloseSquare,
+    OpenCurly,
+    CloseCurly,
+    OpenParen,
+    CloseParen,
+    Color,
+    String,
+    Number,
+    Boolean,
+    Name,
+    Operator,
+    Space,
+    Selector,
+};
+
+struct Token {
+    TokenKind kind = TokenKind::End;
+    std::string text;  // the value (a string without its quotes, a name, an operator ...)
+    double number = 0;
+    bool boolean = false;
+    gfx::Color color;
+    int line = 1;
+    size_t offset = 0;  // where it starts in the text
+    size_t end = 0;     // where it ends
+};
+
+// The error of a failed read.
+struct ParseError {
+    std::string description;
+    std::string reason;  // may be empty
+    std::string path;    // the file the error is in (may be empty for text)
+    int line = 0;        // 0 when the error is about the whole file
+    std::string near;    // the text from the failing position: at most 25 characters, then " ..."
+
+    // The description, then the reason, the line and the text (one line of text).
+    std::string fullText() const;
+};
+
+// Token reading (exposed for tests and the fuzz target). Fails with "Invalid style string" or
+// "Invalid indentation".
+struct TokenizeResult {
+    std::vector<Token> tokens;
+    std::optional<ParseError> error;
+};
+TokenizeResult tokenize(const std::string& text);
+
+// A device condition: one alternative is a list of checks that must all hold.
+struct DeviceCheck {
+    enum class Kind { Tablet, Phone, Version, ScreenWidth, ScreenHeight };
+    enum class Relation { Less, LessOrEqual, Equal, GreaterOrEqual, Greater };
+    Kind kind = Kind::Tablet;
+    Relation relation = Relation::Equal;
+    double value = 0;
+    std::string valueText;  // the number as written (versions compare by their parts)
+};
+using DeviceCondition = std::vector<std::vector<DeviceCheck>>;  // any alternative
+
+// Arguments in square braces: key, then its value tokens.
+using Arguments = std::vector<std::pair<std::string, std::vector<Token>>>;
+
+struct SelectorPart {
+    std::string className;    // empty only for a part joined with "&"
+    bool includeSubclasses = false;  // "^"
+    std::string styleClass;   // empty: none
+    Arguments arguments;
+    bool childOfPrevious = false;  // joined to the part before it by ">"
+};
+
+struct Selector {
+    std::vector<SelectorPart> parts;
+    int precedence() const;
+    // Setter arguments of the selector's parts, in order.
+    Arguments arguments() const;
+};
+
+struct Property {
+    std::string name;  // camel case: "background-color" -> "backgroundColor"
+    Arguments arguments;
+    std::vector<Token> values;      // after variables have been put in
+    std::vector<Property> children;  // a group "name @ { ... }"
+    int line = 0;
+};
+
+struct StyleNode {
+    std::vector<Selector> selectors;
+    std::vector<Property> properties;
+    std::vector<DeviceCondition> conditions;  // all must hold
+    size_t order = 0;                          // position in the file (imports where they stand)
+};
+
+struct StyleSheet {
+    std::vector<StyleNode> nodes;
+    std::map<std::string, std::vector<Token>> variables;
+};
+
+struct ParseOptions {
+    // Whether a class name is known (the error "Invalid class name `%@`" otherwise).
+    std::function<bool(const std::string&)> classExists;
+    // Variables handed in from outside, as text read as tokens.
+    std::map<std::string, std::string> variables;
+    // Imports and file names stay inside this folder (when not empty); else inside the folder of
+    // the file read first.
+    std::string confinedTo;
+};
+
+struct ParseResult {
+    std::shared_ptr<StyleSheet> sheet;  // null on error
+    std::optional<ParseError> error;
+};
+
+constexpr size_t kMaxStyleSheetBytes = 4 * 1024 * 1024;
+constexpr int kMaxImportDepth = 8;
+constexpr int kMaxNestingDepth = 32;
+constexpr size_t kMaxTokens = 1000000;
+
+// Reads a file (and what it imports).
+ParseResult parseFile(const std::string& path, const ParseOptions& options);
+// Reads text; imports are taken relative to `folder` (none allowed when it is empty).
+ParseResult parseText(const std::string& text, const ParseOptions& options, const std::string& folder = {});
+
+// "background-color" -> "backgroundColor".
+std::string camelCase(const std::string& name);
+
+}  // namespace ui::style

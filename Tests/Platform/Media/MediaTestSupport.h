@@ -1,0 +1,58 @@
+#pragma once
+// Shared by the media suites: where the generated media is, and what ffmpeg says decoding it
+// must give (time stamp and MD5 of every picture as packed two-plane 4:2:0).
+
+#include "Platform/Media/PixelBuffer.h"
+
+#include <Poco/DigestStream.h>
+#include <Poco/MD5Engine.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace media_test {
+
+inline std::string mediaDir() { return OV_TEST_MEDIA_DIR; }
+inline std::string mediaFile(const std::string& relative) { return mediaDir() + "/" + relative; }
+
+struct ReferenceFrame {
+    int64_t pts;  // in 1/25 s
+    std::string md5;
+};
+
+// Reads an ffmpeg "framemd5" file.
+inline std::vector<ReferenceFrame> readFrameMd5(const std::string& path)
+{
+    std::vector<ReferenceFrame> out;
+    std::ifstream in(path);
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.empty() || line[0] == '#') continue;
+        std::stringstream ss(line);
+        std::string f[6];
+        for (auto& x : f) {
+            std::getline(ss, x, ',');
+            x.erase(0, x.find_first_not_of(' '));
+        }
+        out.push_back({std::stoll(f[2]), f[5]});
+    }
+    return out;
+}
+
+// MD5 of the picture's planes packed without row padding, as ffmpeg's framemd5 hashes them.
+inline std::string packedMd5(av::PixelBuffer& b)
+{
+    Poco::MD5Engine md5;
+    b.lockReadOnly();
+    for (size_t p = 0; p < 2; ++p) {
+        size_t rowBytes = p == 0 ? size_t(b.width()) : size_t(b.widthOfPlane(1)) * 2;
+        for (int r = 0; r < b.heightOfPlane(p); ++r)
+            md5.update(b.baseAddressOfPlane(p) + size_t(r) * b.bytesPerRowOfPlane(p), rowBytes);
+    }
+    b.unlock();
+    return Poco::DigestEngine::digestToHex(md5.digest());
+}
+
+}  // namespace media_test

@@ -1,0 +1,223 @@
+// Player items on the generated media: pictures at their times, seeks, the end, subtitles and
+// bad input. Expected pictures come from ffmpeg's framemd5 of the same file; subtitle times
+// from the SubRip file the fixture was made from.
+
+#include "Platform/Foundation/Clock.h"
+#include "Platform/Foundation/NotificationCenter.h"
+#include "Platform/Foundation/RunLoop.h"
+#include "Platform/Media/PlayerItem.h"
+#include "Platform/Media/SubtitleText.h"
+#include "Tests/Platform/Media/MediaTestSupport.h"
+#include "Tests/Support/TestHome.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+
+using namespace av;
+using media_test::mediaFile;
+
+namespace {
+
+class PlayerItemTest : public ::testing::Test {
+protected:
+    void SetUp() override { clock = &fnd::Clock::installManual(); }
+    void TearDown() override { fnd::Clock::installSystem(); }
+
+    std::shared_ptr<PlayerItem> readyItem(const std::string& path)
+    {
+        auto item = PlayerItem::withURL(path);
+        EXPECT_TRUE(fnd::RunLoop::main().runUntil([&] { return item->status() != PlayerItemStatus::Unknown; }, 20));
+        EXPECT_EQ(item->status(), PlayerItemStatus::ReadyToPlay) << (item->error() ? item->error()->localizedDescription() : "");
+        return item;
+    }
+
+    // Waits for the picture due at `t` and takes it.
+    PixelBufferPtr take(VideoOutput& out, double t, Time* shown)
+    {
+        Time at = Time::withSeconds(t, 600);
+        EXPECT_TRUE(fnd::RunLoop::main().runUntil([&] { return out.hasNewPixelBufferForItemTime(at); }, 10)) << t;
+        return out.copyPixelBufferForItemTime(at, shown);
+    }
+
+    fnd::ManualClock* clock = nullptr;
+};
+
+TEST_F(PlayerItemTest, FileDecodesEveryPictureAtItsTimeWithTheMatrix)
+{
+    auto reference = media_test::readFrameMd5(mediaFile("Reference/Clip A.nv12.framemd5"));
+    ASSERT_EQ(reference.size(), 250u);
+    auto item = readyItem(mediaFile("Movies/Clip A.mp4"));
+    EXPECT_DOUBLE_EQ(item->duration().seconds(), 10.0);
+    EXPECT_EQ(item->presentationSize(), (gfx::Size{320, 180}));
+    std::vector<std::string> types;
+    for (auto& t : item->tracks()) types.push_back(t.assetTrack.mediaType);
+    EXPECT_EQ(types, (std::vector<std::string>{kMediaTypeVideo, kMediaTypeAudio, kMediaTypeText}));
+    auto legible = item->mediaSelectionGroupForMediaCharacteristic(kMediaCharacteristicLegible);
+    ASSERT_TRUE(legible);
+    ASSERT_EQ(legible->options.size(), 1u);
+    EXPECT_EQ(legible->options[0].languageCode, "ger");
+    EXPECT_EQ(legible->options[0].displayName, "German");
+
+    auto out = std::make_shared<VideoOutput>();
+    item->addOutput(out);
+    item->setRate(1);
+    for (int k = 0; k < 60; ++k) {
+        Time shown;
+        auto buffer = take(*out, k / 25.0, &shown);
+        ASSERT_TRUE(buffer) << k;
+        EXPECT_NEAR(shown.seconds(), reference[k].pts / 25.0, 1e-6);
+        EXPECT_EQ(media_test::packedMd5(*buffer), reference[k].md5) << "picture " << k;
+        EXPECT_EQ(buffer->pixelFormatType(), 875704438u);
+        EXPECT_EQ(buffer->attachment(kYCbCrMatrixAttachmentKey), kYCbCrMatrixITU_R_601);
+        EXPECT_FALSE(out->hasNewPixelBufferForItemTime(Time::withSeconds(k / 25.0, 600)));
+        clock->advance(0.04);
+        EXPECT_NEAR(out->itemTimeForHostTime(fnd::Clock::hostTime()).seconds(), (k + 1) / 25.0, 1e-6);
+    }
+}
+
+TEST_F(PlayerItemTest, AccurateAndKeyFrameSeeksLandWhereTheToleranceAllows)
+{
+    auto reference = media_test::readFrameMd5(mediaFile("Reference/Clip A.nv12.framemd5"));
+    auto item = readyItem(mediaFile("Movies/Clip A.mp4"));
+    auto out = std::make_shared<VideoOutput>();
+    item->addOutput(out);
+
+    std::vector<std::pair<int, bool>> completions;
+    // A seek interrupted by a later one completes once, unfinished.
+    item->seekToTime(Time::seekTarget(7.0), Time::zero(), Time::zero(), [&](bool f) { completions.push_back({1, f}); });
+    item->seekToTime(Time::seekTarget(3.52), Time::zero(), Time::zero(), [&](bool f) { completions.push_back({2, f}); });
+    ASSERT_TRUE(fnd::RunLoop::main().runUntil([&] { return completions.size() == 2; }, 10));
+    EXPECT_EQ(completions, (std::vector<std::pair<int, bool>>{{1, false}, {2, true}}));
+    EXPECT_NEAR(item->currentTime().seconds(), 3.52, 1e-6);
+    Time shown;
+    auto buffer = take(*out, 3.52, &shown);
+    ASSERT_TRUE(buffer);
+    EXPECT_NEAR(shown.seconds(), 3.52, 1e-6);
+    EXPECT_EQ(media_test::packedMd5(*buffer), reference[88].md5);
+
+    // The nearest key frame (one every 25 pictures) will do.
+    bool done = false;
+    item->seekToTime(Time::seekTarget(3.52), [&](bool f) { done = f; });
+    ASSERT_TRUE(fnd::RunLoop::main().runUntil([&] { return done; }, 10));
+    double landed = item->currentTime().seconds();
+    EXPECT_TRUE(std::abs(landed - 3.0) < 1e-6 || std::abs(landed - 4.0) < 1e-6) << landed;
+    buffer = take(*out, landed, &shown);
+    ASSERT_TRUE(buffer);
+    EXPECT_EQ(media_test::packedMd5(*buffer), reference[size_t(std::lround(landed * 25))].md5);
+
+    // Playing on from near the end posts the end once.
+    int ends = 0;
+    auto token = fnd::NotificationCenter::defaultCenter().observe(
+        kPlayerItemDidPlayToEndTimeNotification, item.get(), [&](const fnd::Notification&) { ++ends; });
+    done = false;
+    item->seekToTime(Time::seekTarget(9.8), Time::zero(), Time::zero(), [&](bool f) { done = f; });
+    ASSERT_TRUE(fnd::RunLoop::main().runUntil([&] { return done; }, 10));
+    item->setRate(1);
+    clock->advance(0.5);
+    EXPECT_TRUE(fnd::RunLoop::main().runUntil([&] { return ends > 0; }, 10));
+    clock->advance(0.5);
+    fnd::RunLoop::main().runFor(fnd::kDefaultRunLoopMode, 0.1);
+    EXPECT_EQ(ends, 1);
+    EXPECT_NEAR(item->currentTime().seconds(), 10.0, 0.05);
+    fnd::NotificationCenter::defaultCenter().remove(token);
+}
+
+struct Cue {
+    double at;
+    std::vector<std::string> texts;
+    bool italic = false;
+};
+
+class Recorder : public LegibleOutputPushDelegate {
+public:
+    void legibleOutputDidOutputAttributedStrings(LegibleOutput&, const std::vector<gfx::AttributedString>& strings,
+                                                 const std::vector<std::string>&, Time itemTime) override
+    {
+        Cue c{itemTime.seconds(), {}};
+        for (auto& s : strings) {
+            c.texts.push_back(s.string());
+            if (s.attribute<fnd::Value>(kSubtitleItalicAttributeName, 0)) c.italic = true;
+        }
+        cues.push_back(c);
+    }
+    std::vector<Cue> cues;
+};
+
+TEST_F(PlayerItemTest, SubtitlesArriveAsAttributedStringsAtTheirTimes)
+{
+    auto item = readyItem(mediaFile("Movies/Clip A.mp4"));
+    auto group = *item->mediaSelectionGroupForMediaCharacteristic(kMediaCharacteristicLegible);
+    EXPECT_FALSE(item->selectedMediaOptionInMediaSelectionGroup(group));
+    item->selectMediaOption(group.options[0], group);
+    EXPECT_EQ(item->selectedMediaOptionInMediaSelectionGroup(group), group.options[0]);
+    auto out = std::make_shared<LegibleOutput>();
+    auto recorder = std::make_shared<Recorder>();
+    out->setDelegate(recorder);
+    item->addOutput(out);
+    item->setRate(1);
+    for (int step = 0; step < 100; ++step) {
+        clock->advance(0.1);
+        size_t seen = recorder->cues.size();
+        fnd::RunLoop::main().runUntil([&] { return recorder->cues.size() > seen; }, 0.05);
+    }
+    fnd::RunLoop::main().runUntil([&] { return recorder->cues.size() >= 6; }, 2);
+    // From subs-ger.srt: 1-3 s, 4-6.5 s (italic), 7-9 s (two lines).
+    struct Want {
+        double at;
+        std::vector<std::string> texts;
+        bool italic;
+    };
+    std::vector<Want> want{{1.0, {"Guten Tag"}, false}, {3.0, {}, false}, {4.0, {"Wie geht es dir?"}, true},
+                           {6.5, {}, false},           {7.0, {"Zwei\nZeilen"}, false}, {9.0, {}, false}};
+    ASSERT_EQ(recorder->cues.size(), want.size());
+    for (size_t i = 0; i < want.size(); ++i) {
+        EXPECT_NEAR(recorder->cues[i].at, want[i].at, 0.11) << i;
+        EXPECT_EQ(recorder->cues[i].texts, want[i].texts) << i;
+        EXPECT_EQ(recorder->cues[i].italic, want[i].italic) << i;
+    }
+}
+
+TEST_F(PlayerItemTest, BadFilesFailTheItemWithAnError)
+{
+    namespace fs = std::filesystem;
+    std::string truncated = testing_support::testHome() + "/Truncated.mp4";
+    {
+        std::ifstream in(mediaFile("Movies/Clip A.mp4"), std::ios::binary);
+        std::string bytes((std::istreambuf_iterator<char>(in)), {});
+        std::ofstream(truncated, std::ios::binary).write(bytes.data(), std::streamsize(bytes.size() / 2));
+    }
+    struct Case {
+        std::string path;
+        int64_t code;
+    };
+    for (auto& c : std::vector<Case>{{mediaFile("Movies/Broken.mp4"), kMediaErrorCannotOpen},
+                                     {truncated, kMediaErrorTruncated},
+                                     {testing_support::testHome() + "/none.mp4", kMediaErrorCannotOpen}}) {
+        auto item = PlayerItem::withURL(c.path);
+        item->setRate(1);
+        for (int i = 0; i < 400 && item->status() != PlayerItemStatus::Failed; ++i) {
+            clock->advance(0.05);
+            fnd::RunLoop::main().runUntil([&] { return item->status() == PlayerItemStatus::Failed; }, 0.02);
+        }
+        ASSERT_EQ(item->status(), PlayerItemStatus::Failed) << c.path;
+        ASSERT_TRUE(item->error());
+        EXPECT_EQ(item->error()->domain, kMediaErrorDomain);
+        EXPECT_EQ(item->error()->code, c.code) << c.path << ": " << item->error()->localizedDescription();
+    }
+}
+
+TEST(SubtitleText, OverrideTagsBecomeRunsAndOtherTagsAreDropped)
+{
+    auto s = attributedStringFromAssEvent("0,0,Default,,0,0,0,,A {\\i1}b{\\i0}\\Nc{\\pos(1,2)\\b1}d");
+    EXPECT_EQ(s.string(), "A b\ncd");
+    EXPECT_FALSE(s.attribute<fnd::Value>(kSubtitleItalicAttributeName, 0));
+    EXPECT_TRUE(s.attribute<fnd::Value>(kSubtitleItalicAttributeName, 2));
+    EXPECT_TRUE(s.attribute<fnd::Value>(kSubtitleBoldAttributeName, 5));
+    EXPECT_EQ(attributedStringFromAssEvent("no commas").string(), "");
+    EXPECT_EQ(attributedStringFromAssEvent("0,0,D,,0,0,0,,<b>x</b>, y").string(), "<b>x</b>, y");
+}
+
+}  // namespace

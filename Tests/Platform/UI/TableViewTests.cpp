@@ -1,0 +1,381 @@
+// Tables over a small model: reuse, geometry, updates that must stay consistent with the data
+// source, selection by touch and editing.
+
+#include "Platform/Foundation/Console.h"
+#include "Platform/UI/Label.h"
+#include "Platform/UI/TableView.h"
+#include "Platform/UI/Window.h"
+#include "Tests/Platform/UI/UiTestFixture.h"
+#include "Tests/Support/InputSimulator.h"
+
+#include <algorithm>
+#include <set>
+
+using namespace ui;
+
+namespace {
+
+class CountingCell : public TableCell {
+public:
+    using TableCell::TableCell;
+    static inline int made = 0;
+    int reused = 0;
+    void prepareForReuse() override
+    {
+        TableCell::prepareForReuse();
+        ++reused;
+    }
+};
+
+struct Model : TableViewDataSource, TableViewDelegate {
+    std::vector<std::vector<std::string>> sections;
+    std::map<IndexPath, double> heights;
+    std::vector<std::string> log;
+    std::string identifier = "row";
+    bool movable = false;
+
+    int64_t numberOfSections(TableView&) override { return int64_t(sections.size()); }
+    int64_t numberOfRows(TableView&, int64_t s) override { return int64_t(sections[size_t(s)].size()); }
+    std::shared_ptr<TableCell> cellForRow(TableView& t, const IndexPath& ip) override
+    {
+        auto cell = t.dequeueReusableCell(identifier, ip);
+        if (cell) cell->textLabel()->setText(sections[size_t(ip.section)][size_t(ip.row)]);
+        return cell;
+    }
+    std::optional<std::string> titleForHeader(TableView&, int64_t s) override
+    {
+        if (s == 1) return std::string("Second");
+        return std::nullopt;
+    }
+    std::optional<double> heightForRow(TableView&, const IndexPath& ip) override
+    {
+        auto it = heights.find(ip);
+        if (it == heights.end()) return std::nullopt;
+        return it->second;
+    }
+    void didSelectRow(TableView&, const IndexPath& ip) override { log.push_back("select " + ip.description()); }
+    void didDeselectRow(TableView&, const IndexPath& ip) override { log.push_back("deselect " + ip.description()); }
+    void didHighlightRow(TableView&, const IndexPath& ip) override { log.push_back("highlight " + ip.description()); }
+    void didUnhighlightRow(TableView&, const IndexPath& ip) override { log.push_back("unhighlight " + ip.description()); }
+    void commitEditingStyle(TableView&, TableCell::EditingStyle style, const IndexPath& ip) override
+    {
+        log.push_back(std::string(style == TableCell::EditingStyle::Delete ? "delete " : "insert ") + ip.description());
+    }
+    bool canMoveRow(TableView&, const IndexPath&) override { return movable; }
+    void moveRow(TableView&, const IndexPath& from, const IndexPath& to) override
+    {
+        auto text = sections[size_t(from.section)][size_t(from.row)];
+        sections[size_t(from.section)].erase(sections[size_t(from.section)].begin() + from.row);
+        sections[size_t(to.section)].insert(sections[size_t(to.section)].begin() + to.row, text);
+    }
+};
+
+// Counts the content sizes the table gives itself.
+class SizedTable : public TableView {
+public:
+    using TableView::TableView;
+    std::vector<gfx::Size> sizes;
+    void setContentSize(gfx::Size size) override
+    {
+        sizes.push_back(size);
+        TableView::setContentSize(size);
+    }
+};
+
+std::vector<std::string> rows(const std::string& prefix, int n)
+{
+    std::vector<std::string> out;
+    for (int i = 0; i < n; ++i) out.push_back(prefix + std::to_string(i));
+    return out;
+}
+
+class TableTest : public ui_test::UiTest {
+protected:
+    void SetUp() override
+    {
+        UiTest::SetUp();
+        CountingCell::made = 0;
+        window = std::make_shared<Window>(gfx::Rect{{0, 0}, {320, 480}});
+        table = std::make_shared<SizedTable>(gfx::Rect{{0, 0}, {320, 480}});
+        table->registerCell("row", [](const std::string& id) {
+            ++CountingCell::made;
+            return std::make_shared<CountingCell>(TableCell::Style::Default, id);
+        });
+        model = std::make_shared<Model>();
+        model->sections = {rows("a", 5), rows("b", 30)};
+        table->setDataSource(model);
+        table->setDelegate(model);
+        window->addSubview(table);
+        window->setHidden(false);
+        table->reloadData();
+        table->layoutIfNeeded();
+    }
+
+    // Every visible cell shows the model's text for its row, and cells sit at their rows.
+    void expectCellsMatchModel()
+    {
+        ASSERT_EQ(table->numberOfSections(), int64_t(model->sections.size()));
+        for (size_t s = 0; s < model->sections.size(); ++s)
+            ASSERT_EQ(table->numberOfRowsInSection(int64_t(s)), int64_t(model->sections[s].size()));
+        auto paths = table->indexPathsForVisibleRows();
+        EXPECT_FALSE(paths.empty());
+        for (auto& ip : paths) {
+            auto cell = table->cellForRow(ip);
+            ASSERT_TRUE(cell);
+            EXPECT_EQ(cell->textLabel()->text(), model->sections[size_t(ip.section)][size_t(ip.row)]) << ip.description();
+            EXPECT_EQ(cell->layer()->frame(), table->rectForRow(ip)) << ip.description();
+        }
+    }
+
+    std::shared_ptr<Window> window;
+    std::shared_ptr<SizedTable> table;
+    std::shared_ptr<Model> model;
+};
+
+}  // namespace
+
+TEST_F(TableTest, GeometryFollowsTheDelegateAndTheTableSetsItsContentSizeThroughTheVirtual)
+{
+    model->heights[{0, 1}] = 100;
+    table->reloadData();
+    // Section 0: rows 44, 100, 44, 44, 44 (no header); section 1: a 22 pt title header, 30 rows.
+    EXPECT_EQ(table->rectForRow({0, 1}), (gfx::Rect{{0, 44}, {320, 100}}));
+    EXPECT_EQ(table->rectForRow({0, 2}), (gfx::Rect{{0, 144}, {320, 44}}));
+    EXPECT_EQ(table->rectForHeaderInSection(1), (gfx::Rect{{0, 276}, {320, 22}}));
+    EXPECT_EQ(table->rectForRow({1, 0}), (gfx::Rect{{0, 298}, {320, 44}}));
+    ASSERT_FALSE(table->sizes.empty());
+    EXPECT_EQ(table->sizes.back(), (gfx::Size{320, 298 + 30 * 44}));
+    EXPECT_EQ(table->contentSize(), table->sizes.back());
+    EXPECT_EQ(table->indexPathForRowAtPoint({10, 150}), (IndexPath{0, 2}));
+    EXPECT_EQ(table->indexPathForRowAtPoint({10, 280}), std::nullopt);  // the header
+    table->layoutIfNeeded();
+    auto header = table->headerViewForSection(1);
+    ASSERT_TRUE(header);
+    auto* hf = dynamic_cast<TableHeaderFooterView*>(header.get());
+    ASSERT_TRUE(hf);
+    EXPECT_EQ(hf->textLabel()->text(), "Second");
+}
+
+TEST_F(TableTest, ScrollingReusesRegisteredCellsAndHandsThemBackPrepared)
+{
+    expectCellsMatchModel();
+    size_t visible = table->visibleCells().size();
+    EXPECT_EQ(visible, 11u);  // in 480 pt: 5 rows (220), a header (22), then 6 rows of section 1 (the last partly)
+    int madeBefore = CountingCell::made;
+    for (int i = 1; i <= 20; ++i) {
+        table->setContentOffset({0, i * 40.0});
+        endTurn();
+        expectCellsMatchModel();
+    }
+    // Only about one screenful of cells was ever made: the rest came back from the pool.
+    EXPECT_LE(CountingCell::made, madeBefore + 3);
+    int reused = 0;
+    for (auto& c : table->visibleCells()) reused += static_cast<CountingCell*>(c.get())->reused;
+    EXPECT_GT(reused, 0);
+    EXPECT_FALSE(table->cellForRow({0, 0}));  // scrolled away
+    // Every cell in the table is a subview with its separator as a subview of its own.
+    for (auto& c : table->visibleCells()) {
+        EXPECT_EQ(c->superview().get(), table.get());
+        EXPECT_EQ(c->separatorView()->superview().get(), c.get());
+        EXPECT_LE(c->separatorView()->frame().height(), 1.0);
+        EXPECT_EQ(c->separatorView()->frame().minX(), 15);
+    }
+}
+
+TEST_F(TableTest, AnUnregisteredIdentifierGivesAnEmptyCellAndALogLine)
+{
+    std::vector<std::string> lines;
+    fnd::Console::setCaptureHook([&](const std::string& l) { lines.push_back(l); });
+    model->identifier = "nothing";
+    table->reloadData();
+    table->layoutIfNeeded();
+    EXPECT_EQ(table->visibleCells().size(), 11u);
+    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](auto& l) { return l.find("no cell") != std::string::npos; }));
+    fnd::Console::clearCaptureHook();
+}
+
+// Each case changes the model and tells the table in one block; the table must end up showing
+// the model, with the selection following its row.
+TEST_F(TableTest, UpdatesInOneBlockStayConsistentWithTheModel)
+{
+    struct Case {
+        const char* name;
+        std::function<void(Model&, TableView&)> change;
+        IndexPath selectBefore;
+        std::optional<IndexPath> selectedAfter;
+    };
+    std::vector<Case> cases = {
+        {"deletes name old rows, inserts new ones",
+         [](Model& m, TableView& t) {
+             auto& s = m.sections[0];  // a0..a4 -> x, a0, a2, a4
+             s.erase(s.begin() + 3);
+             s.erase(s.begin() + 1);
+             s.insert(s.begin(), "x");
+             t.beginUpdates();
+             t.insertRows({{0, 0}}, TableView::RowAnimation::Fade);  // order inside the block does not matter
+             t.deleteRows({{0, 1}, {0, 3}}, TableView::RowAnimation::Left);
+             t.endUpdates();
+         },
+         {0, 4}, IndexPath{0, 3}},
+        {"a deleted selected row leaves no selection",
+         [](Model& m, TableView& t) {
+             m.sections[0].erase(m.sections[0].begin() + 2);
+             t.deleteRows({{0, 2}}, TableView::RowAnimation::Automatic);
+         },
+         {0, 2}, std::nullopt},
+        {"move within a section and across sections",
+         [](Model& m, TableView& t) {
+             auto a0 = m.sections[0][0];
+             m.sections[0].erase(m.sections[0].begin());
+             m.sections[0].insert(m.sections[0].begin() + 2, a0);
+             auto b0 = m.sections[1][0];
+             m.sections[1].erase(m.sections[1].begin());
+             m.sections[0].push_back(b0);
+             t.beginUpdates();
+             t.moveRow({0, 0}, {0, 2});
+             t.moveRow({1, 0}, {0, 5});
+             t.endUpdates();
+         },
+         {0, 0}, IndexPath{0, 2}},
+        {"reload gives the row a new cell",
+         [](Model& m, TableView& t) {
+             m.sections[0][1] = "changed";
+             t.reloadRows({{0, 1}}, TableView::RowAnimation::None);
+         },
+         {0, 4}, IndexPath{0, 4}},
+        {"section deleted and a row inserted into the next one, nested blocks",
+         [](Model& m, TableView& t) {
+             m.sections.erase(m.sections.begin());
+             m.sections[0].insert(m.sections[0].begin() + 1, "new");
+             t.beginUpdates();
+             t.beginUpdates();
+             t.deleteSections({0}, TableView::RowAnimation::Fade);
+             t.endUpdates();
+             EXPECT_EQ(t.numberOfSections(), 2);  // nothing applied before the outermost end
+             t.insertRows({{0, 1}}, TableView::RowAnimation::Fade);
+             t.endUpdates();
+         },
+         {1, 2}, IndexPath{0, 3}},
+        {"section inserted and moved",
+         [](Model& m, TableView& t) {
+             std::swap(m.sections[0], m.sections[1]);
+             m.sections.insert(m.sections.begin() + 1, rows("c", 2));
+             t.beginUpdates();
+             t.insertSections({1}, TableView::RowAnimation::Fade);
+             t.moveSection(0, 2);
+             t.endUpdates();
+         },
+         {0, 1}, IndexPath{2, 1}},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        model->sections = {rows("a", 5), rows("b", 30)};
+        table->reloadData();
+        table->layoutIfNeeded();
+        table->selectRow(c.selectBefore, false, TableView::ScrollPosition::None);
+        c.change(*model, *table);
+        expectCellsMatchModel();
+        EXPECT_EQ(table->indexPathForSelectedRow(), c.selectedAfter);
+        if (c.selectedAfter)
+            if (auto cell = table->cellForRow(*c.selectedAfter)) EXPECT_TRUE(cell->isSelected());
+        pump(0.5);  // animations end; leaving cells go back to the pool
+        expectCellsMatchModel();
+        for (auto& sub : table->subviews())
+            if (auto* cell = dynamic_cast<TableCell*>(sub.get())) EXPECT_TRUE(table->indexPathForCell(cell));
+    }
+}
+
+TEST_F(TableTest, AnUpdateTheModelDoesNotMatchIsLoggedAndReloads)
+{
+    std::vector<std::string> lines;
+    fnd::Console::setCaptureHook([&](const std::string& l) { lines.push_back(l); });
+    struct Case {
+        std::function<void()> change;
+    };
+    std::vector<std::function<void()>> cases = {
+        [&] {  // two rows added, one announced
+            model->sections[0].push_back("p");
+            model->sections[0].push_back("q");
+            table->insertRows({{0, 5}}, TableView::RowAnimation::Fade);
+        },
+        [&] {  // a row announced out of range
+            table->deleteRows({{0, 99}}, TableView::RowAnimation::Fade);
+        },
+        [&] {  // a section announced but not there
+            table->insertSections({5}, TableView::RowAnimation::Fade);
+        },
+    };
+    for (auto& change : cases) {
+        model->sections = {rows("a", 5), rows("b", 30)};
+        table->reloadData();
+        table->layoutIfNeeded();
+        lines.clear();
+        change();
+        table->layoutIfNeeded();
+        expectCellsMatchModel();
+        EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](auto& l) { return l.find("invalid update") != std::string::npos; }));
+    }
+    fnd::Console::clearCaptureHook();
+}
+
+TEST_F(TableTest, AnEmptyBlockAnimatesRowsToTheirNewHeights)
+{
+    model->heights[{0, 0}] = 88;
+    table->beginUpdates();
+    table->endUpdates();
+    EXPECT_EQ(table->rectForRow({0, 1}).minY(), 88);
+    auto cell = table->cellForRow({0, 1});
+    ASSERT_TRUE(cell);
+    EXPECT_EQ(cell->frame().minY(), 88);  // the model moves at once
+    EXPECT_TRUE(cell->layer()->animationForKey("position"));
+    EXPECT_TRUE(table->cellForRow({0, 0})->layer()->animationForKey("bounds.size"));
+    pump(0.5);
+    EXPECT_FALSE(cell->layer()->animationForKey("position"));
+}
+
+TEST_F(TableTest, TapSelectsADragDoesNotAndSelectionMovesBetweenRows)
+{
+    testing_support::InputSimulator input(window);
+    input.tap({100, 66});  // row 1
+    EXPECT_EQ(model->log, (std::vector<std::string>{"highlight {0, 1}", "unhighlight {0, 1}", "select {0, 1}"}));
+    auto cell = table->cellForRow({0, 1});
+    ASSERT_TRUE(cell);
+    EXPECT_TRUE(cell->isSelected());
+    EXPECT_TRUE(cell->textLabel()->isHighlighted());  // selection reaches the labels
+
+    model->log.clear();
+    input.tap({100, 110});  // row 2
+    EXPECT_EQ(model->log, (std::vector<std::string>{"highlight {0, 2}", "unhighlight {0, 2}", "deselect {0, 1}",
+                                                    "select {0, 2}"}));
+    EXPECT_FALSE(cell->isSelected());
+    EXPECT_EQ(table->indexPathsForSelectedRows(), (std::vector<IndexPath>{{0, 2}}));
+
+    model->log.clear();
+    input.scrollDrag(*table, {100, 300}, {0, -100}, 0.3, false);
+    EXPECT_EQ(std::count_if(model->log.begin(), model->log.end(), [](auto& l) { return l.rfind("select", 0) == 0; }), 0);
+    EXPECT_GT(table->contentOffset().y, 50);
+}
+
+TEST_F(TableTest, EditingNarrowsTheContentAndUserEditsReachTheDataSource)
+{
+    auto cell = table->cellForRow({0, 0});
+    ASSERT_TRUE(cell);
+    double before = cell->contentView()->frame().width();
+    model->movable = true;
+    table->setEditing(true, false);
+    cell->layoutIfNeeded();
+    EXPECT_TRUE(cell->isEditing());
+    EXPECT_EQ(cell->contentView()->frame().minX(), TableCell::kEditControlWidth);
+    EXPECT_EQ(cell->contentView()->frame().width(), before - TableCell::kEditControlWidth - TableCell::kReorderControlWidth);
+    EXPECT_EQ(cell->currentStateMask(), TableCell::StateShowingEditControlMask);
+
+    table->commitEditing({0, 3});
+    EXPECT_EQ(model->log.back(), "delete {0, 3}");
+    EXPECT_TRUE(table->moveRowByUser({0, 0}, {0, 3}));
+    expectCellsMatchModel();
+    EXPECT_EQ(model->sections[0][3], "a0");
+
+    table->setEditing(false, false);
+    EXPECT_FALSE(cell->isEditing());
+    EXPECT_EQ(cell->currentStateMask(), TableCell::StateDefaultMask);
+}
