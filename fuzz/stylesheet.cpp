@@ -1,5 +1,6 @@
 // Stylesheet text from a server or a file: tokens, indentation, selectors, conditions and
 // values, with every class name accepted so that the parser goes past the selectors.
+// fuzz-link: platform_ui
 
 #include "Platform/UI/StyleSheet.h"
 #include "Platform/UI/Styler.h"
