@@ -4,6 +4,7 @@
 #include "Platform/Foundation/Json.h"
 #include "Platform/Foundation/Paths.h"
 #include "Platform/Foundation/RunLoop.h"
+#include "Source/media/OVLoadItemResponse.h"
 #include "Source/media/OVThumbnailCache.h"
 #include "Source/media/Orvane_OVItem.h"
 
@@ -242,6 +243,24 @@ void BM_TypedJSONDecodeFolderFromText(benchmark::State& state)
 }
 BENCHMARK(BM_TypedJSONDecodeFolderFromText)->Unit(benchmark::kMillisecond);
 
+void BM_LoadItemsAnswer(benchmark::State& state)
+{
+    static const std::string text = R"([{"item":{"itemId":"f-1","originalItemId":null,"originalResourceHash":null,)"
+                                     R"("itemClass":"FileSystemLoader:Folder","properties":{"Name":"Films",)"
+                                     R"("NameSort":"films"},"mediaInfo":null},"children":)" +
+                                     folderAnswer() + R"(,"properties":{}}])";
+    for (auto _ : state) {
+        auto answer = fnd::Json::parse(text);
+        auto read = OVLoadItemResponse::readResponses(*answer);
+        if (read.size() != 1 || !read[0]->children() || read[0]->children()->size() != 10000)
+            state.SkipWithError("items lost");
+        benchmark::DoNotOptimize(read);
+    }
+    state.SetItemsProcessed(state.iterations() * 10000);
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(text.size()));
+}
+BENCHMARK(BM_LoadItemsAnswer)->Unit(benchmark::kMillisecond);
+
 #ifdef HAVE_SIMDJSON
 // The reference: simdjson's on-demand reader from the text straight into plain structures with the same fields
 // (texts, numbers, fractions, time stamps, property maps, streams), with no tree in between.
@@ -358,23 +377,58 @@ std::shared_ptr<MediaInfo> mediaInfo(simdjson::ondemand::object object)
     return out;
 }
 
+std::shared_ptr<Item> item(simdjson::ondemand::object object)
+{
+    auto item = std::make_shared<Item>();
+    for (auto field : object) {
+        std::string_view key = field.unescaped_key();
+        simdjson::ondemand::value v = field.value();
+        if (key == "itemId") item->itemId = optionalText(v);
+        else if (key == "originalItemId") item->originalItemId = optionalText(v);
+        else if (key == "originalResourceHash") item->originalResourceHash = optionalText(v);
+        else if (key == "itemClass") item->itemClass = optionalText(v);
+        else if (v.type() == json_type::null) continue;
+        else if (key == "properties") item->properties = properties(v.get_object());
+        else if (key == "mediaInfo") item->mediaInfo = mediaInfo(v.get_object());
+    }
+    return item;
+}
+
 std::vector<std::shared_ptr<Item>> items(simdjson::ondemand::parser& parser, const simdjson::padded_string& text)
 {
     std::vector<std::shared_ptr<Item>> out;
     auto document = parser.iterate(text);
+    for (auto element : document.get_array()) out.push_back(item(element.get_object()));
+    return out;
+}
+
+// A "loadItems" result: per entry the item, its children and the response properties.
+struct Response {
+    std::shared_ptr<Item> item;
+    std::optional<std::vector<std::shared_ptr<Item>>> children;
+    std::shared_ptr<Properties> properties;
+};
+
+std::vector<Response> responses(simdjson::ondemand::parser& parser, const simdjson::padded_string& text)
+{
+    std::vector<Response> out;
+    auto document = parser.iterate(text);
     for (auto element : document.get_array()) {
-        auto item = std::make_shared<Item>();
+        Response response;
         for (auto field : element.get_object()) {
             std::string_view key = field.unescaped_key();
             simdjson::ondemand::value v = field.value();
-            if (key == "itemId") item->itemId = optionalText(v);
-            else if (key == "originalItemId") item->originalItemId = optionalText(v);
-            else if (key == "originalResourceHash") item->originalResourceHash = optionalText(v);
-            else if (key == "itemClass") item->itemClass = optionalText(v);
-            else if (key == "properties") item->properties = properties(v.get_object());
-            else if (key == "mediaInfo") item->mediaInfo = mediaInfo(v.get_object());
+            if (key == "item") {
+                if (v.type() != json_type::null) response.item = item(v.get_object());
+            } else if (key == "children") {
+                if (v.type() == json_type::null) continue;
+                response.children.emplace();
+                for (auto child : v.get_array()) response.children->push_back(item(child.get_object()));
+            } else if (key == "properties") {
+                response.properties = properties(v.get_object());
+            }
         }
-        out.push_back(std::move(item));
+        out.push_back(std::move(response));
     }
     return out;
 }
@@ -392,6 +446,29 @@ void simdjsonItems(benchmark::State& state)
     }
     state.SetItemsProcessed(state.iterations() * 10000);
 }
+
+// A "loadItems" answer of a folder with its 10,000 children (about 9 MB) read into responses, from the text.
+std::string loadItemsAnswer()
+{
+    return R"([{"item":{"itemId":"f-1","originalItemId":null,"originalResourceHash":null,)"
+           R"("itemClass":"FileSystemLoader:Folder","properties":{"Name":"Films","NameSort":"films"},"mediaInfo":null},)"
+           R"("children":)" + folderAnswer() + R"(,"properties":{}}])";
+}
+
+void BM_LoadItemsAnswer_Baseline(benchmark::State& state)
+{
+    static const simdjson::padded_string text(loadItemsAnswer());
+    simdjson::ondemand::parser parser;
+    for (auto _ : state) {
+        auto read = plain::responses(parser, text);
+        if (read.size() != 1 || !read[0].children || read[0].children->size() != 10000)
+            state.SkipWithError("items lost");
+        benchmark::DoNotOptimize(read);
+    }
+    state.SetItemsProcessed(state.iterations() * 10000);
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(text.size()));
+}
+BENCHMARK(BM_LoadItemsAnswer_Baseline)->Unit(benchmark::kMillisecond);
 
 void BM_TypedJSONDecodeFolder_Baseline(benchmark::State& state) { simdjsonItems(state); }
 BENCHMARK(BM_TypedJSONDecodeFolder_Baseline)->Unit(benchmark::kMillisecond);

@@ -33,7 +33,7 @@ struct MemoryIo {
     bool secret = false;
     ~MemoryIo()
     {
-        if (secret && !bytes.empty()) wipe(bytes.data(), bytes.size());
+        if (secret && bytes.capacity()) wipe(bytes.data(), bytes.capacity());
     }
 };
 
@@ -168,11 +168,12 @@ fnd::ErrorPtr Input::failure(int avError, int64_t fallbackCode, const std::strin
     return mediaError(fallbackCode, what + " (" + avErrorText(avError) + ")");
 }
 
-AVIOContext* Input::memoryIo(std::string bytes, bool secret)
+AVIOContext* Input::memoryIo(const char* bytes, size_t length, bool secret)
 {
     auto* m = new MemoryIo;
-    m->bytes = std::move(bytes);
     m->secret = secret;
+    m->bytes.reserve(std::max<size_t>(length, 32));  // never in the string object itself
+    m->bytes.assign(bytes, length);
     auto* buffer = static_cast<uint8_t*>(av_malloc(kIoBufferSize));
     AVIOContext* pb = buffer ? avio_alloc_context(buffer, kIoBufferSize, 0, m, memoryRead, nullptr, memorySeek) : nullptr;
     if (!pb) {
@@ -232,8 +233,8 @@ int Input::openIo(const std::string& url, AVIOContext** pb, int flags, AVDiction
             return AVERROR(EACCES);
         }
         const auto& bytes = load.data->bytes();
-        std::string copy(bytes.begin(), bytes.end());
-        *pb = memoryIo(std::move(copy), true);
+        // Copied straight into the reader's own (wiped) storage: no other copy is left behind.
+        *pb = memoryIo(reinterpret_cast<const char*>(bytes.data()), bytes.size(), true);
         return *pb ? 0 : AVERROR(ENOMEM);
     }
     if (!(flags & AVIO_FLAG_READ) || (flags & AVIO_FLAG_WRITE)) return AVERROR(EPERM);
@@ -271,7 +272,7 @@ int Input::openIo(const std::string& url, AVIOContext** pb, int flags, AVDiction
         auto scheme = u.substr(0, u.find(':'));
         return scheme != "http" && scheme != "https" && scheme != "data" && scheme != "file";
     });
-    *pb = memoryIo(std::move(text), false);
+    *pb = memoryIo(text.data(), text.size(), false);
     return *pb ? 0 : AVERROR(ENOMEM);
 }
 

@@ -56,7 +56,7 @@ private:
     static int interrupt(void* opaque);
     int openIo(const std::string& url, AVIOContext** pb, int flags, AVDictionary** options, bool top);
     void closeIo(AVIOContext* pb);
-    AVIOContext* memoryIo(std::string bytes, bool secret);
+    AVIOContext* memoryIo(const char* bytes, size_t length, bool secret);
     void recordHookFailure(int64_t code, const std::string& description);
 
     std::string url_;

@@ -112,9 +112,11 @@ struct Engine : std::enable_shared_from_this<Engine> {
 void Engine::fail(fnd::ErrorPtr e)
 {
     std::function<void(bool)> c1, c2;
+    PlayerItemStatus old;
     {
         std::lock_guard lock(mutex);
         if (status == PlayerItemStatus::Failed) return;
+        old = status;
         status = PlayerItemStatus::Failed;
         error = e;
         if (pendingSeek) c1 = std::move(pendingSeek->completion);
@@ -126,9 +128,8 @@ void Engine::fail(fnd::ErrorPtr e)
     finishSeek(std::move(c1), false);
     finishSeek(std::move(c2), false);
     auto weak = item;
-    onMain([weak, e] {
-        if (auto it = weak.lock())
-            it->didChangeValueForKey("status", int(PlayerItemStatus::Unknown), int(PlayerItemStatus::Failed));
+    onMain([weak, old] {
+        if (auto it = weak.lock()) it->didChangeValueForKey("status", int(old), int(PlayerItemStatus::Failed));
     });
 }
 

@@ -1,6 +1,9 @@
 #pragma once
 
 #include "Platform/Graphics/Geometry.h"
+#include "Platform/UI/DisplayLink.h"
+
+#include <memory>
 
 namespace ui {
 
@@ -11,6 +14,11 @@ public:
     gfx::Rect bounds() const;
     double scale() const;
     double refreshRate() const;
+    // A link that calls `target` at this screen's refresh rate once added to a run loop.
+    std::shared_ptr<DisplayLink> displayLink(DisplayLink::Target target) const
+    {
+        return std::make_shared<DisplayLink>(std::move(target), refreshRate());
+    }
     // 1 portrait, 2 upside down, 3 landscape left, 4 landscape right
     int interfaceOrientation() const { return orientation_; }
     void setInterfaceOrientation(int orientation) { orientation_ = orientation; }

@@ -1,5 +1,6 @@
 #include "Platform/UI/TableCell.h"
 
+#include "Platform/UI/ImageView.h"
 #include "Platform/UI/Label.h"
 #include "Platform/UI/Screen.h"
 
@@ -133,6 +134,7 @@ void TableCell::applyHighlight()
     bool on = (highlighted_ || selected_) && selectionStyle_ != SelectionStyle::None;
     contentView_->traverse([on](View& v) {
         if (auto* label = dynamic_cast<Label*>(&v)) label->setHighlighted(on);
+        if (auto* image = dynamic_cast<ImageView*>(&v)) image->setHighlighted(on);
     });
     updateBackgrounds();
 }

@@ -1,11 +1,16 @@
 #include "Platform/UI/Window.h"
 
+#include "Platform/Foundation/NotificationCenter.h"
 #include "Platform/UI/Application.h"
+#include "Platform/UI/Device.h"
 
 namespace ui {
 
 Window::Window(const gfx::Rect& frame) : View(frame) { setHidden(true); }
-Window::~Window() = default;
+Window::~Window()
+{
+    if (orientationToken_) fnd::NotificationCenter::defaultCenter().remove(orientationToken_);
+}
 
 void Window::setRootViewController(std::shared_ptr<ViewController> controller)
 {
@@ -36,6 +41,11 @@ void Window::makeKeyAndVisible()
         rootViewController_->endAppearanceTransition();
     }
     Application::shared()->setKeyWindow(std::static_pointer_cast<Window>(shared_from_this()));
+    if (!orientationToken_)
+        orientationToken_ = fnd::NotificationCenter::defaultCenter().observe(
+            kDeviceOrientationDidChangeNotification, nullptr, [](const fnd::Notification&) {
+                ViewController::attemptRotationToDeviceOrientation();
+            });
 }
 
 bool Window::isKeyWindow() const

@@ -17,6 +17,8 @@ public:
     std::shared_ptr<ViewController> rootViewController() const { return rootViewController_; }
     void setRootViewController(std::shared_ptr<ViewController> controller);
 
+    // Shows the window and makes it key; from then on its root controller's interface follows
+    // the device's orientation where the controller allows it.
     void makeKeyAndVisible();
     bool isKeyWindow() const;
 
@@ -25,6 +27,7 @@ public:
 
 private:
     std::shared_ptr<ViewController> rootViewController_;
+    uint64_t orientationToken_ = 0;
 };
 
 }  // namespace ui

@@ -1,5 +1,7 @@
 #include "Source/media/OVBuffer.h"
 
+#include "Platform/Foundation/Console.h"
+
 #include "Source/core/OVDataAdditions.h"
 #include "Source/media/OVJSONization.h"
 
@@ -29,16 +31,12 @@ std::shared_ptr<OVBuffer> OVBuffer::deJSONize(const fnd::Value& json, fnd::Error
         ovSetJSONError(error, "not a buffer: " + json.description());
         return nullptr;
     }
+    // A missing or null member gives a buffer without bytes or without a type; so does a member of the wrong
+    // kind, which is logged: one bad member must not cost the whole record.
     const fnd::Value& value = json["value"];
     const fnd::Value& mime = json["mimeType"];
-    if (!json.contains("value") || !(value.isNull() || value.isString())) {
-        ovSetJSONError(error, "buffer: \"value\" is missing or not Base64 text");
-        return nullptr;
-    }
-    if (!json.contains("mimeType") || !(mime.isNull() || mime.isString())) {
-        ovSetJSONError(error, "buffer: \"mimeType\" is missing or not text");
-        return nullptr;
-    }
+    if (!(value.isNull() || value.isString())) fnd::Console::log("buffer: \"value\" is not Base64 text; read as no bytes");
+    if (!(mime.isNull() || mime.isString())) fnd::Console::log("buffer: \"mimeType\" is not text; read as none");
     std::optional<fnd::Data> data;
     if (value.isString()) data = ovDataFromBase64String(value.asString());
     std::optional<std::string> mimeType;

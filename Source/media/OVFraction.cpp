@@ -1,5 +1,7 @@
 #include "Source/media/OVFraction.h"
 
+#include "Platform/Foundation/Console.h"
+
 #include "Source/media/OVJSONization.h"
 
 #include <cmath>
@@ -46,22 +48,21 @@ fnd::Value OVFraction::JSONize() const
 }
 
 namespace {
-bool readInt32(const fnd::Value& json, const char* key, int32_t& out, fnd::ErrorPtr* error)
+// A missing member counts as 0; so does one that is no 32-bit integer, which is logged.
+int32_t readInt32(const fnd::Value& json, const char* key)
 {
     constexpr int64_t lo = std::numeric_limits<int32_t>::min();
     constexpr int64_t hi = std::numeric_limits<int32_t>::max();
     const fnd::Value& v = json[key];
-    bool ok = false;
-    if (v.isInteger()) {
-        ok = v.isUnsigned() ? v.asUInt() <= uint64_t(hi) : v.asInt() >= lo && v.asInt() <= hi;
-        out = int32_t(v.asInt());
-    } else if (v.isReal()) {
+    if (v.isNull()) return 0;
+    if (v.isInteger() && (v.isUnsigned() ? v.asUInt() <= uint64_t(hi) : v.asInt() >= lo && v.asInt() <= hi))
+        return int32_t(v.asInt());
+    if (v.isReal()) {
         double d = v.asDouble();
-        ok = std::isfinite(d) && d == std::trunc(d) && d >= double(lo) && d <= double(hi);
-        if (ok) out = int32_t(d);
+        if (std::isfinite(d) && d == std::trunc(d) && d >= double(lo) && d <= double(hi)) return int32_t(d);
     }
-    if (!ok) ovSetJSONError(error, std::string("fraction: \"") + key + "\" is missing or not a 32-bit integer");
-    return ok;
+    fnd::Console::logf("fraction: \"%s\" is not a 32-bit integer; read as 0", key);
+    return 0;
 }
 }  // namespace
 
@@ -71,7 +72,5 @@ std::shared_ptr<OVFraction> OVFraction::deJSONize(const fnd::Value& json, fnd::E
         ovSetJSONError(error, "not a fraction: " + json.description());
         return nullptr;
     }
-    int32_t num = 0, den = 0;
-    if (!readInt32(json, "num", num, error) || !readInt32(json, "den", den, error)) return nullptr;
-    return fractionWithNumerator(num, den);
+    return fractionWithNumerator(readInt32(json, "num"), readInt32(json, "den"));
 }

@@ -1,5 +1,7 @@
 #include "Source/media/OVJSONization.h"
 
+#include "Platform/Foundation/Console.h"
+
 #include "Source/media/OVBuffer.h"
 #include "Source/media/OVFraction.h"
 
@@ -96,11 +98,13 @@ std::optional<OVValue> deJSONize(const fnd::Value& json, fnd::ErrorPtr* error, c
     OVDictionary out;
     for (auto& [key, value] : json.asDictionary()) {
         KeyPath here{&at, &key};
-        auto converted = deJSONize(value, error, here);
+        fnd::ErrorPtr inner;
+        auto converted = deJSONize(value, &inner, here);
         if (converted)
             out.emplace(key, std::move(*converted));
-        else if (!value.isNull())
-            return std::nullopt;  // malformed; the error is set
+        else if (inner)
+            // One unreadable entry leaves the rest of the dictionary (and the record holding it) intact.
+            fnd::Console::log("skipped unreadable property " + inner->localizedDescription());
     }
     return OVValue(std::move(out));
 }

@@ -27,7 +27,9 @@ fnd::Value ovJSONize(const OVValue& value);
 fnd::Value ovJSONize(const OVDictionary& dictionary);
 
 // The in-memory form of a JSON value: nullopt for null (with *error untouched) and for a malformed tagged value
-// (with *error set). A dictionary whose "__type__" names no kind of this list stays a plain dictionary, its
+// (with *error set). Inside a dictionary, an entry that cannot be read at all (a timestamp that is no time-stamp
+// text, a "__type__" that is not a text) is left out and logged, so one bad member never costs the record; a
+// fraction's missing or unreadable number counts as 0, a buffer's missing or unreadable member is absent. A dictionary whose "__type__" names no kind of this list stays a plain dictionary, its
 // "__type__" entry included; a "__type__" that is not a text is malformed. Entries whose value is null are
 // left out of the dictionaries made.
 std::optional<OVValue> ovDeJSONize(const fnd::Value& json, fnd::ErrorPtr* error = nullptr);

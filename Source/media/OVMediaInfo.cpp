@@ -1,5 +1,7 @@
 #include "Source/media/OVMediaInfo.h"
 
+#include "Platform/Foundation/Console.h"
+
 #include "Source/media/OVJSONization.h"
 #include "Source/media/OVPropertyKeys.h"
 
@@ -37,8 +39,14 @@ std::shared_ptr<OVMediaInfo> OVMediaInfo::deJSONize(const fnd::Value& json, fnd:
     info->streams_.reserve(streams.size());
     for (const fnd::Value& element : streams.asArray()) {
         if (!element.isDictionary()) continue;
-        auto stream = OVMediaInfoStream::deJSONize(element, error);
-        if (!stream) return nullptr;
+        fnd::ErrorPtr streamError;
+        auto stream = OVMediaInfoStream::deJSONize(element, &streamError);
+        if (!stream) {
+            // One unreadable stream leaves the others, and the item, usable.
+            fnd::Console::log("media info: skipped unreadable stream: " +
+                              (streamError ? streamError->localizedDescription() : std::string()));
+            continue;
+        }
         stream->setMediaInfo(info);
         info->streams_.push_back(std::move(stream));
     }

@@ -1,7 +1,102 @@
 #include "Source/media/Orvane_OVItem.h"
 
+#include <cmath>
+#include <cstdio>
+#include <mutex>
+
+#include "Platform/Foundation/Console.h"
+#include "Platform/Graphics/Image.h"
+#include "Platform/UI/Screen.h"
+#include "Source/core/OVExecution.h"
+#include "Source/core/OVFontAdditions.h"
+#include "Source/core/OVImageAdditions.h"
+#include "Source/core/OVStringAdditions.h"
 #include "Source/media/OVJSONization.h"
 #include "Source/media/OVPropertyKeys.h"
+#include "Source/media/OVThumbnailCache.h"
+
+namespace {
+
+// Every live item hears thumbnail replacements. One observer serves them all, so that making and dropping the
+// items of a large folder costs no work in the notification centre; it is there while any item lives. The live
+// items form a list through the items themselves, so joining and leaving allocate nothing.
+struct LiveItems {
+    std::mutex mutex;
+    Orvane_OVItem* first = nullptr;
+    size_t count = 0;
+    fnd::NotificationCenter::Token token = 0;
+};
+
+LiveItems& liveItems()
+{
+    static auto* live = new LiveItems;
+    return *live;
+}
+
+std::mutex gServicesMutex;
+OVItemServices gServices;
+
+bool positive(const std::shared_ptr<OVFraction>& f) { return f && f->numerator() > 0 && f->denominator() > 0; }
+
+std::shared_ptr<OVFraction> streamRatio(const OVMediaInfoStream* stream)
+{
+    const OVValue* v = stream ? stream->property(kOVPropertyPixelAspectRatio) : nullptr;
+    return v ? v->fraction() : nullptr;
+}
+
+const std::string* textProperty(const OVDictionary* d, const char* key)
+{
+    const OVValue* v = ovValueForKey(d, key);
+    return v && v->isString() ? &v->asString() : nullptr;
+}
+
+}  // namespace
+
+void Orvane_OVItem::deliverReplacement(const fnd::Notification& notification)
+{
+    auto& live = liveItems();
+    std::lock_guard<std::mutex> lock(live.mutex);
+    for (Orvane_OVItem* item = live.first; item; item = item->nextLive_) item->didReplaceThumbnail(notification);
+}
+
+Orvane_OVItem::Orvane_OVItem()
+{
+    auto& live = liveItems();
+    std::lock_guard<std::mutex> lock(live.mutex);
+    if (live.count++ == 0)
+        live.token = fnd::NotificationCenter::defaultCenter().observe(OVThumbnailCacheDidReplaceThumbnailNotification,
+                                                                      nullptr, deliverReplacement);
+    nextLive_ = live.first;
+    if (live.first) live.first->previousLive_ = this;
+    live.first = this;
+}
+
+Orvane_OVItem::~Orvane_OVItem()
+{
+    auto& live = liveItems();
+    std::lock_guard<std::mutex> lock(live.mutex);
+    if (previousLive_)
+        previousLive_->nextLive_ = nextLive_;
+    else
+        live.first = nextLive_;
+    if (nextLive_) nextLive_->previousLive_ = previousLive_;
+    if (--live.count == 0 && live.token) {
+        fnd::NotificationCenter::defaultCenter().remove(live.token);
+        live.token = 0;
+    }
+}
+
+void Orvane_OVItem::setServices(OVItemServices services)
+{
+    std::lock_guard<std::mutex> lock(gServicesMutex);
+    gServices = std::move(services);
+}
+
+OVItemServices Orvane_OVItem::services()
+{
+    std::lock_guard<std::mutex> lock(gServicesMutex);
+    return gServices;
+}
 
 std::optional<std::string> Orvane_OVItem::identifierForSettings() const
 {
@@ -50,8 +145,12 @@ std::shared_ptr<Orvane_OVItem> Orvane_OVItem::deJSONize(const fnd::Value& json, 
         return nullptr;
     const fnd::Value& mediaInfo = json["mediaInfo"];
     if (mediaInfo.isDictionary()) {
-        item->mediaInfo_ = OVMediaInfo::deJSONize(mediaInfo, error);
-        if (!item->mediaInfo_) return nullptr;
+        // An unreadable media info costs the item its details, not its place in the folder.
+        fnd::ErrorPtr infoError;
+        item->mediaInfo_ = OVMediaInfo::deJSONize(mediaInfo, &infoError);
+        if (!item->mediaInfo_)
+            fnd::Console::log("item '" + item->itemId_.value_or("") + "': skipped unreadable media info: " +
+                              (infoError ? infoError->localizedDescription() : std::string()));
     }
     return item;
 }
@@ -70,6 +169,162 @@ std::vector<std::shared_ptr<Orvane_OVItem>> Orvane_OVItem::deJSONizeItems(const 
             rejected->push_back(error);
     }
     return items;
+}
+
+gfx::Size Orvane_OVItem::originalPresentationSize() const
+{
+    auto video = mediaInfo_ ? mediaInfo_->videoStream() : nullptr;
+    if (!video) return gfx::Size{0, 0};
+    const OVValue* w = video->property(kOVPropertyWidth);
+    const OVValue* h = video->property(kOVPropertyHeight);
+    float width = w ? float(w->asDouble()) : 0.0f;
+    float height = h ? float(h->asDouble()) : 0.0f;
+    auto ratio = streamRatio(video.get());
+    if (positive(ratio)) height = std::roundf(height * float(ratio->denominator()) / float(ratio->numerator()));
+    return gfx::Size{width, height};
+}
+
+gfx::Size Orvane_OVItem::presentationSize() const
+{
+    auto video = mediaInfo_ ? mediaInfo_->videoStream() : nullptr;
+    if (!video) return gfx::Size{0, 0};
+    auto override = services().pixelAspectRatioOverride;
+    auto ratio = override ? override(*this) : nullptr;
+    if (!positive(ratio)) return originalPresentationSize();
+    const OVValue* w = video->property(kOVPropertyWidth);
+    const OVValue* h = video->property(kOVPropertyHeight);
+    float width = w ? float(w->asDouble()) : 0.0f;
+    float height = h ? float(h->asDouble()) : 0.0f;
+    height = std::roundf(height * float(ratio->denominator()) / float(ratio->numerator()));
+    return gfx::Size{width, height};
+}
+
+std::shared_ptr<const gfx::Image> Orvane_OVItem::snapshotImage() const
+{
+    std::shared_ptr<OVBuffer> snapshot;
+    std::shared_ptr<OVFraction> ratio, override;
+    ovPerformBlockOnMainThread(
+        [&] {
+            if (!mediaInfo_) return;
+            const OVValue* v = mediaInfo_->property(kOVPropertySnapshot);
+            snapshot = v ? v->buffer() : nullptr;
+            ratio = streamRatio(mediaInfo_->videoStream().get());
+            auto provider = services().pixelAspectRatioOverride;
+            override = provider ? provider(*this) : nullptr;
+        },
+        true, true);
+    if (!snapshot || !snapshot->data() || snapshot->data()->empty()) return nullptr;
+    auto image = gfx::Image::decode(*snapshot->data(), 1.0);
+    if (!image) return nullptr;
+    if (positive(override)) {
+        double w = image->size().width, h = image->size().height;
+        if (positive(ratio)) {
+            // Undo the stream's own ratio, then apply the override; neither step shrinks a side.
+            if (ratio->numerator() < ratio->denominator())
+                w = float(w * ratio->denominator() / ratio->numerator());
+            else
+                h = float(h * ratio->numerator() / ratio->denominator());
+        }
+        if (override->denominator() < override->numerator())
+            w = float(w * override->numerator() / override->denominator());
+        else
+            h = float(h * override->denominator() / override->numerator());
+        gfx::Size target{std::round(w), std::round(h)};
+        if (target != image->size()) {
+            auto scaled = ovImageByScalingToSize(image, target);
+            if (!scaled) return nullptr;
+            image = scaled;
+        }
+    }
+    return image->withScale(ui::Screen::main().scale(), image->orientation());
+}
+
+gfx::AttributedString Orvane_OVItem::itemOverviewAttributedStringWithFontSize(double fontSize) const
+{
+    const gfx::TextAttributes bold{{gfx::kFontAttributeName, gfx::Font::boldSystemFont(fontSize)}};
+    const gfx::TextAttributes regular{{gfx::kFontAttributeName, gfx::Font::systemFont(fontSize)}};
+    const gfx::TextAttributes time{{gfx::kFontAttributeName, ovTimeFont(gfx::Font::systemFont(fontSize))}};
+    gfx::AttributedString text;
+    char buffer[64];
+
+    text.append("Size ", bold);
+    const OVValue* size = ovValueForKey(properties_, kOVPropertySize);
+    int64_t bytes = size ? size->asInt() : 0;
+    if (bytes <= 0) {
+        text.append("Unknown, ", regular);
+    } else {
+        std::snprintf(buffer, sizeof buffer, "%i MB, ", int(std::max<int64_t>(1, bytes / 1048576)));
+        text.append(buffer, regular);
+    }
+
+    text.append("Duration ", bold);
+    const OVValue* duration = mediaInfo_ ? mediaInfo_->property(kOVPropertyDuration) : nullptr;
+    if (duration)
+        text.append(ovStringWithDuration(float(duration->asDouble())), time);
+    else
+        text.append("Unknown", regular);
+    text.append("\n", regular);
+
+    auto services = Orvane_OVItem::services();
+    auto video = mediaInfo_ ? mediaInfo_->videoStream() : nullptr;
+    text.append("Video ", bold);
+    if (video) {
+        const OVValue* w = video->property(kOVPropertyWidth);
+        const OVValue* h = video->property(kOVPropertyHeight);
+        int width = w ? int(w->asInt()) : 0, height = h ? int(h->asInt()) : 0;
+        if (width > 0 && height > 0) {
+            std::snprintf(buffer, sizeof buffer, "%i\u00d7%i, ", width, height);
+            text.append(buffer, regular);
+        }
+        text.append(video->videoDescriptionWithBitrate(false, false).value_or(""), regular);
+        if (services.canKeepStream && services.canKeepStream(*this, *video)) text.append(" \u2713", regular);
+    } else {
+        text.append("None", regular);
+    }
+
+    text.append("\n", regular);
+    text.append("Audio ", bold);
+    std::shared_ptr<OVMediaInfoStream> audio;
+    if (services.chosenAudioStream)
+        audio = services.chosenAudioStream(*this);
+    else if (mediaInfo_) {
+        auto all = mediaInfo_->streamsOfType(OVMediaInfoStream::kAudio);
+        if (!all.empty()) audio = all.front();
+    }
+    if (audio) {
+        text.append(audio->audioDescriptionWithBitrate(false).value_or(""), regular);
+        if (services.canKeepStream && services.canKeepStream(*this, *audio)) text.append(" \u2713", regular);
+    } else {
+        text.append("None", regular);
+    }
+    return text;
+}
+
+void Orvane_OVItem::didReplaceThumbnail(const fnd::Notification& notification)
+{
+    if (!mediaInfo_ || !mediaInfo_->mutableProperties()) return;
+    const fnd::Value& identifier = notification.userInfo[OVThumbnailCacheUserInfoItemIdentifierKey];
+    const fnd::Value& hash = notification.userInfo[OVThumbnailCacheUserInfoHashKey];
+    auto mine = identifierForPlaybackState();
+    if (!identifier.isString() || !hash.isString() || !mine || identifier.asString() != *mine) return;
+    auto thumbnail = OVThumbnailCache::thumbnailFromNotification(notification);
+    OVDictionary& properties = *mediaInfo_->mutableProperties();
+    auto stored = [&](const char* key) {
+        const OVValue* v = ovValueForKey(&properties, key);
+        return v ? v->buffer() : nullptr;
+    };
+    const std::string* snapshotHash = textProperty(&properties, kOVPropertySnapshotHash);
+    if (snapshotHash && *snapshotHash == hash.asString()) {
+        if (thumbnail != stored(kOVPropertySnapshot)) {
+            properties[kOVPropertySnapshot] = OVValue(thumbnail);
+            transientProperties_.erase(kOVPropertyScaledDownSnapshotForList);
+            transientProperties_.erase(kOVPropertyScaledDownSnapshotForGrid);
+        }
+        return;
+    }
+    const std::string* artworkHash = textProperty(&properties, kOVPropertyArtworkHash);
+    if (artworkHash && *artworkHash == hash.asString() && thumbnail != stored(kOVPropertyArtwork))
+        properties[kOVPropertyArtwork] = OVValue(thumbnail);
 }
 
 bool Orvane_OVItem::isEqualToItem(const Orvane_OVItem* other) const

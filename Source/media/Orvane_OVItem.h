@@ -3,19 +3,50 @@
 // properties and, once its details are loaded, its media info. It derives the identifiers under which its
 // settings and its playback state (positions, history, played marks, cached thumbnails) are stored.
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "Platform/Foundation/Error.h"
+#include "Platform/Foundation/NotificationCenter.h"
 #include "Platform/Foundation/Object.h"
+#include "Platform/Graphics/AttributedString.h"
+#include "Platform/Graphics/Geometry.h"
+#include "Source/media/OVFraction.h"
 #include "Source/media/OVMediaInfo.h"
 #include "Source/media/OVValue.h"
 
+namespace gfx {
+class Image;
+}
+class Orvane_OVItem;
+class OVItemDetailsLoadHandle;
+
+// What an item asks of the per-item settings and of the conversion rules, which are built on top of the item.
+// They install these when they start; without them an item has no pixel-aspect-ratio override, its chosen audio
+// stream is its first audio stream, no stream counts as one that can be kept, and nothing is fetched ahead.
+struct OVItemServices {
+    std::function<std::shared_ptr<OVFraction>(const Orvane_OVItem&)> pixelAspectRatioOverride;
+    std::function<std::shared_ptr<OVMediaInfoStream>(const Orvane_OVItem&)> chosenAudioStream;
+    std::function<bool(const Orvane_OVItem&, const OVMediaInfoStream&)> canKeepStream;
+    // Fills the settings caches off the main thread before details loading continues.
+    std::function<void(const Orvane_OVItem&)> prefetchSettings;
+};
+
 class Orvane_OVItem : public fnd::Object {
 public:
+    // An item observes thumbnail replacements (didReplaceThumbnail) for its whole life.
+    Orvane_OVItem();
+    ~Orvane_OVItem() override;
+    Orvane_OVItem(const Orvane_OVItem&) = delete;
+    Orvane_OVItem& operator=(const Orvane_OVItem&) = delete;
+
     const char* className() const override { return "Orvane_OVItem"; }
+
+    static void setServices(OVItemServices services);
+    static OVItemServices services();
 
     const std::optional<std::string>& itemId() const { return itemId_; }
     void setItemId(std::optional<std::string> v) { itemId_ = std::move(v); }
@@ -52,12 +83,41 @@ public:
     // Drops the in-memory scaled snapshots.
     void conserveMemory() { transientProperties_.clear(); }
 
+    // The picture size of the video stream: "Width" by "Height", the height corrected by the stream's
+    // "PixelAspectRatio" (roundf of height * den / num in single precision); zero by zero without a video stream.
+    // presentationSize prefers the item's pixel-aspect-ratio override. A ratio whose numerator or denominator is
+    // not positive is not applied.
+    gfx::Size originalPresentationSize() const;
+    gfx::Size presentationSize() const;
+
+    // The "Snapshot" buffer decoded at scale 1, resized for the pixel-aspect-ratio override, and re-made at the
+    // main screen's scale; nullptr without bytes or for bytes that are no image. Any thread: the buffer and the
+    // ratio are read on the main thread.
+    std::shared_ptr<const gfx::Image> snapshotImage() const;
+
+    // "Size ... Duration ...\nVideo ...\nAudio ..." with bold labels, regular values and the time font for the
+    // duration.
+    gfx::AttributedString itemOverviewAttributedStringWithFontSize(double fontSize) const;
+
+    // A thumbnail-cache replacement: takes the new snapshot (dropping the scaled-down copies) or artwork when the
+    // notice names this item's playback-state identifier and the media info's hash for it. Main thread.
+    void didReplaceThumbnail(const fnd::Notification& notification);
+
+    // Loads the missing media info and images (thumbnail cache first, then "loadItems"). Main thread. For a
+    // complete or local item the block runs before this returns and there is no handle; otherwise the block
+    // runs at most once, on the main thread, when the details are complete.
+    std::shared_ptr<OVItemDetailsLoadHandle> loadDetailsWithCallback(std::function<void()> block);
+    // One pass of that load.
+    void doLoadDetailsWithCallback(std::function<void()> block, const std::shared_ptr<OVItemDetailsLoadHandle>& handle);
+    // Media info present, and each image either without a hash or present; a local item always.
+    bool hasCompleteDetails() const;
+
     // {"itemId", "originalItemId", "originalResourceHash", "itemClass": text or null; "properties": JSON form or
     // null; "mediaInfo": the media info's form or null}. The local path, download ids and transient properties
     // are not part of it.
     fnd::Value JSONize() const;
-    // nullptr (with *error) for a value that is not a dictionary or has members of the wrong kind. A "mediaInfo"
-    // that is null or not a dictionary gives none.
+    // nullptr (with *error) for a value that is not a dictionary or whose own members are of the wrong kind. A
+    // "mediaInfo" that is null, not a dictionary or unreadable (logged) gives none; the item stays.
     static std::shared_ptr<Orvane_OVItem> deJSONize(const fnd::Value& json, fnd::ErrorPtr* error = nullptr);
     // The items of a JSON array in order; entries that give no item are skipped (those that were malformed
     // dictionaries are reported in *rejected).
@@ -70,6 +130,10 @@ public:
     std::string description() const;
 
 private:
+    static void deliverReplacement(const fnd::Notification& notification);
+    Orvane_OVItem* previousLive_ = nullptr;  // the live items' list (see the constructor)
+    Orvane_OVItem* nextLive_ = nullptr;
+
     std::optional<std::string> itemId_;
     std::optional<std::string> originalItemId_;
     std::optional<std::string> itemClass_;

@@ -12,6 +12,8 @@
 #include "Platform/UI/Alert.h"
 #include "Platform/UI/Device.h"
 #include "Platform/UI/DeviceProfile.h"
+#include "Platform/UI/Keyboard.h"
+#include "Platform/UI/StatusBar.h"
 #include "Platform/UI/PresentationRegistry.h"
 #include "Platform/UI/Screen.h"
 #include "Platform/UI/Styler.h"
@@ -50,6 +52,8 @@ void resetEnvironment()
     fnd::Console::clearCaptureHook();
     ui::AlertPresenter::shared().reset();
     ui::PresentationRegistry::shared().reset();
+    ui::StatusBar::resetForTesting();
+    ui::Keyboard::resetForTesting();
     ui::DeviceProfile::resetForTesting();
     ui::Device::resetForTesting();
     ui::Screen::resetForTesting();

@@ -1,5 +1,6 @@
 #include "Tests/Peers/MediaServer/JsonMethods.h"
 
+#include "Tests/Peers/MediaServer/Pictures.h"
 #include "Tests/Peers/MediaServer/TlsIdentity.h"
 
 #include <openssl/evp.h>
@@ -112,6 +113,21 @@ Json::Value fraction(int num, int den)
     return v;
 }
 
+Json::Value buffer(const std::string& bytes, const char* mimeType)
+{
+    Json::Value v(Json::objectValue);
+    v["__type__"] = "buffer";
+    v["value"] = base64Lines(bytes);
+    v["mimeType"] = mimeType;
+    return v;
+}
+
+// The number drawn on an item's pictures: from its id, so that pictures of different items differ.
+int pictureNumber(const std::string& itemId)
+{
+    return itemId.size() >= 4 ? int(std::stoul(itemId.substr(2, 2), nullptr, 16) % 100) : 0;
+}
+
 // Media info of a video at details policy 1: the container from the name, one H.264 and one
 // AAC stream of a typical small clip.
 Json::Value mediaInfo(const std::string& name, const fs::path& path, const std::string& itemId)
@@ -156,7 +172,10 @@ Json::Value mediaInfo(const std::string& name, const fs::path& path, const std::
     ap["LanguageName"] = "English";
     ap["DataDelay"] = 0.0;
     streams.append(audio);
-    (void)itemId;
+    properties["SnapshotHash"] = sha1HexOf(syntheticJpeg(itemId, pictureNumber(itemId), 640, 360, 90));
+    std::error_code ec;
+    if (fs::exists(fs::path(path.string() + ".cover"), ec))
+        properties["ArtworkHash"] = sha1HexOf(syntheticJpeg(itemId + ":cover", pictureNumber(itemId), 300, 300, 90));
     return info;
 }
 
@@ -214,7 +233,7 @@ std::optional<Library::Entry> Library::find(const std::string& itemId)
     return it->second;
 }
 
-Json::Value Library::itemJson(const Entry& entry, int detailsPolicy) const
+Json::Value Library::itemJson(const Entry& entry, int detailsPolicy, const ImageRequest* images) const
 {
     const fs::path path = entry.relativePath.empty() ? fs::path(rootDir_) : fs::path(rootDir_) / entry.relativePath;
     const std::string name = entry.relativePath.empty() ? std::string() : baseName(entry.relativePath);
@@ -234,6 +253,22 @@ Json::Value Library::itemJson(const Entry& entry, int detailsPolicy) const
     }
     item["mediaInfo"] = (!entry.folder && detailsPolicy == 1) ? mediaInfo(name, path, item["itemId"].asString())
                                                               : Json::Value();
+    if (images && item["mediaInfo"].isObject()) {
+        // The pictures at most as wide as asked, at the asked quality; their hashes name the pictures, whatever
+        // the size they are sent at.
+        const std::string id = item["itemId"].asString();
+        Json::Value& p = item["mediaInfo"]["properties"];
+        const int snapshotWidth = std::clamp(images->maxWidth, 16, 640);
+        p["Snapshot"] = buffer(syntheticJpeg(id, pictureNumber(id), snapshotWidth, snapshotWidth * 360 / 640,
+                                             images->quality),
+                               "image/jpeg");
+        if (p.isMember("ArtworkHash")) {
+            const int artworkWidth = std::clamp(images->maxWidth, 16, 300);
+            p["Artwork"] = buffer(syntheticJpeg(id + ":cover", pictureNumber(id), artworkWidth, artworkWidth,
+                                                images->quality),
+                                  "image/jpeg");
+        }
+    }
     return item;
 }
 
@@ -299,10 +334,24 @@ JsonAnswer Library::loadItems(const Json::Value& params)
         const int childrenPolicy = childrenPolicyValue.isInt() ? childrenPolicyValue.asInt() : 0;
         const bool loadChildren = properties["LoadChildren"].isBool() && properties["LoadChildren"].asBool();
         const std::string id = request["itemId"].asString();
+        std::function<bool(const std::string&)> hold;
+        bool itemNull = false;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            hold = hold_;
+            itemNull = itemNull_.count(id) > 0;
+        }
+        if (hold && !hold(id)) return JsonAnswer::close();  // the server stops
         auto entry = find(id);
         if (!entry) return JsonAnswer::error(kServerErrorItemNotFound, "Item not found");
+        std::optional<ImageRequest> images;
+        if (properties["MaxImageWidth"].isNumeric())
+            images = ImageRequest{properties["MaxImageWidth"].asInt(),
+                                  properties["ImageCompressionQuality"].isNumeric()
+                                      ? std::clamp(properties["ImageCompressionQuality"].asInt(), 1, 100)
+                                      : 90};
         Json::Value answer(Json::objectValue);
-        answer["item"] = itemJson(*entry, policy);
+        answer["item"] = itemNull ? Json::Value() : itemJson(*entry, policy, images ? &*images : nullptr);
         if (loadChildren && entry->folder) answer["children"] = childrenOf(entry->relativePath, childrenPolicy);
         answer["properties"] = Json::Value(Json::objectValue);
         result.append(answer);
@@ -310,11 +359,35 @@ JsonAnswer Library::loadItems(const Json::Value& params)
     return JsonAnswer::withResult(result);
 }
 
+void Library::setItemNull(const std::string& itemId, bool on)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (on)
+        itemNull_.insert(itemId);
+    else
+        itemNull_.erase(itemId);
+}
+
+void Library::setHold(std::function<bool(const std::string& itemId)> hold)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    hold_ = std::move(hold);
+}
+
+std::string loadItemsGate(const std::string& itemId) { return "loadItems:" + itemId; }
+
 void installLibraryMethods(MediaServer& server, std::shared_ptr<Library> library)
 {
     server.handleMethod("listTopLevelItems",
                         [library](const JsonCall&) { return JsonAnswer::withResult(library->topLevelItems()); });
+    library->setHold([&server](const std::string& itemId) { return server.gate(loadItemsGate(itemId)).pass(); });
     server.handleMethod("loadItems", [library](const JsonCall& call) { return library->loadItems(call.params); });
+    server.handleMethod("cancelItemLoad", [&server](const JsonCall& call) {
+        if (!call.params.isObject() || !call.params["itemId"].isString())
+            return JsonAnswer::error(kServerErrorMalformed, "Invalid parameters");
+        server.gate(loadItemsGate(call.params["itemId"].asString())).release();
+        return JsonAnswer::withResult(Json::Value());
+    });
 }
 
 JsonAnswer answerAsServer(const std::string& serverId, Json::Value result)

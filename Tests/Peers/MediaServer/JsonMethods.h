@@ -3,8 +3,13 @@
 // purpose.
 //
 // "listTopLevelItems" answers the root's folders; "loadItems" answers, per request
-// {"itemId", "properties": {"ItemDetailsLoadPolicy", "LoadChildren", "ChildrenDetailsLoadPolicy"}},
+// {"itemId", "properties": {"ItemDetailsLoadPolicy", "LoadChildren", "ChildrenDetailsLoadPolicy",
+// "MaxImageWidth", "ImageCompressionQuality"}},
 // {"item", "children" (only for a folder asked with "LoadChildren"), "properties": {}}.
+// Videos' media info carries "SnapshotHash" (and "ArtworkHash" when a file "<video>.cover" lies beside
+// the video); the pictures themselves ("Snapshot", "Artwork": synthetic JPEGs, see Pictures.h) come only
+// when "MaxImageWidth" is asked, at most that wide. "cancelItemLoad" {"itemId"} releases a held load of
+// that id (the gate loadItemsGate(id) of the server).
 // Ids: "root"; "f-" (folder) or "v-" (video) and the first 16 hex digits of the SHA-1 of the
 // path relative to the library (UTF-8). Items are raw JSON: folders and video files (by their
 // extension), media info only with details policy 1. Symbolic links are not followed.
@@ -13,10 +18,12 @@
 
 #include <json/value.h>
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 
 namespace peers {
@@ -42,6 +49,16 @@ public:
     // The answer of one "loadItems" call's params (an array of requests).
     JsonAnswer loadItems(const Json::Value& params);
 
+    // Mode: the item of that id is answered as "item": null.
+    void setItemNull(const std::string& itemId, bool on = true);
+    // Called before each requested id is answered; false gives up (the server stops).
+    void setHold(std::function<bool(const std::string& itemId)> hold);
+
+    struct ImageRequest {
+        int maxWidth = 0;
+        int quality = 90;
+    };
+
 private:
     struct Entry {
         std::string relativePath;
@@ -49,15 +66,21 @@ private:
     };
     std::optional<Entry> find(const std::string& itemId);
     void rescan();
-    Json::Value itemJson(const Entry& entry, int detailsPolicy) const;
+    Json::Value itemJson(const Entry& entry, int detailsPolicy, const ImageRequest* images = nullptr) const;
     Json::Value childrenOf(const std::string& relativePath, int detailsPolicy);
 
     std::string rootDir_;
     std::mutex mutex_;
     std::map<std::string, Entry> index_;  // id -> entry
+    std::set<std::string> itemNull_;
+    std::function<bool(const std::string&)> hold_;
 };
 
-// Installs "listTopLevelItems" and "loadItems" on the server, answered from `library`.
+// The gate a "loadItems" of that id passes (close it to hold the answer; "cancelItemLoad" releases it).
+std::string loadItemsGate(const std::string& itemId);
+
+// Installs "listTopLevelItems", "loadItems" and "cancelItemLoad" on the server, answered from `library`
+// (which then holds a reference to the server: keep the server alive while the library answers).
 void installLibraryMethods(MediaServer& server, std::shared_ptr<Library> library);
 
 // A file name counts as a video by its extension (".mp4", ".m4v", ".mov", ".mkv", ".avi", ...).

@@ -1,5 +1,7 @@
 #include "Tests/Peers/MediaServer/MediaStreams.h"
 
+#include "Tests/Peers/MediaServer/JsonMethods.h"
+
 #include <Poco/Net/HTTPServerRequest.h>
 #include <Poco/Net/HTTPServerResponse.h>
 #include <Poco/URI.h>
@@ -86,6 +88,13 @@ void MediaStreams::mapItem(const std::string& mappedId, const std::string& relat
 {
     std::lock_guard lock(mutex_);
     mapped_[mappedId] = relativePath;
+}
+
+std::string MediaStreams::mapLibraryFile(const std::string& relativePath)
+{
+    std::string id = Library::itemIdForPath(relativePath, false);
+    mapItem(id, relativePath);
+    return id;
 }
 
 void MediaStreams::unmapItem(const std::string& mappedId)

@@ -23,6 +23,9 @@ public:
     // "/itemDirectStream?mappedId=<id>" serves this file (relative to the media folder).
     void mapItem(const std::string& mappedId, const std::string& relativePath);
     void unmapItem(const std::string& mappedId);
+    // Maps a file of the media folder under its library item id ("v-" + SHA-1 of the path) and
+    // returns that id.
+    std::string mapLibraryFile(const std::string& relativePath);
 
     struct Playback {
         std::string playbackId;

@@ -78,11 +78,20 @@ TEST_F(PlayerItemTest, FileDecodesEveryPictureAtItsTimeWithTheMatrix)
     }
 }
 
+class OutputRecorder : public VideoOutputDelegate {
+public:
+    void outputMediaDataWillChange(VideoOutput&) override { ++willChange; }
+    void outputSequenceWasFlushed(VideoOutput&) override { ++flushed; }
+    int willChange = 0, flushed = 0;
+};
+
 TEST_F(PlayerItemTest, AccurateAndKeyFrameSeeksLandWhereTheToleranceAllows)
 {
     auto reference = media_test::readFrameMd5(mediaFile("Reference/Clip A.nv12.framemd5"));
     auto item = readyItem(mediaFile("Movies/Clip A.mp4"));
     auto out = std::make_shared<VideoOutput>();
+    auto notices = std::make_shared<OutputRecorder>();
+    out->setDelegate(notices, fnd::DispatchQueue::serial("videoOutputQueue"));
     item->addOutput(out);
 
     std::vector<std::pair<int, bool>> completions;
@@ -91,6 +100,7 @@ TEST_F(PlayerItemTest, AccurateAndKeyFrameSeeksLandWhereTheToleranceAllows)
     item->seekToTime(Time::seekTarget(3.52), Time::zero(), Time::zero(), [&](bool f) { completions.push_back({2, f}); });
     ASSERT_TRUE(fnd::RunLoop::main().runUntil([&] { return completions.size() == 2; }, 10));
     EXPECT_EQ(completions, (std::vector<std::pair<int, bool>>{{1, false}, {2, true}}));
+    EXPECT_TRUE(fnd::RunLoop::main().runUntil([&] { return notices->flushed >= 1; }, 5));
     EXPECT_NEAR(item->currentTime().seconds(), 3.52, 1e-6);
     Time shown;
     auto buffer = take(*out, 3.52, &shown);
@@ -98,7 +108,8 @@ TEST_F(PlayerItemTest, AccurateAndKeyFrameSeeksLandWhereTheToleranceAllows)
     EXPECT_NEAR(shown.seconds(), 3.52, 1e-6);
     EXPECT_EQ(media_test::packedMd5(*buffer), reference[88].md5);
 
-    // The nearest key frame (one every 25 pictures) will do.
+    // The nearest key frame (one every 25 pictures) will do; the first new picture is announced.
+    out->requestNotificationOfMediaDataChangeWithAdvanceInterval(0.03);
     bool done = false;
     item->seekToTime(Time::seekTarget(3.52), [&](bool f) { done = f; });
     ASSERT_TRUE(fnd::RunLoop::main().runUntil([&] { return done; }, 10));
@@ -106,6 +117,7 @@ TEST_F(PlayerItemTest, AccurateAndKeyFrameSeeksLandWhereTheToleranceAllows)
     EXPECT_TRUE(std::abs(landed - 3.0) < 1e-6 || std::abs(landed - 4.0) < 1e-6) << landed;
     buffer = take(*out, landed, &shown);
     ASSERT_TRUE(buffer);
+    EXPECT_TRUE(fnd::RunLoop::main().runUntil([&] { return notices->willChange == 1; }, 5));
     EXPECT_EQ(media_test::packedMd5(*buffer), reference[size_t(std::lround(landed * 25))].md5);
 
     // Playing on from near the end posts the end once.
@@ -122,6 +134,42 @@ TEST_F(PlayerItemTest, AccurateAndKeyFrameSeeksLandWhereTheToleranceAllows)
     fnd::RunLoop::main().runFor(fnd::kDefaultRunLoopMode, 0.1);
     EXPECT_EQ(ends, 1);
     EXPECT_NEAR(item->currentTime().seconds(), 10.0, 0.05);
+    fnd::NotificationCenter::defaultCenter().remove(token);
+}
+
+TEST_F(PlayerItemTest, SizesAndTracksOfOtherFixtures)
+{
+    struct Case {
+        const char* file;
+        gfx::Size size;
+        std::vector<std::string> types;
+    };
+    for (auto& c : std::vector<Case>{{"Movies/Anamorphic.mp4", {720, 540}, {kMediaTypeVideo, kMediaTypeAudio}},
+                                     {"Movies/Audio Only.m4a", {0, 0}, {kMediaTypeAudio}},
+                                     {"Movies/Legacy.avi", {320, 180}, {kMediaTypeVideo, kMediaTypeAudio}}}) {
+        auto item = readyItem(mediaFile(c.file));
+        EXPECT_EQ(item->presentationSize(), c.size) << c.file;
+        std::vector<std::string> types;
+        for (auto& t : item->tracks()) types.push_back(t.assetTrack.mediaType);
+        EXPECT_EQ(types, c.types) << c.file;
+    }
+}
+
+TEST_F(PlayerItemTest, AudioAloneIsPacedByTheClockToItsEnd)
+{
+    auto item = readyItem(mediaFile("Movies/Audio Only.m4a"));
+    int ends = 0;
+    auto token = fnd::NotificationCenter::defaultCenter().observe(
+        kPlayerItemDidPlayToEndTimeNotification, item.get(), [&](const fnd::Notification&) { ++ends; });
+    item->setRate(1);
+    for (int i = 0; i < 9; ++i) {
+        clock->advance(1);
+        fnd::RunLoop::main().runUntil([] { return false; }, 0.02);  // real time only
+    }
+    EXPECT_EQ(ends, 0);
+    EXPECT_NEAR(item->currentTime().seconds(), 9.0, 1e-3);
+    clock->advance(1.5);
+    EXPECT_TRUE(fnd::RunLoop::main().runUntil([&] { return ends == 1; }, 10));
     fnd::NotificationCenter::defaultCenter().remove(token);
 }
 
@@ -207,6 +255,24 @@ TEST_F(PlayerItemTest, BadFilesFailTheItemWithAnError)
         EXPECT_EQ(item->error()->domain, kMediaErrorDomain);
         EXPECT_EQ(item->error()->code, c.code) << c.path << ": " << item->error()->localizedDescription();
     }
+}
+
+TEST(PixelBufferPool, ReleasedBuffersAreReusedAndPlanesAreNV12)
+{
+    auto pool = PixelBufferPool::make(66, 36);
+    auto a = pool->createPixelBuffer();
+    auto b = pool->createPixelBuffer();
+    const uint8_t* memory = a->mutablePlane(0);
+    a.reset();
+    auto c = pool->createPixelBuffer();
+    EXPECT_EQ(pool->allocatedCount(), 2u);
+    EXPECT_EQ(c->mutablePlane(0), memory);
+    EXPECT_EQ(c->widthOfPlane(1), 33);
+    EXPECT_EQ(c->heightOfPlane(1), 18);
+    EXPECT_GE(c->bytesPerRowOfPlane(1), 66u);
+    EXPECT_GE(c->bytesPerRowOfPlane(0), 66u);
+    pool.reset();  // buffers outlive their pool
+    EXPECT_EQ(b->width(), 66);
 }
 
 TEST(SubtitleText, OverrideTagsBecomeRunsAndOtherTagsAreDropped)

@@ -203,7 +203,9 @@ TEST_F(NavigationTest, RotationFollowsTheDeviceWhereTheRootAllowsIt)
     EXPECT_EQ(Screen::main().interfaceOrientation(), 1);
 
     root->mask = OrientationMaskAll;
-    ViewController::attemptRotationToDeviceOrientation();
+    Device::current()->setOrientation(DeviceOrientation::Portrait);
+    EXPECT_TRUE(log.empty());
+    Device::current()->setOrientation(DeviceOrientation::LandscapeLeft);  // the key window follows the turn
     EXPECT_EQ(Screen::main().interfaceOrientation(), 3);
     EXPECT_GT(root->animationDurationSeen, 0);  // called inside the rotation's animation
     EXPECT_EQ(window->bounds().size, Screen::main().bounds().size);

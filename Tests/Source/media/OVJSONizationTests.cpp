@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include "Tests/Support/TestHelpers.h"
+
 #include <clocale>
 #include <cstdlib>
 #include <ctime>
@@ -119,32 +121,65 @@ TEST(OVJSONization, WritesBuffersInBase64LinesAndMissingPartsAsNull)
     EXPECT_EQ(ovJSONize(OVValue(arr)), arr);
 }
 
-TEST(OVJSONization, RejectsMalformedTaggedValuesWithAnError)
+TEST(OVJSONization, MissingMembersReadAsDefaultsAndUnreadableEntriesAreSkipped)
 {
-    const char* cases[] = {
-        R"({"p": {"__type__": "fraction", "num": 16}})",
-        R"({"p": {"__type__": "fraction", "num": "16", "den": 9}})",
-        R"({"p": {"__type__": "fraction", "num": 16.5, "den": 9}})",
-        R"({"p": {"__type__": "fraction", "num": 4294967296, "den": 9}})",
-        R"({"p": {"__type__": "buffer", "mimeType": null}})",
-        R"({"p": {"__type__": "buffer", "value": 12, "mimeType": null}})",
-        R"({"p": {"__type__": "buffer", "value": null, "mimeType": []}})",
-        R"({"p": {"__type__": "timestamp"}})",
-        R"({"p": {"__type__": "timestamp", "value": "2013-03-05T17:04:09Z"}})",
-        R"({"p": {"__type__": "timestamp", "value": "Tue, 05 Foo 2013 17:04:09 GMT"}})",
-        R"({"p": {"__type__": 3}})",
-        R"({"deep": {"p": {"__type__": "fraction"}}})",
+    // Fractions: a missing or unreadable number counts as 0. Buffers: a missing, null or unreadable member is
+    // absent. The record stays.
+    struct Case {
+        const char* text;
+        std::string expected;  // description of "p"
     };
-    for (const char* text : cases) {
-        SCOPED_TRACE(text);
-        fnd::ErrorPtr error;
-        EXPECT_FALSE(ovDeJSONize(json(text), &error));
-        ASSERT_TRUE(error);
-        EXPECT_EQ(error->domain, kOVJSONizationErrorDomain);
-        EXPECT_NE(error->localizedDescription().find("p"), std::string::npos);  // names where
+    const Case cases[] = {
+        {R"({"p": {"__type__": "fraction", "num": 16}, "q": 1})", "16/0"},
+        {R"({"p": {"__type__": "fraction", "num": "16", "den": 9}, "q": 1})", "0/9"},
+        {R"({"p": {"__type__": "fraction", "num": 16.5, "den": 9}, "q": 1})", "0/9"},
+        {R"({"p": {"__type__": "fraction", "num": 4294967296, "den": 9}, "q": 1})", "0/9"},
+        {R"({"p": {"__type__": "buffer", "mimeType": "image/png"}, "q": 1})", "no bytes, image/png"},
+        {R"({"p": {"__type__": "buffer", "value": "AAE="}, "q": 1})", "2 bytes, none"},
+        {R"({"p": {"__type__": "buffer", "value": 12, "mimeType": null}, "q": 1})", "no bytes, none"},
+        {R"({"p": {"__type__": "buffer", "value": null, "mimeType": []}, "q": 1})", "no bytes, none"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        auto v = ovDeJSONize(json(c.text));
+        ASSERT_TRUE(v);
+        const OVDictionary& d = *v->dictionary();
+        EXPECT_EQ(d.at("q").asInt(), 1);
+        const OVValue& p = d.at("p");
+        if (auto f = p.fraction()) {
+            EXPECT_EQ(std::to_string(f->numerator()) + "/" + std::to_string(f->denominator()), c.expected);
+        } else {
+            auto b = p.buffer();
+            ASSERT_TRUE(b);
+            EXPECT_EQ((b->data() ? std::to_string(b->data()->size()) + " bytes" : std::string("no bytes")) + ", " +
+                          b->mimeType().value_or("none"),
+                      c.expected);
+        }
     }
-    // The record readers insist on their own tag.
+
+    // What cannot be read at all is left out of its dictionary, with a console line naming it.
+    const char* unreadable[] = {
+        R"({"p": {"__type__": "timestamp"}, "q": 1})",
+        R"({"p": {"__type__": "timestamp", "value": "2013-03-05T17:04:09Z"}, "q": 1})",
+        R"({"p": {"__type__": "timestamp", "value": "Tue, 05 Foo 2013 17:04:09 GMT"}, "q": 1})",
+        R"({"p": {"__type__": 3}, "q": 1})",
+    };
+    for (const char* text : unreadable) {
+        SCOPED_TRACE(text);
+        testing_support::ConsoleCapture console;
+        auto v = ovDeJSONize(json(text));
+        ASSERT_TRUE(v);
+        EXPECT_FALSE(v->dictionary()->count("p"));
+        EXPECT_EQ(v->dictionary()->at("q").asInt(), 1);
+        EXPECT_TRUE(console.contains("skipped unreadable property p"));
+    }
+    // A tagged value that is unreadable by itself gives nothing, with an error naming the problem.
     fnd::ErrorPtr error;
+    EXPECT_FALSE(ovDeJSONize(json(R"({"__type__": "timestamp"})"), &error));
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->domain, kOVJSONizationErrorDomain);
+    // The record readers insist on their own tag.
+    error.reset();
     EXPECT_FALSE(OVFraction::deJSONize(json(R"({"__type__": "buffer", "num": 1, "den": 2})"), &error));
     EXPECT_TRUE(error);
     EXPECT_FALSE(OVBuffer::deJSONize(json(R"({"__type__": "fraction", "value": null, "mimeType": null})")));

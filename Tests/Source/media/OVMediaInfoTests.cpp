@@ -88,10 +88,7 @@ TEST(OVMediaInfo, EmptyAndMalformedForms)
     const char* bad[] = {
         R"([])",
         R"({"streams": {}})",
-        R"({"streams": [{"name": 5}]})",
-        R"({"streams": [{"type": "video"}]})",
         R"({"properties": [1, 2]})",
-        R"({"properties": {"PixelAspectRatio": {"__type__": "fraction", "num": 1}}})",
         R"({"errors": "one"})",
         R"({"errors": [1]})",
         R"({"resourceHash": 7})",
@@ -102,6 +99,18 @@ TEST(OVMediaInfo, EmptyAndMalformedForms)
         EXPECT_FALSE(OVMediaInfo::deJSONize(json(text), &error));
         EXPECT_TRUE(error);
     }
+
+    // A malformed member costs only itself: an unreadable stream is skipped, a fraction without "den" reads
+    // as n/0.
+    auto kept = OVMediaInfo::deJSONize(json(R"({"streams": [{"name": 5}, {"type": "video"}, {"name": "a", "type": 2}],
+        "properties": {"PixelAspectRatio": {"__type__": "fraction", "num": 1}}})"));
+    ASSERT_TRUE(kept);
+    ASSERT_EQ(kept->streams().size(), 1u);
+    EXPECT_EQ(kept->streams()[0]->name(), "a");
+    auto par = kept->property("PixelAspectRatio")->fraction();
+    ASSERT_TRUE(par);
+    EXPECT_EQ(par->numerator(), 1);
+    EXPECT_EQ(par->denominator(), 0);
 }
 
 TEST(OVMediaInfoStream, DescriptionsAndLanguages)

@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 using namespace av;
 
 namespace {
@@ -83,8 +85,8 @@ protected:
 
 TEST_F(StreamPlaybackTest, DirectStreamDecodesAndSeeksWithByteRanges)
 {
-    streams.mapItem("m1", "Movies/Clip A.mp4");
-    auto item = ready(base() + "/itemDirectStream?mappedId=m1");
+    const std::string id = streams.mapLibraryFile("Movies/Clip A.mp4");
+    auto item = ready(base() + "/itemDirectStream?mappedId=" + id);
     EXPECT_DOUBLE_EQ(item->duration().seconds(), 10.0);
     expectPictures(*item, 0, 5);
     ASSERT_TRUE(seek(*item, 7.0));
@@ -154,6 +156,74 @@ TEST_F(StreamPlaybackTest, BrokenStreamsFailTheItemWithAnError)
         EXPECT_EQ(item->error()->code, c.code) << c.name << ": " << item->error()->localizedDescription();
         item->invalidate();  // the engine thread has ended
     }
+}
+
+}  // namespace
+
+namespace {
+
+std::string fileBytes(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), {});
+}
+
+// The server's segment encryption gives the bytes ffmpeg's own HLS encryption gives for the same
+// key and IV. (Given no IV, this ffmpeg writes the first segment's IV, zero, for all segments,
+// as its playlist says; the playback tests cover IV = sequence number through the demuxer.)
+TEST(MediaStreamsEncryption, MatchesFfmpegsEncryptedSegments)
+{
+    std::vector<uint8_t> key{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
+    auto playlist = fileBytes(media_test::mediaFile("Reference/HLS-AES/index.m3u8"));
+    ASSERT_NE(playlist.find("IV=0x00000000000000000000000000000000"), std::string::npos);
+    for (int n : {0, 1, 4}) {
+        char name[16];
+        std::snprintf(name, sizeof name, "seg%03d.ts", n);
+        auto clear = fileBytes(media_test::mediaFile(std::string("HLS/Clip A/") + name));
+        auto expected = fileBytes(media_test::mediaFile(std::string("Reference/HLS-AES/") + name));
+        ASSERT_FALSE(clear.empty());
+        EXPECT_TRUE(peers::encryptSegment(clear, key, 0) == expected) << name;
+    }
+}
+
+TEST_F(StreamPlaybackTest, AssetLoadsKeysAsynchronouslyAndCancels)
+{
+    auto asset = std::make_shared<Asset>(media_test::mediaFile("Movies/Rotated.mp4"));
+    bool done = false;
+    asset->loadValuesAsynchronously({kAssetKeyPlayable, kAssetKeyDuration, kAssetKeyTracks, kAssetKeyPreferredTransform},
+                                    [&] { done = true; });
+    EXPECT_EQ(asset->statusOfValueForKey(kAssetKeyDuration), KeyValueStatus::Loading);
+    ASSERT_TRUE(fnd::RunLoop::main().runUntil([&] { return done; }, 10));
+    for (auto* key : {kAssetKeyPlayable, kAssetKeyDuration, kAssetKeyTracks, kAssetKeyPreferredTransform})
+        EXPECT_EQ(asset->statusOfValueForKey(key), KeyValueStatus::Loaded) << key;
+    EXPECT_TRUE(asset->isPlayable());
+    EXPECT_DOUBLE_EQ(asset->duration().seconds(), 10.0);
+    // As ffprobe shows the display matrix of the fixture.
+    EXPECT_EQ(asset->preferredTransform(), (AffineTransform{0, -1, 1, 0, 0, 0}));
+    EXPECT_EQ(asset->tracksWithMediaType(kMediaTypeVideo).at(0).naturalSize, (gfx::Size{320, 180}));
+    fnd::ErrorPtr error;
+    EXPECT_EQ(asset->statusOfValueForKey("unknownKey", &error), KeyValueStatus::Failed);
+
+    auto broken = std::make_shared<Asset>(media_test::mediaFile("Movies/Broken.mp4"));
+    done = false;
+    broken->loadValuesAsynchronously({kAssetKeyPlayable}, [&] { done = true; });
+    ASSERT_TRUE(fnd::RunLoop::main().runUntil([&] { return done; }, 10));
+    EXPECT_EQ(broken->statusOfValueForKey(kAssetKeyPlayable, &error), KeyValueStatus::Failed);
+    EXPECT_TRUE(error);
+
+    // A stream that stalls while opening: cancelling completes at once and ends the loader.
+    streams.setSegmentHold(0);
+    auto pb = streams.initPlayback("HLS/Clip A", false);
+    auto stalled = std::make_shared<Asset>(base() + "/hls/" + pb.playbackId + "/index.m3u8");
+    int completions = 0;
+    stalled->loadValuesAsynchronously({kAssetKeyTracks}, [&] { ++completions; });
+    ASSERT_TRUE(fnd::RunLoop::main().runUntil([&] { return server.gate("segment").waiting() > 0; }, 10));
+    stalled->cancelLoading();
+    EXPECT_EQ(stalled->statusOfValueForKey(kAssetKeyTracks), KeyValueStatus::Cancelled);
+    ASSERT_TRUE(fnd::RunLoop::main().runUntil([&] { return completions == 1; }, 10));
+    stalled.reset();  // joins the loader thread, which the cancellation has ended
+    fnd::RunLoop::main().runFor(fnd::kDefaultRunLoopMode, 0.05);
+    EXPECT_EQ(completions, 1);
 }
 
 }  // namespace

@@ -1,0 +1,59 @@
+#pragma once
+// A callback at every refresh of a screen, driven by fnd::Clock on the run loop (and in the
+// modes) it is added to. It holds its target strongly until invalidated; it is invalidated on
+// its loop's thread. Made by ui::Screen::displayLink.
+
+#include "Platform/Foundation/Object.h"
+#include "Platform/Foundation/RunLoop.h"
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace fnd {
+class Timer;
+}
+
+namespace ui {
+
+class DisplayLink : public fnd::Object {
+public:
+    using Target = std::function<void(DisplayLink& link)>;
+
+    DisplayLink(Target target, double refreshRate);
+    ~DisplayLink() override;
+    const char* className() const override { return "CADisplayLink"; }
+
+    // Starts ticking on `loop` in `mode` (more modes may be added; "common" covers default and
+    // tracking).
+    void addToRunLoop(fnd::RunLoop& loop, const std::string& mode);
+    void removeFromRunLoop(fnd::RunLoop& loop, const std::string& mode);
+    // Stops for good and releases the target.
+    void invalidate();
+    bool isValid() const { return valid_; }
+
+    bool isPaused() const { return paused_; }
+    void setPaused(bool paused) { paused_ = paused; }
+    // Refreshes between calls (1 = every refresh).
+    int frameInterval() const { return frameInterval_; }
+    void setFrameInterval(int n);
+    // Host time of the last refresh, and the time between refreshes.
+    double timestamp() const { return timestamp_; }
+    double duration() const { return duration_; }
+
+private:
+    void reschedule();
+
+    Target target_;
+    double duration_;
+    double timestamp_ = 0;
+    int frameInterval_ = 1;
+    bool paused_ = false;
+    bool valid_ = true;
+    fnd::RunLoop* loop_ = nullptr;
+    fnd::Modes modes_;
+    std::shared_ptr<fnd::Timer> timer_;
+};
+
+}  // namespace ui

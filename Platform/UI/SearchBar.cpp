@@ -1,0 +1,125 @@
+#include "Platform/UI/SearchBar.h"
+
+#include "Platform/UI/Button.h"
+
+namespace ui {
+
+// Turns the field's delegate questions and events into the search bar's.
+struct SearchBar::FieldBridge : TextFieldDelegate {
+    SearchBar* bar;  // the bar owns the bridge
+    explicit FieldBridge(SearchBar* b) : bar(b) {}
+    bool textFieldShouldBeginEditing(TextField&) override
+    {
+        auto d = bar->delegate();
+        return !d || d->searchBarShouldBeginEditing(*bar);
+    }
+    void textFieldDidBeginEditing(TextField&) override
+    {
+        if (auto d = bar->delegate()) d->searchBarTextDidBeginEditing(*bar);
+    }
+    void textFieldDidEndEditing(TextField&) override
+    {
+        if (auto d = bar->delegate()) d->searchBarTextDidEndEditing(*bar);
+    }
+    bool textFieldShouldReturn(TextField&) override
+    {
+        if (auto d = bar->delegate()) d->searchBarSearchButtonClicked(*bar);
+        return true;
+    }
+};
+
+SearchBar::SearchBar(const gfx::Rect& frame)
+    : View(frame.size.height == 0 ? gfx::Rect{frame.origin, {frame.size.width > 0 ? frame.size.width : 320, kHeight}} : frame)
+{
+    field_ = std::make_shared<TextField>();
+    bridge_ = std::make_shared<FieldBridge>(this);
+    field_->setDelegate(bridge_);
+    field_->addAction(
+        [this](Control&, const Event*) {
+            if (auto d = delegate()) d->searchBarTextDidChange(*this, field_->text());
+        },
+        EditingChanged, "textChanged");
+}
+
+SearchBar::~SearchBar() { field_->setDelegate({}); }
+
+void SearchBar::attachParts()
+{
+    if (weak_from_this().expired()) return;
+    if (field_->superview().get() != this) addSubview(field_);
+}
+
+const std::shared_ptr<TextField>& SearchBar::textField()
+{
+    attachParts();
+    return field_;
+}
+
+const std::string& SearchBar::text() const { return field_->text(); }
+void SearchBar::setText(const std::string& text) { field_->setText(text); }
+const std::string& SearchBar::placeholder() const { return field_->placeholder(); }
+void SearchBar::setPlaceholder(const std::string& placeholder) { field_->setPlaceholder(placeholder); }
+
+void SearchBar::setSearchBarStyle(Style s)
+{
+    style_ = s;
+    setBackgroundColor(s == Style::Minimal ? std::nullopt : std::optional<gfx::Color>(gfx::Color(0.79, 0.79, 0.81)));
+}
+
+void SearchBar::setShowsCancelButton(bool shows, bool animated)
+{
+    if (showsCancel_ == shows) return;
+    showsCancel_ = shows;
+    if (shows && !cancel_) {
+        cancel_ = Button::withType(Button::Type::System);
+        cancel_->setTitle(std::string("Cancel"));
+        cancel_->sizeToFit();
+        cancel_->addAction([this](Control&, const Event*) { tapCancelButton(); }, Control::TouchUpInside, "cancel");
+    }
+    if (cancel_ && shows && !weak_from_this().expired() && cancel_->superview().get() != this) addSubview(cancel_);
+    auto apply = [&] {
+        if (cancel_) cancel_->setAlpha(shows ? 1 : 0);
+        setNeedsLayout();
+        layoutIfNeeded();
+    };
+    if (animated && window())
+        View::animate(0.25, apply);
+    else
+        apply();
+}
+
+void SearchBar::tapCancelButton()
+{
+    auto keep = weak_from_this().lock();
+    if (auto d = delegate()) d->searchBarCancelButtonClicked(*this);
+}
+
+bool SearchBar::becomeFirstResponder()
+{
+    attachParts();
+    return field_->becomeFirstResponder();
+}
+
+bool SearchBar::resignFirstResponder() { return field_->resignFirstResponder(); }
+bool SearchBar::isFirstResponder() const { return field_->isFirstResponder(); }
+
+gfx::Size SearchBar::sizeThatFits(gfx::Size size) const
+{
+    return {size.width > 0 ? size.width : bounds().size.width, kHeight};
+}
+
+void SearchBar::layoutSubviews()
+{
+    View::layoutSubviews();
+    attachParts();
+    const gfx::Rect& b = bounds();
+    double right = b.size.width - 8;
+    if (cancel_ && showsCancel_) {
+        gfx::Size s = cancel_->frame().size;
+        cancel_->setFrame({{right - s.width, (b.size.height - s.height) / 2}, s});
+        right -= s.width + 8;
+    }
+    field_->setFrame({{8, (b.size.height - 28) / 2}, {std::max(0.0, right - 8), 28}});
+}
+
+}  // namespace ui

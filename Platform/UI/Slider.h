@@ -1,0 +1,67 @@
+#pragma once
+// A thumb on a track between a minimum and a maximum (0 and 1 by default). Dragging the thumb
+// moves the value with the finger and sends value changed as it moves (continuous) or once at
+// the end; touch down and up events come as for any control. Track and thumb images per state,
+// and the track and thumb rectangles are virtual. Main-thread only.
+
+#include "Platform/UI/Control.h"
+
+#include <map>
+#include <memory>
+
+namespace gfx {
+class Image;
+}
+
+namespace ui {
+
+class Slider : public Control {
+public:
+    static constexpr double kThumbSize = 31;
+    static constexpr double kTrackHeight = 2;
+
+    explicit Slider(const gfx::Rect& frame = {});
+    const char* className() const override { return "UISlider"; }
+
+    double value() const { return value_; }
+    // Kept within minimum...maximum; sends nothing.
+    void setValue(double value, bool animated = false);
+    double minimumValue() const { return min_; }
+    void setMinimumValue(double v);
+    double maximumValue() const { return max_; }
+    void setMaximumValue(double v);
+    bool isContinuous() const { return continuous_; }
+    void setContinuous(bool v) { continuous_ = v; }
+
+    void setThumbImage(std::shared_ptr<const gfx::Image> image, unsigned state);
+    std::shared_ptr<const gfx::Image> thumbImageForState(unsigned state) const;
+    void setMinimumTrackImage(std::shared_ptr<const gfx::Image> image, unsigned state);
+    std::shared_ptr<const gfx::Image> minimumTrackImageForState(unsigned state) const;
+    void setMaximumTrackImage(std::shared_ptr<const gfx::Image> image, unsigned state);
+    std::shared_ptr<const gfx::Image> maximumTrackImageForState(unsigned state) const;
+
+    virtual gfx::Rect trackRectForBounds(const gfx::Rect& bounds) const;
+    virtual gfx::Rect thumbRectForBounds(const gfx::Rect& bounds, const gfx::Rect& track, double value) const;
+
+    bool beginTracking(const Touch& touch, const Event* event) override;
+    bool continueTracking(const Touch& touch, const Event* event) override;
+    void endTracking(const Touch* touch, const Event* event) override;
+    gfx::Size intrinsicContentSize() const override { return {kNoIntrinsicMetric, kThumbSize}; }
+    bool drawsContent() const override { return true; }
+
+private:
+    using Images = std::map<unsigned, std::shared_ptr<const gfx::Image>>;
+    static std::shared_ptr<const gfx::Image> lookup(const Images& images, unsigned state);
+    double valueAt(const Touch& touch) const;
+
+    double value_ = 0;
+    double min_ = 0;
+    double max_ = 1;
+    bool continuous_ = true;
+    bool draggingThumb_ = false;
+    double grabOffset_ = 0;  // finger position minus thumb centre at touch-down
+    bool changedWhileTracking_ = false;
+    Images thumb_, minTrack_, maxTrack_;
+};
+
+}  // namespace ui

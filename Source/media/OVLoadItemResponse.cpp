@@ -1,0 +1,88 @@
+#include "Source/media/OVLoadItemResponse.h"
+
+#include "Platform/Foundation/Console.h"
+#include "Source/media/OVJSONization.h"
+#include "Source/media/OVPropertyKeys.h"
+#include "Source/media/OVThumbnailCache.h"
+
+namespace {
+
+void collectImages(const std::shared_ptr<Orvane_OVItem>& item, std::vector<OVThumbnailCache::Insertion>& out)
+{
+    if (!item || !item->mediaInfo() || !item->identifierForPlaybackState()) return;
+    const auto& properties = item->mediaInfo()->properties();
+    for (auto [imageKey, hashKey] : {std::pair{kOVPropertySnapshot, kOVPropertySnapshotHash},
+                                     std::pair{kOVPropertyArtwork, kOVPropertyArtworkHash}}) {
+        const OVValue* image = ovValueForKey(properties, imageKey);
+        const OVValue* hash = ovValueForKey(properties, hashKey);
+        if (image && image->buffer() && hash && hash->isString())
+            out.push_back(OVThumbnailCache::Insertion{image->buffer(), hash->asString(), item});
+    }
+}
+
+void fileImages(const std::vector<OVThumbnailCache::Insertion>& insertions)
+{
+    if (insertions.empty()) return;
+    auto cache = OVThumbnailCache::instance();
+    if (!cache || !cache->insertThumbnails(insertions))
+        fnd::Console::logf("could not file %zu images in the thumbnail cache", insertions.size());
+}
+
+}  // namespace
+
+std::vector<std::shared_ptr<OVLoadItemResponse>> OVLoadItemResponse::readResponses(const fnd::Value& result)
+{
+    std::vector<std::shared_ptr<OVLoadItemResponse>> responses;
+    if (!result.isArray()) return responses;
+    responses.reserve(result.size());
+    for (const fnd::Value& entry : result.asArray()) {
+        auto response = std::make_shared<OVLoadItemResponse>();
+        if (entry.isDictionary()) {
+            const fnd::Value& item = entry["item"];
+            if (!item.isNull()) {
+                fnd::ErrorPtr error;
+                response->item_ = Orvane_OVItem::deJSONize(item, &error);
+                if (!response->item_)
+                    fnd::Console::log("loadItems: unreadable item skipped: " +
+                                      (error ? error->localizedDescription() : std::string()));
+            }
+            const fnd::Value& children = entry["children"];
+            if (!children.isNull()) {
+                std::vector<fnd::ErrorPtr> rejected;
+                response->children_ = Orvane_OVItem::deJSONizeItems(children, &rejected);
+                for (const auto& error : rejected)
+                    fnd::Console::log("loadItems: unreadable child skipped: " +
+                                      (error ? error->localizedDescription() : std::string()));
+            }
+            if (auto properties = ovDeJSONize(entry["properties"]); properties && properties->isDictionary())
+                response->properties_ = std::make_shared<OVDictionary>(std::move(*properties->mutableDictionary()));
+        } else {
+            fnd::Console::log("loadItems: result entry is not an object");
+        }
+        responses.push_back(std::move(response));
+    }
+    return responses;
+}
+
+std::vector<std::shared_ptr<OVLoadItemResponse>> OVLoadItemResponse::deJSONize(
+    const fnd::Value& result, const std::shared_ptr<OVLoadItemRequest>&)
+{
+    auto responses = readResponses(result);
+    // One transaction for the whole answer: a folder's snapshots arrive together.
+    std::vector<OVThumbnailCache::Insertion> insertions;
+    for (const auto& response : responses) {
+        collectImages(response->item_, insertions);
+        if (response->children_)
+            for (const auto& child : *response->children_) collectImages(child, insertions);
+    }
+    fileImages(insertions);
+    return responses;
+}
+
+void OVLoadItemResponse::updateThumbnailCacheForItem(const std::shared_ptr<Orvane_OVItem>& item,
+                                                     const std::shared_ptr<OVLoadItemRequest>&)
+{
+    std::vector<OVThumbnailCache::Insertion> insertions;
+    collectImages(item, insertions);
+    fileImages(insertions);
+}

@@ -1,0 +1,45 @@
+#pragma once
+// One entry of the result of "loadItems": the requested item, the folder's children when the server sent them,
+// and the response's properties. Reading a result also files every snapshot and artwork it carries in the
+// thumbnail cache.
+
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "Platform/Foundation/Object.h"
+#include "Platform/Foundation/Value.h"
+#include "Source/media/OVLoadItemRequest.h"
+#include "Source/media/OVValue.h"
+#include "Source/media/Orvane_OVItem.h"
+
+class OVLoadItemResponse : public fnd::Object {
+public:
+    const char* className() const override { return "OVLoadItemResponse"; }
+
+    const std::shared_ptr<Orvane_OVItem>& item() const { return item_; }
+    void setItem(std::shared_ptr<Orvane_OVItem> v) { item_ = std::move(v); }
+    // nullopt when the server sent no children ("children" absent or null).
+    const std::optional<std::vector<std::shared_ptr<Orvane_OVItem>>>& children() const { return children_; }
+    void setChildren(std::optional<std::vector<std::shared_ptr<Orvane_OVItem>>> v) { children_ = std::move(v); }
+    const OVDictionaryPtr& properties() const { return properties_; }
+    void setProperties(OVDictionaryPtr v) { properties_ = std::move(v); }
+
+    // One response per entry of the result array, in order (an entry that is not an object, or whose "item" is
+    // null or unreadable, gives a response without an item); then the images of every item and child go into
+    // the thumbnail cache. The request is not consulted. A result that is not an array gives no responses.
+    static std::vector<std::shared_ptr<OVLoadItemResponse>> deJSONize(
+        const fnd::Value& result, const std::shared_ptr<OVLoadItemRequest>& request = nullptr);
+    // The same, with the images not filed (the reading alone; used by deJSONize).
+    static std::vector<std::shared_ptr<OVLoadItemResponse>> readResponses(const fnd::Value& result);
+
+    // Files the item's "Snapshot" under its "SnapshotHash" and its "Artwork" under its "ArtworkHash" as
+    // full-size images; an image without its hash, or an item without media info, files nothing.
+    static void updateThumbnailCacheForItem(const std::shared_ptr<Orvane_OVItem>& item,
+                                            const std::shared_ptr<OVLoadItemRequest>& request = nullptr);
+
+private:
+    std::shared_ptr<Orvane_OVItem> item_;
+    std::optional<std::vector<std::shared_ptr<Orvane_OVItem>>> children_;
+    OVDictionaryPtr properties_;
+};

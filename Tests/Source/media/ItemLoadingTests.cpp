@@ -1,0 +1,261 @@
+// Items from the local media server: folder answers read into items, details loaded in passes (thumbnail cache
+// first, then "loadItems" without and with images), the answers' images filed in the thumbnail cache,
+// cancellation, server errors and an answer without the item.
+
+#include "Source/media/OVItemDetailsLoadHandle.h"
+#include "Source/media/OVLoadItemRequest.h"
+#include "Source/media/OVLoadItemResponse.h"
+#include "Source/media/OVPropertyKeys.h"
+#include "Source/media/OVThumbnailCache.h"
+#include "Source/media/Orvane_OVItem.h"
+
+#include "Platform/Foundation/Json.h"
+#include "Platform/Graphics/Image.h"
+#include "Platform/UI/DeviceProfile.h"
+#include "Tests/Source/connection/CallTestSupport.h"
+#include "Tests/Support/TestHome.h"
+
+#include <filesystem>
+#include <fstream>
+
+namespace {
+
+using call_test::Outcome;
+
+class ItemLoadingTest : public call_test::CallTest {
+protected:
+    void SetUp() override
+    {
+        CallTest::SetUp();
+        OVThumbnailCache::resetInstanceForTesting();
+        const std::string dir = testing_support::testHome() + "/library";
+        std::filesystem::create_directories(dir + "/Movies");
+        for (const char* file : {"Movies/Clip A.mp4", "Movies/Clip A.mp4.cover", "Movies/Clip B.mkv"})
+            std::ofstream(dir + "/" + file) << "bytes of " << file;
+        library = std::make_shared<peers::Library>(dir);
+        peers::installLibraryMethods(server, library);
+        record = typedRecord();
+        OVServer::setCurrentConnection(record);
+        clipA = peers::Library::itemIdForPath("Movies/Clip A.mp4", false);
+    }
+
+    void TearDown() override
+    {
+        OVServer::setCurrentConnection(nullptr);
+        CallTest::TearDown();
+        OVThumbnailCache::resetInstanceForTesting();
+    }
+
+    // The folder's children as a listing reads them (no media info, no images).
+    std::vector<std::shared_ptr<Orvane_OVItem>> listMovies()
+    {
+        auto request = OVLoadItemRequest::requestWithItemId(peers::Library::itemIdForPath("Movies", true));
+        request->setLoadChildren(true);
+        Outcome& listing = call("loadItems", record, OVLoadItemRequest::JSONize({request}));
+        EXPECT_TRUE(waitForEnd(listing));
+        if (!listing.response) return {};
+        auto responses = OVLoadItemResponse::deJSONize(listing.response->data(), request);
+        EXPECT_EQ(responses.size(), 1u);
+        return responses.empty() || !responses[0]->children() ? std::vector<std::shared_ptr<Orvane_OVItem>>{}
+                                                              : *responses[0]->children();
+    }
+
+    std::shared_ptr<Orvane_OVItem> child(const std::vector<std::shared_ptr<Orvane_OVItem>>& items, const std::string& id)
+    {
+        for (auto& item : items)
+            if (item->itemId() == id) return item;
+        return nullptr;
+    }
+
+    // The "properties" of the n-th "loadItems" request the server received.
+    Json::Value loadItemsProperties(size_t n)
+    {
+        size_t seen = 0;
+        for (auto& entry : server.log().entries("/json-1.0"))
+            if (entry.json && (*entry.json)["method"].asString() == "loadItems" && seen++ == n)
+                return (*entry.json)["params"][0]["properties"];
+        return Json::Value();
+    }
+    size_t loadItemsCalls()
+    {
+        size_t n = 0;
+        for (auto& entry : server.log().entries("/json-1.0"))
+            n += entry.json && (*entry.json)["method"].asString() == "loadItems";
+        return n;
+    }
+
+    std::shared_ptr<peers::Library> library;
+    std::shared_ptr<OVConnectionConfiguration> record;
+    std::string clipA;
+};
+
+TEST_F(ItemLoadingTest, DetailsComeInTwoPassesAndThenFromTheThumbnailCache)
+{
+    auto items = listMovies();
+    ASSERT_EQ(items.size(), 2u);
+    auto item = child(items, clipA);
+    ASSERT_TRUE(item);
+    EXPECT_FALSE(item->mediaInfo());
+    EXPECT_EQ(loadItemsCalls(), 1u);
+
+    int called = 0;
+    auto handle = item->loadDetailsWithCallback([&] { ++called; });
+    ASSERT_TRUE(handle);
+    ASSERT_TRUE(waitFor([&] { return called > 0; }));
+    settle(0.2);
+    EXPECT_EQ(called, 1);
+    // Two calls: the media info without images, then the images at the tablet's limits.
+    ASSERT_EQ(loadItemsCalls(), 3u);
+    Json::Value first = loadItemsProperties(1), second = loadItemsProperties(2);
+    EXPECT_EQ(first["ItemDetailsLoadPolicy"].asInt(), 1);
+    EXPECT_FALSE(first.isMember("MaxImageWidth"));
+    EXPECT_FALSE(first.isMember("LoadChildren"));
+    EXPECT_EQ(second["MaxImageWidth"].asInt(), 1920);
+    EXPECT_EQ(second["ImageCompressionQuality"].asInt(), 95);
+
+    ASSERT_TRUE(item->mediaInfo());
+    const OVValue* snapshot = item->mediaInfo()->property(kOVPropertySnapshot);
+    const OVValue* artwork = item->mediaInfo()->property(kOVPropertyArtwork);
+    ASSERT_TRUE(snapshot && snapshot->buffer() && snapshot->buffer()->data());
+    ASSERT_TRUE(artwork && artwork->buffer());
+    auto picture = gfx::Image::decode(*snapshot->buffer()->data());
+    ASSERT_TRUE(picture);
+    EXPECT_EQ(picture->pixelWidth(), 640);
+    EXPECT_EQ(picture->pixelHeight(), 360);
+    EXPECT_TRUE(item->hasCompleteDetails());
+    // A complete item answers at once, before returning, without a handle.
+    int again = 0;
+    EXPECT_FALSE(item->loadDetailsWithCallback([&] { ++again; }));
+    EXPECT_EQ(again, 1);
+
+    // Both images were filed under the item's playback-state identifier: a fresh copy of the item (media info
+    // without images) completes from the cache, with no server call.
+    const std::string snapshotHash = item->mediaInfo()->property(kOVPropertySnapshotHash)->asString();
+    auto cached = OVThumbnailCache::instance()->getThumbnail(snapshotHash, *item);
+    ASSERT_TRUE(cached);
+    EXPECT_EQ(*cached->data(), *snapshot->buffer()->data());
+    fnd::Value withoutImages = item->JSONize();
+    withoutImages["mediaInfo"]["properties"].mutableDictionary().erase(kOVPropertySnapshot);
+    withoutImages["mediaInfo"]["properties"].mutableDictionary().erase(kOVPropertyArtwork);
+    auto copy = Orvane_OVItem::deJSONize(withoutImages);
+    ASSERT_TRUE(copy && copy->mediaInfo());
+    EXPECT_FALSE(copy->hasCompleteDetails());
+    int fromCache = 0;
+    ASSERT_TRUE(copy->loadDetailsWithCallback([&] { ++fromCache; }));
+    EXPECT_EQ(fromCache, 0);  // later, on the main thread
+    ASSERT_TRUE(waitFor([&] { return fromCache > 0; }));
+    EXPECT_EQ(loadItemsCalls(), 3u);
+    ASSERT_TRUE(copy->mediaInfo()->property(kOVPropertySnapshot));
+    EXPECT_EQ(*copy->mediaInfo()->property(kOVPropertySnapshot)->buffer()->data(), *snapshot->buffer()->data());
+
+    // A local item calls back at once, with no handle.
+    auto local = std::make_shared<Orvane_OVItem>();
+    local->setItemId("x");
+    local->setPath("/somewhere/file.mp4");
+    int localCalls = 0;
+    EXPECT_FALSE(local->loadDetailsWithCallback([&] { ++localCalls; }));
+    EXPECT_EQ(localCalls, 1);
+}
+
+TEST_F(ItemLoadingTest, PhonesAskForSmallerImages)
+{
+    ui::DeviceProfile::setCurrent(ui::DeviceProfile::phone());
+    auto request = OVLoadItemRequest::requestWithItemId(clipA);
+    request->setItemDetailsLoadPolicy(1);
+    request->setLoadImages(true);
+    EXPECT_EQ(fnd::Json::write(OVLoadItemRequest::JSONize({request})),
+              R"([{"itemId":")" + clipA +
+                  R"(","properties":{"ChildrenDetailsLoadPolicy":0,"ImageCompressionQuality":88,"ItemDetailsLoadPolicy":1,"MaxImageWidth":1136}}])");
+    Outcome& answer = call("loadItems", record, OVLoadItemRequest::JSONize({request}));
+    ASSERT_TRUE(waitForEnd(answer));
+    auto responses = OVLoadItemResponse::deJSONize(answer.response->data(), request);
+    ASSERT_EQ(responses.size(), 1u);
+    ASSERT_TRUE(responses[0]->item());
+    EXPECT_FALSE(responses[0]->children());
+    auto picture = gfx::Image::decode(*responses[0]->item()->mediaInfo()->property(kOVPropertySnapshot)->buffer()->data());
+    ASSERT_TRUE(picture);
+    EXPECT_EQ(picture->pixelWidth(), 640);  // the server's pictures are smaller than either limit
+}
+
+TEST_F(ItemLoadingTest, AnAnswerWithoutTheItemKeepsTheItemAndEndsTheLoad)
+{
+    library->setItemNull(clipA);
+    auto item = std::make_shared<Orvane_OVItem>();
+    item->setItemId(clipA);
+    item->setProperties(std::make_shared<OVDictionary>(OVDictionary{{"Name", OVValue("Clip A.mp4")}}));
+    int called = 0;
+    auto handle = item->loadDetailsWithCallback([&] { ++called; });
+    ASSERT_TRUE(handle);
+    ASSERT_TRUE(waitFor([&] { return consoleHas("gave no item"); }));
+    settle(0.3);
+    EXPECT_EQ(loadItemsCalls(), 1u);
+    EXPECT_EQ(called, 0);
+    EXPECT_EQ(item->displayName(), "Clip A.mp4");
+    EXPECT_FALSE(handle->loadingDetailsFromServer());
+}
+
+TEST_F(ItemLoadingTest, CancelledOrFailedLoadsNeverCallBack)
+{
+    server.gate(peers::loadItemsGate(clipA)).close();
+    auto item = std::make_shared<Orvane_OVItem>();
+    item->setItemId(clipA);
+    int called = 0;
+    auto handle = item->loadDetailsWithCallback([&] { ++called; });
+    ASSERT_TRUE(waitFor([&] { return server.gate(peers::loadItemsGate(clipA)).waiting() == 1; }));
+    EXPECT_TRUE(handle->loadingDetailsFromServer());
+    handle->cancel();
+    EXPECT_TRUE(handle->cancelled());
+    // The browse cells also tell the server to stop preparing the item; that releases the held answer.
+    fnd::Value cancel = fnd::Value::dictionary();
+    cancel["itemId"] = clipA;
+    Outcome& stop = call("cancelItemLoad", record, cancel);
+    ASSERT_TRUE(waitForEnd(stop));
+    EXPECT_EQ(stop.responses, 1);
+    settle(0.3);
+    EXPECT_EQ(called, 0);
+    EXPECT_FALSE(item->mediaInfo());
+
+    // A server error: no alert, no callback, the handle lets go of the call.
+    server.setMethodMode("loadItems", peers::JsonAnswer::error(peers::kServerErrorItemNotFound, "Item not found"));
+    auto failing = item->loadDetailsWithCallback([&] { ++called; });
+    ASSERT_TRUE(waitFor([&] { return failing->callHandle() == nullptr; }));
+    settle(0.3);
+    EXPECT_EQ(called, 0);
+    EXPECT_TRUE(alerts().empty());
+
+    // No item id: a console line, nothing else.
+    auto anonymous = std::make_shared<Orvane_OVItem>();
+    auto none = anonymous->loadDetailsWithCallback([&] { ++called; });
+    EXPECT_TRUE(consoleHas("Attempting to load details on item without itemId!"));
+    settle(0.1);
+    EXPECT_EQ(called, 0);
+}
+
+TEST_F(ItemLoadingTest, ResultEntriesWithNullOrEmptyChildrenAndImagesWithoutHashes)
+{
+    const char* text = R"([
+        {"item": {"itemId": "f-1", "itemClass": "FileSystemLoader:Folder"}, "children": null, "properties": {}},
+        {"item": null, "children": [], "properties": {"k": 1}},
+        {"item": {"itemId": "v-1", "mediaInfo": {"properties": {"Snapshot": {"__type__": "buffer", "value": "AAE=",
+            "mimeType": "image/jpeg"}}}}, "children": ["not an item", {"itemId": "v-2", "mediaInfo": {"properties": {
+            "Snapshot": {"__type__": "buffer", "value": "AAI="}, "SnapshotHash": "h-2"}}}]},
+        "junk"])";
+    auto responses = OVLoadItemResponse::deJSONize(*fnd::Json::parse(std::string(text)));
+    ASSERT_EQ(responses.size(), 4u);
+    EXPECT_TRUE(responses[0]->item());
+    EXPECT_FALSE(responses[0]->children());
+    EXPECT_FALSE(responses[1]->item());
+    ASSERT_TRUE(responses[1]->children());
+    EXPECT_TRUE(responses[1]->children()->empty());
+    EXPECT_EQ(responses[1]->properties()->at("k").asInt(), 1);
+    ASSERT_EQ(responses[2]->children()->size(), 1u);
+    EXPECT_FALSE(responses[3]->item());
+    // Only the image with its hash was filed (under the child's playback-state identifier, its id here).
+    auto cache = OVThumbnailCache::instance();
+    auto filed = cache->getThumbnail("h-2", *(*responses[2]->children())[0]);
+    ASSERT_TRUE(filed);
+    EXPECT_EQ(*filed->data(), (fnd::Data{0, 2}));
+    EXPECT_FALSE(filed->mimeType());
+}
+
+}  // namespace

@@ -1,0 +1,195 @@
+// The item's derived pictures and texts: presentation sizes with the pixel-aspect-ratio override, the snapshot
+// resized for it, the overview text, and thumbnail replacements reaching live items.
+
+#include "Source/media/Orvane_OVItem.h"
+
+#include "Platform/Foundation/Json.h"
+#include "Platform/Foundation/RunLoop.h"
+#include "Platform/Graphics/BitmapContext.h"
+#include "Platform/Graphics/Image.h"
+#include "Platform/UI/DeviceProfile.h"
+#include "Source/media/OVPropertyKeys.h"
+#include "Source/media/OVThumbnailCache.h"
+#include "Source/core/OVFontAdditions.h"
+
+#include <cairo.h>
+#include <gtest/gtest.h>
+
+namespace {
+
+fnd::Value json(const std::string& text)
+{
+    std::string error;
+    auto v = fnd::Json::parse(text, &error);
+    EXPECT_TRUE(v) << error;
+    return v ? *v : fnd::Value();
+}
+
+// An item whose video stream is w x h with the ratio num/den (none when den is 0).
+std::shared_ptr<Orvane_OVItem> videoItem(int w, int h, int num, int den, const std::string& extraProperties = "")
+{
+    std::string ratio = den ? R"(, "PixelAspectRatio": {"__type__": "fraction", "num": )" + std::to_string(num) +
+                                  R"(, "den": )" + std::to_string(den) + "}"
+                            : "";
+    auto item = Orvane_OVItem::deJSONize(json(R"({"itemId": "v-1", "properties": {"Name": "Clip", "Size": 1},
+        "mediaInfo": {"streams": [{"name": "0", "type": 1, "properties": {"Width": )" +
+                                              std::to_string(w) + R"(, "Height": )" + std::to_string(h) + ratio +
+                                              R"(, "CodecDescriptionShort": "H.264"}},
+            {"name": "1", "type": 2, "properties": {"Channels": 2, "CodecDescriptionShort": "AAC"}}],
+            "properties": {"Duration": 3725.4)" + extraProperties +
+                                              R"(}, "resourceHash": "r-1"}})"));
+    EXPECT_TRUE(item);
+    return item;
+}
+
+class ItemTest : public ::testing::Test {
+protected:
+    void TearDown() override { Orvane_OVItem::setServices({}); }
+    void setOverride(int num, int den)
+    {
+        OVItemServices services;
+        services.pixelAspectRatioOverride = [num, den](const Orvane_OVItem&) {
+            return OVFraction::fractionWithNumerator(num, den);
+        };
+        Orvane_OVItem::setServices(services);
+    }
+};
+
+TEST_F(ItemTest, PresentationSizesFollowTheRatioAndTheOverride)
+{
+    auto pal = videoItem(720, 576, 16, 15);
+    EXPECT_EQ(pal->originalPresentationSize(), (gfx::Size{720, 540}));
+    EXPECT_EQ(pal->presentationSize(), (gfx::Size{720, 540}));
+    setOverride(64, 45);
+    EXPECT_EQ(pal->presentationSize(), (gfx::Size{720, 405}));
+    EXPECT_EQ(pal->originalPresentationSize(), (gfx::Size{720, 540}));  // the override is not the stream's
+    setOverride(0, 45);  // not positive: no override
+    EXPECT_EQ(pal->presentationSize(), (gfx::Size{720, 540}));
+    Orvane_OVItem::setServices({});
+
+    EXPECT_EQ(videoItem(720, 576, -16, 15)->originalPresentationSize(), (gfx::Size{720, 576}));
+    EXPECT_EQ(videoItem(720, 576, 16, 0)->originalPresentationSize(), (gfx::Size{720, 576}));
+    auto noVideo = Orvane_OVItem::deJSONize(json(R"({"itemId": "a", "mediaInfo": {"streams": [
+        {"name": "1", "type": 2, "properties": {}}]}})"));
+    EXPECT_EQ(noVideo->originalPresentationSize(), (gfx::Size{0, 0}));
+    EXPECT_EQ(noVideo->presentationSize(), (gfx::Size{0, 0}));
+    EXPECT_EQ(Orvane_OVItem().presentationSize(), (gfx::Size{0, 0}));
+}
+
+// A JPEG snapshot w x h of one grey.
+std::shared_ptr<OVBuffer> snapshotOf(int w, int h)
+{
+    gfx::BitmapContext context(gfx::Size{double(w), double(h)}, true, 1);
+    cairo_set_source_rgb(context.cairo(), 0.5, 0.5, 0.5);
+    cairo_paint(context.cairo());
+    return OVBuffer::bufferWithData(context.makeImage()->jpegData(0.9), "image/jpeg");
+}
+
+TEST_F(ItemTest, SnapshotIsResizedForTheOverrideAndMadeAtTheScreenScale)
+{
+    ui::DeviceProfile profile = ui::DeviceProfile::tablet();
+    profile.screenScale = 2;
+    ui::DeviceProfile::setCurrent(profile);
+    auto item = videoItem(640, 360, 1, 1);
+    (*item->mediaInfo()->mutableProperties())[kOVPropertySnapshot] = OVValue(snapshotOf(640, 360));
+
+    auto plain = item->snapshotImage();
+    ASSERT_TRUE(plain);
+    EXPECT_EQ(plain->pixelWidth(), 640);
+    EXPECT_EQ(plain->pixelHeight(), 360);
+    EXPECT_EQ(plain->scale(), 2);
+
+    struct Case {
+        int streamNum, streamDen, num, den;
+        int width, height;
+    };
+    const Case cases[] = {
+        {1, 1, 4, 3, 853, 360},      // widened: 640 * 4 / 3
+        {1, 1, 3, 4, 640, 480},      // heightened: 360 * 4 / 3
+        {4, 3, 1, 1, 640, 480},      // the stream's ratio undone first (it widened: height grows)
+        {3, 4, 16, 9, 1517, 360},    // undone on the width (640 * 4 / 3 = 853.33), then 16/9: 1517.04
+        {1, 1, 1, 1, 640, 360},      // nothing changes
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.num) + "/" + std::to_string(c.den));
+        auto resized = videoItem(640, 360, c.streamNum, c.streamDen);
+        (*resized->mediaInfo()->mutableProperties())[kOVPropertySnapshot] = OVValue(snapshotOf(640, 360));
+        setOverride(c.num, c.den);
+        auto image = resized->snapshotImage();
+        ASSERT_TRUE(image);
+        EXPECT_EQ(image->pixelWidth(), c.width);
+        EXPECT_EQ(image->pixelHeight(), c.height);
+        EXPECT_EQ(image->scale(), 2);
+    }
+
+    (*item->mediaInfo()->mutableProperties())[kOVPropertySnapshot] =
+        OVValue(OVBuffer::bufferWithData(fnd::Data{'n', 'o', 't'}, "image/jpeg"));
+    EXPECT_FALSE(item->snapshotImage());
+    (*item->mediaInfo()->mutableProperties())[kOVPropertySnapshot] = OVValue(OVBuffer::bufferWithData(std::nullopt, "image/jpeg"));
+    EXPECT_FALSE(item->snapshotImage());
+}
+
+TEST_F(ItemTest, OverviewTextNamesSizeDurationAndStreams)
+{
+    auto item = videoItem(720, 576, 16, 15);
+    auto text = item->itemOverviewAttributedStringWithFontSize(13);
+    EXPECT_EQ(text.string(), "Size 1 MB, Duration 1:02:05\nVideo 720\u00d7576, H.264\nAudio Stereo AAC");
+    // Labels bold, the duration in the time font, values regular.
+    auto fontAt = [&](size_t i) { return text.attribute<gfx::Font>(gfx::kFontAttributeName, i); };
+    ASSERT_TRUE(fontAt(0));
+    EXPECT_EQ(fontAt(0)->weight(), gfx::Font::Bold);
+    size_t duration = text.string().find("1:02:05");
+    EXPECT_EQ(*fontAt(duration), ovTimeFont(gfx::Font::systemFont(13)));
+    EXPECT_EQ(fontAt(text.string().find("Stereo"))->weight(), gfx::Font::Regular);
+
+    OVItemServices services;
+    services.canKeepStream = [](const Orvane_OVItem&, const OVMediaInfoStream& s) { return s.type() == 1; };
+    Orvane_OVItem::setServices(services);
+    EXPECT_EQ(item->itemOverviewAttributedStringWithFontSize(13).string(),
+              "Size 1 MB, Duration 1:02:05\nVideo 720\u00d7576, H.264 \u2713\nAudio Stereo AAC");
+
+    struct Case {
+        const char* json;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {R"({"itemId": "x", "properties": {"Size": 0}})", "Size Unknown, Duration Unknown\nVideo None\nAudio None"},
+        {R"({"itemId": "x", "properties": {"Size": 5242879}})", "Size 4 MB, Duration Unknown\nVideo None\nAudio None"},
+        {R"({"itemId": "x", "properties": {}, "mediaInfo": {"streams": [{"name": "0", "type": 1, "properties":
+            {"Width": 0, "Height": 10, "CodecDescriptionShort": "MPEG-4"}}], "properties": {"Duration": 59.6}}})",
+         "Size Unknown, Duration 01:00\nVideo MPEG-4 \u2713\nAudio None"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(Orvane_OVItem::deJSONize(json(c.json))->itemOverviewAttributedStringWithFontSize(13).string(),
+                  c.expected);
+}
+
+TEST_F(ItemTest, ThumbnailReplacementsReachTheItemsTheyName)
+{
+    OVThumbnailCache::resetInstanceForTesting();
+    auto cache = OVThumbnailCache::instance();
+    auto item = videoItem(640, 360, 1, 1, R"(, "SnapshotHash": "s-1", "ArtworkHash": "a-1")");
+    auto other = Orvane_OVItem::deJSONize(json(R"({"itemId": "v-2", "mediaInfo": {"properties":
+        {"SnapshotHash": "s-1"}, "resourceHash": "r-2"}})"));
+    item->transientProperties()[kOVPropertyScaledDownSnapshotForList] = OVValue("list");
+    item->transientProperties()[kOVPropertyScaledDownSnapshotForGrid] = OVValue("grid");
+    auto first = OVBuffer::bufferWithData(fnd::Data{1}, "image/jpeg");
+    auto second = OVBuffer::bufferWithData(fnd::Data{2}, "image/jpeg");
+    auto art = OVBuffer::bufferWithData(fnd::Data{3}, "image/jpeg");
+
+    // The first image of a hash replaces nothing; the second one does, and the notice reaches the item.
+    ASSERT_TRUE(cache->insertThumbnail(first, "s-1", *item));
+    ASSERT_TRUE(cache->insertThumbnail(second, "s-1", *item));
+    ASSERT_TRUE(cache->insertThumbnail(art, "a-1", *item));
+    ASSERT_TRUE(cache->insertThumbnail(art, "a-1", *item));
+    fnd::RunLoop::main().runUntil([&] { return item->mediaInfo()->property(kOVPropertyArtwork) != nullptr; }, 5);
+    ASSERT_TRUE(item->mediaInfo()->property(kOVPropertySnapshot));
+    EXPECT_EQ(item->mediaInfo()->property(kOVPropertySnapshot)->buffer(), second);
+    EXPECT_EQ(item->mediaInfo()->property(kOVPropertyArtwork)->buffer(), art);
+    EXPECT_TRUE(item->transientProperties().empty());
+    // Another item identifier: nothing changes, although the hash matches.
+    EXPECT_FALSE(other->mediaInfo()->property(kOVPropertySnapshot));
+    OVThumbnailCache::resetInstanceForTesting();
+}
+
+}  // namespace
