@@ -4,6 +4,7 @@
 #include "App/Wiring.h"
 #include "Platform/Foundation/Paths.h"
 #include "Platform/Foundation/RunLoop.h"
+#include "Platform/Network/DnsSdAvahi.h"
 #include "Platform/UI/Application.h"
 #include "Source/core/OVAppDelegate.h"
 #include "Source/core/OVApplicationAdditions.h"
@@ -37,6 +38,8 @@ int main(int argc, char** argv)
     ovInstallForegroundDeferral();
     ovInstallApplicationAdditions();
     OVStyleSheet::load();
+    // Servers on the local network through the system's DNS-SD daemon, when it answers.
+    net::useSystemDnsSdIfAvailable();
 
     auto& services = OVLaunchServices::shared();
     if (services.initializeServiceRunLoop) services.initializeServiceRunLoop();

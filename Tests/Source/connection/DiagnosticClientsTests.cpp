@@ -386,7 +386,9 @@ TEST_F(DiagnosticClientsTest, ThroughputFailures)
         ASSERT_TRUE(waitFor([&] { return out.calls > 0; }));
         ASSERT_TRUE(out.error);
         // A body cut short by a closed connection may also surface as the transport's own error.
-        if (c.mode != B::Short || out.error->code == 1) EXPECT_EQ(out.error->localizedDescription(), c.message);
+        if (c.mode != B::Short || out.error->code == 1) {
+            EXPECT_EQ(out.error->localizedDescription(), c.message);
+        }
     }
 }
 

@@ -84,8 +84,12 @@ TEST_F(StyleSheetLoadingTest, StartUpChoice)
         std::string expected = c.expectedPath == "alt" ? alternative : c.expectedPath == "builtIn" ? builtIn() : "";
         EXPECT_EQ(Styler::defaultStyler().filePath(), expected);
         for (const auto& line : c.logLines) EXPECT_TRUE(console.contains(line)) << line;
-        if (c.logLines.empty()) EXPECT_FALSE(console.contains("stylesheet"));
-        if (c.alternativeText) EXPECT_TRUE(fnd::File::exists(alternative));  // never deleted at start
+        if (c.logLines.empty()) {
+            EXPECT_FALSE(console.contains("stylesheet"));
+        }
+        if (c.alternativeText) {
+            EXPECT_TRUE(fnd::File::exists(alternative));  // never deleted at start
+        }
     }
 }
 
@@ -164,7 +168,9 @@ TEST_F(StyleSheetLoadingTest, ReloadFailures)
             EXPECT_EQ(alerts()[i]->message().rfind(c.alerts[i].second, 0), 0u) << alerts()[i]->message();
         }
         EXPECT_EQ(fnd::File::exists(alternative), c.alternativeKept);
-        if (c.alternativeUnchanged) EXPECT_EQ(fnd::File::readString(alternative), "UIView { alpha: 0.5 }\n");
+        if (c.alternativeUnchanged) {
+            EXPECT_EQ(fnd::File::readString(alternative), "UIView { alpha: 0.5 }\n");
+        }
     }
 }
 

@@ -1,9 +1,10 @@
 // The local test media server as a program, for trying the client by hand:
 //   vesparo-test-server --library DIR --port N [--address A] [--server-id ID] [--name NAME]
 //                       [--password P]
-// It listens on loopback only, prints where and with which pin, and runs until SIGINT or
-// SIGTERM.
+// It listens on loopback only, prints where and with which pin, announces itself through the
+// system's DNS-SD daemon when one answers, and runs until SIGINT or SIGTERM.
 
+#include "Platform/Network/DnsSdAvahi.h"
 #include "Tests/Peers/MediaServer/JsonMethods.h"
 #include "Tests/Peers/MediaServer/MediaServer.h"
 
@@ -85,8 +86,17 @@ int main(int argc, char** argv)
         std::cout << "listening on " << config.addresses.front() << ":" << server.port() << "\n"
                   << "server id: " << server.serverId() << "\n"
                   << "certificate pin: " << server.pin() << std::endl;
+        // Announced through the system's DNS-SD daemon when one answers, so that a client
+        // started apart on this machine finds the server (on its loopback address).
+        std::string why;
+        std::shared_ptr<net::AvahiDnsSd> dnssd = net::AvahiDnsSd::connect(&why);
+        if (dnssd && dnssd->publish(server.announcement()) != 0)
+            std::cout << "announced through the DNS-SD daemon" << std::endl;
+        else
+            std::cout << "not announced: " << (dnssd ? std::string("the daemon refused the service") : why) << std::endl;
         int received = 0;
         sigwait(&signals, &received);
+        dnssd.reset();
         server.stop();
     } catch (const Poco::Exception& e) {
         std::cerr << "cannot serve: " << e.displayText() << "\n";
