@@ -2,6 +2,7 @@
 // outputs' guard, then the application and its main loop until SIGINT or SIGTERM.
 
 #include "App/Wiring.h"
+#include "Platform/Foundation/Paths.h"
 #include "Platform/Foundation/RunLoop.h"
 #include "Platform/Network/DnsSdAvahi.h"
 #include "Platform/UI/Application.h"
@@ -12,7 +13,9 @@
 #include "Source/core/OVLaunchServices.h"
 #include "Source/connection/OVStyleSheet.h"
 
+#include <cstdio>
 #include <memory>
+#include <string>
 
 int main(int argc, char** argv)
 {
@@ -21,6 +24,14 @@ int main(int argc, char** argv)
     // Before any thread exists, so that every thread inherits the blocked signals.
     ui::Application::prepareSignals();
     fnd::RunLoop::setMainThread();
+
+    // A home that is a file or not writable would fail every save with misleading messages while the
+    // program ran on: say once what is wrong and stop.
+    if (const std::string problem = fnd::Paths::homeProblem(); !problem.empty()) {
+        std::fprintf(stderr, "vesparo-hd: %s. Set VESPARO_HOME to a folder this user can write in.\n",
+                     problem.c_str());
+        return 1;
+    }
 
     wireLaunchServices();
     // The start-up list: what must be in place before the program proper runs.

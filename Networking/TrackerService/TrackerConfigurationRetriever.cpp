@@ -3,6 +3,8 @@
 #include "Logging/MessageContext.h"
 #include "Networking/Configuration/NetworkSettingsInitializer.h"
 #include "Networking/Configuration/TrackerSettings.h"
+#include "Networking/TrackerService/TrackerMethodCall.h"
+#include "Platform/Network/HttpFraming.h"
 #include "PropertyList/PropertyListParser.h"
 
 #include <Poco/DateTime.h>
@@ -68,6 +70,15 @@ Poco::Timestamp parseDateText(const String& text)
     if (Poco::DateTimeFormatter::format(time, TrackerConfigurationRetriever::dateFormat) != text.trim().str())
         throw Poco::SyntaxException("not a date", text.str());
     return time;
+}
+
+// A configuration host that does not answer must not hold the retriever (and every caller
+// waiting on it) for good.
+void setTimeouts(Poco::Net::HTTPClientSession& session)
+{
+    session.setTimeout(Poco::Timespan(TrackerMethodCall::connectTimeoutSeconds, 0),
+                       Poco::Timespan(TrackerMethodCall::ioTimeoutSeconds, 0),
+                       Poco::Timespan(TrackerMethodCall::ioTimeoutSeconds, 0));
 }
 
 } // namespace
@@ -169,16 +180,20 @@ bool TrackerConfigurationRetriever::isRemoteServerListModified(bool& modified)
         std::string path = uri.getPathAndQuery();
         if (path.empty())
             path = "/";
+        setTimeouts(*session);
         Poco::Net::HTTPRequest request(Poco::Net::HTTPRequest::HTTP_HEAD, path, Poco::Net::HTTPMessage::HTTP_1_1);
         session->sendRequest(request);
-        Poco::Net::HTTPResponse response;
+        ::net::detail::CheckedHttpResponse response;
         session->receiveResponse(response);
         OV_LOG_INFO(this, "Received response: %s",
-                    (std::to_string(response.getStatus()) + " " + response.getReason()).c_str());
+                    (std::to_string(response.statusCode()) + " " + response.getReason()).c_str());
         takeLastModified(String(response.get("Last-Modified")), modified);
         return true;
     } catch (const Poco::Exception& e) {
         OV_LOG_ERROR(this, "Error while downloading server list: %s", e.displayText().c_str());
+        return false;
+    } catch (const std::exception& e) {
+        OV_LOG_ERROR(this, "Error while downloading server list: %s", e.what());
         return false;
     }
 }
@@ -219,18 +234,27 @@ bool TrackerConfigurationRetriever::downloadConfiguration()
         std::string path = uri.getPathAndQuery();
         if (path.empty())
             path = "/";
+        setTimeouts(*session);
         Poco::Net::HTTPRequest request(Poco::Net::HTTPRequest::HTTP_GET, path, Poco::Net::HTTPMessage::HTTP_1_1);
         session->sendRequest(request);
-        Poco::Net::HTTPResponse response;
+        ::net::detail::CheckedHttpResponse response;
         std::istream& body = session->receiveResponse(response);
         OV_LOG_INFO(this, "Received response: %s",
-                    (std::to_string(response.getStatus()) + " " + response.getReason()).c_str());
+                    (std::to_string(response.statusCode()) + " " + response.getReason()).c_str());
+        if (response.hasContentLength() && response.getContentLength64() > maxConfigurationBytes) {
+            OV_LOG_ERROR(this, "Server list larger than %d bytes; not downloaded", maxConfigurationBytes);
+            return false;
+        }
+        std::string text;
+        if (!TrackerMethodCall::readCapped(body, maxConfigurationBytes, text)) {
+            OV_LOG_ERROR(this, "Server list larger than %d bytes; not downloaded", maxConfigurationBytes);
+            return false;
+        }
         bool newer = false;
         takeLastModified(String(response.get("Last-Modified")), newer);
-
-        std::string text;
-        Poco::StreamCopier::copyToString(body, text, 8192);
-        OV_LOG_INFO(this, "Downloaded configuration:\n%s", text.c_str());
+        // Only the size: the text itself is no reading for the log.
+        OV_LOG_INFO(this, "Downloaded configuration (%d bytes)", static_cast<int>(text.size()));
+        OV_LOG_DEBUG(this, "Downloaded configuration:\n%s", text.c_str());
         _configuration = String(std::move(text));
 
         if (parseConfiguration(_configuration)) {
@@ -240,6 +264,9 @@ bool TrackerConfigurationRetriever::downloadConfiguration()
         return false;
     } catch (const Poco::Exception& e) {
         OV_LOG_ERROR(this, "Error while downloading server list: %s", e.displayText().c_str());
+        return false;
+    } catch (const std::exception& e) {
+        OV_LOG_ERROR(this, "Error while downloading server list: %s", e.what());
         return false;
     }
 }

@@ -29,6 +29,8 @@ class TrackerConfigurationRetriever
 public:
     // Dates handed out and taken back: UTC, no zone, "%e %b %Y %H:%M:%S".
     static constexpr const char* dateFormat = "%e %b %Y %H:%M:%S";
+    // A configuration larger than this is not downloaded (the poll fails).
+    static constexpr int maxConfigurationBytes = 1 << 20;
 
     // Runs the network settings initializer, so "http" and "https" sessions can be made.
     TrackerConfigurationRetriever();

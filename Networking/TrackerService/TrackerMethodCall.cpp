@@ -4,6 +4,7 @@
 #include "Networking/Configuration/NetworkSettingsInitializer.h"
 #include "Networking/Configuration/TrackerSettings.h"
 #include "Networking/TrackerService/TrackerConfigurationSource.h"
+#include "Platform/Network/HttpFraming.h"
 #include "Server/Foundation/List.h"
 
 #include <Poco/Exception.h>
@@ -19,21 +20,35 @@
 
 #include <sys/socket.h>
 
+#include <atomic>
 #include <cstring>
+#include <functional>
+#include <memory>
 
 OV_LOG_CATEGORY("core.trackerService.trackerMethodCall")
 
 namespace Orvane::Brevant::Networking::TrackerService {
 
+namespace Platform = ::net::detail;
+
 namespace {
 
 using SessionPtr = Poco::SharedPtr<Poco::Net::HTTPClientSession>;
 
-// The sessions of the calls in flight, and the mutex that guards only that list.
+// One call in flight: its session and whether cancelAll has reached it. The flag outlives the
+// list entry, so a call that was still resolving or connecting (no socket to shut down yet)
+// still learns that it was cancelled.
+struct CallEntry
+{
+    SessionPtr session;
+    std::shared_ptr<std::atomic<bool>> cancelled = std::make_shared<std::atomic<bool>>(false);
+};
+
+// The calls in flight, and the mutex that guards only that list.
 struct SessionList
 {
     Poco::FastMutex mutex;
-    Orvane::Foundation::List<SessionPtr> sessions;
+    Orvane::Foundation::List<CallEntry> calls;
 };
 
 SessionList& sessionList()
@@ -45,20 +60,37 @@ SessionList& sessionList()
 // Made before the program entry, as the list must exist before the first call.
 [[maybe_unused]] const SessionList& gSessionListAtStart = sessionList();
 
-void addSession(const SessionPtr& session)
+std::function<void()>& beforeConnectHook()
+{
+    static std::function<void()> hook;
+    return hook;
+}
+
+void addCall(const CallEntry& call)
 {
     SessionList& list = sessionList();
     Poco::FastMutex::ScopedLock lock(list.mutex);
-    list.sessions.push_back(session);
+    list.calls.push_back(call);
 }
 
-void removeSession(const SessionPtr& session)
+void removeCall(const CallEntry& call)
 {
-    if (!session)
+    if (!call.session)
         return;
     SessionList& list = sessionList();
     Poco::FastMutex::ScopedLock lock(list.mutex);
-    list.sessions.remove(session);
+    list.calls.remove_if([&call](const CallEntry& entry) { return entry.session == call.session; });
+}
+
+// Raised inside a call that cancelAll reached.
+struct Cancelled
+{
+};
+
+void checkCancelled(const CallEntry& call)
+{
+    if (call.cancelled->load())
+        throw Cancelled();
 }
 
 const char* const secretMembers[] = {"serverPin", "remoteId", "certificateHash"};
@@ -125,7 +157,7 @@ TrackerError TrackerMethodCall::sendRequest(const bool& secure, const String& bo
     OV_LOG_DEBUG(this, "Attempting connection to:\n%s:%d", host.c_str(), port);
     OV_LOG_DEBUG(this, "======================================");
 
-    SessionPtr session;
+    CallEntry call;
     try {
         Poco::URI uri;
         uri.setScheme(secure ? "https" : "http");
@@ -133,47 +165,89 @@ TrackerError TrackerMethodCall::sendRequest(const bool& secure, const String& bo
         uri.setPort(static_cast<unsigned short>(port));
         // The tracker's authorities are loaded on its first contact.
         Network::NetworkSettingsInitializer::instance().initialize();
-        session = Poco::Net::HTTPSessionFactory::defaultFactory().createClientSession(uri);
-        addSession(session);
+        call.session = Poco::Net::HTTPSessionFactory::defaultFactory().createClientSession(uri);
+        call.session->setTimeout(Poco::Timespan(connectTimeoutSeconds, 0), Poco::Timespan(ioTimeoutSeconds, 0),
+                                 Poco::Timespan(ioTimeoutSeconds, 0));
+        addCall(call);
+        if (beforeConnectHook())
+            beforeConnectHook()();
+        checkCancelled(call);
 
         Poco::Net::HTTPRequest request(Poco::Net::HTTPRequest::HTTP_POST, "/method", Poco::Net::HTTPMessage::HTTP_1_1);
         request.setContentLength(static_cast<std::streamsize>(body.size()));
         OV_LOG_DEBUG(this, "Sending request:\n%s", maskedForLog(body).c_str());
-        std::ostream& out = session->sendRequest(request);
+        std::ostream& out = call.session->sendRequest(request);
+        checkCancelled(call);
         out.write(body.data(), static_cast<std::streamsize>(body.size()));
         out.flush();
 
-        Poco::Net::HTTPResponse answer;
-        std::istream& in = session->receiveResponse(answer);
+        // Checked status line: Poco's own reader stores any number in its status enumeration.
+        Platform::CheckedHttpResponse answer;
+        std::istream& in = call.session->receiveResponse(answer);
+        checkCancelled(call);
         OV_LOG_DEBUG(this, "HTTP status        : %s",
-                     (std::to_string(answer.getStatus()) + " " + answer.getReason()).c_str());
+                     (std::to_string(answer.statusCode()) + " " + answer.getReason()).c_str());
         OV_LOG_DEBUG(this, "HTTP content type  : %s", answer.getContentType().c_str());
-        OV_LOG_DEBUG(this, "HTTP content length: %d", static_cast<int>(answer.getContentLength()));
+        OV_LOG_DEBUG(this, "HTTP content length: %lld", static_cast<long long>(answer.getContentLength64()));
         OV_LOG_DEBUG(this, "HTTP version       : %s", answer.getVersion().c_str());
         OV_LOG_DEBUG(this, "Transfer encoding  : %s", answer.getTransferEncoding().c_str());
 
         if (answer.getContentType() != "application/json") {
             OV_LOG_ERROR(this, "wrong content type, expected 'application/json'");
-            removeSession(session);
+            removeCall(call);
             return TrackerError(101, "Wrong content type");
         }
         for (const auto& header : answer)
             OV_LOG_DEBUG(this, "parameter: %s = %s", header.first.c_str(), header.second.c_str());
         std::string text;
-        Poco::StreamCopier::copyToString(in, text);
+        if (!readCapped(in, maxAnswerBytes, text, [&call] { return call.cancelled->load(); })) {
+            checkCancelled(call);
+            removeCall(call);
+            OV_LOG_ERROR(this, "Response larger than %d bytes", static_cast<int>(maxAnswerBytes));
+            return TrackerError(103, "Response too large");
+        }
+        checkCancelled(call);
         response = String(std::move(text));
         OV_LOG_DEBUG(this, "Received response:\n%s\n", maskedForLog(response).c_str());
+    } catch (const Cancelled&) {
+        removeCall(call);
+        OV_LOG_ERROR(this, "Error while connecting to the server: %s", "cancelled");
+        return TrackerError(102, String("Cancelled"));
     } catch (const Poco::Exception& e) {
-        removeSession(session);
+        removeCall(call);
         OV_LOG_ERROR(this, "Error while connecting to the server: %s", e.displayText().c_str());
         return TrackerError(102, String(e.displayText()));
     } catch (const std::exception& e) {
-        removeSession(session);
+        removeCall(call);
         OV_LOG_ERROR(this, "Error while connecting to the server: %s", e.what());
         return TrackerError(102, String(e.what()));
     }
-    removeSession(session);
+    removeCall(call);
     return TrackerError();
+}
+
+bool TrackerMethodCall::readCapped(std::istream& in, std::size_t limit, std::string& text,
+                                   const std::function<bool()>& stop)
+{
+    text.clear();
+    char buffer[8192];
+    while (!(stop && stop())) {
+        in.read(buffer, sizeof buffer);
+        const std::streamsize n = in.gcount();
+        if (n <= 0)
+            break;
+        if (text.size() + static_cast<std::size_t>(n) > limit) {
+            text.clear();
+            return false;
+        }
+        text.append(buffer, static_cast<std::size_t>(n));
+    }
+    return !(stop && stop());
+}
+
+void TrackerMethodCall::setBeforeConnectHookForTesting(std::function<void()> hook)
+{
+    beforeConnectHook() = std::move(hook);
 }
 
 TrackerError TrackerMethodCall::callMethod(const bool& secure, const String& name, const Json::Value& params,
@@ -226,25 +300,28 @@ void TrackerMethodCall::cancelAll()
 {
     SessionList& list = sessionList();
     Poco::FastMutex::ScopedLock lock(list.mutex);
-    for (SessionPtr& session : list.sessions) {
+    for (CallEntry& call : list.calls) {
+        // A call still resolving or connecting has no socket to shut down: the flag stops it
+        // at its next step.
+        call.cancelled->store(true);
         try {
             // Only the connection is shut down, so the calling thread, which still owns the
             // socket (and a TLS session that is not safe to touch from here), fails at once
             // and closes it itself.
-            Poco::Net::StreamSocket& socket = session->socket();
+            Poco::Net::StreamSocket& socket = call.session->socket();
             if (socket.impl() && socket.impl()->initialized())
                 ::shutdown(socket.impl()->sockfd(), SHUT_RDWR);
         } catch (const Poco::Net::NetException&) {
         }
     }
-    list.sessions.clear();
+    list.calls.clear();
 }
 
 std::size_t TrackerMethodCall::callsInFlight()
 {
     SessionList& list = sessionList();
     Poco::FastMutex::ScopedLock lock(list.mutex);
-    return list.sessions.size();
+    return list.calls.size();
 }
 
 } // namespace Orvane::Brevant::Networking::TrackerService

@@ -4,7 +4,11 @@
 
 #include <json/json.h>
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <istream>
+#include <string>
 
 namespace Orvane::Brevant::Networking::TrackerService {
 
@@ -43,7 +47,19 @@ public:
     // "errorCode" and "description".
     TrackerError interpretAnswer(const String& response, Json::Value& result);
 
-    // Aborts every call in flight (it ends with 102). Any thread.
+    // Answers larger than this end the call with 103 "Response too large"; nothing more is read.
+    static constexpr std::size_t maxAnswerBytes = 1 << 20;
+    // Time-outs of a call's connection: connecting, and any one wait for the peer.
+    static constexpr int connectTimeoutSeconds = 15;
+    static constexpr int ioTimeoutSeconds = 30;
+
+    // Reads the stream to its end into text; false (text empty) when it holds more than limit
+    // bytes or when stop answers true between pieces. Also for the configuration download.
+    static bool readCapped(std::istream& in, std::size_t limit, std::string& text,
+                           const std::function<bool()>& stop = {});
+
+    // Aborts every call in flight (it ends with 102), including calls still resolving or
+    // connecting. Any thread.
     static void cancelAll();
     // Calls in flight now.
     static std::size_t callsInFlight();
@@ -58,6 +74,9 @@ public:
     // Reads a tracker answer into value. False for text that is not JSON, nested deeper
     // than the reader's limit, or that the reader fails on in any other way: it never throws.
     static bool parseAnswer(const std::string& text, Json::Value& value);
+
+    // Runs on the calling thread once a call's session is listed, before it connects (tests).
+    static void setBeforeConnectHookForTesting(std::function<void()> hook);
 
     // The compact JSON text: members in byte order, one line feed at the end.
     static String writeCompact(const Json::Value& value);

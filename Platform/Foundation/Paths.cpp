@@ -1,11 +1,14 @@
 #include "Platform/Foundation/Paths.h"
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <mutex>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace fnd {
 
@@ -67,6 +70,29 @@ std::string Paths::home()
         gPrepared = home;
     }
     return home;
+}
+
+std::string Paths::homeProblem()
+{
+    const std::string root = home();  // made here when it can be
+    std::vector<std::string> folders{root};
+    for (const char* folder : kFolders)
+        folders.push_back(root + "/" + folder);
+    for (const std::string& folder : folders) {
+        struct stat st;
+        if (::stat(folder.c_str(), &st) != 0) {
+            // Say why it could not be made: usually something in the way further up.
+            std::error_code ec;
+            std::filesystem::create_directories(folder, ec);
+            return "The data folder " + folder + " cannot be created (" +
+                   (ec ? ec.message() : std::string(std::strerror(errno))) + ")";
+        }
+        if (!S_ISDIR(st.st_mode))
+            return "The data folder " + folder + " is not a folder";
+        if (::access(folder.c_str(), W_OK | X_OK) != 0)
+            return "The data folder " + folder + " is not writable (" + std::strerror(errno) + ")";
+    }
+    return "";
 }
 
 std::string Paths::documents()

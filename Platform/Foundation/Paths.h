@@ -19,6 +19,11 @@ public:
     static std::string keychain();     // home/Library/Keychain
     static std::string tmp();          // home/tmp/ (ends with "/")
 
+    // "" when the home and each of its folders is a folder this process can write in; else one sentence
+    // saying what is wrong ("The data folder /x is not a folder", "... cannot be created (reason)", "... is
+    // not writable"). The program checks this once at start: nothing it saves would last otherwise.
+    static std::string homeProblem();
+
     // Overrides the environment (an empty path removes the override) and forgets which homes were set up.
     static void setHomeForTesting(const std::string& path);
 };

@@ -1,7 +1,7 @@
 #pragma once
 // Reading an HTTP/1.x response off the wire: the checked response head and the body framings
-// (chunked, or a length, or up to the connection's end). Internal to Platform/Network; kept apart
-// from the exchange so that it can be driven from a buffer.
+// (chunked, or a length, or up to the connection's end). Kept apart from the exchange so that it
+// can be driven from a buffer; the tracker client reads its answers' heads with it too.
 
 #include <Poco/Net/HTTPResponse.h>
 

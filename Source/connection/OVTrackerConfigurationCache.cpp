@@ -49,7 +49,6 @@ void OVTrackerConfigurationCache::resetForTesting()
 bool OVTrackerConfigurationCache::isTrackerServiceAllowed()
 {
     try {
-        Poco::Mutex::ScopedLock lock(_mutex);
         refresh();
         return OVTrackerConfigurationRetriever::instance().isTrackerServiceAllowed();
     } catch (const std::exception& e) {
@@ -61,7 +60,6 @@ bool OVTrackerConfigurationCache::isTrackerServiceAllowed()
 List<String> OVTrackerConfigurationCache::serverAddresses()
 {
     try {
-        Poco::Mutex::ScopedLock lock(_mutex);
         refresh();
         return OVTrackerConfigurationRetriever::instance().serverAddresses();
     } catch (const std::exception& e) {
@@ -72,20 +70,37 @@ List<String> OVTrackerConfigurationCache::serverAddresses()
 
 void OVTrackerConfigurationCache::refresh()
 {
-    Poco::Mutex::ScopedLock lock(_mutex);
     OVTrackerConfigurationRetriever& retriever = OVTrackerConfigurationRetriever::instance();
-    if (_configurationText.empty())
-        load();
-    if (!_configurationText.empty()) {
+    // The cache's own lock is held only around its fields, never across the download: a
+    // configuration host that is slow to answer holds the retriever (which serializes its
+    // polls) but not the cache.
+    String configuration, lastModified, lastPoll;
+    std::int32_t pollingInterval = 0;
+    {
+        Poco::Mutex::ScopedLock lock(_mutex);
+        if (_configurationText.empty())
+            load();
+        configuration = _configurationText;
+        lastModified = _lastModifiedText;
+        lastPoll = _lastPollText;
+        pollingInterval = _pollingInterval;
+    }
+    if (!configuration.empty()) {
         try {
-            retriever.setCachedConfiguration(_configurationText, _lastModifiedText, _lastPollText, _pollingInterval);
+            retriever.setCachedConfiguration(configuration, lastModified, lastPoll, pollingInterval);
         } catch (const Poco::Exception& e) {
             OV_LOG_ERROR(this, "Stored tracker configuration discarded: %s", e.displayText().c_str());
+            Poco::Mutex::ScopedLock lock(_mutex);
             discardStoredState();
         }
     }
     if (retriever.downloadConfiguration()) {
-        retriever.getCachedConfiguration(_configurationText, _lastModifiedText, _lastPollText, _pollingInterval);
+        retriever.getCachedConfiguration(configuration, lastModified, lastPoll, pollingInterval);
+        Poco::Mutex::ScopedLock lock(_mutex);
+        _configurationText = configuration;
+        _lastModifiedText = lastModified;
+        _lastPollText = lastPoll;
+        _pollingInterval = pollingInterval;
         save();
     }
 }

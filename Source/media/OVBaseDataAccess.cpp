@@ -31,6 +31,21 @@ bool OVBaseDataAccess::initWithPath(const std::string& path, int32_t currentVers
 
     int32_t newer = 0;
     queue_->inDatabase([&](fnd::Database& db) { checkVersion(db, currentVersion, newer); });
+    if (!newer) {
+        // The read above only touched the first page: damage further in, or a version without its tables,
+        // would fail every store and read for good.
+        std::string damage;
+        queue_->inDatabase([&](fnd::Database& db) { damage = damageOf(db); });
+        if (!damage.empty()) {
+            queue_->close();
+            std::string aside = moveAside(path, "corrupt");
+            fnd::Console::log("The database " + path + " is damaged (" + damage + "); " +
+                              (aside.empty() ? "it could not be moved aside" : "moved aside to " + aside) +
+                              ", starting with a new one");
+            if (aside.empty() || !reopen()) return false;
+            queue_->inDatabase([&](fnd::Database& db) { checkVersion(db, currentVersion, newer); });
+        }
+    }
     if (newer) {
         queue_->close();
         std::string aside = moveAside(path, "newer-version");
@@ -76,6 +91,22 @@ void OVBaseDataAccess::checkVersion(fnd::Database& db, int32_t currentVersion, i
         db.executeUpdate("delete from schema_version");
     }
     db.executeUpdate("insert into schema_version values (?)", currentVersion);
+}
+
+std::string OVBaseDataAccess::damageOf(fnd::Database& db)
+{
+    {
+        fnd::ResultSet rs = db.executeQuery("PRAGMA quick_check");
+        if (!rs) return "the page check could not run";
+        if (!rs.next()) return "the page check gave no answer";
+        std::string result = rs.string(0);
+        if (result != "ok") return result;
+    }
+    for (const std::string& table : requiredTables()) {
+        fnd::ResultSet rs = db.executeQuery("select 1 from sqlite_master where type = 'table' and name = ?", table);
+        if (!rs || !rs.next()) return "table " + table + " is missing";
+    }
+    return {};
 }
 
 void OVBaseDataAccess::initSchemaWithDatabase(fnd::Database&) {}

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "Platform/Foundation/Object.h"
 #include "Source/media/OVDatabaseQueue.h"
@@ -19,8 +20,10 @@ public:
     ~OVBaseDataAccess() override;
     const char* className() const override { return "OVBaseDataAccess"; }
 
-    // Opens the queue on the file and runs the version check. False when the file can't be opened: the store
-    // then has no queue and its operations do nothing. Called once, by the store's factory, after construction
+    // Opens the queue on the file and runs the version check. A file that can't be read, fails SQLite's page
+    // check (damage past the first page too) or lacks a required table is moved aside ("corrupt") and the store
+    // starts with a new one. False when the file can't be opened: the store then has no queue and its
+    // operations do nothing. Called once, by the store's factory, after construction
     // (the schema hooks are virtual).
     bool initWithPath(const std::string& path, int32_t currentVersion);
 
@@ -29,6 +32,9 @@ public:
 
     // Creates the store's tables and indexes. The base does nothing.
     virtual void initSchemaWithDatabase(fnd::Database& db);
+    // The tables a file of the current version must hold; one missing (a schema version without its tables)
+    // counts as damage like a failed page check. The base asks for none.
+    virtual std::vector<std::string> requiredTables() const { return {}; }
     // Brings the tables from the stored version to the current one. The base drops everything and creates the
     // schema afresh, so the store starts empty.
     virtual void migrateSchemaFromVersion(int32_t fromVersion, int32_t toVersion, fnd::Database& db);
@@ -48,6 +54,8 @@ protected:
 
 private:
     bool reopen();
+    // "" for a sound file, else what is wrong with it.
+    std::string damageOf(fnd::Database& db);
     // Steps of the version check; sets `newer` instead when the file's version is above the current one.
     void checkVersion(fnd::Database& db, int32_t currentVersion, int32_t& newer);
 

@@ -74,6 +74,7 @@ public:
     static std::shared_ptr<OVBuffer> thumbnailFromNotification(const fnd::Notification& notification);
 
     void initSchemaWithDatabase(fnd::Database& db) override;
+    std::vector<std::string> requiredTables() const override { return {"cache_item"}; }
 
 private:
     struct Replacement {

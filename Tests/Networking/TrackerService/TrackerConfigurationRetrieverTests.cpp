@@ -75,7 +75,22 @@ TEST_F(RetrieverTest, FirstPollDownloadsAndTakesServersIntervalAndVersionLists)
         retriever.version = version;
         EXPECT_EQ(allowed, retriever.isTrackerServiceAllowed()) << version;
     }
-    EXPECT_EQ(1u, LogCapture::instance().count("Downloaded configuration:"));
+    // The text itself is not logged at INFO (only its size); a debug line may carry it.
+    for (const auto& line : LogCapture::instance().lines())
+        if (line.text.find("tracker-a.test") != std::string::npos)
+            EXPECT_GT(line.priority, int(Orvane::Brevant::Logging::Message::Info)) << line.text;
+    EXPECT_EQ(1u, LogCapture::instance().count("Downloaded configuration ("));
+}
+
+// A configuration host sending more than the cap (a 100 MB body) fails the poll instead of filling memory.
+TEST_F(RetrieverTest, OversizedConfigurationIsNotDownloaded)
+{
+    peers::TrackerConfigurationFile file;
+    file.rawText = plist("<key>serverAddresses</key><array><string>big.test</string></array>") +
+                   std::string(TrackerConfigurationRetriever::maxConfigurationBytes, ' ');
+    tracker.setConfiguration(file);
+    EXPECT_FALSE(retriever.downloadConfiguration());
+    EXPECT_TRUE(retriever.serverAddresses().empty());
 }
 
 TEST(RetrieverStartTest, TheAuthoritiesAreLoadedOnTheFirstContactNotWithTheRetriever)

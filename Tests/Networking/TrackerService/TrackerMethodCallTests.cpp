@@ -167,6 +167,38 @@ TEST_F(MethodCallTest, CancelAllAbortsCallsInFlight)
     }
 }
 
+// A call that cancelAll reaches before its connection exists (resolving or connecting) once ran on,
+// uncancellable: it now ends with 102 without sending anything.
+TEST_F(MethodCallTest, CancelAllStopsACallThatIsStillConnecting)
+{
+    TrackerMethodCall::setBeforeConnectHookForTesting([] { TrackerMethodCall::cancelAll(); });
+    Json::Value result;
+    const TrackerError error = call(false, result);
+    TrackerMethodCall::setBeforeConnectHookForTesting({});
+    EXPECT_EQ(102, error.code);
+    EXPECT_EQ(0u, tracker.requests().size());
+    EXPECT_EQ(0u, TrackerMethodCall::callsInFlight());
+}
+
+// A body past the cap is not read into memory, whatever its length claims.
+TEST_F(MethodCallTest, OversizedAnswersFailWithoutBeingRead)
+{
+    const std::string json = "application/json";
+    const std::string big = "{\"pad\":\"" + std::string(TrackerMethodCall::maxAnswerBytes, 'x') + "\"}";
+    for (const std::string& body : {big, std::string(TrackerMethodCall::maxAnswerBytes + 1, ' ')}) {
+        tracker.queueMethodMode("getServerState", peers::MethodMode::raw(200, json, body));
+        Json::Value result;
+        const TrackerError error = call(false, result, "getServerState");
+        EXPECT_EQ(103, error.code);
+        EXPECT_EQ("Response too large", error.message.str());
+    }
+    // Just under the cap is read as usual.
+    const std::string fits = "{\"pad\":\"" + std::string(TrackerMethodCall::maxAnswerBytes - 20, 'x') + "\"}";
+    tracker.queueMethodMode("getServerState", peers::MethodMode::raw(200, json, fits));
+    Json::Value result;
+    EXPECT_EQ(0, call(false, result, "getServerState").code);
+}
+
 TEST(SecretMasking, LogTextsHidePinRemoteIdAndCertificateHash)
 {
     const String text("{\"addresses\":[{\"remoteId\":\"deep\"}],\"certificateHash\":\"abc\",\"name\":\"x\","

@@ -58,6 +58,32 @@ TEST_F(PathsTest, HomeAndItsFoldersAreMadeOnFirstUse)
     EXPECT_EQ(fnd::Paths::home(), home);
 }
 
+// A home that is a file (or holds a file where a folder belongs) once gave misleading errors from whatever
+// tried to save first, while the program ran on saving nothing.
+TEST_F(PathsTest, AHomeThatCannotHoldFilesIsNamedWithWhatIsWrong)
+{
+    EXPECT_TRUE(fnd::File::writeAtomically(root_ + "/file-home", std::string("x")));
+    ASSERT_TRUE(std::filesystem::create_directories(root_ + "/library-file"));
+    EXPECT_TRUE(fnd::File::writeAtomically(root_ + "/library-file/Library", std::string("x")));
+    struct Case {
+        std::string home;
+        std::string problem;
+    };
+    const Case cases[] = {
+        {root_ + "/fine", ""},
+        {root_ + "/file-home", "The data folder " + root_ + "/file-home is not a folder"},
+        {root_ + "/file-home/below", "The data folder " + root_ + "/file-home/below cannot be created ("},
+        {root_ + "/library-file", "The data folder " + root_ + "/library-file/Library/Caches cannot be created ("},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.home);
+        setenv("VESPARO_HOME", c.home.c_str(), 1);
+        const std::string problem = fnd::Paths::homeProblem();
+        EXPECT_EQ(problem.substr(0, c.problem.size()), c.problem);
+        EXPECT_EQ(problem.empty(), c.problem.empty());
+    }
+}
+
 TEST_F(PathsTest, HomeFallsBackToTheDataFolder)
 {
     unsetenv("VESPARO_HOME");

@@ -1,5 +1,7 @@
 #include "Source/media/OVThumbnailCache.h"
 
+#include "Platform/Foundation/Database.h"
+#include "Platform/Foundation/FileUtil.h"
 #include "Platform/Foundation/Paths.h"
 #include "Platform/Foundation/RunLoop.h"
 
@@ -9,6 +11,7 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -199,6 +202,56 @@ TEST_F(OVThumbnailCacheTest, ACacheOfAnotherSchemaVersionStartsEmpty)
     EXPECT_EQ(reopened->getThumbnail("h", *item), nullptr);
     ASSERT_TRUE(reopened->insertThumbnail(image(2), "h", *item));
     EXPECT_EQ(reopened->getThumbnail("h", *item)->data(), fnd::Data(16, 2));
+}
+
+// Files whose first page reads fine but that are damaged further in, or that have a schema version but no
+// table, once passed the open check and failed every store and read for good. They are moved aside now.
+TEST_F(OVThumbnailCacheTest, DamagedCachesAreMovedAsideAndReplaced)
+{
+    const std::string path = cache->databasePath();
+    const std::string folder = path.substr(0, path.rfind('/'));
+    const std::string name = path.substr(path.rfind('/') + 1);
+    struct Case {
+        const char* name;
+        std::function<void()> damage;
+    };
+    const Case cases[] = {
+        {"pages after the first overwritten",
+         [&] {
+             FILE* f = std::fopen(path.c_str(), "r+b");
+             ASSERT_TRUE(f);
+             std::fseek(f, 0, SEEK_END);
+             const long size = std::ftell(f);
+             ASSERT_GT(size, 3 * 4096);
+             std::fseek(f, 2 * 4096, SEEK_SET);
+             const std::vector<char> junk(size_t(size - 2 * 4096), '\x5a');
+             std::fwrite(junk.data(), 1, junk.size(), f);
+             std::fclose(f);
+         }},
+        {"schema version without the table",
+         [&] {
+             auto db = fnd::Database::open(path);
+             ASSERT_TRUE(db);
+             db->executeUpdate("drop table cache_item");
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (int i = 0; i < 24; ++i) ASSERT_TRUE(cache->insertThumbnail(image(uint8_t(i), 4000), "h" + std::to_string(i), *item));
+        OVThumbnailCache::resetInstanceForTesting();
+        cache.reset();
+        c.damage();
+
+        cache = OVThumbnailCache::instance();
+        EXPECT_EQ(cache->getThumbnail("h1", *item), nullptr);
+        ASSERT_TRUE(cache->insertThumbnail(image(7), "h", *item));
+        ASSERT_NE(cache->getThumbnail("h", *item), nullptr);
+        EXPECT_EQ(cache->getThumbnail("h", *item)->data(), fnd::Data(16, 7));
+        size_t aside = 0;
+        for (const auto& file : fnd::File::list(folder)) aside += file.rfind(name + ".corrupt-", 0) == 0;
+        EXPECT_GE(aside, 1u);
+        cache->clearThumbnailCache();
+    }
 }
 
 TEST_F(OVThumbnailCacheTest, ThreadsInsertAndLookUpSideBySide)
