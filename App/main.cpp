@@ -14,6 +14,7 @@
 #include "Source/core/OVApplication.h"
 #include "Source/core/OVExecution.h"
 #include "Source/core/OVLaunchServices.h"
+#include "Source/connection/OVStyleSheet.h"
 
 #include <memory>
 #include <unistd.h>
@@ -32,6 +33,7 @@ int main(int argc, char** argv)
     // The start-up list: what must be in place before the program proper runs.
     ovInstallForegroundDeferral();
     ovInstallApplicationAdditions();
+    OVStyleSheet::load();
 
     auto& services = OVLaunchServices::shared();
     if (services.initializeServiceRunLoop) services.initializeServiceRunLoop();

@@ -1,10 +1,50 @@
 #include "Logging/Category.h"
 
+#include <algorithm>
+#include <limits>
+
 namespace Orvane::Brevant::Logging {
 
 using Orvane::Foundation::ScopedSpinLock;
 
 Sink::~Sink() = default;
+
+Message::Priority Sink::mostVerbosePriority(const Category*) const
+{
+    return std::numeric_limits<Message::Priority>::max();
+}
+
+namespace {
+// Starts at 1 so that a category's initial 0 never matches.
+std::atomic<std::uint32_t> gFilterGeneration{1};
+} // namespace
+
+void changedFilters() noexcept
+{
+    gFilterGeneration.fetch_add(1, std::memory_order_acq_rel);
+}
+
+std::uint64_t Category::filterGeneration() noexcept
+{
+    return gFilterGeneration.load(std::memory_order_acquire);
+}
+
+Message::Priority Category::refreshVerbosity() const noexcept
+{
+    const std::uint32_t generation = gFilterGeneration.load(std::memory_order_acquire);
+    Message::Priority most = std::numeric_limits<Message::Priority>::min();
+    if (const Manager::SinkArray* sinks = manager_->sinkSnapshot_.load(std::memory_order_acquire))
+        for (Sink* sink : *sinks) {
+            try {
+                most = std::max(most, sink->mostVerbosePriority(this));
+            } catch (...) {
+                most = std::numeric_limits<Message::Priority>::max();
+            }
+        }
+    // A change meanwhile bumped the generation: the next statement asks again.
+    verbosity_.store(std::uint64_t(generation) << 32 | std::uint32_t(most), std::memory_order_release);
+    return most;
+}
 
 Category::Category(const String& name, const String& lowerName, Category* parent, Manager* manager)
     : name_(name), lowerName_(lowerName), parent_(parent), manager_(manager)
@@ -79,6 +119,7 @@ void Manager::addSink(Sink* sink)
     // sinks are added a handful of times in a process, so keep it.
     if (old)
         oldSnapshots_.push_back(old);
+    changedFilters();
 }
 
 std::size_t Manager::sinkCount() const

@@ -23,9 +23,17 @@ public:
     // keeps it keeps a copy.
     virtual void log(const Category* category, Message& message) = 0;
 
+    // The most verbose priority this sink may let through for the category (an upper bound: it may
+    // still drop some of those messages). A log statement of a priority above it, for every sink, is
+    // dropped before anything is built. A sink whose answer changes calls changedFilters().
+    virtual Message::Priority mostVerbosePriority(const Category* category) const;
+
 protected:
     ~Sink() override;
 };
+
+// Makes every category ask the sinks again on its next statement.
+void changedFilters() noexcept;
 
 // A named category of messages ("core.trackerService.retriever"). Made only by
 // its manager and kept for the manager's life; others keep plain pointers.
@@ -43,10 +51,24 @@ public:
     // Hands the message to every sink of the manager, in the order they were added.
     void log(Message& message) const;
 
+    // Whether some sink may want a message of this priority: a load and a compare while nothing has
+    // changed since the last statement of the category.
+    bool isEnabledFor(Message::Priority priority) const noexcept
+    {
+        const std::uint64_t cached = verbosity_.load(std::memory_order_acquire);
+        if ((cached >> 32) == filterGeneration())
+            return priority <= Message::Priority(std::uint32_t(cached));
+        return priority <= refreshVerbosity();
+    }
+
 private:
     friend class Manager;
     Category(const String& name, const String& lowerName, Category* parent, Manager* manager);
+    static std::uint64_t filterGeneration() noexcept;
+    Message::Priority refreshVerbosity() const noexcept;
 
+    // The generation of the sinks' filters (high half) and the most verbose priority they let through.
+    mutable std::atomic<std::uint64_t> verbosity_{0};
     String name_;
     String lowerName_;
     Category* parent_;

@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <cxxabi.h>
 #include <memory>
+#include <limits>
 #include <set>
 
 namespace Orvane::Brevant::Logging {
@@ -98,6 +99,19 @@ void LoggingProfilesSink::log(const Category* category, Message& message)
             profile->log(category, message);
 }
 
+Message::Priority LoggingProfilesSink::mostVerbosePriority(const Category* category) const
+{
+    AutoPtr<ProfileList> list;
+    {
+        ScopedSpinLock guard(lock_);
+        list = profiles_;
+    }
+    Message::Priority most = std::numeric_limits<Message::Priority>::min();
+    for (const AutoPtr<LoggingProfile>& profile : list->profiles)
+        most = std::max(most, profile->thresholdFor(category));
+    return most;
+}
+
 void LoggingProfilesSink::loadProfiles(const String& folderPath, bool consoleOnly)
 {
     AutoPtr<ProfileList> loaded(new ProfileList);
@@ -157,8 +171,11 @@ void LoggingProfilesSink::loadProfiles(const String& folderPath, bool consoleOnl
         }
     }
 
-    ScopedSpinLock guard(lock_);
-    profiles_.swap(loaded);
+    {
+        ScopedSpinLock guard(lock_);
+        profiles_.swap(loaded);
+    }
+    changedFilters();
 }
 
 AutoPtr<LoggingProfile> LoggingProfilesSink::readProfile(const String& path, const String& fileName)

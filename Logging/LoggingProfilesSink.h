@@ -26,6 +26,8 @@ public:
     LoggingProfilesSink();
 
     void log(const Category* category, Message& message) override;
+    // The most verbose threshold of the profiles for the category.
+    Message::Priority mostVerbosePriority(const Category* category) const override;
 
     // Reads the profiles of the folder (empty: the resources folder's
     // "logging-profiles/") and replaces the current ones with them. A file that

@@ -33,6 +33,10 @@ public:
 namespace Private {
 // The category of one source file, looked up on first use.
 Category* fileCategory(std::atomic<Category*>& slot, Orvane::Foundation::SpinLock& lock, const char* name);
+inline bool wanted(const Category* category, Message::Priority priority) noexcept
+{
+    return category && category->isEnabledFor(priority);
+}
 } // namespace Private
 
 } // namespace Orvane::Brevant::Logging
@@ -50,11 +54,15 @@ Category* fileCategory(std::atomic<Category*>& slot, Orvane::Foundation::SpinLoc
     }
 
 // A log statement: OV_LOG(Message::Warn, this, "cannot reach %s", host.c_str()).
-// object may be null; it only tells messages of different objects apart.
+// object may be null; it only tells messages of different objects apart. The level is checked
+// first: a statement no sink wants evaluates none of its arguments and builds nothing.
 #define OV_LOG(priority, object, ...)                                                                              \
-    ::Orvane::Brevant::Logging::MessageContext(ovLogFileCategory(), (priority), __FILE__, __LINE__, __func__,      \
-                                               __PRETTY_FUNCTION__, (object), ::Orvane::Foundation::String(), 0)   \
-        .log(__VA_ARGS__)
+    (::Orvane::Brevant::Logging::Private::wanted(ovLogFileCategory(), (priority))                                  \
+         ? ::Orvane::Brevant::Logging::MessageContext(ovLogFileCategory(), (priority), __FILE__, __LINE__,         \
+                                                      __func__, __PRETTY_FUNCTION__, (object),                     \
+                                                      ::Orvane::Foundation::String(), 0)                           \
+               .log(__VA_ARGS__)                                                                                   \
+         : void())
 
 #define OV_LOG_ERROR(object, ...) OV_LOG(::Orvane::Brevant::Logging::Message::Error, object, __VA_ARGS__)
 #define OV_LOG_WARN(object, ...) OV_LOG(::Orvane::Brevant::Logging::Message::Warn, object, __VA_ARGS__)

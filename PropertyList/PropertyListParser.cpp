@@ -37,6 +37,8 @@ void SimpleIntegerParser::setValue(std::int64_t newValue)
 
 namespace {
 
+Buffer decodeBase64Text(const String& text);
+
 PropertyType propertyTypeOf(const String& tag)
 {
     static const Map<String, PropertyType> types{
@@ -50,7 +52,22 @@ PropertyType propertyTypeOf(const String& tag)
     return it->second;
 }
 
+// libxml2's node type of a processing instruction (<?target data?>).
+constexpr int processingInstructionNode = 7;
+
 Buffer decodeBase64(const String& text)
+{
+    // The decoder's own DataFormatException (or a stream failure) is not one of this
+    // parser's errors: text that is not Base64 is a malformed document.
+    try {
+        return decodeBase64Text(text);
+    } catch (const Poco::Exception&) {
+    } catch (const std::ios_base::failure&) {
+    }
+    throw PropertyListParseException("Invalid Base64 data");
+}
+
+Buffer decodeBase64Text(const String& text)
 {
     std::istringstream in(text.str());
     Poco::Base64Decoder decoder(in);
@@ -229,32 +246,44 @@ void PropertyListParser::parseArray(ArrayParser& parser)
 
 String PropertyListParser::readKey()
 {
-    if (reader.isEmptyElement())
-        return String();
-    if (!next())
-        throw PropertyListParseException("Close tag 'key' expected");
-    if (reader.nodeType() == XMLReader::EndElement)
-        return String();
-    String key = reader.value();
-    if (!next() || reader.nodeType() != XMLReader::EndElement)
-        throw PropertyListParseException("Close tag 'key' expected");
-    return key;
+    return readContent("Close tag 'key' expected");
 }
 
-// The text of a single value; empty for an element without text (<string/>,
-// <string></string>).
 String PropertyListParser::readText()
+{
+    return readContent("End tag expected.");
+}
+
+// The text of a single value up to its end tag: text and CDATA pieces joined, comments and
+// processing instructions left out; empty for an element without text (<string/>,
+// <string></string>). An entity reference is refused rather than read as nothing: the
+// document's entities are never substituted.
+String PropertyListParser::readContent(const char* endTagMessage)
 {
     if (reader.isEmptyElement())
         return String();
-    if (!next())
-        throw PropertyListParseException("End tag expected.");
-    if (reader.nodeType() == XMLReader::EndElement)
-        return String();
-    String text = reader.value();
-    if (!next() || reader.nodeType() != XMLReader::EndElement)
-        throw PropertyListParseException("End tag expected.");
-    return text;
+    std::string text;
+    for (;;) {
+        if (!next())
+            throw PropertyListParseException(endTagMessage);
+        switch (reader.nodeType()) {
+        case XMLReader::EndElement:
+            return String(std::move(text));
+        case XMLReader::Text:
+        case XMLReader::CData:
+        case XMLReader::Whitespace:
+        case XMLReader::SignificantWhitespace:
+            text += reader.value().str();
+            break;
+        case XMLReader::Comment:
+        case processingInstructionNode:
+            break;
+        case XMLReader::EntityReference:
+            throw PropertyListParseException("Entity references are not supported");
+        default:
+            throw PropertyListParseException(endTagMessage);
+        }
+    }
 }
 
 void parsePropertyList(const String& document, AutoPtr<Parser> root)

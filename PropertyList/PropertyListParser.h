@@ -156,12 +156,14 @@ private:
     void parseArray(ArrayParser& parser);
     String readKey();
     String readText();
+    String readContent(const char* endTagMessage);
 };
 
 // Parses a whole document with the schema whose root is given. Raises
 // PropertyListParseException on XML that is not well-formed (with libxml2's
-// message), on a plist version other than 1.0 and on values the schema cannot
-// follow; Poco::SyntaxException on a malformed date. Values handed to parsers
+// message), on a plist version other than 1.0, on values the schema cannot
+// follow, on <data> that is not Base64 and on entity references;
+// Poco::SyntaxException on a malformed date. Values handed to parsers
 // before an error stay set. The document's DTD and entities are never loaded.
 void parsePropertyList(const String& document, AutoPtr<Parser> root);
 

@@ -1,7 +1,9 @@
 // One JSON method call round trip through the server facade to the local media server over
-// loopback HTTPS, on a kept-alive connection; and reading a 10,000-entry "loadItems" answer
-// into its values (what the call does with every answer) against JsonCpp's bare parse of the
-// same text.
+// loopback HTTPS, on a kept-alive connection, against a bare Poco keep-alive HTTPS session that
+// posts the same request to the same peer and reads the answer with JsonCpp; and reading a
+// 10,000-entry "loadItems" answer, its members written in no particular order as a server writes
+// them, into its values (what the call does with every answer) against RapidJSON's DOM parse with
+// UTF-8 validation of the same text.
 
 #include "Platform/Foundation/Clock.h"
 #include "Platform/Foundation/Json.h"
@@ -15,8 +17,21 @@
 #include "Tests/Peers/MediaServer/JsonMethods.h"
 #include "Tests/Peers/MediaServer/MediaServer.h"
 
+#include "Source/connection/OVCall.h"
+
+#include <Poco/Net/Context.h>
+#include <Poco/Net/HTTPRequest.h>
+#include <Poco/Net/HTTPResponse.h>
+#include <Poco/Net/HTTPSClientSession.h>
+#include <Poco/StreamCopier.h>
 #include <benchmark/benchmark.h>
 #include <json/json.h>
+#include <rapidjson/document.h>
+#include <rapidjson/stringbuffer.h>
+#include <rapidjson/writer.h>
+
+#include <algorithm>
+#include <sstream>
 
 #include <cstdio>
 #include <cstdlib>
@@ -31,6 +46,49 @@ namespace {
 constexpr int kEntries = 10000;
 
 using bench_support::home;
+
+// Writes a value with the members of every object in an order that is not sorted (each object's members
+// rotated by its size), as a server writing from its own structures does.
+void writeUnsorted(const Json::Value& v, rapidjson::Writer<rapidjson::StringBuffer>& w)
+{
+    switch (v.type()) {
+    case Json::nullValue: w.Null(); break;
+    case Json::intValue: w.Int64(v.asInt64()); break;
+    case Json::uintValue: w.Uint64(v.asUInt64()); break;
+    case Json::realValue: w.Double(v.asDouble()); break;
+    case Json::stringValue: {
+        const std::string s = v.asString();
+        w.String(s.data(), rapidjson::SizeType(s.size()));
+        break;
+    }
+    case Json::booleanValue: w.Bool(v.asBool()); break;
+    case Json::arrayValue:
+        w.StartArray();
+        for (const auto& e : v) writeUnsorted(e, w);
+        w.EndArray();
+        break;
+    case Json::objectValue: {
+        std::vector<std::string> names = v.getMemberNames();
+        std::reverse(names.begin(), names.end());
+        if (names.size() > 2) std::rotate(names.begin(), names.begin() + std::ptrdiff_t(names.size() / 2), names.end());
+        w.StartObject();
+        for (const auto& n : names) {
+            w.Key(n.data(), rapidjson::SizeType(n.size()));
+            writeUnsorted(v[n], w);
+        }
+        w.EndObject();
+        break;
+    }
+    }
+}
+
+std::string unsortedText(const Json::Value& v)
+{
+    rapidjson::StringBuffer buffer;
+    rapidjson::Writer<rapidjson::StringBuffer> writer(buffer);
+    writeUnsorted(v, writer);
+    return std::string(buffer.GetString(), buffer.GetSize());
+}
 
 // The server's answer to "loadItems" of a folder of 10,000 videos, each with its media info,
 // written as the server writes it.
@@ -56,10 +114,7 @@ const std::string& loadItemsAnswer()
         reply["serverInfo"] = peers::ServerInfo().toJson();
         reply["errorCode"] = 0;
         reply["result"] = library.loadItems(params).result;
-        Json::StreamWriterBuilder builder;
-        builder["indentation"] = "";
-        builder["emitUTF8"] = true;
-        return Json::writeString(builder, reply);
+        return unsortedText(reply);
     }();
     return text;
 }
@@ -73,10 +128,7 @@ void BM_ReadLoadItemsAnswer(benchmark::State& state)
             state.SkipWithError("the answer did not read");
             break;
         }
-        auto info = OVServerInfo::deJSONize((*parsed)["serverInfo"]);
-        fnd::Value result = std::move((*parsed)["result"]);
-        benchmark::DoNotOptimize(info);
-        benchmark::DoNotOptimize(result);
+        benchmark::DoNotOptimize(parsed);
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(body.size()));
     state.counters["entries"] = double(kEntries);
@@ -85,40 +137,52 @@ void BM_ReadLoadItemsAnswer(benchmark::State& state)
 
 void BM_ReadLoadItemsAnswer_Baseline(benchmark::State& state)
 {
-    const std::string& text = loadItemsAnswer();
-    Json::CharReaderBuilder builder;
-    std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
+    const fnd::Data body(loadItemsAnswer().begin(), loadItemsAnswer().end());
     for (auto _ : state) {
-        Json::Value value;
-        std::string errors;
-        if (!reader->parse(text.data(), text.data() + text.size(), &value, &errors)) {
+        rapidjson::Document document;
+        document.Parse<rapidjson::kParseValidateEncodingFlag>(reinterpret_cast<const char*>(body.data()), body.size());
+        if (document.HasParseError() || !document.IsObject()) {
             state.SkipWithError("the answer did not read");
             break;
         }
-        benchmark::DoNotOptimize(value);
+        benchmark::DoNotOptimize(document);
     }
-    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(text.size()));
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(body.size()));
+}
+
+// The peer and the saved connection of the call benchmarks, made once.
+struct CallPeer {
+    peers::MediaServer server;
+    std::shared_ptr<OVConnectionConfiguration> record = std::make_shared<OVConnectionConfiguration>();
+    fnd::Value arguments = fnd::Value::dictionary();
+
+    CallPeer()
+    {
+        home();
+        server.handleMethod("echo", [](const peers::JsonCall& c) { return peers::JsonAnswer::withResult(c.params); });
+        server.start();
+        record->setConnectionId("generated-id-bench");
+        record->setConnectionType(OVConnectionConfiguration::kConnectionTypeCustom);
+        record->setCustomAddress(OVServerAddress::addressWithHostName("127.0.0.1", server.port()));
+        record->setCertificateHash(server.pin());
+        OVConnectionManager::instance()->addConnection(record);
+        arguments["itemId"] = "root";
+    }
+};
+
+CallPeer& callPeer()
+{
+    static CallPeer* peer = new CallPeer();  // kept to the end: the process exits with it running
+    return *peer;
 }
 
 void BM_CallRoundTrip(benchmark::State& state)
 {
-    home();
-    peers::MediaServer server;
-    server.handleMethod("echo", [](const peers::JsonCall& c) { return peers::JsonAnswer::withResult(c.params); });
-    server.start();
-    auto record = std::make_shared<OVConnectionConfiguration>();
-    record->setConnectionId("generated-id-bench");
-    record->setConnectionType(OVConnectionConfiguration::kConnectionTypeCustom);
-    record->setCustomAddress(OVServerAddress::addressWithHostName("127.0.0.1", server.port()));
-    record->setCertificateHash(server.pin());
-    OVConnectionManager::instance()->addConnection(record);
-
-    fnd::Value arguments = fnd::Value::dictionary();
-    arguments["itemId"] = "root";
+    CallPeer& peer = callPeer();
     auto once = [&]() {
         bool done = false, failed = false;
         OVServer::callMethod(
-            "echo", record, arguments, [&](const std::shared_ptr<OVCallResponse>&) { done = true; },
+            "echo", peer.record, peer.arguments, [&](const std::shared_ptr<OVCallResponse>&) { done = true; },
             [&](const fnd::ErrorPtr&, bool* handled) {
                 *handled = true;
                 failed = done = true;
@@ -135,8 +199,49 @@ void BM_CallRoundTrip(benchmark::State& state)
         }
     }
     state.counters["keptConnections"] = double(net::detail::idleConnectionCount());
-    server.stop();
-    net::detail::dropIdleConnections();
+    state.counters["loadThreads"] = double(net::detail::loadThreadCount());
+}
+
+// The same request (the body the call sends, with the same client info) over one bare Poco HTTPS
+// session kept alive, the answer read with JsonCpp.
+void BM_CallRoundTrip_Baseline(benchmark::State& state)
+{
+    CallPeer& peer = callPeer();
+    fnd::Value request = fnd::Value::dictionary();
+    request["method"] = "echo";
+    request["params"] = peer.arguments;
+    request["clientInfo"] = OVCall::clientInfoForConnection(peer.record);
+    const std::string body = fnd::Json::write(request);
+
+    Poco::Net::Context::Ptr context = new Poco::Net::Context(Poco::Net::Context::TLS_CLIENT_USE, "", "", "",
+                                                             Poco::Net::Context::VERIFY_NONE);
+    Poco::Net::HTTPSClientSession session("127.0.0.1", peer.server.port(), context);
+    session.setKeepAlive(true);
+    Json::CharReaderBuilder builder;
+    std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
+    auto once = [&]() {
+        Poco::Net::HTTPRequest post(Poco::Net::HTTPRequest::HTTP_POST, "/json-1.0", Poco::Net::HTTPMessage::HTTP_1_1);
+        post.setKeepAlive(true);
+        post.setContentType("application/json");
+        post.setContentLength(std::streamsize(body.size()));
+        session.sendRequest(post) << body;
+        Poco::Net::HTTPResponse response;
+        std::istream& in = session.receiveResponse(response);
+        std::string text;
+        Poco::StreamCopier::copyToString(in, text);
+        Json::Value answer;
+        std::string errors;
+        return response.getStatus() == Poco::Net::HTTPResponse::HTTP_OK &&
+               reader->parse(text.data(), text.data() + text.size(), &answer, &errors) && answer.isObject() &&
+               answer["result"]["itemId"].asString() == "root";
+    };
+    if (!once()) state.SkipWithError("the call failed");  // opens the kept connection
+    for (auto _ : state) {
+        if (!once()) {
+            state.SkipWithError("the call failed");
+            break;
+        }
+    }
 }
 
 }  // namespace
@@ -144,5 +249,6 @@ void BM_CallRoundTrip(benchmark::State& state)
 BENCHMARK(BM_ReadLoadItemsAnswer)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReadLoadItemsAnswer_Baseline)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CallRoundTrip)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_CallRoundTrip_Baseline)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 BENCHMARK_MAIN();

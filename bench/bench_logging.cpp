@@ -6,6 +6,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -45,6 +46,22 @@ void BM_FilteredOutMessage(benchmark::State& state)
 }
 BENCHMARK(BM_FilteredOutMessage);
 
+// The same indirection (the file's category) and a call of an empty function that is not inlined.
+[[gnu::noinline]] void emptyStatement(Category* category, int value)
+{
+    benchmark::DoNotOptimize(category);
+    benchmark::DoNotOptimize(value);
+}
+
+void BM_FilteredOutMessage_Baseline(benchmark::State& state)
+{
+    int value = 0;
+    for (auto _ : state) {
+        emptyStatement(ovLogFileCategory(), ++value);
+    }
+}
+BENCHMARK(BM_FilteredOutMessage_Baseline);
+
 void BM_MessageWrittenToFile(benchmark::State& state)
 {
     int value = 0;
@@ -54,6 +71,25 @@ void BM_MessageWrittenToFile(benchmark::State& state)
     }
 }
 BENCHMARK(BM_MessageWrittenToFile);
+
+// The bare work of a written message: format the header and the text, append the line to a file.
+void BM_MessageWrittenToFile_Baseline(benchmark::State& state)
+{
+    FILE* file = std::fopen((gHome + "/baseline.log").c_str(), "a");
+    int value = 0;
+    char line[1200];
+    for (auto _ : state) {
+        char text[1024];
+        std::snprintf(text, sizeof text, "written %d %s", ++value, "to the log file");
+        const int n = std::snprintf(line, sizeof line, "%s %s %s:%d %s %p %s\n", "2026-01-01 00:00:00.000", "INFO ",
+                                    "bench_logging.cpp", __LINE__, "BM_MessageWrittenToFile_Baseline",
+                                    static_cast<void*>(nullptr), text);
+        std::fwrite(line, 1, size_t(n), file);
+        std::fflush(file);
+    }
+    std::fclose(file);
+}
+BENCHMARK(BM_MessageWrittenToFile_Baseline);
 
 } // namespace
 

@@ -7,8 +7,17 @@
 #include "Source/media/OVThumbnailCache.h"
 #include "Source/media/Orvane_OVItem.h"
 
+#include "Source/media/OVJSONization.h"
+
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
+#ifdef HAVE_SIMDJSON
+#include <simdjson.h>
+#endif
+
+#include <map>
+#include <optional>
+#include <variant>
 
 #include <cstdlib>
 #include <filesystem>
@@ -232,6 +241,163 @@ void BM_TypedJSONDecodeFolderFromText(benchmark::State& state)
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(text.size()));
 }
 BENCHMARK(BM_TypedJSONDecodeFolderFromText)->Unit(benchmark::kMillisecond);
+
+#ifdef HAVE_SIMDJSON
+// The reference: simdjson's on-demand reader from the text straight into plain structures with the same fields
+// (texts, numbers, fractions, time stamps, property maps, streams), with no tree in between.
+namespace plain {
+
+struct Fraction {
+    int32_t num = 0, den = 0;
+};
+struct Timestamp {
+    double secondsSince1970 = 0;
+};
+struct Property;
+using Properties = std::map<std::string, Property>;
+struct Property {
+    std::variant<std::monostate, bool, int64_t, double, std::string, Fraction, Timestamp, std::shared_ptr<Properties>> v;
+};
+struct Stream {
+    std::optional<std::string> name;
+    int32_t type = 0;
+    std::shared_ptr<Properties> properties;
+};
+struct MediaInfo {
+    int64_t mediaInfoType = 0;
+    std::optional<std::string> resourceHash;
+    std::vector<std::string> errors;
+    std::shared_ptr<Properties> properties;
+    std::vector<std::shared_ptr<Stream>> streams;
+};
+struct Item {
+    std::optional<std::string> itemId, originalItemId, originalResourceHash, itemClass;
+    std::shared_ptr<Properties> properties;
+    std::shared_ptr<MediaInfo> mediaInfo;
+};
+
+using simdjson::ondemand::json_type;
+using simdjson::ondemand::number_type;
+
+std::optional<std::string> optionalText(simdjson::ondemand::value v)
+{
+    if (v.type() == json_type::null) return std::nullopt;
+    return std::string(std::string_view(v.get_string()));
+}
+
+std::shared_ptr<Properties> properties(simdjson::ondemand::object object);
+
+Property property(simdjson::ondemand::value v)
+{
+    switch (v.type()) {
+    case json_type::null: return {};
+    case json_type::boolean: return {bool(v.get_bool())};
+    case json_type::string: return {std::string(std::string_view(v.get_string()))};
+    case json_type::number:
+        if (v.get_number_type() == number_type::floating_point_number) return {double(v.get_double())};
+        return {int64_t(v.get_int64())};
+    case json_type::array: return {};  // none in this answer
+    case json_type::object: {
+        auto members = properties(v.get_object());
+        auto tag = members->find("__type__");
+        if (tag != members->end()) {
+            const std::string kind = std::get<std::string>(tag->second.v);
+            if (kind == "fraction")
+                return {Fraction{int32_t(std::get<int64_t>((*members)["num"].v)),
+                                 int32_t(std::get<int64_t>((*members)["den"].v))}};
+            if (kind == "timestamp") {
+                auto date = ovDateFromRFC1123String(std::get<std::string>((*members)["value"].v));
+                return {Timestamp{date ? date->secondsSince1970 : 0}};
+            }
+        }
+        return {std::move(members)};
+    }
+    }
+    return {};
+}
+
+std::shared_ptr<Properties> properties(simdjson::ondemand::object object)
+{
+    auto out = std::make_shared<Properties>();
+    for (auto field : object) {
+        std::string_view key = field.unescaped_key();
+        Property p = property(field.value());
+        if (!std::holds_alternative<std::monostate>(p.v)) out->emplace(key, std::move(p));
+    }
+    return out;
+}
+
+std::shared_ptr<Stream> stream(simdjson::ondemand::object object)
+{
+    auto out = std::make_shared<Stream>();
+    for (auto field : object) {
+        std::string_view key = field.unescaped_key();
+        if (key == "name") out->name = optionalText(field.value());
+        else if (key == "type") out->type = int32_t(int64_t(field.value().get_int64()));
+        else if (key == "properties") out->properties = properties(field.value().get_object());
+    }
+    return out;
+}
+
+std::shared_ptr<MediaInfo> mediaInfo(simdjson::ondemand::object object)
+{
+    auto out = std::make_shared<MediaInfo>();
+    for (auto field : object) {
+        std::string_view key = field.unescaped_key();
+        simdjson::ondemand::value v = field.value();
+        if (key == "mediaInfoType") out->mediaInfoType = int64_t(v.get_int64());
+        else if (key == "resourceHash") out->resourceHash = optionalText(v);
+        else if (key == "errors") {
+            if (v.type() == json_type::array)
+                for (auto e : v.get_array()) out->errors.emplace_back(std::string_view(e.get_string()));
+        } else if (key == "properties") out->properties = properties(v.get_object());
+        else if (key == "streams") {
+            for (auto e : v.get_array()) out->streams.push_back(stream(e.get_object()));
+        }
+    }
+    return out;
+}
+
+std::vector<std::shared_ptr<Item>> items(simdjson::ondemand::parser& parser, const simdjson::padded_string& text)
+{
+    std::vector<std::shared_ptr<Item>> out;
+    auto document = parser.iterate(text);
+    for (auto element : document.get_array()) {
+        auto item = std::make_shared<Item>();
+        for (auto field : element.get_object()) {
+            std::string_view key = field.unescaped_key();
+            simdjson::ondemand::value v = field.value();
+            if (key == "itemId") item->itemId = optionalText(v);
+            else if (key == "originalItemId") item->originalItemId = optionalText(v);
+            else if (key == "originalResourceHash") item->originalResourceHash = optionalText(v);
+            else if (key == "itemClass") item->itemClass = optionalText(v);
+            else if (key == "properties") item->properties = properties(v.get_object());
+            else if (key == "mediaInfo") item->mediaInfo = mediaInfo(v.get_object());
+        }
+        out.push_back(std::move(item));
+    }
+    return out;
+}
+
+}  // namespace plain
+
+void simdjsonItems(benchmark::State& state)
+{
+    static const simdjson::padded_string text(folderAnswer());
+    simdjson::ondemand::parser parser;
+    for (auto _ : state) {
+        auto items = plain::items(parser, text);
+        if (items.size() != 10000) state.SkipWithError("items lost");
+        benchmark::DoNotOptimize(items);
+    }
+    state.SetItemsProcessed(state.iterations() * 10000);
+}
+
+void BM_TypedJSONDecodeFolder_Baseline(benchmark::State& state) { simdjsonItems(state); }
+BENCHMARK(BM_TypedJSONDecodeFolder_Baseline)->Unit(benchmark::kMillisecond);
+void BM_TypedJSONDecodeFolderFromText_Baseline(benchmark::State& state) { simdjsonItems(state); }
+BENCHMARK(BM_TypedJSONDecodeFolderFromText_Baseline)->Unit(benchmark::kMillisecond);
+#endif
 
 }  // namespace
 

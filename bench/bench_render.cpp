@@ -1,9 +1,11 @@
 // Rendering a 1024x768 screen that shows a list of 20 cells (a white card with rounded corners,
-// a thumbnail with rounded corners, a title and a detail line), after every cell's text changed
+// a thumbnail picture clipped to rounded corners, a title and a detail line), after every cell's text changed
 // (as when a list scrolls and its cells are reused). The baseline draws the same primitives
 // straight with Cairo and Pango.
 
+#include "Platform/Graphics/BitmapContext.h"
 #include "Platform/Graphics/Context.h"
+#include "Platform/Graphics/Image.h"
 #include "Platform/Graphics/Font.h"
 #include "Platform/UI/Label.h"
 #include "Platform/UI/Renderer.h"
@@ -27,6 +29,22 @@ constexpr double kRow = kHeight / kCells;
 std::string title(int i, int round) { return "Episode " + std::to_string(i + 1) + " of season " + std::to_string(round % 7); }
 std::string detail(int i) { return "42 min \u2022 1080p \u2022 watched " + std::to_string(i * 5) + "%"; }
 
+// A 96x64 thumbnail picture: a diagonal gradient.
+std::shared_ptr<const gfx::Image> thumbnail()
+{
+    static std::shared_ptr<const gfx::Image> image = [] {
+        gfx::BitmapContext bc({96, 64}, true, 1);
+        cairo_pattern_t* p = cairo_pattern_create_linear(0, 0, 96, 64);
+        cairo_pattern_add_color_stop_rgb(p, 0, 0.9, 0.3, 0.1);
+        cairo_pattern_add_color_stop_rgb(p, 1, 0.1, 0.3, 0.9);
+        cairo_set_source(bc.cairo(), p);
+        cairo_paint(bc.cairo());
+        cairo_pattern_destroy(p);
+        return bc.makeImage();
+    }();
+    return image;
+}
+
 struct Screen {
     std::shared_ptr<ui::View> root;
     std::vector<std::shared_ptr<ui::Label>> titles, details;
@@ -42,7 +60,7 @@ Screen makeScreen()
         cell->setBackgroundColor(gfx::Color::whiteColor());
         cell->layer()->setCornerRadius(6);
         auto thumb = std::make_shared<ui::View>(gfx::Rect(6, 3, 48, kRow - 10));
-        thumb->setBackgroundColor(gfx::Color(0.2, 0.4, 0.8));
+        thumb->layer()->setContents(thumbnail());
         thumb->layer()->setCornerRadius(4);
         thumb->setClipsToBounds(true);
         auto t = std::make_shared<ui::Label>(gfx::Rect(64, 2, 600, 18));
@@ -110,6 +128,7 @@ void BM_RenderTable_Baseline(benchmark::State& state)
     cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, int(kWidth), int(kHeight));
     cairo_t* cr = cairo_create(surface);
     PangoContext* pc = pango_cairo_create_context(cr);
+    cairo_surface_t* picture = thumbnail()->cairoSurface();
     int round = 0;
     for (auto _ : state) {
         ++round;
@@ -120,9 +139,16 @@ void BM_RenderTable_Baseline(benchmark::State& state)
             cairo_set_source_rgb(cr, 1, 1, 1);
             roundedRect(cr, 8, y, kWidth - 16, kRow - 4, 6);
             cairo_fill(cr);
-            cairo_set_source_rgb(cr, 0.2, 0.4, 0.8);
+            cairo_save(cr);
             roundedRect(cr, 14, y + 3, 48, kRow - 10, 4);
-            cairo_fill(cr);
+            cairo_clip(cr);
+            cairo_translate(cr, 14, y + 3);
+            cairo_scale(cr, 48.0 / 96, (kRow - 10) / 64);
+            cairo_set_source_surface(cr, picture, 0, 0);
+            cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_GOOD);
+            cairo_pattern_set_extend(cairo_get_source(cr), CAIRO_EXTEND_PAD);
+            cairo_paint(cr);
+            cairo_restore(cr);
             text(cr, pc, title(i, round), "DejaVu Sans Bold 14px", 72, y + 2, 600, 0);
             text(cr, pc, detail(i + round % 3), "DejaVu Sans 11px", 72, y + 19, 600, 0.4);
         }

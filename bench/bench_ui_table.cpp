@@ -16,7 +16,7 @@ namespace {
 constexpr int64_t kRows = 10000;
 constexpr int kFrames = 120;
 constexpr double kStepPerFrame = 37;  // points scrolled per frame
-constexpr gfx::Rect kViewport{{0, 0}, {320, 480}};
+const gfx::Rect kViewport{{0, 0}, {320, 480}};
 
 double heightOf(int64_t row) { return row % 3 == 0 ? 60 : 44; }
 

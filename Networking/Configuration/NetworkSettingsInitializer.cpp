@@ -33,6 +33,12 @@ bool NetworkSettingsInitializer::initialize()
     return _initialized;
 }
 
+bool NetworkSettingsInitializer::isInitialized()
+{
+    Poco::Mutex::ScopedLock lock(_mutex);
+    return _initialized;
+}
+
 bool NetworkSettingsInitializer::initializeSSLClientContext()
 {
     Poco::Mutex::ScopedLock lock(_mutex);

@@ -19,8 +19,10 @@ class NetworkSettingsInitializer
 public:
     static NetworkSettingsInitializer& instance();
 
-    // True once both schemes are registered; later calls return true at once.
+    // True once both schemes are registered; later calls return true at once. Loads the system's
+    // authorities: call it just before the tracker is contacted, not earlier.
     bool initialize();
+    bool isInitialized();
     // Installs the TLS client context and registers "https"; false (logged) on failure.
     bool initializeSSLClientContext();
 

@@ -75,7 +75,9 @@ Poco::Timestamp parseDateText(const String& text)
 TrackerConfigurationRetriever::TrackerConfigurationRetriever()
     : _lastModified(0), _lastPoll(0)
 {
-    Network::NetworkSettingsInitializer::instance().initialize();
+    // The TLS context (and with it the system's whole authority bundle) is made when the tracker
+    // is first contacted, not with the retriever: a launch that only opens a typed address never
+    // needs it.
 }
 
 String TrackerConfigurationRetriever::formatDate(const Poco::Timestamp& time) const
@@ -160,6 +162,7 @@ bool TrackerConfigurationRetriever::isRemoteServerListModified(bool& modified)
     Poco::Mutex::ScopedLock lock(_mutex);
     modified = false;
     try {
+        Network::NetworkSettingsInitializer::instance().initialize();
         Poco::URI uri(Network::TrackerSettings::configurationUrl());
         Poco::SharedPtr<Poco::Net::HTTPClientSession> session(
             Poco::Net::HTTPSessionFactory::defaultFactory().createClientSession(uri));
@@ -209,6 +212,7 @@ bool TrackerConfigurationRetriever::downloadConfiguration()
     }
 
     try {
+        Network::NetworkSettingsInitializer::instance().initialize();
         Poco::URI uri(Network::TrackerSettings::configurationUrl());
         Poco::SharedPtr<Poco::Net::HTTPClientSession> session(
             Poco::Net::HTTPSessionFactory::defaultFactory().createClientSession(uri));

@@ -1,6 +1,7 @@
 #include "Networking/TrackerService/TrackerMethodCall.h"
 
 #include "Logging/MessageContext.h"
+#include "Networking/Configuration/NetworkSettingsInitializer.h"
 #include "Networking/Configuration/TrackerSettings.h"
 #include "Networking/TrackerService/TrackerConfigurationSource.h"
 #include "Server/Foundation/List.h"
@@ -130,6 +131,8 @@ TrackerError TrackerMethodCall::sendRequest(const bool& secure, const String& bo
         uri.setScheme(secure ? "https" : "http");
         uri.setHost(host.str());
         uri.setPort(static_cast<unsigned short>(port));
+        // The tracker's authorities are loaded on its first contact.
+        Network::NetworkSettingsInitializer::instance().initialize();
         session = Poco::Net::HTTPSessionFactory::defaultFactory().createClientSession(uri);
         addSession(session);
 

@@ -10,6 +10,7 @@
 #include <exception>
 #include <future>
 #include <mutex>
+#include <chrono>
 #include <thread>
 #include <vector>
 
@@ -22,6 +23,8 @@ struct DispatchQueueState {
     bool draining = false;  // serial: a drain is queued on the target or running
     int workers = 0;        // global: threads alive
     int busy = 0;           // global: threads running a block
+    int idle = 0;           // global: threads waiting for a block
+    std::condition_variable workCv;
 };
 }  // namespace detail
 
@@ -41,6 +44,9 @@ struct CurrentScope {
     std::fflush(stderr);
     std::abort();
 }
+
+// How long an idle worker waits for more work before its thread ends.
+constexpr std::chrono::seconds kWorkerLinger{30};
 
 int globalWidth() { return int(std::max(4u, std::thread::hardware_concurrency())); }
 
@@ -136,16 +142,26 @@ void DispatchQueue::async(std::function<void()> block)
         std::lock_guard<std::mutex> lock(state_->mutex);
         state_->blocks.push_back(std::move(block));
         const int waiting = int(state_->blocks.size());
+        if (state_->idle > 0) {
+            state_->workCv.notify_one();
+        }
         if (state_->workers < globalWidth() && state_->workers - state_->busy < waiting) {
             ++state_->workers;
             std::thread([this] {
                 for (;;) {
                     std::function<void()> next;
                     {
-                        std::lock_guard<std::mutex> lock(state_->mutex);
+                        std::unique_lock<std::mutex> lock(state_->mutex);
                         if (state_->blocks.empty()) {
-                            --state_->workers;
-                            return;
+                            // Linger for the next block rather than start a thread for it.
+                            ++state_->idle;
+                            const bool woken = state_->workCv.wait_for(lock, kWorkerLinger,
+                                                                       [this] { return !state_->blocks.empty(); });
+                            --state_->idle;
+                            if (!woken) {
+                                --state_->workers;
+                                return;
+                            }
                         }
                         next = std::move(state_->blocks.front());
                         state_->blocks.pop_front();

@@ -5,422 +5,150 @@
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
+#include <vector>
+
+#include <rapidjson/encodedstream.h>
+#include <rapidjson/encodings.h>
+#include <rapidjson/memorystream.h>
+#include <rapidjson/reader.h>
 
 namespace fnd::Json {
 
 namespace {
 
-// A direct reader into fnd::Value: one pass over the text, no intermediate tree. Strict JSON: no comments, no
-// trailing commas, no leading zeros, no special floats; strings must be valid UTF-8 without raw control
-// characters, and \u escapes must pair their surrogates. A UTF-8 byte-order mark at the start is skipped.
-class Reader {
+// Builds fnd::Values from RapidJSON's reading events. Finished values wait on one stack, member names on
+// another; when a container closes, its elements move off the stack into one allocation of exactly their
+// size. A parsed array of numbers thus costs 16 bytes an element, plus the stack while it is read.
+class Builder {
 public:
-    explicit Reader(std::string_view text) : p_(text.data()), begin_(text.data()), end_(text.data() + text.size()) {}
+    using Ch = char;
 
-    bool parseDocument(Value& out, bool allowFragments)
+    explicit Builder(size_t textSize)
     {
-        if (end_ - p_ >= 3 && uint8_t(p_[0]) == 0xEF && uint8_t(p_[1]) == 0xBB && uint8_t(p_[2]) == 0xBF)
-            p_ += 3;
-        skipSpace();
-        if (p_ == end_)
-            return fail("empty document");
-        if (!allowFragments && *p_ != '{' && *p_ != '[')
-            return fail("a document must be an object or an array");
-        if (!parseValue(out, 0))
+        // A fair first guess saves the early growth steps; the stack grows as needed beyond it.
+        values_.reserve(std::min<size_t>(textSize / 8 + 16, 1 << 16));
+    }
+
+    bool Null() { return push(Value()); }
+    bool Bool(bool b) { return push(Value(b)); }
+    bool Int(int i) { return push(Value(int64_t(i))); }
+    bool Uint(unsigned u) { return push(Value(int64_t(u))); }
+    bool Int64(int64_t i) { return push(Value(i)); }
+    // Above INT64_MAX an integer keeps the unsigned mark.
+    bool Uint64(uint64_t u) { return push(u <= uint64_t(INT64_MAX) ? Value(int64_t(u)) : Value(u)); }
+    bool Double(double d)
+    {
+        if (!std::isfinite(d))
+            return fail("number out of range");
+        return push(Value(d));
+    }
+    bool RawNumber(const char*, rapidjson::SizeType, bool) { return fail("unexpected number form"); }
+    bool String(const char* s, rapidjson::SizeType length, bool)
+    {
+        if (!checkDecoded(s, length))
             return false;
-        skipSpace();
-        if (p_ != end_)
-            return fail("extra text after the document");
+        return push(Value(std::string(s, length)));
+    }
+    bool Key(const char* s, rapidjson::SizeType length, bool)
+    {
+        if (!checkDecoded(s, length))
+            return false;
+        keys_.emplace_back(s, length);
+        return true;
+    }
+    bool StartObject() { return enter(); }
+    bool StartArray() { return enter(); }
+    bool EndObject(rapidjson::SizeType count)
+    {
+        --depth_;
+        Value::Dictionary::Members members;
+        members.reserve(count);
+        const size_t firstValue = values_.size() - count;
+        const size_t firstKey = keys_.size() - count;
+        for (size_t i = 0; i < count; ++i)
+            members.emplace_back(std::move(keys_[firstKey + i]), std::move(values_[firstValue + i]));
+        values_.resize(firstValue);
+        keys_.resize(firstKey);
+        return push(Value(Value::Dictionary::fromMembers(std::move(members))));
+    }
+    bool EndArray(rapidjson::SizeType count)
+    {
+        --depth_;
+        const size_t first = values_.size() - count;
+        Value::Array elements(std::make_move_iterator(values_.begin() + std::ptrdiff_t(first)),
+                              std::make_move_iterator(values_.end()));
+        values_.resize(first);
+        return push(Value(std::move(elements)));
+    }
+
+    Value takeRoot() { return std::move(values_.back()); }
+    const char* failure() const { return failure_; }
+
+private:
+    bool push(Value v)
+    {
+        values_.push_back(std::move(v));
         return true;
     }
 
-    std::string error() const
+    bool enter()
     {
-        return error_ + " at offset " + std::to_string(errorOffset_);
+        if (++depth_ > kMaxDepth)
+            return fail("nesting too deep");
+        return true;
     }
-
-private:
-    static bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
     bool fail(const char* what)
     {
-        if (error_.empty()) {
-            error_ = what;
-            errorOffset_ = size_t(p_ - begin_);
-        }
+        failure_ = what;
         return false;
     }
 
-    void skipSpace()
+    // The reader checks the bytes of the text; a \u escape may still name half of a surrogate pair on its own
+    // (a lone low half), which it writes as the UTF-8 form of a surrogate (ED A0..BF ..): refuse that.
+    bool checkDecoded(const char* s, size_t length)
     {
-        while (p_ < end_ && (*p_ == ' ' || *p_ == '\n' || *p_ == '\r' || *p_ == '\t'))
-            ++p_;
-    }
-
-    bool parseValue(Value& out, int depth)
-    {
-        if (p_ >= end_)
-            return fail("unexpected end of text");
-        switch (*p_) {
-        case '{': return parseObject(out, depth + 1);
-        case '[': return parseArray(out, depth + 1);
-        case '"': {
-            std::string s;
-            if (!parseString(s))
-                return false;
-            out = Value(std::move(s));
-            return true;
-        }
-        case 't': return parseLiteral("true", 4, Value(true), out);
-        case 'f': return parseLiteral("false", 5, Value(false), out);
-        case 'n': return parseLiteral("null", 4, Value(), out);
-        default:
-            if (*p_ == '-' || isDigit(*p_))
-                return parseNumber(out);
-            return fail("unexpected character");
-        }
-    }
-
-    bool parseLiteral(const char* word, size_t length, Value value, Value& out)
-    {
-        if (size_t(end_ - p_) < length || std::memcmp(p_, word, length) != 0)
-            return fail("unexpected character");
-        p_ += length;
-        out = std::move(value);
-        return true;
-    }
-
-    bool parseObject(Value& out, int depth)
-    {
-        if (depth > kMaxDepth)
-            return fail("nesting too deep");
-        ++p_;
-        out = Value::dictionary();
-        Value::Dictionary& d = out.mutableDictionary();
-        skipSpace();
-        if (p_ < end_ && *p_ == '}') {
-            ++p_;
-            return true;
-        }
-        std::string key;
-        for (;;) {
-            skipSpace();
-            if (p_ >= end_ || *p_ != '"')
-                return fail("expected a member name");
-            key.clear();
-            if (!parseString(key))
-                return false;
-            skipSpace();
-            if (p_ >= end_ || *p_ != ':')
-                return fail("expected ':'");
-            ++p_;
-            skipSpace();
-            Value* slot;
-            // Members written in sorted order (as writers with sorted maps produce them) go in at the end in
-            // constant time; a repeated name keeps its last value.
-            if (d.empty() || std::prev(d.end())->first < key) {
-                slot = &d.emplace_hint(d.end(), std::move(key), Value())->second;
-            } else {
-                slot = &d[std::move(key)];
-                *slot = Value();
-            }
-            if (!parseValue(*slot, depth))
-                return false;
-            skipSpace();
-            if (p_ >= end_)
-                return fail("unexpected end of object");
-            if (*p_ == ',') {
-                ++p_;
-                continue;
-            }
-            if (*p_ == '}') {
-                ++p_;
-                return true;
-            }
-            return fail("expected ',' or '}'");
-        }
-    }
-
-    bool parseArray(Value& out, int depth)
-    {
-        if (depth > kMaxDepth)
-            return fail("nesting too deep");
-        ++p_;
-        out = Value::array();
-        Value::Array& a = out.mutableArray();
-        skipSpace();
-        if (p_ < end_ && *p_ == ']') {
-            ++p_;
-            return true;
-        }
-        for (;;) {
-            skipSpace();
-            a.emplace_back();
-            if (!parseValue(a.back(), depth))
-                return false;
-            skipSpace();
-            if (p_ >= end_)
-                return fail("unexpected end of array");
-            if (*p_ == ',') {
-                ++p_;
-                continue;
-            }
-            if (*p_ == ']') {
-                ++p_;
-                return true;
-            }
-            return fail("expected ',' or ']'");
-        }
-    }
-
-    // Checks one multi-byte UTF-8 sequence at p_ and steps over it: no overlong forms, no encoded
-    // surrogates, nothing above U+10FFFF.
-    bool skipUtf8Sequence()
-    {
-        const uint8_t c = uint8_t(*p_);
-        size_t n;
-        uint32_t cp;
-        if (c >= 0xC2 && c <= 0xDF) {
-            n = 2;
-            cp = c & 0x1F;
-        } else if (c >= 0xE0 && c <= 0xEF) {
-            n = 3;
-            cp = c & 0x0F;
-        } else if (c >= 0xF0 && c <= 0xF4) {
-            n = 4;
-            cp = c & 0x07;
-        } else {
-            return false;
-        }
-        if (size_t(end_ - p_) < n)
-            return false;
-        for (size_t i = 1; i < n; ++i) {
-            const uint8_t b = uint8_t(p_[i]);
-            if ((b & 0xC0) != 0x80)
-                return false;
-            cp = (cp << 6) | (b & 0x3F);
-        }
-        if (n == 3 && (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF)))
-            return false;
-        if (n == 4 && (cp < 0x10000 || cp > 0x10FFFF))
-            return false;
-        p_ += n;
-        return true;
-    }
-
-    bool parseHex4(uint32_t& value)
-    {
-        if (end_ - p_ < 4)
-            return fail("truncated \\u escape");
-        value = 0;
-        for (int i = 0; i < 4; ++i) {
-            const char h = p_[i];
-            uint32_t digit;
-            if (h >= '0' && h <= '9')
-                digit = uint32_t(h - '0');
-            else if (h >= 'a' && h <= 'f')
-                digit = uint32_t(h - 'a' + 10);
-            else if (h >= 'A' && h <= 'F')
-                digit = uint32_t(h - 'A' + 10);
-            else
-                return fail("invalid \\u escape");
-            value = (value << 4) | digit;
-        }
-        p_ += 4;
-        return true;
-    }
-
-    static void appendUtf8(std::string& s, uint32_t cp)
-    {
-        if (cp < 0x80) {
-            s += char(cp);
-        } else if (cp < 0x800) {
-            s += char(0xC0 | (cp >> 6));
-            s += char(0x80 | (cp & 0x3F));
-        } else if (cp < 0x10000) {
-            s += char(0xE0 | (cp >> 12));
-            s += char(0x80 | ((cp >> 6) & 0x3F));
-            s += char(0x80 | (cp & 0x3F));
-        } else {
-            s += char(0xF0 | (cp >> 18));
-            s += char(0x80 | ((cp >> 12) & 0x3F));
-            s += char(0x80 | ((cp >> 6) & 0x3F));
-            s += char(0x80 | (cp & 0x3F));
-        }
-    }
-
-    bool parseEscape(std::string& s)
-    {
-        ++p_;  // the backslash
-        if (p_ >= end_)
-            return fail("unterminated string");
-        const char e = *p_++;
-        switch (e) {
-        case '"': s += '"'; return true;
-        case '\\': s += '\\'; return true;
-        case '/': s += '/'; return true;
-        case 'b': s += '\b'; return true;
-        case 'f': s += '\f'; return true;
-        case 'n': s += '\n'; return true;
-        case 'r': s += '\r'; return true;
-        case 't': s += '\t'; return true;
-        case 'u': {
-            uint32_t cp;
-            if (!parseHex4(cp))
-                return false;
-            if (cp >= 0xDC00 && cp <= 0xDFFF)
+        const char* end = s + length;
+        for (const char* p = s; (p = static_cast<const char*>(std::memchr(p, 0xED, size_t(end - p)))) != nullptr; ++p) {
+            if (p + 1 < end && uint8_t(p[1]) >= 0xA0)
                 return fail("unpaired surrogate in \\u escape");
-            if (cp >= 0xD800 && cp <= 0xDBFF) {
-                uint32_t low;
-                if (end_ - p_ < 2 || p_[0] != '\\' || p_[1] != 'u')
-                    return fail("unpaired surrogate in \\u escape");
-                p_ += 2;
-                if (!parseHex4(low))
-                    return false;
-                if (low < 0xDC00 || low > 0xDFFF)
-                    return fail("unpaired surrogate in \\u escape");
-                cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
-            }
-            appendUtf8(s, cp);
-            return true;
         }
-        default: --p_; return fail("invalid escape");
-        }
-    }
-
-    bool parseString(std::string& s)
-    {
-        ++p_;  // the opening quote
-        const char* start = p_;
-        // Most strings hold no escape: check them in place and copy once.
-        while (p_ < end_) {
-            const uint8_t c = uint8_t(*p_);
-            if (c == '"') {
-                s.assign(start, p_);
-                ++p_;
-                return true;
-            }
-            if (c == '\\')
-                break;
-            if (c < 0x20)
-                return fail("control character in string");
-            if (c < 0x80) {
-                ++p_;
-            } else if (!skipUtf8Sequence()) {
-                return fail("invalid UTF-8 in string");
-            }
-        }
-        if (p_ >= end_)
-            return fail("unterminated string");
-        s.assign(start, p_);
-        while (p_ < end_) {
-            const uint8_t c = uint8_t(*p_);
-            if (c == '"') {
-                ++p_;
-                return true;
-            }
-            if (c == '\\') {
-                if (!parseEscape(s))
-                    return false;
-            } else if (c < 0x20) {
-                return fail("control character in string");
-            } else if (c < 0x80) {
-                s += char(c);
-                ++p_;
-            } else {
-                const char* q = p_;
-                if (!skipUtf8Sequence())
-                    return fail("invalid UTF-8 in string");
-                s.append(q, p_);
-            }
-        }
-        return fail("unterminated string");
-    }
-
-    bool parseNumber(Value& out)
-    {
-        const char* start = p_;
-        const bool negative = *p_ == '-';
-        if (negative)
-            ++p_;
-        if (p_ >= end_ || !isDigit(*p_))
-            return fail("invalid number");
-        if (*p_ == '0') {
-            ++p_;
-            if (p_ < end_ && isDigit(*p_))
-                return fail("invalid number (leading zero)");
-        } else {
-            while (p_ < end_ && isDigit(*p_))
-                ++p_;
-        }
-        bool real = false;
-        if (p_ < end_ && *p_ == '.') {
-            real = true;
-            ++p_;
-            if (p_ >= end_ || !isDigit(*p_))
-                return fail("invalid number");
-            while (p_ < end_ && isDigit(*p_))
-                ++p_;
-        }
-        if (p_ < end_ && (*p_ == 'e' || *p_ == 'E')) {
-            real = true;
-            ++p_;
-            if (p_ < end_ && (*p_ == '+' || *p_ == '-'))
-                ++p_;
-            if (p_ >= end_ || !isDigit(*p_))
-                return fail("invalid number");
-            while (p_ < end_ && isDigit(*p_))
-                ++p_;
-        }
-        if (!real) {
-            // Exact integers over the whole int64 range, and unsigned up to 2^64-1; beyond that a real.
-            uint64_t magnitude = 0;
-            bool overflow = false;
-            for (const char* q = start + (negative ? 1 : 0); q < p_; ++q) {
-                const uint64_t digit = uint64_t(*q - '0');
-                if (magnitude > (UINT64_MAX - digit) / 10) {
-                    overflow = true;
-                    break;
-                }
-                magnitude = magnitude * 10 + digit;
-            }
-            if (!overflow) {
-                if (negative) {
-                    if (magnitude <= uint64_t(INT64_MAX)) {
-                        out = Value(-int64_t(magnitude));
-                        return true;
-                    }
-                    if (magnitude == uint64_t(INT64_MAX) + 1) {
-                        out = Value(INT64_MIN);
-                        return true;
-                    }
-                } else {
-                    out = magnitude <= uint64_t(INT64_MAX) ? Value(int64_t(magnitude)) : Value(magnitude);
-                    return true;
-                }
-            }
-        }
-        double d = 0;
-        auto r = std::from_chars(start, p_, d);
-        if (r.ec == std::errc::result_out_of_range) {
-            // Underflow reads as the nearest tiny value (or zero); overflow is refused.
-            std::string copy(start, p_);
-            d = std::strtod(copy.c_str(), nullptr);
-            if (!std::isfinite(d))
-                return fail("number out of range");
-        } else if (r.ec != std::errc() || r.ptr != p_) {
-            return fail("invalid number");
-        }
-        out = Value(d);
         return true;
     }
 
-    const char* p_;
-    const char* begin_;
-    const char* end_;
-    std::string error_;
-    size_t errorOffset_ = 0;
+    std::vector<Value> values_;
+    std::vector<std::string> keys_;
+    int depth_ = 0;
+    const char* failure_ = nullptr;
 };
+
+const char* describeParseError(rapidjson::ParseErrorCode code)
+{
+    switch (code) {
+    case rapidjson::kParseErrorDocumentEmpty: return "empty document";
+    case rapidjson::kParseErrorDocumentRootNotSingular: return "extra text after the document";
+    case rapidjson::kParseErrorValueInvalid: return "unexpected character";
+    case rapidjson::kParseErrorObjectMissName: return "expected a member name";
+    case rapidjson::kParseErrorObjectMissColon: return "expected ':'";
+    case rapidjson::kParseErrorObjectMissCommaOrCurlyBracket: return "expected ',' or '}'";
+    case rapidjson::kParseErrorArrayMissCommaOrSquareBracket: return "expected ',' or ']'";
+    case rapidjson::kParseErrorStringUnicodeEscapeInvalidHex: return "invalid \\u escape";
+    case rapidjson::kParseErrorStringUnicodeSurrogateInvalid: return "unpaired surrogate in \\u escape";
+    case rapidjson::kParseErrorStringEscapeInvalid: return "invalid escape";
+    case rapidjson::kParseErrorStringMissQuotationMark: return "unterminated string";
+    case rapidjson::kParseErrorStringInvalidEncoding: return "invalid UTF-8 or control character in string";
+    case rapidjson::kParseErrorNumberTooBig: return "number out of range";
+    case rapidjson::kParseErrorNumberMissFraction:
+    case rapidjson::kParseErrorNumberMissExponent: return "invalid number";
+    default: return "invalid JSON";
+    }
+}
+
+bool isSpace(char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; }
+
+}  // namespace
+
+namespace {
 
 void appendString(std::string& out, const std::string& s)
 {
@@ -559,14 +287,43 @@ bool isValidMember(const Value& v, int depth)
 
 std::optional<Value> parse(std::string_view text, std::string* error, bool allowFragments)
 {
-    Value root;
-    Reader reader(text);
-    if (!reader.parseDocument(root, allowFragments)) {
+    auto failed = [&](const char* what, size_t offset) -> std::optional<Value> {
         if (error)
-            *error = reader.error();
+            *error = std::string(what) + " at offset " + std::to_string(offset);
         return std::nullopt;
+    };
+    size_t start = 0;
+    if (text.size() >= 3 && uint8_t(text[0]) == 0xEF && uint8_t(text[1]) == 0xBB && uint8_t(text[2]) == 0xBF)
+        start = 3;
+    while (start < text.size() && isSpace(text[start]))
+        ++start;
+    if (start == text.size())
+        return failed("empty document", start);
+    if (!allowFragments && text[start] != '{' && text[start] != '[')
+        return failed("a document must be an object or an array", start);
+
+    // The reader stops after the document (a NUL byte would otherwise pass for the end of the text): whatever
+    // follows it must be white space.
+    constexpr unsigned kFlags =
+        rapidjson::kParseValidateEncodingFlag | rapidjson::kParseFullPrecisionFlag | rapidjson::kParseStopWhenDoneFlag;
+    const std::string_view body = text.substr(start);
+    rapidjson::MemoryStream memory(body.data(), body.size());
+    rapidjson::EncodedInputStream<rapidjson::UTF8<>, rapidjson::MemoryStream> input(memory);
+    Builder builder(body.size());
+    rapidjson::Reader reader;
+    rapidjson::ParseResult result = reader.Parse<kFlags>(input, builder);
+    if (result.IsError()) {
+        const char* what = result.Code() == rapidjson::kParseErrorTermination && builder.failure()
+                               ? builder.failure()
+                               : describeParseError(result.Code());
+        return failed(what, start + result.Offset());
     }
-    return root;
+    size_t end = start + input.Tell();
+    while (end < text.size() && isSpace(text[end]))
+        ++end;
+    if (end != text.size())
+        return failed("extra text after the document", end);
+    return builder.takeRoot();
 }
 
 std::optional<Value> parse(const Data& bytes, std::string* error, bool allowFragments)

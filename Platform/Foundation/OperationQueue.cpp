@@ -3,6 +3,7 @@
 #include "Platform/Foundation/RunLoop.h"
 
 #include <algorithm>
+#include <chrono>
 #include <thread>
 
 namespace fnd {
@@ -29,6 +30,9 @@ void setCurrentThreadPriority(double priority) { tThreadPriority = priority; }
 
 namespace detail {
 
+// How long an idle worker waits for more work before its thread ends.
+constexpr std::chrono::seconds kWorkerLinger{30};
+
 struct OperationQueueState : std::enable_shared_from_this<OperationQueueState> {
     explicit OperationQueueState(bool main, int width) : isMain(main), maxConcurrent(width) {}
 
@@ -40,6 +44,9 @@ struct OperationQueueState : std::enable_shared_from_this<OperationQueueState> {
     bool suspended = false;
     int running = 0;
     int workers = 0;      // worker threads alive (other queues)
+    int idle = 0;         // of them, waiting for work
+    bool closed = false;  // the queue object is gone
+    std::condition_variable workCv;
     int mainPosts = 0;    // main-loop turns asked for and not yet served (main queue)
 
     int widthLocked() const
@@ -85,6 +92,7 @@ struct OperationQueueState : std::enable_shared_from_this<OperationQueueState> {
             }
             return;
         }
+        if (waiting > 0 && idle > 0) workCv.notify_all();
         const int width = widthLocked();
         while (workers < width && workers - running < waiting) {
             ++workers;
@@ -97,11 +105,24 @@ struct OperationQueueState : std::enable_shared_from_this<OperationQueueState> {
         for (;;) {
             std::shared_ptr<Operation> op;
             {
-                std::lock_guard<std::mutex> lock(mutex);
-                if (!suspended && running < widthLocked()) op = takeNextLocked();
-                if (!op) {
-                    --workers;
-                    return;
+                std::unique_lock<std::mutex> lock(mutex);
+                for (;;) {
+                    if (!suspended && running < widthLocked()) op = takeNextLocked();
+                    if (op) break;
+                    if (closed) {
+                        --workers;
+                        return;
+                    }
+                    // Linger for the next operation rather than start a thread for it.
+                    ++idle;
+                    const bool woken = workCv.wait_for(lock, kWorkerLinger, [this] {
+                        return closed || (!suspended && running < widthLocked() && waitingLocked() > 0);
+                    });
+                    --idle;
+                    if (!woken) {
+                        --workers;
+                        return;
+                    }
                 }
                 ++running;
             }
@@ -109,6 +130,14 @@ struct OperationQueueState : std::enable_shared_from_this<OperationQueueState> {
             std::lock_guard<std::mutex> lock(mutex);
             finishedLocked(op);
         }
+    }
+
+    // The queue is gone: idle workers leave once the operations already added have run.
+    void close()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        closed = true;
+        workCv.notify_all();
     }
 
     void serveMainTurn()
@@ -258,7 +287,7 @@ OperationQueue::OperationQueue(std::string name, bool)
 }
 
 // Operations already added still run: the workers hold the queue's state.
-OperationQueue::~OperationQueue() = default;
+OperationQueue::~OperationQueue() { state_->close(); }
 
 std::shared_ptr<OperationQueue> OperationQueue::main()
 {

@@ -72,6 +72,10 @@ public:
     {
         static std::once_flag once;
         std::call_once(once, [] { xmlInitParser(); });
+        // Errors without a parser context (input in a broken encoding) go to libxml2's generic handler, which
+        // prints to standard error; the reader reports them through its own handler and result instead. The
+        // handler is per thread in libxml2, so it is set on the parsing thread.
+        xmlSetGenericErrorFunc(nullptr, &PlistReader::ignoreGenericError);
         // No network, no entity substitution, no DTD loading or validation: a document cannot make us read
         // anything but its own bytes.
         reader_ = xmlReaderForMemory(bytes, int(size), nullptr, nullptr, XML_PARSE_NONET);
@@ -110,6 +114,8 @@ public:
     }
 
 private:
+    static void ignoreGenericError(void*, const char*, ...) {}
+
     static void onError(void* self, xmlErrorPtr err)
     {
         if (!err || err->level < XML_ERR_ERROR)
@@ -532,6 +538,24 @@ std::optional<Value> read(std::string_view xml, std::string* error)
 std::optional<Value> read(const Data& xml, std::string* error)
 {
     return read(std::string_view(reinterpret_cast<const char*>(xml.data()), xml.size()), error);
+}
+
+bool fitsDepth(const Value& v, int maxDepth)
+{
+    if (!v.isArray() && !v.isDictionary())
+        return true;
+    if (maxDepth < 1)
+        return false;
+    if (v.isArray()) {
+        for (const Value& e : v.asArray())
+            if (!fitsDepth(e, maxDepth - 1))
+                return false;
+    } else {
+        for (const auto& [k, e] : v.asDictionary())
+            if (!fitsDepth(e, maxDepth - 1))
+                return false;
+    }
+    return true;
 }
 
 std::string writeXML(const Value& v)

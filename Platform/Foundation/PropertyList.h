@@ -25,5 +25,9 @@ std::optional<Value> read(const Data& xml, std::string* error = nullptr);
 // arrays are left out (a null root gives an empty <plist>). Text that XML cannot carry (invalid UTF-8, control
 // characters other than tab and newline) is replaced by U+FFFD so that the document always reads back.
 std::string writeXML(const Value& v);
+// True when the value's arrays and dictionaries nest no deeper than maxDepth (the outermost counts 1): what
+// read takes back with the default. Writers of stored lists check this first, as a deeper value would make the
+// whole file unreadable.
+bool fitsDepth(const Value& v, int maxDepth = kMaxDepth);
 
 }  // namespace fnd::PropertyList

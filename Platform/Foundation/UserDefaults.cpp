@@ -126,6 +126,13 @@ void UserDefaults::set(const std::string& key, Value value)
         remove(key);
         return;
     }
+    // The file's root dictionary holds the value one level down. A value nested deeper than the reader
+    // takes would make the whole file read as corrupt at the next start: it is refused, nothing changes.
+    if (!PropertyList::fitsDepth(value, PropertyList::kMaxDepth - 1)) {
+        Console::log("UserDefaults: not storing \"" + key + "\": its arrays and dictionaries nest deeper than " +
+                     std::to_string(PropertyList::kMaxDepth - 1) + " levels");
+        return;
+    }
     {
         std::lock_guard lock(mutex_);
         values_[key] = withoutNulls(std::move(value));

@@ -27,7 +27,9 @@ public:
     // The stored value, else the registered default, else null. All methods are thread-safe.
     Value object(const std::string& key) const;
     // Stores the value and writes the file. Null removes the key; nulls inside containers are dropped (a
-    // property list cannot hold them).
+    // property list cannot hold them). A value whose arrays and dictionaries nest deeper than the file's
+    // reader takes (PropertyList::kMaxDepth - 1 under the root) is refused with a console message, and
+    // nothing changes.
     void set(const std::string& key, Value value);
     void remove(const std::string& key);
 

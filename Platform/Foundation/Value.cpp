@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <ctime>
 #include <limits>
+#include <stdexcept>
+#include <algorithm>
 
 namespace fnd {
 
@@ -43,15 +45,25 @@ Date Date::now()
 
 std::string Date::iso8601() const
 {
+    // The form has four digits of year: every date from 0000-01-01 to 9999-12-31 is written as it is
+    // (9999-12-31 is a common "never"), and dates beyond either end as that end, so that what is
+    // written always reads back and never turns into another era.
+    constexpr double kFirst = -62167219200.0;  // 0000-01-01T00:00:00Z
+    constexpr double kLast = 253402300799.0;   // 9999-12-31T23:59:59Z
     double whole = std::floor(secondsSince1970);
     double fraction = secondsSince1970 - whole;
-    if (!std::isfinite(whole) || std::fabs(whole) > 2.5e11)  // beyond what struct tm can hold sensibly
+    if (!std::isfinite(whole))
         whole = 0, fraction = 0;
+    else if (whole < kFirst)
+        whole = kFirst, fraction = 0;
+    else if (whole > kLast)
+        whole = kLast, fraction = 0;
     // Microseconds are as fine as a double of today's dates resolves.
     long micros = std::lround(fraction * 1e6);
     if (micros >= 1000000) {
         whole += 1;
         micros = 0;
+        if (whole > kLast) whole = kLast;
     }
     time_t t = time_t(whole);
     struct tm tm {};
@@ -177,18 +189,90 @@ std::optional<Data> base64Decode(std::string_view text)
 
 // ---- Value ------------------------------------------------------------------------------------------------
 
+static_assert(sizeof(Value) == 16, "a Value is a tag and one word");
+
 Value::Value(const char* s)
 {
-    if (s)
-        v_ = std::string(s);
+    u_.i = 0;
+    if (s) {
+        u_.s = new std::string(s);
+        type_ = Type::String;
+    }
+}
+
+Value::Value(std::string s) : type_(Type::String) { u_.s = new std::string(std::move(s)); }
+Value::Value(std::string_view s) : type_(Type::String) { u_.s = new std::string(s); }
+Value::Value(fnd::Data d) : type_(Type::Data) { u_.data = new fnd::Data(std::move(d)); }
+Value::Value(Array a) : type_(Type::Array) { u_.a = new Array(std::move(a)); }
+
+Value Value::dictionary() { return Value(Dictionary{}); }
+
+const std::string& Value::emptyString()
+{
+    static const std::string* empty = new std::string();  // usable from other files' static initialisers
+    return *empty;
+}
+
+void Value::release() noexcept
+{
+    switch (type_) {
+    case Type::String: delete u_.s; break;
+    case Type::Data: delete u_.data; break;
+    case Type::Array: delete u_.a; break;
+    case Type::Dictionary: delete u_.dict; break;
+    default: break;
+    }
+    type_ = Type::Null;
+    u_.i = 0;
+}
+
+void Value::copyFrom(const Value& other)
+{
+    switch (other.type_) {
+    case Type::String: u_.s = new std::string(*other.u_.s); break;
+    case Type::Data: u_.data = new fnd::Data(*other.u_.data); break;
+    case Type::Array: u_.a = new Array(*other.u_.a); break;
+    case Type::Dictionary: u_.dict = new Dictionary(*other.u_.dict); break;
+    default: u_ = other.u_; break;
+    }
+    type_ = other.type_;
+    unsigned_ = other.unsigned_;
+}
+
+Value::Value(const Value& other) { copyFrom(other); }
+
+Value& Value::operator=(const Value& other)
+{
+    if (this != &other) {
+        Value copy(other);  // other may live inside this value
+        *this = std::move(copy);
+    }
+    return *this;
+}
+
+Value& Value::operator=(Value&& other) noexcept
+{
+    if (this != &other) {
+        // other may live inside this value: take it out before letting go of what this holds.
+        Storage u = other.u_;
+        Type t = other.type_;
+        bool uns = other.unsigned_;
+        other.type_ = Type::Null;
+        other.unsigned_ = false;
+        release();
+        u_ = u;
+        type_ = t;
+        unsigned_ = uns;
+    }
+    return *this;
 }
 
 bool Value::asBool(bool def) const
 {
     switch (type()) {
-    case Type::Bool: return std::get<bool>(v_);
-    case Type::Integer: return std::get<int64_t>(v_) != 0;
-    case Type::Real: return std::get<double>(v_) != 0;
+    case Type::Bool: return u_.b;
+    case Type::Integer: return u_.i != 0;
+    case Type::Real: return u_.d != 0;
     default: return def;
     }
 }
@@ -196,10 +280,10 @@ bool Value::asBool(bool def) const
 int64_t Value::asInt(int64_t def) const
 {
     switch (type()) {
-    case Type::Bool: return std::get<bool>(v_) ? 1 : 0;
-    case Type::Integer: return std::get<int64_t>(v_);
+    case Type::Bool: return u_.b ? 1 : 0;
+    case Type::Integer: return u_.i;
     case Type::Real: {
-        double d = std::get<double>(v_);
+        double d = u_.d;
         if (std::isnan(d))
             return def;
         if (d >= 9223372036854775807.0)
@@ -215,10 +299,10 @@ int64_t Value::asInt(int64_t def) const
 uint64_t Value::asUInt(uint64_t def) const
 {
     switch (type()) {
-    case Type::Bool: return std::get<bool>(v_) ? 1 : 0;
-    case Type::Integer: return uint64_t(std::get<int64_t>(v_));
+    case Type::Bool: return u_.b ? 1 : 0;
+    case Type::Integer: return uint64_t(u_.i);
     case Type::Real: {
-        double d = std::get<double>(v_);
+        double d = u_.d;
         if (std::isnan(d))
             return def;
         if (d >= 18446744073709551615.0)
@@ -234,69 +318,71 @@ uint64_t Value::asUInt(uint64_t def) const
 double Value::asDouble(double def) const
 {
     switch (type()) {
-    case Type::Bool: return std::get<bool>(v_) ? 1 : 0;
-    case Type::Integer:
-        return unsigned_ ? double(uint64_t(std::get<int64_t>(v_))) : double(std::get<int64_t>(v_));
-    case Type::Real: return std::get<double>(v_);
+    case Type::Bool: return u_.b ? 1 : 0;
+    case Type::Integer: return unsigned_ ? double(uint64_t(u_.i)) : double(u_.i);
+    case Type::Real: return u_.d;
     default: return def;
     }
 }
 
-const std::string& Value::asString() const
-{
-    return isString() ? std::get<std::string>(v_) : kEmptyString;
-}
-
 std::string Value::stringOr(std::string def) const
 {
-    return isString() ? std::get<std::string>(v_) : std::move(def);
+    return isString() ? *u_.s : std::move(def);
+}
+
+std::string Value::takeString()
+{
+    if (!isString())
+        return std::string();
+    return std::move(*u_.s);
 }
 
 const Data& Value::asData() const
 {
-    return isData() ? std::get<fnd::Data>(v_) : kEmptyData;
+    return isData() ? *u_.data : kEmptyData;
 }
 
 Date Value::asDate() const
 {
-    return isDate() ? std::get<fnd::Date>(v_) : Date{};
+    return isDate() ? Date{u_.d} : Date{};
 }
 
 const Value::Array& Value::asArray() const
 {
-    return isArray() ? std::get<Array>(v_) : kEmptyArray;
+    return isArray() ? *u_.a : kEmptyArray;
 }
 
 const Value::Dictionary& Value::asDictionary() const
 {
-    return isDictionary() ? std::get<Dictionary>(v_) : kEmptyDictionary;
+    return isDictionary() ? *u_.dict : kEmptyDictionary;
 }
 
 Value::Array& Value::mutableArray()
 {
-    if (!isArray()) {
-        v_ = Array{};
-        unsigned_ = false;
-    }
-    return std::get<Array>(v_);
+    if (!isArray())
+        *this = Value(Array{});
+    return *u_.a;
 }
 
 Value::Dictionary& Value::mutableDictionary()
 {
-    if (!isDictionary()) {
-        v_ = Dictionary{};
-        unsigned_ = false;
-    }
-    return std::get<Dictionary>(v_);
+    if (!isDictionary())
+        *this = Value(Dictionary{});
+    return *u_.dict;
+}
+
+const Value* Value::find(std::string_view key) const
+{
+    if (!isDictionary())
+        return nullptr;
+    auto it = u_.dict->find(key);
+    return it == u_.dict->end() ? nullptr : &it->second;
 }
 
 const Value& Value::operator[](const std::string& key) const
 {
-    if (!isDictionary())
-        return kNullValue;
-    const auto& d = std::get<Dictionary>(v_);
-    auto it = d.find(key);
-    return it == d.end() ? kNullValue : it->second;
+    const Value* found = find(key);
+    return found ? *found : kNullValue;
 }
 
 Value& Value::operator[](const std::string& key)
@@ -308,27 +394,26 @@ const Value& Value::operator[](size_t index) const
 {
     if (!isArray())
         return kNullValue;
-    const auto& a = std::get<Array>(v_);
-    return index < a.size() ? a[index] : kNullValue;
+    return index < u_.a->size() ? (*u_.a)[index] : kNullValue;
 }
 
 bool Value::contains(const std::string& key) const
 {
-    return isDictionary() && std::get<Dictionary>(v_).count(key) != 0;
+    return find(key) != nullptr;
 }
 
 void Value::remove(const std::string& key)
 {
     if (isDictionary())
-        std::get<Dictionary>(v_).erase(key);
+        u_.dict->erase(key);
 }
 
 size_t Value::size() const
 {
     if (isArray())
-        return std::get<Array>(v_).size();
+        return u_.a->size();
     if (isDictionary())
-        return std::get<Dictionary>(v_).size();
+        return u_.dict->size();
     return 0;
 }
 
@@ -341,12 +426,123 @@ bool Value::operator==(const Value& other) const
 {
     if (type() != other.type())
         return false;
-    if (isInteger()) {
-        int64_t a = std::get<int64_t>(v_), b = std::get<int64_t>(other.v_);
+    switch (type_) {
+    case Type::Null: return true;
+    case Type::Bool: return u_.b == other.u_.b;
+    case Type::Integer:
         // Same bits mean the same number unless exactly one side reads them as unsigned above INT64_MAX.
-        return a == b && (unsigned_ == other.unsigned_ || a >= 0);
+        return u_.i == other.u_.i && (unsigned_ == other.unsigned_ || u_.i >= 0);
+    case Type::Real:
+    case Type::Date: return u_.d == other.u_.d;
+    case Type::String: return *u_.s == *other.u_.s;
+    case Type::Data: return *u_.data == *other.u_.data;
+    case Type::Array: return *u_.a == *other.u_.a;
+    case Type::Dictionary: return *u_.dict == *other.u_.dict;
     }
-    return v_ == other.v_;
+    return false;
+}
+
+// ---- Value::Dictionary ------------------------------------------------------------------------------------
+
+namespace {
+struct KeyLess {
+    bool operator()(const Value::Dictionary::value_type& m, std::string_view key) const { return std::string_view(m.first) < key; }
+};
+}  // namespace
+
+Value::Dictionary::Dictionary(std::initializer_list<value_type> members)
+{
+    m_.reserve(members.size());
+    for (const auto& m : members)
+        emplace(m.first, m.second);
+}
+
+Value::Dictionary Value::Dictionary::fromMembers(Members members)
+{
+    Dictionary d;
+    d.m_ = std::move(members);
+    auto& m = d.m_;
+    bool sorted = true;
+    for (size_t i = 1; i < m.size() && sorted; ++i)
+        sorted = m[i - 1].first < m[i].first;
+    if (sorted)
+        return d;
+    // Equal keys stay in the order given; the last of them wins.
+    std::stable_sort(m.begin(), m.end(), [](const value_type& a, const value_type& b) { return a.first < b.first; });
+    size_t out = 0;
+    for (size_t i = 0; i < m.size(); ++i) {
+        if (out > 0 && m[out - 1].first == m[i].first)
+            m[out - 1].second = std::move(m[i].second);
+        else if (out != i)
+            m[out++] = std::move(m[i]);
+        else
+            ++out;
+    }
+    m.erase(m.begin() + std::ptrdiff_t(out), m.end());
+    return d;
+}
+
+Value::Dictionary::iterator Value::Dictionary::lower_bound(std::string_view key)
+{
+    return std::lower_bound(m_.begin(), m_.end(), key, KeyLess{});
+}
+
+Value::Dictionary::const_iterator Value::Dictionary::lower_bound(std::string_view key) const
+{
+    return std::lower_bound(m_.begin(), m_.end(), key, KeyLess{});
+}
+
+Value::Dictionary::iterator Value::Dictionary::find(std::string_view key)
+{
+    auto it = lower_bound(key);
+    return it != m_.end() && it->first == key ? it : m_.end();
+}
+
+Value::Dictionary::const_iterator Value::Dictionary::find(std::string_view key) const
+{
+    auto it = lower_bound(key);
+    return it != m_.end() && it->first == key ? it : m_.end();
+}
+
+Value& Value::Dictionary::at(std::string_view key)
+{
+    auto it = find(key);
+    if (it == m_.end())
+        throw std::out_of_range("no member \"" + std::string(key) + "\"");
+    return it->second;
+}
+
+const Value& Value::Dictionary::at(std::string_view key) const
+{
+    auto it = find(key);
+    if (it == m_.end())
+        throw std::out_of_range("no member \"" + std::string(key) + "\"");
+    return it->second;
+}
+
+Value& Value::Dictionary::operator[](const std::string& key)
+{
+    auto it = lower_bound(key);
+    if (it != m_.end() && it->first == key)
+        return it->second;
+    return m_.emplace(it, key, Value())->second;
+}
+
+Value& Value::Dictionary::operator[](std::string&& key)
+{
+    auto it = lower_bound(key);
+    if (it != m_.end() && it->first == key)
+        return it->second;
+    return m_.emplace(it, std::move(key), Value())->second;
+}
+
+size_t Value::Dictionary::erase(std::string_view key)
+{
+    auto it = find(key);
+    if (it == m_.end())
+        return 0;
+    m_.erase(it);
+    return 1;
 }
 
 namespace {

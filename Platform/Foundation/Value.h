@@ -5,13 +5,12 @@
 #include <compare>
 #include <cstddef>
 #include <cstdint>
-#include <map>
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <type_traits>
 #include <utility>
-#include <variant>
 #include <vector>
 
 namespace fnd {
@@ -42,39 +41,51 @@ struct Date {
 std::string base64Encode(const Data& bytes);
 std::optional<Data> base64Decode(std::string_view text);
 
+// A Value is 16 bytes: scalars are held in place, texts, data and containers behind one pointer each, so that
+// a large array of numbers costs 16 bytes an element and moving a Value never moves its contents.
 class Value {
 public:
     enum class Type { Null, Bool, Integer, Real, String, Data, Date, Array, Dictionary };
     using Array = std::vector<Value>;
-    using Dictionary = std::map<std::string, Value>;
+    class Dictionary;
 
     static_assert(std::is_same_v<int64_t, long> && std::is_same_v<uint64_t, unsigned long>,
                   "the integer constructors below assume an LP64 platform");
 
-    Value() = default;
-    Value(std::nullptr_t) {}
-    Value(bool b) : v_(b) {}
-    Value(int i) : v_(int64_t(i)) {}
-    Value(unsigned int u) : v_(int64_t(u)), unsigned_(true) {}
-    Value(int64_t i) : v_(i) {}
-    Value(uint64_t u) : v_(int64_t(u)), unsigned_(true) {}  // keeps the unsigned mark
-    Value(long long i) : v_(int64_t(i)) {}
-    Value(unsigned long long u) : v_(int64_t(u)), unsigned_(true) {}
-    Value(double d) : v_(d) {}
+    Value() noexcept { u_.i = 0; }
+    Value(std::nullptr_t) noexcept : Value() {}
+    Value(bool b) noexcept : type_(Type::Bool) { u_.i = 0, u_.b = b; }
+    Value(int i) noexcept : type_(Type::Integer) { u_.i = i; }
+    Value(unsigned int u) noexcept : type_(Type::Integer), unsigned_(true) { u_.i = int64_t(u); }
+    Value(int64_t i) noexcept : type_(Type::Integer) { u_.i = i; }
+    Value(uint64_t u) noexcept : type_(Type::Integer), unsigned_(true) { u_.i = int64_t(u); }  // keeps the unsigned mark
+    Value(long long i) noexcept : type_(Type::Integer) { u_.i = int64_t(i); }
+    Value(unsigned long long u) noexcept : type_(Type::Integer), unsigned_(true) { u_.i = int64_t(u); }
+    Value(double d) noexcept : type_(Type::Real) { u_.d = d; }
     Value(const char* s);  // nullptr gives a null Value
-    Value(std::string s) : v_(std::move(s)) {}
-    Value(std::string_view s) : v_(std::string(s)) {}
-    Value(fnd::Data d) : v_(std::move(d)) {}
-    Value(fnd::Date d) : v_(d) {}
-    Value(Array a) : v_(std::move(a)) {}
-    Value(Dictionary d) : v_(std::move(d)) {}
+    Value(std::string s);
+    Value(std::string_view s);
+    Value(fnd::Data d);
+    Value(fnd::Date d) noexcept : type_(Type::Date) { u_.d = d.secondsSince1970; }
+    Value(Array a);
+    Value(Dictionary d);
     // Any other pointer would silently become a bool.
     Value(const void*) = delete;
 
-    static Value array() { return Value(Array{}); }
-    static Value dictionary() { return Value(Dictionary{}); }
+    Value(const Value& other);
+    Value(Value&& other) noexcept : u_(other.u_), type_(other.type_), unsigned_(other.unsigned_)
+    {
+        other.type_ = Type::Null;
+        other.unsigned_ = false;
+    }
+    Value& operator=(const Value& other);
+    Value& operator=(Value&& other) noexcept;
+    ~Value() { if (type_ >= Type::String && type_ != Type::Date) release(); }
 
-    Type type() const { return Type(v_.index()); }
+    static Value array() { return Value(Array{}); }
+    static Value dictionary();
+
+    Type type() const { return type_; }
     bool isNull() const { return type() == Type::Null; }
     bool isBool() const { return type() == Type::Bool; }
     bool isInteger() const { return type() == Type::Integer; }
@@ -92,7 +103,7 @@ public:
     int64_t asInt(int64_t def = 0) const;       // integer (bits), real truncated and clamped, bool 0/1; else def
     uint64_t asUInt(uint64_t def = 0) const;    // integer (bits), real truncated and clamped, bool 0/1; else def
     double asDouble(double def = 0) const;      // number or bool 0/1; else def
-    const std::string& asString() const;        // "" unless a string
+    const std::string& asString() const { return isString() ? *u_.s : emptyString(); }  // "" unless a string
     std::string stringOr(std::string def) const;
     const fnd::Data& asData() const;             // empty unless data
     fnd::Date asDate() const;                    // Date{} unless a date
@@ -102,12 +113,16 @@ public:
     // These turn a value of another type (null included) into an empty container first.
     Array& mutableArray();
     Dictionary& mutableDictionary();
+    // The text, left empty in this value (a null stays null): for readers that take a value apart.
+    std::string takeString();
 
     const Value& operator[](const std::string& key) const;  // null when absent or not a dictionary
     Value& operator[](const std::string& key);              // makes a dictionary, inserts null when absent
     const Value& operator[](size_t index) const;            // null when out of range or not an array
     // Read-only even on a mutable value (write through mutableArray()); keeps v[0] unambiguous.
     const Value& operator[](size_t index) { return std::as_const(*this)[index]; }
+    // The member under key, or nullptr (also when this is not a dictionary).
+    const Value* find(std::string_view key) const;
 
     bool contains(const std::string& key) const;
     void remove(const std::string& key);
@@ -121,8 +136,120 @@ public:
     std::string description() const;  // short readable text for logs
 
 private:
-    std::variant<std::monostate, bool, int64_t, double, std::string, fnd::Data, fnd::Date, Array, Dictionary> v_;
+    static const std::string& emptyString();
+    void release() noexcept;
+    void copyFrom(const Value& other);
+
+    union Storage {
+        bool b;
+        int64_t i;
+        double d;  // reals and dates
+        std::string* s;
+        fnd::Data* data;
+        Array* a;
+        Dictionary* dict;
+    } u_;
+    Type type_ = Type::Null;
     bool unsigned_ = false;
 };
+
+// A dictionary's members, sorted by key (byte order, as std::map<std::string, Value> orders them) in one flat
+// array: a lookup is a binary search, and the members of a parsed object take one allocation together. It
+// offers the interface of std::map that callers use. Unlike std::map's, its iterators and references to
+// members are invalidated by an insertion or an erasure.
+class Value::Dictionary {
+public:
+    using key_type = std::string;
+    using mapped_type = Value;
+    using value_type = std::pair<std::string, Value>;
+    using size_type = size_t;
+    using Members = std::vector<value_type>;
+    using iterator = Members::iterator;
+    using const_iterator = Members::const_iterator;
+    using reverse_iterator = Members::reverse_iterator;
+    using const_reverse_iterator = Members::const_reverse_iterator;
+
+    Dictionary() = default;
+    Dictionary(std::initializer_list<value_type> members);  // a repeated key keeps its first value, as std::map
+    template <class InputIt>
+    Dictionary(InputIt first, InputIt last)
+    {
+        for (; first != last; ++first) emplace(first->first, first->second);
+    }
+    // Takes members in any order; a repeated key keeps its last value.
+    static Dictionary fromMembers(Members members);
+
+    iterator begin() { return m_.begin(); }
+    iterator end() { return m_.end(); }
+    const_iterator begin() const { return m_.begin(); }
+    const_iterator end() const { return m_.end(); }
+    const_iterator cbegin() const { return m_.cbegin(); }
+    const_iterator cend() const { return m_.cend(); }
+    reverse_iterator rbegin() { return m_.rbegin(); }
+    reverse_iterator rend() { return m_.rend(); }
+    const_reverse_iterator rbegin() const { return m_.rbegin(); }
+    const_reverse_iterator rend() const { return m_.rend(); }
+
+    bool empty() const { return m_.empty(); }
+    size_t size() const { return m_.size(); }
+    void clear() { m_.clear(); }
+    void reserve(size_t n) { m_.reserve(n); }
+
+    iterator lower_bound(std::string_view key);
+    const_iterator lower_bound(std::string_view key) const;
+    iterator find(std::string_view key);
+    const_iterator find(std::string_view key) const;
+    size_t count(std::string_view key) const { return find(key) != end() ? 1 : 0; }
+    bool contains(std::string_view key) const { return find(key) != end(); }
+    Value& at(std::string_view key);  // std::out_of_range when absent
+    const Value& at(std::string_view key) const;
+    Value& operator[](const std::string& key);  // inserts null when absent
+    Value& operator[](std::string&& key);
+
+    template <class K, class V>
+    std::pair<iterator, bool> emplace(K&& key, V&& value)
+    {
+        const std::string_view k(key);
+        auto it = lower_bound(k);
+        if (it != m_.end() && it->first == k) return {it, false};
+        return {m_.emplace(it, std::string(std::forward<K>(key)), Value(std::forward<V>(value))), true};
+    }
+    std::pair<iterator, bool> emplace(value_type member) { return emplace(std::move(member.first), std::move(member.second)); }
+    template <class K, class V>
+    std::pair<iterator, bool> try_emplace(K&& key, V&& value) { return emplace(std::forward<K>(key), std::forward<V>(value)); }
+    template <class K, class V>
+    iterator emplace_hint(const_iterator, K&& key, V&& value) { return emplace(std::forward<K>(key), std::forward<V>(value)).first; }
+    std::pair<iterator, bool> insert(value_type member) { return emplace(std::move(member)); }
+    template <class InputIt>
+    void insert(InputIt first, InputIt last)
+    {
+        for (; first != last; ++first) emplace(first->first, first->second);
+    }
+    template <class V>
+    std::pair<iterator, bool> insert_or_assign(std::string_view key, V&& value)
+    {
+        auto it = lower_bound(key);
+        if (it != m_.end() && it->first == key) {
+            it->second = Value(std::forward<V>(value));
+            return {it, false};
+        }
+        return {m_.emplace(it, std::string(key), Value(std::forward<V>(value))), true};
+    }
+    size_t erase(std::string_view key);
+    iterator erase(const_iterator position) { return m_.erase(position); }
+    iterator erase(const_iterator first, const_iterator last) { return m_.erase(first, last); }
+    void swap(Dictionary& other) noexcept { m_.swap(other.m_); }
+
+    bool operator==(const Dictionary& other) const { return m_ == other.m_; }
+
+    // The members in key order; for readers that take a dictionary apart.
+    Members& members() { return m_; }
+    const Members& members() const { return m_; }
+
+private:
+    Members m_;
+};
+
+inline Value::Value(Dictionary d) : type_(Type::Dictionary) { u_.dict = new Dictionary(std::move(d)); }
 
 }  // namespace fnd

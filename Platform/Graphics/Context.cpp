@@ -1,5 +1,7 @@
 #include "Platform/Graphics/Context.h"
 
+#include "Platform/Graphics/Image.h"
+
 #include <cairo.h>
 
 #include <algorithm>
@@ -379,6 +381,62 @@ void Context::drawSurface(cairo_surface_t* surface, Size pixelSize, const Rect& 
     cairo_pattern_set_extend(cairo_get_source(cr_), CAIRO_EXTEND_PAD);
     cairo_paint_with_alpha(cr_, alpha_);
     cairo_restore(cr_);
+}
+
+// --- images -----------------------------------------------------------------------------------------
+
+namespace {
+// One piece of a picture: the part `src` (pixels of `surface`) drawn into `dst` (points),
+// stretched or repeated at `scale` pixels per point.
+void drawPiece(cairo_t* cr, cairo_surface_t* surface, const Rect& src, const Rect& dst, double scale, bool tile,
+               bool smooth, double alpha)
+{
+    if (src.size.width <= 0 || src.size.height <= 0 || dst.size.width <= 0 || dst.size.height <= 0) return;
+    cairo_surface_t* part = cairo_surface_create_for_rectangle(surface, src.origin.x, src.origin.y, src.size.width,
+                                                               src.size.height);
+    cairo_save(cr);
+    cairo_new_path(cr);
+    cairo_rectangle(cr, dst.origin.x, dst.origin.y, dst.size.width, dst.size.height);
+    cairo_clip(cr);
+    cairo_translate(cr, dst.origin.x, dst.origin.y);
+    if (tile) cairo_scale(cr, 1 / scale, 1 / scale);
+    else cairo_scale(cr, dst.size.width / src.size.width, dst.size.height / src.size.height);
+    cairo_set_source_surface(cr, part, 0, 0);
+    cairo_pattern_set_filter(cairo_get_source(cr), smooth ? CAIRO_FILTER_GOOD : CAIRO_FILTER_NEAREST);
+    cairo_pattern_set_extend(cairo_get_source(cr), tile ? CAIRO_EXTEND_REPEAT : CAIRO_EXTEND_PAD);
+    cairo_paint_with_alpha(cr, alpha);
+    cairo_restore(cr);
+    cairo_surface_destroy(part);
+}
+}  // namespace
+
+void Context::drawImage(const Image& image, const Rect& rect, bool smooth)
+{
+    if (image.isEmpty()) return;
+    Rect r = rect.standardized();
+    const EdgeInsets& cap = image.capInsets();
+    bool sliced = cap.top > 0 || cap.left > 0 || cap.bottom > 0 || cap.right > 0;
+    if (!sliced || image.orientation() != ImageOrientation::Up) {
+        image.drawInRect(cr_, r, smooth ? Interpolation::Default : Interpolation::None, alpha_);
+        return;
+    }
+    // Nine slices: the corners keep their size, the edges stretch (or repeat) along one axis and
+    // the middle along both.
+    double scale = image.scale() > 0 ? image.scale() : 1;
+    Size size = image.size();
+    bool tile = image.resizingMode() == ImageResizingMode::Tile;
+    double sx[4] = {0, cap.left, size.width - cap.right, size.width};
+    double sy[4] = {0, cap.top, size.height - cap.bottom, size.height};
+    double dx[4] = {r.minX(), r.minX() + cap.left, r.maxX() - cap.right, r.maxX()};
+    double dy[4] = {r.minY(), r.minY() + cap.top, r.maxY() - cap.bottom, r.maxY()};
+    cairo_surface_t* surface = image.cairoSurface();
+    for (int row = 0; row < 3; ++row)
+        for (int col = 0; col < 3; ++col) {
+            Rect src(sx[col] * scale, sy[row] * scale, (sx[col + 1] - sx[col]) * scale, (sy[row + 1] - sy[row]) * scale);
+            Rect dst(dx[col], dy[row], dx[col + 1] - dx[col], dy[row + 1] - dy[row]);
+            bool stretched = col == 1 || row == 1;
+            drawPiece(cr_, surface, src, dst, scale, tile && stretched, smooth, alpha_);
+        }
 }
 
 bool Context::writePng(const std::string& path) const

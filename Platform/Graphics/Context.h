@@ -18,6 +18,8 @@ typedef struct _cairo_surface cairo_surface_t;
 
 namespace gfx {
 
+class Image;
+
 enum class FillRule { NonZero, EvenOdd };
 enum class LineCap { Butt, Round, Square };
 enum class LineJoin { Miter, Round, Bevel };
@@ -126,6 +128,10 @@ public:
     // --- pictures ------------------------------------------------------------------------------------
     // Draws a Cairo surface of pixelSize pixels scaled into `r`; smooth or nearest-neighbour.
     void drawSurface(cairo_surface_t* surface, Size pixelSize, const Rect& r, bool smooth = true);
+
+    // An image scaled into `r` at the context's alpha, in its orientation; an image with cap
+    // insets is drawn in nine slices (corners kept, edges and middle stretched or tiled).
+    void drawImage(const Image& image, const Rect& r, bool smooth = true);
 
     // --- output -----------------------------------------------------------------------------------
     // Writes the image (makeImage contexts) as PNG; false on failure.

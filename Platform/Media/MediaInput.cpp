@@ -265,8 +265,11 @@ int Input::openIo(const std::string& url, AVIOContext** pb, int flags, AVDiction
         }
     }
     avio_closep(pb);
+    // Every key URL FFmpeg cannot load itself goes to the in-process protocols, so a key nobody
+    // answers fails the item with a clear error.
     text = rewriteKeyUris(text, keyMarkerPrefix(), [](std::string_view u) {
-        return net::UrlProtocolRegistry::handlerFor(net::Request(std::string(u))) != nullptr;
+        auto scheme = u.substr(0, u.find(':'));
+        return scheme != "http" && scheme != "https" && scheme != "data" && scheme != "file";
     });
     *pb = memoryIo(std::move(text), false);
     return *pb ? 0 : AVERROR(ENOMEM);

@@ -45,6 +45,9 @@ public:
     // cancellation, or the call's own error.
     fnd::ErrorPtr failure(int avError, int64_t fallbackCode, const std::string& what);
     bool hasHookFailure() const;
+    // A wait ran past the time-out (the HLS demuxer skips such a segment and reads on, so the
+    // engine asks after every read).
+    bool hasTimedOut() const { return timedOut_.load(); }
 
 private:
     Input(std::string url, double timeout, std::shared_ptr<std::atomic<bool>> cancel);

@@ -387,7 +387,7 @@ void Engine::run()
 
         input->arm();
         int r = av_read_frame(ctx, pkt);
-        if (input->hasHookFailure()) {
+        if (input->hasHookFailure() || input->hasTimedOut()) {
             failure = input->failure(r, kMediaErrorCannotOpen, "Reading failed");
             av_packet_unref(pkt);
             lock.lock();

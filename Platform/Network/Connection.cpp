@@ -89,11 +89,11 @@ void Connection::start()
     }
     auto self = shared_from_this();
     auto scope = std::make_shared<detail::WorkerScope>();
-    std::thread([self, scope]() mutable {
+    detail::runOnLoadThread([self, scope]() mutable {
         self->run();
         self.reset();
         scope.reset();
-    }).detach();
+    });
 }
 
 void Connection::cancel()
@@ -141,16 +141,33 @@ namespace {
 
 class Collector : public detail::LoadHandler {
 public:
+    Collector(size_t maxBytes, std::shared_ptr<detail::LoadControl> control)
+        : maxBytes_(maxBytes), control_(std::move(control))
+    {
+    }
     void trustChallenge(std::shared_ptr<AuthenticationChallenge> challenge) override { challenge->performDefaultHandling(); }
     void response(const Response& response) override
     {
         status = response.statusCode();
         body.clear();
     }
-    void data(fnd::Data bytes) override { body.insert(body.end(), bytes.begin(), bytes.end()); }
+    void data(fnd::Data bytes) override
+    {
+        if (body.size() + bytes.size() > maxBytes_) {
+            tooLong = true;
+            control_->cancel();
+            return;
+        }
+        body.insert(body.end(), bytes.begin(), bytes.end());
+    }
 
     int status = 0;
     fnd::Data body;
+    bool tooLong = false;
+
+private:
+    size_t maxBytes_;
+    std::shared_ptr<detail::LoadControl> control_;
 };
 
 bool isValidUtf8(const fnd::Data& bytes)
@@ -187,17 +204,19 @@ bool isValidUtf8(const fnd::Data& bytes)
 
 }  // namespace
 
-std::optional<std::string> loadText(const std::string& url, fnd::ErrorPtr* error, double timeoutInterval)
+std::optional<std::string> loadText(const std::string& url, fnd::ErrorPtr* error, double timeoutInterval,
+                                    size_t maxBytes)
 {
     auto fail = [&](fnd::ErrorPtr e) -> std::optional<std::string> {
         if (error) *error = std::move(e);
         return std::nullopt;
     };
     Request request(url, CachePolicy::ReloadIgnoringLocalCacheData, timeoutInterval);
-    Collector collector;
     auto control = std::make_shared<detail::LoadControl>();
-    if (fnd::ErrorPtr transport = detail::performLoad(request, detail::LoadLimits{timeoutInterval}, control, collector))
-        return fail(transport);
+    Collector collector(maxBytes, control);
+    fnd::ErrorPtr transport = detail::performLoad(request, detail::LoadLimits{timeoutInterval}, control, collector);
+    if (collector.tooLong) return fail(makeURLError(kURLErrorDataLengthExceedsMaximum, url));
+    if (transport) return fail(transport);
     if (collector.status >= 400 || collector.body.empty()) {
         auto e = fnd::Error::make(fnd::kFileErrorDomain, fnd::kFileReadUnknownError,
                                   "The file couldn't be opened.");

@@ -91,9 +91,11 @@ private:
 // Loads `url` synchronously on the calling thread and decodes the body as UTF-8. On failure
 // gives nullopt and sets *error (when error is not null): a 4xx/5xx status or an empty body
 // gives the file domain's code 256 (fnd::kFileReadUnknownError), a body that is not UTF-8 code
-// 261, a transport failure the URL error (-1001, -1004 ...). HTTPS servers are refused (there is
-// nobody to answer the trust challenge).
+// 261, a transport failure the URL error (-1001, -1004 ...), a body longer than `maxBytes` the
+// URL error -1103 (the load stops there). HTTPS servers are refused (there is nobody to answer
+// the trust challenge).
 std::optional<std::string> loadText(const std::string& url, fnd::ErrorPtr* error,
-                                    double timeoutInterval = Request::kDefaultTimeoutInterval);
+                                    double timeoutInterval = Request::kDefaultTimeoutInterval,
+                                    size_t maxBytes = 64 * 1024 * 1024);
 
 }  // namespace net

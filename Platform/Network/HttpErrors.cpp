@@ -14,6 +14,7 @@ std::string urlErrorDescription(int64_t code)
     case fnd::kURLErrorNetworkConnectionLost: return "The network connection was lost.";
     case fnd::kURLErrorNotConnectedToInternet: return "The Internet connection appears to be offline.";
     case kURLErrorCannotParseResponse: return "The server's response could not be read.";
+    case kURLErrorDataLengthExceedsMaximum: return "The resource exceeds the maximum size.";
     case fnd::kURLErrorSecureConnectionFailed: return "A secure connection to the server could not be made.";
     case kURLErrorServerCertificateUntrusted: return "The certificate for this server is not trusted.";
     default: return "";

@@ -12,6 +12,7 @@ namespace net {
 constexpr int64_t kURLErrorBadURL = -1000;
 constexpr int64_t kURLErrorUnsupportedURL = -1002;
 constexpr int64_t kURLErrorCannotParseResponse = -1017;
+constexpr int64_t kURLErrorDataLengthExceedsMaximum = -1103;
 constexpr int64_t kURLErrorServerCertificateUntrusted = -1202;
 // The file domain's code for text that is not in the expected encoding.
 constexpr int64_t kFileReadInapplicableStringEncodingError = 261;

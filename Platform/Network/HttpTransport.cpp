@@ -1,6 +1,7 @@
 #include "Platform/Network/HttpTransport.h"
 
 #include "Platform/Network/HttpErrors.h"
+#include "Platform/Network/HttpFraming.h"
 
 #include <Poco/Exception.h>
 #include <Poco/Net/Context.h>
@@ -27,6 +28,11 @@
 #include <chrono>
 #include <csignal>
 #include <istream>
+#include <condition_variable>
+#include <deque>
+#include <cstdio>
+#include <functional>
+#include <thread>
 #include <map>
 #include <mutex>
 #include <ostream>
@@ -207,6 +213,80 @@ ConnectionPool& pool()
 size_t idleConnectionCount() { return pool().count(); }
 void dropIdleConnections() { pool().drop(); }
 
+// --- load threads ------------------------------------------------------------------------------
+
+namespace {
+
+// Threads that run loads and wait a while for the next one when done, so that a kept-alive
+// connection's next request runs on a thread that already exists.
+class LoadThreads {
+public:
+    void run(std::function<void()> job)
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        jobs_.push_back(std::move(job));
+        if (idle_ >= int(jobs_.size())) {
+            cv_.notify_one();
+            return;
+        }
+        // Every thread is busy (a load may wait without limit on its caller): one more.
+        ++threads_;
+        std::thread([this] { loop(); }).detach();
+    }
+
+    int threadCount(bool idleOnly)
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return idleOnly ? idle_ : threads_;
+    }
+
+private:
+    static constexpr std::chrono::seconds kLinger{60};
+
+    void loop()
+    {
+        for (;;) {
+            std::function<void()> job;
+            {
+                std::unique_lock<std::mutex> lock(mutex_);
+                ++idle_;
+                const bool woken = cv_.wait_for(lock, kLinger, [this] { return !jobs_.empty(); });
+                --idle_;
+                if (!woken) {
+                    --threads_;
+                    return;
+                }
+                job = std::move(jobs_.front());
+                jobs_.pop_front();
+            }
+            try {
+                job();
+            } catch (const std::exception& e) {
+                std::fprintf(stderr, "load thread: %s\n", e.what());
+            } catch (...) {
+                std::fprintf(stderr, "load thread: unknown exception\n");
+            }
+        }
+    }
+
+    std::mutex mutex_;
+    std::condition_variable cv_;
+    std::deque<std::function<void()>> jobs_;
+    int idle_ = 0;
+    int threads_ = 0;
+};
+
+LoadThreads& loadThreads()
+{
+    static LoadThreads* threads = new LoadThreads();  // its threads may outlive every caller
+    return *threads;
+}
+
+}  // namespace
+
+void runOnLoadThread(std::function<void()> job) { loadThreads().run(std::move(job)); }
+size_t loadThreadCount(bool idleOnly) { return size_t(loadThreads().threadCount(idleOnly)); }
+
 WorkerScope::WorkerScope() { ++gActiveWorkers; }
 WorkerScope::~WorkerScope() { --gActiveWorkers; }
 size_t activeWorkerCount() { return gActiveWorkers.load(); }
@@ -214,11 +294,6 @@ size_t activeWorkerCount() { return gActiveWorkers.load(); }
 // --- the exchange ----------------------------------------------------------------------------
 
 namespace {
-
-// Raised inside the exchange to leave it with a URL error code.
-struct LoadFailure {
-    int64_t code;
-};
 
 Poco::Timespan timespan(double seconds)
 {
@@ -447,7 +522,7 @@ private:
         out.flush();
         checkCancelled();
 
-        Poco::Net::HTTPResponse answer;
+        CheckedHttpResponse answer;
         applyWait(socket);
         session->receiveResponse(answer);
         checkCancelled();
@@ -460,7 +535,7 @@ private:
             else
                 it->second += ", " + value;
         }
-        Response response(request_.url(), int(answer.getStatus()), std::move(headers));
+        Response response(request_.url(), answer.statusCode(), std::move(headers));
         handler_.response(response);
         if (handler_.asksAboutResponse()) {
             std::optional<bool> allowed = control_->waitForResponseAnswer();
@@ -469,8 +544,8 @@ private:
 
         // The body is framed here rather than through the session's body streams, which take a
         // connection that ends inside a chunk for the end of the body.
-        bool noBody = request_.method() == "HEAD" || answer.getStatus() < 200 || answer.getStatus() == 204 ||
-                      answer.getStatus() == 304;
+        bool noBody = request_.method() == "HEAD" || answer.statusCode() < 200 || answer.statusCode() == 204 ||
+                      answer.statusCode() == 304;
         bool framed = true;  // the body's end is known without the connection ending
         if (!noBody) {
             if (answer.getChunkedTransferEncoding()) {
@@ -481,7 +556,7 @@ private:
             }
         }
         // Left open for the next request only when the server keeps it and nothing is pending.
-        if (keepAlive && framed && answer.getKeepAlive() && answer.getStatus() >= 200 &&
+        if (keepAlive && framed && answer.getKeepAlive() && answer.statusCode() >= 200 &&
             session->bufferedBytes() == 0 && !control_->isCancelled()) {
             control_->detachSocket();
             kept_ = IdleConnection{session->detachSocket(), trust_, std::chrono::steady_clock::now()};
@@ -506,70 +581,23 @@ private:
     // Without a length the body ends with the connection.
     void readPlainBody(RawSession& session, Poco::Net::StreamSocket& socket, int64_t expected)
     {
-        std::vector<char> buffer(kBufferSize);
-        int64_t received = 0;
-        while (expected < 0 || received < expected) {
-            size_t want = buffer.size();
-            if (expected >= 0) want = size_t(std::min<int64_t>(int64_t(want), expected - received));
-            size_t n = readSome(session, socket, buffer.data(), want);
-            if (n == 0) break;
-            received += int64_t(n);
-            deliver(buffer.data(), n);
-        }
-        if (expected >= 0 && received < expected) throw LoadFailure{fnd::kURLErrorNetworkConnectionLost};
-    }
-
-    // One line of chunk framing without its line break. The connection ending first means the
-    // body was cut short; an overlong line is not HTTP.
-    std::string readLine(RawSession& session, Poco::Net::StreamSocket& socket)
-    {
-        std::string line;
-        char c;
-        for (;;) {
-            if (readSome(session, socket, &c, 1) == 0) throw LoadFailure{fnd::kURLErrorNetworkConnectionLost};
-            if (c == '\n') break;
-            if (line.size() >= kMaxFramingLine) throw LoadFailure{kURLErrorCannotParseResponse};
-            line.push_back(c);
-        }
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        return line;
+        detail::readPlainBody(reader(session, socket), deliverer(), expected);
     }
 
     void readChunkedBody(RawSession& session, Poco::Net::StreamSocket& socket)
     {
-        std::vector<char> buffer(kBufferSize);
-        for (;;) {
-            std::string line = readLine(session, socket);
-            size_t at = 0;
-            while (at < line.size() && (line[at] == ' ' || line[at] == '\t')) ++at;
-            uint64_t size = 0;
-            size_t digits = 0;
-            for (; at < line.size() && std::isxdigit(static_cast<unsigned char>(line[at])); ++at, ++digits) {
-                if (digits == 15) throw LoadFailure{kURLErrorCannotParseResponse};  // beyond any sane body
-                char h = char(std::tolower(static_cast<unsigned char>(line[at])));
-                size = size * 16 + uint64_t(h <= '9' ? h - '0' : h - 'a' + 10);
-            }
-            if (digits == 0) throw LoadFailure{kURLErrorCannotParseResponse};
-            if (size == 0) break;
-            while (size > 0) {
-                size_t n = readSome(session, socket, buffer.data(), size_t(std::min<uint64_t>(size, buffer.size())));
-                if (n == 0) throw LoadFailure{fnd::kURLErrorNetworkConnectionLost};
-                size -= n;
-                deliver(buffer.data(), n);
-            }
-            if (!readLine(session, socket).empty()) throw LoadFailure{kURLErrorCannotParseResponse};
-        }
-        // Trailer fields up to the empty line; the body is complete even if the connection ends here.
-        try {
-            for (int lines = 0; lines < 100; ++lines)
-                if (readLine(session, socket).empty()) break;
-        } catch (const LoadFailure& failure) {
-            if (failure.code != fnd::kURLErrorNetworkConnectionLost) throw;
-        }
+        detail::readChunkedBody(reader(session, socket), deliverer());
     }
 
-    static constexpr size_t kBufferSize = 64 * 1024;
-    static constexpr size_t kMaxFramingLine = 4096;
+    ReadSome reader(RawSession& session, Poco::Net::StreamSocket& socket)
+    {
+        return [this, &session, &socket](char* buffer, size_t length) { return readSome(session, socket, buffer, length); };
+    }
+    DeliverBody deliverer()
+    {
+        return [this](const char* bytes, size_t length) { deliver(bytes, length); };
+    }
+
 
     const Request& request_;
     LoadLimits limits_;

@@ -10,6 +10,7 @@
 #include "Platform/Foundation/Error.h"
 
 #include <condition_variable>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <mutex>
@@ -75,6 +76,12 @@ public:
     WorkerScope& operator=(const WorkerScope&) = delete;
 };
 size_t activeWorkerCount();
+
+// Runs the job on one of the process's load threads: an idle one when there is one, else a new
+// one. Idle load threads linger for the next job, so no thread is started per request.
+void runOnLoadThread(std::function<void()> job);
+// Load threads alive, or only the idle ones (tests).
+size_t loadThreadCount(bool idleOnly = false);
 
 // Idle connections kept for reuse (tests); dropping closes them.
 size_t idleConnectionCount();

@@ -111,11 +111,11 @@ void DataTask::resume()
     }
     auto self = shared_from_this();
     auto scope = std::make_shared<detail::WorkerScope>();
-    std::thread([self, scope]() mutable {
+    detail::runOnLoadThread([self, scope]() mutable {
         self->run();
         self.reset();
         scope.reset();
-    }).detach();
+    });
 }
 
 void DataTask::cancel()

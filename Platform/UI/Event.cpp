@@ -172,7 +172,9 @@ void EventDispatcher::sendTouches(const std::shared_ptr<View>& root, const std::
         changed.emplace_back(t, in.phase);
     }
     if (changed.empty()) return;
-    for (auto& [id, t] : touches_) {
+    for (auto& entry : touches_) {
+        // A plain reference, not a structured binding: clang 16 refuses to capture those.
+        const auto& t = entry.second;
         bool isChanged = std::any_of(changed.begin(), changed.end(), [&](auto& c) { return c.first == t; });
         if (!isChanged) t->phase_ = TouchPhase::Stationary;
         event->touches_.push_back(t);

@@ -1,6 +1,7 @@
 #include "Platform/UI/Renderer.h"
 
 #include "Platform/Graphics/Blur.h"
+#include "Platform/Graphics/Image.h"
 #include "Platform/UI/Layer.h"
 #include "Platform/UI/View.h"
 
@@ -50,6 +51,51 @@ gfx::Context* drawnContent(Layer& model, Layer& shown, const Pass& pass)
     return model.backingStore();
 }
 
+// The tint a template picture takes: the tint colour of the view that shows the layer.
+gfx::Color tintFor(const Layer& layer)
+{
+    for (const Layer* l = &layer; l; l = l->superlayer())
+        if (View* v = l->owningView()) return v->tintColor();
+    return gfx::Color::black();
+}
+
+// The contents picture placed by the layer's gravity (nine slices when it has cap insets); a
+// template picture is painted in the tint colour through its alpha.
+void drawContents(gfx::Context& c, Layer& model, Layer& shown)
+{
+    const auto& image = shown.contents();
+    if (!image || image->isEmpty()) return;
+    const gfx::Rect b = shown.bounds().standardized();
+    gfx::Size s = image->size();
+    const std::string& g = shown.contentsGravity();
+    gfx::Rect r = b;
+    if ((g == "resizeAspect" || g == "resizeAspectFill") && s.width > 0 && s.height > 0) {
+        double kx = b.width() / s.width, ky = b.height() / s.height;
+        double k = g == "resizeAspect" ? std::min(kx, ky) : std::max(kx, ky);
+        r = gfx::Rect(b.midX() - s.width * k / 2, b.midY() - s.height * k / 2, s.width * k, s.height * k);
+    } else if (g == "center") {
+        r = gfx::Rect(b.midX() - s.width / 2, b.midY() - s.height / 2, s.width, s.height);
+    }
+    c.save();
+    if (shown.masksToBounds()) {
+        addBoundsPath(c, shown);
+        c.clip();
+    }
+    if (image->renderingMode() == gfx::ImageRenderingMode::AlwaysTemplate) {
+        cairo_t* cr = c.cairo();
+        cairo_push_group(cr);
+        c.drawImage(*image, r);
+        cairo_pattern_t* shape = cairo_pop_group(cr);
+        gfx::Color tint = tintFor(model);
+        cairo_set_source_rgba(cr, tint.red, tint.green, tint.blue, tint.alpha * c.alpha());
+        cairo_mask(cr, shape);
+        cairo_pattern_destroy(shape);
+    } else {
+        c.drawImage(*image, r);
+    }
+    c.restore();
+}
+
 void drawPicture(gfx::Context& c, gfx::Context* picture, const gfx::Rect& bounds)
 {
     if (!picture) return;
@@ -80,6 +126,7 @@ void drawBody(gfx::Context& c, Layer& model, Layer& shown, const Pass& pass)
                              gfx::GradientDrawsBeforeStart | gfx::GradientDrawsAfterEnd);
         c.restore();
     }
+    drawContents(c, model, shown);
     if (gfx::Context* picture = drawnContent(model, shown, pass)) {
         c.save();
         if (shown.masksToBounds() && shown.cornerRadius() > 0) {

@@ -1,5 +1,6 @@
 #include "Platform/UI/Screen.h"
 
+#include "Platform/Graphics/Image.h"
 #include "Platform/UI/DeviceProfile.h"
 
 #include <memory>
@@ -12,6 +13,9 @@ std::unique_ptr<Screen>& slot()
     static std::unique_ptr<Screen> s;
     return s;
 }
+// Bitmap contexts of scale 0 take the main screen's.
+[[maybe_unused]] const bool kScaleProviderInstalled =
+    (gfx::setMainScreenScaleProvider([] { return DeviceProfile::current().screenScale; }), true);
 }  // namespace
 
 Screen::Screen() : orientation_(DeviceProfile::current().startOrientation) {}

@@ -1,6 +1,14 @@
 #include "Platform/UI/ViewController.h"
 
+#include "Platform/Foundation/Console.h"
+#include "Platform/UI/Application.h"
+#include "Platform/UI/Device.h"
+#include "Platform/UI/NavigationItem.h"
+#include "Platform/UI/PresentationRegistry.h"
 #include "Platform/UI/Screen.h"
+#include "Platform/UI/Window.h"
+
+#include <algorithm>
 
 namespace ui {
 
@@ -31,5 +39,199 @@ Responder* ViewController::nextResponder() const
 }
 
 void ViewController::loadView() { setView(std::make_shared<View>(Screen::main().bounds())); }
+
+void ViewController::setTitle(std::string title)
+{
+    title_ = std::move(title);
+    if (navigationItem_) navigationItem_->setTitle(title_);
+}
+
+std::shared_ptr<NavigationItem> ViewController::navigationItem()
+{
+    if (!navigationItem_) navigationItem_ = std::make_shared<NavigationItem>(title_);
+    return navigationItem_;
+}
+
+// --- appearance ----------------------------------------------------------------------------------------------
+
+void ViewController::beginAppearanceTransition(bool appearing, bool animated)
+{
+    auto keep = weak_from_this().lock();
+    if (appearing) {
+        if (appearance_ == Appearance::Appearing || appearance_ == Appearance::Appeared) return;
+        appearance_ = Appearance::Appearing;
+        transitionAnimated_ = animated;
+        view();
+        viewWillAppear(animated);
+    } else {
+        if (appearance_ == Appearance::Disappearing || appearance_ == Appearance::Disappeared) return;
+        appearance_ = Appearance::Disappearing;
+        transitionAnimated_ = animated;
+        viewWillDisappear(animated);
+    }
+    for (auto& child : std::vector<std::shared_ptr<ViewController>>(children_))
+        if (child->isViewLoaded() && view_ && child->view()->isDescendantOf(view_.get()))
+            child->beginAppearanceTransition(appearing, animated);
+}
+
+void ViewController::endAppearanceTransition()
+{
+    auto keep = weak_from_this().lock();
+    if (appearance_ == Appearance::Appearing) {
+        appearance_ = Appearance::Appeared;
+        viewDidAppear(transitionAnimated_);
+    } else if (appearance_ == Appearance::Disappearing) {
+        appearance_ = Appearance::Disappeared;
+        viewDidDisappear(transitionAnimated_);
+    } else {
+        return;
+    }
+    for (auto& child : std::vector<std::shared_ptr<ViewController>>(children_)) child->endAppearanceTransition();
+}
+
+// --- children --------------------------------------------------------------------------------------------------
+
+void ViewController::addChildViewController(const std::shared_ptr<ViewController>& child)
+{
+    if (!child || child.get() == this) return;
+    if (auto old = child->parentViewController()) {
+        if (old.get() == this) return;
+        child->removeFromParentViewController();
+    }
+    child->willMoveToParentViewController(this);
+    children_.push_back(child);
+    child->parent_ = std::static_pointer_cast<ViewController>(std::static_pointer_cast<Responder>(shared_from_this()));
+}
+
+void ViewController::removeFromParentViewController()
+{
+    auto parent = parent_.lock();
+    if (!parent) return;
+    auto keep = weak_from_this().lock();
+    auto& list = parent->children_;
+    list.erase(std::remove_if(list.begin(), list.end(), [this](auto& c) { return c.get() == this; }), list.end());
+    parent_.reset();
+    didMoveToParentViewController(nullptr);
+}
+
+// --- presenting ------------------------------------------------------------------------------------------------
+
+void ViewController::presentViewController(const std::shared_ptr<ViewController>& controller, bool animated,
+                                           std::function<void()> completion)
+{
+    if (!controller) return;
+    if (presented_) {
+        fnd::Console::log("Cannot present a controller while another one is presented");
+        return;
+    }
+    auto self = std::static_pointer_cast<ViewController>(std::static_pointer_cast<Responder>(shared_from_this()));
+    std::shared_ptr<View> host = view();
+    if (Window* w = host->window())
+        host = std::static_pointer_cast<View>(w->shared_from_this());
+    else
+        while (auto up = host->superview()) host = up;
+    presented_ = controller;
+    controller->presenting_ = self;
+    controller->beingPresented_ = true;
+    auto v = controller->view();
+    gfx::Rect target = host->bounds();
+    if (controller->modalStyle_ == ModalPresentationStyle::FormSheet && controller->preferredContentSize_.width > 0) {
+        gfx::Size s = controller->preferredContentSize_;
+        target = {{target.midX() - s.width / 2, target.midY() - s.height / 2}, s};
+    }
+    controller->beginAppearanceTransition(true, animated);
+    PresentationRegistry::shared().controllerPresented(controller);
+    if (!animated || !host->window()) {
+        v->setFrame(target);
+        host->addSubview(v);
+        controller->finishPresentation(std::move(completion));
+        return;
+    }
+    View::performWithoutAnimation([&] {
+        gfx::Rect start = target;
+        start.origin.y = host->bounds().maxY();
+        v->setFrame(start);
+        host->addSubview(v);
+    });
+    View::animate(
+        kPresentationDuration, 0, 0, [&] { v->setFrame(target); },
+        [controller, completion = std::move(completion)](bool) mutable { controller->finishPresentation(std::move(completion)); });
+}
+
+void ViewController::finishPresentation(std::function<void()> completion)
+{
+    beingPresented_ = false;
+    endAppearanceTransition();
+    if (completion) completion();
+}
+
+void ViewController::dismissViewController(bool animated, std::function<void()> completion)
+{
+    auto self = std::static_pointer_cast<ViewController>(std::static_pointer_cast<Responder>(shared_from_this()));
+    auto presenter = presented_ ? self : presenting_.lock();
+    if (!presenter || !presenter->presented_) {
+        if (completion) completion();
+        return;
+    }
+    auto controller = presenter->presented_;
+    if (controller->beingDismissed_) return;
+    controller->beingDismissed_ = true;
+    controller->beginAppearanceTransition(false, animated);
+    auto finish = [presenter, controller, completion = std::move(completion)](bool) {
+        if (controller->isViewLoaded()) controller->view()->removeFromSuperview();
+        controller->beingDismissed_ = false;
+        controller->presenting_.reset();
+        if (presenter->presented_ == controller) presenter->presented_.reset();
+        controller->endAppearanceTransition();
+        PresentationRegistry::shared().controllerDismissed(controller);
+        if (completion) completion();
+    };
+    auto v = controller->view();
+    auto host = v->superview();
+    if (!animated || !host || !v->window()) {
+        finish(true);
+        return;
+    }
+    View::animate(
+        kPresentationDuration, 0, 0,
+        [&] {
+            gfx::Rect f = v->frame();
+            f.origin.y = host->bounds().maxY();
+            v->setFrame(f);
+        },
+        finish);
+}
+
+// --- rotation --------------------------------------------------------------------------------------------------
+
+unsigned ViewController::supportedInterfaceOrientations()
+{
+    return Device::current()->userInterfaceIdiom() == Idiom::Phone ? OrientationMaskAllButUpsideDown : OrientationMaskAll;
+}
+
+int ViewController::interfaceOrientation() const { return Screen::main().interfaceOrientation(); }
+
+void ViewController::attemptRotationToDeviceOrientation()
+{
+    auto app = Application::shared();
+    auto window = app ? app->keyWindow() : nullptr;
+    auto root = window ? window->rootViewController() : nullptr;
+    int to = static_cast<int>(Device::current()->orientation());
+    int from = Screen::main().interfaceOrientation();
+    if (!root || to < 1 || to > 4 || to == from) return;
+    if (!root->shouldAutorotate() || !(root->supportedInterfaceOrientations() & (1u << to))) return;
+    const double duration = Device::current()->userInterfaceIdiom() == Idiom::Phone ? 0.3 : 0.4;
+    root->willRotateToInterfaceOrientation(to, duration);
+    Screen::main().setInterfaceOrientation(to);
+    gfx::Rect bounds = Screen::main().bounds();
+    View::animate(
+        duration, 0, 0,
+        [&] {
+            window->setFrame(bounds);
+            if (root->isViewLoaded()) root->view()->setFrame(window->bounds());
+            root->willAnimateRotationToInterfaceOrientation(to, duration);
+        },
+        [root, from](bool) { root->didRotateFromInterfaceOrientation(from); });
+}
 
 }  // namespace ui

@@ -9,19 +9,32 @@ Window::~Window() = default;
 
 void Window::setRootViewController(std::shared_ptr<ViewController> controller)
 {
-    if (rootViewController_ && rootViewController_->isViewLoaded()) rootViewController_->view()->removeFromSuperview();
+    if (rootViewController_ == controller) return;
+    auto old = rootViewController_;
+    if (old && old->isViewLoaded()) {
+        if (!isHidden()) old->beginAppearanceTransition(false, false);
+        old->view()->removeFromSuperview();
+        old->endAppearanceTransition();
+    }
     rootViewController_ = std::move(controller);
     if (rootViewController_) {
         auto v = rootViewController_->view();
         v->setFrame(bounds());
         v->setAutoresizingMask(FlexibleWidth | FlexibleHeight);
+        if (!isHidden()) rootViewController_->beginAppearanceTransition(true, false);
         addSubview(v);
+        rootViewController_->endAppearanceTransition();
     }
 }
 
 void Window::makeKeyAndVisible()
 {
+    bool appearing = isHidden();
     setHidden(false);
+    if (appearing && rootViewController_) {
+        rootViewController_->beginAppearanceTransition(true, false);
+        rootViewController_->endAppearanceTransition();
+    }
     Application::shared()->setKeyWindow(std::static_pointer_cast<Window>(shared_from_this()));
 }
 

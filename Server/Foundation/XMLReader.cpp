@@ -22,6 +22,8 @@ void onReaderError(void* context, const char* message, xmlParserSeverities sever
     holder->errorMessage = String(message).trim();
 }
 
+void ignoreGenericError(void*, const char*, ...) {}
+
 String takeXmlString(xmlChar* text)
 {
     if (!text)
@@ -38,6 +40,10 @@ XMLReader::ReaderHolder::ReaderHolder(const String& document, const String& base
 {
     static std::once_flag initialized;
     std::call_once(initialized, [] { xmlInitParser(); });
+    // Errors without a parser context (input in a broken encoding) go to libxml2's generic
+    // handler, which prints to standard error; the reader's own handler and its result report
+    // the failure instead. The handler is per thread in libxml2: set on the parsing thread.
+    xmlSetGenericErrorFunc(nullptr, &ignoreGenericError);
 
     if (this->document.size() > static_cast<std::size_t>(std::numeric_limits<int>::max()))
         throw Poco::InvalidArgumentException("XML document too large");

@@ -210,3 +210,43 @@ TEST(MessageContextTest, ContextFieldsReachTheMessage)
     EXPECT_EQ(3, sink->copy.tagCode());
     EXPECT_EQ("n=4", sink->copy.text().str());
 }
+
+TEST(MessageContextTest, AStatementNoSinkWantsEvaluatesNothing)
+{
+    Manager manager;
+    struct Limited : Sink
+    {
+        void log(const Category*, Message& message) override { texts.push_back(message.text().str()); }
+        Message::Priority mostVerbosePriority(const Category*) const override { return limit; }
+        Message::Priority limit = Message::Warn;
+        std::vector<std::string> texts;
+    };
+    AutoPtr<Limited> sink(new Limited);
+    manager.addSink(sink.get());
+    Category* category = manager.getCategory("core.levels");
+    // The statements below find this category as their file's.
+    auto ovLogFileCategory = [category] { return category; };
+
+    int evaluated = 0;
+    auto argument = [&evaluated] { return ++evaluated; };
+    OV_LOG_DEBUG(nullptr, "debug %d", argument());
+    EXPECT_EQ(0, evaluated);
+    EXPECT_TRUE(sink->texts.empty());
+    OV_LOG_WARN(nullptr, "warn %d", argument());
+    EXPECT_EQ(1, evaluated);
+    EXPECT_EQ(std::vector<std::string>{"warn 1"}, sink->texts);
+
+    // A sink whose filters change says so; the next statement asks again.
+    sink->limit = Message::Trace;
+    changedFilters();
+    OV_LOG_DEBUG(nullptr, "debug %d", argument());
+    EXPECT_EQ((std::vector<std::string>{"warn 1", "debug 2"}), sink->texts);
+
+    // Without sinks nothing is wanted; a sink that does not say lets everything through.
+    Manager open;
+    EXPECT_FALSE(open.getCategory("any")->isEnabledFor(Message::Error));
+    std::vector<std::string> journal;
+    AutoPtr<RecordingSink> all(new RecordingSink(journal, "all", false));
+    open.addSink(all.get());
+    EXPECT_TRUE(open.getCategory("any")->isEnabledFor(Message::Trace));
+}

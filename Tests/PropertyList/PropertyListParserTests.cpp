@@ -228,9 +228,14 @@ TEST(PropertyListParserTest, StructureErrorsRaiseWithTheirTexts)
     const Case cases[] = {
         {"<plist version=\"1.1\"><string>x</string></plist>", textRoot, "Unsupported property list version 1.1"},
         {"<plist><string>x</string></plist>", textRoot, "Unsupported property list version "},
-        {"<plist version=\"1.0\"><string><!--c-->x</string></plist>", textRoot, "End tag expected."},
+        {"<plist version=\"1.0\"><string>x<y/></string></plist>", textRoot, "End tag expected."},
+        // Not Base64: the decoder's own exception once escaped.
+        {"<plist version=\"1.0\"><data>%%%</data></plist>", [] { return AutoPtr<Parser>(make<BytesParser>()); },
+         "Invalid Base64 data"},
+        {"<!DOCTYPE plist [<!ENTITY y \"z\">]><plist version=\"1.0\"><string>&y;</string></plist>", textRoot,
+         "Entity references are not supported"},
         {"<plist version=\"1.0\"><dict><key>k</key><foo/></dict></plist>", skippingDict, "Unkown property type foo"},
-        {"<plist version=\"1.0\"><dict><key><!--c-->k</key><true/></dict></plist>", skippingDict,
+        {"<plist version=\"1.0\"><dict><key>k<x/></key><true/></dict></plist>", skippingDict,
          "Close tag 'key' expected"},
         {"<plist version=\"1.0\"><true>x</true></plist>", flagRoot, "Expected end tag for boolean value."},
         {"<plist version=\"1.0\"><string>x</string></plist>", [] { return AutoPtr<Parser>(make<OddParser>()); },
@@ -238,6 +243,33 @@ TEST(PropertyListParserTest, StructureErrorsRaiseWithTheirTexts)
     };
     for (const Case& c : cases)
         EXPECT_EQ(c.message, parseError(c.document, c.root())) << c.document;
+}
+
+TEST(PropertyListParserTest, CommentsAndProcessingInstructionsInsideValuesAreLeftOut)
+{
+    auto root = make<SimpleDictionaryParser>();
+    auto text = make<TextParser>();
+    root->children["k"] = text;
+    parsePropertyList(String(plist("<dict><key><!--c-->k</key><string>a<!--c-->b<?pi x?>c<![CDATA[<d>]]></string>"
+                                   "</dict>")),
+                      root);
+    EXPECT_EQ(std::vector<std::string>{"abc<d>"}, text->values);
+}
+
+// libxml2 once printed its own "encoding error" lines to standard error for these.
+TEST(PropertyListParserTest, BrokenEncodingsRaiseWithoutPrintingAnything)
+{
+    const std::string documents[] = {
+        std::string("<?xml version=\"1.0\" encoding=\"Shift_JIS\"?><plist version=\"1.0\"><string>\x81\xFF"
+                    "</string></plist>"),
+        std::string("\xFE\xFF\x00<\x00p\xD8\x00\x00a", 10),
+    };
+    for (const std::string& document : documents) {
+        testing::internal::CaptureStderr();
+        const std::string message = parseError(document, AutoPtr<Parser>(make<TextParser>()));
+        EXPECT_EQ("", testing::internal::GetCapturedStderr());
+        EXPECT_FALSE(message.empty());
+    }
 }
 
 TEST(PropertyListParserTest, TheExceptionCarriesItsName)
@@ -302,14 +334,10 @@ TEST(PropertyListParserTest, EntitiesAreNeitherLoadedNorExpanded)
                                  "<plist version=\"1.0\"><array><string>&external;</string><string>&lol2;</string>"
                                  "<string>plain</string></array></plist>";
     auto text = make<TextParser>();
-    std::string error;
-    try {
-        parsePropertyList(String(document), AutoPtr<Parser>(new SimpleArrayParser(text)));
-    } catch (const PropertyListParseException& e) {
-        error = e.message();
-    }
-    EXPECT_EQ("", error);
-    EXPECT_EQ((std::vector<std::string>{"", "", "plain"}), text->values);
+    // An entity reference is refused, as the value reader does, instead of read as an empty text.
+    EXPECT_EQ("Entity references are not supported",
+              parseError(document, AutoPtr<Parser>(new SimpleArrayParser(text))));
+    EXPECT_TRUE(text->values.empty());
     for (const std::string& value : text->values) {
         EXPECT_EQ(std::string::npos, value.find("top-secret"));
         EXPECT_EQ(std::string::npos, value.find("lol"));

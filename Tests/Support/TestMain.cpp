@@ -12,6 +12,7 @@
 #include "Platform/UI/Alert.h"
 #include "Platform/UI/Device.h"
 #include "Platform/UI/DeviceProfile.h"
+#include "Platform/UI/PresentationRegistry.h"
 #include "Platform/UI/Screen.h"
 #include "Platform/UI/Styler.h"
 
@@ -48,6 +49,7 @@ void resetEnvironment()
     fnd::UserDefaults::resetStandardForTesting();
     fnd::Console::clearCaptureHook();
     ui::AlertPresenter::shared().reset();
+    ui::PresentationRegistry::shared().reset();
     ui::DeviceProfile::resetForTesting();
     ui::Device::resetForTesting();
     ui::Screen::resetForTesting();

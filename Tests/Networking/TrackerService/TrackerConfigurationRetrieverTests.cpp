@@ -1,4 +1,5 @@
 #include "Networking/TrackerService/TrackerConfigurationRetriever.h"
+#include "Networking/Configuration/NetworkSettingsInitializer.h"
 #include "PropertyList/PropertyListParser.h"
 #include "Tests/Networking/TrackerService/TrackerTestSupport.h"
 
@@ -75,6 +76,19 @@ TEST_F(RetrieverTest, FirstPollDownloadsAndTakesServersIntervalAndVersionLists)
         EXPECT_EQ(allowed, retriever.isTrackerServiceAllowed()) << version;
     }
     EXPECT_EQ(1u, LogCapture::instance().count("Downloaded configuration:"));
+}
+
+TEST(RetrieverStartTest, TheAuthoritiesAreLoadedOnTheFirstContactNotWithTheRetriever)
+{
+    auto& settings = Orvane::Brevant::Network::NetworkSettingsInitializer::instance();
+    if (settings.isInitialized())
+        GTEST_SKIP() << "an earlier test of this process contacted the tracker";
+    peers::Tracker tracker;
+    tracker_test::pointClientAt(tracker);
+    VersionedRetriever retriever;
+    EXPECT_FALSE(settings.isInitialized());
+    EXPECT_TRUE(retriever.downloadConfiguration());
+    EXPECT_TRUE(settings.isInitialized());
 }
 
 TEST_F(RetrieverTest, PollingGateLetsOneForcedCheckThroughThenHoldsUntilTheIntervalPasses)

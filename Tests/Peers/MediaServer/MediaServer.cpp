@@ -448,7 +448,17 @@ void MediaServer::dispatch(Poco::Net::HTTPServerRequest& request, Poco::Net::HTT
     {
         std::lock_guard<std::mutex> lock(mutex_);
         auto it = routes_.find(path);
-        if (it != routes_.end()) route = it->second;
+        if (it != routes_.end()) {
+            route = it->second;
+        } else {
+            // Routes whose path ends in "/" take every path below them (the longest wins).
+            size_t best = 0;
+            for (const auto& [prefix, r] : routes_)
+                if (prefix.size() > best && prefix.back() == '/' && path.compare(0, prefix.size(), prefix) == 0) {
+                    best = prefix.size();
+                    route = r;
+                }
+        }
     }
     if (!route.endpoint) {
         exchange.send(404, "text/plain", "Not Found");

@@ -203,7 +203,8 @@ public:
     Gate& gate(const std::string& name);
     RequestLog& log() { return log_; }
 
-    // Another endpoint (exact path; an empty method accepts any).
+    // Another endpoint (exact path, or every path below one that ends in "/"; an empty method
+    // accepts any).
     void route(const std::string& method, const std::string& path, Endpoint endpoint);
 
     // DNS-SD: the service as announced (type "_dastrel._tcp", name = server id, the first

@@ -120,3 +120,60 @@ TEST(JsonTest, RejectsTextThatIsNotUtf8OrNotJsonStrings)
     }
     EXPECT_EQ(fnd::Json::parse("[1e-400]"), Value(Value::Array{0.0}));  // underflow reads as zero
 }
+
+TEST(JsonTest, MemberNamesAndTheTextAroundTheDocumentAreAsStrict)
+{
+    const std::string bad[] = {
+        "{\"\xff\":1}",                   // a name that is not UTF-8
+        "{\"a\x1f\":1}",                  // a raw control character in a name
+        "{\"\\udc00\":1}",                // an unpaired low surrogate in a name
+        "{\"\\ud800x\":1}",               // an unpaired high surrogate in a name
+        "[\"\\ud800\\u0041\"]",           // a high surrogate followed by no low one
+        "[\"a\\udfff\"]",                 // a low surrogate after text
+        std::string("[1]\0[2]", 7),       // text hidden behind a NUL byte
+        std::string("[\"a\0\"]", 6),      // a raw NUL in a string
+        "[1]\n]",
+    };
+    for (const std::string& text : bad) {
+        std::string error;
+        EXPECT_FALSE(fnd::Json::parse(text, &error, true)) << text;
+        EXPECT_NE(error.find("at offset"), std::string::npos) << error;
+    }
+    // Where a document must be an object or an array, no other value passes, wherever it starts.
+    for (const char* fragment : {"1", " \"a\"", "\xEF\xBB\xBFtrue", "null"})
+        EXPECT_FALSE(fnd::Json::parse(fragment)) << fragment;
+    EXPECT_EQ(fnd::Json::parse(" \n{}\t "), Value::dictionary());
+}
+
+// A server writes its members in no particular order; the reader keeps them in key order, the last of repeated
+// names winning, whatever the size.
+TEST(JsonTest, ALargeAnswerWithUnsortedKeysReadsIntoSortedDictionaries)
+{
+    std::string text = "[";
+    std::string sorted = "[";
+    for (int i = 0; i < 10000; ++i) {
+        const std::string n = std::to_string(i);
+        if (i) {
+            text += ",";
+            sorted += ",";
+        }
+        text += R"({"zeta":)" + n + R"(,"itemId":"id-)" + n + R"(","Alpha":{"y":2,"b":[1,{"d":1,"c":0}]},)"
+                R"("mid":null,"itemId":"last-)" + n + R"(","a":1.5})";
+        sorted += R"({"Alpha":{"b":[1,{"c":0,"d":1}],"y":2},"a":1.5,"itemId":"last-)" + n + R"(","mid":null,"zeta":)" +
+                  n + "}";
+    }
+    text += "]";
+    sorted += "]";
+    auto v = fnd::Json::parse(text);
+    ASSERT_TRUE(v);
+    ASSERT_EQ(10000u, v->size());
+    EXPECT_EQ(sorted, fnd::Json::write(*v));
+    const Value& item = (*v)[9999];
+    EXPECT_EQ("last-9999", item["itemId"].asString());
+    EXPECT_EQ(9999, item["zeta"].asInt());
+    EXPECT_TRUE(item.contains("mid"));
+    std::vector<std::string> keys;
+    for (const auto& [key, member] : item.asDictionary())
+        keys.push_back(key);
+    EXPECT_EQ((std::vector<std::string>{"Alpha", "a", "itemId", "mid", "zeta"}), keys);
+}

@@ -6,6 +6,7 @@
 #include <condition_variable>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 using namespace fnd;
 
@@ -191,3 +192,16 @@ TEST_F(OperationQueueTest, MainQueueSuspensionHoldsOperationsBack)
 }
 
 }  // namespace
+
+TEST(OperationQueueLingerTest, AnIdleWorkerTakesTheNextOperation)
+{
+    fnd::OperationQueue queue("linger", 1);
+    std::vector<std::thread::id> threads;
+    for (int i = 0; i < 3; ++i) {
+        queue.addOperationWithBlock([&threads] { threads.push_back(std::this_thread::get_id()); });
+        queue.waitUntilAllOperationsAreFinished();
+    }
+    ASSERT_EQ(3u, threads.size());
+    EXPECT_EQ(threads[0], threads[1]);
+    EXPECT_EQ(threads[0], threads[2]);
+}

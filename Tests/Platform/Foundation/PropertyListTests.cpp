@@ -145,6 +145,23 @@ TEST(PropertyListTest, MalformedOrTruncatedInputFailsWithAReason)
     EXPECT_FALSE(fnd::PropertyList::read(std::string(fnd::PropertyList::kMaxInputSize + 1, ' '), &error));
 }
 
+// Documents in a broken encoding fail through the reader alone: libxml2 once printed its own "encoding
+// error" lines to standard error for them.
+TEST(PropertyListTest, BrokenEncodingsFailWithoutPrintingAnything)
+{
+    const std::string documents[] = {
+        std::string("<?xml version=\"1.0\" encoding=\"Shift_JIS\"?><plist><string>\x81\xFF</string></plist>"),
+        std::string("\xFE\xFF\x00<\x00p\xD8\x00\x00a", 10),
+    };
+    for (const std::string& xml : documents) {
+        testing::internal::CaptureStderr();
+        std::string error;
+        EXPECT_FALSE(fnd::PropertyList::read(xml, &error));
+        EXPECT_EQ("", testing::internal::GetCapturedStderr());
+        EXPECT_FALSE(error.empty());
+    }
+}
+
 TEST(PropertyListTest, ExternalEntitiesAreNeverRead)
 {
     char dir[] = "/tmp/plist-entity-XXXXXX";

@@ -127,6 +127,33 @@ TEST_F(UserDefaultsTest, ARootThatIsNotADictionaryCountsAsCorrupt)
     EXPECT_EQ(lines_.size(), 1u);
 }
 
+// A value as deep as the JSON reader takes (512) once went into the file, which then read as corrupt at the
+// next start and lost every preference. The deepest value the file's reader takes back is stored; one level
+// more is refused with a message and changes nothing.
+TEST_F(UserDefaultsTest, ValuesTooDeepForTheFileAreRefusedAndChangeNothing)
+{
+    auto nested = [](int levels) {
+        Value v = Value::Array{1};
+        for (int i = 1; i < levels; ++i) v = Value::Array{v};
+        return v;
+    };
+    UserDefaults& d = UserDefaults::standard();
+    d.set("kept", "yes");
+    const int deepest = fnd::PropertyList::kMaxDepth - 1;  // under the file's root dictionary
+    d.set("deep", nested(deepest));
+    d.set("tooDeep", nested(deepest + 1));
+    d.set("kept", nested(512));
+    ASSERT_EQ(lines_.size(), 2u);
+    EXPECT_NE(lines_[0].find("\"tooDeep\""), std::string::npos) << lines_[0];
+
+    UserDefaults::resetStandardForTesting();
+    UserDefaults& again = UserDefaults::standard();
+    EXPECT_EQ(again.stringForKey("kept"), "yes");
+    EXPECT_EQ(again.object("deep"), nested(deepest));
+    EXPECT_TRUE(again.object("tooDeep").isNull());
+    EXPECT_EQ(lines_.size(), 2u);  // the file read back without complaint
+}
+
 TEST_F(UserDefaultsTest, ConcurrentWritersLeaveACompleteFile)
 {
     UserDefaults& d = UserDefaults::standard();

@@ -134,6 +134,32 @@ TEST(DateTest, ReferenceDateAndIsoForm)
     EXPECT_FALSE(Date::fromISO8601("2024-13-01T00:00:00Z"));
 }
 
+// Dates after about 9892 once came out as 1970-01-01: a stored "never" changed on the next write.
+TEST(DateTest, EveryFourDigitYearIsWrittenAndReadBack)
+{
+    struct Case {
+        double seconds;
+        const char* text;
+    };
+    const Case cases[] = {
+        {253402300799.0, "9999-12-31T23:59:59Z"},  // values from Python's calendar.timegm
+        {249994166400.0, "9892-01-01T00:00:00Z"},
+        {-62135596800.0, "0001-01-01T00:00:00Z"},
+        {-62167219200.0, "0000-01-01T00:00:00Z"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(Date{c.seconds}.iso8601(), c.text);
+        EXPECT_EQ(Date::fromISO8601(c.text), Date{c.seconds}) << c.text;
+        auto back = fnd::PropertyList::read(fnd::PropertyList::writeXML(Value(Date{c.seconds})));
+        ASSERT_TRUE(back) << c.text;
+        EXPECT_EQ(*back, Value(Date{c.seconds})) << c.text;
+    }
+    // Beyond the form's years: the nearest end, never another era.
+    EXPECT_EQ(Date{1e15}.iso8601(), "9999-12-31T23:59:59Z");
+    EXPECT_EQ(Date{253402300799.9999999}.iso8601(), "9999-12-31T23:59:59Z");
+    EXPECT_EQ(Date{-1e15}.iso8601(), "0000-01-01T00:00:00Z");
+}
+
 TEST(ValueTest, Base64)
 {
     Data bytes{0, 1, 2, 0xFD, 0xFE, 0xFF, 'x'};

@@ -100,6 +100,19 @@ TEST_F(ConnectionReuseTest, KeptHttpsConnectionServesTheNextLoadAfterTheSameQues
     EXPECT_EQ(0u, net::detail::idleConnectionCount());
 }
 
+TEST_F(ConnectionReuseTest, SuccessiveLoadsRunOnThreadsThatAlreadyExist)
+{
+    ASSERT_FALSE(load("https", true)->error);
+    auto allIdle = [] { return net::detail::loadThreadCount(true) == net::detail::loadThreadCount(); };
+    for (int i = 0; i < 5; ++i) {
+        ASSERT_TRUE(fnd::RunLoop::main().runUntil(allIdle, 20));
+        const size_t threads = net::detail::loadThreadCount();
+        ASSERT_LE(1u, threads);
+        ASSERT_FALSE(load("https", true)->error);
+        EXPECT_EQ(threads, net::detail::loadThreadCount());
+    }
+}
+
 TEST_F(ConnectionReuseTest, OnlyLoadsThatAllowItTakeOrLeaveAConnection)
 {
     auto plain = load("http", false);

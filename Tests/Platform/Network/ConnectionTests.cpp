@@ -247,6 +247,20 @@ TEST_F(ConnectionTest, FailuresCarryTheirURLErrorCodes)
         HttpTestServer::send(s, "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\nabc\r\n0\r\n\r\n");
     });
     server.route("/close", [](const ReceivedRequest&, Poco::Net::StreamSocket&, HttpTestServer&) {});
+    // Status lines that are not HTTP/1.x with a status from 100 to 599: once taken as answers.
+    const std::pair<const char*, const char*> badHeads[] = {
+        {"/status-minus-one", "HTTP/1.1 -1 Odd\r\nContent-Length: 0\r\n\r\n"},
+        {"/status-600", "HTTP/1.1 600 Odd\r\nContent-Length: 0\r\n\r\n"},
+        {"/status-99", "HTTP/1.1 099 Odd\r\nContent-Length: 0\r\n\r\n"},
+        {"/version-2", "HTTP/2.0 200 OK\r\nContent-Length: 0\r\n\r\n"},
+        {"/version-other", "ICY/1.1 200 OK\r\nContent-Length: 0\r\n\r\n"},
+    };
+    for (const auto& [path, head] : badHeads) {
+        const std::string text = head;
+        server.route(path, [text](const ReceivedRequest&, Poco::Net::StreamSocket& s, HttpTestServer&) {
+            HttpTestServer::send(s, text);
+        });
+    }
     uint16_t closedPort;
     {
         Poco::Net::ServerSocket probe(Poco::Net::SocketAddress("127.0.0.1", 0));
@@ -258,7 +272,7 @@ TEST_F(ConnectionTest, FailuresCarryTheirURLErrorCodes)
         int64_t code;
         Events events;
     };
-    const std::vector<Case> cases = {
+    std::vector<Case> cases = {
         {server.url("/stall"), fnd::kURLErrorTimedOut, {"fail -1001"}},
         {server.url("/stall-body"), fnd::kURLErrorTimedOut, {"response 200", "data", "fail -1001"}},
         {"http://127.0.0.1:" + std::to_string(closedPort) + "/", fnd::kURLErrorCannotConnectToHost, {"fail -1004"}},
@@ -269,6 +283,7 @@ TEST_F(ConnectionTest, FailuresCarryTheirURLErrorCodes)
         {server.url("/close"), fnd::kURLErrorNetworkConnectionLost, {"fail -1005"}},
         {"ftp://127.0.0.1/file", net::kURLErrorUnsupportedURL, {"fail -1002"}},
     };
+    for (const auto& [path, head] : badHeads) cases.push_back({server.url(path), net::kURLErrorCannotParseResponse, {"fail -1017"}});
     for (const Case& c : cases) {
         SCOPED_TRACE(c.url);
         auto recorder = std::make_shared<Recorder>();

@@ -3,6 +3,7 @@
 
 #include "Platform/UI/Renderer.h"
 
+#include "Platform/Graphics/BitmapContext.h"
 #include "Platform/Graphics/Context.h"
 #include "Platform/UI/Label.h"
 #include "Platform/UI/View.h"
@@ -175,6 +176,45 @@ TEST(RendererTests, ShadowsMasksAndLabels)
         }
     EXPECT_GT(inkInside, 20);
     EXPECT_EQ(inkOutside, 0);
+}
+
+TEST(RendererTests, ContentsPicturesNineSlicesAndTemplates)
+{
+    // A 6x6 picture: a red frame 2 wide around a blue middle.
+    gfx::BitmapContext bc({6, 6}, false, 1);
+    cairo_t* cr = bc.cairo();
+    cairo_set_source_rgb(cr, 1, 0, 0);
+    cairo_paint(cr);
+    cairo_set_source_rgb(cr, 0, 0, 1);
+    cairo_rectangle(cr, 2, 2, 2, 2);
+    cairo_fill(cr);
+    auto picture = bc.makeImage();
+    ASSERT_TRUE(picture);
+
+    auto root = std::make_shared<ui::View>(gfx::Rect(0, 0, 100, 40));
+    root->setBackgroundColor(gfx::Color::whiteColor());
+    // Stretched whole: the blue middle grows with the picture (to 10..20 of 30).
+    auto stretched = std::make_shared<ui::View>(gfx::Rect(0, 0, 30, 30));
+    stretched->layer()->setContents(picture);
+    root->addSubview(stretched);
+    // Nine slices with caps of 2: the red frame stays 2 wide, the blue fills the rest.
+    auto sliced = std::make_shared<ui::View>(gfx::Rect(40, 0, 30, 30));
+    sliced->layer()->setContents(picture->resizable({2, 2, 2, 2}, gfx::ImageResizingMode::Stretch));
+    root->addSubview(sliced);
+    // A template picture is painted in the tint colour through its alpha.
+    auto tinted = std::make_shared<ui::View>(gfx::Rect(80, 0, 12, 12));
+    tinted->setTintColor(gfx::Color(0, 1, 0));
+    tinted->layer()->setContents(picture->withRenderingMode(gfx::ImageRenderingMode::AlwaysTemplate));
+    root->addSubview(tinted);
+
+    auto out = ui::Renderer::render(*root);
+    expectPixel(*out, 15, 15, {0, 0, 255, 255}, 8);
+    expectPixel(*out, 5, 15, {255, 0, 0, 255}, 8);  // the stretched frame is 10 wide
+    expectPixel(*out, 45, 15, {0, 0, 255, 255}, 8); // the sliced frame is only 2 wide
+    expectPixel(*out, 41, 15, {255, 0, 0, 255}, 8);
+    expectPixel(*out, 41, 1, {255, 0, 0, 255}, 8);
+    expectPixel(*out, 86, 6, {0, 255, 0, 255}, 8);
+    expectPixel(*out, 81, 1, {0, 255, 0, 255}, 8);
 }
 
 }  // namespace

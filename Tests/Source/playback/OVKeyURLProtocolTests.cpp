@@ -58,6 +58,7 @@ TEST(OVKeyURLProtocol, ReadersSeeWholeKeysWhileTheTableChanges)
     const fnd::Data a(16, 0xaa), b(16, 0xbb);
     std::atomic<bool> stop{false};
     std::atomic<int> bad{0}, reads{0};
+    OVKeyURLProtocol::setKey(a, "race");  // registers the protocol before any reader asks
     std::vector<std::thread> readers;
     for (int i = 0; i < 3; ++i)
         readers.emplace_back([&] {

@@ -1,0 +1,72 @@
+#include "Platform/UI/PresentationRegistry.h"
+
+#include "Platform/UI/ActionSheet.h"
+#include "Platform/UI/Popover.h"
+#include "Platform/UI/ViewController.h"
+
+#include <algorithm>
+
+namespace ui {
+
+PresentationRegistry& PresentationRegistry::shared()
+{
+    static PresentationRegistry registry;
+    return registry;
+}
+
+void PresentationRegistry::controllerPresented(const std::shared_ptr<ViewController>& controller)
+{
+    presented_.push_back(controller);
+    shownControllers_.push_back(controller);
+}
+
+void PresentationRegistry::controllerDismissed(const std::shared_ptr<ViewController>& controller)
+{
+    presented_.erase(std::remove(presented_.begin(), presented_.end(), controller), presented_.end());
+}
+
+void PresentationRegistry::actionSheetShown(const std::shared_ptr<ActionSheet>& sheet)
+{
+    sheets_.push_back(sheet);
+    shownSheets_.push_back(sheet);
+}
+
+void PresentationRegistry::actionSheetDismissed(const ActionSheet* sheet)
+{
+    sheets_.erase(std::remove_if(sheets_.begin(), sheets_.end(), [&](auto& s) { return s.get() == sheet; }), sheets_.end());
+}
+
+bool PresentationRegistry::answerFrontActionSheet(const std::string& buttonTitle)
+{
+    auto sheet = frontActionSheet();
+    if (!sheet) return false;
+    const auto& titles = sheet->buttonTitles();
+    auto it = std::find(titles.begin(), titles.end(), buttonTitle);
+    if (it == titles.end()) return false;
+    sheet->dismissWithClickedButtonIndex(it - titles.begin(), true);
+    return true;
+}
+
+void PresentationRegistry::popoverShown(const std::shared_ptr<Popover>& popover)
+{
+    popovers_.push_back(popover);
+    shownPopovers_.push_back(popover);
+}
+
+void PresentationRegistry::popoverDismissed(const Popover* popover)
+{
+    popovers_.erase(std::remove_if(popovers_.begin(), popovers_.end(), [&](auto& p) { return p.get() == popover; }),
+                    popovers_.end());
+}
+
+void PresentationRegistry::reset()
+{
+    presented_.clear();
+    shownControllers_.clear();
+    sheets_.clear();
+    shownSheets_.clear();
+    popovers_.clear();
+    shownPopovers_.clear();
+}
+
+}  // namespace ui

@@ -1,0 +1,131 @@
+#include "Source/connection/OVBenchmark.h"
+
+#include "Source/connection/OVConnectionResolver.h"
+#include "Source/connection/OVConnectionResolverHandle.h"
+#include "Source/connection/OVError.h"
+#include "Source/connection/OVServerAddress.h"
+
+class OVBenchmark::Delegate : public net::ConnectionDelegate {
+public:
+    explicit Delegate(std::shared_ptr<OVBenchmark> owner) : owner_(std::move(owner)) {}
+    void didReceiveResponse(net::Connection& c, const net::Response& response) override
+    {
+        if (current(c)) owner_->didReceiveResponse(response);
+    }
+    void didReceiveData(net::Connection& c, const fnd::Data& data) override
+    {
+        if (current(c)) owner_->didReceiveData(data);
+    }
+    void didFinishLoading(net::Connection& c) override
+    {
+        if (current(c)) owner_->didFinishLoading();
+    }
+    void didFailWithError(net::Connection& c, const fnd::ErrorPtr& error) override
+    {
+        if (current(c)) owner_->didFail(error);
+    }
+
+private:
+    bool current(net::Connection& c) const { return !owner_->cancelled_ && owner_->connection_.get() == &c; }
+    // The connection keeps the test alive while a request runs.
+    std::shared_ptr<OVBenchmark> owner_;
+};
+
+std::string ovEscapeQueryValue(const std::string& value)
+{
+    static const char* hex = "0123456789ABCDEF";
+    std::string out;
+    for (unsigned char c : value) {
+        if (std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~') {
+            out.push_back(char(c));
+        } else {
+            out.push_back('%');
+            out.push_back(hex[c >> 4]);
+            out.push_back(hex[c & 15]);
+        }
+    }
+    return out;
+}
+
+void OVBenchmark::cancel()
+{
+    stopTimeout();
+    cancelled_ = true;
+    if (resolverHandle_) resolverHandle_->cancel();
+    resolverHandle_.reset();
+    if (connection_) connection_->cancel();
+    connection_.reset();
+}
+
+void OVBenchmark::resolveConnection(const std::shared_ptr<OVConnectionConfiguration>& connection,
+                                    std::function<void()> onResolved, std::function<void(const fnd::ErrorPtr&)> onFailed)
+{
+    std::weak_ptr<OVBenchmark> weak = std::static_pointer_cast<OVBenchmark>(shared_from_this());
+    resolverHandle_ = OVConnectionResolver::resolveConnection(
+        connection, 1,
+        [weak, onResolved](const std::shared_ptr<OVServerAddress>& address, bool) {
+            auto self = weak.lock();
+            if (!self || self->cancelled_) return;
+            self->address_ = address;
+            self->resolverHandle_.reset();
+            onResolved();
+        },
+        [weak, onFailed](const fnd::ErrorPtr& error) {
+            auto self = weak.lock();
+            if (!self || self->cancelled_) return;
+            self->resolverHandle_.reset();
+            onFailed(error);
+        },
+        [](bool) {});
+}
+
+void OVBenchmark::startTimeout(double seconds)
+{
+    stopTimeout();
+    std::weak_ptr<OVBenchmark> weak = std::static_pointer_cast<OVBenchmark>(shared_from_this());
+    timeout_ = fnd::RunLoop::main().performAfter(seconds, [weak] {
+        if (auto self = weak.lock()) self->connectionTimedOut();
+    });
+}
+
+void OVBenchmark::stopTimeout()
+{
+    if (timeout_) timeout_->cancel();
+    timeout_.reset();
+}
+
+void OVBenchmark::connectionTimedOut()
+{
+    cancel();
+    onTimeout();
+}
+
+void OVBenchmark::failedWithMessage(const std::string& message)
+{
+    cancel();
+    callFailed(ovErrorWithMessage(message));
+}
+
+void OVBenchmark::startRequest(const std::string& url)
+{
+    if (connection_) connection_->cancel();
+    net::Request request(url, net::CachePolicy::ReloadIgnoringLocalCacheData);
+    auto self = std::static_pointer_cast<OVBenchmark>(shared_from_this());
+    connection_ = net::Connection::make(request, std::make_shared<Delegate>(self));
+    connection_->scheduleInRunLoop(fnd::RunLoop::main(), fnd::kDefaultRunLoopMode);
+    connection_->scheduleInRunLoop(fnd::RunLoop::main(), fnd::kTrackingRunLoopMode);
+    connection_->start();
+}
+
+void OVBenchmark::didFail(const fnd::ErrorPtr& error)
+{
+    cancel();
+    callFailed(error);
+}
+
+std::string OVBenchmark::baseURL() const
+{
+    const std::string& host = address_->hostName();
+    std::string hostPart = host.find(':') != std::string::npos ? "[" + host + "]" : host;
+    return "http://" + hostPart + ":" + std::to_string(address_->port());
+}

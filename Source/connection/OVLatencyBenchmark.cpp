@@ -1,0 +1,131 @@
+#include "Source/connection/OVLatencyBenchmark.h"
+
+#include "Platform/Foundation/Clock.h"
+#include "Source/connection/OVAppInfo.h"
+
+#include <cmath>
+#include <cstdio>
+#include <ctime>
+
+std::shared_ptr<OVLatencyBenchmark> OVLatencyBenchmark::benchmarkLatencyOfConnection(
+    const std::shared_ptr<OVConnectionConfiguration>& connection, double timeout, bool cellular,
+    MeasuredBlock onMeasured, FailedBlock onFailed)
+{
+    auto test = std::make_shared<OVLatencyBenchmark>();
+    test->measured_ = std::move(onMeasured);
+    test->failed_ = std::move(onFailed);
+    test->cellular_ = cellular;
+    std::weak_ptr<OVLatencyBenchmark> weak = test;
+    test->resolveConnection(
+        connection,
+        [weak, timeout] {
+            if (auto self = weak.lock()) {
+                self->startTimeout(timeout);
+                self->start();
+            }
+        },
+        [weak](const fnd::ErrorPtr& error) {
+            if (auto self = weak.lock()) {
+                self->cancel();
+                self->callFailed(error);
+            }
+        });
+    return test;
+}
+
+std::string OVLatencyBenchmark::formatTimeStamp(double secondsSince1970)
+{
+    // Milliseconds truncated, as the format shows them (a microsecond's slack for the doubles).
+    double whole = std::floor(secondsSince1970);
+    int millis = int(std::floor((secondsSince1970 - whole) * 1000 + 1e-3));
+    if (millis >= 1000) whole += 1, millis = 0;
+    time_t t = time_t(whole);
+    struct tm local {};
+    localtime_r(&t, &local);
+    char text[64];
+    std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d.%03d", local.tm_year + 1900, local.tm_mon + 1,
+                  local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec, millis);
+    return text;
+}
+
+std::optional<double> OVLatencyBenchmark::parseTimeStamp(const std::string& text)
+{
+    struct tm local {};
+    int millis = 0, used = 0;
+    if (std::sscanf(text.c_str(), "%4d-%2d-%2d %2d:%2d:%2d.%3d%n", &local.tm_year, &local.tm_mon, &local.tm_mday,
+                    &local.tm_hour, &local.tm_min, &local.tm_sec, &millis, &used) != 7 ||
+        size_t(used) != text.size())
+        return std::nullopt;
+    local.tm_year -= 1900;
+    local.tm_mon -= 1;
+    local.tm_isdst = -1;
+    time_t t = mktime(&local);
+    if (t == time_t(-1)) return std::nullopt;
+    return double(t) + millis / 1000.0;
+}
+
+void OVLatencyBenchmark::start()
+{
+    receivedData_.clear();
+    std::string url = baseURL() + "/benchmark?timeStamp=" + ovEscapeQueryValue(formatTimeStamp(fnd::Clock::now())) +
+                      "&type=latency&id=" + ovEscapeQueryValue(OVAppInfo::instance()->clientId());
+    startRequest(url);
+}
+
+void OVLatencyBenchmark::didReceiveResponse(const net::Response& response)
+{
+    if (response.statusCode() != 200) {
+        // No sample and no next request: the test ends at its time-out.
+        if (connection_) connection_->cancel();
+        connection_.reset();
+    }
+}
+
+void OVLatencyBenchmark::didReceiveData(const fnd::Data& data)
+{
+    if (receivedData_.size() + data.size() > kMaxReplyBytes)
+        return failedWithMessage("Too much data received, benchmark failed!");
+    receivedData_.insert(receivedData_.end(), data.begin(), data.end());
+}
+
+void OVLatencyBenchmark::didFinishLoading()
+{
+    const std::string text(receivedData_.begin(), receivedData_.end());
+    if (text.empty()) return processMeasurements(false);
+    if (text.rfind("timeStamp", 0) != 0 || text.size() < 12)
+        return failedWithMessage("Incorrect data received: \nprefix 'timeStamp' not found");
+    std::optional<double> sent = parseTimeStamp(text.substr(12));
+    if (!sent) return failedWithMessage("Incorrect data received: \nprefix 'timeStamp' not found");
+    connection_.reset();
+    // Whole milliseconds, truncated (a microsecond's slack absorbs the rounding of the clock's doubles).
+    measurementSucceeded(int64_t(std::floor((fnd::Clock::now() - *sent) * 1000 + 1e-3)));
+}
+
+void OVLatencyBenchmark::measurementSucceeded(int64_t milliseconds)
+{
+    measurements_.push_back(milliseconds);
+    processMeasurements(false);
+}
+
+void OVLatencyBenchmark::processMeasurements(bool final)
+{
+    const size_t wanted = cellular_ ? kCellularSamples : kSamples;
+    if (!final && measurements_.size() < wanted) return start();
+    if (measurements_.empty()) return failedWithMessage("Not able to finish measurements!");
+    stopTimeout();
+    int64_t sum = 0;
+    for (int64_t m : measurements_) sum += m;
+    cancel();
+    if (auto block = std::move(measured_)) {
+        failed_ = nullptr;
+        block(sum / int64_t(measurements_.size()));
+    }
+}
+
+void OVLatencyBenchmark::onTimeout() { processMeasurements(true); }
+
+void OVLatencyBenchmark::callFailed(const fnd::ErrorPtr& error)
+{
+    measured_ = nullptr;
+    if (auto block = std::move(failed_)) block(error);
+}

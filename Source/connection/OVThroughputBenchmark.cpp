@@ -1,0 +1,106 @@
+#include "Source/connection/OVThroughputBenchmark.h"
+
+#include "Platform/Foundation/Clock.h"
+#include "Source/connection/OVAppInfo.h"
+
+#include <algorithm>
+
+std::shared_ptr<OVThroughputBenchmark> OVThroughputBenchmark::benchmarkThroughputOfConnection(
+    const std::shared_ptr<OVConnectionConfiguration>& connection, double timeout, bool cellular,
+    MeasuredBlock onMeasured, FailedBlock onFailed)
+{
+    auto test = std::make_shared<OVThroughputBenchmark>();
+    test->measured_ = std::move(onMeasured);
+    test->failed_ = std::move(onFailed);
+    test->cellular_ = cellular;
+    std::weak_ptr<OVThroughputBenchmark> weak = test;
+    test->resolveConnection(
+        connection,
+        [weak, timeout] {
+            if (auto self = weak.lock()) {
+                self->startTimeout(timeout);
+                self->start();
+            }
+        },
+        [weak](const fnd::ErrorPtr& error) {
+            if (auto self = weak.lock()) {
+                self->cancel();
+                self->callFailed(error);
+            }
+        });
+    return test;
+}
+
+void OVThroughputBenchmark::start()
+{
+    startTime_ = fnd::Clock::hostTime();
+    receivedBytes_ = 0;
+    std::string url = baseURL() + "/benchmark?dataLength=" + std::to_string(dataLength()) +
+                      "&blockSize=" + std::to_string(kBlockSize) + "&type=throughput&id=" +
+                      ovEscapeQueryValue(OVAppInfo::instance()->clientId());
+    startRequest(url);
+}
+
+double OVThroughputBenchmark::currentRate() const
+{
+    // A download cannot take no time at all; a clock that did not move counts as 1 ms.
+    double seconds = std::max(fnd::Clock::hostTime() - startTime_, 0.001);
+    return double(receivedBytes_) * 8 / seconds;
+}
+
+void OVThroughputBenchmark::didReceiveResponse(const net::Response& response)
+{
+    if (response.statusCode() != 200)
+        failedWithMessage("Throughput benchmark failed,\nHTTP error code " + std::to_string(response.statusCode()));
+}
+
+void OVThroughputBenchmark::didReceiveData(const fnd::Data& data)
+{
+    if (int64_t(receivedBytes_) + int64_t(data.size()) > dataLength())
+        return failedWithMessage("Too much data received, benchmark failed!");
+    receivedBytes_ += int32_t(data.size());
+}
+
+void OVThroughputBenchmark::didFinishLoading()
+{
+    if (receivedBytes_ == 0) return processMeasurements(false);
+    if (receivedBytes_ < dataLength())
+        return failedWithMessage("Throughput benchmark failed,\nthe download ended after " +
+                                 std::to_string(receivedBytes_) + " of " + std::to_string(dataLength()) + " bytes");
+    connection_.reset();
+    measurementSucceeded(currentRate());
+}
+
+void OVThroughputBenchmark::measurementSucceeded(double bitsPerSecond)
+{
+    measurements_.push_back(bitsPerSecond);
+    processMeasurements(false);
+}
+
+void OVThroughputBenchmark::processMeasurements(bool final)
+{
+    const size_t wanted = cellular_ ? kCellularSamples : kSamples;
+    if (!final && measurements_.size() < wanted) return start();
+    if (measurements_.empty()) return failedWithMessage("Not able to finish measurements!");
+    stopTimeout();
+    double sum = 0;
+    for (double m : measurements_) sum += m;
+    cancel();
+    if (auto block = std::move(measured_)) {
+        failed_ = nullptr;
+        block(sum / double(measurements_.size()));
+    }
+}
+
+void OVThroughputBenchmark::onTimeout()
+{
+    // The download under way counts with what it moved so far.
+    measurements_.push_back(currentRate());
+    processMeasurements(true);
+}
+
+void OVThroughputBenchmark::callFailed(const fnd::ErrorPtr& error)
+{
+    measured_ = nullptr;
+    if (auto block = std::move(failed_)) block(error);
+}

@@ -1,0 +1,49 @@
+#pragma once
+// The throughput stage of the speed test: several downloads of a given length from
+// "/benchmark"; the result is the mean rate in bits per second. Main thread only.
+
+#include "Source/connection/OVBenchmark.h"
+
+#include <cstdint>
+#include <vector>
+
+class OVThroughputBenchmark : public OVBenchmark {
+public:
+    using MeasuredBlock = std::function<void(double bitsPerSecond)>;
+    using FailedBlock = std::function<void(const fnd::ErrorPtr& error)>;
+
+    static constexpr size_t kSamples = 10;
+    static constexpr size_t kCellularSamples = 5;
+    static constexpr int32_t kDataLength = 10485760;
+    static constexpr int32_t kCellularDataLength = 1048576;
+    static constexpr int32_t kBlockSize = 32768;
+
+    const char* className() const override { return "OVThroughputBenchmark"; }
+
+    static std::shared_ptr<OVThroughputBenchmark> benchmarkThroughputOfConnection(
+        const std::shared_ptr<OVConnectionConfiguration>& connection, double timeout, bool cellular,
+        MeasuredBlock onMeasured, FailedBlock onFailed);
+
+    const std::vector<double>& measurements() const { return measurements_; }
+    int32_t receivedBytes() const { return receivedBytes_; }
+
+private:
+    void start() override;
+    void onTimeout() override;
+    void callFailed(const fnd::ErrorPtr& error) override;
+    void didReceiveResponse(const net::Response& response) override;
+    void didReceiveData(const fnd::Data& data) override;
+    void didFinishLoading() override;
+    void measurementSucceeded(double bitsPerSecond);
+    void processMeasurements(bool final);
+    int32_t dataLength() const { return cellular_ ? kCellularDataLength : kDataLength; }
+    // Bits per second of the download under way (its time from fnd::Clock).
+    double currentRate() const;
+
+    MeasuredBlock measured_;
+    FailedBlock failed_;
+    double startTime_ = 0;  // host time the current download started
+    int32_t receivedBytes_ = 0;
+    std::vector<double> measurements_;
+    bool cellular_ = false;
+};

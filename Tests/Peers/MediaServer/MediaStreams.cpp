@@ -1,0 +1,256 @@
+#include "Tests/Peers/MediaServer/MediaStreams.h"
+
+#include <Poco/Net/HTTPServerRequest.h>
+#include <Poco/Net/HTTPServerResponse.h>
+#include <Poco/URI.h>
+#include <openssl/evp.h>
+#include <openssl/rand.h>
+
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <stdexcept>
+
+namespace peers {
+
+namespace {
+
+std::optional<std::string> readFile(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return std::nullopt;
+    std::ostringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+std::string contentTypeFor(const std::string& path)
+{
+    auto dot = path.rfind('.');
+    std::string ext = dot == std::string::npos ? "" : path.substr(dot + 1);
+    if (ext == "mp4" || ext == "m4a") return "video/mp4";
+    if (ext == "mov") return "video/quicktime";
+    if (ext == "mkv") return "video/x-matroska";
+    if (ext == "avi") return "video/x-msvideo";
+    return "application/octet-stream";
+}
+
+// A single range of "bytes=a-b", "a-" or "-n" over `size` bytes; false when unsatisfiable.
+bool parseRange(const std::string& header, uint64_t size, uint64_t& first, uint64_t& last)
+{
+    static const std::regex re(R"(^bytes=(\d*)-(\d*)$)");
+    std::smatch m;
+    if (!std::regex_match(header, m, re) || (m[1].length() == 0 && m[2].length() == 0)) return false;
+    try {
+        if (m[1].length() == 0) {
+            uint64_t n = std::stoull(m[2]);
+            if (n == 0 || size == 0) return false;
+            first = n >= size ? 0 : size - n;
+            last = size - 1;
+            return true;
+        }
+        first = std::stoull(m[1]);
+        last = m[2].length() ? std::min<uint64_t>(std::stoull(m[2]), size - 1) : size - 1;
+        return first < size && first <= last;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+}  // namespace
+
+std::string encryptSegment(const std::string& clear, const std::vector<uint8_t>& key, uint64_t sequence)
+{
+    unsigned char iv[16] = {0};
+    for (int i = 0; i < 8; ++i) iv[15 - i] = uint8_t(sequence >> (8 * i));
+    EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
+    std::string out(clear.size() + 16, '\0');
+    int n1 = 0, n2 = 0;
+    bool ok = ctx && key.size() == 16 && EVP_EncryptInit_ex(ctx, EVP_aes_128_cbc(), nullptr, key.data(), iv) == 1 &&
+              EVP_EncryptUpdate(ctx, reinterpret_cast<unsigned char*>(out.data()), &n1,
+                                reinterpret_cast<const unsigned char*>(clear.data()), int(clear.size())) == 1 &&
+              EVP_EncryptFinal_ex(ctx, reinterpret_cast<unsigned char*>(out.data()) + n1, &n2) == 1;
+    EVP_CIPHER_CTX_free(ctx);
+    if (!ok) throw std::runtime_error("segment encryption failed");
+    out.resize(size_t(n1 + n2));
+    return out;
+}
+
+MediaStreams::MediaStreams(MediaServer& server, std::string mediaDir) : server_(server), dir_(std::move(mediaDir))
+{
+    server_.route("", "/itemDirectStream", [this](Exchange& e) { serveDirect(e); });
+    server_.route("GET", "/hls/", [this](Exchange& e) { serveHls(e); });
+}
+
+void MediaStreams::mapItem(const std::string& mappedId, const std::string& relativePath)
+{
+    std::lock_guard lock(mutex_);
+    mapped_[mappedId] = relativePath;
+}
+
+void MediaStreams::unmapItem(const std::string& mappedId)
+{
+    std::lock_guard lock(mutex_);
+    mapped_.erase(mappedId);
+}
+
+MediaStreams::Playback MediaStreams::initPlayback(const std::string& hlsFolder, bool encrypted)
+{
+    std::lock_guard lock(mutex_);
+    Playback p;
+    p.playbackId = "pb" + std::to_string(nextPlayback_++);
+    PlaybackState st;
+    st.folder = hlsFolder;
+    if (encrypted) {
+        st.key.resize(16);
+        RAND_bytes(st.key.data(), 16);
+        st.keyPath = "k-" + p.playbackId;
+    }
+    p.encryptionKeyPath = st.keyPath;
+    p.key = st.key;
+    playbacks_[p.playbackId] = st;
+    return p;
+}
+
+void MediaStreams::closePlayback(const std::string& playbackId)
+{
+    std::lock_guard lock(mutex_);
+    playbacks_.erase(playbackId);
+}
+
+void MediaStreams::setSegment404(int index)
+{
+    std::lock_guard lock(mutex_);
+    segment404_ = index;
+}
+
+void MediaStreams::setSegmentHold(int index)
+{
+    std::lock_guard lock(mutex_);
+    segmentHold_ = index;
+    if (index >= 0) server_.gate("segment").close();
+}
+
+void MediaStreams::setWrongKey(bool wrong)
+{
+    std::lock_guard lock(mutex_);
+    wrongKey_ = wrong;
+}
+
+void MediaStreams::setKeyPath(const std::string& playbackId, const std::string& path)
+{
+    std::lock_guard lock(mutex_);
+    auto it = playbacks_.find(playbackId);
+    if (it != playbacks_.end()) it->second.keyPath = path;
+}
+
+void MediaStreams::sendFile(Exchange& e, const std::string& path, const std::string& type)
+{
+    auto body = readFile(path);
+    if (!body) {
+        e.send(404, "text/plain", "Not Found");
+        return;
+    }
+    const uint64_t size = body->size();
+    e.response.set("Accept-Ranges", "bytes");
+    e.response.setContentType(type);
+    uint64_t first = 0, last = size ? size - 1 : 0;
+    if (e.request.has("Range")) {
+        if (!parseRange(e.request.get("Range"), size, first, last)) {
+            e.response.set("Content-Range", "bytes */" + std::to_string(size));
+            e.send(416, "text/plain", "");
+            return;
+        }
+        e.response.setStatus(Poco::Net::HTTPResponse::HTTP_PARTIAL_CONTENT);
+        e.response.set("Content-Range",
+                       "bytes " + std::to_string(first) + "-" + std::to_string(last) + "/" + std::to_string(size));
+    } else {
+        e.response.setStatus(Poco::Net::HTTPResponse::HTTP_OK);
+    }
+    const uint64_t length = size ? last - first + 1 : 0;
+    e.response.setContentLength64(length);
+    auto& out = e.response.send();
+    if (e.request.getMethod() != "HEAD") out.write(body->data() + first, std::streamsize(length));
+}
+
+void MediaStreams::serveDirect(Exchange& e)
+{
+    std::string id;
+    for (const auto& [k, v] : Poco::URI(e.request.getURI()).getQueryParameters())
+        if (k == "mappedId") id = v;
+    std::string relative;
+    {
+        std::lock_guard lock(mutex_);
+        auto it = mapped_.find(id);
+        if (it == mapped_.end()) {
+            e.send(404, "text/plain", "Not Found");
+            return;
+        }
+        relative = it->second;
+    }
+    sendFile(e, dir_ + "/" + relative, contentTypeFor(relative));
+}
+
+void MediaStreams::serveHls(Exchange& e)
+{
+    static const std::regex re(R"(^/hls/([A-Za-z0-9_-]{1,64})/(index\.m3u8|seg(\d{3})\.ts)$)");
+    const std::string path = Poco::URI(e.request.getURI()).getPath();
+    std::smatch m;
+    PlaybackState st;
+    int s404, hold;
+    bool wrong;
+    {
+        std::lock_guard lock(mutex_);
+        auto it = std::regex_match(path, m, re) ? playbacks_.find(m[1]) : playbacks_.end();
+        if (it == playbacks_.end()) {
+            e.send(404, "text/plain", "Not Found");
+            return;
+        }
+        st = it->second;
+        s404 = segment404_;
+        hold = segmentHold_;
+        wrong = wrongKey_;
+    }
+    const std::string folder = dir_ + "/" + st.folder;
+    if (m[2] == "index.m3u8") {
+        auto text = readFile(folder + "/index.m3u8");
+        if (!text) {
+            e.send(404, "text/plain", "Not Found");
+            return;
+        }
+        if (!st.key.empty()) {
+            auto at = text->find("#EXTINF");
+            if (at == std::string::npos) at = text->size();
+            text->insert(at, "#EXT-X-KEY:METHOD=AES-128,URI=\"key://" + st.keyPath + "\"\n");
+        }
+        e.send(200, "application/vnd.apple.mpegurl", *text);
+        return;
+    }
+    const int index = std::stoi(m[3]);
+    auto clear = readFile(folder + "/" + std::string(m[2]));
+    if (!clear || index == s404) {
+        e.send(404, "text/plain", "Not Found");
+        return;
+    }
+    std::string body = *clear;
+    if (!st.key.empty()) {
+        auto key = st.key;
+        if (wrong) key[0] ^= 0xff;
+        body = encryptSegment(body, key, uint64_t(index));
+    }
+    if (index == hold) {
+        // Half the segment, then silence until the test lets go (or the server stops).
+        e.response.setStatus(Poco::Net::HTTPResponse::HTTP_OK);
+        e.response.setContentType("video/mp2t");
+        e.response.setContentLength64(body.size());
+        auto& out = e.response.send();
+        out.write(body.data(), std::streamsize(body.size() / 2));
+        out.flush();
+        server_.gate("segment").pass();
+        e.closeConnection();
+        return;
+    }
+    e.send(200, "video/mp2t", body);
+}
+
+}  // namespace peers

@@ -1,0 +1,67 @@
+#pragma once
+// The media server's streaming endpoints over the generated media: "/itemDirectStream" (a
+// mapped file with single byte ranges) and per-playback HLS ("/hls/<playbackId>/index.m3u8"
+// and its segments), clear or AES-128 encrypted on the fly with a key made for the playback.
+// Tests map ids to files themselves until the library names them.
+
+#include "Tests/Peers/MediaServer/MediaServer.h"
+
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace peers {
+
+class MediaStreams {
+public:
+    // Registers the endpoints on `server`; files are read below `mediaDir`.
+    MediaStreams(MediaServer& server, std::string mediaDir);
+
+    // "/itemDirectStream?mappedId=<id>" serves this file (relative to the media folder).
+    void mapItem(const std::string& mappedId, const std::string& relativePath);
+    void unmapItem(const std::string& mappedId);
+
+    struct Playback {
+        std::string playbackId;
+        std::string encryptionKeyPath;  // lower-case host label
+        std::vector<uint8_t> key;       // 16 bytes, empty when clear
+    };
+    // A playback of the clear HLS fixture in `hlsFolder` (relative, holding index.m3u8).
+    Playback initPlayback(const std::string& hlsFolder, bool encrypted);
+    void closePlayback(const std::string& playbackId);
+
+    // Modes.
+    void setSegment404(int index);          // -1: none
+    void setSegmentHold(int index);         // half the segment, then held until stop (gate "segment")
+    void setWrongKey(bool wrong);           // segments encrypted with another key
+    void setKeyPath(const std::string& playbackId, const std::string& path);  // names another path
+
+private:
+    struct PlaybackState {
+        std::string folder;
+        std::string keyPath;
+        std::vector<uint8_t> key;
+    };
+    void serveDirect(Exchange& e);
+    void serveHls(Exchange& e);
+    void sendFile(Exchange& e, const std::string& path, const std::string& type);
+
+    MediaServer& server_;
+    const std::string dir_;
+    std::mutex mutex_;
+    std::map<std::string, std::string> mapped_;
+    std::map<std::string, PlaybackState> playbacks_;
+    int nextPlayback_ = 1;
+    int segment404_ = -1;
+    int segmentHold_ = -1;
+    bool wrongKey_ = false;
+};
+
+// AES-128-CBC with PKCS#7 padding (the HLS segment encryption); IV = the media sequence
+// number as a 16-byte big-endian value.
+std::string encryptSegment(const std::string& clear, const std::vector<uint8_t>& key, uint64_t sequence);
+
+}  // namespace peers

@@ -1,0 +1,119 @@
+// A ranged download of a 256 MiB file from the local media server over loopback into a file:
+// the file download on the main loop against libcurl fetching the same range from the same
+// server into a file.
+
+#include "Platform/Foundation/RunLoop.h"
+#include "Source/connection/OVFileDownload.h"
+#include "Tests/Peers/MediaServer/Diagnostics.h"
+#include "Tests/Peers/MediaServer/MediaServer.h"
+#include "bench/BenchHome.h"
+
+#include <benchmark/benchmark.h>
+#include <curl/curl.h>
+
+#include <cstdio>
+#include <fstream>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr int64_t kFileSize = 256ll * 1024 * 1024;
+
+struct Fixture {
+    peers::MediaServer server;
+    peers::Diagnostics diagnostics{server};
+    std::string url;
+    std::string destination;
+
+    Fixture()
+    {
+        const std::string& root = bench_support::home().path;
+        const std::string source = root + "/source.bin";
+        std::vector<char> block(1024 * 1024);
+        std::mt19937 gen(3);
+        for (char& c : block) c = char(gen());
+        std::ofstream out(source, std::ios::binary);
+        for (int64_t written = 0; written < kFileSize; written += int64_t(block.size()))
+            out.write(block.data(), std::streamsize(block.size()));
+        out.close();
+        diagnostics.addStaticFile("big.bin", source);
+        server.start();
+        url = "http://127.0.0.1:" + std::to_string(server.port()) + "/static/big.bin";
+        destination = root + "/download.bin";
+    }
+};
+
+Fixture& fixture()
+{
+    static Fixture f;
+    return f;
+}
+
+struct Done : OVFileDownloadDelegate {
+    bool ended = false;
+    int64_t size = -1;
+    void ovFileDownloadDidFinishWithSize(OVFileDownload&, int64_t s) override { ended = true, size = s; }
+    void ovFileDownloadDidFailWithError(OVFileDownload&, const fnd::ErrorPtr&) override { ended = true; }
+    void ovFileDownloadNotFound(OVFileDownload&) override { ended = true; }
+};
+
+void BM_RangedDownload(benchmark::State& state)
+{
+    Fixture& f = fixture();
+    for (auto _ : state) {
+        std::remove(f.destination.c_str());
+        auto delegate = std::make_shared<Done>();
+        auto download = OVFileDownload::withURL(f.url, f.destination, delegate, 0, -1);
+        download->start();
+        fnd::RunLoop::main().runUntil([&] { return delegate->ended; }, 120);
+        if (delegate->size != kFileSize) state.SkipWithError("download incomplete");
+    }
+    state.SetBytesProcessed(state.iterations() * kFileSize);
+}
+
+size_t writeToFile(char* data, size_t size, size_t count, void* file)
+{
+    return std::fwrite(data, size, count, static_cast<FILE*>(file)) * size;
+}
+
+void BM_RangedDownload_Baseline(benchmark::State& state)
+{
+    Fixture& f = fixture();
+    CURL* curl = curl_easy_init();
+    for (auto _ : state) {
+        std::remove(f.destination.c_str());
+        FILE* file = std::fopen(f.destination.c_str(), "w");
+        curl_easy_setopt(curl, CURLOPT_URL, f.url.c_str());
+        curl_easy_setopt(curl, CURLOPT_RANGE, "0-");
+        curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, writeToFile);
+        curl_easy_setopt(curl, CURLOPT_WRITEDATA, file);
+        curl_easy_setopt(curl, CURLOPT_FORBID_REUSE, 1L);
+        curl_easy_setopt(curl, CURLOPT_BUFFERSIZE, 256L * 1024);  // its best: large reads and writes
+        CURLcode rc = curl_easy_perform(curl);
+        long status = 0;
+        curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+        std::fclose(file);
+        if (rc != CURLE_OK || status != 206) state.SkipWithError("curl download failed");
+    }
+    curl_easy_cleanup(curl);
+    state.SetBytesProcessed(state.iterations() * kFileSize);
+}
+
+BENCHMARK(BM_RangedDownload)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
+BENCHMARK(BM_RangedDownload_Baseline)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    curl_global_init(CURL_GLOBAL_DEFAULT);
+    bench_support::home();
+    ::benchmark::Initialize(&argc, argv);
+    ::benchmark::RunSpecifiedBenchmarks();
+    ::benchmark::Shutdown();
+    curl_global_cleanup();
+    return 0;
+}

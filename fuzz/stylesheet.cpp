@@ -1,0 +1,36 @@
+// Stylesheet text from a server or a file: tokens, indentation, selectors, conditions and
+// values, with every class name accepted so that the parser goes past the selectors.
+
+#include "Platform/UI/StyleSheet.h"
+#include "Platform/UI/Styler.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    if (size > 64 * 1024) return 0;
+    std::string text(reinterpret_cast<const char*>(data), size);
+    ui::style::ParseOptions options;
+    options.classExists = [](const std::string&) { return true; };
+    options.variables["$outside"] = "12 + 3";
+    ui::style::ParseResult result = ui::style::parseText(text, options);
+    if (result.error) {
+        (void)result.error->fullText();
+        return 0;
+    }
+    for (const auto& node : result.sheet->nodes) {
+        for (const auto& selector : node.selectors) (void)selector.precedence();
+        (void)ui::style::conditionsHold(node.conditions);
+        for (const auto& property : node.properties) {
+            ui::style::PropertyValue value(property.values);
+            (void)value.numbers();
+            (void)value.color();
+            (void)value.font();
+            (void)value.insets();
+            (void)value.string();
+        }
+    }
+    return 0;
+}
