@@ -2,6 +2,7 @@
 """The automation channel end to end: starts the program headless in a fresh home, drives it
 through scripts/automate (dump, tap, alert, background and back, screenshot) and stops it."""
 import os
+import re
 import signal
 import struct
 import subprocess
@@ -42,7 +43,8 @@ with tempfile.TemporaryDirectory() as home:
         fail("the socket is not private")
 
     tree = run("dump")
-    if not tree.startswith("UIWindow (0 0 ") or not tree.rstrip().endswith("ok"):
+    # The key window first (at the origin, the screen's size), its views indented below it.
+    if not re.match(r"^\w+ \(0 0 \d+ \d+\)\n  \w+ \(", tree) or not tree.rstrip().endswith("ok"):
         fail("dump: " + tree)
     # A tap on the middle of the window, then one on a view by a text the dump shows (if any).
     run("tap 100 100")
