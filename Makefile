@@ -27,7 +27,9 @@ configure: deps $(BUILD_DIR)/CMakeCache.txt
 build: configure
 	@cmake --build $(BUILD_DIR) -j $(JOBS)
 
-run: build
+# Builds only the program and the demo's media server, not every test program.
+run: configure
+	@cmake --build $(BUILD_DIR) -j $(JOBS) --target vesparo-hd vesparo-test-server
 	@scripts/run-demo $(BUILD_DIR)
 
 test: build

@@ -2,10 +2,14 @@
 // outputs' guard, then the application and its main loop until SIGINT or SIGTERM.
 
 #include "App/Wiring.h"
+#include "Platform/Foundation/Console.h"
 #include "Platform/Foundation/Paths.h"
 #include "Platform/Foundation/RunLoop.h"
 #include "Platform/Network/DnsSdAvahi.h"
 #include "Platform/UI/Application.h"
+#include "Platform/UI/AutomationServer.h"
+#include "Platform/UI/DesktopWindow.h"
+#include "Platform/UI/TerminalAlerts.h"
 #include "Source/core/OVAppDelegate.h"
 #include "Source/core/OVApplicationAdditions.h"
 #include "Source/core/OVApplication.h"
@@ -16,6 +20,7 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <unistd.h>
 
 int main(int argc, char** argv)
 {
@@ -32,6 +37,8 @@ int main(int argc, char** argv)
                      problem.c_str());
         return 1;
     }
+    // The console goes to the home's log folder as well as to standard error.
+    fnd::Console::setLogFolder(fnd::Paths::logs() + "/VesparoHD");
 
     wireLaunchServices();
     // The start-up list: what must be in place before the program proper runs.
@@ -45,5 +52,16 @@ int main(int argc, char** argv)
     if (services.initializeServiceRunLoop) services.initializeServiceRunLoop();
     if (services.installImagePruneGuard) services.installImagePruneGuard();
 
-    return ui::Application::main(std::make_shared<OVApplication>(), std::make_shared<OVAppDelegate>());
+    // The automation channel (a private socket in the sandbox's tmp/) and, when the program
+    // runs on a terminal, alerts asked there.
+    ui::AutomationServer::start(fnd::Paths::tmp() + "automation.sock");
+    // A desktop window where a display exists; else, on a terminal, alerts are asked there.
+    bool windowed = ui::DesktopWindow::open("Vesparo HD");
+    if (!windowed && ::isatty(0)) ui::TerminalAlerts::start(0, ::isatty(1) ? 1 : 2);
+
+    int status = ui::Application::main(std::make_shared<OVApplication>(), std::make_shared<OVAppDelegate>());
+    ui::TerminalAlerts::stop();
+    ui::DesktopWindow::close();
+    ui::AutomationServer::stop();
+    return status;
 }

@@ -1,3 +1,4 @@
+// fuzz-link: platform_ui
 // Stylesheet text from a server or a file: tokens, indentation, selectors, conditions and
 // values, with every class name accepted so that the parser goes past the selectors.
 // fuzz-link: platform_ui

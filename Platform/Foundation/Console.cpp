@@ -5,7 +5,11 @@
 #include <cstdio>
 #include <ctime>
 #include <mutex>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <algorithm>
 
 namespace fnd::Console {
 
@@ -15,6 +19,54 @@ std::mutex gWriteMutex;
 // Recursive so that a hook may itself log.
 std::recursive_mutex gHookMutex;
 std::function<void(const std::string&)> gHook;
+
+// The log file (guarded by gWriteMutex).
+struct LogFile {
+    std::string folder;
+    std::string path;
+    int fd = -1;
+    size_t size = 0;
+    size_t maxBytes = 0;
+    int kept = 0;
+} gFile;
+
+bool openLogFile()
+{
+    gFile.fd = ::open(gFile.path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+    if (gFile.fd < 0) return false;
+    struct stat st {};
+    gFile.size = ::fstat(gFile.fd, &st) == 0 ? size_t(st.st_size) : 0;
+    return true;
+}
+
+void closeLogFile()
+{
+    if (gFile.fd >= 0) ::close(gFile.fd);
+    gFile.fd = -1;
+}
+
+// console.log -> .1 -> .2 ...; the last kept one is dropped.
+void rotateLogFile()
+{
+    closeLogFile();
+    for (int i = gFile.kept; i >= 1; --i) {
+        std::string from = i == 1 ? gFile.path : gFile.path + "." + std::to_string(i - 1);
+        std::string to = gFile.path + "." + std::to_string(i);
+        if (i == gFile.kept) ::unlink(to.c_str());
+        ::rename(from.c_str(), to.c_str());
+    }
+    if (gFile.kept <= 0) ::unlink(gFile.path.c_str());
+    openLogFile();
+}
+
+void writeToFile(const std::string& text)
+{
+    if (gFile.fd < 0) return;
+    if (gFile.size > 0 && gFile.size + text.size() > gFile.maxBytes) rotateLogFile();
+    if (gFile.fd < 0) return;
+    ssize_t n = ::write(gFile.fd, text.data(), text.size());
+    if (n > 0) gFile.size += size_t(n);
+}
 
 }  // namespace
 
@@ -36,6 +88,7 @@ void log(const std::string& line)
         std::lock_guard lock(gWriteMutex);
         std::fwrite(text.data(), 1, text.size(), stderr);
         std::fflush(stderr);
+        writeToFile(text);
     }
     std::lock_guard lock(gHookMutex);
     if (gHook)
@@ -58,6 +111,33 @@ void logf(const char* format, ...)
     }
     va_end(args);
     log(line);
+}
+
+bool setLogFolder(const std::string& folder, size_t maxBytes, int keptFiles)
+{
+    std::lock_guard lock(gWriteMutex);
+    closeLogFile();
+    gFile = LogFile{};
+    if (folder.empty()) return true;
+    // Each missing level of the folder is made private to the user.
+    for (size_t at = folder.find('/', 1);; at = folder.find('/', at + 1)) {
+        std::string part = folder.substr(0, at);
+        ::mkdir(part.c_str(), 0700);
+        if (at == std::string::npos) break;
+    }
+    gFile.folder = folder;
+    gFile.path = folder + "/console.log";
+    gFile.maxBytes = std::max<size_t>(maxBytes, 1024);
+    gFile.kept = std::max(0, keptFiles);
+    if (openLogFile()) return true;
+    gFile = LogFile{};
+    return false;
+}
+
+std::string logFilePath()
+{
+    std::lock_guard lock(gWriteMutex);
+    return gFile.fd >= 0 ? gFile.path : "";
 }
 
 void setCaptureHook(std::function<void(const std::string&)> hook)

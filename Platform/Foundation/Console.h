@@ -1,4 +1,6 @@
-// The diagnostic console: one line per call on stderr, stamped with the time and the thread.
+// The diagnostic console: one line per call on stderr, stamped with the time and the thread, and,
+// once a log folder is set, in "console.log" there too, kept as the system log keeps it: when the
+// file passes its size limit it becomes "console.log.1" (older ones move up; the oldest goes).
 #pragma once
 
 #include <functional>
@@ -8,6 +10,11 @@ namespace fnd::Console {
 
 void log(const std::string& line);
 void logf(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// Also writes to <folder>/console.log (the folder is made with mode 0700 when missing); an empty
+// folder stops writing to a file. False when the file cannot be opened (stderr goes on).
+bool setLogFolder(const std::string& folder, size_t maxBytes = 1 << 20, int keptFiles = 3);
+std::string logFilePath();  // "" when none
 
 // Tests: the hook receives every message (without the time and thread prefix) as well. Calls into the hook
 // are serialised; clearCaptureHook() returns only after a running call has finished.

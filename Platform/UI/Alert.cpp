@@ -104,6 +104,27 @@ void AlertPresenter::present(const std::shared_ptr<Alert>& alert)
     visible_.push_back(alert);
     shown_.push_back(alert);
     if (logsAlerts_) fnd::Console::log(alert->logDescription());
+    notifyChange();
+}
+
+int AlertPresenter::addChangeListener(ChangeListener listener)
+{
+    int id = nextListenerId_++;
+    listeners_.emplace_back(id, std::move(listener));
+    return id;
+}
+
+void AlertPresenter::removeChangeListener(int id)
+{
+    listeners_.erase(std::remove_if(listeners_.begin(), listeners_.end(), [id](auto& l) { return l.first == id; }),
+                     listeners_.end());
+}
+
+void AlertPresenter::notifyChange()
+{
+    auto listeners = listeners_;  // a listener may add or remove listeners
+    for (auto& l : listeners)
+        if (l.second) l.second();
 }
 
 void AlertPresenter::remove(const Alert* alert)
@@ -111,6 +132,7 @@ void AlertPresenter::remove(const Alert* alert)
     visible_.erase(std::remove_if(visible_.begin(), visible_.end(),
                                   [alert](const std::shared_ptr<Alert>& a) { return a.get() == alert; }),
                    visible_.end());
+    notifyChange();
 }
 
 bool AlertPresenter::answer(const std::shared_ptr<Alert>& alert, int64_t buttonIndex,

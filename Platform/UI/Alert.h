@@ -100,6 +100,11 @@ public:
     // The same for the front alert, by the button's title.
     bool answerFront(const std::string& buttonTitle, const std::vector<std::string>& textFieldContents = {});
 
+    // Called on the main thread after an alert came on screen or went; returns an id for removal.
+    using ChangeListener = std::function<void()>;
+    int addChangeListener(ChangeListener listener);
+    void removeChangeListener(int id);
+
     // Whether showing an alert writes it to the console log (on by default).
     void setLogsAlerts(bool logs) { logsAlerts_ = logs; }
 
@@ -111,7 +116,10 @@ private:
     AlertPresenter() = default;
     void present(const std::shared_ptr<Alert>& alert);
     void remove(const Alert* alert);
+    void notifyChange();
 
+    std::vector<std::pair<int, ChangeListener>> listeners_;
+    int nextListenerId_ = 1;
     std::vector<std::shared_ptr<Alert>> visible_;
     std::vector<std::shared_ptr<Alert>> shown_;
     bool logsAlerts_ = true;

@@ -131,8 +131,8 @@ void Button::setContentEdgeInsets(const gfx::EdgeInsets& insets)
 gfx::Size Button::contentSize() const
 {
     const gfx::Font& font = titleLabel_ ? titleLabel_->font() : defaultTitleFont();
-    gfx::Size title = estimatedTextSize(currentTitle().value_or(""), font);
-    double lineHeight = std::ceil(estimatedLineHeight(font));
+    gfx::Size title = measuredTextSize(currentTitle().value_or(""), font);
+    double lineHeight = std::ceil(fontLineHeight(font));
     return {title.width + contentEdgeInsets_.left + contentEdgeInsets_.right,
             lineHeight + 2 * kTitlePadding + contentEdgeInsets_.top + contentEdgeInsets_.bottom};
 }

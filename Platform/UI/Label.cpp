@@ -1,5 +1,6 @@
 #include "Platform/UI/Label.h"
 
+#include "Platform/Graphics/Context.h"
 #include "Platform/UI/Constraint.h"
 
 #include <algorithm>
@@ -8,84 +9,22 @@
 
 namespace ui {
 
-// --- estimated text measures ----------------------------------------------------------------------
+// --- text measures -----------------------------------------------------------------------------------
 
-namespace {
-
-constexpr double kAdvance = 0.5;      // of the point size, per character
-constexpr double kLineHeight = 1.2;   // of the point size
-constexpr double kDescent = 0.25;     // of the point size, below the baseline
-
-size_t characters(const std::string& s, size_t from, size_t to)
+double fontLineHeight(const gfx::Font& font) { return gfx::fontMetrics(font).lineHeight; }
+double fontDescent(const gfx::Font& font)
 {
-    size_t n = 0;
-    for (size_t i = from; i < to; ++i)
-        if ((static_cast<unsigned char>(s[i]) & 0xC0) != 0x80) ++n;
-    return n;
+    auto m = gfx::fontMetrics(font);
+    return m.descender + m.leading / 2;
 }
 
-// Widths of the lines the text breaks into, in characters.
-std::vector<size_t> breakLines(const std::string& text, size_t perLine)
-{
-    std::vector<size_t> lines;
-    size_t start = 0;
-    while (start <= text.size()) {
-        size_t end = text.find('\n', start);
-        if (end == std::string::npos) end = text.size();
-        // Greedy word wrap of one paragraph.
-        size_t line = 0;
-        bool any = false;
-        size_t i = start;
-        while (i < end) {
-            size_t wordEnd = text.find(' ', i);
-            if (wordEnd == std::string::npos || wordEnd > end) wordEnd = end;
-            size_t word = characters(text, i, wordEnd);
-            size_t needed = any ? line + 1 + word : word;
-            if (any && needed > perLine) {
-                lines.push_back(line);
-                line = 0;
-                any = false;
-                continue;  // the word starts the next line
-            }
-            line = needed;
-            any = true;
-            while (line > perLine && perLine > 0) {  // a word longer than a line breaks inside
-                lines.push_back(perLine);
-                line -= perLine;
-            }
-            i = wordEnd + (wordEnd < end ? 1 : 0);
-        }
-        lines.push_back(line);
-        start = end + 1;
-    }
-    return lines;
-}
-
-}  // namespace
-
-double estimatedLineHeight(const gfx::Font& font) { return font.pointSize() * kLineHeight; }
-double estimatedDescent(const gfx::Font& font) { return font.pointSize() * kDescent; }
-
-gfx::Size estimatedTextSize(const std::string& text, const gfx::Font& font, double maxWidth, int maxLines)
+gfx::Size measuredTextSize(const std::string& text, const gfx::Font& font, double maxWidth, int maxLines)
 {
     if (text.empty()) return {0, 0};
-    double advance = font.pointSize() * kAdvance;
-    size_t perLine = std::numeric_limits<size_t>::max();
-    if (std::isfinite(maxWidth) && maxWidth > 0 && advance > 0)
-        perLine = std::max<size_t>(1, static_cast<size_t>(std::floor(maxWidth / advance + 1e-9)));
-    std::vector<size_t> lines;
-    if (maxLines == 1) {
-        // One line: the whole text, cut only by the width.
-        size_t n = characters(text, 0, text.size());
-        for (char c : text)
-            if (c == '\n') --n;
-        lines.push_back(std::min(n, perLine));
-    } else {
-        lines = breakLines(text, perLine);
-        if (maxLines > 0 && lines.size() > static_cast<size_t>(maxLines)) lines.resize(maxLines);
-    }
-    size_t widest = *std::max_element(lines.begin(), lines.end());
-    return {std::ceil(widest * advance), std::ceil(lines.size() * estimatedLineHeight(font))};
+    gfx::TextLayout layout(text, font);
+    if (std::isfinite(maxWidth) && maxWidth > 0) layout.setWidth(maxWidth);
+    layout.setMaxLines(maxLines);
+    return layout.size();
 }
 
 // --- label -------------------------------------------------------------------------------------------
@@ -195,9 +134,24 @@ gfx::Font measuringFont(const gfx::AttributedString& text, const gfx::Font& font
 }
 }  // namespace
 
+std::unique_ptr<gfx::TextLayout> Label::makeLayout(double width, int lines, double maxHeight) const
+{
+    auto layout = std::make_unique<gfx::TextLayout>(attributed_, font_, currentTextColor());
+    if (std::isfinite(width) && width > 0) layout->setWidth(width);
+    layout->setMaxLines(lines);
+    layout->setMaxHeight(maxHeight);
+    layout->setLineBreak(static_cast<gfx::LineBreak>(lineBreakMode_));
+    layout->setAlignment(alignment_ == TextAlignment::Center      ? gfx::TextAlign::Center
+                         : alignment_ == TextAlignment::Right     ? gfx::TextAlign::Right
+                         : alignment_ == TextAlignment::Justified ? gfx::TextAlign::Justified
+                                                                  : gfx::TextAlign::Left);
+    return layout;
+}
+
 gfx::Rect Label::textRectForBounds(const gfx::Rect& bounds, int lines) const
 {
-    gfx::Size s = estimatedTextSize(text(), measuringFont(attributed_, font_), bounds.size.width, lines);
+    if (text().empty()) return gfx::Rect(bounds.origin, gfx::Size{0, 0});
+    gfx::Size s = makeLayout(bounds.size.width, lines, bounds.size.height)->size();
     s.width = std::min(s.width, bounds.size.width);
     s.height = std::min(s.height, bounds.size.height);
     return gfx::Rect(bounds.origin, s);
@@ -205,19 +159,40 @@ gfx::Rect Label::textRectForBounds(const gfx::Rect& bounds, int lines) const
 
 gfx::Size Label::sizeThatFits(gfx::Size size) const
 {
+    if (text().empty()) return {0, 0};
     double width = numberOfLines_ == 1 ? std::numeric_limits<double>::infinity() : size.width;
-    if (width <= 0) width = std::numeric_limits<double>::infinity();
-    return estimatedTextSize(text(), measuringFont(attributed_, font_), width, numberOfLines_);
+    return makeLayout(width, numberOfLines_, gfx::TextLayout::kUnlimited)->size();
 }
 
 gfx::Size Label::intrinsicContentSize() const
 {
+    if (text().empty()) return {0, 0};
     double width = std::numeric_limits<double>::infinity();
     if (numberOfLines_ != 1 && preferredMaxLayoutWidth_ > 0) width = preferredMaxLayoutWidth_;
-    return estimatedTextSize(text(), measuringFont(attributed_, font_), width, numberOfLines_);
+    return makeLayout(width, numberOfLines_, gfx::TextLayout::kUnlimited)->size();
 }
 
-double Label::baselineOffsetFromBottom() const { return estimatedDescent(measuringFont(attributed_, font_)); }
+double Label::baselineOffsetFromBottom() const
+{
+    if (text().empty()) return fontDescent(measuringFont(attributed_, font_));
+    const gfx::Rect& b = bounds();
+    auto layout = makeLayout(b.size.width, numberOfLines_, b.size.height > 0 ? b.size.height : gfx::TextLayout::kUnlimited);
+    // The text is centred vertically: below its last baseline lie the line's descent and half
+    // of the room the text leaves.
+    double room = b.size.height > 0 ? std::max(0.0, b.size.height - layout->size().height) : 0;
+    return layout->lastBaselineFromBottom() + room / 2;
+}
+
+void Label::drawRect(const gfx::Rect& rect)
+{
+    (void)rect;
+    gfx::Context* context = gfx::Context::current();
+    if (!context || text().empty()) return;
+    const gfx::Rect& b = bounds();
+    auto layout = makeLayout(b.size.width, numberOfLines_, b.size.height);
+    double height = std::min(layout->size().height, b.size.height);
+    layout->draw(*context, {b.origin.x, b.origin.y + std::floor((b.size.height - height) / 2)}, b);
+}
 
 void Label::invalidateIntrinsicContentSize()
 {

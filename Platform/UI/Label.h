@@ -2,17 +2,16 @@
 // A view showing text: plain or attributed, with a font, colours, alignment, line-break mode and
 // a line limit; it measures itself (size that fits, intrinsic size, text rectangle, baseline).
 // Main-thread only.
-//
-// Text measures are estimated from the font size until text layout arrives in the graphics
-// layer: an average advance of half the point size per character and lines 1.2 times the point
-// size high, with greedy word wrapping. Layouts that depend on them change in scale, not in
-// kind, when real measuring replaces the estimate.
+// Measures and drawing come from the text layout of the graphics layer (Pango): what a label
+// says it needs is what its text takes when drawn.
 
 #include "Platform/Graphics/AttributedString.h"
 #include "Platform/Graphics/Font.h"
+#include "Platform/Graphics/TextLayout.h"
 #include "Platform/UI/View.h"
 
 #include <limits>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -28,15 +27,14 @@ enum class LineBreakMode {
     TruncateMiddle = 5,
 };
 
-// The estimated size of text in a font: lines no wider than maxWidth (word wrapped; a word
-// wider than that breaks inside) and at most maxLines lines (0 = any). Rounded up to whole
-// points; empty text measures 0 by 0.
-gfx::Size estimatedTextSize(const std::string& text, const gfx::Font& font,
-                            double maxWidth = std::numeric_limits<double>::infinity(), int maxLines = 1);
-// The estimated height of one line of the font, and the distance of the baseline from the
-// bottom of a line.
-double estimatedLineHeight(const gfx::Font& font);
-double estimatedDescent(const gfx::Font& font);
+// The size of text in a font: lines no wider than maxWidth (word wrapped; a word wider than
+// that breaks inside) and at most maxLines lines (0 = any). Rounded up to whole points; empty
+// text measures 0 by 0.
+gfx::Size measuredTextSize(const std::string& text, const gfx::Font& font,
+                           double maxWidth = std::numeric_limits<double>::infinity(), int maxLines = 1);
+// The height of one line of the font, and the distance of the baseline from the bottom of a line.
+double fontLineHeight(const gfx::Font& font);
+double fontDescent(const gfx::Font& font);
 
 class Label : public View {
 public:
@@ -78,9 +76,13 @@ public:
     double baselineOffsetFromBottom() const override;
     void invalidateIntrinsicContentSize() override;
     bool drawsContent() const override { return true; }
+    // The text, vertically centred in the bounds, aligned and truncated as set.
+    void drawRect(const gfx::Rect& rect) override;
 
 private:
     void textDidChange();
+    // A layout of the text for `width` with the label's limits (lines, truncation, alignment).
+    std::unique_ptr<gfx::TextLayout> makeLayout(double width, int lines, double maxHeight) const;
 
     gfx::AttributedString attributed_;
     gfx::Font font_ = gfx::Font::systemFont(17);

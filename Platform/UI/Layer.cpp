@@ -1,5 +1,7 @@
 #include "Platform/UI/Layer.h"
 
+#include "Platform/Graphics/Context.h"
+
 #include "Platform/Foundation/RunLoop.h"
 #include "Platform/UI/Transaction.h"
 #include "Platform/UI/View.h"
@@ -576,7 +578,12 @@ void Layer::layoutSublayers()
     if (auto d = delegate()) d->layoutSublayersOfLayer(*this);
 }
 
-void Layer::setNeedsDisplay() { needsDisplay_ = true; }
+void Layer::setNeedsDisplay()
+{
+    needsDisplay_ = true;
+    // The turn ends with a redraw of what is on screen.
+    if (!isPresentation_) detail::scheduleEndOfTurn();
+}
 
 void Layer::displayIfNeeded()
 {
@@ -586,7 +593,24 @@ void Layer::displayIfNeeded()
 void Layer::display()
 {
     needsDisplay_ = false;
-    drawInContext(nullptr);
+    if (!drawsContent() || bounds_.isEmpty()) {
+        backing_.reset();
+        drawInContext(nullptr);
+        return;
+    }
+    backing_ = gfx::Context::makeImage(bounds_.standardized().size, backingScale_);
+    backing_->translate(-bounds_.origin.x, -bounds_.origin.y);
+    gfx::ContextScope scope(backing_.get());
+    drawInContext(backing_.get());
+}
+
+bool Layer::drawsContent() const { return owner_ && owner_->drawsContent(); }
+
+void Layer::setBackingScale(double scale)
+{
+    if (!(scale > 0) || scale == backingScale_) return;
+    backingScale_ = scale;
+    needsDisplay_ = true;
 }
 
 void Layer::drawInContext(gfx::Context* context)

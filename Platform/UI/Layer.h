@@ -158,8 +158,18 @@ public:
     virtual void setNeedsDisplay();
     bool needsDisplay() const { return needsDisplay_; }
     void displayIfNeeded();
-    // Draws: by default drawInContext with the current context.
+    // Draws: a layer that draws its content (drawsContent()) gets a fresh picture of its bounds
+    // at the backing scale as current context and keeps it as its backing store; others are
+    // asked to draw with no context.
     virtual void display();
+    // Whether the layer paints content of its own: by default, whether the owning view does.
+    virtual bool drawsContent() const;
+    // The picture the last display() drew (nullptr when the layer draws nothing).
+    gfx::Context* backingStore() const { return backing_.get(); }
+    double backingScale() const { return backingScale_; }
+    // The scale pictures are drawn at (the renderer's); a change, like a change of the bounds
+    // size, marks the layer for display.
+    void setBackingScale(double scale);
     // By default asks the delegate to draw.
     virtual void drawInContext(gfx::Context* context);
 
@@ -272,6 +282,8 @@ private:
 
     bool needsLayout_ = false;
     bool needsDisplay_ = false;
+    std::shared_ptr<gfx::Context> backing_;
+    double backingScale_ = 1;
 
     double beginTime_ = 0;
     double speed_ = 1;

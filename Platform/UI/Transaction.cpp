@@ -25,6 +25,7 @@ struct TransactionState {
     std::vector<Frame> stack;
     bool endOfTurnScheduled = false;
     Transaction::CompletionBlockInterceptor interceptor;
+    std::function<void()> endOfTurnObserver;
 };
 
 TransactionState& state()
@@ -48,6 +49,10 @@ void runEndOfTurn()
         Frame f = std::move(s.stack.front());
         s.stack.clear();
         commitFrame(std::move(f));
+    }
+    if (s.endOfTurnObserver) {
+        auto observer = s.endOfTurnObserver;
+        observer();
     }
 }
 
@@ -224,6 +229,8 @@ void scheduleEndOfTurn()
     registerResetHook();
     fnd::RunLoop::main().perform(runEndOfTurn, {fnd::kCommonRunLoopModes});
 }
+
+void setEndOfTurnObserver(std::function<void()> observer) { state().endOfTurnObserver = std::move(observer); }
 
 void registerResetHook()
 {

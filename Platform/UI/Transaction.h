@@ -93,6 +93,9 @@ void ensureTransaction();
 std::vector<std::shared_ptr<CompletionGroup>> joinCompletionGroups();
 // Schedules the end-of-turn work (layout pass, then the implicit commit) once per turn.
 void scheduleEndOfTurn();
+// Called at the end of every turn that changed something on screen (after layout and the
+// implicit commit): a window on a display redraws then. Empty: none.
+void setEndOfTurnObserver(std::function<void()> observer);
 // Registers the reset of the platform's UI state with the main loop's test reset (once).
 void registerResetHook();
 

@@ -1,5 +1,7 @@
 #include "Platform/UI/View.h"
 
+#include "Platform/Graphics/Context.h"
+
 #include "Platform/Foundation/RunLoop.h"
 #include "Platform/UI/GestureRecognizer.h"
 #include "Platform/UI/Transaction.h"
@@ -472,9 +474,14 @@ void resetViewState()
 
 void View::drawLayer(Layer& layer, gfx::Context* context)
 {
-    (void)context;
     if (&layer == layer_.get() || (layer.isPresentation() && layer.modelLayer() == layer_)) {
-        if (drawsContent()) drawRect(bounds());
+        if (!drawsContent()) return;
+        if (context) {
+            gfx::ContextScope scope(context);
+            drawRect(layer.bounds());
+        } else {
+            drawRect(layer.bounds());
+        }
     }
 }
 

@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 namespace ui {
@@ -106,6 +107,9 @@ public:
     void setClipsToBounds(bool v) { layer_->setMasksToBounds(v); }
     int64_t tag() const { return tag_; }
     void setTag(int64_t tag) { tag_ = tag; }
+    // What assistive technology and automation call the view ("" when not set).
+    const std::string& accessibilityLabel() const { return accessibilityLabel_; }
+    void setAccessibilityLabel(std::string label) { accessibilityLabel_ = std::move(label); }
     bool isUserInteractionEnabled() const { return userInteractionEnabled_; }
     virtual void setUserInteractionEnabled(bool v) { userInteractionEnabled_ = v; }
     bool isExclusiveTouch() const { return exclusiveTouch_; }
@@ -296,6 +300,7 @@ private:
     int interactionBlockers_ = 0;
     int64_t tag_ = 0;
     unsigned autoresizingMask_ = 0;
+    std::string accessibilityLabel_;
 };
 
 namespace detail {

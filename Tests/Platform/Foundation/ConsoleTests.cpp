@@ -1,5 +1,10 @@
 #include "Platform/Foundation/Console.h"
 #include "Platform/Foundation/Uuid.h"
+#include "Tests/Support/TestHome.h"
+
+#include <fstream>
+#include <iterator>
+#include <sys/stat.h>
 
 #include <gtest/gtest.h>
 
@@ -41,4 +46,45 @@ TEST(UuidTest, RandomUpperCaseCanonicalForm)
         seen.insert(id);
     }
     EXPECT_EQ(seen.size(), 100u);
+}
+
+namespace {
+
+std::string readFile(const std::string& path)
+{
+    std::ifstream in(path);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+}  // namespace
+
+TEST(ConsoleTest, LinesGoToARotatingFileInTheLogFolder)
+{
+    std::string folder = testing_support::testHome() + "/Library/Logs/VesparoHD";
+    ASSERT_TRUE(fnd::Console::setLogFolder(folder, 1024, 2));
+    EXPECT_EQ(fnd::Console::logFilePath(), folder + "/console.log");
+    struct stat st {};
+    ASSERT_EQ(::stat((folder + "/console.log").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    // About 60 bytes a line: 100 lines make several files of at most 1024 bytes; two old ones are kept.
+    for (int i = 0; i < 100; ++i) fnd::Console::logf("line %03d of the rotation test", i);
+    std::string current = readFile(folder + "/console.log");
+    std::string previous = readFile(folder + "/console.log.1");
+    EXPECT_NE(current.find("line 099 of the rotation test\n"), std::string::npos);
+    EXPECT_LE(current.size(), 1024u);
+    EXPECT_FALSE(previous.empty());
+    EXPECT_LE(previous.size(), 1024u);
+    EXPECT_EQ(previous.find("line 099"), std::string::npos);
+    EXPECT_TRUE(std::ifstream(folder + "/console.log.2").good());
+    EXPECT_FALSE(std::ifstream(folder + "/console.log.3").good());
+    // Lines follow on across the files: the first line of the current file comes right after
+    // the last line of the previous one.
+    auto lastNumber = [](const std::string& text) { return std::stoi(text.substr(text.rfind("line ") + 5, 3)); };
+    auto firstNumber = [](const std::string& text) { return std::stoi(text.substr(text.find("line ") + 5, 3)); };
+    EXPECT_EQ(firstNumber(current), lastNumber(previous) + 1);
+
+    ASSERT_TRUE(fnd::Console::setLogFolder(""));
+    fnd::Console::log("after the file was closed");
+    EXPECT_EQ(readFile(folder + "/console.log").find("after the file"), std::string::npos);
+    EXPECT_EQ(fnd::Console::logFilePath(), "");
 }

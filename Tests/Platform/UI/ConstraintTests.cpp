@@ -155,7 +155,7 @@ TEST_F(ConstraintTest, PrioritiesIntrinsicSizesAndTieBreaking)
 TEST_F(ConstraintTest, ConstrainedViewsFollowTheirSurroundingsAtTheEndOfTheTurn)
 {
     auto label = std::make_shared<Label>();
-    label->setFont(gfx::Font::systemFont(10));  // 5 points a character, 12 a line
+    label->setFont(gfx::Font::systemFont(10));
     label->setText("abcd");
     panel->addSubview(label);
     setTranslatesAutoresizingMaskIntoConstraints(*label, false);
@@ -163,23 +163,29 @@ TEST_F(ConstraintTest, ConstrainedViewsFollowTheirSurroundingsAtTheEndOfTheTurn)
     addConstraints(*panel, constraintsWithVisualFormat("|-margin-[label]-margin-|", 0, metrics, {{"label", label}}));
     addConstraints(*panel, constraintsWithVisualFormat("V:|-margin-[label]-margin-|", 0, metrics, {{"label", label}}));
     endTurn();
-    EXPECT_EQ(panel->frame(), (gfx::Rect{170, 124, 60, 52}));
+    // The panel wraps the label's measured size with 20 on every side, in the middle of the root.
+    gfx::Size small = label->intrinsicContentSize();
+    EXPECT_EQ(panel->frame(), (gfx::Rect{(400 - small.width - 40) / 2, (300 - small.height - 40) / 2,
+                                         small.width + 40, small.height + 40}));
 
     // A new text changes the label's intrinsic size: the panel grows around it.
     label->setText("abcdefgh");
     endTurn();
-    EXPECT_EQ(panel->frame(), (gfx::Rect{160, 124, 80, 52}));
+    gfx::Size wide = label->intrinsicContentSize();
+    EXPECT_GT(wide.width, small.width);
+    EXPECT_EQ(panel->frame(), (gfx::Rect{(400 - wide.width - 40) / 2, (300 - wide.height - 40) / 2,
+                                         wide.width + 40, wide.height + 40}));
 
     // The root changes size: the panel stays in the middle.
     root->setFrame({0, 0, 600, 300});
     endTurn();
-    EXPECT_EQ(panel->frame().origin.x, 260);
+    EXPECT_EQ(panel->frame().origin.x, (600 - wide.width - 40) / 2);
 
     // Constraints removed: the views keep the frames they have.
     removeConstraints(*panel, constraints(*panel));
     label->setText("a");
     endTurn();
-    EXPECT_EQ(label->frame(), (gfx::Rect{20, 20, 40, 12}));
+    EXPECT_EQ(label->frame(), (gfx::Rect{20, 20, wide.width, wide.height}));
 
     // A view that takes its frame as given is never moved by constraints.
     setTranslatesAutoresizingMaskIntoConstraints(*panel, true);

@@ -141,13 +141,19 @@ TEST_F(ControlTest, ButtonTitlesAndColoursFallBackToNormal)
     EXPECT_EQ(b->titleLabel()->textColor(), gfx::Color(1, 0, 0));
     EXPECT_TRUE(b->hasTitleForCurrentState());
 
-    // Size: the title (15-point font: 7.5 points a character, 18 a line), 6 above and below,
-    // and the content insets; the title sits in the middle.
-    EXPECT_EQ(b->intrinsicContentSize(), (gfx::Size{45, 30}));
+    // Size: the title as measured, 6 above and below, and the content insets; the title sits
+    // in the middle.
+    gfx::Size title = measuredTextSize("Cancel", b->titleLabel()->font());
+    double line = std::ceil(fontLineHeight(b->titleLabel()->font()));
+    EXPECT_GT(title.width, 0);
+    EXPECT_EQ(b->intrinsicContentSize(), (gfx::Size{title.width, line + 12}));
     b->setContentEdgeInsets({1, 2, 3, 4});
-    EXPECT_EQ(b->intrinsicContentSize(), (gfx::Size{51, 34}));
+    EXPECT_EQ(b->intrinsicContentSize(), (gfx::Size{title.width + 6, line + 16}));
     endTurn();
-    EXPECT_EQ(b->titleLabel()->frame(), (gfx::Rect{76.5, 12, 45, 18}));
+    gfx::Rect label = b->titleLabel()->frame();
+    EXPECT_EQ(label.size.width, title.width);
+    // Centred inside the insets: as much room to the left as to the right.
+    EXPECT_DOUBLE_EQ(label.origin.x - 2, 200 - 4 - label.maxX());
     b->setContentHorizontalAlignment(Control::HorizontalAlignment::Left);
     endTurn();
     EXPECT_EQ(b->titleLabel()->frame().origin.x, 2);
@@ -156,22 +162,46 @@ TEST_F(ControlTest, ButtonTitlesAndColoursFallBackToNormal)
 TEST_F(ControlTest, LabelMeasuresWrapsAndLimitsLines)
 {
     auto l = std::make_shared<Label>();
-    l->setFont(gfx::Font::systemFont(10));  // 5 points a character, 12 a line
+    l->setFont(gfx::Font::systemFont(10));
     EXPECT_EQ(l->intrinsicContentSize(), (gfx::Size{0, 0}));
     l->setText("one two three four");
-    EXPECT_EQ(l->intrinsicContentSize(), (gfx::Size{90, 12}));
-    EXPECT_EQ(l->sizeThatFits({40, 100}), (gfx::Size{90, 12}));  // one line: the whole text
+    // One line: the whole text whatever the width offered.
+    gfx::Size line = l->intrinsicContentSize();
+    EXPECT_GT(line.width, 45);
+    EXPECT_GT(line.height, 0);
+    EXPECT_EQ(l->sizeThatFits({40, 100}), line);
+    // Wrapping: never wider than offered, and lines of the single line's height.
     l->setNumberOfLines(0);
-    EXPECT_EQ(l->sizeThatFits({30, 100}), (gfx::Size{25, 48}));  // one word a line
-    EXPECT_EQ(l->sizeThatFits({45, 100}), (gfx::Size{35, 36}));  // "one two" / "three" / "four"
+    gfx::Size narrow = l->sizeThatFits({30, 100});  // one word a line
+    EXPECT_LE(narrow.width, 30);
+    // n lines are n line heights high, give or take the rounding of the total to whole points.
+    EXPECT_NEAR(narrow.height, 4 * line.height, 4);
+    gfx::Size wider = l->sizeThatFits({line.width * 0.6, 100});  // two lines
+    EXPECT_LE(wider.width, line.width * 0.6);
+    EXPECT_NEAR(wider.height, 2 * line.height, 2);
+    EXPECT_EQ(l->sizeThatFits({line.width + 10, 100}), line);
     l->setNumberOfLines(2);
-    EXPECT_EQ(l->sizeThatFits({45, 100}), (gfx::Size{35, 24}));
-    EXPECT_EQ(l->textRectForBounds({5, 5, 50, 20}, 0), (gfx::Rect{5, 5, 50, 20}));  // "one two" / "three four"
+    gfx::Size two = l->sizeThatFits({30, 100});
+    EXPECT_LE(two.width, 30);
+    EXPECT_NEAR(two.height, 2 * line.height, 2);
+    // The text rectangle keeps to the bounds and to the lines that fit in them.
+    gfx::Rect r = l->textRectForBounds({5, 5, 30, line.height * 3}, 0);
+    EXPECT_EQ(r.origin, (gfx::Point{5, 5}));
+    EXPECT_NEAR(r.size.height, 3 * line.height, 3);
+    EXPECT_LE(r.size.width, 30);
     l->setText("longwordlongword\nab");
     l->setNumberOfLines(0);
-    EXPECT_EQ(l->sizeThatFits({30, 100}), (gfx::Size{30, 48}));  // a long word breaks inside
+    gfx::Size broken = l->sizeThatFits({30, 100});  // a long word breaks inside
+    EXPECT_LE(broken.width, 30);
+    EXPECT_GE(broken.height, 3 * line.height);
     l->setPreferredMaxLayoutWidth(30);
-    EXPECT_EQ(l->intrinsicContentSize(), (gfx::Size{30, 48}));
+    EXPECT_EQ(l->intrinsicContentSize(), broken);
+    // The baseline lies inside the last line, above its bottom.
+    l->setText("one");
+    l->setNumberOfLines(1);
+    l->setFrame({0, 0, 100, line.height});
+    EXPECT_GT(l->baselineOffsetFromBottom(), 0);
+    EXPECT_LT(l->baselineOffsetFromBottom(), line.height / 2);
     EXPECT_FALSE(l->isUserInteractionEnabled());
 
     l->setHighlightedTextColor(gfx::Color(0, 1, 0));

@@ -1,0 +1,339 @@
+#include "Platform/Graphics/TextLayout.h"
+
+#include "Platform/Graphics/Context.h"
+
+#include <pango/pangocairo.h>
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+namespace gfx {
+
+namespace {
+
+// One measuring context per thread (Pango's default font map is per thread as well).
+PangoContext* measuringContext()
+{
+    struct Holder {
+        PangoContext* context = nullptr;
+        Holder()
+        {
+            context = pango_font_map_create_context(pango_cairo_font_map_get_default());
+            cairo_font_options_t* options = cairo_font_options_create();
+            cairo_font_options_set_hint_metrics(options, CAIRO_HINT_METRICS_OFF);
+            cairo_font_options_set_hint_style(options, CAIRO_HINT_STYLE_NONE);
+            cairo_font_options_set_antialias(options, CAIRO_ANTIALIAS_GRAY);
+            pango_cairo_context_set_font_options(context, options);
+            cairo_font_options_destroy(options);
+            pango_cairo_context_set_resolution(context, 72);
+        }
+        ~Holder() { g_object_unref(context); }
+    };
+    thread_local Holder holder;
+    return holder.context;
+}
+
+PangoFontDescription* describe(const Font& font)
+{
+    PangoFontDescription* d = pango_font_description_new();
+    std::string family = font.platformFamily();
+    pango_font_description_set_family(d, family.c_str());
+    pango_font_description_set_weight(d, PangoWeight(font.weight()));
+    pango_font_description_set_absolute_size(d, std::max(0.0, font.pointSize()) * PANGO_SCALE);
+    return d;
+}
+
+guint16 channel(double v) { return guint16(std::lround(std::clamp(v, 0.0, 1.0) * 65535)); }
+
+void addRange(PangoAttrList* list, PangoAttribute* a, size_t start, size_t end)
+{
+    a->start_index = guint(start);
+    a->end_index = guint(end);
+    pango_attr_list_insert(list, a);
+}
+
+double toPoints(int pangoUnits) { return double(pangoUnits) / PANGO_SCALE; }
+
+}  // namespace
+
+FontMetrics fontMetrics(const Font& font)
+{
+    PangoFontDescription* d = describe(font);
+    PangoFontMetrics* m = pango_context_get_metrics(measuringContext(), d, nullptr);
+    FontMetrics out;
+    out.ascender = toPoints(pango_font_metrics_get_ascent(m));
+    out.descender = toPoints(pango_font_metrics_get_descent(m));
+    double height = toPoints(pango_font_metrics_get_height(m));
+    out.lineHeight = std::max(height, out.ascender + out.descender);
+    out.leading = out.lineHeight - out.ascender - out.descender;
+    pango_font_metrics_unref(m);
+    pango_font_description_free(d);
+    return out;
+}
+
+struct TextLayout::Impl {
+    PangoLayout* layout = nullptr;
+    double width = kUnlimited;
+    int maxLines = 0;
+    double maxHeight = kUnlimited;
+    LineBreak lineBreak = LineBreak::WordWrap;
+    TextAlign align = TextAlign::Left;
+    Color color;
+    // Outlined text: the stroke colour and width in points; a negative width also fills.
+    bool stroked = false;
+    Color strokeColor;
+    double strokeWidth = 0;
+    mutable bool dirty = true;
+    ~Impl()
+    {
+        if (layout) g_object_unref(layout);
+    }
+};
+
+TextLayout::TextLayout(const AttributedString& text, const Font& font, const Color& color)
+    : impl_(std::make_unique<Impl>())
+{
+    build(text, font, color);
+}
+
+TextLayout::TextLayout(const std::string& text, const Font& font, const Color& color)
+    : impl_(std::make_unique<Impl>())
+{
+    build(AttributedString(text), font, color);
+}
+
+TextLayout::~TextLayout() = default;
+
+void TextLayout::build(const AttributedString& text, const Font& font, const Color& color)
+{
+    impl_->layout = pango_layout_new(measuringContext());
+    impl_->color = color;
+    pango_layout_set_text(impl_->layout, text.string().data(), int(text.length()));
+    PangoFontDescription* d = describe(font);
+    pango_layout_set_font_description(impl_->layout, d);
+    pango_font_description_free(d);
+
+    PangoAttrList* attrs = pango_attr_list_new();
+    std::string features = font.openTypeFeatures();
+    if (!features.empty()) addRange(attrs, pango_attr_font_features_new(features.c_str()), 0, text.length());
+    for (const auto& run : text.runs()) {
+        size_t s = run.range.location, e = run.range.end();
+        for (const auto& [name, value] : run.attributes) {
+            if (name == kFontAttributeName) {
+                if (auto f = std::any_cast<Font>(&value)) {
+                    PangoFontDescription* rd = describe(*f);
+                    addRange(attrs, pango_attr_font_desc_new(rd), s, e);
+                    pango_font_description_free(rd);
+                    std::string rf = f->openTypeFeatures();
+                    if (!rf.empty()) addRange(attrs, pango_attr_font_features_new(rf.c_str()), s, e);
+                }
+            } else if (name == kForegroundColorAttributeName) {
+                if (auto c = std::any_cast<Color>(&value)) {
+                    addRange(attrs, pango_attr_foreground_new(channel(c->red), channel(c->green), channel(c->blue)), s, e);
+                    addRange(attrs, pango_attr_foreground_alpha_new(std::max<guint16>(1, channel(c->alpha))), s, e);
+                }
+            } else if (name == kBackgroundColorAttributeName) {
+                if (auto c = std::any_cast<Color>(&value)) {
+                    addRange(attrs, pango_attr_background_new(channel(c->red), channel(c->green), channel(c->blue)), s, e);
+                    addRange(attrs, pango_attr_background_alpha_new(std::max<guint16>(1, channel(c->alpha))), s, e);
+                }
+            } else if (name == kStrokeWidthAttributeName) {
+                if (auto w = std::any_cast<double>(&value); w && *w != 0) {
+                    // Percent of the font size; the run's font, else the layout's.
+                    double size = font.pointSize();
+                    auto rf = run.attributes.find(kFontAttributeName);
+                    if (rf != run.attributes.end())
+                        if (auto f = std::any_cast<Font>(&rf->second)) size = f->pointSize();
+                    impl_->stroked = true;
+                    impl_->strokeWidth = *w / 100 * size;
+                    auto sc = run.attributes.find(kStrokeColorAttributeName);
+                    const Color* c = sc == run.attributes.end() ? nullptr : std::any_cast<Color>(&sc->second);
+                    impl_->strokeColor = c ? *c : color;
+                }
+            }
+        }
+    }
+    pango_layout_set_attributes(impl_->layout, attrs);
+    pango_attr_list_unref(attrs);
+}
+
+void TextLayout::setWidth(double width)
+{
+    impl_->width = width;
+    impl_->dirty = true;
+}
+
+void TextLayout::setMaxLines(int n)
+{
+    impl_->maxLines = std::max(0, n);
+    impl_->dirty = true;
+}
+
+void TextLayout::setMaxHeight(double height)
+{
+    impl_->maxHeight = height;
+    impl_->dirty = true;
+}
+
+void TextLayout::setLineBreak(LineBreak mode)
+{
+    impl_->lineBreak = mode;
+    impl_->dirty = true;
+}
+
+void TextLayout::setAlignment(TextAlign align)
+{
+    impl_->align = align;
+    impl_->dirty = true;
+}
+
+void TextLayout::apply() const
+{
+    if (!impl_->dirty) return;
+    impl_->dirty = false;
+    PangoLayout* l = impl_->layout;
+    bool bounded = std::isfinite(impl_->width) && impl_->width > 0;
+    LineBreak mode = impl_->lineBreak;
+    bool truncates = mode == LineBreak::TruncateHead || mode == LineBreak::TruncateTail || mode == LineBreak::TruncateMiddle;
+    // A clipped single line does not wrap: it runs on and is cut at the edge.
+    bool wraps = bounded && !(mode == LineBreak::Clip && impl_->maxLines == 1);
+    pango_layout_set_width(l, wraps ? int(impl_->width * PANGO_SCALE) : -1);
+    pango_layout_set_wrap(l, mode == LineBreak::CharWrap ? PANGO_WRAP_CHAR : PANGO_WRAP_WORD_CHAR);
+    PangoEllipsizeMode ellipsize = PANGO_ELLIPSIZE_NONE;
+    int height = -1;
+    if (truncates && wraps) {
+        if (impl_->maxLines > 0) {
+            height = -impl_->maxLines;
+        } else if (std::isfinite(impl_->maxHeight)) {
+            height = int(std::max(0.0, impl_->maxHeight) * PANGO_SCALE);
+        }
+        if (height != -1 || impl_->maxLines == 1)
+            ellipsize = mode == LineBreak::TruncateHead     ? PANGO_ELLIPSIZE_START
+                        : mode == LineBreak::TruncateMiddle ? PANGO_ELLIPSIZE_MIDDLE
+                                                            : PANGO_ELLIPSIZE_END;
+    }
+    pango_layout_set_ellipsize(l, ellipsize);
+    pango_layout_set_height(l, height);
+    pango_layout_set_alignment(l, impl_->align == TextAlign::Center  ? PANGO_ALIGN_CENTER
+                                  : impl_->align == TextAlign::Right ? PANGO_ALIGN_RIGHT
+                                                                     : PANGO_ALIGN_LEFT);
+    pango_layout_set_justify(l, impl_->align == TextAlign::Justified);
+}
+
+namespace {
+struct LineBox {
+    double top, bottom, width, baseline;
+};
+
+std::vector<LineBox> lineBoxes(PangoLayout* l)
+{
+    std::vector<LineBox> out;
+    PangoLayoutIter* it = pango_layout_get_iter(l);
+    do {
+        PangoRectangle logical;
+        pango_layout_iter_get_line_extents(it, nullptr, &logical);
+        out.push_back({toPoints(logical.y), toPoints(logical.y + logical.height), toPoints(logical.width),
+                       toPoints(pango_layout_iter_get_baseline(it))});
+    } while (pango_layout_iter_next_line(it));
+    pango_layout_iter_free(it);
+    return out;
+}
+
+// The lines within the line and height limits (at least one).
+size_t keptLines(const std::vector<LineBox>& lines, int maxLines, double maxHeight)
+{
+    size_t n = lines.size();
+    if (maxLines > 0) n = std::min(n, size_t(maxLines));
+    if (std::isfinite(maxHeight))
+        while (n > 1 && lines[n - 1].bottom - lines[0].top > maxHeight + 1e-6) --n;
+    return n;
+}
+}  // namespace
+
+double TextLayout::keptHeight() const
+{
+    apply();
+    auto lines = lineBoxes(impl_->layout);
+    size_t n = keptLines(lines, impl_->maxLines, impl_->maxHeight);
+    return lines[n - 1].bottom - lines[0].top;
+}
+
+Size TextLayout::size() const
+{
+    apply();
+    if (pango_layout_get_character_count(impl_->layout) == 0) return {0, 0};
+    auto lines = lineBoxes(impl_->layout);
+    size_t n = keptLines(lines, impl_->maxLines, impl_->maxHeight);
+    double width = 0;
+    for (size_t i = 0; i < n; ++i) width = std::max(width, lines[i].width);
+    if (std::isfinite(impl_->width) && impl_->width > 0) width = std::min(width, impl_->width);
+    // A hair of tolerance so that float noise does not add a whole point.
+    return {std::ceil(width - 1e-4), std::ceil(lines[n - 1].bottom - lines[0].top - 1e-4)};
+}
+
+int TextLayout::lineCount() const
+{
+    apply();
+    auto lines = lineBoxes(impl_->layout);
+    return int(keptLines(lines, impl_->maxLines, impl_->maxHeight));
+}
+
+double TextLayout::firstBaseline() const
+{
+    apply();
+    return toPoints(pango_layout_get_baseline(impl_->layout));
+}
+
+double TextLayout::lastBaselineFromBottom() const
+{
+    apply();
+    auto lines = lineBoxes(impl_->layout);
+    size_t n = keptLines(lines, impl_->maxLines, impl_->maxHeight);
+    return lines[n - 1].bottom - lines[n - 1].baseline;
+}
+
+void TextLayout::draw(Context& context, Point origin) const
+{
+    draw(context, origin, Rect::null());
+}
+
+void TextLayout::draw(Context& context, Point origin, const Rect& clip) const
+{
+    apply();
+    cairo_t* cr = context.cairo();
+    cairo_save(cr);
+    if (!clip.isNull()) {
+        cairo_rectangle(cr, clip.origin.x, clip.origin.y, clip.size.width, clip.size.height);
+        cairo_clip(cr);
+    }
+    // Lines past the limits are not drawn.
+    auto lines = lineBoxes(impl_->layout);
+    size_t n = keptLines(lines, impl_->maxLines, impl_->maxHeight);
+    if (n < lines.size()) {
+        cairo_rectangle(cr, origin.x - 1e5, origin.y, 2e5, lines[n - 1].bottom - lines[0].top);
+        cairo_clip(cr);
+    }
+    double alpha = context.alpha();
+    if (alpha < 1) cairo_push_group(cr);
+    const Color& c = impl_->color;
+    cairo_set_source_rgba(cr, c.red, c.green, c.blue, c.alpha);
+    cairo_move_to(cr, origin.x, origin.y);
+    if (!impl_->stroked || impl_->strokeWidth < 0) pango_cairo_show_layout(cr, impl_->layout);
+    if (impl_->stroked) {
+        cairo_new_path(cr);
+        cairo_move_to(cr, origin.x, origin.y);
+        pango_cairo_layout_path(cr, impl_->layout);
+        const Color& s = impl_->strokeColor;
+        cairo_set_source_rgba(cr, s.red, s.green, s.blue, s.alpha);
+        cairo_set_line_width(cr, std::fabs(impl_->strokeWidth));
+        cairo_stroke(cr);
+    }
+    if (alpha < 1) {
+        cairo_pop_group_to_source(cr);
+        cairo_paint_with_alpha(cr, alpha);
+    }
+    cairo_restore(cr);
+}
+
+}  // namespace gfx

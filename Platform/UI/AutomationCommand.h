@@ -1,0 +1,43 @@
+#pragma once
+// The line protocol of the automation channel: one command per line, words separated by
+// spaces, texts in double quotes (\" and \\ inside). Lines longer than kMaxLineLength are
+// refused before parsing.
+//
+//   dump                          the view tree of the key window
+//   tap X Y | tap "TEXT"          a tap at a point (window coordinates) or on the view
+//                                 showing TEXT (its text, title or accessibility label)
+//   longpress X Y [S] | longpress "TEXT" [S]    held S seconds (1 by default)
+//   swipe X1 Y1 X2 Y2 [S]         a drag in S seconds (0.3 by default)
+//   type "TEXT"                   typed into the text field being edited
+//   alert                         the front alert: title, message, buttons
+//   answer N ["FIELD" ...] | answer "BUTTON" ["FIELD" ...]   taps button N (from 1) or
+//                                 the button titled BUTTON, after filling the text fields
+//   background | foreground       the program leaves for the background, or comes back
+//   screenshot                    the key window as PNG in the sandbox's tmp/; replies its path
+//   help
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace ui::automation {
+
+constexpr size_t kMaxLineLength = 4096;
+constexpr size_t kMaxArguments = 16;
+
+struct Command {
+    enum class Kind { Dump, Tap, LongPress, Swipe, Type, Alert, Answer, Background, Foreground, Screenshot, Help };
+    Kind kind = Kind::Help;
+    std::vector<double> numbers;       // points and durations
+    std::optional<std::string> target; // the text naming a view or a button
+    std::vector<std::string> texts;    // typed text or text-field contents
+    std::optional<double> seconds;
+    int button = 0;                    // answer N (from 1)
+};
+
+// The command of one line (without its newline), or the reason it is not one.
+std::optional<Command> parseCommand(std::string_view line, std::string& error);
+
+}  // namespace ui::automation

@@ -1,0 +1,400 @@
+#include "Platform/UI/AutomationServer.h"
+
+#include "Platform/Foundation/Console.h"
+#include "Platform/Foundation/Paths.h"
+#include "Platform/Foundation/RunLoop.h"
+#include "Platform/UI/Alert.h"
+#include "Platform/UI/Application.h"
+#include "Platform/UI/AutomationCommand.h"
+#include "Platform/UI/Button.h"
+#include "Platform/UI/Event.h"
+#include "Platform/UI/Label.h"
+#include "Platform/UI/Renderer.h"
+#include "Platform/UI/Screen.h"
+#include "Platform/UI/TextInput.h"
+#include "Platform/UI/Window.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <future>
+#include <memory>
+#include <thread>
+
+namespace ui {
+
+namespace {
+
+using automation::Command;
+using Reply = std::function<void(const std::string&)>;
+
+constexpr double kTapHold = 0.05;
+constexpr double kMoveStep = 1.0 / 60;
+constexpr double kReplyTimeout = 120;  // seconds a command may take (gestures included)
+
+std::string quote(const std::string& text)
+{
+    std::string out = "\"";
+    for (char c : text) {
+        if (c == '"' || c == '\\') out.push_back('\\');
+        if (c == '\n') {
+            out += "\\n";
+            continue;
+        }
+        out.push_back(c);
+    }
+    return out + "\"";
+}
+
+std::string number(double v)
+{
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%g", v);
+    return buf;
+}
+
+// The text a view shows: a label's text or a button's title.
+std::string shownText(View& v)
+{
+    if (auto* l = dynamic_cast<Label*>(&v)) return l->text();
+    if (auto* b = dynamic_cast<Button*>(&v)) return b->currentTitle().value_or("");
+    return "";
+}
+
+bool isShown(View& v, View& root)
+{
+    for (View* p = &v; p; p = p->superview().get()) {
+        if (p->isHidden() && p != &root) return false;
+        if (p->alpha() <= 0) return false;
+        if (p == &root) return true;
+    }
+    return false;
+}
+
+std::shared_ptr<Window> keyWindow() { return Application::shared()->keyWindow(); }
+
+std::string dump(Window& window)
+{
+    std::string out;
+    std::function<void(View&, int)> visit = [&](View& v, int depth) {
+        if ((v.isHidden() && &v != &window) || v.alpha() <= 0) return;
+        gfx::Rect f = v.convertRectToView(v.bounds(), nullptr);
+        out += std::string(size_t(depth) * 2, ' ') + v.className() + " (" + number(f.origin.x) + " " +
+               number(f.origin.y) + " " + number(f.size.width) + " " + number(f.size.height) + ")";
+        std::string text = shownText(v);
+        if (!text.empty()) out += " text=" + quote(text);
+        if (!v.accessibilityLabel().empty()) out += " label=" + quote(v.accessibilityLabel());
+        out += "\n";
+        for (auto& s : v.subviews()) visit(*s, depth + 1);
+    };
+    visit(window, 0);
+    return out;
+}
+
+// The front-most shown view whose text, title or accessibility label is `target`.
+View* findView(Window& window, const std::string& target)
+{
+    View* found = nullptr;
+    window.traverse([&](View& v) {
+        if ((shownText(v) == target || v.accessibilityLabel() == target) && isShown(v, window)) found = &v;
+    });
+    return found;
+}
+
+int nextFinger()
+{
+    static int finger = 1000;
+    return ++finger;
+}
+
+// A finger along `points` (window coordinates), a step every `step` seconds, lifted after
+// `hold` seconds at the end.
+void drive(const std::shared_ptr<Window>& window, std::vector<gfx::Point> points, double step, double hold, Reply done)
+{
+    int finger = nextFinger();
+    EventDispatcher::shared().sendTouches(window, {{finger, TouchPhase::Began, points.front()}});
+    auto index = std::make_shared<size_t>(1);
+    auto next = std::make_shared<std::function<void()>>();
+    *next = [window, points, step, hold, done, finger, index, next] {
+        if (*index < points.size()) {
+            EventDispatcher::shared().sendTouches(window, {{finger, TouchPhase::Moved, points[*index]}});
+            ++*index;
+            fnd::RunLoop::main().performAfter(*index < points.size() ? step : hold, *next, {fnd::kCommonRunLoopModes});
+            return;
+        }
+        EventDispatcher::shared().sendTouches(window, {{finger, TouchPhase::Ended, points.back()}});
+        done("ok");
+        *next = nullptr;  // ends the self-reference
+    };
+    fnd::RunLoop::main().performAfter(points.size() > 1 ? step : hold, *next, {fnd::kCommonRunLoopModes});
+}
+
+std::string describeAlert(const Alert& a)
+{
+    std::string out;
+    out += "title " + quote(a.title().value_or("")) + "\n";
+    out += "message " + quote(a.message()) + "\n";
+    for (int64_t i = 0; i < a.numberOfButtons(); ++i)
+        out += "button " + std::to_string(i + 1) + " " + quote(a.buttonTitleAtIndex(i)) + "\n";
+    for (size_t i = 0; i < a.numberOfTextFields(); ++i)
+        out += std::string("field ") + std::to_string(i + 1) + (a.textFieldAtIndex(i)->secure ? " secure" : " plain") + "\n";
+    return out;
+}
+
+const char* kHelp =
+    "dump\ntap X Y | tap \"TEXT\"\nlongpress X Y [S] | longpress \"TEXT\" [S]\nswipe X1 Y1 X2 Y2 [S]\ntype \"TEXT\"\n"
+    "alert\nanswer N [\"FIELD\" ...] | answer \"BUTTON\" [\"FIELD\" ...]\nbackground\nforeground\nscreenshot\n";
+
+void run(const Command& cmd, Reply done)
+{
+    auto app = Application::shared();
+    switch (cmd.kind) {
+    case Command::Kind::Help:
+        done(std::string(kHelp) + "ok");
+        return;
+    case Command::Kind::Background:
+        app->enterBackground();
+        done("ok");
+        return;
+    case Command::Kind::Foreground:
+        app->enterForeground();
+        done("ok");
+        return;
+    case Command::Kind::Type:
+        done(typeIntoFirstResponder(cmd.texts[0]) ? "ok" : "error no text field is being edited");
+        return;
+    case Command::Kind::Alert: {
+        auto a = AlertPresenter::shared().frontAlert();
+        done(a ? describeAlert(*a) + "ok" : "error no alert on screen");
+        return;
+    }
+    case Command::Kind::Answer: {
+        auto a = AlertPresenter::shared().frontAlert();
+        if (!a) return done("error no alert on screen");
+        int64_t index = -1;
+        if (cmd.target) {
+            const auto& titles = a->buttonTitles();
+            for (size_t i = 0; i < titles.size(); ++i)
+                if (titles[i] == *cmd.target) index = int64_t(i);
+        } else {
+            index = cmd.button - 1;
+        }
+        if (index < 0 || index >= a->numberOfButtons()) return done("error the alert has no such button");
+        AlertPresenter::shared().answer(a, index, cmd.texts);
+        done("ok");
+        return;
+    }
+    default:
+        break;
+    }
+    auto window = keyWindow();
+    if (!window) return done("error no window on screen");
+    switch (cmd.kind) {
+    case Command::Kind::Dump:
+        done(dump(*window) + "ok");
+        return;
+    case Command::Kind::Screenshot: {
+        static int counter = 0;
+        std::string path = fnd::Paths::tmp() + "screenshot-" + std::to_string(++counter) + ".png";
+        if (!Renderer::writePng(*window, path, Screen::main().scale())) return done("error the picture could not be written");
+        done("ok " + path);
+        return;
+    }
+    case Command::Kind::Tap:
+    case Command::Kind::LongPress:
+    case Command::Kind::Swipe: {
+        gfx::Point p;
+        if (cmd.target) {
+            View* v = findView(*window, *cmd.target);
+            if (!v) return done("error no view shows " + quote(*cmd.target));
+            gfx::Rect b = v->bounds();
+            p = v->convertPointToView({b.midX(), b.midY()}, nullptr);
+        } else {
+            p = {cmd.numbers[0], cmd.numbers[1]};
+        }
+        if (cmd.kind == Command::Kind::Tap) return drive(window, {p}, 0, kTapHold, done);
+        if (cmd.kind == Command::Kind::LongPress) return drive(window, {p}, 0, cmd.seconds.value_or(1), done);
+        double seconds = cmd.seconds.value_or(0.3);
+        gfx::Point to{cmd.numbers[2], cmd.numbers[3]};
+        int steps = std::max(1, int(std::ceil(seconds / kMoveStep)));
+        std::vector<gfx::Point> points;
+        for (int i = 0; i <= steps; ++i)
+            points.push_back({p.x + (to.x - p.x) * i / steps, p.y + (to.y - p.y) * i / steps});
+        return drive(window, points, seconds / steps, kTapHold, done);
+    }
+    default:
+        done("error unsupported command");
+    }
+}
+
+// --- the socket ---------------------------------------------------------------------------------
+
+struct Server {
+    int listenFd = -1;
+    int wake[2] = {-1, -1};
+    std::string path;
+    std::thread thread;
+    std::atomic<bool> stopping{false};
+};
+std::unique_ptr<Server> gServer;
+
+bool writeAll(int fd, const std::string& text)
+{
+    size_t done = 0;
+    while (done < text.size()) {
+        ssize_t n = ::send(fd, text.data() + done, text.size() - done, MSG_NOSIGNAL);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        done += size_t(n);
+    }
+    return true;
+}
+
+std::string answerOnMain(const std::string& line)
+{
+    auto promise = std::make_shared<std::promise<std::string>>();
+    auto future = promise->get_future();
+    fnd::RunLoop::main().perform([line, promise] {
+        auto once = std::make_shared<std::atomic<bool>>(false);
+        try {
+            AutomationServer::handleLine(line, [promise, once](const std::string& reply) {
+                if (!once->exchange(true)) promise->set_value(reply);
+            });
+        } catch (const std::exception& e) {
+            if (!once->exchange(true)) promise->set_value(std::string("error ") + e.what());
+        }
+    }, {fnd::kCommonRunLoopModes});
+    // Waits in short steps, so that stopping the channel is never held up by a command.
+    for (double waited = 0; waited < kReplyTimeout; waited += 0.1) {
+        if (future.wait_for(std::chrono::milliseconds(100)) == std::future_status::ready) return future.get();
+        if (gServer && gServer->stopping.load()) return "error the channel is closing";
+    }
+    return "error the program did not answer in time";
+}
+
+void serveClient(Server& s, int fd)
+{
+    std::string pending;
+    bool tooLong = false;
+    char buf[1024];
+    while (!s.stopping.load()) {
+        pollfd fds[2] = {{fd, POLLIN, 0}, {s.wake[0], POLLIN, 0}};
+        if (::poll(fds, 2, -1) < 0) {
+            if (errno == EINTR) continue;
+            return;
+        }
+        if (fds[1].revents) return;
+        ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return;
+        for (ssize_t i = 0; i < n; ++i) {
+            if (buf[i] != '\n') {
+                if (pending.size() < automation::kMaxLineLength + 1) pending.push_back(buf[i]);
+                else tooLong = true;
+                continue;
+            }
+            std::string reply = tooLong ? "error line too long" : answerOnMain(pending);
+            pending.clear();
+            tooLong = false;
+            if (!writeAll(fd, reply + "\n")) return;
+        }
+    }
+}
+
+void serve(Server& s)
+{
+    try {
+        while (!s.stopping.load()) {
+            pollfd fds[2] = {{s.listenFd, POLLIN, 0}, {s.wake[0], POLLIN, 0}};
+            if (::poll(fds, 2, -1) < 0) {
+                if (errno == EINTR) continue;
+                return;
+            }
+            if (fds[1].revents) return;
+            int fd = ::accept4(s.listenFd, nullptr, nullptr, SOCK_CLOEXEC);
+            if (fd < 0) continue;
+            serveClient(s, fd);
+            ::close(fd);
+        }
+    } catch (const std::exception& e) {
+        fnd::Console::logf("Automation channel stopped: %s", e.what());
+    }
+}
+
+}  // namespace
+
+void AutomationServer::handleLine(const std::string& line, std::function<void(const std::string& reply)> done)
+{
+    std::string error;
+    auto cmd = automation::parseCommand(line, error);
+    if (!cmd) return done("error " + error);
+    run(*cmd, std::move(done));
+}
+
+bool AutomationServer::start(const std::string& path)
+{
+    if (gServer) return false;
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    if (path.empty() || path.size() >= sizeof addr.sun_path) {
+        fnd::Console::logf("Automation channel: the socket path is too long (%zu bytes)", path.size());
+        return false;
+    }
+    std::copy(path.begin(), path.end(), addr.sun_path);
+    auto s = std::make_unique<Server>();
+    s->path = path;
+    s->listenFd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (s->listenFd < 0 || ::pipe2(s->wake, O_CLOEXEC) != 0) {
+        fnd::Console::logf("Automation channel: no socket (%s)", std::strerror(errno));
+        if (s->listenFd >= 0) ::close(s->listenFd);
+        return false;
+    }
+    // Only a socket of an earlier run is replaced, never another kind of file.
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) == 0 && S_ISSOCK(st.st_mode)) ::unlink(path.c_str());
+    // The socket is made private to the user from the start.
+    mode_t old = ::umask(0177);
+    int bound = ::bind(s->listenFd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    ::umask(old);
+    if (bound != 0 || ::listen(s->listenFd, 4) != 0) {
+        fnd::Console::logf("Automation channel: cannot listen at %s (%s)", path.c_str(), std::strerror(errno));
+        ::close(s->listenFd);
+        ::close(s->wake[0]);
+        ::close(s->wake[1]);
+        return false;
+    }
+    ::chmod(path.c_str(), 0600);
+    Server* raw = s.get();
+    s->thread = std::thread([raw] { serve(*raw); });
+    gServer = std::move(s);
+    fnd::Console::logf("Automation channel at %s", path.c_str());
+    return true;
+}
+
+void AutomationServer::stop()
+{
+    if (!gServer) return;
+    gServer->stopping = true;
+    char c = 1;
+    (void)!::write(gServer->wake[1], &c, 1);
+    if (gServer->thread.joinable()) gServer->thread.join();
+    ::close(gServer->listenFd);
+    ::close(gServer->wake[0]);
+    ::close(gServer->wake[1]);
+    ::unlink(gServer->path.c_str());
+    gServer.reset();
+}
+
+bool AutomationServer::isRunning() { return gServer != nullptr; }
+
+}  // namespace ui

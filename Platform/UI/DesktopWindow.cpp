@@ -1,0 +1,515 @@
+#include "Platform/UI/DesktopWindow.h"
+
+#include "Platform/Foundation/Console.h"
+#include "Platform/Foundation/RunLoop.h"
+#include "Platform/Graphics/Context.h"
+#include "Platform/Graphics/TextLayout.h"
+#include "Platform/UI/Alert.h"
+#include "Platform/UI/Application.h"
+#include "Platform/UI/DeviceProfile.h"
+#include "Platform/UI/Event.h"
+#include "Platform/UI/Layer.h"
+#include "Platform/UI/Renderer.h"
+#include "Platform/UI/Screen.h"
+#include "Platform/UI/TextInput.h"
+#include "Platform/UI/Transaction.h"
+#include "Platform/UI/Window.h"
+
+#include <SDL.h>
+#include <cairo.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <vector>
+
+namespace ui {
+
+namespace {
+
+constexpr double kTick = 1.0 / 60;
+constexpr double kPanelWidth = 300;
+constexpr double kPadding = 16;
+constexpr double kFieldHeight = 30;
+constexpr double kButtonHeight = 44;
+constexpr double kWheelLine = 40;      // points a wheel notch scrolls
+constexpr double kPinchStart = 40;     // half the distance between the two pinch fingers at first
+
+struct Panel {
+    std::weak_ptr<Alert> alert;
+    std::vector<std::string> fields;
+    size_t focus = 0;
+    std::vector<gfx::Rect> buttonRects;
+    std::vector<gfx::Rect> fieldRects;
+    int pressedButton = -1;
+};
+
+struct State {
+    SDL_Window* window = nullptr;
+    SDL_Renderer* renderer = nullptr;
+    SDL_Texture* texture = nullptr;
+    int textureW = 0, textureH = 0;
+    bool open = false;
+    bool dirty = true;
+    uint64_t frames = 0;
+    int alertListener = 0;
+    std::shared_ptr<fnd::PerformHandle> tick;
+    // Pointer.
+    int nextFinger = 1;
+    int leftFinger = 0;
+    int pinchFingers[2] = {0, 0};
+    gfx::Point pinchCenter;
+    double pinchStartX = 0;
+    Panel panel;
+};
+
+State& state()
+{
+    static State s;
+    return s;
+}
+
+std::shared_ptr<Window> keyWindow() { return Application::shared()->keyWindow(); }
+
+gfx::Size frameSize()
+{
+    if (auto w = keyWindow()) return w->bounds().standardized().size;
+    return Screen::main().bounds().size;
+}
+
+void send(const std::vector<TouchInput>& changes)
+{
+    if (auto w = keyWindow()) EventDispatcher::shared().sendTouches(w, changes);
+    state().dirty = true;
+}
+
+// --- the alert panel ------------------------------------------------------------------------------
+
+std::shared_ptr<Alert> panelAlert()
+{
+    auto& p = state().panel;
+    auto front = AlertPresenter::shared().frontAlert();
+    if (front != p.alert.lock()) {
+        p = Panel{};
+        p.alert = front;
+        if (front) p.fields.assign(front->numberOfTextFields(), "");
+    }
+    return front;
+}
+
+std::string masked(const std::string& text)
+{
+    std::string out;
+    for (unsigned char c : text)
+        if ((c & 0xC0) != 0x80) out += "\u2022";
+    return out;
+}
+
+void drawText(gfx::Context& c, const std::string& text, const gfx::Font& font, const gfx::Color& color,
+              const gfx::Rect& r, gfx::TextAlign align, double* usedHeight = nullptr)
+{
+    gfx::TextLayout layout(text, font, color);
+    layout.setWidth(r.size.width);
+    layout.setAlignment(align);
+    layout.setLineBreak(gfx::LineBreak::WordWrap);
+    if (usedHeight) {
+        *usedHeight = layout.size().height;
+        layout.draw(c, r.origin);
+    } else {
+        double h = std::min(layout.size().height, r.size.height);
+        layout.draw(c, {r.origin.x, r.origin.y + (r.size.height - h) / 2}, r);
+    }
+}
+
+void drawPanel(gfx::Context& c, gfx::Size size, Alert& alert)
+{
+    auto& p = state().panel;
+    c.setFillColor({0, 0, 0, 0.4});
+    c.fillRect({0, 0, size.width, size.height});
+
+    double width = std::min(kPanelWidth, size.width - 20);
+    double inner = width - 2 * kPadding;
+    gfx::TextLayout title(alert.title().value_or(""), gfx::Font::boldSystemFont(17));
+    title.setWidth(inner);
+    gfx::TextLayout message(alert.message(), gfx::Font::systemFont(13));
+    message.setWidth(inner);
+    double titleH = alert.title() ? title.size().height + 6 : 0;
+    double messageH = alert.message().empty() ? 0 : message.size().height;
+    size_t n = size_t(alert.numberOfButtons());
+    bool sideBySide = n == 2;
+    double buttonsH = (sideBySide ? 1 : double(n)) * kButtonHeight;
+    double fieldsH = double(p.fields.size()) * (kFieldHeight + 8);
+    double height = kPadding + titleH + messageH + (fieldsH > 0 ? 12 + fieldsH : 0) + kPadding + buttonsH;
+    gfx::Rect panel((size.width - width) / 2, std::max(10.0, (size.height - height) / 2), width, height);
+
+    c.setFillColor({0.97, 0.97, 0.97, 1});
+    c.beginPath();
+    c.addRoundedRect(panel, 12);
+    c.fillPath();
+
+    double y = panel.origin.y + kPadding;
+    if (alert.title()) {
+        drawText(c, *alert.title(), gfx::Font::boldSystemFont(17), gfx::Color::black(),
+                 {panel.origin.x + kPadding, y, inner, titleH}, gfx::TextAlign::Center, &titleH);
+        y += titleH + 6;
+    }
+    if (messageH > 0) {
+        drawText(c, alert.message(), gfx::Font::systemFont(13), gfx::Color::black(),
+                 {panel.origin.x + kPadding, y, inner, messageH}, gfx::TextAlign::Center, &messageH);
+        y += messageH;
+    }
+    p.fieldRects.clear();
+    if (!p.fields.empty()) y += 12;
+    for (size_t i = 0; i < p.fields.size(); ++i) {
+        gfx::Rect box(panel.origin.x + kPadding, y, inner, kFieldHeight);
+        p.fieldRects.push_back(box);
+        c.setFillColor(gfx::Color::whiteColor());
+        c.fillRect(box);
+        c.setStrokeColor(i == p.focus ? gfx::Color(0, 0.48, 1) : gfx::Color(0.7, 0.7, 0.7));
+        c.setLineWidth(1);
+        c.strokeRect(box.insetBy(0.5, 0.5));
+        bool secure = alert.textFieldAtIndex(i)->secure;
+        std::string shown = secure ? masked(p.fields[i]) : p.fields[i];
+        if (i == p.focus) shown += "|";
+        drawText(c, shown, gfx::Font::systemFont(14), gfx::Color::black(), box.insetBy(6, 0), gfx::TextAlign::Left);
+        y += kFieldHeight + 8;
+    }
+    y = panel.maxY() - buttonsH;
+    p.buttonRects.clear();
+    c.setFillColor({0.8, 0.8, 0.8, 1});
+    c.fillRect({panel.origin.x, y, width, 0.5});
+    for (size_t i = 0; i < n; ++i) {
+        gfx::Rect r = sideBySide ? gfx::Rect(panel.origin.x + width / 2 * double(i), y, width / 2, kButtonHeight)
+                                 : gfx::Rect(panel.origin.x, y + kButtonHeight * double(i), width, kButtonHeight);
+        p.buttonRects.push_back(r);
+        if (int(i) == p.pressedButton) {
+            c.setFillColor({0.85, 0.85, 0.85, 1});
+            c.fillRect(r);
+        }
+        if (i > 0) {
+            c.setFillColor({0.8, 0.8, 0.8, 1});
+            c.fillRect(sideBySide ? gfx::Rect(r.origin.x, r.origin.y, 0.5, r.size.height)
+                                  : gfx::Rect(r.origin.x, r.origin.y, r.size.width, 0.5));
+        }
+        bool cancel = int64_t(i) == alert.cancelButtonIndex();
+        drawText(c, alert.buttonTitleAtIndex(int64_t(i)),
+                 cancel ? gfx::Font::boldSystemFont(17) : gfx::Font::systemFont(17), gfx::Color(0, 0.48, 1),
+                 r.insetBy(8, 0), gfx::TextAlign::Center);
+    }
+}
+
+void answerPanel(int64_t index)
+{
+    auto alert = panelAlert();
+    if (!alert || index < 0 || index >= alert->numberOfButtons()) return;
+    auto fields = state().panel.fields;
+    state().panel = Panel{};
+    AlertPresenter::shared().answer(alert, index, fields);
+    state().dirty = true;
+}
+
+// --- the SDL side ---------------------------------------------------------------------------------------
+
+void present()
+{
+    auto& s = state();
+    auto frame = DesktopWindow::composeFrame();
+    cairo_surface_t* surface = frame->surface();
+    cairo_surface_flush(surface);
+    int w = cairo_image_surface_get_width(surface), h = cairo_image_surface_get_height(surface);
+    if (!s.texture || w != s.textureW || h != s.textureH) {
+        if (s.texture) SDL_DestroyTexture(s.texture);
+        s.texture = SDL_CreateTexture(s.renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, w, h);
+        s.textureW = w;
+        s.textureH = h;
+        int ww = 0, wh = 0;
+        SDL_GetWindowSize(s.window, &ww, &wh);
+        if (ww != w || wh != h) SDL_SetWindowSize(s.window, w, h);
+    }
+    if (!s.texture) return;
+    SDL_UpdateTexture(s.texture, nullptr, cairo_image_surface_get_data(surface), cairo_image_surface_get_stride(surface));
+    SDL_RenderClear(s.renderer);
+    SDL_RenderCopy(s.renderer, s.texture, nullptr, nullptr);
+    SDL_RenderPresent(s.renderer);
+    ++s.frames;
+}
+
+void handle(const SDL_Event& e)
+{
+    switch (e.type) {
+    case SDL_QUIT:
+        Application::requestStop();
+        break;
+    case SDL_MOUSEBUTTONDOWN:
+    case SDL_MOUSEBUTTONUP: {
+        if (e.button.button != SDL_BUTTON_LEFT && e.button.button != SDL_BUTTON_RIGHT) break;
+        auto b = e.button.button == SDL_BUTTON_LEFT ? DesktopWindow::Button::Left : DesktopWindow::Button::Right;
+        gfx::Point p{double(e.button.x), double(e.button.y)};
+        if (e.type == SDL_MOUSEBUTTONDOWN) DesktopWindow::pointerDown(b, p);
+        else DesktopWindow::pointerUp(b, p);
+        break;
+    }
+    case SDL_MOUSEMOTION:
+        if (e.motion.state) DesktopWindow::pointerMoved({double(e.motion.x), double(e.motion.y)});
+        break;
+    case SDL_MOUSEWHEEL: {
+        int x = 0, y = 0;
+        SDL_GetMouseState(&x, &y);
+        DesktopWindow::wheel({double(x), double(y)}, e.wheel.preciseX, -e.wheel.preciseY);
+        break;
+    }
+    case SDL_TEXTINPUT:
+        DesktopWindow::textTyped(e.text.text);
+        break;
+    case SDL_KEYDOWN:
+        switch (e.key.keysym.sym) {
+        case SDLK_BACKSPACE: DesktopWindow::keyPressed(DesktopWindow::Key::Backspace); break;
+        case SDLK_TAB: DesktopWindow::keyPressed(DesktopWindow::Key::Tab); break;
+        case SDLK_RETURN:
+        case SDLK_KP_ENTER: DesktopWindow::keyPressed(DesktopWindow::Key::Return); break;
+        case SDLK_ESCAPE: DesktopWindow::keyPressed(DesktopWindow::Key::Escape); break;
+        default: break;
+        }
+        break;
+    case SDL_WINDOWEVENT:
+        if (e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED)
+            DesktopWindow::resized({double(e.window.data1), double(e.window.data2)});
+        else if (e.window.event == SDL_WINDOWEVENT_EXPOSED)
+            state().dirty = true;
+        break;
+    default:
+        break;
+    }
+}
+
+void scheduleTick();
+
+void onTick()
+{
+    auto& s = state();
+    if (!s.open) return;
+    SDL_Event e;
+    while (s.open && SDL_PollEvent(&e)) handle(e);
+    if (!s.open) return;
+    DesktopWindow::refresh();
+    scheduleTick();
+}
+
+void scheduleTick() { state().tick = fnd::RunLoop::main().performAfter(kTick, onTick, {fnd::kCommonRunLoopModes}); }
+
+}  // namespace
+
+bool DesktopWindow::open(const std::string& title)
+{
+    auto& s = state();
+    if (s.open) return true;
+    const char* x11 = std::getenv("DISPLAY");
+    const char* wayland = std::getenv("WAYLAND_DISPLAY");
+    if ((!x11 || !*x11) && (!wayland || !*wayland)) return false;
+    // The program takes its signals itself (Application::main).
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+        fnd::Console::logf("No desktop window (%s); running without one", SDL_GetError());
+        return false;
+    }
+    gfx::Size size = frameSize();
+    s.window = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, int(size.width),
+                                int(size.height), SDL_WINDOW_RESIZABLE);
+    if (s.window) s.renderer = SDL_CreateRenderer(s.window, -1, SDL_RENDERER_SOFTWARE);
+    if (!s.window || !s.renderer) {
+        fnd::Console::logf("No desktop window (%s); running without one", SDL_GetError());
+        if (s.window) SDL_DestroyWindow(s.window);
+        s.window = nullptr;
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        return false;
+    }
+    SDL_StartTextInput();
+    s.open = true;
+    s.dirty = true;
+    detail::setEndOfTurnObserver([] { state().dirty = true; });
+    s.alertListener = AlertPresenter::shared().addChangeListener([] { state().dirty = true; });
+    scheduleTick();
+    return true;
+}
+
+void DesktopWindow::close()
+{
+    auto& s = state();
+    if (!s.open) return;
+    s.open = false;
+    if (s.tick) s.tick->cancel();
+    detail::setEndOfTurnObserver(nullptr);
+    AlertPresenter::shared().removeChangeListener(s.alertListener);
+    SDL_StopTextInput();
+    if (s.texture) SDL_DestroyTexture(s.texture);
+    SDL_DestroyRenderer(s.renderer);
+    SDL_DestroyWindow(s.window);
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    s = State{};
+}
+
+bool DesktopWindow::isOpen() { return state().open; }
+uint64_t DesktopWindow::framesShown() { return state().frames; }
+
+gfx::Point DesktopWindow::screenPosition()
+{
+    int x = 0, y = 0;
+    if (state().window) SDL_GetWindowPosition(state().window, &x, &y);
+    return {double(x), double(y)};
+}
+
+void DesktopWindow::refresh()
+{
+    auto& s = state();
+    if (!s.open) return;
+    if (!s.dirty && Layer::animatedLayerCount() == 0) return;
+    s.dirty = false;
+    present();
+}
+
+std::unique_ptr<gfx::Context> DesktopWindow::composeFrame()
+{
+    gfx::Size size = frameSize();
+    auto frame = gfx::Context::makeImage(size, 1, true);
+    if (auto w = keyWindow()) Renderer::renderLayerTree(*frame, *w->layer());
+    if (auto alert = panelAlert()) drawPanel(*frame, size, *alert);
+    return frame;
+}
+
+// --- input ---------------------------------------------------------------------------------------------
+
+void DesktopWindow::pointerDown(Button button, gfx::Point p)
+{
+    auto& s = state();
+    s.dirty = true;
+    if (auto alert = panelAlert()) {
+        auto& panel = s.panel;
+        for (size_t i = 0; i < panel.buttonRects.size(); ++i)
+            if (panel.buttonRects[i].contains(p)) panel.pressedButton = int(i);
+        for (size_t i = 0; i < panel.fieldRects.size(); ++i)
+            if (panel.fieldRects[i].contains(p)) panel.focus = i;
+        return;  // the panel is modal
+    }
+    if (button == Button::Left) {
+        if (s.leftFinger) return;
+        s.leftFinger = s.nextFinger++;
+        send({{s.leftFinger, TouchPhase::Began, p}});
+        return;
+    }
+    if (s.pinchFingers[0]) return;
+    s.pinchFingers[0] = s.nextFinger++;
+    s.pinchFingers[1] = s.nextFinger++;
+    s.pinchCenter = p;
+    s.pinchStartX = p.x;
+    send({{s.pinchFingers[0], TouchPhase::Began, {p.x - kPinchStart, p.y}},
+          {s.pinchFingers[1], TouchPhase::Began, {p.x + kPinchStart, p.y}}});
+}
+
+void DesktopWindow::pointerMoved(gfx::Point p)
+{
+    auto& s = state();
+    if (s.leftFinger) send({{s.leftFinger, TouchPhase::Moved, p}});
+    if (s.pinchFingers[0]) {
+        // Dragging right spreads the fingers, left brings them together.
+        double half = std::max(2.0, kPinchStart + (p.x - s.pinchStartX) / 2);
+        gfx::Point c = s.pinchCenter;
+        send({{s.pinchFingers[0], TouchPhase::Moved, {c.x - half, c.y}},
+              {s.pinchFingers[1], TouchPhase::Moved, {c.x + half, c.y}}});
+    }
+}
+
+void DesktopWindow::pointerUp(Button button, gfx::Point p)
+{
+    auto& s = state();
+    s.dirty = true;
+    if (panelAlert()) {
+        auto& panel = s.panel;
+        int pressed = panel.pressedButton;
+        panel.pressedButton = -1;
+        if (pressed >= 0 && size_t(pressed) < panel.buttonRects.size() && panel.buttonRects[size_t(pressed)].contains(p))
+            answerPanel(pressed);
+    }
+    if (button == Button::Left && s.leftFinger) {
+        send({{s.leftFinger, TouchPhase::Ended, p}});
+        s.leftFinger = 0;
+    }
+    if (button == Button::Right && s.pinchFingers[0]) {
+        double half = std::max(2.0, kPinchStart + (p.x - s.pinchStartX) / 2);
+        gfx::Point c = s.pinchCenter;
+        send({{s.pinchFingers[0], TouchPhase::Ended, {c.x - half, c.y}},
+              {s.pinchFingers[1], TouchPhase::Ended, {c.x + half, c.y}}});
+        s.pinchFingers[0] = s.pinchFingers[1] = 0;
+    }
+}
+
+void DesktopWindow::wheel(gfx::Point at, double dx, double dy)
+{
+    auto& s = state();
+    if (panelAlert() || s.leftFinger || (dx == 0 && dy == 0)) return;
+    // A short pan: content follows the finger, so scrolling down moves the finger up. It rests
+    // at the end before lifting, so that the pan ends without a fling.
+    int finger = s.nextFinger++;
+    gfx::Point to{at.x - dx * kWheelLine, at.y - dy * kWheelLine};
+    gfx::Point mid{(at.x + to.x) / 2, (at.y + to.y) / 2};
+    send({{finger, TouchPhase::Began, at}});
+    auto& loop = fnd::RunLoop::main();
+    fnd::Modes modes{fnd::kCommonRunLoopModes};
+    loop.performAfter(kTick, [finger, mid] { send({{finger, TouchPhase::Moved, mid}}); }, modes);
+    loop.performAfter(2 * kTick, [finger, to] { send({{finger, TouchPhase::Moved, to}}); }, modes);
+    loop.performAfter(8 * kTick, [finger, to] { send({{finger, TouchPhase::Moved, to}}); }, modes);
+    loop.performAfter(9 * kTick, [finger, to] { send({{finger, TouchPhase::Ended, to}}); }, modes);
+}
+
+void DesktopWindow::textTyped(const std::string& text)
+{
+    state().dirty = true;
+    if (auto alert = panelAlert()) {
+        auto& panel = state().panel;
+        if (panel.focus < panel.fields.size()) panel.fields[panel.focus] += text;
+        return;
+    }
+    typeIntoFirstResponder(text);
+}
+
+void DesktopWindow::keyPressed(Key key)
+{
+    state().dirty = true;
+    if (auto alert = panelAlert()) {
+        auto& panel = state().panel;
+        switch (key) {
+        case Key::Backspace:
+            if (panel.focus < panel.fields.size()) {
+                std::string& f = panel.fields[panel.focus];
+                while (!f.empty() && (static_cast<unsigned char>(f.back()) & 0xC0) == 0x80) f.pop_back();
+                if (!f.empty()) f.pop_back();
+            }
+            break;
+        case Key::Tab:
+            if (!panel.fields.empty()) panel.focus = (panel.focus + 1) % panel.fields.size();
+            break;
+        case Key::Return:
+            answerPanel(alert->numberOfButtons() - 1);
+            break;
+        case Key::Escape:
+            if (alert->cancelButtonIndex() >= 0) answerPanel(alert->cancelButtonIndex());
+            break;
+        }
+        return;
+    }
+    if (key == Key::Backspace) deleteBackwardInFirstResponder();
+}
+
+void DesktopWindow::resized(gfx::Size size)
+{
+    if (size.width < 1 || size.height < 1) return;
+    // The screen takes the window's size in its current orientation.
+    DeviceProfile profile = DeviceProfile::current();
+    int o = Screen::main().interfaceOrientation();
+    bool landscape = o == 3 || o == 4;
+    profile.portraitScreenSize = landscape ? gfx::Size{size.height, size.width} : size;
+    DeviceProfile::setCurrent(profile);
+    if (auto w = keyWindow()) w->setFrame({0, 0, size.width, size.height});
+    state().dirty = true;
+}
+
+}  // namespace ui

@@ -1,0 +1,80 @@
+// The automation channel's line parser: commands with their arguments, and the lines it refuses.
+
+#include "Platform/UI/AutomationCommand.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using ui::automation::Command;
+using ui::automation::parseCommand;
+
+TEST(AutomationCommandTests, ParsesCommands)
+{
+    std::string error;
+    auto tap = parseCommand("tap 10.5 -3", error);
+    ASSERT_TRUE(tap);
+    EXPECT_EQ(tap->kind, Command::Kind::Tap);
+    EXPECT_EQ(tap->numbers, (std::vector<double>{10.5, -3}));
+
+    auto byText = parseCommand(R"(longpress "Say \"hi\" \\ now" 2.5)", error);
+    ASSERT_TRUE(byText);
+    EXPECT_EQ(byText->kind, Command::Kind::LongPress);
+    EXPECT_EQ(byText->target, std::string(R"(Say "hi" \ now)"));
+    EXPECT_EQ(byText->seconds, 2.5);
+
+    auto swipe = parseCommand("swipe 1 2 3 4", error);
+    ASSERT_TRUE(swipe);
+    EXPECT_EQ(swipe->numbers.size(), 4u);
+    EXPECT_FALSE(swipe->seconds);
+
+    auto answer = parseCommand(R"(answer "Log in" "alice" "")", error);
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->target, std::string("Log in"));
+    EXPECT_EQ(answer->texts, (std::vector<std::string>{"alice", ""}));
+    auto byNumber = parseCommand("answer 2", error);
+    ASSERT_TRUE(byNumber);
+    EXPECT_EQ(byNumber->button, 2);
+
+    auto type = parseCommand("type \"wörds and spaces\"", error);
+    ASSERT_TRUE(type);
+    EXPECT_EQ(type->texts.front(), "wörds and spaces");
+    EXPECT_EQ(parseCommand("  dump \r", error)->kind, Command::Kind::Dump);
+}
+
+TEST(AutomationCommandTests, RefusesBadLines)
+{
+    const char* bad[] = {
+        "",                      // nothing
+        "\"dump\"",              // a verb in quotes
+        "fly 1 2",               // unknown
+        "dump now",              // extra argument
+        "tap 1",                 // one coordinate
+        "tap 1 nan",             // not a number
+        "tap 1 1e400",           // not finite
+        "tap 1 2 3",             // a tap has no duration
+        "longpress 1 2 -1",      // negative time
+        "longpress 1 2 3600",    // too long
+        "swipe 1 2 3",           // three coordinates
+        "type words",            // text not quoted
+        "type \"open",           // unterminated
+        "answer 0",              // buttons count from 1
+        "answer 1.5",            // not a whole number
+        "answer 1 alice",        // field not quoted
+    };
+    for (const char* line : bad) {
+        SCOPED_TRACE(line);
+        std::string error;
+        EXPECT_FALSE(parseCommand(line, error));
+        EXPECT_FALSE(error.empty());
+    }
+    std::string error;
+    EXPECT_FALSE(parseCommand("tap " + std::string(5000, '1'), error));
+    EXPECT_EQ(error, "line too long");
+    std::string many = "answer 1";
+    for (int i = 0; i < 40; ++i) many += " \"x\"";
+    EXPECT_FALSE(parseCommand(many, error));
+    EXPECT_EQ(error, "too many arguments");
+}
+
+}  // namespace

@@ -1,0 +1,154 @@
+// The desktop window on a virtual X display (Xvfb, started here): what the X server shows is
+// read back and checked, a click reaches the view under it as a tap, and an alert's panel is
+// drawn and answered with the keyboard. Skipped when Xvfb is not installed.
+
+#include "Platform/UI/DesktopWindow.h"
+
+#include "Platform/Foundation/RunLoop.h"
+#include "Platform/UI/Alert.h"
+#include "Platform/UI/Application.h"
+#include "Platform/UI/Window.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
+
+#ifdef OV_HAVE_X11
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#endif
+
+namespace {
+
+#ifdef OV_HAVE_X11
+
+bool haveXvfb()
+{
+    for (const char* dir : {"/usr/bin/Xvfb", "/usr/local/bin/Xvfb"})
+        if (::access(dir, X_OK) == 0) return true;
+    return false;
+}
+
+// Starts Xvfb on a free display; returns its pid and the display name.
+pid_t startXvfb(std::string& display)
+{
+    int fds[2];
+    if (::pipe(fds) != 0) return -1;
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        ::close(fds[0]);
+        std::string fd = std::to_string(fds[1]);
+        ::execl("/usr/bin/Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "640x480x24", "-nolisten", "tcp",
+                static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    ::close(fds[1]);
+    std::string number;
+    char c;
+    while (::read(fds[0], &c, 1) == 1 && c != '\n') number.push_back(c);
+    ::close(fds[0]);
+    if (number.empty()) {
+        ::kill(pid, SIGTERM);
+        ::waitpid(pid, nullptr, 0);
+        return -1;
+    }
+    display = ":" + number;
+    return pid;
+}
+
+// 0xRRGGBB of a pixel of the window (window points are pixels here).
+unsigned long screenPixel(Display* d, int x, int y)
+{
+    gfx::Point at = ui::DesktopWindow::screenPosition();
+    x += int(at.x);
+    y += int(at.y);
+    XImage* image = XGetImage(d, DefaultRootWindow(d), x, y, 1, 1, AllPlanes, ZPixmap);
+    if (!image) return 0xFFFFFFFF;
+    unsigned long p = XGetPixel(image, 0, 0) & 0xFFFFFF;
+    XDestroyImage(image);
+    return p;
+}
+
+class TapCounter : public ui::View {
+public:
+    using View::View;
+    void touchesEnded(const ui::TouchSet&, const ui::Event&) override { ++taps; }
+    int taps = 0;
+};
+
+TEST(DesktopWindowTests, ShowsTheWindowTakesClicksAndAnswersAlerts)
+{
+    if (!haveXvfb()) GTEST_SKIP() << "Xvfb is not installed";
+    std::string display;
+    struct Server {
+        pid_t pid;
+        ~Server()
+        {
+            ui::DesktopWindow::close();
+            if (pid > 0) {
+                ::kill(pid, SIGTERM);
+                ::waitpid(pid, nullptr, 0);
+            }
+        }
+    } xvfb{startXvfb(display)};
+    ASSERT_GT(xvfb.pid, 0);
+    const char* oldDisplay = std::getenv("DISPLAY");
+    std::string saved = oldDisplay ? oldDisplay : "";
+    ::setenv("DISPLAY", display.c_str(), 1);
+    ::unsetenv("WAYLAND_DISPLAY");
+
+    auto window = std::make_shared<ui::Window>(gfx::Rect(0, 0, 320, 240));
+    window->setBackgroundColor(gfx::Color::whiteColor());
+    auto target = std::make_shared<TapCounter>(gfx::Rect(20, 30, 100, 60));
+    target->setBackgroundColor(gfx::Color(1, 0, 0));
+    window->addSubview(target);
+    window->makeKeyAndVisible();
+
+    ASSERT_TRUE(ui::DesktopWindow::open("test window"));
+    auto& loop = fnd::RunLoop::main();
+    ASSERT_TRUE(loop.runUntil([] { return ui::DesktopWindow::framesShown() >= 1; }, 20));
+    Display* x = XOpenDisplay(display.c_str());
+    ASSERT_NE(x, nullptr);
+    ASSERT_TRUE(loop.runUntil([&] { return screenPixel(x, 70, 60) == 0xFF0000; }, 20)) << std::hex << screenPixel(x, 70, 60);
+    EXPECT_EQ(screenPixel(x, 200, 200), 0xFFFFFFu);
+
+    // A click on the red view is a tap there.
+    ui::DesktopWindow::pointerDown(ui::DesktopWindow::Button::Left, {70, 60});
+    ui::DesktopWindow::pointerUp(ui::DesktopWindow::Button::Left, {70, 60});
+    EXPECT_EQ(target->taps, 1);
+
+    // An alert darkens the window under its panel; Return answers its last button with the
+    // typed field text.
+    auto alert = std::make_shared<ui::Alert>(std::string("Password"), "Enter it", std::string("Cancel"),
+                                             std::vector<std::string>{"OK"});
+    alert->setStyle(ui::Alert::Style::SecureTextInput);
+    int64_t clicked = -2;
+    std::string typed;
+    alert->setDismissHandler([&](ui::Alert& a, int64_t i) {
+        clicked = i;
+        typed = a.textFieldAtIndex(0)->text;
+    });
+    alert->show();
+    ASSERT_TRUE(loop.runUntil([&] { return screenPixel(x, 200, 230) != 0xFFFFFF; }, 20));
+    unsigned long veiled = screenPixel(x, 200, 230);
+    EXPECT_LT(veiled & 0xFF, 0xC0u);  // the white background under the veil is grey now
+    ui::DesktopWindow::textTyped("pw");
+    ui::DesktopWindow::keyPressed(ui::DesktopWindow::Key::Return);
+    EXPECT_EQ(clicked, 1);
+    EXPECT_EQ(typed, "pw");
+    ASSERT_TRUE(loop.runUntil([&] { return screenPixel(x, 200, 230) == 0xFFFFFF; }, 20));
+
+    XCloseDisplay(x);
+    ui::DesktopWindow::close();
+    ui::AlertPresenter::shared().reset();
+    if (saved.empty()) ::unsetenv("DISPLAY");
+    else ::setenv("DISPLAY", saved.c_str(), 1);
+}
+
+#endif
+
+}  // namespace

@@ -1,0 +1,220 @@
+// The renderer on a small view tree: expected colours follow from the geometry and colours the
+// test sets (no text pixels; labels are checked by where ink lands).
+
+#include "Platform/UI/Renderer.h"
+
+#include "Platform/Graphics/BitmapContext.h"
+#include "Platform/Graphics/Context.h"
+#include "Platform/UI/Label.h"
+#include "Platform/UI/View.h"
+#include "Tests/Support/TestHome.h"
+
+#include <cairo.h>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <cstdint>
+
+namespace {
+
+struct Pixel {
+    int r, g, b, a;
+};
+
+Pixel pixelAt(const gfx::Context& c, double x, double y)
+{
+    cairo_surface_t* s = c.surface();
+    cairo_surface_flush(s);
+    double scale = c.scale() > 0 ? c.scale() : 1;  // a context on a surface it was given has none
+    int px = int(x * scale), py = int(y * scale);
+    const uint8_t* p = cairo_image_surface_get_data(s) + py * cairo_image_surface_get_stride(s) + px * 4;
+    return {p[2], p[1], p[0], p[3]};
+}
+
+void expectPixel(const gfx::Context& c, double x, double y, Pixel want, int tolerance = 2)
+{
+    Pixel p = pixelAt(c, x, y);
+    SCOPED_TRACE("at " + std::to_string(x) + "," + std::to_string(y));
+    EXPECT_NEAR(p.r, want.r, tolerance);
+    EXPECT_NEAR(p.g, want.g, tolerance);
+    EXPECT_NEAR(p.b, want.b, tolerance);
+    EXPECT_NEAR(p.a, want.a, tolerance);
+}
+
+class CountingView : public ui::View {
+public:
+    using View::View;
+    bool drawsContent() const override { return true; }
+    void drawRect(const gfx::Rect& rect) override
+    {
+        ++draws;
+        auto* c = gfx::Context::current();
+        ASSERT_NE(c, nullptr);
+        c->setFillColor(color);
+        c->fillRect({rect.origin.x, rect.origin.y, rect.size.width / 2, rect.size.height});
+    }
+    int draws = 0;
+    gfx::Color color{0, 0, 1};
+};
+
+TEST(RendererTests, BackgroundsCornersBordersOpacityAndDrawing)
+{
+    auto root = std::make_shared<ui::View>(gfx::Rect(0, 0, 100, 80));
+    root->setBackgroundColor(gfx::Color::whiteColor());
+
+    auto card = std::make_shared<ui::View>(gfx::Rect(10, 10, 40, 40));
+    card->setBackgroundColor(gfx::Color(1, 0, 0));
+    card->layer()->setCornerRadius(10);
+    card->layer()->setBorderWidth(2);
+    card->layer()->setBorderColor(gfx::Color(0, 1, 0));
+    root->addSubview(card);
+
+    auto faded = std::make_shared<ui::View>(gfx::Rect(60, 10, 30, 20));
+    faded->setBackgroundColor(gfx::Color(0, 0, 0));
+    faded->setAlpha(0.5);
+    root->addSubview(faded);
+
+    auto hidden = std::make_shared<ui::View>(gfx::Rect(60, 40, 30, 30));
+    hidden->setBackgroundColor(gfx::Color(0, 0, 0));
+    hidden->setHidden(true);
+    root->addSubview(hidden);
+
+    // A drawing view inside a clipping parent that is moved by a transform.
+    auto clip = std::make_shared<ui::View>(gfx::Rect(10, 60, 20, 10));
+    clip->setClipsToBounds(true);
+    clip->setTransform(gfx::AffineTransform::translation(40, 0));
+    auto drawing = std::make_shared<CountingView>(gfx::Rect(0, 0, 40, 10));
+    clip->addSubview(drawing);
+    root->addSubview(clip);
+
+    auto picture = ui::Renderer::render(*root, 2);
+    EXPECT_EQ(cairo_image_surface_get_width(picture->surface()), 200);
+    expectPixel(*picture, 30, 30, {255, 0, 0, 255});   // inside the card
+    expectPixel(*picture, 10.5, 10.5, {255, 255, 255, 255});  // cut off by the corner radius
+    expectPixel(*picture, 30, 10.5, {0, 255, 0, 255}); // the border along the top edge
+    expectPixel(*picture, 75, 20, {128, 128, 128, 255}, 3);  // black at half opacity over white
+    expectPixel(*picture, 75, 55, {255, 255, 255, 255});     // hidden: not drawn
+    // The drawing fills the left half of its 40-point width; the parent, moved to x 50-70,
+    // clips it at 20 points: blue from 50 to 70, nothing beyond.
+    expectPixel(*picture, 55, 65, {0, 0, 255, 255});
+    expectPixel(*picture, 75, 65, {255, 255, 255, 255});
+    expectPixel(*picture, 15, 65, {255, 255, 255, 255});
+    EXPECT_EQ(drawing->draws, 1);
+
+    // The backing store is kept until the view asks to be drawn again.
+    ui::Renderer::render(*root, 2);
+    EXPECT_EQ(drawing->draws, 1);
+    drawing->color = gfx::Color(0, 1, 1);
+    drawing->setNeedsDisplay();
+    auto again = ui::Renderer::render(*root, 2);
+    EXPECT_EQ(drawing->draws, 2);
+    expectPixel(*again, 55, 65, {0, 255, 255, 255});
+
+    // The PNG holds the same pixels.
+    std::string path = testing_support::testHome() + "/tree.png";
+    ASSERT_TRUE(ui::Renderer::writePng(*root, path, 2));
+    cairo_surface_t* read = cairo_image_surface_create_from_png(path.c_str());
+    ASSERT_EQ(cairo_surface_status(read), CAIRO_STATUS_SUCCESS);
+    ASSERT_EQ(cairo_image_surface_get_width(read), 200);
+    cairo_t* cr = cairo_create(read);
+    gfx::Context readBack(cr);
+    cairo_destroy(cr);
+    cairo_surface_destroy(read);
+    expectPixel(readBack, 55 * 2, 65 * 2, {0, 255, 255, 255});
+    expectPixel(readBack, 30 * 2, 30 * 2, {255, 0, 0, 255});
+}
+
+TEST(RendererTests, ShadowsMasksAndLabels)
+{
+    auto root = std::make_shared<ui::View>(gfx::Rect(0, 0, 120, 60));
+    root->setBackgroundColor(gfx::Color::whiteColor());
+
+    auto raised = std::make_shared<ui::View>(gfx::Rect(10, 10, 30, 30));
+    raised->setBackgroundColor(gfx::Color(0, 0, 1));
+    raised->layer()->setShadowOpacity(1);
+    raised->layer()->setShadowColor(gfx::Color(0, 0, 0));
+    raised->layer()->setShadowRadius(2);
+    raised->layer()->setShadowOffset({0, 6});
+    root->addSubview(raised);
+
+    // A mask covering the left half lets only that half through.
+    auto masked = std::make_shared<ui::View>(gfx::Rect(50, 10, 20, 20));
+    masked->setBackgroundColor(gfx::Color(1, 0, 0));
+    auto mask = std::make_shared<ui::Layer>();
+    mask->setFrame({0, 0, 10, 20});
+    mask->setBackgroundColor(gfx::Color(0, 0, 0));
+    masked->layer()->setMask(mask);
+    root->addSubview(masked);
+
+    auto label = std::make_shared<ui::Label>(gfx::Rect(80, 10, 40, 40));
+    label->setText("Mg");
+    label->setTextColor(gfx::Color(0, 0, 0));
+    label->setFont(gfx::Font::systemFont(16));
+    root->addSubview(label);
+
+    auto picture = ui::Renderer::render(*root);
+    if (const char* keep = std::getenv("OV_KEEP_RENDERS")) ui::Renderer::writePng(*root, std::string(keep) + "/shadows.png", 6);
+    expectPixel(*picture, 25, 25, {0, 0, 255, 255});
+    // Below the view, inside the offset shadow: darkened; far from it: white.
+    Pixel below = pixelAt(*picture, 25, 43);
+    EXPECT_LT(below.r, 100);
+    expectPixel(*picture, 25, 55, {255, 255, 255, 255});
+    expectPixel(*picture, 5, 25, {255, 255, 255, 255});
+    expectPixel(*picture, 55, 20, {255, 0, 0, 255});
+    expectPixel(*picture, 65, 20, {255, 255, 255, 255});
+    // The label's ink stays inside the measured text rectangle, vertically centred.
+    gfx::Size text = label->sizeThatFits({40, 40});
+    double top = 10 + std::floor((40 - text.height) / 2);
+    int inkInside = 0, inkOutside = 0;
+    for (int y = 10; y < 50; ++y)
+        for (int x = 80; x < 120; ++x) {
+            bool ink = pixelAt(*picture, x, y).r < 128;
+            bool inside = x < 80 + text.width + 1 && y >= top - 1 && y < top + text.height + 1;
+            if (ink && inside) ++inkInside;
+            if (ink && !inside) ++inkOutside;
+        }
+    EXPECT_GT(inkInside, 20);
+    EXPECT_EQ(inkOutside, 0);
+}
+
+TEST(RendererTests, ContentsPicturesNineSlicesAndTemplates)
+{
+    // A 6x6 picture: a red frame 2 wide around a blue middle.
+    gfx::BitmapContext bc({6, 6}, false, 1);
+    cairo_t* cr = bc.cairo();
+    cairo_set_source_rgb(cr, 1, 0, 0);
+    cairo_paint(cr);
+    cairo_set_source_rgb(cr, 0, 0, 1);
+    cairo_rectangle(cr, 2, 2, 2, 2);
+    cairo_fill(cr);
+    auto picture = bc.makeImage();
+    ASSERT_TRUE(picture);
+
+    auto root = std::make_shared<ui::View>(gfx::Rect(0, 0, 100, 40));
+    root->setBackgroundColor(gfx::Color::whiteColor());
+    // Stretched whole: the blue middle grows with the picture (to 10..20 of 30).
+    auto stretched = std::make_shared<ui::View>(gfx::Rect(0, 0, 30, 30));
+    stretched->layer()->setContents(picture);
+    root->addSubview(stretched);
+    // Nine slices with caps of 2: the red frame stays 2 wide, the blue fills the rest.
+    auto sliced = std::make_shared<ui::View>(gfx::Rect(40, 0, 30, 30));
+    sliced->layer()->setContents(picture->resizable({2, 2, 2, 2}, gfx::ImageResizingMode::Stretch));
+    root->addSubview(sliced);
+    // A template picture is painted in the tint colour through its alpha.
+    auto tinted = std::make_shared<ui::View>(gfx::Rect(80, 0, 12, 12));
+    tinted->setTintColor(gfx::Color(0, 1, 0));
+    tinted->layer()->setContents(picture->withRenderingMode(gfx::ImageRenderingMode::AlwaysTemplate));
+    root->addSubview(tinted);
+
+    auto out = ui::Renderer::render(*root);
+    expectPixel(*out, 15, 15, {0, 0, 255, 255}, 8);
+    expectPixel(*out, 5, 15, {255, 0, 0, 255}, 8);  // the stretched frame is 10 wide
+    expectPixel(*out, 45, 15, {0, 0, 255, 255}, 8); // the sliced frame is only 2 wide
+    expectPixel(*out, 41, 15, {255, 0, 0, 255}, 8);
+    expectPixel(*out, 41, 1, {255, 0, 0, 255}, 8);
+    expectPixel(*out, 86, 6, {0, 255, 0, 255}, 8);
+    expectPixel(*out, 81, 1, {0, 255, 0, 255}, 8);
+}
+
+}  // namespace

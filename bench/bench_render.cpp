@@ -1,0 +1,166 @@
+// Rendering a 1024x768 screen that shows a list of 20 cells (a white card with rounded corners,
+// a thumbnail picture clipped to rounded corners, a title and a detail line), after every cell's text changed
+// (as when a list scrolls and its cells are reused). The baseline draws the same primitives
+// straight with Cairo and Pango.
+
+#include "Platform/Graphics/BitmapContext.h"
+#include "Platform/Graphics/Context.h"
+#include "Platform/Graphics/Image.h"
+#include "Platform/Graphics/Font.h"
+#include "Platform/UI/Label.h"
+#include "Platform/UI/Renderer.h"
+#include "Platform/UI/View.h"
+#include "bench/BenchHome.h"
+
+#include <benchmark/benchmark.h>
+#include <cairo.h>
+#include <pango/pangocairo.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr double kWidth = 1024, kHeight = 768;
+constexpr int kCells = 20;
+constexpr double kRow = kHeight / kCells;
+
+std::string title(int i, int round) { return "Episode " + std::to_string(i + 1) + " of season " + std::to_string(round % 7); }
+std::string detail(int i) { return "42 min \u2022 1080p \u2022 watched " + std::to_string(i * 5) + "%"; }
+
+// A 96x64 thumbnail picture: a diagonal gradient.
+std::shared_ptr<const gfx::Image> thumbnail()
+{
+    static std::shared_ptr<const gfx::Image> image = [] {
+        gfx::BitmapContext bc({96, 64}, true, 1);
+        cairo_pattern_t* p = cairo_pattern_create_linear(0, 0, 96, 64);
+        cairo_pattern_add_color_stop_rgb(p, 0, 0.9, 0.3, 0.1);
+        cairo_pattern_add_color_stop_rgb(p, 1, 0.1, 0.3, 0.9);
+        cairo_set_source(bc.cairo(), p);
+        cairo_paint(bc.cairo());
+        cairo_pattern_destroy(p);
+        return bc.makeImage();
+    }();
+    return image;
+}
+
+struct Screen {
+    std::shared_ptr<ui::View> root;
+    std::vector<std::shared_ptr<ui::Label>> titles, details;
+};
+
+Screen makeScreen()
+{
+    Screen s;
+    s.root = std::make_shared<ui::View>(gfx::Rect(0, 0, kWidth, kHeight));
+    s.root->setBackgroundColor(gfx::Color(0.94, 0.94, 0.96));
+    for (int i = 0; i < kCells; ++i) {
+        auto cell = std::make_shared<ui::View>(gfx::Rect(8, i * kRow + 2, kWidth - 16, kRow - 4));
+        cell->setBackgroundColor(gfx::Color::whiteColor());
+        cell->layer()->setCornerRadius(6);
+        auto thumb = std::make_shared<ui::View>(gfx::Rect(6, 3, 48, kRow - 10));
+        thumb->layer()->setContents(thumbnail());
+        thumb->layer()->setCornerRadius(4);
+        thumb->setClipsToBounds(true);
+        auto t = std::make_shared<ui::Label>(gfx::Rect(64, 2, 600, 18));
+        t->setFont(gfx::Font::boldSystemFont(14));
+        auto d = std::make_shared<ui::Label>(gfx::Rect(64, 19, 600, 14));
+        d->setFont(gfx::Font::systemFont(11));
+        d->setTextColor(gfx::Color(0.4, 0.4, 0.4));
+        cell->addSubview(thumb);
+        cell->addSubview(t);
+        cell->addSubview(d);
+        s.root->addSubview(cell);
+        s.titles.push_back(t);
+        s.details.push_back(d);
+    }
+    return s;
+}
+
+void BM_RenderTable(benchmark::State& state)
+{
+    bench_support::Home home;
+    Screen s = makeScreen();
+    auto frame = gfx::Context::makeImage({kWidth, kHeight}, 1, true);
+    int round = 0;
+    for (auto _ : state) {
+        ++round;
+        for (int i = 0; i < kCells; ++i) {
+            s.titles[size_t(i)]->setText(title(i, round));
+            s.details[size_t(i)]->setText(detail(i + round % 3));
+        }
+        ui::Renderer::renderLayerTree(*frame, *s.root->layer());
+        cairo_surface_flush(frame->surface());
+        benchmark::DoNotOptimize(cairo_image_surface_get_data(frame->surface()));
+    }
+}
+BENCHMARK(BM_RenderTable)->Unit(benchmark::kMillisecond);
+
+void roundedRect(cairo_t* cr, double x, double y, double w, double h, double r)
+{
+    cairo_new_sub_path(cr);
+    cairo_arc(cr, x + w - r, y + r, r, -M_PI / 2, 0);
+    cairo_arc(cr, x + w - r, y + h - r, r, 0, M_PI / 2);
+    cairo_arc(cr, x + r, y + h - r, r, M_PI / 2, M_PI);
+    cairo_arc(cr, x + r, y + r, r, M_PI, 3 * M_PI / 2);
+    cairo_close_path(cr);
+}
+
+void text(cairo_t* cr, PangoContext* pc, const std::string& s, const char* font, double x, double y, double w,
+          double grey)
+{
+    PangoLayout* layout = pango_layout_new(pc);
+    PangoFontDescription* d = pango_font_description_from_string(font);
+    pango_layout_set_font_description(layout, d);
+    pango_font_description_free(d);
+    pango_layout_set_text(layout, s.data(), int(s.size()));
+    pango_layout_set_width(layout, int(w * PANGO_SCALE));
+    pango_layout_set_ellipsize(layout, PANGO_ELLIPSIZE_END);
+    cairo_set_source_rgb(cr, grey, grey, grey);
+    cairo_move_to(cr, x, y);
+    pango_cairo_show_layout(cr, layout);
+    g_object_unref(layout);
+}
+
+void BM_RenderTable_Baseline(benchmark::State& state)
+{
+    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, int(kWidth), int(kHeight));
+    cairo_t* cr = cairo_create(surface);
+    PangoContext* pc = pango_cairo_create_context(cr);
+    cairo_surface_t* picture = thumbnail()->cairoSurface();
+    int round = 0;
+    for (auto _ : state) {
+        ++round;
+        cairo_set_source_rgb(cr, 0.94, 0.94, 0.96);
+        cairo_paint(cr);
+        for (int i = 0; i < kCells; ++i) {
+            double y = i * kRow + 2;
+            cairo_set_source_rgb(cr, 1, 1, 1);
+            roundedRect(cr, 8, y, kWidth - 16, kRow - 4, 6);
+            cairo_fill(cr);
+            cairo_save(cr);
+            roundedRect(cr, 14, y + 3, 48, kRow - 10, 4);
+            cairo_clip(cr);
+            cairo_translate(cr, 14, y + 3);
+            cairo_scale(cr, 48.0 / 96, (kRow - 10) / 64);
+            cairo_set_source_surface(cr, picture, 0, 0);
+            cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_GOOD);
+            cairo_pattern_set_extend(cairo_get_source(cr), CAIRO_EXTEND_PAD);
+            cairo_paint(cr);
+            cairo_restore(cr);
+            text(cr, pc, title(i, round), "DejaVu Sans Bold 14px", 72, y + 2, 600, 0);
+            text(cr, pc, detail(i + round % 3), "DejaVu Sans 11px", 72, y + 19, 600, 0.4);
+        }
+        cairo_surface_flush(surface);
+        benchmark::DoNotOptimize(cairo_image_surface_get_data(surface));
+    }
+    g_object_unref(pc);
+    cairo_destroy(cr);
+    cairo_surface_destroy(surface);
+}
+BENCHMARK(BM_RenderTable_Baseline)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,27 @@
+// fuzz-link: platform_ui
+// The automation channel's line parser on arbitrary bytes: it must refuse or parse, never
+// crash, and what it parses must stay within its limits.
+
+#include "Platform/UI/AutomationCommand.h"
+
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    std::string line(reinterpret_cast<const char*>(data), size);
+    std::string error;
+    auto cmd = ui::automation::parseCommand(line, error);
+    if (cmd) {
+        if (size > ui::automation::kMaxLineLength) std::abort();
+        for (double v : cmd->numbers)
+            if (!std::isfinite(v)) std::abort();
+        if (cmd->texts.size() > ui::automation::kMaxArguments) std::abort();
+    } else if (error.empty()) {
+        std::abort();
+    }
+    return 0;
+}
