@@ -90,7 +90,7 @@ gfx::Size SegmentedControl::intrinsicContentSize() const
 {
     double widest = 0;
     gfx::Font font = gfx::Font::systemFont(13);
-    for (auto& t : titles_) widest = std::max(widest, estimatedTextSize(t, font).width + 20);
+    for (auto& t : titles_) widest = std::max(widest, measuredTextSize(t, font).width + 20);
     return {std::max(widest, 44.0) * static_cast<double>(std::max<int64_t>(1, numberOfSegments())), 29};
 }
 

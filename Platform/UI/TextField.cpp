@@ -69,7 +69,7 @@ void TextField::layoutSubviews()
 
 gfx::Size TextField::intrinsicContentSize() const
 {
-    return {kNoIntrinsicMetric, std::max(30.0, estimatedLineHeight(label_->font()) + 8)};
+    return {kNoIntrinsicMetric, std::max(30.0, fontLineHeight(label_->font()) + 8)};
 }
 
 // --- editing ------------------------------------------------------------------------------------------------
