@@ -20,6 +20,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <system_error>
@@ -78,5 +79,9 @@ int main(int argc, char** argv)
     ::testing::InitGoogleTest(&argc, argv);
     fnd::RunLoop::setMainThread();
     ::testing::UnitTest::GetInstance()->listeners().Append(new testing_support::Environment);
-    return RUN_ALL_TESTS();
+    const int status = RUN_ALL_TESTS();
+    // Load threads and queue workers linger idle, and a cancelled load may still be unwinding on
+    // one: leave without running static destructors under their feet.
+    std::fflush(nullptr);
+    std::_Exit(status);
 }
