@@ -6,6 +6,7 @@
 // Secure entry keeps the text but shows bullets. Main-thread only.
 
 #include "Platform/UI/Control.h"
+#include "Platform/UI/TextInput.h"
 
 #include <memory>
 #include <optional>
@@ -62,7 +63,7 @@ public:
     }
 };
 
-class TextField : public Control {
+class TextField : public Control, public TextInput {
 public:
     explicit TextField(const gfx::Rect& frame = {});
     const char* className() const override { return "UITextField"; }
@@ -83,8 +84,8 @@ public:
     void setClearsOnBeginEditing(bool v) { clearsOnBegin_ = v; }
 
     // --- the keyboard's side ---------------------------------------------------------------------------
-    void insertText(const std::string& text);
-    void deleteBackward();  // removes the last character (UTF-8 aware)
+    void insertText(const std::string& text) override;
+    void deleteBackward() override;  // removes the last character (UTF-8 aware)
     void clearText();       // the clear button
     void returnKeyPressed();
 

@@ -18,6 +18,7 @@
 #include "Platform/UI/Stepper.h"
 #include "Platform/UI/Switch.h"
 #include "Platform/UI/TextField.h"
+#include "Platform/UI/TextInput.h"
 #include "Tests/Platform/UI/UiTestFixture.h"
 #include "Tests/Support/InputSimulator.h"
 
@@ -154,8 +155,9 @@ TEST_F(InputControlTest, TextFieldsDriveTheKeyboardAndReportTyping)
     pump(0.3);
     EXPECT_EQ(notices.back(), kKeyboardDidShowNotification);
 
-    a->insertText("caf\xC3\xA9");
-    a->deleteBackward();
+    // Typing reaches the field as the first responder, as the window's keys and automation send it.
+    EXPECT_TRUE(typeIntoFirstResponder("caf\xC3\xA9"));
+    EXPECT_TRUE(deleteBackwardInFirstResponder());
     EXPECT_EQ(a->text(), "caf");
     a->setSecureTextEntry(true);
     EXPECT_EQ(a->displayedText(), "\xE2\x80\xA2\xE2\x80\xA2\xE2\x80\xA2");
