@@ -1,5 +1,7 @@
 #include "Platform/Network/Connection.h"
 
+#include "Platform/Foundation/Utf8.h"
+
 #include <algorithm>
 
 #include "Platform/Network/HttpTransport.h"
@@ -170,38 +172,6 @@ private:
     std::shared_ptr<detail::LoadControl> control_;
 };
 
-bool isValidUtf8(const fnd::Data& bytes)
-{
-    size_t i = 0, n = bytes.size();
-    while (i < n) {
-        uint8_t c = bytes[i];
-        size_t extra;
-        uint32_t cp;
-        if (c < 0x80) {
-            ++i;
-            continue;
-        } else if ((c & 0xE0) == 0xC0) {
-            extra = 1, cp = c & 0x1F;
-        } else if ((c & 0xF0) == 0xE0) {
-            extra = 2, cp = c & 0x0F;
-        } else if ((c & 0xF8) == 0xF0) {
-            extra = 3, cp = c & 0x07;
-        } else {
-            return false;
-        }
-        if (i + extra >= n) return false;
-        for (size_t k = 1; k <= extra; ++k) {
-            if ((bytes[i + k] & 0xC0) != 0x80) return false;
-            cp = (cp << 6) | (bytes[i + k] & 0x3F);
-        }
-        if ((extra == 1 && cp < 0x80) || (extra == 2 && cp < 0x800) || (extra == 3 && cp < 0x10000) || cp > 0x10FFFF ||
-            (cp >= 0xD800 && cp <= 0xDFFF))
-            return false;
-        i += extra + 1;
-    }
-    return true;
-}
-
 }  // namespace
 
 std::optional<std::string> loadText(const std::string& url, fnd::ErrorPtr* error, double timeoutInterval,
@@ -223,7 +193,7 @@ std::optional<std::string> loadText(const std::string& url, fnd::ErrorPtr* error
         e->userInfo[fnd::kErrorFailingURLKey] = url;
         return fail(e);
     }
-    if (!isValidUtf8(collector.body)) {
+    if (!fnd::isValidUtf8(std::string_view(reinterpret_cast<const char*>(collector.body.data()), collector.body.size()))) {
         auto e = fnd::Error::make(fnd::kFileErrorDomain, kFileReadInapplicableStringEncodingError,
                                   "The file couldn't be opened using text encoding UTF-8.");
         e->userInfo[fnd::kErrorFailingURLKey] = url;

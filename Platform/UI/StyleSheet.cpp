@@ -1,5 +1,7 @@
 #include "Platform/UI/StyleSheet.h"
 
+#include "Platform/Foundation/Utf8.h"
+
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
@@ -50,37 +52,6 @@ ParseError makeError(const std::string& text, size_t offset, std::string descrip
     return e;
 }
 
-bool validUtf8(const std::string& s)
-{
-    size_t i = 0, n = s.size();
-    while (i < n) {
-        auto c = static_cast<unsigned char>(s[i]);
-        size_t extra;
-        uint32_t cp;
-        if (c < 0x80) {
-            ++i;
-            continue;
-        } else if ((c & 0xE0) == 0xC0) {
-            extra = 1, cp = c & 0x1F;
-        } else if ((c & 0xF0) == 0xE0) {
-            extra = 2, cp = c & 0x0F;
-        } else if ((c & 0xF8) == 0xF0) {
-            extra = 3, cp = c & 0x07;
-        } else {
-            return false;
-        }
-        if (i + extra >= n) return false;
-        for (size_t k = 1; k <= extra; ++k) {
-            if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) return false;
-            cp = (cp << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
-        }
-        if ((extra == 1 && cp < 0x80) || (extra == 2 && cp < 0x800) || (extra == 3 && cp < 0x10000) || cp > 0x10FFFF)
-            return false;
-        i += extra + 1;
-    }
-    return true;
-}
-
 // CR LF and lone CR become line breaks; trailing white space becomes one line break.
 std::string normalise(const std::string& in)
 {
@@ -114,7 +85,7 @@ public:
     TokenizeResult run()
     {
         TokenizeResult result;
-        if (!validUtf8(t_)) {
+        if (!fnd::isValidUtf8(t_)) {
             result.error = makeError(t_, 0, "Invalid style string", "Could not determine token");
             return result;
         }
