@@ -79,6 +79,25 @@ void OVBenchmark::resolveConnection(const std::shared_ptr<OVConnectionConfigurat
         [](bool) {});
 }
 
+void OVBenchmark::resolveAndStart(const std::shared_ptr<OVConnectionConfiguration>& connection, double timeout)
+{
+    std::weak_ptr<OVBenchmark> weak = std::static_pointer_cast<OVBenchmark>(shared_from_this());
+    resolveConnection(
+        connection,
+        [weak, timeout] {
+            if (auto self = weak.lock()) {
+                self->startTimeout(timeout);
+                self->start();
+            }
+        },
+        [weak](const fnd::ErrorPtr& error) {
+            if (auto self = weak.lock()) {
+                self->cancel();
+                self->callFailed(error);
+            }
+        });
+}
+
 void OVBenchmark::startTimeout(double seconds)
 {
     stopTimeout();

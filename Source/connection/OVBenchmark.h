@@ -29,6 +29,9 @@ public:
 protected:
     void resolveConnection(const std::shared_ptr<OVConnectionConfiguration>& connection,
                            std::function<void()> onResolved, std::function<void(const fnd::ErrorPtr&)> onFailed);
+    // Resolves, then starts the time-out and the first request; a failed resolution cancels and
+    // reaches `callFailed`. The test is held weakly meanwhile.
+    void resolveAndStart(const std::shared_ptr<OVConnectionConfiguration>& connection, double timeout);
     void startTimeout(double seconds);
     void stopTimeout();
     void connectionTimedOut();

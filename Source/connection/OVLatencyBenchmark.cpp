@@ -15,21 +15,7 @@ std::shared_ptr<OVLatencyBenchmark> OVLatencyBenchmark::benchmarkLatencyOfConnec
     test->measured_ = std::move(onMeasured);
     test->failed_ = std::move(onFailed);
     test->cellular_ = cellular;
-    std::weak_ptr<OVLatencyBenchmark> weak = test;
-    test->resolveConnection(
-        connection,
-        [weak, timeout] {
-            if (auto self = weak.lock()) {
-                self->startTimeout(timeout);
-                self->start();
-            }
-        },
-        [weak](const fnd::ErrorPtr& error) {
-            if (auto self = weak.lock()) {
-                self->cancel();
-                self->callFailed(error);
-            }
-        });
+    test->resolveAndStart(connection, timeout);
     return test;
 }
 
