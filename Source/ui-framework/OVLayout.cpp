@@ -10,7 +10,6 @@
 #include <cassert>
 #include <cmath>
 #include <cstdio>
-#include <unordered_set>
 
 namespace {
 constexpr const char* kPerformName = "-[OVLayout performLayoutInContainerView:]";
@@ -35,14 +34,14 @@ bool contains(const OVLayout::Views& views, const ui::View* view)
 
 // Superviews before their subviews. Each view goes before the first listed view inside it; when
 // no listed view has another listed view above it (the common case), that is the given order.
-std::vector<std::shared_ptr<ui::View>> ancestorsFirst(std::vector<std::shared_ptr<ui::View>> views)
+std::vector<std::shared_ptr<ui::View>> ancestorsFirst(std::vector<std::shared_ptr<ui::View>> views,
+                                                      const OVLayoutState& state)
 {
-    std::unordered_set<const ui::View*> listed;
-    listed.reserve(views.size());
-    for (const auto& v : views) listed.insert(v.get());
+    // Any view with a rect above another one sends us down the exact path (the rect table holds
+    // every listed view, and perhaps some filtered out).
     bool nested = false;
     for (const auto& v : views) {
-        for (auto p = v->superview(); p && !nested; p = p->superview()) nested = listed.count(p.get()) > 0;
+        for (auto p = v->superview(); p && !nested; p = p->superview()) nested = state.hasRectForView(p.get());
         if (nested) break;
     }
     if (!nested) return views;
@@ -99,17 +98,22 @@ void OVLayout::performLayoutInContainerView(const std::shared_ptr<ui::View>& con
 {
     gfx::Size size = container ? container->bounds().size : gfx::Size{};
     auto state = std::make_shared<OVLayoutState>(container, size);
+    state->reserve(lastRectCount_);
     runActions(*layoutActions_, *state, kPerformName);
+    lastRectCount_ = state->rectCount();
 
     std::vector<std::shared_ptr<ui::View>> views = state->allViews();
     if (!restrictToViews_.empty() || !ignoreViews_.empty()) {
         std::erase_if(views, [this](const auto& v) { return isFiltered(v.get()); });
     }
-    views = ancestorsFirst(std::move(views));
+    views = ancestorsFirst(std::move(views), *state);
 
+    // Most views sit right in the container; remember the last superview's kind.
+    const ui::View* lastSuperview = nullptr;
+    const ui::ScrollView* lastScroll = nullptr;
     for (const auto& view : views) {
         if (isFiltered(view.get())) continue;
-        auto rect = state->layoutRectForView(view);
+        OVLayoutRect* rect = state->rectForView(view);
         if (!rect->valid()) {
             OVLogPadded(kPerformName, "PerformLayout: OVLayoutRect for view " + describe(*view) + " is incomplete. Ignoring",
                         false);
@@ -122,8 +126,12 @@ void OVLayout::performLayoutInContainerView(const std::shared_ptr<ui::View>& con
         } else if (superview != container) {
             frame = superview->convertRectFromView(frame, container.get());
         }
-        if (auto* scroll = dynamic_cast<ui::ScrollView*>(superview.get())) {
-            gfx::Point offset = scroll->contentOffset();
+        if (superview.get() != lastSuperview) {
+            lastSuperview = superview.get();
+            lastScroll = dynamic_cast<const ui::ScrollView*>(lastSuperview);
+        }
+        if (lastScroll) {
+            gfx::Point offset = lastScroll->contentOffset();
             frame.origin.x -= offset.x;
             frame.origin.y -= offset.y;
         }

@@ -12,6 +12,7 @@ OVLayoutBuilderSourceView::OVLayoutBuilderSourceView(const Views& views, int32_t
     : function_(function), assignableProperty_(property)
 {
     views_.assign(views.begin(), views.end());
+    for (const auto& v : views) addresses_.push_back(v.get());
 }
 
 OVLayoutBuilderSourceView::OVLayoutBuilderSourceView(const std::shared_ptr<OVLayoutGuideProvider>& controller,
@@ -32,10 +33,10 @@ float OVLayoutBuilderSourceView::valueForAttribute(int32_t attribute, OVLayoutSt
     }
     float result = U, sum = 0;
     int counted = 0;
-    for (const auto& weak : views_) {
-        auto v = weak.lock();
-        if (!v) continue;
-        float value = state.layoutRectForView(v)->valueForAttribute(attribute);
+    for (size_t i = 0; i < views_.size(); ++i) {
+        OVLayoutRect* rect = state.rectForView(views_[i], addresses_[i]);
+        if (!rect) continue;
+        float value = rect->valueForAttribute(attribute);
         if (value == U) continue;
         if (counted == 0) result = value;
         else if (function_ == Maximum) result = std::max(result, value);

@@ -44,6 +44,7 @@ private:
     std::shared_ptr<OVLayoutBuilderValue> word(int32_t attribute);
 
     std::vector<std::weak_ptr<ui::View>> views_;
+    std::vector<const ui::View*> addresses_;  // of views_, for finding their rects
     std::weak_ptr<OVLayoutGuideProvider> controller_;
     bool isGuide_ = false;
     bool topLayoutGuide_ = false;

@@ -10,6 +10,7 @@ OVLayoutBuilderTargetProperty::OVLayoutBuilderTargetProperty(const std::vector<s
                                                              int32_t attribute)
     : views_(views), attribute_(attribute)
 {
+    for (const auto& w : views_) addresses_.push_back(w.lock().get());
 }
 
 OVLayoutBuilderTargetProperty::OVLayoutBuilderTargetProperty(std::string propertyName)
@@ -106,18 +107,26 @@ void OVLayoutBuilderTargetProperty::perform(OVLayoutState& state)
     if (!propertyName_.empty()) {
         for (const auto& m : modifiers_) m(*this);
     } else {
-        std::vector<std::pair<std::shared_ptr<ui::View>, std::shared_ptr<OVLayoutRect>>> targets;
+        if (views_.size() == 1) {
+            // Main thread only: a view found alive here stays alive while its modifiers run.
+            currentRect_ = state.rectForView(views_.front(), addresses_.front());
+            if (!currentRect_) return;
+            currentView_ = const_cast<ui::View*>(addresses_.front());
+            for (const auto& m : modifiers_) m(*this);
+            return;
+        }
+        std::vector<std::pair<std::shared_ptr<ui::View>, OVLayoutRect*>> targets;
         targets.reserve(views_.size());
         for (const auto& w : views_) {
             if (auto v = w.lock()) {
-                auto rect = state.layoutRectForView(v);
-                targets.emplace_back(std::move(v), std::move(rect));
+                OVLayoutRect* rect = state.rectForView(v);
+                targets.emplace_back(std::move(v), rect);
             }
         }
         for (const auto& m : modifiers_) {
             for (const auto& [view, rect] : targets) {
                 currentView_ = view.get();
-                currentRect_ = rect.get();
+                currentRect_ = rect;
                 m(*this);
             }
         }

@@ -59,6 +59,7 @@ public:
 private:
     std::vector<Modifier> modifiers_;
     std::vector<std::weak_ptr<ui::View>> views_;
+    std::vector<const ui::View*> addresses_;  // of views_, for finding their rects
     int32_t attribute_ = 0;
     std::string propertyName_;
     OVLayoutState* currentState_ = nullptr;

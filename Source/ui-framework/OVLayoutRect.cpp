@@ -50,7 +50,7 @@ float sizeWithoutFallback(float stored, float lead, float trail, float mid)
 
 }  // namespace
 
-OVLayoutRect::OVLayoutRect(const std::shared_ptr<ui::View>& view, const std::weak_ptr<OVLayoutState>& state)
+OVLayoutRect::OVLayoutRect(const std::weak_ptr<ui::View>& view, const std::weak_ptr<OVLayoutState>& state)
     : view_(view), state_(state)
 {
 }
@@ -276,19 +276,25 @@ void OVLayoutRect::assign(const OVLayoutRect& o)
     cachedContentWidth_ = cachedContentHeight_ = -1;
 }
 
-float OVLayoutRect::round(float value)
+namespace {
+float roundAtScale(float value, bool wholePoints)
 {
     if (value == U) return U;
     float y = std::ceil(value * 2.0f) / 2.0f;
-    if (ui::Screen::main().scale() < 2) y = std::round(y);
+    if (wholePoints) y = std::round(y);
     return y;
 }
+}  // namespace
+
+float OVLayoutRect::round(float value) { return roundAtScale(value, ui::Screen::main().scale() < 2); }
 
 bool OVLayoutRect::valid() const { return left() != U && top() != U && width() != U && height() != U; }
 
 gfx::Rect OVLayoutRect::buildAlignmentRect() const
 {
-    return gfx::Rect(round(left()), round(top()), round(width()), round(height()));
+    bool whole = ui::Screen::main().scale() < 2;
+    return gfx::Rect(roundAtScale(left(), whole), roundAtScale(top(), whole), roundAtScale(width(), whole),
+                     roundAtScale(height(), whole));
 }
 
 void OVLayoutRect::setValue(float value, int32_t attribute)

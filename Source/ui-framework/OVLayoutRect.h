@@ -35,10 +35,11 @@ public:
     // The largest finite float: a value neither stored nor derivable.
     static constexpr float kUnset = FLT_MAX;
 
-    OVLayoutRect(const std::shared_ptr<ui::View>& view, const std::weak_ptr<OVLayoutState>& state);
+    OVLayoutRect(const std::weak_ptr<ui::View>& view, const std::weak_ptr<OVLayoutState>& state);
     const char* className() const override { return "OVLayoutRect"; }
 
     std::shared_ptr<ui::View> view() const { return view_.lock(); }
+    bool isViewGone() const { return view_.expired(); }
     std::shared_ptr<OVLayoutState> state() const { return state_.lock(); }
 
     // Stored value, else derived from the axis' two stored attributes.
