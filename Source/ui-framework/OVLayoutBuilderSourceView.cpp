@@ -52,7 +52,10 @@ std::shared_ptr<OVLayoutBuilderValue> OVLayoutBuilderSourceView::word(int32_t at
 {
     auto property = assignableProperty_.lock();
     if (!property) return std::make_shared<OVLayoutBuilderValue>(nullptr);
-    auto self = sharedAs<OVLayoutBuilderSourceView>();
+    // The property keeps this source; the modifier itself stays small enough to be stored
+    // without an allocation of its own.
+    property->retain(sharedAs<OVLayoutBuilderSourceView>());
+    const OVLayoutBuilderSourceView* self = this;
     property->registerModifier([self, attribute](OVLayoutBuilderTargetProperty& p) {
         p.setPropertyValue(self->valueForAttribute(attribute, *p.currentState()));
     });

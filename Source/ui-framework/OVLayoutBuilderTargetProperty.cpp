@@ -11,6 +11,10 @@ OVLayoutBuilderTargetProperty::OVLayoutBuilderTargetProperty(const std::vector<s
     : views_(views), attribute_(attribute)
 {
     for (const auto& w : views_) addresses_.push_back(w.lock().get());
+    if (views_.size() == 1) {
+        onlyView_ = views_.front();
+        onlyAddress_ = addresses_.front();
+    }
 }
 
 OVLayoutBuilderTargetProperty::OVLayoutBuilderTargetProperty(std::string propertyName)
@@ -107,11 +111,11 @@ void OVLayoutBuilderTargetProperty::perform(OVLayoutState& state)
     if (!propertyName_.empty()) {
         for (const auto& m : modifiers_) m(*this);
     } else {
-        if (views_.size() == 1) {
+        if (onlyAddress_) {
             // Main thread only: a view found alive here stays alive while its modifiers run.
-            currentRect_ = state.rectForView(views_.front(), addresses_.front());
+            currentRect_ = state.rectForView(onlyView_, onlyAddress_);
             if (!currentRect_) return;
-            currentView_ = const_cast<ui::View*>(addresses_.front());
+            currentView_ = const_cast<ui::View*>(onlyAddress_);
             for (const auto& m : modifiers_) m(*this);
             return;
         }

@@ -45,6 +45,8 @@ public:
     std::shared_ptr<OVLayoutBuilderValue> divideBy(float n);
 
     void registerModifier(Modifier modifier);
+    // Keeps an object a modifier refers to alive for as long as this property.
+    void retain(std::shared_ptr<const void> object) { retained_.push_back(std::move(object)); }
     // The current view's value (or the state's named value); only while the property runs.
     float propertyValue() const;
     void setPropertyValue(float value);
@@ -58,8 +60,12 @@ public:
 
 private:
     std::vector<Modifier> modifiers_;
+    std::vector<std::shared_ptr<const void>> retained_;
     std::vector<std::weak_ptr<ui::View>> views_;
     std::vector<const ui::View*> addresses_;  // of views_, for finding their rects
+    // Most properties have one view: kept here too, so that a pass reads it without a detour.
+    std::weak_ptr<ui::View> onlyView_;
+    const ui::View* onlyAddress_ = nullptr;
     int32_t attribute_ = 0;
     std::string propertyName_;
     OVLayoutState* currentState_ = nullptr;

@@ -51,6 +51,11 @@ float sizeWithoutFallback(float stored, float lead, float trail, float mid)
 }  // namespace
 
 OVLayoutRect::OVLayoutRect(const std::weak_ptr<ui::View>& view, const std::weak_ptr<OVLayoutState>& state)
+    : view_(view), ownState_(state), state_(&ownState_)
+{
+}
+
+OVLayoutRect::OVLayoutRect(const std::weak_ptr<ui::View>& view, const std::weak_ptr<OVLayoutState>* state)
     : view_(view), state_(state)
 {
 }
@@ -241,7 +246,7 @@ void OVLayoutRect::adjustOffsetBy(gfx::Point d)
 void OVLayoutRect::moveBy(gfx::Point d)
 {
     adjustOffsetBy(d);
-    auto s = state_.lock();
+    auto s = state_->lock();
     auto v = view_.lock();
     if (s && v) s->offsetChildrenOfView(v.get(), d);
 }
@@ -250,7 +255,7 @@ void OVLayoutRect::setToViewFrame(const ui::View* view)
 {
     gfx::Rect r;
     if (view) {
-        auto s = state_.lock();
+        auto s = state_->lock();
         r = view->convertRectToView(view->bounds(), s ? s->containerView().get() : nullptr);
     }
     setLeft(static_cast<float>(r.origin.x));
@@ -290,9 +295,11 @@ float OVLayoutRect::round(float value) { return roundAtScale(value, ui::Screen::
 
 bool OVLayoutRect::valid() const { return left() != U && top() != U && width() != U && height() != U; }
 
-gfx::Rect OVLayoutRect::buildAlignmentRect() const
+gfx::Rect OVLayoutRect::buildAlignmentRect() const { return buildAlignmentRect(ui::Screen::main().scale()); }
+
+gfx::Rect OVLayoutRect::buildAlignmentRect(double screenScale) const
 {
-    bool whole = ui::Screen::main().scale() < 2;
+    bool whole = screenScale < 2;
     return gfx::Rect(roundAtScale(left(), whole), roundAtScale(top(), whole), roundAtScale(width(), whole),
                      roundAtScale(height(), whole));
 }

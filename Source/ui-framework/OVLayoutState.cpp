@@ -20,7 +20,8 @@ struct OVLayoutState::RectBlock {
     static constexpr size_t kCapacity = 16;
     alignas(OVLayoutRect) unsigned char storage[kCapacity][sizeof(OVLayoutRect)];
     size_t used = 0;
-    RectBlock() = default;
+    std::weak_ptr<OVLayoutState> state;  // shared by the block's rects
+    explicit RectBlock(std::weak_ptr<OVLayoutState> s) : state(std::move(s)) {}
     RectBlock(const RectBlock&) = delete;
     RectBlock& operator=(const RectBlock&) = delete;
     ~RectBlock()
@@ -31,8 +32,8 @@ struct OVLayoutState::RectBlock {
 
 std::shared_ptr<OVLayoutRect> OVLayoutState::makeRect(const std::weak_ptr<ui::View>& view)
 {
-    if (!block_ || block_->used == RectBlock::kCapacity) block_ = std::shared_ptr<RectBlock>(new RectBlock);
-    auto* rect = new (block_->storage[block_->used]) OVLayoutRect(view, weakSelf_);
+    if (!block_ || block_->used == RectBlock::kCapacity) block_ = std::shared_ptr<RectBlock>(new RectBlock(weakSelf_));
+    auto* rect = new (block_->storage[block_->used]) OVLayoutRect(view, &block_->state);
     ++block_->used;
     // Shares the block's ownership: the rect lives as long as anyone holds it.
     return std::shared_ptr<OVLayoutRect>(block_, rect);
@@ -213,6 +214,16 @@ std::vector<std::shared_ptr<ui::View>> OVLayoutState::allViews() const
     views.reserve(order_.size());
     for (auto* rect : order_) {
         if (auto v = rect->view()) views.push_back(std::move(v));
+    }
+    return views;
+}
+
+std::vector<std::pair<std::shared_ptr<ui::View>, OVLayoutRect*>> OVLayoutState::allViewsWithRects() const
+{
+    std::vector<std::pair<std::shared_ptr<ui::View>, OVLayoutRect*>> views;
+    views.reserve(order_.size());
+    for (auto* rect : order_) {
+        if (auto v = rect->view()) views.emplace_back(std::move(v), rect);
     }
     return views;
 }

@@ -50,6 +50,8 @@ public:
 
     // The live views that have a rect, in the order their rects were made.
     std::vector<std::shared_ptr<ui::View>> allViews() const;
+    // The same views with their rects.
+    std::vector<std::pair<std::shared_ptr<ui::View>, OVLayoutRect*>> allViewsWithRects() const;
     // Whether b is a proper ancestor of a.
     static bool viewIsInHierarchyOfView(const ui::View* a, const ui::View* b);
     // adjustOffsetBy on the rect of every view of this pass inside `view`.
