@@ -123,10 +123,9 @@ void OVManagerStateConnection::failAndNotify()
 
 void OVManagerStateConnection::socketDidConnect(net::TlsSocket&, const std::string&, uint16_t)
 {
-    auto self = sharedAs<OVManagerStateConnection>();
-    if (auto delegate = delegate_.lock()) delegate->connectionDidConnect(*this);
-    // The request waits for the certificate check (socketDidSecure): it names the user and
-    // the device, and must not reach a server that is not the pinned one.
+    // Nothing yet: the stream counts as connected, and the request (which names the user and
+    // the device) leaves, only once the certificate has matched the pin (socketDidSecure).
+    // A server that fails the check thus never resets the reconnection delay either.
 }
 
 void OVManagerStateConnection::socketDidSecure(net::TlsSocket& socket)
@@ -141,6 +140,7 @@ void OVManagerStateConnection::socketDidSecure(net::TlsSocket& socket)
         fnd::RunLoop::main().perform([self] { self->notifyDisconnected(); });
         return;
     }
+    if (auto delegate = delegate_.lock()) delegate->connectionDidConnect(*this);
     if (socket_) socket_->write(requestForUserName(userName_));
 }
 
