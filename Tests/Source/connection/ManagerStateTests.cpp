@@ -311,9 +311,24 @@ TEST_F(ManagerStateTest, GoesDownInTheBackgroundAndComesBackInTheForeground)
     center.post(fnd::kApplicationDidEnterBackgroundNotification);
     settle(0.2);
     EXPECT_TRUE(streaming());
+    EXPECT_EQ(ui::Application::shared()->backgroundTaskCount(), 1u);
     state->unregisterBackgroundTask(token);
     EXPECT_TRUE(state->inBackground());
     EXPECT_FALSE(streaming());
+    EXPECT_FALSE(ui::Application::shared()->isIdleTimerDisabled());
+    EXPECT_EQ(ui::Application::shared()->backgroundTaskCount(), 0u);
+
+    // Kept up again; this time the platform's grant runs out first.
+    center.post(fnd::kApplicationWillEnterForegroundNotification);
+    ASSERT_TRUE(waitFor([&] { return streaming(); }));
+    const int64_t second = state->registerBackgroundTask();
+    center.post(fnd::kApplicationDidEnterBackgroundNotification);
+    EXPECT_TRUE(streaming());
+    ui::Application::shared()->expireBackgroundTasks();
+    EXPECT_TRUE(state->inBackground());
+    EXPECT_FALSE(streaming());
+    EXPECT_EQ(ui::Application::shared()->backgroundTaskCount(), 0u);
+    state->unregisterBackgroundTask(second);
     EXPECT_FALSE(ui::Application::shared()->isIdleTimerDisabled());
 }
 
