@@ -70,10 +70,11 @@ void OVManagerStateConnection::doConnectToConnection(const std::shared_ptr<OVCon
             }
         },
         [weak](bool allCancelled) {
+            // NO: this request was withdrawn (by disconnect); nothing to report.
             auto self = weak.lock();
-            if (!self) return;
+            if (!self || !allCancelled) return;
             self->resolveHandle_ = nullptr;
-            if (allCancelled) self->notifyDisconnected();
+            self->notifyDisconnected();
         });
 }
 
