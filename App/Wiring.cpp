@@ -13,12 +13,15 @@
 #include "Source/core/OVExecution.h"
 #include "Source/core/OVLaunchServices.h"
 #include "Source/core/OVSetUpLogging.h"
+#include "Source/ui-framework/OVRootUIViewController.h"
 
 void wireLaunchServices()
 {
     auto& services = OVLaunchServices::shared();
     services.initializeServiceRunLoop = [] { Orvane::Foundation::RunLoop::initialize(); };
     services.setUpLogging = [] { OVSetUpLogging(); };
+    // The main window's platform root controller, around whatever root controller the launch makes.
+    OVRootUIViewController::installLaunchHook();
     // Veils cover the root controller's view of the key window.
     OVVeilManager::setVeilParentProvider([]() -> std::shared_ptr<ui::View> {
         auto window = ui::Application::shared()->keyWindow();
