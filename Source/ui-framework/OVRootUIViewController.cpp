@@ -4,6 +4,7 @@
 #include "Platform/UI/Device.h"
 #include "Platform/UI/Event.h"
 #include "Platform/UI/Screen.h"
+#include "Platform/UI/Window.h"
 #include "Source/core/OVDeviceAdditions.h"
 #include "Source/core/OVExecution.h"
 #include "Source/core/OVLaunchServices.h"
@@ -295,3 +296,5 @@ void OVRootUIViewController::installLaunchHook()
         return controller;
     };
 }
+
+void ovNoteOverlayInsetsDidChange(ui::Window& window) { window.noteOverlayInsetsDidChange(); }

@@ -34,6 +34,13 @@ public:
     virtual void ovWillAnimateRotationToInterfaceOrientation(int32_t orientation, double duration) = 0;
 };
 
+namespace ui {
+class Window;
+}
+// Tells the window that its overlay insets changed, so that it reads them again (the root
+// navigation calls it whenever they change).
+void ovNoteOverlayInsetsDidChange(ui::Window& window);
+
 class OVRootUIViewController : public ui::ViewController {
 public:
     // Records the new object as the instance.
