@@ -26,8 +26,9 @@ struct LayoutRouting {
     {
         if (!fnd::RunLoop::isMainThread()) {
             fnd::Console::log("Warning! LayoutSubviews called on wrong thread.");
-            auto keep = std::static_pointer_cast<ui::View>(view.shared_from_this());
-            ovPerformBlockOnMainThread([keep] { keep->layoutSubviews(); });
+            // The view stays alive until its layout has run on the main thread.
+            auto keep = std::static_pointer_cast<ui::View>(view.weak_from_this().lock());
+            if (keep) ovPerformBlockOnMainThread([keep] { keep->layoutSubviews(); });
             return true;
         }
         auto controller = ovViewController(view);

@@ -68,8 +68,10 @@ public:
     {
         return bottom ? bottom : OVViewController::bottomLayoutGuide();
     }
+    std::shared_ptr<OVViewControllerTransition> lastTransition;
     void willBeginAppearanceTransition(const std::shared_ptr<OVViewControllerTransition>& t) override
     {
+        lastTransition = t;
         note("willAppear");
         OVViewController::willBeginAppearanceTransition(t);
     }

@@ -103,6 +103,22 @@ TEST_F(FrameworkTest, SwitchingWithoutDurationRunsEverythingInOrderBeforeItRetur
     OVViewController::transitionFrom(to, nullptr, 0, 0, [&] { log.push_back("animations"); }, {}, false);
     EXPECT_EQ(log, (std::vector<std::string>{"animations"}));
     EXPECT_EQ(to->currentState(), 2);
+
+    // With a duration the did-end callbacks wait for the animation; the transition carries the
+    // duration and options that the controllers' own animations then use.
+    log.clear();
+    auto next = std::make_shared<Probe>("next", &log);
+    OVViewController::transitionFrom(to, next, 0.4, ui::View::AnimationBeginFromCurrentState, [] {},
+                                     [&](bool) { log.push_back("completion"); });
+    auto* simple = dynamic_cast<OVSimpleViewControllerTransition*>(next->lastTransition.get());
+    ASSERT_TRUE(simple);
+    EXPECT_TRUE(simple->animated());
+    EXPECT_EQ(simple->animationDuration(), 0.4);
+    EXPECT_EQ(simple->animationOptions(), 4u);
+    EXPECT_EQ(log, (std::vector<std::string>{"to willDisappear", "next willAppear"}));
+    pump(0.5);
+    EXPECT_EQ(log, (std::vector<std::string>{"to willDisappear", "next willAppear", "to didDisappear",
+                                             "next didAppear", "completion"}));
 }
 
 TEST_F(FrameworkTest, TheViewLoadsLazilyAndViewDidLoadRunsOncePerView)
