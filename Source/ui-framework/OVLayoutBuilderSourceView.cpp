@@ -2,7 +2,8 @@
 
 #include "Source/ui-framework/OVLayoutBuilderTargetProperty.h"
 #include "Source/ui-framework/OVLayoutBuilderValue.h"
-#include "Source/ui-framework/OVLayoutGuideProvider.h"
+#include "Source/ui-framework/OVLayoutGuide.h"
+#include "Source/ui-framework/OVViewController.h"
 #include "Source/ui-framework/OVLayoutState.h"
 
 #include <algorithm>
@@ -15,7 +16,7 @@ OVLayoutBuilderSourceView::OVLayoutBuilderSourceView(const Views& views, int32_t
     for (const auto& v : views) addresses_.push_back(v.get());
 }
 
-OVLayoutBuilderSourceView::OVLayoutBuilderSourceView(const std::shared_ptr<OVLayoutGuideProvider>& controller,
+OVLayoutBuilderSourceView::OVLayoutBuilderSourceView(const std::shared_ptr<OVViewController>& controller,
                                                      bool topLayoutGuide,
                                                      const std::shared_ptr<OVLayoutBuilderTargetProperty>& property)
     : controller_(controller), isGuide_(true), topLayoutGuide_(topLayoutGuide), assignableProperty_(property)

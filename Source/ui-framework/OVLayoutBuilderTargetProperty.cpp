@@ -49,13 +49,13 @@ std::shared_ptr<OVLayoutBuilderSourceViews> OVLayoutBuilderTargetProperty::views
 }
 
 std::shared_ptr<OVLayoutBuilderSourceView> OVLayoutBuilderTargetProperty::topLayoutGuide(
-    const std::shared_ptr<OVLayoutGuideProvider>& controller)
+    const std::shared_ptr<OVViewController>& controller)
 {
     return std::make_shared<OVLayoutBuilderSourceView>(controller, true, sharedAs<OVLayoutBuilderTargetProperty>());
 }
 
 std::shared_ptr<OVLayoutBuilderSourceView> OVLayoutBuilderTargetProperty::bottomLayoutGuide(
-    const std::shared_ptr<OVLayoutGuideProvider>& controller)
+    const std::shared_ptr<OVViewController>& controller)
 {
     return std::make_shared<OVLayoutBuilderSourceView>(controller, false, sharedAs<OVLayoutBuilderTargetProperty>());
 }

@@ -17,7 +17,7 @@ class OVLayoutBuilderSourceContainer;
 class OVLayoutBuilderSourceView;
 class OVLayoutBuilderSourceViews;
 class OVLayoutBuilderValue;
-class OVLayoutGuideProvider;
+class OVViewController;
 class OVLayoutRect;
 
 class OVLayoutBuilderTargetProperty : public OVLayoutAction {
@@ -36,8 +36,8 @@ public:
     std::shared_ptr<OVLayoutBuilderSourceContainer> container();
     std::shared_ptr<OVLayoutBuilderSourceView> view(const std::shared_ptr<ui::View>& view);
     std::shared_ptr<OVLayoutBuilderSourceViews> views(const Views& views);
-    std::shared_ptr<OVLayoutBuilderSourceView> topLayoutGuide(const std::shared_ptr<OVLayoutGuideProvider>& controller);
-    std::shared_ptr<OVLayoutBuilderSourceView> bottomLayoutGuide(const std::shared_ptr<OVLayoutGuideProvider>& controller);
+    std::shared_ptr<OVLayoutBuilderSourceView> topLayoutGuide(const std::shared_ptr<OVViewController>& controller);
+    std::shared_ptr<OVLayoutBuilderSourceView> bottomLayoutGuide(const std::shared_ptr<OVViewController>& controller);
     // Arithmetic on whatever the earlier modifiers produced (an unset value stays unset).
     std::shared_ptr<OVLayoutBuilderValue> plus(float n);
     std::shared_ptr<OVLayoutBuilderValue> minus(float n);

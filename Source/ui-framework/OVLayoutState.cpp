@@ -1,7 +1,8 @@
 #include "Source/ui-framework/OVLayoutState.h"
 
-#include "Source/ui-framework/OVLayoutGuideProvider.h"
+#include "Source/ui-framework/OVLayoutGuide.h"
 #include "Source/ui-framework/OVLayoutMarginProviderView.h"
+#include "Source/ui-framework/OVViewController.h"
 
 #include "Platform/UI/TableCell.h"
 #include "Platform/UI/TableHeaderFooterView.h"
@@ -135,14 +136,14 @@ std::shared_ptr<OVLayoutRect> OVLayoutState::guideRect(const std::shared_ptr<ui:
     return rect;
 }
 
-std::shared_ptr<OVLayoutRect> OVLayoutState::layoutRectForTopLayoutGuide(const OVLayoutGuideProvider* controller)
+std::shared_ptr<OVLayoutRect> OVLayoutState::layoutRectForTopLayoutGuide(OVViewController* controller)
 {
-    return controller ? guideRect(controller->topLayoutGuideView()) : nullptr;
+    return controller ? guideRect(controller->topLayoutGuide()) : nullptr;
 }
 
-std::shared_ptr<OVLayoutRect> OVLayoutState::layoutRectForBottomLayoutGuide(const OVLayoutGuideProvider* controller)
+std::shared_ptr<OVLayoutRect> OVLayoutState::layoutRectForBottomLayoutGuide(OVViewController* controller)
 {
-    return controller ? guideRect(controller->bottomLayoutGuideView()) : nullptr;
+    return controller ? guideRect(controller->bottomLayoutGuide()) : nullptr;
 }
 
 gfx::EdgeInsets OVLayoutState::containerMargins()

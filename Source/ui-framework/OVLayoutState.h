@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-class OVLayoutGuideProvider;
+class OVViewController;
 
 class OVLayoutState : public fnd::Object {
 public:
@@ -34,8 +34,8 @@ public:
     size_t rectCount() const { return order_.size(); }
     // The rect of the controller's top (bottom) layout-guide view, reset to that view's frame in
     // container coordinates at every request; nullptr when there is no guide.
-    std::shared_ptr<OVLayoutRect> layoutRectForTopLayoutGuide(const OVLayoutGuideProvider* controller);
-    std::shared_ptr<OVLayoutRect> layoutRectForBottomLayoutGuide(const OVLayoutGuideProvider* controller);
+    std::shared_ptr<OVLayoutRect> layoutRectForTopLayoutGuide(OVViewController* controller);
+    std::shared_ptr<OVLayoutRect> layoutRectForBottomLayoutGuide(OVViewController* controller);
 
     gfx::Size containerSize() const { return {containerWidth_, containerHeight_}; }
     float containerWidth() const { return containerWidth_; }
