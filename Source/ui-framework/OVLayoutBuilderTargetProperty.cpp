@@ -8,18 +8,34 @@
 
 OVLayoutBuilderTargetProperty::OVLayoutBuilderTargetProperty(const std::vector<std::weak_ptr<ui::View>>& views,
                                                              int32_t attribute)
-    : views_(views), attribute_(attribute)
+    : attribute_(attribute)
 {
-    for (const auto& w : views_) addresses_.push_back(w.lock().get());
-    if (views_.size() == 1) {
-        onlyView_ = views_.front();
-        onlyAddress_ = addresses_.front();
+    if (views.size() == 1) {
+        onlyView_ = views.front();
+        onlyAddress_ = onlyView_.lock().get();
+    } else if (!views.empty()) {
+        auto& e = extra();
+        e.views = views;
+        for (const auto& w : views) e.addresses.push_back(w.lock().get());
     }
 }
 
 OVLayoutBuilderTargetProperty::OVLayoutBuilderTargetProperty(std::string propertyName)
-    : propertyName_(std::move(propertyName))
+    : named_(true)
 {
+    extra().propertyName = std::move(propertyName);
+}
+
+OVLayoutBuilderTargetProperty::Extra& OVLayoutBuilderTargetProperty::extra()
+{
+    if (!extra_) extra_ = std::make_unique<Extra>();
+    return *extra_;
+}
+
+const std::string& OVLayoutBuilderTargetProperty::propertyName() const
+{
+    static const std::string none;
+    return extra_ ? extra_->propertyName : none;
 }
 
 std::shared_ptr<OVLayoutBuilderTargetProperty> OVLayoutBuilderTargetProperty::equals()
@@ -85,14 +101,14 @@ void OVLayoutBuilderTargetProperty::registerModifier(Modifier modifier)
 float OVLayoutBuilderTargetProperty::propertyValue() const
 {
     if (currentRect_) return currentRect_->valueForAttribute(attribute_);
-    if (currentState_ && !propertyName_.empty()) return currentState_->valueForKey(propertyName_);
+    if (currentState_ && named_) return currentState_->valueForKey(extra_->propertyName);
     return OVLayoutRect::kUnset;
 }
 
 void OVLayoutBuilderTargetProperty::setPropertyValue(float value)
 {
     if (currentRect_) currentRect_->setValue(value, attribute_);
-    else if (currentState_ && !propertyName_.empty()) currentState_->setValueForKey(value, propertyName_);
+    else if (currentState_ && named_) currentState_->setValueForKey(value, extra_->propertyName);
 }
 
 void OVLayoutBuilderTargetProperty::perform(OVLayoutState& state)
@@ -108,7 +124,7 @@ void OVLayoutBuilderTargetProperty::perform(OVLayoutState& state)
         }
     } clear{*this};
     currentState_ = &state;
-    if (!propertyName_.empty()) {
+    if (named_) {
         for (const auto& m : modifiers_) m(*this);
     } else {
         if (onlyAddress_) {
@@ -119,9 +135,10 @@ void OVLayoutBuilderTargetProperty::perform(OVLayoutState& state)
             for (const auto& m : modifiers_) m(*this);
             return;
         }
+        if (!extra_) return;
         std::vector<std::pair<std::shared_ptr<ui::View>, OVLayoutRect*>> targets;
-        targets.reserve(views_.size());
-        for (const auto& w : views_) {
+        targets.reserve(extra_->views.size());
+        for (const auto& w : extra_->views) {
             if (auto v = w.lock()) {
                 OVLayoutRect* rect = state.rectForView(v);
                 targets.emplace_back(std::move(v), rect);
