@@ -14,3 +14,8 @@ void ovOpenFirstSavedConnection();
 // names are written as they came.
 using OVTopLevelListing = std::function<void(const fnd::Value& topLevelItems)>;
 void ovSetTopLevelListing(OVTopLevelListing listing);
+
+// Creates the shared manager-state stream, which follows the current connection and user from
+// then on. Until screens read it, its coming and going and the keys that change are written
+// to the console.
+void ovStartManagerState();

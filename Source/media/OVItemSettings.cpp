@@ -2,6 +2,7 @@
 
 #include "Source/media/OVItemSettingsCache.h"
 #include "Source/media/OVItemStreamSettings.h"
+#include "Source/media/OVSharedDataManager.h"
 
 namespace {
 
@@ -28,8 +29,8 @@ std::shared_ptr<OVItemSettings> OVItemSettings::settingsForItem(const std::share
 {
     if (!item) return nullptr;
     if (auto cached = cache().find(item)) return cached;
-    std::shared_ptr<OVItemSettings> settings;
-    // STORE: read the stored settings here.
+    // Read outside the cache's lock; when two threads race for one item, the later insert wins.
+    auto settings = OVSharedDataManager::instance()->itemSettingsForItem(item);
     if (!settings) settings = std::make_shared<OVItemSettings>(item);
     cache().insert(item, settings);
     return settings;
@@ -39,7 +40,7 @@ void OVItemSettings::save()
 {
     auto owner = item();
     if (!owner) return;
-    // STORE: write the settings here.
+    OVSharedDataManager::instance()->saveItemSettings(*this);
     if (auto id = owner->identifierForSettings()) removeItemSettingsForId(*id, this);
 }
 

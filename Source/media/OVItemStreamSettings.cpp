@@ -7,7 +7,7 @@
 #include "Source/media/OVLanguageSettings.h"
 #include "Source/media/OVMediaInfo.h"
 #include "Source/media/OVPropertyKeys.h"
-#include "Source/media/OVSharedDataHooks.h"
+#include "Source/media/OVSharedDataManager.h"
 
 namespace {
 
@@ -96,9 +96,15 @@ std::shared_ptr<OVItemStreamSettings> OVItemStreamSettings::streamSettingsForIte
         return nullptr;
     }
     if (auto cached = cache().find(item)) return cached;
-    std::shared_ptr<OVItemStreamSettings> settings;
-    // STORE: read the stored choice here.
-    if (!settings) settings = automaticStreamSettings(item, *OVLanguageSettings::settings());
+    // Read outside the cache's lock; when two threads race for one item, the later insert wins.
+    auto settings = OVSharedDataManager::instance()->itemStreamSettingsForItem(item);
+    if (settings) {
+        // A stored name the media info no longer has is cleared here only; no new choice is made for it.
+        if (settings->audioStreamName() && !settings->audioStream()) settings->setAudioStreamName(std::nullopt);
+        if (settings->subtitleStreamName() && !settings->subtitleStream()) settings->setSubtitleStreamName(std::nullopt);
+    } else {
+        settings = automaticStreamSettings(item, *OVLanguageSettings::settings());
+    }
     cache().insert(item, settings);
     return settings;
 }
@@ -107,7 +113,7 @@ void OVItemStreamSettings::save()
 {
     auto owner = item();
     if (!owner) return;
-    // STORE: write the choice here.
+    OVSharedDataManager::instance()->saveItemStreamSettings(*this);
     if (auto id = owner->identifierForSettings()) removeItemStreamSettingsForId(*id, this);
 }
 

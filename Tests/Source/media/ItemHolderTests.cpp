@@ -3,7 +3,10 @@
 // layouts, the default sort (folders first, by name) and the search that ignores case, accents and width.
 
 #include "Source/connection/OVServerLaunch.h"
+#include "Source/media/OVHistory.h"
 #include "Source/media/OVItemHolder.h"
+#include "Source/media/OVSharedDataManager.h"
+#include "Source/media/OVSharedDataStore.h"
 #include "Source/media/OVLaunchListing.h"
 #include "Source/media/OVPropertyKeys.h"
 
@@ -30,6 +33,9 @@ protected:
         library = std::make_shared<peers::Library>(dir);
         peers::installLibraryMethods(server, library);
         OVServer::setCurrentConnection(typedRecord());
+        OVSharedDataStore::resetInstanceForTesting();
+        OVSharedDataManager::resetInstanceForTesting();
+        OVHistory::resetInstanceForTesting();
         holder = std::make_shared<OVItemHolder>();
         ui::AlertPresenter::shared().reset();
     }
@@ -248,11 +254,19 @@ TEST_F(ItemHolderTest, DelegatesHearOfPathChangesVisitsAndRemovals)
 
     auto beta = holder->itemForItemId(peers::Library::itemIdForPath("Movies/beta.mp4", false));
     ASSERT_NE(beta, nullptr);
+    int historyNotices = 0;
+    fnd::NotificationCenter::defaultCenter().observe(OVHistoryPlayedItemsDidChangeNotification, nullptr,
+                                                     [&](const fnd::Notification&) { ++historyNotices; });
     holder->visitItem(beta);
     EXPECT_EQ(delegate->pathChanges.back(), std::make_pair(std::string("Movies"), std::string("Movies/beta.mp4")));
     const size_t changes = delegate->pathChanges.size();
-    holder->visitItem(beta);  // already the path's item: no change
+    holder->visitItem(beta);  // already the path's item: no change, but the visit is recorded
     EXPECT_EQ(delegate->pathChanges.size(), changes);
+    ASSERT_TRUE(waitFor([&] { return historyNotices == 2; }));
+    auto visited = OVHistory::history()->lastVisitedItem();
+    ASSERT_NE(visited, nullptr);
+    EXPECT_EQ(visited->displayName(), "Movies/beta.mp4");
+    EXPECT_EQ(OVHistory::history()->lastVisitedItemInFolder(folderId("Movies"))->itemId(), beta->itemId());
 
     beta->transientProperties()["Scaled"] = OVValue("kept");
     auto cafe = holder->itemForIndexPath({1, 3}, 0);
