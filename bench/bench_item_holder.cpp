@@ -22,7 +22,7 @@
 namespace {
 
 constexpr int kItems = 10000;
-constexpr const char* kFolderId = "f-bench-folder";
+constexpr const char* kFolderId = "local";  // its sort options need no server
 
 const char* const kWords[] = {"Café", "Émile", "Noël", "zebra", "Alpha", "Ångström", "Über", "delta", "Señor",
                               "Straße", "ＦＵＬＬ", "river", "Öl", "piñata", "Mountain", "Crème"};

@@ -6,6 +6,8 @@
 #include "Source/media/OVLanguageSettings.h"
 #include "Source/media/OVMediaInfo.h"
 #include "Source/media/OVPropertyKeys.h"
+#include "Source/media/OVSharedDataManager.h"
+#include "Source/media/OVSharedDataStore.h"
 
 #include "Platform/Foundation/NotificationCenter.h"
 #include "Platform/Foundation/UserDefaults.h"
@@ -94,6 +96,36 @@ TEST(StreamChoice, OneObjectPerItemUntilAChangeArrives)
     fnd::NotificationCenter::defaultCenter().post("OVSynchronizedSharedDataManagerItemDidChangeNotification", nullptr,
                                                   fnd::Value(info));
     EXPECT_NE(OVItemStreamSettings::streamSettingsForItem(item), first);
+}
+
+TEST(StreamChoice, AStoredNameTheItemNoLongerHasIsCleared)
+{
+    OVSharedDataStore::resetInstanceForTesting();
+    OVSharedDataManager::resetInstanceForTesting();
+    OVItemStreamSettings::startObservingChanges();
+    auto download = [](std::vector<std::tuple<std::string, int32_t, std::string>> streams) {
+        auto item = videoWithStreams(std::move(streams));
+        item->setItemId(std::string("v-stored"));
+        item->setDownloadConnectionId(std::string("connection-1"));
+        item->setDownloadUserId(std::string("user-1"));
+        return item;
+    };
+    auto before = download({{"a-1", kAudio, "en"}, {"a-2", kAudio, "de"}, {"s-1", kSubs, "en"}});
+    auto chosen = OVItemStreamSettings::streamSettingsForItem(before);
+    chosen->setAudioStreamName(std::string("a-2"));
+    chosen->setSubtitleStreamName(std::string("s-1"));
+    chosen->save();
+
+    // The same file without its subtitle stream: the audio choice stays, the subtitle name is cleared.
+    auto after = download({{"a-1", kAudio, "en"}, {"a-2", kAudio, "de"}});
+    auto reread = OVItemStreamSettings::streamSettingsForItem(after);
+    EXPECT_EQ(reread->audioStreamName(), "a-2");
+    EXPECT_EQ(reread->subtitleStreamName(), std::nullopt);
+    // Saving through the second object drops the first object's cache entry.
+    reread->save();
+    EXPECT_EQ(OVItemStreamSettings::streamSettingsForItem(after), reread);
+    EXPECT_NE(OVItemStreamSettings::streamSettingsForItem(before), chosen);
+    OVSharedDataManager::resetInstanceForTesting();
 }
 
 TEST(LanguageSettings, StoredInUserDefaultsElseTheSystemLanguage)
