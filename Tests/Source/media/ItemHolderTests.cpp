@@ -5,12 +5,14 @@
 #include "Source/connection/OVServerLaunch.h"
 #include "Source/media/OVHistory.h"
 #include "Source/media/OVItemHolder.h"
+#include "Source/media/OVItemStore.h"
 #include "Source/media/OVSharedDataManager.h"
 #include "Source/media/OVSharedDataStore.h"
 #include "Source/media/OVLaunchListing.h"
 #include "Source/media/OVPropertyKeys.h"
 
 #include "Tests/Source/connection/CallTestSupport.h"
+#include "Platform/Foundation/Paths.h"
 #include "Tests/Support/TestHome.h"
 
 #include <filesystem>
@@ -224,6 +226,36 @@ TEST_F(ItemHolderTest, AnEmptyFolderGetsThePlaceholderAndAFailedLoadTheErrorRow)
     EXPECT_EQ(holder->numberOfItemsInSection(2, 1), 0);
     settle(0.2);
     EXPECT_TRUE(ui::AlertPresenter::shared().shownAlerts().empty());
+}
+
+TEST_F(ItemHolderTest, TheDownloadsFolderComesFromTheItemStoreAndKeepsItsSearch)
+{
+    OVItemStore::resetInstanceForTesting();
+    auto local = std::make_shared<OVItemHolder>();
+    local->setItemPath(OVItemHolder::localFilesPath());
+    int loaded = 0;
+    local->reloadItems([&](OVItemHolder&) { ++loaded; }, nullptr, nullptr);
+    EXPECT_EQ(loaded, 1);  // before returning
+    EXPECT_EQ(local->substituteItem()->itemClass(), OVItemHolderPlaceholderItemClass);
+    EXPECT_EQ(local->numberOfItemsInSection(4, 0), 1);
+    EXPECT_EQ(local->itemForIndexPath({4, 0}, 1)->itemClass(), OVItemHolderDownloadSummaryItemClass);
+
+    for (const char* name : {"Noël.mp4", "Summer.mkv"}) {
+        auto item = std::make_shared<Orvane_OVItem>();
+        item->setItemId(std::string("d-") + name);
+        item->setItemClass(std::string(kOVItemClassVideoFile));
+        auto properties = std::make_shared<OVDictionary>();
+        (*properties)[kOVPropertyName] = OVValue(name);
+        item->setProperties(properties);
+        item->setMediaInfo(std::make_shared<OVMediaInfo>());
+        item->setPath(fnd::Paths::documents() + "/" + name);
+        ASSERT_TRUE(OVItemStore::instance()->storeItem(*item));
+    }
+    local->setSearchText(std::string("NOEL"));
+    local->reloadItems(nullptr, nullptr, nullptr);
+    EXPECT_EQ(names(local->items()), std::vector<std::string>{"Noël.mp4"});
+    EXPECT_EQ(local->substituteItem(), nullptr);
+    OVItemStore::resetInstanceForTesting();
 }
 
 // Records what the holder tells it; shows the items named visible.
