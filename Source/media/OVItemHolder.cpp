@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <limits>
 #include <numeric>
 
 #include "Platform/Foundation/Clock.h"
@@ -206,6 +207,72 @@ void OVItemHolder::applyLoad(const Items* children, const SuccessBlock& onSucces
 
 // --- sorting and searching -----------------------------------------------------------------------
 
+// The loaded items' indices in shown order. Each kind of comparison sorts small records of its own (the
+// group, then the key), so the sort touches little memory per step.
+std::vector<uint32_t> OVItemHolder::sortedOrder(int32_t property, bool descending, bool foldersFirst) const
+{
+    const size_t n = keys_.size();
+    std::vector<uint32_t> order(n);
+    // Folders first holds whatever the order: the group is compared before the key and never reversed.
+    auto group = [foldersFirst](const SortKey& key) { return foldersFirst && !key.folder ? 1 : 0; };
+    const bool anyTextModified =
+        std::any_of(keys_.begin(), keys_.end(), [](const SortKey& key) { return key.modifiedRank == 2; });
+
+    if (property == OVSortOptions::kSortPropertyName) {
+        struct Record {
+            int group;
+            const std::string* name;
+            uint32_t index;
+        };
+        std::vector<Record> records(n);
+        for (uint32_t i = 0; i < n; ++i) records[i] = {group(keys_[i]), &keys_[i].name, i};
+        std::sort(records.begin(), records.end(), [descending](const Record& a, const Record& b) {
+            if (a.group != b.group) return a.group < b.group;
+            const int c = a.name->compare(*b.name);
+            return descending ? c > 0 : c < 0;
+        });
+        for (size_t i = 0; i < n; ++i) order[i] = records[i].index;
+    } else if (property == OVSortOptions::kSortPropertyLastModified && !anyTextModified) {
+        // Numbers and dates by value; an item without one before all others (after them when descending).
+        struct Record {
+            int group;
+            double value;
+            uint32_t index;
+        };
+        std::vector<Record> records(n);
+        for (uint32_t i = 0; i < n; ++i) {
+            const SortKey& key = keys_[i];
+            const double value = key.modifiedRank == 1 ? key.modified : -std::numeric_limits<double>::infinity();
+            records[i] = {group(key), descending ? -value : value, i};
+        }
+        std::sort(records.begin(), records.end(), [](const Record& a, const Record& b) {
+            return a.group != b.group ? a.group < b.group : a.value < b.value;
+        });
+        for (size_t i = 0; i < n; ++i) order[i] = records[i].index;
+    } else {
+        // Texts among the modification times (after the numbers), or a property that compares every pair equal.
+        std::iota(order.begin(), order.end(), 0u);
+        const SortKey* keys = keys_.data();
+        const bool byModified = property == OVSortOptions::kSortPropertyLastModified;
+        std::sort(order.begin(), order.end(), [&](uint32_t x, uint32_t y) {
+            const SortKey& a = keys[x];
+            const SortKey& b = keys[y];
+            if (group(a) != group(b)) return group(a) < group(b);
+            int c = 0;
+            if (byModified) {
+                if (a.modifiedRank != b.modifiedRank)
+                    c = a.modifiedRank < b.modifiedRank ? -1 : 1;
+                else if (a.modifiedRank == 1)
+                    c = a.modified < b.modified ? -1 : (b.modified < a.modified ? 1 : 0);
+                else if (a.modifiedRank == 2)
+                    c = a.modifiedText.compare(b.modifiedText);
+            }
+            return descending ? c > 0 : c < 0;
+        });
+    }
+    return order;
+}
+
 void OVItemHolder::sortItems()
 {
     auto folder = itemPath_ ? itemPath_->lastFolderSegment() : nullptr;
@@ -214,26 +281,7 @@ void OVItemHolder::sortItems()
     const bool descending = options && options->sortOrder() != OVSortOptions::kSortOrderAscending;
     const bool foldersFirst = !options || options->foldersFirst();
 
-    std::vector<uint32_t> order(keys_.size());
-    std::iota(order.begin(), order.end(), 0u);
-    auto compareByProperty = [property](const SortKey& a, const SortKey& b) -> int {
-        if (property == OVSortOptions::kSortPropertyName) return a.name.compare(b.name);
-        if (property == OVSortOptions::kSortPropertyLastModified) {
-            if (a.modifiedRank != b.modifiedRank) return a.modifiedRank < b.modifiedRank ? -1 : 1;
-            if (a.modifiedRank == 1) return a.modified < b.modified ? -1 : (b.modified < a.modified ? 1 : 0);
-            if (a.modifiedRank == 2) return a.modifiedText.compare(b.modifiedText);
-        }
-        return 0;
-    };
-    const SortKey* keys = keys_.data();
-    std::sort(order.begin(), order.end(), [&](uint32_t x, uint32_t y) {
-        const SortKey& a = keys[x];
-        const SortKey& b = keys[y];
-        // Folders first holds whatever the order.
-        if (foldersFirst && a.folder != b.folder) return a.folder;
-        const int c = compareByProperty(a, b);
-        return descending ? c > 0 : c < 0;
-    });
+    std::vector<uint32_t> order = sortedOrder(property, descending, foldersFirst);
 
     std::optional<std::string> needle;
     if (searchText_) needle = ovFoldForSearch(*searchText_);

@@ -128,6 +128,7 @@ public:
 private:
     struct SortKey;
     void rebuildKeys();
+    std::vector<uint32_t> sortedOrder(int32_t property, bool descending, bool foldersFirst) const;
     std::vector<std::shared_ptr<OVItemHolderDelegate>> liveDelegates() const;
     void applyLoad(const Items* children, const SuccessBlock& onSuccess);
     std::shared_ptr<OVItemHolder> self() { return std::static_pointer_cast<OVItemHolder>(shared_from_this()); }
