@@ -15,6 +15,8 @@
 #include "Source/core/OVExecution.h"
 #include "Source/core/OVLaunchServices.h"
 #include "Source/core/OVSetUpLogging.h"
+#include "Source/media/OVItemSettings.h"
+#include "Source/media/OVLaunchListing.h"
 #include "Source/ui-framework/OVRootUIViewController.h"
 
 void wireLaunchServices()
@@ -38,7 +40,11 @@ void wireLaunchServices()
     OVProgressVeil::setMaker([] { return std::make_shared<OVVeil>(); });
     // The feature gate asks the server facade which server version it talks to.
     OVAppInfo::setCurrentServerVersionProvider(&OVServer::currentServerVersion);
-    // Until the main menu exists, the launch opens the first saved server.
+    // Items take their aspect-ratio override and stream choice from the per-item settings.
+    OVItemSettings::installItemServices();
+    // Until the main menu exists, the launch opens the first saved server and lists its
+    // top-level folders through folder item holders.
+    ovInstallLaunchListing();
     fnd::NotificationCenter::defaultCenter().observe(
         fnd::kApplicationDidFinishLaunchingNotification, nullptr,
         [](const fnd::Notification&) { ovPerformBlockOnMainThread(ovOpenFirstSavedConnection); });
