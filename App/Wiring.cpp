@@ -6,8 +6,10 @@
 #include "Platform/UI/Window.h"
 #include "Server/Foundation/RunLoop.h"
 #include "Source/connection/OVAppInfo.h"
+#include "Source/connection/OVManagerState.h"
 #include "Source/connection/OVServer.h"
 #include "Source/connection/OVServerLaunch.h"
+#include "Source/connection/OVServerUIHooks.h"
 #include "Source/connection/OVVeil.h"
 #include "Source/connection/OVVeilManager.h"
 #include "Source/core/OVExecution.h"
@@ -15,6 +17,7 @@
 #include "Source/core/OVSetUpLogging.h"
 #include "Source/downloads/OVDownloadManager.h"
 #include "Source/downloads/OVDownloadManagerRegistry.h"
+#include "Source/ui-framework/OVRootUIViewController.h"
 #include "Platform/Network/DownloadSession.h"
 
 void wireLaunchServices()
@@ -22,6 +25,12 @@ void wireLaunchServices()
     auto& services = OVLaunchServices::shared();
     services.initializeServiceRunLoop = [] { Orvane::Foundation::RunLoop::initialize(); };
     services.setUpLogging = [] { OVSetUpLogging(); };
+    // The main window's platform root controller, around whatever root controller the launch makes.
+    OVRootUIViewController::installLaunchHook();
+    // The manager-state stream follows the current connection and user; every call answer of
+    // the current connection nudges it to reconnect when it is down.
+    services.createManagerState = [] { ovStartManagerState(); };
+    OVServerUIHooks::shared().tryReconnectManagerState = [] { OVManagerState::instance()->tryReconnect(); };
     // Veils cover the root controller's view of the key window.
     OVVeilManager::setVeilParentProvider([]() -> std::shared_ptr<ui::View> {
         auto window = ui::Application::shared()->keyWindow();
