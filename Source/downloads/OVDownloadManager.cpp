@@ -37,6 +37,7 @@ OVDownloadManager::~OVDownloadManager()
     for (auto& handle : pending_)
         if (handle) handle->cancel();
     if (completionCheck_) completionCheck_->cancel();
+    if (connectionObserver_) fnd::NotificationCenter::defaultCenter().remove(connectionObserver_);
 }
 
 std::shared_ptr<OVDownloadManager> OVDownloadManager::make(std::shared_ptr<OVConnectionConfiguration> connection)
@@ -59,6 +60,14 @@ void OVDownloadManager::initialise()
     pending_.push_back(fnd::RunLoop::main().performAfter(4.0, [weak] {
         if (auto self = weak.lock()) self->updateDownloadTasks();
     }));
+    // The server became reachable again: the queue is looked at anew.
+    connectionObserver_ = fnd::NotificationCenter::defaultCenter().observe(
+        kOVServerCurrentConnectionDidChange, nullptr, [weak](const fnd::Notification&) {
+            auto self = weak.lock();
+            auto current = OVServer::currentConnection();
+            if (self && current && current->connectionId() == self->connection_->connectionId())
+                self->updateDownloadTasks();
+        });
 }
 
 void OVDownloadManager::reattachTasks(const std::vector<std::shared_ptr<net::DownloadTask>>& tasks)
@@ -205,6 +214,18 @@ int32_t OVDownloadManager::pauseState()
     }
     if (paused == 0) return 0;
     return paused == withItems ? 2 : 1;
+}
+
+void OVDownloadManager::dump()
+{
+    for (const auto& manager : allManagers()) {
+        fnd::Console::logf("Dumping %s", manager->connection_->connectionId().value_or("(null)").c_str());
+        std::string active, states;
+        for (const auto& item : manager->activeItems_) active += (active.empty() ? "" : ", ") + item->description();
+        for (const auto& state : manager->downloadStates_)
+            states += (states.empty() ? "" : ", ") + state->description();
+        fnd::Console::logf("Active: (%s), States: (%s)", active.c_str(), states.c_str());
+    }
 }
 
 // --- delegates, cleanup, server version ---------------------------------------------------------

@@ -7,6 +7,7 @@
 // (updateDownloadTasks, checkFileSizes) that the scheduling code fills in.
 
 #include "Platform/Foundation/Error.h"
+#include "Platform/Foundation/NotificationCenter.h"
 #include "Platform/Foundation/Object.h"
 #include "Platform/Foundation/RunLoop.h"
 #include "Platform/Network/DownloadSession.h"
@@ -67,6 +68,8 @@ public:
     static int32_t totalQueuedDownloads();
     // 0 none paused, 1 some, 2 all (over managers with active items).
     static int32_t pauseState();
+    // Diagnostics: each manager's connection id, active items and download states on the console.
+    static void dump();
 
     // --- the manager -------------------------------------------------------------------------
     std::string sessionId() const;
@@ -149,5 +152,6 @@ private:
     double currentBatchStartTime_ = 0;
     double serverVersion_ = 0;
     std::shared_ptr<fnd::PerformHandle> completionCheck_;
+    fnd::NotificationCenter::Token connectionObserver_ = 0;
     std::vector<std::shared_ptr<fnd::PerformHandle>> pending_;
 };
