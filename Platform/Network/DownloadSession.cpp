@@ -811,7 +811,7 @@ std::shared_ptr<DownloadSession> DownloadSession::make(DownloadSessionConfigurat
         }
         // Two sessions would write one journal: the older one lets its tasks go as they stand
         // and this one re-attaches them.
-        if (previous && !previous->isInvalidated()) previous->detachForTesting();
+        if (previous && !previous->isInvalidated()) previous->detach();
     }
 
     // Re-attachment.
@@ -971,7 +971,7 @@ void DownloadSession::invalidateAndCancel()
     });
 }
 
-void DownloadSession::detachForTesting()
+void DownloadSession::detach()
 {
     std::vector<std::shared_ptr<DownloadTask>> all;
     {

@@ -170,10 +170,11 @@ public:
     // Cancels every task (their partial files go, the journal empties); then didBecomeInvalid.
     void invalidateAndCancel();
     bool isInvalidated() const;
-    // Stands for the end of the process: the tasks stop where they are (partial files and journal
-    // untouched), no delegate call follows. A session made later with the identifier re-attaches
-    // them. Returns once no worker of the session runs.
-    void detachForTesting();
+    // Lets the tasks go as they stand, as the end of the process would: they stop where they are
+    // (partial files and journal untouched) and no delegate call follows; a session made later
+    // with the identifier re-attaches them (making one does this to a live one of the same
+    // identifier). Returns once no worker of the session runs.
+    void detach();
 
     // Where journals live, and the journal file of an identifier (the identifier encoded so that
     // no text can leave the folder).

@@ -186,6 +186,21 @@ TEST_F(DownloadSessionTest, DownloadsTheItemByteExactAndLeavesNothingBehind)
     EXPECT_EQ(journalTasks(), 0u);
 }
 
+// An error answer is a finished transfer too: its body is the file (the caller looks at the status).
+TEST_F(DownloadSessionTest, AnErrorAnswerIsDeliveredAsItsBody)
+{
+    downloads->queueMode(peers::DownloadMode::status(404));
+    session = makeSession(recorder);
+    auto task = session->downloadTask(url());
+    task->resume();
+    ASSERT_TRUE(runUntilDone(task));
+    const auto& log = recorder->logs[task->taskIdentifier()];
+    EXPECT_EQ(log.events, (std::vector<std::string>{"finish", "complete 0"}));
+    EXPECT_EQ(task->response()->statusCode(), 404);
+    EXPECT_EQ(fnd::File::readString(log.stored), "File Not Found");
+    EXPECT_TRUE(tmpFiles().empty());
+}
+
 TEST_F(DownloadSessionTest, LostConnectionGivesResumeDataThatContinuesWithARange)
 {
     downloads->queueMode(peers::DownloadMode::dropAt(int64_t(kMiB)));
@@ -299,7 +314,7 @@ TEST_F(DownloadSessionTest, ARestartReattachesRunningTasksAndHandsTheEventsToThe
     EXPECT_EQ(journalTasks(), 1u);
     EXPECT_EQ(journal->find("SECRETVALUE"), std::string::npos);
 
-    session->detachForTesting();
+    session->detach();
     task.reset();
     server->gate("itemDownload.stall").release();
 

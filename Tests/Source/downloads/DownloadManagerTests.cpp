@@ -498,7 +498,7 @@ TEST_F(DownloadManagerTransferTest, AManagerMadeAfterARestartTakesBackItsTransfe
     before->downloadStates() = {kept, orphan};
     ASSERT_TRUE(before->save());
     const uint32_t keptId = kept->taskId();
-    before->urlSession()->detachForTesting();  // the process ends here
+    before->urlSession()->detach();  // the process ends here
 
     auto after = OVDownloadManager::make(record("conn-1"));
     ASSERT_TRUE(runUntil([&] { return after->failedItems().size() == 1 && after->failedItems()[0]->resumeData(); }));
