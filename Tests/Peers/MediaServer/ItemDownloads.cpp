@@ -213,15 +213,21 @@ void ItemDownloads::serve(Exchange& e)
         maxConcurrent_ = std::max(maxConcurrent_, int(sending_.size()));
     }
     ++started_;
+    // Released before the connection closes, so that a client's next transfer never finds this
+    // one still counted.
     struct Release {
         ItemDownloads& d;
         std::string id;
-        ~Release()
+        bool done = false;
+        void now()
         {
+            if (done) return;
+            done = true;
             std::lock_guard lock(d.mutex_);
             d.sending_.erase(id);
             d.changed_.notify_all();
         }
+        ~Release() { now(); }
     } release{*this, itemId};
 
     e.response.set("X-DTR-ItemId", itemId);
@@ -257,16 +263,19 @@ void ItemDownloads::serve(Exchange& e)
             written >= uint64_t(mode.value)) {
             out.flush();
             if (mode.kind == DownloadMode::Kind::StallAt) server_.gate("itemDownload.stall").pass();
+            release.now();
             e.closeConnection();
             return;
         }
         if (mode.kind == DownloadMode::Kind::RateLimit) std::this_thread::sleep_for(std::chrono::milliseconds(50));
         if (!server_.isRunning()) {
+            release.now();
             e.closeConnection();
             return;
         }
     }
     out.flush();
+    release.now();
 }
 
 }  // namespace peers
