@@ -424,6 +424,7 @@ pid_t spawnChild(const std::string& home, const std::string& url)
     for (char** e = environ; *e; ++e) env.emplace_back(*e);
     env.push_back("OV_DOWNLOAD_CHILD_HOME=" + home);
     env.push_back("OV_DOWNLOAD_CHILD_URL=" + url);
+    env.push_back("OV_TEST_ROOT=" + home + "/child-root");
     std::vector<char*> envp;
     for (auto& e : env) envp.push_back(e.data());
     envp.push_back(nullptr);
