@@ -497,6 +497,23 @@ fnd::Data OVDownloadManager::repairedResumeData(const fnd::Data& resumeData)
     return resume.createData().value_or(resumeData);
 }
 
+bool OVDownloadManager::relocatePartialFile(const std::shared_ptr<OVDownloadManagerDownloadState>& state)
+{
+    if (!state->resumeData()) return true;
+    OVURLSessionTaskResumeData resume(*state->resumeData());
+    auto local = resume.localPath();
+    if (!local || fnd::File::exists(*local)) return true;
+    const std::string name = local->substr(local->find_last_of('/') + 1);
+    const std::string moved = fnd::Paths::tmp() + name;
+    if (!name.empty() && name != "." && name != ".." && fnd::File::exists(moved) && !fnd::File::isDirectory(moved)) {
+        resume.setLocalPath(moved);
+        if (auto data = resume.createData()) state->setResumeData(std::move(data));
+        return true;
+    }
+    std::erase(downloadStates_, state);
+    return false;
+}
+
 void OVDownloadManager::deleteTemporaryFileForResumeData(const std::optional<fnd::Data>& resumeData)
 {
     if (!resumeData) return;

@@ -118,6 +118,11 @@ public:
     // Resume data whose bytes received read exactly 0 while its partial file holds bytes gets the
     // file's size (the cancelling path applies this); anything else comes back as it was.
     static fnd::Data repairedResumeData(const fnd::Data& resumeData);
+    // For a state with resume data whose partial file is gone from where it names: a file of that
+    // name in the temporary folder (where a new home or container may have moved it) is named
+    // instead; without one the state leaves the list. A name that could leave the folder ("",
+    // ".", "..") counts as none. Returns whether the state stays.
+    bool relocatePartialFile(const std::shared_ptr<OVDownloadManagerDownloadState>& state);
     // Removes the partial file the resume data names, but only one in the temporary folder.
     static void deleteTemporaryFileForResumeData(const std::optional<fnd::Data>& resumeData);
 

@@ -261,6 +261,33 @@ TEST_F(DownloadManagerTest, ResumeDataEdits)
     EXPECT_FALSE(fnd::File::exists(partial));
 }
 
+TEST_F(DownloadManagerTest, PartialFilesAreFoundAgainInTheTemporaryFolder)
+{
+    auto manager = OVDownloadManager::make(record("conn-1"));
+    std::ofstream(fnd::Paths::tmp() + "download-00000000000000aa.part") << "partial";
+    std::ofstream(fnd::Paths::documents() + "/here.part") << "partial";
+    struct Case {
+        std::string localPath;
+        bool stays;
+        std::string pathAfter;
+    };
+    const std::string tmp = fnd::Paths::tmp();
+    for (const Case& c : {Case{"/old/home/tmp/download-00000000000000aa.part", true, tmp + "download-00000000000000aa.part"},
+                          Case{fnd::Paths::documents() + "/here.part", true, fnd::Paths::documents() + "/here.part"},
+                          Case{"/old/home/tmp/download-00000000000000bb.part", false, ""},
+                          Case{"/old/home/tmp/..", false, ""}}) {
+        SCOPED_TRACE(c.localPath);
+        fnd::Value d = fnd::Value::dictionary();
+        d[net::kResumeInfoLocalPathKey] = c.localPath;
+        auto state = std::make_shared<State>();
+        state->setResumeData(bytesOf(fnd::PropertyList::writeXML(d)));
+        manager->downloadStates() = {state};
+        EXPECT_EQ(manager->relocatePartialFile(state), c.stays);
+        EXPECT_EQ(manager->downloadStates().size(), c.stays ? 1u : 0u);
+        if (c.stays) EXPECT_EQ(OVURLSessionTaskResumeData(*state->resumeData()).localPath(), c.pathAfter);
+    }
+}
+
 TEST_F(DownloadManagerTest, TheRegistryFollowsTheConnectionList)
 {
     auto connections = OVConnectionManager::instance();
