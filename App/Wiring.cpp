@@ -17,7 +17,10 @@
 #include "Source/core/OVSetUpLogging.h"
 #include "Source/media/OVItemSettings.h"
 #include "Source/media/OVLaunchListing.h"
+#include "Source/downloads/OVDownloadManager.h"
+#include "Source/downloads/OVDownloadManagerRegistry.h"
 #include "Source/ui-framework/OVRootUIViewController.h"
+#include "Platform/Network/DownloadSession.h"
 
 void wireLaunchServices()
 {
@@ -48,6 +51,19 @@ void wireLaunchServices()
     fnd::NotificationCenter::defaultCenter().observe(
         fnd::kApplicationDidFinishLaunchingNotification, nullptr,
         [](const fnd::Notification&) { ovPerformBlockOnMainThread(ovOpenFirstSavedConnection); });
+    // Background transfers: a session that re-attached transfers after a restart hands its events
+    // to the application delegate, which finds the session's download manager.
+    net::DownloadSession::setBackgroundEventsHandler([](const std::string& identifier, std::function<void()> completion) {
+        ui::Application::shared()->handleEventsForBackgroundURLSession(identifier, std::move(completion));
+    });
+    services.downloadManagerForSessionId = [](const std::string& identifier) -> std::shared_ptr<OVBackgroundSessionHandling> {
+        return OVDownloadManager::managerForSessionId(identifier);
+    };
+    // The managers (and with them the transfers left running at the last exit) start with the
+    // application.
+    fnd::NotificationCenter::defaultCenter().observe(
+        fnd::kApplicationDidFinishLaunchingNotification, nullptr,
+        [](const fnd::Notification&) { OVDownloadManagerRegistry::instance(); });
     // The usage-analytics kit is not part of this build: no events leave the machine.
     services.startAnalytics = [] {};
 }
