@@ -11,6 +11,7 @@
 #include "Tests/Source/ui-framework/FrameworkTest.h"
 #include "Tests/Support/TestHelpers.h"
 #include "Tests/Support/TestHome.h"
+#include "Tests/Support/InputSimulator.h"
 
 #include <gtest/gtest.h>
 
@@ -122,6 +123,52 @@ TEST_F(RevealingTest, ProgrammaticChangesTellTheBackControllerOnlyWhileShown)
     EXPECT_EQ(back->view()->superview(), nullptr);
     EXPECT_EQ(front->view()->frame(), (gfx::Rect{0, 0, 320, 480}));
     EXPECT_TRUE(front->view()->isUserInteractionEnabled());
+}
+
+class Draggable : public OVRevealingViewController {
+public:
+    bool allowDragGestureRecognizer() const override { return true; }
+};
+
+TEST_F(RevealingTest, DragsOpenFromTheEdgeAndCloseFromTheFrontStrip)
+{
+    auto drag = std::make_shared<Draggable>();
+    auto f2 = std::make_shared<Probe>("front", &log), b2 = std::make_shared<Probe>("back", &log);
+    drag->setFrontController(f2);
+    drag->setBackController(b2);
+    rc->view()->removeFromSuperview();
+    drag->view()->setFrame(root->bounds());
+    root->addSubview(drag->view());
+    pump(0);
+    auto t = std::make_shared<OVSimpleViewControllerTransition>();
+    drag->willBeginAppearanceTransition(t);
+    drag->didEndAppearanceTransition(t);
+    log.clear();
+    testing_support::InputSimulator sim(root);
+
+    // Below the bars a one-finger pan does not begin; the edge pan does.
+    sim.drag({{5, 300}, {200, 300}}, 0.3);
+    frames(2);
+    EXPECT_TRUE(drag->backControllerVisible());
+    EXPECT_EQ(b2->view()->superview(), drag->backViewContainer3());
+    EXPECT_EQ(f2->view()->frame().origin.x, 290);
+    EXPECT_EQ(drag->interactiveAnimation(), nullptr);
+    EXPECT_EQ(log, (std::vector<std::string>{"back willAppear (parent 2)", "back didAppear (parent 2)"}));
+
+    // A pan over the shown pane does not begin; from the front strip a closing drag does.
+    log.clear();
+    sim.drag({{200, 300}, {20, 300}}, 0.3);
+    frames(2);
+    EXPECT_TRUE(drag->backControllerVisible());
+    EXPECT_TRUE(log.empty());
+    sim.drag({{300, 300}, {100, 300}}, 0.3);
+    frames(2);
+    EXPECT_FALSE(drag->backControllerVisible());
+    EXPECT_EQ(b2->view()->superview(), nullptr);
+    EXPECT_EQ(f2->view()->frame().origin.x, 0);
+    EXPECT_EQ(log, (std::vector<std::string>{"back willDisappear (parent 2)", "back didDisappear (parent 2)"}));
+    f2->stopLogging();
+    b2->stopLogging();
 }
 
 TEST(OVRevealingViewController, DragReleaseDecisions)
