@@ -27,6 +27,7 @@ public:
     const char* className() const override { return "UIActionSheet"; }
 
     const std::optional<std::string>& title() const { return title_; }
+    void setTitle(std::optional<std::string> title) { title_ = std::move(title); }
     const std::vector<std::string>& buttonTitles() const { return buttons_; }
     int64_t numberOfButtons() const { return static_cast<int64_t>(buttons_.size()); }
     std::string buttonTitleAtIndex(int64_t index) const;
