@@ -6,19 +6,33 @@
 #include "Platform/UI/Window.h"
 #include "Server/Foundation/RunLoop.h"
 #include "Source/connection/OVAppInfo.h"
+#include "Source/connection/OVManagerState.h"
 #include "Source/connection/OVServer.h"
 #include "Source/connection/OVServerLaunch.h"
+#include "Source/connection/OVServerUIHooks.h"
 #include "Source/connection/OVVeil.h"
 #include "Source/connection/OVVeilManager.h"
 #include "Source/core/OVExecution.h"
 #include "Source/core/OVLaunchServices.h"
 #include "Source/core/OVSetUpLogging.h"
+#include "Source/media/OVItemSettings.h"
+#include "Source/media/OVLaunchListing.h"
+#include "Source/downloads/OVDownloadManager.h"
+#include "Source/downloads/OVDownloadManagerRegistry.h"
+#include "Source/ui-framework/OVRootUIViewController.h"
+#include "Platform/Network/DownloadSession.h"
 
 void wireLaunchServices()
 {
     auto& services = OVLaunchServices::shared();
     services.initializeServiceRunLoop = [] { Orvane::Foundation::RunLoop::initialize(); };
     services.setUpLogging = [] { OVSetUpLogging(); };
+    // The main window's platform root controller, around whatever root controller the launch makes.
+    OVRootUIViewController::installLaunchHook();
+    // The manager-state stream follows the current connection and user; every call answer of
+    // the current connection nudges it to reconnect when it is down.
+    services.createManagerState = [] { ovStartManagerState(); };
+    OVServerUIHooks::shared().tryReconnectManagerState = [] { OVManagerState::instance()->tryReconnect(); };
     // Veils cover the root controller's view of the key window.
     OVVeilManager::setVeilParentProvider([]() -> std::shared_ptr<ui::View> {
         auto window = ui::Application::shared()->keyWindow();
@@ -29,10 +43,27 @@ void wireLaunchServices()
     OVProgressVeil::setMaker([] { return std::make_shared<OVVeil>(); });
     // The feature gate asks the server facade which server version it talks to.
     OVAppInfo::setCurrentServerVersionProvider(&OVServer::currentServerVersion);
-    // Until the main menu exists, the launch opens the first saved server.
+    // Items take their aspect-ratio override and stream choice from the per-item settings.
+    OVItemSettings::installItemServices();
+    // Until the main menu exists, the launch opens the first saved server and lists its
+    // top-level folders through folder item holders.
+    ovInstallLaunchListing();
     fnd::NotificationCenter::defaultCenter().observe(
         fnd::kApplicationDidFinishLaunchingNotification, nullptr,
         [](const fnd::Notification&) { ovPerformBlockOnMainThread(ovOpenFirstSavedConnection); });
+    // Background transfers: a session that re-attached transfers after a restart hands its events
+    // to the application delegate, which finds the session's download manager.
+    net::DownloadSession::setBackgroundEventsHandler([](const std::string& identifier, std::function<void()> completion) {
+        ui::Application::shared()->handleEventsForBackgroundURLSession(identifier, std::move(completion));
+    });
+    services.downloadManagerForSessionId = [](const std::string& identifier) -> std::shared_ptr<OVBackgroundSessionHandling> {
+        return OVDownloadManager::managerForSessionId(identifier);
+    };
+    // The managers (and with them the transfers left running at the last exit) start with the
+    // application.
+    fnd::NotificationCenter::defaultCenter().observe(
+        fnd::kApplicationDidFinishLaunchingNotification, nullptr,
+        [](const fnd::Notification&) { OVDownloadManagerRegistry::instance(); });
     // The usage-analytics kit is not part of this build: no events leave the machine.
     services.startAnalytics = [] {};
 }

@@ -16,8 +16,10 @@
 #include "Source/core/OVExecution.h"
 #include "Source/core/OVLaunchServices.h"
 #include "Source/connection/OVStyleSheet.h"
+#include "Source/ui-framework/OVViewController.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <unistd.h>
@@ -44,6 +46,7 @@ int main(int argc, char** argv)
     // The start-up list: what must be in place before the program proper runs.
     ovInstallForegroundDeferral();
     ovInstallApplicationAdditions();
+    OVViewController::installLayoutRouting();
     OVStyleSheet::load();
     // Servers on the local network through the system's DNS-SD daemon, when it answers.
     net::useSystemDnsSdIfAvailable();
@@ -63,5 +66,9 @@ int main(int argc, char** argv)
     ui::TerminalAlerts::stop();
     ui::DesktopWindow::close();
     ui::AutomationServer::stop();
-    return status;
+    // Worker and load threads linger idle for reuse and are never joined; running the static
+    // destructors under them could crash on the way out. Everything that must reach disk was
+    // written when the application was told it will terminate.
+    std::fflush(nullptr);
+    std::_Exit(status);
 }

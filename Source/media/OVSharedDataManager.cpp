@@ -1,0 +1,444 @@
+#include "Source/media/OVSharedDataManager.h"
+
+#include <mutex>
+
+#include "Platform/Foundation/Console.h"
+#include "Platform/Foundation/Json.h"
+#include "Source/connection/OVAppInfo.h"
+#include "Source/connection/OVServer.h"
+#include "Source/core/OVDateAdditions.h"
+#include "Source/core/OVExecution.h"
+#include "Source/media/OVMediaInfo.h"
+#include "Source/media/OVPropertyKeys.h"
+
+namespace {
+
+std::shared_ptr<OVSharedDataManager> gShared;
+
+fnd::Value textOrNull(const std::optional<std::string>& s) { return s ? fnd::Value(*s) : fnd::Value(); }
+
+std::optional<std::string> textOf(const fnd::Value& v)
+{
+    return v.isString() ? std::optional<std::string>(v.asString()) : std::nullopt;
+}
+
+bool isLocalFilesFolder(const std::string& folderItemId)
+{
+    return folderItemId == OVSharedDataManager::kLocalFilesFolderItemId;
+}
+
+OVSharedDataManager::Id itemSegmentId(const std::shared_ptr<OVItemPath>& path)
+{
+    if (!path || !path->itemSegment()) return std::nullopt;
+    return path->itemSegment()->itemId();
+}
+
+OVSharedDataManager::Id lastFolderSegmentId(const std::shared_ptr<OVItemPath>& path)
+{
+    if (!path) return std::nullopt;
+    auto segment = path->lastFolderSegment();
+    return segment ? segment->itemId() : std::nullopt;
+}
+
+// Entries about one item are never written without the item's id: an entry without an item id supersedes its
+// types for every item, so one would wipe every other item's settings, positions or marks.
+bool haveItemId(const OVSharedDataManager::Id& itemId, const char* what)
+{
+    if (itemId) return true;
+    fnd::Console::log(std::string("[OVSharedDataManager] ") + what + " not saved: the item has no identifier");
+    return false;
+}
+
+}  // namespace
+
+OVSharedDataManager::OVSharedDataManager(std::shared_ptr<OVSharedDataStore> store, Id clientId)
+    : store_(std::move(store)), clientId_(std::move(clientId))
+{
+}
+
+OVSharedDataManager::~OVSharedDataManager() = default;
+
+std::shared_ptr<OVSharedDataManager> OVSharedDataManager::instance()
+{
+    std::lock_guard lock(fnd::Object::classMutex("OVSharedDataManager"));
+    if (!gShared) gShared = std::make_shared<OVSharedDataManager>();
+    return gShared;
+}
+
+void OVSharedDataManager::resetInstanceForTesting()
+{
+    std::lock_guard lock(fnd::Object::classMutex("OVSharedDataManager"));
+    gShared.reset();
+}
+
+std::shared_ptr<OVSharedDataStore> OVSharedDataManager::store() const
+{
+    return store_ ? store_ : OVSharedDataStore::instance();
+}
+
+std::string OVSharedDataManager::clientId() const { return clientId_ ? *clientId_ : OVAppInfo::instance()->clientId(); }
+
+OVSharedDataManager::Id OVSharedDataManager::connectionId(const Item& item) const
+{
+    if (item && item->downloadConnectionId()) return item->downloadConnectionId();
+    auto connection = OVServer::currentConnection();
+    return connection ? connection->connectionId() : std::nullopt;
+}
+
+OVSharedDataManager::Id OVSharedDataManager::userId(const Item& item) const
+{
+    if (item && item->downloadUserId()) return item->downloadUserId();
+    auto info = OVServer::currentServerInfo();
+    return info ? info->userId() : std::nullopt;
+}
+
+bool OVSharedDataManager::valid() const { return connectionId(nullptr) && userId(nullptr); }
+
+std::string OVSharedDataManager::serialize(const fnd::Value& json)
+{
+    if (!fnd::Json::isValidJSONObject(json)) return {};
+    return fnd::Json::write(json);
+}
+
+std::optional<fnd::Value> OVSharedDataManager::deserialize(const std::string& text) { return fnd::Json::parse(text); }
+
+uint64_t OVSharedDataManager::newEntryTimestamp() { return uint64_t(ovUnixEpochMicroseconds(fnd::Date::now())); }
+
+std::shared_ptr<OVSharedDataStoreEntry> OVSharedDataManager::newEntryWithTransaction(OVSharedDataStoreTransaction&,
+                                                                                     int32_t type, const Id& itemId,
+                                                                                     const Id& data, const Item& item)
+{
+    auto entry = std::make_shared<OVSharedDataStoreEntry>();
+    entry->setConnectionId(connectionId(item));
+    entry->setUserId(userId(item));
+    entry->setClientId(clientId());
+    entry->setTimestamp(newEntryTimestamp());
+    entry->setType(type);
+    entry->setItemId(itemId);
+    entry->setDataVersion(0);
+    entry->setStringData(data);
+    return entry;
+}
+
+std::shared_ptr<OVSharedDataStoreEntry> OVSharedDataManager::entryWithType(int32_t type, const Id& itemId,
+                                                                           const Id& connection, const Id& user)
+{
+    std::shared_ptr<OVSharedDataStoreEntry> found;
+    store()->executeInTransaction([&](OVSharedDataStoreTransaction& transaction) {
+        auto entries = transaction.getEntriesForConnectionId(connection, user, type, itemId, 1);
+        if (!entries.empty()) found = entries.front();
+    });
+    return found;
+}
+
+std::shared_ptr<OVSharedDataStoreEntry> OVSharedDataManager::entryWithType(int32_t type, const Id& itemId,
+                                                                           const Item& item)
+{
+    return entryWithType(type, itemId, connectionId(item), userId(item));
+}
+
+void OVSharedDataManager::didWriteEntry(const std::shared_ptr<OVSharedDataStoreEntry>&) {}
+
+std::optional<fnd::Value> OVSharedDataManager::payloadOf(const std::shared_ptr<OVSharedDataStoreEntry>& entry) const
+{
+    if (!entry || !entry->stringData()) return std::nullopt;
+    auto json = deserialize(*entry->stringData());
+    if (!json || !json->isDictionary()) return std::nullopt;
+    return json;
+}
+
+std::shared_ptr<OVSharedDataStoreEntry> OVSharedDataManager::buildEntry(OVSharedDataStoreTransaction& transaction,
+                                                                        const Write& write)
+{
+    std::optional<std::string> data;
+    if (write.payload) data = serialize(*write.payload);
+    auto entry = newEntryWithTransaction(transaction, write.type, write.itemId, data, write.item);
+    if (write.noServer) {
+        entry->setConnectionId(std::nullopt);
+        entry->setUserId(std::nullopt);
+    }
+    entry->setTypesToRemove(write.typesToRemove);
+    return entry;
+}
+
+void OVSharedDataManager::writeSync(Write write)
+{
+    std::shared_ptr<OVSharedDataStoreEntry> written;
+    const bool committed = store()->executeInTransaction([&](OVSharedDataStoreTransaction& transaction) {
+        auto entry = buildEntry(transaction, write);
+        if (transaction.writeEntry(*entry, true)) written = entry;
+    });
+    if (committed && written) didWriteEntry(written);
+}
+
+void OVSharedDataManager::writeAsync(Write write, DoneBlock done)
+{
+    auto self = sharedAs<OVSharedDataManager>();
+    auto written = std::make_shared<std::shared_ptr<OVSharedDataStoreEntry>>();
+    store()->asyncExecuteInTransaction(
+        [self, write = std::move(write), written](OVSharedDataStoreTransaction& transaction) {
+            auto entry = self->buildEntry(transaction, write);
+            if (transaction.writeEntry(*entry, true)) *written = entry;
+        },
+        [self, written, done = std::move(done)](bool committed) {
+            if (committed && *written) self->didWriteEntry(*written);
+            if (done) ovPerformBlockOnMainThread(done);
+        });
+}
+
+// --- stream choices and item settings ---
+
+std::shared_ptr<OVItemStreamSettings> OVSharedDataManager::itemStreamSettingsForItem(const Item& item)
+{
+    if (!item) return nullptr;
+    auto payload = payloadOf(entryWithType(kEntryTypeItemStreamSettings, item->identifierForSettings(), item));
+    if (!payload) return nullptr;
+    auto settings = std::make_shared<OVItemStreamSettings>(item);
+    settings->setAudioStreamName(textOf((*payload)["audio"]));
+    settings->setSubtitleStreamName(textOf((*payload)["subtitle"]));
+    return settings;
+}
+
+void OVSharedDataManager::saveItemStreamSettings(const OVItemStreamSettings& settings)
+{
+    Item item = settings.item();
+    if (!item) return;
+    Id itemId = item->identifierForSettings();
+    if (!haveItemId(itemId, "Stream choice")) return;
+    fnd::Value payload = fnd::Value::dictionary();
+    payload["audio"] = textOrNull(settings.audioStreamName());
+    payload["subtitle"] = textOrNull(settings.subtitleStreamName());
+    writeSync({kEntryTypeItemStreamSettings, itemId, std::move(payload), item, false, {kEntryTypeItemStreamSettings}});
+}
+
+std::shared_ptr<OVItemSettings> OVSharedDataManager::itemSettingsForItem(const Item& item)
+{
+    if (!item) return nullptr;
+    auto payload = payloadOf(entryWithType(kEntryTypeItemSettings, item->identifierForSettings(), item));
+    if (!payload) return nullptr;
+    const fnd::Value& p = *payload;
+    auto settings = std::make_shared<OVItemSettings>(item);
+    settings->setForceConversion(p["forceConversion"].asBool(false));
+    settings->setForceHardSubtitles(p["forceHardSubtitles"].asBool(false));
+    settings->setForceDeinterlacing(p["forceDeinterlacing"].asBool(false));
+    settings->setAudioGain(p["audioGain"].asDouble(0));
+    settings->setAudioOffset(p["audioOffset"].asDouble(0));
+    settings->setSubtitleOffset(p["subtitleOffset"].asDouble(0));
+    settings->setExternalSubtitlesEncoding(textOf(p["externalSubtitlesEncoding"]));
+    const int64_t numerator = p["pixelAspectRatioOverrideNumerator"].asInt(0);
+    const int64_t denominator = p["pixelAspectRatioOverrideDenominator"].asInt(0);
+    if (numerator != 0 && denominator != 0)
+        settings->setPixelAspectRatioOverride(OVFraction::fractionWithNumerator(int32_t(numerator), int32_t(denominator)));
+    return settings;
+}
+
+void OVSharedDataManager::saveItemSettings(const OVItemSettings& settings)
+{
+    Item item = settings.item();
+    if (!item) return;
+    Id itemId = item->identifierForSettings();
+    if (!haveItemId(itemId, "Item settings")) return;
+    fnd::Value payload = fnd::Value::dictionary();
+    payload["forceConversion"] = settings.forceConversion();
+    payload["forceHardSubtitles"] = settings.forceHardSubtitles();
+    payload["forceDeinterlacing"] = settings.forceDeinterlacing();
+    payload["audioGain"] = settings.audioGain();
+    payload["audioOffset"] = settings.audioOffset();
+    payload["subtitleOffset"] = settings.subtitleOffset();
+    payload["externalSubtitlesEncoding"] = textOrNull(settings.externalSubtitlesEncoding());
+    if (const auto& ratio = settings.pixelAspectRatioOverride()) {
+        payload["pixelAspectRatioOverrideNumerator"] = ratio->numerator();
+        payload["pixelAspectRatioOverrideDenominator"] = ratio->denominator();
+    }
+    writeSync({kEntryTypeItemSettings, itemId, std::move(payload), item, false, {kEntryTypeItemSettings}});
+}
+
+// --- sort options ---
+
+std::shared_ptr<OVSortOptions> OVSharedDataManager::sortOptionsForItemId(const std::string& folderItemId)
+{
+    const bool local = isLocalFilesFolder(folderItemId);
+    auto entry = local ? entryWithType(kEntryTypeSortOptions, folderItemId, Id(), Id())
+                       : entryWithType(kEntryTypeSortOptions, folderItemId, connectionId(nullptr), userId(nullptr));
+    auto payload = payloadOf(entry);
+    if (!payload) return nullptr;
+    auto options = std::make_shared<OVSortOptions>(folderItemId);
+    options->setSortProperty(int32_t((*payload)["sortProperty"].asInt(0)));
+    options->setSortOrder(int32_t((*payload)["sortOrder"].asInt(0)));
+    options->setFoldersFirst((*payload)["foldersFirst"].asBool(false));
+    return options;
+}
+
+void OVSharedDataManager::saveSortOptions(const OVSortOptions& options)
+{
+    fnd::Value payload = fnd::Value::dictionary();
+    payload["sortProperty"] = uint64_t(uint32_t(options.sortProperty()));
+    payload["sortOrder"] = uint64_t(uint32_t(options.sortOrder()));
+    payload["foldersFirst"] = options.foldersFirst();
+    writeSync({kEntryTypeSortOptions, options.itemId(), std::move(payload), nullptr, isLocalFilesFolder(options.itemId()),
+               {kEntryTypeSortOptions}});
+}
+
+// --- positions and played marks ---
+
+float OVSharedDataManager::lastPositionForItem(const Item& item, float* duration)
+{
+    if (!item) return 0;
+    auto payload = payloadOf(entryWithType(kEntryTypeLastPosition, item->identifierForPlaybackState(), item));
+    if (!payload) return 0;
+    if (duration && payload->contains("duration")) *duration = float((*payload)["duration"].asDouble(0));
+    return float((*payload)["lastPosition"].asDouble(0));
+}
+
+void OVSharedDataManager::setLastPosition(float position, const Item& item, DoneBlock done)
+{
+    if (!item) return;
+    Id itemId = item->identifierForPlaybackState();
+    if (!haveItemId(itemId, "Last position")) return;
+    fnd::Value payload = fnd::Value::dictionary();
+    payload["lastPosition"] = double(position);
+    if (item->mediaInfo()) {
+        if (const OVValue* value = item->mediaInfo()->property(kOVPropertyDuration); value && value->isNumber())
+            payload["duration"] = value->plain();
+    }
+    writeAsync({kEntryTypeLastPosition, itemId, std::move(payload), item, false, {kEntryTypeLastPosition}},
+               std::move(done));
+}
+
+void OVSharedDataManager::addPlaybackEntryForItem(const Item& item, DoneBlock done)
+{
+    if (!item) return;
+    Id itemId = item->identifierForPlaybackState();
+    if (!haveItemId(itemId, "Played mark")) return;
+    writeAsync({kEntryTypePlayed, itemId, std::nullopt, item, false, {kEntryTypePlayed, kEntryTypeNew}}, std::move(done));
+}
+
+void OVSharedDataManager::removePlaybackEntryForItem(const Item& item, DoneBlock done)
+{
+    if (!item) return;
+    Id itemId = item->identifierForPlaybackState();
+    if (!haveItemId(itemId, "Played mark removal")) return;
+    writeAsync({kEntryTypeNew, itemId, std::nullopt, item, false, {kEntryTypeNew, kEntryTypePlayed}}, std::move(done));
+}
+
+bool OVSharedDataManager::hasPlaybackEntryForItem(const Item& item)
+{
+    if (!item) return false;
+    return entryWithType(kEntryTypePlayed, item->identifierForPlaybackState(), item) != nullptr;
+}
+
+// --- history ---
+
+void OVSharedDataManager::addHistoryEntryForItem(const Item& item, const std::shared_ptr<OVItemPath>& path,
+                                                 DoneBlock done)
+{
+    if (!item || !path) {
+        fnd::Console::log(
+            "\n\n\n[OVSharedDataStore addHistoryEntryForItem] - item or path is nil. This is not supposed to "
+            "happen!\n\n\n");
+        return;
+    }
+    Id playbackId = item->identifierForPlaybackState();
+    if (!playbackId) {
+        fnd::Console::log(
+            "\n\n\n[OVSharedDataStore addHistoryEntryForItem] - identifierForPlaybackState is nil. This is not "
+            "supposed to happen!\n\n\n");
+        return;
+    }
+    if (!valid()) return;
+    Id itemId = itemSegmentId(path);
+    if (!haveItemId(itemId, "History entry")) return;
+    fnd::Value payload = fnd::Value::dictionary();
+    payload["path"] = path->JSONize();
+    payload["itemId"] = *playbackId;
+    writeAsync({kEntryTypeHistory, itemId, std::move(payload), nullptr, false, {kEntryTypeHistory}},
+               std::move(done));
+}
+
+std::optional<std::vector<std::shared_ptr<OVHistoryItem>>> OVSharedDataManager::lastHistoryEntries(int32_t count)
+{
+    if (!valid()) return std::nullopt;
+    OVSharedDataStoreTransaction::Entries entries;
+    const Id connection = connectionId(nullptr), user = userId(nullptr);
+    store()->executeInTransaction([&](OVSharedDataStoreTransaction& transaction) {
+        entries = transaction.getEntriesForConnectionId(connection, user, kEntryTypeHistory, Id(), count);
+    });
+    std::vector<std::shared_ptr<OVHistoryItem>> items;
+    for (const auto& entry : entries) {
+        auto payload = payloadOf(entry);
+        if (!payload) continue;
+        items.push_back(std::make_shared<OVHistoryItem>(textOf((*payload)["itemId"]),
+                                                        OVItemPath::deJSONize((*payload)["path"]),
+                                                        entry->timestampAsDate()));
+    }
+    return items;
+}
+
+void OVSharedDataManager::removeHistoryEntryForItem(const OVHistoryItem& item)
+{
+    if (!valid()) return;
+    Id itemId = itemSegmentId(item.path());
+    if (!haveItemId(itemId, "History removal")) return;
+    writeSync({kEntryTypeHistoryRemove, itemId, std::nullopt, nullptr, false,
+               {kEntryTypeHistory, kEntryTypeHistoryRemove}});
+}
+
+void OVSharedDataManager::removeAllHistoryEntries()
+{
+    if (!valid()) return;
+    writeSync({kEntryTypeHistoryClear, std::nullopt, std::nullopt, nullptr, false,
+               {kEntryTypeHistory, kEntryTypeHistoryRemove, kEntryTypeHistoryClear}});
+}
+
+void OVSharedDataManager::addVisitedItemEntryForPath(const std::shared_ptr<OVItemPath>& path, DoneBlock done)
+{
+    if (!valid() || !path) return;
+    Id itemId = lastFolderSegmentId(path);
+    if (!haveItemId(itemId, "Visited folder")) return;
+    fnd::Value payload = fnd::Value::dictionary();
+    payload["path"] = path->JSONize();
+    writeAsync({kEntryTypeVisited, itemId, std::move(payload), nullptr, false, {kEntryTypeVisited}},
+               std::move(done));
+}
+
+std::optional<std::vector<std::shared_ptr<OVVisitedItem>>> OVSharedDataManager::lastVisitedItemEntries(int32_t count)
+{
+    if (!valid()) return std::nullopt;
+    OVSharedDataStoreTransaction::Entries entries;
+    const Id connection = connectionId(nullptr), user = userId(nullptr);
+    store()->executeInTransaction([&](OVSharedDataStoreTransaction& transaction) {
+        entries = transaction.getEntriesForConnectionId(connection, user, kEntryTypeVisited, Id(), count);
+    });
+    std::vector<std::shared_ptr<OVVisitedItem>> items;
+    for (const auto& entry : entries) {
+        auto payload = payloadOf(entry);
+        if (!payload) continue;
+        items.push_back(
+            std::make_shared<OVVisitedItem>(OVItemPath::deJSONize((*payload)["path"]), entry->timestampAsDate()));
+    }
+    return items;
+}
+
+std::shared_ptr<OVItemPath> OVSharedDataManager::itemPathForVisitedItemEntryFolder(const std::string& folderItemId)
+{
+    if (!valid()) return nullptr;
+    auto payload = payloadOf(entryWithType(kEntryTypeVisited, folderItemId, connectionId(nullptr), userId(nullptr)));
+    if (!payload) return nullptr;
+    return OVItemPath::deJSONize((*payload)["path"]);
+}
+
+void OVSharedDataManager::removeVisitedItemEntryForItem(const OVVisitedItem& item)
+{
+    if (!valid()) return;
+    Id itemId = lastFolderSegmentId(item.path());
+    if (!haveItemId(itemId, "Visited folder removal")) return;
+    writeSync({kEntryTypeVisitedRemove, itemId, std::nullopt, nullptr, false,
+               {kEntryTypeVisited, kEntryTypeVisitedRemove}});
+}
+
+void OVSharedDataManager::removeAllVisitedItemEntries()
+{
+    if (!valid()) return;
+    writeSync({kEntryTypeVisitedClear, std::nullopt, std::nullopt, nullptr, false,
+               {kEntryTypeVisited, kEntryTypeVisitedRemove, kEntryTypeVisitedClear}});
+}

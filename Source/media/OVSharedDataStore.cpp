@@ -1,0 +1,135 @@
+#include "Source/media/OVSharedDataStore.h"
+
+#include <exception>
+#include <mutex>
+
+#include "Platform/Foundation/Console.h"
+#include "Platform/Foundation/RunLoop.h"
+
+namespace {
+
+std::shared_ptr<OVSharedDataStore> gShared;
+
+}  // namespace
+
+OVSharedDataStore::OVSharedDataStore() : dispatchQueue_(fnd::DispatchQueue::serial(kAsyncQueueLabel)) {}
+
+OVSharedDataStore::~OVSharedDataStore() = default;
+
+std::shared_ptr<OVSharedDataStore> OVSharedDataStore::instance()
+{
+    std::lock_guard lock(fnd::Object::classMutex("OVSharedDataStore"));
+    if (!gShared) gShared = storeWithPath(pathForDataFile(kFileName, false));
+    return gShared;
+}
+
+void OVSharedDataStore::resetInstanceForTesting()
+{
+    std::shared_ptr<OVSharedDataStore> old;
+    {
+        std::lock_guard lock(fnd::Object::classMutex("OVSharedDataStore"));
+        old = std::move(gShared);
+    }
+    if (old) old->waitForAsyncTransactions();
+}
+
+std::shared_ptr<OVSharedDataStore> OVSharedDataStore::storeWithPath(const std::string& path)
+{
+    auto store = std::make_shared<OVSharedDataStore>();
+    store->initWithPath(path, kSchemaVersion);
+    return store;
+}
+
+bool OVSharedDataStore::runTransaction(const TransactionBlock& block)
+{
+    if (!queue()) return false;
+    return queue()->inTransaction([&](fnd::Database& db, bool& rollback) {
+        OVSharedDataStoreTransaction transaction(db);
+        if (!block) return;
+        try {
+            block(transaction);
+        } catch (const std::exception& e) {
+            fnd::Console::log(std::string("Shared-data transaction failed: ") + e.what());
+            rollback = true;
+        }
+    });
+}
+
+bool OVSharedDataStore::executeInTransaction(const TransactionBlock& block)
+{
+    if (fnd::RunLoop::isMainThread() && fnd::RunLoop::main().isTracking())
+        fnd::Console::log("Warning: database call on the main thread while the user is scrolling (tracking)");
+    return runTransaction(block);
+}
+
+void OVSharedDataStore::asyncExecuteInTransaction(TransactionBlock block, CompletionBlock completion)
+{
+    // The queue keeps the store alive until its transactions have run.
+    auto self = std::static_pointer_cast<OVSharedDataStore>(shared_from_this());
+    dispatchQueue_->async([self, block = std::move(block), completion = std::move(completion)] {
+        const bool committed = self->runTransaction(block);
+        if (!completion) return;
+        try {
+            completion(committed);
+        } catch (const std::exception& e) {
+            fnd::Console::log(std::string("Shared-data transaction completion failed: ") + e.what());
+        }
+    });
+}
+
+void OVSharedDataStore::waitForAsyncTransactions() { dispatchQueue_->sync([] {}); }
+
+void OVSharedDataStore::initSchemaWithDatabase(fnd::Database& db)
+{
+    db.executeUpdate("create table quark (id integer primary key autoincrement not null, string text not null)");
+    db.executeUpdate("create unique index quark_idx1 on quark (string)");
+    db.executeUpdate(
+        "create table entry (id integer primary key autoincrement not null, connection_id integer not null, user_id "
+        "integer not null, client_id integer not null, timestamp integer not null, type integer not null, item_id "
+        "text, data_version integer not null, string_data text, binary_data text)");
+    db.executeUpdate("create index entry_idx1 on entry (connection_id, user_id, type, timestamp)");
+    db.executeUpdate("create index entry_idx2 on entry (connection_id, user_id, type, item_id, timestamp)");
+    db.executeUpdate("create index entry_idx3 on entry (connection_id, user_id, client_id, timestamp)");
+    db.executeUpdate("create index entry_idx4 on entry (connection_id, user_id, timestamp, item_id)");
+    db.executeUpdate("create index entry_idx5 on entry (connection_id, user_id, client_id)");
+    db.executeUpdate(
+        "create table entry_types_to_remove (entry_id integer, type integer,foreign key (entry_id) references "
+        "entry(id) on delete cascade)");
+    createMaxTimestampTable(db);
+}
+
+std::vector<std::string> OVSharedDataStore::requiredTables() const
+{
+    return {"quark", "entry", "entry_types_to_remove", "max_timestamp"};
+}
+
+void OVSharedDataStore::createMaxTimestampTable(fnd::Database& db)
+{
+    db.executeUpdate(
+        "create table max_timestamp (connection_id integer not null, user_id integer not null, client_id integer not "
+        "null, timestamp integer not null)");
+    db.executeUpdate("create index max_timestamp_idx1 on max_timestamp (connection_id, user_id, client_id)");
+}
+
+void OVSharedDataStore::migrateSchemaFromVersion(int32_t fromVersion, int32_t, fnd::Database& db)
+{
+    auto toMicroseconds = [&] {
+        db.executeUpdate("update entry set timestamp = round(timestamp * 1000000)");
+        db.executeUpdate("update max_timestamp set timestamp = round(timestamp * 1000000)");
+    };
+    if (fromVersion == 7) {
+        toMicroseconds();
+    } else if (fromVersion == 6) {
+        createMaxTimestampTable(db);
+        toMicroseconds();
+    } else {
+        // Older files keep their tables; without a mark table every write would fail on it.
+        bool hasMarks = false;
+        {
+            fnd::ResultSet rs =
+                db.executeQuery("select 1 from sqlite_master where type = 'table' and name = 'max_timestamp'");
+            hasMarks = rs && rs.next();
+        }
+        if (!hasMarks) createMaxTimestampTable(db);
+    }
+}

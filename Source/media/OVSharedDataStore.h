@@ -1,0 +1,68 @@
+#pragma once
+// The per-user shared-data log on the device: the SQLite file "SharedData.db" in Documents (schema version 8)
+// with its entries, their types to remove, the interned id strings and the per-client high-water marks. All
+// reading and writing happens inside transactions (see OVSharedDataStoreTransaction), run either while the
+// caller waits or on the serial queue "sharedDataStoreAsyncQueue"; both kinds are serialised on the store's
+// database queue.
+//
+// A transaction in which any statement fails is rolled back as a whole, so a write that failed half-way
+// leaves neither an entry without its types to remove nor deleted entries without the entry that superseded
+// them.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Platform/Foundation/DispatchQueue.h"
+#include "Source/media/OVBaseDataAccess.h"
+#include "Source/media/OVSharedDataStoreTransaction.h"
+
+class OVSharedDataStore : public OVBaseDataAccess {
+public:
+    static constexpr int32_t kSchemaVersion = 8;
+    static constexpr const char* kFileName = "SharedData.db";
+    static constexpr const char* kAsyncQueueLabel = "sharedDataStoreAsyncQueue";
+
+    using TransactionBlock = std::function<void(OVSharedDataStoreTransaction& transaction)>;
+    // Told on the asynchronous queue, after the transaction ended, whether it was committed.
+    using CompletionBlock = std::function<void(bool committed)>;
+
+    OVSharedDataStore();
+    ~OVSharedDataStore() override;
+    const char* className() const override { return "OVSharedDataStore"; }
+
+    // The shared store ("SharedData.db" in Documents), opened on first use.
+    static std::shared_ptr<OVSharedDataStore> instance();
+    // Waits for the asynchronous transactions queued so far, then forgets the shared store (tests).
+    static void resetInstanceForTesting();
+    // A store on any file (tests and benchmarks).
+    static std::shared_ptr<OVSharedDataStore> storeWithPath(const std::string& path);
+
+    // Runs the block in one transaction on the database queue while the caller waits. On the main thread
+    // during scrolling it first writes a warning to the console. True when the transaction was committed
+    // (false when a statement failed and everything was rolled back, or the store has no file). An empty
+    // block begins and commits an empty transaction.
+    bool executeInTransaction(const TransactionBlock& block);
+    // Returns at once; the transaction runs on "sharedDataStoreAsyncQueue", after every asynchronous one asked
+    // for before it. The completion, when given, follows on that queue.
+    void asyncExecuteInTransaction(TransactionBlock block, CompletionBlock completion = {});
+    // Returns once every asynchronous transaction asked for so far has ended (flushing before exit, tests).
+    // Not from the asynchronous queue itself.
+    void waitForAsyncTransactions();
+
+    const std::shared_ptr<fnd::DispatchQueue>& dispatchQueue() const { return dispatchQueue_; }
+
+    void initSchemaWithDatabase(fnd::Database& db) override;
+    std::vector<std::string> requiredTables() const override;
+    // Version 7 (timestamps in seconds) and version 6 (also without high-water marks) are converted; the
+    // tables of any other older version stay as they are (a missing mark table is made).
+    void migrateSchemaFromVersion(int32_t fromVersion, int32_t toVersion, fnd::Database& db) override;
+    void createMaxTimestampTable(fnd::Database& db);
+
+private:
+    bool runTransaction(const TransactionBlock& block);
+
+    std::shared_ptr<fnd::DispatchQueue> dispatchQueue_;
+};

@@ -1,0 +1,350 @@
+// The typed entries of the shared-data manager over the store in the test's home: stream choices and item
+// settings with their payloads, positions and played marks (asynchronous, done on the main thread), the
+// played and visited history, sort options of server folders and of the local downloads folder, the ids
+// taken from downloads, and what happens without a current server.
+
+#include "Source/media/OVSharedDataManager.h"
+
+#include "Platform/Foundation/Json.h"
+#include "Platform/Foundation/RunLoop.h"
+#include "Source/connection/OVServer.h"
+#include "Source/media/OVMediaInfo.h"
+#include "Tests/Support/TestHelpers.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using testing_support::parseJson;
+using Item = std::shared_ptr<Orvane_OVItem>;
+
+class SharedDataManagerTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        OVServer::resetForTesting();
+        OVSharedDataStore::resetInstanceForTesting();
+        manager = std::make_shared<OVSharedDataManager>(nullptr, std::string("this-device"));
+        setCurrent("conn-1", "user-1");
+    }
+    void TearDown() override
+    {
+        OVSharedDataStore::resetInstanceForTesting();
+        OVServer::resetForTesting();
+    }
+
+    static void setCurrent(const std::optional<std::string>& connectionId, const std::optional<std::string>& userId)
+    {
+        if (!connectionId) {
+            OVServer::setCurrentConnection(nullptr);
+            return;
+        }
+        auto record = std::make_shared<OVConnectionConfiguration>();
+        record->setConnectionId(*connectionId);
+        OVServer::setCurrentConnection(record);
+        if (userId)
+            OVServer::processServerInfo(
+                OVServerInfo::deJSONize(parseJson(R"({"version": 202.03, "id": "SRV", "userId": ")" + *userId + "\"}")),
+                record);
+    }
+
+    // A video whose settings follow its media info's resource hash and whose playback state follows its id.
+    static Item video(const std::string& id, const std::string& hash = "")
+    {
+        std::string mediaInfo = hash.empty() ? "null"
+                                             : R"({"mediaInfoType": 0, "resourceHash": ")" + hash +
+                                                   R"(", "properties": {"Duration": 600.5}, "streams": [
+                                   {"name": "a1", "type": 2}, {"name": "s1", "type": 3}]})";
+        return Orvane_OVItem::deJSONize(parseJson(R"({"itemId": ")" + id +
+                                                  R"(", "itemClass": "FileSystemLoader:VideoFile", "mediaInfo": )" +
+                                                  mediaInfo + "}"));
+    }
+
+    static std::shared_ptr<OVItemPath> path(std::vector<std::string> folders, std::optional<std::string> item)
+    {
+        std::vector<OVItemPath::Segment> segments;
+        for (auto& f : folders) segments.push_back(OVItemPathSegment::segmentWithItemId(f, f + " name"));
+        return OVItemPath::make(segments, item ? OVItemPathSegment::segmentWithItemId(*item, *item + " name") : nullptr);
+    }
+
+    // "type:item" of the stored entries, oldest first.
+    std::vector<std::string> stored()
+    {
+        std::vector<std::string> out;
+        manager->store()->executeInTransaction([&](OVSharedDataStoreTransaction& t) {
+            fnd::ResultSet rs = t.db().executeQuery("select type, item_id from entry order by timestamp, id");
+            while (rs.next()) out.push_back(std::to_string(rs.int32(0)) + ":" + (rs.isNull(1) ? "-" : rs.string(1)));
+        });
+        return out;
+    }
+
+    // Runs the main loop until the done block of an asynchronous write came.
+    void waitForDone(int& done, int expected)
+    {
+        EXPECT_TRUE(fnd::RunLoop::main().runUntil([&] { return done >= expected; }, 5));
+    }
+
+    std::shared_ptr<OVSharedDataManager> manager;
+};
+
+TEST_F(SharedDataManagerTest, StreamChoiceSavedTwiceKeepsOneEntryWithTheSecondChoice)
+{
+    Item item = video("v-1", "hash-1");
+    OVItemStreamSettings first(item);
+    first.setAudioStreamName("a1");
+    first.setSubtitleStreamName("s1");
+    manager->saveItemStreamSettings(first);
+    OVItemStreamSettings second(item);
+    second.setAudioStreamName("a1");
+    manager->saveItemStreamSettings(second);
+
+    EXPECT_EQ(stored(), (std::vector<std::string>{"0:hash-1"}));
+    auto read = manager->itemStreamSettingsForItem(item);
+    ASSERT_TRUE(read);
+    EXPECT_EQ(read->audioStreamName(), "a1");
+    EXPECT_FALSE(read->subtitleStreamName());
+    ASSERT_TRUE(read->audioStream());
+    EXPECT_EQ(read->audioStream()->name(), "a1");
+    auto entry = manager->entryWithType(0, std::string("hash-1"), item);
+    ASSERT_TRUE(entry);
+    EXPECT_EQ(parseJson(*entry->stringData()), parseJson(R"({"audio": "a1", "subtitle": null})"));
+    EXPECT_EQ(entry->clientId(), "this-device");
+    EXPECT_EQ(entry->connectionId(), "conn-1");
+    EXPECT_EQ(entry->userId(), "user-1");
+    EXPECT_FALSE(manager->itemStreamSettingsForItem(video("v-2", "hash-2")));
+}
+
+TEST_F(SharedDataManagerTest, ItemSettingsPayloadAndPixelAspectRatioOverride)
+{
+    struct Case {
+        std::shared_ptr<OVFraction> ratio;
+        const char* payload;
+        bool readsOverride;
+    } cases[] = {
+        {nullptr,
+         R"({"forceConversion": true, "forceHardSubtitles": false, "forceDeinterlacing": true, "audioGain": 2.5,
+             "audioOffset": -0.25, "subtitleOffset": 1.0, "externalSubtitlesEncoding": "cp1252"})",
+         false},
+        {OVFraction::fractionWithNumerator(16, 15),
+         R"({"forceConversion": true, "forceHardSubtitles": false, "forceDeinterlacing": true, "audioGain": 2.5,
+             "audioOffset": -0.25, "subtitleOffset": 1.0, "externalSubtitlesEncoding": "cp1252",
+             "pixelAspectRatioOverrideNumerator": 16, "pixelAspectRatioOverrideDenominator": 15})",
+         true},
+        {OVFraction::fractionWithNumerator(16, 0), nullptr, false},
+    };
+    for (const auto& c : cases) {
+        Item item = video("v-1", "hash-1");
+        OVItemSettings settings(item);
+        settings.setForceConversion(true);
+        settings.setForceDeinterlacing(true);
+        settings.setAudioGain(2.5);
+        settings.setAudioOffset(-0.25);
+        settings.setSubtitleOffset(1.0);
+        settings.setExternalSubtitlesEncoding("cp1252");
+        settings.setPixelAspectRatioOverride(c.ratio);
+        manager->saveItemSettings(settings);
+
+        if (c.payload) {
+            auto entry = manager->entryWithType(1, std::string("hash-1"), item);
+            ASSERT_TRUE(entry);
+            EXPECT_EQ(parseJson(*entry->stringData()), parseJson(c.payload));
+        }
+        auto read = manager->itemSettingsForItem(item);
+        ASSERT_TRUE(read);
+        EXPECT_TRUE(read->forceConversion());
+        EXPECT_FALSE(read->forceHardSubtitles());
+        EXPECT_DOUBLE_EQ(read->audioOffset(), -0.25);
+        EXPECT_EQ(read->externalSubtitlesEncoding(), "cp1252");
+        EXPECT_EQ(read->pixelAspectRatioOverride() != nullptr, c.readsOverride);
+        if (c.readsOverride) EXPECT_EQ(*read->pixelAspectRatioOverride(), OVFraction(16, 15));
+    }
+    EXPECT_EQ(stored(), (std::vector<std::string>{"1:hash-1"}));
+}
+
+TEST_F(SharedDataManagerTest, LastPositionIsWrittenAsynchronouslyWithTheDuration)
+{
+    Item item = video("v-1", "hash-1");
+    float duration = -1;
+    EXPECT_EQ(manager->lastPositionForItem(item, &duration), 0.0f);
+    EXPECT_EQ(duration, -1.0f);
+
+    int done = 0;
+    bool doneOnMain = false;
+    manager->setLastPosition(12.5f, item, [&] {
+        ++done;
+        doneOnMain = fnd::RunLoop::isMainThread();
+    });
+    manager->setLastPosition(42.25f, item, [&] { ++done; });
+    waitForDone(done, 2);
+    EXPECT_TRUE(doneOnMain);
+    EXPECT_EQ(manager->lastPositionForItem(item, &duration), 42.25f);
+    EXPECT_EQ(duration, 600.5f);
+    // Positions follow the file's content (its resource hash), so a converted copy shares them.
+    EXPECT_EQ(stored(), (std::vector<std::string>{"2:hash-1"}));
+    auto entry = manager->entryWithType(2, std::string("hash-1"), item);
+    ASSERT_TRUE(entry);
+    EXPECT_EQ(parseJson(*entry->stringData()), parseJson(R"({"lastPosition": 42.25, "duration": 600.5})"));
+}
+
+TEST_F(SharedDataManagerTest, PlayedAndNewMarksSupersedeEachOther)
+{
+    Item item = video("v-1");
+    int done = 0;
+    manager->addPlaybackEntryForItem(item, [&] { ++done; });
+    manager->removePlaybackEntryForItem(item, [&] { ++done; });
+    waitForDone(done, 2);
+    EXPECT_EQ(stored(), (std::vector<std::string>{"9:v-1"}));
+    EXPECT_FALSE(manager->hasPlaybackEntryForItem(item));
+
+    manager->addPlaybackEntryForItem(item, nullptr);
+    manager->store()->waitForAsyncTransactions();
+    EXPECT_EQ(stored(), (std::vector<std::string>{"8:v-1"}));
+    EXPECT_TRUE(manager->hasPlaybackEntryForItem(item));
+}
+
+TEST_F(SharedDataManagerTest, PlayedHistoryNewestFirstAndClearedForGood)
+{
+    int done = 0;
+    manager->addHistoryEntryForItem(video("v-1"), path({"f-1"}, "v-1"), [&] { ++done; });
+    manager->addHistoryEntryForItem(video("v-2"), path({"f-1", "f-2"}, "v-2"), [&] { ++done; });
+    waitForDone(done, 2);
+    auto history = manager->lastHistoryEntries(10);
+    ASSERT_TRUE(history);
+    ASSERT_EQ(history->size(), 2u);
+    EXPECT_EQ((*history)[0]->itemId(), "v-2");
+    EXPECT_EQ((*history)[0]->path()->folderSegments().size(), 2u);
+    EXPECT_EQ((*history)[1]->itemId(), "v-1");
+    EXPECT_EQ(manager->lastHistoryEntries(1)->size(), 1u);
+
+    manager->removeHistoryEntryForItem(*(*history)[0]);
+    EXPECT_EQ(manager->lastHistoryEntries(10)->size(), 1u);
+
+    manager->removeAllHistoryEntries();
+    EXPECT_TRUE(manager->lastHistoryEntries(10)->empty());
+    // An older played entry arriving later from another device is not written.
+    auto late = manager->entryWithType(6, std::nullopt, nullptr);
+    ASSERT_TRUE(late);
+    OVSharedDataStoreEntry older;
+    older.setConnectionId("conn-1");
+    older.setUserId("user-1");
+    older.setClientId("other-device");
+    older.setType(4);
+    older.setItemId("v-9");
+    older.setTimestamp(late->timestamp() - 1);
+    older.setStringData(R"({"itemId": "v-9", "path": {}})");
+    bool written = true;
+    manager->store()->executeInTransaction([&](OVSharedDataStoreTransaction& t) { written = t.writeEntry(older, false); });
+    EXPECT_FALSE(written);
+    EXPECT_TRUE(manager->lastHistoryEntries(10)->empty());
+}
+
+TEST_F(SharedDataManagerTest, VisitedFoldersAndTheirLastItem)
+{
+    int done = 0;
+    manager->addVisitedItemEntryForPath(path({"f-1"}, std::nullopt), [&] { ++done; });
+    manager->addVisitedItemEntryForPath(path({"f-1", "f-2"}, "v-7"), [&] { ++done; });
+    waitForDone(done, 2);
+    auto visited = manager->lastVisitedItemEntries(10);
+    ASSERT_TRUE(visited);
+    ASSERT_EQ(visited->size(), 2u);
+    EXPECT_EQ((*visited)[0]->path()->itemSegment()->itemId(), "v-7");
+    auto stored = manager->itemPathForVisitedItemEntryFolder("f-2");
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(stored->itemSegment()->itemId(), "v-7");
+    EXPECT_FALSE(manager->itemPathForVisitedItemEntryFolder("f-9"));
+
+    manager->removeVisitedItemEntryForItem(*(*visited)[0]);
+    EXPECT_FALSE(manager->itemPathForVisitedItemEntryFolder("f-2"));
+    EXPECT_EQ(manager->lastVisitedItemEntries(10)->size(), 1u);
+    manager->removeAllVisitedItemEntries();
+    EXPECT_TRUE(manager->lastVisitedItemEntries(10)->empty());
+}
+
+TEST_F(SharedDataManagerTest, SortOptionsOfServerFoldersFollowTheServerAndThoseOfTheDownloadsDoNot)
+{
+    OVSortOptions options("f-1");
+    options.setSortProperty(1);
+    options.setSortOrder(1);
+    options.setFoldersFirst(false);
+    manager->saveSortOptions(options);
+    OVSortOptions local(OVSharedDataManager::kLocalFilesFolderItemId);
+    local.setSortOrder(1);
+    manager->saveSortOptions(local);
+
+    auto entry = manager->entryWithType(7, std::string("f-1"), nullptr);
+    ASSERT_TRUE(entry);
+    EXPECT_EQ(parseJson(*entry->stringData()),
+              parseJson(R"({"sortProperty": 1, "sortOrder": 1, "foldersFirst": false})"));
+
+    struct Case {
+        std::optional<std::string> connection, user;
+        bool serverFolderFound;
+    } cases[] = {{"conn-1", "user-1", true}, {"conn-2", "user-1", false}, {std::nullopt, std::nullopt, false}};
+    for (const auto& c : cases) {
+        setCurrent(c.connection, c.user);
+        auto read = manager->sortOptionsForItemId("f-1");
+        EXPECT_EQ(read != nullptr, c.serverFolderFound);
+        if (read) {
+            EXPECT_EQ(read->sortProperty(), 1);
+            EXPECT_FALSE(read->foldersFirst());
+        }
+        auto readLocal = manager->sortOptionsForItemId("local");
+        ASSERT_TRUE(readLocal);
+        EXPECT_EQ(readLocal->sortOrder(), 1);
+        EXPECT_TRUE(readLocal->foldersFirst());
+    }
+}
+
+TEST_F(SharedDataManagerTest, DownloadedItemsKeepTheirOwnServerAndUser)
+{
+    Item item = video("v-1");
+    item->setDownloadConnectionId("conn-d");
+    item->setDownloadUserId("user-d");
+    int done = 0;
+    manager->addPlaybackEntryForItem(item, [&] { ++done; });
+    waitForDone(done, 1);
+    setCurrent(std::nullopt, std::nullopt);
+    EXPECT_TRUE(manager->hasPlaybackEntryForItem(item));
+    auto entry = manager->entryWithType(8, std::string("v-1"), std::string("conn-d"), std::string("user-d"));
+    ASSERT_TRUE(entry);
+    EXPECT_EQ(entry->typesToRemove(), std::nullopt) << "queries leave the types to remove out";
+}
+
+TEST_F(SharedDataManagerTest, WithoutCurrentServerHistoryDoesNothing)
+{
+    setCurrent(std::nullopt, std::nullopt);
+    EXPECT_FALSE(manager->valid());
+    int done = 0;
+    manager->addVisitedItemEntryForPath(path({"f-1"}, std::nullopt), [&] { ++done; });
+    manager->addHistoryEntryForItem(video("v-1"), path({"f-1"}, "v-1"), [&] { ++done; });
+    manager->store()->waitForAsyncTransactions();
+    fnd::RunLoop::main().runUntil([] { return false; }, 0.1);
+    EXPECT_EQ(done, 0);
+    EXPECT_FALSE(manager->lastVisitedItemEntries(10));
+    EXPECT_FALSE(manager->lastHistoryEntries(10));
+    EXPECT_TRUE(stored().empty());
+
+    setCurrent("conn-1", std::nullopt);  // a server without a known user
+    EXPECT_FALSE(manager->valid());
+}
+
+TEST_F(SharedDataManagerTest, EntriesWithoutTheirItemIdAreNotWritten)
+{
+    // Such an entry would supersede its types for every item.
+    Item other = video("v-1");
+    int done = 0;
+    manager->addPlaybackEntryForItem(other, [&] { ++done; });
+    manager->addVisitedItemEntryForPath(path({"f-1"}, std::nullopt), [&] { ++done; });
+    waitForDone(done, 2);
+    Item noId = video("");
+    noId->setItemId(std::nullopt);
+    testing_support::ConsoleCapture console;
+    manager->addPlaybackEntryForItem(noId, nullptr);
+    manager->addVisitedItemEntryForPath(path({}, std::nullopt), nullptr);
+    manager->removeHistoryEntryForItem(OVHistoryItem(std::nullopt, path({"f-1"}, std::nullopt), fnd::Date{}));
+    manager->store()->waitForAsyncTransactions();
+    EXPECT_EQ(stored(), (std::vector<std::string>{"8:v-1", "10:f-1"}));
+    EXPECT_TRUE(console.contains("no identifier"));
+}
+
+}  // namespace
