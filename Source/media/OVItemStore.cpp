@@ -359,6 +359,7 @@ std::shared_ptr<Orvane_OVItem> OVItemStore::itemForResultSet(fnd::ResultSet& rs,
             for (size_t i = 0; !stream && i < streams.size(); ++i)
                 if (*streams[i]->name() == name) stream = streams[i].get();
             if (!stream) {
+                if (streams.empty()) streams.reserve(4);  // a video, an audio and a subtitle stream or two
                 auto made = std::make_shared<OVMediaInfoStream>();
                 made->setName(std::string(name));
                 made->setProperties(std::make_shared<OVDictionary>());
