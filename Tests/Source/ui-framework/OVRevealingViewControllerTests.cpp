@@ -167,6 +167,19 @@ TEST_F(RevealingTest, DragsOpenFromTheEdgeAndCloseFromTheFrontStrip)
     EXPECT_EQ(b2->view()->superview(), nullptr);
     EXPECT_EQ(f2->view()->frame().origin.x, 0);
     EXPECT_EQ(log, (std::vector<std::string>{"back willDisappear (parent 2)", "back didDisappear (parent 2)"}));
+    // A drag that starts on the mini player's views never moves the panes.
+    struct MiniPlayer : Probe {
+        const char* className() const override { return "OVFooterPlayerContoller"; }
+    };
+    auto mini = std::make_shared<MiniPlayer>();
+    mini->viewFrame = {0, 380, 320, 100};
+    auto button = std::make_shared<ui::View>(gfx::Rect{0, 0, 60, 100});
+    mini->view()->addSubview(button);
+    f2->view()->addSubview(mini->view());
+    sim.drag({{5, 430}, {200, 430}}, 0.3);
+    frames(2);
+    EXPECT_FALSE(drag->backControllerVisible());
+    EXPECT_EQ(drag->interactiveAnimation(), nullptr);
     f2->stopLogging();
     b2->stopLogging();
 }
