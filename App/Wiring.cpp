@@ -13,12 +13,15 @@
 #include "Source/core/OVExecution.h"
 #include "Source/core/OVLaunchServices.h"
 #include "Source/core/OVSetUpLogging.h"
+#include "Source/media/OVSynchronizedSharedDataManager.h"
 
 void wireLaunchServices()
 {
     auto& services = OVLaunchServices::shared();
     services.initializeServiceRunLoop = [] { Orvane::Foundation::RunLoop::initialize(); };
     services.setUpLogging = [] { OVSetUpLogging(); };
+    // The shared-data manager follows the manager state from launch on.
+    services.createSharedDataManager = [] { OVSynchronizedSharedDataManager::instance(); };
     // Veils cover the root controller's view of the key window.
     OVVeilManager::setVeilParentProvider([]() -> std::shared_ptr<ui::View> {
         auto window = ui::Application::shared()->keyWindow();
