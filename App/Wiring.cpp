@@ -6,8 +6,10 @@
 #include "Platform/UI/Window.h"
 #include "Server/Foundation/RunLoop.h"
 #include "Source/connection/OVAppInfo.h"
+#include "Source/connection/OVManagerState.h"
 #include "Source/connection/OVServer.h"
 #include "Source/connection/OVServerLaunch.h"
+#include "Source/connection/OVServerUIHooks.h"
 #include "Source/connection/OVVeil.h"
 #include "Source/connection/OVVeilManager.h"
 #include "Source/core/OVExecution.h"
@@ -20,6 +22,10 @@ void wireLaunchServices()
     auto& services = OVLaunchServices::shared();
     services.initializeServiceRunLoop = [] { Orvane::Foundation::RunLoop::initialize(); };
     services.setUpLogging = [] { OVSetUpLogging(); };
+    // The manager-state stream follows the current connection and user; every call answer of
+    // the current connection nudges it to reconnect when it is down.
+    services.createManagerState = [] { ovStartManagerState(); };
+    OVServerUIHooks::shared().tryReconnectManagerState = [] { OVManagerState::instance()->tryReconnect(); };
     // The shared-data manager follows the manager state from launch on.
     services.createSharedDataManager = [] { OVSynchronizedSharedDataManager::instance(); };
     // Veils cover the root controller's view of the key window.

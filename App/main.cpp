@@ -18,6 +18,7 @@
 #include "Source/connection/OVStyleSheet.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <unistd.h>
@@ -63,5 +64,9 @@ int main(int argc, char** argv)
     ui::TerminalAlerts::stop();
     ui::DesktopWindow::close();
     ui::AutomationServer::stop();
-    return status;
+    // Worker and load threads linger idle for reuse and are never joined; running the static
+    // destructors under them could crash on the way out. Everything that must reach disk was
+    // written when the application was told it will terminate.
+    std::fflush(nullptr);
+    std::_Exit(status);
 }

@@ -2,6 +2,7 @@
 
 #include "Platform/Foundation/Console.h"
 #include "Source/connection/OVConnectionManager.h"
+#include "Source/connection/OVManagerState.h"
 #include "Source/connection/OVServer.h"
 
 void ovOpenFirstSavedConnection()
@@ -27,4 +28,30 @@ void ovOpenFirstSavedConnection()
             fnd::Console::logf("Listing the server's folders failed: %s",
                                error ? error->localizedDescription().c_str() : "unknown error");
         });
+}
+
+namespace {
+
+class ManagerStateConsole : public OVManagerStateDelegate {
+public:
+    void ovManagerStateDidConnect(OVManagerState& state) override
+    {
+        fnd::Console::logf("Manager state streaming (version %lld)", static_cast<long long>(state.currentVersion()));
+    }
+    void ovManagerStateDidDisconnect(OVManagerState&) override { fnd::Console::log("Manager state stream down"); }
+    void ovManagerStateDidChangeValuesForKeys(OVManagerState& state, const std::vector<std::string>& keys) override
+    {
+        std::string list;
+        for (const auto& key : keys) list += (list.empty() ? "" : ", ") + key;
+        fnd::Console::logf("Manager state version %lld: %s", static_cast<long long>(state.currentVersion()),
+                           list.c_str());
+    }
+};
+
+}  // namespace
+
+void ovStartManagerState()
+{
+    static const auto console = std::make_shared<ManagerStateConsole>();
+    OVManagerState::instance()->addDelegate(console);
 }

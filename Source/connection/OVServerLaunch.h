@@ -4,3 +4,8 @@
 // so a run shows the program talking to its server. Main thread.
 
 void ovOpenFirstSavedConnection();
+
+// Creates the shared manager-state stream, which follows the current connection and user from
+// then on. Until screens read it, its coming and going and the keys that change are written
+// to the console.
+void ovStartManagerState();

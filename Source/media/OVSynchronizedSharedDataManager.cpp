@@ -15,16 +15,27 @@ namespace {
 std::shared_ptr<OVSynchronizedSharedDataManager> gShared;
 std::atomic<int32_t> gNextToken{0};
 
-// Until the manager-state stream is wired in, the server's state is unknown.
-class NoServerState : public OVSharedServerStateSource {
+// The shared manager state: the stream of the current connection and user.
+class SharedManagerState : public OVSharedServerStateSource {
 public:
-    fnd::Value valueForKey(const std::string&) override { return {}; }
-    void registerBlockForVersionAtLeast(int64_t, std::function<void(bool)>) override {}
+    fnd::Value valueForKey(const std::string& key) override
+    {
+        const fnd::Value& state = OVManagerState::instance()->currentState();
+        return state.isDictionary() ? state[key] : fnd::Value();
+    }
+    void registerBlockForVersionAtLeast(int64_t version, std::function<void(bool)> block) override
+    {
+        OVManagerState::instance()->registerBlock(
+            [block = std::move(block)](const fnd::Value& state) {
+                if (block) block(!state.isNull());
+            },
+            version);
+    }
 };
 
 std::shared_ptr<OVSharedServerStateSource> defaultSource()
 {
-    static auto source = std::make_shared<NoServerState>();
+    static auto source = std::make_shared<SharedManagerState>();
     return source;
 }
 
@@ -64,6 +75,7 @@ void OVSynchronizedSharedDataManager::resetInstanceForTesting()
 void OVSynchronizedSharedDataManager::start()
 {
     if (connectionObservation_) return;
+    if (!source_) OVManagerState::instance()->addDelegate(std::static_pointer_cast<OVSynchronizedSharedDataManager>(shared_from_this()));
     auto weak = weakSelf();
     connectionObservation_ = fnd::NotificationCenter::defaultCenter().observe(
         kOVServerCurrentConnectionDidChange, nullptr, [weak](const fnd::Notification&) {

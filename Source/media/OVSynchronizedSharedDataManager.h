@@ -22,6 +22,7 @@
 
 #include "Platform/Foundation/NotificationCenter.h"
 #include "Source/connection/OVCallHandle.h"
+#include "Source/connection/OVManagerState.h"
 #include "Source/connection/OVVeil.h"
 #include "Source/media/OVSharedDataManager.h"
 
@@ -53,7 +54,7 @@ public:
     bool isFirstSyncNotification = false;
 };
 
-class OVSynchronizedSharedDataManager : public OVSharedDataManager {
+class OVSynchronizedSharedDataManager : public OVSharedDataManager, public OVManagerStateDelegate {
 public:
     static constexpr const char* kUserDefaultsKey = "synchronizedDataStore";
     static constexpr const char* kSharedServerStateKey = "SharedServerState";
@@ -73,8 +74,8 @@ public:
     // The shared instance (also OVSharedDataManager::instance()).
     static std::shared_ptr<OVSynchronizedSharedDataManager> instance();
     static void resetInstanceForTesting();
-    // Observes the current connection (and, for the shared instance, the manager state). Called by the
-    // factory after construction.
+    // Observes the current connection and, when it follows the shared manager state, becomes one of its
+    // delegates. Called after construction.
     void start();
 
     // The switch, per current connection and user ("synchronizedDataStore" in user defaults).
@@ -95,6 +96,12 @@ public:
     void ovManagerStateDidChangeValuesForKeys(const std::vector<std::string>& keys);
     void ovManagerStateDidConnect();
     void ovManagerStateDidDisconnect();
+    void ovManagerStateDidChangeValuesForKeys(OVManagerState&, const std::vector<std::string>& keys) override
+    {
+        ovManagerStateDidChangeValuesForKeys(keys);
+    }
+    void ovManagerStateDidConnect(OVManagerState&) override { ovManagerStateDidConnect(); }
+    void ovManagerStateDidDisconnect(OVManagerState&) override { ovManagerStateDidDisconnect(); }
 
     void connectionDidChange();
     // Schedules a check on a later default-mode turn of the main loop (any thread).

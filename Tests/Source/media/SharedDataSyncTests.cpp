@@ -7,6 +7,7 @@
 
 #include "Platform/Foundation/Clock.h"
 #include "Platform/Foundation/UserDefaults.h"
+#include "Tests/Peers/MediaServer/ManagerState.h"
 
 namespace {
 
@@ -99,8 +100,9 @@ TEST_F(SharedDataSyncTest, TwoClientsWritingTheSameItemEndWithTheNewerWriteOnBot
     const Json::Value serverState = sharedData->sharedServerState()["user-1"];
     EXPECT_TRUE(serverState.isMember("client-A") && serverState.isMember("client-B"));
     for (auto& entry : server.log().entries("/json-1.0"))
-        if (entry.json && (*entry.json)["method"].asString() == "getSharedDataEntries")
+        if (entry.json && (*entry.json)["method"].asString() == "getSharedDataEntries") {
             EXPECT_EQ((*entry.json)["params"]["userId"], "user-1");
+        }
 }
 
 TEST_F(SharedDataSyncTest, WithSynchronisationOffAStateChangeRunsFirstSyncRegistrationsOnceAndCallsNothing)
@@ -154,7 +156,9 @@ TEST_F(SharedDataSyncTest, OnlyAPullOfMoreThan250EntriesShowsTheImportVeil)
         });
         ASSERT_TRUE(settled(a));
         EXPECT_EQ(veilLabel.has_value(), count == 251) << count;
-        if (veilLabel) EXPECT_EQ(*veilLabel, "Importing Settings");
+        if (veilLabel) {
+            EXPECT_EQ(*veilLabel, "Importing Settings");
+        }
         EXPECT_FALSE(a->veil());
         OVSharedDataStoreTransaction::Entries entries;
         a->store()->executeInTransaction([&](OVSharedDataStoreTransaction& t) {
@@ -280,6 +284,85 @@ TEST_F(SharedDataSyncTest, AFailedPushEndsTheCheckAndTheNextTriggerPushesAgain)
     state->reconnect();  // the stream coming back starts a check
     ASSERT_TRUE(waitFor([&] { return sharedData->entries("user-1").size() == 1 && !a->checkingState(); }));
     EXPECT_EQ(sharedData->entries("user-1")[0]["itemId"], "v-1");
+}
+
+}  // namespace
+
+namespace {
+
+// The same synchronisation over the server's real manager-state stream (the shared manager state following
+// the current connection and user).
+class SharedDataStreamSyncTest : public call_test::CallTest {
+protected:
+    void SetUp() override
+    {
+        CallTest::SetUp();
+        OVManagerState::resetSharedForTesting();
+        sharedData = std::make_shared<peers::SharedData>();
+        sharedData->setPublisher([this](const Json::Value& changed) { return managerState.publish(changed); });
+        peers::installSharedDataMethods(server, sharedData);
+        record = typedRecord(server.pin());
+        OVServer::setCurrentConnection(record);
+        a = client("client-A");
+        b = client("client-B");
+        call_test::Outcome& first = call("echo", record);
+        ASSERT_TRUE(waitForEnd(first));
+        ASSERT_TRUE(waitFor([] { return OVManagerState::instance()->currentState().isDictionary(); }));
+    }
+    void TearDown() override
+    {
+        OVServer::setCurrentConnection(nullptr);
+        for (auto& m : {a, b})
+            if (m) m->store()->waitForAsyncTransactions();
+        a.reset();
+        b.reset();
+        OVManagerState::resetSharedForTesting();
+        CallTest::TearDown();
+    }
+
+    std::shared_ptr<OVSynchronizedSharedDataManager> client(const std::string& clientId)
+    {
+        auto store = OVSharedDataStore::storeWithPath(testing_support::testHome() + "/" + clientId + ".db");
+        auto manager = std::make_shared<OVSynchronizedSharedDataManager>(store, clientId);
+        manager->start();
+        return manager;
+    }
+
+    peers::ManagerStateControl managerState{server};
+    std::shared_ptr<peers::SharedData> sharedData;
+    std::shared_ptr<OVConnectionConfiguration> record;
+    std::shared_ptr<OVSynchronizedSharedDataManager> a, b;
+};
+
+TEST_F(SharedDataStreamSyncTest, AWriteReachesTheOtherClientThroughTheStreamAndSurvivesACut)
+{
+    a->setSynchronizationEnabled(true);
+    b->setSynchronizationEnabled(true);
+    ASSERT_TRUE(waitFor([&] { return !a->checkingState() && !b->checkingState(); }));
+    int bPositions = 0;
+    b->registerLastPosititonChangeNotification([&] { ++bPositions; });
+
+    auto item = std::make_shared<Orvane_OVItem>();
+    item->setItemId(std::string("v-1"));
+    a->setLastPosition(33.5f, item, nullptr);
+    ASSERT_TRUE(waitFor([&] { return bPositions == 1; }));
+    EXPECT_EQ(b->lastPositionForItem(item, nullptr), 33.5f);
+    // The server announced A's newest entry in the stream.
+    EXPECT_TRUE(OVManagerState::instance()->currentState()["SharedServerState"]["user-1"].contains("client-A"));
+
+    // The version a save answers is never published; the stream goes down while A waits for it.
+    ASSERT_TRUE(waitFor([&] { return !a->checkingState(); }));
+    sharedData->setPublishing(false);
+    a->setLastPosition(40.0f, item, nullptr);
+    ASSERT_TRUE(waitFor([&] { return sharedData->saveCalls() >= 2 && OVManagerState::instance()->waitingBlockCount() > 0; }));
+    EXPECT_TRUE(a->checkingState());
+    sharedData->setPublishing(true);
+    managerState.closeStreams();
+    ASSERT_TRUE(waitFor([&] { return !a->checkingState(); }));
+    // The stream comes back after 1 s; the reconnect publishes the state and B pulls the newer position.
+    fnd::Clock::manual()->advance(1.1);
+    ASSERT_TRUE(waitFor([&] { return bPositions == 2 && !b->checkingState(); }));
+    EXPECT_EQ(b->lastPositionForItem(item, nullptr), 40.0f);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include "Platform/Network/DnsSdAvahi.h"
 #include "Tests/Peers/MediaServer/JsonMethods.h"
+#include "Tests/Peers/MediaServer/ManagerState.h"
 #include "Tests/Peers/MediaServer/MediaServer.h"
 
 #include <Poco/Exception.h>
@@ -82,6 +83,7 @@ int main(int argc, char** argv)
         peers::MediaServer server(config);
         server.setPassword(password);
         peers::installLibraryMethods(server, std::make_shared<peers::Library>(config.libraryDir));
+        peers::ManagerStateControl managerState(server);
         server.start();
         std::cout << "listening on " << config.addresses.front() << ":" << server.port() << "\n"
                   << "server id: " << server.serverId() << "\n"

@@ -1,0 +1,344 @@
+#include "Tests/Peers/MediaServer/ManagerState.h"
+
+#include <Poco/Net/HTTPServerRequest.h>
+#include <Poco/Net/StreamSocket.h>
+#include <Poco/URI.h>
+
+#include <json/json.h>
+#include <zlib.h>
+
+#include <poll.h>
+#include <sys/socket.h>
+
+#include <chrono>
+#include <cstdio>
+
+namespace peers {
+
+namespace {
+
+std::string compact(const Json::Value& value)
+{
+    Json::StreamWriterBuilder builder;
+    builder["indentation"] = "";
+    builder["emitUTF8"] = true;
+    return Json::writeString(builder, value);
+}
+
+std::string chunk(const std::string& data)
+{
+    char size[32];
+    std::snprintf(size, sizeof size, "%zx\r\n", data.size());
+    return size + data + "\r\n";
+}
+
+Json::Value idleConversionState()
+{
+    Json::Value state(Json::objectValue);
+    state["paused"] = false;
+    state["progress"] = 0;
+    state["secondsRemaining"] = 0;
+    state["bytesWritten"] = 0;
+    state["currentItem"] = Json::Value(Json::nullValue);
+    state["conversionFolderId"] = "f-converted";
+    return state;
+}
+
+}  // namespace
+
+struct ManagerStateControl::Stream {
+    Poco::Net::StreamSocket socket;
+    Options options;
+    z_stream deflater{};
+    bool deflaterReady = false;
+    std::mutex mutex;
+    std::condition_variable wake;
+    std::deque<Action> actions;
+    bool ended = false;
+
+    ~Stream()
+    {
+        if (deflaterReady) deflateEnd(&deflater);
+    }
+
+    bool writeAll(const std::string& bytes)
+    {
+        try {
+            const char* data = bytes.data();
+            size_t left = bytes.size();
+            while (left > 0) {
+                const size_t step = options.byteByByte ? 1 : left;
+                const int n = socket.sendBytes(data, int(step));
+                if (n <= 0) return false;
+                data += n;
+                left -= size_t(n);
+            }
+            return true;
+        } catch (const std::exception&) {
+            return false;
+        }
+    }
+
+    // The next output of this connection's deflate stream for the text.
+    std::string deflateText(const std::string& text, int flush)
+    {
+        std::string out;
+        deflater.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
+        deflater.avail_in = uInt(text.size());
+        unsigned char buffer[16384];
+        do {
+            deflater.next_out = buffer;
+            deflater.avail_out = sizeof buffer;
+            deflate(&deflater, flush);
+            out.append(reinterpret_cast<char*>(buffer), sizeof buffer - deflater.avail_out);
+        } while (deflater.avail_out == 0);
+        return out;
+    }
+
+    bool sendPiece(const std::string& text, int flush = Z_SYNC_FLUSH)
+    {
+        return writeAll(chunk(deflateText(text, flush)));
+    }
+
+    // The client never sends anything after its request: readable means it has gone.
+    bool clientGone()
+    {
+        pollfd p{int(socket.impl()->sockfd()), POLLIN, 0};
+        return ::poll(&p, 1, 0) != 0;
+    }
+};
+
+ManagerStateControl::ManagerStateControl(MediaServer& server) : server_(server), state_(initialState())
+{
+    server_.route("GET", "/managerState", [this](Exchange& e) { serve(e); });
+}
+
+ManagerStateControl::~ManagerStateControl()
+{
+    server_.route("GET", "/managerState", [](Exchange& e) { e.send(404, "text/plain", "Not Found"); });
+    std::unique_lock<std::mutex> lock(mutex_);
+    stopping_ = true;
+    for (auto& stream : streams_) stream->wake.notify_all();
+    changed_.wait(lock, [this] { return activeHandlers_ == 0; });
+}
+
+Json::Value ManagerStateControl::initialState() const
+{
+    Json::Value state(Json::objectValue);
+    state["ManagerStateVersion"] = Json::Int64(1);
+    state["SharedServerState"] = Json::Value(Json::objectValue);
+    state["ConversionState.state"] = idleConversionState();
+    state["ConversionState.queue"] = Json::Value(Json::arrayValue);
+    state["ConversionState.finished"] = Json::Value(Json::arrayValue);
+    return state;
+}
+
+int64_t ManagerStateControl::publish(const Json::Value& changedKeys)
+{
+    Json::Value piece = changedKeys.isObject() ? changedKeys : Json::Value(Json::objectValue);
+    int64_t version;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        version = ++version_;
+        piece["ManagerStateVersion"] = Json::Int64(version);
+        for (const auto& key : piece.getMemberNames()) state_[key] = piece[key];
+    }
+    const std::string text = compact(piece);
+    broadcast([text](Stream& s) { return s.sendPiece(text); });
+    return version;
+}
+
+int64_t ManagerStateControl::setSharedServerState(const std::string& userId, const std::string& clientId,
+                                                  uint64_t timestamp)
+{
+    Json::Value shared;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        shared = state_["SharedServerState"];
+    }
+    if (!shared.isObject()) shared = Json::Value(Json::objectValue);
+    shared[userId][clientId] = Json::UInt64(timestamp);
+    Json::Value piece(Json::objectValue);
+    piece["SharedServerState"] = shared;
+    return publish(piece);
+}
+
+Json::Value ManagerStateControl::state() const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return state_;
+}
+
+int64_t ManagerStateControl::version() const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return version_;
+}
+
+void ManagerStateControl::setOptions(Options options)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    options_ = options;
+}
+
+void ManagerStateControl::sendKeepAlive()
+{
+    broadcast([](Stream& s) { return s.writeAll(chunk(" ")); });
+}
+
+void ManagerStateControl::sendPieceText(const std::string& text)
+{
+    broadcast([text](Stream& s) { return s.sendPiece(text); });
+}
+
+void ManagerStateControl::sendSplitPiece(const Json::Value& object)
+{
+    const std::string text = compact(object);
+    broadcast([text](Stream& s) {
+        const std::string half = text.substr(0, text.size() / 2);
+        const std::string first = s.deflateText(half, Z_SYNC_FLUSH);
+        const std::string second = s.deflateText(text.substr(half.size()), Z_SYNC_FLUSH);
+        return s.writeAll(chunk(first)) && s.writeAll(chunk(second));
+    });
+}
+
+void ManagerStateControl::sendTwoPiecesInOneWrite(const Json::Value& first, const Json::Value& second)
+{
+    const std::string a = compact(first), b = compact(second);
+    broadcast([a, b](Stream& s) {
+        const std::string one = chunk(s.deflateText(a, Z_SYNC_FLUSH));
+        return s.writeAll(one + chunk(s.deflateText(b, Z_SYNC_FLUSH)));
+    });
+}
+
+void ManagerStateControl::sendInflateBomb(size_t inflatedBytes)
+{
+    broadcast([inflatedBytes](Stream& s) {
+        // Fed in slices, so the peer never holds the whole text either.
+        const std::string slice(1 << 20, ' ');
+        std::string compressed;
+        for (size_t left = inflatedBytes; left > 0;) {
+            const size_t n = std::min(left, slice.size());
+            left -= n;
+            compressed += s.deflateText(slice.substr(0, n), left == 0 ? Z_SYNC_FLUSH : Z_NO_FLUSH);
+        }
+        return s.writeAll(chunk(compressed));
+    });
+}
+
+void ManagerStateControl::sendBadDeflate()
+{
+    // A stored block whose length and its complement disagree.
+    broadcast([](Stream& s) { return s.writeAll(chunk(std::string("\x00\x05\x00\x00\x00hello", 10))); });
+}
+
+void ManagerStateControl::sendFinishingPiece(const Json::Value& object)
+{
+    const std::string text = compact(object);
+    broadcast([text](Stream& s) { return s.sendPiece(text, Z_FINISH); });
+}
+
+void ManagerStateControl::sendRaw(const std::string& bytes)
+{
+    broadcast([bytes](Stream& s) { return s.writeAll(bytes); });
+}
+
+void ManagerStateControl::closeStreams()
+{
+    broadcast([](Stream&) { return false; });
+}
+
+size_t ManagerStateControl::openStreams() const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return streams_.size();
+}
+
+bool ManagerStateControl::waitForOpenStreams(size_t count, double seconds) const
+{
+    std::unique_lock<std::mutex> lock(mutex_);
+    return changed_.wait_for(lock, std::chrono::duration<double>(seconds),
+                             [&] { return streams_.size() == count; });
+}
+
+std::vector<ManagerStateRequest> ManagerStateControl::requests() const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return requests_;
+}
+
+void ManagerStateControl::broadcast(Action action)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (auto& stream : streams_) {
+        std::lock_guard<std::mutex> streamLock(stream->mutex);
+        stream->actions.push_back(action);
+        stream->wake.notify_all();
+    }
+}
+
+void ManagerStateControl::serve(Exchange& e)
+{
+    ManagerStateRequest request;
+    request.requestLine = e.request.getMethod() + " " + e.request.getURI() + " " + e.request.getVersion();
+    request.headerCount = e.request.size();
+    try {
+        for (const auto& [key, value] : Poco::URI(e.request.getURI()).getQueryParameters()) request.query[key] = value;
+    } catch (const Poco::Exception&) {
+    }
+    if (!e.tls) return e.send(400, "text/plain", "Bad Request");
+
+    auto stream = std::make_shared<Stream>();
+    stream->socket = e.socket();
+    std::string whole;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (stopping_) return e.closeConnection();
+        requests_.push_back(request);
+        stream->options = options_;
+        whole = compact(state_);
+        streams_.push_back(stream);
+        ++activeHandlers_;
+        changed_.notify_all();
+    }
+    const int windowBits = stream->options.gzip ? 31 : 15;
+    stream->deflaterReady = deflateInit2(&stream->deflater, 6, Z_DEFLATED, windowBits, 8, Z_DEFAULT_STRATEGY) == Z_OK;
+
+    bool open = stream->deflaterReady &&
+                stream->writeAll("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\nContent-Type: "
+                                 "application/octet-stream\r\n\r\n");
+    if (open && !stream->options.silent) open = stream->sendPiece(whole);
+
+    using Clock = std::chrono::steady_clock;
+    const auto interval = std::chrono::duration<double>(stream->options.keepAliveInterval);
+    auto nextKeepAlive = Clock::now() + std::chrono::duration_cast<Clock::duration>(interval);
+    while (open) {
+        Action action;
+        {
+            std::unique_lock<std::mutex> lock(stream->mutex);
+            stream->wake.wait_for(lock, std::chrono::milliseconds(50), [&] { return !stream->actions.empty(); });
+            if (!stream->actions.empty()) {
+                action = std::move(stream->actions.front());
+                stream->actions.pop_front();
+            }
+        }
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            if (stopping_) break;
+        }
+        if (!server_.isRunning() || stream->clientGone()) break;
+        if (action) {
+            open = action(*stream);
+        } else if (stream->options.keepAliveInterval > 0 && Clock::now() >= nextKeepAlive) {
+            open = stream->writeAll(chunk(" "));
+            nextKeepAlive = Clock::now() + std::chrono::duration_cast<Clock::duration>(interval);
+        }
+    }
+    e.closeConnection();
+    std::lock_guard<std::mutex> lock(mutex_);
+    std::erase(streams_, stream);
+    --activeHandlers_;
+    changed_.notify_all();
+}
+
+}  // namespace peers
