@@ -75,8 +75,18 @@ void OVSynchronizedSharedDataManager::resetInstanceForTesting()
 void OVSynchronizedSharedDataManager::start()
 {
     if (connectionObservation_) return;
-    if (!source_) OVManagerState::instance()->addDelegate(std::static_pointer_cast<OVSynchronizedSharedDataManager>(shared_from_this()));
     auto weak = weakSelf();
+    if (!source_) {
+        // The manager state lives on the main thread; the first use of the shared manager may come from the
+        // background queue.
+        auto follow = [weak] {
+            if (auto self = weak.lock()) OVManagerState::instance()->addDelegate(self);
+        };
+        if (fnd::RunLoop::isMainThread())
+            follow();
+        else
+            ovPerformBlockOnMainThread(follow);
+    }
     connectionObservation_ = fnd::NotificationCenter::defaultCenter().observe(
         kOVServerCurrentConnectionDidChange, nullptr, [weak](const fnd::Notification&) {
             if (auto self = weak.lock()) self->connectionDidChange();
