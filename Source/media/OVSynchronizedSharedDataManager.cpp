@@ -382,6 +382,11 @@ void OVSynchronizedSharedDataManager::pullResponse(const fnd::Value& result, con
         [result, connectionId, written, showProgress, veil, count](OVSharedDataStoreTransaction& transaction) {
             size_t i = 0;
             for (const fnd::Value& object : result.asArray()) {
+                // A member that is no entry object is passed over; the others still count.
+                if (!object.isDictionary()) {
+                    ++i;
+                    continue;
+                }
                 auto entry = OVSharedDataStoreEntry::deJSONize(object);
                 entry->setConnectionId(connectionId);
                 if (transaction.writeEntry(*entry, false)) written->push_back(entry);

@@ -268,6 +268,30 @@ TEST_F(SharedDataSyncTest, ARegistrationRemovedByItsOwnBlockDoesNotDisturbTheOth
     a->unregisterNotification(-12345);  // matches none
 }
 
+TEST_F(SharedDataSyncTest, PulledMembersThatAreNoEntriesArePassedOver)
+{
+    Manager a = client("client-A");
+    sharedData->add("user-1", serverEntry("client-B", 1000, 2, "v-1", R"({"lastPosition":7})", {2}));
+    Json::Value answer(Json::arrayValue);
+    answer.append(7);
+    answer.append(serverEntry("client-B", 1000, 2, "v-1", R"({"lastPosition":7})", {2}));
+    answer.append("text");
+    answer.append(Json::Value());
+    server.queueMethodAnswer("getSharedDataEntries", peers::JsonAnswer::withResult(answer));
+    int positions = 0;
+    a->registerLastPosititonChangeNotification([&] { ++positions; });
+    ASSERT_TRUE(waitFor([&] { return state->version() == sharedData->lastPublishedVersion(); }));
+    a->checkSyncState();
+    ASSERT_TRUE(settled(a));
+    EXPECT_EQ(positions, 1);
+    EXPECT_EQ(a->lastPositionForItem(video("v-1"), nullptr), 7.0f);
+    OVSharedDataStoreTransaction::Entries stored;
+    a->store()->executeInTransaction([&](OVSharedDataStoreTransaction& t) {
+        stored = t.getEntriesForConnectionId(record->connectionId(), std::string("user-1"), Id("client-B"), uint64_t(0));
+    });
+    EXPECT_EQ(stored.size(), 1u);
+}
+
 TEST_F(SharedDataSyncTest, AFailedPushEndsTheCheckAndTheNextTriggerPushesAgain)
 {
     Manager a = client("client-A");
