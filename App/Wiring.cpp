@@ -16,12 +16,15 @@
 #include "Source/core/OVLaunchServices.h"
 #include "Source/core/OVSetUpLogging.h"
 #include "Source/media/OVSynchronizedSharedDataManager.h"
+#include "Source/ui-framework/OVRootUIViewController.h"
 
 void wireLaunchServices()
 {
     auto& services = OVLaunchServices::shared();
     services.initializeServiceRunLoop = [] { Orvane::Foundation::RunLoop::initialize(); };
     services.setUpLogging = [] { OVSetUpLogging(); };
+    // The main window's platform root controller, around whatever root controller the launch makes.
+    OVRootUIViewController::installLaunchHook();
     // The manager-state stream follows the current connection and user; every call answer of
     // the current connection nudges it to reconnect when it is down.
     services.createManagerState = [] { ovStartManagerState(); };

@@ -16,6 +16,7 @@
 #include "Source/core/OVExecution.h"
 #include "Source/core/OVLaunchServices.h"
 #include "Source/connection/OVStyleSheet.h"
+#include "Source/ui-framework/OVViewController.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -45,6 +46,7 @@ int main(int argc, char** argv)
     // The start-up list: what must be in place before the program proper runs.
     ovInstallForegroundDeferral();
     ovInstallApplicationAdditions();
+    OVViewController::installLayoutRouting();
     OVStyleSheet::load();
     // Servers on the local network through the system's DNS-SD daemon, when it answers.
     net::useSystemDnsSdIfAvailable();

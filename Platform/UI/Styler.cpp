@@ -748,6 +748,10 @@ std::shared_ptr<fnd::Object> alternativeStyleParent(const fnd::Object& item)
 
 std::shared_ptr<fnd::Object> styleParent(fnd::Object& item)
 {
+    if (auto* provider = dynamic_cast<StyleParentProvider*>(&item)) {
+        if (auto alt = provider->alternativeStyleParent()) return alt;
+        return provider->styleParent();
+    }
     if (auto alt = alternativeStyleParent(item)) return alt;
     if (auto* view = dynamic_cast<View*>(&item)) {
         Responder* next = view->nextResponder();

@@ -127,8 +127,18 @@ void removeStyleClass(fnd::Object& item, const std::string& styleClass);
 bool hasStyleClass(const fnd::Object& item, const std::string& styleClass);
 void setAlternativeStyleParent(fnd::Object& item, const std::shared_ptr<fnd::Object>& parent);
 std::shared_ptr<fnd::Object> alternativeStyleParent(const fnd::Object& item);
+// An item that is neither a view nor a platform controller and names its style parents itself
+// (the application's own controllers): the engine asks it instead of reading its own store.
+class StyleParentProvider {
+public:
+    virtual ~StyleParentProvider() = default;
+    virtual std::shared_ptr<fnd::Object> styleParent() = 0;
+    // Preferred over styleParent() when it gives one.
+    virtual std::shared_ptr<fnd::Object> alternativeStyleParent() = 0;
+};
+
 // The alternative parent, else a view's controller (when it owns the view), else the superview;
-// a controller's is its view's superview.
+// a controller's is its view's superview. A StyleParentProvider answers for itself.
 std::shared_ptr<fnd::Object> styleParent(fnd::Object& item);
 
 // --- the styler ---------------------------------------------------------------------------------------

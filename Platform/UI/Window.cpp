@@ -48,6 +48,11 @@ void Window::makeKeyAndVisible()
             });
 }
 
+void Window::noteOverlayInsetsDidChange()
+{
+    fnd::NotificationCenter::defaultCenter().post(kWindowOverlayInsetsDidChangeNotification, shared_from_this());
+}
+
 bool Window::isKeyWindow() const
 {
     auto app = Application::shared();

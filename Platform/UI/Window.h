@@ -6,6 +6,8 @@
 
 namespace ui {
 
+constexpr const char* kWindowOverlayInsetsDidChangeNotification = "WindowOverlayInsetsDidChangeNotification";
+
 class Window : public View {
 public:
     explicit Window(const gfx::Rect& frame = {});
@@ -24,6 +26,9 @@ public:
 
     // The insets (top, left, bottom, right) that system overlays keep clear of.
     virtual gfx::EdgeInsets overlayInsets() const { return {}; }
+    // Tells the window that overlayInsets() answers differently now: the window reads them again
+    // and posts kWindowOverlayInsetsDidChangeNotification (object: the window).
+    void noteOverlayInsetsDidChange();
 
 private:
     std::shared_ptr<ViewController> rootViewController_;

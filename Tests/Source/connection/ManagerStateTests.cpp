@@ -263,7 +263,9 @@ TEST_F(ManagerStateTest, ReconnectsOneSecondLongerAfterEachLoss)
         advance(expected - 1 - 0.01);
         settle(0.1);
         EXPECT_EQ(state->reconnectTimeout(), expected - 1) << "retried too early";
-        advance(0.02);
+        // Land exactly on the retry: the failure arrives later from the socket, and the clock must
+        // still stand at the retry time then, or the next delay would start late.
+        advance(0.01);
         ASSERT_TRUE(waitFor([&] { return state->reconnectTimeout() == expected; })) << expected;
     }
 

@@ -1,0 +1,181 @@
+#include "Source/ui-framework/OVLayout.h"
+
+#include "Source/ui-framework/OVLayoutException.h"
+#include "Source/ui-framework/OVLayoutState.h"
+
+#include "Source/core/OVSetUpLogging.h"
+
+#include "Platform/UI/ScrollView.h"
+
+#include <cassert>
+#include <cmath>
+#include <cstdio>
+#include <unordered_set>
+
+namespace {
+constexpr const char* kPerformName = "-[OVLayout performLayoutInContainerView:]";
+constexpr const char* kContentSizeName = "-[OVLayout calculateContentSizeForContainer:size:]";
+
+std::string describe(const ui::View& view)
+{
+    gfx::Rect f = view.frame();
+    char buf[160];
+    std::snprintf(buf, sizeof buf, "<%s: %p; frame = (%g %g; %g %g)>", view.className(), static_cast<const void*>(&view),
+                  f.origin.x, f.origin.y, f.size.width, f.size.height);
+    return buf;
+}
+
+bool contains(const OVLayout::Views& views, const ui::View* view)
+{
+    for (const auto& v : views) {
+        if (v.get() == view) return true;
+    }
+    return false;
+}
+
+// Superviews before their subviews. Each view goes before the first listed view inside it; when
+// no listed view has another listed view above it (the common case), that is the given order.
+std::vector<std::shared_ptr<ui::View>> ancestorsFirst(std::vector<std::shared_ptr<ui::View>> views)
+{
+    std::unordered_set<const ui::View*> listed;
+    listed.reserve(views.size());
+    for (const auto& v : views) listed.insert(v.get());
+    bool nested = false;
+    for (const auto& v : views) {
+        for (auto p = v->superview(); p && !nested; p = p->superview()) nested = listed.count(p.get()) > 0;
+        if (nested) break;
+    }
+    if (!nested) return views;
+    std::vector<std::shared_ptr<ui::View>> ordered;
+    ordered.reserve(views.size());
+    for (auto& v : views) {
+        auto at = ordered.end();
+        for (auto it = ordered.begin(); it != ordered.end(); ++it) {
+            if (OVLayoutState::viewIsInHierarchyOfView(it->get(), v.get())) {
+                at = it;
+                break;
+            }
+        }
+        ordered.insert(at, std::move(v));
+    }
+    return ordered;
+}
+
+float roundEvenUp(float value)
+{
+    float r = std::round(value);
+    if (std::fmod(r, 2.0f) != 0) r += 1;
+    return r;
+}
+}  // namespace
+
+OVLayout::OVLayout()
+    : layoutActions_(std::make_shared<OVLayoutActionList>()), contentSizeActions_(std::make_shared<OVLayoutActionList>())
+{
+}
+
+void OVLayout::runActions(const OVLayoutActionList& list, OVLayoutState& state, const char* caller)
+{
+    for (const auto& action : list.actions()) {
+        try {
+            action->perform(state);
+        } catch (const OVLayoutException& e) {
+            // A layout that cannot be measured now (hidden or empty reference views) only loses
+            // this action; a layout written wrongly is a programming error and stays loud.
+            OVLogPadded(caller, std::string(OVLayoutException::name()) + ": " + e.reason() + " Skipping the action.",
+                        false);
+            assert(!e.isSetUpError() && "wrong layout set-up");
+        }
+    }
+}
+
+bool OVLayout::isFiltered(const ui::View* view) const
+{
+    if (!restrictToViews_.empty() && !contains(restrictToViews_, view)) return true;
+    return contains(ignoreViews_, view);
+}
+
+void OVLayout::performLayoutInContainerView(const std::shared_ptr<ui::View>& container)
+{
+    gfx::Size size = container ? container->bounds().size : gfx::Size{};
+    auto state = std::make_shared<OVLayoutState>(container, size);
+    runActions(*layoutActions_, *state, kPerformName);
+
+    std::vector<std::shared_ptr<ui::View>> views = state->allViews();
+    if (!restrictToViews_.empty() || !ignoreViews_.empty()) {
+        std::erase_if(views, [this](const auto& v) { return isFiltered(v.get()); });
+    }
+    views = ancestorsFirst(std::move(views));
+
+    for (const auto& view : views) {
+        if (isFiltered(view.get())) continue;
+        auto rect = state->layoutRectForView(view);
+        if (!rect->valid()) {
+            OVLogPadded(kPerformName, "PerformLayout: OVLayoutRect for view " + describe(*view) + " is incomplete. Ignoring",
+                        false);
+            continue;
+        }
+        gfx::Rect frame = view->frameForAlignmentRect(rect->buildAlignmentRect());
+        auto superview = view->superview();
+        if (!superview) {
+            frame = {};
+        } else if (superview != container) {
+            frame = superview->convertRectFromView(frame, container.get());
+        }
+        if (auto* scroll = dynamic_cast<ui::ScrollView*>(superview.get())) {
+            gfx::Point offset = scroll->contentOffset();
+            frame.origin.x -= offset.x;
+            frame.origin.y -= offset.y;
+        }
+        if (view->transform().isIdentity()) {
+            if (view->frame() != frame) view->setFrame(frame);
+        } else {
+            view->setCenter({frame.midX(), frame.midY()});
+            view->setBounds(gfx::Rect(0, 0, frame.size.width, frame.size.height));
+        }
+    }
+}
+
+gfx::Size OVLayout::calculateContentSizeForContainer(const std::shared_ptr<ui::View>& container, gfx::Size size)
+{
+    auto state = std::make_shared<OVLayoutState>(container, size);
+    runActions(*contentSizeActions_, *state, kContentSizeName);
+    constexpr float U = OVLayoutRect::kUnset;
+    float minLeft = U, minTop = U, maxRight = 0, maxBottom = 0;
+    bool anyValid = false;
+    for (const auto& view : state->allViews()) {
+        auto rect = state->layoutRectForView(view);
+        if (!rect->valid()) {
+            OVLogPadded(kContentSizeName,
+                        "CalculateContentSize: OVLayoutRect for view " + describe(*view) + " is incomplete. Ignoring",
+                        false);
+            continue;
+        }
+        anyValid = true;
+        minLeft = std::min(minLeft, rect->left());
+        minTop = std::min(minTop, rect->top());
+        maxRight = std::max(maxRight, rect->right());
+        maxBottom = std::max(maxBottom, rect->bottom());
+    }
+    float width = maxRight, height = maxBottom;
+    if (state->rightPadding() != U) width += state->rightPadding();
+    else if (anyValid) width += minLeft;
+    if (state->bottomPadding() != U) height += state->bottomPadding();
+    else if (anyValid) height += minTop;
+    return {roundEvenUp(width), roundEvenUp(height)};
+}
+
+gfx::Size OVLayout::calculateContentSizeForContainerView(const std::shared_ptr<ui::View>& container)
+{
+    return calculateContentSizeForContainer(container, {-1, -1});
+}
+
+float OVLayout::calculateContentWidthForHeight(float height, const std::shared_ptr<ui::View>& container)
+{
+    return static_cast<float>(calculateContentSizeForContainer(container, {-1, height}).width);
+}
+
+float OVLayout::calculateContentHeightForWidth(float width, const std::shared_ptr<ui::View>& container)
+{
+    return static_cast<float>(calculateContentSizeForContainer(container, {width, -1}).height);
+}

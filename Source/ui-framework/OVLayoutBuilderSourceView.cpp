@@ -1,0 +1,69 @@
+#include "Source/ui-framework/OVLayoutBuilderSourceView.h"
+
+#include "Source/ui-framework/OVLayoutBuilderTargetProperty.h"
+#include "Source/ui-framework/OVLayoutBuilderValue.h"
+#include "Source/ui-framework/OVLayoutGuideProvider.h"
+#include "Source/ui-framework/OVLayoutState.h"
+
+#include <algorithm>
+
+OVLayoutBuilderSourceView::OVLayoutBuilderSourceView(const Views& views, int32_t function,
+                                                     const std::shared_ptr<OVLayoutBuilderTargetProperty>& property)
+    : function_(function), assignableProperty_(property)
+{
+    views_.assign(views.begin(), views.end());
+}
+
+OVLayoutBuilderSourceView::OVLayoutBuilderSourceView(const std::shared_ptr<OVLayoutGuideProvider>& controller,
+                                                     bool topLayoutGuide,
+                                                     const std::shared_ptr<OVLayoutBuilderTargetProperty>& property)
+    : controller_(controller), isGuide_(true), topLayoutGuide_(topLayoutGuide), assignableProperty_(property)
+{
+}
+
+float OVLayoutBuilderSourceView::valueForAttribute(int32_t attribute, OVLayoutState& state) const
+{
+    constexpr float U = OVLayoutRect::kUnset;
+    if (isGuide_) {
+        auto controller = controller_.lock();
+        auto rect = topLayoutGuide_ ? state.layoutRectForTopLayoutGuide(controller.get())
+                                    : state.layoutRectForBottomLayoutGuide(controller.get());
+        return rect ? rect->valueForAttribute(attribute) : 0;
+    }
+    float result = U, sum = 0;
+    int counted = 0;
+    for (const auto& weak : views_) {
+        auto v = weak.lock();
+        if (!v) continue;
+        float value = state.layoutRectForView(v)->valueForAttribute(attribute);
+        if (value == U) continue;
+        if (counted == 0) result = value;
+        else if (function_ == Maximum) result = std::max(result, value);
+        else result = std::min(result, value);
+        sum += value;
+        ++counted;
+    }
+    if (counted == 0) return U;
+    return function_ == Average ? sum / static_cast<float>(counted) : result;
+}
+
+std::shared_ptr<OVLayoutBuilderValue> OVLayoutBuilderSourceView::word(int32_t attribute)
+{
+    auto property = assignableProperty_.lock();
+    if (!property) return std::make_shared<OVLayoutBuilderValue>(nullptr);
+    auto self = sharedAs<OVLayoutBuilderSourceView>();
+    property->registerModifier([self, attribute](OVLayoutBuilderTargetProperty& p) {
+        p.setPropertyValue(self->valueForAttribute(attribute, *p.currentState()));
+    });
+    return std::make_shared<OVLayoutBuilderValue>(property);
+}
+
+std::shared_ptr<OVLayoutBuilderValue> OVLayoutBuilderSourceView::left() { return word(OVLayoutAttributeLeft); }
+std::shared_ptr<OVLayoutBuilderValue> OVLayoutBuilderSourceView::top() { return word(OVLayoutAttributeTop); }
+std::shared_ptr<OVLayoutBuilderValue> OVLayoutBuilderSourceView::right() { return word(OVLayoutAttributeRight); }
+std::shared_ptr<OVLayoutBuilderValue> OVLayoutBuilderSourceView::bottom() { return word(OVLayoutAttributeBottom); }
+std::shared_ptr<OVLayoutBuilderValue> OVLayoutBuilderSourceView::width() { return word(OVLayoutAttributeWidth); }
+std::shared_ptr<OVLayoutBuilderValue> OVLayoutBuilderSourceView::height() { return word(OVLayoutAttributeHeight); }
+std::shared_ptr<OVLayoutBuilderValue> OVLayoutBuilderSourceView::centerX() { return word(OVLayoutAttributeCenterX); }
+std::shared_ptr<OVLayoutBuilderValue> OVLayoutBuilderSourceView::centerY() { return word(OVLayoutAttributeCenterY); }
+std::shared_ptr<OVLayoutBuilderValue> OVLayoutBuilderSourceView::baseline() { return word(OVLayoutAttributeBaseline); }
