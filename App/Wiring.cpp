@@ -15,8 +15,13 @@
 #include "Source/core/OVExecution.h"
 #include "Source/core/OVLaunchServices.h"
 #include "Source/core/OVSetUpLogging.h"
+#include "Source/media/OVItemSettings.h"
+#include "Source/media/OVLaunchListing.h"
+#include "Source/downloads/OVDownloadManager.h"
+#include "Source/downloads/OVDownloadManagerRegistry.h"
 #include "Source/media/OVSynchronizedSharedDataManager.h"
 #include "Source/ui-framework/OVRootUIViewController.h"
+#include "Platform/Network/DownloadSession.h"
 
 void wireLaunchServices()
 {
@@ -41,10 +46,27 @@ void wireLaunchServices()
     OVProgressVeil::setMaker([] { return std::make_shared<OVVeil>(); });
     // The feature gate asks the server facade which server version it talks to.
     OVAppInfo::setCurrentServerVersionProvider(&OVServer::currentServerVersion);
-    // Until the main menu exists, the launch opens the first saved server.
+    // Items take their aspect-ratio override and stream choice from the per-item settings.
+    OVItemSettings::installItemServices();
+    // Until the main menu exists, the launch opens the first saved server and lists its
+    // top-level folders through folder item holders.
+    ovInstallLaunchListing();
     fnd::NotificationCenter::defaultCenter().observe(
         fnd::kApplicationDidFinishLaunchingNotification, nullptr,
         [](const fnd::Notification&) { ovPerformBlockOnMainThread(ovOpenFirstSavedConnection); });
+    // Background transfers: a session that re-attached transfers after a restart hands its events
+    // to the application delegate, which finds the session's download manager.
+    net::DownloadSession::setBackgroundEventsHandler([](const std::string& identifier, std::function<void()> completion) {
+        ui::Application::shared()->handleEventsForBackgroundURLSession(identifier, std::move(completion));
+    });
+    services.downloadManagerForSessionId = [](const std::string& identifier) -> std::shared_ptr<OVBackgroundSessionHandling> {
+        return OVDownloadManager::managerForSessionId(identifier);
+    };
+    // The managers (and with them the transfers left running at the last exit) start with the
+    // application.
+    fnd::NotificationCenter::defaultCenter().observe(
+        fnd::kApplicationDidFinishLaunchingNotification, nullptr,
+        [](const fnd::Notification&) { OVDownloadManagerRegistry::instance(); });
     // The usage-analytics kit is not part of this build: no events leave the machine.
     services.startAnalytics = [] {};
 }

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <mutex>
+#include <thread>
 
 namespace fnd {
 
@@ -66,6 +67,18 @@ ManualClock& Clock::installManual()
 void Clock::installSystem()
 {
     if (gManual.exchange(nullptr)) RunLoop::wakeAll();
+}
+
+void Clock::sleepFor(double seconds)
+{
+    if (!(seconds > 0)) return;
+    if (!isManual()) {
+        std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+        return;
+    }
+    // A nanosecond of slack: steps that add up to the wait in floating point still end it.
+    const double until = hostTime() + seconds - 1e-9;
+    while (isManual() && hostTime() < until) std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
 bool Clock::isManual() { return gManual.load() != nullptr; }

@@ -13,6 +13,11 @@ public:
     static double hostTime();      // monotonic seconds (timers, delays, media time)
     static double absoluteTime();  // wall seconds since 1 January 2001
 
+    // Blocks the calling thread until host time has moved on by that many seconds: a real
+    // sleep, or under the manual clock until the clock has been advanced that far (or the
+    // system clock is back). Not for the main thread under the manual clock.
+    static void sleepFor(double seconds);
+
     // Installs the manual clock (the same instance every time). On first installation it
     // starts at the current system times, so work already scheduled keeps its place.
     static ManualClock& installManual();

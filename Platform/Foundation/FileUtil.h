@@ -32,6 +32,11 @@ bool move(const std::string& from, const std::string& to, std::string* error = n
 bool copy(const std::string& from, const std::string& to, std::string* error = nullptr);
 std::optional<uint64_t> size(const std::string& path);
 std::optional<Date> modificationDate(const std::string& path);
-std::vector<std::string> list(const std::string& folder);  // entry names, sorted; empty when unreadable
+std::vector<std::string> list(const std::string& folder);
+// `text` as one path component that stays inside its folder: bytes other than letters, digits,
+// "-", "_" and "." become "%XX" (so "/" and control characters never pass), "%" itself included,
+// and a leading "." is encoded too (so the result is never "." or ".." nor a hidden name). Text
+// of those safe bytes alone comes back unchanged; different texts give different names.
+std::string safeName(std::string_view text);  // entry names, sorted; empty when unreadable
 
 }  // namespace fnd::File

@@ -112,6 +112,23 @@ void Application::enterBackground()
     post(fnd::kApplicationDidEnterBackgroundNotification, self);
 }
 
+uint64_t Application::beginBackgroundTask(std::function<void()> expirationHandler)
+{
+    const uint64_t identifier = nextBackgroundTask_++;
+    backgroundTasks_[identifier] = std::move(expirationHandler);
+    return identifier;
+}
+
+void Application::endBackgroundTask(uint64_t identifier) { backgroundTasks_.erase(identifier); }
+
+void Application::expireBackgroundTasks()
+{
+    // A snapshot: handlers end their tasks (and may begin others) while this runs.
+    std::vector<std::pair<uint64_t, std::function<void()>>> live(backgroundTasks_.begin(), backgroundTasks_.end());
+    for (auto& [identifier, handler] : live)
+        if (backgroundTasks_.count(identifier) && handler) handler();
+}
+
 void Application::enterForeground()
 {
     if (state_ != State::Background) return;

@@ -5,7 +5,9 @@
 
 #include "Platform/Foundation/Object.h"
 
+#include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -56,6 +58,15 @@ public:
 
     State applicationState() const { return state_; }
 
+    // Work the application asks to finish in the background. The model grants every task
+    // without a time limit; expireBackgroundTasks() (tests, or the runtime when it must stop)
+    // calls each live task's expiration handler once, which should end the task. Identifiers
+    // start at 1 (0 means none). Main thread.
+    uint64_t beginBackgroundTask(std::function<void()> expirationHandler);
+    void endBackgroundTask(uint64_t identifier);
+    size_t backgroundTaskCount() const { return backgroundTasks_.size(); }
+    void expireBackgroundTasks();
+
     // Counted: touches are dropped while any caller still ignores them.
     void beginIgnoringInteractionEvents();
     void endIgnoringInteractionEvents();
@@ -86,6 +97,8 @@ private:
     bool idleTimerDisabled_ = false;
     int idleTimerCalls_ = 0;
     State state_ = State::Inactive;
+    std::map<uint64_t, std::function<void()>> backgroundTasks_;
+    uint64_t nextBackgroundTask_ = 1;
 };
 
 }  // namespace ui

@@ -304,19 +304,32 @@ void OVManagerState::enterBackground()
     disconnect();
 }
 
+void OVManagerState::endPlatformBackgroundTask()
+{
+    if (taskIdentifier_ == 0) return;
+    const uint64_t identifier = taskIdentifier_;
+    taskIdentifier_ = 0;
+    if (auto app = ui::Application::shared()) app->endBackgroundTask(identifier);
+}
+
 void OVManagerState::didEnterBackground()
 {
-    // With registered tokens the stream stays up; this platform grants background work without
-    // an expiry, so nothing ends it before the tokens are gone.
-    if (backgroundTasks_.empty())
-        enterBackground();
-    else
-        keptUpInBackground_ = true;
+    if (backgroundTasks_.empty()) return enterBackground();
+    // Registered tokens keep the stream up for as long as the platform grants the task.
+    auto app = ui::Application::shared();
+    if (!app || taskIdentifier_ != 0) return;
+    std::weak_ptr<OVManagerState> weak = sharedAs<OVManagerState>();
+    taskIdentifier_ = app->beginBackgroundTask([weak] {
+        auto self = weak.lock();
+        if (!self) return;
+        self->endPlatformBackgroundTask();
+        self->enterBackground();
+    });
 }
 
 void OVManagerState::willEnterForeground()
 {
-    keptUpInBackground_ = false;
+    endPlatformBackgroundTask();
     inBackground_ = false;
     connectionOrUserInfoChanged();
 }
@@ -332,8 +345,10 @@ int64_t OVManagerState::registerBackgroundTask()
 void OVManagerState::unregisterBackgroundTask(int64_t token)
 {
     if (!backgroundTasks_.erase(token) || !backgroundTasks_.empty()) return;
-    if (keptUpInBackground_) {
-        keptUpInBackground_ = false;
+    // Only a stream the tokens kept up in the background goes down now; in the foreground it
+    // stays.
+    if (taskIdentifier_ != 0) {
+        endPlatformBackgroundTask();
         enterBackground();
     }
     setIdleTimerDisabled(false);

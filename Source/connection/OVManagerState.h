@@ -91,7 +91,8 @@ public:
     void didEnterBackground();
     void willEnterForeground();
 
-    // Keep the stream up in the background while any token is registered.
+    // Keep the stream up in the background while any token is registered and the platform
+    // grants the background task (its expiry takes the stream down).
     int64_t registerBackgroundTask();
     void unregisterBackgroundTask(int64_t token);
 
@@ -115,6 +116,7 @@ private:
     void cancelScheduledConnectionOrUserInfoChanged();
     std::vector<std::shared_ptr<OVManagerStateDelegate>> liveDelegates() const;
     bool isCurrentConnection(const OVManagerStateConnection& connection) const;
+    void endPlatformBackgroundTask();
 
     std::shared_ptr<OVManagerStateConfiguration> configuration_;
     std::shared_ptr<OVManagerStateConnection> connection_;
@@ -124,10 +126,10 @@ private:
     std::vector<WaitingBlock> blocks_;
     double reconnectTimeout_ = 0;
     bool inBackground_ = false;
-    bool keptUpInBackground_ = false;  // in the background, kept up by registered tokens
     std::optional<std::string> lastUserId_;
     std::optional<std::string> lastConnectionId_;
     std::set<int64_t> backgroundTasks_;
+    uint64_t taskIdentifier_ = 0;  // the platform background task keeping the stream up; 0: none
     std::shared_ptr<fnd::PerformHandle> scheduledChange_;
     std::vector<uint64_t> observerTokens_;
 };

@@ -70,10 +70,11 @@ void OVManagerStateConnection::doConnectToConnection(const std::shared_ptr<OVCon
             }
         },
         [weak](bool allCancelled) {
+            // NO: this request was withdrawn (by disconnect); nothing to report.
             auto self = weak.lock();
-            if (!self) return;
+            if (!self || !allCancelled) return;
             self->resolveHandle_ = nullptr;
-            if (allCancelled) self->notifyDisconnected();
+            self->notifyDisconnected();
         });
 }
 
@@ -123,10 +124,9 @@ void OVManagerStateConnection::failAndNotify()
 
 void OVManagerStateConnection::socketDidConnect(net::TlsSocket&, const std::string&, uint16_t)
 {
-    auto self = sharedAs<OVManagerStateConnection>();
-    if (auto delegate = delegate_.lock()) delegate->connectionDidConnect(*this);
-    // The request waits for the certificate check (socketDidSecure): it names the user and
-    // the device, and must not reach a server that is not the pinned one.
+    // Nothing yet: the stream counts as connected, and the request (which names the user and
+    // the device) leaves, only once the certificate has matched the pin (socketDidSecure).
+    // A server that fails the check thus never resets the reconnection delay either.
 }
 
 void OVManagerStateConnection::socketDidSecure(net::TlsSocket& socket)
@@ -141,6 +141,7 @@ void OVManagerStateConnection::socketDidSecure(net::TlsSocket& socket)
         fnd::RunLoop::main().perform([self] { self->notifyDisconnected(); });
         return;
     }
+    if (auto delegate = delegate_.lock()) delegate->connectionDidConnect(*this);
     if (socket_) socket_->write(requestForUserName(userName_));
 }
 

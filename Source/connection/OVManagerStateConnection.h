@@ -6,7 +6,8 @@
 // life of this object, and a chunk of one space is a keep-alive. Each piece's inflated bytes go
 // to the delegate.
 //
-// It serves one connection attempt. Its end (resolution failure, refused or broken connection,
+// The delegate hears connectionDidConnect once the certificate has matched, just before the
+// request leaves. It serves one connection attempt. Its end (resolution failure, refused or broken connection,
 // certificate refused, a stream that breaks the limits, an inflate error) reaches the delegate
 // once, as connectionDidDisconnect. `disconnect` ends it without telling the delegate.
 //

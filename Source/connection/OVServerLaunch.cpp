@@ -5,6 +5,16 @@
 #include "Source/connection/OVManagerState.h"
 #include "Source/connection/OVServer.h"
 
+namespace {
+OVTopLevelListing& topLevelListing()
+{
+    static OVTopLevelListing listing;
+    return listing;
+}
+}  // namespace
+
+void ovSetTopLevelListing(OVTopLevelListing listing) { topLevelListing() = std::move(listing); }
+
 void ovOpenFirstSavedConnection()
 {
     const OVConnectionConfigurations& saved = OVConnectionManager::instance()->connections();
@@ -21,6 +31,10 @@ void ovOpenFirstSavedConnection()
             auto info = OVServer::currentServerInfo();
             fnd::Console::logf("Connected to \"%s\" (version %.4f)",
                                info && info->name() ? info->name()->c_str() : "", info ? info->version() : 0.0);
+            if (topLevelListing()) {
+                topLevelListing()(response->data());
+                return;
+            }
             for (const fnd::Value& item : response->data().asArray())
                 fnd::Console::logf("  folder: %s", item["properties"]["Name"].asString().c_str());
         },

@@ -2,6 +2,10 @@
 // The playback settings of one item: forced conversion, burnt-in subtitles, deinterlacing, audio gain, audio
 // and subtitle delays, the text encoding of external subtitles and a pixel-aspect-ratio override. Stored in
 // the shared-data log (entry type 1) under the item's settings identifier.
+//
+// settingsForItem hands out one object per item object (cached until the item goes away, the settings are
+// saved for another object of the same settings identifier, or settings arrive from the server). Main thread
+// and the shared background queue.
 
 #include <memory>
 #include <optional>
@@ -16,6 +20,18 @@ public:
     // Every field at its default (off, 0, none).
     explicit OVItemSettings(std::shared_ptr<Orvane_OVItem> item) : item_(item) {}
     const char* className() const override { return "OVItemSettings"; }
+
+    // nullptr for no item; else the cached object, the stored settings or the defaults.
+    static std::shared_ptr<OVItemSettings> settingsForItem(const std::shared_ptr<Orvane_OVItem>& item);
+    // Writes the settings and drops the other cached objects of the same settings identifier.
+    void save();
+    // Drops the cached objects of items with that settings identifier, except the one given.
+    static void removeItemSettingsForId(const std::string& settingsId, const OVItemSettings* except);
+    // Starts observing the settings that arrive from the server (once more after a test reset).
+    static void startObservingChanges();
+    // Gives items their pixel-aspect-ratio override, chosen audio stream and settings prefetch
+    // from these facades (the start-up list calls it).
+    static void installItemServices();
 
     std::shared_ptr<Orvane_OVItem> item() const { return item_.lock(); }
     bool forceConversion() const { return forceConversion_; }

@@ -36,6 +36,13 @@ const std::string& testHome() { return gHome; }
 
 void resetEnvironment()
 {
+    // A test that starts this binary again as a child (and may kill it) names the child's root,
+    // inside its own home, so that nothing of the child outlives the parent's clean-up.
+    if (gRoot.empty())
+        if (const char* root = getenv("OV_TEST_ROOT"); root && *root) {
+            std::filesystem::create_directories(root);
+            gRoot = root;
+        }
     if (gRoot.empty()) {
         char tmpl[] = "/tmp/vesparo-tests-XXXXXX";
         char* made = mkdtemp(tmpl);

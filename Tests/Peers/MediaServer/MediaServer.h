@@ -182,6 +182,8 @@ public:
     // multi-user mode the user table.
     void setPassword(std::optional<std::string> password);
     void setUsers(std::map<std::string, UserAccount> users);
+    // Whether "userName" and "password" of a client information object pass the checks above.
+    bool credentialsAccepted(const Json::Value& clientInfo) const;
     // Calls without the identity proof (or with a wrong one) are answered with -5.
     void setRequireProof(bool required);
     // The proof clients must send: SHA-1 of prefix, pin and suffix.
@@ -229,7 +231,6 @@ private:
     void serveVerify(Exchange& exchange);
     void serveJson(Exchange& exchange);
     JsonAnswer answerCall(const Json::Value& body, Exchange& exchange);
-    bool credentialsAccepted(const Json::Value& clientInfo) const;
     VerifyAnswer takeVerifyAnswer(const std::string& address);
     std::optional<JsonAnswer> takeMethodAnswer(const std::string& method);
     Poco::Net::Context::Ptr currentContext() const;

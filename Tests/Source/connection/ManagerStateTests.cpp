@@ -3,6 +3,7 @@
 // rules, and streams that break the rules.
 #include "Platform/Foundation/LifeCycle.h"
 #include "Platform/Foundation/NotificationCenter.h"
+#include "Platform/UI/Application.h"
 #include "Source/connection/OVManagerState.h"
 #include "Tests/Peers/MediaServer/ManagerState.h"
 #include "Tests/Source/connection/CallTestSupport.h"
@@ -156,9 +157,13 @@ TEST_F(ManagerStateTest, RequestLeavesOnlyAfterThePinCheckWithItsValuesEscaped)
     start();
     ASSERT_TRUE(waitFor([&] { return consoleHas("Couldn't verify server certificate"); }));
     ASSERT_TRUE(waitFor([&] { return state->reconnectTimeout() == 1; }));
+    // Such a server never counts as connected: the delay keeps growing.
+    advance(1);
+    ASSERT_TRUE(waitFor([&] { return state->reconnectTimeout() == 2; }));
     settle(0.2);
     EXPECT_EQ(managerState.requests().size(), 1u);
     EXPECT_EQ(state->connection(), nullptr);
+    EXPECT_FALSE(state->isConnected());
     EXPECT_FALSE(streaming());
 }
 
@@ -304,12 +309,29 @@ TEST_F(ManagerStateTest, GoesDownInTheBackgroundAndComesBackInTheForeground)
 
     // A registered token keeps the stream up in the background until it is withdrawn.
     const int64_t token = state->registerBackgroundTask();
+    EXPECT_TRUE(ui::Application::shared()->isIdleTimerDisabled());
     center.post(fnd::kApplicationDidEnterBackgroundNotification);
     settle(0.2);
     EXPECT_TRUE(streaming());
+    EXPECT_EQ(ui::Application::shared()->backgroundTaskCount(), 1u);
     state->unregisterBackgroundTask(token);
     EXPECT_TRUE(state->inBackground());
     EXPECT_FALSE(streaming());
+    EXPECT_FALSE(ui::Application::shared()->isIdleTimerDisabled());
+    EXPECT_EQ(ui::Application::shared()->backgroundTaskCount(), 0u);
+
+    // Kept up again; this time the platform's grant runs out first.
+    center.post(fnd::kApplicationWillEnterForegroundNotification);
+    ASSERT_TRUE(waitFor([&] { return streaming(); }));
+    const int64_t second = state->registerBackgroundTask();
+    center.post(fnd::kApplicationDidEnterBackgroundNotification);
+    EXPECT_TRUE(streaming());
+    ui::Application::shared()->expireBackgroundTasks();
+    EXPECT_TRUE(state->inBackground());
+    EXPECT_FALSE(streaming());
+    EXPECT_EQ(ui::Application::shared()->backgroundTaskCount(), 0u);
+    state->unregisterBackgroundTask(second);
+    EXPECT_FALSE(ui::Application::shared()->isIdleTimerDisabled());
 }
 
 TEST_F(ManagerStateTest, HostileStreamsEndTheConnectionWithoutGrowingBuffers)
@@ -369,6 +391,34 @@ TEST_F(ManagerStateTest, PiecesThatAreNoObjectsAreSkipped)
     managerState.publish(piece);
     settle(0.3);
     EXPECT_EQ(state->currentVersion(), 2);
+    EXPECT_TRUE(state->isConnected());
+}
+
+TEST_F(ManagerStateTest, GzipStreamWrittenByteByByte)
+{
+    peers::ManagerStateControl::Options options;
+    options.gzip = true;
+    options.byteByByte = true;
+    managerState.setOptions(options);
+    start();
+    ASSERT_TRUE(waitFor([&] { return streaming(); }));
+    Json::Value a, b;
+    a["a"] = 1;
+    a["ManagerStateVersion"] = 2;
+    b["b"] = 2;
+    b["ManagerStateVersion"] = 3;
+    managerState.sendTwoPiecesInOneWrite(a, b);
+    ASSERT_TRUE(waitForVersion(3));
+    EXPECT_EQ(state->currentState()["a"].asInt(), 1);
+    EXPECT_EQ(state->currentState()["b"].asInt(), 2);
+
+    // The terminating chunk stops the reading for good; the connection stays as it is.
+    managerState.sendRaw("0\r\n\r\n");
+    Json::Value c;
+    c["c"] = 3;
+    managerState.publish(c);
+    settle(0.3);
+    EXPECT_FALSE(state->currentState().contains("c"));
     EXPECT_TRUE(state->isConnected());
 }
 

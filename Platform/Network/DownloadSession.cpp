@@ -1,0 +1,1002 @@
+#include "Platform/Network/DownloadSession.h"
+
+#include "Platform/Network/HttpTransport.h"
+
+#include "Platform/Foundation/Console.h"
+#include "Platform/Foundation/FileUtil.h"
+#include "Platform/Foundation/Paths.h"
+#include "Platform/Foundation/PropertyList.h"
+#include "Platform/Security/Keychain.h"
+
+#include <Poco/URI.h>
+
+#include <fcntl.h>
+#include <sys/random.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <condition_variable>
+#include <regex>
+#include <set>
+
+namespace net {
+
+// --- helpers -----------------------------------------------------------------------------------
+
+fnd::Data archiveRequest(const Request& request)
+{
+    std::string xml = fnd::PropertyList::writeXML(request.toValue());
+    return fnd::Data(xml.begin(), xml.end());
+}
+
+std::optional<Request> unarchiveRequest(const fnd::Data& bytes)
+{
+    auto value = fnd::PropertyList::read(bytes);
+    if (!value) return std::nullopt;
+    return Request::fromValue(*value);
+}
+
+std::string urlWithoutCredentials(const std::string& url)
+{
+    try {
+        Poco::URI uri(url);
+        uri.setUserInfo("");
+        auto parameters = uri.getQueryParameters();
+        bool changed = false;
+        for (auto& [name, value] : parameters)
+            if (name == "password" || name == "userName") {
+                value.clear();
+                changed = true;
+            }
+        if (changed) uri.setQueryParameters(parameters);
+        return uri.toString();
+    } catch (const std::exception&) {
+        return {};
+    }
+}
+
+namespace {
+
+constexpr uint32_t kNoTask = 0xFFFFFFFEu;
+constexpr const char* kKeychainService = "net.downloadSession";
+// Bytes between two journal records of the count received (the partial file's own size is what a
+// re-attachment trusts; the count is for the record).
+constexpr int64_t kJournalByteStep = 8 << 20;
+
+std::string randomHex(size_t bytes)
+{
+    std::vector<uint8_t> buffer(bytes);
+    size_t got = 0;
+    while (got < bytes) {
+        ssize_t n = getrandom(buffer.data() + got, bytes - got, 0);
+        if (n <= 0) break;
+        got += size_t(n);
+    }
+    static const char* hex = "0123456789abcdef";
+    std::string out;
+    for (uint8_t b : buffer) {
+        out += hex[b >> 4];
+        out += hex[b & 15];
+    }
+    return out;
+}
+
+// A partial file's name as the journal and resume data keep it: only names this layer makes.
+bool isPartialName(const std::string& name)
+{
+    static const std::regex re("^download-[0-9a-f]{16}\\.part$");
+    return std::regex_match(name, re);
+}
+
+std::string newPartialName()
+{
+    return "download-" + randomHex(8) + ".part";
+}
+
+// The partial file `path` names when it lies directly in tmp/ and was made here.
+std::optional<std::string> partialNameOf(const std::string& path)
+{
+    const std::string tmp = fnd::Paths::tmp();
+    if (path.size() <= tmp.size() || path.compare(0, tmp.size(), tmp) != 0) return std::nullopt;
+    std::string name = path.substr(tmp.size());
+    if (!isPartialName(name)) return std::nullopt;
+    return name;
+}
+
+int64_t fileSize(const std::string& path)
+{
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return -1;
+    return int64_t(st.st_size);
+}
+
+std::string hostKeyOf(const std::string& url)
+{
+    try {
+        Poco::URI uri(url);
+        return uri.getHost() + ":" + std::to_string(uri.getPort());
+    } catch (const std::exception&) {
+        return {};
+    }
+}
+
+// "bytes a-b/L" → a and L (L -1 for "*").
+bool parseContentRange(const std::string& text, int64_t& first, int64_t& total)
+{
+    static const std::regex re(R"(^\s*bytes\s+(\d{1,18})-(\d{1,18})/(\d{1,18}|\*)\s*$)");
+    std::smatch m;
+    if (!std::regex_match(text, m, re)) return false;
+    first = std::stoll(m[1]);
+    total = m[3] == "*" ? -1 : std::stoll(m[3]);
+    return true;
+}
+
+struct JournalEntry {
+    uint32_t taskId = 0;
+    std::string url;  // without credentials
+    std::string partial;
+    int64_t bytesReceived = 0;
+    int64_t bytesExpected = kTransferSizeUnknown;
+    std::string etag;
+    std::string lastModified;
+    bool finished = false;
+
+    fnd::Value toValue() const
+    {
+        fnd::Value v = fnd::Value::dictionary();
+        v["taskId"] = int64_t(taskId);
+        v["url"] = url;
+        v["partialFile"] = partial;
+        v["bytesReceived"] = bytesReceived;
+        v["bytesExpected"] = bytesExpected;
+        if (!etag.empty()) v["etag"] = etag;
+        if (!lastModified.empty()) v["lastModified"] = lastModified;
+        v["finished"] = finished;
+        return v;
+    }
+    static std::optional<JournalEntry> fromValue(const fnd::Value& v)
+    {
+        JournalEntry e;
+        int64_t id = v["taskId"].asInt(-1);
+        if (!v.isDictionary() || id <= 0 || id >= int64_t(kNoTask) || !isPartialName(v["partialFile"].asString()))
+            return std::nullopt;
+        e.taskId = uint32_t(id);
+        e.url = v["url"].asString();
+        e.partial = v["partialFile"].asString();
+        e.bytesReceived = std::max<int64_t>(0, v["bytesReceived"].asInt(0));
+        e.bytesExpected = v["bytesExpected"].asInt(kTransferSizeUnknown);
+        e.etag = v["etag"].asString();
+        e.lastModified = v["lastModified"].asString();
+        e.finished = v["finished"].asBool(false);
+        return e;
+    }
+};
+
+// The journal's tasks; records that are not whole tasks are left out. Unreadable bytes: none.
+std::vector<JournalEntry> parseJournal(const fnd::Data& bytes, uint32_t& nextId)
+{
+    std::vector<JournalEntry> out;
+    std::string error;
+    auto root = fnd::PropertyList::read(bytes, &error);
+    if (!root) fnd::Console::logf("Download journal unreadable: %s", error.c_str());
+    if (!root || !root->isDictionary()) return out;
+    nextId = uint32_t(std::clamp<int64_t>((*root)["nextTaskId"].asInt(1), 1, int64_t(kNoTask) - 1));
+    for (const auto& v : (*root)["tasks"].asArray())
+        if (auto entry = JournalEntry::fromValue(v)) out.push_back(*entry);
+    return out;
+}
+
+std::mutex& handlerMutex()
+{
+    static std::mutex m;
+    return m;
+}
+DownloadSession::BackgroundEventsHandler& backgroundHandler()
+{
+    static DownloadSession::BackgroundEventsHandler h;
+    return h;
+}
+
+}  // namespace
+
+// --- private state -----------------------------------------------------------------------------
+
+struct DownloadSession::Private {
+    std::mutex mutex;
+    std::condition_variable hostCv;
+    std::shared_ptr<DownloadSessionDelegate> delegate;
+    std::map<uint32_t, std::shared_ptr<DownloadTask>> tasks;
+    std::map<std::string, int> hostLoads;
+    std::map<uint32_t, JournalEntry> journal;
+    uint32_t nextId = 1;
+    bool invalidated = false;
+    bool invalidationQueued = false;
+    std::set<uint32_t> reattached;  // re-attached tasks whose events are not all delivered
+    bool relaunched = false;
+    // Detached: the session stands for a process that ended; its tasks stop where they are and
+    // touch neither the journal nor their files any more.
+    bool detached = false;
+    int workers = 0;
+    std::condition_variable workersCv;
+
+    // Under `mutex`.
+    void writeJournal(const std::string& identifier)
+    {
+        if (detached) return;
+        fnd::Value root = fnd::Value::dictionary();
+        root["version"] = int64_t(1);
+        root["nextTaskId"] = int64_t(nextId);
+        fnd::Value list = fnd::Value::array();
+        for (const auto& [id, entry] : journal) list.append(entry.toValue());
+        root["tasks"] = list;
+        const std::string path = journalPathForIdentifier(identifier);
+        std::string error;
+        fnd::File::createDirectories(journalFolder());
+        if (!fnd::File::writeAtomically(path, fnd::PropertyList::writeXML(root), 0600, &error))
+            fnd::Console::logf("Download journal could not be written: %s", error.c_str());
+    }
+};
+
+struct DownloadTask::Private {
+    mutable std::mutex mutex;
+    State state = State::Suspended;
+    Request original;
+    Request current;
+    std::optional<Response> response;
+    int64_t bytesReceived = 0;
+    int64_t bytesExpected = kTransferSizeUnknown;
+    int64_t startOffset = 0;  // what the partial file holds when the load starts
+    std::string partialName;
+    std::string etag;
+    std::string lastModified;
+    std::function<void(std::optional<fnd::Data>)> resumeCompletion;
+    bool producingResumeData = false;
+    bool reattached = false;
+    std::atomic<bool> completed{false};  // the completion has been decided
+    std::atomic<bool> dropCalls{false};
+    std::shared_ptr<detail::LoadControl> control = std::make_shared<detail::LoadControl>();
+    int64_t failCode = 0;
+    int fd = -1;
+
+    std::string partialPath() const { return fnd::Paths::tmp() + partialName; }
+
+    static void run(const std::shared_ptr<DownloadTask>& task);
+    static void finish(const std::shared_ptr<DownloadTask>& task, fnd::ErrorPtr error);
+    static void post(const std::shared_ptr<DownloadTask>& task,
+                     std::function<void(DownloadSessionDelegate&, DownloadSession&, DownloadTask&)> call,
+                     bool evenWhenDropped = false);
+    static std::optional<fnd::Data> makeResumeData(DownloadTask& task);
+};
+
+// --- delegate defaults -------------------------------------------------------------------------
+
+void DownloadSessionDelegate::didReceiveChallenge(DownloadSession&, DownloadTask&,
+                                                  std::shared_ptr<AuthenticationChallenge> challenge)
+{
+    challenge->performDefaultHandling();
+}
+void DownloadSessionDelegate::didWriteData(DownloadSession&, DownloadTask&, int64_t, int64_t, int64_t) {}
+void DownloadSessionDelegate::didResumeAtOffset(DownloadSession&, DownloadTask&, int64_t, int64_t) {}
+void DownloadSessionDelegate::didFinishDownloadingTo(DownloadSession&, DownloadTask&, const std::string&) {}
+void DownloadSessionDelegate::didComplete(DownloadSession&, DownloadTask&, const fnd::ErrorPtr&) {}
+void DownloadSessionDelegate::didFinishEventsForBackgroundSession(DownloadSession&) {}
+void DownloadSessionDelegate::didBecomeInvalid(DownloadSession&, const fnd::ErrorPtr&) {}
+
+// --- DownloadTask ------------------------------------------------------------------------------
+
+DownloadTask::DownloadTask(std::shared_ptr<DownloadSession> session, uint32_t identifier)
+    : session_(std::move(session)), identifier_(identifier), p_(std::make_unique<Private>())
+{
+}
+
+DownloadTask::~DownloadTask()
+{
+    p_->control->cancel();
+    if (p_->fd >= 0) ::close(p_->fd);
+}
+
+Request DownloadTask::originalRequest() const
+{
+    std::lock_guard lock(p_->mutex);
+    return p_->original;
+}
+Request DownloadTask::currentRequest() const
+{
+    std::lock_guard lock(p_->mutex);
+    return p_->current;
+}
+std::optional<Response> DownloadTask::response() const
+{
+    std::lock_guard lock(p_->mutex);
+    return p_->response;
+}
+DownloadTask::State DownloadTask::state() const
+{
+    std::lock_guard lock(p_->mutex);
+    return p_->state;
+}
+int64_t DownloadTask::countOfBytesReceived() const
+{
+    std::lock_guard lock(p_->mutex);
+    return p_->bytesReceived;
+}
+int64_t DownloadTask::countOfBytesExpectedToReceive() const
+{
+    std::lock_guard lock(p_->mutex);
+    return p_->bytesExpected;
+}
+
+void DownloadTask::resume()
+{
+    {
+        std::lock_guard lock(p_->mutex);
+        if (p_->state != State::Suspended) return;
+        p_->state = State::Running;
+    }
+    auto self = shared_from_this();
+    // Recorded before a byte arrives, so that a process ended at any point finds the task again.
+    {
+        auto& sp = *session_->p_;
+        std::lock_guard lock(sp.mutex);
+        JournalEntry entry;
+        entry.taskId = identifier_;
+        {
+            std::lock_guard tl(p_->mutex);
+            entry.url = urlWithoutCredentials(p_->current.url());
+            entry.partial = p_->partialName;
+            entry.bytesReceived = p_->startOffset;
+            entry.etag = p_->etag;
+            entry.lastModified = p_->lastModified;
+            // Only the URL's credentials go to the keychain; the journal never holds them.
+            if (entry.url != p_->current.url()) {
+                const std::string url = p_->current.url();
+                sec::GenericPassword item{kKeychainService, session_->identifier() + "#" + std::to_string(identifier_),
+                                          "download", 0, fnd::Data(url.begin(), url.end())};
+                sec::KeychainQuery query{item.service, item.account, std::nullopt, std::nullopt};
+                if (sec::Keychain::shared().update(query, item.value) != sec::kStatusSuccess)
+                    sec::Keychain::shared().add(item);
+            }
+        }
+        sp.journal[identifier_] = entry;
+        sp.writeJournal(session_->identifier());
+    }
+    auto scope = std::make_shared<detail::WorkerScope>();
+    detail::runOnLoadThread([self, scope]() mutable {
+        try {
+            Private::run(self);
+        } catch (const std::exception& e) {
+            Private::finish(self, makeURLError(fnd::kURLErrorNetworkConnectionLost, self->currentRequest().url()));
+        }
+        self.reset();
+        scope.reset();
+    });
+}
+
+void DownloadTask::cancel()
+{
+    {
+        std::lock_guard lock(p_->mutex);
+        if (p_->state == State::Completed || p_->state == State::Canceling) return;
+        const bool suspended = p_->state == State::Suspended;
+        p_->state = State::Canceling;
+        if (!suspended) {
+            p_->control->cancel();
+            session_->p_->hostCv.notify_all();
+            return;
+        }
+    }
+    // Never started: completes here.
+    Private::finish(shared_from_this(), makeURLError(fnd::kURLErrorCancelled, currentRequest().url()));
+}
+
+void DownloadTask::cancelByProducingResumeData(std::function<void(std::optional<fnd::Data>)> completion)
+{
+    bool suspended = false;
+    {
+        std::lock_guard lock(p_->mutex);
+        if (p_->state == State::Completed || p_->state == State::Canceling) {
+            if (completion) {
+                auto session = session_;
+                if (session)
+                    session->queue_->addOperationWithBlock([completion] { completion(std::nullopt); });
+            }
+            return;
+        }
+        suspended = p_->state == State::Suspended;
+        p_->state = State::Canceling;
+        p_->producingResumeData = true;
+        p_->resumeCompletion = std::move(completion);
+        if (!suspended) {
+            p_->control->cancel();
+            session_->p_->hostCv.notify_all();
+        }
+    }
+    if (suspended) Private::finish(shared_from_this(), makeURLError(fnd::kURLErrorCancelled, currentRequest().url()));
+}
+
+void DownloadTask::Private::post(const std::shared_ptr<DownloadTask>& task,
+                                 std::function<void(DownloadSessionDelegate&, DownloadSession&, DownloadTask&)> call,
+                                 bool evenWhenDropped)
+{
+    auto session = task->session_;
+    if (!session) return;
+    session->queue_->addOperationWithBlock([task, session, call = std::move(call), evenWhenDropped] {
+        std::shared_ptr<DownloadSessionDelegate> delegate = session->delegate();
+        if (delegate && (evenWhenDropped || !task->p_->dropCalls.load())) call(*delegate, *session, *task);
+    });
+}
+
+std::optional<fnd::Data> DownloadTask::Private::makeResumeData(DownloadTask& task)
+{
+    Private& p = *task.p_;
+    const int64_t size = fileSize(p.partialPath());
+    if (size <= 0 || (p.etag.empty() && p.lastModified.empty())) return std::nullopt;
+    fnd::Value d = fnd::Value::dictionary();
+    d[kResumeInfoVersionKey] = int64_t(1);
+    d[kResumeDownloadURLKey] = p.current.url();
+    d[kResumeInfoLocalPathKey] = p.partialPath();
+    d[kResumeBytesReceivedKey] = uint64_t(size);
+    d[kResumeCurrentRequestKey] = archiveRequest(p.current);
+    d[kResumeOriginalRequestKey] = archiveRequest(p.original);
+    if (!p.etag.empty()) d[kResumeEntityTagKey] = p.etag;
+    if (!p.lastModified.empty()) d[kResumeLastModifiedKey] = p.lastModified;
+    std::string xml = fnd::PropertyList::writeXML(d);
+    return fnd::Data(xml.begin(), xml.end());
+}
+
+namespace detail {
+
+// The exchange's events, on the task's load thread: the file is written here.
+class DownloadHandler : public detail::LoadHandler {
+public:
+    explicit DownloadHandler(std::shared_ptr<DownloadTask> task) : task_(std::move(task)), p_(*task_->p_) {}
+
+    void trustChallenge(std::shared_ptr<AuthenticationChallenge> challenge) override
+    {
+        DownloadTask::Private::post(task_, [challenge](DownloadSessionDelegate& d, DownloadSession& s, DownloadTask& t) {
+            d.didReceiveChallenge(s, t, challenge);
+        });
+    }
+
+    void response(const Response& response) override
+    {
+        const int status = response.statusCode();
+        int64_t offset = 0;
+        int64_t expected = response.expectedContentLength();
+        const int64_t askedFrom = p_.startOffset;
+        if (status == 416) {
+            fail(kURLErrorBadServerResponse);
+            return;
+        }
+        if (status == 206 && askedFrom > 0) {
+            int64_t first = -1, total = -1;
+            if (!parseContentRange(response.valueForHeaderField("Content-Range").value_or(""), first, total) ||
+                first != askedFrom) {
+                fail(kURLErrorBadServerResponse);
+                return;
+            }
+            offset = askedFrom;
+            expected = total >= 0 ? total : (expected >= 0 ? askedFrom + expected : kTransferSizeUnknown);
+        }
+        if (::ftruncate(p_.fd, offset) != 0 || ::lseek(p_.fd, offset, SEEK_SET) != offset) {
+            fail(kURLErrorCannotWriteToFile);
+            return;
+        }
+        {
+            std::lock_guard lock(p_.mutex);
+            p_.response = response;
+            p_.bytesReceived = offset;
+            p_.bytesExpected = expected;
+            if (status >= 200 && status < 300) {
+                p_.etag = response.valueForHeaderField("ETag").value_or("");
+                p_.lastModified = response.valueForHeaderField("Last-Modified").value_or("");
+            } else {
+                p_.etag.clear();
+                p_.lastModified.clear();
+            }
+        }
+        journal(false);
+        if (askedFrom > 0)
+            DownloadTask::Private::post(task_, [offset, expected](DownloadSessionDelegate& d, DownloadSession& s,
+                                                                  DownloadTask& t) { d.didResumeAtOffset(s, t, offset, expected); });
+    }
+
+    void data(fnd::Data bytes) override
+    {
+        if (failed_) return;
+        size_t done = 0;
+        while (done < bytes.size()) {
+            ssize_t n = ::write(p_.fd, bytes.data() + done, bytes.size() - done);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) {
+                fail(kURLErrorCannotWriteToFile);
+                return;
+            }
+            done += size_t(n);
+        }
+        int64_t total, expected;
+        {
+            std::lock_guard lock(p_.mutex);
+            p_.bytesReceived += int64_t(bytes.size());
+            total = p_.bytesReceived;
+            expected = p_.bytesExpected;
+        }
+        if (total - journaledBytes_ >= kJournalByteStep) journal(false);
+        const int64_t now = int64_t(bytes.size());
+        DownloadTask::Private::post(task_, [now, total, expected](DownloadSessionDelegate& d, DownloadSession& s,
+                                                                  DownloadTask& t) { d.didWriteData(s, t, now, total, expected); });
+    }
+
+    void journal(bool finished)
+    {
+        auto& sp = *task_->session_->p_;
+        std::lock_guard lock(sp.mutex);
+        auto it = sp.journal.find(task_->taskIdentifier());
+        if (it == sp.journal.end()) return;
+        std::lock_guard tl(p_.mutex);
+        it->second.bytesReceived = p_.bytesReceived;
+        it->second.bytesExpected = p_.bytesExpected;
+        it->second.etag = p_.etag;
+        it->second.lastModified = p_.lastModified;
+        it->second.finished = finished;
+        journaledBytes_ = p_.bytesReceived;
+        sp.writeJournal(task_->session_->identifier());
+    }
+
+    bool failed() const { return failed_; }
+
+private:
+    void fail(int64_t code)
+    {
+        failed_ = true;
+        {
+            std::lock_guard lock(p_.mutex);
+            p_.failCode = code;
+        }
+        p_.control->cancel();
+    }
+
+    std::shared_ptr<DownloadTask> task_;
+    DownloadTask::Private& p_;
+    bool failed_ = false;
+    int64_t journaledBytes_ = 0;
+};
+
+}  // namespace detail
+
+void DownloadTask::Private::run(const std::shared_ptr<DownloadTask>& task)
+{
+    Private& p = *task->p_;
+    auto session = task->session_;
+    auto& sp = *session->p_;
+    const std::string host = hostKeyOf(task->currentRequest().url());
+    const int limit = std::max(1, session->configuration().maximumConnectionsPerHost);
+    struct WorkerCount {
+        DownloadSession::Private& sp;
+        explicit WorkerCount(DownloadSession::Private& s) : sp(s)
+        {
+            std::lock_guard lock(sp.mutex);
+            ++sp.workers;
+        }
+        ~WorkerCount()
+        {
+            std::lock_guard lock(sp.mutex);
+            --sp.workers;
+            sp.workersCv.notify_all();
+        }
+    } workerCount(*session->p_);
+    {
+        std::unique_lock lock(sp.mutex);
+        sp.hostCv.wait(lock, [&] { return sp.hostLoads[host] < limit || p.control->isCancelled(); });
+        if (p.control->isCancelled()) {
+            lock.unlock();
+            finish(task, makeURLError(fnd::kURLErrorCancelled, task->currentRequest().url()));
+            return;
+        }
+        ++sp.hostLoads[host];
+    }
+    Request request;
+    {
+        std::lock_guard lock(p.mutex);
+        p.fd = ::open(p.partialPath().c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+        request = p.current;
+        // What the partial file holds now is what was received: a process ended mid-transfer may
+        // have written more than it recorded, never less.
+        const int64_t have = std::max<int64_t>(0, fileSize(p.partialPath()));
+        p.startOffset = std::min(p.startOffset, have);
+        if (p.startOffset > 0 && (!p.etag.empty() || !p.lastModified.empty())) {
+            request.setValueForHeaderField("bytes=" + std::to_string(p.startOffset) + "-", "Range");
+            request.setValueForHeaderField(!p.etag.empty() ? p.etag : p.lastModified, "If-Range");
+        } else {
+            p.startOffset = 0;
+        }
+        p.bytesReceived = p.startOffset;
+    }
+    fnd::ErrorPtr error;
+    if (p.fd < 0) {
+        error = makeURLError(kURLErrorCannotCreateFile, request.url());
+    } else {
+        detail::LoadLimits limits;
+        limits.idleTimeout = request.hasExplicitTimeoutInterval() ? request.timeoutInterval()
+                                                                  : session->configuration().timeoutIntervalForRequest;
+        detail::DownloadHandler handler(task);
+        error = detail::performLoad(request, limits, p.control, handler);
+        if (!error) handler.journal(true);
+    }
+    {
+        std::lock_guard lock(sp.mutex);
+        --sp.hostLoads[host];
+    }
+    sp.hostCv.notify_all();
+    finish(task, std::move(error));
+}
+
+void DownloadTask::Private::finish(const std::shared_ptr<DownloadTask>& task, fnd::ErrorPtr error)
+{
+    Private& p = *task->p_;
+    if (p.completed.exchange(true)) return;
+    auto session = task->session_;
+    auto& sp = *session->p_;
+    {
+        std::lock_guard lock(sp.mutex);
+        if (sp.detached) {
+            std::lock_guard tl(p.mutex);
+            if (p.fd >= 0) ::close(p.fd);
+            p.fd = -1;
+            return;
+        }
+    }
+    bool producing;
+    std::function<void(std::optional<fnd::Data>)> resumeCompletion;
+    {
+        std::lock_guard lock(p.mutex);
+        if (p.fd >= 0) {
+            ::close(p.fd);
+            p.fd = -1;
+        }
+        if (p.failCode != 0) error = makeURLError(p.failCode, p.current.url());
+        producing = p.producingResumeData;
+        resumeCompletion = std::move(p.resumeCompletion);
+        if (p.state == State::Canceling && p.failCode == 0) error = makeURLError(fnd::kURLErrorCancelled, p.current.url());
+    }
+    std::optional<fnd::Data> resumeData;
+    const int64_t code = error ? error->code : 0;
+    if (producing || code == fnd::kURLErrorNetworkConnectionLost || code == fnd::kURLErrorCannotConnectToHost ||
+        code == fnd::kURLErrorTimedOut)
+        resumeData = makeResumeData(*task);
+    if (resumeData && !producing) error->userInfo[fnd::kErrorResumeDataKey] = *resumeData;
+    const bool keepFile = error == nullptr || resumeData.has_value();
+    if (!keepFile) fnd::File::remove(p.partialPath());
+
+    // A finished file stays in the journal (marked) until its delegate took it; anything else
+    // leaves it now, its partial file (if any) handed over as resume data.
+    if (error) {
+        std::lock_guard lock(sp.mutex);
+        sp.journal.erase(task->taskIdentifier());
+        sp.writeJournal(session->identifier());
+        sec::Keychain::shared().remove(
+            {kKeychainService, session->identifier() + "#" + std::to_string(task->taskIdentifier()), std::nullopt, std::nullopt});
+    }
+
+    if (producing)
+        post(task, [resumeCompletion, resumeData](DownloadSessionDelegate&, DownloadSession&, DownloadTask&) {
+            if (resumeCompletion) resumeCompletion(resumeData);
+        }, true);
+    const std::string location = p.partialPath();
+    post(task, [error, location](DownloadSessionDelegate& d, DownloadSession& s, DownloadTask& t) {
+        {
+            std::lock_guard lock(t.p_->mutex);
+            t.p_->state = State::Completed;
+        }
+        if (!error) {
+            if (fnd::File::exists(location)) {
+                d.didFinishDownloadingTo(s, t, location);
+                fnd::File::remove(location);
+                d.didComplete(s, t, nullptr);
+            } else {
+                d.didComplete(s, t, makeURLError(kURLErrorCannotCreateFile, t.p_->current.url()));
+            }
+            std::lock_guard lock(s.p_->mutex);
+            s.p_->journal.erase(t.taskIdentifier());
+            s.p_->writeJournal(s.identifier());
+            sec::Keychain::shared().remove(
+                {kKeychainService, s.identifier() + "#" + std::to_string(t.taskIdentifier()), std::nullopt, std::nullopt});
+        } else {
+            d.didComplete(s, t, error);
+        }
+    }, true);
+    // Leaves the session's list once its last call is delivered; a re-attached task then counts
+    // towards the end of the session's background events.
+    session->queue_->addOperationWithBlock([task, session] {
+        bool finishEvents = false;
+        {
+            std::lock_guard lock(session->p_->mutex);
+            session->p_->tasks.erase(task->taskIdentifier());
+            if (session->p_->reattached.erase(task->taskIdentifier()) && session->p_->reattached.empty() &&
+                session->p_->relaunched)
+                finishEvents = true;
+        }
+        if (finishEvents)
+            if (auto d = session->delegate()) d->didFinishEventsForBackgroundSession(*session);
+        task->session_.reset();
+        session->p_->hostCv.notify_all();
+        // Invalidation waits for every task.
+        bool invalidate = false;
+        {
+            std::lock_guard lock(session->p_->mutex);
+            invalidate = session->p_->invalidated && !session->p_->invalidationQueued && session->p_->tasks.empty();
+            if (invalidate) session->p_->invalidationQueued = true;
+        }
+        if (invalidate) {
+            std::shared_ptr<DownloadSessionDelegate> delegate;
+            {
+                std::lock_guard lock(session->p_->mutex);
+                delegate = std::move(session->p_->delegate);
+            }
+            if (delegate) delegate->didBecomeInvalid(*session, nullptr);
+        }
+    });
+}
+
+// --- DownloadSession ---------------------------------------------------------------------------
+
+std::string DownloadSession::journalFolder()
+{
+    return fnd::Paths::home() + "/Library/DownloadSessions";
+}
+
+std::string DownloadSession::journalPathForIdentifier(const std::string& identifier)
+{
+    return journalFolder() + "/session-" + fnd::File::safeName(identifier) + ".plist";
+}
+
+size_t DownloadSession::readJournal(const fnd::Data& bytes)
+{
+    uint32_t next = 1;
+    return parseJournal(bytes, next).size();
+}
+
+void DownloadSession::setBackgroundEventsHandler(BackgroundEventsHandler handler)
+{
+    std::lock_guard lock(handlerMutex());
+    backgroundHandler() = std::move(handler);
+}
+
+namespace {
+std::mutex& liveMutex()
+{
+    static std::mutex m;
+    return m;
+}
+std::map<std::string, std::weak_ptr<DownloadSession>>& liveSessions()
+{
+    static std::map<std::string, std::weak_ptr<DownloadSession>> m;
+    return m;
+}
+}  // namespace
+
+DownloadSession::DownloadSession(DownloadSessionConfiguration configuration,
+                                 std::shared_ptr<DownloadSessionDelegate> delegate,
+                                 std::shared_ptr<fnd::OperationQueue> queue)
+    : configuration_(std::move(configuration)), queue_(std::move(queue)), p_(std::make_unique<Private>())
+{
+    p_->delegate = std::move(delegate);
+}
+
+DownloadSession::~DownloadSession() = default;
+
+std::shared_ptr<DownloadSessionDelegate> DownloadSession::delegate() const
+{
+    std::lock_guard lock(p_->mutex);
+    return p_->delegate;
+}
+
+std::shared_ptr<DownloadSession> DownloadSession::make(DownloadSessionConfiguration configuration,
+                                                       std::shared_ptr<DownloadSessionDelegate> delegate,
+                                                       std::shared_ptr<fnd::OperationQueue> delegateQueue)
+{
+    detail::initialiseNetworking();
+    if (!delegateQueue) delegateQueue = fnd::OperationQueue::main();
+    auto session = std::shared_ptr<DownloadSession>(
+        new DownloadSession(std::move(configuration), std::move(delegate), std::move(delegateQueue)));
+    {
+        std::shared_ptr<DownloadSession> previous;
+        {
+            std::lock_guard lock(liveMutex());
+            previous = liveSessions()[session->identifier()].lock();
+            liveSessions()[session->identifier()] = session;
+        }
+        // Two sessions would write one journal: the older one lets its tasks go as they stand
+        // and this one re-attaches them.
+        if (previous && !previous->isInvalidated()) previous->detach();
+    }
+
+    // Re-attachment.
+    auto& sp = *session->p_;
+    std::vector<std::shared_ptr<DownloadTask>> reattached;
+    std::vector<std::shared_ptr<DownloadTask>> finished;
+    {
+        std::lock_guard lock(sp.mutex);
+        auto bytes = fnd::File::read(journalPathForIdentifier(session->identifier()));
+        uint32_t next = 1;
+        std::vector<JournalEntry> entries;
+        if (bytes) entries = parseJournal(*bytes, next);
+        sp.nextId = next;
+        {
+            for (const auto& entryValue : entries) {
+                const JournalEntry* entry = &entryValue;
+                if (sp.journal.count(entry->taskId)) continue;
+                std::string url = entry->url;
+                fnd::Data stored;
+                if (sec::Keychain::shared().copyData({kKeychainService, session->identifier() + "#" +
+                                                          std::to_string(entry->taskId), std::nullopt, std::nullopt},
+                                                     &stored) == sec::kStatusSuccess)
+                    url.assign(stored.begin(), stored.end());
+                Request request(url, session->configuration().requestCachePolicy);
+                auto task = std::shared_ptr<DownloadTask>(new DownloadTask(session, entry->taskId));
+                auto& tp = *task->p_;
+                tp.original = request;
+                tp.current = request;
+                tp.partialName = entry->partial;
+                tp.etag = entry->etag;
+                tp.lastModified = entry->lastModified;
+                tp.bytesExpected = entry->bytesExpected;
+                tp.startOffset = std::max<int64_t>(0, fileSize(tp.partialPath()));
+                tp.bytesReceived = tp.startOffset;
+                tp.reattached = true;
+                sp.nextId = std::max(sp.nextId, entry->taskId + 1);
+                sp.tasks[entry->taskId] = task;
+                sp.reattached.insert(entry->taskId);
+                sp.journal[entry->taskId] = *entry;
+                (entry->finished ? finished : reattached).push_back(task);
+            }
+        }
+        sp.relaunched = !sp.reattached.empty();
+    }
+    if (sp.relaunched) {
+        const std::string identifier = session->identifier();
+        session->queue_->addOperationWithBlock([identifier] {
+            BackgroundEventsHandler handler;
+            {
+                std::lock_guard lock(handlerMutex());
+                handler = backgroundHandler();
+            }
+            if (handler) handler(identifier, [] {});
+        });
+    }
+    for (auto& task : finished) {
+        task->p_->state = DownloadTask::State::Running;
+        DownloadTask::Private::finish(task, nullptr);
+    }
+    for (auto& task : reattached) task->resume();
+    return session;
+}
+
+std::shared_ptr<DownloadTask> DownloadSession::downloadTask(Request request)
+{
+    if (!request.hasExplicitTimeoutInterval()) request.setTimeoutInterval(configuration_.timeoutIntervalForRequest);
+    request.setCachePolicy(configuration_.requestCachePolicy);
+    std::lock_guard lock(p_->mutex);
+    if (p_->invalidated) return nullptr;
+    uint32_t id = p_->nextId;
+    while (id == 0 || id == kNoTask || p_->tasks.count(id) || p_->journal.count(id)) ++id;
+    p_->nextId = id + 1;
+    auto task = std::shared_ptr<DownloadTask>(new DownloadTask(shared_from_this(), id));
+    task->p_->original = request;
+    task->p_->current = request;
+    task->p_->partialName = newPartialName();
+    p_->tasks[id] = task;
+    return task;
+}
+
+std::shared_ptr<DownloadTask> DownloadSession::downloadTask(const std::string& url)
+{
+    return downloadTask(Request(url, configuration_.requestCachePolicy));
+}
+
+std::shared_ptr<DownloadTask> DownloadSession::downloadTaskWithResumeData(const fnd::Data& resumeData)
+{
+    auto root = fnd::PropertyList::read(resumeData);
+    if (!root || !root->isDictionary()) return nullptr;
+    const fnd::Value& d = *root;
+    std::optional<Request> current;
+    if (d[kResumeCurrentRequestKey].isData()) current = unarchiveRequest(d[kResumeCurrentRequestKey].asData());
+    if (!current && d[kResumeDownloadURLKey].isString()) current = Request(d[kResumeDownloadURLKey].asString());
+    if (!current || current->url().empty()) return nullptr;
+    std::optional<Request> original;
+    if (d[kResumeOriginalRequestKey].isData()) original = unarchiveRequest(d[kResumeOriginalRequestKey].asData());
+    auto task = downloadTask(*current);
+    if (!task) return nullptr;
+    auto& tp = *task->p_;
+    if (original) tp.original = *original;
+    // Only a partial file of ours, directly in tmp/, is continued; a path from elsewhere is never
+    // opened for writing.
+    if (auto name = partialNameOf(d[kResumeInfoLocalPathKey].asString())) {
+        const int64_t have = fileSize(fnd::Paths::tmp() + *name);
+        const fnd::Value& received = d[kResumeBytesReceivedKey];
+        if (have > 0 && received.isNumber()) {
+            tp.partialName = *name;
+            tp.startOffset = std::min<int64_t>(have, std::max<int64_t>(0, received.asInt(0)));
+            tp.etag = d[kResumeEntityTagKey].asString();
+            tp.lastModified = d[kResumeLastModifiedKey].asString();
+        }
+    }
+    return task;
+}
+
+void DownloadSession::getTasks(std::function<void(std::vector<std::shared_ptr<DownloadTask>>)> completion)
+{
+    // The tasks of this moment (after a restart: the re-attached ones), delivered later.
+    auto snapshot = tasks();
+    queue_->addOperationWithBlock([snapshot, completion] {
+        if (completion) completion(snapshot);
+    });
+}
+
+std::vector<std::shared_ptr<DownloadTask>> DownloadSession::tasks() const
+{
+    std::vector<std::shared_ptr<DownloadTask>> out;
+    std::lock_guard lock(p_->mutex);
+    for (const auto& [id, task] : p_->tasks)
+        if (!task->p_->completed.load()) out.push_back(task);
+    return out;
+}
+
+void DownloadSession::invalidateAndCancel()
+{
+    std::vector<std::shared_ptr<DownloadTask>> all;
+    {
+        std::lock_guard lock(p_->mutex);
+        if (p_->invalidated) return;
+        p_->invalidated = true;
+        for (const auto& [id, task] : p_->tasks) all.push_back(task);
+    }
+    for (auto& task : all) task->cancel();
+    auto self = shared_from_this();
+    queue_->addOperationWithBlock([self] {
+        bool invalidate = false;
+        std::shared_ptr<DownloadSessionDelegate> delegate;
+        {
+            std::lock_guard lock(self->p_->mutex);
+            invalidate = !self->p_->invalidationQueued && self->p_->tasks.empty();
+            if (invalidate) {
+                self->p_->invalidationQueued = true;
+                delegate = std::move(self->p_->delegate);
+            }
+        }
+        if (delegate) delegate->didBecomeInvalid(*self, nullptr);
+    });
+}
+
+void DownloadSession::detach()
+{
+    std::vector<std::shared_ptr<DownloadTask>> all;
+    {
+        std::lock_guard lock(p_->mutex);
+        p_->detached = true;
+        p_->invalidated = true;
+        p_->delegate.reset();
+        for (const auto& [id, task] : p_->tasks) all.push_back(task);
+    }
+    for (auto& task : all) {
+        task->p_->dropCalls = true;
+        task->p_->control->cancel();
+    }
+    p_->hostCv.notify_all();
+    std::unique_lock lock(p_->mutex);
+    p_->workersCv.wait_for(lock, std::chrono::seconds(10), [&] { return p_->workers == 0; });
+    // The tasks no longer hold this session, nor it them.
+    for (auto& task : all) task->p_->completed = true;
+    p_->tasks.clear();
+}
+
+bool DownloadSession::isInvalidated() const
+{
+    std::lock_guard lock(p_->mutex);
+    return p_->invalidated;
+}
+
+}  // namespace net

@@ -1,0 +1,162 @@
+#pragma once
+// One download manager per saved server connection: its background transfer session, the
+// connection's download lists (active, completed, failed), the transfer slots, and the state
+// file that carries them across launches. Main thread only.
+//
+// The scheduling of transfers and the size checks during conversion are hooks here
+// (updateDownloadTasks, checkFileSizes) that the scheduling code fills in.
+
+#include "Platform/Foundation/Error.h"
+#include "Platform/Foundation/NotificationCenter.h"
+#include "Platform/Foundation/Object.h"
+#include "Platform/Foundation/RunLoop.h"
+#include "Platform/Network/DownloadSession.h"
+#include "Source/connection/OVConnectionConfiguration.h"
+#include "Source/core/OVLaunchServices.h"
+#include "Source/downloads/OVDownloadManagerDownloadState.h"
+#include "Source/downloads/OVDownloadManagerQueueItem.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+class OVDownloadManager;
+
+// User-defaults key shared by all managers.
+constexpr const char* kOVAllowCellularDownloadsKey = "allowCellularDownloads";
+constexpr const char* kOVDownloadStateFilePrefix = "DownloadManagerState2";
+
+class OVDownloadManagerDelegate {
+public:
+    virtual ~OVDownloadManagerDelegate() = default;
+    // After any list or the download states changed (and were saved).
+    virtual void ovDownloadManagerItemsDidChange(OVDownloadManager& manager) = 0;
+    // When bytes written or expected sizes changed.
+    virtual void ovDownloadManagerDownloadProgressDidChange(OVDownloadManager& manager) = 0;
+};
+
+class OVDownloadManager : public fnd::Object,
+                          public net::DownloadSessionDelegate,
+                          public OVBackgroundSessionHandling {
+public:
+    using Items = std::vector<std::shared_ptr<OVDownloadManagerQueueItem>>;
+    using States = std::vector<std::shared_ptr<OVDownloadManagerDownloadState>>;
+
+    // Makes the manager for a connection: its session, the state file, the running tasks
+    // re-attached, the first scheduling pass 4 s later.
+    static std::shared_ptr<OVDownloadManager> make(std::shared_ptr<OVConnectionConfiguration> connection);
+    ~OVDownloadManager() override;
+    const char* className() const override { return "OVDownloadManager"; }
+
+    // --- class methods -----------------------------------------------------------------------
+    static std::shared_ptr<OVDownloadManager> managerForConnection(const std::shared_ptr<OVConnectionConfiguration>& c);
+    static std::shared_ptr<OVDownloadManager> managerForSessionId(const std::string& sessionId);
+    static std::vector<std::shared_ptr<OVDownloadManager>> allManagers();
+    // A connection id as it may stand in a file name or a session identifier: ids from the
+    // network with "/", a leading "." or control characters are encoded (fnd::File::safeName);
+    // ordinary ids are unchanged.
+    static std::string fileSafeConnectionId(const std::string& connectionId);
+    // "downloadSession-" + the connection id (file-safe).
+    static std::string sessionIdForConnection(const OVConnectionConfiguration& connection);
+    static bool allowCellularDownloads();
+    static void setAllowCellularDownloads(bool allow);
+    static double totalProgress();
+    static int32_t totalActiveDownloads();
+    static int32_t totalQueuedDownloads();
+    // 0 none paused, 1 some, 2 all (over managers with active items).
+    static int32_t pauseState();
+    // Diagnostics: each manager's connection id, active items and download states on the console.
+    static void dump();
+
+    // --- the manager -------------------------------------------------------------------------
+    std::string sessionId() const;
+    const std::shared_ptr<OVConnectionConfiguration>& connection() const { return connection_; }
+    const std::shared_ptr<net::DownloadSession>& urlSession() const { return urlSession_; }
+    Items& activeItems() { return activeItems_; }
+    Items& completedItems() { return completedItems_; }
+    Items& failedItems() { return failedItems_; }
+    States& downloadStates() { return downloadStates_; }
+    double currentBatchStartTime() const { return currentBatchStartTime_; }
+    double serverVersion() const { return serverVersion_; }
+    void setServerVersion(double v) { serverVersion_ = v; }
+
+    bool paused() const { return paused_; }
+    void setPaused(bool paused);
+    void setPaused(bool paused, std::function<void()> notification);
+
+    void registerDelegate(const std::shared_ptr<OVDownloadManagerDelegate>& delegate);
+    void unregisterDelegate(const std::shared_ptr<OVDownloadManagerDelegate>& delegate);
+    void itemsDidChange() { itemsDidChange(true); }
+    void itemsDidChange(bool checkSizes);
+    void downloadProgressDidChange();
+
+    void registerCleanupBlock(std::function<void()> block);
+    void fireCleanupBlocks();
+    void updateServerVersion();
+    void stopEverything();
+
+    void registerBackgroundCompletionHandler(std::function<void()> handler) override;
+    void checkCompletionHandler();
+    void doCheckCompletionHandler();
+    int32_t finishingDownloadsInProgress() const { return finishingDownloadsInProgress_; }
+    void setFinishingDownloadsInProgress(int32_t n) { finishingDownloadsInProgress_ = n; }
+
+    void createSession(bool cellularDownloadsEnabled);
+    void setCellularDownloadsEnabled(bool enabled);
+
+    // --- the state file ----------------------------------------------------------------------
+    // Documents/DownloadManagerState2-<file-safe connection id>.
+    std::string pathForDataFile() const;
+    void load();
+    // Written atomically with mode 0600; false (logged, the old file kept) when it could not be.
+    bool save();
+    void cancelTaskByProducingResumeData(const std::shared_ptr<net::DownloadTask>& task,
+                                         std::function<void(std::optional<fnd::Data>)> block);
+    // Resume data whose bytes received read exactly 0 while its partial file holds bytes gets the
+    // file's size (the cancelling path applies this); anything else comes back as it was.
+    static fnd::Data repairedResumeData(const fnd::Data& resumeData);
+    // For a state with resume data whose partial file is gone from where it names: a file of that
+    // name in the temporary folder (where a new home or container may have moved it) is named
+    // instead; without one the state leaves the list. A name that could leave the folder ("",
+    // ".", "..") counts as none. Returns whether the state stays.
+    bool relocatePartialFile(const std::shared_ptr<OVDownloadManagerDownloadState>& state);
+    // Removes the partial file the resume data names, but only one in the temporary folder.
+    static void deleteTemporaryFileForResumeData(const std::optional<fnd::Data>& resumeData);
+
+    // --- hooks of the scheduling code --------------------------------------------------------
+    virtual void updateDownloadTasks() {}
+    virtual void checkFileSizes() {}
+
+    // --- session delegate --------------------------------------------------------------------
+    // HTTPS transfers continue only with the certificate pinned for the connection.
+    void didReceiveChallenge(net::DownloadSession& session, net::DownloadTask& task,
+                             std::shared_ptr<net::AuthenticationChallenge> challenge) override;
+    void didFinishEventsForBackgroundSession(net::DownloadSession& session) override;
+
+    explicit OVDownloadManager(std::shared_ptr<OVConnectionConfiguration> connection);
+
+private:
+    std::shared_ptr<OVDownloadManager> self() { return std::static_pointer_cast<OVDownloadManager>(shared_from_this()); }
+    void initialise();
+    void reattachTasks(const std::vector<std::shared_ptr<net::DownloadTask>>& tasks);
+    std::shared_ptr<OVDownloadManagerQueueItem> activeItemWithId(const std::string& itemId) const;
+
+    Items activeItems_, completedItems_, failedItems_;
+    States downloadStates_;
+    std::vector<std::weak_ptr<OVDownloadManagerDelegate>> delegates_;
+    std::shared_ptr<net::DownloadSession> urlSession_;
+    std::shared_ptr<OVConnectionConfiguration> connection_;
+    std::vector<std::function<void()>> cleanupBlocks_;
+    std::function<void()> backgroundCompletionHandler_;
+    bool canCallBackgroundCompletionHandler_ = false;
+    int32_t finishingDownloadsInProgress_ = 0;
+    bool paused_ = false;
+    double currentBatchStartTime_ = 0;
+    double serverVersion_ = 0;
+    std::shared_ptr<fnd::PerformHandle> completionCheck_;
+    fnd::NotificationCenter::Token connectionObserver_ = 0;
+    std::vector<std::shared_ptr<fnd::PerformHandle>> pending_;
+};

@@ -1,0 +1,476 @@
+#include "Source/media/OVItemHolder.h"
+
+#include <algorithm>
+#include <exception>
+#include <limits>
+#include <numeric>
+
+#include "Platform/Foundation/Clock.h"
+#include "Platform/Foundation/Console.h"
+#include "Platform/Foundation/NotificationCenter.h"
+#include "Source/connection/OVCall.h"
+#include "Source/connection/OVServer.h"
+#include "Source/core/OVExecution.h"
+#include "Source/media/OVHistory.h"
+#include "Source/media/OVItemStore.h"
+#include "Source/media/OVLoadItemRequest.h"
+#include "Source/media/OVLoadItemResponse.h"
+#include "Source/media/OVPropertyKeys.h"
+#include "Source/media/OVSearchFolding.h"
+#include "Source/media/OVSharedDataHooks.h"
+#include "Source/media/OVSortOptions.h"
+
+namespace {
+
+constexpr const char* kLocalFolderId = "local";
+constexpr double kMinimumLoadTime = 0.3;  // from the request to the applied result
+
+bool isFolder(const Orvane_OVItem& item) { return item.itemClass() == kOVItemClassFolder; }
+bool isShownKind(const Orvane_OVItem& item)
+{
+    return item.itemClass() == kOVItemClassFolder || item.itemClass() == kOVItemClassVideoFile;
+}
+
+const OVValue* property(const Orvane_OVItem& item, const char* key) { return ovValueForKey(item.properties(), key); }
+
+const std::string* stringProperty(const Orvane_OVItem& item, const char* key)
+{
+    const OVValue* v = property(item, key);
+    return v && v->isString() ? &v->asString() : nullptr;
+}
+
+}  // namespace
+
+// What one loaded item is sorted and searched by.
+struct OVItemHolder::SortKey {
+    Orvane_OVItem* item = nullptr;
+    std::shared_ptr<Orvane_OVItem> strong;
+    bool folder = false;
+    // "NameSort", else "Name", folded for a case-insensitive comparison; an item without either
+    // sorts as the empty name, so the comparison stays a strict order.
+    std::string name;
+    // "LastModified": dates and numbers by their value, texts after them by their bytes; an item
+    // without one sorts before every other.
+    int modifiedRank = 0;  // 0 none, 1 number or date, 2 text
+    double modified = 0;
+    std::string modifiedText;
+    // Search folds of "Name" and "NameSort", made on the first search.
+    bool folded = false;
+    std::optional<std::string> searchName;
+    std::optional<std::string> searchNameSort;
+};
+
+OVItemHolder::OVItemHolder() = default;
+
+OVItemHolder::~OVItemHolder()
+{
+    if (notificationToken_) ovUnregisterSharedDataNotification(notificationToken_);
+}
+
+std::shared_ptr<OVItemPath> OVItemHolder::localFilesPath()
+{
+    return OVItemPath::make({OVItemPathSegment::segmentWithItemId(kLocalFolderId, "Downloaded Files")});
+}
+
+void OVItemHolder::setItemPath(std::shared_ptr<OVItemPath> path)
+{
+    auto old = std::move(itemPath_);
+    itemPath_ = std::move(path);
+    if (notificationToken_) ovUnregisterSharedDataNotification(notificationToken_);
+    notificationToken_ = 0;
+    auto folder = itemPath_ ? itemPath_->lastFolderSegment() : nullptr;
+    std::weak_ptr<OVItemHolder> weak = std::static_pointer_cast<OVItemHolder>(weak_from_this().lock());
+    notificationToken_ = ovRegisterSortOptionsChangeNotification(
+        [weak] {
+            if (auto self = weak.lock()) self->sortOrderDidChange();
+        },
+        folder && folder->itemId() ? *folder->itemId() : std::string());
+    for (auto& delegate : liveDelegates()) delegate->itemHolderPathDidChangeFrom(*this, old, itemPath_);
+}
+
+bool OVItemHolder::local() const
+{
+    auto folder = itemPath_ ? itemPath_->lastFolderSegment() : nullptr;
+    return folder && folder->itemId() == kLocalFolderId;
+}
+
+// --- loading -------------------------------------------------------------------------------------
+
+void OVItemHolder::setResponseItems(Items items)
+{
+    responseItems_ = std::move(items);
+    rebuildKeys();
+}
+
+void OVItemHolder::rebuildKeys()
+{
+    keys_.clear();
+    keys_.reserve(responseItems_.size());
+    for (const auto& item : responseItems_) {
+        if (!item || !isShownKind(*item)) continue;
+        SortKey key;
+        key.item = item.get();
+        key.strong = item;
+        key.folder = isFolder(*item);
+        const std::string* name = stringProperty(*item, kOVPropertyNameSort);
+        if (!name) name = stringProperty(*item, kOVPropertyName);
+        if (name) key.name = ovCaseInsensitiveSortKey(*name);
+        if (const OVValue* modified = property(*item, kOVPropertyLastModified)) {
+            if (modified->isDate()) {
+                key.modifiedRank = 1;
+                key.modified = modified->asDate().secondsSince1970;
+            } else if (modified->isNumber()) {
+                key.modifiedRank = 1;
+                key.modified = modified->asDouble();
+            } else if (modified->isString()) {
+                key.modifiedRank = 2;
+                key.modifiedText = modified->asString();
+            }
+        }
+        keys_.push_back(std::move(key));
+    }
+}
+
+void OVItemHolder::reloadItems(SuccessBlock onSuccess, ErrorBlock onError, CancelBlock onCancel)
+{
+    if (local()) {
+        Items stored;
+        if (auto store = OVItemStore::instance()) stored = store->itemsWithType(0);
+        setResponseItems(std::move(stored));
+        sortItems();
+        substituteItem_ = items_->empty() ? pseudoItem(OVItemHolderPlaceholderItemClass) : nullptr;
+        if (onSuccess) onSuccess(*this);
+        return;
+    }
+
+    auto folder = itemPath_ ? itemPath_->lastFolderSegment() : nullptr;
+    auto request = OVLoadItemRequest::requestWithItemId(folder && folder->itemId() ? *folder->itemId() : "");
+    request->setLoadChildren(true);
+    searchText_.reset();
+    const double requestTime = fnd::Clock::hostTime();
+    auto self = this->self();
+
+    auto response = [self, request, requestTime, onSuccess](const std::shared_ptr<OVCallResponse>& answer) {
+        fnd::Value result = answer ? answer->data() : fnd::Value();
+        ovPerformBlockInBackground([self, request, requestTime, onSuccess, result = std::move(result)] {
+            std::vector<std::shared_ptr<OVLoadItemResponse>> responses;
+            try {
+                fnd::Clock::sleepFor(kMinimumLoadTime - (fnd::Clock::hostTime() - requestTime));
+                responses = OVLoadItemResponse::deJSONize(result, request);
+            } catch (const std::exception& e) {
+                fnd::Console::log(std::string("loadItems: the answer could not be read: ") + e.what());
+                responses.clear();
+            }
+            ovPerformBlockOnMainThread(
+                [self, onSuccess, responses = std::move(responses)] {
+                    if (responses.empty()) {
+                        self->applyLoad(nullptr, onSuccess);
+                    } else {
+                        const auto& children = responses.front()->children();
+                        Items none;
+                        self->applyLoad(children ? &*children : &none, onSuccess);
+                    }
+                },
+                true, true);
+        });
+    };
+    auto error = [self, onError](const fnd::ErrorPtr& error, bool* handled) {
+        self->items_.reset();
+        self->folders_.reset();
+        self->files_.reset();
+        self->substituteItem_ = errorItem(error);
+        if (handled) *handled = true;
+        if (onError) onError(*self, error);
+    };
+    auto cancel = [self, onCancel](bool) {
+        if (onCancel) onCancel(*self);
+    };
+    OVServer::callMethod("loadItems", OVLoadItemRequest::JSONize({request}), response, error, cancel,
+                         kOVCallFlagSilent);
+}
+
+void OVItemHolder::applyLoad(const Items* children, const SuccessBlock& onSuccess)
+{
+    if (children) {
+        setResponseItems(*children);
+        sortItems();
+        substituteItem_ = items_->empty() ? pseudoItem(OVItemHolderPlaceholderItemClass) : nullptr;
+    } else {
+        // An answer without any response: an empty folder, but the row in section 0 stays.
+        items_.emplace();
+        folders_.emplace();
+        files_.emplace();
+    }
+    if (onSuccess) onSuccess(*this);
+    fnd::NotificationCenter::defaultCenter().post(OVItemHolderDidLoadItemsNotification, self());
+}
+
+// --- sorting and searching -----------------------------------------------------------------------
+
+// The loaded items' indices in shown order. Each kind of comparison sorts small records of its own (the
+// group, then the key), so the sort touches little memory per step.
+std::vector<uint32_t> OVItemHolder::sortedOrder(int32_t property, bool descending, bool foldersFirst) const
+{
+    const size_t n = keys_.size();
+    std::vector<uint32_t> order(n);
+    // Folders first holds whatever the order: the group is compared before the key and never reversed.
+    auto group = [foldersFirst](const SortKey& key) { return foldersFirst && !key.folder ? 1 : 0; };
+    const bool anyTextModified =
+        std::any_of(keys_.begin(), keys_.end(), [](const SortKey& key) { return key.modifiedRank == 2; });
+
+    if (property == OVSortOptions::kSortPropertyName) {
+        struct Record {
+            int group;
+            const std::string* name;
+            uint32_t index;
+        };
+        std::vector<Record> records(n);
+        for (uint32_t i = 0; i < n; ++i) records[i] = {group(keys_[i]), &keys_[i].name, i};
+        std::sort(records.begin(), records.end(), [descending](const Record& a, const Record& b) {
+            if (a.group != b.group) return a.group < b.group;
+            const int c = a.name->compare(*b.name);
+            return descending ? c > 0 : c < 0;
+        });
+        for (size_t i = 0; i < n; ++i) order[i] = records[i].index;
+    } else if (property == OVSortOptions::kSortPropertyLastModified && !anyTextModified) {
+        // Numbers and dates by value; an item without one before all others (after them when descending).
+        struct Record {
+            int group;
+            double value;
+            uint32_t index;
+        };
+        std::vector<Record> records(n);
+        for (uint32_t i = 0; i < n; ++i) {
+            const SortKey& key = keys_[i];
+            const double value = key.modifiedRank == 1 ? key.modified : -std::numeric_limits<double>::infinity();
+            records[i] = {group(key), descending ? -value : value, i};
+        }
+        std::sort(records.begin(), records.end(), [](const Record& a, const Record& b) {
+            return a.group != b.group ? a.group < b.group : a.value < b.value;
+        });
+        for (size_t i = 0; i < n; ++i) order[i] = records[i].index;
+    } else {
+        // Texts among the modification times (after the numbers), or a property that compares every pair equal.
+        std::iota(order.begin(), order.end(), 0u);
+        const SortKey* keys = keys_.data();
+        const bool byModified = property == OVSortOptions::kSortPropertyLastModified;
+        std::sort(order.begin(), order.end(), [&](uint32_t x, uint32_t y) {
+            const SortKey& a = keys[x];
+            const SortKey& b = keys[y];
+            if (group(a) != group(b)) return group(a) < group(b);
+            int c = 0;
+            if (byModified) {
+                if (a.modifiedRank != b.modifiedRank)
+                    c = a.modifiedRank < b.modifiedRank ? -1 : 1;
+                else if (a.modifiedRank == 1)
+                    c = a.modified < b.modified ? -1 : (b.modified < a.modified ? 1 : 0);
+                else if (a.modifiedRank == 2)
+                    c = a.modifiedText.compare(b.modifiedText);
+            }
+            return descending ? c > 0 : c < 0;
+        });
+    }
+    return order;
+}
+
+void OVItemHolder::sortItems()
+{
+    auto folder = itemPath_ ? itemPath_->lastFolderSegment() : nullptr;
+    auto options = OVSortOptions::sortOptionsForItemId(folder && folder->itemId() ? *folder->itemId() : "");
+    const int32_t property = options ? options->sortProperty() : OVSortOptions::kSortPropertyName;
+    const bool descending = options && options->sortOrder() != OVSortOptions::kSortOrderAscending;
+    const bool foldersFirst = !options || options->foldersFirst();
+
+    std::vector<uint32_t> order = sortedOrder(property, descending, foldersFirst);
+
+    std::optional<std::string> needle;
+    if (searchText_) needle = ovFoldForSearch(*searchText_);
+
+    Items shown, shownFolders, shownFiles;
+    shown.reserve(order.size());
+    for (uint32_t i : order) {
+        SortKey& key = keys_[i];
+        if (needle) {
+            if (!key.folded) {
+                if (const std::string* name = stringProperty(*key.item, kOVPropertyName))
+                    key.searchName = ovFoldForSearch(*name);
+                if (const std::string* nameSort = stringProperty(*key.item, kOVPropertyNameSort))
+                    key.searchNameSort = ovFoldForSearch(*nameSort);
+                key.folded = true;
+            }
+            const bool match = (key.searchName && ovFoldedTextContains(*key.searchName, *needle)) ||
+                               (key.searchNameSort && ovFoldedTextContains(*key.searchNameSort, *needle));
+            if (!match) continue;
+        }
+        shown.push_back(key.strong);
+        (key.folder ? shownFolders : shownFiles).push_back(key.strong);
+    }
+    items_ = std::move(shown);
+    folders_ = std::move(shownFolders);
+    files_ = std::move(shownFiles);
+}
+
+void OVItemHolder::sortOrderDidChange()
+{
+    sortItems();
+    for (auto& delegate : liveDelegates()) delegate->itemHolderItemsDidChange(*this);
+}
+
+void OVItemHolder::setSearchText(std::optional<std::string> text)
+{
+    searchText_ = std::move(text);
+    sortItems();
+}
+
+// --- sections and rows ---------------------------------------------------------------------------
+
+int64_t OVItemHolder::numberOfSectionsForMode(int64_t) const { return 5; }
+
+int64_t OVItemHolder::numberOfItemsInSection(int64_t section, int64_t mode) const
+{
+    auto count = [](const std::optional<Items>& list) { return list ? int64_t(list->size()) : int64_t(0); };
+    switch (section) {
+    case 0:
+        return substituteItem_ || !responseItems_.empty() ? 1 : 0;
+    case 1:
+        return mode == 0 ? count(items_) : count(folders_);
+    case 2:
+        return mode == 0 ? 0 : count(files_);
+    case 4:
+        return local() ? 1 : 0;
+    default:
+        return 0;
+    }
+}
+
+std::shared_ptr<Orvane_OVItem> OVItemHolder::itemForIndexPath(const ui::IndexPath& indexPath, int64_t mode) const
+{
+    auto at = [&](const std::optional<Items>& list) -> std::shared_ptr<Orvane_OVItem> {
+        if (!list || indexPath.row < 0 || indexPath.row >= int64_t(list->size())) return nullptr;
+        return (*list)[size_t(indexPath.row)];
+    };
+    switch (indexPath.section) {
+    case 0:
+        return substituteItem_ ? substituteItem_ : pseudoItem(OVItemHolderSearchItemClass);
+    case 1:
+        return mode == 0 ? at(items_) : at(folders_);
+    case 2:
+        return mode == 0 ? at(items_) : at(files_);
+    case 4:
+        return pseudoItem(OVItemHolderDownloadSummaryItemClass);
+    default:
+        return nullptr;
+    }
+}
+
+std::optional<ui::IndexPath> OVItemHolder::indexPathForItem(const std::shared_ptr<Orvane_OVItem>& item,
+                                                            int64_t mode) const
+{
+    if (!item) return std::nullopt;
+    auto indexIn = [&](const std::optional<Items>& list) -> int64_t {
+        if (!list) return kOVItemHolderNotFound;
+        for (size_t i = 0; i < list->size(); ++i)
+            if ((*list)[i]->isEqualToItem(item.get())) return int64_t(i);
+        return kOVItemHolderNotFound;
+    };
+    if (mode == 0) return ui::IndexPath{1, indexIn(items_)};
+    const int64_t inFolders = indexIn(folders_);
+    if (inFolders != kOVItemHolderNotFound) return ui::IndexPath{1, inFolders};
+    return ui::IndexPath{2, indexIn(files_)};
+}
+
+std::shared_ptr<Orvane_OVItem> OVItemHolder::itemForItemId(const std::string& itemId) const
+{
+    if (!items_) return nullptr;
+    for (const auto& item : *items_)
+        if (item->itemId() == itemId) return item;
+    return nullptr;
+}
+
+const OVItemHolder::Items& OVItemHolder::allFiles() const
+{
+    static const Items kNone;
+    return files_ ? *files_ : kNone;
+}
+
+// --- visits, removal, memory ---------------------------------------------------------------------
+
+void OVItemHolder::visitItem(const std::shared_ptr<Orvane_OVItem>& item)
+{
+    if (!item) return;
+    auto base = itemPath_ ? itemPath_->foldersSubPath() : std::make_shared<OVItemPath>();
+    auto path = base->itemPathByReplacingItemSegment(
+        OVItemPathSegment::segmentWithItemId(item->itemId(), item->displayName()));
+    if (!itemPath_ || !path->isEqualToItemPath(itemPath_.get())) setItemPath(path);
+    OVHistory::history()->didVisitItem(path);
+}
+
+void OVItemHolder::removeItem(const std::shared_ptr<Orvane_OVItem>& item)
+{
+    auto drop = [&](std::optional<Items>& list) {
+        if (!list) return;
+        std::erase_if(*list, [&](const std::shared_ptr<Orvane_OVItem>& member) {
+            return member->isEqualToItem(item.get());
+        });
+    };
+    if (item) {
+        drop(files_);
+        drop(folders_);
+        drop(items_);
+    }
+    for (auto& delegate : liveDelegates()) delegate->itemHolderItemsDidChange(*this);
+}
+
+void OVItemHolder::conserveMemory()
+{
+    if (!items_) return;
+    const auto delegates = liveDelegates();
+    for (const auto& item : *items_) {
+        bool visible = false;
+        for (const auto& delegate : delegates)
+            if (delegate->itemHolderItemIsVisible(*this, item)) {
+                visible = true;
+                break;
+            }
+        if (!visible) item->conserveMemory();
+    }
+}
+
+// --- delegates and pseudo items ------------------------------------------------------------------
+
+void OVItemHolder::addDelegate(const std::shared_ptr<OVItemHolderDelegate>& delegate)
+{
+    if (delegate) delegates_.push_back(delegate);
+}
+
+void OVItemHolder::removeDelegate(const OVItemHolderDelegate* delegate)
+{
+    std::erase_if(delegates_, [delegate](const std::weak_ptr<OVItemHolderDelegate>& entry) {
+        auto live = entry.lock();
+        return !live || live.get() == delegate;
+    });
+}
+
+std::vector<std::shared_ptr<OVItemHolderDelegate>> OVItemHolder::liveDelegates() const
+{
+    std::vector<std::shared_ptr<OVItemHolderDelegate>> live;
+    for (const auto& entry : delegates_)
+        if (auto delegate = entry.lock()) live.push_back(std::move(delegate));
+    return live;
+}
+
+std::shared_ptr<Orvane_OVItem> OVItemHolder::pseudoItem(const char* itemClass)
+{
+    auto item = std::make_shared<Orvane_OVItem>();
+    item->setItemClass(std::string(itemClass));
+    return item;
+}
+
+std::shared_ptr<Orvane_OVItem> OVItemHolder::errorItem(const fnd::ErrorPtr& error)
+{
+    auto item = pseudoItem(OVItemHolderErrorItemClass);
+    auto properties = std::make_shared<OVDictionary>();
+    (*properties)[OVItemHolderErrorItemProperty] = OVValue(error ? error->localizedDescription() : std::string());
+    item->setProperties(std::move(properties));
+    return item;
+}

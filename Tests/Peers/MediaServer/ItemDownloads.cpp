@@ -1,0 +1,281 @@
+#include "Tests/Peers/MediaServer/ItemDownloads.h"
+
+#include <Poco/Net/HTTPServerRequest.h>
+#include <Poco/Net/HTTPServerResponse.h>
+#include <Poco/URI.h>
+#include <openssl/evp.h>
+
+#include <chrono>
+#include <regex>
+#include <thread>
+
+namespace peers {
+
+namespace {
+
+uint64_t seedOf(const std::string& id)
+{
+    uint64_t h = 1469598103934665603ull;  // FNV-1a
+    for (unsigned char c : id) {
+        h ^= c;
+        h *= 1099511628211ull;
+    }
+    return h;
+}
+
+uint64_t splitmix(uint64_t x)
+{
+    x += 0x9E3779B97F4A7C15ull;
+    x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9ull;
+    x = (x ^ (x >> 27)) * 0x94D049BB133111EBull;
+    return x ^ (x >> 31);
+}
+
+}  // namespace
+
+ItemDownloads::ItemDownloads(MediaServer& server) : server_(server)
+{
+    server_.route("GET", "/itemDownload", [this](Exchange& e) { serve(e); });
+    server_.handleMethod("updateDownloadQueue", [this](const JsonCall& call) {
+        std::vector<std::string> ids;
+        for (const auto& id : call.params["queuedItemIds"])
+            if (id.isString()) ids.push_back(id.asString());
+        setQueue(call.clientInfo["clientId"].asString(), std::move(ids));
+        return JsonAnswer::withResult(Json::Value());
+    });
+}
+
+void ItemDownloads::addVirtualItem(const std::string& itemId, uint64_t size)
+{
+    std::lock_guard lock(mutex_);
+    items_[itemId] = Item{size, true};
+    changed_.notify_all();
+}
+
+void ItemDownloads::setQueue(const std::string& clientId, std::vector<std::string> itemIds)
+{
+    std::lock_guard lock(mutex_);
+    queues_[clientId] = std::move(itemIds);
+    changed_.notify_all();
+}
+
+void ItemDownloads::setReady(const std::string& itemId, bool ready)
+{
+    std::lock_guard lock(mutex_);
+    items_[itemId].ready = ready;
+    changed_.notify_all();
+}
+
+std::string ItemDownloads::virtualBytes(const std::string& itemId, uint64_t offset, size_t length)
+{
+    const uint64_t seed = seedOf(itemId);
+    std::string out(length, '\0');
+    for (size_t i = 0; i < length;) {
+        const uint64_t at = offset + i;
+        const uint64_t word = splitmix(seed ^ (at / 8));
+        for (uint64_t b = at % 8; b < 8 && i < length; ++b, ++i) out[i] = char(uint8_t(word >> (8 * b)));
+    }
+    return out;
+}
+
+std::string ItemDownloads::sha256Hex(const std::string& itemId) const
+{
+    uint64_t size;
+    {
+        std::lock_guard lock(mutex_);
+        auto it = items_.find(itemId);
+        if (it == items_.end()) return {};
+        size = it->second.size;
+    }
+    EVP_MD_CTX* ctx = EVP_MD_CTX_new();
+    EVP_DigestInit_ex(ctx, EVP_sha256(), nullptr);
+    for (uint64_t at = 0; at < size; at += 1 << 20) {
+        std::string piece = virtualBytes(itemId, at, size_t(std::min<uint64_t>(1 << 20, size - at)));
+        EVP_DigestUpdate(ctx, piece.data(), piece.size());
+    }
+    unsigned char digest[32];
+    unsigned int n = 0;
+    EVP_DigestFinal_ex(ctx, digest, &n);
+    EVP_MD_CTX_free(ctx);
+    static const char* hex = "0123456789abcdef";
+    std::string out;
+    for (unsigned i = 0; i < n; ++i) {
+        out += hex[digest[i] >> 4];
+        out += hex[digest[i] & 15];
+    }
+    return out;
+}
+
+std::string ItemDownloads::etag(const std::string& itemId) const
+{
+    std::lock_guard lock(mutex_);
+    auto it = items_.find(itemId);
+    uint64_t size = it == items_.end() ? 0 : it->second.size;
+    char hash[17];
+    snprintf(hash, sizeof hash, "%016llx", static_cast<unsigned long long>(splitmix(seedOf(itemId) ^ size)));
+    return "\"" + itemId + "-" + hash + "\"";
+}
+
+void ItemDownloads::setMode(DownloadMode mode)
+{
+    if (mode.kind == DownloadMode::Kind::StallAt) server_.gate("itemDownload.stall").close();
+    std::lock_guard lock(mutex_);
+    mode_ = mode;
+}
+
+void ItemDownloads::queueMode(DownloadMode mode)
+{
+    if (mode.kind == DownloadMode::Kind::StallAt) server_.gate("itemDownload.stall").close();
+    std::lock_guard lock(mutex_);
+    modes_.push_back(mode);
+}
+
+DownloadMode ItemDownloads::takeMode()
+{
+    std::lock_guard lock(mutex_);
+    if (modes_.empty()) return mode_;
+    DownloadMode m = modes_.front();
+    modes_.pop_front();
+    return m;
+}
+
+void ItemDownloads::serve(Exchange& e)
+{
+    if (!server_.gate("itemDownload").pass()) {
+        e.closeConnection();
+        return;
+    }
+    Json::Value clientInfo;
+    std::string clientId;
+    for (const auto& [k, v] : Poco::URI(e.request.getURI()).getQueryParameters()) {
+        if (k == "userName" || k == "password") clientInfo[k] = v;
+        if (k == "clientId") clientId = v;
+    }
+    if (!clientInfo.isMember("password")) clientInfo["password"] = Json::Value();
+    if (!server_.credentialsAccepted(clientInfo)) {
+        e.send(401, "text/plain", "HTTP error 401");
+        return;
+    }
+    const DownloadMode mode = takeMode();
+    if (mode.kind == DownloadMode::Kind::Status) {
+        const int code = int(mode.value);
+        e.send(code, "text/plain", code == 404 ? "File Not Found" : "HTTP error " + std::to_string(code));
+        return;
+    }
+
+    // A resumed transfer names its item by the entity tag.
+    std::string itemId;
+    uint64_t size = 0, first = 0;
+    bool partial = false;
+    if (e.request.has("Range") && e.request.has("If-Range")) {
+        static const std::regex re(R"(^bytes=(\d{1,18})-$)");
+        std::smatch m;
+        const std::string range = e.request.get("Range");
+        const std::string tag = e.request.get("If-Range");
+        std::lock_guard lock(mutex_);
+        for (const auto& [id, item] : items_) {
+            char hash[17];
+            snprintf(hash, sizeof hash, "%016llx", static_cast<unsigned long long>(splitmix(seedOf(id) ^ item.size)));
+            if (tag != "\"" + id + "-" + hash + "\"") continue;
+            if (!std::regex_match(range, m, re) || std::stoull(m[1]) >= item.size) {
+                e.response.set("Content-Range", "bytes */" + std::to_string(item.size));
+                e.send(416, "text/plain", "HTTP error 416");
+                return;
+            }
+            itemId = id;
+            size = item.size;
+            first = std::stoull(m[1]);
+            partial = true;
+        }
+    }
+    if (itemId.empty()) {
+        // The first ready item of the client's queue that no other connection is sending; none:
+        // held until there is one.
+        std::unique_lock lock(mutex_);
+        while (itemId.empty()) {
+            for (const auto& id : queues_[clientId]) {
+                auto it = items_.find(id);
+                if (it != items_.end() && it->second.ready && !sending_.count(id)) {
+                    itemId = id;
+                    size = it->second.size;
+                    break;
+                }
+            }
+            if (itemId.empty()) {
+                if (!server_.isRunning()) return;
+                changed_.wait_for(lock, std::chrono::milliseconds(50));
+            }
+        }
+    }
+    {
+        std::lock_guard lock(mutex_);
+        sending_.insert(itemId);
+        maxConcurrent_ = std::max(maxConcurrent_, int(sending_.size()));
+    }
+    ++started_;
+    // Released before the connection closes, so that a client's next transfer never finds this
+    // one still counted.
+    struct Release {
+        ItemDownloads& d;
+        std::string id;
+        bool done = false;
+        void now()
+        {
+            if (done) return;
+            done = true;
+            std::lock_guard lock(d.mutex_);
+            d.sending_.erase(id);
+            d.changed_.notify_all();
+        }
+        ~Release() { now(); }
+    } release{*this, itemId};
+
+    e.response.set("X-DTR-ItemId", itemId);
+    e.response.set("ETag", etag(itemId));
+    e.response.set("Last-Modified", "Mon, 07 Dec 2026 10:00:00 GMT");
+    e.response.set("Accept-Ranges", "bytes");
+    e.response.setContentType("video/mp4");
+    if (partial) {
+        e.response.setStatus(Poco::Net::HTTPResponse::HTTP_PARTIAL_CONTENT);
+        e.response.set("Content-Range",
+                       "bytes " + std::to_string(first) + "-" + std::to_string(size - 1) + "/" + std::to_string(size));
+    } else {
+        e.response.setStatus(Poco::Net::HTTPResponse::HTTP_OK);
+    }
+    e.response.setContentLength64(size - first);
+    std::ostream& out = e.response.send();
+    uint64_t written = 0;
+    const uint64_t piece = mode.kind == DownloadMode::Kind::RateLimit ? std::max<int64_t>(1, mode.value / 20) : 64 * 1024;
+    for (uint64_t at = first; at < size && out.good();) {
+        uint64_t n = std::min<uint64_t>(piece, size - at);
+        if ((mode.kind == DownloadMode::Kind::DropAt || mode.kind == DownloadMode::Kind::StallAt) &&
+            written + n > uint64_t(mode.value))
+            n = uint64_t(mode.value) - written;
+        if (n > 0) {
+            std::string bytes = virtualBytes(itemId, at, size_t(n));
+            out.write(bytes.data(), std::streamsize(n));
+            if (!out.good()) break;
+            written += n;
+            at += n;
+            sent_ += n;
+        }
+        if ((mode.kind == DownloadMode::Kind::DropAt || mode.kind == DownloadMode::Kind::StallAt) &&
+            written >= uint64_t(mode.value)) {
+            out.flush();
+            if (mode.kind == DownloadMode::Kind::StallAt) server_.gate("itemDownload.stall").pass();
+            release.now();
+            e.closeConnection();
+            return;
+        }
+        if (mode.kind == DownloadMode::Kind::RateLimit) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        if (!server_.isRunning()) {
+            release.now();
+            e.closeConnection();
+            return;
+        }
+    }
+    out.flush();
+    release.now();
+}
+
+}  // namespace peers

@@ -1,0 +1,92 @@
+#pragma once
+// The media server's "/itemDownload": the next ready item of the asking client's download queue,
+// or, for a resumed transfer ("Range: bytes=K-" with an "If-Range" equal to an item's ETag), the
+// rest of that item (206). Items are virtual: a seeded pseudo-random stream of a declared size,
+// the seed taken from the id, so that large downloads need no file. The queue comes from the
+// JSON method "updateDownloadQueue" ({"queuedItemIds": [...]}) or from the test.
+//
+// Failure modes on request, one-shot (in order) or until changed: the connection dropped after N
+// body bytes, a status with an error body (404 "File Not Found", else "HTTP error <code>"), a
+// stall after N bytes (held on the gate "itemDownload.stall" until released or stop()), a rate
+// limit. Every answer first passes the gate "itemDownload".
+
+#include "Tests/Peers/MediaServer/MediaServer.h"
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace peers {
+
+struct DownloadMode {
+    enum class Kind { Normal, DropAt, Status, StallAt, RateLimit };
+    Kind kind = Kind::Normal;
+    int64_t value = 0;  // bytes, status or bytes per second
+
+    static DownloadMode normal() { return {}; }
+    static DownloadMode dropAt(int64_t bytes) { return {Kind::DropAt, bytes}; }
+    static DownloadMode status(int code) { return {Kind::Status, code}; }
+    static DownloadMode stallAt(int64_t bytes) { return {Kind::StallAt, bytes}; }
+    static DownloadMode rateLimit(int64_t bytesPerSecond) { return {Kind::RateLimit, bytesPerSecond}; }
+};
+
+class ItemDownloads {
+public:
+    // Registers "/itemDownload" and "updateDownloadQueue" on the server.
+    explicit ItemDownloads(MediaServer& server);
+
+    void addVirtualItem(const std::string& itemId, uint64_t size);
+    // The client's queue (its "clientId"), as "updateDownloadQueue" sets it.
+    void setQueue(const std::string& clientId, std::vector<std::string> itemIds);
+    // An item that is still converting is queued but not served.
+    void setReady(const std::string& itemId, bool ready);
+
+    // The item's bytes [offset, offset + length) and the SHA-256 of the whole item (lower hex,
+    // computed with OpenSSL over the generated stream).
+    static std::string virtualBytes(const std::string& itemId, uint64_t offset, size_t length);
+    std::string sha256Hex(const std::string& itemId) const;
+    // The quoted entity tag the item is served with.
+    std::string etag(const std::string& itemId) const;
+
+    // A stall closes the gate "itemDownload.stall".
+    void setMode(DownloadMode mode);
+    void queueMode(DownloadMode mode);
+
+    // Body bytes written so far (every transfer) and the transfers answered.
+    uint64_t bodyBytesSent() const { return sent_.load(); }
+    int transfersStarted() const { return started_.load(); }
+    // The most transfers that were ever sent at the same time.
+    int maxConcurrentTransfers() const
+    {
+        std::lock_guard lock(mutex_);
+        return maxConcurrent_;
+    }
+
+private:
+    struct Item {
+        uint64_t size = 0;
+        bool ready = true;
+    };
+    void serve(Exchange& e);
+    DownloadMode takeMode();
+
+    MediaServer& server_;
+    mutable std::mutex mutex_;
+    std::condition_variable changed_;
+    std::map<std::string, Item> items_;
+    std::map<std::string, std::vector<std::string>> queues_;
+    std::set<std::string> sending_;
+    DownloadMode mode_;
+    std::deque<DownloadMode> modes_;
+    std::atomic<uint64_t> sent_{0};
+    std::atomic<int> started_{0};
+    int maxConcurrent_ = 0;
+};
+
+}  // namespace peers

@@ -1,0 +1,490 @@
+// Background download sessions against the media server's "/itemDownload": whole downloads,
+// resume data after a lost connection or a cancel, the server's answers to a resumed range,
+// re-attachment after a restart (in process, and of a process killed at random points), the
+// per-host limit, and the server-trust challenge.
+
+#include "Platform/Network/DownloadSession.h"
+
+#include "Platform/Foundation/FileUtil.h"
+#include "Platform/Foundation/Paths.h"
+#include "Platform/Foundation/PropertyList.h"
+#include "Platform/Foundation/RunLoop.h"
+#include "Platform/Security/Digest.h"
+#include "Tests/Peers/MediaServer/ItemDownloads.h"
+#include "Tests/Peers/MediaServer/MediaServer.h"
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fcntl.h>
+
+#include <chrono>
+#include <fstream>
+#include <map>
+#include <random>
+#include <thread>
+
+extern char** environ;
+
+namespace {
+
+std::string hexOf(const fnd::Data& bytes)
+{
+    static const char* hex = "0123456789abcdef";
+    std::string out;
+    for (uint8_t b : bytes) {
+        out += hex[b >> 4];
+        out += hex[b & 15];
+    }
+    return out;
+}
+
+std::string fileSha256(const std::string& path)
+{
+    auto bytes = fnd::File::read(path);
+    return bytes ? hexOf(sec::sha256(*bytes)) : std::string();
+}
+
+// Records what each task heard and keeps each finished file in Documents/<task id>.bin.
+class Recorder : public net::DownloadSessionDelegate {
+public:
+    struct Log {
+        std::vector<std::string> events;
+        int64_t lastTotal = -1, lastExpected = -1;
+        std::vector<int64_t> resumeOffsets;
+        fnd::ErrorPtr error;
+        bool done = false;
+        std::string stored;
+    };
+
+    void didReceiveChallenge(net::DownloadSession& s, net::DownloadTask& t,
+                             std::shared_ptr<net::AuthenticationChallenge> c) override
+    {
+        logs[t.taskIdentifier()].events.push_back("challenge");
+        if (acceptTrust)
+            c->useCredential();
+        else
+            net::DownloadSessionDelegate::didReceiveChallenge(s, t, c);
+    }
+    void didWriteData(net::DownloadSession&, net::DownloadTask& t, int64_t, int64_t total, int64_t expected) override
+    {
+        Log& l = logs[t.taskIdentifier()];
+        l.lastTotal = total;
+        l.lastExpected = expected;
+    }
+    void didResumeAtOffset(net::DownloadSession&, net::DownloadTask& t, int64_t offset, int64_t) override
+    {
+        logs[t.taskIdentifier()].resumeOffsets.push_back(offset);
+    }
+    void didFinishDownloadingTo(net::DownloadSession&, net::DownloadTask& t, const std::string& location) override
+    {
+        Log& l = logs[t.taskIdentifier()];
+        l.events.push_back("finish");
+        l.stored = fnd::Paths::documents() + "/" + std::to_string(t.taskIdentifier()) + ".bin";
+        fnd::File::move(location, l.stored);
+    }
+    void didComplete(net::DownloadSession&, net::DownloadTask& t, const fnd::ErrorPtr& error) override
+    {
+        Log& l = logs[t.taskIdentifier()];
+        l.events.push_back("complete " + std::to_string(error ? error->code : 0));
+        l.error = error;
+        l.done = true;
+        order.push_back("complete");
+    }
+    void didFinishEventsForBackgroundSession(net::DownloadSession&) override { order.push_back("finishEvents"); }
+
+    bool done(const std::shared_ptr<net::DownloadTask>& t) { return logs[t->taskIdentifier()].done; }
+    fnd::Data resumeDataOf(const std::shared_ptr<net::DownloadTask>& t)
+    {
+        const auto& e = logs[t->taskIdentifier()].error;
+        return e ? e->userInfo[fnd::kErrorResumeDataKey].asData() : fnd::Data();
+    }
+
+    std::map<uint32_t, Log> logs;
+    std::vector<std::string> order;
+    bool acceptTrust = false;
+};
+
+constexpr uint64_t kMiB = 1 << 20;
+constexpr const char* kItem = "v-download-1";
+
+class DownloadSessionTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        server = std::make_unique<peers::MediaServer>();
+        downloads = std::make_unique<peers::ItemDownloads>(*server);
+        server->start();
+        downloads->addVirtualItem(kItem, 3 * kMiB + 123);
+        downloads->setQueue("client-1", {kItem});
+        recorder = std::make_shared<Recorder>();
+    }
+    void TearDown() override
+    {
+        net::DownloadSession::setBackgroundEventsHandler(nullptr);
+        if (session) session->invalidateAndCancel();
+        fnd::RunLoop::main().runUntil([] { return false; }, 0.05);
+        server->stop();
+    }
+
+    std::string url(const std::string& scheme = "http") const
+    {
+        return scheme + "://127.0.0.1:" + std::to_string(server->port()) +
+               "/itemDownload?userName=u&password=SECRETVALUE&clientId=client-1&clientVersion=300.000000";
+    }
+    std::shared_ptr<net::DownloadSession> makeSession(std::shared_ptr<Recorder> delegate)
+    {
+        return net::DownloadSession::make(net::DownloadSessionConfiguration::background("downloadSession-test"),
+                                          std::move(delegate));
+    }
+    bool runUntilDone(const std::shared_ptr<net::DownloadTask>& task, double seconds = 20)
+    {
+        return fnd::RunLoop::main().runUntil([&] { return recorder->done(task); }, seconds);
+    }
+    size_t journalTasks() const
+    {
+        auto bytes = fnd::File::read(net::DownloadSession::journalPathForIdentifier("downloadSession-test"));
+        return bytes ? net::DownloadSession::readJournal(*bytes) : 0;
+    }
+    std::vector<std::string> tmpFiles() const { return fnd::File::list(fnd::Paths::tmp()); }
+    std::vector<std::string> rangesAsked() const
+    {
+        std::vector<std::string> out;
+        for (const auto& r : server->log().entries("/itemDownload")) {
+            std::string range;
+            for (const auto& [name, value] : r.headers)
+                if (name == "Range") range = value;
+            out.push_back(range);
+        }
+        return out;
+    }
+
+    std::unique_ptr<peers::MediaServer> server;
+    std::unique_ptr<peers::ItemDownloads> downloads;
+    std::shared_ptr<Recorder> recorder;
+    std::shared_ptr<net::DownloadSession> session;
+};
+
+TEST_F(DownloadSessionTest, DownloadsTheItemByteExactAndLeavesNothingBehind)
+{
+    session = makeSession(recorder);
+    auto task = session->downloadTask(url());
+    ASSERT_TRUE(task);
+    task->resume();
+    ASSERT_TRUE(runUntilDone(task));
+
+    const auto& log = recorder->logs[task->taskIdentifier()];
+    EXPECT_EQ(log.events, (std::vector<std::string>{"finish", "complete 0"}));
+    EXPECT_EQ(log.lastTotal, int64_t(3 * kMiB + 123));
+    EXPECT_EQ(log.lastExpected, int64_t(3 * kMiB + 123));
+    EXPECT_EQ(fileSha256(log.stored), downloads->sha256Hex(kItem));
+    EXPECT_TRUE(tmpFiles().empty());
+    EXPECT_EQ(journalTasks(), 0u);
+}
+
+// An error answer is a finished transfer too: its body is the file (the caller looks at the status).
+TEST_F(DownloadSessionTest, AnErrorAnswerIsDeliveredAsItsBody)
+{
+    downloads->queueMode(peers::DownloadMode::status(404));
+    session = makeSession(recorder);
+    auto task = session->downloadTask(url());
+    task->resume();
+    ASSERT_TRUE(runUntilDone(task));
+    const auto& log = recorder->logs[task->taskIdentifier()];
+    EXPECT_EQ(log.events, (std::vector<std::string>{"finish", "complete 0"}));
+    EXPECT_EQ(task->response()->statusCode(), 404);
+    EXPECT_EQ(fnd::File::readString(log.stored), "File Not Found");
+    EXPECT_TRUE(tmpFiles().empty());
+}
+
+TEST_F(DownloadSessionTest, LostConnectionGivesResumeDataThatContinuesWithARange)
+{
+    downloads->queueMode(peers::DownloadMode::dropAt(int64_t(kMiB)));
+    session = makeSession(recorder);
+    auto first = session->downloadTask(url());
+    first->resume();
+    ASSERT_TRUE(runUntilDone(first));
+    ASSERT_TRUE(recorder->logs[first->taskIdentifier()].error);
+    EXPECT_EQ(recorder->logs[first->taskIdentifier()].error->code, fnd::kURLErrorNetworkConnectionLost);
+    fnd::Data resume = recorder->resumeDataOf(first);
+    auto plist = fnd::PropertyList::read(resume);
+    ASSERT_TRUE(plist);
+    EXPECT_EQ((*plist)[net::kResumeBytesReceivedKey].asInt(), int64_t(kMiB));
+    EXPECT_EQ((*plist)[net::kResumeInfoVersionKey].asInt(), 1);
+
+    auto second = session->downloadTaskWithResumeData(resume);
+    ASSERT_TRUE(second);
+    second->resume();
+    ASSERT_TRUE(runUntilDone(second));
+    const auto& log = recorder->logs[second->taskIdentifier()];
+    EXPECT_EQ(log.resumeOffsets, std::vector<int64_t>{int64_t(kMiB)});
+    EXPECT_EQ(fileSha256(log.stored), downloads->sha256Hex(kItem));
+    EXPECT_EQ(rangesAsked(), (std::vector<std::string>{"", "bytes=1048576-"}));
+    EXPECT_TRUE(tmpFiles().empty());
+}
+
+// A resumed range the server no longer honours: a changed entity answers 200 (the file starts
+// again at 0), a range past the end answers 416 (the task fails, its partial file goes).
+TEST_F(DownloadSessionTest, ResumedRangeAnswersRestartOrFail)
+{
+    struct Case {
+        const char* name;
+        bool changeTag;
+        bool growFile;
+        int64_t error;
+    };
+    for (const Case& c : {Case{"changed entity", true, false, 0},
+                          Case{"range past the end", false, true, net::kURLErrorBadServerResponse}}) {
+        SCOPED_TRACE(c.name);
+        recorder = std::make_shared<Recorder>();
+        downloads->queueMode(peers::DownloadMode::dropAt(int64_t(kMiB)));
+        session = makeSession(recorder);
+        auto first = session->downloadTask(url());
+        first->resume();
+        ASSERT_TRUE(runUntilDone(first));
+        fnd::Value plist = *fnd::PropertyList::read(recorder->resumeDataOf(first));
+        if (c.changeTag) plist[net::kResumeEntityTagKey] = std::string("\"something-else\"");
+        if (c.growFile) {
+            const std::string partial = plist[net::kResumeInfoLocalPathKey].asString();
+            std::ofstream(partial, std::ios::binary | std::ios::trunc)
+                << peers::ItemDownloads::virtualBytes(kItem, 0, 3 * kMiB + 123);
+            plist[net::kResumeBytesReceivedKey] = uint64_t(3 * kMiB + 123);
+        }
+        std::string xml = fnd::PropertyList::writeXML(plist);
+        auto second = session->downloadTaskWithResumeData(fnd::Data(xml.begin(), xml.end()));
+        ASSERT_TRUE(second);
+        second->resume();
+        ASSERT_TRUE(runUntilDone(second));
+        const auto& log = recorder->logs[second->taskIdentifier()];
+        EXPECT_EQ(log.error ? log.error->code : 0, c.error);
+        if (!c.error) {
+            EXPECT_EQ(log.resumeOffsets, std::vector<int64_t>{0});
+            EXPECT_EQ(fileSha256(log.stored), downloads->sha256Hex(kItem));
+        }
+        EXPECT_TRUE(tmpFiles().empty());
+        session->invalidateAndCancel();
+    }
+}
+
+TEST_F(DownloadSessionTest, CancelProducingResumeDataKeepsThePartialFileForLater)
+{
+    downloads->queueMode(peers::DownloadMode::stallAt(int64_t(kMiB / 2)));
+    session = makeSession(recorder);
+    auto first = session->downloadTask(url());
+    first->resume();
+    ASSERT_TRUE(fnd::RunLoop::main().runUntil([&] { return first->countOfBytesReceived() >= int64_t(kMiB / 2); }, 10));
+    std::optional<fnd::Data> resume;
+    bool called = false;
+    first->cancelByProducingResumeData([&](std::optional<fnd::Data> data) {
+        called = true;
+        resume = std::move(data);
+        recorder->order.push_back("resume data");
+    });
+    ASSERT_TRUE(runUntilDone(first));
+    server->gate("itemDownload.stall").release();
+    ASSERT_TRUE(called);
+    ASSERT_TRUE(resume);
+    EXPECT_EQ(recorder->order, (std::vector<std::string>{"resume data", "complete"}));
+    EXPECT_EQ(recorder->logs[first->taskIdentifier()].error->code, fnd::kURLErrorCancelled);
+    EXPECT_EQ(tmpFiles().size(), 1u);
+
+    auto second = session->downloadTaskWithResumeData(*resume);
+    second->resume();
+    ASSERT_TRUE(runUntilDone(second));
+    EXPECT_EQ(fileSha256(recorder->logs[second->taskIdentifier()].stored), downloads->sha256Hex(kItem));
+    EXPECT_EQ(rangesAsked().back(), "bytes=" + std::to_string(kMiB / 2) + "-");
+}
+
+TEST_F(DownloadSessionTest, ARestartReattachesRunningTasksAndHandsTheEventsToTheApplication)
+{
+    downloads->queueMode(peers::DownloadMode::stallAt(int64_t(kMiB)));
+    session = makeSession(recorder);
+    auto task = session->downloadTask(url());
+    const uint32_t id = task->taskIdentifier();
+    task->resume();
+    ASSERT_TRUE(fnd::RunLoop::main().runUntil([&] { return task->countOfBytesReceived() >= int64_t(kMiB); }, 10));
+
+    // The journal keeps the task, never the password of its URL.
+    const auto journal = fnd::File::readString(net::DownloadSession::journalPathForIdentifier("downloadSession-test"));
+    ASSERT_TRUE(journal);
+    EXPECT_EQ(journalTasks(), 1u);
+    EXPECT_EQ(journal->find("SECRETVALUE"), std::string::npos);
+
+    session->detach();
+    task.reset();
+    server->gate("itemDownload.stall").release();
+
+    std::vector<std::string> handed;
+    net::DownloadSession::setBackgroundEventsHandler(
+        [&](const std::string& identifier, std::function<void()>) { handed.push_back(identifier); });
+    recorder = std::make_shared<Recorder>();
+    session = makeSession(recorder);
+    std::vector<uint32_t> listed;
+    session->getTasks([&](std::vector<std::shared_ptr<net::DownloadTask>> tasks) {
+        for (const auto& t : tasks) listed.push_back(t->taskIdentifier());
+    });
+    ASSERT_TRUE(fnd::RunLoop::main().runUntil([&] { return recorder->order.size() == 2; }, 20));
+
+    EXPECT_EQ(handed, std::vector<std::string>{"downloadSession-test"});
+    EXPECT_EQ(listed, std::vector<uint32_t>{id});
+    EXPECT_EQ(recorder->order, (std::vector<std::string>{"complete", "finishEvents"}));
+    EXPECT_EQ(fileSha256(recorder->logs[id].stored), downloads->sha256Hex(kItem));
+    EXPECT_EQ(rangesAsked().back(), "bytes=1048576-");
+    EXPECT_EQ(journalTasks(), 0u);
+    // The next task of the session gets a new identifier.
+    EXPECT_GT(session->downloadTask(url())->taskIdentifier(), id);
+}
+
+TEST_F(DownloadSessionTest, AtMostTwoTransfersRunPerHost)
+{
+    for (const char* id : {"v-a", "v-b", "v-c"}) downloads->addVirtualItem(id, 256 * 1024);
+    downloads->setQueue("client-1", {"v-a", "v-b", "v-c"});
+    downloads->setMode(peers::DownloadMode::stallAt(64 * 1024));
+    server->gate("itemDownload.stall").close();
+    session = makeSession(recorder);
+    std::vector<std::shared_ptr<net::DownloadTask>> tasks;
+    for (int i = 0; i < 3; ++i) tasks.push_back(session->downloadTask(url()));
+    for (auto& t : tasks) t->resume();
+    ASSERT_TRUE(fnd::RunLoop::main().runUntil([&] { return downloads->transfersStarted() == 2; }, 10));
+    server->gate("itemDownload.stall").release();
+    ASSERT_TRUE(fnd::RunLoop::main().runUntil([&] { return recorder->order.size() == 3; }, 10));
+    EXPECT_EQ(downloads->transfersStarted(), 3);
+    EXPECT_EQ(downloads->maxConcurrentTransfers(), 2);
+}
+
+TEST_F(DownloadSessionTest, HttpsAsksTheDelegateAboutTheServerTrust)
+{
+    for (bool accept : {false, true}) {
+        SCOPED_TRACE(accept ? "accepted" : "default handling");
+        recorder = std::make_shared<Recorder>();
+        recorder->acceptTrust = accept;
+        session = makeSession(recorder);
+        auto task = session->downloadTask(url("https"));
+        task->resume();
+        ASSERT_TRUE(runUntilDone(task));
+        const auto& log = recorder->logs[task->taskIdentifier()];
+        EXPECT_EQ(log.events.front(), "challenge");
+        EXPECT_EQ(log.error ? log.error->code : 0, accept ? 0 : net::kURLErrorServerCertificateUntrusted);
+        if (accept) EXPECT_EQ(fileSha256(log.stored), downloads->sha256Hex(kItem));
+        session->invalidateAndCancel();
+    }
+}
+
+// --- a process killed while it downloads ---------------------------------------------------------
+
+// The child side: downloads into the home the parent names, re-attaching whatever its journal
+// holds; stores the finished file as Documents/result.bin. Skipped unless started by the test below.
+TEST(DownloadSessionChild, Run)
+{
+    const char* home = getenv("OV_DOWNLOAD_CHILD_HOME");
+    const char* url = getenv("OV_DOWNLOAD_CHILD_URL");
+    if (!home || !url) GTEST_SKIP() << "only as the child of the kill test";
+    fnd::Paths::setHomeForTesting(home);
+    const std::string result = fnd::Paths::documents() + "/result.bin";
+    if (fnd::File::exists(result)) return;
+
+    class Child : public net::DownloadSessionDelegate {
+    public:
+        explicit Child(std::string r) : result(std::move(r)) {}
+        void didFinishDownloadingTo(net::DownloadSession&, net::DownloadTask&, const std::string& location) override
+        {
+            fnd::File::move(location, result + ".part");
+            fnd::File::move(result + ".part", result);
+        }
+        void didComplete(net::DownloadSession&, net::DownloadTask&, const fnd::ErrorPtr& e) override
+        {
+            done = true;
+            error = e ? e->code : 0;
+        }
+        std::string result;
+        bool done = false;
+        int64_t error = 0;
+    };
+    auto child = std::make_shared<Child>(result);
+    auto session = net::DownloadSession::make(net::DownloadSessionConfiguration::background("reliability"), child);
+    bool listed = false;
+    size_t running = 0;
+    session->getTasks([&](std::vector<std::shared_ptr<net::DownloadTask>> tasks) {
+        listed = true;
+        running = tasks.size();
+    });
+    ASSERT_TRUE(fnd::RunLoop::main().runUntil([&] { return listed; }, 5));
+    if (running == 0) session->downloadTask(url)->resume();
+    ASSERT_TRUE(fnd::RunLoop::main().runUntil([&] { return child->done; }, 120));
+    EXPECT_EQ(child->error, 0);
+}
+
+pid_t spawnChild(const std::string& home, const std::string& url)
+{
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e) env.emplace_back(*e);
+    env.push_back("OV_DOWNLOAD_CHILD_HOME=" + home);
+    env.push_back("OV_DOWNLOAD_CHILD_URL=" + url);
+    env.push_back("OV_TEST_ROOT=" + home + "/child-root");
+    std::vector<char*> envp;
+    for (auto& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    std::string exe = "/proc/self/exe", filter = "--gtest_filter=DownloadSessionChild.Run";
+    char* argv[] = {exe.data(), filter.data(), nullptr};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    pid_t pid = -1;
+    if (posix_spawn(&pid, exe.c_str(), &actions, nullptr, argv, envp.data()) != 0) pid = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    return pid;
+}
+
+// A 100 MiB item killed 20 times at random points of its transfer (start-up included), each
+// time restarted, until it finishes.
+TEST_F(DownloadSessionTest, ADownloadKilledAtRandomPointsEndsByteExact)
+{
+    const uint64_t size = 100 * kMiB;
+    downloads->addVirtualItem("v-big", size);
+    downloads->setQueue("client-1", {"v-big"});
+    const std::string home = fnd::Paths::home();
+    const unsigned seed = std::random_device{}();
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    std::mt19937 random(seed);
+    std::uniform_int_distribution<uint64_t> step(0, size / 25);
+    int kills = 0;
+
+    for (int kill = 0; kill < 20; ++kill) {
+        const uint64_t start = downloads->bodyBytesSent();
+        const uint64_t at = start + step(random);
+        pid_t pid = spawnChild(home, url());
+        ASSERT_GT(pid, 0);
+        int status = 0;
+        bool exited = false;
+        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (downloads->bodyBytesSent() < at && std::chrono::steady_clock::now() < limit) {
+            if (waitpid(pid, &status, WNOHANG) == pid) {
+                exited = true;
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+        if (exited) break;  // it finished before this kill point
+        ::kill(pid, SIGKILL);
+        waitpid(pid, &status, 0);
+        ++kills;
+    }
+    EXPECT_EQ(kills, 20);
+    pid_t pid = spawnChild(home, url());
+    ASSERT_GT(pid, 0);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+
+    EXPECT_EQ(fileSha256(fnd::Paths::documents() + "/result.bin"), downloads->sha256Hex("v-big"));
+    EXPECT_TRUE(tmpFiles().empty());
+    auto journal = fnd::File::read(net::DownloadSession::journalPathForIdentifier("reliability"));
+    EXPECT_EQ(journal ? net::DownloadSession::readJournal(*journal) : 0u, 0u);
+}
+
+}  // namespace

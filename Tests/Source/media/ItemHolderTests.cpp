@@ -1,0 +1,341 @@
+// The folder item holder against the local media server: the 0.3 s minimum from request to applied result
+// (under the manual clock), the placeholder of an empty folder, the error row, sections and rows in both
+// layouts, the default sort (folders first, by name) and the search that ignores case, accents and width.
+
+#include "Source/connection/OVServerLaunch.h"
+#include "Source/media/OVHistory.h"
+#include "Source/media/OVItemHolder.h"
+#include "Source/media/OVItemStore.h"
+#include "Source/media/OVSharedDataManager.h"
+#include "Source/media/OVSharedDataStore.h"
+#include "Source/media/OVLaunchListing.h"
+#include "Source/media/OVPropertyKeys.h"
+
+#include "Tests/Source/connection/CallTestSupport.h"
+#include "Platform/Foundation/Paths.h"
+#include "Tests/Support/TestHome.h"
+
+#include <filesystem>
+#include <fstream>
+#include <set>
+
+namespace {
+
+class ItemHolderTest : public call_test::CallTest {
+protected:
+    void SetUp() override
+    {
+        CallTest::SetUp();
+        const std::string dir = testing_support::testHome() + "/library";
+        for (const char* folder : {"Movies/Zoo", "Movies/alpha", "Empty"})
+            std::filesystem::create_directories(dir + "/" + folder);
+        for (const char* file : {"Movies/Émile.mp4", "Movies/ＦＵＬＬ Width.mkv", "Movies/Café Noir.mp4",
+                                 "Movies/beta.mp4"})
+            std::ofstream(dir + "/" + file) << "bytes of " << file;
+        library = std::make_shared<peers::Library>(dir);
+        peers::installLibraryMethods(server, library);
+        OVServer::setCurrentConnection(typedRecord());
+        OVSharedDataStore::resetInstanceForTesting();
+        OVSharedDataManager::resetInstanceForTesting();
+        OVHistory::resetInstanceForTesting();
+        holder = std::make_shared<OVItemHolder>();
+        ui::AlertPresenter::shared().reset();
+    }
+
+    void TearDown() override
+    {
+        server.gate(peers::loadItemsGate(folderId("Movies"))).release();
+        holder.reset();
+        OVServer::setCurrentConnection(nullptr);
+        CallTest::TearDown();
+    }
+
+    static std::string folderId(const std::string& relative) { return peers::Library::itemIdForPath(relative, true); }
+
+    void open(const std::string& relative)
+    {
+        holder->setItemPath(OVItemPath::make({OVItemPathSegment::segmentWithItemId(folderId(relative), relative)}));
+    }
+
+    // Starts a load and records what it reported.
+    void reload()
+    {
+        holder->reloadItems([this](OVItemHolder&) { ++successes; },
+                            [this](OVItemHolder&, const fnd::ErrorPtr& e) { ++errors, error = e; },
+                            [this](OVItemHolder&) { ++cancels; });
+    }
+
+    // Loads with the clock moved past the minimum.
+    void load(const std::string& relative)
+    {
+        open(relative);
+        const int before = successes + errors;
+        reload();
+        fnd::Clock::manual()->advance(0.3);
+        ASSERT_TRUE(waitFor([&] { return successes + errors > before; }));
+    }
+
+    static std::vector<std::string> names(const std::optional<OVItemHolder::Items>& items)
+    {
+        std::vector<std::string> out;
+        if (items)
+            for (auto& item : *items) out.push_back(item->displayName());
+        return out;
+    }
+
+    std::shared_ptr<peers::Library> library;
+    std::shared_ptr<OVItemHolder> holder;
+    int successes = 0, errors = 0, cancels = 0;
+    fnd::ErrorPtr error;
+};
+
+TEST_F(ItemHolderTest, AServerAnswerIsAppliedNoSoonerThanAThirdOfASecondAfterTheRequest)
+{
+    int notifications = 0;
+    auto token = fnd::NotificationCenter::defaultCenter().observe(
+        OVItemHolderDidLoadItemsNotification, holder.get(), [&](const fnd::Notification&) { ++notifications; });
+    open("Movies");
+    reload();
+    // The answer comes at once over loopback; the clock has not moved, so nothing is applied.
+    ASSERT_TRUE(waitFor([&] { return server.log().entries("/json-1.0").size() == 1; }));
+    EXPECT_FALSE(waitFor([&] { return successes > 0; }, 0.5));
+    fnd::Clock::manual()->advance(0.25);
+    EXPECT_FALSE(waitFor([&] { return successes > 0; }, 0.3));
+    EXPECT_FALSE(holder->itemsLoaded());
+    fnd::Clock::manual()->advance(0.05);
+    ASSERT_TRUE(waitFor([&] { return successes == 1; }));
+    EXPECT_TRUE(holder->itemsLoaded());
+    EXPECT_EQ(notifications, 1);
+    EXPECT_EQ(holder->substituteItem(), nullptr);
+
+    // An answer held for 2 s is applied as soon as it arrives.
+    server.gate(peers::loadItemsGate(folderId("Movies"))).close();
+    reload();
+    ASSERT_TRUE(waitFor([&] { return server.gate(peers::loadItemsGate(folderId("Movies"))).waiting() == 1; }));
+    fnd::Clock::manual()->advance(2.0);
+    server.gate(peers::loadItemsGate(folderId("Movies"))).release();
+    EXPECT_TRUE(waitFor([&] { return successes == 2; }));
+    EXPECT_EQ(notifications, 2);
+    fnd::NotificationCenter::defaultCenter().remove(token);
+}
+
+TEST_F(ItemHolderTest, FoldersComeFirstThenNamesIgnoringCaseAndTheRowsFollowTheLayout)
+{
+    load("Movies");
+    const std::vector<std::string> expected = {"alpha", "Zoo", "beta.mp4", "Café Noir.mp4", "Émile.mp4",
+                                               "ＦＵＬＬ Width.mkv"};
+    EXPECT_EQ(names(holder->items()), expected);
+    EXPECT_EQ(names(holder->folders()), (std::vector<std::string>{"alpha", "Zoo"}));
+    EXPECT_EQ(holder->allFiles().size(), 4u);
+
+    struct Case {
+        int64_t section, list, grid;
+    };
+    for (const Case& c : {Case{0, 1, 1}, Case{1, 6, 2}, Case{2, 0, 4}, Case{3, 0, 0}, Case{4, 0, 0}, Case{9, 0, 0}}) {
+        EXPECT_EQ(holder->numberOfItemsInSection(c.section, 0), c.list) << "section " << c.section;
+        EXPECT_EQ(holder->numberOfItemsInSection(c.section, 1), c.grid) << "section " << c.section;
+    }
+    EXPECT_EQ(holder->itemForIndexPath({0, 0}, 0)->itemClass(), OVItemHolderSearchItemClass);
+    EXPECT_EQ(holder->itemForIndexPath({2, 1}, 1)->displayName(), "Café Noir.mp4");
+    EXPECT_EQ(holder->itemForIndexPath({1, 7}, 0), nullptr);
+
+    auto cafe = holder->itemForIndexPath({2, 1}, 1);
+    EXPECT_EQ(holder->indexPathForItem(cafe, 0), (ui::IndexPath{1, 3}));
+    EXPECT_EQ(holder->indexPathForItem(cafe, 1), (ui::IndexPath{2, 1}));
+    EXPECT_EQ(holder->indexPathForItem(holder->itemForItemId(folderId("Movies/Zoo")), 1), (ui::IndexPath{1, 1}));
+
+    // Removal hides the item until the next re-sort brings it back.
+    holder->removeItem(cafe);
+    EXPECT_EQ(holder->indexPathForItem(cafe, 0), (ui::IndexPath{1, kOVItemHolderNotFound}));
+    holder->setSearchText(std::nullopt);
+    EXPECT_EQ(names(holder->items()), expected);
+}
+
+TEST_F(ItemHolderTest, NameSortDecidesOverNameAndOtherKindsAreDropped)
+{
+    auto item = [](const char* itemClass, const char* name, const char* nameSort) {
+        auto made = std::make_shared<Orvane_OVItem>();
+        made->setItemId(std::string(name));
+        made->setItemClass(std::string(itemClass));
+        auto properties = std::make_shared<OVDictionary>();
+        (*properties)[kOVPropertyName] = OVValue(name);
+        if (nameSort) (*properties)[kOVPropertyNameSort] = OVValue(nameSort);
+        made->setProperties(properties);
+        return made;
+    };
+    holder->setResponseItems({item(kOVItemClassVideoFile, "The Zebra", "zebra"),
+                              item(kOVItemClassVideoFile, "Yak", nullptr),
+                              item("FileSystemLoader:Other", "Aardvark", nullptr),
+                              item(kOVItemClassVideoFile, "A Lion", "lion")});
+    holder->sortItems();
+    EXPECT_EQ(names(holder->items()), (std::vector<std::string>{"A Lion", "Yak", "The Zebra"}));
+}
+
+TEST_F(ItemHolderTest, SearchIgnoresCaseAccentsAndWidth)
+{
+    load("Movies");
+    struct Case {
+        const char* text;
+        std::vector<std::string> shown;
+    };
+    const Case cases[] = {
+        {"e", {"beta.mp4", "Café Noir.mp4", "Émile.mp4"}},
+        {"É", {"beta.mp4", "Café Noir.mp4", "Émile.mp4"}},
+        {"emile", {"Émile.mp4"}},
+        {"ｅｍｉｌｅ", {"Émile.mp4"}},  // full-width letters
+        {"full w", {"ＦＵＬＬ Width.mkv"}},
+        {"CAFÉ", {"Café Noir.mp4"}},
+        {"ZOO", {"Zoo"}},
+        {"nothing like it", {}},
+    };
+    for (const Case& c : cases) {
+        holder->setSearchText(std::string(c.text));
+        EXPECT_EQ(names(holder->items()), c.shown) << c.text;
+    }
+    // No match sets no placeholder: section 0 still shows the search row.
+    EXPECT_EQ(holder->substituteItem(), nullptr);
+    EXPECT_EQ(holder->numberOfItemsInSection(0, 0), 1);
+
+    // A server reload clears the search.
+    holder->setSearchText(std::string("zoo"));
+    load("Movies");
+    EXPECT_FALSE(holder->searchText().has_value());
+    EXPECT_EQ(holder->items()->size(), 6u);
+}
+
+TEST_F(ItemHolderTest, AnEmptyFolderGetsThePlaceholderAndAFailedLoadTheErrorRow)
+{
+    load("Empty");
+    ASSERT_NE(holder->substituteItem(), nullptr);
+    EXPECT_EQ(holder->substituteItem()->itemClass(), OVItemHolderPlaceholderItemClass);
+    EXPECT_EQ(holder->numberOfItemsInSection(0, 0), 1);
+    EXPECT_EQ(holder->numberOfItemsInSection(1, 0), 0);
+    EXPECT_TRUE(holder->itemsLoaded());
+
+    holder->setItemPath(OVItemPath::make({OVItemPathSegment::segmentWithItemId("f-no-such-folder", "Gone")}));
+    reload();
+    ASSERT_TRUE(waitFor([&] { return errors == 1; }));
+    EXPECT_FALSE(holder->itemsLoaded());
+    auto row = holder->itemForIndexPath({0, 0}, 0);
+    ASSERT_EQ(row->itemClass(), OVItemHolderErrorItemClass);
+    const OVValue* text = ovValueForKey(row->properties(), OVItemHolderErrorItemProperty);
+    ASSERT_NE(text, nullptr);
+    EXPECT_EQ(text->asString(), error->localizedDescription());
+    EXPECT_NE(text->asString().find("Item not found"), std::string::npos);
+    EXPECT_EQ(holder->numberOfItemsInSection(1, 0), 0);
+    EXPECT_EQ(holder->numberOfItemsInSection(2, 1), 0);
+    settle(0.2);
+    EXPECT_TRUE(ui::AlertPresenter::shared().shownAlerts().empty());
+}
+
+TEST_F(ItemHolderTest, TheDownloadsFolderComesFromTheItemStoreAndKeepsItsSearch)
+{
+    OVItemStore::resetInstanceForTesting();
+    auto local = std::make_shared<OVItemHolder>();
+    local->setItemPath(OVItemHolder::localFilesPath());
+    int loaded = 0;
+    local->reloadItems([&](OVItemHolder&) { ++loaded; }, nullptr, nullptr);
+    EXPECT_EQ(loaded, 1);  // before returning
+    EXPECT_EQ(local->substituteItem()->itemClass(), OVItemHolderPlaceholderItemClass);
+    EXPECT_EQ(local->numberOfItemsInSection(4, 0), 1);
+    EXPECT_EQ(local->itemForIndexPath({4, 0}, 1)->itemClass(), OVItemHolderDownloadSummaryItemClass);
+
+    for (const char* name : {"Noël.mp4", "Summer.mkv"}) {
+        auto item = std::make_shared<Orvane_OVItem>();
+        item->setItemId(std::string("d-") + name);
+        item->setItemClass(std::string(kOVItemClassVideoFile));
+        auto properties = std::make_shared<OVDictionary>();
+        (*properties)[kOVPropertyName] = OVValue(name);
+        item->setProperties(properties);
+        item->setMediaInfo(std::make_shared<OVMediaInfo>());
+        item->setPath(fnd::Paths::documents() + "/" + name);
+        ASSERT_TRUE(OVItemStore::instance()->storeItem(*item));
+    }
+    local->setSearchText(std::string("NOEL"));
+    local->reloadItems(nullptr, nullptr, nullptr);
+    EXPECT_EQ(names(local->items()), std::vector<std::string>{"Noël.mp4"});
+    EXPECT_EQ(local->substituteItem(), nullptr);
+    OVItemStore::resetInstanceForTesting();
+}
+
+// Records what the holder tells it; shows the items named visible.
+struct RecordingDelegate : OVItemHolderDelegate {
+    int itemsChanged = 0;
+    std::vector<std::pair<std::string, std::string>> pathChanges;  // display names, old and new
+    std::set<std::string> visible;
+    void itemHolderItemsDidChange(OVItemHolder&) override { ++itemsChanged; }
+    void itemHolderPathDidChangeFrom(OVItemHolder&, const std::shared_ptr<OVItemPath>& from,
+                                     const std::shared_ptr<OVItemPath>& to) override
+    {
+        pathChanges.emplace_back(from ? from->displayName() : "-", to ? to->displayName() : "-");
+    }
+    bool itemHolderItemIsVisible(OVItemHolder&, const std::shared_ptr<Orvane_OVItem>& item) override
+    {
+        return visible.count(item->displayName()) > 0;
+    }
+};
+
+TEST_F(ItemHolderTest, DelegatesHearOfPathChangesVisitsAndRemovals)
+{
+    auto delegate = std::make_shared<RecordingDelegate>();
+    holder->addDelegate(delegate);
+    holder->addDelegate(delegate);  // told twice
+    load("Movies");
+    ASSERT_EQ(delegate->pathChanges.size(), 2u);
+    EXPECT_EQ(delegate->pathChanges[0], std::make_pair(std::string("-"), std::string("Movies")));
+
+    auto beta = holder->itemForItemId(peers::Library::itemIdForPath("Movies/beta.mp4", false));
+    ASSERT_NE(beta, nullptr);
+    int historyNotices = 0;
+    fnd::NotificationCenter::defaultCenter().observe(OVHistoryPlayedItemsDidChangeNotification, nullptr,
+                                                     [&](const fnd::Notification&) { ++historyNotices; });
+    holder->visitItem(beta);
+    EXPECT_EQ(delegate->pathChanges.back(), std::make_pair(std::string("Movies"), std::string("Movies/beta.mp4")));
+    const size_t changes = delegate->pathChanges.size();
+    holder->visitItem(beta);  // already the path's item: no change, but the visit is recorded
+    EXPECT_EQ(delegate->pathChanges.size(), changes);
+    ASSERT_TRUE(waitFor([&] { return historyNotices == 2; }));
+    auto visited = OVHistory::history()->lastVisitedItem();
+    ASSERT_NE(visited, nullptr);
+    EXPECT_EQ(visited->displayName(), "Movies/beta.mp4");
+    EXPECT_EQ(OVHistory::history()->lastVisitedItemInFolder(folderId("Movies"))->itemId(), beta->itemId());
+
+    beta->transientProperties()["Scaled"] = OVValue("kept");
+    auto cafe = holder->itemForIndexPath({1, 3}, 0);
+    cafe->transientProperties()["Scaled"] = OVValue("dropped");
+    delegate->visible = {"beta.mp4"};
+    holder->conserveMemory();
+    EXPECT_EQ(beta->transientProperties().size(), 1u);
+    EXPECT_TRUE(cafe->transientProperties().empty());
+
+    holder->removeItem(beta);
+    EXPECT_EQ(delegate->itemsChanged, 2);
+    holder->removeDelegate(delegate.get());
+    holder->sortOrderDidChange();
+    EXPECT_EQ(delegate->itemsChanged, 2);
+}
+
+TEST_F(ItemHolderTest, TheLaunchListsTheTopLevelFoldersThroughHolders)
+{
+    ovInstallLaunchListing();
+    ovOpenFirstSavedConnection();
+    const auto has = [this](const std::string& line) { return consoleHas(line); };
+    ASSERT_TRUE(waitFor([&] { return server.log().entries("/json-1.0").size() >= 3; }));
+    fnd::Clock::manual()->advance(0.3);
+    ASSERT_TRUE(waitFor([&] { return has("  video   Café Noir.mp4  0:10"); }));
+    EXPECT_TRUE(has("folder: Movies"));
+    EXPECT_TRUE(has("  folder  alpha"));
+    EXPECT_TRUE(has("  video   ＦＵＬＬ Width.mkv  0:10"));
+    EXPECT_TRUE(waitFor([&] { return has("folder: Empty"); }));
+    EXPECT_TRUE(has("  (empty)"));
+    ovSetTopLevelListing(nullptr);
+
+    struct Case {
+        double seconds;
+        const char* text;
+    };
+    for (const Case& c : {Case{10, "0:10"}, Case{3723.4, "1:02:03"}, Case{-1, "--:--"}})
+        EXPECT_EQ(ovDurationText(c.seconds), c.text);
+}
+
+}  // namespace
