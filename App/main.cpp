@@ -16,6 +16,7 @@
 #include "Source/core/OVExecution.h"
 #include "Source/core/OVLaunchServices.h"
 #include "Source/connection/OVStyleSheet.h"
+#include "Source/ui-framework/OVAnimationGathering.h"
 #include "Source/ui-framework/OVViewController.h"
 
 #include <cstdio>
@@ -47,6 +48,7 @@ int main(int argc, char** argv)
     ovInstallForegroundDeferral();
     ovInstallApplicationAdditions();
     OVViewController::installLayoutRouting();
+    ovInstallAnimationGatheringHooks();
     OVStyleSheet::load();
     // Servers on the local network through the system's DNS-SD daemon, when it answers.
     net::useSystemDnsSdIfAvailable();

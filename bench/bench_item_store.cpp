@@ -299,7 +299,7 @@ struct PlainProperty {
         value;
 };
 struct PlainItem {
-    std::string itemId, itemClass, path, connection;
+    std::string itemId, itemClass, path, originalItemId, originalResourceHash, connection, user;
     int64_t type = 0;
     std::string resourceHash;
     std::vector<PlainProperty> properties;
@@ -314,21 +314,26 @@ std::string columnText(sqlite3_stmt* s, int i)
 void BM_ItemStoreRead_Baseline(benchmark::State& state)
 {
     Bare bare(filledFile());
+    // Prepared once, as a caller of bare SQLite keeps its statements.
+    sqlite3_stmt* rows = bare.prepared("select * from item where media_info_type=?");
+    sqlite3_stmt* props = bare.prepared("select * from property where item_id=?");
+    sqlite3_stmt* data = bare.prepared("select data from buffer where id=?");
     for (auto _ : state) {
         std::vector<PlainItem> read;
         const std::string documents = fnd::Paths::documents();
         bare.exec("begin exclusive transaction");
-        sqlite3_stmt* rows = bare.prepared("select * from item where media_info_type=?");
         sqlite3_bind_int64(rows, 1, 0);
         while (sqlite3_step(rows) == SQLITE_ROW) {
             PlainItem item;
             item.itemId = columnText(rows, 1);
             item.itemClass = columnText(rows, 2);
             item.path = documents + "/" + columnText(rows, 3);
+            item.originalItemId = columnText(rows, 4);
+            item.originalResourceHash = columnText(rows, 5);
             item.connection = columnText(rows, 6);
+            item.user = columnText(rows, 7);
             item.type = sqlite3_column_int64(rows, 8);
             item.resourceHash = columnText(rows, 9);
-            sqlite3_stmt* props = bare.prepared("select * from property where item_id=?");
             sqlite3_bind_int64(props, 1, sqlite3_column_int64(rows, 0));
             while (sqlite3_step(props) == SQLITE_ROW) {
                 PlainProperty p;
@@ -342,7 +347,6 @@ void BM_ItemStoreRead_Baseline(benchmark::State& state)
                 else if (sqlite3_column_type(props, 6) != SQLITE_NULL)
                     p.value = sqlite3_column_int(props, 6) != 0;
                 else if (sqlite3_column_type(props, 7) != SQLITE_NULL) {
-                    sqlite3_stmt* data = bare.prepared("select data from buffer where id=?");
                     sqlite3_bind_text(data, 1, reinterpret_cast<const char*>(sqlite3_column_text(props, 7)), -1,
                                       SQLITE_TRANSIENT);
                     if (sqlite3_step(data) == SQLITE_ROW) {

@@ -104,7 +104,7 @@ struct DatabaseConnection {
             sqlite3_reset(s->stmt);  // finalized when the last reference goes
     }
 
-    bool bind(DatabaseStatement& s, const Value::Array& args, bool copy, std::string_view sql)
+    bool bind(DatabaseStatement& s, std::span<const Value> args, bool copy, std::string_view sql)
     {
         int expected = sqlite3_bind_parameter_count(s.stmt);
         if (expected != int(args.size())) {
@@ -267,6 +267,14 @@ std::string ResultSet::string(int index) const
     return std::string(reinterpret_cast<const char*>(t), size_t(sqlite3_column_bytes(statement_->stmt, index)));
 }
 
+std::string_view ResultSet::text(int index) const
+{
+    if (!OV_COLUMN_OK(index)) return {};
+    const unsigned char* t = sqlite3_column_text(statement_->stmt, index);
+    if (!t) return {};
+    return std::string_view(reinterpret_cast<const char*>(t), size_t(sqlite3_column_bytes(statement_->stmt, index)));
+}
+
 Data ResultSet::data(int index) const
 {
     if (!OV_COLUMN_OK(index)) return {};
@@ -331,7 +339,7 @@ bool Database::isReadable(std::string* reason)
     return true;
 }
 
-bool Database::executeUpdateWithArguments(std::string_view sql, const Value::Array& arguments)
+bool Database::executeUpdateWithArguments(std::string_view sql, std::span<const Value> arguments)
 {
     auto s = c_->prepare(sql);
     if (!s) return false;
@@ -348,7 +356,7 @@ bool Database::executeUpdateWithArguments(std::string_view sql, const Value::Arr
     return ok;
 }
 
-ResultSet Database::executeQueryWithArguments(std::string_view sql, const Value::Array& arguments)
+ResultSet Database::executeQueryWithArguments(std::string_view sql, std::span<const Value> arguments)
 {
     auto s = c_->prepare(sql);
     if (!s) return ResultSet();

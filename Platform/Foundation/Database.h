@@ -6,10 +6,12 @@
 // NULL), string -> text, null -> NULL. Arrays and dictionaries cannot be bound: the statement fails.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -58,6 +60,8 @@ public:
     bool boolean(int index) const;  // integer value != 0
     bool boolean(std::string_view name) const { return boolean(columnIndex(name)); }
     std::string string(int index) const;  // "" for NULL
+    // The text without a copy: valid until the next step, reader call on that column, or close. "" for NULL.
+    std::string_view text(int index) const;
     std::string string(std::string_view name) const { return string(columnIndex(name)); }
     Data data(int index) const;  // empty for NULL
     Data data(std::string_view name) const { return data(columnIndex(name)); }
@@ -95,19 +99,22 @@ public:
     bool isReadable(std::string* reason = nullptr);
 
     // Runs a statement that returns no rows (rows it does return are skipped). True on success.
+    // The arguments live on the stack for the call: a statement run per row allocates nothing for them.
     template <class... Args>
     bool executeUpdate(std::string_view sql, Args&&... args)
     {
-        return executeUpdateWithArguments(sql, Value::Array{Value(std::forward<Args>(args))...});
+        const std::array<Value, sizeof...(Args)> arguments{Value(std::forward<Args>(args))...};
+        return executeUpdateWithArguments(sql, arguments);
     }
-    bool executeUpdateWithArguments(std::string_view sql, const Value::Array& arguments);
+    bool executeUpdateWithArguments(std::string_view sql, std::span<const Value> arguments);
 
     template <class... Args>
     ResultSet executeQuery(std::string_view sql, Args&&... args)
     {
-        return executeQueryWithArguments(sql, Value::Array{Value(std::forward<Args>(args))...});
+        const std::array<Value, sizeof...(Args)> arguments{Value(std::forward<Args>(args))...};
+        return executeQueryWithArguments(sql, arguments);
     }
-    ResultSet executeQueryWithArguments(std::string_view sql, const Value::Array& arguments);
+    ResultSet executeQueryWithArguments(std::string_view sql, std::span<const Value> arguments);
 
     int64_t lastInsertRowId() const;
     int changes() const;  // rows changed by the last update

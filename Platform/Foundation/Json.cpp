@@ -1,5 +1,6 @@
 #include "Platform/Foundation/Json.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
@@ -23,11 +24,24 @@ class Builder {
 public:
     using Ch = char;
 
-    explicit Builder(size_t textSize)
+    // The stacks are the calling thread's, kept from one document to the next: a large answer would otherwise
+    // take fresh memory for them every time.
+    // escapes: whether the text has a backslash at all; without one no \u escape can name half a surrogate pair.
+    explicit Builder(bool escapes) : values_(stacks().values), keys_(stacks().keys), escapes_(escapes)
     {
-        // A fair first guess saves the early growth steps; the stack grows as needed beyond it.
-        values_.reserve(std::min<size_t>(textSize / 8 + 16, 1 << 16));
+        values_.clear();
+        keys_.clear();
     }
+    ~Builder()
+    {
+        values_.clear();
+        keys_.clear();
+        // What one unusually deep or wide document needed is not kept for the rest of the thread's life.
+        if (values_.capacity() > kKeptStack) std::vector<Value>().swap(values_);
+        if (keys_.capacity() > kKeptStack) std::vector<std::string>().swap(keys_);
+    }
+    Builder(const Builder&) = delete;
+    Builder& operator=(const Builder&) = delete;
 
     bool Null() { return push(Value()); }
     bool Bool(bool b) { return push(Value(b)); }
@@ -47,7 +61,7 @@ public:
     {
         if (!checkDecoded(s, length))
             return false;
-        return push(Value(std::string(s, length)));
+        return push(Value(std::string_view(s, length)));
     }
     bool Key(const char* s, rapidjson::SizeType length, bool)
     {
@@ -65,7 +79,25 @@ public:
         members.reserve(count);
         const size_t firstValue = values_.size() - count;
         const size_t firstKey = keys_.size() - count;
-        for (size_t i = 0; i < count; ++i)
+        // The members go in sorted by name (sorting their positions is cheaper than sorting the members); equal
+        // names keep their order, so that the dictionary keeps the last of them.
+        order_.resize(count);
+        for (uint32_t i = 0; i < count; ++i)
+            order_[i] = i;
+        const std::string* keys = keys_.data() + firstKey;
+        auto less = [keys](uint32_t a, uint32_t b) { return keys[a] < keys[b]; };
+        if (count <= 32) {
+            for (size_t i = 1; i < count; ++i) {
+                const uint32_t moving = order_[i];
+                size_t j = i;
+                for (; j > 0 && less(moving, order_[j - 1]); --j)
+                    order_[j] = order_[j - 1];
+                order_[j] = moving;
+            }
+        } else {
+            std::stable_sort(order_.begin(), order_.end(), less);
+        }
+        for (uint32_t i : order_)
             members.appendUnordered(std::move(keys_[firstKey + i]), std::move(values_[firstValue + i]));
         members.restoreOrder();
         values_.resize(firstValue);
@@ -109,6 +141,8 @@ private:
     // (a lone low half), which it writes as the UTF-8 form of a surrogate (ED A0..BF ..): refuse that.
     bool checkDecoded(const char* s, size_t length)
     {
+        if (!escapes_)
+            return true;
         const char* end = s + length;
         for (const char* p = s; (p = static_cast<const char*>(std::memchr(p, 0xED, size_t(end - p)))) != nullptr; ++p) {
             if (p + 1 < end && uint8_t(p[1]) >= 0xA0)
@@ -117,8 +151,21 @@ private:
         return true;
     }
 
-    std::vector<Value> values_;
-    std::vector<std::string> keys_;
+    static constexpr size_t kKeptStack = 1 << 16;
+    struct Stacks {
+        std::vector<Value> values;
+        std::vector<std::string> keys;
+    };
+    static Stacks& stacks()
+    {
+        thread_local Stacks kept;
+        return kept;
+    }
+
+    std::vector<Value>& values_;
+    std::vector<std::string>& keys_;
+    std::vector<uint32_t> order_;
+    const bool escapes_;
     int depth_ = 0;
     const char* failure_ = nullptr;
 };
@@ -151,7 +198,7 @@ bool isSpace(char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; }
 
 namespace {
 
-void appendString(std::string& out, const std::string& s)
+void appendString(std::string& out, std::string_view s)
 {
     static const char kHex[] = "0123456789abcdef";
     out += '"';
@@ -310,7 +357,7 @@ std::optional<Value> parse(std::string_view text, std::string* error, bool allow
     const std::string_view body = text.substr(start);
     rapidjson::MemoryStream memory(body.data(), body.size());
     rapidjson::EncodedInputStream<rapidjson::UTF8<>, rapidjson::MemoryStream> input(memory);
-    Builder builder(body.size());
+    Builder builder(body.find('\\') != std::string_view::npos);
     rapidjson::Reader reader;
     rapidjson::ParseResult result = reader.Parse<kFlags>(input, builder);
     if (result.IsError()) {

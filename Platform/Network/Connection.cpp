@@ -3,6 +3,8 @@
 #include "Platform/Foundation/Utf8.h"
 
 #include <algorithm>
+#include <utility>
+#include <vector>
 
 #include "Platform/Network/HttpTransport.h"
 
@@ -28,34 +30,41 @@ void ConnectionDelegate::didFailWithError(Connection&, const fnd::ErrorPtr&) {}
 
 class Connection::Handler : public detail::LoadHandler {
 public:
-    explicit Handler(Connection& connection) : connection_(connection) {}
+    Handler(Connection& connection, bool trustAsked) : connection_(connection), trustAsked_(trustAsked) {}
 
     void trustChallenge(std::shared_ptr<AuthenticationChallenge> challenge) override
     {
-        connection_.deliver(
-            [challenge](ConnectionDelegate& delegate, Connection& connection) {
-                if (delegate.canAuthenticateAgainstProtectionSpace(connection, challenge->protectionSpace()))
-                    delegate.didReceiveAuthenticationChallenge(connection, challenge);
-                else
-                    challenge->performDefaultHandling();
-            },
-            false);
+        // A kept connection's question was put before its exchange started: the answer waits in the control.
+        if (trustAsked_) return;
+        connection_.deliver({challengeCall(std::move(challenge))}, false);
     }
 
+    // The head and the body pieces wait until the exchange would wait for the network or ends, so that a short
+    // answer reaches the loop together with its end, waking the loop's thread once.
     void response(const Response& response) override
     {
-        connection_.deliver([response](ConnectionDelegate& d, Connection& c) { d.didReceiveResponse(c, response); },
-                            false);
+        held_.push_back([response](ConnectionDelegate& d, Connection& c) { d.didReceiveResponse(c, response); });
     }
 
     void data(fnd::Data bytes) override
     {
         auto shared = std::make_shared<const fnd::Data>(std::move(bytes));
-        connection_.deliver([shared](ConnectionDelegate& d, Connection& c) { d.didReceiveData(c, *shared); }, false);
+        held_.push_back([shared](ConnectionDelegate& d, Connection& c) { d.didReceiveData(c, *shared); });
     }
+
+    void mayWait() override
+    {
+        if (held_.empty()) return;
+        connection_.deliver(std::exchange(held_, {}), false);
+    }
+
+    // What is held back, for the delivery of the end.
+    std::vector<Call> takeHeld() { return std::exchange(held_, {}); }
 
 private:
     Connection& connection_;
+    const bool trustAsked_;
+    std::vector<Call> held_;
 };
 
 std::shared_ptr<Connection> Connection::make(Request request, std::shared_ptr<ConnectionDelegate> delegate)
@@ -91,11 +100,43 @@ void Connection::start()
     }
     auto self = shared_from_this();
     auto scope = std::make_shared<detail::WorkerScope>();
-    detail::runOnLoadThread([self, scope]() mutable {
-        self->run();
+    // A kept HTTPS connection's certificates are put to the delegate from here, before the exchange starts, so
+    // that the load thread goes straight to the request instead of waiting for the answer from this loop.
+    std::shared_ptr<detail::KeptConnection> kept = detail::takeKeptConnection(request_);
+    auto job = std::make_shared<std::function<void()>>();
+    std::shared_ptr<AuthenticationChallenge> challenge;
+    if (kept) {
+        challenge = detail::keptConnectionChallenge(*kept, [control = control_, job](ChallengeDisposition disposition) {
+            control->answerTrust(disposition);
+            startJob(*job);
+        });
+    }
+    *job = [self, scope, kept, trustAsked = challenge != nullptr]() mutable {
+        self->run(std::move(kept), trustAsked);
         self.reset();
         scope.reset();
-    });
+    };
+    if (challenge)
+        deliver({challengeCall(std::move(challenge))}, false);
+    else
+        startJob(*job);
+}
+
+void Connection::startJob(std::function<void()>& job)
+{
+    // Once: taken out, so that a challenge somebody keeps afterwards holds nothing of the connection.
+    if (!job) return;
+    detail::runOnLoadThread(std::exchange(job, nullptr));
+}
+
+Connection::Call Connection::challengeCall(std::shared_ptr<AuthenticationChallenge> challenge)
+{
+    return [challenge](ConnectionDelegate& delegate, Connection& connection) {
+        if (delegate.canAuthenticateAgainstProtectionSpace(connection, challenge->protectionSpace()))
+            delegate.didReceiveAuthenticationChallenge(connection, challenge);
+        else
+            challenge->performDefaultHandling();
+    };
 }
 
 void Connection::cancel()
@@ -110,31 +151,61 @@ void Connection::cancel()
     // `released` may be the last reference; a delegate call running on this thread holds its own.
 }
 
-void Connection::run()
+void Connection::run(std::shared_ptr<detail::KeptConnection> kept, bool trustAsked)
 {
-    Handler handler(*this);
-    fnd::ErrorPtr error = detail::performLoad(request_, detail::LoadLimits{request_.timeoutInterval()}, control_, handler);
+    Handler handler(*this, trustAsked);
+    fnd::ErrorPtr error = detail::performLoad(request_, detail::LoadLimits{request_.timeoutInterval()}, control_, handler,
+                                              std::move(kept));
     if (cancelled_) return;
+    std::vector<Call> calls = handler.takeHeld();
     if (error)
-        deliver([error](ConnectionDelegate& d, Connection& c) { d.didFailWithError(c, error); }, true);
+        calls.push_back([error](ConnectionDelegate& d, Connection& c) { d.didFailWithError(c, error); });
     else
-        deliver([](ConnectionDelegate& d, Connection& c) { d.didFinishLoading(c); }, true);
+        calls.push_back([](ConnectionDelegate& d, Connection& c) { d.didFinishLoading(c); });
+    deliver(std::move(calls), true);
 }
 
-void Connection::deliver(std::function<void(ConnectionDelegate&, Connection&)> call, bool last)
+// The calls run in order, one per turn of the loop as separately posted calls would (a nested loop in one of them
+// runs the next), but a call queued while others still wait wakes nobody: the runner already posted takes it too.
+void Connection::deliver(std::vector<Call> calls, bool last)
+{
+    if (calls.empty()) return;
+    bool post;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        for (size_t i = 0; i < calls.size(); ++i)
+            pending_.push_back(Pending{std::move(calls[i]), last && i + 1 == calls.size()});
+        post = !runnerPosted_;
+        runnerPosted_ = true;
+    }
+    if (post) postRunner();
+}
+
+void Connection::postRunner()
 {
     auto self = shared_from_this();
-    loop_->perform(
-        [self, call = std::move(call), last] {
-            if (self->cancelled_) return;
-            std::shared_ptr<ConnectionDelegate> delegate;
-            {
-                std::lock_guard<std::mutex> lock(self->mutex_);
-                delegate = last ? std::move(self->delegate_) : self->delegate_;
-            }
-            if (delegate) call(*delegate, *self);
-        },
-        modes_);
+    loop_->perform([self] { self->runNext(); }, modes_);
+}
+
+void Connection::runNext()
+{
+    Pending next;
+    bool more;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        next = std::move(pending_.front());
+        pending_.pop_front();
+        more = !pending_.empty();
+        runnerPosted_ = more;
+    }
+    if (more) postRunner();
+    if (cancelled_) return;
+    std::shared_ptr<ConnectionDelegate> delegate;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        delegate = next.releases ? std::move(delegate_) : delegate_;
+    }
+    if (delegate) next.call(*delegate, *this);
 }
 
 // --- synchronous text load ---------------------------------------------------------------------

@@ -15,15 +15,19 @@
 #include "Platform/Foundation/RunLoop.h"
 
 #include <atomic>
+#include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace net {
 
 namespace detail {
 class LoadControl;
+class KeptConnection;
 }
 
 class Connection;
@@ -72,11 +76,17 @@ public:
 
 private:
     class Handler;
+    using Call = std::function<void(ConnectionDelegate&, Connection&)>;
     Connection(Request request, std::shared_ptr<ConnectionDelegate> delegate);
-    void run();
-    // Runs `call` with the delegate on the loop unless cancelled by then; `last` releases the
-    // delegate afterwards.
-    void deliver(std::function<void(ConnectionDelegate&, Connection&)> call, bool last);
+    // trustAsked: the kept connection's trust challenge was delivered before the exchange started.
+    void run(std::shared_ptr<detail::KeptConnection> kept, bool trustAsked);
+    static void startJob(std::function<void()>& job);
+    static Call challengeCall(std::shared_ptr<AuthenticationChallenge> challenge);
+    // Runs the calls in order with the delegate on the loop, each unless cancelled by then; `last`
+    // releases the delegate after the last of them.
+    void deliver(std::vector<Call> calls, bool last);
+    void postRunner();
+    void runNext();
 
     const Request request_;
     std::mutex mutex_;
@@ -86,6 +96,12 @@ private:
     bool started_ = false;
     std::atomic<bool> cancelled_{false};
     std::shared_ptr<detail::LoadControl> control_;
+    struct Pending {
+        Call call;
+        bool releases = false;  // the last call: the delegate goes with it
+    };
+    std::deque<Pending> pending_;  // under mutex_
+    bool runnerPosted_ = false;
 };
 
 // Loads `url` synchronously on the calling thread and decodes the body as UTF-8. On failure

@@ -295,6 +295,13 @@ size_t activeWorkerCount() { return gActiveWorkers.load(); }
 
 namespace {
 
+std::shared_ptr<AuthenticationChallenge> trustChallenge(const std::string& host, uint16_t port, sec::ServerTrustPtr trust,
+                                                       std::function<void(ChallengeDisposition)> answer)
+{
+    return std::make_shared<AuthenticationChallenge>(
+        ProtectionSpace(host, port, "https", sec::kAuthenticationMethodServerTrust), std::move(trust), std::move(answer));
+}
+
 Poco::Timespan timespan(double seconds)
 {
     if (!(seconds > 0)) seconds = Request::kDefaultTimeoutInterval;
@@ -473,11 +480,9 @@ private:
     void askTrust(sec::ServerTrustPtr trust)
     {
         std::weak_ptr<LoadControl> weakControl = control_;
-        auto challenge = std::make_shared<AuthenticationChallenge>(
-            ProtectionSpace(host_, port_, "https", sec::kAuthenticationMethodServerTrust), std::move(trust),
-            [weakControl](ChallengeDisposition disposition) {
-                if (auto control = weakControl.lock()) control->answerTrust(disposition);
-            });
+        auto challenge = trustChallenge(host_, port_, std::move(trust), [weakControl](ChallengeDisposition disposition) {
+            if (auto control = weakControl.lock()) control->answerTrust(disposition);
+        });
         handler_.trustChallenge(challenge);
         std::optional<ChallengeDisposition> answer = control_->waitForTrust();
         if (!answer) throw LoadFailure{fnd::kURLErrorCancelled};
@@ -567,6 +572,7 @@ private:
     size_t readSome(RawSession& session, Poco::Net::StreamSocket& socket, char* buffer, size_t length)
     {
         checkCancelled();
+        if (session.bufferedBytes() == 0) handler_.mayWait();
         if (hasDeadline_) applyWait(socket);
         int n = session.readSome(buffer, std::streamsize(length));
         checkCancelled();
@@ -621,13 +627,67 @@ private:
 
 }  // namespace
 
+class KeptConnection {
+public:
+    KeptConnection(IdleConnection connection, std::string host, uint16_t port, bool https)
+        : connection(std::move(connection)), host(std::move(host)), port(port), https(https)
+    {
+    }
+    ~KeptConnection()
+    {
+        if (!connection) return;
+        try {
+            connection->socket.close();
+        } catch (...) {
+        }
+    }
+
+    std::optional<IdleConnection> connection;  // empty once an exchange took it
+    std::string host;
+    uint16_t port;
+    bool https;
+};
+
+std::shared_ptr<KeptConnection> takeKeptConnection(const Request& request)
+{
+    if (!request.allowsConnectionReuse()) return nullptr;
+    std::optional<std::string> key = Exchange::poolKeyOf(request);
+    if (!key) return nullptr;
+    std::optional<IdleConnection> idle = pool().take(*key);
+    if (!idle) return nullptr;
+    try {
+        Poco::URI uri(request.url());
+        return std::make_shared<KeptConnection>(std::move(*idle), uri.getHost(), uri.getPort(),
+                                                key->compare(0, 6, "https:") == 0);
+    } catch (const Poco::Exception&) {
+        return nullptr;  // read once already by poolKeyOf
+    }
+}
+
+std::shared_ptr<AuthenticationChallenge> keptConnectionChallenge(const KeptConnection& kept,
+                                                                 std::function<void(ChallengeDisposition)> answer)
+{
+    if (!kept.https || !kept.connection) return nullptr;
+    return trustChallenge(kept.host, kept.port, kept.connection->trust, std::move(answer));
+}
+
 fnd::ErrorPtr performLoad(const Request& request, const LoadLimits& limits, const std::shared_ptr<LoadControl>& control,
                           LoadHandler& handler)
 {
+    return performLoad(request, limits, control, handler, nullptr);
+}
+
+fnd::ErrorPtr performLoad(const Request& request, const LoadLimits& limits, const std::shared_ptr<LoadControl>& control,
+                          LoadHandler& handler, std::shared_ptr<KeptConnection> kept)
+{
     initialiseNetworking();
     std::optional<IdleConnection> reused;
-    if (request.allowsConnectionReuse())
+    if (kept) {
+        reused = std::move(kept->connection);
+        kept->connection.reset();
+    } else if (request.allowsConnectionReuse()) {
         if (auto key = Exchange::poolKeyOf(request)) reused = pool().take(*key);
+    }
     int64_t code = 0;
     bool connected = false;
     {

@@ -55,6 +55,8 @@ public:
     virtual bool asksAboutResponse() const { return false; }
     virtual void response(const Response& response) = 0;
     virtual void data(fnd::Data bytes) = 0;
+    // The exchange is about to wait for the network: what the handler holds back should go now.
+    virtual void mayWait() {}
 };
 
 struct LoadLimits {
@@ -95,5 +97,19 @@ void dropIdleConnections();
 // back.
 fnd::ErrorPtr performLoad(const Request& request, const LoadLimits& limits,
                           const std::shared_ptr<LoadControl>& control, LoadHandler& handler);
+
+// An idle connection taken for a request before its exchange starts, so that its owner can put the question
+// about the certificates its handshake presented from its own thread first. Closed when dropped unused.
+class KeptConnection;
+// nullptr when the request does not allow reuse or no idle connection to its scheme, host and port is open.
+std::shared_ptr<KeptConnection> takeKeptConnection(const Request& request);
+// The question about a kept HTTPS connection's certificates, answered into `answer`; nullptr for plain HTTP.
+std::shared_ptr<AuthenticationChallenge> keptConnectionChallenge(const KeptConnection& kept,
+                                                                 std::function<void(ChallengeDisposition)> answer);
+// As above, over `kept` (taken for this request) when it is not null instead of whatever the pool holds. The
+// exchange still hands the handler the trust challenge and waits for the control's answer.
+fnd::ErrorPtr performLoad(const Request& request, const LoadLimits& limits,
+                          const std::shared_ptr<LoadControl>& control, LoadHandler& handler,
+                          std::shared_ptr<KeptConnection> kept);
 
 }  // namespace net::detail

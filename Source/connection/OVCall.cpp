@@ -325,7 +325,7 @@ void OVCall::didFinishLoading(net::Connection& connection)
     // A retry arranged by the post-processing may have a veil of its own by the time this
     // returns: only the veil of this request is dropped.
     auto veilAtFinish = veil_;
-    ovPerformBlockInBackground([self, veilAtFinish] {
+    auto process = [self, veilAtFinish] {
         const bool deliver = self->postProcessResponse();
         ovPerformBlockOnMainThread(
             [self, deliver, veilAtFinish] {
@@ -335,7 +335,13 @@ void OVCall::didFinishLoading(net::Connection& connection)
                 self->responseBlock_(self->response_);
             },
             true, false);
-    });
+    };
+    // A short answer is decoded right here (the delivery is still posted): the trip to a worker thread and
+    // back would take longer than the decoding. A long one is decoded off the main thread.
+    if (response_->rawData().size() <= kOVCallInlineDecodeLimit)
+        process();
+    else
+        ovPerformBlockInBackground(std::move(process));
 }
 
 void OVCall::didFailWithError(net::Connection& connection, const fnd::ErrorPtr& error)

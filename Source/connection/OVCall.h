@@ -48,6 +48,8 @@ constexpr double kOVCallTimeout = 30.0;
 constexpr double kOVCallVeilDelay = 2.0;
 // Bodies longer than this end the call with an error instead of filling memory.
 constexpr size_t kOVCallMaximumBodyLength = 64u * 1024u * 1024u;
+// Answers up to this size are decoded on the main thread, longer ones on a worker.
+constexpr size_t kOVCallInlineDecodeLimit = 64u * 1024u;
 // The URL domain's code for a body over that limit.
 constexpr int64_t kOVURLErrorDataLengthExceedsMaximum = -1103;
 

@@ -55,7 +55,7 @@ std::optional<OVValue> propertyValue(fnd::ResultSet& rs, const OVItemStore::Prop
     if (!rs.isNull(c.string)) return OVValue(rs.string(c.string));
     if (!rs.isNull(c.boolean)) return OVValue(rs.int64(c.boolean) != 0);
     if (!rs.isNull(c.bufferId)) {
-        fnd::ResultSet data = db.executeQuery("select data from buffer where id=?", rs.string(c.bufferId));
+        fnd::ResultSet data = db.executeQuery("select data from buffer where id=?", rs.text(c.bufferId));
         if (!data.next()) return std::nullopt;  // the buffer row is missing
         return OVValue(OVBuffer::bufferWithData(data.data(0), optionalText(rs, c.mimeType)));
     }
@@ -63,6 +63,13 @@ std::optional<OVValue> propertyValue(fnd::ResultSet& rs, const OVItemStore::Prop
         return OVValue(OVFraction::fractionWithNumerator(rs.int32(c.num), rs.int32(c.den)));
     if (!rs.isNull(c.date)) return OVValue(rs.date(c.date));
     return std::nullopt;
+}
+
+// Sets a member the way operator[] does (a later row of the same key wins). The rows of one dictionary come in
+// key order, as storeItem wrote them from the map, so the end is the right place and no keys are compared.
+void putMember(OVDictionary& dictionary, std::string_view key, OVValue&& value)
+{
+    dictionary.insert_or_assign(dictionary.end(), std::string(key), std::move(value));
 }
 
 }  // namespace
@@ -308,14 +315,19 @@ std::shared_ptr<Orvane_OVItem> OVItemStore::itemForResultSet(fnd::ResultSet& rs,
     if (reading.documents.empty()) reading.documents = fnd::Paths::documents();
     const ItemColumns& ic = *reading.items;
     auto item = std::make_shared<Orvane_OVItem>();
-    item->setProperties(std::make_shared<OVDictionary>());
+    auto itemProperties = std::make_shared<OVDictionary>();
+    item->setProperties(itemProperties);
     item->setItemId(optionalText(rs, ic.itemId));
     item->setItemClass(optionalText(rs, ic.itemClass));
-    if (auto path = optionalText(rs, ic.path)) {
-        if (!path->empty() && (*path)[0] == '/') {
-            item->setPath(absolutePath(*path));
+    if (!rs.isNull(ic.path)) {
+        const std::string_view path = rs.text(ic.path);
+        if (!path.empty() && path[0] == '/') {
+            item->setPath(absolutePath(std::string(path)));
         } else {
-            item->setPath(reading.documents + "/" + *path);
+            std::string absolute;
+            absolute.reserve(reading.documents.size() + 1 + path.size());
+            absolute.append(reading.documents).append(1, '/').append(path);
+            item->setPath(std::move(absolute));
         }
     }
     item->setOriginalItemId(optionalText(rs, ic.originalItemId));
@@ -323,7 +335,8 @@ std::shared_ptr<Orvane_OVItem> OVItemStore::itemForResultSet(fnd::ResultSet& rs,
     item->setDownloadConnectionId(optionalText(rs, ic.connection));
     item->setDownloadUserId(optionalText(rs, ic.user));
     auto info = std::make_shared<OVMediaInfo>();
-    info->setProperties(std::make_shared<OVDictionary>());
+    auto infoProperties = std::make_shared<OVDictionary>();
+    info->setProperties(infoProperties);
     info->setType(int32_t(uint32_t(rs.int64(ic.type))));
     info->setResourceHash(optionalText(rs, ic.resourceHash));
     item->setMediaInfo(info);
@@ -332,43 +345,42 @@ std::shared_ptr<Orvane_OVItem> OVItemStore::itemForResultSet(fnd::ResultSet& rs,
     if (!reading.properties) reading.properties = std::make_shared<PropertyColumns>(props);
     const PropertyColumns& c = *reading.properties;
     std::vector<std::shared_ptr<OVMediaInfoStream>> streams;
+    OVMediaInfoStream* lastStream = nullptr;  // a stream's rows come together
     std::vector<std::string> errors;
     bool haveErrors = false;
-    OVDictionaryPtr itemProperties = item->properties();
-    OVDictionaryPtr infoProperties = info->properties();
     while (props.next()) {
         auto value = propertyValue(props, c, db);
         if (!value) continue;
         const int32_t scope = props.int32(c.scope);
-        std::string key = props.string(c.key);
+        const std::string_view key = props.text(c.key);
         if (scope == kScopeStream) {
-            const std::string name = props.string(c.streamName);
-            std::shared_ptr<OVMediaInfoStream> stream;
-            for (auto& s : streams)
-                if (s->name() == name) {
-                    stream = s;
-                    break;
-                }
+            const std::string_view name = props.text(c.streamName);
+            OVMediaInfoStream* stream = lastStream && *lastStream->name() == name ? lastStream : nullptr;
+            for (size_t i = 0; !stream && i < streams.size(); ++i)
+                if (*streams[i]->name() == name) stream = streams[i].get();
             if (!stream) {
-                stream = std::make_shared<OVMediaInfoStream>();
-                stream->setName(name);
-                stream->setProperties(std::make_shared<OVDictionary>());
-                stream->setMediaInfo(info);
-                streams.push_back(stream);
+                if (streams.empty()) streams.reserve(4);  // a video, an audio and a subtitle stream or two
+                auto made = std::make_shared<OVMediaInfoStream>();
+                made->setName(std::string(name));
+                made->setProperties(std::make_shared<OVDictionary>());
+                made->setMediaInfo(info);
+                stream = made.get();
+                streams.push_back(std::move(made));
             }
+            lastStream = stream;
             if (key == kStreamTypeKey)
                 stream->setType(int32_t(value->asInt()));
             else
-                (*stream->properties())[std::move(key)] = std::move(*value);
+                putMember(*stream->properties(), key, std::move(*value));
         } else if (scope == kScopeMediaInfo) {
             if (key == kParsingErrorKey) {
                 haveErrors = true;
                 errors.push_back(value->asString());
             } else {
-                (*infoProperties)[std::move(key)] = std::move(*value);
+                putMember(*infoProperties, key, std::move(*value));
             }
         } else if (scope == kScopeItem) {
-            (*itemProperties)[std::move(key)] = std::move(*value);
+            putMember(*itemProperties, key, std::move(*value));
         }
     }
     if (!streams.empty()) info->setStreams(std::move(streams));

@@ -5,7 +5,22 @@
 
 namespace {
 const fnd::Value kNull;
+const OVDictionary kEmptyDictionary;
+}  // namespace
+
+OVValue::DictionaryBox::DictionaryBox(OVDictionary d) : members(std::make_unique<OVDictionary>(std::move(d))) {}
+OVValue::DictionaryBox::DictionaryBox(const DictionaryBox& other)
+    : members(std::make_unique<OVDictionary>(other.members ? *other.members : kEmptyDictionary))
+{
 }
+OVValue::DictionaryBox& OVValue::DictionaryBox::operator=(const DictionaryBox& other)
+{
+    if (this != &other) members = std::make_unique<OVDictionary>(other.members ? *other.members : kEmptyDictionary);
+    return *this;
+}
+OVValue::DictionaryBox::~DictionaryBox() = default;
+
+OVValue::OVValue(OVDictionary dictionary) : v_(std::in_place_type<DictionaryBox>, std::move(dictionary)) {}
 
 OVValue::OVValue(fnd::Value plain)
 {
@@ -15,7 +30,7 @@ OVValue::OVValue(fnd::Value plain)
     }
     OVDictionary d;
     for (auto& [key, value] : plain.asDictionary()) d.emplace(key, OVValue(value));
-    v_ = std::move(d);
+    v_.emplace<DictionaryBox>(std::move(d));
 }
 
 OVValue::OVValue(std::shared_ptr<OVFraction> fraction)
@@ -37,8 +52,20 @@ OVValue OVValue::object(std::shared_ptr<fnd::Object> object)
 
 const fnd::Value& OVValue::plain() const { return kind() == Kind::Plain ? std::get<0>(v_) : kNull; }
 
-const OVDictionary* OVValue::dictionary() const { return std::get_if<OVDictionary>(&v_); }
-OVDictionary* OVValue::mutableDictionary() { return std::get_if<OVDictionary>(&v_); }
+const OVDictionary* OVValue::dictionary() const
+{
+    auto box = std::get_if<DictionaryBox>(&v_);
+    if (!box) return nullptr;
+    return box->members ? box->members.get() : &kEmptyDictionary;
+}
+
+OVDictionary* OVValue::mutableDictionary()
+{
+    auto box = std::get_if<DictionaryBox>(&v_);
+    if (!box) return nullptr;
+    if (!box->members) box->members = std::make_unique<OVDictionary>();
+    return box->members.get();
+}
 
 std::shared_ptr<OVFraction> OVValue::fraction() const
 {

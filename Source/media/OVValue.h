@@ -34,7 +34,7 @@ public:
     OVValue(T&& v) : OVValue(fnd::Value(std::forward<T>(v)))
     {
     }
-    OVValue(OVDictionary dictionary) : v_(std::move(dictionary)) {}
+    OVValue(OVDictionary dictionary);
     OVValue(std::shared_ptr<OVFraction> fraction);  // nullptr gives null
     OVValue(std::shared_ptr<OVBuffer> buffer);      // nullptr gives null
     // Any other object, kept by reference (never part of the JSON form); nullptr gives null.
@@ -78,7 +78,18 @@ public:
     std::string description() const;
 
 private:
-    std::variant<fnd::Value, OVDictionary, std::shared_ptr<OVFraction>, std::shared_ptr<OVBuffer>,
+    // A nested dictionary behind one pointer, copied deeply: a value then takes 24 bytes instead of the 56 a map
+    // held in place needs, which every member of every dictionary pays.
+    struct DictionaryBox {
+        std::unique_ptr<OVDictionary> members;  // nullptr only once moved from; reads as empty
+        explicit DictionaryBox(OVDictionary d);
+        DictionaryBox(const DictionaryBox& other);
+        DictionaryBox(DictionaryBox&&) noexcept = default;
+        DictionaryBox& operator=(const DictionaryBox& other);
+        DictionaryBox& operator=(DictionaryBox&&) noexcept = default;
+        ~DictionaryBox();
+    };
+    std::variant<fnd::Value, DictionaryBox, std::shared_ptr<OVFraction>, std::shared_ptr<OVBuffer>,
                  std::shared_ptr<fnd::Object>>
         v_;
 };

@@ -5,12 +5,12 @@
 
 #include "Source/core/OVSetUpLogging.h"
 
+#include "Platform/UI/Screen.h"
 #include "Platform/UI/ScrollView.h"
 
 #include <cassert>
 #include <cmath>
 #include <cstdio>
-#include <unordered_set>
 
 namespace {
 constexpr const char* kPerformName = "-[OVLayout performLayoutInContainerView:]";
@@ -33,25 +33,31 @@ bool contains(const OVLayout::Views& views, const ui::View* view)
     return false;
 }
 
+struct ViewAndRect {
+    std::shared_ptr<ui::View> view;
+    OVLayoutRect* rect;
+    std::shared_ptr<ui::View> superview;
+};
+
 // Superviews before their subviews. Each view goes before the first listed view inside it; when
 // no listed view has another listed view above it (the common case), that is the given order.
-std::vector<std::shared_ptr<ui::View>> ancestorsFirst(std::vector<std::shared_ptr<ui::View>> views)
+std::vector<ViewAndRect> ancestorsFirst(std::vector<ViewAndRect> views, const OVLayoutState& state)
 {
-    std::unordered_set<const ui::View*> listed;
-    listed.reserve(views.size());
-    for (const auto& v : views) listed.insert(v.get());
+    // Any view with a rect above another one sends us down the exact path (the rect table holds
+    // every listed view, and perhaps some filtered out).
     bool nested = false;
-    for (const auto& v : views) {
-        for (auto p = v->superview(); p && !nested; p = p->superview()) nested = listed.count(p.get()) > 0;
-        if (nested) break;
+    for (auto& v : views) {
+        v.superview = v.view->superview();
+        if (nested) continue;
+        for (auto p = v.superview; p && !nested; p = p->superview()) nested = state.hasRectForView(p.get());
     }
     if (!nested) return views;
-    std::vector<std::shared_ptr<ui::View>> ordered;
+    std::vector<ViewAndRect> ordered;
     ordered.reserve(views.size());
     for (auto& v : views) {
         auto at = ordered.end();
         for (auto it = ordered.begin(); it != ordered.end(); ++it) {
-            if (OVLayoutState::viewIsInHierarchyOfView(it->get(), v.get())) {
+            if (OVLayoutState::viewIsInHierarchyOfView(it->view.get(), v.view.get())) {
                 at = it;
                 break;
             }
@@ -99,31 +105,43 @@ void OVLayout::performLayoutInContainerView(const std::shared_ptr<ui::View>& con
 {
     gfx::Size size = container ? container->bounds().size : gfx::Size{};
     auto state = std::make_shared<OVLayoutState>(container, size);
+    state->reserve(lastRectCount_);
     runActions(*layoutActions_, *state, kPerformName);
+    lastRectCount_ = state->rectCount();
 
-    std::vector<std::shared_ptr<ui::View>> views = state->allViews();
-    if (!restrictToViews_.empty() || !ignoreViews_.empty()) {
-        std::erase_if(views, [this](const auto& v) { return isFiltered(v.get()); });
+    std::vector<ViewAndRect> views;
+    {
+        auto all = state->allViewsWithRects();
+        views.reserve(all.size());
+        for (auto& [view, rect] : all) {
+            if (!isFiltered(view.get())) views.push_back({std::move(view), rect, nullptr});
+        }
     }
-    views = ancestorsFirst(std::move(views));
+    views = ancestorsFirst(std::move(views), *state);
 
-    for (const auto& view : views) {
+    // Most views sit right in the container; remember the last superview's kind.
+    const ui::View* lastSuperview = nullptr;
+    const ui::ScrollView* lastScroll = nullptr;
+    const double scale = ui::Screen::main().scale();
+    for (const auto& [view, rect, superview] : views) {
         if (isFiltered(view.get())) continue;
-        auto rect = state->layoutRectForView(view);
         if (!rect->valid()) {
             OVLogPadded(kPerformName, "PerformLayout: OVLayoutRect for view " + describe(*view) + " is incomplete. Ignoring",
                         false);
             continue;
         }
-        gfx::Rect frame = view->frameForAlignmentRect(rect->buildAlignmentRect());
-        auto superview = view->superview();
+        gfx::Rect frame = view->frameForAlignmentRect(rect->buildAlignmentRect(scale));
         if (!superview) {
             frame = {};
         } else if (superview != container) {
             frame = superview->convertRectFromView(frame, container.get());
         }
-        if (auto* scroll = dynamic_cast<ui::ScrollView*>(superview.get())) {
-            gfx::Point offset = scroll->contentOffset();
+        if (superview.get() != lastSuperview) {
+            lastSuperview = superview.get();
+            lastScroll = dynamic_cast<const ui::ScrollView*>(lastSuperview);
+        }
+        if (lastScroll) {
+            gfx::Point offset = lastScroll->contentOffset();
             frame.origin.x -= offset.x;
             frame.origin.y -= offset.y;
         }

@@ -50,4 +50,5 @@ private:
     std::shared_ptr<OVLayoutActionList> contentSizeActions_;
     Views restrictToViews_;
     Views ignoreViews_;
+    size_t lastRectCount_ = 0;
 };

@@ -2,7 +2,8 @@
 
 #include "Source/ui-framework/OVLayoutBuilderTargetProperty.h"
 #include "Source/ui-framework/OVLayoutBuilderValue.h"
-#include "Source/ui-framework/OVLayoutGuideProvider.h"
+#include "Source/ui-framework/OVLayoutGuide.h"
+#include "Source/ui-framework/OVViewController.h"
 #include "Source/ui-framework/OVLayoutState.h"
 
 #include <algorithm>
@@ -12,9 +13,10 @@ OVLayoutBuilderSourceView::OVLayoutBuilderSourceView(const Views& views, int32_t
     : function_(function), assignableProperty_(property)
 {
     views_.assign(views.begin(), views.end());
+    for (const auto& v : views) addresses_.push_back(v.get());
 }
 
-OVLayoutBuilderSourceView::OVLayoutBuilderSourceView(const std::shared_ptr<OVLayoutGuideProvider>& controller,
+OVLayoutBuilderSourceView::OVLayoutBuilderSourceView(const std::shared_ptr<OVViewController>& controller,
                                                      bool topLayoutGuide,
                                                      const std::shared_ptr<OVLayoutBuilderTargetProperty>& property)
     : controller_(controller), isGuide_(true), topLayoutGuide_(topLayoutGuide), assignableProperty_(property)
@@ -32,10 +34,10 @@ float OVLayoutBuilderSourceView::valueForAttribute(int32_t attribute, OVLayoutSt
     }
     float result = U, sum = 0;
     int counted = 0;
-    for (const auto& weak : views_) {
-        auto v = weak.lock();
-        if (!v) continue;
-        float value = state.layoutRectForView(v)->valueForAttribute(attribute);
+    for (size_t i = 0; i < views_.size(); ++i) {
+        OVLayoutRect* rect = state.rectForView(views_[i], addresses_[i]);
+        if (!rect) continue;
+        float value = rect->valueForAttribute(attribute);
         if (value == U) continue;
         if (counted == 0) result = value;
         else if (function_ == Maximum) result = std::max(result, value);
@@ -51,7 +53,10 @@ std::shared_ptr<OVLayoutBuilderValue> OVLayoutBuilderSourceView::word(int32_t at
 {
     auto property = assignableProperty_.lock();
     if (!property) return std::make_shared<OVLayoutBuilderValue>(nullptr);
-    auto self = sharedAs<OVLayoutBuilderSourceView>();
+    // The property keeps this source; the modifier itself stays small enough to be stored
+    // without an allocation of its own.
+    property->retain(sharedAs<OVLayoutBuilderSourceView>());
+    const OVLayoutBuilderSourceView* self = this;
     property->registerModifier([self, attribute](OVLayoutBuilderTargetProperty& p) {
         p.setPropertyValue(self->valueForAttribute(attribute, *p.currentState()));
     });

@@ -11,7 +11,7 @@
 
 class OVLayoutBuilderTargetProperty;
 class OVLayoutBuilderValue;
-class OVLayoutGuideProvider;
+class OVViewController;
 class OVLayoutState;
 
 class OVLayoutBuilderSourceView : public fnd::Object {
@@ -21,7 +21,7 @@ public:
 
     OVLayoutBuilderSourceView(const Views& views, int32_t function,
                               const std::shared_ptr<OVLayoutBuilderTargetProperty>& property);
-    OVLayoutBuilderSourceView(const std::shared_ptr<OVLayoutGuideProvider>& controller, bool topLayoutGuide,
+    OVLayoutBuilderSourceView(const std::shared_ptr<OVViewController>& controller, bool topLayoutGuide,
                               const std::shared_ptr<OVLayoutBuilderTargetProperty>& property);
     const char* className() const override { return "OVLayoutBuilderSourceView"; }
 
@@ -44,7 +44,8 @@ private:
     std::shared_ptr<OVLayoutBuilderValue> word(int32_t attribute);
 
     std::vector<std::weak_ptr<ui::View>> views_;
-    std::weak_ptr<OVLayoutGuideProvider> controller_;
+    std::vector<const ui::View*> addresses_;  // of views_, for finding their rects
+    std::weak_ptr<OVViewController> controller_;
     bool isGuide_ = false;
     bool topLayoutGuide_ = false;
     int32_t function_ = Minimum;

@@ -11,6 +11,7 @@ std::shared_ptr<OVLayoutBuilderTargetProperty> OVLayoutBuilderTarget::propertyFo
 {
     auto p = std::make_shared<OVLayoutBuilderTargetProperty>(views_, attribute);
     properties_.push_back(p);
+    first_ = properties_.front().get();
     return p;
 }
 
@@ -62,6 +63,7 @@ std::shared_ptr<OVLayoutBuilderTargetProperty> OVLayoutBuilderTarget::preferredM
 void OVLayoutBuilderTarget::assignLayoutFromView(const std::shared_ptr<ui::View>& view)
 {
     properties_.push_back(std::make_shared<OVLayoutBuilderAssignAction>(views_, view));
+    first_ = properties_.front().get();
 }
 
 void OVLayoutBuilderTarget::stretchToContainerHorizontally()
@@ -86,5 +88,9 @@ void OVLayoutBuilderTarget::stretchToContainer()
 
 void OVLayoutBuilderTarget::perform(OVLayoutState& state)
 {
+    if (properties_.size() == 1) {
+        first_->perform(state);
+        return;
+    }
     for (const auto& p : properties_) p->perform(state);
 }

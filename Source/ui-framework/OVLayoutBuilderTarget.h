@@ -42,4 +42,5 @@ public:
 private:
     std::vector<std::weak_ptr<ui::View>> views_;
     std::vector<std::shared_ptr<OVLayoutAction>> properties_;
+    OVLayoutAction* first_ = nullptr;  // properties_.front(): most targets have just one
 };

@@ -8,13 +8,34 @@
 
 OVLayoutBuilderTargetProperty::OVLayoutBuilderTargetProperty(const std::vector<std::weak_ptr<ui::View>>& views,
                                                              int32_t attribute)
-    : views_(views), attribute_(attribute)
+    : attribute_(attribute)
 {
+    if (views.size() == 1) {
+        onlyView_ = views.front();
+        onlyAddress_ = onlyView_.lock().get();
+    } else if (!views.empty()) {
+        auto& e = extra();
+        e.views = views;
+        for (const auto& w : views) e.addresses.push_back(w.lock().get());
+    }
 }
 
 OVLayoutBuilderTargetProperty::OVLayoutBuilderTargetProperty(std::string propertyName)
-    : propertyName_(std::move(propertyName))
+    : named_(true)
 {
+    extra().propertyName = std::move(propertyName);
+}
+
+OVLayoutBuilderTargetProperty::Extra& OVLayoutBuilderTargetProperty::extra()
+{
+    if (!extra_) extra_ = std::make_unique<Extra>();
+    return *extra_;
+}
+
+const std::string& OVLayoutBuilderTargetProperty::propertyName() const
+{
+    static const std::string none;
+    return extra_ ? extra_->propertyName : none;
 }
 
 std::shared_ptr<OVLayoutBuilderTargetProperty> OVLayoutBuilderTargetProperty::equals()
@@ -44,13 +65,13 @@ std::shared_ptr<OVLayoutBuilderSourceViews> OVLayoutBuilderTargetProperty::views
 }
 
 std::shared_ptr<OVLayoutBuilderSourceView> OVLayoutBuilderTargetProperty::topLayoutGuide(
-    const std::shared_ptr<OVLayoutGuideProvider>& controller)
+    const std::shared_ptr<OVViewController>& controller)
 {
     return std::make_shared<OVLayoutBuilderSourceView>(controller, true, sharedAs<OVLayoutBuilderTargetProperty>());
 }
 
 std::shared_ptr<OVLayoutBuilderSourceView> OVLayoutBuilderTargetProperty::bottomLayoutGuide(
-    const std::shared_ptr<OVLayoutGuideProvider>& controller)
+    const std::shared_ptr<OVViewController>& controller)
 {
     return std::make_shared<OVLayoutBuilderSourceView>(controller, false, sharedAs<OVLayoutBuilderTargetProperty>());
 }
@@ -80,14 +101,14 @@ void OVLayoutBuilderTargetProperty::registerModifier(Modifier modifier)
 float OVLayoutBuilderTargetProperty::propertyValue() const
 {
     if (currentRect_) return currentRect_->valueForAttribute(attribute_);
-    if (currentState_ && !propertyName_.empty()) return currentState_->valueForKey(propertyName_);
+    if (currentState_ && named_) return currentState_->valueForKey(extra_->propertyName);
     return OVLayoutRect::kUnset;
 }
 
 void OVLayoutBuilderTargetProperty::setPropertyValue(float value)
 {
     if (currentRect_) currentRect_->setValue(value, attribute_);
-    else if (currentState_ && !propertyName_.empty()) currentState_->setValueForKey(value, propertyName_);
+    else if (currentState_ && named_) currentState_->setValueForKey(value, extra_->propertyName);
 }
 
 void OVLayoutBuilderTargetProperty::perform(OVLayoutState& state)
@@ -103,21 +124,30 @@ void OVLayoutBuilderTargetProperty::perform(OVLayoutState& state)
         }
     } clear{*this};
     currentState_ = &state;
-    if (!propertyName_.empty()) {
+    if (named_) {
         for (const auto& m : modifiers_) m(*this);
     } else {
-        std::vector<std::pair<std::shared_ptr<ui::View>, std::shared_ptr<OVLayoutRect>>> targets;
-        targets.reserve(views_.size());
-        for (const auto& w : views_) {
+        if (onlyAddress_) {
+            // Main thread only: a view found alive here stays alive while its modifiers run.
+            currentRect_ = state.rectForView(onlyView_, onlyAddress_);
+            if (!currentRect_) return;
+            currentView_ = const_cast<ui::View*>(onlyAddress_);
+            for (const auto& m : modifiers_) m(*this);
+            return;
+        }
+        if (!extra_) return;
+        std::vector<std::pair<std::shared_ptr<ui::View>, OVLayoutRect*>> targets;
+        targets.reserve(extra_->views.size());
+        for (const auto& w : extra_->views) {
             if (auto v = w.lock()) {
-                auto rect = state.layoutRectForView(v);
-                targets.emplace_back(std::move(v), std::move(rect));
+                OVLayoutRect* rect = state.rectForView(v);
+                targets.emplace_back(std::move(v), rect);
             }
         }
         for (const auto& m : modifiers_) {
             for (const auto& [view, rect] : targets) {
                 currentView_ = view.get();
-                currentRect_ = rect.get();
+                currentRect_ = rect;
                 m(*this);
             }
         }

@@ -17,7 +17,7 @@ class OVLayoutBuilderSourceContainer;
 class OVLayoutBuilderSourceView;
 class OVLayoutBuilderSourceViews;
 class OVLayoutBuilderValue;
-class OVLayoutGuideProvider;
+class OVViewController;
 class OVLayoutRect;
 
 class OVLayoutBuilderTargetProperty : public OVLayoutAction {
@@ -36,8 +36,8 @@ public:
     std::shared_ptr<OVLayoutBuilderSourceContainer> container();
     std::shared_ptr<OVLayoutBuilderSourceView> view(const std::shared_ptr<ui::View>& view);
     std::shared_ptr<OVLayoutBuilderSourceViews> views(const Views& views);
-    std::shared_ptr<OVLayoutBuilderSourceView> topLayoutGuide(const std::shared_ptr<OVLayoutGuideProvider>& controller);
-    std::shared_ptr<OVLayoutBuilderSourceView> bottomLayoutGuide(const std::shared_ptr<OVLayoutGuideProvider>& controller);
+    std::shared_ptr<OVLayoutBuilderSourceView> topLayoutGuide(const std::shared_ptr<OVViewController>& controller);
+    std::shared_ptr<OVLayoutBuilderSourceView> bottomLayoutGuide(const std::shared_ptr<OVViewController>& controller);
     // Arithmetic on whatever the earlier modifiers produced (an unset value stays unset).
     std::shared_ptr<OVLayoutBuilderValue> plus(float n);
     std::shared_ptr<OVLayoutBuilderValue> minus(float n);
@@ -45,6 +45,8 @@ public:
     std::shared_ptr<OVLayoutBuilderValue> divideBy(float n);
 
     void registerModifier(Modifier modifier);
+    // Keeps an object a modifier refers to alive for as long as this property.
+    void retain(std::shared_ptr<const void> object) { extra().retained.push_back(std::move(object)); }
     // The current view's value (or the state's named value); only while the property runs.
     float propertyValue() const;
     void setPropertyValue(float value);
@@ -52,15 +54,27 @@ public:
     ui::View* currentView() const { return currentView_; }
 
     int32_t attribute() const { return attribute_; }
-    const std::string& propertyName() const { return propertyName_; }
+    const std::string& propertyName() const;
 
     void perform(OVLayoutState& state) override;
 
 private:
     std::vector<Modifier> modifiers_;
-    std::vector<std::weak_ptr<ui::View>> views_;
+    // What a pass seldom reads lives apart, so that the properties a pass walks stay small.
+    struct Extra {
+        std::vector<std::shared_ptr<const void>> retained;
+        std::vector<std::weak_ptr<ui::View>> views;  // when there are several
+        std::vector<const ui::View*> addresses;      // of those views, for finding their rects
+        std::string propertyName;
+    };
+    Extra& extra();
+
+    // Most properties have one view: kept here, so that a pass reads it without a detour.
+    std::weak_ptr<ui::View> onlyView_;
+    const ui::View* onlyAddress_ = nullptr;
     int32_t attribute_ = 0;
-    std::string propertyName_;
+    bool named_ = false;
+    std::unique_ptr<Extra> extra_;
     OVLayoutState* currentState_ = nullptr;
     ui::View* currentView_ = nullptr;
     OVLayoutRect* currentRect_ = nullptr;

@@ -50,7 +50,12 @@ float sizeWithoutFallback(float stored, float lead, float trail, float mid)
 
 }  // namespace
 
-OVLayoutRect::OVLayoutRect(const std::shared_ptr<ui::View>& view, const std::weak_ptr<OVLayoutState>& state)
+OVLayoutRect::OVLayoutRect(const std::weak_ptr<ui::View>& view, const std::weak_ptr<OVLayoutState>& state)
+    : view_(view), ownState_(state), state_(&ownState_)
+{
+}
+
+OVLayoutRect::OVLayoutRect(const std::weak_ptr<ui::View>& view, const std::weak_ptr<OVLayoutState>* state)
     : view_(view), state_(state)
 {
 }
@@ -241,7 +246,7 @@ void OVLayoutRect::adjustOffsetBy(gfx::Point d)
 void OVLayoutRect::moveBy(gfx::Point d)
 {
     adjustOffsetBy(d);
-    auto s = state_.lock();
+    auto s = state_->lock();
     auto v = view_.lock();
     if (s && v) s->offsetChildrenOfView(v.get(), d);
 }
@@ -250,7 +255,7 @@ void OVLayoutRect::setToViewFrame(const ui::View* view)
 {
     gfx::Rect r;
     if (view) {
-        auto s = state_.lock();
+        auto s = state_->lock();
         r = view->convertRectToView(view->bounds(), s ? s->containerView().get() : nullptr);
     }
     setLeft(static_cast<float>(r.origin.x));
@@ -276,19 +281,27 @@ void OVLayoutRect::assign(const OVLayoutRect& o)
     cachedContentWidth_ = cachedContentHeight_ = -1;
 }
 
-float OVLayoutRect::round(float value)
+namespace {
+float roundAtScale(float value, bool wholePoints)
 {
     if (value == U) return U;
     float y = std::ceil(value * 2.0f) / 2.0f;
-    if (ui::Screen::main().scale() < 2) y = std::round(y);
+    if (wholePoints) y = std::round(y);
     return y;
 }
+}  // namespace
+
+float OVLayoutRect::round(float value) { return roundAtScale(value, ui::Screen::main().scale() < 2); }
 
 bool OVLayoutRect::valid() const { return left() != U && top() != U && width() != U && height() != U; }
 
-gfx::Rect OVLayoutRect::buildAlignmentRect() const
+gfx::Rect OVLayoutRect::buildAlignmentRect() const { return buildAlignmentRect(ui::Screen::main().scale()); }
+
+gfx::Rect OVLayoutRect::buildAlignmentRect(double screenScale) const
 {
-    return gfx::Rect(round(left()), round(top()), round(width()), round(height()));
+    bool whole = screenScale < 2;
+    return gfx::Rect(roundAtScale(left(), whole), roundAtScale(top(), whole), roundAtScale(width(), whole),
+                     roundAtScale(height(), whole));
 }
 
 void OVLayoutRect::setValue(float value, int32_t attribute)

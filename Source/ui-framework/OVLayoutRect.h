@@ -4,7 +4,6 @@
 // them (and from the view's intrinsic size where a size is missing). Values are 32-bit floats in
 // points, in the container view's space; kUnset marks a value not known yet.
 
-#include "Platform/Foundation/Object.h"
 #include "Platform/Graphics/Geometry.h"
 #include "Platform/UI/View.h"
 
@@ -30,16 +29,23 @@ enum OVLayoutAttribute : int32_t {
     OVLayoutAttributePreferredMaxLayoutHeight = 11,
 };
 
-class OVLayoutRect : public fnd::Object {
+// A plain object rather than fnd::Object: every pass makes one per view, and reads them often.
+class OVLayoutRect {
 public:
     // The largest finite float: a value neither stored nor derivable.
     static constexpr float kUnset = FLT_MAX;
 
-    OVLayoutRect(const std::shared_ptr<ui::View>& view, const std::weak_ptr<OVLayoutState>& state);
-    const char* className() const override { return "OVLayoutRect"; }
+    OVLayoutRect(const std::weak_ptr<ui::View>& view, const std::weak_ptr<OVLayoutState>& state);
+    // For rects made in blocks: `state` is the block's shared weak reference, which outlives the
+    // rect.
+    OVLayoutRect(const std::weak_ptr<ui::View>& view, const std::weak_ptr<OVLayoutState>* state);
+    OVLayoutRect(const OVLayoutRect&) = delete;
+    OVLayoutRect& operator=(const OVLayoutRect&) = delete;
+    const char* className() const { return "OVLayoutRect"; }
 
     std::shared_ptr<ui::View> view() const { return view_.lock(); }
-    std::shared_ptr<OVLayoutState> state() const { return state_.lock(); }
+    bool isViewGone() const { return view_.expired(); }
+    std::shared_ptr<OVLayoutState> state() const { return state_->lock(); }
 
     // Stored value, else derived from the axis' two stored attributes.
     float top() const;
@@ -91,6 +97,8 @@ public:
     static float round(float value);
     bool valid() const;
     gfx::Rect buildAlignmentRect() const;
+    // The same for a screen of the given scale (a pass reads the scale once).
+    gfx::Rect buildAlignmentRect(double screenScale) const;
 
     void setValue(float value, int32_t attribute);
     float valueForAttribute(int32_t attribute) const;
@@ -110,7 +118,8 @@ private:
     static void noteSet(int32_t attribute, float value, int32_t& last, int32_t& previous, OVLayoutRect& rect);
 
     std::weak_ptr<ui::View> view_;
-    std::weak_ptr<OVLayoutState> state_;
+    std::weak_ptr<OVLayoutState> ownState_;
+    const std::weak_ptr<OVLayoutState>* state_;
     float top_ = kUnset, left_ = kUnset, right_ = kUnset, bottom_ = kUnset;
     float width_ = kUnset, height_ = kUnset, centerX_ = kUnset, centerY_ = kUnset;
     float preferredMaxLayoutWidth_ = 0, preferredMaxLayoutHeight_ = 0;

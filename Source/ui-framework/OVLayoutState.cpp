@@ -1,11 +1,14 @@
 #include "Source/ui-framework/OVLayoutState.h"
 
-#include "Source/ui-framework/OVLayoutGuideProvider.h"
+#include "Source/ui-framework/OVLayoutGuide.h"
 #include "Source/ui-framework/OVLayoutMarginProviderView.h"
+#include "Source/ui-framework/OVViewController.h"
 
 #include "Platform/UI/TableCell.h"
 #include "Platform/UI/TableHeaderFooterView.h"
 #include "Platform/UI/TableView.h"
+
+#include <new>
 
 OVLayoutState::OVLayoutState(const std::shared_ptr<ui::View>& containerView, gfx::Size size)
     : containerWidth_(static_cast<float>(size.width)),
@@ -14,26 +17,116 @@ OVLayoutState::OVLayoutState(const std::shared_ptr<ui::View>& containerView, gfx
 {
 }
 
+struct OVLayoutState::RectBlock {
+    static constexpr size_t kCapacity = 16;
+    alignas(OVLayoutRect) unsigned char storage[kCapacity][sizeof(OVLayoutRect)];
+    size_t used = 0;
+    std::weak_ptr<OVLayoutState> state;  // shared by the block's rects
+    explicit RectBlock(std::weak_ptr<OVLayoutState> s) : state(std::move(s)) {}
+    RectBlock(const RectBlock&) = delete;
+    RectBlock& operator=(const RectBlock&) = delete;
+    ~RectBlock()
+    {
+        for (size_t i = 0; i < used; ++i) std::launder(reinterpret_cast<OVLayoutRect*>(storage[i]))->~OVLayoutRect();
+    }
+};
+
+std::shared_ptr<OVLayoutRect> OVLayoutState::makeRect(const std::weak_ptr<ui::View>& view)
+{
+    if (!block_ || block_->used == RectBlock::kCapacity) block_ = std::shared_ptr<RectBlock>(new RectBlock(weakSelf_));
+    auto* rect = new (block_->storage[block_->used]) OVLayoutRect(view, &block_->state);
+    ++block_->used;
+    // Shares the block's ownership: the rect lives as long as anyone holds it.
+    return std::shared_ptr<OVLayoutRect>(block_, rect);
+}
+
+namespace {
+size_t hashOf(const ui::View* p)
+{
+    auto x = reinterpret_cast<uintptr_t>(p);
+    x ^= x >> 17;
+    x *= 0x9E3779B97F4A7C15ull;
+    return static_cast<size_t>(x ^ (x >> 29));
+}
+}  // namespace
+
+void OVLayoutState::reserve(size_t count)
+{
+    order_.reserve(count);
+    size_t want = 16;
+    while (want < count * 2) want *= 2;
+    if (want <= viewToRect_.size()) return;
+    std::vector<Entry> old = std::move(viewToRect_);
+    viewToRect_.assign(want, Entry{});
+    last_ = nullptr;
+    for (auto& e : old) {
+        if (e.key) entryFor(e.key) = std::move(e);
+    }
+}
+
+void OVLayoutState::grow() { reserve(std::max<size_t>(order_.size() + 1, viewToRect_.size())); }
+
+OVLayoutState::Entry& OVLayoutState::entryFor(const ui::View* key)
+{
+    size_t mask = viewToRect_.size() - 1;
+    for (size_t i = hashOf(key) & mask;; i = (i + 1) & mask) {
+        Entry& e = viewToRect_[i];
+        if (e.key == key || !e.key) return e;
+    }
+}
+
+const OVLayoutState::Entry* OVLayoutState::findEntry(const ui::View* key) const
+{
+    if (viewToRect_.empty() || !key) return nullptr;
+    size_t mask = viewToRect_.size() - 1;
+    for (size_t i = hashOf(key) & mask;; i = (i + 1) & mask) {
+        const Entry& e = viewToRect_[i];
+        if (e.key == key) return &e;
+        if (!e.key) return nullptr;
+    }
+}
+
+bool OVLayoutState::hasRectForView(const ui::View* view) const { return findEntry(view) != nullptr; }
+
+template <class WeakOrShared>
+std::shared_ptr<OVLayoutRect>& OVLayoutState::slotForView(const WeakOrShared& view, const ui::View* raw)
+{
+    // The key is the view's address: a live rect under it belongs to this very view.
+    if (last_ && last_->key == raw && !last_->rect->isViewGone()) return last_->rect;
+    if ((order_.size() + 1) * 2 > viewToRect_.size()) grow();
+    Entry& e = entryFor(raw);
+    if (!e.rect || e.rect->isViewGone()) {
+        if (weakSelf_.expired()) {
+            if (auto self = weak_from_this().lock()) weakSelf_ = std::static_pointer_cast<OVLayoutState>(self);
+        }
+        if (e.rect) {
+            // A view that went away left its rect under an address a new view now has.
+            std::erase(order_, e.rect.get());
+        }
+        e.key = raw;
+        e.rect = makeRect(view);
+        order_.push_back(e.rect.get());
+    }
+    last_ = &e;
+    return e.rect;
+}
+
 std::shared_ptr<OVLayoutRect> OVLayoutState::layoutRectForView(const std::shared_ptr<ui::View>& view)
 {
     if (!view) return nullptr;
-    auto& slot = viewToRect_[view.get()];
-    if (slot && slot->view() == view) return slot;
-    if (weakSelf_.expired()) {
-        if (auto self = weak_from_this().lock()) weakSelf_ = std::static_pointer_cast<OVLayoutState>(self);
-    }
-    if (slot) {
-        // A view that went away left its rect under an address a new view now has.
-        for (auto it = order_.begin(); it != order_.end(); ++it) {
-            if (*it == slot.get()) {
-                order_.erase(it);
-                break;
-            }
-        }
-    }
-    slot = std::make_shared<OVLayoutRect>(view, weakSelf_);
-    order_.push_back(slot.get());
-    return slot;
+    return slotForView(view, view.get());
+}
+
+OVLayoutRect* OVLayoutState::rectForView(const std::shared_ptr<ui::View>& view)
+{
+    if (!view) return nullptr;
+    return slotForView(view, view.get()).get();
+}
+
+OVLayoutRect* OVLayoutState::rectForView(const std::weak_ptr<ui::View>& view, const ui::View* raw)
+{
+    if (!raw || view.expired()) return nullptr;
+    return slotForView(view, raw).get();
 }
 
 std::shared_ptr<OVLayoutRect> OVLayoutState::guideRect(const std::shared_ptr<ui::View>& guide)
@@ -43,14 +136,14 @@ std::shared_ptr<OVLayoutRect> OVLayoutState::guideRect(const std::shared_ptr<ui:
     return rect;
 }
 
-std::shared_ptr<OVLayoutRect> OVLayoutState::layoutRectForTopLayoutGuide(const OVLayoutGuideProvider* controller)
+std::shared_ptr<OVLayoutRect> OVLayoutState::layoutRectForTopLayoutGuide(OVViewController* controller)
 {
-    return controller ? guideRect(controller->topLayoutGuideView()) : nullptr;
+    return controller ? guideRect(controller->topLayoutGuide()) : nullptr;
 }
 
-std::shared_ptr<OVLayoutRect> OVLayoutState::layoutRectForBottomLayoutGuide(const OVLayoutGuideProvider* controller)
+std::shared_ptr<OVLayoutRect> OVLayoutState::layoutRectForBottomLayoutGuide(OVViewController* controller)
 {
-    return controller ? guideRect(controller->bottomLayoutGuideView()) : nullptr;
+    return controller ? guideRect(controller->bottomLayoutGuide()) : nullptr;
 }
 
 gfx::EdgeInsets OVLayoutState::containerMargins()
@@ -122,6 +215,16 @@ std::vector<std::shared_ptr<ui::View>> OVLayoutState::allViews() const
     views.reserve(order_.size());
     for (auto* rect : order_) {
         if (auto v = rect->view()) views.push_back(std::move(v));
+    }
+    return views;
+}
+
+std::vector<std::pair<std::shared_ptr<ui::View>, OVLayoutRect*>> OVLayoutState::allViewsWithRects() const
+{
+    std::vector<std::pair<std::shared_ptr<ui::View>, OVLayoutRect*>> views;
+    views.reserve(order_.size());
+    for (auto* rect : order_) {
+        if (auto v = rect->view()) views.emplace_back(std::move(v), rect);
     }
     return views;
 }

@@ -99,6 +99,22 @@ TEST(JsonTest, ReadsEscapesAndRepeatedNames)
     EXPECT_EQ(fnd::Json::parse("\xEF\xBB\xBF[1]"), Value(Value::Array{1}));
 }
 
+// Wide objects are ordered another way than small ones: the same rules hold.
+TEST(JsonTest, AWideObjectWithRepeatedNamesKeepsTheLastInNameOrder)
+{
+    // 40 members from "m39" down to "m00", then "m07" again.
+    std::string text = "{";
+    for (int i = 39; i >= 0; --i) text += "\"m" + std::string(i < 10 ? "0" : "") + std::to_string(i) + "\":" + std::to_string(i) + ",";
+    text += "\"m07\":\"again\"}";
+    auto v = fnd::Json::parse(text);
+    ASSERT_TRUE(v);
+    ASSERT_EQ(v->size(), 40u);
+    EXPECT_EQ((*v)["m07"], Value("again"));
+    EXPECT_EQ((*v)["m08"], Value(8));
+    EXPECT_EQ(v->asDictionary().begin()->first, "m00");
+    EXPECT_EQ(v->asDictionary().rbegin()->first, "m39");
+}
+
 TEST(JsonTest, RejectsTextThatIsNotUtf8OrNotJsonStrings)
 {
     const char* bad[] = {

@@ -5,7 +5,8 @@
 
 #include "Source/ui-framework/OVLayout.h"
 #include "Source/ui-framework/OVLayoutBuilder.h"
-#include "Source/ui-framework/OVLayoutGuideProvider.h"
+#include "Source/ui-framework/OVLayoutGuide.h"
+#include "Source/ui-framework/OVViewController.h"
 #include "Source/ui-framework/OVLayoutState.h"
 
 #include <gtest/gtest.h>
@@ -18,10 +19,10 @@ using namespace layout_test;
 namespace {
 constexpr float U = OVLayoutRect::kUnset;
 
-struct Guides : OVLayoutGuideProvider {
-    std::shared_ptr<ui::View> top;
-    std::shared_ptr<ui::View> topLayoutGuideView() const override { return top; }
-    std::shared_ptr<ui::View> bottomLayoutGuideView() const override { return nullptr; }
+// A controller with a top guide of its own and no bottom guide (it has no parent).
+struct Guides : OVViewController {
+    std::shared_ptr<OVLayoutGuide> top;
+    std::shared_ptr<OVLayoutGuide> topLayoutGuide() override { return top; }
 };
 
 // A 320 x 480 container that is its own margin provider (15 left and right), with a guide band
@@ -36,7 +37,7 @@ struct Scene {
     std::shared_ptr<ui::View> e = addView(container);
     std::shared_ptr<ui::View> g = addView<BaselineView>(container, 4.0f);
     std::shared_ptr<Guides> guides = std::make_shared<Guides>();
-    Scene() { guides->top = addView(container, gfx::Rect(0, 0, 320, 64)); }
+    Scene() { guides->top = addView<OVLayoutGuide>(container, gfx::Rect(0, 0, 320, 64)); }
     std::shared_ptr<ui::View> byIndex(int i) const
     {
         const std::shared_ptr<ui::View> all[] = {a, b, c, d, e, g};
