@@ -19,6 +19,7 @@
 #include "Source/media/OVLaunchListing.h"
 #include "Source/downloads/OVDownloadManager.h"
 #include "Source/downloads/OVDownloadManagerRegistry.h"
+#include "Source/media/OVSynchronizedSharedDataManager.h"
 #include "Source/ui-framework/OVRootUIViewController.h"
 #include "Platform/Network/DownloadSession.h"
 
@@ -33,6 +34,8 @@ void wireLaunchServices()
     // the current connection nudges it to reconnect when it is down.
     services.createManagerState = [] { ovStartManagerState(); };
     OVServerUIHooks::shared().tryReconnectManagerState = [] { OVManagerState::instance()->tryReconnect(); };
+    // The shared-data manager follows the manager state from launch on.
+    services.createSharedDataManager = [] { OVSynchronizedSharedDataManager::instance(); };
     // Veils cover the root controller's view of the key window.
     OVVeilManager::setVeilParentProvider([]() -> std::shared_ptr<ui::View> {
         auto window = ui::Application::shared()->keyWindow();

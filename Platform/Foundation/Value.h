@@ -151,8 +151,9 @@ private:
         Array* a;
         void* dict;  // a Dictionary (one pointer) lives here in place
     } u_;
-    Dictionary& dict() { return *std::launder(reinterpret_cast<Dictionary*>(&u_)); }
-    const Dictionary& dict() const { return *std::launder(reinterpret_cast<const Dictionary*>(&u_)); }
+    // Defined below the dictionary class: laundering needs the complete type (clang insists).
+    Dictionary& dict();
+    const Dictionary& dict() const;
     Type type_ = Type::Null;
     bool unsigned_ = false;
 };
@@ -270,6 +271,12 @@ private:
 
     Block* block_ = nullptr;
 };
+
+inline Value::Dictionary& Value::dict() { return *std::launder(reinterpret_cast<Dictionary*>(&u_)); }
+inline const Value::Dictionary& Value::dict() const
+{
+    return *std::launder(reinterpret_cast<const Dictionary*>(&u_));
+}
 
 inline Value::Value(Dictionary d) : type_(Type::Dictionary)
 {

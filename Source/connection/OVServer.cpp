@@ -206,12 +206,18 @@ void OVServer::processServerInfo(const std::shared_ptr<OVServerInfo>& info,
                                  const std::shared_ptr<OVConnectionConfiguration>& connection)
 {
     if (!info || !connection) return;
-    std::lock_guard<std::recursive_mutex> lock(classLock());
-    const bool current = connection == gCurrentConnection;
-    if (current && (!gCurrentServerInfo || !gCurrentServerInfo->isEqual(info.get()))) {
-        gCurrentServerInfo = info;
-        fnd::NotificationCenter::defaultCenter().post(kOVServerCurrentServerInfoDidChangeNotification);
+    // Only the two values are touched under the class lock. Everything below calls out (observers, the saved
+    // connections, the streams' hooks, an alert); an observer or hook that waits for another thread reading
+    // the current connection would deadlock if the lock were still held.
+    bool current = false;
+    bool changed = false;
+    {
+        std::lock_guard<std::recursive_mutex> lock(classLock());
+        current = connection == gCurrentConnection;
+        changed = current && (!gCurrentServerInfo || !gCurrentServerInfo->isEqual(info.get()));
+        if (changed) gCurrentServerInfo = info;
     }
+    if (changed) fnd::NotificationCenter::defaultCenter().post(kOVServerCurrentServerInfoDidChangeNotification);
 
     auto manager = OVConnectionManager::instance();
     const std::optional<std::string> connectionId = connection->connectionId();

@@ -1,19 +1,40 @@
 #include "Source/media/OVSharedDataHooks.h"
 
-#include <atomic>
+#include "Source/media/OVSynchronizedSharedDataManager.h"
 
-// Until the synchronisation is in the tree nothing arrives from a server: the registrations only get their
-// tokens.
+// The registrations of the shared manager. Its tokens count from 0; these are one higher, so that 0 stays
+// "no token".
 namespace {
-int64_t nextToken()
-{
-    static std::atomic<int64_t> next{1};
-    return next++;
-}
+
+int64_t outer(int32_t token) { return int64_t(token) + 1; }
+
 }  // namespace
 
-int64_t ovRegisterSortOptionsChangeNotification(OVSharedDataChangeBlock, const std::string&) { return nextToken(); }
-int64_t ovRegisterHistoryChangeNotification(OVSharedDataChangeBlock) { return nextToken(); }
-int64_t ovRegisterPlaybackEntryChangeNotification(OVSharedDataChangeBlock) { return nextToken(); }
-int64_t ovRegisterLastPosititonChangeNotification(OVSharedDataChangeBlock) { return nextToken(); }
-void ovUnregisterSharedDataNotification(int64_t) {}
+int64_t ovRegisterSortOptionsChangeNotification(OVSharedDataChangeBlock block, const std::string& folderItemId)
+{
+    return outer(OVSynchronizedSharedDataManager::instance()->registerSortOptionsChangeNotification(std::move(block),
+                                                                                                    folderItemId));
+}
+
+int64_t ovRegisterHistoryChangeNotification(OVSharedDataChangeBlock block)
+{
+    return outer(OVSynchronizedSharedDataManager::instance()->registerHistoryChangeNotification(std::move(block)));
+}
+
+int64_t ovRegisterPlaybackEntryChangeNotification(OVSharedDataChangeBlock block)
+{
+    return outer(
+        OVSynchronizedSharedDataManager::instance()->registerPlaybackEntryChangeNotification(std::move(block)));
+}
+
+int64_t ovRegisterLastPosititonChangeNotification(OVSharedDataChangeBlock block)
+{
+    return outer(
+        OVSynchronizedSharedDataManager::instance()->registerLastPosititonChangeNotification(std::move(block)));
+}
+
+void ovUnregisterSharedDataNotification(int64_t token)
+{
+    if (token <= 0 || token > int64_t(INT32_MAX) + 1) return;
+    OVSynchronizedSharedDataManager::instance()->unregisterNotification(int32_t(token - 1));
+}

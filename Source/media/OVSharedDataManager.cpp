@@ -13,8 +13,6 @@
 
 namespace {
 
-std::shared_ptr<OVSharedDataManager> gShared;
-
 fnd::Value textOrNull(const std::optional<std::string>& s) { return s ? fnd::Value(*s) : fnd::Value(); }
 
 std::optional<std::string> textOf(const fnd::Value& v)
@@ -57,19 +55,6 @@ OVSharedDataManager::OVSharedDataManager(std::shared_ptr<OVSharedDataStore> stor
 }
 
 OVSharedDataManager::~OVSharedDataManager() = default;
-
-std::shared_ptr<OVSharedDataManager> OVSharedDataManager::instance()
-{
-    std::lock_guard lock(fnd::Object::classMutex("OVSharedDataManager"));
-    if (!gShared) gShared = std::make_shared<OVSharedDataManager>();
-    return gShared;
-}
-
-void OVSharedDataManager::resetInstanceForTesting()
-{
-    std::lock_guard lock(fnd::Object::classMutex("OVSharedDataManager"));
-    gShared.reset();
-}
 
 std::shared_ptr<OVSharedDataStore> OVSharedDataManager::store() const
 {

@@ -18,7 +18,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <future>
 #include <map>
+#include <thread>
 
 namespace {
 
@@ -129,6 +132,38 @@ TEST_F(ServerTest, ServerInformationReachesTheSavedRecordAndTheNotification)
     EXPECT_EQ(1u, postedCount(kOVServerCurrentServerInfoDidChangeNotification));
     EXPECT_EQ("fedcba9876543210fedc", record->remoteId());
     EXPECT_EQ("fedcba9876543210fedc", saved(server.serverId())["remoteId"].asString());
+}
+
+// The notification and the streams' hooks are called without the facade's lock held: one that waits for
+// another thread reading the current connection finishes instead of waiting for ever.
+TEST_F(ServerTest, CallOutsOfNewServerInformationMayWaitForOtherThreadsReadingTheServer)
+{
+    auto record = typedRecord();
+    OVServer::setCurrentConnection(record);
+    std::vector<std::string> finished;
+    std::vector<std::thread> readers;
+    // Starts a thread that reads the current server and waits (at most 2 s) for it to finish.
+    auto readFromAnotherThread = [&](const std::string& who) {
+        auto done = std::make_shared<std::promise<void>>();
+        auto future = done->get_future();
+        readers.emplace_back([done] {
+            OVServer::currentConnection();
+            OVServer::currentServerInfo();
+            done->set_value();
+        });
+        if (future.wait_for(std::chrono::seconds(2)) == std::future_status::ready) finished.push_back(who);
+    };
+    auto token = fnd::NotificationCenter::defaultCenter().observe(
+        kOVServerCurrentServerInfoDidChangeNotification, nullptr,
+        [&](const fnd::Notification&) { readFromAnotherThread("notification"); });
+    OVServerUIHooks::shared().tryReconnectManagerState = [&] { readFromAnotherThread("manager state"); };
+    OVServerUIHooks::shared().tryReconnectTethra = [&] { readFromAnotherThread("session"); };
+
+    Outcome& outcome = call("echo", record);
+    ASSERT_TRUE(waitForEnd(outcome));
+    for (auto& t : readers) t.join();
+    fnd::NotificationCenter::defaultCenter().remove(token);
+    EXPECT_EQ(finished, (std::vector<std::string>{"notification", "manager state", "session"}));
 }
 
 TEST_F(ServerTest, TypedServerCannotRenameAnotherSavedRecordByClaimingItsId)

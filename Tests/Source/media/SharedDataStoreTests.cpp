@@ -224,6 +224,21 @@ TEST_F(SharedDataStoreTest, AsyncTransactionsRunInOrderOnTheirOwnQueue)
     EXPECT_TRUE(store->executeInTransaction(nullptr));
 }
 
+TEST_F(SharedDataStoreTest, MainThreadTransactionsWhileScrollingAreWarnedAboutAndStillRun)
+{
+    testing_support::ConsoleCapture console;
+    int marker = 0;
+    fnd::RunLoop::main().pushMode(fnd::kTrackingRunLoopMode, &marker);
+    const bool committed = store->executeInTransaction(
+        [&](OVSharedDataStoreTransaction& t) { t.writeEntry(*makeEntry("c1", "u1", "A", 100, 2, "v-1"), true); });
+    fnd::RunLoop::main().popMode(fnd::kTrackingRunLoopMode, &marker);
+    EXPECT_TRUE(committed);
+    EXPECT_TRUE(console.contains("while the user is scrolling"));
+    console.clear();
+    store->executeInTransaction(nullptr);
+    EXPECT_FALSE(console.contains("while the user is scrolling"));
+}
+
 TEST(SharedDataStoreEntryTest, JsonFormReadsNullAndMissingAsNone)
 {
     auto e = OVSharedDataStoreEntry::deJSONize(testing_support::parseJson(

@@ -7,6 +7,7 @@
 #include "Platform/Network/DnsSdAvahi.h"
 #include "Tests/Peers/MediaServer/JsonMethods.h"
 #include "Tests/Peers/MediaServer/ManagerState.h"
+#include "Tests/Peers/MediaServer/SharedData.h"
 #include "Tests/Peers/MediaServer/MediaServer.h"
 
 #include <Poco/Exception.h>
@@ -84,6 +85,10 @@ int main(int argc, char** argv)
         server.setPassword(password);
         peers::installLibraryMethods(server, std::make_shared<peers::Library>(config.libraryDir));
         peers::ManagerStateControl managerState(server);
+        // The users' shared data, announced through the manager state.
+        auto sharedData = std::make_shared<peers::SharedData>();
+        sharedData->setPublisher([&managerState](const Json::Value& changed) { return managerState.publish(changed); });
+        peers::installSharedDataMethods(server, sharedData);
         server.start();
         std::cout << "listening on " << config.addresses.front() << ":" << server.port() << "\n"
                   << "server id: " << server.serverId() << "\n"

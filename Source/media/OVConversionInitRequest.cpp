@@ -1,0 +1,138 @@
+#include "Source/media/OVConversionInitRequest.h"
+
+#include "Source/media/OVConversionProfileManager.h"
+#include "Source/media/OVConversionState.h"
+#include "Source/media/OVRequestForms.h"
+#include "Source/media/Orvane_OVItem.h"
+
+using namespace ov_request_forms;
+
+std::shared_ptr<OVConversionInitRequest> OVConversionInitRequest::requestForItem(
+    const std::shared_ptr<Orvane_OVItem>& item)
+{
+    auto r = std::make_shared<OVConversionInitRequest>();
+    if (!item) return r;
+    Gathered g = gather(item, OVConversionProfileManager::kModeDownload);
+    r->itemId = item->itemId();
+    r->keepVideo = g.keepVideo;
+    r->keepAudio = g.keepAudio;
+    r->videoStreamName = g.videoStreamName;
+    r->audioStreamName = g.audioStreamName;
+    r->subtitleReference = g.subtitleReference;
+    r->audioGain = g.audioGain;
+    r->audioOffset = g.audioOffset;
+    r->subtitleOffset = g.subtitleOffset;
+    r->subtitleColor = g.subtitleColor;
+    r->subtitleScaleAdjustment = g.subtitleScaleAdjustment;
+    r->pixelAspectRatioOverride = g.pixelAspectRatioOverride;
+    r->forceDeinterlacing = g.forceDeinterlacing;
+    r->allowSoftSubtitles = g.allowSoftSubtitles;
+    r->externalSubtitlesEncoding = g.externalSubtitlesEncoding;
+    auto profile =
+        OVConversionProfileManager::instance()->profileForMode(OVConversionProfileManager::kModeDownload, item->mediaInfo());
+    if (profile) {
+        if (!profile->videoProfiles().empty()) r->videoProfile = profile->videoProfiles().back();
+        if (!profile->alternativeAudioProfiles().empty())
+            r->audioProfile = profile->alternativeAudioProfiles().back();
+        else if (profile->mainAudioProfiles() && !profile->mainAudioProfiles()->empty())
+            r->audioProfile = profile->mainAudioProfiles()->back();
+    }
+    return r;
+}
+
+fnd::Value OVConversionInitRequest::JSONize() const
+{
+    fnd::Value::Dictionary d;
+    if (itemId) d["itemId"] = fnd::Value(*itemId);
+    d["resourceHash"] = textOrNull(resourceHash);
+    d["keepAudio"] = fnd::Value(keepAudio);
+    d["keepVideo"] = fnd::Value(keepVideo);
+    d["videoStreamName"] = textOrNull(videoStreamName);
+    d["audioStreamName"] = textOrNull(audioStreamName);
+    d["subtitleReference"] = textOrNull(subtitleReference);
+    d["audioGain"] = fnd::Value(audioGain);
+    d["audioOffset"] = fnd::Value(audioOffset);
+    d["subtitleOffset"] = fnd::Value(subtitleOffset);
+    d["subtitleScaleAdjustment"] = fnd::Value(subtitleScaleAdjustment);
+    if (subtitleColor) d["subtitleColor"] = fnd::Value(*subtitleColor);
+    writeOverride(d, pixelAspectRatioOverride);
+    d["videoProfile"] = textOrNull(videoProfile);
+    d["audioProfile"] = textOrNull(audioProfile);
+    d["externalSubtitlesEncoding"] = textOrNull(externalSubtitlesEncoding);
+    d["forceDeinterlacing"] = fnd::Value(forceDeinterlacing);
+    d["allowSoftSubtitles"] = fnd::Value(allowSoftSubtitles);
+    return fnd::Value(std::move(d));
+}
+
+std::shared_ptr<OVConversionInitRequest> OVConversionInitRequest::deJSONize(const fnd::Value& dictionary)
+{
+    if (!dictionary.isDictionary()) return nullptr;
+    const auto& d = dictionary.asDictionary();
+    auto r = std::make_shared<OVConversionInitRequest>();
+    r->itemId = text(d, "itemId");
+    r->resourceHash = text(d, "resourceHash");
+    r->keepAudio = flag(d, "keepAudio");
+    r->keepVideo = flag(d, "keepVideo");
+    r->videoStreamName = text(d, "videoStreamName");
+    r->audioStreamName = text(d, "audioStreamName");
+    r->subtitleReference = text(d, "subtitleReference");
+    r->audioGain = number(d, "audioGain");
+    r->audioOffset = number(d, "audioOffset");
+    r->subtitleOffset = number(d, "subtitleOffset");
+    r->subtitleScaleAdjustment = number(d, "subtitleScaleAdjustment");
+    r->subtitleColor = text(d, "subtitleColor");
+    r->pixelAspectRatioOverride = readOverride(d, false);
+    r->videoProfile = text(d, "videoProfile");
+    r->audioProfile = text(d, "audioProfile");
+    r->externalSubtitlesEncoding = text(d, "externalSubtitlesEncoding");
+    r->forceDeinterlacing = flag(d, "forceDeinterlacing");
+    r->allowSoftSubtitles = flag(d, "allowSoftSubtitles");
+    return r;
+}
+
+std::shared_ptr<OVConversionInitResponse> OVConversionInitResponse::deJSONize(const fnd::Value& result)
+{
+    if (!result.isDictionary()) return nullptr;
+    const auto& d = result.asDictionary();
+    auto r = std::make_shared<OVConversionInitResponse>();
+    r->targetItemId = text(d, "targetItemId");
+    r->targetFileName = text(d, "targetFileName");
+    r->managerStateVersion = integer(d, "managerStateVersion");
+    return r;
+}
+
+std::shared_ptr<OVConversionStopRequest> OVConversionStopRequest::requestForItem(
+    const std::shared_ptr<OVConversionStateItem>& item, bool keep)
+{
+    auto r = std::make_shared<OVConversionStopRequest>();
+    if (item) r->targetItemId = item->targetItemId;
+    r->keep = keep;
+    return r;
+}
+
+fnd::Value OVConversionStopRequest::JSONize() const
+{
+    return fnd::Value(fnd::Value::Dictionary{{"targetItemId", textOrNull(targetItemId)}, {"keep", fnd::Value(keep)}});
+}
+
+std::shared_ptr<OVConversionQueueReorderRequest> OVConversionQueueReorderRequest::requestForQueue(
+    const std::vector<std::shared_ptr<OVConversionStateItem>>& queue)
+{
+    std::vector<std::string> ids;
+    for (const auto& item : queue)
+        if (item && item->targetItemId) ids.push_back(*item->targetItemId);
+    return requestForTargetItemIds(std::move(ids));
+}
+
+std::shared_ptr<OVConversionQueueReorderRequest> OVConversionQueueReorderRequest::requestForTargetItemIds(
+    std::vector<std::string> ids)
+{
+    auto r = std::make_shared<OVConversionQueueReorderRequest>();
+    r->targetItemIds = std::move(ids);
+    return r;
+}
+
+fnd::Value OVConversionQueueReorderRequest::JSONize() const
+{
+    return fnd::Value(fnd::Value::Dictionary{{"targetItemIds", textsOrNull(targetItemIds)}});
+}
