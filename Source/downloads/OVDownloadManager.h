@@ -12,6 +12,8 @@
 #include "Platform/Foundation/RunLoop.h"
 #include "Platform/Network/DownloadSession.h"
 #include "Source/connection/OVConnectionConfiguration.h"
+#include "Source/connection/OVPasswordManager.h"
+#include "Source/connection/OVServerAddress.h"
 #include "Source/core/OVLaunchServices.h"
 #include "Source/downloads/OVDownloadManagerDownloadState.h"
 #include "Source/downloads/OVDownloadManagerQueueItem.h"
@@ -126,15 +128,63 @@ public:
     // Removes the partial file the resume data names, but only one in the temporary folder.
     static void deleteTemporaryFileForResumeData(const std::optional<fnd::Data>& resumeData);
 
-    // --- hooks of the scheduling code --------------------------------------------------------
-    virtual void updateDownloadTasks() {}
+    // --- the queue and its transfers ---------------------------------------------------------
+    // True when queued, or when a failed item of that id and name went back to the queue with
+    // its resume data; false when the id is already active.
+    bool downloadItemWithId(const std::string& itemId, const std::string& fileName);
+    bool containsItemWithId(const std::string& itemId) const;
+    void removeAllCompletedItems();
+    // Their partial files go too.
+    void removeAllFailedItems();
+    std::shared_ptr<OVDownloadManagerQueueItem> activeItemForItemId(const std::string& itemId) const;
+    std::shared_ptr<OVDownloadManagerQueueItem> failedItemForItemId(const std::string& itemId) const;
+    std::shared_ptr<OVDownloadManagerDownloadState> downloadStateForItem(const std::shared_ptr<OVDownloadManagerQueueItem>& item) const;
+    std::shared_ptr<OVDownloadManagerQueueItem> queueItemForState(const std::shared_ptr<OVDownloadManagerDownloadState>& state) const;
+    // The slot of a task: one waiting for that task id takes the task; the item id the server
+    // names in "X-DTR-ItemId" binds the slot to its item.
+    std::shared_ptr<OVDownloadManagerDownloadState> downloadStateForTask(const std::shared_ptr<net::DownloadTask>& task);
+
+    // The scheduling pass: prunes the slots, tells the server which items nobody downloads
+    // ("updateDownloadQueue") and opens the transfers once it answered.
+    virtual void updateDownloadTasks();
     virtual void checkFileSizes() {}
+    // Resumes the stopped transfers pointed at the address, then opens generic transfers until
+    // there is one slot per active item.
+    void createDownloadStatesWithServerAddress(const std::shared_ptr<OVServerAddress>& address);
+
+    // "<scheme>://host:port/itemDownload?userName=..&password=..&clientId=..&clientVersion=..":
+    // plain HTTP only to a local address of a server of version 200.9092 or later.
+    std::string downloadURLForAddress(const OVServerAddress& address) const;
+    // "http://host:port/itemDirectStream?mappedId=..".
+    static std::string downloadURLForAddress(const OVServerAddress& address, const std::string& mappedId);
+    // The "userName" and "password" of a URL's query (empty values count as absent).
+    static std::shared_ptr<OVPasswordManagerCredentials> credentialsFromURL(const std::string& url);
+    // Every character but letters, digits and "-._~" as %XX of its UTF-8 bytes, so that a value
+    // never changes the query it stands in.
+    static std::string escapeQueryValue(const std::string& text);
+
+    void updateProgressForTask(const std::shared_ptr<net::DownloadTask>& task, uint64_t totalBytesWritten,
+                               uint64_t totalBytesExpectedToWrite);
+    // Bytes per second over the last 20 s of writes of every transfer; 0 while paused;
+    // kNoDownloadSpeed with fewer than 2 samples or a span below 2 s.
+    uint64_t downloadSpeed();
+    static constexpr uint64_t kNoDownloadSpeed = ~uint64_t(0);
+    static constexpr uint64_t kSizeNotReported = uint64_t(1) << 40;
+    struct BytesWrittenEvent {
+        double time = 0;
+        uint64_t bytesWritten = 0;
+    };
+    std::vector<BytesWrittenEvent>& bytesWrittenEvents() { return bytesWrittenEvents_; }
 
     // --- session delegate --------------------------------------------------------------------
     // HTTPS transfers continue only with the certificate pinned for the connection.
     void didReceiveChallenge(net::DownloadSession& session, net::DownloadTask& task,
                              std::shared_ptr<net::AuthenticationChallenge> challenge) override;
     void didFinishEventsForBackgroundSession(net::DownloadSession& session) override;
+    void didWriteData(net::DownloadSession& session, net::DownloadTask& task, int64_t bytesWritten,
+                      int64_t totalBytesWritten, int64_t totalBytesExpected) override;
+    void didResumeAtOffset(net::DownloadSession& session, net::DownloadTask& task, int64_t fileOffset,
+                           int64_t expectedTotalBytes) override;
 
     explicit OVDownloadManager(std::shared_ptr<OVConnectionConfiguration> connection);
 
@@ -159,4 +209,5 @@ private:
     std::shared_ptr<fnd::PerformHandle> completionCheck_;
     fnd::NotificationCenter::Token connectionObserver_ = 0;
     std::vector<std::shared_ptr<fnd::PerformHandle>> pending_;
+    std::vector<BytesWrittenEvent> bytesWrittenEvents_;
 };

@@ -44,6 +44,12 @@ public:
     void addVirtualItem(const std::string& itemId, uint64_t size);
     // The client's queue (its "clientId"), as "updateDownloadQueue" sets it.
     void setQueue(const std::string& clientId, std::vector<std::string> itemIds);
+    std::vector<std::string> queue(const std::string& clientId) const
+    {
+        std::lock_guard lock(mutex_);
+        auto it = queues_.find(clientId);
+        return it == queues_.end() ? std::vector<std::string>{} : it->second;
+    }
     // An item that is still converting is queued but not served.
     void setReady(const std::string& itemId, bool ready);
 

@@ -389,19 +389,30 @@ protected:
         server->stop();
         DownloadManagerTest::TearDown();
     }
-    std::string url(const std::string& scheme = "http") const
+    std::string url(const std::string& scheme = "http", const std::string& clientId = "client-1") const
     {
         return scheme + "://127.0.0.1:" + std::to_string(server->port()) +
-               "/itemDownload?userName=u&password=p&clientId=client-1&clientVersion=300.000000";
+               "/itemDownload?userName=u&password=p&clientId=" + clientId + "&clientVersion=300.000000";
     }
-    // A slot with a running transfer that the server holds after 256 KiB.
-    std::shared_ptr<State> runningSlot(OVDownloadManager& manager, std::optional<std::string> itemId)
+    // A slot with a running transfer that the server holds after 256 KiB. A transfer for an item
+    // asks as a client whose queue holds only that item, so that the server names the same one;
+    // the slot is in the manager's list before the first progress report (which cancels a
+    // transfer no slot knows).
+    std::shared_ptr<State> runningSlot(OVDownloadManager& manager, std::optional<std::string> itemId,
+                                       const std::string& scheme = "http")
     {
-        auto task = manager.urlSession()->downloadTask(url());
+        std::string client = "client-1";
+        if (itemId) {
+            client = "slot-" + *itemId;
+            downloads->addVirtualItem(*itemId, 2 << 20);
+            downloads->setQueue(client, {*itemId});
+        }
+        auto task = manager.urlSession()->downloadTask(url(scheme, client));
         auto state = std::make_shared<State>();
         state->setItemId(std::move(itemId));
         state->setTask(task);
         state->setTaskId(task->taskIdentifier());
+        manager.downloadStates().push_back(state);
         task->resume();
         return state;
     }
@@ -491,9 +502,9 @@ TEST_F(DownloadManagerTransferTest, HttpsTransfersNeedThePinnedCertificate)
         auto connection = record(pinned ? "conn-pinned" : "conn-other");
         connection->setCertificateHash(pinned ? server->pin() : std::string(40, '0'));
         auto manager = OVDownloadManager::make(connection);
+        manager->activeItems() = {item("v-1")};
         testing_support::ConsoleCapture console;
-        auto task = manager->urlSession()->downloadTask(url("https"));
-        task->resume();
+        auto task = runningSlot(*manager, "v-1", "https")->task();
         ASSERT_TRUE(runUntil([&] { return task->state() == net::DownloadTask::State::Completed; }));
         EXPECT_EQ(console.contains("Download refused"), !pinned);
         if (pinned)

@@ -1,0 +1,390 @@
+// The queue operations of a download manager, the scheduling pass, the transfers it opens, the
+// binding of transfers to items, progress and the download speed.
+
+#include "Source/downloads/OVDownloadManager.h"
+
+#include "Platform/Foundation/Console.h"
+#include "Source/connection/OVAppInfo.h"
+#include "Source/connection/OVCall.h"
+#include "Source/downloads/OVURLSessionTaskResumeData.h"
+
+#include <algorithm>
+#include <cctype>
+#include <climits>
+#include <cstdio>
+
+namespace {
+
+constexpr double kSpeedWindow = 20.0;
+constexpr double kPlainHttpServerVersion = 200.9092;
+
+double nowSeconds()
+{
+    return fnd::Date::now().timeIntervalSinceReferenceDate();
+}
+
+int hexValue(char c)
+{
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+std::string unescape(const std::string& text)
+{
+    std::string out;
+    out.reserve(text.size());
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '%' && i + 2 < text.size()) {
+            int hi = hexValue(text[i + 1]), lo = hexValue(text[i + 2]);
+            if (hi >= 0 && lo >= 0) {
+                out.push_back(char(hi * 16 + lo));
+                i += 2;
+                continue;
+            }
+        }
+        out.push_back(text[i]);
+    }
+    return out;
+}
+
+bool equalsIgnoringCase(const std::string& a, const std::string& b)
+{
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+           });
+}
+
+}  // namespace
+
+// --- the queue --------------------------------------------------------------------------------
+
+bool OVDownloadManager::downloadItemWithId(const std::string& itemId, const std::string& fileName)
+{
+    updateServerVersion();
+    if (activeItemForItemId(itemId)) return false;
+    auto failed = std::find_if(failedItems_.begin(), failedItems_.end(), [&](const auto& item) {
+        return item->itemId() == itemId && item->fileName() == fileName;
+    });
+    if (failed != failedItems_.end()) {
+        auto item = *failed;
+        failedItems_.erase(failed);
+        activeItems_.push_back(item);
+        auto state = std::make_shared<OVDownloadManagerDownloadState>();
+        state->setItemId(itemId);
+        state->setResumeData(item->resumeData());
+        downloadStates_.push_back(state);
+        item->setResumeData(std::nullopt);
+        item->setError(nullptr);
+        item->setBytesWritten(0);
+        item->resetTotalBytes();
+    } else {
+        auto item = std::make_shared<OVDownloadManagerQueueItem>();
+        item->setItemId(itemId);
+        item->setFileName(fileName);
+        activeItems_.push_back(item);
+    }
+    updateDownloadTasks();
+    itemsDidChange();
+    return true;
+}
+
+bool OVDownloadManager::containsItemWithId(const std::string& itemId) const
+{
+    return activeItemForItemId(itemId) != nullptr;
+}
+
+void OVDownloadManager::removeAllCompletedItems()
+{
+    completedItems_.clear();
+    save();
+}
+
+void OVDownloadManager::removeAllFailedItems()
+{
+    for (const auto& item : failedItems_) deleteTemporaryFileForResumeData(item->resumeData());
+    failedItems_.clear();
+    save();
+}
+
+std::shared_ptr<OVDownloadManagerQueueItem> OVDownloadManager::activeItemForItemId(const std::string& itemId) const
+{
+    for (const auto& item : activeItems_)
+        if (item->itemId() == itemId) return item;
+    return nullptr;
+}
+
+std::shared_ptr<OVDownloadManagerQueueItem> OVDownloadManager::failedItemForItemId(const std::string& itemId) const
+{
+    for (const auto& item : failedItems_)
+        if (item->itemId() == itemId) return item;
+    return nullptr;
+}
+
+std::shared_ptr<OVDownloadManagerDownloadState> OVDownloadManager::downloadStateForItem(
+    const std::shared_ptr<OVDownloadManagerQueueItem>& item) const
+{
+    if (!item || !item->itemId()) return nullptr;
+    for (const auto& state : downloadStates_)
+        if (state->itemId() == item->itemId()) return state;
+    return nullptr;
+}
+
+std::shared_ptr<OVDownloadManagerQueueItem> OVDownloadManager::queueItemForState(
+    const std::shared_ptr<OVDownloadManagerDownloadState>& state) const
+{
+    if (!state || !state->itemId()) return nullptr;
+    return activeItemForItemId(*state->itemId());
+}
+
+std::shared_ptr<OVDownloadManagerDownloadState> OVDownloadManager::downloadStateForTask(
+    const std::shared_ptr<net::DownloadTask>& task)
+{
+    if (!task) return nullptr;
+    for (const auto& state : downloadStates_) {
+        if (state->taskId() == task->taskIdentifier() && !state->task()) state->setTask(task);
+        if (state->task() != task) continue;
+        if (auto response = task->response()) {
+            const auto& headers = response->allHeaderFields();
+            for (const auto& [name, value] : headers) {
+                if (!equalsIgnoringCase(name, "X-DTR-ItemId")) continue;
+                if (state->itemId() != value) {
+                    state->setItemId(value);
+                    itemsDidChange();
+                }
+                break;
+            }
+        }
+        return state;
+    }
+    return nullptr;
+}
+
+// --- scheduling -------------------------------------------------------------------------------
+
+void OVDownloadManager::updateDownloadTasks()
+{
+    if (paused_) return;
+    std::vector<std::string> ids;
+    for (const auto& item : activeItems_)
+        if (item->itemId() && std::find(ids.begin(), ids.end(), *item->itemId()) == ids.end())
+            ids.push_back(*item->itemId());
+
+    for (const auto& state : States(downloadStates_)) {
+        if (!state->task() && !state->resumeData()) {
+            std::erase(downloadStates_, state);
+        } else if (state->itemId() && !activeItemForItemId(*state->itemId())) {
+            if (state->task()) state->task()->cancel();
+            std::erase(downloadStates_, state);
+        } else if (state->resumeData() && !state->task()) {
+            relocatePartialFile(state);
+        }
+    }
+    for (const auto& state : downloadStates_) {
+        if (!state->itemId()) continue;
+        if (state->taskId() != OVDownloadManagerDownloadState::kNoTaskId || state->resumeData())
+            std::erase(ids, *state->itemId());
+    }
+
+    fnd::Value queued = fnd::Value::array();
+    for (const auto& id : ids) queued.append(fnd::Value(id));
+    fnd::Value arguments = fnd::Value::dictionary();
+    arguments["queuedItemIds"] = queued;
+    std::weak_ptr<OVDownloadManager> weak = self();
+    auto handle = OVCall::executeJSONCall(
+        connection_, "updateDownloadQueue", arguments, OVCall::clientInfoForConnection(connection_),
+        [weak](const std::shared_ptr<OVCallResponse>& response) {
+            auto me = weak.lock();
+            if (me && response && response->serverAddress())
+                me->createDownloadStatesWithServerAddress(response->serverAddress());
+        },
+        [](const fnd::ErrorPtr&, bool*) {}, nullptr, kOVCallFlagSilent | kOVCallFlagNoResolveVeil);
+    if (handle) registerCleanupBlock([handle] { handle->cancel(); });
+}
+
+void OVDownloadManager::createDownloadStatesWithServerAddress(const std::shared_ptr<OVServerAddress>& address)
+{
+    if (!address || !urlSession_) return;
+    std::string url = downloadURLForAddress(*address);
+    std::weak_ptr<OVDownloadManager> weak = self();
+    for (const auto& state : States(downloadStates_)) {
+        if (!state->resumeData() || state->task()) continue;
+        OVURLSessionTaskResumeData resume(*state->resumeData());
+        if (auto recorded = resume.URL()) {
+            auto credentials = credentialsFromURL(*recorded);
+            OVPasswordManager::instance()->setFallbackCredentials(credentials, connection_->connectionId());
+        }
+        url = downloadURLForAddress(*address);
+        resume.setURL(url);
+        if (auto data = resume.createData()) state->setResumeData(std::move(data));
+        auto task = urlSession_->downloadTaskWithResumeData(*state->resumeData());
+        if (!task) continue;
+        state->setTask(task);
+        state->setTaskId(task->taskIdentifier());
+        task->resume();
+
+        // A resumed transfer takes the place of a generic one, so that no more run than before.
+        auto generic = std::find_if(downloadStates_.begin(), downloadStates_.end(),
+                                    [](const auto& s) { return s->task() && !s->itemId(); });
+        if (generic == downloadStates_.end()) continue;
+        auto slot = *generic;
+        cancelTaskByProducingResumeData(slot->task(), [weak, slot](std::optional<fnd::Data> data) {
+            fnd::RunLoop::main().perform([weak, slot, data] {
+                auto me = weak.lock();
+                if (!me) return;
+                if (slot->itemId()) {
+                    slot->setResumeData(data);
+                    slot->setTask(nullptr);
+                    slot->setTaskId(OVDownloadManagerDownloadState::kNoTaskId);
+                } else {
+                    deleteTemporaryFileForResumeData(data);
+                    std::erase(me->downloadStates_, slot);
+                }
+                me->itemsDidChange();
+                me->updateDownloadTasks();
+            });
+        });
+    }
+    while (downloadStates_.size() < activeItems_.size()) {
+        auto task = urlSession_->downloadTask(url);
+        if (!task) break;
+        auto state = std::make_shared<OVDownloadManagerDownloadState>();
+        state->setTask(task);
+        state->setTaskId(task->taskIdentifier());
+        downloadStates_.push_back(state);
+        task->resume();
+    }
+    itemsDidChange();
+}
+
+// --- URLs -------------------------------------------------------------------------------------
+
+std::string OVDownloadManager::escapeQueryValue(const std::string& text)
+{
+    std::string out;
+    for (unsigned char c : text) {
+        if (std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~') {
+            out.push_back(char(c));
+        } else {
+            char buffer[4];
+            std::snprintf(buffer, sizeof buffer, "%%%02X", c);
+            out += buffer;
+        }
+    }
+    return out;
+}
+
+std::string OVDownloadManager::downloadURLForAddress(const OVServerAddress& address) const
+{
+    auto credentials = OVPasswordManager::instance()->credentialsForConnectionId(connection_->connectionId(),
+                                                                                 connection_->multiUserMode());
+    const std::string userName = credentials ? credentials->userName().value_or("") : "";
+    const std::string password = credentials ? credentials->password() : "";
+    const bool plain = address.isLocal() && serverVersion_ >= kPlainHttpServerVersion;
+    auto info = OVAppInfo::instance();
+    char version[64];
+    std::snprintf(version, sizeof version, "%f", info->currentVersion());
+    return address.urlWithProtocol(plain ? "http" : "https",
+                                   "/itemDownload?userName=" + escapeQueryValue(userName) +
+                                       "&password=" + escapeQueryValue(password) + "&clientId=" + info->clientId() +
+                                       "&clientVersion=" + version);
+}
+
+std::string OVDownloadManager::downloadURLForAddress(const OVServerAddress& address, const std::string& mappedId)
+{
+    return address.urlWithProtocol("http", "/itemDirectStream?mappedId=" + escapeQueryValue(mappedId));
+}
+
+std::shared_ptr<OVPasswordManagerCredentials> OVDownloadManager::credentialsFromURL(const std::string& url)
+{
+    auto credentials = std::make_shared<OVPasswordManagerCredentials>();
+    auto question = url.find('?');
+    if (question == std::string::npos) return credentials;
+    std::string query = url.substr(question + 1);
+    if (auto hash = query.find('#'); hash != std::string::npos) query.resize(hash);
+    size_t start = 0;
+    while (start <= query.size()) {
+        size_t end = query.find('&', start);
+        if (end == std::string::npos) end = query.size();
+        const std::string part = query.substr(start, end - start);
+        start = end + 1;
+        auto equals = part.find('=');
+        if (equals == std::string::npos) continue;
+        const std::string name = unescape(part.substr(0, equals));
+        const std::string value = unescape(part.substr(equals + 1));
+        if (value.empty()) continue;
+        if (name == "userName") credentials->setUserName(value);
+        if (name == "password") credentials->setPassword(value);
+    }
+    return credentials;
+}
+
+// --- progress and speed -----------------------------------------------------------------------
+
+void OVDownloadManager::didWriteData(net::DownloadSession&, net::DownloadTask& task, int64_t bytesWritten,
+                                     int64_t totalBytesWritten, int64_t totalBytesExpected)
+{
+    const double now = nowSeconds();
+    bytesWrittenEvents_.push_back({now, uint64_t(std::max<int64_t>(bytesWritten, 0))});
+    std::erase_if(bytesWrittenEvents_, [&](const auto& e) { return e.time < now - kSpeedWindow; });
+    std::weak_ptr<OVDownloadManager> weak = self();
+    auto shared = task.shared_from_this();
+    fnd::RunLoop::main().perform([weak, shared, totalBytesWritten, totalBytesExpected] {
+        if (auto me = weak.lock()) me->updateProgressForTask(shared, uint64_t(totalBytesWritten), uint64_t(totalBytesExpected));
+    });
+}
+
+void OVDownloadManager::didResumeAtOffset(net::DownloadSession&, net::DownloadTask& task, int64_t fileOffset,
+                                          int64_t expectedTotalBytes)
+{
+    std::weak_ptr<OVDownloadManager> weak = self();
+    auto shared = task.shared_from_this();
+    fnd::RunLoop::main().perform([weak, shared, fileOffset, expectedTotalBytes] {
+        if (auto me = weak.lock()) me->updateProgressForTask(shared, uint64_t(fileOffset), uint64_t(expectedTotalBytes));
+    });
+}
+
+void OVDownloadManager::updateProgressForTask(const std::shared_ptr<net::DownloadTask>& task,
+                                              uint64_t totalBytesWritten, uint64_t totalBytesExpectedToWrite)
+{
+    auto state = downloadStateForTask(task);
+    if (!state || !state->itemId()) {
+        task->cancel();
+        return;
+    }
+    uint64_t expected = totalBytesExpectedToWrite == ~uint64_t(0) ? kSizeNotReported : totalBytesExpectedToWrite;
+    for (const auto& other : downloadStates_) {
+        if (other == state || other->itemId() != state->itemId() || other->task() == task) continue;
+        // Another transfer, or resume data, already serves this file.
+        task->cancel();
+        std::erase(downloadStates_, state);
+        updateDownloadTasks();
+        return;
+    }
+    auto item = queueItemForState(state);
+    if (!item) return;
+    const int64_t written = int64_t(std::min<uint64_t>(totalBytesWritten, INT64_MAX));
+    if (written != item->bytesWritten()) {
+        item->setBytesWritten(written);
+        if (expected != kSizeNotReported) item->setBytesExpectedActual(int64_t(expected));
+    } else {
+        if (expected == kSizeNotReported || int64_t(expected) == item->bytesExpectedActual()) return;
+        item->setBytesWritten(written);
+        item->setBytesExpectedActual(int64_t(expected));
+    }
+    downloadProgressDidChange();
+}
+
+uint64_t OVDownloadManager::downloadSpeed()
+{
+    if (paused_) return 0;
+    const double now = nowSeconds();
+    std::erase_if(bytesWrittenEvents_, [&](const auto& e) { return e.time < now - kSpeedWindow; });
+    if (bytesWrittenEvents_.size() < 2) return kNoDownloadSpeed;
+    const double span = bytesWrittenEvents_.back().time - bytesWrittenEvents_.front().time;
+    if (span < 2.0) return kNoDownloadSpeed;
+    uint64_t sum = 0;
+    for (const auto& e : bytesWrittenEvents_) sum += e.bytesWritten;
+    return uint64_t(double(sum) / span);
+}

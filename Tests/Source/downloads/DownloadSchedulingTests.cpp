@@ -1,0 +1,295 @@
+// The download queue, the scheduling pass against the media server, the binding of generic
+// transfers to the items the server names, the URL forms, progress and the download speed.
+
+#include "Source/downloads/OVDownloadManager.h"
+#include "Source/downloads/OVDownloadManagerRegistry.h"
+
+#include "Platform/Foundation/Clock.h"
+#include "Platform/Foundation/FileUtil.h"
+#include "Platform/Foundation/Paths.h"
+#include "Platform/Foundation/PropertyList.h"
+#include "Platform/Foundation/RunLoop.h"
+#include "Platform/Network/DnsSd.h"
+#include "Source/connection/OVAppInfo.h"
+#include "Source/connection/OVConnectionManager.h"
+#include "Source/connection/OVNetServiceDiscovery.h"
+#include "Source/connection/OVPasswordManager.h"
+#include "Source/connection/OVServer.h"
+#include "Tests/Peers/MediaServer/ItemDownloads.h"
+#include "Tests/Peers/MediaServer/MediaServer.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+
+namespace {
+
+using Item = OVDownloadManagerQueueItem;
+using State = OVDownloadManagerDownloadState;
+
+class DownloadSchedulingTest : public ::testing::Test {
+protected:
+    void SetUp() override { reset(); }
+    void TearDown() override
+    {
+        reset();
+        fnd::Clock::installSystem();
+    }
+    static void reset()
+    {
+        OVDownloadManagerRegistry::resetForTesting();
+        OVConnectionManager::resetSharedForTesting();
+        OVNetServiceDiscovery::resetSharedForTesting();
+        OVPasswordManager::resetForTesting();
+        OVServer::resetForTesting();
+        OVAppInfo::resetForTesting();
+        net::DnsSd::resetForTesting();
+    }
+    static std::shared_ptr<OVConnectionConfiguration> record(const std::string& id)
+    {
+        auto c = std::make_shared<OVConnectionConfiguration>();
+        c->setConnectionId(id);
+        return c;
+    }
+    // A manager whose passes do nothing (paused), for the list operations.
+    static std::shared_ptr<OVDownloadManager> pausedManager(const std::string& connectionId)
+    {
+        auto manager = OVDownloadManager::make(record(connectionId));
+        manager->setPaused(true, {});
+        return manager;
+    }
+};
+
+TEST_F(DownloadSchedulingTest, QueueingAndRequeueingFailedItems)
+{
+    auto manager = pausedManager("conn-queue");
+    EXPECT_TRUE(manager->downloadItemWithId("a", "a.mp4"));
+    EXPECT_FALSE(manager->downloadItemWithId("a", "a.mp4"));
+    EXPECT_FALSE(manager->downloadItemWithId("a", "other.mp4"));
+    ASSERT_EQ(manager->activeItems().size(), 1u);
+
+    const fnd::Data resume{'r', 'd'};
+    for (const char* name : {"b.mp4", "b-renamed.mp4"}) {
+        auto failed = std::make_shared<Item>();
+        failed->setItemId("b");
+        failed->setFileName(std::string(name));
+        failed->setResumeData(resume);
+        failed->setError(fnd::Error::make("URLErrorDomain", -1005));
+        failed->setBytesExpectedActual(500);
+        failed->setBytesWritten(300);
+        manager->failedItems().push_back(failed);
+    }
+    EXPECT_TRUE(manager->downloadItemWithId("b", "b.mp4"));
+    ASSERT_EQ(manager->activeItems().size(), 2u);
+    auto moved = manager->activeItems()[1];
+    EXPECT_EQ(moved->fileName(), "b.mp4");
+    EXPECT_FALSE(moved->resumeData());
+    EXPECT_FALSE(moved->error());
+    EXPECT_EQ(moved->bytesWritten(), 0);
+    EXPECT_EQ(moved->bytesExpected(), 0);
+    ASSERT_EQ(manager->downloadStates().size(), 1u);
+    EXPECT_EQ(manager->downloadStates()[0]->itemId(), "b");
+    EXPECT_EQ(manager->downloadStates()[0]->resumeData(), resume);
+    // The failed item of another name stays where it was.
+    ASSERT_EQ(manager->failedItems().size(), 1u);
+    EXPECT_EQ(manager->failedItems()[0]->fileName(), "b-renamed.mp4");
+    EXPECT_TRUE(manager->containsItemWithId("b"));
+    EXPECT_EQ(manager->queueItemForState(manager->downloadStates()[0]), moved);
+    EXPECT_EQ(manager->downloadStateForItem(moved), manager->downloadStates()[0]);
+}
+
+TEST_F(DownloadSchedulingTest, DownloadUrls)
+{
+    auto connection = record("conn-url");
+    auto manager = OVDownloadManager::make(connection);
+    OVPasswordManager::instance()->setFallbackCredentials(
+        std::make_shared<OVPasswordManagerCredentials>(std::string("u s/é"), "p&w=1"), "conn-url");
+    auto info = OVAppInfo::instance();
+    char version[64];
+    snprintf(version, sizeof version, "%f", info->currentVersion());
+    const std::string query =
+        "/itemDownload?userName=u%20s%2F%C3%A9&password=p%26w%3D1&clientId=" + info->clientId() + "&clientVersion=" + version;
+
+    struct Case {
+        const char* host;
+        double serverVersion;
+        const char* scheme;
+    };
+    for (const Case& c : {Case{"127.0.0.1", 200.9092, "http"}, Case{"192.168.1.20", 201.0, "http"},
+                          Case{"127.0.0.1", 200.9091, "https"}, Case{"203.0.113.5", 200.9092, "https"}}) {
+        SCOPED_TRACE(std::string(c.host) + " " + std::to_string(c.serverVersion));
+        manager->setServerVersion(c.serverVersion);
+        EXPECT_EQ(manager->downloadURLForAddress(OVServerAddress(c.host, 45000)),
+                  std::string(c.scheme) + "://" + c.host + ":45000" + query);
+    }
+    EXPECT_EQ(OVDownloadManager::downloadURLForAddress(OVServerAddress("203.0.113.5", 45001), "m 1&x"),
+              "http://203.0.113.5:45001/itemDirectStream?mappedId=m%201%26x");
+
+    // Without credentials the server gets empty values.
+    OVPasswordManager::instance()->setFallbackCredentials(nullptr, "conn-url");
+    manager->setServerVersion(0);
+    EXPECT_EQ(manager->downloadURLForAddress(OVServerAddress("127.0.0.1", 45000)),
+              "https://127.0.0.1:45000/itemDownload?userName=&password=&clientId=" + info->clientId() +
+                  "&clientVersion=" + version);
+}
+
+TEST_F(DownloadSchedulingTest, CredentialsFromUrls)
+{
+    struct Case {
+        const char* url;
+        std::optional<std::string> userName;
+        std::string password;
+    };
+    for (const Case& c : {
+             Case{"https://h:1/itemDownload?userName=a%20b&password=&flag&clientId=x", std::string("a b"), ""},
+             Case{"https://h:1/itemDownload?password=p%3Dq%26&userName=", std::nullopt, "p=q&"},
+             Case{"https://h:1/itemDownload?userName=a=b&password=c", std::string("a=b"), "c"},
+             Case{"https://h:1/itemDownload", std::nullopt, ""},
+             Case{"https://h:1/x?userName=%zz%4", std::string("%zz%4"), ""},
+         }) {
+        SCOPED_TRACE(c.url);
+        auto credentials = OVDownloadManager::credentialsFromURL(c.url);
+        ASSERT_TRUE(credentials);
+        EXPECT_EQ(credentials->userName(), c.userName);
+        EXPECT_EQ(credentials->password(), c.password);
+    }
+}
+
+TEST_F(DownloadSchedulingTest, DownloadSpeedOverTheLastTwentySeconds)
+{
+    auto& clock = fnd::Clock::installManual();
+    auto manager = pausedManager("conn-speed");
+    manager->setPaused(false, {});
+    const double t0 = fnd::Date::now().timeIntervalSinceReferenceDate();
+    auto& events = manager->bytesWrittenEvents();
+    events = {{t0, 100000}};
+    EXPECT_EQ(manager->downloadSpeed(), OVDownloadManager::kNoDownloadSpeed);
+    events = {{t0, 100000}, {t0 + 1.9, 100000}};
+    EXPECT_EQ(manager->downloadSpeed(), OVDownloadManager::kNoDownloadSpeed);
+    events = {{t0 - 4, 100000}, {t0 - 2, 100000}, {t0, 100000}};
+    EXPECT_EQ(manager->downloadSpeed(), 75000u);
+    // Samples older than 20 s no longer count.
+    clock.advance(17);
+    EXPECT_EQ(manager->downloadSpeed(), 100000u);  // 200,000 bytes over 2 s
+    manager->activeItems().push_back(std::make_shared<Item>());  // an empty queue is never paused
+    manager->setPaused(true, {});
+    EXPECT_EQ(manager->downloadSpeed(), 0u);
+}
+
+// The scheduling pass and the transfers against the media server.
+class DownloadSchedulingServerTest : public DownloadSchedulingTest {
+protected:
+    void SetUp() override
+    {
+        DownloadSchedulingTest::SetUp();
+        server = std::make_unique<peers::MediaServer>();
+        downloads = std::make_unique<peers::ItemDownloads>(*server);
+        server->start();
+        for (const char* id : {"v-1", "v-2", "v-3"}) downloads->addVirtualItem(id, kSize);
+        connection = std::make_shared<OVConnectionConfiguration>();
+        // Each test its own state file.
+        static int runs = 0;
+        connection->setConnectionId(std::string("conn-") + ::testing::UnitTest::GetInstance()->current_test_info()->name() +
+                                    "-" + std::to_string(++runs));
+        fnd::File::remove(OVDownloadManager(connection).pathForDataFile());
+        connection->setDisplayName("Typed Server");
+        connection->setConnectionType(OVConnectionConfiguration::kConnectionTypeCustom);
+        connection->setCustomAddress(OVServerAddress::addressWithHostName("127.0.0.1", server->port()));
+        connection->setCertificateHash(server->pin());
+        OVConnectionManager::instance()->addConnection(connection);
+    }
+    void TearDown() override
+    {
+        server->stop();
+        DownloadSchedulingTest::TearDown();
+    }
+    bool runUntil(std::function<bool()> predicate) { return fnd::RunLoop::main().runUntil(std::move(predicate), 15); }
+
+    static constexpr uint64_t kSize = 300 * 1024;
+    std::unique_ptr<peers::MediaServer> server;
+    std::unique_ptr<peers::ItemDownloads> downloads;
+    std::shared_ptr<OVConnectionConfiguration> connection;
+};
+
+TEST_F(DownloadSchedulingServerTest, GenericTransfersAreBoundToTheItemsTheServerNames)
+{
+    class Progress : public OVDownloadManagerDelegate {
+    public:
+        void ovDownloadManagerItemsDidChange(OVDownloadManager&) override {}
+        void ovDownloadManagerDownloadProgressDidChange(OVDownloadManager&) override { ++reports; }
+        int reports = 0;
+    };
+    auto progress = std::make_shared<Progress>();
+    auto manager = OVDownloadManager::make(connection);
+    manager->registerDelegate(progress);
+    for (const char* id : {"v-1", "v-2", "v-3"}) ASSERT_TRUE(manager->downloadItemWithId(id, std::string(id) + ".mp4"));
+
+    auto allArrived = [&] {
+        std::set<std::string> bound;
+        for (const auto& s : manager->downloadStates())
+            if (s->itemId()) bound.insert(*s->itemId());
+        bool done = bound == std::set<std::string>{"v-1", "v-2", "v-3"};
+        for (const auto& item : manager->activeItems()) done = done && item->bytesWritten() == int64_t(kSize);
+        return done;
+    };
+    ASSERT_TRUE(runUntil(allArrived));
+    for (const auto& item : manager->activeItems()) EXPECT_EQ(item->bytesExpectedActual(), int64_t(kSize));
+    EXPECT_GT(progress->reports, 0);
+    // At most one slot per active item, never two for the same item.
+    std::set<std::string> seen;
+    for (const auto& s : manager->downloadStates())
+        if (s->itemId()) EXPECT_TRUE(seen.insert(*s->itemId()).second);
+}
+
+TEST_F(DownloadSchedulingServerTest, APassSendsOnlyTheItemsNobodyDownloads)
+{
+    auto manager = OVDownloadManager::make(connection);
+    for (const char* id : {"v-1", "v-2", "v-3"}) {
+        auto item = std::make_shared<Item>();
+        item->setItemId(std::string(id));
+        item->setFileName(std::string(id) + ".mp4");
+        manager->activeItems().push_back(item);
+    }
+    manager->setPaused(true, {});
+    // A slot waiting to resume v-2 from a partial file that is gone leaves the list, so v-2 is
+    // sent again; a slot resuming v-3 from a partial file keeps v-3 away from the server.
+    const std::string partial = fnd::Paths::tmp() + "sched-partial.tmp";
+    fnd::File::remove(fnd::Paths::tmp() + "sched-missing.tmp");
+    ASSERT_TRUE(fnd::File::writeAtomically(partial, std::string(1000, 'x')));
+    auto resumeFor = [&](const std::string& path) {
+        const std::string old = "https://10.0.0.2:5000/itemDownload?userName=old%20user&password=pw&clientId=c";
+        fnd::Value d = fnd::Value::dictionary();
+        d[net::kResumeInfoLocalPathKey] = path;
+        d[net::kResumeInfoVersionKey] = int64_t(1);
+        d[net::kResumeBytesReceivedKey] = int64_t(1000);
+        d[net::kResumeDownloadURLKey] = old;
+        d[net::kResumeCurrentRequestKey] = net::archiveRequest(net::Request(old));
+        const std::string xml = fnd::PropertyList::writeXML(d);
+        return fnd::Data(xml.begin(), xml.end());
+    };
+    auto gone = std::make_shared<State>(), kept = std::make_shared<State>();
+    gone->setItemId("v-2");
+    gone->setResumeData(resumeFor(fnd::Paths::tmp() + "sched-missing.tmp"));
+    kept->setItemId("v-3");
+    kept->setResumeData(resumeFor(partial));
+    manager->downloadStates() = {gone, kept};
+    downloads->setQueue(OVAppInfo::instance()->clientId(), {"stale"});
+    // No transfer is answered, so no binding starts a later pass.
+    server->gate("itemDownload").close();
+    manager->setPaused(false, {});  // the pass
+    ASSERT_TRUE(runUntil([&] { return manager->downloadStates().size() == 3; }));
+    EXPECT_EQ(downloads->queue(OVAppInfo::instance()->clientId()), (std::vector<std::string>{"v-1", "v-2"}));
+    EXPECT_EQ(manager->downloadStates()[0], kept);
+    ASSERT_TRUE(kept->task());
+    // The resumed transfer goes to the server's address now, with the credentials it had.
+    const std::string url = kept->task()->currentRequest().url();
+    EXPECT_EQ(url.rfind("https://127.0.0.1:" + std::to_string(server->port()) + "/itemDownload?userName=old%20user&password=pw&", 0), 0u) << url;
+    for (size_t i = 1; i < 3; ++i) {
+        EXPECT_FALSE(manager->downloadStates()[i]->itemId());
+        EXPECT_TRUE(manager->downloadStates()[i]->task());
+    }
+    server->gate("itemDownload").release();
+    fnd::File::remove(partial);
+}
+
+}  // namespace
