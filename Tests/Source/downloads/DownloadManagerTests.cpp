@@ -16,6 +16,7 @@
 #include "Source/connection/OVNetServiceDiscovery.h"
 #include "Tests/Peers/MediaServer/ItemDownloads.h"
 #include "Tests/Peers/MediaServer/MediaServer.h"
+#include "Tests/Source/downloads/DownloadTestFixture.h"
 #include "Tests/Support/TestHelpers.h"
 
 #include <gtest/gtest.h>
@@ -29,13 +30,6 @@ namespace {
 
 using Item = OVDownloadManagerQueueItem;
 using State = OVDownloadManagerDownloadState;
-
-std::shared_ptr<OVConnectionConfiguration> record(const std::string& id)
-{
-    auto c = std::make_shared<OVConnectionConfiguration>();
-    c->setConnectionId(id);
-    return c;
-}
 
 std::shared_ptr<Item> item(const std::string& id, int64_t written = 0, int64_t actual = 0, int64_t estimate = 0)
 {
@@ -53,22 +47,7 @@ fnd::Data bytesOf(const std::string& text)
     return fnd::Data(text.begin(), text.end());
 }
 
-class DownloadManagerTest : public ::testing::Test {
-protected:
-    void SetUp() override { reset(); }
-    void TearDown() override
-    {
-        reset();
-        fnd::Clock::installSystem();
-    }
-    static void reset()
-    {
-        OVDownloadManagerRegistry::resetForTesting();
-        OVConnectionManager::resetSharedForTesting();
-        OVNetServiceDiscovery::resetSharedForTesting();
-        net::DnsSd::resetForTesting();
-    }
-};
+class DownloadManagerTest : public DownloadTestFixture {};
 
 TEST_F(DownloadManagerTest, QueueItemByteRules)
 {

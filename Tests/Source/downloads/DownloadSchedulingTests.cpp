@@ -17,6 +17,7 @@
 #include "Source/connection/OVServer.h"
 #include "Tests/Peers/MediaServer/ItemDownloads.h"
 #include "Tests/Peers/MediaServer/MediaServer.h"
+#include "Tests/Source/downloads/DownloadTestFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -27,30 +28,8 @@ namespace {
 using Item = OVDownloadManagerQueueItem;
 using State = OVDownloadManagerDownloadState;
 
-class DownloadSchedulingTest : public ::testing::Test {
+class DownloadSchedulingTest : public DownloadTestFixture {
 protected:
-    void SetUp() override { reset(); }
-    void TearDown() override
-    {
-        reset();
-        fnd::Clock::installSystem();
-    }
-    static void reset()
-    {
-        OVDownloadManagerRegistry::resetForTesting();
-        OVConnectionManager::resetSharedForTesting();
-        OVNetServiceDiscovery::resetSharedForTesting();
-        OVPasswordManager::resetForTesting();
-        OVServer::resetForTesting();
-        OVAppInfo::resetForTesting();
-        net::DnsSd::resetForTesting();
-    }
-    static std::shared_ptr<OVConnectionConfiguration> record(const std::string& id)
-    {
-        auto c = std::make_shared<OVConnectionConfiguration>();
-        c->setConnectionId(id);
-        return c;
-    }
     // A manager whose passes do nothing (paused), for the list operations.
     static std::shared_ptr<OVDownloadManager> pausedManager(const std::string& connectionId)
     {
