@@ -3,6 +3,8 @@
 
 #include "Source/downloads/OVDownloadManager.h"
 
+#include "Source/connection/OVBenchmark.h"
+
 #include "Platform/Foundation/Console.h"
 #include "Source/connection/OVAppInfo.h"
 #include "Source/connection/OVCall.h"
@@ -262,17 +264,7 @@ void OVDownloadManager::createDownloadStatesWithServerAddress(const std::shared_
 
 std::string OVDownloadManager::escapeQueryValue(const std::string& text)
 {
-    std::string out;
-    for (unsigned char c : text) {
-        if (std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~') {
-            out.push_back(char(c));
-        } else {
-            char buffer[4];
-            std::snprintf(buffer, sizeof buffer, "%%%02X", c);
-            out += buffer;
-        }
-    }
-    return out;
+    return ovEscapeQueryValue(text);
 }
 
 std::string OVDownloadManager::downloadURLForAddress(const OVServerAddress& address) const
