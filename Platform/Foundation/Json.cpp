@@ -1,5 +1,7 @@
 #include "Platform/Foundation/Json.h"
 
+#include "Platform/Foundation/ValuePool.h"
+
 #include <algorithm>
 #include <charconv>
 #include <cmath>
@@ -8,10 +10,9 @@
 #include <iterator>
 #include <vector>
 
-#include <rapidjson/encodedstream.h>
 #include <rapidjson/encodings.h>
-#include <rapidjson/memorystream.h>
 #include <rapidjson/reader.h>
+#include <rapidjson/stream.h>
 
 namespace fnd::Json {
 
@@ -38,7 +39,7 @@ public:
         keys_.clear();
         // What one unusually deep or wide document needed is not kept for the rest of the thread's life.
         if (values_.capacity() > kKeptStack) std::vector<Value>().swap(values_);
-        if (keys_.capacity() > kKeptStack) std::vector<std::string>().swap(keys_);
+        if (keys_.capacity() > kKeptStack) std::vector<std::string_view>().swap(keys_);
     }
     Builder(const Builder&) = delete;
     Builder& operator=(const Builder&) = delete;
@@ -61,13 +62,13 @@ public:
     {
         if (!checkDecoded(s, length))
             return false;
-        return push(Value(std::string_view(s, length)));
+        return push(pool_.string(std::string_view(s, length)));
     }
     bool Key(const char* s, rapidjson::SizeType length, bool)
     {
         if (!checkDecoded(s, length))
             return false;
-        keys_.emplace_back(s, length);
+        keys_.emplace_back(s, length);  // decoded in place: stays valid while the document is read
         return true;
     }
     bool StartObject() { return enter(); }
@@ -75,8 +76,6 @@ public:
     bool EndObject(rapidjson::SizeType count)
     {
         --depth_;
-        Value::Dictionary members;
-        members.reserve(count);
         const size_t firstValue = values_.size() - count;
         const size_t firstKey = keys_.size() - count;
         // The members go in sorted by name (sorting their positions is cheaper than sorting the members); equal
@@ -84,8 +83,14 @@ public:
         order_.resize(count);
         for (uint32_t i = 0; i < count; ++i)
             order_[i] = i;
-        const std::string* keys = keys_.data() + firstKey;
-        auto less = [keys](uint32_t a, uint32_t b) { return keys[a] < keys[b]; };
+        const std::string_view* keys = keys_.data() + firstKey;
+        // Names mostly differ in their first byte: look at it before comparing the whole names.
+        auto less = [keys](uint32_t a, uint32_t b) {
+            const std::string_view x = keys[a], y = keys[b];
+            if (!x.empty() && !y.empty() && x[0] != y[0])
+                return uint8_t(x[0]) < uint8_t(y[0]);
+            return x < y;
+        };
         if (count <= 32) {
             for (size_t i = 1; i < count; ++i) {
                 const uint32_t moving = order_[i];
@@ -97,9 +102,7 @@ public:
         } else {
             std::stable_sort(order_.begin(), order_.end(), less);
         }
-        for (uint32_t i : order_)
-            members.appendUnordered(std::move(keys_[firstKey + i]), std::move(values_[firstValue + i]));
-        members.restoreOrder();
+        Value::Dictionary members = pool_.dictionary(keys, values_.data() + firstValue, order_.data(), count);
         values_.resize(firstValue);
         keys_.resize(firstKey);
         return push(Value(std::move(members)));
@@ -154,7 +157,7 @@ private:
     static constexpr size_t kKeptStack = 1 << 16;
     struct Stacks {
         std::vector<Value> values;
-        std::vector<std::string> keys;
+        std::vector<std::string_view> keys;
     };
     static Stacks& stacks()
     {
@@ -162,8 +165,10 @@ private:
         return kept;
     }
 
+    // Declared first: it outlives every value the destructor lets go of.
+    detail::ValuePool pool_;
     std::vector<Value>& values_;
-    std::vector<std::string>& keys_;
+    std::vector<std::string_view>& keys_;
     std::vector<uint32_t> order_;
     const bool escapes_;
     int depth_ = 0;
@@ -350,13 +355,14 @@ std::optional<Value> parse(std::string_view text, std::string* error, bool allow
     if (!allowFragments && text[start] != '{' && text[start] != '[')
         return failed("a document must be an object or an array", start);
 
-    // The reader stops after the document (a NUL byte would otherwise pass for the end of the text): whatever
-    // follows it must be white space.
-    constexpr unsigned kFlags =
-        rapidjson::kParseValidateEncodingFlag | rapidjson::kParseFullPrecisionFlag | rapidjson::kParseStopWhenDoneFlag;
+    // The reader decodes texts in place, in a copy of the document: names and texts reach the builder without
+    // being copied on the way. It stops at the end of the document or at the first NUL byte, whichever comes
+    // first: whatever follows must be white space.
+    constexpr unsigned kFlags = rapidjson::kParseInsituFlag | rapidjson::kParseValidateEncodingFlag |
+                                rapidjson::kParseFullPrecisionFlag | rapidjson::kParseStopWhenDoneFlag;
     const std::string_view body = text.substr(start);
-    rapidjson::MemoryStream memory(body.data(), body.size());
-    rapidjson::EncodedInputStream<rapidjson::UTF8<>, rapidjson::MemoryStream> input(memory);
+    std::string copy(body);
+    rapidjson::InsituStringStream input(copy.data());
     Builder builder(body.find('\\') != std::string_view::npos);
     rapidjson::Reader reader;
     rapidjson::ParseResult result = reader.Parse<kFlags>(input, builder);

@@ -1,6 +1,7 @@
 #include "Platform/Foundation/Value.h"
 
 #include "Platform/Foundation/Clock.h"
+#include "Platform/Foundation/ValuePool.h"
 
 #include <charconv>
 #include <cmath>
@@ -216,13 +217,21 @@ const std::string& Value::emptyString()
 void Value::release() noexcept
 {
     switch (type_) {
-    case Type::String: delete u_.s; break;
+    case Type::String:
+        if (pooled_) {
+            u_.s->~basic_string();
+            detail::ValuePool::release(u_.s);
+        } else {
+            delete u_.s;
+        }
+        break;
     case Type::Data: delete u_.data; break;
     case Type::Array: delete u_.a; break;
     case Type::Dictionary: dict().~Dictionary(); break;
     default: break;
     }
     type_ = Type::Null;
+    pooled_ = false;
     u_.i = 0;
 }
 
@@ -237,6 +246,7 @@ void Value::copyFrom(const Value& other)
     }
     type_ = other.type_;
     unsigned_ = other.unsigned_;
+    pooled_ = false;  // a copy is an ordinary value
 }
 
 Value::Value(const Value& other) { copyFrom(other); }
@@ -257,12 +267,15 @@ Value& Value::operator=(Value&& other) noexcept
         Storage u = other.u_;
         Type t = other.type_;
         bool uns = other.unsigned_;
+        bool pooled = other.pooled_;
         other.type_ = Type::Null;
         other.unsigned_ = false;
+        other.pooled_ = false;
         release();
         u_ = u;
         type_ = t;
         unsigned_ = uns;
+        pooled_ = pooled;
     }
     return *this;
 }
@@ -489,7 +502,15 @@ Value::Dictionary& Value::Dictionary::operator=(Dictionary&& other) noexcept
 Value::Dictionary::~Dictionary()
 {
     clear();
-    ::operator delete(block_);
+    freeBlock(block_);
+}
+
+void Value::Dictionary::freeBlock(Block* block) noexcept
+{
+    if (block && block->pooled)
+        detail::ValuePool::release(block);
+    else
+        ::operator delete(block);
 }
 
 void Value::Dictionary::clear()
@@ -506,13 +527,14 @@ void Value::Dictionary::grow(size_t capacity)
     auto* grown = static_cast<Block*>(::operator new(sizeof(Block) + capacity * sizeof(value_type)));
     grown->capacity = capacity;
     grown->size = 0;
+    grown->pooled = 0;
     if (block_) {
         for (size_t i = 0; i < block_->size; ++i) {
             new (grown->items() + i) value_type(std::move(block_->items()[i]));
             block_->items()[i].~value_type();
         }
         grown->size = block_->size;
-        ::operator delete(block_);
+        freeBlock(block_);
     }
     block_ = grown;
 }

@@ -17,6 +17,10 @@
 
 namespace fnd {
 
+namespace detail {
+class ValuePool;
+}
+
 using Data = std::vector<uint8_t>;
 
 // A point in time: seconds since 1970 (UTC). The platform's "absolute time" counts from 2001.
@@ -75,10 +79,11 @@ public:
     Value(const void*) = delete;
 
     Value(const Value& other);
-    Value(Value&& other) noexcept : u_(other.u_), type_(other.type_), unsigned_(other.unsigned_)
+    Value(Value&& other) noexcept : u_(other.u_), type_(other.type_), unsigned_(other.unsigned_), pooled_(other.pooled_)
     {
         other.type_ = Type::Null;
         other.unsigned_ = false;
+        other.pooled_ = false;
     }
     Value& operator=(const Value& other);
     Value& operator=(Value&& other) noexcept;
@@ -138,6 +143,8 @@ public:
     std::string description() const;  // short readable text for logs
 
 private:
+    friend class detail::ValuePool;
+
     static const std::string& emptyString();
     void release() noexcept;
     void copyFrom(const Value& other);
@@ -156,6 +163,7 @@ private:
     const Dictionary& dict() const;
     Type type_ = Type::Null;
     bool unsigned_ = false;
+    bool pooled_ = false;  // the text lives in a parsed document's pool (detail::ValuePool)
 };
 
 // A dictionary's members, sorted by key (byte order, as std::map<std::string, Value> orders them) in one flat
@@ -258,15 +266,19 @@ public:
     bool operator==(const Dictionary& other) const;
 
 private:
+    friend class detail::ValuePool;
+
     struct Block {
         size_t size;
         size_t capacity;
+        size_t pooled;  // taken from a parsed document's pool (detail::ValuePool), not from operator new
         value_type* items() { return reinterpret_cast<value_type*>(this + 1); }
     };
     static_assert(sizeof(Block) % alignof(std::pair<std::string, int64_t>) == 0);
 
     value_type* data() const { return block_ ? block_->items() : nullptr; }
     void grow(size_t capacity);
+    static void freeBlock(Block* block) noexcept;
     iterator insertAt(size_t index, std::string&& key, Value&& value);
 
     Block* block_ = nullptr;

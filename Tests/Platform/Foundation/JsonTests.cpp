@@ -4,6 +4,8 @@
 
 #include <cmath>
 #include <limits>
+#include <string>
+#include <thread>
 
 using fnd::Data;
 using fnd::Date;
@@ -192,4 +194,36 @@ TEST(JsonTest, ALargeAnswerWithUnsortedKeysReadsIntoSortedDictionaries)
     for (const auto& [key, member] : item.asDictionary())
         keys.push_back(key);
     EXPECT_EQ((std::vector<std::string>{"Alpha", "a", "itemId", "mid", "zeta"}), keys);
+}
+
+// A parsed document's texts and dictionaries share memory: every piece still lives on its own, whatever happens
+// to the rest of the document and on whatever thread it goes.
+TEST(JsonTest, PartsOfAParsedDocumentLiveOnTheirOwn)
+{
+    std::string text = "[";
+    for (int i = 0; i < 3000; ++i)
+        text += std::string(i ? "," : "") + R"({"name":"a rather long name number )" + std::to_string(i) +
+                R"(","short":"s)" + std::to_string(i % 10) + R"(","n":)" + std::to_string(i) + "}";
+    text += "]";
+    auto parsed = fnd::Json::parse(text);
+    ASSERT_TRUE(parsed);
+
+    Value kept = (*parsed)[1234];                                   // a copy
+    Value moved = std::move((*parsed).mutableArray()[2345]);        // taken out
+    std::string taken = (*parsed).mutableArray()[17]["name"].takeString();
+    Value grown = std::move((*parsed).mutableArray()[99]);
+    for (int i = 0; i < 20; ++i)  // outgrows the room the reader gave it
+        grown["extra " + std::to_string(i)] = std::string(40, char('a' + i));
+    grown.remove("short");
+    std::thread([doc = std::move(*parsed)]() mutable { doc = Value(); }).join();
+
+    EXPECT_EQ(Value("a rather long name number 1234"), kept["name"]);
+    EXPECT_EQ(Value("s4"), kept["short"]);
+    EXPECT_EQ(Value("a rather long name number 2345"), moved["name"]);
+    EXPECT_EQ(Value(2345), moved["n"]);
+    EXPECT_EQ("a rather long name number 17", taken);
+    EXPECT_EQ(22u, grown.size());  // "n", "name" and the twenty added
+    EXPECT_EQ(Value("a rather long name number 99"), grown["name"]);
+    EXPECT_EQ(Value(std::string(40, 't')), grown["extra 19"]);
+    EXPECT_FALSE(grown.contains("short"));
 }
