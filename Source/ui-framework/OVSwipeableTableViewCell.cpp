@@ -115,6 +115,8 @@ OVSwipeableTableViewCell::OVSwipeableTableViewCell(Style style, std::string reus
     tapGestureRecognizer_ = std::make_shared<ui::TapGestureRecognizer>();
     tapGestureRecognizer_->addTarget([this](ui::GestureRecognizer& r) { tapGestureRecognizerAction(r); }, this);
     tapGestureRecognizer_->setEnabled(false);
+    // A tap on a utility view is that view's (a button's action), not a tap that closes the cell.
+    tapGestureRecognizer_->setDelegate(scrollView_);
     // The recognizers join the cell once it has a shared owner (the first layout).
 }
 
@@ -373,6 +375,8 @@ void OVSwipeableTableViewCell::updateLayout()
     } else {
         content->setUserInteractionEnabled(true);
         tapGestureRecognizer_->setEnabled(false);
+    // A tap on a utility view is that view's (a button's action), not a tap that closes the cell.
+    tapGestureRecognizer_->setDelegate(scrollView_);
     }
 }
 

@@ -6,6 +6,7 @@
 
 #include "Platform/UI/Application.h"
 #include "Platform/UI/Control.h"
+#include "Platform/UI/Device.h"
 #include "Platform/UI/DeviceProfile.h"
 #include "Platform/UI/Keyboard.h"
 #include "Platform/UI/Renderer.h"
@@ -348,4 +349,24 @@ TEST_F(ModalWindowTest, OnScreenThePanelShowsWithRoundedCornersOverTheDimmedScre
     EXPECT_TRUE(near(pixel(284, 472), dimmed));  // cut off by the rounded corner
     EXPECT_TRUE(near(pixel(280, 522), dimmed));
     cairo_surface_destroy(png);
+}
+
+TEST_F(ModalWindowTest, AfterARotationThePanelFitsAndIsCentredInTheNewSpace)
+{
+    ui::Device::current()->setOrientation(ui::DeviceOrientation::Portrait);  // the device as the screen
+    auto w = show(probe("panel", {600, 800}));
+    pump(0.4);
+    ui::Device::current()->setOrientation(ui::DeviceOrientation::LandscapeLeft);
+    pump(1);
+    ASSERT_EQ(root->modalWindowParent()->bounds().size, (gfx::Size{1024, 768}));
+    // 768 - 20 high below the status bar, less the 20 pt distance.
+    EXPECT_EQ(w->view()->bounds().size, (gfx::Size{600, 728}));
+    EXPECT_EQ(center(*w->view()), (gfx::Point{512, 20 + 748 / 2.0}));
+    EXPECT_EQ(w->tapProtect()->bounds().size, (gfx::Size{660, 788}));
+    EXPECT_EQ((gfx::Size{w->width(), w->height()}), (gfx::Size{600, 800}));  // the request stays
+
+    ui::Device::current()->setOrientation(ui::DeviceOrientation::Portrait);
+    pump(1);
+    EXPECT_EQ(w->view()->bounds().size, (gfx::Size{600, 800}));
+    EXPECT_EQ(center(*w->view()), (gfx::Point{384, 522}));
 }

@@ -24,7 +24,9 @@ constexpr double kButtonWidth = 160;
 class Rows : public ui::TableViewDataSource, public ui::TableViewDelegate {
 public:
     int64_t rows = 3;
+    bool buttons = false;  // a "Retry" button that closes the row, in place of a plain view
     std::vector<ui::IndexPath> selected;
+    std::vector<std::string> pressed;
     int64_t numberOfRows(ui::TableView&, int64_t) override { return rows; }
     std::shared_ptr<ui::TableCell> cellForRow(ui::TableView& table, const ui::IndexPath& ip) override
     {
@@ -34,7 +36,16 @@ public:
         label->setText("Row " + std::to_string(ip.row));
         for (auto& v : std::vector(cell->contentView()->subviews())) v->removeFromSuperview();
         cell->contentView()->addSubview(label);
-        cell->addUtilityView(std::make_shared<ui::View>(), kButtonWidth);
+        if (buttons) {
+            const std::string id = cell->swipeStateIdentifier();
+            auto b = cell->addUtilityButtonWithTitle("Retry", [this, id](auto& c, auto&) {
+                pressed.push_back(id);
+                c->hideUtilityViews();
+            });
+            b->setWidth(kButtonWidth);
+        } else {
+            cell->addUtilityView(std::make_shared<ui::View>(), kButtonWidth);
+        }
         return cell;
     }
     void didSelectRow(ui::TableView&, const ui::IndexPath& ip) override { selected.push_back(ip); }
@@ -300,6 +311,20 @@ TEST_F(SwipeableCellTest, AnOpenRowStaysFullyOpenAtANewWidthAndEditingClosesItAt
     pump(0.01);
     EXPECT_FALSE(c->utilityContainerView());
     EXPECT_TRUE(c->contentView()->isUserInteractionEnabled());
+}
+
+TEST_F(SwipeableCellTest, ATapOnARevealedButtonRunsItsBlock)
+{
+    rows->buttons = true;
+    table->reloadData();
+    pump(0.01);
+    swipe(2, 300, -100, 0.1, true);
+    ASSERT_EQ(offset(2), kButtonWidth);
+    input->tap({250, table->rectForRow({0, 2}).midY()});
+    pump(1);
+    EXPECT_EQ(rows->pressed, (std::vector<std::string>{"item-2"}));
+    EXPECT_EQ(offset(2), 0);
+    EXPECT_TRUE(rows->selected.empty());
 }
 
 TEST_F(SwipeableCellTest, UtilityButtonsRunTheirBlockWithTheCellAndSizeThemselves)
