@@ -47,6 +47,14 @@ bool OVSwipeableTableViewCellScrollView::gestureRecognizerShouldReceiveTouch(ui:
     return !(container && hit && (hit == container || hit->isDescendantOf(container.get())));
 }
 
+bool OVSwipeableTableViewCellScrollView::gestureRecognizerShouldBegin(ui::GestureRecognizer& recognizer)
+{
+    auto pan = dynamic_cast<ui::PanGestureRecognizer*>(&recognizer);
+    if (!pan || pan != panGestureRecognizer().get()) return true;
+    const gfx::Point t = pan->translationInView(this);
+    return std::fabs(t.x) >= std::fabs(t.y);
+}
+
 OVSwipeableTableViewCellButton::OVSwipeableTableViewCellButton(const gfx::Rect& frame) : ui::Button(frame)
 {
     addAction([](ui::Control& c, const ui::Event*) { static_cast<OVSwipeableTableViewCellButton&>(c).touchedUpInside(); },

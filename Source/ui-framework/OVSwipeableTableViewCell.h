@@ -55,6 +55,9 @@ public:
     using ui::ScrollView::ScrollView;
     const char* className() const override { return "OVSwipeableTableViewCellScrollView"; }
     bool gestureRecognizerShouldReceiveTouch(ui::GestureRecognizer& recognizer, ui::Touch& touch) override;
+    // The swipe is horizontal: a drag that sets out more up or down than sideways is left to the
+    // table around the cell.
+    bool gestureRecognizerShouldBegin(ui::GestureRecognizer& recognizer) override;
     std::shared_ptr<ui::View> utilityContainerView() const { return utilityContainerView_.lock(); }
     void setUtilityContainerView(std::weak_ptr<ui::View> v) { utilityContainerView_ = std::move(v); }
 

@@ -351,3 +351,15 @@ TEST_F(SwipeableCellTest, OutsideATableTheStateIsNotKept)
     EXPECT_FALSE(c->getRevealedCellFromTableView());
     EXPECT_TRUE(console.contains("UISwipableTableViewCell Can't get swipe state while not in hierarchy"));
 }
+
+TEST_F(SwipeableCellTest, AnUpwardDragOverTheRowsScrollsTheTableAndOpensNoRow)
+{
+    rows->rows = 40;
+    table->reloadData();
+    pump(0.01);
+    input->drag({{160, 300}, {160, 200}, {160, 100}}, 0.3);
+    pump(1);
+    EXPECT_GT(table->contentOffset().y, 150);
+    for (auto& v : table->visibleCells())
+        EXPECT_EQ(std::dynamic_pointer_cast<OVSwipeableTableViewCell>(v)->scrollView()->contentOffset().x, 0);
+}
