@@ -13,6 +13,7 @@
 #include "Platform/UI/Screen.h"
 #include "Platform/UI/Window.h"
 #include "Source/ui-framework/OVRootUIViewController.h"
+#include "Tests/Support/InputSimulator.h"
 #include "Tests/Support/TestHome.h"
 
 #include <cairo.h>
@@ -312,7 +313,13 @@ TEST_F(ModalWindowTest, AControllerShownInAModalWindowLearnsItsWindowAndAVeilTap
     pump(0.4);
     ASSERT_TRUE(OVModalWindow::visible());
 
-    OVModalWindow::veil()->sendActionsForControlEvents(ui::Control::TouchUpInside);
+    // The panel is 300 x 200 around (384, 522); touches up to 30 pt outside it are caught.
+    testing_support::InputSimulator input(window);
+    input.tap({384 + 150 + 25, 522});
+    input.tap({384, 522 - 100 - 25});
+    pump(0.4);
+    EXPECT_TRUE(OVModalWindow::visible());
+    input.tap({384 + 150 + 40, 522});
     pump(0.4);
     EXPECT_FALSE(OVModalWindow::visible());
     EXPECT_FALSE(p->view()->superview());

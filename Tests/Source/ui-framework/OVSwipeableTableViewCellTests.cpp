@@ -341,6 +341,14 @@ TEST_F(SwipeableCellTest, UtilityButtonsRunTheirBlockWithTheCellAndSizeThemselve
     EXPECT_EQ(button->intrinsicContentSize().width, platform + 10);
     button->setWidth(70);
     EXPECT_EQ(button->intrinsicContentSize().width, 80);
+
+    // A view added without a width is asked for its own.
+    struct Sized : ui::View {
+        gfx::Size intrinsicContentSize() const override { return {55, 30}; }
+    };
+    c->addUtilityView(std::make_shared<Sized>());
+    c->addUtilityView(std::make_shared<Sized>(), 20);
+    EXPECT_EQ(c->utilityWidth(), 80 + 55 + 20);
 }
 
 TEST_F(SwipeableCellTest, OutsideATableTheStateIsNotKept)
