@@ -247,7 +247,8 @@ void OVModalWindow::show()
 
 void OVModalWindow::close()
 {
-    if (!view_) return;
+    if (!view_ || closing_) return;  // closed once
+    closing_ = true;
     auto self = sharedAs<OVModalWindow>();
     if (controller_) controller_->willBeginDisappearanceTransition(newTransition(kShowDuration));
     ui::Application::shared()->beginIgnoringInteractionEvents();

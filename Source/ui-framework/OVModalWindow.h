@@ -53,7 +53,7 @@ public:
     const char* className() const override { return "OVModalWindow"; }
     static std::shared_ptr<OVModalWindow> newModalWindowWithController(std::shared_ptr<OVViewController> controller);
 
-    // Shown once and closed once. Without a root platform controller there is nowhere to show
+    // Shown once and closed once (a second close while the first runs does nothing). Without a root platform controller there is nowhere to show
     // the panel: it is logged and nothing happens.
     void show();
     void close();
@@ -121,6 +121,7 @@ private:
     bool keyboardShown_ = false;
     bool visible_ = false;
     bool policyPushed_ = false;
+    bool closing_ = false;
     float width_ = 0;
     float height_ = 0;
     float keyboardHeight_ = 0;

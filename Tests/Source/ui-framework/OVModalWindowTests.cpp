@@ -211,7 +211,8 @@ TEST_F(ModalWindowTest, ASecondWindowFlipsTheFirstAwayAndClosingItFlipsTheFirstB
     EXPECT_EQ(log, (std::vector<std::string>{"B willDisappear", "B didDisappear", "A willAppear", "A didAppear"}));
     EXPECT_FALSE(ignoring());
 
-    // Closing the only window takes the veil with it.
+    // Closing the only window takes the veil with it; asking twice closes it once.
+    first->close();
     first->close();
     pump(0);
     frames(0.15);
@@ -221,6 +222,9 @@ TEST_F(ModalWindowTest, ASecondWindowFlipsTheFirstAwayAndClosingItFlipsTheFirstB
     EXPECT_FALSE(OVModalWindow::veil());
     EXPECT_FALSE(veil->superview());
     EXPECT_FALSE(first->controller());
+    EXPECT_FALSE(ignoring());
+    EXPECT_EQ(log.back(), "A didDisappear");
+    EXPECT_EQ(std::count(log.begin(), log.end(), "A didDisappear"), 1);
 }
 
 TEST_F(ModalWindowTest, TheFlipIsAQuarterTurnAboutYWithPerspective)
