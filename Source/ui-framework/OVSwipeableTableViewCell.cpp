@@ -332,6 +332,7 @@ void OVSwipeableTableViewCell::updateLayout()
     ++ignoreSetNeedsLayout_;
     const double offset = scrollView_->contentOffset().x;
     const double shift = std::max(0.0, offset - free);
+    appliedShift_ = shift;
     for (auto it = originalFrames_.begin(); it != originalFrames_.end();) {
         auto view = it->second.view.lock();
         if (!view) {
@@ -406,8 +407,18 @@ void OVSwipeableTableViewCell::layoutSubviews()
     attachScrollView();
     OVTableViewCell::layoutSubviews();
 
-    for (auto& s : subviews())
-        if (s != scrollView_ && s->bounds().size.height > kSeparatorHeight) originalFrames_[s.get()] = {s, s->frame()};
+    for (auto& s : subviews()) {
+        if (s == scrollView_ || s->bounds().size.height <= kSeparatorHeight) continue;
+        // A view the platform's layout left where the last shift put it keeps its recorded
+        // frame; recording the shifted one would move it further on every layout.
+        auto it = originalFrames_.find(s.get());
+        if (it != originalFrames_.end() && it->second.view.lock() == s) {
+            gfx::Rect shifted = it->second.frame;
+            shifted.origin.x -= appliedShift_;
+            if (s->frame() == shifted) continue;
+        }
+        originalFrames_[s.get()] = {s, s->frame()};
+    }
 
     scrollView_->setFrame(bounds());
     sendSubviewToBack(scrollView_.get());

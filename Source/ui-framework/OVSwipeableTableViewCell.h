@@ -180,6 +180,7 @@ private:
         gfx::Rect frame;
     };
     std::map<const ui::View*, OriginalFrame> originalFrames_;
+    double appliedShift_ = 0;
     std::shared_ptr<OVSwipeableTableViewCellScrollView> scrollView_;
     std::shared_ptr<ScrollDelegate> scrollDelegate_;
     std::shared_ptr<ui::TapGestureRecognizer> tapGestureRecognizer_;

@@ -371,3 +371,22 @@ TEST_F(SwipeableCellTest, AnUpwardDragOverTheRowsScrollsTheTableAndOpensNoRow)
     for (auto& v : table->visibleCells())
         EXPECT_EQ(std::dynamic_pointer_cast<OVSwipeableTableViewCell>(v)->scrollView()->contentOffset().x, 0);
 }
+
+TEST_F(SwipeableCellTest, AViewBesideTheContentMovesWithItAndDoesNotDriftOnLaterLayouts)
+{
+    auto c = cell(0);
+    auto extra = std::make_shared<ui::Label>(gfx::Rect{250, 0, 30, 20});
+    c->addSubview(extra);
+    c->setNeedsLayout();
+    c->layoutIfNeeded();
+    c->scrollView()->setContentOffset({kButtonWidth, 0});
+    EXPECT_EQ(extra->frame().origin.x, 250 - kButtonWidth);
+    for (int i = 0; i < 2; ++i) {
+        c->setNeedsLayout();
+        c->layoutIfNeeded();
+        EXPECT_EQ(extra->frame().origin.x, 250 - kButtonWidth);
+        EXPECT_EQ(c->contentView()->frame().origin.x, -kButtonWidth);
+    }
+    c->scrollView()->setContentOffset({0, 0});
+    EXPECT_EQ(extra->frame().origin.x, 250);
+}
