@@ -1,9 +1,9 @@
 #include "Tests/Peers/MediaServer/Presence.h"
 
+#include "Tests/Peers/MediaServer/RawStream.h"
+
 #include <Poco/Net/HTTPServerRequest.h>
 #include <Poco/Net/StreamSocket.h>
-
-#include <poll.h>
 
 #include <chrono>
 
@@ -26,28 +26,10 @@ struct PresenceControl::Stream {
 
     bool writeAll(const std::string& bytes)
     {
-        try {
-            const char* data = bytes.data();
-            size_t left = bytes.size();
-            while (left > 0) {
-                const size_t step = mode.kind == PresenceStreamMode::Kind::Split ? 1 : left;
-                const int n = socket.sendBytes(data, int(step));
-                if (n <= 0) return false;
-                data += n;
-                left -= size_t(n);
-            }
-            return true;
-        } catch (const std::exception&) {
-            return false;
-        }
+        return writeAllTo(socket, bytes, mode.kind == PresenceStreamMode::Kind::Split);
     }
 
-    // The client never sends anything after its request: readable means it has gone.
-    bool clientGone()
-    {
-        pollfd p{int(socket.impl()->sockfd()), POLLIN, 0};
-        return ::poll(&p, 1, 0) != 0;
-    }
+    bool clientGone() { return clientHasGone(socket); }
 };
 
 PresenceControl::PresenceControl(MediaServer& server) : server_(server)

@@ -316,6 +316,31 @@ TEST_F(ObserverTest, ActsThreeSecondsAfterTheLastDnsSdChange)
     ASSERT_TRUE(waitFor([&] { return record->remoteStatus() == 1 && presence.requestCount() == 3u; }));
 }
 
+TEST_F(ObserverTest, ALossPastTheCheckersRetriesReconnectsAtOnceAndRemovalStopsTheChecker)
+{
+    observe();
+    record->setRemoteStatus(1);
+    // The checker's sixth loss reaches the observer: it starts the checker again without delay,
+    // and the status stays.
+    observer->connectionChangedRemotePresenceTo(record, false);
+    ASSERT_TRUE(waitFor([&] { return presence.openStreams() == 1; }));
+    EXPECT_TRUE(checkerOf(record)->isConnected());
+    EXPECT_EQ(record->remoteStatus(), 1);
+
+    // A record taken off the list loses its proxy; its checker and its pending evaluation stop.
+    auto checker = checkerOf(record);
+    OVConnectionManager::instance()->removeConnection(record);
+    EXPECT_EQ(observer->proxyForConnection(record), nullptr);
+    EXPECT_FALSE(checker->isConnected());
+    ASSERT_TRUE(presence.waitForOpenStreams(0));
+    record->setBonjourStatus(0);
+    advance(5);
+    settle(0.3);
+    EXPECT_EQ(presence.requestCount(), 1u);
+    ASSERT_EQ(observer->connections().size(), 1u);
+    EXPECT_EQ(observer->connections()[0]->connection(), local);
+}
+
 TEST_F(ObserverTest, CheckerFailuresSetTheStatusByCode)
 {
     observe();
