@@ -7,6 +7,7 @@
 #include "Server/Foundation/RunLoop.h"
 #include "Source/connection/OVAppInfo.h"
 #include "Source/connection/OVManagerState.h"
+#include "Source/connection/OVRemoteServerStateObserver.h"
 #include "Source/connection/OVServer.h"
 #include "Source/connection/OVServerLaunch.h"
 #include "Source/connection/OVServerUIHooks.h"
@@ -36,6 +37,11 @@ void wireLaunchServices()
     OVServerUIHooks::shared().tryReconnectManagerState = [] { OVManagerState::instance()->tryReconnect(); };
     // The shared-data manager follows the manager state from launch on.
     services.createSharedDataManager = [] { OVSynchronizedSharedDataManager::instance(); };
+    // The remote-server state observer is made at launch, started when the application becomes
+    // active and stopped when it resigns.
+    services.remoteServerStateObserver = []() -> std::shared_ptr<OVRemoteServerStateObserving> {
+        return OVRemoteServerStateObserver::instance();
+    };
     // Veils cover the root controller's view of the key window.
     OVVeilManager::setVeilParentProvider([]() -> std::shared_ptr<ui::View> {
         auto window = ui::Application::shared()->keyWindow();
