@@ -53,8 +53,9 @@ OVTethraSession::OVTethraSession(std::shared_ptr<OVTethraClientInfo> clientInfo)
 
 OVTethraSession::~OVTethraSession()
 {
+    // The WebSocket holds its delegate weakly: a socket outliving the session (while its close
+    // completes) reports to no one.
     if (pingTimer_) pingTimer_->invalidate();
-    if (webSocket_) webSocket_->setDelegate(nullptr);
 }
 
 void OVTethraSession::connectToURL(const std::string& url)
