@@ -76,6 +76,8 @@ struct Engine : std::enable_shared_from_this<Engine> {
     double lastVideoTime = -1, frameDuration = 0.04;
     double audioEnd = -1;
     bool eof = false, endPosted = false;
+    bool hasVideo = false;
+    bool keepUpShown = false;  // the last "playbackLikelyToKeepUp" announced
 
     std::map<int, std::vector<Cue>> cues;
     uint64_t nextCueId = 1;
@@ -97,6 +99,23 @@ struct Engine : std::enable_shared_from_this<Engine> {
         return std::clamp(t, 0.0, std::max(0.0, end));
     }
     double nowLocked() const { return clockLocked(fnd::Clock::hostTime()); }
+
+    bool keepUpLocked() const
+    {
+        if (status != PlayerItemStatus::ReadyToPlay) return false;
+        if (eof) return true;
+        return hasVideo ? !frames.empty() : audioEnd >= 0;
+    }
+    // Announces "playbackLikelyToKeepUp" on the main thread when it changed.
+    void noteKeepUpLocked()
+    {
+        bool now = keepUpLocked();
+        if (now == keepUpShown) return;
+        keepUpShown = now;
+        onMain([weak = item, now] {
+            if (auto it = weak.lock()) it->didChangeValueForKey("playbackLikelyToKeepUp", !now, now);
+        });
+    }
 
     void run();
     void fail(fnd::ErrorPtr e);
@@ -124,6 +143,7 @@ void Engine::fail(fnd::ErrorPtr e)
         c2 = std::move(activeCompletion);
         resolving = false;
         frames.clear();
+        noteKeepUpLocked();
     }
     finishSeek(std::move(c1), false);
     finishSeek(std::move(c2), false);
@@ -157,6 +177,7 @@ void Engine::pushFrame(double time, PixelBufferPtr buffer, std::unique_lock<std:
         finishSeek(std::move(c), true);
     }
     frames.push_back({time, std::move(buffer)});
+    noteKeepUpLocked();
     for (auto& w : videoOutputs)
         if (auto o = w.lock())
             if (o->wantsNotice_.exchange(false))
@@ -263,12 +284,17 @@ void Engine::run()
         info = described;
         isHls = std::string(ctx->iformat->name) == "hls";
         selectedAudio = audio;
+        hasVideo = video >= 0;
         status = PlayerItemStatus::ReadyToPlay;
         baseHost = fnd::Clock::hostTime();
     }
     onMain([weak = item] {
-        if (auto it = weak.lock())
-            it->didChangeValueForKey("status", int(PlayerItemStatus::Unknown), int(PlayerItemStatus::ReadyToPlay));
+        auto it = weak.lock();
+        if (!it) return;
+        it->didChangeValueForKey("status", int(PlayerItemStatus::Unknown), int(PlayerItemStatus::ReadyToPlay));
+        // What opening told becomes visible with the status.
+        it->didChangeValueForKey("presentationSize", gfx::Size{}, it->presentationSize());
+        it->didChangeValueForKey("tracks", std::vector<PlayerItemTrack>{}, it->tracks());
     });
 
     const int64_t origin = input->origin();
@@ -299,6 +325,7 @@ void Engine::run()
                 double t = seconds(aframe->best_effort_timestamp, ctx->streams[audio]->time_base);
                 std::lock_guard lock(mutex);
                 audioEnd = std::max(audioEnd, t + double(aframe->nb_samples) / aframe->sample_rate);
+                noteKeepUpLocked();
             }
             av_frame_unref(aframe);
         }
@@ -326,6 +353,7 @@ void Engine::run()
             endTime = -1;
             audioEnd = -1;
             lastVideoTime = -1;
+            noteKeepUpLocked();
             lock.unlock();
             input->arm();
             int r = avformat_seek_file(ctx, -1, minTs, ts, maxTs, 0);
@@ -419,6 +447,7 @@ void Engine::run()
                 break;
             }
             eof = true;
+            noteKeepUpLocked();
             continue;
         }
         if (r < 0) {
@@ -528,6 +557,7 @@ PixelBufferPtr VideoOutput::copyPixelBufferForItemTime(Time itemTime, Time* disp
             if (displayTime) *displayTime = Time::withSeconds(e->frames.front().time, 90000);
             e->frames.pop_front();
         }
+        e->noteKeepUpLocked();
     }
     e->cv.notify_all();
     return out;
@@ -659,7 +689,7 @@ std::vector<PlayerItemTrack> PlayerItem::tracks() const
 bool PlayerItem::isPlaybackLikelyToKeepUp() const
 {
     std::lock_guard lock(engine_->mutex);
-    return engine_->status == PlayerItemStatus::ReadyToPlay && (!engine_->frames.empty() || engine_->eof);
+    return engine_->keepUpLocked();
 }
 
 bool PlayerItem::isPlaybackBufferFull() const

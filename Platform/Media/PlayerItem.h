@@ -167,7 +167,9 @@ public:
     const char* className() const override { return "AVPlayerItem"; }
 
     std::shared_ptr<Asset> asset() const { return asset_; }
-    // Observable ("status"); changes on the main thread.
+    // Observable, changing on the main thread: "status" (int); with the status ready,
+    // "presentationSize" (gfx::Size) and "tracks" (std::vector<PlayerItemTrack>); and
+    // "playbackLikelyToKeepUp" (bool).
     PlayerItemStatus status() const;
     fnd::ErrorPtr error() const;
     Time duration() const;
