@@ -77,6 +77,7 @@ struct Engine : std::enable_shared_from_this<Engine> {
     double audioEnd = -1;
     bool eof = false, endPosted = false;
     bool hasVideo = false;
+    double lastHandedOut = -1;  // the time of the newest picture an output took
     bool keepUpShown = false;  // the last "playbackLikelyToKeepUp" announced
 
     std::map<int, std::vector<Cue>> cues;
@@ -353,6 +354,7 @@ void Engine::run()
             endTime = -1;
             audioEnd = -1;
             lastVideoTime = -1;
+            lastHandedOut = -1;
             noteKeepUpLocked();
             lock.unlock();
             input->arm();
@@ -555,6 +557,7 @@ PixelBufferPtr VideoOutput::copyPixelBufferForItemTime(Time itemTime, Time* disp
         while (!e->frames.empty() && e->frames.front().time <= t) {
             out = e->frames.front().buffer;
             if (displayTime) *displayTime = Time::withSeconds(e->frames.front().time, 90000);
+            e->lastHandedOut = e->frames.front().time;
             e->frames.pop_front();
         }
         e->noteKeepUpLocked();
@@ -708,6 +711,27 @@ bool PlayerItem::canStepBackward() const
 {
     std::lock_guard lock(engine_->mutex);
     return !engine_->isHls;
+}
+
+void PlayerItem::stepByCount(int64_t count)
+{
+    double target;
+    {
+        std::lock_guard lock(engine_->mutex);
+        if (count == 0 || engine_->status != PlayerItemStatus::ReadyToPlay || (count < 0 && engine_->isHls)) return;
+        double from = engine_->pendingSeek ? engine_->pendingSeek->target : engine_->nowLocked();
+        double end = engine_->info.duration.isNumeric() ? engine_->info.duration.seconds() : INFINITY;
+        if (engine_->endTime >= 0) end = std::min(end, engine_->endTime);
+        // Step from the start of the picture showing: the newest one due that an output took
+        // or that waits to be taken.
+        double showing = -1;
+        if (engine_->lastHandedOut >= 0 && engine_->lastHandedOut <= from + 1e-6) showing = engine_->lastHandedOut;
+        if (!engine_->frames.empty() && engine_->frames.front().time <= from + 1e-6)
+            showing = std::max(showing, engine_->frames.front().time);
+        if (showing >= 0 && !engine_->pendingSeek) from = showing;
+        target = std::clamp(from + double(count) * engine_->frameDuration, 0.0, std::max(0.0, end - engine_->frameDuration));
+    }
+    seekToTime(Time::withSeconds(target, 90000), Time::zero(), Time::zero());
 }
 
 std::optional<MediaSelectionGroup> PlayerItem::mediaSelectionGroupForMediaCharacteristic(const std::string& characteristic) const

@@ -201,6 +201,9 @@ public:
     bool canPlayFastReverse() const { return false; }
     bool canStepForward() const { return true; }
     bool canStepBackward() const;  // files: by seek and decode; HLS: no
+    // Moves `count` pictures on (back when negative) from the one showing, by an accurate seek;
+    // a step back where canStepBackward() says no, or before the item is ready, does nothing.
+    void stepByCount(int64_t count);
 
     // The play clock. A queue player sets the rate (0 pauses).
     Time currentTime() const;

@@ -167,6 +167,43 @@ TEST_F(PlayerItemTest, ReadinessSizeTracksAndKeepingUpAreAnnouncedOnMain)
     }
 }
 
+TEST_F(PlayerItemTest, SteppingMovesWholePicturesFromTheOneShowing)
+{
+    auto reference = media_test::readFrameMd5(mediaFile("Reference/Clip A.nv12.framemd5"));
+    auto item = readyItem(mediaFile("Movies/Clip A.mp4"));
+    EXPECT_TRUE(item->canStepBackward());
+    auto out = std::make_shared<VideoOutput>();
+    item->addOutput(out);
+    bool done = false;
+    item->seekToTime(Time::seekTarget(3.52), Time::zero(), Time::zero(), [&](bool f) { done = f; });
+    ASSERT_TRUE(fnd::RunLoop::main().runUntil([&] { return done; }, 10));
+    Time shown;
+    ASSERT_TRUE(take(*out, 3.52, &shown));
+    // Play on to the middle of picture 88's time and pause there.
+    item->setRate(1);
+    clock->advance(0.035);
+    item->setRate(0);
+
+    struct Step {
+        int64_t count;
+        size_t picture;
+    };
+    for (auto& step : std::vector<Step>{{1, 89}, {-2, 87}, {3, 90}, {-100, 0}}) {
+        item->stepByCount(step.count);
+        double t = reference[step.picture].pts / 25.0;
+        PixelBufferPtr buffer;
+        ASSERT_TRUE(fnd::RunLoop::main().runUntil(
+            [&] {
+                if (auto b = out->copyPixelBufferForItemTime(Time::withSeconds(t, 600), &shown)) buffer = b;
+                return buffer && std::abs(shown.seconds() - t) < 1e-6;
+            },
+            10))
+            << step.count;
+        EXPECT_NEAR(item->currentTime().seconds(), t, 1e-6) << step.count;
+        EXPECT_EQ(media_test::packedMd5(*buffer), reference[step.picture].md5) << step.count;
+    }
+}
+
 TEST_F(PlayerItemTest, SizesAndTracksOfOtherFixtures)
 {
     struct Case {
