@@ -616,6 +616,8 @@ void PlayerItem::invalidate()
         if (engine_->thread.get_id() == std::this_thread::get_id()) engine_->thread.detach();
         else engine_->thread.join();
     }
+    // A seek the stopped engine will never finish still gets its one completion.
+    cancelPendingSeeks();
 }
 
 PlayerItemStatus PlayerItem::status() const
