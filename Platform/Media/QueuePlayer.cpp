@@ -204,6 +204,8 @@ void QueuePlayer::replaceCurrentItemWithPlayerItem(std::shared_ptr<PlayerItem> i
 // Called after the queue changed its head: `old` was the current item before.
 void QueuePlayer::setCurrent(std::shared_ptr<PlayerItem> old)
 {
+    // An observer may drop the last reference to this player while it is told.
+    auto keep = shared_from_this();
     std::shared_ptr<PlayerItem> now;
     float rate;
     {
@@ -281,7 +283,11 @@ void QueuePlayer::setRate(float rate)
     announceRate(old);
 }
 
-void QueuePlayer::announceRate(float realOld) { didChangeValueForKey(kQueuePlayerRateKey, hookedRate(realOld), rate()); }
+void QueuePlayer::announceRate(float realOld)
+{
+    auto keep = shared_from_this();
+    didChangeValueForKey(kQueuePlayerRateKey, hookedRate(realOld), rate());
+}
 
 Time QueuePlayer::currentTime() const
 {
@@ -398,6 +404,7 @@ void QueuePlayer::updateExternalPlayback()
         if (old == now) return;
         state_->externalActive = now;
     }
+    auto keep = shared_from_this();
     didChangeValueForKey(kQueuePlayerExternalPlaybackActiveKey, old, now);
 }
 
