@@ -13,6 +13,9 @@
 #include "Platform/Foundation/NotificationCenter.h"
 #include "Platform/Foundation/RunLoop.h"
 #include "Platform/Media/Asset.h"
+#include "Platform/Media/AudioSession.h"
+#include "Platform/Media/Route.h"
+#include "Platform/UI/Application.h"
 #include "Platform/UI/DeviceProfile.h"
 #include "Platform/UI/Event.h"
 #include "Source/connection/OVAppInfo.h"
@@ -505,11 +508,13 @@ TEST_F(AVPlayerTest, PictureSizeIgnoresTheHDSizeInTheLastSecond)
     for (const auto& c : {Case{"Bench/HD 720p.mp4", 9.5f, {0, 0}}, Case{"Bench/HD 720p.mp4", 0, {1280, 720}},
                           Case{"Movies/Clip A.mp4", 9.5f, {320, 180}}}) {
         SCOPED_TRACE(c.file + std::to_string(c.start));
-        auto a = record("A", c.file, 1, c.start);
+        auto a = record("A", c.file, 1);
+        player->pretendTime = c.start;  // where the item stands when its size is reported
         player->addItem(a);
         ASSERT_TRUE(current(a));
         settle();
         EXPECT_EQ(player->presentationSize(), c.expected);
+        player->pretendTime.reset();
         player->stop();
         EXPECT_EQ(player->presentationSize(), gfx::Size());
     }
@@ -572,6 +577,83 @@ TEST_F(AVPlayerTest, StopRacingAnAssetLoadDropsTheLoad)
     auto b = record("B", "Movies/Clip A.mp4", 1);
     player->addItem(b);
     ASSERT_TRUE(current(b));
+}
+
+TEST_F(AVPlayerTest, ExternalPlaybackFollowsTheRouteAndHoldsTheControlsAroundSeeks)
+{
+    auto app = ui::Application::shared();
+    auto a = record("A", "Movies/Clip A.mp4", 1);
+    player->addItem(a);
+    player->start();
+    ASSERT_TRUE(current(a));
+    // Playing keeps the screen on.
+    EXPECT_TRUE(app->isIdleTimerDisabled());
+    EXPECT_FALSE(player->externalPlaybackActive());
+    EXPECT_FALSE(OVAVPlayer::routeName());
+    a->setMediaSelectionDirty(false);
+
+    av::Route tv{"tv", "Living Room", av::kAudioSessionPortAirPlay};
+    av::AudioSession::shared()->addRoute(tv);
+    ASSERT_TRUE(av::RouteController().pick(tv));
+    ASSERT_TRUE(waitFor([&] { return player->externalPlaybackActive(); }));
+    EXPECT_FALSE(player->externalPlaybackThroughHDMI());
+    EXPECT_EQ(OVAVPlayer::routeName(), "Living Room");
+    EXPECT_TRUE(a->mediaSelectionDirty());
+    EXPECT_FALSE(player->buffering());
+
+    // The controls are held while the time is within 1 s of either end of a seek.
+    ASSERT_TRUE(seekDone(5, true));
+    int updates = recorder->interfaceUpdates;
+    player->pretendTime = 5.4f;
+    player->requestUpdateUserInterface();
+    EXPECT_EQ(recorder->interfaceUpdates, updates);
+    player->pretendTime = 7.0f;
+    player->requestUpdateUserInterface();
+    EXPECT_EQ(recorder->interfaceUpdates, updates + 1);
+    player->pretendTime = 5.4f;  // the hold ended with the first update let through
+    player->requestUpdateUserInterface();
+    EXPECT_EQ(recorder->interfaceUpdates, updates + 2);
+    player->pretendTime.reset();
+
+    // Resuming on the device that started over from the beginning returns to the position, twice.
+    player->pretendTime = 6.0f;
+    player->seeks.clear();
+    player->setPaused(false);
+    player->pretendTime = 0.5f;
+    clock->advance(1.0);
+    ASSERT_TRUE(waitFor([&] { return player->seeks.size() == 2; }));
+    EXPECT_EQ(player->seeks[0].target, 6.0);
+    EXPECT_EQ(player->seeks[1].target, 6.0);
+    player->pretendTime.reset();
+    waitFor([&] { return !player->currentSeek(); });
+
+    // A cable counts as HDMI.
+    av::AudioSession::shared()->addRoute({"hdmi", "HDMI", av::kAudioSessionPortHDMI});
+    ASSERT_TRUE(waitFor([&] { return player->externalPlaybackThroughHDMI(); }));
+    EXPECT_EQ(OVAVPlayer::routeName(), "HDMI");
+
+    player->stop();
+    EXPECT_FALSE(app->isIdleTimerDisabled());
+}
+
+TEST_F(AVPlayerTest, ConvertedStreamSelectionWaitsDuringWirelessPlayback)
+{
+    media_test::Video v;
+    auto a = record("A", "HLS/Clip A/index.m3u8", 3);
+    a->setItem(v.item);
+    player->addItem(a);
+    ASSERT_TRUE(current(a));
+    av::Route tv{"tv", "Living Room", av::kAudioSessionPortAirPlay};
+    av::AudioSession::shared()->addRoute(tv);
+    ASSERT_TRUE(av::RouteController().pick(tv));
+    ASSERT_TRUE(waitFor([&] { return player->externalPlaybackActive(); }));
+    player->checkMediaSelection(a);
+    EXPECT_TRUE(a->mediaSelectionDirty());
+    // Back on the device the choice is applied: the stream's one audio option, no subtitles.
+    ASSERT_TRUE(av::RouteController().pick(av::AudioSession::shared()->availableRoutes().front()));
+    ASSERT_TRUE(waitFor([&] { return !player->externalPlaybackActive(); }));
+    player->checkMediaSelection(a);
+    EXPECT_FALSE(a->mediaSelectionDirty());
 }
 
 // --- stream selection and the subtitle style ------------------------------------------------------
