@@ -462,6 +462,24 @@ TEST_F(AVPlayerTest, InitialSeekIsCorrectedWhenPlaybackStartsLate)
     }
 }
 
+TEST_F(AVPlayerTest, AnItemEndingDuringFastForwardNeitherStopsNorCountsAsEnded)
+{
+    auto settings = OVGlobalSettings::settings();
+    settings->setAutoPlayNextVideo(false);
+    settings->save();
+    auto a = record("A", "Movies/Clip A.mp4", 1, 9.0f);
+    player->addItem(a);
+    player->start();
+    ASSERT_TRUE(current(a));
+    player->beginTrickModeWithSpeed(0, 2);
+    EXPECT_EQ(player->currentPlayer()->rate(), 3.0f);
+    ASSERT_TRUE(playUntil([&] { return player->currentPlayer()->rate() == 0; }, 5));
+    settle();
+    EXPECT_FALSE(player->didPlayToItemEnd());
+    EXPECT_EQ(player->currentItem(), a);
+    EXPECT_EQ(recorder->count("delegate stop"), 0);
+}
+
 TEST_F(AVPlayerTest, VirtualTrickModeStaysWithinTheItemAndEndsWithAnAccurateSeek)
 {
     auto a = record("A", "Movies/Clip A.mp4", 1, 2);
