@@ -35,6 +35,12 @@ struct QueuePlayer::State {
     fnd::NotificationCenter::Token routeToken = 0;
 
     std::shared_ptr<PlayerItem> current() const { return items.empty() ? nullptr : items.front(); }
+    // Whether the picture leaves the device on `route` (guarded by mutex).
+    bool externalOn(const Route& route) const
+    {
+        return allowsExternal &&
+               (route.isWireless() || (route.portType == kAudioSessionPortHDMI && usesWhileExternalScreen));
+    }
     bool contains(const std::shared_ptr<PlayerItem>& item) const
     {
         return std::find(items.begin(), items.end(), item) != items.end();
@@ -67,10 +73,7 @@ void QueuePlayer::start(std::vector<std::shared_ptr<PlayerItem>> items)
 {
     for (auto& item : items)
         if (item && !state_->contains(item)) state_->items.push_back(item);
-    state_->externalActive = [&] {
-        Route route = AudioSession::shared()->pickedRoute();
-        return route.isWireless() || (route.portType == kAudioSessionPortHDMI && state_->usesWhileExternalScreen);
-    }();
+    state_->externalActive = state_->externalOn(AudioSession::shared()->pickedRoute());
 
     std::weak_ptr<QueuePlayer> weak = std::static_pointer_cast<QueuePlayer>(shared_from_this());
     auto& center = fnd::NotificationCenter::defaultCenter();
@@ -399,8 +402,7 @@ void QueuePlayer::updateExternalPlayback()
     {
         std::lock_guard lock(state_->mutex);
         old = state_->externalActive;
-        now = state_->allowsExternal &&
-              (route.isWireless() || (route.portType == kAudioSessionPortHDMI && state_->usesWhileExternalScreen));
+        now = state_->externalOn(route);
         if (old == now) return;
         state_->externalActive = now;
     }

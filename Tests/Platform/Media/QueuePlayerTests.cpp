@@ -79,6 +79,8 @@ TEST_F(QueuePlayerTest, QueueOperationsMoveTheCurrentItemAndItsRate)
     player->removeItem(d);         // a waiting item: the current one stays
     player->advanceToNextItem();   // a -> c
     player->removeItem(c);         // the current one: c -> b
+    EXPECT_EQ(b->rate(), 1.0) << "the item that takes over plays at the player's rate";
+    EXPECT_EQ(c->rate(), 0.0);
     player->replaceCurrentItemWithPlayerItem(x);  // b -> x
     EXPECT_EQ(player->items(), (std::vector<ItemPtr>{x}));
     player->insertItem(a);
@@ -128,6 +130,10 @@ TEST_F(QueuePlayerTest, TheActionAtItemEndIsTakenAfterTheEndIsAnnounced)
         ItemPtr next = k.withNext ? readyItem() : nullptr;
         auto player = QueuePlayer::make({a});
         if (next) player->insertItem(next);
+        // The next item is opened and decoded ahead while it waits.
+        if (next) {
+            EXPECT_TRUE(fnd::RunLoop::main().runUntil([&] { return next->isPlaybackBufferFull(); }, 10));
+        }
         player->setActionAtItemEnd(k.action);
         recordCurrentItem(*player);
         seekAndWait(*player, 9.8);
