@@ -11,11 +11,13 @@
 #include "Source/connection/OVServer.h"
 #include "Source/connection/OVServerLaunch.h"
 #include "Source/connection/OVServerUIHooks.h"
+#include "Source/connection/OVTethra.h"
 #include "Source/connection/OVVeil.h"
 #include "Source/connection/OVVeilManager.h"
 #include "Source/core/OVExecution.h"
 #include "Source/core/OVLaunchServices.h"
 #include "Source/core/OVSetUpLogging.h"
+#include "Source/media/OVConversionRuleManager.h"
 #include "Source/media/OVItemSettings.h"
 #include "Source/media/OVLaunchListing.h"
 #include "Source/downloads/OVDownloadManager.h"
@@ -35,6 +37,10 @@ void wireLaunchServices()
     // the current connection nudges it to reconnect when it is down.
     services.createManagerState = [] { ovStartManagerState(); };
     OVServerUIHooks::shared().tryReconnectManagerState = [] { OVManagerState::instance()->tryReconnect(); };
+    // The WebSocket message session follows the current connection too, and opens no session
+    // on cellular data.
+    OVTethra::setNetworkModeProvider([] { return OVConversionRuleManager::instance()->currentNetworkMode(); });
+    services.createTethra = [] { ovStartTethra(); };
     // The shared-data manager follows the manager state from launch on.
     services.createSharedDataManager = [] { OVSynchronizedSharedDataManager::instance(); };
     // The remote-server state observer is made at launch, started when the application becomes

@@ -1,0 +1,20 @@
+#pragma once
+// The base of the system's table cells: the platform cell with a background view of its own
+// class, which subclasses recognise by that class.
+
+#include "Platform/UI/TableCell.h"
+
+#include <string>
+
+// The background every system cell installs.
+class OVTableViewCellBackground : public ui::View {
+public:
+    using ui::View::View;
+    const char* className() const override { return "OVTableViewCellBackground"; }
+};
+
+class OVTableViewCell : public ui::TableCell {
+public:
+    explicit OVTableViewCell(Style style = Style::Default, std::string reuseIdentifier = "");
+    const char* className() const override { return "OVTableViewCell"; }
+};
