@@ -180,6 +180,7 @@ public:
     static std::optional<int64_t> estimatedSizeFromConversionState(const OVConversionState& state);
     // The user name the manager's own stream introduces itself with.
     static constexpr const char* kManagerStateUserName = "File Download";
+
     // Resumes the stopped transfers pointed at the address, then opens generic transfers until
     // there is one slot per active item.
     void createDownloadStatesWithServerAddress(const std::shared_ptr<OVServerAddress>& address);

@@ -32,58 +32,6 @@ double openWidth(const ui::ScrollView& s) { return s.contentSize().width - s.bou
 
 }  // namespace
 
-// --- small parts ----------------------------------------------------------------------------------------------
-
-float OVSwipableTableViewCellUtilityViewRecord::widthForHeight(float height) const
-{
-    if (width_ != -1) return width_;
-    return ovIntrinsicContentWidthForHeight(view_.get(), height);
-}
-
-bool OVSwipeableTableViewCellScrollView::gestureRecognizerShouldReceiveTouch(ui::GestureRecognizer&, ui::Touch& touch)
-{
-    auto container = utilityContainerView();
-    auto hit = touch.view();
-    return !(container && hit && (hit == container || hit->isDescendantOf(container.get())));
-}
-
-bool OVSwipeableTableViewCellScrollView::gestureRecognizerShouldBegin(ui::GestureRecognizer& recognizer)
-{
-    auto pan = dynamic_cast<ui::PanGestureRecognizer*>(&recognizer);
-    if (!pan || pan != panGestureRecognizer().get()) return true;
-    const gfx::Point t = pan->translationInView(this);
-    return std::fabs(t.x) >= std::fabs(t.y);
-}
-
-OVSwipeableTableViewCellButton::OVSwipeableTableViewCellButton(const gfx::Rect& frame) : ui::Button(frame)
-{
-    addAction([](ui::Control& c, const ui::Event*) { static_cast<OVSwipeableTableViewCellButton&>(c).touchedUpInside(); },
-              ui::Control::TouchUpInside, "touchedUpInside:");
-}
-
-void OVSwipeableTableViewCellButton::touchedUpInside()
-{
-    if (action_) action_(cell(), std::static_pointer_cast<OVSwipeableTableViewCellButton>(shared_from_this()));
-}
-
-gfx::Size OVSwipeableTableViewCellButton::intrinsicContentSize() const
-{
-    gfx::Size platform = ui::Button::intrinsicContentSize();
-    return {(width_ == -1 ? platform.width : width_) + extraWidth_, platform.height};
-}
-
-void OVSwipeableTableViewCellButton::setWidth(float w)
-{
-    width_ = w;
-    invalidateIntrinsicContentSize();
-}
-
-void OVSwipeableTableViewCellButton::setExtraWidth(float w)
-{
-    extraWidth_ = w;
-    invalidateIntrinsicContentSize();
-}
-
 // The scroll view's delegate: the cell owns it and outlives it, so it holds the cell plainly.
 class OVSwipeableTableViewCell::ScrollDelegate : public ui::ScrollViewDelegate {
 public:

@@ -6,11 +6,11 @@
 // as wide as the content's left margin. A table holds at most one revealed cell, and the open
 // state of a row survives cell reuse under the row's identifier. Main thread only.
 
-#include "Platform/Foundation/Object.h"
-#include "Platform/UI/Button.h"
 #include "Platform/UI/GestureRecognizer.h"
-#include "Platform/UI/ScrollView.h"
-#include "Source/ui-framework/OVLayoutMarginProviderView.h"
+#include "Source/ui-framework/OVSwipableTableViewCellUtilityViewRecord.h"
+#include "Source/ui-framework/OVSwipeableTableViewCellButton.h"
+#include "Source/ui-framework/OVSwipeableTableViewCellScrollView.h"
+#include "Source/ui-framework/OVSwipeableTableViewCellUtilityContainerView.h"
 #include "Source/ui-framework/OVTableViewCell.h"
 
 #include <functional>
@@ -23,76 +23,6 @@ namespace ui {
 class TableView;
 }
 class OVLinearGradientView;
-class OVSwipeableTableViewCell;
-
-// One utility view of a cell, with a fixed width or -1 to ask the view.
-class OVSwipableTableViewCellUtilityViewRecord : public fnd::Object {
-public:
-    const char* className() const override { return "OVSwipableTableViewCellUtilityViewRecord"; }
-    float widthForHeight(float height) const;
-    float width() const { return width_; }
-    void setWidth(float w) { width_ = w; }
-    const std::shared_ptr<ui::View>& view() const { return view_; }
-    void setView(std::shared_ptr<ui::View> v) { view_ = std::move(v); }
-
-private:
-    float width_ = -1;
-    std::shared_ptr<ui::View> view_;
-};
-
-// The clipping view that holds the utility views; layouts inside them start at its edges.
-class OVSwipeableTableViewCellUtilityContainerView : public ui::View, public OVLayoutMarginProviderView {
-public:
-    using ui::View::View;
-    const char* className() const override { return "OVSwipeableTableViewCellUtilityContainerView"; }
-    gfx::EdgeInsets ovLayoutMargins() const override { return {}; }
-};
-
-// The scroll view behind the cell's content. Touches on the utility views are theirs, never a
-// swipe.
-class OVSwipeableTableViewCellScrollView : public ui::ScrollView, public ui::GestureRecognizerDelegate {
-public:
-    using ui::ScrollView::ScrollView;
-    const char* className() const override { return "OVSwipeableTableViewCellScrollView"; }
-    bool gestureRecognizerShouldReceiveTouch(ui::GestureRecognizer& recognizer, ui::Touch& touch) override;
-    // The swipe is horizontal: a drag that sets out more up or down than sideways is left to the
-    // table around the cell.
-    bool gestureRecognizerShouldBegin(ui::GestureRecognizer& recognizer) override;
-    std::shared_ptr<ui::View> utilityContainerView() const { return utilityContainerView_.lock(); }
-    void setUtilityContainerView(std::weak_ptr<ui::View> v) { utilityContainerView_ = std::move(v); }
-
-private:
-    std::weak_ptr<ui::View> utilityContainerView_;
-};
-
-// A utility button that runs a block with its cell when tapped.
-class OVSwipeableTableViewCellButton : public ui::Button {
-public:
-    using Action = std::function<void(const std::shared_ptr<OVSwipeableTableViewCell>& cell,
-                                      const std::shared_ptr<OVSwipeableTableViewCellButton>& button)>;
-
-    explicit OVSwipeableTableViewCellButton(const gfx::Rect& frame = {});
-    const char* className() const override { return "OVSwipeableTableViewCellButton"; }
-
-    void touchedUpInside();
-    // Width: `width`, or the platform's intrinsic width when it is -1, plus `extraWidth`.
-    gfx::Size intrinsicContentSize() const override;
-
-    const Action& action() const { return action_; }
-    void setAction(Action a) { action_ = std::move(a); }
-    float width() const { return width_; }
-    void setWidth(float w);
-    float extraWidth() const { return extraWidth_; }
-    void setExtraWidth(float w);
-    std::shared_ptr<OVSwipeableTableViewCell> cell() const { return cell_.lock(); }
-    void setCell(std::weak_ptr<OVSwipeableTableViewCell> c) { cell_ = std::move(c); }
-
-private:
-    Action action_;
-    float width_ = -1;
-    float extraWidth_ = 0;
-    std::weak_ptr<OVSwipeableTableViewCell> cell_;
-};
 
 class OVSwipeableTableViewCell : public OVTableViewCell {
 public:

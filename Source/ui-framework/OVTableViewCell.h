@@ -3,15 +3,9 @@
 // class, which subclasses recognise by that class.
 
 #include "Platform/UI/TableCell.h"
+#include "Source/ui-framework/OVTableViewCellBackground.h"
 
 #include <string>
-
-// The background every system cell installs.
-class OVTableViewCellBackground : public ui::View {
-public:
-    using ui::View::View;
-    const char* className() const override { return "OVTableViewCellBackground"; }
-};
 
 class OVTableViewCell : public ui::TableCell {
 public:
