@@ -4,7 +4,7 @@
 // file that carries them across launches. Main thread only.
 //
 // The scheduling of transfers and the size checks during conversion are hooks here
-// (updateDownloadTasks, checkFileSizes) that the scheduling code fills in.
+// (updateDownloadTasks, checkFileSizes) that the scheduling and size code fill in.
 
 #include "Platform/Foundation/Error.h"
 #include "Platform/Foundation/NotificationCenter.h"
@@ -12,6 +12,7 @@
 #include "Platform/Foundation/RunLoop.h"
 #include "Platform/Network/DownloadSession.h"
 #include "Source/connection/OVConnectionConfiguration.h"
+#include "Source/connection/OVManagerState.h"
 #include "Source/connection/OVPasswordManager.h"
 #include "Source/connection/OVServerAddress.h"
 #include "Source/core/OVLaunchServices.h"
@@ -26,6 +27,7 @@
 #include <vector>
 
 class OVDownloadManager;
+class OVConversionState;
 
 // User-defaults key shared by all managers.
 constexpr const char* kOVAllowCellularDownloadsKey = "allowCellularDownloads";
@@ -42,7 +44,8 @@ public:
 
 class OVDownloadManager : public fnd::Object,
                           public net::DownloadSessionDelegate,
-                          public OVBackgroundSessionHandling {
+                          public OVBackgroundSessionHandling,
+                          public OVManagerStateDelegate {
 public:
     using Items = std::vector<std::shared_ptr<OVDownloadManagerQueueItem>>;
     using States = std::vector<std::shared_ptr<OVDownloadManagerDownloadState>>;
@@ -147,7 +150,37 @@ public:
     // The scheduling pass: prunes the slots, tells the server which items nobody downloads
     // ("updateDownloadQueue") and opens the transfers once it answered.
     virtual void updateDownloadTasks();
-    virtual void checkFileSizes() {}
+
+    // --- sizes of files the server is still converting -----------------------------------------
+    // Asks the server ("getFileSizes") for the sizes of the active items that lack an actual
+    // size; without such items the manager's own stream goes down.
+    virtual void checkFileSizes();
+    // Opens the manager's own manager-state stream (user name "File Download", empty user id)
+    // while an active item lacks an actual size, and closes it otherwise.
+    void checkManagerState();
+    void shutDownManagerState();
+    const std::shared_ptr<OVManagerState>& managerState() const { return managerState_; }
+    // A "getFileSizes" result applied to the active items: true when any size changed.
+    bool applyFileSizes(const fnd::Value& result);
+    // Follows the conversion of the "ConversionState.state" (or the older "ConversionState") value.
+    void ovManagerStateDidChangeValuesForKeys(OVManagerState& state, const std::vector<std::string>& keys) override;
+    void updateBytesExpectedEstimationFromConversionState(const OVConversionState& state);
+
+    // The sizes one entry of a "getFileSizes" result gives; a member that is missing or no
+    // number is absent.
+    struct FileSizes {
+        std::optional<int64_t> actual;
+        std::optional<int64_t> estimated;
+    };
+    // The entries of a "getFileSizes" result in the order of its keys; anything but a dictionary
+    // gives none, and an entry that is no dictionary gives no sizes.
+    static std::vector<std::pair<std::string, FileSizes>> fileSizesFromResult(const fnd::Value& result);
+    // The size a conversion will reach at its pace so far: bytes written divided by the progress,
+    // only above 5 % progress (an early estimate is wild), and only for a sane state.
+    static std::optional<int64_t> estimatedSizeFromConversionState(const OVConversionState& state);
+    // The user name the manager's own stream introduces itself with.
+    static constexpr const char* kManagerStateUserName = "File Download";
+
     // Resumes the stopped transfers pointed at the address, then opens generic transfers until
     // there is one slot per active item.
     void createDownloadStatesWithServerAddress(const std::shared_ptr<OVServerAddress>& address);
@@ -210,4 +243,5 @@ private:
     fnd::NotificationCenter::Token connectionObserver_ = 0;
     std::vector<std::shared_ptr<fnd::PerformHandle>> pending_;
     std::vector<BytesWrittenEvent> bytesWrittenEvents_;
+    std::shared_ptr<OVManagerState> managerState_;
 };

@@ -165,17 +165,7 @@ protected:
         downloads = std::make_unique<peers::ItemDownloads>(*server);
         server->start();
         for (const char* id : {"v-1", "v-2", "v-3"}) downloads->addVirtualItem(id, kSize);
-        connection = std::make_shared<OVConnectionConfiguration>();
-        // Each test its own state file.
-        static int runs = 0;
-        connection->setConnectionId(std::string("conn-") + ::testing::UnitTest::GetInstance()->current_test_info()->name() +
-                                    "-" + std::to_string(++runs));
-        fnd::File::remove(OVDownloadManager(connection).pathForDataFile());
-        connection->setDisplayName("Typed Server");
-        connection->setConnectionType(OVConnectionConfiguration::kConnectionTypeCustom);
-        connection->setCustomAddress(OVServerAddress::addressWithHostName("127.0.0.1", server->port()));
-        connection->setCertificateHash(server->pin());
-        OVConnectionManager::instance()->addConnection(connection);
+        connection = serverRecord(server->port(), server->pin());
     }
     void TearDown() override
     {

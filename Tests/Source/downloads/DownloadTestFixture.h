@@ -3,6 +3,7 @@
 #pragma once
 
 #include "Platform/Foundation/Clock.h"
+#include "Platform/Foundation/FileUtil.h"
 #include "Platform/Network/DnsSd.h"
 #include "Source/connection/OVAppInfo.h"
 #include "Source/connection/OVConnectionConfiguration.h"
@@ -10,12 +11,22 @@
 #include "Source/connection/OVNetServiceDiscovery.h"
 #include "Source/connection/OVPasswordManager.h"
 #include "Source/connection/OVServer.h"
+#include "Source/downloads/OVDownloadManager.h"
 #include "Source/downloads/OVDownloadManagerRegistry.h"
 
 #include <gtest/gtest.h>
 
 #include <memory>
 #include <string>
+
+// Counts what a manager tells its delegates.
+class DownloadReports : public OVDownloadManagerDelegate {
+public:
+    void ovDownloadManagerItemsDidChange(OVDownloadManager&) override { ++itemChanges; }
+    void ovDownloadManagerDownloadProgressDidChange(OVDownloadManager&) override { ++progressChanges; }
+    int itemChanges = 0;
+    int progressChanges = 0;
+};
 
 class DownloadTestFixture : public ::testing::Test {
 protected:
@@ -40,5 +51,22 @@ protected:
         auto c = std::make_shared<OVConnectionConfiguration>();
         c->setConnectionId(id);
         return c;
+    }
+    // A saved connection typed in for a local server (address and certificate pin), with no
+    // state file left from an earlier run; its id names the running test.
+    static std::shared_ptr<OVConnectionConfiguration> serverRecord(uint16_t port, const std::string& pin)
+    {
+        auto connection = std::make_shared<OVConnectionConfiguration>();
+        static int runs = 0;
+        connection->setConnectionId(std::string("conn-") +
+                                    ::testing::UnitTest::GetInstance()->current_test_info()->name() + "-" +
+                                    std::to_string(++runs));
+        fnd::File::remove(OVDownloadManager(connection).pathForDataFile());
+        connection->setDisplayName("Typed Server");
+        connection->setConnectionType(OVConnectionConfiguration::kConnectionTypeCustom);
+        connection->setCustomAddress(OVServerAddress::addressWithHostName("127.0.0.1", port));
+        connection->setCertificateHash(pin);
+        OVConnectionManager::instance()->addConnection(connection);
+        return connection;
     }
 };
