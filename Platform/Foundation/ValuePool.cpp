@@ -10,16 +10,20 @@ namespace fnd::detail {
 
 static_assert(sizeof(std::atomic<int64_t>) <= 64 && alignof(std::string) <= 8, "the chunk layout assumed below");
 
-bool ValuePool::startChunk()
+bool ValuePool::startChunk(size_t bytes)
 {
     retire();
-    void* memory = std::malloc(kChunkSize);
+    size_t size = nextChunkSize_;
+    while (size < kHeader + bytes)
+        size *= 2;
+    nextChunkSize_ = size < kChunkSize ? size * 2 : kChunkSize;
+    void* memory = std::malloc(size);
     if (!memory)
         return false;
     chunk_ = new (memory) Chunk{};
     chunk_->live.store(kBias, std::memory_order_relaxed);
     next_ = static_cast<char*>(memory) + kHeader;
-    end_ = static_cast<char*>(memory) + kChunkSize;
+    end_ = static_cast<char*>(memory) + size;
     made_ = 0;
     return true;
 }

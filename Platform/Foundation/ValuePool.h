@@ -18,7 +18,9 @@ namespace fnd::detail {
 class ValuePool {
 public:
     // Below the size the C library maps afresh for every request: chunks come from the heap and reuse its pages.
+    // A small answer takes a small first chunk; each further chunk is twice the last, up to kChunkSize.
     static constexpr size_t kChunkSize = size_t(1) << 16;
+    static constexpr size_t kFirstChunkSize = size_t(1) << 10;
 
     ValuePool() = default;
     ValuePool(const ValuePool&) = delete;
@@ -33,7 +35,7 @@ public:
         if (bytes > size_t(end_ - next_)) {
             if (bytes > kChunkSize - kHeader)
                 return nullptr;
-            if (!startChunk())
+            if (!startChunk(bytes))
                 return nullptr;
         }
         *reinterpret_cast<Chunk**>(next_) = chunk_;
@@ -63,13 +65,14 @@ private:
     // over the real count (a repeated member name, a failed parse) never bring it to zero.
     static constexpr int64_t kBias = int64_t(1) << 48;
 
-    bool startChunk();
+    bool startChunk(size_t bytes);
     void retire() noexcept;
 
     Chunk* chunk_ = nullptr;
     char* next_ = nullptr;
     char* end_ = nullptr;
     int64_t made_ = 0;
+    size_t nextChunkSize_ = kFirstChunkSize;
 };
 
 }  // namespace fnd::detail
