@@ -555,6 +555,10 @@ void OVAVPlayer::assetDidLoad(const std::shared_ptr<OVPlayerItem>& item, const s
     auto platformItem = av::PlayerItem::withAsset(asset);
     platformItem->setAudioTimePitchAlgorithm(av::kAudioTimePitchAlgorithmSpectral);
     item->setPlayerItem(platformItem);
+    // Observed before the engine can announce anything: what opening tells (size, tracks) is
+    // announced once, right after the item is made, even while the record still waits for an
+    // earlier one to join the queue.
+    observePlatformItem(item);
     if (item->initialSeekTime() > 0)
         platformItem->seekToTime(av::Time::seekTarget(item->initialSeekTime()), av::Time::zero(), av::Time::make(1, 1));
     finishLoad(item, {});
@@ -575,7 +579,6 @@ void OVAVPlayer::finishLoad(const std::shared_ptr<OVPlayerItem>& item, std::stri
             addItemFailed(next, message.empty() ? std::string(kErrorCouldNotLoadItem) : message);
             continue;
         }
-        observePlatformItem(next);
         queuedItems_.push_back(next);
         std::weak_ptr<OVAVPlayer> weak = self();
         std::weak_ptr<av::QueuePlayer> player = currentPlayer_;
@@ -609,11 +612,6 @@ void OVAVPlayer::observePlatformItem(const std::shared_ptr<OVPlayerItem>& item)
                 std::string message = error ? error->localizedDescription() : std::string(kErrorCouldNotLoadItem);
                 if (auto handler = s->errorHandler_.lock()) handler->reportError(message, item, continuation);
                 else continuation();
-            } else if (status == av::PlayerItemStatus::ReadyToPlay) {
-                // The picture size and the tracks become known together with the status.
-                s->updatePresentationSizeFrom(item);
-                s->updateSubtitleStyleForItem(item);
-                s->platformItemTracksChanged(item);
             }
             (void)change;
         }, true, fnd::RunLoop::isMainThread());
@@ -985,9 +983,7 @@ bool OVAVPlayer::canStepByFrames() const
 
 void OVAVPlayer::stepByFrames(int32_t count)
 {
-    // The media engine offers no frame stepping yet; nothing moves.
-    (void)count;
-    fnd::Console::log("Frame stepping is not available");
+    if (auto item = currentPlayer_ ? currentPlayer_->currentItem() : nullptr) item->stepByCount(count);
 }
 
 // --- media selection and subtitles ----------------------------------------------------------------

@@ -55,10 +55,11 @@ public:
     virtual void ovAVPlayerDelegateShowControls(OVAVPlayer& player) = 0;
 };
 
-// A video output's delegate that wants to know when a seek of the wrapper has finished.
+// A video output's delegate that may want to know when a seek of the wrapper has finished: the
+// notice reaches it on the output's delegate queue, after the output's own notices of that seek.
 class OVAVPlayerItemOutputPullDelegate : public av::VideoOutputDelegate {
 public:
-    virtual void ovAVPlayerSeekHasFinished(bool finished) = 0;
+    virtual void ovAVPlayerSeekHasFinished(bool finished) { (void)finished; }
 };
 
 // The text style of the subtitles the platform draws (one rule of text-markup attributes).

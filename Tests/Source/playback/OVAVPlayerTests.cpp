@@ -10,6 +10,7 @@
 #include "Source/playback/OVPlayerSubtitleFix.h"
 
 #include "Platform/Foundation/Clock.h"
+#include "Platform/Foundation/DispatchQueue.h"
 #include "Platform/Foundation/NotificationCenter.h"
 #include "Platform/Foundation/RunLoop.h"
 #include "Platform/Media/Asset.h"
@@ -27,7 +28,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
+#include <mutex>
 #include <map>
 
 namespace {
@@ -111,6 +114,9 @@ public:
     };
     std::optional<float> pretendTime;
     std::vector<PlatformSeek> seeks;
+    // Platform seeks whose completion the test gives itself.
+    bool holdSeeks = false;
+    std::vector<std::function<void(bool)>> heldSeeks;
 
 protected:
     av::Time platformCurrentTime() const override
@@ -122,7 +128,8 @@ protected:
     {
         EXPECT_EQ(before, after);
         seeks.push_back({target.seconds(), before == av::Time::zero()});
-        OVAVPlayer::seekPlatformPlayer(target, before, after, std::move(done));
+        if (holdSeeks) heldSeeks.push_back(std::move(done));
+        else OVAVPlayer::seekPlatformPlayer(target, before, after, std::move(done));
     }
 };
 
@@ -395,6 +402,67 @@ TEST_F(AVPlayerTest, EverySeekHandlerIsCalledOnce)
     EXPECT_EQ(recorder->positions.back(), 50.0f);
 }
 
+// A video output's delegate of the wrapper's kind, on a queue of its own.
+class SeekNoticeRecorder : public OVAVPlayerItemOutputPullDelegate {
+public:
+    void outputSequenceWasFlushed(av::VideoOutput&) override { add("flushed"); }
+    void ovAVPlayerSeekHasFinished(bool finished) override
+    {
+        add(std::string("finished ") + (finished ? "yes" : "no"));
+        onQueue = onQueue && queue->isCurrent();
+    }
+    std::vector<std::string> events()
+    {
+        std::lock_guard lock(mutex);
+        return events_;
+    }
+    std::shared_ptr<fnd::DispatchQueue> queue = fnd::DispatchQueue::serial("videoOutputQueue");
+    std::atomic<bool> onQueue{true};
+
+private:
+    void add(std::string e)
+    {
+        std::lock_guard lock(mutex);
+        events_.push_back(std::move(e));
+    }
+    std::mutex mutex;
+    std::vector<std::string> events_;
+};
+
+TEST_F(AVPlayerTest, VideoOutputsHearOfEverySeekThatEnds)
+{
+    auto a = record("A", "Seeking/Long.mp4", 1);
+    player->addItem(a);
+    ASSERT_TRUE(current(a));
+    auto output = std::make_shared<av::VideoOutput>();
+    auto delegate = std::make_shared<SeekNoticeRecorder>();
+    output->setDelegate(delegate, delegate->queue);
+    a->playerItem()->addOutput(output);
+    // A plain delegate of the platform's kind gets nothing more than its own notices.
+    auto plainOutput = std::make_shared<av::VideoOutput>();
+    auto plain = std::make_shared<av::VideoOutputDelegate>();
+    plainOutput->setDelegate(plain, nullptr);
+    a->playerItem()->addOutput(plainOutput);
+
+    std::vector<bool> handlers;
+    player->seekTo(200, [&](bool f) { handlers.push_back(f); }, true);
+    player->seekTo(50, [&](bool f) { handlers.push_back(f); }, true);
+    ASSERT_TRUE(waitFor([&] {
+        auto e = delegate->events();
+        return std::count_if(e.begin(), e.end(), [](auto& s) { return s.rfind("finished", 0) == 0; }) == 2;
+    }));
+    EXPECT_EQ(handlers, (std::vector<bool>{false, true}));
+    auto events = delegate->events();
+    std::vector<std::string> notices;
+    for (auto& e : events)
+        if (e.rfind("finished", 0) == 0) notices.push_back(e);
+    EXPECT_EQ(notices, (std::vector<std::string>{"finished no", "finished yes"}));
+    // The notice of the seek that landed follows the flush it caused.
+    EXPECT_EQ(events.back(), "finished yes");
+    EXPECT_GE(std::count(events.begin(), events.end(), "flushed"), 1);
+    EXPECT_TRUE(delegate->onQueue);
+}
+
 TEST_F(AVPlayerTest, ConvertedStreamSeekIsIssuedAgainOnceItsTracksSettle)
 {
     auto a = record("A", "HLS/Clip A/index.m3u8", 3);
@@ -426,6 +494,40 @@ TEST_F(AVPlayerTest, ConvertedStreamSeekIsIssuedAgainOnceItsTracksSettle)
     // One more platform seek, and one answer to the caller.
     EXPECT_EQ(player->seeks.size(), 1u);
     EXPECT_EQ(calls, std::vector<bool>{true});
+}
+
+TEST_F(AVPlayerTest, EachAnnouncementOfThePlatformItemIsHandledOnce)
+{
+    auto a = record("A", "HLS/Clip A/index.m3u8", 3);
+    player->addItem(a);
+    ASSERT_TRUE(current(a));
+    player->setPaused(true);
+    settle();
+    player->holdSeeks = true;
+    player->seekTo(6, nullptr, false);
+    ASSERT_EQ(player->seeks.size(), 1u);
+    auto item = a->playerItem();
+    auto tracks = item->tracks();
+    auto announce = [&](const char* key, const fnd::Any& old, const fnd::Any& now) {
+        item->didChangeValueForKey(key, old, now);
+        settle();
+    };
+    // The status turning ready is no report of the tracks: one report is not yet a settled list.
+    announce("status", int(av::PlayerItemStatus::Unknown), int(av::PlayerItemStatus::ReadyToPlay));
+    announce("tracks", std::vector<av::PlayerItemTrack>{}, tracks);
+    clock->advance(1.0);
+    EXPECT_EQ(player->seeks.size(), 1u);
+    // The same count again: the seek goes out once more.
+    announce("tracks", tracks, tracks);
+    clock->advance(1.0);
+    EXPECT_EQ(player->seeks.size(), 2u);
+
+    // Whether playback keeps up shows in the controls.
+    int updates = recorder->interfaceUpdates;
+    announce("playbackLikelyToKeepUp", false, true);
+    EXPECT_EQ(recorder->interfaceUpdates, updates + 1);
+    player->holdSeeks = false;
+    for (auto& done : player->heldSeeks) done(false);
 }
 
 TEST_F(AVPlayerTest, InitialSeekIsCorrectedWhenPlaybackStartsLate)
@@ -514,6 +616,28 @@ TEST_F(AVPlayerTest, VirtualTrickModeStaysWithinTheItemAndEndsWithAnAccurateSeek
     clock->advance(1.0);
     EXPECT_EQ(player->currentTime(), 0.0f);
     player->endTrickMode();
+}
+
+TEST_F(AVPlayerTest, FrameSteppingMovesThePictureByWholeFrames)
+{
+    // Clip A has 25 pictures a second; a converted stream cannot step back.
+    auto a = record("A", "Movies/Clip A.mp4", 1);
+    player->addItem(a);
+    ASSERT_TRUE(current(a));
+    player->setPaused(true);
+    ASSERT_TRUE(seekDone(4.0f, true));
+    EXPECT_TRUE(player->canStepByFrames());
+    auto at = [&] { return a->playerItem()->currentTime().seconds(); };
+    player->stepByFrames(5);
+    ASSERT_TRUE(waitFor([&] { return std::fabs(at() - 4.2) < 1e-3; }, 5)) << at();
+    player->stepByFrames(-10);
+    ASSERT_TRUE(waitFor([&] { return std::fabs(at() - 3.8) < 1e-3; }, 5)) << at();
+    player->stop();
+
+    auto b = record("B", "HLS/Clip A/index.m3u8", 3);
+    player->addItem(b);
+    ASSERT_TRUE(current(b));
+    EXPECT_FALSE(player->canStepByFrames());
 }
 
 TEST_F(AVPlayerTest, PictureSizeIgnoresTheHDSizeInTheLastSecond)
