@@ -188,6 +188,12 @@ public:
     Time duration() const;
     gfx::Size presentationSize() const;
     std::vector<PlayerItemTrack> tracks() const;
+    // Switches one track (by its asset track's id) off or on again. The engine decodes no sound
+    // of a disabled audio track, so the item plays silent; pictures and timing are unchanged.
+    // Switching is not announced as a change of "tracks" (the list stays the same). Any thread.
+    void setTrackEnabled(int trackID, bool enabled);
+    // Audio frames decoded for the sink so far (a null sink here): what could be heard.
+    int64_t audioFramesDecoded() const;
     bool isPlaybackLikelyToKeepUp() const;
     bool isPlaybackBufferFull() const;
     bool isPlaybackBufferEmpty() const;

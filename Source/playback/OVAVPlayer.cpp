@@ -647,8 +647,8 @@ void OVAVPlayer::platformItemTracksChanged(const std::shared_ptr<OVPlayerItem>& 
     auto settings = OVItemStreamSettings::streamSettingsForItem(item->item());
     if (settings && !settings->audioStreamName()) {
         // No audio chosen: the item plays silent.
-        if (auto group = platformItem->mediaSelectionGroupForMediaCharacteristic(av::kMediaCharacteristicAudible))
-            platformItem->selectMediaOption(std::nullopt, *group);
+        for (const auto& track : platformItem->tracks())
+            if (track.assetTrack.mediaType == av::kMediaTypeAudio) platformItem->setTrackEnabled(track.assetTrack.trackID, false);
         return;
     }
     if (!externalPlaybackActive_) checkMediaSelection(item);
@@ -1088,7 +1088,12 @@ void OVAVPlayer::checkMediaSelection(const std::shared_ptr<OVPlayerItem>& item)
         if (platformItem->selectedMediaOptionInMediaSelectionGroup(*audible) == option) audioDone = true;
         else platformItem->selectMediaOption(option, *audible);
     } else {
-        // Without a group the engine plays its one audio track: nothing to choose between.
+        std::vector<int> audioTracks;
+        for (const auto& track : platformItem->tracks())
+            if (track.assetTrack.mediaType == av::kMediaTypeAudio) audioTracks.push_back(track.assetTrack.trackID);
+        if (audioTracks.size() > 1)
+            for (size_t i = 0; i < audioTracks.size(); ++i)
+                platformItem->setTrackEnabled(audioTracks[i], audioIndex && *audioIndex == i);
         audioDone = true;
     }
 

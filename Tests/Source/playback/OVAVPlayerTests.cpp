@@ -864,6 +864,28 @@ TEST_F(AVPlayerSelectionTest, ChosenStreamsSelectTheirOptions)
     }
 }
 
+TEST_F(AVPlayerSelectionTest, NoChosenAudioMakesTheItemSilent)
+{
+    for (bool chosen : {false, true}) {
+        SCOPED_TRACE(chosen);
+        media_test::Video v;
+        if (!chosen) v.streams()->setAudioStreamName(std::nullopt);
+        auto a = record("A", "Movies/Clip A.mp4", 1);
+        a->setItem(v.item);
+        player->addItem(a);
+        ASSERT_TRUE(current(a));
+        settle();
+        int audioTracks = 0;
+        for (auto& t : a->playerItem()->tracks())
+            if (t.assetTrack.mediaType == av::kMediaTypeAudio) {
+                ++audioTracks;
+                EXPECT_EQ(t.enabled, chosen);
+            }
+        EXPECT_EQ(audioTracks, 1);
+        player->stop();
+    }
+}
+
 TEST_F(AVPlayerSelectionTest, SubtitleStyleFollowsTheSettingsAndThePictureShape)
 {
     struct Case {
