@@ -814,6 +814,26 @@ int64_t PlayerItem::audioFramesDecoded() const
     return engine_->audioFramesDecoded;
 }
 
+std::optional<SubtitleSample> PlayerItem::subtitleSampleAtTime(Time itemTime) const
+{
+    if (!itemTime.isNumeric()) return std::nullopt;
+    SubtitleSample sample;
+    {
+        std::lock_guard lock(engine_->mutex);
+        int track = engine_->selectedLegible;
+        auto it = engine_->cues.find(track);
+        if (it == engine_->cues.end()) return std::nullopt;
+        double t = itemTime.seconds();
+        for (const auto& cue : it->second)
+            if (cue.start <= t && t < cue.end) sample.content.push_back(cue.text);
+        if (sample.content.empty()) return std::nullopt;
+        sample.format = kSubtitleFormatWebVTT;
+        for (const auto& info : engine_->info.tracks)
+            if (info.trackID == track && info.codecName == "mov_text") sample.format = kSubtitleFormat3GPPText;
+    }
+    return subtitleSampleForDisplay(sample);
+}
+
 std::vector<TextStyleRule> PlayerItem::textStyleRules() const
 {
     std::lock_guard lock(mutex_);

@@ -12,6 +12,7 @@
 #include "Platform/Graphics/AttributedString.h"
 #include "Platform/Media/Asset.h"
 #include "Platform/Media/PixelBuffer.h"
+#include "Platform/Media/SubtitleSample.h"
 #include "Platform/Media/Time.h"
 
 #include <functional>
@@ -207,6 +208,11 @@ public:
     std::optional<MediaSelectionOption> selectedMediaOptionInMediaSelectionGroup(const MediaSelectionGroup& group) const;
     // nullopt switches the group off (subtitles none).
     void selectMediaOption(std::optional<MediaSelectionOption> option, const MediaSelectionGroup& group);
+
+    // The sample the player's own subtitle layer shows at `itemTime`: the cues of the selected
+    // legible option showing then, after the sample hook (SubtitleSample.h); none when no cue
+    // shows or the hook drops the sample.
+    std::optional<SubtitleSample> subtitleSampleAtTime(Time itemTime) const;
 
     std::vector<TextStyleRule> textStyleRules() const;
     void setTextStyleRules(std::vector<TextStyleRule> rules);

@@ -18,6 +18,7 @@
 #include "Source/playback/OVAVPlayerSeek.h"
 #include "Source/playback/OVPlayerErrorHandler.h"
 #include "Source/playback/OVPlayerItem.h"
+#include "Source/playback/OVPlayerSubtitleFix.h"
 #include "Source/ui-framework/OVRootUIViewController.h"
 
 #include <algorithm>
@@ -86,6 +87,8 @@ void OVAVPlayer::setUp()
     notificationTokens_.push_back(center.observe(OVGlobalSettingsDidChangeNotification, nullptr, [weak](const fnd::Notification&) {
         if (auto s = weak.lock()) s->globalSettingsDidChange();
     }));
+    // The player's own subtitle layer shows cues in the application's style from now on.
+    OVPlayerSubtitleFix::initialize();
     float old = playbackRate_;
     playbackRate_ = 1.0f;
     didChangeValueForKey("playbackRate", old, playbackRate_);

@@ -943,6 +943,44 @@ TEST_F(AVPlayerSelectionTest, SubtitleStyleFollowsTheSettingsAndThePictureShape)
     OVAppInfo::resetForTesting();
 }
 
+TEST_F(AVPlayerTest, ThePlayersOwnSubtitlesPassTheFixOnDevicesWithSoftSubtitles)
+{
+    // Clip A carries its German cues as 3GPP timed text; the first shows from 1 s to 3 s.
+    for (bool soft : {true, false}) {
+        SCOPED_TRACE(soft);
+        if (!soft) {
+            OVPlayerSubtitleFix::resetForTesting();
+            auto profile = ui::DeviceProfile::current();
+            profile.systemVersion = "5.1";
+            ui::DeviceProfile::setCurrent(profile);
+            OVAppInfo::resetForTesting();
+            player->stop();
+            player = TestPlayer::make();  // a device without soft subtitles installs nothing
+            player->setDataSource(recorder);
+        }
+        auto a = record("A", "Movies/Clip A.mp4", 1);
+        player->addItem(a);
+        player->start();
+        ASSERT_TRUE(current(a));
+        auto item = a->playerItem();
+        auto legible = item->mediaSelectionGroupForMediaCharacteristic(av::kMediaCharacteristicLegible);
+        ASSERT_TRUE(legible);
+        item->selectMediaOption(legible->options[0], *legible);
+        ASSERT_TRUE(playUntil([&] { return player->currentTime() >= 2.0f; }, 5));
+        player->setPaused(true);
+        EXPECT_FALSE(item->subtitleSampleAtTime(av::Time::withSeconds(3.5, 600)));
+        auto sample = item->subtitleSampleAtTime(av::Time::withSeconds(2.0, 600));
+        ASSERT_TRUE(sample);
+        ASSERT_EQ(sample->content.size(), 1u);
+        EXPECT_EQ(sample->content[0].string(), "Guten Tag");
+        EXPECT_EQ(sample->format, soft ? av::kSubtitleFormatWebVTT : av::kSubtitleFormat3GPPText);
+        EXPECT_EQ(sample->obeySubtitleFormatting, soft);
+        EXPECT_EQ(sample->content[0].attributesAt(0).count(kOVTextMarkupForegroundColorARGB), soft ? 1u : 0u);
+        player->stop();
+    }
+    OVAppInfo::resetForTesting();
+}
+
 TEST(OVPlayerSubtitleFix, BlankCuesAreDroppedAndTimedTextTakesTheAppStyle)
 {
     OVAVPlayer::resetSubtitleStyleForTesting();
