@@ -223,6 +223,7 @@ void OVAVPlayer::createPlayer()
     updateDelegateInterface();
     tmCurrentTime_ = -1;
     tmIncrementTime_ = 0;
+    if (auto app = ui::Application::shared()) app->beginReceivingRemoteControlEvents();
     if (auto root = OVRootUIViewController::instance()) root->becomeFirstResponder();
 }
 
@@ -251,6 +252,7 @@ void OVAVPlayer::destroyPlayer()
         ovRemoveAllObservers(player);
         player->removeAllItems();
         setCurrentPlayer(nullptr);
+        if (auto app = ui::Application::shared()) app->endReceivingRemoteControlEvents();
         if (auto root = OVRootUIViewController::instance(); root && root->isFirstResponder()) root->resignFirstResponder();
     }
     checkIdleTimer();

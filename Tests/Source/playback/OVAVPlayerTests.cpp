@@ -350,6 +350,28 @@ TEST_F(AVPlayerTest, RemoteCommands)
     EXPECT_EQ(recorder->lifecycle(), (std::vector<std::string>{"start A", "end A"}));
 }
 
+TEST_F(AVPlayerTest, RemoteControlEventsAreReceivedWhileAPlatformPlayerExists)
+{
+    auto app = ui::Application::shared();
+    auto root = std::make_shared<OVRootUIViewController>();
+    auto a = record("A", "Movies/Clip A.mp4", 1);
+    EXPECT_FALSE(app->isReceivingRemoteControlEvents());
+    player->addItem(a);
+    player->start();
+    ASSERT_TRUE(current(a));
+    EXPECT_TRUE(app->isReceivingRemoteControlEvents());
+    EXPECT_TRUE(root->isFirstResponder());
+    // A headset's pause travels through the root controller to the wrapper.
+    EXPECT_TRUE(app->sendRemoteControlEvent(*ui::Event::remoteControl(ui::Event::RemoteControlPause)));
+    EXPECT_TRUE(player->paused());
+    EXPECT_EQ(recorder->showControls, 1);
+    player->stop();
+    EXPECT_FALSE(app->isReceivingRemoteControlEvents());
+    EXPECT_FALSE(root->isFirstResponder());
+    EXPECT_FALSE(app->sendRemoteControlEvent(*ui::Event::remoteControl(ui::Event::RemoteControlPlay)));
+    EXPECT_EQ(recorder->showControls, 1);
+}
+
 TEST_F(AVPlayerTest, SeekToleranceFollowsTheLengthOfTheJump)
 {
     auto a = record("A", "Seeking/Long.mp4", 1);
