@@ -16,6 +16,7 @@
 #include "Source/media/OVPropertyKeys.h"
 #include "Source/media/Orvane_OVItem.h"
 #include "Source/playback/OVAVPlayerSeek.h"
+#include "Source/playback/OVExternalScreenRoute.h"
 #include "Source/playback/OVPlayerErrorHandler.h"
 #include "Source/playback/OVPlayerItem.h"
 #include "Source/playback/OVPlayerSubtitleFix.h"
@@ -89,6 +90,8 @@ void OVAVPlayer::setUp()
     }));
     // The player's own subtitle layer shows cues in the application's style from now on.
     OVPlayerSubtitleFix::initialize();
+    // A screen on a cable becomes an HDMI route, which the platform player then plays through.
+    screenRoute_ = OVExternalScreenRoute::make();
     float old = playbackRate_;
     playbackRate_ = 1.0f;
     didChangeValueForKey("playbackRate", old, playbackRate_);

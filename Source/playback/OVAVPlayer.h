@@ -26,6 +26,7 @@
 
 class OVAVPlayer;
 class OVAVPlayerSeek;
+class OVExternalScreenRoute;
 class OVMediaInfo;
 class OVMediaInfoStream;
 class OVPlayerErrorHandler;
@@ -219,6 +220,7 @@ private:
     gfx::Size presentationSize_;
 
     std::vector<fnd::NotificationCenter::Token> notificationTokens_;
+    std::shared_ptr<OVExternalScreenRoute> screenRoute_;
     std::shared_ptr<fnd::PerformHandle> tick_;
     std::vector<std::shared_ptr<fnd::PerformHandle>> trickModeTimers_;
 };

@@ -19,6 +19,7 @@
 #include "Platform/UI/Application.h"
 #include "Platform/UI/DeviceProfile.h"
 #include "Platform/UI/Event.h"
+#include "Platform/UI/Screen.h"
 #include "Source/connection/OVAppInfo.h"
 #include "Source/media/OVGlobalSettings.h"
 #include "Source/ui-framework/OVRootUIViewController.h"
@@ -798,6 +799,25 @@ TEST_F(AVPlayerTest, ExternalPlaybackFollowsTheRouteAndHoldsTheControlsAroundSee
 
     player->stop();
     EXPECT_FALSE(app->isIdleTimerDisabled());
+}
+
+TEST_F(AVPlayerTest, AScreenOnACablePlaysThroughHDMIUntilItIsDisconnected)
+{
+    auto a = record("A", "Movies/Clip A.mp4", 1);
+    player->addItem(a);
+    player->start();
+    ASSERT_TRUE(current(a));
+    EXPECT_FALSE(player->externalPlaybackActive());
+
+    auto tv = ui::Screen::connectExternalScreen({1920, 1080});
+    ASSERT_TRUE(waitFor([&] { return player->externalPlaybackActive(); }));
+    EXPECT_TRUE(player->externalPlaybackThroughHDMI());
+    EXPECT_EQ(OVAVPlayer::routeName(), "HDMI");
+
+    tv->disconnect();
+    ASSERT_TRUE(waitFor([&] { return !player->externalPlaybackActive(); }));
+    EXPECT_FALSE(OVAVPlayer::routeName());
+    EXPECT_EQ(av::AudioSession::shared()->availableRoutes().size(), 1u);
 }
 
 TEST_F(AVPlayerTest, ConvertedStreamSelectionWaitsDuringWirelessPlayback)
