@@ -10,10 +10,16 @@
 #include "Source/connection/OVNetServiceDiscovery.h"
 #include "Source/connection/OVPasswordManager.h"
 #include "Source/connection/OVServer.h"
+#include "Platform/Foundation/FileUtil.h"
+#include "Platform/Foundation/RunLoop.h"
+#include "Source/downloads/OVDownloadManager.h"
 #include "Source/downloads/OVDownloadManagerRegistry.h"
+#include "Tests/Peers/MediaServer/ItemDownloads.h"
+#include "Tests/Peers/MediaServer/MediaServer.h"
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -41,4 +47,40 @@ protected:
         c->setConnectionId(id);
         return c;
     }
+};
+
+// A media server serving "/itemDownload" and a saved connection to it (typed address, pinned
+// certificate), with a state file of its own for each test.
+class DownloadServerFixture : public DownloadTestFixture {
+protected:
+    void SetUp() override
+    {
+        DownloadTestFixture::SetUp();
+        server = std::make_unique<peers::MediaServer>();
+        downloads = std::make_unique<peers::ItemDownloads>(*server);
+        server->start();
+        connection = std::make_shared<OVConnectionConfiguration>();
+        static int runs = 0;
+        connection->setConnectionId(std::string("conn-") + ::testing::UnitTest::GetInstance()->current_test_info()->name() +
+                                    "-" + std::to_string(++runs));
+        fnd::File::remove(OVDownloadManager(connection).pathForDataFile());
+        connection->setDisplayName("Typed Server");
+        connection->setConnectionType(OVConnectionConfiguration::kConnectionTypeCustom);
+        connection->setCustomAddress(OVServerAddress::addressWithHostName("127.0.0.1", server->port()));
+        connection->setCertificateHash(server->pin());
+        OVConnectionManager::instance()->addConnection(connection);
+    }
+    void TearDown() override
+    {
+        server->stop();
+        DownloadTestFixture::TearDown();
+    }
+    static bool runUntil(std::function<bool()> predicate, double seconds = 15)
+    {
+        return fnd::RunLoop::main().runUntil(std::move(predicate), seconds);
+    }
+
+    std::unique_ptr<peers::MediaServer> server;
+    std::unique_ptr<peers::ItemDownloads> downloads;
+    std::shared_ptr<OVConnectionConfiguration> connection;
 };
