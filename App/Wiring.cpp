@@ -7,14 +7,17 @@
 #include "Server/Foundation/RunLoop.h"
 #include "Source/connection/OVAppInfo.h"
 #include "Source/connection/OVManagerState.h"
+#include "Source/connection/OVRemoteServerStateObserver.h"
 #include "Source/connection/OVServer.h"
 #include "Source/connection/OVServerLaunch.h"
 #include "Source/connection/OVServerUIHooks.h"
+#include "Source/connection/OVTethra.h"
 #include "Source/connection/OVVeil.h"
 #include "Source/connection/OVVeilManager.h"
 #include "Source/core/OVExecution.h"
 #include "Source/core/OVLaunchServices.h"
 #include "Source/core/OVSetUpLogging.h"
+#include "Source/media/OVConversionRuleManager.h"
 #include "Source/media/OVItemSettings.h"
 #include "Source/media/OVLaunchListing.h"
 #include "Source/downloads/OVDownloadManager.h"
@@ -34,8 +37,17 @@ void wireLaunchServices()
     // the current connection nudges it to reconnect when it is down.
     services.createManagerState = [] { ovStartManagerState(); };
     OVServerUIHooks::shared().tryReconnectManagerState = [] { OVManagerState::instance()->tryReconnect(); };
+    // The WebSocket message session follows the current connection too, and opens no session
+    // on cellular data.
+    OVTethra::setNetworkModeProvider([] { return OVConversionRuleManager::instance()->currentNetworkMode(); });
+    services.createTethra = [] { ovStartTethra(); };
     // The shared-data manager follows the manager state from launch on.
     services.createSharedDataManager = [] { OVSynchronizedSharedDataManager::instance(); };
+    // The remote-server state observer is made at launch, started when the application becomes
+    // active and stopped when it resigns.
+    services.remoteServerStateObserver = []() -> std::shared_ptr<OVRemoteServerStateObserving> {
+        return OVRemoteServerStateObserver::instance();
+    };
     // Veils cover the root controller's view of the key window.
     OVVeilManager::setVeilParentProvider([]() -> std::shared_ptr<ui::View> {
         auto window = ui::Application::shared()->keyWindow();

@@ -76,6 +76,9 @@ struct Engine : std::enable_shared_from_this<Engine> {
     double lastVideoTime = -1, frameDuration = 0.04;
     double audioEnd = -1;
     bool eof = false, endPosted = false;
+    bool hasVideo = false;
+    double lastHandedOut = -1;  // the time of the newest picture an output took
+    bool keepUpShown = false;  // the last "playbackLikelyToKeepUp" announced
 
     std::map<int, std::vector<Cue>> cues;
     uint64_t nextCueId = 1;
@@ -97,6 +100,23 @@ struct Engine : std::enable_shared_from_this<Engine> {
         return std::clamp(t, 0.0, std::max(0.0, end));
     }
     double nowLocked() const { return clockLocked(fnd::Clock::hostTime()); }
+
+    bool keepUpLocked() const
+    {
+        if (status != PlayerItemStatus::ReadyToPlay) return false;
+        if (eof) return true;
+        return hasVideo ? !frames.empty() : audioEnd >= 0;
+    }
+    // Announces "playbackLikelyToKeepUp" on the main thread when it changed.
+    void noteKeepUpLocked()
+    {
+        bool now = keepUpLocked();
+        if (now == keepUpShown) return;
+        keepUpShown = now;
+        onMain([weak = item, now] {
+            if (auto it = weak.lock()) it->didChangeValueForKey("playbackLikelyToKeepUp", !now, now);
+        });
+    }
 
     void run();
     void fail(fnd::ErrorPtr e);
@@ -124,6 +144,7 @@ void Engine::fail(fnd::ErrorPtr e)
         c2 = std::move(activeCompletion);
         resolving = false;
         frames.clear();
+        noteKeepUpLocked();
     }
     finishSeek(std::move(c1), false);
     finishSeek(std::move(c2), false);
@@ -157,6 +178,7 @@ void Engine::pushFrame(double time, PixelBufferPtr buffer, std::unique_lock<std:
         finishSeek(std::move(c), true);
     }
     frames.push_back({time, std::move(buffer)});
+    noteKeepUpLocked();
     for (auto& w : videoOutputs)
         if (auto o = w.lock())
             if (o->wantsNotice_.exchange(false))
@@ -263,12 +285,17 @@ void Engine::run()
         info = described;
         isHls = std::string(ctx->iformat->name) == "hls";
         selectedAudio = audio;
+        hasVideo = video >= 0;
         status = PlayerItemStatus::ReadyToPlay;
         baseHost = fnd::Clock::hostTime();
     }
     onMain([weak = item] {
-        if (auto it = weak.lock())
-            it->didChangeValueForKey("status", int(PlayerItemStatus::Unknown), int(PlayerItemStatus::ReadyToPlay));
+        auto it = weak.lock();
+        if (!it) return;
+        it->didChangeValueForKey("status", int(PlayerItemStatus::Unknown), int(PlayerItemStatus::ReadyToPlay));
+        // What opening told becomes visible with the status.
+        it->didChangeValueForKey("presentationSize", gfx::Size{}, it->presentationSize());
+        it->didChangeValueForKey("tracks", std::vector<PlayerItemTrack>{}, it->tracks());
     });
 
     const int64_t origin = input->origin();
@@ -299,6 +326,7 @@ void Engine::run()
                 double t = seconds(aframe->best_effort_timestamp, ctx->streams[audio]->time_base);
                 std::lock_guard lock(mutex);
                 audioEnd = std::max(audioEnd, t + double(aframe->nb_samples) / aframe->sample_rate);
+                noteKeepUpLocked();
             }
             av_frame_unref(aframe);
         }
@@ -326,6 +354,8 @@ void Engine::run()
             endTime = -1;
             audioEnd = -1;
             lastVideoTime = -1;
+            lastHandedOut = -1;
+            noteKeepUpLocked();
             lock.unlock();
             input->arm();
             int r = avformat_seek_file(ctx, -1, minTs, ts, maxTs, 0);
@@ -419,6 +449,7 @@ void Engine::run()
                 break;
             }
             eof = true;
+            noteKeepUpLocked();
             continue;
         }
         if (r < 0) {
@@ -526,8 +557,10 @@ PixelBufferPtr VideoOutput::copyPixelBufferForItemTime(Time itemTime, Time* disp
         while (!e->frames.empty() && e->frames.front().time <= t) {
             out = e->frames.front().buffer;
             if (displayTime) *displayTime = Time::withSeconds(e->frames.front().time, 90000);
+            e->lastHandedOut = e->frames.front().time;
             e->frames.pop_front();
         }
+        e->noteKeepUpLocked();
     }
     e->cv.notify_all();
     return out;
@@ -616,6 +649,8 @@ void PlayerItem::invalidate()
         if (engine_->thread.get_id() == std::this_thread::get_id()) engine_->thread.detach();
         else engine_->thread.join();
     }
+    // A seek the stopped engine will never finish still gets its one completion.
+    cancelPendingSeeks();
 }
 
 PlayerItemStatus PlayerItem::status() const
@@ -657,7 +692,7 @@ std::vector<PlayerItemTrack> PlayerItem::tracks() const
 bool PlayerItem::isPlaybackLikelyToKeepUp() const
 {
     std::lock_guard lock(engine_->mutex);
-    return engine_->status == PlayerItemStatus::ReadyToPlay && (!engine_->frames.empty() || engine_->eof);
+    return engine_->keepUpLocked();
 }
 
 bool PlayerItem::isPlaybackBufferFull() const
@@ -676,6 +711,27 @@ bool PlayerItem::canStepBackward() const
 {
     std::lock_guard lock(engine_->mutex);
     return !engine_->isHls;
+}
+
+void PlayerItem::stepByCount(int64_t count)
+{
+    double target;
+    {
+        std::lock_guard lock(engine_->mutex);
+        if (count == 0 || engine_->status != PlayerItemStatus::ReadyToPlay || (count < 0 && engine_->isHls)) return;
+        double from = engine_->pendingSeek ? engine_->pendingSeek->target : engine_->nowLocked();
+        double end = engine_->info.duration.isNumeric() ? engine_->info.duration.seconds() : INFINITY;
+        if (engine_->endTime >= 0) end = std::min(end, engine_->endTime);
+        // Step from the start of the picture showing: the newest one due that an output took
+        // or that waits to be taken.
+        double showing = -1;
+        if (engine_->lastHandedOut >= 0 && engine_->lastHandedOut <= from + 1e-6) showing = engine_->lastHandedOut;
+        if (!engine_->frames.empty() && engine_->frames.front().time <= from + 1e-6)
+            showing = std::max(showing, engine_->frames.front().time);
+        if (showing >= 0 && !engine_->pendingSeek) from = showing;
+        target = std::clamp(from + double(count) * engine_->frameDuration, 0.0, std::max(0.0, end - engine_->frameDuration));
+    }
+    seekToTime(Time::withSeconds(target, 90000), Time::zero(), Time::zero());
 }
 
 std::optional<MediaSelectionGroup> PlayerItem::mediaSelectionGroupForMediaCharacteristic(const std::string& characteristic) const

@@ -62,6 +62,16 @@ public:
         delegate_ = std::move(delegate);
         queue_ = std::move(queue);
     }
+    std::shared_ptr<Delegate> delegate() const
+    {
+        std::lock_guard lock(mutex_);
+        return delegate_.lock();
+    }
+    std::shared_ptr<fnd::DispatchQueue> queue() const
+    {
+        std::lock_guard lock(mutex_);
+        return queue_;
+    }
     // Runs `call` on the queue, if the delegate is still alive by then.
     void post(std::function<void(Delegate&)> call)
     {
@@ -80,7 +90,7 @@ public:
     }
 
 private:
-    std::mutex mutex_;
+    mutable std::mutex mutex_;
     std::weak_ptr<Delegate> delegate_;
     std::shared_ptr<fnd::DispatchQueue> queue_;
 };
@@ -120,6 +130,9 @@ public:
     PixelBufferPtr copyPixelBufferForItemTime(Time itemTime, Time* displayTime = nullptr);
 
     void setDelegate(std::weak_ptr<VideoOutputDelegate> delegate, std::shared_ptr<fnd::DispatchQueue> queue);
+    // The delegate while it lives (a player tells a delegate of its own kind that a seek ended).
+    std::shared_ptr<VideoOutputDelegate> delegate() const { return delegate_.delegate(); }
+    std::shared_ptr<fnd::DispatchQueue> delegateQueue() const { return delegate_.queue(); }
     // The next picture that arrives is announced with outputMediaDataWillChange (once).
     void requestNotificationOfMediaDataChangeWithAdvanceInterval(double interval);
 
@@ -167,7 +180,9 @@ public:
     const char* className() const override { return "AVPlayerItem"; }
 
     std::shared_ptr<Asset> asset() const { return asset_; }
-    // Observable ("status"); changes on the main thread.
+    // Observable, changing on the main thread: "status" (int); with the status ready,
+    // "presentationSize" (gfx::Size) and "tracks" (std::vector<PlayerItemTrack>); and
+    // "playbackLikelyToKeepUp" (bool).
     PlayerItemStatus status() const;
     fnd::ErrorPtr error() const;
     Time duration() const;
@@ -199,6 +214,9 @@ public:
     bool canPlayFastReverse() const { return false; }
     bool canStepForward() const { return true; }
     bool canStepBackward() const;  // files: by seek and decode; HLS: no
+    // Moves `count` pictures on (back when negative) from the one showing, by an accurate seek;
+    // a step back where canStepBackward() says no, or before the item is ready, does nothing.
+    void stepByCount(int64_t count);
 
     // The play clock. A queue player sets the rate (0 pauses).
     Time currentTime() const;

@@ -39,4 +39,13 @@ inline constexpr unsigned char trackerStateInitialisationVector[16] = {
 inline constexpr unsigned short trackerHttpPort = 1112;
 inline constexpr unsigned short trackerHttpsPort = 1113;
 
+// The WebSocket message session: the namespaces of its own messages, the application
+// namespace of the scrubbing previews, and how the client introduces itself.
+inline constexpr char tethraHelloNamespace[] = "urn:tethra-internal:hello";
+inline constexpr char tethraHeartbeatNamespace[] = "urn:tethra-internal:heartbeat";
+inline constexpr char tethraByeNamespace[] = "urn:tethra-internal:bye";
+inline constexpr char tethraScrubbingPreviewNamespace[] = "urn:tethra:com.orvane.v1.scrubbingPreview";
+inline constexpr char tethraClientDisplayName[] = "Vesparo HD";
+inline constexpr char tethraClientUserAgent[] = "VesparoHD";
+
 } // namespace Orvane::Foundation::ProtocolConstants

@@ -21,16 +21,11 @@ net::ChunkedStreamParser::Limits streamLimits()
 
 }  // namespace
 
-OVManagerStateConnection::OVManagerStateConnection() : parser_(streamLimits()) {}
+OVManagerStateConnection::OVManagerStateConnection() : OVServerStreamConnection(streamLimits()) {}
 
 OVManagerStateConnection::~OVManagerStateConnection()
 {
     fnd::Console::logf("ManagerStateConnection dealloc %p", static_cast<void*>(this));
-    if (resolveHandle_) resolveHandle_->cancel();
-    if (socket_) {
-        socket_->detachDelegate();
-        socket_->close();
-    }
     if (streamInitialized_) inflateEnd(&stream_);
 }
 
@@ -47,63 +42,20 @@ std::string OVManagerStateConnection::requestForUserName(const std::string& user
 void OVManagerStateConnection::connectToConnectionConfiguration(
     const std::shared_ptr<OVConnectionConfiguration>& connection, const std::string& userName)
 {
-    if (socket_) return;
+    if (socket()) return;
     userName_ = userName;
     doConnectToConnection(connection);
 }
 
 void OVManagerStateConnection::doConnectToConnection(const std::shared_ptr<OVConnectionConfiguration>& connection)
 {
-    parser_ = net::ChunkedStreamParser(streamLimits());
-    connection_ = connection;
-    if (resolveHandle_) resolveHandle_->cancel();
-    std::weak_ptr<OVManagerStateConnection> weak = sharedAs<OVManagerStateConnection>();
-    resolveHandle_ = OVConnectionResolver::resolveConnection(
-        connection, kOVConnectionResolverFlagRequireVerification,
-        [weak](const std::shared_ptr<OVServerAddress>& address, bool) {
-            if (auto self = weak.lock()) self->connectToAddress(address);
-        },
-        [weak](const fnd::ErrorPtr&) {
-            if (auto self = weak.lock()) {
-                self->resolveHandle_ = nullptr;
-                self->notifyDisconnected();
-            }
-        },
-        [weak](bool allCancelled) {
-            // NO: this request was withdrawn (by disconnect); nothing to report.
-            auto self = weak.lock();
-            if (!self || !allCancelled) return;
-            self->resolveHandle_ = nullptr;
-            self->notifyDisconnected();
-        });
-}
-
-void OVManagerStateConnection::connectToAddress(const std::shared_ptr<OVServerAddress>& address)
-{
-    auto self = sharedAs<OVManagerStateConnection>();
-    resolveHandle_ = nullptr;
-    if (!address) return notifyDisconnected();
-    std::shared_ptr<net::TlsSocketDelegate> socketDelegate(self, static_cast<net::TlsSocketDelegate*>(this));
-    socket_ = net::TlsSocket::make(socketDelegate);
-    if (address->port() <= 0 || address->port() > 65535 ||
-        !socket_->connect(address->hostName(), uint16_t(address->port())))
-        failAndNotify();
+    openStream(connection);
 }
 
 void OVManagerStateConnection::disconnect()
 {
     fnd::Console::logf("Disconnecting Manager State: %p", static_cast<void*>(this));
-    if (resolveHandle_) {
-        auto handle = resolveHandle_;
-        resolveHandle_ = nullptr;
-        handle->cancel();
-    }
-    if (socket_) {
-        auto socket = socket_;
-        socket_ = nullptr;
-        socket->detachDelegate();
-        socket->close();
-    }
+    closeStream();
 }
 
 void OVManagerStateConnection::notifyDisconnected()
@@ -122,55 +74,34 @@ void OVManagerStateConnection::failAndNotify()
     notifyDisconnected();
 }
 
-void OVManagerStateConnection::socketDidConnect(net::TlsSocket&, const std::string&, uint16_t)
-{
-    // Nothing yet: the stream counts as connected, and the request (which names the user and
-    // the device) leaves, only once the certificate has matched the pin (socketDidSecure).
-    // A server that fails the check thus never resets the reconnection delay either.
-}
+void OVManagerStateConnection::streamResolutionFailed(const fnd::ErrorPtr&) { notifyDisconnected(); }
 
-void OVManagerStateConnection::socketDidSecure(net::TlsSocket& socket)
+void OVManagerStateConnection::streamResolutionCancelled() { notifyDisconnected(); }
+
+void OVManagerStateConnection::streamDidSecure()
 {
-    auto self = sharedAs<OVManagerStateConnection>();
-    sec::ServerTrustPtr trust = socket.peerTrust();
-    if (!trust || !connection_ || !OVSecurity::checkServerTrust(*trust, *connection_)) {
-        fnd::Console::log("Manager State - Couldn't verify server certificate! Disconnecting");
-        // Closed at once, so that nothing more is read from this server; the delegate hears of
-        // it on the next turn.
-        disconnect();
-        fnd::RunLoop::main().perform([self] { self->notifyDisconnected(); });
-        return;
-    }
+    // Only now does the stream count as connected: a server that fails the pin check never
+    // resets the reconnection delay.
     if (auto delegate = delegate_.lock()) delegate->connectionDidConnect(*this);
-    if (socket_) socket_->write(requestForUserName(userName_));
+    writeRequest(requestForUserName(userName_));
 }
 
-void OVManagerStateConnection::socketDidReadData(net::TlsSocket&, const fnd::Data& data)
-{
-    receiveBytes(data);
-}
-
-void OVManagerStateConnection::receiveBytes(const fnd::Data& bytes)
+void OVManagerStateConnection::streamTrustRefused()
 {
     auto self = sharedAs<OVManagerStateConnection>();
-    if (endReported_) return;
-    parser_.append(bytes);
-    fnd::Data chunk;
-    for (;;) {
-        switch (parser_.next(chunk)) {
-        case net::ChunkedStreamParser::Status::Chunk:
-            receivedData(chunk);
-            if (endReported_) return;
-            continue;
-        case net::ChunkedStreamParser::Status::Failed:
-            fnd::Console::logf("Manager State - malformed stream (%s)! Disconnecting", parser_.failure().c_str());
-            failAndNotify();
-            return;
-        case net::ChunkedStreamParser::Status::NeedMore:
-        case net::ChunkedStreamParser::Status::Finished:
-            return;
-        }
-    }
+    fnd::Console::log("Manager State - Couldn't verify server certificate! Disconnecting");
+    // Closed at once, so that nothing more is read from this server; the delegate hears of it
+    // on the next turn.
+    disconnect();
+    fnd::RunLoop::main().perform([self] { self->notifyDisconnected(); });
+}
+
+void OVManagerStateConnection::streamDidReceiveChunk(const fnd::Data& chunk) { receivedData(chunk); }
+
+void OVManagerStateConnection::streamMalformed(const std::string& why)
+{
+    fnd::Console::logf("Manager State - malformed stream (%s)! Disconnecting", why.c_str());
+    failAndNotify();
 }
 
 void OVManagerStateConnection::receivedData(const fnd::Data& chunk)
@@ -233,19 +164,9 @@ void OVManagerStateConnection::receivedData(const fnd::Data& chunk)
     }
 }
 
-void OVManagerStateConnection::socketWillDisconnect(net::TlsSocket&, const fnd::ErrorPtr& error)
+void OVManagerStateConnection::streamWillEndWithError(const fnd::ErrorPtr& error)
 {
     fnd::Console::logf("Manager State - connection error: %s", error ? error->localizedDescription().c_str() : "");
 }
 
-void OVManagerStateConnection::socketDidDisconnect(net::TlsSocket&)
-{
-    auto self = sharedAs<OVManagerStateConnection>();
-    if (socket_) {
-        auto socket = socket_;
-        socket_ = nullptr;
-        socket->detachDelegate();
-        socket->close();
-    }
-    notifyDisconnected();
-}
+void OVManagerStateConnection::streamDidEnd() { notifyDisconnected(); }

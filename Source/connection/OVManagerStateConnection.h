@@ -13,13 +13,9 @@
 //
 // Main thread only.
 
-#include "Platform/Foundation/Object.h"
 #include "Platform/Foundation/Value.h"
-#include "Platform/Network/ChunkedStreamParser.h"
-#include "Platform/Network/TlsSocket.h"
 #include "Source/connection/OVConnectionConfiguration.h"
-#include "Source/connection/OVConnectionResolverHandle.h"
-#include "Source/connection/OVServerAddress.h"
+#include "Source/connection/OVServerStreamConnection.h"
 
 #include <zlib.h>
 
@@ -45,7 +41,7 @@ public:
 constexpr size_t kOVManagerStateMaxChunkBytes = 8 * 1024 * 1024;
 constexpr size_t kOVManagerStateMaxPieceBytes = 16 * 1024 * 1024;  // one piece, inflated
 
-class OVManagerStateConnection : public fnd::Object, public net::TlsSocketDelegate {
+class OVManagerStateConnection : public OVServerStreamConnection {
 public:
     OVManagerStateConnection();
     ~OVManagerStateConnection() override;
@@ -61,41 +57,32 @@ public:
     std::shared_ptr<OVManagerStateConnectionDelegate> delegate() const { return delegate_.lock(); }
     void setDelegate(std::weak_ptr<OVManagerStateConnectionDelegate> delegate) { delegate_ = std::move(delegate); }
 
-    const std::shared_ptr<net::TlsSocket>& socket() const { return socket_; }
-    const std::shared_ptr<OVConnectionResolverHandle>& resolveHandle() const { return resolveHandle_; }
-    const std::shared_ptr<OVConnectionConfiguration>& connection() const { return connection_; }
     const std::string& userName() const { return userName_; }
-    bool parsedHeaders() const { return parser_.headSkipped(); }
     bool streamInitialized() const { return streamInitialized_; }
 
     // The request line for this user name, as written to the socket.
     static std::string requestForUserName(const std::string& userName);
 
-    // What the socket read: appended to the buffer and cut into chunks. Public so that the
-    // stream's bytes can be replayed without a socket.
-    void receiveBytes(const fnd::Data& bytes);
     // One chunk: a keep-alive, or the next piece of the zlib stream.
     void receivedData(const fnd::Data& chunk);
 
-    // Socket events.
-    void socketDidConnect(net::TlsSocket& socket, const std::string& host, uint16_t port) override;
-    void socketDidSecure(net::TlsSocket& socket) override;
-    void socketDidReadData(net::TlsSocket& socket, const fnd::Data& data) override;
-    void socketWillDisconnect(net::TlsSocket& socket, const fnd::ErrorPtr& error) override;
-    void socketDidDisconnect(net::TlsSocket& socket) override;
+protected:
+    void streamResolutionFailed(const fnd::ErrorPtr& error) override;
+    void streamResolutionCancelled() override;
+    void streamDidSecure() override;
+    void streamTrustRefused() override;
+    void streamDidReceiveChunk(const fnd::Data& chunk) override;
+    void streamMalformed(const std::string& why) override;
+    void streamWillEndWithError(const fnd::ErrorPtr& error) override;
+    void streamDidEnd() override;
 
 private:
-    void connectToAddress(const std::shared_ptr<OVServerAddress>& address);
     // disconnect, then the delegate hears of the end (once in this object's life).
     void failAndNotify();
     void notifyDisconnected();
 
-    std::shared_ptr<net::TlsSocket> socket_;
-    std::shared_ptr<OVConnectionResolverHandle> resolveHandle_;
-    std::shared_ptr<OVConnectionConfiguration> connection_;
     std::string userName_;
     std::weak_ptr<OVManagerStateConnectionDelegate> delegate_;
-    net::ChunkedStreamParser parser_;
     z_stream stream_{};
     bool streamInitialized_ = false;
     bool streamEnded_ = false;

@@ -4,6 +4,8 @@
 #include "Source/connection/OVConnectionManager.h"
 #include "Source/connection/OVManagerState.h"
 #include "Source/connection/OVServer.h"
+#include "Source/connection/OVServerUIHooks.h"
+#include "Source/connection/OVTethra.h"
 
 namespace {
 OVTopLevelListing& topLevelListing()
@@ -68,4 +70,33 @@ void ovStartManagerState()
 {
     static const auto console = std::make_shared<ManagerStateConsole>();
     OVManagerState::instance()->addDelegate(console);
+}
+
+namespace {
+
+class TethraConsole : public OVTethraDelegate {
+public:
+    void ovTethraDidConnect(OVTethra& tethra) override
+    {
+        auto info = tethra.serverInfo();
+        fnd::Console::logf("Message session open with \"%s\"",
+                           info && info->displayName() ? info->displayName()->c_str() : "");
+    }
+    void ovTethraConnectionDidFailWithError(OVTethra&, const fnd::ErrorPtr& error) override
+    {
+        fnd::Console::logf("Message session failed: %s", error ? error->localizedDescription().c_str() : "");
+    }
+    void ovTethraDidDisconnect(OVTethra&, int64_t reason) override
+    {
+        fnd::Console::logf("Message session ended (reason %lld)", static_cast<long long>(reason));
+    }
+};
+
+}  // namespace
+
+void ovStartTethra()
+{
+    static const auto console = std::make_shared<TethraConsole>();
+    OVTethra::instance()->addDelegate(console);
+    OVServerUIHooks::shared().tryReconnectTethra = [] { OVTethra::instance()->tryReconnect(); };
 }

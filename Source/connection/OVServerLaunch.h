@@ -19,3 +19,8 @@ void ovSetTopLevelListing(OVTopLevelListing listing);
 // then on. Until screens read it, its coming and going and the keys that change are written
 // to the console.
 void ovStartManagerState();
+
+// Creates the shared WebSocket message session client, which follows the current connection
+// from then on; every call answer of the current connection nudges it to reconnect when it has
+// no session. Until screens use it, its coming and going is written to the console.
+void ovStartTethra();

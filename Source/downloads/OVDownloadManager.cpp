@@ -38,6 +38,8 @@ OVDownloadManager::~OVDownloadManager()
         if (handle) handle->cancel();
     if (completionCheck_) completionCheck_->cancel();
     if (connectionObserver_) fnd::NotificationCenter::defaultCenter().remove(connectionObserver_);
+    // The stream may be held elsewhere still; it no longer serves anyone.
+    if (managerState_) managerState_->disconnect();
 }
 
 std::shared_ptr<OVDownloadManager> OVDownloadManager::make(std::shared_ptr<OVConnectionConfiguration> connection)
@@ -282,6 +284,9 @@ void OVDownloadManager::updateServerVersion()
 void OVDownloadManager::stopEverything()
 {
     fireCleanupBlocks();
+    // The session keeps the manager alive past its connection's removal: its stream to that
+    // server ends here rather than with the manager.
+    shutDownManagerState();
     for (const auto& state : downloadStates_) {
         if (state->task()) state->task()->cancel();
         deleteTemporaryFileForResumeData(state->resumeData());

@@ -3,7 +3,8 @@
 // connection's download lists (active, completed, failed), the transfer slots, and the state
 // file that carries them across launches. Main thread only.
 //
-// The size checks during conversion are a hook here (checkFileSizes).
+// The transfers, their completion and the sizes during conversion are in source files of their
+// own (OVDownloadManagerTransfers, OVDownloadManagerCompletion, and the size code).
 
 #include "Platform/Foundation/Error.h"
 #include "Platform/Foundation/NotificationCenter.h"
@@ -11,6 +12,7 @@
 #include "Platform/Foundation/RunLoop.h"
 #include "Platform/Network/DownloadSession.h"
 #include "Source/connection/OVConnectionConfiguration.h"
+#include "Source/connection/OVManagerState.h"
 #include "Source/connection/OVPasswordManager.h"
 #include "Source/connection/OVServerAddress.h"
 #include "Source/core/OVLaunchServices.h"
@@ -25,6 +27,7 @@
 #include <vector>
 
 class OVDownloadManager;
+class OVConversionState;
 
 // User-defaults key shared by all managers.
 constexpr const char* kOVAllowCellularDownloadsKey = "allowCellularDownloads";
@@ -49,7 +52,8 @@ public:
 
 class OVDownloadManager : public fnd::Object,
                           public net::DownloadSessionDelegate,
-                          public OVBackgroundSessionHandling {
+                          public OVBackgroundSessionHandling,
+                          public OVManagerStateDelegate {
 public:
     using Items = std::vector<std::shared_ptr<OVDownloadManagerQueueItem>>;
     using States = std::vector<std::shared_ptr<OVDownloadManagerDownloadState>>;
@@ -154,7 +158,37 @@ public:
     // The scheduling pass: prunes the slots, tells the server which items nobody downloads
     // ("updateDownloadQueue") and opens the transfers once it answered.
     virtual void updateDownloadTasks();
-    virtual void checkFileSizes() {}
+
+    // --- sizes of files the server is still converting -----------------------------------------
+    // Asks the server ("getFileSizes") for the sizes of the active items that lack an actual
+    // size; without such items the manager's own stream goes down.
+    virtual void checkFileSizes();
+    // Opens the manager's own manager-state stream (user name "File Download", empty user id)
+    // while an active item lacks an actual size, and closes it otherwise.
+    void checkManagerState();
+    void shutDownManagerState();
+    const std::shared_ptr<OVManagerState>& managerState() const { return managerState_; }
+    // A "getFileSizes" result applied to the active items: true when any size changed.
+    bool applyFileSizes(const fnd::Value& result);
+    // Follows the conversion of the "ConversionState.state" (or the older "ConversionState") value.
+    void ovManagerStateDidChangeValuesForKeys(OVManagerState& state, const std::vector<std::string>& keys) override;
+    void updateBytesExpectedEstimationFromConversionState(const OVConversionState& state);
+
+    // The sizes one entry of a "getFileSizes" result gives; a member that is missing or no
+    // number is absent.
+    struct FileSizes {
+        std::optional<int64_t> actual;
+        std::optional<int64_t> estimated;
+    };
+    // The entries of a "getFileSizes" result in the order of its keys; anything but a dictionary
+    // gives none, and an entry that is no dictionary gives no sizes.
+    static std::vector<std::pair<std::string, FileSizes>> fileSizesFromResult(const fnd::Value& result);
+    // The size a conversion will reach at its pace so far: bytes written divided by the progress,
+    // only above 5 % progress (an early estimate is wild), and only for a sane state.
+    static std::optional<int64_t> estimatedSizeFromConversionState(const OVConversionState& state);
+    // The user name the manager's own stream introduces itself with.
+    static constexpr const char* kManagerStateUserName = "File Download";
+
     // Resumes the stopped transfers pointed at the address, then opens generic transfers until
     // there is one slot per active item.
     void createDownloadStatesWithServerAddress(const std::shared_ptr<OVServerAddress>& address);
@@ -261,4 +295,5 @@ private:
     fnd::NotificationCenter::Token connectionObserver_ = 0;
     std::vector<std::shared_ptr<fnd::PerformHandle>> pending_;
     std::vector<BytesWrittenEvent> bytesWrittenEvents_;
+    std::shared_ptr<OVManagerState> managerState_;
 };

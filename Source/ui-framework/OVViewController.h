@@ -21,6 +21,7 @@ namespace ui {
 class View;
 }
 class OVLayoutGuide;
+class OVModalWindow;
 
 class OVViewController : public fnd::Object,
                          public OVViewControllerTransitionNotifications,
@@ -95,6 +96,10 @@ public:
     static void transitionFrom(const std::shared_ptr<OVViewController>& from, const std::shared_ptr<OVViewController>& to,
                                double duration, uint32_t options, const std::function<void()>& animations,
                                std::function<void(bool)> completion, bool callNotifications = true);
+
+    // Shows the controller in a new modal window that a veil tap closes; a controller that holds
+    // its window (OVModalWindowHolder) is told the window first. Answers the window.
+    std::shared_ptr<OVModalWindow> showInModalWindow();
 
     // --- layout ----------------------------------------------------------------------------------
     // What the root view's layout runs; the base runs the layer's own layout of the view.

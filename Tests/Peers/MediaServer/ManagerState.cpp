@@ -1,5 +1,7 @@
 #include "Tests/Peers/MediaServer/ManagerState.h"
 
+#include "Tests/Peers/MediaServer/RawStream.h"
+
 #include <Poco/Net/HTTPServerRequest.h>
 #include <Poco/Net/StreamSocket.h>
 #include <Poco/URI.h>
@@ -7,8 +9,6 @@
 #include <json/json.h>
 #include <zlib.h>
 
-#include <poll.h>
-#include <sys/socket.h>
 
 #include <chrono>
 #include <cstdio>
@@ -23,13 +23,6 @@ std::string compact(const Json::Value& value)
     builder["indentation"] = "";
     builder["emitUTF8"] = true;
     return Json::writeString(builder, value);
-}
-
-std::string chunk(const std::string& data)
-{
-    char size[32];
-    std::snprintf(size, sizeof size, "%zx\r\n", data.size());
-    return size + data + "\r\n";
 }
 
 Json::Value idleConversionState()
@@ -61,23 +54,7 @@ struct ManagerStateControl::Stream {
         if (deflaterReady) deflateEnd(&deflater);
     }
 
-    bool writeAll(const std::string& bytes)
-    {
-        try {
-            const char* data = bytes.data();
-            size_t left = bytes.size();
-            while (left > 0) {
-                const size_t step = options.byteByByte ? 1 : left;
-                const int n = socket.sendBytes(data, int(step));
-                if (n <= 0) return false;
-                data += n;
-                left -= size_t(n);
-            }
-            return true;
-        } catch (const std::exception&) {
-            return false;
-        }
-    }
+    bool writeAll(const std::string& bytes) { return writeAllTo(socket, bytes, options.byteByByte); }
 
     // The next output of this connection's deflate stream for the text.
     std::string deflateText(const std::string& text, int flush)
@@ -97,15 +74,10 @@ struct ManagerStateControl::Stream {
 
     bool sendPiece(const std::string& text, int flush = Z_SYNC_FLUSH)
     {
-        return writeAll(chunk(deflateText(text, flush)));
+        return writeAll(chunkOf(deflateText(text, flush)));
     }
 
-    // The client never sends anything after its request: readable means it has gone.
-    bool clientGone()
-    {
-        pollfd p{int(socket.impl()->sockfd()), POLLIN, 0};
-        return ::poll(&p, 1, 0) != 0;
-    }
+    bool clientGone() { return clientHasGone(socket); }
 };
 
 ManagerStateControl::ManagerStateControl(MediaServer& server) : server_(server), state_(initialState())
@@ -183,7 +155,7 @@ void ManagerStateControl::setOptions(Options options)
 
 void ManagerStateControl::sendKeepAlive()
 {
-    broadcast([](Stream& s) { return s.writeAll(chunk(" ")); });
+    broadcast([](Stream& s) { return s.writeAll(chunkOf(" ")); });
 }
 
 void ManagerStateControl::sendPieceText(const std::string& text)
@@ -198,7 +170,7 @@ void ManagerStateControl::sendSplitPiece(const Json::Value& object)
         const std::string half = text.substr(0, text.size() / 2);
         const std::string first = s.deflateText(half, Z_SYNC_FLUSH);
         const std::string second = s.deflateText(text.substr(half.size()), Z_SYNC_FLUSH);
-        return s.writeAll(chunk(first)) && s.writeAll(chunk(second));
+        return s.writeAll(chunkOf(first)) && s.writeAll(chunkOf(second));
     });
 }
 
@@ -206,8 +178,8 @@ void ManagerStateControl::sendTwoPiecesInOneWrite(const Json::Value& first, cons
 {
     const std::string a = compact(first), b = compact(second);
     broadcast([a, b](Stream& s) {
-        const std::string one = chunk(s.deflateText(a, Z_SYNC_FLUSH));
-        return s.writeAll(one + chunk(s.deflateText(b, Z_SYNC_FLUSH)));
+        const std::string one = chunkOf(s.deflateText(a, Z_SYNC_FLUSH));
+        return s.writeAll(one + chunkOf(s.deflateText(b, Z_SYNC_FLUSH)));
     });
 }
 
@@ -222,14 +194,14 @@ void ManagerStateControl::sendInflateBomb(size_t inflatedBytes)
             left -= n;
             compressed += s.deflateText(slice.substr(0, n), left == 0 ? Z_SYNC_FLUSH : Z_NO_FLUSH);
         }
-        return s.writeAll(chunk(compressed));
+        return s.writeAll(chunkOf(compressed));
     });
 }
 
 void ManagerStateControl::sendBadDeflate()
 {
     // A stored block whose length and its complement disagree.
-    broadcast([](Stream& s) { return s.writeAll(chunk(std::string("\x00\x05\x00\x00\x00hello", 10))); });
+    broadcast([](Stream& s) { return s.writeAll(chunkOf(std::string("\x00\x05\x00\x00\x00hello", 10))); });
 }
 
 void ManagerStateControl::sendFinishingPiece(const Json::Value& object)
@@ -330,7 +302,7 @@ void ManagerStateControl::serve(Exchange& e)
         if (action) {
             open = action(*stream);
         } else if (stream->options.keepAliveInterval > 0 && Clock::now() >= nextKeepAlive) {
-            open = stream->writeAll(chunk(" "));
+            open = stream->writeAll(chunkOf(" "));
             nextKeepAlive = Clock::now() + std::chrono::duration_cast<Clock::duration>(interval);
         }
     }

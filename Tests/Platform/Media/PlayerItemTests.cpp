@@ -137,6 +137,73 @@ TEST_F(PlayerItemTest, AccurateAndKeyFrameSeeksLandWhereTheToleranceAllows)
     fnd::NotificationCenter::defaultCenter().remove(token);
 }
 
+TEST_F(PlayerItemTest, ReadinessSizeTracksAndKeepingUpAreAnnouncedOnMain)
+{
+    for (const char* file : {"Movies/Clip A.mp4", "Movies/Audio Only.m4a"}) {
+        SCOPED_TRACE(file);
+        auto item = PlayerItem::withURL(mediaFile(file));
+        std::vector<std::string> seen;
+        for (const char* key : {"status", "presentationSize", "tracks", "playbackLikelyToKeepUp"})
+            item->addObserver(key, [&seen, key](fnd::Object*, const fnd::Change& c) {
+                EXPECT_TRUE(fnd::RunLoop::isMainThread());
+                std::string entry = key;
+                if (auto* size = std::any_cast<gfx::Size>(&c.newValue)) entry += " " + std::to_string(int(size->width));
+                if (auto* tracks = std::any_cast<std::vector<PlayerItemTrack>>(&c.newValue))
+                    entry += " " + std::to_string(tracks->size());
+                if (auto* b = std::any_cast<bool>(&c.newValue)) entry += *b ? " yes" : " no";
+                seen.push_back(entry);
+            });
+        ASSERT_TRUE(fnd::RunLoop::main().runUntil([&] { return seen.size() == 4; }, 20));
+        bool video = std::string(file).find("Clip") != std::string::npos;
+        EXPECT_EQ(seen, (std::vector<std::string>{"status", video ? "presentationSize 320" : "presentationSize 0",
+                                                  video ? "tracks 3" : "tracks 1", "playbackLikelyToKeepUp yes"}));
+        // A seek empties what was decoded until the first new picture (or sound) arrives.
+        bool done = false;
+        item->seekToTime(Time::seekTarget(5.0), Time::zero(), Time::zero(), [&](bool f) { done = f; });
+        ASSERT_TRUE(fnd::RunLoop::main().runUntil([&] { return done && seen.size() == 6; }, 10));
+        EXPECT_EQ(seen[4], "playbackLikelyToKeepUp no");
+        EXPECT_EQ(seen[5], "playbackLikelyToKeepUp yes");
+        EXPECT_TRUE(item->isPlaybackLikelyToKeepUp());
+    }
+}
+
+TEST_F(PlayerItemTest, SteppingMovesWholePicturesFromTheOneShowing)
+{
+    auto reference = media_test::readFrameMd5(mediaFile("Reference/Clip A.nv12.framemd5"));
+    auto item = readyItem(mediaFile("Movies/Clip A.mp4"));
+    EXPECT_TRUE(item->canStepBackward());
+    auto out = std::make_shared<VideoOutput>();
+    item->addOutput(out);
+    bool done = false;
+    item->seekToTime(Time::seekTarget(3.52), Time::zero(), Time::zero(), [&](bool f) { done = f; });
+    ASSERT_TRUE(fnd::RunLoop::main().runUntil([&] { return done; }, 10));
+    Time shown;
+    ASSERT_TRUE(take(*out, 3.52, &shown));
+    // Play on to the middle of picture 88's time and pause there.
+    item->setRate(1);
+    clock->advance(0.035);
+    item->setRate(0);
+
+    struct Step {
+        int64_t count;
+        size_t picture;
+    };
+    for (auto& step : std::vector<Step>{{1, 89}, {-2, 87}, {3, 90}, {-100, 0}}) {
+        item->stepByCount(step.count);
+        double t = reference[step.picture].pts / 25.0;
+        PixelBufferPtr buffer;
+        ASSERT_TRUE(fnd::RunLoop::main().runUntil(
+            [&] {
+                if (auto b = out->copyPixelBufferForItemTime(Time::withSeconds(t, 600), &shown)) buffer = b;
+                return buffer && std::abs(shown.seconds() - t) < 1e-6;
+            },
+            10))
+            << step.count;
+        EXPECT_NEAR(item->currentTime().seconds(), t, 1e-6) << step.count;
+        EXPECT_EQ(media_test::packedMd5(*buffer), reference[step.picture].md5) << step.count;
+    }
+}
+
 TEST_F(PlayerItemTest, SizesAndTracksOfOtherFixtures)
 {
     struct Case {

@@ -3,6 +3,8 @@
 #pragma once
 
 #include "Platform/Foundation/Clock.h"
+#include "Platform/Foundation/FileUtil.h"
+#include "Platform/Foundation/RunLoop.h"
 #include "Platform/Network/DnsSd.h"
 #include "Source/connection/OVAppInfo.h"
 #include "Source/connection/OVConnectionConfiguration.h"
@@ -10,8 +12,6 @@
 #include "Source/connection/OVNetServiceDiscovery.h"
 #include "Source/connection/OVPasswordManager.h"
 #include "Source/connection/OVServer.h"
-#include "Platform/Foundation/FileUtil.h"
-#include "Platform/Foundation/RunLoop.h"
 #include "Source/downloads/OVDownloadManager.h"
 #include "Source/downloads/OVDownloadManagerRegistry.h"
 #include "Tests/Peers/MediaServer/ItemDownloads.h"
@@ -22,6 +22,15 @@
 #include <functional>
 #include <memory>
 #include <string>
+
+// Counts what a manager tells its delegates.
+class DownloadReports : public OVDownloadManagerDelegate {
+public:
+    void ovDownloadManagerItemsDidChange(OVDownloadManager&) override { ++itemChanges; }
+    void ovDownloadManagerDownloadProgressDidChange(OVDownloadManager&) override { ++progressChanges; }
+    int itemChanges = 0;
+    int progressChanges = 0;
+};
 
 class DownloadTestFixture : public ::testing::Test {
 protected:
@@ -47,6 +56,23 @@ protected:
         c->setConnectionId(id);
         return c;
     }
+    // A saved connection typed in for a local server (address and certificate pin), with no
+    // state file left from an earlier run; its id names the running test.
+    static std::shared_ptr<OVConnectionConfiguration> serverRecord(uint16_t port, const std::string& pin)
+    {
+        auto connection = std::make_shared<OVConnectionConfiguration>();
+        static int runs = 0;
+        connection->setConnectionId(std::string("conn-") +
+                                    ::testing::UnitTest::GetInstance()->current_test_info()->name() + "-" +
+                                    std::to_string(++runs));
+        fnd::File::remove(OVDownloadManager(connection).pathForDataFile());
+        connection->setDisplayName("Typed Server");
+        connection->setConnectionType(OVConnectionConfiguration::kConnectionTypeCustom);
+        connection->setCustomAddress(OVServerAddress::addressWithHostName("127.0.0.1", port));
+        connection->setCertificateHash(pin);
+        OVConnectionManager::instance()->addConnection(connection);
+        return connection;
+    }
 };
 
 // A media server serving "/itemDownload" and a saved connection to it (typed address, pinned
@@ -59,16 +85,7 @@ protected:
         server = std::make_unique<peers::MediaServer>();
         downloads = std::make_unique<peers::ItemDownloads>(*server);
         server->start();
-        connection = std::make_shared<OVConnectionConfiguration>();
-        static int runs = 0;
-        connection->setConnectionId(std::string("conn-") + ::testing::UnitTest::GetInstance()->current_test_info()->name() +
-                                    "-" + std::to_string(++runs));
-        fnd::File::remove(OVDownloadManager(connection).pathForDataFile());
-        connection->setDisplayName("Typed Server");
-        connection->setConnectionType(OVConnectionConfiguration::kConnectionTypeCustom);
-        connection->setCustomAddress(OVServerAddress::addressWithHostName("127.0.0.1", server->port()));
-        connection->setCertificateHash(server->pin());
-        OVConnectionManager::instance()->addConnection(connection);
+        connection = serverRecord(server->port(), server->pin());
     }
     void TearDown() override
     {

@@ -9,6 +9,7 @@
 #include "Tests/Peers/MediaServer/ManagerState.h"
 #include "Tests/Peers/MediaServer/SharedData.h"
 #include "Tests/Peers/MediaServer/MediaServer.h"
+#include "Tests/Peers/MediaServer/Tethra.h"
 
 #include <Poco/Exception.h>
 
@@ -89,6 +90,9 @@ int main(int argc, char** argv)
         auto sharedData = std::make_shared<peers::SharedData>();
         sharedData->setPublisher([&managerState](const Json::Value& changed) { return managerState.publish(changed); });
         peers::installSharedDataMethods(server, sharedData);
+        // The WebSocket message session, with a heartbeat every 10 s.
+        peers::TethraControl tethra(server);
+        tethra.setOptions(peers::TethraControl::Options{.pingInterval = 10});
         server.start();
         std::cout << "listening on " << config.addresses.front() << ":" << server.port() << "\n"
                   << "server id: " << server.serverId() << "\n"

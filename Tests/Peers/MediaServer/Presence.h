@@ -1,0 +1,99 @@
+#pragma once
+// The media server's "/presence" stream: after the client's request (over TLS) the answer is
+// an endless chunked response of heartbeats, chunks of one space ("1\r\n \r\n"): one at once,
+// then one every `interval` seconds of real time or whenever the test calls beat().
+//
+// Modes make the stream misbehave for the streams opened afterwards: close before or after
+// some heartbeats, a chunk of two letters, a size line without a number, a huge size, the
+// terminating chunk, heartbeats cut into single bytes, or the head alone.
+
+#include "Tests/Peers/MediaServer/MediaServer.h"
+
+#include <condition_variable>
+#include <cstddef>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace peers {
+
+struct PresenceRequest {
+    std::string requestLine;  // "GET <target> HTTP/1.1" as received
+    size_t headerCount = 0;   // header lines sent with it
+    bool tls = false;
+};
+
+struct PresenceStreamMode {
+    enum class Kind {
+        Normal,                // a heartbeat at once and then every interval
+        CloseBeforeHeartbeat,  // the head, then the connection closes
+        CloseAfter,            // the head, `heartbeats` heartbeats, then the connection closes
+        Malformed,             // the head, then "2\r\nab\r\n"
+        BadSizeLine,           // the head, then "zz\r\n \r\n"
+        HugeSize,              // the head, then "7fffffff\r\n" and a few bytes
+        Terminator,            // the head, a heartbeat, then "0\r\n\r\n" (later heartbeats follow)
+        Split,                 // as Normal, every byte written on its own
+        Silent,                // the head only
+    };
+    Kind kind = Kind::Normal;
+    int heartbeats = 1;     // CloseAfter
+    double interval = 10;   // seconds of real time between heartbeats; 0: only beat()
+
+    static PresenceStreamMode closeAfter(int heartbeats)
+    {
+        PresenceStreamMode mode;
+        mode.kind = Kind::CloseAfter;
+        mode.heartbeats = heartbeats;
+        return mode;
+    }
+    static PresenceStreamMode of(Kind kind)
+    {
+        PresenceStreamMode mode;
+        mode.kind = kind;
+        return mode;
+    }
+};
+
+class PresenceControl {
+public:
+    // Registers "/presence" on the server (before or after start()).
+    explicit PresenceControl(MediaServer& server);
+    ~PresenceControl();
+    PresenceControl(const PresenceControl&) = delete;
+    PresenceControl& operator=(const PresenceControl&) = delete;
+
+    // The mode of streams opened from now on, after the one-shot modes queued.
+    void setMode(PresenceStreamMode mode);
+    void queueMode(PresenceStreamMode mode);
+
+    // A heartbeat on every open stream now.
+    void beat();
+    // Ends every open stream (the connection closes).
+    void closeStreams();
+
+    size_t openStreams() const;
+    // Waits (real time) until the count of open streams is `count`.
+    bool waitForOpenStreams(size_t count, double seconds = 10) const;
+    std::vector<PresenceRequest> requests() const;
+    size_t requestCount() const;
+
+private:
+    struct Stream;
+
+    void serve(Exchange& exchange);
+    void broadcast(int beats, bool close);
+
+    MediaServer& server_;
+    mutable std::mutex mutex_;
+    mutable std::condition_variable changed_;
+    PresenceStreamMode mode_;
+    std::deque<PresenceStreamMode> queued_;
+    std::vector<std::shared_ptr<Stream>> streams_;
+    std::vector<PresenceRequest> requests_;
+    bool stopping_ = false;
+    int activeHandlers_ = 0;
+};
+
+}  // namespace peers

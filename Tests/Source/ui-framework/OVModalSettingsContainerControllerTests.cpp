@@ -1,0 +1,197 @@
+// The modal settings container: pages pushed and popped under a navigation bar, the window's
+// size following the pages, and the appearance callbacks reaching the page on top.
+
+#include "Source/ui-framework/OVModalSettingsContainerController.h"
+#include "Tests/Source/ui-framework/FrameworkTest.h"
+
+#include "Platform/UI/DeviceProfile.h"
+#include "Platform/UI/ScrollView.h"
+#include "Platform/UI/Screen.h"
+#include "Platform/UI/Window.h"
+#include "Source/ui-framework/OVModalSettingsContentController.h"
+#include "Source/ui-framework/OVNavigationBar.h"
+#include "Source/ui-framework/OVRootUIViewController.h"
+#include "Source/ui-framework/OVViewSwitcher.h"
+
+#include <stdexcept>
+
+namespace {
+
+class Page : public OVModalSettingsContentController {
+public:
+    Page(std::string name, std::vector<std::string>* log) : name_(std::move(name)), log_(log)
+    {
+        setNavigationItem(std::make_shared<ui::NavigationItem>(name_));
+    }
+    std::shared_ptr<ui::ScrollView> list = std::make_shared<ui::ScrollView>(gfx::Rect{0, 0, 300, 200});
+    void loadView() override
+    {
+        auto v = std::make_shared<ui::View>(gfx::Rect{0, 0, 300, 200});
+        list->setContentSize({300, 600});
+        v->addSubview(list);
+        setView(v);
+    }
+    void willBeginAppearanceTransition(const std::shared_ptr<OVViewControllerTransition>& t) override
+    {
+        note("willAppear");
+        OVModalSettingsContentController::willBeginAppearanceTransition(t);
+    }
+    void didEndAppearanceTransition(const std::shared_ptr<OVViewControllerTransition>& t) override
+    {
+        note("didAppear");
+        OVModalSettingsContentController::didEndAppearanceTransition(t);
+    }
+    void willBeginDisappearanceTransition(const std::shared_ptr<OVViewControllerTransition>& t) override
+    {
+        note("willDisappear");
+        OVModalSettingsContentController::willBeginDisappearanceTransition(t);
+    }
+    void didEndDisappearanceTransition(const std::shared_ptr<OVViewControllerTransition>& t) override
+    {
+        note("didDisappear");
+        OVModalSettingsContentController::didEndDisappearanceTransition(t);
+    }
+
+private:
+    void note(const std::string& what)
+    {
+        if (log_) log_->push_back(name_ + " " + what);
+    }
+    std::string name_;
+    std::vector<std::string>* log_;
+};
+
+class SettingsContainerTest : public framework_test::FrameworkTest {
+protected:
+    void SetUp() override
+    {
+        FrameworkTest::SetUp();
+        ui::DeviceProfile::setCurrent(ui::DeviceProfile::tablet());
+        ui::Screen::main().setInterfaceOrientation(1);
+        root = std::make_shared<OVRootUIViewController>();
+        root->setController(std::make_shared<framework_test::Probe>());
+        window = std::make_shared<ui::Window>(ui::Screen::main().bounds());
+        window->setRootViewController(root);
+        window->makeKeyAndVisible();
+        pump(0.01);
+    }
+    void TearDown() override
+    {
+        if (auto w = OVModalWindow::currentWindow()) w->close();
+        pump(1);
+    }
+    std::shared_ptr<Page> page(const std::string& name) { return std::make_shared<Page>(name, &log); }
+
+    std::vector<std::string> log;
+    std::shared_ptr<OVRootUIViewController> root;
+    std::shared_ptr<ui::Window> window;
+};
+
+}  // namespace
+
+TEST_F(SettingsContainerTest, TheFirstPageShowsWithoutASlideAndWithoutAWindowToAsk)
+{
+    auto first = page("first");
+    auto container = OVModalSettingsContainerController::showWithContentController(first);
+    EXPECT_EQ(first->parentController(), container);
+    EXPECT_EQ(container->viewSwitcher()->currentController(), first);
+    EXPECT_EQ(first->view()->frame().origin.x, 0);
+    ASSERT_TRUE(container->modalWindow());
+    EXPECT_EQ(container->modalWindow()->animationDuration(), 0.3);
+    EXPECT_EQ(container->navigationBar()->items().size(), 1u);
+    EXPECT_EQ(container->navigationBar()->delegate().get(), container.get());
+    pump(0.4);
+    EXPECT_EQ(log, (std::vector<std::string>{"first willAppear", "first didAppear"}));
+    // A veil tap closes it.
+    OVModalWindow::veilTapped();
+    pump(0.4);
+    EXPECT_FALSE(OVModalWindow::visible());
+    EXPECT_EQ(log.back(), "first didDisappear");
+}
+
+TEST_F(SettingsContainerTest, TheWindowTakesThePagesSizeBelowTheBarInWholeEvenPoints)
+{
+    auto first = page("first");
+    auto container = OVModalSettingsContainerController::showWithContentController(first);
+    pump(0.4);
+    struct Case {
+        gfx::Size content, window;
+    } cases[] = {{{320.6, 215.2}, {320, 260}}, {{301, 100}, {302, 144}}, {{400.9, 0.5}, {400, 44}}};
+    for (auto& c : cases) {
+        first->parentController()->setContentSize(c.content);
+        EXPECT_EQ((gfx::Size{container->modalWindow()->width(), container->modalWindow()->height()}), c.window);
+        pump(0.4);
+        EXPECT_EQ(container->view()->bounds().size, c.window);
+        EXPECT_EQ(container->viewSwitcher()->frame(), (gfx::Rect{0, 44, c.window.width, c.window.height - 44}));
+    }
+}
+
+TEST_F(SettingsContainerTest, APushSlidesInTimeWithTheResizeAndTheBackButtonPopsAtRest)
+{
+    auto first = page("first");
+    auto container = OVModalSettingsContainerController::showWithContentController(first);
+    first->parentController()->setContentSize({300, 200});
+    pump(0.4);
+    log.clear();
+
+    auto second = page("second");
+    container->pushController(second);
+    EXPECT_EQ(container->modalWindow()->animationDuration(), 0.35);
+    second->parentController()->setContentSize({400, 300});  // resizes along with the slide
+    pump(0.2);
+    const double x = second->view()->layer()->presentation()->position().x;
+    EXPECT_GT(x, 150);  // coming in from the right
+    EXPECT_LT(x, 450);
+    pump(0.2);
+    EXPECT_EQ(container->modalWindow()->animationDuration(), 0.3);
+    EXPECT_EQ(second->view()->frame(), (gfx::Rect{0, 0, 400, 300}));
+    EXPECT_FALSE(first->view()->superview());
+    EXPECT_EQ(container->navigationBar()->items().size(), 2u);
+    EXPECT_EQ(log, (std::vector<std::string>{"first willDisappear", "second willAppear", "first didDisappear",
+                                             "second didAppear"}));
+    log.clear();
+
+    // Pulled down past its top, the list first comes to rest.
+    second->list->setContentOffset({0, -30});
+    container->navigationBar()->tapBackButton();
+    EXPECT_EQ(second->list->contentOffset(), (gfx::Point{0, 0}));
+    EXPECT_EQ(container->modalWindow()->animationDuration(), 0.35);
+    EXPECT_EQ(container->navigationBar()->items().size(), 1u);
+    pump(0.4);
+    EXPECT_EQ(container->viewSwitcher()->currentController(), first);
+    EXPECT_EQ(container->viewSwitcher()->controllers().size(), 1u);
+    EXPECT_FALSE(second->view()->superview());
+    EXPECT_FALSE(second->parent());
+    EXPECT_EQ(container->modalWindow()->animationDuration(), 0.3);
+    EXPECT_EQ(log, (std::vector<std::string>{"second willDisappear", "first willAppear", "second didDisappear",
+                                             "first didAppear"}));
+}
+
+TEST_F(SettingsContainerTest, APageWithoutANavigationItemIsRefused)
+{
+    auto container = std::make_shared<OVModalSettingsContainerController>();
+    auto bare = page("bare");
+    bare->setNavigationItem(nullptr);
+    try {
+        container->pushController(bare);
+        FAIL() << "pushed";
+    } catch (const std::invalid_argument& e) {
+        EXPECT_STREQ(e.what(), "controller.navigationItem != nil");
+    }
+    EXPECT_FALSE(container->viewSwitcher()->currentController());
+}
+
+TEST_F(SettingsContainerTest, TheBarIsWhiteAboveTheSwitcher)
+{
+    auto container = std::make_shared<OVModalSettingsContainerController>();
+    auto v = container->view();
+    auto bar = container->navigationBar();
+    EXPECT_EQ(bar->frame(), (gfx::Rect{0, 0, 100, 44}));
+    EXPECT_EQ(container->viewSwitcher()->frame(), (gfx::Rect{0, 44, 100, 56}));
+    EXPECT_EQ(v->subviews().back(), bar);
+    EXPECT_EQ(bar->titleVerticalPositionAdjustment(ui::NavigationBar::BarMetrics::Default), 2.0);
+    bar->layoutIfNeeded();
+    ASSERT_TRUE(bar->ovBackgroundView());
+    EXPECT_EQ(*bar->ovBackgroundView()->backgroundColor(), gfx::Color(1, 1, 1, 1));
+    EXPECT_TRUE(bar->barBackgroundView()->isHidden());
+}
