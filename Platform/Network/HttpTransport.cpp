@@ -604,8 +604,12 @@ private:
     static bool readyNow(RawSession& session, Poco::Net::StreamSocket& socket)
     {
         try {
-            return session.bufferedBytes() > 0 || socket.available() > 0 ||
-                   socket.poll(Poco::Timespan(0), Poco::Net::Socket::SELECT_READ);
+            if (session.bufferedBytes() > 0 || socket.available() > 0) return true;
+            // A plain poll: the socket's own makes and drops an epoll instance on every call.
+            pollfd p{};
+            p.fd = socket.impl()->sockfd();
+            p.events = POLLIN;
+            return p.fd >= 0 && ::poll(&p, 1, 0) > 0;
         } catch (const Poco::Exception&) {
             return false;
         }
