@@ -4,7 +4,7 @@
 // file that carries them across launches. Main thread only.
 //
 // The transfers, their completion and the sizes during conversion are in source files of their
-// own (OVDownloadManagerTransfers, OVDownloadManagerCompletion, and the size code).
+// own (OVDownloadManagerTransfers, OVDownloadManagerCompletion, OVDownloadManagerFileSizes).
 
 #include "Platform/Foundation/Error.h"
 #include "Platform/Foundation/NotificationCenter.h"
