@@ -20,6 +20,7 @@ OVPresenceStateConnection::OVPresenceStateConnection() : OVServerStreamConnectio
 void OVPresenceStateConnection::connect(const std::shared_ptr<OVConnectionConfiguration>& connection)
 {
     endReported_ = false;
+    presenceReported_ = false;
     trustFailurePending_ = false;
     openStream(connection);
 }

@@ -35,7 +35,7 @@ struct PresenceStreamMode {
         HugeSize,              // the head, then "7fffffff\r\n" and a few bytes
         Terminator,            // the head, a heartbeat, then "0\r\n\r\n" (later heartbeats follow)
         Split,                 // as Normal, every byte written on its own
-        Silent,                // the head only
+        Silent,                // the head only; heartbeats only when the test calls beat()
     };
     Kind kind = Kind::Normal;
     int heartbeats = 1;     // CloseAfter

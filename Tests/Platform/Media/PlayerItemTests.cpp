@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -273,12 +274,6 @@ TEST_F(PlayerItemTest, SubtitlesArriveAsAttributedStringsAtTheirTimes)
     out->setDelegate(recorder);
     item->addOutput(out);
     item->setRate(1);
-    for (int step = 0; step < 100; ++step) {
-        clock->advance(0.1);
-        size_t seen = recorder->cues.size();
-        fnd::RunLoop::main().runUntil([&] { return recorder->cues.size() > seen; }, 0.05);
-    }
-    fnd::RunLoop::main().runUntil([&] { return recorder->cues.size() >= 6; }, 2);
     // From subs-ger.srt: 1-3 s, 4-6.5 s (italic), 7-9 s (two lines).
     struct Want {
         double at;
@@ -287,6 +282,17 @@ TEST_F(PlayerItemTest, SubtitlesArriveAsAttributedStringsAtTheirTimes)
     };
     std::vector<Want> want{{1.0, {"Guten Tag"}, false}, {3.0, {}, false}, {4.0, {"Wie geht es dir?"}, true},
                            {6.5, {}, false},           {7.0, {"Zwei\nZeilen"}, false}, {9.0, {}, false}};
+    for (int step = 0; step < 100; ++step) {
+        clock->advance(0.1);
+        const double now = (step + 1) * 0.1;
+        // A loaded machine may take a while to decode: a cue whose time has passed is waited for before the clock
+        // moves on, so it arrives at most one step late.
+        const auto due = size_t(std::count_if(want.begin(), want.end(), [&](const Want& w) { return w.at < now - 0.05; }));
+        size_t seen = recorder->cues.size();
+        fnd::RunLoop::main().runUntil([&] { return recorder->cues.size() > seen; }, 0.05);
+        fnd::RunLoop::main().runUntil([&] { return recorder->cues.size() >= due; }, 3.0);
+    }
+    fnd::RunLoop::main().runUntil([&] { return recorder->cues.size() >= 6; }, 2);
     ASSERT_EQ(recorder->cues.size(), want.size());
     for (size_t i = 0; i < want.size(); ++i) {
         EXPECT_NEAR(recorder->cues[i].at, want[i].at, 0.11) << i;

@@ -258,7 +258,9 @@ TEST_F(WebSocketClientTest, ClientCloseIsAnsweredAndDetachedDelegatesHearNothing
     ASSERT_TRUE(waitFor(recorder, 1));
     client->close(1000, "bye");
     client->sendText("too late");  // dropped: the close is under way
-    EXPECT_EQ(client->readyState(), net::WebSocketClient::ReadyState::Closing);
+    // Closing, or already closed when the server's answer came in first.
+    const auto state = client->readyState();
+    EXPECT_TRUE(state == net::WebSocketClient::ReadyState::Closing || state == net::WebSocketClient::ReadyState::Closed);
     ASSERT_TRUE(main().runUntil([&] { return recorder->ended; }, 20));
     EXPECT_EQ(recorder->events, (Events{"opened", "closed 1000 bye clean"}));
 

@@ -78,12 +78,12 @@ private:
     z_stream z_{};
 };
 
-struct Spec {
+struct MessageCase {
     std::optional<std::string> id, ns, payload;
     std::map<std::string, fnd::Data> attachments;
 };
 
-std::shared_ptr<OVTethraMessage> messageOf(const Spec& s)
+std::shared_ptr<OVTethraMessage> messageOf(const MessageCase& s)
 {
     auto m = std::make_shared<OVTethraMessage>(s.id, s.ns, s.payload);
     m->setAttachments(s.attachments);
@@ -92,7 +92,7 @@ std::shared_ptr<OVTethraMessage> messageOf(const Spec& s)
 
 // Writes the frames of the messages with Python's zlib: one compressobj for the whole session,
 // each length and text fed as its own piece, the last one followed by a sync flush.
-std::vector<std::string> framesFromPython(const std::vector<Spec>& specs)
+std::vector<std::string> framesFromPython(const std::vector<MessageCase>& specs)
 {
     const std::string folder = testing_support::testHome();
     std::ofstream(folder + "/frames.py") << R"PY(
@@ -157,7 +157,7 @@ TEST(TethraFrameCodec, FramesMatchAnIndependentZlibInBothDirections)
 {
     if (!havePython()) GTEST_SKIP() << "python3 is not available";
     const std::string id = "0F3C1A2B-9D4E-4F00-8A11-5B6C7D8E9F01";
-    const std::vector<Spec> specs = {
+    const std::vector<MessageCase> specs = {
         {id, kPreview, R"({"position":12.5,"type":"SET_POSITION"})", {}},
         {id, kPreview, R"({"position":13.5,"type":"SET_POSITION"})", {}},
         {id, kHeartbeat, R"({"type":"PING"})", {}},
@@ -207,7 +207,7 @@ TEST(TethraFrameCodec, RoundTripsThroughOneStreamPerDirection)
     for (auto& b : picture) b = uint8_t(gen());
 
     OVTethraFrameCodec sender, receiver;
-    const std::vector<Spec> specs = {
+    const std::vector<MessageCase> specs = {
         {"1", kPreview, R"({"type":"STOP"})", {}},
         {"2", "urn:tethra:test", letters, {}},
         {"3", "urn:tethra:test", std::string(500000, 'a'), {}},
