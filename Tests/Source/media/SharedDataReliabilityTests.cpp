@@ -16,6 +16,8 @@
 #include <cmath>
 #include <map>
 #include <mutex>
+#include <cstdio>
+#include <cstdlib>
 #include <random>
 
 namespace {
@@ -133,7 +135,11 @@ protected:
 
 TEST_F(SharedDataReliabilityTest, TwoClientsWithACuttingNetworkEndWithTheNewestValueOfEveryItem)
 {
-    const unsigned seed = std::random_device{}();
+    // RELIABILITY_SEED replays a run; the seed is printed first so that even a run that hangs can be replayed.
+    const char* fixedSeed = std::getenv("RELIABILITY_SEED");
+    const unsigned seed = fixedSeed ? unsigned(std::strtoul(fixedSeed, nullptr, 10)) : std::random_device{}();
+    std::printf("reliability seed %u\n", seed);
+    std::fflush(stdout);
     SCOPED_TRACE("seed " + std::to_string(seed));
     std::mt19937 random(seed);
     auto a = client("client-A"), b = client("client-B");
