@@ -74,11 +74,14 @@ void wireLaunchServices()
     services.downloadManagerForSessionId = [](const std::string& identifier) -> std::shared_ptr<OVBackgroundSessionHandling> {
         return OVDownloadManager::managerForSessionId(identifier);
     };
-    // The managers (and with them the transfers left running at the last exit) start with the
-    // application.
+    // The stored downloads are checked against their files, then the managers (and with them the
+    // transfers left running at the last exit) start with the application.
     fnd::NotificationCenter::defaultCenter().observe(
         fnd::kApplicationDidFinishLaunchingNotification, nullptr,
-        [](const fnd::Notification&) { OVDownloadManagerRegistry::instance(); });
+        [](const fnd::Notification&) {
+            OVDownloadManager::checkStoredItems();
+            OVDownloadManagerRegistry::instance();
+        });
     // The usage-analytics kit is not part of this build: no events leave the machine.
     services.startAnalytics = [] {};
 }

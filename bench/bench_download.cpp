@@ -1,10 +1,17 @@
 // A ranged download of a 256 MiB file from the local media server over loopback into a file:
 // the file download on the main loop against libcurl fetching the same range from the same
 // server into a file.
+// A 256 MiB download of the media server's "/itemDownload" over loopback HTTPS through the
+// background transfer service into its partial file, against libcurl fetching the same item from
+// the same server into a file.
 
+#include "Platform/Foundation/FileUtil.h"
+#include "Platform/Foundation/OperationQueue.h"
 #include "Platform/Foundation/RunLoop.h"
+#include "Platform/Network/DownloadSession.h"
 #include "Source/connection/OVFileDownload.h"
 #include "Tests/Peers/MediaServer/Diagnostics.h"
+#include "Tests/Peers/MediaServer/ItemDownloads.h"
 #include "Tests/Peers/MediaServer/MediaServer.h"
 #include "bench/BenchHome.h"
 
@@ -104,6 +111,99 @@ void BM_RangedDownload_Baseline(benchmark::State& state)
 
 BENCHMARK(BM_RangedDownload)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
 BENCHMARK(BM_RangedDownload_Baseline)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
+
+// The transfer service against libcurl, both over HTTPS from the same server's "/itemDownload".
+struct TransferFixture {
+    peers::MediaServer server;
+    peers::ItemDownloads downloads{server};
+    std::string url;
+    std::string destination;
+
+    TransferFixture()
+    {
+        downloads.addVirtualItem("v-bench", uint64_t(kFileSize));
+        downloads.setQueue("bench", {"v-bench"});
+        server.start();
+        url = "https://127.0.0.1:" + std::to_string(server.port()) +
+              "/itemDownload?userName=&password=&clientId=bench&clientVersion=1.000000";
+        destination = bench_support::home().path + "/transfer.bin";
+    }
+};
+
+TransferFixture& transferFixture()
+{
+    static TransferFixture f;
+    return f;
+}
+
+struct TransferDone : net::DownloadSessionDelegate {
+    bool ended = false;
+    int64_t size = -1;
+    std::string destination;
+    void didReceiveChallenge(net::DownloadSession&, net::DownloadTask&,
+                             std::shared_ptr<net::AuthenticationChallenge> challenge) override
+    {
+        challenge->useCredential();
+    }
+    void didFinishDownloadingTo(net::DownloadSession&, net::DownloadTask&, const std::string& location) override
+    {
+        size = int64_t(fnd::File::size(location).value_or(0));
+        fnd::File::replace(location, destination);
+    }
+    void didComplete(net::DownloadSession&, net::DownloadTask&, const fnd::ErrorPtr& error) override
+    {
+        if (error) size = -1;
+        ended = true;
+    }
+};
+
+void BM_TransferServiceDownload(benchmark::State& state)
+{
+    TransferFixture& f = transferFixture();
+    auto delegate = std::make_shared<TransferDone>();
+    delegate->destination = f.destination;
+    auto session = net::DownloadSession::make(net::DownloadSessionConfiguration::background("bench-transfer"), delegate,
+                                              fnd::OperationQueue::main());
+    for (auto _ : state) {
+        std::remove(f.destination.c_str());
+        delegate->ended = false;
+        delegate->size = -1;
+        auto task = session->downloadTask(f.url);
+        task->resume();
+        fnd::RunLoop::main().runUntil([&] { return delegate->ended; }, 120);
+        if (delegate->size != kFileSize) state.SkipWithError("transfer incomplete");
+    }
+    session->invalidateAndCancel();
+    state.SetBytesProcessed(state.iterations() * kFileSize);
+}
+
+void BM_TransferServiceDownload_Baseline(benchmark::State& state)
+{
+    TransferFixture& f = transferFixture();
+    CURL* curl = curl_easy_init();
+    for (auto _ : state) {
+        std::remove(f.destination.c_str());
+        FILE* file = std::fopen(f.destination.c_str(), "w");
+        curl_easy_setopt(curl, CURLOPT_URL, f.url.c_str());
+        curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, writeToFile);
+        curl_easy_setopt(curl, CURLOPT_WRITEDATA, file);
+        curl_easy_setopt(curl, CURLOPT_FORBID_REUSE, 1L);
+        // The server's certificate is made at its start: like the service, accept it as presented.
+        curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 0L);
+        curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 0L);
+        curl_easy_setopt(curl, CURLOPT_BUFFERSIZE, 256L * 1024);
+        CURLcode rc = curl_easy_perform(curl);
+        long status = 0;
+        curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+        std::fclose(file);
+        if (rc != CURLE_OK || status != 200) state.SkipWithError("curl download failed");
+    }
+    curl_easy_cleanup(curl);
+    state.SetBytesProcessed(state.iterations() * kFileSize);
+}
+
+BENCHMARK(BM_TransferServiceDownload)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
+BENCHMARK(BM_TransferServiceDownload_Baseline)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
 
 }  // namespace
 

@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -52,15 +53,29 @@ bool writeAll(int fd, const char* p, size_t n)
     return true;
 }
 
+bool replaceContents(const std::string& path, std::string_view data, mode_t mode, std::string* error, bool sync);
+
 }  // namespace
 
 bool writeAtomically(const std::string& path, std::string_view data, mode_t mode, std::string* error)
+{
+    return replaceContents(path, data, mode, error, true);
+}
+
+bool writeAtomicallyUnsynced(const std::string& path, std::string_view data, mode_t mode, std::string* error)
+{
+    return replaceContents(path, data, mode, error, false);
+}
+
+namespace {
+
+bool replaceContents(const std::string& path, std::string_view data, mode_t mode, std::string* error, bool sync)
 {
     std::string tmp = path + ".XXXXXX";
     int fd = ::mkostemp(tmp.data(), O_CLOEXEC);
     if (fd < 0)
         return setError(error, "cannot create a temporary file beside " + path, errno);
-    bool ok = ::fchmod(fd, mode) == 0 && writeAll(fd, data.data(), data.size()) && ::fsync(fd) == 0;
+    bool ok = ::fchmod(fd, mode) == 0 && writeAll(fd, data.data(), data.size()) && (!sync || ::fsync(fd) == 0);
     int err = errno;
     if (::close(fd) != 0 && ok) {
         ok = false;
@@ -74,6 +89,8 @@ bool writeAtomically(const std::string& path, std::string_view data, mode_t mode
         ::unlink(tmp.c_str());
         return setError(error, "cannot write " + path, err);
     }
+    if (!sync)
+        return true;
     // Make the rename itself durable.
     int dir = ::open(parentFolder(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dir >= 0) {
@@ -82,6 +99,8 @@ bool writeAtomically(const std::string& path, std::string_view data, mode_t mode
     }
     return true;
 }
+
+}  // namespace
 
 bool writeAtomically(const std::string& path, const Data& data, mode_t mode, std::string* error)
 {
@@ -188,6 +207,19 @@ bool move(const std::string& from, const std::string& to, std::string* error)
         return remove(from, error);
     }
     return setError(error, "cannot move " + from + " to " + to, err);
+}
+
+bool replace(const std::string& from, const std::string& to, std::string* error)
+{
+    if (::rename(from.c_str(), to.c_str()) == 0)
+        return true;
+    return setError(error, "cannot move " + from + " to " + to, errno);
+}
+
+bool setExcludedFromBackup(const std::string& path)
+{
+    const unsigned char on = 1;
+    return ::setxattr(path.c_str(), "user.com.apple.MobileBackup", &on, 1, 0) == 0;
 }
 
 bool copy(const std::string& from, const std::string& to, std::string* error)

@@ -17,6 +17,11 @@ namespace fnd::File {
 bool writeAtomically(const std::string& path, const Data& data, mode_t mode = 0644, std::string* error = nullptr);
 bool writeAtomically(const std::string& path, std::string_view data, mode_t mode = 0644,
                      std::string* error = nullptr);
+// The same without waiting for the disk: a process that ends finds the old contents or the new,
+// a machine that loses power may find the old. For records rewritten often whose loss costs
+// nothing but a later, better record.
+bool writeAtomicallyUnsynced(const std::string& path, std::string_view data, mode_t mode = 0644,
+                             std::string* error = nullptr);
 
 std::optional<Data> read(const std::string& path);  // nullopt when missing or unreadable
 std::optional<std::string> readString(const std::string& path);
@@ -28,6 +33,12 @@ bool createDirectories(const std::string& path, std::string* error = nullptr);  
 bool remove(const std::string& path, std::string* error = nullptr);
 // Fails when the destination exists (it is never replaced).
 bool move(const std::string& from, const std::string& to, std::string* error = nullptr);
+// Renames a file over `to` in one step (both in the same file system): a reader finds the old
+// file or the new one, never neither.
+bool replace(const std::string& from, const std::string& to, std::string* error = nullptr);
+// Marks a file or folder to be left out of backups (a "user." extended attribute); false where
+// the file system keeps no such attributes.
+bool setExcludedFromBackup(const std::string& path);
 // A file or a folder with its contents; fails when the destination exists.
 bool copy(const std::string& from, const std::string& to, std::string* error = nullptr);
 std::optional<uint64_t> size(const std::string& path);

@@ -11,6 +11,7 @@
 #include <condition_variable>
 #include <deque>
 #include <map>
+#include <set>
 #include <thread>
 
 namespace av {
@@ -60,6 +61,8 @@ struct Engine : std::enable_shared_from_this<Engine> {
     bool isHls = false;
     int selectedAudio = -1;
     int selectedLegible = -1;
+    std::set<int> disabledTracks;
+    int64_t audioFramesDecoded = 0;
 
     // The clock.
     double baseItem = 0, baseHost = 0, rate = 0;
@@ -306,6 +309,7 @@ void Engine::run()
     AVFrame* aframe = av_frame_alloc();
     AVSubtitle sub;
     fnd::ErrorPtr failure;
+    bool audioSkipped = false;  // packets of a disabled audio track were passed over
 
     auto drainVideo = [&](std::unique_lock<std::mutex>& lock) {
         for (;;) {
@@ -322,6 +326,10 @@ void Engine::run()
     };
     auto drainAudio = [&] {
         while (avcodec_receive_frame(adec, aframe) >= 0) {
+            {
+                std::lock_guard lock(mutex);
+                ++audioFramesDecoded;
+            }
             if (aframe->best_effort_timestamp != AV_NOPTS_VALUE && aframe->sample_rate > 0) {
                 double t = seconds(aframe->best_effort_timestamp, ctx->streams[audio]->time_base);
                 std::lock_guard lock(mutex);
@@ -467,9 +475,29 @@ void Engine::run()
             }
             drainVideo(lock);
         } else if (pkt->stream_index == audio) {
-            avcodec_send_packet(adec, pkt);
-            av_packet_unref(pkt);
-            drainAudio();
+            bool enabled;
+            {
+                std::lock_guard g(mutex);
+                enabled = !disabledTracks.count(audio);
+                if (!enabled && pkt->pts != AV_NOPTS_VALUE) {
+                    // A disabled track is not decoded and the sink gets nothing from it; its
+                    // packets still tell how far the sound would reach, so timing stays as it was.
+                    AVRational tb = ctx->streams[audio]->time_base;
+                    double end = seconds(pkt->pts, tb) + (pkt->duration > 0 ? av_q2d(tb) * double(pkt->duration) : 0);
+                    audioEnd = std::max(audioEnd, end);
+                    noteKeepUpLocked();
+                }
+            }
+            if (enabled) {
+                if (audioSkipped) avcodec_flush_buffers(adec);
+                audioSkipped = false;
+                avcodec_send_packet(adec, pkt);
+                av_packet_unref(pkt);
+                drainAudio();
+            } else {
+                audioSkipped = true;
+                av_packet_unref(pkt);
+            }
         } else if (auto it = sdecs.find(pkt->stream_index); it != sdecs.end()) {
             int got = 0;
             AVRational tb = ctx->streams[pkt->stream_index]->time_base;
@@ -684,7 +712,7 @@ std::vector<PlayerItemTrack> PlayerItem::tracks() const
     for (auto& t : engine_->info.tracks) {
         bool enabled = t.mediaType == kMediaTypeVideo || t.trackID == engine_->selectedAudio ||
                        t.trackID == engine_->selectedLegible;
-        out.push_back({t, enabled});
+        out.push_back({t, enabled && !engine_->disabledTracks.count(t.trackID)});
     }
     return out;
 }
@@ -763,9 +791,47 @@ void PlayerItem::selectMediaOption(std::optional<MediaSelectionOption> option, c
             engine_->cuesShownOnce = true;
         } else if (group.characteristic == kMediaCharacteristicAudible && option) {
             engine_->selectedAudio = option->trackID;  // recorded; the null sink plays the first stream
+            // Choosing a sound plays it, even after its track was switched off.
+            engine_->disabledTracks.erase(option->trackID);
         }
     }
     engine_->cv.notify_all();
+}
+
+void PlayerItem::setTrackEnabled(int trackID, bool enabled)
+{
+    {
+        std::lock_guard lock(engine_->mutex);
+        if (enabled) engine_->disabledTracks.erase(trackID);
+        else engine_->disabledTracks.insert(trackID);
+    }
+    engine_->cv.notify_all();
+}
+
+int64_t PlayerItem::audioFramesDecoded() const
+{
+    std::lock_guard lock(engine_->mutex);
+    return engine_->audioFramesDecoded;
+}
+
+std::optional<SubtitleSample> PlayerItem::subtitleSampleAtTime(Time itemTime) const
+{
+    if (!itemTime.isNumeric()) return std::nullopt;
+    SubtitleSample sample;
+    {
+        std::lock_guard lock(engine_->mutex);
+        int track = engine_->selectedLegible;
+        auto it = engine_->cues.find(track);
+        if (it == engine_->cues.end()) return std::nullopt;
+        double t = itemTime.seconds();
+        for (const auto& cue : it->second)
+            if (cue.start <= t && t < cue.end) sample.content.push_back(cue.text);
+        if (sample.content.empty()) return std::nullopt;
+        sample.format = kSubtitleFormatWebVTT;
+        for (const auto& info : engine_->info.tracks)
+            if (info.trackID == track && info.codecName == "mov_text") sample.format = kSubtitleFormat3GPPText;
+    }
+    return subtitleSampleForDisplay(sample);
 }
 
 std::vector<TextStyleRule> PlayerItem::textStyleRules() const

@@ -12,6 +12,7 @@
 #include "Platform/Graphics/AttributedString.h"
 #include "Platform/Media/Asset.h"
 #include "Platform/Media/PixelBuffer.h"
+#include "Platform/Media/SubtitleSample.h"
 #include "Platform/Media/Time.h"
 
 #include <functional>
@@ -188,6 +189,12 @@ public:
     Time duration() const;
     gfx::Size presentationSize() const;
     std::vector<PlayerItemTrack> tracks() const;
+    // Switches one track (by its asset track's id) off or on again. The engine decodes no sound
+    // of a disabled audio track, so the item plays silent; pictures and timing are unchanged.
+    // Switching is not announced as a change of "tracks" (the list stays the same). Any thread.
+    void setTrackEnabled(int trackID, bool enabled);
+    // Audio frames decoded for the sink so far (a null sink here): what could be heard.
+    int64_t audioFramesDecoded() const;
     bool isPlaybackLikelyToKeepUp() const;
     bool isPlaybackBufferFull() const;
     bool isPlaybackBufferEmpty() const;
@@ -201,6 +208,11 @@ public:
     std::optional<MediaSelectionOption> selectedMediaOptionInMediaSelectionGroup(const MediaSelectionGroup& group) const;
     // nullopt switches the group off (subtitles none).
     void selectMediaOption(std::optional<MediaSelectionOption> option, const MediaSelectionGroup& group);
+
+    // The sample the player's own subtitle layer shows at `itemTime`: the cues of the selected
+    // legible option showing then, after the sample hook (SubtitleSample.h); none when no cue
+    // shows or the hook drops the sample.
+    std::optional<SubtitleSample> subtitleSampleAtTime(Time itemTime) const;
 
     std::vector<TextStyleRule> textStyleRules() const;
     void setTextStyleRules(std::vector<TextStyleRule> rules);

@@ -223,7 +223,9 @@ struct DownloadSession::Private {
     std::condition_variable workersCv;
 
     // Under `mutex`.
-    void writeJournal(const std::string& identifier)
+    // `durable`: waits until the record is on disk. Records of the count received alone need not
+    // (a re-attachment trusts the partial file's own size).
+    void writeJournal(const std::string& identifier, bool durable = true)
     {
         if (detached) return;
         fnd::Value root = fnd::Value::dictionary();
@@ -235,7 +237,10 @@ struct DownloadSession::Private {
         const std::string path = journalPathForIdentifier(identifier);
         std::string error;
         fnd::File::createDirectories(journalFolder());
-        if (!fnd::File::writeAtomically(path, fnd::PropertyList::writeXML(root), 0600, &error))
+        const std::string xml = fnd::PropertyList::writeXML(root);
+        const bool written = durable ? fnd::File::writeAtomically(path, xml, 0600, &error)
+                                     : fnd::File::writeAtomicallyUnsynced(path, xml, 0600, &error);
+        if (!written)
             fnd::Console::logf("Download journal could not be written: %s", error.c_str());
     }
 };
@@ -524,13 +529,13 @@ public:
             total = p_.bytesReceived;
             expected = p_.bytesExpected;
         }
-        if (total - journaledBytes_ >= kJournalByteStep) journal(false);
+        if (total - journaledBytes_ >= kJournalByteStep) journal(false, false);
         const int64_t now = int64_t(bytes.size());
         DownloadTask::Private::post(task_, [now, total, expected](DownloadSessionDelegate& d, DownloadSession& s,
                                                                   DownloadTask& t) { d.didWriteData(s, t, now, total, expected); });
     }
 
-    void journal(bool finished)
+    void journal(bool finished, bool durable = true)
     {
         auto& sp = *task_->session_->p_;
         std::lock_guard lock(sp.mutex);
@@ -543,7 +548,7 @@ public:
         it->second.lastModified = p_.lastModified;
         it->second.finished = finished;
         journaledBytes_ = p_.bytesReceived;
-        sp.writeJournal(task_->session_->identifier());
+        sp.writeJournal(task_->session_->identifier(), durable);
     }
 
     bool failed() const { return failed_; }

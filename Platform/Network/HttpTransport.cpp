@@ -26,6 +26,8 @@
 #include <atomic>
 #include <cctype>
 #include <chrono>
+#include <exception>
+#include <utility>
 #include <csignal>
 #include <istream>
 #include <condition_variable>
@@ -354,6 +356,8 @@ public:
     }
 
     bool connected() const { return connected_; }
+    // Whether the response head arrived (a TLS failure after it is a lost connection).
+    bool responded() const { return responded_; }
     // "scheme://host:port" once the URL has been read.
     std::string poolKey() const { return (https_ ? "https://" : "http://") + host_ + ":" + std::to_string(port_); }
     // The connection, when the server keeps it open for another request.
@@ -541,6 +545,7 @@ private:
                 it->second += ", " + value;
         }
         Response response(request_.url(), answer.statusCode(), std::move(headers));
+        responded_ = true;
         handler_.response(response);
         if (handler_.asksAboutResponse()) {
             std::optional<bool> allowed = control_->waitForResponseAnswer();
@@ -571,12 +576,43 @@ private:
     // Reads what the connection has (at least one byte) up to `length`; 0 at its end.
     size_t readSome(RawSession& session, Poco::Net::StreamSocket& socket, char* buffer, size_t length)
     {
+        // A failure met while joining what had arrived comes after those bytes, with this read.
+        if (pendingFailure_) std::rethrow_exception(std::exchange(pendingFailure_, nullptr));
         checkCancelled();
         if (session.bufferedBytes() == 0) handler_.mayWait();
         if (hasDeadline_) applyWait(socket);
         int n = session.readSome(buffer, std::streamsize(length));
         checkCancelled();
-        return n > 0 ? size_t(n) : 0;
+        if (n <= 0) return 0;
+        // What has arrived already joins this piece (a TLS record holds at most 16 KiB): fewer,
+        // larger pieces for the handler to write and report.
+        size_t total = size_t(n);
+        while (total < length && readyNow(session, socket)) {
+            try {
+                n = session.readSome(buffer + total, std::streamsize(length - total));
+            } catch (...) {
+                pendingFailure_ = std::current_exception();
+                break;
+            }
+            if (n <= 0) break;
+            total += size_t(n);
+        }
+        checkCancelled();
+        return total;
+    }
+
+    static bool readyNow(RawSession& session, Poco::Net::StreamSocket& socket)
+    {
+        try {
+            if (session.bufferedBytes() > 0 || socket.available() > 0) return true;
+            // A plain poll: the socket's own makes and drops an epoll instance on every call.
+            pollfd p{};
+            p.fd = socket.impl()->sockfd();
+            p.events = POLLIN;
+            return p.fd >= 0 && ::poll(&p, 1, 0) > 0;
+        } catch (const Poco::Exception&) {
+            return false;
+        }
     }
 
     void deliver(const char* bytes, size_t length)
@@ -617,6 +653,8 @@ private:
     uint16_t port_ = 0;
     std::string pathAndQuery_;
     bool connected_ = false;
+    bool responded_ = false;
+    std::exception_ptr pendingFailure_;
     SSL* handshakeSsl_ = nullptr;  // set by the verify callback; outlives the socket that owns it
     Poco::Net::StreamSocket socket_;
     Poco::Net::SecureStreamSocket secureSocket_;
@@ -703,7 +741,8 @@ fnd::ErrorPtr performLoad(const Request& request, const LoadLimits& limits, cons
         } catch (const Poco::Net::DNSException&) {
             code = fnd::kURLErrorCannotFindHost;
         } catch (const Poco::Net::SSLException&) {
-            code = fnd::kURLErrorSecureConnectionFailed;
+            // A TLS connection cut off in the body is lost like a plain one (and can be resumed).
+            code = exchange.responded() ? fnd::kURLErrorNetworkConnectionLost : fnd::kURLErrorSecureConnectionFailed;
         } catch (const Poco::Net::NoMessageException&) {
             code = fnd::kURLErrorNetworkConnectionLost;
         } catch (const Poco::Net::MessageException&) {

@@ -5,6 +5,7 @@
 #include "Platform/Foundation/NotificationCenter.h"
 #include "Platform/Foundation/RunLoop.h"
 #include "Platform/UI/Event.h"
+#include "Platform/UI/Responder.h"
 #include "Platform/UI/Window.h"
 
 #include <csignal>
@@ -71,6 +72,13 @@ void Application::setIdleTimerDisabled(bool disabled)
 {
     idleTimerDisabled_ = disabled;
     ++idleTimerCalls_;
+}
+
+bool Application::sendRemoteControlEvent(const Event& event)
+{
+    if (!receivingRemoteControlEvents_ || event.type() != Event::Type::RemoteControl) return false;
+    Responder::sendRemoteControlEvent(event);
+    return true;
 }
 
 void Application::beginIgnoringInteractionEvents() { EventDispatcher::shared().beginIgnoringInteractionEvents(); }

@@ -14,6 +14,7 @@
 
 namespace ui {
 
+class Event;
 class Window;
 class Application;
 
@@ -67,6 +68,16 @@ public:
     size_t backgroundTaskCount() const { return backgroundTasks_.size(); }
     void expireBackgroundTasks();
 
+    // Remote-control events (play, pause, skip and seek commands of a headset or a remote) reach
+    // the first responder only while the application receives them; off at first. Not counted:
+    // one end stops what any number of begins started.
+    void beginReceivingRemoteControlEvents() { receivingRemoteControlEvents_ = true; }
+    void endReceivingRemoteControlEvents() { receivingRemoteControlEvents_ = false; }
+    bool isReceivingRemoteControlEvents() const { return receivingRemoteControlEvents_; }
+    // Where a remote-control source (the automation channel, tests) hands in an event: delivered
+    // to the first responder while receiving. False when dropped.
+    bool sendRemoteControlEvent(const Event& event);
+
     // Counted: touches are dropped while any caller still ignores them.
     void beginIgnoringInteractionEvents();
     void endIgnoringInteractionEvents();
@@ -95,6 +106,7 @@ private:
     std::weak_ptr<Window> keyWindow_;
     std::vector<std::weak_ptr<Window>> windows_;
     bool idleTimerDisabled_ = false;
+    bool receivingRemoteControlEvents_ = false;
     int idleTimerCalls_ = 0;
     State state_ = State::Inactive;
     std::map<uint64_t, std::function<void()>> backgroundTasks_;

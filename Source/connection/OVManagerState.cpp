@@ -122,28 +122,17 @@ int64_t OVManagerState::currentVersion() const
 
 void OVManagerState::addDelegate(const std::shared_ptr<OVManagerStateDelegate>& delegate)
 {
-    if (!delegate) return;
-    for (const auto& d : delegates_)
-        if (d.lock() == delegate) return;
-    delegates_.push_back(delegate);
+    delegates_.add(delegate);
 }
 
 void OVManagerState::removeDelegate(const std::shared_ptr<OVManagerStateDelegate>& delegate)
 {
-    delegates_.erase(std::remove_if(delegates_.begin(), delegates_.end(),
-                                    [&](const std::weak_ptr<OVManagerStateDelegate>& d) {
-                                        auto live = d.lock();
-                                        return !live || live == delegate;
-                                    }),
-                     delegates_.end());
+    delegates_.remove(delegate);
 }
 
 std::vector<std::shared_ptr<OVManagerStateDelegate>> OVManagerState::liveDelegates() const
 {
-    std::vector<std::shared_ptr<OVManagerStateDelegate>> live;
-    for (const auto& d : delegates_)
-        if (auto strong = d.lock()) live.push_back(std::move(strong));
-    return live;
+    return delegates_.live();
 }
 
 void OVManagerState::registerBlock(VersionBlock block, int64_t forVersionAtLeast)

@@ -11,6 +11,7 @@
 #include "Platform/Foundation/Object.h"
 #include "Platform/Foundation/RunLoop.h"
 #include "Platform/Foundation/Value.h"
+#include "Platform/Foundation/WeakSet.h"
 #include "Source/connection/OVManagerStateConfiguration.h"
 #include "Source/connection/OVManagerStateConnection.h"
 
@@ -122,7 +123,7 @@ private:
     std::shared_ptr<OVManagerStateConnection> connection_;
     bool connected_ = false;
     fnd::Value currentState_;
-    std::vector<std::weak_ptr<OVManagerStateDelegate>> delegates_;
+    fnd::WeakSet<OVManagerStateDelegate> delegates_;
     std::vector<WaitingBlock> blocks_;
     double reconnectTimeout_ = 0;
     bool inBackground_ = false;

@@ -106,28 +106,17 @@ void OVTethra::startObserving()
 
 void OVTethra::addDelegate(const std::shared_ptr<OVTethraDelegate>& delegate)
 {
-    if (!delegate) return;
-    for (const auto& d : delegates_)
-        if (d.lock() == delegate) return;
-    delegates_.push_back(delegate);
+    delegates_.add(delegate);
 }
 
 void OVTethra::removeDelegate(const std::shared_ptr<OVTethraDelegate>& delegate)
 {
-    delegates_.erase(std::remove_if(delegates_.begin(), delegates_.end(),
-                                    [&](const std::weak_ptr<OVTethraDelegate>& d) {
-                                        auto live = d.lock();
-                                        return !live || live == delegate;
-                                    }),
-                     delegates_.end());
+    delegates_.remove(delegate);
 }
 
 std::vector<std::shared_ptr<OVTethraDelegate>> OVTethra::liveDelegates() const
 {
-    std::vector<std::shared_ptr<OVTethraDelegate>> live;
-    for (const auto& d : delegates_)
-        if (auto strong = d.lock()) live.push_back(std::move(strong));
-    return live;
+    return delegates_.live();
 }
 
 void OVTethra::sendMessage(const OVTethraMessage& message)

@@ -9,6 +9,7 @@
 
 #include "Platform/Foundation/Object.h"
 #include "Platform/Foundation/RunLoop.h"
+#include "Platform/Foundation/WeakSet.h"
 #include "Source/connection/OVConnectionConfiguration.h"
 #include "Source/connection/OVConnectionResolverHandle.h"
 #include "Source/connection/OVTethraSession.h"
@@ -100,7 +101,7 @@ private:
     bool isCurrent(const OVTethraSession& session) const { return currentSession_.get() == &session; }
 
     std::shared_ptr<OVTethraClientInfo> clientInfo_;
-    std::vector<std::weak_ptr<OVTethraDelegate>> delegates_;
+    fnd::WeakSet<OVTethraDelegate> delegates_;
     std::shared_ptr<OVTethraSession> currentSession_;
     double reconnectTimeout_ = 0;
     std::shared_ptr<OVConnectionResolverHandle> resolverHandle_;

@@ -291,6 +291,8 @@ void OVDownloadManager::stopEverything()
         if (state->task()) state->task()->cancel();
         deleteTemporaryFileForResumeData(state->resumeData());
     }
+    // What the active items brought into the stored-files folder and did not store yet.
+    for (const auto& item : activeItems_) fnd::File::remove(incomingPathForItem(*item));
     for (const auto& item : failedItems_) deleteTemporaryFileForResumeData(item->resumeData());
 }
 

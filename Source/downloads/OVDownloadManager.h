@@ -3,8 +3,8 @@
 // connection's download lists (active, completed, failed), the transfer slots, and the state
 // file that carries them across launches. Main thread only.
 //
-// The scheduling of transfers and the size checks during conversion are hooks here
-// (updateDownloadTasks, checkFileSizes) that the scheduling and size code fill in.
+// The transfers, their completion and the sizes during conversion are in source files of their
+// own (OVDownloadManagerTransfers, OVDownloadManagerCompletion, OVDownloadManagerFileSizes).
 
 #include "Platform/Foundation/Error.h"
 #include "Platform/Foundation/NotificationCenter.h"
@@ -32,6 +32,14 @@ class OVConversionState;
 // User-defaults key shared by all managers.
 constexpr const char* kOVAllowCellularDownloadsKey = "allowCellularDownloads";
 constexpr const char* kOVDownloadStateFilePrefix = "DownloadManagerState2";
+constexpr const char* kOVStoredFilesFolderName = "StoredFiles";
+// Messages of failed downloads.
+constexpr const char* kOVDownloadFileNotFoundMessage = "File Not Found";
+constexpr const char* kOVDownloadCancelledMessage = "Download Cancelled by User";
+constexpr const char* kOVDownloadNoMetadataMessage = "Couldn't retrieve metadata.";
+constexpr const char* kOVDownloadMetadataErrorFormat = "Couldn't retrieve metadata: %s";
+constexpr const char* kOVDownloadRepairFailedMessage = "Couldn't repair downloaded file.";
+constexpr const char* kOVDownloadStoreFailedMessage = "Couldn't store downloaded file.";
 
 class OVDownloadManagerDelegate {
 public:
@@ -196,6 +204,39 @@ public:
     // never changes the query it stands in.
     static std::string escapeQueryValue(const std::string& text);
 
+    // --- completion and failure ----------------------------------------------------------------
+    // Documents/StoredFiles.
+    static std::string storedFilesFolder();
+    // Makes the stored-files folder (excluded from backups) and returns
+    // "<folder>/<SHA-1 of the item id, lower hex>-<storedFileName(fileName)>".
+    static std::string destinationPathForItemId(const std::string& itemId, const std::string& fileName);
+    // A file name from the server as it may stand after "<SHA-1>-" in the stored-files folder: in
+    // canonical decomposed form, with "/", control characters and invalid UTF-8 replaced, and cut
+    // (keeping a short extension) so that the whole name and its temporary twin fit the file
+    // system's limit. Ordinary names only change their form.
+    static std::string storedFileName(const std::string& fileName);
+    static bool addSkipBackupAttributeToItemAtPath(const std::string& path);
+    // The last n bytes of the file replace its first n, and the file becomes n bytes shorter. Only
+    // for 0 < n < the file's size (false otherwise, the file untouched); copied in bounded pieces.
+    static bool fixDuplicateBytes(int64_t n, const std::string& path);
+    // The server's "X-DTR-Duplicate-Bytes": 0 when absent or "0", the count when a decimal count,
+    // nullopt for anything else (a negative count, text, too many digits).
+    static std::optional<int64_t> duplicateBytesFromHeader(const std::optional<std::string>& header);
+    // The item (when active) goes to the failed list with the error and whatever resume data
+    // there is; the state (when given) stops and leaves the list. A stored copy of an earlier
+    // download of the same file stays.
+    void failItem(const std::optional<std::string>& itemId, const std::shared_ptr<OVDownloadManagerDownloadState>& state,
+                  const fnd::ErrorPtr& error);
+    // Tells the server ("finishDownload") when converted copies are to be deleted after download;
+    // `done` runs once that answered or failed, or at once when nothing is sent.
+    void notifyServerAboutDownloadFinishedForItem(const std::string& itemId, bool cancelled, std::function<void()> done);
+    // The item leaves the queue for the failed list with "Download Cancelled by User" (keeping
+    // resume data of a running transfer); the server hears of the cancellation in any case.
+    void cancelDownloadWithId(const std::string& itemId);
+    // At start: stored items whose file is gone leave the item store; files of downloads that
+    // were still being stored when the process ended are removed.
+    static void checkStoredItems();
+
     void updateProgressForTask(const std::shared_ptr<net::DownloadTask>& task, uint64_t totalBytesWritten,
                                uint64_t totalBytesExpectedToWrite);
     // Bytes per second over the last 20 s of writes of every transfer; 0 while paused;
@@ -218,6 +259,11 @@ public:
                       int64_t totalBytesWritten, int64_t totalBytesExpected) override;
     void didResumeAtOffset(net::DownloadSession& session, net::DownloadTask& task, int64_t fileOffset,
                            int64_t expectedTotalBytes) override;
+    // Only a success status stores a file: it is moved into the stored-files folder under a
+    // temporary name, repaired, described by the server ("loadItems") and then put in place.
+    void didFinishDownloadingTo(net::DownloadSession& session, net::DownloadTask& task,
+                                const std::string& location) override;
+    void didComplete(net::DownloadSession& session, net::DownloadTask& task, const fnd::ErrorPtr& error) override;
 
     explicit OVDownloadManager(std::shared_ptr<OVConnectionConfiguration> connection);
 
@@ -226,6 +272,12 @@ private:
     void initialise();
     void reattachTasks(const std::vector<std::shared_ptr<net::DownloadTask>>& tasks);
     std::shared_ptr<OVDownloadManagerQueueItem> activeItemWithId(const std::string& itemId) const;
+    // Where a finished file waits, beside its destination, until it is stored.
+    static std::string incomingPathForDestination(const std::string& destination);
+    static std::string incomingPathForItem(const OVDownloadManagerQueueItem& item);
+    void bindRefusedTransfer(const std::shared_ptr<OVDownloadManagerDownloadState>& state);
+    void requestMetadata(const std::string& itemId, const std::shared_ptr<OVDownloadManagerDownloadState>& state,
+                         const std::string& incoming, const std::string& destination);
 
     Items activeItems_, completedItems_, failedItems_;
     States downloadStates_;

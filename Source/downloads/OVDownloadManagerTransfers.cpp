@@ -340,6 +340,9 @@ void OVDownloadManager::didResumeAtOffset(net::DownloadSession&, net::DownloadTa
 void OVDownloadManager::updateProgressForTask(const std::shared_ptr<net::DownloadTask>& task,
                                               uint64_t totalBytesWritten, uint64_t totalBytesExpectedToWrite)
 {
+    // The body of an error answer is no progress of any item; the transfer's end fails the item.
+    if (auto response = task->response(); response && (response->statusCode() < 200 || response->statusCode() >= 300))
+        return;
     auto state = downloadStateForTask(task);
     if (!state || !state->itemId()) {
         task->cancel();

@@ -16,8 +16,10 @@
 #include "Source/media/OVPropertyKeys.h"
 #include "Source/media/Orvane_OVItem.h"
 #include "Source/playback/OVAVPlayerSeek.h"
+#include "Source/playback/OVExternalScreenRoute.h"
 #include "Source/playback/OVPlayerErrorHandler.h"
 #include "Source/playback/OVPlayerItem.h"
+#include "Source/playback/OVPlayerSubtitleFix.h"
 #include "Source/ui-framework/OVRootUIViewController.h"
 
 #include <algorithm>
@@ -86,6 +88,10 @@ void OVAVPlayer::setUp()
     notificationTokens_.push_back(center.observe(OVGlobalSettingsDidChangeNotification, nullptr, [weak](const fnd::Notification&) {
         if (auto s = weak.lock()) s->globalSettingsDidChange();
     }));
+    // The player's own subtitle layer shows cues in the application's style from now on.
+    OVPlayerSubtitleFix::initialize();
+    // A screen on a cable becomes an HDMI route, which the platform player then plays through.
+    screenRoute_ = OVExternalScreenRoute::make();
     float old = playbackRate_;
     playbackRate_ = 1.0f;
     didChangeValueForKey("playbackRate", old, playbackRate_);
@@ -220,6 +226,7 @@ void OVAVPlayer::createPlayer()
     updateDelegateInterface();
     tmCurrentTime_ = -1;
     tmIncrementTime_ = 0;
+    if (auto app = ui::Application::shared()) app->beginReceivingRemoteControlEvents();
     if (auto root = OVRootUIViewController::instance()) root->becomeFirstResponder();
 }
 
@@ -248,6 +255,7 @@ void OVAVPlayer::destroyPlayer()
         ovRemoveAllObservers(player);
         player->removeAllItems();
         setCurrentPlayer(nullptr);
+        if (auto app = ui::Application::shared()) app->endReceivingRemoteControlEvents();
         if (auto root = OVRootUIViewController::instance(); root && root->isFirstResponder()) root->resignFirstResponder();
     }
     checkIdleTimer();
@@ -555,6 +563,10 @@ void OVAVPlayer::assetDidLoad(const std::shared_ptr<OVPlayerItem>& item, const s
     auto platformItem = av::PlayerItem::withAsset(asset);
     platformItem->setAudioTimePitchAlgorithm(av::kAudioTimePitchAlgorithmSpectral);
     item->setPlayerItem(platformItem);
+    // Observed before the engine can announce anything: what opening tells (size, tracks) is
+    // announced once, right after the item is made, even while the record still waits for an
+    // earlier one to join the queue.
+    observePlatformItem(item);
     if (item->initialSeekTime() > 0)
         platformItem->seekToTime(av::Time::seekTarget(item->initialSeekTime()), av::Time::zero(), av::Time::make(1, 1));
     finishLoad(item, {});
@@ -575,7 +587,6 @@ void OVAVPlayer::finishLoad(const std::shared_ptr<OVPlayerItem>& item, std::stri
             addItemFailed(next, message.empty() ? std::string(kErrorCouldNotLoadItem) : message);
             continue;
         }
-        observePlatformItem(next);
         queuedItems_.push_back(next);
         std::weak_ptr<OVAVPlayer> weak = self();
         std::weak_ptr<av::QueuePlayer> player = currentPlayer_;
@@ -609,11 +620,6 @@ void OVAVPlayer::observePlatformItem(const std::shared_ptr<OVPlayerItem>& item)
                 std::string message = error ? error->localizedDescription() : std::string(kErrorCouldNotLoadItem);
                 if (auto handler = s->errorHandler_.lock()) handler->reportError(message, item, continuation);
                 else continuation();
-            } else if (status == av::PlayerItemStatus::ReadyToPlay) {
-                // The picture size and the tracks become known together with the status.
-                s->updatePresentationSizeFrom(item);
-                s->updateSubtitleStyleForItem(item);
-                s->platformItemTracksChanged(item);
             }
             (void)change;
         }, true, fnd::RunLoop::isMainThread());
@@ -649,8 +655,8 @@ void OVAVPlayer::platformItemTracksChanged(const std::shared_ptr<OVPlayerItem>& 
     auto settings = OVItemStreamSettings::streamSettingsForItem(item->item());
     if (settings && !settings->audioStreamName()) {
         // No audio chosen: the item plays silent.
-        if (auto group = platformItem->mediaSelectionGroupForMediaCharacteristic(av::kMediaCharacteristicAudible))
-            platformItem->selectMediaOption(std::nullopt, *group);
+        for (const auto& track : platformItem->tracks())
+            if (track.assetTrack.mediaType == av::kMediaTypeAudio) platformItem->setTrackEnabled(track.assetTrack.trackID, false);
         return;
     }
     if (!externalPlaybackActive_) checkMediaSelection(item);
@@ -985,9 +991,7 @@ bool OVAVPlayer::canStepByFrames() const
 
 void OVAVPlayer::stepByFrames(int32_t count)
 {
-    // The media engine offers no frame stepping yet; nothing moves.
-    (void)count;
-    fnd::Console::log("Frame stepping is not available");
+    if (auto item = currentPlayer_ ? currentPlayer_->currentItem() : nullptr) item->stepByCount(count);
 }
 
 // --- media selection and subtitles ----------------------------------------------------------------
@@ -1092,7 +1096,12 @@ void OVAVPlayer::checkMediaSelection(const std::shared_ptr<OVPlayerItem>& item)
         if (platformItem->selectedMediaOptionInMediaSelectionGroup(*audible) == option) audioDone = true;
         else platformItem->selectMediaOption(option, *audible);
     } else {
-        // Without a group the engine plays its one audio track: nothing to choose between.
+        std::vector<int> audioTracks;
+        for (const auto& track : platformItem->tracks())
+            if (track.assetTrack.mediaType == av::kMediaTypeAudio) audioTracks.push_back(track.assetTrack.trackID);
+        if (audioTracks.size() > 1)
+            for (size_t i = 0; i < audioTracks.size(); ++i)
+                platformItem->setTrackEnabled(audioTracks[i], audioIndex && *audioIndex == i);
         audioDone = true;
     }
 

@@ -26,6 +26,7 @@
 
 class OVAVPlayer;
 class OVAVPlayerSeek;
+class OVExternalScreenRoute;
 class OVMediaInfo;
 class OVMediaInfoStream;
 class OVPlayerErrorHandler;
@@ -55,10 +56,11 @@ public:
     virtual void ovAVPlayerDelegateShowControls(OVAVPlayer& player) = 0;
 };
 
-// A video output's delegate that wants to know when a seek of the wrapper has finished.
+// A video output's delegate that may want to know when a seek of the wrapper has finished: the
+// notice reaches it on the output's delegate queue, after the output's own notices of that seek.
 class OVAVPlayerItemOutputPullDelegate : public av::VideoOutputDelegate {
 public:
-    virtual void ovAVPlayerSeekHasFinished(bool finished) = 0;
+    virtual void ovAVPlayerSeekHasFinished(bool finished) { (void)finished; }
 };
 
 // The text style of the subtitles the platform draws (one rule of text-markup attributes).
@@ -218,6 +220,7 @@ private:
     gfx::Size presentationSize_;
 
     std::vector<fnd::NotificationCenter::Token> notificationTokens_;
+    std::shared_ptr<OVExternalScreenRoute> screenRoute_;
     std::shared_ptr<fnd::PerformHandle> tick_;
     std::vector<std::shared_ptr<fnd::PerformHandle>> trickModeTimers_;
 };

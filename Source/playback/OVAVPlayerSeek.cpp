@@ -1,6 +1,8 @@
 #include "Source/playback/OVAVPlayerSeek.h"
 
+#include "Platform/Foundation/DispatchQueue.h"
 #include "Platform/Foundation/RunLoop.h"
+#include "Platform/Media/PlayerItem.h"
 #include "Platform/Media/Time.h"
 #include "Source/playback/OVAVPlayer.h"
 #include "Source/playback/OVPlayerItem.h"
@@ -52,6 +54,28 @@ void OVAVPlayerSeek::completed(bool finished)
     if (!player) return;
     if (player->paused()) player->requestUpdateUserInterface();
     if (player->currentSeek_.get() == this) player->setCurrentSeek(nullptr);
+    tellVideoOutputs(*player, finished);
+}
+
+void OVAVPlayerSeek::tellVideoOutputs(OVAVPlayer& player, bool finished)
+{
+    auto record = player.currentItem();
+    auto platformItem = record ? record->playerItem() : nullptr;
+    if (!platformItem) return;
+    for (const auto& output : platformItem->outputs()) {
+        auto video = std::dynamic_pointer_cast<av::VideoOutput>(output);
+        if (!video) continue;
+        std::weak_ptr<OVAVPlayerItemOutputPullDelegate> delegate =
+            std::dynamic_pointer_cast<OVAVPlayerItemOutputPullDelegate>(video->delegate());
+        if (delegate.expired()) continue;
+        // On the queue of the output's other delegate calls, so the notice follows the flush of
+        // the same seek there.
+        auto notice = [delegate, finished] {
+            if (auto d = delegate.lock()) d->ovAVPlayerSeekHasFinished(finished);
+        };
+        if (auto queue = video->delegateQueue()) queue->async(notice);
+        else fnd::DispatchQueue::main().async(notice);
+    }
 }
 
 void OVAVPlayerSeek::playerItemUpdateLoadedTrackCount(int32_t count)

@@ -34,6 +34,7 @@ public:
 
 private:
     void completed(bool finished);
+    void tellVideoOutputs(OVAVPlayer& player, bool finished);
 
     std::weak_ptr<OVAVPlayer> player_;
     CompletionHandler completionHandler_;

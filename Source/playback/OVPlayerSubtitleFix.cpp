@@ -1,9 +1,11 @@
 #include "Source/playback/OVPlayerSubtitleFix.h"
 
 #include "Platform/Foundation/Value.h"
+#include "Source/connection/OVAppInfo.h"
 #include "Source/playback/OVAVPlayer.h"
 
 #include <algorithm>
+#include <mutex>
 
 namespace {
 
@@ -26,7 +28,37 @@ gfx::TextAttributes attributesOf(const OVSubtitleStyle& style)
     return a;
 }
 
+std::mutex gInstallMutex;
+bool gInstalled = false;
+av::SubtitleSampleHook gReplaced;
+
 }  // namespace
+
+void OVPlayerSubtitleFix::initialize()
+{
+    std::lock_guard lock(gInstallMutex);
+    if (gInstalled || !OVAppInfo::instance()->supportsSoftSubtitles()) return;
+    gInstalled = true;
+    gReplaced = av::setSubtitleSampleHook([](const av::SubtitleSample& sample) -> std::optional<av::SubtitleSample> {
+        auto updated = updateSubtitle(sample);
+        if (!updated) return std::nullopt;
+        av::SubtitleSampleHook next;
+        {
+            std::lock_guard lock(gInstallMutex);
+            next = gReplaced;
+        }
+        return next ? next(*updated) : updated;
+    });
+}
+
+void OVPlayerSubtitleFix::resetForTesting()
+{
+    std::lock_guard lock(gInstallMutex);
+    if (!gInstalled) return;
+    av::setSubtitleSampleHook(std::move(gReplaced));
+    gReplaced = nullptr;
+    gInstalled = false;
+}
 
 std::optional<OVSubtitleSample> OVPlayerSubtitleFix::updateSubtitle(const OVSubtitleSample& sample)
 {

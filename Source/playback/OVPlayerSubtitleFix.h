@@ -6,17 +6,14 @@
 
 #include "Platform/Foundation/Object.h"
 #include "Platform/Graphics/AttributedString.h"
+#include "Platform/Media/SubtitleSample.h"
 
 #include <cstdint>
 #include <optional>
 #include <vector>
 
-constexpr uint32_t ovFourCharCode(const char (&c)[5])
-{
-    return uint32_t(uint8_t(c[0])) << 24 | uint32_t(uint8_t(c[1])) << 16 | uint32_t(uint8_t(c[2])) << 8 | uint8_t(c[3]);
-}
-constexpr uint32_t kOVSubtitleFormat3GPPText = ovFourCharCode("tx3g");
-constexpr uint32_t kOVSubtitleFormatWebVTT = ovFourCharCode("wvtt");
+constexpr uint32_t kOVSubtitleFormat3GPPText = av::kSubtitleFormat3GPPText;
+constexpr uint32_t kOVSubtitleFormatWebVTT = av::kSubtitleFormatWebVTT;
 
 // A cue carrying this attribute at its first character is laid out by the renderer: left as it is.
 constexpr const char* kOVSubtitleSuggestLayoutAttribute = "kFigSubtitleRenderer_SuggestLayout";
@@ -29,15 +26,17 @@ constexpr const char* kOVTextMarkupCharacterEdgeStyle = "TextMarkupCharacterEdge
 
 // One sample as the subtitle layer hands it over: {"SubtitleContent", "SubtitleFormat",
 // "kFigSubtitleRenderer_ObeySubtitleFormatting"}.
-struct OVSubtitleSample {
-    std::vector<gfx::AttributedString> content;
-    uint32_t format = 0;
-    bool obeySubtitleFormatting = false;
-};
+using OVSubtitleSample = av::SubtitleSample;
 
 class OVPlayerSubtitleFix : public fnd::Object {
 public:
     const char* className() const override { return "OVPlayerSubtitleFix"; }
+
+    // Puts updateSubtitle in front of the player's subtitle layer (its sample hook), once, and
+    // only on a device that shows soft subtitles. The hook it replaces gets what is left to show.
+    static void initialize();
+    // Takes the hook out again (tests).
+    static void resetForTesting();
 
     // The sample to show, or none when nothing of it is left to show.
     static std::optional<OVSubtitleSample> updateSubtitle(const OVSubtitleSample& sample);

@@ -5,6 +5,7 @@
 #include <Poco/URI.h>
 #include <openssl/evp.h>
 
+#include <algorithm>
 #include <chrono>
 #include <regex>
 #include <thread>
@@ -43,6 +44,77 @@ ItemDownloads::ItemDownloads(MediaServer& server) : server_(server)
         setQueue(call.clientInfo["clientId"].asString(), std::move(ids));
         return JsonAnswer::withResult(Json::Value());
     });
+    server_.handleMethod("loadItems", [this](const JsonCall& call) { return loadItems(call.params); });
+    server_.handleMethod("finishDownload", [this](const JsonCall& call) {
+        if (!call.params.isObject() || !call.params["itemId"].isString() || !call.params["cancelled"].isBool())
+            return JsonAnswer::error(kServerErrorMalformed, "Invalid parameters");
+        std::lock_guard lock(mutex_);
+        finishCalls_.push_back({call.params["itemId"].asString(), call.params["cancelled"].asBool()});
+        return JsonAnswer::withResult(Json::Value());
+    });
+}
+
+void ItemDownloads::setMetadata(const std::string& itemId, ItemMetadata metadata)
+{
+    std::lock_guard lock(mutex_);
+    items_[itemId].metadata = metadata;
+}
+
+JsonAnswer ItemDownloads::loadItems(const Json::Value& params)
+{
+    if (!params.isArray()) return JsonAnswer::error(kServerErrorMalformed, "Invalid parameters");
+    Json::Value result(Json::arrayValue);
+    for (const auto& request : params) {
+        if (!request.isObject() || !request["itemId"].isString())
+            return JsonAnswer::error(kServerErrorMalformed, "Invalid parameters");
+        const std::string id = request["itemId"].asString();
+        Item item;
+        {
+            std::lock_guard lock(mutex_);
+            auto it = items_.find(id);
+            if (it == items_.end()) return JsonAnswer::error(kServerErrorItemNotFound, "Item not found");
+            item = it->second;
+        }
+        if (item.metadata == ItemMetadata::Error) return JsonAnswer::error(kServerErrorItemNotFound, "Item not found");
+        Json::Value entry(Json::objectValue);
+        entry["properties"] = Json::Value(Json::objectValue);
+        if (item.metadata == ItemMetadata::ItemNull) {
+            entry["item"] = Json::Value();
+            result.append(entry);
+            continue;
+        }
+        Json::Value json(Json::objectValue);
+        json["itemId"] = id;
+        json["itemClass"] = "FileSystemLoader:VideoFile";
+        json["originalItemId"] = Json::Value();
+        json["originalResourceHash"] = Json::Value();
+        json["properties"]["Name"] = id + ".mp4";
+        json["properties"]["NameSort"] = id + ".mp4";
+        json["properties"]["Size"] = Json::UInt64(item.size);
+        Json::Value info(Json::objectValue);
+        info["mediaInfoType"] = 1;
+        info["resourceHash"] = etag(id).substr(1, etag(id).size() - 2);
+        info["properties"]["Duration"] = 10.0;
+        info["properties"]["MimeType"] = "video/quicktime";
+        info["streams"] = Json::Value(Json::arrayValue);
+        info["errors"] = Json::Value();
+        const bool errors =
+            item.metadata == ItemMetadata::ParseErrorsNoVideo || item.metadata == ItemMetadata::ParseErrorsWithVideo;
+        if (errors) info["errors"].append("Could not parse file");
+        if (item.metadata != ItemMetadata::ParseErrorsNoVideo) {
+            Json::Value stream(Json::objectValue);
+            stream["name"] = "0";
+            stream["type"] = 1;
+            stream["properties"]["MimeType"] = "video/x-h264";
+            stream["properties"]["Width"] = 320;
+            stream["properties"]["Height"] = 180;
+            info["streams"].append(stream);
+        }
+        json["mediaInfo"] = item.metadata == ItemMetadata::NoMediaInfo ? Json::Value() : info;
+        entry["item"] = json;
+        result.append(entry);
+    }
+    return JsonAnswer::withResult(result);
 }
 
 void ItemDownloads::addVirtualItem(const std::string& itemId, uint64_t size)
@@ -242,17 +314,46 @@ void ItemDownloads::serve(Exchange& e)
     } else {
         e.response.setStatus(Poco::Net::HTTPResponse::HTTP_OK);
     }
-    e.response.setContentLength64(size - first);
+    // Duplicate bytes (fresh transfers only): N filler bytes stand for the first N, which follow
+    // the rest of the item.
+    uint64_t duplicates = 0;
+    if (mode.kind == DownloadMode::Kind::DuplicateBytes && !partial) {
+        duplicates = uint64_t(std::clamp<int64_t>(mode.value, 0, int64_t(size)));
+        e.response.set("X-DTR-Duplicate-Bytes", mode.header.empty() ? std::to_string(mode.value) : mode.header);
+    }
+    auto bodyBytes = [&](uint64_t at, size_t n) {
+        if (duplicates == 0) return virtualBytes(itemId, at, n);
+        std::string bytes;
+        bytes.reserve(n);
+        for (uint64_t p = at; p < at + n;) {
+            if (p < duplicates) {
+                const uint64_t k = std::min<uint64_t>(duplicates, at + n) - p;
+                bytes.append(size_t(k), char(0xEE));
+                p += k;
+            } else if (p < size) {
+                const uint64_t k = std::min<uint64_t>(size, at + n) - p;
+                bytes += virtualBytes(itemId, p, size_t(k));
+                p += k;
+            } else {
+                const uint64_t k = at + n - p;
+                bytes += virtualBytes(itemId, p - size, size_t(k));
+                p += k;
+            }
+        }
+        return bytes;
+    };
+    const uint64_t end = size + duplicates;
+    e.response.setContentLength64(end - first);
     std::ostream& out = e.response.send();
     uint64_t written = 0;
     const uint64_t piece = mode.kind == DownloadMode::Kind::RateLimit ? std::max<int64_t>(1, mode.value / 20) : 64 * 1024;
-    for (uint64_t at = first; at < size && out.good();) {
-        uint64_t n = std::min<uint64_t>(piece, size - at);
+    for (uint64_t at = first; at < end && out.good();) {
+        uint64_t n = std::min<uint64_t>(piece, end - at);
         if ((mode.kind == DownloadMode::Kind::DropAt || mode.kind == DownloadMode::Kind::StallAt) &&
             written + n > uint64_t(mode.value))
             n = uint64_t(mode.value) - written;
         if (n > 0) {
-            std::string bytes = virtualBytes(itemId, at, size_t(n));
+            std::string bytes = bodyBytes(at, size_t(n));
             out.write(bytes.data(), std::streamsize(n));
             if (!out.good()) break;
             written += n;

@@ -8,7 +8,13 @@
 // Failure modes on request, one-shot (in order) or until changed: the connection dropped after N
 // body bytes, a status with an error body (404 "File Not Found", else "HTTP error <code>"), a
 // stall after N bytes (held on the gate "itemDownload.stall" until released or stop()), a rate
-// limit. Every answer first passes the gate "itemDownload".
+// limit, and duplicate bytes: the body is N filler bytes (0xEE), the item from byte N on, then
+// the item's first N bytes, with "X-DTR-Duplicate-Bytes: N" (or any other header text), so that
+// only a client that moves the last N bytes to the front gets the item. Every answer first passes
+// the gate "itemDownload".
+//
+// "loadItems" answers the virtual items (a video with one H.264 stream unless their metadata is
+// set otherwise) and "finishDownload" ({"itemId", "cancelled"}) is recorded.
 
 #include "Tests/Peers/MediaServer/MediaServer.h"
 
@@ -25,23 +31,52 @@
 namespace peers {
 
 struct DownloadMode {
-    enum class Kind { Normal, DropAt, Status, StallAt, RateLimit };
+    enum class Kind { Normal, DropAt, Status, StallAt, RateLimit, DuplicateBytes };
     Kind kind = Kind::Normal;
     int64_t value = 0;  // bytes, status or bytes per second
+    std::string header;  // duplicate bytes: the header text when not the count
 
     static DownloadMode normal() { return {}; }
-    static DownloadMode dropAt(int64_t bytes) { return {Kind::DropAt, bytes}; }
-    static DownloadMode status(int code) { return {Kind::Status, code}; }
-    static DownloadMode stallAt(int64_t bytes) { return {Kind::StallAt, bytes}; }
-    static DownloadMode rateLimit(int64_t bytesPerSecond) { return {Kind::RateLimit, bytesPerSecond}; }
+    static DownloadMode dropAt(int64_t bytes) { return {Kind::DropAt, bytes, {}}; }
+    static DownloadMode status(int code) { return {Kind::Status, code, {}}; }
+    static DownloadMode stallAt(int64_t bytes) { return {Kind::StallAt, bytes, {}}; }
+    static DownloadMode rateLimit(int64_t bytesPerSecond) { return {Kind::RateLimit, bytesPerSecond, {}}; }
+    // n is clamped to [0, size] for the body; the header says `header` when given, else n.
+    static DownloadMode duplicateBytes(int64_t n, std::string header = {})
+    {
+        return {Kind::DuplicateBytes, n, std::move(header)};
+    }
+};
+
+// What "loadItems" says of a virtual item.
+enum class ItemMetadata {
+    Video,                 // media info with a video stream
+    NoMediaInfo,           // "mediaInfo": null
+    ParseErrorsNoVideo,    // parsing errors, no streams
+    ParseErrorsWithVideo,  // parsing errors, but a video stream
+    ItemNull,              // "item": null
+    Error,                 // the call fails (-4)
+};
+
+struct FinishDownloadCall {
+    std::string itemId;
+    bool cancelled = false;
 };
 
 class ItemDownloads {
 public:
-    // Registers "/itemDownload" and "updateDownloadQueue" on the server.
+    // Registers "/itemDownload", "updateDownloadQueue", "loadItems" and "finishDownload" on the
+    // server (a library installed later takes "loadItems" over).
     explicit ItemDownloads(MediaServer& server);
 
     void addVirtualItem(const std::string& itemId, uint64_t size);
+    void setMetadata(const std::string& itemId, ItemMetadata metadata);
+    // The "finishDownload" calls so far, in order.
+    std::vector<FinishDownloadCall> finishCalls() const
+    {
+        std::lock_guard lock(mutex_);
+        return finishCalls_;
+    }
     // The client's queue (its "clientId"), as "updateDownloadQueue" sets it.
     void setQueue(const std::string& clientId, std::vector<std::string> itemIds);
     std::vector<std::string> queue(const std::string& clientId) const
@@ -78,8 +113,10 @@ private:
     struct Item {
         uint64_t size = 0;
         bool ready = true;
+        ItemMetadata metadata = ItemMetadata::Video;
     };
     void serve(Exchange& e);
+    JsonAnswer loadItems(const Json::Value& params);
     DownloadMode takeMode();
 
     MediaServer& server_;
@@ -90,6 +127,7 @@ private:
     std::set<std::string> sending_;
     DownloadMode mode_;
     std::deque<DownloadMode> modes_;
+    std::vector<FinishDownloadCall> finishCalls_;
     std::atomic<uint64_t> sent_{0};
     std::atomic<int> started_{0};
     int maxConcurrent_ = 0;

@@ -57,20 +57,7 @@ struct ManagerStateControl::Stream {
     bool writeAll(const std::string& bytes) { return writeAllTo(socket, bytes, options.byteByByte); }
 
     // The next output of this connection's deflate stream for the text.
-    std::string deflateText(const std::string& text, int flush)
-    {
-        std::string out;
-        deflater.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
-        deflater.avail_in = uInt(text.size());
-        unsigned char buffer[16384];
-        do {
-            deflater.next_out = buffer;
-            deflater.avail_out = sizeof buffer;
-            deflate(&deflater, flush);
-            out.append(reinterpret_cast<char*>(buffer), sizeof buffer - deflater.avail_out);
-        } while (deflater.avail_out == 0);
-        return out;
-    }
+    std::string deflateText(const std::string& text, int flush) { return deflateAll(deflater, text, flush); }
 
     bool sendPiece(const std::string& text, int flush = Z_SYNC_FLUSH)
     {

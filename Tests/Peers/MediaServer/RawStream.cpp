@@ -38,4 +38,19 @@ bool clientHasGone(Poco::Net::StreamSocket& socket)
     return ::poll(&p, 1, 0) != 0;
 }
 
+std::string deflateAll(z_stream& stream, const std::string& text, int flush)
+{
+    std::string out;
+    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
+    stream.avail_in = uInt(text.size());
+    unsigned char buffer[16384];
+    do {
+        stream.next_out = buffer;
+        stream.avail_out = sizeof buffer;
+        deflate(&stream, flush);
+        out.append(reinterpret_cast<char*>(buffer), sizeof buffer - stream.avail_out);
+    } while (stream.avail_out == 0);
+    return out;
+}
+
 }  // namespace peers

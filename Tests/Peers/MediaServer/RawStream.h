@@ -3,6 +3,7 @@
 // every chunk byte straight to the request's socket, so that malformed framing can be produced.
 
 #include <Poco/Net/StreamSocket.h>
+#include <zlib.h>
 
 #include <string>
 
@@ -14,5 +15,7 @@ std::string chunkOf(const std::string& data);
 bool writeAllTo(Poco::Net::StreamSocket& socket, const std::string& bytes, bool byteByByte);
 // The client sends nothing after its request: a readable socket means it has gone.
 bool clientHasGone(Poco::Net::StreamSocket& socket);
+// All that the deflate stream gives for the text with this flush (Z_SYNC_FLUSH ends a readable block).
+std::string deflateAll(z_stream& stream, const std::string& text, int flush);
 
 }  // namespace peers

@@ -1,5 +1,7 @@
 #include "Tests/Peers/MediaServer/Tethra.h"
 
+#include "Tests/Peers/MediaServer/RawStream.h"
+
 #include <Poco/Buffer.h>
 #include <Poco/Net/HTTPServerRequest.h>
 #include <Poco/Net/HTTPServerResponse.h>
@@ -94,17 +96,7 @@ struct TethraControl::Session {
     std::string deflateBlock(const std::string& text)
     {
         if (!deflaterReady && !startDeflater()) return {};
-        std::string out;
-        deflater.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
-        deflater.avail_in = uInt(text.size());
-        unsigned char buffer[16384];
-        do {
-            deflater.next_out = buffer;
-            deflater.avail_out = sizeof buffer;
-            deflate(&deflater, Z_SYNC_FLUSH);
-            out.append(reinterpret_cast<char*>(buffer), sizeof buffer - deflater.avail_out);
-        } while (deflater.avail_out == 0);
-        return out;
+        return deflateAll(deflater, text, Z_SYNC_FLUSH);
     }
 
     // One block of the client's stream; nothing on a zlib error.

@@ -241,6 +241,44 @@ TEST_F(PlayerItemTest, AudioAloneIsPacedByTheClockToItsEnd)
     fnd::NotificationCenter::defaultCenter().remove(token);
 }
 
+TEST_F(PlayerItemTest, ADisabledAudioTrackIsSilentAndKeepsTheTiming)
+{
+    for (const char* file : {"Movies/Audio Only.m4a", "Movies/Clip A.mp4"}) {
+        SCOPED_TRACE(file);
+        auto item = readyItem(mediaFile(file));
+        int audio = -1;
+        for (auto& t : item->tracks())
+            if (t.assetTrack.mediaType == kMediaTypeAudio) audio = t.assetTrack.trackID;
+        ASSERT_GE(audio, 0);
+        item->setTrackEnabled(audio, false);
+        fnd::RunLoop::main().runUntil([] { return false; }, 0.05);
+        for (auto& t : item->tracks())
+            if (t.assetTrack.trackID == audio) EXPECT_FALSE(t.enabled);
+        int64_t decoded = item->audioFramesDecoded();
+        int ends = 0;
+        auto token = fnd::NotificationCenter::defaultCenter().observe(
+            kPlayerItemDidPlayToEndTimeNotification, item.get(), [&](const fnd::Notification&) { ++ends; });
+        item->setRate(1);
+        // Both files last 10 s; without their sound they still end there, not before.
+        for (int i = 0; i < 90; ++i) {
+            clock->advance(0.1);
+            fnd::RunLoop::main().runUntil([] { return false; }, 0.005);
+        }
+        EXPECT_EQ(ends, 0);
+        EXPECT_EQ(item->audioFramesDecoded(), decoded);
+        clock->advance(1.5);
+        EXPECT_TRUE(fnd::RunLoop::main().runUntil([&] { return ends == 1; }, 10));
+        fnd::NotificationCenter::defaultCenter().remove(token);
+
+        // Choosing the sound again plays it.
+        auto group = item->mediaSelectionGroupForMediaCharacteristic(kMediaCharacteristicAudible);
+        ASSERT_TRUE(group);
+        item->selectMediaOption(group->options[0], *group);
+        item->seekToTime(Time::withSeconds(2, 600), Time::zero(), Time::zero());
+        EXPECT_TRUE(fnd::RunLoop::main().runUntil([&] { return item->audioFramesDecoded() > decoded; }, 10));
+    }
+}
+
 struct Cue {
     double at;
     std::vector<std::string> texts;

@@ -227,6 +227,22 @@ TEST_F(DownloadSessionTest, LostConnectionGivesResumeDataThatContinuesWithARange
     EXPECT_TRUE(tmpFiles().empty());
 }
 
+// Over TLS too: a connection cut off in the body is lost, not a failed secure connection.
+TEST_F(DownloadSessionTest, LostTlsConnectionGivesResumeData)
+{
+    downloads->queueMode(peers::DownloadMode::dropAt(int64_t(kMiB)));
+    recorder->acceptTrust = true;
+    session = makeSession(recorder);
+    auto task = session->downloadTask(url("https"));
+    task->resume();
+    ASSERT_TRUE(runUntilDone(task));
+    ASSERT_TRUE(recorder->logs[task->taskIdentifier()].error);
+    EXPECT_EQ(recorder->logs[task->taskIdentifier()].error->code, fnd::kURLErrorNetworkConnectionLost);
+    auto plist = fnd::PropertyList::read(recorder->resumeDataOf(task));
+    ASSERT_TRUE(plist);
+    EXPECT_EQ((*plist)[net::kResumeBytesReceivedKey].asInt(), int64_t(kMiB));
+}
+
 // A resumed range the server no longer honours: a changed entity answers 200 (the file starts
 // again at 0), a range past the end answers 416 (the task fails, its partial file goes).
 TEST_F(DownloadSessionTest, ResumedRangeAnswersRestartOrFail)

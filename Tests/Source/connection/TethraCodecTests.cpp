@@ -3,6 +3,7 @@
 #include "Platform/Foundation/Console.h"
 #include "Platform/Foundation/Json.h"
 #include "Source/connection/OVTethraFrameCodec.h"
+#include "Tests/Peers/MediaServer/RawStream.h"
 #include "Tests/Support/TestHelpers.h"
 #include "Tests/Support/TestHome.h"
 
@@ -53,20 +54,7 @@ class TestDeflater {
 public:
     TestDeflater() { deflateInit2(&z_, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 15, 8, Z_DEFAULT_STRATEGY); }
     ~TestDeflater() { deflateEnd(&z_); }
-    std::string block(const std::string& input)
-    {
-        std::string out;
-        z_.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(input.data()));
-        z_.avail_in = uInt(input.size());
-        unsigned char buffer[65536];
-        do {
-            z_.next_out = buffer;
-            z_.avail_out = sizeof buffer;
-            deflate(&z_, Z_SYNC_FLUSH);
-            out.append(reinterpret_cast<char*>(buffer), sizeof buffer - z_.avail_out);
-        } while (z_.avail_out == 0);
-        return out;
-    }
+    std::string block(const std::string& input) { return peers::deflateAll(z_, input, Z_SYNC_FLUSH); }
     // kind, block length, block, tail.
     fnd::Data frame(uint8_t kind, const std::string& inner, const std::string& tail = {})
     {

@@ -156,58 +156,45 @@ TEST_F(DownloadSchedulingTest, DownloadSpeedOverTheLastTwentySeconds)
 }
 
 // The scheduling pass and the transfers against the media server.
-class DownloadSchedulingServerTest : public DownloadSchedulingTest {
+class DownloadSchedulingServerTest : public DownloadServerFixture {
 protected:
     void SetUp() override
     {
-        DownloadSchedulingTest::SetUp();
-        server = std::make_unique<peers::MediaServer>();
-        downloads = std::make_unique<peers::ItemDownloads>(*server);
-        server->start();
+        DownloadServerFixture::SetUp();
         for (const char* id : {"v-1", "v-2", "v-3"}) downloads->addVirtualItem(id, kSize);
-        connection = serverRecord(server->port(), server->pin());
     }
-    void TearDown() override
-    {
-        server->stop();
-        DownloadSchedulingTest::TearDown();
-    }
-    bool runUntil(std::function<bool()> predicate) { return fnd::RunLoop::main().runUntil(std::move(predicate), 15); }
 
     static constexpr uint64_t kSize = 300 * 1024;
-    std::unique_ptr<peers::MediaServer> server;
-    std::unique_ptr<peers::ItemDownloads> downloads;
-    std::shared_ptr<OVConnectionConfiguration> connection;
 };
 
 TEST_F(DownloadSchedulingServerTest, GenericTransfersAreBoundToTheItemsTheServerNames)
 {
-    class Progress : public OVDownloadManagerDelegate {
+    class Watch : public OVDownloadManagerDelegate {
     public:
-        void ovDownloadManagerItemsDidChange(OVDownloadManager&) override {}
+        void ovDownloadManagerItemsDidChange(OVDownloadManager& manager) override
+        {
+            for (const auto& s : manager.downloadStates())
+                if (s->itemId()) bound.insert(*s->itemId());
+        }
         void ovDownloadManagerDownloadProgressDidChange(OVDownloadManager&) override { ++reports; }
         int reports = 0;
+        std::set<std::string> bound;
     };
-    auto progress = std::make_shared<Progress>();
+    auto watch = std::make_shared<Watch>();
     auto manager = OVDownloadManager::make(connection);
-    manager->registerDelegate(progress);
+    manager->registerDelegate(watch);
     for (const char* id : {"v-1", "v-2", "v-3"}) ASSERT_TRUE(manager->downloadItemWithId(id, std::string(id) + ".mp4"));
 
-    auto allArrived = [&] {
-        std::set<std::string> bound;
-        for (const auto& s : manager->downloadStates())
-            if (s->itemId()) bound.insert(*s->itemId());
-        bool done = bound == std::set<std::string>{"v-1", "v-2", "v-3"};
-        for (const auto& item : manager->activeItems()) done = done && item->bytesWritten() == int64_t(kSize);
-        return done;
-    };
-    ASSERT_TRUE(runUntil(allArrived));
-    for (const auto& item : manager->activeItems()) EXPECT_EQ(item->bytesExpectedActual(), int64_t(kSize));
-    EXPECT_GT(progress->reports, 0);
-    // At most one slot per active item, never two for the same item.
-    std::set<std::string> seen;
-    for (const auto& s : manager->downloadStates())
-        if (s->itemId()) EXPECT_TRUE(seen.insert(*s->itemId()).second);
+    ASSERT_TRUE(runUntil([&] { return manager->completedItems().size() == 3; }));
+    EXPECT_EQ(watch->bound, (std::set<std::string>{"v-1", "v-2", "v-3"}));
+    for (const auto& item : manager->completedItems()) {
+        EXPECT_EQ(item->bytesWritten(), int64_t(kSize));
+        EXPECT_EQ(item->bytesExpectedActual(), int64_t(kSize));
+    }
+    EXPECT_GT(watch->reports, 0);
+    // Each item once, however often the server sent it.
+    std::set<std::string> completed;
+    for (const auto& item : manager->completedItems()) EXPECT_TRUE(completed.insert(item->itemId().value_or("")).second);
 }
 
 TEST_F(DownloadSchedulingServerTest, APassSendsOnlyTheItemsNobodyDownloads)

@@ -4,6 +4,7 @@
 
 #include "Platform/Foundation/Clock.h"
 #include "Platform/Foundation/FileUtil.h"
+#include "Platform/Foundation/RunLoop.h"
 #include "Platform/Network/DnsSd.h"
 #include "Source/connection/OVAppInfo.h"
 #include "Source/connection/OVConnectionConfiguration.h"
@@ -13,9 +14,12 @@
 #include "Source/connection/OVServer.h"
 #include "Source/downloads/OVDownloadManager.h"
 #include "Source/downloads/OVDownloadManagerRegistry.h"
+#include "Tests/Peers/MediaServer/ItemDownloads.h"
+#include "Tests/Peers/MediaServer/MediaServer.h"
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -69,4 +73,31 @@ protected:
         OVConnectionManager::instance()->addConnection(connection);
         return connection;
     }
+};
+
+// A media server serving "/itemDownload" and a saved connection to it (typed address, pinned
+// certificate), with a state file of its own for each test.
+class DownloadServerFixture : public DownloadTestFixture {
+protected:
+    void SetUp() override
+    {
+        DownloadTestFixture::SetUp();
+        server = std::make_unique<peers::MediaServer>();
+        downloads = std::make_unique<peers::ItemDownloads>(*server);
+        server->start();
+        connection = serverRecord(server->port(), server->pin());
+    }
+    void TearDown() override
+    {
+        server->stop();
+        DownloadTestFixture::TearDown();
+    }
+    static bool runUntil(std::function<bool()> predicate, double seconds = 15)
+    {
+        return fnd::RunLoop::main().runUntil(std::move(predicate), seconds);
+    }
+
+    std::unique_ptr<peers::MediaServer> server;
+    std::unique_ptr<peers::ItemDownloads> downloads;
+    std::shared_ptr<OVConnectionConfiguration> connection;
 };

@@ -10,6 +10,7 @@
 #include "Source/playback/OVPlayerSubtitleFix.h"
 
 #include "Platform/Foundation/Clock.h"
+#include "Platform/Foundation/DispatchQueue.h"
 #include "Platform/Foundation/NotificationCenter.h"
 #include "Platform/Foundation/RunLoop.h"
 #include "Platform/Media/Asset.h"
@@ -18,6 +19,7 @@
 #include "Platform/UI/Application.h"
 #include "Platform/UI/DeviceProfile.h"
 #include "Platform/UI/Event.h"
+#include "Platform/UI/Screen.h"
 #include "Source/connection/OVAppInfo.h"
 #include "Source/media/OVGlobalSettings.h"
 #include "Source/ui-framework/OVRootUIViewController.h"
@@ -27,7 +29,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
+#include <mutex>
 #include <map>
 
 namespace {
@@ -111,6 +115,9 @@ public:
     };
     std::optional<float> pretendTime;
     std::vector<PlatformSeek> seeks;
+    // Platform seeks whose completion the test gives itself.
+    bool holdSeeks = false;
+    std::vector<std::function<void(bool)>> heldSeeks;
 
 protected:
     av::Time platformCurrentTime() const override
@@ -122,7 +129,8 @@ protected:
     {
         EXPECT_EQ(before, after);
         seeks.push_back({target.seconds(), before == av::Time::zero()});
-        OVAVPlayer::seekPlatformPlayer(target, before, after, std::move(done));
+        if (holdSeeks) heldSeeks.push_back(std::move(done));
+        else OVAVPlayer::seekPlatformPlayer(target, before, after, std::move(done));
     }
 };
 
@@ -343,6 +351,28 @@ TEST_F(AVPlayerTest, RemoteCommands)
     EXPECT_EQ(recorder->lifecycle(), (std::vector<std::string>{"start A", "end A"}));
 }
 
+TEST_F(AVPlayerTest, RemoteControlEventsAreReceivedWhileAPlatformPlayerExists)
+{
+    auto app = ui::Application::shared();
+    auto root = std::make_shared<OVRootUIViewController>();
+    auto a = record("A", "Movies/Clip A.mp4", 1);
+    EXPECT_FALSE(app->isReceivingRemoteControlEvents());
+    player->addItem(a);
+    player->start();
+    ASSERT_TRUE(current(a));
+    EXPECT_TRUE(app->isReceivingRemoteControlEvents());
+    EXPECT_TRUE(root->isFirstResponder());
+    // A headset's pause travels through the root controller to the wrapper.
+    EXPECT_TRUE(app->sendRemoteControlEvent(*ui::Event::remoteControl(ui::Event::RemoteControlPause)));
+    EXPECT_TRUE(player->paused());
+    EXPECT_EQ(recorder->showControls, 1);
+    player->stop();
+    EXPECT_FALSE(app->isReceivingRemoteControlEvents());
+    EXPECT_FALSE(root->isFirstResponder());
+    EXPECT_FALSE(app->sendRemoteControlEvent(*ui::Event::remoteControl(ui::Event::RemoteControlPlay)));
+    EXPECT_EQ(recorder->showControls, 1);
+}
+
 TEST_F(AVPlayerTest, SeekToleranceFollowsTheLengthOfTheJump)
 {
     auto a = record("A", "Seeking/Long.mp4", 1);
@@ -395,6 +425,67 @@ TEST_F(AVPlayerTest, EverySeekHandlerIsCalledOnce)
     EXPECT_EQ(recorder->positions.back(), 50.0f);
 }
 
+// A video output's delegate of the wrapper's kind, on a queue of its own.
+class SeekNoticeRecorder : public OVAVPlayerItemOutputPullDelegate {
+public:
+    void outputSequenceWasFlushed(av::VideoOutput&) override { add("flushed"); }
+    void ovAVPlayerSeekHasFinished(bool finished) override
+    {
+        add(std::string("finished ") + (finished ? "yes" : "no"));
+        onQueue = onQueue && queue->isCurrent();
+    }
+    std::vector<std::string> events()
+    {
+        std::lock_guard lock(mutex);
+        return events_;
+    }
+    std::shared_ptr<fnd::DispatchQueue> queue = fnd::DispatchQueue::serial("videoOutputQueue");
+    std::atomic<bool> onQueue{true};
+
+private:
+    void add(std::string e)
+    {
+        std::lock_guard lock(mutex);
+        events_.push_back(std::move(e));
+    }
+    std::mutex mutex;
+    std::vector<std::string> events_;
+};
+
+TEST_F(AVPlayerTest, VideoOutputsHearOfEverySeekThatEnds)
+{
+    auto a = record("A", "Seeking/Long.mp4", 1);
+    player->addItem(a);
+    ASSERT_TRUE(current(a));
+    auto output = std::make_shared<av::VideoOutput>();
+    auto delegate = std::make_shared<SeekNoticeRecorder>();
+    output->setDelegate(delegate, delegate->queue);
+    a->playerItem()->addOutput(output);
+    // A plain delegate of the platform's kind gets nothing more than its own notices.
+    auto plainOutput = std::make_shared<av::VideoOutput>();
+    auto plain = std::make_shared<av::VideoOutputDelegate>();
+    plainOutput->setDelegate(plain, nullptr);
+    a->playerItem()->addOutput(plainOutput);
+
+    std::vector<bool> handlers;
+    player->seekTo(200, [&](bool f) { handlers.push_back(f); }, true);
+    player->seekTo(50, [&](bool f) { handlers.push_back(f); }, true);
+    ASSERT_TRUE(waitFor([&] {
+        auto e = delegate->events();
+        return std::count_if(e.begin(), e.end(), [](auto& s) { return s.rfind("finished", 0) == 0; }) == 2;
+    }));
+    EXPECT_EQ(handlers, (std::vector<bool>{false, true}));
+    auto events = delegate->events();
+    std::vector<std::string> notices;
+    for (auto& e : events)
+        if (e.rfind("finished", 0) == 0) notices.push_back(e);
+    EXPECT_EQ(notices, (std::vector<std::string>{"finished no", "finished yes"}));
+    // The notice of the seek that landed follows the flush it caused.
+    EXPECT_EQ(events.back(), "finished yes");
+    EXPECT_GE(std::count(events.begin(), events.end(), "flushed"), 1);
+    EXPECT_TRUE(delegate->onQueue);
+}
+
 TEST_F(AVPlayerTest, ConvertedStreamSeekIsIssuedAgainOnceItsTracksSettle)
 {
     auto a = record("A", "HLS/Clip A/index.m3u8", 3);
@@ -426,6 +517,40 @@ TEST_F(AVPlayerTest, ConvertedStreamSeekIsIssuedAgainOnceItsTracksSettle)
     // One more platform seek, and one answer to the caller.
     EXPECT_EQ(player->seeks.size(), 1u);
     EXPECT_EQ(calls, std::vector<bool>{true});
+}
+
+TEST_F(AVPlayerTest, EachAnnouncementOfThePlatformItemIsHandledOnce)
+{
+    auto a = record("A", "HLS/Clip A/index.m3u8", 3);
+    player->addItem(a);
+    ASSERT_TRUE(current(a));
+    player->setPaused(true);
+    settle();
+    player->holdSeeks = true;
+    player->seekTo(6, nullptr, false);
+    ASSERT_EQ(player->seeks.size(), 1u);
+    auto item = a->playerItem();
+    auto tracks = item->tracks();
+    auto announce = [&](const char* key, const fnd::Any& old, const fnd::Any& now) {
+        item->didChangeValueForKey(key, old, now);
+        settle();
+    };
+    // The status turning ready is no report of the tracks: one report is not yet a settled list.
+    announce("status", int(av::PlayerItemStatus::Unknown), int(av::PlayerItemStatus::ReadyToPlay));
+    announce("tracks", std::vector<av::PlayerItemTrack>{}, tracks);
+    clock->advance(1.0);
+    EXPECT_EQ(player->seeks.size(), 1u);
+    // The same count again: the seek goes out once more.
+    announce("tracks", tracks, tracks);
+    clock->advance(1.0);
+    EXPECT_EQ(player->seeks.size(), 2u);
+
+    // Whether playback keeps up shows in the controls.
+    int updates = recorder->interfaceUpdates;
+    announce("playbackLikelyToKeepUp", false, true);
+    EXPECT_EQ(recorder->interfaceUpdates, updates + 1);
+    player->holdSeeks = false;
+    for (auto& done : player->heldSeeks) done(false);
 }
 
 TEST_F(AVPlayerTest, InitialSeekIsCorrectedWhenPlaybackStartsLate)
@@ -514,6 +639,28 @@ TEST_F(AVPlayerTest, VirtualTrickModeStaysWithinTheItemAndEndsWithAnAccurateSeek
     clock->advance(1.0);
     EXPECT_EQ(player->currentTime(), 0.0f);
     player->endTrickMode();
+}
+
+TEST_F(AVPlayerTest, FrameSteppingMovesThePictureByWholeFrames)
+{
+    // Clip A has 25 pictures a second; a converted stream cannot step back.
+    auto a = record("A", "Movies/Clip A.mp4", 1);
+    player->addItem(a);
+    ASSERT_TRUE(current(a));
+    player->setPaused(true);
+    ASSERT_TRUE(seekDone(4.0f, true));
+    EXPECT_TRUE(player->canStepByFrames());
+    auto at = [&] { return a->playerItem()->currentTime().seconds(); };
+    player->stepByFrames(5);
+    ASSERT_TRUE(waitFor([&] { return std::fabs(at() - 4.2) < 1e-3; }, 5)) << at();
+    player->stepByFrames(-10);
+    ASSERT_TRUE(waitFor([&] { return std::fabs(at() - 3.8) < 1e-3; }, 5)) << at();
+    player->stop();
+
+    auto b = record("B", "HLS/Clip A/index.m3u8", 3);
+    player->addItem(b);
+    ASSERT_TRUE(current(b));
+    EXPECT_FALSE(player->canStepByFrames());
 }
 
 TEST_F(AVPlayerTest, PictureSizeIgnoresTheHDSizeInTheLastSecond)
@@ -654,6 +801,25 @@ TEST_F(AVPlayerTest, ExternalPlaybackFollowsTheRouteAndHoldsTheControlsAroundSee
     EXPECT_FALSE(app->isIdleTimerDisabled());
 }
 
+TEST_F(AVPlayerTest, AScreenOnACablePlaysThroughHDMIUntilItIsDisconnected)
+{
+    auto a = record("A", "Movies/Clip A.mp4", 1);
+    player->addItem(a);
+    player->start();
+    ASSERT_TRUE(current(a));
+    EXPECT_FALSE(player->externalPlaybackActive());
+
+    auto tv = ui::Screen::connectExternalScreen({1920, 1080});
+    ASSERT_TRUE(waitFor([&] { return player->externalPlaybackActive(); }));
+    EXPECT_TRUE(player->externalPlaybackThroughHDMI());
+    EXPECT_EQ(OVAVPlayer::routeName(), "HDMI");
+
+    tv->disconnect();
+    ASSERT_TRUE(waitFor([&] { return !player->externalPlaybackActive(); }));
+    EXPECT_FALSE(OVAVPlayer::routeName());
+    EXPECT_EQ(av::AudioSession::shared()->availableRoutes().size(), 1u);
+}
+
 TEST_F(AVPlayerTest, ConvertedStreamSelectionWaitsDuringWirelessPlayback)
 {
     media_test::Video v;
@@ -740,6 +906,28 @@ TEST_F(AVPlayerSelectionTest, ChosenStreamsSelectTheirOptions)
     }
 }
 
+TEST_F(AVPlayerSelectionTest, NoChosenAudioMakesTheItemSilent)
+{
+    for (bool chosen : {false, true}) {
+        SCOPED_TRACE(chosen);
+        media_test::Video v;
+        if (!chosen) v.streams()->setAudioStreamName(std::nullopt);
+        auto a = record("A", "Movies/Clip A.mp4", 1);
+        a->setItem(v.item);
+        player->addItem(a);
+        ASSERT_TRUE(current(a));
+        settle();
+        int audioTracks = 0;
+        for (auto& t : a->playerItem()->tracks())
+            if (t.assetTrack.mediaType == av::kMediaTypeAudio) {
+                ++audioTracks;
+                EXPECT_EQ(t.enabled, chosen);
+            }
+        EXPECT_EQ(audioTracks, 1);
+        player->stop();
+    }
+}
+
 TEST_F(AVPlayerSelectionTest, SubtitleStyleFollowsTheSettingsAndThePictureShape)
 {
     struct Case {
@@ -794,6 +982,44 @@ TEST_F(AVPlayerSelectionTest, SubtitleStyleFollowsTheSettingsAndThePictureShape)
     OVAppInfo::resetForTesting();
     player->updateSubtitleStyleForItem(std::make_shared<OVPlayerItem>());
     EXPECT_FALSE(OVAVPlayer::subtitleStyleForCurrentItem());
+    OVAppInfo::resetForTesting();
+}
+
+TEST_F(AVPlayerTest, ThePlayersOwnSubtitlesPassTheFixOnDevicesWithSoftSubtitles)
+{
+    // Clip A carries its German cues as 3GPP timed text; the first shows from 1 s to 3 s.
+    for (bool soft : {true, false}) {
+        SCOPED_TRACE(soft);
+        if (!soft) {
+            OVPlayerSubtitleFix::resetForTesting();
+            auto profile = ui::DeviceProfile::current();
+            profile.systemVersion = "5.1";
+            ui::DeviceProfile::setCurrent(profile);
+            OVAppInfo::resetForTesting();
+            player->stop();
+            player = TestPlayer::make();  // a device without soft subtitles installs nothing
+            player->setDataSource(recorder);
+        }
+        auto a = record("A", "Movies/Clip A.mp4", 1);
+        player->addItem(a);
+        player->start();
+        ASSERT_TRUE(current(a));
+        auto item = a->playerItem();
+        auto legible = item->mediaSelectionGroupForMediaCharacteristic(av::kMediaCharacteristicLegible);
+        ASSERT_TRUE(legible);
+        item->selectMediaOption(legible->options[0], *legible);
+        ASSERT_TRUE(playUntil([&] { return player->currentTime() >= 2.0f; }, 5));
+        player->setPaused(true);
+        EXPECT_FALSE(item->subtitleSampleAtTime(av::Time::withSeconds(3.5, 600)));
+        auto sample = item->subtitleSampleAtTime(av::Time::withSeconds(2.0, 600));
+        ASSERT_TRUE(sample);
+        ASSERT_EQ(sample->content.size(), 1u);
+        EXPECT_EQ(sample->content[0].string(), "Guten Tag");
+        EXPECT_EQ(sample->format, soft ? av::kSubtitleFormatWebVTT : av::kSubtitleFormat3GPPText);
+        EXPECT_EQ(sample->obeySubtitleFormatting, soft);
+        EXPECT_EQ(sample->content[0].attributesAt(0).count(kOVTextMarkupForegroundColorARGB), soft ? 1u : 0u);
+        player->stop();
+    }
     OVAppInfo::resetForTesting();
 }
 

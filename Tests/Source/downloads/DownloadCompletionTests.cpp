@@ -1,0 +1,409 @@
+// The end of a download: finished files stored under their item, repaired, described and
+// registered; failures, cancelling, lost connections; the stored files at start.
+
+#include "Source/downloads/OVDownloadManager.h"
+
+#include "Platform/Foundation/FileUtil.h"
+#include "Platform/Foundation/Paths.h"
+#include "Platform/Foundation/Utf8.h"
+#include "Source/media/OVGlobalSettings.h"
+#include "Source/media/OVItemStore.h"
+#include "Source/media/OVMediaInfo.h"
+#include "Tests/Source/downloads/DownloadTestFixture.h"
+#include "Tests/Support/TestHelpers.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <fstream>
+
+namespace {
+
+using State = OVDownloadManagerDownloadState;
+using peers::DownloadMode;
+using peers::ItemMetadata;
+
+// SHA-1 of the item ids, lower-case hex (computed apart from the code under test).
+constexpr const char* kSha1V1 = "065afdce561489d01563a4903bddd3ee2175f150";
+constexpr const char* kSha1VDup = "1824d9f8c18136364d51bda9bd83b19e4b023328";
+constexpr const char* kSha1VOld = "2b1fd4eebcc3bc3ac52683c5d7a51a3a71101a4d";
+constexpr const char* kSha1VHostile = "ca21873c10aa8dd0925531fd6307ab758e417170";
+constexpr const char* kSha1VMeta = "7849406fa7cad5d90040402cb75f541bcf9070dd";
+
+std::string folder()
+{
+    return fnd::Paths::documents() + "/StoredFiles";
+}
+
+std::string contents(const std::string& path)
+{
+    return fnd::File::readString(path).value_or("<missing>");
+}
+
+void writeFile(const std::string& path, const std::string& bytes)
+{
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+class DownloadCompletionTest : public DownloadServerFixture {
+protected:
+    void SetUp() override
+    {
+        DownloadServerFixture::SetUp();
+        resetStores();
+    }
+    void TearDown() override
+    {
+        DownloadServerFixture::TearDown();
+        resetStores();
+    }
+    static void resetStores()
+    {
+        OVItemStore::resetInstanceForTesting();
+        fnd::File::remove(fnd::Paths::documents() + "/" + OVItemStore::kFileName);
+        fnd::File::remove(folder());
+        OVGlobalSettings::reset();
+    }
+    // Queues the item and runs until it left the active list and the manager stored or failed it.
+    void download(OVDownloadManager& manager, const std::string& itemId, const std::string& fileName)
+    {
+        ASSERT_TRUE(manager.downloadItemWithId(itemId, fileName));
+        ASSERT_TRUE(runUntil([&] { return !manager.activeItemForItemId(itemId) && manager.finishingDownloadsInProgress() == 0; }));
+    }
+    std::shared_ptr<OVDownloadManagerQueueItem> completed(OVDownloadManager& manager, const std::string& itemId)
+    {
+        for (const auto& item : manager.completedItems())
+            if (item->itemId() == itemId) return item;
+        return nullptr;
+    }
+    // Runs the loop a little longer, so that a message that should not come would have come.
+    void settle() { runUntil([] { return false; }, 0.3); }
+};
+
+TEST_F(DownloadCompletionTest, StoredFileNamesStayInTheFolder)
+{
+    const std::string prefix = folder() + "/" + kSha1V1 + "-";
+    struct Case {
+        std::string fileName;
+        std::string stored;
+    };
+    for (const Case& c : {
+             Case{"Clip A.mp4", "Clip A.mp4"},
+             Case{"Caf\xC3\xA9.mp4", "Cafe\xCC\x81.mp4"},  // precomposed é stored decomposed
+             Case{"../../etc/passwd", ".._.._etc_passwd"},
+             Case{"..", ".."},
+             Case{"/", "_"},
+             Case{std::string("a\0b\x01\x1f\x7f\xC2\x85.mp4", 12), "a_b____.mp4"},
+             Case{"\xFF.mp4", "\xEF\xBF\xBD.mp4"},  // not UTF-8
+         }) {
+        SCOPED_TRACE(c.stored);
+        EXPECT_EQ(OVDownloadManager::destinationPathForItemId("v-1", c.fileName), prefix + c.stored);
+    }
+    EXPECT_TRUE(fnd::File::isDirectory(folder()));
+
+    // An over-long name is cut so that it and its temporary twin can be made, keeping its extension.
+    std::string longName;
+    for (int i = 0; i < 300; ++i) longName += "\xC3\xA9";
+    const std::string path = OVDownloadManager::destinationPathForItemId("v-1", longName + ".mp4");
+    ASSERT_EQ(path.rfind(prefix + "e\xCC\x81", 0), 0u);
+    const std::string name = path.substr(folder().size() + 1);
+    EXPECT_EQ(name.find('/'), std::string::npos);
+    EXPECT_TRUE(name.ends_with(".mp4"));
+    EXPECT_TRUE(fnd::isValidUtf8(name));
+    for (const std::string& made : {path, folder() + "/." + name + ".incoming"}) {
+        const int fd = ::open(made.c_str(), O_CREAT | O_WRONLY, 0600);
+        EXPECT_GE(fd, 0) << made;
+        if (fd >= 0) ::close(fd);
+    }
+}
+
+TEST_F(DownloadCompletionTest, DuplicateBytesRepair)
+{
+    fnd::File::createDirectories(folder());
+    const std::string path = folder() + "/repair.bin";
+    auto pattern = [](size_t size) {
+        std::string bytes(size, '\0');
+        for (size_t i = 0; i < size; ++i) bytes[i] = char((i * 7 + i / 251) % 256);
+        return bytes;
+    };
+    // The last n bytes in front, then the file from byte n, all cut to size - n.
+    auto repaired = [](const std::string& file, size_t n) {
+        const size_t keep = file.size() - n;
+        std::string out = file.substr(keep) + (n < keep ? file.substr(n, keep - n) : std::string());
+        return out.substr(0, keep);
+    };
+    struct Case {
+        size_t size;
+        int64_t n;
+        bool repairs;
+    };
+    for (const Case& c : {Case{1000, 10, true}, Case{1000, 999, true}, Case{1000, 0, false}, Case{1000, -5, false},
+                          Case{1000, 1000, false}, Case{1000, 1001, false},
+                          // several pieces; and a count above half the size
+                          Case{5 << 20, (2 << 20) + 3, true}, Case{3 << 20, 2 << 20, true}}) {
+        SCOPED_TRACE(std::to_string(c.size) + " bytes, n = " + std::to_string(c.n));
+        const std::string file = pattern(c.size);
+        writeFile(path, file);
+        EXPECT_EQ(OVDownloadManager::fixDuplicateBytes(c.n, path), c.repairs);
+        EXPECT_EQ(contents(path), c.repairs ? repaired(file, size_t(c.n)) : file);
+    }
+    // The example: 1,000 bytes, 10 duplicates: 990 bytes led by the former last 10.
+    writeFile(path, pattern(1000));
+    ASSERT_TRUE(OVDownloadManager::fixDuplicateBytes(10, path));
+    EXPECT_EQ(contents(path), pattern(1000).substr(990) + pattern(1000).substr(10, 980));
+    EXPECT_FALSE(OVDownloadManager::fixDuplicateBytes(10, folder() + "/missing.bin"));
+
+    struct Header {
+        std::optional<std::string> text;
+        std::optional<int64_t> n;
+    };
+    for (const Header& h : {Header{std::nullopt, 0}, Header{"0", 0}, Header{"10", 10}, Header{" 10 ", 10},
+                            Header{"-1", std::nullopt}, Header{"abc", std::nullopt}, Header{"10abc", std::nullopt},
+                            Header{"", std::nullopt}, Header{"99999999999999999999", std::nullopt}}) {
+        SCOPED_TRACE(h.text.value_or("(absent)"));
+        EXPECT_EQ(OVDownloadManager::duplicateBytesFromHeader(h.text), h.n);
+    }
+}
+
+TEST_F(DownloadCompletionTest, FinishedDownloadsAreStoredRegisteredAndReported)
+{
+    struct Case {
+        std::string itemId;
+        uint64_t size;
+        std::string fileName;
+        DownloadMode mode;
+        std::string stored;
+        bool earlierCopy;
+    };
+    const std::vector<Case> cases{
+        {"v-1", 300 * 1024, "Caf\xC3\xA9.mp4", DownloadMode::normal(), std::string(kSha1V1) + "-Cafe\xCC\x81.mp4", false},
+        // 1,000 bytes on the wire, the item's 990 stored.
+        {"v-dup", 990, "dup.mp4", DownloadMode::duplicateBytes(10), std::string(kSha1VDup) + "-dup.mp4", false},
+        // The same item and name stored before: the new file takes its place.
+        {"v-old", 2000, "old.mp4", DownloadMode::normal(), std::string(kSha1VOld) + "-old.mp4", true},
+        {"v-hostile", 1000, "../../x\n.mp4", DownloadMode::normal(), std::string(kSha1VHostile) + "-.._.._x_.mp4", false},
+    };
+    auto manager = OVDownloadManager::make(connection);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.itemId);
+        downloads->addVirtualItem(c.itemId, c.size);
+        downloads->setMode(c.mode);
+        const std::string destination = folder() + "/" + c.stored;
+        if (c.earlierCopy) {
+            fnd::File::createDirectories(folder());
+            writeFile(destination, "earlier copy");
+        }
+        download(*manager, c.itemId, c.fileName);
+        auto item = completed(*manager, c.itemId);
+        ASSERT_TRUE(item);
+        EXPECT_GT(item->completionTime(), 0);
+        EXPECT_EQ(contents(destination), peers::ItemDownloads::virtualBytes(c.itemId, 0, c.size));
+        auto stored = OVItemStore::instance()->itemForId(c.itemId);
+        ASSERT_TRUE(stored);
+        EXPECT_EQ(stored->path(), destination);
+        EXPECT_EQ(stored->downloadConnectionId(), connection->connectionId());
+        EXPECT_EQ(stored->downloadUserId(), "user-1");
+        ASSERT_TRUE(stored->mediaInfo());
+        EXPECT_TRUE(stored->mediaInfo()->videoStream());
+        ASSERT_TRUE(runUntil([&] { return !downloads->finishCalls().empty() && downloads->finishCalls().back().itemId == c.itemId; }));
+        EXPECT_FALSE(downloads->finishCalls().back().cancelled);
+        downloads->setMode(DownloadMode::normal());
+    }
+    EXPECT_TRUE(manager->activeItems().empty());
+    EXPECT_TRUE(manager->downloadStates().empty());
+    EXPECT_EQ(downloads->finishCalls().size(), cases.size());
+    // Only the stored files are in the folder, nothing beside it.
+    std::vector<std::string> names;
+    for (const Case& c : cases) names.push_back(c.stored);
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(fnd::File::list(folder()), names);
+    EXPECT_FALSE(fnd::File::exists(fnd::Paths::documents() + "/x\n.mp4"));
+
+    // Converted copies kept on the server: no message, the download still completes.
+    auto settings = OVGlobalSettings::settings();
+    settings->setDeleteConvertedFilesAfterDownload(false);
+    settings->save();
+    downloads->addVirtualItem("v-2", 1000);
+    download(*manager, "v-2", "two.mp4");
+    EXPECT_TRUE(completed(*manager, "v-2"));
+    settle();
+    EXPECT_EQ(downloads->finishCalls().size(), cases.size());
+}
+
+TEST_F(DownloadCompletionTest, OnlyASuccessStatusStoresAFile)
+{
+    auto manager = OVDownloadManager::make(connection);
+    struct Case {
+        int status;
+        std::string message;
+    };
+    for (const Case& c : {Case{404, "File Not Found"}, Case{401, "HTTP error 401"}, Case{403, "HTTP error 403"},
+                          Case{500, "HTTP error 500"}, Case{503, "HTTP error 503"}}) {
+        SCOPED_TRACE(c.status);
+        const std::string id = "v-status-" + std::to_string(c.status);
+        downloads->addVirtualItem(id, 1000);
+        downloads->queueMode(DownloadMode::status(c.status));
+        download(*manager, id, id + ".mp4");
+        auto failed = manager->failedItemForItemId(id);
+        ASSERT_TRUE(failed);
+        ASSERT_TRUE(failed->error());
+        EXPECT_EQ(failed->error()->localizedDescription(), c.message);
+        EXPECT_FALSE(OVItemStore::instance()->itemForId(id));
+    }
+
+    // A resumed transfer the server answers with 416.
+    downloads->addVirtualItem("v-range", 300 * 1024);
+    downloads->queueMode(DownloadMode::dropAt(100 * 1024));
+    ASSERT_TRUE(manager->downloadItemWithId("v-range", "range.mp4"));
+    ASSERT_TRUE(runUntil([&] {
+        auto s = manager->downloadStateForItem(manager->activeItemForItemId("v-range"));
+        return s && s->resumeData() && !s->task();
+    }));
+    downloads->queueMode(DownloadMode::status(416));
+    manager->updateDownloadTasks();
+    ASSERT_TRUE(runUntil([&] { return manager->failedItemForItemId("v-range") != nullptr; }));
+    EXPECT_TRUE(manager->failedItemForItemId("v-range")->error());
+
+    EXPECT_TRUE(fnd::File::list(folder()).empty());
+    EXPECT_TRUE(manager->completedItems().empty());
+    settle();
+    EXPECT_TRUE(downloads->finishCalls().empty());
+}
+
+TEST_F(DownloadCompletionTest, MetadataDecidesWhetherTheFileIsStored)
+{
+    struct Case {
+        ItemMetadata metadata;
+        bool stored;
+        std::string message;  // of the failed item (prefix)
+        std::optional<bool> cancelled;  // the "finishDownload" sent, if any
+    };
+    const std::string destination = folder() + "/" + kSha1VMeta + "-meta.mp4";
+    for (const Case& c : {Case{ItemMetadata::NoMediaInfo, false, "Couldn't retrieve metadata.", true},
+                          Case{ItemMetadata::ParseErrorsNoVideo, false, "Couldn't retrieve metadata.", true},
+                          Case{ItemMetadata::ItemNull, false, "Couldn't retrieve metadata.", true},
+                          Case{ItemMetadata::Error, false, "Couldn't retrieve metadata: ", std::nullopt},
+                          Case{ItemMetadata::ParseErrorsWithVideo, true, "", false}}) {
+        SCOPED_TRACE(int(c.metadata));
+        resetStores();
+        downloads->addVirtualItem("v-meta", 1000);
+        downloads->setMetadata("v-meta", c.metadata);
+        // An earlier download of the same file, which only a stored new one replaces.
+        fnd::File::createDirectories(folder());
+        writeFile(destination, "earlier copy");
+        const size_t calls = downloads->finishCalls().size();
+        fnd::File::remove(OVDownloadManager(connection).pathForDataFile());
+        auto manager = OVDownloadManager::make(connection);
+        download(*manager, "v-meta", "meta.mp4");
+        EXPECT_EQ(fnd::File::list(folder()), std::vector<std::string>{kSha1VMeta + std::string("-meta.mp4")});
+        if (c.stored) {
+            EXPECT_TRUE(completed(*manager, "v-meta"));
+            EXPECT_EQ(contents(destination), peers::ItemDownloads::virtualBytes("v-meta", 0, 1000));
+            EXPECT_TRUE(OVItemStore::instance()->itemForId("v-meta"));
+        } else {
+            auto failed = manager->failedItemForItemId("v-meta");
+            ASSERT_TRUE(failed);
+            EXPECT_EQ(failed->error()->localizedDescription().rfind(c.message, 0), 0u)
+                << failed->error()->localizedDescription();
+            EXPECT_EQ(contents(destination), "earlier copy");
+            EXPECT_FALSE(OVItemStore::instance()->itemForId("v-meta"));
+        }
+        if (c.cancelled) {
+            ASSERT_TRUE(runUntil([&] { return downloads->finishCalls().size() == calls + 1; }));
+            EXPECT_EQ(downloads->finishCalls().back().cancelled, *c.cancelled);
+        } else {
+            settle();
+            EXPECT_EQ(downloads->finishCalls().size(), calls);
+        }
+        manager->urlSession()->invalidateAndCancel();
+        OVDownloadManagerRegistry::resetForTesting();
+    }
+}
+
+TEST_F(DownloadCompletionTest, ALostConnectionResumesWhereItStopped)
+{
+    constexpr uint64_t kSize = 300 * 1024;
+    downloads->addVirtualItem("v-lost", kSize);
+    downloads->queueMode(DownloadMode::dropAt(100 * 1024));
+    auto manager = OVDownloadManager::make(connection);
+    ASSERT_TRUE(manager->downloadItemWithId("v-lost", "lost.mp4"));
+    std::shared_ptr<State> state;
+    ASSERT_TRUE(runUntil([&] {
+        state = manager->downloadStateForItem(manager->activeItemForItemId("v-lost"));
+        return state && state->resumeData() && !state->task();
+    }));
+    EXPECT_EQ(state->taskId(), State::kNoTaskId);
+    EXPECT_TRUE(manager->failedItems().empty());
+
+    manager->updateDownloadTasks();
+    ASSERT_TRUE(runUntil([&] { return completed(*manager, "v-lost") != nullptr; }));
+    auto last = server->log().last("/itemDownload");
+    ASSERT_TRUE(last);
+    std::string range;
+    for (const auto& [name, value] : last->headers)
+        if (name == "Range") range = value;
+    EXPECT_EQ(range, "bytes=102400-");
+    EXPECT_EQ(downloads->bodyBytesSent(), kSize);  // nothing sent twice
+    EXPECT_EQ(contents(OVItemStore::instance()->itemForId("v-lost")->path().value_or("")),
+              peers::ItemDownloads::virtualBytes("v-lost", 0, kSize));
+}
+
+TEST_F(DownloadCompletionTest, CancellingKeepsResumeDataAndTellsTheServer)
+{
+    constexpr uint64_t kSize = 300 * 1024;
+    downloads->addVirtualItem("v-1", kSize);
+    downloads->queueMode(DownloadMode::stallAt(64 * 1024));
+    auto manager = OVDownloadManager::make(connection);
+    ASSERT_TRUE(manager->downloadItemWithId("v-1", "one.mp4"));
+    ASSERT_TRUE(runUntil([&] {
+        auto item = manager->activeItemForItemId("v-1");
+        return item && item->bytesWritten() >= int64_t(64 * 1024);
+    }));
+    manager->cancelDownloadWithId("v-1");
+    ASSERT_TRUE(runUntil([&] { return manager->failedItemForItemId("v-1") != nullptr; }));
+    server->gate("itemDownload.stall").release();
+    auto failed = manager->failedItemForItemId("v-1");
+    EXPECT_EQ(failed->error()->localizedDescription(), "Download Cancelled by User");
+    EXPECT_TRUE(failed->resumeData());
+    EXPECT_TRUE(manager->downloadStates().empty());
+    // An item that is not in the queue is reported too.
+    manager->cancelDownloadWithId("v-unknown");
+    ASSERT_TRUE(runUntil([&] { return downloads->finishCalls().size() == 2; }));
+    for (const auto& call : downloads->finishCalls()) EXPECT_TRUE(call.cancelled);
+    EXPECT_EQ(downloads->finishCalls()[0].itemId, "v-1");
+    EXPECT_EQ(downloads->finishCalls()[1].itemId, "v-unknown");
+
+    // Queued again, the transfer continues from its resume data.
+    download(*manager, "v-1", "one.mp4");
+    ASSERT_TRUE(completed(*manager, "v-1"));
+    EXPECT_EQ(contents(OVItemStore::instance()->itemForId("v-1")->path().value_or("")),
+              peers::ItemDownloads::virtualBytes("v-1", 0, kSize));
+    EXPECT_LT(downloads->bodyBytesSent(), 2 * kSize);
+}
+
+TEST_F(DownloadCompletionTest, StoredItemsWhoseFileIsGoneLeaveTheStore)
+{
+    fnd::File::createDirectories(folder());
+    auto store = OVItemStore::instance();
+    for (const char* name : {"kept.mp4", "gone.mp4"}) {
+        Orvane_OVItem item;
+        item.setItemId(std::string("v-") + name);
+        item.setItemClass(std::string("FileSystemLoader:VideoFile"));
+        item.setPath(folder() + "/" + name);
+        ASSERT_TRUE(store->storeItem(item));
+    }
+    writeFile(folder() + "/kept.mp4", "bytes");
+    writeFile(folder() + "/unregistered.mp4", "bytes");
+    writeFile(folder() + "/.abc-left.mp4.incoming", "half stored when the process ended");
+
+    testing_support::ConsoleCapture console;
+    OVDownloadManager::checkStoredItems();
+    EXPECT_TRUE(console.contains("Fire " + folder() + "/gone.mp4 no longer present, removing from database"));
+    EXPECT_TRUE(store->itemForId("v-kept.mp4"));
+    EXPECT_FALSE(store->itemForId("v-gone.mp4"));
+    EXPECT_EQ(fnd::File::list(folder()), (std::vector<std::string>{"kept.mp4", "unregistered.mp4"}));
+}
+
+}  // namespace
