@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
+#include <string>
+#include <system_error>
 #include <vector>
 
 #include <rapidjson/encodings.h>
@@ -57,7 +59,35 @@ public:
             return fail("number out of range");
         return push(Value(d));
     }
-    bool RawNumber(const char*, rapidjson::SizeType, bool) { return fail("unexpected number form"); }
+    // The reader checks a number's form and hands over its text: converting it here keeps every double
+    // correctly rounded without the reader's own precise conversion, which is undefined for a zero
+    // significand with a large exponent ("0e40").
+    bool RawNumber(const char* s, rapidjson::SizeType length, bool)
+    {
+        const char* end = s + length;
+        if (std::find_if(s, end, [](char c) { return c == '.' || c == 'e' || c == 'E'; }) == end) {
+            if (*s == '-') {
+                int64_t i = 0;
+                if (auto r = std::from_chars(s, end, i); r.ec == std::errc() && r.ptr == end)
+                    return Int64(i);
+            } else {
+                uint64_t u = 0;
+                if (auto r = std::from_chars(s, end, u); r.ec == std::errc() && r.ptr == end)
+                    return Uint64(u);
+            }
+            // Integers beyond 64 bits are read as reals.
+        }
+        double d = 0;
+        auto r = std::from_chars(s, end, d);
+        if (r.ec == std::errc::result_out_of_range) {
+            // Too small becomes zero and too large infinity (refused below), as the C library reads them.
+            const std::string text(s, length);
+            d = std::strtod(text.c_str(), nullptr);
+        } else if (r.ec != std::errc() || r.ptr != end) {
+            return fail("unexpected number form");
+        }
+        return Double(d);
+    }
     bool String(const char* s, rapidjson::SizeType length, bool)
     {
         if (!checkDecoded(s, length))
@@ -359,7 +389,7 @@ std::optional<Value> parse(std::string_view text, std::string* error, bool allow
     // being copied on the way. It stops at the end of the document or at the first NUL byte, whichever comes
     // first: whatever follows must be white space.
     constexpr unsigned kFlags = rapidjson::kParseInsituFlag | rapidjson::kParseValidateEncodingFlag |
-                                rapidjson::kParseFullPrecisionFlag | rapidjson::kParseStopWhenDoneFlag;
+                                rapidjson::kParseNumbersAsStringsFlag | rapidjson::kParseStopWhenDoneFlag;
     const std::string_view body = text.substr(start);
     std::string copy(body);
     rapidjson::InsituStringStream input(copy.data());

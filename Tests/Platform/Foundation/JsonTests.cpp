@@ -39,6 +39,27 @@ TEST(JsonTest, ParsesNumbersByTheirText)
     EXPECT_EQ(a[10].asString(), "\xC3\xA9\xF0\x9F\x98\x80");
 }
 
+// Reals read to the nearest double (values from Python's float()), a zero significand with any exponent included.
+TEST(JsonTest, RealsAreCorrectlyRounded)
+{
+    const std::pair<const char*, double> cases[] = {
+        {"0e40", 0.0},
+        {"0.000e-40", 0.0},
+        {"-0E40", -0.0},
+        {"2.2250738585072011e-308", 0x0.fffffffffffffp-1022},
+        {"1.7976931348623157e308", 0x1.fffffffffffffp+1023},
+        {"123456789012345678901234567890e-10", 0x1.56a95319d63e1p+63},
+        {"0.30000000000000004441", 0x1.3333333333334p-2},
+    };
+    for (const auto& [text, want] : cases) {
+        auto v = fnd::Json::parse(std::string("[") + text + "]");
+        ASSERT_TRUE(v) << text;
+        EXPECT_TRUE((*v)[0].isReal()) << text;
+        EXPECT_EQ((*v)[0].asDouble(), want) << text;
+        EXPECT_EQ(std::signbit((*v)[0].asDouble()), std::signbit(want)) << text;
+    }
+}
+
 TEST(JsonTest, RejectsMalformedTextAndUnrequestedFragments)
 {
     const char* bad[] = {"", "{", "[1,]", "{\"a\":1,}", "{'a':1}", "[1] x", "[NaN]", "{\"a\" 1}", "// c\n[1]",
