@@ -7,6 +7,7 @@
 #include "Platform/Foundation/RunLoop.h"
 #include "Platform/UI/Application.h"
 #include "Source/connection/OVServer.h"
+#include "Source/core/OVExecution.h"
 
 #include <algorithm>
 #include <atomic>
@@ -89,19 +90,8 @@ void OVManagerState::startObserving()
 {
     auto& center = fnd::NotificationCenter::defaultCenter();
     std::weak_ptr<OVManagerState> weak = sharedAs<OVManagerState>();
-    auto on = [weak](void (OVManagerState::*method)()) {
-        return [weak, method](const fnd::Notification&) {
-            auto run = [weak, method] {
-                if (auto self = weak.lock()) (self.get()->*method)();
-            };
-            // The stream lives on the main thread. A notice posted elsewhere is handed over
-            // without waiting: its poster may hold a lock the main thread needs.
-            if (fnd::RunLoop::isMainThread())
-                run();
-            else
-                fnd::RunLoop::main().perform(run, {fnd::kCommonRunLoopModes});
-        };
-    };
+    // Notices from any thread reach the object on the main thread, where it lives.
+    auto on = [weak](void (OVManagerState::*method)()) { return ovOnMainThread(weak, method); };
     observerTokens_.push_back(center.observe(kOVServerCurrentConnectionDidChange, nullptr,
                                              on(&OVManagerState::connectionOrUserInfoChanged)));
     observerTokens_.push_back(center.observe(kOVServerCurrentServerInfoDidChangeNotification, nullptr,

@@ -7,6 +7,7 @@
 #include "Source/connection/OVAppInfo.h"
 #include "Source/connection/OVConnectionResolver.h"
 #include "Source/connection/OVServer.h"
+#include "Source/core/OVExecution.h"
 
 #include <algorithm>
 #include <mutex>
@@ -80,18 +81,8 @@ void OVTethra::startObserving()
 {
     auto& center = fnd::NotificationCenter::defaultCenter();
     std::weak_ptr<OVTethra> weak = sharedAs<OVTethra>();
-    auto on = [weak](void (OVTethra::*method)()) {
-        return [weak, method](const fnd::Notification&) {
-            auto run = [weak, method] {
-                if (auto self = weak.lock()) (self.get()->*method)();
-            };
-            // The client lives on the main thread; a notice from elsewhere is handed over.
-            if (fnd::RunLoop::isMainThread())
-                run();
-            else
-                fnd::RunLoop::main().perform(run, {fnd::kCommonRunLoopModes});
-        };
-    };
+    // Notices from any thread reach the object on the main thread, where it lives.
+    auto on = [weak](void (OVTethra::*method)()) { return ovOnMainThread(weak, method); };
     observerTokens_.push_back(center.observe(kOVServerCurrentConnectionDidChange, nullptr,
                                              on(&OVTethra::currentServerConnectionConfigurationDidChange)));
     observerTokens_.push_back(center.observe(kOVServerCurrentServerInfoDidChangeNotification, nullptr,

@@ -29,6 +29,15 @@ void ovDoExecuteBlock(const std::shared_ptr<OVBlockData>& data)
 
 void ovPerformBlockOnMainThread(OVBlock block) { ovPerformBlockOnMainThread(std::move(block), true, false); }
 
+void ovRunOnMainThread(OVBlock block)
+{
+    if (!block) return;
+    if (fnd::RunLoop::isMainThread())
+        block();
+    else
+        fnd::RunLoop::main().perform(std::move(block), {fnd::kCommonRunLoopModes});
+}
+
 void ovPerformBlockOnMainThread(OVBlock block, bool duringTracking, bool waitUntilDone)
 {
     if (!block) return;

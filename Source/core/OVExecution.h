@@ -9,6 +9,7 @@
 
 namespace fnd {
 class OperationQueue;
+struct Notification;
 }
 
 using OVBlock = std::function<void()>;
@@ -21,6 +22,21 @@ void ovPerformBlockOnMainThread(OVBlock block);
 // mode too when duringTracking is set. With wait, the caller blocks until it has run (on
 // the main thread it runs at once); without, it runs on a later turn, never inline.
 void ovPerformBlockOnMainThread(OVBlock block, bool duringTracking, bool waitUntilDone);
+
+// Runs the block at once on the main thread; from another thread hands it over without waiting (the caller
+// may hold a lock the main thread needs), to run in the common run-loop modes.
+void ovRunOnMainThread(OVBlock block);
+
+// A notification block that calls the method on the object, while it lives, on the main thread.
+template <class T>
+std::function<void(const fnd::Notification&)> ovOnMainThread(const std::weak_ptr<T>& weak, void (T::*method)())
+{
+    return [weak, method](const fnd::Notification&) {
+        ovRunOnMainThread([weak, method] {
+            if (auto self = weak.lock()) (self.get()->*method)();
+        });
+    };
+}
 
 // Schedules on the main thread after the delay (default mode, plus tracking when asked).
 // Called elsewhere, it first moves to the main thread, so the delay counts from there.
