@@ -363,6 +363,12 @@ void Engine::run()
             audioEnd = -1;
             lastVideoTime = -1;
             lastHandedOut = -1;
+            // The clock reads the target from here on: while the file seeks unlocked, a reader
+            // (the current time, a step) must not see the old position with the pictures gone.
+            resolveTarget = std::max(0.0, rq.target);
+            resolveDropBefore = toFrame ? -INFINITY : resolveTarget - rq.tolBefore;
+            resolveToFrame = toFrame;
+            resolving = true;
             noteKeepUpLocked();
             lock.unlock();
             input->arm();
@@ -376,10 +382,6 @@ void Engine::run()
                 break;
             }
             activeCompletion = std::move(rq.completion);
-            resolveTarget = std::max(0.0, rq.target);
-            resolveDropBefore = toFrame ? -INFINITY : resolveTarget - rq.tolBefore;
-            resolveToFrame = toFrame;
-            resolving = true;
             if (video < 0) {
                 // Without pictures the clock moves to the target at once.
                 resolving = false;
