@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -117,6 +118,33 @@ TEST_F(DownloadCompletionTest, StoredFileNamesStayInTheFolder)
         EXPECT_GE(fd, 0) << made;
         if (fd >= 0) ::close(fd);
     }
+}
+
+// The stored-files folder is marked for backups to leave out: the attribute holds one byte of value 1.
+TEST_F(DownloadCompletionTest, TheStoredFilesFolderIsLeftOutOfBackups)
+{
+    const char* kAttribute = "user.com.apple.MobileBackup";
+    auto marking = [&](const std::string& path) -> std::string {
+        char value[8];
+        const ssize_t n = ::getxattr(path.c_str(), kAttribute, value, sizeof value);
+        return n < 0 ? "<none>" : std::string(value, size_t(n));
+    };
+    const std::string probe = fnd::Paths::documents() + "/xattr-probe";
+    writeFile(probe, "x");
+    const char one = 1;
+    const bool supported = ::setxattr(probe.c_str(), kAttribute, &one, 1, 0) == 0;
+    fnd::File::remove(probe);
+    if (!supported) GTEST_SKIP() << "this file system keeps no user attributes";
+
+    OVDownloadManager::destinationPathForItemId("v-1", "Clip A.mp4");
+    EXPECT_EQ(marking(folder()), std::string(1, '\x01'));
+
+    const std::string file = folder() + "/plain";
+    writeFile(file, "x");
+    EXPECT_EQ(marking(file), "<none>");
+    EXPECT_TRUE(OVDownloadManager::addSkipBackupAttributeToItemAtPath(file));
+    EXPECT_EQ(marking(file), std::string(1, '\x01'));
+    EXPECT_FALSE(OVDownloadManager::addSkipBackupAttributeToItemAtPath(folder() + "/missing"));
 }
 
 TEST_F(DownloadCompletionTest, DuplicateBytesRepair)
