@@ -7,6 +7,8 @@
 
 #include <chrono>
 
+#include <sys/socket.h>
+
 namespace peers {
 
 namespace {
@@ -15,6 +17,18 @@ const char* const kHead = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\nCont
 const char* const kHeartbeat = "1\r\n \r\n";
 
 }  // namespace
+
+// Aborts the connection: the client reads a reset (an error), not an orderly end. Disconnecting the socket
+// (connect with AF_UNSPEC) with a zero linger sends the RST at once while the server still owns the socket.
+static void resetConnection(Poco::Net::StreamSocket& socket)
+{
+    const int fd = int(socket.impl()->sockfd());
+    const linger abortive{1, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &abortive, sizeof abortive);
+    sockaddr none{};
+    none.sa_family = AF_UNSPEC;
+    ::connect(fd, &none, sizeof none);
+}
 
 struct PresenceControl::Stream {
     Poco::Net::StreamSocket socket;
@@ -154,6 +168,10 @@ void PresenceControl::serve(Exchange& e)
             open = stream->writeAll(std::string(kHeartbeat) + "0\r\n\r\n");
             break;
         case Kind::Silent:
+            break;
+        case Kind::Reset:
+            if (stream->writeAll(kHeartbeat)) resetConnection(stream->socket);
+            open = false;
             break;
         }
     }

@@ -5,7 +5,7 @@
 //
 // Modes make the stream misbehave for the streams opened afterwards: close before or after
 // some heartbeats, a chunk of two letters, a size line without a number, a huge size, the
-// terminating chunk, heartbeats cut into single bytes, or the head alone.
+// terminating chunk, heartbeats cut into single bytes, the head alone, or a reset connection.
 
 #include "Tests/Peers/MediaServer/MediaServer.h"
 
@@ -36,6 +36,7 @@ struct PresenceStreamMode {
         Terminator,            // the head, a heartbeat, then "0\r\n\r\n" (later heartbeats follow)
         Split,                 // as Normal, every byte written on its own
         Silent,                // the head only; heartbeats only when the test calls beat()
+        Reset,                 // the head, a heartbeat, then the connection is reset (TCP RST, no TLS close)
     };
     Kind kind = Kind::Normal;
     int heartbeats = 1;     // CloseAfter

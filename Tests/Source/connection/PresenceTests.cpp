@@ -90,6 +90,8 @@ TEST_F(PresenceTest, ConnectionReportsWhatTheStreamSays)
         {"heartbeat", peers::PresenceStreamMode::of(Kind::Normal), {"succeeded", "present"}},
         {"heartbeat cut into single bytes", peers::PresenceStreamMode::of(Kind::Split), {"succeeded", "present"}},
         {"closed after a heartbeat", peers::PresenceStreamMode::closeAfter(1), {"succeeded", "present", "gone"}},
+        // An end with an error is one loss too, not a loss and then a failure.
+        {"reset after a heartbeat", peers::PresenceStreamMode::of(Kind::Reset), {"succeeded", "present", "gone"}},
         {"closed before any heartbeat", peers::PresenceStreamMode::of(Kind::CloseBeforeHeartbeat),
          {"succeeded", "failed 12 Unknown error"}},
         {"a chunk of two letters", peers::PresenceStreamMode::of(Kind::Malformed), {"succeeded", malformed}},
