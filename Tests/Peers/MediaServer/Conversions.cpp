@@ -12,19 +12,79 @@ Conversions::Conversions(MediaServer& server, ManagerStateControl& managerState,
 
 void Conversions::enqueue(const std::string& targetItemId, uint64_t estimatedSize, uint64_t actualSize)
 {
+    enqueueEntry(Entry{targetItemId, estimatedSize, actualSize, {}, {}});
+}
+
+int64_t Conversions::enqueueRequest(const Json::Value& initRequest, const std::string& targetItemId,
+                                    const std::string& targetFileName, uint64_t estimatedSize, uint64_t actualSize)
+{
+    return enqueueEntry(Entry{targetItemId, estimatedSize, actualSize, targetFileName, initRequest});
+}
+
+int64_t Conversions::enqueueEntry(Entry entry)
+{
     // Known to "/itemDownload" but not served before the conversion is done.
-    downloads_.setReady(targetItemId, false);
+    downloads_.setReady(entry.targetItemId, false);
     std::lock_guard lock(mutex_);
-    Entry entry{targetItemId, estimatedSize, actualSize};
     if (current_) {
-        queue_.push_back(entry);
-        publishLocked(kQueue);
-        return;
+        queue_.push_back(std::move(entry));
+        return publishLocked(kQueue);
     }
-    current_ = entry;
+    current_ = std::move(entry);
     progress_ = 0;
     bytesWritten_ = 0;
-    publishLocked(kState);
+    return publishLocked(kState);
+}
+
+void Conversions::startNextLocked()
+{
+    current_.reset();
+    if (!queue_.empty()) {
+        current_ = queue_.front();
+        queue_.pop_front();
+    }
+    progress_ = 0;
+    bytesWritten_ = 0;
+}
+
+bool Conversions::remove(const std::string& targetItemId)
+{
+    std::lock_guard lock(mutex_);
+    if (current_ && current_->targetItemId == targetItemId) {
+        startNextLocked();
+        publishLocked(kState | kQueue);
+        return true;
+    }
+    const auto waiting = std::find_if(queue_.begin(), queue_.end(),
+                                      [&](const Entry& e) { return e.targetItemId == targetItemId; });
+    if (waiting == queue_.end()) return false;
+    queue_.erase(waiting);
+    publishLocked(kQueue);
+    return true;
+}
+
+void Conversions::reorder(const std::vector<std::string>& targetItemIds)
+{
+    std::lock_guard lock(mutex_);
+    std::deque<Entry> ordered;
+    for (const auto& id : targetItemIds) {
+        auto it = std::find_if(queue_.begin(), queue_.end(), [&](const Entry& e) { return e.targetItemId == id; });
+        if (it == queue_.end()) continue;
+        ordered.push_back(std::move(*it));
+        queue_.erase(it);
+    }
+    for (auto& entry : queue_) ordered.push_back(std::move(entry));
+    queue_ = std::move(ordered);
+    publishLocked(kQueue);
+}
+
+std::vector<std::string> Conversions::unfinished() const
+{
+    std::lock_guard lock(mutex_);
+    std::vector<std::string> ids;
+    if (current_) ids.push_back(current_->targetItemId);
+    for (const auto& entry : queue_) ids.push_back(entry.targetItemId);
+    return ids;
 }
 
 void Conversions::advance(uint64_t bytes)
@@ -54,13 +114,7 @@ void Conversions::finishCurrent()
         if (!current_) return;
         done = current_;
         finished_.push_back(*current_);
-        current_.reset();
-        if (!queue_.empty()) {
-            current_ = queue_.front();
-            queue_.pop_front();
-        }
-        progress_ = 0;
-        bytesWritten_ = 0;
+        startNextLocked();
         publishLocked(kState | kQueue | kFinished);
     }
     downloads_.addVirtualItem(done->targetItemId, done->actualSize);
@@ -81,15 +135,17 @@ std::vector<std::vector<std::string>> Conversions::fileSizeRequests() const
 Json::Value Conversions::entryJson(const Entry& entry, bool finished)
 {
     Json::Value e(Json::objectValue);
-    e["name"] = "Converted " + entry.targetItemId;
+    const std::string fileName = entry.targetFileName.empty() ? entry.targetItemId + ".mp4" : entry.targetFileName;
+    e["name"] = fileName.substr(0, fileName.find_last_of('.'));
+    if (!entry.initRequest.isNull()) e["initRequest"] = entry.initRequest;
     e["targetItemId"] = entry.targetItemId;
-    e["targetFileName"] = entry.targetItemId + ".mp4";
+    e["targetFileName"] = fileName;
     e["estimatedTargetFileSize"] = Json::UInt64(entry.estimatedSize);
     e["actualTargetFileSize"] = Json::UInt64(finished ? entry.actualSize : 0);
     return e;
 }
 
-void Conversions::publishLocked(int keys)
+int64_t Conversions::publishLocked(int keys)
 {
     Json::Value state(Json::objectValue);
     state["paused"] = false;
@@ -112,7 +168,7 @@ void Conversions::publishLocked(int keys)
         if (keys & kQueue) piece["ConversionState.queue"] = queue;
         if (keys & kFinished) piece["ConversionState.finished"] = finished;
     }
-    managerState_.publish(piece);
+    return managerState_.publish(piece);
 }
 
 JsonAnswer Conversions::getFileSizes(const JsonCall& call)

@@ -33,6 +33,17 @@ public:
     // Queues a conversion making `targetItemId`; the server expects `estimatedSize` bytes, the
     // file ends up with `actualSize`. With nothing converting it starts at once.
     void enqueue(const std::string& targetItemId, uint64_t estimatedSize, uint64_t actualSize);
+    // Queues the conversion an "initConversion" call asked for (its params kept as the entry's
+    // "initRequest"); answers the manager-state version that published it.
+    int64_t enqueueRequest(const Json::Value& initRequest, const std::string& targetItemId,
+                           const std::string& targetFileName, uint64_t estimatedSize, uint64_t actualSize);
+    // "stopConversion": the entry leaves (a current one makes way for the next); false when unknown.
+    bool remove(const std::string& targetItemId);
+    // "reorderConversionQueue": the waiting entries take this order (unknown ids ignored); the
+    // entries left out keep their place after the named ones.
+    void reorder(const std::vector<std::string>& targetItemIds);
+    // Target ids of the conversions not finished: the current one first, then the waiting ones.
+    std::vector<std::string> unfinished() const;
     // The current conversion writes `bytes` more; progress = written / estimated (at most 1).
     void advance(uint64_t bytes);
     // Progress and bytes written of the current conversion exactly as given (any values).
@@ -50,12 +61,17 @@ private:
         std::string targetItemId;
         uint64_t estimatedSize = 0;
         uint64_t actualSize = 0;
+        std::string targetFileName;  // empty: "<target id>.mp4"
+        Json::Value initRequest;     // null unless queued by "initConversion"
     };
     enum Key { kState = 1, kQueue = 2, kFinished = 4 };
 
     JsonAnswer getFileSizes(const JsonCall& call);
-    // Publishes the keys (a mask of Key) as they stand; the caller holds the mutex.
-    void publishLocked(int keys);
+    int64_t enqueueEntry(Entry entry);
+    void startNextLocked();
+    // Publishes the keys (a mask of Key) as they stand at a new version (answered); the caller
+    // holds the mutex.
+    int64_t publishLocked(int keys);
     static Json::Value entryJson(const Entry& entry, bool finished);
 
     ManagerStateControl& managerState_;

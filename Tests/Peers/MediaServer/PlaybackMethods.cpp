@@ -25,8 +25,9 @@ bool textMember(const Json::Value& params, const char* key)
 
 }  // namespace
 
-PlaybackMethods::PlaybackMethods(MediaServer& server, std::shared_ptr<MediaStreams> streams, std::string hlsFolder)
-    : streams_(std::move(streams)), hlsFolder_(std::move(hlsFolder))
+PlaybackMethods::PlaybackMethods(MediaServer& server, std::shared_ptr<MediaStreams> streams, std::string hlsFolder,
+                                 Conversions& conversions)
+    : streams_(std::move(streams)), hlsFolder_(std::move(hlsFolder)), conversions_(conversions)
 {
     server.handleMethod("initPlayback", [this](const JsonCall& call) { return initPlayback(call.params); });
     server.handleMethod("closePlayback", [this](const JsonCall& call) { return closePlayback(call.params); });
@@ -88,23 +89,24 @@ JsonAnswer PlaybackMethods::closePlayback(const Json::Value& params)
 JsonAnswer PlaybackMethods::initConversion(const Json::Value& params)
 {
     if (!textMember(params, "itemId")) return JsonAnswer::error(kServerErrorMalformed, "Invalid parameters");
-    std::lock_guard lock(mutex_);
-    const std::string target = "c-" + std::to_string(nextConversion_++);
-    queue_.push_back(target);
+    std::string target;
+    {
+        std::lock_guard lock(mutex_);
+        target = "c-" + std::to_string(nextConversion_++);
+    }
+    const std::string fileName = params["itemId"].asString() + ".mp4";
     Json::Value result(Json::objectValue);
     result["targetItemId"] = target;
-    result["targetFileName"] = params["itemId"].asString() + ".mp4";
-    result["managerStateVersion"] = Json::Int64(nextStateVersion_++);
+    result["targetFileName"] = fileName;
+    result["managerStateVersion"] =
+        Json::Int64(conversions_.enqueueRequest(params, target, fileName, kConvertedSize, kConvertedSize));
     return JsonAnswer::withResult(result);
 }
 
 JsonAnswer PlaybackMethods::stopConversion(const Json::Value& params)
 {
     if (!params.isObject() || !params["keep"].isBool()) return JsonAnswer::error(kServerErrorMalformed, "Invalid parameters");
-    if (params["targetItemId"].isString()) {
-        std::lock_guard lock(mutex_);
-        std::erase(queue_, params["targetItemId"].asString());
-    }
+    if (params["targetItemId"].isString()) conversions_.remove(params["targetItemId"].asString());
     return JsonAnswer::withResult(Json::Value());
 }
 
@@ -112,14 +114,10 @@ JsonAnswer PlaybackMethods::reorderConversionQueue(const Json::Value& params)
 {
     if (!params.isObject() || !params["targetItemIds"].isArray())
         return JsonAnswer::error(kServerErrorMalformed, "Invalid parameters");
-    std::lock_guard lock(mutex_);
-    std::vector<std::string> ordered;
+    std::vector<std::string> ids;
     for (const auto& id : params["targetItemIds"])
-        if (id.isString() && std::find(queue_.begin(), queue_.end(), id.asString()) != queue_.end())
-            ordered.push_back(id.asString());
-    for (const auto& id : queue_)  // entries the client left out keep their place after the named ones
-        if (std::find(ordered.begin(), ordered.end(), id) == ordered.end()) ordered.push_back(id);
-    queue_ = std::move(ordered);
+        if (id.isString()) ids.push_back(id.asString());
+    conversions_.reorder(ids);
     return JsonAnswer::withResult(Json::Value());
 }
 
@@ -131,8 +129,7 @@ std::vector<std::string> PlaybackMethods::openPlaybacks() const
 
 std::vector<std::string> PlaybackMethods::conversionQueue() const
 {
-    std::lock_guard lock(mutex_);
-    return queue_;
+    return conversions_.unfinished();
 }
 
 }  // namespace peers

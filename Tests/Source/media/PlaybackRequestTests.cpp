@@ -265,7 +265,7 @@ protected:
         const std::string dir = testing_support::testHome() + "/media";
         std::filesystem::create_directories(dir + "/hls");
         streams = std::make_shared<peers::MediaStreams>(server, dir);
-        methods = std::make_unique<peers::PlaybackMethods>(server, streams, "hls");
+        methods = std::make_unique<peers::PlaybackMethods>(server, streams, "hls", conversions);
         record = typedRecord();
         OVServer::setCurrentConnection(record);
     }
@@ -275,6 +275,9 @@ protected:
         CallTest::TearDown();
         resetManagers();
     }
+    peers::ItemDownloads downloads{server};
+    peers::ManagerStateControl managerState{server};
+    peers::Conversions conversions{server, managerState, downloads};
     std::shared_ptr<peers::MediaStreams> streams;
     std::unique_ptr<peers::PlaybackMethods> methods;
     std::shared_ptr<OVConnectionConfiguration> record;
@@ -321,6 +324,10 @@ TEST_F(PlaybackRoundTrip, InitPlaybackAndConversionWithTheServer)
     ASSERT_TRUE(queued && queued->targetItemId);
     EXPECT_GT(queued->managerStateVersion, 0);
     EXPECT_EQ(methods->conversionQueue(), std::vector<std::string>{*queued->targetItemId});
+    // The server's one conversion queue published it at the version answered, with the request it came from.
+    const Json::Value state = managerState.state();
+    EXPECT_EQ(state["ConversionState.state"]["currentItem"]["targetItemId"].asString(), *queued->targetItemId);
+    EXPECT_EQ(state["ConversionState.state"]["currentItem"]["initRequest"]["itemId"].asString(), "item-1");
 }
 
 }  // namespace
