@@ -125,7 +125,7 @@ struct DatabaseConnection {
             case Value::Type::Real: rc = sqlite3_bind_double(s.stmt, i + 1, v.asDouble()); break;
             case Value::Type::Date: rc = sqlite3_bind_double(s.stmt, i + 1, v.asDate().secondsSince1970); break;
             case Value::Type::String: {
-                const std::string& t = v.asString();
+                fnd::Text t = v.asString();
                 rc = sqlite3_bind_text64(s.stmt, i + 1, t.data(), t.size(), lifetime, SQLITE_UTF8);
                 break;
             }

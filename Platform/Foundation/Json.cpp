@@ -3,6 +3,7 @@
 #include "Platform/Foundation/ValuePool.h"
 
 #include <algorithm>
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
@@ -114,28 +115,31 @@ public:
         for (uint32_t i = 0; i < count; ++i)
             order_[i] = i;
         const std::string_view* keys = keys_.data() + firstKey;
-        // Names mostly differ in their first byte: look at it before comparing the whole names.
-        auto less = [keys](uint32_t a, uint32_t b) {
-            const std::string_view x = keys[a], y = keys[b];
-            if (!x.empty() && !y.empty() && x[0] != y[0])
-                return uint8_t(x[0]) < uint8_t(y[0]);
-            return x < y;
-        };
-        if (count <= 32) {
+        if (count <= kSmallObject) {
+            // Names mostly differ in their first eight bytes: compare those as one number, and whole names only
+            // where they agree.
+            uint64_t prefix[kSmallObject];
+            for (uint32_t i = 0; i < count; ++i)
+                prefix[i] = namePrefix(keys[i]);
             for (size_t i = 1; i < count; ++i) {
                 const uint32_t moving = order_[i];
+                const uint64_t p = prefix[moving];
                 size_t j = i;
-                for (; j > 0 && less(moving, order_[j - 1]); --j)
-                    order_[j] = order_[j - 1];
+                for (; j > 0; --j) {
+                    const uint32_t before = order_[j - 1];
+                    if (p > prefix[before] || (p == prefix[before] && !(keys[moving] < keys[before])))
+                        break;
+                    order_[j] = before;
+                }
                 order_[j] = moving;
             }
         } else {
-            std::stable_sort(order_.begin(), order_.end(), less);
+            std::stable_sort(order_.begin(), order_.end(), [keys](uint32_t x, uint32_t y) { return keys[x] < keys[y]; });
         }
-        Value::Dictionary members = pool_.dictionary(keys, values_.data() + firstValue, order_.data(), count);
+        Value object = pool_.object(keys, values_.data() + firstValue, order_.data(), count);
         values_.resize(firstValue);
         keys_.resize(firstKey);
-        return push(Value(std::move(members)));
+        return push(std::move(object));
     }
     bool EndArray(rapidjson::SizeType count)
     {
@@ -184,6 +188,19 @@ private:
         return true;
     }
 
+    // The first eight bytes of a name as a number that orders as the bytes do (zeros past the end). Names are
+    // read from the reader's copy of the document, which has room for eight bytes past any of them.
+    static uint64_t namePrefix(std::string_view name)
+    {
+        static_assert(std::endian::native == std::endian::little);
+        uint64_t word = 0;
+        std::memcpy(&word, name.data(), sizeof word);
+        if (name.size() < sizeof word)
+            word &= name.empty() ? 0 : ~uint64_t(0) >> (64 - 8 * name.size());
+        return __builtin_bswap64(word);
+    }
+
+    static constexpr size_t kSmallObject = 32;
     static constexpr size_t kKeptStack = 1 << 16;
     struct Stacks {
         std::vector<Value> values;
@@ -391,7 +408,11 @@ std::optional<Value> parse(std::string_view text, std::string* error, bool allow
     constexpr unsigned kFlags = rapidjson::kParseInsituFlag | rapidjson::kParseValidateEncodingFlag |
                                 rapidjson::kParseNumbersAsStringsFlag | rapidjson::kParseStopWhenDoneFlag;
     const std::string_view body = text.substr(start);
-    std::string copy(body);
+    // Eight NUL bytes after the document: the reader stops at the first, and a member name's first eight bytes
+    // can be read whatever its length.
+    std::string copy;
+    copy.reserve(body.size() + 8);
+    copy.append(body).append(8, '\0');
     rapidjson::InsituStringStream input(copy.data());
     Builder builder(body.find('\\') != std::string_view::npos);
     rapidjson::Reader reader;

@@ -34,7 +34,7 @@ Value decode(const Value& v)
         return out;
     }
     if (v.isDictionary()) {
-        const std::string& kind = v[kKind].asString();
+        fnd::Text kind = v[kKind].asString();
         if (kind == "null") return Value();
         if (kind == "error") return v;  // kept tagged: errorFromValue reads it
         Value out = Value::dictionary();

@@ -16,7 +16,6 @@ namespace fnd {
 namespace {
 
 const Value kNullValue;
-const std::string kEmptyString;
 const Data kEmptyData;
 const Value::Array kEmptyArray;
 const Value::Dictionary kEmptyDictionary;
@@ -188,6 +187,42 @@ std::optional<Data> base64Decode(std::string_view text)
     return out;
 }
 
+// ---- Key --------------------------------------------------------------------------------------------------
+
+static_assert(sizeof(Key) == 16, "a key is 16 bytes");
+
+Key::Key(std::string_view s)
+{
+    if (s.size() <= kInline) {
+        std::char_traits<char>::copy(bytes_, s.data(), s.size());
+        bytes_[s.size()] = 0;
+        bytes_[kTag] = char(s.size());
+        return;
+    }
+    if (s.size() > std::numeric_limits<uint32_t>::max())
+        throw std::length_error("dictionary key too long");
+    char* chars = new char[s.size() + 1];
+    std::char_traits<char>::copy(chars, s.data(), s.size());
+    chars[s.size()] = 0;
+    setFar(chars, uint32_t(s.size()), kHeap);
+}
+
+void Key::release() noexcept
+{
+    const uint8_t tag = uint8_t(bytes_[kTag]);
+    if (tag == kHeap)
+        delete[] far().chars;
+    else if (tag == kPooled)
+        detail::ValuePool::releaseText(far().chars, offset());
+    bytes_[0] = 0;
+    bytes_[kTag] = 0;
+}
+
+std::ostream& operator<<(std::ostream& out, const Key& key)
+{
+    return out << key.view();
+}
+
 // ---- Value ------------------------------------------------------------------------------------------------
 
 static_assert(sizeof(Value) == 16, "a Value is a tag and one word");
@@ -208,37 +243,47 @@ Value::Value(Array a) : type_(Type::Array) { u_.a = new Array(std::move(a)); }
 
 Value Value::dictionary() { return Value(Dictionary{}); }
 
-const std::string& Value::emptyString()
-{
-    static const std::string* empty = new std::string();  // usable from other files' static initialisers
-    return *empty;
-}
-
 void Value::release() noexcept
 {
     switch (type_) {
     case Type::String:
         if (pooled_) {
-            u_.s->~basic_string();
-            detail::ValuePool::release(u_.s);
+            detail::ValuePool::releaseText(u_.chars, offset_);
         } else {
             delete u_.s;
         }
         break;
     case Type::Data: delete u_.data; break;
-    case Type::Array: delete u_.a; break;
-    case Type::Dictionary: dict().~Dictionary(); break;
+    case Type::Array:
+        if (!u_.a->empty()) {
+            detail::Release batch;
+            for (Value& e : *u_.a)
+                batch.value(e);
+        }
+        delete u_.a;
+        break;
+    case Type::Dictionary: {
+        detail::Release batch;
+        if (pooled_) {
+            batch.value(*this);
+            return;
+        }
+        batch.dictionary(dict());
+        dict().~Dictionary();
+        break;
+    }
     default: break;
     }
     type_ = Type::Null;
     pooled_ = false;
+    length_ = offset_ = 0;
     u_.i = 0;
 }
 
 void Value::copyFrom(const Value& other)
 {
     switch (other.type_) {
-    case Type::String: u_.s = new std::string(*other.u_.s); break;
+    case Type::String: u_.s = new std::string(other.asString()); break;
     case Type::Data: u_.data = new fnd::Data(*other.u_.data); break;
     case Type::Array: u_.a = new Array(*other.u_.a); break;
     case Type::Dictionary: new (&u_) Dictionary(other.dict()); break;
@@ -246,6 +291,7 @@ void Value::copyFrom(const Value& other)
     }
     type_ = other.type_;
     unsigned_ = other.unsigned_;
+    length_ = offset_ = 0;
     pooled_ = false;  // a copy is an ordinary value
 }
 
@@ -265,6 +311,7 @@ Value& Value::operator=(Value&& other) noexcept
     if (this != &other) {
         // other may live inside this value: take it out before letting go of what this holds.
         Storage u = other.u_;
+        uint16_t length = other.length_, offset = other.offset_;
         Type t = other.type_;
         bool uns = other.unsigned_;
         bool pooled = other.pooled_;
@@ -273,6 +320,8 @@ Value& Value::operator=(Value&& other) noexcept
         other.pooled_ = false;
         release();
         u_ = u;
+        length_ = length;
+        offset_ = offset;
         type_ = t;
         unsigned_ = uns;
         pooled_ = pooled;
@@ -340,13 +389,18 @@ double Value::asDouble(double def) const
 
 std::string Value::stringOr(std::string def) const
 {
-    return isString() ? *u_.s : std::move(def);
+    return isString() ? asString().str() : std::move(def);
 }
 
 std::string Value::takeString()
 {
     if (!isString())
         return std::string();
+    if (pooled_) {
+        std::string text = asString().str();
+        *this = Value(std::string());
+        return text;
+    }
     return std::move(*u_.s);
 }
 
@@ -381,6 +435,7 @@ Value::Dictionary& Value::mutableDictionary()
 {
     if (!isDictionary())
         *this = Value(Dictionary{});
+    pooled_ = false;  // it may be changed from now on: let go of it member by member
     return dict();
 }
 
@@ -418,7 +473,7 @@ bool Value::contains(const std::string& key) const
 void Value::remove(const std::string& key)
 {
     if (isDictionary())
-        dict().erase(key);
+        mutableDictionary().erase(key);
 }
 
 size_t Value::size() const
@@ -447,7 +502,7 @@ bool Value::operator==(const Value& other) const
         return u_.i == other.u_.i && (unsigned_ == other.unsigned_ || u_.i >= 0);
     case Type::Real:
     case Type::Date: return u_.d == other.u_.d;
-    case Type::String: return *u_.s == *other.u_.s;
+    case Type::String: return asString() == other.asString();
     case Type::Data: return *u_.data == *other.u_.data;
     case Type::Array: return *u_.a == *other.u_.a;
     case Type::Dictionary: return dict() == other.dict();
@@ -459,7 +514,7 @@ bool Value::operator==(const Value& other) const
 
 namespace {
 struct KeyLess {
-    bool operator()(const Value::Dictionary::value_type& m, std::string_view key) const { return std::string_view(m.first) < key; }
+    bool operator()(const Value::Dictionary::value_type& m, std::string_view key) const { return m.first.view() < key; }
 };
 }  // namespace
 
@@ -501,8 +556,10 @@ Value::Dictionary& Value::Dictionary::operator=(Dictionary&& other) noexcept
 
 Value::Dictionary::~Dictionary()
 {
-    clear();
-    freeBlock(block_);
+    if (block_) {
+        detail::Release batch;
+        batch.dictionary(*this);
+    }
 }
 
 void Value::Dictionary::freeBlock(Block* block) noexcept
@@ -545,7 +602,7 @@ void Value::Dictionary::reserve(size_t n)
         grow(n);
 }
 
-Value::Dictionary::iterator Value::Dictionary::insertAt(size_t index, std::string&& key, Value&& value)
+Value::Dictionary::iterator Value::Dictionary::insertAt(size_t index, Key&& key, Value&& value)
 {
     const size_t n = size();
     if (!block_ || n == block_->capacity)
@@ -557,7 +614,7 @@ Value::Dictionary::iterator Value::Dictionary::insertAt(size_t index, std::strin
     return items + index;
 }
 
-void Value::Dictionary::appendUnordered(std::string&& key, Value&& value)
+void Value::Dictionary::appendUnordered(Key&& key, Value&& value)
 {
     const size_t n = size();
     if (!block_ || n == block_->capacity)
@@ -658,7 +715,7 @@ Value& Value::Dictionary::operator[](const std::string& key)
     auto it = lower_bound(key);
     if (it != end() && it->first == key)
         return it->second;
-    return insertAt(size_t(it - begin()), std::string(key), Value())->second;
+    return insertAt(size_t(it - begin()), Key(key), Value())->second;
 }
 
 Value& Value::Dictionary::operator[](std::string&& key)
@@ -666,7 +723,7 @@ Value& Value::Dictionary::operator[](std::string&& key)
     auto it = lower_bound(key);
     if (it != end() && it->first == key)
         return it->second;
-    return insertAt(size_t(it - begin()), std::move(key), Value())->second;
+    return insertAt(size_t(it - begin()), Key(key), Value())->second;
 }
 
 size_t Value::Dictionary::erase(std::string_view key)
@@ -698,7 +755,7 @@ bool Value::Dictionary::operator==(const Dictionary& other) const
 
 namespace {
 
-void appendQuoted(std::string& out, const std::string& s)
+void appendQuoted(std::string& out, std::string_view s)
 {
     out += '"';
     for (char c : s) {
@@ -771,7 +828,7 @@ void describe(const Value& v, std::string& out, int depth)
         for (const auto& [k, e] : v.asDictionary()) {
             out += first ? "" : "; ";
             first = false;
-            appendQuoted(out, k);
+            appendQuoted(out, k.view());
             out += " = ";
             describe(e, out, depth + 1);
         }

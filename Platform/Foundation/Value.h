@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
+#include <iosfwd>
 #include <iterator>
 #include <new>
 #include <optional>
@@ -19,6 +20,7 @@ namespace fnd {
 
 namespace detail {
 class ValuePool;
+class Release;
 }
 
 using Data = std::vector<uint8_t>;
@@ -47,11 +49,134 @@ struct Date {
 std::string base64Encode(const Data& bytes);
 std::optional<Data> base64Decode(std::string_view text);
 
+// A text held by a Value or a dictionary key and always followed by a NUL byte: a string_view that also gives
+// c_str() and turns into a std::string where one is needed (a copy). It stays valid while what holds the text is
+// neither changed nor destroyed; moving a Value keeps its text where it is.
+class Text : public std::string_view {
+public:
+    constexpr Text() noexcept : std::string_view("", 0) {}
+    // s[n] must be '\0'.
+    constexpr Text(const char* s, size_t n) noexcept : std::string_view(s, n) {}
+    const char* c_str() const noexcept { return data(); }
+    std::string str() const { return std::string(data(), size()); }
+    operator std::string() const { return str(); }
+};
+
+// A dictionary member's name. Names of up to kInline bytes are held in place; longer ones behind one pointer, in
+// ordinary memory or in a parsed document's pool. Compares and orders byte by byte, as std::string does.
+class Key {
+public:
+    static constexpr size_t kInline = 14;
+
+    Key() noexcept
+    {
+        bytes_[0] = 0;
+        bytes_[kTag] = 0;
+    }
+    Key(std::string_view s);
+    Key(const std::string& s) : Key(std::string_view(s)) {}
+    Key(const char* s) : Key(std::string_view(s)) {}
+    Key(const Key& other) : Key(other.view()) {}  // a copy is an ordinary key
+    Key(Key&& other) noexcept
+    {
+        std::char_traits<char>::copy(bytes_, other.bytes_, sizeof bytes_);
+        other.bytes_[0] = 0;
+        other.bytes_[kTag] = 0;
+    }
+    Key& operator=(const Key& other)
+    {
+        if (this != &other) *this = Key(other);
+        return *this;
+    }
+    Key& operator=(Key&& other) noexcept
+    {
+        if (this != &other) {
+            release();
+            std::char_traits<char>::copy(bytes_, other.bytes_, sizeof bytes_);
+            other.bytes_[0] = 0;
+            other.bytes_[kTag] = 0;
+        }
+        return *this;
+    }
+    ~Key()
+    {
+        if (uint8_t(bytes_[kTag]) > kInline) release();
+    }
+
+    size_t size() const noexcept { return isInline() ? size_t(uint8_t(bytes_[kTag])) : far().length; }
+    size_t length() const noexcept { return size(); }
+    bool empty() const noexcept { return size() == 0; }
+    const char* data() const noexcept { return isInline() ? bytes_ : far().chars; }
+    const char* c_str() const noexcept { return data(); }
+    std::string_view view() const noexcept { return std::string_view(data(), size()); }
+    Text text() const noexcept { return Text(data(), size()); }
+    std::string str() const { return std::string(data(), size()); }
+    operator Text() const noexcept { return text(); }
+    operator std::string() const { return str(); }
+    bool starts_with(std::string_view prefix) const noexcept { return view().starts_with(prefix); }
+    bool ends_with(std::string_view suffix) const noexcept { return view().ends_with(suffix); }
+
+    friend bool operator==(const Key& a, const Key& b) noexcept { return a.view() == b.view(); }
+    friend bool operator==(const Key& a, std::string_view b) noexcept { return a.view() == b; }
+    friend bool operator==(const Key& a, const char* b) noexcept { return a.view() == std::string_view(b); }
+    friend bool operator==(const Key& a, const std::string& b) noexcept { return a.view() == std::string_view(b); }
+    friend std::strong_ordering operator<=>(const Key& a, const Key& b) noexcept { return a.view() <=> b.view(); }
+    friend std::strong_ordering operator<=>(const Key& a, std::string_view b) noexcept { return a.view() <=> b; }
+    friend std::strong_ordering operator<=>(const Key& a, const char* b) noexcept { return a.view() <=> std::string_view(b); }
+    friend std::strong_ordering operator<=>(const Key& a, const std::string& b) noexcept
+    {
+        return a.view() <=> std::string_view(b);
+    }
+
+private:
+    friend class detail::ValuePool;
+    friend class detail::Release;
+
+    // The last byte tells the kinds apart: up to kInline it is the length of a name held in place (followed by
+    // its NUL); above, the name lives elsewhere.
+    static constexpr size_t kTag = 15;
+    static constexpr uint8_t kHeap = 0x80;
+    static constexpr uint8_t kPooled = 0x81;
+    // A name held elsewhere: its address in bytes 0-7, its length in bytes 8-11 and, in a pool, its distance from
+    // the start of its chunk in bytes 12-13 (so that letting go of it never reads the name's memory).
+    struct Far {
+        const char* chars;
+        uint32_t length;
+    };
+    uint16_t offset() const noexcept
+    {
+        uint16_t o;
+        std::char_traits<char>::copy(reinterpret_cast<char*>(&o), bytes_ + 12, sizeof o);
+        return o;
+    }
+
+    bool isInline() const noexcept { return uint8_t(bytes_[kTag]) <= kInline; }
+    Far far() const noexcept
+    {
+        Far f;
+        std::char_traits<char>::copy(reinterpret_cast<char*>(&f.chars), bytes_, sizeof f.chars);
+        std::char_traits<char>::copy(reinterpret_cast<char*>(&f.length), bytes_ + 8, sizeof f.length);
+        return f;
+    }
+    void setFar(const char* chars, uint32_t length, uint8_t tag, uint16_t offset = 0) noexcept
+    {
+        std::char_traits<char>::copy(bytes_, reinterpret_cast<const char*>(&chars), sizeof chars);
+        std::char_traits<char>::copy(bytes_ + 8, reinterpret_cast<const char*>(&length), sizeof length);
+        std::char_traits<char>::copy(bytes_ + 12, reinterpret_cast<const char*>(&offset), sizeof offset);
+        bytes_[kTag] = char(tag);
+    }
+    void release() noexcept;
+
+    alignas(8) char bytes_[16];
+};
+
+std::ostream& operator<<(std::ostream& out, const Key& key);
+
 // A Value is 16 bytes: scalars are held in place, texts, data and containers behind one pointer each, so that
 // a large array of numbers costs 16 bytes an element and moving a Value never moves its contents.
 class Value {
 public:
-    enum class Type { Null, Bool, Integer, Real, String, Data, Date, Array, Dictionary };
+    enum class Type : uint8_t { Null, Bool, Integer, Real, String, Data, Date, Array, Dictionary };
     using Array = std::vector<Value>;
     class Dictionary;
 
@@ -79,7 +204,9 @@ public:
     Value(const void*) = delete;
 
     Value(const Value& other);
-    Value(Value&& other) noexcept : u_(other.u_), type_(other.type_), unsigned_(other.unsigned_), pooled_(other.pooled_)
+    Value(Value&& other) noexcept
+        : u_(other.u_), length_(other.length_), offset_(other.offset_), type_(other.type_), unsigned_(other.unsigned_),
+          pooled_(other.pooled_)
     {
         other.type_ = Type::Null;
         other.unsigned_ = false;
@@ -110,7 +237,12 @@ public:
     int64_t asInt(int64_t def = 0) const;       // integer (bits), real truncated and clamped, bool 0/1; else def
     uint64_t asUInt(uint64_t def = 0) const;    // integer (bits), real truncated and clamped, bool 0/1; else def
     double asDouble(double def = 0) const;      // number or bool 0/1; else def
-    const std::string& asString() const { return isString() ? *u_.s : emptyString(); }  // "" unless a string
+    // "" unless a string. The text stays where it is while this value is moved, but not when it is changed.
+    Text asString() const
+    {
+        if (!isString()) return Text();
+        return pooled_ ? Text(u_.chars, length_) : Text(u_.s->data(), u_.s->size());
+    }
     std::string stringOr(std::string def) const;
     const fnd::Data& asData() const;             // empty unless data
     fnd::Date asDate() const;                    // Date{} unless a date
@@ -144,8 +276,8 @@ public:
 
 private:
     friend class detail::ValuePool;
+    friend class detail::Release;
 
-    static const std::string& emptyString();
     void release() noexcept;
     void copyFrom(const Value& other);
 
@@ -153,7 +285,8 @@ private:
         bool b;
         int64_t i;
         double d;  // reals and dates
-        std::string* s;
+        std::string* s;      // a text of its own
+        const char* chars;   // a text in a parsed document's pool: length_ bytes and a NUL
         fnd::Data* data;
         Array* a;
         void* dict;  // a Dictionary (one pointer) lives here in place
@@ -161,9 +294,16 @@ private:
     // Defined below the dictionary class: laundering needs the complete type (clang insists).
     Dictionary& dict();
     const Dictionary& dict() const;
+    // With pooled_: a text's length, or the number of pool allocations a dictionary's whole content takes; and
+    // the distance of the text or the member block from the start of its chunk.
+    uint16_t length_ = 0;
+    uint16_t offset_ = 0;
     Type type_ = Type::Null;
     bool unsigned_ = false;
-    bool pooled_ = false;  // the text lives in a parsed document's pool (detail::ValuePool)
+    // A text living in a parsed document's pool (detail::ValuePool), or a dictionary whose members, their texts and
+    // everything nested in them lie in one chunk of it, as the reader made them: it is let go of without visiting
+    // them. Any way of changing the dictionary first clears the mark.
+    bool pooled_ = false;
 };
 
 // A dictionary's members, sorted by key (byte order, as std::map<std::string, Value> orders them) in one flat
@@ -173,9 +313,9 @@ private:
 // insertion or an erasure.
 class Value::Dictionary {
 public:
-    using key_type = std::string;
+    using key_type = Key;
     using mapped_type = Value;
-    using value_type = std::pair<std::string, Value>;
+    using value_type = std::pair<Key, Value>;
     using size_type = size_t;
     using iterator = value_type*;
     using const_iterator = const value_type*;
@@ -199,7 +339,7 @@ public:
     static Dictionary fromMembers(std::vector<value_type> members);
     // For readers that build a dictionary from members in any order: append them all, then restore the order
     // (a repeated key keeps its last value). Lookups are wrong in between.
-    void appendUnordered(std::string&& key, Value&& value);
+    void appendUnordered(Key&& key, Value&& value);
     void restoreOrder();
 
     iterator begin() { return data(); }
@@ -235,7 +375,7 @@ public:
         const std::string_view k(key);
         iterator it = lower_bound(k);
         if (it != end() && it->first == k) return {it, false};
-        return {insertAt(size_t(it - begin()), std::string(std::forward<K>(key)), Value(std::forward<V>(value))), true};
+        return {insertAt(size_t(it - begin()), Key(k), Value(std::forward<V>(value))), true};
     }
     std::pair<iterator, bool> emplace(value_type member) { return emplace(std::move(member.first), std::move(member.second)); }
     template <class K, class V>
@@ -256,7 +396,7 @@ public:
             it->second = Value(std::forward<V>(value));
             return {it, false};
         }
-        return {insertAt(size_t(it - begin()), std::string(key), Value(std::forward<V>(value))), true};
+        return {insertAt(size_t(it - begin()), Key(key), Value(std::forward<V>(value))), true};
     }
     size_t erase(std::string_view key);
     iterator erase(const_iterator position) { return erase(position, position + 1); }
@@ -267,6 +407,7 @@ public:
 
 private:
     friend class detail::ValuePool;
+    friend class detail::Release;
 
     struct Block {
         size_t size;
@@ -274,12 +415,12 @@ private:
         size_t pooled;  // taken from a parsed document's pool (detail::ValuePool), not from operator new
         value_type* items() { return reinterpret_cast<value_type*>(this + 1); }
     };
-    static_assert(sizeof(Block) % alignof(std::pair<std::string, int64_t>) == 0);
+    static_assert(sizeof(Block) % alignof(std::pair<Key, int64_t>) == 0);
 
     value_type* data() const { return block_ ? block_->items() : nullptr; }
     void grow(size_t capacity);
     static void freeBlock(Block* block) noexcept;
-    iterator insertAt(size_t index, std::string&& key, Value&& value);
+    iterator insertAt(size_t index, Key&& key, Value&& value);
 
     Block* block_ = nullptr;
 };

@@ -1,6 +1,7 @@
 #include "Platform/Foundation/ValuePool.h"
 
 #include <cstdlib>
+#include <memory>
 #include <new>
 #include <string>
 #include <tuple>
@@ -8,7 +9,9 @@
 
 namespace fnd::detail {
 
-static_assert(sizeof(std::atomic<int64_t>) <= 64 && alignof(std::string) <= 8, "the chunk layout assumed below");
+static_assert(ValuePool::kChunkSize <= 65536, "offsets within a chunk are kept in 16 bits");
+static_assert(sizeof(std::atomic<int64_t>) <= 64 && alignof(Value::Dictionary::value_type) <= 8,
+              "the chunk layout assumed below");
 
 bool ValuePool::startChunk(size_t bytes)
 {
@@ -42,29 +45,193 @@ void ValuePool::retire() noexcept
     made_ = 0;
 }
 
-void ValuePool::release(void* p) noexcept
+void ValuePool::releaseChunk(Chunk* chunk, int64_t count) noexcept
 {
-    Chunk* chunk = reinterpret_cast<Chunk**>(p)[-1];
-    if (chunk->live.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+    if (chunk->live.fetch_sub(count, std::memory_order_acq_rel) == count) {
         chunk->~Chunk();
         std::free(chunk);
     }
 }
 
+void ValuePool::release(void* p) noexcept
+{
+    releaseChunk(reinterpret_cast<Chunk**>(p)[-1], 1);
+}
+
+void ValuePool::releaseText(const char* chars, uint16_t offset) noexcept
+{
+    releaseChunk(reinterpret_cast<Chunk*>(const_cast<char*>(chars) - offset), 1);
+}
+
+char* ValuePool::text(std::string_view text, uint16_t& offset)
+{
+    auto* room = static_cast<char*>(allocate(text.size() + 1, false));
+    if (room) {
+        std::char_traits<char>::copy(room, text.data(), text.size());
+        room[text.size()] = 0;
+        offset = uint16_t(room - reinterpret_cast<char*>(chunk_));
+    }
+    return room;
+}
+
+void Release::pooled(void* p) noexcept
+{
+    counted(reinterpret_cast<ValuePool::Chunk**>(p)[-1]);
+}
+
+void Release::counted(void* chunk, int64_t count) noexcept
+{
+    if (chunk != chunk_) {
+        flush();
+        chunk_ = chunk;
+    }
+    count_ += count;
+}
+
+void Release::flush() noexcept
+{
+    if (count_ == 0)
+        return;
+    ValuePool::releaseChunk(static_cast<ValuePool::Chunk*>(chunk_), count_);
+    chunk_ = nullptr;
+    count_ = 0;
+}
+
+void Release::key(Key& k) noexcept
+{
+    const uint8_t tag = uint8_t(k.bytes_[Key::kTag]);
+    if (tag == Key::kPooled) {
+        counted(const_cast<char*>(k.far().chars) - k.offset());
+        k.bytes_[0] = 0;
+        k.bytes_[Key::kTag] = 0;
+    } else if (tag == Key::kHeap) {
+        k.release();
+    }
+}
+
+void Release::dictionary(Value::Dictionary& d) noexcept
+{
+    Value::Dictionary::Block* block = d.block_;
+    if (!block)
+        return;
+    Value::Dictionary::value_type* items = block->items();
+    for (size_t i = 0; i < block->size; ++i) {
+        key(items[i].first);
+        value(items[i].second);
+        std::destroy_at(items + i);  // nothing left to let go of
+    }
+    block->size = 0;
+    d.block_ = nullptr;
+    if (block->pooled)
+        pooled(block);
+    else
+        ::operator delete(block);
+}
+
+void Release::value(Value& v) noexcept
+{
+    switch (v.type_) {
+    case Value::Type::String:
+        if (v.pooled_) {
+            counted(const_cast<char*>(v.u_.chars) - v.offset_);
+            v.type_ = Value::Type::Null;
+            v.pooled_ = false;
+            v.length_ = v.offset_ = 0;
+            v.u_.i = 0;
+            return;
+        }
+        break;
+    case Value::Type::Array:
+        for (Value& e : *v.u_.a)
+            value(e);
+        break;
+    case Value::Type::Dictionary:
+        if (v.pooled_) {
+            // Nothing in it is held elsewhere: count off its allocations without visiting them.
+            counted(reinterpret_cast<char*>(v.u_.dict) - v.offset_, v.length_);
+            v.type_ = Value::Type::Null;
+            v.pooled_ = false;
+            v.length_ = v.offset_ = 0;
+            v.u_.i = 0;
+            return;
+        }
+        dictionary(v.dict());
+        break;
+    default: break;
+    }
+    v.release();
+}
+
 Value ValuePool::string(std::string_view text)
 {
-    void* room = allocate(sizeof(std::string));
+    uint16_t offset = 0;
+    const char* room = this->text(text, offset);
     if (!room)
         return Value(text);
     Value v;
-    try {
-        v.u_.s = new (room) std::string(text);
-    } catch (...) {
-        release(room);
-        throw;
-    }
+    v.u_.chars = room;
+    v.length_ = uint16_t(text.size());
+    v.offset_ = offset;
     v.type_ = Value::Type::String;
     v.pooled_ = true;
+    return v;
+}
+
+Key ValuePool::key(std::string_view name)
+{
+    if (name.size() <= Key::kInline)
+        return Key(name);
+    uint16_t offset = 0;
+    const char* room = text(name, offset);
+    if (!room)
+        return Key(name);
+    Key k;
+    k.setFar(room, uint32_t(name.size()), Key::kPooled, offset);
+    return k;
+}
+
+Value ValuePool::object(const std::string_view* names, Value* values, const uint32_t* order, size_t count)
+{
+    using Dictionary = Value::Dictionary;
+    Dictionary members = dictionary(names, values, order, count);
+    Dictionary::Block* block = members.block_;
+    Value v(std::move(members));
+    if (!block || !block->pooled || reinterpret_cast<Chunk**>(block)[-1] != chunk_)
+        return v;
+    char* const chunk = reinterpret_cast<char*>(chunk_);
+    size_t allocations = 1;  // the block
+    for (size_t i = 0; i < block->size; ++i) {
+        const Key& name = block->items()[i].first;
+        const uint8_t tag = uint8_t(name.bytes_[Key::kTag]);
+        if (tag == Key::kPooled && name.far().chars - name.offset() == chunk)
+            ++allocations;
+        else if (tag > Key::kInline)
+            return v;
+        const Value& member = block->items()[i].second;
+        switch (member.type_) {
+        case Value::Type::Null:
+        case Value::Type::Bool:
+        case Value::Type::Integer:
+        case Value::Type::Real:
+        case Value::Type::Date: break;
+        case Value::Type::String:
+            if (!member.pooled_ || member.u_.chars - member.offset_ != chunk)
+                return v;
+            ++allocations;
+            break;
+        case Value::Type::Dictionary:
+            if (!member.pooled_ || reinterpret_cast<const char*>(member.u_.dict) - member.offset_ != chunk)
+                return v;
+            allocations += member.length_;
+            break;
+        default: return v;
+        }
+    }
+    if (allocations > UINT16_MAX)
+        return v;
+    v.pooled_ = true;
+    v.length_ = uint16_t(allocations);
+    v.offset_ = uint16_t(reinterpret_cast<char*>(block) - chunk);
     return v;
 }
 
@@ -103,8 +270,7 @@ Value::Dictionary ValuePool::dictionary(const std::string_view* names, Value* va
             out[made - 1].second = std::move(values[k]);  // a repeated name: the later value wins
             continue;
         }
-        new (out + made) Dictionary::value_type(std::piecewise_construct, std::forward_as_tuple(names[k]),
-                                                std::forward_as_tuple(std::move(values[k])));
+        new (out + made) Dictionary::value_type(key(names[k]), std::move(values[k]));
         d.block_->size = ++made;
     }
     return d;

@@ -15,11 +15,34 @@
 
 namespace fnd::detail {
 
+// Lets go of a value and everything in it. Consecutive allocations from one chunk are counted off that chunk
+// together, so that taking a parsed document apart costs one atomic operation per run of its chunks rather than
+// one per text and member block.
+class Release {
+public:
+    Release() = default;
+    Release(const Release&) = delete;
+    Release& operator=(const Release&) = delete;
+    ~Release() { flush(); }
+
+    void value(Value& v) noexcept;       // leaves v null
+    void dictionary(Value::Dictionary& d) noexcept;  // leaves d empty, with no block
+    void key(Key& k) noexcept;           // leaves k empty
+
+private:
+    void pooled(void* p) noexcept;  // an allocation with its chunk's address in front
+    void counted(void* chunk, int64_t count = 1) noexcept;
+    void flush() noexcept;
+
+    void* chunk_ = nullptr;
+    int64_t count_ = 0;
+};
+
 class ValuePool {
 public:
     // Below the size the C library maps afresh for every request: chunks come from the heap and reuse its pages.
     // A small answer takes a small first chunk; each further chunk is twice the last, up to kChunkSize.
-    static constexpr size_t kChunkSize = size_t(1) << 16;
+    static constexpr size_t kChunkSize = size_t(1) << 16;  // offsets within a chunk fit in 16 bits
     static constexpr size_t kFirstChunkSize = size_t(1) << 10;
 
     ValuePool() = default;
@@ -28,18 +51,21 @@ public:
     ~ValuePool() { retire(); }
 
     // Room for bytes (8-byte aligned) in the current chunk, or nullptr when that would not fit in any chunk:
-    // the caller then takes ordinary memory. Each allocation is preceded by its chunk's address.
-    void* allocate(size_t bytes)
+    // the caller then takes ordinary memory. Each allocation is preceded by its chunk's address, unless its
+    // holder keeps its distance from the chunk's start instead (addressed false).
+    void* allocate(size_t bytes, bool addressed = true)
     {
-        bytes = ((bytes + 7) & ~size_t(7)) + sizeof(Chunk*);
+        const size_t prefix = addressed ? sizeof(Chunk*) : 0;
+        bytes = ((bytes + 7) & ~size_t(7)) + prefix;
         if (bytes > size_t(end_ - next_)) {
             if (bytes > kChunkSize - kHeader)
                 return nullptr;
             if (!startChunk(bytes))
                 return nullptr;
         }
-        *reinterpret_cast<Chunk**>(next_) = chunk_;
-        void* p = next_ + sizeof(Chunk*);
+        if (addressed)
+            *reinterpret_cast<Chunk**>(next_) = chunk_;
+        void* p = next_ + prefix;
         next_ += bytes;
         ++made_;
         return p;
@@ -47,16 +73,23 @@ public:
 
     // Lets go of one allocation made by allocate(), from any thread.
     static void release(void* p) noexcept;
+    // Lets go of a text made by text(), which lies offset bytes from the start of its chunk.
+    static void releaseText(const char* chars, uint16_t offset) noexcept;
 
     // A text value, and an empty dictionary with room for exactly capacity members, in the pool's memory where
     // they fit (else in ordinary memory).
     Value string(std::string_view text);
+    // A member name: in place when short, else in the pool's memory where it fits.
+    Key key(std::string_view name);
     Value::Dictionary dictionary(size_t capacity);
     // A dictionary of count members, names[order[i]] with values[order[i]], where order lists the members by name
     // (equal names in the order given: the last of them is kept). The values are moved from.
     Value::Dictionary dictionary(const std::string_view* names, Value* values, const uint32_t* order, size_t count);
+    // The same as a value, marked as lying whole in one chunk where it does.
+    Value object(const std::string_view* names, Value* values, const uint32_t* order, size_t count);
 
 private:
+    friend class Release;
     struct Chunk {
         std::atomic<int64_t> live;
     };
@@ -65,6 +98,9 @@ private:
     // over the real count (a repeated member name, a failed parse) never bring it to zero.
     static constexpr int64_t kBias = int64_t(1) << 48;
 
+    // A copy of text followed by a NUL in the pool's memory, or nullptr; offset tells where it lies in its chunk.
+    char* text(std::string_view text, uint16_t& offset);
+    static void releaseChunk(Chunk* chunk, int64_t count) noexcept;
     bool startChunk(size_t bytes);
     void retire() noexcept;
 

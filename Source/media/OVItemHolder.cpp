@@ -33,10 +33,10 @@ bool isShownKind(const Orvane_OVItem& item)
 
 const OVValue* property(const Orvane_OVItem& item, const char* key) { return ovValueForKey(item.properties(), key); }
 
-const std::string* stringProperty(const Orvane_OVItem& item, const char* key)
+std::optional<fnd::Text> stringProperty(const Orvane_OVItem& item, const char* key)
 {
     const OVValue* v = property(item, key);
-    return v && v->isString() ? &v->asString() : nullptr;
+    return v && v->isString() ? std::optional<fnd::Text>(v->asString()) : std::nullopt;
 }
 
 }  // namespace
@@ -112,7 +112,7 @@ void OVItemHolder::rebuildKeys()
         key.item = item.get();
         key.strong = item;
         key.folder = isFolder(*item);
-        const std::string* name = stringProperty(*item, kOVPropertyNameSort);
+        std::optional<fnd::Text> name = stringProperty(*item, kOVPropertyNameSort);
         if (!name) name = stringProperty(*item, kOVPropertyName);
         if (name) key.name = ovCaseInsensitiveSortKey(*name);
         if (const OVValue* modified = property(*item, kOVPropertyLastModified)) {
@@ -292,9 +292,9 @@ void OVItemHolder::sortItems()
         SortKey& key = keys_[i];
         if (needle) {
             if (!key.folded) {
-                if (const std::string* name = stringProperty(*key.item, kOVPropertyName))
+                if (std::optional<fnd::Text> name = stringProperty(*key.item, kOVPropertyName))
                     key.searchName = ovFoldForSearch(*name);
-                if (const std::string* nameSort = stringProperty(*key.item, kOVPropertyNameSort))
+                if (auto nameSort = stringProperty(*key.item, kOVPropertyNameSort))
                     key.searchNameSort = ovFoldForSearch(*nameSort);
                 key.folded = true;
             }

@@ -44,10 +44,10 @@ int64_t floorDiv(int64_t a, int64_t b) { return a / b - ((a % b != 0) && ((a < 0
 // Where an error was found, as "key.key"; built only when an error is reported.
 struct KeyPath {
     const KeyPath* parent = nullptr;
-    const std::string* key = nullptr;
+    const fnd::Key* key = nullptr;
     std::string text() const
     {
-        std::string own = key ? *key : std::string();
+        std::string own = key ? key->str() : std::string();
         std::string up = parent ? parent->text() : std::string();
         return up.empty() ? own : own.empty() ? up : up + "." + own;
     }
@@ -72,7 +72,7 @@ std::optional<OVValue> deJSONize(const fnd::Value& json, fnd::ErrorPtr* error, c
         return std::nullopt;
     }
     if (tag.isString()) {
-        const std::string& kind = tag.asString();
+        fnd::Text kind = tag.asString();
         fnd::ErrorPtr inner;
         if (kind == "fraction") {
             if (auto f = OVFraction::deJSONize(json, &inner)) return OVValue(std::move(f));

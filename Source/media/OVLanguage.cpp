@@ -120,6 +120,6 @@ std::string OVLanguage::languageCodeForCode(const std::string& code)
 std::string OVLanguage::currentSystemLanguageCode()
 {
     fnd::Value preferred = fnd::UserDefaults::standard().object("AppleLanguages");
-    const std::string& first = preferred[size_t(0)].asString();
+    fnd::Text first = preferred[size_t(0)].asString();
     return upper(first.empty() ? environmentLanguage() : first);
 }

@@ -66,7 +66,7 @@ public:
     bool isNumber() const { return plain().isNumber(); }
     bool isBool() const { return plain().isBool(); }
     bool isDate() const { return plain().isDate(); }
-    const std::string& asString() const { return plain().asString(); }
+    fnd::Text asString() const { return plain().asString(); }
     int64_t asInt(int64_t def = 0) const { return plain().asInt(def); }
     double asDouble(double def = 0) const { return plain().asDouble(def); }
     bool asBool(bool def = false) const { return plain().asBool(def); }

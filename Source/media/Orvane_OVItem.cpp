@@ -44,10 +44,10 @@ std::shared_ptr<OVFraction> streamRatio(const OVMediaInfoStream* stream)
     return v ? v->fraction() : nullptr;
 }
 
-const std::string* textProperty(const OVDictionary* d, const char* key)
+std::optional<fnd::Text> textProperty(const OVDictionary* d, const char* key)
 {
     const OVValue* v = ovValueForKey(d, key);
-    return v && v->isString() ? &v->asString() : nullptr;
+    return v && v->isString() ? std::optional<fnd::Text>(v->asString()) : std::nullopt;
 }
 
 }  // namespace
@@ -313,7 +313,7 @@ void Orvane_OVItem::didReplaceThumbnail(const fnd::Notification& notification)
         const OVValue* v = ovValueForKey(&properties, key);
         return v ? v->buffer() : nullptr;
     };
-    const std::string* snapshotHash = textProperty(&properties, kOVPropertySnapshotHash);
+    std::optional<fnd::Text> snapshotHash = textProperty(&properties, kOVPropertySnapshotHash);
     if (snapshotHash && *snapshotHash == hash.asString()) {
         if (thumbnail != stored(kOVPropertySnapshot)) {
             properties[kOVPropertySnapshot] = OVValue(thumbnail);
@@ -322,7 +322,7 @@ void Orvane_OVItem::didReplaceThumbnail(const fnd::Notification& notification)
         }
         return;
     }
-    const std::string* artworkHash = textProperty(&properties, kOVPropertyArtworkHash);
+    std::optional<fnd::Text> artworkHash = textProperty(&properties, kOVPropertyArtworkHash);
     if (artworkHash && *artworkHash == hash.asString() && thumbnail != stored(kOVPropertyArtwork))
         properties[kOVPropertyArtwork] = OVValue(thumbnail);
 }

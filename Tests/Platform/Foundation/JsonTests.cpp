@@ -224,7 +224,8 @@ TEST(JsonTest, PartsOfAParsedDocumentLiveOnTheirOwn)
     std::string text = "[";
     for (int i = 0; i < 3000; ++i)
         text += std::string(i ? "," : "") + R"({"name":"a rather long name number )" + std::to_string(i) +
-                R"(","short":"s)" + std::to_string(i % 10) + R"(","n":)" + std::to_string(i) + "}";
+                R"(","short":"s)" + std::to_string(i % 10) + R"(","a member name held apart":)" +
+                std::to_string(i) + R"(,"n":)" + std::to_string(i) + "}";
     text += "]";
     auto parsed = fnd::Json::parse(text);
     ASSERT_TRUE(parsed);
@@ -243,7 +244,10 @@ TEST(JsonTest, PartsOfAParsedDocumentLiveOnTheirOwn)
     EXPECT_EQ(Value("a rather long name number 2345"), moved["name"]);
     EXPECT_EQ(Value(2345), moved["n"]);
     EXPECT_EQ("a rather long name number 17", taken);
-    EXPECT_EQ(22u, grown.size());  // "n", "name" and the twenty added
+    EXPECT_EQ(Value(1234), kept["a member name held apart"]);
+    EXPECT_EQ(Value(2345), moved["a member name held apart"]);
+    EXPECT_EQ(23u, grown.size());  // "n", "name", the long name and the twenty added
+    EXPECT_EQ(Value(99), grown["a member name held apart"]);
     EXPECT_EQ(Value("a rather long name number 99"), grown["name"]);
     EXPECT_EQ(Value(std::string(40, 't')), grown["extra 19"]);
     EXPECT_FALSE(grown.contains("short"));

@@ -233,7 +233,7 @@ TEST(ValueTest, DictionariesKeepTheirMembersInKeyOrderAsAMapWould)
     auto made = Value::Dictionary::fromMembers({{"z", 1}, {"\xC3\xA9", 2}, {"Z", 3}, {"z", 4}, {"a", 5}});
     keys.clear();
     for (const auto& [key, member] : made)
-        keys += key + "=" + std::to_string(member.asInt()) + ";";
+        keys += key.str() + "=" + std::to_string(member.asInt()) + ";";
     EXPECT_EQ("Z=3;a=5;z=4;\xC3\xA9=2;", keys);
 
     // A container's elements stay where they are when the value holding it moves.
@@ -245,4 +245,38 @@ TEST(ValueTest, DictionariesKeepTheirMembersInKeyOrderAsAMapWould)
     EXPECT_EQ(Value(Value::Array{1, 2}), v["list"]);
     v = v["list"];  // a value may take one of its own members
     EXPECT_EQ(Value(Value::Array{1, 2}), v);
+}
+
+// Member names of every length, on either side of the length held in place, behave as std::string keys would:
+// same bytes, same order, a NUL after them, and copies and moves that keep them whole.
+TEST(ValueTest, MemberNamesOfEveryLengthBehaveAsStrings)
+{
+    const std::vector<std::string> names = {"", "a", std::string(14, 'b'), std::string(15, 'b'), "\xC3\xA9t\xC3\xA9",
+                                            std::string(40, 'c'), std::string("nul\0inside", 10)};
+    for (const std::string& name : names) {
+        SCOPED_TRACE(name.size());
+        fnd::Key key(name);
+        EXPECT_EQ(name, key.str());
+        EXPECT_EQ(name.size(), key.size());
+        EXPECT_EQ('\0', key.c_str()[key.size()]);
+        fnd::Key copy(key);
+        fnd::Key moved(std::move(key));
+        EXPECT_EQ(name, copy.str());
+        EXPECT_EQ(name, moved.str());
+        EXPECT_TRUE(key.empty());
+        copy = moved;
+        moved = fnd::Key("other");
+        EXPECT_EQ(name, copy.str());
+        for (const std::string& other : names) {
+            EXPECT_EQ(name < other, fnd::Key(name) < fnd::Key(other)) << other.size();
+            EXPECT_EQ(name == other, fnd::Key(name) == other) << other.size();
+        }
+    }
+
+    // A text read from a value is a view with a NUL after it; a value that is not a text reads as "".
+    Value text(std::string(30, 'x'));
+    EXPECT_EQ(std::string(30, 'x'), std::string(text.asString().c_str()));
+    EXPECT_STREQ("", Value(5).asString().c_str());
+    const std::string copied = text.asString();
+    EXPECT_EQ(30u, copied.size());
 }

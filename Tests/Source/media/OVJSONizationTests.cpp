@@ -102,7 +102,7 @@ TEST(OVJSONization, WritesBuffersInBase64LinesAndMissingPartsAsNull)
                    {"empty", OVValue(OVBuffer::bufferWithData(std::nullopt, std::string("image/png")))},
                    {"rate", OVValue(OVFraction::fractionWithNumerator(32, 18))}};
     fnd::Value out = ovJSONize(d);
-    const std::string& text = out["img"]["value"].asString();
+    fnd::Text text = out["img"]["value"].asString();
     EXPECT_EQ(text.size(), 64u + 2 + 4);
     EXPECT_EQ(text.substr(64, 2), "\r\n");
     EXPECT_TRUE(out["img"]["mimeType"].isNull());
