@@ -173,9 +173,11 @@ TEST_F(LayerAnimationTest, PresentationCopiesEvaluateNowAndRedrawForCustomKeys)
     auto p = layer->presentation();
     EXPECT_TRUE(p->isPresentation());
     EXPECT_EQ(p->modelLayer(), layer);
-    EXPECT_NEAR(std::get<gfx::Point>(p->valueForKeyPath("position")).x, 50, 1e-9);
+    // Host time counts from boot: after hours of uptime the frame times summed on the way to 0.5 s keep only
+    // about 1e-11 s each, which a 100-point move turns into about 1e-8 points.
+    EXPECT_NEAR(std::get<gfx::Point>(p->valueForKeyPath("position")).x, 50, 1e-6);
     EXPECT_EQ(p->bounds(), (gfx::Rect{0, 0, 10, 10}));
-    EXPECT_NEAR(std::get<double>(p->valueForKeyPath("transform.rotation.z")), M_PI / 2, 1e-9);
+    EXPECT_NEAR(std::get<double>(p->valueForKeyPath("transform.rotation.z")), M_PI / 2, 1e-6);
     EXPECT_EQ(layer->position(), (gfx::Point{100, 0}));  // the model is untouched
     EXPECT_TRUE(layer->transform().isIdentity());
 
