@@ -1,6 +1,8 @@
 #include "Platform/Foundation/ValuePool.h"
 
+#include <bit>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <new>
 #include <string>
@@ -177,17 +179,46 @@ Value ValuePool::string(std::string_view text)
     return v;
 }
 
-Key ValuePool::key(std::string_view name)
+namespace {
+
+uint64_t load(const char* p, size_t n)
 {
-    if (name.size() <= Key::kInline)
-        return Key(name);
-    uint16_t offset = 0;
-    const char* room = text(name, offset);
-    if (!room)
-        return Key(name);
-    Key k;
-    k.setFar(room, uint32_t(name.size()), Key::kPooled, offset);
-    return k;
+    uint64_t v = 0;
+    std::memcpy(&v, p, n);
+    return v;
+}
+
+}  // namespace
+
+void ValuePool::name(Key& k, std::string_view name)
+{
+    static_assert(std::endian::native == std::endian::little && Key::kTag == 15);
+    const size_t n = name.size();
+    if (n > Key::kInline) {
+        uint16_t offset = 0;
+        if (const char* room = text(name, offset))
+            k.setFar(room, uint32_t(n), Key::kPooled, offset);
+        else
+            k = Key(name);
+        return;
+    }
+    // The name's bytes, its NUL and its length in two words, read with loads of fixed size (overlapping where
+    // the name is not a whole number of them) and stored once: the member block is written word by word.
+    const char* s = name.data();
+    uint64_t low = 0, high = 0;
+    if (n >= 8) {
+        low = load(s, 8);
+        if (n > 8)
+            high = load(s + n - 8, 8) >> (8 * (16 - n));
+    } else if (n >= 4) {
+        low = load(s, 4) | load(s + n - 4, 4) << (8 * (n - 4));
+    } else if (n > 0) {
+        low = uint64_t(uint8_t(s[0])) | uint64_t(uint8_t(s[n / 2])) << (8 * (n / 2)) |
+              uint64_t(uint8_t(s[n - 1])) << (8 * (n - 1));
+    }
+    high |= uint64_t(n) << 56;
+    std::memcpy(k.bytes_, &low, 8);
+    std::memcpy(k.bytes_ + 8, &high, 8);
 }
 
 Value ValuePool::object(const std::string_view* names, Value* values, const uint32_t* order, size_t count)
@@ -270,7 +301,9 @@ Value::Dictionary ValuePool::dictionary(const std::string_view* names, Value* va
             out[made - 1].second = std::move(values[k]);  // a repeated name: the later value wins
             continue;
         }
-        new (out + made) Dictionary::value_type(key(names[k]), std::move(values[k]));
+        auto* member = new (out + made) Dictionary::value_type(std::piecewise_construct, std::forward_as_tuple(),
+                                                               std::forward_as_tuple(std::move(values[k])));
+        name(member->first, names[k]);  // in place: the member is written once
         d.block_->size = ++made;
     }
     return d;

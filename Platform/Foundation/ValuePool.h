@@ -79,8 +79,6 @@ public:
     // A text value, and an empty dictionary with room for exactly capacity members, in the pool's memory where
     // they fit (else in ordinary memory).
     Value string(std::string_view text);
-    // A member name: in place when short, else in the pool's memory where it fits.
-    Key key(std::string_view name);
     Value::Dictionary dictionary(size_t capacity);
     // A dictionary of count members, names[order[i]] with values[order[i]], where order lists the members by name
     // (equal names in the order given: the last of them is kept). The values are moved from.
@@ -98,6 +96,8 @@ private:
     // over the real count (a repeated member name, a failed parse) never bring it to zero.
     static constexpr int64_t kBias = int64_t(1) << 48;
 
+    // Gives the empty key k the name given: in place when short, else in the pool's memory where it fits.
+    void name(Key& k, std::string_view name);
     // A copy of text followed by a NUL in the pool's memory, or nullptr; offset tells where it lies in its chunk.
     char* text(std::string_view text, uint16_t& offset);
     static void releaseChunk(Chunk* chunk, int64_t count) noexcept;

@@ -252,3 +252,32 @@ TEST(JsonTest, PartsOfAParsedDocumentLiveOnTheirOwn)
     EXPECT_EQ(Value(std::string(40, 't')), grown["extra 19"]);
     EXPECT_FALSE(grown.contains("short"));
 }
+
+// Names of every length up to well past the ones held in place, each with its own bytes, read back whole.
+TEST(JsonTest, MemberNamesOfEveryLengthReadBackWhole)
+{
+    std::string text = "{";
+    std::vector<std::string> names;
+    for (size_t n = 0; n <= 24; ++n) {
+        std::string name;
+        for (size_t i = 0; i < n; ++i)
+            name += char('A' + (n * 7 + i * 3) % 26);
+        if (n == 5)
+            name = "\xC3\xA9t\xC3\xA9";  // bytes above 0x7F
+        names.push_back(name);
+        text += (n ? "," : "") + std::string("\"") + name + "\":" + std::to_string(n);
+    }
+    text += "}";
+    auto v = fnd::Json::parse(text);
+    ASSERT_TRUE(v);
+    ASSERT_EQ(names.size(), v->size());
+    for (size_t n = 0; n < names.size(); ++n) {
+        SCOPED_TRACE(n);
+        ASSERT_TRUE(v->contains(names[n]));
+        EXPECT_EQ(Value(int64_t(n)), (*v)[names[n]]);
+    }
+    for (const auto& [key, member] : v->asDictionary()) {
+        EXPECT_EQ(names[size_t(member.asInt())], key.str());
+        EXPECT_EQ('\0', key.c_str()[key.size()]);
+    }
+}
