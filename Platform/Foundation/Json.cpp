@@ -145,10 +145,9 @@ public:
     {
         --depth_;
         const size_t first = values_.size() - count;
-        Value::Array elements(std::make_move_iterator(values_.begin() + std::ptrdiff_t(first)),
-                              std::make_move_iterator(values_.end()));
+        Value array = pool_.array(values_.data() + first, count);
         values_.resize(first);
-        return push(Value(std::move(elements)));
+        return push(std::move(array));
     }
 
     Value takeRoot() { return std::move(values_.back()); }

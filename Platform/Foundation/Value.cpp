@@ -255,6 +255,11 @@ void Value::release() noexcept
         break;
     case Type::Data: delete u_.data; break;
     case Type::Array:
+        if (pooled_) {
+            detail::Release batch;
+            batch.value(*this);
+            return;
+        }
         if (!u_.a->empty()) {
             detail::Release batch;
             for (Value& e : *u_.a)
@@ -426,8 +431,14 @@ const Value::Dictionary& Value::asDictionary() const
 
 Value::Array& Value::mutableArray()
 {
-    if (!isArray())
+    if (!isArray()) {
         *this = Value(Array{});
+    } else if (pooled_) {
+        // It may be changed from now on: the elements move to a vector of its own and are let go of one by one.
+        u_.a = detail::ValuePool::moveOut(u_.a);
+        pooled_ = false;
+        length_ = offset_ = 0;
+    }
     return *u_.a;
 }
 

@@ -294,15 +294,16 @@ private:
     // Defined below the dictionary class: laundering needs the complete type (clang insists).
     Dictionary& dict();
     const Dictionary& dict() const;
-    // With pooled_: a text's length, or the number of pool allocations a dictionary's whole content takes; and
-    // the distance of the text or the member block from the start of its chunk.
+    // With pooled_: a text's length, or the number of pool allocations a container's whole content takes; and
+    // the distance of the text, the member block or the vector from the start of its chunk.
     uint16_t length_ = 0;
     uint16_t offset_ = 0;
     Type type_ = Type::Null;
     bool unsigned_ = false;
-    // A text living in a parsed document's pool (detail::ValuePool), or a dictionary whose members, their texts and
-    // everything nested in them lie in one chunk of it, as the reader made them: it is let go of without visiting
-    // them. Any way of changing the dictionary first clears the mark.
+    // A text living in a parsed document's pool (detail::ValuePool), or a dictionary or array whose members, their
+    // texts and everything nested in them lie in one chunk of it, as the reader made them (an array's elements
+    // are stored in ordinary memory all the same): it is let go of without visiting them. Any way of changing it
+    // first clears the mark.
     bool pooled_ = false;
 };
 

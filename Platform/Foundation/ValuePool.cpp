@@ -1,8 +1,10 @@
 #include "Platform/Foundation/ValuePool.h"
 
 #include <bit>
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <memory>
 #include <new>
 #include <string>
@@ -12,11 +14,12 @@
 namespace fnd::detail {
 
 static_assert(ValuePool::kChunkSize <= 65536, "offsets within a chunk are kept in 16 bits");
-static_assert(sizeof(std::atomic<int64_t>) <= 64 && alignof(Value::Dictionary::value_type) <= 8,
-              "the chunk layout assumed below");
 
 bool ValuePool::startChunk(size_t bytes)
 {
+    static_assert(sizeof(Chunk) <= kHeader && alignof(Value::Dictionary::value_type) <= 8 &&
+                      alignof(PooledArray) <= 8,
+                  "the chunk layout assumed here");
     retire();
     size_t size = nextChunkSize_;
     while (size < kHeader + bytes)
@@ -38,21 +41,45 @@ void ValuePool::retire() noexcept
     if (!chunk_)
         return;
     // Hand over the real count: what was made, less what has already gone.
-    if (chunk_->live.fetch_add(made_ - kBias, std::memory_order_acq_rel) + made_ - kBias == 0) {
-        chunk_->~Chunk();
-        std::free(chunk_);
-    }
+    if (chunk_->live.fetch_add(made_ - kBias, std::memory_order_acq_rel) + made_ - kBias == 0)
+        freeChunk(chunk_);
     chunk_ = nullptr;
     next_ = end_ = nullptr;
     made_ = 0;
 }
 
+void ValuePool::dropStorage(Value::Array& vector) noexcept
+{
+    // The elements are not destroyed: all they hold was counted in the pool with the array.
+    if (vector.capacity()) {
+        std::allocator<Value>().deallocate(vector.data(), vector.capacity());
+        new (&vector) Value::Array();
+    }
+}
+
+void ValuePool::freeChunk(Chunk* chunk) noexcept
+{
+    for (PooledArray* a = chunk->arrays; a; a = a->next) {
+        dropStorage(a->vector);
+        std::destroy_at(&a->vector);
+    }
+    chunk->~Chunk();
+    std::free(chunk);
+}
+
 void ValuePool::releaseChunk(Chunk* chunk, int64_t count) noexcept
 {
-    if (chunk->live.fetch_sub(count, std::memory_order_acq_rel) == count) {
-        chunk->~Chunk();
-        std::free(chunk);
-    }
+    if (chunk->live.fetch_sub(count, std::memory_order_acq_rel) == count)
+        freeChunk(chunk);
+}
+
+Value::Array* ValuePool::moveOut(Value::Array* pooled)
+{
+    auto* own = new Value::Array();
+    own->swap(*pooled);
+    auto* entry = reinterpret_cast<PooledArray*>(reinterpret_cast<char*>(pooled) - offsetof(PooledArray, vector));
+    release(entry);
+    return own;
 }
 
 void ValuePool::release(void* p) noexcept
@@ -144,6 +171,17 @@ void Release::value(Value& v) noexcept
         }
         break;
     case Value::Type::Array:
+        if (v.pooled_) {
+            // Nothing in it is held elsewhere but its elements' storage: let go of that and count off its
+            // allocations without visiting the elements.
+            ValuePool::dropStorage(*v.u_.a);
+            counted(reinterpret_cast<char*>(v.u_.a) - v.offset_, v.length_);
+            v.type_ = Value::Type::Null;
+            v.pooled_ = false;
+            v.length_ = v.offset_ = 0;
+            v.u_.i = 0;
+            return;
+        }
         for (Value& e : *v.u_.a)
             value(e);
         break;
@@ -238,31 +276,74 @@ Value ValuePool::object(const std::string_view* names, Value* values, const uint
             ++allocations;
         else if (tag > Key::kInline)
             return v;
-        const Value& member = block->items()[i].second;
-        switch (member.type_) {
-        case Value::Type::Null:
-        case Value::Type::Bool:
-        case Value::Type::Integer:
-        case Value::Type::Real:
-        case Value::Type::Date: break;
-        case Value::Type::String:
-            if (!member.pooled_ || member.u_.chars - member.offset_ != chunk)
-                return v;
-            ++allocations;
-            break;
-        case Value::Type::Dictionary:
-            if (!member.pooled_ || reinterpret_cast<const char*>(member.u_.dict) - member.offset_ != chunk)
-                return v;
-            allocations += member.length_;
-            break;
-        default: return v;
-        }
+        const size_t taken = sealedCount(block->items()[i].second, chunk_);
+        if (taken == kElsewhere)
+            return v;
+        allocations += taken;
     }
     if (allocations > UINT16_MAX)
         return v;
     v.pooled_ = true;
     v.length_ = uint16_t(allocations);
     v.offset_ = uint16_t(reinterpret_cast<char*>(block) - chunk);
+    return v;
+}
+
+size_t ValuePool::sealedCount(const Value& v, const Chunk* chunk) noexcept
+{
+    const char* const start = reinterpret_cast<const char*>(chunk);
+    switch (v.type_) {
+    case Value::Type::Null:
+    case Value::Type::Bool:
+    case Value::Type::Integer:
+    case Value::Type::Real:
+    case Value::Type::Date: return 0;
+    case Value::Type::String: return v.pooled_ && v.u_.chars - v.offset_ == start ? 1 : kElsewhere;
+    case Value::Type::Array:
+        return v.pooled_ && reinterpret_cast<const char*>(v.u_.a) - v.offset_ == start ? v.length_ : kElsewhere;
+    case Value::Type::Dictionary:
+        return v.pooled_ && reinterpret_cast<const char*>(v.u_.dict) - v.offset_ == start ? v.length_ : kElsewhere;
+    default: return kElsewhere;
+    }
+}
+
+Value ValuePool::array(Value* elements, size_t count)
+{
+    using Array = Value::Array;
+    auto first = std::make_move_iterator(elements), last = std::make_move_iterator(elements + count);
+    auto* entry = static_cast<PooledArray*>(allocate(sizeof(PooledArray)));
+    if (!entry)
+        return Value(Array(first, last));
+    try {
+        new (&entry->vector) Array(first, last);
+    } catch (...) {
+        release(entry);
+        throw;
+    }
+    size_t allocations = 1;  // the vector
+    for (const Value& e : entry->vector) {
+        const size_t taken = sealedCount(e, chunk_);
+        if (taken == kElsewhere) {
+            allocations = kElsewhere;
+            break;
+        }
+        allocations += taken;
+    }
+    if (allocations > UINT16_MAX) {
+        // Only a vector marked as lying whole in the pool lives there: this one takes memory of its own.
+        Value v(Array(std::move(entry->vector)));
+        std::destroy_at(&entry->vector);
+        release(entry);
+        return v;
+    }
+    entry->next = chunk_->arrays;
+    chunk_->arrays = entry;
+    Value v;
+    v.type_ = Value::Type::Array;
+    v.u_.a = &entry->vector;
+    v.pooled_ = true;
+    v.length_ = uint16_t(allocations);
+    v.offset_ = uint16_t(reinterpret_cast<char*>(&entry->vector) - reinterpret_cast<char*>(chunk_));
     return v;
 }
 

@@ -85,17 +85,36 @@ public:
     Value::Dictionary dictionary(const std::string_view* names, Value* values, const uint32_t* order, size_t count);
     // The same as a value, marked as lying whole in one chunk where it does.
     Value object(const std::string_view* names, Value* values, const uint32_t* order, size_t count);
+    // An array of count elements, moved from; marked as lying whole in one chunk where it does (its elements'
+    // storage is ordinary memory all the same).
+    Value array(Value* elements, size_t count);
+    // Gives a vector made by array() memory of its own, for a value about to change it, and lets go of its place
+    // in the pool. Returns the new vector, holding the elements.
+    static Value::Array* moveOut(Value::Array* pooled);
 
 private:
     friend class Release;
+    // A vector made by array(), marked as lying whole in its chunk. Its elements' storage is ordinary memory: it
+    // is let go of with the array, or with the chunk where the array went as part of a larger value.
+    struct PooledArray {
+        PooledArray* next;
+        Value::Array vector;
+    };
     struct Chunk {
         std::atomic<int64_t> live;
+        PooledArray* arrays = nullptr;  // every vector made in the chunk, to let go of their storage at its end
     };
     static constexpr size_t kHeader = 64;
     // While a chunk is being filled its count carries this bias, so that values released before the pool hands
     // over the real count (a repeated member name, a failed parse) never bring it to zero.
     static constexpr int64_t kBias = int64_t(1) << 48;
 
+    // The allocations in the pool that v and everything in it take, all of them in chunk; kElsewhere where v
+    // holds anything elsewhere (or is not marked as lying whole in one chunk).
+    static constexpr size_t kElsewhere = SIZE_MAX;
+    static size_t sealedCount(const Value& v, const Chunk* chunk) noexcept;
+    static void freeChunk(Chunk* chunk) noexcept;
+    static void dropStorage(Value::Array& vector) noexcept;
     // Gives the empty key k the name given: in place when short, else in the pool's memory where it fits.
     void name(Key& k, std::string_view name);
     // A copy of text followed by a NUL in the pool's memory, or nullptr; offset tells where it lies in its chunk.
