@@ -281,3 +281,31 @@ TEST(JsonTest, MemberNamesOfEveryLengthReadBackWhole)
         EXPECT_EQ('\0', key.c_str()[key.size()]);
     }
 }
+
+// Arrays and dictionaries read whole into one piece of the document's memory are let go of in one step; taking
+// them out, changing them and letting go of the rest in any order keeps every part whole.
+TEST(JsonTest, ContainersReadWholeCanStillBeTakenOutAndChanged)
+{
+    const std::string text = R"({"outer":{"list":["a text longer than a name is kept in place",)"
+                             R"({"key of some length":"a value long enough for the pool"},[1,2.5,"third"]],)"
+                             R"("name":"another text long enough for the pool"}})";
+    auto doc = fnd::Json::parse(text);
+    ASSERT_TRUE(doc);
+    const Value copy = *doc;
+    Value list = std::move((*doc)["outer"]["list"]);
+    Value inner = list[2];
+    list.mutableArray().push_back("added");
+    list.mutableArray()[1] = Value("replaced");
+    Value nested = std::move(list.mutableArray()[0]);
+    doc.reset();
+
+    EXPECT_EQ(*fnd::Json::parse(text), copy);
+    EXPECT_EQ(4u, list.size());
+    EXPECT_TRUE(list[0].isNull());  // taken out
+    EXPECT_EQ(Value("a text longer than a name is kept in place"), nested);
+    EXPECT_EQ(Value("replaced"), list[1]);
+    EXPECT_EQ(Value(2.5), list[2][1]);
+    EXPECT_EQ(Value("added"), list[3]);
+    EXPECT_EQ(Value("third"), inner[2]);
+    EXPECT_EQ(Value("a value long enough for the pool"), copy["outer"]["list"][1]["key of some length"]);
+}
