@@ -159,44 +159,37 @@ void Release::dictionary(Value::Dictionary& d) noexcept
 
 void Release::value(Value& v) noexcept
 {
-    switch (v.type_) {
-    case Value::Type::String:
-        if (v.pooled_) {
-            counted(const_cast<char*>(v.u_.chars) - v.offset_);
-            v.type_ = Value::Type::Null;
-            v.pooled_ = false;
-            v.length_ = v.offset_ = 0;
-            v.u_.i = 0;
-            return;
-        }
-        break;
-    case Value::Type::Array:
-        if (v.pooled_) {
-            // Nothing in it is held elsewhere but its elements' storage: let go of that and count off its
-            // allocations without visiting the elements.
+    if (v.pooled_) {
+        // Nothing in it is held elsewhere (but an array's element storage, let go of here): count off its
+        // allocations without visiting them.
+        const char* start = nullptr;
+        int64_t count = v.length_;
+        switch (v.type_) {
+        case Value::Type::String:
+            start = v.u_.chars;
+            count = 1;
+            break;
+        case Value::Type::Array:
             ValuePool::dropStorage(*v.u_.a);
-            counted(reinterpret_cast<char*>(v.u_.a) - v.offset_, v.length_);
-            v.type_ = Value::Type::Null;
-            v.pooled_ = false;
-            v.length_ = v.offset_ = 0;
-            v.u_.i = 0;
-            return;
+            start = reinterpret_cast<const char*>(v.u_.a);
+            break;
+        case Value::Type::Dictionary: start = static_cast<const char*>(v.u_.dict); break;
+        default: break;
         }
+        if (start)
+            counted(const_cast<char*>(start) - v.offset_, count);
+        v.type_ = Value::Type::Null;
+        v.pooled_ = false;
+        v.length_ = v.offset_ = 0;
+        v.u_.i = 0;
+        return;
+    }
+    switch (v.type_) {
+    case Value::Type::Array:
         for (Value& e : *v.u_.a)
             value(e);
         break;
-    case Value::Type::Dictionary:
-        if (v.pooled_) {
-            // Nothing in it is held elsewhere: count off its allocations without visiting them.
-            counted(reinterpret_cast<char*>(v.u_.dict) - v.offset_, v.length_);
-            v.type_ = Value::Type::Null;
-            v.pooled_ = false;
-            v.length_ = v.offset_ = 0;
-            v.u_.i = 0;
-            return;
-        }
-        dictionary(v.dict());
-        break;
+    case Value::Type::Dictionary: dictionary(v.dict()); break;
     default: break;
     }
     v.release();
