@@ -1,9 +1,11 @@
-// Memory for the texts and dictionaries of one parsed document, taken in large chunks instead of one allocation
-// each. Only readers that build many values at once use it (Json.cpp); Value.cpp lets go of what it made.
+// Memory for the texts, long member names, dictionary blocks and array vectors of one parsed document, taken in
+// large chunks instead of one allocation each. Only readers that build many values at once use it (Json.cpp);
+// Value.cpp lets go of what it made.
 //
-// A chunk counts the values living in it and is freed when the last of them goes, on whatever thread that
-// happens; a value that outlives the rest of its document keeps only its own chunk. A copy of such a value is an
-// ordinary one, and a dictionary that grows moves to ordinary memory.
+// A chunk counts the allocations living in it and is freed when the last of them goes, on whatever thread that
+// happens; a value that outlives the rest of its document keeps only its own chunks. A copy of such a value is an
+// ordinary one, and a dictionary that grows moves to ordinary memory. A container made whole inside one chunk is
+// marked on its Value and counted off in one step, without visiting what it holds (see Value::pooled_).
 #pragma once
 
 #include <atomic>
