@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <thread>
@@ -187,7 +188,12 @@ TEST_F(QueuePlayerTest, EverySeekCompletesExactlyOnce)
     player->seekToTime(Time::seekTarget(1.0), record(5));
     ASSERT_TRUE(fnd::RunLoop::main().runUntil([&] { return done.size() == 5; }, 10));
     fnd::RunLoop::main().runUntil([] { return false; }, 0.2);  // real time only
-    EXPECT_EQ(done, (std::vector<std::pair<int, bool>>{{1, false}, {2, true}, {3, false}, {4, false}, {5, false}}));
+    // The media engine takes seek 3 on its own thread at once: on a busy machine it can land before the advance
+    // is asked for, and then reports that it finished, after the answers the later calls give at once. Either
+    // way it answers exactly once.
+    ASSERT_EQ(1, std::count_if(done.begin(), done.end(), [](const auto& d) { return d.first == 3; }));
+    std::erase_if(done, [](const auto& d) { return d.first == 3; });
+    EXPECT_EQ(done, (std::vector<std::pair<int, bool>>{{1, false}, {2, true}, {4, false}, {5, false}}));
 
     // An item dropped with a seek still pending completes it once.
     bool dropped = true;
