@@ -104,7 +104,6 @@ public:
     }
 
     size_t size() const noexcept { return isInline() ? size_t(uint8_t(bytes_[kTag])) : far().length; }
-    size_t length() const noexcept { return size(); }
     bool empty() const noexcept { return size() == 0; }
     const char* data() const noexcept { return isInline() ? bytes_ : far().chars; }
     const char* c_str() const noexcept { return data(); }
@@ -113,8 +112,6 @@ public:
     std::string str() const { return std::string(data(), size()); }
     operator Text() const noexcept { return text(); }
     operator std::string() const { return str(); }
-    bool starts_with(std::string_view prefix) const noexcept { return view().starts_with(prefix); }
-    bool ends_with(std::string_view suffix) const noexcept { return view().ends_with(suffix); }
 
     friend bool operator==(const Key& a, const Key& b) noexcept { return a.view() == b.view(); }
     friend bool operator==(const Key& a, std::string_view b) noexcept { return a.view() == b; }
