@@ -8,6 +8,7 @@
 #include "Platform/UI/Application.h"
 #include "Platform/UI/DeviceProfile.h"
 #include "Platform/UI/Event.h"
+#include "Platform/UI/FrameClock.h"
 #include "Platform/UI/Layer.h"
 #include "Platform/UI/Renderer.h"
 #include "Platform/UI/Screen.h"
@@ -52,6 +53,7 @@ struct State {
     bool dirty = true;
     uint64_t frames = 0;
     int alertListener = 0;
+    int painter = 0;
     std::shared_ptr<fnd::PerformHandle> tick;
     // Pointer.
     int nextFinger = 1;
@@ -326,7 +328,7 @@ bool DesktopWindow::open(const std::string& title)
     SDL_StartTextInput();
     s.open = true;
     s.dirty = true;
-    detail::setEndOfTurnObserver([] { state().dirty = true; });
+    s.painter = FrameClock::shared().addPainter([] { state().dirty = true; });
     s.alertListener = AlertPresenter::shared().addChangeListener([] { state().dirty = true; });
     scheduleTick();
     return true;
@@ -338,7 +340,7 @@ void DesktopWindow::close()
     if (!s.open) return;
     s.open = false;
     if (s.tick) s.tick->cancel();
-    detail::setEndOfTurnObserver(nullptr);
+    FrameClock::shared().removePainter(s.painter);
     AlertPresenter::shared().removeChangeListener(s.alertListener);
     SDL_StopTextInput();
     if (s.texture) SDL_DestroyTexture(s.texture);

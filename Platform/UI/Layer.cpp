@@ -3,6 +3,7 @@
 #include "Platform/Graphics/Context.h"
 
 #include "Platform/Foundation/RunLoop.h"
+#include "Platform/UI/FrameClock.h"
 #include "Platform/UI/Transaction.h"
 #include "Platform/UI/View.h"
 #include "Platform/UI/ViewAnimation.h"
@@ -43,12 +44,9 @@ struct Layer::EvalTarget : AnimationTarget {
 
 namespace {
 
-constexpr double kFrameInterval = 1.0 / 60;
-
 struct LayerState {
     std::vector<std::weak_ptr<Layer>> animated;
     std::vector<std::weak_ptr<Layer>> pendingLayout;
-    bool tickScheduled = false;
     uint64_t anonymousKeys = 0;
     Layer::AddAnimationInterceptor addInterceptor;
     Layer::RemovalHook removalHook;
@@ -118,23 +116,8 @@ gfx::Transform3D withPlaneParts(gfx::Transform3D m, const Parts& p)
     return m;
 }
 
-void scheduleTick();
-
-void tick()
-{
-    state().tickScheduled = false;
-    Layer::runAnimationFrame();
-    if (Layer::animatedLayerCount() > 0) scheduleTick();
-}
-
-void scheduleTick()
-{
-    auto& s = state();
-    if (s.tickScheduled) return;
-    s.tickScheduled = true;
-    detail::registerResetHook();
-    fnd::RunLoop::main().performAfter(kFrameInterval, tick, {fnd::kCommonRunLoopModes});
-}
+// Animations are sampled by the frame clock's refresh ticks.
+void scheduleTick() { FrameClock::shared().startTicking(); }
 
 }  // namespace
 
@@ -633,7 +616,6 @@ void resetLayerState()
     auto& s = state();
     s.animated.clear();
     s.pendingLayout.clear();
-    s.tickScheduled = false;
     s.addInterceptor = nullptr;
     s.removalHook = nullptr;
 }

@@ -3,6 +3,7 @@
 #include "Platform/Graphics/Context.h"
 
 #include "Platform/Foundation/RunLoop.h"
+#include "Platform/UI/FrameClock.h"
 #include "Platform/UI/GestureRecognizer.h"
 #include "Platform/UI/Transaction.h"
 #include "Platform/UI/Window.h"
@@ -86,6 +87,8 @@ void View::attachSubview(const std::shared_ptr<View>& view, size_t index)
     view->didMoveToSuperview();
     if (window()) view->notifyMovedToWindow();
     didAddSubview(view.get());
+    // A subtree that still waits for layout is reachable from here on.
+    if (view->needsLayout_ || view->descendantNeedsLayout_) view->markAncestorsForLayout();
     view->setNeedsLayout();
     setNeedsLayout();
 }
@@ -332,7 +335,14 @@ void View::setNeedsLayout()
     auto filter = state().requestFilter;
     if (filter && filter(*this)) return;
     needsLayout_ = true;
+    markAncestorsForLayout();
     enqueueForPass();
+}
+
+void View::markAncestorsForLayout()
+{
+    for (auto parent = superview_.lock(); parent && !parent->descendantNeedsLayout_; parent = parent->superview_.lock())
+        parent->descendantNeedsLayout_ = true;
 }
 
 void View::layoutIfNeeded()
@@ -352,15 +362,21 @@ void View::layoutIfNeeded()
 
 void View::layoutSubtree()
 {
-    if (needsLayout_ && !inLayout_) {
+    const bool layOut = needsLayout_ && !inLayout_;
+    FrameClock::shared().noteLayoutVisit(layOut);
+    if (layOut) {
         inLayout_ = true;
         layoutSubviews();
         inLayout_ = false;
         // Requests this view made for itself while laying out are part of this pass.
         needsLayout_ = false;
     }
+    // Only the paths marked by a request below are walked.
+    if (!descendantNeedsLayout_) return;
+    descendantNeedsLayout_ = false;
     auto children = subviews_;
-    for (auto& sub : children) sub->layoutSubtree();
+    for (auto& sub : children)
+        if (sub->needsLayout_ || sub->descendantNeedsLayout_) sub->layoutSubtree();
 }
 
 namespace {

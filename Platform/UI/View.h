@@ -144,7 +144,7 @@ public:
     virtual void setNeedsLayout();
     bool needsLayout() const { return needsLayout_; }
     // Lays out now, top-down: from the highest ancestor that needs layout, through every
-    // descendant that does.
+    // descendant that does (the layout pass walks only the paths that a request marked).
     void layoutIfNeeded();
     // Routed through the layout hook when one claims the view, else platformLayoutSubviews().
     virtual void layoutSubviews();
@@ -278,6 +278,8 @@ private:
     void detachFromSuperview();
     void attachSubview(const std::shared_ptr<View>& view, size_t index);
     void layoutSubtree();
+    // Marks every ancestor up to one already marked: "a descendant needs layout".
+    void markAncestorsForLayout();
     void boundsSizeDidChange(gfx::Size oldSize);
     void enqueueForPass();
     gfx::AffineTransform transformToRoot() const;  // this view's coordinates -> the top view's
@@ -294,6 +296,7 @@ private:
     bool exclusiveTouch_ = false;
     bool autoresizesSubviews_ = true;
     bool needsLayout_ = true;
+    bool descendantNeedsLayout_ = false;
     bool needsUpdateConstraints_ = false;
     bool inLayout_ = false;
     bool queued_ = false;
