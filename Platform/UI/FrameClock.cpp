@@ -45,7 +45,7 @@ void FrameClock::setNeedsFrame()
 
 bool FrameClock::wantsTicks() const
 {
-    if (Layer::animatedLayerCount() > 0) return true;
+    if (Layer::hasRunningAnimations()) return true;
     return std::any_of(links_.begin(), links_.end(), [](const auto& l) { return l->isActive(); });
 }
 

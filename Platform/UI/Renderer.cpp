@@ -16,9 +16,55 @@ namespace {
 
 struct Pass {
     double scale = 1;
+    Renderer::PaintReport* report = nullptr;
 };
 
-void renderLayer(gfx::Context& c, Layer& model, const Pass& pass, bool root);
+// Pictures the renderer keeps with a layer between frames, each valid for the layer's content
+// version and the geometry it was made at.
+struct LayerCache {
+    cairo_surface_t* shadow = nullptr;
+    uint64_t shadowVersion = 0;
+    int shadowW = 0, shadowH = 0;
+    double shadowRadius = 0, shadowScale = 0;
+    cairo_surface_t* raster = nullptr;
+    uint64_t rasterVersion = 0;
+    gfx::Rect rasterExtent;
+    double rasterScale = 0;
+    LayerCache() = default;
+    LayerCache(const LayerCache&) = delete;
+    LayerCache& operator=(const LayerCache&) = delete;
+    ~LayerCache()
+    {
+        if (shadow) cairo_surface_destroy(shadow);
+        if (raster) cairo_surface_destroy(raster);
+    }
+};
+
+LayerCache& cacheOf(const Layer& model)
+{
+    auto cache = std::static_pointer_cast<LayerCache>(model.rendererCache());
+    if (!cache) {
+        cache = std::make_shared<LayerCache>();
+        model.setRendererCache(cache);
+    }
+    return *cache;
+}
+
+double deviceScaleOf(const gfx::Context& c)
+{
+    gfx::AffineTransform t = c.transform();
+    return std::max(1e-3, std::sqrt(std::fabs(t.a * t.d - t.b * t.c)));
+}
+
+bool meets(const gfx::Rect& a, const gfx::Rect& b)
+{
+    gfx::Rect i = a.intersection(b);
+    return !i.isNull() && i.size.width > 0 && i.size.height > 0;
+}
+
+// clip: the part to draw in the superlayer's coordinates (the root's: the window's); nullptr
+// draws everything.
+void renderLayer(gfx::Context& c, Layer& model, const Pass& pass, bool root, const gfx::Rect* clip = nullptr);
 
 gfx::CornerRadii radiiOf(const Layer& l) { return gfx::CornerRadii::all(std::max(0.0, l.cornerRadius())); }
 
@@ -46,8 +92,9 @@ gfx::Context* drawnContent(Layer& model, Layer& shown, const Pass& pass)
     }
     model.setBackingScale(pass.scale);
     gfx::Context* backing = model.backingStore();
-    if (!backing || backing->size() != model.bounds().standardized().size) model.setNeedsDisplay();
-    model.displayIfNeeded();
+    // Redrawn here without new damage: the frame paints it now.
+    if (!backing || backing->size() != model.bounds().standardized().size) model.display();
+    else model.displayIfNeeded();
     return model.backingStore();
 }
 
@@ -106,9 +153,8 @@ void drawPicture(gfx::Context& c, gfx::Context* picture, const gfx::Rect& bounds
     c.drawSurface(s, px, r, true);
 }
 
-// Background, gradient, contents, own drawing, sublayers and border: everything but shadow,
-// opacity and mask.
-void drawBody(gfx::Context& c, Layer& model, Layer& shown, const Pass& pass)
+// Background, gradient, contents picture and own drawing.
+void drawOwnContent(gfx::Context& c, Layer& model, Layer& shown, const Pass& pass)
 {
     const gfx::Rect& b = shown.bounds();
     if (auto bg = shown.backgroundColor(); bg && bg->alpha > 0) {
@@ -136,6 +182,17 @@ void drawBody(gfx::Context& c, Layer& model, Layer& shown, const Pass& pass)
         drawPicture(c, picture, b);
         c.restore();
     }
+}
+
+// Background, gradient, contents, own drawing, sublayers and border: everything but shadow,
+// opacity and mask. Without drawSelf only the sublayers are drawn (the layer itself lies
+// outside the clip); childClip is the clip in this layer's coordinates.
+void drawBody(gfx::Context& c, Layer& model, Layer& shown, const Pass& pass, bool drawSelf = true,
+              const gfx::Rect* childClip = nullptr)
+{
+    const gfx::Rect& b = shown.bounds();
+    if (pass.report && drawSelf) ++pass.report->layersDrawn;
+    if (drawSelf) drawOwnContent(c, model, shown, pass);
     const auto& subs = model.sublayers();
     if (!subs.empty()) {
         c.save();
@@ -148,10 +205,10 @@ void drawBody(gfx::Context& c, Layer& model, Layer& shown, const Pass& pass)
         for (auto& s : subs) order.push_back(s.get());
         std::stable_sort(order.begin(), order.end(),
                          [](const Layer* x, const Layer* y) { return x->zPosition() < y->zPosition(); });
-        for (Layer* s : order) renderLayer(c, *s, pass, false);
+        for (Layer* s : order) renderLayer(c, *s, pass, false, childClip);
         c.restore();
     }
-    if (shown.borderWidth() > 0 && shown.borderColor() && shown.borderColor()->alpha > 0) {
+    if (drawSelf && shown.borderWidth() > 0 && shown.borderColor() && shown.borderColor()->alpha > 0) {
         double w = shown.borderWidth();
         c.beginPath();
         gfx::Rect inner = b.standardized().insetBy(w / 2, w / 2);
@@ -163,16 +220,17 @@ void drawBody(gfx::Context& c, Layer& model, Layer& shown, const Pass& pass)
 }
 
 // The body, with the mask layer's alpha applied when there is one.
-void drawMasked(gfx::Context& c, Layer& model, Layer& shown, const Pass& pass)
+void drawMasked(gfx::Context& c, Layer& model, Layer& shown, const Pass& pass, bool drawSelf = true,
+                const gfx::Rect* childClip = nullptr)
 {
     auto mask = shown.mask();
     if (!mask) {
-        drawBody(c, model, shown, pass);
+        drawBody(c, model, shown, pass, drawSelf, childClip);
         return;
     }
     cairo_t* cr = c.cairo();
     cairo_push_group(cr);
-    drawBody(c, model, shown, pass);
+    drawBody(c, model, shown, pass, drawSelf, childClip);
     cairo_pattern_t* content = cairo_pop_group(cr);
     cairo_push_group(cr);
     renderLayer(c, *mask, pass, false);
@@ -183,32 +241,65 @@ void drawMasked(gfx::Context& c, Layer& model, Layer& shown, const Pass& pass)
     cairo_pattern_destroy(content);
 }
 
+// Whether pictures of this layer may be kept: not while an animation changes what it draws.
+bool cacheable(const Layer& model)
+{
+    if (!model.hasAnimations()) return true;
+    for (const auto& key : model.animationKeys()) {
+        const std::string top = key.substr(0, key.find('.'));
+        if (top != "position" && top != "transform" && top != "opacity" && top != "zPosition" && top != "anchorPoint" &&
+            top != "shadowOpacity" && top != "shadowColor" && top != "shadowOffset")
+            return false;
+    }
+    return true;
+}
+
 // A shadow in the layer's shape: the alpha of everything the layer draws, blurred, offset and
-// painted in the shadow colour below the layer.
+// painted in the shadow colour below the layer. The blurred shape is kept until the layer's
+// content, size, radius or scale on screen change.
 void drawShadow(gfx::Context& c, Layer& model, Layer& shown, const Pass& pass)
 {
     const gfx::Rect b = shown.bounds().standardized();
     double radius = std::max(0.0, shown.shadowRadius());
     double margin = std::ceil(radius * 2 + 1);
     // In device pixels of the whole transform, approximated by its scale.
-    gfx::AffineTransform t = c.transform();
-    double deviceScale = std::max(1e-3, std::sqrt(std::fabs(t.a * t.d - t.b * t.c)));
+    double deviceScale = deviceScaleOf(c);
     int w = int(std::ceil((b.size.width + 2 * margin) * deviceScale));
     int h = int(std::ceil((b.size.height + 2 * margin) * deviceScale));
     if (w <= 0 || h <= 0 || w > 8192 || h > 8192) return;
-    cairo_surface_t* a8 = cairo_image_surface_create(CAIRO_FORMAT_A8, w, h);
-    {
-        cairo_t* cr = cairo_create(a8);
-        gfx::Context shape(cr);
-        cairo_destroy(cr);
-        shape.scaleBy(deviceScale, deviceScale);
-        shape.translate(margin - b.origin.x, margin - b.origin.y);
-        drawMasked(shape, model, shown, pass);
+    const bool keep = cacheable(model);
+    LayerCache* cache = keep ? &cacheOf(model) : nullptr;
+    cairo_surface_t* a8 = nullptr;
+    if (cache && cache->shadow && cache->shadowVersion == model.contentVersion() && cache->shadowW == w &&
+        cache->shadowH == h && cache->shadowRadius == radius && cache->shadowScale == deviceScale) {
+        a8 = cairo_surface_reference(cache->shadow);
+    } else {
+        a8 = cairo_image_surface_create(CAIRO_FORMAT_A8, w, h);
+        {
+            cairo_t* cr = cairo_create(a8);
+            gfx::Context shape(cr);
+            cairo_destroy(cr);
+            shape.scaleBy(deviceScale, deviceScale);
+            shape.translate(margin - b.origin.x, margin - b.origin.y);
+            Pass inner = pass;
+            inner.report = nullptr;
+            drawMasked(shape, model, shown, inner);
+        }
+        cairo_surface_flush(a8);
+        gfx::gaussianBlurAlpha(cairo_image_surface_get_data(a8), w, h, cairo_image_surface_get_stride(a8),
+                               radius / 2 * deviceScale);
+        cairo_surface_mark_dirty(a8);
+        if (pass.report) ++pass.report->shadowBlurs;
+        if (cache) {
+            if (cache->shadow) cairo_surface_destroy(cache->shadow);
+            cache->shadow = cairo_surface_reference(a8);
+            cache->shadowVersion = model.contentVersion();
+            cache->shadowW = w;
+            cache->shadowH = h;
+            cache->shadowRadius = radius;
+            cache->shadowScale = deviceScale;
+        }
     }
-    cairo_surface_flush(a8);
-    gfx::gaussianBlurAlpha(cairo_image_surface_get_data(a8), w, h, cairo_image_surface_get_stride(a8),
-                           radius / 2 * deviceScale);
-    cairo_surface_mark_dirty(a8);
     cairo_t* cr = c.cairo();
     cairo_save(cr);
     const gfx::Color color = shown.shadowColor().value_or(gfx::Color::black());
@@ -222,7 +313,49 @@ void drawShadow(gfx::Context& c, Layer& model, Layer& shown, const Pass& pass)
     cairo_surface_destroy(a8);
 }
 
-void renderLayer(gfx::Context& c, Layer& model, const Pass& pass, bool root)
+// A layer that asks to be rasterized is drawn from a kept picture of its body (made at the
+// rasterization scale times the scale on screen) while nothing in it changes.
+void drawRasterized(gfx::Context& c, Layer& model, Layer& shown, const Pass& pass)
+{
+    gfx::Rect extent = model.visualExtent().integral();
+    double s = deviceScaleOf(c) * std::max(0.01, shown.rasterizationScale());
+    int w = int(std::ceil(extent.width() * s)), h = int(std::ceil(extent.height() * s));
+    if (!cacheable(model) || w <= 0 || h <= 0 || w > 8192 || h > 8192) {
+        drawMasked(c, model, shown, pass);
+        return;
+    }
+    LayerCache& cache = cacheOf(model);
+    if (!cache.raster || cache.rasterVersion != model.contentVersion() || cache.rasterExtent != extent ||
+        cache.rasterScale != s) {
+        if (cache.raster) cairo_surface_destroy(cache.raster);
+        cache.raster = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
+        {
+            cairo_t* cr = cairo_create(cache.raster);
+            gfx::Context picture(cr);
+            cairo_destroy(cr);
+            picture.scaleBy(s, s);
+            picture.translate(-extent.origin.x, -extent.origin.y);
+            Pass inner = pass;
+            inner.report = nullptr;
+            drawMasked(picture, model, shown, inner);
+        }
+        cairo_surface_flush(cache.raster);
+        cache.rasterVersion = model.contentVersion();
+        cache.rasterExtent = extent;
+        cache.rasterScale = s;
+        if (pass.report) ++pass.report->rasterizations;
+    }
+    if (pass.report) ++pass.report->layersDrawn;
+    cairo_t* cr = c.cairo();
+    cairo_save(cr);
+    cairo_translate(cr, extent.origin.x, extent.origin.y);
+    cairo_scale(cr, 1 / s, 1 / s);
+    cairo_set_source_surface(cr, cache.raster, 0, 0);
+    cairo_paint_with_alpha(cr, c.alpha());
+    cairo_restore(cr);
+}
+
+void renderLayer(gfx::Context& c, Layer& model, const Pass& pass, bool root, const gfx::Rect* clip)
 {
     if (!root && model.isHidden() && !model.hasAnimations()) return;
     std::shared_ptr<Layer> presentation = model.hasAnimations() ? model.presentation() : nullptr;
@@ -230,25 +363,99 @@ void renderLayer(gfx::Context& c, Layer& model, const Pass& pass, bool root)
     if (!root && shown.isHidden()) return;
     double opacity = std::clamp(shown.opacity(), 0.0, 1.0);
     if (opacity <= 0) return;
+
+    // Outside the clip: a layer that clips its sublayers (or has none) is skipped whole; else
+    // only its sublayers are looked at.
+    bool drawSelf = true;
+    gfx::Rect ownClip;
+    const gfx::Rect* childClip = nullptr;
+    if (clip) {
+        gfx::AffineTransform toParent = root ? gfx::AffineTransform{} : shown.transformToSuperlayer();
+        double det = toParent.a * toParent.d - toParent.b * toParent.c;
+        if (std::fabs(det) < 1e-12) return;  // flattened to nothing
+        ownClip = toParent.inverted().apply(*clip);
+        const gfx::Rect b = shown.bounds().standardized();
+        gfx::Rect drawn = b;
+        if (shown.shadowOpacity() > 0) {
+            double m = std::ceil(std::max(0.0, shown.shadowRadius()) * 2 + 1);
+            drawn = drawn.unionWith(b.offsetBy(shown.shadowOffset().width, shown.shadowOffset().height).insetBy(-m, -m));
+        }
+        drawSelf = meets(drawn, ownClip) || shown.mask() || shown.shouldRasterize();
+        if (!drawSelf && (shown.masksToBounds() || model.sublayers().empty())) {
+            if (pass.report) ++pass.report->layersSkipped;
+            return;
+        }
+        childClip = &ownClip;
+    }
+
     c.save();
     if (root) c.translate(-shown.bounds().origin.x, -shown.bounds().origin.y);
     else c.concat(shown.transformToSuperlayer());
-    if (shown.shadowOpacity() > 0 && (!shown.shadowColor() || shown.shadowColor()->alpha > 0))
+    if (drawSelf && shown.shadowOpacity() > 0 && (!shown.shadowColor() || shown.shadowColor()->alpha > 0))
         drawShadow(c, model, shown, pass);
     if (opacity < 1) c.beginTransparencyLayer(opacity);
-    drawMasked(c, model, shown, pass);
+    if (drawSelf && shown.shouldRasterize()) drawRasterized(c, model, shown, pass);
+    else drawMasked(c, model, shown, pass, drawSelf, childClip);
     if (opacity < 1) c.endTransparencyLayer();
     c.restore();
+}
+
+Renderer::PaintReport& lastReportSlot()
+{
+    static Renderer::PaintReport report;
+    return report;
 }
 
 }  // namespace
 
 void Renderer::renderLayerTree(gfx::Context& context, Layer& root)
 {
+    PaintReport report;
     Pass pass;
     pass.scale = context.scale() > 0 ? context.scale() : 1;
+    pass.report = &report;
+    gfx::Size size = root.bounds().standardized().size;
+    report.paintedPixels = std::ceil(size.width * pass.scale) * std::ceil(size.height * pass.scale);
+    report.rects = 1;
     renderLayer(context, root, pass, true);
+    lastReportSlot() = report;
 }
+
+Renderer::PaintReport Renderer::renderDamage(gfx::Context& context, Layer& root, const DamageRegion& damage)
+{
+    PaintReport report;
+    Pass pass;
+    pass.scale = context.scale() > 0 ? context.scale() : 1;
+    pass.report = &report;
+    const gfx::Rect rb = root.bounds().standardized();
+    cairo_t* cr = context.cairo();
+    for (const gfx::Rect& r : damage.rects()) {
+        // Whole device pixels, so that every pixel is either drawn afresh or left alone.
+        double x0 = std::floor((r.minX() - rb.origin.x) * pass.scale), y0 = std::floor((r.minY() - rb.origin.y) * pass.scale);
+        double x1 = std::ceil((r.maxX() - rb.origin.x) * pass.scale), y1 = std::ceil((r.maxY() - rb.origin.y) * pass.scale);
+        if (x1 <= x0 || y1 <= y0) continue;
+        context.save();
+        cairo_matrix_t m;
+        cairo_get_matrix(cr, &m);
+        cairo_identity_matrix(cr);
+        cairo_rectangle(cr, x0, y0, x1 - x0, y1 - y0);
+        cairo_clip(cr);
+        cairo_set_operator(cr, CAIRO_OPERATOR_CLEAR);
+        cairo_paint(cr);
+        cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
+        cairo_set_matrix(cr, &m);
+        gfx::Rect clip(x0 / pass.scale + rb.origin.x, y0 / pass.scale + rb.origin.y, (x1 - x0) / pass.scale,
+                       (y1 - y0) / pass.scale);
+        renderLayer(context, root, pass, true, &clip);
+        context.restore();
+        report.paintedPixels += (x1 - x0) * (y1 - y0);
+        ++report.rects;
+    }
+    lastReportSlot() = report;
+    return report;
+}
+
+const Renderer::PaintReport& Renderer::lastReport() { return lastReportSlot(); }
 
 std::unique_ptr<gfx::Context> Renderer::render(const View& root, double scale)
 {

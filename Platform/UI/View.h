@@ -191,11 +191,8 @@ public:
     // Whether this class draws its own content (with drawRect).
     virtual bool drawsContent() const { return false; }
     void setNeedsDisplay() { layer_->setNeedsDisplay(); }
-    void setNeedsDisplayInRect(const gfx::Rect& rect)
-    {
-        (void)rect;
-        layer_->setNeedsDisplay();
-    }
+    // Redraws the view; only `rect` (in the view's coordinates) is damaged on screen.
+    void setNeedsDisplayInRect(const gfx::Rect& rect) { layer_->setNeedsDisplayInRect(rect); }
     // A view standing for a picture of this one (headless: of the same size).
     std::shared_ptr<View> snapshotView(bool afterUpdates) const;
 
