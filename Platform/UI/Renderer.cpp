@@ -150,15 +150,51 @@ void drawPicture(gfx::Context& c, gfx::Context* picture, const gfx::Rect& bounds
     gfx::Size px{double(cairo_image_surface_get_width(s)), double(cairo_image_surface_get_height(s))};
     // The picture holds whole pixels; it covers the bounds rounded up to them.
     gfx::Rect r(bounds.origin, {px.width / picture->scale(), px.height / picture->scale()});
+    // Pixel for pixel (the usual case): a plain copy snapped to whole device pixels, with no
+    // resampling (which would cost more than drawing the picture and blur its text).
+    cairo_t* cr = c.cairo();
+    cairo_matrix_t m;
+    cairo_get_matrix(cr, &m);
+    const double ps = picture->scale();
+    const double dx = m.xx * r.origin.x + m.xy * r.origin.y + m.x0, dy = m.yx * r.origin.x + m.yy * r.origin.y + m.y0;
+    if (m.xy == 0 && m.yx == 0 && std::fabs(m.xx - ps) < 1e-9 && std::fabs(m.yy - ps) < 1e-9) {
+        cairo_save(cr);
+        cairo_identity_matrix(cr);
+        cairo_set_source_surface(cr, s, std::round(dx), std::round(dy));
+        cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_NEAREST);
+        cairo_paint_with_alpha(cr, c.alpha());
+        cairo_restore(cr);
+        return;
+    }
     c.drawSurface(s, px, r, true);
 }
 
-// Background, gradient, contents picture and own drawing.
-void drawOwnContent(gfx::Context& c, Layer& model, Layer& shown, const Pass& pass)
+// Whether, inside `clip`, the layer's rounded outline is its plain rectangle (the clip keeps
+// away from every corner).
+bool cornersOutside(const Layer& l, const gfx::Rect* clip)
+{
+    if (!clip || l.cornerRadius() <= 0) return l.cornerRadius() <= 0;
+    const gfx::Rect b = l.bounds().standardized();
+    const double r = l.cornerRadius();
+    auto inside = [&](const gfx::Rect& band) {
+        return clip->minX() >= band.minX() && clip->maxX() <= band.maxX() && clip->minY() >= band.minY() &&
+               clip->maxY() <= band.maxY();
+    };
+    return inside(b.insetBy(r, 0)) || inside(b.insetBy(0, r));
+}
+
+// Background, gradient, contents picture and own drawing; `clip` (this layer's coordinates,
+// nullptr: none) is what will show of it.
+void drawOwnContent(gfx::Context& c, Layer& model, Layer& shown, const Pass& pass, const gfx::Rect* clip)
 {
     const gfx::Rect& b = shown.bounds();
     if (auto bg = shown.backgroundColor(); bg && bg->alpha > 0) {
-        addBoundsPath(c, shown);
+        if (clip && cornersOutside(shown, clip)) {
+            c.beginPath();
+            c.addRect(b);
+        } else {
+            addBoundsPath(c, shown);
+        }
         c.setFillColor(*bg);
         c.fillPath();
     }
@@ -192,7 +228,7 @@ void drawBody(gfx::Context& c, Layer& model, Layer& shown, const Pass& pass, boo
 {
     const gfx::Rect& b = shown.bounds();
     if (pass.report && drawSelf) ++pass.report->layersDrawn;
-    if (drawSelf) drawOwnContent(c, model, shown, pass);
+    if (drawSelf) drawOwnContent(c, model, shown, pass, childClip);
     const auto& subs = model.sublayers();
     if (!subs.empty()) {
         c.save();
@@ -355,6 +391,28 @@ void drawRasterized(gfx::Context& c, Layer& model, Layer& shown, const Pass& pas
     cairo_restore(cr);
 }
 
+// The rectangle a layer draws itself in (bounds and shadow), in its own coordinates.
+gfx::Rect ownDrawnRect(const Layer& l)
+{
+    const gfx::Rect b = l.bounds().standardized();
+    if (l.shadowOpacity() <= 0) return b;
+    double m = std::ceil(std::max(0.0, l.shadowRadius()) * 2 + 1);
+    return b.unionWith(b.offsetBy(l.shadowOffset().width, l.shadowOffset().height).insetBy(-m, -m));
+}
+
+// Whether a sublayer may draw inside `clip` (the layer's coordinates): conservative for
+// sublayers that are animated or have sublayers of their own outside their bounds.
+bool anySublayerMeets(const Layer& model, const gfx::Rect& clip)
+{
+    for (const auto& s : model.sublayers()) {
+        if (s->hasAnimations()) return true;
+        if (s->isHidden()) continue;
+        if (!s->sublayers().empty() && !s->masksToBounds()) return true;
+        if (s->mask() || meets(s->transformToSuperlayer().apply(ownDrawnRect(*s)), clip)) return true;
+    }
+    return false;
+}
+
 void renderLayer(gfx::Context& c, Layer& model, const Pass& pass, bool root, const gfx::Rect* clip)
 {
     if (!root && model.isHidden() && !model.hasAnimations()) return;
@@ -374,14 +432,8 @@ void renderLayer(gfx::Context& c, Layer& model, const Pass& pass, bool root, con
         double det = toParent.a * toParent.d - toParent.b * toParent.c;
         if (std::fabs(det) < 1e-12) return;  // flattened to nothing
         ownClip = toParent.inverted().apply(*clip);
-        const gfx::Rect b = shown.bounds().standardized();
-        gfx::Rect drawn = b;
-        if (shown.shadowOpacity() > 0) {
-            double m = std::ceil(std::max(0.0, shown.shadowRadius()) * 2 + 1);
-            drawn = drawn.unionWith(b.offsetBy(shown.shadowOffset().width, shown.shadowOffset().height).insetBy(-m, -m));
-        }
-        drawSelf = meets(drawn, ownClip) || shown.mask() || shown.shouldRasterize();
-        if (!drawSelf && (shown.masksToBounds() || model.sublayers().empty())) {
+        drawSelf = meets(ownDrawnRect(shown), ownClip) || shown.mask() || shown.shouldRasterize();
+        if (!drawSelf && (shown.masksToBounds() || !anySublayerMeets(model, ownClip))) {
             if (pass.report) ++pass.report->layersSkipped;
             return;
         }

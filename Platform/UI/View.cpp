@@ -89,6 +89,9 @@ void View::attachSubview(const std::shared_ptr<View>& view, size_t index)
     didAddSubview(view.get());
     // A subtree that still waits for layout is reachable from here on.
     if (view->needsLayout_ || view->descendantNeedsLayout_) view->markAncestorsForLayout();
+    if (view->needsUpdateConstraints_ || view->descendantNeedsConstraints_)
+        for (View* v = this; v && !v->descendantNeedsConstraints_; v = v->superview_.lock().get())
+            v->descendantNeedsConstraints_ = true;
     view->setNeedsLayout();
     setNeedsLayout();
 }
@@ -400,13 +403,21 @@ void View::layoutSubviews()
 void View::setNeedsUpdateConstraints()
 {
     needsUpdateConstraints_ = true;
+    for (auto parent = superview_.lock(); parent && !parent->descendantNeedsConstraints_;
+         parent = parent->superview_.lock())
+        parent->descendantNeedsConstraints_ = true;
     enqueueForPass();
 }
 
 void View::updateConstraintsIfNeeded()
 {
-    auto children = subviews_;
-    for (auto& sub : children) sub->updateConstraintsIfNeeded();
+    // Only the paths marked by a request below are walked.
+    if (descendantNeedsConstraints_) {
+        descendantNeedsConstraints_ = false;
+        auto children = subviews_;
+        for (auto& sub : children)
+            if (sub->needsUpdateConstraints_ || sub->descendantNeedsConstraints_) sub->updateConstraintsIfNeeded();
+    }
     if (needsUpdateConstraints_) {
         needsUpdateConstraints_ = false;
         updateConstraints();

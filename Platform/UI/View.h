@@ -155,7 +155,7 @@ public:
     static void setConstraintLayout(ConstraintLayout layout);
     virtual void setNeedsUpdateConstraints();
     bool needsUpdateConstraints() const { return needsUpdateConstraints_; }
-    // Children first, then this view.
+    // Children first (those on a path a request marked), then this view.
     void updateConstraintsIfNeeded();
     virtual void updateConstraints();
     void platformUpdateConstraints() {}
@@ -295,6 +295,7 @@ private:
     bool needsLayout_ = true;
     bool descendantNeedsLayout_ = false;
     bool needsUpdateConstraints_ = false;
+    bool descendantNeedsConstraints_ = false;
     bool inLayout_ = false;
     bool queued_ = false;
     int interactionBlockers_ = 0;
