@@ -122,6 +122,30 @@ TEST_F(FrameClockTest, NoFrameRunsAfterTheLastAnimationEndsAndNothingIsScheduled
     EXPECT_TRUE(mainLoopIdle());
 }
 
+// An animation kept on its layer after its end (filling forwards) holds its last value without
+// keeping the refresh ticks going.
+TEST_F(FrameClockTest, AFinishedAnimationThatStaysOnItsLayerNeedsNoMoreFrames)
+{
+    auto root = std::make_shared<ui::View>(gfx::Rect(0, 0, 100, 100));
+    auto layer = std::make_shared<ui::Layer>();
+    root->layer()->addSublayer(layer);
+    endTurn();
+    auto slide = std::make_shared<ui::BasicAnimation>("position.x");
+    slide->setFromValue(0.0);
+    slide->setToValue(80.0);
+    slide->setDuration(0.2);
+    slide->setFillMode(ui::FillMode::Forwards);
+    slide->setRemovedOnCompletion(false);
+    layer->addAnimation(slide, "slide");
+    pump(0.25);
+    EXPECT_EQ(ui::Layer::animatedLayerCount(), 1u);
+    EXPECT_TRUE(mainLoopIdle());
+    EXPECT_DOUBLE_EQ(layer->presentation()->position().x, 80);
+    const uint64_t frames = FrameClock::shared().stats().frames;
+    pump(5);
+    EXPECT_EQ(FrameClock::shared().stats().frames, frames);
+}
+
 TEST_F(FrameClockTest, ADisplayLinkTicksOnlyWhileActive)
 {
     int calls = 0;
