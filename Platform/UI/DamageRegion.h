@@ -23,7 +23,7 @@ public:
 
     bool isEmpty() const { return rects_.empty(); }
     const std::vector<gfx::Rect>& rects() const { return rects_; }
-    // Sum of the rectangles' areas (they never overlap by more than a merge allowed).
+    // Sum of the rectangles' areas (a part where two overlap counts twice).
     double area() const;
     gfx::Rect bounds() const;
 
