@@ -13,6 +13,7 @@
 //   answer N ["FIELD" ...] | answer "BUTTON" ["FIELD" ...]   taps button N (from 1) or
 //                                 the button titled BUTTON, after filling the text fields
 //   background | foreground       the program leaves for the background, or comes back
+//   memorywarning                 the program is told that memory runs short
 //   screenshot                    the key window as PNG in the sandbox's tmp/; replies its path
 //   help
 
@@ -28,7 +29,7 @@ constexpr size_t kMaxLineLength = 4096;
 constexpr size_t kMaxArguments = 16;
 
 struct Command {
-    enum class Kind { Dump, Tap, LongPress, Swipe, Type, Alert, Answer, Background, Foreground, Screenshot, Help };
+    enum class Kind { Dump, Tap, LongPress, Swipe, Type, Alert, Answer, Background, Foreground, MemoryWarning, Screenshot, Help };
     Kind kind = Kind::Help;
     std::vector<double> numbers;       // points and durations
     std::optional<std::string> target; // the text naming a view or a button

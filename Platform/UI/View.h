@@ -278,6 +278,7 @@ private:
     void detachFromSuperview();
     void attachSubview(const std::shared_ptr<View>& view, size_t index);
     void layoutSubtree();
+    void layoutSubviewsWithController();
     void boundsSizeDidChange(gfx::Size oldSize);
     void enqueueForPass();
     gfx::AffineTransform transformToRoot() const;  // this view's coordinates -> the top view's

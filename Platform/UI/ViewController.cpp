@@ -38,6 +38,19 @@ Responder* ViewController::nextResponder() const
     return parent.get();
 }
 
+void ViewController::unloadView()
+{
+    if (!view_) return;
+    auto keep = weak_from_this().lock();
+    setView(nullptr);
+    viewDidUnload();
+}
+
+void ViewController::didReceiveMemoryWarning()
+{
+    if (view_ && !view_->window() && !view_->superview()) unloadView();
+}
+
 void ViewController::loadView() { setView(std::make_shared<View>(Screen::main().bounds())); }
 
 void ViewController::setTitle(std::string title)
@@ -139,11 +152,16 @@ void ViewController::presentViewController(const std::shared_ptr<ViewController>
         gfx::Size s = controller->preferredContentSize_;
         target = {{target.midX() - s.width / 2, target.midY() - s.height / 2}, s};
     }
+    // A full-screen presentation follows the window's size (a rotation, a resize).
+    if (target == host->bounds()) v->setAutoresizingMask(View::FlexibleWidth | View::FlexibleHeight);
     controller->beginAppearanceTransition(true, animated);
     PresentationRegistry::shared().controllerPresented(controller);
+    // Laid out before it appears: what the controller lays out in the layout callbacks exists
+    // by the time it hears that it appeared.
     if (!animated || !host->window()) {
         v->setFrame(target);
         host->addSubview(v);
+        v->layoutIfNeeded();
         controller->finishPresentation(std::move(completion));
         return;
     }
@@ -152,6 +170,7 @@ void ViewController::presentViewController(const std::shared_ptr<ViewController>
         start.origin.y = host->bounds().maxY();
         v->setFrame(start);
         host->addSubview(v);
+        v->layoutIfNeeded();
     });
     View::animate(
         kPresentationDuration, 0, 0, [&] { v->setFrame(target); },
