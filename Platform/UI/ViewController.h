@@ -111,8 +111,14 @@ public:
     }
     virtual void didRotateFromInterfaceOrientation(int fromOrientation) { (void)fromOrientation; }
     // Rotates the interface to the device's orientation where the key window's root controller
-    // allows it.
+    // allows it; when it allows neither that nor the current orientation, to the first allowed
+    // one (portrait, the landscapes, upside down). The key window keeps covering the upright
+    // screen: its bounds take the turned size and its transform the turn, animated, and the tree
+    // is laid out inside the animation (the rotation pass).
     static void attemptRotationToDeviceOrientation();
+    // True while the rotation pass lays out the turned tree (layout requests made then come from
+    // the pass).
+    static bool isInRotationPass();
 
     // --- flags ------------------------------------------------------------------------------------------
     unsigned edgesForExtendedLayout() const { return extendedEdges_; }
