@@ -136,6 +136,29 @@ TEST_F(ScrollViewTest, PagingRestsOnPageBoundariesAndTheDelegateMayMoveTheTarget
     EXPECT_DOUBLE_EQ(scroll->contentOffset().x, 100);
 }
 
+TEST_F(ScrollViewTest, ATargetOutsideTheContentIsClampedToItsEdge)
+{
+    // Content 2000 high in 480 (with a 20 inset at the top): offsets run from -20 to 1520.
+    scroll->setContentInset({20, 0, 0, 0});
+    struct Case {
+        const char* name;
+        gfx::Point target, rest;
+    } cases[] = {
+        {"far below the end", {0, 5000}, {0, 1520}},
+        {"above the top, past the inset", {0, -300}, {0, -20}},
+        {"sideways in content as wide as the view", {400, 700}, {0, 700}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        scroll->setContentOffset({0, 600});
+        delegate->overrideTarget = c.target;
+        input->scrollDrag(*scroll, {160, 400}, {0, -100}, 0.1, true);
+        input->finishScrolling(*scroll);
+        EXPECT_EQ(scroll->contentOffset(), c.rest);
+        EXPECT_FALSE(scroll->isDecelerating());
+    }
+}
+
 TEST_F(ScrollViewTest, AnimatedOffsetScrollToTopAndTouchStopsDeceleration)
 {
     scroll->setContentOffset({0, 300}, true);
