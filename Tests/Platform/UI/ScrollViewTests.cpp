@@ -159,6 +159,30 @@ TEST_F(ScrollViewTest, ATargetOutsideTheContentIsClampedToItsEdge)
     }
 }
 
+TEST_F(ScrollViewTest, AMovedPanRecognizerOutlivesItsScrollViewWithoutReachingIt)
+{
+    // The recognizer moves to another view (as a screen may do to drive a scroll view from
+    // elsewhere): it scrolls its own scroll view while that lives.
+    auto pad = std::make_shared<ui::View>(gfx::Rect{{0, 0}, {320, 480}});
+    root->addSubview(pad);
+    auto pan = scroll->panGestureRecognizer();
+    EXPECT_EQ(pan->scrollView(), scroll);
+    pad->addGestureRecognizer(pan);
+    input->drag({{160, 400}, {160, 350}, {160, 300}}, 0.3);
+    EXPECT_GT(scroll->contentOffset().y, 50);
+
+    // Once the scroll view is gone the recognizer holds nothing of it: a drag is a plain pan.
+    int actions = 0;
+    pan->addTarget([&](ui::GestureRecognizer&) { ++actions; }, pad.get());
+    scroll->removeFromSuperview();
+    scroll.reset();
+    EXPECT_FALSE(pan->scrollView());
+    input->drag({{160, 400}, {160, 350}, {160, 300}}, 0.3);
+    EXPECT_GT(actions, 0);
+    EXPECT_EQ(pan->state(), ui::GestureState::Possible);  // reset after it ended
+    pan->removeTarget(pad.get());
+}
+
 TEST_F(ScrollViewTest, AnimatedOffsetScrollToTopAndTouchStopsDeceleration)
 {
     scroll->setContentOffset({0, 300}, true);
