@@ -43,7 +43,7 @@ public:
 
     Application();
     ~Application() override;
-    const char* className() const override { return "UIApplication"; }
+    const char* className() const override { return "Application"; }
 
     static std::shared_ptr<Application> shared();
     static void setShared(std::shared_ptr<Application> app);

@@ -21,7 +21,7 @@ class ImageView : public View {
 public:
     // Sized to the image (when one is given).
     explicit ImageView(std::shared_ptr<const gfx::Image> image = nullptr);
-    const char* className() const override { return "UIImageView"; }
+    const char* className() const override { return "ImageView"; }
 
     const std::shared_ptr<const gfx::Image>& image() const { return image_; }
     void setImage(std::shared_ptr<const gfx::Image> image);

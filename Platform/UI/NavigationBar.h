@@ -63,7 +63,7 @@ public:
 
     explicit NavigationBar(const gfx::Rect& frame = {});
     ~NavigationBar() override;
-    const char* className() const override { return "UINavigationBar"; }
+    const char* className() const override { return "NavigationBar"; }
 
     std::shared_ptr<NavigationBarDelegate> delegate() const { return delegate_.lock(); }
     void setDelegate(std::weak_ptr<NavigationBarDelegate> delegate);

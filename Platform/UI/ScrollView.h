@@ -66,7 +66,7 @@ class ScrollView : public View {
 public:
     explicit ScrollView(const gfx::Rect& frame = {});
     ~ScrollView() override;
-    const char* className() const override { return "UIScrollView"; }
+    const char* className() const override { return "ScrollView"; }
 
     // Physics tuning, in one place.
     struct Tuning {

@@ -34,7 +34,7 @@ public:
 
     ViewController();
     ~ViewController() override;
-    const char* className() const override { return "UIViewController"; }
+    const char* className() const override { return "ViewController"; }
 
     std::shared_ptr<View> view();  // loads the view on first use
     // Drops the loaded view and calls viewDidUnload (nothing without a view).
