@@ -275,6 +275,18 @@ TEST_F(ImageDrawingTest, AButtonCountsItsImageAndInsetsAndPlacesTheTitleBesideTh
     const gfx::Rect title = button->titleLabel()->frame();
     EXPECT_DOUBLE_EQ(title.minX(), 2 + 6 + 30 + 8 + 10);
     EXPECT_DOUBLE_EQ(title.maxX(), button->bounds().width() - 4 - 20);
+    // On screen: the red image at its place, the title's ink to its right, inside the title's frame.
+    auto root = greyRoot(button->bounds().size);
+    root->addSubview(button);
+    auto out = ui::Renderer::render(*root, 2);
+    keep(*out, "button-image-and-title");
+    EXPECT_TRUE(near(*out, 8 + 15, 6 + 25, kRed));
+    int ink = 0;
+    for (double x = title.minX(); x < title.maxX(); x += 0.5)
+        for (double y = title.minY(); y < title.maxY(); y += 0.5)
+            if (pixelAt(*out, x, y).r > 200 && pixelAt(*out, x, y).b > 200) ++ink;  // white text on grey
+    EXPECT_GT(ink, 10);
+    button->removeFromSuperview();
     // Without an image the image view hides and the title is alone again.
     button->setImage(nullptr);
     button->setContentEdgeInsets({});
