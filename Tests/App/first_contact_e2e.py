@@ -258,6 +258,47 @@ with tempfile.TemporaryDirectory() as scratch:
         fail("key escape without a question: " + out)
     fourth.stop()
 
+    # --- a server that wants a password: one prompt at a time, a refused password said -------------
+    home = os.path.join(scratch, "password-home")
+    os.makedirs(os.path.join(home, "Library", "Preferences"))
+    server_log = os.path.join(scratch, "password-server.log")
+    server = subprocess.Popen([os.path.join(build, "vesparo-test-server"), "--library", os.path.join(folder, "library"),
+                               "--port", "0", "--password", "secret"], stdout=open(server_log, "w"),
+                              stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL)
+    running.append(server)
+    port = wait_for(lambda: re.search(r"^listening on .*:(\d+)$", open(server_log).read(), re.M), "the server").group(1)
+    with open(os.path.join(home, "Library", "Preferences", "com.orvane.vesparo-hd.plist"), "wb") as f:
+        plistlib.dump({"connections": [{"connectionId": "generated-id-PASSWORD", "connectionType": 1,
+                                        "customHost": "127.0.0.1", "customPort": int(port),
+                                        "displayName": "Locked Server", "multiUserMode": False, "system": 0}]}, f)
+    env = headless_env(VESPARO_HOME=home, VESPARO_BUNDLE=os.path.join(root, "Resources"))
+    program = subprocess.Popen([os.path.join(build, "vesparo-hd")], env=env, stdin=subprocess.DEVNULL,
+                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    running.append(program)
+    locked = Demo.__new__(Demo)
+    locked.home, locked.sock, locked.log_from = home, os.path.join(home, "tmp", "automation.sock"), 0
+    locked.log = os.path.join(home, "Library", "Logs", "VesparoHD", "console.log")
+    wait_for(lambda: os.path.exists(locked.sock), "the program")
+    wait_for(lambda: "Authentication Required" in locked.automate("alert", expect_ok=False), "the password prompt")
+    locked.automate('answer "OK" "wrong"')
+    wait_for(lambda: locked.console().count('Alert "Authentication Required"') == 2, "the prompt asked again")
+    text = locked.console()
+    said = text.find('The server "Locked Server" did not accept the password; asking again')
+    if said < 0 or said > text.rfind('Alert "Authentication Required"'):
+        fail("the refused password was not said before the prompt came back:\n" + text)
+    locked.automate('answer "OK" "secret"')
+    names = wait_for(lambda: folders_listed(locked), "the folders behind the password")
+    if names != ["Empty Folder", "Movies", "Series"]:
+        fail(f"folders listed as {names}")
+    if locked.console().count('Alert "Authentication Required"') != 2:
+        fail("the password was asked for again after it was accepted")
+    if not locked.automate("alert", expect_ok=False).startswith("error no alert on screen"):
+        fail("a prompt is left on screen")
+    program.send_signal(signal.SIGTERM)
+    program.wait(timeout=30)
+    server.send_signal(signal.SIGTERM)
+    server.wait(timeout=30)
+
     # --- a display that cannot be opened: one line of the program's own ------------------------------
     home = os.path.join(scratch, "no-display")
     env = dict(headless_env(VESPARO_HOME=home, VESPARO_BUNDLE=os.path.join(root, "Resources")), DISPLAY=":9999")
