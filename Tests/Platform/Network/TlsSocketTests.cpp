@@ -279,6 +279,31 @@ TEST_F(TlsSocketTest, AFloodArrivesInBoundedPiecesWholeAndInOrder)
     EXPECT_EQ(recorder->events.back(), "disconnected");
 }
 
+TEST_F(TlsSocketTest, AConnectionClosedWhileTheServerSendsEndsAtOnce)
+{
+    const uint64_t total = uint64_t(512) * 1024 * 1024;
+    routeFlood(total);
+    auto recorder = std::make_shared<SocketRecorder>();
+    recorder->onEvent = [&](net::TlsSocket& s, const std::string& event) {
+        if (event == "secured") s.write(std::string("GET /flood HTTP/1.1\n\n"));
+        if (event == "data" && recorder->received.size() >= 1024 * 1024) s.close();  // as a cap would
+    };
+    auto socket = net::TlsSocket::make(recorder);
+    ASSERT_TRUE(socket->connect("127.0.0.1", server.port()));
+    // The run loop goes on: the worker must not go on reading what the server still sends.
+    ASSERT_TRUE(main().runUntil([&] { return recorder->disconnected; }, 30));
+    ASSERT_TRUE(main().runUntil(
+        [&] {
+            std::lock_guard<std::mutex> lock(flood.mutex);
+            return flood.ended;
+        },
+        30));
+    std::lock_guard<std::mutex> lock(flood.mutex);
+    EXPECT_FALSE(flood.complete);
+    EXPECT_LT(flood.written, uint64_t(64) * 1024 * 1024);
+    EXPECT_EQ(recorder->events.back(), "disconnected");
+}
+
 TEST_F(TlsSocketTest, ReadingWaitsForTheRunLoopAndADroppedConnectionEndsAtOnce)
 {
     // Far more than TCP and the socket may hold between them.
