@@ -403,7 +403,8 @@ void TlsSocket::work(std::shared_ptr<State> state, std::weak_ptr<TlsSocket> weak
                 std::lock_guard<std::mutex> lock(state->mutex);
                 waitForPiece = state->pieceInFlight;
             }
-            pollfd fds[2] = {{state->wakeFd, POLLIN, 0}, {fd, short((waitForPiece ? 0 : POLLIN) | (wantOut ? POLLOUT : 0)), 0}};
+            const short socketEvents = short((waitForPiece ? 0 : POLLIN) | (wantOut ? POLLOUT : 0));
+            pollfd fds[2] = {{state->wakeFd, POLLIN, 0}, {fd, socketEvents, 0}};
             const nfds_t watched = fds[1].events ? 2 : 1;
             if (::poll(fds, watched, -1) < 0 && errno != EINTR) throw SocketEnd{fnd::kURLErrorNetworkConnectionLost};
             if (fds[0].revents & POLLIN) {
