@@ -4,6 +4,7 @@
 // pictures) and long lists laid out from estimated heights.
 
 #include "Platform/Graphics/Context.h"
+#include "Platform/UI/DesktopWindow.h"
 #include "Platform/UI/Label.h"
 #include "Platform/UI/Renderer.h"
 #include "Platform/UI/TableView.h"
@@ -567,4 +568,94 @@ TEST_F(TableTouchTest, ALongPressShowsTheDelegatesMenuAndTheIndexStripJumpsToSec
     EXPECT_EQ(model->log, (std::vector<std::string>{"index C 2"}));
     EXPECT_EQ(table->contentOffset().y, table->rectForSection(2).minY());
     EXPECT_EQ(table->sectionIndexView()->frame().minY(), table->contentOffset().y);  // it stays in view
+}
+
+// The desktop window's mouse reaches the same controls: a click is a tap, a held drag a drag.
+TEST_F(TableTouchTest, TheMouseOfTheDesktopWindowWorksTheControlsToo)
+{
+    using W = DesktopWindow;
+    window->makeKeyAndVisible();
+    auto click = [&](gfx::Point p) {
+        W::pointerDown(W::Button::Left, p);
+        pump(0.05);
+        W::pointerUp(W::Button::Left, p);
+        pump(0.5);
+    };
+    model->accessories = {{1, TableCell::AccessoryType::DetailButton}};
+    reload();
+    click({320 - 15 - 11, 66});
+    EXPECT_EQ(model->log, (std::vector<std::string>{"detail {0, 1}"}));
+
+    model->log.clear();
+    model->movable = true;
+    table->setEditing(true, false);
+    click(centerOf(*table->cellForRow({0, 1})->editControl()));
+    ASSERT_EQ(table->rowShowingDeleteConfirmation(), (IndexPath{0, 1}));
+    click(centerOf(*table->cellForRow({0, 1})->deleteConfirmationButton()));
+    EXPECT_EQ(model->log, (std::vector<std::string>{"commit delete a1"}));
+
+    model->log.clear();
+    gfx::Point grip = centerOf(*table->cellForRow({0, 0})->reorderControl());
+    W::pointerDown(W::Button::Left, grip);
+    for (int i = 1; i <= 10; ++i) {
+        pump(1.0 / 60);
+        W::pointerMoved({grip.x, grip.y + 9.5 * i});
+    }
+    W::pointerUp(W::Button::Left, {grip.x, grip.y + 95});
+    pump(0.5);
+    EXPECT_EQ(model->log, (std::vector<std::string>{"begin reorder {0, 0}", "move {0, 0} to {0, 2}", "end reorder {0, 2}"}));
+    EXPECT_EQ(shownTexts(), (std::vector<std::string>{"a2", "a3", "a0", "a4", "a5"}));
+}
+
+// What the delegate answers shapes the rows: an indentation level (none keeps the cell's own), a
+// refused deselection, and the button's own title when the delegate gives none.
+TEST_F(TableTouchTest, DelegateAnswersIndentRowsKeepSelectionsAndTitleTheButton)
+{
+    struct Shaping : Model {
+        std::optional<int64_t> indentationLevelForRow(TableView&, const IndexPath& ip) override
+        {
+            if (ip.row == 1) return 2;
+            return std::nullopt;
+        }
+        std::optional<IndexPath> willDeselectRow(TableView&, const IndexPath& ip) override
+        {
+            log.push_back("will deselect " + ip.description());
+            return ip.row == 0 ? std::nullopt : std::optional<IndexPath>(ip);
+        }
+        std::shared_ptr<TableCell> cellForRow(TableView& t, const IndexPath& ip) override
+        {
+            auto cell = Model::cellForRow(t, ip);
+            cell->setIndentationLevel(ip.row == 2 ? 1 : 0);
+            return cell;
+        }
+    };
+    auto shaping = std::make_shared<Shaping>();
+    shaping->sections = model->sections;
+    table->setDataSource(shaping);
+    table->setDelegate(shaping);
+    reload();
+    for (auto& [row, level] : std::vector<std::pair<int64_t, int64_t>>{{0, 0}, {1, 2}, {2, 1}}) {
+        auto cell = table->cellForRow({0, row});
+        cell->layoutIfNeeded();
+        EXPECT_EQ(cell->indentationLevel(), level) << row;
+        EXPECT_EQ(cell->textLabel()->frame().minX(), 15 + 10 * double(level)) << row;
+    }
+
+    table->setAllowsMultipleSelection(true);
+    input->tap({100, 22});
+    input->tap({100, 66});
+    input->tap({100, 22});  // refused: row 0 stays selected
+    input->tap({100, 66});
+    EXPECT_EQ(table->indexPathsForSelectedRows(), (std::vector<IndexPath>{{0, 0}}));
+    EXPECT_EQ(shaping->log, (std::vector<std::string>{"select {0, 0}", "select {0, 1}", "will deselect {0, 0}",
+                                                      "will deselect {0, 1}"}));
+
+    table->setEditing(true, false);
+    auto cell = table->cellForRow({0, 3});
+    input->tap(centerOf(*cell->editControl()));
+    pump(0.5);
+    auto* title = dynamic_cast<Label*>(cell->deleteConfirmationButton()->subviews().front().get());
+    ASSERT_TRUE(title);
+    EXPECT_EQ(title->text(), "Delete");
+    EXPECT_GE(cell->deleteConfirmationButton()->frame().width(), TableCell::kDeleteConfirmationMinimumWidth);
 }
