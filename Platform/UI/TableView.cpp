@@ -320,6 +320,7 @@ void TableView::readGeometry()
     auto d = tableDelegate();
     int64_t count = ds ? std::max<int64_t>(0, ds->numberOfSections(*this)) : 0;
     sections_.assign(static_cast<size_t>(count), Section{});
+    estimatesLeft_ = 0;
     headerViewHeight_ = tableHeaderView_ ? tableHeaderView_->frame().height() : 0;
     double y = headerViewHeight_;
     for (int64_t s = 0; s < count; ++s) {
@@ -328,6 +329,7 @@ void TableView::readGeometry()
         auto hEstimate = d ? d->estimatedHeightForHeader(*this, s) : std::nullopt;
         sec.headerEstimated = hEstimate && *hEstimate > 0;
         sec.headerHeight = sec.headerEstimated ? *hEstimate : exactHeaderHeight(s, true);
+        estimatesLeft_ += sec.headerEstimated;
         int64_t rows = std::max<int64_t>(0, ds->numberOfRows(*this, s));
         sec.rowEnds.resize(static_cast<size_t>(rows));
         double ry = sec.rowsTop();
@@ -335,6 +337,7 @@ void TableView::readGeometry()
             if (auto e = rowEstimate({s, r})) {
                 if (sec.rowEstimated.empty()) sec.rowEstimated.assign(static_cast<size_t>(rows), 0);
                 sec.rowEstimated[static_cast<size_t>(r)] = 1;
+                ++estimatesLeft_;
                 ry += *e;
             } else {
                 ry += rowHeightFor({s, r});
@@ -344,6 +347,7 @@ void TableView::readGeometry()
         auto fEstimate = d ? d->estimatedHeightForFooter(*this, s) : std::nullopt;
         sec.footerEstimated = fEstimate && *fEstimate > 0;
         sec.footerHeight = sec.footerEstimated ? *fEstimate : exactHeaderHeight(s, false);
+        estimatesLeft_ += sec.footerEstimated;
         y = sec.bottom();
     }
     double footer = tableFooterView_ ? tableFooterView_->frame().height() : 0;
@@ -356,7 +360,7 @@ void TableView::readGeometry()
 // Rows that shrink let more rows in, so it repeats (a few times at most) until the view is exact.
 void TableView::resolveEstimates()
 {
-    for (int pass = 0; pass < kEstimatePasses; ++pass) {
+    for (int pass = 0; pass < kEstimatePasses && estimatesLeft_ > 0; ++pass) {
         const gfx::Rect& b = bounds();
         std::map<IndexPath, double> rows;
         std::map<int64_t, double> headers, footers;
@@ -371,6 +375,7 @@ void TableView::resolveEstimates()
             if (!sec.rowEstimated.empty() && sec.rowEstimated[static_cast<size_t>(ip.row)]) rows[ip] = rowHeightFor(ip);
         }
         if (rows.empty() && headers.empty() && footers.empty()) return;
+        estimatesLeft_ -= std::min(estimatesLeft_, rows.size() + headers.size() + footers.size());
         applyExactHeights(rows, headers, footers);
     }
 }
@@ -1212,6 +1217,12 @@ void TableView::setEditing(bool editing, bool animated)
     if (editing_ == editing) return;
     hideDeleteConfirmation(false);
     dismissMenu();
+    if (reorder_) {  // the grip goes away under the finger
+        IndexPath from = reorder_->from;
+        reorder_.reset();
+        setNeedsLayout();
+        if (auto d = tableDelegate()) d->didCancelReorderingRow(*this, from);
+    }
     editing_ = editing;
     for (auto& [ip, cell] : visible_) {
         bool was = cell->isEditing();

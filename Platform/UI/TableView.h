@@ -473,6 +473,7 @@ private:
     std::vector<Section> sections_;
     double headerViewHeight_ = 0;
     double contentHeight_ = 0;
+    size_t estimatesLeft_ = 0;  // rows, headers and footers still laid out from an estimate
     std::map<IndexPath, std::shared_ptr<TableCell>> visible_;
     std::map<int64_t, std::shared_ptr<View>> headers_;
     std::map<int64_t, std::shared_ptr<View>> footers_;

@@ -340,6 +340,15 @@ TEST_F(TableTouchTest, DraggingTheGripMovesTheRowAndOtherRowsMakeRoom)
     pump(0.5);
     EXPECT_EQ(model->log, (std::vector<std::string>{"begin reorder {0, 0}", "cancel reorder {0, 0}"}));
     EXPECT_EQ(shownTexts(), (std::vector<std::string>{"a1", "a0", "a3", "a4", "a2", "a5"}));
+
+    // Editing ending under the finger cancels the drag too; lifting it afterwards moves nothing.
+    model->log.clear();
+    finger = input->drag({centerOf(*table->cellForRow({0, 0})->reorderControl()), {grip.x, 200}}, 0.3, false);
+    table->setEditing(false, false);
+    input->touchUp(finger);
+    pump(0.5);
+    EXPECT_EQ(model->log, (std::vector<std::string>{"begin reorder {0, 0}", "cancel reorder {0, 0}"}));
+    EXPECT_EQ(shownTexts(), (std::vector<std::string>{"a1", "a0", "a3", "a4", "a2", "a5"}));
 }
 
 TEST_F(TableTouchTest, TheDetailButtonReportsItselfWhileChevronAndCheckmarkLetTheRowBeSelected)
