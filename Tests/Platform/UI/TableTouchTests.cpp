@@ -466,6 +466,24 @@ TEST_F(TableTouchTest, PlainTablesPinTheHeaderOfTheSectionAtTheTop)
     input->tap({100, 10});
     input->tap({100, 40});
     EXPECT_EQ(headers->log, (std::vector<std::string>{"select {0, 2}"}));  // content y 140
+
+    // A grouped table lets its headers scroll away with their rows.
+    auto grouped = std::make_shared<TableView>(gfx::Rect{{0, 0}, {320, 480}}, TableView::Style::Grouped);
+    grouped->registerCellClass<TableCell>("row");
+    grouped->setDataSource(headers);
+    grouped->setDelegate(headers);
+    grouped->setSectionHeaderHeight(22);
+    table->removeFromSuperview();
+    window->addSubview(grouped);
+    grouped->reloadData();
+    grouped->setContentOffset({0, 10});
+    grouped->layoutIfNeeded();
+    ASSERT_TRUE(grouped->headerViewForSection(0));
+    EXPECT_EQ(grouped->headerViewForSection(0)->frame(), grouped->rectForHeaderInSection(0));
+    grouped->setContentOffset({0, 100});
+    grouped->layoutIfNeeded();
+    EXPECT_FALSE(grouped->headerViewForSection(0));
+    EXPECT_TRUE(near(pixelAt(*Renderer::render(*window, 1), 100, 1), white));
 }
 
 TEST_F(TableTouchTest, LongListsAreLaidOutFromEstimatesAndMeasuredAsTheyComeIntoView)
