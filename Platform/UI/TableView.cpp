@@ -739,13 +739,13 @@ void TableView::layoutHeadersFooters()
                 auto v = makeHeaderFooter(s, header);
                 if (!v) continue;
                 v->setFrame(r);
+                // On top of the cells, which come in below everything: pinned headers float
+                // over the rows that scroll beneath them.
                 addSubview(v);
                 it = map.emplace(s, v).first;
                 if (d) header ? d->willDisplayHeaderView(*this, *v, s) : d->willDisplayFooterView(*this, *v, s);
             }
             if (it->second->frame() != r) it->second->setFrame(r);
-            // Pinned headers float over the rows that scroll beneath them.
-            if (header && style_ == Style::Plain) bringSubviewToFront(it->second.get());
         }
     };
     place(footers_, false);
@@ -1525,7 +1525,7 @@ void TableView::layoutSectionIndex()
     auto& strip = static_cast<detail::TableSectionIndex&>(*indexView_);
     strip.setTitles(indexTitles_);
     if (indexView_->superview().get() != this) addSubview(indexView_);
-    bringSubviewToFront(indexView_.get());
+    if (subviews().back() != indexView_) bringSubviewToFront(indexView_.get());
     const gfx::Rect& b = bounds();
     double top = contentInset().top, bottom = contentInset().bottom;
     indexView_->setFrame({{b.maxX() - kSectionIndexWidth, b.minY() + top},
