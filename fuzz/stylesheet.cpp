@@ -1,7 +1,8 @@
 // fuzz-link: platform_ui
+// fuzz-max-len: 4194304
 // Stylesheet text from a server or a file: tokens, indentation, selectors, conditions and
-// values, with every class name accepted so that the parser goes past the selectors.
-// fuzz-link: platform_ui
+// values, with every class name accepted so that the parser goes past the selectors. Inputs run up
+// to the reader's own size cap (4 MiB), so the worst shapes at full size are tried too.
 
 #include "Platform/UI/StyleSheet.h"
 #include "Platform/UI/Styler.h"
@@ -12,7 +13,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    if (size > 64 * 1024) return 0;
+    if (size > ui::style::kMaxStyleSheetBytes) return 0;
     std::string text(reinterpret_cast<const char*>(data), size);
     ui::style::ParseOptions options;
     options.classExists = [](const std::string&) { return true; };
