@@ -117,7 +117,7 @@ TEST(StyleSheetLimits, TokenCapCountsTheTextTheVariablesPutInAndCopiedSelectorPa
 
     // A variable of 200,001 tokens (100,000 numbers, the blanks between them and the group's
     // parentheses) put into four properties: the fourth use, on line 6, goes past the cap.
-    const std::string variable = "v =" + repeat(" 1", 100000) + "\nUIView {\n";
+    const std::string variable = "v =" + repeat(" 1", 100000) + "\nView {\n";
     ParseResult threeUses = parse(variable + repeat("  a: v\n", 3) + "}\n");
     ASSERT_TRUE(threeUses.sheet);
     ParseResult fourUses = parse(variable + repeat("  a: v\n", 4) + "}\n");
