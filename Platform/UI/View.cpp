@@ -6,6 +6,7 @@
 #include "Platform/UI/FrameClock.h"
 #include "Platform/UI/GestureRecognizer.h"
 #include "Platform/UI/Transaction.h"
+#include "Platform/UI/ViewController.h"
 #include "Platform/UI/Window.h"
 
 #include <algorithm>
@@ -369,7 +370,7 @@ void View::layoutSubtree()
     FrameClock::shared().noteLayoutVisit(layOut);
     if (layOut) {
         inLayout_ = true;
-        layoutSubviews();
+        layoutSubviewsWithController();
         inLayout_ = false;
         // Requests this view made for itself while laying out are part of this pass.
         needsLayout_ = false;
@@ -380,6 +381,15 @@ void View::layoutSubtree()
     auto children = subviews_;
     for (auto& sub : children)
         if (sub->needsLayout_ || sub->descendantNeedsLayout_) sub->layoutSubtree();
+}
+
+// A controller's view tells it before and after laying out its subviews.
+void View::layoutSubviewsWithController()
+{
+    auto controller = std::dynamic_pointer_cast<ViewController>(owningResponder_.lock());
+    if (controller) controller->viewWillLayoutSubviews();
+    layoutSubviews();
+    if (controller) controller->viewDidLayoutSubviews();
 }
 
 namespace {

@@ -77,7 +77,7 @@ with tempfile.TemporaryDirectory() as home:
         log = open(stderr_path).read()
         if proc.poll() is not None:
             print("FAIL: the program ended\n" + log)
-        elif "No desktop window" in log:
+        elif "running headless" in log or "No desktop window" in log:
             print("FAIL: the window did not open\n" + log)
         else:
             before, total_before = switches(proc.pid)
