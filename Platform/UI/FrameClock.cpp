@@ -77,6 +77,11 @@ void FrameClock::runFrame(bool tick)
 {
     if (inFrame_) return;
     inFrame_ = true;
+    // A phase that throws must not leave the clock believing a frame is still running.
+    struct EndOfFrame {
+        bool& flag;
+        ~EndOfFrame() { flag = false; }
+    } endOfFrame{inFrame_};
     turnPending_ = false;
     ++stats_.frames;
     stats_.layoutVisits = 0;
