@@ -370,6 +370,11 @@ void View::layoutSubtree()
     FrameClock::shared().noteLayoutVisit(layOut);
     if (layOut) {
         inLayout_ = true;
+        // A layout that throws must not leave the view believing it is still being laid out.
+        struct EndOfLayout {
+            bool& flag;
+            ~EndOfLayout() { flag = false; }
+        } endOfLayout{inLayout_};
         layoutSubviewsWithController();
         inLayout_ = false;
         // Requests this view made for itself while laying out are part of this pass.

@@ -12,6 +12,7 @@
 
 #include <cmath>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -144,6 +145,34 @@ TEST_F(FrameClockTest, AFinishedAnimationThatStaysOnItsLayerNeedsNoMoreFrames)
     const uint64_t frames = FrameClock::shared().stats().frames;
     pump(5);
     EXPECT_EQ(FrameClock::shared().stats().frames, frames);
+}
+
+class ThrowingView : public ui::View {
+public:
+    using View::View;
+    void layoutSubviews() override
+    {
+        if (throwNext) {
+            throwNext = false;
+            throw std::runtime_error("layout failed");
+        }
+        ++layouts;
+    }
+    bool throwNext = false;
+    int layouts = 0;
+};
+
+// A frame whose layout throws leaves the clock able to run the next one.
+TEST_F(FrameClockTest, AFrameThatThrowsDoesNotStopLaterFrames)
+{
+    auto view = std::make_shared<ThrowingView>(gfx::Rect(0, 0, 10, 10));
+    endTurn();
+    view->throwNext = true;
+    view->setNeedsLayout();
+    EXPECT_THROW(ui::FrameClock::shared().runFrame(false), std::runtime_error);
+    view->setNeedsLayout();
+    endTurn();
+    EXPECT_EQ(view->layouts, 1);
 }
 
 TEST_F(FrameClockTest, ADisplayLinkTicksOnlyWhileActive)
