@@ -18,6 +18,11 @@ namespace {
 struct Pass {
     double scale = 1;
     Renderer::PaintReport* report = nullptr;
+    // The layer whose opaque background covers the whole clip: what comes before it in paint
+    // order is hidden, so nothing is drawn until it is reached.
+    const Layer* cover = nullptr;
+    bool* beforeCover = nullptr;
+    bool hidden() const { return beforeCover && *beforeCover; }
 };
 
 // Pictures the renderer keeps with a layer between frames, each valid for the layer's content
@@ -161,6 +166,22 @@ void drawPicture(gfx::Context& c, gfx::Context* picture, const gfx::Rect& bounds
     c.drawSurface(s, px, r, true);
 }
 
+// Calls `visit` for each sublayer in paint order: in order, a higher z position in front.
+template <class Visit>
+void forEachInPaintOrder(const Layer& l, Visit&& visit)
+{
+    const auto& subs = l.sublayers();
+    const bool flat = std::all_of(subs.begin(), subs.end(), [&](const auto& s) { return s->zPosition() == subs.front()->zPosition(); });
+    if (flat) {
+        for (const auto& s : subs) visit(*s);
+        return;
+    }
+    std::vector<Layer*> order;
+    for (const auto& s : subs) order.push_back(s.get());
+    std::stable_sort(order.begin(), order.end(), [](const Layer* x, const Layer* y) { return x->zPosition() < y->zPosition(); });
+    for (Layer* s : order) visit(*s);
+}
+
 // Whether, inside `clip`, the layer's rounded outline is its plain rectangle (the clip keeps
 // away from every corner).
 bool cornersOutside(const Layer& l, const gfx::Rect* clip)
@@ -219,8 +240,10 @@ void drawBody(gfx::Context& c, Layer& model, Layer& shown, const Pass& pass, boo
               const gfx::Rect* childClip = nullptr)
 {
     const gfx::Rect& b = shown.bounds();
-    if (pass.report && drawSelf) ++pass.report->layersDrawn;
-    if (drawSelf) drawOwnContent(c, model, shown, pass, childClip);
+    if (drawSelf && !pass.hidden()) {
+        if (pass.report) ++pass.report->layersDrawn;
+        drawOwnContent(c, model, shown, pass, childClip);
+    }
     const auto& subs = model.sublayers();
     if (!subs.empty()) {
         c.save();
@@ -228,15 +251,11 @@ void drawBody(gfx::Context& c, Layer& model, Layer& shown, const Pass& pass, boo
             addBoundsPath(c, shown);
             c.clip();
         }
-        // Sublayers in order, a higher z position in front.
-        std::vector<Layer*> order;
-        for (auto& s : subs) order.push_back(s.get());
-        std::stable_sort(order.begin(), order.end(),
-                         [](const Layer* x, const Layer* y) { return x->zPosition() < y->zPosition(); });
-        for (Layer* s : order) renderLayer(c, *s, pass, false, childClip);
+        forEachInPaintOrder(model, [&](Layer& s) { renderLayer(c, s, pass, false, childClip); });
         c.restore();
     }
-    if (drawSelf && shown.borderWidth() > 0 && shown.borderColor() && shown.borderColor()->alpha > 0) {
+    if (drawSelf && !pass.hidden() && shown.borderWidth() > 0 && shown.borderColor() &&
+        shown.borderColor()->alpha > 0) {
         double w = shown.borderWidth();
         c.beginPath();
         gfx::Rect inner = b.standardized().insetBy(w / 2, w / 2);
@@ -311,6 +330,8 @@ void drawShadow(gfx::Context& c, Layer& model, Layer& shown, const Pass& pass)
             shape.translate(margin - b.origin.x, margin - b.origin.y);
             Pass inner = pass;
             inner.report = nullptr;
+            inner.cover = nullptr;
+            inner.beforeCover = nullptr;
             drawMasked(shape, model, shown, inner);
         }
         cairo_surface_flush(a8);
@@ -365,6 +386,8 @@ void drawRasterized(gfx::Context& c, Layer& model, Layer& shown, const Pass& pas
             picture.translate(-extent.origin.x, -extent.origin.y);
             Pass inner = pass;
             inner.report = nullptr;
+            inner.cover = nullptr;
+            inner.beforeCover = nullptr;
             drawMasked(picture, model, shown, inner);
         }
         cairo_surface_flush(cache.raster);
@@ -432,16 +455,53 @@ void renderLayer(gfx::Context& c, Layer& model, const Pass& pass, bool root, con
         childClip = &ownClip;
     }
 
+    if (pass.hidden() && &model == pass.cover) *pass.beforeCover = false;
     c.save();
     if (root) c.translate(-shown.bounds().origin.x, -shown.bounds().origin.y);
     else c.concat(shown.transformToSuperlayer());
-    if (drawSelf && shown.shadowOpacity() > 0 && (!shown.shadowColor() || shown.shadowColor()->alpha > 0))
+    if (drawSelf && !pass.hidden() && shown.shadowOpacity() > 0 && (!shown.shadowColor() || shown.shadowColor()->alpha > 0))
         drawShadow(c, model, shown, pass);
     if (opacity < 1) c.beginTransparencyLayer(opacity);
-    if (drawSelf && shown.shouldRasterize()) drawRasterized(c, model, shown, pass);
+    if (drawSelf && shown.shouldRasterize()) {
+        if (!pass.hidden()) drawRasterized(c, model, shown, pass);
+    }
     else drawMasked(c, model, shown, pass, drawSelf, childClip);
     if (opacity < 1) c.endTransparencyLayer();
     c.restore();
+}
+
+bool containsRect(const gfx::Rect& outer, const gfx::Rect& inner)
+{
+    return inner.minX() >= outer.minX() && inner.minY() >= outer.minY() && inner.maxX() <= outer.maxX() &&
+           inner.maxY() <= outer.maxY();
+}
+
+// Drawn exactly as its model says, fully opaque, placed by a plain offset.
+bool plainLayer(const Layer& l)
+{
+    return !l.isHidden() && !l.hasAnimations() && l.opacity() >= 1 && !l.mask() && !l.shouldRasterize() &&
+           l.transform().isIdentity();
+}
+
+// The topmost layer (in paint order) whose opaque background covers `rect` (in `l`'s
+// coordinates) with nothing above it on the way to `l` that could let what is below show.
+const Layer* findCover(const Layer& l, const gfx::Rect& rect)
+{
+    const Layer* found = nullptr;
+    const gfx::Rect b = l.bounds().standardized();
+    auto bg = l.backgroundColor();
+    if (bg && bg->alpha >= 1 && containsRect(b, rect) && cornersOutside(l, &rect)) found = &l;
+    if (l.masksToBounds() && !(containsRect(b, rect) && cornersOutside(l, &rect))) return found;
+    forEachInPaintOrder(l, [&](const Layer& s) {
+        if (s.sublayers().empty() && !s.backgroundColor()) return;
+        if (!plainLayer(s)) return;
+        // A plain layer's placement is an offset.
+        gfx::AffineTransform t = s.transformToSuperlayer();
+        gfx::Rect inChild = rect.offsetBy(-t.tx, -t.ty);
+        if ((s.sublayers().empty() || s.masksToBounds()) && !containsRect(s.bounds().standardized(), inChild)) return;
+        if (const Layer* f = findCover(s, inChild)) found = f;
+    });
+    return found;
 }
 
 Renderer::PaintReport& lastReportSlot()
@@ -478,19 +538,28 @@ Renderer::PaintReport Renderer::renderDamage(gfx::Context& context, Layer& root,
         double x0 = std::floor((r.minX() - rb.origin.x) * pass.scale), y0 = std::floor((r.minY() - rb.origin.y) * pass.scale);
         double x1 = std::ceil((r.maxX() - rb.origin.x) * pass.scale), y1 = std::ceil((r.maxY() - rb.origin.y) * pass.scale);
         if (x1 <= x0 || y1 <= y0) continue;
+        gfx::Rect clip(x0 / pass.scale + rb.origin.x, y0 / pass.scale + rb.origin.y, (x1 - x0) / pass.scale,
+                       (y1 - y0) / pass.scale);
+        // Drawing starts at the topmost layer whose opaque background covers the rectangle.
+        const bool rootPlain = !root.hasAnimations() && root.opacity() >= 1 && !root.mask() && !root.shouldRasterize();
+        pass.cover = rootPlain ? findCover(root, clip) : nullptr;
+        bool beforeCover = pass.cover != nullptr;
+        pass.beforeCover = &beforeCover;
         context.save();
         cairo_matrix_t m;
         cairo_get_matrix(cr, &m);
         cairo_identity_matrix(cr);
         cairo_rectangle(cr, x0, y0, x1 - x0, y1 - y0);
         cairo_clip(cr);
-        cairo_set_operator(cr, CAIRO_OPERATOR_CLEAR);
-        cairo_paint(cr);
-        cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
+        if (!pass.cover) {
+            cairo_set_operator(cr, CAIRO_OPERATOR_CLEAR);
+            cairo_paint(cr);
+            cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
+        }
         cairo_set_matrix(cr, &m);
-        gfx::Rect clip(x0 / pass.scale + rb.origin.x, y0 / pass.scale + rb.origin.y, (x1 - x0) / pass.scale,
-                       (y1 - y0) / pass.scale);
         renderLayer(context, root, pass, true, &clip);
+        pass.cover = nullptr;
+        pass.beforeCover = nullptr;
         context.restore();
         report.paintedPixels += (x1 - x0) * (y1 - y0);
         ++report.rects;

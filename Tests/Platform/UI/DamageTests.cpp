@@ -55,7 +55,8 @@ TEST_F(DamageTest, ALabelChangeRepaintsOnlyTheLabelsPixels)
     auto root = box({0, 0, 320, 480}, gfx::Color(0.94, 0.94, 0.96));
     std::vector<std::shared_ptr<ui::Label>> labels;
     for (int i = 0; i < 12; ++i) {
-        auto row = box({8, 8 + i * 38.0, 304, 34}, gfx::Color::whiteColor());
+        // Row 9's card lets the window show through: it hides nothing under it.
+        auto row = box({8, 8 + i * 38.0, 304, 34}, i == 9 ? gfx::Color(1, 1, 1, 0.5) : gfx::Color::whiteColor());
         row->layer()->setCornerRadius(6);
         auto label = std::make_shared<ui::Label>(Rect(10, 6, 200, 22));
         label->setText("Row " + std::to_string(i));
@@ -76,11 +77,18 @@ TEST_F(DamageTest, ALabelChangeRepaintsOnlyTheLabelsPixels)
 
     auto report = ui::Renderer::renderDamage(*canvas, *root->layer(), damage);
     EXPECT_EQ(report.paintedPixels, 200 * 22 * scale * scale);
-    EXPECT_EQ(report.layersDrawn, 3u);  // the window, the row and the label under the damage
+    EXPECT_EQ(report.layersDrawn, 2u);  // the row (its opaque card hides the window) and the label
     EXPECT_GE(report.layersSkipped, 11u);
     EXPECT_EQ(ui::Renderer::lastReport().paintedPixels, report.paintedPixels);
 
     auto fresh = ui::Renderer::render(*root, scale);
+    EXPECT_LE(maxDifference(*canvas, *fresh), 1);
+
+    labels[9]->setText("Row nine, see-through");
+    endTurn();
+    report = ui::Renderer::renderDamage(*canvas, *root->layer(), root->layer()->takeDamage());
+    EXPECT_EQ(report.layersDrawn, 3u);  // the window under the translucent card is drawn too
+    fresh = ui::Renderer::render(*root, scale);
     EXPECT_LE(maxDifference(*canvas, *fresh), 1);
     if (HasFailure()) {
         canvas->writePng(testing_support::testHome() + "/damaged.png");
