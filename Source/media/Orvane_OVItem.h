@@ -39,6 +39,12 @@ class Orvane_OVItem : public fnd::Object {
 public:
     // An item observes thumbnail replacements (didReplaceThumbnail) for its whole life.
     Orvane_OVItem();
+    // An item that a background reader still fills: it hears no thumbnail replacement (which reads its fields
+    // on the main thread) until joinLiveItems(), called once it is whole and before it is handed on.
+    struct Unlisted {};
+    explicit Orvane_OVItem(Unlisted);
+    void joinLiveItems();  // once; later calls do nothing
+    static size_t liveItemCountForTesting();
     ~Orvane_OVItem() override;
     Orvane_OVItem(const Orvane_OVItem&) = delete;
     Orvane_OVItem& operator=(const Orvane_OVItem&) = delete;
@@ -133,6 +139,7 @@ private:
     static void deliverReplacement(const fnd::Notification& notification);
     Orvane_OVItem* previousLive_ = nullptr;  // the live items' list (see the constructor)
     Orvane_OVItem* nextLive_ = nullptr;
+    bool listed_ = false;  // under the list's lock
 
     std::optional<std::string> itemId_;
     std::optional<std::string> originalItemId_;

@@ -9,6 +9,7 @@
 #include "Source/media/OVThumbnailCache.h"
 #include "Source/media/Orvane_OVItem.h"
 
+#include "Platform/Foundation/Database.h"
 #include "Platform/Foundation/Json.h"
 #include "Platform/Graphics/Image.h"
 #include "Platform/UI/DeviceProfile.h"
@@ -16,6 +17,7 @@
 #include "Tests/Support/TestHome.h"
 
 #include <filesystem>
+#include <sqlite3.h>
 #include <fstream>
 
 namespace {
@@ -256,6 +258,29 @@ TEST_F(ItemLoadingTest, ResultEntriesWithNullOrEmptyChildrenAndImagesWithoutHash
     ASSERT_TRUE(filed);
     EXPECT_EQ(*filed->data(), (fnd::Data{0, 2}));
     EXPECT_FALSE(filed->mimeType());
+}
+
+// One image of an answer that the cache cannot store (here: longer than the connection allows) costs only that
+// image; the answer's other images are filed.
+TEST_F(ItemLoadingTest, AnImageTheCacheRefusesCostsOnlyItself)
+{
+    auto cache = OVThumbnailCache::instance();
+    cache->queue()->inDatabase([](fnd::Database& db) { sqlite3_limit(db.handle(), SQLITE_LIMIT_LENGTH, 1000); });
+    std::string big;
+    for (int i = 0; i < 500; ++i) big += "AAAA";  // 1500 bytes
+    auto entry = [](const std::string& id, const std::string& base64) {
+        return R"({"item": {"itemId": ")" + id + R"(", "mediaInfo": {"properties": {"Snapshot": {"__type__": "buffer",
+            "value": ")" + base64 + R"(", "mimeType": "image/jpeg"}, "SnapshotHash": "h-)" + id + R"("}}}})";
+    };
+    auto responses = OVLoadItemResponse::deJSONize(
+        *fnd::Json::parse("[" + entry("a", "AAE=") + "," + entry("b", big) + "," + entry("c", "AAM=") + "]"));
+    ASSERT_EQ(responses.size(), 3u);
+    auto filed = [&](size_t i) { return cache->getThumbnail("h-" + *responses[i]->item()->itemId(), *responses[i]->item()); };
+    ASSERT_TRUE(filed(0));
+    EXPECT_EQ(*filed(0)->data(), (fnd::Data{0, 1}));
+    EXPECT_FALSE(filed(1));
+    ASSERT_TRUE(filed(2));
+    EXPECT_EQ(*filed(2)->data(), (fnd::Data{0, 3}));
 }
 
 }  // namespace
