@@ -6,6 +6,8 @@
 #include "Tests/Source/media/SharedDataSyncSupport.h"
 
 #include "Platform/Foundation/Clock.h"
+#include "Platform/Foundation/Database.h"
+#include "Source/media/OVSharedDataStoreTransaction.h"
 #include "Platform/Foundation/UserDefaults.h"
 #include "Tests/Peers/MediaServer/ManagerState.h"
 
@@ -178,7 +180,12 @@ TEST_F(SharedDataSyncTest, PulledEntriesSupersededHereAreNotWrittenAndAskedForAg
     ASSERT_TRUE(settled(a));
     a->removeAllHistoryEntries();  // now, at T
     ASSERT_TRUE(settled(a));
-    const uint64_t clearedAt = a->entryWithType(6, std::nullopt, nullptr)->timestamp();
+    uint64_t clearedAt = 0;  // the clear names no item: read straight from the store
+    a->store()->executeInTransaction([&](OVSharedDataStoreTransaction& t) {
+        fnd::ResultSet rs = t.db().executeQuery("select max(timestamp) from entry where type = 6");
+        if (rs.next()) clearedAt = uint64_t(rs.int64(0));
+    });
+    ASSERT_NE(clearedAt, 0u);
 
     // Another client played an item before the clear; its entry arrives later.
     sharedData->add("user-1", serverEntry("client-B", clearedAt - 100, 4, "v-1", R"({"itemId":"v-1","path":{}})", {4}));
