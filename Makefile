@@ -44,7 +44,8 @@ test: build
 tsan: deps
 	@cmake -S . -B $(TSAN_DIR) $(GENERATOR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DOV_TSAN=ON >/dev/null
 	@cmake --build $(TSAN_DIR) -j $(JOBS) $(if $(TSAN_SUITES),--target $(addsuffix _tests,$(TSAN_SUITES)))
-	@cd $(TSAN_DIR) && TSAN_OPTIONS="halt_on_error=1 exitcode=66 second_deadlock_stack=1 $(TSAN_OPTIONS)" \
+	@cd $(TSAN_DIR) && TSAN_OPTIONS="halt_on_error=1 exitcode=66 second_deadlock_stack=1 \
+		suppressions=$(CURDIR)/scripts/tsan.supp $(TSAN_OPTIONS)" \
 		ctest --output-on-failure -j $(JOBS) $(if $(TSAN_SUITES),-L '^($(subst $(space),|,$(addsuffix _tests,$(strip $(TSAN_SUITES)))))$$')
 
 bench: deps

@@ -196,6 +196,30 @@ TEST_F(ItemLoadingTest, AnAnswerWithoutTheItemKeepsTheItemAndEndsTheLoad)
     EXPECT_FALSE(handle->loadingDetailsFromServer());
 }
 
+// An answer whose item has no media info takes the item's properties and ends the load after its pass: there
+// are no images to ask for, and asking again would never end.
+TEST_F(ItemLoadingTest, AnItemAnswerWithoutMediaInfoEndsAfterItsPass)
+{
+    Json::Value result;
+    Json::Reader().parse(R"([{"item": {"itemId": ")" + clipA +
+                             R"(", "itemClass": "FileSystemLoader:VideoFile", "properties": {"Name": "Renamed.mp4"}}}])",
+                         result);
+    server.queueMethodAnswer("loadItems", peers::JsonAnswer::withResult(result));
+    server.queueMethodAnswer("loadItems", peers::JsonAnswer::withResult(result));
+    auto item = std::make_shared<Orvane_OVItem>();
+    item->setItemId(clipA);
+    int called = 0;
+    auto handle = item->loadDetailsWithCallback([&] { ++called; });
+    ASSERT_TRUE(handle);
+    ASSERT_TRUE(waitFor([&] { return called > 0; }));
+    settle(0.3);
+    EXPECT_EQ(called, 1);
+    EXPECT_EQ(loadItemsCalls(), 1u);
+    EXPECT_EQ(item->displayName(), "Renamed.mp4");
+    EXPECT_FALSE(item->mediaInfo());
+    EXPECT_FALSE(handle->loadingDetailsFromServer());
+}
+
 TEST_F(ItemLoadingTest, CancelledOrFailedLoadsNeverCallBack)
 {
     server.gate(peers::loadItemsGate(clipA)).close();
