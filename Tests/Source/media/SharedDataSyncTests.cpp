@@ -299,6 +299,29 @@ TEST_F(SharedDataSyncTest, PulledMembersThatAreNoEntriesArePassedOver)
     EXPECT_EQ(stored.size(), 1u);
 }
 
+// A pull answer that is not a list ends the check with nothing stored; the marks did not move, so the next
+// check asks again.
+TEST_F(SharedDataSyncTest, APullAnswerThatIsNoListEndsTheCheck)
+{
+    Manager a = client("client-A");
+    const Json::Value entry = serverEntry("client-B", 1000, 2, "v-1", R"({"lastPosition":7})", {2});
+    sharedData->add("user-1", entry);
+    Json::Value answer(Json::objectValue);
+    answer["entries"].append(entry);
+    server.queueMethodAnswer("getSharedDataEntries", peers::JsonAnswer::withResult(answer));
+    ASSERT_TRUE(waitFor([&] { return state->version() == sharedData->lastPublishedVersion(); }));
+    a->checkSyncState();
+    ASSERT_TRUE(settled(a));
+    EXPECT_TRUE(consoleHas("Error loading entries: the answer is not a list of entries"));
+    EXPECT_EQ(calls("getSharedDataEntries"), 1u);
+    EXPECT_EQ(a->lastPositionForItem(video("v-1"), nullptr), 0.0f);
+
+    a->checkSyncState();
+    ASSERT_TRUE(settled(a));
+    EXPECT_EQ(calls("getSharedDataEntries"), 2u);
+    EXPECT_EQ(a->lastPositionForItem(video("v-1"), nullptr), 7.0f);
+}
+
 TEST_F(SharedDataSyncTest, AFailedPushEndsTheCheckAndTheNextTriggerPushesAgain)
 {
     Manager a = client("client-A");
