@@ -144,7 +144,7 @@ fnd::Value Orvane_OVItem::JSONize() const
     return v;
 }
 
-std::shared_ptr<Orvane_OVItem> Orvane_OVItem::deJSONize(const fnd::Value& json, fnd::ErrorPtr* error)
+std::shared_ptr<Orvane_OVItem> Orvane_OVItem::deJSONize(const fnd::Value& json, fnd::ErrorPtr* error, bool listed)
 {
     if (!json.isDictionary()) {
         ovSetJSONError(error, "item: not a dictionary");
@@ -167,19 +167,20 @@ std::shared_ptr<Orvane_OVItem> Orvane_OVItem::deJSONize(const fnd::Value& json, 
             fnd::Console::log("item '" + item->itemId_.value_or("") + "': skipped unreadable media info: " +
                               (infoError ? infoError->localizedDescription() : std::string()));
     }
-    item->joinLiveItems();
+    if (listed) item->joinLiveItems();
     return item;
 }
 
 std::vector<std::shared_ptr<Orvane_OVItem>> Orvane_OVItem::deJSONizeItems(const fnd::Value& json,
-                                                                         std::vector<fnd::ErrorPtr>* rejected)
+                                                                         std::vector<fnd::ErrorPtr>* rejected,
+                                                                         bool listed)
 {
     std::vector<std::shared_ptr<Orvane_OVItem>> items;
     items.reserve(json.size());
     for (const fnd::Value& entry : json.asArray()) {
         if (!entry.isDictionary()) continue;
         fnd::ErrorPtr error;
-        if (auto item = deJSONize(entry, &error))
+        if (auto item = deJSONize(entry, &error, listed))
             items.push_back(std::move(item));
         else if (rejected)
             rejected->push_back(error);

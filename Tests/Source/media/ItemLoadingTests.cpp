@@ -11,14 +11,17 @@
 
 #include "Platform/Foundation/Database.h"
 #include "Platform/Foundation/Json.h"
+#include "Platform/Foundation/NotificationCenter.h"
 #include "Platform/Graphics/Image.h"
 #include "Platform/UI/DeviceProfile.h"
 #include "Tests/Source/connection/CallTestSupport.h"
 #include "Tests/Support/TestHome.h"
 
+#include <atomic>
 #include <filesystem>
 #include <sqlite3.h>
 #include <fstream>
+#include <thread>
 
 namespace {
 
@@ -305,6 +308,41 @@ TEST_F(ItemLoadingTest, AnImageTheCacheRefusesCostsOnlyItself)
     EXPECT_FALSE(filed(1));
     ASSERT_TRUE(filed(2));
     EXPECT_EQ(*filed(2)->data(), (fnd::Data{0, 3}));
+}
+
+// Answers read on a background thread (their images filed as they are read) while the main thread takes replaced
+// snapshots of the same item: every item takes the next replacement once it is handed on, and under
+// ThreadSanitizer the two threads never touch a field together.
+TEST_F(ItemLoadingTest, AnswersReadInTheBackgroundWhileSnapshotsAreReplaced)
+{
+    const fnd::Value answer = *fnd::Json::parse(R"([{"item": {"itemId": "v-1", "mediaInfo": {"resourceHash": "r-1",
+        "properties": {"SnapshotHash": "s-1", "Snapshot": {"__type__": "buffer", "value": "AAE=",
+        "mimeType": "image/jpeg"}}}}}])");
+    auto post = [](std::shared_ptr<OVBuffer> thumbnail) {
+        fnd::Value userInfo;
+        userInfo[OVThumbnailCacheUserInfoHashKey] = "s-1";
+        userInfo[OVThumbnailCacheUserInfoItemIdentifierKey] = "r-1";
+        OVDictionary context{{OVThumbnailCacheUserInfoThumbnailKey, OVValue(std::move(thumbnail))}};
+        fnd::NotificationCenter::defaultCenter().post(OVThumbnailCacheDidReplaceThumbnailNotification, nullptr,
+                                                      std::move(userInfo), std::move(context));
+    };
+    std::vector<std::shared_ptr<Orvane_OVItem>> items;
+    std::atomic<bool> done{false};
+    std::thread reader([&] {
+        for (int i = 0; i < 100; ++i)
+            for (auto& response : OVLoadItemResponse::deJSONize(answer)) items.push_back(response->item());
+        done = true;
+    });
+    int round = 0;
+    while (!done) post(OVBuffer::bufferWithData(fnd::Data{uint8_t(++round)}, "image/jpeg"));
+    reader.join();
+    auto last = OVBuffer::bufferWithData(fnd::Data{0}, "image/jpeg");
+    post(last);
+    ASSERT_EQ(items.size(), 100u);
+    for (const auto& item : items) {
+        ASSERT_TRUE(item);
+        EXPECT_EQ(item->mediaInfo()->property(kOVPropertySnapshot)->buffer(), last);
+    }
 }
 
 }  // namespace
