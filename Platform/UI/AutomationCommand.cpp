@@ -150,6 +150,15 @@ std::optional<Command> parseCommand(std::string_view line, std::string& error)
         cmd.texts.push_back(args[0].text);
         return cmd;
     }
+    if (verb == "key") {
+        cmd.kind = Command::Kind::Key;
+        if (args.size() != 1 || args[0].quoted || (args[0].text != "return" && args[0].text != "escape")) {
+            error = "usage: key return, or key escape";
+            return std::nullopt;
+        }
+        cmd.escape = args[0].text == "escape";
+        return cmd;
+    }
     if (verb == "answer") {
         cmd.kind = Command::Kind::Answer;
         double n = 0;

@@ -307,16 +307,25 @@ TEST(StyleSheetImports, ImportedNodesStandWhereTheImportIs)
 
 TEST(StyleSheetImports, ImportsStayInsideTheirFolder)
 {
+    // The file outside the folder is a sheet that parses: only the confinement refuses it.
     const std::string folder = testing_support::testHome() + "/sheets";
-    writeFile(testing_support::testHome(), "outside.vss", "Label { alpha: 0.2 }\n");
+    const std::string outside = writeFile(testing_support::testHome(), "outside.vss", "Label { alpha: 0.2 }\n");
+    ASSERT_TRUE(parseFile(outside, knownPlatformClasses()).sheet);
     std::filesystem::create_directories(folder);
-    std::filesystem::create_symlink(testing_support::testHome() + "/outside.vss", folder + "/link.vss");
-    for (const char* import : {"../outside.vss", "/etc/passwd", "link.vss", "self.vss"}) {
+    std::filesystem::create_symlink(outside, folder + "/link.vss");
+    const std::string outsideError = "@import of a file outside the stylesheet's folder";
+    const std::string cycleError = "@import nested too deeply or in a cycle";
+    const std::pair<std::string, std::string> cases[] = {
+        {"../outside.vss", outsideError}, {outside, outsideError}, {"link.vss", outsideError}, {"self.vss", cycleError}};
+    for (const auto& [import, description] : cases) {
         SCOPED_TRACE(import);
-        std::string path = writeFile(folder, "self.vss", std::string("@import ") + import + "\n");
+        std::string path = writeFile(folder, "self.vss", "Label { alpha: 0.5 }\n@import " + import + "\n");
         fnd::ErrorPtr error;
         EXPECT_FALSE(Styler::defaultStyler().setFilePath(path, &error));
         ASSERT_TRUE(error);
+        EXPECT_EQ(error->localizedDescription(), description);
+        EXPECT_EQ(error->userInfo["reason"].asString(), "Imported file: " + import);
+        EXPECT_EQ(error->userInfo["line"].asInt(), 2);
     }
 }
 

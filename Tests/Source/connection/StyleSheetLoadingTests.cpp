@@ -176,6 +176,40 @@ TEST_F(StyleSheetLoadingTest, ReloadFailures)
     }
 }
 
+TEST_F(StyleSheetLoadingTest, ReloadThatCannotStoreTheSheetAlertsAndKeepsTheStyling)
+{
+    // The alternative path is taken by a folder with a file in it: the new text cannot replace it.
+    auto app = std::make_shared<ui::Application>();
+    ui::Application::setShared(app);
+    auto window = std::make_shared<ui::Window>(gfx::Rect{0, 0, 1024, 768});
+    app->setKeyWindow(window);
+    auto label = std::make_shared<ui::Label>();
+    window->addSubview(label);
+    std::vector<std::string> flashes;
+    OVServerUIHooks::shared().showFlashMessage = [&](const std::string& text) { flashes.push_back(text); };
+    write(builtIn(), "Label { alpha: 0.75 }\n", 0);
+    ASSERT_TRUE(Styler::defaultStyler().setFilePath(builtIn()));
+    std::filesystem::remove_all(alternative);
+    std::filesystem::create_directories(alternative);
+    write(alternative + "/keep", "kept", 0);
+
+    diagnostics.setStyleSheet("Label { alpha: 0.25 }\n");
+    OVServer::setCurrentConnection(typedRecord());
+    OVStyleSheet::instance()->reload();
+    ASSERT_TRUE(waitFor([&] { return !alerts().empty() || !flashes.empty(); }));
+    settle(0.05);
+    ASSERT_EQ(alerts().size(), 1u);
+    EXPECT_EQ(alerts()[0]->title().value_or(""), "Error loading style sheet");
+    EXPECT_EQ(alerts()[0]->message(), "cannot write " + alternative + ": Is a directory");
+    EXPECT_TRUE(flashes.empty());
+    EXPECT_EQ(Styler::defaultStyler().filePath(), builtIn());  // the sheet in use stays
+    EXPECT_EQ(fnd::File::readString(alternative + "/keep"), "kept");
+    const std::string stem = std::filesystem::path(alternative).filename().string() + ".";
+    for (const auto& entry : std::filesystem::directory_iterator(std::filesystem::path(alternative).parent_path()))
+        EXPECT_NE(entry.path().filename().string().rfind(stem, 0), 0u) << "left beside it: " << entry.path();
+    std::filesystem::remove_all(alternative);
+}
+
 TEST_F(StyleSheetLoadingTest, ImportsOfAServerSheetStayInCaches)
 {
     write(testing_support::testHome() + "/secret.vss", "Label { alpha: 0.1 }\n", 0);
