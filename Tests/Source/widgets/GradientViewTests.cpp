@@ -14,6 +14,7 @@
 #include "Platform/Graphics/Context.h"
 #include "Platform/Graphics/Image.h"
 #include "Platform/UI/Animation.h"
+#include "Platform/UI/CollectionCell.h"
 #include "Platform/UI/Label.h"
 #include "Platform/UI/Renderer.h"
 #include "Platform/UI/TableCell.h"
@@ -162,6 +163,26 @@ TEST(OVLinearGradientView, HighlightedColoursWhileTheCellIsHighlightedOrSelected
         EXPECT_EQ(pixelAt(*picture, 30, 20), pixelOf(s.fill));
         EXPECT_EQ(pixelAt(*picture, 30, 29.5), pixelOf(kBottom));
     }
+}
+
+TEST(OVLinearGradientView, HighlightedColoursInsideACollectionCellToo)
+{
+    auto cell = std::make_shared<ui::CollectionCell>(gfx::Rect(0, 0, 100, 100));
+    cell->layoutIfNeeded();
+    auto view = std::make_shared<OVLinearGradientView>(gfx::Rect(10, 10, 40, 20));
+    view->setStartColor(kStart);
+    view->setEndColor(kStart);
+    view->setHighlightedStartColor(kEnd);
+    view->setHighlightedEndColor(kEnd);
+    cell->contentView()->addSubview(view);
+    EXPECT_EQ(pixelAt(*ui::Renderer::render(*cell), 30, 20), pixelOf(kStart));
+    cell->setHighlighted(true);
+    EXPECT_EQ(pixelAt(*ui::Renderer::render(*cell), 30, 20), pixelOf(kEnd));
+    cell->setHighlighted(false);
+    cell->setSelected(true);
+    EXPECT_EQ(pixelAt(*ui::Renderer::render(*cell), 30, 20), pixelOf(kEnd));
+    cell->setSelected(false);
+    EXPECT_EQ(pixelAt(*ui::Renderer::render(*cell), 30, 20), pixelOf(kStart));
 }
 
 // --- progress -------------------------------------------------------------------------------------
