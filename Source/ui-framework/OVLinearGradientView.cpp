@@ -9,12 +9,14 @@ OVLinearGradientView::OVLinearGradientView(const gfx::Rect& frame) : ui::View(fr
 
 void OVLinearGradientView::setOrientation(int32_t orientation)
 {
+    if (orientation == orientation_) return;
     orientation_ = orientation;
     setNeedsDisplay();
 }
 
 void OVLinearGradientView::set(OptionalColor& field, const OptionalColor& color)
 {
+    if (field == color) return;
     field = color;
     setNeedsDisplay();
 }
