@@ -3,6 +3,7 @@
 #include "Platform/Foundation/Console.h"
 #include "Platform/Foundation/FileUtil.h"
 #include "Platform/Foundation/KeyedArchive.h"
+#include "Platform/Foundation/LifeCycle.h"
 #include "Platform/Foundation/OperationQueue.h"
 #include "Platform/Foundation/Paths.h"
 #include "Platform/Foundation/UserDefaults.h"
@@ -38,6 +39,7 @@ OVDownloadManager::~OVDownloadManager()
         if (handle) handle->cancel();
     if (completionCheck_) completionCheck_->cancel();
     if (connectionObserver_) fnd::NotificationCenter::defaultCenter().remove(connectionObserver_);
+    if (foregroundObserver_) fnd::NotificationCenter::defaultCenter().remove(foregroundObserver_);
     // The stream may be held elsewhere still; it no longer serves anyone.
     if (managerState_) managerState_->disconnect();
 }
@@ -69,6 +71,11 @@ void OVDownloadManager::initialise()
             auto current = OVServer::currentConnection();
             if (self && current && current->connectionId() == self->connection_->connectionId())
                 self->updateDownloadTasks();
+        });
+    // Writes from before the application went away say nothing of the speed now.
+    foregroundObserver_ = fnd::NotificationCenter::defaultCenter().observe(
+        fnd::kApplicationWillEnterForegroundNotification, nullptr, [weak](const fnd::Notification&) {
+            if (auto self = weak.lock()) self->bytesWrittenEvents_.clear();
         });
 }
 
@@ -294,6 +301,9 @@ void OVDownloadManager::stopEverything()
     // What the active items brought into the stored-files folder and did not store yet.
     for (const auto& item : activeItems_) fnd::File::remove(incomingPathForItem(*item));
     for (const auto& item : failedItems_) deleteTemporaryFileForResumeData(item->resumeData());
+    // The session holds the manager as its delegate until it is invalidated: without this the
+    // manager of a removed connection would live, observe and answer events for ever.
+    if (urlSession_) urlSession_->invalidateAndCancel();
 }
 
 // --- pausing and the cellular setting ---------------------------------------------------------

@@ -293,6 +293,7 @@ private:
     double serverVersion_ = 0;
     std::shared_ptr<fnd::PerformHandle> completionCheck_;
     fnd::NotificationCenter::Token connectionObserver_ = 0;
+    fnd::NotificationCenter::Token foregroundObserver_ = 0;
     std::vector<std::shared_ptr<fnd::PerformHandle>> pending_;
     std::vector<BytesWrittenEvent> bytesWrittenEvents_;
     std::shared_ptr<OVManagerState> managerState_;
