@@ -38,6 +38,7 @@ OVDownloadManager::~OVDownloadManager()
     for (auto& handle : pending_)
         if (handle) handle->cancel();
     if (completionCheck_) completionCheck_->cancel();
+    if (retryPass_) retryPass_->cancel();
     if (connectionObserver_) fnd::NotificationCenter::defaultCenter().remove(connectionObserver_);
     if (foregroundObserver_) fnd::NotificationCenter::defaultCenter().remove(foregroundObserver_);
     // The stream may be held elsewhere still; it no longer serves anyone.
@@ -291,6 +292,8 @@ void OVDownloadManager::updateServerVersion()
 void OVDownloadManager::stopEverything()
 {
     fireCleanupBlocks();
+    if (retryPass_) retryPass_->cancel();
+    retryPass_.reset();
     // The session keeps the manager alive past its connection's removal: its stream to that
     // server ends here rather than with the manager.
     shutDownManagerState();

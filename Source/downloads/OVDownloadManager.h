@@ -275,7 +275,9 @@ private:
     // Where a finished file waits, beside its destination, until it is stored.
     static std::string incomingPathForDestination(const std::string& destination);
     static std::string incomingPathForItem(const OVDownloadManagerQueueItem& item);
-    void bindRefusedTransfer(const std::shared_ptr<OVDownloadManagerDownloadState>& state);
+    // Removes a slot whose transfer serves no item; for a transfer the server named no item for,
+    // a later scheduling pass is arranged.
+    void dropUnboundSlot(const std::shared_ptr<OVDownloadManagerDownloadState>& state);
     void requestMetadata(const std::string& itemId, const std::shared_ptr<OVDownloadManagerDownloadState>& state,
                          const std::string& incoming, const std::string& destination);
 
@@ -297,4 +299,9 @@ private:
     std::vector<std::shared_ptr<fnd::PerformHandle>> pending_;
     std::vector<BytesWrittenEvent> bytesWrittenEvents_;
     std::shared_ptr<OVManagerState> managerState_;
+    // The pass after a refused transfer, and how long the next such pass waits.
+    static constexpr double kFirstRetryDelay = 2.0;
+    static constexpr double kLongestRetryDelay = 60.0;
+    std::shared_ptr<fnd::PerformHandle> retryPass_;
+    double retryDelay_ = kFirstRetryDelay;
 };

@@ -196,21 +196,6 @@ bool OVDownloadManager::fixDuplicateBytes(int64_t n, const std::string& path)
 
 // --- a transfer ends ------------------------------------------------------------------------------
 
-void OVDownloadManager::bindRefusedTransfer(const std::shared_ptr<OVDownloadManagerDownloadState>& state)
-{
-    // The server's queue holds the active items nobody downloads, in list order: the refused
-    // transfer asked for the first of them.
-    for (const auto& item : activeItems_) {
-        if (!item->itemId()) continue;
-        const bool served = std::any_of(downloadStates_.begin(), downloadStates_.end(), [&](const auto& other) {
-            return other != state && other->itemId() == item->itemId();
-        });
-        if (served) continue;
-        state->setItemId(item->itemId());
-        return;
-    }
-}
-
 void OVDownloadManager::didFinishDownloadingTo(net::DownloadSession&, net::DownloadTask& finished,
                                                const std::string& location)
 {
@@ -219,11 +204,11 @@ void OVDownloadManager::didFinishDownloadingTo(net::DownloadSession&, net::Downl
     const auto response = task->response();
     const int status = response ? response->statusCode() : 0;
     const bool success = status >= 200 && status < 300;
-    // A server that refuses a generic transfer names no item; it stands for the next one.
-    if (state && !state->itemId() && !success) bindRefusedTransfer(state);
     auto item = queueItemForState(state);
     if (!state || !item) {
-        if (state) std::erase(downloadStates_, state);
+        // A transfer that named no item (a refused generic one among them) stored nothing for
+        // anyone; its items are asked for again by a later pass.
+        if (state) dropUnboundSlot(state);
         fnd::File::remove(location);
         return;
     }

@@ -153,6 +153,7 @@ std::shared_ptr<OVDownloadManagerDownloadState> OVDownloadManager::downloadState
                 if (!equalsIgnoringCase(name, "X-DTR-ItemId")) continue;
                 if (state->itemId() != value) {
                     state->setItemId(value);
+                    retryDelay_ = kFirstRetryDelay;
                     itemsDidChange();
                 }
                 break;
@@ -260,6 +261,27 @@ void OVDownloadManager::createDownloadStatesWithServerAddress(const std::shared_
     itemsDidChange();
 }
 
+void OVDownloadManager::dropUnboundSlot(const std::shared_ptr<OVDownloadManagerDownloadState>& state)
+{
+    const bool unbound = !state->itemId();
+    if (state->task()) state->task()->cancel();
+    std::erase(downloadStates_, state);
+    itemsDidChange(false);
+    if (!unbound) return;
+    // A server that keeps refusing is asked again at a falling rate, and the queue never waits
+    // for an unrelated event to be looked at again.
+    if (retryPass_) return;
+    const double delay = retryDelay_;
+    retryDelay_ = std::min(retryDelay_ * 2, kLongestRetryDelay);
+    std::weak_ptr<OVDownloadManager> weak = self();
+    retryPass_ = fnd::RunLoop::main().performAfter(delay, [weak] {
+        auto me = weak.lock();
+        if (!me) return;
+        me->retryPass_.reset();
+        me->updateDownloadTasks();
+    });
+}
+
 // --- URLs -------------------------------------------------------------------------------------
 
 std::string OVDownloadManager::escapeQueryValue(const std::string& text)
@@ -340,14 +362,19 @@ void OVDownloadManager::didResumeAtOffset(net::DownloadSession&, net::DownloadTa
 void OVDownloadManager::updateProgressForTask(const std::shared_ptr<net::DownloadTask>& task,
                                               uint64_t totalBytesWritten, uint64_t totalBytesExpectedToWrite)
 {
-    // The body of an error answer is no progress of any item; the transfer's end fails the item.
-    if (auto response = task->response(); response && (response->statusCode() < 200 || response->statusCode() >= 300))
-        return;
     auto state = downloadStateForTask(task);
     if (!state || !state->itemId()) {
+        // The server named no item for this transfer (a refusal before it chose one, or an answer
+        // without "X-DTR-ItemId"): it serves nobody, and its slot goes so that a later pass opens
+        // another.
         task->cancel();
+        if (state) dropUnboundSlot(state);
         return;
     }
+    // The body of an error answer is no progress of the item it names; the transfer's end fails
+    // the item.
+    if (auto response = task->response(); response && (response->statusCode() < 200 || response->statusCode() >= 300))
+        return;
     uint64_t expected = totalBytesExpectedToWrite == ~uint64_t(0) ? kSizeNotReported : totalBytesExpectedToWrite;
     for (const auto& other : downloadStates_) {
         if (other == state || other->itemId() != state->itemId() || other->task() == task) continue;

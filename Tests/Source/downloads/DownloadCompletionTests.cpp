@@ -260,8 +260,13 @@ TEST_F(DownloadCompletionTest, FinishedDownloadsAreStoredRegisteredAndReported)
     EXPECT_EQ(downloads->finishCalls().size(), cases.size());
 }
 
+// An answer that names its item ("X-DTR-ItemId") stores a file only with a success status;
+// otherwise that item fails. An answer that names no item (refused before the server chose one,
+// or sent without the header) fails nothing: its transfer is given up at its first progress
+// report, its slot goes, and a later pass asks for the items again.
 TEST_F(DownloadCompletionTest, OnlyASuccessStatusStoresAFile)
 {
+    auto& clock = fnd::Clock::installManual();
     auto manager = OVDownloadManager::make(connection);
     struct Case {
         int status;
@@ -281,7 +286,7 @@ TEST_F(DownloadCompletionTest, OnlyASuccessStatusStoresAFile)
         EXPECT_FALSE(OVItemStore::instance()->itemForId(id));
     }
 
-    // A resumed transfer the server answers with 416.
+    // A resumed transfer the server answers with 416 (naming the item by its entity tag).
     downloads->addVirtualItem("v-range", 300 * 1024);
     downloads->queueMode(DownloadMode::dropAt(100 * 1024));
     ASSERT_TRUE(manager->downloadItemWithId("v-range", "range.mp4"));
@@ -293,11 +298,43 @@ TEST_F(DownloadCompletionTest, OnlyASuccessStatusStoresAFile)
     manager->updateDownloadTasks();
     ASSERT_TRUE(runUntil([&] { return manager->failedItemForItemId("v-range") != nullptr; }));
     EXPECT_TRUE(manager->failedItemForItemId("v-range")->error());
-
     EXPECT_TRUE(fnd::File::list(folder()).empty());
     EXPECT_TRUE(manager->completedItems().empty());
     settle();
     EXPECT_TRUE(downloads->finishCalls().empty());
+
+    // Refusals that name no item: a busy server (503 before choosing), a credentials refusal, and
+    // a whole file sent without its name. No queued item fails.
+    const size_t failedBefore = manager->failedItems().size();
+    for (const char* id : {"v-wait-1", "v-wait-2"}) downloads->addVirtualItem(id, 200 * 1024);
+    downloads->queueMode(DownloadMode::refused(503));
+    downloads->queueMode(DownloadMode::refused(401));
+    downloads->queueMode(DownloadMode::noItemHeader());
+    downloads->queueMode(DownloadMode::refused(503));
+    ASSERT_TRUE(manager->downloadItemWithId("v-wait-1", "wait1.mp4"));
+    ASSERT_TRUE(manager->downloadItemWithId("v-wait-2", "wait2.mp4"));
+    // The two transfers the pass opened are given up and their slots dropped.
+    ASSERT_TRUE(runUntil([&] { return manager->downloadStates().size() == 2; }));
+    ASSERT_TRUE(runUntil([&] { return manager->downloadStates().empty(); }));
+    settle();
+    EXPECT_EQ(manager->failedItems().size(), failedBefore);
+    EXPECT_EQ(manager->activeItems().size(), 2u);
+    EXPECT_TRUE(manager->completedItems().empty());
+    EXPECT_TRUE(fnd::File::list(folder()).empty());
+    // The later passes open new transfers, which the server answers once it stops refusing.
+    for (int i = 0; i < 10 && manager->completedItems().size() < 2; ++i) {
+        clock.advance(60);
+        runUntil([&] { return manager->completedItems().size() == 2 || manager->downloadStates().empty(); }, 5);
+        runUntil([&] { return manager->completedItems().size() == 2; }, 1);
+    }
+    ASSERT_EQ(manager->completedItems().size(), 2u);
+    EXPECT_EQ(manager->failedItems().size(), failedBefore);
+    for (const char* id : {"v-wait-1", "v-wait-2"}) {
+        EXPECT_TRUE(OVItemStore::instance()->itemForId(id)) << id;
+        const std::string name = std::string(id).substr(2);
+        const std::string path = OVDownloadManager::destinationPathForItemId(id, name.substr(0, 4) + name.substr(5) + ".mp4");
+        EXPECT_TRUE(contents(path) == peers::ItemDownloads::virtualBytes(id, 0, 200 * 1024)) << id;
+    }
 }
 
 TEST_F(DownloadCompletionTest, MetadataDecidesWhetherTheFileIsStored)
