@@ -263,6 +263,7 @@ struct DownloadTask::Private {
     std::atomic<bool> completed{false};  // the completion has been decided
     std::atomic<bool> dropCalls{false};
     std::shared_ptr<detail::LoadControl> control = std::make_shared<detail::LoadControl>();
+    std::shared_ptr<fnd::OperationQueue> queue;  // the session's delegate queue
     int64_t failCode = 0;
     int fd = -1;
 
@@ -295,6 +296,7 @@ void DownloadSessionDelegate::didBecomeInvalid(DownloadSession&, const fnd::Erro
 DownloadTask::DownloadTask(std::shared_ptr<DownloadSession> session, uint32_t identifier)
     : session_(std::move(session)), identifier_(identifier), p_(std::make_unique<Private>())
 {
+    p_->queue = session_->delegateQueue();
 }
 
 DownloadTask::~DownloadTask()
@@ -403,11 +405,9 @@ void DownloadTask::cancelByProducingResumeData(std::function<void(std::optional<
     {
         std::lock_guard lock(p_->mutex);
         if (p_->state == State::Completed || p_->state == State::Canceling) {
-            if (completion) {
-                auto session = session_;
-                if (session)
-                    session->queue_->addOperationWithBlock([completion] { completion(std::nullopt); });
-            }
+            // Answered even once the task has let its session go: a caller waiting for the
+            // answer must not wait for ever.
+            if (completion && p_->queue) p_->queue->addOperationWithBlock([completion] { completion(std::nullopt); });
             return;
         }
         suspended = p_->state == State::Suspended;

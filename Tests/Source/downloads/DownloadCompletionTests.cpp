@@ -195,6 +195,64 @@ TEST_F(DownloadCompletionTest, DuplicateBytesRepair)
     }
 }
 
+// The server's duplicate-bytes count must be a count the file can satisfy: text, a negative
+// count or one beyond the received file fails the item with the repair message, and nothing
+// is stored or left in the folder.
+TEST_F(DownloadCompletionTest, ARepairThatCannotBeDoneStoresNothing)
+{
+    auto manager = OVDownloadManager::make(connection);
+    struct Case {
+        const char* id;
+        DownloadMode mode;
+    };
+    for (const Case& c : {Case{"v-rep-text", DownloadMode::duplicateBytes(10, "ten")},
+                          Case{"v-rep-mixed", DownloadMode::duplicateBytes(10, "10 bytes")},
+                          Case{"v-rep-negative", DownloadMode::duplicateBytes(0, "-10")},
+                          // 1,000 bytes whole plus the count (clamped to them): 2,000 received.
+                          Case{"v-rep-beyond", DownloadMode::duplicateBytes(5000)},
+                          Case{"v-rep-all", DownloadMode::duplicateBytes(1000, "2000")}}) {
+        SCOPED_TRACE(c.id);
+        downloads->addVirtualItem(c.id, 1000);
+        downloads->queueMode(c.mode);
+        download(*manager, c.id, "repair.mp4");
+        auto failed = manager->failedItemForItemId(c.id);
+        ASSERT_TRUE(failed);
+        ASSERT_TRUE(failed->error());
+        EXPECT_EQ(failed->error()->localizedDescription(), "Couldn't repair downloaded file.");
+        EXPECT_FALSE(OVItemStore::instance()->itemForId(c.id));
+        EXPECT_TRUE(fnd::File::list(folder()).empty());
+    }
+    EXPECT_TRUE(manager->completedItems().empty());
+    settle();
+    EXPECT_TRUE(downloads->finishCalls().empty());
+}
+
+// The server's description arriving after the user cancelled the download stores nothing: the
+// item stays failed as cancelled, the waiting file goes, and the count of files being stored
+// returns to 0.
+TEST_F(DownloadCompletionTest, MetadataArrivingAfterACancelStoresNothing)
+{
+    downloads->addVirtualItem("v-late", 1000);
+    server->gate("json:loadItems").close();
+    auto manager = OVDownloadManager::make(connection);
+    ASSERT_TRUE(manager->downloadItemWithId("v-late", "late.mp4"));
+    ASSERT_TRUE(runUntil([&] { return server->gate("json:loadItems").waiting() == 1; }));
+    EXPECT_EQ(manager->finishingDownloadsInProgress(), 1);
+    manager->cancelDownloadWithId("v-late");
+    ASSERT_TRUE(runUntil([&] { return manager->failedItemForItemId("v-late") != nullptr; }));
+    server->gate("json:loadItems").release();
+    ASSERT_TRUE(runUntil([&] { return manager->finishingDownloadsInProgress() == 0; }));
+    settle();
+    EXPECT_EQ(manager->failedItemForItemId("v-late")->error()->localizedDescription(), "Download Cancelled by User");
+    EXPECT_TRUE(manager->completedItems().empty());
+    EXPECT_TRUE(manager->activeItems().empty());
+    EXPECT_FALSE(OVItemStore::instance()->itemForId("v-late"));
+    EXPECT_TRUE(fnd::File::list(folder()).empty());
+    // Only the cancellation reached the server.
+    ASSERT_EQ(downloads->finishCalls().size(), 1u);
+    EXPECT_TRUE(downloads->finishCalls()[0].cancelled);
+}
+
 TEST_F(DownloadCompletionTest, FinishedDownloadsAreStoredRegisteredAndReported)
 {
     struct Case {
