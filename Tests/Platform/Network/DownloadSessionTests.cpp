@@ -372,6 +372,52 @@ TEST_F(DownloadSessionTest, AtMostTwoTransfersRunPerHost)
     EXPECT_EQ(downloads->maxConcurrentTransfers(), 2);
 }
 
+// Thousands of queued transfers cost memory, not threads: beyond the two loading ones per host,
+// a task waits without a thread of its own.
+TEST_F(DownloadSessionTest, QueuedTasksWaitWithoutAThread)
+{
+    auto threads = [] {
+        std::ifstream status("/proc/self/status");
+        std::string line;
+        while (std::getline(status, line))
+            if (line.rfind("Threads:", 0) == 0) return std::stoi(line.substr(8));
+        return -1;
+    };
+    for (const char* id : {"v-a", "v-b"}) downloads->addVirtualItem(id, 4096);
+    downloads->setQueue("client-1", {"v-a", "v-b"});
+    downloads->queueMode(peers::DownloadMode::stallAt(1024));
+    downloads->queueMode(peers::DownloadMode::stallAt(1024));
+    server->gate("itemDownload.stall").close();
+    session = makeSession(recorder);
+    // The server's own threads and the two stalled loads are there before the queue grows.
+    auto first = session->downloadTask(url()), second = session->downloadTask(url());
+    first->resume();
+    second->resume();
+    ASSERT_TRUE(fnd::RunLoop::main().runUntil([&] { return downloads->transfersStarted() == 2; }, 10));
+    const int before = threads();
+    std::vector<std::shared_ptr<net::DownloadTask>> tasks;
+    for (int i = 0; i < 2000; ++i) {
+        tasks.push_back(session->downloadTask(url()));
+        tasks.back()->resume();
+    }
+    fnd::RunLoop::main().runUntil([] { return false; }, 0.2);
+    EXPECT_LE(threads(), before + 2);
+    EXPECT_EQ(downloads->transfersStarted(), 2);
+    EXPECT_EQ(downloads->maxConcurrentTransfers(), 2);
+
+    // Released, they run in their order, still two at a time; cancelled, the waiting ones
+    // complete without ever loading.
+    server->gate("itemDownload.stall").release();
+    ASSERT_TRUE(fnd::RunLoop::main().runUntil([&] { return recorder->order.size() >= 40; }, 30));
+    EXPECT_EQ(downloads->maxConcurrentTransfers(), 2);
+    EXPECT_TRUE(recorder->done(tasks[0]));
+    EXPECT_FALSE(recorder->done(tasks.back()));
+    session->invalidateAndCancel();
+    ASSERT_TRUE(fnd::RunLoop::main().runUntil([&] { return recorder->order.size() == 2002; }, 30));
+    EXPECT_LT(downloads->transfersStarted(), 200);
+    EXPECT_EQ(journalTasks(), 0u);
+}
+
 TEST_F(DownloadSessionTest, HttpsAsksTheDelegateAboutTheServerTrust)
 {
     for (bool accept : {false, true}) {
