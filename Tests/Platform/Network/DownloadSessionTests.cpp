@@ -4,6 +4,7 @@
 // per-host limit, and the server-trust challenge.
 
 #include "Platform/Network/DownloadSession.h"
+#include "Platform/Network/Reachability.h"
 
 #include "Platform/Foundation/FileUtil.h"
 #include "Platform/Foundation/Paths.h"
@@ -416,6 +417,71 @@ TEST_F(DownloadSessionTest, QueuedTasksWaitWithoutAThread)
     ASSERT_TRUE(fnd::RunLoop::main().runUntil([&] { return recorder->order.size() == 2002; }, 30));
     EXPECT_LT(downloads->transfersStarted(), 200);
     EXPECT_EQ(journalTasks(), 0u);
+}
+
+// A session that may not use cellular routes starts and continues no transfer on an interface the
+// reachability monitor classes as cellular (here the loopback interface, through the pattern):
+// such transfers wait, keeping what they received, and go on once the route is not cellular.
+TEST_F(DownloadSessionTest, CellularRoutesAreNotUsedWhenTheSessionMayNotUseThem)
+{
+    auto& reachability = net::Reachability::internet();
+    struct Restore {
+        ~Restore() { net::Reachability::internet().setCellularInterfacePattern(""); }
+    } restore;
+    auto configuration = net::DownloadSessionConfiguration::background("downloadSession-test");
+    configuration.allowsCellularAccess = false;
+    session = net::DownloadSession::make(configuration, recorder);
+
+    // Cellular from the start: nothing reaches the server until the route changes.
+    reachability.setCellularInterfacePattern("l[o]");
+    auto waiting = session->downloadTask(url());
+    waiting->resume();
+    fnd::RunLoop::main().runUntil([] { return false; }, 0.3);
+    EXPECT_EQ(server->log().entries("/itemDownload").size(), 0u);
+    EXPECT_EQ(waiting->state(), net::DownloadTask::State::Running);
+    reachability.setCellularInterfacePattern("");
+    ASSERT_TRUE(runUntilDone(waiting));
+    EXPECT_EQ(fileSha256(recorder->logs[waiting->taskIdentifier()].stored), downloads->sha256Hex(kItem));
+
+    // Cellular while loading: the load stops and the task waits with its partial file; back on a
+    // route that is not cellular it continues from where it stopped.
+    downloads->setMode(peers::DownloadMode::rateLimit(2 * kMiB));
+    auto moving = session->downloadTask(url());
+    moving->resume();
+    ASSERT_TRUE(fnd::RunLoop::main().runUntil([&] { return moving->countOfBytesReceived() >= int64_t(256 * 1024); }, 10));
+    reachability.setCellularInterfacePattern("lo");
+    fnd::RunLoop::main().runUntil([] { return false; }, 0.3);
+    const int64_t kept = moving->countOfBytesReceived();
+    fnd::RunLoop::main().runUntil([] { return false; }, 0.3);
+    EXPECT_EQ(moving->countOfBytesReceived(), kept);
+    EXPECT_FALSE(recorder->done(moving));
+    EXPECT_EQ(moving->state(), net::DownloadTask::State::Running);
+    downloads->setMode(peers::DownloadMode::normal());
+    reachability.setCellularInterfacePattern("");
+    ASSERT_TRUE(runUntilDone(moving));
+    const auto& log = recorder->logs[moving->taskIdentifier()];
+    EXPECT_EQ(log.events, (std::vector<std::string>{"finish", "complete 0"}));
+    EXPECT_EQ(log.resumeOffsets, std::vector<int64_t>{kept});
+    EXPECT_EQ(rangesAsked().back(), "bytes=" + std::to_string(kept) + "-");
+    EXPECT_EQ(fileSha256(log.stored), downloads->sha256Hex(kItem));
+    EXPECT_TRUE(tmpFiles().empty());
+
+    // Cancelled while it waits, a held task completes as cancelled.
+    reachability.setCellularInterfacePattern("lo");
+    auto cancelled = session->downloadTask(url());
+    cancelled->resume();
+    fnd::RunLoop::main().runUntil([] { return false; }, 0.2);
+    cancelled->cancel();
+    ASSERT_TRUE(runUntilDone(cancelled));
+    EXPECT_EQ(recorder->logs[cancelled->taskIdentifier()].error->code, fnd::kURLErrorCancelled);
+
+    // A session that may use cellular routes goes on.
+    session->invalidateAndCancel();
+    session = makeSession(recorder);
+    auto allowed = session->downloadTask(url());
+    allowed->resume();
+    ASSERT_TRUE(runUntilDone(allowed));
+    EXPECT_EQ(fileSha256(recorder->logs[allowed->taskIdentifier()].stored), downloads->sha256Hex(kItem));
 }
 
 TEST_F(DownloadSessionTest, HttpsAsksTheDelegateAboutTheServerTrust)
