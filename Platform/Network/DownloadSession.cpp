@@ -508,6 +508,20 @@ public:
             offset = askedFrom;
             expected = total >= 0 ? total : (expected >= 0 ? askedFrom + expected : kTransferSizeUnknown);
         }
+        if (askedFrom > 0 && (status < 200 || status >= 300)) {
+            // An error answer to a resumed transfer: its body is the finished file, but the
+            // partial file it continued stays as it is, for whoever holds resume data naming it.
+            const std::string name = newPartialName();
+            const int fd = ::open((fnd::Paths::tmp() + name).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+            if (fd < 0) {
+                fail(kURLErrorCannotCreateFile);
+                return;
+            }
+            std::lock_guard lock(p_.mutex);
+            ::close(p_.fd);
+            p_.fd = fd;
+            p_.partialName = name;
+        }
         if (::ftruncate(p_.fd, offset) != 0 || ::lseek(p_.fd, offset, SEEK_SET) != offset) {
             fail(kURLErrorCannotWriteToFile);
             return;
@@ -564,6 +578,7 @@ public:
         auto it = sp.journal.find(task_->taskIdentifier());
         if (it == sp.journal.end()) return;
         std::lock_guard tl(p_.mutex);
+        it->second.partial = p_.partialName;
         it->second.bytesReceived = p_.bytesReceived;
         it->second.bytesExpected = p_.bytesExpected;
         it->second.etag = p_.etag;

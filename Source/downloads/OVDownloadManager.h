@@ -278,6 +278,8 @@ private:
     // Removes a slot whose transfer serves no item; for a transfer the server named no item for,
     // a later scheduling pass is arranged.
     void dropUnboundSlot(const std::shared_ptr<OVDownloadManagerDownloadState>& state);
+    // A scheduling pass a little later (sooner after the server last named an item).
+    void scheduleRetryPass();
     void requestMetadata(const std::string& itemId, const std::shared_ptr<OVDownloadManagerDownloadState>& state,
                          const std::string& incoming, const std::string& destination);
 

@@ -213,6 +213,16 @@ void OVDownloadManager::didFinishDownloadingTo(net::DownloadSession&, net::Downl
         return;
     }
     const std::string itemId = *item->itemId();
+    // A resumed transfer refused before the server looked at its item (a busy server names none)
+    // is no failure of the item: it waits with its resume data for a later pass.
+    if (!success && state->resumeData() && response && !response->valueForHeaderField("X-DTR-ItemId")) {
+        fnd::File::remove(location);
+        state->setTask(nullptr);
+        state->setTaskId(OVDownloadManagerDownloadState::kNoTaskId);
+        itemsDidChange(false);
+        scheduleRetryPass();
+        return;
+    }
     // The body of an error answer is no file of the item.
     if (status == 404) {
         failItem(itemId, state, ovErrorWithMessage(kOVDownloadFileNotFoundMessage));

@@ -267,7 +267,11 @@ void OVDownloadManager::dropUnboundSlot(const std::shared_ptr<OVDownloadManagerD
     if (state->task()) state->task()->cancel();
     std::erase(downloadStates_, state);
     itemsDidChange(false);
-    if (!unbound) return;
+    if (unbound) scheduleRetryPass();
+}
+
+void OVDownloadManager::scheduleRetryPass()
+{
     // A server that keeps refusing is asked again at a falling rate, and the queue never waits
     // for an unrelated event to be looked at again.
     if (retryPass_) return;

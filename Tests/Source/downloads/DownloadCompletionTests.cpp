@@ -380,13 +380,46 @@ TEST_F(DownloadCompletionTest, OnlyASuccessStatusStoresAFile)
     EXPECT_TRUE(manager->completedItems().empty());
     EXPECT_TRUE(fnd::File::list(folder()).empty());
     // The later passes open new transfers, which the server answers once it stops refusing.
-    for (int i = 0; i < 10 && manager->completedItems().size() < 2; ++i) {
+    for (int i = 0; i < 60 && manager->completedItems().size() < 2; ++i) {
         clock.advance(60);
-        runUntil([&] { return manager->completedItems().size() == 2 || manager->downloadStates().empty(); }, 5);
-        runUntil([&] { return manager->completedItems().size() == 2; }, 1);
+        runUntil([&] { return manager->completedItems().size() == 2; }, 0.5);
     }
     ASSERT_EQ(manager->completedItems().size(), 2u);
     EXPECT_EQ(manager->failedItems().size(), failedBefore);
+
+    // A resumed transfer refused before the server looked at its item keeps its partial file and
+    // continues from it later.
+    downloads->addVirtualItem("v-wait-3", 300 * 1024);
+    downloads->queueMode(DownloadMode::dropAt(100 * 1024));
+    ASSERT_TRUE(manager->downloadItemWithId("v-wait-3", "wait3.mp4"));
+    std::shared_ptr<State> resumable;
+    ASSERT_TRUE(runUntil([&] {
+        resumable = manager->downloadStateForItem(manager->activeItemForItemId("v-wait-3"));
+        return resumable && resumable->resumeData() && !resumable->task();
+    }));
+    downloads->queueMode(DownloadMode::refused(503));
+    manager->updateDownloadTasks();
+    ASSERT_TRUE(runUntil([&] { return resumable->task() != nullptr; }));
+    ASSERT_TRUE(runUntil([&] { return !resumable->task(); }));
+    settle();
+    EXPECT_TRUE(resumable->resumeData());
+    EXPECT_TRUE(manager->activeItemForItemId("v-wait-3"));
+    EXPECT_EQ(manager->failedItems().size(), failedBefore);
+    for (int i = 0; i < 60 && !completed(*manager, "v-wait-3"); ++i) {
+        clock.advance(60);
+        runUntil([&] { return completed(*manager, "v-wait-3") != nullptr; }, 0.5);
+    }
+    ASSERT_TRUE(completed(*manager, "v-wait-3"));
+    // Nothing received before the refusal was asked for again.
+    auto last = server->log().last("/itemDownload");
+    ASSERT_TRUE(last);
+    std::string range;
+    for (const auto& [name, value] : last->headers)
+        if (name == "Range") range = value;
+    EXPECT_EQ(range, "bytes=102400-");
+    EXPECT_TRUE(contents(OVItemStore::instance()->itemForId("v-wait-3")->path().value_or("")) ==
+                peers::ItemDownloads::virtualBytes("v-wait-3", 0, 300 * 1024));
+    EXPECT_TRUE(fnd::File::list(fnd::Paths::tmp()).empty());
     for (const char* id : {"v-wait-1", "v-wait-2"}) {
         EXPECT_TRUE(OVItemStore::instance()->itemForId(id)) << id;
         const std::string name = std::string(id).substr(2);
@@ -494,9 +527,13 @@ TEST_F(DownloadCompletionTest, CancellingKeepsResumeDataAndTellsTheServer)
     // An item that is not in the queue is reported too.
     manager->cancelDownloadWithId("v-unknown");
     ASSERT_TRUE(runUntil([&] { return downloads->finishCalls().size() == 2; }));
-    for (const auto& call : downloads->finishCalls()) EXPECT_TRUE(call.cancelled);
-    EXPECT_EQ(downloads->finishCalls()[0].itemId, "v-1");
-    EXPECT_EQ(downloads->finishCalls()[1].itemId, "v-unknown");
+    // The two reports travel at the same time: either may arrive first.
+    std::set<std::string> reported;
+    for (const auto& call : downloads->finishCalls()) {
+        EXPECT_TRUE(call.cancelled);
+        reported.insert(call.itemId);
+    }
+    EXPECT_EQ(reported, (std::set<std::string>{"v-1", "v-unknown"}));
 
     // Queued again, the transfer continues from its resume data.
     download(*manager, "v-1", "one.mp4");
