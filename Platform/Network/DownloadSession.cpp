@@ -147,6 +147,10 @@ struct JournalEntry {
     std::string etag;
     std::string lastModified;
     bool finished = false;
+    // A finished transfer's answer (status and header fields), so that its file is delivered
+    // with it after a restart.
+    int status = 0;
+    fnd::Value headers;
 
     fnd::Value toValue() const
     {
@@ -159,6 +163,10 @@ struct JournalEntry {
         if (!etag.empty()) v["etag"] = etag;
         if (!lastModified.empty()) v["lastModified"] = lastModified;
         v["finished"] = finished;
+        if (finished && status > 0) {
+            v["status"] = int64_t(status);
+            v["headers"] = headers;
+        }
         return v;
     }
     static std::optional<JournalEntry> fromValue(const fnd::Value& v)
@@ -175,6 +183,11 @@ struct JournalEntry {
         e.etag = v["etag"].asString();
         e.lastModified = v["lastModified"].asString();
         e.finished = v["finished"].asBool(false);
+        const int64_t status = v["status"].asInt(0);
+        if (status >= 100 && status <= 999 && v["headers"].isDictionary()) {
+            e.status = int(status);
+            e.headers = v["headers"];
+        }
         return e;
     }
 };
@@ -584,6 +597,12 @@ public:
         it->second.etag = p_.etag;
         it->second.lastModified = p_.lastModified;
         it->second.finished = finished;
+        if (finished && p_.response) {
+            it->second.status = p_.response->statusCode();
+            it->second.headers = fnd::Value::dictionary();
+            for (const auto& [name, value] : p_.response->allHeaderFields())
+                if (name != "Set-Cookie") it->second.headers[name] = value;
+        }
         journaledBytes_ = p_.bytesReceived;
         sp.writeJournal(task_->session_->identifier(), durable);
     }
@@ -844,6 +863,9 @@ std::optional<fnd::ErrorPtr> DownloadTask::Private::load(const std::shared_ptr<D
         // have written more than it recorded, never less.
         const int64_t have = std::max<int64_t>(0, fileSize(p.partialPath()));
         p.startOffset = std::min(p.startOffset, have);
+        // A partial file that already holds the whole file (the process ended before its load
+        // was recorded as finished) has no rest to ask for: it is fetched anew.
+        if (p.bytesExpected > 0 && p.startOffset >= p.bytesExpected) p.startOffset = 0;
         if (p.startOffset > 0 && (!p.etag.empty() || !p.lastModified.empty())) {
             request.setValueForHeaderField("bytes=" + std::to_string(p.startOffset) + "-", "Range");
             request.setValueForHeaderField(!p.etag.empty() ? p.etag : p.lastModified, "If-Range");
@@ -1007,6 +1029,31 @@ size_t DownloadSession::readJournal(const fnd::Data& bytes)
     return parseJournal(bytes, next).size();
 }
 
+std::set<std::string> DownloadSession::partialFilesInUse()
+{
+    std::vector<std::shared_ptr<DownloadSession>> sessions;
+    {
+        std::lock_guard lock(liveMutex());
+        for (const auto& [identifier, weak] : liveSessions())
+            if (auto session = weak.lock()) sessions.push_back(session);
+    }
+    std::set<std::string> out;
+    for (const auto& session : sessions) {
+        std::lock_guard lock(session->p_->mutex);
+        for (const auto& [id, entry] : session->p_->journal) out.insert(fnd::Paths::tmp() + entry.partial);
+        for (const auto& [id, task] : session->p_->tasks) {
+            std::lock_guard tl(task->p_->mutex);
+            out.insert(task->p_->partialPath());
+        }
+    }
+    return out;
+}
+
+bool DownloadSession::isPartialFileName(const std::string& name)
+{
+    return isPartialName(name);
+}
+
 void DownloadSession::setBackgroundEventsHandler(BackgroundEventsHandler handler)
 {
     std::lock_guard lock(handlerMutex());
@@ -1061,6 +1108,7 @@ std::shared_ptr<DownloadSession> DownloadSession::make(DownloadSessionConfigurat
         std::lock_guard lock(sp.mutex);
         auto bytes = fnd::File::read(journalPathForIdentifier(session->identifier()));
         uint32_t next = 1;
+        bool dropped = false;
         std::vector<JournalEntry> entries;
         if (bytes) entries = parseJournal(*bytes, next);
         sp.nextId = next;
@@ -1068,6 +1116,15 @@ std::shared_ptr<DownloadSession> DownloadSession::make(DownloadSessionConfigurat
             for (const auto& entryValue : entries) {
                 const JournalEntry* entry = &entryValue;
                 if (sp.journal.count(entry->taskId)) continue;
+                // A finished file its delegate had already taken when the process ended: the
+                // transfer is over, and nothing is left to deliver.
+                if (entry->finished && fileSize(fnd::Paths::tmp() + entry->partial) < 0) {
+                    sec::Keychain::shared().remove({kKeychainService, session->identifier() + "#" +
+                                                                          std::to_string(entry->taskId),
+                                                    std::nullopt, std::nullopt});
+                    dropped = true;
+                    continue;
+                }
                 std::string url = entry->url;
                 fnd::Data stored;
                 if (sec::Keychain::shared().copyData({kKeychainService, session->identifier() + "#" +
@@ -1086,6 +1143,12 @@ std::shared_ptr<DownloadSession> DownloadSession::make(DownloadSessionConfigurat
                 tp.startOffset = std::max<int64_t>(0, fileSize(tp.partialPath()));
                 tp.bytesReceived = tp.startOffset;
                 tp.reattached = true;
+                if (entry->finished && entry->status > 0) {
+                    HeaderFields headers;
+                    for (const auto& [name, value] : entry->headers.asDictionary())
+                        if (value.isString()) headers.emplace(name, value.asString());
+                    tp.response = Response(request.url(), entry->status, std::move(headers));
+                }
                 sp.nextId = std::max(sp.nextId, entry->taskId + 1);
                 sp.tasks[entry->taskId] = task;
                 sp.reattached.insert(entry->taskId);
@@ -1094,6 +1157,7 @@ std::shared_ptr<DownloadSession> DownloadSession::make(DownloadSessionConfigurat
             }
         }
         sp.relaunched = !sp.reattached.empty();
+        if (dropped) sp.writeJournal(session->identifier());
     }
     if (sp.relaunched) {
         const std::string identifier = session->identifier();

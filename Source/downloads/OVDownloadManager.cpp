@@ -97,17 +97,18 @@ void OVDownloadManager::reattachTasks(const std::vector<std::shared_ptr<net::Dow
         downloadStates_.erase(it);
         cancelTaskByProducingResumeData(task, [weak, itemId](std::optional<fnd::Data> data) {
             auto self = weak.lock();
-            if (!self || !itemId) return;
-            for (const auto& failed : self->failedItems_) {
-                if (failed->itemId() != itemId) continue;
-                if (!failed->resumeData()) {
-                    failed->setResumeData(data);
-                    self->save();
-                } else {
-                    deleteTemporaryFileForResumeData(data);
+            if (self && itemId)
+                for (const auto& failed : self->failedItems_) {
+                    if (failed->itemId() != itemId) continue;
+                    if (!failed->resumeData()) {
+                        failed->setResumeData(data);
+                        self->save();
+                        return;
+                    }
+                    break;
                 }
-                return;
-            }
+            // Resume data nobody takes leaves no partial file behind.
+            deleteTemporaryFileForResumeData(data);
         });
     }
 }
@@ -532,6 +533,22 @@ bool OVDownloadManager::relocatePartialFile(const std::shared_ptr<OVDownloadMana
     }
     std::erase(downloadStates_, state);
     return false;
+}
+
+void OVDownloadManager::removeUnusedPartialFiles(const std::vector<std::shared_ptr<OVDownloadManager>>& managers)
+{
+    auto inUse = net::DownloadSession::partialFilesInUse();
+    auto hold = [&](const std::optional<fnd::Data>& resumeData) {
+        if (!resumeData) return;
+        if (auto local = OVURLSessionTaskResumeData(*resumeData).localPath()) inUse.insert(*local);
+    };
+    for (const auto& manager : managers) {
+        for (const auto& state : manager->downloadStates_) hold(state->resumeData());
+        for (const auto& item : manager->failedItems_) hold(item->resumeData());
+    }
+    const std::string tmp = fnd::Paths::tmp();
+    for (const auto& name : fnd::File::list(tmp))
+        if (net::DownloadSession::isPartialFileName(name) && !inUse.count(tmp + name)) fnd::File::remove(tmp + name);
 }
 
 void OVDownloadManager::deleteTemporaryFileForResumeData(const std::optional<fnd::Data>& resumeData)

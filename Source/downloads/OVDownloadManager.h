@@ -136,6 +136,9 @@ public:
     // instead; without one the state leaves the list. A name that could leave the folder ("",
     // ".", "..") counts as none. Returns whether the state stays.
     bool relocatePartialFile(const std::shared_ptr<OVDownloadManagerDownloadState>& state);
+    // Removes the partial files in the temporary folder that neither a transfer nor the resume
+    // data of these managers' slots and failed items names.
+    static void removeUnusedPartialFiles(const std::vector<std::shared_ptr<OVDownloadManager>>& managers);
     // Removes the partial file the resume data names, but only one in the temporary folder.
     static void deleteTemporaryFileForResumeData(const std::optional<fnd::Data>& resumeData);
 
@@ -275,8 +278,8 @@ private:
     // Where a finished file waits, beside its destination, until it is stored.
     static std::string incomingPathForDestination(const std::string& destination);
     static std::string incomingPathForItem(const OVDownloadManagerQueueItem& item);
-    // Removes a slot whose transfer serves no item; for a transfer the server named no item for,
-    // a later scheduling pass is arranged.
+    // Removes a slot whose transfer serves no item; when items are left without a slot, a later
+    // scheduling pass is arranged.
     void dropUnboundSlot(const std::shared_ptr<OVDownloadManagerDownloadState>& state);
     // A scheduling pass a little later (sooner after the server last named an item).
     void scheduleRetryPass();

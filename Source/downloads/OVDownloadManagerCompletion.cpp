@@ -213,12 +213,28 @@ void OVDownloadManager::didFinishDownloadingTo(net::DownloadSession&, net::Downl
         return;
     }
     const std::string itemId = *item->itemId();
-    // A resumed transfer refused before the server looked at its item (a busy server names none)
-    // is no failure of the item: it waits with its resume data for a later pass.
-    if (!success && state->resumeData() && response && !response->valueForHeaderField("X-DTR-ItemId")) {
+    // A file without the answer it came with (a transfer finished just before the program
+    // ended, recorded before answers were) cannot be told to be the item: fetched again.
+    if (!response) {
         fnd::File::remove(location);
-        state->setTask(nullptr);
-        state->setTaskId(OVDownloadManagerDownloadState::kNoTaskId);
+        deleteTemporaryFileForResumeData(state->resumeData());
+        std::erase(downloadStates_, state);
+        itemsDidChange(false);
+        scheduleRetryPass();
+        return;
+    }
+    // A transfer refused before the server looked at its item (a busy server names none) is no
+    // failure of the item: it waits with its resume data, if any, for a later pass.
+    if (!success && !response->valueForHeaderField("X-DTR-ItemId")) {
+        fnd::File::remove(location);
+        if (state->resumeData()) {
+            state->setTask(nullptr);
+            state->setTaskId(OVDownloadManagerDownloadState::kNoTaskId);
+        } else {
+            // A transfer taken back after a restart has no resume data: the item is asked for
+            // again from its start.
+            std::erase(downloadStates_, state);
+        }
         itemsDidChange(false);
         scheduleRetryPass();
         return;
@@ -347,14 +363,27 @@ void OVDownloadManager::didComplete(net::DownloadSession&, net::DownloadTask& co
     if (urlError && error->code == fnd::kURLErrorCancelled) return;
     auto state = downloadStateForTask(completed.shared_from_this());
     const auto resume = resumeDataOfError(error);
-    if (urlError && resume &&
-        (error->code == fnd::kURLErrorCannotConnectToHost || error->code == fnd::kURLErrorNetworkConnectionLost)) {
-        // The next scheduling pass continues where the transfer stopped, possibly elsewhere.
+    const bool lost = urlError && (error->code == fnd::kURLErrorCannotConnectToHost ||
+                                   error->code == fnd::kURLErrorNetworkConnectionLost);
+    if (lost && resume) {
+        // The next scheduling pass continues where the transfer stopped, possibly elsewhere; one
+        // comes a little later even when nothing else asks for it.
         if (state) {
             state->setTask(nullptr);
             state->setTaskId(OVDownloadManagerDownloadState::kNoTaskId);
             state->setResumeData(resume);
             save();
+            scheduleRetryPass();
+        }
+        return;
+    }
+    if (lost) {
+        // Lost before a byte could be kept: no failure of the item, which a later pass asks for
+        // again.
+        if (state) {
+            std::erase(downloadStates_, state);
+            itemsDidChange(false);
+            scheduleRetryPass();
         }
         return;
     }

@@ -175,10 +175,17 @@ void OVDownloadManager::updateDownloadTasks()
             ids.push_back(*item->itemId());
 
     for (const auto& state : States(downloadStates_)) {
+        // A transfer that has ended is no transfer, whatever became of its last report.
+        if (state->task() && state->task()->state() == net::DownloadTask::State::Completed) {
+            state->setTask(nullptr);
+            state->setTaskId(OVDownloadManagerDownloadState::kNoTaskId);
+        }
         if (!state->task() && !state->resumeData()) {
             std::erase(downloadStates_, state);
         } else if (state->itemId() && !activeItemForItemId(*state->itemId())) {
             if (state->task()) state->task()->cancel();
+            // Its partial file serves nobody any more.
+            deleteTemporaryFileForResumeData(state->resumeData());
             std::erase(downloadStates_, state);
         } else if (state->resumeData() && !state->task()) {
             relocatePartialFile(state);
@@ -202,7 +209,12 @@ void OVDownloadManager::updateDownloadTasks()
             if (me && response && response->serverAddress())
                 me->createDownloadStatesWithServerAddress(response->serverAddress());
         },
-        [](const fnd::ErrorPtr&, bool*) {}, nullptr, kOVCallFlagSilent | kOVCallFlagNoResolveVeil);
+        // Silent, as every call of the downloads; but the queue is looked at again a little later
+        // rather than only when something else happens.
+        [weak](const fnd::ErrorPtr& e, bool*) {
+            if (auto me = weak.lock()) me->scheduleRetryPass();
+        },
+        nullptr, kOVCallFlagSilent | kOVCallFlagNoResolveVeil);
     if (handle) registerCleanupBlock([handle] { handle->cancel(); });
 }
 
@@ -263,11 +275,11 @@ void OVDownloadManager::createDownloadStatesWithServerAddress(const std::shared_
 
 void OVDownloadManager::dropUnboundSlot(const std::shared_ptr<OVDownloadManagerDownloadState>& state)
 {
-    const bool unbound = !state->itemId();
     if (state->task()) state->task()->cancel();
     std::erase(downloadStates_, state);
     itemsDidChange(false);
-    if (unbound) scheduleRetryPass();
+    // Items left without a slot are asked for again.
+    if (downloadStates_.size() < activeItems_.size()) scheduleRetryPass();
 }
 
 void OVDownloadManager::scheduleRetryPass()
@@ -389,7 +401,15 @@ void OVDownloadManager::updateProgressForTask(const std::shared_ptr<net::Downloa
         return;
     }
     auto item = queueItemForState(state);
-    if (!item) return;
+    if (!item) {
+        // The server sent a file nobody waits for any longer (its queue was older than ours): the
+        // transfer serves nobody, and a later pass opens one that does.
+        task->cancel();
+        std::erase(downloadStates_, state);
+        itemsDidChange(false);
+        scheduleRetryPass();
+        return;
+    }
     const int64_t written = int64_t(std::min<uint64_t>(totalBytesWritten, INT64_MAX));
     if (written != item->bytesWritten()) {
         item->setBytesWritten(written);
