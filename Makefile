@@ -1,4 +1,5 @@
-# `make run` builds and starts the program; `make test` builds and runs every test.
+# `make run` builds and starts the program (FRESH=1: with an empty demo home); `make test` builds
+# and runs every test.
 # Both first install whatever Debian packages are missing.
 
 BUILD_DIR ?= build
@@ -27,10 +28,17 @@ configure: deps $(BUILD_DIR)/CMakeCache.txt
 build: configure
 	@cmake --build $(BUILD_DIR) -j $(JOBS)
 
-# Builds only the program and the demo's media server, not every test program.
-run: configure
+# Builds only the program and the demo's media server, not every test program, saying each stage
+# as it begins. The demo keeps its home across runs; FRESH=1 starts from an empty one.
+FRESH ?=
+run:
+	@echo "make run: checking packages"
+	@scripts/install-deps
+	@echo "make run: configuring"
+	@test -f $(BUILD_DIR)/CMakeCache.txt || cmake -S . -B $(BUILD_DIR) $(GENERATOR) -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+	@echo "make run: building"
 	@cmake --build $(BUILD_DIR) -j $(JOBS) --target vesparo-hd vesparo-test-server
-	@scripts/run-demo $(BUILD_DIR)
+	@FRESH="$(FRESH)" scripts/run-demo $(BUILD_DIR)
 
 test: build
 	@cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS)

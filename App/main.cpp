@@ -3,6 +3,7 @@
 
 #include "App/Wiring.h"
 #include "Platform/Foundation/Console.h"
+#include "Platform/Foundation/HomeLock.h"
 #include "Platform/Foundation/Paths.h"
 #include "Platform/Foundation/RunLoop.h"
 #include "Platform/Network/DnsSdAvahi.h"
@@ -38,6 +39,12 @@ int main(int argc, char** argv)
     if (const std::string problem = fnd::Paths::homeProblem(); !problem.empty()) {
         std::fprintf(stderr, "vesparo-hd: %s. Set VESPARO_HOME to a folder this user can write in.\n",
                      problem.c_str());
+        return 1;
+    }
+    // One program per data folder, before anything in it is opened: a second one would write the
+    // same databases, settings and log, and take over the automation socket.
+    if (std::string problem; !fnd::HomeLock::acquire(fnd::Paths::home(), problem)) {
+        std::fprintf(stderr, "vesparo-hd: %s\n", problem.c_str());
         return 1;
     }
     // The console goes to the home's log folder as well as to standard error.

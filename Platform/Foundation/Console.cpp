@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <vector>
 
 namespace fnd::Console {
 
@@ -29,6 +30,19 @@ struct LogFile {
     size_t maxBytes = 0;
     int kept = 0;
 } gFile;
+
+// Lines waiting for stderr while it is held (guarded by gWriteMutex).
+struct Held {
+    bool on = false;
+    std::vector<std::string> lines;
+    size_t leftOut = 0;
+} gHeld;
+
+void writeStandardError(const std::string& text)
+{
+    std::fwrite(text.data(), 1, text.size(), stderr);
+    std::fflush(stderr);
+}
 
 bool openLogFile()
 {
@@ -86,8 +100,12 @@ void log(const std::string& line)
         text += '\n';
     {
         std::lock_guard lock(gWriteMutex);
-        std::fwrite(text.data(), 1, text.size(), stderr);
-        std::fflush(stderr);
+        if (!gHeld.on)
+            writeStandardError(text);
+        else if (gHeld.lines.size() < kMaxHeldLines)
+            gHeld.lines.push_back(text);
+        else
+            ++gHeld.leftOut;
         writeToFile(text);
     }
     std::lock_guard lock(gHookMutex);
@@ -138,6 +156,31 @@ std::string logFilePath()
 {
     std::lock_guard lock(gWriteMutex);
     return gFile.fd >= 0 ? gFile.path : "";
+}
+
+void holdStandardError()
+{
+    std::lock_guard lock(gWriteMutex);
+    gHeld.on = true;
+}
+
+void releaseStandardError()
+{
+    std::lock_guard lock(gWriteMutex);
+    if (!gHeld.on) return;
+    for (const auto& text : gHeld.lines) writeStandardError(text);
+    if (gHeld.leftOut > 0) {
+        std::string note = "(" + std::to_string(gHeld.leftOut) + " more console lines are only in the log file";
+        note += gFile.fd >= 0 ? " " + gFile.path + ")\n" : ")\n";
+        writeStandardError(note);
+    }
+    gHeld = Held{};
+}
+
+bool standardErrorHeld()
+{
+    std::lock_guard lock(gWriteMutex);
+    return gHeld.on;
 }
 
 void setCaptureHook(std::function<void(const std::string&)> hook)

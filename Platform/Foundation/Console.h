@@ -3,6 +3,7 @@
 // file passes its size limit it becomes "console.log.1" (older ones move up; the oldest goes).
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <string>
 
@@ -15,6 +16,14 @@ void logf(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // folder stops writing to a file. False when the file cannot be opened (stderr goes on).
 bool setLogFolder(const std::string& folder, size_t maxBytes = 1 << 20, int keptFiles = 3);
 std::string logFilePath();  // "" when none
+
+// While held, lines still go to the log file (and the capture hook) at once but wait to be written
+// on stderr until the release, so that a question asked on the terminal is not broken by them. At
+// most kMaxHeldLines wait; the rest are only counted, and the release says how many were left out.
+constexpr size_t kMaxHeldLines = 1000;
+void holdStandardError();
+void releaseStandardError();
+bool standardErrorHeld();
 
 // Tests: the hook receives every message (without the time and thread prefix) as well. Calls into the hook
 // are serialised; clearCaptureHook() returns only after a running call has finished.

@@ -14,6 +14,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <thread>
@@ -49,6 +50,7 @@ struct TlsSocket::State {
     bool securedDelivered = false;  // the secured callback has returned: writes may leave
     bool connected = false;
     bool endPosted = false;         // one socketDidDisconnect only
+    bool pieceInFlight = false;     // a piece read waits for the run loop: no reading meanwhile
     int fd = -1;
     const int wakeFd;
     sec::ServerTrustPtr trust;
@@ -75,6 +77,11 @@ bool isNumericHost(const std::string& host)
     unsigned char buffer[sizeof(in6_addr)];
     return inet_pton(AF_INET, host.c_str(), buffer) == 1 || inet_pton(AF_INET6, host.c_str(), buffer) == 1;
 }
+
+// The most the worker reads before it hands the bytes on. It then reads no more until the run
+// loop has taken them, so a server that never pauses is held back by TCP instead of filling
+// memory, and whatever the delegate does with each piece (caps included) keeps pace with it.
+constexpr size_t kReadPieceBytes = TlsSocket::kMaxReadPiece;
 
 // Ends the worker's exchange with a URL error code (0: the peer closed; -999: closed by us).
 struct SocketEnd {
@@ -296,8 +303,40 @@ void TlsSocket::work(std::shared_ptr<State> state, std::weak_ptr<TlsSocket> weak
         }
         ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
 
+        // One piece to the run loop; the worker is woken once the loop has taken it.
+        auto deliver = [&](fnd::Data&& received) {
+            auto socket = weak.lock();
+            if (!socket) return;
+            {
+                std::lock_guard<std::mutex> lock(state->mutex);
+                state->pieceInFlight = true;
+            }
+            auto data = std::make_shared<const fnd::Data>(std::move(received));
+            std::weak_ptr<State> weakState = state;
+            socket->loop_.perform(
+                [weak, weakState, data] {
+                    auto self = weak.lock();
+                    auto st = weakState.lock();
+                    if (!self || !st) return;
+                    {
+                        std::lock_guard<std::mutex> lock(st->mutex);
+                        st->pieceInFlight = false;
+                        st->wake();
+                        if (st->closeRequested) return;
+                    }
+                    std::shared_ptr<TlsSocketDelegate> delegate;
+                    {
+                        std::lock_guard<std::mutex> lock(self->mutex_);
+                        delegate = self->delegate_.lock();
+                    }
+                    if (delegate) delegate->socketDidReadData(*self, *data);
+                },
+                socket->modes_);
+        };
+
         std::string pending;
         for (;;) {
+            bool mayRead;
             {
                 std::lock_guard<std::mutex> lock(state->mutex);
                 if (state->closeRequested) throw SocketEnd{fnd::kURLErrorCancelled};
@@ -305,6 +344,7 @@ void TlsSocket::work(std::shared_ptr<State> state, std::weak_ptr<TlsSocket> weak
                     pending += state->out;
                     state->out.clear();
                 }
+                mayRead = !state->pieceInFlight;
             }
             bool wantOut = false;
             while (!pending.empty()) {
@@ -325,11 +365,13 @@ void TlsSocket::work(std::shared_ptr<State> state, std::weak_ptr<TlsSocket> weak
 
             fnd::Data received;
             bool peerClosed = false;
-            for (;;) {
+            while (mayRead && received.size() < kReadPieceBytes) {
+                // A connection dropped while the server keeps sending ends now, not when it pauses.
+                if (closed()) throw SocketEnd{fnd::kURLErrorCancelled};
                 uint8_t buffer[16 * 1024];
                 ERR_clear_error();
                 errno = 0;
-                int n = SSL_read(ssl, buffer, int(sizeof buffer));
+                int n = SSL_read(ssl, buffer, int(std::min(sizeof buffer, kReadPieceBytes - received.size())));
                 if (n > 0) {
                     received.insert(received.end(), buffer, buffer + n);
                     continue;
@@ -347,21 +389,25 @@ void TlsSocket::work(std::shared_ptr<State> state, std::weak_ptr<TlsSocket> weak
                     peerClosed = true;
                     break;
                 }
-                if (!received.empty()) {
-                    auto data = std::make_shared<const fnd::Data>(std::move(received));
-                    post([data](TlsSocketDelegate& d, TlsSocket& s) { d.socketDidReadData(s, *data); });
-                }
+                if (!received.empty()) deliver(std::move(received));
                 throw SocketEnd{closed() ? fnd::kURLErrorCancelled : fnd::kURLErrorNetworkConnectionLost};
             }
-            if (!received.empty()) {
-                auto data = std::make_shared<const fnd::Data>(std::move(received));
-                post([data](TlsSocketDelegate& d, TlsSocket& s) { d.socketDidReadData(s, *data); });
-            }
+            if (!received.empty()) deliver(std::move(received));
             if (peerClosed) throw SocketEnd{0};
 
-            pollfd fds[2] = {{fd, short(POLLIN | (wantOut ? POLLOUT : 0)), 0}, {state->wakeFd, POLLIN, 0}};
-            if (::poll(fds, 2, -1) < 0 && errno != EINTR) throw SocketEnd{fnd::kURLErrorNetworkConnectionLost};
-            if (fds[1].revents & POLLIN) {
+            // While a piece waits for the run loop the socket is not watched for reading (bytes
+            // the TLS layer already holds would not show there anyway): the loop's taking of the
+            // piece wakes the worker, as do a queued write and close.
+            bool waitForPiece;
+            {
+                std::lock_guard<std::mutex> lock(state->mutex);
+                waitForPiece = state->pieceInFlight;
+            }
+            const short socketEvents = short((waitForPiece ? 0 : POLLIN) | (wantOut ? POLLOUT : 0));
+            pollfd fds[2] = {{state->wakeFd, POLLIN, 0}, {fd, socketEvents, 0}};
+            const nfds_t watched = fds[1].events ? 2 : 1;
+            if (::poll(fds, watched, -1) < 0 && errno != EINTR) throw SocketEnd{fnd::kURLErrorNetworkConnectionLost};
+            if (fds[0].revents & POLLIN) {
                 uint64_t count;
                 (void)!::read(state->wakeFd, &count, sizeof count);
             }

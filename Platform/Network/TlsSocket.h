@@ -1,8 +1,11 @@
 #pragma once
 // A TLS client stream socket whose events arrive on a run loop (the main one by default):
 // connect without time-out, TLS started at once with chain validation off, then connected,
-// secured (the peer trust is available from then on), data read (whatever arrived, no framing),
-// will-disconnect(error) when the connection ends with an error, and disconnected. Writes are
+// secured (the peer trust is available from then on), data read (whatever arrived, no framing,
+// at most kMaxReadPiece bytes a time), will-disconnect(error) when the connection ends with an
+// error, and disconnected. Reading waits while a piece read waits for the run loop, so a peer
+// that sends without pause is held back by TCP: memory stays bounded and the delegate sees each
+// piece (and may close) before more is read. A closed socket stops reading at once. Writes are
 // queued without time-out; bytes written before "secured" leave only after the secured callback
 // has returned with the socket still open, so that a pin check there can stop them.
 //
@@ -13,6 +16,7 @@
 #include "Platform/Foundation/RunLoop.h"
 #include "Platform/Security/ServerTrust.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -36,6 +40,8 @@ public:
 
 class TlsSocket : public std::enable_shared_from_this<TlsSocket> {
 public:
+    static constexpr size_t kMaxReadPiece = 256 * 1024;
+
     static std::shared_ptr<TlsSocket> make(std::shared_ptr<TlsSocketDelegate> delegate,
                                            fnd::RunLoop& loop = fnd::RunLoop::main(),
                                            fnd::Modes modes = {fnd::kDefaultRunLoopMode});

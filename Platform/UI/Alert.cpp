@@ -23,6 +23,18 @@ std::string Alert::buttonTitleAtIndex(int64_t index) const
     return buttons_[size_t(index)];
 }
 
+int64_t Alert::cancelRoleButtonIndex() const
+{
+    if (hasCancel_) return 0;
+    return cancelRole_ >= 0 && cancelRole_ < numberOfButtons() ? cancelRole_ : -1;
+}
+
+int64_t Alert::defaultButtonIndex() const
+{
+    if (defaultRole_ >= 0 && defaultRole_ < numberOfButtons()) return defaultRole_;
+    return numberOfButtons() - 1;
+}
+
 int64_t Alert::addButtonWithTitle(const std::string& title)
 {
     buttons_.push_back(title);
@@ -82,7 +94,7 @@ std::string Alert::logDescription() const
     line += ": " + message_;
     for (size_t i = 0; i < buttons_.size(); ++i) {
         line += " [" + buttons_[i];
-        if (hasCancel_ && i == 0) line += " (cancel)";
+        if (int64_t(i) == cancelRoleButtonIndex()) line += " (cancel)";
         line += "]";
     }
     return line;
@@ -154,6 +166,14 @@ bool AlertPresenter::answerFront(const std::string& buttonTitle, const std::vect
     auto it = std::find(titles.begin(), titles.end(), buttonTitle);
     if (it == titles.end()) return false;
     return answer(alert, int64_t(it - titles.begin()), textFieldContents);
+}
+
+bool AlertPresenter::withdraw(const std::shared_ptr<Alert>& alert)
+{
+    if (!alert || !alert->visible_) return false;
+    alert->visible_ = false;
+    remove(alert.get());
+    return true;
 }
 
 void AlertPresenter::reset()

@@ -36,7 +36,7 @@ public:
 
     Alert(std::optional<std::string> title, std::string message, std::optional<std::string> cancelButtonTitle,
           std::vector<std::string> otherButtonTitles);
-    const char* className() const override { return "UIAlertView"; }
+    const char* className() const override { return "Alert"; }
 
     const std::optional<std::string>& title() const { return title_; }
     const std::string& message() const { return message_; }
@@ -44,6 +44,14 @@ public:
     int64_t numberOfButtons() const { return int64_t(buttons_.size()); }
     // -1 when the alert has no cancel button.
     int64_t cancelButtonIndex() const { return hasCancel_ ? 0 : -1; }
+    // The buttons' roles, which the keys act on: Escape taps the button of the cancel role, Return
+    // the default one. The cancel role is the cancel button's, or the button given here for an
+    // alert whose refusing button is among the others (-1: none). The default role is the one
+    // given here, else the last button.
+    int64_t cancelRoleButtonIndex() const;
+    void setCancelRoleButtonIndex(int64_t index) { cancelRole_ = index; }
+    int64_t defaultButtonIndex() const;
+    void setDefaultButtonIndex(int64_t index) { defaultRole_ = index; }
     // "" out of range.
     std::string buttonTitleAtIndex(int64_t index) const;
     const std::vector<std::string>& buttonTitles() const { return buttons_; }
@@ -80,6 +88,8 @@ private:
     std::vector<TextField> fields_;
     DismissHandler dismissHandler_;
     bool visible_ = false;
+    int64_t cancelRole_ = -1;
+    int64_t defaultRole_ = -1;
 };
 
 // The one presenter of alerts on this platform (headless).
@@ -99,6 +109,9 @@ public:
                 const std::vector<std::string>& textFieldContents = {});
     // The same for the front alert, by the button's title.
     bool answerFront(const std::string& buttonTitle, const std::vector<std::string>& textFieldContents = {});
+    // Takes an alert off screen without calling its handler: its question was settled another
+    // way. False when it is not on screen.
+    bool withdraw(const std::shared_ptr<Alert>& alert);
 
     // Called on the main thread after an alert came on screen or went; returns an id for removal.
     using ChangeListener = std::function<void()>;

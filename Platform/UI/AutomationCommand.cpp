@@ -113,6 +113,7 @@ std::optional<Command> parseCommand(std::string_view line, std::string& error)
     if (verb == "alert") return none(Command::Kind::Alert);
     if (verb == "background") return none(Command::Kind::Background);
     if (verb == "foreground") return none(Command::Kind::Foreground);
+    if (verb == "memorywarning") return none(Command::Kind::MemoryWarning);
     if (verb == "screenshot") return none(Command::Kind::Screenshot);
     if (verb == "help") return none(Command::Kind::Help);
     if (verb == "tap" || verb == "longpress") {
@@ -148,6 +149,15 @@ std::optional<Command> parseCommand(std::string_view line, std::string& error)
             return std::nullopt;
         }
         cmd.texts.push_back(args[0].text);
+        return cmd;
+    }
+    if (verb == "key") {
+        cmd.kind = Command::Kind::Key;
+        if (args.size() != 1 || args[0].quoted || (args[0].text != "return" && args[0].text != "escape")) {
+            error = "usage: key return, or key escape";
+            return std::nullopt;
+        }
+        cmd.escape = args[0].text == "escape";
         return cmd;
     }
     if (verb == "answer") {

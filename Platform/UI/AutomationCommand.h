@@ -12,8 +12,12 @@
 //   alert                         the front alert: title, message, buttons
 //   answer N ["FIELD" ...] | answer "BUTTON" ["FIELD" ...]   taps button N (from 1) or
 //                                 the button titled BUTTON, after filling the text fields
+//   key return | key escape       the key on the front alert: its default button, or the
+//                                 button of its cancel role
 //   background | foreground       the program leaves for the background, or comes back
-//   screenshot                    the key window as PNG in the sandbox's tmp/; replies its path
+//   memorywarning                 the program is told that memory runs short
+//   screenshot                    what the window shows (alert panels included) as PNG in the
+//                                 sandbox's tmp/; replies its path
 //   help
 
 #include <cstddef>
@@ -28,13 +32,14 @@ constexpr size_t kMaxLineLength = 4096;
 constexpr size_t kMaxArguments = 16;
 
 struct Command {
-    enum class Kind { Dump, Tap, LongPress, Swipe, Type, Alert, Answer, Background, Foreground, Screenshot, Help };
+    enum class Kind { Dump, Tap, LongPress, Swipe, Type, Alert, Answer, Key, Background, Foreground, MemoryWarning, Screenshot, Help };
     Kind kind = Kind::Help;
     std::vector<double> numbers;       // points and durations
     std::optional<std::string> target; // the text naming a view or a button
     std::vector<std::string> texts;    // typed text or text-field contents
     std::optional<double> seconds;
     int button = 0;                    // answer N (from 1)
+    bool escape = false;               // key: escape (else return)
 };
 
 // The command of one line (without its newline), or the reason it is not one.

@@ -7,6 +7,7 @@
 #include "Platform/UI/Application.h"
 #include "Platform/UI/AutomationCommand.h"
 #include "Platform/UI/Button.h"
+#include "Platform/UI/DesktopWindow.h"
 #include "Platform/UI/Event.h"
 #include "Platform/UI/Label.h"
 #include "Platform/UI/Renderer.h"
@@ -144,8 +145,12 @@ std::string describeAlert(const Alert& a)
     std::string out;
     out += "title " + quote(a.title().value_or("")) + "\n";
     out += "message " + quote(a.message()) + "\n";
-    for (int64_t i = 0; i < a.numberOfButtons(); ++i)
-        out += "button " + std::to_string(i + 1) + " " + quote(a.buttonTitleAtIndex(i)) + "\n";
+    for (int64_t i = 0; i < a.numberOfButtons(); ++i) {
+        out += "button " + std::to_string(i + 1) + " " + quote(a.buttonTitleAtIndex(i));
+        if (i == a.defaultButtonIndex()) out += " default";
+        if (i == a.cancelRoleButtonIndex()) out += " cancel";
+        out += "\n";
+    }
     for (size_t i = 0; i < a.numberOfTextFields(); ++i)
         out += std::string("field ") + std::to_string(i + 1) + (a.textFieldAtIndex(i)->secure ? " secure" : " plain") + "\n";
     return out;
@@ -153,7 +158,8 @@ std::string describeAlert(const Alert& a)
 
 const char* kHelp =
     "dump\ntap X Y | tap \"TEXT\"\nlongpress X Y [S] | longpress \"TEXT\" [S]\nswipe X1 Y1 X2 Y2 [S]\ntype \"TEXT\"\n"
-    "alert\nanswer N [\"FIELD\" ...] | answer \"BUTTON\" [\"FIELD\" ...]\nbackground\nforeground\nscreenshot\n";
+    "alert\nanswer N [\"FIELD\" ...] | answer \"BUTTON\" [\"FIELD\" ...]\nkey return | key escape\nbackground\nforeground\n"
+    "memorywarning\nscreenshot\n";
 
 void run(const Command& cmd, Reply done)
 {
@@ -168,6 +174,10 @@ void run(const Command& cmd, Reply done)
         return;
     case Command::Kind::Foreground:
         app->enterForeground();
+        done("ok");
+        return;
+    case Command::Kind::MemoryWarning:
+        app->receiveMemoryWarning();
         done("ok");
         return;
     case Command::Kind::Type:
@@ -194,6 +204,25 @@ void run(const Command& cmd, Reply done)
         done("ok");
         return;
     }
+    case Command::Kind::Key: {
+        auto a = AlertPresenter::shared().frontAlert();
+        if (!a) return done("error no alert on screen");
+        int64_t index = cmd.escape ? a->cancelRoleButtonIndex() : a->defaultButtonIndex();
+        if (index < 0) return done("error the alert has no button for that key");
+        AlertPresenter::shared().answer(a, index);
+        done("ok");
+        return;
+    }
+    case Command::Kind::Screenshot: {
+        // What the window shows: the view tree and, over it, the panel of the front alert.
+        if (!keyWindow() && !AlertPresenter::shared().frontAlert()) return done("error no window on screen");
+        static int counter = 0;
+        std::string path = fnd::Paths::tmp() + "screenshot-" + std::to_string(++counter) + ".png";
+        auto frame = DesktopWindow::composeFrame(Screen::main().scale());
+        if (!frame || !frame->writePng(path)) return done("error the picture could not be written");
+        done("ok " + path);
+        return;
+    }
     default:
         break;
     }
@@ -203,13 +232,6 @@ void run(const Command& cmd, Reply done)
     case Command::Kind::Dump:
         done(dump(*window) + "ok");
         return;
-    case Command::Kind::Screenshot: {
-        static int counter = 0;
-        std::string path = fnd::Paths::tmp() + "screenshot-" + std::to_string(++counter) + ".png";
-        if (!Renderer::writePng(*window, path, Screen::main().scale())) return done("error the picture could not be written");
-        done("ok " + path);
-        return;
-    }
     case Command::Kind::Tap:
     case Command::Kind::LongPress:
     case Command::Kind::Swipe: {
@@ -243,6 +265,8 @@ struct Server {
     int listenFd = -1;
     int wake[2] = {-1, -1};
     std::string path;
+    dev_t device = 0;  // the socket file this server made
+    ino_t inode = 0;
     std::thread thread;
     std::atomic<bool> stopping{false};
 };
@@ -374,6 +398,10 @@ bool AutomationServer::start(const std::string& path)
         return false;
     }
     ::chmod(path.c_str(), 0600);
+    if (::lstat(path.c_str(), &st) == 0) {
+        s->device = st.st_dev;
+        s->inode = st.st_ino;
+    }
     Server* raw = s.get();
     s->thread = std::thread([raw] { serve(*raw); });
     gServer = std::move(s);
@@ -391,7 +419,11 @@ void AutomationServer::stop()
     ::close(gServer->listenFd);
     ::close(gServer->wake[0]);
     ::close(gServer->wake[1]);
-    ::unlink(gServer->path.c_str());
+    // Only the socket this server made goes: one another program made at the path since stays.
+    struct stat st {};
+    if (::lstat(gServer->path.c_str(), &st) == 0 && S_ISSOCK(st.st_mode) && st.st_dev == gServer->device &&
+        st.st_ino == gServer->inode)
+        ::unlink(gServer->path.c_str());
     gServer.reset();
 }
 

@@ -190,9 +190,10 @@ void drawPanel(gfx::Context& c, gfx::Size size, Alert& alert)
             c.fillRect(sideBySide ? gfx::Rect(r.origin.x, r.origin.y, 0.5, r.size.height)
                                   : gfx::Rect(r.origin.x, r.origin.y, r.size.width, 0.5));
         }
-        bool cancel = int64_t(i) == alert.cancelButtonIndex();
+        // The button Return picks stands out.
+        bool preferred = int64_t(i) == alert.defaultButtonIndex();
         drawText(c, alert.buttonTitleAtIndex(int64_t(i)),
-                 cancel ? gfx::Font::boldSystemFont(17) : gfx::Font::systemFont(17), gfx::Color(0, 0.48, 1),
+                 preferred ? gfx::Font::boldSystemFont(17) : gfx::Font::systemFont(17), gfx::Color(0, 0.48, 1),
                  r.insetBy(8, 0), gfx::TextAlign::Center);
     }
 }
@@ -308,8 +309,15 @@ bool DesktopWindow::open(const std::string& title)
     // The program takes its signals itself (Application::main).
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
+    // A display that cannot be opened is said in one line of the program's own; SDL's text
+    // (and its X11 details) is not for the person starting the program.
+    const std::string displayName = wayland && *wayland ? wayland : x11;
+    // Only the display systems named in the environment: SDL would otherwise fall back to drivers
+    // that show nothing (or try Wayland with its own complaints on stderr) and the program would
+    // believe it had a window. SDL_VIDEODRIVER, when set, still wins.
+    SDL_SetHint(SDL_HINT_VIDEODRIVER, wayland && *wayland ? (x11 && *x11 ? "wayland,x11" : "wayland") : "x11");
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
-        fnd::Console::logf("No desktop window (%s); running without one", SDL_GetError());
+        fnd::Console::logf("no display at %s; running headless", displayName.c_str());
         return false;
     }
     gfx::Size size = frameSize();
@@ -317,7 +325,7 @@ bool DesktopWindow::open(const std::string& title)
                                 int(size.height), SDL_WINDOW_RESIZABLE);
     if (s.window) s.renderer = SDL_CreateRenderer(s.window, -1, SDL_RENDERER_SOFTWARE);
     if (!s.window || !s.renderer) {
-        fnd::Console::logf("No desktop window (%s); running without one", SDL_GetError());
+        fnd::Console::logf("no display at %s; running headless", displayName.c_str());
         if (s.window) SDL_DestroyWindow(s.window);
         s.window = nullptr;
         SDL_QuitSubSystem(SDL_INIT_VIDEO);
@@ -367,10 +375,10 @@ void DesktopWindow::refresh()
     present();
 }
 
-std::unique_ptr<gfx::Context> DesktopWindow::composeFrame()
+std::unique_ptr<gfx::Context> DesktopWindow::composeFrame(double scale)
 {
     gfx::Size size = frameSize();
-    auto frame = gfx::Context::makeImage(size, 1, true);
+    auto frame = gfx::Context::makeImage(size, scale > 0 ? scale : 1, true);
     if (auto w = keyWindow()) Renderer::renderLayerTree(*frame, *w->layer());
     if (auto alert = panelAlert()) drawPanel(*frame, size, *alert);
     return frame;
@@ -488,10 +496,10 @@ void DesktopWindow::keyPressed(Key key)
             if (!panel.fields.empty()) panel.focus = (panel.focus + 1) % panel.fields.size();
             break;
         case Key::Return:
-            answerPanel(alert->numberOfButtons() - 1);
+            answerPanel(alert->defaultButtonIndex());
             break;
         case Key::Escape:
-            if (alert->cancelButtonIndex() >= 0) answerPanel(alert->cancelButtonIndex());
+            if (alert->cancelRoleButtonIndex() >= 0) answerPanel(alert->cancelRoleButtonIndex());
             break;
         }
         return;

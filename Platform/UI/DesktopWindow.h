@@ -5,7 +5,7 @@
 // drag a pinch about where it started), the keyboard types into the text field being edited,
 // and resizing the window changes the screen size. Alerts are drawn as panels over the window
 // and answered with the mouse (their buttons) and the keyboard (typing into their fields, Tab
-// to the next field, Return for the last button, Escape for the cancel button).
+// to the next field, Return for the default button, Escape for the button of the cancel role).
 //
 // This is the only unit that talks to SDL. Pointer and key input enter through the handlers
 // below, which the SDL events call and tests may call as well.
@@ -42,8 +42,9 @@ public:
     static void keyPressed(Key key);
     static void resized(gfx::Size size);
 
-    // Draws what the window shows now into a new picture (the view tree and the alert panel).
-    static std::unique_ptr<gfx::Context> composeFrame();
+    // Draws what the window shows now into a new picture (the view tree and the alert panel), at
+    // `scale` pixels per point. Needs no display: the automation channel's screenshot uses it.
+    static std::unique_ptr<gfx::Context> composeFrame(double scale = 1);
     // Renders and shows a frame now if something changed; the main loop does it by itself.
     static void refresh();
     static uint64_t framesShown();

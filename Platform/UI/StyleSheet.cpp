@@ -9,7 +9,6 @@
 #include <filesystem>
 #include <fstream>
 #include <set>
-#include <sstream>
 
 namespace ui::style {
 
@@ -57,12 +56,16 @@ std::string normalise(const std::string& in)
 {
     std::string out;
     out.reserve(in.size() + 1);
-    for (size_t i = 0; i < in.size(); ++i) {
-        if (in[i] == '\r') {
-            out.push_back('\n');
-            if (i + 1 < in.size() && in[i + 1] == '\n') ++i;
-        } else {
-            out.push_back(in[i]);
+    if (in.find('\r') == std::string::npos) {
+        out = in;
+    } else {
+        for (size_t i = 0; i < in.size(); ++i) {
+            if (in[i] == '\r') {
+                out.push_back('\n');
+                if (i + 1 < in.size() && in[i + 1] == '\n') ++i;
+            } else {
+                out.push_back(in[i]);
+            }
         }
     }
     size_t end = out.size();
@@ -89,25 +92,25 @@ public:
             result.error = makeError(t_, 0, "Invalid style string", "Could not determine token");
             return result;
         }
+        // Every token counts, the end and the closing outdents too.
         while (true) {
-            if (out_.size() > kMaxTokens) {
-                result.error = makeError(t_, p_, "Invalid style string", "Too many tokens");
-                return result;
-            }
             if (p_ >= t_.size()) {
                 while (levels_.size() > 1) {
                     levels_.pop_back();
                     push(TokenKind::Outdent, p_, p_, "");
                 }
                 push(TokenKind::End, p_, p_, "");
-                break;
+                if (out_.size() > kMaxTokens) break;
+                result.tokens = std::move(out_);
+                return result;
             }
             if (!next()) {
                 result.error = error_ ? *error_ : makeError(t_, p_, "Invalid style string", "Could not determine token");
                 return result;
             }
+            if (out_.size() > kMaxTokens) break;
         }
-        result.tokens = std::move(out_);
+        result.error = makeError(t_, out_.back().offset, "Invalid style string", "Too many tokens");
         return result;
     }
 
@@ -303,6 +306,8 @@ private:
     bool boolean()
     {
         static const std::pair<const char*, bool> words[] = {{"true", true}, {"false", false}, {"YES", true}, {"NO", false}};
+        const char c = t_[p_];
+        if (c != 't' && c != 'f' && c != 'Y' && c != 'N') return false;
         for (const auto& [word, value] : words) {
             size_t len = std::strlen(word);
             if (t_.compare(p_, len, word) == 0 && (p_ + len >= t_.size() || !isNameChar(t_[p_ + len]))) {
@@ -319,8 +324,15 @@ private:
     {
         size_t q = p_;
         if (q < t_.size() && t_[q] == '@') ++q;
+        // Inside a run of dashes already known not to lead to a name, nothing is scanned again:
+        // each dash of the run becomes an operator, and rescanning the rest at every one of them
+        // would make a long run cost the square of its length.
+        if (q < t_.size() && t_[q] == '-' && q < deadDashesEnd_) return false;
         while (q < t_.size() && t_[q] == '-') ++q;
-        if (q >= t_.size() || !isNameStart(t_[q])) return false;
+        if (q >= t_.size() || !isNameStart(t_[q])) {
+            deadDashesEnd_ = q;
+            return false;
+        }
         ++q;
         while (q < t_.size() && isNameChar(t_[q])) ++q;
         size_t start = p_;
@@ -331,8 +343,9 @@ private:
 
     bool op()
     {
+        const char c = t_[p_];
         for (const char* o : kOperators) {
-            if (startsWith(o)) {
+            if (o[0] == c && startsWith(o)) {
                 size_t start = p_;
                 p_ += std::strlen(o);
                 push(TokenKind::Operator, start, p_, o);
@@ -364,6 +377,7 @@ private:
     int braces_ = 0;
     char indentChar_ = 0;
     std::vector<size_t> levels_{0};
+    size_t deadDashesEnd_ = 0;  // the end of the last run of dashes not followed by a name
     std::vector<Token> out_;
     std::optional<ParseError> error_;
 };
@@ -396,12 +410,42 @@ bool isPathInside(const std::filesystem::path& root, const std::filesystem::path
     return cs.compare(0, rs.size(), rs) == 0;
 }
 
+// What one read (a file and everything it imports) may use up, all files together: the bytes
+// read, and the tokens (those of the text, those variables put in and the selector parts nested
+// nodes copy from their parents). Without a common budget a small file could import the same large
+// file many times, or multiply one long variable or selector over many nodes.
+struct ReadState {
+    std::set<std::string> importing;  // the files being read, to find cycles
+    size_t bytes = 0;
+    size_t tokens = 0;
+};
+
+enum class ReadStatus { Read, Missing, TooLarge };
+
+ParseError tooLargeError(const std::string& path)
+{
+    ParseError e;
+    e.description = "File is too large";
+    e.reason = "A style sheet and its imports may hold at most 4 MiB";
+    e.path = path;
+    return e;
+}
+
+ParseError missingError(const std::string& path)
+{
+    ParseError e;
+    e.description = "File does not exist or is empty";
+    e.reason = "Could not parse file";
+    e.path = path;
+    return e;
+}
+
 class Parser {
 public:
     Parser(std::string text, std::string path, std::string folder, const ParseOptions& options, StyleSheet& sheet,
-           int importDepth, std::set<std::string>& importing)
+           int importDepth, ReadState& state)
         : text_(std::move(text)), path_(std::move(path)), folder_(std::move(folder)), options_(options), sheet_(sheet),
-          importDepth_(importDepth), importing_(importing)
+          importDepth_(importDepth), state_(state)
     {
     }
 
@@ -412,6 +456,7 @@ public:
             tr.error->path = path_;
             throw Failure{*tr.error};
         }
+        spend(tr.tokens.size(), 0);
         toks_ = std::move(tr.tokens);
         Context top;
         top.topLevel = true;
@@ -441,6 +486,13 @@ private:
         if (t.kind == TokenKind::Newline || t.kind == TokenKind::Indent || t.kind == TokenKind::Outdent)
             shown = "line break";
         fail(t.offset, "Unexpected token `" + shown + "`", "Token does not belong in current context");
+    }
+
+    // Counts tokens against the budget of the whole read.
+    void spend(size_t tokens, size_t offset)
+    {
+        state_.tokens += tokens;
+        if (state_.tokens > kMaxTokens) fail(offset, "Invalid style string", "Too many tokens");
     }
 
     const Token& at(size_t i) const { return toks_[std::min(i, toks_.size() - 1)]; }
@@ -593,7 +645,9 @@ private:
 
     static std::vector<Token> trim(std::vector<Token> v)
     {
-        while (!v.empty() && v.front().kind == TokenKind::Space) v.erase(v.begin());
+        size_t lead = 0;
+        while (lead < v.size() && v[lead].kind == TokenKind::Space) ++lead;
+        v.erase(v.begin(), v.begin() + long(lead));
         while (!v.empty() && v.back().kind == TokenKind::Space) v.pop_back();
         return v;
     }
@@ -619,7 +673,7 @@ private:
             if (t.kind == TokenKind::Name) {
                 auto it = sheet_.variables.find(t.text);
                 if (it != sheet_.variables.end()) {
-                    if (out.size() + it->second.size() > kMaxTokens) fail(t.offset, "Invalid style string", "Too many tokens");
+                    spend(it->second.size(), t.offset);
                     out.insert(out.end(), it->second.begin(), it->second.end());
                     continue;
                 }
@@ -672,41 +726,45 @@ private:
         }
         if (escapes)
             fail(st.front().offset, "@import of a file outside the stylesheet's folder", "Imported file: " + name);
-        if (importDepth_ + 1 > kMaxImportDepth || importing_.count(target.lexically_normal().string()))
+        if (importDepth_ + 1 > kMaxImportDepth || state_.importing.count(target.lexically_normal().string()))
             fail(st.front().offset, "@import nested too deeply or in a cycle", "Imported file: " + name);
-        std::optional<std::string> content = readFile(target.string());
-        if (!content) {
-            ParseError e;
-            e.description = "File does not exist or is empty";
-            e.reason = "Could not parse file";
-            e.path = target.string();
+        std::string content;
+        ReadStatus status = readFile(target.string(), content, kMaxStyleSheetBytes - std::min(state_.bytes, kMaxStyleSheetBytes));
+        if (status != ReadStatus::Read) {
+            ParseError e = status == ReadStatus::TooLarge ? tooLargeError(target.string()) : missingError(target.string());
             e.line = lineOf(text_, st.front().offset);
             e.near = nearText(text_, st.front().offset);
             throw Failure{e};
         }
+        state_.bytes += content.size();
         std::string key = target.lexically_normal().string();
-        importing_.insert(key);
-        Parser sub(normalise(*content), target.string(), target.parent_path().string(), options_, sheet_,
-                   importDepth_ + 1, importing_);
+        state_.importing.insert(key);
+        Parser sub(normalise(content), target.string(), target.parent_path().string(), options_, sheet_,
+                   importDepth_ + 1, state_);
         sub.run();
-        importing_.erase(key);
+        state_.importing.erase(key);
     }
 
 public:
-    // The whole file when it can be read and is not empty (and not too large).
-    static std::optional<std::string> readFile(const std::string& path)
+    // The whole file when it can be read, is not empty and holds at most `limit` bytes.
+    static ReadStatus readFile(const std::string& path, std::string& out, size_t limit)
     {
         std::error_code ec;
-        if (!std::filesystem::is_regular_file(path, ec)) return std::nullopt;
+        if (!std::filesystem::is_regular_file(path, ec)) return ReadStatus::Missing;
         auto size = std::filesystem::file_size(path, ec);
-        if (ec || size == 0 || size > kMaxStyleSheetBytes) return std::nullopt;
+        if (ec || size == 0) return ReadStatus::Missing;
+        if (size > limit) return ReadStatus::TooLarge;
         std::ifstream in(path, std::ios::binary);
-        if (!in) return std::nullopt;
-        std::ostringstream ss;
-        ss << in.rdbuf();
-        std::string s = ss.str();
-        if (s.empty()) return std::nullopt;
-        return s;
+        if (!in) return ReadStatus::Missing;
+        // Read up to one byte past the limit: a file that grew since its size was taken is refused too.
+        out.clear();
+        out.reserve(size_t(size));
+        char chunk[65536];
+        while (out.size() <= limit && in.read(chunk, sizeof chunk).gcount() > 0)
+            out.append(chunk, size_t(in.gcount()));
+        if (out.empty()) return ReadStatus::Missing;
+        if (out.size() > limit) return ReadStatus::TooLarge;
+        return ReadStatus::Read;
     }
 
 private:
@@ -831,7 +889,9 @@ private:
     Property parseProperty(const std::vector<Token>& st, size_t offset)
     {
         Property p;
-        p.line = lineOf(text_, offset);
+        // The token knows its line: counting the lines from the start of the text for every
+        // property would cost the square of the file's length.
+        p.line = st.empty() ? lineOf(text_, offset) : st[0].line;
         if (st.empty() || st[0].kind != TokenKind::Name) unexpected(st.empty() ? cur() : st[0]);
         p.name = camelCase(st[0].text);
         size_t k = 1;
@@ -913,6 +973,9 @@ private:
         std::vector<Selector> combined;
         for (const Selector& parent : parents) {
             for (const Selector& child : own) {
+                // Every nested node copies its parents' parts: counted, or a long selector over many
+                // small nested nodes (or a long list of alternatives at every level) would multiply.
+                spend(parent.parts.size(), st.front().offset);
                 Selector s = parent;
                 for (size_t p = 0; p < child.parts.size(); ++p) {
                     SelectorPart sp = child.parts[p];
@@ -990,7 +1053,7 @@ private:
     const ParseOptions& options_;
     StyleSheet& sheet_;
     int importDepth_;
-    std::set<std::string>& importing_;
+    ReadState& state_;
     std::vector<Token> toks_;
     size_t i_ = 0;
 };
@@ -1009,11 +1072,13 @@ ParseResult runParse(const std::string& text, const std::string& path, const std
                 if (t.kind != TokenKind::End && t.kind != TokenKind::Newline) toks.push_back(std::move(t));
             sheet->variables[name] = std::move(toks);
         }
-        std::set<std::string> importing;
-        if (!path.empty()) importing.insert(std::filesystem::path(path).lexically_normal().string());
+        if (text.size() > kMaxStyleSheetBytes) throw Failure{tooLargeError(path)};
+        ReadState state;
+        state.bytes = text.size();
+        if (!path.empty()) state.importing.insert(std::filesystem::path(path).lexically_normal().string());
         ParseOptions opts = options;
         if (opts.confinedTo.empty()) opts.confinedTo = folder;
-        Parser parser(normalise(text), path, folder, opts, *sheet, 0, importing);
+        Parser parser(normalise(text), path, folder, opts, *sheet, 0, state);
         parser.run();
     } catch (const Failure& f) {
         result.error = f.error;
@@ -1084,19 +1149,16 @@ std::string camelCase(const std::string& name)
 
 ParseResult parseFile(const std::string& path, const ParseOptions& options)
 {
-    std::optional<std::string> text = Parser::readFile(path);
-    if (!text) {
+    std::string text;
+    ReadStatus status = Parser::readFile(path, text, kMaxStyleSheetBytes);
+    if (status != ReadStatus::Read) {
         ParseResult r;
-        ParseError e;
-        e.description = "File does not exist or is empty";
-        e.reason = "Could not parse file";
-        e.path = path;
-        r.error = e;
+        r.error = status == ReadStatus::TooLarge ? tooLargeError(path) : missingError(path);
         return r;
     }
     std::string folder = std::filesystem::path(path).parent_path().string();
     if (folder.empty()) folder = ".";
-    return runParse(*text, path, folder, options);
+    return runParse(text, path, folder, options);
 }
 
 ParseResult parseText(const std::string& text, const ParseOptions& options, const std::string& folder)

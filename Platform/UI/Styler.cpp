@@ -110,9 +110,17 @@ private:
         return v.number;
     }
 
+    // Every production that calls itself (directly or through parentheses and function
+    // arguments) goes one level deeper and checks the one nesting limit of stylesheets, so a value
+    // written by a server ("- - - ... 1", "((((...", "2 ** 2 ** ...") cannot exhaust the stack.
+    static void enter(int depth)
+    {
+        if (depth > kMaxNestingDepth) throw Bad{};
+    }
+
     Val expr(int depth)
     {
-        if (depth > 64) throw Bad{};
+        enter(depth);
         Val left = term(depth);
         while (isOp("+") || isOp("-")) {
             bool plus = t_[i_++].text == "+";
@@ -139,6 +147,7 @@ private:
     }
     Val power(int depth)
     {
+        enter(depth);
         Val base = unary(depth);
         if (isOp("**")) {
             ++i_;
@@ -149,6 +158,7 @@ private:
     }
     Val unary(int depth)
     {
+        enter(depth);
         if (isOp("-")) {
             ++i_;
             Val v = unary(depth + 1);
@@ -326,26 +336,72 @@ bool checkHolds(const DeviceCheck& c, const DeviceProfile& profile)
 
 // --- matching -------------------------------------------------------------------------------------
 
-bool partMatches(const SelectorPart& part, const fnd::Object& item)
-{
-    if (!part.className.empty()) {
-        if (part.includeSubclasses ? !isKindOfClass(item, part.className) : part.className != item.className())
-            return false;
-    }
-    return part.styleClass.empty() || hasStyleClass(item, part.styleClass);
-}
+// The item and its style parents, nearest first (at most 512 of them).
+struct StyleChain {
+    struct Entry {
+        const fnd::Object* item;
+        std::string className;
+        std::vector<std::string> styleClasses;
+    };
+    std::vector<Entry> entries;
+    std::vector<std::shared_ptr<fnd::Object>> parents;  // kept alive while the chain is read
 
-bool matchFrom(const Selector& s, size_t i, fnd::Object& item)
-{
-    if (!partMatches(s.parts[i], item)) return false;
-    if (i == 0) return true;
-    auto parent = styleParent(item);
-    if (s.parts[i].childOfPrevious) return parent && matchFrom(s, i - 1, *parent);
-    for (int hops = 0; parent && hops < 512; ++hops) {
-        if (matchFrom(s, i - 1, *parent)) return true;
-        parent = styleParent(*parent);
+    explicit StyleChain(fnd::Object& item)
+    {
+        add(item);
+        auto parent = styleParent(item);
+        for (int hops = 0; parent && hops < 512; ++hops) {
+            add(*parent);
+            parents.push_back(parent);
+            parent = styleParent(*parent);
+        }
     }
-    return false;
+    void add(fnd::Object& item)
+    {
+        entries.push_back(Entry{&item, item.className(), splitClasses(styleClass(item))});
+    }
+    bool partMatches(const SelectorPart& part, size_t j) const
+    {
+        const Entry& e = entries[j];
+        if (!part.className.empty()) {
+            if (part.includeSubclasses ? !isKindOfClass(*e.item, part.className) : part.className != e.className)
+                return false;
+        }
+        return part.styleClass.empty() ||
+               std::find(e.styleClasses.begin(), e.styleClasses.end(), part.styleClass) != e.styleClasses.end();
+    }
+};
+
+// Whether the selector picks the first item of the chain. A part joined by ">" must match the
+// entry right above the one its successor matched; a part joined by white space any entry above
+// it. Trying every ancestor for every part would cost, for a selector of k parts that fails only
+// at its first part, about C(depth, k); instead one row per part records at which entries the
+// selector's parts up to it can match, and a running "at or above" of the row serves the white
+// space joins, so the work is parts times depth.
+bool selectorMatches(const Selector& s, const StyleChain& chain)
+{
+    const size_t k = s.parts.size();
+    const size_t n = chain.entries.size();
+    if (k == 0 || k > n) return false;  // every part takes an entry of its own
+    // Part i can only stand at entries k-1-i .. n-1-i: the parts after it take one entry each below
+    // it, the parts before it one each above it.
+    std::vector<char> row(n + 1, 0), above(n + 2, 0);
+    for (size_t i = 0; i < k; ++i) {
+        const SelectorPart& part = s.parts[i];
+        const size_t lo = k - 1 - i, hi = n - 1 - i;
+        std::vector<char> next(n + 1, 0);
+        bool any = false;
+        for (size_t j = lo; j <= hi; ++j) {
+            bool reachable = i == 0 || (part.childOfPrevious ? row[j + 1] != 0 : above[j + 1] != 0);
+            if (reachable && chain.partMatches(part, j)) next[j] = 1, any = true;
+        }
+        if (!any) return false;
+        row.swap(next);
+        // above[j]: the part matches at entry j or any entry above it.
+        above[n] = above[n + 1] = 0;
+        for (size_t j = n; j-- > 0;) above[j] = char(row[j] || above[j + 1]);
+    }
+    return row[0] != 0;
 }
 
 const Setter* findSetter(const fnd::Object& item, const std::string& property)
@@ -374,11 +430,11 @@ PropertyValue valueOf(const Property& p)
 
 void registerPlatform(Registry& r)
 {
-    r.classes = {{"UIView", ""},           {"UIWindow", "UIView"},    {"Label", "UIView"},
-                 {"Control", "UIView"},    {"Button", "Control"},     {"ActivityIndicator", "UIView"},
-                 {"ProgressBar", "UIView"}, {"SnapshotView", "UIView"}, {"UIViewController", ""}};
+    r.classes = {{"View", ""},           {"Window", "View"},    {"Label", "View"},
+                 {"Control", "View"},    {"Button", "Control"},     {"ActivityIndicator", "View"},
+                 {"ProgressBar", "View"}, {"SnapshotView", "View"}, {"ViewController", ""}};
     auto viewProp = [&](const char* name, std::function<void(View&, const PropertyValue&)> set) {
-        r.properties["UIView"][name] = [set](fnd::Object& item, const PropertyValue& v, const SetterArguments&) {
+        r.properties["View"][name] = [set](fnd::Object& item, const PropertyValue& v, const SetterArguments&) {
             if (auto* view = dynamic_cast<View*>(&item)) set(*view, v);
         };
     };
@@ -863,11 +919,12 @@ void Styler::styleItem(fnd::Object& item)
         Arguments arguments;
     };
     std::vector<Match> matches;
+    const StyleChain chain(item);
     for (const StyleNode& node : sheet->nodes) {
         int best = -1;
         Arguments args;
         for (const Selector& s : node.selectors) {
-            if (s.parts.empty() || !matchFrom(s, s.parts.size() - 1, item)) continue;
+            if (!selectorMatches(s, chain)) continue;
             int p = s.precedence();
             if (p > best) best = p, args = s.arguments();
         }

@@ -1,8 +1,11 @@
 #pragma once
 // One row of a table: a content view holding the text and detail labels, background and
-// selected-background views, an accessory, edit and reorder controls while editing, and its
-// separator line as a subview. Highlight and selection reach the labels inside the content view
-// (and any view that asks its enclosing cell). Main-thread only.
+// selected-background views, an accessory (a view of the screen's, or a drawn glyph: disclosure
+// chevron, checkmark, detail button), edit and reorder controls while editing, the delete
+// confirmation button, and its separator line as a subview. The controls are touchable; what
+// they do is the table's business, which they reach through the cell's superview. Highlight and
+// selection reach the labels inside the content view (and any view that asks its enclosing
+// cell). Main-thread only.
 
 #include "Platform/UI/View.h"
 
@@ -27,9 +30,10 @@ public:
     static constexpr double kEditControlWidth = 38;
     static constexpr double kReorderControlWidth = 38;
     static constexpr double kLabelInset = 15;
+    static constexpr double kDeleteConfirmationMinimumWidth = 82;
 
     explicit TableCell(Style style = Style::Default, std::string reuseIdentifier = "");
-    const char* className() const override { return "UITableViewCell"; }
+    const char* className() const override { return "TableCell"; }
 
     Style style() const { return style_; }
     const std::string& reuseIdentifier() const { return reuseIdentifier_; }
@@ -77,6 +81,20 @@ public:
     bool shouldIndentWhileEditing() const { return indentWhileEditing_; }
     void setShouldIndentWhileEditing(bool v) { indentWhileEditing_ = v; }
 
+    // The delete button at the right edge (from the edit control's tap, or a swipe).
+    bool isShowingDeleteConfirmation() const { return (stateMask_ & StateShowingDeleteConfirmationMask) != 0; }
+    void setShowingDeleteConfirmation(bool showing, bool animated);
+    const std::string& deleteConfirmationTitle() const { return deleteConfirmationTitle_; }
+    void setDeleteConfirmationTitle(std::string title);
+
+    // The touchable parts, made when first shown (nullptr before): the round edit control at the
+    // left, the reorder grip at the right, the delete confirmation button, and the accessory glyph
+    // (nullptr with no accessory type or with an accessory view).
+    const std::shared_ptr<View>& editControl() const { return editControl_; }
+    const std::shared_ptr<View>& reorderControl() const { return reorderControl_; }
+    const std::shared_ptr<View>& deleteConfirmationButton() const { return deleteButton_; }
+    const std::shared_ptr<View>& accessoryGlyphView() const { return accessoryGlyph_; }
+
     int64_t indentationLevel() const { return indentationLevel_; }
     void setIndentationLevel(int64_t level);
     double indentationWidth() const { return indentationWidth_; }
@@ -109,8 +127,17 @@ public:
     // The cell a view is inside (nullptr when none); views that follow their cell's highlight ask it.
     static TableCell* enclosingCell(const View* view);
 
+    // What the touchable parts do: each asks the table the cell is in.
+    void editControlTapped();
+    void deleteConfirmationTapped();
+    void accessoryButtonTapped();
+    void reorderTrack(int phase, const Touch* touch);  // 0 begin, 1 move, 2 end, 3 cancel
+
 private:
     void attachParts();
+    void transitionTo(unsigned state, bool animated);
+    void layoutControls(const gfx::Rect& content);
+    AccessoryType shownAccessoryType() const;
     void applyHighlight();
     void updateBackgrounds();
     double accessoryWidth(bool editing) const;
@@ -124,6 +151,11 @@ private:
     std::shared_ptr<View> selectedBackgroundView_;
     std::shared_ptr<View> accessoryView_;
     std::shared_ptr<View> separator_;
+    std::shared_ptr<View> editControl_;
+    std::shared_ptr<View> reorderControl_;
+    std::shared_ptr<View> deleteButton_;
+    std::shared_ptr<View> accessoryGlyph_;
+    std::string deleteConfirmationTitle_ = "Delete";
     gfx::EdgeInsets separatorInset_{0, 15, 0, 0};
     SelectionStyle selectionStyle_ = SelectionStyle::Default;
     AccessoryType accessoryType_ = AccessoryType::None;

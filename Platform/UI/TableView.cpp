@@ -1,8 +1,10 @@
 #include "Platform/UI/TableView.h"
 
 #include "Platform/Foundation/Console.h"
+#include "Platform/UI/Control.h"
 #include "Platform/UI/Event.h"
 #include "Platform/UI/Label.h"
+#include "Platform/UI/Touch.h"
 
 #include <algorithm>
 #include <cmath>
@@ -12,8 +14,108 @@ namespace ui {
 namespace {
 constexpr double kGroupedHeaderGap = 18;
 constexpr double kGroupedFooterGap = 10;
+constexpr double kIndexTitleHeight = 14;
+constexpr int kEstimatePasses = 8;
 const std::string kTitleHeaderIdentifier = "\x01title";
 }  // namespace
+
+namespace detail {
+
+// Decides for the table's own recognizers: the long press begins only over a row whose delegate
+// wants a menu, the swipe only where swiping deletes, and the swipe runs beside the scrolling pan.
+class TableGestureDelegate : public GestureRecognizerDelegate {
+public:
+    explicit TableGestureDelegate(std::weak_ptr<TableView> table) : table_(std::move(table)) {}
+    bool gestureRecognizerShouldBegin(GestureRecognizer& r) override
+    {
+        auto t = table_.lock();
+        if (!t) return false;
+        if (&r == t->longPress_.get()) return t->menuShouldBegin(r);
+        if (&r == t->swipe_.get()) return t->allowsSwipeToDelete_ && !t->editing_ && !t->reorder_;
+        return true;
+    }
+    bool gestureRecognizerShouldRecognizeSimultaneously(GestureRecognizer& r, GestureRecognizer& other) override
+    {
+        auto t = table_.lock();
+        return t && &r == t->swipe_.get() && &other == t->panGestureRecognizer().get();
+    }
+
+private:
+    std::weak_ptr<TableView> table_;
+};
+
+// The strip of section index titles along the table's right edge. Touching or dragging over a
+// title asks the table to jump to its section.
+class TableSectionIndex : public Control {
+public:
+    explicit TableSectionIndex(std::weak_ptr<TableView> table) : table_(std::move(table))
+    {
+        setBackgroundColor(gfx::Color::clear());
+    }
+    const char* className() const override { return "TableSectionIndex"; }
+    void setTitles(const std::vector<std::string>& titles)
+    {
+        if (titles == titles_) return;
+        titles_ = titles;
+        for (auto& l : labels_) l->removeFromSuperview();
+        labels_.clear();
+        for (auto& t : titles) {
+            auto label = std::make_shared<Label>();
+            label->setText(t);
+            label->setFont(gfx::Font::boldSystemFont(11));
+            label->setTextAlignment(TextAlignment::Center);
+            label->setTextColor(tintColor());
+            label->setUserInteractionEnabled(false);
+            addSubview(label);
+            labels_.push_back(label);
+        }
+        setNeedsLayout();
+    }
+    double titlesTop() const { return std::max(0.0, (bounds().size.height - titleHeight() * double(labels_.size())) / 2); }
+    double titleHeight() const
+    {
+        return labels_.empty() ? kIndexTitleHeight : std::min(kIndexTitleHeight, bounds().size.height / double(labels_.size()));
+    }
+    void layoutSubviews() override
+    {
+        Control::layoutSubviews();
+        double y = titlesTop(), h = titleHeight();
+        for (auto& l : labels_) {
+            l->setFrame({{0, y}, {bounds().size.width, h}});
+            y += h;
+        }
+    }
+    bool beginTracking(const Touch& touch, const Event* event) override
+    {
+        Control::beginTracking(touch, event);
+        last_ = SIZE_MAX;
+        touched(touch);
+        return true;
+    }
+    bool continueTracking(const Touch& touch, const Event* event) override
+    {
+        Control::continueTracking(touch, event);
+        touched(touch);
+        return true;
+    }
+
+private:
+    void touched(const Touch& touch)
+    {
+        if (labels_.empty()) return;
+        double y = touch.locationInView(this).y - titlesTop();
+        auto i = static_cast<size_t>(std::clamp(std::floor(y / titleHeight()), 0.0, double(labels_.size() - 1)));
+        if (i == last_) return;
+        last_ = i;
+        if (auto t = table_.lock()) t->sectionIndexTouched(i);
+    }
+    std::weak_ptr<TableView> table_;
+    std::vector<std::string> titles_;
+    std::vector<std::shared_ptr<Label>> labels_;
+    size_t last_ = SIZE_MAX;
+};
+
+}  // namespace detail
 
 TableView::TableView(const gfx::Rect& frame, Style style)
     : ScrollView(frame),
@@ -159,12 +261,13 @@ void TableView::reloadData()
     }
     visible_.clear();
     appearing_.clear();
-    for (auto* map : {&headers_, &footers_}) {
-        for (auto& [s, v] : *map) {
-            v->removeFromSuperview();
-            if (auto hf = std::dynamic_pointer_cast<TableHeaderFooterView>(v)) headerPool_.put(hf);
-        }
-        map->clear();
+    dropHeadersFooters();
+    hideDeleteConfirmation(false);
+    menu_.reset();
+    if (reorder_) {
+        auto from = reorder_->from;
+        reorder_.reset();
+        if (auto d = tableDelegate()) d->didCancelReorderingRow(*this, from);
     }
     selected_.clear();
     setHighlightedRow(std::nullopt);
@@ -189,35 +292,131 @@ double TableView::rowHeightFor(const IndexPath& ip)
     return std::max(0.0, h);
 }
 
+double TableView::exactHeaderHeight(int64_t s, bool header)
+{
+    auto ds = dataSource();
+    auto d = tableDelegate();
+    std::optional<double> h = d ? (header ? d->heightForHeader(*this, s) : d->heightForFooter(*this, s)) : std::nullopt;
+    if (!h) {
+        bool titled = ds && (header ? ds->titleForHeader(*this, s) : ds->titleForFooter(*this, s));
+        double gap = style_ == Style::Grouped ? (header ? kGroupedHeaderGap : kGroupedFooterGap) : 0;
+        h = titled ? (header ? sectionHeaderHeight_ : sectionFooterHeight_) : gap;
+    }
+    return std::max(0.0, *h);
+}
+
+std::optional<double> TableView::rowEstimate(const IndexPath& ip)
+{
+    if (auto d = tableDelegate())
+        if (auto e = d->estimatedHeightForRow(*this, ip); e && *e > 0) return *e;
+    if (estimatedRowHeight_ > 0) return estimatedRowHeight_;
+    return std::nullopt;
+}
+
+// Estimated heights stand in until the row, header or footer comes into view (resolveEstimates).
 void TableView::readGeometry()
 {
     auto ds = dataSource();
     auto d = tableDelegate();
     int64_t count = ds ? std::max<int64_t>(0, ds->numberOfSections(*this)) : 0;
     sections_.assign(static_cast<size_t>(count), Section{});
+    estimatesLeft_ = 0;
     headerViewHeight_ = tableHeaderView_ ? tableHeaderView_->frame().height() : 0;
     double y = headerViewHeight_;
     for (int64_t s = 0; s < count; ++s) {
         Section& sec = sections_[static_cast<size_t>(s)];
         sec.top = y;
-        std::optional<double> hh = d ? d->heightForHeader(*this, s) : std::nullopt;
-        if (!hh) hh = ds->titleForHeader(*this, s) ? sectionHeaderHeight_ : (style_ == Style::Grouped ? kGroupedHeaderGap : 0);
-        sec.headerHeight = std::max(0.0, *hh);
+        auto hEstimate = d ? d->estimatedHeightForHeader(*this, s) : std::nullopt;
+        sec.headerEstimated = hEstimate && *hEstimate > 0;
+        sec.headerHeight = sec.headerEstimated ? *hEstimate : exactHeaderHeight(s, true);
+        estimatesLeft_ += sec.headerEstimated;
         int64_t rows = std::max<int64_t>(0, ds->numberOfRows(*this, s));
         sec.rowEnds.resize(static_cast<size_t>(rows));
         double ry = sec.rowsTop();
         for (int64_t r = 0; r < rows; ++r) {
-            ry += rowHeightFor({s, r});
+            if (auto e = rowEstimate({s, r})) {
+                if (sec.rowEstimated.empty()) sec.rowEstimated.assign(static_cast<size_t>(rows), 0);
+                sec.rowEstimated[static_cast<size_t>(r)] = 1;
+                ++estimatesLeft_;
+                ry += *e;
+            } else {
+                ry += rowHeightFor({s, r});
+            }
             sec.rowEnds[static_cast<size_t>(r)] = ry;
         }
-        std::optional<double> fh = d ? d->heightForFooter(*this, s) : std::nullopt;
-        if (!fh) fh = ds->titleForFooter(*this, s) ? sectionFooterHeight_ : (style_ == Style::Grouped ? kGroupedFooterGap : 0);
-        sec.footerHeight = std::max(0.0, *fh);
+        auto fEstimate = d ? d->estimatedHeightForFooter(*this, s) : std::nullopt;
+        sec.footerEstimated = fEstimate && *fEstimate > 0;
+        sec.footerHeight = sec.footerEstimated ? *fEstimate : exactHeaderHeight(s, false);
+        estimatesLeft_ += sec.footerEstimated;
         y = sec.bottom();
     }
     double footer = tableFooterView_ ? tableFooterView_->frame().height() : 0;
     contentHeight_ = y + footer;
+    indexTitles_ = ds ? ds->sectionIndexTitles(*this) : std::vector<std::string>{};
     setContentSize({bounds().size.width, contentHeight_});  // through the virtual on purpose
+}
+
+// Measures what is in view and still estimated, and moves everything below by the difference.
+// Rows that shrink let more rows in, so it repeats (a few times at most) until the view is exact.
+void TableView::resolveEstimates()
+{
+    for (int pass = 0; pass < kEstimatePasses && estimatesLeft_ > 0; ++pass) {
+        const gfx::Rect& b = bounds();
+        std::map<IndexPath, double> rows;
+        std::map<int64_t, double> headers, footers;
+        auto [first, last] = sectionRangeIn(b.minY(), b.maxY());
+        for (int64_t s = first; s < last; ++s) {
+            const Section& sec = sections_[static_cast<size_t>(s)];
+            if (sec.headerEstimated) headers[s] = exactHeaderHeight(s, true);
+            if (sec.footerEstimated) footers[s] = exactHeaderHeight(s, false);
+        }
+        for (const IndexPath& ip : indexPathsForRowsInRect(b)) {
+            const Section& sec = sections_[static_cast<size_t>(ip.section)];
+            if (!sec.rowEstimated.empty() && sec.rowEstimated[static_cast<size_t>(ip.row)]) rows[ip] = rowHeightFor(ip);
+        }
+        if (rows.empty() && headers.empty() && footers.empty()) return;
+        estimatesLeft_ -= std::min(estimatesLeft_, rows.size() + headers.size() + footers.size());
+        applyExactHeights(rows, headers, footers);
+    }
+}
+
+void TableView::applyExactHeights(const std::map<IndexPath, double>& rows, const std::map<int64_t, double>& headers,
+                                  const std::map<int64_t, double>& footers)
+{
+    int64_t first = INT64_MAX;
+    if (!rows.empty()) first = std::min(first, rows.begin()->first.section);
+    if (!headers.empty()) first = std::min(first, headers.begin()->first);
+    if (!footers.empty()) first = std::min(first, footers.begin()->first);
+    double shift = 0;
+    auto nextRow = rows.begin();
+    for (int64_t s = first; s < numberOfSections(); ++s) {
+        Section& sec = sections_[static_cast<size_t>(s)];
+        double previousEnd = sec.rowsTop();  // before this pass moved anything
+        sec.top += shift;
+        if (auto h = headers.find(s); h != headers.end()) {
+            shift += h->second - sec.headerHeight;
+            sec.headerHeight = h->second;
+            sec.headerEstimated = false;
+        }
+        for (size_t r = 0; r < sec.rowEnds.size(); ++r) {
+            double end = sec.rowEnds[r];
+            if (nextRow != rows.end() && nextRow->first == IndexPath{s, int64_t(r)}) {
+                shift += nextRow->second - (end - previousEnd);
+                sec.rowEstimated[r] = 0;
+                ++nextRow;
+            }
+            previousEnd = end;
+            sec.rowEnds[r] = end + shift;
+        }
+        if (auto f = footers.find(s); f != footers.end()) {
+            shift += f->second - sec.footerHeight;
+            sec.footerHeight = f->second;
+            sec.footerEstimated = false;
+        }
+    }
+    if (shift == 0) return;
+    contentHeight_ += shift;
+    setContentSize({bounds().size.width, contentHeight_});
 }
 
 int64_t TableView::numberOfSections() const { return static_cast<int64_t>(sections_.size()); }
@@ -366,6 +565,8 @@ void TableView::layoutSubviews()
 {
     ScrollView::layoutSubviews();
     loadIfNeeded();
+    attachRecognizers();
+    resolveEstimates();
     const gfx::Rect& b = bounds();
     if (contentSize().width != b.size.width) setContentSize({b.size.width, contentHeight_});
     if (backgroundView_) backgroundView_->setFrame(b);
@@ -375,6 +576,7 @@ void TableView::layoutSubviews()
                                     {b.size.width, tableFooterView_->frame().height()}});
     layoutCells(false);
     layoutHeadersFooters();
+    layoutSectionIndex();
 }
 
 void TableView::configureCell(TableCell& cell, const IndexPath& ip)
@@ -390,7 +592,10 @@ void TableView::configureCell(TableCell& cell, const IndexPath& ip)
         cell.setShouldIndentWhileEditing(!d || d->shouldIndentWhileEditing(*this, ip));
         cell.setShowsReorderControl(ds && ds->canMoveRow(*this, ip));
     }
+    if (auto d = tableDelegate())
+        if (auto level = d->indentationLevelForRow(*this, ip)) cell.setIndentationLevel(*level);
     cell.setEditing(editing_, false);
+    cell.setShowingDeleteConfirmation(confirmRow_ == ip, false);
     cell.setSelected(selected_.count(ip) > 0, false);
 }
 
@@ -413,7 +618,7 @@ void TableView::layoutCells(bool animateNew)
 
     // Cells that left the view go back to the pool.
     for (auto it = visible_.begin(); it != visible_.end();) {
-        if (std::binary_search(needed.begin(), needed.end(), it->first)) {
+        if (std::binary_search(needed.begin(), needed.end(), it->first) || (reorder_ && it->first == reorder_->from)) {
             ++it;
             continue;
         }
@@ -426,6 +631,10 @@ void TableView::layoutCells(bool animateNew)
     size_t cellIndex = backgroundView_ && backgroundView_->superview().get() == this ? 1 : 0;
     for (const IndexPath& ip : needed) {
         gfx::Rect frame = rectForRow(ip);
+        if (reorder_) {
+            if (ip == reorder_->from) continue;  // follows the finger
+            frame.origin.y += reorderShift(ip);
+        }
         auto it = visible_.find(ip);
         if (it != visible_.end()) {
             if (it->second->frame() != frame) it->second->setFrame(frame);
@@ -474,36 +683,73 @@ std::shared_ptr<View> TableView::makeHeaderFooter(int64_t section, bool header)
     return hf;
 }
 
+// Where a header or footer shows now: a plain table holds the header of the section at the top
+// of the view there (below the content inset) until the section's end pushes it up.
+gfx::Rect TableView::headerFooterFrame(int64_t s, bool header) const
+{
+    gfx::Rect r = header ? rectForHeaderInSection(s) : rectForFooterInSection(s);
+    if (!header || style_ != Style::Plain || r.height() <= 0) return r;
+    const Section& sec = sections_[static_cast<size_t>(s)];
+    double pinned = std::min(bounds().minY() + contentInset().top, sec.bottom() - r.height());
+    r.origin.y = std::max(r.minY(), pinned);
+    return r;
+}
+
+void TableView::dropHeadersFooters()
+{
+    auto d = tableDelegate();
+    for (bool header : {true, false}) {
+        auto& map = header ? headers_ : footers_;
+        auto views = std::move(map);
+        map.clear();
+        for (auto& [s, v] : views) {
+            v->removeFromSuperview();
+            if (d) header ? d->didEndDisplayingHeaderView(*this, *v, s) : d->didEndDisplayingFooterView(*this, *v, s);
+            if (auto hf = std::dynamic_pointer_cast<TableHeaderFooterView>(v)) headerPool_.put(hf);
+        }
+    }
+}
+
 void TableView::layoutHeadersFooters()
 {
     const gfx::Rect& b = bounds();
     auto [first, last] = sectionRangeIn(b.minY(), b.maxY());
+    auto d = tableDelegate();
     auto place = [&](std::map<int64_t, std::shared_ptr<View>>& map, bool header) {
+        auto shows = [&](int64_t s, const gfx::Rect& r) {
+            return s >= first && s < last && r.height() > 0 && r.maxY() > b.minY() && r.minY() < b.maxY();
+        };
         for (auto it = map.begin(); it != map.end();) {
-            gfx::Rect r = header ? rectForHeaderInSection(it->first) : rectForFooterInSection(it->first);
-            if (it->first >= first && it->first < last && r.height() > 0 && r.maxY() > b.minY() && r.minY() < b.maxY()) {
+            if (shows(it->first, headerFooterFrame(it->first, header))) {
                 ++it;
                 continue;
             }
-            it->second->removeFromSuperview();
-            if (auto hf = std::dynamic_pointer_cast<TableHeaderFooterView>(it->second)) headerPool_.put(hf);
+            auto view = it->second;
+            int64_t s = it->first;
             it = map.erase(it);
+            view->removeFromSuperview();
+            if (d) header ? d->didEndDisplayingHeaderView(*this, *view, s) : d->didEndDisplayingFooterView(*this, *view, s);
+            if (auto hf = std::dynamic_pointer_cast<TableHeaderFooterView>(view)) headerPool_.put(hf);
         }
         for (int64_t s = first; s < last; ++s) {
-            gfx::Rect r = header ? rectForHeaderInSection(s) : rectForFooterInSection(s);
-            if (r.height() <= 0 || r.maxY() <= b.minY() || r.minY() >= b.maxY()) continue;
+            gfx::Rect r = headerFooterFrame(s, header);
+            if (!shows(s, r)) continue;
             auto it = map.find(s);
             if (it == map.end()) {
                 auto v = makeHeaderFooter(s, header);
                 if (!v) continue;
+                v->setFrame(r);
+                // On top of the cells, which come in below everything: pinned headers float
+                // over the rows that scroll beneath them.
                 addSubview(v);
                 it = map.emplace(s, v).first;
+                if (d) header ? d->willDisplayHeaderView(*this, *v, s) : d->willDisplayFooterView(*this, *v, s);
             }
             if (it->second->frame() != r) it->second->setFrame(r);
         }
     };
-    place(headers_, true);
     place(footers_, false);
+    place(headers_, true);
 }
 
 // --- updates --------------------------------------------------------------------------------------------------
@@ -776,10 +1022,19 @@ bool TableView::applyUpdates(std::vector<Update> updates)
     }
     visible_ = std::move(moved);
     // Headers and footers are made again for the new sections.
-    for (auto* map : {&headers_, &footers_}) {
-        for (auto& [s, v] : *map) v->removeFromSuperview();
-        map->clear();
+    dropHeadersFooters();
+    if (confirmRow_) {
+        auto it = oldToNew.find(*confirmRow_);
+        if (it != oldToNew.end()) {
+            confirmRow_ = it->second;
+        } else {
+            IndexPath gone = *confirmRow_;
+            confirmRow_.reset();
+            if (confirmBySwipe_)
+                if (auto d = tableDelegate()) d->didEndEditingRow(*this, gone);
+        }
     }
+    menu_.reset();
     appearing_.clear();
     for (auto& [ip, a] : freshRows) appearing_[ip] = resolved(a);
 
@@ -873,13 +1128,25 @@ void TableView::setHighlightedRow(const std::optional<IndexPath>& ip)
 std::optional<IndexPath> TableView::userTarget(const Touch& touch) const
 {
     if (editing_ ? !allowsSelectionDuringEditing_ : !allowsSelection_) return std::nullopt;
-    auto ip = indexPathForRowAtPoint(touch.locationInView(this));
+    gfx::Point p = touch.locationInView(this);
+    // A header pinned over the rows takes the touch, not the row beneath it.
+    for (auto& [s, v] : headers_)
+        if (v->frame().contains(p)) return std::nullopt;
+    auto ip = indexPathForRowAtPoint(p);
     if (!ip || !cellForRow(*ip)) return std::nullopt;
     return ip;
 }
 
 void TableView::touchesBegan(const TouchSet& touches, const Event& event)
 {
+    if (trackedTouch_ < 0 && !touches.empty() && (confirmRow_ || menu_)) {
+        // The first touch elsewhere only puts away the delete button or the menu.
+        hideDeleteConfirmation(true);
+        dismissMenu();
+        trackedTouch_ = touches.front()->identifier();
+        ScrollView::touchesBegan(touches, event);
+        return;
+    }
     if (trackedTouch_ < 0 && !touches.empty()) {
         auto ip = userTarget(*touches.front());
         auto d = tableDelegate();
@@ -911,19 +1178,22 @@ void TableView::touchesEnded(const TouchSet& touches, const Event& event)
     setHighlightedRow(std::nullopt);
     if (!ip) return;
     auto d = tableDelegate();
+    // The delegate may redirect or refuse a deselection.
+    auto userDeselect = [&](const IndexPath& row) {
+        std::optional<IndexPath> which = d ? d->willDeselectRow(*this, row) : row;
+        if (!which || !selected_.count(*which)) return;
+        deselectRow(*which, false);
+        if (d) d->didDeselectRow(*this, *which);
+    };
     if (allowsMultipleSelection_ && selected_.count(*ip)) {
-        deselectRow(*ip, false);
-        if (d) d->didDeselectRow(*this, *ip);
+        userDeselect(*ip);
         return;
     }
     std::optional<IndexPath> target = d ? d->willSelectRow(*this, *ip) : ip;
     if (!target) return;
     if (!allowsMultipleSelection_)
         for (auto& old : std::set<IndexPath>(selected_))
-            if (old != *target) {
-                deselectRow(old, false);
-                if (d) d->didDeselectRow(*this, old);
-            }
+            if (old != *target) userDeselect(old);
     selected_.insert(*target);
     if (auto cell = cellForRow(*target)) cell->setSelected(true, false);
     if (d) d->didSelectRow(*this, *target);
@@ -945,6 +1215,14 @@ void TableView::touchesCancelled(const TouchSet& touches, const Event& event)
 void TableView::setEditing(bool editing, bool animated)
 {
     if (editing_ == editing) return;
+    hideDeleteConfirmation(false);
+    dismissMenu();
+    if (reorder_) {  // the grip goes away under the finger
+        IndexPath from = reorder_->from;
+        reorder_.reset();
+        setNeedsLayout();
+        if (auto d = tableDelegate()) d->didCancelReorderingRow(*this, from);
+    }
     editing_ = editing;
     for (auto& [ip, cell] : visible_) {
         bool was = cell->isEditing();
@@ -972,18 +1250,296 @@ bool TableView::moveRowByUser(const IndexPath& from, const IndexPath& to)
     if (!ds || !ds->canMoveRow(*this, from)) return false;
     IndexPath target = to;
     if (auto d = tableDelegate()) target = d->targetIndexPathForMove(*this, from, to);
-    ds->moveRow(*this, from, target);
-    if (from != target) {
-        beginUpdates();
-        updates_.push_back({Update::MoveRow, from, target, RowAnimation::None});
-        endUpdates();
-    }
+    applyUserMove(from, target);
     return true;
+}
+
+void TableView::applyUserMove(const IndexPath& from, const IndexPath& target)
+{
+    if (from == target) return;
+    if (auto ds = dataSource()) ds->moveRow(*this, from, target);
+    beginUpdates();
+    updates_.push_back({Update::MoveRow, from, target, RowAnimation::None});
+    endUpdates();
 }
 
 void TableView::tapAccessoryButton(const IndexPath& ip)
 {
     if (auto d = tableDelegate()) d->accessoryButtonTapped(*this, ip);
+}
+
+// --- the cells' controls ---------------------------------------------------------------------------------------
+
+void TableView::showDeleteConfirmation(const IndexPath& ip, bool bySwipe)
+{
+    hideDeleteConfirmation(true);
+    auto cell = cellForRow(ip);
+    if (!cell) return;
+    auto d = tableDelegate();
+    if (bySwipe && d) d->willBeginEditingRow(*this, ip);
+    auto title = d ? d->titleForDeleteConfirmationButton(*this, ip) : std::nullopt;
+    cell->setDeleteConfirmationTitle(title.value_or(kDeleteConfirmationTitle));
+    confirmRow_ = ip;
+    confirmBySwipe_ = bySwipe;
+    cell->setShowingDeleteConfirmation(true, true);
+}
+
+void TableView::hideDeleteConfirmation(bool animated)
+{
+    if (!confirmRow_) return;
+    IndexPath ip = *confirmRow_;
+    confirmRow_.reset();
+    if (auto cell = cellForRow(ip)) cell->setShowingDeleteConfirmation(false, animated);
+    if (confirmBySwipe_)
+        if (auto d = tableDelegate()) d->didEndEditingRow(*this, ip);
+}
+
+void TableView::cellEditControlTapped(TableCell& cell)
+{
+    auto ip = indexPathForCell(&cell);
+    if (!ip || !editing_) return;
+    auto keep = shared_from_this();
+    switch (cell.editingStyle()) {
+    case TableCell::EditingStyle::Insert: commitEditing(*ip); break;
+    case TableCell::EditingStyle::Delete:
+        if (confirmRow_ == ip)
+            hideDeleteConfirmation(true);
+        else
+            showDeleteConfirmation(*ip, false);
+        break;
+    case TableCell::EditingStyle::None: break;
+    }
+}
+
+void TableView::cellDeleteConfirmed(TableCell& cell)
+{
+    auto ip = indexPathForCell(&cell);
+    if (!ip || confirmRow_ != ip) return;
+    auto keep = shared_from_this();
+    bool bySwipe = confirmBySwipe_;
+    confirmRow_.reset();
+    cell.setShowingDeleteConfirmation(false, false);
+    commitEditing(*ip);
+    if (bySwipe)
+        if (auto d = tableDelegate()) d->didEndEditingRow(*this, *ip);
+}
+
+void TableView::cellAccessoryButtonTapped(TableCell& cell)
+{
+    if (auto ip = indexPathForCell(&cell)) tapAccessoryButton(*ip);
+}
+
+std::optional<IndexPath> TableView::reorderingRow() const
+{
+    return reorder_ ? std::optional<IndexPath>(reorder_->from) : std::nullopt;
+}
+
+std::optional<IndexPath> TableView::reorderTarget() const
+{
+    return reorder_ ? std::optional<IndexPath>(reorder_->target) : std::nullopt;
+}
+
+// The slot the dragged row's centre is over, in the numbering the rows will have once it moved.
+IndexPath TableView::proposedReorderTarget(double centerY) const
+{
+    const IndexPath from = reorder_->from;
+    auto [first, last] = sectionRangeIn(centerY, centerY + 0.001);
+    int64_t s = first < numberOfSections() ? first : numberOfSections() - 1;
+    if (centerY < 0) s = 0;
+    const Section& sec = sections_[static_cast<size_t>(s)];
+    int64_t rows = static_cast<int64_t>(sec.rowEnds.size());
+    int64_t maxRow = s == from.section ? rows - 1 : rows;  // another section gains a row
+    int64_t row;
+    if (centerY < sec.rowsTop()) {
+        row = 0;
+    } else if (centerY >= sec.rowsBottom() || first >= numberOfSections()) {
+        row = maxRow;
+    } else {
+        row = std::upper_bound(sec.rowEnds.begin(), sec.rowEnds.end(), centerY) - sec.rowEnds.begin();
+        // Over a row of another section, the lower half means "below it".
+        if (s != from.section && centerY > rectForRow({s, row}).midY()) ++row;
+    }
+    return {s, std::clamp<int64_t>(row, 0, std::max<int64_t>(0, maxRow))};
+}
+
+// How far a row other than the dragged one stands from its place while the drag lasts: rows after
+// the dragged one close its gap, rows from the target on open one.
+double TableView::reorderShift(const IndexPath& ip) const
+{
+    const Reorder& r = *reorder_;
+    IndexPath after = ip;
+    double dy = 0;
+    if (r.from < ip) {
+        dy -= r.height;
+        if (ip.section == r.from.section) --after.row;
+    }
+    if (!(after < r.target)) dy += r.height;
+    return dy;
+}
+
+void TableView::cellReorder(TableCell& cell, int phase, const Touch* touch)
+{
+    auto keep = shared_from_this();
+    auto d = tableDelegate();
+    if (phase == 0) {
+        auto ip = indexPathForCell(&cell);
+        auto ds = dataSource();
+        if (!ip || !touch || reorder_ || !editing_ || !ds || !ds->canMoveRow(*this, *ip)) return;
+        hideDeleteConfirmation(false);
+        reorder_ = Reorder{*ip, *ip, touch->locationInView(this).y - cell.frame().minY(), cell.frame().height(),
+                           std::static_pointer_cast<TableCell>(cell.shared_from_this())};
+        bringSubviewToFront(&cell);
+        if (d) d->willBeginReorderingRow(*this, *ip);
+        return;
+    }
+    if (!reorder_ || reorder_->cell.get() != &cell) return;
+    if (phase == 1 && touch) {
+        double y = std::clamp(touch->locationInView(this).y - reorder_->grab, 0.0, std::max(0.0, contentHeight_ - reorder_->height));
+        gfx::Rect f = cell.frame();
+        f.origin.y = y;
+        cell.setFrame(f);
+        IndexPath proposed = proposedReorderTarget(y + reorder_->height / 2);
+        IndexPath target = d ? d->targetIndexPathForMove(*this, reorder_->from, proposed) : proposed;
+        // A target the data source cannot hold keeps the previous one.
+        int64_t limit = target.section == reorder_->from.section ? numberOfRowsInSection(target.section) - 1
+                                                                   : numberOfRowsInSection(target.section);
+        if (target.section < 0 || target.section >= numberOfSections() || target.row < 0 || target.row > limit) return;
+        if (target == reorder_->target) return;
+        reorder_->target = target;
+        if (window())
+            View::animate(0.2, [this] { layoutCells(false); });
+        else
+            layoutCells(false);
+        return;
+    }
+    Reorder r = *reorder_;
+    reorder_.reset();
+    if (phase == 2) {
+        applyUserMove(r.from, r.target);
+        if (r.from == r.target) layoutCells(false);
+        if (d) d->didEndReorderingRow(*this, r.target);
+    } else {
+        layoutCells(false);
+        if (d) d->didCancelReorderingRow(*this, r.from);
+    }
+}
+
+// --- recognizers: edit menu and swipe to delete -------------------------------------------------------------
+
+void TableView::didMoveToWindow()
+{
+    ScrollView::didMoveToWindow();
+    attachRecognizers();
+}
+
+void TableView::attachRecognizers()
+{
+    if (recognizersAttached_ || weak_from_this().expired()) return;
+    recognizersAttached_ = true;
+    auto self = std::static_pointer_cast<TableView>(std::static_pointer_cast<View>(shared_from_this()));
+    gestureDelegate_ = std::make_shared<detail::TableGestureDelegate>(self);
+    std::weak_ptr<TableView> weak = self;
+    auto press = std::make_shared<LongPressGestureRecognizer>();
+    press->setDelegate(gestureDelegate_);
+    press->addTarget([weak](GestureRecognizer& r) {
+        if (auto t = weak.lock()) t->longPressed(r);
+    }, this);
+    longPress_ = press;
+    addGestureRecognizer(press);
+    auto swipe = std::make_shared<SwipeGestureRecognizer>();
+    swipe->setDirection(SwipeLeft);
+    swipe->setDelegate(gestureDelegate_);
+    swipe->addTarget([weak](GestureRecognizer& r) {
+        if (auto t = weak.lock()) t->swiped(r);
+    }, this);
+    swipe_ = swipe;
+    addGestureRecognizer(swipe);
+}
+
+void TableView::setAllowsSwipeToDelete(bool v)
+{
+    allowsSwipeToDelete_ = v;
+    if (!v && confirmBySwipe_) hideDeleteConfirmation(false);
+}
+
+void TableView::swiped(GestureRecognizer& r)
+{
+    if (r.state() != GestureState::Ended) return;
+    auto ip = indexPathForRowAtPoint(r.locationInView(this));
+    auto ds = dataSource();
+    if (!ip || !ds || editing_ || !cellForRow(*ip) || !ds->canEditRow(*this, *ip)) return;
+    auto d = tableDelegate();
+    if ((d ? d->editingStyleForRow(*this, *ip) : TableCell::EditingStyle::Delete) != TableCell::EditingStyle::Delete) return;
+    showDeleteConfirmation(*ip, true);
+}
+
+bool TableView::menuShouldBegin(GestureRecognizer& r)
+{
+    auto d = tableDelegate();
+    auto ip = indexPathForRowAtPoint(r.locationInView(this));
+    return d && ip && cellForRow(*ip) && !reorder_ && d->shouldShowMenuForRow(*this, *ip);
+}
+
+void TableView::longPressed(GestureRecognizer& r)
+{
+    if (r.state() != GestureState::Began) return;
+    auto d = tableDelegate();
+    auto ip = indexPathForRowAtPoint(r.locationInView(this));
+    if (!d || !ip) return;
+    Menu menu{*ip, {}};
+    for (const char* action : kMenuActions)
+        if (d->canPerformAction(*this, action, *ip, this)) menu.actions.push_back(action);
+    if (menu.actions.empty()) return;
+    menu_ = std::move(menu);
+    setHighlightedRow(*ip);
+}
+
+void TableView::chooseMenuAction(const std::string& action)
+{
+    if (!menu_) return;
+    Menu menu = *menu_;
+    dismissMenu();
+    if (std::find(menu.actions.begin(), menu.actions.end(), action) == menu.actions.end()) return;
+    if (auto d = tableDelegate()) d->performAction(*this, action, menu.row, this);
+}
+
+void TableView::dismissMenu()
+{
+    if (!menu_) return;
+    menu_.reset();
+    setHighlightedRow(std::nullopt);
+}
+
+// --- section index ----------------------------------------------------------------------------------------------
+
+std::shared_ptr<View> TableView::sectionIndexView() const { return indexTitles_.empty() ? nullptr : indexView_; }
+
+void TableView::layoutSectionIndex()
+{
+    if (indexTitles_.empty()) {
+        if (indexView_) indexView_->removeFromSuperview();
+        return;
+    }
+    auto self = std::static_pointer_cast<TableView>(std::static_pointer_cast<View>(shared_from_this()));
+    if (!indexView_) indexView_ = std::make_shared<detail::TableSectionIndex>(self);
+    auto& strip = static_cast<detail::TableSectionIndex&>(*indexView_);
+    strip.setTitles(indexTitles_);
+    if (indexView_->superview().get() != this) addSubview(indexView_);
+    if (subviews().back() != indexView_) bringSubviewToFront(indexView_.get());
+    const gfx::Rect& b = bounds();
+    double top = contentInset().top, bottom = contentInset().bottom;
+    indexView_->setFrame({{b.maxX() - kSectionIndexWidth, b.minY() + top},
+                          {kSectionIndexWidth, std::max(0.0, b.size.height - top - bottom)}});
+}
+
+void TableView::sectionIndexTouched(size_t index)
+{
+    auto ds = dataSource();
+    if (!ds || index >= indexTitles_.size() || numberOfSections() == 0) return;
+    int64_t s = std::clamp<int64_t>(ds->sectionForSectionIndexTitle(*this, indexTitles_[index], int64_t(index)), 0,
+                                    numberOfSections() - 1);
+    double y = std::clamp(rectForSection(s).minY() - contentInset().top, minimumContentOffset().y, maximumContentOffset().y);
+    setContentOffset({contentOffset().x, y});
 }
 
 }  // namespace ui

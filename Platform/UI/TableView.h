@@ -1,7 +1,14 @@
 #pragma once
 // A scrolling list of sections and rows. Row geometry is index math over prefix sums of the
 // heights; only the rows in view have cells, taken from a pool per reuse identifier and handed
-// back when they scroll away. Updates (insert, delete, reload, move of rows and sections) arrive
+// back when they scroll away. With estimated heights (the table's or the delegate's), rows,
+// headers and footers are laid out from the estimates and measured exactly only as they come
+// into view, so a long list costs what its visible rows cost. A plain table pins the header of
+// the section at the top of the view until the next section pushes it away.
+// The cells' controls reach back here: the edit control shows the delete button, which commits
+// the deletion; the reorder grip drags its row to a new place; the detail button reports itself.
+// A long press can show the delegate's edit menu, a left swipe the delete button (when the table
+// allows it), and an index strip of titles jumps to sections. Updates (insert, delete, reload, move of rows and sections) arrive
 // in nested begin/end blocks and are checked against the data source's new counts; the visible
 // cells then move to their new places with layer animations. The table calls its own virtual
 // setContentSize whenever the geometry changes. Main-thread only.
@@ -66,6 +73,18 @@ public:
     {
         (void)table, (void)from, (void)to;
     }
+    // Titles of the index strip along the right edge (none: no strip).
+    virtual std::vector<std::string> sectionIndexTitles(TableView& table)
+    {
+        (void)table;
+        return {};
+    }
+    // The section a touched index title scrolls to.
+    virtual int64_t sectionForSectionIndexTitle(TableView& table, const std::string& title, int64_t index)
+    {
+        (void)table, (void)title;
+        return index;
+    }
 };
 
 // Every method is optional; heights answered with nullopt fall back to the table's own.
@@ -79,6 +98,16 @@ public:
     virtual std::optional<double> estimatedHeightForRow(TableView& table, const IndexPath& indexPath)
     {
         (void)table, (void)indexPath;
+        return std::nullopt;
+    }
+    virtual std::optional<double> estimatedHeightForHeader(TableView& table, int64_t section)
+    {
+        (void)table, (void)section;
+        return std::nullopt;
+    }
+    virtual std::optional<double> estimatedHeightForFooter(TableView& table, int64_t section)
+    {
+        (void)table, (void)section;
         return std::nullopt;
     }
     virtual std::optional<double> heightForHeader(TableView& table, int64_t section)
@@ -109,6 +138,16 @@ public:
     {
         (void)table, (void)cell, (void)indexPath;
     }
+    virtual void willDisplayHeaderView(TableView& table, View& view, int64_t section) { (void)table, (void)view, (void)section; }
+    virtual void willDisplayFooterView(TableView& table, View& view, int64_t section) { (void)table, (void)view, (void)section; }
+    virtual void didEndDisplayingHeaderView(TableView& table, View& view, int64_t section)
+    {
+        (void)table, (void)view, (void)section;
+    }
+    virtual void didEndDisplayingFooterView(TableView& table, View& view, int64_t section)
+    {
+        (void)table, (void)view, (void)section;
+    }
     virtual bool shouldHighlightRow(TableView& table, const IndexPath& indexPath)
     {
         (void)table, (void)indexPath;
@@ -123,6 +162,12 @@ public:
         return indexPath;
     }
     virtual void didSelectRow(TableView& table, const IndexPath& indexPath) { (void)table, (void)indexPath; }
+    // nullopt: keep the row selected.
+    virtual std::optional<IndexPath> willDeselectRow(TableView& table, const IndexPath& indexPath)
+    {
+        (void)table;
+        return indexPath;
+    }
     virtual void didDeselectRow(TableView& table, const IndexPath& indexPath) { (void)table, (void)indexPath; }
     virtual void accessoryButtonTapped(TableView& table, const IndexPath& indexPath) { (void)table, (void)indexPath; }
     virtual TableCell::EditingStyle editingStyleForRow(TableView& table, const IndexPath& indexPath)
@@ -130,17 +175,58 @@ public:
         (void)table, (void)indexPath;
         return TableCell::EditingStyle::Delete;
     }
+    // nullopt: the table's own title ("Delete").
+    virtual std::optional<std::string> titleForDeleteConfirmationButton(TableView& table, const IndexPath& indexPath)
+    {
+        (void)table, (void)indexPath;
+        return std::nullopt;
+    }
     virtual bool shouldIndentWhileEditing(TableView& table, const IndexPath& indexPath)
     {
         (void)table, (void)indexPath;
         return true;
     }
+    // Around a swipe that shows one row's delete button outside table-wide editing.
+    virtual void willBeginEditingRow(TableView& table, const IndexPath& indexPath) { (void)table, (void)indexPath; }
+    virtual void didEndEditingRow(TableView& table, const IndexPath& indexPath) { (void)table, (void)indexPath; }
+    // nullopt: the cell keeps the level it was given.
+    virtual std::optional<int64_t> indentationLevelForRow(TableView& table, const IndexPath& indexPath)
+    {
+        (void)table, (void)indexPath;
+        return std::nullopt;
+    }
+    // The edit menu a long press on a row shows: whether it shows at all, which of the standard
+    // actions ("cut:", "copy:", "paste:") it offers, and the one the user picked.
+    virtual bool shouldShowMenuForRow(TableView& table, const IndexPath& indexPath)
+    {
+        (void)table, (void)indexPath;
+        return false;
+    }
+    virtual bool canPerformAction(TableView& table, const std::string& action, const IndexPath& indexPath, fnd::Object* sender)
+    {
+        (void)table, (void)action, (void)indexPath, (void)sender;
+        return false;
+    }
+    virtual void performAction(TableView& table, const std::string& action, const IndexPath& indexPath, fnd::Object* sender)
+    {
+        (void)table, (void)action, (void)indexPath, (void)sender;
+    }
+    // A drag by a row's reorder control: it begins, then ends where the row was dropped (after the
+    // data source moved it) or is cancelled (the row goes back).
+    virtual void willBeginReorderingRow(TableView& table, const IndexPath& indexPath) { (void)table, (void)indexPath; }
+    virtual void didEndReorderingRow(TableView& table, const IndexPath& indexPath) { (void)table, (void)indexPath; }
+    virtual void didCancelReorderingRow(TableView& table, const IndexPath& indexPath) { (void)table, (void)indexPath; }
     virtual IndexPath targetIndexPathForMove(TableView& table, const IndexPath& from, const IndexPath& proposed)
     {
         (void)table, (void)from;
         return proposed;
     }
 };
+
+namespace detail {
+class TableGestureDelegate;
+class TableSectionIndex;
+}  // namespace detail
 
 class TableView : public ScrollView {
 public:
@@ -150,13 +236,17 @@ public:
     enum class SeparatorStyle { None = 0, SingleLine = 1 };
     static constexpr double kAutomaticDimension = -1;
     static constexpr double kRowAnimationDuration = 0.3;
+    static constexpr double kSectionIndexWidth = 15;
+    static constexpr const char* kDeleteConfirmationTitle = "Delete";
+    // The edit-menu actions a long press offers when the delegate can perform them, in order.
+    static constexpr const char* kMenuActions[] = {"cut:", "copy:", "paste:"};
 
     using CellFactory = ReusePool<TableCell>::Factory;
     using HeaderFooterFactory = ReusePool<TableHeaderFooterView>::Factory;
 
     explicit TableView(const gfx::Rect& frame = {}, Style style = Style::Plain);
     ~TableView() override;
-    const char* className() const override { return "UITableView"; }
+    const char* className() const override { return "TableView"; }
 
     Style style() const { return style_; }
     std::shared_ptr<TableViewDataSource> dataSource() const { return dataSource_.lock(); }
@@ -262,6 +352,31 @@ public:
     void commitEditing(const IndexPath& indexPath);
     bool moveRowByUser(const IndexPath& from, const IndexPath& to);
     void tapAccessoryButton(const IndexPath& indexPath);
+    // The row whose delete button shows (from its edit control or a swipe).
+    const std::optional<IndexPath>& rowShowingDeleteConfirmation() const { return confirmRow_; }
+    void hideDeleteConfirmation(bool animated);
+    // Whether a left swipe over a row outside editing shows its delete button (for screens that
+    // delete rows by swiping).
+    bool allowsSwipeToDelete() const { return allowsSwipeToDelete_; }
+    void setAllowsSwipeToDelete(bool v);
+    // The row a reorder grip is dragging, and where it would land now.
+    std::optional<IndexPath> reorderingRow() const;
+    std::optional<IndexPath> reorderTarget() const;
+
+    // --- edit menu ----------------------------------------------------------------------------------------------
+    struct Menu {
+        IndexPath row;
+        std::vector<std::string> actions;
+    };
+    const std::optional<Menu>& visibleMenu() const { return menu_; }
+    // The user picks one of the menu's actions; the menu goes.
+    void chooseMenuAction(const std::string& action);
+    void dismissMenu();
+
+    // --- section index ------------------------------------------------------------------------------------------
+    const std::vector<std::string>& sectionIndexTitles() const { return indexTitles_; }
+    // The strip along the right edge (nullptr without titles).
+    std::shared_ptr<View> sectionIndexView() const;
 
     // --- view ----------------------------------------------------------------------------------------------------
     void layoutSubviews() override;
@@ -271,12 +386,21 @@ public:
     void touchesEnded(const TouchSet& touches, const Event& event) override;
     void touchesCancelled(const TouchSet& touches, const Event& event) override;
 
+    void didMoveToWindow() override;
+
 private:
+    friend class TableCell;
+    friend class detail::TableGestureDelegate;
+    friend class detail::TableSectionIndex;
+
     struct Section {
         double top = 0;
         double headerHeight = 0;
         double footerHeight = 0;
+        bool headerEstimated = false;
+        bool footerEstimated = false;
         std::vector<double> rowEnds;  // bottom edge of each row, content coordinates
+        std::vector<uint8_t> rowEstimated;  // 1 where the height is still an estimate; empty when none is
         double rowsTop() const { return top + headerHeight; }
         double rowsBottom() const { return rowEnds.empty() ? rowsTop() : rowEnds.back(); }
         double bottom() const { return rowsBottom() + footerHeight; }
@@ -305,6 +429,28 @@ private:
     std::pair<int64_t, int64_t> sectionRangeIn(double top, double bottom) const;
     std::optional<IndexPath> userTarget(const Touch& touch) const;
     void setHighlightedRow(const std::optional<IndexPath>& ip);
+    double exactHeaderHeight(int64_t section, bool header);
+    std::optional<double> rowEstimate(const IndexPath& ip);
+    void resolveEstimates();
+    void applyExactHeights(const std::map<IndexPath, double>& rows, const std::map<int64_t, double>& headers,
+                           const std::map<int64_t, double>& footers);
+    gfx::Rect headerFooterFrame(int64_t section, bool header) const;
+    void dropHeadersFooters();
+    void attachRecognizers();
+    void layoutSectionIndex();
+    void sectionIndexTouched(size_t index);
+    void showDeleteConfirmation(const IndexPath& ip, bool bySwipe);
+    void swiped(GestureRecognizer& recognizer);
+    void longPressed(GestureRecognizer& recognizer);
+    bool menuShouldBegin(GestureRecognizer& recognizer);
+    void applyUserMove(const IndexPath& from, const IndexPath& to);
+    IndexPath proposedReorderTarget(double centerY) const;
+    double reorderShift(const IndexPath& ip) const;
+    // What the cells' controls report.
+    void cellEditControlTapped(TableCell& cell);
+    void cellDeleteConfirmed(TableCell& cell);
+    void cellAccessoryButtonTapped(TableCell& cell);
+    void cellReorder(TableCell& cell, int phase, const Touch* touch);
 
     Style style_;
     std::weak_ptr<TableViewDataSource> dataSource_;
@@ -327,6 +473,7 @@ private:
     std::vector<Section> sections_;
     double headerViewHeight_ = 0;
     double contentHeight_ = 0;
+    size_t estimatesLeft_ = 0;  // rows, headers and footers still laid out from an estimate
     std::map<IndexPath, std::shared_ptr<TableCell>> visible_;
     std::map<int64_t, std::shared_ptr<View>> headers_;
     std::map<int64_t, std::shared_ptr<View>> footers_;
@@ -343,6 +490,25 @@ private:
     bool allowsSelectionDuringEditing_ = false;
     bool editing_ = false;
     bool inLayout_ = false;
+
+    std::optional<IndexPath> confirmRow_;
+    bool confirmBySwipe_ = false;
+    bool allowsSwipeToDelete_ = false;
+    struct Reorder {
+        IndexPath from;
+        IndexPath target;
+        double grab = 0;    // finger below the dragged cell's top
+        double height = 0;  // of the dragged row
+        std::shared_ptr<TableCell> cell;
+    };
+    std::optional<Reorder> reorder_;
+    std::optional<Menu> menu_;
+    std::vector<std::string> indexTitles_;
+    std::shared_ptr<View> indexView_;
+    std::shared_ptr<detail::TableGestureDelegate> gestureDelegate_;
+    std::shared_ptr<GestureRecognizer> longPress_;
+    std::shared_ptr<GestureRecognizer> swipe_;
+    bool recognizersAttached_ = false;
 };
 
 }  // namespace ui

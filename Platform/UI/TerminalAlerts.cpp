@@ -1,5 +1,6 @@
 #include "Platform/UI/TerminalAlerts.h"
 
+#include "Platform/Foundation/Console.h"
 #include "Platform/Foundation/RunLoop.h"
 #include "Platform/UI/Alert.h"
 
@@ -78,12 +79,25 @@ struct Asker : std::enable_shared_from_this<Asker> {
         current = front;
         stage = 0;
         answers.clear();
-        if (!front) return;
+        if (!front) {
+            // The question is answered: the console lines that came meanwhile follow it.
+            fnd::Console::releaseStandardError();
+            return;
+        }
+        // Console lines would break into the question and its typing: they wait (the log file
+        // has them at once) until it is answered.
+        fnd::Console::holdStandardError();
         std::string text = "\n";
         text += "-- " + front->title().value_or("Alert") + " --\n";
         if (!front->message().empty()) text += front->message() + "\n";
-        for (int64_t i = 0; i < front->numberOfButtons(); ++i)
-            text += "  " + std::to_string(i + 1) + ") " + front->buttonTitleAtIndex(i) + "\n";
+        for (int64_t i = 0; i < front->numberOfButtons(); ++i) {
+            text += "  " + std::to_string(i + 1) + ") " + front->buttonTitleAtIndex(i);
+            std::string keys;
+            if (i == front->defaultButtonIndex()) keys = "Return";
+            if (i == front->cancelRoleButtonIndex()) keys += keys.empty() ? "Esc" : ", Esc";
+            if (!keys.empty()) text += "  [" + keys + "]";
+            text += "\n";
+        }
         write(text);
         prompt();
     }
@@ -102,7 +116,17 @@ struct Asker : std::enable_shared_from_this<Asker> {
             prompt();
             return;
         }
-        // A button number; anything else asks again.
+        // A button number, an empty line (Return) for the default button, Escape for the button
+        // of the cancel role; anything else asks again.
+        if (text.empty()) {
+            AlertPresenter::shared().answer(a, a->defaultButtonIndex(), answers);
+            return;
+        }
+        if (text.find_first_not_of('\x1b') == std::string::npos) {
+            if (a->cancelRoleButtonIndex() >= 0) AlertPresenter::shared().answer(a, a->cancelRoleButtonIndex(), answers);
+            else prompt();
+            return;
+        }
         char* end = nullptr;
         long n = std::strtol(text.c_str(), &end, 10);
         bool number = !text.empty() && end && *end == '\0';
@@ -165,6 +189,7 @@ void TerminalAlerts::stop()
 {
     if (!gAsker) return;
     gAsker->stopped = true;
+    fnd::Console::releaseStandardError();
     AlertPresenter::shared().removeChangeListener(gAsker->listener);
     if (gAsker->echoOff) gAsker->setEcho(true);
     gAsker.reset();

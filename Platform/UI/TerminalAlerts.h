@@ -2,7 +2,9 @@
 // Alerts asked on a terminal, for a program running without a window: the front alert is
 // printed (title, message, buttons by number), its text fields are read line by line (secure
 // fields with echo off) and then the number of a button. Lines are read on a thread of their
-// own and handled on the main loop; one line is at most 4096 bytes (the rest is dropped).
+// own and handled on the main loop; one line is at most 4096 bytes (the rest is dropped). An
+// empty line picks the default button (Return), a line of Escape the one of the cancel role.
+// While a question waits, console lines go only to the log file; they are printed after it.
 
 #include <memory>
 

@@ -68,6 +68,7 @@ std::shared_ptr<OVFileDownload> OVFileDownload::withURL(const std::string& url, 
     }
     download->request_ = net::Request(url, net::CachePolicy::ReloadIgnoringLocalCacheData);
     if (startOffset != -1) {
+        download->requestedStart_ = startOffset;
         std::string range = "bytes=" + std::to_string(startOffset) + "-";
         if (endOffset != -1) range += std::to_string(endOffset);
         download->request_.setValueForHeaderField(range, "Range");
@@ -148,6 +149,17 @@ void OVFileDownload::didReceiveResponse(const net::Response& response)
                 rangeEnd = nextNumber(*contentRange, at);
                 total = nextNumber(*contentRange, at);
             }
+        }
+        // A part of the file is only of use where it was asked for: anywhere else it would land
+        // over good bytes or leave a hole, and the download would still count as complete.
+        const int64_t asked = requestedStart_.value_or(0);
+        fnd::Value info = fnd::Value::dictionary();
+        info[fnd::kHTTPResponseStatusCodeKey] = int64_t(status);
+        if (!rangeStart) return fail(ovErrorWithMessage("Partial answer without a readable Content-Range", info));
+        if (*rangeStart != asked) {
+            return fail(ovErrorWithMessage("Partial answer starts at byte " + std::to_string(*rangeStart) +
+                                               ", not at the requested byte " + std::to_string(asked),
+                                           info));
         }
     }
     expectedSize_ = total ? *total : length;

@@ -5,7 +5,9 @@
 // missing file (404) or a failure. Main thread only.
 //
 // Only answers 200 (the whole file, written from the start; a longer old file is cut to what
-// arrives) and 206 (the range, written at its start) touch the file. Every other status fails
+// arrives) and 206 (the range, written at its start) touch the file. A 206 must name the start
+// that was asked for (0 when none was) in its Content-Range; one that does not, or has none that
+// reads, fails the download and leaves the file as it was. Every other status fails
 // the download with an error carrying the status, and a file that cannot be opened fails it too.
 
 #include "Platform/Foundation/Error.h"
@@ -99,6 +101,7 @@ private:
     bool cancelled_ = false;
     bool started_ = false;
     int64_t expectedSize_ = 0;
+    std::optional<int64_t> requestedStart_;  // the start the Range header asks for
     std::optional<double> lastProgressUpdate_;  // host time of the last report
     FILE* file_ = nullptr;
     int64_t position_ = 0;

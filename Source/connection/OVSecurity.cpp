@@ -5,20 +5,88 @@
 #include "Source/core/OVAlertAdditions.h"
 #include "Source/core/OVDataAdditions.h"
 
-namespace {
+#include <algorithm>
+#include <cstdint>
+#include <vector>
 
-// Pins the hash for the record: through the manager, which saves the list, and on the record
-// itself when it is not (or not yet) the manager's.
-void pinCertificateHash(const std::string& hash, const std::shared_ptr<OVConnectionConfiguration>& connection)
-{
-    if (auto id = connection->connectionId()) OVConnectionManager::instance()->updateCertificateHash(hash, *id);
-    if (connection->certificateHash() != hash) connection->setCertificateHash(hash);
-}
+namespace {
 
 void accept(const OVAuthenticationChallenge& challenge, const std::function<void(bool)>& continueBlock)
 {
     if (challenge.useCredential) challenge.useCredential();
     if (continueBlock) continueBlock(true);
+}
+
+void refuse(const OVAuthenticationChallenge& challenge, const std::function<void(bool)>& continueBlock)
+{
+    if (challenge.rejectProtectionSpace) challenge.rejectProtectionSpace();
+    if (continueBlock) continueBlock(false);
+}
+
+// One open "Invalid Certificate" question: a server (its record) presenting one certificate,
+// and every challenge waiting for the answer. A person is asked once per server and
+// certificate however many calls meet it at the same time.
+struct Question {
+    std::string connectionKey;
+    std::optional<std::string> presented;
+    std::shared_ptr<ui::Alert> alert;
+    struct Waiter {
+        OVAuthenticationChallenge challenge;
+        std::function<void(bool)> continueBlock;
+    };
+    std::vector<Waiter> waiters;
+};
+
+std::vector<std::shared_ptr<Question>>& openQuestions()
+{
+    static std::vector<std::shared_ptr<Question>> questions;
+    return questions;
+}
+
+// The record's id; a record without one (not saved yet) is its own key.
+std::string connectionKey(const OVConnectionConfiguration& connection)
+{
+    if (auto id = connection.connectionId()) return "id:" + *id;
+    return "record:" + std::to_string(reinterpret_cast<uintptr_t>(&connection));
+}
+
+std::shared_ptr<Question> takeQuestion(const Question* question)
+{
+    auto& questions = openQuestions();
+    for (auto it = questions.begin(); it != questions.end(); ++it) {
+        if (it->get() != question) continue;
+        auto taken = *it;
+        questions.erase(it);
+        return taken;
+    }
+    return nullptr;
+}
+
+// Every waiting challenge of the question goes on (true) or is refused (false).
+void settle(const std::shared_ptr<Question>& question, bool goOn)
+{
+    for (auto& waiter : question->waiters) {
+        if (goOn) accept(waiter.challenge, waiter.continueBlock);
+        else refuse(waiter.challenge, waiter.continueBlock);
+    }
+}
+
+// Pins the hash for the record: through the manager, which saves the list, and on the record
+// itself when it is not (or not yet) the manager's. A question still open about this server
+// and this certificate has its answer now: it goes, and its calls go on.
+void pinCertificateHash(const std::string& hash, const std::shared_ptr<OVConnectionConfiguration>& connection)
+{
+    if (auto id = connection->connectionId()) OVConnectionManager::instance()->updateCertificateHash(hash, *id);
+    if (connection->certificateHash() != hash) connection->setCertificateHash(hash);
+    const std::string key = connectionKey(*connection);
+    std::vector<std::shared_ptr<Question>> answered;
+    for (const auto& question : openQuestions())
+        if (question->connectionKey == key && question->presented == hash) answered.push_back(question);
+    for (const auto& question : answered) {
+        takeQuestion(question.get());
+        ui::AlertPresenter::shared().withdraw(question->alert);
+        settle(question, true);
+    }
 }
 
 }  // namespace
@@ -64,18 +132,45 @@ void OVSecurity::didReceiveAuthenticationChallenge(const OVAuthenticationChallen
         return;
     }
 
+    // The same question already open for this server and certificate: this call waits for its answer.
+    // A question whose alert went without an answer (the presenter was reset) is no longer open.
+    auto& questions = openQuestions();
+    questions.erase(std::remove_if(questions.begin(), questions.end(),
+                                   [](const auto& q) { return !q->alert || !q->alert->isVisible(); }),
+                    questions.end());
+    const std::string key = connectionKey(*connection);
+    for (const auto& question : openQuestions()) {
+        if (question->connectionKey == key && question->presented == presented) {
+            question->waiters.push_back({challenge, std::move(continueBlock)});
+            return;
+        }
+    }
+
+    auto question = std::make_shared<Question>();
+    question->connectionKey = key;
+    question->presented = presented;
+    question->waiters.push_back({challenge, std::move(continueBlock)});
+    std::weak_ptr<Question> weak = question;
     auto alert = ovAlertViewWithTitle(
         kOVInvalidCertificateTitle, kOVInvalidCertificateMessage, std::nullopt,
         {kOVConnectAnywayButtonTitle, kOVCancelButtonTitle},
-        [challenge, connection, presented, continueBlock](int64_t buttonPosition) {
+        [weak, connection, presented](int64_t buttonPosition) {
+            auto answered = weak.lock();
+            if (!answered || !takeQuestion(answered.get())) return;
             if (buttonPosition == -1 && presented) {
+                // Pinning answers every other question about this certificate too.
                 pinCertificateHash(*presented, connection);
-                accept(challenge, continueBlock);
+                settle(answered, true);
                 return;
             }
-            if (challenge.rejectProtectionSpace) challenge.rejectProtectionSpace();
-            if (continueBlock) continueBlock(false);
+            settle(answered, false);
         },
         nullptr);
+    // "Cancel" refuses, from Escape as from Return: a changed certificate is never accepted by a
+    // key pressed in passing.
+    alert->setCancelRoleButtonIndex(1);
+    alert->setDefaultButtonIndex(1);
+    question->alert = alert;
+    openQuestions().push_back(question);
     alert->show();
 }

@@ -130,6 +130,11 @@ void recover(const std::shared_ptr<CallRequest>& request, const SentCredentials&
         }
         if (connection == OVServer::currentConnection()) {
             auto info = OVServer::currentServerInfo();
+            // A password that was sent and refused is said before the prompt opens again, once
+            // however many calls it failed.
+            if (sent.password && passwords->currentPromptConnectionId() != connection->connectionId())
+                fnd::Console::logf("The server \"%s\" did not accept the password; asking again",
+                                   connection->displayName().value_or("").c_str());
             passwords->displayPasswordPromptForConnectionId(
                 connection->connectionId(), info ? info->serverPasswordSalt() : std::nullopt,
                 info ? info->multiUserMode() : false, [request, error](bool cancelled) {

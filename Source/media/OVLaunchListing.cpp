@@ -18,20 +18,51 @@ namespace {
 // Videos whose details have not come by then are listed without a duration.
 constexpr float kDetailsWait = 5.0f;
 
-// One folder being listed: its holder, the detail loads of its videos, and whether it was written.
+struct ListingRun;
+
+// One folder being listed: its holder, the detail loads of its videos, whether it is ready (its
+// items and details are in, or waited for long enough) and whether it was written.
 struct FolderListing {
     std::shared_ptr<OVItemHolder> holder;
     std::vector<std::shared_ptr<OVItemDetailsLoadHandle>> loads;
     size_t pending = 0;
+    bool ready = false;
     bool written = false;
+    std::shared_ptr<ListingRun> run;  // let go once the run is written
 };
 
+// The folders of one start, in the order a browse screen shows them: each is written when it and
+// every folder before it are ready, so the console lists them in that order whichever loads first.
+struct ListingRun {
+    std::vector<std::shared_ptr<FolderListing>> folders;
+};
+
+void writeFolder(const std::shared_ptr<FolderListing>& listing);
+
+void writeReadyFolders(const std::shared_ptr<ListingRun>& run)
+{
+    for (const auto& folder : run->folders) {
+        if (!folder->ready) return;
+        if (!folder->written) writeFolder(folder);
+    }
+    for (const auto& folder : run->folders) folder->run.reset();
+    run->folders.clear();
+}
+
+// The folder is ready; it is written in its turn.
 void writeListing(const std::shared_ptr<FolderListing>& listing)
 {
-    if (listing->written) return;
-    listing->written = true;
+    if (listing->ready) return;
+    listing->ready = true;
     for (auto& load : listing->loads)
         if (load) load->cancel();
+    if (auto run = listing->run) writeReadyFolders(run);
+    else writeFolder(listing);
+}
+
+void writeFolder(const std::shared_ptr<FolderListing>& listing)
+{
+    listing->written = true;
     const auto& path = listing->holder->itemPath();
     const auto folder = path ? path->lastFolderSegment() : nullptr;
     fnd::Console::logf("folder: %s", folder && folder->displayName() ? folder->displayName()->c_str() : "");
@@ -55,11 +86,17 @@ void writeListing(const std::shared_ptr<FolderListing>& listing)
     }
 }
 
-void listFolder(const std::string& itemId, const std::string& name)
+void addFolder(const std::shared_ptr<ListingRun>& run, const std::string& itemId, const std::string& name)
 {
     auto listing = std::make_shared<FolderListing>();
+    listing->run = run;
+    run->folders.push_back(listing);
     listing->holder = std::make_shared<OVItemHolder>();
     listing->holder->setItemPath(OVItemPath::make({OVItemPathSegment::segmentWithItemId(itemId, name)}));
+}
+
+void loadFolder(const std::shared_ptr<FolderListing>& listing)
+{
     auto finished = [listing](OVItemHolder& holder) {
         for (const auto& video : holder.allFiles()) {
             ++listing->pending;
@@ -93,10 +130,19 @@ std::string ovDurationText(double seconds)
 
 void ovListTopLevelFoldersThroughHolders(const fnd::Value& topLevelItems)
 {
-    for (const auto& item : Orvane_OVItem::deJSONizeItems(topLevelItems)) {
+    // The top level sorted as a holder sorts a folder's children (the server's order is no order).
+    auto top = std::make_shared<OVItemHolder>();
+    top->setResponseItems(Orvane_OVItem::deJSONizeItems(topLevelItems));
+    top->sortItems();
+    // Each folder holds the run until every folder of it is written.
+    auto run = std::make_shared<ListingRun>();
+    for (const auto& item : top->items().value_or(OVItemHolder::Items{})) {
         if (item->itemClass() != kOVItemClassFolder || !item->itemId()) continue;
-        listFolder(*item->itemId(), item->displayName());
+        addFolder(run, *item->itemId(), item->displayName());
     }
+    // Every folder has its place before the first load can finish.
+    const auto folders = run->folders;
+    for (const auto& folder : folders) loadFolder(folder);
 }
 
 void ovInstallLaunchListing() { ovSetTopLevelListing(&ovListTopLevelFoldersThroughHolders); }

@@ -94,3 +94,17 @@ void OVTableViewWrapperDataSource::moveRow(ui::TableView& table, const IndexPath
     if (!wrapper_) return real->moveRow(table, from, to);
     real->moveRow(table, wrapper_->indexPathFromTableViewIndexPath(from), wrapper_->indexPathFromTableViewIndexPath(to));
 }
+
+std::vector<std::string> OVTableViewWrapperDataSource::sectionIndexTitles(ui::TableView& table)
+{
+    auto real = dataSource();
+    return real ? real->sectionIndexTitles(table) : std::vector<std::string>{};
+}
+
+int64_t OVTableViewWrapperDataSource::sectionForSectionIndexTitle(ui::TableView& table, const std::string& title, int64_t index)
+{
+    auto real = dataSource();
+    if (!real) return index;
+    int64_t section = real->sectionForSectionIndexTitle(table, title, index);
+    return wrapper_ ? wrapper_->sectionToTableViewSection(section) : section;
+}

@@ -29,6 +29,8 @@ public:
     void commitEditingStyle(ui::TableView& table, ui::TableCell::EditingStyle style, const ui::IndexPath& indexPath) override;
     bool canMoveRow(ui::TableView& table, const ui::IndexPath& indexPath) override;
     void moveRow(ui::TableView& table, const ui::IndexPath& from, const ui::IndexPath& to) override;
+    std::vector<std::string> sectionIndexTitles(ui::TableView& table) override;
+    int64_t sectionForSectionIndexTitle(ui::TableView& table, const std::string& title, int64_t index) override;
 
 private:
     std::weak_ptr<ui::TableViewDataSource> dataSource_;

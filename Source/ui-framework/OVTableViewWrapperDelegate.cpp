@@ -102,6 +102,72 @@ bool OVTableViewWrapperDelegate::shouldIndentWhileEditing(TableView& table, cons
                 : ui::TableViewDelegate::shouldIndentWhileEditing(table, indexPath);
 }
 
+std::optional<IndexPath> OVTableViewWrapperDelegate::willDeselectRow(TableView& table, const IndexPath& indexPath)
+{
+    auto real = delegate();
+    if (!real) return indexPath;
+    auto answer = real->willDeselectRow(table, toModel(wrapper_, indexPath));
+    if (!answer) return std::nullopt;
+    return toTable(wrapper_, *answer);
+}
+
+std::optional<std::string> OVTableViewWrapperDelegate::titleForDeleteConfirmationButton(TableView& table,
+                                                                                       const IndexPath& indexPath)
+{
+    auto real = delegate();
+    return real ? real->titleForDeleteConfirmationButton(table, toModel(wrapper_, indexPath)) : std::nullopt;
+}
+
+void OVTableViewWrapperDelegate::willBeginEditingRow(TableView& table, const IndexPath& indexPath)
+{
+    if (auto real = delegate()) real->willBeginEditingRow(table, toModel(wrapper_, indexPath));
+}
+
+void OVTableViewWrapperDelegate::didEndEditingRow(TableView& table, const IndexPath& indexPath)
+{
+    if (auto real = delegate()) real->didEndEditingRow(table, toModel(wrapper_, indexPath));
+}
+
+std::optional<int64_t> OVTableViewWrapperDelegate::indentationLevelForRow(TableView& table, const IndexPath& indexPath)
+{
+    auto real = delegate();
+    return real ? real->indentationLevelForRow(table, toModel(wrapper_, indexPath)) : std::nullopt;
+}
+
+bool OVTableViewWrapperDelegate::shouldShowMenuForRow(TableView& table, const IndexPath& indexPath)
+{
+    auto real = delegate();
+    return real && real->shouldShowMenuForRow(table, toModel(wrapper_, indexPath));
+}
+
+bool OVTableViewWrapperDelegate::canPerformAction(TableView& table, const std::string& action, const IndexPath& indexPath,
+                                                  fnd::Object* sender)
+{
+    auto real = delegate();
+    return real && real->canPerformAction(table, action, toModel(wrapper_, indexPath), sender);
+}
+
+void OVTableViewWrapperDelegate::performAction(TableView& table, const std::string& action, const IndexPath& indexPath,
+                                               fnd::Object* sender)
+{
+    if (auto real = delegate()) real->performAction(table, action, toModel(wrapper_, indexPath), sender);
+}
+
+void OVTableViewWrapperDelegate::willBeginReorderingRow(TableView& table, const IndexPath& indexPath)
+{
+    if (auto real = delegate()) real->willBeginReorderingRow(table, toModel(wrapper_, indexPath));
+}
+
+void OVTableViewWrapperDelegate::didEndReorderingRow(TableView& table, const IndexPath& indexPath)
+{
+    if (auto real = delegate()) real->didEndReorderingRow(table, toModel(wrapper_, indexPath));
+}
+
+void OVTableViewWrapperDelegate::didCancelReorderingRow(TableView& table, const IndexPath& indexPath)
+{
+    if (auto real = delegate()) real->didCancelReorderingRow(table, toModel(wrapper_, indexPath));
+}
+
 IndexPath OVTableViewWrapperDelegate::targetIndexPathForMove(TableView& table, const IndexPath& from, const IndexPath& proposed)
 {
     auto real = delegate();
@@ -113,6 +179,38 @@ std::optional<double> OVTableViewWrapperDelegate::estimatedHeightForRow(TableVie
 {
     auto real = delegate();
     return real ? real->estimatedHeightForRow(table, indexPath) : std::nullopt;
+}
+
+std::optional<double> OVTableViewWrapperDelegate::estimatedHeightForHeader(TableView& table, int64_t section)
+{
+    auto real = delegate();
+    return real ? real->estimatedHeightForHeader(table, section) : std::nullopt;
+}
+
+std::optional<double> OVTableViewWrapperDelegate::estimatedHeightForFooter(TableView& table, int64_t section)
+{
+    auto real = delegate();
+    return real ? real->estimatedHeightForFooter(table, section) : std::nullopt;
+}
+
+void OVTableViewWrapperDelegate::willDisplayHeaderView(TableView& table, ui::View& view, int64_t section)
+{
+    if (auto real = delegate()) real->willDisplayHeaderView(table, view, section);
+}
+
+void OVTableViewWrapperDelegate::willDisplayFooterView(TableView& table, ui::View& view, int64_t section)
+{
+    if (auto real = delegate()) real->willDisplayFooterView(table, view, section);
+}
+
+void OVTableViewWrapperDelegate::didEndDisplayingHeaderView(TableView& table, ui::View& view, int64_t section)
+{
+    if (auto real = delegate()) real->didEndDisplayingHeaderView(table, view, section);
+}
+
+void OVTableViewWrapperDelegate::didEndDisplayingFooterView(TableView& table, ui::View& view, int64_t section)
+{
+    if (auto real = delegate()) real->didEndDisplayingFooterView(table, view, section);
 }
 
 void OVTableViewWrapperDelegate::didEndDisplayingCell(TableView& table, ui::TableCell& cell, const IndexPath& indexPath)

@@ -37,9 +37,26 @@ public:
     void accessoryButtonTapped(TableView& table, const IndexPath& indexPath) override;
     ui::TableCell::EditingStyle editingStyleForRow(TableView& table, const IndexPath& indexPath) override;
     bool shouldIndentWhileEditing(TableView& table, const IndexPath& indexPath) override;
+    std::optional<IndexPath> willDeselectRow(TableView& table, const IndexPath& indexPath) override;
+    std::optional<std::string> titleForDeleteConfirmationButton(TableView& table, const IndexPath& indexPath) override;
+    void willBeginEditingRow(TableView& table, const IndexPath& indexPath) override;
+    void didEndEditingRow(TableView& table, const IndexPath& indexPath) override;
+    std::optional<int64_t> indentationLevelForRow(TableView& table, const IndexPath& indexPath) override;
+    bool shouldShowMenuForRow(TableView& table, const IndexPath& indexPath) override;
+    bool canPerformAction(TableView& table, const std::string& action, const IndexPath& indexPath, fnd::Object* sender) override;
+    void performAction(TableView& table, const std::string& action, const IndexPath& indexPath, fnd::Object* sender) override;
+    void willBeginReorderingRow(TableView& table, const IndexPath& indexPath) override;
+    void didEndReorderingRow(TableView& table, const IndexPath& indexPath) override;
+    void didCancelReorderingRow(TableView& table, const IndexPath& indexPath) override;
     IndexPath targetIndexPathForMove(TableView& table, const IndexPath& from, const IndexPath& proposed) override;
     // Table coordinates.
     std::optional<double> estimatedHeightForRow(TableView& table, const IndexPath& indexPath) override;
+    std::optional<double> estimatedHeightForHeader(TableView& table, int64_t section) override;
+    std::optional<double> estimatedHeightForFooter(TableView& table, int64_t section) override;
+    void willDisplayHeaderView(TableView& table, ui::View& view, int64_t section) override;
+    void willDisplayFooterView(TableView& table, ui::View& view, int64_t section) override;
+    void didEndDisplayingHeaderView(TableView& table, ui::View& view, int64_t section) override;
+    void didEndDisplayingFooterView(TableView& table, ui::View& view, int64_t section) override;
     void didEndDisplayingCell(TableView& table, ui::TableCell& cell, const IndexPath& indexPath) override;
     bool shouldHighlightRow(TableView& table, const IndexPath& indexPath) override;
     void didHighlightRow(TableView& table, const IndexPath& indexPath) override;

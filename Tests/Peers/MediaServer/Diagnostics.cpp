@@ -144,6 +144,13 @@ void Diagnostics::setStaticMode(StaticMode mode, uint64_t dropAt)
     dropAt_ = dropAt;
 }
 
+void Diagnostics::setForgedRange(std::string contentRange, int64_t bodyStart)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    forgedContentRange_ = std::move(contentRange);
+    forgedBodyStart_ = bodyStart;
+}
+
 void Diagnostics::serveStyleSheet(Exchange& e)
 {
     if (!server_.gate("styleSheet").pass()) return e.closeConnection();
@@ -158,7 +165,7 @@ void Diagnostics::serveStyleSheet(Exchange& e)
     case StyleSheetMode::Normal: return e.send(200, "text/plain; charset=utf-8", text);
     case StyleSheetMode::Empty: return e.send(200, "text/plain; charset=utf-8", "");
     case StyleSheetMode::Status404: return e.send(404, "text/plain", "Not Found");
-    case StyleSheetMode::NonUtf8: return e.send(200, "text/plain; charset=utf-8", "UIView { alpha: 1 }\n\xff\xfe");
+    case StyleSheetMode::NonUtf8: return e.send(200, "text/plain; charset=utf-8", "View { alpha: 1 }\n\xff\xfe");
     case StyleSheetMode::Drop: return e.closeConnection();
     }
 }
@@ -241,12 +248,16 @@ void Diagnostics::serveStatic(Exchange& e, const std::string& name)
     std::string path;
     StaticMode mode;
     uint64_t dropAt;
+    std::string forgedContentRange;
+    int64_t forgedBodyStart;
     {
         std::lock_guard<std::mutex> lock(mutex_);
         auto it = staticFiles_.find(name);
         if (it != staticFiles_.end()) path = it->second;
         mode = staticMode_;
         dropAt = dropAt_;
+        forgedContentRange = forgedContentRange_;
+        forgedBodyStart = forgedBodyStart_;
     }
     if (path.empty() || mode == StaticMode::Status404) return e.send(404, "text/plain", "Not Found");
     if (mode == StaticMode::Status500) return e.send(500, "text/plain", "Internal Server Error: this is no file");
@@ -258,7 +269,11 @@ void Diagnostics::serveStatic(Exchange& e, const std::string& name)
     int64_t first = 0, last = total - 1;
     int status = 200;
     std::vector<std::pair<std::string, std::string>> headers{{"Accept-Ranges", "bytes"}};
-    if (e.request.has("Range") && mode != StaticMode::IgnoreRange) {
+    if (e.request.has("Range") && mode == StaticMode::ForgedRange) {
+        first = std::clamp<int64_t>(forgedBodyStart, 0, total);
+        status = 206;
+        if (!forgedContentRange.empty()) headers.emplace_back("Content-Range", forgedContentRange);
+    } else if (e.request.has("Range") && mode != StaticMode::IgnoreRange) {
         bool unsatisfiable = false;
         auto range = parseRange(e.request.get("Range"), total, unsatisfiable);
         if (unsatisfiable || mode == StaticMode::Unsatisfiable) {

@@ -53,8 +53,12 @@ public:
         Status500,      // with a body
         DropAt,         // the body stops after `dropAt` bytes and the connection closes
         HoldBlock,      // passes the gate "static.block" after the first 64 KiB
+        ForgedRange,    // a ranged request: 206 with the head and body of setForgedRange
     };
     void setStaticMode(StaticMode mode, uint64_t dropAt = 0);
+    // What ForgedRange answers: the file's bytes from `bodyStart` on, and the Content-Range
+    // text as it stands (no such header when empty).
+    void setForgedRange(std::string contentRange, int64_t bodyStart);
 
 private:
     void serveStyleSheet(Exchange& e);
@@ -73,6 +77,8 @@ private:
     std::map<std::string, std::string> staticFiles_;
     StaticMode staticMode_ = StaticMode::Normal;
     uint64_t dropAt_ = 0;
+    std::string forgedContentRange_;
+    int64_t forgedBodyStart_ = 0;
 };
 
 }  // namespace peers

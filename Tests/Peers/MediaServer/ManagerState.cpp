@@ -236,6 +236,26 @@ void ManagerStateControl::broadcast(Action action)
     }
 }
 
+void ManagerStateControl::flood(const StreamFlood& flood)
+{
+    broadcast([this, flood](Stream& s) {
+        std::string breakBytes = flood.rawBreak;
+        if (flood.inflateBombBytes > 0)
+            breakBytes = chunkOf(s.deflateText(std::string(flood.inflateBombBytes, ' '), Z_SYNC_FLUSH));
+        const FloodOutcome outcome = floodTo(s.socket, flood, breakBytes);
+        std::lock_guard<std::mutex> lock(mutex_);
+        floods_.push_back(outcome);
+        changed_.notify_all();
+        return false;
+    });
+}
+
+std::vector<FloodOutcome> ManagerStateControl::floods() const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return floods_;
+}
+
 void ManagerStateControl::serve(Exchange& e)
 {
     ManagerStateRequest request;

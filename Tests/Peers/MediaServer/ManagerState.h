@@ -10,6 +10,7 @@
 // limit, bad chunk-size lines, a broken deflate stream, the end of the deflate stream.
 
 #include "Tests/Peers/MediaServer/MediaServer.h"
+#include "Tests/Peers/MediaServer/RawStream.h"
 
 #include <json/value.h>
 
@@ -78,6 +79,11 @@ public:
     void sendRaw(const std::string& bytes);
     // Ends every open stream (the connection closes).
     void closeStreams();
+    // Floods every open stream (keep-alives without pause, a break as the flood says: raw bytes,
+    // or a piece of the stream's deflate stream inflating to `inflateBombBytes`), then ends it.
+    void flood(const StreamFlood& flood);
+    // What each flood got done, in the order they ended.
+    std::vector<FloodOutcome> floods() const;
 
     size_t openStreams() const;
     // Waits (real time) until the count of open streams is `count`.
@@ -100,6 +106,7 @@ private:
     Options options_;
     std::vector<std::shared_ptr<Stream>> streams_;
     std::vector<ManagerStateRequest> requests_;
+    std::vector<FloodOutcome> floods_;
     bool stopping_ = false;
     int activeHandlers_ = 0;
 };

@@ -105,6 +105,12 @@ std::vector<PresenceRequest> PresenceControl::requests() const
     return requests_;
 }
 
+std::vector<FloodOutcome> PresenceControl::floods() const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return floods_;
+}
+
 size_t PresenceControl::requestCount() const
 {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -171,6 +177,15 @@ void PresenceControl::serve(Exchange& e)
             break;
         case Kind::Reset:
             if (stream->writeAll(kHeartbeat)) resetConnection(stream->socket);
+            open = false;
+            break;
+        case Kind::Flood:
+            if (stream->writeAll(kHeartbeat)) {
+                const FloodOutcome outcome = floodTo(stream->socket, mode.flood, mode.flood.rawBreak);
+                std::lock_guard<std::mutex> lock(mutex_);
+                floods_.push_back(outcome);
+                changed_.notify_all();
+            }
             open = false;
             break;
         }

@@ -8,6 +8,7 @@
 // terminating chunk, heartbeats cut into single bytes, the head alone, or a reset connection.
 
 #include "Tests/Peers/MediaServer/MediaServer.h"
+#include "Tests/Peers/MediaServer/RawStream.h"
 
 #include <condition_variable>
 #include <cstddef>
@@ -37,8 +38,10 @@ struct PresenceStreamMode {
         Split,                 // as Normal, every byte written on its own
         Silent,                // the head only; heartbeats only when the test calls beat()
         Reset,                 // the head, a heartbeat, then the connection is reset (TCP RST, no TLS close)
+        Flood,                 // the head, a heartbeat, then `flood` (see floods()); then the connection closes
     };
     Kind kind = Kind::Normal;
+    StreamFlood flood;      // Flood
     int heartbeats = 1;     // CloseAfter
     double interval = 10;   // seconds of real time between heartbeats; 0: only beat()
 
@@ -47,6 +50,13 @@ struct PresenceStreamMode {
         PresenceStreamMode mode;
         mode.kind = Kind::CloseAfter;
         mode.heartbeats = heartbeats;
+        return mode;
+    }
+    static PresenceStreamMode flooding(StreamFlood flood)
+    {
+        PresenceStreamMode mode;
+        mode.kind = Kind::Flood;
+        mode.flood = std::move(flood);
         return mode;
     }
     static PresenceStreamMode of(Kind kind)
@@ -79,6 +89,8 @@ public:
     bool waitForOpenStreams(size_t count, double seconds = 10) const;
     std::vector<PresenceRequest> requests() const;
     size_t requestCount() const;
+    // What each Flood stream got done, in the order they ended.
+    std::vector<FloodOutcome> floods() const;
 
 private:
     struct Stream;
@@ -93,6 +105,7 @@ private:
     std::deque<PresenceStreamMode> queued_;
     std::vector<std::shared_ptr<Stream>> streams_;
     std::vector<PresenceRequest> requests_;
+    std::vector<FloodOutcome> floods_;
     bool stopping_ = false;
     int activeHandlers_ = 0;
 };

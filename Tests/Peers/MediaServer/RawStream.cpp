@@ -1,7 +1,10 @@
 #include "Tests/Peers/MediaServer/RawStream.h"
 
+#include <Poco/Timespan.h>
+
 #include <poll.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <exception>
 
@@ -30,6 +33,36 @@ bool writeAllTo(Poco::Net::StreamSocket& socket, const std::string& bytes, bool 
     } catch (const std::exception&) {
         return false;
     }
+}
+
+FloodOutcome floodTo(Poco::Net::StreamSocket& socket, const StreamFlood& flood, const std::string& breakBytes)
+{
+    static const std::string block = [] {
+        std::string text;
+        for (int i = 0; i < 64 * 1024 / 7; ++i) text += "1\r\n \r\n";
+        return text;
+    }();
+    FloodOutcome outcome;
+    try {
+        socket.setSendTimeout(Poco::Timespan(30, 0));
+    } catch (const std::exception&) {
+        return outcome;
+    }
+    bool broken = breakBytes.empty();
+    while (outcome.written < flood.bytes) {
+        if (!broken && outcome.written >= flood.breakAfter) {
+            if (!writeAllTo(socket, breakBytes, false)) return outcome;
+            broken = true;
+        }
+        uint64_t step = std::min<uint64_t>(block.size(), flood.bytes - outcome.written);
+        if (!broken) step = std::min<uint64_t>(step, std::max<uint64_t>(7, flood.breakAfter - outcome.written));
+        step -= step % 7;
+        if (step == 0) break;
+        if (!writeAllTo(socket, block.substr(0, size_t(step)), false)) return outcome;
+        outcome.written += step;
+    }
+    outcome.complete = broken || writeAllTo(socket, breakBytes, false);
+    return outcome;
 }
 
 bool clientHasGone(Poco::Net::StreamSocket& socket)

@@ -116,19 +116,28 @@ TlsIdentity TlsIdentity::generate(const Options& options)
     addExtension(NID_ext_key_usage, "serverAuth");
     check(X509_sign(cert.get(), key.get(), EVP_sha256()) > 0, "signing");
 
+    BioPtr certBio(BIO_new(BIO_s_mem()));
+    check(PEM_write_bio_X509(certBio.get(), cert.get()) == 1, "certificate PEM");
+    BioPtr keyBio(BIO_new(BIO_s_mem()));
+    check(PEM_write_bio_PrivateKey(keyBio.get(), key.get(), nullptr, nullptr, 0, nullptr, nullptr) == 1, "key PEM");
+    return fromPem(bioText(certBio.get()), bioText(keyBio.get()));
+}
+
+TlsIdentity TlsIdentity::fromPem(const std::string& certificatePem, const std::string& privateKeyPem)
+{
+    CertPtr cert = certFromPem(certificatePem);
+    KeyPtr key = keyFromPem(privateKeyPem);
+    check(cert && key, "reading the identity");
+    check(X509_check_private_key(cert.get(), key.get()) == 1, "matching the key to the certificate");
+
     TlsIdentity identity;
     int length = i2d_X509(cert.get(), nullptr);
     check(length > 0, "DER encoding");
     identity.der_.resize(size_t(length));
     unsigned char* out = identity.der_.data();
     i2d_X509(cert.get(), &out);
-
-    BioPtr certBio(BIO_new(BIO_s_mem()));
-    check(PEM_write_bio_X509(certBio.get(), cert.get()) == 1, "certificate PEM");
-    identity.certPem_ = bioText(certBio.get());
-    BioPtr keyBio(BIO_new(BIO_s_mem()));
-    check(PEM_write_bio_PrivateKey(keyBio.get(), key.get(), nullptr, nullptr, 0, nullptr, nullptr) == 1, "key PEM");
-    identity.keyPem_ = bioText(keyBio.get());
+    identity.certPem_ = certificatePem;
+    identity.keyPem_ = privateKeyPem;
 
     std::vector<uint8_t> pinned = identity.der_;
     pinned.push_back(Orvane::Foundation::ProtocolConstants::certificateHashSuffixByte);

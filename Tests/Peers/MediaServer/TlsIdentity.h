@@ -25,6 +25,10 @@ public:
     static TlsIdentity generate();
     static TlsIdentity generate(const Options& options);
 
+    // The identity of a certificate and its private key in PEM, as certificatePem() and
+    // privateKeyPem() give them. Throws std::runtime_error when either cannot be read.
+    static TlsIdentity fromPem(const std::string& certificatePem, const std::string& privateKeyPem);
+
     const std::vector<uint8_t>& certificateDer() const { return der_; }
     const std::string& certificatePem() const { return certPem_; }
     const std::string& privateKeyPem() const { return keyPem_; }

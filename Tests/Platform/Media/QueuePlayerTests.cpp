@@ -188,12 +188,14 @@ TEST_F(QueuePlayerTest, EverySeekCompletesExactlyOnce)
     player->seekToTime(Time::seekTarget(1.0), record(5));
     ASSERT_TRUE(fnd::RunLoop::main().runUntil([&] { return done.size() == 5; }, 10));
     fnd::RunLoop::main().runUntil([] { return false; }, 0.2);  // real time only
-    // The media engine takes seek 3 on its own thread at once: on a busy machine it can land before the advance
-    // is asked for, and then reports that it finished, after the answers the later calls give at once. Either
-    // way it answers exactly once.
-    ASSERT_EQ(1, std::count_if(done.begin(), done.end(), [](const auto& d) { return d.first == 3; }));
-    std::erase_if(done, [](const auto& d) { return d.first == 3; });
-    EXPECT_EQ(done, (std::vector<std::pair<int, bool>>{{1, false}, {2, true}, {4, false}, {5, false}}));
+    // The media engine takes seeks 3 and 4 on its own thread at once: on a busy machine either can land before
+    // the advance or the removal is asked for, and then reports that it finished, after the answers the later
+    // calls give at once. Either way each answers exactly once.
+    for (int n : {3, 4}) {
+        ASSERT_EQ(1, std::count_if(done.begin(), done.end(), [n](const auto& d) { return d.first == n; })) << n;
+        std::erase_if(done, [n](const auto& d) { return d.first == n; });
+    }
+    EXPECT_EQ(done, (std::vector<std::pair<int, bool>>{{1, false}, {2, true}, {5, false}}));
 
     // An item dropped with a seek still pending completes it once.
     bool dropped = true;

@@ -11,6 +11,9 @@
 
 #include <sys/socket.h>
 
+#include <chrono>
+#include <condition_variable>
+#include <optional>
 #include <thread>
 
 using nettest::HttpTestServer;
@@ -78,6 +81,62 @@ protected:
     }
 
     fnd::RunLoop& main() { return fnd::RunLoop::main(); }
+
+    // "/flood": `floodBytes` of a counting pattern (byte i is i mod 251) written without pause
+    // in 64 KiB writes, then the end of the stream; what the writer got done is in `flood`.
+    struct Flood {
+        std::mutex mutex;
+        std::condition_variable changed;
+        uint64_t written = 0;
+        bool ended = false;      // the writer has stopped
+        bool complete = false;   // ... after writing everything
+        std::optional<std::chrono::steady_clock::time_point> sendSince;  // a write under way
+        // Whether one write has been held up by the peer for this long.
+        bool heldFor(std::chrono::milliseconds time)
+        {
+            return sendSince && std::chrono::steady_clock::now() - *sendSince >= time;
+        }
+    };
+    void routeFlood(uint64_t floodBytes)
+    {
+        server.route("/flood", [this, floodBytes](const ReceivedRequest&, Poco::Net::StreamSocket& s, HttpTestServer&) {
+            std::string block(64 * 1024, '\0');
+            uint64_t at = 0;
+            try {
+                while (at < floodBytes) {
+                    const size_t n = size_t(std::min<uint64_t>(block.size(), floodBytes - at));
+                    for (size_t i = 0; i < n; ++i) block[i] = char((at + i) % 251);
+                    {
+                        std::lock_guard<std::mutex> lock(flood.mutex);
+                        flood.sendSince = std::chrono::steady_clock::now();
+                    }
+                    HttpTestServer::send(s, block.substr(0, n));
+                    at += n;
+                    std::lock_guard<std::mutex> lock(flood.mutex);
+                    flood.sendSince.reset();
+                    flood.written = at;
+                }
+            } catch (const std::exception&) {
+            }
+            std::lock_guard<std::mutex> lock(flood.mutex);
+            flood.sendSince.reset();
+            flood.ended = true;
+            flood.complete = at == floodBytes;
+            flood.changed.notify_all();
+        });
+    }
+    Flood flood;
+    // Real time: the writer is another thread. The condition is read under the flood's lock.
+    bool waitForFlood(const std::function<bool()>& condition, double seconds = 30)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+        std::unique_lock<std::mutex> lock(flood.mutex);
+        while (!condition()) {
+            if (std::chrono::steady_clock::now() >= deadline) return false;
+            flood.changed.wait_for(lock, std::chrono::milliseconds(20));
+        }
+        return true;
+    }
 
     void settle()
     {
@@ -194,6 +253,86 @@ TEST_F(TlsSocketTest, FailuresComeAsWillDisconnectThenDisconnected)
         EXPECT_EQ(recorder->events, c.events);
     }
     plainPeer.join();
+}
+
+TEST_F(TlsSocketTest, AFloodArrivesInBoundedPiecesWholeAndInOrder)
+{
+    const uint64_t total = 8 * 1024 * 1024 + 12345;
+    routeFlood(total);
+    auto recorder = std::make_shared<SocketRecorder>();
+    size_t pieces = 0, largest = 0, seen = 0;
+    recorder->onEvent = [&](net::TlsSocket& s, const std::string& event) {
+        if (event == "secured") s.write(std::string("GET /flood HTTP/1.1\n\n"));
+        if (event != "data") return;
+        ++pieces;
+        largest = std::max(largest, recorder->received.size() - seen);
+        seen = recorder->received.size();
+    };
+    auto socket = net::TlsSocket::make(recorder);
+    ASSERT_TRUE(socket->connect("127.0.0.1", server.port()));
+    ASSERT_TRUE(main().runUntil([&] { return recorder->disconnected; }, 60));
+    ASSERT_EQ(recorder->received.size(), total);
+    for (size_t i = 0; i < total; ++i)
+        if (uint8_t(recorder->received[i]) != i % 251) FAIL() << "byte " << i;
+    EXPECT_LE(largest, net::TlsSocket::kMaxReadPiece);
+    EXPECT_GE(pieces, total / net::TlsSocket::kMaxReadPiece);
+    EXPECT_EQ(recorder->events.back(), "disconnected");
+}
+
+TEST_F(TlsSocketTest, AConnectionClosedWhileTheServerSendsEndsAtOnce)
+{
+    const uint64_t total = uint64_t(512) * 1024 * 1024;
+    routeFlood(total);
+    auto recorder = std::make_shared<SocketRecorder>();
+    recorder->onEvent = [&](net::TlsSocket& s, const std::string& event) {
+        if (event == "secured") s.write(std::string("GET /flood HTTP/1.1\n\n"));
+        if (event == "data" && recorder->received.size() >= 1024 * 1024) s.close();  // as a cap would
+    };
+    auto socket = net::TlsSocket::make(recorder);
+    ASSERT_TRUE(socket->connect("127.0.0.1", server.port()));
+    // The run loop goes on: the worker must not go on reading what the server still sends.
+    ASSERT_TRUE(main().runUntil([&] { return recorder->disconnected; }, 30));
+    ASSERT_TRUE(main().runUntil(
+        [&] {
+            std::lock_guard<std::mutex> lock(flood.mutex);
+            return flood.ended;
+        },
+        30));
+    std::lock_guard<std::mutex> lock(flood.mutex);
+    EXPECT_FALSE(flood.complete);
+    EXPECT_LT(flood.written, uint64_t(64) * 1024 * 1024);
+    EXPECT_EQ(recorder->events.back(), "disconnected");
+}
+
+TEST_F(TlsSocketTest, ReadingWaitsForTheRunLoopAndADroppedConnectionEndsAtOnce)
+{
+    // Far more than TCP and the socket may hold between them.
+    const uint64_t total = uint64_t(512) * 1024 * 1024;
+    routeFlood(total);
+    auto recorder = std::make_shared<SocketRecorder>();
+    recorder->onEvent = [&](net::TlsSocket& s, const std::string& event) {
+        if (event == "secured") s.write(std::string("GET /flood HTTP/1.1\n\n"));
+    };
+    auto socket = net::TlsSocket::make(recorder);
+    ASSERT_TRUE(socket->connect("127.0.0.1", server.port()));
+    ASSERT_TRUE(main().runUntil([&] { return !recorder->received.empty(); }, 20));
+
+    // The run loop takes nothing now: the server must come to a halt within a piece and what
+    // the kernel buffers on both sides, long before it has written everything.
+    ASSERT_TRUE(waitForFlood([&] { return flood.ended || flood.heldFor(std::chrono::milliseconds(300)); }));
+    {
+        std::lock_guard<std::mutex> lock(flood.mutex);
+        EXPECT_FALSE(flood.ended) << "the whole flood was read while the run loop took nothing";
+        EXPECT_LT(flood.written, recorder->received.size() + 64 * 1024 * 1024);
+    }
+
+    // Dropped while the server still has most of it to send: the connection goes at once, and
+    // the server's next write fails.
+    socket->close();
+    ASSERT_TRUE(waitForFlood([&] { return flood.ended; }));
+    std::lock_guard<std::mutex> lock(flood.mutex);
+    EXPECT_FALSE(flood.complete);
+    EXPECT_LT(flood.written, total / 2);
 }
 
 }  // namespace

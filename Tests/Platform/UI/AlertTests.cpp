@@ -39,6 +39,52 @@ TEST_F(AlertTest, ButtonsAndCancelIndex)
     EXPECT_EQ(without.numberOfButtons(), 2);
 }
 
+TEST_F(AlertTest, ButtonRolesComeFromTheButtonList)
+{
+    struct Case {
+        const char* name;
+        std::optional<std::string> cancel;
+        std::vector<std::string> others;
+        int64_t cancelRole;   // set on the alert when >= 0
+        int64_t defaultRole;  // likewise
+        int64_t expectedCancel;
+        int64_t expectedDefault;
+    };
+    const Case cases[] = {
+        {"a cancel button and one other", "Cancel", {"OK"}, -1, -1, 0, 1},
+        {"only a cancel button", "Dismiss", {}, -1, -1, 0, 0},
+        {"the refusing button among the others", std::nullopt, {"Connect Anyway", "Cancel"}, 1, 1, 1, 1},
+        {"no button refuses", std::nullopt, {"A", "B"}, -1, -1, -1, 1},
+        {"roles out of range are none", std::nullopt, {"A"}, 5, 7, -1, 0},
+        {"the cancel button wins over a given role", "Cancel", {"OK"}, 1, 0, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ui::Alert alert("T", "M", c.cancel, c.others);
+        if (c.cancelRole >= 0) alert.setCancelRoleButtonIndex(c.cancelRole);
+        if (c.defaultRole >= 0) alert.setDefaultButtonIndex(c.defaultRole);
+        EXPECT_EQ(alert.cancelRoleButtonIndex(), c.expectedCancel);
+        EXPECT_EQ(alert.defaultButtonIndex(), c.expectedDefault);
+    }
+}
+
+TEST_F(AlertTest, AWithdrawnAlertGoesWithoutItsHandler)
+{
+    auto alert = std::make_shared<ui::Alert>(std::string("T"), "M", std::string("Cancel"), std::vector<std::string>{});
+    bool called = false;
+    alert->setDismissHandler([&](ui::Alert&, int64_t) { called = true; });
+    int changes = 0;
+    int listener = presenter().addChangeListener([&] { ++changes; });
+    alert->show();
+    EXPECT_TRUE(presenter().withdraw(alert));
+    EXPECT_FALSE(alert->isVisible());
+    EXPECT_FALSE(presenter().frontAlert());
+    EXPECT_FALSE(called);
+    EXPECT_EQ(changes, 2);
+    EXPECT_FALSE(presenter().withdraw(alert)) << "not on screen any more";
+    presenter().removeChangeListener(listener);
+}
+
 TEST_F(AlertTest, TextFieldStylesAreReadOnDismissal)
 {
     struct Case {

@@ -36,10 +36,18 @@ TEST(AutomationCommandTests, ParsesCommands)
     ASSERT_TRUE(byNumber);
     EXPECT_EQ(byNumber->button, 2);
 
+    auto escape = parseCommand("key escape", error);
+    ASSERT_TRUE(escape);
+    EXPECT_EQ(escape->kind, Command::Kind::Key);
+    EXPECT_TRUE(escape->escape);
+    EXPECT_FALSE(parseCommand("key return", error)->escape);
+
     auto type = parseCommand("type \"wörds and spaces\"", error);
     ASSERT_TRUE(type);
     EXPECT_EQ(type->texts.front(), "wörds and spaces");
     EXPECT_EQ(parseCommand("  dump \r", error)->kind, Command::Kind::Dump);
+    EXPECT_EQ(parseCommand("memorywarning", error)->kind, Command::Kind::MemoryWarning);
+    EXPECT_FALSE(parseCommand("memorywarning now", error));
 }
 
 TEST(AutomationCommandTests, RefusesBadLines)
@@ -61,6 +69,10 @@ TEST(AutomationCommandTests, RefusesBadLines)
         "answer 0",              // buttons count from 1
         "answer 1.5",            // not a whole number
         "answer 1 alice",        // field not quoted
+        "key",                   // no key
+        "key tab",               // not an alert's key
+        "key \"return\"",        // a key is a word
+        "key return escape",     // one key at a time
     };
     for (const char* line : bad) {
         SCOPED_TRACE(line);

@@ -15,6 +15,8 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <optional>
+#include <vector>
 #include <string>
 
 #ifdef OV_HAVE_X11
@@ -23,6 +25,40 @@
 #endif
 
 namespace {
+
+// Escape and Return act on the front alert's panel by the buttons' roles; no display is needed to
+// press them.
+TEST(DesktopWindowKeys, EscapeAndReturnFollowTheButtonRoles)
+{
+    struct Case {
+        const char* name;
+        std::optional<std::string> cancel;
+        std::vector<std::string> others;
+        int64_t cancelRole;
+        ui::DesktopWindow::Key key;
+        int64_t expected;  // -2: the panel stays
+    };
+    using Key = ui::DesktopWindow::Key;
+    const Case cases[] = {
+        {"escape on a cancel button", "Cancel", {"OK"}, -1, Key::Escape, 0},
+        {"return on a cancel button and one other", "Cancel", {"OK"}, -1, Key::Return, 1},
+        {"escape on the refusing button among the others", std::nullopt, {"Connect Anyway", "Cancel"}, 1, Key::Escape, 1},
+        {"escape where no button refuses", std::nullopt, {"A", "B"}, -1, Key::Escape, -2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ui::AlertPresenter::shared().reset();
+        auto alert = std::make_shared<ui::Alert>(std::string("T"), "M", c.cancel, c.others);
+        if (c.cancelRole >= 0) alert->setCancelRoleButtonIndex(c.cancelRole);
+        int64_t clicked = -2;
+        alert->setDismissHandler([&](ui::Alert&, int64_t i) { clicked = i; });
+        alert->show();
+        ui::DesktopWindow::keyPressed(c.key);
+        EXPECT_EQ(clicked, c.expected);
+        EXPECT_EQ(alert->isVisible(), c.expected == -2);
+    }
+    ui::AlertPresenter::shared().reset();
+}
 
 #ifdef OV_HAVE_X11
 

@@ -166,6 +166,53 @@ TEST_F(DiagnosticClientsTest, StatusesOtherThan200And206NeverTouchTheFile)
     }
 }
 
+TEST_F(DiagnosticClientsTest, APartialAnswerMustStartWhereTheRangeAsked)
+{
+    struct Case {
+        const char* name;
+        std::string contentRange;  // as the server sends it; none when empty
+        int64_t bodyStart;         // where the bytes it sends come from
+        std::string message;
+    };
+    const std::string whole = "/3000017";
+    const Case cases[] = {
+        {"no Content-Range", "", 1000, "Partial answer without a readable Content-Range"},
+        {"no number in it", "bytes", 1000, "Partial answer without a readable Content-Range"},
+        {"no total after the star", "bytes */", 1000, "Partial answer without a readable Content-Range"},
+        {"further on", "bytes 2000-3000016" + whole, 2000,
+         "Partial answer starts at byte 2000, not at the requested byte 1000"},
+        {"from the beginning", "bytes 0-3000016" + whole, 0,
+         "Partial answer starts at byte 0, not at the requested byte 1000"},
+    };
+    const std::string partial = fnd::File::readString(source).value_or("").substr(0, 1000);
+    ASSERT_EQ(partial.size(), 1000u);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::ofstream(destination, std::ios::binary | std::ios::trunc) << partial;
+        diagnostics.setStaticMode(Mode::ForgedRange);
+        diagnostics.setForgedRange(c.contentRange, c.bodyStart);
+        auto r = download();
+        EXPECT_FALSE(r->finished);
+        EXPECT_TRUE(r->positioned.empty());
+        ASSERT_TRUE(r->error);
+        EXPECT_EQ(r->error->localizedDescription(), c.message);
+        EXPECT_EQ(r->error->userInfo[fnd::kHTTPResponseStatusCodeKey].asInt(), 206);
+        EXPECT_EQ(fnd::File::readString(destination), partial);  // kept as it was, to resume later
+    }
+}
+
+TEST_F(DiagnosticClientsTest, AWriteErrorFailsTheDownload)
+{
+    // Every write to this device fails for want of space.
+    destination = "/dev/full";
+    if (!fnd::File::exists(destination)) GTEST_SKIP() << "no /dev/full";
+    auto r = download(0, -1);
+    ASSERT_EQ(r->positioned.size(), 1u);
+    EXPECT_FALSE(r->finished);
+    ASSERT_TRUE(r->error);
+    EXPECT_EQ(r->error->localizedDescription(), "Cannot write /dev/full: No space left on device");
+}
+
 TEST_F(DiagnosticClientsTest, AFileThatCannotBeOpenedFails)
 {
     destination = testing_support::testHome() + "/no/such/folder/clip.bin";

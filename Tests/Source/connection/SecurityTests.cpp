@@ -258,4 +258,83 @@ TEST_F(SecurityTest, CancelRefusesAndKeepsThePin)
     EXPECT_EQ(savedHash("SRV-1"), old);
 }
 
+TEST_F(SecurityTest, CallsMeetingOneChangedCertificateShareOneQuestion)
+{
+    struct Case {
+        const char* name;
+        const char* button;
+        bool goOn;
+    };
+    const Case cases[] = {{"connect anyway", "Connect Anyway", true}, {"cancel", "Cancel", false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ui::AlertPresenter::shared().reset();
+        const std::string old(40, 'a');
+        auto record = addRecord(std::string("SRV-share-") + c.name, false, old);
+        auto first = challenge(record);
+        auto second = challenge(record);
+        auto third = challenge(record);
+        EXPECT_EQ(ui::AlertPresenter::shared().shownAlerts().size(), 1u) << "asked once";
+        EXPECT_EQ(ui::AlertPresenter::shared().visibleAlerts().size(), 1u);
+
+        ASSERT_TRUE(ui::AlertPresenter::shared().answerFront(c.button));
+        for (const auto& outcome : {first, second, third}) {
+            EXPECT_EQ(outcome->continued, std::vector<bool>{c.goOn});
+            EXPECT_EQ(outcome->used, c.goOn ? 1 : 0);
+            EXPECT_EQ(outcome->rejected, c.goOn ? 0 : 1);
+        }
+        EXPECT_FALSE(frontAlert()) << "no copy of the question is left";
+        EXPECT_EQ(savedHash(*record->connectionId()), c.goOn ? server->pin() : old);
+    }
+}
+
+TEST_F(SecurityTest, EachServerAndCertificateHasItsOwnQuestion)
+{
+    auto one = addRecord("SRV-one", false, std::string(40, 'a'));
+    auto other = addRecord("SRV-other", false, std::string(40, 'b'));
+    auto fromOne = challenge(one);
+    auto fromOther = challenge(other);
+    ASSERT_EQ(ui::AlertPresenter::shared().visibleAlerts().size(), 2u);
+
+    // The server of the first question presents yet another certificate: that is another question.
+    auto firstQuestion = ui::AlertPresenter::shared().visibleAlerts()[0];
+    server->setIdentity(peers::TlsIdentity::generate());
+    auto renewed = challenge(one);
+    ASSERT_EQ(ui::AlertPresenter::shared().visibleAlerts().size(), 3u);
+
+    // Accepting the first answers only the calls that met that certificate on that server.
+    ASSERT_TRUE(ui::AlertPresenter::shared().answer(firstQuestion, 0));
+    EXPECT_EQ(fromOne->continued, std::vector<bool>{true});
+    EXPECT_TRUE(fromOther->continued.empty());
+    EXPECT_TRUE(renewed->continued.empty());
+    EXPECT_EQ(ui::AlertPresenter::shared().visibleAlerts().size(), 2u);
+}
+
+TEST_F(SecurityTest, PinningACertificateSettlesTheQuestionWaitingForIt)
+{
+    // A typed record meets a certificate it has no pin for only after a pin: first the question,
+    // then, with the pin gone, the same certificate is trusted on first use by another call.
+    auto record = addRecord("generated-id-settle", true, std::string(40, 'c'));
+    auto asked = challenge(record);
+    ASSERT_TRUE(frontAlert());
+    record->setCertificateHash(std::nullopt);
+    auto firstUse = challenge(record);
+    EXPECT_EQ(firstUse->continued, std::vector<bool>{true});
+    EXPECT_EQ(asked->continued, std::vector<bool>{true}) << "the waiting call goes on with the pinned certificate";
+    EXPECT_EQ(asked->used, 1);
+    EXPECT_FALSE(frontAlert()) << "the question went with its answer";
+    EXPECT_EQ(savedHash("generated-id-settle"), server->pin());
+}
+
+TEST_F(SecurityTest, TheQuestionsKeysRefuseTheCertificate)
+{
+    auto record = addRecord("SRV-keys", false, std::string(40, 'a'));
+    challenge(record);
+    auto alert = frontAlert();
+    ASSERT_TRUE(alert);
+    EXPECT_EQ(alert->cancelButtonIndex(), -1) << "no cancel button: the dismiss positions stay -1 and 0";
+    EXPECT_EQ(alert->buttonTitleAtIndex(alert->cancelRoleButtonIndex()), "Cancel");
+    EXPECT_EQ(alert->buttonTitleAtIndex(alert->defaultButtonIndex()), "Cancel");
+}
+
 }  // namespace

@@ -18,6 +18,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <chrono>
 #include <future>
 #include <map>
@@ -227,6 +229,40 @@ TEST_F(ServerTest, WrongPasswordPromptsOnceAndTheCallersHandlesFollowTheRepetiti
     EXPECT_EQ(hash, sentClientInfo(5)["password"].asString());
     settle();
     EXPECT_EQ(1, b.reports());
+}
+
+TEST_F(ServerTest, ARefusedPasswordIsSaidOnceBeforeThePromptComesBack)
+{
+    server.setPassword("secret");
+    auto record = typedRecord();
+    record->setDisplayName(std::string("Locked Server"));
+    OVServer::setCurrentConnection(record);
+    const std::string said = "The server \"Locked Server\" did not accept the password; asking again";
+
+    Outcome& first = call("echo", record, fnd::Value("a"));
+    Outcome& second = call("echo", record, fnd::Value("b"));
+    ASSERT_TRUE(waitFor([] { return front() != nullptr; }));
+    settle();
+    EXPECT_FALSE(consoleHas(said)) << "nothing was refused yet: no password had been sent";
+
+    // A wrong password: both calls fail again and share the prompt that comes back.
+    ASSERT_TRUE(ui::AlertPresenter::shared().answerFront("OK", {"wrong"}));
+    ASSERT_TRUE(waitFor([] { return alertsTitled("Authentication Required") == 2 && front() != nullptr; }));
+    settle();
+    EXPECT_EQ(2u, alertsTitled("Authentication Required"));
+    {
+        std::lock_guard<std::mutex> lock(consoleMutex);
+        EXPECT_EQ(1, std::count(console.begin(), console.end(), said)) << "once for both calls";
+        auto saidAt = std::find(console.begin(), console.end(), said);
+        auto askedAt = std::find_if(saidAt, console.end(),
+                                    [](const std::string& l) { return l.rfind("Alert \"Authentication Required\"", 0) == 0; });
+        EXPECT_NE(askedAt, console.end()) << "said before the prompt is shown again";
+    }
+
+    ASSERT_TRUE(ui::AlertPresenter::shared().answerFront("OK", {"secret"}));
+    ASSERT_TRUE(waitFor([&] { return first.reports() > 0 && second.reports() > 0; }));
+    EXPECT_EQ(fnd::Value("a"), first.response->data());
+    EXPECT_EQ(fnd::Value("b"), second.response->data());
 }
 
 TEST_F(ServerTest, CancellingThePasswordPromptLeavesTheServer)

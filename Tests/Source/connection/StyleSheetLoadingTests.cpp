@@ -61,11 +61,11 @@ TEST_F(StyleSheetLoadingTest, StartUpChoice)
         std::vector<std::string> logLines;
     };
     const Case cases[] = {
-        {"no alternative", "UIView { alpha: 1 }\n", 10, nullptr, 0, "", {}},
-        {"newer alternative", "UIView { alpha: 1 }\n", 10, "UIView { alpha: 0.5 }\n", 5, "alt", {}},
-        {"older alternative", "UIView { alpha: 1 }\n", 5, "UIView { alpha: 0.5 }\n", 10, "builtIn",
+        {"no alternative", "View { alpha: 1 }\n", 10, nullptr, 0, "", {}},
+        {"newer alternative", "View { alpha: 1 }\n", 10, "View { alpha: 0.5 }\n", 5, "alt", {}},
+        {"older alternative", "View { alpha: 1 }\n", 5, "View { alpha: 0.5 }\n", 10, "builtIn",
          {"Alternative stylesheet file too old. Ignoring"}},
-        {"malformed alternative", "UIView { alpha: 1 }\n", 10, "NoView { alpha: 0.5 }\n", 5, "builtIn",
+        {"malformed alternative", "View { alpha: 1 }\n", 10, "NoView { alpha: 0.5 }\n", 5, "builtIn",
          {"Error parsing custom stylesheet: Invalid class name `NoView`",
           "Parsing alternative stylesheet failed - Will try default stylesheet"}},
         {"both malformed", "}\n", 10, "NoView { alpha: 0.5 }\n", 5, "",
@@ -156,7 +156,7 @@ TEST_F(StyleSheetLoadingTest, ReloadFailures)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ui::AlertPresenter::shared().reset();
-        write(alternative, "UIView { alpha: 0.5 }\n", 0);
+        write(alternative, "View { alpha: 0.5 }\n", 0);
         diagnostics.setStyleSheetMode(c.mode);
         diagnostics.setStyleSheet(c.text);
         OVStyleSheet::instance()->reload();
@@ -169,9 +169,43 @@ TEST_F(StyleSheetLoadingTest, ReloadFailures)
         }
         EXPECT_EQ(fnd::File::exists(alternative), c.alternativeKept);
         if (c.alternativeUnchanged) {
-            EXPECT_EQ(fnd::File::readString(alternative), "UIView { alpha: 0.5 }\n");
+            EXPECT_EQ(fnd::File::readString(alternative), "View { alpha: 0.5 }\n");
         }
     }
+}
+
+TEST_F(StyleSheetLoadingTest, ReloadThatCannotStoreTheSheetAlertsAndKeepsTheStyling)
+{
+    // The alternative path is taken by a folder with a file in it: the new text cannot replace it.
+    auto app = std::make_shared<ui::Application>();
+    ui::Application::setShared(app);
+    auto window = std::make_shared<ui::Window>(gfx::Rect{0, 0, 1024, 768});
+    app->setKeyWindow(window);
+    auto label = std::make_shared<ui::Label>();
+    window->addSubview(label);
+    std::vector<std::string> flashes;
+    OVServerUIHooks::shared().showFlashMessage = [&](const std::string& text) { flashes.push_back(text); };
+    write(builtIn(), "Label { alpha: 0.75 }\n", 0);
+    ASSERT_TRUE(Styler::defaultStyler().setFilePath(builtIn()));
+    std::filesystem::remove_all(alternative);
+    std::filesystem::create_directories(alternative);
+    write(alternative + "/keep", "kept", 0);
+
+    diagnostics.setStyleSheet("Label { alpha: 0.25 }\n");
+    OVServer::setCurrentConnection(typedRecord());
+    OVStyleSheet::instance()->reload();
+    ASSERT_TRUE(waitFor([&] { return !alerts().empty() || !flashes.empty(); }));
+    settle(0.05);
+    ASSERT_EQ(alerts().size(), 1u);
+    EXPECT_EQ(alerts()[0]->title().value_or(""), "Error loading style sheet");
+    EXPECT_EQ(alerts()[0]->message(), "cannot write " + alternative + ": Is a directory");
+    EXPECT_TRUE(flashes.empty());
+    EXPECT_EQ(Styler::defaultStyler().filePath(), builtIn());  // the sheet in use stays
+    EXPECT_EQ(fnd::File::readString(alternative + "/keep"), "kept");
+    const std::string stem = std::filesystem::path(alternative).filename().string() + ".";
+    for (const auto& entry : std::filesystem::directory_iterator(std::filesystem::path(alternative).parent_path()))
+        EXPECT_NE(entry.path().filename().string().rfind(stem, 0), 0u) << "left beside it: " << entry.path();
+    std::filesystem::remove_all(alternative);
 }
 
 TEST_F(StyleSheetLoadingTest, ImportsOfAServerSheetStayInCaches)

@@ -338,4 +338,27 @@ TEST_F(ItemHolderTest, TheLaunchListsTheTopLevelFoldersThroughHolders)
         EXPECT_EQ(ovDurationText(c.seconds), c.text);
 }
 
+TEST_F(ItemHolderTest, TheLaunchListsTheFoldersInTheHoldersOrderWhicheverLoadsFirst)
+{
+    // "Empty" comes before "Movies" in a holder's order; its load is held back so that "Movies"
+    // is in first.
+    server.gate(peers::loadItemsGate(folderId("Empty"))).close();
+    ovInstallLaunchListing();
+    ovOpenFirstSavedConnection();
+    ASSERT_TRUE(waitFor([&] { return server.gate(peers::loadItemsGate(folderId("Empty"))).waiting() == 1; }));
+    // Movies loads and its videos' details come meanwhile; it is not written before Empty.
+    fnd::Clock::manual()->advance(0.3);
+    EXPECT_FALSE(waitFor([&] { return consoleHas("folder: Movies"); }, 2)) << "waits for the folder before it";
+    server.gate(peers::loadItemsGate(folderId("Empty"))).release();
+    fnd::Clock::manual()->advance(0.3);
+    ASSERT_TRUE(waitFor([&] { return consoleHas("  video   Café Noir.mp4  0:10"); }));
+    ovSetTopLevelListing(nullptr);
+
+    std::vector<std::string> folders;
+    std::lock_guard<std::mutex> lock(consoleMutex);
+    for (const auto& line : console)
+        if (line.rfind("folder: ", 0) == 0) folders.push_back(line);
+    EXPECT_EQ(folders, (std::vector<std::string>{"folder: Empty", "folder: Movies"}));
+}
+
 }  // namespace

@@ -1,7 +1,9 @@
 // The local test media server as a program, for trying the client by hand:
 //   vesparo-test-server --library DIR --port N [--address A] [--server-id ID] [--name NAME]
-//                       [--password P]
-// It listens on loopback only, prints where and with which pin, announces itself through the
+//                       [--password P] [--identity DIR]
+// With --identity it presents the certificate and key kept in DIR (certificate.pem, key.pem),
+// made there on the first start, so that a client's pin outlasts a restart; without it, a new
+// certificate at every start. It listens on loopback only, prints where and with which pin, announces itself through the
 // system's DNS-SD daemon when one answers, and runs until SIGINT or SIGTERM.
 
 #include "Platform/Network/DnsSdAvahi.h"
@@ -13,7 +15,14 @@
 
 #include <Poco/Exception.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <csignal>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
@@ -28,8 +37,37 @@ int usage(const char* program)
 {
     std::cerr << "usage: " << program
               << " --library DIR --port N [--address 127.0.0.1|::1] [--server-id ID] [--name NAME]"
-                 " [--password PASSWORD]\n";
+                 " [--password PASSWORD] [--identity DIR]\n";
     return 2;
+}
+
+std::optional<std::string> readText(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return std::nullopt;
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// The identity kept in `dir`, made there (the key private to the user) when missing.
+peers::TlsIdentity keptIdentity(const std::string& dir)
+{
+    const std::string certificate = dir + "/certificate.pem", key = dir + "/key.pem";
+    auto certificateText = readText(certificate);
+    auto keyText = readText(key);
+    if (certificateText && keyText) return peers::TlsIdentity::fromPem(*certificateText, *keyText);
+    ::mkdir(dir.c_str(), 0700);
+    peers::TlsIdentity identity = peers::TlsIdentity::generate();
+    int fd = ::open(key.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0) throw std::runtime_error("cannot write " + key);
+    const std::string& pem = identity.privateKeyPem();
+    bool written = ::write(fd, pem.data(), pem.size()) == ssize_t(pem.size());
+    ::close(fd);
+    std::ofstream out(certificate, std::ios::binary | std::ios::trunc);
+    out << identity.certificatePem();
+    if (!written || !out.flush()) throw std::runtime_error("cannot write the identity in " + dir);
+    return identity;
 }
 
 bool isLoopback(const std::string& address)
@@ -43,6 +81,7 @@ int main(int argc, char** argv)
 {
     peers::MediaServerConfig config;
     std::optional<std::string> password;
+    std::optional<std::string> identityDir;
     bool havePort = false;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
@@ -68,6 +107,8 @@ int main(int argc, char** argv)
             config.info.name = value;
         } else if (arg == "--password") {
             password = value;
+        } else if (arg == "--identity") {
+            identityDir = value;
         } else {
             return usage(argv[0]);
         }
@@ -83,6 +124,7 @@ int main(int argc, char** argv)
 
     try {
         peers::MediaServer server(config);
+        if (identityDir) server.setIdentity(keptIdentity(*identityDir));
         server.setPassword(password);
         peers::installLibraryMethods(server, std::make_shared<peers::Library>(config.libraryDir));
         peers::ManagerStateControl managerState(server);

@@ -1,0 +1,316 @@
+#!/usr/bin/env python3
+"""First contact end to end, as a person meets the program through `make run` (scripts/run-demo):
+the demo's home outlives a run (the saved pin stays), a second program on the same home is turned
+away without touching it, a restarted server with a new certificate is questioned exactly once and
+the answer given once over the automation channel settles it, Escape refuses it, the folders are
+listed in the order a browse screen shows them, and a display that cannot be opened gives one line.
+
+    first_contact_e2e.py BUILD_DIR SOURCE_DIR
+"""
+import os
+import plistlib
+import re
+import shlex
+import signal
+import struct
+import subprocess
+import sys
+import tempfile
+import time
+import zlib
+
+build, root = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
+automate = os.path.join(root, "scripts", "automate")
+run_demo = os.path.join(root, "scripts", "run-demo")
+running = []
+
+
+def fail(message):
+    print("FAIL:", message)
+    for proc in running:
+        if proc.poll() is None:
+            proc.kill()
+    sys.exit(1)
+
+
+def headless_env(**extra):
+    env = dict(os.environ, **extra)
+    for name in ("DISPLAY", "WAYLAND_DISPLAY", "FRESH"):
+        env.pop(name, None)
+    return env
+
+
+def wait_for(condition, what, seconds=30):
+    deadline = time.time() + seconds
+    while time.time() < deadline:
+        value = condition()
+        if value:
+            return value
+        time.sleep(0.1)
+    fail("timed out waiting for " + what)
+
+
+class Demo:
+    """One `scripts/run-demo` in the demo folder `folder`."""
+
+    def __init__(self, folder, **env):
+        self.folder = folder
+        self.home = os.path.join(folder, "home")
+        self.sock = os.path.join(self.home, "tmp", "automation.sock")
+        self.log = os.path.join(self.home, "Library", "Logs", "VesparoHD", "console.log")
+        self.log_from = os.path.getsize(self.log) if os.path.exists(self.log) else 0
+        os.makedirs(folder, exist_ok=True)
+        self.output = os.path.join(folder, "run-demo-%d.out" % time.time_ns())
+        self.proc = subprocess.Popen([run_demo, build], cwd=root, stdin=subprocess.DEVNULL,
+                                     stdout=open(self.output, "w"), stderr=subprocess.STDOUT,
+                                     env=headless_env(VESPARO_DEMO_DIR=folder, **env))
+        running.append(self.proc)
+
+    def console(self):
+        """The console lines written since this run began."""
+        if not os.path.exists(self.log):
+            return ""
+        with open(self.log, errors="replace") as f:
+            f.seek(self.log_from)
+            return f.read()
+
+    def up(self):
+        wait_for(lambda: os.path.exists(self.sock) or self.proc.poll() is not None, "the automation channel")
+        if self.proc.poll() is not None:
+            fail("run-demo ended early:\n" + open(self.output).read())
+
+    def automate(self, *commands, expect_ok=True):
+        r = subprocess.run([automate, "--socket", self.sock, *commands], capture_output=True, text=True, timeout=60)
+        if expect_ok and r.returncode != 0:
+            fail(f"{commands}: exit {r.returncode}\n{r.stdout}{r.stderr}")
+        return r.stdout
+
+    def program_pid(self):
+        with open(os.path.join(self.home, "vesparo-hd.lock")) as f:
+            return int(f.read().strip())
+
+    def stop(self):
+        os.kill(self.program_pid(), signal.SIGTERM)
+        try:
+            code = self.proc.wait(timeout=30)
+        except subprocess.TimeoutExpired:
+            fail("the demo did not stop")
+        if code != 0:
+            fail(f"run-demo ended with {code}:\n" + open(self.output).read())
+
+    def saved_pin(self):
+        path = os.path.join(self.home, "Library", "Preferences", "com.orvane.vesparo-hd.plist")
+        with open(path, "rb") as f:
+            records = plistlib.load(f).get("connections", [])
+        return records[0].get("certificateHash") if records else None
+
+    def server_pin(self):
+        text = open(os.path.join(self.folder, "server.log")).read()
+        return re.search(r"^certificate pin: ([0-9a-f]{40})$", text, re.M).group(1)
+
+
+def folders_listed(demo):
+    text = demo.console()
+    names = re.findall(r"\] folder: (.*)$", text, re.M)
+    return names if "Series" in names else None
+
+
+def png_row(path, y):
+    """The RGB pixels of row y of an 8-bit RGB or RGBA PNG (what cairo writes), and the picture's size."""
+    data = open(path, "rb").read()
+    width, height, depth, color = struct.unpack(">IIBB", data[16:26])
+    if depth != 8 or color not in (2, 6):
+        fail(f"unexpected PNG format {depth}/{color}")
+    channels = 3 if color == 2 else 4
+    at, chunks = 8, b""
+    while at < len(data):
+        length, kind = struct.unpack(">I4s", data[at:at + 8])
+        if kind == b"IDAT":
+            chunks += data[at + 8:at + 8 + length]
+        at += 12 + length
+    raw = zlib.decompress(chunks)
+    stride = width * channels
+    previous = bytearray(stride)
+    for row in range(y + 1):
+        start = row * (stride + 1)
+        kind, line = raw[start], bytearray(raw[start + 1:start + 1 + stride])
+        for i in range(stride):
+            left = line[i - channels] if i >= channels else 0
+            up = previous[i]
+            corner = previous[i - channels] if i >= channels else 0
+            if kind == 1:
+                line[i] = (line[i] + left) & 0xFF
+            elif kind == 2:
+                line[i] = (line[i] + up) & 0xFF
+            elif kind == 3:
+                line[i] = (line[i] + (left + up) // 2) & 0xFF
+            elif kind == 4:
+                p = left + up - corner
+                pa, pb, pc = abs(p - left), abs(p - up), abs(p - corner)
+                predictor = left if pa <= pb and pa <= pc else (up if pb <= pc else corner)
+                line[i] = (line[i] + predictor) & 0xFF
+        previous = line
+    pixels = [tuple(previous[x * channels:x * channels + 3]) for x in range(width)]
+    return pixels, (width, height)
+
+
+def question_count(demo):
+    return demo.console().count('Alert "Invalid Certificate"')
+
+
+with tempfile.TemporaryDirectory() as scratch:
+    folder = os.path.join(scratch, "demo")
+
+    # --- the first run: an empty home, trust on first use, the folders in their order ---------
+    first = Demo(folder)
+    first.up()
+    names = wait_for(lambda: folders_listed(first), "the folders")
+    if names != ["Empty Folder", "Movies", "Series"]:
+        fail(f"folders listed as {names}")
+    if question_count(first) != 0:
+        fail("a question on first use of a typed address")
+    # The README's example of the automation channel works as written.
+    readme = open(os.path.join(root, "README.md")).read()
+    example = re.search(r"`scripts/automate ([^`]*)`", readme)
+    if not example:
+        fail("the README shows no scripts/automate example")
+    out = first.automate(*shlex.split(example.group(1)))
+    if not out.rstrip().splitlines()[-1].startswith("ok"):
+        fail("the README's example: " + out)
+    pin = first.saved_pin()
+    if not pin or pin != first.server_pin():
+        fail(f"saved pin {pin}, server pin {first.server_pin()}")
+    first.stop()
+
+    # --- the second run keeps the home: same pin, no question ----------------------------------
+    second = Demo(folder)
+    second.up()
+    wait_for(lambda: folders_listed(second), "the folders of the second run")
+    if second.saved_pin() != pin:
+        fail("the second run lost the saved pin")
+    if question_count(second) != 0:
+        fail("the second run asked about the certificate it had pinned")
+
+    # A second program on the same home is turned away and touches nothing.
+    sock_inode = os.stat(second.sock).st_ino
+    lock_text = open(os.path.join(second.home, "vesparo-hd.lock")).read()
+    other = subprocess.run([os.path.join(build, "vesparo-hd")], capture_output=True, text=True, timeout=30,
+                           env=headless_env(VESPARO_HOME=second.home,
+                                            VESPARO_BUNDLE=os.path.join(root, "Resources")),
+                           stdin=subprocess.DEVNULL)
+    expected = f"vesparo-hd: The data folder {second.home} is in use by process {second.program_pid()}\n"
+    if other.returncode != 1 or other.stderr != expected:
+        fail(f"the second program: exit {other.returncode}, said {other.stderr!r}")
+    if os.stat(second.sock).st_ino != sock_inode or open(os.path.join(second.home, "vesparo-hd.lock")).read() != lock_text:
+        fail("the second program touched the first one's socket or lock")
+    if "in use by process" in second.console():
+        fail("the second program wrote into the first one's log")
+    second.automate("dump")  # the channel still belongs to the first
+
+    # `make run FRESH=1` beside a running demo refuses and keeps the home.
+    fresh = subprocess.run([run_demo, build], cwd=root, capture_output=True, text=True, timeout=30,
+                           env=headless_env(VESPARO_DEMO_DIR=folder, FRESH="1"), stdin=subprocess.DEVNULL)
+    if fresh.returncode != 1 or "is in use by process" not in fresh.stderr:
+        fail(f"FRESH=1 beside a running demo: exit {fresh.returncode}: {fresh.stdout}{fresh.stderr}")
+    if second.saved_pin() != pin or not os.path.exists(second.sock):
+        fail("FRESH=1 beside a running demo touched its home")
+    second.stop()
+
+    # --- the server restarted on a new certificate: one question, answered once ------------------
+    subprocess.run(["rm", "-rf", os.path.join(folder, "server-identity")], check=True)
+    third = Demo(folder)
+    third.up()
+    wait_for(lambda: "Invalid Certificate" in third.automate("alert", expect_ok=False), "the question")
+    out = third.automate("screenshot")
+    shot = out.strip().split(" ", 1)[1]
+    (top, (width, height)) = png_row(shot, 2)
+    (middle, _) = png_row(shot, height // 2)
+    # The panel's light face across the middle, the darkened window around it.
+    light = sum(1 for p in middle if min(p) >= 240)
+    if light < width // 10 or max(max(p) for p in top) > 120:
+        fail(f"the screenshot misses the question's panel ({light} light pixels across the middle)")
+    third.automate('answer "Connect Anyway"')
+    names = wait_for(lambda: folders_listed(third), "the folders after the answer")
+    if names != ["Empty Folder", "Movies", "Series"]:
+        fail(f"folders listed as {names}")
+    time.sleep(6)  # calls retried after the answer would ask again within this time
+    if question_count(third) != 1:
+        fail(f"the question was asked {question_count(third)} times")
+    out = third.automate("alert", expect_ok=False)
+    if not out.startswith("error no alert on screen"):
+        fail("a question is left on screen: " + out)
+    if third.saved_pin() != third.server_pin() or third.saved_pin() == pin:
+        fail("the new certificate was not pinned")
+    third.stop()
+
+    # --- Escape refuses a new certificate: nothing listed, the pin stays --------------------------
+    pinned = third.saved_pin()
+    subprocess.run(["rm", "-rf", os.path.join(folder, "server-identity")], check=True)
+    fourth = Demo(folder)
+    fourth.up()
+    wait_for(lambda: "Invalid Certificate" in fourth.automate("alert", expect_ok=False), "the question")
+    fourth.automate("key escape")
+    time.sleep(2)
+    if folders_listed(fourth) or fourth.saved_pin() != pinned:
+        fail("Escape did not refuse the certificate")
+    out = fourth.automate("key escape", expect_ok=False)
+    if not out.startswith("error no alert on screen"):
+        fail("key escape without a question: " + out)
+    fourth.stop()
+
+    # --- a server that wants a password: one prompt at a time, a refused password said -------------
+    home = os.path.join(scratch, "password-home")
+    os.makedirs(os.path.join(home, "Library", "Preferences"))
+    server_log = os.path.join(scratch, "password-server.log")
+    server = subprocess.Popen([os.path.join(build, "vesparo-test-server"), "--library", os.path.join(folder, "library"),
+                               "--port", "0", "--password", "secret"], stdout=open(server_log, "w"),
+                              stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL)
+    running.append(server)
+    port = wait_for(lambda: re.search(r"^listening on .*:(\d+)$", open(server_log).read(), re.M), "the server").group(1)
+    with open(os.path.join(home, "Library", "Preferences", "com.orvane.vesparo-hd.plist"), "wb") as f:
+        plistlib.dump({"connections": [{"connectionId": "generated-id-PASSWORD", "connectionType": 1,
+                                        "customHost": "127.0.0.1", "customPort": int(port),
+                                        "displayName": "Locked Server", "multiUserMode": False, "system": 0}]}, f)
+    env = headless_env(VESPARO_HOME=home, VESPARO_BUNDLE=os.path.join(root, "Resources"))
+    program = subprocess.Popen([os.path.join(build, "vesparo-hd")], env=env, stdin=subprocess.DEVNULL,
+                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    running.append(program)
+    locked = Demo.__new__(Demo)
+    locked.home, locked.sock, locked.log_from = home, os.path.join(home, "tmp", "automation.sock"), 0
+    locked.log = os.path.join(home, "Library", "Logs", "VesparoHD", "console.log")
+    wait_for(lambda: os.path.exists(locked.sock), "the program")
+    wait_for(lambda: "Authentication Required" in locked.automate("alert", expect_ok=False), "the password prompt")
+    locked.automate('answer "OK" "wrong"')
+    wait_for(lambda: locked.console().count('Alert "Authentication Required"') == 2, "the prompt asked again")
+    text = locked.console()
+    said = text.find('The server "Locked Server" did not accept the password; asking again')
+    if said < 0 or said > text.rfind('Alert "Authentication Required"'):
+        fail("the refused password was not said before the prompt came back:\n" + text)
+    locked.automate('answer "OK" "secret"')
+    names = wait_for(lambda: folders_listed(locked), "the folders behind the password")
+    if names != ["Empty Folder", "Movies", "Series"]:
+        fail(f"folders listed as {names}")
+    if locked.console().count('Alert "Authentication Required"') != 2:
+        fail("the password was asked for again after it was accepted")
+    if not locked.automate("alert", expect_ok=False).startswith("error no alert on screen"):
+        fail("a prompt is left on screen")
+    program.send_signal(signal.SIGTERM)
+    program.wait(timeout=30)
+    server.send_signal(signal.SIGTERM)
+    server.wait(timeout=30)
+
+    # --- a display that cannot be opened: one line of the program's own ------------------------------
+    home = os.path.join(scratch, "no-display")
+    env = dict(headless_env(VESPARO_HOME=home, VESPARO_BUNDLE=os.path.join(root, "Resources")), DISPLAY=":9999")
+    errors = os.path.join(scratch, "no-display.err")
+    proc = subprocess.Popen([os.path.join(build, "vesparo-hd")], env=env, stdin=subprocess.DEVNULL,
+                            stdout=subprocess.DEVNULL, stderr=open(errors, "w"))
+    running.append(proc)
+    wait_for(lambda: os.path.exists(os.path.join(home, "tmp", "automation.sock")), "the headless program")
+    wait_for(lambda: "no display at :9999; running headless" in open(errors).read(), "the no-display line")
+    proc.send_signal(signal.SIGTERM)
+    proc.wait(timeout=30)
+    text = open(errors).read()
+    if re.search(r"SDL|X11|Xlib|[Dd]isplay.*(failed|error)", text):
+        fail("the display's failure was said in other words too:\n" + text)
+    print("ok")
