@@ -329,7 +329,8 @@ void OVDownloadManager::setPaused(bool paused, std::function<void()> notificatio
         bool waiting = false;
         States generic;
         for (const auto& state : downloadStates_) {
-            if (!state->task()) continue;
+            // A transfer whose file is being stored has nothing left to pause.
+            if (!state->task() || state->finishing()) continue;
             if (!state->itemId()) {
                 state->task()->cancel();
                 generic.push_back(state);
@@ -344,7 +345,7 @@ void OVDownloadManager::setPaused(bool paused, std::function<void()> notificatio
                 state->setTaskId(OVDownloadManagerDownloadState::kNoTaskId);
                 self->save();
                 for (const auto& s : self->downloadStates_)
-                    if (s->task()) return;
+                    if (s->task() && !s->finishing()) return;
                 if (notification) notification();
             });
         }

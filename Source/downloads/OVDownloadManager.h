@@ -309,4 +309,8 @@ private:
     static constexpr double kLongestRetryDelay = 60.0;
     std::shared_ptr<fnd::PerformHandle> retryPass_;
     double retryDelay_ = kFirstRetryDelay;
+    // The "updateDownloadQueue" call waiting for its answer, and whether a pass was asked for
+    // meanwhile.
+    bool queueCallInFlight_ = false;
+    bool passWaiting_ = false;
 };

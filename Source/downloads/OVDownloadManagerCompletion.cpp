@@ -213,6 +213,17 @@ void OVDownloadManager::didFinishDownloadingTo(net::DownloadSession&, net::Downl
         return;
     }
     const std::string itemId = *item->itemId();
+    // The server sent an item again while another transfer's copy of it is being stored (its
+    // queue still named the item): this copy serves nobody, and the queue is told again.
+    if (std::any_of(downloadStates_.begin(), downloadStates_.end(), [&](const auto& other) {
+            return other != state && other->finishing() && other->itemId() == state->itemId();
+        })) {
+        fnd::File::remove(location);
+        std::erase(downloadStates_, state);
+        itemsDidChange(false);
+        updateDownloadTasks();
+        return;
+    }
     // A file without the answer it came with (a transfer finished just before the program
     // ended, recorded before answers were) cannot be told to be the item: fetched again.
     if (!response) {
@@ -269,6 +280,13 @@ void OVDownloadManager::didFinishDownloadingTo(net::DownloadSession&, net::Downl
     }
     OVPasswordManager::instance()->setFallbackCredentials(credentialsFromURL(task->currentRequest().url()),
                                                           connection_->connectionId());
+    // The transfer's end can be handled before its progress reports are: the item shows what
+    // the transfer brought, whatever reached it before.
+    const int64_t expected = task->countOfBytesExpectedToReceive();
+    item->setBytesWritten(task->countOfBytesReceived());
+    if (expected >= 0) item->setBytesExpectedActual(expected);
+    downloadProgressDidChange();
+    state->setFinishing(true);
     ++finishingDownloadsInProgress_;
     requestMetadata(itemId, state, incoming, destination);
 }
@@ -347,8 +365,9 @@ void OVDownloadManager::requestMetadata(const std::string& itemId,
             me->failItem(itemId, state, ovErrorWithMessage(message));
             finishing();
         },
-        [weak, incoming, finishing](bool) {
+        [weak, state, incoming, finishing](bool) {
             fnd::File::remove(incoming);
+            state->setFinishing(false);
             finishing();
         },
         kOVCallFlagSilent | kOVCallFlagNoResolveVeil);

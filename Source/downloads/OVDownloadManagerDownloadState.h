@@ -31,6 +31,10 @@ public:
     void setTaskId(uint32_t v) { taskId_ = v; }
     const std::optional<fnd::Data>& resumeData() const { return resumeData_; }
     void setResumeData(std::optional<fnd::Data> v) { resumeData_ = std::move(v); }
+    // Its transfer brought the whole file, which waits to be described and stored: the slot
+    // still serves its item. Never stored.
+    bool finishing() const { return finishing_; }
+    void setFinishing(bool v) { finishing_ = v; }
 
     std::string description() const;
 
@@ -39,4 +43,5 @@ private:
     std::shared_ptr<net::DownloadTask> task_;
     uint32_t taskId_ = kNoTaskId;
     std::optional<fnd::Data> resumeData_;
+    bool finishing_ = false;
 };

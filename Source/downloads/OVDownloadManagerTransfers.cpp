@@ -14,6 +14,7 @@
 #include <cctype>
 #include <climits>
 #include <cstdio>
+#include <utility>
 
 namespace {
 
@@ -175,8 +176,9 @@ void OVDownloadManager::updateDownloadTasks()
             ids.push_back(*item->itemId());
 
     for (const auto& state : States(downloadStates_)) {
-        // A transfer that has ended is no transfer, whatever became of its last report.
-        if (state->task() && state->task()->state() == net::DownloadTask::State::Completed) {
+        // A transfer that has ended is no transfer, whatever became of its last report; but one
+        // whose file is being stored still holds its item, which the server must not send again.
+        if (state->task() && state->task()->state() == net::DownloadTask::State::Completed && !state->finishing()) {
             state->setTask(nullptr);
             state->setTaskId(OVDownloadManagerDownloadState::kNoTaskId);
         }
@@ -191,6 +193,14 @@ void OVDownloadManager::updateDownloadTasks()
             relocatePartialFile(state);
         }
     }
+    // One queue call at a time: calls sent together may reach the server in either order, and
+    // an older queue arriving last would stay the server's, which then sends items again or
+    // holds transfers for items it no longer lists. A pass asked for meanwhile sends the queue
+    // of then once the call is answered, before any transfer is opened.
+    if (queueCallInFlight_) {
+        passWaiting_ = true;
+        return;
+    }
     for (const auto& state : downloadStates_) {
         if (!state->itemId()) continue;
         if (state->taskId() != OVDownloadManagerDownloadState::kNoTaskId || state->resumeData())
@@ -202,19 +212,36 @@ void OVDownloadManager::updateDownloadTasks()
     fnd::Value arguments = fnd::Value::dictionary();
     arguments["queuedItemIds"] = queued;
     std::weak_ptr<OVDownloadManager> weak = self();
+    queueCallInFlight_ = true;
     auto handle = OVCall::executeJSONCall(
         connection_, "updateDownloadQueue", arguments, OVCall::clientInfoForConnection(connection_),
         [weak](const std::shared_ptr<OVCallResponse>& response) {
             auto me = weak.lock();
-            if (me && response && response->serverAddress())
-                me->createDownloadStatesWithServerAddress(response->serverAddress());
+            if (!me) return;
+            me->queueCallInFlight_ = false;
+            if (std::exchange(me->passWaiting_, false)) {
+                me->updateDownloadTasks();
+                return;
+            }
+            if (response && response->serverAddress()) me->createDownloadStatesWithServerAddress(response->serverAddress());
         },
         // Silent, as every call of the downloads; but the queue is looked at again a little later
         // rather than only when something else happens.
         [weak](const fnd::ErrorPtr& e, bool*) {
-            if (auto me = weak.lock()) me->scheduleRetryPass();
+            auto me = weak.lock();
+            if (!me) return;
+            me->queueCallInFlight_ = false;
+            me->passWaiting_ = false;
+            me->scheduleRetryPass();
         },
-        nullptr, kOVCallFlagSilent | kOVCallFlagNoResolveVeil);
+        [weak](bool) {
+            auto me = weak.lock();
+            if (!me) return;
+            me->queueCallInFlight_ = false;
+            if (std::exchange(me->passWaiting_, false)) me->scheduleRetryPass();
+        },
+        kOVCallFlagSilent | kOVCallFlagNoResolveVeil);
+    if (!handle) queueCallInFlight_ = false;
     if (handle) registerCleanupBlock([handle] { handle->cancel(); });
 }
 
@@ -378,6 +405,10 @@ void OVDownloadManager::didResumeAtOffset(net::DownloadSession&, net::DownloadTa
 void OVDownloadManager::updateProgressForTask(const std::shared_ptr<net::DownloadTask>& task,
                                               uint64_t totalBytesWritten, uint64_t totalBytesExpectedToWrite)
 {
+    // Reports reach the manager after the transfer's end was delivered: an ended transfer was
+    // dealt with there (its final bytes recorded, its file stored or its slot given up), and a
+    // report still on its way neither changes its item nor drops the slot storing it.
+    if (task->state() == net::DownloadTask::State::Completed) return;
     auto state = downloadStateForTask(task);
     if (!state || !state->itemId()) {
         // The server named no item for this transfer (a refusal before it chose one, or an answer

@@ -6,6 +6,7 @@
 
 #include "Platform/Foundation/Clock.h"
 #include "Platform/Foundation/FileUtil.h"
+#include "Platform/Foundation/OperationQueue.h"
 #include "Platform/Foundation/Paths.h"
 #include "Platform/Foundation/PropertyList.h"
 #include "Platform/Foundation/RunLoop.h"
@@ -164,6 +165,18 @@ protected:
         for (const char* id : {"v-1", "v-2", "v-3"}) downloads->addVirtualItem(id, kSize);
     }
 
+    // The "queuedItemIds" of each "updateDownloadQueue" call, in the order the server took them.
+    std::vector<std::vector<std::string>> queueCalls() const
+    {
+        std::vector<std::vector<std::string>> calls;
+        for (const auto& entry : server->log().entries("/json-1.0")) {
+            if (!entry.json || (*entry.json)["method"] != "updateDownloadQueue") continue;
+            calls.emplace_back();
+            for (const auto& id : (*entry.json)["params"]["queuedItemIds"]) calls.back().push_back(id.asString());
+        }
+        return calls;
+    }
+
     static constexpr uint64_t kSize = 300 * 1024;
 };
 
@@ -186,6 +199,12 @@ TEST_F(DownloadSchedulingServerTest, GenericTransfersAreBoundToTheItemsTheServer
     for (const char* id : {"v-1", "v-2", "v-3"}) ASSERT_TRUE(manager->downloadItemWithId(id, std::string(id) + ".mp4"));
 
     ASSERT_TRUE(runUntil([&] { return manager->completedItems().size() == 3; }));
+    // One queue call at a time, the items added while the first was under way in the next, so
+    // that the server never ends with an older queue than the manager's.
+    const auto calls = queueCalls();
+    ASSERT_GE(calls.size(), 2u);
+    EXPECT_EQ(calls[0], (std::vector<std::string>{"v-1"}));
+    EXPECT_EQ(calls[1], (std::vector<std::string>{"v-1", "v-2", "v-3"}));
     EXPECT_EQ(watch->bound, (std::set<std::string>{"v-1", "v-2", "v-3"}));
     for (const auto& item : manager->completedItems()) {
         EXPECT_EQ(item->bytesWritten(), int64_t(kSize));
@@ -195,6 +214,51 @@ TEST_F(DownloadSchedulingServerTest, GenericTransfersAreBoundToTheItemsTheServer
     // Each item once, however often the server sent it.
     std::set<std::string> completed;
     for (const auto& item : manager->completedItems()) EXPECT_TRUE(completed.insert(item->itemId().value_or("")).second);
+}
+
+// A transfer's end is delivered before the progress reports it sent on their way, and a server
+// whose queue still names an item sends it to every transfer that asks while no other is sending
+// it. Both transfers here bring v-1 whole before the program hears of either: v-1 is stored once,
+// with the bytes its transfer brought, and the second copy neither stores it again nor makes the
+// manager ask the server for it anew.
+TEST_F(DownloadSchedulingServerTest, AnItemSentTwiceBeforeAnyReportIsStoredOnceWithItsBytes)
+{
+    fnd::Clock::installManual();  // no timed pass comes in between
+    auto reports = std::make_shared<DownloadReports>();
+    auto manager = OVDownloadManager::make(connection);
+    manager->registerDelegate(reports);
+    const std::string client = OVAppInfo::instance()->clientId();
+    server->gate("itemDownload").close();
+    for (const char* id : {"v-1", "v-2"}) ASSERT_TRUE(manager->downloadItemWithId(id, std::string(id) + ".mp4"));
+    ASSERT_TRUE(runUntil([&] {
+        return manager->downloadStates().size() == 2 && server->gate("itemDownload").waiting() == 2 &&
+               downloads->queue(client) == std::vector<std::string>{"v-1", "v-2"};
+    }));
+    // The server's queue as it was when only the first pass had reached it.
+    downloads->setQueue(client, {"v-1"});
+    auto events = fnd::OperationQueue::main();
+    events->setSuspended(true);
+    server->gate("itemDownload").release();
+    // Both transfers end at the client; nothing of them has been delivered yet.
+    const bool ended = runUntil([&] { return manager->urlSession()->tasks().empty(); });
+    events->setSuspended(false);
+    ASSERT_TRUE(ended);
+    EXPECT_EQ(downloads->transfersStarted(), 2);
+
+    ASSERT_TRUE(runUntil([&] { return manager->completedItems().size() == 2; }));
+    std::vector<std::string> completed;
+    for (const auto& item : manager->completedItems()) {
+        completed.push_back(item->itemId().value_or(""));
+        EXPECT_EQ(item->bytesWritten(), int64_t(kSize)) << completed.back();
+        EXPECT_EQ(item->bytesExpectedActual(), int64_t(kSize)) << completed.back();
+    }
+    EXPECT_EQ(completed, (std::vector<std::string>{"v-1", "v-2"}));
+    EXPECT_GT(reports->progressChanges, 0);
+    // One more transfer, for v-2, after a pass that no longer names v-1.
+    EXPECT_EQ(downloads->transfersStarted(), 3);
+    EXPECT_EQ(queueCalls(), (std::vector<std::vector<std::string>>{{"v-1"}, {"v-1", "v-2"}, {"v-2"}}));
+    EXPECT_TRUE(manager->downloadStates().empty());
+    EXPECT_TRUE(manager->failedItems().empty());
 }
 
 TEST_F(DownloadSchedulingServerTest, APassSendsOnlyTheItemsNobodyDownloads)
