@@ -245,14 +245,22 @@ TEST_F(DownloadSchedulingServerTest, AnItemSentTwiceBeforeAnyReportIsStoredOnceW
     ASSERT_TRUE(ended);
     EXPECT_EQ(downloads->transfersStarted(), 2);
 
-    ASSERT_TRUE(runUntil([&] { return manager->completedItems().size() == 2; }));
-    std::vector<std::string> completed;
-    for (const auto& item : manager->completedItems()) {
-        completed.push_back(item->itemId().value_or(""));
-        EXPECT_EQ(item->bytesWritten(), int64_t(kSize)) << completed.back();
-        EXPECT_EQ(item->bytesExpectedActual(), int64_t(kSize)) << completed.back();
-    }
-    EXPECT_EQ(completed, (std::vector<std::string>{"v-1", "v-2"}));
+    auto checkCompleted = [&](size_t n) {
+        ASSERT_TRUE(runUntil([&] { return manager->completedItems().size() >= n; }));
+        std::vector<std::string> completed;
+        for (const auto& item : manager->completedItems()) {
+            completed.push_back(item->itemId().value_or(""));
+            EXPECT_EQ(item->bytesWritten(), int64_t(kSize)) << completed.back();
+            EXPECT_EQ(item->bytesExpectedActual(), int64_t(kSize)) << completed.back();
+        }
+        const std::vector<std::string> order{"v-1", "v-2"};
+        EXPECT_EQ(completed, std::vector<std::string>(order.begin(), order.begin() + std::ptrdiff_t(n)));
+    };
+    // v-1 first, with the bytes its transfer brought, whatever its reports did meanwhile.
+    checkCompleted(1);
+    if (HasFatalFailure()) return;
+    checkCompleted(2);
+    if (HasFatalFailure()) return;
     EXPECT_GT(reports->progressChanges, 0);
     // One more transfer, for v-2, after a pass that no longer names v-1.
     EXPECT_EQ(downloads->transfersStarted(), 3);
