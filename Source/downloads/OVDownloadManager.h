@@ -172,7 +172,9 @@ public:
     void shutDownManagerState();
     const std::shared_ptr<OVManagerState>& managerState() const { return managerState_; }
     // A "getFileSizes" result applied to the active items: true when any size changed.
-    bool applyFileSizes(const fnd::Value& result);
+    // estimatesSince: the estimates the conversion's progress has given since the call was sent;
+    // an answer asked for before them says less than they do and leaves estimates alone.
+    bool applyFileSizes(const fnd::Value& result, uint64_t estimatesSince = 0);
     // Follows the conversion of the "ConversionState.state" (or the older "ConversionState") value.
     void ovManagerStateDidChangeValuesForKeys(OVManagerState& state, const std::vector<std::string>& keys) override;
     void updateBytesExpectedEstimationFromConversionState(const OVConversionState& state);
@@ -303,6 +305,8 @@ private:
     fnd::NotificationCenter::Token foregroundObserver_ = 0;
     std::vector<std::shared_ptr<fnd::PerformHandle>> pending_;
     std::vector<BytesWrittenEvent> bytesWrittenEvents_;
+    // How many estimates the conversion's progress has given.
+    uint64_t conversionEstimates_ = 0;
     std::shared_ptr<OVManagerState> managerState_;
     // The pass after a refused transfer, and how long the next such pass waits.
     static constexpr double kFirstRetryDelay = 2.0;

@@ -51,12 +51,13 @@ void OVDownloadManager::checkFileSizes()
     fnd::Value arguments = fnd::Value::dictionary();
     arguments["itemIds"] = ids;
     std::weak_ptr<OVDownloadManager> weak = self();
+    const uint64_t estimates = conversionEstimates_;
     auto handle = OVCall::executeJSONCall(
         connection_, "getFileSizes", arguments, OVCall::clientInfoForConnection(connection_),
-        [weak](const std::shared_ptr<OVCallResponse>& response) {
+        [weak, estimates](const std::shared_ptr<OVCallResponse>& response) {
             auto me = weak.lock();
             if (!me) return;
-            if (response && me->applyFileSizes(response->data())) {
+            if (response && me->applyFileSizes(response->data(), me->conversionEstimates_ - estimates)) {
                 me->downloadProgressDidChange();
                 me->itemsDidChange(false);
             }
@@ -82,7 +83,7 @@ std::vector<std::pair<std::string, OVDownloadManager::FileSizes>> OVDownloadMana
     return entries;
 }
 
-bool OVDownloadManager::applyFileSizes(const fnd::Value& result)
+bool OVDownloadManager::applyFileSizes(const fnd::Value& result, uint64_t estimatesSince)
 {
     bool changed = false;
     for (const auto& [itemId, sizes] : fileSizesFromResult(result)) {
@@ -92,7 +93,9 @@ bool OVDownloadManager::applyFileSizes(const fnd::Value& result)
             item->setBytesExpectedActual(*sizes.actual);
             changed = true;
         }
-        if (sizes.estimated && *sizes.estimated != item->bytesExpectedEstimation()) {
+        // Several calls can be under way, and the stream runs beside them: an answer to a call
+        // sent before the conversion's latest progress must not take its estimate back.
+        if (sizes.estimated && estimatesSince == 0 && *sizes.estimated != item->bytesExpectedEstimation()) {
             const int64_t before = item->bytesExpectedEstimation();
             item->setBytesExpectedEstimation(*sizes.estimated);
             changed = changed || item->bytesExpectedEstimation() != before;
@@ -157,5 +160,6 @@ void OVDownloadManager::updateBytesExpectedEstimationFromConversionState(const O
     auto estimate = estimatedSizeFromConversionState(state);
     if (!estimate || !lacksActualSize(*item) || *estimate == item->bytesExpectedEstimation()) return;
     item->setBytesExpectedEstimation(*estimate);
+    ++conversionEstimates_;
     downloadProgressDidChange();
 }

@@ -266,6 +266,39 @@ TEST_F(DownloadFileSizesServerTest, SizesFollowTheConversionUntilTheTransferBegi
     for (const auto& ids : conversions->fileSizeRequests()) EXPECT_EQ(ids, std::vector<std::string>{"c-1"});
 }
 
+// Every change of the lists asks for the sizes again, and the stream runs beside those calls: an
+// answer to a call sent before the conversion moved on keeps the server's older estimate to
+// itself, while the actual sizes it names still count.
+TEST_F(DownloadFileSizesServerTest, AnAnswerAskedForBeforeTheConversionMovedKeepsTheNewerEstimate)
+{
+    conversions->enqueue("c-1", 2000000, kSize);
+    auto manager = OVDownloadManager::make(connection);
+    manager->setPaused(true, {});
+    auto item = queueItem("c-1"), other = queueItem("c-2");
+    manager->activeItems() = {item, other};
+    manager->itemsDidChange();
+    ASSERT_TRUE(runUntil([&] { return item->bytesExpectedEstimation() == 2000000 && serverState->openStreams() == 1; }));
+
+    // The next call is held at the server until the conversion has moved on.
+    server->gate("sizes").close();
+    server->handleMethod("getFileSizes", [this](const peers::JsonCall&) {
+        server->gate("sizes").pass();
+        return peers::JsonAnswer::withResult(
+            json(R"({"c-1":{"fileSizeEstimated":2000000},"c-2":{"fileSizeActual":7000}})"));
+    });
+    manager->itemsDidChange();
+    ASSERT_TRUE(runUntil([&] { return server->gate("sizes").waiting() == 1; }));
+    conversions->setProgress(0.25, 50000000);
+    ASSERT_TRUE(runUntil([&] { return item->bytesExpectedEstimation() == 200000000; }));
+    server->gate("sizes").release();
+    ASSERT_TRUE(runUntil([&] { return other->bytesExpectedActual() == 7000; }));
+    EXPECT_EQ(item->bytesExpectedEstimation(), 200000000);
+
+    // A call sent after that progress is the server's word again.
+    manager->itemsDidChange();
+    ASSERT_TRUE(runUntil([&] { return item->bytesExpectedEstimation() == 2000000; }));
+}
+
 TEST_F(DownloadFileSizesServerTest, OlderServersSendOneCombinedValue)
 {
     conversions->setCombinedForm(true);
