@@ -160,7 +160,7 @@ public:
 
     // Feeds a still image through the group (its orientation applied to the input rotation of the initial
     // stages) and gives the terminal output at scale 1, orientation up; nullptr when nothing comes out.
-    std::shared_ptr<const Image> imageByFilteringImage(const Image& image);
+    virtual std::shared_ptr<const Image> imageByFilteringImage(const Image& image);
 
 protected:
     const std::vector<std::shared_ptr<ImageFilter>>& initialFilters() const { return initial_; }
