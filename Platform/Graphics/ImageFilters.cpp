@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cairo.h>
 #include <cmath>
+#include <cstdlib>
+#include <cstring>
 #include <functional>
 
 #include "Platform/Graphics/Blur.h"
@@ -195,12 +197,67 @@ long matrixMultiply8888(uint8_t* pixels, int width, int height, size_t bytesPerR
     int32_t pre[4] = {}, post[4] = {};
     if (preBias) std::copy_n(preBias, 4, pre);
     if (postBias) std::copy_n(postBias, 4, post);
+    // Sums stay within 32 bits: 4 × (255 + 32768) × 32767 would not, so the bias and the coefficients are
+    // checked, and the general path takes 64 bits.
+    int64_t bound = 0;
+    for (int j = 0; j < 4; ++j) {
+        int64_t column = std::abs(int64_t(post[j]));
+        for (int i = 0; i < 4; ++i) column += (255 + std::abs(int64_t(pre[i]))) * std::abs(int64_t(matrix[i * 4 + j]));
+        bound = std::max(bound, column);
+    }
+    const bool pow2 = divisor > 0 && (divisor & (divisor - 1)) == 0;
+    if (bound < (int64_t(1) << 31) && pow2) {
+        // A negative sum ends at 0 either way, so an arithmetic shift gives what truncation does.
+        const int shift = __builtin_ctz(uint32_t(divisor));
+        int32_t m[16];
+        std::copy_n(matrix, 16, m);
+        int32_t base[4];
+        for (int j = 0; j < 4; ++j) {
+            base[j] = post[j];
+            for (int i = 0; i < 4; ++i) base[j] += pre[i] * m[i * 4 + j];
+        }
+        // A row at a time through channel arrays, so that each step is a plain loop the compiler vectorises.
+        // 16-bit channels and coefficients: their products widen to 32 bits in one vector multiply.
+        thread_local std::vector<int16_t> scratch;
+        const size_t n = size_t(width);
+        if (scratch.size() < n * 8) scratch.resize(n * 8);
+        int16_t* __restrict in = scratch.data();
+        int16_t* __restrict out = scratch.data() + n * 4;
+        for (int y = 0; y < height; ++y) {
+            uint8_t* __restrict p = pixels + size_t(y) * bytesPerRow;
+            // Whole pixels as little-endian words: byte k is bits 8k..8k+7.
+            for (size_t x = 0; x < n; ++x) {
+                uint32_t w;
+                std::memcpy(&w, p + 4 * x, 4);
+                in[x] = int16_t(w & 255);
+                in[n + x] = int16_t((w >> 8) & 255);
+                in[2 * n + x] = int16_t((w >> 16) & 255);
+                in[3 * n + x] = int16_t(w >> 24);
+            }
+            for (int j = 0; j < 4; ++j) {
+                const int32_t b = base[j];
+                const int16_t m0 = int16_t(m[j]), m1 = int16_t(m[4 + j]), m2 = int16_t(m[8 + j]), m3 = int16_t(m[12 + j]);
+                int16_t* __restrict o = out + size_t(j) * n;
+                for (size_t x = 0; x < n; ++x) {
+                    const int32_t v = (b + int32_t(in[x]) * m0 + int32_t(in[n + x]) * m1 + int32_t(in[2 * n + x]) * m2 +
+                                       int32_t(in[3 * n + x]) * m3) >>
+                                      shift;
+                    o[x] = int16_t(v < 0 ? 0 : v > 255 ? 255 : v);
+                }
+            }
+            for (size_t x = 0; x < n; ++x) {
+                const uint32_t w = uint32_t(uint16_t(out[x])) | uint32_t(uint16_t(out[n + x])) << 8 |
+                                   uint32_t(uint16_t(out[2 * n + x])) << 16 | uint32_t(uint16_t(out[3 * n + x])) << 24;
+                std::memcpy(p + 4 * x, &w, 4);
+            }
+        }
+        return kMatrixMultiplyNoError;
+    }
     int32_t m[16];
     std::copy_n(matrix, 16, m);
     for (int y = 0; y < height; ++y) {
         uint8_t* p = pixels + size_t(y) * bytesPerRow;
         for (int x = 0; x < width; ++x, p += 4) {
-            // 4 × 255 × 32767 and the bias fit in 64 bits comfortably; 32 would overflow on extreme matrices.
             const int64_t in[4] = {p[0] + pre[0], p[1] + pre[1], p[2] + pre[2], p[3] + pre[3]};
             for (int j = 0; j < 4; ++j) {
                 int64_t sum = post[j];

@@ -106,12 +106,18 @@ std::shared_ptr<gfx::Bitmap> interleavedAYCbCr(const NV12Planes& planes)
         const uint8_t* yr = planes.luma + planes.lumaBytesPerRow * size_t(r);
         const uint8_t* cr = planes.chroma + planes.chromaBytesPerRow * size_t(r / 2);
         uint8_t* p = data + size_t(r) * size_t(bitmap->bytesPerRow());
-        for (int x = 0; x < planes.width; ++x, p += 4) {
-            const size_t cx = size_t(x) & ~size_t(1);
-            p[0] = 255;
-            p[1] = yr[x];
-            p[2] = cr[cx];
-            p[3] = cr[cx + 1];
+        // Whole pixels as little-endian words (byte 0 = 255, then Y, Cb, Cr), two at a time per chroma pair.
+        const int pairs = planes.width / 2;
+        for (int k = 0; k < pairs; ++k) {
+            const uint32_t c = uint32_t(cr[2 * k]) << 16 | uint32_t(cr[2 * k + 1]) << 24 | 255u;
+            const uint32_t w0 = c | uint32_t(yr[2 * k]) << 8, w1 = c | uint32_t(yr[2 * k + 1]) << 8;
+            std::memcpy(p + 8 * size_t(k), &w0, 4);
+            std::memcpy(p + 8 * size_t(k) + 4, &w1, 4);
+        }
+        if (planes.width % 2) {
+            const int x = planes.width - 1;
+            const uint32_t w = 255u | uint32_t(yr[x]) << 8 | uint32_t(cr[x]) << 16 | uint32_t(cr[x + 1]) << 24;
+            std::memcpy(p + 4 * size_t(x), &w, 4);
         }
     }
     bitmap->markDirty();
