@@ -78,7 +78,7 @@ public:
 
 // Draws the buffer with the program into a framebuffer of its size and reads it back.
 std::shared_ptr<gfx::Bitmap> drawWithShaders(gfx::GlContext& gl, const av::PixelBuffer& buffer, float brightness,
-                                             float contrast, float exposure)
+                                             float contrast, float exposure, float rotation = 0)
 {
     const bool rg = gl.hasExtension("GL_EXT_texture_rg");
     std::string log;
@@ -125,7 +125,7 @@ std::shared_ptr<gfx::Bitmap> drawWithShaders(gfx::GlContext& gl, const av::Pixel
     const auto m = OVVideoOutputView::conversionMatrixForPixelBuffer(buffer);
     glUniform1i(glGetUniformLocation(program, "SamplerY"), 0);
     glUniform1i(glGetUniformLocation(program, "SamplerUV"), 1);
-    glUniform1f(glGetUniformLocation(program, "rotation"), 0);
+    glUniform1f(glGetUniformLocation(program, "rotation"), rotation);
     glUniformMatrix3fv(glGetUniformLocation(program, "colorConversionMatrix"), 1, GL_FALSE, m.data());
     glUniform1f(glGetUniformLocation(program, "brightness"), brightness);
     glUniform1f(glGetUniformLocation(program, "contrast"), contrast);
@@ -181,6 +181,31 @@ TEST(OVGLVideoOutputViewBase, ShadersMatchTheProcessorPath)
                                                    << " adjust " << a.brightness << "," << a.contrast << "," << a.exposure;
                 }
         }
+    gfx::GlContext::clearCurrent();
+}
+
+TEST(OVGLVideoOutputViewBase, QuarterTurnPutsTheLeftEdgeOnTop)
+{
+    std::string error;
+    auto gl = gfx::GlContext::create(&error);
+    ASSERT_TRUE(gl) << error;
+    ASSERT_TRUE(gl->makeCurrent());
+    // A portrait recording's 90° transform (b = 1, a = 0) gives the rotation −atan2(1, 0) = −π/2.
+    auto pool = av::PixelBufferPool::make(16, 16);
+    auto buffer = pool->createPixelBuffer();
+    for (int r = 0; r < 16; ++r)
+        for (int x = 0; x < 16; ++x) buffer->mutablePlane(0)[size_t(r) * buffer->bytesPerRowOfPlane(0) + size_t(x)] = x < 8 ? 235 : 16;
+    for (int r = 0; r < 8; ++r)
+        std::fill_n(buffer->mutablePlane(1) + size_t(r) * buffer->bytesPerRowOfPlane(1), 16, 128);
+    buffer->setMatrix(av::YCbCrMatrix::BT709);
+    auto drawn = drawWithShaders(*gl, *buffer, 0, 1, 0, float(-std::atan2(1.0, 0.0)));
+    ASSERT_TRUE(drawn);
+    auto at = [&](int x, int y) { return drawn->bytes()[size_t(y) * drawn->bytesPerRow() + size_t(x) * 4 + 1]; };
+    // The frame's white left half is now the top half of the picture, its black right half the bottom.
+    EXPECT_GE(at(8, 2), 250);
+    EXPECT_GE(at(2, 5), 250);
+    EXPECT_LE(at(8, 13), 3);
+    EXPECT_LE(at(13, 10), 3);
     gfx::GlContext::clearCurrent();
 }
 
