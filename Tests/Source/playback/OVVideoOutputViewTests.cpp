@@ -321,6 +321,25 @@ TEST_F(OutputProtocol, LastImageWithoutMediaInfoKeepsTheFrameAspect)
     EXPECT_FALSE(view->checkLastImage()) << "the frame was handed over";
 }
 
+TEST_F(OutputProtocol, LastImageTakesTheItemsAspectThenTheWidthCap)
+{
+    // A 2000 × 100 frame of an item whose video is 2000 × 200: first stretched to 2000 × 200, then capped at the
+    // tablet's 1920 pixels wide (1920 × 192).
+    auto item = std::make_shared<OVPlayerItem>();
+    item->setItem(Orvane_OVItem::deJSONize(testing_support::parseJson(R"({"itemId": "v-1", "mediaInfo": {"streams": [
+        {"name": "0", "type": 1, "properties": {"Width": 2000, "Height": 200}}]}})")));
+    ASSERT_TRUE(item->item());
+    view->setPlayerItem(item);
+    auto pool = av::PixelBufferPool::make(2000, 100);
+    view->frame = pool->createPixelBuffer();
+    view->frame->setMatrix(av::YCbCrMatrix::BT709);
+    EXPECT_TRUE(view->checkLastImage());
+    ASSERT_TRUE(settle([&] { return recorder->lastCount == 1; }));
+    ASSERT_TRUE(recorder->last);
+    EXPECT_EQ(recorder->last->size().width, 1920);
+    EXPECT_EQ(recorder->last->size().height, 192);
+}
+
 TEST(OVVideoOutputViewDisplayLinkDelegate, CallsTheViewOnlyWhileItLives)
 {
     struct Ticking : OVVideoOutputView {
