@@ -233,6 +233,13 @@ std::optional<Library::Entry> Library::find(const std::string& itemId)
     return it->second;
 }
 
+std::optional<std::string> Library::filePathOfItem(const std::string& itemId)
+{
+    auto entry = find(itemId);
+    if (!entry || entry->folder) return std::nullopt;
+    return entry->relativePath;
+}
+
 Json::Value Library::itemJson(const Entry& entry, int detailsPolicy, const ImageRequest* images) const
 {
     const fs::path path = entry.relativePath.empty() ? fs::path(rootDir_) : fs::path(rootDir_) / entry.relativePath;
