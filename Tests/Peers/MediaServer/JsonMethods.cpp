@@ -158,6 +158,8 @@ Json::Value mediaInfo(const std::string& name, const fs::path& path, const std::
     vp["Level"] = "3";
     vp["AverageBitrate"] = 700000;
     vp["DataDelay"] = 0.0;
+    // The generated files start each segment with a key frame (a server of this age says so).
+    vp["IDRFramePresent"] = true;
     streams.append(video);
     Json::Value audio(Json::objectValue);
     audio["name"] = "1";

@@ -687,3 +687,58 @@ TEST_F(PlaybackManagerTest, DownMixNoticeOncePerHome)
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(PlaybackManagerTest, FailedSetUpCallsWhenNothingPlays)
+{
+    allowDirectStreaming();
+    struct Case {
+        const char* method;
+        const char* file;
+        std::vector<std::string> screenErrors;  // the player screen's report
+        size_t alerts;                          // standard error alerts
+    };
+    std::vector<Case> cases{
+        // A failed conversion set-up goes to the screen, which closes once the user dismissed it.
+        {"initPlayback", "Movies/Clip B.mkv", {"Cannot convert"}, 0},
+        // A failed mapping has the standard alert; the item is not played.
+        {"mapItem", "Movies/Low Rate.mp4", {}, 1},
+    };
+    for (auto& c : cases) {
+        screen->errors.clear();
+        screen->stops = 0;
+        ui::AlertPresenter::shared().reset();
+        server->setMethodMode(c.method, peers::JsonAnswer::error(-1, std::string("Cannot convert")));
+        auto item = libraryItem(c.file);
+        manager->playItem(item, std::make_shared<OVItemPath>(), {item}, false);
+        ASSERT_TRUE(waitFor([&] { return calls(c.method) >= 1; })) << c.method;
+        settle(0.3);
+        EXPECT_EQ(screen->errors, c.screenErrors) << c.method;
+        EXPECT_EQ(screen->stops, c.screenErrors.empty() ? 0 : 1) << c.method;
+        EXPECT_EQ(ui::AlertPresenter::shared().shownAlerts().size(), c.alerts) << c.method;
+        EXPECT_EQ(facade->currentItem(), nullptr) << c.method;
+        server->setMethodMode(c.method, std::nullopt);
+        facade->stop();
+        server->log().clear();
+    }
+}
+
+TEST_F(PlaybackManagerTest, ResumeStartsAtTheLastPosition)
+{
+    auto item = localItem("Movies/Clip A.mp4");
+    (*item->mediaInfo()->mutableProperties())[kOVPropertyDuration] = OVValue(600.0);
+    OVLastPositionManager::instance()->setLastPosition(4.5f, item);
+    for (bool resume : {false, true}) {
+        manager->playItem(item, std::make_shared<OVItemPath>(), {item}, resume);
+        ASSERT_TRUE(waitFor([&] { return facade->currentItem() != nullptr; }));
+        EXPECT_FLOAT_EQ(facade->currentItem()->initialSeekTime(), resume ? 4.5f : 0.f);
+        // The record's path names the item in its folder.
+        ASSERT_TRUE(facade->currentItem()->itemPath());
+        EXPECT_EQ(facade->currentItem()->itemPath()->itemSegment()->itemId(), item->itemId());
+        facade->stop();
+        settle();
+    }
+}
+
+}  // namespace
