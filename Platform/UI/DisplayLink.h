@@ -23,7 +23,7 @@ public:
 
     DisplayLink(Target target, double refreshRate);
     ~DisplayLink() override;
-    const char* className() const override { return "CADisplayLink"; }
+    const char* className() const override { return "DisplayLink"; }
 
     // Starts ticking on `loop` in `mode` (more modes may be added; "common" covers default and
     // tracking).

@@ -2,6 +2,7 @@
 
 #include "Platform/Graphics/Blur.h"
 #include "Platform/Graphics/Image.h"
+#include "Platform/UI/ContentsGravity.h"
 #include "Platform/UI/Layer.h"
 #include "Platform/UI/View.h"
 
@@ -66,16 +67,7 @@ void drawContents(gfx::Context& c, Layer& model, Layer& shown)
     const auto& image = shown.contents();
     if (!image || image->isEmpty()) return;
     const gfx::Rect b = shown.bounds().standardized();
-    gfx::Size s = image->size();
-    const std::string& g = shown.contentsGravity();
-    gfx::Rect r = b;
-    if ((g == "resizeAspect" || g == "resizeAspectFill") && s.width > 0 && s.height > 0) {
-        double kx = b.width() / s.width, ky = b.height() / s.height;
-        double k = g == "resizeAspect" ? std::min(kx, ky) : std::max(kx, ky);
-        r = gfx::Rect(b.midX() - s.width * k / 2, b.midY() - s.height * k / 2, s.width * k, s.height * k);
-    } else if (g == "center") {
-        r = gfx::Rect(b.midX() - s.width / 2, b.midY() - s.height / 2, s.width, s.height);
-    }
+    const gfx::Rect r = placeContents(shown.contentsGravity(), b, image->size());
     c.save();
     if (shown.masksToBounds()) {
         addBoundsPath(c, shown);

@@ -5,6 +5,7 @@
 #include "Platform/Foundation/RunLoop.h"
 #include "Platform/UI/GestureRecognizer.h"
 #include "Platform/UI/Transaction.h"
+#include "Platform/UI/ViewController.h"
 #include "Platform/UI/Window.h"
 
 #include <algorithm>
@@ -354,13 +355,22 @@ void View::layoutSubtree()
 {
     if (needsLayout_ && !inLayout_) {
         inLayout_ = true;
-        layoutSubviews();
+        layoutSubviewsWithController();
         inLayout_ = false;
         // Requests this view made for itself while laying out are part of this pass.
         needsLayout_ = false;
     }
     auto children = subviews_;
     for (auto& sub : children) sub->layoutSubtree();
+}
+
+// A controller's view tells it before and after laying out its subviews.
+void View::layoutSubviewsWithController()
+{
+    auto controller = std::dynamic_pointer_cast<ViewController>(owningResponder_.lock());
+    if (controller) controller->viewWillLayoutSubviews();
+    layoutSubviews();
+    if (controller) controller->viewDidLayoutSubviews();
 }
 
 namespace {

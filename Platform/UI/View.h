@@ -45,7 +45,7 @@ class View : public Responder, public LayerDelegate {
 public:
     explicit View(const gfx::Rect& frame = {});
     ~View() override;
-    const char* className() const override { return "UIView"; }
+    const char* className() const override { return "View"; }
 
     // The layer this view owns (made by the constructor; kinds pass their own, see below).
     const std::shared_ptr<Layer>& layer() const { return layer_; }
@@ -278,6 +278,7 @@ private:
     void detachFromSuperview();
     void attachSubview(const std::shared_ptr<View>& view, size_t index);
     void layoutSubtree();
+    void layoutSubviewsWithController();
     void boundsSizeDidChange(gfx::Size oldSize);
     void enqueueForPass();
     gfx::AffineTransform transformToRoot() const;  // this view's coordinates -> the top view's

@@ -165,7 +165,7 @@ void Diagnostics::serveStyleSheet(Exchange& e)
     case StyleSheetMode::Normal: return e.send(200, "text/plain; charset=utf-8", text);
     case StyleSheetMode::Empty: return e.send(200, "text/plain; charset=utf-8", "");
     case StyleSheetMode::Status404: return e.send(404, "text/plain", "Not Found");
-    case StyleSheetMode::NonUtf8: return e.send(200, "text/plain; charset=utf-8", "UIView { alpha: 1 }\n\xff\xfe");
+    case StyleSheetMode::NonUtf8: return e.send(200, "text/plain; charset=utf-8", "View { alpha: 1 }\n\xff\xfe");
     case StyleSheetMode::Drop: return e.closeConnection();
     }
 }
