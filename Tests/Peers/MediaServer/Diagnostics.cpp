@@ -183,7 +183,8 @@ void Diagnostics::serveBenchmark(Exchange& e)
     if (mode == BenchmarkMode::Status500) return e.send(500, "text/plain", "Internal Server Error");
     if (mode == BenchmarkMode::EmptyBody) return e.send(200, "text/plain", "");
     if (q["type"] == "latency") {
-        if (mode == BenchmarkMode::WrongPrefix) return e.send(200, "text/plain", "time = " + q["timeStamp"]);
+        if (mode == BenchmarkMode::WrongPrefix) return e.send(200, "text/plain", "timeStump = " + q["timeStamp"]);
+        if (mode == BenchmarkMode::BadStamp) return e.send(200, "text/plain", "timeStamp = yesterday");
         if (mode == BenchmarkMode::Oversize) return e.send(200, "text/plain", std::string(1025, 'x'));
         return e.send(200, "text/plain", "timeStamp = " + q["timeStamp"]);
     }

@@ -384,6 +384,25 @@ TEST_F(ManagerStateTest, GoesDownInTheBackgroundAndComesBackInTheForeground)
     EXPECT_FALSE(ui::Application::shared()->isIdleTimerDisabled());
 }
 
+// Withdrawing the last token in the foreground lets the idle timer run again and leaves the stream up.
+TEST_F(ManagerStateTest, WithdrawingTheLastTokenInTheForegroundKeepsTheStream)
+{
+    start();
+    ASSERT_TRUE(waitFor([&] { return streaming(); }));
+    const int64_t first = state->registerBackgroundTask();
+    const int64_t second = state->registerBackgroundTask();
+    EXPECT_TRUE(ui::Application::shared()->isIdleTimerDisabled());
+    state->unregisterBackgroundTask(first);
+    EXPECT_TRUE(ui::Application::shared()->isIdleTimerDisabled());
+    state->unregisterBackgroundTask(second);
+    EXPECT_FALSE(ui::Application::shared()->isIdleTimerDisabled());
+    settle(0.2);
+    EXPECT_FALSE(state->inBackground());
+    EXPECT_TRUE(streaming());
+    EXPECT_EQ(managerState.requests().size(), 1u);
+    EXPECT_EQ(ui::Application::shared()->backgroundTaskCount(), 0u);
+}
+
 TEST_F(ManagerStateTest, HostileStreamsEndTheConnectionWithoutGrowingBuffers)
 {
     struct Case {

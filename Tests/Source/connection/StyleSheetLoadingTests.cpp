@@ -150,7 +150,9 @@ TEST_F(StyleSheetLoadingTest, ReloadFailures)
         {"too large", peers::Diagnostics::StyleSheetMode::Normal,
          std::string(OVStyleSheet::kMaxStylesheetBytes + 1, ' '),
          {{"Error loading style sheet", "The resource exceeds the maximum size."}}, true, true},
-        {"dropped", peers::Diagnostics::StyleSheetMode::Drop, "", {{"Error loading style sheet", ""}}, true, true},
+        // The transfer's own failure text, not an empty message.
+        {"dropped", peers::Diagnostics::StyleSheetMode::Drop, "",
+         {{"Error loading style sheet", "The network connection was lost."}}, true, true},
     };
     OVServer::setCurrentConnection(typedRecord());
     for (const Case& c : cases) {

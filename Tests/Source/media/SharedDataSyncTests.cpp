@@ -7,6 +7,8 @@
 #include "Tests/Source/media/SharedDataSyncSupport.h"
 
 #include "Platform/Foundation/Clock.h"
+#include "Platform/Foundation/Database.h"
+#include "Source/media/OVSharedDataStoreTransaction.h"
 #include "Platform/Foundation/UserDefaults.h"
 #include "Tests/Peers/MediaServer/ManagerState.h"
 
@@ -186,7 +188,12 @@ TEST_F(SharedDataSyncTest, PulledEntriesSupersededHereAreNotWrittenAndAskedForAg
     ASSERT_TRUE(settled(a));
     a->removeAllHistoryEntries();  // now, at T
     ASSERT_TRUE(settled(a));
-    const uint64_t clearedAt = a->entryWithType(6, std::nullopt, nullptr)->timestamp();
+    uint64_t clearedAt = 0;  // the clear names no item: read straight from the store
+    a->store()->executeInTransaction([&](OVSharedDataStoreTransaction& t) {
+        fnd::ResultSet rs = t.db().executeQuery("select max(timestamp) from entry where type = 6");
+        if (rs.next()) clearedAt = uint64_t(rs.int64(0));
+    });
+    ASSERT_NE(clearedAt, 0u);
 
     // Another client played an item before the clear; its entry arrives later.
     sharedData->add("user-1", serverEntry("client-B", clearedAt - 100, 4, "v-1", R"({"itemId":"v-1","path":{}})", {4}));
@@ -298,6 +305,29 @@ TEST_F(SharedDataSyncTest, PulledMembersThatAreNoEntriesArePassedOver)
         stored = t.getEntriesForConnectionId(record->connectionId(), std::string("user-1"), Id("client-B"), uint64_t(0));
     });
     EXPECT_EQ(stored.size(), 1u);
+}
+
+// A pull answer that is not a list ends the check with nothing stored; the marks did not move, so the next
+// check asks again.
+TEST_F(SharedDataSyncTest, APullAnswerThatIsNoListEndsTheCheck)
+{
+    Manager a = client("client-A");
+    const Json::Value entry = serverEntry("client-B", 1000, 2, "v-1", R"({"lastPosition":7})", {2});
+    sharedData->add("user-1", entry);
+    Json::Value answer(Json::objectValue);
+    answer["entries"].append(entry);
+    server.queueMethodAnswer("getSharedDataEntries", peers::JsonAnswer::withResult(answer));
+    ASSERT_TRUE(waitFor([&] { return state->version() == sharedData->lastPublishedVersion(); }));
+    a->checkSyncState();
+    ASSERT_TRUE(settled(a));
+    EXPECT_TRUE(consoleHas("Error loading entries: the answer is not a list of entries"));
+    EXPECT_EQ(calls("getSharedDataEntries"), 1u);
+    EXPECT_EQ(a->lastPositionForItem(video("v-1"), nullptr), 0.0f);
+
+    a->checkSyncState();
+    ASSERT_TRUE(settled(a));
+    EXPECT_EQ(calls("getSharedDataEntries"), 2u);
+    EXPECT_EQ(a->lastPositionForItem(video("v-1"), nullptr), 7.0f);
 }
 
 TEST_F(SharedDataSyncTest, AFailedPushEndsTheCheckAndTheNextTriggerPushesAgain)
