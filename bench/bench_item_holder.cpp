@@ -242,7 +242,22 @@ void BM_ScalingSort(benchmark::State& state)
 }
 BENCHMARK(BM_ScalingSort)->Apply(scalingArgs);
 
-// The first keystroke after a load: it folds every name once.
+// Applying a loaded folder: the sort and search keys of every item (names folded once here), then the sort.
+void BM_ScalingLoad(benchmark::State& state)
+{
+    sortByName();
+    const auto items = folderItems(size_t(state.range(0)));
+    auto holder = loadedHolder(size_t(state.range(0)));
+    for (auto _ : state) {
+        holder->setResponseItems(items);
+        holder->sortItems();
+        benchmark::DoNotOptimize(holder->items()->data());
+    }
+    perItem(state);
+}
+BENCHMARK(BM_ScalingLoad)->Apply(scalingArgs);
+
+// The first keystroke after a load: it lays the kept folds out in the sorted order.
 void BM_ScalingFirstKeystroke(benchmark::State& state)
 {
     sortByName();

@@ -100,15 +100,34 @@ void OVItemHolder::setResponseItems(Items items)
     rebuildKeys();
 }
 
+namespace {
+
+// Appends the search fold of the text to folds and says where it lies.
+OVItemHolder::FoldRef addSearchFold(std::string& folds, const std::optional<fnd::Text>& text)
+{
+    OVItemHolder::FoldRef ref;
+    if (!text) return ref;
+    const std::string folded = ovFoldForSearch(*text);
+    // Offsets are 32-bit: a folder's names never come near 4 GB.
+    if (folds.size() + folded.size() >= OVItemHolder::FoldRef::kNoFold) return ref;
+    ref.at = uint32_t(folds.size());
+    ref.length = uint32_t(folded.size());
+    folds += folded;
+    return ref;
+}
+
+}  // namespace
+
 void OVItemHolder::rebuildKeys()
 {
     keys_.clear();
     keys_.reserve(responseItems_.size());
     sortNames_.clear();
-    searchNamesFolded_ = false;
     folds_.clear();
     nameFolds_.clear();
     nameSortFolds_.clear();
+    nameFolds_.reserve(responseItems_.size());
+    nameSortFolds_.reserve(responseItems_.size());
     orderKept_ = false;
     order_.clear();
     searchRowsMade_ = false;
@@ -118,8 +137,12 @@ void OVItemHolder::rebuildKeys()
         key.item = item.get();
         key.strong = item;
         key.folder = isFolder(*item);
-        std::optional<fnd::Text> name = stringProperty(*item, kOVPropertyNameSort);
-        if (!name) name = stringProperty(*item, kOVPropertyName);
+        const std::optional<fnd::Text> nameSort = stringProperty(*item, kOVPropertyNameSort);
+        const std::optional<fnd::Text> plainName = stringProperty(*item, kOVPropertyName);
+        // Each name is folded for the search once per load: a keystroke folds only the typed text.
+        nameFolds_.push_back(addSearchFold(folds_, plainName));
+        nameSortFolds_.push_back(addSearchFold(folds_, nameSort));
+        const std::optional<fnd::Text>& name = nameSort ? nameSort : plainName;
         if (name) {
             const std::string folded = ovCaseInsensitiveSortKey(*name);
             if (sortNames_.size() + folded.size() < UINT32_MAX) {
@@ -319,37 +342,12 @@ void OVItemHolder::sortItems()
     filterKeptOrder();
 }
 
-// Each name is folded once per load: a keystroke folds only the typed text.
-void OVItemHolder::foldSearchNames()
-{
-    if (searchNamesFolded_) return;
-    folds_.clear();
-    nameFolds_.assign(keys_.size(), FoldRef());
-    nameSortFolds_.assign(keys_.size(), FoldRef());
-    auto fold = [this](const Orvane_OVItem& item, const char* key, FoldRef& ref) {
-        const std::optional<fnd::Text> text = stringProperty(item, key);
-        if (!text) return;
-        const std::string folded = ovFoldForSearch(*text);
-        // Offsets are 32-bit: a folder's names never come near 4 GB.
-        if (folds_.size() + folded.size() >= FoldRef::kNoFold) return;
-        ref.at = uint32_t(folds_.size());
-        ref.length = uint32_t(folded.size());
-        folds_ += folded;
-    };
-    for (size_t i = 0; i < keys_.size(); ++i) {
-        fold(*keys_[i].item, kOVPropertyName, nameFolds_[i]);
-        fold(*keys_[i].item, kOVPropertyNameSort, nameSortFolds_[i]);
-    }
-    searchNamesFolded_ = true;
-}
-
 void OVItemHolder::filterKeptOrder()
 {
     // The matching indices first, so each list is made once at its final size.
     matches_.clear();
     size_t folderCount = 0;
     if (searchText_) {
-        foldSearchNames();
         if (!searchRowsMade_) {
             searchRows_.clear();
             searchRows_.reserve(order_.size());

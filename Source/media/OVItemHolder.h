@@ -56,6 +56,12 @@ public:
 
 class OVItemHolder : public fnd::Object {
 public:
+    // Where a folded name lies in the holder's run of folded names; at is kNoFold when there is no such name.
+    struct FoldRef {
+        static constexpr uint32_t kNoFold = UINT32_MAX;
+        uint32_t at = kNoFold;
+        uint32_t length = 0;
+    };
     using Items = std::vector<std::shared_ptr<Orvane_OVItem>>;
     using SuccessBlock = std::function<void(OVItemHolder&)>;
     using ErrorBlock = std::function<void(OVItemHolder&, const fnd::ErrorPtr&)>;
@@ -130,7 +136,6 @@ public:
 private:
     struct SortKey;
     void rebuildKeys();
-    void foldSearchNames();
     // Shows the members of order_ that match the search text.
     void filterKeptOrder();
     std::vector<uint32_t> sortedOrder(int32_t property, bool descending, bool foldersFirst) const;
@@ -153,17 +158,10 @@ private:
     std::vector<SortKey> keys_;
     // The folded sort names of all keys, one after the other: the name sort reads them close together.
     std::string sortNames_;
-    // Where a folded name lies in folds_; at is kNoFold when the item has no such name.
-    struct FoldRef {
-        static constexpr uint32_t kNoFold = UINT32_MAX;
-        uint32_t at = kNoFold;
-        uint32_t length = 0;
-    };
-    // The search folds of every "Name" and "NameSort", one after the other in loaded order, made on the first
-    // search after a load; per key, where its two lie.
+    // The search folds of every "Name" and "NameSort", one after the other in loaded order, made with the
+    // keys; per key, where its two lie.
     std::string folds_;
     std::vector<FoldRef> nameFolds_, nameSortFolds_;
-    bool searchNamesFolded_ = false;
     // The folds in the kept order, made on the first search after a sort: a keystroke reads them in one run.
     struct SearchRow {
         uint32_t key;
