@@ -191,8 +191,39 @@ void PocoLoggingProfile::appendHeader(std::string& out, std::string_view time, c
     out.append(number, written.ptr);
 }
 
+namespace {
+
+// Appends pairs of a dash and a blank until the line from lineStart is at least width long.
+void appendDashes(std::string& out, std::size_t lineStart, std::size_t width)
+{
+    static constexpr std::string_view dashes = "- - - - - - - - - - - - - - - - - - - - - - - - - - - - - - - - - - ";
+    const std::size_t length = out.size() - lineStart;
+    if (length >= width)
+        return;
+    std::size_t missing = (width - length + 1) / 2 * 2;
+    while (missing > 0) {
+        const std::size_t n = std::min(missing, dashes.size());
+        out.append(dashes.data(), n);
+        missing -= n;
+    }
+}
+
+} // namespace
+
 void PocoLoggingProfile::appendLines(std::string& out, std::string_view header, std::string_view text)
 {
+    // One header line and one text line, the common case.
+    if (header.find('\n') == std::string_view::npos && text.find('\n') == std::string_view::npos) {
+        const std::size_t lineStart = out.size();
+        out += header;
+        out += ' ';
+        if ((out.size() - lineStart) % 2 != 0)
+            out += ' ';
+        appendDashes(out, lineStart, std::max(minimumTextColumn, header.size() + 1));
+        out += text;
+        return;
+    }
+
     std::size_t width = minimumTextColumn;
     for (std::size_t at = 0; at != std::string_view::npos;)
         width = std::max(width, lineAt(header, at).size() + 1);
@@ -207,8 +238,7 @@ void PocoLoggingProfile::appendLines(std::string& out, std::string_view header, 
         if ((out.size() - lineStart) % 2 != 0)
             out += ' ';
         if (i == 0) {
-            while (out.size() - lineStart < width)
-                out += "- ";
+            appendDashes(out, lineStart, width);
             // Further lines start their text where the first one did.
             width = out.size() - lineStart;
         } else if (out.size() - lineStart < width) {
