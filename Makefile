@@ -5,6 +5,10 @@
 BUILD_DIR ?= build
 BENCH_DIR ?= build-bench
 FUZZ_DIR ?= build-fuzz
+TSAN_DIR ?= build-tsan
+# Empty: every test program under `make tsan`; else the libraries whose tests run (e.g. TSAN_SUITES="app_media").
+TSAN_SUITES ?=
+space := $(subst ,, )
 FUZZ_SECONDS ?= 60
 # Empty: every target of fuzz/; else the names to run (e.g. FUZZ_TARGETS="json plist").
 FUZZ_TARGETS ?=
@@ -13,7 +17,7 @@ GENERATOR := $(shell command -v ninja >/dev/null 2>&1 && echo "-G Ninja")
 export CCACHE_BASEDIR := $(CURDIR)
 export CCACHE_NOHASHDIR := 1
 
-.PHONY: all deps configure build run test bench fuzz clean
+.PHONY: all deps configure build run test tsan bench fuzz clean
 
 all: build
 
@@ -43,6 +47,15 @@ run:
 test: build
 	@cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS)
 
+# The test programs built with ThreadSanitizer in their own tree and run like `make test`; a data race
+# (or any other report) fails the test that ran into it. Not part of CI, which runs `make test`.
+tsan: deps
+	@cmake -S . -B $(TSAN_DIR) $(GENERATOR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DOV_TSAN=ON >/dev/null
+	@cmake --build $(TSAN_DIR) -j $(JOBS) $(if $(TSAN_SUITES),--target $(addsuffix _tests,$(TSAN_SUITES)))
+	@cd $(TSAN_DIR) && TSAN_OPTIONS="halt_on_error=1 exitcode=66 second_deadlock_stack=1 \
+		suppressions=$(CURDIR)/scripts/tsan.supp $(TSAN_OPTIONS)" \
+		ctest --output-on-failure -j $(JOBS) $(if $(TSAN_SUITES),-L '^($(subst $(space),|,$(addsuffix _tests,$(strip $(TSAN_SUITES)))))$$')
+
 bench: deps
 	@cmake -S . -B $(BENCH_DIR) $(GENERATOR) -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF >/dev/null
 	@cmake --build $(BENCH_DIR) -j $(JOBS)
@@ -58,4 +71,4 @@ fuzz:
 	@scripts/run-fuzz $(FUZZ_DIR) $(FUZZ_SECONDS) $(FUZZ_TARGETS)
 
 clean:
-	@rm -rf $(BUILD_DIR) $(BENCH_DIR) $(FUZZ_DIR)
+	@rm -rf $(BUILD_DIR) $(BENCH_DIR) $(FUZZ_DIR) $(TSAN_DIR)

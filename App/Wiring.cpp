@@ -60,6 +60,8 @@ void wireLaunchServices()
     OVAppInfo::setCurrentServerVersionProvider(&OVServer::currentServerVersion);
     // Items take their aspect-ratio override and stream choice from the per-item settings.
     OVItemSettings::installItemServices();
+    // The overview marks the tracks the conversion rules keep.
+    OVConversionRuleManager::installItemServices();
     // Until the main menu exists, the launch opens the first saved server and lists its
     // top-level folders through folder item holders.
     ovInstallLaunchListing();

@@ -2,12 +2,18 @@
 // a thumbnail picture clipped to rounded corners, a title and a detail line), after every cell's text changed
 // (as when a list scrolls and its cells are reused). The baseline draws the same primitives
 // straight with Cairo and Pango.
+//
+// BM_LabelChange: one title of that full screen changes and the frame repaints its damage into
+// the picture kept from the last frame; the baseline draws only that label's rectangle with
+// Cairo and Pango (the card under it and the text).
 
+#include "Platform/Foundation/RunLoop.h"
 #include "Platform/Graphics/BitmapContext.h"
 #include "Platform/Graphics/Context.h"
 #include "Platform/Graphics/Image.h"
 #include "Platform/Graphics/Font.h"
 #include "Platform/UI/Label.h"
+#include "Platform/UI/DamageRegion.h"
 #include "Platform/UI/Renderer.h"
 #include "Platform/UI/View.h"
 #include "bench/BenchHome.h"
@@ -160,6 +166,61 @@ void BM_RenderTable_Baseline(benchmark::State& state)
     cairo_surface_destroy(surface);
 }
 BENCHMARK(BM_RenderTable_Baseline)->Unit(benchmark::kMillisecond);
+
+constexpr int kChangedCell = 7;
+
+void BM_LabelChange(benchmark::State& state)
+{
+    bench_support::Home home;
+    fnd::RunLoop::setMainThread();
+    Screen s = makeScreen();
+    for (int i = 0; i < kCells; ++i) {
+        s.titles[size_t(i)]->setText(title(i, 0));
+        s.details[size_t(i)]->setText(detail(i));
+    }
+    fnd::RunLoop::main().runPending();
+    auto frame = ui::Renderer::render(*s.root, 1);
+    s.root->layer()->takeDamage();
+    int round = 0;
+    double painted = 0;
+    for (auto _ : state) {
+        ++round;
+        s.titles[size_t(kChangedCell)]->setText(title(kChangedCell, round));
+        fnd::RunLoop::main().runPending();  // the frame: layout, commit
+        ui::DamageRegion damage = s.root->layer()->takeDamage();
+        painted += ui::Renderer::renderDamage(*frame, *s.root->layer(), damage).paintedPixels;
+        cairo_surface_flush(frame->surface());
+        benchmark::DoNotOptimize(cairo_image_surface_get_data(frame->surface()));
+    }
+    state.counters["pixels"] = benchmark::Counter(painted, benchmark::Counter::kAvgIterations);
+}
+BENCHMARK(BM_LabelChange)->Unit(benchmark::kMicrosecond);
+
+void BM_LabelChange_Baseline(benchmark::State& state)
+{
+    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, int(kWidth), int(kHeight));
+    cairo_t* cr = cairo_create(surface);
+    PangoContext* pc = pango_cairo_create_context(cr);
+    const double y = kChangedCell * kRow + 2;
+    const double x = 8 + 64, top = y + 2, w = 600, h = 18;  // the title label's rectangle
+    int round = 0;
+    for (auto _ : state) {
+        ++round;
+        cairo_save(cr);
+        cairo_rectangle(cr, x, top, w, h);
+        cairo_clip(cr);
+        cairo_set_source_rgb(cr, 1, 1, 1);
+        cairo_paint(cr);
+        text(cr, pc, title(kChangedCell, round), "DejaVu Sans Bold 14px", x, top, w, 0);
+        cairo_restore(cr);
+        cairo_surface_flush(surface);
+        benchmark::DoNotOptimize(cairo_image_surface_get_data(surface));
+    }
+    g_object_unref(pc);
+    cairo_destroy(cr);
+    cairo_surface_destroy(surface);
+}
+BENCHMARK(BM_LabelChange_Baseline)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

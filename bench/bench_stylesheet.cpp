@@ -25,10 +25,10 @@ std::string hostileSheet(int64_t shape)
     const size_t size = ui::style::kMaxStyleSheetBytes;
     std::string body;
     switch (shape) {
-    case 0: body = "UIView {\n  alpha: " + repeat("-", size - 100); break;
-    case 1: body = "UIView {\n  alpha: " + repeat("- ", (size - 100) / 2); break;
-    case 2: body = "UIView {\n  alpha: " + repeat("(", size - 100); break;
-    default: body = repeat("Button" + repeat(" UIView", 19) + " Label { alpha: 0.1 }\n", 18000); break;
+    case 0: body = "View {\n  alpha: " + repeat("-", size - 100); break;
+    case 1: body = "View {\n  alpha: " + repeat("- ", (size - 100) / 2); break;
+    case 2: body = "View {\n  alpha: " + repeat("(", size - 100); break;
+    default: body = repeat("Button" + repeat(" View", 19) + " Label { alpha: 0.1 }\n", 18000); break;
     }
     body += "\n";
     body.append(size - body.size(), ' ');

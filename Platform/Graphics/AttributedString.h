@@ -3,7 +3,9 @@
 // count bytes of the UTF-8 text. Drawing maps the runs to attribute lists over the plain
 // text, so text from outside is never read as markup.
 
+#include "Platform/Graphics/Color.h"
 #include "Platform/Graphics/Font.h"
+#include "Platform/Graphics/Geometry.h"
 
 #include <any>
 #include <cstddef>
@@ -16,7 +18,7 @@ namespace gfx {
 
 // Attribute names. Values: a gfx::Font for the font, the colour type of the graphics layer
 // for colours, a double for the stroke width (percent of the font size; negative = fill and
-// stroke), and an fnd::Value for named attributes of other layers.
+// stroke), a TextShadow for the shadow, and an fnd::Value for named attributes of other layers.
 constexpr const char* kFontAttributeName = "Font";
 constexpr const char* kForegroundColorAttributeName = "ForegroundColor";
 constexpr const char* kBackgroundColorAttributeName = "BackgroundColor";
@@ -24,6 +26,15 @@ constexpr const char* kStrokeColorAttributeName = "StrokeColor";
 constexpr const char* kStrokeWidthAttributeName = "StrokeWidth";
 constexpr const char* kShadowAttributeName = "Shadow";
 constexpr const char* kParagraphStyleAttributeName = "ParagraphStyle";
+
+// The value of kShadowAttributeName: the run drawn once more under itself, moved by `offset`
+// (points, y down), in `color`, blurred by `blurRadius` points.
+struct TextShadow {
+    Color color{0, 0, 0, 1.0 / 3};
+    Size offset{0, -3};
+    double blurRadius = 0;
+    bool operator==(const TextShadow&) const = default;
+};
 
 using TextAttributes = std::map<std::string, std::any>;
 

@@ -1,11 +1,13 @@
 #include "Platform/Graphics/TextLayout.h"
 
+#include "Platform/Graphics/Blur.h"
 #include "Platform/Graphics/Context.h"
 
 #include <pango/pangocairo.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 namespace gfx {
@@ -84,6 +86,12 @@ struct TextLayout::Impl {
     bool stroked = false;
     Color strokeColor;
     double strokeWidth = 0;
+    // Shadows of runs: each distinct shadow with the ranges that carry it.
+    struct ShadowRuns {
+        TextShadow shadow;
+        std::vector<TextRange> ranges;
+    };
+    std::vector<ShadowRuns> shadows;
     mutable bool dirty = true;
     ~Impl()
     {
@@ -137,6 +145,13 @@ void TextLayout::build(const AttributedString& text, const Font& font, const Col
                 if (auto c = std::any_cast<Color>(&value)) {
                     addRange(attrs, pango_attr_background_new(channel(c->red), channel(c->green), channel(c->blue)), s, e);
                     addRange(attrs, pango_attr_background_alpha_new(std::max<guint16>(1, channel(c->alpha))), s, e);
+                }
+            } else if (name == kShadowAttributeName) {
+                if (auto sh = std::any_cast<TextShadow>(&value); sh && sh->color.alpha > 0 && e > s) {
+                    auto it = std::find_if(impl_->shadows.begin(), impl_->shadows.end(),
+                                           [&](const Impl::ShadowRuns& r) { return r.shadow == *sh; });
+                    if (it == impl_->shadows.end()) it = impl_->shadows.insert(impl_->shadows.end(), {*sh, {}});
+                    it->ranges.push_back(run.range);
                 }
             } else if (name == kStrokeWidthAttributeName) {
                 if (auto w = std::any_cast<double>(&value); w && *w != 0) {
@@ -293,6 +308,55 @@ double TextLayout::lastBaselineFromBottom() const
     return lines[n - 1].bottom - lines[n - 1].baseline;
 }
 
+namespace {
+// Draws the shadow of the given runs: their glyphs into an alpha mask (other runs left out),
+// blurred in device pixels, then painted in the shadow colour through the mask.
+void drawShadow(cairo_t* cr, PangoLayout* layout, const TextShadow& shadow, const std::vector<TextRange>& ranges,
+                Point origin)
+{
+    PangoLayout* copy = pango_layout_copy(layout);
+    PangoAttrList* base = pango_layout_get_attributes(copy);
+    PangoAttrList* attrs = base ? pango_attr_list_copy(base) : pango_attr_list_new();
+    // Alpha 1 of 65535 rounds to nothing: everything else stays out of the mask.
+    size_t length = size_t(std::strlen(pango_layout_get_text(copy)));
+    PangoAttribute* none = pango_attr_foreground_alpha_new(1);
+    none->start_index = 0;
+    none->end_index = guint(length);
+    pango_attr_list_change(attrs, none);
+    for (const auto& r : ranges) {
+        PangoAttribute* full = pango_attr_foreground_alpha_new(65535);
+        full->start_index = guint(r.location);
+        full->end_index = guint(r.end());
+        pango_attr_list_change(attrs, full);
+    }
+    pango_layout_set_attributes(copy, attrs);
+    pango_attr_list_unref(attrs);
+
+    cairo_push_group_with_content(cr, CAIRO_CONTENT_ALPHA);
+    cairo_set_source_rgba(cr, 0, 0, 0, 1);
+    cairo_move_to(cr, origin.x + shadow.offset.width, origin.y + shadow.offset.height);
+    pango_cairo_show_layout(cr, copy);
+    cairo_pattern_t* mask = cairo_pop_group(cr);
+    g_object_unref(copy);
+    cairo_surface_t* surface = nullptr;
+    if (shadow.blurRadius > 0 && cairo_pattern_get_surface(mask, &surface) == CAIRO_STATUS_SUCCESS &&
+        cairo_surface_get_type(surface) == CAIRO_SURFACE_TYPE_IMAGE &&
+        cairo_image_surface_get_format(surface) == CAIRO_FORMAT_A8) {
+        double dx = shadow.blurRadius, dy = 0;
+        cairo_user_to_device_distance(cr, &dx, &dy);
+        cairo_surface_flush(surface);
+        gaussianBlurAlpha(cairo_image_surface_get_data(surface), cairo_image_surface_get_width(surface),
+                          cairo_image_surface_get_height(surface), cairo_image_surface_get_stride(surface),
+                          std::hypot(dx, dy) / 2);
+        cairo_surface_mark_dirty(surface);
+    }
+    const Color& c = shadow.color;
+    cairo_set_source_rgba(cr, c.red, c.green, c.blue, c.alpha);
+    cairo_mask(cr, mask);
+    cairo_pattern_destroy(mask);
+}
+}  // namespace
+
 void TextLayout::draw(Context& context, Point origin) const
 {
     draw(context, origin, Rect::null());
@@ -316,6 +380,7 @@ void TextLayout::draw(Context& context, Point origin, const Rect& clip) const
     }
     double alpha = context.alpha();
     if (alpha < 1) cairo_push_group(cr);
+    for (const auto& runs : impl_->shadows) drawShadow(cr, impl_->layout, runs.shadow, runs.ranges, origin);
     const Color& c = impl_->color;
     cairo_set_source_rgba(cr, c.red, c.green, c.blue, c.alpha);
     cairo_move_to(cr, origin.x, origin.y);

@@ -74,10 +74,38 @@ bool isPlaylistUrl(const std::string& url)
     return ext == "m3u8" || ext == "m3u";
 }
 
+int hexDigit(char c)
+{
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+// A file URL names its path with percent escapes (a space is "%20", "é" is "%C3%A9"); the file
+// system wants the bytes themselves. A "%" not followed by two hex digits stays as it is, and an
+// escaped NUL (which no path can hold) leaves the URL unopenable rather than cut short.
 std::string localPath(const std::string& url)
 {
-    if (url.rfind("file://", 0) == 0) return url.substr(7);
-    return url;
+    if (url.rfind("file://", 0) != 0) return url;
+    std::string path = url.substr(7);
+    if (path.rfind("localhost/", 0) == 0) path.erase(0, 9);
+    std::string out;
+    out.reserve(path.size());
+    for (size_t i = 0; i < path.size(); ++i) {
+        if (path[i] == '%' && i + 2 < path.size()) {
+            const int hi = hexDigit(path[i + 1]), lo = hexDigit(path[i + 2]);
+            if (hi >= 0 && lo >= 0) {
+                const char c = char(hi * 16 + lo);
+                if (c == '\0') return url;
+                out.push_back(c);
+                i += 2;
+                continue;
+            }
+        }
+        out.push_back(path[i]);
+    }
+    return out;
 }
 
 std::string languageName(const std::string& code)

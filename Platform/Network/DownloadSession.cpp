@@ -1,6 +1,7 @@
 #include "Platform/Network/DownloadSession.h"
 
 #include "Platform/Network/HttpTransport.h"
+#include "Platform/Network/Reachability.h"
 
 #include "Platform/Foundation/Console.h"
 #include "Platform/Foundation/FileUtil.h"
@@ -11,6 +12,7 @@
 #include <Poco/URI.h>
 
 #include <fcntl.h>
+#include <netdb.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -19,6 +21,8 @@
 #include <atomic>
 #include <cerrno>
 #include <condition_variable>
+#include <cstring>
+#include <list>
 #include <regex>
 #include <set>
 
@@ -143,6 +147,10 @@ struct JournalEntry {
     std::string etag;
     std::string lastModified;
     bool finished = false;
+    // A finished transfer's answer (status and header fields), so that its file is delivered
+    // with it after a restart.
+    int status = 0;
+    fnd::Value headers;
 
     fnd::Value toValue() const
     {
@@ -155,6 +163,10 @@ struct JournalEntry {
         if (!etag.empty()) v["etag"] = etag;
         if (!lastModified.empty()) v["lastModified"] = lastModified;
         v["finished"] = finished;
+        if (finished && status > 0) {
+            v["status"] = int64_t(status);
+            v["headers"] = headers;
+        }
         return v;
     }
     static std::optional<JournalEntry> fromValue(const fnd::Value& v)
@@ -171,6 +183,11 @@ struct JournalEntry {
         e.etag = v["etag"].asString();
         e.lastModified = v["lastModified"].asString();
         e.finished = v["finished"].asBool(false);
+        const int64_t status = v["status"].asInt(0);
+        if (status >= 100 && status <= 999 && v["headers"].isDictionary()) {
+            e.status = int(status);
+            e.headers = v["headers"];
+        }
         return e;
     }
 };
@@ -202,14 +219,33 @@ DownloadSession::BackgroundEventsHandler& backgroundHandler()
 
 }  // namespace
 
+namespace {
+std::mutex& liveMutex()
+{
+    static std::mutex m;
+    return m;
+}
+std::map<std::string, std::weak_ptr<DownloadSession>>& liveSessions()
+{
+    static std::map<std::string, std::weak_ptr<DownloadSession>> m;
+    return m;
+}
+}  // namespace
+
 // --- private state -----------------------------------------------------------------------------
 
 struct DownloadSession::Private {
     std::mutex mutex;
-    std::condition_variable hostCv;
     std::shared_ptr<DownloadSessionDelegate> delegate;
     std::map<uint32_t, std::shared_ptr<DownloadTask>> tasks;
     std::map<std::string, int> hostLoads;
+    // Resumed tasks that are not loading hold no thread: they wait in order for a connection to
+    // their host, or, while their route is cellular and the session may not use it, for the
+    // routes to change. The routes' class per host is kept until they change.
+    std::list<std::shared_ptr<DownloadTask>> waiting;
+    std::list<std::shared_ptr<DownloadTask>> heldForCellular;
+    std::map<std::string, bool> cellularHosts;
+    uint64_t routeGeneration = 0;
     std::map<uint32_t, JournalEntry> journal;
     uint32_t nextId = 1;
     bool invalidated = false;
@@ -248,6 +284,15 @@ struct DownloadSession::Private {
 struct DownloadTask::Private {
     mutable std::mutex mutex;
     State state = State::Suspended;
+    // Where the task stands in its session's scheduling; under the session's mutex.
+    enum class Phase { Idle, Waiting, Held, Loading } phase = Phase::Idle;
+    std::string hostKey;  // set when resumed
+    // The address the load goes to, and the route generation it was classed under (cellular or
+    // not); under `mutex`.
+    std::optional<sockaddr_storage> destination;
+    socklen_t destinationLength = 0;
+    uint64_t classedGeneration = 0;
+    bool holdRequested = false;  // the route became cellular while loading
     Request original;
     Request current;
     std::optional<Response> response;
@@ -263,12 +308,24 @@ struct DownloadTask::Private {
     std::atomic<bool> completed{false};  // the completion has been decided
     std::atomic<bool> dropCalls{false};
     std::shared_ptr<detail::LoadControl> control = std::make_shared<detail::LoadControl>();
+    std::shared_ptr<fnd::OperationQueue> queue;  // the session's delegate queue
     int64_t failCode = 0;
     int fd = -1;
 
     std::string partialPath() const { return fnd::Paths::tmp() + partialName; }
 
-    static void run(const std::shared_ptr<DownloadTask>& task);
+    // Starts what may start: tasks of hosts with a free connection, each on a load thread;
+    // cancelled waiting tasks complete.
+    static void pump(const std::shared_ptr<DownloadSession>& session);
+    static void launch(const std::shared_ptr<DownloadTask>& task);
+    // The task's journal record, from what it holds now (under the session's mutex).
+    static void journalStart(const std::shared_ptr<DownloadSession>& session, DownloadTask& task);
+    // The load: nullopt when the task is to wait for a non-cellular route (what it received is
+    // kept), else the error it ends with (null: finished).
+    static std::optional<fnd::ErrorPtr> load(const std::shared_ptr<DownloadTask>& task);
+    // Whether the task's route is cellular (its destination resolved and recorded).
+    static bool onCellularRoute(const std::shared_ptr<DownloadTask>& task);
+    static void routesChanged(net::Reachability& reachability);
     static void finish(const std::shared_ptr<DownloadTask>& task, fnd::ErrorPtr error);
     static void post(const std::shared_ptr<DownloadTask>& task,
                      std::function<void(DownloadSessionDelegate&, DownloadSession&, DownloadTask&)> call,
@@ -295,6 +352,7 @@ void DownloadSessionDelegate::didBecomeInvalid(DownloadSession&, const fnd::Erro
 DownloadTask::DownloadTask(std::shared_ptr<DownloadSession> session, uint32_t identifier)
     : session_(std::move(session)), identifier_(identifier), p_(std::make_unique<Private>())
 {
+    p_->queue = session_->delegateQueue();
 }
 
 DownloadTask::~DownloadTask()
@@ -342,46 +400,22 @@ void DownloadTask::resume()
         p_->state = State::Running;
     }
     auto self = shared_from_this();
-    // Recorded before a byte arrives, so that a process ended at any point finds the task again.
     {
         auto& sp = *session_->p_;
         std::lock_guard lock(sp.mutex);
-        JournalEntry entry;
-        entry.taskId = identifier_;
         {
             std::lock_guard tl(p_->mutex);
-            entry.url = urlWithoutCredentials(p_->current.url());
-            entry.partial = p_->partialName;
-            entry.bytesReceived = p_->startOffset;
-            entry.etag = p_->etag;
-            entry.lastModified = p_->lastModified;
-            // Only the URL's credentials go to the keychain; the journal never holds them.
-            if (entry.url != p_->current.url()) {
-                const std::string url = p_->current.url();
-                sec::GenericPassword item{kKeychainService, session_->identifier() + "#" + std::to_string(identifier_),
-                                          "download", 0, fnd::Data(url.begin(), url.end())};
-                sec::KeychainQuery query{item.service, item.account, std::nullopt, std::nullopt};
-                if (sec::Keychain::shared().update(query, item.value) != sec::kStatusSuccess)
-                    sec::Keychain::shared().add(item);
-            }
+            p_->hostKey = hostKeyOf(p_->current.url());
         }
-        sp.journal[identifier_] = entry;
-        sp.writeJournal(session_->identifier());
+        p_->phase = Private::Phase::Waiting;
+        sp.waiting.push_back(self);
     }
-    auto scope = std::make_shared<detail::WorkerScope>();
-    detail::runOnLoadThread([self, scope]() mutable {
-        try {
-            Private::run(self);
-        } catch (const std::exception& e) {
-            Private::finish(self, makeURLError(fnd::kURLErrorNetworkConnectionLost, self->currentRequest().url()));
-        }
-        self.reset();
-        scope.reset();
-    });
+    Private::pump(session_);
 }
 
 void DownloadTask::cancel()
 {
+    std::shared_ptr<DownloadSession> session;
     {
         std::lock_guard lock(p_->mutex);
         if (p_->state == State::Completed || p_->state == State::Canceling) return;
@@ -389,9 +423,14 @@ void DownloadTask::cancel()
         p_->state = State::Canceling;
         if (!suspended) {
             p_->control->cancel();
-            session_->p_->hostCv.notify_all();
-            return;
+            session = session_;
         }
+    }
+    // A waiting task completes through the session's scheduling; a loading one when its load
+    // stops.
+    if (session) {
+        Private::pump(session);
+        return;
     }
     // Never started: completes here.
     Private::finish(shared_from_this(), makeURLError(fnd::kURLErrorCancelled, currentRequest().url()));
@@ -403,23 +442,19 @@ void DownloadTask::cancelByProducingResumeData(std::function<void(std::optional<
     {
         std::lock_guard lock(p_->mutex);
         if (p_->state == State::Completed || p_->state == State::Canceling) {
-            if (completion) {
-                auto session = session_;
-                if (session)
-                    session->queue_->addOperationWithBlock([completion] { completion(std::nullopt); });
-            }
+            // Answered even once the task has let its session go: a caller waiting for the
+            // answer must not wait for ever.
+            if (completion && p_->queue) p_->queue->addOperationWithBlock([completion] { completion(std::nullopt); });
             return;
         }
         suspended = p_->state == State::Suspended;
         p_->state = State::Canceling;
         p_->producingResumeData = true;
         p_->resumeCompletion = std::move(completion);
-        if (!suspended) {
-            p_->control->cancel();
-            session_->p_->hostCv.notify_all();
-        }
+        if (!suspended) p_->control->cancel();
     }
     if (suspended) Private::finish(shared_from_this(), makeURLError(fnd::kURLErrorCancelled, currentRequest().url()));
+    else if (auto session = session_) Private::pump(session);
 }
 
 void DownloadTask::Private::post(const std::shared_ptr<DownloadTask>& task,
@@ -486,6 +521,20 @@ public:
             offset = askedFrom;
             expected = total >= 0 ? total : (expected >= 0 ? askedFrom + expected : kTransferSizeUnknown);
         }
+        if (askedFrom > 0 && (status < 200 || status >= 300)) {
+            // An error answer to a resumed transfer: its body is the finished file, but the
+            // partial file it continued stays as it is, for whoever holds resume data naming it.
+            const std::string name = newPartialName();
+            const int fd = ::open((fnd::Paths::tmp() + name).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+            if (fd < 0) {
+                fail(kURLErrorCannotCreateFile);
+                return;
+            }
+            std::lock_guard lock(p_.mutex);
+            ::close(p_.fd);
+            p_.fd = fd;
+            p_.partialName = name;
+        }
         if (::ftruncate(p_.fd, offset) != 0 || ::lseek(p_.fd, offset, SEEK_SET) != offset) {
             fail(kURLErrorCannotWriteToFile);
             return;
@@ -542,11 +591,18 @@ public:
         auto it = sp.journal.find(task_->taskIdentifier());
         if (it == sp.journal.end()) return;
         std::lock_guard tl(p_.mutex);
+        it->second.partial = p_.partialName;
         it->second.bytesReceived = p_.bytesReceived;
         it->second.bytesExpected = p_.bytesExpected;
         it->second.etag = p_.etag;
         it->second.lastModified = p_.lastModified;
         it->second.finished = finished;
+        if (finished && p_.response) {
+            it->second.status = p_.response->statusCode();
+            it->second.headers = fnd::Value::dictionary();
+            for (const auto& [name, value] : p_.response->allHeaderFields())
+                if (name != "Set-Cookie") it->second.headers[name] = value;
+        }
         journaledBytes_ = p_.bytesReceived;
         sp.writeJournal(task_->session_->identifier(), durable);
     }
@@ -572,13 +628,200 @@ private:
 
 }  // namespace detail
 
-void DownloadTask::Private::run(const std::shared_ptr<DownloadTask>& task)
+void DownloadTask::Private::pump(const std::shared_ptr<DownloadSession>& session)
+{
+    auto& sp = *session->p_;
+    const int limit = std::max(1, session->configuration().maximumConnectionsPerHost);
+    const bool mayUseCellular = session->configuration().allowsCellularAccess;
+    std::vector<std::shared_ptr<DownloadTask>> start, cancelled;
+    {
+        std::lock_guard lock(sp.mutex);
+        if (sp.detached) return;
+        for (auto it = sp.heldForCellular.begin(); it != sp.heldForCellular.end();) {
+            if (!(*it)->p_->control->isCancelled()) {
+                ++it;
+                continue;
+            }
+            (*it)->p_->phase = Phase::Idle;
+            cancelled.push_back(*it);
+            it = sp.heldForCellular.erase(it);
+        }
+        for (auto it = sp.waiting.begin(); it != sp.waiting.end();) {
+            Private& p = *(*it)->p_;
+            if (p.control->isCancelled()) {
+                p.phase = Phase::Idle;
+                cancelled.push_back(*it);
+                it = sp.waiting.erase(it);
+                continue;
+            }
+            if (!mayUseCellular) {
+                auto known = sp.cellularHosts.find(p.hostKey);
+                if (known != sp.cellularHosts.end() && known->second) {
+                    p.phase = Phase::Held;
+                    sp.heldForCellular.push_back(*it);
+                    it = sp.waiting.erase(it);
+                    continue;
+                }
+            }
+            int& loads = sp.hostLoads[p.hostKey];
+            if (loads >= limit) {
+                ++it;
+                continue;
+            }
+            ++loads;
+            p.phase = Phase::Loading;
+            journalStart(session, **it);
+            start.push_back(*it);
+            it = sp.waiting.erase(it);
+        }
+        // Recorded before a byte arrives, so that a process ended at any point finds the task
+        // again. A task still waiting is not recorded: its owner opens another after a restart.
+        if (!start.empty()) sp.writeJournal(session->identifier());
+    }
+    for (auto& task : cancelled) finish(task, makeURLError(fnd::kURLErrorCancelled, task->currentRequest().url()));
+    for (auto& task : start) launch(task);
+}
+
+void DownloadTask::Private::journalStart(const std::shared_ptr<DownloadSession>& session, DownloadTask& task)
+{
+    auto& sp = *session->p_;
+    Private& p = *task.p_;
+    JournalEntry entry;
+    entry.taskId = task.identifier_;
+    std::lock_guard tl(p.mutex);
+    entry.url = urlWithoutCredentials(p.current.url());
+    entry.partial = p.partialName;
+    entry.bytesReceived = p.startOffset;
+    entry.etag = p.etag;
+    entry.lastModified = p.lastModified;
+    if (auto known = sp.journal.find(entry.taskId); known != sp.journal.end())
+        entry.bytesExpected = known->second.bytesExpected;
+    // Only the URL's credentials go to the keychain; the journal never holds them.
+    if (entry.url != p.current.url()) {
+        const std::string url = p.current.url();
+        sec::GenericPassword item{kKeychainService, session->identifier() + "#" + std::to_string(entry.taskId),
+                                  "download", 0, fnd::Data(url.begin(), url.end())};
+        sec::KeychainQuery query{item.service, item.account, std::nullopt, std::nullopt};
+        if (sec::Keychain::shared().update(query, item.value) != sec::kStatusSuccess) sec::Keychain::shared().add(item);
+    }
+    sp.journal[entry.taskId] = entry;
+}
+
+void DownloadTask::Private::launch(const std::shared_ptr<DownloadTask>& task)
+{
+    auto scope = std::make_shared<detail::WorkerScope>();
+    detail::runOnLoadThread([task = std::shared_ptr<DownloadTask>(task), scope]() mutable {
+        auto session = task->session_;
+        auto& sp = *session->p_;
+        Private& p = *task->p_;
+        std::optional<fnd::ErrorPtr> end;
+        try {
+            end = load(task);
+        } catch (const std::exception&) {
+            end = makeURLError(fnd::kURLErrorNetworkConnectionLost, task->currentRequest().url());
+        }
+        {
+            std::lock_guard lock(sp.mutex);
+            --sp.hostLoads[p.hostKey];
+            if (!end) {
+                // Routes that changed since the task was classed are looked at again at once.
+                uint64_t classed;
+                {
+                    std::lock_guard tl(p.mutex);
+                    classed = p.classedGeneration;
+                }
+                p.phase = classed == sp.routeGeneration ? Phase::Held : Phase::Waiting;
+                (classed == sp.routeGeneration ? sp.heldForCellular : sp.waiting).push_back(task);
+            } else {
+                p.phase = Phase::Idle;
+            }
+        }
+        if (end) finish(task, std::move(*end));
+        pump(session);
+        task.reset();
+        scope.reset();
+    });
+}
+
+bool DownloadTask::Private::onCellularRoute(const std::shared_ptr<DownloadTask>& task)
+{
+    Private& p = *task->p_;
+    std::string host, port;
+    try {
+        Poco::URI uri(task->currentRequest().url());
+        host = uri.getHost();
+        port = std::to_string(uri.getPort());
+    } catch (const std::exception&) {
+        return false;
+    }
+    addrinfo hints{};
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* found = nullptr;
+    // A name that does not resolve fails in the load itself.
+    if (host.empty() || getaddrinfo(host.c_str(), port.c_str(), &hints, &found) != 0 || !found) return false;
+    sockaddr_storage address{};
+    const socklen_t length = std::min<socklen_t>(found->ai_addrlen, sizeof address);
+    std::memcpy(&address, found->ai_addr, length);
+    freeaddrinfo(found);
+    {
+        std::lock_guard lock(p.mutex);
+        p.destination = address;
+        p.destinationLength = length;
+    }
+    auto name = Reachability::interfaceTowards(reinterpret_cast<const sockaddr*>(&address), length);
+    return name && Reachability::internet().isCellularInterface(*name);
+}
+
+void DownloadTask::Private::routesChanged(Reachability& reachability)
+{
+    std::vector<std::shared_ptr<DownloadSession>> sessions;
+    {
+        std::lock_guard lock(liveMutex());
+        for (const auto& [identifier, weak] : liveSessions())
+            if (auto session = weak.lock()) sessions.push_back(session);
+    }
+    for (const auto& session : sessions) {
+        if (session->configuration().allowsCellularAccess) continue;
+        auto& sp = *session->p_;
+        std::vector<std::shared_ptr<DownloadTask>> loading;
+        {
+            std::lock_guard lock(sp.mutex);
+            if (sp.detached) continue;
+            ++sp.routeGeneration;
+            sp.cellularHosts.clear();
+            // The held tasks go first, in their order.
+            for (auto& task : sp.heldForCellular) task->p_->phase = Phase::Waiting;
+            sp.waiting.splice(sp.waiting.begin(), sp.heldForCellular);
+            for (const auto& [id, task] : sp.tasks)
+                if (task->p_->phase == Phase::Loading) loading.push_back(task);
+        }
+        // A load whose route is cellular now stops and waits, keeping what it received.
+        for (const auto& task : loading) {
+            Private& p = *task->p_;
+            std::optional<sockaddr_storage> destination;
+            socklen_t length = 0;
+            {
+                std::lock_guard lock(p.mutex);
+                destination = p.destination;
+                length = p.destinationLength;
+            }
+            if (!destination) continue;
+            auto name = Reachability::interfaceTowards(reinterpret_cast<const sockaddr*>(&*destination), length);
+            if (!name || !reachability.isCellularInterface(*name)) continue;
+            std::lock_guard lock(p.mutex);
+            if (p.state != State::Running) continue;
+            p.holdRequested = true;
+            p.control->cancel();
+        }
+        pump(session);
+    }
+}
+
+std::optional<fnd::ErrorPtr> DownloadTask::Private::load(const std::shared_ptr<DownloadTask>& task)
 {
     Private& p = *task->p_;
     auto session = task->session_;
     auto& sp = *session->p_;
-    const std::string host = hostKeyOf(task->currentRequest().url());
-    const int limit = std::max(1, session->configuration().maximumConnectionsPerHost);
     struct WorkerCount {
         DownloadSession::Private& sp;
         explicit WorkerCount(DownloadSession::Private& s) : sp(s)
@@ -592,16 +835,24 @@ void DownloadTask::Private::run(const std::shared_ptr<DownloadTask>& task)
             --sp.workers;
             sp.workersCv.notify_all();
         }
-    } workerCount(*session->p_);
-    {
-        std::unique_lock lock(sp.mutex);
-        sp.hostCv.wait(lock, [&] { return sp.hostLoads[host] < limit || p.control->isCancelled(); });
-        if (p.control->isCancelled()) {
-            lock.unlock();
-            finish(task, makeURLError(fnd::kURLErrorCancelled, task->currentRequest().url()));
-            return;
+    } workerCount(sp);
+    if (p.control->isCancelled()) return makeURLError(fnd::kURLErrorCancelled, task->currentRequest().url());
+    if (!session->configuration().allowsCellularAccess) {
+        uint64_t generation;
+        {
+            std::lock_guard lock(sp.mutex);
+            generation = sp.routeGeneration;
         }
-        ++sp.hostLoads[host];
+        const bool cellular = onCellularRoute(task);
+        {
+            std::lock_guard lock(sp.mutex);
+            if (generation == sp.routeGeneration) sp.cellularHosts[p.hostKey] = cellular;
+        }
+        {
+            std::lock_guard lock(p.mutex);
+            p.classedGeneration = generation;
+        }
+        if (cellular) return std::nullopt;
     }
     Request request;
     {
@@ -612,6 +863,9 @@ void DownloadTask::Private::run(const std::shared_ptr<DownloadTask>& task)
         // have written more than it recorded, never less.
         const int64_t have = std::max<int64_t>(0, fileSize(p.partialPath()));
         p.startOffset = std::min(p.startOffset, have);
+        // A partial file that already holds the whole file (the process ended before its load
+        // was recorded as finished) has no rest to ask for: it is fetched anew.
+        if (p.bytesExpected > 0 && p.startOffset >= p.bytesExpected) p.startOffset = 0;
         if (p.startOffset > 0 && (!p.etag.empty() || !p.lastModified.empty())) {
             request.setValueForHeaderField("bytes=" + std::to_string(p.startOffset) + "-", "Range");
             request.setValueForHeaderField(!p.etag.empty() ? p.etag : p.lastModified, "If-Range");
@@ -631,12 +885,21 @@ void DownloadTask::Private::run(const std::shared_ptr<DownloadTask>& task)
         error = detail::performLoad(request, limits, p.control, handler);
         if (!error) handler.journal(true);
     }
-    {
-        std::lock_guard lock(sp.mutex);
-        --sp.hostLoads[host];
+    // Stopped because the route became cellular (and not cancelled meanwhile): the task waits
+    // with its partial file and continues from it.
+    std::lock_guard lock(p.mutex);
+    const bool stoppedForRoute = p.holdRequested;
+    p.holdRequested = false;
+    if (stoppedForRoute && error && error->domain == fnd::kURLErrorDomain && error->code == fnd::kURLErrorCancelled &&
+        p.state == State::Running && p.failCode == 0) {
+        if (p.fd >= 0) ::close(p.fd);
+        p.fd = -1;
+        p.startOffset = p.bytesReceived;
+        p.control = std::make_shared<detail::LoadControl>();
+        p.classedGeneration = ~uint64_t(0);  // looked at again with the routes of now
+        return std::nullopt;
     }
-    sp.hostCv.notify_all();
-    finish(task, std::move(error));
+    return error;
 }
 
 void DownloadTask::Private::finish(const std::shared_ptr<DownloadTask>& task, fnd::ErrorPtr error)
@@ -680,10 +943,13 @@ void DownloadTask::Private::finish(const std::shared_ptr<DownloadTask>& task, fn
     // leaves it now, its partial file (if any) handed over as resume data.
     if (error) {
         std::lock_guard lock(sp.mutex);
-        sp.journal.erase(task->taskIdentifier());
-        sp.writeJournal(session->identifier());
-        sec::Keychain::shared().remove(
-            {kKeychainService, session->identifier() + "#" + std::to_string(task->taskIdentifier()), std::nullopt, std::nullopt});
+        // A task that never started loading was never recorded.
+        if (sp.journal.erase(task->taskIdentifier())) {
+            sp.writeJournal(session->identifier());
+            sec::Keychain::shared().remove({kKeychainService, session->identifier() + "#" +
+                                                                  std::to_string(task->taskIdentifier()),
+                                            std::nullopt, std::nullopt});
+        }
     }
 
     if (producing)
@@ -727,7 +993,6 @@ void DownloadTask::Private::finish(const std::shared_ptr<DownloadTask>& task, fn
         if (finishEvents)
             if (auto d = session->delegate()) d->didFinishEventsForBackgroundSession(*session);
         task->session_.reset();
-        session->p_->hostCv.notify_all();
         // Invalidation waits for every task.
         bool invalidate = false;
         {
@@ -764,24 +1029,37 @@ size_t DownloadSession::readJournal(const fnd::Data& bytes)
     return parseJournal(bytes, next).size();
 }
 
+std::set<std::string> DownloadSession::partialFilesInUse()
+{
+    std::vector<std::shared_ptr<DownloadSession>> sessions;
+    {
+        std::lock_guard lock(liveMutex());
+        for (const auto& [identifier, weak] : liveSessions())
+            if (auto session = weak.lock()) sessions.push_back(session);
+    }
+    std::set<std::string> out;
+    for (const auto& session : sessions) {
+        std::lock_guard lock(session->p_->mutex);
+        for (const auto& [id, entry] : session->p_->journal) out.insert(fnd::Paths::tmp() + entry.partial);
+        for (const auto& [id, task] : session->p_->tasks) {
+            std::lock_guard tl(task->p_->mutex);
+            out.insert(task->p_->partialPath());
+        }
+    }
+    return out;
+}
+
+bool DownloadSession::isPartialFileName(const std::string& name)
+{
+    return isPartialName(name);
+}
+
 void DownloadSession::setBackgroundEventsHandler(BackgroundEventsHandler handler)
 {
     std::lock_guard lock(handlerMutex());
     backgroundHandler() = std::move(handler);
 }
 
-namespace {
-std::mutex& liveMutex()
-{
-    static std::mutex m;
-    return m;
-}
-std::map<std::string, std::weak_ptr<DownloadSession>>& liveSessions()
-{
-    static std::map<std::string, std::weak_ptr<DownloadSession>> m;
-    return m;
-}
-}  // namespace
 
 DownloadSession::DownloadSession(DownloadSessionConfiguration configuration,
                                  std::shared_ptr<DownloadSessionDelegate> delegate,
@@ -804,6 +1082,9 @@ std::shared_ptr<DownloadSession> DownloadSession::make(DownloadSessionConfigurat
                                                        std::shared_ptr<fnd::OperationQueue> delegateQueue)
 {
     detail::initialiseNetworking();
+    // Sessions that may not use a cellular route hear when the routes change.
+    static std::once_flag routesWatched;
+    std::call_once(routesWatched, [] { Reachability::addChangeListener(&DownloadTask::Private::routesChanged); });
     if (!delegateQueue) delegateQueue = fnd::OperationQueue::main();
     auto session = std::shared_ptr<DownloadSession>(
         new DownloadSession(std::move(configuration), std::move(delegate), std::move(delegateQueue)));
@@ -827,6 +1108,7 @@ std::shared_ptr<DownloadSession> DownloadSession::make(DownloadSessionConfigurat
         std::lock_guard lock(sp.mutex);
         auto bytes = fnd::File::read(journalPathForIdentifier(session->identifier()));
         uint32_t next = 1;
+        bool dropped = false;
         std::vector<JournalEntry> entries;
         if (bytes) entries = parseJournal(*bytes, next);
         sp.nextId = next;
@@ -834,6 +1116,15 @@ std::shared_ptr<DownloadSession> DownloadSession::make(DownloadSessionConfigurat
             for (const auto& entryValue : entries) {
                 const JournalEntry* entry = &entryValue;
                 if (sp.journal.count(entry->taskId)) continue;
+                // A finished file its delegate had already taken when the process ended: the
+                // transfer is over, and nothing is left to deliver.
+                if (entry->finished && fileSize(fnd::Paths::tmp() + entry->partial) < 0) {
+                    sec::Keychain::shared().remove({kKeychainService, session->identifier() + "#" +
+                                                                          std::to_string(entry->taskId),
+                                                    std::nullopt, std::nullopt});
+                    dropped = true;
+                    continue;
+                }
                 std::string url = entry->url;
                 fnd::Data stored;
                 if (sec::Keychain::shared().copyData({kKeychainService, session->identifier() + "#" +
@@ -852,6 +1143,12 @@ std::shared_ptr<DownloadSession> DownloadSession::make(DownloadSessionConfigurat
                 tp.startOffset = std::max<int64_t>(0, fileSize(tp.partialPath()));
                 tp.bytesReceived = tp.startOffset;
                 tp.reattached = true;
+                if (entry->finished && entry->status > 0) {
+                    HeaderFields headers;
+                    for (const auto& [name, value] : entry->headers.asDictionary())
+                        if (value.isString()) headers.emplace(name, value.asString());
+                    tp.response = Response(request.url(), entry->status, std::move(headers));
+                }
                 sp.nextId = std::max(sp.nextId, entry->taskId + 1);
                 sp.tasks[entry->taskId] = task;
                 sp.reattached.insert(entry->taskId);
@@ -860,6 +1157,7 @@ std::shared_ptr<DownloadSession> DownloadSession::make(DownloadSessionConfigurat
             }
         }
         sp.relaunched = !sp.reattached.empty();
+        if (dropped) sp.writeJournal(session->identifier());
     }
     if (sp.relaunched) {
         const std::string identifier = session->identifier();
@@ -990,12 +1288,13 @@ void DownloadSession::detach()
         task->p_->dropCalls = true;
         task->p_->control->cancel();
     }
-    p_->hostCv.notify_all();
     std::unique_lock lock(p_->mutex);
     p_->workersCv.wait_for(lock, std::chrono::seconds(10), [&] { return p_->workers == 0; });
     // The tasks no longer hold this session, nor it them.
     for (auto& task : all) task->p_->completed = true;
     p_->tasks.clear();
+    p_->waiting.clear();
+    p_->heldForCellular.clear();
 }
 
 bool DownloadSession::isInvalidated() const

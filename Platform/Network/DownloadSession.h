@@ -33,6 +33,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -175,6 +176,12 @@ public:
     // with the identifier re-attaches them (making one does this to a live one of the same
     // identifier). Returns once no worker of the session runs.
     void detach();
+
+    // The partial files that the live sessions' tasks and journals hold (full paths), and whether
+    // a file name in tmp/ is one this layer makes for partial files. What else lies in tmp/ under
+    // such a name belongs to whoever holds resume data naming it, or to nobody.
+    static std::set<std::string> partialFilesInUse();
+    static bool isPartialFileName(const std::string& name);
 
     // Where journals live, and the journal file of an identifier (the identifier encoded so that
     // no text can leave the folder).

@@ -1,6 +1,8 @@
 #include "Platform/Network/Reachability.h"
 
 #include <fnmatch.h>
+#include <ifaddrs.h>
+#include <netinet/in.h>
 #include <linux/netlink.h>
 #include <linux/rtnetlink.h>
 #include <poll.h>
@@ -9,6 +11,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <map>
 
 #include "Platform/Foundation/FileUtil.h"
 #include "Platform/Foundation/NotificationCenter.h"
@@ -27,6 +30,34 @@ constexpr int kFallbackRereadMs = 2000;     // also covers a route change the so
 
 std::mutex gInstanceMutex;
 std::unique_ptr<Reachability> gInstance;
+
+std::mutex gListenersMutex;
+uint64_t gNextListener = 1;
+std::map<uint64_t, std::shared_ptr<Reachability::ChangeListener>>& listeners()
+{
+    static std::map<uint64_t, std::shared_ptr<Reachability::ChangeListener>> m;
+    return m;
+}
+
+bool sameRoutes(const std::vector<Reachability::Route>& a, const std::vector<Reachability::Route>& b)
+{
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (a[i].interface != b[i].interface || a[i].isDefault != b[i].isDefault) return false;
+    return true;
+}
+
+bool sameAddress(const sockaddr* a, const sockaddr* b)
+{
+    if (!a || !b || a->sa_family != b->sa_family) return false;
+    if (a->sa_family == AF_INET)
+        return reinterpret_cast<const sockaddr_in*>(a)->sin_addr.s_addr ==
+               reinterpret_cast<const sockaddr_in*>(b)->sin_addr.s_addr;
+    if (a->sa_family == AF_INET6)
+        return std::memcmp(&reinterpret_cast<const sockaddr_in6*>(a)->sin6_addr,
+                           &reinterpret_cast<const sockaddr_in6*>(b)->sin6_addr, sizeof(in6_addr)) == 0;
+    return false;
+}
 
 std::vector<std::string_view> fields(std::string_view line)
 {
@@ -161,7 +192,9 @@ void Reachability::resetForTesting()
 Reachability::Reachability()
 {
     cellularPattern_ = patternFromDeviceProfile();
-    status_ = statusForRoutes(readRoutes(), cellularPattern_);
+    routes_ = readRoutes();
+    classedPattern_ = cellularPattern_;
+    status_ = statusForRoutes(routes_, cellularPattern_);
     wakeFd_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     watcher_ = std::thread([this] { watch(); });
 }
@@ -217,16 +250,69 @@ std::vector<Reachability::Route> Reachability::readRoutes() const
 
 void Reachability::refresh()
 {
-    bool changed;
+    bool changed, routesChanged;
     {
         std::lock_guard lock(mutex_);
-        Status now = statusForRoutes(readRoutes(), cellularPattern_);
+        auto routes = readRoutes();
+        Status now = statusForRoutes(routes, cellularPattern_);
         changed = now != status_;
+        routesChanged = !sameRoutes(routes, routes_) || classedPattern_ != cellularPattern_;
         status_ = now;
+        routes_ = std::move(routes);
+        classedPattern_ = cellularPattern_;
     }
     if (changed)
         fnd::RunLoop::main().perform(
             [] { fnd::NotificationCenter::defaultCenter().post(kReachabilityChangedNotification); });
+    if (routesChanged) {
+        std::vector<std::shared_ptr<ChangeListener>> now;
+        {
+            std::lock_guard lock(gListenersMutex);
+            for (const auto& [token, listener] : listeners()) now.push_back(listener);
+        }
+        for (const auto& listener : now) (*listener)(*this);
+    }
+}
+
+bool Reachability::isCellularInterface(const std::string& name) const
+{
+    std::lock_guard lock(mutex_);
+    return !cellularPattern_.empty() && !name.empty() && fnmatch(cellularPattern_.c_str(), name.c_str(), 0) == 0;
+}
+
+std::optional<std::string> Reachability::interfaceTowards(const sockaddr* address, socklen_t length)
+{
+    if (!address || (address->sa_family != AF_INET && address->sa_family != AF_INET6)) return std::nullopt;
+    const int fd = socket(address->sa_family, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return std::nullopt;
+    sockaddr_storage local{};
+    socklen_t localLength = sizeof local;
+    // Connecting a datagram socket only picks the route and the source address.
+    const bool routed = connect(fd, address, length) == 0 &&
+                        getsockname(fd, reinterpret_cast<sockaddr*>(&local), &localLength) == 0;
+    close(fd);
+    if (!routed) return std::nullopt;
+    ifaddrs* all = nullptr;
+    if (getifaddrs(&all) != 0) return std::nullopt;
+    std::optional<std::string> name;
+    for (ifaddrs* i = all; i && !name; i = i->ifa_next)
+        if (sameAddress(i->ifa_addr, reinterpret_cast<const sockaddr*>(&local))) name = std::string(i->ifa_name);
+    freeifaddrs(all);
+    return name;
+}
+
+uint64_t Reachability::addChangeListener(ChangeListener listener)
+{
+    std::lock_guard lock(gListenersMutex);
+    const uint64_t token = gNextListener++;
+    listeners()[token] = std::make_shared<ChangeListener>(std::move(listener));
+    return token;
+}
+
+void Reachability::removeChangeListener(uint64_t token)
+{
+    std::lock_guard lock(gListenersMutex);
+    listeners().erase(token);
 }
 
 Reachability::Status Reachability::currentStatus() const

@@ -6,7 +6,11 @@
 // The route table is watched through a netlink route socket (with a slow re-read as a fallback); a change posts
 // kReachabilityChangedNotification on the main loop.
 
+#include <sys/socket.h>
+
 #include <atomic>
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -49,6 +53,19 @@ public:
     // Reads the routes now and posts the notice when the status changed.
     void refresh();
 
+    // Whether an interface of this name counts as cellular under the current pattern.
+    bool isCellularInterface(const std::string& name) const;
+    // The interface the system would send packets to `address` through (the route it picks for
+    // a datagram socket connected there; nothing is sent), nullopt when there is no route.
+    static std::optional<std::string> interfaceTowards(const sockaddr* address, socklen_t length);
+
+    // Told (on the thread that noticed: the watcher, or a caller of the setters or refresh())
+    // after the routes or the cellular pattern changed, whether or not the status did. A
+    // listener must not call the setters. Listeners outlive resetForTesting.
+    using ChangeListener = std::function<void(Reachability&)>;
+    static uint64_t addChangeListener(ChangeListener listener);
+    static void removeChangeListener(uint64_t token);
+
     // The status the routes give under a pattern.
     static Status statusForRoutes(const std::vector<Route>& routes, const std::string& cellularPattern);
     // Parsers of the /proc/net/route and /proc/net/ipv6_route texts; malformed lines are skipped.
@@ -65,6 +82,8 @@ private:
     std::string ipv4Path_ = "/proc/net/route";
     std::string ipv6Path_ = "/proc/net/ipv6_route";
     Status status_ = Status::NotReachable;
+    std::vector<Route> routes_;
+    std::string classedPattern_;  // the pattern routes_ and status_ were classed under
     int wakeFd_ = -1;
     std::atomic<bool> stopping_{false};
     std::thread watcher_;

@@ -24,7 +24,7 @@ public:
     // Buttons in the order: destructive (when given), the others, cancel (when given).
     ActionSheet(std::optional<std::string> title, std::optional<std::string> cancelButtonTitle,
                 std::optional<std::string> destructiveButtonTitle, std::vector<std::string> otherButtonTitles);
-    const char* className() const override { return "UIActionSheet"; }
+    const char* className() const override { return "ActionSheet"; }
 
     const std::optional<std::string>& title() const { return title_; }
     void setTitle(std::optional<std::string> title) { title_ = std::move(title); }

@@ -36,7 +36,7 @@ public:
 
     Alert(std::optional<std::string> title, std::string message, std::optional<std::string> cancelButtonTitle,
           std::vector<std::string> otherButtonTitles);
-    const char* className() const override { return "UIAlertView"; }
+    const char* className() const override { return "Alert"; }
 
     const std::optional<std::string>& title() const { return title_; }
     const std::string& message() const { return message_; }

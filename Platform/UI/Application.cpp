@@ -6,8 +6,10 @@
 #include "Platform/Foundation/RunLoop.h"
 #include "Platform/UI/Event.h"
 #include "Platform/UI/Responder.h"
+#include "Platform/UI/ViewController.h"
 #include "Platform/UI/Window.h"
 
+#include <algorithm>
 #include <csignal>
 #include <mutex>
 #include <pthread.h>
@@ -108,6 +110,27 @@ void Application::becomeActive()
     auto self = std::static_pointer_cast<Application>(shared_from_this());
     if (delegate_) delegate_->didBecomeActive(*this);
     post(fnd::kApplicationDidBecomeActiveNotification, self);
+}
+
+namespace {
+void collectControllers(const std::shared_ptr<ViewController>& c, std::vector<std::shared_ptr<ViewController>>& out)
+{
+    // Bounded: a malformed tree (a cycle) never loops.
+    if (!c || out.size() > 10000 || std::find(out.begin(), out.end(), c) != out.end()) return;
+    out.push_back(c);
+    for (const auto& child : c->childViewControllers()) collectControllers(child, out);
+    collectControllers(c->presentedViewController(), out);
+}
+}  // namespace
+
+void Application::receiveMemoryWarning()
+{
+    auto keep = weak_from_this().lock();
+    std::vector<std::shared_ptr<ViewController>> controllers;
+    for (const auto& w : windows()) collectControllers(w->rootViewController(), controllers);
+    for (const auto& c : controllers) c->didReceiveMemoryWarning();
+    fnd::NotificationCenter::defaultCenter().post(kApplicationDidReceiveMemoryWarningNotification,
+                                                  std::const_pointer_cast<fnd::Object>(keep));
 }
 
 void Application::enterBackground()

@@ -18,6 +18,9 @@ class Event;
 class Window;
 class Application;
 
+// Posted (object: the application) when the system runs short of memory.
+constexpr const char* kApplicationDidReceiveMemoryWarningNotification = "ApplicationDidReceiveMemoryWarningNotification";
+
 class ApplicationDelegate : public fnd::Object {
 public:
     virtual bool didFinishLaunching(Application&) { return true; }
@@ -40,7 +43,7 @@ public:
 
     Application();
     ~Application() override;
-    const char* className() const override { return "UIApplication"; }
+    const char* className() const override { return "Application"; }
 
     static std::shared_ptr<Application> shared();
     static void setShared(std::shared_ptr<Application> app);
@@ -91,6 +94,10 @@ public:
     void enterForeground();   // foreground, then become active
     void terminate();
     void handleEventsForBackgroundURLSession(const std::string& identifier, std::function<void()> completion);
+    // A memory warning (the model has no memory pressure of its own: tests and the automation
+    // channel send it): every controller of every window (root, children and presented ones)
+    // gets didReceiveMemoryWarning, then kApplicationDidReceiveMemoryWarningNotification is posted.
+    void receiveMemoryWarning();
 
     // Blocks SIGINT, SIGTERM, SIGUSR1 and SIGUSR2 in the calling thread, so that threads
     // started later inherit the mask and the signals reach only the runtime's signal thread.

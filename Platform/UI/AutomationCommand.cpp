@@ -113,6 +113,7 @@ std::optional<Command> parseCommand(std::string_view line, std::string& error)
     if (verb == "alert") return none(Command::Kind::Alert);
     if (verb == "background") return none(Command::Kind::Background);
     if (verb == "foreground") return none(Command::Kind::Foreground);
+    if (verb == "memorywarning") return none(Command::Kind::MemoryWarning);
     if (verb == "screenshot") return none(Command::Kind::Screenshot);
     if (verb == "help") return none(Command::Kind::Help);
     if (verb == "tap" || verb == "longpress") {

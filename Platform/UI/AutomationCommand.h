@@ -15,6 +15,7 @@
 //   key return | key escape       the key on the front alert: its default button, or the
 //                                 button of its cancel role
 //   background | foreground       the program leaves for the background, or comes back
+//   memorywarning                 the program is told that memory runs short
 //   screenshot                    what the window shows (alert panels included) as PNG in the
 //                                 sandbox's tmp/; replies its path
 //   help
@@ -31,7 +32,7 @@ constexpr size_t kMaxLineLength = 4096;
 constexpr size_t kMaxArguments = 16;
 
 struct Command {
-    enum class Kind { Dump, Tap, LongPress, Swipe, Type, Alert, Answer, Key, Background, Foreground, Screenshot, Help };
+    enum class Kind { Dump, Tap, LongPress, Swipe, Type, Alert, Answer, Key, Background, Foreground, MemoryWarning, Screenshot, Help };
     Kind kind = Kind::Help;
     std::vector<double> numbers;       // points and durations
     std::optional<std::string> target; // the text naming a view or a button

@@ -158,7 +158,8 @@ std::string describeAlert(const Alert& a)
 
 const char* kHelp =
     "dump\ntap X Y | tap \"TEXT\"\nlongpress X Y [S] | longpress \"TEXT\" [S]\nswipe X1 Y1 X2 Y2 [S]\ntype \"TEXT\"\n"
-    "alert\nanswer N [\"FIELD\" ...] | answer \"BUTTON\" [\"FIELD\" ...]\nkey return | key escape\nbackground\nforeground\nscreenshot\n";
+    "alert\nanswer N [\"FIELD\" ...] | answer \"BUTTON\" [\"FIELD\" ...]\nkey return | key escape\nbackground\nforeground\n"
+    "memorywarning\nscreenshot\n";
 
 void run(const Command& cmd, Reply done)
 {
@@ -173,6 +174,10 @@ void run(const Command& cmd, Reply done)
         return;
     case Command::Kind::Foreground:
         app->enterForeground();
+        done("ok");
+        return;
+    case Command::Kind::MemoryWarning:
+        app->receiveMemoryWarning();
         done("ok");
         return;
     case Command::Kind::Type:

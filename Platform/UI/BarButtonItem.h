@@ -36,7 +36,7 @@ public:
     BarButtonItem(std::shared_ptr<const gfx::Image> image, Style style, Action action = {});
     BarButtonItem(SystemItem systemItem, Action action = {});
     explicit BarButtonItem(std::shared_ptr<View> customView);
-    const char* className() const override { return "UIBarButtonItem"; }
+    const char* className() const override { return "BarButtonItem"; }
 
     const std::optional<std::string>& title() const { return title_; }
     void setTitle(std::optional<std::string> title);

@@ -12,7 +12,7 @@ public:
     enum class EffectStyle { ExtraLight = 0, Light = 1, Dark = 2 };
 
     explicit BlurView(EffectStyle style = EffectStyle::Light, const gfx::Rect& frame = {});
-    const char* className() const override { return "UIVisualEffectView"; }
+    const char* className() const override { return "BlurView"; }
 
     EffectStyle effectStyle() const { return style_; }
     void setEffectStyle(EffectStyle style);

@@ -1,5 +1,6 @@
 #include "Platform/UI/Button.h"
 
+#include "Platform/Graphics/Image.h"
 #include "Platform/UI/Constraint.h"
 
 #include <algorithm>
@@ -67,7 +68,7 @@ void Button::setImage(std::shared_ptr<const gfx::Image> image, unsigned state)
         images_[state] = std::move(image);
     else
         images_.erase(state);
-    setNeedsLayout();
+    refreshImages();
 }
 
 std::shared_ptr<const gfx::Image> Button::imageForState(unsigned state) const
@@ -81,7 +82,7 @@ void Button::setBackgroundImage(std::shared_ptr<const gfx::Image> image, unsigne
         backgroundImages_[state] = std::move(image);
     else
         backgroundImages_.erase(state);
-    setNeedsDisplay();
+    refreshImages();
 }
 
 std::shared_ptr<const gfx::Image> Button::backgroundImageForState(unsigned state) const
@@ -121,20 +122,89 @@ void Button::refreshTitle()
     setNeedsLayout();
 }
 
+const std::shared_ptr<ImageView>& Button::imageView()
+{
+    if (!imageView_) {
+        imageView_ = std::make_shared<ImageView>();
+        imageView_->setContentMode(ContentMode::Center);
+        // Above the background, below the title.
+        insertSubview(imageView_, backgroundView_ ? 1 : 0);
+        imageView_->setHidden(true);
+    }
+    return imageView_;
+}
+
+void Button::refreshImages()
+{
+    auto image = currentImage();
+    if (image || imageView_) {
+        imageView()->setImage(image);
+        imageView_->setHidden(!image);
+    }
+    auto background = currentBackgroundImage();
+    if (background && !backgroundView_) {
+        backgroundView_ = std::make_shared<ImageView>();
+        backgroundView_->setContentMode(ContentMode::ScaleToFill);
+        insertSubview(backgroundView_, 0);
+    }
+    if (backgroundView_) {
+        backgroundView_->setImage(background);
+        backgroundView_->setHidden(!background);
+    }
+    invalidateIntrinsicContentSize();
+    setNeedsLayout();
+}
+
 void Button::setContentEdgeInsets(const gfx::EdgeInsets& insets)
 {
+    if (insets == contentEdgeInsets_) return;
     contentEdgeInsets_ = insets;
     invalidateIntrinsicContentSize();
     setNeedsLayout();
 }
 
-gfx::Size Button::contentSize() const
+void Button::setTitleEdgeInsets(const gfx::EdgeInsets& insets)
 {
+    if (insets == titleEdgeInsets_) return;
+    titleEdgeInsets_ = insets;
+    invalidateIntrinsicContentSize();
+    setNeedsLayout();
+}
+
+void Button::setImageEdgeInsets(const gfx::EdgeInsets& insets)
+{
+    if (insets == imageEdgeInsets_) return;
+    imageEdgeInsets_ = insets;
+    invalidateIntrinsicContentSize();
+    setNeedsLayout();
+}
+
+namespace {
+gfx::Size outset(gfx::Size s, const gfx::EdgeInsets& i) { return {s.width + i.left + i.right, s.height + i.top + i.bottom}; }
+}  // namespace
+
+// The title's slot: its text and line (with the padding) when there is a title, or when there is
+// no image either (an empty button keeps the height of a title line).
+gfx::Size Button::titleSize() const
+{
+    const bool titled = hasTitleForCurrentState();
+    if (!titled && currentImage()) return {};
     const gfx::Font& font = titleLabel_ ? titleLabel_->font() : defaultTitleFont();
     gfx::Size title = measuredTextSize(currentTitle().value_or(""), font);
     double lineHeight = std::ceil(fontLineHeight(font));
-    return {title.width + contentEdgeInsets_.left + contentEdgeInsets_.right,
-            lineHeight + 2 * kTitlePadding + contentEdgeInsets_.top + contentEdgeInsets_.bottom};
+    return outset({titled ? title.width : 0, lineHeight + 2 * kTitlePadding}, titleEdgeInsets_);
+}
+
+gfx::Size Button::contentSize() const
+{
+    gfx::Size title = titleSize();
+    gfx::Size image = currentImage() ? outset(currentImage()->size(), imageEdgeInsets_) : gfx::Size{};
+    gfx::Size s = outset({image.width + title.width, std::max(image.height, title.height)}, contentEdgeInsets_);
+    if (auto bg = currentBackgroundImage()) {
+        s.width = std::max(s.width, bg->size().width);
+        s.height = std::max(s.height, bg->size().height);
+    }
+    return s;
 }
 
 gfx::Size Button::sizeThatFits(gfx::Size) const { return contentSize(); }
@@ -148,37 +218,60 @@ void Button::invalidateIntrinsicContentSize()
 
 void Button::layoutSubviews()
 {
-    if (titleLabel_) {
-        gfx::Rect content = bounds().inset(contentEdgeInsets_);
-        gfx::Size title = titleLabel_->sizeThatFits(content.size);
-        title.width = std::min(title.width, std::max(0.0, content.size.width));
-        title.height = std::min(title.height, std::max(0.0, content.size.height));
-        double x = content.origin.x + (content.size.width - title.width) / 2;
-        switch (contentHorizontalAlignment()) {
-        case HorizontalAlignment::Left: x = content.origin.x; break;
-        case HorizontalAlignment::Right: x = content.origin.x + content.size.width - title.width; break;
-        case HorizontalAlignment::Fill:
-            x = content.origin.x;
-            title.width = std::max(0.0, content.size.width);
-            break;
-        case HorizontalAlignment::Center: break;
-        }
-        double y = content.origin.y + (content.size.height - title.height) / 2;
+    if (backgroundView_) backgroundView_->setFrame(bounds());
+    const gfx::Rect content = bounds().inset(contentEdgeInsets_);
+    const auto image = currentImage();
+    const bool titled = titleLabel_ && hasTitleForCurrentState();
+    // The two slots (content plus its own insets), side by side.
+    gfx::Size imageSlot = image ? outset(image->size(), imageEdgeInsets_) : gfx::Size{};
+    gfx::Size titleSlot;
+    if (titled) {
+        gfx::Size room{std::max(0.0, content.size.width - imageSlot.width - titleEdgeInsets_.left - titleEdgeInsets_.right),
+                       std::max(0.0, content.size.height - titleEdgeInsets_.top - titleEdgeInsets_.bottom)};
+        gfx::Size t = titleLabel_->sizeThatFits(room);
+        titleSlot = outset({std::min(t.width, room.width), std::min(t.height, room.height)}, titleEdgeInsets_);
+    }
+    const double pair = imageSlot.width + titleSlot.width;
+    double x = content.origin.x + (content.size.width - pair) / 2;
+    switch (contentHorizontalAlignment()) {
+    case HorizontalAlignment::Left: x = content.origin.x; break;
+    case HorizontalAlignment::Right: x = content.maxX() - pair; break;
+    case HorizontalAlignment::Fill:
+        x = content.origin.x;
+        // The title takes what the image leaves.
+        if (titled) titleSlot.width = std::max(0.0, content.size.width - imageSlot.width);
+        break;
+    case HorizontalAlignment::Center: break;
+    }
+    auto top = [&](gfx::Size& slot) {
         switch (contentVerticalAlignment()) {
-        case VerticalAlignment::Top: y = content.origin.y; break;
-        case VerticalAlignment::Bottom: y = content.origin.y + content.size.height - title.height; break;
-        case VerticalAlignment::Fill:
-            y = content.origin.y;
-            title.height = std::max(0.0, content.size.height);
-            break;
+        case VerticalAlignment::Top: return content.origin.y;
+        case VerticalAlignment::Bottom: return content.maxY() - slot.height;
+        case VerticalAlignment::Fill: slot.height = std::max(0.0, content.size.height); return content.origin.y;
         case VerticalAlignment::Center: break;
         }
-        titleLabel_->setFrame(gfx::Rect(x, y, title.width, title.height));
+        return content.origin.y + (content.size.height - slot.height) / 2;
+    };
+    auto place = [](gfx::Point at, gfx::Size slot, const gfx::EdgeInsets& i) {
+        return gfx::Rect(at.x + i.left, at.y + i.top, std::max(0.0, slot.width - i.left - i.right),
+                         std::max(0.0, slot.height - i.top - i.bottom));
+    };
+    if (imageView_) {
+        double y = top(imageSlot);
+        imageView_->setFrame(image ? place({x, y}, imageSlot, imageEdgeInsets_) : gfx::Rect{});
+    }
+    if (titleLabel_) {
+        double y = top(titleSlot);
+        titleLabel_->setFrame(titled ? place({x + imageSlot.width, y}, titleSlot, titleEdgeInsets_) : gfx::Rect{});
     }
     Control::layoutSubviews();
 }
 
-void Button::stateDidChange() { refreshTitle(); }
+void Button::stateDidChange()
+{
+    refreshTitle();
+    refreshImages();
+}
 void Button::tintColorDidChange() { refreshTitle(); }
 
 }  // namespace ui

@@ -1,9 +1,14 @@
 #pragma once
-// A control with a title (and images) per state: the title, its colour, the image and the
-// background image are looked up for the current state and fall back to the normal state's.
-// The title is shown by a label subview laid out inside the content edge insets. Main-thread only.
+// A control with a title and images per state: the title, its colour, the image and the
+// background image are looked up for the current state (normal, highlighted, disabled, selected)
+// and fall back to the normal state's. The background image fills the bounds (stretched, in nine
+// slices when it has cap insets); inside the content edge insets the image sits left of the title,
+// the pair placed by the content alignments. The image and title edge insets are margins around
+// each of the two. The content size counts the image, the title, all three kinds of insets and,
+// as a minimum, the background image's size. Main-thread only.
 
 #include "Platform/UI/Control.h"
+#include "Platform/UI/ImageView.h"
 #include "Platform/UI/Label.h"
 
 #include <map>
@@ -48,10 +53,19 @@ public:
     // The label that shows the title (font, truncation); the button sets its text and colour.
     const std::shared_ptr<Label>& titleLabel();
 
+    std::shared_ptr<const gfx::Image> currentBackgroundImage() const { return backgroundImageForState(state()); }
+    // The view that shows the current image (made on first use; hidden without an image).
+    const std::shared_ptr<ImageView>& imageView();
+
     const gfx::EdgeInsets& contentEdgeInsets() const { return contentEdgeInsets_; }
     void setContentEdgeInsets(const gfx::EdgeInsets& insets);
+    const gfx::EdgeInsets& titleEdgeInsets() const { return titleEdgeInsets_; }
+    void setTitleEdgeInsets(const gfx::EdgeInsets& insets);
+    const gfx::EdgeInsets& imageEdgeInsets() const { return imageEdgeInsets_; }
+    void setImageEdgeInsets(const gfx::EdgeInsets& insets);
 
-    // The title's size plus the content insets; the title line gets 6 points above and below.
+    // The image's and the title's sizes side by side plus the insets (at least the background
+    // image's size); the title line gets 6 points above and below.
     gfx::Size sizeThatFits(gfx::Size size) const override;
     gfx::Size intrinsicContentSize() const override;
     void invalidateIntrinsicContentSize() override;
@@ -63,6 +77,8 @@ private:
     template <class T>
     static std::optional<T> lookup(const std::map<unsigned, T>& table, unsigned state);
     void refreshTitle();
+    void refreshImages();
+    gfx::Size titleSize() const;
     gfx::Size contentSize() const;
 
     Type type_;
@@ -71,7 +87,11 @@ private:
     std::map<unsigned, std::shared_ptr<const gfx::Image>> images_;
     std::map<unsigned, std::shared_ptr<const gfx::Image>> backgroundImages_;
     std::shared_ptr<Label> titleLabel_;
+    std::shared_ptr<ImageView> imageView_;
+    std::shared_ptr<ImageView> backgroundView_;
     gfx::EdgeInsets contentEdgeInsets_;
+    gfx::EdgeInsets titleEdgeInsets_;
+    gfx::EdgeInsets imageEdgeInsets_;
 };
 
 }  // namespace ui

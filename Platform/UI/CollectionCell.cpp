@@ -43,6 +43,7 @@ void CollectionCell::setHighlighted(bool highlighted)
     highlighted_ = highlighted;
     contentView_->traverse([&](View& v) {
         if (auto* label = dynamic_cast<Label*>(&v)) label->setHighlighted(highlighted_ || selected_);
+        if (v.drawsContent()) v.setNeedsDisplay();  // drawing views may colour by the cell's state
     });
     updateBackgrounds();
 }
@@ -53,6 +54,7 @@ void CollectionCell::setSelected(bool selected)
     selected_ = selected;
     contentView_->traverse([&](View& v) {
         if (auto* label = dynamic_cast<Label*>(&v)) label->setHighlighted(highlighted_ || selected_);
+        if (v.drawsContent()) v.setNeedsDisplay();  // drawing views may colour by the cell's state
     });
     updateBackgrounds();
 }

@@ -12,7 +12,7 @@ namespace ui {
 class CollectionCell : public View {
 public:
     explicit CollectionCell(const gfx::Rect& frame = {});
-    const char* className() const override { return "UICollectionViewCell"; }
+    const char* className() const override { return "CollectionCell"; }
 
     const std::string& reuseIdentifier() const { return reuseIdentifier_; }
     void setReuseIdentifier(std::string id) { reuseIdentifier_ = std::move(id); }

@@ -96,7 +96,7 @@ public:
     // A flow layout when none is given.
     explicit CollectionView(const gfx::Rect& frame = {}, std::shared_ptr<CollectionViewLayout> layout = nullptr);
     ~CollectionView() override;
-    const char* className() const override { return "UICollectionView"; }
+    const char* className() const override { return "CollectionView"; }
 
     std::shared_ptr<CollectionViewDataSource> dataSource() const { return dataSource_.lock(); }
     void setDataSource(std::weak_ptr<CollectionViewDataSource> dataSource);

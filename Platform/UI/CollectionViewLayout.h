@@ -27,7 +27,7 @@ public:
         bool invalidateDelegateMetrics = false;
     };
 
-    const char* className() const override { return "UICollectionViewLayout"; }
+    const char* className() const override { return "CollectionViewLayout"; }
     CollectionView* collectionView() const { return collectionView_; }
 
     // Called before the first question after an invalidation.
@@ -54,7 +54,7 @@ private:
 
 class FlowLayout : public CollectionViewLayout {
 public:
-    const char* className() const override { return "UICollectionViewFlowLayout"; }
+    const char* className() const override { return "FlowLayout"; }
 
     gfx::Size itemSize() const { return itemSize_; }
     void setItemSize(gfx::Size s);

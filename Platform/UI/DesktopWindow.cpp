@@ -6,8 +6,10 @@
 #include "Platform/Graphics/TextLayout.h"
 #include "Platform/UI/Alert.h"
 #include "Platform/UI/Application.h"
+#include "Platform/UI/DamageRegion.h"
 #include "Platform/UI/DeviceProfile.h"
 #include "Platform/UI/Event.h"
+#include "Platform/UI/FrameClock.h"
 #include "Platform/UI/Layer.h"
 #include "Platform/UI/Renderer.h"
 #include "Platform/UI/Screen.h"
@@ -16,9 +18,17 @@
 #include "Platform/UI/Window.h"
 
 #include <SDL.h>
+#include <SDL_syswm.h>
 #include <cairo.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
 #include <cstdlib>
 #include <vector>
 
@@ -43,16 +53,30 @@ struct Panel {
     int pressedButton = -1;
 };
 
+// Waits on the display connection in its own thread and has the main loop take the events
+// when some arrive, so that an idle window costs no wake-ups.
+struct EventWatcher {
+    std::thread thread;
+    int stopFd = -1;
+    std::mutex mutex;
+    std::condition_variable cv;
+    bool taken = true;  // the main loop took what the last wake-up announced
+    bool stopping = false;
+};
+
 struct State {
     SDL_Window* window = nullptr;
-    SDL_Renderer* renderer = nullptr;
-    SDL_Texture* texture = nullptr;
-    int textureW = 0, textureH = 0;
     bool open = false;
-    bool dirty = true;
+    bool repaintAll = true;
     uint64_t frames = 0;
+    double uploadedPixels = 0;
     int alertListener = 0;
-    std::shared_ptr<fnd::PerformHandle> tick;
+    int painter = 0;
+    std::unique_ptr<gfx::Context> canvas;  // the last frame, repainted where damaged
+    const void* shownRoot = nullptr;
+    bool panelShown = false;
+    std::shared_ptr<fnd::PerformHandle> tick;  // polling, where the display has no descriptor
+    std::unique_ptr<EventWatcher> watcher;
     // Pointer.
     int nextFinger = 1;
     int leftFinger = 0;
@@ -79,7 +103,14 @@ gfx::Size frameSize()
 void send(const std::vector<TouchInput>& changes)
 {
     if (auto w = keyWindow()) EventDispatcher::shared().sendTouches(w, changes);
-    state().dirty = true;
+}
+
+// The alert panel and the window around the view tree are not layers: a change to them
+// repaints everything.
+void repaintAll()
+{
+    state().repaintAll = true;
+    if (state().open) FrameClock::shared().setNeedsFrame();
 }
 
 // --- the alert panel ------------------------------------------------------------------------------
@@ -205,32 +236,64 @@ void answerPanel(int64_t index)
     auto fields = state().panel.fields;
     state().panel = Panel{};
     AlertPresenter::shared().answer(alert, index, fields);
-    state().dirty = true;
+    repaintAll();
 }
 
 // --- the SDL side ---------------------------------------------------------------------------------------
 
+// Paints what the frame damaged into the kept picture and copies only those rectangles to the
+// window (everything when the size, the key window or the alert panel changed).
 void present()
 {
     auto& s = state();
-    auto frame = DesktopWindow::composeFrame();
-    cairo_surface_t* surface = frame->surface();
+    if (!s.open) return;
+    gfx::Size size = frameSize();
+    auto window = keyWindow();
+    DamageRegion damage = window ? window->layer()->takeDamage() : DamageRegion{};
+    const bool panel = panelAlert() != nullptr;
+    const gfx::Rect whole(0, 0, size.width, size.height);
+    if (!s.canvas || s.canvas->size() != size || s.shownRoot != window.get() || panel || s.panelShown) s.repaintAll = true;
+    if (s.repaintAll) {
+        s.canvas = DesktopWindow::composeFrame();
+        damage.addAll(whole);
+    } else if (damage.isEmpty()) {
+        return;
+    } else {
+        Renderer::renderDamage(*s.canvas, *window->layer(), damage);
+    }
+    s.repaintAll = false;
+    s.shownRoot = window.get();
+    s.panelShown = panel;
+
+    cairo_surface_t* surface = s.canvas->surface();
     cairo_surface_flush(surface);
     int w = cairo_image_surface_get_width(surface), h = cairo_image_surface_get_height(surface);
-    if (!s.texture || w != s.textureW || h != s.textureH) {
-        if (s.texture) SDL_DestroyTexture(s.texture);
-        s.texture = SDL_CreateTexture(s.renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, w, h);
-        s.textureW = w;
-        s.textureH = h;
-        int ww = 0, wh = 0;
-        SDL_GetWindowSize(s.window, &ww, &wh);
-        if (ww != w || wh != h) SDL_SetWindowSize(s.window, w, h);
+    int ww = 0, wh = 0;
+    SDL_GetWindowSize(s.window, &ww, &wh);
+    if (ww != w || wh != h) SDL_SetWindowSize(s.window, w, h);
+    SDL_Surface* target = SDL_GetWindowSurface(s.window);
+    if (!target) return;
+    SDL_Surface* source = SDL_CreateRGBSurfaceWithFormatFrom(cairo_image_surface_get_data(surface), w, h, 32,
+                                                             cairo_image_surface_get_stride(surface),
+                                                             SDL_PIXELFORMAT_ARGB8888);
+    if (!source) return;
+    SDL_SetSurfaceBlendMode(source, SDL_BLENDMODE_NONE);
+    std::vector<SDL_Rect> rects;
+    double uploaded = 0;
+    for (const gfx::Rect& r : damage.rects()) {
+        gfx::Rect px = gfx::Rect(r.origin.x - whole.origin.x, r.origin.y - whole.origin.y, r.width(), r.height()).integral();
+        SDL_Rect sr{int(px.origin.x), int(px.origin.y), int(px.size.width), int(px.size.height)};
+        SDL_Rect bounds{0, 0, std::min(w, target->w), std::min(h, target->h)};
+        SDL_Rect clipped;
+        if (!SDL_IntersectRect(&sr, &bounds, &clipped)) continue;
+        SDL_Rect dst = clipped;
+        SDL_BlitSurface(source, &clipped, target, &dst);
+        rects.push_back(clipped);
+        uploaded += double(clipped.w) * clipped.h;
     }
-    if (!s.texture) return;
-    SDL_UpdateTexture(s.texture, nullptr, cairo_image_surface_get_data(surface), cairo_image_surface_get_stride(surface));
-    SDL_RenderClear(s.renderer);
-    SDL_RenderCopy(s.renderer, s.texture, nullptr, nullptr);
-    SDL_RenderPresent(s.renderer);
+    SDL_FreeSurface(source);
+    if (!rects.empty()) SDL_UpdateWindowSurfaceRects(s.window, rects.data(), int(rects.size()));
+    s.uploadedPixels = uploaded;
     ++s.frames;
 }
 
@@ -275,27 +338,108 @@ void handle(const SDL_Event& e)
         if (e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED)
             DesktopWindow::resized({double(e.window.data1), double(e.window.data2)});
         else if (e.window.event == SDL_WINDOWEVENT_EXPOSED)
-            state().dirty = true;
+            repaintAll();
         break;
     default:
         break;
     }
 }
 
+void takeEvents()
+{
+    auto& s = state();
+    SDL_Event e;
+    while (s.open && SDL_PollEvent(&e)) handle(e);
+}
+
 void scheduleTick();
 
+// Without a descriptor to wait on, the events are looked for at the refresh rate.
 void onTick()
 {
     auto& s = state();
     if (!s.open) return;
-    SDL_Event e;
-    while (s.open && SDL_PollEvent(&e)) handle(e);
+    takeEvents();
     if (!s.open) return;
-    DesktopWindow::refresh();
     scheduleTick();
 }
 
 void scheduleTick() { state().tick = fnd::RunLoop::main().performAfter(kTick, onTick, {fnd::kCommonRunLoopModes}); }
+
+// The X connection's descriptor, or -1 when the window is not on X11.
+int displayDescriptor(SDL_Window* window)
+{
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (!SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11 || !info.info.x11.display) return -1;
+    return ConnectionNumber(info.info.x11.display);
+}
+
+void watch(EventWatcher* w, int fd)
+{
+    try {
+        for (;;) {
+            pollfd fds[2] = {{fd, POLLIN, 0}, {w->stopFd, POLLIN, 0}};
+            if (::poll(fds, 2, -1) < 0) {
+                if (errno == EINTR) continue;
+                return;
+            }
+            if (fds[1].revents) return;
+            if (!(fds[0].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+            {
+                std::lock_guard<std::mutex> lock(w->mutex);
+                if (w->stopping) return;
+                w->taken = false;
+            }
+            fnd::RunLoop::main().perform(
+                [w] {
+                    if (state().watcher.get() != w) return;
+                    takeEvents();
+                    std::lock_guard<std::mutex> lock(w->mutex);
+                    w->taken = true;
+                    w->cv.notify_all();
+                },
+                {fnd::kCommonRunLoopModes});
+            // Until the main loop has read them, the descriptor stays readable.
+            std::unique_lock<std::mutex> lock(w->mutex);
+            w->cv.wait(lock, [w] { return w->taken || w->stopping; });
+            if (w->stopping) return;
+            if (fds[0].revents & (POLLHUP | POLLERR)) return;
+        }
+    } catch (const std::exception& e) {
+        fnd::Console::logf("Desktop window event watcher stopped: %s", e.what());
+    }
+}
+
+void startWatching()
+{
+    auto& s = state();
+    int fd = displayDescriptor(s.window);
+    int stop = fd >= 0 ? ::eventfd(0, EFD_CLOEXEC) : -1;
+    if (fd < 0 || stop < 0) {
+        scheduleTick();
+        return;
+    }
+    s.watcher = std::make_unique<EventWatcher>();
+    s.watcher->stopFd = stop;
+    s.watcher->thread = std::thread(watch, s.watcher.get(), fd);
+}
+
+void stopWatching()
+{
+    auto& s = state();
+    if (!s.watcher) return;
+    {
+        std::lock_guard<std::mutex> lock(s.watcher->mutex);
+        s.watcher->stopping = true;
+        s.watcher->cv.notify_all();
+    }
+    uint64_t one = 1;
+    [[maybe_unused]] auto n = ::write(s.watcher->stopFd, &one, sizeof one);
+    if (s.watcher->thread.joinable()) s.watcher->thread.join();
+    ::close(s.watcher->stopFd);
+    s.watcher.reset();
+}
 
 }  // namespace
 
@@ -323,8 +467,7 @@ bool DesktopWindow::open(const std::string& title)
     gfx::Size size = frameSize();
     s.window = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, int(size.width),
                                 int(size.height), SDL_WINDOW_RESIZABLE);
-    if (s.window) s.renderer = SDL_CreateRenderer(s.window, -1, SDL_RENDERER_SOFTWARE);
-    if (!s.window || !s.renderer) {
+    if (!s.window) {
         fnd::Console::logf("no display at %s; running headless", displayName.c_str());
         if (s.window) SDL_DestroyWindow(s.window);
         s.window = nullptr;
@@ -333,10 +476,11 @@ bool DesktopWindow::open(const std::string& title)
     }
     SDL_StartTextInput();
     s.open = true;
-    s.dirty = true;
-    detail::setEndOfTurnObserver([] { state().dirty = true; });
-    s.alertListener = AlertPresenter::shared().addChangeListener([] { state().dirty = true; });
-    scheduleTick();
+    s.painter = FrameClock::shared().addPainter(present);
+    s.alertListener = AlertPresenter::shared().addChangeListener(repaintAll);
+    startWatching();
+    repaintAll();
+    takeEvents();
     return true;
 }
 
@@ -345,12 +489,11 @@ void DesktopWindow::close()
     auto& s = state();
     if (!s.open) return;
     s.open = false;
+    stopWatching();
     if (s.tick) s.tick->cancel();
-    detail::setEndOfTurnObserver(nullptr);
+    FrameClock::shared().removePainter(s.painter);
     AlertPresenter::shared().removeChangeListener(s.alertListener);
     SDL_StopTextInput();
-    if (s.texture) SDL_DestroyTexture(s.texture);
-    SDL_DestroyRenderer(s.renderer);
     SDL_DestroyWindow(s.window);
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
     s = State{};
@@ -368,12 +511,13 @@ gfx::Point DesktopWindow::screenPosition()
 
 void DesktopWindow::refresh()
 {
-    auto& s = state();
-    if (!s.open) return;
-    if (!s.dirty && Layer::animatedLayerCount() == 0) return;
-    s.dirty = false;
+    if (!state().open) return;
     present();
+    // Reading the display for drawing may have queued events the descriptor no longer shows.
+    takeEvents();
 }
+
+double DesktopWindow::lastUploadedPixels() { return state().uploadedPixels; }
 
 std::unique_ptr<gfx::Context> DesktopWindow::composeFrame(double scale)
 {
@@ -389,8 +533,8 @@ std::unique_ptr<gfx::Context> DesktopWindow::composeFrame(double scale)
 void DesktopWindow::pointerDown(Button button, gfx::Point p)
 {
     auto& s = state();
-    s.dirty = true;
     if (auto alert = panelAlert()) {
+        repaintAll();
         auto& panel = s.panel;
         for (size_t i = 0; i < panel.buttonRects.size(); ++i)
             if (panel.buttonRects[i].contains(p)) panel.pressedButton = int(i);
@@ -429,8 +573,8 @@ void DesktopWindow::pointerMoved(gfx::Point p)
 void DesktopWindow::pointerUp(Button button, gfx::Point p)
 {
     auto& s = state();
-    s.dirty = true;
     if (panelAlert()) {
+        repaintAll();
         auto& panel = s.panel;
         int pressed = panel.pressedButton;
         panel.pressedButton = -1;
@@ -470,8 +614,8 @@ void DesktopWindow::wheel(gfx::Point at, double dx, double dy)
 
 void DesktopWindow::textTyped(const std::string& text)
 {
-    state().dirty = true;
     if (auto alert = panelAlert()) {
+        repaintAll();
         auto& panel = state().panel;
         if (panel.focus < panel.fields.size()) panel.fields[panel.focus] += text;
         return;
@@ -481,8 +625,8 @@ void DesktopWindow::textTyped(const std::string& text)
 
 void DesktopWindow::keyPressed(Key key)
 {
-    state().dirty = true;
     if (auto alert = panelAlert()) {
+        repaintAll();
         auto& panel = state().panel;
         switch (key) {
         case Key::Backspace:
@@ -517,7 +661,7 @@ void DesktopWindow::resized(gfx::Size size)
     profile.portraitScreenSize = landscape ? gfx::Size{size.height, size.width} : size;
     DeviceProfile::setCurrent(profile);
     if (auto w = keyWindow()) w->setFrame({0, 0, size.width, size.height});
-    state().dirty = true;
+    repaintAll();
 }
 
 }  // namespace ui

@@ -1,6 +1,8 @@
 #pragma once
-// The program's key window shown in a desktop window (SDL2) where a display exists: redrawn by
-// the renderer after each main-loop turn that changed something (and while animations run);
+// The program's key window shown in a desktop window (SDL2) where a display exists: painted in
+// the paint phase of the frame clock's frames, repainting and copying to the window only the
+// rectangles the frame damaged; between frames it waits on the display connection in a thread of
+// its own, so an unchanging window wakes nothing up;
 // the mouse becomes touches (a click is a tap, a drag a pan, the wheel a short pan, a right
 // drag a pinch about where it started), the keyboard types into the text field being edited,
 // and resizing the window changes the screen size. Alerts are drawn as panels over the window
@@ -48,6 +50,8 @@ public:
     // Renders and shows a frame now if something changed; the main loop does it by itself.
     static void refresh();
     static uint64_t framesShown();
+    // Pixels the last frame copied to the window.
+    static double lastUploadedPixels();
     // Where the window's content sits on the display, in pixels.
     static gfx::Point screenPosition();
 };

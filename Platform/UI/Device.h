@@ -32,7 +32,7 @@ class Device : public fnd::Object {
 public:
     static std::shared_ptr<Device> current();
 
-    const char* className() const override { return "UIDevice"; }
+    const char* className() const override { return "Device"; }
 
     // A UUID text made on first use and kept (mode 0600) in Library/Preferences of the home,
     // so it is stable for an installation and fresh for a new home. A damaged file is

@@ -2,6 +2,7 @@
 
 #include "Platform/Foundation/Clock.h"
 #include "Platform/Foundation/Timer.h"
+#include "Platform/UI/FrameClock.h"
 
 #include <algorithm>
 
@@ -15,6 +16,34 @@ DisplayLink::DisplayLink(Target target, double refreshRate)
 DisplayLink::~DisplayLink()
 {
     if (timer_) timer_->invalidate();
+}
+
+void DisplayLink::setPaused(bool paused)
+{
+    if (paused_ == paused) return;
+    paused_ = paused;
+    if (!paused_ && onFrameClock_) FrameClock::shared().startTicking();
+}
+
+void DisplayLink::fire(double now)
+{
+    timestamp_ = now;
+    auto target = target_;
+    if (target) target(*this);
+}
+
+void DisplayLink::clockTick(double now, const std::string& mode)
+{
+    if (!isActive() || !target_) return;
+    bool inMode = false;
+    for (const auto& m : modes_)
+        if (m == mode || (m == fnd::kCommonRunLoopModes &&
+                          (mode == fnd::kDefaultRunLoopMode || mode == fnd::kTrackingRunLoopMode)))
+            inMode = true;
+    if (!inMode) return;
+    if (++ticksSeen_ % uint64_t(frameInterval_) != 0) return;
+    auto keep = std::dynamic_pointer_cast<DisplayLink>(weak_from_this().lock());
+    fire(now);
 }
 
 
@@ -46,6 +75,8 @@ void DisplayLink::invalidate()
     valid_ = false;
     if (timer_) timer_->invalidate();
     timer_.reset();
+    if (onFrameClock_) FrameClock::shared().removeDisplayLink(this);
+    onFrameClock_ = false;
     target_ = {};
     loop_ = nullptr;
     modes_.clear();
@@ -55,16 +86,25 @@ void DisplayLink::reschedule()
 {
     if (timer_) timer_->invalidate();
     timer_.reset();
-    if (!valid_ || !loop_ || modes_.empty()) return;
-    // The loop keeps the link (through its timer) until the link is invalidated.
     auto strong = std::dynamic_pointer_cast<DisplayLink>(weak_from_this().lock());
+    if (onFrameClock_ && (!valid_ || !loop_ || modes_.empty() || loop_ != &fnd::RunLoop::main())) {
+        FrameClock::shared().removeDisplayLink(this);
+        onFrameClock_ = false;
+    }
+    if (!valid_ || !loop_ || modes_.empty()) return;
+    if (loop_ == &fnd::RunLoop::main() && strong && fnd::RunLoop::isMainThread()) {
+        // The frame clock keeps the link until it is invalidated or removed.
+        onFrameClock_ = true;
+        ticksSeen_ = 0;
+        FrameClock::shared().addDisplayLink(strong);
+        return;
+    }
+    // The loop keeps the link (through its timer) until the link is invalidated.
     timer_ = fnd::Timer::scheduled(
         duration_ * frameInterval_, true,
         [self = strong](fnd::Timer&) {
             if (!self || self->paused_ || !self->target_) return;
-            self->timestamp_ = fnd::Clock::hostTime();
-            auto target = self->target_;
-            target(*self);
+            self->fire(fnd::Clock::hostTime());
         },
         modes_, loop_);
 }

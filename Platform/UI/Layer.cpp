@@ -3,6 +3,7 @@
 #include "Platform/Graphics/Context.h"
 
 #include "Platform/Foundation/RunLoop.h"
+#include "Platform/UI/FrameClock.h"
 #include "Platform/UI/Transaction.h"
 #include "Platform/UI/View.h"
 #include "Platform/UI/ViewAnimation.h"
@@ -43,12 +44,9 @@ struct Layer::EvalTarget : AnimationTarget {
 
 namespace {
 
-constexpr double kFrameInterval = 1.0 / 60;
-
 struct LayerState {
     std::vector<std::weak_ptr<Layer>> animated;
     std::vector<std::weak_ptr<Layer>> pendingLayout;
-    bool tickScheduled = false;
     uint64_t anonymousKeys = 0;
     Layer::AddAnimationInterceptor addInterceptor;
     Layer::RemovalHook removalHook;
@@ -118,23 +116,8 @@ gfx::Transform3D withPlaneParts(gfx::Transform3D m, const Parts& p)
     return m;
 }
 
-void scheduleTick();
-
-void tick()
-{
-    state().tickScheduled = false;
-    Layer::runAnimationFrame();
-    if (Layer::animatedLayerCount() > 0) scheduleTick();
-}
-
-void scheduleTick()
-{
-    auto& s = state();
-    if (s.tickScheduled) return;
-    s.tickScheduled = true;
-    detail::registerResetHook();
-    fnd::RunLoop::main().performAfter(kFrameInterval, tick, {fnd::kCommonRunLoopModes});
-}
+// Animations are sampled by the frame clock's refresh ticks.
+void scheduleTick() { FrameClock::shared().startTicking(); }
 
 }  // namespace
 
@@ -179,6 +162,7 @@ void Layer::attach(const std::shared_ptr<Layer>& layer, size_t index)
     }
     index = std::min(index, sublayers_.size());
     sublayers_.insert(sublayers_.begin() + static_cast<long>(index), layer);
+    layer->contentDidChange();
     setNeedsLayout();
 }
 
@@ -221,6 +205,8 @@ void Layer::platformRemoveFromSuperlayer()
 {
     Layer* parent = superlayer_;
     if (!parent) return;
+    // What it showed is uncovered.
+    contentDidChange();
     auto& siblings = parent->sublayers_;
     auto it = std::find_if(siblings.begin(), siblings.end(), [this](auto& l) { return l.get() == this; });
     std::shared_ptr<Layer> keep;
@@ -266,8 +252,47 @@ void Layer::setShadowOffset(const gfx::Size& s) { setValueForKeyPath("shadowOffs
 
 void Layer::setContents(std::shared_ptr<const gfx::Image> image)
 {
+    if (contents_ == image) return;
     contents_ = std::move(image);
     needsDisplay_ = false;
+    damageOwn(bounds_, true);
+}
+
+void Layer::setMasksToBounds(bool v)
+{
+    if (masksToBounds_ == v) return;
+    contentDidChange();
+    masksToBounds_ = v;
+    contentDidChange();
+}
+
+void Layer::setMask(std::shared_ptr<Layer> mask)
+{
+    if (mask_ == mask) return;
+    mask_ = std::move(mask);
+    contentDidChange();
+}
+
+void Layer::setShouldRasterize(bool v)
+{
+    if (shouldRasterize_ == v) return;
+    shouldRasterize_ = v;
+    if (!v) rendererCache_.reset();
+    contentDidChange();
+}
+
+void Layer::setRasterizationScale(double s)
+{
+    if (rasterizationScale_ == s) return;
+    rasterizationScale_ = s;
+    contentDidChange();
+}
+
+void Layer::setContentsGravity(std::string g)
+{
+    if (contentsGravity_ == g) return;
+    contentsGravity_ = std::move(g);
+    damageOwn(bounds_, true);
 }
 
 gfx::Rect Layer::frame() const
@@ -495,8 +520,24 @@ void Layer::setValueForKeyPath(const std::string& path, const AnimationValue& va
     AnimationValue old = valueForKeyPath(key);
     AnimationValue next = builtIn ? composeTopLevel(rest, old, value) : value;
     if (old == next) return;
+    if (isPresentation_) {
+        setPrimary(key, next);
+        return;
+    }
+    // What moves or grows uncovers where it was and covers where it goes; what changes its look
+    // in place repaints only itself.
+    const bool moves = key == "position" || key == "bounds" || key == "anchorPoint" || key == "transform" ||
+                       key == "shadowOffset" || key == "shadowRadius" || key == "shadowOpacity";
+    const bool wholeTree = moves || key == "opacity" || key == "hidden" || key == "zPosition";
+    const bool ownContent = key == "bounds" || key == "backgroundColor" || key == "borderColor" ||
+                            key == "borderWidth" || key == "cornerRadius";
+    if (builtIn && moves) damageInSuperlayer(extentInSuperlayer());
     setPrimary(key, next);
-    if (isPresentation_) return;
+    if (builtIn) {
+        if (ownContent) ++contentVersion_;
+        if (wholeTree) damageInSuperlayer(extentInSuperlayer());
+        else damageOwn(bounds_, ownContent);
+    }
 
     if (key == "bounds") {
         const auto& o = std::get<gfx::Rect>(old);
@@ -581,8 +622,101 @@ void Layer::layoutSublayers()
 void Layer::setNeedsDisplay()
 {
     needsDisplay_ = true;
+    if (isPresentation_) return;
+    damageOwn(bounds_, true);
     // The turn ends with a redraw of what is on screen.
-    if (!isPresentation_) detail::scheduleEndOfTurn();
+    detail::scheduleEndOfTurn();
+}
+
+void Layer::setNeedsDisplayInRect(const gfx::Rect& rect)
+{
+    needsDisplay_ = true;
+    if (isPresentation_) return;
+    damageOwn(rect.intersection(bounds_.standardized()), true);
+    detail::scheduleEndOfTurn();
+}
+
+// --- damage ---------------------------------------------------------------------------------------------
+
+const DamageRegion& Layer::damage() const
+{
+    static const DamageRegion none;
+    return damage_ ? *damage_ : none;
+}
+
+DamageRegion Layer::takeDamage()
+{
+    DamageRegion out;
+    if (damage_) std::swap(out, *damage_);
+    return out;
+}
+
+void Layer::contentDidChange()
+{
+    if (isPresentation_) return;
+    ++contentVersion_;
+    damageInSuperlayer(extentInSuperlayer());
+    detail::scheduleEndOfTurn();
+}
+
+void Layer::damageOwn(const gfx::Rect& r, bool content)
+{
+    if (isPresentation_) return;
+    if (content) ++contentVersion_;
+    if (r.isNull() || r.isEmpty()) return;
+    damageInSuperlayer(superlayer_ ? transformToSuperlayer().apply(r) : r);
+}
+
+gfx::Rect Layer::extentOf(const Layer& shown, const Layer& model)
+{
+    const gfx::Rect b = shown.bounds_.standardized();
+    gfx::Rect r = b;
+    if (shown.shadowOpacity_ > 0) {
+        double m = std::ceil(std::max(0.0, shown.shadowRadius_) * 2 + 1);
+        r = r.unionWith(b.offsetBy(shown.shadowOffset_.width, shown.shadowOffset_.height).insetBy(-m, -m));
+    }
+    if (!shown.masksToBounds_)
+        for (const auto& s : model.sublayers_)
+            if (!s->hidden_ || !s->animations_.empty()) r = r.unionWith(s->transformToSuperlayer().apply(s->visualExtent()));
+    return r;
+}
+
+gfx::Rect Layer::visualExtent() const { return extentOf(*this, *this); }
+
+// The root's own coordinates are the window's; below it, the superlayer's.
+gfx::Rect Layer::extentInSuperlayer() const
+{
+    gfx::Rect e = visualExtent();
+    return superlayer_ ? transformToSuperlayer().apply(e) : e;
+}
+
+void Layer::damageInSuperlayer(gfx::Rect r)
+{
+    if (isPresentation_ || r.isNull() || r.isEmpty()) return;
+    Layer* root = this;
+    for (Layer* parent = superlayer_; parent; parent = parent->superlayer_) {
+        ++parent->contentVersion_;
+        if (parent->masksToBounds_) r = r.intersection(parent->bounds_.standardized());
+        if (r.isNull() || r.isEmpty()) return;  // clipped away: nothing above sees it
+        root = parent;
+        if (parent->superlayer_) r = parent->transformToSuperlayer().apply(r);
+    }
+    if (!root->damage_) root->damage_ = std::make_unique<DamageRegion>();
+    root->damage_->add(r, root->bounds_);
+}
+
+void Layer::damageAnimationFrame()
+{
+    gfx::Rect now;
+    if (animations_.empty()) {
+        now = extentInSuperlayer();
+    } else {
+        auto shown = presentation();
+        gfx::Rect e = extentOf(*shown, *this);
+        now = superlayer_ ? shown->transformToSuperlayer().apply(e) : e;
+    }
+    damageInSuperlayer(now.unionWith(animatedExtent_));
+    animatedExtent_ = animations_.empty() ? gfx::Rect::null() : now;
 }
 
 void Layer::displayIfNeeded()
@@ -633,7 +767,6 @@ void resetLayerState()
     auto& s = state();
     s.animated.clear();
     s.pendingLayout.clear();
-    s.tickScheduled = false;
     s.addInterceptor = nullptr;
     s.removalHook = nullptr;
 }
@@ -705,6 +838,7 @@ void Layer::platformAddAnimation(const std::shared_ptr<Animation>& animation, co
     record->groups = detail::joinCompletionGroups();
     animations_.push_back(std::move(record));
     registerAnimated();
+    damageAnimationFrame();
     if (replaced) stopRecord(*replaced, false);
 }
 
@@ -742,6 +876,7 @@ void Layer::removeAnimation(const std::string& key)
     auto owned = std::move(*it);
     animations_.erase(it);
     auto keep = weak_from_this().lock();
+    damageAnimationFrame();
     stopRecord(*owned, false);
 }
 
@@ -750,6 +885,7 @@ void Layer::removeAllAnimations()
     auto all = std::move(animations_);
     animations_.clear();
     auto keep = weak_from_this().lock();
+    if (!all.empty()) damageAnimationFrame();
     for (auto& r : all) stopRecord(*r, false);
 }
 
@@ -834,11 +970,22 @@ void Layer::runAnimationFrame()
         if (a.stop != b.stop) return !a.stop;
         return a.endTime < b.endTime;
     });
+    // Where presentations moved this frame (and where finished ones came to rest).
+    for (auto& l : live) l->damageAnimationFrame();
     for (auto& e : events) {
         if (!e.stop) continue;
         if (auto d = e.animation->delegate()) d->animationDidStop(e.animation, true);
         for (auto& g : e.groups) g->animationStopped();
     }
+}
+
+bool Layer::hasRunningAnimations()
+{
+    for (auto& w : state().animated)
+        if (auto l = w.lock())
+            for (auto& r : l->animations_)
+                if (!r->stopped) return true;
+    return false;
 }
 
 size_t Layer::animatedLayerCount()

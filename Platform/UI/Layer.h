@@ -7,6 +7,7 @@
 #include "Platform/Graphics/Color.h"
 #include "Platform/Graphics/Geometry.h"
 #include "Platform/UI/Animation.h"
+#include "Platform/UI/DamageRegion.h"
 
 #include <functional>
 #include <map>
@@ -100,9 +101,9 @@ public:
     const std::optional<gfx::Color>& borderColor() const { return borderColor_; }
     void setBorderColor(std::optional<gfx::Color> color);
     bool masksToBounds() const { return masksToBounds_; }
-    void setMasksToBounds(bool v) { masksToBounds_ = v; }
+    void setMasksToBounds(bool v);
     const std::shared_ptr<Layer>& mask() const { return mask_; }
-    void setMask(std::shared_ptr<Layer> mask) { mask_ = std::move(mask); }
+    void setMask(std::shared_ptr<Layer> mask);
     const std::optional<gfx::Color>& shadowColor() const { return shadowColor_; }
     void setShadowColor(std::optional<gfx::Color> color);
     double shadowOpacity() const { return shadowOpacity_; }
@@ -111,16 +112,18 @@ public:
     void setShadowRadius(double r);
     const gfx::Size& shadowOffset() const { return shadowOffset_; }  // (0, -3) by default
     void setShadowOffset(const gfx::Size& s);
+    // A rasterized layer is drawn once into a picture (at the rasterization scale times the
+    // screen's) that is reused until it or a sublayer changes.
     bool shouldRasterize() const { return shouldRasterize_; }
-    void setShouldRasterize(bool v) { shouldRasterize_ = v; }
+    void setShouldRasterize(bool v);
     double rasterizationScale() const { return rasterizationScale_; }
-    void setRasterizationScale(double s) { rasterizationScale_ = s; }
+    void setRasterizationScale(double s);
     const std::shared_ptr<const gfx::Image>& contents() const { return contents_; }
     void setContents(std::shared_ptr<const gfx::Image> image);
     double contentsScale() const { return contentsScale_; }
     void setContentsScale(double s) { contentsScale_ = s; }
     const std::string& contentsGravity() const { return contentsGravity_; }  // "resize" by default
-    void setContentsGravity(std::string g) { contentsGravity_ = std::move(g); }
+    void setContentsGravity(std::string g);
     bool isOpaque() const { return opaque_; }
     void setOpaque(bool v) { opaque_ = v; }
     // A role name (the inner layers of a video layer answer theirs).
@@ -155,7 +158,10 @@ public:
     void layoutIfNeeded();
     // Asks the delegate to lay out the sublayers.
     virtual void layoutSublayers();
+    // Marks the layer for display and its bounds as damaged on screen.
     virtual void setNeedsDisplay();
+    // The same for a part of the bounds: only that part is damaged on screen.
+    void setNeedsDisplayInRect(const gfx::Rect& rect);
     bool needsDisplay() const { return needsDisplay_; }
     void displayIfNeeded();
     // Draws: a layer that draws its content (drawsContent()) gets a fresh picture of its bounds
@@ -172,6 +178,23 @@ public:
     void setBackingScale(double scale);
     // By default asks the delegate to draw.
     virtual void drawInContext(gfx::Context* context);
+
+    // --- damage ----------------------------------------------------------------------------------------
+    // Every change to what a layer shows (a property, display, a sublayer added or removed, an
+    // animation frame) damages the area it covered and covers, in the coordinates of the root
+    // layer (the window), clipped by the layers that mask to their bounds on the way up. Only a
+    // layer without superlayer collects damage; the painter takes it.
+    const DamageRegion& damage() const;
+    DamageRegion takeDamage();
+    // Everything this layer and its visible sublayers draw (bounds, shadow), in its own
+    // coordinates at model values.
+    gfx::Rect visualExtent() const;
+    // Grows with every change to what this layer or a sublayer draws (not with its own move):
+    // the renderer keys its pictures of the layer on it.
+    uint64_t contentVersion() const { return contentVersion_; }
+    // What the renderer keeps with the layer between frames (blurred shadow, rasterized picture).
+    const std::shared_ptr<void>& rendererCache() const { return rendererCache_; }
+    void setRendererCache(std::shared_ptr<void> cache) const { rendererCache_ = std::move(cache); }
 
     // --- timing --------------------------------------------------------------------------------------
     double beginTime() const { return beginTime_; }
@@ -222,6 +245,8 @@ public:
     static void runAnimationFrame();
     // Number of layers that currently hold animations.
     static size_t animatedLayerCount();
+    // Whether an animation is still running (not yet past its end): frames are needed.
+    static bool hasRunningAnimations();
 
 protected:
     // A new, empty layer of this layer's kind (for presentation copies); kinds override it
@@ -233,6 +258,8 @@ protected:
     // Whether a model change of `key` may animate, and how: the view-animation recorder for
     // layers a view owns, implicit animations for the others.
     void modelDidChange(const std::string& key, const AnimationValue& oldValue, const AnimationValue& newValue);
+    // Damages what the layer and its sublayers show (a change of content or of the tree).
+    void contentDidChange();
 
 private:
     friend class View;
@@ -247,6 +274,13 @@ private:
     void registerAnimated();
     bool hasAnimationOn(const std::string& key) const;
     void setPrimary(const std::string& key, const AnimationValue& value);
+    // Damages `r`, given in the superlayer's coordinates (the root's own when there is none),
+    // and tells every ancestor that its content changed.
+    void damageInSuperlayer(gfx::Rect r);
+    void damageOwn(const gfx::Rect& r, bool content);
+    gfx::Rect extentInSuperlayer() const;
+    static gfx::Rect extentOf(const Layer& shown, const Layer& model);
+    void damageAnimationFrame();
 
     std::vector<std::shared_ptr<Layer>> sublayers_;
     Layer* superlayer_ = nullptr;
@@ -294,6 +328,11 @@ private:
 
     bool isPresentation_ = false;
     std::weak_ptr<const Layer> model_;
+
+    std::unique_ptr<DamageRegion> damage_;
+    uint64_t contentVersion_ = 0;
+    gfx::Rect animatedExtent_ = gfx::Rect::null();  // where the presentation was last frame
+    mutable std::shared_ptr<void> rendererCache_;
 };
 
 // Base for layer kinds, so that presentation copies are of the same kind:
@@ -332,13 +371,29 @@ class GradientLayer : public Layer {
 public:
     const char* className() const override { return "GradientLayer"; }
     const std::vector<gfx::Color>& colors() const { return colors_; }
-    void setColors(std::vector<gfx::Color> c) { colors_ = std::move(c); }
+    void setColors(std::vector<gfx::Color> c)
+    {
+        colors_ = std::move(c);
+        contentDidChange();
+    }
     const std::vector<double>& locations() const { return locations_; }  // empty: evenly spread
-    void setLocations(std::vector<double> l) { locations_ = std::move(l); }
+    void setLocations(std::vector<double> l)
+    {
+        locations_ = std::move(l);
+        contentDidChange();
+    }
     const gfx::Point& startPoint() const { return startPoint_; }
-    void setStartPoint(const gfx::Point& p) { startPoint_ = p; }
+    void setStartPoint(const gfx::Point& p)
+    {
+        startPoint_ = p;
+        contentDidChange();
+    }
     const gfx::Point& endPoint() const { return endPoint_; }
-    void setEndPoint(const gfx::Point& p) { endPoint_ = p; }
+    void setEndPoint(const gfx::Point& p)
+    {
+        endPoint_ = p;
+        contentDidChange();
+    }
 
 protected:
     std::shared_ptr<Layer> newInstance() const override { return std::make_shared<GradientLayer>(); }

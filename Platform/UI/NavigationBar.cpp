@@ -284,6 +284,22 @@ void NavigationBar::setBackgroundImage(std::shared_ptr<const gfx::Image> image, 
     applyAppearance();
 }
 
+void NavigationBar::setDelegate(std::weak_ptr<NavigationBarDelegate> delegate)
+{
+    delegate_ = std::move(delegate);
+    askDelegateForPosition();
+}
+
+void NavigationBar::askDelegateForPosition()
+{
+    auto d = delegate();
+    if (!d) return;
+    BarPosition p = d->positionForBar(*this);
+    if (p == BarPosition::Any || p == barPosition_) return;
+    barPosition_ = p;
+    setNeedsLayout();
+}
+
 void NavigationBar::setBarPosition(BarPosition p)
 {
     barPosition_ = p;
@@ -311,6 +327,7 @@ gfx::Size NavigationBar::sizeThatFits(gfx::Size size) const
 void NavigationBar::layoutSubviews()
 {
     View::layoutSubviews();
+    askDelegateForPosition();
     attachBackground();
     gfx::Rect b = bounds();
     double above = barPosition_ == BarPosition::TopAttached ? kTopAttachedExtension : 0;

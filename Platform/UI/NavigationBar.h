@@ -22,6 +22,9 @@ class Button;
 class Label;
 class NavigationBar;
 
+// Where a bar sits: top-attached bars reach up under the status bar. Any: not said.
+enum class BarPosition { Any = 0, Bottom = 1, Top = 2, TopAttached = 3 };
+
 // Every method is optional.
 class NavigationBarDelegate {
 public:
@@ -39,12 +42,19 @@ public:
         return true;
     }
     virtual void didPopItem(NavigationBar& bar, NavigationItem& item) { (void)bar, (void)item; }
+    // Where the bar sits; asked when the delegate is set and at each layout of the bar. Any
+    // (the default) leaves the bar's own setting.
+    virtual BarPosition positionForBar(NavigationBar& bar)
+    {
+        (void)bar;
+        return BarPosition::Any;
+    }
 };
 
 class NavigationBar : public View {
 public:
     enum class BarStyle { Default = 0, Black = 1, BlackTranslucent = 2 };
-    enum class BarPosition { Any = 0, Bottom = 1, Top = 2, TopAttached = 3 };
+    using BarPosition = ui::BarPosition;
     enum class BarMetrics { Default = 0, Compact = 1 };
     static constexpr double kHeight = 44;
     static constexpr double kCompactHeight = 32;
@@ -53,10 +63,10 @@ public:
 
     explicit NavigationBar(const gfx::Rect& frame = {});
     ~NavigationBar() override;
-    const char* className() const override { return "UINavigationBar"; }
+    const char* className() const override { return "NavigationBar"; }
 
     std::shared_ptr<NavigationBarDelegate> delegate() const { return delegate_.lock(); }
-    void setDelegate(std::weak_ptr<NavigationBarDelegate> delegate) { delegate_ = std::move(delegate); }
+    void setDelegate(std::weak_ptr<NavigationBarDelegate> delegate);
 
     // --- items ---------------------------------------------------------------------------------------
     const std::vector<std::shared_ptr<NavigationItem>>& items() const { return items_; }
@@ -80,6 +90,7 @@ public:
     void setBarTintColor(std::optional<gfx::Color> c);
     std::shared_ptr<const gfx::Image> backgroundImage(BarMetrics metrics) const;
     void setBackgroundImage(std::shared_ptr<const gfx::Image> image, BarMetrics metrics);
+    // The delegate's answer to positionForBar when it gives one, else what was set.
     BarPosition barPosition() const { return barPosition_; }
     void setBarPosition(BarPosition p);
     bool usesCompactMetrics() const { return compact_; }
@@ -103,6 +114,7 @@ public:
     void itemDidChange(NavigationItem& item, bool animated);
 
 private:
+    void askDelegateForPosition();
     struct Content {
         std::shared_ptr<View> title;
         std::shared_ptr<Button> back;

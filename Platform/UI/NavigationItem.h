@@ -18,7 +18,7 @@ class View;
 class NavigationItem : public fnd::Object {
 public:
     explicit NavigationItem(std::string title = "") : title_(std::move(title)) {}
-    const char* className() const override { return "UINavigationItem"; }
+    const char* className() const override { return "NavigationItem"; }
 
     const std::string& title() const { return title_; }
     void setTitle(std::string title);

@@ -46,7 +46,7 @@ public:
 
     explicit Popover(std::shared_ptr<ViewController> content);
     ~Popover() override;
-    const char* className() const override { return "UIPopoverController"; }
+    const char* className() const override { return "Popover"; }
 
     const std::shared_ptr<ViewController>& contentViewController() const { return content_; }
     void setContentViewController(std::shared_ptr<ViewController> content);

@@ -2,6 +2,7 @@
 
 #include "Platform/Graphics/Blur.h"
 #include "Platform/Graphics/Image.h"
+#include "Platform/UI/ContentsGravity.h"
 #include "Platform/UI/Layer.h"
 #include "Platform/UI/View.h"
 
@@ -16,9 +17,60 @@ namespace {
 
 struct Pass {
     double scale = 1;
+    Renderer::PaintReport* report = nullptr;
+    // The layer whose opaque background covers the whole clip: what comes before it in paint
+    // order is hidden, so nothing is drawn until it is reached.
+    const Layer* cover = nullptr;
+    bool* beforeCover = nullptr;
+    bool hidden() const { return beforeCover && *beforeCover; }
 };
 
-void renderLayer(gfx::Context& c, Layer& model, const Pass& pass, bool root);
+// Pictures the renderer keeps with a layer between frames, each valid for the layer's content
+// version and the geometry it was made at.
+struct LayerCache {
+    cairo_surface_t* shadow = nullptr;
+    uint64_t shadowVersion = 0;
+    int shadowW = 0, shadowH = 0;
+    double shadowRadius = 0, shadowScale = 0;
+    cairo_surface_t* raster = nullptr;
+    uint64_t rasterVersion = 0;
+    gfx::Rect rasterExtent;
+    double rasterScale = 0;
+    LayerCache() = default;
+    LayerCache(const LayerCache&) = delete;
+    LayerCache& operator=(const LayerCache&) = delete;
+    ~LayerCache()
+    {
+        if (shadow) cairo_surface_destroy(shadow);
+        if (raster) cairo_surface_destroy(raster);
+    }
+};
+
+LayerCache& cacheOf(const Layer& model)
+{
+    auto cache = std::static_pointer_cast<LayerCache>(model.rendererCache());
+    if (!cache) {
+        cache = std::make_shared<LayerCache>();
+        model.setRendererCache(cache);
+    }
+    return *cache;
+}
+
+double deviceScaleOf(const gfx::Context& c)
+{
+    gfx::AffineTransform t = c.transform();
+    return std::max(1e-3, std::sqrt(std::fabs(t.a * t.d - t.b * t.c)));
+}
+
+bool meets(const gfx::Rect& a, const gfx::Rect& b)
+{
+    gfx::Rect i = a.intersection(b);
+    return !i.isNull() && i.size.width > 0 && i.size.height > 0;
+}
+
+// clip: the part to draw in the superlayer's coordinates (the root's: the window's); nullptr
+// draws everything.
+void renderLayer(gfx::Context& c, Layer& model, const Pass& pass, bool root, const gfx::Rect* clip = nullptr);
 
 gfx::CornerRadii radiiOf(const Layer& l) { return gfx::CornerRadii::all(std::max(0.0, l.cornerRadius())); }
 
@@ -46,8 +98,9 @@ gfx::Context* drawnContent(Layer& model, Layer& shown, const Pass& pass)
     }
     model.setBackingScale(pass.scale);
     gfx::Context* backing = model.backingStore();
-    if (!backing || backing->size() != model.bounds().standardized().size) model.setNeedsDisplay();
-    model.displayIfNeeded();
+    // Redrawn here without new damage: the frame paints it now.
+    if (!backing || backing->size() != model.bounds().standardized().size) model.display();
+    else model.displayIfNeeded();
     return model.backingStore();
 }
 
@@ -66,16 +119,7 @@ void drawContents(gfx::Context& c, Layer& model, Layer& shown)
     const auto& image = shown.contents();
     if (!image || image->isEmpty()) return;
     const gfx::Rect b = shown.bounds().standardized();
-    gfx::Size s = image->size();
-    const std::string& g = shown.contentsGravity();
-    gfx::Rect r = b;
-    if ((g == "resizeAspect" || g == "resizeAspectFill") && s.width > 0 && s.height > 0) {
-        double kx = b.width() / s.width, ky = b.height() / s.height;
-        double k = g == "resizeAspect" ? std::min(kx, ky) : std::max(kx, ky);
-        r = gfx::Rect(b.midX() - s.width * k / 2, b.midY() - s.height * k / 2, s.width * k, s.height * k);
-    } else if (g == "center") {
-        r = gfx::Rect(b.midX() - s.width / 2, b.midY() - s.height / 2, s.width, s.height);
-    }
+    const gfx::Rect r = placeContents(shown.contentsGravity(), b, image->size());
     c.save();
     if (shown.masksToBounds()) {
         addBoundsPath(c, shown);
@@ -103,16 +147,67 @@ void drawPicture(gfx::Context& c, gfx::Context* picture, const gfx::Rect& bounds
     gfx::Size px{double(cairo_image_surface_get_width(s)), double(cairo_image_surface_get_height(s))};
     // The picture holds whole pixels; it covers the bounds rounded up to them.
     gfx::Rect r(bounds.origin, {px.width / picture->scale(), px.height / picture->scale()});
+    // Pixel for pixel (the usual case): a plain copy snapped to whole device pixels, with no
+    // resampling (which would cost more than drawing the picture and blur its text).
+    cairo_t* cr = c.cairo();
+    cairo_matrix_t m;
+    cairo_get_matrix(cr, &m);
+    const double ps = picture->scale();
+    const double dx = m.xx * r.origin.x + m.xy * r.origin.y + m.x0, dy = m.yx * r.origin.x + m.yy * r.origin.y + m.y0;
+    if (m.xy == 0 && m.yx == 0 && std::fabs(m.xx - ps) < 1e-9 && std::fabs(m.yy - ps) < 1e-9) {
+        cairo_save(cr);
+        cairo_identity_matrix(cr);
+        cairo_set_source_surface(cr, s, std::round(dx), std::round(dy));
+        cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_NEAREST);
+        cairo_paint_with_alpha(cr, c.alpha());
+        cairo_restore(cr);
+        return;
+    }
     c.drawSurface(s, px, r, true);
 }
 
-// Background, gradient, contents, own drawing, sublayers and border: everything but shadow,
-// opacity and mask.
-void drawBody(gfx::Context& c, Layer& model, Layer& shown, const Pass& pass)
+// Calls `visit` for each sublayer in paint order: in order, a higher z position in front.
+template <class Visit>
+void forEachInPaintOrder(const Layer& l, Visit&& visit)
+{
+    const auto& subs = l.sublayers();
+    const bool flat = std::all_of(subs.begin(), subs.end(), [&](const auto& s) { return s->zPosition() == subs.front()->zPosition(); });
+    if (flat) {
+        for (const auto& s : subs) visit(*s);
+        return;
+    }
+    std::vector<Layer*> order;
+    for (const auto& s : subs) order.push_back(s.get());
+    std::stable_sort(order.begin(), order.end(), [](const Layer* x, const Layer* y) { return x->zPosition() < y->zPosition(); });
+    for (Layer* s : order) visit(*s);
+}
+
+// Whether, inside `clip`, the layer's rounded outline is its plain rectangle (the clip keeps
+// away from every corner).
+bool cornersOutside(const Layer& l, const gfx::Rect* clip)
+{
+    if (!clip || l.cornerRadius() <= 0) return l.cornerRadius() <= 0;
+    const gfx::Rect b = l.bounds().standardized();
+    const double r = l.cornerRadius();
+    auto inside = [&](const gfx::Rect& band) {
+        return clip->minX() >= band.minX() && clip->maxX() <= band.maxX() && clip->minY() >= band.minY() &&
+               clip->maxY() <= band.maxY();
+    };
+    return inside(b.insetBy(r, 0)) || inside(b.insetBy(0, r));
+}
+
+// Background, gradient, contents picture and own drawing; `clip` (this layer's coordinates,
+// nullptr: none) is what will show of it.
+void drawOwnContent(gfx::Context& c, Layer& model, Layer& shown, const Pass& pass, const gfx::Rect* clip)
 {
     const gfx::Rect& b = shown.bounds();
     if (auto bg = shown.backgroundColor(); bg && bg->alpha > 0) {
-        addBoundsPath(c, shown);
+        if (clip && cornersOutside(shown, clip)) {
+            c.beginPath();
+            c.addRect(b);
+        } else {
+            addBoundsPath(c, shown);
+        }
         c.setFillColor(*bg);
         c.fillPath();
     }
@@ -136,6 +231,19 @@ void drawBody(gfx::Context& c, Layer& model, Layer& shown, const Pass& pass)
         drawPicture(c, picture, b);
         c.restore();
     }
+}
+
+// Background, gradient, contents, own drawing, sublayers and border: everything but shadow,
+// opacity and mask. Without drawSelf only the sublayers are drawn (the layer itself lies
+// outside the clip); childClip is the clip in this layer's coordinates.
+void drawBody(gfx::Context& c, Layer& model, Layer& shown, const Pass& pass, bool drawSelf = true,
+              const gfx::Rect* childClip = nullptr)
+{
+    const gfx::Rect& b = shown.bounds();
+    if (drawSelf && !pass.hidden()) {
+        if (pass.report) ++pass.report->layersDrawn;
+        drawOwnContent(c, model, shown, pass, childClip);
+    }
     const auto& subs = model.sublayers();
     if (!subs.empty()) {
         c.save();
@@ -143,15 +251,11 @@ void drawBody(gfx::Context& c, Layer& model, Layer& shown, const Pass& pass)
             addBoundsPath(c, shown);
             c.clip();
         }
-        // Sublayers in order, a higher z position in front.
-        std::vector<Layer*> order;
-        for (auto& s : subs) order.push_back(s.get());
-        std::stable_sort(order.begin(), order.end(),
-                         [](const Layer* x, const Layer* y) { return x->zPosition() < y->zPosition(); });
-        for (Layer* s : order) renderLayer(c, *s, pass, false);
+        forEachInPaintOrder(model, [&](Layer& s) { renderLayer(c, s, pass, false, childClip); });
         c.restore();
     }
-    if (shown.borderWidth() > 0 && shown.borderColor() && shown.borderColor()->alpha > 0) {
+    if (drawSelf && !pass.hidden() && shown.borderWidth() > 0 && shown.borderColor() &&
+        shown.borderColor()->alpha > 0) {
         double w = shown.borderWidth();
         c.beginPath();
         gfx::Rect inner = b.standardized().insetBy(w / 2, w / 2);
@@ -163,16 +267,17 @@ void drawBody(gfx::Context& c, Layer& model, Layer& shown, const Pass& pass)
 }
 
 // The body, with the mask layer's alpha applied when there is one.
-void drawMasked(gfx::Context& c, Layer& model, Layer& shown, const Pass& pass)
+void drawMasked(gfx::Context& c, Layer& model, Layer& shown, const Pass& pass, bool drawSelf = true,
+                const gfx::Rect* childClip = nullptr)
 {
     auto mask = shown.mask();
     if (!mask) {
-        drawBody(c, model, shown, pass);
+        drawBody(c, model, shown, pass, drawSelf, childClip);
         return;
     }
     cairo_t* cr = c.cairo();
     cairo_push_group(cr);
-    drawBody(c, model, shown, pass);
+    drawBody(c, model, shown, pass, drawSelf, childClip);
     cairo_pattern_t* content = cairo_pop_group(cr);
     cairo_push_group(cr);
     renderLayer(c, *mask, pass, false);
@@ -183,32 +288,67 @@ void drawMasked(gfx::Context& c, Layer& model, Layer& shown, const Pass& pass)
     cairo_pattern_destroy(content);
 }
 
+// Whether pictures of this layer may be kept: not while an animation changes what it draws.
+bool cacheable(const Layer& model)
+{
+    if (!model.hasAnimations()) return true;
+    for (const auto& key : model.animationKeys()) {
+        const std::string top = key.substr(0, key.find('.'));
+        if (top != "position" && top != "transform" && top != "opacity" && top != "zPosition" && top != "anchorPoint" &&
+            top != "shadowOpacity" && top != "shadowColor" && top != "shadowOffset")
+            return false;
+    }
+    return true;
+}
+
 // A shadow in the layer's shape: the alpha of everything the layer draws, blurred, offset and
-// painted in the shadow colour below the layer.
+// painted in the shadow colour below the layer. The blurred shape is kept until the layer's
+// content, size, radius or scale on screen change.
 void drawShadow(gfx::Context& c, Layer& model, Layer& shown, const Pass& pass)
 {
     const gfx::Rect b = shown.bounds().standardized();
     double radius = std::max(0.0, shown.shadowRadius());
     double margin = std::ceil(radius * 2 + 1);
     // In device pixels of the whole transform, approximated by its scale.
-    gfx::AffineTransform t = c.transform();
-    double deviceScale = std::max(1e-3, std::sqrt(std::fabs(t.a * t.d - t.b * t.c)));
+    double deviceScale = deviceScaleOf(c);
     int w = int(std::ceil((b.size.width + 2 * margin) * deviceScale));
     int h = int(std::ceil((b.size.height + 2 * margin) * deviceScale));
     if (w <= 0 || h <= 0 || w > 8192 || h > 8192) return;
-    cairo_surface_t* a8 = cairo_image_surface_create(CAIRO_FORMAT_A8, w, h);
-    {
-        cairo_t* cr = cairo_create(a8);
-        gfx::Context shape(cr);
-        cairo_destroy(cr);
-        shape.scaleBy(deviceScale, deviceScale);
-        shape.translate(margin - b.origin.x, margin - b.origin.y);
-        drawMasked(shape, model, shown, pass);
+    const bool keep = cacheable(model);
+    LayerCache* cache = keep ? &cacheOf(model) : nullptr;
+    cairo_surface_t* a8 = nullptr;
+    if (cache && cache->shadow && cache->shadowVersion == model.contentVersion() && cache->shadowW == w &&
+        cache->shadowH == h && cache->shadowRadius == radius && cache->shadowScale == deviceScale) {
+        a8 = cairo_surface_reference(cache->shadow);
+    } else {
+        a8 = cairo_image_surface_create(CAIRO_FORMAT_A8, w, h);
+        {
+            cairo_t* cr = cairo_create(a8);
+            gfx::Context shape(cr);
+            cairo_destroy(cr);
+            shape.scaleBy(deviceScale, deviceScale);
+            shape.translate(margin - b.origin.x, margin - b.origin.y);
+            Pass inner = pass;
+            inner.report = nullptr;
+            inner.cover = nullptr;
+            inner.beforeCover = nullptr;
+            drawMasked(shape, model, shown, inner);
+        }
+        cairo_surface_flush(a8);
+        gfx::gaussianBlurAlpha(cairo_image_surface_get_data(a8), w, h, cairo_image_surface_get_stride(a8),
+                               radius / 2 * deviceScale);
+        cairo_surface_mark_dirty(a8);
+        if (pass.report) ++pass.report->shadowBlurs;
+        if (cache) {
+            if (cache->shadow) cairo_surface_destroy(cache->shadow);
+            cache->shadow = cairo_surface_reference(a8);
+            cache->shadowVersion = model.contentVersion();
+            cache->shadowW = w;
+            cache->shadowH = h;
+            cache->shadowRadius = radius;
+            cache->shadowScale = deviceScale;
+        }
     }
-    cairo_surface_flush(a8);
-    gfx::gaussianBlurAlpha(cairo_image_surface_get_data(a8), w, h, cairo_image_surface_get_stride(a8),
-                           radius / 2 * deviceScale);
-    cairo_surface_mark_dirty(a8);
     cairo_t* cr = c.cairo();
     cairo_save(cr);
     const gfx::Color color = shown.shadowColor().value_or(gfx::Color::black());
@@ -222,7 +362,73 @@ void drawShadow(gfx::Context& c, Layer& model, Layer& shown, const Pass& pass)
     cairo_surface_destroy(a8);
 }
 
-void renderLayer(gfx::Context& c, Layer& model, const Pass& pass, bool root)
+// A layer that asks to be rasterized is drawn from a kept picture of its body (made at the
+// rasterization scale times the scale on screen) while nothing in it changes.
+void drawRasterized(gfx::Context& c, Layer& model, Layer& shown, const Pass& pass)
+{
+    gfx::Rect extent = model.visualExtent().integral();
+    double s = deviceScaleOf(c) * std::max(0.01, shown.rasterizationScale());
+    int w = int(std::ceil(extent.width() * s)), h = int(std::ceil(extent.height() * s));
+    if (!cacheable(model) || w <= 0 || h <= 0 || w > 8192 || h > 8192) {
+        drawMasked(c, model, shown, pass);
+        return;
+    }
+    LayerCache& cache = cacheOf(model);
+    if (!cache.raster || cache.rasterVersion != model.contentVersion() || cache.rasterExtent != extent ||
+        cache.rasterScale != s) {
+        if (cache.raster) cairo_surface_destroy(cache.raster);
+        cache.raster = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
+        {
+            cairo_t* cr = cairo_create(cache.raster);
+            gfx::Context picture(cr);
+            cairo_destroy(cr);
+            picture.scaleBy(s, s);
+            picture.translate(-extent.origin.x, -extent.origin.y);
+            Pass inner = pass;
+            inner.report = nullptr;
+            inner.cover = nullptr;
+            inner.beforeCover = nullptr;
+            drawMasked(picture, model, shown, inner);
+        }
+        cairo_surface_flush(cache.raster);
+        cache.rasterVersion = model.contentVersion();
+        cache.rasterExtent = extent;
+        cache.rasterScale = s;
+        if (pass.report) ++pass.report->rasterizations;
+    }
+    if (pass.report) ++pass.report->layersDrawn;
+    cairo_t* cr = c.cairo();
+    cairo_save(cr);
+    cairo_translate(cr, extent.origin.x, extent.origin.y);
+    cairo_scale(cr, 1 / s, 1 / s);
+    cairo_set_source_surface(cr, cache.raster, 0, 0);
+    cairo_paint_with_alpha(cr, c.alpha());
+    cairo_restore(cr);
+}
+
+// The rectangle a layer draws itself in (bounds and shadow), in its own coordinates.
+gfx::Rect ownDrawnRect(const Layer& l)
+{
+    const gfx::Rect b = l.bounds().standardized();
+    if (l.shadowOpacity() <= 0) return b;
+    double m = std::ceil(std::max(0.0, l.shadowRadius()) * 2 + 1);
+    return b.unionWith(b.offsetBy(l.shadowOffset().width, l.shadowOffset().height).insetBy(-m, -m));
+}
+
+// Whether a sublayer may draw inside `clip` (the layer's coordinates): conservative for
+// sublayers that are animated or have sublayers of their own outside their bounds.
+bool anySublayerMeets(const Layer& model, const gfx::Rect& clip)
+{
+    for (const auto& s : model.sublayers()) {
+        if (s->hasAnimations()) return true;
+        if (s->isHidden()) continue;
+        if (!s->sublayers().empty() && !s->masksToBounds()) return true;
+        if (s->mask() || meets(s->transformToSuperlayer().apply(ownDrawnRect(*s)), clip)) return true;
+    }
+    return false;
+}
+
+void renderLayer(gfx::Context& c, Layer& model, const Pass& pass, bool root, const gfx::Rect* clip)
 {
     if (!root && model.isHidden() && !model.hasAnimations()) return;
     std::shared_ptr<Layer> presentation = model.hasAnimations() ? model.presentation() : nullptr;
@@ -230,25 +436,139 @@ void renderLayer(gfx::Context& c, Layer& model, const Pass& pass, bool root)
     if (!root && shown.isHidden()) return;
     double opacity = std::clamp(shown.opacity(), 0.0, 1.0);
     if (opacity <= 0) return;
+
+    // Outside the clip: a layer that clips its sublayers (or has none) is skipped whole; else
+    // only its sublayers are looked at.
+    bool drawSelf = true;
+    gfx::Rect ownClip;
+    const gfx::Rect* childClip = nullptr;
+    if (clip) {
+        gfx::AffineTransform toParent = root ? gfx::AffineTransform{} : shown.transformToSuperlayer();
+        double det = toParent.a * toParent.d - toParent.b * toParent.c;
+        if (std::fabs(det) < 1e-12) return;  // flattened to nothing
+        ownClip = toParent.inverted().apply(*clip);
+        drawSelf = meets(ownDrawnRect(shown), ownClip) || shown.mask() || shown.shouldRasterize();
+        if (!drawSelf && (shown.masksToBounds() || !anySublayerMeets(model, ownClip))) {
+            if (pass.report) ++pass.report->layersSkipped;
+            return;
+        }
+        childClip = &ownClip;
+    }
+
+    if (pass.hidden() && &model == pass.cover) *pass.beforeCover = false;
     c.save();
     if (root) c.translate(-shown.bounds().origin.x, -shown.bounds().origin.y);
     else c.concat(shown.transformToSuperlayer());
-    if (shown.shadowOpacity() > 0 && (!shown.shadowColor() || shown.shadowColor()->alpha > 0))
+    if (drawSelf && !pass.hidden() && shown.shadowOpacity() > 0 && (!shown.shadowColor() || shown.shadowColor()->alpha > 0))
         drawShadow(c, model, shown, pass);
     if (opacity < 1) c.beginTransparencyLayer(opacity);
-    drawMasked(c, model, shown, pass);
+    if (drawSelf && shown.shouldRasterize()) {
+        if (!pass.hidden()) drawRasterized(c, model, shown, pass);
+    }
+    else drawMasked(c, model, shown, pass, drawSelf, childClip);
     if (opacity < 1) c.endTransparencyLayer();
     c.restore();
+}
+
+bool containsRect(const gfx::Rect& outer, const gfx::Rect& inner)
+{
+    return inner.minX() >= outer.minX() && inner.minY() >= outer.minY() && inner.maxX() <= outer.maxX() &&
+           inner.maxY() <= outer.maxY();
+}
+
+// Drawn exactly as its model says, fully opaque, placed by a plain offset.
+bool plainLayer(const Layer& l)
+{
+    return !l.isHidden() && !l.hasAnimations() && l.opacity() >= 1 && !l.mask() && !l.shouldRasterize() &&
+           l.transform().isIdentity();
+}
+
+// The topmost layer (in paint order) whose opaque background covers `rect` (in `l`'s
+// coordinates) with nothing above it on the way to `l` that could let what is below show.
+const Layer* findCover(const Layer& l, const gfx::Rect& rect)
+{
+    const Layer* found = nullptr;
+    const gfx::Rect b = l.bounds().standardized();
+    auto bg = l.backgroundColor();
+    if (bg && bg->alpha >= 1 && containsRect(b, rect) && cornersOutside(l, &rect)) found = &l;
+    if (l.masksToBounds() && !(containsRect(b, rect) && cornersOutside(l, &rect))) return found;
+    forEachInPaintOrder(l, [&](const Layer& s) {
+        if (s.sublayers().empty() && !s.backgroundColor()) return;
+        if (!plainLayer(s)) return;
+        // A plain layer's placement is an offset.
+        gfx::AffineTransform t = s.transformToSuperlayer();
+        gfx::Rect inChild = rect.offsetBy(-t.tx, -t.ty);
+        if ((s.sublayers().empty() || s.masksToBounds()) && !containsRect(s.bounds().standardized(), inChild)) return;
+        if (const Layer* f = findCover(s, inChild)) found = f;
+    });
+    return found;
+}
+
+Renderer::PaintReport& lastReportSlot()
+{
+    static Renderer::PaintReport report;
+    return report;
 }
 
 }  // namespace
 
 void Renderer::renderLayerTree(gfx::Context& context, Layer& root)
 {
+    PaintReport report;
     Pass pass;
     pass.scale = context.scale() > 0 ? context.scale() : 1;
+    pass.report = &report;
+    gfx::Size size = root.bounds().standardized().size;
+    report.paintedPixels = std::ceil(size.width * pass.scale) * std::ceil(size.height * pass.scale);
+    report.rects = 1;
     renderLayer(context, root, pass, true);
+    lastReportSlot() = report;
 }
+
+Renderer::PaintReport Renderer::renderDamage(gfx::Context& context, Layer& root, const DamageRegion& damage)
+{
+    PaintReport report;
+    Pass pass;
+    pass.scale = context.scale() > 0 ? context.scale() : 1;
+    pass.report = &report;
+    const gfx::Rect rb = root.bounds().standardized();
+    cairo_t* cr = context.cairo();
+    for (const gfx::Rect& r : damage.rects()) {
+        // Whole device pixels, so that every pixel is either drawn afresh or left alone.
+        double x0 = std::floor((r.minX() - rb.origin.x) * pass.scale), y0 = std::floor((r.minY() - rb.origin.y) * pass.scale);
+        double x1 = std::ceil((r.maxX() - rb.origin.x) * pass.scale), y1 = std::ceil((r.maxY() - rb.origin.y) * pass.scale);
+        if (x1 <= x0 || y1 <= y0) continue;
+        gfx::Rect clip(x0 / pass.scale + rb.origin.x, y0 / pass.scale + rb.origin.y, (x1 - x0) / pass.scale,
+                       (y1 - y0) / pass.scale);
+        // Drawing starts at the topmost layer whose opaque background covers the rectangle.
+        const bool rootPlain = !root.hasAnimations() && root.opacity() >= 1 && !root.mask() && !root.shouldRasterize();
+        pass.cover = rootPlain ? findCover(root, clip) : nullptr;
+        bool beforeCover = pass.cover != nullptr;
+        pass.beforeCover = &beforeCover;
+        context.save();
+        cairo_matrix_t m;
+        cairo_get_matrix(cr, &m);
+        cairo_identity_matrix(cr);
+        cairo_rectangle(cr, x0, y0, x1 - x0, y1 - y0);
+        cairo_clip(cr);
+        if (!pass.cover) {
+            cairo_set_operator(cr, CAIRO_OPERATOR_CLEAR);
+            cairo_paint(cr);
+            cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
+        }
+        cairo_set_matrix(cr, &m);
+        renderLayer(context, root, pass, true, &clip);
+        pass.cover = nullptr;
+        pass.beforeCover = nullptr;
+        context.restore();
+        report.paintedPixels += (x1 - x0) * (y1 - y0);
+        ++report.rects;
+    }
+    lastReportSlot() = report;
+    return report;
+}
+
+const Renderer::PaintReport& Renderer::lastReport() { return lastReportSlot(); }
 
 std::unique_ptr<gfx::Context> Renderer::render(const View& root, double scale)
 {

@@ -18,7 +18,7 @@ constexpr const char* kScreenDidDisconnectNotification = "ScreenDidDisconnectNot
 
 class Screen : public fnd::Object {
 public:
-    const char* className() const override { return "UIScreen"; }
+    const char* className() const override { return "Screen"; }
 
     // The built-in screen. Its bounds follow the interface orientation.
     static Screen& main();

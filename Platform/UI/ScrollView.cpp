@@ -31,37 +31,42 @@ double easeInOut(double u)
 
 void ScrollViewPanGestureRecognizer::touchesBegan(const TouchSet& touches, const Event& event)
 {
+    auto scrollView = scrollView_.lock();
+    if (!scrollView) {
+        PanGestureRecognizer::touchesBegan(touches, event);
+        return;
+    }
     TouchSet kept;
     for (auto& t : touches) {
         auto hit = t->view();
-        bool contentKeepsIt = hit && hit.get() != scrollView_ && hit->isDescendantOf(scrollView_) &&
-                              (!scrollView_->canCancelContentTouches() ||
-                               !scrollView_->touchesShouldCancelInContentView(hit.get()));
-        if (!scrollView_->isScrollEnabled() || contentKeepsIt)
+        bool contentKeepsIt = hit && hit != scrollView && hit->isDescendantOf(scrollView.get()) &&
+                              (!scrollView->canCancelContentTouches() ||
+                               !scrollView->touchesShouldCancelInContentView(hit.get()));
+        if (!scrollView->isScrollEnabled() || contentKeepsIt)
             ignoreTouch(t);
         else
             kept.push_back(t);
     }
     if (kept.empty()) return;
-    scrollView_->touchDown();
+    scrollView->touchDown();
     PanGestureRecognizer::touchesBegan(kept, event);
 }
 
 void ScrollViewPanGestureRecognizer::touchesEnded(const TouchSet& touches, const Event& event)
 {
-    scrollView_->tracking_ = false;
+    if (auto scrollView = scrollView_.lock()) scrollView->tracking_ = false;
     PanGestureRecognizer::touchesEnded(touches, event);
 }
 
 void ScrollViewPanGestureRecognizer::touchesCancelled(const TouchSet& touches, const Event& event)
 {
-    scrollView_->tracking_ = false;
+    if (auto scrollView = scrollView_.lock()) scrollView->tracking_ = false;
     PanGestureRecognizer::touchesCancelled(touches, event);
 }
 
 void ScrollViewPanGestureRecognizer::reset()
 {
-    if (numberOfTouches() == 0) scrollView_->tracking_ = false;
+    if (auto scrollView = scrollView_.lock(); scrollView && numberOfTouches() == 0) scrollView->tracking_ = false;
     PanGestureRecognizer::reset();
 }
 
@@ -70,9 +75,8 @@ void ScrollViewPanGestureRecognizer::reset()
 ScrollView::ScrollView(const gfx::Rect& frame) : View(frame)
 {
     setClipsToBounds(true);
-    pan_ = std::make_shared<ScrollViewPanGestureRecognizer>(*this);
-    pan_->addTarget([this](GestureRecognizer& r) { handlePan(static_cast<PanGestureRecognizer&>(r)); }, this);
-    // Attached lazily: a recognizer needs the view's shared owner, which the constructor lacks.
+    pan_ = std::make_shared<ScrollViewPanGestureRecognizer>();
+    // Linked and attached lazily: both need the view's shared owner, which the constructor lacks.
 }
 
 ScrollView::~ScrollView()
@@ -84,9 +88,33 @@ ScrollView::~ScrollView()
 
 // The recognizer needs the view's shared owner, which the constructor lacks: it joins the view on
 // the first hit test or move into a tree, and stays wherever it is moved to after that.
+// The recognizer learns its scroll view, and the view becomes its target, through weak
+// references: a recognizer moved to another view may outlive the scroll view.
+void ScrollView::linkPan()
+{
+    if (panLinked_) return;
+    auto self = std::dynamic_pointer_cast<ScrollView>(weak_from_this().lock());
+    if (!self) return;
+    panLinked_ = true;
+    std::weak_ptr<ScrollView> weak = self;
+    pan_->scrollView_ = weak;
+    pan_->addTarget(
+        [weak](GestureRecognizer& r) {
+            if (auto s = weak.lock()) s->handlePan(static_cast<PanGestureRecognizer&>(r));
+        },
+        this);
+}
+
+const std::shared_ptr<ScrollViewPanGestureRecognizer>& ScrollView::panGestureRecognizer() const
+{
+    const_cast<ScrollView*>(this)->linkPan();
+    return pan_;
+}
+
 void ScrollView::attachPan()
 {
-    if (panAttached_ || weak_from_this().expired()) return;
+    linkPan();
+    if (panAttached_ || !panLinked_) return;
     panAttached_ = true;
     addGestureRecognizer(pan_);
 }

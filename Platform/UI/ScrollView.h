@@ -45,12 +45,13 @@ public:
 };
 
 // The pan recognizer a scroll view drives itself with. It can be moved to another view; it keeps
-// scrolling its own scroll view.
+// scrolling its own scroll view, which it does not keep alive: once that is gone, the recognizer
+// is an ordinary pan recognizer.
 class ScrollViewPanGestureRecognizer : public PanGestureRecognizer {
 public:
-    explicit ScrollViewPanGestureRecognizer(ScrollView& scrollView) : scrollView_(&scrollView) {}
+    ScrollViewPanGestureRecognizer() = default;
     const char* className() const override { return "ScrollViewPanGestureRecognizer"; }
-    ScrollView* scrollView() const { return scrollView_; }
+    std::shared_ptr<ScrollView> scrollView() const { return scrollView_.lock(); }
     void touchesBegan(const TouchSet& touches, const Event& event) override;
     void touchesEnded(const TouchSet& touches, const Event& event) override;
     void touchesCancelled(const TouchSet& touches, const Event& event) override;
@@ -58,14 +59,14 @@ public:
 
 private:
     friend class ScrollView;
-    ScrollView* scrollView_;  // the scroll view owns this recognizer and outlives its use
+    std::weak_ptr<ScrollView> scrollView_;  // set once the scroll view has a shared owner
 };
 
 class ScrollView : public View {
 public:
     explicit ScrollView(const gfx::Rect& frame = {});
     ~ScrollView() override;
-    const char* className() const override { return "UIScrollView"; }
+    const char* className() const override { return "ScrollView"; }
 
     // Physics tuning, in one place.
     struct Tuning {
@@ -137,7 +138,7 @@ public:
     bool isScrollAnimating() const { return animating_ && !decelerating_; }
 
     // The recognizer that drags the content (re-addable to another view).
-    const std::shared_ptr<ScrollViewPanGestureRecognizer>& panGestureRecognizer() const { return pan_; }
+    const std::shared_ptr<ScrollViewPanGestureRecognizer>& panGestureRecognizer() const;
 
     // Scrolls to the top (animated) when the delegate agrees; then tells the delegate.
     void scrollToTop();
@@ -164,6 +165,7 @@ private:
     void handlePan(PanGestureRecognizer& pan);
     void touchDown();
     void attachPan();
+    void linkPan();
     bool canScrollHorizontally() const;
     bool canScrollVertically() const;
     double rubberBand(double offset, double min, double max, double dimension) const;
@@ -199,6 +201,7 @@ private:
     bool holdsTrackingMode_ = false;
     bool notifyScrollToTop_ = false;
     bool panAttached_ = false;
+    bool panLinked_ = false;
     int lockedAxis_ = 0;  // 0 none yet, 1 horizontal, 2 vertical
     gfx::Point dragStartOffset_;
     // Current motion: from start to target over duration along an ease-out (or ease-in-out) curve.

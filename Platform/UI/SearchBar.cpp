@@ -6,7 +6,7 @@ namespace ui {
 
 // Turns the field's delegate questions and events into the search bar's.
 struct SearchBar::FieldBridge : TextFieldDelegate {
-    SearchBar* bar;  // the bar owns the bridge
+    SearchBar* bar;  // the bar owns the bridge, which therefore never outlives it
     explicit FieldBridge(SearchBar* b) : bar(b) {}
     bool textFieldShouldBeginEditing(TextField&) override
     {
@@ -34,9 +34,15 @@ SearchBar::SearchBar(const gfx::Rect& frame)
     field_ = std::make_shared<TextField>();
     bridge_ = std::make_shared<FieldBridge>(this);
     field_->setDelegate(bridge_);
+    // The field's and the cancel button's actions reach the bar through the bridge, which dies
+    // with the bar: a field or button kept longer by someone else never calls a bar that is gone.
+    std::weak_ptr<FieldBridge> weak = bridge_;
     field_->addAction(
-        [this](Control&, const Event*) {
-            if (auto d = delegate()) d->searchBarTextDidChange(*this, field_->text());
+        [weak](Control&, const Event*) {
+            auto bridge = weak.lock();
+            if (!bridge) return;
+            SearchBar& bar = *bridge->bar;
+            if (auto d = bar.delegate()) d->searchBarTextDidChange(bar, bar.field_->text());
         },
         EditingChanged, "textChanged");
 }
@@ -74,7 +80,12 @@ void SearchBar::setShowsCancelButton(bool shows, bool animated)
         cancel_ = Button::withType(Button::Type::System);
         cancel_->setTitle(std::string("Cancel"));
         cancel_->sizeToFit();
-        cancel_->addAction([this](Control&, const Event*) { tapCancelButton(); }, Control::TouchUpInside, "cancel");
+        std::weak_ptr<FieldBridge> weak = bridge_;
+        cancel_->addAction(
+            [weak](Control&, const Event*) {
+                if (auto bridge = weak.lock()) bridge->bar->tapCancelButton();
+            },
+            Control::TouchUpInside, "cancel");
     }
     if (cancel_ && shows && !weak_from_this().expired() && cancel_->superview().get() != this) addSubview(cancel_);
     auto apply = [&] {

@@ -37,7 +37,7 @@ public:
 
     explicit SearchBar(const gfx::Rect& frame = {});
     ~SearchBar() override;
-    const char* className() const override { return "UISearchBar"; }
+    const char* className() const override { return "SearchBar"; }
 
     const std::string& text() const;
     void setText(const std::string& text);  // from code: the delegate hears nothing

@@ -15,7 +15,7 @@ public:
     static constexpr int64_t kNoSegment = -1;
 
     explicit SegmentedControl(std::vector<std::string> titles = {});
-    const char* className() const override { return "UISegmentedControl"; }
+    const char* className() const override { return "SegmentedControl"; }
 
     int64_t numberOfSegments() const { return static_cast<int64_t>(titles_.size()); }
     // index is clamped to 0...count.

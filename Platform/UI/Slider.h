@@ -21,7 +21,7 @@ public:
     static constexpr double kTrackHeight = 2;
 
     explicit Slider(const gfx::Rect& frame = {});
-    const char* className() const override { return "UISlider"; }
+    const char* className() const override { return "Slider"; }
 
     double value() const { return value_; }
     // Kept within minimum...maximum; sends nothing.

@@ -21,7 +21,7 @@ public:
 
     explicit Stepper(const gfx::Rect& frame = {});
     ~Stepper() override;
-    const char* className() const override { return "UIStepper"; }
+    const char* className() const override { return "Stepper"; }
 
     double value() const { return value_; }
     void setValue(double v);  // kept within the range; sends nothing

@@ -430,11 +430,11 @@ PropertyValue valueOf(const Property& p)
 
 void registerPlatform(Registry& r)
 {
-    r.classes = {{"UIView", ""},           {"UIWindow", "UIView"},    {"Label", "UIView"},
-                 {"Control", "UIView"},    {"Button", "Control"},     {"ActivityIndicator", "UIView"},
-                 {"ProgressBar", "UIView"}, {"SnapshotView", "UIView"}, {"UIViewController", ""}};
+    r.classes = {{"View", ""},           {"Window", "View"},    {"Label", "View"},
+                 {"Control", "View"},    {"Button", "Control"},     {"ActivityIndicator", "View"},
+                 {"ProgressBar", "View"}, {"SnapshotView", "View"}, {"ViewController", ""}};
     auto viewProp = [&](const char* name, std::function<void(View&, const PropertyValue&)> set) {
-        r.properties["UIView"][name] = [set](fnd::Object& item, const PropertyValue& v, const SetterArguments&) {
+        r.properties["View"][name] = [set](fnd::Object& item, const PropertyValue& v, const SetterArguments&) {
             if (auto* view = dynamic_cast<View*>(&item)) set(*view, v);
         };
     };

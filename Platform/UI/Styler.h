@@ -5,7 +5,10 @@
 // - Every item (view or controller) carries style classes (space-separated) and may name an
 //   alternative style parent; otherwise its style parent is its controller or its superview.
 // - Classes are known by name with their parent class (registerClass); the platform's view
-//   classes are known from the start, the application registers its own.
+//   classes are known from the start, the application registers its own. One naming rule holds
+//   for every name a selector can use: a class's name (className()) is its C++ class name
+//   without the namespace: "View", "Label", "ImageView", "TableCell" for the platform's,
+//   "OVButton" and the like for the application's.
 // - Properties are set through setters registered by class name; a setter gets the value as
 //   written (with conversions) and the arguments of the selector and the property ("state").
 // - The default styler reads a given file at once, or the bundle's "stylesheet.vss" the first

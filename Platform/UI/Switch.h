@@ -11,7 +11,7 @@ namespace ui {
 class Switch : public Control {
 public:
     explicit Switch(const gfx::Rect& frame = {});
-    const char* className() const override { return "UISwitch"; }
+    const char* className() const override { return "Switch"; }
 
     bool isOn() const { return on_; }
     void setOn(bool on) { setOn(on, false); }

@@ -370,6 +370,10 @@ void TableCell::applyHighlight()
         if (auto* label = dynamic_cast<Label*>(&v)) label->setHighlighted(on);
         if (auto* image = dynamic_cast<ImageView*>(&v)) image->setHighlighted(on);
     });
+    // Views that draw themselves may colour by the cell's state: they draw again.
+    traverse([](View& v) {
+        if (v.drawsContent()) v.setNeedsDisplay();
+    });
     updateBackgrounds();
 }
 

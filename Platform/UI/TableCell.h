@@ -33,7 +33,7 @@ public:
     static constexpr double kDeleteConfirmationMinimumWidth = 82;
 
     explicit TableCell(Style style = Style::Default, std::string reuseIdentifier = "");
-    const char* className() const override { return "UITableViewCell"; }
+    const char* className() const override { return "TableCell"; }
 
     Style style() const { return style_; }
     const std::string& reuseIdentifier() const { return reuseIdentifier_; }

@@ -14,7 +14,7 @@ class Label;
 class TableHeaderFooterView : public View {
 public:
     explicit TableHeaderFooterView(std::string reuseIdentifier = "");
-    const char* className() const override { return "UITableViewHeaderFooterView"; }
+    const char* className() const override { return "TableHeaderFooterView"; }
 
     const std::string& reuseIdentifier() const { return reuseIdentifier_; }
     void setReuseIdentifier(std::string id) { reuseIdentifier_ = std::move(id); }

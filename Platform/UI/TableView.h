@@ -246,7 +246,7 @@ public:
 
     explicit TableView(const gfx::Rect& frame = {}, Style style = Style::Plain);
     ~TableView() override;
-    const char* className() const override { return "UITableView"; }
+    const char* className() const override { return "TableView"; }
 
     Style style() const { return style_; }
     std::shared_ptr<TableViewDataSource> dataSource() const { return dataSource_.lock(); }

@@ -66,7 +66,7 @@ public:
 class TextField : public Control, public TextInput {
 public:
     explicit TextField(const gfx::Rect& frame = {});
-    const char* className() const override { return "UITextField"; }
+    const char* className() const override { return "TextField"; }
 
     const std::string& text() const { return text_; }
     // From code: no events.

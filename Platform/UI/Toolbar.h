@@ -15,7 +15,7 @@ public:
     static constexpr double kHeight = 44;
 
     explicit Toolbar(const gfx::Rect& frame = {});
-    const char* className() const override { return "UIToolbar"; }
+    const char* className() const override { return "Toolbar"; }
 
     const std::vector<std::shared_ptr<BarButtonItem>>& items() const { return items_; }
     void setItems(std::vector<std::shared_ptr<BarButtonItem>> items, bool animated = false);

@@ -2,6 +2,7 @@
 
 #include "Platform/Foundation/RunLoop.h"
 #include "Platform/UI/Event.h"
+#include "Platform/UI/FrameClock.h"
 #include "Platform/UI/Layer.h"
 #include "Platform/UI/View.h"
 #include "Platform/UI/ViewAnimation.h"
@@ -23,9 +24,7 @@ struct Frame {
 
 struct TransactionState {
     std::vector<Frame> stack;
-    bool endOfTurnScheduled = false;
     Transaction::CompletionBlockInterceptor interceptor;
-    std::function<void()> endOfTurnObserver;
 };
 
 TransactionState& state()
@@ -37,23 +36,6 @@ TransactionState& state()
 void commitFrame(Frame frame)
 {
     if (frame.group) frame.group->committed();
-}
-
-void runEndOfTurn()
-{
-    auto& s = state();
-    s.endOfTurnScheduled = false;
-    detail::runLayoutPass();
-    detail::layoutPendingLayers();
-    if (s.stack.size() == 1 && s.stack.front().implicit) {
-        Frame f = std::move(s.stack.front());
-        s.stack.clear();
-        commitFrame(std::move(f));
-    }
-    if (s.endOfTurnObserver) {
-        auto observer = s.endOfTurnObserver;
-        observer();
-    }
 }
 
 }  // namespace
@@ -73,7 +55,7 @@ void Transaction::commit()
     commitFrame(std::move(f));
 }
 
-void Transaction::flush() { runEndOfTurn(); }
+void Transaction::flush() { FrameClock::shared().runFrame(false); }
 
 size_t Transaction::depth()
 {
@@ -171,8 +153,8 @@ void Transaction::resetForTesting()
 {
     auto& s = state();
     s.stack.clear();
-    s.endOfTurnScheduled = false;
     s.interceptor = {};
+    FrameClock::shared().reset();
 }
 
 namespace detail {
@@ -221,16 +203,17 @@ std::vector<std::shared_ptr<CompletionGroup>> joinCompletionGroups()
     return groups;
 }
 
-void scheduleEndOfTurn()
+void scheduleEndOfTurn() { FrameClock::shared().setNeedsFrame(); }
+
+void commitImplicitTransaction()
 {
     auto& s = state();
-    if (s.endOfTurnScheduled) return;
-    s.endOfTurnScheduled = true;
-    registerResetHook();
-    fnd::RunLoop::main().perform(runEndOfTurn, {fnd::kCommonRunLoopModes});
+    if (s.stack.size() == 1 && s.stack.front().implicit) {
+        Frame f = std::move(s.stack.front());
+        s.stack.clear();
+        commitFrame(std::move(f));
+    }
 }
-
-void setEndOfTurnObserver(std::function<void()> observer) { state().endOfTurnObserver = std::move(observer); }
 
 void registerResetHook()
 {

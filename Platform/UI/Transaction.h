@@ -91,11 +91,10 @@ private:
 void ensureTransaction();
 // The completion groups an animation added now belongs to (each already counts it).
 std::vector<std::shared_ptr<CompletionGroup>> joinCompletionGroups();
-// Schedules the end-of-turn work (layout pass, then the implicit commit) once per turn.
+// Asks the frame clock for a frame at the end of this turn (layout pass, implicit commit, paint).
 void scheduleEndOfTurn();
-// Called at the end of every turn that changed something on screen (after layout and the
-// implicit commit): a window on a display redraws then. Empty: none.
-void setEndOfTurnObserver(std::function<void()> observer);
+// Commits the implicit transaction when it is the only one open (the frame's commit phase).
+void commitImplicitTransaction();
 // Registers the reset of the platform's UI state with the main loop's test reset (once).
 void registerResetHook();
 

@@ -3,8 +3,10 @@
 #include "Platform/Graphics/Context.h"
 
 #include "Platform/Foundation/RunLoop.h"
+#include "Platform/UI/FrameClock.h"
 #include "Platform/UI/GestureRecognizer.h"
 #include "Platform/UI/Transaction.h"
+#include "Platform/UI/ViewController.h"
 #include "Platform/UI/Window.h"
 
 #include <algorithm>
@@ -86,6 +88,11 @@ void View::attachSubview(const std::shared_ptr<View>& view, size_t index)
     view->didMoveToSuperview();
     if (window()) view->notifyMovedToWindow();
     didAddSubview(view.get());
+    // A subtree that still waits for layout is reachable from here on.
+    if (view->needsLayout_ || view->descendantNeedsLayout_) view->markAncestorsForLayout();
+    if (view->needsUpdateConstraints_ || view->descendantNeedsConstraints_)
+        for (View* v = this; v && !v->descendantNeedsConstraints_; v = v->superview_.lock().get())
+            v->descendantNeedsConstraints_ = true;
     view->setNeedsLayout();
     setNeedsLayout();
 }
@@ -332,7 +339,14 @@ void View::setNeedsLayout()
     auto filter = state().requestFilter;
     if (filter && filter(*this)) return;
     needsLayout_ = true;
+    markAncestorsForLayout();
     enqueueForPass();
+}
+
+void View::markAncestorsForLayout()
+{
+    for (auto parent = superview_.lock(); parent && !parent->descendantNeedsLayout_; parent = parent->superview_.lock())
+        parent->descendantNeedsLayout_ = true;
 }
 
 void View::layoutIfNeeded()
@@ -352,15 +366,35 @@ void View::layoutIfNeeded()
 
 void View::layoutSubtree()
 {
-    if (needsLayout_ && !inLayout_) {
+    const bool layOut = needsLayout_ && !inLayout_;
+    FrameClock::shared().noteLayoutVisit(layOut);
+    if (layOut) {
         inLayout_ = true;
-        layoutSubviews();
+        // A layout that throws must not leave the view believing it is still being laid out.
+        struct EndOfLayout {
+            bool& flag;
+            ~EndOfLayout() { flag = false; }
+        } endOfLayout{inLayout_};
+        layoutSubviewsWithController();
         inLayout_ = false;
         // Requests this view made for itself while laying out are part of this pass.
         needsLayout_ = false;
     }
+    // Only the paths marked by a request below are walked.
+    if (!descendantNeedsLayout_) return;
+    descendantNeedsLayout_ = false;
     auto children = subviews_;
-    for (auto& sub : children) sub->layoutSubtree();
+    for (auto& sub : children)
+        if (sub->needsLayout_ || sub->descendantNeedsLayout_) sub->layoutSubtree();
+}
+
+// A controller's view tells it before and after laying out its subviews.
+void View::layoutSubviewsWithController()
+{
+    auto controller = std::dynamic_pointer_cast<ViewController>(owningResponder_.lock());
+    if (controller) controller->viewWillLayoutSubviews();
+    layoutSubviews();
+    if (controller) controller->viewDidLayoutSubviews();
 }
 
 namespace {
@@ -384,13 +418,21 @@ void View::layoutSubviews()
 void View::setNeedsUpdateConstraints()
 {
     needsUpdateConstraints_ = true;
+    for (auto parent = superview_.lock(); parent && !parent->descendantNeedsConstraints_;
+         parent = parent->superview_.lock())
+        parent->descendantNeedsConstraints_ = true;
     enqueueForPass();
 }
 
 void View::updateConstraintsIfNeeded()
 {
-    auto children = subviews_;
-    for (auto& sub : children) sub->updateConstraintsIfNeeded();
+    // Only the paths marked by a request below are walked.
+    if (descendantNeedsConstraints_) {
+        descendantNeedsConstraints_ = false;
+        auto children = subviews_;
+        for (auto& sub : children)
+            if (sub->needsUpdateConstraints_ || sub->descendantNeedsConstraints_) sub->updateConstraintsIfNeeded();
+    }
     if (needsUpdateConstraints_) {
         needsUpdateConstraints_ = false;
         updateConstraints();

@@ -45,7 +45,7 @@ class View : public Responder, public LayerDelegate {
 public:
     explicit View(const gfx::Rect& frame = {});
     ~View() override;
-    const char* className() const override { return "UIView"; }
+    const char* className() const override { return "View"; }
 
     // The layer this view owns (made by the constructor; kinds pass their own, see below).
     const std::shared_ptr<Layer>& layer() const { return layer_; }
@@ -144,7 +144,7 @@ public:
     virtual void setNeedsLayout();
     bool needsLayout() const { return needsLayout_; }
     // Lays out now, top-down: from the highest ancestor that needs layout, through every
-    // descendant that does.
+    // descendant that does (the layout pass walks only the paths that a request marked).
     void layoutIfNeeded();
     // Routed through the layout hook when one claims the view, else platformLayoutSubviews().
     virtual void layoutSubviews();
@@ -155,7 +155,7 @@ public:
     static void setConstraintLayout(ConstraintLayout layout);
     virtual void setNeedsUpdateConstraints();
     bool needsUpdateConstraints() const { return needsUpdateConstraints_; }
-    // Children first, then this view.
+    // Children first (those on a path a request marked), then this view.
     void updateConstraintsIfNeeded();
     virtual void updateConstraints();
     void platformUpdateConstraints() {}
@@ -191,11 +191,8 @@ public:
     // Whether this class draws its own content (with drawRect).
     virtual bool drawsContent() const { return false; }
     void setNeedsDisplay() { layer_->setNeedsDisplay(); }
-    void setNeedsDisplayInRect(const gfx::Rect& rect)
-    {
-        (void)rect;
-        layer_->setNeedsDisplay();
-    }
+    // Redraws the view; only `rect` (in the view's coordinates) is damaged on screen.
+    void setNeedsDisplayInRect(const gfx::Rect& rect) { layer_->setNeedsDisplayInRect(rect); }
     // A view standing for a picture of this one (headless: of the same size).
     std::shared_ptr<View> snapshotView(bool afterUpdates) const;
 
@@ -278,6 +275,9 @@ private:
     void detachFromSuperview();
     void attachSubview(const std::shared_ptr<View>& view, size_t index);
     void layoutSubtree();
+    // Marks every ancestor up to one already marked: "a descendant needs layout".
+    void markAncestorsForLayout();
+    void layoutSubviewsWithController();
     void boundsSizeDidChange(gfx::Size oldSize);
     void enqueueForPass();
     gfx::AffineTransform transformToRoot() const;  // this view's coordinates -> the top view's
@@ -294,7 +294,9 @@ private:
     bool exclusiveTouch_ = false;
     bool autoresizesSubviews_ = true;
     bool needsLayout_ = true;
+    bool descendantNeedsLayout_ = false;
     bool needsUpdateConstraints_ = false;
+    bool descendantNeedsConstraints_ = false;
     bool inLayout_ = false;
     bool queued_ = false;
     int interactionBlockers_ = 0;

@@ -38,6 +38,19 @@ Responder* ViewController::nextResponder() const
     return parent.get();
 }
 
+void ViewController::unloadView()
+{
+    if (!view_) return;
+    auto keep = weak_from_this().lock();
+    setView(nullptr);
+    viewDidUnload();
+}
+
+void ViewController::didReceiveMemoryWarning()
+{
+    if (view_ && !view_->window() && !view_->superview()) unloadView();
+}
+
 void ViewController::loadView() { setView(std::make_shared<View>(Screen::main().bounds())); }
 
 void ViewController::setTitle(std::string title)
@@ -139,11 +152,16 @@ void ViewController::presentViewController(const std::shared_ptr<ViewController>
         gfx::Size s = controller->preferredContentSize_;
         target = {{target.midX() - s.width / 2, target.midY() - s.height / 2}, s};
     }
+    // A full-screen presentation follows the window's size (a rotation, a resize).
+    if (target == host->bounds()) v->setAutoresizingMask(View::FlexibleWidth | View::FlexibleHeight);
     controller->beginAppearanceTransition(true, animated);
     PresentationRegistry::shared().controllerPresented(controller);
+    // Laid out before it appears: what the controller lays out in the layout callbacks exists
+    // by the time it hears that it appeared.
     if (!animated || !host->window()) {
         v->setFrame(target);
         host->addSubview(v);
+        v->layoutIfNeeded();
         controller->finishPresentation(std::move(completion));
         return;
     }
@@ -152,6 +170,7 @@ void ViewController::presentViewController(const std::shared_ptr<ViewController>
         start.origin.y = host->bounds().maxY();
         v->setFrame(start);
         host->addSubview(v);
+        v->layoutIfNeeded();
     });
     View::animate(
         kPresentationDuration, 0, 0, [&] { v->setFrame(target); },
@@ -211,6 +230,25 @@ unsigned ViewController::supportedInterfaceOrientations()
 
 int ViewController::interfaceOrientation() const { return Screen::main().interfaceOrientation(); }
 
+namespace {
+// The turn of a window showing an interface orientation (1 portrait, 2 upside down, 3 and 4 the
+// landscapes).
+gfx::AffineTransform windowTransformFor(int orientation)
+{
+    constexpr double kQuarter = 1.5707963267948966;
+    switch (orientation) {
+    case 2: return gfx::AffineTransform::rotation(2 * kQuarter);
+    case 3: return gfx::AffineTransform::rotation(-kQuarter);
+    case 4: return gfx::AffineTransform::rotation(kQuarter);
+    default: return {};
+    }
+}
+
+int gPlatformPassDepth = 0;
+}  // namespace
+
+bool ViewController::isInRotationPass() { return gPlatformPassDepth > 0; }
+
 void ViewController::attemptRotationToDeviceOrientation()
 {
     auto app = Application::shared();
@@ -218,18 +256,39 @@ void ViewController::attemptRotationToDeviceOrientation()
     auto root = window ? window->rootViewController() : nullptr;
     int to = static_cast<int>(Device::current()->orientation());
     int from = Screen::main().interfaceOrientation();
-    if (!root || to < 1 || to > 4 || to == from) return;
-    if (!root->shouldAutorotate() || !(root->supportedInterfaceOrientations() & (1u << to))) return;
+    if (!root || !root->shouldAutorotate()) return;
+    const unsigned allowed = root->supportedInterfaceOrientations();
+    if (to < 1 || to > 4 || !(allowed & (1u << to))) {
+        // The device points where the interface may not go: the interface stays, unless it may not
+        // stay either; then it takes the first allowed orientation (portrait first).
+        if (allowed & (1u << from)) return;
+        to = 0;
+        for (int o : {1, 3, 4, 2})
+            if (allowed & (1u << o)) {
+                to = o;
+                break;
+            }
+        if (to == 0) return;
+    }
+    if (to == from) return;
     const double duration = Device::current()->userInterfaceIdiom() == Idiom::Phone ? 0.3 : 0.4;
     root->willRotateToInterfaceOrientation(to, duration);
     Screen::main().setInterfaceOrientation(to);
-    gfx::Rect bounds = Screen::main().bounds();
+    const gfx::Rect bounds = Screen::main().bounds();
+    const gfx::Size portrait = to == 3 || to == 4 ? gfx::Size{bounds.size.height, bounds.size.width} : bounds.size;
     View::animate(
         duration, 0, 0,
         [&] {
-            window->setFrame(bounds);
+            // The window keeps covering the upright screen; its bounds and turn change.
+            window->setBounds(bounds);
+            window->setCenter({portrait.width / 2, portrait.height / 2});
+            window->setTransform(windowTransformFor(to));
             if (root->isViewLoaded()) root->view()->setFrame(window->bounds());
             root->willAnimateRotationToInterfaceOrientation(to, duration);
+            // The turned tree is laid out inside the animation, so that the new frames animate.
+            ++gPlatformPassDepth;
+            window->layoutIfNeeded();
+            --gPlatformPassDepth;
         },
         [root, from](bool) { root->didRotateFromInterfaceOrientation(from); });
 }

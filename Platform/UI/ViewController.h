@@ -34,9 +34,11 @@ public:
 
     ViewController();
     ~ViewController() override;
-    const char* className() const override { return "UIViewController"; }
+    const char* className() const override { return "ViewController"; }
 
     std::shared_ptr<View> view();  // loads the view on first use
+    // Drops the loaded view and calls viewDidUnload (nothing without a view).
+    void unloadView();
     bool isViewLoaded() const { return view_ != nullptr; }
     void setView(std::shared_ptr<View> view);
     // The chain goes from the controller's view to the controller, then to the view's superview.
@@ -48,8 +50,15 @@ public:
     virtual void viewDidAppear(bool animated) { (void)animated; }
     virtual void viewWillDisappear(bool animated) { (void)animated; }
     virtual void viewDidDisappear(bool animated) { (void)animated; }
+    // The view calls these around laying out its subviews, in every layout pass of the view:
+    // will, then the view's own layoutSubviews, then did.
     virtual void viewWillLayoutSubviews() {}
-    virtual void didReceiveMemoryWarning() {}
+    virtual void viewDidLayoutSubviews() {}
+    // A memory warning (Application::receiveMemoryWarning). The base drops a loaded view that is
+    // in no window (then viewDidUnload runs; the view loads again when next asked for).
+    virtual void didReceiveMemoryWarning();
+    // After the controller's view was dropped.
+    virtual void viewDidUnload() {}
 
     const std::string& title() const { return title_; }
     void setTitle(std::string title);
@@ -102,8 +111,14 @@ public:
     }
     virtual void didRotateFromInterfaceOrientation(int fromOrientation) { (void)fromOrientation; }
     // Rotates the interface to the device's orientation where the key window's root controller
-    // allows it.
+    // allows it; when it allows neither that nor the current orientation, to the first allowed
+    // one (portrait, the landscapes, upside down). The key window keeps covering the upright
+    // screen: its bounds take the turned size and its transform the turn, animated, and the tree
+    // is laid out inside the animation (the rotation pass).
     static void attemptRotationToDeviceOrientation();
+    // True while the rotation pass lays out the turned tree (layout requests made then come from
+    // the pass).
+    static bool isInRotationPass();
 
     // --- flags ------------------------------------------------------------------------------------------
     unsigned edgesForExtendedLayout() const { return extendedEdges_; }

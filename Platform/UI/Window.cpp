@@ -28,6 +28,7 @@ void Window::setRootViewController(std::shared_ptr<ViewController> controller)
         v->setAutoresizingMask(FlexibleWidth | FlexibleHeight);
         if (!isHidden()) rootViewController_->beginAppearanceTransition(true, false);
         addSubview(v);
+        v->layoutIfNeeded();
         rootViewController_->endAppearanceTransition();
     }
 }

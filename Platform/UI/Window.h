@@ -12,7 +12,7 @@ class Window : public View {
 public:
     explicit Window(const gfx::Rect& frame = {});
     ~Window() override;
-    const char* className() const override { return "UIWindow"; }
+    const char* className() const override { return "Window"; }
 
     Window* window() const override { return const_cast<Window*>(this); }
 

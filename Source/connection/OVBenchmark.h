@@ -50,7 +50,7 @@ protected:
     virtual void didReceiveData(const fnd::Data& data) = 0;
     virtual void didFinishLoading() = 0;
     // A transport error: the test is cancelled, then fails with the error unchanged.
-    void didFail(const fnd::ErrorPtr& error);
+    virtual void didFail(const fnd::ErrorPtr& error);
     // "http://host:port" of the resolved address.
     std::string baseURL() const;
 

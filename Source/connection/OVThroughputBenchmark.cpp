@@ -50,11 +50,23 @@ void OVThroughputBenchmark::didReceiveData(const fnd::Data& data)
 void OVThroughputBenchmark::didFinishLoading()
 {
     if (receivedBytes_ == 0) return processMeasurements(false);
-    if (receivedBytes_ < dataLength())
-        return failedWithMessage("Throughput benchmark failed,\nthe download ended after " +
-                                 std::to_string(receivedBytes_) + " of " + std::to_string(dataLength()) + " bytes");
+    if (receivedBytes_ < dataLength()) return failShortDownload();
     connection_.reset();
     measurementSucceeded(currentRate());
+}
+
+void OVThroughputBenchmark::didFail(const fnd::ErrorPtr& error)
+{
+    // A server that closes the connection before the whole body is sent ends the download short; the
+    // transport reports that as a lost connection, but what the test says is how far it got.
+    if (receivedBytes_ > 0 && receivedBytes_ < dataLength()) return failShortDownload();
+    OVBenchmark::didFail(error);
+}
+
+void OVThroughputBenchmark::failShortDownload()
+{
+    failedWithMessage("Throughput benchmark failed,\nthe download ended after " + std::to_string(receivedBytes_) +
+                      " of " + std::to_string(dataLength()) + " bytes");
 }
 
 void OVThroughputBenchmark::measurementSucceeded(double bitsPerSecond)

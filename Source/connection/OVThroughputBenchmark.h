@@ -34,6 +34,8 @@ private:
     void didReceiveResponse(const net::Response& response) override;
     void didReceiveData(const fnd::Data& data) override;
     void didFinishLoading() override;
+    void didFail(const fnd::ErrorPtr& error) override;
+    void failShortDownload();
     void measurementSucceeded(double bitsPerSecond);
     void processMeasurements(bool final);
     int32_t dataLength() const { return cellular_ ? kCellularDataLength : kDataLength; }

@@ -4,6 +4,7 @@
 #include "Platform/UI/Animation.h"
 #include "Platform/UI/Device.h"
 #include "Platform/UI/ProgressBar.h"
+#include "Platform/UI/TextField.h"
 
 #include <algorithm>
 #include <cmath>
@@ -90,6 +91,11 @@ std::shared_ptr<ui::View> ovFirstSubviewWithClass(const ui::View& view, const OV
         if (auto found = ovFirstSubviewWithClass(*sub, isOfClass)) return found;
     }
     return nullptr;
+}
+
+std::shared_ptr<ui::TextField> ovFirstTextFieldSubview(const ui::View& view)
+{
+    return ovFirstSubviewWithClass<ui::TextField>(view);
 }
 
 std::shared_ptr<ui::View> ovSuperviewWithClass(const ui::View& view, const OVViewPredicate& isOfClass)

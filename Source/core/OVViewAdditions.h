@@ -52,6 +52,11 @@ std::shared_ptr<T> ovFirstSubviewWithClass(const ui::View& view)
     return std::dynamic_pointer_cast<T>(
         ovFirstSubviewWithClass(view, [](const ui::View& v) { return dynamic_cast<const T*>(&v) != nullptr; }));
 }
+namespace ui {
+class TextField;
+}
+// The first text field below `view`, as ovFirstSubviewWithClass finds it.
+std::shared_ptr<ui::TextField> ovFirstTextFieldSubview(const ui::View& view);
 // The nearest superview (not `view`) of the class.
 std::shared_ptr<ui::View> ovSuperviewWithClass(const ui::View& view, const OVViewPredicate& isOfClass);
 template <class T>

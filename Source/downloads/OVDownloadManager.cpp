@@ -3,6 +3,7 @@
 #include "Platform/Foundation/Console.h"
 #include "Platform/Foundation/FileUtil.h"
 #include "Platform/Foundation/KeyedArchive.h"
+#include "Platform/Foundation/LifeCycle.h"
 #include "Platform/Foundation/OperationQueue.h"
 #include "Platform/Foundation/Paths.h"
 #include "Platform/Foundation/UserDefaults.h"
@@ -37,7 +38,9 @@ OVDownloadManager::~OVDownloadManager()
     for (auto& handle : pending_)
         if (handle) handle->cancel();
     if (completionCheck_) completionCheck_->cancel();
+    if (retryPass_) retryPass_->cancel();
     if (connectionObserver_) fnd::NotificationCenter::defaultCenter().remove(connectionObserver_);
+    if (foregroundObserver_) fnd::NotificationCenter::defaultCenter().remove(foregroundObserver_);
     // The stream may be held elsewhere still; it no longer serves anyone.
     if (managerState_) managerState_->disconnect();
 }
@@ -70,6 +73,11 @@ void OVDownloadManager::initialise()
             if (self && current && current->connectionId() == self->connection_->connectionId())
                 self->updateDownloadTasks();
         });
+    // Writes from before the application went away say nothing of the speed now.
+    foregroundObserver_ = fnd::NotificationCenter::defaultCenter().observe(
+        fnd::kApplicationWillEnterForegroundNotification, nullptr, [weak](const fnd::Notification&) {
+            if (auto self = weak.lock()) self->bytesWrittenEvents_.clear();
+        });
 }
 
 void OVDownloadManager::reattachTasks(const std::vector<std::shared_ptr<net::DownloadTask>>& tasks)
@@ -89,17 +97,18 @@ void OVDownloadManager::reattachTasks(const std::vector<std::shared_ptr<net::Dow
         downloadStates_.erase(it);
         cancelTaskByProducingResumeData(task, [weak, itemId](std::optional<fnd::Data> data) {
             auto self = weak.lock();
-            if (!self || !itemId) return;
-            for (const auto& failed : self->failedItems_) {
-                if (failed->itemId() != itemId) continue;
-                if (!failed->resumeData()) {
-                    failed->setResumeData(data);
-                    self->save();
-                } else {
-                    deleteTemporaryFileForResumeData(data);
+            if (self && itemId)
+                for (const auto& failed : self->failedItems_) {
+                    if (failed->itemId() != itemId) continue;
+                    if (!failed->resumeData()) {
+                        failed->setResumeData(data);
+                        self->save();
+                        return;
+                    }
+                    break;
                 }
-                return;
-            }
+            // Resume data nobody takes leaves no partial file behind.
+            deleteTemporaryFileForResumeData(data);
         });
     }
 }
@@ -284,6 +293,8 @@ void OVDownloadManager::updateServerVersion()
 void OVDownloadManager::stopEverything()
 {
     fireCleanupBlocks();
+    if (retryPass_) retryPass_->cancel();
+    retryPass_.reset();
     // The session keeps the manager alive past its connection's removal: its stream to that
     // server ends here rather than with the manager.
     shutDownManagerState();
@@ -294,6 +305,9 @@ void OVDownloadManager::stopEverything()
     // What the active items brought into the stored-files folder and did not store yet.
     for (const auto& item : activeItems_) fnd::File::remove(incomingPathForItem(*item));
     for (const auto& item : failedItems_) deleteTemporaryFileForResumeData(item->resumeData());
+    // The session holds the manager as its delegate until it is invalidated: without this the
+    // manager of a removed connection would live, observe and answer events for ever.
+    if (urlSession_) urlSession_->invalidateAndCancel();
 }
 
 // --- pausing and the cellular setting ---------------------------------------------------------
@@ -519,6 +533,22 @@ bool OVDownloadManager::relocatePartialFile(const std::shared_ptr<OVDownloadMana
     }
     std::erase(downloadStates_, state);
     return false;
+}
+
+void OVDownloadManager::removeUnusedPartialFiles(const std::vector<std::shared_ptr<OVDownloadManager>>& managers)
+{
+    auto inUse = net::DownloadSession::partialFilesInUse();
+    auto hold = [&](const std::optional<fnd::Data>& resumeData) {
+        if (!resumeData) return;
+        if (auto local = OVURLSessionTaskResumeData(*resumeData).localPath()) inUse.insert(*local);
+    };
+    for (const auto& manager : managers) {
+        for (const auto& state : manager->downloadStates_) hold(state->resumeData());
+        for (const auto& item : manager->failedItems_) hold(item->resumeData());
+    }
+    const std::string tmp = fnd::Paths::tmp();
+    for (const auto& name : fnd::File::list(tmp))
+        if (net::DownloadSession::isPartialFileName(name) && !inUse.count(tmp + name)) fnd::File::remove(tmp + name);
 }
 
 void OVDownloadManager::deleteTemporaryFileForResumeData(const std::optional<fnd::Data>& resumeData)

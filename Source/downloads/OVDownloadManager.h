@@ -136,6 +136,9 @@ public:
     // instead; without one the state leaves the list. A name that could leave the folder ("",
     // ".", "..") counts as none. Returns whether the state stays.
     bool relocatePartialFile(const std::shared_ptr<OVDownloadManagerDownloadState>& state);
+    // Removes the partial files in the temporary folder that neither a transfer nor the resume
+    // data of these managers' slots and failed items names.
+    static void removeUnusedPartialFiles(const std::vector<std::shared_ptr<OVDownloadManager>>& managers);
     // Removes the partial file the resume data names, but only one in the temporary folder.
     static void deleteTemporaryFileForResumeData(const std::optional<fnd::Data>& resumeData);
 
@@ -275,7 +278,11 @@ private:
     // Where a finished file waits, beside its destination, until it is stored.
     static std::string incomingPathForDestination(const std::string& destination);
     static std::string incomingPathForItem(const OVDownloadManagerQueueItem& item);
-    void bindRefusedTransfer(const std::shared_ptr<OVDownloadManagerDownloadState>& state);
+    // Removes a slot whose transfer serves no item; when items are left without a slot, a later
+    // scheduling pass is arranged.
+    void dropUnboundSlot(const std::shared_ptr<OVDownloadManagerDownloadState>& state);
+    // A scheduling pass a little later (sooner after the server last named an item).
+    void scheduleRetryPass();
     void requestMetadata(const std::string& itemId, const std::shared_ptr<OVDownloadManagerDownloadState>& state,
                          const std::string& incoming, const std::string& destination);
 
@@ -293,7 +300,13 @@ private:
     double serverVersion_ = 0;
     std::shared_ptr<fnd::PerformHandle> completionCheck_;
     fnd::NotificationCenter::Token connectionObserver_ = 0;
+    fnd::NotificationCenter::Token foregroundObserver_ = 0;
     std::vector<std::shared_ptr<fnd::PerformHandle>> pending_;
     std::vector<BytesWrittenEvent> bytesWrittenEvents_;
     std::shared_ptr<OVManagerState> managerState_;
+    // The pass after a refused transfer, and how long the next such pass waits.
+    static constexpr double kFirstRetryDelay = 2.0;
+    static constexpr double kLongestRetryDelay = 60.0;
+    std::shared_ptr<fnd::PerformHandle> retryPass_;
+    double retryDelay_ = kFirstRetryDelay;
 };

@@ -196,21 +196,6 @@ bool OVDownloadManager::fixDuplicateBytes(int64_t n, const std::string& path)
 
 // --- a transfer ends ------------------------------------------------------------------------------
 
-void OVDownloadManager::bindRefusedTransfer(const std::shared_ptr<OVDownloadManagerDownloadState>& state)
-{
-    // The server's queue holds the active items nobody downloads, in list order: the refused
-    // transfer asked for the first of them.
-    for (const auto& item : activeItems_) {
-        if (!item->itemId()) continue;
-        const bool served = std::any_of(downloadStates_.begin(), downloadStates_.end(), [&](const auto& other) {
-            return other != state && other->itemId() == item->itemId();
-        });
-        if (served) continue;
-        state->setItemId(item->itemId());
-        return;
-    }
-}
-
 void OVDownloadManager::didFinishDownloadingTo(net::DownloadSession&, net::DownloadTask& finished,
                                                const std::string& location)
 {
@@ -219,15 +204,41 @@ void OVDownloadManager::didFinishDownloadingTo(net::DownloadSession&, net::Downl
     const auto response = task->response();
     const int status = response ? response->statusCode() : 0;
     const bool success = status >= 200 && status < 300;
-    // A server that refuses a generic transfer names no item; it stands for the next one.
-    if (state && !state->itemId() && !success) bindRefusedTransfer(state);
     auto item = queueItemForState(state);
     if (!state || !item) {
-        if (state) std::erase(downloadStates_, state);
+        // A transfer that named no item (a refused generic one among them) stored nothing for
+        // anyone; its items are asked for again by a later pass.
+        if (state) dropUnboundSlot(state);
         fnd::File::remove(location);
         return;
     }
     const std::string itemId = *item->itemId();
+    // A file without the answer it came with (a transfer finished just before the program
+    // ended, recorded before answers were) cannot be told to be the item: fetched again.
+    if (!response) {
+        fnd::File::remove(location);
+        deleteTemporaryFileForResumeData(state->resumeData());
+        std::erase(downloadStates_, state);
+        itemsDidChange(false);
+        scheduleRetryPass();
+        return;
+    }
+    // A transfer refused before the server looked at its item (a busy server names none) is no
+    // failure of the item: it waits with its resume data, if any, for a later pass.
+    if (!success && !response->valueForHeaderField("X-DTR-ItemId")) {
+        fnd::File::remove(location);
+        if (state->resumeData()) {
+            state->setTask(nullptr);
+            state->setTaskId(OVDownloadManagerDownloadState::kNoTaskId);
+        } else {
+            // A transfer taken back after a restart has no resume data: the item is asked for
+            // again from its start.
+            std::erase(downloadStates_, state);
+        }
+        itemsDidChange(false);
+        scheduleRetryPass();
+        return;
+    }
     // The body of an error answer is no file of the item.
     if (status == 404) {
         failItem(itemId, state, ovErrorWithMessage(kOVDownloadFileNotFoundMessage));
@@ -352,14 +363,27 @@ void OVDownloadManager::didComplete(net::DownloadSession&, net::DownloadTask& co
     if (urlError && error->code == fnd::kURLErrorCancelled) return;
     auto state = downloadStateForTask(completed.shared_from_this());
     const auto resume = resumeDataOfError(error);
-    if (urlError && resume &&
-        (error->code == fnd::kURLErrorCannotConnectToHost || error->code == fnd::kURLErrorNetworkConnectionLost)) {
-        // The next scheduling pass continues where the transfer stopped, possibly elsewhere.
+    const bool lost = urlError && (error->code == fnd::kURLErrorCannotConnectToHost ||
+                                   error->code == fnd::kURLErrorNetworkConnectionLost);
+    if (lost && resume) {
+        // The next scheduling pass continues where the transfer stopped, possibly elsewhere; one
+        // comes a little later even when nothing else asks for it.
         if (state) {
             state->setTask(nullptr);
             state->setTaskId(OVDownloadManagerDownloadState::kNoTaskId);
             state->setResumeData(resume);
             save();
+            scheduleRetryPass();
+        }
+        return;
+    }
+    if (lost) {
+        // Lost before a byte could be kept: no failure of the item, which a later pass asks for
+        // again.
+        if (state) {
+            std::erase(downloadStates_, state);
+            itemsDidChange(false);
+            scheduleRetryPass();
         }
         return;
     }

@@ -25,10 +25,11 @@ bool lacksActualSize(const OVDownloadManagerQueueItem& item)
     return item.bytesExpectedActual() <= 0;
 }
 
-// A size as a signed 64-bit integer; an unsigned value beyond its range is cut to the largest.
+// A size as a signed 64-bit integer; an unsigned value beyond its range is cut to the largest. A negative
+// size is the server's way of saying it does not know one: the size stays as it was.
 std::optional<int64_t> sizeValue(const fnd::Value& value)
 {
-    if (!value.isNumber()) return std::nullopt;
+    if (!value.isNumber() || value.asDouble() < 0) return std::nullopt;
     if (value.isUnsigned() && value.asUInt() > uint64_t(std::numeric_limits<int64_t>::max()))
         return std::numeric_limits<int64_t>::max();
     return value.asInt();

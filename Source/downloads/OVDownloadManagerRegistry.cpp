@@ -24,6 +24,10 @@ std::shared_ptr<OVDownloadManagerRegistry> OVDownloadManagerRegistry::instance()
     if (!shared()) {
         shared() = std::make_shared<OVDownloadManagerRegistry>();
         OVConnectionManager::instance()->addDelegate(shared());
+        // Every manager has its lists and its transfers now: a partial file none of them holds
+        // was left by a process that ended between letting a transfer go and saving its resume
+        // data.
+        OVDownloadManager::removeUnusedPartialFiles(shared()->allManagers());
     }
     return shared();
 }

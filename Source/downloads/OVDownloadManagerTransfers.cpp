@@ -153,6 +153,7 @@ std::shared_ptr<OVDownloadManagerDownloadState> OVDownloadManager::downloadState
                 if (!equalsIgnoringCase(name, "X-DTR-ItemId")) continue;
                 if (state->itemId() != value) {
                     state->setItemId(value);
+                    retryDelay_ = kFirstRetryDelay;
                     itemsDidChange();
                 }
                 break;
@@ -174,10 +175,17 @@ void OVDownloadManager::updateDownloadTasks()
             ids.push_back(*item->itemId());
 
     for (const auto& state : States(downloadStates_)) {
+        // A transfer that has ended is no transfer, whatever became of its last report.
+        if (state->task() && state->task()->state() == net::DownloadTask::State::Completed) {
+            state->setTask(nullptr);
+            state->setTaskId(OVDownloadManagerDownloadState::kNoTaskId);
+        }
         if (!state->task() && !state->resumeData()) {
             std::erase(downloadStates_, state);
         } else if (state->itemId() && !activeItemForItemId(*state->itemId())) {
             if (state->task()) state->task()->cancel();
+            // Its partial file serves nobody any more.
+            deleteTemporaryFileForResumeData(state->resumeData());
             std::erase(downloadStates_, state);
         } else if (state->resumeData() && !state->task()) {
             relocatePartialFile(state);
@@ -201,7 +209,12 @@ void OVDownloadManager::updateDownloadTasks()
             if (me && response && response->serverAddress())
                 me->createDownloadStatesWithServerAddress(response->serverAddress());
         },
-        [](const fnd::ErrorPtr&, bool*) {}, nullptr, kOVCallFlagSilent | kOVCallFlagNoResolveVeil);
+        // Silent, as every call of the downloads; but the queue is looked at again a little later
+        // rather than only when something else happens.
+        [weak](const fnd::ErrorPtr& e, bool*) {
+            if (auto me = weak.lock()) me->scheduleRetryPass();
+        },
+        nullptr, kOVCallFlagSilent | kOVCallFlagNoResolveVeil);
     if (handle) registerCleanupBlock([handle] { handle->cancel(); });
 }
 
@@ -258,6 +271,31 @@ void OVDownloadManager::createDownloadStatesWithServerAddress(const std::shared_
         task->resume();
     }
     itemsDidChange();
+}
+
+void OVDownloadManager::dropUnboundSlot(const std::shared_ptr<OVDownloadManagerDownloadState>& state)
+{
+    if (state->task()) state->task()->cancel();
+    std::erase(downloadStates_, state);
+    itemsDidChange(false);
+    // Items left without a slot are asked for again.
+    if (downloadStates_.size() < activeItems_.size()) scheduleRetryPass();
+}
+
+void OVDownloadManager::scheduleRetryPass()
+{
+    // A server that keeps refusing is asked again at a falling rate, and the queue never waits
+    // for an unrelated event to be looked at again.
+    if (retryPass_) return;
+    const double delay = retryDelay_;
+    retryDelay_ = std::min(retryDelay_ * 2, kLongestRetryDelay);
+    std::weak_ptr<OVDownloadManager> weak = self();
+    retryPass_ = fnd::RunLoop::main().performAfter(delay, [weak] {
+        auto me = weak.lock();
+        if (!me) return;
+        me->retryPass_.reset();
+        me->updateDownloadTasks();
+    });
 }
 
 // --- URLs -------------------------------------------------------------------------------------
@@ -340,14 +378,19 @@ void OVDownloadManager::didResumeAtOffset(net::DownloadSession&, net::DownloadTa
 void OVDownloadManager::updateProgressForTask(const std::shared_ptr<net::DownloadTask>& task,
                                               uint64_t totalBytesWritten, uint64_t totalBytesExpectedToWrite)
 {
-    // The body of an error answer is no progress of any item; the transfer's end fails the item.
-    if (auto response = task->response(); response && (response->statusCode() < 200 || response->statusCode() >= 300))
-        return;
     auto state = downloadStateForTask(task);
     if (!state || !state->itemId()) {
+        // The server named no item for this transfer (a refusal before it chose one, or an answer
+        // without "X-DTR-ItemId"): it serves nobody, and its slot goes so that a later pass opens
+        // another.
         task->cancel();
+        if (state) dropUnboundSlot(state);
         return;
     }
+    // The body of an error answer is no progress of the item it names; the transfer's end fails
+    // the item.
+    if (auto response = task->response(); response && (response->statusCode() < 200 || response->statusCode() >= 300))
+        return;
     uint64_t expected = totalBytesExpectedToWrite == ~uint64_t(0) ? kSizeNotReported : totalBytesExpectedToWrite;
     for (const auto& other : downloadStates_) {
         if (other == state || other->itemId() != state->itemId() || other->task() == task) continue;
@@ -358,7 +401,15 @@ void OVDownloadManager::updateProgressForTask(const std::shared_ptr<net::Downloa
         return;
     }
     auto item = queueItemForState(state);
-    if (!item) return;
+    if (!item) {
+        // The server sent a file nobody waits for any longer (its queue was older than ours): the
+        // transfer serves nobody, and a later pass opens one that does.
+        task->cancel();
+        std::erase(downloadStates_, state);
+        itemsDidChange(false);
+        scheduleRetryPass();
+        return;
+    }
     const int64_t written = int64_t(std::min<uint64_t>(totalBytesWritten, INT64_MAX));
     if (written != item->bytesWritten()) {
         item->setBytesWritten(written);

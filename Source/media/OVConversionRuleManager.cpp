@@ -44,6 +44,18 @@ int64_t intProperty(const OVValue* v)
     return v ? v->asInt() : 0;
 }
 
+// The server names the H.264 profile and level in text ("high", "3.1"), which the codec tables map to their
+// values; a whole number is taken as such a value itself (4 for High, 9 for level 3.1). Anything else is an
+// unknown profile or level (the value of a text the table does not know).
+int32_t h264TableValue(const OVValue* v, int32_t (*fromId)(const std::string&))
+{
+    if (v && v->isString()) return fromId(v->asString());
+    const int32_t unknown = fromId("");
+    if (!v || !v->isNumber()) return unknown;
+    const int64_t n = v->asInt(-1);
+    return n >= 0 && n < unknown && double(n) == v->asDouble() ? int32_t(n) : unknown;
+}
+
 bool boolProperty(const OVValue* v)
 {
     return v && v->asBool();
@@ -86,6 +98,24 @@ void OVConversionRuleManager::setCastReceiverConnectedProvider(std::function<boo
 {
     std::lock_guard lock(gCastMutex);
     gCastConnected = std::move(provider);
+}
+
+void OVConversionRuleManager::installItemServices()
+{
+    OVItemServices services = Orvane_OVItem::services();
+    services.canKeepStream = [](const Orvane_OVItem& item, const OVMediaInfoStream& stream) {
+        // The rules take the item and the track as their owners hold them.
+        auto owner = std::static_pointer_cast<Orvane_OVItem>(
+            std::const_pointer_cast<fnd::Object>(item.weak_from_this().lock()));
+        auto track = std::static_pointer_cast<OVMediaInfoStream>(
+            std::const_pointer_cast<fnd::Object>(stream.weak_from_this().lock()));
+        if (!owner || !track) return false;
+        auto manager = instance();
+        return manager->canKeepStream(track, OVItemSettings::settingsForItem(owner),
+                                      OVItemStreamSettings::streamSettingsForItem(owner), manager->currentNetworkMode(),
+                                      nullptr);
+    };
+    Orvane_OVItem::setServices(std::move(services));
 }
 
 OVConversionRuleManager::OVConversionRuleManager()
@@ -302,8 +332,10 @@ bool OVConversionRuleManager::canKeepStreamWithRule(const std::shared_ptr<OVMedi
         double frameRate = 0;
         if (auto v = stream->property(kOVPropertyFramerate); v && v->fraction() && v->fraction()->denominator() != 0)
             frameRate = double(v->fraction()->numerator()) / v->fraction()->denominator();
-        if (!OVCodecUtil::deviceSupportsH264Profile(int32_t(intProperty(stream->property(kOVPropertyProfile))),
-                                                    int32_t(intProperty(stream->property(kOVPropertyLevel))),
+        if (!OVCodecUtil::deviceSupportsH264Profile(h264TableValue(stream->property(kOVPropertyProfile),
+                                                                   &OVCodecUtil::h264ProfileFromId),
+                                                    h264TableValue(stream->property(kOVPropertyLevel),
+                                                                   &OVCodecUtil::h264LevelFromId),
                                                     frameRate, bitrate, value == "optimistic"))
             return fail(kUnsupportedCodec);
     } else if (ruleId == "video/mp4") {

@@ -96,6 +96,10 @@ public:
                                                                              int32_t mode) const;
     static std::optional<std::string> rejectionReasonToString(int32_t reason);
 
+    // Items ask the rules whether a track of theirs can be kept (the overview's check mark), with the item's
+    // settings and stream choice in the current network mode.
+    static void installItemServices();
+
     // Whether the cast integration is connected to a receiver (none installed: not connected).
     static void setCastReceiverConnectedProvider(std::function<bool()> provider);
 

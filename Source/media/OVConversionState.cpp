@@ -24,10 +24,11 @@ OVConversionState::Items readItems(const fnd::Value& array)
     return items;
 }
 
+// A negative size means the server does not know it: 0, as for a missing one (never a huge unsigned value).
 uint64_t size(const fnd::Value::Dictionary& d, const char* key)
 {
     const fnd::Value* v = member(d, key);
-    return v && v->isNumber() ? v->asUInt() : 0;
+    return v && v->isNumber() && v->asDouble() >= 0 ? v->asUInt() : 0;
 }
 
 }  // namespace

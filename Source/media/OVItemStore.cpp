@@ -314,7 +314,8 @@ std::shared_ptr<Orvane_OVItem> OVItemStore::itemForResultSet(fnd::ResultSet& rs,
     if (!reading.items) reading.items = std::make_shared<ItemColumns>(rs);
     if (reading.documents.empty()) reading.documents = fnd::Paths::documents();
     const ItemColumns& ic = *reading.items;
-    auto item = std::make_shared<Orvane_OVItem>();
+    // Filled on the store's queue: the item joins the live items once it is whole.
+    auto item = std::make_shared<Orvane_OVItem>(Orvane_OVItem::Unlisted{});
     auto itemProperties = std::make_shared<OVDictionary>();
     item->setProperties(itemProperties);
     item->setItemId(optionalText(rs, ic.itemId));
@@ -385,6 +386,7 @@ std::shared_ptr<Orvane_OVItem> OVItemStore::itemForResultSet(fnd::ResultSet& rs,
     }
     if (!streams.empty()) info->setStreams(std::move(streams));
     if (haveErrors) info->setParsingErrors(std::move(errors));
+    item->joinLiveItems();
     return item;
 }
 

@@ -30,7 +30,8 @@ void fileImages(const std::vector<OVThumbnailCache::Insertion>& insertions)
 
 }  // namespace
 
-std::vector<std::shared_ptr<OVLoadItemResponse>> OVLoadItemResponse::readResponses(const fnd::Value& result)
+std::vector<std::shared_ptr<OVLoadItemResponse>> OVLoadItemResponse::readResponses(const fnd::Value& result,
+                                                                                    bool listed)
 {
     std::vector<std::shared_ptr<OVLoadItemResponse>> responses;
     if (!result.isArray()) return responses;
@@ -41,7 +42,7 @@ std::vector<std::shared_ptr<OVLoadItemResponse>> OVLoadItemResponse::readRespons
             const fnd::Value& item = entry["item"];
             if (!item.isNull()) {
                 fnd::ErrorPtr error;
-                response->item_ = Orvane_OVItem::deJSONize(item, &error);
+                response->item_ = Orvane_OVItem::deJSONize(item, &error, listed);
                 if (!response->item_)
                     fnd::Console::log("loadItems: unreadable item skipped: " +
                                       (error ? error->localizedDescription() : std::string()));
@@ -49,7 +50,7 @@ std::vector<std::shared_ptr<OVLoadItemResponse>> OVLoadItemResponse::readRespons
             const fnd::Value& children = entry["children"];
             if (!children.isNull()) {
                 std::vector<fnd::ErrorPtr> rejected;
-                response->children_ = Orvane_OVItem::deJSONizeItems(children, &rejected);
+                response->children_ = Orvane_OVItem::deJSONizeItems(children, &rejected, listed);
                 for (const auto& error : rejected)
                     fnd::Console::log("loadItems: unreadable child skipped: " +
                                       (error ? error->localizedDescription() : std::string()));
@@ -67,13 +68,20 @@ std::vector<std::shared_ptr<OVLoadItemResponse>> OVLoadItemResponse::readRespons
 std::vector<std::shared_ptr<OVLoadItemResponse>> OVLoadItemResponse::deJSONize(
     const fnd::Value& result, const std::shared_ptr<OVLoadItemRequest>&)
 {
-    auto responses = readResponses(result);
+    // The items hear thumbnail replacements (which change their images on the main thread) only once their
+    // images have been read here.
+    auto responses = readResponses(result, false);
     // One transaction for the whole answer: a folder's snapshots arrive together.
     std::vector<OVThumbnailCache::Insertion> insertions;
     for (const auto& response : responses) {
         collectImages(response->item_, insertions);
         if (response->children_)
             for (const auto& child : *response->children_) collectImages(child, insertions);
+    }
+    for (const auto& response : responses) {
+        if (response->item_) response->item_->joinLiveItems();
+        if (response->children_)
+            for (const auto& child : *response->children_) child->joinLiveItems();
     }
     fileImages(insertions);
     return responses;

@@ -30,8 +30,10 @@ public:
     // the thumbnail cache. The request is not consulted. A result that is not an array gives no responses.
     static std::vector<std::shared_ptr<OVLoadItemResponse>> deJSONize(
         const fnd::Value& result, const std::shared_ptr<OVLoadItemRequest>& request = nullptr);
-    // The same, with the images not filed (the reading alone; used by deJSONize).
-    static std::vector<std::shared_ptr<OVLoadItemResponse>> readResponses(const fnd::Value& result);
+    // The same, with the images not filed (the reading alone; used by deJSONize). With `listed` false the items
+    // are not yet among the live items (see Orvane_OVItem::deJSONize).
+    static std::vector<std::shared_ptr<OVLoadItemResponse>> readResponses(const fnd::Value& result,
+                                                                          bool listed = true);
 
     // Files the item's "Snapshot" under its "SnapshotHash" and its "Artwork" under its "ArtworkHash" as
     // full-size images; an image without its hash, or an item without media info, files nothing.

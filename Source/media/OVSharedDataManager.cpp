@@ -108,6 +108,9 @@ std::shared_ptr<OVSharedDataStoreEntry> OVSharedDataManager::newEntryWithTransac
 std::shared_ptr<OVSharedDataStoreEntry> OVSharedDataManager::entryWithType(int32_t type, const Id& itemId,
                                                                            const Id& connection, const Id& user)
 {
+    // Without an item id nothing is stored (such writes are refused), so nothing is found: the newest entry of
+    // any item must never stand in for it.
+    if (!itemId) return nullptr;
     std::shared_ptr<OVSharedDataStoreEntry> found;
     store()->executeInTransaction([&](OVSharedDataStoreTransaction& transaction) {
         auto entries = transaction.getEntriesForConnectionId(connection, user, type, itemId, 1);

@@ -6,6 +6,7 @@
 #include "Source/media/OVJSONization.h"
 
 #include <any>
+#include <iterator>
 #include <cmath>
 #include <mutex>
 
@@ -108,8 +109,38 @@ bool OVThumbnailCache::insertThumbnails(const std::vector<Insertion>& insertions
     for (auto& i : insertions)
         if (!i.thumbnail || !i.item) return false;
     std::vector<Replacement> replacements;
-    bool committed = queue()->inTransaction([&](fnd::Database& db, bool&) {
-        for (auto& i : insertions) insertRow(db, i.thumbnail, i.hash, *i.item, i.size, replacements);
+    bool committed = false;
+    // One transaction for the batch, each row inside its own savepoint: a row that cannot be stored is undone
+    // alone (its delete included) and skipped, and the others stay.
+    queue()->inDatabase([&](fnd::Database& db) {
+        if (!db.beginExclusiveTransaction()) return;
+        try {
+            for (auto& i : insertions) {
+                if (!db.executeUpdate("savepoint thumbnail_row")) {
+                    db.rollback();
+                    return;
+                }
+                const uint64_t failuresBefore = db.failedStatementCount();
+                std::vector<Replacement> rowReplacements;
+                insertRow(db, i.thumbnail, i.hash, *i.item, i.size, rowReplacements);
+                if (db.failedStatementCount() != failuresBefore) {
+                    fnd::Console::log("thumbnail cache: skipped the image " + i.hash + " of item '" +
+                                      i.item->itemId().value_or("") + "': " + db.lastErrorMessage());
+                    db.executeUpdate("rollback to thumbnail_row");
+                } else {
+                    std::move(rowReplacements.begin(), rowReplacements.end(), std::back_inserter(replacements));
+                }
+                if (!db.executeUpdate("release thumbnail_row")) {
+                    db.rollback();
+                    return;
+                }
+            }
+        } catch (...) {
+            db.rollback();
+            throw;
+        }
+        committed = db.commit();
+        if (!committed) db.rollback();
     });
     if (!committed) return false;
     postLater(std::move(replacements));

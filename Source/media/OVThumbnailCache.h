@@ -50,8 +50,10 @@ public:
     bool insertThumbnail(const std::shared_ptr<OVBuffer>& thumbnail, const std::string& hash,
                          const Orvane_OVItem& item);
 
-    // Many inserts in one transaction (a folder answer's snapshots): all or nothing, then one change
-    // notification and a replacement notification per replaced image.
+    // Many inserts in one transaction (a folder answer's snapshots), then one change notification and a
+    // replacement notification per replaced image. Each insert stands alone: one that cannot be stored is
+    // undone, logged and skipped, and the others are kept. False when the batch as a whole could not be
+    // written (or holds an entry without an image or an item).
     struct Insertion {
         std::shared_ptr<OVBuffer> thumbnail;
         std::string hash;

@@ -59,10 +59,16 @@ void Orvane_OVItem::deliverReplacement(const fnd::Notification& notification)
     for (Orvane_OVItem* item = live.first; item; item = item->nextLive_) item->didReplaceThumbnail(notification);
 }
 
-Orvane_OVItem::Orvane_OVItem()
+Orvane_OVItem::Orvane_OVItem() { joinLiveItems(); }
+
+Orvane_OVItem::Orvane_OVItem(Unlisted) {}
+
+void Orvane_OVItem::joinLiveItems()
 {
     auto& live = liveItems();
     std::lock_guard<std::mutex> lock(live.mutex);
+    if (listed_) return;
+    listed_ = true;
     if (live.count++ == 0)
         live.token = fnd::NotificationCenter::defaultCenter().observe(OVThumbnailCacheDidReplaceThumbnailNotification,
                                                                       nullptr, deliverReplacement);
@@ -71,10 +77,18 @@ Orvane_OVItem::Orvane_OVItem()
     live.first = this;
 }
 
+size_t Orvane_OVItem::liveItemCountForTesting()
+{
+    auto& live = liveItems();
+    std::lock_guard<std::mutex> lock(live.mutex);
+    return live.count;
+}
+
 Orvane_OVItem::~Orvane_OVItem()
 {
     auto& live = liveItems();
     std::lock_guard<std::mutex> lock(live.mutex);
+    if (!listed_) return;
     if (previousLive_)
         previousLive_->nextLive_ = nextLive_;
     else
@@ -130,13 +144,14 @@ fnd::Value Orvane_OVItem::JSONize() const
     return v;
 }
 
-std::shared_ptr<Orvane_OVItem> Orvane_OVItem::deJSONize(const fnd::Value& json, fnd::ErrorPtr* error)
+std::shared_ptr<Orvane_OVItem> Orvane_OVItem::deJSONize(const fnd::Value& json, fnd::ErrorPtr* error, bool listed)
 {
     if (!json.isDictionary()) {
         ovSetJSONError(error, "item: not a dictionary");
         return nullptr;
     }
-    auto item = std::make_shared<Orvane_OVItem>();
+    // Read on a background thread: the item joins the live items once it is whole.
+    auto item = std::make_shared<Orvane_OVItem>(Unlisted{});
     if (!ovReadOptionalString(json, "itemId", item->itemId_, error, "item") ||
         !ovReadOptionalString(json, "originalItemId", item->originalItemId_, error, "item") ||
         !ovReadOptionalString(json, "originalResourceHash", item->originalResourceHash_, error, "item") ||
@@ -152,18 +167,20 @@ std::shared_ptr<Orvane_OVItem> Orvane_OVItem::deJSONize(const fnd::Value& json, 
             fnd::Console::log("item '" + item->itemId_.value_or("") + "': skipped unreadable media info: " +
                               (infoError ? infoError->localizedDescription() : std::string()));
     }
+    if (listed) item->joinLiveItems();
     return item;
 }
 
 std::vector<std::shared_ptr<Orvane_OVItem>> Orvane_OVItem::deJSONizeItems(const fnd::Value& json,
-                                                                         std::vector<fnd::ErrorPtr>* rejected)
+                                                                         std::vector<fnd::ErrorPtr>* rejected,
+                                                                         bool listed)
 {
     std::vector<std::shared_ptr<Orvane_OVItem>> items;
     items.reserve(json.size());
     for (const fnd::Value& entry : json.asArray()) {
         if (!entry.isDictionary()) continue;
         fnd::ErrorPtr error;
-        if (auto item = deJSONize(entry, &error))
+        if (auto item = deJSONize(entry, &error, listed))
             items.push_back(std::move(item));
         else if (rejected)
             rejected->push_back(error);

@@ -39,6 +39,12 @@ class Orvane_OVItem : public fnd::Object {
 public:
     // An item observes thumbnail replacements (didReplaceThumbnail) for its whole life.
     Orvane_OVItem();
+    // An item that a background reader still fills: it hears no thumbnail replacement (which reads its fields
+    // on the main thread) until joinLiveItems(), called once it is whole and before it is handed on.
+    struct Unlisted {};
+    explicit Orvane_OVItem(Unlisted);
+    void joinLiveItems();  // once; later calls do nothing
+    static size_t liveItemCountForTesting();
     ~Orvane_OVItem() override;
     Orvane_OVItem(const Orvane_OVItem&) = delete;
     Orvane_OVItem& operator=(const Orvane_OVItem&) = delete;
@@ -117,12 +123,16 @@ public:
     // are not part of it.
     fnd::Value JSONize() const;
     // nullptr (with *error) for a value that is not a dictionary or whose own members are of the wrong kind. A
-    // "mediaInfo" that is null, not a dictionary or unreadable (logged) gives none; the item stays.
-    static std::shared_ptr<Orvane_OVItem> deJSONize(const fnd::Value& json, fnd::ErrorPtr* error = nullptr);
+    // "mediaInfo" that is null, not a dictionary or unreadable (logged) gives none; the item stays. With
+    // `listed` false the item is not yet among the live items: the reader calls joinLiveItems() once it no
+    // longer touches the item on its thread.
+    static std::shared_ptr<Orvane_OVItem> deJSONize(const fnd::Value& json, fnd::ErrorPtr* error = nullptr,
+                                                    bool listed = true);
     // The items of a JSON array in order; entries that give no item are skipped (those that were malformed
     // dictionaries are reported in *rejected).
     static std::vector<std::shared_ptr<Orvane_OVItem>> deJSONizeItems(const fnd::Value& json,
-                                                                     std::vector<fnd::ErrorPtr>* rejected = nullptr);
+                                                                     std::vector<fnd::ErrorPtr>* rejected = nullptr,
+                                                                     bool listed = true);
 
     // The same object, or both item ids present and equal.
     bool isEqualToItem(const Orvane_OVItem* other) const;
@@ -133,6 +143,7 @@ private:
     static void deliverReplacement(const fnd::Notification& notification);
     Orvane_OVItem* previousLive_ = nullptr;  // the live items' list (see the constructor)
     Orvane_OVItem* nextLive_ = nullptr;
+    bool listed_ = false;  // under the list's lock
 
     std::optional<std::string> itemId_;
     std::optional<std::string> originalItemId_;

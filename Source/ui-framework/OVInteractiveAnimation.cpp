@@ -5,6 +5,7 @@
 #include "Platform/UI/Layer.h"
 #include "Platform/UI/Transaction.h"
 #include "Platform/UI/View.h"
+#include "Platform/UI/VideoLayer.h"
 #include "Source/ui-framework/OVAnimationEntry.h"
 #include "Source/ui-framework/OVAnimationGathering.h"
 #include "Source/ui-framework/OVCAAnimationDelayedDelegate.h"
@@ -50,7 +51,7 @@ std::string describe(const fnd::Object* o)
 bool isVideoPlayerLayer(const ui::Layer& layer)
 {
     // The video layer draws frames of its own clock; pausing it would stop the picture.
-    return std::string(layer.className()) == "PlayerLayer";
+    return dynamic_cast<const ui::VideoLayer*>(&layer) != nullptr;
 }
 
 }  // namespace

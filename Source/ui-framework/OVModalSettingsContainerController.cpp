@@ -1,5 +1,6 @@
 #include "Source/ui-framework/OVModalSettingsContainerController.h"
 
+#include "Platform/Foundation/Console.h"
 #include "Platform/UI/ScrollView.h"
 #include "Source/core/OVViewAdditions.h"
 #include "Source/ui-framework/OVModalSettingsContentController.h"
@@ -65,7 +66,14 @@ std::function<void()> OVModalSettingsContainerController::borrowSlideDuration()
 void OVModalSettingsContainerController::pushController(const std::shared_ptr<OVModalSettingsContentController>& page)
 {
     view();
-    if (!page || (page->view(), !page->navigationItem())) throw std::invalid_argument("controller.navigationItem != nil");
+    // A page without a navigation item could not be left again through the bar: refused, and
+    // the container stays as it was.
+    if (!page) return;
+    page->view();
+    if (!page->navigationItem()) {
+        fnd::Console::log("Error: a settings page needs a navigation item (controller.navigationItem != nil); not pushed");
+        return;
+    }
     page->setParentController(sharedAs<OVModalSettingsContainerController>());
     auto restore = borrowSlideDuration();
     viewSwitcher_->pushController(page, OVViewSwitcher::AnimationSlide, restore);

@@ -81,6 +81,13 @@ void OVPopoverViewControllerAdapter::viewWillLayoutSubviews()
     if (hosted) hosted->setFrame(panel);
 }
 
+void OVPopoverViewControllerAdapter::viewDidUnload()
+{
+    veil_.reset();
+    backgroundView_.reset();
+    OVViewControllerAdapter::viewDidUnload();
+}
+
 void OVPopoverViewControllerAdapter::viewDidAppear(bool animated)
 {
     OVViewControllerAdapter::viewDidAppear(animated);

@@ -37,6 +37,8 @@ public:
     // Whether the view or one of its superviews is of a popover class.
     bool inPopover() const;
     void viewWillLayoutSubviews() override;
+    // The veil and the background went with the view; the next view gets new ones.
+    void viewDidUnload() override;
 
 private:
     std::shared_ptr<ui::View> backgroundView_;

@@ -3,6 +3,7 @@
 #include "Platform/Foundation/NotificationCenter.h"
 #include "Platform/UI/Device.h"
 #include "Platform/UI/Event.h"
+#include "Platform/UI/HookRegistry.h"
 #include "Platform/UI/Screen.h"
 #include "Platform/UI/Window.h"
 #include "Source/core/OVDeviceAdditions.h"
@@ -48,6 +49,7 @@ OVRootUIViewController::OVRootUIViewController()
 
 OVRootUIViewController::~OVRootUIViewController()
 {
+    removeLayoutFilter();
     if (gInstance == this) gInstance = nullptr;
 }
 
@@ -208,11 +210,13 @@ void OVRootUIViewController::pushOrientationPolicy(uint32_t policy, const void* 
     orientationPolicies_.insert(orientationPolicies_.begin(), PolicyEntry{requester, policy});
     if (policy != OVOrientationPolicyPortraitOnly) return;
     // Make the platform look at the orientation again: a landscape interface turns now.
+    // The device reports where it points again before the platform looks: portrait only is not
+    // allowed to leave the interface where it is, so a landscape interface turns to portrait.
     auto device = ui::Device::current();
     ui::DeviceOrientation was = device->orientation();
     device->setOrientation(ui::DeviceOrientation::Portrait);
-    attemptRotationToDeviceOrientation();
     device->setOrientation(was);
+    attemptRotationToDeviceOrientation();
 }
 
 void OVRootUIViewController::popOrientationPolicy(uint32_t policy, const void* requester)
@@ -247,11 +251,32 @@ bool OVRootUIViewController::isLandscape()
 void OVRootUIViewController::willRotateToInterfaceOrientation(int orientation, double duration)
 {
     orientationChangeInProgress_ = true;
+    if (!layoutFilterInstalled_) {
+        ui::View::LayoutHook previous;
+        ui::View::LayoutHook filter = [&previous = previousLayoutFilter_](ui::View& view) {
+            if (ui::ViewController::isInRotationPass()) {
+                auto root = instance();
+                if (root && root->orientationChangeInProgress()) return true;
+            }
+            return previous && previous(view);
+        };
+        layoutFilterInstalled_ =
+            ui::HookRegistry::install<ui::View::LayoutHook>(ui::hooks::kViewSetNeedsLayout, filter, &previous);
+        if (layoutFilterInstalled_) previousLayoutFilter_ = std::move(previous);
+    }
     forEachLiveController([orientation](OVViewController& c) {
         if (c.isViewLoaded()) c.beginOrientationRotation(orientation);
     });
     notifyOrientationObserver(orientation);
     ui::ViewController::willRotateToInterfaceOrientation(orientation, duration);
+}
+
+void OVRootUIViewController::removeLayoutFilter()
+{
+    if (!layoutFilterInstalled_) return;
+    layoutFilterInstalled_ = false;
+    ui::HookRegistry::install<ui::View::LayoutHook>(ui::hooks::kViewSetNeedsLayout, std::move(previousLayoutFilter_));
+    previousLayoutFilter_ = nullptr;
 }
 
 void OVRootUIViewController::willAnimateRotationToInterfaceOrientation(int orientation, double duration)
@@ -273,6 +298,7 @@ void OVRootUIViewController::didRotateFromInterfaceOrientation(int fromOrientati
         if (c.isViewLoaded()) c.endOrientationRotation();
     });
     orientationChangeInProgress_ = false;
+    removeLayoutFilter();
     ui::ViewController::didRotateFromInterfaceOrientation(fromOrientation);
 }
 

@@ -69,6 +69,9 @@ public:
     void willRotateToInterfaceOrientation(int orientation, double duration) override;
     void willAnimateRotationToInterfaceOrientation(int orientation, double duration) override;
     void didRotateFromInterfaceOrientation(int fromOrientation) override;
+    // From will-rotate to did-rotate. Meanwhile a filter on layout requests is installed: the
+    // requests made while the platform's rotation pass lays out the turned tree are dropped (the
+    // pass places every view itself); requests from anywhere else take effect.
     bool orientationChangeInProgress() const { return orientationChangeInProgress_; }
     // The root view is wider than tall.
     bool isLandscape();
@@ -108,6 +111,7 @@ private:
     static void forEachLiveController(const F& visit);
     std::shared_ptr<class OVSimpleViewControllerTransition> newTransition() const;
     void notifyOrientationObserver(int32_t orientation) const;
+    void removeLayoutFilter();
 
     std::shared_ptr<OVViewController> controller_;
     std::shared_ptr<ui::View> veilParent_;
@@ -115,4 +119,6 @@ private:
     bool forcedRotationToPortrait_ = false;
     bool orientationChangeInProgress_ = false;
     std::vector<PolicyEntry> orientationPolicies_;
+    bool layoutFilterInstalled_ = false;
+    ui::View::LayoutHook previousLayoutFilter_;
 };

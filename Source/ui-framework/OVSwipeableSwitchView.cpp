@@ -3,7 +3,7 @@
 #include "Source/ui-framework/OVLayoutBuilder.h"
 #include "Source/ui-framework/OVLayoutRect.h"
 
-OVSwipeableSwitchView::OVSwipeableSwitchView(const gfx::Rect& frame)
+OVSwipeableSwitchView::OVSwipeableSwitchView(Key, const gfx::Rect& frame)
     : OVViewWithLayout(frame), label_(std::make_shared<ui::Label>()), onOff_(std::make_shared<ui::Switch>())
 {
     buildLayout();
@@ -11,7 +11,7 @@ OVSwipeableSwitchView::OVSwipeableSwitchView(const gfx::Rect& frame)
 
 std::shared_ptr<OVSwipeableSwitchView> OVSwipeableSwitchView::create(const gfx::Rect& frame)
 {
-    auto view = std::make_shared<OVSwipeableSwitchView>(frame);
+    auto view = std::make_shared<OVSwipeableSwitchView>(Key{}, frame);
     view->addSubview(view->label_);
     view->addSubview(view->onOff_);
     std::weak_ptr<OVSwipeableSwitchView> weak = view;

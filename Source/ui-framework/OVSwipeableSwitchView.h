@@ -18,8 +18,13 @@ public:
     using Action = std::function<void(const std::shared_ptr<OVSwipeableTableViewCell>& cell,
                                       const std::shared_ptr<ui::Switch>& onOff)>;
 
-    // Made through create(), which adds the label and the switch.
-    explicit OVSwipeableSwitchView(const gfx::Rect& frame = {});
+    // Made only through create(), which adds the label and the switch (the constructor's key is
+    // private).
+    class Key {
+        friend class OVSwipeableSwitchView;
+        explicit Key() = default;
+    };
+    OVSwipeableSwitchView(Key, const gfx::Rect& frame);
     static std::shared_ptr<OVSwipeableSwitchView> create(const gfx::Rect& frame = {});
     const char* className() const override { return "OVSwipeableSwitchView"; }
 

@@ -32,24 +32,44 @@ double openWidth(const ui::ScrollView& s) { return s.contentSize().width - s.bou
 
 }  // namespace
 
-// The scroll view's delegate: the cell owns it and outlives it, so it holds the cell plainly.
+// The scroll view's delegate, owned by the cell. It reaches the cell through a weak reference once
+// the cell has a shared owner (a call that comes while the cell goes away reaches nothing); until
+// then, while the cell is still being made, through the cell itself.
 class OVSwipeableTableViewCell::ScrollDelegate : public ui::ScrollViewDelegate {
 public:
-    explicit ScrollDelegate(OVSwipeableTableViewCell& cell) : cell_(cell) {}
-    void scrollViewDidScroll(ui::ScrollView& s) override { cell_.scrollViewDidScroll(s); }
-    void scrollViewWillBeginDragging(ui::ScrollView& s) override { cell_.scrollViewWillBeginDragging(s); }
+    explicit ScrollDelegate(OVSwipeableTableViewCell& cell) : unowned_(&cell) {}
+    void link(const std::shared_ptr<OVSwipeableTableViewCell>& cell)
+    {
+        cell_ = cell;
+        unowned_ = nullptr;
+    }
+    void scrollViewDidScroll(ui::ScrollView& s) override { with([&](auto& c) { c.scrollViewDidScroll(s); }); }
+    void scrollViewWillBeginDragging(ui::ScrollView& s) override
+    {
+        with([&](auto& c) { c.scrollViewWillBeginDragging(s); });
+    }
     void scrollViewWillEndDragging(ui::ScrollView& s, gfx::Point v, gfx::Point& target) override
     {
-        cell_.scrollViewWillEndDragging(s, v, target);
+        with([&](auto& c) { c.scrollViewWillEndDragging(s, v, target); });
     }
     void scrollViewDidEndDragging(ui::ScrollView& s, bool decelerate) override
     {
-        cell_.scrollViewDidEndDragging(s, decelerate);
+        with([&](auto& c) { c.scrollViewDidEndDragging(s, decelerate); });
     }
-    void scrollViewDidEndDecelerating(ui::ScrollView& s) override { cell_.scrollViewDidEndDecelerating(s); }
+    void scrollViewDidEndDecelerating(ui::ScrollView& s) override
+    {
+        with([&](auto& c) { c.scrollViewDidEndDecelerating(s); });
+    }
 
 private:
-    OVSwipeableTableViewCell& cell_;
+    template <class F>
+    void with(const F& call)
+    {
+        if (unowned_) return call(*unowned_);
+        if (auto cell = cell_.lock()) call(*cell);
+    }
+    std::weak_ptr<OVSwipeableTableViewCell> cell_;
+    OVSwipeableTableViewCell* unowned_;
 };
 
 // --- set-up ---------------------------------------------------------------------------------------------------
@@ -339,7 +359,10 @@ void OVSwipeableTableViewCell::updateLayout()
 
 void OVSwipeableTableViewCell::attachScrollView()
 {
-    if (weak_from_this().expired() || scrollView_->superview().get() == this) return;
+    auto self = std::dynamic_pointer_cast<OVSwipeableTableViewCell>(weak_from_this().lock());
+    if (!self) return;
+    scrollDelegate_->link(self);
+    if (scrollView_->superview().get() == this) return;
     insertSubview(scrollView_, 0);
 }
 

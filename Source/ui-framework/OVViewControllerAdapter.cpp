@@ -32,6 +32,12 @@ void OVViewControllerAdapter::viewWillLayoutSubviews()
     if (auto hosted = controller_->view()) hosted->setFrame(view()->bounds());
 }
 
+void OVViewControllerAdapter::viewDidUnload()
+{
+    ui::ViewController::viewDidUnload();
+    controller_->unloadView();
+}
+
 void OVViewControllerAdapter::viewWillAppear(bool animated)
 {
     ui::ViewController::viewWillAppear(animated);

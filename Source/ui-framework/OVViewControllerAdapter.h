@@ -23,6 +23,8 @@ public:
     // A fresh transition carrying the flag and the adapter's duration.
     std::shared_ptr<OVSimpleViewControllerTransition> newTransitionAnimated(bool animated) const;
     void viewWillLayoutSubviews() override;
+    // The hosted controller drops its view too.
+    void viewDidUnload() override;
     void viewWillAppear(bool animated) override;
     void viewDidAppear(bool animated) override;
     void viewWillDisappear(bool animated) override;

@@ -45,7 +45,7 @@ void popInteractionState(const void* requester)
 
 std::shared_ptr<OVViewStack> OVViewStack::create(const gfx::Rect& frame)
 {
-    auto stack = std::make_shared<OVViewStack>(frame);
+    auto stack = std::make_shared<OVViewStack>(Key{}, frame);
     std::weak_ptr<OVViewStack> weak = stack;
     auto action = [weak](ui::GestureRecognizer& r) {
         if (auto s = weak.lock()) s->panGestureRecognizerAction(r);
@@ -59,7 +59,7 @@ std::shared_ptr<OVViewStack> OVViewStack::create(const gfx::Rect& frame)
     return stack;
 }
 
-OVViewStack::OVViewStack(const gfx::Rect& frame) : ui::View(frame)
+OVViewStack::OVViewStack(Key, const gfx::Rect& frame) : ui::View(frame)
 {
     panGestureRecognizer_ = std::make_shared<OVPanGestureRecognizer>();
     panGestureRecognizer_->setDirection(OVPanGestureRecognizer::DirectionHorizontal);

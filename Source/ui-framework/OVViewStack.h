@@ -49,9 +49,14 @@ public:
     using Controllers = std::vector<std::shared_ptr<OVViewController>>;
     using Completion = std::function<void()>;
 
-    // A stack with its recognizers attached.
+    // A stack with its recognizers attached: the only way to make one (the constructor's key is
+    // private, so no stack exists without them).
+    class Key {
+        friend class OVViewStack;
+        explicit Key() = default;
+    };
     static std::shared_ptr<OVViewStack> create(const gfx::Rect& frame);
-    explicit OVViewStack(const gfx::Rect& frame);
+    OVViewStack(Key, const gfx::Rect& frame);
     const char* className() const override { return "OVViewStack"; }
 
     void pushViewController(const std::shared_ptr<OVViewController>& controller, bool animated,

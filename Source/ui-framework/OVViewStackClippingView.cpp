@@ -2,12 +2,12 @@
 
 std::shared_ptr<OVViewStackClippingView> OVViewStackClippingView::create(const gfx::Rect& frame)
 {
-    auto v = std::make_shared<OVViewStackClippingView>(frame);
+    auto v = std::make_shared<OVViewStackClippingView>(Key{}, frame);
     v->addSubview(v->container_);
     return v;
 }
 
-OVViewStackClippingView::OVViewStackClippingView(const gfx::Rect& frame) : ui::View(frame)
+OVViewStackClippingView::OVViewStackClippingView(Key, const gfx::Rect& frame) : ui::View(frame)
 {
     container_ = std::make_shared<ui::View>();
     container_->setClipsToBounds(true);

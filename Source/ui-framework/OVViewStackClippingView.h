@@ -8,8 +8,13 @@
 
 class OVViewStackClippingView : public ui::View {
 public:
+    // The only way to make one: with its container in place.
+    class Key {
+        friend class OVViewStackClippingView;
+        explicit Key() = default;
+    };
     static std::shared_ptr<OVViewStackClippingView> create(const gfx::Rect& frame);
-    explicit OVViewStackClippingView(const gfx::Rect& frame);
+    OVViewStackClippingView(Key, const gfx::Rect& frame);
     const char* className() const override { return "OVViewStackClippingView"; }
 
     // The inner view that clips; its frame is the bounds less 0.5 pt of width.

@@ -165,7 +165,7 @@ void Diagnostics::serveStyleSheet(Exchange& e)
     case StyleSheetMode::Normal: return e.send(200, "text/plain; charset=utf-8", text);
     case StyleSheetMode::Empty: return e.send(200, "text/plain; charset=utf-8", "");
     case StyleSheetMode::Status404: return e.send(404, "text/plain", "Not Found");
-    case StyleSheetMode::NonUtf8: return e.send(200, "text/plain; charset=utf-8", "UIView { alpha: 1 }\n\xff\xfe");
+    case StyleSheetMode::NonUtf8: return e.send(200, "text/plain; charset=utf-8", "View { alpha: 1 }\n\xff\xfe");
     case StyleSheetMode::Drop: return e.closeConnection();
     }
 }
@@ -183,7 +183,8 @@ void Diagnostics::serveBenchmark(Exchange& e)
     if (mode == BenchmarkMode::Status500) return e.send(500, "text/plain", "Internal Server Error");
     if (mode == BenchmarkMode::EmptyBody) return e.send(200, "text/plain", "");
     if (q["type"] == "latency") {
-        if (mode == BenchmarkMode::WrongPrefix) return e.send(200, "text/plain", "time = " + q["timeStamp"]);
+        if (mode == BenchmarkMode::WrongPrefix) return e.send(200, "text/plain", "timeStump = " + q["timeStamp"]);
+        if (mode == BenchmarkMode::BadStamp) return e.send(200, "text/plain", "timeStamp = yesterday");
         if (mode == BenchmarkMode::Oversize) return e.send(200, "text/plain", std::string(1025, 'x'));
         return e.send(200, "text/plain", "timeStamp = " + q["timeStamp"]);
     }

@@ -31,7 +31,8 @@ public:
         Status404,    // every answer 404
         Status500,    // every answer 500
         EmptyBody,    // 200 without a body
-        WrongPrefix,  // latency: a body without "timeStamp"
+        WrongPrefix,  // latency: the time stamp after another prefix of the same length ("timeStump = ")
+        BadStamp,     // latency: "timeStamp = " followed by no time stamp
         Oversize,     // latency: 1025 bytes; throughput: one byte more than asked
         Short,        // throughput: one byte less than asked, then the connection closes
         HoldBlock,    // throughput: passes the gate "benchmark.block" after the first block

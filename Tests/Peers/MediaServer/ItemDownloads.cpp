@@ -229,9 +229,11 @@ void ItemDownloads::serve(Exchange& e)
         return;
     }
     const DownloadMode mode = takeMode();
-    if (mode.kind == DownloadMode::Kind::Status) {
-        const int code = int(mode.value);
+    auto refuse = [&e](int code) {
         e.send(code, "text/plain", code == 404 ? "File Not Found" : "HTTP error " + std::to_string(code));
+    };
+    if (mode.kind == DownloadMode::Kind::Refused) {
+        refuse(int(mode.value));
         return;
     }
 
@@ -250,6 +252,7 @@ void ItemDownloads::serve(Exchange& e)
             snprintf(hash, sizeof hash, "%016llx", static_cast<unsigned long long>(splitmix(seedOf(id) ^ item.size)));
             if (tag != "\"" + id + "-" + hash + "\"") continue;
             if (!std::regex_match(range, m, re) || std::stoull(m[1]) >= item.size) {
+                e.response.set("X-DTR-ItemId", id);
                 e.response.set("Content-Range", "bytes */" + std::to_string(item.size));
                 e.send(416, "text/plain", "HTTP error 416");
                 return;
@@ -279,6 +282,11 @@ void ItemDownloads::serve(Exchange& e)
             }
         }
     }
+    if (mode.kind == DownloadMode::Kind::Status) {
+        e.response.set("X-DTR-ItemId", itemId);
+        refuse(int(mode.value));
+        return;
+    }
     {
         std::lock_guard lock(mutex_);
         sending_.insert(itemId);
@@ -302,7 +310,7 @@ void ItemDownloads::serve(Exchange& e)
         ~Release() { now(); }
     } release{*this, itemId};
 
-    e.response.set("X-DTR-ItemId", itemId);
+    if (mode.kind != DownloadMode::Kind::NoItemHeader) e.response.set("X-DTR-ItemId", itemId);
     e.response.set("ETag", etag(itemId));
     e.response.set("Last-Modified", "Mon, 07 Dec 2026 10:00:00 GMT");
     e.response.set("Accept-Ranges", "bytes");

@@ -6,7 +6,8 @@
 // JSON method "updateDownloadQueue" ({"queuedItemIds": [...]}) or from the test.
 //
 // Failure modes on request, one-shot (in order) or until changed: the connection dropped after N
-// body bytes, a status with an error body (404 "File Not Found", else "HTTP error <code>"), a
+// body bytes, a status with an error body (404 "File Not Found", else "HTTP error <code>") that
+// names the item it refuses in "X-DTR-ItemId" (or, refused before an item is chosen, none), a
 // stall after N bytes (held on the gate "itemDownload.stall" until released or stop()), a rate
 // limit, and duplicate bytes: the body is N filler bytes (0xEE), the item from byte N on, then
 // the item's first N bytes, with "X-DTR-Duplicate-Bytes: N" (or any other header text), so that
@@ -31,14 +32,20 @@
 namespace peers {
 
 struct DownloadMode {
-    enum class Kind { Normal, DropAt, Status, StallAt, RateLimit, DuplicateBytes };
+    enum class Kind { Normal, DropAt, Status, Refused, NoItemHeader, StallAt, RateLimit, DuplicateBytes };
     Kind kind = Kind::Normal;
     int64_t value = 0;  // bytes, status or bytes per second
     std::string header;  // duplicate bytes: the header text when not the count
 
     static DownloadMode normal() { return {}; }
     static DownloadMode dropAt(int64_t bytes) { return {Kind::DropAt, bytes, {}}; }
+    // The item is chosen as for a normal answer, then refused with the code; the answer names it
+    // in "X-DTR-ItemId".
     static DownloadMode status(int code) { return {Kind::Status, code, {}}; }
+    // Refused before any item is chosen (a busy server): the answer names no item.
+    static DownloadMode refused(int code) { return {Kind::Refused, code, {}}; }
+    // The item is sent whole, but the answer does not name it.
+    static DownloadMode noItemHeader() { return {Kind::NoItemHeader, 0, {}}; }
     static DownloadMode stallAt(int64_t bytes) { return {Kind::StallAt, bytes, {}}; }
     static DownloadMode rateLimit(int64_t bytesPerSecond) { return {Kind::RateLimit, bytesPerSecond, {}}; }
     // n is clamped to [0, size] for the body; the header says `header` when given, else n.

@@ -1,5 +1,7 @@
 #include "Tests/Peers/MediaServer/Listener.h"
 
+#include <memory>
+
 #include <Poco/Exception.h>
 #include <Poco/Net/HTTPServerConnection.h>
 #include <Poco/Net/SecureStreamSocket.h>
@@ -14,6 +16,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <memory>
 
 namespace peers {
 
@@ -105,13 +108,17 @@ void Listener::acceptLoop()
         if (fds[1].revents) return;
         if (!(fds[0].revents & POLLIN)) continue;
         try {
-            Poco::Net::StreamSocket accepted = socket_.acceptConnection();
-            accepted.setNoDelay(true);
-            auto* connection = new Connection(accepted, *this);
+            std::unique_ptr<Connection> connection;
+            {
+                Poco::Net::StreamSocket accepted = socket_.acceptConnection();
+                accepted.setNoDelay(true);
+                connection = std::make_unique<Connection>(accepted, *this);
+            }  // from here on the connection holds the socket's only reference: it is let go on its own thread
             try {
                 pool_->start(*connection);
+                connection.release();  // it deletes itself when served
             } catch (const Poco::Exception&) {
-                delete connection;  // every thread busy: the connection is refused by closing it
+                // Every thread busy: the connection is refused by closing it.
             }
         } catch (const Poco::Exception&) {
             // The client went away between poll and accept.

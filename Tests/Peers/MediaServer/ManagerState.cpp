@@ -94,32 +94,33 @@ Json::Value ManagerStateControl::initialState() const
 
 int64_t ManagerStateControl::publish(const Json::Value& changedKeys)
 {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return publishLocked(changedKeys);
+}
+
+// The version is taken and the piece queued on every open stream under one hold of the mutex: two
+// publications made at once on two server threads reach each stream in the order of their versions.
+int64_t ManagerStateControl::publishLocked(const Json::Value& changedKeys)
+{
     Json::Value piece = changedKeys.isObject() ? changedKeys : Json::Value(Json::objectValue);
-    int64_t version;
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        version = ++version_;
-        piece["ManagerStateVersion"] = Json::Int64(version);
-        for (const auto& key : piece.getMemberNames()) state_[key] = piece[key];
-    }
+    const int64_t version = ++version_;
+    piece["ManagerStateVersion"] = Json::Int64(version);
+    for (const auto& key : piece.getMemberNames()) state_[key] = piece[key];
     const std::string text = compact(piece);
-    broadcast([text](Stream& s) { return s.sendPiece(text); });
+    broadcastLocked([text](Stream& s) { return s.sendPiece(text); });
     return version;
 }
 
 int64_t ManagerStateControl::setSharedServerState(const std::string& userId, const std::string& clientId,
                                                   uint64_t timestamp)
 {
-    Json::Value shared;
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        shared = state_["SharedServerState"];
-    }
+    std::lock_guard<std::mutex> lock(mutex_);
+    Json::Value shared = state_["SharedServerState"];
     if (!shared.isObject()) shared = Json::Value(Json::objectValue);
     shared[userId][clientId] = Json::UInt64(timestamp);
     Json::Value piece(Json::objectValue);
     piece["SharedServerState"] = shared;
-    return publish(piece);
+    return publishLocked(piece);
 }
 
 Json::Value ManagerStateControl::state() const
@@ -229,6 +230,11 @@ std::vector<ManagerStateRequest> ManagerStateControl::requests() const
 void ManagerStateControl::broadcast(Action action)
 {
     std::lock_guard<std::mutex> lock(mutex_);
+    broadcastLocked(action);
+}
+
+void ManagerStateControl::broadcastLocked(const Action& action)
+{
     for (auto& stream : streams_) {
         std::lock_guard<std::mutex> streamLock(stream->mutex);
         stream->actions.push_back(action);

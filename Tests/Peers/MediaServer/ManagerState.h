@@ -44,7 +44,8 @@ public:
     ManagerStateControl& operator=(const ManagerStateControl&) = delete;
 
     // Merges the keys into the state at the next version and sends them, with the version, to
-    // every open stream. Returns the new version.
+    // every open stream. Returns the new version. Each stream gets the publications in the order
+    // of their versions, whichever threads make them.
     int64_t publish(const Json::Value& changedKeys);
     // Publishes "SharedServerState" with one client's newest timestamp set for a user.
     int64_t setSharedServerState(const std::string& userId, const std::string& clientId, uint64_t timestamp);
@@ -95,7 +96,10 @@ private:
     using Action = std::function<bool(Stream&)>;  // false: the stream ends
 
     void serve(Exchange& exchange);
+    // Queues the action on every open stream; the streams run their actions in the order queued.
     void broadcast(Action action);
+    void broadcastLocked(const Action& action);   // mutex_ held
+    int64_t publishLocked(const Json::Value& changedKeys);  // mutex_ held
     Json::Value initialState() const;
 
     MediaServer& server_;

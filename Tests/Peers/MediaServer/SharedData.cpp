@@ -101,6 +101,9 @@ size_t SharedData::saveCalls() const
 
 int64_t SharedData::publish()
 {
+    // One publication at a time, each with the state as it stands when its version is taken: saves
+    // answered on two threads at once never publish the older state at the newer version.
+    std::lock_guard<std::mutex> one(publishMutex_);
     Publisher publisher;
     {
         std::lock_guard<std::mutex> lock(mutex_);

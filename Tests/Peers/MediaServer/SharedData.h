@@ -58,6 +58,7 @@ private:
     bool storeEntry(const std::string& userId, Json::Value entry);  // false: a copy was there already
     int64_t publish();  // the mutex is not held
 
+    std::mutex publishMutex_;  // held across a publication, taken before mutex_
     mutable std::mutex mutex_;
     std::map<std::string, std::vector<Json::Value>> entries_;                 // user -> entries
     std::map<std::string, std::map<std::string, uint64_t>> newest_;           // user -> client -> timestamp

@@ -3,6 +3,7 @@
 // single pixels whose expected colour follows from the geometry.
 
 #include "Platform/Graphics/Context.h"
+#include "Tests/Support/PixelProbe.h"
 
 #include <cairo.h>
 #include <gtest/gtest.h>
@@ -21,16 +22,8 @@ struct Surface {
     ~Surface() { cairo_surface_destroy(s); }
 };
 
-// Pixel (B, G, R, A) of an ARGB32 surface.
-struct Pixel {
-    int b, g, r, a;
-};
-Pixel pixelAt(cairo_surface_t* s, int x, int y)
-{
-    cairo_surface_flush(s);
-    const uint8_t* p = cairo_image_surface_get_data(s) + y * cairo_image_surface_get_stride(s) + x * 4;
-    return {p[0], p[1], p[2], p[3]};
-}
+using testing_support::Pixel;
+using testing_support::pixelAt;
 
 // Number of pixels whose channels differ by more than `tolerance`.
 int differingPixels(cairo_surface_t* a, cairo_surface_t* b, int tolerance = 0)

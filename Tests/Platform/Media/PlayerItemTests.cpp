@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -221,6 +222,45 @@ TEST_F(PlayerItemTest, SizesAndTracksOfOtherFixtures)
         for (auto& t : item->tracks()) types.push_back(t.assetTrack.mediaType);
         EXPECT_EQ(types, c.types) << c.file;
     }
+}
+
+// A local file named by a file URL: spaces and accented letters stand as percent escapes of
+// their UTF-8 bytes.
+TEST_F(PlayerItemTest, FileUrlsWithEscapesOpenTheFileTheyName)
+{
+    namespace fs = std::filesystem;
+    const std::string folder = testing_support::testHome() + "/Stored Files";
+    fs::create_directories(folder);
+    // "Clip été 1.mp4", the accents precomposed (U+00E9).
+    fs::copy_file(mediaFile("Movies/Clip A.mp4"), folder + "/Clip \xC3\xA9t\xC3\xA9 1.mp4",
+                  fs::copy_options::overwrite_existing);
+    auto escape = [](const std::string& path) {
+        static const char* hex = "0123456789ABCDEF";
+        std::string out;
+        for (unsigned char c : path) {
+            if (std::isalnum(c) || c == '/' || c == '-' || c == '_' || c == '.' || c == '~') {
+                out += char(c);
+            } else {
+                out += '%';
+                out += hex[c >> 4];
+                out += hex[c & 15];
+            }
+        }
+        return out;
+    };
+    const std::string url = "file://" + escape(testing_support::testHome()) + "/Stored%20Files/Clip%20%C3%A9t%C3%A9%201.mp4";
+    auto item = readyItem(url);
+    EXPECT_EQ(item->presentationSize(), (gfx::Size{320, 180}));
+
+    // The same file with the escapes written in lower case, and through "localhost".
+    auto lower = readyItem("file://localhost" + escape(testing_support::testHome()) +
+                           "/Stored%20Files/Clip%20%c3%a9t%c3%a9%201.mp4");
+    EXPECT_EQ(lower->presentationSize(), (gfx::Size{320, 180}));
+
+    // An escape that names no such file still fails as a file that cannot be opened.
+    auto missing = PlayerItem::withURL("file://" + escape(testing_support::testHome()) + "/Stored%20Files/Clip%2520A.mp4");
+    ASSERT_TRUE(fnd::RunLoop::main().runUntil([&] { return missing->status() != PlayerItemStatus::Unknown; }, 20));
+    EXPECT_EQ(missing->status(), PlayerItemStatus::Failed);
 }
 
 TEST_F(PlayerItemTest, AudioAloneIsPacedByTheClockToItsEnd)

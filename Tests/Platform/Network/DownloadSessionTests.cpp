@@ -4,6 +4,7 @@
 // per-host limit, and the server-trust challenge.
 
 #include "Platform/Network/DownloadSession.h"
+#include "Platform/Network/Reachability.h"
 
 #include "Platform/Foundation/FileUtil.h"
 #include "Platform/Foundation/Paths.h"
@@ -370,6 +371,117 @@ TEST_F(DownloadSessionTest, AtMostTwoTransfersRunPerHost)
     ASSERT_TRUE(fnd::RunLoop::main().runUntil([&] { return recorder->order.size() == 3; }, 10));
     EXPECT_EQ(downloads->transfersStarted(), 3);
     EXPECT_EQ(downloads->maxConcurrentTransfers(), 2);
+}
+
+// Thousands of queued transfers cost memory, not threads: beyond the two loading ones per host,
+// a task waits without a thread of its own.
+TEST_F(DownloadSessionTest, QueuedTasksWaitWithoutAThread)
+{
+    auto threads = [] {
+        std::ifstream status("/proc/self/status");
+        std::string line;
+        while (std::getline(status, line))
+            if (line.rfind("Threads:", 0) == 0) return std::stoi(line.substr(8));
+        return -1;
+    };
+    for (const char* id : {"v-a", "v-b"}) downloads->addVirtualItem(id, 4096);
+    downloads->setQueue("client-1", {"v-a", "v-b"});
+    downloads->queueMode(peers::DownloadMode::stallAt(1024));
+    downloads->queueMode(peers::DownloadMode::stallAt(1024));
+    server->gate("itemDownload.stall").close();
+    session = makeSession(recorder);
+    // The server's own threads and the two stalled loads are there before the queue grows.
+    auto first = session->downloadTask(url()), second = session->downloadTask(url());
+    first->resume();
+    second->resume();
+    ASSERT_TRUE(fnd::RunLoop::main().runUntil([&] { return downloads->transfersStarted() == 2; }, 10));
+    const int before = threads();
+    std::vector<std::shared_ptr<net::DownloadTask>> tasks;
+    for (int i = 0; i < 2000; ++i) {
+        tasks.push_back(session->downloadTask(url()));
+        tasks.back()->resume();
+    }
+    fnd::RunLoop::main().runUntil([] { return false; }, 0.2);
+    EXPECT_LE(threads(), before + 2);
+    EXPECT_EQ(downloads->transfersStarted(), 2);
+    EXPECT_EQ(downloads->maxConcurrentTransfers(), 2);
+
+    // Released, they run in their order, still two at a time; cancelled, the waiting ones
+    // complete without ever loading.
+    server->gate("itemDownload.stall").release();
+    ASSERT_TRUE(fnd::RunLoop::main().runUntil([&] { return recorder->order.size() >= 40; }, 30));
+    EXPECT_EQ(downloads->maxConcurrentTransfers(), 2);
+    EXPECT_TRUE(recorder->done(tasks[0]));
+    EXPECT_FALSE(recorder->done(tasks.back()));
+    session->invalidateAndCancel();
+    ASSERT_TRUE(fnd::RunLoop::main().runUntil([&] { return recorder->order.size() == 2002; }, 30));
+    EXPECT_LT(downloads->transfersStarted(), 200);
+    EXPECT_EQ(journalTasks(), 0u);
+}
+
+// A session that may not use cellular routes starts and continues no transfer on an interface the
+// reachability monitor classes as cellular (here the loopback interface, through the pattern):
+// such transfers wait, keeping what they received, and go on once the route is not cellular.
+TEST_F(DownloadSessionTest, CellularRoutesAreNotUsedWhenTheSessionMayNotUseThem)
+{
+    auto& reachability = net::Reachability::internet();
+    struct Restore {
+        ~Restore() { net::Reachability::internet().setCellularInterfacePattern(""); }
+    } restore;
+    auto configuration = net::DownloadSessionConfiguration::background("downloadSession-test");
+    configuration.allowsCellularAccess = false;
+    session = net::DownloadSession::make(configuration, recorder);
+
+    // Cellular from the start: nothing reaches the server until the route changes.
+    reachability.setCellularInterfacePattern("l[o]");
+    auto waiting = session->downloadTask(url());
+    waiting->resume();
+    fnd::RunLoop::main().runUntil([] { return false; }, 0.3);
+    EXPECT_EQ(server->log().entries("/itemDownload").size(), 0u);
+    EXPECT_EQ(waiting->state(), net::DownloadTask::State::Running);
+    reachability.setCellularInterfacePattern("");
+    ASSERT_TRUE(runUntilDone(waiting));
+    EXPECT_EQ(fileSha256(recorder->logs[waiting->taskIdentifier()].stored), downloads->sha256Hex(kItem));
+
+    // Cellular while loading: the load stops and the task waits with its partial file; back on a
+    // route that is not cellular it continues from where it stopped.
+    downloads->setMode(peers::DownloadMode::rateLimit(2 * kMiB));
+    auto moving = session->downloadTask(url());
+    moving->resume();
+    ASSERT_TRUE(fnd::RunLoop::main().runUntil([&] { return moving->countOfBytesReceived() >= int64_t(256 * 1024); }, 10));
+    reachability.setCellularInterfacePattern("lo");
+    fnd::RunLoop::main().runUntil([] { return false; }, 0.3);
+    const int64_t kept = moving->countOfBytesReceived();
+    fnd::RunLoop::main().runUntil([] { return false; }, 0.3);
+    EXPECT_EQ(moving->countOfBytesReceived(), kept);
+    EXPECT_FALSE(recorder->done(moving));
+    EXPECT_EQ(moving->state(), net::DownloadTask::State::Running);
+    downloads->setMode(peers::DownloadMode::normal());
+    reachability.setCellularInterfacePattern("");
+    ASSERT_TRUE(runUntilDone(moving));
+    const auto& log = recorder->logs[moving->taskIdentifier()];
+    EXPECT_EQ(log.events, (std::vector<std::string>{"finish", "complete 0"}));
+    EXPECT_EQ(log.resumeOffsets, std::vector<int64_t>{kept});
+    EXPECT_EQ(rangesAsked().back(), "bytes=" + std::to_string(kept) + "-");
+    EXPECT_EQ(fileSha256(log.stored), downloads->sha256Hex(kItem));
+    EXPECT_TRUE(tmpFiles().empty());
+
+    // Cancelled while it waits, a held task completes as cancelled.
+    reachability.setCellularInterfacePattern("lo");
+    auto cancelled = session->downloadTask(url());
+    cancelled->resume();
+    fnd::RunLoop::main().runUntil([] { return false; }, 0.2);
+    cancelled->cancel();
+    ASSERT_TRUE(runUntilDone(cancelled));
+    EXPECT_EQ(recorder->logs[cancelled->taskIdentifier()].error->code, fnd::kURLErrorCancelled);
+
+    // A session that may use cellular routes goes on.
+    session->invalidateAndCancel();
+    session = makeSession(recorder);
+    auto allowed = session->downloadTask(url());
+    allowed->resume();
+    ASSERT_TRUE(runUntilDone(allowed));
+    EXPECT_EQ(fileSha256(recorder->logs[allowed->taskIdentifier()].stored), downloads->sha256Hex(kItem));
 }
 
 TEST_F(DownloadSessionTest, HttpsAsksTheDelegateAboutTheServerTrust)

@@ -46,6 +46,8 @@ TEST(AutomationCommandTests, ParsesCommands)
     ASSERT_TRUE(type);
     EXPECT_EQ(type->texts.front(), "wörds and spaces");
     EXPECT_EQ(parseCommand("  dump \r", error)->kind, Command::Kind::Dump);
+    EXPECT_EQ(parseCommand("memorywarning", error)->kind, Command::Kind::MemoryWarning);
+    EXPECT_FALSE(parseCommand("memorywarning now", error));
 }
 
 TEST(AutomationCommandTests, RefusesBadLines)

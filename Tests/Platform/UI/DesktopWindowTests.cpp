@@ -1,6 +1,6 @@
 // The desktop window on a virtual X display (Xvfb, started here): what the X server shows is
-// read back and checked, a click reaches the view under it as a tap, and an alert's panel is
-// drawn and answered with the keyboard. Skipped when Xvfb is not installed.
+// read back and checked, a change copies only its damage to the window, a click reaches the
+// view under it as a tap, and an alert's panel is drawn and answered with the keyboard. Skipped when Xvfb is not installed.
 
 #include "Platform/UI/DesktopWindow.h"
 
@@ -152,7 +152,15 @@ TEST(DesktopWindowTests, ShowsTheWindowTakesClicksAndAnswersAlerts)
     ASSERT_TRUE(loop.runUntil([&] { return screenPixel(x, 70, 60) == 0xFF0000; }, 20)) << std::hex << screenPixel(x, 70, 60);
     EXPECT_EQ(screenPixel(x, 200, 200), 0xFFFFFFu);
 
-    // A click on the red view is a tap there.
+    // A change of one view copies only that view's pixels to the window (once the window's
+    // first exposure has been painted).
+    loop.runUntil([] { return false; }, 0.5);
+    target->setBackgroundColor(gfx::Color(0, 1, 0));
+    ASSERT_TRUE(loop.runUntil([&] { return screenPixel(x, 70, 60) == 0x00FF00; }, 20)) << std::hex << screenPixel(x, 70, 60);
+    EXPECT_EQ(ui::DesktopWindow::lastUploadedPixels(), 100 * 60);
+    EXPECT_EQ(screenPixel(x, 200, 200), 0xFFFFFFu);
+
+    // A click on the green view is a tap there.
     ui::DesktopWindow::pointerDown(ui::DesktopWindow::Button::Left, {70, 60});
     ui::DesktopWindow::pointerUp(ui::DesktopWindow::Button::Left, {70, 60});
     EXPECT_EQ(target->taps, 1);

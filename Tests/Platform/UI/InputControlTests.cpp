@@ -205,6 +205,23 @@ TEST_F(InputControlTest, SearchBarReportsEditingTypingAndItsButtons)
     EXPECT_EQ(log->calls, (std::vector<std::string>{"began", "text a", "search", "cancel", "ended"}));
 }
 
+TEST_F(InputControlTest, ASearchBarsFieldAndButtonKeptLongerNeverReachTheBar)
+{
+    auto bar = std::make_shared<SearchBar>(gfx::Rect{{0, 0}, {400, 0}});
+    auto log = std::make_shared<SearchLog>();
+    bar->setDelegate(log);
+    bar->setShowsCancelButton(true, false);
+    std::shared_ptr<TextField> field = bar->textField();
+    std::shared_ptr<Button> cancel = bar->cancelButton();
+    field->sendActionsForControlEvents(ui::EditingChanged);
+    cancel->sendActionsForControlEvents(Control::TouchUpInside);
+    EXPECT_EQ(log->calls, (std::vector<std::string>{"text ", "cancel"}));
+    bar.reset();  // the field and the button stay, held here
+    field->sendActionsForControlEvents(ui::EditingChanged);
+    cancel->sendActionsForControlEvents(Control::TouchUpInside);
+    EXPECT_EQ(log->calls.size(), 2u);
+}
+
 TEST_F(InputControlTest, StatusBarAndDisplayLinkModels)
 {
     auto& bar = StatusBar::shared();

@@ -14,6 +14,7 @@
 #include "Platform/UI/Window.h"
 #include "Tests/Platform/UI/UiTestFixture.h"
 #include "Tests/Support/InputSimulator.h"
+#include "Tests/Support/TestHelpers.h"
 
 using namespace ui;
 
@@ -125,6 +126,41 @@ TEST_F(NavigationTest, TheDelegateDecidesPopsAndTitleViewsReplaceTheTitle)
 }
 
 namespace {
+struct PositionedBarDelegate : NavigationBarDelegate {
+    BarPosition position = BarPosition::TopAttached;
+    int asked = 0;
+    BarPosition positionForBar(NavigationBar&) override
+    {
+        ++asked;
+        return position;
+    }
+};
+}  // namespace
+
+TEST_F(NavigationTest, TheDelegateSaysWhereTheBarSits)
+{
+    // A delegate that answers top-attached: the background reaches 20 up, under the status bar.
+    auto delegate = std::make_shared<PositionedBarDelegate>();
+    bar->setDelegate(delegate);
+    EXPECT_EQ(bar->barPosition(), BarPosition::TopAttached);
+    window->layoutIfNeeded();
+    EXPECT_EQ(bar->barBackgroundView()->frame(), (gfx::Rect{{0, -20}, {768, 64}}));
+    // Asked again at layout: a delegate that changes its answer moves the background back.
+    delegate->position = BarPosition::Top;
+    bar->setNeedsLayout();
+    bar->layoutIfNeeded();
+    EXPECT_EQ(bar->barPosition(), BarPosition::Top);
+    EXPECT_EQ(bar->barBackgroundView()->frame(), (gfx::Rect{{0, 0}, {768, 44}}));
+    EXPECT_GE(delegate->asked, 2);
+    // A delegate without an answer leaves the bar's own setting.
+    auto silent = std::make_shared<BarLog>();
+    bar->setDelegate(silent);
+    bar->setBarPosition(BarPosition::TopAttached);
+    bar->layoutIfNeeded();
+    EXPECT_EQ(bar->barPosition(), BarPosition::TopAttached);
+}
+
+namespace {
 struct Screenful : ViewController {
     std::vector<std::string>* log;
     std::string name;
@@ -184,6 +220,31 @@ TEST_F(NavigationTest, ControllersAppearArePresentedAndDismissed)
     EXPECT_EQ(child->parentViewController(), root);
     child->removeFromParentViewController();
     EXPECT_TRUE(root->childViewControllers().empty());
+}
+
+TEST_F(NavigationTest, PresentingWhileSomethingIsPresentedIsLoggedAndIgnored)
+{
+    std::vector<std::string> log;
+    auto root = std::make_shared<Screenful>(&log, "root");
+    window->setRootViewController(root);
+    window->makeKeyAndVisible();
+    auto sheet = std::make_shared<Screenful>(&log, "sheet");
+    root->presentViewController(sheet, false);
+    log.clear();
+
+    testing_support::ConsoleCapture console;
+    auto second = std::make_shared<Screenful>(&log, "second");
+    bool completed = false;
+    root->presentViewController(second, true, [&] { completed = true; });
+    pump(1);
+    EXPECT_TRUE(console.contains("Cannot present a controller while another one is presented"));
+    EXPECT_EQ(root->presentedViewController(), sheet);
+    EXPECT_FALSE(second->presentingViewController());
+    EXPECT_FALSE(second->isViewLoaded());
+    EXPECT_FALSE(completed);
+    EXPECT_TRUE(log.empty());
+    EXPECT_EQ(PresentationRegistry::shared().presentedControllers(), (std::vector<std::shared_ptr<ViewController>>{sheet}));
+    EXPECT_EQ(window->subviews().back(), sheet->view());
 }
 
 TEST_F(NavigationTest, RotationFollowsTheDeviceWhereTheRootAllowsIt)

@@ -7,6 +7,7 @@
 #include "Platform/Graphics/Context.h"
 #include "Platform/UI/Label.h"
 #include "Platform/UI/View.h"
+#include "Tests/Support/PixelProbe.h"
 #include "Tests/Support/TestHome.h"
 
 #include <cairo.h>
@@ -18,19 +19,8 @@
 
 namespace {
 
-struct Pixel {
-    int r, g, b, a;
-};
-
-Pixel pixelAt(const gfx::Context& c, double x, double y)
-{
-    cairo_surface_t* s = c.surface();
-    cairo_surface_flush(s);
-    double scale = c.scale() > 0 ? c.scale() : 1;  // a context on a surface it was given has none
-    int px = int(x * scale), py = int(y * scale);
-    const uint8_t* p = cairo_image_surface_get_data(s) + py * cairo_image_surface_get_stride(s) + px * 4;
-    return {p[2], p[1], p[0], p[3]};
-}
+using testing_support::Pixel;
+using testing_support::pixelAt;
 
 void expectPixel(const gfx::Context& c, double x, double y, Pixel want, int tolerance = 2)
 {

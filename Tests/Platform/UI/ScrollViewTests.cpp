@@ -136,6 +136,53 @@ TEST_F(ScrollViewTest, PagingRestsOnPageBoundariesAndTheDelegateMayMoveTheTarget
     EXPECT_DOUBLE_EQ(scroll->contentOffset().x, 100);
 }
 
+TEST_F(ScrollViewTest, ATargetOutsideTheContentIsClampedToItsEdge)
+{
+    // Content 2000 high in 480 (with a 20 inset at the top): offsets run from -20 to 1520.
+    scroll->setContentInset({20, 0, 0, 0});
+    struct Case {
+        const char* name;
+        gfx::Point target, rest;
+    } cases[] = {
+        {"far below the end", {0, 5000}, {0, 1520}},
+        {"above the top, past the inset", {0, -300}, {0, -20}},
+        {"sideways in content as wide as the view", {400, 700}, {0, 700}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        scroll->setContentOffset({0, 600});
+        delegate->overrideTarget = c.target;
+        input->scrollDrag(*scroll, {160, 400}, {0, -100}, 0.1, true);
+        input->finishScrolling(*scroll);
+        EXPECT_EQ(scroll->contentOffset(), c.rest);
+        EXPECT_FALSE(scroll->isDecelerating());
+    }
+}
+
+TEST_F(ScrollViewTest, AMovedPanRecognizerOutlivesItsScrollViewWithoutReachingIt)
+{
+    // The recognizer moves to another view (as a screen may do to drive a scroll view from
+    // elsewhere): it scrolls its own scroll view while that lives.
+    auto pad = std::make_shared<ui::View>(gfx::Rect{{0, 0}, {320, 480}});
+    root->addSubview(pad);
+    auto pan = scroll->panGestureRecognizer();
+    EXPECT_EQ(pan->scrollView(), scroll);
+    pad->addGestureRecognizer(pan);
+    input->drag({{160, 400}, {160, 350}, {160, 300}}, 0.3);
+    EXPECT_GT(scroll->contentOffset().y, 50);
+
+    // Once the scroll view is gone the recognizer holds nothing of it: a drag is a plain pan.
+    int actions = 0;
+    pan->addTarget([&](ui::GestureRecognizer&) { ++actions; }, pad.get());
+    scroll->removeFromSuperview();
+    scroll.reset();
+    EXPECT_FALSE(pan->scrollView());
+    input->drag({{160, 400}, {160, 350}, {160, 300}}, 0.3);
+    EXPECT_GT(actions, 0);
+    EXPECT_EQ(pan->state(), ui::GestureState::Possible);  // reset after it ended
+    pan->removeTarget(pad.get());
+}
+
 TEST_F(ScrollViewTest, AnimatedOffsetScrollToTopAndTouchStopsDeceleration)
 {
     scroll->setContentOffset({0, 300}, true);

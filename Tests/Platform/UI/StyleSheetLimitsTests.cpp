@@ -117,7 +117,7 @@ TEST(StyleSheetLimits, TokenCapCountsTheTextTheVariablesPutInAndCopiedSelectorPa
 
     // A variable of 200,001 tokens (100,000 numbers, the blanks between them and the group's
     // parentheses) put into four properties: the fourth use, on line 6, goes past the cap.
-    const std::string variable = "v =" + repeat(" 1", 100000) + "\nUIView {\n";
+    const std::string variable = "v =" + repeat(" 1", 100000) + "\nView {\n";
     ParseResult threeUses = parse(variable + repeat("  a: v\n", 3) + "}\n");
     ASSERT_TRUE(threeUses.sheet);
     ParseResult fourUses = parse(variable + repeat("  a: v\n", 4) + "}\n");
@@ -126,7 +126,7 @@ TEST(StyleSheetLimits, TokenCapCountsTheTextTheVariablesPutInAndCopiedSelectorPa
 
     // A selector of 50,000 parts (100,000 tokens) over nested nodes that each copy it: the
     // eighteenth nested node, on line 19, goes past the cap.
-    const std::string selector = "UIView" + repeat(" UIView", 49999) + " {\n";
+    const std::string selector = "View" + repeat(" View", 49999) + " {\n";
     ParseResult copies = parse(selector + repeat("  Label { alpha: 1 }\n", 18) + "}\n");
     expectError(copies, "Invalid style string", "Too many tokens");
     EXPECT_EQ(copies.error->line, 19);
@@ -134,10 +134,10 @@ TEST(StyleSheetLimits, TokenCapCountsTheTextTheVariablesPutInAndCopiedSelectorPa
 
 TEST(StyleSheetLimits, NestingCapOfBlocks)
 {
-    auto curly = [](int depth) { return repeat("UIView {\n", size_t(depth)) + "alpha: 1\n" + repeat("}\n", size_t(depth)); };
+    auto curly = [](int depth) { return repeat("View {\n", size_t(depth)) + "alpha: 1\n" + repeat("}\n", size_t(depth)); };
     auto indented = [](int depth) {
         std::string s;
-        for (int i = 0; i < depth; ++i) s += std::string(size_t(i), '\t') + "UIView\n";
+        for (int i = 0; i < depth; ++i) s += std::string(size_t(i), '\t') + "View\n";
         return s + std::string(size_t(depth), '\t') + "alpha: 1\n";
     };
     for (const auto& make : {std::function<std::string(int)>(curly), std::function<std::string(int)>(indented)}) {
@@ -147,7 +147,7 @@ TEST(StyleSheetLimits, NestingCapOfBlocks)
         expectError(parse(make(kMaxNestingDepth + 1)), "Invalid style string", "Style nodes nested too deeply");
     }
     // The same for a 4 MiB sheet of nothing but opened blocks (240,000 of them: 960,000 tokens).
-    expectError(parse(paddedTo(repeat("UIView {\n", 240000))), "Invalid style string", "Style nodes nested too deeply");
+    expectError(parse(paddedTo(repeat("View {\n", 240000))), "Invalid style string", "Style nodes nested too deeply");
 }
 
 TEST(StyleSheetLimits, ImportCapOfEightLevels)
@@ -178,7 +178,7 @@ TEST(StyleSheetLimits, HostileDashRuns)
 {
     // Every dash of a run that leads to no name is an operator of its own: a 4 MiB run is refused
     // at the token cap, a run under it reads as that many operators.
-    expectError(parse(paddedTo("UIView {\n  alpha: " + repeat("-", 4 * 1024 * 1024 - 100) + "\n}\n")),
+    expectError(parse(paddedTo("View {\n  alpha: " + repeat("-", 4 * 1024 * 1024 - 100) + "\n}\n")),
                 "Invalid style string", "Too many tokens");
     TokenizeResult run = tokenize(repeat("-", 900000) + "x " + repeat("-", 90000) + "1\n");
     ASSERT_FALSE(run.error);
@@ -192,14 +192,14 @@ TEST(StyleSheetLimits, HostileDashRuns)
     EXPECT_EQ(run.tokens[90001].kind, TokenKind::Number);
     EXPECT_EQ(run.tokens[90001].number, -1);
     // A 4 MiB sheet of short runs between names.
-    ParseResult shortRuns = parse(paddedTo("UIView {\n  alpha: 1" + repeat(" ---a", 190000) + "\n}\n"));
+    ParseResult shortRuns = parse(paddedTo("View {\n  alpha: 1" + repeat(" ---a", 190000) + "\n}\n"));
     ASSERT_TRUE(shortRuns.sheet) << shortRuns.error->fullText();
 }
 
 TEST(StyleSheetLimits, HostileManyProperties)
 {
     // 190,000 properties in one node (950,000 tokens), padded to 4 MiB: each keeps its line.
-    ParseResult r = parse(paddedTo("UIView {\n" + repeat("  alpha: 1\n", 190000) + "}\n"));
+    ParseResult r = parse(paddedTo("View {\n" + repeat("  alpha: 1\n", 190000) + "}\n"));
     ASSERT_TRUE(r.sheet) << r.error->fullText();
     ASSERT_EQ(r.sheet->nodes.size(), 1u);
     const auto& properties = r.sheet->nodes[0].properties;
@@ -272,14 +272,14 @@ TEST(StyleSheetLimits, LongSelectorsAgainstADeepTree)
     // 18,000 selectors of 21 parts that fail only at their first part (no Button in the chain):
     // trying every way to place the other 20 parts on 40 ancestors would take C(40, 20) steps
     // each. Then selectors that match or fail on the order and joins of their parts.
-    std::string sheet = repeat("Button" + repeat(" UIView", 19) + " Label { alpha: 0.1 }\n", 18000);
-    sheet += repeat("UIView ", 39) + "Label { number-of-lines: 3 }\n";       // 39 of the 40 ancestors
-    sheet += repeat("UIView > ", 40) + "Label { text-color: #f00 }\n";        // every parent in turn
-    sheet += "UIView.top UIView > UIView > Label { hidden: YES }\n";          // mixed joins
-    sheet += repeat("UIView ", 41) + "Label { alpha: 0.2 }\n";               // one ancestor too many
-    sheet += "UIView.top > UIView > Label { alpha: 0.3 }\n";                 // top is not 2 levels up
-    sheet += repeat("UIView > ", 39) + "UIView.top Label { alpha: 0.4 }\n";  // top is not 40th parent
-    sheet += "UIView.top > " + repeat("UIView > ", 39) + "Label { tint-color: #00f }\n";
+    std::string sheet = repeat("Button" + repeat(" View", 19) + " Label { alpha: 0.1 }\n", 18000);
+    sheet += repeat("View ", 39) + "Label { number-of-lines: 3 }\n";       // 39 of the 40 ancestors
+    sheet += repeat("View > ", 40) + "Label { text-color: #f00 }\n";        // every parent in turn
+    sheet += "View.top View > View > Label { hidden: YES }\n";          // mixed joins
+    sheet += repeat("View ", 41) + "Label { alpha: 0.2 }\n";               // one ancestor too many
+    sheet += "View.top > View > Label { alpha: 0.3 }\n";                 // top is not 2 levels up
+    sheet += repeat("View > ", 39) + "View.top Label { alpha: 0.4 }\n";  // top is not 40th parent
+    sheet += "View.top > " + repeat("View > ", 39) + "Label { tint-color: #00f }\n";
     styleTreeWith(paddedTo(sheet), *root);
     EXPECT_DOUBLE_EQ(label->alpha(), 1);
     EXPECT_EQ(label->numberOfLines(), 3);

@@ -58,11 +58,11 @@ TEST(StyleSheetErrors, EachErrorHasItsTexts)
         const char* near;
     };
     const Case cases[] = {
-        {"UIView\n\tLabel\n\t\talpha 1\n    alpha 2\n", "Invalid indentation",
+        {"View\n\tLabel\n\t\talpha 1\n    alpha 2\n", "Invalid indentation",
          "You can use tabs or spaces to indent, but not both.", 4, "\"    alpha 2\n\""},
-        {"UIView {\n  @import \"x.vss\"\n}\n", "@import cannot be used inside style selectors", "", 2, nullptr},
+        {"View {\n  @import \"x.vss\"\n}\n", "@import cannot be used inside style selectors", "", 2, nullptr},
         {"@import\n", "@import does not specify file to import", "", 1, nullptr},
-        {"UIView {\n  width = 3\n}\n", "Variables cannot be declared inside style selectors", "Variable: width", 2,
+        {"View {\n  width = 3\n}\n", "Variables cannot be declared inside style selectors", "Variable: width", 2,
          nullptr},
         {"@width = 3\n", "Variables cannot begin with `@` character",
          "`@` is reserved for @media, @version and property lookup", 1, nullptr},
@@ -72,7 +72,7 @@ TEST(StyleSheetErrors, EachErrorHasItsTexts)
          nullptr},
         {"alpha: 0.5\n", "Invalid style property", "Needs to be within a style node", 1, nullptr},
         {"}\n", "Unexpected token `}`", "Token does not belong in current context", 1, nullptr},
-        {"UIView {\n  alpha: 1\n}\n\xff\n", "Invalid style string", "Could not determine token", 1, nullptr},
+        {"View {\n  alpha: 1\n}\n\xff\n", "Invalid style string", "Could not determine token", 1, nullptr},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
@@ -90,7 +90,7 @@ TEST(StyleSheetErrors, EachErrorHasItsTexts)
 
 TEST(StyleSheetErrors, NearTextIsCutAfter25Characters)
 {
-    ParseResult r = parse("UIView {\n  alpha: 1\n}\nSomethingUnknownWithALongName {\n}\n");
+    ParseResult r = parse("View {\n  alpha: 1\n}\nSomethingUnknownWithALongName {\n}\n");
     ASSERT_TRUE(r.error);
     EXPECT_EQ(r.error->near, "\"SomethingUnknownWithALong ...\"");
     EXPECT_EQ(r.error->line, 4);
@@ -118,7 +118,7 @@ TEST(StyleSheetValues, ColoursUnitsInsetsAndVariables)
     auto label = std::make_shared<ui::Label>();
     styleWith("$pad = 4\n"
               "half = 12pt / 2\n"
-              "^UIView\n"
+              "^View\n"
               "  background-color: #fff\n"
               "  border-color: #ffffffff\n"
               "  tint-color #ffffff\n"
@@ -155,13 +155,13 @@ TEST(StyleSheetValues, ExpressionsAndHsl)
                           {"ceiling(3.2)", 4}, {"abs(0 - 5)", 5},   {"10 % 4", 2},        {"-(3)", -3}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.value);
-        ParseResult r = parse(std::string("UIView\n  alpha: ") + c.value + "\n");
+        ParseResult r = parse(std::string("View\n  alpha: ") + c.value + "\n");
         ASSERT_TRUE(r.sheet) << r.error->fullText();
         PropertyValue v(r.sheet->nodes.at(0).properties.at(0).values);
         ASSERT_TRUE(v.number());
         EXPECT_DOUBLE_EQ(*v.number(), c.expected);
     }
-    ParseResult r = parse("UIView\n  c: hsla(120, 100%, 50%, 0.25)\n  s: uppercase('abc')\n");
+    ParseResult r = parse("View\n  c: hsla(120, 100%, 50%, 0.25)\n  s: uppercase('abc')\n");
     ASSERT_TRUE(r.sheet);
     EXPECT_EQ(*PropertyValue(r.sheet->nodes[0].properties[0].values).color(), gfx::Color(0, 0.5, 0, 0.25));
     EXPECT_EQ(*PropertyValue(r.sheet->nodes[0].properties[1].values).string(), "ABC");
@@ -174,17 +174,17 @@ TEST(StyleSheetSelectors, PrecedenceByParts)
         int precedence;
     };
     const Case cases[] = {
-        {"UIView", 4},
-        {"^UIView", 3},
+        {"View", 4},
+        {"^View", 3},
         {"Label.title", 3004},
-        {"UIView Label", 6},
-        {"UIView > Label", 6},
-        {"^UIView > Label", 5},
-        {"UIView.box Label", 1006},
-        {"UIView.box > Label.title", 4006},
-        {"UIWindow > UIView Label", 9},
-        {"UIWindow > ^UIView.box Label", 2008},
-        {"UIWindow UIView > Label", 8},
+        {"View Label", 6},
+        {"View > Label", 6},
+        {"^View > Label", 5},
+        {"View.box Label", 1006},
+        {"View.box > Label.title", 4006},
+        {"Window > View Label", 9},
+        {"Window > ^View.box Label", 2008},
+        {"Window View > Label", 8},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.selector);
@@ -201,13 +201,13 @@ TEST(StyleSheetSelectors, HigherPrecedenceWinsThenFileOrder)
     box->addSubview(label);
     setStyleClass(*box, "box");
     setStyleClass(*label, "title other");
-    styleWith("UIView.box Label { alpha: 0.3 }\n"   // 1006
+    styleWith("View.box Label { alpha: 0.3 }\n"   // 1006
               "Label.title { alpha: 0.4 }\n"         // 3004: wins over the first
               "Label { alpha: 0.9; numberOfLines: 1 }\n"
               "Label { number-of-lines: 3 }\n"        // equal precedence: the later one wins
               "Label.missing { alpha: 0.1 }\n"
-              "^UIView > Label { hidden: YES }\n"
-              "UIWindow Label { hidden: NO }\n",       // the label is in no window
+              "^View > Label { hidden: YES }\n"
+              "Window Label { hidden: NO }\n",       // the label is in no window
               *label);
     EXPECT_DOUBLE_EQ(label->alpha(), 0.4);
     EXPECT_EQ(label->numberOfLines(), 3);
@@ -221,7 +221,7 @@ TEST(StyleSheetSelectors, NestedNodesAndJoinedParts)
     box->addSubview(button);
     setStyleClass(*box, "box");
     setStyleClass(*button, "primary");
-    styleWith("UIView.box\n"
+    styleWith("View.box\n"
               "  alpha: 0.5\n"
               "  Button\n"
               "    title-color[state: highlighted]: #ff0000\n"
@@ -235,7 +235,7 @@ TEST(StyleSheetSelectors, NestedNodesAndJoinedParts)
 
 TEST(StyleSheetSelectors, ControllerAndAlternativeParentInTheChain)
 {
-    ui::style::registerClass("TestScreenController", "UIViewController");
+    ui::style::registerClass("TestScreenController", "ViewController");
     struct TestScreen : ui::ViewController {
         const char* className() const override { return "TestScreenController"; }
     };
@@ -244,7 +244,7 @@ TEST(StyleSheetSelectors, ControllerAndAlternativeParentInTheChain)
     controller->view()->addSubview(label);
     auto floating = std::make_shared<ui::Label>();
     setAlternativeStyleParent(*floating, controller);
-    const char* sheet = "TestScreenController > UIView > Label { alpha: 0.25 }\n"
+    const char* sheet = "TestScreenController > View > Label { alpha: 0.25 }\n"
                         "TestScreenController > Label { alpha: 0.75 }\n";
     styleWith(sheet, *label);
     Styler::defaultStyler().styleItem(*floating);
@@ -281,7 +281,7 @@ TEST(StyleSheetConditions, DeviceConditionsFollowTheProfile)
     }
     // On a tablet the width is the long side: 1024 wide, 768 high.
     ui::DeviceProfile::setCurrent(tablet);
-    ParseResult r = parse("@media (screen-width: 1024) and (screen-height: 768) { UIView { alpha: 1 } }\n");
+    ParseResult r = parse("@media (screen-width: 1024) and (screen-height: 768) { View { alpha: 1 } }\n");
     ASSERT_TRUE(r.sheet);
     EXPECT_TRUE(conditionsHold(r.sheet->nodes.at(0).conditions));
 }
@@ -360,7 +360,7 @@ TEST(StyleSheetImages, SchemesStayInsideTheirFolders)
 {
     std::filesystem::create_directories(fnd::Paths::caches() + "/art");
     std::ofstream(fnd::Paths::caches() + "/art/a.png") << "x";
-    ParseResult r = parse("UIView\n"
+    ParseResult r = parse("View\n"
                           "  a: \"caches://art/a.png\" 1 2\n"
                           "  b: \"caches://../Preferences/x.png\"\n"
                           "  c: \"documents:///etc/passwd\"\n");

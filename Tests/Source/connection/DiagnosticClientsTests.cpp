@@ -349,7 +349,9 @@ TEST_F(DiagnosticClientsTest, LatencyFailures)
     };
     const Case cases[] = {
         {"404 ends at the time-out without samples", B::Status404, "Not able to finish measurements!", 5},
+        // A readable time stamp behind another prefix, and the right prefix without a time stamp.
         {"wrong prefix", B::WrongPrefix, "Incorrect data received: \nprefix 'timeStamp' not found", 0},
+        {"no time stamp", B::BadStamp, "Incorrect data received: \nprefix 'timeStamp' not found", 0},
         {"oversize", B::Oversize, "Too much data received, benchmark failed!", 0},
     };
     auto record = typedRecord();
@@ -432,10 +434,9 @@ TEST_F(DiagnosticClientsTest, ThroughputFailures)
             [&](const fnd::ErrorPtr& e) { out.error = e, ++out.calls; });
         ASSERT_TRUE(waitFor([&] { return out.calls > 0; }));
         ASSERT_TRUE(out.error);
-        // A body cut short by a closed connection may also surface as the transport's own error.
-        if (c.mode != B::Short || out.error->code == 1) {
-            EXPECT_EQ(out.error->localizedDescription(), c.message);
-        }
+        // A body cut short by a closed connection reads as a short download, however the transport ends it.
+        EXPECT_EQ(out.error->localizedDescription(), c.message);
+        EXPECT_EQ(out.error->code, 1);
     }
 }
 

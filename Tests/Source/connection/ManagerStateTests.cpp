@@ -1,6 +1,6 @@
 // The manager-state stream against the local media server over loopback: the request, merging
-// by version, blocks waiting for a version, reconnection under the manual clock, the background
-// rules, and streams that break the rules.
+// by version, publications made on many server threads at once, blocks waiting for a version,
+// reconnection under the manual clock, the background rules, and streams that break the rules.
 #include "Platform/Foundation/LifeCycle.h"
 #include "Platform/Foundation/NotificationCenter.h"
 #include "Platform/UI/Application.h"
@@ -9,6 +9,10 @@
 #include "Tests/Source/connection/CallTestSupport.h"
 
 #include <algorithm>
+#include <latch>
+#include <string>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -212,6 +216,52 @@ TEST_F(ManagerStateTest, MergesObjectsByVersionAndTellsDelegates)
     EXPECT_EQ(state->currentState()["x"].asInt(), 2);
 }
 
+// The version of every object merged, in the order merged.
+class VersionRecorder : public OVManagerStateDelegate {
+public:
+    void ovManagerStateDidChangeValuesForKeys(OVManagerState& state, const std::vector<std::string>&) override
+    {
+        versions.push_back(state.currentVersion());
+    }
+    std::vector<int64_t> versions;
+};
+
+TEST_F(ManagerStateTest, PublicationsMadeOnManyThreadsArriveInTheOrderOfTheirVersions)
+{
+    // The server publishes from whichever thread answers a call. Since the client takes a lower version as
+    // sent, a stream that carried two publications out of order would leave it below the newest version for
+    // good, and a block waiting for that version would never run.
+    start();
+    ASSERT_TRUE(waitFor([&] { return streaming(); }));
+    auto versions = std::make_shared<VersionRecorder>();
+    state->addDelegate(versions);
+    constexpr int kThreads = 8, kPublications = 200;
+    std::latch ready(kThreads);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back([this, t, &ready] {
+            ready.arrive_and_wait();
+            for (int i = 0; i < kPublications; ++i) {
+                Json::Value piece;
+                piece["thread-" + std::to_string(t)] = i;
+                managerState.publish(piece);
+            }
+        });
+    for (auto& thread : threads) thread.join();
+    const int64_t last = managerState.version();
+    ASSERT_EQ(last, 1 + kThreads * kPublications);
+    bool reached = false;
+    state->registerBlock([&](const fnd::Value& s) { reached = !s.isNull(); }, last);
+    ASSERT_TRUE(waitFor([&] { return reached; })) << "the stream stopped at version " << state->currentVersion();
+
+    // Each publication once, in the order of its version (2 up: 1 is the state the stream began with).
+    ASSERT_EQ(versions->versions.size(), size_t(kThreads * kPublications));
+    for (size_t i = 0; i < versions->versions.size(); ++i)
+        ASSERT_EQ(versions->versions[i], int64_t(i) + 2) << "object " << i << " of the stream";
+    for (int t = 0; t < kThreads; ++t)
+        EXPECT_EQ(state->currentState()["thread-" + std::to_string(t)].asInt(), kPublications - 1);
+}
+
 TEST_F(ManagerStateTest, BlocksWaitForTheirVersionOrLearnOfTheLoss)
 {
     start();
@@ -332,6 +382,25 @@ TEST_F(ManagerStateTest, GoesDownInTheBackgroundAndComesBackInTheForeground)
     EXPECT_EQ(ui::Application::shared()->backgroundTaskCount(), 0u);
     state->unregisterBackgroundTask(second);
     EXPECT_FALSE(ui::Application::shared()->isIdleTimerDisabled());
+}
+
+// Withdrawing the last token in the foreground lets the idle timer run again and leaves the stream up.
+TEST_F(ManagerStateTest, WithdrawingTheLastTokenInTheForegroundKeepsTheStream)
+{
+    start();
+    ASSERT_TRUE(waitFor([&] { return streaming(); }));
+    const int64_t first = state->registerBackgroundTask();
+    const int64_t second = state->registerBackgroundTask();
+    EXPECT_TRUE(ui::Application::shared()->isIdleTimerDisabled());
+    state->unregisterBackgroundTask(first);
+    EXPECT_TRUE(ui::Application::shared()->isIdleTimerDisabled());
+    state->unregisterBackgroundTask(second);
+    EXPECT_FALSE(ui::Application::shared()->isIdleTimerDisabled());
+    settle(0.2);
+    EXPECT_FALSE(state->inBackground());
+    EXPECT_TRUE(streaming());
+    EXPECT_EQ(managerState.requests().size(), 1u);
+    EXPECT_EQ(ui::Application::shared()->backgroundTaskCount(), 0u);
 }
 
 TEST_F(ManagerStateTest, HostileStreamsEndTheConnectionWithoutGrowingBuffers)

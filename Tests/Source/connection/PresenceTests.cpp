@@ -2,6 +2,7 @@
 // connection reports for each way a server answers, the checker's back-off under the manual
 // clock, and the remote-server state observer with its 3 s delay and its tracker wait.
 #include "Source/connection/OVConnectionResolver.h"
+#include "Source/connection/OVError.h"
 #include "Source/connection/OVPresenceStateConnection.h"
 #include "Source/connection/OVRemoteServerStateObserver.h"
 #include "Source/connection/OVServerPresenceChecker.h"
@@ -173,6 +174,25 @@ TEST_F(PresenceTest, RefusedConnectionIsOneUnknownErrorAndCancellationIsCodeZero
     connection->disconnect();
     settle(0.3);
     EXPECT_TRUE(recorder->events.empty());
+}
+
+// The resolver's error block as the stream connection hands it on; a failure that comes without an error
+// object is still one failure, code 12 "Unknown error".
+class ResolutionProbe : public OVPresenceStateConnection {
+public:
+    using OVPresenceStateConnection::streamResolutionFailed;
+};
+
+TEST_F(PresenceTest, AResolutionFailureWithoutAnErrorIsCode12)
+{
+    auto probe = std::make_shared<ResolutionProbe>();
+    probe->setDelegate(recorder);
+    probe->streamResolutionFailed(nullptr);
+    EXPECT_EQ(recorder->events, std::vector<std::string>{"failed 12 Unknown error"});
+    recorder->events.clear();
+    probe->streamResolutionFailed(ovErrorWithCode(kOVErrorServerOffline, "Server is offline"));
+    EXPECT_EQ(recorder->events,
+              std::vector<std::string>{"failed " + std::to_string(kOVErrorServerOffline) + " Server is offline"});
 }
 
 TEST_F(PresenceTest, CheckerReconnectsAfterTheFirstFiveLossesAndReportsTheSixth)

@@ -40,6 +40,13 @@ constexpr uint64_t kFloodBytes = 256 * kMiB;
 constexpr uint64_t kBreakAfter = 16 * kMiB;
 constexpr uint64_t kDropSlack = 48 * kMiB;
 constexpr long kPeakLimitKiB = 100 * 1000;  // 100 MB
+#if defined(__SANITIZE_THREAD__)
+// Under ThreadSanitizer (`make tsan`) its shadow memory counts towards the resident size, several times the
+// program's own: that build checks the threads, and the size limit holds only in the normal one.
+constexpr bool kPeakLimitHolds = false;
+#else
+constexpr bool kPeakLimitHolds = true;
+#endif
 
 struct ChildRun {
     int exitStatus = -1;   // -1: did not exit normally
@@ -106,7 +113,8 @@ void expectBoundedChild(const std::string& test)
     EXPECT_NE(run.output.find("[       OK ] StreamFloodChild." + test), std::string::npos) << run.output;
     std::printf("%s: peak resident size %ld KiB\n", test.c_str(), run.peakKiB);
     EXPECT_GT(run.peakKiB, 0);
-    EXPECT_LT(run.peakKiB, kPeakLimitKiB) << "peak resident size " << run.peakKiB << " KiB\n" << run.output;
+    if (kPeakLimitHolds)
+        EXPECT_LT(run.peakKiB, kPeakLimitKiB) << "peak resident size " << run.peakKiB << " KiB\n" << run.output;
 }
 
 TEST(StreamFlood, ManagerStateStaysSmallDropsABrokenStreamAtOnceAndComesBack) { expectBoundedChild("ManagerState"); }

@@ -61,11 +61,11 @@ TEST_F(StyleSheetLoadingTest, StartUpChoice)
         std::vector<std::string> logLines;
     };
     const Case cases[] = {
-        {"no alternative", "UIView { alpha: 1 }\n", 10, nullptr, 0, "", {}},
-        {"newer alternative", "UIView { alpha: 1 }\n", 10, "UIView { alpha: 0.5 }\n", 5, "alt", {}},
-        {"older alternative", "UIView { alpha: 1 }\n", 5, "UIView { alpha: 0.5 }\n", 10, "builtIn",
+        {"no alternative", "View { alpha: 1 }\n", 10, nullptr, 0, "", {}},
+        {"newer alternative", "View { alpha: 1 }\n", 10, "View { alpha: 0.5 }\n", 5, "alt", {}},
+        {"older alternative", "View { alpha: 1 }\n", 5, "View { alpha: 0.5 }\n", 10, "builtIn",
          {"Alternative stylesheet file too old. Ignoring"}},
-        {"malformed alternative", "UIView { alpha: 1 }\n", 10, "NoView { alpha: 0.5 }\n", 5, "builtIn",
+        {"malformed alternative", "View { alpha: 1 }\n", 10, "NoView { alpha: 0.5 }\n", 5, "builtIn",
          {"Error parsing custom stylesheet: Invalid class name `NoView`",
           "Parsing alternative stylesheet failed - Will try default stylesheet"}},
         {"both malformed", "}\n", 10, "NoView { alpha: 0.5 }\n", 5, "",
@@ -150,13 +150,15 @@ TEST_F(StyleSheetLoadingTest, ReloadFailures)
         {"too large", peers::Diagnostics::StyleSheetMode::Normal,
          std::string(OVStyleSheet::kMaxStylesheetBytes + 1, ' '),
          {{"Error loading style sheet", "The resource exceeds the maximum size."}}, true, true},
-        {"dropped", peers::Diagnostics::StyleSheetMode::Drop, "", {{"Error loading style sheet", ""}}, true, true},
+        // The transfer's own failure text, not an empty message.
+        {"dropped", peers::Diagnostics::StyleSheetMode::Drop, "",
+         {{"Error loading style sheet", "The network connection was lost."}}, true, true},
     };
     OVServer::setCurrentConnection(typedRecord());
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ui::AlertPresenter::shared().reset();
-        write(alternative, "UIView { alpha: 0.5 }\n", 0);
+        write(alternative, "View { alpha: 0.5 }\n", 0);
         diagnostics.setStyleSheetMode(c.mode);
         diagnostics.setStyleSheet(c.text);
         OVStyleSheet::instance()->reload();
@@ -169,7 +171,7 @@ TEST_F(StyleSheetLoadingTest, ReloadFailures)
         }
         EXPECT_EQ(fnd::File::exists(alternative), c.alternativeKept);
         if (c.alternativeUnchanged) {
-            EXPECT_EQ(fnd::File::readString(alternative), "UIView { alpha: 0.5 }\n");
+            EXPECT_EQ(fnd::File::readString(alternative), "View { alpha: 0.5 }\n");
         }
     }
 }

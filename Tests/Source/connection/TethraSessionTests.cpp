@@ -517,6 +517,23 @@ TEST_F(TethraClientTest, HoldsNoSessionInTheBackground)
     EXPECT_EQ(tethra.upgradeRequests(), 2u);
 }
 
+// A failed resolution is reported a moment later; going to the background meanwhile withdraws that report, so
+// no failure is counted and no reconnect is scheduled.
+TEST_F(TethraClientTest, TheBackgroundWithdrawsAResolutionFailureNotYetReported)
+{
+    auto hostless = typedRecord(server.pin());
+    hostless->setCustomAddress(OVServerAddress::addressWithHostName("", server.port()));  // resolution fails
+    OVServer::setCurrentConnection(hostless);
+    ASSERT_TRUE(waitFor([&] { return tethraClient->currentConnection() && !tethraClient->resolverHandle(); }));
+    post(fnd::kApplicationDidEnterBackgroundNotification);
+    advance(5);
+    settle(0.2);
+    EXPECT_EQ(tethraClient->reconnectTimeout(), 0);
+    EXPECT_FALSE(tethraClient->isReconnectScheduled());
+    for (const auto& event : recorder->events) EXPECT_NE(event.rfind("fail", 0), 0u) << event;
+    EXPECT_EQ(tethra.upgradeRequests(), 0u);
+}
+
 TEST_F(TethraClientTest, AnUnreadableFrameEndsTheSessionWithoutRetry)
 {
     OVServer::setCurrentConnection(record);

@@ -8,6 +8,7 @@
 #include "Platform/UI/DeviceProfile.h"
 #include "Platform/UI/Label.h"
 #include "Platform/UI/ProgressBar.h"
+#include "Platform/UI/TextField.h"
 #include "Tests/Platform/UI/UiTestFixture.h"
 
 #include <gtest/gtest.h>
@@ -113,6 +114,17 @@ TEST_F(ViewAdditionsTest, SearchesGoDepthFirstAndNeverReturnTheReceiver)
     // A view of the class with no matching subviews: nothing, not itself.
     EXPECT_EQ(ovFirstSubviewWithClass<Marked>(*t.a1x), nullptr);
     EXPECT_EQ(ovFirstSubviewWithClass<ui::Label>(*t.root), nullptr);
+
+    // Text fields: the first one depth first, never the receiver.
+    auto outer = std::make_shared<ui::TextField>();
+    auto deep = std::make_shared<ui::TextField>();
+    auto later = std::make_shared<ui::TextField>();
+    t.a1->addSubview(deep);
+    t.b->addSubview(later);
+    EXPECT_EQ(ovFirstTextFieldSubview(*t.root), deep);
+    EXPECT_EQ(ovFirstTextFieldSubview(*t.b), later);
+    outer->addSubview(std::make_shared<ui::View>());
+    EXPECT_EQ(ovFirstTextFieldSubview(*outer), nullptr);
 
     EXPECT_EQ(ovSuperviewWithClass<Marked>(*t.a1x), t.a);  // not itself
     EXPECT_EQ(ovSuperviewWithClass<Marked>(*t.a), t.root);

@@ -195,6 +195,64 @@ TEST_F(DownloadCompletionTest, DuplicateBytesRepair)
     }
 }
 
+// The server's duplicate-bytes count must be a count the file can satisfy: text, a negative
+// count or one beyond the received file fails the item with the repair message, and nothing
+// is stored or left in the folder.
+TEST_F(DownloadCompletionTest, ARepairThatCannotBeDoneStoresNothing)
+{
+    auto manager = OVDownloadManager::make(connection);
+    struct Case {
+        const char* id;
+        DownloadMode mode;
+    };
+    for (const Case& c : {Case{"v-rep-text", DownloadMode::duplicateBytes(10, "ten")},
+                          Case{"v-rep-mixed", DownloadMode::duplicateBytes(10, "10 bytes")},
+                          Case{"v-rep-negative", DownloadMode::duplicateBytes(0, "-10")},
+                          // 1,000 bytes whole plus the count (clamped to them): 2,000 received.
+                          Case{"v-rep-beyond", DownloadMode::duplicateBytes(5000)},
+                          Case{"v-rep-all", DownloadMode::duplicateBytes(1000, "2000")}}) {
+        SCOPED_TRACE(c.id);
+        downloads->addVirtualItem(c.id, 1000);
+        downloads->queueMode(c.mode);
+        download(*manager, c.id, "repair.mp4");
+        auto failed = manager->failedItemForItemId(c.id);
+        ASSERT_TRUE(failed);
+        ASSERT_TRUE(failed->error());
+        EXPECT_EQ(failed->error()->localizedDescription(), "Couldn't repair downloaded file.");
+        EXPECT_FALSE(OVItemStore::instance()->itemForId(c.id));
+        EXPECT_TRUE(fnd::File::list(folder()).empty());
+    }
+    EXPECT_TRUE(manager->completedItems().empty());
+    settle();
+    EXPECT_TRUE(downloads->finishCalls().empty());
+}
+
+// The server's description arriving after the user cancelled the download stores nothing: the
+// item stays failed as cancelled, the waiting file goes, and the count of files being stored
+// returns to 0.
+TEST_F(DownloadCompletionTest, MetadataArrivingAfterACancelStoresNothing)
+{
+    downloads->addVirtualItem("v-late", 1000);
+    server->gate("json:loadItems").close();
+    auto manager = OVDownloadManager::make(connection);
+    ASSERT_TRUE(manager->downloadItemWithId("v-late", "late.mp4"));
+    ASSERT_TRUE(runUntil([&] { return server->gate("json:loadItems").waiting() == 1; }));
+    EXPECT_EQ(manager->finishingDownloadsInProgress(), 1);
+    manager->cancelDownloadWithId("v-late");
+    ASSERT_TRUE(runUntil([&] { return manager->failedItemForItemId("v-late") != nullptr; }));
+    server->gate("json:loadItems").release();
+    ASSERT_TRUE(runUntil([&] { return manager->finishingDownloadsInProgress() == 0; }));
+    settle();
+    EXPECT_EQ(manager->failedItemForItemId("v-late")->error()->localizedDescription(), "Download Cancelled by User");
+    EXPECT_TRUE(manager->completedItems().empty());
+    EXPECT_TRUE(manager->activeItems().empty());
+    EXPECT_FALSE(OVItemStore::instance()->itemForId("v-late"));
+    EXPECT_TRUE(fnd::File::list(folder()).empty());
+    // Only the cancellation reached the server.
+    ASSERT_EQ(downloads->finishCalls().size(), 1u);
+    EXPECT_TRUE(downloads->finishCalls()[0].cancelled);
+}
+
 TEST_F(DownloadCompletionTest, FinishedDownloadsAreStoredRegisteredAndReported)
 {
     struct Case {
@@ -260,8 +318,13 @@ TEST_F(DownloadCompletionTest, FinishedDownloadsAreStoredRegisteredAndReported)
     EXPECT_EQ(downloads->finishCalls().size(), cases.size());
 }
 
+// An answer that names its item ("X-DTR-ItemId") stores a file only with a success status;
+// otherwise that item fails. An answer that names no item (refused before the server chose one,
+// or sent without the header) fails nothing: its transfer is given up at its first progress
+// report, its slot goes, and a later pass asks for the items again.
 TEST_F(DownloadCompletionTest, OnlyASuccessStatusStoresAFile)
 {
+    auto& clock = fnd::Clock::installManual();
     auto manager = OVDownloadManager::make(connection);
     struct Case {
         int status;
@@ -281,7 +344,7 @@ TEST_F(DownloadCompletionTest, OnlyASuccessStatusStoresAFile)
         EXPECT_FALSE(OVItemStore::instance()->itemForId(id));
     }
 
-    // A resumed transfer the server answers with 416.
+    // A resumed transfer the server answers with 416 (naming the item by its entity tag).
     downloads->addVirtualItem("v-range", 300 * 1024);
     downloads->queueMode(DownloadMode::dropAt(100 * 1024));
     ASSERT_TRUE(manager->downloadItemWithId("v-range", "range.mp4"));
@@ -293,11 +356,76 @@ TEST_F(DownloadCompletionTest, OnlyASuccessStatusStoresAFile)
     manager->updateDownloadTasks();
     ASSERT_TRUE(runUntil([&] { return manager->failedItemForItemId("v-range") != nullptr; }));
     EXPECT_TRUE(manager->failedItemForItemId("v-range")->error());
-
     EXPECT_TRUE(fnd::File::list(folder()).empty());
     EXPECT_TRUE(manager->completedItems().empty());
     settle();
     EXPECT_TRUE(downloads->finishCalls().empty());
+
+    // Refusals that name no item: a busy server (503 before choosing), a credentials refusal, and
+    // a whole file sent without its name. No queued item fails.
+    const size_t failedBefore = manager->failedItems().size();
+    for (const char* id : {"v-wait-1", "v-wait-2"}) downloads->addVirtualItem(id, 200 * 1024);
+    downloads->queueMode(DownloadMode::refused(503));
+    downloads->queueMode(DownloadMode::refused(401));
+    downloads->queueMode(DownloadMode::noItemHeader());
+    downloads->queueMode(DownloadMode::refused(503));
+    ASSERT_TRUE(manager->downloadItemWithId("v-wait-1", "wait1.mp4"));
+    ASSERT_TRUE(manager->downloadItemWithId("v-wait-2", "wait2.mp4"));
+    // The two transfers the pass opened are given up and their slots dropped.
+    ASSERT_TRUE(runUntil([&] { return manager->downloadStates().size() == 2; }));
+    ASSERT_TRUE(runUntil([&] { return manager->downloadStates().empty(); }));
+    settle();
+    EXPECT_EQ(manager->failedItems().size(), failedBefore);
+    EXPECT_EQ(manager->activeItems().size(), 2u);
+    EXPECT_TRUE(manager->completedItems().empty());
+    EXPECT_TRUE(fnd::File::list(folder()).empty());
+    // The later passes open new transfers, which the server answers once it stops refusing.
+    for (int i = 0; i < 60 && manager->completedItems().size() < 2; ++i) {
+        clock.advance(60);
+        runUntil([&] { return manager->completedItems().size() == 2; }, 0.5);
+    }
+    ASSERT_EQ(manager->completedItems().size(), 2u);
+    EXPECT_EQ(manager->failedItems().size(), failedBefore);
+
+    // A resumed transfer refused before the server looked at its item keeps its partial file and
+    // continues from it later.
+    downloads->addVirtualItem("v-wait-3", 300 * 1024);
+    downloads->queueMode(DownloadMode::dropAt(100 * 1024));
+    ASSERT_TRUE(manager->downloadItemWithId("v-wait-3", "wait3.mp4"));
+    std::shared_ptr<State> resumable;
+    ASSERT_TRUE(runUntil([&] {
+        resumable = manager->downloadStateForItem(manager->activeItemForItemId("v-wait-3"));
+        return resumable && resumable->resumeData() && !resumable->task();
+    }));
+    downloads->queueMode(DownloadMode::refused(503));
+    manager->updateDownloadTasks();
+    ASSERT_TRUE(runUntil([&] { return resumable->task() != nullptr; }));
+    ASSERT_TRUE(runUntil([&] { return !resumable->task(); }));
+    settle();
+    EXPECT_TRUE(resumable->resumeData());
+    EXPECT_TRUE(manager->activeItemForItemId("v-wait-3"));
+    EXPECT_EQ(manager->failedItems().size(), failedBefore);
+    for (int i = 0; i < 60 && !completed(*manager, "v-wait-3"); ++i) {
+        clock.advance(60);
+        runUntil([&] { return completed(*manager, "v-wait-3") != nullptr; }, 0.5);
+    }
+    ASSERT_TRUE(completed(*manager, "v-wait-3"));
+    // Nothing received before the refusal was asked for again.
+    auto last = server->log().last("/itemDownload");
+    ASSERT_TRUE(last);
+    std::string range;
+    for (const auto& [name, value] : last->headers)
+        if (name == "Range") range = value;
+    EXPECT_EQ(range, "bytes=102400-");
+    EXPECT_TRUE(contents(OVItemStore::instance()->itemForId("v-wait-3")->path().value_or("")) ==
+                peers::ItemDownloads::virtualBytes("v-wait-3", 0, 300 * 1024));
+    EXPECT_TRUE(fnd::File::list(fnd::Paths::tmp()).empty());
+    for (const char* id : {"v-wait-1", "v-wait-2"}) {
+        EXPECT_TRUE(OVItemStore::instance()->itemForId(id)) << id;
+        const std::string name = std::string(id).substr(2);
+        const std::string path = OVDownloadManager::destinationPathForItemId(id, name.substr(0, 4) + name.substr(5) + ".mp4");
+        EXPECT_TRUE(contents(path) == peers::ItemDownloads::virtualBytes(id, 0, 200 * 1024)) << id;
+    }
 }
 
 TEST_F(DownloadCompletionTest, MetadataDecidesWhetherTheFileIsStored)
@@ -399,9 +527,13 @@ TEST_F(DownloadCompletionTest, CancellingKeepsResumeDataAndTellsTheServer)
     // An item that is not in the queue is reported too.
     manager->cancelDownloadWithId("v-unknown");
     ASSERT_TRUE(runUntil([&] { return downloads->finishCalls().size() == 2; }));
-    for (const auto& call : downloads->finishCalls()) EXPECT_TRUE(call.cancelled);
-    EXPECT_EQ(downloads->finishCalls()[0].itemId, "v-1");
-    EXPECT_EQ(downloads->finishCalls()[1].itemId, "v-unknown");
+    // The two reports travel at the same time: either may arrive first.
+    std::set<std::string> reported;
+    for (const auto& call : downloads->finishCalls()) {
+        EXPECT_TRUE(call.cancelled);
+        reported.insert(call.itemId);
+    }
+    EXPECT_EQ(reported, (std::set<std::string>{"v-1", "v-unknown"}));
 
     // Queued again, the transfer continues from its resume data.
     download(*manager, "v-1", "one.mp4");

@@ -124,7 +124,9 @@ TEST_F(DownloadFileSizesTest, ReadingAnswers)
         {R"({"a":{"fileSizeEstimated":2000.9}})", {{"a", Sizes{std::nullopt, 2000}}}},
         {R"({"a":{"fileSizeActual":"1000","fileSizeEstimated":null},"b":7})", {{"a", Sizes{}}, {"b", Sizes{}}}},
         {R"({"a":{"fileSizeActual":18446744073709551615}})", {{"a", Sizes{INT64_MAX, std::nullopt}}}},
-        {R"({"a":{"fileSizeActual":-5}})", {{"a", Sizes{-5, std::nullopt}}}},
+        // Negative sizes are unknown ones.
+        {R"({"a":{"fileSizeActual":-5,"fileSizeEstimated":-1}})", {{"a", Sizes{}}}},
+        {R"({"a":{"fileSizeActual":-0.5,"fileSizeEstimated":0}})", {{"a", Sizes{std::nullopt, 0}}}},
         {R"({"a":{"fileSizeActual":true}})", {{"a", Sizes{}}}},
         {R"([{"fileSizeActual":1}])", {}},
         {"{}", {}},
@@ -212,13 +214,15 @@ TEST_F(DownloadFileSizesServerTest, AnswersUpdateTheQueueItems)
     ASSERT_TRUE(runUntil([&] { return serverState->openStreams() == 1; }));
     EXPECT_EQ(serverState->requests().back().query["userName"], "File Download");
 
-    // The same estimate again changes nothing and tells nobody.
+    // The same estimate again, with a negative (unknown) actual size, changes nothing and tells nobody.
     manager->shutDownManagerState();
     ASSERT_TRUE(runUntil([&] { return serverState->openStreams() == 0; }));
-    server->queueMethodAnswer("getFileSizes",
-                              peers::JsonAnswer::withResult(json(R"({"c-2":{"fileSizeEstimated":5000}})")));
+    server->queueMethodAnswer(
+        "getFileSizes",
+        peers::JsonAnswer::withResult(json(R"({"c-2":{"fileSizeEstimated":5000,"fileSizeActual":-1}})")));
     manager->itemsDidChange();
     ASSERT_TRUE(runUntil([&] { return manager->managerState() != nullptr; }));
+    EXPECT_EQ(c2->bytesExpectedActual(), 0);
     EXPECT_EQ(reports->progressChanges, 1);
     EXPECT_EQ(reports->itemChanges, 3);
 

@@ -503,11 +503,16 @@ TEST_F(DownloadManagerTransferTest, AManagerMadeAfterARestartTakesBackItsTransfe
     downloads->setMode(peers::DownloadMode::stallAt(256 * 1024));
     auto before = OVDownloadManager::make(record("conn-1"));
     fnd::RunLoop::main().runPending();
+    // Both items are in the queue while their transfers run (a transfer for an item nobody waits
+    // for is given up).
+    before->activeItems() = {item("v-1"), item("v-gone")};
     auto kept = runningSlot(*before, "v-1");
     auto orphan = runningSlot(*before, "v-gone");
     ASSERT_TRUE(runUntil([&] {
         return kept->task()->countOfBytesReceived() >= 256 * 1024 && orphan->task()->countOfBytesReceived() >= 256 * 1024;
     }));
+    // The progress reports of the writes so far have their turn.
+    fnd::RunLoop::main().runUntil([] { return false; }, 0.2);
     auto gone = item("v-gone");
     gone->setError(fnd::Error::make("URLErrorDomain", -1005));
     before->activeItems() = {item("v-1")};

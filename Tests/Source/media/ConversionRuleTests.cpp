@@ -89,7 +89,8 @@ TEST_F(ConversionRules, KeepTrackReasons)
          [](Video& v) { serverVersion(100.071), Video::set(v.video, kOVPropertyIDRFramePresent, OVValue(false)); },
          false, 0, 15, false},
         {"PAFF", [](Video& v) { Video::set(v.video, kOVPropertyPAFF, OVValue(true)); }, false, 0, 16, false},
-        {"High 10 profile", [](Video& v) { Video::set(v.video, kOVPropertyProfile, OVValue(5)); }, false, 0, 2, false},
+        {"High 10 profile", [](Video& v) { Video::set(v.video, kOVPropertyProfile, OVValue("high-10")); }, false, 0, 2,
+         false},
         {"rule set to convert", [](Video&) { choose("video/x-h264", "convert"); }, false, 0, 3, false},
         {"policy 2", [](Video&) { OVConversionProfileManager::instance()->setTrackKeepingPolicy(2, 0); }, false, 0, 3,
          false},
@@ -192,6 +193,51 @@ TEST_F(ConversionRules, KeepTrackReasons)
                                                        c.mode, &reason);
         EXPECT_EQ(kept, c.kept) << c.what;
         EXPECT_EQ(reason, c.expected) << c.what;
+        OVItemSettings::removeItemSettingsForId("", nullptr);
+    }
+}
+
+// The tablet decodes up to High 4.1 for certain; the optimistic value keeps any profile up to High whatever the
+// level. The server sends the profile and level as text; whole numbers are the values of those texts.
+TEST_F(ConversionRules, H264ProfileAndLevelAsTheServerSendsThem)
+{
+    struct Case {
+        OVValue profile, level;
+        const char* value;
+        bool kept;
+    } cases[] = {
+        {OVValue("high"), OVValue("4.1"), "conservative", true},
+        {OVValue("High"), OVValue("4.1"), "conservative", true},  // the profile's case does not matter
+        {OVValue("high"), OVValue("4.2"), "conservative", false},
+        {OVValue("high"), OVValue("4.2"), "optimistic", true},
+        {OVValue("main"), OVValue("5.1"), "conservative", false},
+        {OVValue("baseline"), OVValue("3"), "conservative", true},
+        {OVValue("constrained-baseline"), OVValue("1b"), "conservative", true},
+        {OVValue("high-10"), OVValue("3"), "optimistic", false},
+        {OVValue("high-4:2:2"), OVValue("4.1"), "optimistic", false},
+        {OVValue("high-4:4:4-intra"), OVValue("3.1"), "optimistic", false},
+        {OVValue("hi"), OVValue("3"), "optimistic", false},        // an unknown profile
+        {OVValue("high"), OVValue("3.0"), "conservative", false},  // no such level text: unknown
+        {OVValue(), OVValue("3"), "optimistic", false},            // no profile at all
+        // Whole numbers: 4 is High, 12 is level 4.1 and 13 level 4.2, 5 is High 10.
+        {OVValue(4), OVValue(12), "conservative", true},
+        {OVValue(4), OVValue(13), "conservative", false},
+        {OVValue(4), OVValue(13), "optimistic", true},
+        {OVValue(5), OVValue(8), "optimistic", false},
+        {OVValue(4.5), OVValue(8), "optimistic", false},  // not a whole number
+        {OVValue(-1), OVValue(8), "optimistic", false},
+    };
+    for (const auto& c : cases) {
+        resetAll();
+        choose("video/x-h264", c.value);
+        Video v;
+        Video::set(v.video, kOVPropertyProfile, c.profile);
+        Video::set(v.video, kOVPropertyLevel, c.level);
+        int32_t reason = -1;
+        const bool kept = Manager::instance()->canKeepStream(v.video, v.settings(), v.streams(), 0, &reason);
+        const std::string what = c.profile.description() + " / " + c.level.description() + " / " + c.value;
+        EXPECT_EQ(kept, c.kept) << what;
+        EXPECT_EQ(reason, c.kept ? 0 : 2) << what;
         OVItemSettings::removeItemSettingsForId("", nullptr);
     }
 }

@@ -172,6 +172,52 @@ TEST_F(ItemHolderTest, NameSortDecidesOverNameAndOtherKindsAreDropped)
     EXPECT_EQ(names(holder->items()), (std::vector<std::string>{"A Lion", "Yak", "The Zebra"}));
 }
 
+// Items without "Name" and "NameSort" sort as the empty name; items without "LastModified" before every other
+// (even a time before 1970), after them when descending; texts among the times come after the numbers.
+TEST_F(ItemHolderTest, ItemsWithoutTheSortKeysHaveTheirPlace)
+{
+    auto item = [](const char* id, const char* name, const char* nameSort, std::optional<OVValue> modified) {
+        auto made = std::make_shared<Orvane_OVItem>();
+        made->setItemId(std::string(id));
+        made->setItemClass(std::string(kOVItemClassVideoFile));
+        auto properties = std::make_shared<OVDictionary>();
+        if (name) (*properties)[kOVPropertyName] = OVValue(name);
+        if (nameSort) (*properties)[kOVPropertyNameSort] = OVValue(nameSort);
+        if (modified) (*properties)[kOVPropertyLastModified] = *modified;
+        made->setProperties(properties);
+        return made;
+    };
+    auto ids = [&] {
+        std::vector<std::string> out;
+        if (auto items = holder->items())
+            for (auto& i : *items) out.push_back(*i->itemId());
+        return out;
+    };
+    open("Movies");
+    auto sortBy = [&](int32_t property, int32_t order) {
+        auto options = std::make_shared<OVSortOptions>(folderId("Movies"));
+        options->setSortProperty(property);
+        options->setSortOrder(order);
+        options->save();
+        holder->sortItems();
+        return ids();
+    };
+    OVItemHolder::Items items = {item("n1", "Bravo", nullptr, OVValue(200)), item("n2", "alpha", nullptr, OVValue(300)),
+                                 item("n3", nullptr, "charlie", OVValue(-100)), item("n4", nullptr, nullptr, std::nullopt)};
+    holder->setResponseItems(items);
+    using S = OVSortOptions;
+    EXPECT_EQ(sortBy(S::kSortPropertyName, 0), (std::vector<std::string>{"n4", "n2", "n1", "n3"}));
+    EXPECT_EQ(sortBy(S::kSortPropertyName, 1), (std::vector<std::string>{"n3", "n1", "n2", "n4"}));
+    EXPECT_EQ(sortBy(S::kSortPropertyLastModified, 0), (std::vector<std::string>{"n4", "n3", "n1", "n2"}));
+    EXPECT_EQ(sortBy(S::kSortPropertyLastModified, 1), (std::vector<std::string>{"n2", "n1", "n3", "n4"}));
+    // A text among the times.
+    items.push_back(item("n5", "delta", nullptr, OVValue("soon")));
+    holder->setResponseItems(items);
+    EXPECT_EQ(sortBy(S::kSortPropertyLastModified, 0), (std::vector<std::string>{"n4", "n3", "n1", "n2", "n5"}));
+    EXPECT_EQ(sortBy(S::kSortPropertyLastModified, 1), (std::vector<std::string>{"n5", "n2", "n1", "n3", "n4"}));
+    EXPECT_EQ(sortBy(S::kSortPropertyName, 0), (std::vector<std::string>{"n4", "n2", "n1", "n3", "n5"}));
+}
+
 TEST_F(ItemHolderTest, SearchIgnoresCaseAccentsAndWidth)
 {
     load("Movies");

@@ -9,14 +9,19 @@
 #include "Source/media/OVThumbnailCache.h"
 #include "Source/media/Orvane_OVItem.h"
 
+#include "Platform/Foundation/Database.h"
 #include "Platform/Foundation/Json.h"
+#include "Platform/Foundation/NotificationCenter.h"
 #include "Platform/Graphics/Image.h"
 #include "Platform/UI/DeviceProfile.h"
 #include "Tests/Source/connection/CallTestSupport.h"
 #include "Tests/Support/TestHome.h"
 
+#include <atomic>
 #include <filesystem>
+#include <sqlite3.h>
 #include <fstream>
+#include <thread>
 
 namespace {
 
@@ -194,6 +199,30 @@ TEST_F(ItemLoadingTest, AnAnswerWithoutTheItemKeepsTheItemAndEndsTheLoad)
     EXPECT_FALSE(handle->loadingDetailsFromServer());
 }
 
+// An answer whose item has no media info takes the item's properties and ends the load after its pass: there
+// are no images to ask for, and asking again would never end.
+TEST_F(ItemLoadingTest, AnItemAnswerWithoutMediaInfoEndsAfterItsPass)
+{
+    Json::Value result;
+    Json::Reader().parse(R"([{"item": {"itemId": ")" + clipA +
+                             R"(", "itemClass": "FileSystemLoader:VideoFile", "properties": {"Name": "Renamed.mp4"}}}])",
+                         result);
+    server.queueMethodAnswer("loadItems", peers::JsonAnswer::withResult(result));
+    server.queueMethodAnswer("loadItems", peers::JsonAnswer::withResult(result));
+    auto item = std::make_shared<Orvane_OVItem>();
+    item->setItemId(clipA);
+    int called = 0;
+    auto handle = item->loadDetailsWithCallback([&] { ++called; });
+    ASSERT_TRUE(handle);
+    ASSERT_TRUE(waitFor([&] { return called > 0; }));
+    settle(0.3);
+    EXPECT_EQ(called, 1);
+    EXPECT_EQ(loadItemsCalls(), 1u);
+    EXPECT_EQ(item->displayName(), "Renamed.mp4");
+    EXPECT_FALSE(item->mediaInfo());
+    EXPECT_FALSE(handle->loadingDetailsFromServer());
+}
+
 TEST_F(ItemLoadingTest, CancelledOrFailedLoadsNeverCallBack)
 {
     server.gate(peers::loadItemsGate(clipA)).close();
@@ -256,6 +285,64 @@ TEST_F(ItemLoadingTest, ResultEntriesWithNullOrEmptyChildrenAndImagesWithoutHash
     ASSERT_TRUE(filed);
     EXPECT_EQ(*filed->data(), (fnd::Data{0, 2}));
     EXPECT_FALSE(filed->mimeType());
+}
+
+// One image of an answer that the cache cannot store (here: longer than the connection allows) costs only that
+// image; the answer's other images are filed.
+TEST_F(ItemLoadingTest, AnImageTheCacheRefusesCostsOnlyItself)
+{
+    auto cache = OVThumbnailCache::instance();
+    cache->queue()->inDatabase([](fnd::Database& db) { sqlite3_limit(db.handle(), SQLITE_LIMIT_LENGTH, 1000); });
+    std::string big;
+    for (int i = 0; i < 500; ++i) big += "AAAA";  // 1500 bytes
+    auto entry = [](const std::string& id, const std::string& base64) {
+        return R"({"item": {"itemId": ")" + id + R"(", "mediaInfo": {"properties": {"Snapshot": {"__type__": "buffer",
+            "value": ")" + base64 + R"(", "mimeType": "image/jpeg"}, "SnapshotHash": "h-)" + id + R"("}}}})";
+    };
+    auto responses = OVLoadItemResponse::deJSONize(
+        *fnd::Json::parse("[" + entry("a", "AAE=") + "," + entry("b", big) + "," + entry("c", "AAM=") + "]"));
+    ASSERT_EQ(responses.size(), 3u);
+    auto filed = [&](size_t i) { return cache->getThumbnail("h-" + *responses[i]->item()->itemId(), *responses[i]->item()); };
+    ASSERT_TRUE(filed(0));
+    EXPECT_EQ(*filed(0)->data(), (fnd::Data{0, 1}));
+    EXPECT_FALSE(filed(1));
+    ASSERT_TRUE(filed(2));
+    EXPECT_EQ(*filed(2)->data(), (fnd::Data{0, 3}));
+}
+
+// Answers read on a background thread (their images filed as they are read) while the main thread takes replaced
+// snapshots of the same item: every item takes the next replacement once it is handed on, and under
+// ThreadSanitizer the two threads never touch a field together.
+TEST_F(ItemLoadingTest, AnswersReadInTheBackgroundWhileSnapshotsAreReplaced)
+{
+    const fnd::Value answer = *fnd::Json::parse(R"([{"item": {"itemId": "v-1", "mediaInfo": {"resourceHash": "r-1",
+        "properties": {"SnapshotHash": "s-1", "Snapshot": {"__type__": "buffer", "value": "AAE=",
+        "mimeType": "image/jpeg"}}}}}])");
+    auto post = [](std::shared_ptr<OVBuffer> thumbnail) {
+        fnd::Value userInfo;
+        userInfo[OVThumbnailCacheUserInfoHashKey] = "s-1";
+        userInfo[OVThumbnailCacheUserInfoItemIdentifierKey] = "r-1";
+        OVDictionary context{{OVThumbnailCacheUserInfoThumbnailKey, OVValue(std::move(thumbnail))}};
+        fnd::NotificationCenter::defaultCenter().post(OVThumbnailCacheDidReplaceThumbnailNotification, nullptr,
+                                                      std::move(userInfo), std::move(context));
+    };
+    std::vector<std::shared_ptr<Orvane_OVItem>> items;
+    std::atomic<bool> done{false};
+    std::thread reader([&] {
+        for (int i = 0; i < 100; ++i)
+            for (auto& response : OVLoadItemResponse::deJSONize(answer)) items.push_back(response->item());
+        done = true;
+    });
+    int round = 0;
+    while (!done) post(OVBuffer::bufferWithData(fnd::Data{uint8_t(++round)}, "image/jpeg"));
+    reader.join();
+    auto last = OVBuffer::bufferWithData(fnd::Data{0}, "image/jpeg");
+    post(last);
+    ASSERT_EQ(items.size(), 100u);
+    for (const auto& item : items) {
+        ASSERT_TRUE(item);
+        EXPECT_EQ(item->mediaInfo()->property(kOVPropertySnapshot)->buffer(), last);
+    }
 }
 
 }  // namespace

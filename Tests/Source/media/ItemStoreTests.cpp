@@ -10,11 +10,15 @@
 #include "Source/media/OVBuffer.h"
 #include "Source/media/OVFraction.h"
 #include "Source/media/OVPropertyKeys.h"
+#include "Source/media/OVThumbnailCache.h"
 
 #include "Tests/Support/TestHelpers.h"
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
+
+#include <atomic>
+#include <thread>
 
 namespace {
 
@@ -240,6 +244,40 @@ TEST_F(ItemStoreTest, VersionThreeFilesGetRelativePaths)
     EXPECT_EQ(items[0]->displayName(), "a.mp4");
     store->removeItemWithPath(documents + "/StoredFiles/a.mp4");
     EXPECT_TRUE(store->itemsWithType(0).empty());
+}
+
+// Items read from the store on another thread while the main thread takes replaced snapshots: each item joins
+// the live items only once it is whole, so every one takes the next replacement (and under ThreadSanitizer the
+// two threads never touch a field together).
+TEST_F(ItemStoreTest, ItemsReadOnAnotherThreadWhileSnapshotsAreReplaced)
+{
+    ASSERT_TRUE(store->storeItem(*downloadedItem("v-1", fnd::Data{'a'})));
+    auto post = [](std::shared_ptr<OVBuffer> thumbnail) {
+        fnd::Value userInfo;
+        userInfo[OVThumbnailCacheUserInfoHashKey] = "h";
+        userInfo[OVThumbnailCacheUserInfoItemIdentifierKey] = "orh";  // the playback-state identifier
+        OVDictionary context{{OVThumbnailCacheUserInfoThumbnailKey, OVValue(std::move(thumbnail))}};
+        fnd::NotificationCenter::defaultCenter().post(OVThumbnailCacheDidReplaceThumbnailNotification, nullptr,
+                                                      std::move(userInfo), std::move(context));
+    };
+    std::vector<std::shared_ptr<Orvane_OVItem>> items;
+    std::atomic<bool> done{false};
+    std::thread reader([&] {
+        for (int i = 0; i < 100; ++i) items.push_back(store->itemForId("v-1"));
+        done = true;
+    });
+    int round = 0;
+    while (!done) post(OVBuffer::bufferWithData(fnd::Data{uint8_t(++round)}, "image/jpeg"));
+    reader.join();
+    auto last = OVBuffer::bufferWithData(fnd::Data{0}, "image/jpeg");
+    post(last);
+    ASSERT_EQ(items.size(), 100u);
+    for (const auto& item : items) {
+        ASSERT_TRUE(item);
+        const OVValue* snapshot = item->mediaInfo()->property(kOVPropertySnapshot);
+        ASSERT_TRUE(snapshot);
+        EXPECT_EQ(snapshot->buffer(), last);
+    }
 }
 
 }  // namespace

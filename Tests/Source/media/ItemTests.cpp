@@ -3,7 +3,9 @@
 
 #include "Source/media/Orvane_OVItem.h"
 
+#include "Platform/Foundation/Console.h"
 #include "Platform/Foundation/Json.h"
+#include "Platform/Foundation/NotificationCenter.h"
 #include "Platform/Foundation/RunLoop.h"
 #include "Platform/Graphics/BitmapContext.h"
 #include "Platform/Graphics/Image.h"
@@ -16,6 +18,10 @@
 
 #include <cairo.h>
 #include <gtest/gtest.h>
+
+#include <atomic>
+#include <optional>
+#include <thread>
 
 namespace {
 
@@ -186,6 +192,69 @@ TEST_F(ItemTest, ThumbnailReplacementsReachTheItemsTheyName)
     // Another item identifier: nothing changes, although the hash matches.
     EXPECT_FALSE(other->mediaInfo()->property(kOVPropertySnapshot));
     OVThumbnailCache::resetInstanceForTesting();
+}
+
+// Posts the thumbnail cache's replacement notice as the cache posts it, from the calling thread.
+void postReplacement(const std::string& identifier, const std::string& hash, std::shared_ptr<OVBuffer> thumbnail)
+{
+    fnd::Value userInfo;
+    userInfo[OVThumbnailCacheUserInfoHashKey] = hash;
+    userInfo[OVThumbnailCacheUserInfoItemIdentifierKey] = identifier;
+    OVDictionary context{{OVThumbnailCacheUserInfoHashKey, OVValue(hash)},
+                         {OVThumbnailCacheUserInfoItemIdentifierKey, OVValue(identifier)},
+                         {OVThumbnailCacheUserInfoThumbnailKey, OVValue(std::move(thumbnail))}};
+    fnd::NotificationCenter::defaultCenter().post(OVThumbnailCacheDidReplaceThumbnailNotification, nullptr,
+                                                  std::move(userInfo), std::move(context));
+}
+
+// A reader fills an item on a background thread; replacements (which read its fields on the main thread) reach
+// it only once it is whole.
+TEST_F(ItemTest, AnItemBeingReadHearsReplacementsOnlyOnceWhole)
+{
+    const size_t before = Orvane_OVItem::liveItemCountForTesting();
+    std::optional<size_t> whileReading;
+    fnd::Console::setCaptureHook([&](const std::string& line) {
+        if (line.find("skipped unreadable media info") != std::string::npos)
+            whileReading = Orvane_OVItem::liveItemCountForTesting();
+    });
+    auto item = Orvane_OVItem::deJSONize(parseJson(R"({"itemId": "x", "mediaInfo": {"streams": 5}})"));
+    fnd::Console::clearCaptureHook();
+    ASSERT_TRUE(item);
+    ASSERT_TRUE(whileReading);
+    EXPECT_EQ(*whileReading, before);
+    EXPECT_EQ(Orvane_OVItem::liveItemCountForTesting(), before + 1);
+    // A value the reader refuses leaves nothing in the list; a dropped item leaves it.
+    EXPECT_FALSE(Orvane_OVItem::deJSONize(parseJson(R"({"itemId": 5})")));
+    EXPECT_EQ(Orvane_OVItem::liveItemCountForTesting(), before + 1);
+    item.reset();
+    EXPECT_EQ(Orvane_OVItem::liveItemCountForTesting(), before);
+}
+
+// Items read on a background thread while the main thread takes replaced snapshots: every item that is whole
+// takes the next replacement (and under ThreadSanitizer the two threads never touch a field together).
+TEST_F(ItemTest, ItemsReadInTheBackgroundWhileSnapshotsAreReplaced)
+{
+    const fnd::Value json = parseJson(R"({"itemId": "v-1", "properties": {"Name": "Clip"},
+        "mediaInfo": {"properties": {"SnapshotHash": "s-1"}, "resourceHash": "r-1",
+        "streams": [{"name": "0", "type": 1, "properties": {"Width": 64, "Height": 36}}]}})");
+    std::vector<std::shared_ptr<Orvane_OVItem>> items;
+    std::atomic<bool> done{false};
+    std::thread reader([&] {
+        for (int i = 0; i < 300; ++i) items.push_back(Orvane_OVItem::deJSONize(json));
+        done = true;
+    });
+    int round = 0;
+    while (!done) postReplacement("r-1", "s-1", OVBuffer::bufferWithData(fnd::Data{uint8_t(++round)}, "image/jpeg"));
+    reader.join();
+    auto last = OVBuffer::bufferWithData(fnd::Data{0}, "image/jpeg");
+    postReplacement("r-1", "s-1", last);
+    ASSERT_EQ(items.size(), 300u);
+    for (const auto& item : items) {
+        ASSERT_TRUE(item);
+        const OVValue* snapshot = item->mediaInfo()->property(kOVPropertySnapshot);
+        ASSERT_TRUE(snapshot);
+        EXPECT_EQ(snapshot->buffer(), last);
+    }
 }
 
 }  // namespace

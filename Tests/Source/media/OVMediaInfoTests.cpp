@@ -221,7 +221,8 @@ TEST(Orvane_OVItem, JSONFormLeavesLocalFieldsOut)
 namespace {
 
 // Every member of an item answer replaced by every kind of JSON value: the reader gives an item or an error,
-// never a crash, and never an item together with an error.
+// never a crash, and never an item together with an error. Whatever is wrong inside the media info costs the
+// item its media info (or one stream), never the item itself.
 TEST(Orvane_OVItem, ReaderSurvivesEveryMemberOfTheWrongKind)
 {
     const fnd::Value base = json(R"({"itemId": "i", "originalItemId": "o", "originalResourceHash": "h",
@@ -252,15 +253,23 @@ TEST(Orvane_OVItem, ReaderSurvivesEveryMemberOfTheWrongKind)
             EXPECT_NE(bool(item), bool(error)) << fnd::Json::write(v);
             items += bool(item);
             errors += bool(error);
+            if (path.front() == "mediaInfo") {
+                ASSERT_TRUE(item) << fnd::Json::write(v);
+                EXPECT_EQ(item->itemId(), "i");
+                EXPECT_EQ(item->displayName(), "n");
+            }
         }
-        // The stream list's first element too.
-        for (const fnd::Value& kind : kinds) {
-            fnd::Value v = base;
-            v["mediaInfo"]["streams"].mutableArray()[0]["properties"] = kind;
-            fnd::ErrorPtr error;
-            bool read = Orvane_OVItem::deJSONize(v, &error) != nullptr;
-            EXPECT_NE(read, bool(error));
-        }
+    }
+    // The stream list's first element too: that stream is skipped, the media info and the item stay.
+    for (const fnd::Value& kind : kinds) {
+        fnd::Value v = base;
+        v["mediaInfo"]["streams"].mutableArray()[0]["properties"] = kind;
+        fnd::ErrorPtr error;
+        auto item = Orvane_OVItem::deJSONize(v, &error);
+        ASSERT_TRUE(item) << fnd::Json::write(v);
+        EXPECT_FALSE(error);
+        ASSERT_TRUE(item->mediaInfo());
+        EXPECT_EQ(item->mediaInfo()->resourceHash(), "r");
     }
     EXPECT_GT(items, 0);
     EXPECT_GT(errors, 0);

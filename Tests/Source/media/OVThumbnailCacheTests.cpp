@@ -6,6 +6,7 @@
 #include "Platform/Foundation/RunLoop.h"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <array>
 #include <atomic>
@@ -142,36 +143,52 @@ TEST_F(OVThumbnailCacheTest, FullSizeImageReplacesEverythingOfItsHashAndItem)
     EXPECT_EQ(replaced[0].object, nullptr);
 }
 
-TEST_F(OVThumbnailCacheTest, AFailedInsertLeavesTheCacheAsItWas)
+TEST_F(OVThumbnailCacheTest, AFailedRowOfABatchIsSkippedAndTheOthersStay)
 {
     ASSERT_TRUE(cache->insertThumbnail(image(1), "h", *item));
     ASSERT_TRUE(cache->insertThumbnail(image(2), "h", *item, {10, 10}));
+    ASSERT_TRUE(cache->insertThumbnail(image(7), "h4", *item));
     deliver();
     changes = 0;
-    auto before = rows();
 
-    // The first insertion deletes the cached images, the second can't be stored (no identifier at all):
-    // the whole batch is undone and nothing is announced.
+    // The second row can't be stored (no identifier at all): it alone is skipped.
     auto anonymous = std::make_shared<Orvane_OVItem>();
-    std::vector<OVThumbnailCache::Insertion> batch{{image(3), "h", item}, {image(4), "h2", anonymous}};
-    EXPECT_FALSE(cache->insertThumbnails(batch));
-    EXPECT_EQ(rows(), before);
-    EXPECT_EQ(cache->getThumbnail("h", *item)->data(), fnd::Data(16, 1));
-    EXPECT_FALSE(cache->insertThumbnail(image(5), "h3", *anonymous));
-    EXPECT_FALSE(cache->insertThumbnail(nullptr, "h", *item));
-    deliver();
-    EXPECT_EQ(changes, 0);
-    EXPECT_TRUE(replaced.empty());
-
-    // The same batch without the bad entry goes through as one change with its replacement.
-    batch.pop_back();
-    batch.push_back({image(6), "h2", item, {20, 20}});
+    std::vector<OVThumbnailCache::Insertion> batch{
+        {image(3), "h", item}, {image(4), "h2", anonymous}, {image(6), "h2", item, {20, 20}}};
     EXPECT_TRUE(cache->insertThumbnails(batch));
-    EXPECT_EQ(rows(), (std::vector<std::string>{"h src -1x-1", "h2 src 20x20"}));
+    EXPECT_EQ(rows(), (std::vector<std::string>{"h src -1x-1", "h2 src 20x20", "h4 src -1x-1"}));
+    EXPECT_EQ(cache->getThumbnail("h", *item)->data(), fnd::Data(16, 3));
     deliver();
     EXPECT_EQ(changes, 1);
     ASSERT_EQ(replaced.size(), 1u);
     EXPECT_EQ(OVThumbnailCache::thumbnailFromNotification(replaced[0]), batch[0].thumbnail);
+
+    // A row whose old image was deleted before its insert failed keeps that old image: an image longer than
+    // the connection allows can't be bound.
+    cache->queue()->inDatabase([](fnd::Database& db) { sqlite3_limit(db.handle(), SQLITE_LIMIT_LENGTH, 1000); });
+    replaced.clear();
+    changes = 0;
+    batch = {{image(8), "h", item}, {image(9, 2000), "h4", item}, {image(10), "h5", item}};
+    EXPECT_TRUE(cache->insertThumbnails(batch));
+    EXPECT_EQ(rows(), (std::vector<std::string>{"h src -1x-1", "h2 src 20x20", "h4 src -1x-1", "h5 src -1x-1"}));
+    EXPECT_EQ(cache->getThumbnail("h", *item)->data(), fnd::Data(16, 8));
+    EXPECT_EQ(cache->getThumbnail("h4", *item)->data(), fnd::Data(16, 7));
+    deliver();
+    EXPECT_EQ(changes, 1);
+    ASSERT_EQ(replaced.size(), 1u);  // only "h" replaced an image
+    EXPECT_EQ(OVThumbnailCache::thumbnailFromNotification(replaced[0]), batch[0].thumbnail);
+
+    // Single inserts that can't be stored, and batches with an entry lacking its image, write nothing.
+    replaced.clear();
+    changes = 0;
+    auto before = rows();
+    EXPECT_FALSE(cache->insertThumbnail(image(5), "h3", *anonymous));
+    EXPECT_FALSE(cache->insertThumbnail(nullptr, "h", *item));
+    EXPECT_FALSE(cache->insertThumbnails({{image(11), "h6", item}, {nullptr, "h7", item}}));
+    EXPECT_EQ(rows(), before);
+    deliver();
+    EXPECT_EQ(changes, 0);
+    EXPECT_TRUE(replaced.empty());
 }
 
 TEST_F(OVThumbnailCacheTest, ClearingEmptiesAndShrinksTheFile)

@@ -254,6 +254,23 @@ TEST_F(PlaybackRequests, ConversionStateInBothManagerStateForms)
 
     EXPECT_FALSE(OVConversionState::fromManagerState(fnd::Value()));
     EXPECT_FALSE(OVConversionState::deJSONizeState(fnd::Value(), fnd::Value(), fnd::Value()));
+
+    // Sizes: a negative one is unknown (0, as a missing one), never a huge unsigned number.
+    struct Sizes {
+        const char* json;
+        uint64_t estimated, actual;
+    } sizes[] = {
+        {R"({"estimatedTargetFileSize":-1,"actualTargetFileSize":-5000})", 0, 0},
+        {R"({"estimatedTargetFileSize":-0.5,"actualTargetFileSize":"12"})", 0, 0},
+        {R"({"estimatedTargetFileSize":5000000000,"actualTargetFileSize":2000.9})", 5000000000u, 2000},
+        {R"({"estimatedTargetFileSize":18446744073709551615})", 18446744073709551615u, 0},
+    };
+    for (const auto& c : sizes) {
+        auto item = OVConversionStateItem::deJSONize(parseJson(c.json));
+        ASSERT_TRUE(item) << c.json;
+        EXPECT_EQ(item->estimatedTargetFileSize, c.estimated) << c.json;
+        EXPECT_EQ(item->actualTargetFileSize, c.actual) << c.json;
+    }
 }
 
 class PlaybackRoundTrip : public call_test::CallTest {

@@ -222,7 +222,11 @@ TEST_F(SharedDataManagerTest, PlayedHistoryNewestFirstAndClearedForGood)
     manager->removeAllHistoryEntries();
     EXPECT_TRUE(manager->lastHistoryEntries(10)->empty());
     // An older played entry arriving later from another device is not written.
-    auto late = manager->entryWithType(6, std::nullopt, nullptr);
+    std::shared_ptr<OVSharedDataStoreEntry> late;  // the clear names no item: read straight from the store
+    manager->store()->executeInTransaction([&](OVSharedDataStoreTransaction& t) {
+        auto entries = t.getEntriesForConnectionId("conn-1", "user-1", 6, std::nullopt, 1);
+        if (!entries.empty()) late = entries.front();
+    });
     ASSERT_TRUE(late);
     OVSharedDataStoreEntry older;
     older.setConnectionId("conn-1");
@@ -345,6 +349,37 @@ TEST_F(SharedDataManagerTest, EntriesWithoutTheirItemIdAreNotWritten)
     manager->store()->waitForAsyncTransactions();
     EXPECT_EQ(stored(), (std::vector<std::string>{"8:v-1", "10:f-1"}));
     EXPECT_TRUE(console.contains("no identifier"));
+}
+
+TEST_F(SharedDataManagerTest, ReadsWithoutAnItemIdFindNothing)
+{
+    // Another item's settings, stream choice, position and played mark are stored.
+    Item other = video("v-1", "r-1");
+    OVItemSettings settings(other);
+    settings.setForceConversion(true);
+    manager->saveItemSettings(settings);
+    OVItemStreamSettings streams(other);
+    streams.setAudioStreamName(std::string("a1"));
+    manager->saveItemStreamSettings(streams);
+    int done = 0;
+    manager->setLastPosition(42, other, [&] { ++done; });
+    manager->addPlaybackEntryForItem(other, [&] { ++done; });
+    waitForDone(done, 2);
+    ASSERT_TRUE(manager->itemSettingsForItem(other));
+    ASSERT_TRUE(manager->itemStreamSettingsForItem(other));
+    ASSERT_EQ(manager->lastPositionForItem(other, nullptr), 42);
+    ASSERT_TRUE(manager->hasPlaybackEntryForItem(other));
+
+    // An item without any id reads none of them.
+    Item noId = video("");
+    noId->setItemId(std::nullopt);
+    EXPECT_FALSE(manager->itemSettingsForItem(noId));
+    EXPECT_FALSE(manager->itemStreamSettingsForItem(noId));
+    float duration = -1;
+    EXPECT_EQ(manager->lastPositionForItem(noId, &duration), 0);
+    EXPECT_EQ(duration, -1);
+    EXPECT_FALSE(manager->hasPlaybackEntryForItem(noId));
+    EXPECT_FALSE(manager->entryWithType(OVSharedDataManager::kEntryTypeItemSettings, std::nullopt, noId));
 }
 
 }  // namespace

@@ -19,6 +19,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <random>
+#include <string>
 
 namespace {
 
@@ -117,6 +118,18 @@ protected:
         return values;
     }
 
+    // What the checks wait for, when one does not end.
+    std::string report()
+    {
+        auto state = OVManagerState::instance();
+        std::string text;
+        for (auto& m : clients)
+            text += m->clientId() + (m->checkingState() ? " checking, " : " idle, ");
+        return text + "the client's manager state at version " + std::to_string(state->currentVersion()) +
+               " with " + std::to_string(state->waitingBlockCount()) + " block(s) waiting, the server's at " +
+               std::to_string(managerState.version());
+    }
+
     bool idle()
     {
         for (auto& m : clients)
@@ -175,16 +188,26 @@ TEST_F(SharedDataReliabilityTest, TwoClientsWithACuttingNetworkEndWithTheNewestV
         settle(0.02);
     }
 
-    // The network is sound again: the next checks bring everything together.
+    // The network is sound again: the next checks bring everything together. A loss noticed only after a
+    // round's advance is reconnected by the next round's; a stream still down after that, or a check that does
+    // not end while the stream is up and nothing is cut, fails here at once, saying what it waits for.
     sharedData->setCutRule(nullptr);
     const auto want = expectedValues();
     ASSERT_EQ(want.size(), size_t(kItems));
     bool converged = false;
+    int roundsWithoutStream = 0;
     for (int round = 0; round < 30 && !converged; ++round) {
-        fnd::Clock::manual()->advance(OVManagerState::instance()->reconnectTimeout() + 0.1);
-        waitFor([&] { return OVManagerState::instance()->isConnected(); }, 5);
+        auto state = OVManagerState::instance();
+        fnd::Clock::manual()->advance(state->reconnectTimeout() + 0.1);
+        const bool streamUp = waitFor([&] { return OVManagerState::instance()->isConnected(); }, 5);
+        roundsWithoutStream = streamUp ? 0 : roundsWithoutStream + 1;
+        ASSERT_LT(roundsWithoutStream, 2) << "the manager-state stream did not come back (round " << round
+                                          << ", reconnect timeout " << state->reconnectTimeout() << " s)";
         for (auto& m : clients) m->checkSyncState();
-        waitFor([&] { return idle(); }, 10);
+        const bool settled = waitFor([&] { return idle(); }, 10);
+        if (streamUp) {
+            ASSERT_TRUE(settled) << "a check did not end with the stream up (round " << round << "): " << report();
+        }
         for (auto& m : clients) m->store()->waitForAsyncTransactions();
         converged = idle() && storedValues(a) == want && storedValues(b) == want && serverValues() == want;
     }

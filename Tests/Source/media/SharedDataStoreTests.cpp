@@ -141,6 +141,26 @@ TEST_F(SharedDataStoreTest, HighWaterMarksOnlyRiseAndOutliveTheirEntries)
     EXPECT_EQ(mark("c1", "u1", "never-seen"), 0u);
 }
 
+// A mark of 0 says nothing and is never stored: the client's first real mark is its one row.
+TEST_F(SharedDataStoreTest, AHighWaterMarkOfZeroIsNeverStored)
+{
+    auto rows = [&] {
+        std::vector<std::string> out;
+        store->executeInTransaction([&](OVSharedDataStoreTransaction& t) {
+            fnd::ResultSet rs = t.db().executeQuery("select timestamp from max_timestamp where client_id = ?",
+                                                    t.quarkForString(std::string("Z")));
+            while (rs.next()) out.push_back(std::to_string(rs.int64(0)));
+        });
+        return out;
+    };
+    write(makeEntry("c1", "u1", "Z", 0, 2, "item-a"));
+    EXPECT_TRUE(rows().empty());
+    EXPECT_EQ(mark("c1", "u1", "Z"), 0u);
+    write(makeEntry("c1", "u1", "Z", 400, 2, "item-b"));
+    EXPECT_EQ(rows(), std::vector<std::string>{"400"});
+    EXPECT_EQ(mark("c1", "u1", "Z"), 400u);
+}
+
 TEST_F(SharedDataStoreTest, QueriesByTypeAndByClientWithTypesToRemove)
 {
     write(makeEntry("c1", "u1", "A", 100, 4, "x", {{4}}, R"({"n":1})"));

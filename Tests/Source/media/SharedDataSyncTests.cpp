@@ -1,13 +1,23 @@
 // Two-way synchronisation with the local media server: the full check (pull, push, wait for the version,
 // pull) between two clients writing the same item, the switch and its veil, first-sync registrations, the
 // "Importing Settings" veil for large pulls, folded re-checks, pulled entries already superseded here, the
-// timestamps after a push, registrations that remove themselves, and a failed call.
+// timestamps after a push, registrations that remove themselves, a failed call, and the order in which the
+// server's stream carries saves answered on many threads at once.
 
 #include "Tests/Source/media/SharedDataSyncSupport.h"
 
 #include "Platform/Foundation/Clock.h"
+#include "Platform/Foundation/Database.h"
+#include "Source/media/OVSharedDataStoreTransaction.h"
 #include "Platform/Foundation/UserDefaults.h"
 #include "Tests/Peers/MediaServer/ManagerState.h"
+
+#include <latch>
+#include <map>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -178,7 +188,12 @@ TEST_F(SharedDataSyncTest, PulledEntriesSupersededHereAreNotWrittenAndAskedForAg
     ASSERT_TRUE(settled(a));
     a->removeAllHistoryEntries();  // now, at T
     ASSERT_TRUE(settled(a));
-    const uint64_t clearedAt = a->entryWithType(6, std::nullopt, nullptr)->timestamp();
+    uint64_t clearedAt = 0;  // the clear names no item: read straight from the store
+    a->store()->executeInTransaction([&](OVSharedDataStoreTransaction& t) {
+        fnd::ResultSet rs = t.db().executeQuery("select max(timestamp) from entry where type = 6");
+        if (rs.next()) clearedAt = uint64_t(rs.int64(0));
+    });
+    ASSERT_NE(clearedAt, 0u);
 
     // Another client played an item before the clear; its entry arrives later.
     sharedData->add("user-1", serverEntry("client-B", clearedAt - 100, 4, "v-1", R"({"itemId":"v-1","path":{}})", {4}));
@@ -292,6 +307,29 @@ TEST_F(SharedDataSyncTest, PulledMembersThatAreNoEntriesArePassedOver)
     EXPECT_EQ(stored.size(), 1u);
 }
 
+// A pull answer that is not a list ends the check with nothing stored; the marks did not move, so the next
+// check asks again.
+TEST_F(SharedDataSyncTest, APullAnswerThatIsNoListEndsTheCheck)
+{
+    Manager a = client("client-A");
+    const Json::Value entry = serverEntry("client-B", 1000, 2, "v-1", R"({"lastPosition":7})", {2});
+    sharedData->add("user-1", entry);
+    Json::Value answer(Json::objectValue);
+    answer["entries"].append(entry);
+    server.queueMethodAnswer("getSharedDataEntries", peers::JsonAnswer::withResult(answer));
+    ASSERT_TRUE(waitFor([&] { return state->version() == sharedData->lastPublishedVersion(); }));
+    a->checkSyncState();
+    ASSERT_TRUE(settled(a));
+    EXPECT_TRUE(consoleHas("Error loading entries: the answer is not a list of entries"));
+    EXPECT_EQ(calls("getSharedDataEntries"), 1u);
+    EXPECT_EQ(a->lastPositionForItem(video("v-1"), nullptr), 0.0f);
+
+    a->checkSyncState();
+    ASSERT_TRUE(settled(a));
+    EXPECT_EQ(calls("getSharedDataEntries"), 2u);
+    EXPECT_EQ(a->lastPositionForItem(video("v-1"), nullptr), 7.0f);
+}
+
 TEST_F(SharedDataSyncTest, AFailedPushEndsTheCheckAndTheNextTriggerPushesAgain)
 {
     Manager a = client("client-A");
@@ -387,6 +425,67 @@ TEST_F(SharedDataStreamSyncTest, AWriteReachesTheOtherClientThroughTheStreamAndS
     fnd::Clock::manual()->advance(1.1);
     ASSERT_TRUE(waitFor([&] { return bPositions == 2 && !b->checkingState(); }));
     EXPECT_EQ(b->lastPositionForItem(item, nullptr), 40.0f);
+}
+
+// Every state the stream carries, as the client merged it: its version and the user's per-client timestamps.
+class StateRecorder : public OVManagerStateDelegate {
+public:
+    void ovManagerStateDidChangeValuesForKeys(OVManagerState& state, const std::vector<std::string>&) override
+    {
+        std::map<std::string, uint64_t> perClient;
+        const fnd::Value& user = state.currentState()["SharedServerState"]["user-1"];
+        if (user.isDictionary())
+            for (const auto& [client, timestamp] : user.asDictionary()) perClient[client] = timestamp.asUInt(0);
+        seen.emplace_back(state.currentVersion(), std::move(perClient));
+    }
+    std::vector<std::pair<int64_t, std::map<std::string, uint64_t>>> seen;
+};
+
+TEST_F(SharedDataStreamSyncTest, SavesOnManyServerThreadsReachTheStreamInVersionOrderWithTheStateOfTheirVersion)
+{
+    // The server answers calls on many threads at once. Whatever order their publications are made in, the
+    // stream carries them in the order of their versions, each with the state as it stood at its version: a
+    // client never sees the version go back (a check waiting for the higher one would wait for ever) nor a
+    // client's newest timestamp shrink.
+    auto recorder = std::make_shared<StateRecorder>();
+    OVManagerState::instance()->addDelegate(recorder);
+    constexpr int kThreads = 8, kSaves = 100;
+    std::latch ready(kThreads);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back([this, t, &ready] {
+            ready.arrive_and_wait();
+            for (int i = 1; i <= kSaves; ++i) {
+                Json::Value entry(Json::objectValue);
+                entry["userId"] = "user-1";
+                entry["clientId"] = "client-" + std::to_string(t);
+                entry["timestamp"] = Json::UInt64(1000 * i);
+                entry["type"] = OVSharedDataManager::kEntryTypeLastPosition;
+                entry["itemId"] = "v-" + std::to_string(i);
+                Json::Value params(Json::arrayValue);
+                params.append(entry);
+                sharedData->saveEntries(params);
+            }
+        });
+    for (auto& thread : threads) thread.join();
+    const int64_t last = managerState.version();
+    ASSERT_TRUE(waitFor([&] { return OVManagerState::instance()->currentVersion() == last; }))
+        << "the stream ended at version " << OVManagerState::instance()->currentVersion() << " of " << last;
+
+    ASSERT_FALSE(recorder->seen.empty());
+    for (size_t i = 1; i < recorder->seen.size(); ++i) {
+        const auto& [version, clients] = recorder->seen[i];
+        const auto& [previousVersion, previousClients] = recorder->seen[i - 1];
+        ASSERT_GT(version, previousVersion) << "object " << i << " of the stream";
+        for (const auto& [client, timestamp] : previousClients) {
+            auto found = clients.find(client);
+            ASSERT_NE(found, clients.end()) << client << " vanished at version " << version;
+            ASSERT_GE(found->second, timestamp) << client << " went back at version " << version;
+        }
+    }
+    std::map<std::string, uint64_t> expected;
+    for (int t = 0; t < kThreads; ++t) expected["client-" + std::to_string(t)] = 1000 * kSaves;
+    EXPECT_EQ(recorder->seen.back().second, expected);
 }
 
 }  // namespace

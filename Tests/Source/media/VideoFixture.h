@@ -30,8 +30,8 @@ struct Video {
             {kOVPropertyWidth, OVValue(1280)},
             {kOVPropertyHeight, OVValue(720)},
             {kOVPropertyFramerate, OVValue(std::make_shared<OVFraction>(25, 1))},
-            {kOVPropertyProfile, OVValue(4)},
-            {kOVPropertyLevel, OVValue(10)},
+            {kOVPropertyProfile, OVValue("high")},  // the server's text forms
+            {kOVPropertyLevel, OVValue("3.2")},
             {kOVPropertyNumRefFrames, OVValue(4)},
             {kOVPropertyIDRFramePresent, OVValue(true)},
             {kOVPropertyAverageBitrate, OVValue(600000)}}));

@@ -26,10 +26,12 @@
 #include "Tests/Platform/Media/MediaTestSupport.h"
 #include "Tests/Source/media/VideoFixture.h"
 #include "Tests/Support/TestHelpers.h"
+#include "Tests/Support/TestHome.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <fstream>
 #include <cmath>
 #include <mutex>
 #include <map>
@@ -685,25 +687,60 @@ TEST_F(AVPlayerTest, PictureSizeIgnoresTheHDSizeInTheLastSecond)
     }
 }
 
+// A file the platform player cannot play (its item fails) and an item that cannot be loaded at
+// all: the error is reported, the item ends and the player stops. With nobody to report to, the
+// item still ends and the player still stops.
 TEST_F(AVPlayerTest, LoadFailuresEndTheItemAndStop)
 {
     struct Case {
         std::optional<std::string> file;
         std::optional<std::string> message;
+        bool handler;
     };
-    for (const auto& c : {Case{"Movies/Broken.mp4", {}}, Case{{}, "Couldn't load item for playback"}}) {
+    for (const auto& c : {Case{"Movies/Broken.mp4", {}, true}, Case{{}, "Couldn't load item for playback", true},
+                          Case{"Movies/Broken.mp4", {}, false}, Case{{}, "Couldn't load item for playback", false}}) {
+        SCOPED_TRACE(std::string(c.file ? "playback failure" : "load failure") + (c.handler ? "" : ", no error handler"));
         recorder->log.clear();
         recorder->errors.clear();
+        player->setErrorHandler(c.handler ? recorder : nullptr);
         auto a = record("A", "", 1);
         a->setUrl(c.file ? std::optional(mediaFile(*c.file)) : std::nullopt);
         player->addItem(a);
-        ASSERT_TRUE(waitFor([&] { return !recorder->errors.empty(); }));
+        ASSERT_TRUE(waitFor([&] { return recorder->count("delegate stop") > 0; }));
         settle();
-        ASSERT_EQ(recorder->errors.size(), 1u);
-        if (c.message) EXPECT_EQ(recorder->errors[0], "A: " + *c.message);
-        else EXPECT_GT(recorder->errors[0].size(), 3u);
+        if (c.handler) {
+            ASSERT_EQ(recorder->errors.size(), 1u);
+            if (c.message) EXPECT_EQ(recorder->errors[0], "A: " + *c.message);
+            else EXPECT_GT(recorder->errors[0].size(), 3u);
+        } else {
+            EXPECT_TRUE(recorder->errors.empty());
+        }
         EXPECT_EQ(recorder->lifecycle(), std::vector<std::string>{"end A"});
         EXPECT_EQ(recorder->count("delegate stop"), 1);
+        EXPECT_FALSE(player->currentPlayer());
+    }
+
+    // A file that loads and then fails while it plays (cut in half): the player stops, with or
+    // without an error handler.
+    const std::string truncated = testing_support::testHome() + "/Cut.mp4";
+    {
+        std::ifstream in(mediaFile("Movies/Clip A.mp4"), std::ios::binary);
+        std::string bytes((std::istreambuf_iterator<char>(in)), {});
+        std::ofstream(truncated, std::ios::binary).write(bytes.data(), std::streamsize(bytes.size() / 2));
+    }
+    for (bool handler : {true, false}) {
+        SCOPED_TRACE(handler ? "failure while playing" : "failure while playing, no error handler");
+        recorder->log.clear();
+        recorder->errors.clear();
+        player->setErrorHandler(handler ? recorder : nullptr);
+        auto b = record("B", "", 1);
+        b->setUrl(truncated);
+        player->addItem(b);
+        ASSERT_TRUE(current(b));
+        player->start();
+        ASSERT_TRUE(playUntil([&] { return recorder->count("delegate stop") + recorder->count("source stop") > 0; }, 20));
+        settle();
+        EXPECT_EQ(recorder->errors.size(), handler ? 1u : 0u);
         EXPECT_FALSE(player->currentPlayer());
     }
 }
@@ -942,9 +979,11 @@ TEST_F(AVPlayerSelectionTest, SubtitleStyleFollowsTheSettingsAndThePictureShape)
         {1.0f, {640, 480}, 1, 77, 0xFFFFFF33},
         {1.5f, {1280, 720}, 0, 155, 0xFFFFFFFF},
         {1.0f, {0, 0}, 0, 58, 0xFFFFFFFF},
+        // A picture without a height has no shape either: aspect 1, as for 0 x 0.
+        {1.0f, {640, 0}, 0, 58, 0xFFFFFFFF},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.fontSize);
+        SCOPED_TRACE(std::to_string(c.picture.width) + " x " + std::to_string(c.picture.height));
         auto settings = OVGlobalSettings::settings();
         settings->setSubtitleScaleAdjustment(c.scale);
         settings->setSubtitleColor(c.color);

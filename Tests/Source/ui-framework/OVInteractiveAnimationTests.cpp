@@ -5,6 +5,7 @@
 #include "Platform/UI/Application.h"
 #include "Platform/UI/Transaction.h"
 #include "Platform/UI/View.h"
+#include "Platform/UI/VideoLayer.h"
 #include "Tests/Source/ui-framework/FrameworkTest.h"
 #include "Tests/Support/TestHelpers.h"
 
@@ -198,8 +199,13 @@ TEST_F(InteractiveAnimationTest, FinishWithNothingTakenOverCompletesAtOnce)
     EXPECT_FALSE(ui::Application::shared()->isIgnoringInteractionEvents());
 }
 
-// Fakes the video layer, which must never be paused.
-class FakePlayerLayer : public ui::Layer {
+// A video layer, which must never be paused, under a name of its own.
+class FakePlayerLayer : public ui::VideoLayer {
+public:
+    const char* className() const override { return "SomePlayersLayer"; }
+};
+// A plain layer that merely calls itself a player layer: paused like any other.
+class NamedLikeAPlayerLayer : public ui::Layer {
 public:
     const char* className() const override { return "PlayerLayer"; }
 };
@@ -226,6 +232,14 @@ TEST_F(InteractiveAnimationTest, ForeignAndVideoLayersTurnLayerHoldingIntoAnimat
     ia->setPercentComplete(0.25f);
     EXPECT_EQ(box->layer()->speed(), 0);
     EXPECT_NEAR(shownX(), 75, 1e-3);
+
+    // A layer that only carries the name is no video layer: its tree is paused as a whole.
+    auto named = std::make_shared<ui::View>(gfx::Rect{0, 0, 100, 100});
+    root->addSubview(named);
+    named->layer()->addSublayer(std::make_shared<NamedLikeAPlayerLayer>());
+    auto third = OVInteractiveAnimation::create();
+    third->addAnimationBlock([&] { ui::View::animate(0.5, [&] { named->setCenter({250, 50}); }); });
+    EXPECT_EQ(named->layer()->speed(), 0);
 
     // A video layer below: never paused, each animation held on its own.
     auto video = std::make_shared<ui::View>(gfx::Rect{0, 0, 100, 100});

@@ -84,7 +84,7 @@ TEST_F(OVLayoutTest, FiltersAndIncompleteRectsLeaveFramesAlone)
     EXPECT_EQ(a->frame(), gfx::Rect(1, 1, 1, 1));
     EXPECT_EQ(b->frame(), gfx::Rect(20, 20, 20, 20));
     EXPECT_EQ(sourceOnly->frame(), gfx::Rect(3, 3, 3, 3));
-    EXPECT_TRUE(console.contains("PerformLayout: OVLayoutRect for view <UIView"));
+    EXPECT_TRUE(console.contains("PerformLayout: OVLayoutRect for view <View"));
     EXPECT_TRUE(console.contains("is incomplete. Ignoring"));
 
     layout.setIgnoreViews({});

@@ -12,8 +12,8 @@
 #include "Source/ui-framework/OVNavigationBar.h"
 #include "Source/ui-framework/OVRootUIViewController.h"
 #include "Source/ui-framework/OVViewSwitcher.h"
+#include "Tests/Support/TestHelpers.h"
 
-#include <stdexcept>
 
 namespace {
 
@@ -167,18 +167,24 @@ TEST_F(SettingsContainerTest, APushSlidesInTimeWithTheResizeAndTheBackButtonPops
                                              "first didAppear"}));
 }
 
-TEST_F(SettingsContainerTest, APageWithoutANavigationItemIsRefused)
+TEST_F(SettingsContainerTest, APageWithoutANavigationItemIsRefusedWithALoggedError)
 {
     auto container = std::make_shared<OVModalSettingsContainerController>();
+    auto first = page("first");
+    container->pushController(first);
+    pump(0.4);
+    testing_support::ConsoleCapture console;
     auto bare = page("bare");
     bare->setNavigationItem(nullptr);
-    try {
-        container->pushController(bare);
-        FAIL() << "pushed";
-    } catch (const std::invalid_argument& e) {
-        EXPECT_STREQ(e.what(), "controller.navigationItem != nil");
-    }
-    EXPECT_FALSE(container->viewSwitcher()->currentController());
+    EXPECT_NO_THROW(container->pushController(bare));
+    pump(0.4);
+    EXPECT_TRUE(console.contains("a settings page needs a navigation item"));
+    // Nothing changed: the first page is still the only one, under its own item.
+    EXPECT_EQ(container->viewSwitcher()->currentController(), first);
+    EXPECT_EQ(container->viewSwitcher()->controllers().size(), 1u);
+    EXPECT_EQ(container->navigationBar()->items().size(), 1u);
+    EXPECT_EQ(container->navigationBar()->topItem(), first->navigationItem());
+    EXPECT_FALSE(bare->parent());
 }
 
 TEST_F(SettingsContainerTest, TheBarIsWhiteAboveTheSwitcher)

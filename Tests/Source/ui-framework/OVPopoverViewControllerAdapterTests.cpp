@@ -42,8 +42,7 @@ protected:
         popover->setDelegate(listener);
         adapter->setPopoverController(popover);
         root->presentViewController(adapter, false);
-        pump(0.5);
-        adapter->viewWillLayoutSubviews();
+        pump(0.5);  // laid out by the platform
     }
 
     std::shared_ptr<Probe> hosted = std::make_shared<Probe>();
@@ -87,7 +86,8 @@ TEST_F(PopoverAdapterTest, AVeilTapAsksTheDelegateAndSlidesThePanelOut)
     adapter->veilTapped();
     EXPECT_TRUE(adapter->isDismissing());
     // A layout during the slide-out leaves the panel where the slide put it.
-    adapter->viewWillLayoutSubviews();
+    adapter->view()->setNeedsLayout();
+    adapter->view()->layoutIfNeeded();
     EXPECT_EQ(hosted->view()->frame(), (gfx::Rect{0, 667, 375, 512}));
     pump(0.5);
     EXPECT_FALSE(root->presentedViewController());
@@ -112,7 +112,6 @@ TEST_F(PopoverAdapterTest, InsideARealPopoverItIsThePlainAdapter)
     popover->presentFromRect({100, 100, 10, 10}, window, 15, false);
     pump(0.5);
     ASSERT_TRUE(adapter->inPopover());
-    adapter->viewWillLayoutSubviews();
     EXPECT_EQ(hosted->view()->frame(), adapter->view()->bounds());
     EXPECT_FALSE(adapter->backgroundView());
     EXPECT_TRUE(adapter->veil()->isHidden());

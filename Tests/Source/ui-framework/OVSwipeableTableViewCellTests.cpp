@@ -351,6 +351,23 @@ TEST_F(SwipeableCellTest, UtilityButtonsRunTheirBlockWithTheCellAndSizeThemselve
     EXPECT_EQ(c->utilityWidth(), 80 + 55 + 20);
 }
 
+TEST_F(SwipeableCellTest, TheScrollViewsDelegateReachesNothingOnceTheCellIsGone)
+{
+    auto c = std::make_shared<OVSwipeableTableViewCell>();
+    c->layoutIfNeeded();  // the cell has a shared owner now: the delegate holds it weakly
+    auto scroll = c->scrollView();
+    auto delegate = scroll->delegate();
+    ASSERT_TRUE(delegate);
+    c.reset();
+    // The scroll view and its delegate outlive the cell here; late calls reach no cell (with the
+    // plain reference they had, each was a use of freed memory, which sanitizer builds report).
+    gfx::Point target{0, 0};
+    delegate->scrollViewDidScroll(*scroll);
+    delegate->scrollViewWillEndDragging(*scroll, {1, 0}, target);
+    delegate->scrollViewDidEndDecelerating(*scroll);
+    EXPECT_EQ(target, (gfx::Point{0, 0}));
+}
+
 TEST_F(SwipeableCellTest, OutsideATableTheStateIsNotKept)
 {
     testing_support::ConsoleCapture console;

@@ -22,7 +22,7 @@ TEST_F(AdapterTest, HostsTheRootViewAtFullSize)
     EXPECT_FALSE(adapter->automaticallyAdjustsScrollViewInsets());
 
     view->setFrame({0, 0, 320, 480});
-    adapter->viewWillLayoutSubviews();
+    view->layoutIfNeeded();  // the platform's layout pass
     EXPECT_EQ(probe->view()->frame(), (gfx::Rect{0, 0, 320, 480}));
 }
 

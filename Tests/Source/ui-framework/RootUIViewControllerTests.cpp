@@ -182,3 +182,89 @@ TEST_F(FrameworkTest, TheLaunchPutsTheRootControllerIntoTheMainWindow)
     ui::Application::setShared(nullptr);
     OVLaunchServices::resetForTesting();
 }
+
+namespace {
+
+// Lays out after its sibling and, doing so, asks for that sibling's layout again.
+class Nudging : public ui::View {
+public:
+    using View::View;
+    std::weak_ptr<ui::View> sibling;
+    void layoutSubviews() override
+    {
+        View::layoutSubviews();
+        if (auto s = sibling.lock()) s->setNeedsLayout();
+    }
+};
+
+class Counting : public ui::View {
+public:
+    using View::View;
+    int layouts = 0;
+    void layoutSubviews() override
+    {
+        ++layouts;
+        View::layoutSubviews();
+    }
+};
+
+}  // namespace
+
+TEST_F(RootTest, ARotationTurnsTheWindowAndDropsTheLayoutRequestsOfItsOwnPass)
+{
+    turnDevice(ui::DeviceOrientation::Portrait);
+    const gfx::Rect upright = ui::Screen::main().bounds();
+    auto counted = std::make_shared<Counting>(gfx::Rect{0, 0, 10, 10});
+    auto nudging = std::make_shared<Nudging>(gfx::Rect{0, 0, 10, 10});
+    nudging->sibling = counted;
+    hosted->view()->addSubview(counted);
+    hosted->view()->addSubview(nudging);
+    pump(0);
+    // Outside a rotation the request takes effect: one more layout of the sibling.
+    counted->layouts = 0;
+    nudging->setNeedsLayout();
+    pump(0);
+    EXPECT_EQ(counted->layouts, 1);
+
+    // In the rotation pass (the whole tree is laid out in it) the nudge is dropped.
+    counted->setNeedsLayout();
+    nudging->setNeedsLayout();
+    counted->layouts = 0;
+    ui::Device::current()->setOrientation(ui::DeviceOrientation::LandscapeLeft);
+    EXPECT_EQ(counted->layouts, 1);  // the pass itself
+    ASSERT_TRUE(root->orientationChangeInProgress());
+    pump(0);
+    EXPECT_EQ(counted->layouts, 1);
+    // During the rotation but outside its pass, requests still take effect.
+    counted->setNeedsLayout();
+    pump(0);
+    EXPECT_EQ(counted->layouts, 2);
+    pump(1);
+    EXPECT_FALSE(root->orientationChangeInProgress());
+
+    // The window still covers the upright screen, turned a quarter (landscape left: counter-
+    // clockwise), with the bounds across.
+    EXPECT_EQ(window->bounds().size, (gfx::Size{upright.size.height, upright.size.width}));
+    const gfx::AffineTransform t = window->transform();
+    EXPECT_NEAR(t.a, 0, 1e-9);
+    EXPECT_NEAR(t.b, -1, 1e-9);
+    EXPECT_NEAR(t.c, 1, 1e-9);
+    EXPECT_NEAR(t.d, 0, 1e-9);
+    const gfx::Rect frame = window->frame();
+    EXPECT_NEAR(frame.minX(), 0, 1e-6);
+    EXPECT_NEAR(frame.minY(), 0, 1e-6);
+    EXPECT_NEAR(frame.width(), upright.width(), 1e-6);
+    EXPECT_NEAR(frame.height(), upright.height(), 1e-6);
+    EXPECT_EQ(hosted->view()->frame(), window->bounds());
+
+    // After the rotation the nudge takes effect again: the filter went with it.
+    counted->layouts = 0;
+    nudging->setNeedsLayout();
+    pump(0);
+    EXPECT_EQ(counted->layouts, 1);
+
+    // Back upright: no turn.
+    turnDevice(ui::DeviceOrientation::Portrait);
+    EXPECT_TRUE(window->transform().isIdentity());
+    EXPECT_EQ(window->frame(), upright);
+}

@@ -238,7 +238,7 @@ TEST_F(FrameworkTest, AControllerIsStyledOnceWhenItsViewLoads)
             ++p.styledCalls;
         });
     // Views are reached through the controller that owns them.
-    useStyleSheet("OVStyledProbe {\n  probe-mark: 1\n}\nOVStyledProbe.dimmed UIView {\n  alpha: 0.5\n}\n");
+    useStyleSheet("OVStyledProbe {\n  probe-mark: 1\n}\nOVStyledProbe.dimmed View {\n  alpha: 0.5\n}\n");
 
     auto probe = std::make_shared<StyledProbe>();
     int styledAtViewDidLoad = -1;

@@ -1,0 +1,67 @@
+// The program's own wiring: what the launch installs reaches the parts that use it.
+
+#include "App/Wiring.h"
+
+#include "Platform/Foundation/UserDefaults.h"
+#include "Source/media/OVConversionRuleManager.h"
+#include "Source/media/OVItemStreamSettings.h"
+#include "Source/media/Orvane_OVItem.h"
+
+#include "Tests/Support/TestHelpers.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using testing_support::parseJson;
+
+// A clip as the local media server describes it: H.264 High level 3 (in the server's text forms) with stereo
+// 48 kHz AAC in an MP4 file.
+std::shared_ptr<Orvane_OVItem> serverClip(const char* profile)
+{
+    auto item = Orvane_OVItem::deJSONize(parseJson(std::string(R"({"itemId": "clip-1", "properties": {"Size": 1048576},
+        "mediaInfo": {"properties": {"MimeType": "video/quicktime", "Duration": 10.0, "AverageBitrate": 830000},
+        "streams": [{"name": "0", "type": 1, "properties": {"MimeType": "video/x-h264", "CodecDescriptionShort": "H.264",
+            "Width": 320, "Height": 180, "Profile": ")") + profile + R"(", "Level": "3", "AverageBitrate": 700000,
+            "DataDelay": 0.0}},
+          {"name": "1", "type": 2, "properties": {"MimeType": "audio/mpeg", "MpegVersion": 4,
+            "CodecDescriptionShort": "AAC", "Channels": 2, "SampleRate": 48000, "DataDelay": 0.0}}]}})"));
+    EXPECT_TRUE(item);
+    return item;
+}
+
+class Wiring : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        Orvane_OVItem::setServices({});
+        OVConversionRuleManager::resetInstanceForTesting();
+        wireLaunchServices();
+    }
+    void TearDown() override
+    {
+        Orvane_OVItem::setServices({});
+        OVConversionRuleManager::resetInstanceForTesting();
+    }
+};
+
+TEST_F(Wiring, OverviewMarksTheTracksTheConversionRulesKeep)
+{
+    auto item = serverClip("high");
+    // The audio rule keeps audio only for direct streaming by default: only the video is marked.
+    EXPECT_EQ(item->itemOverviewAttributedStringWithFontSize(13).string(),
+              "Size 1 MB, Duration 00:10\nVideo 320\u00d7180, H.264 \u2713\nAudio Stereo AAC");
+
+    auto rules = OVConversionRuleManager::instance();
+    auto audioRule = rules->ruleForMimeType("audio/mpeg");
+    for (const auto& value : audioRule->possibleValues())
+        if (value->valueId() == "keep") rules->setValue(value, audioRule);
+    EXPECT_EQ(item->itemOverviewAttributedStringWithFontSize(13).string(),
+              "Size 1 MB, Duration 00:10\nVideo 320\u00d7180, H.264 \u2713\nAudio Stereo AAC \u2713");
+
+    // A profile the device cannot decode loses its mark.
+    EXPECT_EQ(serverClip("high-10")->itemOverviewAttributedStringWithFontSize(13).string(),
+              "Size 1 MB, Duration 00:10\nVideo 320\u00d7180, H.264\nAudio Stereo AAC \u2713");
+}
+
+}  // namespace
