@@ -16,8 +16,7 @@ void MessageContext::log(const char* format, ...) const
         return;
     va_list arguments;
     va_start(arguments, format);
-    Message message(priority, file.c_str(), line, function.c_str(), prettyFunction.c_str(), object, tag, tagCode,
-                    format, arguments);
+    Message message(priority, file, line, function, prettyFunction, object, tag, tagCode, format, arguments);
     category->log(message);
     va_end(arguments);
 }

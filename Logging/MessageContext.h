@@ -21,10 +21,11 @@ public:
 
     Category* category;
     Message::Priority priority;
-    String file;
+    // The statement's own texts (the compiler's, which live as long as the program): the message copies them.
+    const char* file;
     std::int32_t line;
-    String function;
-    String prettyFunction;
+    const char* function;
+    const char* prettyFunction;
     const void* object;
     String tag;
     std::int32_t tagCode;

@@ -3,17 +3,15 @@
 #include "Logging/LoggingProfilesSink.h"
 #include "Logging/PathManager.h"
 
-#include <Poco/DateTime.h>
-#include <Poco/DateTimeFormatter.h>
 #include <Poco/Exception.h>
-#include <Poco/FileChannel.h>
-#include <Poco/LocalDateTime.h>
 #include <Poco/Message.h>
 
+#include <charconv>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <ctime>
 #include <string>
-#include <vector>
 
 namespace Orvane::Brevant::Logging {
 
@@ -47,19 +45,41 @@ const bool prefixCleanUpRegistered = [] {
     return true;
 }();
 
-std::vector<std::string> linesOf(const std::string& text)
+// The line of text that starts at start: its end, and where the next line starts (npos after the last).
+std::string_view lineAt(std::string_view text, std::size_t& start)
 {
-    std::vector<std::string> lines;
-    std::size_t start = 0;
-    for (;;) {
-        const std::size_t end = text.find('\n', start);
-        if (end == std::string::npos) {
-            lines.push_back(text.substr(start));
-            return lines;
-        }
-        lines.push_back(text.substr(start, end - start));
-        start = end + 1;
-    }
+    const std::size_t end = text.find('\n', start);
+    std::string_view line = text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
+    start = end == std::string_view::npos ? std::string_view::npos : end + 1;
+    return line;
+}
+
+std::size_t lineCount(std::string_view text)
+{
+    std::size_t count = 1;
+    for (char c : text)
+        count += c == '\n';
+    return count;
+}
+
+// The last local date and time made, by the second of the time it was made for.
+struct LocalStampCache
+{
+    Orvane::Foundation::SpinLock lock;
+    std::int64_t second = INT64_MIN;
+    std::int64_t zoneCheckedAt = INT64_MIN; // wall-clock second of the last time-zone check
+    char text[20] = {};
+};
+
+LocalStampCache& stampCache()
+{
+    static LocalStampCache* cache = new LocalStampCache;
+    return *cache;
+}
+
+std::int64_t floorDiv(std::int64_t a, std::int64_t b)
+{
+    return a / b - ((a % b != 0) && ((a < 0) != (b < 0)));
 }
 
 } // namespace
@@ -95,6 +115,12 @@ void ConsoleChannel2::log(const Poco::Message& message)
     std::fprintf(stderr, "%s\n", message.getText().c_str());
 }
 
+void ConsoleChannel2::logText(std::string_view text)
+{
+    // As "%s": the text ends at a zero byte.
+    std::fprintf(stderr, "%.*s\n", int(std::min<std::size_t>(text.size(), INT32_MAX)), text.data());
+}
+
 bool PocoLoggingProfile::isConsoleName(const String& name)
 {
     return name == "console" || name.str().rfind("console.", 0) == 0;
@@ -108,7 +134,7 @@ Poco::AutoPtr<Poco::Channel> PocoLoggingProfile::makeChannel(const String& name)
         throw Poco::InvalidArgumentException("Profile name must not contain \"/\" or \"..\"", name.str());
     const String path =
         PathManager::instance()->getPath(PathManager::Logs, logFilePrefix() + name + String(".log"), true);
-    Poco::AutoPtr<Poco::FileChannel> channel(new Poco::FileChannel);
+    Poco::AutoPtr<LogFileChannel> channel(new LogFileChannel);
     channel->setProperty("path", path.str());
     channel->setProperty("rotation", "10 M");
     channel->setProperty("archive", "number");
@@ -118,12 +144,14 @@ Poco::AutoPtr<Poco::Channel> PocoLoggingProfile::makeChannel(const String& name)
 }
 
 PocoLoggingProfile::PocoLoggingProfile(const String& name)
-    : ThrottledLoggingProfile(name), channel_(makeChannel(name))
+    : ThrottledLoggingProfile(name), channel_(makeChannel(name)),
+      textChannel_(dynamic_cast<TextChannel*>(channel_.get()))
 {
 }
 
 PocoLoggingProfile::PocoLoggingProfile(const String& name, Poco::AutoPtr<Poco::Channel> channel)
-    : ThrottledLoggingProfile(name), channel_(std::move(channel))
+    : ThrottledLoggingProfile(name), channel_(std::move(channel)),
+      textChannel_(dynamic_cast<TextChannel*>(channel_.get()))
 {
 }
 
@@ -141,57 +169,127 @@ String PocoLoggingProfile::dateBanner(const String& date)
     return String("\n>>>>> " + date.str() + " <<<<<\n");
 }
 
-String PocoLoggingProfile::headerOf(const String& time, const Category* category, const Message& message)
+void PocoLoggingProfile::appendHeader(std::string& out, std::string_view time, const Category* category,
+                                      const Message& message)
 {
-    std::string header;
-    header.reserve(64);
-    header += time.str();
-    header += ' ';
-    header += Message::priorityLabel(message.priority());
-    header += ' ';
-    header += String::toHex(static_cast<std::uint32_t>(message.tagCode()) & 0xFF, 2).str();
-    header += ' ';
+    static const char hex[] = "0123456789ABCDEF";
+    const unsigned tag = static_cast<std::uint32_t>(message.tagCode()) & 0xFF;
+    out += time;
+    out += ' ';
+    out += Message::priorityLabel(message.priority());
+    out += ' ';
+    out += hex[tag >> 4];
+    out += hex[tag & 0xF];
+    out += ' ';
     if (category)
-        header += category->name().str();
-    header += ' ';
-    header += message.file().str();
-    header += ':';
-    header += std::to_string(message.line());
-    return String(std::move(header));
+        out += category->name().str();
+    out += ' ';
+    out += message.file().str();
+    out += ':';
+    char number[16];
+    const auto written = std::to_chars(number, number + sizeof number, message.line());
+    out.append(number, written.ptr);
 }
 
-String PocoLoggingProfile::composeLines(const String& header, const String& text)
+namespace {
+
+// Appends pairs of a dash and a blank until the line from lineStart is at least width long.
+void appendDashes(std::string& out, std::size_t lineStart, std::size_t width)
 {
-    const std::vector<std::string> headerLines = linesOf(header.str());
-    const std::vector<std::string> textLines = linesOf(text.str());
+    static constexpr std::string_view dashes = "- - - - - - - - - - - - - - - - - - - - - - - - - - - - - - - - - - ";
+    const std::size_t length = out.size() - lineStart;
+    if (length >= width)
+        return;
+    std::size_t missing = (width - length + 1) / 2 * 2;
+    while (missing > 0) {
+        const std::size_t n = std::min(missing, dashes.size());
+        out.append(dashes.data(), n);
+        missing -= n;
+    }
+}
 
-    std::size_t width = 0;
-    for (const std::string& line : headerLines)
-        width = std::max(width, line.size() + 1);
-    width = std::max(width, minimumTextColumn);
+} // namespace
 
-    const std::size_t count = std::max(headerLines.size(), textLines.size());
-    std::string out;
+void PocoLoggingProfile::appendLines(std::string& out, std::string_view header, std::string_view text)
+{
+    // One header line and one text line, the common case.
+    if (header.find('\n') == std::string_view::npos && text.find('\n') == std::string_view::npos) {
+        const std::size_t lineStart = out.size();
+        out += header;
+        out += ' ';
+        if ((out.size() - lineStart) % 2 != 0)
+            out += ' ';
+        appendDashes(out, lineStart, std::max(minimumTextColumn, header.size() + 1));
+        out += text;
+        return;
+    }
+
+    std::size_t width = minimumTextColumn;
+    for (std::size_t at = 0; at != std::string_view::npos;)
+        width = std::max(width, lineAt(header, at).size() + 1);
+
+    const std::size_t count = std::max(lineCount(header), lineCount(text));
+    std::size_t headerAt = 0, textAt = 0;
     for (std::size_t i = 0; i < count; ++i) {
-        std::string line = i < headerLines.size() ? headerLines[i] : std::string();
-        line += ' ';
-        if (line.size() % 2 != 0)
-            line += ' ';
+        const std::size_t lineStart = out.size();
+        if (headerAt != std::string_view::npos)
+            out += lineAt(header, headerAt);
+        out += ' ';
+        if ((out.size() - lineStart) % 2 != 0)
+            out += ' ';
         if (i == 0) {
-            while (line.size() < width)
-                line += "- ";
+            appendDashes(out, lineStart, width);
             // Further lines start their text where the first one did.
-            width = line.size();
-        } else if (line.size() < width) {
-            line.append(width - line.size(), ' ');
+            width = out.size() - lineStart;
+        } else if (out.size() - lineStart < width) {
+            out.append(width - (out.size() - lineStart), ' ');
         }
-        if (i < textLines.size())
-            line += textLines[i];
-        out += line;
+        if (textAt != std::string_view::npos)
+            out += lineAt(text, textAt);
         if (i + 1 < count)
             out += '\n';
     }
-    return String(std::move(out));
+}
+
+bool PocoLoggingProfile::localDateTime(const Poco::Timestamp& time, char (&text)[20])
+{
+    const std::int64_t second = floorDiv(time.epochMicroseconds(), 1000000);
+    LocalStampCache& cache = stampCache();
+    Orvane::Foundation::ScopedSpinLock guard(cache.lock);
+    if (second != cache.second) {
+        timespec now{};
+        clock_gettime(CLOCK_REALTIME_COARSE, &now);
+        if (now.tv_sec != cache.zoneCheckedAt || floorDiv(second, 60) != floorDiv(cache.second, 60)) {
+            // Rereads the zone (the TZ variable, the zone file) when it changed.
+            tzset();
+            cache.zoneCheckedAt = now.tv_sec;
+        }
+        const std::time_t t = static_cast<std::time_t>(second);
+        std::tm local{};
+        char made[20];
+        if (!localtime_r(&t, &local) || std::strftime(made, sizeof made, "%Y-%m-%d %H:%M:%S", &local) != 19)
+            return false;
+        std::memcpy(cache.text, made, sizeof made);
+        cache.second = second;
+    }
+    std::memcpy(text, cache.text, sizeof text);
+    return true;
+}
+
+void PocoLoggingProfile::emit(std::string_view text)
+{
+    if (textChannel_)
+        textChannel_->logText(text);
+    else
+        channel_->log(Poco::Message(LoggingProfile::name().str(), std::string(text), Poco::Message::PRIO_INFORMATION));
+}
+
+void PocoLoggingProfile::emit(std::string& text)
+{
+    if (textChannel_)
+        textChannel_->logLine(text);
+    else
+        emit(std::string_view(text));
 }
 
 void PocoLoggingProfile::write(const Category* category, Message& message)
@@ -201,21 +299,16 @@ void PocoLoggingProfile::write(const Category* category, Message& message)
         if (text.empty())
             return;
         if (simple()) {
-            channel_->log(Poco::Message(LoggingProfile::name().str(), text.str(), Poco::Message::PRIO_INFORMATION));
+            emit(std::string_view(text.str()));
             return;
         }
 
-        std::string dateTime(19, ' ');
-        try {
-            dateTime = Poco::DateTimeFormatter::format(Poco::LocalDateTime(Poco::DateTime(message.time())),
-                                                       "%Y-%m-%d %H:%M:%S");
-        } catch (...) {
-            // Blanks in the time field and no banner.
-        }
-        const String date(dateTime.substr(0, 10));
-        const String time(dateTime.size() > 11 ? dateTime.substr(11) : std::string());
-
-        if (date.find('-') != String::npos) {
+        // Blanks in the time field and no banner when the time cannot be made.
+        char dateTime[20];
+        std::memset(dateTime, ' ', 19);
+        dateTime[19] = 0;
+        if (localDateTime(message.time(), dateTime)) {
+            const String date(std::string(dateTime, 10));
             bool newDate = false;
             {
                 ScopedSpinLock guard(dateLock_);
@@ -225,12 +318,17 @@ void PocoLoggingProfile::write(const Category* category, Message& message)
                 }
             }
             if (newDate)
-                channel_->log(Poco::Message(LoggingProfile::name().str(), dateBanner(date).str(),
-                                            Poco::Message::PRIO_INFORMATION));
+                emit(std::string_view(dateBanner(date).str()));
         }
 
-        const String lines = composeLines(headerOf(time, category, message), text);
-        channel_->log(Poco::Message(LoggingProfile::name().str(), lines.str(), Poco::Message::PRIO_INFORMATION));
+        // Built in buffers of this thread, kept for their capacity.
+        thread_local std::string header;
+        thread_local std::string lines;
+        header.clear();
+        lines.clear();
+        appendHeader(header, std::string_view(dateTime + 11, 8), category, message);
+        appendLines(lines, header, text.str());
+        emit(lines);
     } catch (...) {
         std::fputs("Unexpected exception caught while logging message.\n", stderr);
     }

@@ -1,18 +1,24 @@
 #pragma once
 
+#include "Logging/LogFileChannel.h"
 #include "Logging/ThrottledLoggingProfile.h"
 #include "Server/Foundation/SpinLock.h"
 
 #include <Poco/AutoPtr.h>
 #include <Poco/Channel.h>
+#include <Poco/Timestamp.h>
+
+#include <string>
+#include <string_view>
 
 namespace Orvane::Brevant::Logging {
 
 // Writes each text and a line break to standard error, in one call.
-class ConsoleChannel2 : public Poco::Channel
+class ConsoleChannel2 : public Poco::Channel, public TextChannel
 {
 public:
     void log(const Poco::Message& message) override;
+    void logText(std::string_view text) override;
 
 protected:
     ~ConsoleChannel2() override;
@@ -40,22 +46,31 @@ public:
     Poco::Channel* channel() noexcept { return channel_.get(); }
 
     static bool isConsoleName(const String& name);
-    // The header, the text in its column and further lines aligned under it.
-    static String composeLines(const String& header, const String& text);
+    // Appends the header, the text in its column and further lines aligned under it.
+    static void appendLines(std::string& out, std::string_view header, std::string_view text);
     // "\n>>>>> <date> <<<<<\n".
     static String dateBanner(const String& date);
-    // "HH:MM:SS PRIO TT category file:line".
-    static String headerOf(const String& time, const Category* category, const Message& message);
+    // Appends "HH:MM:SS PRIO TT category file:line".
+    static void appendHeader(std::string& out, std::string_view time, const Category* category,
+                             const Message& message);
+    // "%Y-%m-%d %H:%M:%S" of the time in local time; false (and the text untouched) when it cannot be made.
+    // The time zone is asked of the C library again at most once per second of the wall clock, and
+    // whenever the time is in another minute than the one before.
+    static bool localDateTime(const Poco::Timestamp& time, char (&text)[20]);
 
 protected:
     ~PocoLoggingProfile() override;
 
 private:
     static Poco::AutoPtr<Poco::Channel> makeChannel(const String& name);
+    void emit(std::string_view text);
+    void emit(std::string& text);
 
     String lastDate_;
     Orvane::Foundation::SpinLock dateLock_;
     Poco::AutoPtr<Poco::Channel> channel_;
+    // The channel, when it takes bare texts.
+    TextChannel* textChannel_ = nullptr;
 };
 
 // Put before the profile's name in log file names; empty in this system.

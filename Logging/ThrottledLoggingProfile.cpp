@@ -119,10 +119,13 @@ void ThrottledLoggingProfile::log(const Category* category, Message& message)
     Pending toWrite;
     {
         ScopedSpinLock guard(lock_);
-        auto [it, made] = holder_.entries_.emplace(pthread_self(), LastMessagesHolder::Entry());
+        // Found before made: a new entry holds a whole message, and most calls come from a known thread.
+        auto it = holder_.entries_.find(pthread_self());
+        if (it == holder_.entries_.end()) {
+            it = holder_.entries_.emplace(pthread_self(), LastMessagesHolder::Entry()).first;
+            it->second.windowStart = now;
+        }
         LastMessagesHolder::Entry& entry = it->second;
-        if (made)
-            entry.windowStart = now;
 
         if (message == entry.lastMessage && now - entry.windowStart < foldingWindow &&
             restartFlushTimer(holder_.timerId_)) {

@@ -1,6 +1,8 @@
 // The folder item holder over a folder of 10,000 items (a tenth of them folders, many names with accents):
 // re-sorting by each sort option against a plain std::sort of the same keys, and one search keystroke against
-// folding every name with ICU (decomposition, marks removed, case folded) and searching it for the text.
+// names folded once (with ICU: decomposition, marks removed, case folded) and kept in sorted order, filtered
+// with a substring search into the same three lists. Then the scaling of sort and search from 1,000 to 100,000
+// items, per item (no baseline: the growth is the measure).
 
 #include "Source/media/OVItemHolder.h"
 #include "Source/media/OVPropertyKeys.h"
@@ -22,6 +24,7 @@
 namespace {
 
 constexpr int kItems = 10000;
+constexpr int kMostItems = 100000;
 constexpr const char* kFolderId = "local";  // its sort options need no server
 
 const char* const kWords[] = {"Café", "Émile", "Noël", "zebra", "Alpha", "Ångström", "Über", "delta", "Señor",
@@ -34,32 +37,42 @@ std::string nameOf(int i)
            std::to_string((i * 7919) % 100000);
 }
 
-const std::vector<std::shared_ptr<Orvane_OVItem>>& folderItems()
+std::shared_ptr<Orvane_OVItem> makeItem(int i)
+{
+    auto item = std::make_shared<Orvane_OVItem>();
+    item->setItemId("i-" + std::to_string(i));
+    item->setItemClass(std::string(i % 10 == 0 ? kOVItemClassFolder : kOVItemClassVideoFile));
+    auto properties = std::make_shared<OVDictionary>();
+    (*properties)[kOVPropertyName] = OVValue(nameOf(i));
+    (*properties)[kOVPropertyLastModified] = OVValue(fnd::Date{1.6e9 + double((i * 104729) % 1000003)});
+    item->setProperties(properties);
+    return item;
+}
+
+// The first n items of one fixed folder of 100,000.
+std::vector<std::shared_ptr<Orvane_OVItem>> folderItems(size_t n)
 {
     static const auto all = [] {
         bench_support::home();
         std::vector<std::shared_ptr<Orvane_OVItem>> out;
-        for (int i = 0; i < kItems; ++i) {
-            auto item = std::make_shared<Orvane_OVItem>();
-            item->setItemId("i-" + std::to_string(i));
-            item->setItemClass(std::string(i % 10 == 0 ? kOVItemClassFolder : kOVItemClassVideoFile));
-            auto properties = std::make_shared<OVDictionary>();
-            const std::string name = nameOf(i);
-            (*properties)[kOVPropertyName] = OVValue(name);
-            (*properties)[kOVPropertyLastModified] = OVValue(fnd::Date{1.6e9 + double((i * 104729) % 1000003)});
-            item->setProperties(properties);
-            out.push_back(item);
-        }
+        out.reserve(kMostItems);
+        for (int i = 0; i < kMostItems; ++i) out.push_back(makeItem(i));
         return out;
     }();
-    return all;
+    return {all.begin(), all.begin() + std::ptrdiff_t(std::min(n, all.size()))};
 }
 
-std::shared_ptr<OVItemHolder> loadedHolder()
+const std::vector<std::shared_ptr<Orvane_OVItem>>& folderItems()
+{
+    static const auto items = folderItems(kItems);
+    return items;
+}
+
+std::shared_ptr<OVItemHolder> loadedHolder(size_t n = kItems)
 {
     auto holder = std::make_shared<OVItemHolder>();
     holder->setItemPath(OVItemPath::make({OVItemPathSegment::segmentWithItemId(kFolderId, "Bench")}));
-    holder->setResponseItems(folderItems());
+    holder->setResponseItems(folderItems(n));
     holder->sortItems();
     return holder;
 }
@@ -128,8 +141,18 @@ void BM_SortFolder_Baseline(benchmark::State& state)
 }
 BENCHMARK(BM_SortFolder_Baseline)->Apply(sortArgs);
 
+void sortByName()
+{
+    auto options = OVSortOptions::sortOptionsForItemId(kFolderId);
+    options->setSortProperty(0);
+    options->setSortOrder(0);
+    options->setFoldersFirst(true);
+    options->save();
+}
+
 void BM_SearchKeystroke(benchmark::State& state)
 {
+    sortByName();
     auto holder = loadedHolder();
     holder->setSearchText(std::string("c"));  // the first keystroke of the search
     for (auto _ : state) {
@@ -142,8 +165,8 @@ BENCHMARK(BM_SearchKeystroke)->Unit(benchmark::kMillisecond);
 icu::UnicodeString icuFold(const icu::UnicodeString& text)
 {
     UErrorCode status = U_ZERO_ERROR;
-    const icu::Normalizer2* nfd = icu::Normalizer2::getNFDInstance(status);
-    icu::UnicodeString decomposed = nfd->normalize(text, status);
+    const icu::Normalizer2* nfkd = icu::Normalizer2::getNFKDInstance(status);
+    icu::UnicodeString decomposed = nfkd->normalize(text, status);
     icu::UnicodeString bare;
     for (int32_t i = 0; i < decomposed.length();) {
         const UChar32 c = decomposed.char32At(i);
@@ -153,20 +176,120 @@ icu::UnicodeString icuFold(const icu::UnicodeString& text)
     return bare.foldCase(U_FOLD_CASE_DEFAULT);
 }
 
+// The names folded once and kept in the sorted order (as any list that is searched by keystrokes keeps them);
+// a keystroke folds the typed text and filters the kept names with a substring search into the same three
+// lists the holder shows.
 void BM_SearchKeystroke_Baseline(benchmark::State& state)
 {
-    const auto& items = folderItems();
+    sortByName();
+    struct Kept {
+        bool folder;
+        std::string sortKey;
+        std::string folded;
+        std::shared_ptr<Orvane_OVItem> item;
+    };
+    std::vector<Kept> kept;
+    for (const auto& item : folderItems()) {
+        const std::string name = ovValueForKey(item->properties(), kOVPropertyName)->asString();
+        std::string folded;
+        icuFold(icu::UnicodeString::fromUTF8(name)).toUTF8String(folded);
+        kept.push_back(Kept{item->itemClass() == kOVItemClassFolder, ovCaseInsensitiveSortKey(name), folded, item});
+    }
+    std::sort(kept.begin(), kept.end(), [](const Kept& a, const Kept& b) {
+        if (a.folder != b.folder) return a.folder;
+        return a.sortKey < b.sortKey;
+    });
     for (auto _ : state) {
-        const icu::UnicodeString needle = icuFold(icu::UnicodeString::fromUTF8("cafe"));
-        std::vector<std::shared_ptr<Orvane_OVItem>> matches;
-        for (const auto& item : items) {
-            const OVValue* name = ovValueForKey(item->properties(), kOVPropertyName);
-            if (icuFold(icu::UnicodeString::fromUTF8(name->asString())).indexOf(needle) >= 0) matches.push_back(item);
+        std::string needle;
+        icuFold(icu::UnicodeString::fromUTF8("cafe")).toUTF8String(needle);
+        std::vector<std::shared_ptr<Orvane_OVItem>> all, folders, files;
+        for (const Kept& k : kept) {
+            if (k.folded.find(needle) == std::string::npos) continue;
+            all.push_back(k.item);
+            (k.folder ? folders : files).push_back(k.item);
         }
-        benchmark::DoNotOptimize(matches.data());
+        benchmark::DoNotOptimize(all.data());
+        benchmark::DoNotOptimize(folders.data());
+        benchmark::DoNotOptimize(files.data());
     }
 }
 BENCHMARK(BM_SearchKeystroke_Baseline)->Unit(benchmark::kMillisecond);
+
+// --- scaling: sizes 1,000, 10,000 and 100,000; the counter per_item is the time per item ---
+
+void perItem(benchmark::State& state)
+{
+    state.counters["per_item"] =
+        benchmark::Counter(double(state.range(0)), benchmark::Counter::kIsIterationInvariantRate |
+                                                       benchmark::Counter::kInvert);
+}
+
+void scalingArgs(benchmark::internal::Benchmark* b)
+{
+    b->Arg(1000)->Arg(10000)->Arg(kMostItems)->Unit(benchmark::kMillisecond);
+}
+
+// A re-sort by name, folders first (a change of the sort options).
+void BM_ScalingSort(benchmark::State& state)
+{
+    sortByName();
+    auto holder = loadedHolder(size_t(state.range(0)));
+    for (auto _ : state) {
+        holder->sortOrderDidChange();
+        benchmark::DoNotOptimize(holder->items()->data());
+    }
+    perItem(state);
+}
+BENCHMARK(BM_ScalingSort)->Apply(scalingArgs);
+
+// Applying a loaded folder: the sort and search keys of every item (names folded once here), then the sort.
+void BM_ScalingLoad(benchmark::State& state)
+{
+    sortByName();
+    const auto items = folderItems(size_t(state.range(0)));
+    auto holder = loadedHolder(size_t(state.range(0)));
+    for (auto _ : state) {
+        holder->setResponseItems(items);
+        holder->sortItems();
+        benchmark::DoNotOptimize(holder->items()->data());
+    }
+    perItem(state);
+}
+BENCHMARK(BM_ScalingLoad)->Apply(scalingArgs);
+
+// The first keystroke after a load: it lays the kept folds out in the sorted order.
+void BM_ScalingFirstKeystroke(benchmark::State& state)
+{
+    sortByName();
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto holder = loadedHolder(size_t(state.range(0)));
+        state.ResumeTiming();
+        holder->setSearchText(std::string("c"));
+        benchmark::DoNotOptimize(holder->items()->data());
+        state.PauseTiming();
+        holder.reset();
+        state.ResumeTiming();
+    }
+    perItem(state);
+}
+BENCHMARK(BM_ScalingFirstKeystroke)->Apply(scalingArgs);
+
+// A later keystroke: the kept names and order are filtered again.
+void BM_ScalingLaterKeystroke(benchmark::State& state)
+{
+    sortByName();
+    auto holder = loadedHolder(size_t(state.range(0)));
+    holder->setSearchText(std::string("c"));
+    bool longer = false;
+    for (auto _ : state) {
+        longer = !longer;
+        holder->setSearchText(std::string(longer ? "cafe" : "caf"));
+        benchmark::DoNotOptimize(holder->items()->data());
+    }
+    perItem(state);
+}
+BENCHMARK(BM_ScalingLaterKeystroke)->Apply(scalingArgs);
 
 }  // namespace
 

@@ -28,16 +28,29 @@ namespace {
 
 constexpr int kItems = 10000;
 
-std::string scratchFolder()
-{
-    static const std::string folder = [] {
+// A folder of this run's database files (in memory where /dev/shm exists), removed with all it holds at exit.
+struct Scratch {
+    std::string path;
+    Scratch()
+    {
         std::string base = std::filesystem::is_directory("/dev/shm") ? "/dev/shm" : bench_support::home().path;
         char tmpl[256];
         snprintf(tmpl, sizeof tmpl, "%s/vesparo-bench-store-XXXXXX", base.c_str());
         const char* made = mkdtemp(tmpl);
-        return std::string(made ? made : bench_support::home().path.c_str());
-    }();
-    return folder;
+        path = made ? made : bench_support::home().path + "/store";
+        std::filesystem::create_directories(path);
+    }
+    ~Scratch()
+    {
+        std::error_code ignored;
+        std::filesystem::remove_all(path, ignored);
+    }
+};
+
+std::string scratchFolder()
+{
+    static const Scratch folder;
+    return folder.path;
 }
 
 std::string freshFile(const char* name)

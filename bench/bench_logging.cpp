@@ -1,10 +1,16 @@
 // The cost of a log statement that every profile filters out (the common case:
-// debug messages in a release set-up), and of one that is written to a log file.
+// debug messages in a release set-up), and of one that is written to a log file,
+// against spdlog's file sink flushed after every message with the same line layout.
 
 #include "Logging/LoggingProfilesSink.h"
 #include "Logging/MessageContext.h"
 
 #include <benchmark/benchmark.h>
+
+#if HAVE_SPDLOG
+#include <spdlog/sinks/basic_file_sink.h>
+#include <spdlog/spdlog.h>
+#endif
 
 #include <cstdio>
 #include <cstdlib>
@@ -72,24 +78,24 @@ void BM_MessageWrittenToFile(benchmark::State& state)
 }
 BENCHMARK(BM_MessageWrittenToFile);
 
-// The bare work of a written message: format the header and the text, append the line to a file.
+#if HAVE_SPDLOG
+// spdlog's basic file sink, flushed after every message (as each line of the log file reaches the file at
+// once): the local time of day, priority, tag code, category and place, then the text in the same column.
 void BM_MessageWrittenToFile_Baseline(benchmark::State& state)
 {
-    FILE* file = std::fopen((gHome + "/baseline.log").c_str(), "a");
+    auto sink = std::make_shared<spdlog::sinks::basic_file_sink_mt>(gHome + "/baseline.log");
+    spdlog::logger logger("bench", sink);
+    logger.set_pattern("%H:%M:%S INFO  00 bench.logging.statements %s:%#  - - %v", spdlog::pattern_time_type::local);
+    logger.set_level(spdlog::level::info);
+    logger.flush_on(spdlog::level::info);
     int value = 0;
-    char line[1200];
     for (auto _ : state) {
-        char text[1024];
-        std::snprintf(text, sizeof text, "written %d %s", ++value, "to the log file");
-        const int n = std::snprintf(line, sizeof line, "%s %s %s:%d %s %p %s\n", "2026-01-01 00:00:00.000", "INFO ",
-                                    "bench_logging.cpp", __LINE__, "BM_MessageWrittenToFile_Baseline",
-                                    static_cast<void*>(nullptr), text);
-        std::fwrite(line, 1, size_t(n), file);
-        std::fflush(file);
+        logger.log(spdlog::source_loc{__FILE__, __LINE__, static_cast<const char*>(__func__)}, spdlog::level::info,
+                   "written {} {}", ++value, "to the log file");
     }
-    std::fclose(file);
 }
 BENCHMARK(BM_MessageWrittenToFile_Baseline);
+#endif
 
 } // namespace
 

@@ -1,5 +1,6 @@
 // The thumbnail cache against bare prepared SQLite statements doing the same row work, and the typed-JSON
-// decoding of a large folder answer.
+// decoding of a large folder answer (from a parsed tree and from the text), with the scaling of parsing and
+// typed decoding per item from 1,000 to 100,000 items.
 
 #include "Platform/Foundation/Json.h"
 #include "Platform/Foundation/Paths.h"
@@ -195,10 +196,10 @@ BENCHMARK(BM_ThumbnailInsertBatch_Baseline)->Arg(100)->Unit(benchmark::kMillisec
 
 // A folder answer of 10,000 video items, each with its properties, a time stamp and a media info with a video
 // stream (fractions) and an audio stream.
-std::string folderAnswer()
+std::string folderAnswer(int count = 10000)
 {
     std::string out = "[";
-    for (int i = 0; i < 10000; ++i) {
+    for (int i = 0; i < count; ++i) {
         std::string n = std::to_string(i);
         if (i) out += ",";
         out += R"({"itemId":"id-)" + n + R"(","originalItemId":null,"originalResourceHash":null,)"
@@ -217,6 +218,7 @@ std::string folderAnswer()
     return out + "]";
 }
 
+// The typed decoding alone, from a tree parsed beforehand.
 void BM_TypedJSONDecodeFolder(benchmark::State& state)
 {
     static const fnd::Value answer = *fnd::Json::parse(folderAnswer());
@@ -242,6 +244,46 @@ void BM_TypedJSONDecodeFolderFromText(benchmark::State& state)
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(text.size()));
 }
 BENCHMARK(BM_TypedJSONDecodeFolderFromText)->Unit(benchmark::kMillisecond);
+
+// --- scaling: the answer of 1,000, 10,000 and 100,000 items; the counter per_item is the time per item ---
+
+const std::string& answerOf(int64_t count)
+{
+    static std::map<int64_t, std::string> answers;
+    auto found = answers.find(count);
+    if (found == answers.end()) found = answers.emplace(count, folderAnswer(int(count))).first;
+    return found->second;
+}
+
+void perItem(benchmark::State& state)
+{
+    state.counters["per_item"] =
+        benchmark::Counter(double(state.range(0)), benchmark::Counter::kIsIterationInvariantRate |
+                                                       benchmark::Counter::kInvert);
+}
+
+void BM_ScalingParse(benchmark::State& state)
+{
+    const std::string& text = answerOf(state.range(0));
+    for (auto _ : state) {
+        auto answer = fnd::Json::parse(text);
+        benchmark::DoNotOptimize(answer);
+    }
+    perItem(state);
+}
+BENCHMARK(BM_ScalingParse)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+void BM_ScalingTypedDecode(benchmark::State& state)
+{
+    const fnd::Value answer = *fnd::Json::parse(answerOf(state.range(0)));
+    for (auto _ : state) {
+        auto items = Orvane_OVItem::deJSONizeItems(answer);
+        if (items.size() != size_t(state.range(0))) state.SkipWithError("items lost");
+        benchmark::DoNotOptimize(items);
+    }
+    perItem(state);
+}
+BENCHMARK(BM_ScalingTypedDecode)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
 void BM_LoadItemsAnswer(benchmark::State& state)
 {
@@ -433,6 +475,107 @@ std::vector<Response> responses(simdjson::ondemand::parser& parser, const simdjs
     return out;
 }
 
+// The same structures from simdjson's DOM tree, parsed once beforehand: the decoding alone, as
+// BM_TypedJSONDecodeFolder decodes a tree parsed beforehand.
+namespace fromTree {
+
+using simdjson::dom::element;
+using simdjson::dom::element_type;
+
+std::optional<std::string> optionalText(element v)
+{
+    if (v.is_null()) return std::nullopt;
+    return std::string(std::string_view(v.get_string()));
+}
+
+std::shared_ptr<Properties> properties(simdjson::dom::object object);
+
+Property property(element v)
+{
+    switch (v.type()) {
+    case element_type::NULL_VALUE: return {};
+    case element_type::BOOL: return {bool(v.get_bool())};
+    case element_type::STRING: return {std::string(std::string_view(v.get_string()))};
+    case element_type::DOUBLE: return {double(v.get_double())};
+    case element_type::INT64: return {int64_t(v.get_int64())};
+    case element_type::UINT64: return {int64_t(uint64_t(v.get_uint64()))};
+    case element_type::ARRAY: return {};  // none in this answer
+    case element_type::OBJECT: {
+        auto members = properties(v.get_object());
+        auto tag = members->find("__type__");
+        if (tag != members->end()) {
+            const std::string kind = std::get<std::string>(tag->second.v);
+            if (kind == "fraction")
+                return {Fraction{int32_t(std::get<int64_t>((*members)["num"].v)),
+                                 int32_t(std::get<int64_t>((*members)["den"].v))}};
+            if (kind == "timestamp") {
+                auto date = ovDateFromRFC1123String(std::get<std::string>((*members)["value"].v));
+                return {Timestamp{date ? date->secondsSince1970 : 0}};
+            }
+        }
+        return {std::move(members)};
+    }
+    }
+    return {};
+}
+
+std::shared_ptr<Properties> properties(simdjson::dom::object object)
+{
+    auto out = std::make_shared<Properties>();
+    for (auto field : object) {
+        Property p = property(field.value);
+        if (!std::holds_alternative<std::monostate>(p.v)) out->emplace(field.key, std::move(p));
+    }
+    return out;
+}
+
+std::shared_ptr<Stream> stream(simdjson::dom::object object)
+{
+    auto out = std::make_shared<Stream>();
+    for (auto field : object) {
+        if (field.key == "name") out->name = optionalText(field.value);
+        else if (field.key == "type") out->type = int32_t(int64_t(field.value.get_int64()));
+        else if (field.key == "properties") out->properties = properties(field.value.get_object());
+    }
+    return out;
+}
+
+std::shared_ptr<MediaInfo> mediaInfo(simdjson::dom::object object)
+{
+    auto out = std::make_shared<MediaInfo>();
+    for (auto field : object) {
+        element v = field.value;
+        if (field.key == "mediaInfoType") out->mediaInfoType = int64_t(v.get_int64());
+        else if (field.key == "resourceHash") out->resourceHash = optionalText(v);
+        else if (field.key == "errors") {
+            if (v.is_array())
+                for (auto e : v.get_array()) out->errors.emplace_back(std::string_view(e.get_string()));
+        } else if (field.key == "properties") out->properties = properties(v.get_object());
+        else if (field.key == "streams") {
+            for (auto e : v.get_array()) out->streams.push_back(stream(e.get_object()));
+        }
+    }
+    return out;
+}
+
+std::shared_ptr<Item> item(simdjson::dom::object object)
+{
+    auto item = std::make_shared<Item>();
+    for (auto field : object) {
+        element v = field.value;
+        if (field.key == "itemId") item->itemId = optionalText(v);
+        else if (field.key == "originalItemId") item->originalItemId = optionalText(v);
+        else if (field.key == "originalResourceHash") item->originalResourceHash = optionalText(v);
+        else if (field.key == "itemClass") item->itemClass = optionalText(v);
+        else if (v.is_null()) continue;
+        else if (field.key == "properties") item->properties = properties(v.get_object());
+        else if (field.key == "mediaInfo") item->mediaInfo = mediaInfo(v.get_object());
+    }
+    return item;
+}
+
+}  // namespace fromTree
+
 }  // namespace plain
 
 void simdjsonItems(benchmark::State& state)
@@ -470,7 +613,19 @@ void BM_LoadItemsAnswer_Baseline(benchmark::State& state)
 }
 BENCHMARK(BM_LoadItemsAnswer_Baseline)->Unit(benchmark::kMillisecond);
 
-void BM_TypedJSONDecodeFolder_Baseline(benchmark::State& state) { simdjsonItems(state); }
+// From a tree parsed beforehand (simdjson's DOM), as the pair's subject starts from its parsed tree.
+void BM_TypedJSONDecodeFolder_Baseline(benchmark::State& state)
+{
+    static simdjson::dom::parser parser;
+    static const simdjson::dom::element tree = parser.parse(folderAnswer()).value();
+    for (auto _ : state) {
+        std::vector<std::shared_ptr<plain::Item>> items;
+        for (auto element : tree.get_array()) items.push_back(plain::fromTree::item(element.get_object()));
+        if (items.size() != 10000) state.SkipWithError("items lost");
+        benchmark::DoNotOptimize(items);
+    }
+    state.SetItemsProcessed(state.iterations() * 10000);
+}
 BENCHMARK(BM_TypedJSONDecodeFolder_Baseline)->Unit(benchmark::kMillisecond);
 void BM_TypedJSONDecodeFolderFromText_Baseline(benchmark::State& state) { simdjsonItems(state); }
 BENCHMARK(BM_TypedJSONDecodeFolderFromText_Baseline)->Unit(benchmark::kMillisecond);

@@ -48,16 +48,14 @@ struct OVItemHolder::SortKey {
     bool folder = false;
     // "NameSort", else "Name", folded for a case-insensitive comparison; an item without either
     // sorts as the empty name, so the comparison stays a strict order.
-    std::string name;
+    // Where the folded name lies in sortNames_.
+    uint32_t nameAt = 0;
+    uint32_t nameLength = 0;
     // "LastModified": dates and numbers by their value, texts after them by their bytes; an item
     // without one sorts before every other.
     int modifiedRank = 0;  // 0 none, 1 number or date, 2 text
     double modified = 0;
     std::string modifiedText;
-    // Search folds of "Name" and "NameSort", made on the first search.
-    bool folded = false;
-    std::optional<std::string> searchName;
-    std::optional<std::string> searchNameSort;
 };
 
 OVItemHolder::OVItemHolder() = default;
@@ -102,19 +100,57 @@ void OVItemHolder::setResponseItems(Items items)
     rebuildKeys();
 }
 
+namespace {
+
+// Appends the search fold of the text to folds and says where it lies.
+OVItemHolder::FoldRef addSearchFold(std::string& folds, const std::optional<fnd::Text>& text)
+{
+    OVItemHolder::FoldRef ref;
+    if (!text) return ref;
+    const std::string folded = ovFoldForSearch(*text);
+    // Offsets are 32-bit: a folder's names never come near 4 GB.
+    if (folds.size() + folded.size() >= OVItemHolder::FoldRef::kNoFold) return ref;
+    ref.at = uint32_t(folds.size());
+    ref.length = uint32_t(folded.size());
+    folds += folded;
+    return ref;
+}
+
+}  // namespace
+
 void OVItemHolder::rebuildKeys()
 {
     keys_.clear();
     keys_.reserve(responseItems_.size());
+    sortNames_.clear();
+    folds_.clear();
+    nameFolds_.clear();
+    nameSortFolds_.clear();
+    nameFolds_.reserve(responseItems_.size());
+    nameSortFolds_.reserve(responseItems_.size());
+    orderKept_ = false;
+    order_.clear();
+    searchRowsMade_ = false;
     for (const auto& item : responseItems_) {
         if (!item || !isShownKind(*item)) continue;
         SortKey key;
         key.item = item.get();
         key.strong = item;
         key.folder = isFolder(*item);
-        std::optional<fnd::Text> name = stringProperty(*item, kOVPropertyNameSort);
-        if (!name) name = stringProperty(*item, kOVPropertyName);
-        if (name) key.name = ovCaseInsensitiveSortKey(*name);
+        const std::optional<fnd::Text> nameSort = stringProperty(*item, kOVPropertyNameSort);
+        const std::optional<fnd::Text> plainName = stringProperty(*item, kOVPropertyName);
+        // Each name is folded for the search once per load: a keystroke folds only the typed text.
+        nameFolds_.push_back(addSearchFold(folds_, plainName));
+        nameSortFolds_.push_back(addSearchFold(folds_, nameSort));
+        const std::optional<fnd::Text>& name = nameSort ? nameSort : plainName;
+        if (name) {
+            const std::string folded = ovCaseInsensitiveSortKey(*name);
+            if (sortNames_.size() + folded.size() < UINT32_MAX) {
+                key.nameAt = uint32_t(sortNames_.size());
+                key.nameLength = uint32_t(folded.size());
+                sortNames_ += folded;
+            }
+        }
         if (const OVValue* modified = property(*item, kOVPropertyLastModified)) {
             if (modified->isDate()) {
                 key.modifiedRank = 1;
@@ -219,16 +255,34 @@ std::vector<uint32_t> OVItemHolder::sortedOrder(int32_t property, bool descendin
         std::any_of(keys_.begin(), keys_.end(), [](const SortKey& key) { return key.modifiedRank == 2; });
 
     if (property == OVSortOptions::kSortPropertyName) {
+        // The name's first 16 bytes ride along as two big-endian numbers (zero-padded; a shorter name sorts
+        // first either way), so most comparisons decide without reaching the name.
         struct Record {
             int group;
-            const std::string* name;
             uint32_t index;
+            uint64_t head[2];
+            std::string_view name;
+        };
+        auto headOf = [](std::string_view name, size_t from) {
+            uint64_t value = 0;
+            for (size_t i = 0; i < 8; ++i)
+                value = (value << 8) | (from + i < name.size() ? uint8_t(name[from + i]) : 0);
+            return value;
         };
         std::vector<Record> records(n);
-        for (uint32_t i = 0; i < n; ++i) records[i] = {group(keys_[i]), &keys_[i].name, i};
+        for (uint32_t i = 0; i < n; ++i) {
+            const std::string_view name = std::string_view(sortNames_).substr(keys_[i].nameAt, keys_[i].nameLength);
+            records[i] = {group(keys_[i]), i, {headOf(name, 0), headOf(name, 8)}, name};
+        }
         std::sort(records.begin(), records.end(), [descending](const Record& a, const Record& b) {
             if (a.group != b.group) return a.group < b.group;
-            const int c = a.name->compare(*b.name);
+            int c;
+            if (a.head[0] != b.head[0])
+                c = a.head[0] < b.head[0] ? -1 : 1;
+            else if (a.head[1] != b.head[1])
+                c = a.head[1] < b.head[1] ? -1 : 1;
+            else
+                c = a.name.compare(b.name);
             return descending ? c > 0 : c < 0;
         });
         for (size_t i = 0; i < n; ++i) order[i] = records[i].index;
@@ -276,32 +330,52 @@ std::vector<uint32_t> OVItemHolder::sortedOrder(int32_t property, bool descendin
 void OVItemHolder::sortItems()
 {
     auto folder = itemPath_ ? itemPath_->lastFolderSegment() : nullptr;
+    orderSaveCount_ = OVSortOptions::saveCount();
     auto options = OVSortOptions::sortOptionsForItemId(folder && folder->itemId() ? *folder->itemId() : "");
     const int32_t property = options ? options->sortProperty() : OVSortOptions::kSortPropertyName;
     const bool descending = options && options->sortOrder() != OVSortOptions::kSortOrderAscending;
     const bool foldersFirst = !options || options->foldersFirst();
 
-    std::vector<uint32_t> order = sortedOrder(property, descending, foldersFirst);
+    order_ = sortedOrder(property, descending, foldersFirst);
+    orderKept_ = true;
+    searchRowsMade_ = false;
+    filterKeptOrder();
+}
 
-    std::optional<std::string> needle;
-    if (searchText_) needle = ovFoldForSearch(*searchText_);
+void OVItemHolder::filterKeptOrder()
+{
+    // The matching indices first, so each list is made once at its final size.
+    matches_.clear();
+    size_t folderCount = 0;
+    if (searchText_) {
+        if (!searchRowsMade_) {
+            searchRows_.clear();
+            searchRows_.reserve(order_.size());
+            for (uint32_t i : order_) searchRows_.push_back({i, keys_[i].folder, nameFolds_[i], nameSortFolds_[i]});
+            searchRowsMade_ = true;
+        }
+        const std::string needle = ovFoldForSearch(*searchText_);
+        const std::string_view folds(folds_);
+        auto contains = [&](const FoldRef& ref) {
+            return ref.at != FoldRef::kNoFold && ovFoldedTextContains(folds.substr(ref.at, ref.length), needle);
+        };
+        for (const SearchRow& row : searchRows_) {
+            if (contains(row.name) || contains(row.nameSort)) {
+                matches_.push_back(row.key);
+                folderCount += row.folder;
+            }
+        }
+    } else {
+        matches_ = order_;
+        for (const SortKey& key : keys_) folderCount += key.folder;
+    }
 
     Items shown, shownFolders, shownFiles;
-    shown.reserve(order.size());
-    for (uint32_t i : order) {
-        SortKey& key = keys_[i];
-        if (needle) {
-            if (!key.folded) {
-                if (std::optional<fnd::Text> name = stringProperty(*key.item, kOVPropertyName))
-                    key.searchName = ovFoldForSearch(*name);
-                if (auto nameSort = stringProperty(*key.item, kOVPropertyNameSort))
-                    key.searchNameSort = ovFoldForSearch(*nameSort);
-                key.folded = true;
-            }
-            const bool match = (key.searchName && ovFoldedTextContains(*key.searchName, *needle)) ||
-                               (key.searchNameSort && ovFoldedTextContains(*key.searchNameSort, *needle));
-            if (!match) continue;
-        }
+    shown.reserve(matches_.size());
+    shownFolders.reserve(folderCount);
+    shownFiles.reserve(matches_.size() - folderCount);
+    for (uint32_t i : matches_) {
+        const SortKey& key = keys_[i];
         shown.push_back(key.strong);
         (key.folder ? shownFolders : shownFiles).push_back(key.strong);
     }
@@ -319,7 +393,10 @@ void OVItemHolder::sortOrderDidChange()
 void OVItemHolder::setSearchText(std::optional<std::string> text)
 {
     searchText_ = std::move(text);
-    sortItems();
+    if (orderKept_ && orderSaveCount_ == OVSortOptions::saveCount())
+        filterKeptOrder();
+    else
+        sortItems();
 }
 
 // --- sections and rows ---------------------------------------------------------------------------

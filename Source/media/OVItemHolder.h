@@ -56,6 +56,12 @@ public:
 
 class OVItemHolder : public fnd::Object {
 public:
+    // Where a folded name lies in the holder's run of folded names; at is kNoFold when there is no such name.
+    struct FoldRef {
+        static constexpr uint32_t kNoFold = UINT32_MAX;
+        uint32_t at = kNoFold;
+        uint32_t length = 0;
+    };
     using Items = std::vector<std::shared_ptr<Orvane_OVItem>>;
     using SuccessBlock = std::function<void(OVItemHolder&)>;
     using ErrorBlock = std::function<void(OVItemHolder&, const fnd::ErrorPtr&)>;
@@ -81,7 +87,9 @@ public:
     void sortOrderDidChange();
 
     const std::optional<std::string>& searchText() const { return searchText_; }
-    // Stores the filter (nullopt for none) and re-sorts; tells no delegate.
+    // Stores the filter (nullopt for none) and shows the matching items in sorted order; tells no
+    // delegate. The order sorted last is kept, so a keystroke only filters it, unless the folder's sort
+    // options were saved since.
     void setSearchText(std::optional<std::string> text);
 
     bool local() const;
@@ -128,6 +136,8 @@ public:
 private:
     struct SortKey;
     void rebuildKeys();
+    // Shows the members of order_ that match the search text.
+    void filterKeptOrder();
     std::vector<uint32_t> sortedOrder(int32_t property, bool descending, bool foldersFirst) const;
     std::vector<std::shared_ptr<OVItemHolderDelegate>> liveDelegates() const;
     void applyLoad(const Items* children, const SuccessBlock& onSuccess);
@@ -146,4 +156,24 @@ private:
     // Per loaded item, what sorting and searching need, made once per load: the shown kinds only,
     // in loaded order.
     std::vector<SortKey> keys_;
+    // The folded sort names of all keys, one after the other: the name sort reads them close together.
+    std::string sortNames_;
+    // The search folds of every "Name" and "NameSort", one after the other in loaded order, made with the
+    // keys; per key, where its two lie.
+    std::string folds_;
+    std::vector<FoldRef> nameFolds_, nameSortFolds_;
+    // The folds in the kept order, made on the first search after a sort: a keystroke reads them in one run.
+    struct SearchRow {
+        uint32_t key;
+        bool folder;
+        FoldRef name, nameSort;
+    };
+    std::vector<SearchRow> searchRows_;
+    bool searchRowsMade_ = false;
+    // keys_ indices in the order of the last sort, kept until the next load or sort; the options' save
+    // count when it was made.
+    std::vector<uint32_t> order_;
+    bool orderKept_ = false;
+    uint64_t orderSaveCount_ = 0;
+    std::vector<uint32_t> matches_;  // scratch of filterKeptOrder, kept for its capacity
 };

@@ -265,6 +265,7 @@ void OVSharedDataManager::saveSortOptions(const OVSortOptions& options)
     payload["foldersFirst"] = options.foldersFirst();
     writeSync({kEntryTypeSortOptions, options.itemId(), std::move(payload), nullptr, isLocalFilesFolder(options.itemId()),
                {kEntryTypeSortOptions}});
+    OVSortOptions::noteSaved();
 }
 
 // --- positions and played marks ---

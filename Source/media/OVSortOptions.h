@@ -22,6 +22,10 @@ public:
     static std::shared_ptr<OVSortOptions> sortOptionsForItemId(const std::string& itemId);
     // Writes the options; holders of the folder learn of it through their sort-options registration.
     void save();
+    // Grows by one with every local write of any folder's options: a holder that keeps its sorted order
+    // between search keystrokes sorts again when it has changed.
+    static uint64_t saveCount();
+    static void noteSaved();
 
     const std::string& itemId() const { return itemId_; }
     void setItemId(std::string v) { itemId_ = std::move(v); }

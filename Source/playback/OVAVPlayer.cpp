@@ -264,8 +264,11 @@ void OVAVPlayer::destroyPlayer()
 void OVAVPlayer::advanceToNextItem()
 {
     if (!currentPlayer_) return;
-    currentPlayer_->advanceToNextItem();
-    currentPlayer_->setRate(currentPlayer_->rate());
+    // Advancing past the last item of a run ends this platform player at once (the next record
+    // is of another type and gets a player of its own): hold it across the call.
+    auto player = currentPlayer_;
+    player->advanceToNextItem();
+    if (currentPlayer_ == player) player->setRate(player->rate());
 }
 
 // --- remote control -------------------------------------------------------------------------------

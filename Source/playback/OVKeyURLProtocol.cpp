@@ -72,6 +72,13 @@ void OVKeyURLProtocol::removeKeyForPath(const std::string& path)
     table().keys.erase(it);
 }
 
+bool OVKeyURLProtocol::hasKeyForPath(const std::string& path)
+{
+    initialize();
+    std::lock_guard lock(classLock());
+    return table().keys.count(path) > 0;
+}
+
 std::string OVKeyURLProtocol::keyPathOfURL(std::string_view url)
 {
     auto colon = url.find(':');

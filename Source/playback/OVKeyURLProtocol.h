@@ -19,6 +19,8 @@ public:
     static net::Request canonicalRequestForRequest(const net::Request& request);
     static void setKey(const fnd::Data& key, const std::string& path);
     static void removeKeyForPath(const std::string& path);
+    // Whether a key is registered under the path (the key itself never leaves the table).
+    static bool hasKeyForPath(const std::string& path);
     // Registers the protocol with the URL-loading registry (once; every other class call does it first).
     static void initialize();
 

@@ -11,7 +11,12 @@
 #include <Poco/Message.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
+#include <ctime>
 #include <filesystem>
+#include <optional>
+#include <sys/stat.h>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -212,4 +217,127 @@ TEST_F(OutputTest, AFileProfileNameCannotLeaveTheLogsFolder)
 TEST_F(OutputTest, TheLogFilePrefixIsEmpty)
 {
     EXPECT_EQ("", logFilePrefix().str());
+}
+
+namespace {
+
+// Sets TZ for the test's length and gives the old value back.
+class ZoneSetting
+{
+public:
+    ZoneSetting()
+    {
+        if (const char* old = std::getenv("TZ"))
+            old_ = old;
+    }
+    ~ZoneSetting()
+    {
+        if (old_)
+            setenv("TZ", old_->c_str(), 1);
+        else
+            unsetenv("TZ");
+        tzset();
+    }
+    void set(const char* zone) { setenv("TZ", zone, 1); }
+
+private:
+    std::optional<std::string> old_;
+};
+
+std::vector<std::string> linesOfFile(const std::string& path)
+{
+    std::vector<std::string> lines;
+    std::ifstream in(path);
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    return lines;
+}
+
+} // namespace
+
+TEST_F(OutputTest, AChangedTimeZoneShowsInTheStampsOfTheNextMinute)
+{
+    ZoneSetting zone;
+    auto profile = profileWith("p");
+    // 2024-05-07 07:08:09 UTC (a minute no other test logs in), then the same second and later minutes.
+    const Poco::Timestamp utc = Poco::Timestamp::fromEpochTime(1714979289 + 86400);
+    struct Step
+    {
+        const char* zone;
+        Poco::Timestamp::TimeDiff after;
+        const char* stamp;
+    };
+    const Step steps[] = {
+        {"UTC0", 0, "07:08:09"},
+        {"JST-9", 0, "07:08:09"},       // the same second keeps its text
+        {"JST-9", 60000000, "16:09:09"}, // another minute: the zone is asked again
+        {"UTC0", 120000000, "07:10:09"},
+    };
+    for (const Step& step : steps) {
+        zone.set(step.zone);
+        channel->texts.clear();
+        Message m = message("F.cpp", "x");
+        m.setTime(utc + step.after);
+        profile->write(category, m);
+        ASSERT_FALSE(channel->texts.empty());
+        EXPECT_EQ(step.stamp, channel->texts.back().substr(0, 8)) << step.zone << " after " << step.after;
+    }
+}
+
+TEST_F(OutputTest, TheLogFileRotatesAsPocosFileChannelDoes)
+{
+    // The same lines through Poco's own channel and through the profile's, with the same properties.
+    const std::string folder = testing_support::testHome() + "/rotation";
+    std::filesystem::create_directories(folder + "/poco");
+    std::filesystem::create_directories(folder + "/own");
+    Poco::AutoPtr<Poco::FileChannel> poco(new Poco::FileChannel);
+    Poco::AutoPtr<LogFileChannel> own(new LogFileChannel);
+    for (Poco::Channel* c : {static_cast<Poco::Channel*>(poco.get()), static_cast<Poco::Channel*>(own.get())}) {
+        c->setProperty("path", folder + (c == poco.get() ? "/poco" : "/own") + "/p.log");
+        c->setProperty("rotation", "1 K");
+        c->setProperty("archive", "number");
+        c->setProperty("compress", "false");
+    }
+    for (int i = 0; i < 50; ++i) {
+        const std::string line = "line " + std::to_string(i) + " " + std::string(90, 'x');
+        poco->log(Poco::Message("p", line, Poco::Message::PRIO_INFORMATION));
+        own->logText(line);
+    }
+    EXPECT_EQ(std::filesystem::file_size(folder + "/own/p.log"), own->trackedSize());
+    poco->close();
+    own->close();
+
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder + "/poco"))
+        names.push_back(entry.path().filename());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ((std::vector<std::string>{"p.log", "p.log.0", "p.log.1", "p.log.2", "p.log.3"}), names);
+    std::size_t ownFiles = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(folder + "/own"))
+        ++ownFiles;
+    EXPECT_EQ(names.size(), ownFiles);
+    for (const std::string& name : names)
+        EXPECT_EQ(linesOfFile(folder + "/poco/" + name), linesOfFile(folder + "/own/" + name)) << name;
+}
+
+TEST_F(OutputTest, TheLogFileKeepsItsModeAndAppendsToWhatIsThere)
+{
+    const std::string path = testing_support::testHome() + "/appended.log";
+    std::ofstream(path) << "before\n";
+    const mode_t mask = umask(0);
+    umask(mask);
+    Poco::AutoPtr<LogFileChannel> own(new LogFileChannel);
+    own->setProperty("path", path);
+    own->logText("after");
+    EXPECT_EQ(13u, own->trackedSize());
+    own->close();
+    EXPECT_EQ("before\nafter\n", fileText(path));
+
+    const std::string fresh = testing_support::testHome() + "/fresh.log";
+    Poco::AutoPtr<LogFileChannel> made(new LogFileChannel);
+    made->setProperty("path", fresh);
+    made->log(Poco::Message("p", "one", Poco::Message::PRIO_INFORMATION));
+    made->close();
+    EXPECT_EQ(0666 & ~mask, int(std::filesystem::status(fresh).permissions() & std::filesystem::perms::all));
+    EXPECT_EQ("one\n", fileText(fresh));
 }

@@ -158,6 +158,8 @@ Json::Value mediaInfo(const std::string& name, const fs::path& path, const std::
     vp["Level"] = "3";
     vp["AverageBitrate"] = 700000;
     vp["DataDelay"] = 0.0;
+    // The generated files start each segment with a key frame (a server of this age says so).
+    vp["IDRFramePresent"] = true;
     streams.append(video);
     Json::Value audio(Json::objectValue);
     audio["name"] = "1";
@@ -231,6 +233,13 @@ std::optional<Library::Entry> Library::find(const std::string& itemId)
         if (it == index_.end()) return std::nullopt;
     }
     return it->second;
+}
+
+std::optional<std::string> Library::filePathOfItem(const std::string& itemId)
+{
+    auto entry = find(itemId);
+    if (!entry || entry->folder) return std::nullopt;
+    return entry->relativePath;
 }
 
 Json::Value Library::itemJson(const Entry& entry, int detailsPolicy, const ImageRequest* images) const

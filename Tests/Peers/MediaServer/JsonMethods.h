@@ -49,6 +49,9 @@ public:
     // The answer of one "loadItems" call's params (an array of requests).
     JsonAnswer loadItems(const Json::Value& params);
 
+    // The relative path of the file (not a folder) an item id names; nullopt for any other id.
+    std::optional<std::string> filePathOfItem(const std::string& itemId);
+
     // Mode: the item of that id is answered as "item": null.
     void setItemNull(const std::string& itemId, bool on = true);
     // Called before each requested id is answered; false gives up (the server stops).

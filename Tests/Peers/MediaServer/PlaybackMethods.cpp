@@ -5,6 +5,7 @@
 #include <openssl/evp.h>
 
 #include <algorithm>
+#include <filesystem>
 
 namespace peers {
 
@@ -27,8 +28,11 @@ bool textMember(const Json::Value& params, const char* key)
 
 PlaybackMethods::PlaybackMethods(MediaServer& server, std::shared_ptr<MediaStreams> streams, std::string hlsFolder,
                                  Conversions& conversions)
-    : streams_(std::move(streams)), hlsFolder_(std::move(hlsFolder)), conversions_(conversions)
+    : streams_(std::move(streams)), hlsFolder_(std::move(hlsFolder)), conversions_(conversions), server_(server)
 {
+    server.handleMethod("mapItem", [this](const JsonCall& call) { return mapItem(call.params); });
+    server.handleMethod("unmapItem", [this](const JsonCall& call) { return unmapItem(call.params); });
+    server.handleMethod("prepareSegment", [this](const JsonCall& call) { return prepareSegment(call.params); });
     server.handleMethod("initPlayback", [this](const JsonCall& call) { return initPlayback(call.params); });
     server.handleMethod("closePlayback", [this](const JsonCall& call) { return closePlayback(call.params); });
     server.handleMethod("initConversion", [this](const JsonCall& call) { return initConversion(call.params); });
@@ -37,11 +41,104 @@ PlaybackMethods::PlaybackMethods(MediaServer& server, std::shared_ptr<MediaStrea
                         [this](const JsonCall& call) { return reorderConversionQueue(call.params); });
 }
 
+void PlaybackMethods::setLibrary(std::shared_ptr<Library> library)
+{
+    std::lock_guard lock(mutex_);
+    library_ = std::move(library);
+}
+
+void PlaybackMethods::setClosePlaybackText(std::string text)
+{
+    std::lock_guard lock(mutex_);
+    closeText_ = std::move(text);
+}
+
+void PlaybackMethods::setAlwaysEncrypt(bool always)
+{
+    std::lock_guard lock(mutex_);
+    alwaysEncrypt_ = always;
+}
+
+void PlaybackMethods::setPrepareSegmentNeverAnswers(bool never)
+{
+    std::lock_guard lock(mutex_);
+    prepareNever_ = never;
+    if (never) server_.gate("prepareSegment:never").close();
+}
+
+std::vector<std::string> PlaybackMethods::mappedIds() const
+{
+    std::lock_guard lock(mutex_);
+    return mapped_;
+}
+
+JsonAnswer PlaybackMethods::mapItem(const Json::Value& params)
+{
+    if (!textMember(params, "itemId")) return JsonAnswer::error(kServerErrorMalformed, "Invalid parameters");
+    std::shared_ptr<Library> library;
+    {
+        std::lock_guard lock(mutex_);
+        library = library_;
+    }
+    auto path = library ? library->filePathOfItem(params["itemId"].asString()) : std::nullopt;
+    if (!path) return JsonAnswer::error(kServerErrorItemNotFound, "Item not found");
+    std::string id;
+    {
+        std::lock_guard lock(mutex_);
+        id = "m-" + std::to_string(nextMapped_++);
+        mapped_.push_back(id);
+    }
+    streams_->mapItem(id, *path);
+    return JsonAnswer::withResult(id);
+}
+
+JsonAnswer PlaybackMethods::unmapItem(const Json::Value& params)
+{
+    if (!textMember(params, "mappedId")) return JsonAnswer::error(kServerErrorMalformed, "Invalid parameters");
+    const std::string id = params["mappedId"].asString();
+    {
+        std::lock_guard lock(mutex_);
+        std::erase(mapped_, id);
+    }
+    streams_->unmapItem(id);
+    return JsonAnswer::withResult(Json::Value());
+}
+
+JsonAnswer PlaybackMethods::prepareSegment(const Json::Value& params)
+{
+    if (!textMember(params, "playbackId") || !params["time"].isNumeric())
+        return JsonAnswer::error(kServerErrorMalformed, "Invalid parameters");
+    bool never = false;
+    {
+        std::lock_guard lock(mutex_);
+        never = prepareNever_;
+    }
+    if (never) {
+        server_.gate("prepareSegment:never").pass();  // returns only when the server stops
+        return JsonAnswer::close();
+    }
+    return JsonAnswer::withResult(Json::Value());
+}
+
 JsonAnswer PlaybackMethods::initPlayback(const Json::Value& params)
 {
     if (!textMember(params, "itemId")) return JsonAnswer::error(kServerErrorMalformed, "Invalid parameters");
-    const bool encrypted = params["encrypted"].asBool();
-    MediaStreams::Playback playback = streams_->initPlayback(hlsFolder_, encrypted);
+    bool encrypted = params["encrypted"].isBool() && params["encrypted"].asBool();
+    std::string folder = hlsFolder_;
+    std::shared_ptr<Library> library;
+    {
+        std::lock_guard lock(mutex_);
+        library = library_;
+        encrypted = encrypted || alwaysEncrypt_;
+    }
+    if (library) {
+        if (auto path = library->filePathOfItem(params["itemId"].asString())) {
+            std::string name = std::filesystem::path(*path).stem().string();
+            if (std::filesystem::exists(std::filesystem::path(library->rootDir()) / "HLS" / name / "index.m3u8"))
+                folder = "HLS/" + name;
+        }
+    }
+    MediaStreams::Playback playback = streams_->initPlayback(folder, encrypted);
 
     // Every open playback the client no longer names is closed.
     std::vector<std::string> keep;
@@ -83,7 +180,8 @@ JsonAnswer PlaybackMethods::closePlayback(const Json::Value& params)
         std::erase(open_, id);
     }
     streams_->closePlayback(id);
-    return JsonAnswer::withResult("");
+    std::lock_guard lock(mutex_);
+    return JsonAnswer::withResult(closeText_);
 }
 
 JsonAnswer PlaybackMethods::initConversion(const Json::Value& params)

@@ -250,6 +250,64 @@ TEST_F(ItemHolderTest, SearchIgnoresCaseAccentsAndWidth)
     EXPECT_EQ(holder->items()->size(), 6u);
 }
 
+// Keystrokes filter the order sorted last; the shown order still follows saved sort options, a re-sort and a
+// new load, and the search still ignores case, accents and width and looks at "NameSort" too.
+TEST_F(ItemHolderTest, KeystrokesFilterTheKeptOrderAndFollowItsChanges)
+{
+    auto item = [](const char* itemClass, const char* name, const char* nameSort = nullptr) {
+        auto made = std::make_shared<Orvane_OVItem>();
+        made->setItemId(std::string(name));
+        made->setItemClass(std::string(itemClass));
+        auto properties = std::make_shared<OVDictionary>();
+        (*properties)[kOVPropertyName] = OVValue(name);
+        if (nameSort) (*properties)[kOVPropertyNameSort] = OVValue(nameSort);
+        made->setProperties(properties);
+        return made;
+    };
+    holder->setItemPath(OVItemHolder::localFilesPath());
+    holder->setResponseItems({item(kOVItemClassVideoFile, "CAFÉ Noir"), item(kOVItemClassFolder, "Crème"),
+                              item(kOVItemClassVideoFile, "ｃａｆｅ wide"), item(kOVItemClassVideoFile, "Tea"),
+                              item(kOVItemClassVideoFile, "Latte", "Café au lait"),
+                              item(kOVItemClassFolder, "Cafés")});
+    holder->sortItems();
+    auto setOrder = [](int32_t order) {
+        auto options = OVSortOptions::sortOptionsForItemId("local");
+        options->setSortOrder(order);
+        options->save();
+    };
+
+    struct Step {
+        const char* what;
+        std::function<void()> change;
+        std::optional<std::string> text;
+        std::vector<std::string> shown;
+    };
+    const std::vector<Step> steps = {
+        {"first keystroke", nullptr, "c", {"Cafés", "Crème", "Latte", "CAFÉ Noir", "ｃａｆｅ wide"}},
+        {"later keystroke", nullptr, "café", {"Cafés", "Latte", "CAFÉ Noir", "ｃａｆｅ wide"}},
+        {"width and case", nullptr, "ＣＡＦＥ Ｎ", {"CAFÉ Noir"}},
+        {"the sort name", nullptr, "au LAIT", {"Latte"}},
+        {"options saved between keystrokes", [&] { setOrder(1); }, "cafe",
+         {"Cafés", "ｃａｆｅ wide", "CAFÉ Noir", "Latte"}},
+        {"a re-sort", [&] { setOrder(0), holder->sortOrderDidChange(); }, "e",
+         {"Cafés", "Crème", "Latte", "CAFÉ Noir", "Tea", "ｃａｆｅ wide"}},
+        {"a new load",
+         [&] {
+             holder->setResponseItems({item(kOVItemClassVideoFile, "Éclair"), item(kOVItemClassVideoFile, "Cake")});
+             holder->sortItems();
+         },
+         "e", {"Cake", "Éclair"}},
+        {"no search", nullptr, std::nullopt, {"Cake", "Éclair"}},
+    };
+    for (const Step& step : steps) {
+        if (step.change) step.change();
+        holder->setSearchText(step.text);
+        EXPECT_EQ(names(holder->items()), step.shown) << step.what;
+        EXPECT_EQ(holder->folders()->size() + holder->files()->size(), step.shown.size()) << step.what;
+    }
+    setOrder(0);
+}
+
 TEST_F(ItemHolderTest, AnEmptyFolderGetsThePlaceholderAndAFailedLoadTheErrorRow)
 {
     load("Empty");

@@ -3,12 +3,17 @@
 //                       [--password P] [--identity DIR]
 // With --identity it presents the certificate and key kept in DIR (certificate.pem, key.pem),
 // made there on the first start, so that a client's pin outlasts a restart; without it, a new
-// certificate at every start. It listens on loopback only, prints where and with which pin, announces itself through the
+// certificate at every start. It plays its library: "mapItem" streams a file as it is, and
+// "initPlayback" a file's encrypted HLS from the library's "HLS" folder. It listens on loopback only, prints where and with which pin, announces itself through the
 // system's DNS-SD daemon when one answers, and runs until SIGINT or SIGTERM.
 
 #include "Platform/Network/DnsSdAvahi.h"
+#include "Tests/Peers/MediaServer/Conversions.h"
+#include "Tests/Peers/MediaServer/ItemDownloads.h"
 #include "Tests/Peers/MediaServer/JsonMethods.h"
 #include "Tests/Peers/MediaServer/ManagerState.h"
+#include "Tests/Peers/MediaServer/MediaStreams.h"
+#include "Tests/Peers/MediaServer/PlaybackMethods.h"
 #include "Tests/Peers/MediaServer/SharedData.h"
 #include "Tests/Peers/MediaServer/MediaServer.h"
 #include "Tests/Peers/MediaServer/Tethra.h"
@@ -126,8 +131,16 @@ int main(int argc, char** argv)
         peers::MediaServer server(config);
         if (identityDir) server.setIdentity(keptIdentity(*identityDir));
         server.setPassword(password);
-        peers::installLibraryMethods(server, std::make_shared<peers::Library>(config.libraryDir));
+        // Downloads first: the library installed next takes "loadItems" over.
+        peers::ItemDownloads downloads(server);
+        auto library = std::make_shared<peers::Library>(config.libraryDir);
+        peers::installLibraryMethods(server, library);
         peers::ManagerStateControl managerState(server);
+        // Playback: files direct through mapped ids, and each playable file's HLS.
+        peers::Conversions conversions(server, managerState, downloads);
+        auto streams = std::make_shared<peers::MediaStreams>(server, config.libraryDir);
+        peers::PlaybackMethods playback(server, streams, "HLS/Clip A", conversions);
+        playback.setLibrary(library);
         // The users' shared data, announced through the manager state.
         auto sharedData = std::make_shared<peers::SharedData>();
         sharedData->setPublisher([&managerState](const Json::Value& changed) { return managerState.publish(changed); });

@@ -1,0 +1,127 @@
+#include "Platform/Media/VideoPicture.h"
+
+#include <algorithm>
+#include <cstring>
+#include <mutex>
+#include <vector>
+
+extern "C" {
+#include <libavutil/log.h>
+#include <libavutil/pixfmt.h>
+#include <libswscale/swscale.h>
+}
+
+namespace av {
+
+namespace {
+
+// Padding after each copied row and after the planes: the scaler's vector code may read a little past a row.
+constexpr size_t kPad = 64;
+
+size_t chromaRowBytes(int width) { return size_t((width + 1) / 2) * 2; }
+
+struct Scaler {
+    SwsContext* ctx = nullptr;
+    std::vector<uint8_t> scratch;
+    ~Scaler() { sws_freeContext(ctx); }
+};
+
+}  // namespace
+
+bool NV12Planes::isValid() const
+{
+    if (!luma || !chroma || width <= 0 || height <= 0) return false;
+    if (uint32_t(width) > gfx::kMaxImageSide || uint32_t(height) > gfx::kMaxImageSide) return false;
+    if (uint64_t(width) * uint64_t(height) > gfx::kMaxImagePixels) return false;
+    return lumaBytesPerRow >= size_t(width) && chromaBytesPerRow >= chromaRowBytes(width);
+}
+
+NV12Planes planesOf(const PixelBuffer& buffer)
+{
+    NV12Planes p;
+    p.luma = buffer.baseAddressOfPlane(0);
+    p.lumaBytesPerRow = buffer.bytesPerRowOfPlane(0);
+    p.chroma = buffer.baseAddressOfPlane(1);
+    p.chromaBytesPerRow = buffer.bytesPerRowOfPlane(1);
+    p.width = buffer.width();
+    p.height = buffer.height();
+    return p;
+}
+
+std::shared_ptr<const gfx::Image> pictureOfNV12(const NV12Planes& planes, YCbCrMatrix matrix)
+{
+    if (!planes.isValid()) return nullptr;
+    static std::once_flag quiet;
+    std::call_once(quiet, [] { av_log_set_level(AV_LOG_ERROR); });
+    const int w = planes.width, h = planes.height, ch = (h + 1) / 2;
+    auto bitmap = gfx::Bitmap::create(w, h, true);
+    if (!bitmap) return nullptr;
+
+    thread_local Scaler scaler;
+    // The scaler reads the planes through a padded copy, so that its wide loads stay inside memory we own.
+    const size_t ys = (size_t(w) + kPad + 63) & ~size_t(63), cs = (chromaRowBytes(w) + kPad + 63) & ~size_t(63);
+    const size_t need = ys * size_t(h) + cs * size_t(ch) + kPad;
+    if (scaler.scratch.size() < need) scaler.scratch.assign(need, 0);
+    uint8_t* y = scaler.scratch.data();
+    uint8_t* c = y + ys * size_t(h);
+    for (int r = 0; r < h; ++r) std::memcpy(y + ys * size_t(r), planes.luma + planes.lumaBytesPerRow * size_t(r), size_t(w));
+    for (int r = 0; r < ch; ++r)
+        std::memcpy(c + cs * size_t(r), planes.chroma + planes.chromaBytesPerRow * size_t(r), chromaRowBytes(w));
+
+    scaler.ctx = sws_getCachedContext(scaler.ctx, w, h, AV_PIX_FMT_NV12, w, h, AV_PIX_FMT_BGRA,
+                                      SWS_POINT | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT, nullptr, nullptr, nullptr);
+    if (!scaler.ctx) return nullptr;
+    const int* coeffs = sws_getCoefficients(matrix == YCbCrMatrix::BT709 ? SWS_CS_ITU709 : SWS_CS_ITU601);
+    sws_setColorspaceDetails(scaler.ctx, coeffs, 0, coeffs, 1, 0, 1 << 16, 1 << 16);
+    const uint8_t* src[4] = {y, c, nullptr, nullptr};
+    const int srcStride[4] = {int(ys), int(cs), 0, 0};
+    uint8_t* dst[4] = {bitmap->mutableBytes(), nullptr, nullptr, nullptr};
+    const int dstStride[4] = {bitmap->bytesPerRow(), 0, 0, 0};
+    if (sws_scale(scaler.ctx, src, srcStride, 0, h, dst, dstStride) != h) return nullptr;
+    // The scaler leaves alpha at 255 for a source without one; make sure of it for an opaque bitmap.
+    uint8_t* data = bitmap->mutableBytes();
+    for (int r = 0; r < h; ++r) {
+        uint8_t* p = data + size_t(r) * size_t(bitmap->bytesPerRow());
+        for (int x = 0; x < w; ++x) p[size_t(x) * 4 + 3] = 255;
+    }
+    bitmap->markDirty();
+    return gfx::Image::withBitmap(bitmap, 1, gfx::ImageOrientation::Up);
+}
+
+std::shared_ptr<const gfx::Image> pictureOfPixelBuffer(PixelBuffer& buffer)
+{
+    buffer.lockReadOnly();
+    auto image = pictureOfNV12(planesOf(buffer), buffer.matrix());
+    buffer.unlock();
+    return image;
+}
+
+std::shared_ptr<gfx::Bitmap> interleavedAYCbCr(const NV12Planes& planes)
+{
+    if (!planes.isValid()) return nullptr;
+    auto bitmap = gfx::Bitmap::create(planes.width, planes.height, true);
+    if (!bitmap) return nullptr;
+    uint8_t* data = bitmap->mutableBytes();
+    for (int r = 0; r < planes.height; ++r) {
+        const uint8_t* yr = planes.luma + planes.lumaBytesPerRow * size_t(r);
+        const uint8_t* cr = planes.chroma + planes.chromaBytesPerRow * size_t(r / 2);
+        uint8_t* p = data + size_t(r) * size_t(bitmap->bytesPerRow());
+        // Whole pixels as little-endian words (byte 0 = 255, then Y, Cb, Cr), two at a time per chroma pair.
+        const int pairs = planes.width / 2;
+        for (int k = 0; k < pairs; ++k) {
+            const uint32_t c = uint32_t(cr[2 * k]) << 16 | uint32_t(cr[2 * k + 1]) << 24 | 255u;
+            const uint32_t w0 = c | uint32_t(yr[2 * k]) << 8, w1 = c | uint32_t(yr[2 * k + 1]) << 8;
+            std::memcpy(p + 8 * size_t(k), &w0, 4);
+            std::memcpy(p + 8 * size_t(k) + 4, &w1, 4);
+        }
+        if (planes.width % 2) {
+            const int x = planes.width - 1;
+            const uint32_t w = 255u | uint32_t(yr[x]) << 8 | uint32_t(cr[x]) << 16 | uint32_t(cr[x + 1]) << 24;
+            std::memcpy(p + 4 * size_t(x), &w, 4);
+        }
+    }
+    bitmap->markDirty();
+    return bitmap;
+}
+
+}  // namespace av

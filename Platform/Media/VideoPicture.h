@@ -1,0 +1,44 @@
+#pragma once
+// Pictures of two-plane 4:2:0 video-range buffers (luma at full size, interleaved CbCr at half size, each
+// plane with its own bytes per row) as images in the fixed pixel layout (B, G, R, A; opaque), at scale 1.
+//
+// A plane is described by its first byte and bytes per row; the luma plane holds `height` rows of `width`
+// bytes, the chroma plane ceil(height / 2) rows of 2 × ceil(width / 2) bytes. Nothing outside these rows is
+// read, whatever the bytes per row (the last row may end where its data ends).
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+#include "Platform/Graphics/Image.h"
+#include "Platform/Media/PixelBuffer.h"
+
+namespace av {
+
+struct NV12Planes {
+    const uint8_t* luma = nullptr;
+    size_t lumaBytesPerRow = 0;
+    const uint8_t* chroma = nullptr;
+    size_t chromaBytesPerRow = 0;
+    int width = 0, height = 0;
+
+    // Both planes present, sides within the image caps, rows at least as long as their data.
+    bool isValid() const;
+};
+
+// The planes of a buffer (valid while it is locked).
+NV12Planes planesOf(const PixelBuffer& buffer);
+
+// The picture converted with the given matrix (video range: Y' = Y − 16, Cb' = Cb − 128, Cr' = Cr − 128) by
+// libswscale; nullptr for invalid planes.
+std::shared_ptr<const gfx::Image> pictureOfNV12(const NV12Planes& planes, YCbCrMatrix matrix);
+
+// The buffer's picture with its own matrix; locks the buffer read-only while it reads.
+std::shared_ptr<const gfx::Image> pictureOfPixelBuffer(PixelBuffer& buffer);
+
+// Pixels whose four bytes are (255, Y, Cb, Cr) in memory order: Y from the luma plane at (x, y), Cb and Cr
+// from the chroma plane at row y / 2 and byte x rounded down to even, and the byte after it. The processor
+// conversion multiplies these by a matrix in place. nullptr for invalid planes.
+std::shared_ptr<gfx::Bitmap> interleavedAYCbCr(const NV12Planes& planes);
+
+}  // namespace av

@@ -1,0 +1,83 @@
+#include "Platform/UI/GlLayer.h"
+
+#include <cmath>
+
+#include "Platform/Foundation/RunLoop.h"
+
+namespace ui {
+
+GlLayer::GlLayer() { setOpaque(true); }
+
+void GlLayer::setFrame(const gfx::Rect& frame)
+{
+    Layer::setFrame(frame);
+    refreshDrawableSize();
+}
+
+void GlLayer::layoutSublayers()
+{
+    Layer::layoutSublayers();
+    refreshDrawableSize();
+}
+
+void GlLayer::refreshDrawableSize()
+{
+    const double scale = contentsScale() > 0 && std::isfinite(contentsScale()) ? contentsScale() : 1;
+    auto side = [&](double points) {
+        const double px = std::round(std::fabs(points) * scale);
+        return std::isfinite(px) && px < double(gfx::kMaxImageSide) ? int(px) : int(gfx::kMaxImageSide);
+    };
+    std::lock_guard lock(mutex_);
+    size_ = {side(bounds().size.width), side(bounds().size.height)};
+    scale_ = scale;
+}
+
+GlLayer::PixelSize GlLayer::drawableSize() const
+{
+    std::lock_guard lock(mutex_);
+    return size_;
+}
+
+bool GlLayer::renderbufferStorage(gfx::GlContext& context)
+{
+    PixelSize size;
+    double scale;
+    {
+        std::lock_guard lock(mutex_);
+        size = size_;
+        scale = scale_;
+    }
+    if (!context.renderbufferStorage(size.width, size.height)) return false;
+    std::lock_guard lock(mutex_);
+    storage_ = size;
+    storageScale_ = scale;
+    return true;
+}
+
+bool GlLayer::present(gfx::GlContext& context)
+{
+    PixelSize size;
+    double scale;
+    {
+        std::lock_guard lock(mutex_);
+        size = storage_;
+        scale = storageScale_;
+    }
+    auto bitmap = context.readPixels(size.width, size.height, true);
+    if (!bitmap) return false;
+    auto image = gfx::Image::withBitmap(bitmap, scale, gfx::ImageOrientation::Up);
+    // A layer released before the main thread gets to the picture is left alone.
+    std::weak_ptr<fnd::Object> weak = weak_from_this();
+    fnd::RunLoop::main().perform(
+        [weak, image] {
+            if (auto object = weak.lock()) {
+                auto* self = static_cast<GlLayer*>(object.get());
+                self->setContents(image);
+                ++self->presented_;
+            }
+        },
+        {fnd::kCommonRunLoopModes});
+    return true;
+}
+
+}  // namespace ui

@@ -1,0 +1,59 @@
+#pragma once
+// A layer whose picture is drawn with OpenGL ES 2 on another thread. The drawing thread gives a renderbuffer
+// the layer's pixel size (bounds × contents scale) as colour storage, draws into the framebuffer it belongs to,
+// and presents: the pixels are read back and become the layer's contents on the main thread, where the
+// renderer, PNG snapshots and the desktop window show them like any other layer's.
+//
+// The drawable is RGBA8, not retained between frames, and opaque.
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+
+#include "Platform/Graphics/GlContext.h"
+#include "Platform/UI/Layer.h"
+
+namespace ui {
+
+class GlLayer : public LayerOf<GlLayer> {
+public:
+    GlLayer();
+    const char* className() const override { return "GlLayer"; }
+
+    // Drawable properties.
+    static constexpr const char* kColorFormatRGBA8 = "RGBA8";
+    const char* drawableColorFormat() const { return kColorFormatRGBA8; }
+    bool retainedBacking() const { return false; }
+
+    // Main thread: takes the pixel size from the bounds and contents scale for the drawing thread. Called by
+    // setFrame and layout; call it after changing the bounds or the contents scale another way.
+    void setFrame(const gfx::Rect& frame) override;
+    void layoutSublayers() override;
+    void refreshDrawableSize();
+    // Any thread: the pixel size last taken (each side rounded, 0 for an empty layer).
+    struct PixelSize {
+        int width = 0, height = 0;
+    };
+    PixelSize drawableSize() const;
+
+    // Drawing thread, context current, a renderbuffer bound to GL_RENDERBUFFER: gives it colour storage of
+    // the drawable size. false for an empty size, one over the implementation's limit, or a GL error.
+    bool renderbufferStorage(gfx::GlContext& context);
+    // Drawing thread, the framebuffer of that renderbuffer bound: reads the picture back and hands it to the
+    // main thread as the contents (at the contents scale taken with the size). false when nothing was read.
+    bool present(gfx::GlContext& context);
+
+    // Pictures that reached the contents so far.
+    uint64_t presentedCount() const { return presented_.load(); }
+
+private:
+    mutable std::mutex mutex_;
+    PixelSize size_;
+    double scale_ = 1;
+    PixelSize storage_;
+    double storageScale_ = 1;
+    std::atomic<uint64_t> presented_{0};
+};
+
+}  // namespace ui

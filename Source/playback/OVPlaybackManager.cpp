@@ -1,0 +1,521 @@
+#include "Source/playback/OVPlaybackManager.h"
+
+#include "Platform/Foundation/Console.h"
+#include "Platform/Foundation/UserDefaults.h"
+#include "Source/connection/OVCallResponse.h"
+#include "Source/connection/OVServer.h"
+#include "Source/connection/OVServerAddress.h"
+#include "Source/connection/OVVeil.h"
+#include "Source/core/OVAlertAdditions.h"
+#include "Source/core/OVBlockObservation.h"
+#include "Source/core/OVExecution.h"
+#include "Source/downloads/OVDownloadManager.h"
+#include "Source/media/OVConversionRuleManager.h"
+#include "Source/media/OVGlobalSettings.h"
+#include "Source/media/OVHistory.h"
+#include "Source/media/OVItemPath.h"
+#include "Source/media/OVItemPathSegment.h"
+#include "Source/media/OVItemPlaybackStateManager.h"
+#include "Source/media/OVLastPositionManager.h"
+#include "Source/media/OVMediaInfo.h"
+#include "Source/media/OVMediaInfoStream.h"
+#include "Source/media/OVPlaybackInitRequest.h"
+#include "Source/media/OVPropertyKeys.h"
+#include "Source/media/Orvane_OVItem.h"
+#include "Source/playback/OVKeyURLProtocol.h"
+#include "Source/playback/OVPlayerItem.h"
+
+#include <mutex>
+
+namespace {
+
+constexpr int64_t kQuietCall = 3;  // no veil, no alert for an unhandled error
+
+std::mutex& instanceMutex()
+{
+    static std::mutex m;
+    return m;
+}
+
+std::shared_ptr<OVPlaybackManager>& sharedInstance()
+{
+    static std::shared_ptr<OVPlaybackManager> shared;
+    return shared;
+}
+
+bool isVideo(const std::shared_ptr<Orvane_OVItem>& item)
+{
+    return item && item->itemClass() == std::optional<std::string>(OVPlaybackManager::kVideoItemClass);
+}
+
+size_t count(const OVPlaybackInitRequest::Strings& list)
+{
+    return list ? list->size() : 0;
+}
+
+// "http://host:port" + path, for the stream URLs on the address that answered.
+std::string onAddress(const OVServerAddress& address, const std::string& path)
+{
+    return "http://" + address.hostName() + ":" + std::to_string(address.port()) + path;
+}
+
+fnd::Value object(const char* key, fnd::Value value)
+{
+    fnd::Value v = fnd::Value::dictionary();
+    v[key] = std::move(value);
+    return v;
+}
+
+}  // namespace
+
+std::shared_ptr<OVPlaybackManager> OVPlaybackManager::instance()
+{
+    std::lock_guard lock(instanceMutex());
+    auto& shared = sharedInstance();
+    if (!shared) shared = make();
+    return shared;
+}
+
+std::shared_ptr<OVPlaybackManager> OVPlaybackManager::make(std::shared_ptr<OVCastBackEnd> castBackEnd)
+{
+    std::shared_ptr<OVPlaybackManager> manager(new OVPlaybackManager());
+    manager->castBackEnd_ = std::move(castBackEnd);
+    return manager;
+}
+
+void OVPlaybackManager::resetInstanceForTesting()
+{
+    std::shared_ptr<OVPlaybackManager> old;
+    {
+        std::lock_guard lock(instanceMutex());
+        old.swap(sharedInstance());
+    }
+    if (old && old->player_) old->player_->stop();
+}
+
+std::shared_ptr<OVPlayer> OVPlaybackManager::player()
+{
+    if (!player_) {
+        player_ = OVPlayer::make(castBackEnd_);
+        player_->setDataSource(std::weak_ptr<OVPlayerDataSource>(self()));
+        player_->setErrorHandler(std::weak_ptr<OVPlayerErrorHandler>(self()));
+        std::weak_ptr<OVPlaybackManager> weak = self();
+        ovAddObserverForKeyPath(player_, "externalPlaybackActive", [weak](fnd::Object*, const fnd::Change&) {
+            if (auto m = weak.lock()) m->showDownMixMessage();
+        });
+    }
+    return player_;
+}
+
+// --- starting a folder -----------------------------------------------------------------------------
+
+void OVPlaybackManager::playItem(const std::shared_ptr<Orvane_OVItem>& item, const std::shared_ptr<OVItemPath>& folderPath,
+                                 const std::vector<std::shared_ptr<Orvane_OVItem>>& folderContent, bool resume)
+{
+    auto facade = player();
+    ++currentVersion_;
+    facade->stop();
+    resume_ = resume;
+
+    // The chosen item by identity first; a holder that re-created its items (a reload, a sync)
+    // hands over an equal item, found by its id. The queue starts at the first match and keeps
+    // every other video, the earlier ones at the end.
+    std::vector<std::shared_ptr<Orvane_OVItem>> videos;
+    for (const auto& candidate : folderContent)
+        if (isVideo(candidate)) videos.push_back(candidate);
+    std::optional<size_t> start;
+    for (size_t i = 0; i < videos.size() && !start; ++i)
+        if (videos[i] == item) start = i;
+    if (!start && item && item->itemId())
+        for (size_t i = 0; i < videos.size() && !start; ++i)
+            if (videos[i]->itemId() == item->itemId()) start = i;
+
+    std::vector<std::shared_ptr<Orvane_OVItem>> queue;
+    if (start) {
+        queue.assign(videos.begin() + std::ptrdiff_t(*start), videos.end());
+        queue.insert(queue.end(), videos.begin(), videos.begin() + std::ptrdiff_t(*start));
+    }
+    items_ = std::move(queue);
+    indexOfNextItem_ = 0;
+    folderPath_ = folderPath;
+
+    if (!start) {
+        auto record = std::make_shared<OVPlayerItem>();
+        record->setItem(item);
+        std::weak_ptr<OVPlayer> weakFacade = facade;
+        reportToHandler(kItemNotInFolder, record, [weakFacade] {
+            if (auto p = weakFacade.lock()) p->stopAndNotifyDelegate();
+        });
+        return;
+    }
+    facade->start();
+}
+
+// --- handing out items -----------------------------------------------------------------------------
+
+void OVPlaybackManager::ovPlayerRequestsNextItem(OVPlayer& facade)
+{
+    if (indexOfNextItem_ < 0 || size_t(indexOfNextItem_) >= items_.size()) return;
+    auto item = items_[size_t(indexOfNextItem_++)];
+    const int32_t version = currentVersion_;
+    const int32_t mode = OVConversionRuleManager::instance()->currentNetworkMode();
+
+    if (item->local()) {
+        playItemWithURL(item, "file://" + *item->path(), std::nullopt, std::nullopt, std::nullopt, std::nullopt,
+                        OVPlayerItem::kItemTypeLocalFile, facade.sharedAs<OVPlayer>(), false, 0, nullptr);
+        return;
+    }
+    std::weak_ptr<OVPlaybackManager> weak = self();
+    ovPerformBlockInBackground([weak, item, mode, version] {
+        bool direct = false;
+        std::shared_ptr<OVPlaybackInitRequest> request;
+        try {
+            direct = OVConversionRuleManager::instance()->isDirectlySupported(item, mode);
+            if (!direct) request = OVPlaybackInitRequest::requestForItem(item);
+        } catch (const std::exception& e) {
+            fnd::Console::logf("Playback set-up failed: %s", e.what());
+            return;
+        }
+        ovPerformBlockOnMainThread([weak, item, direct, request, version] {
+            auto manager = weak.lock();
+            if (!manager) return;
+            if (direct)
+                manager->directRoad(item, version);
+            else if (request)
+                manager->convertedRoad(item, request, version);
+        });
+    });
+}
+
+void OVPlaybackManager::directRoad(const std::shared_ptr<Orvane_OVItem>& item, int32_t version)
+{
+    std::weak_ptr<OVPlaybackManager> weak = self();
+    OVServer::callMethod("mapItem", object("itemId", item->itemId().value_or("")),
+                         [weak, item, version](const std::shared_ptr<OVCallResponse>& response) {
+                             auto manager = weak.lock();
+                             if (!manager || !response) return;
+                             auto mappedId = mappedIdOfAnswer(response->data());
+                             if (!mappedId) {
+                                 fnd::Console::log("The server answered \"mapItem\" without a mapped id");
+                                 return;
+                             }
+                             if (version != manager->currentVersion_) {
+                                 OVServer::callMethod("unmapItem", object("mappedId", *mappedId),
+                                                      [](const std::shared_ptr<OVCallResponse>&) {});
+                                 return;
+                             }
+                             auto address = response->serverAddress();
+                             if (!address) return;
+                             std::string url = OVDownloadManager::downloadURLForAddress(*address, *mappedId);
+                             manager->playItemWithURL(item, url, std::nullopt, std::nullopt, mappedId, std::nullopt,
+                                                      OVPlayerItem::kItemTypeDirectStream, manager->player(), false, 0,
+                                                      nullptr);
+                         });
+}
+
+void OVPlaybackManager::convertedRoad(const std::shared_ptr<Orvane_OVItem>& item,
+                                      const std::shared_ptr<OVPlaybackInitRequest>& request, int32_t version)
+{
+    request->keepPlaybackIds = getActivePlaybackIdsForPlayer(player());
+    std::weak_ptr<OVPlaybackManager> weak = self();
+    OVServer::callMethod(
+        "initPlayback", request->JSONize(),
+        [weak, item, request, version](const std::shared_ptr<OVCallResponse>& response) {
+            auto manager = weak.lock();
+            if (!manager || !response) return;
+            auto answer = initResponseOfAnswer(response->data());
+            auto address = response->serverAddress();
+            if (!answer->playbackId || !answer->playbackURL || !address) {
+                fnd::Console::log("The server answered \"initPlayback\" without a playback");
+                return;
+            }
+            // The key goes into the table at once, so that a stale answer's removal below always
+            // finds it.
+            const bool hasKeyPath = answer->encryptionKeyPath && !answer->encryptionKeyPath->empty();
+            if (hasKeyPath) OVKeyURLProtocol::setKey(answer->encryptionKey.value_or(fnd::Data{}), *answer->encryptionKeyPath);
+            std::string url = onAddress(*address, *answer->playbackURL);
+            std::optional<std::string> main, subtitles;
+            if (answer->simpleURLPatternMainContent) main = onAddress(*address, *answer->simpleURLPatternMainContent);
+            if (answer->simpleURLPatternSubtitles) subtitles = onAddress(*address, *answer->simpleURLPatternSubtitles);
+            const bool prepare = needsSegmentPreparation(*request);
+            if (version == manager->currentVersion_) {
+                manager->playItemWithURL(item, url, main, subtitles, answer->playbackId, answer->encryptionKeyPath,
+                                         OVPlayerItem::kItemTypeConvertedStream, manager->player(), prepare,
+                                         answer->segmentLength, request);
+                return;
+            }
+            OVServer::callMethod("closePlayback", object("playbackId", *answer->playbackId),
+                                 [](const std::shared_ptr<OVCallResponse>&) {});
+            if (hasKeyPath) OVKeyURLProtocol::removeKeyForPath(*answer->encryptionKeyPath);
+        },
+        [weak, item](const fnd::ErrorPtr& error, bool* handled) {
+            if (handled) *handled = true;
+            auto manager = weak.lock();
+            if (!manager) return;
+            auto record = std::make_shared<OVPlayerItem>();
+            record->setItem(item);
+            auto facade = manager->player();
+            auto current = facade->currentItem();
+            if (current && current->item()) return;  // something plays: not disturbed
+            std::weak_ptr<OVPlayer> weakFacade = facade;
+            manager->reportToHandler(error ? error->localizedDescription() : std::string(), record, [weakFacade] {
+                if (auto p = weakFacade.lock()) p->stopAndNotifyDelegate();
+            });
+        });
+}
+
+// --- building a record ---------------------------------------------------------------------------
+
+void OVPlaybackManager::playItemWithURL(const std::shared_ptr<Orvane_OVItem>& item, const std::string& url,
+                                        std::optional<std::string> simpleURLPatternMainContent,
+                                        std::optional<std::string> simpleURLPatternSubtitles,
+                                        std::optional<std::string> playbackId,
+                                        std::optional<std::string> encryptionKeyPath, int32_t itemType,
+                                        const std::shared_ptr<OVPlayer>& facade, bool needPrepareSegment,
+                                        double segmentLength, std::shared_ptr<OVPlaybackInitRequest> initRequest)
+{
+    const int32_t version = currentVersion_;
+    // Taken here, on the main thread, where they change: the background step sees one state.
+    const bool resume = resume_;
+    const std::shared_ptr<OVItemPath> folderPath = folderPath_;
+    std::weak_ptr<OVPlaybackManager> weak = self();
+    std::weak_ptr<OVPlayer> weakFacade = facade;
+    ovPerformBlockInBackground([=] {
+        auto record = std::make_shared<OVPlayerItem>();
+        try {
+            record->setItem(item);
+            if (folderPath)
+                record->setItemPath(folderPath->itemPathByReplacingItemSegment(
+                    OVItemPathSegment::segmentWithItemId(item->itemId(), item->displayName())));
+            record->setUrl(url);
+            record->setSimpleURLPatternMainContent(simpleURLPatternMainContent);
+            record->setSimpleURLPatternSubtitles(simpleURLPatternSubtitles);
+            record->setPlaybackId(playbackId);
+            record->setEncryptionKeyPath(encryptionKeyPath);
+            record->setItemType(itemType);
+            record->setNeedPrepareSegment(needPrepareSegment);
+            record->setSegmentLength(segmentLength);
+            record->setPlaybackInitRequest(initRequest);
+            record->setInitialSeekTime(resume ? OVLastPositionManager::instance()->lastPositionForItem(item) : 0.f);
+        } catch (const std::exception& e) {
+            fnd::Console::logf("Playback record could not be made: %s", e.what());
+            return;
+        }
+        ovPerformBlockOnMainThread([weak, weakFacade, record, version] {
+            auto manager = weak.lock();
+            auto p = weakFacade.lock();
+            if (!manager || !p || version != manager->currentVersion_) return;
+            p->addItem(record);
+        });
+    });
+}
+
+// --- the facade's data source --------------------------------------------------------------------
+
+void OVPlaybackManager::ovPlayerDidStartPlaybackForItem(OVPlayer&, const std::shared_ptr<OVPlayerItem>& item)
+{
+    if (!item) return;
+    if (item->item()) OVHistory::history()->didPlayItem(item->item(), item->itemPath());
+    showDownMixMessage();
+    item->setCanMarkAsPlayed(true);
+    ovPerformBlockAfterDelay(
+        [item] {
+            if (item->canMarkAsPlayed() && item->item())
+                OVItemPlaybackStateManager::instance()->markItemAsPlayed(item->item());
+        },
+        5.0f);
+}
+
+void OVPlaybackManager::ovPlayerDidEndPlaybackForItem(OVPlayer& facade, const std::shared_ptr<OVPlayerItem>& item)
+{
+    if (!item) return;
+    item->setCanMarkAsPlayed(false);
+    const auto& playbackId = item->playbackId();
+    if (item->itemType() == OVPlayerItem::kItemTypeDirectStream && playbackId) {
+        OVServer::callMethod("unmapItem", object("mappedId", *playbackId), OVCallResponseBlock());
+    } else if (item->itemType() == OVPlayerItem::kItemTypeConvertedStream && playbackId) {
+        std::optional<std::string> storedError = item->playerError();
+        std::weak_ptr<OVPlaybackManager> weak = self();
+        std::weak_ptr<OVPlayer> weakFacade = facade.sharedAs<OVPlayer>();
+        OVServer::callMethod(
+            "closePlayback", object("playbackId", *playbackId),
+            [weak, weakFacade, item, storedError](const std::shared_ptr<OVCallResponse>& response) {
+                auto manager = weak.lock();
+                if (!manager) return;
+                auto message = response ? closeMessageOfAnswer(response->data()) : std::nullopt;
+                if (!message) message = storedError;
+                if (!message) return;
+                manager->reportToHandler(*message, item, [weakFacade] {
+                    if (auto p = weakFacade.lock()) p->stopAndNotifyDelegate();
+                });
+            },
+            kQuietCall);
+        if (item->encryptionKeyPath()) OVKeyURLProtocol::removeKeyForPath(*item->encryptionKeyPath());
+        item->setPlayerError(std::nullopt);
+        item->setPlaybackId(std::nullopt);
+        item->setEncryptionKeyPath(std::nullopt);
+    } else if (item->playerError()) {
+        reportToHandler(*item->playerError(), item, nullptr);
+        item->setPlayerError(std::nullopt);
+    }
+    OVLastPositionManager::instance()->sync();
+    if (playbackDidStopHook_) playbackDidStopHook_();
+}
+
+void OVPlaybackManager::ovPlayerDidStop(OVPlayer&)
+{
+    items_.clear();
+    indexOfNextItem_ = 0;
+    folderPath_.reset();
+    resume_ = false;
+    ++currentVersion_;
+}
+
+void OVPlaybackManager::ovPlayerRequestsSkipItem(OVPlayer&)
+{
+    if (indexOfNextItem_ >= 0 && size_t(indexOfNextItem_) < items_.size()) ++indexOfNextItem_;
+}
+
+void OVPlaybackManager::reportError(const std::string& message, const std::shared_ptr<OVPlayerItem>& item,
+                                    std::function<void()> continuation)
+{
+    auto current = player()->currentItem();
+    // An error of an item that is not current (a queued one) is not kept, but its continuation
+    // still runs: it is what ends the item and releases its server resources and key.
+    if (!current || current == item) {
+        if (item) item->setPlayerError(message);
+    }
+    if (continuation) continuation();
+}
+
+void OVPlaybackManager::reportToHandler(const std::string& message, const std::shared_ptr<OVPlayerItem>& item,
+                                        std::function<void()> continuation)
+{
+    if (auto h = errorHandler_.lock())
+        h->reportError(message, item, std::move(continuation));
+    else if (continuation)
+        continuation();
+}
+
+void OVPlaybackManager::ovPlayerUpdateLastPosition(OVPlayer&, float position, const std::shared_ptr<OVPlayerItem>& item)
+{
+    if (position > 0 && item && item->item()) OVLastPositionManager::instance()->setLastPosition(position, item->item());
+}
+
+bool OVPlaybackManager::ovPlayerItemNeedsSegmentPrepare(OVPlayer&, const std::shared_ptr<OVPlayerItem>& item)
+{
+    return item && item->needPrepareSegment();
+}
+
+void OVPlaybackManager::ovPlayerPrepareSegmentAtPosition(OVPlayer& facade, float position,
+                                                         const std::shared_ptr<OVPlayerItem>& item,
+                                                         std::function<void()> done)
+{
+    if (!ovPlayerItemNeedsSegmentPrepare(facade, item) || !item->playbackId()) {
+        if (done) done();
+        return;
+    }
+    auto veil = std::make_shared<OVVeil>();
+    veil->setLabel(kPreparingVideo);
+    veil->show();
+    // Whichever of the three blocks comes, it comes once: the veil hides, the wrapper goes on.
+    auto finish = std::make_shared<std::function<void()>>([veil, done] {
+        veil->hide();
+        if (done) done();
+    });
+    auto once = [finish] {
+        if (*finish) {
+            auto f = std::move(*finish);
+            *finish = nullptr;
+            f();
+        }
+    };
+    fnd::Value args = object("playbackId", *item->playbackId());
+    args["time"] = double(position);
+    OVServer::callMethod(
+        "prepareSegment", args, [once](const std::shared_ptr<OVCallResponse>&) { once(); },
+        [once](const fnd::ErrorPtr&, bool*) { once(); }, [once](bool) { once(); }, kQuietCall);
+}
+
+// --- down-mix notice -------------------------------------------------------------------------------
+
+void OVPlaybackManager::showDownMixMessage()
+{
+    if (!player_ || !player_->externalPlaybackActive()) return;
+    auto& defaults = fnd::UserDefaults::standard();
+    if (defaults.boolForKey(kSurroundDownmixNotificationWasShownKey)) return;
+    auto current = player_->currentItem();
+    if (!current || !current->playbackInitRequest() || !current->item() || !current->item()->mediaInfo()) return;
+    const auto& streamName = current->playbackInitRequest()->audioStreamName;
+    if (!streamName) return;
+    auto stream = current->item()->mediaInfo()->streamWithName(*streamName);
+    if (!stream) return;
+    const OVValue* channels = stream->property(kOVPropertyChannels);
+    if (!channels || channels->asInt() <= 2 || OVGlobalSettings::settings()->allowSurroundSound()) return;
+    ovAlertViewWithTitle(std::string(kDownMixTitle), kDownMixMessage)->show();
+    defaults.set(kSurroundDownmixNotificationWasShownKey, true);
+}
+
+// --- queries ---------------------------------------------------------------------------------------
+
+std::vector<std::string> OVPlaybackManager::getActivePlaybackIdsForPlayer(const std::shared_ptr<OVPlayer>& facade)
+{
+    std::vector<std::string> ids;
+    if (!facade) return ids;
+    if (auto current = facade->currentItem(); current && current->playbackId()) ids.push_back(*current->playbackId());
+    for (const auto& queued : facade->queuedItems())
+        if (queued && queued->playbackId()) ids.push_back(*queued->playbackId());
+    return ids;
+}
+
+std::shared_ptr<OVPlaybackInitRequest> OVPlaybackManager::getPlayerItemInitRequest(
+    const std::shared_ptr<OVPlayerItem>& item) const
+{
+    return item ? item->playbackInitRequest() : nullptr;
+}
+
+std::optional<std::string> OVPlaybackManager::getPlayerItemPlaybackId(const std::shared_ptr<OVPlayerItem>& item) const
+{
+    if (!item || item->itemType() != OVPlayerItem::kItemTypeConvertedStream) return std::nullopt;
+    return item->playbackId();
+}
+
+bool OVPlaybackManager::needsSegmentPreparation(const OVPlaybackInitRequest& request)
+{
+    return count(request.videoProfiles) >= 2 || count(request.mainAudioProfiles) > 1;
+}
+
+// --- answer readers --------------------------------------------------------------------------------
+
+std::optional<std::string> OVPlaybackManager::mappedIdOfAnswer(const fnd::Value& data)
+{
+    // A mapped id goes (escaped) into a URL's query: a bounded text without control characters.
+    if (!data.isString()) return std::nullopt;
+    std::string id = data.asString();
+    if (id.empty() || id.size() > 256) return std::nullopt;
+    for (unsigned char c : id)
+        if (c < 0x20 || c == 0x7f) return std::nullopt;
+    return id;
+}
+
+std::shared_ptr<OVPlaybackInitResponse> OVPlaybackManager::initResponseOfAnswer(const fnd::Value& data)
+{
+    auto answer = OVPlaybackInitResponse::deJSONize(data);
+    if (!answer) answer = std::make_shared<OVPlaybackInitResponse>();
+    // The playlist and patterns are paths on the answering server.
+    auto path = [](std::optional<std::string>& p) {
+        if (p && (p->empty() || (*p)[0] != '/' || p->size() > 4096)) p.reset();
+    };
+    path(answer->playbackURL);
+    path(answer->simpleURLPatternMainContent);
+    path(answer->simpleURLPatternSubtitles);
+    return answer;
+}
+
+std::optional<std::string> OVPlaybackManager::closeMessageOfAnswer(const fnd::Value& data)
+{
+    if (!data.isString()) return std::nullopt;
+    std::string text = data.asString();
+    if (text.empty()) return std::nullopt;
+    return text;
+}

@@ -1,0 +1,142 @@
+// Pictures of two-plane 4:2:0 buffers: colour bars made here from the standard Y'CbCr equations come back as
+// their R'G'B' through libswscale in both matrices; odd sizes and own strides read the right bytes; planes that
+// cannot be read give nothing.
+
+#include "Platform/Media/VideoPicture.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+namespace {
+
+struct Rgb {
+    double r, g, b;
+};
+
+const Rgb kBars[] = {{.75, .75, .75}, {.75, .75, 0}, {0, .75, .75}, {0, .75, 0},
+                     {.75, 0, .75},   {.75, 0, 0},   {0, 0, .75},   {0, 0, 0}};
+
+struct Frame {
+    std::vector<uint8_t> y, c;
+    av::NV12Planes planes;
+};
+
+// Eight vertical bars, each `barWidth` wide, rows padded to the given strides.
+Frame colourBars(bool bt709, int barWidth, int height, size_t strideY, size_t strideC)
+{
+    const double kr = bt709 ? 0.2126 : 0.299, kb = bt709 ? 0.0722 : 0.114, kg = 1 - kr - kb;
+    const int w = barWidth * 8, ch = (height + 1) / 2;
+    Frame f;
+    f.y.assign(strideY * size_t(height), 0xEE);
+    f.c.assign(strideC * size_t(ch), 0xEE);
+    for (int x = 0; x < w; ++x) {
+        const Rgb& c = kBars[x / barWidth];
+        const double ey = kr * c.r + kg * c.g + kb * c.b;
+        const uint8_t Y = uint8_t(std::lround(16 + 219 * ey));
+        const uint8_t Cb = uint8_t(std::lround(128 + 224 * (c.b - ey) / (2 * (1 - kb))));
+        const uint8_t Cr = uint8_t(std::lround(128 + 224 * (c.r - ey) / (2 * (1 - kr))));
+        for (int r = 0; r < height; ++r) f.y[strideY * size_t(r) + size_t(x)] = Y;
+        if (x % 2 == 0)
+            for (int r = 0; r < ch; ++r) {
+                f.c[strideC * size_t(r) + size_t(x)] = Cb;
+                f.c[strideC * size_t(r) + size_t(x) + 1] = Cr;
+            }
+    }
+    f.planes = {f.y.data(), strideY, f.c.data(), strideC, w, height};
+    return f;
+}
+
+TEST(VideoPicture, ColourBarsInBothMatrices)
+{
+    for (bool bt709 : {false, true}) {
+        Frame f = colourBars(bt709, 16, 6, 200, 136);
+        auto image = av::pictureOfNV12(f.planes, bt709 ? av::YCbCrMatrix::BT709 : av::YCbCrMatrix::BT601);
+        ASSERT_TRUE(image);
+        EXPECT_EQ(image->pixelWidth(), 128);
+        EXPECT_EQ(image->pixelHeight(), 6);
+        EXPECT_EQ(image->scale(), 1);
+        const auto& bm = *image->bitmap();
+        for (int i = 0; i < 8; ++i)
+            for (int row : {0, 5}) {
+                // The middle of each bar, away from the chroma interpolation at its edges.
+                const uint8_t* p = bm.bytes() + size_t(row) * bm.bytesPerRow() + size_t(i * 16 + 8) * 4;
+                EXPECT_NEAR(p[2], kBars[i].r * 255, 3) << bt709 << " bar " << i;
+                EXPECT_NEAR(p[1], kBars[i].g * 255, 3) << bt709 << " bar " << i;
+                EXPECT_NEAR(p[0], kBars[i].b * 255, 3) << bt709 << " bar " << i;
+                EXPECT_EQ(p[3], 255);
+            }
+    }
+}
+
+TEST(VideoPicture, InterleavedPixelsReadTheirPlanesAtOddSizes)
+{
+    // 5 × 3 with strides of 7 and 9: chroma rows hold 6 bytes (three pairs).
+    const int w = 5, h = 3;
+    std::vector<uint8_t> y(7 * 2 + 5), c(9 * 1 + 6);
+    for (size_t i = 0; i < y.size(); ++i) y[i] = uint8_t(i);
+    for (size_t i = 0; i < c.size(); ++i) c[i] = uint8_t(100 + i);
+    av::NV12Planes planes{y.data(), 7, c.data(), 9, w, h};
+    auto bm = av::interleavedAYCbCr(planes);
+    ASSERT_TRUE(bm);
+    for (int r = 0; r < h; ++r)
+        for (int x = 0; x < w; ++x) {
+            const uint8_t* p = bm->bytes() + size_t(r) * bm->bytesPerRow() + size_t(x) * 4;
+            const size_t cx = size_t(x / 2 * 2), cr = size_t(r / 2) * 9;
+            EXPECT_EQ(p[0], 255);
+            EXPECT_EQ(p[1], y[size_t(r) * 7 + size_t(x)]) << r << "," << x;
+            EXPECT_EQ(p[2], c[cr + cx]) << r << "," << x;
+            EXPECT_EQ(p[3], c[cr + cx + 1]) << r << "," << x;
+        }
+    // The same planes, exactly as long as their data, through the scaler.
+    auto image = av::pictureOfNV12(planes, av::YCbCrMatrix::BT601);
+    ASSERT_TRUE(image);
+    EXPECT_EQ(image->pixelWidth(), 5);
+    EXPECT_EQ(image->pixelHeight(), 3);
+}
+
+TEST(VideoPicture, PlanesThatCannotBeReadGiveNothing)
+{
+    std::vector<uint8_t> y(64, 16), c(64, 128);
+    const av::NV12Planes cases[] = {
+        {nullptr, 8, c.data(), 8, 8, 2},         // no luma
+        {y.data(), 8, nullptr, 8, 8, 2},         // no chroma
+        {y.data(), 7, c.data(), 8, 8, 2},        // luma rows shorter than the width
+        {y.data(), 8, c.data(), 5, 5, 2},        // chroma rows shorter than three pairs
+        {y.data(), 8, c.data(), 8, 0, 2},        // empty
+        {y.data(), 8, c.data(), 8, 8, -1},       // negative
+        {y.data(), 20000, c.data(), 20000, 16385, 1},  // over the side cap
+    };
+    for (const auto& p : cases) {
+        EXPECT_FALSE(av::pictureOfNV12(p, av::YCbCrMatrix::BT709));
+        EXPECT_FALSE(av::interleavedAYCbCr(p));
+    }
+}
+
+TEST(VideoPicture, BufferPictureUsesItsMatrixAndUnlocks)
+{
+    auto pool = av::PixelBufferPool::make(16, 4);
+    auto buffer = pool->createPixelBuffer();
+    // Y 81, Cb 90, Cr 240 is red (1, 0, 0) in BT.601; in BT.709 it reads as a redder, greener-lacking colour.
+    for (int r = 0; r < 4; ++r) std::fill_n(buffer->mutablePlane(0) + r * buffer->bytesPerRowOfPlane(0), 16, 81);
+    for (int r = 0; r < 2; ++r)
+        for (int x = 0; x < 16; x += 2) {
+            buffer->mutablePlane(1)[r * buffer->bytesPerRowOfPlane(1) + size_t(x)] = 90;
+            buffer->mutablePlane(1)[r * buffer->bytesPerRowOfPlane(1) + size_t(x) + 1] = 240;
+        }
+    buffer->setMatrix(av::YCbCrMatrix::BT601);
+    auto image = av::pictureOfPixelBuffer(*buffer);
+    ASSERT_TRUE(image);
+    EXPECT_FALSE(buffer->isLocked());
+    const uint8_t* p = image->bitmap()->bytes() + 4 * 5;
+    EXPECT_NEAR(p[2], 255, 3);
+    EXPECT_NEAR(p[1], 0, 3);
+    EXPECT_NEAR(p[0], 0, 3);
+    buffer->setMatrix(av::YCbCrMatrix::BT709);
+    // BT.709: G = 1.164 × 65 − 0.213 × (−38) − 0.533 × 112 = 24.0.
+    p = av::pictureOfPixelBuffer(*buffer)->bitmap()->bytes() + 4 * 5;
+    EXPECT_NEAR(p[1], 24, 3);
+}
+
+}  // namespace

@@ -1,0 +1,297 @@
+// From "play this item" to its first decoded picture, over the local media server: the converted
+// road (an "initPlayback" call, then encrypted HLS whose key comes from the in-process key table)
+// and the mapped road (a "mapItem" call, then the file over "/itemDirectStream"). Each against
+// libavformat opening the same stream (the HLS key handed over from memory through its I/O hook)
+// and libavcodec decoding one picture.
+
+#include "Platform/Foundation/RunLoop.h"
+#include "Platform/Media/PlayerItem.h"
+#include "Source/connection/OVConnectionConfiguration.h"
+#include "Source/connection/OVConnectionManager.h"
+#include "Source/connection/OVServer.h"
+#include "Source/connection/OVServerAddress.h"
+#include "Source/media/OVConversionRuleManager.h"
+#include "Source/media/OVItemPath.h"
+#include "Source/media/Orvane_OVItem.h"
+#include "Source/playback/OVPlaybackManager.h"
+#include "Source/playback/OVPlayerItem.h"
+#include "Tests/Peers/MediaServer/Conversions.h"
+#include "Tests/Peers/MediaServer/ItemDownloads.h"
+#include "Tests/Peers/MediaServer/JsonMethods.h"
+#include "Tests/Peers/MediaServer/ManagerState.h"
+#include "Tests/Peers/MediaServer/MediaServer.h"
+#include "Tests/Peers/MediaServer/MediaStreams.h"
+#include "Tests/Peers/MediaServer/PlaybackMethods.h"
+#include "bench/BenchHome.h"
+#include "Platform/Foundation/Json.h"
+
+#include <benchmark/benchmark.h>
+#include <json/writer.h>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+}
+
+#include <cstring>
+#include <optional>
+#include <memory>
+#include <string>
+
+namespace {
+
+const std::string kMedia = OV_TEST_MEDIA_DIR;
+
+struct Setup {
+    Setup()
+    {
+        bench_support::home();
+        peers::MediaServerConfig config;
+        config.libraryDir = kMedia;
+        server = std::make_unique<peers::MediaServer>(config);
+        downloads = std::make_unique<peers::ItemDownloads>(*server);
+        library = std::make_shared<peers::Library>(kMedia);
+        managerState = std::make_unique<peers::ManagerStateControl>(*server);
+        conversions = std::make_unique<peers::Conversions>(*server, *managerState, *downloads);
+        streams = std::make_shared<peers::MediaStreams>(*server, kMedia);
+        methods = std::make_unique<peers::PlaybackMethods>(*server, streams, "HLS/Clip A", *conversions);
+        methods->setLibrary(library);
+        methods->setAlwaysEncrypt(true);
+        server->start();
+        auto connection = std::make_shared<OVConnectionConfiguration>();
+        connection->setConnectionId("bench-playback");
+        connection->setConnectionType(OVConnectionConfiguration::kConnectionTypeCustom);
+        connection->setCustomAddress(OVServerAddress::addressWithHostName("127.0.0.1", server->port()));
+        connection->setCertificateHash(server->pin());
+        OVConnectionManager::instance()->addConnection(connection);
+        OVServer::setCurrentConnection(connection);
+        auto rules = OVConversionRuleManager::instance();
+        auto rule = rules->ruleForMimeType("mpeg4-direct");
+        for (const auto& v : rule->possibleValues())
+            if (v->valueId() == "yes") rules->setValue(v, rule);
+        manager = OVPlaybackManager::make();
+    }
+    std::shared_ptr<Orvane_OVItem> item(const std::string& relativePath)
+    {
+        auto json = library->item(peers::Library::itemIdForPath(relativePath, false), 1);
+        auto value = fnd::Json::parse(Json::writeString(Json::StreamWriterBuilder(), *json), nullptr, true);
+        return Orvane_OVItem::deJSONize(*value);
+    }
+    std::string base() const { return "http://127.0.0.1:" + std::to_string(server->port()); }
+
+    std::unique_ptr<peers::MediaServer> server;
+    std::unique_ptr<peers::ItemDownloads> downloads;
+    std::shared_ptr<peers::Library> library;
+    std::unique_ptr<peers::ManagerStateControl> managerState;
+    std::unique_ptr<peers::Conversions> conversions;
+    std::shared_ptr<peers::MediaStreams> streams;
+    std::unique_ptr<peers::PlaybackMethods> methods;
+    std::shared_ptr<OVPlaybackManager> manager;
+};
+
+Setup& setup()
+{
+    static Setup s;
+    return s;
+}
+
+// playItem to the first picture of the current item.
+void playToFirstFrame(benchmark::State& state, const std::string& file, int32_t expectedType)
+{
+    auto& s = setup();
+    auto item = s.item(file);
+    auto facade = s.manager->player();
+    auto path = std::make_shared<OVItemPath>();
+    for (auto _ : state) {
+        s.manager->playItem(item, path, {item}, false);
+        bool ready = fnd::RunLoop::main().runUntil(
+            [&] {
+                auto c = facade->currentItem();
+                return c && c->playerItem() && c->playerItem()->status() == av::PlayerItemStatus::ReadyToPlay;
+            },
+            30);
+        if (!ready || facade->currentItem()->itemType() != expectedType) {
+            state.SkipWithError("the item did not play on its road");
+            break;
+        }
+        auto out = std::make_shared<av::VideoOutput>();
+        auto platformItem = facade->currentItem()->playerItem();
+        platformItem->addOutput(out);
+        av::Time zero = av::Time::withSeconds(0, 600);
+        fnd::RunLoop::main().runUntil([&] { return out->hasNewPixelBufferForItemTime(zero); }, 30);
+        benchmark::DoNotOptimize(out->copyPixelBufferForItemTime(zero, nullptr));
+        platformItem->removeOutput(out);
+        state.PauseTiming();
+        facade->stop();
+        fnd::RunLoop::main().runUntil([] { return false; }, 0.01);
+        state.ResumeTiming();
+    }
+}
+
+void BM_PlayToFirstFrameHLS(benchmark::State& state)
+{
+    playToFirstFrame(state, "Movies/Clip B.mkv", OVPlayerItem::kItemTypeConvertedStream);
+}
+BENCHMARK(BM_PlayToFirstFrameHLS)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_PlayToFirstFrameMapped(benchmark::State& state)
+{
+    playToFirstFrame(state, "Movies/Low Rate.mp4", OVPlayerItem::kItemTypeDirectStream);
+}
+BENCHMARK(BM_PlayToFirstFrameMapped)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// --- the reference: libavformat and libavcodec alone ------------------------------------------------
+
+struct KeyHook {
+    std::string key;  // 16 bytes
+    std::string keyPath;
+    decltype(AVFormatContext::io_open) defaultOpen = nullptr;
+    decltype(AVFormatContext::io_close2) defaultClose = nullptr;
+};
+
+struct Memory {
+    std::string bytes;
+    size_t at = 0;
+};
+
+int readMemory(void* opaque, uint8_t* buf, int size)
+{
+    auto* m = static_cast<Memory*>(opaque);
+    size_t n = std::min(size_t(size), m->bytes.size() - m->at);
+    if (n == 0) return AVERROR_EOF;
+    std::memcpy(buf, m->bytes.data() + m->at, n);
+    m->at += n;
+    return int(n);
+}
+
+AVIOContext* memoryIo(std::string bytes)
+{
+    auto* m = new Memory{std::move(bytes), 0};
+    auto* buffer = static_cast<uint8_t*>(av_malloc(4096));
+    return avio_alloc_context(buffer, 4096, 0, m, &readMemory, nullptr, nullptr);
+}
+
+// The key from memory; everything else as the demuxer would open it.
+int hookOpen(AVFormatContext* s, AVIOContext** pb, const char* url, int flags, AVDictionary** options)
+{
+    auto* hook = static_cast<KeyHook*>(s->opaque);
+    if (std::string(url).find("key.invalid/") != std::string::npos) {
+        *pb = memoryIo(hook->key);
+        return 0;
+    }
+    return hook->defaultOpen(s, pb, url, flags, options);
+}
+
+void freeMemoryIo(AVIOContext* pb)
+{
+    delete static_cast<Memory*>(pb->opaque);
+    av_freep(&pb->buffer);
+    avio_context_free(&pb);
+}
+
+int hookClose(AVFormatContext* s, AVIOContext* pb)
+{
+    if (!pb) return 0;
+    if (pb->read_packet == &readMemory) {
+        freeMemoryIo(pb);
+        return 0;
+    }
+    return static_cast<KeyHook*>(s->opaque)->defaultClose(s, pb);
+}
+
+// The playlist, read once, with its "key" URI naming a URL the demuxer asks the hook for.
+std::optional<std::string> playlist(const std::string& url, const std::string& keyPath)
+{
+    AVIOContext* in = nullptr;
+    if (avio_open(&in, url.c_str(), AVIO_FLAG_READ) < 0) return std::nullopt;
+    std::string text;
+    uint8_t buf[16384];
+    for (int n; (n = avio_read(in, buf, sizeof buf)) > 0;) text.append(reinterpret_cast<char*>(buf), size_t(n));
+    avio_closep(&in);
+    const std::string from = "key://" + keyPath;
+    if (auto at = text.find(from); at != std::string::npos) text.replace(at, from.size(), "http://key.invalid/k");
+    return text;
+}
+
+bool decodeFirstFrame(const std::string& url, KeyHook* hook)
+{
+    AVFormatContext* ctx = avformat_alloc_context();
+    AVDictionary* options = nullptr;
+    AVIOContext* top = nullptr;
+    const AVInputFormat* format = nullptr;
+    if (hook) {
+        auto text = playlist(url, hook->keyPath);
+        if (!text) {
+            avformat_free_context(ctx);
+            return false;
+        }
+        top = memoryIo(std::move(*text));
+        ctx->pb = top;
+        format = av_find_input_format("hls");
+        ctx->opaque = hook;
+        hook->defaultOpen = ctx->io_open;
+        hook->defaultClose = ctx->io_close2;
+        ctx->io_open = &hookOpen;
+        ctx->io_close2 = &hookClose;
+    }
+    bool got = false;
+    if (avformat_open_input(&ctx, url.c_str(), format, &options) == 0 && avformat_find_stream_info(ctx, nullptr) >= 0) {
+        int video = av_find_best_stream(ctx, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+        if (video >= 0) {
+            const AVCodec* codec = avcodec_find_decoder(ctx->streams[video]->codecpar->codec_id);
+            AVCodecContext* dec = avcodec_alloc_context3(codec);
+            avcodec_parameters_to_context(dec, ctx->streams[video]->codecpar);
+            if (avcodec_open2(dec, codec, nullptr) == 0) {
+                AVPacket* pkt = av_packet_alloc();
+                AVFrame* frame = av_frame_alloc();
+                while (!got && av_read_frame(ctx, pkt) >= 0) {
+                    if (pkt->stream_index == video && avcodec_send_packet(dec, pkt) >= 0)
+                        got = avcodec_receive_frame(dec, frame) == 0;
+                    av_packet_unref(pkt);
+                }
+                av_frame_free(&frame);
+                av_packet_free(&pkt);
+            }
+            avcodec_free_context(&dec);
+        }
+        avformat_close_input(&ctx);
+    } else {
+        avformat_free_context(ctx);  // a failed open has freed it already and left it null
+    }
+    if (top) freeMemoryIo(top);  // custom I/O stays the caller's
+    av_dict_free(&options);
+    return got;
+}
+
+void BM_PlayToFirstFrameHLS_Baseline(benchmark::State& state)
+{
+    auto& s = setup();
+    for (auto _ : state) {
+        auto pb = s.streams->initPlayback("HLS/Clip B", true);
+        KeyHook hook{std::string(pb.key.begin(), pb.key.end()), pb.encryptionKeyPath};
+        if (!decodeFirstFrame(s.base() + "/hls/" + pb.playbackId + "/index.m3u8", &hook)) {
+            state.SkipWithError("no picture");
+            break;
+        }
+        s.streams->closePlayback(pb.playbackId);
+    }
+}
+BENCHMARK(BM_PlayToFirstFrameHLS_Baseline)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_PlayToFirstFrameMapped_Baseline(benchmark::State& state)
+{
+    auto& s = setup();
+    for (auto _ : state) {
+        s.streams->mapItem("m-bench", "Movies/Low Rate.mp4");
+        if (!decodeFirstFrame(s.base() + "/itemDirectStream?mappedId=m-bench", nullptr)) {
+            state.SkipWithError("no picture");
+            break;
+        }
+        s.streams->unmapItem("m-bench");
+    }
+}
+BENCHMARK(BM_PlayToFirstFrameMapped_Baseline)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
+
+BENCHMARK_MAIN();

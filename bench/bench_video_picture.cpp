@@ -1,0 +1,70 @@
+// A 1280 x 720 two-plane 4:2:0 frame made into a picture on the processor: the output view's integer path
+// (interleave, 4 x 4 matrix multiply, BT.601) against libswscale converting the same frame to BGRA with the
+// same matrix.
+
+#include "Platform/Foundation/RunLoop.h"
+#include "Platform/Media/PixelBuffer.h"
+#include "Source/playback/OVVideoOutputView.h"
+
+#include <benchmark/benchmark.h>
+
+extern "C" {
+#include <libavutil/pixfmt.h>
+#include <libswscale/swscale.h>
+}
+
+#include <vector>
+
+namespace {
+
+constexpr int kW = 1280, kH = 720;
+
+av::PixelBufferPtr frame()
+{
+    static auto pool = av::PixelBufferPool::make(kW, kH);
+    auto buffer = pool->createPixelBuffer();
+    for (int y = 0; y < kH; ++y)
+        for (int x = 0; x < kW; ++x)
+            buffer->mutablePlane(0)[size_t(y) * buffer->bytesPerRowOfPlane(0) + size_t(x)] = uint8_t(16 + (x + y) % 220);
+    for (int y = 0; y < kH / 2; ++y)
+        for (int x = 0; x < kW; ++x)
+            buffer->mutablePlane(1)[size_t(y) * buffer->bytesPerRowOfPlane(1) + size_t(x)] = uint8_t(16 + (x * 3 + y) % 225);
+    buffer->setMatrix(av::YCbCrMatrix::BT601);
+    return buffer;
+}
+
+void BM_NV12ToARGBProcessor(benchmark::State& state)
+{
+    fnd::RunLoop::setMainThread();
+    auto view = OVVideoOutputView::create();
+    auto buffer = frame();
+    for (auto _ : state) {
+        auto image = view->imageFromPixelBuffer2(buffer);
+        benchmark::DoNotOptimize(image);
+    }
+}
+BENCHMARK(BM_NV12ToARGBProcessor)->Unit(benchmark::kMillisecond);
+
+void BM_NV12ToARGBProcessor_Baseline(benchmark::State& state)
+{
+    auto buffer = frame();
+    std::vector<uint8_t> out(size_t(kW) * kH * 4);
+    SwsContext* ctx = sws_getContext(kW, kH, AV_PIX_FMT_NV12, kW, kH, AV_PIX_FMT_BGRA, SWS_POINT, nullptr, nullptr,
+                                     nullptr);
+    const int* coeffs = sws_getCoefficients(SWS_CS_ITU601);
+    sws_setColorspaceDetails(ctx, coeffs, 0, coeffs, 1, 0, 1 << 16, 1 << 16);
+    for (auto _ : state) {
+        const uint8_t* src[4] = {buffer->baseAddressOfPlane(0), buffer->baseAddressOfPlane(1), nullptr, nullptr};
+        const int srcStride[4] = {int(buffer->bytesPerRowOfPlane(0)), int(buffer->bytesPerRowOfPlane(1)), 0, 0};
+        uint8_t* dst[4] = {out.data(), nullptr, nullptr, nullptr};
+        const int dstStride[4] = {kW * 4, 0, 0, 0};
+        sws_scale(ctx, src, srcStride, 0, kH, dst, dstStride);
+        benchmark::DoNotOptimize(out.data());
+    }
+    sws_freeContext(ctx);
+}
+BENCHMARK(BM_NV12ToARGBProcessor_Baseline)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

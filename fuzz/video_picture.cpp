@@ -1,0 +1,85 @@
+// Decoded pictures as two-plane 4:2:0 buffers of any size and row spacing (a stream chooses the size, the
+// decoder the strides): the scaler's picture, the processor conversion (interleaving and the integer matrix)
+// and the backdrop chain. Each plane is allocated exactly as long as its rows reach, so a read past it is a
+// sanitizer report; every picture has the planes' size.
+// fuzz-link: platform_graphics platform_media
+#include "Platform/Graphics/ImageFilters.h"
+#include "Platform/Media/VideoPicture.h"
+
+#include <cstdint>
+#include <cstdlib>
+#include <vector>
+
+namespace {
+
+class Backdrop : public gfx::FilterGroup {
+public:
+    Backdrop()
+    {
+        addFilter(sat);
+        addFilter(blur);
+        addFilter(colour);
+        addFilter(blend);
+        sat->addTarget(blur);
+        blur->addTarget(blend, 0);
+        colour->addTarget(blend, 1);
+        setInitialFilters({sat});
+        setTerminalFilter(blend);
+        sat->setSaturation(1.3);
+        blur->setBlurRadiusInPixels(10);
+        blend->setMix(0.1);
+    }
+    void setInputSize(gfx::Size size, int index) override
+    {
+        gfx::Size r = sat->rotatedSize(size, index);
+        sat->forceProcessingAtSize({r.width / 4, r.height / 4});
+        colour->forceProcessingAtSize(r);
+        blend->forceProcessingAtSize(r);
+    }
+    std::shared_ptr<gfx::SaturationFilter> sat = std::make_shared<gfx::SaturationFilter>();
+    std::shared_ptr<gfx::GaussianBlurFilter> blur = std::make_shared<gfx::GaussianBlurFilter>();
+    std::shared_ptr<gfx::SolidColorGenerator> colour = std::make_shared<gfx::SolidColorGenerator>();
+    std::shared_ptr<gfx::AlphaBlendFilter> blend = std::make_shared<gfx::AlphaBlendFilter>();
+};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    if (size < 8) return 0;
+    const int w = 1 + ((data[0] << 8 | data[1]) % 16384);
+    const int h = 1 + ((data[2] << 8 | data[3]) % 2048);
+    // Keep one run small: up to a million pixels.
+    if (uint64_t(w) * uint64_t(h) > (1u << 20)) return 0;
+    const size_t padY = data[4], padC = data[5];
+    const bool bt709 = data[6] & 1;
+    const uint8_t* fill = data + 8;
+    const size_t fillSize = size - 8;
+
+    const size_t strideY = size_t(w) + padY, rowC = size_t((w + 1) / 2) * 2, strideC = rowC + padC;
+    const int ch = (h + 1) / 2;
+    std::vector<uint8_t> luma(strideY * size_t(h - 1) + size_t(w)), chroma(strideC * size_t(ch - 1) + rowC);
+    for (size_t i = 0; i < luma.size(); ++i) luma[i] = fillSize ? fill[i % fillSize] : 16;
+    for (size_t i = 0; i < chroma.size(); ++i) chroma[i] = fillSize ? fill[(i * 7 + 3) % fillSize] : 128;
+    const av::NV12Planes planes{luma.data(), strideY, chroma.data(), strideC, w, h};
+
+    auto picture = av::pictureOfNV12(planes, bt709 ? av::YCbCrMatrix::BT709 : av::YCbCrMatrix::BT601);
+    if (!picture || picture->pixelWidth() != w || picture->pixelHeight() != h) std::abort();
+
+    auto pixels = av::interleavedAYCbCr(planes);
+    if (!pixels || pixels->width() != w || pixels->height() != h) std::abort();
+    int16_t m[16] = {0, 0, 0, 255, 296, 296, 296, 0, 514, -99, 0, 0, 0, -207, 406, 0};
+    const int16_t pre[4] = {0, -16, -128, -128};
+    if (gfx::matrixMultiply8888(pixels->mutableBytes(), w, h, size_t(pixels->bytesPerRow()), m, 256, pre, nullptr) !=
+        gfx::kMatrixMultiplyNoError)
+        std::abort();
+    pixels->markDirty();
+
+    if (uint64_t(w) * uint64_t(h) > (1u << 16)) return 0;  // the chain is the slow part
+    Backdrop group;
+    auto blurred = group.imageByFilteringImage(gfx::Image(pixels, 1, gfx::ImageOrientation(data[7] % 8)));
+    if (!blurred) std::abort();
+    const bool swap = (data[7] % 8) == 2 || (data[7] % 8) == 3 || (data[7] % 8) >= 6;
+    if (blurred->pixelWidth() != (swap ? h : w) || blurred->pixelHeight() != (swap ? w : h)) std::abort();
+    return 0;
+}
