@@ -393,6 +393,10 @@ void OVDownloadManager::didComplete(net::DownloadSession&, net::DownloadTask& co
             state->setResumeData(resume);
             save();
             scheduleRetryPass();
+        } else {
+            // Its slot went meanwhile (given up, or paused away while the connection broke):
+            // nobody continues from its partial file.
+            deleteTemporaryFileForResumeData(resume);
         }
         return;
     }

@@ -269,6 +269,39 @@ TEST_F(DownloadSchedulingServerTest, AnItemSentTwiceBeforeAnyReportIsStoredOnceW
     EXPECT_TRUE(manager->failedItems().empty());
 }
 
+// A transfer whose connection broke after some bytes hands over its partial file as resume data.
+// When its slot is gone by the time that news arrives (here paused away: the pause cancels a
+// transfer the server has not named an item for, which had already ended), nobody continues from
+// the file, and it must not stay behind.
+TEST_F(DownloadSchedulingServerTest, ALostTransferWhoseSlotIsGoneLeavesNoPartialFile)
+{
+    fnd::Clock::installManual();
+    auto manager = OVDownloadManager::make(connection);
+    auto partials = [] {
+        int n = 0;
+        for (const auto& name : fnd::File::list(fnd::Paths::tmp()))
+            if (name.rfind("download-", 0) == 0) ++n;
+        return n;
+    };
+    ASSERT_EQ(partials(), 0);
+    server->gate("itemDownload").close();
+    downloads->queueMode(peers::DownloadMode::dropAt(100 * 1024));
+    ASSERT_TRUE(manager->downloadItemWithId("v-1", "v-1.mp4"));
+    ASSERT_TRUE(runUntil([&] { return server->gate("itemDownload").waiting() == 1; }));
+    auto events = fnd::OperationQueue::main();
+    events->setSuspended(true);
+    server->gate("itemDownload").release();
+    const bool ended = runUntil([&] { return manager->urlSession()->tasks().empty(); });
+    const int leftByTheTransfer = partials();
+    manager->setPaused(true, {});
+    events->setSuspended(false);
+    ASSERT_TRUE(ended);
+    EXPECT_EQ(leftByTheTransfer, 1);  // the partial file, handed over with the news
+    EXPECT_TRUE(manager->downloadStates().empty());
+    ASSERT_TRUE(runUntil([&] { return events->operationCount() == 0; }));
+    EXPECT_EQ(partials(), 0);
+}
+
 TEST_F(DownloadSchedulingServerTest, APassSendsOnlyTheItemsNobodyDownloads)
 {
     auto manager = OVDownloadManager::make(connection);
