@@ -277,13 +277,19 @@ TEST_F(DownloadSchedulingServerTest, ALostTransferWhoseSlotIsGoneLeavesNoPartial
 {
     fnd::Clock::installManual();
     auto manager = OVDownloadManager::make(connection);
-    auto partials = [] {
+    // Partial files of other tests' transfers may still be on their way out of the folder.
+    const int before = [] {
         int n = 0;
         for (const auto& name : fnd::File::list(fnd::Paths::tmp()))
             if (name.rfind("download-", 0) == 0) ++n;
         return n;
+    }();
+    auto partials = [&] {
+        int n = -before;
+        for (const auto& name : fnd::File::list(fnd::Paths::tmp()))
+            if (name.rfind("download-", 0) == 0) ++n;
+        return n;
     };
-    ASSERT_EQ(partials(), 0);
     server->gate("itemDownload").close();
     downloads->queueMode(peers::DownloadMode::dropAt(100 * 1024));
     ASSERT_TRUE(manager->downloadItemWithId("v-1", "v-1.mp4"));
