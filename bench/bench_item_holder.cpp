@@ -2,7 +2,7 @@
 // re-sorting by each sort option against a plain std::sort of the same keys, and one search keystroke against
 // names folded once (with ICU: decomposition, marks removed, case folded) and kept in sorted order, filtered
 // with a substring search into the same three lists. Then the scaling of sort and search from 1,000 to 100,000
-// items, per item (no baseline: the growth is the measure).
+// items, per item, each against the same work on names folded once and kept.
 
 #include "Source/media/OVItemHolder.h"
 #include "Source/media/OVPropertyKeys.h"
@@ -179,17 +179,19 @@ icu::UnicodeString icuFold(const icu::UnicodeString& text)
 // The names folded once and kept in the sorted order (as any list that is searched by keystrokes keeps them);
 // a keystroke folds the typed text and filters the kept names with a substring search into the same three
 // lists the holder shows.
-void BM_SearchKeystroke_Baseline(benchmark::State& state)
+struct Kept {
+    bool folder;
+    std::string sortKey;
+    std::string folded;
+    std::shared_ptr<Orvane_OVItem> item;
+};
+
+// The first n items' names folded once and kept in the sorted order, folders first.
+std::vector<Kept> keptFolds(size_t n)
 {
-    sortByName();
-    struct Kept {
-        bool folder;
-        std::string sortKey;
-        std::string folded;
-        std::shared_ptr<Orvane_OVItem> item;
-    };
     std::vector<Kept> kept;
-    for (const auto& item : folderItems()) {
+    kept.reserve(n);
+    for (const auto& item : folderItems(n)) {
         const std::string name = ovValueForKey(item->properties(), kOVPropertyName)->asString();
         std::string folded;
         icuFold(icu::UnicodeString::fromUTF8(name)).toUTF8String(folded);
@@ -199,19 +201,33 @@ void BM_SearchKeystroke_Baseline(benchmark::State& state)
         if (a.folder != b.folder) return a.folder;
         return a.sortKey < b.sortKey;
     });
-    for (auto _ : state) {
-        std::string needle;
-        icuFold(icu::UnicodeString::fromUTF8("cafe")).toUTF8String(needle);
-        std::vector<std::shared_ptr<Orvane_OVItem>> all, folders, files;
-        for (const Kept& k : kept) {
-            if (k.folded.find(needle) == std::string::npos) continue;
-            all.push_back(k.item);
-            (k.folder ? folders : files).push_back(k.item);
-        }
-        benchmark::DoNotOptimize(all.data());
-        benchmark::DoNotOptimize(folders.data());
-        benchmark::DoNotOptimize(files.data());
+    return kept;
+}
+
+// One keystroke over kept folds: the typed text folded, the kept names filtered into the three lists.
+void filterKept(const std::vector<Kept>& kept, const char* typed)
+{
+    std::string needle;
+    icuFold(icu::UnicodeString::fromUTF8(typed)).toUTF8String(needle);
+    std::vector<std::shared_ptr<Orvane_OVItem>> all, folders, files;
+    for (const Kept& k : kept) {
+        if (k.folded.find(needle) == std::string::npos) continue;
+        all.push_back(k.item);
+        (k.folder ? folders : files).push_back(k.item);
     }
+    benchmark::DoNotOptimize(all.data());
+    benchmark::DoNotOptimize(folders.data());
+    benchmark::DoNotOptimize(files.data());
+}
+
+// The names folded once and kept in the sorted order (as any list that is searched by keystrokes keeps them);
+// a keystroke folds the typed text and filters the kept names with a substring search into the same three
+// lists the holder shows.
+void BM_SearchKeystroke_Baseline(benchmark::State& state)
+{
+    sortByName();
+    const std::vector<Kept> kept = keptFolds(kItems);
+    for (auto _ : state) filterKept(kept, "cafe");
 }
 BENCHMARK(BM_SearchKeystroke_Baseline)->Unit(benchmark::kMillisecond);
 
@@ -290,6 +306,70 @@ void BM_ScalingLaterKeystroke(benchmark::State& state)
     perItem(state);
 }
 BENCHMARK(BM_ScalingLaterKeystroke)->Apply(scalingArgs);
+
+// Baselines of the scaling benchmarks, at the same sizes: the same work done with plain library code.
+
+// std::sort of keys taken once (folders first, then the case-folded name) into the three lists.
+void BM_ScalingSort_Baseline(benchmark::State& state)
+{
+    sortByName();
+    std::vector<Kept> kept = keptFolds(size_t(state.range(0)));
+    for (auto _ : state) {
+        std::vector<const Kept*> order;
+        order.reserve(kept.size());
+        for (const Kept& k : kept) order.push_back(&k);
+        std::sort(order.begin(), order.end(), [](const Kept* a, const Kept* b) {
+            if (a->folder != b->folder) return a->folder;
+            return a->sortKey < b->sortKey;
+        });
+        std::vector<std::shared_ptr<Orvane_OVItem>> all, folders, files;
+        all.reserve(order.size());
+        for (const Kept* k : order) {
+            all.push_back(k->item);
+            (k->folder ? folders : files).push_back(k->item);
+        }
+        benchmark::DoNotOptimize(all.data());
+    }
+    perItem(state);
+}
+BENCHMARK(BM_ScalingSort_Baseline)->Apply(scalingArgs);
+
+// Every name's sort key and ICU fold taken once, then the sort.
+void BM_ScalingLoad_Baseline(benchmark::State& state)
+{
+    sortByName();
+    const size_t n = size_t(state.range(0));
+    folderItems(n);
+    for (auto _ : state) {
+        auto kept = keptFolds(n);
+        benchmark::DoNotOptimize(kept.data());
+    }
+    perItem(state);
+}
+BENCHMARK(BM_ScalingLoad_Baseline)->Apply(scalingArgs);
+
+// The first and later keystrokes filter names folded and sorted beforehand, as a list that keeps them does.
+void BM_ScalingFirstKeystroke_Baseline(benchmark::State& state)
+{
+    sortByName();
+    const std::vector<Kept> kept = keptFolds(size_t(state.range(0)));
+    for (auto _ : state) filterKept(kept, "c");
+    perItem(state);
+}
+BENCHMARK(BM_ScalingFirstKeystroke_Baseline)->Apply(scalingArgs);
+
+void BM_ScalingLaterKeystroke_Baseline(benchmark::State& state)
+{
+    sortByName();
+    const std::vector<Kept> kept = keptFolds(size_t(state.range(0)));
+    bool longer = false;
+    for (auto _ : state) {
+        longer = !longer;
+        filterKept(kept, longer ? "cafe" : "caf");
+    }
+    perItem(state);
+}
+BENCHMARK(BM_ScalingLaterKeystroke_Baseline)->Apply(scalingArgs);
 
 }  // namespace
 

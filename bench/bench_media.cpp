@@ -629,6 +629,35 @@ void BM_TypedJSONDecodeFolder_Baseline(benchmark::State& state)
 BENCHMARK(BM_TypedJSONDecodeFolder_Baseline)->Unit(benchmark::kMillisecond);
 void BM_TypedJSONDecodeFolderFromText_Baseline(benchmark::State& state) { simdjsonItems(state); }
 BENCHMARK(BM_TypedJSONDecodeFolderFromText_Baseline)->Unit(benchmark::kMillisecond);
+
+// The scaling pairs: simdjson's DOM parse of the same answer with its parser kept, and the typed decoding from a
+// simdjson tree parsed beforehand into the same plain structures.
+void BM_ScalingParse_Baseline(benchmark::State& state)
+{
+    const simdjson::padded_string text(answerOf(state.range(0)));
+    simdjson::dom::parser parser;
+    for (auto _ : state) {
+        auto tree = parser.parse(text);
+        if (tree.error()) state.SkipWithError("unreadable answer");
+        benchmark::DoNotOptimize(tree);
+    }
+    perItem(state);
+}
+BENCHMARK(BM_ScalingParse_Baseline)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+void BM_ScalingTypedDecode_Baseline(benchmark::State& state)
+{
+    simdjson::dom::parser parser;
+    const simdjson::dom::element tree = parser.parse(answerOf(state.range(0))).value();
+    for (auto _ : state) {
+        std::vector<std::shared_ptr<plain::Item>> items;
+        for (auto element : tree.get_array()) items.push_back(plain::fromTree::item(element.get_object()));
+        if (items.size() != size_t(state.range(0))) state.SkipWithError("items lost");
+        benchmark::DoNotOptimize(items);
+    }
+    perItem(state);
+}
+BENCHMARK(BM_ScalingTypedDecode_Baseline)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 #endif
 
 }  // namespace
