@@ -10,32 +10,6 @@
 
 namespace {
 
-// Stands in while no cast back end exists: never active, does nothing.
-class InactiveCastBackEnd : public OVCastBackEnd {
-public:
-    const char* className() const override { return "OVInactiveCastBackEnd"; }
-    bool active() const override { return false; }
-    void setDataSource(std::weak_ptr<OVGCPlayerDataSource>) override {}
-    void setDelegate(std::weak_ptr<OVGCPlayerDelegate>) override {}
-    void setErrorHandler(std::weak_ptr<OVPlayerErrorHandler>) override {}
-    std::shared_ptr<OVPlayerItem> currentItem() const override { return nullptr; }
-    std::vector<std::shared_ptr<OVPlayerItem>> queuedItems() const override { return {}; }
-    bool buffering() const override { return false; }
-    bool paused() const override { return false; }
-    void setPaused(bool) override {}
-    float duration() const override { return 0; }
-    float currentTime() const override { return 0; }
-    bool postponePlaybackOfNextItem() const override { return false; }
-    void setPostponePlaybackOfNextItem(bool) override {}
-    void start() override {}
-    void advanceToNextItem() override {}
-    void addItem(const std::shared_ptr<OVPlayerItem>&) override {}
-    void seekTo(float, std::function<void(bool)>, bool) override {}
-    std::optional<std::string> routeName() const override { return std::nullopt; }
-    void stop() override {}
-    void stopAndNotifyDelegate() override {}
-};
-
 template <class T>
 T anyOr(const std::any& value, T fallback)
 {
@@ -77,7 +51,7 @@ void OVPlayer::setUp(std::shared_ptr<OVCastBackEnd> castBackEnd)
     avPlayer_->setDataSource(std::weak_ptr<OVAVPlayerDataSource>(self));
     avPlayer_->setDelegate(std::weak_ptr<OVAVPlayerDelegate>(self));
     avPlayer_->setErrorHandler(std::weak_ptr<OVPlayerErrorHandler>(self));
-    gcPlayer_ = castBackEnd ? std::move(castBackEnd) : std::make_shared<InactiveCastBackEnd>();
+    gcPlayer_ = castBackEnd ? std::move(castBackEnd) : std::make_shared<OVInactiveCastBackEnd>();
     gcPlayer_->setDataSource(std::weak_ptr<OVGCPlayerDataSource>(self));
     gcPlayer_->setDelegate(std::weak_ptr<OVGCPlayerDelegate>(self));
     gcPlayer_->setErrorHandler(std::weak_ptr<OVPlayerErrorHandler>(self));

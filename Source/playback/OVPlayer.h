@@ -111,6 +111,32 @@ public:
     virtual void stopAndNotifyDelegate() = 0;
 };
 
+// The cast back end while none exists: never active, does nothing.
+class OVInactiveCastBackEnd : public OVCastBackEnd {
+public:
+    const char* className() const override { return "OVInactiveCastBackEnd"; }
+    bool active() const override { return false; }
+    void setDataSource(std::weak_ptr<OVGCPlayerDataSource>) override {}
+    void setDelegate(std::weak_ptr<OVGCPlayerDelegate>) override {}
+    void setErrorHandler(std::weak_ptr<OVPlayerErrorHandler>) override {}
+    std::shared_ptr<OVPlayerItem> currentItem() const override { return nullptr; }
+    std::vector<std::shared_ptr<OVPlayerItem>> queuedItems() const override { return {}; }
+    bool buffering() const override { return false; }
+    bool paused() const override { return false; }
+    void setPaused(bool) override {}
+    float duration() const override { return 0; }
+    float currentTime() const override { return 0; }
+    bool postponePlaybackOfNextItem() const override { return false; }
+    void setPostponePlaybackOfNextItem(bool) override {}
+    void start() override {}
+    void advanceToNextItem() override {}
+    void addItem(const std::shared_ptr<OVPlayerItem>&) override {}
+    void seekTo(float, std::function<void(bool)>, bool) override {}
+    std::optional<std::string> routeName() const override { return std::nullopt; }
+    void stop() override {}
+    void stopAndNotifyDelegate() override {}
+};
+
 class OVPlayer : public fnd::Object,
                  public OVAVPlayerDataSource,
                  public OVAVPlayerDelegate,

@@ -6,6 +6,7 @@
 #include "Platform/UI/Label.h"
 #include "Platform/UI/Styler.h"
 #include "Platform/UI/View.h"
+#include "Tests/Platform/UI/StyleSheetTestSupport.h"
 #include "Tests/Support/TestHome.h"
 
 #include <gtest/gtest.h>
@@ -17,22 +18,9 @@ using namespace ui::style;
 
 namespace {
 
-ParseOptions knownPlatformClasses()
-{
-    ParseOptions o;
-    o.classExists = classExists;
-    return o;
-}
-
-ParseResult parse(const std::string& text) { return parseText(text, knownPlatformClasses()); }
-
-std::string writeFile(const std::string& folder, const std::string& name, const std::string& text)
-{
-    std::filesystem::create_directories(folder);
-    std::string path = folder + "/" + name;
-    std::ofstream(path, std::ios::binary) << text;
-    return path;
-}
+using stylesheet_test::knownPlatformClasses;
+using stylesheet_test::parse;
+using stylesheet_test::writeFile;
 
 std::string repeat(const std::string& piece, size_t times)
 {

@@ -9,6 +9,7 @@
 #include "Platform/UI/Styler.h"
 #include "Platform/UI/View.h"
 #include "Platform/UI/ViewController.h"
+#include "Tests/Platform/UI/StyleSheetTestSupport.h"
 #include "Tests/Support/TestHome.h"
 
 #include <gtest/gtest.h>
@@ -20,22 +21,9 @@ using namespace ui::style;
 
 namespace {
 
-ParseOptions knownPlatformClasses()
-{
-    ParseOptions o;
-    o.classExists = classExists;
-    return o;
-}
-
-ParseResult parse(const std::string& text) { return parseText(text, knownPlatformClasses()); }
-
-std::string writeFile(const std::string& folder, const std::string& name, const std::string& text)
-{
-    std::filesystem::create_directories(folder);
-    std::string path = folder + "/" + name;
-    std::ofstream(path) << text;
-    return path;
-}
+using stylesheet_test::knownPlatformClasses;
+using stylesheet_test::parse;
+using stylesheet_test::writeFile;
 
 // Styles `view` with the stylesheet text.
 void styleWith(const std::string& text, fnd::Object& item)

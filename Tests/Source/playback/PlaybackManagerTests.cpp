@@ -82,30 +82,12 @@ public:
 };
 
 // A cast back end that is active when told (for the external-playback notice).
-class ActiveCast : public OVCastBackEnd {
+class ActiveCast : public OVInactiveCastBackEnd {
 public:
     bool isActive = false;
     std::shared_ptr<OVPlayerItem> item;
     bool active() const override { return isActive; }
-    void setDataSource(std::weak_ptr<OVGCPlayerDataSource>) override {}
-    void setDelegate(std::weak_ptr<OVGCPlayerDelegate>) override {}
-    void setErrorHandler(std::weak_ptr<OVPlayerErrorHandler>) override {}
     std::shared_ptr<OVPlayerItem> currentItem() const override { return item; }
-    std::vector<std::shared_ptr<OVPlayerItem>> queuedItems() const override { return {}; }
-    bool buffering() const override { return false; }
-    bool paused() const override { return false; }
-    void setPaused(bool) override {}
-    float duration() const override { return 0; }
-    float currentTime() const override { return 0; }
-    bool postponePlaybackOfNextItem() const override { return false; }
-    void setPostponePlaybackOfNextItem(bool) override {}
-    void start() override {}
-    void advanceToNextItem() override {}
-    void addItem(const std::shared_ptr<OVPlayerItem>&) override {}
-    void seekTo(float, std::function<void(bool)>, bool) override {}
-    std::optional<std::string> routeName() const override { return std::nullopt; }
-    void stop() override {}
-    void stopAndNotifyDelegate() override {}
 };
 
 class PlaybackManagerTest : public ::testing::Test {
