@@ -24,6 +24,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <system_error>
+#include <vector>
 
 namespace testing_support {
 
@@ -34,20 +35,33 @@ std::string gRoot;
 
 const std::string& testHome() { return gHome; }
 
-void resetEnvironment()
+namespace {
+void makeRoot()
 {
+    if (!gRoot.empty()) return;
     // A test that starts this binary again as a child (and may kill it) names the child's root,
     // inside its own home, so that nothing of the child outlives the parent's clean-up.
-    if (gRoot.empty())
-        if (const char* root = getenv("OV_TEST_ROOT"); root && *root) {
-            std::filesystem::create_directories(root);
-            gRoot = root;
-        }
+    if (const char* root = getenv("OV_TEST_ROOT"); root && *root) {
+        std::filesystem::create_directories(root);
+        gRoot = root;
+    }
     if (gRoot.empty()) {
-        char tmpl[] = "/tmp/vesparo-tests-XXXXXX";
-        char* made = mkdtemp(tmpl);
+        // A death test's child is this program again, which leaves without a clean-up of its own:
+        // its root goes inside the root of the run that started it.
+        const char* parent = getenv("OV_TEST_PARENT_ROOT");
+        std::string pattern = std::string(parent && *parent ? parent : "/tmp") + "/vesparo-tests-XXXXXX";
+        std::vector<char> tmpl(pattern.begin(), pattern.end());
+        tmpl.push_back('\0');
+        char* made = mkdtemp(tmpl.data());
         gRoot = made ? made : "/tmp";
     }
+    setenv("OV_TEST_PARENT_ROOT", gRoot.c_str(), 1);
+}
+}  // namespace
+
+void resetEnvironment()
+{
+    makeRoot();
     static int counter = 0;
     gHome = gRoot + "/home-" + std::to_string(++counter);
     std::filesystem::create_directories(gHome);
@@ -71,11 +85,6 @@ void resetEnvironment()
 namespace {
 class Environment : public ::testing::EmptyTestEventListener {
     void OnTestStart(const ::testing::TestInfo&) override { resetEnvironment(); }
-    void OnTestProgramEnd(const ::testing::UnitTest&) override
-    {
-        std::error_code ec;
-        if (!gRoot.empty() && gRoot != "/tmp") std::filesystem::remove_all(gRoot, ec);
-    }
 };
 }  // namespace
 
@@ -86,7 +95,13 @@ int main(int argc, char** argv)
     ::testing::InitGoogleTest(&argc, argv);
     fnd::RunLoop::setMainThread();
     ::testing::UnitTest::GetInstance()->listeners().Append(new testing_support::Environment);
+    // The program leaves without static destructors (below), so whatever the peers and fixtures
+    // keep in temporary folders goes inside the root that the end of the run removes.
+    testing_support::makeRoot();
+    setenv("TMPDIR", testing_support::gRoot.c_str(), 1);
     const int status = RUN_ALL_TESTS();
+    std::error_code ec;
+    if (testing_support::gRoot != "/tmp") std::filesystem::remove_all(testing_support::gRoot, ec);
     // Load threads and queue workers linger idle, and a cancelled load may still be unwinding on
     // one: leave without running static destructors under their feet.
     std::fflush(nullptr);

@@ -7,6 +7,8 @@
 #include "Networking/Configuration/TrackerSettings.h"
 #include "Tests/Peers/Tracker/Tracker.h"
 
+#include <gtest/gtest.h>
+
 #include <memory>
 #include <mutex>
 #include <string>
@@ -79,11 +81,19 @@ private:
 };
 
 // The TLS client context is made once per process and reads the extra authority then:
-// every test binary that includes this trusts the test authority from its start.
-inline const bool trustsTestAuthority = [] {
-    Orvane::Brevant::Network::TrackerSettings::setExtraCertificateAuthorityFile(peers::TrackerTls::authorityFile());
-    return true;
-}();
+// every test binary that includes this trusts the test authority before its first test. Set up
+// when the run begins, not while statics are made: the test authority's files go under the
+// temporary root that the test program names in its main, and that the end of the run removes.
+class TrustsTestAuthority : public ::testing::Environment {
+public:
+    void SetUp() override
+    {
+        Orvane::Brevant::Network::TrackerSettings::setExtraCertificateAuthorityFile(
+            peers::TrackerTls::authorityFile());
+    }
+};
+inline const bool trustsTestAuthority =
+    (::testing::AddGlobalTestEnvironment(new TrustsTestAuthority), true);
 
 // Points the client's settings at a tracker: configuration URL, ports and the test
 // authority (which the TLS client context reads once per process).

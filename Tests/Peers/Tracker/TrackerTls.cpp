@@ -13,6 +13,7 @@
 #include <memory>
 #include <mutex>
 #include <stdexcept>
+#include <vector>
 
 namespace peers {
 
@@ -113,8 +114,12 @@ struct Material
 
     Material()
     {
-        char tmpl[] = "/tmp/tracker-tls-XXXXXX";
-        char* made = mkdtemp(tmpl);
+        // Under $TMPDIR: a test program sets it to the root that the end of its run removes.
+        const char* tmp = std::getenv("TMPDIR");
+        std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/tracker-tls-XXXXXX";
+        std::vector<char> tmpl(pattern.begin(), pattern.end());
+        tmpl.push_back('\0');
+        char* made = mkdtemp(tmpl.data());
         check(made != nullptr, "temporary folder");
         folder = made;
 

@@ -19,6 +19,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <stdexcept>
+#include <vector>
 
 namespace nettest {
 
@@ -35,8 +36,12 @@ const Certificate& certificate()
 {
     static const Certificate made = [] {
         Certificate c;
-        char tmpl[] = "/tmp/net-test-cert-XXXXXX";
-        const char* dir = mkdtemp(tmpl);
+        // Under $TMPDIR: a test program sets it to the root that the end of its run removes.
+        const char* tmp = std::getenv("TMPDIR");
+        std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/net-test-cert-XXXXXX";
+        std::vector<char> tmpl(pattern.begin(), pattern.end());
+        tmpl.push_back('\0');
+        const char* dir = mkdtemp(tmpl.data());
         if (!dir) throw std::runtime_error("mkdtemp");
         c.keyFile = std::string(dir) + "/key.pem";
         c.certFile = std::string(dir) + "/cert.pem";

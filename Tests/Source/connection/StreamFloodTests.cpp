@@ -3,8 +3,10 @@
 // is dropped while the server is still sending, and the stream comes back afterwards.
 //
 // Peak memory is a property of a whole process, so each case runs in a child process of this
-// program (the same test binary, filtered to one "StreamFloodChild" test); the parent reads the
-// child's peak resident size from the kernel when it ends.
+// program (the same test binary, filtered to one "StreamFloodChild" test); the child reports its
+// peak resident size as the kernel counts it (VmHWM) when it ends. Not the parent's rusage of
+// the child: a child spawned while the parent is large starts out sharing the parent's pages, and
+// the kernel's high-water mark for it would then count the parent's size.
 #include "Source/connection/OVManagerState.h"
 #include "Source/connection/OVServerPresenceChecker.h"
 #include "Tests/Peers/MediaServer/ManagerState.h"
@@ -15,12 +17,12 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -32,6 +34,7 @@ namespace {
 using call_test::CallTest;
 
 constexpr const char* kChildVariable = "OV_STREAM_FLOOD_CHILD";
+constexpr const char* kPeakMarker = "child peak resident size KiB: ";
 constexpr uint64_t kMiB = 1024 * 1024;
 // Keep-alives and heartbeats ("1\r\n \r\n") without pause: far more than the 100 MB the program may take.
 constexpr uint64_t kFloodBytes = 256 * kMiB;
@@ -83,26 +86,26 @@ ChildRun runChild(const std::string& test)
         return run;
     }
     int status = 0;
-    rusage usage{};
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(100);
     for (;;) {
-        const pid_t ended = ::wait4(child, &status, WNOHANG, &usage);
+        const pid_t ended = ::waitpid(child, &status, WNOHANG);
         if (ended == child) break;
         if (ended < 0) return run;
         if (std::chrono::steady_clock::now() >= deadline) {
             ::kill(child, SIGKILL);
-            ::wait4(child, &status, 0, &usage);
+            ::waitpid(child, &status, 0);
             run.output = "timed out\n";
             break;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     if (WIFEXITED(status)) run.exitStatus = WEXITSTATUS(status);
-    run.peakKiB = usage.ru_maxrss;
     std::ifstream in(outputPath);
     std::stringstream text;
     text << in.rdbuf();
     run.output += text.str();
+    if (const size_t at = run.output.find(kPeakMarker); at != std::string::npos)
+        run.peakKiB = std::atol(run.output.c_str() + at + std::strlen(kPeakMarker));
     return run;
 }
 
@@ -135,7 +138,12 @@ protected:
 
     void TearDown() override
     {
-        if (setUp) CallTest::TearDown();
+        if (!setUp) return;
+        CallTest::TearDown();
+        std::ifstream status("/proc/self/status");
+        for (std::string line; std::getline(status, line);)
+            if (line.rfind("VmHWM:", 0) == 0) std::printf("%s%ld\n", kPeakMarker, std::atol(line.c_str() + 6));
+        std::fflush(stdout);
     }
 
     void advance(double seconds) { fnd::Clock::manual()->advance(seconds); }
