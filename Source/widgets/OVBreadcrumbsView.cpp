@@ -5,6 +5,7 @@
 #include "Platform/UI/Control.h"
 #include "Platform/UI/ImageView.h"
 #include "Platform/UI/Layer.h"
+#include "Platform/UI/Styler.h"
 #include "Platform/UI/Transaction.h"
 #include "Source/core/OVImageAdditions.h"
 #include "Source/ui-framework/OVInteractiveAnimation.h"
@@ -80,6 +81,7 @@ std::shared_ptr<ui::Control> OVBreadcrumbsView::createSegmentWithLabel(const std
     scrollView_->addSubview(segment);
 
     auto button = ui::Button::withType(ui::Button::Type::Custom);
+    ui::style::setStyleClass(*button, "breadcrumbTitle");
     segment->addSubview(button);
     button->setTitle(title, ui::Control::StateNormal);
     button->setTitleColor(gfx::Color(1, 1, 1, 1), ui::Control::StateHighlighted);

@@ -197,20 +197,28 @@ void OVGauge::updateGaugeItems()
     scrollToValue(currentValue_, false);
 }
 
+namespace {
+// Setting a label's text redraws it; the captions mostly keep theirs from step to step.
+void setTextIfChanged(ui::Label& label, const std::string& text)
+{
+    if (label.text() != text) label.setText(text);
+}
+}  // namespace
+
 void OVGauge::updateCaptions(double raw, double value)
 {
     std::string left, right;
     if (raw >= 0) {
-        centerLineLabel_->setText(formatted(value));
+        setTextIfChanged(*centerLineLabel_, formatted(value));
         left = "Push " + gaugeUnitName_ + " ";
         right = std::fabs(value - 1) < 1e-9 ? " second later" : " seconds later";
     } else {
-        centerLineLabel_->setText(formatted(std::fabs(value)));
+        setTextIfChanged(*centerLineLabel_, formatted(std::fabs(value)));
         left = "Pull " + gaugeUnitName_ + " ";
         right = std::fabs(std::fabs(value) - 1) < 1e-9 ? " second earlier" : " seconds earlier";
     }
-    centerLineLeftLabel_->setText(left);
-    centerLineRightLabel_->setText(right);
+    setTextIfChanged(*centerLineLeftLabel_, left);
+    setTextIfChanged(*centerLineRightLabel_, right);
     centerLineLeftLabel_->setAlpha(1);
     centerLineRightLabel_->setAlpha(1);
 }
@@ -233,13 +241,13 @@ void OVGauge::updateLayout()
     currentValue_ = v;
     updateCaptions(raw, v);
 
-    const gfx::Size c = centerLineLabel_->sizeThatFits({W, H});
+    const gfx::Size c = centerSize_.sizeFor(*centerLineLabel_, {W, H});
     centerLineLabel_->setFrame({W / 2 - c.width / 2, 0, c.width, c.height});
     const double labelBottom = c.height;
     centerLineView_->setFrame({W / 2 - 1, labelBottom + 8, 2, H - labelBottom - 16});
-    const gfx::Size l = centerLineLeftLabel_->sizeThatFits({W, H});
+    const gfx::Size l = leftSize_.sizeFor(*centerLineLeftLabel_, {W, H});
     centerLineLeftLabel_->setFrame({W / 2 - c.width / 2 - l.width, c.height / 2 - l.height / 2, l.width, l.height});
-    const gfx::Size r = centerLineRightLabel_->sizeThatFits({W, H});
+    const gfx::Size r = rightSize_.sizeFor(*centerLineRightLabel_, {W, H});
     centerLineRightLabel_->setFrame({W / 2 + c.width / 2, c.height / 2 - r.height / 2, r.width, r.height});
 
     const int markWidth = static_cast<int>(visibleGaugeItems_.front()->frame().size.width);
@@ -248,9 +256,12 @@ void OVGauge::updateLayout()
     const double stripWidth = scrollView_->bounds().size.width;
     const double one = 1.0 / numVisibleGaugeItems_;
     const double top = labelBottom + 8;
-    for (size_t k = 0; k < visibleGaugeItems_.size(); ++k) {
-        auto& item = visibleGaugeItems_[k];
-        const int q = first + static_cast<int>(k);
+    // Step q is shown by mark view q mod count: while a step stays in view it keeps its view, and
+    // each scroll step renumbers only the view that went out at one end and comes in at the other.
+    const int count = static_cast<int>(visibleGaugeItems_.size());
+    for (int j = 0; j < count; ++j) {
+        const int q = first + j;
+        auto& item = visibleGaugeItems_[static_cast<size_t>(q % count)];
         item->setHidden(q > totalItems_);
         const double itemWidth = item->frame().size.width;
         item->setFrame({q * itemWidth, top, w, H - top});

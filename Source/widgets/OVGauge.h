@@ -13,6 +13,7 @@
 
 #include "Platform/UI/ScrollView.h"
 #include "Platform/UI/View.h"
+#include "Source/widgets/OVMeasuredLabelSize.h"
 
 #include <memory>
 #include <string>
@@ -95,6 +96,7 @@ private:
     std::shared_ptr<ui::Label> centerLineLeftLabel_;
     std::shared_ptr<ui::Label> centerLineRightLabel_;
     std::shared_ptr<ui::GradientLayer> mask_;
+    OVMeasuredLabelSize centerSize_, leftSize_, rightSize_;
     double gaugeWidth_ = 0;
     bool updateRequired_ = false;
     bool updating_ = false;

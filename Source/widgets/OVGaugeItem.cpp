@@ -36,6 +36,9 @@ OVGaugeItem::OVGaugeItem(Key, const gfx::Rect& frame) : ui::View(frame) { regist
 
 void OVGaugeItem::setUp()
 {
+    // Everything of a mark lies inside it; clipping keeps the dimmed number's compositing to
+    // the mark's own area.
+    setClipsToBounds(true);
     const double w = bounds().size.width, h = bounds().size.height;
     item_ = makeTick(2, itemColor_);
     addSubview(item_);
@@ -61,7 +64,7 @@ std::shared_ptr<ui::View> OVGaugeItem::makeTick(double width, const gfx::Color& 
 void OVGaugeItem::placeLabel()
 {
     if (!label_) return;
-    const gfx::Size s = label_->sizeThatFits(bounds().size);
+    const gfx::Size s = labelSize_.sizeFor(*label_, bounds().size);
     label_->setFrame({bounds().size.width / 2 - s.width / 2, 0, s.width, s.height});
 }
 

@@ -5,6 +5,7 @@
 
 #include "Platform/Graphics/Color.h"
 #include "Platform/UI/View.h"
+#include "Source/widgets/OVMeasuredLabelSize.h"
 
 #include <memory>
 #include <string>
@@ -56,6 +57,7 @@ private:
     std::shared_ptr<ui::View> item_;
     std::shared_ptr<ui::Label> label_;
     std::vector<std::shared_ptr<ui::View>> subItems_;
+    OVMeasuredLabelSize labelSize_;
     std::string text_;
     gfx::Color itemColor_{1, 1, 1, 1};
     gfx::Color subItemColor_{1, 1, 1, 0.6};

@@ -13,6 +13,8 @@
 #include "Platform/UI/ImageView.h"
 #include "Platform/UI/Layer.h"
 #include "Platform/UI/Renderer.h"
+#include "Platform/UI/Styler.h"
+#include "Source/core/OVStyleClasses.h"
 #include "Platform/UI/Window.h"
 #include "Source/ui-framework/OVInteractiveAnimation.h"
 #include "Tests/Support/InputSimulator.h"
@@ -318,4 +320,15 @@ TEST_F(BreadcrumbsTest, ThePictureShowsChevronsAndTheLeftRuleWhenScrolledToTheEn
     // Scrolled to the end: the left rule shows (its line at x 0..1), the right one (x 299..300) does not.
     EXPECT_FALSE(testing_support::near(pixelAt(*picture, 0.25, 20 + 22), background, 8));
     EXPECT_TRUE(testing_support::near(pixelAt(*picture, 299.75, 20 + 22), background, 8));
+}
+
+TEST_F(BreadcrumbsTest, TheStylesheetSetsTheTitleFont)
+{
+    ovRegisterStyleClasses();
+    bar->replaceSegments({"Movies", "Nature"});
+    auto& styler = ui::style::Styler::defaultStyler();
+    styler.markTreeForRestyling(*bar);
+    styler.restyleTreeNow(*bar);
+    for (auto& s : bar->segments())
+        EXPECT_EQ(OVBreadcrumbsView::titleButton(*s)->titleLabel()->font(), gfx::Font::systemFont(15));
 }
