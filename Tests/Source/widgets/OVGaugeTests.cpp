@@ -91,6 +91,11 @@ TEST_F(GaugeTest, TheAudioSetUpMapsValuesToTheStripAndBack)
         EXPECT_DOUBLE_EQ(offsetX(*g), r.offset);
         EXPECT_NEAR(g->currentValue(), r.value, 1e-9);
     }
+    // Each new value rebuilt the marks; the emptied ones left the strip.
+    int marksInStrip = 0;
+    for (auto& v : g->scrollView()->subviews()) marksInStrip += dynamic_cast<OVGaugeItem*>(v.get()) ? 1 : 0;
+    EXPECT_EQ(marksInStrip, 6);
+
     // Unrounded positions between sub-marks.
     EXPECT_NEAR(g->scrollPositionToValue(1086, false), 0.025, 1e-9);
     EXPECT_NEAR(g->scrollPositionToValue(1086, true), 0.05, 1e-9);
