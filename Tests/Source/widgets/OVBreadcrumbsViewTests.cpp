@@ -332,3 +332,20 @@ TEST_F(BreadcrumbsTest, TheStylesheetSetsTheTitleFont)
     for (auto& s : bar->segments())
         EXPECT_EQ(OVBreadcrumbsView::titleButton(*s)->titleLabel()->font(), gfx::Font::systemFont(15));
 }
+
+TEST_F(BreadcrumbsTest, ADragThatStartsOnATitleScrollsTheStripInsteadOfTapping)
+{
+    auto delegate = std::make_shared<AnsweringDelegate>();
+    bar->setBreadcrumbsDelegate(delegate);
+    bar->replaceSegments({"Movies", "Documentaries", "Nature and Wildlife", "Oceans"});
+    const double end = bar->scrollView()->contentOffset().x;
+    auto s = bar->segments()[2];
+    gfx::Point start = s->convertPointToView({s->bounds().size.width / 2, 22}, window.get());
+    testing_support::InputSimulator input(window);
+    input.scrollDrag(*bar->scrollView(), start, {60, 0}, 0.3, false);
+    input.finishScrolling(*bar->scrollView());
+    EXPECT_LT(bar->scrollView()->contentOffset().x, end - 30);
+    EXPECT_TRUE(delegate->asked.empty());
+    EXPECT_EQ(bar->segmentCount(), 4);
+    EXPECT_GT(bar->rightBorder()->alpha(), 0) << "more path beyond the right edge now";
+}

@@ -151,6 +151,11 @@ TEST_F(GaugeTest, NumbersDimNearTheCentreLine)
     EXPECT_TRUE(markShowing(*g, "4.50"));
     EXPECT_TRUE(markShowing(*g, "5.00"));
     EXPECT_DOUBLE_EQ(markShowing(*g, "4.50")->frame().origin.x, 38 * 60);
+    // Disabled, the marks are faint.
+    g->setEnabled(false);
+    for (auto& item : g->visibleGaugeItems()) EXPECT_DOUBLE_EQ(item->alpha(), 0.2);
+    g->setEnabled(true);
+    for (auto& item : g->visibleGaugeItems()) EXPECT_DOUBLE_EQ(item->alpha(), 1);
 }
 
 TEST_F(GaugeTest, DragsAndFlicksEndOnASubMark)
