@@ -237,6 +237,18 @@ TEST_F(GaugeTest, UnusableGeometriesShowNoMarksAndMapToTheMinimum)
         g->removeFromSuperview();
     }
 
+    // No sub-marks is a plain ruler (one sub-step per step), not a division by zero.
+    {
+        auto plain = audioGauge();
+        plain->setNumGaugeSubItems(0);
+        plain->setCurrentValue(0.37);
+        EXPECT_EQ(plain->visibleGaugeItems().size(), 6u);
+        EXPECT_TRUE(plain->visibleGaugeItems().front()->subItems().empty());
+        EXPECT_NEAR(plain->currentValue(), 0.25, 1e-9);
+        EXPECT_DOUBLE_EQ(offsetX(*plain), 1080 + 60);
+        plain->removeFromSuperview();
+    }
+
     // A gauge made with a zero frame builds its marks once it has a size, keeping the value.
     auto g = OVGauge::make({0, 0, 0, 0});
     g->setNumVisibleGaugeItems(5);
