@@ -209,6 +209,15 @@ TEST_F(PullToRefreshTest, ARealDragPastTheMarkReloadsThroughTheTablesOwnWiring)
     pump(0.4);
     EXPECT_EQ(rows->reloadRequests, 1);
     EXPECT_EQ(table->contentOffset().y, -kTop - 60);
+    // The screen's reload: the spinner shrinks while it spins, then is back to one still bar.
+    auto header = std::static_pointer_cast<OVTableViewRefresh>(table->refreshView());
+    table->reloadData();
+    EXPECT_TRUE(header->indicatorReplicator()->animationForKey("scale"));
+    pump(0.35);
+    EXPECT_FALSE(helper().isReloading());
+    EXPECT_EQ(header->indicatorReplicator()->instanceCount(), 1);
+    EXPECT_FALSE(header->indicatorReplicator()->hasAnimations());
+    EXPECT_FALSE(header->indicator()->hasAnimations());
 }
 
 TEST_F(PullToRefreshTest, AFlingThatBouncesPastTheMarkWithoutAFingerNeverArms)
@@ -397,6 +406,30 @@ TEST_F(PullToRefreshTest, PicturesOfTheDarkHeaderShowSevenBarsAtFiftyAndTwelveAt
         EXPECT_TRUE(testing_support::pixelNear(picture.at({centre.x, centre.y - 16}), ground, 8));
     }
     lift();
+}
+
+// Reloading, each bar fades 0.7/12 s after the one before it: 1.2 s in (the turn done, the
+// fade-in over), bar i shows the fade (0.7 s, repeating) at 1.2 - i * 0.7/12 s; the thirteenth
+// copy lies over the first, a whole fade later.
+TEST_F(PullToRefreshTest, WhileReloadingTheBarsFadeOneAfterAnotherRoundTheCircle)
+{
+    // The light header's grey bars over the first row's white, which the header covers.
+    install(std::make_shared<OVTableViewRefresh>(gfx::Rect{0, 0, 100, 60}, false));
+    table->beginReloading();
+    pump(1.2);
+    window->layoutIfNeeded();
+    Picture picture;
+    renderWindow(*window, "reloading.png", picture);
+    const gfx::Point centre{160, kTop + 30};
+    auto opacityAt = [](double t) { return t < 0 ? 1.0 : 1 - std::fmod(t, 0.7) / 0.7; };
+    for (int i = 0; i < 12; ++i) {
+        SCOPED_TRACE(i);
+        double alpha = opacityAt(1.2 - i * 0.7 / 12);
+        if (i == 0) alpha = 1 - (1 - alpha) * (1 - opacityAt(1.2 - 12 * 0.7 / 12));
+        const double grey = 1 + (0.4 - 1) * alpha;
+        EXPECT_TRUE(testing_support::pixelNear(picture.at(onBar(centre, i, 9)),
+                                               testing_support::pixelOf(gfx::Color(grey, grey, grey)), 10));
+    }
 }
 
 TEST_F(PullToRefreshTest, TheLightHeadersBarsAreGreyOnALightTable)
