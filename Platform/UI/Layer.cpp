@@ -1083,15 +1083,6 @@ void ReplicatorLayer::setInstanceDelay(double d)
     contentDidChange();
 }
 
-gfx::AffineTransform ReplicatorLayer::instanceMatrix(int64_t index) const
-{
-    const gfx::Rect b = bounds().standardized();
-    const gfx::AffineTransform step = instanceTransform_.affine();
-    gfx::AffineTransform m;
-    for (int64_t i = 0; i < index; ++i) m = m.concat(step);
-    return gfx::AffineTransform::translation(-b.midX(), -b.midY()).concat(m).concat(gfx::AffineTransform::translation(b.midX(), b.midY()));
-}
-
 gfx::Rect ReplicatorLayer::sublayerRectShown(const gfx::Rect& r) const
 {
     if (r.isNull()) return r;

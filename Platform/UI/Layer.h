@@ -361,9 +361,6 @@ public:
     void setInstanceTransform(const gfx::Transform3D& t);
     double instanceDelay() const { return instanceDelay_; }
     void setInstanceDelay(double d);
-    // Copy `index`'s placement in this layer's coordinates (the instance transform applied
-    // `index` times about the centre of the bounds; its plane part).
-    gfx::AffineTransform instanceMatrix(int64_t index) const;
     gfx::Rect sublayerRectShown(const gfx::Rect& r) const override;
 
 protected:

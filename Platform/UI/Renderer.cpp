@@ -242,8 +242,13 @@ void drawReplicated(gfx::Context& c, Layer& model, const ReplicatorLayer& shown,
                     const gfx::Rect* childClip)
 {
     const int64_t count = shown.instanceCount();
-    for (int64_t i = 0; i < count; ++i) {
-        gfx::AffineTransform m = shown.instanceMatrix(i);
+    const gfx::Rect b = shown.bounds().standardized();
+    const gfx::AffineTransform step = shown.instanceTransform().affine();
+    gfx::AffineTransform power;  // the instance transform applied i times
+    for (int64_t i = 0; i < count; ++i, power = power.concat(step)) {
+        const gfx::AffineTransform m = gfx::AffineTransform::translation(-b.midX(), -b.midY())
+                                           .concat(power)
+                                           .concat(gfx::AffineTransform::translation(b.midX(), b.midY()));
         double det = m.a * m.d - m.b * m.c;
         if (std::fabs(det) < 1e-12) continue;
         gfx::Rect instanceClip;
