@@ -339,6 +339,35 @@ TEST_F(PullToRefreshTest, ReplacingTheHeaderRemovesTheOldOneAndResetsTheExtraIns
     EXPECT_EQ(rows->reloadRequests, 0);
 }
 
+TEST_F(PullToRefreshTest, TheHeaderFollowsATableAwayFromItsSuperviewsOriginAndWaitsForOneToBeInstalled)
+{
+    // A table lower in its container: the header sits on the table's own top inset line.
+    auto container = std::make_shared<ui::View>(gfx::Rect{0, 0, 320, 480});
+    window->addSubview(container);
+    auto lower = std::make_shared<OVTableView>(gfx::Rect{10, 64, 300, 400});
+    lower->registerCellClass<OVTableViewCell>("row");
+    lower->setDataSource(rows);
+    container->addSubview(lower);
+    lower->setContentInset({kTop, 0, 0, 0});
+    auto header = std::make_shared<RecordingHeader>(60);
+    lower->setRefreshView(header);
+    lower->setContentOffset({0, -kTop - 30});
+    lower->layoutIfNeeded();
+    EXPECT_EQ(header->superview(), container);
+    EXPECT_EQ(header->frame(), (gfx::Rect{10, 64 + kTop, 300, 30}));
+
+    // A header given to a table outside any view tree stays out of view, even once the table is
+    // put in one, until it is installed again.
+    auto loose = std::make_shared<OVTableView>(gfx::Rect{0, 0, 320, 480});
+    auto early = std::make_shared<RecordingHeader>(60);
+    loose->setRefreshView(early);
+    container->addSubview(loose);
+    loose->layoutIfNeeded();
+    EXPECT_FALSE(early->superview());
+    loose->setRefreshView(early);
+    EXPECT_EQ(early->superview(), container);
+}
+
 // --- pictures ------------------------------------------------------------------------------------
 
 struct Picture {
