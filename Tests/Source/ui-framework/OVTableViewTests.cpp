@@ -506,4 +506,25 @@ TEST_F(TableBaseTest, ACellWithLayoutPlacesItsContentAndMeasuresItsHeight)
     EXPECT_EQ(cell->cellHeightForWidth(320), 44);
 }
 
+// Frame layouts inside a table read the table's margins: 4 pt at the sides of a wide table.
+TEST_F(TableBaseTest, LayoutsInsideTheTableTakeItsMargins)
+{
+    struct Case {
+        double width;
+        double side;
+    };
+    for (const Case& c : {Case{320, 0}, Case{400, 4}}) {
+        SCOPED_TRACE(c.width);
+        gfx::EdgeInsets seen{-1, -1, -1, -1};
+        auto table = makeTable({0, 0, c.width, 400});
+        auto cell = std::make_shared<OVTableViewCellWithLayout>(TableCell::Style::Default, "layout");
+        cell->layout()->layoutActions()->add(OVLayoutBlockAction::actionWithBlock([&seen](OVLayoutState& s) { seen = s.containerMargins(); }));
+        table->addSubview(cell);
+        cell->setFrame({0, 0, c.width, 44});
+        cell->layoutIfNeeded();
+        EXPECT_EQ(seen, (gfx::EdgeInsets{0, c.side, 0, c.side}));
+        table->removeFromSuperview();
+    }
+}
+
 }  // namespace
