@@ -2,6 +2,7 @@
 
 #include "Platform/Foundation/LifeCycle.h"
 #include "Platform/Foundation/NotificationCenter.h"
+#include "Platform/UI/Analytics.h"
 #include "Platform/UI/Application.h"
 #include "Platform/UI/Window.h"
 #include "Server/Foundation/RunLoop.h"
@@ -26,6 +27,8 @@
 #include "Source/ui-framework/OVRootUIViewController.h"
 #include "Source/ui-framework/OVStatusBarManager.h"
 #include "Platform/Network/DownloadSession.h"
+
+#include <cstdlib>
 
 void wireLaunchServices()
 {
@@ -87,6 +90,12 @@ void wireLaunchServices()
             OVDownloadManager::checkStoredItems();
             OVDownloadManagerRegistry::instance();
         });
-    // The usage-analytics kit is not part of this build: no events leave the machine.
-    services.startAnalytics = [] {};
+    // The usage-analytics kit is the platform's recording sink: no events leave the machine. Its
+    // application key is never kept in the sources; it comes from the environment, and without
+    // one only crash reporting is switched on.
+    services.startAnalytics = [] {
+        auto& analytics = ui::Analytics::shared();
+        analytics.setCrashReportingEnabled(true);
+        if (const char* key = std::getenv("OV_ANALYTICS_KEY")) analytics.start(key);
+    };
 }

@@ -5,6 +5,7 @@
 #include "Platform/Foundation/NotificationCenter.h"
 #include "Platform/Foundation/RunLoop.h"
 #include "Platform/UI/Event.h"
+#include "Platform/UI/PresentationRegistry.h"
 #include "Platform/UI/Responder.h"
 #include "Platform/UI/ViewController.h"
 #include "Platform/UI/Window.h"
@@ -16,6 +17,14 @@
 #include <thread>
 
 namespace ui {
+
+bool Application::openURL(const std::string& url)
+{
+    if (url.empty()) return false;
+    PresentationRegistry::shared().urlOpened(url);
+    return true;
+}
+
 
 namespace {
 std::mutex gSharedMutex;

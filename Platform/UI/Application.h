@@ -62,6 +62,10 @@ public:
 
     State applicationState() const { return state_; }
 
+    // Hands an address to the system (the store's pages, mail links, the web). Nothing is opened
+    // on this platform: the address is recorded in the presentation registry. False for an empty one.
+    bool openURL(const std::string& url);
+
     // Work the application asks to finish in the background. The model grants every task
     // without a time limit; expireBackgroundTasks() (tests, or the runtime when it must stop)
     // calls each live task's expiration handler once, which should end the task. Identifiers

@@ -1,6 +1,7 @@
 #include "Platform/UI/PresentationRegistry.h"
 
 #include "Platform/UI/ActionSheet.h"
+#include "Platform/UI/MailComposeViewController.h"
 #include "Platform/UI/Popover.h"
 #include "Platform/UI/ViewController.h"
 
@@ -59,8 +60,50 @@ void PresentationRegistry::popoverDismissed(const Popover* popover)
                     popovers_.end());
 }
 
+void PresentationRegistry::webRequestLoaded(const std::shared_ptr<WebView>& view, const WebRequest& request)
+{
+    webLoads_.push_back({request, view});
+}
+
+namespace {
+std::shared_ptr<WebView> latestLoading(const std::vector<PresentationRegistry::WebLoad>& loads)
+{
+    for (auto it = loads.rbegin(); it != loads.rend(); ++it) {
+        auto view = it->view.lock();
+        if (view && view->isLoading() && view->request().url == it->request.url) return view;
+    }
+    return nullptr;
+}
+}  // namespace
+
+bool PresentationRegistry::finishLatestWebLoad()
+{
+    auto view = latestLoading(webLoads_);
+    if (!view) return false;
+    view->finishLoad();
+    return true;
+}
+
+bool PresentationRegistry::failLatestWebLoad(const std::string& error)
+{
+    auto view = latestLoading(webLoads_);
+    if (!view) return false;
+    view->failLoad(error);
+    return true;
+}
+
+std::shared_ptr<MailComposeViewController> PresentationRegistry::frontMailComposer() const
+{
+    for (auto it = presented_.rbegin(); it != presented_.rend(); ++it)
+        if (auto composer = std::dynamic_pointer_cast<MailComposeViewController>(*it)) return composer;
+    return nullptr;
+}
+
 void PresentationRegistry::reset()
 {
+    webLoads_.clear();
+    openedURLs_.clear();
+    analyticsEvents_.clear();
     presented_.clear();
     shownControllers_.clear();
     sheets_.clear();

@@ -1,13 +1,18 @@
 #pragma once
 // What is on screen besides the view trees: presented controllers, action sheets and popovers
-// (alerts have their own presenter). Tests read it and answer what it holds; a window system
-// can draw from it later. Main-thread only.
+// (alerts have their own presenter), and what the program asked of the world outside it: web
+// requests, opened addresses and usage-analytics events, none of which leaves the machine.
+// Tests read it and answer what it holds; a window system can draw from it later. Main-thread only.
 
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "Platform/UI/WebView.h"
+
 namespace ui {
+
+class MailComposeViewController;
 
 class ActionSheet;
 class Popover;
@@ -40,6 +45,27 @@ public:
     const std::vector<std::shared_ptr<Popover>>& visiblePopovers() const { return popovers_; }
     const std::vector<std::shared_ptr<Popover>>& shownPopovers() const { return shownPopovers_; }
 
+    // --- web requests -------------------------------------------------------------------------------------
+    struct WebLoad {
+        WebRequest request;
+        std::weak_ptr<WebView> view;
+    };
+    void webRequestLoaded(const std::shared_ptr<WebView>& view, const WebRequest& request);
+    const std::vector<WebLoad>& webRequests() const { return webLoads_; }
+    // Ends the newest load still in progress (of a view still alive) as the network would; false
+    // when none is loading.
+    bool finishLatestWebLoad();
+    bool failLatestWebLoad(const std::string& error);
+
+    // --- the world outside ---------------------------------------------------------------------------
+    void urlOpened(const std::string& url) { openedURLs_.push_back(url); }
+    const std::vector<std::string>& openedURLs() const { return openedURLs_; }
+    void analyticsEventSent(const std::string& name) { analyticsEvents_.push_back(name); }
+    const std::vector<std::string>& analyticsEvents() const { return analyticsEvents_; }
+
+    // The newest mail composer on screen, or null.
+    std::shared_ptr<MailComposeViewController> frontMailComposer() const;
+
     // Forgets everything without calling anyone.
     void reset();
 
@@ -51,6 +77,9 @@ private:
     std::vector<std::shared_ptr<ActionSheet>> shownSheets_;
     std::vector<std::shared_ptr<Popover>> popovers_;
     std::vector<std::shared_ptr<Popover>> shownPopovers_;
+    std::vector<WebLoad> webLoads_;
+    std::vector<std::string> openedURLs_;
+    std::vector<std::string> analyticsEvents_;
 };
 
 }  // namespace ui

@@ -5,13 +5,16 @@
 #include "Platform/Foundation/Clock.h"
 #include "Platform/Foundation/RunLoop.h"
 #include "Platform/Foundation/UserDefaults.h"
+#include "Platform/UI/Analytics.h"
 #include "Platform/UI/Device.h"
 #include "Platform/UI/DeviceProfile.h"
 #include "Platform/UI/Layer.h"
+#include "Platform/UI/PresentationRegistry.h"
 #include "Platform/UI/Screen.h"
 #include "Platform/UI/StatusBar.h"
 #include "Platform/UI/View.h"
 #include "Platform/UI/Window.h"
+#include "Source/core/OVLaunchServices.h"
 #include "Source/media/OVConversionRuleManager.h"
 #include "Source/media/OVItemStreamSettings.h"
 #include "Source/media/Orvane_OVItem.h"
@@ -21,6 +24,8 @@
 #include "Tests/Support/TestHelpers.h"
 
 #include <gtest/gtest.h>
+
+#include <cstdlib>
 
 namespace {
 
@@ -109,6 +114,26 @@ TEST_F(Wiring, TheStatusBarFollowsTheOrientationsTheRootControllerReports)
     EXPECT_EQ(policy->statusBarHeight(), 20);
     pump(1);
     window->setRootViewController(nullptr);
+}
+
+TEST_F(Wiring, TheLaunchStartsTheAnalyticsSinkWithTheKeyFromTheEnvironmentOnly)
+{
+    auto& analytics = ui::Analytics::shared();
+    analytics.resetForTesting();
+    ::unsetenv("OV_ANALYTICS_KEY");
+    OVLaunchServices::shared().startAnalytics();
+    EXPECT_TRUE(analytics.crashReportingEnabled());
+    EXPECT_FALSE(analytics.isStarted());
+
+    ::setenv("OV_ANALYTICS_KEY", "K0K1K2K3K4K5K6K7K8K9", 1);
+    OVLaunchServices::shared().startAnalytics();
+    ::unsetenv("OV_ANALYTICS_KEY");
+    EXPECT_TRUE(analytics.isStarted());
+    EXPECT_EQ(analytics.startCount(), 1);
+    analytics.logEvent("feedback.show");
+    EXPECT_EQ(ui::PresentationRegistry::shared().analyticsEvents().back(), "feedback.show");
+    analytics.resetForTesting();
+    ui::PresentationRegistry::shared().reset();
 }
 
 }  // namespace
