@@ -1,0 +1,217 @@
+// The landing placeholder: the page is requested each time the placeholder begins to appear,
+// shown only after it has loaded, and emptied and dropped when the placeholder has gone.
+
+#include "Source/browse/OVDynamicWebView.h"
+#include "Source/browse/OVPlaceholderController.h"
+
+#include "Platform/Foundation/Clock.h"
+#include "Platform/Foundation/RunLoop.h"
+#include "Platform/UI/Layer.h"
+#include "Platform/UI/PresentationRegistry.h"
+#include "Platform/UI/Renderer.h"
+#include "Platform/UI/ScrollView.h"
+#include "Platform/UI/Window.h"
+#include "Source/ui-framework/OVSimpleViewControllerTransition.h"
+
+#include "Tests/Support/PixelProbe.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <regex>
+
+namespace {
+
+using testing_support::pixelAt;
+using testing_support::pixelNear;
+using testing_support::pixelOf;
+
+class PlaceholderTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        clock_ = &fnd::Clock::installManual();
+        ui::PresentationRegistry::shared().reset();
+        window = std::make_shared<ui::Window>(gfx::Rect{0, 0, 320, 480});
+        window->makeKeyAndVisible();
+        placeholder = std::make_shared<OVPlaceholderController>();
+        placeholder->view()->setFrame({0, 0, 320, 480});
+        window->addSubview(placeholder->view());
+        pump(0);
+    }
+    void TearDown() override
+    {
+        placeholder->view()->removeFromSuperview();
+        ui::PresentationRegistry::shared().reset();
+    }
+    void pump(double seconds)
+    {
+        clock_->advance(seconds);
+        fnd::RunLoop::main().runPending();
+    }
+    static std::shared_ptr<OVSimpleViewControllerTransition> transition(bool cancelled = false)
+    {
+        auto t = std::make_shared<OVSimpleViewControllerTransition>();
+        t->setTransitionCancelled(cancelled);
+        return t;
+    }
+    void appear()
+    {
+        placeholder->willBeginAppearanceTransition(transition());
+        placeholder->didEndAppearanceTransition(transition());
+        pump(0);
+    }
+    void disappear(bool cancelled = false)
+    {
+        placeholder->willBeginDisappearanceTransition(transition(cancelled));
+        placeholder->didEndDisappearanceTransition(transition(cancelled));
+        pump(0);
+    }
+    void keep(const std::string& name)
+    {
+        if (const char* dir = std::getenv("OV_KEEP_RENDERS")) ui::Renderer::writePng(*window, std::string(dir) + "/" + name);
+    }
+    const std::vector<ui::PresentationRegistry::WebLoad>& requests() { return ui::PresentationRegistry::shared().webRequests(); }
+
+    fnd::ManualClock* clock_ = nullptr;
+    std::shared_ptr<ui::Window> window;
+    std::shared_ptr<OVPlaceholderController> placeholder;
+};
+
+TEST_F(PlaceholderTest, TheLandingAddressCarriesTheVersionWithSixDecimalsOverHttps)
+{
+    struct Row {
+        double version;
+        const char* url;
+    } rows[] = {
+        {2.5, "https://landing.vesparo.example/landing/landing1?clientVersion=2.500000"},
+        {0, "https://landing.vesparo.example/landing/landing1?clientVersion=0.000000"},
+        {10.1234567, "https://landing.vesparo.example/landing/landing1?clientVersion=10.123457"},
+    };
+    for (const auto& r : rows) EXPECT_EQ(OVDynamicWebView::landingPageURL(r.version), r.url);
+}
+
+TEST_F(PlaceholderTest, HiddenItIsALightGreyScreenWithoutAWebView)
+{
+    EXPECT_EQ(placeholder->dynamicWebView(), nullptr);
+    EXPECT_EQ(*placeholder->view()->backgroundColor(), gfx::Color::white(0.9, 1));
+    EXPECT_TRUE(requests().empty());
+    auto picture = ui::Renderer::render(*window);
+    EXPECT_TRUE(pixelNear(pixelAt(*picture, 160, 240), pixelOf(gfx::Color::white(0.9, 1))));
+}
+
+TEST_F(PlaceholderTest, AppearingRequestsThePageAndFadesItInOnlyAfterItLoaded)
+{
+    placeholder->willBeginAppearanceTransition(transition());
+    auto dynamic = placeholder->dynamicWebView();
+    ASSERT_TRUE(dynamic);
+    EXPECT_EQ(dynamic->superview(), placeholder->view());
+    EXPECT_EQ(dynamic->alpha(), 0);
+    auto web = dynamic->webView();
+    EXPECT_EQ(web->dataDetectorTypes(), 0);
+    EXPECT_TRUE(web->suppressesIncrementalRendering());
+    EXPECT_FALSE(web->scalesPageToFit());
+
+    ASSERT_EQ(requests().size(), 1u);
+    EXPECT_EQ(requests()[0].request.cachePolicy, 2);
+    EXPECT_EQ(requests()[0].request.timeoutSeconds, 30);
+    EXPECT_TRUE(std::regex_match(requests()[0].request.url,
+                                 std::regex(R"(https://landing\.vesparo\.example/landing/landing1\?clientVersion=\d+\.\d{6})")))
+        << requests()[0].request.url;
+    placeholder->didEndAppearanceTransition(transition());
+    pump(0);
+    keep("placeholder-loading.png");
+    // Still loading: only the grey background shows.
+    EXPECT_TRUE(pixelNear(pixelAt(*ui::Renderer::render(*window), 160, 240), pixelOf(gfx::Color::white(0.9, 1))));
+
+    // A page never finishes by itself; once it does, it waits 0.3 s, then fades in over 0.3 s.
+    pump(5);
+    EXPECT_EQ(dynamic->alpha(), 0);
+    ASSERT_TRUE(ui::PresentationRegistry::shared().finishLatestWebLoad());
+    pump(0.29);
+    EXPECT_EQ(dynamic->alpha(), 0);
+    pump(0.02);
+    EXPECT_EQ(dynamic->alpha(), 1);
+    auto fade = dynamic->layer()->animationForKey("opacity");
+    ASSERT_TRUE(fade);
+    EXPECT_DOUBLE_EQ(fade->duration(), 0.3);
+    pump(0.3);
+    keep("placeholder-loaded.png");
+    EXPECT_TRUE(pixelNear(pixelAt(*ui::Renderer::render(*window), 160, 240), pixelOf(gfx::Color::whiteColor())));
+}
+
+TEST_F(PlaceholderTest, AFailedPageIsNeverShown)
+{
+    appear();
+    ASSERT_TRUE(ui::PresentationRegistry::shared().failLatestWebLoad("The Internet connection appears to be offline."));
+    pump(2);
+    EXPECT_EQ(placeholder->dynamicWebView()->alpha(), 0);
+    EXPECT_TRUE(pixelNear(pixelAt(*ui::Renderer::render(*window), 160, 240), pixelOf(gfx::Color::white(0.9, 1))));
+}
+
+TEST_F(PlaceholderTest, GoingAwayEmptiesAndDropsThePageAndEachShowingLoadsAfresh)
+{
+    appear();
+    auto dynamic = placeholder->dynamicWebView();
+    auto web = dynamic->webView();
+
+    disappear(/*cancelled=*/true);  // a pop let snap back: still shown
+    EXPECT_EQ(placeholder->dynamicWebView(), dynamic);
+
+    disappear();
+    EXPECT_EQ(placeholder->dynamicWebView(), nullptr);
+    EXPECT_EQ(dynamic->superview(), nullptr);
+    EXPECT_EQ(web->delegate(), nullptr);
+    EXPECT_FALSE(web->isLoading());
+    EXPECT_EQ(web->htmlString(), "");
+    EXPECT_FALSE(ui::PresentationRegistry::shared().finishLatestWebLoad());
+
+    appear();
+    EXPECT_NE(placeholder->dynamicWebView(), dynamic);
+    EXPECT_EQ(requests().size(), 2u);
+}
+
+TEST_F(PlaceholderTest, APageThatLoadedJustBeforeTheEndNeverFadesInAfterIt)
+{
+    appear();
+    auto dynamic = placeholder->dynamicWebView();
+    ASSERT_TRUE(ui::PresentationRegistry::shared().finishLatestWebLoad());
+    pump(0.1);
+    disappear();
+    pump(1);
+    EXPECT_EQ(dynamic->alpha(), 0);
+    EXPECT_EQ(dynamic->layer()->animationForKey("opacity"), nullptr);
+}
+
+TEST_F(PlaceholderTest, ACancelledAppearanceDropsTheWebViewAtOnce)
+{
+    placeholder->willBeginAppearanceTransition(transition());
+    ASSERT_TRUE(placeholder->dynamicWebView());
+    placeholder->didEndAppearanceTransition(transition(/*cancelled=*/true));
+    EXPECT_EQ(placeholder->dynamicWebView(), nullptr);
+    EXPECT_TRUE(placeholder->view()->subviews().empty());
+}
+
+TEST_F(PlaceholderTest, ThePageFillsTheViewAndStepsOnlyThroughWidthChanges)
+{
+    appear();
+    auto dynamic = placeholder->dynamicWebView();
+    placeholder->view()->setFrame({0, 0, 500, 400});
+    pump(0);
+    EXPECT_EQ(dynamic->frame(), (gfx::Rect{0, 0, 500, 400}));
+    EXPECT_EQ(dynamic->webView()->frame(), (gfx::Rect{0, 0, 500, 400}));
+
+    EXPECT_EQ(dynamic->animationSteps(), 1000);
+    EXPECT_TRUE(dynamic->canAnimateFromBounds({0, 0, 500, 400}, {0, 0, 300, 400}));
+    EXPECT_FALSE(dynamic->canAnimateFromBounds({0, 0, 500, 400}, {0, 0, 500, 300}));
+
+    // A width animation of the pane ends with the page at the new width.
+    ui::View::animate(1.0, [&] {
+        placeholder->view()->setFrame({0, 0, 300, 400});
+        placeholder->view()->layoutIfNeeded();
+    });
+    for (int frame = 0; frame < 70; ++frame) pump(1.0 / 60);
+    EXPECT_EQ(dynamic->webView()->frame().size.width, 300);
+}
+
+}  // namespace
