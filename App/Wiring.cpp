@@ -6,6 +6,7 @@
 #include "Platform/UI/Application.h"
 #include "Platform/UI/Window.h"
 #include "Server/Foundation/RunLoop.h"
+#include "Source/browse/OVRootController.h"
 #include "Source/connection/OVAppInfo.h"
 #include "Source/connection/OVManagerState.h"
 #include "Source/connection/OVRemoteServerStateObserver.h"
@@ -37,6 +38,13 @@ void wireLaunchServices()
     services.setUpLogging = [] { OVSetUpLogging(); };
     // The main window's platform root controller, around whatever root controller the launch makes.
     OVRootUIViewController::installLaunchHook();
+    // The launch makes the root controller (home pane behind, browse pane in front); the main
+    // window keeps overlays clear of the insets it gives.
+    services.createRootController = []() -> std::shared_ptr<fnd::Object> { return OVRootController::create(); };
+    services.rootControllerOverlayInsets = []() -> std::optional<gfx::EdgeInsets> {
+        if (auto root = OVRootController::instance()) return root->overlayInsets();
+        return std::nullopt;
+    };
     // The status-bar policy hears every interface orientation the root controller reports.
     OVStatusBarManager::installAsOrientationObserver();
     // The manager-state stream follows the current connection and user; every call answer of

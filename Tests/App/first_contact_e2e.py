@@ -225,9 +225,10 @@ with tempfile.TemporaryDirectory() as scratch:
     shot = out.strip().split(" ", 1)[1]
     (top, (width, height)) = png_row(shot, 2)
     (middle, _) = png_row(shot, height // 2)
-    # The panel's light face across the middle, the darkened window around it.
+    # The panel's light face across the middle, the darkened window around it (the browse pane's
+    # light grey placeholder stays well below the panel's face under the veil).
     light = sum(1 for p in middle if min(p) >= 240)
-    if light < width // 10 or max(max(p) for p in top) > 120:
+    if light < width // 10 or max(max(p) for p in top) > 200:
         fail(f"the screenshot misses the question's panel ({light} light pixels across the middle)")
     third.automate('answer "Connect Anyway"')
     names = wait_for(lambda: folders_listed(third), "the folders after the answer")

@@ -1,0 +1,131 @@
+#include "Source/browse/OVRootController.h"
+
+#include "Platform/Foundation/UserDefaults.h"
+#include "Platform/UI/Device.h"
+#include "Platform/UI/StatusBar.h"
+#include "Platform/UI/View.h"
+#include "Platform/UI/Window.h"
+#include "Source/browse/OVHomeController.h"
+#include "Source/browse/OVRootControllerFront.h"
+#include "Source/core/OVApplicationAdditions.h"
+
+#include <algorithm>
+
+namespace {
+std::weak_ptr<OVRootController>& sharedInstance()
+{
+    static std::weak_ptr<OVRootController> instance;
+    return instance;
+}
+}  // namespace
+
+std::shared_ptr<OVRootController> OVRootController::create()
+{
+    auto controller = std::make_shared<OVRootController>();
+    sharedInstance() = controller;
+    return controller;
+}
+
+OVRootController::~OVRootController() = default;
+
+std::shared_ptr<OVRootController> OVRootController::instance() { return sharedInstance().lock(); }
+
+// --- view mode --------------------------------------------------------------------------------------------
+
+int OVRootController::viewMode() const
+{
+    auto& defaults = fnd::UserDefaults::standard();
+    if (defaults.object(kViewModeKey).isNull()) return isTablet() ? 1 : 0;
+    return static_cast<int>(defaults.integerForKey(kViewModeKey));
+}
+
+void OVRootController::setViewMode(int mode)
+{
+    fnd::UserDefaults::standard().set(kViewModeKey, fnd::Value(int64_t(mode)));
+}
+
+// --- pane geometry -------------------------------------------------------------------------------------------
+
+bool OVRootController::isTablet() const { return ui::Device::current()->userInterfaceIdiom() == ui::Idiom::Tablet; }
+
+double OVRootController::width() const
+{
+    auto self = const_cast<OVRootController*>(this);
+    return self->isViewLoaded() ? self->view()->bounds().size.width : 0;
+}
+
+bool OVRootController::resizableFrontController() const
+{
+    return isTablet() ? width() >= 768 : width() > 640;
+}
+
+bool OVRootController::showBreadcrumbsView() const
+{
+    return isTablet() ? width() > 500 : resizableFrontController();
+}
+
+double OVRootController::backControllerWidth() const
+{
+    const bool resizable = resizableFrontController();
+    const bool landscape = const_cast<OVRootController*>(this)->isLandscape();
+    if (resizable && isTablet() && landscape) return 300;
+    if (resizable || isTablet()) return 290;
+    return windowShortSide();
+}
+
+double OVRootController::windowShortSide() const
+{
+    // The window lays the root out once before it becomes the application's window: its own
+    // size counts then, so the first layout does not make the home pane 0 wide.
+    const double side = ovApplicationWindowSize().width;
+    if (side > 0) return side;
+    auto self = const_cast<OVRootController*>(this);
+    if (!self->isViewLoaded()) return 0;
+    auto* window = self->view()->window();
+    if (!window) return 0;
+    return std::min(window->bounds().size.width, window->bounds().size.height);
+}
+
+double OVRootController::minimalFrontControllerVisibility() const
+{
+    if (isTablet()) return 30;
+    return windowShortSide() > 320 ? 50 : 30;
+}
+
+bool OVRootController::canDragFrontControllerLeftEdge() const
+{
+    return !front_ || !front_->isViewLoaded() || front_->viewStack()->viewControllers().size() < 2;
+}
+
+bool OVRootController::allowDragGestureRecognizer() const
+{
+    if (!isTablet()) return true;
+    return front_ && front_->isViewLoaded() && !front_->viewStack()->viewControllers().empty();
+}
+
+gfx::EdgeInsets OVRootController::overlayInsets() const { return {64, 0, 0, 0}; }
+
+// --- view ------------------------------------------------------------------------------------------------------
+
+void OVRootController::loadView() { setView(std::make_shared<ui::View>(gfx::Rect{0, 0, 320, 480})); }
+
+void OVRootController::viewDidLoad()
+{
+    homeController_ = std::make_shared<OVHomeController>();
+    setBackController(homeController_);
+    front_ = std::make_shared<OVRootControllerFront>();
+    setFrontController(front_);
+    front_->view();
+    ui::StatusBar::shared().setStyle(ui::StatusBarStyle::LightContent);
+    OVRevealingViewController::viewDidLoad();
+    setBackControllerVisible(true, false);
+}
+
+void OVRootController::layoutSubviews()
+{
+    // Grid exists only beside the breadcrumbs bar.
+    if (isViewLoaded() && viewMode() == 1 && !showBreadcrumbsView()) setViewMode(0);
+    OVRevealingViewController::layoutSubviews();
+    if (auto v = view())
+        if (auto window = v->window()) window->noteOverlayInsetsDidChange();
+}

@@ -1,0 +1,57 @@
+#pragma once
+// The root of the system's own controller tree: the home pane behind, the browse pane in front.
+// It answers the revealing container's pane geometry (how wide the home pane is, how much of the
+// browse pane stays in view, whether the browse pane shrinks beside the home pane or slides
+// under it), keeps the list or grid view mode in the user defaults, and gives the insets that
+// overlays keep clear of. There is one instance, made at launch. Main thread only.
+
+#include "Platform/Graphics/Geometry.h"
+#include "Source/ui-framework/OVRevealingViewController.h"
+
+#include <memory>
+
+class OVHomeController;
+class OVRootControllerFront;
+
+class OVRootController : public OVRevealingViewController {
+public:
+    // The launch's constructor: the new controller becomes the shared instance.
+    static std::shared_ptr<OVRootController> create();
+    ~OVRootController() override;
+    const char* className() const override { return "OVRootController"; }
+    // Null before the launch made one (and after it is gone).
+    static std::shared_ptr<OVRootController> instance();
+
+    std::shared_ptr<OVHomeController> homeController() const { return homeController_; }
+    std::shared_ptr<OVRootControllerFront> browsePane() const { return front_; }
+
+    // --- view mode: 0 list, 1 grid; only in the user defaults under "viewMode" -------------------
+    static constexpr const char* kViewModeKey = "viewMode";
+    int viewMode() const;
+    void setViewMode(int mode);
+
+    // --- pane geometry ---------------------------------------------------------------------------
+    bool resizableFrontController() const override;
+    bool showBreadcrumbsView() const;
+    double backControllerWidth() const override;
+    double minimalFrontControllerVisibility() const override;
+    bool canDragFrontControllerLeftEdge() const override;
+    bool allowDragGestureRecognizer() const override;
+
+    // Top 64 (status bar and bars), nothing at the sides or the bottom while no footer exists.
+    gfx::EdgeInsets overlayInsets() const;
+
+    void loadView() override;
+    void viewDidLoad() override;
+    void layoutSubviews() override;
+
+    OVRootController() = default;  // use create()
+
+private:
+    double width() const;
+    double windowShortSide() const;
+    bool isTablet() const;
+
+    std::shared_ptr<OVHomeController> homeController_;
+    std::shared_ptr<OVRootControllerFront> front_;
+};

@@ -1,0 +1,190 @@
+// The root of the controller tree as the launch makes it through the program's wiring: the
+// home pane beside or under the browse pane at tablet and phone sizes, the landing placeholder in
+// the empty browse pane, the view mode and the window's overlay insets.
+
+#include "App/Wiring.h"
+
+#include "Platform/Foundation/Clock.h"
+#include "Platform/Foundation/RunLoop.h"
+#include "Platform/Foundation/UserDefaults.h"
+#include "Platform/UI/Application.h"
+#include "Platform/UI/Device.h"
+#include "Platform/UI/DeviceProfile.h"
+#include "Platform/UI/PresentationRegistry.h"
+#include "Platform/UI/Renderer.h"
+#include "Platform/UI/Screen.h"
+#include "Platform/UI/StatusBar.h"
+#include "Platform/UI/View.h"
+#include "Source/browse/OVHomeController.h"
+#include "Source/browse/OVPlaceholderController.h"
+#include "Source/browse/OVRootController.h"
+#include "Source/browse/OVRootControllerFront.h"
+#include "Source/core/OVLaunchServices.h"
+#include "Source/core/OVMainWindow.h"
+#include "Source/ui-framework/OVRootUIViewController.h"
+#include "Source/ui-framework/OVStatusBarManager.h"
+
+#include "Tests/Support/PixelProbe.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+namespace {
+
+using testing_support::pixelAt;
+using testing_support::pixelNear;
+using testing_support::pixelOf;
+
+class RootShell : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        clock_ = &fnd::Clock::installManual();
+        // The phone's home pane is as wide as the application's window.
+        if (!ui::Application::shared()) ui::Application::setShared(std::make_shared<ui::Application>());
+        ui::PresentationRegistry::shared().reset();
+        OVStatusBarManager::resetInstanceForTesting();
+        fnd::UserDefaults::standard().remove(OVRootController::kViewModeKey);
+    }
+    void TearDown() override
+    {
+        if (window) window->setRootViewController(nullptr);
+        window.reset();
+        OVRootUIViewController::setInterfaceOrientationObserver({});
+        OVStatusBarManager::resetInstanceForTesting();
+        ui::PresentationRegistry::shared().reset();
+        fnd::UserDefaults::standard().remove(OVRootController::kViewModeKey);
+        ui::DeviceProfile::resetForTesting();
+        ui::Device::resetForTesting();
+        ui::Screen::resetForTesting();
+    }
+    void pump(double seconds)
+    {
+        clock_->advance(seconds);
+        fnd::RunLoop::main().runPending();
+    }
+    // Launches as the application delegate does, on a device of the profile, with the screen
+    // turned to `orientation`.
+    void launch(ui::DeviceProfile profile, int orientation)
+    {
+        profile.startOrientation = orientation;
+        ui::DeviceProfile::setCurrent(profile);
+        ui::Device::resetForTesting();
+        ui::Screen::resetForTesting();
+        wireLaunchServices();
+        auto& services = OVLaunchServices::shared();
+        auto rootObject = services.createRootController();
+        root = std::dynamic_pointer_cast<OVRootController>(rootObject);
+        ASSERT_TRUE(root);
+        window = std::make_shared<OVMainWindow>(ui::Screen::main().bounds());
+        window->setRootViewController(services.createRootUIViewController(rootObject));
+        window->makeKeyAndVisible();
+        pump(0);
+        pump(1);  // the placeholder's fade
+    }
+    void keep(const std::string& name)
+    {
+        if (const char* dir = std::getenv("OV_KEEP_RENDERS")) ui::Renderer::writePng(*window, std::string(dir) + "/" + name);
+    }
+    gfx::Rect frameInWindow(const std::shared_ptr<ui::View>& view) { return view->convertRectToView(view->bounds(), nullptr); }
+
+    fnd::ManualClock* clock_ = nullptr;
+    std::shared_ptr<OVRootController> root;
+    std::shared_ptr<ui::Window> window;
+};
+
+TEST_F(RootShell, TheLaunchMakesTheSharedRootWithTheHomePaneOpenAndTheOverlayInsets)
+{
+    launch(ui::DeviceProfile::tablet(), 3);
+    EXPECT_EQ(OVRootController::instance(), root);
+    EXPECT_TRUE(root->backControllerVisible());
+    EXPECT_EQ(root->backController(), root->homeController());
+    EXPECT_EQ(root->frontController(), root->browsePane());
+    EXPECT_EQ(ui::StatusBar::shared().style(), ui::StatusBarStyle::LightContent);
+    // The main window reports the root's insets: clear of the top bars, nothing below yet.
+    EXPECT_EQ(window->overlayInsets(), (gfx::EdgeInsets{64, 0, 0, 0}));
+}
+
+TEST_F(RootShell, PaneGeometryFollowsTheDeviceAndTheWidth)
+{
+    struct Row {
+        const char* name;
+        bool tablet;
+        int orientation;
+        gfx::Size window;
+        bool resizable, breadcrumbs;
+        double backWidth, minimalVisibility;
+        gfx::Rect front;  // in the window, home pane open
+        int defaultViewMode;
+    } rows[] = {
+        // A tablet keeps the browse pane beside the home pane, 300 wide in landscape, 290 upright.
+        {"tablet landscape", true, 3, {1024, 768}, true, true, 300, 30, {300, 0, 724, 768}, 1},
+        {"tablet portrait", true, 1, {768, 1024}, true, true, 290, 30, {290, 0, 478, 1024}, 1},
+        // A phone slides the home pane over the whole width, leaving 30 points of the browse pane.
+        {"phone", false, 1, {320, 568}, false, false, 320, 30, {290, 0, 320, 568}, 0},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        launch(r.tablet ? ui::DeviceProfile::tablet() : ui::DeviceProfile::phone(), r.orientation);
+        EXPECT_EQ(window->bounds().size, r.window);
+        EXPECT_EQ(root->resizableFrontController(), r.resizable);
+        EXPECT_EQ(root->showBreadcrumbsView(), r.breadcrumbs);
+        EXPECT_EQ(root->backControllerWidth(), r.backWidth);
+        EXPECT_EQ(root->minimalFrontControllerVisibility(), r.minimalVisibility);
+        EXPECT_EQ(frameInWindow(root->browsePane()->view()), r.front);
+        EXPECT_EQ(root->viewMode(), r.defaultViewMode);
+        // With nothing open the browse pane may always be dragged from its edge; the tablet
+        // lets no drag start until a folder is open.
+        EXPECT_TRUE(root->canDragFrontControllerLeftEdge());
+        EXPECT_EQ(root->allowDragGestureRecognizer(), !r.tablet);
+
+        // The empty browse pane shows the landing placeholder over its stack and asked for the page.
+        auto placeholder = root->browsePane()->placeholderController();
+        ASSERT_TRUE(placeholder->isViewLoaded());
+        EXPECT_EQ(placeholder->view()->superview(), root->browsePane()->view());
+        EXPECT_EQ(placeholder->view()->alpha(), 1);
+        EXPECT_TRUE(placeholder->dynamicWebView());
+        ASSERT_FALSE(ui::PresentationRegistry::shared().webRequests().empty());
+        EXPECT_EQ(ui::PresentationRegistry::shared().webRequests().back().request.cachePolicy, 2);
+        EXPECT_EQ(frameInWindow(placeholder->view()), (gfx::Rect{r.front.origin.x, 10, r.front.size.width, r.front.size.height - 10}));
+
+        auto picture = ui::Renderer::render(*window);
+        keep(std::string("root-") + (r.tablet ? "tablet-" : "phone-") + std::to_string(int(r.window.width)) + ".png");
+        // The placeholder's light grey in the browse pane's middle.
+        const double cx = r.front.origin.x + (r.tablet ? r.front.size.width / 2 : 15);
+        EXPECT_TRUE(pixelNear(pixelAt(*picture, cx, r.window.height / 2), pixelOf(gfx::Color::white(0.9, 1)), 3));
+
+        window->setRootViewController(nullptr);
+        window.reset();
+        root.reset();
+        ui::PresentationRegistry::shared().reset();
+        fnd::UserDefaults::standard().remove(OVRootController::kViewModeKey);
+    }
+}
+
+TEST_F(RootShell, GridIsDroppedForListWhereNoBreadcrumbsBarIsShown)
+{
+    launch(ui::DeviceProfile::phone(), 1);
+    root->setViewMode(1);
+    EXPECT_EQ(fnd::UserDefaults::standard().integerForKey(OVRootController::kViewModeKey), 1);
+    root->view()->setNeedsLayout();
+    pump(0);
+    EXPECT_EQ(root->viewMode(), 0);
+    EXPECT_EQ(fnd::UserDefaults::standard().integerForKey(OVRootController::kViewModeKey), 0);
+    EXPECT_FALSE(fnd::UserDefaults::standard().object(OVRootController::kViewModeKey).isNull());
+}
+
+TEST_F(RootShell, TheStoredViewModeOutlivesTheRoot)
+{
+    launch(ui::DeviceProfile::tablet(), 3);
+    root->setViewMode(0);
+    pump(0);
+    window->setRootViewController(nullptr);
+    window.reset();
+    root.reset();
+    launch(ui::DeviceProfile::tablet(), 3);
+    EXPECT_EQ(root->viewMode(), 0);
+}
+
+}  // namespace
