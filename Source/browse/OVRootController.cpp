@@ -5,9 +5,13 @@
 #include "Platform/UI/StatusBar.h"
 #include "Platform/UI/View.h"
 #include "Platform/UI/Window.h"
+#include "Source/browse/OVBrowseController.h"
 #include "Source/browse/OVHomeController.h"
 #include "Source/browse/OVRootControllerFront.h"
 #include "Source/core/OVApplicationAdditions.h"
+#include "Source/media/OVHistory.h"
+#include "Source/media/OVItemPath.h"
+#include "Source/media/OVItemPathSegment.h"
 
 #include <algorithm>
 
@@ -30,6 +34,62 @@ OVRootController::~OVRootController() = default;
 
 std::shared_ptr<OVRootController> OVRootController::instance() { return sharedInstance().lock(); }
 
+// --- navigation -----------------------------------------------------------------------------------------
+
+void OVRootController::setCurrentPath(std::shared_ptr<OVItemPath> path)
+{
+    setCurrentPath(std::move(path), !resizableFrontController());
+}
+
+void OVRootController::setCurrentPath(std::shared_ptr<OVItemPath> path, bool hideBackView)
+{
+    auto history = OVHistory::history();
+    if (path && !path->itemSegment()) path = history->itemPathWithLastVisitedItem(path);
+    view();
+    OVViewStack::Controllers screens;
+    if (path) {
+        for (const auto& segment : path->folderSegments()) {
+            auto screen = OVBrowseController::controller();
+            const bool innermost = segment == path->folderSegments().back();
+            screen->setItemPath(innermost ? path : history->itemPathWithLastVisitedItem(path->subPathToSegment(segment, true)));
+            screen->setViewMode(viewMode());
+            screens.push_back(screen);
+        }
+    }
+    auto stack = front_->viewStack();
+    stack->popToViewController(nullptr, false);
+    if (!screens.empty()) stack->pushViewControllers(screens, false);
+    if (hideBackView) setBackControllerVisible(false, true);
+    itemPath_ = path;
+    if (itemPath_) history->didVisitItem(itemPath_);
+    controllerContentDidChange();
+}
+
+void OVRootController::pushFolder(const std::string& folderItemId, const std::string& displayName)
+{
+    auto base = itemPath_ ? itemPath_->foldersSubPath() : OVItemPath::make();
+    auto history = OVHistory::history();
+    auto path = base->itemPathByAppendingFolderSegment(OVItemPathSegment::segmentWithItemId(folderItemId, displayName))
+                    ->itemPathByReplacingItemSegment(history->lastVisitedItemInFolder(folderItemId));
+    itemPath_ = path;
+    auto screen = OVBrowseController::controller();
+    screen->setItemPath(path);
+    screen->setViewMode(viewMode());
+    view();
+    front_->viewStack()->pushViewController(screen, true);
+    history->didVisitItem(path);
+    controllerContentDidChange();
+}
+
+void OVRootController::lastControllerDidChange()
+{
+    if (!front_) return;
+    auto top = std::dynamic_pointer_cast<OVBrowseController>(front_->viewStack()->topViewController());
+    if (!top) return;
+    itemPath_ = top->itemPath();
+    if (itemPath_) OVHistory::history()->didVisitItem(itemPath_);
+}
+
 // --- view mode --------------------------------------------------------------------------------------------
 
 int OVRootController::viewMode() const
@@ -42,6 +102,9 @@ int OVRootController::viewMode() const
 void OVRootController::setViewMode(int mode)
 {
     fnd::UserDefaults::standard().set(kViewModeKey, fnd::Value(int64_t(mode)));
+    if (!front_ || !front_->isViewLoaded()) return;
+    for (const auto& screen : front_->viewStack()->viewControllers())
+        if (auto browse = std::dynamic_pointer_cast<OVBrowseController>(screen)) browse->setViewMode(mode);
 }
 
 // --- pane geometry -------------------------------------------------------------------------------------------

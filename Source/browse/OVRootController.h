@@ -11,6 +11,7 @@
 #include <memory>
 
 class OVHomeController;
+class OVItemPath;
 class OVRootControllerFront;
 
 class OVRootController : public OVRevealingViewController {
@@ -24,6 +25,18 @@ public:
 
     std::shared_ptr<OVHomeController> homeController() const { return homeController_; }
     std::shared_ptr<OVRootControllerFront> browsePane() const { return front_; }
+
+    // --- navigation ------------------------------------------------------------------------------
+    // Rebuilds the browse stack for the path: one browse screen per folder, each restoring the
+    // item last visited in it; hides the home pane (animated) when asked. Nil empties the stack.
+    void setCurrentPath(std::shared_ptr<OVItemPath> path, bool hideBackView);
+    // The same; hides the home pane only where the browse pane slides under it.
+    void setCurrentPath(std::shared_ptr<OVItemPath> path);
+    const std::shared_ptr<OVItemPath>& currentPath() const { return itemPath_; }
+    // Opens a sub-folder of the current path on a new browse screen, animated.
+    void pushFolder(const std::string& folderItemId, const std::string& displayName);
+    // The current path follows the top browse screen, and the visit is recorded.
+    void lastControllerDidChange();
 
     // --- view mode: 0 list, 1 grid; only in the user defaults under "viewMode" -------------------
     static constexpr const char* kViewModeKey = "viewMode";
@@ -54,4 +67,5 @@ private:
 
     std::shared_ptr<OVHomeController> homeController_;
     std::shared_ptr<OVRootControllerFront> front_;
+    std::shared_ptr<OVItemPath> itemPath_;
 };

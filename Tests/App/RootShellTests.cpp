@@ -15,12 +15,15 @@
 #include "Platform/UI/Screen.h"
 #include "Platform/UI/StatusBar.h"
 #include "Platform/UI/View.h"
+#include "Source/browse/OVBrowseController.h"
 #include "Source/browse/OVHomeController.h"
 #include "Source/browse/OVPlaceholderController.h"
 #include "Source/browse/OVRootController.h"
 #include "Source/browse/OVRootControllerFront.h"
 #include "Source/core/OVLaunchServices.h"
 #include "Source/core/OVMainWindow.h"
+#include "Source/media/OVItemPath.h"
+#include "Source/media/OVItemPathSegment.h"
 #include "Source/ui-framework/OVRootUIViewController.h"
 #include "Source/ui-framework/OVStatusBarManager.h"
 
@@ -185,6 +188,83 @@ TEST_F(RootShell, TheStoredViewModeOutlivesTheRoot)
     root.reset();
     launch(ui::DeviceProfile::tablet(), 3);
     EXPECT_EQ(root->viewMode(), 0);
+}
+
+std::shared_ptr<OVItemPath> folders(std::initializer_list<std::pair<const char*, const char*>> segments)
+{
+    std::vector<OVItemPath::Segment> list;
+    for (const auto& [id, name] : segments) list.push_back(OVItemPathSegment::segmentWithItemId(id, name));
+    return OVItemPath::make(list);
+}
+
+std::vector<std::string> folderIds(const std::shared_ptr<OVItemPath>& path)
+{
+    std::vector<std::string> ids;
+    if (path)
+        for (const auto& segment : path->folderSegments()) ids.push_back(segment->itemId().value_or(""));
+    return ids;
+}
+
+TEST_F(RootShell, APathOpensOneBrowseScreenPerFolderAndThePlaceholderMakesWay)
+{
+    launch(ui::DeviceProfile::phone(), 1);
+    auto pane = root->browsePane();
+    auto placeholder = pane->placeholderController();
+    ASSERT_EQ(placeholder->view()->superview(), pane->view());
+
+    root->setCurrentPath(folders({{"m", "Movies"}, {"s", "Series <b>%@</b>"}, {"x", "Extras"}}));
+    const auto& screens = pane->viewStack()->viewControllers();
+    ASSERT_EQ(screens.size(), 3u);
+    // Every level has its own folder path, outermost first; the innermost has the whole path.
+    const std::vector<std::vector<std::string>> expected{{"m"}, {"m", "s"}, {"m", "s", "x"}};
+    for (size_t i = 0; i < screens.size(); ++i) {
+        auto screen = std::dynamic_pointer_cast<OVBrowseController>(screens[i]);
+        ASSERT_TRUE(screen);
+        EXPECT_EQ(folderIds(screen->itemPath()), expected[i]);
+        EXPECT_EQ(screen->viewMode(), 0);
+    }
+    EXPECT_EQ(folderIds(root->currentPath()), (std::vector<std::string>{"m", "s", "x"}));
+    // On a phone opening a path closes the home pane; the placeholder fades out and drops its page.
+    pump(0);
+    pump(1);
+    EXPECT_FALSE(root->backControllerVisible());
+    EXPECT_EQ(placeholder->view()->superview(), nullptr);
+    EXPECT_EQ(placeholder->dynamicWebView(), nullptr);
+    EXPECT_FALSE(root->canDragFrontControllerLeftEdge());
+
+    // A sub-folder goes on top; going back makes the screen below the current path again.
+    root->pushFolder("y", "Bonus");
+    pump(1);
+    EXPECT_EQ(screens.size(), 4u);
+    EXPECT_EQ(folderIds(root->currentPath()), (std::vector<std::string>{"m", "s", "x", "y"}));
+    pane->viewStack()->popViewControllerAnimated(false);
+    root->lastControllerDidChange();
+    EXPECT_EQ(folderIds(root->currentPath()), (std::vector<std::string>{"m", "s", "x"}));
+
+    // No path: the stack empties, and with no server selected the placeholder comes back.
+    root->setCurrentPath(nullptr, false);
+    pump(0);
+    pump(1);
+    EXPECT_TRUE(pane->viewStack()->viewControllers().empty());
+    EXPECT_EQ(root->currentPath(), nullptr);
+    EXPECT_EQ(placeholder->view()->superview(), pane->view());
+    EXPECT_TRUE(placeholder->dynamicWebView());
+}
+
+TEST_F(RootShell, OnATabletOpeningAPathLeavesTheHomePaneBesideTheBrowsePane)
+{
+    launch(ui::DeviceProfile::tablet(), 3);
+    EXPECT_FALSE(root->allowDragGestureRecognizer());
+    root->setCurrentPath(folders({{"m", "Movies"}}));
+    pump(1);
+    EXPECT_TRUE(root->backControllerVisible());
+    EXPECT_TRUE(root->allowDragGestureRecognizer());
+    auto screen = std::dynamic_pointer_cast<OVBrowseController>(root->browsePane()->viewStack()->topViewController());
+    ASSERT_TRUE(screen);
+    EXPECT_EQ(screen->viewMode(), 1);  // grid by default on tablets
+    root->setViewMode(0);
+    EXPECT_EQ(screen->viewMode(), 0);
+    keep("root-tablet-folder.png");
 }
 
 }  // namespace
