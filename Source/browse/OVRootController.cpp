@@ -1,14 +1,20 @@
 #include "Source/browse/OVRootController.h"
 
 #include "Platform/Foundation/UserDefaults.h"
+#include "Platform/Foundation/RunLoop.h"
+#include "Platform/Graphics/Font.h"
 #include "Platform/UI/Device.h"
+#include "Platform/UI/Label.h"
 #include "Platform/UI/StatusBar.h"
 #include "Platform/UI/View.h"
 #include "Platform/UI/Window.h"
 #include "Source/browse/OVBrowseController.h"
 #include "Source/browse/OVHomeController.h"
 #include "Source/browse/OVRootControllerFront.h"
+#include "Source/browse/OVVideoDetailController.h"
 #include "Source/core/OVApplicationAdditions.h"
+#include "Source/core/OVViewAdditions.h"
+#include "Source/ui-framework/OVRootUIViewController.h"
 #include "Source/media/OVHistory.h"
 #include "Source/media/OVItemPath.h"
 #include "Source/media/OVItemPathSegment.h"
@@ -88,6 +94,67 @@ void OVRootController::lastControllerDidChange()
     if (!top) return;
     itemPath_ = top->itemPath();
     if (itemPath_) OVHistory::history()->didVisitItem(itemPath_);
+}
+
+// --- flash messages -------------------------------------------------------------------------------------
+
+namespace {
+constexpr const char* kHideFlashAction = "hideFlashMessage";
+const gfx::Color kFlashBright(1.0, 1.0, 0.3, 0.9);
+const gfx::Color kFlashSettled(0.9, 0.9, 0.4, 0.8);
+}  // namespace
+
+void OVRootController::showFlashMessage(const std::string& message)
+{
+    auto rootView = view();
+    if (!flashMessageContainer_) {
+        flashMessageContainer_ = std::make_shared<ui::View>(gfx::Rect{0, 0, 100, 100});
+        flashMessageContainer_->setUserInteractionEnabled(false);
+        flashMessageContainer_->setAutoresizingMask(ui::View::FlexibleLeftMargin | ui::View::FlexibleTopMargin);
+        flashMessageContainer_->setAlpha(0);
+        flashMessageLabel_ = std::make_shared<ui::Label>(gfx::Rect{20, 10, 80, 70});
+        flashMessageLabel_->setAutoresizingMask(ui::View::FlexibleWidth | ui::View::FlexibleHeight);
+        flashMessageLabel_->setBackgroundColor(gfx::Color::clear());
+        flashMessageLabel_->setFont(gfx::Font::systemFont(16));
+        flashMessageLabel_->setNumberOfLines(0);
+        flashMessageContainer_->addSubview(flashMessageLabel_);
+        auto platformRoot = OVRootUIViewController::instance();
+        auto parent = platformRoot ? platformRoot->veilParent() : nullptr;
+        (parent ? parent : rootView)->addSubview(flashMessageContainer_);
+    }
+    flashMessageLabel_->setText(message);
+    const gfx::Rect text = flashMessageLabel_->textRectForBounds({0, 0, 1000, 100}, 0);
+    const gfx::Size box{text.size.width + 50, text.size.height + 40};
+    const gfx::Size area = rootView->bounds().size;
+    flashMessageContainer_->setFrame({area.width - box.width + 10, area.height - box.height + 10, box.width, box.height});
+    flashMessageContainer_->setBackgroundColor(kFlashBright);
+    fnd::cancelPreviousPerforms(this, kHideFlashAction);
+    auto box2 = flashMessageContainer_;
+    std::weak_ptr<OVRootController> weakSelf = sharedAs<OVRootController>();
+    ovAnimateWithDuration(0.3, [box2] { box2->setAlpha(1); },
+                          [box2, weakSelf](bool) {
+                              ui::View::animate(1.0, [box2] { box2->setBackgroundColor(kFlashSettled); });
+                              auto self = weakSelf.lock();
+                              if (!self) return;
+                              // Only the newest message's countdown may run.
+                              fnd::cancelPreviousPerforms(self.get(), kHideFlashAction);
+                              fnd::performAfterDelay(self, kHideFlashAction, {}, kFlashHideDelay, [weakSelf] {
+                                  if (auto s = weakSelf.lock()) s->hideFlashMessage();
+                              });
+                          });
+}
+
+void OVRootController::hideFlashMessage()
+{
+    if (!flashMessageContainer_ || !isViewLoaded()) return;
+    auto box = flashMessageContainer_;
+    const double bottom = view()->bounds().size.height;
+    ui::View::animate(0.3, [box, bottom] {
+        gfx::Rect frame = box->frame();
+        frame.origin.y = bottom;
+        box->setFrame(frame);
+        box->setAlpha(0);
+    });
 }
 
 // --- view mode --------------------------------------------------------------------------------------------
@@ -182,6 +249,16 @@ void OVRootController::viewDidLoad()
     ui::StatusBar::shared().setStyle(ui::StatusBarStyle::LightContent);
     OVRevealingViewController::viewDidLoad();
     setBackControllerVisible(true, false);
+    detailController_ = OVVideoDetailController::make(self());
+}
+
+void OVRootController::selectItem(std::shared_ptr<Orvane_OVItem> item, const std::shared_ptr<ui::View>& fromView,
+                                  std::shared_ptr<OVItemHolder> holder, bool resume, bool playImmediately)
+{
+    if (!detailController_) return;
+    detailController_->setCurrentItem(std::move(item));
+    detailController_->setItemHolder(std::move(holder));
+    detailController_->showFromView(fromView, resume, playImmediately);
 }
 
 void OVRootController::layoutSubviews()

@@ -11,7 +11,14 @@
 #include <memory>
 
 class OVHomeController;
+class OVItemHolder;
 class OVItemPath;
+class OVVideoDetailController;
+class Orvane_OVItem;
+namespace ui {
+class Label;
+class View;
+}
 class OVRootControllerFront;
 
 class OVRootController : public OVRevealingViewController {
@@ -37,6 +44,23 @@ public:
     void pushFolder(const std::string& folderItemId, const std::string& displayName);
     // The current path follows the top browse screen, and the visit is recorded.
     void lastControllerDidChange();
+
+    // --- the item detail screen ------------------------------------------------------------------
+    const std::shared_ptr<OVVideoDetailController>& detailController() const { return detailController_; }
+    void setDetailController(std::shared_ptr<OVVideoDetailController> controller) { detailController_ = std::move(controller); }
+    // Hands the item (with its folder's holder) to the detail screen and shows it from the view.
+    void selectItem(std::shared_ptr<Orvane_OVItem> item, const std::shared_ptr<ui::View>& fromView,
+                    std::shared_ptr<OVItemHolder> holder, bool resume, bool playImmediately);
+
+    // --- flash messages --------------------------------------------------------------------------
+    // A short message in a yellow box at the bottom-right corner, above everything (also above
+    // modal windows); it hides itself 5 s after it has faded in. A second message restarts that.
+    // The text is shown as it is, never read as markup.
+    void showFlashMessage(const std::string& message);
+    void hideFlashMessage();
+    const std::shared_ptr<ui::View>& flashMessageContainer() const { return flashMessageContainer_; }
+    const std::shared_ptr<ui::Label>& flashMessageLabel() const { return flashMessageLabel_; }
+    static constexpr double kFlashHideDelay = 5.0;
 
     // --- view mode: 0 list, 1 grid; only in the user defaults under "viewMode" -------------------
     static constexpr const char* kViewModeKey = "viewMode";
@@ -68,4 +92,7 @@ private:
     std::shared_ptr<OVHomeController> homeController_;
     std::shared_ptr<OVRootControllerFront> front_;
     std::shared_ptr<OVItemPath> itemPath_;
+    std::shared_ptr<OVVideoDetailController> detailController_;
+    std::shared_ptr<ui::View> flashMessageContainer_;
+    std::shared_ptr<ui::Label> flashMessageLabel_;
 };

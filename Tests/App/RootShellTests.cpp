@@ -11,6 +11,7 @@
 #include "Platform/UI/Device.h"
 #include "Platform/UI/DeviceProfile.h"
 #include "Platform/UI/PresentationRegistry.h"
+#include "Platform/UI/Label.h"
 #include "Platform/UI/Renderer.h"
 #include "Platform/UI/Screen.h"
 #include "Platform/UI/StatusBar.h"
@@ -20,6 +21,10 @@
 #include "Source/browse/OVPlaceholderController.h"
 #include "Source/browse/OVRootController.h"
 #include "Source/browse/OVRootControllerFront.h"
+#include "Source/browse/OVVideoDetailController.h"
+#include "Source/media/OVItemHolder.h"
+#include "Source/media/Orvane_OVItem.h"
+#include "Source/ui-framework/OVMiniPlayerFrameSource.h"
 #include "Source/core/OVLaunchServices.h"
 #include "Source/core/OVMainWindow.h"
 #include "Source/media/OVItemPath.h"
@@ -265,6 +270,71 @@ TEST_F(RootShell, OnATabletOpeningAPathLeavesTheHomePaneBesideTheBrowsePane)
     root->setViewMode(0);
     EXPECT_EQ(screen->viewMode(), 0);
     keep("root-tablet-folder.png");
+}
+
+TEST_F(RootShell, AFlashMessageSitsPastTheBottomRightCornerAndHidesFiveSecondsAfterItsFadeIn)
+{
+    launch(ui::DeviceProfile::tablet(), 3);
+    const std::string message = "Saved <b>%@ %s</b> to downloads";
+    root->showFlashMessage(message);
+    auto box = root->flashMessageContainer();
+    ASSERT_TRUE(box);
+    // Above the root and above modal windows: in the platform root's veil parent.
+    EXPECT_EQ(box->superview(), OVRootUIViewController::instance()->veilParent());
+    EXPECT_EQ(root->flashMessageLabel()->text(), message);  // as it is: no markup, no format
+    EXPECT_FALSE(box->isUserInteractionEnabled());
+    const gfx::Rect text = root->flashMessageLabel()->textRectForBounds({0, 0, 1000, 100}, 0);
+    ASSERT_GT(text.size.width, 100);
+    const gfx::Size size{text.size.width + 50, text.size.height + 40};
+    EXPECT_EQ(box->frame(), (gfx::Rect{1024 - size.width + 10, 768 - size.height + 10, size.width, size.height}));
+    EXPECT_EQ(*box->backgroundColor(), gfx::Color(1.0, 1.0, 0.3, 0.9));
+    pump(0);
+    pump(0.3);  // faded in
+    EXPECT_EQ(box->alpha(), 1);
+    pump(1.0);  // the colour settles
+    EXPECT_EQ(*box->backgroundColor(), gfx::Color(0.9, 0.9, 0.4, 0.8));
+    keep("root-flash.png");
+    auto picture = ui::Renderer::render(*window);
+    // Settled yellow over the light grey placeholder, inside the box near its text's end.
+    EXPECT_TRUE(pixelNear(pixelAt(*picture, 1024 - 15, 768 - 15),
+                          testing_support::Pixel{int(0.8 * 0.9 * 255 + 0.2 * 230 + 0.5), int(0.8 * 0.9 * 255 + 0.2 * 230 + 0.5),
+                                                 int(0.8 * 0.4 * 255 + 0.2 * 230 + 0.5), 255},
+                          3));
+
+    // A second message 2 s later restarts the bright colour and the countdown.
+    pump(0.7);  // t = 2.0 after the first
+    root->showFlashMessage("Second");
+    EXPECT_EQ(*box->backgroundColor(), gfx::Color(1.0, 1.0, 0.3, 0.9));
+    pump(0.3);
+    pump(3.1);  // past the first message's hide (5.3 s after it)
+    EXPECT_EQ(box->alpha(), 1);
+    pump(2.0);  // 5 s after the second one's fade-in
+    pump(0.4);
+    EXPECT_EQ(box->alpha(), 0);
+    EXPECT_EQ(box->frame().origin.y, 768);  // moved down to the bottom edge
+    EXPECT_EQ(box->superview(), OVRootUIViewController::instance()->veilParent());  // kept for the next one
+}
+
+TEST_F(RootShell, AnOpenedItemReachesTheDetailScreenWhichShowsNoMiniPlayerYet)
+{
+    launch(ui::DeviceProfile::phone(), 1);
+    auto detail = root->detailController();
+    ASSERT_TRUE(detail);
+    // Screens that keep clear of the mini player read the detail screen: no player, an empty frame.
+    EXPECT_EQ(OVMiniPlayerFrameSource::current(), detail);
+    EXPECT_EQ(OVMiniPlayerFrameSource::current()->currentMiniPlayerFrame(), gfx::Rect{});
+    EXPECT_EQ(OVMiniPlayerFrameSource::current()->miniPlayerCoordinateView(), root->view());
+    EXPECT_FALSE(OVMiniPlayerFrameSource::current()->resizableFrontController());
+
+    auto item = std::make_shared<Orvane_OVItem>();
+    item->setItemId("clip-1");
+    auto holder = std::make_shared<OVItemHolder>();
+    auto cell = std::make_shared<ui::View>(gfx::Rect{0, 0, 320, 44});
+    root->selectItem(item, cell, holder, /*resume=*/true, /*playImmediately=*/false);
+    EXPECT_EQ(detail->currentItem(), item);
+    EXPECT_EQ(detail->itemHolder(), holder);
+    EXPECT_EQ(detail->shownFromView(), cell);
+    EXPECT_EQ(detail->calls(), (std::vector<std::string>{"setCurrentItem", "setItemHolder", "showFromView resume=1 play=0"}));
 }
 
 }  // namespace
