@@ -4,6 +4,7 @@
 #include "Platform/UI/TableCell.h"
 #include "Source/media/OVItemHolder.h"
 #include "Source/media/OVItemPath.h"
+#include "Source/media/OVItemPathSegment.h"
 #include "Source/media/Orvane_OVItem.h"
 #include "Source/ui-framework/OVTableView.h"
 
@@ -19,6 +20,14 @@ void OVBrowseController::setItemPath(std::shared_ptr<OVItemPath> path)
 {
     itemPath_ = std::move(path);
     itemHolder_->setItemPath(itemPath_ ? itemPath_->foldersSubPath() : nullptr);
+    // The folder's name from the server is the title as plain text.
+    auto folder = itemPath_ ? itemPath_->lastFolderSegment() : nullptr;
+    auto item = navigationItem();
+    if (!item) {
+        item = std::make_shared<ui::NavigationItem>();
+        setNavigationItem(item);
+    }
+    item->setTitle(folder ? folder->displayName().value_or("") : std::string());
 }
 
 void OVBrowseController::loadView()
@@ -29,7 +38,7 @@ void OVBrowseController::loadView()
 
 void OVBrowseController::viewDidLoad()
 {
-    OVViewController::viewDidLoad();
+    OVViewControllerWithNavigationItem::viewDidLoad();
     tableView_->setDataSource(sharedAs<OVBrowseController>());
     std::weak_ptr<OVBrowseController> weakSelf = sharedAs<OVBrowseController>();
     itemHolder_->reloadItems(

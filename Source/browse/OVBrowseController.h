@@ -4,7 +4,7 @@
 // plain text. Main thread only.
 
 #include "Platform/UI/TableView.h"
-#include "Source/ui-framework/OVViewController.h"
+#include "Source/ui-framework/OVViewControllerWithNavigationItem.h"
 
 #include <memory>
 
@@ -12,7 +12,7 @@ class OVItemHolder;
 class OVItemPath;
 class OVTableView;
 
-class OVBrowseController : public OVViewController, public ui::TableViewDataSource {
+class OVBrowseController : public OVViewControllerWithNavigationItem, public ui::TableViewDataSource {
 public:
     static std::shared_ptr<OVBrowseController> controller();
     const char* className() const override { return "OVBrowseController"; }

@@ -3,7 +3,10 @@
 #include "Platform/Foundation/UserDefaults.h"
 #include "Platform/Foundation/RunLoop.h"
 #include "Platform/Graphics/Font.h"
+#include "Platform/UI/BarButtonItem.h"
+#include "Platform/UI/Button.h"
 #include "Platform/UI/Device.h"
+#include "Platform/UI/NavigationItem.h"
 #include "Platform/UI/Label.h"
 #include "Platform/UI/StatusBar.h"
 #include "Platform/UI/View.h"
@@ -14,7 +17,9 @@
 #include "Source/browse/OVVideoDetailController.h"
 #include "Source/core/OVApplicationAdditions.h"
 #include "Source/core/OVViewAdditions.h"
+#include "Source/ui-framework/OVNavigationBar.h"
 #include "Source/ui-framework/OVRootUIViewController.h"
+#include "Source/widgets/OVStyleKit.h"
 #include "Source/media/OVHistory.h"
 #include "Source/media/OVItemPath.h"
 #include "Source/media/OVItemPathSegment.h"
@@ -52,19 +57,34 @@ void OVRootController::setCurrentPath(std::shared_ptr<OVItemPath> path, bool hid
     auto history = OVHistory::history();
     if (path && !path->itemSegment()) path = history->itemPathWithLastVisitedItem(path);
     view();
+    auto bar = front_->navigationBar();
+    bar->setItems({front_->rootNavigationItem()}, false);
     OVViewStack::Controllers screens;
+    std::vector<std::string> names;
     if (path) {
         for (const auto& segment : path->folderSegments()) {
             auto screen = OVBrowseController::controller();
             const bool innermost = segment == path->folderSegments().back();
             screen->setItemPath(innermost ? path : history->itemPathWithLastVisitedItem(path->subPathToSegment(segment, true)));
             screen->setViewMode(viewMode());
+            screen->view();
+            if (bar->items().size() == 1) {
+                // The first screen's back button is the menu button.
+                std::weak_ptr<OVRootController> weakSelf = sharedAs<OVRootController>();
+                screen->navigationItem()->setLeftBarButtonItem(std::make_shared<ui::BarButtonItem>(
+                    OVStyleKit::imageOfIconMenu(), ui::BarButtonItem::Style::Bordered, [weakSelf](ui::BarButtonItem&) {
+                        if (auto self = weakSelf.lock()) self->front_->navigationBar()->popItem(true);
+                    }));
+            }
+            bar->pushItem(screen->navigationItem(), false);
             screens.push_back(screen);
+            names.push_back(segment->displayName().value_or(""));
         }
     }
     auto stack = front_->viewStack();
     stack->popToViewController(nullptr, false);
     if (!screens.empty()) stack->pushViewControllers(screens, false);
+    front_->breadcrumbsView()->replaceSegments(names);
     if (hideBackView) setBackControllerVisible(false, true);
     itemPath_ = path;
     if (itemPath_) history->didVisitItem(itemPath_);
@@ -83,6 +103,9 @@ void OVRootController::pushFolder(const std::string& folderItemId, const std::st
     screen->setViewMode(viewMode());
     view();
     front_->viewStack()->pushViewController(screen, true);
+    screen->view();
+    front_->navigationBar()->pushItem(screen->navigationItem(), true);
+    front_->breadcrumbsView()->addSegments({displayName}, true);
     history->didVisitItem(path);
     controllerContentDidChange();
 }
@@ -94,6 +117,63 @@ void OVRootController::lastControllerDidChange()
     if (!top) return;
     itemPath_ = top->itemPath();
     if (itemPath_) OVHistory::history()->didVisitItem(itemPath_);
+}
+
+// --- the bars ------------------------------------------------------------------------------------------------
+
+bool OVRootController::shouldPopItem(ui::NavigationBar& bar, ui::NavigationItem&)
+{
+    if (bar.items().size() <= 2) {
+        setBackControllerVisible(!backControllerVisible(), true);
+        return false;
+    }
+    front_->viewStack()->popViewControllerAnimated(true);
+    return true;
+}
+
+void OVRootController::didPopItem(ui::NavigationBar&, ui::NavigationItem&)
+{
+    lastControllerDidChange();
+    if (front_->breadcrumbsContainer()->isHidden()) {
+        auto crumbs = front_->breadcrumbsView();
+        auto delegate = crumbs->breadcrumbsDelegate();
+        crumbs->setBreadcrumbsDelegate({});
+        crumbs->removeLastSegmentAnimated(false);
+        crumbs->setBreadcrumbsDelegate(delegate);
+    }
+}
+
+ui::BarPosition OVRootController::positionForBar(ui::NavigationBar&) { return ui::BarPosition::TopAttached; }
+
+bool OVRootController::ovBreadcrumbsView(OVBreadcrumbsView& view, int index)
+{
+    auto stack = front_->viewStack();
+    const auto& screens = stack->viewControllers();
+    if (index >= 0 && size_t(index) < screens.size()) {
+        std::weak_ptr<OVRootController> weakSelf = sharedAs<OVRootController>();
+        stack->popToViewController(screens[index], true, [weakSelf] {
+            if (auto self = weakSelf.lock()) self->lastControllerDidChange();
+        });
+    }
+    if (front_->navigationBar()->isHidden()) {
+        auto bar = front_->navigationBar();
+        const int pops = view.segmentCount() - index - 1;
+        auto delegate = bar->delegate();
+        bar->setDelegate({});
+        for (int i = 0; i < pops; ++i) bar->popItem(false);
+        bar->setDelegate(delegate);
+    }
+    return true;
+}
+
+void OVRootController::showBackView() { setBackControllerVisible(!backControllerVisible(), true); }
+
+void OVRootController::updateViewModeButtons()
+{
+    if (!front_ || !front_->isViewLoaded()) return;
+    const int mode = viewMode();
+    front_->viewModeListButton()->setEnabled(mode != 0);
+    front_->viewModeGridButton()->setEnabled(mode == 0);
 }
 
 // --- flash messages -------------------------------------------------------------------------------------
@@ -169,9 +249,10 @@ int OVRootController::viewMode() const
 void OVRootController::setViewMode(int mode)
 {
     fnd::UserDefaults::standard().set(kViewModeKey, fnd::Value(int64_t(mode)));
-    if (!front_ || !front_->isViewLoaded()) return;
-    for (const auto& screen : front_->viewStack()->viewControllers())
-        if (auto browse = std::dynamic_pointer_cast<OVBrowseController>(screen)) browse->setViewMode(mode);
+    if (front_ && front_->isViewLoaded())
+        for (const auto& screen : front_->viewStack()->viewControllers())
+            if (auto browse = std::dynamic_pointer_cast<OVBrowseController>(screen)) browse->setViewMode(mode);
+    updateViewModeButtons();
 }
 
 // --- pane geometry -------------------------------------------------------------------------------------------
@@ -246,6 +327,18 @@ void OVRootController::viewDidLoad()
     front_ = std::make_shared<OVRootControllerFront>();
     setFrontController(front_);
     front_->view();
+    front_->breadcrumbsView()->setBreadcrumbsDelegate(sharedAs<OVRootController>());
+    front_->navigationBar()->setDelegate(sharedAs<OVRootController>());
+    std::weak_ptr<OVRootController> weakSelf = sharedAs<OVRootController>();
+    auto wire = [weakSelf](const std::shared_ptr<ui::Button>& button, std::function<void(OVRootController&)> action) {
+        button->addAction([weakSelf, action](ui::Control&, const ui::Event*) {
+            if (auto self = weakSelf.lock()) action(*self);
+        }, ui::Control::TouchUpInside);
+    };
+    wire(front_->handleButton(), [](OVRootController& self) { self.showBackView(); });
+    wire(front_->viewModeListButton(), [](OVRootController& self) { self.setViewMode(0); });
+    wire(front_->viewModeGridButton(), [](OVRootController& self) { self.setViewMode(1); });
+    updateViewModeButtons();
     ui::StatusBar::shared().setStyle(ui::StatusBarStyle::LightContent);
     OVRevealingViewController::viewDidLoad();
     setBackControllerVisible(true, false);

@@ -6,7 +6,9 @@
 // overlays keep clear of. There is one instance, made at launch. Main thread only.
 
 #include "Platform/Graphics/Geometry.h"
+#include "Platform/UI/NavigationBar.h"
 #include "Source/ui-framework/OVRevealingViewController.h"
+#include "Source/widgets/OVBreadcrumbsView.h"
 
 #include <memory>
 
@@ -21,7 +23,9 @@ class View;
 }
 class OVRootControllerFront;
 
-class OVRootController : public OVRevealingViewController {
+class OVRootController : public OVRevealingViewController,
+                         public ui::NavigationBarDelegate,
+                         public OVBreadcrumbsViewDelegate {
 public:
     // The launch's constructor: the new controller becomes the shared instance.
     static std::shared_ptr<OVRootController> create();
@@ -44,6 +48,18 @@ public:
     void pushFolder(const std::string& folderItemId, const std::string& displayName);
     // The current path follows the top browse screen, and the visit is recorded.
     void lastControllerDidChange();
+
+    // --- the bars: both always describe the stack, one is shown -----------------------------------
+    // With at most the root item and the first screen's item the back (menu) button toggles the
+    // home pane and the item stays; otherwise the stack pops with the bar.
+    bool shouldPopItem(ui::NavigationBar& bar, ui::NavigationItem& item) override;
+    void didPopItem(ui::NavigationBar& bar, ui::NavigationItem& item) override;
+    ui::BarPosition positionForBar(ui::NavigationBar& bar) override;
+    // A tapped breadcrumb pops the stack to its screen and trims the hidden navigation bar.
+    bool ovBreadcrumbsView(OVBreadcrumbsView& view, int index) override;
+    // The drag handle's action.
+    void showBackView();
+    void updateViewModeButtons();
 
     // --- the item detail screen ------------------------------------------------------------------
     const std::shared_ptr<OVVideoDetailController>& detailController() const { return detailController_; }

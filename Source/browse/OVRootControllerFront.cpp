@@ -1,15 +1,30 @@
 #include "Source/browse/OVRootControllerFront.h"
 
 #include "Platform/Graphics/Color.h"
+#include "Platform/UI/BarButtonItem.h"
+#include "Platform/UI/Button.h"
+#include "Platform/UI/Device.h"
+#include "Platform/UI/NavigationBar.h"
+#include "Platform/UI/NavigationItem.h"
 #include "Platform/UI/View.h"
+#include "Source/browse/OVRootController.h"
+#include "Source/ui-framework/OVNavigationBar.h"
+#include "Source/ui-framework/OVStatusBarManager.h"
+#include "Source/widgets/OVBreadcrumbsView.h"
+#include "Source/widgets/OVStyleKit.h"
 #include "Source/browse/OVPlaceholderController.h"
 #include "Source/connection/OVServer.h"
 #include "Source/ui-framework/OVRevealingViewController.h"
 #include "Source/ui-framework/OVSimpleViewControllerTransition.h"
 
+#include <algorithm>
+#include <vector>
+
 namespace {
 // The stack starts a little below the pane's top, under the bars.
 constexpr double kContentTopOffset = 10;
+constexpr double kBarHeight = 44;
+constexpr double kMaxBreadcrumbWidth = 200;
 
 std::shared_ptr<OVSimpleViewControllerTransition> fadeTransition()
 {
@@ -30,13 +45,74 @@ void OVRootControllerFront::loadView()
     viewStack_ = OVViewStack::create({});
     contentContainer_->addSubview(viewStack_);
     view->addSubview(contentContainer_);
+
+    backgroundView_ = std::make_shared<ui::NavigationBar>(gfx::Rect{});
+    backgroundView_->setUserInteractionEnabled(false);
+    backgroundViewTint_ = std::make_shared<ui::View>(gfx::Rect{});
+    backgroundViewTint_->setBackgroundColor(gfx::Color(0.1, 0.11, 0.13, 0.6));
+    backgroundViewTint_->setUserInteractionEnabled(false);
+    view->addSubview(backgroundView_);
+    view->addSubview(backgroundViewTint_);
+
+    navigationBar_ = std::make_shared<OVNavigationBar>(gfx::Rect{0, 0, 320, kBarHeight});
+    view->addSubview(navigationBar_);
+
+    breadcrumbsContainer_ = std::make_shared<ui::View>(gfx::Rect{0, 0, 320, kBarHeight});
+    handleButton_ = std::make_shared<ui::Button>(gfx::Rect{0, 0, kBarHeight, kBarHeight});
+    breadcrumbsView_ = OVBreadcrumbsView::make({0, 0, 100, kBarHeight});
+    breadcrumbsView_->setMaxButtonWidth(kMaxBreadcrumbWidth);
+    viewModeListButton_ = std::make_shared<ui::Button>(gfx::Rect{0, 0, kBarHeight, kBarHeight});
+    viewModeGridButton_ = std::make_shared<ui::Button>(gfx::Rect{0, 0, kBarHeight, kBarHeight});
+    folderOptionsButton_ = std::make_shared<ui::Button>(gfx::Rect{0, 0, kBarHeight, kBarHeight});
+    for (const auto& part : std::vector<std::shared_ptr<ui::View>>{handleButton_, breadcrumbsView_, viewModeListButton_,
+                                                                   viewModeGridButton_, folderOptionsButton_})
+        breadcrumbsContainer_->addSubview(part);
+    view->addSubview(breadcrumbsContainer_);
     setView(view);
+}
+
+std::shared_ptr<ui::NavigationItem> OVRootControllerFront::rootNavigationItem()
+{
+    auto item = std::make_shared<ui::NavigationItem>();
+    std::weak_ptr<OVRootControllerFront> weakSelf = sharedAs<OVRootControllerFront>();
+    item->setLeftBarButtonItem(std::make_shared<ui::BarButtonItem>(OVStyleKit::imageOfIconMenu(), ui::BarButtonItem::Style::Plain,
+                                                                   [weakSelf](ui::BarButtonItem&) {
+                                                                       if (auto self = weakSelf.lock()) self->leftBarButtonItemAction();
+                                                                   }));
+    return item;
+}
+
+void OVRootControllerFront::leftBarButtonItemAction() { navigationBar_->popItem(true); }
+
+bool OVRootControllerFront::gridModeSupported() const
+{
+    return ui::Device::current()->userInterfaceIdiom() == ui::Idiom::Tablet;
 }
 
 void OVRootControllerFront::viewDidLoad()
 {
     OVViewController::viewDidLoad();
+    navigationBar_->pushItem(rootNavigationItem(), false);
+    backgroundView_->setBarStyle(ui::NavigationBar::BarStyle::BlackTranslucent);
+    // The bar background and its tint show through the navigation bar.
+    navigationBar_->setBarStyle(ui::NavigationBar::BarStyle::BlackTranslucent);
+    navigationBar_->setOvBackgroundColor(gfx::Color::clear());
     viewStack_->setParentController(self());
+    handleButton_->setImage(OVStyleKit::imageOfDragHandleWithButtonState(0), ui::Control::StateNormal);
+    handleButton_->setImage(OVStyleKit::imageOfDragHandleWithButtonState(2), ui::Control::StateHighlighted);
+    if (gridModeSupported()) {
+        viewModeListButton_->setImage(OVStyleKit::imageOfIconListWithButtonState(0), ui::Control::StateNormal);
+        viewModeListButton_->setImage(OVStyleKit::imageOfIconListWithButtonState(1), ui::Control::StateDisabled);
+        viewModeListButton_->setImage(OVStyleKit::imageOfIconListWithButtonState(2), ui::Control::StateHighlighted);
+        viewModeGridButton_->setImage(OVStyleKit::imageOfIconGridWithButtonState(0), ui::Control::StateNormal);
+        viewModeGridButton_->setImage(OVStyleKit::imageOfIconGridWithButtonState(1), ui::Control::StateDisabled);
+        viewModeGridButton_->setImage(OVStyleKit::imageOfIconGridWithButtonState(2), ui::Control::StateHighlighted);
+    } else {
+        viewModeListButton_->removeFromSuperview();
+        viewModeGridButton_->removeFromSuperview();
+    }
+    folderOptionsButton_->setImage(OVStyleKit::imageOfIconFolderSettingsIPadWithButtonState(0), ui::Control::StateNormal);
+    folderOptionsButton_->setImage(OVStyleKit::imageOfIconFolderSettingsIPadWithButtonState(2), ui::Control::StateHighlighted);
     viewStack_->setDelegate(sharedAs<OVRootControllerFront>());
     viewStackControllersDidChange(*viewStack_);
 }
@@ -45,12 +121,34 @@ void OVRootControllerFront::layoutSubviews()
 {
     if (auto root = view()) {
         const gfx::Rect b = root->bounds();
-        contentContainer_->setFrame({0, kContentTopOffset, b.size.width, b.size.height - kContentTopOffset});
+        const double w = b.size.width;
+        const double top = OVStatusBarManager::instance()->statusBarHeight();
+        navigationBar_->setFrame({0, top, w, kBarHeight});
+        breadcrumbsContainer_->setFrame({0, top, w, kBarHeight});
+        backgroundView_->setFrame({0, 0, w, top + kBarHeight});
+        backgroundViewTint_->setFrame(backgroundView_->frame());
+        // Drag handle at the left end, folder options at the right, the switches left of them
+        // (tablets), the path between.
+        handleButton_->setFrame({0, 0, kBarHeight, kBarHeight});
+        folderOptionsButton_->setFrame({w - kBarHeight, 0, kBarHeight, kBarHeight});
+        double pathEnd = w - kBarHeight;
+        if (gridModeSupported()) {
+            viewModeGridButton_->setFrame({pathEnd - kBarHeight, 0, kBarHeight, kBarHeight});
+            viewModeListButton_->setFrame({pathEnd - 2 * kBarHeight, 0, kBarHeight, kBarHeight});
+            pathEnd -= 2 * kBarHeight;
+        }
+        breadcrumbsView_->setFrame({kBarHeight, 0, std::max(0.0, pathEnd - kBarHeight), kBarHeight});
+        contentContainer_->setFrame({0, kContentTopOffset, w, b.size.height - kContentTopOffset});
         viewStack_->setFrame(contentContainer_->bounds());
         if (placeholderController_->isViewLoaded() && placeholderController_->view()->superview() == root)
             placeholderController_->view()->setFrame(contentContainer_->frame());
     }
     OVViewController::layoutSubviews();
+    // Exactly one bar shows: the breadcrumbs bar where the root says so, else the navigation bar.
+    auto rootController = OVRootController::instance();
+    const bool breadcrumbs = rootController && rootController->showBreadcrumbsView();
+    navigationBar_->setHidden(breadcrumbs);
+    breadcrumbsContainer_->setHidden(!breadcrumbs);
 }
 
 std::vector<std::shared_ptr<OVViewControllerTransitionNotifications>> OVRootControllerFront::forwardEventControllers()
@@ -62,6 +160,14 @@ void OVRootControllerFront::viewStackControllersDidChange(OVViewStack& stack)
 {
     auto root = view();
     if (!root) return;
+    // Nothing open: no path, switches or folder options (and on tablets no drag handle).
+    const bool nothingOpen = stack.viewControllers().empty();
+    breadcrumbsView_->setHidden(nothingOpen);
+    viewModeListButton_->setHidden(nothingOpen);
+    viewModeGridButton_->setHidden(nothingOpen);
+    folderOptionsButton_->setHidden(nothingOpen);
+    if (gridModeSupported()) handleButton_->setHidden(nothingOpen);
+
     auto placeholderView = placeholderController_->view();
     const bool shown = placeholderView->superview() == root;
     const bool empty = stack.viewControllers().empty();
@@ -77,8 +183,8 @@ void OVRootControllerFront::viewStackControllersDidChange(OVViewStack& stack)
         auto transition = fadeTransition();
         placeholderView->setFrame(contentContainer_->frame());
         placeholderView->setAlpha(0);
-        // Above the stack, so that it covers the empty stack; the bars (when there are any) stay above it.
-        root->insertSubviewAbove(placeholderView, contentContainer_.get());
+        // Just below the bar background, so that the bars stay above it.
+        root->insertSubviewBelow(placeholderView, backgroundView_.get());
         auto placeholder = placeholderController_;
         placeholder->willBeginAppearanceTransition(transition);
         ui::View::animate(kPlaceholderFadeDuration, [placeholderView] { placeholderView->setAlpha(1); },

@@ -1,6 +1,7 @@
 #pragma once
-// The browse pane in front of the home pane: the view stack of browse screens over the whole
-// pane, and the landing placeholder, which fades in while the stack is empty and no server is
+// The browse pane in front of the home pane: a navigation bar on narrow screens or a breadcrumbs
+// bar (drag handle, path, list and grid switches on tablets, folder options) on wide ones over a
+// translucent bar background, the view stack of browse screens, and the landing placeholder, which fades in while the stack is empty and no server is
 // selected and fades out when the first folder opens. Built in code. Main thread only.
 
 #include "Source/ui-framework/OVViewController.h"
@@ -8,7 +9,14 @@
 
 #include <memory>
 
+class OVBreadcrumbsView;
+class OVNavigationBar;
 class OVPlaceholderController;
+namespace ui {
+class Button;
+class NavigationBar;
+class NavigationItem;
+}
 
 class OVRootControllerFront : public OVViewController, public OVViewStackDelegate {
 public:
@@ -18,6 +26,20 @@ public:
     const std::shared_ptr<OVViewStack>& viewStack() const { return viewStack_; }
     const std::shared_ptr<ui::View>& contentContainer() const { return contentContainer_; }
     const std::shared_ptr<OVPlaceholderController>& placeholderController() const { return placeholderController_; }
+    const std::shared_ptr<OVNavigationBar>& navigationBar() const { return navigationBar_; }
+    const std::shared_ptr<ui::View>& breadcrumbsContainer() const { return breadcrumbsContainer_; }
+    const std::shared_ptr<OVBreadcrumbsView>& breadcrumbsView() const { return breadcrumbsView_; }
+    const std::shared_ptr<ui::Button>& handleButton() const { return handleButton_; }
+    const std::shared_ptr<ui::Button>& folderOptionsButton() const { return folderOptionsButton_; }
+    const std::shared_ptr<ui::Button>& viewModeListButton() const { return viewModeListButton_; }
+    const std::shared_ptr<ui::Button>& viewModeGridButton() const { return viewModeGridButton_; }
+    const std::shared_ptr<ui::NavigationBar>& navigationBackgroundView() const { return backgroundView_; }
+
+    // A fresh bottom item for the navigation bar: its menu button pops the bar, which the root
+    // answers by toggling the home pane.
+    std::shared_ptr<ui::NavigationItem> rootNavigationItem();
+    void leftBarButtonItemAction();
+    bool gridModeSupported() const;
 
     void loadView() override;
     void viewDidLoad() override;
@@ -35,4 +57,13 @@ private:
     std::shared_ptr<ui::View> contentContainer_;
     std::shared_ptr<OVViewStack> viewStack_;
     std::shared_ptr<OVPlaceholderController> placeholderController_;
+    std::shared_ptr<OVNavigationBar> navigationBar_;
+    std::shared_ptr<ui::NavigationBar> backgroundView_;
+    std::shared_ptr<ui::View> backgroundViewTint_;
+    std::shared_ptr<ui::View> breadcrumbsContainer_;
+    std::shared_ptr<OVBreadcrumbsView> breadcrumbsView_;
+    std::shared_ptr<ui::Button> handleButton_;
+    std::shared_ptr<ui::Button> folderOptionsButton_;
+    std::shared_ptr<ui::Button> viewModeListButton_;
+    std::shared_ptr<ui::Button> viewModeGridButton_;
 };

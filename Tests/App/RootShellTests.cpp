@@ -11,7 +11,10 @@
 #include "Platform/UI/Device.h"
 #include "Platform/UI/DeviceProfile.h"
 #include "Platform/UI/PresentationRegistry.h"
+#include "Platform/UI/BarButtonItem.h"
+#include "Platform/UI/Button.h"
 #include "Platform/UI/Label.h"
+#include "Platform/UI/NavigationItem.h"
 #include "Platform/UI/Renderer.h"
 #include "Platform/UI/Screen.h"
 #include "Platform/UI/StatusBar.h"
@@ -25,6 +28,8 @@
 #include "Source/media/OVItemHolder.h"
 #include "Source/media/Orvane_OVItem.h"
 #include "Source/ui-framework/OVMiniPlayerFrameSource.h"
+#include "Source/ui-framework/OVNavigationBar.h"
+#include "Source/widgets/OVBreadcrumbsView.h"
 #include "Source/core/OVLaunchServices.h"
 #include "Source/core/OVMainWindow.h"
 #include "Source/media/OVItemPath.h"
@@ -36,6 +41,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 
 namespace {
@@ -162,6 +168,9 @@ TEST_F(RootShell, PaneGeometryFollowsTheDeviceAndTheWidth)
         // The placeholder's light grey in the browse pane's middle.
         const double cx = r.front.origin.x + (r.tablet ? r.front.size.width / 2 : 15);
         EXPECT_TRUE(pixelNear(pixelAt(*picture, cx, r.window.height / 2), pixelOf(gfx::Color::white(0.9, 1)), 3));
+        // The dark translucent bar background across the pane's top, above the placeholder.
+        const auto bar = pixelAt(*picture, r.front.origin.x + r.front.size.width - 3, 30);
+        EXPECT_LT(std::max({bar.r, bar.g, bar.b}), 90) << bar;
 
         window->setRootViewController(nullptr);
         window.reset();
@@ -335,6 +344,123 @@ TEST_F(RootShell, AnOpenedItemReachesTheDetailScreenWhichShowsNoMiniPlayerYet)
     EXPECT_EQ(detail->itemHolder(), holder);
     EXPECT_EQ(detail->shownFromView(), cell);
     EXPECT_EQ(detail->calls(), (std::vector<std::string>{"setCurrentItem", "setItemHolder", "showFromView resume=1 play=0"}));
+}
+
+// Taps the title button of the breadcrumb at `index`.
+void tapBreadcrumb(OVBreadcrumbsView& crumbs, int index)
+{
+    for (const auto& child : crumbs.segments().at(index)->subviews())
+        if (auto button = std::dynamic_pointer_cast<ui::Button>(child)) {
+            button->sendActionsForControlEvents(ui::Control::TouchUpInside);
+            return;
+        }
+    ADD_FAILURE() << "no title button";
+}
+
+TEST_F(RootShell, BothBarsDescribeThePathAndOnlyOneShows)
+{
+    struct Row {
+        const char* name;
+        bool tablet;
+        int orientation;
+        bool breadcrumbsShown;
+    } rows[] = {{"tablet", true, 3, true}, {"phone", false, 1, false}};
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        launch(r.tablet ? ui::DeviceProfile::tablet() : ui::DeviceProfile::phone(), r.orientation);
+        auto pane = root->browsePane();
+        EXPECT_EQ(pane->breadcrumbsContainer()->isHidden(), !r.breadcrumbsShown);
+        EXPECT_EQ(pane->navigationBar()->isHidden(), r.breadcrumbsShown);
+        // Nothing open: no path, no folder options; the tablet hides its drag handle too.
+        EXPECT_TRUE(pane->breadcrumbsView()->isHidden());
+        EXPECT_TRUE(pane->folderOptionsButton()->isHidden());
+        EXPECT_EQ(pane->handleButton()->isHidden(), r.tablet);
+        // The switches exist on tablets only.
+        EXPECT_EQ(pane->viewModeListButton()->superview() != nullptr, r.tablet);
+
+        root->setCurrentPath(folders({{"m", "Movies"}, {"s", "Series <i>%s</i>"}, {"x", "Extras"}}), false);
+        pump(1);
+        const auto& items = pane->navigationBar()->items();
+        ASSERT_EQ(items.size(), 4u);  // the root item and one per folder
+        EXPECT_TRUE(items[0]->leftBarButtonItem());
+        EXPECT_TRUE(items[1]->leftBarButtonItem());  // the menu button of the first screen only
+        EXPECT_FALSE(items[2]->leftBarButtonItem());
+        EXPECT_FALSE(items[3]->leftBarButtonItem());
+        EXPECT_EQ(items[2]->title(), "Series <i>%s</i>");  // a server's name as it is
+        EXPECT_EQ(pane->breadcrumbsView()->segmentCount(), 3);
+        EXPECT_FALSE(pane->breadcrumbsView()->isHidden());
+        EXPECT_FALSE(pane->folderOptionsButton()->isHidden());
+        EXPECT_FALSE(pane->handleButton()->isHidden());
+
+        root->pushFolder("y", "Bonus");
+        pump(1);
+        EXPECT_EQ(items.size(), 5u);
+        EXPECT_EQ(items.back()->title(), "Bonus");
+        EXPECT_EQ(pane->breadcrumbsView()->segmentCount(), 4);
+
+        window->setRootViewController(nullptr);
+        window.reset();
+        root.reset();
+        ui::PresentationRegistry::shared().reset();
+    }
+}
+
+TEST_F(RootShell, TheFirstScreensBackButtonTogglesTheHomePaneAndKeepsTheStack)
+{
+    launch(ui::DeviceProfile::phone(), 1);
+    auto pane = root->browsePane();
+    root->setCurrentPath(folders({{"m", "Movies"}}), false);
+    pump(1);
+    ASSERT_TRUE(root->backControllerVisible());
+    pane->navigationBar()->items()[1]->leftBarButtonItem()->trigger();
+    pump(1);
+    EXPECT_FALSE(root->backControllerVisible());
+    EXPECT_EQ(pane->navigationBar()->items().size(), 2u);
+    EXPECT_EQ(pane->viewStack()->viewControllers().size(), 1u);
+    pane->leftBarButtonItemAction();  // the root item's menu button does the same
+    pump(1);
+    EXPECT_TRUE(root->backControllerVisible());
+
+    // Deeper, the back button pops the stack with the bar; the hidden breadcrumbs follow.
+    root->pushFolder("s", "Sub");
+    pump(1);
+    pane->navigationBar()->popItem(true);
+    pump(1);
+    EXPECT_EQ(pane->viewStack()->viewControllers().size(), 1u);
+    EXPECT_EQ(pane->breadcrumbsView()->segmentCount(), 1);
+    EXPECT_EQ(folderIds(root->currentPath()), (std::vector<std::string>{"m"}));
+}
+
+TEST_F(RootShell, ABreadcrumbTapPopsToItsScreenAndTrimsTheHiddenNavigationBar)
+{
+    launch(ui::DeviceProfile::tablet(), 3);
+    auto pane = root->browsePane();
+    root->setCurrentPath(folders({{"a", "A"}, {"b", "B"}, {"c", "C"}, {"d", "D"}, {"e", "E"}}), false);
+    pump(1);
+    keep("root-tablet-path.png");
+    ASSERT_TRUE(pane->navigationBar()->isHidden());
+    tapBreadcrumb(*pane->breadcrumbsView(), 1);
+    pump(1);
+    EXPECT_EQ(pane->viewStack()->viewControllers().size(), 2u);
+    EXPECT_EQ(pane->navigationBar()->items().size(), 3u);  // the root item and screens 0 and 1
+    EXPECT_EQ(pane->breadcrumbsView()->segmentCount(), 2);
+    EXPECT_EQ(folderIds(root->currentPath()), (std::vector<std::string>{"a", "b"}));
+}
+
+TEST_F(RootShell, TheSwitchOfTheModeInUseIsDisabled)
+{
+    launch(ui::DeviceProfile::tablet(), 3);
+    auto pane = root->browsePane();
+    EXPECT_FALSE(pane->viewModeGridButton()->isEnabled());  // grid by default on tablets
+    EXPECT_TRUE(pane->viewModeListButton()->isEnabled());
+    pane->viewModeListButton()->sendActionsForControlEvents(ui::Control::TouchUpInside);
+    EXPECT_EQ(root->viewMode(), 0);
+    EXPECT_TRUE(pane->viewModeGridButton()->isEnabled());
+    EXPECT_FALSE(pane->viewModeListButton()->isEnabled());
+    // The drag handle toggles the home pane.
+    pane->handleButton()->sendActionsForControlEvents(ui::Control::TouchUpInside);
+    pump(1);
+    EXPECT_FALSE(root->backControllerVisible());
 }
 
 }  // namespace
