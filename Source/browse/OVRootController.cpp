@@ -17,6 +17,7 @@
 #include "Source/browse/OVVideoDetailController.h"
 #include "Source/core/OVApplicationAdditions.h"
 #include "Source/core/OVViewAdditions.h"
+#include "Source/ui-framework/OVLayoutGuide.h"
 #include "Source/ui-framework/OVNavigationBar.h"
 #include "Source/ui-framework/OVRootUIViewController.h"
 #include "Source/widgets/OVStyleKit.h"
@@ -314,7 +315,78 @@ bool OVRootController::allowDragGestureRecognizer() const
     return front_ && front_->isViewLoaded() && !front_->viewStack()->viewControllers().empty();
 }
 
-gfx::EdgeInsets OVRootController::overlayInsets() const { return {64, 0, 0, 0}; }
+gfx::EdgeInsets OVRootController::overlayInsets() const
+{
+    const double footer = footerController_ && footerController_->isViewLoaded() ? footerController_->view()->frame().size.height : 0;
+    return {64, 0, footer, 0};
+}
+
+// --- footer slot ---------------------------------------------------------------------------------------------
+
+namespace {
+void relayoutEverything(ui::View& root)
+{
+    root.setNeedsLayout();
+    ovTraverseSubviews(root, [](ui::View& v, bool&) { v.setNeedsLayout(); });
+    root.layoutIfNeeded();
+}
+}  // namespace
+
+void OVRootController::setFooterController(std::shared_ptr<OVViewController> controller, bool animated,
+                                           std::function<void()> completion)
+{
+    if (controller == footerController_) return;
+    if (footerController_) removeFooterController(false);
+    auto root = view();
+    root->layoutIfNeeded();
+    footerController_ = controller;
+    if (!controller) return;
+    auto footerView = controller->view();
+    const gfx::Size area = root->bounds().size;
+    const double h = footerView->sizeThatFits(area).height;
+    footerView->setFrame({0, area.height, area.width, h});
+    root->addSubview(footerView);
+    footerView->layoutIfNeeded();
+    std::weak_ptr<ui::View> weakRoot = root;
+    OVViewController::transitionFrom(
+        nullptr, controller, animated ? kFooterDuration : 0, 0,
+        [animated, weakRoot] {
+            auto r = weakRoot.lock();
+            if (!animated || !r) return;
+            relayoutEverything(*r);
+            if (auto* window = r->window()) ovNoteOverlayInsetsDidChange(*window);
+        },
+        [completion = std::move(completion)](bool) {
+            if (completion) completion();
+        },
+        true);
+}
+
+void OVRootController::removeFooterController(bool animated, std::function<void()> completion)
+{
+    if (!footerController_) return;
+    auto root = view();
+    root->layoutIfNeeded();
+    auto old = footerController_;
+    footerController_.reset();
+    auto oldView = old->view();
+    std::weak_ptr<ui::View> weakRoot = root;
+    OVViewController::transitionFrom(
+        old, nullptr, animated ? kFooterDuration : 0, 0,
+        [animated, weakRoot, oldView] {
+            auto r = weakRoot.lock();
+            if (!animated || !r) return;
+            relayoutEverything(*r);
+            gfx::Rect frame = oldView->frame();
+            frame.origin.y += frame.size.height;
+            oldView->setFrame(frame);
+        },
+        [oldView, completion = std::move(completion)](bool) {
+            oldView->removeFromSuperview();
+            if (completion) completion();
+        },
+        true);
+}
 
 // --- view ------------------------------------------------------------------------------------------------------
 
@@ -358,7 +430,20 @@ void OVRootController::layoutSubviews()
 {
     // Grid exists only beside the breadcrumbs bar.
     if (isViewLoaded() && viewMode() == 1 && !showBreadcrumbsView()) setViewMode(0);
+    double footerHeight = 0;
+    if (footerController_ && isViewLoaded()) {
+        const gfx::Size area = view()->bounds().size;
+        footerHeight = footerController_->view()->sizeThatFits(area).height;
+        footerController_->view()->setFrame({0, area.height - footerHeight, area.width, footerHeight});
+    }
     OVRevealingViewController::layoutSubviews();
+    // Screens that keep clear of the bottom guide keep clear of the footer too.
+    if (auto guide = bottomLayoutGuide(); guide && footerHeight > 0) {
+        gfx::Rect frame = guide->frame();
+        frame.origin.y -= footerHeight;
+        frame.size.height += footerHeight;
+        guide->setFrame(frame);
+    }
     if (auto v = view())
         if (auto window = v->window()) window->noteOverlayInsetsDidChange();
 }

@@ -10,6 +10,7 @@
 #include "Source/ui-framework/OVRevealingViewController.h"
 #include "Source/widgets/OVBreadcrumbsView.h"
 
+#include <functional>
 #include <memory>
 
 class OVHomeController;
@@ -91,8 +92,18 @@ public:
     bool canDragFrontControllerLeftEdge() const override;
     bool allowDragGestureRecognizer() const override;
 
-    // Top 64 (status bar and bars), nothing at the sides or the bottom while no footer exists.
+    // Top 64 (status bar and bars), the footer's height at the bottom (0 without one).
     gfx::EdgeInsets overlayInsets() const;
+
+    // --- the footer slot: a controller across the bottom (the mini player) ---------------------
+    // Replaces any footer (that one without animation); the new one slides up while every screen
+    // takes in the raised bottom guide. The same controller again, or none, runs no completion.
+    void setFooterController(std::shared_ptr<OVViewController> controller, bool animated,
+                             std::function<void()> completion = {});
+    // Empties the slot (the footer slides down); an empty slot runs no completion.
+    void removeFooterController(bool animated, std::function<void()> completion = {});
+    const std::shared_ptr<OVViewController>& footerController() const { return footerController_; }
+    static constexpr double kFooterDuration = 0.3;
 
     void loadView() override;
     void viewDidLoad() override;
@@ -109,6 +120,7 @@ private:
     std::shared_ptr<OVRootControllerFront> front_;
     std::shared_ptr<OVItemPath> itemPath_;
     std::shared_ptr<OVVideoDetailController> detailController_;
+    std::shared_ptr<OVViewController> footerController_;
     std::shared_ptr<ui::View> flashMessageContainer_;
     std::shared_ptr<ui::Label> flashMessageLabel_;
 };

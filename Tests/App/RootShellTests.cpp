@@ -27,6 +27,7 @@
 #include "Source/browse/OVVideoDetailController.h"
 #include "Source/media/OVItemHolder.h"
 #include "Source/media/Orvane_OVItem.h"
+#include "Source/ui-framework/OVLayoutGuide.h"
 #include "Source/ui-framework/OVMiniPlayerFrameSource.h"
 #include "Source/ui-framework/OVNavigationBar.h"
 #include "Source/widgets/OVBreadcrumbsView.h"
@@ -461,6 +462,74 @@ TEST_F(RootShell, TheSwitchOfTheModeInUseIsDisabled)
     pane->handleButton()->sendActionsForControlEvents(ui::Control::TouchUpInside);
     pump(1);
     EXPECT_FALSE(root->backControllerVisible());
+}
+
+// A footer 60 points high, as the mini player would be.
+class FooterView : public ui::View {
+public:
+    using ui::View::View;
+    gfx::Size sizeThatFits(gfx::Size size) const override { return {size.width, 60}; }
+};
+
+class Footer : public OVViewController {
+public:
+    std::vector<std::string> calls;
+    void loadView() override
+    {
+        auto v = std::make_shared<FooterView>(gfx::Rect{0, 0, 100, 60});
+        v->setBackgroundColor(gfx::Color(0.2, 0.4, 0.8, 1));
+        setView(v);
+    }
+    void willBeginAppearanceTransition(const std::shared_ptr<OVViewControllerTransition>& t) override
+    {
+        calls.push_back("willAppear");
+        OVViewController::willBeginAppearanceTransition(t);
+    }
+    void didEndDisappearanceTransition(const std::shared_ptr<OVViewControllerTransition>& t) override
+    {
+        calls.push_back("didDisappear");
+        OVViewController::didEndDisappearanceTransition(t);
+    }
+};
+
+TEST_F(RootShell, TheFooterSlidesInAlongTheBottomAndRaisesTheOverlayInsetsAndTheBottomGuide)
+{
+    launch(ui::DeviceProfile::tablet(), 3);
+    auto footer = std::make_shared<Footer>();
+    int completions = 0;
+    root->setFooterController(footer, true, [&] { ++completions; });
+    // The insets change as soon as the footer is stored.
+    EXPECT_EQ(window->overlayInsets(), (gfx::EdgeInsets{64, 0, 60, 0}));
+    EXPECT_EQ(footer->calls, (std::vector<std::string>{"willAppear"}));
+    pump(0);
+    pump(0.5);
+    EXPECT_EQ(completions, 1);
+    EXPECT_EQ(frameInWindow(footer->view()), (gfx::Rect{0, 708, 1024, 60}));
+    EXPECT_EQ(root->bottomLayoutGuide()->frame().origin.y, 708);
+    keep("root-footer.png");
+
+    // The same footer again, or none, runs no completion.
+    root->setFooterController(footer, true, [&] { ++completions; });
+    EXPECT_EQ(completions, 1);
+
+    // A second footer replaces the first at once.
+    auto second = std::make_shared<Footer>();
+    root->setFooterController(second, false, [&] { ++completions; });
+    EXPECT_EQ(footer->view()->superview(), nullptr);
+    EXPECT_EQ(footer->calls.back(), "didDisappear");
+    EXPECT_EQ(completions, 2);
+    EXPECT_EQ(root->footerController(), second);
+
+    root->removeFooterController(true, [&] { ++completions; });
+    EXPECT_EQ(window->overlayInsets(), (gfx::EdgeInsets{64, 0, 0, 0}));
+    pump(0);
+    pump(0.5);
+    EXPECT_EQ(completions, 3);
+    EXPECT_EQ(second->view()->superview(), nullptr);
+    EXPECT_EQ(root->bottomLayoutGuide()->frame().origin.y, 768);
+    root->removeFooterController(true, [&] { ++completions; });
+    root->setFooterController(nullptr, true, [&] { ++completions; });
+    EXPECT_EQ(completions, 3);
 }
 
 }  // namespace
