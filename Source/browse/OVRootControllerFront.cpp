@@ -8,6 +8,7 @@
 #include "Platform/UI/NavigationItem.h"
 #include "Platform/UI/View.h"
 #include "Source/browse/OVRootController.h"
+#include "Source/ui-framework/OVInteractiveAnimation.h"
 #include "Source/ui-framework/OVNavigationBar.h"
 #include "Source/ui-framework/OVStatusBarManager.h"
 #include "Source/widgets/OVBreadcrumbsView.h"
@@ -154,6 +155,34 @@ void OVRootControllerFront::layoutSubviews()
 std::vector<std::shared_ptr<OVViewControllerTransitionNotifications>> OVRootControllerFront::forwardEventControllers()
 {
     return {viewStack_};
+}
+
+void OVRootControllerFront::viewStackDidBeginInteractiveAnimation(OVViewStack&,
+                                                                  const std::shared_ptr<OVInteractiveAnimation>& animation)
+{
+    if (!animation) return;
+    const bool navigationBarShown = !navigationBar_->isHidden();
+    if (navigationBarShown)
+        navigationBar_->ovPopNavigationItemInteractively(animation);
+    else
+        breadcrumbsView_->removeSegmentInteractively(animation);
+    std::weak_ptr<OVRootControllerFront> weakSelf = sharedAs<OVRootControllerFront>();
+    animation->addFinishedBlock([weakSelf, navigationBarShown](OVInteractiveAnimation& finished) {
+        auto self = weakSelf.lock();
+        if (!self || finished.cancelled()) return;
+        if (navigationBarShown) {
+            auto delegate = self->breadcrumbsView_->breadcrumbsDelegate();
+            self->breadcrumbsView_->setBreadcrumbsDelegate({});
+            self->breadcrumbsView_->removeLastSegmentAnimated(false);
+            self->breadcrumbsView_->setBreadcrumbsDelegate(delegate);
+        } else {
+            auto delegate = self->navigationBar_->delegate();
+            self->navigationBar_->setDelegate({});
+            self->navigationBar_->popItem(false);
+            self->navigationBar_->setDelegate(delegate);
+        }
+        if (auto root = OVRootController::instance()) root->lastControllerDidChange();
+    });
 }
 
 void OVRootControllerFront::viewStackControllersDidChange(OVViewStack& stack)

@@ -49,6 +49,9 @@ public:
     std::vector<std::shared_ptr<OVViewControllerTransitionNotifications>> forwardEventControllers() override;
 
     void viewStackControllersDidChange(OVViewStack& stack) override;
+    // A back-swipe: the visible bar follows the swipe; when it completes the hidden bar follows
+    // too and the root takes the new top screen's path.
+    void viewStackDidBeginInteractiveAnimation(OVViewStack& stack, const std::shared_ptr<OVInteractiveAnimation>& animation) override;
 
     // How long the placeholder takes to fade in or out.
     static constexpr double kPlaceholderFadeDuration = 0.3;

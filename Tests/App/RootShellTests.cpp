@@ -38,6 +38,7 @@
 #include "Source/ui-framework/OVRootUIViewController.h"
 #include "Source/ui-framework/OVStatusBarManager.h"
 
+#include "Tests/Support/InputSimulator.h"
 #include "Tests/Support/PixelProbe.h"
 
 #include <gtest/gtest.h>
@@ -530,6 +531,48 @@ TEST_F(RootShell, TheFooterSlidesInAlongTheBottomAndRaisesTheOverlayInsetsAndThe
     root->removeFooterController(true, [&] { ++completions; });
     root->setFooterController(nullptr, true, [&] { ++completions; });
     EXPECT_EQ(completions, 3);
+}
+
+TEST_F(RootShell, ABackSwipeKeepsBothBarsAndThePathInStepOrChangesNothingWhenCancelled)
+{
+    struct Row {
+        const char* name;
+        bool tablet;
+        int orientation;
+    } rows[] = {{"tablet, breadcrumbs shown", true, 3}, {"phone, navigation bar shown", false, 1}};
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        launch(r.tablet ? ui::DeviceProfile::tablet() : ui::DeviceProfile::phone(), r.orientation);
+        auto pane = root->browsePane();
+        root->setCurrentPath(folders({{"a", "A"}, {"b", "B"}, {"c", "C"}}), false);
+        root->setBackControllerVisible(false, false);
+        pump(1);
+        testing_support::InputSimulator sim(window);
+        auto frames = [&](double seconds) {
+            for (double t = 0; t < seconds; t += 1.0 / 60) pump(1.0 / 60);
+        };
+
+        // A short slow swipe snaps back: nothing changes.
+        sim.drag({{5, 300}, {60, 300}}, 0.5);
+        frames(2);
+        EXPECT_EQ(pane->viewStack()->viewControllers().size(), 3u);
+        EXPECT_EQ(pane->navigationBar()->items().size(), 4u);
+        EXPECT_EQ(pane->breadcrumbsView()->segmentCount(), 3);
+        EXPECT_EQ(folderIds(root->currentPath()), (std::vector<std::string>{"a", "b", "c"}));
+
+        // Past half the width it pops, and both bars and the path follow.
+        sim.drag({{5, 300}, {r.tablet ? 700.0 : 250.0, 300}}, 0.6);
+        frames(2);
+        EXPECT_EQ(pane->viewStack()->viewControllers().size(), 2u);
+        EXPECT_EQ(pane->navigationBar()->items().size(), 3u);
+        EXPECT_EQ(pane->breadcrumbsView()->segmentCount(), 2);
+        EXPECT_EQ(folderIds(root->currentPath()), (std::vector<std::string>{"a", "b"}));
+
+        window->setRootViewController(nullptr);
+        window.reset();
+        root.reset();
+        ui::PresentationRegistry::shared().reset();
+    }
 }
 
 }  // namespace
