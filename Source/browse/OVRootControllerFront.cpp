@@ -45,6 +45,9 @@ void OVRootControllerFront::loadView()
     contentContainer_ = std::make_shared<ui::View>(gfx::Rect{});
     viewStack_ = OVViewStack::create({});
     contentContainer_->addSubview(viewStack_);
+    revealingPlaceholder_ = std::make_shared<ui::View>(gfx::Rect{});
+    revealingPlaceholder_->setBackgroundColor(gfx::Color::white(0.9, 1));
+    view->addSubview(revealingPlaceholder_);
     view->addSubview(contentContainer_);
 
     backgroundView_ = std::make_shared<ui::NavigationBar>(gfx::Rect{});
@@ -140,7 +143,12 @@ void OVRootControllerFront::layoutSubviews()
         }
         breadcrumbsView_->setFrame({kBarHeight, 0, std::max(0.0, pathEnd - kBarHeight), kBarHeight});
         contentContainer_->setFrame({0, kContentTopOffset, w, b.size.height - kContentTopOffset});
-        viewStack_->setFrame(contentContainer_->bounds());
+        gfx::Rect stackFrame = contentContainer_->bounds();
+        // While resizing, the stack keeps the width it is given, anchored at the left.
+        if (overrideWidth_ != -1) stackFrame.size.width = overrideWidth_;
+        viewStack_->setFrame(stackFrame);
+        const double stackRight = contentContainer_->frame().origin.x + stackFrame.maxX();
+        revealingPlaceholder_->setFrame({stackRight, 0, std::max(0.0, w - stackRight), b.size.height});
         if (placeholderController_->isViewLoaded() && placeholderController_->view()->superview() == root)
             placeholderController_->view()->setFrame(contentContainer_->frame());
     }
@@ -155,6 +163,76 @@ void OVRootControllerFront::layoutSubviews()
 std::vector<std::shared_ptr<OVViewControllerTransitionNotifications>> OVRootControllerFront::forwardEventControllers()
 {
     return {viewStack_};
+}
+
+bool OVRootControllerFront::placeholderShown()
+{
+    return placeholderController_->isViewLoaded() && placeholderController_->view()->superview() == view();
+}
+
+void OVRootControllerFront::controllerWillResizeTo(gfx::Size size, bool interactive)
+{
+    if (placeholderShown() || !view()) return;
+    if (interactive) {
+        overrideWidth_ = viewStack_->bounds().size.width;
+        revealingPlaceholder_->setAlpha(0);
+        view()->setNeedsLayout();
+        view()->layoutIfNeeded();
+        return;
+    }
+    snapshot_ = viewStack_->snapshotView(false);
+    overrideWidth_ = size.width;
+    view()->setNeedsLayout();
+    view()->layoutIfNeeded();
+    snapshot2_ = viewStack_->snapshotView(true);
+    viewStack_->setHidden(true);
+    if (size.width > snapshot_->frame().size.width) {
+        contentContainer_->insertSubviewBelow(snapshot2_, viewStack_.get());
+        contentContainer_->insertSubviewBelow(snapshot_, snapshot2_.get());
+        snapshot2_->setAlpha(0);
+    } else {
+        contentContainer_->insertSubviewBelow(snapshot_, viewStack_.get());
+        contentContainer_->insertSubviewBelow(snapshot2_, snapshot_.get());
+    }
+}
+
+void OVRootControllerFront::controllerResizeTo(gfx::Size, bool interactive)
+{
+    if (placeholderShown()) return;
+    if (interactive) {
+        revealingPlaceholder_->setAlpha(1);
+        return;
+    }
+    if (!snapshot_ || !snapshot2_) return;
+    if (snapshot2_->alpha() == 0)
+        snapshot2_->setAlpha(1);
+    else
+        snapshot_->setAlpha(0);
+}
+
+void OVRootControllerFront::controllerDidResizeTo(gfx::Size, bool interactive)
+{
+    if (placeholderShown() || !view()) return;
+    if (interactive) {
+        auto picture = contentContainer_->snapshotView(false);
+        picture->setFrame(contentContainer_->frame());
+        view()->insertSubviewAbove(picture, contentContainer_.get());
+        overrideWidth_ = -1;
+        view()->setNeedsLayout();
+        view()->layoutIfNeeded();
+        ui::View::animate(
+            kPlaceholderFadeDuration, 0, ui::View::AnimationAllowUserInteraction, [picture] { picture->setAlpha(0); },
+            [picture](bool) { picture->removeFromSuperview(); });
+        return;
+    }
+    if (snapshot_) snapshot_->removeFromSuperview();
+    if (snapshot2_) snapshot2_->removeFromSuperview();
+    snapshot_.reset();
+    snapshot2_.reset();
+    viewStack_->setHidden(false);
+    overrideWidth_ = -1;
+    view()->setNeedsLayout();
+    view()->layoutIfNeeded();
 }
 
 void OVRootControllerFront::viewStackDidBeginInteractiveAnimation(OVViewStack&,

@@ -4,6 +4,7 @@
 // translucent bar background, the view stack of browse screens, and the landing placeholder, which fades in while the stack is empty and no server is
 // selected and fades out when the first folder opens. Built in code. Main thread only.
 
+#include "Source/ui-framework/OVRevealingViewController.h"
 #include "Source/ui-framework/OVViewController.h"
 #include "Source/ui-framework/OVViewStack.h"
 
@@ -18,7 +19,9 @@ class NavigationBar;
 class NavigationItem;
 }
 
-class OVRootControllerFront : public OVViewController, public OVViewStackDelegate {
+class OVRootControllerFront : public OVViewController,
+                              public OVViewStackDelegate,
+                              public OVFrontViewControllerResizingNotifications {
 public:
     OVRootControllerFront();
     const char* className() const override { return "OVRootControllerFront"; }
@@ -53,6 +56,17 @@ public:
     // too and the root takes the new top screen's path.
     void viewStackDidBeginInteractiveAnimation(OVViewStack& stack, const std::shared_ptr<OVInteractiveAnimation>& animation) override;
 
+    // Resizing beside the home pane: the live stack is laid out once at the new width while two
+    // pictures of it (old and new width) cross-fade in its place; a drag keeps the stack's width
+    // until the end and hides the change under a fading picture. Not while the placeholder shows.
+    void controllerWillResizeTo(gfx::Size size, bool interactive) override;
+    void controllerResizeTo(gfx::Size size, bool interactive) override;
+    void controllerDidResizeTo(gfx::Size size, bool interactive) override;
+    double viewSwitcherOverrideWidth() const { return overrideWidth_; }
+    const std::shared_ptr<ui::View>& snapshot() const { return snapshot_; }
+    const std::shared_ptr<ui::View>& snapshot2() const { return snapshot2_; }
+    const std::shared_ptr<ui::View>& revealingPlaceholder() const { return revealingPlaceholder_; }
+
     // How long the placeholder takes to fade in or out.
     static constexpr double kPlaceholderFadeDuration = 0.3;
 
@@ -69,4 +83,10 @@ private:
     std::shared_ptr<ui::Button> folderOptionsButton_;
     std::shared_ptr<ui::Button> viewModeListButton_;
     std::shared_ptr<ui::Button> viewModeGridButton_;
+    std::shared_ptr<ui::View> revealingPlaceholder_;
+    std::shared_ptr<ui::View> snapshot_;
+    std::shared_ptr<ui::View> snapshot2_;
+    double overrideWidth_ = -1;
+
+    bool placeholderShown();
 };

@@ -575,4 +575,51 @@ TEST_F(RootShell, ABackSwipeKeepsBothBarsAndThePathInStepOrChangesNothingWhenCan
     }
 }
 
+TEST_F(RootShell, ResizingBesideTheHomePaneCrossFadesPicturesOfTheStack)
+{
+    launch(ui::DeviceProfile::tablet(), 3);
+    auto pane = root->browsePane();
+    auto frames = [&](double seconds) {
+        for (double t = 0; t < seconds; t += 1.0 / 60) pump(1.0 / 60);
+    };
+    // With the placeholder shown nothing is pictured.
+    root->setBackControllerVisible(false, true);
+    EXPECT_EQ(pane->snapshot(), nullptr);
+    EXPECT_FALSE(pane->viewStack()->isHidden());
+    frames(1);
+    root->setBackControllerVisible(true, true);
+    frames(1);
+
+    root->setCurrentPath(folders({{"m", "Movies"}}), false);
+    frames(1);
+    ASSERT_EQ(pane->viewStack()->bounds().size.width, 724);
+
+    // Growing: the new-width picture fades in over the old one; the live stack waits hidden.
+    root->setBackControllerVisible(false, true);
+    ASSERT_TRUE(pane->snapshot());
+    ASSERT_TRUE(pane->snapshot2());
+    EXPECT_TRUE(pane->viewStack()->isHidden());
+    EXPECT_EQ(pane->viewSwitcherOverrideWidth(), 1024);
+    EXPECT_EQ(pane->snapshot()->frame().size.width, 724);
+    EXPECT_EQ(pane->snapshot2()->frame().size.width, 1024);
+    EXPECT_EQ(pane->snapshot2()->alpha(), 1);  // the animation's target
+    EXPECT_TRUE(pane->snapshot2()->layer()->animationForKey("opacity"));
+    auto old = pane->snapshot();
+    frames(1);
+    EXPECT_EQ(pane->snapshot(), nullptr);
+    EXPECT_EQ(old->superview(), nullptr);
+    EXPECT_FALSE(pane->viewStack()->isHidden());
+    EXPECT_EQ(pane->viewSwitcherOverrideWidth(), -1);
+    EXPECT_EQ(pane->viewStack()->bounds().size.width, 1024);
+
+    // Shrinking: the old picture fades out over the new one.
+    root->setBackControllerVisible(true, true);
+    ASSERT_TRUE(pane->snapshot());
+    EXPECT_EQ(pane->snapshot()->alpha(), 0);
+    EXPECT_EQ(pane->snapshot2()->alpha(), 1);
+    frames(1);
+    EXPECT_EQ(pane->snapshot(), nullptr);
+    EXPECT_EQ(pane->viewStack()->bounds().size.width, 724);
+}
+
 }  // namespace
