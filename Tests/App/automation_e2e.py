@@ -46,6 +46,9 @@ with tempfile.TemporaryDirectory() as home:
     # The key window first (at the origin, the screen's size), its views indented below it.
     if not re.match(r"^\w+ \(0 0 \d+ \d+\)\n  \w+ \(", tree) or not tree.rstrip().endswith("ok"):
         fail("dump: " + tree)
+    # The root navigation: the browse pane's stack beside the open home pane (tablet, landscape).
+    if "OVViewStack (300 10 724 758)" not in tree:
+        fail("dump misses the browse pane beside the home pane: " + tree)
     # A tap on the middle of the window, then one on a view by a text the dump shows (if any).
     run("tap 100 100")
     texts = [l.split('text="', 1)[1].split('"', 1)[0] for l in tree.splitlines() if 'text="' in l]
