@@ -654,6 +654,12 @@ void DownloadTask::Private::pump(const std::shared_ptr<DownloadSession>& session
                 it = sp.waiting.erase(it);
                 continue;
             }
+            // An invalidated session cancels every task, one after another: one that is still
+            // waiting its turn never starts loading, even while the tasks before it end.
+            if (sp.invalidated) {
+                ++it;
+                continue;
+            }
             if (!mayUseCellular) {
                 auto known = sp.cellularHosts.find(p.hostKey);
                 if (known != sp.cellularHosts.end() && known->second) {

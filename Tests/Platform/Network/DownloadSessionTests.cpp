@@ -413,9 +413,12 @@ TEST_F(DownloadSessionTest, QueuedTasksWaitWithoutAThread)
     EXPECT_EQ(downloads->maxConcurrentTransfers(), 2);
     EXPECT_TRUE(recorder->done(tasks[0]));
     EXPECT_FALSE(recorder->done(tasks.back()));
+    // Of the tasks not yet done, at most the two loading ones may still reach the server after
+    // the call; none of those that wait starts loading.
+    const int startedBefore = downloads->transfersStarted();
     session->invalidateAndCancel();
     ASSERT_TRUE(fnd::RunLoop::main().runUntil([&] { return recorder->order.size() == 2002; }, 30));
-    EXPECT_LT(downloads->transfersStarted(), 200);
+    EXPECT_LE(downloads->transfersStarted(), startedBefore + 2);
     EXPECT_EQ(journalTasks(), 0u);
 }
 
