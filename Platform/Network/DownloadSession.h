@@ -13,8 +13,8 @@
 //
 // A task that continues a partial file (re-attached, or made from resume data) asks for
 // "Range: bytes=N-" with "If-Range" carrying the recorded strong entity tag, or, when the tag is
-// weak or absent, the Last-Modified date; with neither it starts over without a range. The
-// answer:
+// weak or absent, the Last-Modified date; with neither, or when the partial file already holds
+// the recorded length, it starts over without a range. The answer:
 //  - 206 continues the file only when its Content-Range starts at N, names a known complete
 //    length (the recorded one, when there is one) and its validator is the one sent; a body that
 //    ends before that length is a lost connection (-1005, with resume data), never a finished
