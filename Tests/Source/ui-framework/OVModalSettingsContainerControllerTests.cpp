@@ -40,7 +40,9 @@ public:
     {
         note("didAppear");
         OVModalSettingsContentController::didEndAppearanceTransition(t);
+        if (auto then = std::move(onDidAppear)) then();
     }
+    std::function<void()> onDidAppear;
     void willBeginDisappearanceTransition(const std::shared_ptr<OVViewControllerTransition>& t) override
     {
         note("willDisappear");
@@ -236,4 +238,30 @@ TEST_F(SettingsContainerTest, AQuickPushBackAndPushLeavesTheStackAsTheBarShowsIt
     pump(0.4);
     EXPECT_EQ(switcher->currentController(), first);
     EXPECT_EQ(switcher->controllers().size(), 1u);
+}
+
+// Requests made while a switch ends wait, and only the last of them runs: the first push's
+// completion never comes. Nothing the container needs may wait for it, or the window would keep
+// the switch's pace for good.
+TEST_F(SettingsContainerTest, PagesPushedAsAPageAppearsLeaveTheWindowAtItsOwnPace)
+{
+    auto first = page("first");
+    auto container = OVModalSettingsContainerController::showWithContentController(first);
+    pump(0.4);
+    auto second = page("second"), third = page("third"), fourth = page("fourth");
+    second->onDidAppear = [&] {
+        container->pushController(third);
+        container->pushController(fourth);
+    };
+    container->pushController(second);
+    pump(0.4);
+    pump(0.4);
+    auto* switcher = container->viewSwitcher().get();
+    EXPECT_EQ(switcher->controllers(), (std::vector<std::shared_ptr<OVViewController>>{first, second, third, fourth}));
+    EXPECT_EQ(switcher->currentController(), fourth);
+    EXPECT_EQ(container->navigationBar()->items().size(), 4u);
+    EXPECT_FALSE(switcher->isSwitching());
+    EXPECT_EQ(container->modalWindow()->animationDuration(), 0.3);
+    fourth->parentController()->setContentSize({300, 200});
+    EXPECT_EQ(resizeDuration(container), 0.3);
 }
