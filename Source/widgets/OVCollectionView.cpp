@@ -89,7 +89,7 @@ void OVCollectionView::setContentSizeWithContentInset(gfx::Size size, const gfx:
     });
 }
 
-void OVCollectionView::setMinimalScrollableAmount(double amount)
+void OVCollectionView::setMinimalScrollableAmount(float amount)
 {
     if (amount == minimalScrollableAmount_) return;
     minimalScrollableAmount_ = amount;

@@ -44,9 +44,9 @@ public:
     // inset bottom is raised to that height (so it scrolls by M) and shows no vertical indicator.
     void setContentSizeWithContentInset(gfx::Size size, const gfx::EdgeInsets& inset);
     gfx::Size lastContentSize() const { return lastContentSize_; }
-    // 0: off.
-    double minimalScrollableAmount() const { return minimalScrollableAmount_; }
-    void setMinimalScrollableAmount(double amount);
+    // Points; 0: off. A new value re-applies the last content size; the same one does nothing.
+    float minimalScrollableAmount() const { return minimalScrollableAmount_; }
+    void setMinimalScrollableAmount(float amount);
 
     // --- offset and place ---------------------------------------------------------------------------
     // Ignored while a width change is applied, so that the platform cannot move the place.
@@ -73,7 +73,7 @@ private:
     // Both setters: a new width with a minimal scrollable amount keeps the place.
     void applyKeepingPlace(double oldWidth, double newWidth, const std::function<void()>& apply);
 
-    double minimalScrollableAmount_ = 0;
+    float minimalScrollableAmount_ = 0;
     gfx::Size lastContentSize_;
     gfx::EdgeInsets normalContentInset_;
     gfx::EdgeInsets additionalContentInset_;
