@@ -17,7 +17,10 @@ gfx::EdgeInsets sum(const gfx::EdgeInsets& a, const gfx::EdgeInsets& b)
 OVCollectionView::OVCollectionView(const gfx::Rect& frame, std::shared_ptr<ui::CollectionViewLayout> layout)
     : ui::CollectionView(frame, std::move(layout))
 {
+    refreshHelper_ = std::make_shared<OVScrollViewRefreshHelper>(*this);
 }
+
+OVCollectionView::~OVCollectionView() { refreshHelper_->detachScrollView(); }
 
 std::shared_ptr<OVCollectionViewDelegate> OVCollectionView::delegate() const
 {
@@ -27,6 +30,37 @@ std::shared_ptr<OVCollectionViewDelegate> OVCollectionView::delegate() const
 void OVCollectionView::setDelegate(std::weak_ptr<OVCollectionViewDelegate> delegate)
 {
     ui::CollectionView::setDelegate(std::weak_ptr<ui::CollectionViewDelegate>(delegate.lock()));
+}
+
+// --- pull to refresh ------------------------------------------------------------------------------------
+
+void OVCollectionView::setRefreshView(std::shared_ptr<OVRefreshView> view)
+{
+    refreshHelper_->setRefreshView(std::move(view));
+}
+
+std::shared_ptr<OVRefreshView> OVCollectionView::refreshView() const { return refreshHelper_->refreshView(); }
+
+void OVCollectionView::beginReloading() { refreshHelper_->setReloading(true, true); }
+
+void OVCollectionView::reloadData()
+{
+    if (!inLayoutSubviews_) refreshHelper_->setReloading(false, true);
+    ui::CollectionView::reloadData();
+}
+
+void OVCollectionView::layoutSubviews()
+{
+    inLayoutSubviews_ = true;
+    ui::CollectionView::layoutSubviews();
+    inLayoutSubviews_ = false;
+    refreshHelper_->layoutSubviews();
+}
+
+void OVCollectionView::ovScrollViewRefreshHelperRequestedReload(OVScrollViewRefreshHelper& helper)
+{
+    (void)helper;
+    if (auto d = delegate()) d->ovCollectionViewRequestedReload(*this);
 }
 
 // --- insets and content size -----------------------------------------------------------------------------
@@ -50,7 +84,8 @@ void OVCollectionView::updateContentInset()
     // The height is padded with the client inset alone: with a minimal scrollable amount, short
     // content then scrolls by the amount plus the extra inset while a pulled refresh runs.
     setContentSizeWithContentInset(lastContentSize_, normalContentInset_);
-    ui::CollectionView::setContentInset(sum(normalContentInset_, additionalContentInset_));
+    const gfx::EdgeInsets total = sum(normalContentInset_, additionalContentInset_);
+    ui::CollectionView::setContentInset(total);
     if (!isDecelerating()) {
         // A nudge down and back makes the platform settle its offset against the new inset.
         ui::View::performWithoutAnimation([this] {
@@ -58,6 +93,13 @@ void OVCollectionView::updateContentInset()
             setContentOffset({offset.x, offset.y + 1});
             setContentOffset(offset);
         });
+    }
+    // Content left beyond its new top edge with no finger on it comes back to that edge (inside
+    // the caller's animation, with it): the platform's scroll view keeps bouncing towards the
+    // edge it had when the finger lifted, which would hide a grown header inset under the content.
+    if (!isTracking() && !settingFrame_ && contentOffset().y < -total.top) {
+        if (isDecelerating()) stopScrolling();
+        setContentOffset({contentOffset().x, -total.top});
     }
 }
 

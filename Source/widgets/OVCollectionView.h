@@ -1,12 +1,15 @@
 #pragma once
-// The grid every browse screen stands on: the platform collection view with a client inset (what
-// callers see) apart from the extra inset a refresh header adds, a minimal scrollable amount that
+// The grid every browse screen stands on: the platform collection view with a pull-to-refresh
+// header run by a tracker it owns, a client inset (what callers see) apart from the extra inset
+// the header adds while a pulled reload runs, a minimal scrollable amount that
 // lets short content scroll a search bar away, scrolling a cell into view with a margin, and a
 // reader's place kept when the width changes (a rotation, a resized pane): the item nearest the
 // centre stays centred, a grid at its end stays at its end, one at its top rest stays there. A
 // touch that ends on the empty background is reported. Main thread only.
 
 #include "Platform/UI/CollectionView.h"
+#include "Source/ui-framework/OVMinimalScrollableAmount.h"
+#include "Source/ui-framework/OVScrollViewRefreshHelper.h"
 
 #include <memory>
 #include <optional>
@@ -21,23 +24,39 @@ public:
     virtual void ovCollectionViewBackgroundTapped(OVCollectionView& collectionView) { (void)collectionView; }
 };
 
-class OVCollectionView : public ui::CollectionView {
+class OVCollectionView : public ui::CollectionView,
+                         public OVScrollViewRefreshHelperDelegate,
+                         public OVMinimalScrollableAmount {
 public:
     static constexpr double kScrollToCellMargin = 10;
 
     explicit OVCollectionView(const gfx::Rect& frame = {}, std::shared_ptr<ui::CollectionViewLayout> layout = nullptr);
+    ~OVCollectionView() override;
     const char* className() const override { return "OVCollectionView"; }
 
     std::shared_ptr<OVCollectionViewDelegate> delegate() const;
     void setDelegate(std::weak_ptr<OVCollectionViewDelegate> delegate);
 
+    // --- pull to refresh -----------------------------------------------------------------------
+    const std::shared_ptr<OVScrollViewRefreshHelper>& refreshHelper() const { return refreshHelper_; }
+    void setRefreshView(std::shared_ptr<OVRefreshView> view);
+    std::shared_ptr<OVRefreshView> refreshView() const;
+    // Shows the header's reloading state over the top of the content.
+    void beginReloading();
+    // Ends a running refresh first, unless called inside the platform's own layout pass.
+    void reloadData() override;
+    // The platform's layout, then the tracker's pass.
+    void layoutSubviews() override;
+    // The released pull goes to the delegate's ovCollectionViewRequestedReload.
+    void ovScrollViewRefreshHelperRequestedReload(OVScrollViewRefreshHelper& helper) override;
+
     // --- insets and content size ---------------------------------------------------------------
     // The client's inset only; the platform scrolls with the client's plus the extra one.
-    const gfx::EdgeInsets& contentInset() const { return normalContentInset_; }
+    const gfx::EdgeInsets& contentInset() const override { return normalContentInset_; }
     void setContentInset(const gfx::EdgeInsets& inset) override;
     const gfx::EdgeInsets& additionalContentInset() const { return additionalContentInset_; }
     // The refresh header's inset, added to the client's; the content stays where it is.
-    void ovSetAdditionalContentInset(const gfx::EdgeInsets& inset);
+    void ovSetAdditionalContentInset(const gfx::EdgeInsets& inset) override;
     // Content sizes pass here, padded with the client inset alone.
     void setContentSize(gfx::Size size) override;
     // With a minimal scrollable amount M, content shorter than bounds height + M - inset top -
@@ -45,8 +64,8 @@ public:
     void setContentSizeWithContentInset(gfx::Size size, const gfx::EdgeInsets& inset);
     gfx::Size lastContentSize() const { return lastContentSize_; }
     // Points; 0: off. A new value re-applies the last content size; the same one does nothing.
-    float minimalScrollableAmount() const { return minimalScrollableAmount_; }
-    void setMinimalScrollableAmount(float amount);
+    float minimalScrollableAmount() const override { return minimalScrollableAmount_; }
+    void setMinimalScrollableAmount(float amount) override;
 
     // --- offset and place ---------------------------------------------------------------------------
     // Ignored while a width change is applied, so that the platform cannot move the place.
@@ -73,6 +92,8 @@ private:
     // Both setters: a new width with a minimal scrollable amount keeps the place.
     void applyKeepingPlace(double oldWidth, double newWidth, const std::function<void()>& apply);
 
+    std::shared_ptr<OVScrollViewRefreshHelper> refreshHelper_;
+    bool inLayoutSubviews_ = false;
     float minimalScrollableAmount_ = 0;
     gfx::Size lastContentSize_;
     gfx::EdgeInsets normalContentInset_;

@@ -14,6 +14,8 @@
 #include "Platform/Foundation/RunLoop.h"
 #include "Platform/UI/CollectionViewLayout.h"
 #include "Platform/UI/Renderer.h"
+#include "Platform/UI/Window.h"
+#include "Source/ui-framework/OVTableViewRefresh.h"
 #include "Source/media/Orvane_OVItem.h"
 #include "Tests/Support/InputSimulator.h"
 #include "Tests/Support/PixelProbe.h"
@@ -74,6 +76,7 @@ public:
         events.push_back("select " + std::to_string(ip.item()));
     }
     void ovCollectionViewBackgroundTapped(OVCollectionView&) override { events.push_back("background"); }
+    void ovCollectionViewRequestedReload(OVCollectionView&) override { events.push_back("reload"); }
 
     std::vector<std::shared_ptr<Orvane_OVItem>> items;
     std::vector<std::string> events;
@@ -324,6 +327,48 @@ TEST_F(CollectionViewTest, ATileHearsOfEachNewItemOnceAndOfNoneWhenReused)
     ASSERT_TRUE(reused) << "the first tile was not reused";
     EXPECT_EQ(first->changes,
               (std::vector<Orvane_OVItem*>{grid->items[0].get(), nullptr, grid->items[static_cast<size_t>(shown)].get()}));
+}
+
+TEST_F(CollectionViewTest, ADragPastTheMarkAsksTheDelegateToReloadAndTheNextReloadEndsIt)
+{
+    auto view = makeGrid(60);
+    auto window = std::make_shared<ui::Window>(gfx::Rect{0, 0, 330, 400});
+    window->setHidden(false);
+    window->addSubview(view);
+    view->setContentInset({20, 0, 0, 0});
+    view->setContentOffset({0, -20});
+    view->setRefreshView(std::make_shared<OVTableViewRefresh>(gfx::Rect{0, 0, 100, 60}, false));
+    view->layoutIfNeeded();
+    EXPECT_EQ(view->refreshView()->superview(), window);
+
+    // 300 pt of finger pull the content well past the 80-pt mark.
+    testing_support::InputSimulator input(window);
+    int finger = input.scrollBegin(*view, {160, 100});
+    input.scrollMove(finger, {0, 300}, 0.5);
+    input.scrollRelease(finger, false);
+    pump(0.4);
+    EXPECT_EQ(grid->events, (std::vector<std::string>{"reload"}));
+    // The content rests below the 60-pt header: an extra inset the client does not see.
+    EXPECT_EQ(y(*view), -20 - 60);
+    EXPECT_EQ(view->contentInset(), (gfx::EdgeInsets{20, 0, 0, 0}));
+    EXPECT_EQ(view->ui::ScrollView::contentInset(), (gfx::EdgeInsets{80, 0, 0, 0}));
+    EXPECT_TRUE(view->refreshHelper()->isReloading());
+
+    view->reloadData();
+    pump(0.35);
+    EXPECT_FALSE(view->refreshHelper()->isReloading());
+    EXPECT_EQ(view->ui::ScrollView::contentInset(), (gfx::EdgeInsets{20, 0, 0, 0}));
+    EXPECT_EQ(y(*view), -20);
+
+    // Started in code, the header shows over the content until the next reload.
+    view->beginReloading();
+    EXPECT_TRUE(view->refreshHelper()->isReloading());
+    view->layoutIfNeeded();  // the platform's own pass does not end it
+    EXPECT_TRUE(view->refreshHelper()->isReloading());
+    view->reloadData();
+    pump(0.1);
+    EXPECT_FALSE(view->refreshHelper()->isReloading());
+    EXPECT_EQ(grid->events.size(), 1u);
 }
 
 // The grid at 330 pt with tile 31 nearest the centre, and after the change to 220 pt with tile 31
