@@ -1,11 +1,11 @@
 #pragma once
 // The grid every browse screen stands on: the platform collection view with a pull-to-refresh
 // header run by a tracker it owns, a client inset (what callers see) apart from the extra inset
-// the header adds while a pulled reload runs, a minimal scrollable amount that
-// lets short content scroll a search bar away, scrolling a cell into view with a margin, and a
-// reader's place kept when the width changes (a rotation, a resized pane): the item nearest the
-// centre stays centred, a grid at its end stays at its end, one at its top rest stays there. A
-// touch that ends on the empty background is reported. Main thread only.
+// the header adds while a pulled reload runs, a minimal scrollable amount that lets short content
+// scroll a search bar away, scrolling a cell into view with a margin, and a reader's place kept
+// when the width changes (a rotation, a resized pane): the item nearest the centre stays
+// centred, a grid at its end stays at its end, one at its top rest stays there. A touch that
+// ends on the empty background is reported. Main thread only.
 
 #include "Platform/UI/CollectionView.h"
 #include "Source/ui-framework/OVMinimalScrollableAmount.h"
