@@ -11,6 +11,7 @@
 #include "Platform/Graphics/Context.h"
 #include "Platform/Graphics/GlContext.h"
 #include "Platform/UI/Application.h"
+#include "Platform/UI/DesktopWindow.h"
 #include "Platform/UI/GlLayer.h"
 #include "Platform/UI/Renderer.h"
 #include "Platform/UI/Screen.h"
@@ -31,6 +32,15 @@
 #include <limits>
 #include <mutex>
 #include <thread>
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#ifdef OV_HAVE_X11
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#endif
 
 namespace {
 
@@ -655,5 +665,126 @@ TEST_F(GlOutput, PreferredTransformTurnsThePicture)
 }
 
 }  // namespace view
+
+#ifdef OV_HAVE_X11
+
+namespace view {
+
+// Starts Xvfb on a display it picks itself (none in use); its pid and the display name, -1 on failure.
+pid_t startXvfb(std::string& display)
+{
+    int fds[2];
+    if (::pipe(fds) != 0) return -1;
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        ::close(fds[0]);
+        std::string fd = std::to_string(fds[1]);
+        ::execl("/usr/bin/Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "640x480x24", "-nolisten", "tcp",
+                static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    ::close(fds[1]);
+    std::string number;
+    char c;
+    while (::read(fds[0], &c, 1) == 1 && c != '\n') number.push_back(c);
+    ::close(fds[0]);
+    if (number.empty()) {
+        ::kill(pid, SIGTERM);
+        ::waitpid(pid, nullptr, 0);
+        return -1;
+    }
+    display = ":" + number;
+    return pid;
+}
+
+// 0xRRGGBB of a pixel of the desktop window (window points are pixels there).
+unsigned long screenPixel(Display* d, int x, int y)
+{
+    const gfx::Point at = ui::DesktopWindow::screenPosition();
+    XImage* image = XGetImage(d, DefaultRootWindow(d), x + int(at.x), y + int(at.y), 1, 1, AllPlanes, ZPixmap);
+    if (!image) return 0xFFFFFFFF;
+    const unsigned long p = XGetPixel(image, 0, 0) & 0xFFFFFF;
+    XDestroyImage(image);
+    return p;
+}
+
+TEST_F(GlOutput, ColourBarsShowInTheDesktopWindow)
+{
+    if (::access("/usr/bin/Xvfb", X_OK) != 0) GTEST_SKIP() << "Xvfb is not installed";
+    std::string display;
+    struct Server {
+        pid_t pid;
+        ~Server()
+        {
+            ui::DesktopWindow::close();
+            if (pid > 0) {
+                ::kill(pid, SIGTERM);
+                ::waitpid(pid, nullptr, 0);
+            }
+        }
+    } xvfb{startXvfb(display)};
+    ASSERT_GT(xvfb.pid, 0);
+    const char* oldDisplay = std::getenv("DISPLAY");
+    const std::string saved = oldDisplay ? oldDisplay : "";
+    ::setenv("DISPLAY", display.c_str(), 1);
+    ::unsetenv("WAYLAND_DISPLAY");
+
+    // Bars 32 pixels wide in a 256 × 64 pixel frame, shown over a 256 × 64 point view on white.
+    auto window = std::make_shared<ui::Window>(gfx::Rect(0, 0, 320, 160));
+    window->setBackgroundColor(gfx::Color::whiteColor());
+    auto v = makeView(gfx::Rect(32, 40, 256, 64), {256, 64});
+    window->addSubview(v);
+    window->makeKeyAndVisible();
+    window->layoutIfNeeded();
+    auto pool = av::PixelBufferPool::make(256, 64);
+    auto buffer = pool->createPixelBuffer();
+    auto small = colourBars(true);  // 128 × 8, bars 16 wide: each pixel doubled
+    for (int y = 0; y < 64; ++y)
+        for (int x = 0; x < 256; ++x)
+            buffer->mutablePlane(0)[size_t(y) * buffer->bytesPerRowOfPlane(0) + size_t(x)] =
+                small->mutablePlane(0)[size_t(y % 8) * small->bytesPerRowOfPlane(0) + size_t(x / 2)];
+    for (int y = 0; y < 32; ++y)
+        for (int x = 0; x < 128; ++x) {
+            const uint8_t* s = small->mutablePlane(1) + size_t(y % 4) * small->bytesPerRowOfPlane(1) + size_t(x / 2) * 2;
+            uint8_t* d = buffer->mutablePlane(1) + size_t(y) * buffer->bytesPerRowOfPlane(1) + size_t(x) * 2;
+            d[0] = s[0];
+            d[1] = s[1];
+        }
+    buffer->setMatrix(av::YCbCrMatrix::BT709);
+    auto cpu = v->imageFromPixelBuffer2(buffer);
+    ASSERT_TRUE(cpu);
+    v->displayPixelBuffer(buffer);
+    settle(*v);
+    ASSERT_EQ(v->eaglLayer()->presentedCount(), 1u);
+
+    ASSERT_TRUE(ui::DesktopWindow::open("GL output"));
+    auto& loop = fnd::RunLoop::main();
+    ASSERT_TRUE(loop.runUntil([] { return ui::DesktopWindow::framesShown() >= 1; }, 20));
+    Display* x = XOpenDisplay(display.c_str());
+    ASSERT_NE(x, nullptr);
+    auto rgbOf = [&](int px, int py) {
+        const uint8_t* c = pixel(*cpu->bitmap(), px, py);
+        return (unsigned long)(c[2]) << 16 | (unsigned long)(c[1]) << 8 | c[0];
+    };
+    // The first bar (75 % grey) where the processor path puts it; then every bar.
+    ASSERT_TRUE(loop.runUntil([&] { return screenPixel(x, 32 + 16, 72) != 0xFFFFFF; }, 20));
+    for (int i = 0; i < 8; ++i) {
+        const unsigned long got = screenPixel(x, 32 + i * 32 + 16, 72), want = rgbOf(i * 32 + 16, 32);
+        for (int shift : {16, 8, 0})
+            EXPECT_NEAR(int((got >> shift) & 255), int((want >> shift) & 255), 3)
+                << "bar " << i << std::hex << " got " << got << " want " << want;
+    }
+    EXPECT_EQ(screenPixel(x, 8, 8), 0xFFFFFFu);
+    XCloseDisplay(x);
+    ui::DesktopWindow::close();
+    if (saved.empty())
+        ::unsetenv("DISPLAY");
+    else
+        ::setenv("DISPLAY", saved.c_str(), 1);
+}
+
+}  // namespace view
+
+#endif
 
 }  // namespace
