@@ -1,0 +1,89 @@
+// The local cast receiver as a program, for trying the client by hand:
+//   vesparo-test-receiver [--address 127.0.0.1] [--port N] [--number N] [--name NAME] [--model MODEL]
+//                         [--real-time]
+// It listens on loopback only, prints where and as which device, announces itself through the
+// system's DNS-SD daemon when one answers, and plays loads on its virtual clock, moved on in real
+// time (one step a second) so that a cast seems to play. Runs until SIGINT or SIGTERM.
+
+#include "Platform/Network/DnsSdAvahi.h"
+#include "Tests/Peers/CastReceiver/CastReceiver.h"
+
+#include <csignal>
+#include <cstdlib>
+#include <ctime>
+#include <iostream>
+#include <pthread.h>
+#include <signal.h>
+#include <string>
+
+int main(int argc, char** argv)
+{
+    peers::CastReceiverConfig config;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        auto next = [&]() -> std::string {
+            if (i + 1 >= argc) {
+                std::cerr << "missing value of " << arg << "\n";
+                std::exit(2);
+            }
+            return argv[++i];
+        };
+        if (arg == "--address") config.address = next();
+        else if (arg == "--port") config.port = uint16_t(std::atoi(next().c_str()));
+        else if (arg == "--number") config.number = std::atoi(next().c_str());
+        else if (arg == "--name") config.friendlyName = next();
+        else if (arg == "--model") config.modelName = next();
+        else {
+            std::cerr << "usage: " << argv[0]
+                      << " [--address 127.0.0.1|::1] [--port N] [--number N] [--name NAME] [--model MODEL]\n";
+            return 2;
+        }
+    }
+    if (config.address != "::1" && config.address.rfind("127.", 0) != 0) {
+        std::cerr << "the receiver listens on loopback addresses only\n";
+        return 2;
+    }
+    sigset_t signals;
+    sigemptyset(&signals);
+    sigaddset(&signals, SIGINT);
+    sigaddset(&signals, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+    try {
+        peers::CastReceiver receiver(config);
+        const net::DnsSdAnnouncement a = receiver.announcement();
+        std::cout << "listening on " << config.address << ":" << receiver.port() << "\n"
+                  << "instance: " << a.name << "\n"
+                  << "device id: " << receiver.deviceId() << "\n"
+                  << "friendly name: " << receiver.friendlyName() << "\n"
+                  << "model: " << config.modelName << std::endl;
+        std::string why;
+        std::shared_ptr<net::AvahiDnsSd> dnssd = net::AvahiDnsSd::connect(&why);
+        if (dnssd && dnssd->publish(a) != 0)
+            std::cout << "announced through the DNS-SD daemon" << std::endl;
+        else
+            std::cout << "not announced: " << (dnssd ? std::string("the daemon refused the service") : why) << std::endl;
+        // The virtual clock follows real time; what the receiver did goes to the output.
+        size_t shownMessages = 0, shownEvents = 0;
+        for (;;) {
+            timespec wait{1, 0};
+            int received = sigtimedwait(&signals, nullptr, &wait);
+            if (received == SIGINT || received == SIGTERM) break;
+            receiver.advance(1.0);
+            auto messages = receiver.messages();
+            for (; shownMessages < messages.size(); ++shownMessages) {
+                const auto& m = messages[shownMessages];
+                if (m.ns == peers::castns::kHeartbeat) continue;
+                std::cout << (m.incoming ? "received " : "sent ") << (m.type.empty() ? "?" : m.type) << " on " << m.ns
+                          << std::endl;
+            }
+            auto events = receiver.events();
+            for (; shownEvents < events.size(); ++shownEvents) std::cout << events[shownEvents] << std::endl;
+        }
+        dnssd.reset();
+        receiver.stop();
+    } catch (const std::exception& e) {
+        std::cerr << "cannot serve: " << e.what() << "\n";
+        return 1;
+    }
+    return 0;
+}
