@@ -2,6 +2,7 @@
 
 #include "Platform/Foundation/Console.h"
 
+#include <Poco/Exception.h>
 #include <Poco/Net/HTTPRequestHandler.h>
 #include <Poco/Net/HTTPRequestHandlerFactory.h>
 #include <Poco/Net/HTTPServer.h>
@@ -114,6 +115,8 @@ public:
     {
         try {
             serve(request, response);
+        } catch (const Poco::IOException&) {
+            // The client went away: nothing to answer, nothing to report.
         } catch (const std::exception& e) {
             fnd::Console::log(std::string("file server: a request failed: ") + e.what());
             if (!response.sent()) {

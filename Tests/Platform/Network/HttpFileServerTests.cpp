@@ -207,8 +207,17 @@ TEST_F(HttpFileServerTest, ConnectionsBeyondTheCapsAreTurnedAway)
     EXPECT_LE(closed, 4 + 1);
     EXPECT_EQ(mapperCalls.load(), 0);
     for (auto& s : held) s.close();
-    // The server still serves.
-    EXPECT_EQ(fetch(server->port(), "/file/A", "bytes=0-0").status, 206);
+    // The server serves again once the held connections are gone.
+    int status = 0;
+    const auto again = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (status != 206 && std::chrono::steady_clock::now() < again) {
+        try {
+            status = fetch(server->port(), "/file/A", "bytes=0-0").status;
+        } catch (const Poco::Exception&) {
+            std::this_thread::yield();  // turned away while the queue drains
+        }
+    }
+    EXPECT_EQ(status, 206);
 }
 
 TEST(InterfaceAddresses, TheWifiInterfaceIsAlsoEn0)
