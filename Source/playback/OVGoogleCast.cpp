@@ -127,12 +127,8 @@ void OVGoogleCast::initHTTPServer()
         auto cast = weak.lock();
         return cast ? cast->filePathForRequestPath(path) : std::nullopt;
     });
-    const std::string address = getIPAddress();
-    if (address == "error") {
-        fnd::Console::log("Could not start HTTP Server: the Wi-Fi interface has no IPv4 address");
-        return;
-    }
-    ensureServerOn(address);
+    // It listens from the first file URL on, on the address that URL names (the Wi-Fi address
+    // may change while the service lives).
 }
 
 bool OVGoogleCast::ensureServerOn(const std::string& address)
@@ -156,7 +152,11 @@ std::optional<std::string> OVGoogleCast::urlForFilePath(const std::string& path)
 {
     const std::string address = getIPAddress();
     // No address: no URL (a URL with the host "error" could never be fetched).
-    if (address == "error" || !httpServer_ || !ensureServerOn(address)) return std::nullopt;
+    if (address == "error") {
+        fnd::Console::log("Could not start HTTP Server: the Wi-Fi interface has no IPv4 address");
+        return std::nullopt;
+    }
+    if (!httpServer_ || !ensureServerOn(address)) return std::nullopt;
     const std::string token = fnd::Uuid::make();
     {
         std::lock_guard<std::mutex> lock(tokensMutex_);

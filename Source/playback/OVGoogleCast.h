@@ -6,7 +6,7 @@
 // restart restores a cast session that kept running (within 30 s of its creation).
 //
 // Local files reach a receiver through an embedded HTTP server at "http://<en0>:<port>/file/<token>".
-// The server listens only on the address the URLs name (no address: no URL, never a URL with
+// The server listens from the first such URL on, and only on the address the URLs name (no address: no URL, never a URL with
 // the host "error"); the token table is locked (the server reads it on its own threads) and a
 // file's tokens go when its item ends or the receiver disconnects.
 //
