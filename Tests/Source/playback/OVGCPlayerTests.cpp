@@ -9,6 +9,12 @@
 #include "Source/connection/OVConnectionConfiguration.h"
 #include "Source/connection/OVConnectionManager.h"
 #include "Source/connection/OVServer.h"
+#include "Source/connection/OVAppInfo.h"
+#include "Source/connection/OVServerInfo.h"
+#include "Platform/UI/Alert.h"
+#include "Source/media/OVItemHolder.h"
+#include "Source/media/OVItemPath.h"
+#include "Server/Foundation/ProtocolConstants.h"
 #include "Source/connection/OVServerAddress.h"
 #include "Source/media/OVGlobalSettings.h"
 #include "Source/media/Orvane_OVItem.h"
@@ -103,6 +109,7 @@ protected:
         receiver->stop();
         server->stop();
         net::InterfaceAddresses::setWifiInterface("");
+        OVAppInfo::setCurrentServerVersionProvider(nullptr);
     }
 
     std::string base() const { return "http://127.0.0.1:" + std::to_string(server->port()); }
@@ -286,6 +293,144 @@ TEST_F(OVGCPlayerTest, PositionWhilePausedAndTheEstimateStopsAtTheEnd)
     runUntil([] { return false; }, 0.7);
     EXPECT_LE(facade->currentTime(), 10.0f);
     EXPECT_GT(facade->currentTime(), 9.5f);
+}
+
+void serverVersion(double version)
+{
+    // As the program's wiring does: the feature gate asks the server facade.
+    OVAppInfo::setCurrentServerVersionProvider(&OVServer::currentServerVersion);
+    auto info = std::make_shared<OVServerInfo>();
+    info->setVersion(version);
+    auto connection = std::make_shared<OVConnectionConfiguration>();
+    connection->setConnectionId("conn-version");
+    OVServer::setCurrentConnection(connection);
+    OVServer::processServerInfo(info, connection);
+}
+
+TEST_F(OVGCPlayerTest, AConvertedItemPlaysAsHlsOrThePatternByModelAndServerVersion)
+{
+    struct Case {
+        double version;
+        const char* model;
+        const char* contentType;
+        bool hls;
+    } cases[] = {
+        {202.03, "Test Receiver", "application/x-mpegURL", true},
+        {202.03, "Chromecast", "video/x-matroska", false},
+        {202.03, "chromecast Ultra", "video/x-matroska", false},
+        {202.02, "Test Receiver", "video/x-matroska", false},
+    };
+    int number = 0;
+    for (const Case& c : cases) {
+        facade.reset();
+        gc.reset();
+        OVGoogleCast::resetInstanceForTesting();
+        receiver->stop();
+        peers::CastReceiverConfig config;
+        config.modelName = c.model;
+        config.number = ++number;  // another device (same device id, new certificate: refused)
+        receiver = std::make_unique<peers::CastReceiver>(config);
+        gc = OVGCPlayer::make();
+        facade = OVPlayer::make(gc);
+        facade->setDataSource(upward);
+        facade->setDelegate(upward);
+        facade->setErrorHandler(upward);
+        serverVersion(c.version);
+        connect();
+        auto item = std::make_shared<OVPlayerItem>();
+        item->setItem(mediaItem("Clip B", std::nullopt));
+        item->setItemType(OVPlayerItem::kItemTypeConvertedStream);
+        item->setUrl(base() + "/static/main.mkv?hls");
+        item->setSimpleURLPatternMainContent(base() + "/static/main.mkv?t=${TIME}");
+        item->setSimpleURLPatternSubtitles(base() + "/static/sub.vtt?t=${TIME}");
+        facade->addItem(item);
+        ASSERT_TRUE(runUntil([&] { return receiver->receivedCount("LOAD") == 1; })) << c.model;
+        const Json::Value load = receiver->received("LOAD")[0].payload;
+        EXPECT_EQ(load["media"]["contentType"].asString(), c.contentType) << c.model << " " << c.version;
+        EXPECT_EQ(load["media"]["contentId"].asString(), c.hls ? base() + "/static/main.mkv?hls" : base() + "/static/main.mkv?t=0")
+            << c.model;
+        // HLS carries no separate subtitle track; the patterns are dropped.
+        EXPECT_EQ(load["media"].isMember("tracks"), !c.hls) << c.model;
+        EXPECT_EQ(item->simpleURLPatternMainContent().has_value(), !c.hls) << c.model;
+    }
+}
+
+TEST_F(OVGCPlayerTest, TheCastButtonOfAnOldServerShowsTheUpgradeAlert)
+{
+    serverVersion(201.0);
+    receiver->announce();
+    auto cast = OVGoogleCast::instance();
+    ASSERT_TRUE(runUntil([&] { return cast->currentState() == OVGoogleCast::kStateDevicesAvailable; }));
+    ui::AlertPresenter::shared().reset();
+    EXPECT_EQ(cast->googleCastButtonTapped(std::make_shared<ui::View>(gfx::Rect{0, 0, 44, 44})), nullptr);
+    ASSERT_EQ(ui::AlertPresenter::shared().shownAlerts().size(), 1u);
+    serverVersion(201.01);
+    EXPECT_NE(cast->googleCastButtonTapped(std::make_shared<ui::View>(gfx::Rect{0, 0, 44, 44})), nullptr);
+    EXPECT_EQ(ui::AlertPresenter::shared().shownAlerts().size(), 1u);
+}
+
+TEST_F(OVGCPlayerTest, ARestoredSessionIsAdoptedSkippingWhatTheReceiverHas)
+{
+    // The receiver runs the session the last run left, and the state file says so.
+    av::cast::Device device;
+    device.deviceId = receiver->deviceId();
+    device.ipAddress = "127.0.0.1";
+    device.servicePort = receiver->port();
+    struct Launched : av::cast::DeviceManagerDelegate {
+        bool connected = false, launched = false;
+        void deviceManagerDidConnect(av::cast::DeviceManager&) override { connected = true; }
+        void deviceManagerDidConnectToCastApplication(av::cast::DeviceManager&, const std::string&, bool) override
+        {
+            launched = true;
+        }
+    };
+    auto launcher = av::cast::DeviceManager::make(device, "other");
+    auto launched = std::make_shared<Launched>();
+    launcher->setDelegate(launched);
+    launcher->connect();
+    ASSERT_TRUE(runUntil([&] { return launched->connected; }));
+    launcher->launchApplication(Orvane::Foundation::ProtocolConstants::castReceiverApplicationId, true);
+    ASSERT_TRUE(runUntil([&] { return launched->launched; }));
+    launcher->disconnect();
+
+    auto connection = std::make_shared<OVConnectionConfiguration>();
+    connection->setConnectionId("conn-cast");
+    connection->setDisplayName("Cast Server");
+    OVConnectionManager::instance()->addConnection(connection);
+    auto saved = std::make_shared<OVGoogleCastPersistentState>();
+    saved->setDeviceId(receiver->deviceId());
+    saved->setApplicationSessionId(*receiver->sessionId());
+    saved->setConnectionId("conn-cast");
+    auto current = std::make_shared<OVPlayerItem>();
+    current->setItemPath(OVItemPath::make({OVItemPathSegment::segmentWithItemId("f-movies", "Movies")},
+                                          OVItemPathSegment::segmentWithItemId("v-a", "Clip A")));
+    saved->setCurrentItem(current);
+    saved->setQueuedItems({std::make_shared<OVPlayerItem>(), std::make_shared<OVPlayerItem>()});
+    saved->setPlaybackSessionId(7);
+    ASSERT_TRUE(saved->save());
+
+    // A restart: the receiver comes online within the restore window.
+    auto cast = OVGoogleCast::instance();
+    receiver->announce();
+    ASSERT_TRUE(runUntil([&] { return cast->currentState() == OVGoogleCast::kStateConnected; }));
+    ASSERT_TRUE(cast->restoring());
+    // Playback starts (the root controller selected the item): the cast player adopts the session.
+    facade->start();
+    EXPECT_EQ(upward->count("skip"), 3u);
+    EXPECT_FALSE(cast->restoring());
+    EXPECT_EQ(gc->currentSessionId(), 7);
+    EXPECT_EQ(gc->queuedItems().size(), 2u);
+    ASSERT_TRUE(gc->currentItem());
+    EXPECT_EQ(gc->currentItem()->itemPath()->itemSegment()->itemId(), "v-a");
+    // It asks the receiver for a fresh status, and the state is saved again.
+    ASSERT_TRUE(runUntil([&] {
+        for (const auto& m : receiver->received("GET_STATUS"))
+            if (m.ns == peers::castns::kMedia) return true;
+        return false;
+    }));
+    auto again = OVGoogleCastPersistentState::loadState();
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->playbackSessionId(), 7);
 }
 
 }  // namespace

@@ -30,6 +30,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 
@@ -157,6 +158,7 @@ TEST_F(OVGoogleCastTest, ConnectLaunchAndDisconnectThroughTheSheets)
     // Volume both ways.
     c->setVolume(0.3);
     ASSERT_TRUE(runUntil([&] { return receiver->volume() < 0.31 && receiver->volume() > 0.29; }));
+    ASSERT_TRUE(runUntil([&] { return std::abs(c->volume() - 0.3) < 1e-6; }));  // the receiver's answer
     const int volumes = watcher->volumes;
     receiver->setReceiverVolume(0.6);
     ASSERT_TRUE(runUntil([&] { return watcher->volumes > volumes; }));
