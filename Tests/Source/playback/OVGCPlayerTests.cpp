@@ -27,6 +27,8 @@
 #include "Tests/Peers/CastReceiver/CastReceiver.h"
 #include "Tests/Peers/MediaServer/Diagnostics.h"
 #include "Tests/Peers/MediaServer/MediaServer.h"
+#include "Tests/Peers/MediaServer/MediaStreams.h"
+#include "Tests/Platform/Media/MediaTestSupport.h"
 #include "Tests/Support/TestHelpers.h"
 #include "Tests/Support/TestHome.h"
 
@@ -34,6 +36,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <iterator>
 
 namespace {
 
@@ -293,6 +296,44 @@ TEST_F(OVGCPlayerTest, PositionWhilePausedAndTheEstimateStopsAtTheEnd)
     runUntil([] { return false; }, 0.7);
     EXPECT_LE(facade->currentTime(), 10.0f);
     EXPECT_GT(facade->currentTime(), 9.5f);
+}
+
+std::string fileBytes(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+TEST_F(OVGCPlayerTest, TheServersSimplePatternIsFetchedByTheReceiver)
+{
+    // The media server's simple (cast) URLs of a playback: the Matroska file and the WebVTT text.
+    peers::MediaStreams streams(*server, media_test::mediaDir());
+    const auto playback = streams.initPlayback("HLS/Clip A", false);
+    const std::string simple = base() + "/simple/" + playback.playbackId;
+    connect();
+    auto item = std::make_shared<OVPlayerItem>();
+    item->setItem(mediaItem("Clip A", std::nullopt));
+    item->setItemType(OVPlayerItem::kItemTypeConvertedStream);
+    item->setSimpleURLPatternMainContent(simple + "/main.mkv?t=${TIME}");
+    item->setSimpleURLPatternSubtitles(simple + "/sub.vtt?t=${TIME}");
+    item->setInitialSeekTime(63.6f);
+    facade->addItem(item);
+    ASSERT_TRUE(runUntil([&] { return upward->count("start") == 1; }));
+    EXPECT_TRUE(receiver->hasEvent("fetch HEAD " + simple + "/main.mkv?t=64 200"));
+    EXPECT_TRUE(receiver->hasEvent("fetch GET " + simple + "/main.mkv?t=64 206 1024"));
+    const std::string vtt = fileBytes(media_test::mediaFile("Simple/subs-ger.vtt"));
+    EXPECT_TRUE(receiver->hasEvent("fetch GET " + simple + "/sub.vtt?t=64 200 " + std::to_string(vtt.size())));
+    // The server saw the start time.
+    auto last = server->log().last("/simple/" + playback.playbackId + "/main.mkv");
+    ASSERT_TRUE(last);
+    EXPECT_EQ(last->queryParams["t"], "64");
+    // Closed: gone.
+    streams.closePlayback(playback.playbackId);
+    auto gone = std::make_shared<OVPlayerItem>();
+    gone->setItem(mediaItem("Clip A", std::nullopt));
+    gone->setSimpleURLPatternMainContent(simple + "/main.mkv?t=${TIME}");
+    gc->playItem(gone, 0);
+    ASSERT_TRUE(runUntil([&] { return receiver->hasEvent("fetch HEAD " + simple + "/main.mkv?t=0 404"); }));
 }
 
 void serverVersion(double version)
