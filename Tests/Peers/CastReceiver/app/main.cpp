@@ -1,11 +1,14 @@
 // The local cast receiver as a program, for trying the client by hand:
 //   vesparo-test-receiver [--address 127.0.0.1] [--port N] [--number N] [--name NAME] [--model MODEL]
-//                         [--real-time]
+//                         [--services-file PATH]
 // It listens on loopback only, prints where and as which device, announces itself through the
-// system's DNS-SD daemon when one answers, and plays loads on its virtual clock, moved on in real
+// system's DNS-SD daemon when one answers, else (with --services-file) writes its announcement to
+// that file, which the program reads at start where no daemon answers; it plays loads on its virtual clock, moved on in real
 // time (one step a second) so that a cast seems to play. Runs until SIGINT or SIGTERM.
 
+#include "Platform/Foundation/FileUtil.h"
 #include "Platform/Network/DnsSdAvahi.h"
+#include "Platform/Network/DnsSdServicesFile.h"
 #include "Tests/Peers/CastReceiver/CastReceiver.h"
 
 #include <csignal>
@@ -19,6 +22,7 @@
 int main(int argc, char** argv)
 {
     peers::CastReceiverConfig config;
+    std::string servicesFile;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         auto next = [&]() -> std::string {
@@ -33,6 +37,7 @@ int main(int argc, char** argv)
         else if (arg == "--number") config.number = std::atoi(next().c_str());
         else if (arg == "--name") config.friendlyName = next();
         else if (arg == "--model") config.modelName = next();
+        else if (arg == "--services-file") servicesFile = next();
         else {
             std::cerr << "usage: " << argv[0]
                       << " [--address 127.0.0.1|::1] [--port N] [--number N] [--name NAME] [--model MODEL]\n";
@@ -62,6 +67,12 @@ int main(int argc, char** argv)
             std::cout << "announced through the DNS-SD daemon" << std::endl;
         else
             std::cout << "not announced: " << (dnssd ? std::string("the daemon refused the service") : why) << std::endl;
+        if (!servicesFile.empty()) {
+            if (fnd::File::writeAtomically(servicesFile, net::writeDnsSdServicesFile({a}), 0600))
+                std::cout << "listed in " << servicesFile << std::endl;
+            else
+                std::cout << "could not write " << servicesFile << std::endl;
+        }
         // The virtual clock follows real time; what the receiver did goes to the output.
         size_t shownMessages = 0, shownEvents = 0;
         for (;;) {
