@@ -1,6 +1,8 @@
 // The local cast receiver as a program, for trying the client by hand:
 //   vesparo-test-receiver [--address 127.0.0.1] [--port N] [--number N] [--name NAME] [--model MODEL]
-//                         [--services-file PATH]
+//                         [--services-file PATH] [--identity DIR]
+// With --identity it presents the certificate and key kept in DIR (certificate.pem, key.pem), made
+// there on the first start, so that a sender that remembered it still accepts it after a restart.
 // It listens on loopback only, prints where and as which device, announces itself through the
 // system's DNS-SD daemon when one answers, else (with --services-file) writes its announcement to
 // that file, which the program reads at start where no daemon answers; it plays loads on its virtual clock, moved on in real
@@ -11,7 +13,15 @@
 #include "Platform/Network/DnsSdServicesFile.h"
 #include "Tests/Peers/CastReceiver/CastReceiver.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <csignal>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <stdexcept>
 #include <cstdlib>
 #include <ctime>
 #include <iostream>
@@ -19,10 +29,46 @@
 #include <signal.h>
 #include <string>
 
+namespace {
+
+std::optional<std::string> readText(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return std::nullopt;
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// The identity kept in `dir`, made there (the key private to the user) when missing.
+peers::TlsIdentity keptIdentity(const std::string& dir, const std::string& name)
+{
+    const std::string certificate = dir + "/certificate.pem", key = dir + "/key.pem";
+    auto certificateText = readText(certificate);
+    auto keyText = readText(key);
+    if (certificateText && keyText) return peers::TlsIdentity::fromPem(*certificateText, *keyText);
+    ::mkdir(dir.c_str(), 0700);
+    peers::TlsIdentity::Options options;
+    options.commonName = name;
+    peers::TlsIdentity identity = peers::TlsIdentity::generate(options);
+    int fd = ::open(key.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0) throw std::runtime_error("cannot write " + key);
+    const std::string& pem = identity.privateKeyPem();
+    bool written = ::write(fd, pem.data(), pem.size()) == ssize_t(pem.size());
+    ::close(fd);
+    std::ofstream out(certificate, std::ios::binary | std::ios::trunc);
+    out << identity.certificatePem();
+    if (!written || !out.flush()) throw std::runtime_error("cannot write the identity in " + dir);
+    return identity;
+}
+
+}  // namespace
+
 int main(int argc, char** argv)
 {
     peers::CastReceiverConfig config;
     std::string servicesFile;
+    std::string identityDir;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         auto next = [&]() -> std::string {
@@ -38,6 +84,7 @@ int main(int argc, char** argv)
         else if (arg == "--name") config.friendlyName = next();
         else if (arg == "--model") config.modelName = next();
         else if (arg == "--services-file") servicesFile = next();
+        else if (arg == "--identity") identityDir = next();
         else {
             std::cerr << "usage: " << argv[0]
                       << " [--address 127.0.0.1|::1] [--port N] [--number N] [--name NAME] [--model MODEL]\n";
@@ -55,6 +102,7 @@ int main(int argc, char** argv)
     pthread_sigmask(SIG_BLOCK, &signals, nullptr);
     try {
         peers::CastReceiver receiver(config);
+        if (!identityDir.empty()) receiver.setIdentity(keptIdentity(identityDir, receiver.friendlyName()));
         const net::DnsSdAnnouncement a = receiver.announcement();
         std::cout << "listening on " << config.address << ":" << receiver.port() << "\n"
                   << "instance: " << a.name << "\n"
