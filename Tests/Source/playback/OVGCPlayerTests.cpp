@@ -2,6 +2,7 @@
 // to it and back, what each kind of item loads as, subtitles after the first status, seeking,
 // the end of an item, load failures and the adoption of a restored session.
 
+#include "Platform/Foundation/Clock.h"
 #include "Platform/Foundation/RunLoop.h"
 #include "Platform/Network/DnsSd.h"
 #include "Platform/Network/InterfaceAddresses.h"
@@ -334,6 +335,29 @@ TEST_F(OVGCPlayerTest, TheServersSimplePatternIsFetchedByTheReceiver)
     gone->setSimpleURLPatternMainContent(simple + "/main.mkv?t=${TIME}");
     gc->playItem(gone, 0);
     ASSERT_TRUE(runUntil([&] { return receiver->hasEvent("fetch HEAD " + simple + "/main.mkv?t=0 404"); }));
+}
+
+TEST_F(OVGCPlayerTest, WhilePlayingThePositionGoesUpEveryHalfSecond)
+{
+    fnd::ManualClock& clock = fnd::Clock::installManual();  // one clock for the whole connection
+    connect();
+    auto item = std::make_shared<OVPlayerItem>();
+    item->setItem(mediaItem("One", std::nullopt));
+    item->setUrl(base() + "/static/main.mkv");
+    item->setInitialSeekTime(2.0f);
+    facade->addItem(item);
+    ASSERT_TRUE(runUntil([&] { return upward->count("start") == 1; }));
+    const size_t before = upward->positions.size();
+    for (int i = 0; i < 4; ++i) clock.advance(0.5);
+    ASSERT_EQ(upward->positions.size(), before + 4);
+    EXPECT_NEAR(upward->positions.back(), 4.0f, 1e-3);  // 2 s + four half seconds since the status
+    // Paused: no more updates.
+    facade->setPaused(true);
+    ASSERT_TRUE(runUntil([&] { return facade->paused(); }));
+    const size_t paused = upward->positions.size();
+    for (int i = 0; i < 4; ++i) clock.advance(0.5);
+    EXPECT_EQ(upward->positions.size(), paused);
+    fnd::Clock::installSystem();
 }
 
 void serverVersion(double version)

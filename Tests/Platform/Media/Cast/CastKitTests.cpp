@@ -634,6 +634,17 @@ TEST(CastDispatch, NestingAtTheFrameCapInLinearTimeAndBoundedStack)
     EXPECT_TRUE(manager->isConnected());
 }
 
+TEST_F(CastKitTest, TxtTextsAreCutAtTheRecordLimit)
+{
+    auto a = receiver->announcement();
+    a.txt = net::txtRecordWithStrings({{"id", "long-id"}, {"fn", std::string(300, 'f')}, {"md", "Chromecast"}});
+    receiver->withdraw();
+    net::DnsSd::inProcess()->publish(a);
+    const Device device = findDevice();
+    EXPECT_EQ(device.friendlyName, std::string(255, 'f'));
+    EXPECT_EQ(device.deviceId, "long-id");
+}
+
 TEST_F(CastKitTest, ScannerFollowsAtMostSixtyFourServices)
 {
     // A flood of announcements: the first 64 are followed, the rest left alone.
