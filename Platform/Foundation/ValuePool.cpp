@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
+#include <malloc.h>
+#include <sys/mman.h>
 #include <memory>
 #include <new>
 #include <string>
@@ -14,6 +16,26 @@
 namespace fnd::detail {
 
 static_assert(ValuePool::kChunkSize <= 65536, "offsets within a chunk are kept in 16 bits");
+
+namespace {
+
+// Per thread: the releases running (nested ones included), and the bytes of the chunks freed since the heap was
+// last trimmed.
+thread_local int tReleasing = 0;
+thread_local size_t tFreedSinceTrim = 0;
+
+void trimWhenMuchWasFreed() noexcept
+{
+    if (tFreedSinceTrim < Release::kTrimAfter)
+        return;
+    tFreedSinceTrim = 0;
+#ifdef __GLIBC__
+    // Every arena, whichever thread's the chunks were taken on.
+    malloc_trim(0);
+#endif
+}
+
+}  // namespace
 
 bool ValuePool::startChunk(size_t bytes)
 {
@@ -25,10 +47,20 @@ bool ValuePool::startChunk(size_t bytes)
     while (size < kHeader + bytes)
         size *= 2;
     nextChunkSize_ = size < kChunkSize ? size * 2 : kChunkSize;
-    void* memory = std::malloc(size);
-    if (!memory)
-        return false;
+    const bool mapped = size == kChunkSize;
+    void* memory = nullptr;
+    if (mapped) {
+        // Its pages are written at once: have them made in the one call rather than fault them in one by one.
+        memory = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
+        if (memory == MAP_FAILED)
+            return false;
+    } else {
+        memory = std::malloc(size);
+        if (!memory)
+            return false;
+    }
     chunk_ = new (memory) Chunk{};
+    chunk_->mapped = mapped;
     chunk_->live.store(kBias, std::memory_order_relaxed);
     next_ = static_cast<char*>(memory) + kHeader;
     end_ = static_cast<char*>(memory) + size;
@@ -63,8 +95,17 @@ void ValuePool::freeChunk(Chunk* chunk) noexcept
         dropStorage(a->vector);
         std::destroy_at(&a->vector);
     }
+    const bool mapped = chunk->mapped;
     chunk->~Chunk();
-    std::free(chunk);
+    if (mapped) {
+        munmap(chunk, kChunkSize);
+        // What the document held besides its chunks (its arrays' storage) went to the heap with it.
+        tFreedSinceTrim += kChunkSize;
+    } else {
+        std::free(chunk);
+    }
+    if (tReleasing == 0)
+        trimWhenMuchWasFreed();
 }
 
 void ValuePool::releaseChunk(Chunk* chunk, int64_t count) noexcept
@@ -101,6 +142,15 @@ char* ValuePool::text(std::string_view text, uint16_t& offset)
         offset = uint16_t(room - reinterpret_cast<char*>(chunk_));
     }
     return room;
+}
+
+Release::Release() noexcept { ++tReleasing; }
+
+Release::~Release()
+{
+    flush();
+    if (--tReleasing == 0)
+        trimWhenMuchWasFreed();
 }
 
 void Release::pooled(void* p) noexcept
