@@ -354,6 +354,7 @@ void BM_LoadItems100k_PeakMemory_Baseline(benchmark::State& state)
 }
 BENCHMARK(BM_LoadItems100k_PeakMemory_Baseline)->Iterations(1)->Unit(benchmark::kMillisecond);
 
+// The text to typed items as a folder's load does it: the tree is taken apart as the items are made.
 void BM_LoadItemsAnswer(benchmark::State& state)
 {
     static const std::string text = R"([{"item":{"itemId":"f-1","originalItemId":null,"originalResourceHash":null,)"
@@ -362,7 +363,7 @@ void BM_LoadItemsAnswer(benchmark::State& state)
                                      folderAnswer() + R"(,"properties":{}}])";
     for (auto _ : state) {
         auto answer = fnd::Json::parse(text);
-        auto read = OVLoadItemResponse::readResponses(*answer);
+        auto read = OVLoadItemResponse::readResponses(std::move(*answer));
         if (read.size() != 1 || !read[0]->children() || read[0]->children()->size() != 10000)
             state.SkipWithError("items lost");
         benchmark::DoNotOptimize(read);

@@ -8,6 +8,7 @@
 #include <malloc.h>
 #include <sys/mman.h>
 #include <memory>
+#include <mutex>
 #include <new>
 #include <string>
 #include <tuple>
@@ -19,16 +20,77 @@ static_assert(ValuePool::kChunkSize <= 65536, "offsets within a chunk are kept i
 
 namespace {
 
-// Per thread: the releases running (nested ones included), and the bytes of the chunks freed since the heap was
-// last trimmed.
+// Per thread: the releases running (nested ones included), and the bytes of the chunks the outermost one has
+// freed so far.
 thread_local int tReleasing = 0;
 thread_local size_t tFreedSinceTrim = 0;
 
+// Full-size chunks freed and kept for the next documents: mapping and unmapping each one would cost more than
+// reading it. At most kTrimAfter bytes are kept; after a release that freed that much (a large document let go
+// of) only a few are.
+class SpareChunks {
+public:
+    static constexpr size_t kMost = Release::kTrimAfter / ValuePool::kChunkSize;
+    static constexpr size_t kAfterTrim = 16;
+
+    void* take() noexcept
+    {
+        {
+            std::lock_guard lock(mutex_);
+            if (count_ > 0)
+                return chunks_[--count_];
+        }
+        // Its pages are written at once: have them made in the one call rather than fault them in one by one.
+        void* memory = mmap(nullptr, ValuePool::kChunkSize, PROT_READ | PROT_WRITE,
+                            MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
+        return memory == MAP_FAILED ? nullptr : memory;
+    }
+
+    void give(void* chunk) noexcept
+    {
+        {
+            std::lock_guard lock(mutex_);
+            if (count_ < kMost) {
+                chunks_[count_++] = chunk;
+                return;
+            }
+        }
+        munmap(chunk, ValuePool::kChunkSize);
+    }
+
+    void keepOnly(size_t most) noexcept
+    {
+        void* unmapped[kMost];
+        size_t n = 0;
+        {
+            std::lock_guard lock(mutex_);
+            while (count_ > most)
+                unmapped[n++] = chunks_[--count_];
+        }
+        for (size_t i = 0; i < n; ++i)
+            munmap(unmapped[i], ValuePool::kChunkSize);
+    }
+
+private:
+    std::mutex mutex_;
+    void* chunks_[kMost];
+    size_t count_ = 0;
+};
+
+SpareChunks& spareChunks()
+{
+    static SpareChunks* spare = new SpareChunks();  // kept to the end: chunks may be freed during exit
+    return *spare;
+}
+
+// At the end of a release: trims when it let go of a large document (or of several smaller ones together).
 void trimWhenMuchWasFreed() noexcept
 {
-    if (tFreedSinceTrim < Release::kTrimAfter)
-        return;
+    const size_t freed = tFreedSinceTrim;
     tFreedSinceTrim = 0;
+    if (freed < Release::kTrimAfter)
+        return;
+    spareChunks().keepOnly(SpareChunks::kAfterTrim);
 #ifdef __GLIBC__
     // Every arena, whichever thread's the chunks were taken on.
     malloc_trim(0);
@@ -50,9 +112,8 @@ bool ValuePool::startChunk(size_t bytes)
     const bool mapped = size == kChunkSize;
     void* memory = nullptr;
     if (mapped) {
-        // Its pages are written at once: have them made in the one call rather than fault them in one by one.
-        memory = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
-        if (memory == MAP_FAILED)
+        memory = spareChunks().take();
+        if (!memory)
             return false;
     } else {
         memory = std::malloc(size);
@@ -98,7 +159,7 @@ void ValuePool::freeChunk(Chunk* chunk) noexcept
     const bool mapped = chunk->mapped;
     chunk->~Chunk();
     if (mapped) {
-        munmap(chunk, kChunkSize);
+        spareChunks().give(chunk);
         // What the document held besides its chunks (its arrays' storage) went to the heap with it.
         tFreedSinceTrim += kChunkSize;
     } else {

@@ -21,9 +21,10 @@ namespace fnd::detail {
 // together, so that taking a parsed document apart costs one atomic operation per run of its chunks rather than
 // one per text and member block.
 //
-// When the outermost of the releases running on a thread ends, and the documents freed on it since the heap was
-// last trimmed took kTrimAfter bytes of chunks, the C library is asked to hand its free pages back to the system:
-// the arrays' storage and whatever else of them lay in ordinary memory.
+// Freed full-size chunks are kept for the next documents, up to kTrimAfter bytes of them. When the outermost of
+// the releases running on a thread ends having freed kTrimAfter bytes of chunks or more (a large document let go
+// of), all but a few kept chunks are unmapped and the C library is asked to hand its free pages back to the
+// system (the arrays' storage and whatever else of the document lay in ordinary memory).
 class Release {
 public:
     static constexpr size_t kTrimAfter = size_t(32) << 20;
@@ -49,10 +50,10 @@ private:
 class ValuePool {
 public:
     // A small answer takes a small first chunk from the heap; each further chunk is twice the last, up to
-    // kChunkSize. Chunks of that size are mapped from the system and unmapped when freed: taken from the heap,
-    // they would stay resident after the document is let go of wherever the C library keeps the free end of a
-    // thread's heap (a trim only hands back the main heap's end, and only above a threshold that grows with the
-    // largest block the program has freed).
+    // kChunkSize. Chunks of that size are mapped from the system, and kept for reuse or unmapped when freed (see
+    // Release): taken from the heap, they would stay resident after the document is let go of wherever the C
+    // library keeps the free end of a thread's heap (a trim only hands back the main heap's end, and only above
+    // a threshold that grows with the largest block the program has freed).
     static constexpr size_t kChunkSize = size_t(1) << 16;  // offsets within a chunk fit in 16 bits
     static constexpr size_t kFirstChunkSize = size_t(1) << 10;
 
