@@ -622,4 +622,21 @@ TEST_F(RootShell, ResizingBesideTheHomePaneCrossFadesPicturesOfTheStack)
     EXPECT_EQ(pane->viewStack()->bounds().size.width, 724);
 }
 
+TEST_F(RootShell, AMessageDuringTheFirstOnesFadeInLeavesOnlyItsOwnCountdown)
+{
+    launch(ui::DeviceProfile::tablet(), 3);
+    root->showFlashMessage("First");
+    pump(0);
+    pump(0.1);
+    root->showFlashMessage("Second");  // interrupts the first fade-in
+    pump(0);
+    pump(0.4);
+    auto box = root->flashMessageContainer();
+    EXPECT_EQ(box->alpha(), 1);
+    pump(4.8);  // t = 5.3: past a countdown the interrupted fade-in would have started
+    EXPECT_EQ(box->alpha(), 1);
+    pump(0.5);  // t = 5.8: 5 s after the second fade-in ended
+    EXPECT_EQ(box->alpha(), 0);
+}
+
 }  // namespace
