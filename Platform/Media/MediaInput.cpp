@@ -474,14 +474,28 @@ void VideoDecoder::flush()
 
 PixelBufferPtr VideoDecoder::receive(int64_t& pts, int& status)
 {
-    status = avcodec_receive_frame(codec_, frame_);
+    status = receiveFrame(pts);
     if (status < 0) return nullptr;
-    pts = frame_->best_effort_timestamp;
-    auto buffer = convert(frame_);
-    av_frame_unref(frame_);
+    auto buffer = convertFrame();
     if (!buffer) status = AVERROR(ENOMEM);
     return buffer;
 }
+
+int VideoDecoder::receiveFrame(int64_t& pts)
+{
+    int status = avcodec_receive_frame(codec_, frame_);
+    pts = status < 0 ? AV_NOPTS_VALUE : frame_->best_effort_timestamp;
+    return status;
+}
+
+PixelBufferPtr VideoDecoder::convertFrame()
+{
+    auto buffer = convert(frame_);
+    av_frame_unref(frame_);
+    return buffer;
+}
+
+void VideoDecoder::dropFrame() { av_frame_unref(frame_); }
 
 PixelBufferPtr VideoDecoder::convert(const AVFrame* f)
 {

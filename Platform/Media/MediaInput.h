@@ -85,6 +85,11 @@ public:
     // A converted frame and its presentation time in stream time base (AV_NOPTS_VALUE when
     // unknown); nullptr when the decoder needs more input (or `status` is an error / EOF).
     PixelBufferPtr receive(int64_t& pts, int& status);
+    // The same in two steps, so that a picture nobody will show is never converted: the next
+    // decoded picture's status (0 when there is one) and time, then convert() or drop().
+    int receiveFrame(int64_t& pts);
+    PixelBufferPtr convertFrame();
+    void dropFrame();
     void flush();
 
 private:
