@@ -139,6 +139,27 @@ TEST_F(PlayerItemTest, AccurateAndKeyFrameSeeksLandWhereTheToleranceAllows)
     fnd::NotificationCenter::defaultCenter().remove(token);
 }
 
+// An accurate seek decodes from the key frame before its target (one a second here) but converts
+// only the pictures it will show.
+TEST_F(PlayerItemTest, PicturesBeforeAnAccurateSeeksTargetAreNotConverted)
+{
+    auto reference = media_test::readFrameMd5(mediaFile("Reference/Clip A.nv12.framemd5"));
+    auto item = readyItem(mediaFile("Movies/Clip A.mp4"));
+    auto out = std::make_shared<VideoOutput>();
+    item->addOutput(out);
+    ASSERT_TRUE(fnd::RunLoop::main().runUntil([&] { return item->isPlaybackBufferFull(); }, 10));
+    const int64_t before = item->picturesConverted();
+    bool done = false;
+    item->seekToTime(Time::seekTarget(9.96), Time::zero(), Time::zero(), [&](bool f) { done = f; });
+    ASSERT_TRUE(fnd::RunLoop::main().runUntil([&] { return done; }, 10));
+    Time shown;
+    auto buffer = take(*out, 9.96, &shown);
+    ASSERT_TRUE(buffer);
+    EXPECT_EQ(media_test::packedMd5(*buffer), reference[249].md5);
+    // Picture 249 is the last: 24 pictures from the key frame at 9 s were decoded and dropped.
+    EXPECT_EQ(item->picturesConverted() - before, 1);
+}
+
 TEST_F(PlayerItemTest, ReadinessSizeTracksAndKeepingUpAreAnnouncedOnMain)
 {
     for (const char* file : {"Movies/Clip A.mp4", "Movies/Audio Only.m4a"}) {
