@@ -3,6 +3,7 @@
 #include "Platform/Foundation/Clock.h"
 #include "Platform/Foundation/Console.h"
 #include "Platform/Foundation/RunLoop.h"
+#include "Platform/Media/AudioSession.h"
 
 #include <SDL2/SDL.h>
 
@@ -320,7 +321,8 @@ std::shared_ptr<AudioOutput> AudioOutput::shared()
     const char* driver = std::getenv("SDL_AUDIODRIVER");
     bool null = (choice && lowercase(choice) == "null") || (driver && lowercase(driver) == "dummy");
     if (!null) gShared = openDevice(nullptr);
-    if (!gShared) gShared.reset(new AudioOutput(true, {}, 1.0, 0.0, "Null"));
+    if (gShared) AudioSession::shared()->setDefaultOutput(gShared->deviceName());
+    else gShared.reset(new AudioOutput(true, {}, 1.0, 0.0, "Null"));
     return gShared;
 }
 
@@ -339,6 +341,7 @@ std::shared_ptr<AudioOutput> AudioOutput::installDeviceForTesting(const std::str
     shared();
     resetForTesting();
     auto out = openDevice(driver.c_str());
+    if (out) AudioSession::shared()->setDefaultOutput(out->deviceName());
     std::lock_guard lock(gSharedMutex);
     gShared = out;
     return out;

@@ -162,7 +162,20 @@ Input::~Input()
     }
 }
 
-void Input::arm() { deadline_ = fnd::Clock::hostTime() + timeout_; }
+void Input::arm() { deadline_ = fnd::Clock::hostTime() + timeout_.load(); }
+
+namespace {
+std::atomic<int64_t> gOpenCount{0};
+}
+
+int64_t Input::openCount() { return gOpenCount.load(); }
+
+void Input::rebind(std::shared_ptr<std::atomic<bool>> cancel, double timeout)
+{
+    // Called while no other thread uses the input (between the loader and the engine).
+    cancel_ = std::move(cancel);
+    timeout_ = timeout;
+}
 
 int Input::interrupt(void* opaque)
 {
@@ -311,6 +324,7 @@ std::unique_ptr<Input> Input::open(const std::string& rawUrl, double timeout, st
     // FFmpeg's messages go to stderr; only errors are of use there.
     std::call_once(quiet, [] { av_log_set_level(AV_LOG_ERROR); });
     std::string url = localPath(rawUrl);
+    ++gOpenCount;
     std::unique_ptr<Input> in(new Input(url, timeout, std::move(cancel)));
     AVFormatContext* ctx = avformat_alloc_context();
     if (!ctx) {

@@ -63,6 +63,7 @@ struct SeekRequest {
 struct Engine : std::enable_shared_from_this<Engine> {
     std::weak_ptr<PlayerItem> item;
     std::string url;
+    std::unique_ptr<Input> probe;  // the asset's input, when the asset was loaded
     double timeout = 30;
 
     mutable std::mutex mutex;
@@ -308,7 +309,9 @@ void Engine::run()
 {
     fnd::ErrorPtr openError;
     // The item's invalidation cancels the open and every later read.
-    std::unique_ptr<Input> input = Input::open(url, timeout, cancel, openError);
+    std::unique_ptr<Input> input = std::move(probe);
+    if (input) input->rebind(cancel, timeout);
+    else input = Input::open(url, timeout, cancel, openError);
     if (!input) {
         if (cancel->load()) return;
         fail(openError);
@@ -911,6 +914,8 @@ void PlayerItem::start()
     engine_->item = std::static_pointer_cast<PlayerItem>(shared_from_this());
     engine_->url = asset_->url();
     engine_->timeout = timeout_;
+    // The input the asset's load opened is read on, not opened again.
+    engine_->probe = asset_->takeProbe();
     engine_->output = AudioOutput::shared();
     engine_->sink = engine_->output->makeStream();
     auto engine = engine_;

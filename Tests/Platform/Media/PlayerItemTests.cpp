@@ -5,6 +5,7 @@
 #include "Platform/Foundation/Clock.h"
 #include "Platform/Foundation/NotificationCenter.h"
 #include "Platform/Foundation/RunLoop.h"
+#include "Platform/Media/MediaInput.h"
 #include "Platform/Media/PlayerItem.h"
 #include "Platform/Media/SubtitleText.h"
 #include "Tests/Platform/Media/MediaTestSupport.h"
@@ -137,6 +138,35 @@ TEST_F(PlayerItemTest, AccurateAndKeyFrameSeeksLandWhereTheToleranceAllows)
     EXPECT_EQ(ends, 1);
     EXPECT_NEAR(item->currentTime().seconds(), 10.0, 0.05);
     fnd::NotificationCenter::defaultCenter().remove(token);
+}
+
+// The asset's load opens the file once; the first item made from the loaded asset reads on from
+// there (its first pictures are the file's), a second item opens its own.
+TEST_F(PlayerItemTest, AnItemOfALoadedAssetReadsTheInputItsLoadOpened)
+{
+    auto reference = media_test::readFrameMd5(mediaFile("Reference/Clip A.nv12.framemd5"));
+    const int64_t before = detail::Input::openCount();
+    auto asset = std::make_shared<Asset>(mediaFile("Movies/Clip A.mp4"));
+    bool loaded = false;
+    asset->loadValuesAsynchronously({kAssetKeyPlayable}, [&] { loaded = true; });
+    ASSERT_TRUE(fnd::RunLoop::main().runUntil([&] { return loaded; }, 20));
+    EXPECT_EQ(detail::Input::openCount() - before, 1);
+    auto item = PlayerItem::withAsset(asset);
+    ASSERT_TRUE(fnd::RunLoop::main().runUntil([&] { return item->status() == PlayerItemStatus::ReadyToPlay; }, 20));
+    auto out = std::make_shared<VideoOutput>();
+    item->addOutput(out);
+    item->setRate(1);
+    for (int k = 0; k < 3; ++k) {
+        Time shown;
+        auto buffer = take(*out, k / 25.0, &shown);
+        ASSERT_TRUE(buffer);
+        EXPECT_EQ(media_test::packedMd5(*buffer), reference[size_t(k)].md5) << k;
+        clock->advance(0.04);
+    }
+    EXPECT_EQ(detail::Input::openCount() - before, 1);
+    auto second = PlayerItem::withAsset(asset);
+    ASSERT_TRUE(fnd::RunLoop::main().runUntil([&] { return second->status() == PlayerItemStatus::ReadyToPlay; }, 20));
+    EXPECT_EQ(detail::Input::openCount() - before, 2);
 }
 
 // An accurate seek decodes from the key frame before its target (one a second here) but converts

@@ -5,8 +5,10 @@
 // through SDL's disk driver, which writes what it plays to a file at the device's own pace.
 
 #include "Platform/Foundation/Clock.h"
+#include "Platform/Foundation/NotificationCenter.h"
 #include "Platform/Foundation/RunLoop.h"
 #include "Platform/Media/AudioOutput.h"
+#include "Platform/Media/AudioSession.h"
 #include "Platform/Media/QueuePlayer.h"
 #include "Tests/Platform/Media/MediaTestSupport.h"
 
@@ -261,6 +263,11 @@ TEST(SoundDeviceTest, TheDeviceGetsTheSoundThroughSdlAndTheClockFollowsIt)
     EXPECT_FALSE(out->isNull());
     ASSERT_EQ(out->format(), (AudioFormat{kRate, 2}));
     EXPECT_GT(out->latency(), 0.0);
+    // The built-in route is the device.
+    auto outputs = AudioSession::shared()->currentRoute().outputs;
+    ASSERT_EQ(outputs.size(), 1u);
+    EXPECT_EQ(outputs[0].portName, out->deviceName());
+    EXPECT_EQ(outputs[0].portType, kAudioSessionPortBuiltInSpeaker);
     auto item = PlayerItem::withURL(mediaFile("Movies/Clip A.mp4"));
     ASSERT_TRUE(fnd::RunLoop::main().runUntil([&] { return item->status() == PlayerItemStatus::ReadyToPlay; }, 20));
     ASSERT_TRUE(fnd::RunLoop::main().runUntil([&] { return out->queuedFrames() >= size_t(0.5 * kRate); }, 10));
@@ -288,6 +295,35 @@ TEST(SoundDeviceTest, TheDeviceGetsTheSoundThroughSdlAndTheClockFollowsIt)
     EXPECT_LE(clock, played + 0.01);
     EXPECT_GT(clock, 0.5);
     std::remove(file.c_str());
+}
+
+}  // namespace
+
+namespace {
+
+TEST(SoundDeviceTest, ADeviceNamedAsHeadphonesIsAHeadphonesRoute)
+{
+    struct Case {
+        const char* name;
+        const char* port;
+    };
+    for (auto& c : std::vector<Case>{{"Built-in Audio Analog Stereo", kAudioSessionPortBuiltInSpeaker},
+                                     {"USB Headset Mono", kAudioSessionPortHeadphones},
+                                     {"Headphones (Bluetooth)", kAudioSessionPortHeadphones},
+                                     {"disk", kAudioSessionPortBuiltInSpeaker}})
+        EXPECT_EQ(AudioSession::portTypeForDeviceName(c.name), c.port) << c.name;
+    // The picked built-in route follows the device, with a route change.
+    auto session = AudioSession::shared();
+    int changes = 0;
+    auto token = fnd::NotificationCenter::defaultCenter().observe(kAudioSessionRouteChangeNotification, nullptr,
+                                                                  [&](const fnd::Notification&) { ++changes; });
+    session->setDefaultOutput("USB Headset Mono");
+    EXPECT_TRUE(fnd::RunLoop::main().runUntil([&] { return changes == 1; }, 5));
+    auto outputs = session->currentRoute().outputs;
+    ASSERT_EQ(outputs.size(), 1u);
+    EXPECT_EQ(outputs[0].portName, "USB Headset Mono");
+    EXPECT_EQ(outputs[0].portType, kAudioSessionPortHeadphones);
+    fnd::NotificationCenter::defaultCenter().remove(token);
 }
 
 }  // namespace
