@@ -56,6 +56,8 @@ struct Cue {
 
 struct SeekRequest {
     double target = 0;
+    bool exact = false;          // the target is a picture's own time (a step)
+    bool landOnPicture = false;  // the clock starts at the first picture kept (a step forward)
     double tolBefore = 0, tolAfter = 0;  // infinity: the nearest key frame
     std::function<void(bool)> completion;
 };
@@ -99,6 +101,11 @@ struct Engine : std::enable_shared_from_this<Engine> {
     std::function<void(bool)> activeCompletion;  // taken, waiting for its first picture
     bool resolving = false;
     double resolveTarget = 0, resolveDropBefore = 0;
+    bool resolveExact = false;
+    // The times of the pictures decoded so far (a file's pictures need not be evenly spaced):
+    // steps go from one to the next.
+    std::set<double> pictureTimes;
+    static constexpr size_t kMaxPictureTimes = 100000;
     bool resolveToFrame = false;  // key-frame seek: the clock starts at the first picture
 
     std::deque<Frame> frames;
@@ -192,6 +199,12 @@ struct Engine : std::enable_shared_from_this<Engine> {
         sink->reset();
         sink->reposition(t, host);
     }
+    // A picture the accurate seek passes over: one that ends before the target (a step's target
+    // is a picture's own time, so only earlier pictures go).
+    bool beforeTargetLocked(double time, double duration) const
+    {
+        return resolveExact ? time < resolveDropBefore - 1e-6 : time + duration / 2 < resolveDropBefore;
+    }
     // Whether reading must go on for the sound although the pictures' queue is full.
     bool soundStarvingLocked(double now) const
     {
@@ -253,8 +266,10 @@ void Engine::pushFrame(double time, PixelBufferPtr buffer, std::unique_lock<std:
 {
     if (lastVideoTime >= 0 && time > lastVideoTime) frameDuration = std::min(1.0, time - lastVideoTime);
     lastVideoTime = std::max(lastVideoTime, time);
+    // A seek was asked for: pictures from before it are not shown any more.
+    if (pendingSeek) return;
     if (resolving) {
-        if (time + frameDuration / 2 < resolveDropBefore) return;  // before the accurate target
+        if (beforeTargetLocked(time, frameDuration)) return;  // before the accurate target
         resolving = false;
         baseItem = resolveToFrame ? time : resolveTarget;
         baseHost = fnd::Clock::hostTime();
@@ -435,7 +450,8 @@ void Engine::run()
             double time = seconds(pts, ctx->streams[video]->time_base);
             // A picture before an accurate seek's target is never shown: it is not converted.
             double duration = lastVideoTime >= 0 && time > lastVideoTime ? std::min(1.0, time - lastVideoTime) : frameDuration;
-            if (resolving && time + duration / 2 < resolveDropBefore) {
+            if (pictureTimes.size() < kMaxPictureTimes) pictureTimes.insert(time);
+            if (resolving && beforeTargetLocked(time, duration)) {
                 frameDuration = duration;
                 lastVideoTime = std::max(lastVideoTime, time);
                 vdec->dropFrame();
@@ -574,7 +590,8 @@ void Engine::run()
             // (the current time, a step) must not see the old position with the pictures gone.
             resolveTarget = std::max(0.0, rq.target);
             resolveDropBefore = toFrame ? -INFINITY : resolveTarget - rq.tolBefore;
-            resolveToFrame = toFrame;
+            resolveExact = rq.exact && !toFrame;
+            resolveToFrame = toFrame || rq.landOnPicture;
             resolving = true;
             noteKeepUpLocked();
             lock.unlock();
@@ -1010,6 +1027,7 @@ bool PlayerItem::canStepBackward() const
 void PlayerItem::stepByCount(int64_t count)
 {
     double target;
+    std::function<void(bool)> interrupted;
     {
         std::lock_guard lock(engine_->mutex);
         if (count == 0 || engine_->status != PlayerItemStatus::ReadyToPlay || (count < 0 && engine_->isHls)) return;
@@ -1023,9 +1041,38 @@ void PlayerItem::stepByCount(int64_t count)
         if (!engine_->frames.empty() && engine_->frames.front().time <= from + 1e-6)
             showing = std::max(showing, engine_->frames.front().time);
         if (showing >= 0 && !engine_->pendingSeek) from = showing;
-        target = std::clamp(from + double(count) * engine_->frameDuration, 0.0, std::max(0.0, end - engine_->frameDuration));
+        // From picture to picture by their own times where they are known; beyond them by the
+        // last picture's duration.
+        const auto& times = engine_->pictureTimes;
+        double at = from;
+        int64_t left = count;
+        if (count > 0) {
+            for (auto it = times.upper_bound(from + 1e-6); left > 0 && it != times.end(); ++it, --left) at = *it;
+        } else {
+            auto it = times.lower_bound(from - 1e-6);
+            while (left < 0 && it != times.begin()) {
+                at = *--it;
+                ++left;
+            }
+        }
+        detail::SeekRequest rq;
+        if (left > 0) {
+            // The next picture is not decoded yet: the first one after where the steps reach.
+            target = std::min(at + double(left - 1) * engine_->frameDuration + 1e-3, std::max(0.0, end - 1e-3));
+            rq.landOnPicture = true;
+        } else {
+            target = std::clamp(at + double(left) * engine_->frameDuration, 0.0, std::max(0.0, end - engine_->frameDuration));
+        }
+        rq.target = target;
+        rq.exact = left >= 0;
+        rq.tolBefore = rq.tolAfter = 0;
+        if (engine_->pendingSeek) interrupted = std::move(engine_->pendingSeek->completion);
+        engine_->pendingSeek = std::move(rq);
+        engine_->frames.clear();
+        engine_->noteKeepUpLocked();
     }
-    seekToTime(Time::withSeconds(target, 90000), Time::zero(), Time::zero());
+    engine_->finishSeek(std::move(interrupted), false);
+    engine_->cv.notify_all();
 }
 
 std::optional<MediaSelectionGroup> PlayerItem::mediaSelectionGroupForMediaCharacteristic(const std::string& characteristic) const
@@ -1253,6 +1300,9 @@ void PlayerItem::seekToTime(Time time, Time toleranceBefore, Time toleranceAfter
             rq.tolAfter = tol(toleranceAfter);
             rq.completion = std::move(completion);
             engine_->pendingSeek = std::move(rq);
+            // The pictures decoded so far are not shown any more.
+            engine_->frames.clear();
+            engine_->noteKeepUpLocked();
         }
     }
     if (reject) {
