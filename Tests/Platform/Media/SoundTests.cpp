@@ -173,6 +173,30 @@ TEST_F(SoundTest, TheQueuePlayersVolumeAndMuteScaleTheSamples)
     EXPECT_EQ(full.beyond, 0u) << full.largest;
 }
 
+// Sound is heard at the normal rate only; at another rate the pictures go on by the host clock
+// from where the sound was, and back at rate 1 the sound takes up at the pictures' time.
+TEST_F(SoundTest, AfterAnotherRateTheSoundTakesUpWhereThePicturesAre)
+{
+    auto out = AudioOutput::installNullForTesting({kRate, 2}, 1.0, true);
+    auto item = readyItem("Movies/Clip A.mp4");
+    item->setRate(1);
+    play(*out, 1.0);
+    item->setRate(2);
+    play(*out, 1.0);  // two seconds of the item, no sound
+    EXPECT_NEAR(item->currentTime().seconds(), 3.0, 1e-3);
+    EXPECT_EQ(out->recordedFrames(), size_t(kRate));
+    item->setRate(1);
+    ASSERT_TRUE(fnd::RunLoop::main().runUntil([&] { return out->queuedFrames() >= size_t(0.3 * kRate); }, 5));
+    play(*out, 1.0);
+    EXPECT_NEAR(item->currentTime().seconds(), 4.0, 1e-3);
+    auto got = out->recorded();
+    ASSERT_EQ(got.size(), size_t(2 * kRate * 2));
+    auto want = readSamples(mediaFile("Reference/Clip A.s16le"));
+    // The second second heard is the item's fourth.
+    auto d = compare(got, want, kRate, 2 * kRate, -2 * long(kRate), kTolerance);
+    EXPECT_EQ(d.beyond, 0u) << d.largest;
+}
+
 // The output's crystal runs 0.5 % fast against the host clock: over a minute the sound gets 0.3 s
 // ahead of the host, and the pictures must go with the sound.
 TEST_F(SoundTest, PicturesFollowTheSoundForAMinuteOnADeviceThatRunsFast)
