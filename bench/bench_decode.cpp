@@ -76,7 +76,7 @@ struct Reference {
     AVPacket* pkt = av_packet_alloc();
     int video = -1;
 
-    explicit Reference(const std::string& path)
+    explicit Reference(const std::string& path, int threads = kThreads)
     {
         if (avformat_open_input(&ctx, path.c_str(), nullptr, nullptr) < 0 || avformat_find_stream_info(ctx, nullptr) < 0)
             return;
@@ -85,7 +85,7 @@ struct Reference {
         const AVCodec* decoder = avcodec_find_decoder(ctx->streams[video]->codecpar->codec_id);
         codec = avcodec_alloc_context3(decoder);
         avcodec_parameters_to_context(codec, ctx->streams[video]->codecpar);
-        codec->thread_count = kThreads;
+        codec->thread_count = threads;
         codec->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
         if (avcodec_open2(codec, decoder, nullptr) < 0) avcodec_free_context(&codec);
     }
@@ -186,7 +186,7 @@ BENCHMARK(BM_Seek)->Unit(benchmark::kMillisecond)->UseRealTime();
 void BM_Seek_Baseline(benchmark::State& state)
 {
     const auto targets = seekTargets();
-    Reference r(kLong);
+    Reference r(kLong, 0);  // the engine's decoder picks its threads too
     if (!r.ok()) {
         state.SkipWithError("the clip could not be opened");
         return;

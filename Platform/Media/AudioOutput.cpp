@@ -311,10 +311,17 @@ void AudioOutput::deviceCallback(void* opaque, uint8_t* bytes, int length)
     }
 }
 
-std::shared_ptr<AudioOutput> AudioOutput::shared()
+namespace {
+void addResetHook()
 {
     static std::once_flag hook;
-    std::call_once(hook, [] { fnd::RunLoop::addMainResetHook([] { resetForTesting(); }); });
+    std::call_once(hook, [] { fnd::RunLoop::addMainResetHook([] { AudioOutput::resetForTesting(); }); });
+}
+}  // namespace
+
+std::shared_ptr<AudioOutput> AudioOutput::shared()
+{
+    addResetHook();
     std::lock_guard lock(gSharedMutex);
     if (gShared) return gShared;
     const char* choice = std::getenv("VESPARO_AUDIO_OUTPUT");
@@ -330,7 +337,7 @@ std::shared_ptr<AudioOutput> AudioOutput::installNullForTesting(AudioFormat form
 {
     std::shared_ptr<AudioOutput> out(new AudioOutput(true, format, speed > 0 ? speed : 1.0, 0.0, "Null"));
     out->record_ = record;
-    shared();  // the reset hook
+    addResetHook();
     std::lock_guard lock(gSharedMutex);
     gShared = out;
     return out;
@@ -338,7 +345,7 @@ std::shared_ptr<AudioOutput> AudioOutput::installNullForTesting(AudioFormat form
 
 std::shared_ptr<AudioOutput> AudioOutput::installDeviceForTesting(const std::string& driver)
 {
-    shared();
+    addResetHook();
     resetForTesting();
     auto out = openDevice(driver.c_str());
     if (out) AudioSession::shared()->setDefaultOutput(out->deviceName());
