@@ -87,7 +87,6 @@ void AudioStream::reset()
     chunks_.clear();
     queued_ = 0;
     positioned_ = false;
-    lastClock_ = -1;
 }
 
 void AudioStream::dropFrontLocked(size_t frames, std::vector<int16_t>* record, int32_t* mix)
@@ -137,7 +136,6 @@ void AudioStream::reposition(double itemTime, double hostTime)
     position_ = itemTime;
     anchorHost_ = hostTime;
     handHost_ = -1;
-    lastClock_ = itemTime;
 }
 
 void AudioStream::setPlaying(bool playing, double hostTime)
@@ -149,9 +147,8 @@ void AudioStream::setPlaying(bool playing, double hostTime)
         if (positioned_) {
             double c;
             if (null_) c = position_ + (hostTime - anchorHost_) * speed_;
-            else c = std::max(lastClock_, handHost_ < 0 ? position_ : lastClock_);
+            else c = deviceHeardLocked(hostTime);
             position_ = c;
-            lastClock_ = c;
             handHost_ = -1;
         }
     }
@@ -183,13 +180,18 @@ double AudioStream::clock(double hostTime)
     if (!positioned_) return NAN;
     if (null_) return playing_ ? position_ + std::max(0.0, hostTime - anchorHost_) * speed_ : position_;
     if (!playing_ || handHost_ < 0) return position_;
-    // The last hand-over is heard `latency_` after it was made, from its first frame on.
-    double handedStart = takenEnd_ - lastHanded_;
-    double heard = handedStart + (hostTime - handHost_ - latency_);
-    if (heard >= takenEnd_ && queued_ == 0) return NAN;  // everything handed over has been heard
-    heard = std::min(heard, takenEnd_);
-    if (hostTime >= handHost_) lastClock_ = std::max(lastClock_, heard);
-    return std::max(lastClock_, heard);
+    // Everything handed over has been heard: the sound ended or fell behind.
+    if (queued_ == 0 && takenEnd_ - lastHanded_ + (hostTime - handHost_ - latency_) >= takenEnd_) return NAN;
+    return deviceHeardLocked(hostTime);
+}
+
+double AudioStream::deviceHeardLocked(double hostTime) const
+{
+    if (handHost_ < 0) return position_;
+    // The last hand-over is heard `latency_` after it was made, from its first frame on; never
+    // before the position the sound started from (the buffers before it are still playing out).
+    double heard = takenEnd_ - lastHanded_ + (hostTime - handHost_ - latency_);
+    return std::max(position_, std::min(heard, takenEnd_));
 }
 
 void AudioStream::takeUntilLocked(double itemTime, std::vector<int16_t>* record)
@@ -213,7 +215,6 @@ size_t AudioStream::take(int32_t* mix, size_t frames, double hostTime, std::vect
     size_t real = std::min(frames, queued_);
     dropFrontLocked(real, nullptr, mix);
     if (real > 0) {
-        if (handHost_ < 0) lastClock_ = std::max(lastClock_, position_);
         handHost_ = hostTime;
         lastHanded_ = double(real) / format_.sampleRate;
     }

@@ -65,6 +65,7 @@ private:
     size_t take(int32_t* mix, size_t frames, double hostTime, std::vector<int16_t>* record);
     void takeUntilLocked(double itemTime, std::vector<int16_t>* record);
     double queueEndLocked() const;
+    double deviceHeardLocked(double hostTime) const;
     void dropFrontLocked(size_t frames, std::vector<int16_t>* record, int32_t* mix);
 
     struct Chunk {
@@ -90,7 +91,6 @@ private:
     double position_ = 0, anchorHost_ = 0;
     // Device: the host time of the last hand-over and how long a buffer lasts.
     double handHost_ = -1, bufferSeconds_ = 0, lastHanded_ = 0;
-    double lastClock_ = -1;
 };
 
 class AudioOutput : public std::enable_shared_from_this<AudioOutput> {
