@@ -257,6 +257,12 @@ TEST_F(SoundTest, ChoosingTheOtherLanguageSwitchesTheSoundWhereTheListenerIs)
     item->setRate(1);
     play(*out, 3.0);
     int64_t convertedBefore = item->picturesConverted();
+    // Opening's own "tracks" notice is posted to the main queue with the status, and may still wait
+    // there when the status is seen: let it through first, then count only what the choice sends.
+    bool drained = false;
+    fnd::RunLoop::main().perform([&] { drained = true; });
+    ASSERT_TRUE(fnd::RunLoop::main().runUntil([&] { return drained; }, 5));
+    trackNotices = 0;
     item->selectMediaOption(group->options[1], *group);
     EXPECT_EQ(item->selectedMediaOptionInMediaSelectionGroup(*group), group->options[1]);
     ASSERT_TRUE(fnd::RunLoop::main().runUntil(
