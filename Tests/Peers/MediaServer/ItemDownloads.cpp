@@ -310,7 +310,7 @@ void ItemDownloads::serve(Exchange& e)
         ~Release() { now(); }
     } release{*this, itemId};
 
-    if (mode.kind != DownloadMode::Kind::NoItemHeader) e.response.set("X-DTR-ItemId", itemId);
+    if (mode.kind != DownloadMode::Kind::NoItemHeader && mode.namesItem) e.response.set("X-DTR-ItemId", itemId);
     e.response.set("ETag", etag(itemId));
     e.response.set("Last-Modified", "Mon, 07 Dec 2026 10:00:00 GMT");
     e.response.set("Accept-Ranges", "bytes");
