@@ -24,6 +24,7 @@
 #include "Source/downloads/OVDownloadManagerRegistry.h"
 #include "Source/media/OVSynchronizedSharedDataManager.h"
 #include "Source/ui-framework/OVRootUIViewController.h"
+#include "Source/ui-framework/OVStatusBarManager.h"
 #include "Platform/Network/DownloadSession.h"
 
 void wireLaunchServices()
@@ -33,6 +34,8 @@ void wireLaunchServices()
     services.setUpLogging = [] { OVSetUpLogging(); };
     // The main window's platform root controller, around whatever root controller the launch makes.
     OVRootUIViewController::installLaunchHook();
+    // The status-bar policy hears every interface orientation the root controller reports.
+    OVStatusBarManager::installAsOrientationObserver();
     // The manager-state stream follows the current connection and user; every call answer of
     // the current connection nudges it to reconnect when it is down.
     services.createManagerState = [] { ovStartManagerState(); };

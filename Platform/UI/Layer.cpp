@@ -677,7 +677,8 @@ gfx::Rect Layer::extentOf(const Layer& shown, const Layer& model)
     }
     if (!shown.masksToBounds_)
         for (const auto& s : model.sublayers_)
-            if (!s->hidden_ || !s->animations_.empty()) r = r.unionWith(s->transformToSuperlayer().apply(s->visualExtent()));
+            if (!s->hidden_ || !s->animations_.empty())
+                r = r.unionWith(model.sublayerRectShown(s->transformToSuperlayer().apply(s->visualExtent())));
     return r;
 }
 
@@ -696,6 +697,8 @@ void Layer::damageInSuperlayer(gfx::Rect r)
     Layer* root = this;
     for (Layer* parent = superlayer_; parent; parent = parent->superlayer_) {
         ++parent->contentVersion_;
+        r = parent->sublayerRectShown(r);
+        if (r.isNull() || r.isEmpty()) return;
         if (parent->masksToBounds_) r = r.intersection(parent->bounds_.standardized());
         if (r.isNull() || r.isEmpty()) return;  // clipped away: nothing above sees it
         root = parent;
@@ -1034,13 +1037,15 @@ void Layer::copyModelTo(Layer& c) const
     c.delegate_ = delegate_;
 }
 
-std::shared_ptr<Layer> Layer::presentation() const
+std::shared_ptr<Layer> Layer::presentation() const { return presentationAt(currentMediaTime()); }
+
+std::shared_ptr<Layer> Layer::presentationAt(double mediaTime) const
 {
     auto copy = newInstance();
     copyModelTo(*copy);
     copy->isPresentation_ = true;
     if (auto self = weak_from_this().lock()) copy->model_ = std::static_pointer_cast<const Layer>(self);
-    const double t = localTime(currentMediaTime());
+    const double t = localTime(mediaTime);
     EvalTarget target(*copy);
     for (auto& r : animations_) r->animation->apply(t, target);
     return copy;
@@ -1053,6 +1058,46 @@ std::shared_ptr<Layer> Layer::modelLayer() const
 }
 
 // --- kinds ------------------------------------------------------------------------------------------------------
+
+void ReplicatorLayer::setInstanceCount(int64_t n)
+{
+    if (instanceCount_ == n) return;
+    contentDidChange();  // where the copies were
+    instanceCount_ = n;
+    contentDidChange();
+}
+
+void ReplicatorLayer::setInstanceTransform(const gfx::Transform3D& t)
+{
+    if (instanceTransform_ == t) return;
+    contentDidChange();  // where the copies were
+    instanceTransform_ = t;
+    contentDidChange();
+}
+
+void ReplicatorLayer::setInstanceDelay(double d)
+{
+    if (instanceDelay_ == d) return;
+    contentDidChange();  // where the copies were
+    instanceDelay_ = d;
+    contentDidChange();
+}
+
+gfx::Rect ReplicatorLayer::sublayerRectShown(const gfx::Rect& r) const
+{
+    if (r.isNull()) return r;
+    gfx::Rect shown = instanceCount_ > 0 ? r : gfx::Rect::null();
+    const gfx::Rect b = bounds().standardized();
+    const gfx::AffineTransform step = instanceTransform_.affine();
+    gfx::AffineTransform m;
+    for (int64_t i = 1; i < instanceCount_; ++i) {
+        m = m.concat(step);
+        gfx::AffineTransform about = gfx::AffineTransform::translation(-b.midX(), -b.midY()).concat(m).concat(
+            gfx::AffineTransform::translation(b.midX(), b.midY()));
+        shown = shown.unionWith(about.apply(r));
+    }
+    return shown;
+}
 
 void ReplicatorLayer::copyModelTo(Layer& copy) const
 {

@@ -237,7 +237,13 @@ public:
     // A copy of this layer (same kind, same delegate, no sublayers) with every animation
     // evaluated at the current media time.
     std::shared_ptr<Layer> presentation() const;
+    // The same at another media time (a replicator's later instances show their sublayers as
+    // they were a delay ago).
+    std::shared_ptr<Layer> presentationAt(double mediaTime) const;
     bool isPresentation() const { return isPresentation_; }
+    // Where a rectangle of this layer's coordinates that a sublayer draws shows up: itself, or
+    // every copy of it a replicator makes.
+    virtual gfx::Rect sublayerRectShown(const gfx::Rect& r) const { return r; }
     std::shared_ptr<Layer> modelLayer() const;
 
     // Runs one animation frame now: starts and stops, removal of finished animations, redraws
@@ -344,16 +350,18 @@ protected:
 };
 
 // Copies its sublayers `instanceCount` times, each step further by the instance transform and
-// later by the instance delay.
+// later by the instance delay. The instance transform turns about the centre of the bounds; a
+// copy's animations run the instance delay times its index behind the original's.
 class ReplicatorLayer : public Layer {
 public:
     const char* className() const override { return "ReplicatorLayer"; }
     int64_t instanceCount() const { return instanceCount_; }
-    void setInstanceCount(int64_t n) { instanceCount_ = n; }
+    void setInstanceCount(int64_t n);
     const gfx::Transform3D& instanceTransform() const { return instanceTransform_; }
-    void setInstanceTransform(const gfx::Transform3D& t) { instanceTransform_ = t; }
+    void setInstanceTransform(const gfx::Transform3D& t);
     double instanceDelay() const { return instanceDelay_; }
-    void setInstanceDelay(double d) { instanceDelay_ = d; }
+    void setInstanceDelay(double d);
+    gfx::Rect sublayerRectShown(const gfx::Rect& r) const override;
 
 protected:
     std::shared_ptr<Layer> newInstance() const override { return std::make_shared<ReplicatorLayer>(); }

@@ -22,6 +22,9 @@ struct Pass {
     // order is hidden, so nothing is drawn until it is reached.
     const Layer* cover = nullptr;
     bool* beforeCover = nullptr;
+    // How far behind the current time the layers being drawn show their animations (the copies
+    // of a replicator run later by its instance delay).
+    double timeShift = 0;
     bool hidden() const { return beforeCover && *beforeCover; }
 };
 
@@ -233,6 +236,36 @@ void drawOwnContent(gfx::Context& c, Layer& model, Layer& shown, const Pass& pas
     }
 }
 
+// A replicator's sublayers, once per instance: copy i placed by the instance transform applied i
+// times (about the centre) and showing its animations i instance delays late.
+void drawReplicated(gfx::Context& c, Layer& model, const ReplicatorLayer& shown, const Pass& pass,
+                    const gfx::Rect* childClip)
+{
+    const int64_t count = shown.instanceCount();
+    const gfx::Rect b = shown.bounds().standardized();
+    const gfx::AffineTransform step = shown.instanceTransform().affine();
+    gfx::AffineTransform power;  // the instance transform applied i times
+    for (int64_t i = 0; i < count; ++i, power = power.concat(step)) {
+        const gfx::AffineTransform m = gfx::AffineTransform::translation(-b.midX(), -b.midY())
+                                           .concat(power)
+                                           .concat(gfx::AffineTransform::translation(b.midX(), b.midY()));
+        double det = m.a * m.d - m.b * m.c;
+        if (std::fabs(det) < 1e-12) continue;
+        gfx::Rect instanceClip;
+        const gfx::Rect* clip = nullptr;
+        if (childClip) {
+            instanceClip = m.inverted().apply(*childClip);
+            clip = &instanceClip;
+        }
+        Pass instance = pass;
+        instance.timeShift = pass.timeShift + double(i) * shown.instanceDelay();
+        c.save();
+        c.concat(m);
+        forEachInPaintOrder(model, [&](Layer& s) { renderLayer(c, s, instance, false, clip); });
+        c.restore();
+    }
+}
+
 // Background, gradient, contents, own drawing, sublayers and border: everything but shadow,
 // opacity and mask. Without drawSelf only the sublayers are drawn (the layer itself lies
 // outside the clip); childClip is the clip in this layer's coordinates.
@@ -251,7 +284,8 @@ void drawBody(gfx::Context& c, Layer& model, Layer& shown, const Pass& pass, boo
             addBoundsPath(c, shown);
             c.clip();
         }
-        forEachInPaintOrder(model, [&](Layer& s) { renderLayer(c, s, pass, false, childClip); });
+        if (auto* replicator = dynamic_cast<ReplicatorLayer*>(&shown)) drawReplicated(c, model, *replicator, pass, childClip);
+        else forEachInPaintOrder(model, [&](Layer& s) { renderLayer(c, s, pass, false, childClip); });
         c.restore();
     }
     if (drawSelf && !pass.hidden() && shown.borderWidth() > 0 && shown.borderColor() &&
@@ -419,6 +453,9 @@ gfx::Rect ownDrawnRect(const Layer& l)
 // sublayers that are animated or have sublayers of their own outside their bounds.
 bool anySublayerMeets(const Layer& model, const gfx::Rect& clip)
 {
+    // A replicator's copies may lie anywhere its instance transform puts them.
+    if (auto* r = dynamic_cast<const ReplicatorLayer*>(&model); r && r->instanceCount() > 1 && !model.sublayers().empty())
+        return true;
     for (const auto& s : model.sublayers()) {
         if (s->hasAnimations()) return true;
         if (s->isHidden()) continue;
@@ -431,7 +468,9 @@ bool anySublayerMeets(const Layer& model, const gfx::Rect& clip)
 void renderLayer(gfx::Context& c, Layer& model, const Pass& pass, bool root, const gfx::Rect* clip)
 {
     if (!root && model.isHidden() && !model.hasAnimations()) return;
-    std::shared_ptr<Layer> presentation = model.hasAnimations() ? model.presentation() : nullptr;
+    std::shared_ptr<Layer> presentation;
+    if (model.hasAnimations())
+        presentation = pass.timeShift != 0 ? model.presentationAt(currentMediaTime() - pass.timeShift) : model.presentation();
     Layer& shown = presentation ? *presentation : model;
     if (!root && shown.isHidden()) return;
     double opacity = std::clamp(shown.opacity(), 0.0, 1.0);

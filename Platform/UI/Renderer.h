@@ -2,9 +2,11 @@
 // Draws a view tree as it is on screen now: every layer at its presentation values (animations
 // evaluated at the current time), with backgrounds, gradients, corner radii, borders, shadows,
 // masks, contents pictures, drawing views (through their backing stores, redrawn when marked
-// with setNeedsDisplay) and opacity; 3D transforms are flattened to their affine part. Blurred
-// shadows and the pictures of rasterized layers are kept with their layers and reused until
-// what they show changes. A frame may repaint only the window's damage (renderDamage).
+// with setNeedsDisplay), opacity and a replicator's copies (each further by its instance
+// transform, its animations later by its instance delay); 3D transforms are flattened to their
+// affine part. Blurred shadows and the pictures of rasterized layers are kept with their layers
+// and reused until what they show changes. A frame may repaint only the window's damage
+// (renderDamage).
 
 #include "Platform/Graphics/Context.h"
 

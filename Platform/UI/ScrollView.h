@@ -91,7 +91,9 @@ public:
     void setContentOffset(gfx::Point offset, bool animated);
     const gfx::Size& contentSize() const { return contentSize_; }
     virtual void setContentSize(gfx::Size size);
-    const gfx::EdgeInsets& contentInset() const { return contentInset_; }
+    // What the owner asked for; the physics works with the inset last set here. Kinds that
+    // add an inset of their own answer their client's part.
+    virtual const gfx::EdgeInsets& contentInset() const { return contentInset_; }
     virtual void setContentInset(const gfx::EdgeInsets& inset);
     const gfx::EdgeInsets& scrollIndicatorInsets() const { return indicatorInsets_; }
     void setScrollIndicatorInsets(const gfx::EdgeInsets& insets) { indicatorInsets_ = insets; }

@@ -690,7 +690,7 @@ gfx::Rect TableView::headerFooterFrame(int64_t s, bool header) const
     gfx::Rect r = header ? rectForHeaderInSection(s) : rectForFooterInSection(s);
     if (!header || style_ != Style::Plain || r.height() <= 0) return r;
     const Section& sec = sections_[static_cast<size_t>(s)];
-    double pinned = std::min(bounds().minY() + contentInset().top, sec.bottom() - r.height());
+    double pinned = std::min(bounds().minY() + ScrollView::contentInset().top, sec.bottom() - r.height());
     r.origin.y = std::max(r.minY(), pinned);
     return r;
 }
@@ -1527,7 +1527,7 @@ void TableView::layoutSectionIndex()
     if (indexView_->superview().get() != this) addSubview(indexView_);
     if (subviews().back() != indexView_) bringSubviewToFront(indexView_.get());
     const gfx::Rect& b = bounds();
-    double top = contentInset().top, bottom = contentInset().bottom;
+    double top = ScrollView::contentInset().top, bottom = ScrollView::contentInset().bottom;
     indexView_->setFrame({{b.maxX() - kSectionIndexWidth, b.minY() + top},
                           {kSectionIndexWidth, std::max(0.0, b.size.height - top - bottom)}});
 }
@@ -1538,7 +1538,7 @@ void TableView::sectionIndexTouched(size_t index)
     if (!ds || index >= indexTitles_.size() || numberOfSections() == 0) return;
     int64_t s = std::clamp<int64_t>(ds->sectionForSectionIndexTitle(*this, indexTitles_[index], int64_t(index)), 0,
                                     numberOfSections() - 1);
-    double y = std::clamp(rectForSection(s).minY() - contentInset().top, minimumContentOffset().y, maximumContentOffset().y);
+    double y = std::clamp(rectForSection(s).minY() - ScrollView::contentInset().top, minimumContentOffset().y, maximumContentOffset().y);
     setContentOffset({contentOffset().x, y});
 }
 

@@ -200,7 +200,17 @@ void View::traverse(const std::function<void(View&)>& visit)
 
 // --- geometry ---------------------------------------------------------------------------------
 
-void View::setFrame(const gfx::Rect& frame) { layer_->setFrame(frame); }
+void View::setFrame(const gfx::Rect& frame)
+{
+    // Observers of "frame" hear every frame set (old and new frame).
+    if (!hasObservers("frame")) {
+        layer_->setFrame(frame);
+        return;
+    }
+    const gfx::Rect old = this->frame();
+    layer_->setFrame(frame);
+    didChangeValueForKey("frame", old, this->frame());
+}
 void View::setBounds(const gfx::Rect& bounds) { layer_->setBounds(bounds); }
 void View::setCenter(const gfx::Point& center) { layer_->setPosition(center); }
 void View::setTransform(const gfx::AffineTransform& t) { layer_->setAffineTransform(t); }

@@ -6,7 +6,7 @@
 #include "Platform/UI/Device.h"
 #include "Platform/UI/Keyboard.h"
 #include "Platform/UI/Screen.h"
-#include "Platform/UI/StatusBar.h"
+#include "Source/ui-framework/OVStatusBarManager.h"
 #include "Source/core/OVExecution.h"
 #include "Source/core/OVViewAdditions.h"
 #include "Source/ui-framework/OVRootUIViewController.h"
@@ -102,7 +102,7 @@ gfx::Rect OVModalWindow::getContainerFrame() const
 {
     auto parent = parentView();
     gfx::Rect b = parent ? parent->bounds() : ui::Screen::main().bounds();
-    const double s = ui::StatusBar::shared().height();
+    const double s = OVStatusBarManager::instance()->statusBarHeight();
     return {b.origin.x, s, b.size.width, b.size.height - s - keyboardHeight_};
 }
 

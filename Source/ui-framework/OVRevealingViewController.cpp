@@ -7,7 +7,7 @@
 #include "Platform/UI/Event.h"
 #include "Platform/UI/Screen.h"
 #include "Platform/UI/ScrollView.h"
-#include "Platform/UI/StatusBar.h"
+#include "Source/ui-framework/OVStatusBarManager.h"
 #include "Platform/UI/View.h"
 #include "Source/core/OVApplicationAdditions.h"
 #include "Source/core/OVViewAdditions.h"
@@ -171,7 +171,7 @@ void OVRevealingViewController::layoutSubviews()
     if (containerView_) {
         containerView_->setFrame(root->bounds());
         const double h = containerView_->bounds().size.height;
-        const double statusBar = ui::StatusBar::shared().height();
+        const double statusBar = OVStatusBarManager::instance()->statusBarHeight();
         topLayoutGuide_->setFrame({0, -topSpace(), 0, statusBar + topSpace()});
         bottomLayoutGuide_->setFrame({0, h, 0, bottomSpace()});
         updateLayout();
@@ -477,7 +477,7 @@ bool OVRevealingViewController::gestureRecognizerShouldBegin(ui::GestureRecogniz
     if (backControllerVisible_ && p.x < std::min(width - 50, backContainerWidth())) return false;
     if (!backControllerVisible_ || resizableFrontController()) {
         const bool tall = !isPhone() || (root->bounds().size.width < root->bounds().size.height);
-        const double barBottom = ui::StatusBar::shared().height() + ovNavigationViewHeight(tall);
+        const double barBottom = OVStatusBarManager::instance()->statusBarHeight() + ovNavigationViewHeight(tall);
         if (p.y <= barBottom) return true;
         return canDragFrontControllerLeftEdge() && p.x <= 40;
     }

@@ -1,21 +1,325 @@
 #include "Source/ui-framework/OVTableView.h"
 
-OVTableView::OVTableView(const gfx::Rect& frame, Style style) : ui::TableView(frame, style) {}
+#include "Platform/UI/Popover.h"
+#include "Source/core/OVExecution.h"
+#include "Source/ui-framework/OVTableViewCell.h"
+#include "Source/ui-framework/OVViewControllerTransition.h"
 
-void OVTableView::beginUpdates()
+#include <algorithm>
+#include <any>
+
+namespace {
+// The table that dequeued a cell, kept with the cell without keeping the table alive.
+constexpr const char* kDequeuingTableKey = "OVTableView.dequeuingTable";
+
+gfx::EdgeInsets sum(const gfx::EdgeInsets& a, const gfx::EdgeInsets& b)
 {
-    ui::TableView::beginUpdates();
+    return {a.top + b.top, a.left + b.left, a.bottom + b.bottom, a.right + b.right};
+}
+}  // namespace
+
+OVTableView::OVTableView(const gfx::Rect& frame, Style style)
+    : ui::TableView(frame, style), requestedSeparatorInset_(ui::TableView::separatorInset())
+{
+    refreshHelper_ = std::make_shared<OVScrollViewRefreshHelper>(*this);
 }
 
-void OVTableView::endUpdates()
+OVTableView::~OVTableView() { refreshHelper_->detachScrollView(); }
+
+// --- pull to refresh ------------------------------------------------------------------------------
+
+void OVTableView::setRefreshView(std::shared_ptr<OVRefreshView> view) { refreshHelper_->setRefreshView(std::move(view)); }
+
+std::shared_ptr<OVRefreshView> OVTableView::refreshView() const { return refreshHelper_->refreshView(); }
+
+void OVTableView::beginReloading() { refreshHelper_->setReloading(true, true); }
+
+void OVTableView::reloadData()
 {
-    bool outermost = updateDepth() == 1;
-    ui::TableView::endUpdates();
-    if (outermost) ovFixSeparators();
+    ui::TableView::reloadData();
+    if (!inLayoutSubviews_) refreshHelper_->setReloading(false, true);
+}
+
+void OVTableView::reloadData(bool keepRefreshing)
+{
+    const bool old = inLayoutSubviews_;
+    inLayoutSubviews_ = keepRefreshing;
+    reloadData();
+    inLayoutSubviews_ = old;
+}
+
+void OVTableView::ovScrollViewRefreshHelperRequestedReload(OVScrollViewRefreshHelper& helper)
+{
+    (void)helper;
+    if (auto d = std::dynamic_pointer_cast<OVTableViewDelegate>(tableDelegate())) d->ovTableViewRequestedReload(*this);
+}
+
+// --- content size and insets ------------------------------------------------------------------------
+
+void OVTableView::setContentSize(gfx::Size size) { setContentSizeWithContentInset(size, contentInset()); }
+
+void OVTableView::setContentSizeWithContentInset(gfx::Size size, const gfx::EdgeInsets& inset)
+{
+    lastContentSize_ = size;
+    if (minimalScrollableAmount_ == 0) {
+        if (contentSize() != size) ui::TableView::setContentSize(size);
+        return;
+    }
+    setShowsHorizontalScrollIndicator(true);
+    const double padded = bounds().size.height + minimalScrollableAmount_ - inset.top - inset.bottom;
+    double height = size.height;
+    if (size.height < padded) {
+        setShowsVerticalScrollIndicator(false);
+        height = padded;
+    } else {
+        setShowsVerticalScrollIndicator(true);
+    }
+    const gfx::Size used{size.width, height};
+    if (contentSize() == used) return;
+    ui::View::performWithoutAnimation([&] {
+        const gfx::Point offset = contentOffset();
+        ui::TableView::setContentSize(used);
+        setContentOffset(offset);
+    });
+}
+
+void OVTableView::setMinimalScrollableAmount(float amount)
+{
+    minimalScrollableAmount_ = amount;
+    setContentSize(lastContentSize_);
+}
+
+void OVTableView::setContentInset(const gfx::EdgeInsets& inset)
+{
+    normalContentInset_ = inset;
+    updateContentInset();
+}
+
+void OVTableView::ovSetAdditionalContentInset(const gfx::EdgeInsets& inset)
+{
+    additionalContentInset_ = inset;
+    updateContentInset();
+}
+
+void OVTableView::updateContentInset()
+{
+    const gfx::EdgeInsets total = sum(normalContentInset_, additionalContentInset_);
+    setContentSizeWithContentInset(lastContentSize_, total);
+    ui::TableView::setContentInset(total);
+    if (!isDecelerating()) {
+        ui::View::performWithoutAnimation([&] {
+            const gfx::Point offset = contentOffset();
+            setContentOffset({offset.x, offset.y + 1});
+            setContentOffset(offset);
+        });
+    }
+    // Content left beyond its new top edge with no finger on it comes back to the edge (inside
+    // an animation, with it): the platform's scroll view keeps its offset when the inset changes,
+    // so a grown header inset would otherwise be bounced past and a removed one left open.
+    if (!isTracking() && contentOffset().y < -total.top) {
+        if (isDecelerating()) stopScrolling();
+        setContentOffset({contentOffset().x, -total.top});
+    }
+}
+
+// --- margins and separators ---------------------------------------------------------------------------
+
+gfx::EdgeInsets OVTableView::ovLayoutMargins() const
+{
+    if (bounds().size.width > kWideTableWidth) return {0, kWideTableMargin, 0, kWideTableMargin};
+    return {};
+}
+
+gfx::EdgeInsets OVTableView::actualSeparatorInset() const
+{
+    gfx::EdgeInsets inset = requestedSeparatorInset_;
+    const gfx::EdgeInsets margins = ovLayoutMargins();
+    if (inset.left > 0) inset.left += margins.left;
+    if (inset.right > 0) inset.right += margins.right;
+    return inset;
+}
+
+void OVTableView::setSeparatorInset(const gfx::EdgeInsets& inset)
+{
+    requestedSeparatorInset_ = inset;
+    ui::TableView::setSeparatorInset(actualSeparatorInset());
+}
+
+void OVTableView::setLayoutMargins(const gfx::EdgeInsets& margins)
+{
+    ui::TableView::setLayoutMargins(margins);
+    layoutMarginsWereDisabled_ = true;
 }
 
 void OVTableView::ovFixSeparators()
 {
     for (auto& cell : visibleCells())
-        if (auto* fixing = dynamic_cast<OVSeparatorFixingCell*>(cell.get())) fixing->ovFixSeparator();
+        if (auto* own = dynamic_cast<OVTableViewCell*>(cell.get())) own->ovFixSeparator();
+}
+
+// --- layout ---------------------------------------------------------------------------------------------
+
+void OVTableView::layoutSubviews()
+{
+    if (!layoutMarginsWereDisabled_) setLayoutMargins({});
+    // The 4-pt margins come and go as the width crosses 320 pt.
+    if (actualSeparatorInset() != ui::TableView::separatorInset()) setSeparatorInset(requestedSeparatorInset_);
+    inLayoutSubviews_ = true;
+    ui::TableView::layoutSubviews();
+    inLayoutSubviews_ = false;
+    refreshHelper_->layoutSubviews();
+    std::erase_if(viewsForLayoutNotification_, [](const std::weak_ptr<ui::View>& w) { return w.expired(); });
+    auto views = viewsForLayoutNotification_;
+    for (auto& w : views)
+        if (auto view = w.lock()) {
+            view->setNeedsLayout();
+            view->layoutIfNeeded();
+        }
+}
+
+void OVTableView::registerViewForLayoutNotification(const std::shared_ptr<ui::View>& view)
+{
+    if (view) viewsForLayoutNotification_.push_back(view);
+}
+
+void OVTableView::unregisterViewForLayoutNotification(const ui::View* view)
+{
+    std::erase_if(viewsForLayoutNotification_, [view](const std::weak_ptr<ui::View>& w) {
+        auto v = w.lock();
+        return !v || v.get() == view;
+    });
+}
+
+// --- cells -------------------------------------------------------------------------------------------------
+
+void OVTableView::scrollToCell(const ui::TableCell& cell, bool animated) { scrollToCell(cell, kScrollToCellMargin, animated); }
+
+void OVTableView::scrollToCell(const ui::TableCell& cell, float margin, bool animated)
+{
+    const double top = normalContentInset_.top, bottom = normalContentInset_.bottom;
+    const double visible = bounds().size.height - top - bottom;
+    const gfx::Rect frame = cell.frame();
+    const double upper = std::max(frame.minY() - top - margin, double(minimalScrollableAmount_) - top);
+    if (upper < contentOffset().y) setContentOffset({contentOffset().x, upper}, animated);
+    const double lower = frame.maxY() + margin - top - visible;
+    const double limit = contentSize().height - bounds().size.height + bottom;
+    const double target = std::min(lower, limit);
+    if (contentOffset().y < target) setContentOffset({contentOffset().x, target}, animated);
+}
+
+double OVTableView::heightForAllCells()
+{
+    auto ds = dataSource();
+    auto d = tableDelegate();
+    const int64_t sections = ds ? ds->numberOfSections(*this) : 1;
+    if (sections < 1) return 0;
+    double height = 0;
+    for (int64_t s = 0; s < sections; ++s) {
+        const int64_t rows = ds ? ds->numberOfRows(*this, s) : 0;
+        for (int64_t r = 0; r < rows; ++r) {
+            std::optional<double> h = d ? d->heightForRow(*this, {s, r}) : std::nullopt;
+            height += h ? *h : rowHeight();
+        }
+    }
+    if (numberOfSections() == sections)
+        for (int64_t s = 0; s < sections; ++s)
+            height += rectForHeaderInSection(s).size.height + rectForFooterInSection(s).size.height;
+    return height;
+}
+
+namespace {
+void tagWithTable(ui::TableCell& cell, const std::weak_ptr<fnd::Object>& table)
+{
+    if (table.expired()) return;
+    cell.setAssociatedValue(kDequeuingTableKey, table);
+}
+
+bool taggedWith(const ui::TableCell& cell, const fnd::Object* table)
+{
+    const std::any tag = cell.associatedValue(kDequeuingTableKey);
+    const auto* weak = std::any_cast<std::weak_ptr<fnd::Object>>(&tag);
+    return weak && weak->lock().get() == table;
+}
+}  // namespace
+
+std::shared_ptr<ui::TableCell> OVTableView::dequeueReusableCell(const std::string& reuseIdentifier)
+{
+    auto given = std::find_if(returnedCells_.begin(), returnedCells_.end(),
+                              [&](const auto& c) { return c->reuseIdentifier() == reuseIdentifier; });
+    if (given != returnedCells_.end()) {
+        auto cell = *given;
+        returnedCells_.erase(given);
+        return cell;
+    }
+    auto cell = ui::TableView::dequeueReusableCell(reuseIdentifier);
+    if (cell) tagWithTable(*cell, weak_from_this());
+    return cell;
+}
+
+std::shared_ptr<ui::TableCell> OVTableView::dequeueReusableCell(const std::string& reuseIdentifier,
+                                                                const ui::IndexPath& indexPath)
+{
+    auto cell = ui::TableView::dequeueReusableCell(reuseIdentifier, indexPath);
+    if (cell && !taggedWith(*cell, this)) tagWithTable(*cell, weak_from_this());
+    return cell;
+}
+
+void OVTableView::returnDequeuedCell(const std::shared_ptr<ui::TableCell>& cell)
+{
+    if (cell && taggedWith(*cell, this)) returnedCells_.push_back(cell);
+}
+
+// --- updates, editing, selection ---------------------------------------------------------------------------
+
+void OVTableView::beginUpdates()
+{
+    ++updatesCounter_;
+    ui::TableView::beginUpdates();
+}
+
+void OVTableView::endUpdates()
+{
+    if (updatesCounter_ == 0) {
+        ui::TableView::endUpdates();
+        return;
+    }
+    --updatesCounter_;
+    ui::TableView::endUpdates();
+    if (updatesCounter_ == 0) {
+        refreshHelper_->setReloading(false, true);
+        ovFixSeparators();
+    }
+}
+
+void OVTableView::setEditing(bool editing, bool animated)
+{
+    ui::TableView::setEditing(editing, animated);
+    ovFixSeparators();
+}
+
+bool OVTableView::brokenSeparatorsInPopover() const { return ui::isInsidePopover(*this); }
+
+void OVTableView::deselectCurrentlySelectedCell()
+{
+    if (!brokenSeparatorsInPopover()) return;
+    if (auto selected = indexPathForSelectedRow()) deselectRow(*selected, false);
+}
+
+void OVTableView::deselectCurrentlySelectedCellInTransition(const std::shared_ptr<OVViewControllerTransition>& transition)
+{
+    if (brokenSeparatorsInPopover()) return;
+    auto selected = indexPathForSelectedRow();
+    if (!selected) return;
+    std::weak_ptr<OVTableView> weak = std::dynamic_pointer_cast<OVTableView>(weak_from_this().lock());
+    const ui::IndexPath row = *selected;
+    ovPerformBlockOnMainThread([weak, row, transition] {
+        auto self = weak.lock();
+        if (!self || !self->superview()) return;
+        self->selectRow(row, false, ScrollPosition::None);
+        auto deselect = [weak, row] {
+            if (auto table = weak.lock()) table->deselectRow(row, true);
+        };
+        if (transition) transition->scheduleAnimation(deselect);
+        else deselect();
+    });
 }

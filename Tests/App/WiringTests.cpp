@@ -2,10 +2,21 @@
 
 #include "App/Wiring.h"
 
+#include "Platform/Foundation/Clock.h"
+#include "Platform/Foundation/RunLoop.h"
 #include "Platform/Foundation/UserDefaults.h"
+#include "Platform/UI/Device.h"
+#include "Platform/UI/DeviceProfile.h"
+#include "Platform/UI/Layer.h"
+#include "Platform/UI/Screen.h"
+#include "Platform/UI/StatusBar.h"
+#include "Platform/UI/View.h"
+#include "Platform/UI/Window.h"
 #include "Source/media/OVConversionRuleManager.h"
 #include "Source/media/OVItemStreamSettings.h"
 #include "Source/media/Orvane_OVItem.h"
+#include "Source/ui-framework/OVRootUIViewController.h"
+#include "Source/ui-framework/OVStatusBarManager.h"
 
 #include "Tests/Support/TestHelpers.h"
 
@@ -36,10 +47,13 @@ protected:
     {
         Orvane_OVItem::setServices({});
         OVConversionRuleManager::resetInstanceForTesting();
+        OVStatusBarManager::resetInstanceForTesting();
         wireLaunchServices();
     }
     void TearDown() override
     {
+        OVRootUIViewController::setInterfaceOrientationObserver({});
+        OVStatusBarManager::resetInstanceForTesting();
         Orvane_OVItem::setServices({});
         OVConversionRuleManager::resetInstanceForTesting();
     }
@@ -62,6 +76,39 @@ TEST_F(Wiring, OverviewMarksTheTracksTheConversionRulesKeep)
     // A profile the device cannot decode loses its mark.
     EXPECT_EQ(serverClip("high-10")->itemOverviewAttributedStringWithFontSize(13).string(),
               "Size 1 MB, Duration 00:10\nVideo 320\u00d7180, H.264\nAudio Stereo AAC \u2713");
+}
+
+TEST_F(Wiring, TheStatusBarFollowsTheOrientationsTheRootControllerReports)
+{
+    ui::DeviceProfile::setCurrent(ui::DeviceProfile::phone());
+    auto& clock = fnd::Clock::installManual();
+    auto pump = [&](double seconds) {
+        clock.advance(seconds);
+        fnd::RunLoop::main().runPending();
+    };
+    auto root = std::make_shared<OVRootUIViewController>();
+    auto window = std::make_shared<ui::Window>(ui::Screen::main().bounds());
+    window->setRootViewController(root);
+    window->makeKeyAndVisible();  // the root appears and reports portrait
+    pump(1);
+    auto policy = OVStatusBarManager::instance();
+    EXPECT_EQ(policy->currentOrientation(), 1);
+    EXPECT_FALSE(ui::StatusBar::shared().isHidden());
+    EXPECT_EQ(policy->statusBarHeight(), 20);
+
+    // Turning the phone begins a rotation, which hides the bar with a fade.
+    ui::Device::current()->setOrientation(ui::DeviceOrientation::LandscapeLeft);
+    EXPECT_EQ(policy->currentOrientation(), 3);
+    EXPECT_TRUE(ui::StatusBar::shared().isHidden());
+    EXPECT_TRUE(ui::StatusBar::shared().view()->layer()->animationForKey("opacity"));
+    EXPECT_EQ(policy->statusBarHeight(), 0);
+    pump(1);
+
+    ui::Device::current()->setOrientation(ui::DeviceOrientation::Portrait);
+    EXPECT_FALSE(ui::StatusBar::shared().isHidden());
+    EXPECT_EQ(policy->statusBarHeight(), 20);
+    pump(1);
+    window->setRootViewController(nullptr);
 }
 
 }  // namespace

@@ -2,11 +2,13 @@
 // only those rectangles of the last frame gives the same picture as drawing everything afresh,
 // and that blurred shadows and rasterized layers are drawn once and reused.
 
+#include "Platform/UI/Animation.h"
 #include "Platform/UI/DamageRegion.h"
 #include "Platform/UI/Label.h"
 #include "Platform/UI/Renderer.h"
 #include "Platform/UI/View.h"
 #include "Tests/Platform/UI/UiTestFixture.h"
+#include "Tests/Support/PixelProbe.h"
 #include "Tests/Support/TestHome.h"
 
 #include <cairo.h>
@@ -251,6 +253,63 @@ TEST_F(DamageTest, ShadowsAreBlurredOnceAndRasterizedLayersDrawnOnce)
     raster->layer()->setShouldRasterize(false);
     auto direct = ui::Renderer::render(*root, 2);
     EXPECT_LE(maxDifference(*kept, *direct), 1);
+}
+
+
+// A replicator's copies: each drawn where the instance transform puts it, its animations the
+// instance delay later per copy; their damage covers every copy, so repainting it frame by frame
+// ends like a full redraw.
+TEST_F(DamageTest, AReplicatorDrawsEveryCopyLaterByItsDelayAndDamagesThemAll)
+{
+    auto root = box({0, 0, 120, 40}, gfx::Color::whiteColor());
+    auto replicator = std::make_shared<ui::ReplicatorLayer>();
+    replicator->setBounds({0, 0, 120, 40});
+    replicator->setPosition({60, 20});
+    auto square = std::make_shared<ui::Layer>();
+    square->setBounds({0, 0, 10, 10});
+    square->setPosition({10, 20});  // x 5..15
+    square->setBackgroundColor(gfx::Color(1, 0, 0));
+    square->setOpacity(0.2);
+    replicator->addSublayer(square);
+    root->layer()->addSublayer(replicator);
+    endTurn();
+
+    auto canvas = ui::Renderer::render(*root, 2);
+    root->layer()->takeDamage();
+    replicator->setInstanceTransform(gfx::Transform3D::translation(30, 0));
+    replicator->setInstanceCount(3);
+    replicator->setInstanceDelay(0.5);
+    // The new copies' places are damaged (the third at x 65..75).
+    bool thirdDamaged = false;
+    for (const auto& r : root->layer()->damage().rects()) thirdDamaged |= r.contains({70, 20});
+    EXPECT_TRUE(thirdDamaged);
+
+    auto fade = std::make_shared<ui::BasicAnimation>("opacity");
+    fade->setFromValue(1.0);
+    fade->setToValue(0.0);
+    fade->setDuration(1);
+    fade->setTimingFunction(ui::TimingFunction::linear());
+    square->addAnimation(fade, "fade");
+    for (int i = 0; i < 36; ++i) {
+        pump(1.0 / 60);
+        ui::DamageRegion damage = root->layer()->takeDamage();
+        if (!damage.isEmpty()) ui::Renderer::renderDamage(*canvas, *root->layer(), damage);
+    }
+    // 0.6 s in: the original at opacity 0.4, the second copy 0.1 s into its fade (0.9), the third
+    // not yet started (the model's 0.2). Red over white: green and blue are 1 - opacity.
+    struct Probe {
+        double x;
+        double opacity;
+    };
+    auto fresh = ui::Renderer::render(*root, 2);
+    for (const Probe& p : {Probe{10, 0.4}, Probe{40, 0.9}, Probe{70, 0.2}, Probe{100, 0.0}}) {
+        SCOPED_TRACE(p.x);
+        const testing_support::Pixel px = testing_support::pixelAt(*fresh, p.x, 20);
+        EXPECT_NEAR(px.r, 255, 2);
+        EXPECT_NEAR(px.g, 255 * (1 - p.opacity), 4);
+        EXPECT_NEAR(px.b, 255 * (1 - p.opacity), 4);
+    }
+    EXPECT_LE(maxDifference(*canvas, *fresh), 1);
 }
 
 }  // namespace

@@ -332,3 +332,21 @@ TEST_F(ViewTest, ResponderChainAndFirstResponder)
     EXPECT_TRUE(top->endEditing(false));
     EXPECT_EQ(Responder::currentFirstResponder(), nullptr);
 }
+
+TEST_F(ViewTest, ObserversOfTheFrameHearEveryFrameSetWithTheOldAndNewFrame)
+{
+    auto v = std::make_shared<View>(gfx::Rect{0, 0, 100, 44});
+    std::vector<std::pair<gfx::Rect, gfx::Rect>> heard;
+    auto token = v->addObserver("frame", [&](fnd::Object*, const fnd::Change& c) {
+        heard.emplace_back(std::any_cast<gfx::Rect>(c.oldValue), std::any_cast<gfx::Rect>(c.newValue));
+    });
+    v->setFrame({0, 0, 100, 32});
+    v->setFrame({10, 0, 100, 32});
+    ASSERT_EQ(heard.size(), 2u);
+    EXPECT_EQ(heard[0].first, (gfx::Rect{0, 0, 100, 44}));
+    EXPECT_EQ(heard[0].second, (gfx::Rect{0, 0, 100, 32}));
+    EXPECT_EQ(heard[1].second, (gfx::Rect{10, 0, 100, 32}));
+    v->removeObserver(token);
+    v->setFrame({0, 0, 1, 1});
+    EXPECT_EQ(heard.size(), 2u);
+}

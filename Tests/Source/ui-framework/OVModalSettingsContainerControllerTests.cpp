@@ -199,5 +199,6 @@ TEST_F(SettingsContainerTest, TheBarIsWhiteAboveTheSwitcher)
     bar->layoutIfNeeded();
     ASSERT_TRUE(bar->ovBackgroundView());
     EXPECT_EQ(*bar->ovBackgroundView()->backgroundColor(), gfx::Color(1, 1, 1, 1));
-    EXPECT_TRUE(bar->barBackgroundView()->isHidden());
+    // The platform's own background paints nothing under it.
+    EXPECT_FALSE(bar->barBackgroundView()->backgroundColor());
 }

@@ -13,6 +13,7 @@
 #include "Platform/UI/Screen.h"
 #include "Platform/UI/Window.h"
 #include "Source/ui-framework/OVRootUIViewController.h"
+#include "Source/ui-framework/OVStatusBarManager.h"
 #include "Tests/Support/InputSimulator.h"
 #include "Tests/Support/TestHome.h"
 
@@ -380,4 +381,24 @@ TEST_F(ModalWindowTest, AfterARotationThePanelFitsAndIsCentredInTheNewSpace)
     pump(1);
     EXPECT_EQ(w->view()->bounds().size, (gfx::Size{600, 800}));
     EXPECT_EQ(center(*w->view()), (gfx::Point{384, 522}));
+}
+
+TEST_F(ModalWindowTest, ThePanelLeavesRoomForTheStatusBarOnlyWhereThePolicyShowsIt)
+{
+    // The policy hears the orientations as the running program's wiring has it.
+    OVStatusBarManager::resetInstanceForTesting();
+    OVStatusBarManager::installAsOrientationObserver();
+    auto phone = ui::DeviceProfile::phone();
+    phone.portraitScreenSize = {320, 480};
+    setDevice(phone, 1);
+    auto w = show(probe("panel", {200, 100}));
+    EXPECT_EQ(w->getContainerFrame(), (gfx::Rect{0, 20, 320, 460}));
+    // A phone turned to landscape shows no status bar: the panel may use the full height.
+    ui::Device::current()->setOrientation(ui::DeviceOrientation::LandscapeLeft);
+    frames(1);
+    EXPECT_EQ(OVStatusBarManager::instance()->statusBarHeight(), 0);
+    EXPECT_EQ(w->getContainerFrame().origin.y, 0);
+    EXPECT_EQ(w->getContainerFrame().size.height, ui::Screen::main().bounds().size.height);
+    OVRootUIViewController::setInterfaceOrientationObserver({});
+    OVStatusBarManager::resetInstanceForTesting();
 }
