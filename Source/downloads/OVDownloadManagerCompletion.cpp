@@ -391,16 +391,21 @@ void OVDownloadManager::didComplete(net::DownloadSession&, net::DownloadTask& co
     if (lost && resume) {
         // The next scheduling pass continues where the transfer stopped, possibly elsewhere; one
         // comes a little later even when nothing else asks for it.
-        if (state) {
+        if (state && (!state->itemId() || activeItemForItemId(*state->itemId()))) {
             state->setTask(nullptr);
             state->setTaskId(OVDownloadManagerDownloadState::kNoTaskId);
             state->setResumeData(resume);
             save();
             scheduleRetryPass();
         } else {
-            // Its slot went meanwhile (given up, or paused away while the connection broke):
-            // nobody continues from its partial file.
+            // Its slot went meanwhile (given up, or paused away while the connection broke), or
+            // the item its answer named left the queue before this news came (stored from
+            // another copy, or cancelled): nobody continues from its partial file.
             deleteTemporaryFileForResumeData(resume);
+            if (state) {
+                std::erase(downloadStates_, state);
+                itemsDidChange(false);
+            }
         }
         return;
     }

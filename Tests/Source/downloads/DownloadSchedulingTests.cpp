@@ -339,6 +339,49 @@ TEST_F(DownloadSchedulingServerTest, ALostTransferWhoseSlotIsGoneLeavesNoPartial
     EXPECT_EQ(partials(), 0);
 }
 
+// A transfer breaks off after some bytes, but the manager hears the item it brought named only
+// with that news, after the item left the queue (here cancelled; a copy stored from another
+// transfer is the same): nobody continues from the partial file, which goes with the slot at
+// once rather than at a later pass.
+TEST_F(DownloadSchedulingServerTest, ALostTransferNamingAnItemThatLeftLeavesNoPartialFile)
+{
+    fnd::Clock::installManual();  // no timed pass comes in between
+    auto manager = OVDownloadManager::make(connection);
+    const auto before = partialFiles();
+    server->gate("itemDownload").close();
+    downloads->queueMode(peers::DownloadMode::stallAt(100 * 1024));
+    ASSERT_TRUE(manager->downloadItemWithId("v-1", "v-1.mp4"));
+    ASSERT_TRUE(runUntil([&] { return server->gate("itemDownload").waiting() == 1; }));
+    const auto transfers = manager->urlSession()->tasks();
+    ASSERT_EQ(transfers.size(), 1u);
+    // Progress reports (performed in the default mode of the main loop) wait, so the slot does
+    // not learn its item from them; the news of the end (on the delegate queue, which runs in
+    // every mode) does not.
+    auto& loop = fnd::RunLoop::main();
+    int holdReports = 0;
+    loop.pushMode(fnd::kTrackingRunLoopMode, &holdReports);
+    server->gate("itemDownload").release();
+    const bool sent = runUntil([&] { return downloads->bodyBytesSent() == 100 * 1024; });
+    const bool unbound = manager->downloadStates().size() == 1 && !manager->downloadStates()[0]->itemId();
+    // The pass the cancellation starts waits on the server, so it resumes nothing meanwhile.
+    server->gate("json:updateDownloadQueue").close();
+    manager->cancelDownloadWithId("v-1");
+    server->gate("itemDownload.stall").release();  // the connection breaks
+    const bool ended = runUntil([&] { return told(transfers); });
+    loop.popMode(fnd::kTrackingRunLoopMode, &holdReports);
+    ASSERT_TRUE(sent);
+    ASSERT_TRUE(ended);
+    EXPECT_TRUE(unbound);
+    EXPECT_TRUE(manager->downloadStates().empty());
+    std::set<std::string> left;
+    for (const auto& name : partialFiles())
+        if (!before.count(name)) left.insert(name);
+    EXPECT_TRUE(left.empty()) << *left.begin();
+    ASSERT_EQ(manager->failedItems().size(), 1u);
+    EXPECT_EQ(manager->failedItems()[0]->error()->localizedDescription(), "Download Cancelled by User");
+    server->gate("json:updateDownloadQueue").release();
+}
+
 // The server sends an item to a second transfer while its queue still names it. One copy comes
 // whole, the other breaks off and hands over its partial file as resume data. Once the whole copy
 // is stored, nobody continues the other: its slot and partial file go at once (not only at a
