@@ -519,6 +519,52 @@ TEST_F(DownloadSchedulingServerTest, ATimedOutTransferWithoutAnItemLeavesNoParti
     }
 }
 
+// A generic transfer whose answer named no item breaks off after some bytes: its slot waits with
+// the partial file as resume data. Resumed at the next pass, it is refused before the server
+// names an item, and the slot, which knows no item, is given up: its partial file goes with it.
+TEST_F(DownloadSchedulingServerTest, AnUnboundSlotGivenUpTakesItsPartialFile)
+{
+    auto& clock = fnd::Clock::installManual();
+    auto manager = OVDownloadManager::make(connection);
+    server->gate("itemDownload").close();
+    downloads->queueMode(peers::DownloadMode::dropAt(100 * 1024).unnamed());
+    downloads->queueMode(peers::DownloadMode::refused(503));
+    ASSERT_TRUE(manager->downloadItemWithId("v-1", "v-1.mp4"));
+    ASSERT_TRUE(runUntil([&] { return server->gate("itemDownload").waiting() == 1; }));
+    const auto transfers = manager->urlSession()->tasks();
+    ASSERT_EQ(transfers.size(), 1u);
+    // The end is told before any progress report (which would give the unnamed transfer up).
+    auto& loop = fnd::RunLoop::main();
+    int holdReports = 0;
+    loop.pushMode(fnd::kTrackingRunLoopMode, &holdReports);
+    server->gate("itemDownload").release();
+    const bool ended = runUntil([&] { return told(transfers); });
+    loop.popMode(fnd::kTrackingRunLoopMode, &holdReports);
+    ASSERT_TRUE(ended);
+    ASSERT_EQ(manager->downloadStates().size(), 1u);
+    auto slot = manager->downloadStates()[0];
+    EXPECT_FALSE(slot->itemId());
+    ASSERT_TRUE(slot->resumeData());
+    const auto partial = OVURLSessionTaskResumeData(*slot->resumeData()).localPath();
+    ASSERT_TRUE(partial);
+    EXPECT_EQ(fnd::File::size(*partial).value_or(0), uint64_t(100 * 1024));
+
+    // The retry pass resumes it from the bytes kept; the server refuses before naming an item.
+    clock.advance(2.0);
+    ASSERT_TRUE(runUntil([&] { return server->log().count("/itemDownload") == 2 && manager->downloadStates().empty(); }));
+    const auto resumed = server->log().entries("/itemDownload")[1];
+    std::string range;
+    for (const auto& [name, value] : resumed.headers)
+        if (name == "Range") range = value;
+    EXPECT_EQ(range, "bytes=102400-");
+    EXPECT_FALSE(fnd::File::exists(*partial));
+    EXPECT_TRUE(manager->failedItems().empty());
+    // A later pass asks for the item anew.
+    clock.advance(4.0);
+    ASSERT_TRUE(runUntil([&] { return manager->completedItems().size() == 1; }));
+    EXPECT_EQ(manager->completedItems()[0]->bytesWritten(), int64_t(kSize));
+}
+
 TEST_F(DownloadSchedulingServerTest, APassSendsOnlyTheItemsNobodyDownloads)
 {
     auto manager = OVDownloadManager::make(connection);
