@@ -26,6 +26,11 @@
 #include "Source/ui-framework/OVRootUIViewController.h"
 #include "Source/ui-framework/OVStatusBarManager.h"
 #include "Platform/Network/DownloadSession.h"
+#include "Platform/Network/InterfaceAddresses.h"
+#include "Platform/UI/DeviceProfile.h"
+#include "Source/playback/OVGCPlayer.h"
+#include "Source/playback/OVGoogleCast.h"
+#include "Source/playback/OVPlaybackManager.h"
 
 void wireLaunchServices()
 {
@@ -89,4 +94,13 @@ void wireLaunchServices()
         });
     // The usage-analytics kit is not part of this build: no events leave the machine.
     services.startAnalytics = [] {};
+    // Casting: the Wi-Fi interface of the device profile serves local files to receivers; the
+    // player facade plays on a connected receiver through the cast player; direct play counts
+    // a connected receiver.
+    net::InterfaceAddresses::setWifiInterface(ui::DeviceProfile::current().wifiInterface);
+    OVPlaybackManager::setCastBackEndMaker([]() -> std::shared_ptr<OVCastBackEnd> { return OVGCPlayer::make(); });
+    OVConversionRuleManager::setCastReceiverConnectedProvider(
+        [] { return OVGoogleCast::instance()->currentState() == OVGoogleCast::kStateConnected; });
+    // Restoring a cast session ends by selecting its item in the root controller, which the root
+    // shell installs with OVGoogleCast::setSelectItemHook.
 }

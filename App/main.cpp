@@ -7,6 +7,7 @@
 #include "Platform/Foundation/Paths.h"
 #include "Platform/Foundation/RunLoop.h"
 #include "Platform/Network/DnsSdAvahi.h"
+#include "Platform/Network/DnsSdServicesFile.h"
 #include "Platform/UI/Application.h"
 #include "Platform/UI/AutomationServer.h"
 #include "Platform/UI/DesktopWindow.h"
@@ -57,8 +58,10 @@ int main(int argc, char** argv)
     OVViewController::installLayoutRouting();
     ovInstallAnimationGatheringHooks();
     OVStyleSheet::load();
-    // Servers on the local network through the system's DNS-SD daemon, when it answers.
-    net::useSystemDnsSdIfAvailable();
+    // Servers on the local network through the system's DNS-SD daemon, when it answers; else the
+    // services a local peer listed in the home's services file.
+    if (!net::useSystemDnsSdIfAvailable())
+        net::publishDnsSdServicesFile(fnd::Paths::preferences() + "/" + net::kDnsSdServicesFileName);
 
     auto& services = OVLaunchServices::shared();
     if (services.initializeServiceRunLoop) services.initializeServiceRunLoop();

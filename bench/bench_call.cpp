@@ -2,8 +2,8 @@
 // loopback HTTPS, on a kept-alive connection, against a bare Poco keep-alive HTTPS session that
 // posts the same request to the same peer and reads the answer with JsonCpp; and reading a
 // 10,000-entry "loadItems" answer, its members written in no particular order as a server writes
-// them, into its values (what the call does with every answer) against RapidJSON's DOM parse with
-// UTF-8 validation of the same text.
+// them, into its values (what the call does with every answer) against simdjson's DOM with its parser
+// kept, and against RapidJSON's DOM parse with UTF-8 validation of the same text.
 
 #include "Platform/Foundation/Clock.h"
 #include "Platform/Foundation/Json.h"
@@ -29,6 +29,9 @@
 #include <rapidjson/document.h>
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
+#ifdef HAVE_SIMDJSON
+#include <simdjson.h>
+#endif
 
 #include <algorithm>
 #include <sstream>
@@ -135,7 +138,28 @@ void BM_ReadLoadItemsAnswer(benchmark::State& state)
     state.counters["MB"] = double(body.size()) / 1e6;
 }
 
+#ifdef HAVE_SIMDJSON
+// simdjson's DOM with its parser kept from one answer to the next, from a padded copy made once.
 void BM_ReadLoadItemsAnswer_Baseline(benchmark::State& state)
+{
+    const simdjson::padded_string body(loadItemsAnswer());
+    simdjson::dom::parser parser;
+    for (auto _ : state) {
+        simdjson::dom::element document;
+        if (parser.parse(body).get(document) != simdjson::SUCCESS || !document.is_object()) {
+            state.SkipWithError("the answer did not read");
+            break;
+        }
+        benchmark::DoNotOptimize(document);
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(body.size()));
+}
+#endif
+
+// The same reading against RapidJSON's DOM parse with UTF-8 validation.
+void BM_ReadLoadItemsAnswerVsRapidJSON(benchmark::State& state) { BM_ReadLoadItemsAnswer(state); }
+
+void BM_ReadLoadItemsAnswerVsRapidJSON_Baseline(benchmark::State& state)
 {
     const fnd::Data body(loadItemsAnswer().begin(), loadItemsAnswer().end());
     for (auto _ : state) {
@@ -247,7 +271,11 @@ void BM_CallRoundTrip_Baseline(benchmark::State& state)
 }  // namespace
 
 BENCHMARK(BM_ReadLoadItemsAnswer)->Unit(benchmark::kMillisecond);
+#ifdef HAVE_SIMDJSON
 BENCHMARK(BM_ReadLoadItemsAnswer_Baseline)->Unit(benchmark::kMillisecond);
+#endif
+BENCHMARK(BM_ReadLoadItemsAnswerVsRapidJSON)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReadLoadItemsAnswerVsRapidJSON_Baseline)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CallRoundTrip)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(BM_CallRoundTrip_Baseline)->Unit(benchmark::kMicrosecond)->UseRealTime();
 

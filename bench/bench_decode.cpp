@@ -1,17 +1,30 @@
-// Decoding a 10 s 1280 x 720 H.264 clip to NV12 pixel buffers, against the ffmpeg command line
-// decoding the same file to the null muxer with the same number of threads.
+// Decoding a 10 s 1280 x 720 H.264 clip to NV12 pixel buffers, and 100 accurate seeks to random
+// points of the 400 s clip, each against the libraries' own loop doing the same work in process:
+// libavformat + libavcodec (same thread count) + libswscale to NV12, and avformat_seek_file
+// followed by decoding on to the target and converting the picture there.
 
+#include "Platform/Foundation/RunLoop.h"
+#include "Platform/Media/AudioOutput.h"
 #include "Platform/Media/MediaInput.h"
+#include "Platform/Media/PlayerItem.h"
+#include "bench/BenchHome.h"
 
 #include <benchmark/benchmark.h>
 
-#include <cstdlib>
+extern "C" {
+#include <libavutil/imgutils.h>
+}
+
+#include <random>
 #include <string>
+#include <vector>
 
 namespace {
 
 constexpr int kThreads = 2;
 const std::string kClip = std::string(OV_TEST_MEDIA_DIR) + "/Bench/HD 720p.mp4";
+const std::string kLong = std::string(OV_TEST_MEDIA_DIR) + "/Seeking/Long.mp4";
+constexpr int kSeeks = 100;
 
 void BM_DecodeToNV12(benchmark::State& state)
 {
@@ -52,18 +65,159 @@ void BM_DecodeToNV12(benchmark::State& state)
 }
 BENCHMARK(BM_DecodeToNV12)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// The libraries alone: one decoder with the same threads, every picture scaled into an NV12
+// picture by libswscale.
+struct Reference {
+    AVFormatContext* ctx = nullptr;
+    AVCodecContext* codec = nullptr;
+    AVFrame* frame = av_frame_alloc();
+    AVFrame* nv12 = av_frame_alloc();
+    SwsContext* sws = nullptr;
+    AVPacket* pkt = av_packet_alloc();
+    int video = -1;
+
+    explicit Reference(const std::string& path, int threads = kThreads)
+    {
+        if (avformat_open_input(&ctx, path.c_str(), nullptr, nullptr) < 0 || avformat_find_stream_info(ctx, nullptr) < 0)
+            return;
+        video = av_find_best_stream(ctx, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+        if (video < 0) return;
+        const AVCodec* decoder = avcodec_find_decoder(ctx->streams[video]->codecpar->codec_id);
+        codec = avcodec_alloc_context3(decoder);
+        avcodec_parameters_to_context(codec, ctx->streams[video]->codecpar);
+        codec->thread_count = threads;
+        codec->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
+        if (avcodec_open2(codec, decoder, nullptr) < 0) avcodec_free_context(&codec);
+    }
+    ~Reference()
+    {
+        avcodec_free_context(&codec);
+        avformat_close_input(&ctx);
+        av_frame_free(&frame);
+        av_frame_free(&nv12);
+        av_packet_free(&pkt);
+        sws_freeContext(sws);
+    }
+    bool ok() const { return codec != nullptr; }
+    // Converts the decoded picture to NV12.
+    void convert()
+    {
+        if (nv12->width != frame->width || nv12->height != frame->height) {
+            av_frame_unref(nv12);
+            nv12->format = AV_PIX_FMT_NV12;
+            nv12->width = frame->width;
+            nv12->height = frame->height;
+            av_frame_get_buffer(nv12, 64);
+        }
+        sws = sws_getCachedContext(sws, frame->width, frame->height, AVPixelFormat(frame->format), frame->width,
+                                   frame->height, AV_PIX_FMT_NV12, SWS_BILINEAR, nullptr, nullptr, nullptr);
+        sws_scale(sws, frame->data, frame->linesize, 0, frame->height, nv12->data, nv12->linesize);
+        benchmark::DoNotOptimize(nv12->data[1]);
+    }
+};
+
 void BM_DecodeToNV12_Baseline(benchmark::State& state)
 {
-    const std::string command = "ffmpeg -nostdin -hide_banner -loglevel error -threads " + std::to_string(kThreads) +
-                                " -i '" + kClip + "' -f null - >/dev/null 2>&1";
+    int64_t frames = 0;
     for (auto _ : state) {
-        if (std::system(command.c_str()) != 0) {
-            state.SkipWithError("ffmpeg failed");
+        Reference r(kClip);
+        if (!r.ok()) {
+            state.SkipWithError("the clip could not be opened");
             return;
         }
+        auto drain = [&] {
+            while (avcodec_receive_frame(r.codec, r.frame) >= 0) {
+                r.convert();
+                av_frame_unref(r.frame);
+                ++frames;
+            }
+        };
+        while (av_read_frame(r.ctx, r.pkt) >= 0) {
+            if (r.pkt->stream_index == r.video) {
+                avcodec_send_packet(r.codec, r.pkt);
+                drain();
+            }
+            av_packet_unref(r.pkt);
+        }
+        avcodec_send_packet(r.codec, nullptr);
+        drain();
     }
+    state.counters["frames"] = double(frames) / double(state.iterations());
 }
 BENCHMARK(BM_DecodeToNV12_Baseline)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The same random targets for both, on whole pictures of the 5 fps clip.
+std::vector<double> seekTargets()
+{
+    std::mt19937 random(7);
+    std::uniform_int_distribution<int> picture(0, 400 * 5 - 2);
+    std::vector<double> out;
+    for (int i = 0; i < kSeeks; ++i) out.push_back(picture(random) / 5.0);
+    return out;
+}
+
+void BM_Seek(benchmark::State& state)
+{
+    bench_support::home();
+    av::AudioOutput::installNullForTesting();  // no sound device for a benchmark
+    const auto targets = seekTargets();
+    auto item = av::PlayerItem::withURL(kLong);
+    if (!fnd::RunLoop::main().runUntil([&] { return item->status() != av::PlayerItemStatus::Unknown; }, 30) ||
+        item->status() != av::PlayerItemStatus::ReadyToPlay) {
+        state.SkipWithError("the clip could not be opened");
+        return;
+    }
+    auto out = std::make_shared<av::VideoOutput>();
+    item->addOutput(out);
+    for (auto _ : state) {
+        for (double t : targets) {
+            bool done = false;
+            item->seekToTime(av::Time::withSeconds(t, 600), av::Time::zero(), av::Time::zero(), [&](bool) { done = true; });
+            av::Time at = av::Time::withSeconds(t, 600);
+            fnd::RunLoop::main().runUntil([&] { return done && out->hasNewPixelBufferForItemTime(at); }, 30);
+            auto picture = out->copyPixelBufferForItemTime(at);
+            benchmark::DoNotOptimize(picture);
+        }
+    }
+    state.counters["seeks"] = kSeeks;
+}
+BENCHMARK(BM_Seek)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_Seek_Baseline(benchmark::State& state)
+{
+    const auto targets = seekTargets();
+    Reference r(kLong, 0);  // the engine's decoder picks its threads too
+    if (!r.ok()) {
+        state.SkipWithError("the clip could not be opened");
+        return;
+    }
+    AVRational tb = r.ctx->streams[r.video]->time_base;
+    for (auto _ : state) {
+        for (double t : targets) {
+            int64_t ts = int64_t(t * AV_TIME_BASE);
+            avformat_seek_file(r.ctx, -1, INT64_MIN, ts, ts, 0);
+            avcodec_flush_buffers(r.codec);
+            int64_t target = av_rescale_q(ts, AVRational{1, AV_TIME_BASE}, tb);
+            bool found = false;
+            while (!found && av_read_frame(r.ctx, r.pkt) >= 0) {
+                if (r.pkt->stream_index == r.video) {
+                    avcodec_send_packet(r.codec, r.pkt);
+                    while (!found && avcodec_receive_frame(r.codec, r.frame) >= 0) {
+                        // Pictures before the target are decoded, not converted.
+                        if (r.frame->best_effort_timestamp >= target - 1) {
+                            r.convert();
+                            found = true;
+                        }
+                        av_frame_unref(r.frame);
+                    }
+                }
+                av_packet_unref(r.pkt);
+            }
+        }
+    }
+    state.counters["seeks"] = kSeeks;
+}
+BENCHMARK(BM_Seek_Baseline)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 

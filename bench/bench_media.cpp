@@ -1,6 +1,6 @@
 // The thumbnail cache against bare prepared SQLite statements doing the same row work, and the typed-JSON
 // decoding of a large folder answer (from a parsed tree and from the text), with the scaling of parsing and
-// typed decoding per item from 1,000 to 100,000 items.
+// typed decoding per item from 1,000 to 100,000 items, and the peak memory of loading a 100,000-item answer.
 
 #include "Platform/Foundation/Json.h"
 #include "Platform/Foundation/Paths.h"
@@ -23,6 +23,9 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <malloc.h>
+#include <string_view>
 #include <memory>
 #include <string>
 #include <vector>
@@ -285,6 +288,73 @@ void BM_ScalingTypedDecode(benchmark::State& state)
 }
 BENCHMARK(BM_ScalingTypedDecode)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
+// The process's resident size (field "VmRSS:") or its highest since the last reset ("VmHWM:"), in bytes.
+size_t residentBytes(std::string_view field)
+{
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind(field, 0) == 0)
+            return size_t(std::stoull(line.substr(field.size()))) * 1024;
+    }
+    return 0;
+}
+
+// The highest resident size the kernel reports from now on starts from the present one.
+void resetResidentPeak() { std::ofstream("/proc/self/clear_refs") << "5"; }
+
+// A "loadItems" answer of a folder with count children.
+std::string loadItemsAnswerOf(int count)
+{
+    return R"([{"item":{"itemId":"f-1","originalItemId":null,"originalResourceHash":null,)"
+           R"("itemClass":"FileSystemLoader:Folder","properties":{"Name":"Films","NameSort":"films"},"mediaInfo":null},)"
+           R"("children":)" + folderAnswer(count) + R"(,"properties":{}}])";
+}
+
+// What turning the text of a 100,000-item answer into typed items takes in memory at its highest: the counter
+// resident_bytes is the peak of the resident size above what it was before (the text already in it), with the
+// typed items still held. Its baseline counter is the size of the text. One load per iteration: the heap is
+// trimmed and the peak reset before each.
+void BM_LoadItems100k_PeakMemory(benchmark::State& state)
+{
+    static const std::string text = loadItemsAnswerOf(100000);
+    double peaks = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        malloc_trim(0);
+        resetResidentPeak();
+        const size_t before = residentBytes("VmRSS:");
+        state.ResumeTiming();
+        auto answer = fnd::Json::parse(text);
+        if (!answer) {
+            state.SkipWithError("the answer did not read");
+            break;
+        }
+        auto read = OVLoadItemResponse::readResponses(std::move(*answer));
+        answer.reset();
+        if (read.size() != 1 || !read[0]->children() || read[0]->children()->size() != 100000)
+            state.SkipWithError("items lost");
+        state.PauseTiming();
+        peaks += double(residentBytes("VmHWM:") - before);
+        read.clear();
+        state.ResumeTiming();
+    }
+    state.counters["resident_bytes"] = benchmark::Counter(peaks, benchmark::Counter::kAvgIterations);
+    state.counters["text_bytes"] = double(text.size());
+}
+BENCHMARK(BM_LoadItems100k_PeakMemory)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+void BM_LoadItems100k_PeakMemory_Baseline(benchmark::State& state)
+{
+    static const std::string text = loadItemsAnswerOf(100000);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(text.data());
+    state.counters["resident_bytes"] = double(text.size());
+    state.counters["text_bytes"] = double(text.size());
+}
+BENCHMARK(BM_LoadItems100k_PeakMemory_Baseline)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// The text to typed items as a folder's load does it: the tree is taken apart as the items are made.
 void BM_LoadItemsAnswer(benchmark::State& state)
 {
     static const std::string text = R"([{"item":{"itemId":"f-1","originalItemId":null,"originalResourceHash":null,)"
@@ -293,7 +363,7 @@ void BM_LoadItemsAnswer(benchmark::State& state)
                                      folderAnswer() + R"(,"properties":{}}])";
     for (auto _ : state) {
         auto answer = fnd::Json::parse(text);
-        auto read = OVLoadItemResponse::readResponses(*answer);
+        auto read = OVLoadItemResponse::readResponses(std::move(*answer));
         if (read.size() != 1 || !read[0]->children() || read[0]->children()->size() != 10000)
             state.SkipWithError("items lost");
         benchmark::DoNotOptimize(read);

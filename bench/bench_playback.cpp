@@ -5,6 +5,7 @@
 // and libavcodec decoding one picture.
 
 #include "Platform/Foundation/RunLoop.h"
+#include "Platform/Media/AudioOutput.h"
 #include "Platform/Media/PlayerItem.h"
 #include "Source/connection/OVConnectionConfiguration.h"
 #include "Source/connection/OVConnectionManager.h"
@@ -46,6 +47,7 @@ struct Setup {
     Setup()
     {
         bench_support::home();
+        av::AudioOutput::installNullForTesting();  // no sound device for a benchmark
         peers::MediaServerConfig config;
         config.libraryDir = kMedia;
         server = std::make_unique<peers::MediaServer>(config);

@@ -260,12 +260,13 @@ void Value::release() noexcept
             batch.value(*this);
             return;
         }
-        if (!u_.a->empty()) {
+        {
+            // The vector goes before the batch ends: the heap may be trimmed then.
             detail::Release batch;
             for (Value& e : *u_.a)
                 batch.value(e);
+            delete u_.a;
         }
-        delete u_.a;
         break;
     case Type::Dictionary: {
         detail::Release batch;

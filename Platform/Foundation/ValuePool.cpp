@@ -5,7 +5,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
+#include <malloc.h>
+#include <sys/mman.h>
 #include <memory>
+#include <mutex>
 #include <new>
 #include <string>
 #include <tuple>
@@ -14,6 +17,87 @@
 namespace fnd::detail {
 
 static_assert(ValuePool::kChunkSize <= 65536, "offsets within a chunk are kept in 16 bits");
+
+namespace {
+
+// Per thread: the releases running (nested ones included), and the bytes of the chunks the outermost one has
+// freed so far.
+thread_local int tReleasing = 0;
+thread_local size_t tFreedSinceTrim = 0;
+
+// Full-size chunks freed and kept for the next documents: mapping and unmapping each one would cost more than
+// reading it. At most kTrimAfter bytes are kept; after a release that freed that much (a large document let go
+// of) only a few are.
+class SpareChunks {
+public:
+    static constexpr size_t kMost = Release::kTrimAfter / ValuePool::kChunkSize;
+    static constexpr size_t kAfterTrim = 16;
+
+    void* take() noexcept
+    {
+        {
+            std::lock_guard lock(mutex_);
+            if (count_ > 0)
+                return chunks_[--count_];
+        }
+        // Its pages are written at once: have them made in the one call rather than fault them in one by one.
+        void* memory = mmap(nullptr, ValuePool::kChunkSize, PROT_READ | PROT_WRITE,
+                            MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
+        return memory == MAP_FAILED ? nullptr : memory;
+    }
+
+    void give(void* chunk) noexcept
+    {
+        {
+            std::lock_guard lock(mutex_);
+            if (count_ < kMost) {
+                chunks_[count_++] = chunk;
+                return;
+            }
+        }
+        munmap(chunk, ValuePool::kChunkSize);
+    }
+
+    void keepOnly(size_t most) noexcept
+    {
+        void* unmapped[kMost];
+        size_t n = 0;
+        {
+            std::lock_guard lock(mutex_);
+            while (count_ > most)
+                unmapped[n++] = chunks_[--count_];
+        }
+        for (size_t i = 0; i < n; ++i)
+            munmap(unmapped[i], ValuePool::kChunkSize);
+    }
+
+private:
+    std::mutex mutex_;
+    void* chunks_[kMost];
+    size_t count_ = 0;
+};
+
+SpareChunks& spareChunks()
+{
+    static SpareChunks* spare = new SpareChunks();  // kept to the end: chunks may be freed during exit
+    return *spare;
+}
+
+// At the end of a release: trims when it let go of a large document (or of several smaller ones together).
+void trimWhenMuchWasFreed() noexcept
+{
+    const size_t freed = tFreedSinceTrim;
+    tFreedSinceTrim = 0;
+    if (freed < Release::kTrimAfter)
+        return;
+    spareChunks().keepOnly(SpareChunks::kAfterTrim);
+#ifdef __GLIBC__
+    // Every arena, whichever thread's the chunks were taken on.
+    malloc_trim(0);
+#endif
+}
+
+}  // namespace
 
 bool ValuePool::startChunk(size_t bytes)
 {
@@ -25,10 +109,19 @@ bool ValuePool::startChunk(size_t bytes)
     while (size < kHeader + bytes)
         size *= 2;
     nextChunkSize_ = size < kChunkSize ? size * 2 : kChunkSize;
-    void* memory = std::malloc(size);
-    if (!memory)
-        return false;
+    const bool mapped = size == kChunkSize;
+    void* memory = nullptr;
+    if (mapped) {
+        memory = spareChunks().take();
+        if (!memory)
+            return false;
+    } else {
+        memory = std::malloc(size);
+        if (!memory)
+            return false;
+    }
     chunk_ = new (memory) Chunk{};
+    chunk_->mapped = mapped;
     chunk_->live.store(kBias, std::memory_order_relaxed);
     next_ = static_cast<char*>(memory) + kHeader;
     end_ = static_cast<char*>(memory) + size;
@@ -63,8 +156,17 @@ void ValuePool::freeChunk(Chunk* chunk) noexcept
         dropStorage(a->vector);
         std::destroy_at(&a->vector);
     }
+    const bool mapped = chunk->mapped;
     chunk->~Chunk();
-    std::free(chunk);
+    if (mapped) {
+        spareChunks().give(chunk);
+        // What the document held besides its chunks (its arrays' storage) went to the heap with it.
+        tFreedSinceTrim += kChunkSize;
+    } else {
+        std::free(chunk);
+    }
+    if (tReleasing == 0)
+        trimWhenMuchWasFreed();
 }
 
 void ValuePool::releaseChunk(Chunk* chunk, int64_t count) noexcept
@@ -101,6 +203,15 @@ char* ValuePool::text(std::string_view text, uint16_t& offset)
         offset = uint16_t(room - reinterpret_cast<char*>(chunk_));
     }
     return room;
+}
+
+Release::Release() noexcept { ++tReleasing; }
+
+Release::~Release()
+{
+    flush();
+    if (--tReleasing == 0)
+        trimWhenMuchWasFreed();
 }
 
 void Release::pooled(void* p) noexcept

@@ -20,12 +20,19 @@ namespace fnd::detail {
 // Lets go of a value and everything in it. Consecutive allocations from one chunk are counted off that chunk
 // together, so that taking a parsed document apart costs one atomic operation per run of its chunks rather than
 // one per text and member block.
+//
+// Freed full-size chunks are kept for the next documents, up to kTrimAfter bytes of them. When the outermost of
+// the releases running on a thread ends having freed kTrimAfter bytes of chunks or more (a large document let go
+// of), all but a few kept chunks are unmapped and the C library is asked to hand its free pages back to the
+// system (the arrays' storage and whatever else of the document lay in ordinary memory).
 class Release {
 public:
-    Release() = default;
+    static constexpr size_t kTrimAfter = size_t(32) << 20;
+
+    Release() noexcept;
     Release(const Release&) = delete;
     Release& operator=(const Release&) = delete;
-    ~Release() { flush(); }
+    ~Release();
 
     void value(Value& v) noexcept;       // leaves v null
     void dictionary(Value::Dictionary& d) noexcept;  // leaves d empty, with no block
@@ -42,8 +49,11 @@ private:
 
 class ValuePool {
 public:
-    // Below the size the C library maps afresh for every request: chunks come from the heap and reuse its pages.
-    // A small answer takes a small first chunk; each further chunk is twice the last, up to kChunkSize.
+    // A small answer takes a small first chunk from the heap; each further chunk is twice the last, up to
+    // kChunkSize. Chunks of that size are mapped from the system, and kept for reuse or unmapped when freed (see
+    // Release): taken from the heap, they would stay resident after the document is let go of wherever the C
+    // library keeps the free end of a thread's heap (a trim only hands back the main heap's end, and only above
+    // a threshold that grows with the largest block the program has freed).
     static constexpr size_t kChunkSize = size_t(1) << 16;  // offsets within a chunk fit in 16 bits
     static constexpr size_t kFirstChunkSize = size_t(1) << 10;
 
@@ -105,6 +115,7 @@ private:
     struct Chunk {
         std::atomic<int64_t> live;
         PooledArray* arrays = nullptr;  // every vector made in the chunk, to let go of their storage at its end
+        bool mapped = false;            // from the system (kChunkSize bytes), not from the heap
     };
     static constexpr size_t kHeader = 64;
     // While a chunk is being filled its count carries this bias, so that values released before the pool hands

@@ -158,27 +158,64 @@ std::shared_ptr<Bitmap> GlContext::readPixels(int width, int height, bool opaque
 {
     auto bitmap = Bitmap::create(width, height, opaque);
     if (!bitmap) return nullptr;
+    return readPixelsInto(*bitmap, opaque) ? bitmap : nullptr;
+}
+
+bool GlContext::readPixelsInto(Bitmap& bitmap, bool opaque) const
+{
+    const int width = bitmap.width(), height = bitmap.height();
+    if (width <= 0 || height <= 0) return false;
     while (glGetError() != GL_NO_ERROR) {
     }
-    std::vector<uint8_t> rgba(size_t(width) * size_t(height) * 4);
+    uint8_t* out = bitmap.mutableBytes();
+    const size_t rowBytes = size_t(width) * 4;
+    const size_t n = size_t(width) * size_t(height);
+    if (readBgra_ < 0) readBgra_ = hasExtension("GL_EXT_read_format_bgra") ? 1 : 0;
+    if (readBgra_ && size_t(bitmap.bytesPerRow()) == rowBytes) {
+        // The fixed layout's byte order straight from GL, then the rows turned top first in place: no second
+        // copy of the whole picture, which at video sizes costs about as much as the drawing.
+        glPixelStorei(GL_PACK_ALIGNMENT, 4);
+        glReadPixels(0, 0, width, height, GL_BGRA_EXT, GL_UNSIGNED_BYTE, out);
+        if (glGetError() != GL_NO_ERROR) return false;
+        std::vector<uint8_t> row(rowBytes);
+        for (int y = 0; y < height / 2; ++y) {
+            uint8_t* a = out + size_t(y) * rowBytes;
+            uint8_t* b = out + size_t(height - 1 - y) * rowBytes;
+            std::memcpy(row.data(), a, rowBytes);
+            std::memcpy(a, b, rowBytes);
+            std::memcpy(b, row.data(), rowBytes);
+        }
+        if (opaque) {
+            for (size_t i = 0; i < n; ++i) out[i * 4 + 3] = 255;
+        } else {
+            // GL's colour is taken as premultiplied already (what blending into a cleared buffer gives).
+            for (size_t i = 0; i < n; ++i) {
+                uint8_t* d = out + i * 4;
+                d[0] = std::min(d[0], d[3]);
+                d[1] = std::min(d[1], d[3]);
+                d[2] = std::min(d[2], d[3]);
+            }
+        }
+        bitmap.markDirty();
+        return true;
+    }
+    std::vector<uint8_t> rgba(n * 4);
     glPixelStorei(GL_PACK_ALIGNMENT, 4);
     glReadPixels(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
-    if (glGetError() != GL_NO_ERROR) return nullptr;
-    uint8_t* out = bitmap->mutableBytes();
+    if (glGetError() != GL_NO_ERROR) return false;
     for (int y = 0; y < height; ++y) {
-        const uint8_t* s = rgba.data() + size_t(height - 1 - y) * size_t(width) * 4;
-        uint8_t* d = out + size_t(y) * size_t(bitmap->bytesPerRow());
+        const uint8_t* s = rgba.data() + size_t(height - 1 - y) * rowBytes;
+        uint8_t* d = out + size_t(y) * size_t(bitmap.bytesPerRow());
         for (int x = 0; x < width; ++x, s += 4, d += 4) {
             const uint8_t a = opaque ? 255 : s[3];
-            // GL's colour is taken as premultiplied already (what blending into a cleared buffer gives).
             d[0] = std::min(s[2], a);
             d[1] = std::min(s[1], a);
             d[2] = std::min(s[0], a);
             d[3] = a;
         }
     }
-    bitmap->markDirty();
-    return bitmap;
+    bitmap.markDirty();
+    return true;
 }
 
 unsigned GlContext::compileShader(unsigned type, const std::string& source, std::string* log)

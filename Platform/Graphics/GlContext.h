@@ -50,6 +50,8 @@ public:
     // The bound framebuffer's pixels (0, 0, width, height) as a bitmap in the fixed layout, top row first
     // (GL's rows run bottom up), opaque when `opaque`; nullptr for an empty size or a GL error.
     std::shared_ptr<Bitmap> readPixels(int width, int height, bool opaque) const;
+    // The same into a bitmap of the size wanted that no image holds yet (or any more); false on a GL error.
+    bool readPixelsInto(Bitmap& bitmap, bool opaque) const;
 
     // --- programs (context current) --------------------------------------------------------------------
     // Compiles a shader (type GL_VERTEX_SHADER or GL_FRAGMENT_SHADER); 0 with the info log in `log` on failure.
@@ -67,6 +69,8 @@ private:
     void* config_ = nullptr;
     void* context_ = nullptr;
     void* surface_ = nullptr;
+    // Whether read-back can give the fixed layout's byte order directly (-1: not asked yet).
+    mutable int readBgra_ = -1;
 };
 
 }  // namespace gfx

@@ -1,6 +1,10 @@
 #include "Platform/Graphics/ImageFilters.h"
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 #include <algorithm>
+#include <atomic>
 #include <cairo.h>
 #include <cmath>
 #include <cstdlib>
@@ -188,6 +192,114 @@ std::shared_ptr<Bitmap> uprightBitmap(const Image& image)
     return out;
 }
 
+namespace {
+
+#if defined(__x86_64__)
+// The power-of-two divisor path with AVX2: four pixels at a time, each output channel's four products summed
+// in pairs by one multiply-add of 16-bit lanes, then the saturating packs clamp to 0...255 exactly as the
+// plain path does (a sum that overflows 16 bits after the shift ends at 0 or 255 either way).
+__attribute__((target("avx2"))) void multiplyPow2Avx2(uint8_t* pixels, int width, int height, size_t bytesPerRow,
+                                                      const int32_t m[16], const int32_t base[4], int shift)
+{
+    __m256i coef[4];
+    for (int j = 0; j < 4; ++j) {
+        const uint64_t q = uint64_t(uint16_t(m[j])) | uint64_t(uint16_t(m[4 + j])) << 16 |
+                           uint64_t(uint16_t(m[8 + j])) << 32 | uint64_t(uint16_t(m[12 + j])) << 48;
+        coef[j] = _mm256_set1_epi64x(int64_t(q));
+    }
+    const __m256i bias01 = _mm256_setr_epi32(base[0], base[0], base[1], base[1], base[0], base[0], base[1], base[1]);
+    const __m256i bias23 = _mm256_setr_epi32(base[2], base[2], base[3], base[3], base[2], base[2], base[3], base[3]);
+    const __m128i count = _mm_cvtsi32_si128(shift);
+    // Per lane: (p0c0 p1c0 p0c1 p1c1 p0c2 p1c2 p0c3 p1c3) to (p0c0 p0c1 p0c2 p0c3 p1c0 ... p1c3).
+    const __m256i order = _mm256_setr_epi8(0, 2, 4, 6, 1, 3, 5, 7, 8, 10, 12, 14, 9, 11, 13, 15,  //
+                                           0, 2, 4, 6, 1, 3, 5, 7, 8, 10, 12, 14, 9, 11, 13, 15);
+    const int whole = width & ~3;
+    for (int y = 0; y < height; ++y) {
+        uint8_t* p = pixels + size_t(y) * bytesPerRow;
+        for (int x = 0; x < whole; x += 4) {
+            const __m256i in = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 4 * x)));
+            const __m256i d0 = _mm256_madd_epi16(in, coef[0]), d1 = _mm256_madd_epi16(in, coef[1]);
+            const __m256i d2 = _mm256_madd_epi16(in, coef[2]), d3 = _mm256_madd_epi16(in, coef[3]);
+            __m256i h01 = _mm256_add_epi32(_mm256_hadd_epi32(d0, d1), bias01);
+            __m256i h23 = _mm256_add_epi32(_mm256_hadd_epi32(d2, d3), bias23);
+            h01 = _mm256_sra_epi32(h01, count);
+            h23 = _mm256_sra_epi32(h23, count);
+            const __m256i words = _mm256_packs_epi32(h01, h23);
+            const __m256i bytes = _mm256_shuffle_epi8(_mm256_packus_epi16(words, words), order);
+            const __m256i packed = _mm256_permute4x64_epi64(bytes, 0x08);  // lane 0's low half, then lane 1's
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(p + 4 * x), _mm256_castsi256_si128(packed));
+        }
+        for (int x = whole; x < width; ++x) {
+            uint8_t* q = p + 4 * x;
+            const int32_t in[4] = {q[0], q[1], q[2], q[3]};
+            for (int j = 0; j < 4; ++j) {
+                const int32_t v =
+                    (base[j] + in[0] * m[j] + in[1] * m[4 + j] + in[2] * m[8 + j] + in[3] * m[12 + j]) >> shift;
+                q[j] = uint8_t(v < 0 ? 0 : v > 255 ? 255 : v);
+            }
+        }
+    }
+}
+
+#endif
+
+std::atomic<bool> gWideVectorsAllowed{true};
+
+bool haveAvx2()
+{
+#if defined(__x86_64__)
+    static const bool have = __builtin_cpu_supports("avx2");
+    return have && gWideVectorsAllowed.load(std::memory_order_relaxed);
+#else
+    return false;
+#endif
+}
+
+// The power-of-two divisor path of matrixMultiply8888 in plain code the compiler vectorises.
+void multiplyPow2(uint8_t* pixels, int width, int height, size_t bytesPerRow, const int32_t m[16],
+                  const int32_t base[4], int shift)
+{
+    // A row at a time through channel arrays, so that each step is a plain loop the compiler vectorises.
+    // 16-bit channels and coefficients: their products widen to 32 bits in one vector multiply.
+    thread_local std::vector<int16_t> scratch;
+    const size_t n = size_t(width);
+    if (scratch.size() < n * 8) scratch.resize(n * 8);
+    int16_t* __restrict in = scratch.data();
+    int16_t* __restrict out = scratch.data() + n * 4;
+    for (int y = 0; y < height; ++y) {
+        uint8_t* __restrict p = pixels + size_t(y) * bytesPerRow;
+        // Whole pixels as little-endian words: byte k is bits 8k..8k+7.
+        for (size_t x = 0; x < n; ++x) {
+            uint32_t w;
+            std::memcpy(&w, p + 4 * x, 4);
+            in[x] = int16_t(w & 255);
+            in[n + x] = int16_t((w >> 8) & 255);
+            in[2 * n + x] = int16_t((w >> 16) & 255);
+            in[3 * n + x] = int16_t(w >> 24);
+        }
+        for (int j = 0; j < 4; ++j) {
+            const int32_t b = base[j];
+            const int16_t m0 = int16_t(m[j]), m1 = int16_t(m[4 + j]), m2 = int16_t(m[8 + j]), m3 = int16_t(m[12 + j]);
+            int16_t* __restrict o = out + size_t(j) * n;
+            for (size_t x = 0; x < n; ++x) {
+                const int32_t v = (b + int32_t(in[x]) * m0 + int32_t(in[n + x]) * m1 + int32_t(in[2 * n + x]) * m2 +
+                                   int32_t(in[3 * n + x]) * m3) >>
+                                  shift;
+                o[x] = int16_t(v < 0 ? 0 : v > 255 ? 255 : v);
+            }
+        }
+        for (size_t x = 0; x < n; ++x) {
+            const uint32_t w = uint32_t(uint16_t(out[x])) | uint32_t(uint16_t(out[n + x])) << 8 |
+                               uint32_t(uint16_t(out[2 * n + x])) << 16 | uint32_t(uint16_t(out[3 * n + x])) << 24;
+            std::memcpy(p + 4 * x, &w, 4);
+        }
+    }
+}
+
+}  // namespace
+
+void setMatrixMultiplyUsesWideVectors(bool allowed) { gWideVectorsAllowed = allowed; }
+
 long matrixMultiply8888(uint8_t* pixels, int width, int height, size_t bytesPerRow, const int16_t matrix[16],
                         int32_t divisor, const int16_t* preBias, const int32_t* postBias)
 {
@@ -216,41 +328,13 @@ long matrixMultiply8888(uint8_t* pixels, int width, int height, size_t bytesPerR
             base[j] = post[j];
             for (int i = 0; i < 4; ++i) base[j] += pre[i] * m[i * 4 + j];
         }
-        // A row at a time through channel arrays, so that each step is a plain loop the compiler vectorises.
-        // 16-bit channels and coefficients: their products widen to 32 bits in one vector multiply.
-        thread_local std::vector<int16_t> scratch;
-        const size_t n = size_t(width);
-        if (scratch.size() < n * 8) scratch.resize(n * 8);
-        int16_t* __restrict in = scratch.data();
-        int16_t* __restrict out = scratch.data() + n * 4;
-        for (int y = 0; y < height; ++y) {
-            uint8_t* __restrict p = pixels + size_t(y) * bytesPerRow;
-            // Whole pixels as little-endian words: byte k is bits 8k..8k+7.
-            for (size_t x = 0; x < n; ++x) {
-                uint32_t w;
-                std::memcpy(&w, p + 4 * x, 4);
-                in[x] = int16_t(w & 255);
-                in[n + x] = int16_t((w >> 8) & 255);
-                in[2 * n + x] = int16_t((w >> 16) & 255);
-                in[3 * n + x] = int16_t(w >> 24);
-            }
-            for (int j = 0; j < 4; ++j) {
-                const int32_t b = base[j];
-                const int16_t m0 = int16_t(m[j]), m1 = int16_t(m[4 + j]), m2 = int16_t(m[8 + j]), m3 = int16_t(m[12 + j]);
-                int16_t* __restrict o = out + size_t(j) * n;
-                for (size_t x = 0; x < n; ++x) {
-                    const int32_t v = (b + int32_t(in[x]) * m0 + int32_t(in[n + x]) * m1 + int32_t(in[2 * n + x]) * m2 +
-                                       int32_t(in[3 * n + x]) * m3) >>
-                                      shift;
-                    o[x] = int16_t(v < 0 ? 0 : v > 255 ? 255 : v);
-                }
-            }
-            for (size_t x = 0; x < n; ++x) {
-                const uint32_t w = uint32_t(uint16_t(out[x])) | uint32_t(uint16_t(out[n + x])) << 8 |
-                                   uint32_t(uint16_t(out[2 * n + x])) << 16 | uint32_t(uint16_t(out[3 * n + x])) << 24;
-                std::memcpy(p + 4 * x, &w, 4);
-            }
+#if defined(__x86_64__)
+        if (haveAvx2()) {
+            multiplyPow2Avx2(pixels, width, height, bytesPerRow, m, base, shift);
+            return kMatrixMultiplyNoError;
         }
+#endif
+        multiplyPow2(pixels, width, height, bytesPerRow, m, base, shift);
         return kMatrixMultiplyNoError;
     }
     int32_t m[16];

@@ -55,6 +55,9 @@ enum MatrixMultiplyError : long {
 // changes. preBias and postBias may be null (zero).
 long matrixMultiply8888(uint8_t* pixels, int width, int height, size_t bytesPerRow, const int16_t matrix[16],
                         int32_t divisor, const int16_t* preBias, const int32_t* postBias);
+// Tests: whether matrixMultiply8888 may take the processor's wider vector instructions when it has them (on
+// by default); off, the plain path runs everywhere.
+void setMatrixMultiplyUsesWideVectors(bool allowed);
 
 // --- filter stages -------------------------------------------------------------------------------------
 

@@ -15,9 +15,16 @@ struct Asset::LoadState {
     // Results, read by finishLoad on the main thread.
     AssetInfo info;
     fnd::ErrorPtr error;
+    std::unique_ptr<detail::Input> input;
 };
 
 Asset::Asset(std::string url) : url_(std::move(url)) {}
+
+std::unique_ptr<detail::Input> Asset::takeProbe()
+{
+    std::lock_guard lock(mutex_);
+    return std::move(probe_);
+}
 
 Asset::~Asset()
 {
@@ -72,6 +79,7 @@ void Asset::loadValuesAsynchronously(std::vector<std::string> keys, std::functio
             auto input = detail::Input::open(url, timeout, state->cancel, error);
             if (input) state->info = input->describe();
             else state->error = error;
+            state->input = std::move(input);
         } catch (const std::exception& e) {
             state->error = detail::mediaError(kMediaErrorCannotOpen, std::string("The media could not be opened: ") + e.what());
         }
@@ -103,7 +111,10 @@ void Asset::finishLoad(const std::shared_ptr<LoadState>& state)
                 status_[k] = KeyValueStatus::Loaded;
             }
         }
-        if (!cancelled && !state->error) info_ = state->info;
+        if (!cancelled && !state->error) {
+            info_ = state->info;
+            probe_ = std::move(state->input);
+        }
         completions.swap(state->completions);
         load_.reset();
     }

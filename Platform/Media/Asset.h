@@ -19,6 +19,10 @@
 
 namespace av {
 
+namespace detail {
+class Input;
+}
+
 constexpr const char* kMediaErrorDomain = "MediaErrorDomain";
 enum MediaErrorCode : int64_t {
     kMediaErrorCannotOpen = -11800,          // the resource could not be opened or read
@@ -115,8 +119,12 @@ public:
     static bool isKnownKey(const std::string& key);
 
 private:
+    friend class PlayerItem;
     struct LoadState;
     void finishLoad(const std::shared_ptr<LoadState>& state);
+    // The input the load opened, for the first player item made from this asset (so that an
+    // item is opened once); null once taken or when the load failed.
+    std::unique_ptr<detail::Input> takeProbe();
 
     const std::string url_;
     double timeout_ = 30;
@@ -124,6 +132,7 @@ private:
     std::map<std::string, KeyValueStatus> status_;
     std::map<std::string, fnd::ErrorPtr> errors_;
     AssetInfo info_;
+    std::unique_ptr<detail::Input> probe_;
     std::shared_ptr<LoadState> load_;
     std::vector<std::thread> threads_;
 };

@@ -5,6 +5,7 @@
 #include "Platform/Foundation/RunLoop.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 
 namespace av {
@@ -191,6 +192,34 @@ void AudioSession::removeRoute(const std::string& routeID)
     }
     if (wirelessBefore != wirelessAfter) postWirelessRoutesChange();
     if (wasPicked) postRouteChange(kAudioSessionRouteChangeReasonOldDeviceUnavailable, previous);
+}
+
+std::string AudioSession::portTypeForDeviceName(const std::string& deviceName)
+{
+    std::string lower = deviceName;
+    for (auto& c : lower) c = char(std::tolower(static_cast<unsigned char>(c)));
+    for (const char* word : {"headphone", "headset", "earphone", "earbud"})
+        if (lower.find(word) != std::string::npos) return kAudioSessionPortHeadphones;
+    return kAudioSessionPortBuiltInSpeaker;
+}
+
+void AudioSession::setDefaultOutput(const std::string& deviceName)
+{
+    if (deviceName.empty()) return;
+    AudioSessionRouteDescription previous;
+    bool announce = false;
+    {
+        std::lock_guard lock(state_->mutex);
+        auto it = std::find_if(state_->routes.begin(), state_->routes.end(),
+                               [](const Route& r) { return r.routeID == kBuiltInRouteID; });
+        if (it == state_->routes.end()) return;
+        Route now{kBuiltInRouteID, deviceName, portTypeForDeviceName(deviceName)};
+        if (*it == now) return;
+        previous = state_->describe();
+        *it = now;
+        announce = state_->picked == kBuiltInRouteID;
+    }
+    if (announce) postRouteChange(kAudioSessionRouteChangeReasonNewDeviceAvailable, previous);
 }
 
 bool AudioSession::selectRoute(const std::string& routeID, AudioSessionRouteChangeReason reason)

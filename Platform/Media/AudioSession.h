@@ -88,6 +88,11 @@ public:
     void removeRoute(const std::string& routeID);
     bool wirelessRoutesAvailable() const;
 
+    // The sound output describes the device behind the built-in route: its name, and headphones
+    // where the name says so (a route change is announced when the picked route changes).
+    void setDefaultOutput(const std::string& deviceName);
+    static std::string portTypeForDeviceName(const std::string& deviceName);
+
 private:
     friend class RouteController;
     AudioSession();

@@ -162,7 +162,20 @@ Input::~Input()
     }
 }
 
-void Input::arm() { deadline_ = fnd::Clock::hostTime() + timeout_; }
+void Input::arm() { deadline_ = fnd::Clock::hostTime() + timeout_.load(); }
+
+namespace {
+std::atomic<int64_t> gOpenCount{0};
+}
+
+int64_t Input::openCount() { return gOpenCount.load(); }
+
+void Input::rebind(std::shared_ptr<std::atomic<bool>> cancel, double timeout)
+{
+    // Called while no other thread uses the input (between the loader and the engine).
+    cancel_ = std::move(cancel);
+    timeout_ = timeout;
+}
 
 int Input::interrupt(void* opaque)
 {
@@ -311,6 +324,7 @@ std::unique_ptr<Input> Input::open(const std::string& rawUrl, double timeout, st
     // FFmpeg's messages go to stderr; only errors are of use there.
     std::call_once(quiet, [] { av_log_set_level(AV_LOG_ERROR); });
     std::string url = localPath(rawUrl);
+    ++gOpenCount;
     std::unique_ptr<Input> in(new Input(url, timeout, std::move(cancel)));
     AVFormatContext* ctx = avformat_alloc_context();
     if (!ctx) {
@@ -474,14 +488,28 @@ void VideoDecoder::flush()
 
 PixelBufferPtr VideoDecoder::receive(int64_t& pts, int& status)
 {
-    status = avcodec_receive_frame(codec_, frame_);
+    status = receiveFrame(pts);
     if (status < 0) return nullptr;
-    pts = frame_->best_effort_timestamp;
-    auto buffer = convert(frame_);
-    av_frame_unref(frame_);
+    auto buffer = convertFrame();
     if (!buffer) status = AVERROR(ENOMEM);
     return buffer;
 }
+
+int VideoDecoder::receiveFrame(int64_t& pts)
+{
+    int status = avcodec_receive_frame(codec_, frame_);
+    pts = status < 0 ? AV_NOPTS_VALUE : frame_->best_effort_timestamp;
+    return status;
+}
+
+PixelBufferPtr VideoDecoder::convertFrame()
+{
+    auto buffer = convert(frame_);
+    av_frame_unref(frame_);
+    return buffer;
+}
+
+void VideoDecoder::dropFrame() { av_frame_unref(frame_); }
 
 PixelBufferPtr VideoDecoder::convert(const AVFrame* f)
 {

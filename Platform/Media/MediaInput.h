@@ -39,6 +39,12 @@ public:
     int64_t origin() const { return origin_; }
     AssetInfo describe() const;
 
+    // Hands the opened input to another owner (a player item taking its asset's probe): its
+    // cancellation flag and time-out from now on.
+    void rebind(std::shared_ptr<std::atomic<bool>> cancel, double timeout);
+    // Inputs opened so far in this process (each open reads the start of the resource).
+    static int64_t openCount();
+
     // Starts a new waiting period (before every blocking call).
     void arm();
     // The error that explains a failed FFmpeg call: a hook's failure, the time-out, the
@@ -60,7 +66,7 @@ private:
     void recordHookFailure(int64_t code, const std::string& description);
 
     std::string url_;
-    double timeout_;
+    std::atomic<double> timeout_;
     std::shared_ptr<std::atomic<bool>> cancel_;
     std::atomic<double> deadline_;
     std::atomic<bool> timedOut_{false};
@@ -85,6 +91,11 @@ public:
     // A converted frame and its presentation time in stream time base (AV_NOPTS_VALUE when
     // unknown); nullptr when the decoder needs more input (or `status` is an error / EOF).
     PixelBufferPtr receive(int64_t& pts, int& status);
+    // The same in two steps, so that a picture nobody will show is never converted: the next
+    // decoded picture's status (0 when there is one) and time, then convert() or drop().
+    int receiveFrame(int64_t& pts);
+    PixelBufferPtr convertFrame();
+    void dropFrame();
     void flush();
 
 private:

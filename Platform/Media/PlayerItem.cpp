@@ -3,6 +3,7 @@
 #include "Platform/Foundation/Clock.h"
 #include "Platform/Foundation/NotificationCenter.h"
 #include "Platform/Foundation/RunLoop.h"
+#include "Platform/Media/AudioOutput.h"
 #include "Platform/Media/MediaInput.h"
 #include "Platform/Media/SubtitleText.h"
 
@@ -11,8 +12,14 @@
 #include <condition_variable>
 #include <deque>
 #include <map>
+#include <numeric>
 #include <set>
 #include <thread>
+
+extern "C" {
+#include <libavutil/channel_layout.h>
+#include <libswresample/swresample.h>
+}
 
 namespace av {
 
@@ -21,8 +28,16 @@ namespace detail {
 namespace {
 constexpr size_t kMaxQueuedFrames = 8;
 constexpr double kAudioLead = 1.0;       // seconds of audio decoded ahead of the clock
+// The sound must be decoded at least this far ahead of the listener; pictures may queue up to
+// kMaxQueuedFramesForSound for it (a sound set earlier than its pictures is read further ahead).
+constexpr double kAudioMinLead = 0.5;
+constexpr size_t kMaxQueuedFramesForSound = 40;
 constexpr double kPollInterval = 0.01;   // real seconds between looks at the clock while waiting
 constexpr size_t kMaxCuesPerTrack = 20000;
+// Packets of every audio stream are kept this long behind the read position, so that a change
+// of language or of the audio offset starts the new sound where the listener is without a seek.
+constexpr double kAudioHistorySeconds = 4.0;
+constexpr size_t kMaxHistoryPackets = 4000;
 
 void onMain(std::function<void()> block) { fnd::RunLoop::main().perform(std::move(block), {fnd::kCommonRunLoopModes}); }
 }  // namespace
@@ -41,6 +56,8 @@ struct Cue {
 
 struct SeekRequest {
     double target = 0;
+    bool exact = false;          // the target is a picture's own time (a step)
+    bool landOnPicture = false;  // the clock starts at the first picture kept (a step forward)
     double tolBefore = 0, tolAfter = 0;  // infinity: the nearest key frame
     std::function<void(bool)> completion;
 };
@@ -48,6 +65,7 @@ struct SeekRequest {
 struct Engine : std::enable_shared_from_this<Engine> {
     std::weak_ptr<PlayerItem> item;
     std::string url;
+    std::unique_ptr<Input> probe;  // the asset's input, when the asset was loaded
     double timeout = 30;
 
     mutable std::mutex mutex;
@@ -59,10 +77,20 @@ struct Engine : std::enable_shared_from_this<Engine> {
     fnd::ErrorPtr error;
     AssetInfo info;
     bool isHls = false;
-    int selectedAudio = -1;
+    int selectedAudio = -1;  // the option chosen
+    int decodedAudio = -1;   // the stream being decoded (what tracks() reports)
     int selectedLegible = -1;
     std::set<int> disabledTracks;
     int64_t audioFramesDecoded = 0;
+    int64_t picturesConverted = 0;
+
+    // The sound: the item's stream on the audio output, the offset (seconds the sound plays
+    // after its pictures), the gain and whether the sound is heard (rate 1).
+    std::shared_ptr<AudioOutput> output;
+    std::shared_ptr<AudioStream> sink;
+    double audioOffset = 0;
+    bool audioRestart = false;  // the offset changed: the sound starts again where it is
+    bool sinkPlaying = false;
 
     // The clock.
     double baseItem = 0, baseHost = 0, rate = 0;
@@ -73,6 +101,11 @@ struct Engine : std::enable_shared_from_this<Engine> {
     std::function<void(bool)> activeCompletion;  // taken, waiting for its first picture
     bool resolving = false;
     double resolveTarget = 0, resolveDropBefore = 0;
+    bool resolveExact = false;
+    // The times of the pictures decoded so far (a file's pictures need not be evenly spaced):
+    // steps go from one to the next.
+    std::set<double> pictureTimes;
+    static constexpr size_t kMaxPictureTimes = 100000;
     bool resolveToFrame = false;  // key-frame seek: the clock starts at the first picture
 
     std::deque<Frame> frames;
@@ -94,15 +127,48 @@ struct Engine : std::enable_shared_from_this<Engine> {
     std::thread thread;
     std::shared_ptr<std::atomic<bool>> cancel = std::make_shared<std::atomic<bool>>(false);
 
+    double endLocked() const
+    {
+        double end = info.duration.isNumeric() ? info.duration.seconds() : INFINITY;
+        if (endTime >= 0) end = std::min(end, endTime);
+        return std::max(0.0, end);
+    }
+    // While the sound plays, the pictures follow it: the item time of the sample being heard.
+    // NaN when the sound does not lead (paused, another rate, no or a switched-off track, the
+    // sound ended or fell behind).
+    double audioClockLocked(double host) const
+    {
+        if (resolving || !sink || !sinkPlaying || decodedAudio < 0 || disabledTracks.count(decodedAudio)) return NAN;
+        return sink->clock(host);
+    }
     double clockLocked(double host) const
     {
         if (resolving) return resolveTarget;
-        double t = baseItem + (host - baseHost) * rate;
-        double end = info.duration.isNumeric() ? info.duration.seconds() : INFINITY;
-        if (endTime >= 0) end = std::min(end, endTime);
-        return std::clamp(t, 0.0, std::max(0.0, end));
+        double t = audioClockLocked(host);
+        if (std::isnan(t)) t = baseItem + (host - baseHost) * rate;
+        return std::clamp(t, 0.0, endLocked());
     }
     double nowLocked() const { return clockLocked(fnd::Clock::hostTime()); }
+    // The engine thread's look at the clock: the null output takes what is due, and the host
+    // clock is kept on the sound's, so that it carries on smoothly where the sound stops.
+    double tickLocked()
+    {
+        double host = fnd::Clock::hostTime();
+        if (output && output->isNull()) output->pump();
+        double a = audioClockLocked(host);
+        if (!std::isnan(a)) {
+            baseItem = std::clamp(a, 0.0, endLocked());
+            baseHost = host;
+        }
+        return clockLocked(host);
+    }
+    // The sound continues from the clock's present position (after a seek, a rate change).
+    void repositionSinkLocked()
+    {
+        if (!sink) return;
+        double host = fnd::Clock::hostTime();
+        sink->reposition(clockLocked(host), host);
+    }
 
     bool keepUpLocked() const
     {
@@ -119,6 +185,35 @@ struct Engine : std::enable_shared_from_this<Engine> {
         onMain([weak = item, now] {
             if (auto it = weak.lock()) it->didChangeValueForKey("playbackLikelyToKeepUp", !now, now);
         });
+    }
+
+    // The queued sound is dropped at once; the clock stays where it is until the engine starts
+    // the sound again.
+    void silenceForRestartLocked()
+    {
+        if (!sink || resolving) return;
+        double host = fnd::Clock::hostTime();
+        double t = clockLocked(host);
+        baseItem = t;
+        baseHost = host;
+        sink->reset();
+        sink->reposition(t, host);
+    }
+    // A picture the accurate seek passes over: one that ends before the target (a step's target
+    // is a picture's own time, so only earlier pictures go).
+    bool beforeTargetLocked(double time, double duration) const
+    {
+        return resolveExact ? time < resolveDropBefore - 1e-6 : time + duration / 2 < resolveDropBefore;
+    }
+    // Whether reading must go on for the sound although the pictures' queue is full.
+    bool soundStarvingLocked(double now) const
+    {
+        return sink && decodedAudio >= 0 && !disabledTracks.count(decodedAudio) && !eof && !resolving &&
+               audioEnd + audioOffset < now + kAudioMinLead && frames.size() < kMaxQueuedFramesForSound;
+    }
+    bool picturesFullLocked(double now) const
+    {
+        return frames.size() >= kMaxQueuedFrames && !soundStarvingLocked(now);
     }
 
     void run();
@@ -171,11 +266,14 @@ void Engine::pushFrame(double time, PixelBufferPtr buffer, std::unique_lock<std:
 {
     if (lastVideoTime >= 0 && time > lastVideoTime) frameDuration = std::min(1.0, time - lastVideoTime);
     lastVideoTime = std::max(lastVideoTime, time);
+    // A seek was asked for: pictures from before it are not shown any more.
+    if (pendingSeek) return;
     if (resolving) {
-        if (time + frameDuration / 2 < resolveDropBefore) return;  // before the accurate target
+        if (beforeTargetLocked(time, frameDuration)) return;  // before the accurate target
         resolving = false;
         baseItem = resolveToFrame ? time : resolveTarget;
         baseHost = fnd::Clock::hostTime();
+        if (sink) sink->reposition(baseItem, baseHost);
         auto c = std::move(activeCompletion);
         activeCompletion = nullptr;
         finishSeek(std::move(c), true);
@@ -188,9 +286,9 @@ void Engine::pushFrame(double time, PixelBufferPtr buffer, std::unique_lock<std:
                 o->notify([](VideoOutputDelegate& d, VideoOutput& out) { d.outputMediaDataWillChange(out); });
     // Wait while the queue is full and nobody has taken the due pictures.
     while (!stop && !pendingSeek && frames.size() >= kMaxQueuedFrames) {
-        double now = nowLocked();
+        double now = tickLocked();
         while (frames.size() >= 2 && frames[1].time <= now) frames.pop_front();
-        if (frames.size() < kMaxQueuedFrames) break;
+        if (!picturesFullLocked(now)) break;
         updateCuesLocked(now);
         cv.wait_for(lock, std::chrono::duration<double>(kPollInterval));
     }
@@ -226,7 +324,9 @@ void Engine::run()
 {
     fnd::ErrorPtr openError;
     // The item's invalidation cancels the open and every later read.
-    std::unique_ptr<Input> input = Input::open(url, timeout, cancel, openError);
+    std::unique_ptr<Input> input = std::move(probe);
+    if (input) input->rebind(cancel, timeout);
+    else input = Input::open(url, timeout, cancel, openError);
     if (!input) {
         if (cancel->load()) return;
         fail(openError);
@@ -244,15 +344,22 @@ void Engine::run()
             video = -1;
         }
     }
-    AVCodecContext* adec = nullptr;
-    if (audio >= 0) {
-        const AVCodec* codec = avcodec_find_decoder(ctx->streams[audio]->codecpar->codec_id);
-        adec = codec ? avcodec_alloc_context3(codec) : nullptr;
-        if (adec && (avcodec_parameters_to_context(adec, ctx->streams[audio]->codecpar) < 0 ||
-                     avcodec_open2(adec, codec, nullptr) < 0))
-            avcodec_free_context(&adec);
-        if (!adec) audio = -1;
-    }
+    auto openAudio = [&](int index) -> AVCodecContext* {
+        AVStream* st = ctx->streams[index];
+        const AVCodec* codec = avcodec_find_decoder(st->codecpar->codec_id);
+        AVCodecContext* c = codec ? avcodec_alloc_context3(codec) : nullptr;
+        if (c) c->pkt_timebase = st->time_base;
+        if (c && (avcodec_parameters_to_context(c, st->codecpar) < 0 || avcodec_open2(c, codec, nullptr) < 0))
+            avcodec_free_context(&c);
+        return c;
+    };
+    auto isAudio = [&](int index) {
+        return index >= 0 && unsigned(index) < ctx->nb_streams &&
+               ctx->streams[index]->codecpar->codec_type == AVMEDIA_TYPE_AUDIO &&
+               avcodec_find_decoder(ctx->streams[index]->codecpar->codec_id) != nullptr;
+    };
+    AVCodecContext* adec = audio >= 0 ? openAudio(audio) : nullptr;
+    if (!adec) audio = -1;
     std::map<int, AVCodecContext*> sdecs;
     for (unsigned i = 0; i < ctx->nb_streams; ++i) {
         AVCodecParameters* par = ctx->streams[i]->codecpar;
@@ -270,10 +377,26 @@ void Engine::run()
         }
         avcodec_free_context(&c);
     }
+    // Every sound stays read (its recent packets kept), so that another language can start at once.
     for (unsigned i = 0; i < ctx->nb_streams; ++i)
-        if (int(i) != video && int(i) != audio && !sdecs.count(int(i))) ctx->streams[i]->discard = AVDISCARD_ALL;
+        if (int(i) != video && !isAudio(int(i)) && !sdecs.count(int(i))) ctx->streams[i]->discard = AVDISCARD_ALL;
+
+    std::map<int, std::deque<AVPacket*>> history;
+    auto clearHistory = [&] {
+        for (auto& [i, list] : history)
+            for (auto* p : list) av_packet_free(&p);
+        history.clear();
+    };
+    SwrContext* swr = nullptr;
+    AVChannelLayout swrLayout{};
+    int swrRate = 0, swrFormat = -1, swrSkip = 0;
+    std::vector<int16_t> pcm;
+    const AudioFormat outFormat = sink ? sink->format() : AudioFormat{};
 
     auto cleanup = [&] {
+        clearHistory();
+        swr_free(&swr);
+        av_channel_layout_uninit(&swrLayout);
         avcodec_free_context(&adec);
         for (auto& [i, c] : sdecs) avcodec_free_context(&c);
         vdec.reset();
@@ -288,9 +411,11 @@ void Engine::run()
         info = described;
         isHls = std::string(ctx->iformat->name) == "hls";
         selectedAudio = audio;
+        decodedAudio = audio;
         hasVideo = video >= 0;
         status = PlayerItemStatus::ReadyToPlay;
         baseHost = fnd::Clock::hostTime();
+        if (sink) sink->reposition(baseItem, baseHost);
     }
     onMain([weak = item] {
         auto it = weak.lock();
@@ -314,29 +439,126 @@ void Engine::run()
     auto drainVideo = [&](std::unique_lock<std::mutex>& lock) {
         for (;;) {
             int64_t pts = AV_NOPTS_VALUE;
-            int st = 0;
             lock.unlock();
-            auto buffer = vdec->receive(pts, st);
+            int st = vdec->receiveFrame(pts);
             lock.lock();
-            if (!buffer) return st;
-            if (pts == AV_NOPTS_VALUE) continue;
-            pushFrame(seconds(pts, ctx->streams[video]->time_base), std::move(buffer), lock);
+            if (st < 0) return st;
+            if (pts == AV_NOPTS_VALUE) {
+                vdec->dropFrame();
+                continue;
+            }
+            double time = seconds(pts, ctx->streams[video]->time_base);
+            // A picture before an accurate seek's target is never shown: it is not converted.
+            double duration = lastVideoTime >= 0 && time > lastVideoTime ? std::min(1.0, time - lastVideoTime) : frameDuration;
+            if (pictureTimes.size() < kMaxPictureTimes) pictureTimes.insert(time);
+            if (resolving && beforeTargetLocked(time, duration)) {
+                frameDuration = duration;
+                lastVideoTime = std::max(lastVideoTime, time);
+                vdec->dropFrame();
+                continue;
+            }
+            lock.unlock();
+            auto buffer = vdec->convertFrame();
+            lock.lock();
+            if (!buffer) return AVERROR(ENOMEM);
+            ++picturesConverted;
+            pushFrame(time, std::move(buffer), lock);
             if (stop || pendingSeek) return 0;
         }
     };
+    // Decoded sound becomes the output's format (rate, channels: a down-mix where it has fewer)
+    // and goes to the item's stream at its time plus the offset.
+    double audioNext = NAN;
+    auto toSink = [&](AVFrame* f, double t, double offset) {
+        if (!sink || f->nb_samples <= 0 || f->sample_rate <= 0) return;
+        AVChannelLayout in{};
+        if (f->ch_layout.order == AV_CHANNEL_ORDER_UNSPEC || f->ch_layout.nb_channels <= 0)
+            av_channel_layout_default(&in, std::max(1, f->ch_layout.nb_channels));
+        else if (av_channel_layout_copy(&in, &f->ch_layout) < 0)
+            return;
+        if (!swr || swrRate != f->sample_rate || swrFormat != f->format || av_channel_layout_compare(&swrLayout, &in) != 0) {
+            swr_free(&swr);
+            AVChannelLayout out{};
+            av_channel_layout_default(&out, outFormat.channels);
+            if (swr_alloc_set_opts2(&swr, &out, AV_SAMPLE_FMT_S16, outFormat.sampleRate, &in, AVSampleFormat(f->format),
+                                    f->sample_rate, 0, nullptr) < 0 ||
+                swr_init(swr) < 0)
+                swr_free(&swr);
+            av_channel_layout_uninit(&out);
+            av_channel_layout_uninit(&swrLayout);
+            av_channel_layout_copy(&swrLayout, &in);
+            swrRate = f->sample_rate;
+            swrFormat = f->format;
+            // A converter started within the stream starts on an input sample that falls on an
+            // output sample, as it would have had it run from the start: otherwise the output is
+            // a fraction of a sample away from what the same stream gives played from the start.
+            int64_t g = std::gcd(int64_t(f->sample_rate), int64_t(outFormat.sampleRate));
+            int64_t step = int64_t(f->sample_rate) / g;
+            int64_t first = std::llround(t * f->sample_rate);
+            swrSkip = int((step - ((first % step) + step) % step) % step);
+        }
+        av_channel_layout_uninit(&in);
+        if (!swr) return;
+        int skip = std::min(swrSkip, f->nb_samples);
+        swrSkip -= skip;
+        int count = f->nb_samples - skip;
+        if (count <= 0) return;
+        const uint8_t* planes[AV_NUM_DATA_POINTERS] = {};
+        {
+            const int bps = av_get_bytes_per_sample(AVSampleFormat(f->format));
+            const bool planar = av_sample_fmt_is_planar(AVSampleFormat(f->format));
+            const int nbPlanes = planar ? f->ch_layout.nb_channels : 1;
+            if (nbPlanes > AV_NUM_DATA_POINTERS) return;
+            const size_t advance = size_t(skip) * size_t(bps) * size_t(planar ? 1 : f->ch_layout.nb_channels);
+            for (int p = 0; p < nbPlanes; ++p) planes[p] = f->extended_data[p] + advance;
+        }
+        t += double(skip) / f->sample_rate;
+        int capacity = swr_get_out_samples(swr, count);
+        if (capacity <= 0) return;
+        pcm.resize(size_t(capacity) * size_t(outFormat.channels));
+        uint8_t* out[1] = {reinterpret_cast<uint8_t*>(pcm.data())};
+        int n = swr_convert(swr, out, capacity, planes, count);
+        if (n <= 0) return;
+        // The converter holds some input back: what comes out ends that much before the input.
+        double inEnd = t + double(count) / f->sample_rate;
+        double start = inEnd - double(swr_get_delay(swr, outFormat.sampleRate) + n) / outFormat.sampleRate;
+        sink->push(pcm.data(), size_t(n), start + offset);
+    };
     auto drainAudio = [&] {
+        double offset;
+        {
+            std::lock_guard lock(mutex);
+            offset = audioOffset;
+        }
         while (avcodec_receive_frame(adec, aframe) >= 0) {
             {
                 std::lock_guard lock(mutex);
                 ++audioFramesDecoded;
             }
-            if (aframe->best_effort_timestamp != AV_NOPTS_VALUE && aframe->sample_rate > 0) {
-                double t = seconds(aframe->best_effort_timestamp, ctx->streams[audio]->time_base);
-                std::lock_guard lock(mutex);
-                audioEnd = std::max(audioEnd, t + double(aframe->nb_samples) / aframe->sample_rate);
-                noteKeepUpLocked();
+            double t = NAN;
+            if (aframe->best_effort_timestamp != AV_NOPTS_VALUE) t = seconds(aframe->best_effort_timestamp, ctx->streams[audio]->time_base);
+            else t = audioNext;
+            if (!std::isnan(t) && aframe->sample_rate > 0) {
+                audioNext = t + double(aframe->nb_samples) / aframe->sample_rate;
+                {
+                    std::lock_guard lock(mutex);
+                    audioEnd = std::max(audioEnd, audioNext);
+                    noteKeepUpLocked();
+                }
+                toSink(aframe, t, offset);
             }
             av_frame_unref(aframe);
+        }
+    };
+    auto remember = [&](const AVPacket* p) {
+        if (p->pts == AV_NOPTS_VALUE) return;
+        auto& list = history[p->stream_index];
+        if (AVPacket* copy = av_packet_clone(p)) list.push_back(copy);
+        AVRational tb = ctx->streams[p->stream_index]->time_base;
+        while (list.size() > kMaxHistoryPackets ||
+               (list.size() > 1 && av_q2d(tb) * double(list.back()->pts - list.front()->pts) > kAudioHistorySeconds)) {
+            av_packet_free(&list.front());
+            list.pop_front();
         }
     };
 
@@ -357,6 +579,7 @@ void Engine::run()
             int64_t maxTs = toFrame ? INT64_MAX : ts;
             frames.clear();
             flushOutputsLocked();
+            if (sink) sink->reset();
             eof = false;
             endPosted = false;
             endTime = -1;
@@ -367,7 +590,8 @@ void Engine::run()
             // (the current time, a step) must not see the old position with the pictures gone.
             resolveTarget = std::max(0.0, rq.target);
             resolveDropBefore = toFrame ? -INFINITY : resolveTarget - rq.tolBefore;
-            resolveToFrame = toFrame;
+            resolveExact = rq.exact && !toFrame;
+            resolveToFrame = toFrame || rq.landOnPicture;
             resolving = true;
             noteKeepUpLocked();
             lock.unlock();
@@ -376,6 +600,9 @@ void Engine::run()
             if (r < 0) r = avformat_seek_file(ctx, -1, INT64_MIN, ts, INT64_MAX, 0);
             if (vdec) vdec->flush();
             if (adec) avcodec_flush_buffers(adec);
+            swr_free(&swr);
+            audioNext = NAN;
+            clearHistory();
             lock.lock();
             if (r < 0 && input->hasHookFailure()) {
                 failure = input->failure(r, kMediaErrorCannotOpen, "Seeking failed");
@@ -387,12 +614,57 @@ void Engine::run()
                 resolving = false;
                 baseItem = resolveTarget;
                 baseHost = fnd::Clock::hostTime();
+                if (sink) sink->reposition(baseItem, baseHost);
                 finishSeek(std::move(activeCompletion), true);
                 activeCompletion = nullptr;
             }
             continue;
         }
-        double now = nowLocked();
+        double now = tickLocked();
+        if (!resolving && ((selectedAudio != audio && isAudio(selectedAudio)) || audioRestart)) {
+            // Another language, or the offset changed: the sound starts again from the recent
+            // packets, where the listener is; the pictures carry on untouched.
+            int next = isAudio(selectedAudio) ? selectedAudio : audio;
+            audioRestart = false;
+            double host = fnd::Clock::hostTime();
+            lock.unlock();
+            AVCodecContext* decoder = next == audio ? adec : openAudio(next);
+            if (!decoder) {
+                lock.lock();
+                selectedAudio = audio;
+                continue;
+            }
+            bool changed = next != audio;
+            if (changed) avcodec_free_context(&adec);
+            else avcodec_flush_buffers(decoder);
+            adec = decoder;
+            audio = next;
+            swr_free(&swr);
+            audioNext = NAN;
+            lock.lock();
+            decodedAudio = audio;
+            audioEnd = -1;
+            if (sink) {
+                sink->reset();
+                sink->reposition(now, host);
+            }
+            bool enabled = !disabledTracks.count(audio);
+            double offset = audioOffset;
+            lock.unlock();
+            if (enabled) {
+                AVRational tb = ctx->streams[audio]->time_base;
+                // From a little earlier, so that the decoder has settled by the listener's time.
+                for (AVPacket* p : history[audio]) {
+                    if (seconds(p->pts, tb) + offset + av_q2d(tb) * double(p->duration) < now - 0.3) continue;
+                    if (avcodec_send_packet(adec, p) >= 0) drainAudio();
+                }
+            }
+            if (changed)
+                onMain([weak = item] {
+                    if (auto it = weak.lock()) it->didChangeValueForKey("tracks", std::vector<PlayerItemTrack>{}, it->tracks());
+                });
+            continue;
+        }
         while (frames.size() >= 2 && frames[1].time <= now) frames.pop_front();
         updateCuesLocked(now);
         if (eof) {
@@ -405,6 +677,7 @@ void Engine::run()
                 resolving = false;
                 baseItem = std::min(resolveTarget, endTime);
                 baseHost = fnd::Clock::hostTime();
+                if (sink) sink->reposition(baseItem, baseHost);
                 finishSeek(std::move(activeCompletion), true);
                 activeCompletion = nullptr;
             }
@@ -418,7 +691,7 @@ void Engine::run()
             cv.wait_for(lock, std::chrono::duration<double>(kPollInterval));
             continue;
         }
-        bool videoFull = video >= 0 && frames.size() >= kMaxQueuedFrames;
+        bool videoFull = video >= 0 && picturesFullLocked(now);
         bool audioAhead = audio >= 0 && audioEnd > now + kAudioLead && !resolving;
         if (videoFull || (audioAhead && (video < 0 || !frames.empty()))) {
             cv.wait_for(lock, std::chrono::duration<double>(kPollInterval));
@@ -476,7 +749,11 @@ void Engine::run()
                 break;
             }
             drainVideo(lock);
+        } else if (isAudio(pkt->stream_index) && pkt->stream_index != audio) {
+            remember(pkt);
+            av_packet_unref(pkt);
         } else if (pkt->stream_index == audio) {
+            remember(pkt);
             bool enabled;
             {
                 std::lock_guard g(mutex);
@@ -654,6 +931,10 @@ void PlayerItem::start()
     engine_->item = std::static_pointer_cast<PlayerItem>(shared_from_this());
     engine_->url = asset_->url();
     engine_->timeout = timeout_;
+    // The input the asset's load opened is read on, not opened again.
+    engine_->probe = asset_->takeProbe();
+    engine_->output = AudioOutput::shared();
+    engine_->sink = engine_->output->makeStream();
     auto engine = engine_;
     engine_->thread = std::thread([engine] {
         try {
@@ -712,7 +993,7 @@ std::vector<PlayerItemTrack> PlayerItem::tracks() const
     std::lock_guard lock(engine_->mutex);
     std::vector<PlayerItemTrack> out;
     for (auto& t : engine_->info.tracks) {
-        bool enabled = t.mediaType == kMediaTypeVideo || t.trackID == engine_->selectedAudio ||
+        bool enabled = t.mediaType == kMediaTypeVideo || t.trackID == engine_->decodedAudio ||
                        t.trackID == engine_->selectedLegible;
         out.push_back({t, enabled && !engine_->disabledTracks.count(t.trackID)});
     }
@@ -746,6 +1027,7 @@ bool PlayerItem::canStepBackward() const
 void PlayerItem::stepByCount(int64_t count)
 {
     double target;
+    std::function<void(bool)> interrupted;
     {
         std::lock_guard lock(engine_->mutex);
         if (count == 0 || engine_->status != PlayerItemStatus::ReadyToPlay || (count < 0 && engine_->isHls)) return;
@@ -759,9 +1041,38 @@ void PlayerItem::stepByCount(int64_t count)
         if (!engine_->frames.empty() && engine_->frames.front().time <= from + 1e-6)
             showing = std::max(showing, engine_->frames.front().time);
         if (showing >= 0 && !engine_->pendingSeek) from = showing;
-        target = std::clamp(from + double(count) * engine_->frameDuration, 0.0, std::max(0.0, end - engine_->frameDuration));
+        // From picture to picture by their own times where they are known; beyond them by the
+        // last picture's duration.
+        const auto& times = engine_->pictureTimes;
+        double at = from;
+        int64_t left = count;
+        if (count > 0) {
+            for (auto it = times.upper_bound(from + 1e-6); left > 0 && it != times.end(); ++it, --left) at = *it;
+        } else {
+            auto it = times.lower_bound(from - 1e-6);
+            while (left < 0 && it != times.begin()) {
+                at = *--it;
+                ++left;
+            }
+        }
+        detail::SeekRequest rq;
+        if (left > 0) {
+            // The next picture is not decoded yet: the first one after where the steps reach.
+            target = std::min(at + double(left - 1) * engine_->frameDuration + 1e-3, std::max(0.0, end - 1e-3));
+            rq.landOnPicture = true;
+        } else {
+            target = std::clamp(at + double(left) * engine_->frameDuration, 0.0, std::max(0.0, end - engine_->frameDuration));
+        }
+        rq.target = target;
+        rq.exact = left >= 0;
+        rq.tolBefore = rq.tolAfter = 0;
+        if (engine_->pendingSeek) interrupted = std::move(engine_->pendingSeek->completion);
+        engine_->pendingSeek = std::move(rq);
+        engine_->frames.clear();
+        engine_->noteKeepUpLocked();
     }
-    seekToTime(Time::withSeconds(target, 90000), Time::zero(), Time::zero());
+    engine_->finishSeek(std::move(interrupted), false);
+    engine_->cv.notify_all();
 }
 
 std::optional<MediaSelectionGroup> PlayerItem::mediaSelectionGroupForMediaCharacteristic(const std::string& characteristic) const
@@ -792,7 +1103,11 @@ void PlayerItem::selectMediaOption(std::optional<MediaSelectionOption> option, c
             // Cues are pushed again from the new selection.
             engine_->cuesShownOnce = true;
         } else if (group.characteristic == kMediaCharacteristicAudible && option) {
-            engine_->selectedAudio = option->trackID;  // recorded; the null sink plays the first stream
+            // The engine switches to it where the listener is (tracks() then reports it); the
+            // other language stops at once.
+            if (engine_->selectedAudio != option->trackID && engine_->status == PlayerItemStatus::ReadyToPlay)
+                engine_->silenceForRestartLocked();
+            engine_->selectedAudio = option->trackID;
             // Choosing a sound plays it, even after its track was switched off.
             engine_->disabledTracks.erase(option->trackID);
         }
@@ -815,6 +1130,39 @@ int64_t PlayerItem::audioFramesDecoded() const
     std::lock_guard lock(engine_->mutex);
     return engine_->audioFramesDecoded;
 }
+
+int64_t PlayerItem::picturesConverted() const
+{
+    std::lock_guard lock(engine_->mutex);
+    return engine_->picturesConverted;
+}
+
+double PlayerItem::audioOffset() const
+{
+    std::lock_guard lock(engine_->mutex);
+    return engine_->audioOffset;
+}
+
+void PlayerItem::setAudioOffset(double seconds)
+{
+    if (!std::isfinite(seconds)) return;
+    seconds = std::clamp(seconds, -kMaxAudioOffset, kMaxAudioOffset);
+    {
+        std::lock_guard lock(engine_->mutex);
+        if (engine_->audioOffset == seconds) return;
+        engine_->audioOffset = seconds;
+        engine_->audioRestart = engine_->status == PlayerItemStatus::ReadyToPlay;
+        if (engine_->audioRestart) engine_->silenceForRestartLocked();
+    }
+    engine_->cv.notify_all();
+}
+
+void PlayerItem::setVolume(float gain)
+{
+    if (engine_->sink) engine_->sink->setGain(gain);
+}
+
+float PlayerItem::volume() const { return engine_->sink ? engine_->sink->gain() : 1.0f; }
 
 std::optional<SubtitleSample> PlayerItem::subtitleSampleAtTime(Time itemTime) const
 {
@@ -916,6 +1264,15 @@ void PlayerItem::setRate(double rate)
         engine_->baseItem = engine_->clockLocked(host);
         engine_->baseHost = host;
         engine_->rate = std::max(0.0, rate);
+        // Sound is heard at the normal rate only; at the others the pictures keep the host
+        // clock from where the sound was, and the sound takes up again from the pictures' time.
+        bool heard = engine_->rate == 1.0;
+        if (engine_->sink && heard != engine_->sinkPlaying) {
+            if (heard && !engine_->resolving && engine_->status == PlayerItemStatus::ReadyToPlay)
+                engine_->sink->reposition(engine_->baseItem, host);
+            engine_->sink->setPlaying(heard, host);
+            engine_->sinkPlaying = heard;
+        }
     }
     engine_->cv.notify_all();
 }
@@ -943,6 +1300,9 @@ void PlayerItem::seekToTime(Time time, Time toleranceBefore, Time toleranceAfter
             rq.tolAfter = tol(toleranceAfter);
             rq.completion = std::move(completion);
             engine_->pendingSeek = std::move(rq);
+            // The pictures decoded so far are not shown any more.
+            engine_->frames.clear();
+            engine_->noteKeepUpLocked();
         }
     }
     if (reject) {

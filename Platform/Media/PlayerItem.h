@@ -1,10 +1,12 @@
 #pragma once
 // A player item: one asset being played. Each item runs its own engine thread that opens the
-// input, decodes video to NV12 buffers ahead of the play position (a few frames), decodes audio
-// into a null sink paced by fnd::Clock, and decodes the text subtitles of the stream. The item
-// keeps the play clock (item time from host time and rate), seeks with tolerances, and posts
-// status changes and the played-to-end notification on the main thread. A queue player drives
-// items through setRate(); outputs read pictures and subtitles from the item.
+// input, decodes video to NV12 buffers ahead of the play position (a few frames), decodes the
+// chosen audio stream into its stream on the audio output (AudioOutput.h), and decodes the text
+// subtitles of the stream. The item keeps the play clock: while its sound is heard (at rate 1),
+// the item time of the sample being heard; otherwise the host clock and the rate. It seeks with
+// tolerances, and posts status changes and the played-to-end notification on the main thread.
+// A queue player drives items through setRate(); outputs read pictures and subtitles from the
+// item.
 
 #include "Platform/Foundation/DispatchQueue.h"
 #include "Platform/Foundation/Error.h"
@@ -193,8 +195,19 @@ public:
     // of a disabled audio track, so the item plays silent; pictures and timing are unchanged.
     // Switching is not announced as a change of "tracks" (the list stays the same). Any thread.
     void setTrackEnabled(int trackID, bool enabled);
-    // Audio frames decoded for the sink so far (a null sink here): what could be heard.
+    // Audio frames decoded for the output so far: what could be heard.
     int64_t audioFramesDecoded() const;
+    // Pictures converted to pixel buffers so far (pictures dropped on the way to a seek's
+    // target are decoded but never converted).
+    int64_t picturesConverted() const;
+    // Seconds the sound plays after its pictures (negative: before), within +-kMaxAudioOffset.
+    // A change takes effect at once, where the listener is.
+    static constexpr double kMaxAudioOffset = 10.0;
+    double audioOffset() const;
+    void setAudioOffset(double seconds);
+    // The gain of this item's sound, 0...1 (the queue player's volume and mute).
+    float volume() const;
+    void setVolume(float gain);
     bool isPlaybackLikelyToKeepUp() const;
     bool isPlaybackBufferFull() const;
     bool isPlaybackBufferEmpty() const;

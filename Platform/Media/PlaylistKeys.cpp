@@ -20,6 +20,17 @@ namespace {
 
 bool startsWith(std::string_view s, std::string_view p) { return s.substr(0, p.size()) == p; }
 
+// A URL scheme: a letter, then letters, digits, "+", "-" and ".". Only such a scheme can be told
+// apart from the rest of the URL again in a marker URL (the first "/" ends it).
+bool isScheme(std::string_view s)
+{
+    auto letter = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
+    if (s.empty() || !letter(s[0])) return false;
+    for (char c : s)
+        if (!letter(c) && !(c >= '0' && c <= '9') && c != '+' && c != '-' && c != '.') return false;
+    return true;
+}
+
 std::string rewriteLine(std::string_view line, const std::string& marker,
                         const std::function<bool(std::string_view)>& handled)
 {
@@ -37,7 +48,7 @@ std::string rewriteLine(std::string_view line, const std::string& marker,
         out.append(line.substr(pos, valueStart - pos));
         auto url = line.substr(valueStart, close - valueStart);
         auto sep = url.find("://");
-        if (boundary && sep != std::string_view::npos && sep > 0 && handled && handled(url)) {
+        if (boundary && sep != std::string_view::npos && isScheme(url.substr(0, sep)) && handled && handled(url)) {
             out.append(marker);
             out.append(url.substr(0, sep));
             out.push_back('/');

@@ -35,6 +35,7 @@ struct QueuePlayer::State {
     fnd::NotificationCenter::Token routeToken = 0;
 
     std::shared_ptr<PlayerItem> current() const { return items.empty() ? nullptr : items.front(); }
+    float gain() const { return muted ? 0.0f : volume; }
     // Whether the picture leaves the device on `route` (guarded by mutex).
     bool externalOn(const Route& route) const
     {
@@ -210,13 +211,15 @@ void QueuePlayer::setCurrent(std::shared_ptr<PlayerItem> old)
     // An observer may drop the last reference to this player while it is told.
     auto keep = shared_from_this();
     std::shared_ptr<PlayerItem> now;
-    float rate;
+    float rate, gain;
     {
         std::lock_guard lock(state_->mutex);
         now = state_->current();
         rate = state_->rate;
+        gain = state_->gain();
     }
     if (old == now) return;
+    if (now) now->setVolume(gain);
     if (old) {
         old->setRate(0);
         // A seek of the item that was current is interrupted by the change.
@@ -338,8 +341,15 @@ bool QueuePlayer::isMuted() const
 
 void QueuePlayer::setMuted(bool muted)
 {
-    std::lock_guard lock(state_->mutex);
-    state_->muted = muted;
+    std::shared_ptr<PlayerItem> current;
+    float gain;
+    {
+        std::lock_guard lock(state_->mutex);
+        state_->muted = muted;
+        current = state_->current();
+        gain = state_->gain();
+    }
+    if (current) current->setVolume(gain);
 }
 
 float QueuePlayer::volume() const
@@ -351,8 +361,15 @@ float QueuePlayer::volume() const
 void QueuePlayer::setVolume(float volume)
 {
     if (std::isnan(volume)) return;
-    std::lock_guard lock(state_->mutex);
-    state_->volume = std::clamp(volume, 0.0f, 1.0f);
+    std::shared_ptr<PlayerItem> current;
+    float gain;
+    {
+        std::lock_guard lock(state_->mutex);
+        state_->volume = std::clamp(volume, 0.0f, 1.0f);
+        current = state_->current();
+        gain = state_->gain();
+    }
+    if (current) current->setVolume(gain);
 }
 
 // --- external playback -------------------------------------------------------------------

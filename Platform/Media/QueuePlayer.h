@@ -81,7 +81,8 @@ public:
     void seekToTime(Time time, std::function<void(bool)> completion = {});
     void cancelPendingSeeks();
 
-    // Recorded (the audio goes to a null sink); volume within 0...1.
+    // Applied to the current item's sound (and to each item that becomes current); volume
+    // within 0...1.
     bool isMuted() const;
     void setMuted(bool muted);
     float volume() const;

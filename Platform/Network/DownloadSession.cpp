@@ -19,6 +19,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <cerrno>
 #include <condition_variable>
 #include <cstring>
@@ -127,15 +128,36 @@ std::string hostKeyOf(const std::string& url)
     }
 }
 
-// "bytes a-b/L" → a and L (L -1 for "*").
-bool parseContentRange(const std::string& text, int64_t& first, int64_t& total)
+// "bytes a-b/L" → a, b and L (L -1 for "*").
+bool parseContentRange(const std::string& text, int64_t& first, int64_t& last, int64_t& total)
 {
     static const std::regex re(R"(^\s*bytes\s+(\d{1,18})-(\d{1,18})/(\d{1,18}|\*)\s*$)");
     std::smatch m;
     if (!std::regex_match(text, m, re)) return false;
     first = std::stoll(m[1]);
+    last = std::stoll(m[2]);
     total = m[3] == "*" ? -1 : std::stoll(m[3]);
     return true;
+}
+
+// The complete length L of an unsatisfied range, "bytes */L"; -1 when the text is not one.
+int64_t unsatisfiedRangeLength(const std::string& text)
+{
+    static const std::regex re(R"(^\s*bytes\s+\*/(\d{1,18})\s*$)");
+    std::smatch m;
+    return std::regex_match(text, m, re) ? std::stoll(m[1]) : -1;
+}
+
+bool isWeakEntityTag(const std::string& tag)
+{
+    return tag.rfind("W/", 0) == 0;
+}
+
+// Weak comparison of entity tags: the opaque tags equal, whatever their weakness.
+bool weaklyEqual(const std::string& a, const std::string& b)
+{
+    auto opaque = [](const std::string& tag) { return isWeakEntityTag(tag) ? tag.substr(2) : tag; };
+    return opaque(a) == opaque(b);
 }
 
 struct JournalEntry {
@@ -302,6 +324,10 @@ struct DownloadTask::Private {
     std::string partialName;
     std::string etag;
     std::string lastModified;
+    // The validator the load's "If-Range" carries (empty: no range asked), and whether it is the
+    // entity tag (else the Last-Modified date).
+    std::string sentValidator;
+    bool sentEntityTag = false;
     std::function<void(std::optional<fnd::Data>)> resumeCompletion;
     bool producingResumeData = false;
     bool reattached = false;
@@ -483,6 +509,7 @@ std::optional<fnd::Data> DownloadTask::Private::makeResumeData(DownloadTask& tas
     d[kResumeOriginalRequestKey] = archiveRequest(p.original);
     if (!p.etag.empty()) d[kResumeEntityTagKey] = p.etag;
     if (!p.lastModified.empty()) d[kResumeLastModifiedKey] = p.lastModified;
+    if (p.bytesExpected > 0) d[kResumeExpectedLengthKey] = p.bytesExpected;
     std::string xml = fnd::PropertyList::writeXML(d);
     return fnd::Data(xml.begin(), xml.end());
 }
@@ -492,7 +519,11 @@ namespace detail {
 // The exchange's events, on the task's load thread: the file is written here.
 class DownloadHandler : public detail::LoadHandler {
 public:
-    explicit DownloadHandler(std::shared_ptr<DownloadTask> task) : task_(std::move(task)), p_(*task_->p_) {}
+    // `resumed`: the task continues a partial file (this load may already be its new start).
+    DownloadHandler(std::shared_ptr<DownloadTask> task, bool resumed)
+        : task_(std::move(task)), p_(*task_->p_), resumed_(resumed)
+    {
+    }
 
     void trustChallenge(std::shared_ptr<AuthenticationChallenge> challenge) override
     {
@@ -506,22 +537,31 @@ public:
         const int status = response.statusCode();
         int64_t offset = 0;
         int64_t expected = response.expectedContentLength();
+        // Above 0 only when the request asked for the rest of the partial file.
         const int64_t askedFrom = p_.startOffset;
         if (status == 416) {
-            fail(kURLErrorBadServerResponse);
+            if (askedFrom > 0 && completesThePartial(response, askedFrom))
+                keepThePartial(response, askedFrom);
+            else
+                fail(kURLErrorBadServerResponse);
             return;
         }
-        if (status == 206 && askedFrom > 0) {
-            int64_t first = -1, total = -1;
-            if (!parseContentRange(response.valueForHeaderField("Content-Range").value_or(""), first, total) ||
-                first != askedFrom) {
-                fail(kURLErrorBadServerResponse);
+        if (status == 206) {
+            int64_t total = kTransferSizeUnknown;
+            if (!continuesThePartial(response, askedFrom, total)) {
+                // Bytes of another version of the file, or of no place the partial file can
+                // take, are never joined to it: a resumed transfer starts over without a range,
+                // one that asked for none cannot.
+                if (askedFrom > 0)
+                    restart();
+                else
+                    fail(kURLErrorBadServerResponse);
                 return;
             }
             offset = askedFrom;
-            expected = total >= 0 ? total : (expected >= 0 ? askedFrom + expected : kTransferSizeUnknown);
+            expected = total;
         }
-        if (askedFrom > 0 && (status < 200 || status >= 300)) {
+        if (resumed_ && (status < 200 || status >= 300)) {
             // An error answer to a resumed transfer: its body is the finished file, but the
             // partial file it continued stays as it is, for whoever holds resume data naming it.
             const std::string name = newPartialName();
@@ -553,14 +593,24 @@ public:
             }
         }
         journal(false);
-        if (askedFrom > 0)
+        if (resumed_)
             DownloadTask::Private::post(task_, [offset, expected](DownloadSessionDelegate& d, DownloadSession& s,
                                                                   DownloadTask& t) { d.didResumeAtOffset(s, t, offset, expected); });
     }
 
     void data(fnd::Data bytes) override
     {
-        if (failed_) return;
+        if (failed_ || restart_ || keptPartial_) return;
+        bool beyondTheEnd;
+        {
+            std::lock_guard lock(p_.mutex);
+            beyondTheEnd = p_.bytesExpected >= 0 && p_.bytesReceived + int64_t(bytes.size()) > p_.bytesExpected;
+        }
+        // Never more than the answer said the file holds.
+        if (beyondTheEnd) {
+            fail(kURLErrorBadServerResponse);
+            return;
+        }
         size_t done = 0;
         while (done < bytes.size()) {
             ssize_t n = ::write(p_.fd, bytes.data() + done, bytes.size() - done);
@@ -608,8 +658,92 @@ public:
     }
 
     bool failed() const { return failed_; }
+    // The answer was bytes that may not continue the partial file: the task starts over.
+    bool wantsRestart() const { return restart_; }
+
+    // What the load ends with, given what the exchange returned: the partial file kept as the
+    // whole file is a finished transfer; a body that ended before the file's complete length is
+    // a lost connection, never a finished file.
+    fnd::ErrorPtr outcome(fnd::ErrorPtr error, const std::string& url)
+    {
+        std::lock_guard lock(p_.mutex);
+        if (keptPartial_ && error && error->domain == fnd::kURLErrorDomain && error->code == fnd::kURLErrorCancelled &&
+            p_.state == DownloadTask::State::Running && p_.failCode == 0)
+            return nullptr;
+        if (error) return error;
+        if (p_.bytesExpected >= 0 && p_.bytesReceived < p_.bytesExpected)
+            return makeURLError(fnd::kURLErrorNetworkConnectionLost, url);
+        return nullptr;
+    }
 
 private:
+    // The answer's validator against the one "If-Range" carried: the same entity tag, or the
+    // same date (and then no other entity tag, weakly compared, than the one recorded).
+    bool sameVersion(const Response& response) const
+    {
+        const std::string tag = response.valueForHeaderField("ETag").value_or("");
+        if (p_.sentValidator.empty()) return false;
+        if (p_.sentEntityTag) return tag == p_.sentValidator;
+        if (response.valueForHeaderField("Last-Modified").value_or("") != p_.sentValidator) return false;
+        return tag.empty() || p_.etag.empty() || weaklyEqual(tag, p_.etag);
+    }
+
+    // A 206 continues the partial file only when its range starts where the partial file ends
+    // (0 when no range was asked), lies within a known complete length (the one recorded for
+    // the task, when there is one) and, for a resumed range, comes from the version asked for.
+    bool continuesThePartial(const Response& response, int64_t askedFrom, int64_t& total) const
+    {
+        int64_t first = -1, last = -1;
+        if (!parseContentRange(response.valueForHeaderField("Content-Range").value_or(""), first, last, total))
+            return false;
+        if (first != askedFrom || last < first || total < 0 || last >= total) return false;
+        const int64_t length = response.expectedContentLength();
+        if (length >= 0 && length != last - first + 1) return false;
+        if (askedFrom == 0) return true;
+        std::lock_guard lock(p_.mutex);
+        if (p_.bytesExpected > 0 && total != p_.bytesExpected) return false;
+        return sameVersion(response);
+    }
+
+    // A 416 to a resumed range says the partial file is already whole when the complete length
+    // it names is the partial file's size and it names the version asked for.
+    bool completesThePartial(const Response& response, int64_t askedFrom) const
+    {
+        const int64_t total = unsatisfiedRangeLength(response.valueForHeaderField("Content-Range").value_or(""));
+        if (total != askedFrom) return false;
+        std::lock_guard lock(p_.mutex);
+        if (p_.bytesExpected > 0 && total != p_.bytesExpected) return false;
+        return sameVersion(response);
+    }
+
+    // The partial file is the file: the task's answer becomes a whole one (status 200, the
+    // length of the file, the 416's other fields), and the 416's own body is not read.
+    void keepThePartial(const Response& response, int64_t size)
+    {
+        HeaderFields headers = response.allHeaderFields();
+        headers.erase("Content-Range");
+        headers.erase("Content-Type");
+        headers["Content-Length"] = std::to_string(size);
+        {
+            std::lock_guard lock(p_.mutex);
+            p_.response = Response(response.url(), 200, std::move(headers));
+            p_.bytesReceived = size;
+            p_.bytesExpected = size;
+        }
+        keptPartial_ = true;
+        journal(false);
+        DownloadTask::Private::post(task_, [size](DownloadSessionDelegate& d, DownloadSession& s, DownloadTask& t) {
+            d.didResumeAtOffset(s, t, size, size);
+        });
+        p_.control->cancel();
+    }
+
+    void restart()
+    {
+        restart_ = true;
+        p_.control->cancel();
+    }
+
     void fail(int64_t code)
     {
         failed_ = true;
@@ -622,7 +756,10 @@ private:
 
     std::shared_ptr<DownloadTask> task_;
     DownloadTask::Private& p_;
+    const bool resumed_;
     bool failed_ = false;
+    bool restart_ = false;
+    bool keptPartial_ = false;
     int64_t journaledBytes_ = 0;
 };
 
@@ -652,6 +789,12 @@ void DownloadTask::Private::pump(const std::shared_ptr<DownloadSession>& session
                 p.phase = Phase::Idle;
                 cancelled.push_back(*it);
                 it = sp.waiting.erase(it);
+                continue;
+            }
+            // An invalidated session cancels every task, one after another: one that is still
+            // waiting its turn never starts loading, even while the tasks before it end.
+            if (sp.invalidated) {
+                ++it;
                 continue;
             }
             if (!mayUseCellular) {
@@ -696,6 +839,8 @@ void DownloadTask::Private::journalStart(const std::shared_ptr<DownloadSession>&
     entry.lastModified = p.lastModified;
     if (auto known = sp.journal.find(entry.taskId); known != sp.journal.end())
         entry.bytesExpected = known->second.bytesExpected;
+    else
+        entry.bytesExpected = p.bytesExpected;  // from resume data, when it named the length
     // Only the URL's credentials go to the keychain; the journal never holds them.
     if (entry.url != p.current.url()) {
         const std::string url = p.current.url();
@@ -855,6 +1000,8 @@ std::optional<fnd::ErrorPtr> DownloadTask::Private::load(const std::shared_ptr<D
         if (cellular) return std::nullopt;
     }
     Request request;
+    bool resumed = false;
+    std::shared_ptr<detail::LoadControl> control;
     {
         std::lock_guard lock(p.mutex);
         p.fd = ::open(p.partialPath().c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
@@ -863,16 +1010,24 @@ std::optional<fnd::ErrorPtr> DownloadTask::Private::load(const std::shared_ptr<D
         // have written more than it recorded, never less.
         const int64_t have = std::max<int64_t>(0, fileSize(p.partialPath()));
         p.startOffset = std::min(p.startOffset, have);
+        // A task that continues a partial file tells where it goes on from, 0 when it starts over.
+        resumed = p.startOffset > 0;
         // A partial file that already holds the whole file (the process ended before its load
         // was recorded as finished) has no rest to ask for: it is fetched anew.
         if (p.bytesExpected > 0 && p.startOffset >= p.bytesExpected) p.startOffset = 0;
-        if (p.startOffset > 0 && (!p.etag.empty() || !p.lastModified.empty())) {
+        // Only a strong entity tag may stand in "If-Range": with a weak one the date does, and
+        // with neither the transfer starts over.
+        p.sentEntityTag = !p.etag.empty() && !isWeakEntityTag(p.etag);
+        p.sentValidator = p.sentEntityTag ? p.etag : p.lastModified;
+        if (p.startOffset > 0 && !p.sentValidator.empty()) {
             request.setValueForHeaderField("bytes=" + std::to_string(p.startOffset) + "-", "Range");
-            request.setValueForHeaderField(!p.etag.empty() ? p.etag : p.lastModified, "If-Range");
+            request.setValueForHeaderField(p.sentValidator, "If-Range");
         } else {
             p.startOffset = 0;
+            p.sentValidator.clear();
         }
         p.bytesReceived = p.startOffset;
+        control = p.control;
     }
     fnd::ErrorPtr error;
     if (p.fd < 0) {
@@ -881,9 +1036,31 @@ std::optional<fnd::ErrorPtr> DownloadTask::Private::load(const std::shared_ptr<D
         detail::LoadLimits limits;
         limits.idleTimeout = request.hasExplicitTimeoutInterval() ? request.timeoutInterval()
                                                                   : session->configuration().timeoutIntervalForRequest;
-        detail::DownloadHandler handler(task);
-        error = detail::performLoad(request, limits, p.control, handler);
-        if (!error) handler.journal(true);
+        for (bool again = true; again;) {
+            again = false;
+            detail::DownloadHandler handler(task, resumed);
+            error = handler.outcome(detail::performLoad(request, limits, control, handler), request.url());
+            if (!error) {
+                handler.journal(true);
+                break;
+            }
+            if (!handler.wantsRestart()) break;
+            // The answer to the range came from another version of the file, or could not
+            // continue it: once, the whole file is asked for anew, without a range. A task
+            // cancelled or stopped meanwhile ends as it was asked to.
+            std::lock_guard lock(p.mutex);
+            if (p.state != State::Running || p.holdRequested || p.failCode != 0) break;
+            p.control = std::make_shared<detail::LoadControl>();
+            control = p.control;
+            p.startOffset = 0;
+            p.bytesReceived = 0;
+            p.bytesExpected = kTransferSizeUnknown;
+            p.etag.clear();
+            p.lastModified.clear();
+            p.sentValidator.clear();
+            request = p.current;
+            again = true;
+        }
     }
     // Stopped because the route became cellular (and not cancelled meanwhile): the task waits
     // with its partial file and continues from it.
@@ -1100,6 +1277,18 @@ std::shared_ptr<DownloadSession> DownloadSession::make(DownloadSessionConfigurat
         if (previous && !previous->isInvalidated()) previous->detach();
     }
 
+    // A process ended while it wrote the journal left the temporary file beside it; no writer
+    // of this identifier is left now.
+    {
+        const std::string journal = journalPathForIdentifier(session->identifier());
+        const std::string prefix = journal.substr(journalFolder().size() + 1) + ".";
+        for (const auto& name : fnd::File::list(journalFolder()))
+            if (name.size() == prefix.size() + 6 && name.compare(0, prefix.size(), prefix) == 0 &&
+                std::all_of(name.begin() + long(prefix.size()), name.end(),
+                            [](char c) { return std::isalnum(static_cast<unsigned char>(c)); }))
+                fnd::File::remove(journalFolder() + "/" + name);
+    }
+
     // Re-attachment.
     auto& sp = *session->p_;
     std::vector<std::shared_ptr<DownloadTask>> reattached;
@@ -1225,6 +1414,8 @@ std::shared_ptr<DownloadTask> DownloadSession::downloadTaskWithResumeData(const 
             tp.startOffset = std::min<int64_t>(have, std::max<int64_t>(0, received.asInt(0)));
             tp.etag = d[kResumeEntityTagKey].asString();
             tp.lastModified = d[kResumeLastModifiedKey].asString();
+            const fnd::Value& length = d[kResumeExpectedLengthKey];
+            if (length.isNumber() && length.asInt(0) > 0) tp.bytesExpected = length.asInt(0);
         }
     }
     return task;

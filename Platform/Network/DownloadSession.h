@@ -5,11 +5,24 @@
 // a partial file in tmp/ and is recorded in the session's journal (Library/DownloadSessions,
 // one property list per identifier, written atomically with mode 0600): task id, URL without
 // credentials, partial file, bytes received, ETag and Last-Modified. Making a session with an
-// identifier whose journal holds tasks (the process was ended while they ran) re-attaches them:
-// each continues with "Range: bytes=N-" and "If-Range" (a 206 starting at N continues the file,
-// a 200 restarts it at 0, a 416 fails the task), the application hears of the session's events
-// through the background-events handler, and when the re-attached tasks have delivered their
-// events the delegate hears didFinishEventsForBackgroundSession.
+// identifier whose journal holds tasks (the process was ended while they ran) re-attaches them,
+// the application hears of the session's events through the background-events handler, and
+// when the re-attached tasks have delivered their events the delegate hears
+// didFinishEventsForBackgroundSession. Making a session also removes the temporary files that a
+// process ended while writing its journal left behind.
+//
+// A task that continues a partial file (re-attached, or made from resume data) asks for
+// "Range: bytes=N-" with "If-Range" carrying the recorded strong entity tag, or, when the tag is
+// weak or absent, the Last-Modified date; with neither, or when the partial file already holds
+// the recorded length, it starts over without a range. The answer:
+//  - 206 continues the file only when its Content-Range starts at N, names a known complete
+//    length (the recorded one, when there is one) and its validator is the one sent; a body that
+//    ends before that length is a lost connection (-1005, with resume data), never a finished
+//    file. Any other 206 starts the task over once, without a range.
+//  - 200 starts the file again at 0.
+//  - 416 whose "bytes */L" is the partial file's size and whose validator is the one sent says
+//    the partial file is whole: the task finishes with it, its answer a 200 of that length.
+//    Any other 416 fails the task (-1011).
 //
 // Every delegate call is an operation on the delegate queue (the main operation queue when none
 // is given), in order per task. At most maximumConnectionsPerHost tasks of a session load from
@@ -48,6 +61,8 @@ constexpr const char* kResumeOriginalRequestKey = "NSURLSessionResumeOriginalReq
 constexpr const char* kResumeBytesReceivedKey = "NSURLSessionResumeBytesReceived";
 constexpr const char* kResumeEntityTagKey = "ResumeEntityTag";
 constexpr const char* kResumeLastModifiedKey = "ResumeLastModified";
+// The file's complete length, when the transfer's answer named one.
+constexpr const char* kResumeExpectedLengthKey = "ResumeExpectedLength";
 
 // "All bits set": the expected total is not known.
 constexpr int64_t kTransferSizeUnknown = -1;

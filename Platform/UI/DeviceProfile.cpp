@@ -30,6 +30,7 @@ DeviceProfile loadFromHome()
     if (d["screenScale"].isNumber()) p.screenScale = d["screenScale"].asDouble();
     if (d["pictureInPictureSupported"].isBool()) p.pictureInPictureSupported = d["pictureInPictureSupported"].asBool();
     if (d["canSendMail"].isBool()) p.canSendMail = d["canSendMail"].asBool();
+    if (d["wifiInterface"].isString()) p.wifiInterface = d["wifiInterface"].asString();
     return p;
 }
 }  // namespace

@@ -22,6 +22,9 @@ struct DeviceProfile {
     double statusBarHeight = 20;
     bool pictureInPictureSupported = false;
     bool canSendMail = false;
+    // The interface that plays the Wi-Fi interface ("en0"): empty for the interface of the
+    // default route. Loopback ("lo") in tests that cast.
+    std::string wifiInterface;
 
     static DeviceProfile tablet();
     static DeviceProfile phone();

@@ -54,6 +54,20 @@ bool GlLayer::renderbufferStorage(gfx::GlContext& context)
     return true;
 }
 
+std::shared_ptr<gfx::Bitmap> GlLayer::reusableBitmap(PixelSize size)
+{
+    // Only the drawing thread touches the pool. A bitmap that only the pool holds is in no picture any more
+    // (pictures never give theirs back), so it can take the next one.
+    for (auto& b : pool_)
+        if (b && b.use_count() == 1 && b->width() == size.width && b->height() == size.height) return b;
+    auto fresh = gfx::Bitmap::create(size.width, size.height, true);
+    if (!fresh) return nullptr;
+    // Two in turn: the one on screen and the one being drawn.
+    pool_[poolNext_] = fresh;
+    poolNext_ = (poolNext_ + 1) % pool_.size();
+    return fresh;
+}
+
 bool GlLayer::present(gfx::GlContext& context)
 {
     PixelSize size;
@@ -63,8 +77,8 @@ bool GlLayer::present(gfx::GlContext& context)
         size = storage_;
         scale = storageScale_;
     }
-    auto bitmap = context.readPixels(size.width, size.height, true);
-    if (!bitmap) return false;
+    auto bitmap = reusableBitmap(size);
+    if (!bitmap || !context.readPixelsInto(*bitmap, true)) return false;
     auto image = gfx::Image::withBitmap(bitmap, scale, gfx::ImageOrientation::Up);
     // A layer released before the main thread gets to the picture is left alone.
     std::weak_ptr<fnd::Object> weak = weak_from_this();

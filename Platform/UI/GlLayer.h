@@ -6,6 +6,7 @@
 //
 // The drawable is RGBA8, not retained between frames, and opaque.
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -48,6 +49,11 @@ public:
     uint64_t presentedCount() const { return presented_.load(); }
 
 private:
+    std::shared_ptr<gfx::Bitmap> reusableBitmap(PixelSize size);
+
+    // Drawing thread only: the bitmaps pictures were read into, reused once no picture holds them.
+    std::array<std::shared_ptr<gfx::Bitmap>, 2> pool_;
+    size_t poolNext_ = 0;
     mutable std::mutex mutex_;
     PixelSize size_;
     double scale_ = 1;

@@ -48,4 +48,11 @@ inline constexpr char tethraScrubbingPreviewNamespace[] = "urn:tethra:com.orvane
 inline constexpr char tethraClientDisplayName[] = "Vesparo HD";
 inline constexpr char tethraClientUserAgent[] = "VesparoHD";
 
+// The cast receiver application the client launches on a receiver (8 hexadecimal digits), the
+// DNS-SD type under which receivers announce themselves, and the text the receiver application
+// shows while it waits for the first picture (the "placeholderText" of a load's custom data).
+inline constexpr char castReceiverApplicationId[] = "5E0A17C3";
+inline constexpr char castServiceType[] = "_googlecast._tcp";
+inline constexpr char castLoadPlaceholderText[] = "Vesparo HD is ready to cast";
+
 } // namespace Orvane::Foundation::ProtocolConstants

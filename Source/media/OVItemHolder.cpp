@@ -188,11 +188,12 @@ void OVItemHolder::reloadItems(SuccessBlock onSuccess, ErrorBlock onError, Cance
 
     auto response = [self, request, requestTime, onSuccess](const std::shared_ptr<OVCallResponse>& answer) {
         fnd::Value result = answer ? answer->data() : fnd::Value();
-        ovPerformBlockInBackground([self, request, requestTime, onSuccess, result = std::move(result)] {
+        ovPerformBlockInBackground([self, request, requestTime, onSuccess, result = std::move(result)]() mutable {
             std::vector<std::shared_ptr<OVLoadItemResponse>> responses;
             try {
                 fnd::Clock::sleepFor(kMinimumLoadTime - (fnd::Clock::hostTime() - requestTime));
-                responses = OVLoadItemResponse::deJSONize(result, request);
+                // The tree is let go of child by child as the items are made: it is not held whole next to them.
+                responses = OVLoadItemResponse::deJSONize(std::move(result), request);
             } catch (const std::exception& e) {
                 fnd::Console::log(std::string("loadItems: the answer could not be read: ") + e.what());
                 responses.clear();

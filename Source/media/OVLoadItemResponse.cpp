@@ -5,6 +5,9 @@
 #include "Source/media/OVPropertyKeys.h"
 #include "Source/media/OVThumbnailCache.h"
 
+#include <type_traits>
+#include <utility>
+
 namespace {
 
 void collectImages(const std::shared_ptr<Orvane_OVItem>& item, std::vector<OVThumbnailCache::Insertion>& out)
@@ -30,16 +33,25 @@ void fileImages(const std::vector<OVThumbnailCache::Insertion>& insertions)
 
 }  // namespace
 
-std::vector<std::shared_ptr<OVLoadItemResponse>> OVLoadItemResponse::readResponses(const fnd::Value& result,
-                                                                                    bool listed)
+// Reads the entries of result in order. A mutable result is taken apart as it is read: each child's part of it
+// is let go of once its item is made, and each entry once read.
+template <class Result>
+std::vector<std::shared_ptr<OVLoadItemResponse>> OVLoadItemResponse::readAll(Result& result, bool listed)
 {
+    constexpr bool kTaken = !std::is_const_v<Result>;
     std::vector<std::shared_ptr<OVLoadItemResponse>> responses;
     if (!result.isArray()) return responses;
-    responses.reserve(result.size());
-    for (const fnd::Value& entry : result.asArray()) {
+    auto& entries = [&]() -> auto& {
+        if constexpr (kTaken)
+            return result.mutableArray();
+        else
+            return result.asArray();
+    }();
+    responses.reserve(entries.size());
+    for (auto& entry : entries) {
         auto response = std::make_shared<OVLoadItemResponse>();
         if (entry.isDictionary()) {
-            const fnd::Value& item = entry["item"];
+            const fnd::Value& item = std::as_const(entry)["item"];
             if (!item.isNull()) {
                 fnd::ErrorPtr error;
                 response->item_ = Orvane_OVItem::deJSONize(item, &error, listed);
@@ -47,21 +59,40 @@ std::vector<std::shared_ptr<OVLoadItemResponse>> OVLoadItemResponse::readRespons
                     fnd::Console::log("loadItems: unreadable item skipped: " +
                                       (error ? error->localizedDescription() : std::string()));
             }
-            const fnd::Value& children = entry["children"];
-            if (!children.isNull()) {
-                std::vector<fnd::ErrorPtr> rejected;
-                response->children_ = Orvane_OVItem::deJSONizeItems(children, &rejected, listed);
-                for (const auto& error : rejected)
-                    fnd::Console::log("loadItems: unreadable child skipped: " +
-                                      (error ? error->localizedDescription() : std::string()));
+            std::vector<fnd::ErrorPtr> rejected;
+            if constexpr (kTaken) {
+                auto& members = entry.mutableDictionary();
+                if (auto children = members.find("children"); children != members.end() && !children->second.isNull())
+                    response->children_ = Orvane_OVItem::deJSONizeItems(std::move(children->second), &rejected, listed);
+            } else {
+                if (const fnd::Value& children = entry["children"]; !children.isNull())
+                    response->children_ = Orvane_OVItem::deJSONizeItems(children, &rejected, listed);
             }
-            if (auto properties = ovDeJSONize(entry["properties"]); properties && properties->isDictionary())
+            for (const auto& error : rejected)
+                fnd::Console::log("loadItems: unreadable child skipped: " +
+                                  (error ? error->localizedDescription() : std::string()));
+            if (auto properties = ovDeJSONize(std::as_const(entry)["properties"]); properties && properties->isDictionary())
                 response->properties_ = std::make_shared<OVDictionary>(std::move(*properties->mutableDictionary()));
         } else {
             fnd::Console::log("loadItems: result entry is not an object");
         }
+        if constexpr (kTaken)
+            entry = fnd::Value();
         responses.push_back(std::move(response));
     }
+    return responses;
+}
+
+std::vector<std::shared_ptr<OVLoadItemResponse>> OVLoadItemResponse::readResponses(const fnd::Value& result,
+                                                                                    bool listed)
+{
+    return readAll(result, listed);
+}
+
+std::vector<std::shared_ptr<OVLoadItemResponse>> OVLoadItemResponse::readResponses(fnd::Value&& result, bool listed)
+{
+    auto responses = readAll(result, listed);
+    result = fnd::Value();
     return responses;
 }
 
@@ -70,7 +101,18 @@ std::vector<std::shared_ptr<OVLoadItemResponse>> OVLoadItemResponse::deJSONize(
 {
     // The items hear thumbnail replacements (which change their images on the main thread) only once their
     // images have been read here.
-    auto responses = readResponses(result, false);
+    return fileAndList(readResponses(result, false));
+}
+
+std::vector<std::shared_ptr<OVLoadItemResponse>> OVLoadItemResponse::deJSONize(
+    fnd::Value&& result, const std::shared_ptr<OVLoadItemRequest>&)
+{
+    return fileAndList(readResponses(std::move(result), false));
+}
+
+std::vector<std::shared_ptr<OVLoadItemResponse>> OVLoadItemResponse::fileAndList(
+    std::vector<std::shared_ptr<OVLoadItemResponse>> responses)
+{
     // One transaction for the whole answer: a folder's snapshots arrive together.
     std::vector<OVThumbnailCache::Insertion> insertions;
     for (const auto& response : responses) {

@@ -30,10 +30,14 @@ public:
     // the thumbnail cache. The request is not consulted. A result that is not an array gives no responses.
     static std::vector<std::shared_ptr<OVLoadItemResponse>> deJSONize(
         const fnd::Value& result, const std::shared_ptr<OVLoadItemRequest>& request = nullptr);
+    // The same, letting go of each child's part of result as soon as its item is made (result is left null).
+    static std::vector<std::shared_ptr<OVLoadItemResponse>> deJSONize(
+        fnd::Value&& result, const std::shared_ptr<OVLoadItemRequest>& request = nullptr);
     // The same, with the images not filed (the reading alone; used by deJSONize). With `listed` false the items
     // are not yet among the live items (see Orvane_OVItem::deJSONize).
     static std::vector<std::shared_ptr<OVLoadItemResponse>> readResponses(const fnd::Value& result,
                                                                           bool listed = true);
+    static std::vector<std::shared_ptr<OVLoadItemResponse>> readResponses(fnd::Value&& result, bool listed = true);
 
     // Files the item's "Snapshot" under its "SnapshotHash" and its "Artwork" under its "ArtworkHash" as
     // full-size images; an image without its hash, or an item without media info, files nothing.
@@ -41,6 +45,12 @@ public:
                                             const std::shared_ptr<OVLoadItemRequest>& request = nullptr);
 
 private:
+    template <class Result>
+    static std::vector<std::shared_ptr<OVLoadItemResponse>> readAll(Result& result, bool listed);
+    // Files the images of the responses' items in the thumbnail cache, then lists the items among the live ones.
+    static std::vector<std::shared_ptr<OVLoadItemResponse>> fileAndList(
+        std::vector<std::shared_ptr<OVLoadItemResponse>> responses);
+
     std::shared_ptr<Orvane_OVItem> item_;
     std::optional<std::vector<std::shared_ptr<Orvane_OVItem>>> children_;
     OVDictionaryPtr properties_;

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 #include <mutex>
+#include <type_traits>
 
 #include "Platform/Foundation/Console.h"
 #include "Platform/Graphics/Image.h"
@@ -171,20 +172,48 @@ std::shared_ptr<Orvane_OVItem> Orvane_OVItem::deJSONize(const fnd::Value& json, 
     return item;
 }
 
+namespace {
+
+// Reads the entries of an array in order; a mutable array's entries are let go of one by one, as they are read.
+template <class Entries>
+std::vector<std::shared_ptr<Orvane_OVItem>> readItems(Entries& entries, std::vector<fnd::ErrorPtr>* rejected,
+                                                      bool listed)
+{
+    std::vector<std::shared_ptr<Orvane_OVItem>> items;
+    items.reserve(entries.size());
+    for (auto& entry : entries) {
+        if (entry.isDictionary()) {
+            fnd::ErrorPtr error;
+            if (auto item = Orvane_OVItem::deJSONize(entry, &error, listed))
+                items.push_back(std::move(item));
+            else if (rejected)
+                rejected->push_back(error);
+        }
+        if constexpr (!std::is_const_v<Entries>)
+            entry = fnd::Value();
+    }
+    return items;
+}
+
+}  // namespace
+
 std::vector<std::shared_ptr<Orvane_OVItem>> Orvane_OVItem::deJSONizeItems(const fnd::Value& json,
                                                                          std::vector<fnd::ErrorPtr>* rejected,
                                                                          bool listed)
 {
-    std::vector<std::shared_ptr<Orvane_OVItem>> items;
-    items.reserve(json.size());
-    for (const fnd::Value& entry : json.asArray()) {
-        if (!entry.isDictionary()) continue;
-        fnd::ErrorPtr error;
-        if (auto item = deJSONize(entry, &error, listed))
-            items.push_back(std::move(item));
-        else if (rejected)
-            rejected->push_back(error);
+    return readItems(json.asArray(), rejected, listed);
+}
+
+std::vector<std::shared_ptr<Orvane_OVItem>> Orvane_OVItem::deJSONizeItems(fnd::Value&& json,
+                                                                         std::vector<fnd::ErrorPtr>* rejected,
+                                                                         bool listed)
+{
+    if (!json.isArray()) {
+        json = fnd::Value();
+        return {};
     }
+    auto items = readItems(json.mutableArray(), rejected, listed);
+    json = fnd::Value();
     return items;
 }
 

@@ -133,6 +133,11 @@ public:
     static std::vector<std::shared_ptr<Orvane_OVItem>> deJSONizeItems(const fnd::Value& json,
                                                                      std::vector<fnd::ErrorPtr>* rejected = nullptr,
                                                                      bool listed = true);
+    // The same, letting go of each entry of json as soon as its item is made: a large answer's tree is not held
+    // whole next to all of its items. json is left null.
+    static std::vector<std::shared_ptr<Orvane_OVItem>> deJSONizeItems(fnd::Value&& json,
+                                                                     std::vector<fnd::ErrorPtr>* rejected = nullptr,
+                                                                     bool listed = true);
 
     // The same object, or both item ids present and equal.
     bool isEqualToItem(const Orvane_OVItem* other) const;

@@ -10,6 +10,7 @@
 #include "Source/core/OVBlockObservation.h"
 #include "Source/core/OVExecution.h"
 #include "Source/media/OVGlobalSettings.h"
+#include "Source/media/OVItemSettings.h"
 #include "Source/media/OVItemStreamSettings.h"
 #include "Source/media/OVMediaInfo.h"
 #include "Source/media/OVMediaInfoStream.h"
@@ -565,6 +566,10 @@ void OVAVPlayer::assetDidLoad(const std::shared_ptr<OVPlayerItem>& item, const s
     item->setMediaSelectionDirty(true);
     auto platformItem = av::PlayerItem::withAsset(asset);
     platformItem->setAudioTimePitchAlgorithm(av::kAudioTimePitchAlgorithmSpectral);
+    // The server puts the item's audio offset into the sound it converts; a file played as it is
+    // gets it here.
+    if (item->itemType() != OVPlayerItem::kItemTypeConvertedStream && item->item())
+        if (auto settings = OVItemSettings::settingsForItem(item->item())) platformItem->setAudioOffset(settings->audioOffset());
     item->setPlayerItem(platformItem);
     // Observed before the engine can announce anything: what opening tells (size, tracks) is
     // announced once, right after the item is made, even while the record still waits for an

@@ -1,7 +1,616 @@
 #include "Source/playback/OVGLVideoOutputViewBase.h"
 
+#include <GLES2/gl2.h>
+#include <GLES2/gl2ext.h>
+
 #include <algorithm>
 #include <cmath>
+#include <vector>
+
+#include "Platform/Foundation/Console.h"
+#include "Platform/Foundation/LifeCycle.h"
+#include "Platform/Foundation/RunLoop.h"
+#include "Platform/Graphics/GlContext.h"
+#include "Platform/UI/Animation.h"
+#include "Platform/UI/GlLayer.h"
+#include "Platform/UI/Screen.h"
+#include "Platform/UI/Transaction.h"
+#include "Source/playback/OVGLVideoOutputRenderOperation.h"
+
+#ifndef GL_UNPACK_ROW_LENGTH_EXT
+#define GL_UNPACK_ROW_LENGTH_EXT 0x0CF2
+#endif
+
+namespace {
+
+std::array<std::atomic<int>, OVGLVideoOutputViewBase::UniformCount> gUniforms{};
+std::atomic<size_t> gLiveGlStates{0};
+
+std::mutex& factoryMutex()
+{
+    static std::mutex m;
+    return m;
+}
+
+OVGLVideoOutputViewBase::ContextFactory& contextFactory()
+{
+    static OVGLVideoOutputViewBase::ContextFactory factory;
+    return factory;
+}
+
+// Textures made from the planes of pixel buffers: each plane goes up with glTexImage2D (or glTexSubImage2D
+// into a texture of the same shape released by the frame before), rows of any stride. Used on the drawing
+// queue with the context current.
+class TextureCache {
+public:
+    explicit TextureCache(bool unpackRowLength) : unpackRowLength_(unpackRowLength) {}
+    TextureCache(const TextureCache&) = delete;
+    TextureCache& operator=(const TextureCache&) = delete;
+
+    // 0 with `*out` set, else the GL error.
+    int createTexture(const uint8_t* data, size_t stride, GLenum format, int width, int height, GLuint* out)
+    {
+        *out = 0;
+        const int bpp = format == GL_RG_EXT || format == GL_LUMINANCE_ALPHA ? 2 : 1;
+        if (!data || width <= 0 || height <= 0) return GL_INVALID_VALUE;
+        while (glGetError() != GL_NO_ERROR) {
+        }
+        GLuint name = 0;
+        bool reuse = false;
+        for (auto it = free_.begin(); it != free_.end(); ++it)
+            if (it->format == format && it->width == width && it->height == height) {
+                name = it->name;
+                free_.erase(it);
+                reuse = true;
+                break;
+            }
+        if (!name) glGenTextures(1, &name);
+        glBindTexture(GL_TEXTURE_2D, name);
+        const size_t rowBytes = size_t(width) * size_t(bpp);
+        const uint8_t* pixels = data;
+        glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+        bool rowLength = false;
+        if (stride != rowBytes) {
+            if (unpackRowLength_ && stride % size_t(bpp) == 0) {
+                glPixelStorei(GL_UNPACK_ROW_LENGTH_EXT, GLint(stride / size_t(bpp)));
+                rowLength = true;
+            } else {
+                scratch_.resize(rowBytes * size_t(height));
+                for (int r = 0; r < height; ++r)
+                    std::copy_n(data + stride * size_t(r), rowBytes, scratch_.begin() + ptrdiff_t(rowBytes * size_t(r)));
+                pixels = scratch_.data();
+            }
+        }
+        if (reuse)
+            glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, width, height, format, GL_UNSIGNED_BYTE, pixels);
+        else
+            glTexImage2D(GL_TEXTURE_2D, 0, GLint(format), width, height, 0, format, GL_UNSIGNED_BYTE, pixels);
+        if (rowLength) glPixelStorei(GL_UNPACK_ROW_LENGTH_EXT, 0);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+        const GLenum error = glGetError();
+        if (error != GL_NO_ERROR) {
+            glDeleteTextures(1, &name);
+            return int(error);
+        }
+        shapes_.push_back({name, format, width, height});
+        *out = name;
+        return 0;
+    }
+
+    // The texture is no longer drawn; its storage may serve the next frame of the same shape.
+    void release(GLuint name)
+    {
+        if (!name) return;
+        for (auto it = shapes_.begin(); it != shapes_.end(); ++it)
+            if (it->name == name) {
+                free_.push_back(*it);
+                shapes_.erase(it);
+                return;
+            }
+        glDeleteTextures(1, &name);
+    }
+
+    // Keeps one frame's worth of released textures for reuse; deletes the rest.
+    void flush()
+    {
+        while (free_.size() > 2) {
+            glDeleteTextures(1, &free_.front().name);
+            free_.erase(free_.begin());
+        }
+        std::vector<uint8_t>().swap(scratch_);
+    }
+
+    void deleteAll()
+    {
+        for (const auto& e : free_) glDeleteTextures(1, &e.name);
+        for (const auto& e : shapes_) glDeleteTextures(1, &e.name);
+        free_.clear();
+        shapes_.clear();
+    }
+
+private:
+    struct Shape {
+        GLuint name;
+        GLenum format;
+        int width, height;
+    };
+    bool unpackRowLength_;
+    std::vector<Shape> free_, shapes_;
+    std::vector<uint8_t> scratch_;
+};
+
+// Views torn down while their queue was suspended: their clean-up operation waits in the queue, which is
+// resumed here once the application is active again.
+class DeferredCleanUps {
+public:
+    static DeferredCleanUps& shared()
+    {
+        static auto* instance = new DeferredCleanUps;
+        return *instance;
+    }
+
+    void add(std::shared_ptr<fnd::OperationQueue> queue)
+    {
+        auto& center = fnd::NotificationCenter::defaultCenter();
+        std::lock_guard lock(mutex_);
+        queues_.push_back(std::move(queue));
+        // Registered afresh each time, so that an observer dropped by a reset of the centre is replaced.
+        if (token_) center.remove(token_);
+        token_ = center.observe(fnd::kApplicationDidBecomeActiveNotification, nullptr,
+                                [this](const fnd::Notification&) { runAll(); });
+    }
+
+    size_t count() const
+    {
+        std::lock_guard lock(mutex_);
+        return queues_.size();
+    }
+
+private:
+    void runAll()
+    {
+        std::vector<std::shared_ptr<fnd::OperationQueue>> queues;
+        {
+            std::lock_guard lock(mutex_);
+            queues.swap(queues_);
+            if (token_) fnd::NotificationCenter::defaultCenter().remove(token_);
+            token_ = 0;
+        }
+        for (auto& queue : queues) {
+            queue->setSuspended(false);
+            queue->waitUntilAllOperationsAreFinished();
+        }
+    }
+
+    mutable std::mutex mutex_;
+    std::vector<std::shared_ptr<fnd::OperationQueue>> queues_;
+    fnd::NotificationCenter::Token token_ = 0;
+};
+
+// Makes the context current for a scope of GL work and leaves the thread without it after: the queue's
+// worker thread may change between operations, and a context is current on one thread at a time.
+class CurrentScope {
+public:
+    explicit CurrentScope(gfx::GlContext* context) : ok_(context && context->makeCurrent()) {}
+    ~CurrentScope()
+    {
+        if (ok_) gfx::GlContext::clearCurrent();
+    }
+    explicit operator bool() const { return ok_; }
+
+private:
+    bool ok_;
+};
+
+}  // namespace
+
+struct OVGLVideoOutputViewBase::GlState {
+    GlState() { ++gLiveGlStates; }
+    ~GlState() { --gLiveGlStates; }
+    GlState(const GlState&) = delete;
+    GlState& operator=(const GlState&) = delete;
+
+    std::unique_ptr<gfx::GlContext> context;
+    std::shared_ptr<ui::GlLayer> layer;
+    std::unique_ptr<TextureCache> videoTextureCache;
+    GLuint lumaTexture = 0, chromaTexture = 0;
+    GLuint program = 0, displayFramebuffer = 0, displayRenderbuffer = 0;
+    std::atomic<int> width{0}, height{0};
+    bool textureRG = false;
+    int maxRenderbufferSize = int(kMaxLayerPixels);
+    mutable std::mutex matrixMutex;
+    std::array<float, 9> preferredConversion = OVVideoOutputView::bt709Matrix();
+
+    // All below: context current.
+    static bool compileShader(GLuint* shader, GLenum type, const std::string& source)
+    {
+        std::string log;
+        *shader = gfx::GlContext::compileShader(type, source, &log);
+        if (!*shader && !log.empty()) fnd::Console::logf("Shader compile log:\n%s", log.c_str());
+        return *shader != 0;
+    }
+
+    bool loadShaders()
+    {
+        GLuint vertShader = 0, fragShader = 0;
+        if (!compileShader(&vertShader, GL_VERTEX_SHADER, vertexShaderSource())) {
+            fnd::Console::log("Failed to compile vertex shader");
+            return false;
+        }
+        if (!compileShader(&fragShader, GL_FRAGMENT_SHADER, fragmentShaderSource(textureRG))) {
+            fnd::Console::log("Failed to compile fragment shader");
+            glDeleteShader(vertShader);
+            return false;
+        }
+        std::string log;
+        program = gfx::GlContext::linkProgram(vertShader, fragShader, {{0, "position"}, {1, "texCoord"}}, &log);
+        if (!program) {
+            fnd::Console::logf("Failed to link program: %d", 0);
+            if (!log.empty()) fnd::Console::logf("Program link log:\n%s", log.c_str());
+            glDeleteShader(vertShader);
+            glDeleteShader(fragShader);
+            return false;
+        }
+        const char* names[UniformCount] = {"SamplerY",   "SamplerUV", "rotation", "colorConversionMatrix",
+                                           "brightness", "contrast",  "exposure"};
+        for (int i = 0; i < UniformCount; ++i) gUniforms[size_t(i)] = glGetUniformLocation(program, names[i]);
+        glDetachShader(program, vertShader);
+        glDetachShader(program, fragShader);
+        glDeleteShader(vertShader);
+        glDeleteShader(fragShader);
+        return true;
+    }
+
+    void cleanUpTextures()
+    {
+        if (!videoTextureCache) return;
+        videoTextureCache->release(lumaTexture);
+        videoTextureCache->release(chromaTexture);
+        lumaTexture = chromaTexture = 0;
+        videoTextureCache->flush();
+    }
+
+    bool createDisplayFramebuffer()
+    {
+        glGenFramebuffers(1, &displayFramebuffer);
+        glBindFramebuffer(GL_FRAMEBUFFER, displayFramebuffer);
+        glGenRenderbuffers(1, &displayRenderbuffer);
+        glBindRenderbuffer(GL_RENDERBUFFER, displayRenderbuffer);
+        GLint w = 0, h = 0;
+        if (layer && layer->renderbufferStorage(*context)) {
+            glGetRenderbufferParameteriv(GL_RENDERBUFFER, GL_RENDERBUFFER_WIDTH, &w);
+            glGetRenderbufferParameteriv(GL_RENDERBUFFER, GL_RENDERBUFFER_HEIGHT, &h);
+        }
+        if (w == 0 || h == 0) {
+            // A layer without size yields no framebuffer; the next drawing tries again.
+            destroyDisplayFramebuffer();
+            return false;
+        }
+        width = w;
+        height = h;
+        glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, displayRenderbuffer);
+        return true;
+    }
+
+    void destroyDisplayFramebuffer()
+    {
+        if (displayFramebuffer) glDeleteFramebuffers(1, &displayFramebuffer);
+        if (displayRenderbuffer) glDeleteRenderbuffers(1, &displayRenderbuffer);
+        displayFramebuffer = displayRenderbuffer = 0;
+    }
+
+    bool setDisplayFramebuffer()
+    {
+        if (!displayFramebuffer && !createDisplayFramebuffer()) return false;
+        glBindFramebuffer(GL_FRAMEBUFFER, displayFramebuffer);
+        glViewport(0, 0, width, height);
+        return true;
+    }
+
+    bool presentFramebuffer()
+    {
+        glBindRenderbuffer(GL_RENDERBUFFER, displayRenderbuffer);
+        return layer && layer->present(*context);
+    }
+
+    // The clean-up of tear-down: on the queue, while nothing else draws.
+    void tearDown()
+    {
+        CurrentScope current(context.get());
+        if (!current) return;
+        cleanUpTextures();
+        if (videoTextureCache) videoTextureCache->deleteAll();
+        destroyDisplayFramebuffer();
+        if (program) glDeleteProgram(program);
+        program = 0;
+    }
+
+    void setPreferredConversion(const std::array<float, 9>& m)
+    {
+        std::lock_guard lock(matrixMutex);
+        preferredConversion = m;
+    }
+    std::array<float, 9> conversion() const
+    {
+        std::lock_guard lock(matrixMutex);
+        return preferredConversion;
+    }
+};
+
+OVGLVideoOutputViewBase::OVGLVideoOutputViewBase(const gfx::Rect& frame) : OVVideoOutputView(frame) {}
+
+int OVGLVideoOutputViewBase::uniformLocation(Uniform u)
+{
+    return u >= 0 && u < UniformCount ? gUniforms[size_t(u)].load() : -1;
+}
+
+void OVGLVideoOutputViewBase::setContextFactory(ContextFactory factory)
+{
+    std::lock_guard lock(factoryMutex());
+    contextFactory() = std::move(factory);
+}
+
+size_t OVGLVideoOutputViewBase::pendingDeferredCleanUps() { return DeferredCleanUps::shared().count(); }
+
+size_t OVGLVideoOutputViewBase::liveGlStates() { return gLiveGlStates.load(); }
+
+void OVGLVideoOutputViewBase::doInit()
+{
+    setContentScaleFactor(ui::Screen::main().scale());
+    contrast_ = 1;
+    brightness_ = 0;
+    exposure_ = 0;
+    openGLQueue_ = std::make_shared<fnd::OperationQueue>("OpenGL Queue", 1);
+    eaglLayer_ = std::make_shared<ui::GlLayer>();
+    eaglLayer_->setContentsScale(contentScaleFactor());
+    eaglLayer_->setOpaque(true);
+    layer()->addSublayer(eaglLayer_);
+    gl_ = std::make_shared<GlState>();
+    gl_->layer = eaglLayer_;
+
+    std::string error;
+    ContextFactory factory;
+    {
+        std::lock_guard lock(factoryMutex());
+        factory = contextFactory();
+    }
+    gl_->context = factory ? factory(&error) : gfx::GlContext::create(&error);
+    bool ready = false;
+    if (!gl_->context || !gl_->context->makeCurrent()) {
+        fnd::Console::logf("Failed to create the OpenGL ES 2 context: %s", error.c_str());
+        gl_->context.reset();
+    } else {
+        gl_->textureRG = gl_->context->hasExtension("GL_EXT_texture_rg");
+        gl_->maxRenderbufferSize = gl_->context->maxRenderbufferSize();
+        glDisable(GL_DEPTH_TEST);
+        if (gl_->loadShaders()) {
+            glUseProgram(gl_->program);
+            glUniform1i(uniformLocation(UniformY), 0);
+            glUniform1i(uniformLocation(UniformUV), 1);
+            glUniform1f(uniformLocation(UniformRotation), 0);
+            glUniformMatrix3fv(uniformLocation(UniformColorConversionMatrix), 1, GL_FALSE, bt709Matrix().data());
+        }
+        // The cache is an upload from the processor's planes; it cannot fail once the context is current.
+        gl_->videoTextureCache = std::make_unique<TextureCache>(gl_->context->hasExtension("GL_EXT_unpack_subimage"));
+        gl_->createDisplayFramebuffer();
+        gfx::GlContext::clearCurrent();
+        ready = true;
+    }
+    if (ready) {
+        std::weak_ptr<OVGLVideoOutputViewBase> weak =
+            std::static_pointer_cast<OVGLVideoOutputViewBase>(shared_from_this());
+        auto& center = fnd::NotificationCenter::defaultCenter();
+        didBecomeActiveToken_ = center.observe(fnd::kApplicationDidBecomeActiveNotification, nullptr,
+                                               [weak](const fnd::Notification&) {
+                                                   if (auto self = weak.lock()) self->didBecomeActive();
+                                               });
+        willResignActiveToken_ = center.observe(fnd::kApplicationWillResignActiveNotification, nullptr,
+                                                [weak](const fnd::Notification&) {
+                                                    if (auto self = weak.lock()) self->willResignActive();
+                                                });
+    }
+    // Also without a context: the placeholder protocol of the base works on its image views, which must exist.
+    OVVideoOutputView::doInit();
+}
+
+bool OVGLVideoOutputViewBase::isReady() const { return gl_ && gl_->context && gl_->program && gl_->videoTextureCache; }
+
+OVGLVideoOutputViewBase::PixelSize OVGLVideoOutputViewBase::sizeInPixels() const
+{
+    return gl_ ? PixelSize{gl_->width.load(), gl_->height.load()} : PixelSize{};
+}
+
+std::array<float, 9> OVGLVideoOutputViewBase::preferredConversion() const
+{
+    return gl_ ? gl_->conversion() : bt709Matrix();
+}
+
+OVGLVideoOutputViewBase::~OVGLVideoOutputViewBase()
+{
+    auto& center = fnd::NotificationCenter::defaultCenter();
+    if (didBecomeActiveToken_) center.remove(didBecomeActiveToken_);
+    if (willResignActiveToken_) center.remove(willResignActiveToken_);
+    if (!openGLQueue_) return;
+    auto gl = gl_;
+    auto queue = openGLQueue_;
+    auto* q = queue.get();
+    auto cleanUp = fnd::BlockOperation::make([gl, q] {
+        gl->tearDown();
+        q->setSuspended(true);
+    });
+    if (!queue->isSuspended()) {
+        queue->addOperation(cleanUp);
+        cleanUp->waitUntilFinished();
+        queue->cancelAllOperations();
+        gl->layer.reset();
+        return;
+    }
+    // The queue is suspended while the application is inactive: waiting for it here would block the main
+    // thread until the application is active again, and for good if that never comes. Nothing draws any
+    // more, so the layer goes now (on the main thread), and the GL objects are released by the clean-up
+    // operation when the queue runs again.
+    queue->cancelAllOperations();
+    gl->layer.reset();
+    queue->addOperation(cleanUp);
+    DeferredCleanUps::shared().add(queue);
+}
+
+void OVGLVideoOutputViewBase::suspendOpenGLQueue()
+{
+    if (!openGLQueue_ || openGLQueue_->isSuspended()) return;
+    auto* q = openGLQueue_.get();
+    auto op = fnd::BlockOperation::make([q] {
+        fnd::Console::log("Suspending Open GL Queue");
+        q->setSuspended(true);
+    });
+    op->setQueuePriority(fnd::Operation::VeryHigh);
+    openGLQueue_->addOperation(op);
+    op->waitUntilFinished();
+}
+
+void OVGLVideoOutputViewBase::willResignActive() { suspendOpenGLQueue(); }
+
+void OVGLVideoOutputViewBase::didBecomeActive()
+{
+    if (openGLQueue_) openGLQueue_->setSuspended(false);
+}
+
+void OVGLVideoOutputViewBase::outputViewDidPause()
+{
+    if (openGLQueue_ && !openGLQueue_->isSuspended()) openGLQueue_->waitUntilAllOperationsAreFinished();
+}
+
+void OVGLVideoOutputViewBase::itemDidChange()
+{
+    if (!openGLQueue_) return;
+    auto gl = gl_;
+    openGLQueue_->addOperationWithBlock([gl] {
+        CurrentScope current(gl->context.get());
+        if (current) gl->cleanUpTextures();
+    });
+    displayPixelBuffer(nullptr);
+}
+
+void OVGLVideoOutputViewBase::setPreferredTransform(const gfx::AffineTransform& t)
+{
+    rotationAngle_ = float(-std::atan2(t.b, t.a));
+}
+
+void OVGLVideoOutputViewBase::displayPixelBuffer(av::PixelBufferPtr buffer)
+{
+    if (!openGLQueue_) return;
+    // Newest to oldest: the newest waiting frame stays, every older one goes (the one being drawn included,
+    // whose cancel waits for its drawing to end), so a slow drawing skips frames rather than fall behind.
+    const auto operations = openGLQueue_->operations();
+    bool keptOne = false;
+    for (auto it = operations.rbegin(); it != operations.rend(); ++it) {
+        auto* render = dynamic_cast<OVGLVideoOutputRenderOperation*>(it->get());
+        if (!render || render->isCancelled()) continue;
+        if (!keptOne) {
+            keptOne = true;
+            continue;
+        }
+        render->cancel();
+    }
+    auto self = std::static_pointer_cast<OVGLVideoOutputViewBase>(shared_from_this());
+    openGLQueue_->addOperation(std::make_shared<OVGLVideoOutputRenderOperation>(std::move(buffer), std::move(self)));
+}
+
+void OVGLVideoOutputViewBase::displayPixelBufferInternal(av::PixelBufferPtr buffer)
+{
+    GlState& g = *gl_;
+    CurrentScope current(g.context.get());
+    if (!current) return;
+    if (buffer) {
+        if (!g.videoTextureCache) {
+            fnd::Console::log("No video texture cache");
+            return;
+        }
+        g.cleanUpTextures();
+        g.setPreferredConversion(conversionMatrixForPixelBuffer(*buffer));
+        const GLenum lumaFormat = g.textureRG ? GL_RED_EXT : GL_LUMINANCE;
+        const GLenum chromaFormat = g.textureRG ? GL_RG_EXT : GL_LUMINANCE_ALPHA;
+        buffer->lockReadOnly();
+        glActiveTexture(GL_TEXTURE0);
+        int error = g.videoTextureCache->createTexture(buffer->baseAddressOfPlane(0), buffer->bytesPerRowOfPlane(0),
+                                                       lumaFormat, buffer->width(), buffer->height(), &g.lumaTexture);
+        if (error) fnd::Console::logf("Error at CVOpenGLESTextureCacheCreateTextureFromImage %d", error);
+        glActiveTexture(GL_TEXTURE1);
+        error = g.videoTextureCache->createTexture(buffer->baseAddressOfPlane(1), buffer->bytesPerRowOfPlane(1),
+                                                   chromaFormat, buffer->width() / 2, buffer->height() / 2,
+                                                   &g.chromaTexture);
+        if (error) fnd::Console::logf("Error at CVOpenGLESTextureCacheCreateTextureFromImage %d", error);
+        buffer->unlock();
+        buffer.reset();
+    }
+    if (!g.setDisplayFramebuffer()) return;
+    glClearColor(0, 0, 0, 1);
+    glClear(GL_COLOR_BUFFER_BIT);
+    if (g.lumaTexture && g.chromaTexture && g.program) {
+        glUseProgram(g.program);
+        glActiveTexture(GL_TEXTURE0);
+        glBindTexture(GL_TEXTURE_2D, g.lumaTexture);
+        glActiveTexture(GL_TEXTURE1);
+        glBindTexture(GL_TEXTURE_2D, g.chromaTexture);
+        glUniform1f(uniformLocation(UniformContrast), contrast());
+        glUniform1f(uniformLocation(UniformBrightness), brightness());
+        // One unit of exposure is one photographic stop.
+        glUniform1f(uniformLocation(UniformExposure), std::exp2(exposure()));
+        glUniform1f(uniformLocation(UniformRotation), rotationAngle());
+        const auto matrix = g.conversion();
+        glUniformMatrix3fv(uniformLocation(UniformColorConversionMatrix), 1, GL_FALSE, matrix.data());
+        static const GLfloat positions[] = {-1, -1, 1, -1, -1, 1, 1, 1};
+        // Top row of the picture at the top: texture row 0 is the frame's first row.
+        static const GLfloat coords[] = {0, 1, 1, 1, 0, 0, 1, 0};
+        glVertexAttribPointer(0, 2, GL_FLOAT, GL_FALSE, 0, positions);
+        glEnableVertexAttribArray(0);
+        glVertexAttribPointer(1, 2, GL_FLOAT, GL_FALSE, 0, coords);
+        glEnableVertexAttribArray(1);
+        glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
+    }
+    g.presentFramebuffer();
+}
+
+void OVGLVideoOutputViewBase::setLayoutUsingTransform(bool v)
+{
+    OVVideoOutputView::setLayoutUsingTransform(v);
+    setNeedsLayout();
+}
+
+void OVGLVideoOutputViewBase::layoutSubviews()
+{
+    if (eaglLayer_) {
+        ui::Transaction::begin();
+        // A resize in progress: the layer follows with the same duration and curve.
+        auto resize = layer()->animationForKey("bounds.size");
+        if (!resize) resize = layer()->animationForKey("bounds");
+        if (resize) {
+            ui::Transaction::setAnimationDuration(resize->effectiveDuration());
+            ui::Transaction::setAnimationTimingFunction(resize->timingFunction());
+        } else {
+            ui::Transaction::setDisableActions(true);
+        }
+        const gfx::Rect b = bounds();
+        eaglLayer_->setPosition({b.midX(), b.midY()});
+        const int maxRenderbuffer = gl_ ? gl_->maxRenderbufferSize : int(kMaxLayerPixels);
+        gfx::Size size{b.size.width, b.size.height};
+        double sx = 1, sy = 1;
+        if (b.size.width > 0 && b.size.height > 0) {
+            // About one backing pixel per video pixel; the transform stretches the layer over the bounds.
+            size = layerSizeForNaturalSize(naturalSize(), ui::Screen::main().scale(), maxRenderbuffer);
+            sx = b.size.width / size.width;
+            sy = b.size.height / size.height;
+        }
+        eaglLayer_->setBounds(gfx::Rect(0, 0, size.width, size.height));
+        eaglLayer_->refreshDrawableSize();
+        eaglLayer_->setTransform(gfx::Transform3D::scale(sx, sy));
+        ui::Transaction::commit();
+    }
+    OVVideoOutputView::layoutSubviews();
+}
 
 const char* OVGLVideoOutputViewBase::vertexShaderSource()
 {

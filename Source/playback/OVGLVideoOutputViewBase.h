@@ -1,17 +1,37 @@
 #pragma once
-// The GL renderer of the video output: the shader program that turns the two planes of a 4:2:0 frame into
-// colour on the graphics processor (the colour matrix and the picture adjustments applied per pixel), and the
-// size of the GL layer that gives about one backing pixel per video pixel.
+// The GL renderer of the video output: a view that draws two-plane 4:2:0 frames with OpenGL ES 2 into a GL
+// layer, converting colour and applying the picture adjustments per pixel in the shader.
 //
-// Built so far: the shader texts and uniform names, the layer size. The view itself (its "OpenGL Queue",
-// coalescing of frames, suspension while inactive, tear-down) comes with the rest of the renderer.
+// All drawing runs on the view's "OpenGL Queue" (one operation at a time), which is suspended while the
+// application is not active. Frames handed over meanwhile replace each other: at most the newest waiting
+// frame and the one just handed over stay queued. The GL layer is sized to the video's pixel size (from the
+// natural size), so the shader runs about once per video pixel, and scaled over the view by its transform.
 
+#include <array>
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <mutex>
 #include <string>
 
+#include "Platform/Foundation/NotificationCenter.h"
+#include "Platform/Foundation/OperationQueue.h"
 #include "Platform/Graphics/Geometry.h"
+#include "Source/playback/OVVideoOutputView.h"
 
-class OVGLVideoOutputViewBase {
+namespace gfx {
+class GlContext;
+}
+namespace ui {
+class GlLayer;
+}
+
+class OVGLVideoOutputViewBase : public OVVideoOutputView {
 public:
+    explicit OVGLVideoOutputViewBase(const gfx::Rect& frame);
+    ~OVGLVideoOutputViewBase() override;
+    const char* className() const override { return "OVGLVideoOutputViewBase"; }
+
     // GLSL ES 1.00. Attributes "position" (location 0) and "texCoord" (1); uniforms "rotation", and in the
     // fragment shader "SamplerY", "SamplerUV", "colorConversionMatrix", "brightness", "contrast", "exposure".
     static const char* vertexShaderSource();
@@ -29,4 +49,78 @@ public:
     // or not positive counts as unknown; a larger one than min(maxRenderbufferSize, 4096) pixels a side is
     // scaled down to fit, its aspect kept.
     static gfx::Size layerSizeForNaturalSize(gfx::Size naturalPixels, double screenScale, int maxRenderbufferSize);
+
+    // Uniform locations, written by every view when it links its program (all link the same texts).
+    enum Uniform { UniformY, UniformUV, UniformRotation, UniformColorConversionMatrix, UniformBrightness,
+                   UniformContrast, UniformExposure, UniformCount };
+    static int uniformLocation(Uniform u);
+
+    bool supportsAdjustments() const override { return true; }
+
+    // --- drawing ---------------------------------------------------------------------------------------
+    // Any thread. Queues the buffer for drawing (nullptr redraws the last frame, or black after
+    // itemDidChange), cancelling every waiting frame but the newest.
+    void displayPixelBuffer(av::PixelBufferPtr buffer);
+    // On the "OpenGL Queue": draws the buffer (or the last textures) and presents the picture.
+    virtual void displayPixelBufferInternal(av::PixelBufferPtr buffer);
+    // Releases the textures and draws black.
+    void itemDidChange();
+    // Adds a highest-priority operation that suspends the queue, and waits until it has run.
+    void suspendOpenGLQueue();
+    void willResignActive();
+    void didBecomeActive();
+
+    // The affine transform of the video track: the shader turns the picture by −atan2(b, a).
+    void setPreferredTransform(const gfx::AffineTransform& t);
+    float rotationAngle() const { return rotationAngle_.load(); }
+
+    // The video's size in pixels; subclasses that know the item's size answer it.
+    virtual gfx::Size naturalSize() const { return defaultNaturalSize(); }
+    void layoutSubviews() override;
+    void setLayoutUsingTransform(bool v) override;
+
+    float contrast() const override { return contrast_.load(); }
+    void setContrast(float v) override { contrast_ = v; }
+    float brightness() const override { return brightness_.load(); }
+    void setBrightness(float v) override { brightness_ = v; }
+    float exposure() const override { return exposure_.load(); }
+    void setExposure(float v) override { exposure_ = v; }
+
+    // --- state -----------------------------------------------------------------------------------------
+    const std::shared_ptr<fnd::OperationQueue>& openGLQueue() const { return openGLQueue_; }
+    const std::shared_ptr<ui::GlLayer>& eaglLayer() const { return eaglLayer_; }
+    // The renderbuffer's size in pixels (0 × 0 until a framebuffer exists).
+    struct PixelSize {
+        int width = 0, height = 0;
+    };
+    PixelSize sizeInPixels() const;
+    // The colour matrix of the last buffer drawn (BT.709 at first).
+    std::array<float, 9> preferredConversion() const;
+    // Whether set-up made a context, a program and a texture cache.
+    bool isReady() const;
+
+    // Test seam: where set-up gets its context (the default makes one on Mesa EGL).
+    using ContextFactory = std::function<std::unique_ptr<gfx::GlContext>(std::string* error)>;
+    static void setContextFactory(ContextFactory factory);
+    // Views torn down while their queue was suspended whose GL objects are still to be released.
+    static size_t pendingDeferredCleanUps();
+    // GL objects of views (a context each) not yet released, the views' own and deferred ones.
+    static size_t liveGlStates();
+
+    // The GL objects of one view; they outlive the view when its tear-down has to be deferred.
+    struct GlState;
+
+protected:
+    void doInit() override;
+    void outputViewDidPause() override;
+    void outputViewDidResume() override {}
+
+private:
+    std::shared_ptr<GlState> gl_;
+    std::shared_ptr<ui::GlLayer> eaglLayer_;
+    std::shared_ptr<fnd::OperationQueue> openGLQueue_;
+    std::atomic<float> rotationAngle_{0};
+    std::atomic<float> brightness_{0}, contrast_{1}, exposure_{0};
+    fnd::NotificationCenter::Token didBecomeActiveToken_ = 0;
+    fnd::NotificationCenter::Token willResignActiveToken_ = 0;
 };

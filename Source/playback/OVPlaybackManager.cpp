@@ -68,12 +68,24 @@ fnd::Value object(const char* key, fnd::Value value)
 
 }  // namespace
 
+static std::function<std::shared_ptr<OVCastBackEnd>()>& castBackEndMaker()
+{
+    static std::function<std::shared_ptr<OVCastBackEnd>()> maker;
+    return maker;
+}
+
 std::shared_ptr<OVPlaybackManager> OVPlaybackManager::instance()
 {
     std::lock_guard lock(instanceMutex());
     auto& shared = sharedInstance();
-    if (!shared) shared = make();
+    if (!shared) shared = make(castBackEndMaker() ? castBackEndMaker()() : nullptr);
     return shared;
+}
+
+void OVPlaybackManager::setCastBackEndMaker(std::function<std::shared_ptr<OVCastBackEnd>()> maker)
+{
+    std::lock_guard lock(instanceMutex());
+    castBackEndMaker() = std::move(maker);
 }
 
 std::shared_ptr<OVPlaybackManager> OVPlaybackManager::make(std::shared_ptr<OVCastBackEnd> castBackEnd)

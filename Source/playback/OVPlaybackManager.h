@@ -43,6 +43,9 @@ public:
     // A manager of its own whose facade uses this cast back end (tests; none: never casting).
     static std::shared_ptr<OVPlaybackManager> make(std::shared_ptr<OVCastBackEnd> castBackEnd = nullptr);
     static void resetInstanceForTesting();
+    // What instance() gives its player as the cast back end (none: a back end that never casts);
+    // the program installs the cast player.
+    static void setCastBackEndMaker(std::function<std::shared_ptr<OVCastBackEnd>()> maker);
     const char* className() const override { return "OVPlaybackManager"; }
 
     // The facade, made on first use (main thread).

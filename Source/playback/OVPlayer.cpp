@@ -1,5 +1,8 @@
 #include "Source/playback/OVPlayer.h"
 
+#include "Source/playback/OVGCPlayer.h"
+#include "Source/playback/OVGoogleCast.h"
+
 #include "Platform/Foundation/RunLoop.h"
 #include "Platform/UI/Application.h"
 #include "Source/core/OVBlockObservation.h"
@@ -105,8 +108,8 @@ void OVPlayer::setUp(std::shared_ptr<OVCastBackEnd> castBackEnd)
             if (auto p = weak.lock(); p && p->casting()) p->setCurrentItem(item);
         });
     });
-    // Registration with the cast service comes with the cast integration, which then calls
-    // ovGoogleCastStateDidChange on every state change.
+    // With the cast player behind it, the facade follows the cast service's state changes.
+    if (std::dynamic_pointer_cast<OVGCPlayer>(gcPlayer_)) OVGoogleCast::instance()->addDelegate(self);
 }
 
 OVPlayer::~OVPlayer()

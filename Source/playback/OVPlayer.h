@@ -82,6 +82,8 @@ class OVGoogleCastDelegate {
 public:
     virtual ~OVGoogleCastDelegate() = default;
     virtual void ovGoogleCastStateDidChange(OVGoogleCast* cast) = 0;
+    virtual void ovGoogleCastVolumeDidChange(OVGoogleCast* cast) { (void)cast; }
+    virtual void ovGoogleCastDidRejoinApplication(OVGoogleCast* cast) { (void)cast; }
 };
 
 // The small interface of the cast back end: what the facade forwards to it while it answers

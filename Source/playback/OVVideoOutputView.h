@@ -51,7 +51,7 @@ public:
     static std::shared_ptr<T> create(const gfx::Rect& frame = {})
     {
         auto view = std::make_shared<T>(frame);
-        view->doInit();
+        static_cast<OVVideoOutputView&>(*view).doInit();
         return view;
     }
 

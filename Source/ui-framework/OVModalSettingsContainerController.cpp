@@ -31,6 +31,7 @@ void OVModalSettingsContainerController::loadView()
     root->addSubview(navigationBar_);
     viewSwitcher_ = std::make_shared<OVViewSwitcher>(gfx::Rect{0, kNavigationBarHeight, 100, 56});
     viewSwitcher_->setAutoresizingMask(ui::View::FlexibleWidth | ui::View::FlexibleHeight);
+    viewSwitcher_->setParentController(sharedAs<OVModalSettingsContainerController>());
     root->insertSubviewBelow(viewSwitcher_, navigationBar_.get());
     setView(root);
 }
@@ -51,18 +52,6 @@ OVModalSettingsContainerController::forwardEventControllers()
     return {viewSwitcher_};
 }
 
-std::function<void()> OVModalSettingsContainerController::borrowSlideDuration()
-{
-    auto window = modalWindow();
-    if (!window) return [] {};
-    const double saved = window->animationDuration();
-    window->setAnimationDuration(viewSwitcher_->animationDuration());
-    std::weak_ptr<OVModalWindow> weak = window;
-    return [weak, saved] {
-        if (auto w = weak.lock()) w->setAnimationDuration(saved);
-    };
-}
-
 void OVModalSettingsContainerController::pushController(const std::shared_ptr<OVModalSettingsContentController>& page)
 {
     view();
@@ -75,8 +64,7 @@ void OVModalSettingsContainerController::pushController(const std::shared_ptr<OV
         return;
     }
     page->setParentController(sharedAs<OVModalSettingsContainerController>());
-    auto restore = borrowSlideDuration();
-    viewSwitcher_->pushController(page, OVViewSwitcher::AnimationSlide, restore);
+    viewSwitcher_->pushController(page, OVViewSwitcher::AnimationSlide);
     navigationBar_->pushItem(page->navigationItem(), true);
 }
 
@@ -95,7 +83,7 @@ bool OVModalSettingsContainerController::shouldPopItem(ui::NavigationBar& bar, u
             settle(static_cast<ui::ScrollView&>(v));
         });
     }
-    viewSwitcher_->popLastControllerWithAnimation(true, borrowSlideDuration());
+    viewSwitcher_->popLastControllerWithAnimation(OVViewSwitcher::AnimationSlide);
     return true;
 }
 
@@ -105,7 +93,13 @@ void OVModalSettingsContainerController::setContentSize(gfx::Size size)
     if (!window) return;
     const auto width = static_cast<int32_t>(std::floor(size.width));
     const auto height = static_cast<int32_t>(std::floor(size.height) + navigationBar_->frame().size.height);
+    // A resize asked for while pages switch runs at the switch's pace. The window's own duration
+    // is lent only for this call, not until a switch's completion: a switch cut short by a
+    // quicker one never completes, and would leave the window at the lent pace.
+    const double ownDuration = window->animationDuration();
+    if (viewSwitcher_->isSwitching()) window->setAnimationDuration(viewSwitcher_->animationDuration());
     window->setWidth(width, height, true);
+    window->setAnimationDuration(ownDuration);
 }
 
 void OVModalSettingsContainerController::close()

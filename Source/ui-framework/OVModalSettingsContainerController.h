@@ -32,7 +32,7 @@ public:
     // std::invalid_argument ("controller.navigationItem != nil").
     void pushController(const std::shared_ptr<OVModalSettingsContentController>& page);
     // Asks the window for the page's size, cut to whole points, plus the bar's height; the
-    // window rounds both up to even numbers.
+    // window rounds both up to even numbers. While pages switch, the resize keeps their pace.
     void setContentSize(gfx::Size size);
     void close();
 
@@ -49,10 +49,6 @@ public:
     bool shouldPopItem(ui::NavigationBar& bar, ui::NavigationItem& item) override;
 
 private:
-    // The window's resizes run with the switcher's pace while a slide runs; the returned block
-    // restores the window's own duration.
-    std::function<void()> borrowSlideDuration();
-
     std::shared_ptr<OVNavigationBar> navigationBar_;
     std::shared_ptr<OVViewSwitcher> viewSwitcher_;
     std::weak_ptr<OVModalWindow> modalWindow_;

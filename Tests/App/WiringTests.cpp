@@ -5,6 +5,8 @@
 #include "Platform/Foundation/Clock.h"
 #include "Platform/Foundation/RunLoop.h"
 #include "Platform/Foundation/UserDefaults.h"
+#include "Platform/Network/DnsSd.h"
+#include "Platform/Network/InterfaceAddresses.h"
 #include "Platform/UI/Device.h"
 #include "Platform/UI/DeviceProfile.h"
 #include "Platform/UI/Layer.h"
@@ -12,6 +14,10 @@
 #include "Platform/UI/StatusBar.h"
 #include "Platform/UI/View.h"
 #include "Platform/UI/Window.h"
+#include "Source/playback/OVGoogleCast.h"
+#include "Source/playback/OVPlaybackManager.h"
+#include "Source/playback/OVPlayer.h"
+#include "Tests/Peers/CastReceiver/CastReceiver.h"
 #include "Source/media/OVConversionRuleManager.h"
 #include "Source/media/OVItemStreamSettings.h"
 #include "Source/media/Orvane_OVItem.h"
@@ -76,6 +82,51 @@ TEST_F(Wiring, OverviewMarksTheTracksTheConversionRulesKeep)
     // A profile the device cannot decode loses its mark.
     EXPECT_EQ(serverClip("high-10")->itemOverviewAttributedStringWithFontSize(13).string(),
               "Size 1 MB, Duration 00:10\nVideo 320\u00d7180, H.264\nAudio Stereo AAC \u2713");
+}
+
+TEST_F(Wiring, CastingGoesThroughTheCastPlayerAndCountsAgainstDirectPlay)
+{
+    // The device profile names the Wi-Fi interface; the launch hands it to the address list.
+    ui::DeviceProfile profile = ui::DeviceProfile::current();
+    profile.wifiInterface = "lo";
+    ui::DeviceProfile::setCurrent(profile);
+    net::DnsSd::resetForTesting();
+    OVGoogleCast::resetInstanceForTesting();
+    OVPlaybackManager::resetInstanceForTesting();
+    wireLaunchServices();
+    EXPECT_EQ(net::InterfaceAddresses::wifiInterface(), "lo");
+    EXPECT_EQ(OVGoogleCast::getIPAddress(), "127.0.0.1");
+
+    // The program's player facade has the cast player behind it.
+    auto facade = OVPlaybackManager::instance()->player();
+    ASSERT_TRUE(facade->gcPlayer());
+    EXPECT_STREQ(facade->gcPlayer()->className(), "OVGCPlayer");
+
+    auto rules = OVConversionRuleManager::instance();
+    auto direct = rules->ruleForMimeType("mpeg4-direct");
+    for (const auto& value : direct->possibleValues())
+        if (value->valueId() == "yes") rules->setValue(value, direct);
+    auto item = serverClip("high");
+    EXPECT_TRUE(rules->isDirectlySupported(item, 0));
+
+    // Connected to a receiver: streams are not played directly any more, and the facade casts.
+    peers::CastReceiver receiver;
+    receiver.announce();
+    auto cast = OVGoogleCast::instance();
+    ASSERT_TRUE(fnd::RunLoop::main().runUntil([&] { return !cast->devices().empty(); }, 10));
+    cast->connectToDevice(cast->devices().front());
+    ASSERT_TRUE(fnd::RunLoop::main().runUntil([&] { return cast->currentState() == OVGoogleCast::kStateConnected; }, 10));
+    EXPECT_FALSE(rules->isDirectlySupported(item, 0));
+    EXPECT_TRUE(facade->externalPlaybackActive());
+    EXPECT_EQ(facade->routeName(), "Test Receiver 1");
+    cast->disconnect();
+    EXPECT_TRUE(rules->isDirectlySupported(item, 0));
+    EXPECT_FALSE(facade->externalPlaybackActive());
+
+    OVPlaybackManager::resetInstanceForTesting();
+    OVGoogleCast::resetInstanceForTesting();
+    receiver.stop();
+    net::InterfaceAddresses::setWifiInterface("");
 }
 
 TEST_F(Wiring, TheStatusBarFollowsTheOrientationsTheRootControllerReports)

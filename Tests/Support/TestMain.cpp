@@ -99,6 +99,8 @@ int main(int argc, char** argv)
     // keep in temporary folders goes inside the root that the end of the run removes.
     testing_support::makeRoot();
     setenv("TMPDIR", testing_support::gRoot.c_str(), 1);
+    // Tests never open a sound device (CI has none): the players' sound goes to the null output.
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
     const int status = RUN_ALL_TESTS();
     std::error_code ec;
     if (testing_support::gRoot != "/tmp") std::filesystem::remove_all(testing_support::gRoot, ec);

@@ -134,7 +134,8 @@ void Diagnostics::addStaticFile(const std::string& name, const std::string& path
         std::lock_guard<std::mutex> lock(mutex_);
         staticFiles_[name] = path;
     }
-    server_.route("GET", "/static/" + name, [this, name](Exchange& e) { serveStatic(e, name); });
+    // GET, and HEAD (the head alone) as a cast receiver sends before it loads.
+    server_.route("", "/static/" + name, [this, name](Exchange& e) { serveStatic(e, name); });
 }
 
 void Diagnostics::setStaticMode(StaticMode mode, uint64_t dropAt)
@@ -295,6 +296,10 @@ void Diagnostics::serveStatic(Exchange& e, const std::string& name)
     }
     const int64_t length = total == 0 ? 0 : last - first + 1;
     sendHead(e, status, "application/octet-stream", length, headers);
+    if (e.request.getMethod() == "HEAD") {
+        ::close(fd);
+        return;
+    }
     int64_t limit = length;
     if (mode == StaticMode::DropAt) limit = std::min<int64_t>(length, int64_t(dropAt));
     off_t offset = off_t(first);

@@ -1,5 +1,7 @@
 #include "Tests/Peers/MediaServer/ItemDownloads.h"
 
+#include <Poco/DateTimeFormat.h>
+#include <Poco/DateTimeFormatter.h>
 #include <Poco/Net/HTTPServerRequest.h>
 #include <Poco/Net/HTTPServerResponse.h>
 #include <Poco/URI.h>
@@ -32,7 +34,27 @@ uint64_t splitmix(uint64_t x)
     return x ^ (x >> 31);
 }
 
+// The seed of a version's stream: version 0 keeps the id's own.
+uint64_t versionSeed(const std::string& id, unsigned version)
+{
+    return version == 0 ? seedOf(id) : splitmix(seedOf(id) + version);
+}
+
 }  // namespace
+
+std::string ItemDownloads::etagOf(const std::string& itemId, const Item& item, unsigned version)
+{
+    char hash[17];
+    snprintf(hash, sizeof hash, "%016llx", static_cast<unsigned long long>(splitmix(versionSeed(itemId, version) ^ item.size)));
+    return "\"" + itemId + "-" + hash + "\"";
+}
+
+std::string ItemDownloads::lastModifiedOf(const std::string& itemId, unsigned version)
+{
+    // Distinct per item and version, so that a date names one.
+    const std::time_t at = 1796637600 + std::time_t(seedOf(itemId) % 1000000) + std::time_t(version) * 86400;
+    return Poco::DateTimeFormatter::format(Poco::Timestamp::fromEpochTime(at), Poco::DateTimeFormat::HTTP_FORMAT);
+}
 
 ItemDownloads::ItemDownloads(MediaServer& server) : server_(server)
 {
@@ -138,9 +160,34 @@ void ItemDownloads::setReady(const std::string& itemId, bool ready)
     changed_.notify_all();
 }
 
-std::string ItemDownloads::virtualBytes(const std::string& itemId, uint64_t offset, size_t length)
+void ItemDownloads::replaceItem(const std::string& itemId)
 {
-    const uint64_t seed = seedOf(itemId);
+    std::lock_guard lock(mutex_);
+    ++items_[itemId].version;
+}
+
+unsigned ItemDownloads::version(const std::string& itemId) const
+{
+    std::lock_guard lock(mutex_);
+    auto it = items_.find(itemId);
+    return it == items_.end() ? 0 : it->second.version;
+}
+
+void ItemDownloads::setValidators(DownloadValidators validators)
+{
+    std::lock_guard lock(mutex_);
+    validators_ = validators;
+}
+
+void ItemDownloads::setHonoursIfRange(bool honours)
+{
+    std::lock_guard lock(mutex_);
+    honoursIfRange_ = honours;
+}
+
+std::string ItemDownloads::virtualBytes(const std::string& itemId, uint64_t offset, size_t length, unsigned version)
+{
+    const uint64_t seed = versionSeed(itemId, version);
     std::string out(length, '\0');
     for (size_t i = 0; i < length;) {
         const uint64_t at = offset + i;
@@ -153,16 +200,18 @@ std::string ItemDownloads::virtualBytes(const std::string& itemId, uint64_t offs
 std::string ItemDownloads::sha256Hex(const std::string& itemId) const
 {
     uint64_t size;
+    unsigned version;
     {
         std::lock_guard lock(mutex_);
         auto it = items_.find(itemId);
         if (it == items_.end()) return {};
         size = it->second.size;
+        version = it->second.version;
     }
     EVP_MD_CTX* ctx = EVP_MD_CTX_new();
     EVP_DigestInit_ex(ctx, EVP_sha256(), nullptr);
     for (uint64_t at = 0; at < size; at += 1 << 20) {
-        std::string piece = virtualBytes(itemId, at, size_t(std::min<uint64_t>(1 << 20, size - at)));
+        std::string piece = virtualBytes(itemId, at, size_t(std::min<uint64_t>(1 << 20, size - at)), version);
         EVP_DigestUpdate(ctx, piece.data(), piece.size());
     }
     unsigned char digest[32];
@@ -182,10 +231,15 @@ std::string ItemDownloads::etag(const std::string& itemId) const
 {
     std::lock_guard lock(mutex_);
     auto it = items_.find(itemId);
-    uint64_t size = it == items_.end() ? 0 : it->second.size;
-    char hash[17];
-    snprintf(hash, sizeof hash, "%016llx", static_cast<unsigned long long>(splitmix(seedOf(itemId) ^ size)));
-    return "\"" + itemId + "-" + hash + "\"";
+    const Item item = it == items_.end() ? Item{} : it->second;
+    return etagOf(itemId, item, item.version);
+}
+
+std::string ItemDownloads::lastModified(const std::string& itemId) const
+{
+    std::lock_guard lock(mutex_);
+    auto it = items_.find(itemId);
+    return lastModifiedOf(itemId, it == items_.end() ? 0 : it->second.version);
 }
 
 void ItemDownloads::setMode(DownloadMode mode)
@@ -237,30 +291,54 @@ void ItemDownloads::serve(Exchange& e)
         return;
     }
 
-    // A resumed transfer names its item by the entity tag.
+    // A resumed transfer names its item by a validator of the version it holds.
     std::string itemId;
     uint64_t size = 0, first = 0;
+    unsigned version = 0;
     bool partial = false;
+    DownloadValidators validators;
+    {
+        std::lock_guard lock(mutex_);
+        validators = validators_;
+    }
+    const bool weakTags = validators != DownloadValidators::StrongTag;
+    const bool dates = validators != DownloadValidators::WeakTagWithoutDate;
+    // The validator headers of an item's current version.
+    auto setValidators = [&](const std::string& id, const Item& item) {
+        const std::string tag = etagOf(id, item, item.version);
+        e.response.set("ETag", weakTags ? "W/" + tag : tag);
+        if (dates) e.response.set("Last-Modified", lastModifiedOf(id, item.version));
+    };
     if (e.request.has("Range") && e.request.has("If-Range")) {
         static const std::regex re(R"(^bytes=(\d{1,18})-$)");
         std::smatch m;
         const std::string range = e.request.get("Range");
         const std::string tag = e.request.get("If-Range");
         std::lock_guard lock(mutex_);
+        // "If-Range" holds when it is the current strong tag or date; a server that ignores it
+        // takes any tag or date the item ever had.
+        auto names = [&](const std::string& id, const Item& item, unsigned v) {
+            const std::string strong = etagOf(id, item, v);
+            if (!honoursIfRange_) return tag == strong || tag == "W/" + strong || tag == lastModifiedOf(id, v);
+            return v == item.version && ((!weakTags && tag == strong) || (dates && tag == lastModifiedOf(id, v)));
+        };
         for (const auto& [id, item] : items_) {
-            char hash[17];
-            snprintf(hash, sizeof hash, "%016llx", static_cast<unsigned long long>(splitmix(seedOf(id) ^ item.size)));
-            if (tag != "\"" + id + "-" + hash + "\"") continue;
+            bool named = false;
+            for (unsigned v = 0; v <= item.version && !named; ++v) named = names(id, item, v);
+            if (!named) continue;
             if (!std::regex_match(range, m, re) || std::stoull(m[1]) >= item.size) {
                 e.response.set("X-DTR-ItemId", id);
                 e.response.set("Content-Range", "bytes */" + std::to_string(item.size));
+                setValidators(id, item);
                 e.send(416, "text/plain", "HTTP error 416");
                 return;
             }
             itemId = id;
             size = item.size;
+            version = item.version;
             first = std::stoull(m[1]);
             partial = true;
+            break;
         }
     }
     if (itemId.empty()) {
@@ -273,6 +351,7 @@ void ItemDownloads::serve(Exchange& e)
                 if (it != items_.end() && it->second.ready && !sending_.count(id)) {
                     itemId = id;
                     size = it->second.size;
+                    version = it->second.version;
                     break;
                 }
             }
@@ -311,14 +390,22 @@ void ItemDownloads::serve(Exchange& e)
     } release{*this, itemId};
 
     if (mode.kind != DownloadMode::Kind::NoItemHeader && mode.namesItem) e.response.set("X-DTR-ItemId", itemId);
-    e.response.set("ETag", etag(itemId));
-    e.response.set("Last-Modified", "Mon, 07 Dec 2026 10:00:00 GMT");
+    {
+        std::lock_guard lock(mutex_);
+        Item item = items_[itemId];
+        item.version = version;
+        setValidators(itemId, item);
+    }
     e.response.set("Accept-Ranges", "bytes");
     e.response.setContentType("video/mp4");
+    // The end of what is sent: the item's, unless a short 206 stops before it.
+    uint64_t stop = size;
     if (partial) {
+        if (mode.kind == DownloadMode::Kind::ShortPartial)
+            stop = first + uint64_t(std::clamp<int64_t>(mode.value, 1, int64_t(size - first)));
         e.response.setStatus(Poco::Net::HTTPResponse::HTTP_PARTIAL_CONTENT);
         e.response.set("Content-Range",
-                       "bytes " + std::to_string(first) + "-" + std::to_string(size - 1) + "/" + std::to_string(size));
+                       "bytes " + std::to_string(first) + "-" + std::to_string(stop - 1) + "/" + std::to_string(size));
     } else {
         e.response.setStatus(Poco::Net::HTTPResponse::HTTP_OK);
     }
@@ -330,7 +417,7 @@ void ItemDownloads::serve(Exchange& e)
         e.response.set("X-DTR-Duplicate-Bytes", mode.header.empty() ? std::to_string(mode.value) : mode.header);
     }
     auto bodyBytes = [&](uint64_t at, size_t n) {
-        if (duplicates == 0) return virtualBytes(itemId, at, n);
+        if (duplicates == 0) return virtualBytes(itemId, at, n, version);
         std::string bytes;
         bytes.reserve(n);
         for (uint64_t p = at; p < at + n;) {
@@ -340,17 +427,17 @@ void ItemDownloads::serve(Exchange& e)
                 p += k;
             } else if (p < size) {
                 const uint64_t k = std::min<uint64_t>(size, at + n) - p;
-                bytes += virtualBytes(itemId, p, size_t(k));
+                bytes += virtualBytes(itemId, p, size_t(k), version);
                 p += k;
             } else {
                 const uint64_t k = at + n - p;
-                bytes += virtualBytes(itemId, p - size, size_t(k));
+                bytes += virtualBytes(itemId, p - size, size_t(k), version);
                 p += k;
             }
         }
         return bytes;
     };
-    const uint64_t end = size + duplicates;
+    const uint64_t end = partial ? stop : size + duplicates;
     e.response.setContentLength64(end - first);
     std::ostream& out = e.response.send();
     uint64_t written = 0;

@@ -1,15 +1,27 @@
 #pragma once
 // The media server's "/itemDownload": the next ready item of the asking client's download queue,
-// or, for a resumed transfer ("Range: bytes=K-" with an "If-Range" equal to an item's ETag), the
-// rest of that item (206). Items are virtual: a seeded pseudo-random stream of a declared size,
-// the seed taken from the id, so that large downloads need no file. The queue comes from the
-// JSON method "updateDownloadQueue" ({"queuedItemIds": [...]}) or from the test.
+// or, for a resumed transfer ("Range: bytes=K-" with an "If-Range" that names the item's current
+// version), the rest of that item: 206 "bytes K-(L-1)/L", or, when K is not below the item's
+// length L, 416 "bytes */L" with the item's validators (the partial file is already whole).
+// "If-Range" is compared as HTTP says: the strong entity tag, or the Last-Modified date; a weak
+// tag never matches. A range whose "If-Range" does not match is a fresh generic request (200
+// with the whole next item). Items are virtual: a seeded pseudo-random stream of a declared
+// size, the seed taken from the id and the item's version, so that large downloads need no
+// file; replacing an item gives it a new version of the same size (other bytes, entity tag and
+// date). The queue comes from the JSON method "updateDownloadQueue" ({"queuedItemIds": [...]})
+// or from the test.
+//
+// Validators on request: strong entity tags (the default), weak ones with or without a
+// Last-Modified date. A server that ignores "If-Range" answers a range that names any version of
+// an item, past ones included, with its current version.
 //
 // Failure modes on request, one-shot (in order) or until changed: the connection dropped after N
 // body bytes, a status with an error body (404 "File Not Found", else "HTTP error <code>") that
 // names the item it refuses in "X-DTR-ItemId" (or, refused before an item is chosen, none), a
 // stall after N bytes (held on the gate "itemDownload.stall" until released or stop()), a rate
-// limit, and duplicate bytes: the body is N filler bytes (0xEE), the item from byte N on, then
+// limit, a resumed transfer's 206 that carries only the next N bytes of the item (its
+// Content-Range saying so: a well-formed answer that does not complete the file), and duplicate
+// bytes: the body is N filler bytes (0xEE), the item from byte N on, then
 // the item's first N bytes, with "X-DTR-Duplicate-Bytes: N" (or any other header text), so that
 // only a client that moves the last N bytes to the front gets the item. Every answer first passes
 // the gate "itemDownload".
@@ -32,7 +44,7 @@
 namespace peers {
 
 struct DownloadMode {
-    enum class Kind { Normal, DropAt, Status, Refused, NoItemHeader, StallAt, RateLimit, DuplicateBytes };
+    enum class Kind { Normal, DropAt, Status, Refused, NoItemHeader, StallAt, RateLimit, DuplicateBytes, ShortPartial };
     Kind kind = Kind::Normal;
     int64_t value = 0;  // bytes, status or bytes per second
     std::string header;  // duplicate bytes: the header text when not the count
@@ -56,11 +68,20 @@ struct DownloadMode {
         return m;
     }
     static DownloadMode rateLimit(int64_t bytesPerSecond) { return {Kind::RateLimit, bytesPerSecond, {}}; }
+    // A resumed transfer gets a 206 of the next n bytes only (fresh transfers: normal).
+    static DownloadMode shortPartial(int64_t n) { return {Kind::ShortPartial, n, {}}; }
     // n is clamped to [0, size] for the body; the header says `header` when given, else n.
     static DownloadMode duplicateBytes(int64_t n, std::string header = {})
     {
         return {Kind::DuplicateBytes, n, std::move(header)};
     }
+};
+
+// The validators the items are served with.
+enum class DownloadValidators {
+    StrongTag,          // ETag "\"<id>-<hash>\"" and Last-Modified
+    WeakTag,            // ETag W/"<id>-<hash>" and Last-Modified
+    WeakTagWithoutDate  // ETag W/"<id>-<hash>" only
 };
 
 // What "loadItems" says of a virtual item.
@@ -103,12 +124,22 @@ public:
     // An item that is still converting is queued but not served.
     void setReady(const std::string& itemId, bool ready);
 
-    // The item's bytes [offset, offset + length) and the SHA-256 of the whole item (lower hex,
-    // computed with OpenSSL over the generated stream).
-    static std::string virtualBytes(const std::string& itemId, uint64_t offset, size_t length);
+    // A new version of the item: the same size, other bytes, entity tag and date.
+    void replaceItem(const std::string& itemId);
+    unsigned version(const std::string& itemId) const;
+
+    // The bytes [offset, offset + length) of a version of the item, and the SHA-256 of the whole
+    // item's current version (lower hex, computed with OpenSSL over the generated stream).
+    static std::string virtualBytes(const std::string& itemId, uint64_t offset, size_t length, unsigned version = 0);
     std::string sha256Hex(const std::string& itemId) const;
-    // The quoted entity tag the item is served with.
+    // The quoted strong entity tag and the Last-Modified date of the item's current version.
     std::string etag(const std::string& itemId) const;
+    std::string lastModified(const std::string& itemId) const;
+
+    void setValidators(DownloadValidators validators);
+    // False: a range is answered from the current version whenever its "If-Range" names any
+    // version of an item.
+    void setHonoursIfRange(bool honours);
 
     // A stall closes the gate "itemDownload.stall".
     void setMode(DownloadMode mode);
@@ -129,7 +160,10 @@ private:
         uint64_t size = 0;
         bool ready = true;
         ItemMetadata metadata = ItemMetadata::Video;
+        unsigned version = 0;
     };
+    static std::string etagOf(const std::string& itemId, const Item& item, unsigned version);
+    static std::string lastModifiedOf(const std::string& itemId, unsigned version);
     void serve(Exchange& e);
     JsonAnswer loadItems(const Json::Value& params);
     DownloadMode takeMode();
@@ -142,6 +176,8 @@ private:
     std::set<std::string> sending_;
     DownloadMode mode_;
     std::deque<DownloadMode> modes_;
+    DownloadValidators validators_ = DownloadValidators::StrongTag;
+    bool honoursIfRange_ = true;
     std::vector<FinishDownloadCall> finishCalls_;
     std::atomic<uint64_t> sent_{0};
     std::atomic<int> started_{0};

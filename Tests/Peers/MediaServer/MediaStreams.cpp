@@ -82,6 +82,7 @@ MediaStreams::MediaStreams(MediaServer& server, std::string mediaDir) : server_(
 {
     server_.route("", "/itemDirectStream", [this](Exchange& e) { serveDirect(e); });
     server_.route("GET", "/hls/", [this](Exchange& e) { serveHls(e); });
+    server_.route("", "/simple/", [this](Exchange& e) { serveSimple(e); });
 }
 
 void MediaStreams::mapItem(const std::string& mappedId, const std::string& relativePath)
@@ -198,6 +199,30 @@ void MediaStreams::serveDirect(Exchange& e)
         relative = it->second;
     }
     sendFile(e, dir_ + "/" + relative, contentTypeFor(relative));
+}
+
+void MediaStreams::serveSimple(Exchange& e)
+{
+    static const std::regex re(R"(^/simple/([A-Za-z0-9_-]{1,64})/(main\.mkv|sub\.vtt)$)");
+    const std::string path = Poco::URI(e.request.getURI()).getPath();
+    std::smatch m;
+    std::string folder;
+    if (std::regex_match(path, m, re)) {
+        std::lock_guard lock(mutex_);
+        auto it = playbacks_.find(m[1].str());
+        if (it != playbacks_.end()) folder = it->second.folder;
+    }
+    const std::string method = e.request.getMethod();
+    if (folder.empty() || (method != "GET" && method != "HEAD")) {
+        e.send(404, "text/plain", "Not Found");
+        return;
+    }
+    // "HLS/Clip A" -> "Simple/Clip A.mkv"
+    const std::string name = folder.substr(folder.find_last_of('/') + 1);
+    if (m[2].str() == "main.mkv")
+        sendFile(e, dir_ + "/Simple/" + name + ".mkv", "video/x-matroska");
+    else
+        sendFile(e, dir_ + "/Simple/subs-ger.vtt", "text/vtt");
 }
 
 void MediaStreams::serveHls(Exchange& e)

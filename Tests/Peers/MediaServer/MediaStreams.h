@@ -32,7 +32,8 @@ public:
         std::string encryptionKeyPath;  // lower-case host label
         std::vector<uint8_t> key;       // 16 bytes, empty when clear
     };
-    // A playback of the clear HLS fixture in `hlsFolder` (relative, holding index.m3u8).
+    // A playback of the clear HLS fixture in `hlsFolder` (relative, holding index.m3u8); its
+    // simple (cast) form is "Simple/<name>.mkv" with "Simple/subs-ger.vtt" of the same media folder.
     Playback initPlayback(const std::string& hlsFolder, bool encrypted);
     void closePlayback(const std::string& playbackId);
 
@@ -50,6 +51,9 @@ private:
     };
     void serveDirect(Exchange& e);
     void serveHls(Exchange& e);
+    // "/simple/<id>/main.mkv?t=<s>" and "/simple/<id>/sub.vtt?t=<s>": the playback's Matroska file and
+    // WebVTT subtitles whole (GET, HEAD, single ranges), as a cast receiver fetches them.
+    void serveSimple(Exchange& e);
     void sendFile(Exchange& e, const std::string& path, const std::string& type);
 
     MediaServer& server_;

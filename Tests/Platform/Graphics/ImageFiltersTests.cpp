@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <random>
 #include <vector>
 
 namespace {
@@ -231,6 +232,44 @@ TEST(ImageFilters, MatrixMultiplyArithmeticAndErrors)
     EXPECT_EQ(gfx::matrixMultiply8888(keep, -1, 1, 4, id, 256, pre, nullptr), gfx::kMatrixMultiplyInvalidParameter);
     EXPECT_EQ(keep[0], 1);
     EXPECT_EQ(keep[3], 4);
+}
+
+// Random pixels, matrices and biases at every width from 1 to 13 (the vector paths' whole groups and their
+// ends), power-of-two divisors and others: every byte as the sum of products written out here gives.
+TEST(ImageFilters, MatrixMultiplyAgreesWithTheSumsAtAnyWidth)
+{
+    std::mt19937 random(45);
+    auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(random); };
+    for (int round = 0; round < 400; ++round) {
+        // The wide-vector path where the processor has one, then the plain path.
+        gfx::setMatrixMultiplyUsesWideVectors(round < 200);
+        const int width = 1 + round % 13, height = 1 + pick(0, 2);
+        const size_t stride = size_t(width) * 4 + size_t(pick(0, 2)) * 4;
+        std::vector<uint8_t> pixels(stride * size_t(height));
+        for (auto& b : pixels) b = uint8_t(pick(0, 255));
+        int16_t matrix[16], pre[4];
+        int32_t post[4];
+        for (auto& v : matrix) v = int16_t(pick(-600, 600));
+        for (auto& v : pre) v = int16_t(pick(-128, 0));
+        for (auto& v : post) v = pick(-20000, 20000);
+        const int32_t divisor = round % 4 == 3 ? pick(1, 300) : 1 << pick(0, 9);
+        std::vector<uint8_t> want = pixels;
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x) {
+                uint8_t* p = want.data() + size_t(y) * stride + size_t(x) * 4;
+                const int64_t in[4] = {p[0] + pre[0], p[1] + pre[1], p[2] + pre[2], p[3] + pre[3]};
+                for (int j = 0; j < 4; ++j) {
+                    const int64_t sum = post[j] + in[0] * matrix[j] + in[1] * matrix[4 + j] + in[2] * matrix[8 + j] +
+                                        in[3] * matrix[12 + j];
+                    const int64_t v = sum / divisor;  // a negative result is 0 however it is rounded
+                    p[j] = uint8_t(v < 0 ? 0 : v > 255 ? 255 : v);
+                }
+            }
+        ASSERT_EQ(gfx::matrixMultiply8888(pixels.data(), width, height, stride, matrix, divisor, pre, post),
+                  gfx::kMatrixMultiplyNoError);
+        ASSERT_EQ(pixels, want) << "round " << round << " width " << width << " divisor " << divisor;
+    }
+    gfx::setMatrixMultiplyUsesWideVectors(true);
 }
 
 // A group in the shape of a backdrop: saturation at a quarter of the size, blur, then a blend with a colour at

@@ -5,6 +5,7 @@
 #include "Platform/Foundation/Clock.h"
 #include "Platform/Foundation/NotificationCenter.h"
 #include "Platform/Foundation/RunLoop.h"
+#include "Platform/Media/MediaInput.h"
 #include "Platform/Media/PlayerItem.h"
 #include "Platform/Media/SubtitleText.h"
 #include "Tests/Platform/Media/MediaTestSupport.h"
@@ -137,6 +138,120 @@ TEST_F(PlayerItemTest, AccurateAndKeyFrameSeeksLandWhereTheToleranceAllows)
     EXPECT_EQ(ends, 1);
     EXPECT_NEAR(item->currentTime().seconds(), 10.0, 0.05);
     fnd::NotificationCenter::defaultCenter().remove(token);
+}
+
+// Pictures of files as other encoders make them: B-frames (decoded out of order) and a variable
+// frame rate (six pictures of every ten, at their own times), each picture at its own time with
+// ffmpeg's checksum.
+TEST_F(PlayerItemTest, BFramesAndAVariableRateGiveEveryPictureAtItsTime)
+{
+    for (const char* name : {"B-Frames", "Variable Rate"}) {
+        SCOPED_TRACE(name);
+        auto reference = media_test::readFrameMd5(mediaFile(std::string("Reference/") + name + ".nv12.framemd5"));
+        ASSERT_GT(reference.size(), 50u);
+        auto item = readyItem(mediaFile(std::string("Real/") + name + ".mp4"));
+        auto out = std::make_shared<VideoOutput>();
+        item->addOutput(out);
+        item->setRate(1);
+        double now = 0;
+        for (size_t k = 0; k < reference.size(); ++k) {
+            double t = reference[k].pts / 25.0;
+            clock->advance(t - now);
+            now = t;
+            Time shown;
+            auto buffer = take(*out, t, &shown);
+            ASSERT_TRUE(buffer) << k;
+            EXPECT_NEAR(shown.seconds(), t, 1e-6) << k;
+            EXPECT_EQ(media_test::packedMd5(*buffer), reference[k].md5) << "picture " << k;
+        }
+    }
+}
+
+// Steps go from picture to picture by the pictures' own times, across the gaps of a variable
+// frame rate.
+TEST_F(PlayerItemTest, SteppingAVariableRateGoesToTheNextPictureWhateverItsDistance)
+{
+    auto reference = media_test::readFrameMd5(mediaFile("Reference/Variable Rate.nv12.framemd5"));
+    auto item = readyItem(mediaFile("Real/Variable Rate.mp4"));
+    auto out = std::make_shared<VideoOutput>();
+    item->addOutput(out);
+    bool done = false;
+    // Picture 5 (0.20 s) is followed by picture 6 at 0.40 s.
+    item->seekToTime(Time::seekTarget(0.2), Time::zero(), Time::zero(), [&](bool f) { done = f; });
+    ASSERT_TRUE(fnd::RunLoop::main().runUntil([&] { return done; }, 10));
+    Time shown;
+    ASSERT_TRUE(take(*out, 0.2, &shown));
+    ASSERT_NEAR(shown.seconds(), 0.2, 1e-6);
+    struct Step {
+        int64_t count;
+        size_t picture;
+    };
+    for (auto& step : std::vector<Step>{{1, 6}, {-1, 5}, {2, 7}, {-3, 4}, {7, 11}}) {
+        // Paused on a picture, the engine has decoded the next ones: their times are known.
+        ASSERT_TRUE(fnd::RunLoop::main().runUntil([&] { return item->isPlaybackBufferFull(); }, 10));
+        item->stepByCount(step.count);
+        double t = reference[step.picture].pts / 25.0;
+        PixelBufferPtr buffer;
+        ASSERT_TRUE(fnd::RunLoop::main().runUntil(
+            [&] {
+                if (auto b = out->copyPixelBufferForItemTime(Time::withSeconds(t, 600), &shown)) buffer = b;
+                return buffer && std::abs(shown.seconds() - t) < 1e-6;
+            },
+            10))
+            << step.count;
+        EXPECT_NEAR(item->currentTime().seconds(), t, 1e-6) << step.count;
+        EXPECT_EQ(media_test::packedMd5(*buffer), reference[step.picture].md5) << step.count;
+    }
+}
+
+// The asset's load opens the file once; the first item made from the loaded asset reads on from
+// there (its first pictures are the file's), a second item opens its own.
+TEST_F(PlayerItemTest, AnItemOfALoadedAssetReadsTheInputItsLoadOpened)
+{
+    auto reference = media_test::readFrameMd5(mediaFile("Reference/Clip A.nv12.framemd5"));
+    const int64_t before = detail::Input::openCount();
+    auto asset = std::make_shared<Asset>(mediaFile("Movies/Clip A.mp4"));
+    bool loaded = false;
+    asset->loadValuesAsynchronously({kAssetKeyPlayable}, [&] { loaded = true; });
+    ASSERT_TRUE(fnd::RunLoop::main().runUntil([&] { return loaded; }, 20));
+    EXPECT_EQ(detail::Input::openCount() - before, 1);
+    auto item = PlayerItem::withAsset(asset);
+    ASSERT_TRUE(fnd::RunLoop::main().runUntil([&] { return item->status() == PlayerItemStatus::ReadyToPlay; }, 20));
+    auto out = std::make_shared<VideoOutput>();
+    item->addOutput(out);
+    item->setRate(1);
+    for (int k = 0; k < 3; ++k) {
+        Time shown;
+        auto buffer = take(*out, k / 25.0, &shown);
+        ASSERT_TRUE(buffer);
+        EXPECT_EQ(media_test::packedMd5(*buffer), reference[size_t(k)].md5) << k;
+        clock->advance(0.04);
+    }
+    EXPECT_EQ(detail::Input::openCount() - before, 1);
+    auto second = PlayerItem::withAsset(asset);
+    ASSERT_TRUE(fnd::RunLoop::main().runUntil([&] { return second->status() == PlayerItemStatus::ReadyToPlay; }, 20));
+    EXPECT_EQ(detail::Input::openCount() - before, 2);
+}
+
+// An accurate seek decodes from the key frame before its target (one a second here) but converts
+// only the pictures it will show.
+TEST_F(PlayerItemTest, PicturesBeforeAnAccurateSeeksTargetAreNotConverted)
+{
+    auto reference = media_test::readFrameMd5(mediaFile("Reference/Clip A.nv12.framemd5"));
+    auto item = readyItem(mediaFile("Movies/Clip A.mp4"));
+    auto out = std::make_shared<VideoOutput>();
+    item->addOutput(out);
+    ASSERT_TRUE(fnd::RunLoop::main().runUntil([&] { return item->isPlaybackBufferFull(); }, 10));
+    const int64_t before = item->picturesConverted();
+    bool done = false;
+    item->seekToTime(Time::seekTarget(9.96), Time::zero(), Time::zero(), [&](bool f) { done = f; });
+    ASSERT_TRUE(fnd::RunLoop::main().runUntil([&] { return done; }, 10));
+    Time shown;
+    auto buffer = take(*out, 9.96, &shown);
+    ASSERT_TRUE(buffer);
+    EXPECT_EQ(media_test::packedMd5(*buffer), reference[249].md5);
+    // Picture 249 is the last: 24 pictures from the key frame at 9 s were decoded and dropped.
+    EXPECT_EQ(item->picturesConverted() - before, 1);
 }
 
 TEST_F(PlayerItemTest, ReadinessSizeTracksAndKeepingUpAreAnnouncedOnMain)

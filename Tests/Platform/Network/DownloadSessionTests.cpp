@@ -244,47 +244,162 @@ TEST_F(DownloadSessionTest, LostTlsConnectionGivesResumeData)
     EXPECT_EQ((*plist)[net::kResumeBytesReceivedKey].asInt(), int64_t(kMiB));
 }
 
-// A resumed range the server no longer honours: a changed entity answers 200 (the file starts
-// again at 0), a range past the end answers 416 (the task fails, its partial file goes).
-TEST_F(DownloadSessionTest, ResumedRangeAnswersRestartOrFail)
+// The server's answers to a resumed transfer. Whatever they are, a file stored as the download
+// is the server's current version byte for byte (its SHA-256 computed by the server over what it
+// serves); a 206 that stops short is a lost connection whose resume data finishes the file; bytes
+// of another version are never joined to the partial file.
+TEST_F(DownloadSessionTest, AResumedTransferStoresOnlyTheWholeCurrentVersion)
 {
+    const int64_t size = 3 * kMiB + 123, dropped = kMiB, shortBy = 256 * 1024;
+    const std::string fromDropped = "bytes=" + std::to_string(dropped) + "-";
+    const std::string fromEnd = "bytes=" + std::to_string(size) + "-";
+    enum class Partial { AsDropped, Whole, WholeOfKnownLength, Longer };
+    enum class Sent { None, Tag, Date };
     struct Case {
         const char* name;
-        bool changeTag;
-        bool growFile;
+        peers::DownloadValidators validators;
+        Partial partial;
+        bool replaced;        // the item is replaced before the resume
+        bool ignoresIfRange;  // the server answers the range whatever "If-Range" says
+        std::optional<peers::DownloadMode> mode;
+        // The resume: the ranges it asks, the validator in its first "If-Range", how it ends and
+        // the offsets the delegate hears.
+        std::vector<std::string> ranges;
+        Sent ifRange;
         int64_t error;
+        std::vector<int64_t> offsets;
     };
-    for (const Case& c : {Case{"changed entity", true, false, 0},
-                          Case{"range past the end", false, true, net::kURLErrorBadServerResponse}}) {
-        SCOPED_TRACE(c.name);
+    const auto strong = peers::DownloadValidators::StrongTag;
+    const Case cases[] = {
+        {"206 of the rest", strong, Partial::AsDropped, false, false, {}, {fromDropped}, Sent::Tag, 0, {dropped}},
+        {"206 that stops short", strong, Partial::AsDropped, false, false, peers::DownloadMode::shortPartial(shortBy),
+         {fromDropped}, Sent::Tag, fnd::kURLErrorNetworkConnectionLost, {dropped}},
+        {"206 of a replaced file", strong, Partial::AsDropped, true, true, {}, {fromDropped, ""}, Sent::Tag, 0, {0}},
+        {"206 with a weak tag: the date goes in If-Range", peers::DownloadValidators::WeakTag, Partial::AsDropped, false,
+         false, {}, {fromDropped}, Sent::Date, 0, {dropped}},
+        {"a weak tag and no date: no range", peers::DownloadValidators::WeakTagWithoutDate, Partial::AsDropped, false,
+         false, {}, {""}, Sent::None, 0, {0}},
+        {"200 of a replaced file", strong, Partial::AsDropped, true, false, {}, {fromDropped}, Sent::Tag, 0, {0}},
+        {"416 on a whole partial", strong, Partial::Whole, false, false, {}, {fromEnd}, Sent::Tag, 0, {size}},
+        {"a whole partial of a known length is fetched anew", strong, Partial::WholeOfKnownLength, false, false, {},
+         {""}, Sent::None, 0, {0}},
+        {"416 on a partial longer than the file", strong, Partial::Longer, false, false, {},
+         {"bytes=" + std::to_string(size + 100) + "-"}, Sent::Tag, net::kURLErrorBadServerResponse, {}},
+        {"416 of a replaced file", strong, Partial::Whole, true, true, {}, {fromEnd}, Sent::Tag,
+         net::kURLErrorBadServerResponse, {}},
+        {"416 without a range", strong, Partial::AsDropped, false, false, peers::DownloadMode::status(416),
+         {fromDropped}, Sent::Tag, net::kURLErrorBadServerResponse, {}},
+    };
+    auto asked = [&](const char* field, size_t from) {
+        std::vector<std::string> out;
+        const auto entries = server->log().entries("/itemDownload");
+        for (size_t i = from; i < entries.size(); ++i) {
+            std::string value;
+            for (const auto& [name, v] : entries[i].headers)
+                if (name == field) value = v;
+            out.push_back(value);
+        }
+        return out;
+    };
+    // One case per call, so that a failed assertion ends only its own case.
+    auto run = [&](size_t i) {
+        const Case& c = cases[i];
+        const std::string id = "v-resume-" + std::to_string(i);
+        downloads->addVirtualItem(id, uint64_t(size));
+        downloads->setQueue("client-1", {id});
+        downloads->setValidators(c.validators);
+        downloads->setHonoursIfRange(true);
         recorder = std::make_shared<Recorder>();
-        downloads->queueMode(peers::DownloadMode::dropAt(int64_t(kMiB)));
         session = makeSession(recorder);
+
+        downloads->queueMode(peers::DownloadMode::dropAt(dropped));
         auto first = session->downloadTask(url());
         first->resume();
         ASSERT_TRUE(runUntilDone(first));
-        fnd::Value plist = *fnd::PropertyList::read(recorder->resumeDataOf(first));
-        if (c.changeTag) plist[net::kResumeEntityTagKey] = std::string("\"something-else\"");
-        if (c.growFile) {
-            const std::string partial = plist[net::kResumeInfoLocalPathKey].asString();
-            std::ofstream(partial, std::ios::binary | std::ios::trunc)
-                << peers::ItemDownloads::virtualBytes(kItem, 0, 3 * kMiB + 123);
-            plist[net::kResumeBytesReceivedKey] = uint64_t(3 * kMiB + 123);
+        auto plist = fnd::PropertyList::read(recorder->resumeDataOf(first));
+        ASSERT_TRUE(plist);
+        const std::string tag = downloads->etag(id), date = downloads->lastModified(id);
+        if (c.partial != Partial::AsDropped) {
+            // The last bytes were written just before the transfer stopped; resume data made
+            // before the answer named the length holds none.
+            const uint64_t length = uint64_t(size) + (c.partial == Partial::Longer ? 100 : 0);
+            std::ofstream((*plist)[net::kResumeInfoLocalPathKey].asString(), std::ios::binary | std::ios::trunc)
+                << peers::ItemDownloads::virtualBytes(id, 0, size) << std::string(length - uint64_t(size), 'x');
+            (*plist)[net::kResumeBytesReceivedKey] = length;
+            if (c.partial == Partial::WholeOfKnownLength)
+                EXPECT_EQ((*plist)[net::kResumeExpectedLengthKey].asInt(), size);
+            else
+                plist->remove(net::kResumeExpectedLengthKey);
         }
-        std::string xml = fnd::PropertyList::writeXML(plist);
+        if (c.replaced) downloads->replaceItem(id);
+        downloads->setHonoursIfRange(!c.ignoresIfRange);
+        if (c.mode) downloads->queueMode(*c.mode);
+
+        const size_t before = server->log().entries("/itemDownload").size();
+        const std::string xml = fnd::PropertyList::writeXML(*plist);
         auto second = session->downloadTaskWithResumeData(fnd::Data(xml.begin(), xml.end()));
         ASSERT_TRUE(second);
         second->resume();
         ASSERT_TRUE(runUntilDone(second));
         const auto& log = recorder->logs[second->taskIdentifier()];
         EXPECT_EQ(log.error ? log.error->code : 0, c.error);
-        if (!c.error) {
-            EXPECT_EQ(log.resumeOffsets, std::vector<int64_t>{0});
-            EXPECT_EQ(fileSha256(log.stored), downloads->sha256Hex(kItem));
+        EXPECT_EQ(asked("Range", before), c.ranges);
+        EXPECT_EQ(asked("If-Range", before).front(),
+                  c.ifRange == Sent::Tag ? tag : c.ifRange == Sent::Date ? date : std::string());
+        EXPECT_EQ(log.resumeOffsets, c.offsets);
+        // Stored: the current version, whole; not stored: nothing.
+        if (c.error == 0) {
+            EXPECT_EQ(fileSha256(log.stored), downloads->sha256Hex(id));
+            // A continued file keeps its 206; a file fetched anew, or a partial file found whole,
+            // is a 200.
+            EXPECT_EQ(second->response()->statusCode(), c.offsets == std::vector<int64_t>{dropped} ? 206 : 200);
+        } else {
+            EXPECT_EQ(log.stored, "");
+        }
+
+        if (c.error == fnd::kURLErrorNetworkConnectionLost) {
+            // The short answer's bytes are kept; the rest comes with the resume data.
+            const fnd::Data resume = recorder->resumeDataOf(second);
+            EXPECT_EQ((*fnd::PropertyList::read(resume))[net::kResumeBytesReceivedKey].asInt(), dropped + shortBy);
+            auto third = session->downloadTaskWithResumeData(resume);
+            ASSERT_TRUE(third);
+            third->resume();
+            ASSERT_TRUE(runUntilDone(third));
+            const auto& end = recorder->logs[third->taskIdentifier()];
+            EXPECT_EQ(end.error ? end.error->code : 0, 0);
+            EXPECT_EQ(asked("Range", before + 1), std::vector<std::string>{"bytes=" + std::to_string(dropped + shortBy) + "-"});
+            EXPECT_EQ(fileSha256(end.stored), downloads->sha256Hex(id));
         }
         EXPECT_TRUE(tmpFiles().empty());
+        EXPECT_EQ(journalTasks(), 0u);
+    };
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(cases[i].name);
+        run(i);
         session->invalidateAndCancel();
+        for (const auto& name : tmpFiles()) fnd::File::remove(fnd::Paths::tmp() + name);
     }
+}
+
+// A process ended while it wrote its journal leaves the temporary file beside it: the next session
+// of that identifier removes it, and nothing else.
+TEST_F(DownloadSessionTest, MakingASessionRemovesItsJournalsLeftoverTemporaryFiles)
+{
+    const std::string journal = net::DownloadSession::journalPathForIdentifier("downloadSession-test");
+    const std::string other = net::DownloadSession::journalPathForIdentifier("downloadSession-other");
+    fnd::File::createDirectories(net::DownloadSession::journalFolder());
+    const std::vector<std::string> leftovers = {journal + ".a1B2c3", journal + ".ZZZZZZ"};
+    const std::vector<std::string> kept = {other + ".a1B2c3", journal + ".a1B2c", journal + ".a1B2c3d", journal + ".a1-2c3"};
+    for (const auto& path : leftovers) std::ofstream(path) << "<?xml";
+    for (const auto& path : kept) std::ofstream(path) << "<?xml";
+
+    session = makeSession(recorder);
+    for (const auto& path : leftovers) EXPECT_FALSE(fnd::File::exists(path)) << path;
+    for (const auto& path : kept) EXPECT_TRUE(fnd::File::exists(path)) << path;
+    auto task = session->downloadTask(url());
+    task->resume();
+    ASSERT_TRUE(runUntilDone(task));
+    EXPECT_EQ(fileSha256(recorder->logs[task->taskIdentifier()].stored), downloads->sha256Hex(kItem));
 }
 
 TEST_F(DownloadSessionTest, CancelProducingResumeDataKeepsThePartialFileForLater)
@@ -413,9 +528,12 @@ TEST_F(DownloadSessionTest, QueuedTasksWaitWithoutAThread)
     EXPECT_EQ(downloads->maxConcurrentTransfers(), 2);
     EXPECT_TRUE(recorder->done(tasks[0]));
     EXPECT_FALSE(recorder->done(tasks.back()));
+    // Of the tasks not yet done, at most the two loading ones may still reach the server after
+    // the call; none of those that wait starts loading.
+    const int startedBefore = downloads->transfersStarted();
     session->invalidateAndCancel();
     ASSERT_TRUE(fnd::RunLoop::main().runUntil([&] { return recorder->order.size() == 2002; }, 30));
-    EXPECT_LT(downloads->transfersStarted(), 200);
+    EXPECT_LE(downloads->transfersStarted(), startedBefore + 2);
     EXPECT_EQ(journalTasks(), 0u);
 }
 

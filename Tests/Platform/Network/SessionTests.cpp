@@ -245,7 +245,10 @@ TEST_F(SessionTest, RequestTimeOutComesFromTheConfigurationUnlessTheRequestSetsO
     patient.setTimeoutInterval(60);
     auto waiting = shortSession->dataTask(patient);
     waiting->resume();
-    ASSERT_TRUE(main().runUntil([&] { return server.waitingAt("go") == 1; }, 20));
+    // The timed-out request's handler still waits at the gate, so the patient one is the second there;
+    // it outlasts the session's 0.3 s before the gate opens.
+    ASSERT_TRUE(main().runUntil([&] { return server.waitingAt("go") == 2; }, 20));
+    EXPECT_FALSE(main().runUntil([&] { return delegate->done(waiting); }, 0.6));
     server.openGate("go");
     ASSERT_TRUE(main().runUntil([&] { return delegate->done(waiting); }, 20));
     EXPECT_EQ(delegate->logs[waiting->taskIdentifier()].events, (Events{"response 200", "data", "complete 0"}));

@@ -1,6 +1,7 @@
 // The GL layer: its pixel size follows the bounds and the contents scale; a picture drawn with GLES 2 on
 // another thread and presented becomes the layer's contents on the main thread, upright, and the renderer
-// draws it like any other layer (probed in the rendered picture, written as PNG).
+// draws it like any other layer (probed in the rendered picture, written as PNG); a picture still held is
+// never overwritten by the reuse of read-back bitmaps.
 
 #include "Platform/UI/GlLayer.h"
 
@@ -122,6 +123,66 @@ TEST(GlLayer, ReleasedLayerIgnoresALatePicture)
     layer.reset();
     fnd::RunLoop::main().runPending();
     EXPECT_TRUE(weak.expired());
+}
+
+}  // namespace
+
+namespace {
+
+// Presents one solid colour from the calling thread, the context current.
+bool presentSolid(ui::GlLayer& layer, gfx::GlContext& context, float r, float g, float b)
+{
+    GLuint fb = 0, rb = 0;
+    glGenFramebuffers(1, &fb);
+    glBindFramebuffer(GL_FRAMEBUFFER, fb);
+    glGenRenderbuffers(1, &rb);
+    glBindRenderbuffer(GL_RENDERBUFFER, rb);
+    bool ok = layer.renderbufferStorage(context);
+    glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, rb);
+    glViewport(0, 0, 6, 4);
+    glClearColor(r, g, b, 1);
+    glClear(GL_COLOR_BUFFER_BIT);
+    ok = ok && layer.present(context);
+    glDeleteRenderbuffers(1, &rb);
+    glDeleteFramebuffers(1, &fb);
+    return ok;
+}
+
+TEST(GlLayer, APictureStillHeldIsNeverOverwrittenByLaterOnes)
+{
+    fnd::RunLoop::setMainThread();
+    auto layer = std::make_shared<ui::GlLayer>();
+    layer->setFrame(gfx::Rect(0, 0, 6, 4));
+    std::string error;
+    auto context = gfx::GlContext::create(&error);
+    ASSERT_TRUE(context) << error;
+    bool ok = true;
+    auto presentOnAnotherThread = [&](float r, float g, float b) {
+        std::thread t([&] {
+            ok = context->makeCurrent() && presentSolid(*layer, *context, r, g, b) && ok;
+            gfx::GlContext::clearCurrent();
+        });
+        t.join();
+        fnd::RunLoop::main().runPending();
+    };
+    presentOnAnotherThread(0, 1, 0);
+    auto green = layer->contents();
+    ASSERT_TRUE(green);
+    // Pictures read into bitmaps taken in turn: the held one is not among those reused.
+    presentOnAnotherThread(1, 0, 0);
+    presentOnAnotherThread(0, 0, 1);
+    presentOnAnotherThread(1, 1, 1);
+    ASSERT_TRUE(ok);
+    EXPECT_EQ(layer->presentedCount(), 4u);
+    const uint8_t* held = green->bitmap()->bytes() + 4 * 2 + green->bitmap()->bytesPerRow();
+    EXPECT_EQ(held[0], 0);
+    EXPECT_EQ(held[1], 255);
+    EXPECT_EQ(held[2], 0);
+    EXPECT_EQ(held[3], 255);
+    const uint8_t* now = layer->contents()->bitmap()->bytes();
+    EXPECT_EQ(now[0], 255);
+    EXPECT_EQ(now[1], 255);
+    EXPECT_EQ(now[2], 255);
 }
 
 }  // namespace

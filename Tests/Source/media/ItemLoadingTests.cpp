@@ -22,6 +22,7 @@
 #include <sqlite3.h>
 #include <fstream>
 #include <thread>
+#include <utility>
 
 namespace {
 
@@ -269,22 +270,35 @@ TEST_F(ItemLoadingTest, ResultEntriesWithNullOrEmptyChildrenAndImagesWithoutHash
             "mimeType": "image/jpeg"}}}}, "children": ["not an item", {"itemId": "v-2", "mediaInfo": {"properties": {
             "Snapshot": {"__type__": "buffer", "value": "AAI="}, "SnapshotHash": "h-2"}}}]},
         "junk"])";
-    auto responses = OVLoadItemResponse::deJSONize(*fnd::Json::parse(std::string(text)));
-    ASSERT_EQ(responses.size(), 4u);
-    EXPECT_TRUE(responses[0]->item());
-    EXPECT_FALSE(responses[0]->children());
-    EXPECT_FALSE(responses[1]->item());
-    ASSERT_TRUE(responses[1]->children());
-    EXPECT_TRUE(responses[1]->children()->empty());
-    EXPECT_EQ(responses[1]->properties()->at("k").asInt(), 1);
-    ASSERT_EQ(responses[2]->children()->size(), 1u);
-    EXPECT_FALSE(responses[3]->item());
-    // Only the image with its hash was filed (under the child's playback-state identifier, its id here).
-    auto cache = OVThumbnailCache::instance();
-    auto filed = cache->getThumbnail("h-2", *(*responses[2]->children())[0]);
-    ASSERT_TRUE(filed);
-    EXPECT_EQ(*filed->data(), (fnd::Data{0, 2}));
-    EXPECT_FALSE(filed->mimeType());
+    // Read from a tree that stays, and from one taken apart as it is read.
+    for (const bool taken : {false, true}) {
+        SCOPED_TRACE(taken ? "tree taken apart" : "tree kept");
+        fnd::Value answer = *fnd::Json::parse(std::string(text));
+        const fnd::Value kept = answer;
+        auto responses = taken ? OVLoadItemResponse::deJSONize(std::move(answer))
+                               : OVLoadItemResponse::deJSONize(std::as_const(answer));
+        EXPECT_EQ(answer.isNull(), taken);
+        if (!taken) {
+            EXPECT_EQ(answer, kept);
+        }
+        ASSERT_EQ(responses.size(), 4u);
+        EXPECT_TRUE(responses[0]->item());
+        EXPECT_EQ(responses[0]->item()->itemId(), "f-1");
+        EXPECT_FALSE(responses[0]->children());
+        EXPECT_FALSE(responses[1]->item());
+        ASSERT_TRUE(responses[1]->children());
+        EXPECT_TRUE(responses[1]->children()->empty());
+        EXPECT_EQ(responses[1]->properties()->at("k").asInt(), 1);
+        ASSERT_EQ(responses[2]->children()->size(), 1u);
+        EXPECT_EQ((*responses[2]->children())[0]->itemId(), "v-2");
+        EXPECT_FALSE(responses[3]->item());
+        // Only the image with its hash was filed (under the child's playback-state identifier, its id here).
+        auto cache = OVThumbnailCache::instance();
+        auto filed = cache->getThumbnail("h-2", *(*responses[2]->children())[0]);
+        ASSERT_TRUE(filed);
+        EXPECT_EQ(*filed->data(), (fnd::Data{0, 2}));
+        EXPECT_FALSE(filed->mimeType());
+    }
 }
 
 // One image of an answer that the cache cannot store (here: longer than the connection allows) costs only that

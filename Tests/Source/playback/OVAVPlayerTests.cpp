@@ -965,6 +965,42 @@ TEST_F(AVPlayerSelectionTest, NoChosenAudioMakesTheItemSilent)
     }
 }
 
+// The stream settings choose the second of two sounds, and the item settings an offset: the
+// platform item of a file decodes that sound (its tracks say so) and delays it; a converted
+// stream gets both from the server instead.
+TEST_F(AVPlayerSelectionTest, TheChosenSoundAndTheAudioOffsetReachTheEngine)
+{
+    for (int32_t type : {int32_t(OVPlayerItem::kItemTypeLocalFile), int32_t(OVPlayerItem::kItemTypeConvertedStream)}) {
+        SCOPED_TRACE(type);
+        media_test::Video v;
+        auto german = std::make_shared<OVMediaInfoStream>();
+        german->setName(std::string("a2"));
+        german->setType(OVMediaInfoStream::kAudio);
+        german->setProperties(std::make_shared<OVDictionary>(OVDictionary{{kOVPropertyMimeType, OVValue("audio/mpeg")}}));
+        german->setMediaInfo(v.info);
+        v.info->setStreams({v.video, v.audio, german});
+        v.streams()->setAudioStreamName(std::string("a2"));
+        v.settings()->setAudioOffset(0.25);
+        auto a = record("A", "Audio/Two Languages.mp4", type);
+        a->setItem(v.item);
+        player->addItem(a);
+        ASSERT_TRUE(current(a));
+        auto platformItem = a->playerItem();
+        auto enabledAudio = [&] {
+            std::vector<int> ids;
+            for (auto& t : platformItem->tracks())
+                if (t.assetTrack.mediaType == av::kMediaTypeAudio && t.enabled) ids.push_back(t.assetTrack.trackID);
+            return ids;
+        };
+        // Streams 1 and 2 of the file are its two sounds; a converted stream carries only the
+        // chosen one, as its first.
+        const int want = type == OVPlayerItem::kItemTypeLocalFile ? 2 : 1;
+        EXPECT_TRUE(playUntil([&] { return enabledAudio() == std::vector<int>{want}; }, 3));
+        EXPECT_DOUBLE_EQ(platformItem->audioOffset(), type == OVPlayerItem::kItemTypeLocalFile ? 0.25 : 0.0);
+        player->stop();
+    }
+}
+
 TEST_F(AVPlayerSelectionTest, SubtitleStyleFollowsTheSettingsAndThePictureShape)
 {
     struct Case {

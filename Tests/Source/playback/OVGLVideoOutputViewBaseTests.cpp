@@ -1,18 +1,46 @@
-// The GL renderer's pieces: the layer sizes for natural sizes (with the clamp for sizes a server may name),
-// and the shader program drawing colour bars in both matrices with adjustments, compared with the processor
-// path of the output base within ±3 per channel (see the test for why not ±2).
+// The GL renderer: the layer sizes for natural sizes (with the clamp for sizes a server may name); the shader
+// program drawing colour bars in both matrices with adjustments, compared with the processor path of the
+// output base within ±3 per channel (see the test for why not ±2); and the renderer as a view: layout, the
+// bars in a window rendered to PNG, redrawing while paused, coalescing of frames on its "OpenGL Queue",
+// suspension while the application is inactive, release while inactive, and set-up without a context.
 
 #include "Source/playback/OVGLVideoOutputViewBase.h"
 
+#include "Platform/Foundation/Console.h"
+#include "Platform/Foundation/RunLoop.h"
+#include "Platform/Graphics/Context.h"
 #include "Platform/Graphics/GlContext.h"
+#include "Platform/UI/Application.h"
+#include "Platform/UI/DesktopWindow.h"
+#include "Platform/UI/GlLayer.h"
+#include "Platform/UI/Renderer.h"
+#include "Platform/UI/Screen.h"
+#include "Platform/UI/Window.h"
+#include "Source/playback/OVGLVideoOutputRenderOperation.h"
 #include "Source/playback/OVVideoOutputView.h"
 
 #include <GLES2/gl2.h>
 #include <GLES2/gl2ext.h>
+#include <cairo.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
 #include <limits>
+#include <mutex>
+#include <thread>
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#ifdef OV_HAVE_X11
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#endif
 
 namespace {
 
@@ -208,5 +236,555 @@ TEST(OVGLVideoOutputViewBase, QuarterTurnPutsTheLeftEdgeOnTop)
     EXPECT_LE(at(13, 10), 3);
     gfx::GlContext::clearCurrent();
 }
+
+// --- the renderer as a view: its queue, coalescing, suspension and tear-down -----------------------------
+
+namespace view {
+
+// A frame of one grey (luma `y`, neutral chroma); its luma names it in the drawing record.
+av::PixelBufferPtr greyFrame(int w, int h, uint8_t y)
+{
+    auto pool = av::PixelBufferPool::make(w, h);
+    auto buffer = pool->createPixelBuffer();
+    for (int r = 0; r < h; ++r) std::fill_n(buffer->mutablePlane(0) + size_t(r) * buffer->bytesPerRowOfPlane(0), w, y);
+    for (int r = 0; r < (h + 1) / 2; ++r)
+        std::fill_n(buffer->mutablePlane(1) + size_t(r) * buffer->bytesPerRowOfPlane(1), size_t(w + 1) / 2 * 2, 128);
+    buffer->setMatrix(av::YCbCrMatrix::BT709);
+    return buffer;
+}
+
+// Records what each drawing was given (the luma of the first pixel, -1 for none), in order; `gate`, while
+// closed, holds the drawing before it starts.
+class RecordingOutput : public OVGLVideoOutputViewBase {
+public:
+    using OVGLVideoOutputViewBase::OVGLVideoOutputViewBase;
+    gfx::Size naturalSize() const override { return natural; }
+    void displayPixelBufferInternal(av::PixelBufferPtr buffer) override
+    {
+        {
+            std::unique_lock lock(mutex);
+            drawing = true;
+            changed.notify_all();
+            changed.wait(lock, [&] { return gateOpen || tickets > 0; });
+            if (!gateOpen) --tickets;
+            drawn.push_back(buffer ? buffer->mutablePlane(0)[0] : -1);
+        }
+        OVGLVideoOutputViewBase::displayPixelBufferInternal(std::move(buffer));
+        std::lock_guard lock(mutex);
+        drawing = false;
+        ++finished;
+        changed.notify_all();
+    }
+    std::vector<int> drawnFrames()
+    {
+        std::lock_guard lock(mutex);
+        return drawn;
+    }
+    void setGate(bool open)
+    {
+        std::lock_guard lock(mutex);
+        gateOpen = open;
+        changed.notify_all();
+    }
+    // Lets one drawing through a closed gate.
+    void allowOne()
+    {
+        std::lock_guard lock(mutex);
+        ++tickets;
+        changed.notify_all();
+    }
+    void outputViewDidPause() override { OVGLVideoOutputViewBase::outputViewDidPause(); }
+
+    gfx::Size natural = defaultNaturalSize();
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool gateOpen = true, drawing = false;
+    int finished = 0, tickets = 0;
+    std::vector<int> drawn;
+};
+
+// Render operations still to run (not cancelled).
+int liveRenderOperations(const OVGLVideoOutputViewBase& v)
+{
+    int n = 0;
+    for (const auto& op : v.openGLQueue()->operations())
+        if (dynamic_cast<OVGLVideoOutputRenderOperation*>(op.get()) && !op->isCancelled()) ++n;
+    return n;
+}
+
+// Kills the test program when a step does not end in time (a deadlocked tear-down would hang it otherwise).
+class Watchdog {
+public:
+    Watchdog(const char* what, double seconds)
+        : thread_([this, what, seconds] {
+              std::unique_lock lock(mutex_);
+              if (!cv_.wait_for(lock, std::chrono::duration<double>(seconds), [this] { return done_; })) {
+                  std::fprintf(stderr, "Watchdog: %s did not end within %.0f s\n", what, seconds);
+                  std::abort();
+              }
+          })
+    {
+    }
+    ~Watchdog()
+    {
+        {
+            std::lock_guard lock(mutex_);
+            done_ = true;
+        }
+        cv_.notify_all();
+        thread_.join();
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable cv_;
+    bool done_ = false;
+    std::thread thread_;
+};
+
+class GlOutput : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        fnd::RunLoop::setMainThread();
+        app = ui::Application::shared();
+        app->becomeActive();
+        std::string error;
+        auto probe = gfx::GlContext::create(&error);
+        ASSERT_TRUE(probe) << error;
+    }
+    void TearDown() override
+    {
+        app->becomeActive();
+        fnd::Console::clearCaptureHook();
+        OVGLVideoOutputViewBase::setContextFactory({});
+    }
+    std::shared_ptr<RecordingOutput> makeView(gfx::Rect frame, gfx::Size natural)
+    {
+        auto v = OVVideoOutputView::create<RecordingOutput>(frame);
+        v->natural = natural;
+        return v;
+    }
+    // Waits until the queue is empty and every picture presented so far has reached the layer.
+    void settle(RecordingOutput& v)
+    {
+        v.openGLQueue()->waitUntilAllOperationsAreFinished();
+        fnd::RunLoop::main().runPending();
+    }
+    std::shared_ptr<ui::Application> app;
+};
+
+}  // namespace view
+
+namespace view {
+
+const uint8_t* pixel(const gfx::Bitmap& bm, int x, int y) { return bm.bytes() + size_t(y) * bm.bytesPerRow() + size_t(x) * 4; }
+
+const uint8_t* at(const gfx::Context& c, int x, int y)
+{
+    cairo_surface_flush(c.surface());
+    return cairo_image_surface_get_data(c.surface()) + y * cairo_image_surface_get_stride(c.surface()) + x * 4;
+}
+
+std::string outputDir()
+{
+    if (const char* keep = std::getenv("OV_KEEP_RENDERS")) return keep;
+    return ::testing::TempDir();
+}
+
+TEST_F(GlOutput, LayoutSizesTheLayerToTheVideoAndStretchesItOverTheView)
+{
+    // 1280 × 720 on a 2× screen: 640 × 360 points of layer (1280 × 720 pixels), scaled onto 320 × 180.
+    ASSERT_EQ(ui::Screen::main().scale(), 2);
+    auto v = makeView(gfx::Rect(0, 0, 320, 180), {1280, 720});
+    ASSERT_TRUE(v->isReady());
+    v->layoutIfNeeded();
+    const auto& layer = *v->eaglLayer();
+    EXPECT_EQ(layer.bounds().size, (gfx::Size{640, 360}));
+    EXPECT_EQ(layer.position(), (gfx::Point{160, 90}));
+    EXPECT_DOUBLE_EQ(layer.transform().affine().a, 0.5);
+    EXPECT_DOUBLE_EQ(layer.transform().affine().d, 0.5);
+    EXPECT_EQ(layer.drawableSize().width, 1280);
+    EXPECT_EQ(layer.drawableSize().height, 720);
+    EXPECT_EQ(layer.contentsScale(), 2);
+    EXPECT_EQ(v->frame(), layer.frame()) << "the scaled layer covers the view";
+    // The first drawing makes the framebuffer of that size.
+    v->displayPixelBuffer(greyFrame(64, 36, 100));
+    settle(*v);
+    EXPECT_EQ(v->sizeInPixels().width, 1280);
+    EXPECT_EQ(v->sizeInPixels().height, 720);
+}
+
+TEST_F(GlOutput, DrawsColourBarsAsTheProcessorPathInAWindow)
+{
+    // One backing pixel per video pixel: natural 128 × 8 on the 2× screen is a 64 × 4 point layer, shown
+    // over a 64 × 4 point view.
+    auto window = std::make_shared<ui::Window>(gfx::Rect(0, 0, 80, 12));
+    window->setBackgroundColor(gfx::Color(0, 0, 1, 1));
+    auto v = makeView(gfx::Rect(8, 4, 64, 4), {128, 8});
+    window->addSubview(v);
+    window->layoutIfNeeded();
+    ASSERT_TRUE(v->isReady());
+    struct Adjust {
+        float brightness, contrast, exposure;
+    };
+    int presented = 0;
+    for (bool bt709 : {false, true})
+        for (Adjust a : {Adjust{0, 1, 0}, Adjust{0, 1, 1}, Adjust{0.1f, 1.5f, 0}}) {
+            SCOPED_TRACE(::testing::Message() << "bt709 " << bt709 << " adjust " << a.brightness << "," << a.contrast
+                                              << "," << a.exposure);
+            v->setBrightness(a.brightness);
+            v->setContrast(a.contrast);
+            v->setExposure(a.exposure);
+            auto buffer = colourBars(bt709);
+            auto cpu = v->imageFromPixelBuffer2(buffer);
+            ASSERT_TRUE(cpu);
+            v->displayPixelBuffer(buffer);
+            settle(*v);
+            ASSERT_EQ(v->eaglLayer()->presentedCount(), uint64_t(++presented));
+            EXPECT_EQ(v->preferredConversion(), bt709 ? OVVideoOutputView::bt709Matrix() : OVVideoOutputView::bt601Matrix());
+            auto contents = v->eaglLayer()->contents();
+            ASSERT_TRUE(contents);
+            ASSERT_EQ(contents->pixelWidth(), 128);
+            ASSERT_EQ(contents->pixelHeight(), 8);
+            for (int i = 0; i < 8; ++i)
+                for (int row : {1, 6}) {
+                    const int x = i * 16 + 8;
+                    const uint8_t* g = pixel(*contents->bitmap(), x, row);
+                    const uint8_t* c = pixel(*cpu->bitmap(), x, row);
+                    // ±3: the processor path scales its matrix by 255/256 and truncates twice (see above).
+                    for (int k = 0; k < 3; ++k) EXPECT_NEAR(g[k], c[k], 3) << "bar " << i << " channel " << k;
+                    EXPECT_EQ(g[3], 255);
+                }
+            if (a.contrast == 1 && a.exposure == 0 && bt709) {
+                // The window as the screen shows it: bars inside the blue surround, at scale 2.
+                auto picture = ui::Renderer::render(*window, 2);
+                ui::Renderer::writePng(*window, outputDir() + "/gl_output_bars.png", 2);
+                for (int i = 0; i < 8; ++i) {
+                    const uint8_t* p = at(*picture, 16 + i * 16 + 8, 12);
+                    const uint8_t* c = pixel(*cpu->bitmap(), i * 16 + 8, 4);
+                    for (int k = 0; k < 3; ++k) EXPECT_NEAR(p[k], c[k], 3) << "rendered bar " << i << " channel " << k;
+                }
+                const uint8_t* outside = at(*picture, 4, 4);
+                EXPECT_EQ(outside[0], 255);
+                EXPECT_EQ(outside[2], 0);
+            }
+        }
+}
+
+TEST_F(GlOutput, AdjustmentsWhilePausedRedrawTheFrameAndAnItemChangeDrawsBlack)
+{
+    auto v = makeView(gfx::Rect(0, 0, 8, 8), {16, 16});
+    v->layoutIfNeeded();
+    v->displayPixelBuffer(greyFrame(16, 16, 70));  // (70 − 16) × 1.164 ≈ 62.9
+    settle(*v);
+    auto grey = [&] { return int(pixel(*v->eaglLayer()->contents()->bitmap(), 5, 5)[1]); };
+    EXPECT_NEAR(grey(), 63, 2);
+    v->setExposure(1);
+    v->displayPixelBuffer(nullptr);  // no new frame: the last textures again
+    settle(*v);
+    EXPECT_NEAR(grey(), 126, 2);
+    v->itemDidChange();
+    settle(*v);
+    EXPECT_EQ(grey(), 0);
+    EXPECT_EQ(v->drawnFrames(), (std::vector<int>{70, -1, -1}));
+}
+
+TEST_F(GlOutput, ABurstWhileTheQueueIsBusyLeavesTheTwoNewestFrames)
+{
+    auto v = makeView(gfx::Rect(0, 0, 8, 8), {16, 16});
+    v->layoutIfNeeded();
+    // Something else holds the queue; ten frames arrive meanwhile.
+    std::mutex m;
+    std::condition_variable cv;
+    bool busy = true, started = false;
+    v->openGLQueue()->addOperationWithBlock([&] {
+        std::unique_lock lock(m);
+        started = true;
+        cv.notify_all();
+        cv.wait(lock, [&] { return !busy; });
+    });
+    {
+        std::unique_lock lock(m);
+        cv.wait(lock, [&] { return started; });
+    }
+    for (int i = 1; i <= 10; ++i) {
+        v->displayPixelBuffer(greyFrame(16, 16, uint8_t(20 + i)));
+        EXPECT_LE(liveRenderOperations(*v), 2) << "after frame " << i;
+    }
+    {
+        std::lock_guard lock(m);
+        busy = false;
+    }
+    cv.notify_all();
+    settle(*v);
+    EXPECT_EQ(v->drawnFrames(), (std::vector<int>{29, 30}));
+}
+
+TEST_F(GlOutput, ACancelOfTheFrameBeingDrawnWaitsForItsDrawing)
+{
+    auto v = makeView(gfx::Rect(0, 0, 8, 8), {16, 16});
+    v->layoutIfNeeded();
+    v->setGate(false);
+    v->displayPixelBuffer(greyFrame(16, 16, 40));
+    {
+        std::unique_lock lock(v->mutex);
+        v->changed.wait(lock, [&] { return v->drawing; });
+    }
+    v->displayPixelBuffer(greyFrame(16, 16, 41));  // keeps the one being drawn
+    std::atomic<bool> returned{false};
+    int finishedWhenReturned = -1;
+    std::thread other([&] {
+        v->displayPixelBuffer(greyFrame(16, 16, 42));  // cancels the one being drawn: waits for it
+        std::lock_guard lock(v->mutex);
+        finishedWhenReturned = v->finished;
+        returned = true;
+    });
+    v->allowOne();  // the frame being drawn ends; the next one waits at the gate
+    other.join();
+    EXPECT_TRUE(returned);
+    EXPECT_EQ(finishedWhenReturned, 1) << "the handover returned only after the drawing ended";
+    v->setGate(true);
+    settle(*v);
+    EXPECT_EQ(v->drawnFrames(), (std::vector<int>{40, 41, 42}));
+}
+
+TEST_F(GlOutput, NothingIsDrawnWhileInactiveAndTheTwoNewestFramesComeOnReturn)
+{
+    std::vector<std::string> log;
+    std::mutex logMutex;
+    fnd::Console::setCaptureHook([&](const std::string& line) {
+        std::lock_guard lock(logMutex);
+        log.push_back(line);
+    });
+    auto v = makeView(gfx::Rect(0, 0, 8, 8), {16, 16});
+    v->layoutIfNeeded();
+    // A frame is being drawn when the application resigns; one more waits behind it.
+    v->setGate(false);
+    v->displayPixelBuffer(greyFrame(16, 16, 50));
+    {
+        std::unique_lock lock(v->mutex);
+        v->changed.wait(lock, [&] { return v->drawing; });
+    }
+    v->displayPixelBuffer(greyFrame(16, 16, 51));
+    std::thread opener([&] { v->setGate(true); });
+    app->resignActive();  // the application's own notice: returns once the drawing in progress has ended
+    opener.join();
+    EXPECT_TRUE(v->openGLQueue()->isSuspended());
+    EXPECT_EQ(v->drawnFrames(), (std::vector<int>{50}));
+    {
+        std::lock_guard lock(v->mutex);
+        EXPECT_EQ(v->finished, 1);
+    }
+    {
+        std::lock_guard lock(logMutex);
+        EXPECT_NE(std::find(log.begin(), log.end(), "Suspending Open GL Queue"), log.end());
+    }
+    for (int i = 1; i <= 12; ++i) v->displayPixelBuffer(greyFrame(16, 16, uint8_t(100 + i)));
+    EXPECT_EQ(liveRenderOperations(*v), 2);
+    v->pause();  // a pause while inactive does not wait for the suspended queue
+    fnd::RunLoop::main().runPending();
+    EXPECT_EQ(v->drawnFrames(), (std::vector<int>{50}));
+    app->becomeActive();
+    settle(*v);
+    // Frame 51 and the older of the twelve were replaced while waiting.
+    EXPECT_EQ(v->drawnFrames(), (std::vector<int>{50, 111, 112}));
+    EXPECT_NEAR(pixel(*v->eaglLayer()->contents()->bitmap(), 3, 3)[1], (112 - 16) * 1.164, 2);
+}
+
+TEST_F(GlOutput, ReleasedWhileInactiveReleasesItsGlObjectsOnReturn)
+{
+    const size_t before = OVGLVideoOutputViewBase::liveGlStates();
+    auto v = makeView(gfx::Rect(0, 0, 8, 8), {16, 16});
+    v->layoutIfNeeded();
+    v->displayPixelBuffer(greyFrame(16, 16, 60));
+    settle(*v);
+    EXPECT_EQ(OVGLVideoOutputViewBase::liveGlStates(), before + 1);
+    app->resignActive();
+    std::weak_ptr<RecordingOutput> weak = v;
+    std::weak_ptr<ui::GlLayer> layer = v->eaglLayer();
+    {
+        Watchdog watchdog("the release of a view while inactive", 20);
+        v.reset();
+    }
+    EXPECT_TRUE(weak.expired());
+    EXPECT_TRUE(layer.expired()) << "the layer goes with the view, on the main thread";
+    EXPECT_EQ(OVGLVideoOutputViewBase::pendingDeferredCleanUps(), 1u);
+    EXPECT_EQ(OVGLVideoOutputViewBase::liveGlStates(), before + 1) << "nothing GL runs while inactive";
+    app->becomeActive();
+    EXPECT_EQ(OVGLVideoOutputViewBase::pendingDeferredCleanUps(), 0u);
+    ASSERT_TRUE(fnd::RunLoop::main().runUntil([&] { return OVGLVideoOutputViewBase::liveGlStates() == before; }, 10));
+}
+
+TEST_F(GlOutput, AFrameWaitingWhileInactiveKeepsTheViewUntilItIsDrawn)
+{
+    const size_t before = OVGLVideoOutputViewBase::liveGlStates();
+    auto v = makeView(gfx::Rect(0, 0, 8, 8), {16, 16});
+    v->layoutIfNeeded();
+    app->resignActive();
+    v->displayPixelBuffer(greyFrame(16, 16, 80));
+    std::weak_ptr<RecordingOutput> weak = v;
+    {
+        Watchdog watchdog("the release of a view with a waiting frame", 20);
+        v.reset();
+    }
+    EXPECT_FALSE(weak.expired()) << "the waiting frame holds its view";
+    app->becomeActive();
+    ASSERT_TRUE(fnd::RunLoop::main().runUntil([&] { return weak.expired(); }, 10));
+    EXPECT_EQ(OVGLVideoOutputViewBase::liveGlStates(), before);
+    EXPECT_EQ(OVGLVideoOutputViewBase::pendingDeferredCleanUps(), 0u);
+}
+
+TEST_F(GlOutput, WithoutAContextTheViewDrawsNothingAndItsPlaceholderStillWorks)
+{
+    std::vector<std::string> log;
+    fnd::Console::setCaptureHook([&](const std::string& line) { log.push_back(line); });
+    OVGLVideoOutputViewBase::setContextFactory([](std::string* error) {
+        *error = "no display";
+        return std::unique_ptr<gfx::GlContext>();
+    });
+    auto v = makeView(gfx::Rect(0, 0, 8, 8), {16, 16});
+    EXPECT_FALSE(v->isReady());
+    EXPECT_NE(std::find(log.begin(), log.end(), "Failed to create the OpenGL ES 2 context: no display"), log.end());
+    ASSERT_TRUE(v->placeholderImageView());
+    auto bm = gfx::Bitmap::create(4, 4, true);
+    v->pauseWithImage(gfx::Image::withBitmap(bm));
+    EXPECT_EQ(v->placeholderImageView()->alpha(), 1);
+    v->displayPixelBuffer(greyFrame(16, 16, 90));
+    settle(*v);
+    EXPECT_EQ(v->eaglLayer()->presentedCount(), 0u);
+}
+
+TEST_F(GlOutput, PreferredTransformTurnsThePicture)
+{
+    auto v = makeView(gfx::Rect(0, 0, 8, 8), {16, 16});
+    v->setPreferredTransform({0, 1, -1, 0, 0, 0});
+    EXPECT_FLOAT_EQ(v->rotationAngle(), float(-M_PI / 2));
+    v->setPreferredTransform({1, 0, 0, 1, 0, 0});
+    EXPECT_FLOAT_EQ(v->rotationAngle(), 0);
+}
+
+}  // namespace view
+
+#ifdef OV_HAVE_X11
+
+namespace view {
+
+// Starts Xvfb on a display it picks itself (none in use); its pid and the display name, -1 on failure.
+pid_t startXvfb(std::string& display)
+{
+    int fds[2];
+    if (::pipe(fds) != 0) return -1;
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        ::close(fds[0]);
+        std::string fd = std::to_string(fds[1]);
+        ::execl("/usr/bin/Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "640x480x24", "-nolisten", "tcp",
+                static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    ::close(fds[1]);
+    std::string number;
+    char c;
+    while (::read(fds[0], &c, 1) == 1 && c != '\n') number.push_back(c);
+    ::close(fds[0]);
+    if (number.empty()) {
+        ::kill(pid, SIGTERM);
+        ::waitpid(pid, nullptr, 0);
+        return -1;
+    }
+    display = ":" + number;
+    return pid;
+}
+
+// 0xRRGGBB of a pixel of the desktop window (window points are pixels there).
+unsigned long screenPixel(Display* d, int x, int y)
+{
+    const gfx::Point at = ui::DesktopWindow::screenPosition();
+    XImage* image = XGetImage(d, DefaultRootWindow(d), x + int(at.x), y + int(at.y), 1, 1, AllPlanes, ZPixmap);
+    if (!image) return 0xFFFFFFFF;
+    const unsigned long p = XGetPixel(image, 0, 0) & 0xFFFFFF;
+    XDestroyImage(image);
+    return p;
+}
+
+TEST_F(GlOutput, ColourBarsShowInTheDesktopWindow)
+{
+    if (::access("/usr/bin/Xvfb", X_OK) != 0) GTEST_SKIP() << "Xvfb is not installed";
+    std::string display;
+    struct Server {
+        pid_t pid;
+        ~Server()
+        {
+            ui::DesktopWindow::close();
+            if (pid > 0) {
+                ::kill(pid, SIGTERM);
+                ::waitpid(pid, nullptr, 0);
+            }
+        }
+    } xvfb{startXvfb(display)};
+    ASSERT_GT(xvfb.pid, 0);
+    const char* oldDisplay = std::getenv("DISPLAY");
+    const std::string saved = oldDisplay ? oldDisplay : "";
+    ::setenv("DISPLAY", display.c_str(), 1);
+    ::unsetenv("WAYLAND_DISPLAY");
+
+    // Bars 32 pixels wide in a 256 × 64 pixel frame, shown over a 256 × 64 point view on white.
+    auto window = std::make_shared<ui::Window>(gfx::Rect(0, 0, 320, 160));
+    window->setBackgroundColor(gfx::Color::whiteColor());
+    auto v = makeView(gfx::Rect(32, 40, 256, 64), {256, 64});
+    window->addSubview(v);
+    window->makeKeyAndVisible();
+    window->layoutIfNeeded();
+    auto pool = av::PixelBufferPool::make(256, 64);
+    auto buffer = pool->createPixelBuffer();
+    auto small = colourBars(true);  // 128 × 8, bars 16 wide: each pixel doubled
+    for (int y = 0; y < 64; ++y)
+        for (int x = 0; x < 256; ++x)
+            buffer->mutablePlane(0)[size_t(y) * buffer->bytesPerRowOfPlane(0) + size_t(x)] =
+                small->mutablePlane(0)[size_t(y % 8) * small->bytesPerRowOfPlane(0) + size_t(x / 2)];
+    for (int y = 0; y < 32; ++y)
+        for (int x = 0; x < 128; ++x) {
+            const uint8_t* s = small->mutablePlane(1) + size_t(y % 4) * small->bytesPerRowOfPlane(1) + size_t(x / 2) * 2;
+            uint8_t* d = buffer->mutablePlane(1) + size_t(y) * buffer->bytesPerRowOfPlane(1) + size_t(x) * 2;
+            d[0] = s[0];
+            d[1] = s[1];
+        }
+    buffer->setMatrix(av::YCbCrMatrix::BT709);
+    auto cpu = v->imageFromPixelBuffer2(buffer);
+    ASSERT_TRUE(cpu);
+    v->displayPixelBuffer(buffer);
+    settle(*v);
+    ASSERT_EQ(v->eaglLayer()->presentedCount(), 1u);
+
+    ASSERT_TRUE(ui::DesktopWindow::open("GL output"));
+    auto& loop = fnd::RunLoop::main();
+    ASSERT_TRUE(loop.runUntil([] { return ui::DesktopWindow::framesShown() >= 1; }, 20));
+    Display* x = XOpenDisplay(display.c_str());
+    ASSERT_NE(x, nullptr);
+    auto rgbOf = [&](int px, int py) {
+        const uint8_t* c = pixel(*cpu->bitmap(), px, py);
+        return (unsigned long)(c[2]) << 16 | (unsigned long)(c[1]) << 8 | c[0];
+    };
+    // The first bar (75 % grey) where the processor path puts it; then every bar.
+    ASSERT_TRUE(loop.runUntil([&] { return screenPixel(x, 32 + 16, 72) != 0xFFFFFF; }, 20));
+    for (int i = 0; i < 8; ++i) {
+        const unsigned long got = screenPixel(x, 32 + i * 32 + 16, 72), want = rgbOf(i * 32 + 16, 32);
+        for (int shift : {16, 8, 0})
+            EXPECT_NEAR(int((got >> shift) & 255), int((want >> shift) & 255), 3)
+                << "bar " << i << std::hex << " got " << got << " want " << want;
+    }
+    EXPECT_EQ(screenPixel(x, 8, 8), 0xFFFFFFu);
+    XCloseDisplay(x);
+    ui::DesktopWindow::close();
+    if (saved.empty())
+        ::unsetenv("DISPLAY");
+    else
+        ::setenv("DISPLAY", saved.c_str(), 1);
+}
+
+}  // namespace view
+
+#endif
 
 }  // namespace

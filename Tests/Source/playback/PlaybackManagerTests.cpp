@@ -342,10 +342,10 @@ TEST_F(PlaybackManagerTest, AFolderPlaysThreeWays)
     EXPECT_EQ(second->playbackId(), mappedId);
     EXPECT_EQ(second->url(), "http://127.0.0.1:" + std::to_string(server->port()) + "/itemDirectStream?mappedId=" + mappedId);
     EXPECT_TRUE(decodesPictures());
-    // The end of the first item went to history and the scrubbing preview.
+    // The end of the first item went to the scrubbing preview, and its start to the history, which the
+    // shared data store writes on its own queue.
     EXPECT_GE(previewStops, 1);
-    auto played = OVHistory::history()->lastPlayedItems(5);
-    ASSERT_FALSE(played.empty());
+    ASSERT_TRUE(waitFor([] { return !OVHistory::history()->lastPlayedItems(5).empty(); }));
 
     // 3: converted, encrypted HLS; the mapped id was on the keep-list of its request.
     ASSERT_TRUE(waitFor([&] { return calls("initPlayback") == 1; }));

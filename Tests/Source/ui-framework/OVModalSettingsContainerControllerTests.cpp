@@ -40,7 +40,9 @@ public:
     {
         note("didAppear");
         OVModalSettingsContentController::didEndAppearanceTransition(t);
+        if (auto then = std::move(onDidAppear)) then();
     }
+    std::function<void()> onDidAppear;
     void willBeginDisappearanceTransition(const std::shared_ptr<OVViewControllerTransition>& t) override
     {
         note("willDisappear");
@@ -81,6 +83,12 @@ protected:
         pump(1);
     }
     std::shared_ptr<Page> page(const std::string& name) { return std::make_shared<Page>(name, &log); }
+    // The duration of the window panel's running resize (0 when none runs).
+    static double resizeDuration(const std::shared_ptr<OVModalSettingsContainerController>& container)
+    {
+        auto a = container->modalWindow()->view()->layer()->animationForKey("bounds.size");
+        return a ? a->duration() : 0;
+    }
 
     std::vector<std::string> log;
     std::shared_ptr<OVRootUIViewController> root;
@@ -136,8 +144,9 @@ TEST_F(SettingsContainerTest, APushSlidesInTimeWithTheResizeAndTheBackButtonPops
 
     auto second = page("second");
     container->pushController(second);
-    EXPECT_EQ(container->modalWindow()->animationDuration(), 0.35);
     second->parentController()->setContentSize({400, 300});  // resizes along with the slide
+    EXPECT_EQ(resizeDuration(container), 0.35);
+    EXPECT_EQ(container->modalWindow()->animationDuration(), 0.3);  // lent for the resize only
     pump(0.2);
     const double x = second->view()->layer()->presentation()->position().x;
     EXPECT_GT(x, 150);  // coming in from the right
@@ -155,7 +164,8 @@ TEST_F(SettingsContainerTest, APushSlidesInTimeWithTheResizeAndTheBackButtonPops
     second->list->setContentOffset({0, -30});
     container->navigationBar()->tapBackButton();
     EXPECT_EQ(second->list->contentOffset(), (gfx::Point{0, 0}));
-    EXPECT_EQ(container->modalWindow()->animationDuration(), 0.35);
+    first->parentController()->setContentSize({300, 200});
+    EXPECT_EQ(resizeDuration(container), 0.35);
     EXPECT_EQ(container->navigationBar()->items().size(), 1u);
     pump(0.4);
     EXPECT_EQ(container->viewSwitcher()->currentController(), first);
@@ -201,4 +211,58 @@ TEST_F(SettingsContainerTest, TheBarIsWhiteAboveTheSwitcher)
     EXPECT_EQ(*bar->ovBackgroundView()->backgroundColor(), gfx::Color(1, 1, 1, 1));
     // The platform's own background paints nothing under it.
     EXPECT_FALSE(bar->barBackgroundView()->backgroundColor());
+}
+
+TEST_F(SettingsContainerTest, AQuickPushBackAndPushLeavesTheStackAsTheBarShowsIt)
+{
+    auto first = page("first");
+    auto container = OVModalSettingsContainerController::showWithContentController(first);
+    pump(0.4);
+    auto second = page("second"), third = page("third");
+    container->pushController(second);
+    container->navigationBar()->tapBackButton();  // waits for the push's slide, cutting it short
+    container->pushController(third);             // replaces the back request before it ran
+    pump(0);
+    pump(0.4);
+    auto* switcher = container->viewSwitcher().get();
+    EXPECT_EQ(switcher->controllers(), (std::vector<std::shared_ptr<OVViewController>>{first, third}));
+    EXPECT_EQ(switcher->currentController(), third);
+    EXPECT_FALSE(second->parent());
+    EXPECT_FALSE(second->view()->superview());
+    ASSERT_EQ(container->navigationBar()->items().size(), 2u);
+    EXPECT_EQ(container->navigationBar()->topItem(), third->navigationItem());
+    EXPECT_FALSE(switcher->isSwitching());
+    EXPECT_EQ(container->modalWindow()->animationDuration(), 0.3);
+
+    // Back from the third page reaches the first, as the bar does.
+    container->navigationBar()->tapBackButton();
+    pump(0.4);
+    EXPECT_EQ(switcher->currentController(), first);
+    EXPECT_EQ(switcher->controllers().size(), 1u);
+}
+
+// Requests made while a switch ends wait, and only the last of them runs: the first push's
+// completion never comes. Nothing the container needs may wait for it, or the window would keep
+// the switch's pace for good.
+TEST_F(SettingsContainerTest, PagesPushedAsAPageAppearsLeaveTheWindowAtItsOwnPace)
+{
+    auto first = page("first");
+    auto container = OVModalSettingsContainerController::showWithContentController(first);
+    pump(0.4);
+    auto second = page("second"), third = page("third"), fourth = page("fourth");
+    second->onDidAppear = [&] {
+        container->pushController(third);
+        container->pushController(fourth);
+    };
+    container->pushController(second);
+    pump(0.4);
+    pump(0.4);
+    auto* switcher = container->viewSwitcher().get();
+    EXPECT_EQ(switcher->controllers(), (std::vector<std::shared_ptr<OVViewController>>{first, second, third, fourth}));
+    EXPECT_EQ(switcher->currentController(), fourth);
+    EXPECT_EQ(container->navigationBar()->items().size(), 4u);
+    EXPECT_FALSE(switcher->isSwitching());
+    EXPECT_EQ(container->modalWindow()->animationDuration(), 0.3);
+    fourth->parentController()->setContentSize({300, 200});
+    EXPECT_EQ(resizeDuration(container), 0.3);
 }

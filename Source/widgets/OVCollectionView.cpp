@@ -1,0 +1,249 @@
+#include "Source/widgets/OVCollectionView.h"
+
+#include "Platform/UI/Touch.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+gfx::EdgeInsets sum(const gfx::EdgeInsets& a, const gfx::EdgeInsets& b)
+{
+    return {a.top + b.top, a.left + b.left, a.bottom + b.bottom, a.right + b.right};
+}
+
+}  // namespace
+
+OVCollectionView::OVCollectionView(const gfx::Rect& frame, std::shared_ptr<ui::CollectionViewLayout> layout)
+    : ui::CollectionView(frame, std::move(layout))
+{
+    refreshHelper_ = std::make_shared<OVScrollViewRefreshHelper>(*this);
+}
+
+OVCollectionView::~OVCollectionView() { refreshHelper_->detachScrollView(); }
+
+std::shared_ptr<OVCollectionViewDelegate> OVCollectionView::delegate() const
+{
+    return std::dynamic_pointer_cast<OVCollectionViewDelegate>(collectionDelegate());
+}
+
+void OVCollectionView::setDelegate(std::weak_ptr<OVCollectionViewDelegate> delegate)
+{
+    ui::CollectionView::setDelegate(std::weak_ptr<ui::CollectionViewDelegate>(delegate.lock()));
+}
+
+// --- pull to refresh ------------------------------------------------------------------------------------
+
+void OVCollectionView::setRefreshView(std::shared_ptr<OVRefreshView> view)
+{
+    refreshHelper_->setRefreshView(std::move(view));
+}
+
+std::shared_ptr<OVRefreshView> OVCollectionView::refreshView() const { return refreshHelper_->refreshView(); }
+
+void OVCollectionView::beginReloading() { refreshHelper_->setReloading(true, true); }
+
+void OVCollectionView::reloadData()
+{
+    if (!inLayoutSubviews_) refreshHelper_->setReloading(false, true);
+    ui::CollectionView::reloadData();
+}
+
+void OVCollectionView::layoutSubviews()
+{
+    inLayoutSubviews_ = true;
+    ui::CollectionView::layoutSubviews();
+    inLayoutSubviews_ = false;
+    refreshHelper_->layoutSubviews();
+}
+
+void OVCollectionView::ovScrollViewRefreshHelperRequestedReload(OVScrollViewRefreshHelper& helper)
+{
+    (void)helper;
+    if (auto d = delegate()) d->ovCollectionViewRequestedReload(*this);
+}
+
+// --- insets and content size -----------------------------------------------------------------------------
+
+void OVCollectionView::setContentInset(const gfx::EdgeInsets& inset)
+{
+    normalContentInset_ = inset;
+    updateContentInset();
+}
+
+void OVCollectionView::ovSetAdditionalContentInset(const gfx::EdgeInsets& inset)
+{
+    const gfx::Point offset = contentOffset();
+    additionalContentInset_ = inset;
+    setContentOffset(offset);
+    updateContentInset();
+}
+
+void OVCollectionView::updateContentInset()
+{
+    // The height is padded with the client inset alone: with a minimal scrollable amount, short
+    // content then scrolls by the amount plus the extra inset while a pulled refresh runs.
+    setContentSizeWithContentInset(lastContentSize_, normalContentInset_);
+    const gfx::EdgeInsets total = sum(normalContentInset_, additionalContentInset_);
+    ui::CollectionView::setContentInset(total);
+    if (!isDecelerating()) {
+        // A nudge down and back makes the platform settle its offset against the new inset.
+        ui::View::performWithoutAnimation([this] {
+            const gfx::Point offset = contentOffset();
+            setContentOffset({offset.x, offset.y + 1});
+            setContentOffset(offset);
+        });
+    }
+    // Content left beyond its new top edge with no finger on it comes back to that edge (inside
+    // the caller's animation, with it): the platform's scroll view keeps bouncing towards the
+    // edge it had when the finger lifted, which would hide a grown header inset under the content.
+    if (!isTracking() && !settingFrame_ && contentOffset().y < -total.top) {
+        if (isDecelerating()) stopScrolling();
+        setContentOffset({contentOffset().x, -total.top});
+    }
+}
+
+void OVCollectionView::setContentSize(gfx::Size size) { setContentSizeWithContentInset(size, normalContentInset_); }
+
+void OVCollectionView::setContentSizeWithContentInset(gfx::Size size, const gfx::EdgeInsets& inset)
+{
+    lastContentSize_ = size;
+    const double amount = minimalScrollableAmount_;
+    if (amount == 0) {
+        if (contentSize() != size) ui::CollectionView::setContentSize(size);
+        return;
+    }
+    setShowsHorizontalScrollIndicator(true);
+    const double padded = bounds().size.height + amount - inset.top - inset.bottom;
+    double height = size.height;
+    if (size.height < padded) {
+        setShowsVerticalScrollIndicator(false);
+        height = padded;
+    } else {
+        setShowsVerticalScrollIndicator(true);
+    }
+    const gfx::Size used{size.width, height};
+    if (contentSize() == used) return;
+    ui::View::performWithoutAnimation([this, used] {
+        const gfx::Point offset = contentOffset();
+        ui::CollectionView::setContentSize(used);
+        setContentOffset(offset);
+    });
+}
+
+void OVCollectionView::setMinimalScrollableAmount(float amount)
+{
+    if (amount == minimalScrollableAmount_) return;
+    minimalScrollableAmount_ = amount;
+    setContentSize(lastContentSize_);
+}
+
+// --- offset and place ----------------------------------------------------------------------------------
+
+void OVCollectionView::setContentOffset(gfx::Point offset)
+{
+    if (settingFrame_) return;
+    ui::CollectionView::setContentOffset(offset);
+}
+
+void OVCollectionView::applyKeepingPlace(double oldWidth, double newWidth, const std::function<void()>& apply)
+{
+    if (newWidth == oldWidth || minimalScrollableAmount_ == 0 || settingFrame_) {
+        apply();
+        return;
+    }
+    ui::View::performWithoutAnimation([this, &apply] {
+        ovSizeWillChange();
+        settingFrame_ = true;
+        apply();
+        settingFrame_ = false;
+        ovSizeDidChange();
+    });
+}
+
+void OVCollectionView::setFrame(const gfx::Rect& frame)
+{
+    applyKeepingPlace(this->frame().size.width, frame.size.width, [&] { ui::CollectionView::setFrame(frame); });
+}
+
+void OVCollectionView::setBounds(const gfx::Rect& bounds)
+{
+    applyKeepingPlace(this->bounds().size.width, bounds.size.width, [&] { ui::CollectionView::setBounds(bounds); });
+}
+
+void OVCollectionView::ovSizeWillChange()
+{
+    atBottom_ = false;
+    const double y = contentOffset().y;
+    if (y <= minimalScrollableAmount_ - normalContentInset_.top) return;  // at or above its top rest
+    atBottom_ = y >= contentSize().height - bounds().size.height;
+    if (atBottom_) return;
+    itemClosestToCenter_ = ovIndexPathClosestToCenter();
+}
+
+void OVCollectionView::ovSizeDidChange()
+{
+    settingFrame_ = true;
+    layoutIfNeeded();
+    settingFrame_ = false;
+    const double rest = minimalScrollableAmount_ - normalContentInset_.top;
+    if (itemClosestToCenter_) {
+        scrollToItem(*itemClosestToCenter_, ScrollPositionCenteredVertically, false);
+        if (contentOffset().y < rest) setContentOffset({0, rest});
+        itemClosestToCenter_.reset();
+    } else if (atBottom_) {
+        setContentOffset({0, contentSize().height - bounds().size.height + normalContentInset_.bottom});
+    }
+}
+
+std::optional<ui::IndexPath> OVCollectionView::ovIndexPathClosestToCenter()
+{
+    const gfx::EdgeInsets& in = normalContentInset_;
+    const gfx::Size size = bounds().size;
+    const double cx = in.left + (size.width - in.left - in.right) / 2;
+    const double cy = in.top + (size.height - in.top - in.bottom) / 2;
+    const double y = contentOffset().y;
+    std::optional<ui::IndexPath> best;
+    double bestDy = 0, bestDx = 0;
+    for (const auto& ip : indexPathsForVisibleItems()) {
+        auto attributes = layoutAttributesForItem(ip);
+        if (!attributes) continue;
+        const gfx::Rect& f = attributes->frame;
+        const double dy = std::fabs(cy + y - f.midY());
+        const double dx = std::fabs(cx - f.midX());
+        if (!best || dy < bestDy || (dy == bestDy && dx < bestDx)) {
+            best = ip;
+            bestDy = dy;
+            bestDx = dx;
+        }
+    }
+    return best;
+}
+
+void OVCollectionView::scrollToCell(const ui::View& cell, bool animated)
+{
+    scrollToCell(cell, kScrollToCellMargin, animated);
+}
+
+void OVCollectionView::scrollToCell(const ui::View& cell, double margin, bool animated)
+{
+    const double top = normalContentInset_.top, bottom = normalContentInset_.bottom;
+    const double visibleHeight = bounds().size.height - top - bottom;
+    const gfx::Rect f = cell.frame();
+    const double upper = std::max(f.minY() - top - margin, minimalScrollableAmount_ - top);
+    if (upper < contentOffset().y) setContentOffset({contentOffset().x, upper}, animated);
+    const double lower = f.maxY() + margin - top - visibleHeight;
+    const double limit = contentSize().height - bounds().size.height + bottom;
+    const double target = std::min(lower, limit);
+    if (contentOffset().y < target) setContentOffset({contentOffset().x, target}, animated);
+}
+
+// --- touches ---------------------------------------------------------------------------------
+
+void OVCollectionView::touchesEnded(const ui::TouchSet& touches, const ui::Event& event)
+{
+    auto keep = shared_from_this();
+    if (!touches.empty() && touches.front()->view().get() == this)
+        if (auto d = delegate()) d->ovCollectionViewBackgroundTapped(*this);
+    ui::CollectionView::touchesEnded(touches, event);
+}

@@ -1,0 +1,353 @@
+// The sound of player items on the audio output: the samples the output takes against ffmpeg's
+// own conversion of the same stream to 48 kHz stereo (Reference/*.s16le, made by
+// make-test-media), the offset, volume and mute, the pictures timed by the sound, and the change
+// of language. The null output runs on the manual clock; one test drives a real SDL device
+// through SDL's disk driver, which writes what it plays to a file at the device's own pace.
+
+#include "Platform/Foundation/Clock.h"
+#include "Platform/Foundation/NotificationCenter.h"
+#include "Platform/Foundation/RunLoop.h"
+#include "Platform/Media/AudioOutput.h"
+#include "Platform/Media/AudioSession.h"
+#include "Platform/Media/QueuePlayer.h"
+#include "Tests/Platform/Media/MediaTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+
+using namespace av;
+using media_test::mediaFile;
+
+namespace {
+
+constexpr int kRate = 48000;
+// In 16-bit steps: the decoder started afresh (a change of offset at the start) may differ from
+// one that ran from the start by a few steps in its first frame.
+constexpr int kTolerance = 4;
+
+std::vector<int16_t> readSamples(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), {});
+    std::vector<int16_t> out(bytes.size() / 2);
+    std::memcpy(out.data(), bytes.data(), out.size() * 2);
+    return out;
+}
+
+struct Difference {
+    int largest = 0;    // the largest difference of one sample
+    size_t beyond = 0;  // samples that differ by more than the tolerance
+};
+
+// Compares `got` from frame `from` to frame `to` with `want` shifted by `shift` frames (what the
+// output plays at frame k is want's frame k - shift; before want starts, silence), both
+// interleaved stereo.
+Difference compare(const std::vector<int16_t>& got, const std::vector<int16_t>& want, size_t from, size_t to,
+                   long shift, int tolerance, double scale = 1.0)
+{
+    Difference d;
+    for (size_t k = from; k < to && 2 * k + 1 < got.size(); ++k) {
+        long w = long(k) - shift;
+        for (int c = 0; c < 2; ++c) {
+            int expected = w < 0 || size_t(2 * w + c) >= want.size() ? 0 : int(std::lround(want[size_t(2 * w + c)] * scale));
+            int diff = std::abs(int(got[2 * k + size_t(c)]) - expected);
+            d.largest = std::max(d.largest, diff);
+            if (diff > tolerance) ++d.beyond;
+        }
+    }
+    return d;
+}
+
+class SoundTest : public ::testing::Test {
+protected:
+    void SetUp() override { clock = &fnd::Clock::installManual(); }
+    void TearDown() override
+    {
+        fnd::Clock::installSystem();
+        AudioOutput::resetForTesting();
+    }
+
+    std::shared_ptr<PlayerItem> readyItem(const std::string& file)
+    {
+        auto item = PlayerItem::withURL(mediaFile(file));
+        EXPECT_TRUE(fnd::RunLoop::main().runUntil([&] { return item->status() != PlayerItemStatus::Unknown; }, 20));
+        EXPECT_EQ(item->status(), PlayerItemStatus::ReadyToPlay);
+        return item;
+    }
+
+    // Lets the engine decode ahead before the clock moves, so that no sound comes late.
+    void keepAhead(AudioOutput& out)
+    {
+        if (!fnd::RunLoop::main().runUntil([&] { return out.queuedFrames() >= size_t(0.3 * kRate); }, 5))
+            ADD_FAILURE() << "queued " << out.queuedFrames() << " at " << fnd::Clock::hostTime();
+    }
+
+    // Moves the clock on by `seconds` in steps of `step`.
+    void play(AudioOutput& out, double seconds, double step = 0.02)
+    {
+        for (int i = 0, n = int(std::lround(seconds / step)); i < n; ++i) {
+            keepAhead(out);
+            clock->advance(step);
+            out.pump();
+        }
+    }
+
+    fnd::ManualClock* clock = nullptr;
+};
+
+TEST_F(SoundTest, TheOutputGetsFfmpegsSamplesAtTheirTimesWithTheOffset)
+{
+    struct Case {
+        const char* file;
+        const char* reference;
+        double offset;
+    };
+    // Mono at 48 kHz and at 22.05 kHz made stereo at 48 kHz; the offset delays (or advances) the
+    // sound against the pictures, so the output starts with silence (or further into the sound).
+    for (auto& c : std::vector<Case>{{"Movies/Clip A.mp4", "Reference/Clip A.s16le", 0},
+                                     {"Movies/Low Rate.mp4", "Reference/Low Rate.s16le", 0},
+                                     {"Movies/Clip A.mp4", "Reference/Clip A.s16le", 0.25},
+                                     {"Movies/Clip A.mp4", "Reference/Clip A.s16le", -0.5}}) {
+        SCOPED_TRACE(std::string(c.file) + " offset " + std::to_string(c.offset));
+        auto out = AudioOutput::installNullForTesting({kRate, 2}, 1.0, true);
+        auto item = readyItem(c.file);
+        item->setAudioOffset(c.offset);
+        item->setRate(1);
+        play(*out, 4.0);
+        item->setRate(0);
+        auto got = out->recorded();
+        auto want = readSamples(mediaFile(c.reference));
+        ASSERT_EQ(want.size(), size_t(10 * kRate * 2));
+        EXPECT_EQ(got.size(), size_t(4 * kRate * 2));
+        auto d = compare(got, want, 0, 4 * kRate, std::lround(c.offset * kRate), kTolerance);
+        EXPECT_EQ(d.beyond, 0u) << "largest difference " << d.largest;
+        EXPECT_NEAR(item->currentTime().seconds(), 4.0, 1e-3);
+    }
+}
+
+TEST_F(SoundTest, AnOffsetChangedWhilePlayingMovesTheSoundAtOnce)
+{
+    auto out = AudioOutput::installNullForTesting({kRate, 2}, 1.0, true);
+    auto item = readyItem("Movies/Clip A.mp4");
+    item->setRate(1);
+    play(*out, 2.0);
+    item->setAudioOffset(0.3);
+    // Taken up while the clock stands.
+    ASSERT_TRUE(fnd::RunLoop::main().runUntil([&] { return out->queuedFrames() >= size_t(0.5 * kRate); }, 5));
+    play(*out, 2.0);
+    auto got = out->recorded();
+    auto want = readSamples(mediaFile("Reference/Clip A.s16le"));
+    auto before = compare(got, want, 0, 2 * kRate, 0, kTolerance);
+    EXPECT_EQ(before.beyond, 0u) << before.largest;
+    // From 2 s on the sound is 0.3 s late: the listener hears 1.7 s again.
+    auto after = compare(got, want, 2 * kRate, 4 * kRate, long(0.3 * kRate), kTolerance);
+    EXPECT_EQ(after.beyond, 0u) << after.largest;
+}
+
+TEST_F(SoundTest, TheQueuePlayersVolumeAndMuteScaleTheSamples)
+{
+    auto out = AudioOutput::installNullForTesting({kRate, 2}, 1.0, true);
+    auto item = readyItem("Movies/Clip A.mp4");
+    auto player = QueuePlayer::make({item});
+    player->setVolume(0.5f);
+    player->play();
+    play(*out, 1.0);
+    player->setMuted(true);
+    play(*out, 0.5);
+    player->setMuted(false);
+    player->setVolume(1.0f);
+    play(*out, 0.5);
+    player->pause();
+    auto got = out->recorded();
+    auto want = readSamples(mediaFile("Reference/Clip A.s16le"));
+    auto half = compare(got, want, 0, kRate, 0, kTolerance, 0.5);
+    EXPECT_EQ(half.beyond, 0u) << half.largest;
+    auto muted = compare(got, want, kRate, kRate * 3 / 2, 0, 0, 0.0);
+    EXPECT_EQ(muted.beyond, 0u) << muted.largest;
+    auto full = compare(got, want, kRate * 3 / 2, 2 * kRate, 0, kTolerance);
+    EXPECT_EQ(full.beyond, 0u) << full.largest;
+}
+
+// Sound is heard at the normal rate only; at another rate the pictures go on by the host clock
+// from where the sound was, and back at rate 1 the sound takes up at the pictures' time.
+TEST_F(SoundTest, AfterAnotherRateTheSoundTakesUpWhereThePicturesAre)
+{
+    auto out = AudioOutput::installNullForTesting({kRate, 2}, 1.0, true);
+    auto item = readyItem("Movies/Clip A.mp4");
+    item->setRate(1);
+    play(*out, 1.0);
+    item->setRate(2);
+    play(*out, 1.0);  // two seconds of the item, no sound
+    EXPECT_NEAR(item->currentTime().seconds(), 3.0, 1e-3);
+    EXPECT_EQ(out->recordedFrames(), size_t(kRate));
+    item->setRate(1);
+    ASSERT_TRUE(fnd::RunLoop::main().runUntil([&] { return out->queuedFrames() >= size_t(0.3 * kRate); }, 5));
+    play(*out, 1.0);
+    EXPECT_NEAR(item->currentTime().seconds(), 4.0, 1e-3);
+    auto got = out->recorded();
+    ASSERT_EQ(got.size(), size_t(2 * kRate * 2));
+    auto want = readSamples(mediaFile("Reference/Clip A.s16le"));
+    // The second second heard is the item's fourth.
+    auto d = compare(got, want, kRate, 2 * kRate, -2 * long(kRate), kTolerance);
+    EXPECT_EQ(d.beyond, 0u) << d.largest;
+}
+
+// The output's crystal runs 0.5 % fast against the host clock: over a minute the sound gets 0.3 s
+// ahead of the host, and the pictures must go with the sound.
+TEST_F(SoundTest, PicturesFollowTheSoundForAMinuteOnADeviceThatRunsFast)
+{
+    constexpr double kSpeed = 1.005, kStep = 0.04, kPicture = 0.04;
+    auto out = AudioOutput::installNullForTesting({kRate, 2}, kSpeed, true);
+    auto item = readyItem("Audio/Two Languages.mp4");
+    auto video = std::make_shared<VideoOutput>();
+    item->addOutput(video);
+    item->setRate(1);
+    double shown = 0, worst = 0;
+    size_t pictures = 0;
+    const int steps = 1460;  // 58.4 s of host time
+    for (int i = 0; i < steps; ++i) {
+        keepAhead(*out);
+        fnd::RunLoop::main().runUntil([&] { return item->isPlaybackBufferFull(); }, 5);
+        clock->advance(kStep);
+        Time now = video->itemTimeForHostTime(fnd::Clock::hostTime());
+        fnd::RunLoop::main().runUntil([&] { return video->hasNewPixelBufferForItemTime(now); }, 2);
+        Time at;
+        if (video->copyPixelBufferForItemTime(now, &at)) {
+            shown = at.seconds();
+            ++pictures;
+        }
+        out->pump();
+        double heard = double(out->recordedFrames()) / kRate;
+        worst = std::max(worst, std::abs(shown - heard));
+        ASSERT_LE(std::abs(shown - heard), kPicture) << "at host second " << (i + 1) * kStep;
+    }
+    double host = steps * kStep, heard = double(out->recordedFrames()) / kRate;
+    EXPECT_NEAR(heard, host * kSpeed, 0.01);
+    EXPECT_GT(shown, host + 0.2) << "the pictures went with the host clock";
+    EXPECT_GT(pictures, size_t(host * 25 * 0.95));
+    RecordProperty("worstSeconds", std::to_string(worst));
+}
+
+TEST_F(SoundTest, ChoosingTheOtherLanguageSwitchesTheSoundWhereTheListenerIs)
+{
+    auto out = AudioOutput::installNullForTesting({kRate, 2}, 1.0, true);
+    auto item = readyItem("Audio/Two Languages.mp4");
+    auto group = item->mediaSelectionGroupForMediaCharacteristic(kMediaCharacteristicAudible);
+    ASSERT_TRUE(group);
+    ASSERT_EQ(group->options.size(), 2u);
+    EXPECT_EQ(group->options[0].languageCode, "eng");
+    EXPECT_EQ(group->options[1].languageCode, "ger");
+    auto enabledAudio = [&] {
+        std::vector<int> ids;
+        for (auto& t : item->tracks())
+            if (t.assetTrack.mediaType == kMediaTypeAudio && t.enabled) ids.push_back(t.assetTrack.trackID);
+        return ids;
+    };
+    EXPECT_EQ(enabledAudio(), std::vector<int>{group->options[0].trackID});
+
+    int trackNotices = 0;
+    item->addObserver("tracks", [&](fnd::Object*, const fnd::Change&) { ++trackNotices; });
+    auto video = std::make_shared<VideoOutput>();
+    item->addOutput(video);
+    item->setRate(1);
+    play(*out, 3.0);
+    int64_t convertedBefore = item->picturesConverted();
+    item->selectMediaOption(group->options[1], *group);
+    EXPECT_EQ(item->selectedMediaOptionInMediaSelectionGroup(*group), group->options[1]);
+    ASSERT_TRUE(fnd::RunLoop::main().runUntil(
+        [&] { return enabledAudio() == std::vector<int>{group->options[1].trackID} && trackNotices == 1; }, 5));
+    play(*out, 3.0);
+    EXPECT_NEAR(item->currentTime().seconds(), 6.0, 1e-3);
+    // No seek: the pictures went on from where they were (three seconds' worth more, no repeats).
+    EXPECT_NEAR(double(item->picturesConverted() - convertedBefore), 75.0, 10.0);
+
+    auto got = out->recorded();
+    ASSERT_EQ(got.size(), size_t(6 * kRate * 2));
+    auto eng = readSamples(mediaFile("Reference/Two Languages.eng.s16le"));
+    auto ger = readSamples(mediaFile("Reference/Two Languages.ger.s16le"));
+    auto first = compare(got, eng, 0, 3 * kRate, 0, kTolerance);
+    EXPECT_EQ(first.beyond, 0u) << first.largest;
+    auto second = compare(got, ger, 3 * kRate, 6 * kRate, 0, kTolerance);
+    EXPECT_EQ(second.beyond, 0u) << second.largest;
+}
+
+// A real device on SDL's audio subsystem: the disk driver plays into a file at the device's
+// pace (real time), through the same callback a sound card uses.
+TEST(SoundDeviceTest, TheDeviceGetsTheSoundThroughSdlAndTheClockFollowsIt)
+{
+    const std::string file = std::string(std::getenv("TMPDIR")) + "/sound-device.raw";
+    setenv("SDL_DISKAUDIOFILE", file.c_str(), 1);
+    auto out = AudioOutput::installDeviceForTesting("disk");
+    ASSERT_TRUE(out);
+    EXPECT_FALSE(out->isNull());
+    ASSERT_EQ(out->format(), (AudioFormat{kRate, 2}));
+    EXPECT_GT(out->latency(), 0.0);
+    // The built-in route is the device.
+    auto outputs = AudioSession::shared()->currentRoute().outputs;
+    ASSERT_EQ(outputs.size(), 1u);
+    EXPECT_EQ(outputs[0].portName, out->deviceName());
+    EXPECT_EQ(outputs[0].portType, kAudioSessionPortBuiltInSpeaker);
+    auto item = PlayerItem::withURL(mediaFile("Movies/Clip A.mp4"));
+    ASSERT_TRUE(fnd::RunLoop::main().runUntil([&] { return item->status() == PlayerItemStatus::ReadyToPlay; }, 20));
+    ASSERT_TRUE(fnd::RunLoop::main().runUntil([&] { return out->queuedFrames() >= size_t(0.5 * kRate); }, 10));
+    item->setRate(1);
+    fnd::RunLoop::main().runUntil([] { return false; }, 1.2);
+    item->setRate(0);
+    double clock = item->currentTime().seconds();
+    item.reset();
+    out.reset();
+    AudioOutput::resetForTesting();  // closes the device: the file is complete
+
+    auto got = readSamples(file);
+    auto want = readSamples(mediaFile("Reference/Clip A.s16le"));
+    // The file holds silence until the item played, then the sound from its start.
+    size_t start = 0;
+    while (start + 1 < got.size() && got[start] == 0 && got[start + 1] == 0) start += 2;
+    size_t wantStart = 0;
+    while (wantStart + 1 < want.size() && want[wantStart] == 0 && want[wantStart + 1] == 0) wantStart += 2;
+    long shift = long(start / 2) - long(wantStart / 2);
+    ASSERT_GT(got.size() / 2, size_t(start / 2 + kRate / 2));
+    auto d = compare(got, want, start / 2, start / 2 + kRate / 2, shift, kTolerance);
+    EXPECT_EQ(d.beyond, 0u) << d.largest;
+    // The clock is what the device played, less its latency: never ahead of the file.
+    double played = double(got.size() / 2 - start / 2 + wantStart / 2) / kRate;
+    EXPECT_LE(clock, played + 0.01);
+    EXPECT_GT(clock, 0.5);
+    std::remove(file.c_str());
+}
+
+}  // namespace
+
+namespace {
+
+TEST(SoundDeviceTest, ADeviceNamedAsHeadphonesIsAHeadphonesRoute)
+{
+    struct Case {
+        const char* name;
+        const char* port;
+    };
+    for (auto& c : std::vector<Case>{{"Built-in Audio Analog Stereo", kAudioSessionPortBuiltInSpeaker},
+                                     {"USB Headset Mono", kAudioSessionPortHeadphones},
+                                     {"Headphones (Bluetooth)", kAudioSessionPortHeadphones},
+                                     {"disk", kAudioSessionPortBuiltInSpeaker}})
+        EXPECT_EQ(AudioSession::portTypeForDeviceName(c.name), c.port) << c.name;
+    // The picked built-in route follows the device, with a route change.
+    auto session = AudioSession::shared();
+    int changes = 0;
+    auto token = fnd::NotificationCenter::defaultCenter().observe(kAudioSessionRouteChangeNotification, nullptr,
+                                                                  [&](const fnd::Notification&) { ++changes; });
+    session->setDefaultOutput("USB Headset Mono");
+    EXPECT_TRUE(fnd::RunLoop::main().runUntil([&] { return changes == 1; }, 5));
+    auto outputs = session->currentRoute().outputs;
+    ASSERT_EQ(outputs.size(), 1u);
+    EXPECT_EQ(outputs[0].portName, "USB Headset Mono");
+    EXPECT_EQ(outputs[0].portType, kAudioSessionPortHeadphones);
+    fnd::NotificationCenter::defaultCenter().remove(token);
+}
+
+}  // namespace
