@@ -461,8 +461,26 @@ void OVDownloadManager::load()
     fill(activeItems_, "activeItems");
     fill(completedItems_, "completedItems");
     fill(failedItems_, "failedItems");
-    for (const auto& d : (*root)["downloadStates"].asArray())
-        if (d.isDictionary()) downloadStates_.push_back(OVDownloadManagerDownloadState::fromDictionary(d));
+    for (const auto& d : (*root)["downloadStates"].asArray()) {
+        if (!d.isDictionary()) continue;
+        auto state = OVDownloadManagerDownloadState::fromDictionary(d);
+        // A slot waiting with the partial file of an item that had left the queue (the process
+        // ended before the pass that drops it) waits for nobody, and the program may end again
+        // before its first pass: it is not taken back, and its partial file goes unless a failed
+        // item holds it. (A slot with a transfer is settled when the transfer is taken back.)
+        if (state->itemId() && !activeItemWithId(*state->itemId()) &&
+            state->taskId() == OVDownloadManagerDownloadState::kNoTaskId) {
+            const auto partial = state->resumeData() ? OVURLSessionTaskResumeData(*state->resumeData()).localPath()
+                                                     : std::nullopt;
+            const bool held = partial && std::any_of(failedItems_.begin(), failedItems_.end(), [&](const auto& item) {
+                                  return item->resumeData() &&
+                                         OVURLSessionTaskResumeData(*item->resumeData()).localPath() == partial;
+                              });
+            if (!held) deleteTemporaryFileForResumeData(state->resumeData());
+            continue;
+        }
+        downloadStates_.push_back(state);
+    }
     paused_ = (*root)["paused"].asBool(false);
     serverVersion_ = (*root)["serverVersion"].asDouble(0);
 }

@@ -283,6 +283,9 @@ private:
     // Removes a slot whose transfer serves no item; when items are left without a slot, a later
     // scheduling pass is arranged.
     void dropUnboundSlot(const std::shared_ptr<OVDownloadManagerDownloadState>& state);
+    // Removes the slots of an item that is no longer active (stopping their transfers, deleting
+    // the partial files their resume data names); true when any went.
+    bool dropSlotsOfInactiveItem(const std::string& itemId);
     // A scheduling pass a little later (sooner after the server last named an item).
     void scheduleRetryPass();
     void requestMetadata(const std::string& itemId, const std::shared_ptr<OVDownloadManagerDownloadState>& state,

@@ -348,9 +348,13 @@ void OVDownloadManager::requestMetadata(const std::string& itemId,
             }
             std::erase(me->activeItems_, item);
             std::erase(me->downloadStates_, state);
+            // Other copies the server sent of the item (one broken off with resume data, one
+            // still under way) serve nobody now; the items left without a slot are asked for.
+            const bool dropped = me->dropSlotsOfInactiveItem(itemId);
             item->setCompletionTime(now2001());
             me->completedItems_.push_back(item);
             me->itemsDidChange();
+            if (dropped) me->updateDownloadTasks();
             me->notifyServerAboutDownloadFinishedForItem(itemId, false, finishing);
         },
         [weak, itemId, state, incoming, finishing](const fnd::ErrorPtr& error, bool* handled) {
@@ -387,16 +391,21 @@ void OVDownloadManager::didComplete(net::DownloadSession&, net::DownloadTask& co
     if (lost && resume) {
         // The next scheduling pass continues where the transfer stopped, possibly elsewhere; one
         // comes a little later even when nothing else asks for it.
-        if (state) {
+        if (state && (!state->itemId() || activeItemForItemId(*state->itemId()))) {
             state->setTask(nullptr);
             state->setTaskId(OVDownloadManagerDownloadState::kNoTaskId);
             state->setResumeData(resume);
             save();
             scheduleRetryPass();
         } else {
-            // Its slot went meanwhile (given up, or paused away while the connection broke):
-            // nobody continues from its partial file.
+            // Its slot went meanwhile (given up, or paused away while the connection broke), or
+            // the item its answer named left the queue before this news came (stored from
+            // another copy, or cancelled): nobody continues from its partial file.
             deleteTemporaryFileForResumeData(resume);
+            if (state) {
+                std::erase(downloadStates_, state);
+                itemsDidChange(false);
+            }
         }
         return;
     }
@@ -410,7 +419,10 @@ void OVDownloadManager::didComplete(net::DownloadSession&, net::DownloadTask& co
         }
         return;
     }
-    if (state) failItem(state->itemId(), state, error);
+    if (state)
+        failItem(state->itemId(), state, error);
+    else
+        deleteTemporaryFileForResumeData(resume);  // nobody continues from it
 }
 
 void OVDownloadManager::failItem(const std::optional<std::string>& itemId,
@@ -429,8 +441,31 @@ void OVDownloadManager::failItem(const std::optional<std::string>& itemId,
         fnd::File::remove(incomingPathForItem(*item));
         std::erase(activeItems_, item);
         failedItems_.push_back(item);
+    } else {
+        // No item takes the resume data (a generic transfer that timed out before the server
+        // named its item): nobody continues from its partial file, and the items left without a
+        // slot are asked for again.
+        deleteTemporaryFileForResumeData(resumeDataOfError(error));
+        if (state) deleteTemporaryFileForResumeData(state->resumeData());
+        if (downloadStates_.size() < activeItems_.size()) scheduleRetryPass();
     }
     itemsDidChange();
+}
+
+bool OVDownloadManager::dropSlotsOfInactiveItem(const std::string& itemId)
+{
+    if (activeItemForItemId(itemId)) return false;
+    bool dropped = false;
+    for (const auto& state : States(downloadStates_)) {
+        if (state->itemId() != itemId) continue;
+        // A running transfer's partial file goes with its cancellation; one that ended already
+        // finds no slot when its news arrives and removes what it brought.
+        if (state->task()) state->task()->cancel();
+        deleteTemporaryFileForResumeData(state->resumeData());
+        std::erase(downloadStates_, state);
+        dropped = true;
+    }
+    return dropped;
 }
 
 void OVDownloadManager::notifyServerAboutDownloadFinishedForItem(const std::string& itemId, bool cancelled,

@@ -266,9 +266,11 @@ void OVDownloadManager::createDownloadStatesWithServerAddress(const std::shared_
         state->setTaskId(task->taskIdentifier());
         task->resume();
 
-        // A resumed transfer takes the place of a generic one, so that no more run than before.
+        // A resumed transfer takes the place of a generic one, so that no more run than before;
+        // never of one resumed itself (an unnamed slot with resume data, this one among them),
+        // whose bytes would be thrown away.
         auto generic = std::find_if(downloadStates_.begin(), downloadStates_.end(),
-                                    [](const auto& s) { return s->task() && !s->itemId(); });
+                                    [](const auto& s) { return s->task() && !s->itemId() && !s->resumeData(); });
         if (generic == downloadStates_.end()) continue;
         auto slot = *generic;
         cancelTaskByProducingResumeData(slot->task(), [weak, slot](std::optional<fnd::Data> data) {
@@ -303,6 +305,9 @@ void OVDownloadManager::createDownloadStatesWithServerAddress(const std::shared_
 void OVDownloadManager::dropUnboundSlot(const std::shared_ptr<OVDownloadManagerDownloadState>& state)
 {
     if (state->task()) state->task()->cancel();
+    // A resumed slot's partial file stays beside the answer that refused it; nobody continues
+    // from it now.
+    deleteTemporaryFileForResumeData(state->resumeData());
     std::erase(downloadStates_, state);
     itemsDidChange(false);
     // Items left without a slot are asked for again.

@@ -389,7 +389,7 @@ void ItemDownloads::serve(Exchange& e)
         ~Release() { now(); }
     } release{*this, itemId};
 
-    if (mode.kind != DownloadMode::Kind::NoItemHeader) e.response.set("X-DTR-ItemId", itemId);
+    if (mode.kind != DownloadMode::Kind::NoItemHeader && mode.namesItem) e.response.set("X-DTR-ItemId", itemId);
     {
         std::lock_guard lock(mutex_);
         Item item = items_[itemId];

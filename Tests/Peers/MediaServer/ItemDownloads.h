@@ -48,6 +48,7 @@ struct DownloadMode {
     Kind kind = Kind::Normal;
     int64_t value = 0;  // bytes, status or bytes per second
     std::string header;  // duplicate bytes: the header text when not the count
+    bool namesItem = true;  // a sent item is named in "X-DTR-ItemId"
 
     static DownloadMode normal() { return {}; }
     static DownloadMode dropAt(int64_t bytes) { return {Kind::DropAt, bytes, {}}; }
@@ -59,6 +60,13 @@ struct DownloadMode {
     // The item is sent whole, but the answer does not name it.
     static DownloadMode noItemHeader() { return {Kind::NoItemHeader, 0, {}}; }
     static DownloadMode stallAt(int64_t bytes) { return {Kind::StallAt, bytes, {}}; }
+    // Any of these, but the answer does not name the item it sends.
+    DownloadMode unnamed() const
+    {
+        DownloadMode m = *this;
+        m.namesItem = false;
+        return m;
+    }
     static DownloadMode rateLimit(int64_t bytesPerSecond) { return {Kind::RateLimit, bytesPerSecond, {}}; }
     // A resumed transfer gets a 206 of the next n bytes only (fresh transfers: normal).
     static DownloadMode shortPartial(int64_t n) { return {Kind::ShortPartial, n, {}}; }

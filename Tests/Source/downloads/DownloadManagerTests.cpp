@@ -294,6 +294,50 @@ TEST_F(DownloadManagerTest, TheRegistryFollowsTheConnectionList)
     EXPECT_FALSE(fnd::File::exists(partial));
 }
 
+// A state file can hold a slot waiting with the partial file of an item that had left the queue
+// (the process ended before the pass that drops such slots), and the program may end again before
+// its first pass. At start the slot is not taken back and its file goes; a waiting slot of a
+// queued item, and a file a failed item holds, stay.
+TEST_F(DownloadManagerTest, AtStartASlotOfAnItemNoLongerQueuedGivesUpItsPartialFile)
+{
+    auto connection = record("srv-stale");
+    const std::string tmp = fnd::Paths::tmp();
+    const std::string stale = tmp + "download-00000000000000c1.part", kept = tmp + "download-00000000000000c2.part",
+                      held = tmp + "download-00000000000000c3.part";
+    auto resumeFor = [](const std::string& path) {
+        fnd::Value d = fnd::Value::dictionary();
+        d[net::kResumeInfoLocalPathKey] = path;
+        return bytesOf(fnd::PropertyList::writeXML(d));
+    };
+    {
+        OVDownloadManager writer(connection);
+        for (const auto& path : {stale, kept, held}) std::ofstream(path) << "partial";
+        writer.activeItems() = {item("v-1")};
+        writer.completedItems() = {item("v-0")};
+        auto failed = item("v-2");
+        failed->setResumeData(resumeFor(held));
+        writer.failedItems() = {failed};
+        auto slot = [&](const std::string& id, const std::string& path) {
+            auto state = std::make_shared<State>();
+            state->setItemId(id);
+            state->setResumeData(resumeFor(path));
+            return state;
+        };
+        writer.downloadStates() = {slot("v-0", stale), slot("v-1", kept), slot("v-2", held)};
+        ASSERT_TRUE(writer.save());
+    }
+    OVConnectionManager::instance()->addConnection(connection);
+    auto registry = OVDownloadManagerRegistry::instance();
+    ASSERT_EQ(registry->allManagers().size(), 1u);
+    const auto& states = registry->allManagers()[0]->downloadStates();
+    ASSERT_EQ(states.size(), 1u);
+    EXPECT_EQ(states[0]->itemId(), "v-1");
+    EXPECT_FALSE(fnd::File::exists(stale));
+    EXPECT_TRUE(fnd::File::exists(kept));
+    EXPECT_TRUE(fnd::File::exists(held));
+    for (const auto& path : {kept, held}) fnd::File::remove(path);
+}
+
 TEST_F(DownloadManagerTest, TotalsAndPauseState)
 {
     auto connections = OVConnectionManager::instance();

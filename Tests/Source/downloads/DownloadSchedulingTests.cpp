@@ -16,12 +16,14 @@
 #include "Source/connection/OVNetServiceDiscovery.h"
 #include "Source/connection/OVPasswordManager.h"
 #include "Source/connection/OVServer.h"
+#include "Source/downloads/OVURLSessionTaskResumeData.h"
 #include "Tests/Peers/MediaServer/ItemDownloads.h"
 #include "Tests/Peers/MediaServer/MediaServer.h"
 #include "Tests/Source/downloads/DownloadTestFixture.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <set>
 
 namespace {
@@ -177,6 +179,33 @@ protected:
         return calls;
     }
 
+    // The names of the partial files in the temporary folder.
+    static std::set<std::string> partialFiles()
+    {
+        std::set<std::string> names;
+        for (const auto& name : fnd::File::list(fnd::Paths::tmp()))
+            if (name.rfind("download-", 0) == 0) names.insert(name);
+        return names;
+    }
+
+    // Whether the manager has heard of each transfer's end: the platform marks a task completed
+    // in the delegate call that tells of it, so a task ended at the client but not yet told of
+    // (or whose news is not even queued yet) is not.
+    static bool told(const std::vector<std::shared_ptr<net::DownloadTask>>& tasks)
+    {
+        return std::all_of(tasks.begin(), tasks.end(),
+                           [](const auto& t) { return t->state() == net::DownloadTask::State::Completed; });
+    }
+
+    // Whether the manager's session journal holds no transfer: one that ended with an error
+    // leaves it once its error and resume data are settled, just before its news is queued, so
+    // that whatever the manager does from then on cannot change that news.
+    static bool journalEmpty(const OVDownloadManager& manager)
+    {
+        auto journal = fnd::File::read(net::DownloadSession::journalPathForIdentifier(manager.sessionId()));
+        return !journal || net::DownloadSession::readJournal(*journal) == 0;
+    }
+
     static constexpr uint64_t kSize = 300 * 1024;
 };
 
@@ -294,18 +323,246 @@ TEST_F(DownloadSchedulingServerTest, ALostTransferWhoseSlotIsGoneLeavesNoPartial
     downloads->queueMode(peers::DownloadMode::dropAt(100 * 1024));
     ASSERT_TRUE(manager->downloadItemWithId("v-1", "v-1.mp4"));
     ASSERT_TRUE(runUntil([&] { return server->gate("itemDownload").waiting() == 1; }));
+    const auto transfers = manager->urlSession()->tasks();
+    ASSERT_EQ(transfers.size(), 1u);
     auto events = fnd::OperationQueue::main();
     events->setSuspended(true);
     server->gate("itemDownload").release();
-    const bool ended = runUntil([&] { return manager->urlSession()->tasks().empty(); });
+    const bool ended = runUntil([&] { return manager->urlSession()->tasks().empty() && journalEmpty(*manager); });
     const int leftByTheTransfer = partials();
     manager->setPaused(true, {});
     events->setSuspended(false);
     ASSERT_TRUE(ended);
     EXPECT_EQ(leftByTheTransfer, 1);  // the partial file, handed over with the news
     EXPECT_TRUE(manager->downloadStates().empty());
-    ASSERT_TRUE(runUntil([&] { return events->operationCount() == 0; }));
+    ASSERT_TRUE(runUntil([&] { return told(transfers) && events->operationCount() == 0; }));
     EXPECT_EQ(partials(), 0);
+}
+
+// A transfer breaks off after some bytes, but the manager hears the item it brought named only
+// with that news, after the item left the queue (here cancelled; a copy stored from another
+// transfer is the same): nobody continues from the partial file, which goes with the slot at
+// once rather than at a later pass.
+TEST_F(DownloadSchedulingServerTest, ALostTransferNamingAnItemThatLeftLeavesNoPartialFile)
+{
+    fnd::Clock::installManual();  // no timed pass comes in between
+    auto manager = OVDownloadManager::make(connection);
+    const auto before = partialFiles();
+    server->gate("itemDownload").close();
+    downloads->queueMode(peers::DownloadMode::stallAt(100 * 1024));
+    ASSERT_TRUE(manager->downloadItemWithId("v-1", "v-1.mp4"));
+    ASSERT_TRUE(runUntil([&] { return server->gate("itemDownload").waiting() == 1; }));
+    const auto transfers = manager->urlSession()->tasks();
+    ASSERT_EQ(transfers.size(), 1u);
+    // Progress reports (performed in the default mode of the main loop) wait, so the slot does
+    // not learn its item from them; the news of the end (on the delegate queue, which runs in
+    // every mode) does not.
+    auto& loop = fnd::RunLoop::main();
+    int holdReports = 0;
+    loop.pushMode(fnd::kTrackingRunLoopMode, &holdReports);
+    server->gate("itemDownload").release();
+    const bool sent = runUntil([&] { return downloads->bodyBytesSent() == 100 * 1024; });
+    const bool unbound = manager->downloadStates().size() == 1 && !manager->downloadStates()[0]->itemId();
+    // The pass the cancellation starts waits on the server, so it resumes nothing meanwhile.
+    server->gate("json:updateDownloadQueue").close();
+    manager->cancelDownloadWithId("v-1");
+    server->gate("itemDownload.stall").release();  // the connection breaks
+    const bool ended = runUntil([&] { return told(transfers); });
+    loop.popMode(fnd::kTrackingRunLoopMode, &holdReports);
+    ASSERT_TRUE(sent);
+    ASSERT_TRUE(ended);
+    EXPECT_TRUE(unbound);
+    EXPECT_TRUE(manager->downloadStates().empty());
+    std::set<std::string> left;
+    for (const auto& name : partialFiles())
+        if (!before.count(name)) left.insert(name);
+    EXPECT_TRUE(left.empty()) << *left.begin();
+    ASSERT_EQ(manager->failedItems().size(), 1u);
+    EXPECT_EQ(manager->failedItems()[0]->error()->localizedDescription(), "Download Cancelled by User");
+    server->gate("json:updateDownloadQueue").release();
+}
+
+// The server sends an item to a second transfer while its queue still names it. One copy comes
+// whole, the other breaks off and hands over its partial file as resume data. Once the whole copy
+// is stored, nobody continues the other: its slot and partial file go at once (not only at a
+// later pass, which may never come before the program ends), and the items left are asked for.
+TEST_F(DownloadSchedulingServerTest, AStoredItemTakesTheSlotsAndPartialFilesOfItsOtherCopies)
+{
+    fnd::Clock::installManual();  // no timed pass comes in between
+    auto manager = OVDownloadManager::make(connection);
+    const std::string client = OVAppInfo::instance()->clientId();
+    server->gate("itemDownload").close();
+    for (const char* id : {"v-1", "v-2"}) ASSERT_TRUE(manager->downloadItemWithId(id, std::string(id) + ".mp4"));
+    ASSERT_TRUE(runUntil([&] {
+        return manager->downloadStates().size() == 2 && server->gate("itemDownload").waiting() == 2 &&
+               downloads->queue(client) == std::vector<std::string>{"v-1", "v-2"};
+    }));
+    const auto transfers = manager->urlSession()->tasks();
+    ASSERT_EQ(transfers.size(), 2u);
+    // Both transfers get v-1, one after the other: one copy whole, the other cut after 100 KiB.
+    downloads->setQueue(client, {"v-1"});
+    downloads->queueMode(peers::DownloadMode::normal());
+    downloads->queueMode(peers::DownloadMode::dropAt(100 * 1024));
+    // The description of v-1 waits until both copies' news is in.
+    server->gate("json:loadItems").close();
+    // The news of each transfer's end reaches the manager as it comes (on the delegate queue,
+    // which runs in every mode of the main loop), while their progress reports (performed in
+    // the default mode) wait: so the copies are not compared while they run.
+    auto& loop = fnd::RunLoop::main();
+    int holdReports = 0;
+    loop.pushMode(fnd::kTrackingRunLoopMode, &holdReports);
+    server->gate("itemDownload").release();
+    const bool ended = runUntil([&] { return told(transfers); });
+    server->gate("itemDownload").close();  // transfers opened later wait
+    loop.popMode(fnd::kTrackingRunLoopMode, &holdReports);
+    ASSERT_TRUE(ended);
+    EXPECT_EQ(downloads->transfersStarted(), 2);
+    ASSERT_TRUE(runUntil([&] { return server->gate("json:loadItems").waiting() == 1; }));
+
+    // The whole copy is being stored; the broken one waits with its partial file.
+    std::optional<std::string> partial;
+    int finishing = 0;
+    for (const auto& state : manager->downloadStates()) {
+        EXPECT_EQ(state->itemId(), "v-1");
+        if (state->finishing()) ++finishing;
+        if (state->resumeData()) partial = OVURLSessionTaskResumeData(*state->resumeData()).localPath();
+    }
+    EXPECT_EQ(manager->downloadStates().size(), 2u);
+    EXPECT_EQ(finishing, 1);
+    ASSERT_TRUE(partial);
+    EXPECT_TRUE(fnd::File::exists(*partial));
+
+    server->gate("json:loadItems").release();
+    ASSERT_TRUE(runUntil([&] { return manager->completedItems().size() == 1; }));
+    EXPECT_EQ(manager->completedItems()[0]->itemId(), "v-1");
+    for (const auto& state : manager->downloadStates()) EXPECT_NE(state->itemId(), "v-1");
+    EXPECT_FALSE(fnd::File::exists(*partial));
+    // v-2 is asked for without waiting for a timed pass.
+    server->gate("itemDownload").release();
+    ASSERT_TRUE(runUntil([&] { return manager->completedItems().size() == 2; }));
+    EXPECT_EQ(manager->completedItems()[1]->itemId(), "v-2");
+    EXPECT_EQ(queueCalls().back(), (std::vector<std::string>{"v-2"}));
+    EXPECT_TRUE(manager->downloadStates().empty());
+    EXPECT_TRUE(manager->failedItems().empty());
+}
+
+// A generic transfer whose answer never named an item times out after some bytes: its error
+// hands over the partial file as resume data, which no item takes, whether the slot is still
+// there when the news arrives or was paused away before. The file must not stay, nothing fails,
+// and the item is asked for again.
+TEST_F(DownloadSchedulingServerTest, ATimedOutTransferWithoutAnItemLeavesNoPartialFile)
+{
+    auto& clock = fnd::Clock::installManual();
+    auto manager = OVDownloadManager::make(connection);
+    manager->setServerVersion(202.03);
+    const std::string client = OVAppInfo::instance()->clientId();
+    auto events = fnd::OperationQueue::main();
+    int transfers = 0;
+    for (const bool slotGoneFirst : {false, true}) {
+        SCOPED_TRACE(slotGoneFirst ? "slot paused away first" : "slot still there");
+        const std::string id = slotGoneFirst ? "v-2" : "v-1";
+        auto item = std::make_shared<Item>();
+        item->setItemId(id);
+        item->setFileName(id + ".mp4");
+        manager->activeItems().push_back(item);
+        downloads->setQueue(client, {id});
+        // The item comes without its name and stops after 100 KiB.
+        downloads->queueMode(peers::DownloadMode::stallAt(100 * 1024).unnamed());
+        // A generic transfer as a pass opens it (plain HTTP to a local server, so no certificate
+        // question waits for the delegate), but one that gives up after two seconds of silence
+        // (the manager's own wait ten minutes).
+        const std::string url =
+            manager->downloadURLForAddress(*OVServerAddress::addressWithHostName("127.0.0.1", server->port()));
+        ASSERT_EQ(url.rfind("http://", 0), 0u) << url;
+        net::Request request(url, net::CachePolicy::ReloadIgnoringLocalCacheData, 2.0);
+        auto task = manager->urlSession()->downloadTask(request);
+        ASSERT_TRUE(task);
+        auto slot = std::make_shared<State>();
+        slot->setTask(task);
+        slot->setTaskId(task->taskIdentifier());
+        manager->downloadStates().push_back(slot);
+        const auto before = partialFiles();
+        // All news waits until the end is settled (its partial file still there); then the news
+        // of the end comes on the delegate queue, which runs in every mode of the main loop,
+        // while the progress reports (performed in the default mode) wait, so that none gives
+        // the transfer up before its end is told.
+        events->setSuspended(true);
+        task->resume();
+        bool ended = runUntil([&] { return manager->urlSession()->tasks().empty() && journalEmpty(*manager); });
+        std::set<std::string> kept;
+        for (const auto& name : partialFiles())
+            if (!before.count(name)) kept.insert(name);
+        if (slotGoneFirst) manager->setPaused(true, {});  // drops the slot of no item
+        auto& loop = fnd::RunLoop::main();
+        int holdReports = 0;
+        loop.pushMode(fnd::kTrackingRunLoopMode, &holdReports);
+        events->setSuspended(false);
+        ended = ended && runUntil([&] { return told({task}); });
+        loop.popMode(fnd::kTrackingRunLoopMode, &holdReports);
+        server->gate("itemDownload.stall").release();
+        ASSERT_TRUE(ended);
+        EXPECT_EQ(task->countOfBytesReceived(), 100 * 1024);  // timed out after the bytes
+        ASSERT_EQ(kept.size(), 1u);  // the partial file, handed over with the time-out
+        EXPECT_TRUE(manager->downloadStates().empty());
+        for (const auto& name : kept) EXPECT_FALSE(fnd::File::exists(fnd::Paths::tmp() + name)) << name;
+        EXPECT_EQ(manager->activeItems().size(), 1u);
+        EXPECT_TRUE(manager->failedItems().empty());
+        // Asked for again: by the retry pass, or by the pass that ends the pause.
+        if (slotGoneFirst)
+            manager->setPaused(false, {});
+        else
+            clock.advance(2.0);
+        ASSERT_TRUE(runUntil([&] { return manager->activeItems().empty(); }));
+        EXPECT_EQ(manager->completedItems().back()->itemId(), id);
+        EXPECT_EQ(downloads->transfersStarted(), transfers += 2);
+        EXPECT_TRUE(manager->downloadStates().empty());
+    }
+}
+
+// A generic transfer whose answer named no item breaks off after some bytes: its slot waits with
+// the partial file as resume data. Resumed at the next pass, it is refused before the server
+// names an item, and the slot, which knows no item, is given up: its partial file goes with it.
+TEST_F(DownloadSchedulingServerTest, AnUnboundSlotGivenUpTakesItsPartialFile)
+{
+    auto& clock = fnd::Clock::installManual();
+    auto manager = OVDownloadManager::make(connection);
+    server->gate("itemDownload").close();
+    downloads->queueMode(peers::DownloadMode::dropAt(100 * 1024).unnamed());
+    downloads->queueMode(peers::DownloadMode::refused(503));
+    ASSERT_TRUE(manager->downloadItemWithId("v-1", "v-1.mp4"));
+    ASSERT_TRUE(runUntil([&] { return server->gate("itemDownload").waiting() == 1; }));
+    const auto transfers = manager->urlSession()->tasks();
+    ASSERT_EQ(transfers.size(), 1u);
+    // The end is told before any progress report (which would give the unnamed transfer up).
+    auto& loop = fnd::RunLoop::main();
+    int holdReports = 0;
+    loop.pushMode(fnd::kTrackingRunLoopMode, &holdReports);
+    server->gate("itemDownload").release();
+    const bool ended = runUntil([&] { return told(transfers); });
+    loop.popMode(fnd::kTrackingRunLoopMode, &holdReports);
+    ASSERT_TRUE(ended);
+    ASSERT_EQ(manager->downloadStates().size(), 1u);
+    auto slot = manager->downloadStates()[0];
+    EXPECT_FALSE(slot->itemId());
+    ASSERT_TRUE(slot->resumeData());
+    const auto partial = OVURLSessionTaskResumeData(*slot->resumeData()).localPath();
+    ASSERT_TRUE(partial);
+    EXPECT_EQ(fnd::File::size(*partial).value_or(0), uint64_t(100 * 1024));
+
+    // The retry pass resumes it from the bytes kept; the server refuses before naming an item.
+    clock.advance(2.0);
+    ASSERT_TRUE(runUntil([&] { return server->log().count("/itemDownload") == 2 && manager->downloadStates().empty(); }));
+    const auto resumed = server->log().entries("/itemDownload")[1];
+    std::string range;
+    for (const auto& [name, value] : resumed.headers)
+        if (name == "Range") range = value;
+    EXPECT_EQ(range, "bytes=102400-");
+    EXPECT_FALSE(fnd::File::exists(*partial));
+    EXPECT_TRUE(manager->failedItems().empty());
+    // A later pass asks for the item anew.
+    clock.advance(4.0);
+    ASSERT_TRUE(runUntil([&] { return manager->completedItems().size() == 1; }));
+    EXPECT_EQ(manager->completedItems()[0]->bytesWritten(), int64_t(kSize));
 }
 
 TEST_F(DownloadSchedulingServerTest, APassSendsOnlyTheItemsNobodyDownloads)
