@@ -383,6 +383,9 @@ TEST_F(DownloadCompletionTest, OnlyASuccessStatusStoresAFile)
     for (int i = 0; i < 60 && manager->completedItems().size() < 2; ++i) {
         clock.advance(60);
         runUntil([&] { return manager->completedItems().size() == 2; }, 0.5);
+        // Transfers a pass opened run to their end before the clock moves on: on a slow machine the
+        // next minutes would otherwise overtake them (time-outs) again and again.
+        runUntil([&] { return manager->completedItems().size() == 2 || manager->downloadStates().empty(); }, 20);
     }
     ASSERT_EQ(manager->completedItems().size(), 2u);
     EXPECT_EQ(manager->failedItems().size(), failedBefore);
