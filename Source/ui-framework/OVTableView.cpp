@@ -65,16 +65,7 @@ void OVTableView::setContentSizeWithContentInset(gfx::Size size, const gfx::Edge
         if (contentSize() != size) ui::TableView::setContentSize(size);
         return;
     }
-    setShowsHorizontalScrollIndicator(true);
-    const double padded = bounds().size.height + minimalScrollableAmount_ - inset.top - inset.bottom;
-    double height = size.height;
-    if (size.height < padded) {
-        setShowsVerticalScrollIndicator(false);
-        height = padded;
-    } else {
-        setShowsVerticalScrollIndicator(true);
-    }
-    const gfx::Size used{size.width, height};
+    const gfx::Size used = ovPaddedContentSize(*this, size, inset, minimalScrollableAmount_);
     if (contentSize() == used) return;
     ui::View::performWithoutAnimation([&] {
         const gfx::Point offset = contentOffset();

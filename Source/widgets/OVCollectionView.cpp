@@ -113,16 +113,7 @@ void OVCollectionView::setContentSizeWithContentInset(gfx::Size size, const gfx:
         if (contentSize() != size) ui::CollectionView::setContentSize(size);
         return;
     }
-    setShowsHorizontalScrollIndicator(true);
-    const double padded = bounds().size.height + amount - inset.top - inset.bottom;
-    double height = size.height;
-    if (size.height < padded) {
-        setShowsVerticalScrollIndicator(false);
-        height = padded;
-    } else {
-        setShowsVerticalScrollIndicator(true);
-    }
-    const gfx::Size used{size.width, height};
+    const gfx::Size used = ovPaddedContentSize(*this, size, inset, amount);
     if (contentSize() == used) return;
     ui::View::performWithoutAnimation([this, used] {
         const gfx::Point offset = contentOffset();
