@@ -8,6 +8,7 @@
 #include "Platform/UI/Alert.h"
 #include "Platform/UI/Application.h"
 #include "Platform/UI/Window.h"
+#include "Tests/Support/Xvfb.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -69,32 +70,7 @@ bool haveXvfb()
     return false;
 }
 
-// Starts Xvfb on a free display; returns its pid and the display name.
-pid_t startXvfb(std::string& display)
-{
-    int fds[2];
-    if (::pipe(fds) != 0) return -1;
-    pid_t pid = ::fork();
-    if (pid == 0) {
-        ::close(fds[0]);
-        std::string fd = std::to_string(fds[1]);
-        ::execl("/usr/bin/Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "640x480x24", "-nolisten", "tcp",
-                static_cast<char*>(nullptr));
-        ::_exit(127);
-    }
-    ::close(fds[1]);
-    std::string number;
-    char c;
-    while (::read(fds[0], &c, 1) == 1 && c != '\n') number.push_back(c);
-    ::close(fds[0]);
-    if (number.empty()) {
-        ::kill(pid, SIGTERM);
-        ::waitpid(pid, nullptr, 0);
-        return -1;
-    }
-    display = ":" + number;
-    return pid;
-}
+using testing_support::startXvfb;
 
 // 0xRRGGBB of a pixel of the window (window points are pixels here).
 unsigned long screenPixel(Display* d, int x, int y)

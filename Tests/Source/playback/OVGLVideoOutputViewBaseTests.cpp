@@ -18,6 +18,7 @@
 #include "Platform/UI/Window.h"
 #include "Source/playback/OVGLVideoOutputRenderOperation.h"
 #include "Source/playback/OVVideoOutputView.h"
+#include "Tests/Support/Xvfb.h"
 
 #include <GLES2/gl2.h>
 #include <GLES2/gl2ext.h>
@@ -670,32 +671,7 @@ TEST_F(GlOutput, PreferredTransformTurnsThePicture)
 
 namespace view {
 
-// Starts Xvfb on a display it picks itself (none in use); its pid and the display name, -1 on failure.
-pid_t startXvfb(std::string& display)
-{
-    int fds[2];
-    if (::pipe(fds) != 0) return -1;
-    pid_t pid = ::fork();
-    if (pid == 0) {
-        ::close(fds[0]);
-        std::string fd = std::to_string(fds[1]);
-        ::execl("/usr/bin/Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "640x480x24", "-nolisten", "tcp",
-                static_cast<char*>(nullptr));
-        ::_exit(127);
-    }
-    ::close(fds[1]);
-    std::string number;
-    char c;
-    while (::read(fds[0], &c, 1) == 1 && c != '\n') number.push_back(c);
-    ::close(fds[0]);
-    if (number.empty()) {
-        ::kill(pid, SIGTERM);
-        ::waitpid(pid, nullptr, 0);
-        return -1;
-    }
-    display = ":" + number;
-    return pid;
-}
+using testing_support::startXvfb;
 
 // 0xRRGGBB of a pixel of the desktop window (window points are pixels there).
 unsigned long screenPixel(Display* d, int x, int y)
