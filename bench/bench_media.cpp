@@ -416,6 +416,23 @@ std::optional<std::string> optionalText(simdjson::ondemand::value v)
     return std::string(std::string_view(v.get_string()));
 }
 
+// An object's members, or the fraction or time stamp its "__type__" member names.
+Property objectProperty(std::shared_ptr<Properties> members)
+{
+    auto tag = members->find("__type__");
+    if (tag != members->end()) {
+        const std::string kind = std::get<std::string>(tag->second.v);
+        if (kind == "fraction")
+            return {Fraction{int32_t(std::get<int64_t>((*members)["num"].v)),
+                             int32_t(std::get<int64_t>((*members)["den"].v))}};
+        if (kind == "timestamp") {
+            auto date = ovDateFromRFC1123String(std::get<std::string>((*members)["value"].v));
+            return {Timestamp{date ? date->secondsSince1970 : 0}};
+        }
+    }
+    return {std::move(members)};
+}
+
 std::shared_ptr<Properties> properties(simdjson::ondemand::object object);
 
 Property property(simdjson::ondemand::value v)
@@ -429,19 +446,7 @@ Property property(simdjson::ondemand::value v)
         return {int64_t(v.get_int64())};
     case json_type::array: return {};  // none in this answer
     case json_type::object: {
-        auto members = properties(v.get_object());
-        auto tag = members->find("__type__");
-        if (tag != members->end()) {
-            const std::string kind = std::get<std::string>(tag->second.v);
-            if (kind == "fraction")
-                return {Fraction{int32_t(std::get<int64_t>((*members)["num"].v)),
-                                 int32_t(std::get<int64_t>((*members)["den"].v))}};
-            if (kind == "timestamp") {
-                auto date = ovDateFromRFC1123String(std::get<std::string>((*members)["value"].v));
-                return {Timestamp{date ? date->secondsSince1970 : 0}};
-            }
-        }
-        return {std::move(members)};
+        return objectProperty(properties(v.get_object()));
     }
     }
     return {};
@@ -571,19 +576,7 @@ Property property(element v)
     case element_type::UINT64: return {int64_t(uint64_t(v.get_uint64()))};
     case element_type::ARRAY: return {};  // none in this answer
     case element_type::OBJECT: {
-        auto members = properties(v.get_object());
-        auto tag = members->find("__type__");
-        if (tag != members->end()) {
-            const std::string kind = std::get<std::string>(tag->second.v);
-            if (kind == "fraction")
-                return {Fraction{int32_t(std::get<int64_t>((*members)["num"].v)),
-                                 int32_t(std::get<int64_t>((*members)["den"].v))}};
-            if (kind == "timestamp") {
-                auto date = ovDateFromRFC1123String(std::get<std::string>((*members)["value"].v));
-                return {Timestamp{date ? date->secondsSince1970 : 0}};
-            }
-        }
-        return {std::move(members)};
+        return objectProperty(properties(v.get_object()));
     }
     }
     return {};
