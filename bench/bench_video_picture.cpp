@@ -4,6 +4,7 @@
 
 #include "Platform/Foundation/RunLoop.h"
 #include "Platform/Media/PixelBuffer.h"
+#include "bench/BenchFrames.h"
 #include "Source/playback/OVVideoOutputView.h"
 
 #include <benchmark/benchmark.h>
@@ -17,21 +18,9 @@ extern "C" {
 
 namespace {
 
-constexpr int kW = 1280, kH = 720;
+constexpr int kW = bench::kFrameWidth, kH = bench::kFrameHeight;
 
-av::PixelBufferPtr frame()
-{
-    static auto pool = av::PixelBufferPool::make(kW, kH);
-    auto buffer = pool->createPixelBuffer();
-    for (int y = 0; y < kH; ++y)
-        for (int x = 0; x < kW; ++x)
-            buffer->mutablePlane(0)[size_t(y) * buffer->bytesPerRowOfPlane(0) + size_t(x)] = uint8_t(16 + (x + y) % 220);
-    for (int y = 0; y < kH / 2; ++y)
-        for (int x = 0; x < kW; ++x)
-            buffer->mutablePlane(1)[size_t(y) * buffer->bytesPerRowOfPlane(1) + size_t(x)] = uint8_t(16 + (x * 3 + y) % 225);
-    buffer->setMatrix(av::YCbCrMatrix::BT601);
-    return buffer;
-}
+av::PixelBufferPtr frame() { return bench::rampFrame(av::YCbCrMatrix::BT601); }
 
 void BM_NV12ToARGBProcessor(benchmark::State& state)
 {
