@@ -228,7 +228,8 @@ bool HttpFileServer::start(const std::string& address, uint16_t port, fnd::Error
     stop();
     try {
         Poco::Net::ServerSocket socket;
-        socket.bind(Poco::Net::SocketAddress(address, port), true);
+        // No SO_REUSEPORT: another program of this user must not be able to share the port.
+        socket.bind(Poco::Net::SocketAddress(address, port), true, false);
         socket.listen(64);
         Poco::Net::HTTPServerParams::Ptr params = new Poco::Net::HTTPServerParams;
         params->setMaxThreads(kMaxThreads);

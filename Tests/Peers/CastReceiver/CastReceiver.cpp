@@ -79,7 +79,7 @@ CastReceiver::CastReceiver(CastReceiverConfig config) : config_(std::move(config
     identity_ = TlsIdentity::generate(options);
 
     auto server = std::make_shared<Poco::Net::ServerSocket>();
-    server->bind(Poco::Net::SocketAddress(config_.address, config_.port), true);
+    server->bind(Poco::Net::SocketAddress(config_.address, config_.port), true, false);
     server->listen(16);
     port_ = server->address().port();
     acceptor_ = std::thread([this, server] {

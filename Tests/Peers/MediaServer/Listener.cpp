@@ -82,7 +82,8 @@ void Listener::start()
 {
     if (acceptor_.joinable()) return;
     Poco::Net::ServerSocket socket;
-    socket.bind(Poco::Net::SocketAddress(address_, port_), true);
+    // No SO_REUSEPORT: a restart on the old port must not share it with whoever took it meanwhile.
+    socket.bind(Poco::Net::SocketAddress(address_, port_), true, false);
     socket.listen(64);
     port_ = socket.address().port();
     socket_ = socket;

@@ -569,7 +569,7 @@ Tracker::Tracker(TrackerConfig config) : state_(std::make_shared<State>())
 
     if (state_->config.configurationListener) {
         Poco::Net::ServerSocket socket;
-        socket.bind(Poco::Net::SocketAddress(address, 0), true);
+        socket.bind(Poco::Net::SocketAddress(address, 0), true, false);
         socket.listen(64);
         state_->configurationPort = socket.address().port();
         state_->configurationServer = std::make_unique<Poco::Net::HTTPServer>(
@@ -578,7 +578,7 @@ Tracker::Tracker(TrackerConfig config) : state_(std::make_shared<State>())
     }
 
     Poco::Net::ServerSocket http;
-    http.bind(Poco::Net::SocketAddress(address, state_->config.httpPort), true);
+    http.bind(Poco::Net::SocketAddress(address, state_->config.httpPort), true, false);
     http.listen(64);
     state_->httpPort = http.address().port();
     state_->httpServer =
@@ -590,7 +590,7 @@ Tracker::Tracker(TrackerConfig config) : state_(std::make_shared<State>())
         new Poco::Net::Context(Poco::Net::Context::TLSV1_2_SERVER_USE, files.privateKeyFile, files.certificateFile, "",
                                Poco::Net::Context::VERIFY_NONE, 9, false, "ALL:!ADH:!LOW:!EXP:!MD5:@STRENGTH");
     Poco::Net::SecureServerSocket https(context);
-    https.bind(Poco::Net::SocketAddress(address, state_->config.httpsPort), true);
+    https.bind(Poco::Net::SocketAddress(address, state_->config.httpsPort), true, false);
     https.listen(64);
     state_->httpsPort = https.address().port();
     state_->httpsServer =

@@ -5,6 +5,7 @@
 #include "Platform/Network/InterfaceAddresses.h"
 #include "Tests/Support/TestHome.h"
 
+#include <Poco/Net/ServerSocket.h>
 #include <Poco/Net/HTTPClientSession.h>
 #include <Poco/Net/HTTPRequest.h>
 #include <Poco/Net/HTTPResponse.h>
@@ -179,6 +180,15 @@ TEST_F(HttpFileServerTest, ListensOnlyOnItsAddress)
     EXPECT_EQ(other.port(), 0);
     server->stop();
     EXPECT_FALSE(server->isRunning());
+}
+
+TEST_F(HttpFileServerTest, NoOtherListenerSharesItsPort)
+{
+    // With SO_REUSEPORT on both sockets the kernel would hand part of the connections to the
+    // other listener; without it on ours, the other bind is refused.
+    ASSERT_TRUE(server->start("127.0.0.1"));
+    Poco::Net::ServerSocket intruder;
+    EXPECT_THROW(intruder.bind(Poco::Net::SocketAddress("127.0.0.1", server->port()), true, true), Poco::Exception);
 }
 
 TEST_F(HttpFileServerTest, ConnectionsBeyondTheCapsAreTurnedAway)

@@ -109,10 +109,14 @@ HttpTestServer::HttpTestServer(bool tls) : impl_(std::make_unique<Impl>()), tls_
         const Certificate& c = certificate();
         Poco::Net::Context::Ptr context = new Poco::Net::Context(Poco::Net::Context::TLS_SERVER_USE, c.keyFile, c.certFile,
                                                                  "", Poco::Net::Context::VERIFY_NONE);
-        impl_->socket = std::make_unique<Poco::Net::SecureServerSocket>(address, 64, context);
+        impl_->socket = std::make_unique<Poco::Net::SecureServerSocket>(context);
     } else {
-        impl_->socket = std::make_unique<Poco::Net::ServerSocket>(address, 64);
+        impl_->socket = std::make_unique<Poco::Net::ServerSocket>();
     }
+    // No SO_REUSEPORT: with it, another process of this user could listen on the same port
+    // and take half of the connections meant for this server.
+    impl_->socket->bind(address, true, false);
+    impl_->socket->listen(64);
     port_ = impl_->listening(tls_).address().port();
     acceptThread_ = std::thread([this] { acceptLoop(); });
 }

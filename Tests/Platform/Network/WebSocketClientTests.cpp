@@ -29,11 +29,19 @@ using Poco::Net::WebSocket;
 // fragments. A client close is answered with the same status. "/refuse" answers 501.
 class WebSocketPeer {
 public:
-    WebSocketPeer() : server_(new Factory(*this), Poco::Net::ServerSocket(Poco::Net::SocketAddress("127.0.0.1", 0)), params())
+    WebSocketPeer() : server_(new Factory(*this), listening(), params())
     {
         server_.start();
     }
     ~WebSocketPeer() { server_.stopAll(true); }
+
+    static Poco::Net::ServerSocket listening()
+    {
+        Poco::Net::ServerSocket socket;
+        socket.bind(Poco::Net::SocketAddress("127.0.0.1", 0), true, false);
+        socket.listen(64);
+        return socket;
+    }
 
     std::string url(const std::string& path) const
     {

@@ -8,6 +8,8 @@
 #include "Tests/Peers/MediaServer/ManagerState.h"
 #include "Tests/Source/connection/CallTestSupport.h"
 
+#include <Poco/Net/ServerSocket.h>
+
 #include <algorithm>
 #include <latch>
 #include <string>
@@ -335,6 +337,22 @@ TEST_F(ManagerStateTest, ReconnectsOneSecondLongerAfterEachLoss)
     advance(1);
     ASSERT_TRUE(waitFor([&] { return streaming(); }));
     EXPECT_EQ(managerState.requests().size(), 3u);
+}
+
+TEST_F(ManagerStateTest, ARestartedServerDoesNotShareItsPortWithAnotherListener)
+{
+    // While the server is down another test program may take its port; if both sockets allowed
+    // port sharing, the restart would succeed and the kernel would hand some of the streams to
+    // that other program. The restart must fail loudly instead.
+    const uint16_t port = server.port();
+    server.stop();
+    Poco::Net::ServerSocket intruder;
+    intruder.bind(Poco::Net::SocketAddress("127.0.0.1", port), true, true);
+    intruder.listen(8);
+    EXPECT_THROW(server.start(), Poco::Exception);
+    intruder.close();
+    server.start();
+    EXPECT_EQ(server.port(), port);
 }
 
 TEST_F(ManagerStateTest, GoesDownInTheBackgroundAndComesBackInTheForeground)

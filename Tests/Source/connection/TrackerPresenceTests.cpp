@@ -185,7 +185,7 @@ TEST_F(TrackerPresenceTest, CancellingWhileConnectingEndsTheWait)
     // A listener that never accepts, with its queue full: a further connect hangs (or the
     // handshake does, where the kernel still completes it).
     Poco::Net::ServerSocket stuck;
-    stuck.bind(Poco::Net::SocketAddress("127.0.0.1", 0), true);
+    stuck.bind(Poco::Net::SocketAddress("127.0.0.1", 0), true, false);
     stuck.listen(1);
     std::vector<Poco::Net::StreamSocket> fillers;
     for (int i = 0; i < 4; ++i) {
