@@ -165,9 +165,10 @@ OVMainMenuController::Summary OVMainMenuController::conversionSummary(const OVCo
         for (const auto& item : *state->finished)
             if (item) written += item->actualTargetFileSize;
     uint64_t total = written;
-    const double progress = state->progress;
+    const float progress = state->progress;
     const uint64_t bytesWritten = state->bytesWritten > 0 ? static_cast<uint64_t>(state->bytesWritten) : 0;
-    if (progress > 0.05) {
+    // Compared as the float it is: 0.05 exactly is not above 0.05.
+    if (progress > 0.05f) {
         written += bytesWritten;
         const double estimate = static_cast<double>(bytesWritten) / progress;
         // A server's figures may be anything: a total beyond what 64 bits hold counts as that.

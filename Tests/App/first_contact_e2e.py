@@ -2,8 +2,8 @@
 """First contact end to end, as a person meets the program through `make run` (scripts/run-demo):
 the demo's home outlives a run (the saved pin stays), a second program on the same home is turned
 away without touching it, a restarted server with a new certificate is questioned exactly once and
-the answer given once over the automation channel settles it, Escape refuses it, the folders are
-listed in the order a browse screen shows them, and a display that cannot be opened gives one line.
+the answer given once over the automation channel settles it, Escape refuses it, the server picked in
+the main menu shows its folders there, and a display that cannot be opened gives one line.
 
     first_contact_e2e.py BUILD_DIR SOURCE_DIR
 """
@@ -110,9 +110,20 @@ class Demo:
 
 
 def folders_listed(demo):
-    text = demo.console()
-    names = re.findall(r"\] folder: (.*)$", text, re.M)
+    """The shared folders the main menu shows, top to bottom (None until the last one shows)."""
+    out = demo.automate("dump", expect_ok=False)
+    rows = re.findall(r'^ *Label \([-\d.]+ ([-\d.]+) [-\d.]+ [-\d.]+\) text="(Empty Folder|Movies|Series)"$', out, re.M)
+    names = []
+    for _, name in sorted(rows, key=lambda row: float(row[0])):
+        if name not in names:
+            names.append(name)
     return names if "Series" in names else None
+
+
+def open_server(demo, name="Demo Server"):
+    """Taps the server's row in the main menu once it shows."""
+    wait_for(lambda: f'text="{name}"' in demo.automate("dump", expect_ok=False), f"the server {name} in the menu")
+    demo.automate(f'tap "{name}"')
 
 
 def png_row(path, y):
@@ -164,6 +175,7 @@ with tempfile.TemporaryDirectory() as scratch:
     # --- the first run: an empty home, trust on first use, the folders in their order ---------
     first = Demo(folder)
     first.up()
+    open_server(first)
     names = wait_for(lambda: folders_listed(first), "the folders")
     if names != ["Empty Folder", "Movies", "Series"]:
         fail(f"folders listed as {names}")
@@ -185,6 +197,7 @@ with tempfile.TemporaryDirectory() as scratch:
     # --- the second run keeps the home: same pin, no question ----------------------------------
     second = Demo(folder)
     second.up()
+    open_server(second)
     wait_for(lambda: folders_listed(second), "the folders of the second run")
     if second.saved_pin() != pin:
         fail("the second run lost the saved pin")
@@ -220,6 +233,7 @@ with tempfile.TemporaryDirectory() as scratch:
     subprocess.run(["rm", "-rf", os.path.join(folder, "server-identity")], check=True)
     third = Demo(folder)
     third.up()
+    open_server(third)
     wait_for(lambda: "Invalid Certificate" in third.automate("alert", expect_ok=False), "the question")
     out = third.automate("screenshot")
     shot = out.strip().split(" ", 1)[1]
@@ -249,6 +263,7 @@ with tempfile.TemporaryDirectory() as scratch:
     subprocess.run(["rm", "-rf", os.path.join(folder, "server-identity")], check=True)
     fourth = Demo(folder)
     fourth.up()
+    open_server(fourth)
     wait_for(lambda: "Invalid Certificate" in fourth.automate("alert", expect_ok=False), "the question")
     fourth.automate("key escape")
     time.sleep(2)
@@ -280,6 +295,7 @@ with tempfile.TemporaryDirectory() as scratch:
     locked.home, locked.sock, locked.log_from = home, os.path.join(home, "tmp", "automation.sock"), 0
     locked.log = os.path.join(home, "Library", "Logs", "VesparoHD", "console.log")
     wait_for(lambda: os.path.exists(locked.sock), "the program")
+    open_server(locked, "Locked Server")
     wait_for(lambda: "Authentication Required" in locked.automate("alert", expect_ok=False), "the password prompt")
     locked.automate('answer "OK" "wrong"')
     wait_for(lambda: locked.console().count('Alert "Authentication Required"') == 2, "the prompt asked again")
