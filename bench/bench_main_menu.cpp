@@ -27,6 +27,7 @@
 #include <cairo.h>
 #include <pango/pangocairo.h>
 
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
@@ -79,6 +80,7 @@ void BM_MainMenuScroll(benchmark::State& state)
         cairo_surface_flush(frame->surface());
         benchmark::DoNotOptimize(cairo_image_surface_get_data(frame->surface()));
     }
+    if (const char* keep = std::getenv("OV_BENCH_KEEP")) ui::Renderer::writePng(*window, keep);
     window->setHidden(true);
 }
 BENCHMARK(BM_MainMenuScroll)->Unit(benchmark::kMillisecond);
