@@ -28,6 +28,7 @@
 #include "Source/browse/OVNoConnectionCell.h"
 #include "Source/browse/OVRootController.h"
 #include "Source/connection/OVAppInfo.h"
+#include "Source/connection/OVManagerState.h"
 #include "Source/core/OVLaunchServices.h"
 #include "Source/core/OVStyleClasses.h"
 #include "Source/core/OVMainWindow.h"
@@ -37,8 +38,13 @@
 #include "Source/ui-framework/OVRootUIViewController.h"
 #include "Source/ui-framework/OVStatusBarManager.h"
 #include "Source/ui-framework/OVTableViewWrapper.h"
+#include "Source/ui-framework/OVViewControllerWithNavigationItem.h"
+#include "Source/ui-framework/OVViewStack.h"
 #include "Source/widgets/OVStyleKit.h"
 
+#include "Tests/Peers/MediaServer/Conversions.h"
+#include "Tests/Peers/MediaServer/ItemDownloads.h"
+#include "Tests/Peers/MediaServer/ManagerState.h"
 #include "Tests/Source/connection/CallTestSupport.h"
 #include "Tests/Support/InputSimulator.h"
 #include "Tests/Support/PixelProbe.h"
@@ -247,6 +253,66 @@ TEST_F(MainMenu, TheSavedServerLeadsToItsFoldersAndAFolderOpensInTheBrowsePane)
     pump(1);
     EXPECT_TRUE(serverListShown());
     EXPECT_FALSE(menu->topLevelItems());
+}
+
+// A home sub-screen with a plain view.
+class SubScreen : public OVViewControllerWithNavigationItem {
+public:
+    void loadView() override { setView(std::make_shared<ui::View>(gfx::Rect{0, 0, 300, 768})); }
+};
+
+TEST_F(MainMenu, TheMenuHearsTheConnectionManagerOnlyWhileItIsOnScreen)
+{
+    typedRecord();
+    launch();
+    ASSERT_EQ(menu->connections().size(), 1u);
+    auto home = OVHomeController::instance();
+    auto sub = std::make_shared<SubScreen>();
+    sub->setNavigationItem(std::make_shared<ui::NavigationItem>());
+    home->pushController(sub, true);
+    pump(1);
+    pump(1);
+    ASSERT_EQ(home->viewStack()->topViewController(), sub);
+    EXPECT_EQ(home->navigationBar()->topItem(), sub->navigationItem());
+    discoveredRecord();
+    pump(0);
+    EXPECT_EQ(menu->connections().size(), 1u) << "not listening while covered";
+    home->popController();
+    pump(1);
+    pump(1);
+    EXPECT_EQ(home->viewStack()->topViewController(), menu);
+    EXPECT_EQ(menu->connections().size(), 2u) << "the whole list again on appearing";
+    EXPECT_EQ(shownRows().front(), (IndexPath{0, 0}));
+    EXPECT_EQ(menu->tableView()->numberOfRowsInSection(0), 2);
+}
+
+TEST_F(MainMenu, TheConversionRowFollowsTheServersQueueOnTheManagerState)
+{
+    peers::ItemDownloads downloads(server);
+    peers::ManagerStateControl serverState(server);
+    peers::Conversions conversions(server, serverState, downloads);
+    typedRecord();
+    launch();
+    OVLaunchServices::shared().createManagerState();
+    tapRow({0, 0});
+    ASSERT_TRUE(waitFor([&] { return serverMenuShown(); }));
+    ASSERT_TRUE(waitFor([&] { return OVManagerState::instance()->isConnected(); }));
+    pump(1);
+    auto row = [&] { return std::dynamic_pointer_cast<OVMainMenuCell>(wrapper()->cellForRowAtIndexPath({3, 2})); };
+    ASSERT_TRUE(row());
+    EXPECT_EQ(row()->title()->text(), "Conversion Queue");
+    // One finished (1200 bytes in the end), one converting (2000 expected), three waiting.
+    conversions.enqueue("t1", 1000, 1200);
+    for (const char* id : {"t2", "t3", "t4", "t5"}) conversions.enqueue(id, 2000, 2100);
+    conversions.finishCurrent();
+    // At exactly 0.05 the current file counts by its expected size: 1200 of 1200 + 2000 + 3 × 2000.
+    conversions.setProgress(0.05, 500);
+    ASSERT_TRUE(waitFor([&] { return row()->title()->text() == "Converting File 2 of 5" && row()->progress() > 0; }));
+    EXPECT_NEAR(row()->progress(), 1200.0 / 9200, 1e-4);
+    EXPECT_EQ(row()->details()->text(), "");
+    // Past 0.05 by what it wrote: 1200 + 1000 of 1200 + 1000 / 0.5 + 6000.
+    conversions.setProgress(0.5, 1000);
+    ASSERT_TRUE(waitFor([&] { return std::abs(row()->progress() - 2200.0 / 9200) < 1e-4; }));
 }
 
 TEST_F(MainMenu, AFailedListWithoutAListDisconnectsWithTheStandardAlertAndAStaleAnswerIsDropped)
