@@ -283,6 +283,8 @@ void OVMainMenuController::fillNoConnectionCell()
     text.append("*Vesparo HD requires Vesparo Server HD, it can not connect to the original Vesparo Server.",
                 runAttributes(gfx::Font::withName("HelveticaNeue", 12), gfx::Color::white(0.75)));
     noConnectionCell_->label()->setNumberOfLines(0);
+    // Every paragraph wraps (none is cut to one line with an ellipsis).
+    noConnectionCell_->label()->setLineBreakMode(ui::LineBreakMode::WordWrap);
     noConnectionCell_->label()->setAttributedText(text);
 }
 

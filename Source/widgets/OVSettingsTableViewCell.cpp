@@ -12,6 +12,7 @@
 #include "Source/ui-framework/OVLayoutState.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace {
 constexpr float U = OVLayoutRect::kUnset;
@@ -273,6 +274,8 @@ void OVSettingsTableViewCellWithLabel::stackedRule(OVLayoutState& state)
     l->setLeft(static_cast<float>(in.left));
     l->setRight(width - static_cast<float>(in.right));
     l->setPreferredMaxLayoutWidth(l->width());
+    // Whole points up, so that rounding the frame never cuts the last line.
+    l->setHeight(std::ceil(l->height()));
     l->setTop(t->bottom() + minDetailSpacingForContainerSize(c));
     state.setBottomPadding(static_cast<float>(in.bottom));
 }

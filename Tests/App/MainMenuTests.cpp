@@ -32,7 +32,10 @@
 #include "Source/core/OVLaunchServices.h"
 #include "Source/core/OVStyleClasses.h"
 #include "Source/core/OVMainWindow.h"
+#include "Source/media/OVHistory.h"
 #include "Source/media/OVItemPath.h"
+#include "Source/media/OVSharedDataStore.h"
+#include "Source/media/OVSynchronizedSharedDataManager.h"
 #include "Source/media/OVItemPathSegment.h"
 #include "Source/ui-framework/OVNavigationBar.h"
 #include "Source/ui-framework/OVRootUIViewController.h"
@@ -75,6 +78,13 @@ protected:
         std::ofstream(dir + "/Movies/a.mp4") << "bytes";
         library = std::make_shared<peers::Library>(dir);
         peers::installLibraryMethods(server, library);
+        resetSharedData();
+    }
+    static void resetSharedData()
+    {
+        OVSharedDataStore::resetInstanceForTesting();
+        OVSharedDataManager::resetInstanceForTesting();
+        OVHistory::resetInstanceForTesting();
     }
     void TearDown() override
     {
@@ -89,6 +99,7 @@ protected:
         ui::DeviceProfile::resetForTesting();
         ui::Device::resetForTesting();
         ui::Screen::resetForTesting();
+        resetSharedData();
         CallTest::TearDown();
     }
     void pump(double seconds)
@@ -284,6 +295,24 @@ TEST_F(MainMenu, TheMenuHearsTheConnectionManagerOnlyWhileItIsOnScreen)
     EXPECT_EQ(menu->connections().size(), 2u) << "the whole list again on appearing";
     EXPECT_EQ(shownRows().front(), (IndexPath{0, 0}));
     EXPECT_EQ(menu->tableView()->numberOfRowsInSection(0), 2);
+}
+
+TEST_F(MainMenu, TheFirstSyncRestoresTheLastPlaceVisitedUnlessAPlaceIsOpen)
+{
+    typedRecord();
+    launch();
+    tapRow({0, 0});
+    ASSERT_TRUE(waitFor([&] { return serverMenuShown(); }));
+    auto manager = OVSynchronizedSharedDataManager::instance();
+    ASSERT_FALSE(manager->didFireFirstSyncNotification());
+    auto movies = OVItemPath::make({OVItemPathSegment::segmentWithItemId(peers::Library::itemIdForPath("Movies", true), "Movies")});
+    OVHistory::history()->didVisitItem(movies);
+    ASSERT_TRUE(waitFor([&] { return OVHistory::history()->lastVisitedItem() != nullptr; }));
+    ASSERT_EQ(root->currentPath(), nullptr);
+    manager->fireFirstSyncNotification();
+    ASSERT_TRUE(manager->didFireFirstSyncNotification()) << "the shared data of this server and user are in use";
+    ASSERT_TRUE(root->currentPath());
+    EXPECT_EQ(root->currentPath()->lastFolderSegment()->displayName().value_or(""), "Movies");
 }
 
 TEST_F(MainMenu, TheConversionRowFollowsTheServersQueueOnTheManagerState)
