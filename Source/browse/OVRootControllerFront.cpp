@@ -68,6 +68,11 @@ void OVRootControllerFront::loadView()
     viewModeListButton_ = std::make_shared<ui::Button>(gfx::Rect{0, 0, kBarHeight, kBarHeight});
     viewModeGridButton_ = std::make_shared<ui::Button>(gfx::Rect{0, 0, kBarHeight, kBarHeight});
     folderOptionsButton_ = std::make_shared<ui::Button>(gfx::Rect{0, 0, kBarHeight, kBarHeight});
+    // The buttons show only pictures: their names are for screen readers and scripts.
+    handleButton_->setAccessibilityLabel("Menu");
+    viewModeListButton_->setAccessibilityLabel("List");
+    viewModeGridButton_->setAccessibilityLabel("Grid");
+    folderOptionsButton_->setAccessibilityLabel("Folder Options");
     for (const auto& part : std::vector<std::shared_ptr<ui::View>>{handleButton_, breadcrumbsView_, viewModeListButton_,
                                                                    viewModeGridButton_, folderOptionsButton_})
         breadcrumbsContainer_->addSubview(part);

@@ -8,6 +8,7 @@
 #include "Platform/Foundation/RunLoop.h"
 #include "Platform/Foundation/UserDefaults.h"
 #include "Platform/UI/Application.h"
+#include "Platform/UI/AutomationServer.h"
 #include "Platform/UI/Device.h"
 #include "Platform/UI/DeviceProfile.h"
 #include "Platform/UI/PresentationRegistry.h"
@@ -46,6 +47,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <optional>
 #include <cstdlib>
 
 namespace {
@@ -450,6 +452,30 @@ TEST_F(RootShell, TheSwitchOfTheModeInUseIsDisabled)
     pane->handleButton()->sendActionsForControlEvents(ui::Control::TouchUpInside);
     pump(1);
     EXPECT_FALSE(root->backControllerVisible());
+}
+
+TEST_F(RootShell, ScriptsReachTheBarButtonsByTheirNames)
+{
+    launch(ScreenSpec::tabletLandscape());
+    root->setCurrentPath(folders({{"m", "Movies"}}), false);
+    pump(1);
+    auto tap = [&](const std::string& line) {
+        std::optional<std::string> reply;
+        ui::AutomationServer::handleLine(line, [&](const std::string& r) { reply = r; });
+        EXPECT_TRUE(pumpUntil([&] { return reply.has_value(); }, 1)) << line;
+        EXPECT_EQ(reply.value_or(""), "ok") << line;
+        pump(1);
+    };
+    ASSERT_TRUE(root->backControllerVisible());
+    tap("tap \"Menu\"");  // the drag handle
+    EXPECT_FALSE(root->backControllerVisible());
+    tap("tap \"Menu\"");
+    EXPECT_TRUE(root->backControllerVisible());
+    ASSERT_EQ(root->viewMode(), 1);
+    tap("tap \"List\"");
+    EXPECT_EQ(root->viewMode(), 0);
+    tap("tap \"Grid\"");
+    EXPECT_EQ(root->viewMode(), 1);
 }
 
 // A footer 60 points high, as the mini player would be.
