@@ -18,9 +18,12 @@
 #include "Platform/UI/NavigationItem.h"
 #include "Platform/UI/Renderer.h"
 #include "Platform/UI/Screen.h"
+#include "Platform/UI/ScrollView.h"
+#include "Platform/UI/WebView.h"
 #include "Platform/UI/StatusBar.h"
 #include "Platform/UI/View.h"
 #include "Source/browse/OVBrowseController.h"
+#include "Source/browse/OVDynamicWebView.h"
 #include "Source/browse/OVHomeController.h"
 #include "Source/browse/OVPlaceholderController.h"
 #include "Source/browse/OVRootController.h"
@@ -478,6 +481,32 @@ TEST_F(RootShell, ScriptsReachTheBarButtonsByTheirNames)
     EXPECT_EQ(root->viewMode(), 1);
 }
 
+// A folder screen that offers folder options.
+class OptionsScreen : public OVViewController, public OVFolderOptionsProvider {
+public:
+    int shown = 0;
+    void showFolderOptions() override { ++shown; }
+};
+
+TEST_F(RootShell, TheFolderOptionsButtonAsksTheTopScreenForItsOptions)
+{
+    launch(ScreenSpec::tabletLandscape());
+    auto pane = root->browsePane();
+    root->setCurrentPath(folders({{"m", "Movies"}}), false);
+    pump(1);
+    // The stand-in screen offers none: the tap changes nothing.
+    pane->folderOptionsButton()->sendActionsForControlEvents(ui::Control::TouchUpInside);
+    auto options = std::make_shared<OptionsScreen>();
+    pane->viewStack()->pushViewController(options, false);
+    pump(1);
+    ASSERT_FALSE(pane->folderOptionsButton()->isHidden());
+    std::optional<std::string> reply;
+    ui::AutomationServer::handleLine("tap \"Folder Options\"", [&](const std::string& r) { reply = r; });
+    ASSERT_TRUE(pumpUntil([&] { return reply.has_value(); }, 1));
+    EXPECT_EQ(*reply, "ok");
+    EXPECT_EQ(options->shown, 1);
+}
+
 // A footer 60 points high, as the mini player would be.
 class FooterView : public ui::View {
 public:
@@ -623,6 +652,137 @@ TEST_F(RootShell, ResizingBesideTheHomePaneCrossFadesPicturesOfTheStack)
     frames(1);
     EXPECT_EQ(pane->snapshot(), nullptr);
     EXPECT_EQ(pane->viewStack()->bounds().size.width, 724);
+}
+
+TEST_F(RootShell, ThePaneLaysOutItsBarsGuideAndStackByItsRelations)
+{
+    struct Row {
+        ScreenSpec screen;
+        double width;   // of the pane, home pane open on the tablet, closed on the phone
+        double top;     // the status bar's height: the phone's policy hides it while a folder shows
+        gfx::Rect breadcrumbs, list, grid;
+    } rows[] = {
+        // Handle 44 at the left, folder options 44 at the right, the switches left of them.
+        {ScreenSpec::tabletLandscape(), 724, 20, {44, 0, 548, 44}, {592, 0, 44, 44}, {636, 0, 44, 44}},
+        // No switches on a phone: the path reaches the folder options.
+        {ScreenSpec::phone(), 320, 0, {44, 0, 232, 44}, {}, {}},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.screen);
+        launch(r.screen);
+        root->setCurrentPath(folders({{"m", "Movies"}}), false);
+        frames(1);
+        auto pane = root->browsePane();
+        auto in = [&](const std::shared_ptr<ui::View>& v) { return v->convertRectToView(v->bounds(), pane->view().get()); };
+        auto inBar = [&](const std::shared_ptr<ui::View>& v) {
+            return v->convertRectToView(v->bounds(), pane->breadcrumbsContainer().get());
+        };
+        const double w = r.width;
+        EXPECT_EQ(pane->view()->bounds().size.width, w);
+        // The pane's guide runs from its top to the bottom of the bars, under the status bar.
+        const double top = r.top;
+        EXPECT_EQ(in(pane->topLayoutGuide()), (gfx::Rect{0, 0, 0, top + 44}));
+        EXPECT_EQ(in(pane->navigationBar()), (gfx::Rect{0, top, w, 44}));
+        EXPECT_EQ(in(pane->breadcrumbsContainer()), (gfx::Rect{0, top, w, 44}));
+        EXPECT_EQ(in(pane->navigationBackgroundView()), (gfx::Rect{0, 0, w, top + 44}));
+        EXPECT_EQ(inBar(pane->handleButton()), (gfx::Rect{0, 0, 44, 44}));
+        EXPECT_EQ(inBar(pane->folderOptionsButton()), (gfx::Rect{w - 44, 0, 44, 44}));
+        EXPECT_EQ(inBar(pane->breadcrumbsView()), r.breadcrumbs);
+        if (r.screen.isTablet()) {
+            EXPECT_EQ(inBar(pane->viewModeListButton()), r.list);
+            EXPECT_EQ(inBar(pane->viewModeGridButton()), r.grid);
+        }
+        EXPECT_EQ(in(pane->contentContainer()), (gfx::Rect{0, 10, w, r.screen.size.height - 10}));
+        EXPECT_EQ(in(pane->viewStack()), (gfx::Rect{0, 10, w, r.screen.size.height - 10}));
+        EXPECT_EQ(in(pane->revealingPlaceholder()), (gfx::Rect{w, 0, 0, r.screen.size.height}));
+        // Browse screens keep below the bars: the top screen's table starts its content there.
+        auto screen = std::dynamic_pointer_cast<OVViewController>(pane->viewStack()->topViewController());
+        ASSERT_TRUE(screen);
+        EXPECT_EQ(screen->topLayoutGuide(), pane->topLayoutGuide());
+        quit();
+    }
+}
+
+TEST_F(RootShell, TheBarsTakeTheirTintAndTitleWidthFromTheStylesheet)
+{
+    launch(ScreenSpec::tabletLandscape());
+    auto pane = root->browsePane();
+    // Resources/stylesheet.vss: "bar-tint-color: rgba(26, 28, 33, 0.6)", "breadcrumb-max-width: 200".
+    const gfx::Color tint(26 / 255.0, 28 / 255.0, 33 / 255.0, 0.6);
+    EXPECT_EQ(pane->barTintColor(), tint);
+    EXPECT_EQ(pane->breadcrumbsView()->maxButtonWidth(), 200);
+    // A long folder name is cut to the width.
+    root->setCurrentPath(folders({{"l", std::string(80, 'W').c_str()}}), false);
+    pump(1);
+    ASSERT_EQ(pane->breadcrumbsView()->segmentCount(), 1);
+    double titleWidth = 0;
+    for (const auto& child : pane->breadcrumbsView()->segments().at(0)->subviews())
+        if (std::dynamic_pointer_cast<ui::Button>(child)) titleWidth = child->frame().size.width;
+    EXPECT_EQ(titleWidth, 200);
+}
+
+TEST_F(RootShell, DraggingTheHomePaneKeepsTheStackWidthUntilTheEndThenFadesAPictureOut)
+{
+    launch(ScreenSpec::tabletLandscape());
+    auto pane = root->browsePane();
+    root->setCurrentPath(folders({{"m", "Movies"}}), false);
+    frames(1);
+    ASSERT_EQ(pane->viewStack()->bounds().size.width, 724);
+    const auto layers = pane->view()->subviews().size();
+
+    // A finger drags the browse pane to the left edge by its drag handle, closing the home pane.
+    testing_support::InputSimulator sim(window());
+    const int finger = sim.drag({{322, 42}, {200, 42}, {40, 42}}, 0.4, /*lift=*/false);
+    // While the finger is down the stack keeps its width; the strip beside it shows.
+    EXPECT_EQ(pane->viewSwitcherOverrideWidth(), 724);
+    EXPECT_EQ(pane->viewStack()->bounds().size.width, 724);
+    EXPECT_EQ(pane->revealingPlaceholder()->alpha(), 1);
+    EXPECT_EQ(pane->snapshot(), nullptr);
+    EXPECT_GT(frameInWindow(pane->revealingPlaceholder()).size.width, 0);
+    sim.touchUp(finger);
+    frames(0.05);
+    ASSERT_TRUE(pumpUntil([&] { return !root->backControllerVisible() && pane->viewSwitcherOverrideWidth() == -1; }, 2));
+    // The stack took the whole width at once, under a picture of it that fades out.
+    EXPECT_EQ(pane->viewStack()->bounds().size.width, 1024);
+    EXPECT_EQ(frameInWindow(pane->view()), (gfx::Rect{0, 0, 1024, 768}));
+    ASSERT_EQ(pane->view()->subviews().size(), layers + 1);
+    frames(0.4);
+    EXPECT_EQ(pane->view()->subviews().size(), layers);
+}
+
+TEST_F(RootShell, ThePlaceholderPageTakesANewInsetAtOnceByANudgeOfItsHeight)
+{
+    launch(ScreenSpec::tabletLandscape());
+    auto placeholder = root->browsePane()->placeholderController();
+    ASSERT_TRUE(placeholder->dynamicWebView());
+    auto web = placeholder->dynamicWebView()->webView();
+    std::vector<gfx::Rect> frames;
+    auto token = web->addObserver("frame", [&](fnd::Object*, const fnd::Change& change) {
+        frames.push_back(std::any_cast<gfx::Rect>(change.newValue));
+    });
+    const gfx::Rect settled = web->frame();
+    // The page starts below the bars (64 points from the pane's top, the page 10 points down).
+    EXPECT_EQ(web->scrollView()->contentInset(), (gfx::EdgeInsets{54, 0, 0, 0}));
+
+    // A layout pass that changes no inset leaves the frame alone.
+    placeholder->view()->setNeedsLayout();
+    placeholder->view()->layoutIfNeeded();
+    EXPECT_TRUE(std::all_of(frames.begin(), frames.end(), [&](const gfx::Rect& f) { return f == settled; }));
+
+    // A footer raises the bottom guide: the page's inset follows, and its height is nudged by a
+    // point and set back in the same pass.
+    frames.clear();
+    root->setFooterController(std::make_shared<Footer>(), true, {});
+    this->frames(0.6);
+    EXPECT_EQ(web->scrollView()->contentInset(), (gfx::EdgeInsets{54, 0, 60, 0}));
+    gfx::Rect taller = settled;
+    taller.size.height += 1;
+    const auto nudge = std::find(frames.begin(), frames.end(), taller);
+    ASSERT_NE(nudge, frames.end()) << "no nudge";
+    ASSERT_NE(nudge + 1, frames.end());
+    EXPECT_EQ(*(nudge + 1), settled);
+    EXPECT_EQ(web->frame(), settled);
+    web->removeObserver(token);
 }
 
 TEST_F(RootShell, AMessageDuringTheFirstOnesFadeInLeavesOnlyItsOwnCountdown)
