@@ -231,9 +231,24 @@ TEST(DesktopWindowTests, ShowsTheWindowTakesClicksAndAnswersAlerts)
     EXPECT_EQ(typed, "pw");
     ASSERT_TRUE(loop.runUntil([&] { return screenPixel(x, 200, 230) == 0xFFFFFF; }, 20));
 
+    // An action sheet darkens the window too, and a click on its cancel button (the bottom row,
+    // 10 points above the window's edge) takes it away.
+    auto sheet = std::make_shared<ui::ActionSheet>(std::nullopt, std::string("Cancel"), std::nullopt,
+                                                   std::vector<std::string>{"Keep"});
+    int64_t sheetClicked = -2;
+    sheet->setClickHandler([&](ui::ActionSheet&, int64_t i) { sheetClicked = i; });
+    sheet->showInView(window);
+    ASSERT_TRUE(loop.runUntil([&] { return screenPixel(x, 5, 5) != 0xFFFFFF; }, 20));
+    EXPECT_LT(screenPixel(x, 5, 5) & 0xFF, 0xC0u);
+    ui::DesktopWindow::pointerDown(ui::DesktopWindow::Button::Left, {160, 240 - 10 - 25});
+    ui::DesktopWindow::pointerUp(ui::DesktopWindow::Button::Left, {160, 240 - 10 - 25});
+    EXPECT_EQ(sheetClicked, 1);
+    ASSERT_TRUE(loop.runUntil([&] { return screenPixel(x, 5, 5) == 0xFFFFFF; }, 20));
+
     XCloseDisplay(x);
     ui::DesktopWindow::close();
     ui::AlertPresenter::shared().reset();
+    ui::PresentationRegistry::shared().reset();
     if (saved.empty()) ::unsetenv("DISPLAY");
     else ::setenv("DISPLAY", saved.c_str(), 1);
 }
