@@ -485,6 +485,7 @@ TEST_F(RootShell, ScriptsReachTheBarButtonsByTheirNames)
 class OptionsScreen : public OVViewController, public OVFolderOptionsProvider {
 public:
     int shown = 0;
+    void loadView() override { setView(std::make_shared<ui::View>(gfx::Rect{0, 0, 100, 100})); }
     void showFolderOptions() override { ++shown; }
 };
 
