@@ -87,7 +87,7 @@ void BM_RenderRootHalfFolded_Baseline(benchmark::State& state)
         cairo_clip(cr);
         cairo_scale(cr, folded / kBackWidth, 1);
         cairo_set_source_surface(cr, back, 0, 0);
-        cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_GOOD);
+        cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_BILINEAR);
         cairo_paint(cr);
         cairo_restore(cr);
         fill(cr, 0, 0, folded, kHeight, 0, 0, 0, 0.9 * kFold);
