@@ -174,11 +174,13 @@ void OVRootControllerFront::viewDidLoad()
 
 const std::shared_ptr<OVLayout>& OVRootControllerFront::layout()
 {
-    if (layout_) return layout_;
+    // The bars hang from the bottom of the root's top guide (the status bar); a layout made
+    // before the pane had its root is made again once it has one.
+    auto parentController = parent();
+    if (layout_ && (layoutHasParent_ || !parentController)) return layout_;
+    layoutHasParent_ = parentController != nullptr;
     layout_ = std::make_shared<OVLayout>();
     OVLayoutBuilder b(layout_->layoutActions());
-    // The bars hang from the bottom of the root's top guide (the status bar).
-    auto parentController = parent();
     auto fromParentGuide = [&](const std::shared_ptr<ui::View>& v) {
         if (parentController) b.view(v)->top()->equals()->topLayoutGuide(parentController)->bottom();
         else b.view(v)->top()->equals()->container()->top();

@@ -88,6 +88,7 @@ public:
 private:
     std::shared_ptr<OVLayoutGuide> topLayoutGuide_;
     std::shared_ptr<OVLayout> layout_;
+    bool layoutHasParent_ = false;
     std::shared_ptr<ui::View> contentContainer_;
     std::shared_ptr<OVViewStack> viewStack_;
     std::shared_ptr<OVPlaceholderController> placeholderController_;

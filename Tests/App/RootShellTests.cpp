@@ -722,6 +722,30 @@ TEST_F(RootShell, TheBarsTakeTheirTintAndTitleWidthFromTheStylesheet)
     EXPECT_EQ(titleWidth, 200);
 }
 
+// A plain pane to stand behind the browse pane.
+class PlainPane : public OVViewController {
+public:
+    void loadView() override { setView(std::make_shared<ui::View>(gfx::Rect{0, 0, 100, 100})); }
+};
+
+TEST_F(RootShell, APaneLaidOutBeforeItHadItsRootHangsItsBarsFromTheRootsGuideAfterwards)
+{
+    useScreen(ScreenSpec::tabletLandscape());
+    auto pane = std::make_shared<OVRootControllerFront>();
+    pane->view()->setFrame({0, 0, 500, 700});
+    pane->view()->layoutIfNeeded();
+    EXPECT_EQ(pane->breadcrumbsContainer()->frame().origin.y, 0);  // no root: from the pane's top
+    auto container = std::make_shared<OVRevealingViewController>();
+    container->setFrontController(pane);
+    container->setBackController(std::make_shared<PlainPane>());
+    showView(container->view());
+    pump(0);
+    pane->view()->setNeedsLayout();
+    pane->view()->layoutIfNeeded();
+    EXPECT_EQ(pane->breadcrumbsContainer()->frame().origin.y, 20);  // below the status bar
+    EXPECT_EQ(frameInWindow(pane->topLayoutGuide()).size.height, 64);
+}
+
 TEST_F(RootShell, DraggingTheHomePaneKeepsTheStackWidthUntilTheEndThenFadesAPictureOut)
 {
     launch(ScreenSpec::tabletLandscape());
