@@ -589,7 +589,7 @@ TEST_F(RootShell, ABackSwipeKeepsBothBarsAndThePathInStepOrChangesNothingWhenCan
         root->setCurrentPath(folders({{"a", "A"}, {"b", "B"}, {"c", "C"}}), false);
         root->setBackControllerVisible(false, false);
         pump(1);
-        testing_support::InputSimulator sim(window());
+        auto sim = input();
 
         // A short slow swipe snaps back: nothing changes.
         sim.drag({{5, 300}, {60, 300}}, 0.5);
@@ -756,7 +756,7 @@ TEST_F(RootShell, DraggingTheHomePaneKeepsTheStackWidthUntilTheEndThenFadesAPict
     const auto layers = pane->view()->subviews().size();
 
     // A finger drags the browse pane to the left edge by its drag handle, closing the home pane.
-    testing_support::InputSimulator sim(window());
+    auto sim = input();
     const int finger = sim.drag({{322, 42}, {200, 42}, {40, 42}}, 0.4, /*lift=*/false);
     // While the finger is down the stack keeps its width; the strip beside it shows.
     EXPECT_EQ(pane->viewSwitcherOverrideWidth(), 724);

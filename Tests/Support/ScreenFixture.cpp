@@ -117,6 +117,8 @@ void ScreenFixture::closeWindow()
     if (clock_) pump(0);
 }
 
+InputSimulator ScreenFixture::input() const { return InputSimulator(std::static_pointer_cast<ui::View>(window_)); }
+
 void ScreenFixture::pump(double seconds)
 {
     clock_->advance(seconds);

@@ -18,6 +18,7 @@
 
 #include "Platform/Graphics/Geometry.h"
 #include "Platform/UI/DeviceProfile.h"
+#include "Tests/Support/InputSimulator.h"
 #include "Tests/Support/PixelProbe.h"
 
 #include <gtest/gtest.h>
@@ -92,6 +93,9 @@ protected:
     // Takes the window's root controller away and lets the window go.
     void closeWindow();
     const std::shared_ptr<ui::Window>& window() const { return window_; }
+
+    // Fingers on the window (touches as the platform delivers them, the manual clock between steps).
+    InputSimulator input() const;
 
     // --- time -------------------------------------------------------------------------------------
     // Advances the manual clock (timers and delayed blocks due meanwhile run in order), then runs
