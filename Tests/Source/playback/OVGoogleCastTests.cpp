@@ -41,8 +41,10 @@ namespace PC = Orvane::Foundation::ProtocolConstants;
 struct CastWatcher : OVGoogleCastDelegate {
     std::vector<int64_t> states;
     int volumes = 0;
+    int rejoins = 0;
     void ovGoogleCastStateDidChange(OVGoogleCast* cast) override { states.push_back(cast->currentState()); }
     void ovGoogleCastVolumeDidChange(OVGoogleCast*) override { ++volumes; }
+    void ovGoogleCastDidRejoinApplication(OVGoogleCast*) override { ++rejoins; }
 };
 
 bool runUntil(const std::function<bool()>& pred, double seconds = 10)
@@ -229,6 +231,31 @@ TEST_F(OVGoogleCastTest, FailuresShowTheErrorAndDisconnect)
         EXPECT_EQ(c->currentState(), OVGoogleCast::kStateDevicesAvailable);
         EXPECT_FALSE(c->deviceManager());
     }
+}
+
+// A connection the network drops comes back by itself: the delegates hear the rejoin and the state
+// stays connected. When the receiver ended the session meanwhile, that is a failure like any other.
+TEST_F(OVGoogleCastTest, ADroppedConnectionResumesAndTheDelegatesHearTheRejoin)
+{
+    auto c = cast();
+    connectThroughTheSheet(c);
+    const auto session = receiver->sessionId();
+    ASSERT_TRUE(session);
+    const size_t states = watcher->states.size();
+    receiver->dropConnections();
+    ASSERT_TRUE(runUntil([&] { return watcher->rejoins == 1; }));
+    EXPECT_EQ(watcher->states.size(), states) << "no state change while the connection came back";
+    EXPECT_EQ(c->currentState(), OVGoogleCast::kStateConnected);
+    EXPECT_EQ(c->deviceManager()->applicationSessionId(), *session);
+    EXPECT_TRUE(ui::AlertPresenter::shared().shownAlerts().empty());
+
+    receiver->setMode(peers::CastReceiver::Mode::AppStopsOnDisconnect);
+    receiver->dropConnections();
+    ASSERT_TRUE(runUntil([&] { return c->currentState() == OVGoogleCast::kStateDevicesAvailable; }));
+    EXPECT_EQ(watcher->rejoins, 1);
+    ASSERT_EQ(ui::AlertPresenter::shared().shownAlerts().size(), 1u);
+    EXPECT_NE(ui::AlertPresenter::shared().shownAlerts().back()->message().find("application stopped"), std::string::npos);
+    EXPECT_FALSE(c->deviceManager());
 }
 
 TEST_F(OVGoogleCastTest, LocalFilesByTokenOnTheWifiAddressOnly)
