@@ -12,6 +12,7 @@
 #include "Server/Foundation/ProtocolConstants.h"
 #include "Source/connection/OVConnectionConfiguration.h"
 #include "Source/connection/OVConnectionManager.h"
+#include "Source/connection/OVProgressVeil.h"
 #include "Source/connection/OVServer.h"
 #include "Source/media/OVItemHolder.h"
 #include "Source/media/OVItemPath.h"
@@ -387,6 +388,49 @@ TEST_F(OVGoogleCastTest, RestoreJoinsTheSavedSessionWithinThirtySeconds)
         OVGoogleCast::resetInstanceForTesting();
         fnd::Clock::installSystem();
     }
+}
+
+// A restore that began within the window but whose receiver application connects only after it: connected,
+// the saved server is not made current, and the restore veil stays until the user cancels it, which
+// disconnects and removes the saved state.
+TEST_F(OVGoogleCastTest, ARestoreConnectedAfterTheWindowKeepsItsVeilUntilCancelled)
+{
+    auto connection = std::make_shared<OVConnectionConfiguration>();
+    connection->setConnectionId("conn-cast");
+    OVConnectionManager::instance()->addConnection(connection);
+    OVServer::setCurrentConnection(nullptr);
+    std::vector<std::shared_ptr<OVProgressVeil>> veils;
+    OVProgressVeil::setMaker([&] {
+        veils.push_back(std::make_shared<OVProgressVeil>());
+        return veils.back();
+    });
+    saveSession(receiver->deviceId(), "S-1", false);
+
+    fnd::ManualClock& clock = fnd::Clock::installManual();
+    auto c = cast();
+    clock.advance(29);
+    receiver->announce();
+    ASSERT_TRUE(runUntil([&] { return c->currentState() == OVGoogleCast::kStateConnecting; }));
+    ASSERT_EQ(veils.size(), 1u);
+    EXPECT_EQ(veils[0]->label(), "Restoring Chromecast Session");
+    EXPECT_TRUE(veils[0]->visible());
+    clock.advance(2);  // the window closes while the connection is still being made
+    EXPECT_FALSE(c->restoring());
+    ASSERT_TRUE(runUntil([&] { return c->currentState() == OVGoogleCast::kStateConnected; }));
+    runUntil([] { return false; }, 0.1);
+    EXPECT_FALSE(OVServer::currentConnection());
+    EXPECT_TRUE(veils[0]->visible());
+    EXPECT_TRUE(std::filesystem::exists(OVGoogleCastPersistentState::pathForStateFile()));
+
+    ASSERT_TRUE(veils[0]->cancel());
+    veils[0]->cancel()();
+    EXPECT_FALSE(veils[0]->visible());
+    EXPECT_EQ(c->currentState(), OVGoogleCast::kStateDevicesAvailable);
+    EXPECT_FALSE(c->deviceManager());
+    EXPECT_FALSE(std::filesystem::exists(OVGoogleCastPersistentState::pathForStateFile()));
+    EXPECT_TRUE(ui::AlertPresenter::shared().shownAlerts().empty());
+    OVProgressVeil::setMaker({});
+    fnd::Clock::installSystem();
 }
 
 TEST_F(OVGoogleCastTest, RestoreOfADownloadedFileOrAGoneSessionDisconnects)
