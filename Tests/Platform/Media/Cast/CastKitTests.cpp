@@ -562,6 +562,27 @@ TEST_F(CastKitTest, ADroppedConnectionIsResumedAndRejoinsItsSession)
     }
 }
 
+// A launch the connection took down with it before the receiver handled it is asked again once the
+// connection is back.
+TEST_F(CastKitTest, ALaunchLostWithTheConnectionIsAskedAgainOnceItIsBack)
+{
+    manager = DeviceManager::make(findDevice(), "com.orvane.VesparoHD");
+    manager->setDelegate(recorder);
+    manager->connect();
+    ASSERT_TRUE(runUntil([&] { return recorder->has("connected"); }));
+    receiver->setMode(peers::CastReceiver::Mode::DropOnNextMessage);
+    manager->launchApplication(PC::castReceiverApplicationId, true);
+    ASSERT_TRUE(runUntil([&] { return recorder->hasPrefix("app S-"); }));
+    EXPECT_TRUE(receiver->hasEvent("dropped the connection"));
+    const auto resumed = std::find(recorder->events.begin(), recorder->events.end(), "resumed");
+    ASSERT_NE(resumed, recorder->events.end());
+    EXPECT_EQ(std::next(resumed)->rfind("app S-", 0), 0u);
+    EXPECT_TRUE(std::next(resumed)->find("launched") != std::string::npos);
+    EXPECT_EQ(receiver->receivedCount("LAUNCH"), 1u);
+    EXPECT_FALSE(recorder->hasPrefix("disconnected"));
+    EXPECT_TRUE(manager->isConnectedToApp());
+}
+
 // Requests waiting when the connection drops are cancelled; a receiver that stays away is tried
 // again every second and given up fifteen seconds after the loss, with the loss's error.
 TEST_F(CastKitTest, AReceiverThatStaysAwayEndsTheConnectionAfterTheReconnectionTime)
