@@ -6,6 +6,8 @@
 #include "Platform/UI/Application.h"
 #include "Platform/UI/Window.h"
 #include "Server/Foundation/RunLoop.h"
+#include "Source/browse/OVAddConnectionController.h"
+#include "Source/browse/OVMainMenuController.h"
 #include "Source/browse/OVRootController.h"
 #include "Source/connection/OVAppInfo.h"
 #include "Source/connection/OVManagerState.h"
@@ -83,6 +85,10 @@ void wireLaunchServices()
     OVConversionRuleManager::installItemServices();
     // The launch opens no server: the user picks one in the main menu, which lists its folders.
     // The menu's screen rows open what the screens' makers give (OVMainMenuController::setScreenMaker).
+    // The add-server screen opens from the menu's add button.
+    OVMainMenuController::setScreenMaker("OVAddConnectionController", []() -> std::shared_ptr<OVViewController> {
+        return std::make_shared<OVAddConnectionController>();
+    });
     // Background transfers: a session that re-attached transfers after a restart hands its events
     // to the application delegate, which finds the session's download manager.
     net::DownloadSession::setBackgroundEventsHandler([](const std::string& identifier, std::function<void()> completion) {

@@ -8,6 +8,7 @@
 // system's DNS-SD daemon when one answers, and runs until SIGINT or SIGTERM.
 
 #include "Platform/Network/DnsSdAvahi.h"
+#include "Tests/Peers/MediaServer/Diagnostics.h"
 #include "Tests/Peers/MediaServer/Conversions.h"
 #include "Tests/Peers/MediaServer/ItemDownloads.h"
 #include "Tests/Peers/MediaServer/JsonMethods.h"
@@ -148,6 +149,8 @@ int main(int argc, char** argv)
         // The WebSocket message session, with a heartbeat every 10 s.
         peers::TethraControl tethra(server);
         tethra.setOptions(peers::TethraControl::Options{.pingInterval = 10});
+        // The plain-HTTP diagnostics: the speed test's "/benchmark", "/styleSheet", "/test-data".
+        peers::Diagnostics diagnostics(server);
         server.start();
         std::cout << "listening on " << config.addresses.front() << ":" << server.port() << "\n"
                   << "server id: " << server.serverId() << "\n"
