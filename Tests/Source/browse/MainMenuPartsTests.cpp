@@ -25,6 +25,7 @@
 #include "Platform/UI/DeviceProfile.h"
 #include "Platform/UI/ImageView.h"
 #include "Platform/UI/Label.h"
+#include "Platform/UI/Layer.h"
 #include "Platform/UI/NavigationItem.h"
 #include "Platform/UI/Screen.h"
 #include "Platform/UI/Window.h"
@@ -227,6 +228,23 @@ TEST_F(MainMenuCells, AMenuRowCentresItsTextOnTheIconAndAReusedRowStartsWithoutP
     EXPECT_EQ(cell->details()->alpha(), 0);
     EXPECT_NEAR(cell->title()->frame().origin.y + cell->title()->frame().size.height / 2, 25, 0.5);
     EXPECT_FLOAT_EQ(cell->progress(), 0.4f);
+
+    // Animated: the detail line fades out over 0.3 s while the title moves to the icon's line.
+    auto window = std::make_shared<ui::Window>(gfx::Rect{0, 0, 320, 480});
+    window->addSubview(cell);
+    cell->updateWithTitle("Download Queue", "Paused", false);
+    cell->layoutIfNeeded();
+    cell->updateWithTitle("Download Queue", "", true);
+    auto shown = [&] { return cell->details()->layer()->presentation()->opacity(); };
+    fnd::Clock::manual()->advance(0.15);
+    ui::Layer::runAnimationFrame();
+    EXPECT_GT(shown(), 0.05);
+    EXPECT_LT(shown(), 0.95);
+    fnd::Clock::manual()->advance(0.16);
+    ui::Layer::runAnimationFrame();
+    EXPECT_EQ(shown(), 0);
+    EXPECT_NEAR(cell->title()->frame().origin.y + cell->title()->frame().size.height / 2, 25, 0.5);
+    cell->removeFromSuperview();
     cell->prepareForReuse();
     EXPECT_FLOAT_EQ(cell->progress(), 0);
     cell->setProgress(std::numeric_limits<float>::quiet_NaN());
