@@ -78,6 +78,7 @@ void ovRegisterStyleClasses()
         {"OVGauge", "View"},
         {"OVGaugeItem", "View"},
         {"OVBreadcrumbsView", "View"},
+        {"OVRootControllerFront", "OVViewController"},
         {"OVHomeBackgroundView", "View"},
         {"OVHomeBackgroundOverlayView", "View"},
         {"OVHomeTableViewHeaderView", "TableHeaderFooterView"},
