@@ -98,6 +98,8 @@ void OVConversionQueueController::loadView()
     ownBottomLayoutGuide_->setHidden(true);
     showConversionFolderButton_ = ui::Button::withType(ui::Button::Type::System);
     showConversionFolderButton_->setTitle("Converted Files");
+    showConversionFolderButton_->setTitleColor(gfx::Color::white(1, 1));
+    showConversionFolderButton_->setTitleColor(gfx::Color::white(1, 0.4), ui::Control::StateDisabled);
     showConversionFolderButton_->addAction([this](ui::Control&, const ui::Event*) { viewConvertedFiles(); },
                                            ui::Control::TouchUpInside, "viewConvertedFiles:");
     toolbar_->addSubview(showConversionFolderButton_);

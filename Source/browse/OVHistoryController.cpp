@@ -154,7 +154,6 @@ void OVHistoryControllerTableViewCell::updateTags()
         if (cached != playbackStateCache_->end()) tag_->setImage(imageForState(cached->second));
     }
     std::weak_ptr<OVHistoryControllerTableViewCell> weakCell = sharedAs<OVHistoryControllerTableViewCell>();
-    std::weak_ptr<OVHistoryItem> weakEntry = entry;
     ovPerformBlockInBackground([weakCell, entry] {
         const int32_t state = OVItemPlaybackStateManager::instance()->stateForHistoryItem(*entry);
         ovPerformBlockOnMainThread(
