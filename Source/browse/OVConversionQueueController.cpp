@@ -418,6 +418,10 @@ void OVConversionQueueController::addRowActions(const std::shared_ptr<OVConversi
     std::weak_ptr<OVConversionQueueController> weakSelf = me();
     auto download = OVSwipeableSwitchView::create();
     download->label()->setText("Download");
+    download->label()->setTextColor(gfx::Color::white(1, 1));
+    download->label()->setFont(gfx::Font::systemFont(15));
+    download->setMargin(12);
+    download->setSpacing(8);
     download->onOff()->setOn(downloadHolds(item->targetItemId));
     download->setCell(cell);
     download->setAction([weakSelf](const std::shared_ptr<OVSwipeableTableViewCell>& c, const std::shared_ptr<ui::Switch>& s) {
@@ -439,6 +443,9 @@ void OVConversionQueueController::addRowActions(const std::shared_ptr<OVConversi
             }
         });
     ui::style::setStyleClass(*button, "cancel");
+    button->setExtraWidth(30);
+    button->setBackgroundColor(gfx::Color(0.85, 0.2, 0.2, 1));
+    button->setTitleColor(gfx::Color::white(1, 1));
 }
 
 std::shared_ptr<ui::TableCell> OVConversionQueueController::cellForRow(ui::TableView& table, const ui::IndexPath& indexPath)

@@ -37,6 +37,7 @@
 #include "Tests/Peers/MediaServer/ManagerState.h"
 #include "Tests/Peers/MediaServer/MediaServer.h"
 #include "Tests/Support/PixelProbe.h"
+#include "Tests/Support/TestHelpers.h"
 
 #include <gtest/gtest.h>
 
@@ -234,6 +235,25 @@ TEST_F(ConversionQueueTest, PlaceholderRowFollowsTheStreamAndHeadersStayClosedWi
     EXPECT_EQ(table().rectForHeaderInSection(0).size.height, 0);
     EXPECT_EQ(screen->conversionState(), nullptr);
     EXPECT_FALSE(screen->showConversionFolderButton()->isEnabled());
+
+    // The stream comes back (its reconnection waits a second): the table fills again.
+    fnd::Clock::manual()->advance(1.5);
+    ASSERT_TRUE(waitFor([&] {
+        settle();
+        return table().numberOfRowsInSection(0) == 1 && cell(0, 0) && cell(0, 0)->nameLabel()->text() == "c-3";
+    }));
+    EXPECT_EQ(table().rectForHeaderInSection(0).size.height, screen->sectionHeaderHeight);
+}
+
+TEST_F(ConversionQueueTest, TheScreenSaysWhenItIsGone)
+{
+    testing_support::ConsoleCapture console;
+    auto gone = std::make_shared<OVSimpleViewControllerTransition>();
+    screen->willBeginDisappearanceTransition(gone);
+    screen->didEndDisappearanceTransition(gone);
+    screen->view()->removeFromSuperview();
+    screen.reset();
+    EXPECT_TRUE(console.contains("OVConversionQueueController dealloc"));
 }
 
 TEST_F(ConversionQueueTest, RowsShowNameProgressAndWhichStreamsAreKeptOrConverted)
@@ -519,6 +539,15 @@ TEST_F(ConversionQueueTest, RenderedOverTheHomeBackgroundTheBandAndHeadersShowWh
     const Pixel rest = pixelAt(*picture, 316, y);
     EXPECT_TRUE(testing_support::near(rest, testing_support::pixelOf(backdrop), 3)) << rest;
     EXPECT_FALSE(testing_support::near(band, testing_support::pixelOf(backdrop), 20)) << band;
+    // The list keeps its last row clear of the toolbar.
+    EXPECT_EQ(table().contentInset().bottom, screen->toolbarHeight);
+
+    // The queued row swiped open shows its download switch and Cancel button.
+    auto queued = cell(1, 0);
+    queued->scrollView()->setContentOffset({queued->utilityWidth(), 0});
+    finishAnimations();
+    keep("conversion-queue-swiped.png");
+    EXPECT_GT(queued->utilityWidth(), 0);
 }
 
 }  // namespace

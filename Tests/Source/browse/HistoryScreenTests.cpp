@@ -427,6 +427,25 @@ TEST_F(HistoryScreenTest, TagsArriveFromTheBackgroundLookupAndFadeIn)
     ASSERT_TRUE(waitFor([&] { return screen->playbackStateCache()->size() == 2; }));
 }
 
+TEST_F(HistoryScreenTest, ANewEntryReloadsTheOpenScreenUntilItLeaves)
+{
+    played("v-1", "First", kNow - 10);
+    open();
+    ASSERT_EQ(rows(), 1);
+    played("v-2", "Second", kNow - 5);  // waits for the store's change notice
+    settle();
+    ASSERT_EQ(rows(), 2);
+    EXPECT_EQ(rowAt(0)->nameLabel()->text(), "Second");
+
+    // Gone from the screen, the notices are not followed any more.
+    auto t = std::make_shared<OVSimpleViewControllerTransition>();
+    screen->willBeginDisappearanceTransition(t);
+    screen->didEndDisappearanceTransition(t);
+    played("v-3", "Third", kNow - 1);
+    settle();
+    EXPECT_EQ(screen->items().size(), 2u);
+}
+
 TEST_F(HistoryScreenTest, TheShownModeOutlivesTheScreen)
 {
     open();
