@@ -406,20 +406,43 @@ TEST_F(HistoryScreenTest, ClearingAsksFirstAndEmptiesOnlyTheShownList)
 
 TEST_F(HistoryScreenTest, TagsArriveFromTheBackgroundLookupAndFadeIn)
 {
-    played("v-1", "First", kNow - 10);
-    played("v-2", "Second", kNow - 5);
+    played("v-new", "Never Started", kNow - 10);
+    played("v-partial", "Half Seen", kNow - 5);
+    // "Half Seen" has a playback mark and a position 30 s in: partly played.
+    auto partial = std::make_shared<Orvane_OVItem>();
+    partial->setItemId("v-partial");
+    int written = 0;
+    OVSharedDataManager::instance()->addPlaybackEntryForItem(partial, [&] { ++written; });
+    OVSharedDataManager::instance()->setLastPosition(30, partial, [&] { ++written; });
+    ASSERT_TRUE(waitFor([&] { return written == 2; }));
+    OVSharedDataStore::instance()->waitForAsyncTransactions();
+
     open();
-    auto row = rowAt(0);
-    ASSERT_TRUE(row);
-    // New files (no played mark) get the "new" tag once the lookup answered.
-    ASSERT_TRUE(waitFor([&] {
-        settle();
-        return row->tag()->image() == OVStyleKit::imageOfFileTagNew();
-    }));
-    finishAnimations();
-    EXPECT_EQ(row->tag()->alpha(), 1);
+    ASSERT_EQ(rows(), 2);
+    struct Case {
+        int64_t row;
+        const char* name;
+        std::shared_ptr<const gfx::Image> tag;
+        const char* id;
+        int32_t state;
+    } cases[] = {
+        {0, "Half Seen", OVStyleKit::imageOfFileTagPartial(), "v-partial", OVItemPlaybackStateManager::kStatePartiallyPlayed},
+        {1, "Never Started", OVStyleKit::imageOfFileTagNew(), "v-new", OVItemPlaybackStateManager::kStateNew},
+    };
+    for (const auto& c : cases) {
+        auto row = rowAt(c.row);
+        ASSERT_TRUE(row);
+        EXPECT_EQ(row->nameLabel()->text(), c.name);
+        ASSERT_TRUE(waitFor([&] {
+            settle();
+            return row->tag()->image() == c.tag;
+        })) << c.name;
+        // It faded in over the blank tag.
+        finishAnimations();
+        EXPECT_EQ(row->tag()->alpha(), 1);
+    }
     ASSERT_TRUE(waitFor([&] { return screen->playbackStateCache()->size() == 2; }));
-    EXPECT_EQ(screen->playbackStateCache()->at("v-1"), OVItemPlaybackStateManager::kStateNew);
+    for (const auto& c : cases) EXPECT_EQ(screen->playbackStateCache()->at(c.id), c.state) << c.name;
 
     // A playback-state change empties the cache and asks again.
     fnd::NotificationCenter::defaultCenter().post(OVItemPlaybackStateDidChangeNotification);
