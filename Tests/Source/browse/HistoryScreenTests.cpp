@@ -8,6 +8,7 @@
 
 #include "Platform/Foundation/Clock.h"
 #include "Platform/Foundation/NotificationCenter.h"
+#include "Platform/Foundation/OperationQueue.h"
 #include "Platform/Foundation/RunLoop.h"
 #include "Platform/UI/Alert.h"
 #include "Platform/UI/PresentationRegistry.h"
@@ -15,6 +16,7 @@
 #include "Platform/UI/Styler.h"
 #include "Platform/UI/Window.h"
 #include "Source/connection/OVAppInfo.h"
+#include "Source/core/OVExecution.h"
 #include "Source/connection/OVCall.h"
 #include "Source/connection/OVConnectionConfiguration.h"
 #include "Source/connection/OVConnectionManager.h"
@@ -448,6 +450,33 @@ TEST_F(HistoryScreenTest, TagsArriveFromTheBackgroundLookupAndFadeIn)
     fnd::NotificationCenter::defaultCenter().post(OVItemPlaybackStateDidChangeNotification);
     EXPECT_TRUE(screen->playbackStateCache()->empty());
     ASSERT_TRUE(waitFor([&] { return screen->playbackStateCache()->size() == 2; }));
+}
+
+TEST_F(HistoryScreenTest, ALookupAnsweredAfterTheRowMovedToAnotherEntryIsDropped)
+{
+    played("v-new", "Never Started", kNow - 10);
+    played("v-partial", "Half Seen", kNow - 5);
+    auto partial = std::make_shared<Orvane_OVItem>();
+    partial->setItemId("v-partial");
+    int written = 0;
+    OVSharedDataManager::instance()->addPlaybackEntryForItem(partial, [&] { ++written; });
+    OVSharedDataManager::instance()->setLastPosition(30, partial, [&] { ++written; });
+    ASSERT_TRUE(waitFor([&] { return written == 2; }));
+    open();
+    auto row = rowAt(0);
+    ASSERT_TRUE(row);
+    ovSharedBackgroundQueue()->waitUntilAllOperationsAreFinished();
+    fnd::RunLoop::main().runPending();
+    screen->playbackStateCache()->clear();
+    row->tag()->setImage(OVStyleKit::imageOfFileTagNone());
+
+    // The row asks about "Half Seen", then shows "Never Started" before the answer is delivered.
+    row->updateTags();
+    row->setHistoryItem(screen->items()[1]);
+    ovSharedBackgroundQueue()->waitUntilAllOperationsAreFinished();
+    fnd::RunLoop::main().runPending();
+    EXPECT_EQ(row->tag()->image(), OVStyleKit::imageOfFileTagNone()) << "the partly-played tag is not for this entry";
+    EXPECT_TRUE(screen->playbackStateCache()->empty());
 }
 
 TEST_F(HistoryScreenTest, ANewEntryReloadsTheOpenScreenUntilItLeaves)
