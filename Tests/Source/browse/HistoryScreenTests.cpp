@@ -421,6 +421,20 @@ TEST_F(HistoryScreenTest, TagsArriveFromTheBackgroundLookupAndFadeIn)
 
     open();
     ASSERT_EQ(rows(), 2);
+    // The first answers arrive over blank tags and fade in over 0.2 s.
+    ovSharedBackgroundQueue()->waitUntilAllOperationsAreFinished();
+    auto first = rowAt(0);
+    ASSERT_TRUE(first);
+    ovSharedBackgroundQueue()->waitUntilAllOperationsAreFinished();
+    fnd::RunLoop::main().runPending();
+    ASSERT_EQ(first->tag()->image(), OVStyleKit::imageOfFileTagPartial());
+    EXPECT_LT(first->tag()->layer()->presentation()->opacity(), 0.05);
+    clock->advance(0.1);
+    const double halfway = first->tag()->layer()->presentation()->opacity();
+    EXPECT_GT(halfway, 0.2);
+    EXPECT_LT(halfway, 0.8);
+    clock->advance(0.15);
+    EXPECT_EQ(first->tag()->layer()->presentation()->opacity(), 1);
     struct Case {
         int64_t row;
         const char* name;
