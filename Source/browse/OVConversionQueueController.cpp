@@ -452,6 +452,8 @@ std::shared_ptr<ui::TableCell> OVConversionQueueController::cellForRow(ui::Table
 {
     auto cell = std::dynamic_pointer_cast<OVConversionQueueCell>(table.dequeueReusableCell(kCellIdentifier, indexPath));
     if (!cell) cell = std::make_shared<OVConversionQueueCell>(ui::TableCell::Style::Default, kCellIdentifier);
+    // Only queued rows keep an open swipe across reloads; a reused cell forgets the row it showed.
+    cell->setSwipeStateIdentifier("");
     if (indexPath.row < 0) {
         const bool connected = managerState_->currentState().isDictionary();
         cell->nameLabel()->setText(connected ? kNoConversionText : kDisconnectedText);

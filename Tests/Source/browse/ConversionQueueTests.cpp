@@ -295,6 +295,15 @@ TEST_F(ConversionQueueTest, RowsShowNameProgressAndWhichStreamsAreKeptOrConverte
     conversions.advance(500);
     ASSERT_TRUE(caughtUp());
     EXPECT_FLOAT_EQ(cell(0, 0)->progress(), 0.75f);
+
+    // The next file starts: rows move up, reused cells carry only their new row's identity.
+    conversions.finishCurrent();
+    ASSERT_TRUE(caughtUp());
+    finishAnimations();
+    EXPECT_EQ(cell(0, 0)->nameLabel()->text(), "Clip B");
+    EXPECT_EQ(cell(0, 0)->swipeStateIdentifier(), "");
+    EXPECT_FLOAT_EQ(cell(0, 0)->progress(), 0);
+    for (int64_t r = 0; r < 3; ++r) EXPECT_EQ(cell(1, r)->swipeStateIdentifier(), "c-" + std::to_string(r + 3));
 }
 
 TEST_F(ConversionQueueTest, HeaderTitleFollowsPausedStateAndRemainingTime)
