@@ -89,8 +89,14 @@ public:
         if (!context) return;
         const gfx::Rect box{0.5, 0.5, bounds().size.width - 1, bounds().size.height - 1};
         if (selectedSegmentIndex() >= 0) {
+            // The fill follows the outline's rounded corners.
+            context->save();
+            context->beginPath();
+            context->addRoundedRect(box, 4);
+            context->clip();
             context->setFillColor(gfx::Color::white(1, 0.9));
             context->fillRect(rectForSegment(selectedSegmentIndex()));
+            context->restore();
         }
         context->setStrokeColor(gfx::Color::white(1, 0.9));
         context->setLineWidth(1);
