@@ -43,7 +43,8 @@ public:
     // of the current connection (by default that of the current server connection).
     static std::shared_ptr<OVConversionQueueController> create(std::shared_ptr<OVManagerState> managerState = nullptr,
                                                                DownloadManagerSource downloadManager = {});
-    OVConversionQueueController(std::shared_ptr<OVManagerState> managerState, DownloadManagerSource downloadManager);
+    explicit OVConversionQueueController(std::shared_ptr<OVManagerState> managerState = nullptr,
+                                         DownloadManagerSource downloadManager = {});
     ~OVConversionQueueController() override;
     const char* className() const override { return "OVConversionQueueController"; }
 

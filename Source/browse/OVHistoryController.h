@@ -96,7 +96,7 @@ public:
 
     // The screen over a history store (the shared one by default).
     static std::shared_ptr<OVHistoryController> create(std::shared_ptr<OVHistory> history = nullptr);
-    explicit OVHistoryController(std::shared_ptr<OVHistory> history);
+    explicit OVHistoryController(std::shared_ptr<OVHistory> history = nullptr);
     ~OVHistoryController() override;
     const char* className() const override { return "OVHistoryController"; }
 

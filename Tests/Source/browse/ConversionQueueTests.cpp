@@ -254,6 +254,14 @@ TEST_F(ConversionQueueTest, TheScreenSaysWhenItIsGone)
     screen->view()->removeFromSuperview();
     screen.reset();
     EXPECT_TRUE(console.contains("OVConversionQueueController dealloc"));
+
+    // Made by class as a menu makes its screens, it shows the shared stream's state.
+    console.clear();
+    auto byClass = OVViewController::controllerFromNib<OVConversionQueueController>();
+    byClass->view()->setFrame({0, 0, 320, 480});
+    EXPECT_TRUE(byClass->conversionState()) << "the shared stream is connected and idle";
+    byClass.reset();
+    EXPECT_TRUE(console.contains("OVConversionQueueController dealloc"));
 }
 
 TEST_F(ConversionQueueTest, RowsShowNameProgressAndWhichStreamsAreKeptOrConverted)

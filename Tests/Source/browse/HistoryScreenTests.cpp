@@ -514,6 +514,12 @@ TEST_F(HistoryScreenTest, ANewEntryReloadsTheOpenScreenUntilItLeaves)
 
 TEST_F(HistoryScreenTest, TheShownModeOutlivesTheScreen)
 {
+    // Made as a menu makes its screens by class (controllerFromNib), over the shared history.
+    screen = OVViewController::controllerFromNib<OVHistoryController>();
+    screen->view()->setFrame({0, 0, 320, 480});
+    EXPECT_EQ(screen->nibName(), "OVHistoryController");
+    EXPECT_TRUE(screen->modeSegmentedControl());
+    screen.reset();
     open();
     EXPECT_EQ(screen->modeSegmentedControl()->selectedSegmentIndex(), 0);
     switchMode(1);
