@@ -2,6 +2,7 @@
 
 #include "Platform/Foundation/Console.h"
 #include "Platform/UI/TableCell.h"
+#include "Source/browse/OVBrowseCellStyles.h"
 #include "Source/browse/OVBrowseErrorTableViewCell.h"
 #include "Source/browse/OVBrowsePlaceholderTableViewCell.h"
 #include "Source/browse/OVFolderItemTableViewCell.h"
@@ -20,7 +21,11 @@ constexpr int64_t kListMode = 0;
 std::string classOf(const Orvane_OVItem& item) { return item.itemClass().value_or(""); }
 }  // namespace
 
-OVBrowseController::OVBrowseController() : itemHolder_(std::make_shared<OVItemHolder>()) {}
+OVBrowseController::OVBrowseController() : itemHolder_(std::make_shared<OVItemHolder>())
+{
+    // The rows' classes are known before the screen is styled (which reads the stylesheet).
+    ovRegisterBrowseCellStyles();
+}
 
 std::shared_ptr<OVBrowseController> OVBrowseController::controller() { return std::make_shared<OVBrowseController>(); }
 

@@ -34,7 +34,7 @@ public:
 
     // Row heights until the real screen takes them from the stylesheet.
     static constexpr double kItemCellHeight = 72;
-    static constexpr double kFolderCellHeight = 48;
+    static constexpr double kFolderCellHeight = 60;
     static constexpr double kPlaceholderCellHeight = 88;
     static constexpr const char* kErrorMessage = "Could not load folder content, sorry :(";
 

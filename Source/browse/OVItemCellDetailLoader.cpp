@@ -117,6 +117,17 @@ bool OVItemCellDetailLoader::processThumbnail()
     return true;
 }
 
+std::shared_ptr<const gfx::Image> OVItemCellDetailLoader::renderThumbnail(
+    const std::shared_ptr<const gfx::Image>& snapshot, gfx::Size size, double scale, double radius,
+    std::optional<std::vector<uint8_t>>* jpeg)
+{
+    auto scaled = snapshot ? ovImageByScalingProportionallyToSize(snapshot, size, scale, true, false) : nullptr;
+    if (!scaled) return nullptr;
+    // The cache keeps the picture before its corners are rounded.
+    if (jpeg) *jpeg = scaled->jpegData(kJpegQuality);
+    return radius != 0 ? ovImageByClipingToRoundRectWithCornerRadius(scaled, radius) : scaled;
+}
+
 std::shared_ptr<const gfx::Image> OVItemCellDetailLoader::makeThumbnail(const std::shared_ptr<Orvane_OVItem>& item,
                                                                         const std::string& hash, gfx::Size size,
                                                                         double radius, double scale)
@@ -128,16 +139,13 @@ std::shared_ptr<const gfx::Image> OVItemCellDetailLoader::makeThumbnail(const st
         // Decoded within the image layer's caps; bytes that are no image leave the placeholder and
         // are not stored again.
         image = gfx::Image::decode(*entry->data(), scale);
+        if (radius != 0 && image) image = ovImageByClipingToRoundRectWithCornerRadius(image, radius);
     } else if (!entry && size.width > 0 && size.height > 0) {
-        auto snapshot = item->snapshotImage();
-        auto scaled = snapshot ? ovImageByScalingProportionallyToSize(snapshot, size, scale, true, false) : nullptr;
-        if (scaled) {
-            if (auto jpeg = scaled->jpegData(kJpegQuality); jpeg && cache)
-                cache->insertThumbnail(OVBuffer::bufferWithData(std::move(*jpeg), "image/jpeg"), hash, *item, size);
-            image = scaled;
-        }
+        std::optional<std::vector<uint8_t>> jpeg;
+        image = renderThumbnail(item->snapshotImage(), size, scale, radius, &jpeg);
+        if (image && jpeg && cache)
+            cache->insertThumbnail(OVBuffer::bufferWithData(std::move(*jpeg), "image/jpeg"), hash, *item, size);
     }
-    if (radius != 0 && image) image = ovImageByClipingToRoundRectWithCornerRadius(image, radius);
     return image;
 }
 

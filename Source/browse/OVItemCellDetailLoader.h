@@ -16,8 +16,11 @@
 #include "Platform/Foundation/Object.h"
 #include "Platform/Graphics/Geometry.h"
 
+#include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 namespace gfx {
 class Image;
@@ -79,6 +82,12 @@ public:
     void cancelRunningLoad();
     void cancelPendingLoad();
 
+    // The picture steps of a run (any thread): the snapshot scaled to cover `size` at `scale`,
+    // its JPEG for the cache (when `jpeg` is given) and the copy with rounded corners (radius 0:
+    // the scaled picture). nullptr when the snapshot cannot be scaled.
+    static std::shared_ptr<const gfx::Image> renderThumbnail(const std::shared_ptr<const gfx::Image>& snapshot,
+                                                             gfx::Size size, double scale, double radius,
+                                                             std::optional<std::vector<uint8_t>>* jpeg);
     // The thumbnail run itself (any thread): cache, else scale to fill and store, then round.
     // nullptr when there is no image. `scale` is the screen scale read on the main thread.
     static std::shared_ptr<const gfx::Image> makeThumbnail(const std::shared_ptr<Orvane_OVItem>& item,
