@@ -12,10 +12,12 @@
 #include "Source/browse/OVDownloadSummaryView.h"
 #include "Source/browse/OVFolderItemCollectionViewCell.h"
 #include "Source/browse/OVFolderItemTableViewCell.h"
+#include "Source/browse/OVItemTableViewCellWithDetail.h"
 #include "Source/browse/OVVideoItemCollectionViewCell.h"
 #include "Source/browse/OVVideoItemTableViewCell.h"
 
 #include "Platform/Foundation/Clock.h"
+#include "Platform/Foundation/Json.h"
 #include "Platform/Foundation/RunLoop.h"
 #include "Platform/UI/ImageView.h"
 #include "Platform/UI/Label.h"
@@ -30,6 +32,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -309,6 +312,76 @@ TEST_F(BrowseCellTest, ThePlaceholderIsSharedPerRadiusAndFollowsTheLastRadiusSet
     other->setThumbnailCornerRadius(4);
     EXPECT_EQ(OVVideoItemCollectionViewCell::activeFrameImage(), frame);
     EXPECT_EQ(OVVideoItemTableViewCell::placeholderImage(), second);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(BrowseCellTest, AFinishedLoadFadesTheNewPictureInOverTheOldOneWhichThenGoes)
+{
+    auto row = place(std::make_shared<OVVideoItemTableViewCell>(), {0, 0, 320, 72});
+    auto content = row->contentView();
+    const size_t views = content->subviews().size();
+    // A local item: its details are complete, so the scheduled load ends at once.
+    auto item = std::make_shared<Orvane_OVItem>();
+    item->setItemId("v-local");
+    item->setPath(std::string("/nonexistent/file.mp4"));
+    row->setItem(item);
+    fnd::RunLoop::main().runPending();
+    ASSERT_EQ(content->subviews().size(), views + 1) << "the old picture stays below during the fade";
+    const auto& below = content->subviews();
+    auto thumbnail = row->thumbnailImageView();
+    auto it = std::find(below.begin(), below.end(), thumbnail);
+    ASSERT_NE(it, below.begin());
+    EXPECT_TRUE(std::dynamic_pointer_cast<ui::ImageView>(*(it - 1)));
+    EXPECT_LT(thumbnail->layer()->presentation()->opacity(), 0.1);
+    clock->advance(0.15);
+    fnd::RunLoop::main().runPending();
+    EXPECT_NEAR(thumbnail->layer()->presentation()->opacity(), 0.5, 0.25);
+    clock->advance(0.2);
+    fnd::RunLoop::main().runPending();
+    EXPECT_EQ(thumbnail->layer()->presentation()->opacity(), 1);
+    EXPECT_EQ(content->subviews().size(), views);
+    EXPECT_TRUE(row->isUserInteractionEnabled());
+}
+
+TEST_F(BrowseCellTest, AHighlightedTileDimsItsThumbnail)
+{
+    auto tile = place(std::make_shared<OVVideoItemCollectionViewCell>(), {0, 0, 160, 140});
+    tile->setHighlighted(true);
+    tile->layoutIfNeeded();
+    EXPECT_EQ(tile->thumbnailView()->alpha(), 0.5);
+    tile->setHighlighted(false);
+    tile->layoutIfNeeded();
+    EXPECT_EQ(tile->thumbnailView()->alpha(), 1.0);
+}
+
+// A detail row as the base leaves it: no thumbnail size, no radius.
+class BareDetailRow : public OVItemTableViewCellWithDetail {
+public:
+    using OVItemTableViewCellWithDetail::OVItemTableViewCellWithDetail;
+    void detailsLoaded() override { ++loaded; }
+    int loaded = 0;
+};
+
+TEST_F(BrowseCellTest, WithoutAThumbnailSizeNoThumbnailIsMadeButTheLoadStillEnds)
+{
+    auto row = std::make_shared<BareDetailRow>();
+    row->setItem(nullptr);
+    fnd::RunLoop::main().runPending();
+    EXPECT_FALSE(row->callHandle());
+    EXPECT_EQ(row->loaded, 0);
+
+    auto json = fnd::Json::parse(
+        R"({"itemId": "v-1", "properties": {}, "mediaInfo": {"streams": [], "properties": {"SnapshotHash": "h"}}})");
+    ASSERT_TRUE(json);
+    auto item = Orvane_OVItem::deJSONize(*json);
+    ASSERT_TRUE(item);
+    item->setPath(std::string("/nonexistent/file.mp4"));  // complete details: no server
+    row->setItem(item);
+    ASSERT_TRUE(fnd::RunLoop::main().runUntil([&] { return row->loaded == 1; }, 10));
+    EXPECT_FALSE(OVItemCellThumbnail::imageOfItem(item.get(), "ScaledDownSnapshotForList"));
 }
 
 }  // namespace
