@@ -31,10 +31,13 @@
 #include "Platform/UI/Window.h"
 
 #include "Tests/Support/InputSimulator.h"
+#include "Tests/Support/TestHome.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
+#include <fstream>
 #include <limits>
 
 namespace {
@@ -279,6 +282,33 @@ class SubScreen : public OVViewControllerWithNavigationItem {
 public:
     void loadView() override { setView(std::make_shared<ui::View>(gfx::Rect{0, 0, 320, 480})); }
 };
+
+TEST(HomeBackground, APictureFileOverTheCapOrNotAPictureLeavesThePictureAsItWas)
+{
+    fnd::Clock::installManual();
+    auto background = OVHomeBackgroundView::make({0, 0, 320, 480});
+    const std::string dir = testing_support::testHome() + "/pictures";
+    std::filesystem::create_directories(dir);
+    const std::string good = dir + "/good.png", big = dir + "/big.png", junk = dir + "/junk.png";
+    const auto png = gfx::Image::withBitmap(gfx::Bitmap::create(40, 30, true), 1)->pngData();
+    ASSERT_TRUE(png);
+    std::ofstream(good, std::ios::binary).write(reinterpret_cast<const char*>(png->data()), std::streamsize(png->size()));
+    // A valid picture with bytes after it, one byte over the cap (sparse: no disk used).
+    std::filesystem::copy_file(good, big);
+    std::filesystem::resize_file(big, OVHomeBackgroundView::kMaxPictureFileBytes + 1);
+    std::ofstream(junk) << "not a picture";
+    struct Case {
+        std::string path;
+        bool taken;
+    };
+    for (const Case& c : {Case{big, false}, Case{junk, false}, Case{dir + "/missing.png", false}, Case{good, true}}) {
+        SCOPED_TRACE(c.path);
+        EXPECT_EQ(background->setImageFromFile(c.path), c.taken);
+        EXPECT_EQ(background->image() != nullptr, c.taken);
+    }
+    std::filesystem::resize_file(big, OVHomeBackgroundView::kMaxPictureFileBytes);
+    EXPECT_TRUE(background->setImageFromFile(big)) << "at the cap it is still read";
+}
 
 class HomePane : public ::testing::Test {
 protected:
