@@ -10,9 +10,11 @@ extern "C" {
 #include <libavutil/pixdesc.h>
 }
 
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <thread>
 
 namespace av::detail {
 
@@ -27,7 +29,10 @@ void wipe(void* p, size_t n)
     while (n--) *v++ = 0;
 }
 
+// The first member of what an AVIOContext of ours points to: FFmpeg's option search looks for a
+// class there, and finds none (rather than reading our data as one).
 struct MemoryIo {
+    const AVClass* noClass = nullptr;
     std::string bytes;
     size_t pos = 0;
     bool secret = false;
@@ -61,6 +66,14 @@ int64_t memorySeek(void* opaque, int64_t offset, int whence)
     if (offset < 0 || offset > size) return AVERROR(EINVAL);
     m->pos = size_t(offset);
     return offset;
+}
+
+bool isHttpUrl(const std::string& url)
+{
+    // Segments of an encrypted stream come through the decrypting protocol ("crypto+http://").
+    std::string_view u(url);
+    if (u.rfind("crypto+", 0) == 0) u.remove_prefix(7);
+    return u.rfind("http://", 0) == 0 || u.rfind("https://", 0) == 0;
 }
 
 bool isPlaylistUrl(const std::string& url)
@@ -129,6 +142,24 @@ std::string tag(AVDictionary* metadata, const char* key)
 
 }  // namespace
 
+// A segment read with retries: one that cannot be opened, or whose transfer breaks off, is asked
+// for again (kSegmentRetries times at most, after a short pause) and read on from where it broke,
+// before the item fails. FFmpeg's own HLS reader would skip such a segment without a word.
+struct SegmentIo {
+    const AVClass* noClass = nullptr;  // see MemoryIo
+    Input* in = nullptr;
+    std::string url;
+    AVDictionary* options = nullptr;  // as FFmpeg asked for the segment, for every attempt
+    AVIOContext* inner = nullptr;
+    int64_t delivered = 0;
+    int retriesLeft = kSegmentRetries;
+    ~SegmentIo()
+    {
+        if (inner) avio_close(inner);
+        av_dict_free(&options);
+    }
+};
+
 fnd::ErrorPtr mediaError(int64_t code, const std::string& description)
 {
     return fnd::Error::make(kMediaErrorDomain, code, description);
@@ -158,6 +189,15 @@ Input::~Input()
     }
     for (auto* pb : left) {
         memoryPbs_.insert(pb);
+        closeIo(pb);
+    }
+    std::set<AVIOContext*> segments;
+    {
+        std::lock_guard lock(mutex_);
+        segments.swap(segmentPbs_);
+    }
+    for (auto* pb : segments) {
+        segmentPbs_.insert(pb);
         closeIo(pb);
     }
 }
@@ -190,6 +230,8 @@ int Input::interrupt(void* opaque)
 }
 
 bool Input::hasHookFailure() const { return hookFailed_.load(); }
+
+bool Input::stopped() const { return (cancel_ && cancel_->load()) || hookFailed_.load(); }
 
 void Input::recordHookFailure(int64_t code, const std::string& description)
 {
@@ -230,10 +272,17 @@ AVIOContext* Input::memoryIo(const char* bytes, size_t length, bool secret)
 void Input::closeIo(AVIOContext* pb)
 {
     if (!pb) return;
-    bool mine;
+    bool mine, segment;
     {
         std::lock_guard lock(mutex_);
         mine = memoryPbs_.erase(pb) > 0;
+        segment = !mine && segmentPbs_.erase(pb) > 0;
+    }
+    if (segment) {
+        delete static_cast<SegmentIo*>(pb->opaque);
+        av_freep(&pb->buffer);
+        avio_context_free(&pb);
+        return;
     }
     if (!mine) {
         avio_close(pb);
@@ -244,6 +293,106 @@ void Input::closeIo(AVIOContext* pb)
     av_freep(&pb->buffer);
     delete m;
     avio_context_free(&pb);
+}
+
+bool Input::pauseBeforeRetry()
+{
+    // Real time (the network's), in short steps so that a cancellation ends it at once. The server
+    // answered (or refused) the failed attempt, so the pause is no stall: the next attempt gets a
+    // waiting period of its own.
+    auto cancelled = [this] { return stopped(); };
+    const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(kSegmentRetryPause);
+    while (std::chrono::steady_clock::now() < until) {
+        if (cancelled()) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    if (cancelled()) return false;
+    arm();
+    return true;
+}
+
+int Input::segmentAttempt(SegmentIo& s)
+{
+    AVDictionary* opts = nullptr;
+    av_dict_copy(&opts, s.options, 0);
+    AVIOContext* pb = nullptr;
+    int r = defaultOpen_(ctx_, &pb, s.url.c_str(), AVIO_FLAG_READ, &opts);
+    av_dict_free(&opts);
+    if (r < 0) return r;
+    // What was handed on before the break is passed over.
+    uint8_t scratch[16384];
+    for (int64_t left = s.delivered; left > 0;) {
+        int n = avio_read(pb, scratch, int(std::min<int64_t>(left, int64_t(sizeof scratch))));
+        if (n <= 0) {
+            avio_close(pb);
+            return n < 0 && n != AVERROR_EOF ? n : AVERROR(EIO);
+        }
+        left -= n;
+    }
+    s.inner = pb;
+    return 0;
+}
+
+int Input::segmentConnect(SegmentIo& s, int lastError)
+{
+    for (;;) {
+        // A time-out or a cancellation ended the attempt: no retry.
+        if (lastError == AVERROR_EXIT || stopped()) return lastError < 0 ? lastError : AVERROR_EXIT;
+        if (s.retriesLeft <= 0) {
+            recordHookFailure(kMediaErrorSegmentMissing,
+                              "A part of the stream could not be loaded (" + avErrorText(lastError) + ").");
+            return lastError;
+        }
+        --s.retriesLeft;
+        if (!pauseBeforeRetry()) return AVERROR_EXIT;
+        lastError = segmentAttempt(s);
+        if (lastError >= 0) return 0;
+    }
+}
+
+int Input::segmentRead(void* opaque, uint8_t* buf, int size)
+{
+    auto* s = static_cast<SegmentIo*>(opaque);
+    try {
+        for (;;) {
+            int n = s->inner ? avio_read_partial(s->inner, buf, size) : AVERROR(EIO);
+            if (n > 0) {
+                s->delivered += n;
+                return n;
+            }
+            if (n == 0 || n == AVERROR_EOF) return AVERROR_EOF;
+            if (s->inner) avio_close(s->inner);
+            s->inner = nullptr;
+            int r = s->in->segmentConnect(*s, n);
+            if (r < 0) return r;
+        }
+    } catch (const std::exception&) {
+        s->in->recordHookFailure(kMediaErrorSegmentMissing, "A part of the stream could not be loaded.");
+        return AVERROR(EIO);
+    }
+}
+
+int Input::openSegment(const std::string& url, AVIOContext** pb, AVDictionary** options)
+{
+    auto s = std::make_unique<SegmentIo>();
+    s->in = this;
+    s->url = url;
+    if (options && *options) av_dict_copy(&s->options, *options, 0);
+    int r = segmentAttempt(*s);
+    if (r < 0 && (r = segmentConnect(*s, r)) < 0) return r;
+    auto* buffer = static_cast<uint8_t*>(av_malloc(kIoBufferSize * 8));
+    AVIOContext* io = buffer ? avio_alloc_context(buffer, kIoBufferSize * 8, 0, s.get(), &Input::segmentRead, nullptr, nullptr) : nullptr;
+    if (!io) {
+        av_free(buffer);
+        return AVERROR(ENOMEM);
+    }
+    s.release();
+    {
+        std::lock_guard lock(mutex_);
+        segmentPbs_.insert(io);
+    }
+    *pb = io;
+    return 0;
 }
 
 int Input::hookOpen(AVFormatContext* s, AVIOContext** pb, const char* url, int flags, AVDictionary** options)
@@ -279,7 +428,18 @@ int Input::openIo(const std::string& url, AVIOContext** pb, int flags, AVDiction
         return *pb ? 0 : AVERROR(ENOMEM);
     }
     if (!(flags & AVIO_FLAG_READ) || (flags & AVIO_FLAG_WRITE)) return AVERROR(EPERM);
+    if (!top && !isPlaylistUrl(url)) return openSegment(url, pb, options);
+    AVDictionary* reconnect = nullptr;
+    if (top && isHttpUrl(url)) {
+        // A direct stream whose transfer breaks off is asked for again from where it broke
+        // (a range request), a few times with growing pauses: 0 s, then 1 s, then it fails.
+        if (options && *options) av_dict_copy(&reconnect, *options, 0);
+        av_dict_set(&reconnect, "reconnect", "1", 0);
+        av_dict_set(&reconnect, "reconnect_delay_max", "2", 0);
+        options = &reconnect;
+    }
     int r = defaultOpen_(ctx_, pb, url.c_str(), AVIO_FLAG_READ, options);
+    av_dict_free(&reconnect);
     if (r < 0) {
         if (r != AVERROR_EXIT)
             recordHookFailure(top ? kMediaErrorCannotOpen : kMediaErrorSegmentMissing,
@@ -358,6 +518,8 @@ std::unique_ptr<Input> Input::open(const std::string& rawUrl, double timeout, st
     if (isPlaylistUrl(url)) {
         format = av_find_input_format("hls");
         av_dict_set(&opts, "http_persistent", "0", 0);
+        // Segments are read through our own retrying reader, which has no HTTP options to ask.
+        av_dict_set(&opts, "http_multiple", "0", 0);
     }
     in->arm();
     r = avformat_open_input(&in->ctx_, url.c_str(), format, &opts);

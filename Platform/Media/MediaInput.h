@@ -24,6 +24,13 @@ namespace av::detail {
 fnd::ErrorPtr mediaError(int64_t code, const std::string& description);
 std::string avErrorText(int err);
 
+struct SegmentIo;
+
+// Times a part of a stream (an HLS segment) is asked for again before the item fails, and the
+// pause before each new attempt (real seconds).
+constexpr int kSegmentRetries = 2;
+constexpr double kSegmentRetryPause = 0.2;
+
 class Input {
 public:
     // Opens and reads the stream information; nullptr and `error` on failure. `cancel` may be
@@ -64,6 +71,14 @@ private:
     void closeIo(AVIOContext* pb);
     AVIOContext* memoryIo(const char* bytes, size_t length, bool secret);
     void recordHookFailure(int64_t code, const std::string& description);
+    int openSegment(const std::string& url, AVIOContext** pb, AVDictionary** options);
+    int segmentAttempt(SegmentIo& s);
+    // After a failed attempt: attempts again while retries are left; 0, or the failure (recorded).
+    int segmentConnect(SegmentIo& s, int lastError);
+    static int segmentRead(void* opaque, uint8_t* buf, int size);
+    bool pauseBeforeRetry();
+    bool stopped() const;  // cancelled, or a failure was recorded
+    friend struct SegmentIo;
 
     std::string url_;
     std::atomic<double> timeout_;
@@ -77,6 +92,7 @@ private:
     int (*defaultOpen_)(AVFormatContext*, AVIOContext**, const char*, int, AVDictionary**) = nullptr;
     mutable std::mutex mutex_;
     std::set<AVIOContext*> memoryPbs_;
+    std::set<AVIOContext*> segmentPbs_;
     fnd::ErrorPtr hookError_;
 };
 

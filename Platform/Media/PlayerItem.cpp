@@ -33,6 +33,7 @@ constexpr double kAudioLead = 1.0;       // seconds of audio decoded ahead of th
 constexpr double kAudioMinLead = 0.5;
 constexpr size_t kMaxQueuedFramesForSound = 40;
 constexpr double kPollInterval = 0.01;   // real seconds between looks at the clock while waiting
+constexpr double kKeepUpEmptyHold = 1.0;  // host seconds the buffer stays empty before "not keeping up"
 constexpr size_t kMaxCuesPerTrack = 20000;
 // Packets of every audio stream are kept this long behind the read position, so that a change
 // of language or of the audio offset starts the new sound where the listener is without a seek.
@@ -114,7 +115,8 @@ struct Engine : std::enable_shared_from_this<Engine> {
     bool eof = false, endPosted = false;
     bool hasVideo = false;
     double lastHandedOut = -1;  // the time of the newest picture an output took
-    bool keepUpShown = false;  // the last "playbackLikelyToKeepUp" announced
+    bool keepUpShown = false;  // "playbackLikelyToKeepUp" as last announced
+    double emptySince = NAN;   // host time since which the buffer has been empty
 
     std::map<int, std::vector<Cue>> cues;
     uint64_t nextCueId = 1;
@@ -170,16 +172,45 @@ struct Engine : std::enable_shared_from_this<Engine> {
         sink->reposition(clockLocked(host), host);
     }
 
-    bool keepUpLocked() const
+    // How much is decoded ahead: nothing to show (empty), as much as the engine reads ahead (a
+    // whole queue of pictures, or pictures and the sound's lead: full), or in between.
+    enum class Fill { Empty, Between, Full };
+    Fill fillLocked(double now) const
     {
-        if (status != PlayerItemStatus::ReadyToPlay) return false;
-        if (eof) return true;
-        return hasVideo ? !frames.empty() : audioEnd >= 0;
+        if (eof) return Fill::Full;
+        const bool soundAhead = decodedAudio >= 0 && audioEnd >= now + kAudioLead / 2;
+        if (hasVideo) {
+            if (frames.empty()) return Fill::Empty;
+            return frames.size() >= kMaxQueuedFrames || soundAhead ? Fill::Full : Fill::Between;
+        }
+        if (audioEnd < now) return Fill::Empty;
+        return soundAhead ? Fill::Full : Fill::Between;
     }
-    // Announces "playbackLikelyToKeepUp" on the main thread when it changed.
+    // "playbackLikelyToKeepUp" with hysteresis: it becomes true once the buffer is full and false
+    // only once the buffer has stayed empty for kKeepUpEmptyHold (host clock), so a queue that
+    // empties for a moment (a picture taken just before the next is decoded, a quick seek) does
+    // not flip it. Announced on the main thread when it changes. Called by the engine, the outputs
+    // and the getter, so that a change is seen while the engine waits on the network.
     void noteKeepUpLocked()
     {
-        bool now = keepUpLocked();
+        bool now = keepUpShown;
+        double host = fnd::Clock::hostTime();
+        if (status != PlayerItemStatus::ReadyToPlay) {
+            now = false;
+            emptySince = NAN;
+        } else {
+            switch (fillLocked(clockLocked(host))) {
+            case Fill::Full:
+                now = true;
+                emptySince = NAN;
+                break;
+            case Fill::Between: emptySince = NAN; break;
+            case Fill::Empty:
+                if (std::isnan(emptySince)) emptySince = host;
+                if (host - emptySince >= kKeepUpEmptyHold) now = false;
+                break;
+            }
+        }
         if (now == keepUpShown) return;
         keepUpShown = now;
         onMain([weak = item, now] {
@@ -621,6 +652,7 @@ void Engine::run()
             continue;
         }
         double now = tickLocked();
+        noteKeepUpLocked();
         if (!resolving && ((selectedAudio != audio && isAudio(selectedAudio)) || audioRestart)) {
             // Another language, or the offset changed: the sound starts again from the recent
             // packets, where the listener is; the pictures carry on untouched.
@@ -850,6 +882,7 @@ bool VideoOutput::hasNewPixelBufferForItemTime(Time itemTime) const
     auto e = engine();
     if (!e || !itemTime.isNumeric()) return false;
     std::lock_guard lock(e->mutex);
+    e->noteKeepUpLocked();
     return !e->frames.empty() && e->frames.front().time <= itemTime.seconds() + 1e-6;
 }
 
@@ -1003,7 +1036,8 @@ std::vector<PlayerItemTrack> PlayerItem::tracks() const
 bool PlayerItem::isPlaybackLikelyToKeepUp() const
 {
     std::lock_guard lock(engine_->mutex);
-    return engine_->keepUpLocked();
+    engine_->noteKeepUpLocked();
+    return engine_->keepUpShown;
 }
 
 bool PlayerItem::isPlaybackBufferFull() const

@@ -274,12 +274,13 @@ TEST_F(PlayerItemTest, ReadinessSizeTracksAndKeepingUpAreAnnouncedOnMain)
         bool video = std::string(file).find("Clip") != std::string::npos;
         EXPECT_EQ(seen, (std::vector<std::string>{"status", video ? "presentationSize 320" : "presentationSize 0",
                                                   video ? "tracks 3" : "tracks 1", "playbackLikelyToKeepUp yes"}));
-        // A seek empties what was decoded until the first new picture (or sound) arrives.
+        // A seek empties what was decoded until the first new picture (or sound) arrives; a
+        // moment of emptiness is no reason to announce a change.
         bool done = false;
         item->seekToTime(Time::seekTarget(5.0), Time::zero(), Time::zero(), [&](bool f) { done = f; });
-        ASSERT_TRUE(fnd::RunLoop::main().runUntil([&] { return done && seen.size() == 6; }, 10));
-        EXPECT_EQ(seen[4], "playbackLikelyToKeepUp no");
-        EXPECT_EQ(seen[5], "playbackLikelyToKeepUp yes");
+        ASSERT_TRUE(fnd::RunLoop::main().runUntil([&] { return done; }, 10));
+        fnd::RunLoop::main().runFor(fnd::kDefaultRunLoopMode, 0.1);
+        EXPECT_EQ(seen.size(), 4u);
         EXPECT_TRUE(item->isPlaybackLikelyToKeepUp());
     }
 }
