@@ -160,6 +160,56 @@ struct SegmentIo {
     }
 };
 
+namespace {
+struct FetchWait {
+    const std::shared_ptr<std::atomic<bool>>* cancel;
+    double deadline;
+};
+int fetchInterrupt(void* opaque)
+{
+    auto* w = static_cast<FetchWait*>(opaque);
+    return (*w->cancel && (*w->cancel)->load()) || fnd::Clock::hostTime() > w->deadline;
+}
+}  // namespace
+
+bool fetchText(const std::string& url, size_t cap, double timeout, const std::shared_ptr<std::atomic<bool>>& cancel,
+               std::string& out)
+{
+    auto cancelled = [&] { return cancel && cancel->load(); };
+    for (int attempt = 0; attempt <= kSegmentRetries && !cancelled(); ++attempt) {
+        if (attempt) {
+            const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(kSegmentRetryPause);
+            while (std::chrono::steady_clock::now() < until && !cancelled())
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        FetchWait wait{&cancel, fnd::Clock::hostTime() + timeout};
+        AVIOInterruptCB cb{&fetchInterrupt, &wait};
+        AVIOContext* pb = nullptr;
+        if (avio_open2(&pb, url.c_str(), AVIO_FLAG_READ, &cb, nullptr) < 0) continue;
+        out.clear();
+        bool complete = true;
+        uint8_t buf[16384];
+        for (;;) {
+            int n = avio_read(pb, buf, sizeof buf);
+            if (n == AVERROR_EOF || n == 0) break;
+            if (n < 0) {
+                complete = false;
+                break;
+            }
+            out.append(reinterpret_cast<char*>(buf), size_t(n));
+            if (out.size() > cap) {
+                avio_closep(&pb);
+                out.clear();
+                return false;
+            }
+        }
+        avio_closep(&pb);
+        if (complete) return true;
+    }
+    out.clear();
+    return false;
+}
+
 fnd::ErrorPtr mediaError(int64_t code, const std::string& description)
 {
     return fnd::Error::make(kMediaErrorDomain, code, description);
@@ -467,6 +517,7 @@ int Input::openIo(const std::string& url, AVIOContext** pb, int flags, AVDiction
         }
     }
     avio_closep(pb);
+    if (top) topPlaylist_ = text;
     // Every key URL FFmpeg cannot load itself goes to the in-process protocols, so a key nobody
     // answers fails the item with a clear error.
     text = rewriteKeyUris(text, keyMarkerPrefix(), [](std::string_view u) {
@@ -543,6 +594,15 @@ std::unique_ptr<Input> Input::open(const std::string& rawUrl, double timeout, st
             origin = av_rescale_q(st->start_time, st->time_base, AVRational{1, AV_TIME_BASE});
     }
     in->origin_ = origin == AV_NOPTS_VALUE ? 0 : origin;
+    // The demuxer reads no WebVTT rendition ("Can't support the subtitle"): they are ours.
+    if (isMasterPlaylist(in->topPlaylist_))
+        for (auto& r : detail::subtitleRenditions(in->topPlaylist_))
+            if (auto resolved = resolveUrl(url, r.uri)) {
+                r.uri = *resolved;
+                in->renditions_.push_back(std::move(r));
+            }
+    in->topPlaylist_.clear();
+    in->topPlaylist_.shrink_to_fit();
     return in;
 }
 
@@ -610,6 +670,22 @@ AssetInfo Input::describe() const
         if (option.displayName.empty()) option.displayName = track.languageCode;
         if (option.displayName.empty()) option.displayName = "Track " + std::to_string(i + 1);
         (track.mediaType == kMediaTypeAudio ? audible : legible).options.push_back(option);
+    }
+    for (size_t i = 0; i < renditions_.size(); ++i) {
+        const auto& r = renditions_[i];
+        AssetTrack track;
+        track.trackID = kRenditionTrackBase + int(i);
+        track.mediaType = kMediaTypeText;
+        track.languageCode = r.language;
+        track.codecName = "webvtt";
+        info.tracks.push_back(track);
+        MediaSelectionOption option;
+        option.trackID = track.trackID;
+        option.mediaType = track.mediaType;
+        option.languageCode = r.language;
+        option.displayName = !r.name.empty() ? r.name : languageName(r.language);
+        if (option.displayName.empty()) option.displayName = r.language.empty() ? "Subtitles" : r.language;
+        legible.options.push_back(option);
     }
     if (!audible.options.empty()) info.groups.push_back(audible);
     if (!legible.options.empty()) info.groups.push_back(legible);

@@ -11,6 +11,7 @@ extern "C" {
 }
 
 #include "Platform/Media/Asset.h"
+#include "Platform/Media/HlsSubtitles.h"
 #include "Platform/Media/PixelBuffer.h"
 
 #include <atomic>
@@ -31,6 +32,15 @@ struct SegmentIo;
 constexpr int kSegmentRetries = 2;
 constexpr double kSegmentRetryPause = 0.2;
 
+// The track ids given to the WebVTT renditions of an HLS master playlist (after every stream's).
+constexpr int kRenditionTrackBase = 100000;
+
+// Reads a whole resource (a subtitle playlist or segment) of at most `cap` bytes, with its own
+// time-out (fnd::Clock seconds without the resource complete) and kSegmentRetries retries;
+// false when it cannot be had, is larger, or `cancel` is set.
+bool fetchText(const std::string& url, size_t cap, double timeout, const std::shared_ptr<std::atomic<bool>>& cancel,
+               std::string& out);
+
 class Input {
 public:
     // Opens and reads the stream information; nullptr and `error` on failure. `cancel` may be
@@ -45,6 +55,9 @@ public:
     // The stream time that is item time zero, in AV_TIME_BASE units.
     int64_t origin() const { return origin_; }
     AssetInfo describe() const;
+    // The WebVTT renditions the master playlist names, their URIs resolved (track id
+    // kRenditionTrackBase + index).
+    const std::vector<SubtitleRendition>& subtitleRenditions() const { return renditions_; }
 
     // Hands the opened input to another owner (a player item taking its asset's probe): its
     // cancellation flag and time-out from now on.
@@ -89,6 +102,8 @@ private:
     AVFormatContext* ctx_ = nullptr;
     AVIOContext* topPb_ = nullptr;
     int64_t origin_ = 0;
+    std::string topPlaylist_;
+    std::vector<SubtitleRendition> renditions_;
     int (*defaultOpen_)(AVFormatContext*, AVIOContext**, const char*, int, AVDictionary**) = nullptr;
     mutable std::mutex mutex_;
     std::set<AVIOContext*> memoryPbs_;

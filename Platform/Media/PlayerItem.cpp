@@ -35,6 +35,7 @@ constexpr size_t kMaxQueuedFramesForSound = 40;
 constexpr double kPollInterval = 0.01;   // real seconds between looks at the clock while waiting
 constexpr double kKeepUpEmptyHold = 1.0;  // host seconds the buffer stays empty before "not keeping up"
 constexpr size_t kMaxCuesPerTrack = 20000;
+constexpr size_t kMaxPlaylistTextBytes = 4 * 1024 * 1024;
 // Packets of every audio stream are kept this long behind the read position, so that a change
 // of language or of the audio offset starts the new sound where the listener is without a seek.
 constexpr double kAudioHistorySeconds = 4.0;
@@ -127,6 +128,11 @@ struct Engine : std::enable_shared_from_this<Engine> {
     std::vector<std::weak_ptr<LegibleOutput>> legibleOutputs;
 
     std::thread thread;
+    // The WebVTT renditions of an HLS master: loaded by a thread of their own when chosen.
+    std::vector<SubtitleRendition> renditions;
+    std::set<int> renditionsLoaded;
+    double originSeconds = 0;
+    std::thread subtitleThread;
     std::shared_ptr<std::atomic<bool>> cancel = std::make_shared<std::atomic<bool>>(false);
 
     double endLocked() const
@@ -248,6 +254,17 @@ struct Engine : std::enable_shared_from_this<Engine> {
     }
 
     void run();
+    void loadRenditions();
+    // Keeps a cue unless the very same one (times and text) is kept already: a cue repeated in
+    // the next segment, or read again after a seek. Cues that only share their start are all kept.
+    void addCueLocked(int track, double start, double end, gfx::AttributedString text, std::string native)
+    {
+        auto& list = cues[track];
+        if (list.size() >= kMaxCuesPerTrack) return;
+        for (const auto& c : list)
+            if (std::abs(c.start - start) < 1e-3 && std::abs(c.end - end) < 1e-3 && c.native == native) return;
+        list.push_back({nextCueId++, start, end, std::move(text), std::move(native)});
+    }
     void fail(fnd::ErrorPtr e);
     void finishSeek(std::function<void(bool)> completion, bool finished)
     {
@@ -281,6 +298,51 @@ void Engine::fail(fnd::ErrorPtr e)
     onMain([weak, old] {
         if (auto it = weak.lock()) it->didChangeValueForKey("status", int(old), int(PlayerItemStatus::Failed));
     });
+}
+
+void Engine::loadRenditions()
+{
+    for (;;) {
+        SubtitleRendition rendition;
+        int track = -1;
+        {
+            std::unique_lock lock(mutex);
+            cv.wait(lock, [&] {
+                if (stop) return true;
+                const int index = selectedLegible - kRenditionTrackBase;
+                return index >= 0 && size_t(index) < renditions.size() && !renditionsLoaded.count(selectedLegible);
+            });
+            if (stop) return;
+            track = selectedLegible;
+            rendition = renditions[size_t(track - kRenditionTrackBase)];
+            renditionsLoaded.insert(track);
+        }
+        std::string playlist;
+        if (!fetchText(rendition.uri, kMaxPlaylistTextBytes, timeout, cancel, playlist)) continue;
+        for (const auto& segment : mediaPlaylistSegments(playlist)) {
+            if (cancel->load()) return;
+            auto url = resolveUrl(rendition.uri, segment);
+            std::string text;
+            if (!url || !fetchText(*url, kMaxWebVttBytes, timeout, cancel, text)) continue;
+            const WebVttSegment vtt = parseWebVtt(text);
+            // Cue times are the segment's own; its map ties one of them to a stream time (90 kHz,
+            // 33 bits that wrap) from which the item's origin is taken.
+            double shift = 0;
+            if (vtt.mpegts) {
+                constexpr int64_t kWrap = int64_t(1) << 33;
+                int64_t delta = (*vtt.mpegts - std::llround(originSeconds * 90000)) % kWrap;
+                if (delta >= kWrap / 2) delta -= kWrap;
+                if (delta < -kWrap / 2) delta += kWrap;
+                shift = double(delta) / 90000 - vtt.local;
+            }
+            std::lock_guard lock(mutex);
+            for (const auto& cue : vtt.cues) {
+                auto attributed = attributedStringFromAssEvent(webVttPayloadAsAssEvent(cue.text));
+                if (attributed.empty()) continue;
+                addCueLocked(track, cue.start + shift, cue.end + shift, std::move(attributed), cue.text);
+            }
+        }
+    }
 }
 
 void Engine::flushOutputsLocked()
@@ -440,6 +502,18 @@ void Engine::run()
     {
         std::lock_guard lock(mutex);
         info = described;
+        renditions = input->subtitleRenditions();
+        originSeconds = double(input->origin()) / AV_TIME_BASE;
+        if (!renditions.empty() && !stop) {
+            auto self = shared_from_this();
+            subtitleThread = std::thread([self] {
+                try {
+                    self->loadRenditions();
+                } catch (const std::exception&) {
+                    // The subtitles stay as far as they came; the item plays on.
+                }
+            });
+        }
         isHls = std::string(ctx->iformat->name) == "hls";
         selectedAudio = audio;
         decodedAudio = audio;
@@ -834,10 +908,7 @@ void Engine::run()
                 avsubtitle_free(&sub);
                 if (!text.empty()) {
                     std::lock_guard g(mutex);
-                    auto& list = cues[track];
-                    if (list.size() < kMaxCuesPerTrack &&
-                        std::none_of(list.begin(), list.end(), [&](const Cue& c) { return std::abs(c.start - s0) < 1e-3; }))
-                        list.push_back({nextCueId++, s0, e0, std::move(text), std::move(native)});
+                    addCueLocked(track, s0, e0, std::move(text), std::move(native));
                 }
             }
             av_packet_unref(pkt);
@@ -992,6 +1063,11 @@ void PlayerItem::invalidate()
     if (engine_->thread.joinable()) {
         if (engine_->thread.get_id() == std::this_thread::get_id()) engine_->thread.detach();
         else engine_->thread.join();
+    }
+    // Started by the engine thread (which has ended, or is this one); it ends at the stop.
+    if (engine_->subtitleThread.joinable()) {
+        if (engine_->subtitleThread.get_id() == std::this_thread::get_id()) engine_->subtitleThread.detach();
+        else engine_->subtitleThread.join();
     }
     // A seek the stopped engine will never finish still gets its one completion.
     cancelPendingSeeks();

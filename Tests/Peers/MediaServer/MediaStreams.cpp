@@ -269,7 +269,10 @@ void MediaStreams::serveSimple(Exchange& e)
 
 void MediaStreams::serveHls(Exchange& e)
 {
-    static const std::regex re(R"(^/hls/([A-Za-z0-9_-]{1,64})/(index\.m3u8|seg(\d{3})\.ts)$)");
+    // A media playlist and its segments; for a master fixture also "master.m3u8" and the
+    // renditions' playlists and segments one folder down ("ger/index.m3u8", "subs/seg000.vtt").
+    static const std::regex re(
+        R"(^/hls/([A-Za-z0-9_-]{1,64})/((?:[a-z]{1,16}/)?(?:master\.m3u8|index\.m3u8|seg(\d{3})\.(ts|vtt)))$)");
     const std::string path = Poco::URI(e.request.getURI()).getPath();
     std::smatch m;
     PlaybackState st;
@@ -293,13 +296,15 @@ void MediaStreams::serveHls(Exchange& e)
         }
     }
     const std::string folder = dir_ + "/" + st.folder;
-    if (m[2] == "index.m3u8") {
-        auto text = readFile(folder + "/index.m3u8");
+    const std::string name = m[2];
+    if (name.size() > 5 && name.compare(name.size() - 5, 5, ".m3u8") == 0) {
+        auto text = readFile(folder + "/" + name);
         if (!text) {
             e.send(404, "text/plain", "Not Found");
             return;
         }
-        if (!st.key.empty()) {
+        // Keys for the playlists of transport-stream segments (subtitles stay clear).
+        if (!st.key.empty() && text->find(".ts") != std::string::npos && text->find("#EXT-X-STREAM-INF") == std::string::npos) {
             auto at = text->find("#EXTINF");
             if (at == std::string::npos) at = text->size();
             text->insert(at, "#EXT-X-KEY:METHOD=AES-128,URI=\"key://" + st.keyPath + "\"\n");
@@ -308,12 +313,16 @@ void MediaStreams::serveHls(Exchange& e)
         return;
     }
     const int index = std::stoi(m[3]);
-    auto clear = readFile(folder + "/" + std::string(m[2]));
+    auto clear = readFile(folder + "/" + name);
     if (!clear || index == s404) {
         e.send(404, "text/plain", "Not Found");
         return;
     }
     std::string body = *clear;
+    if (m[4] == "vtt") {
+        sendBody(e, body, "text/vtt");
+        return;
+    }
     if (!st.key.empty()) {
         auto key = st.key;
         if (wrong) key[0] ^= 0xff;

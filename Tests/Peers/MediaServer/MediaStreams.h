@@ -34,6 +34,8 @@ public:
     };
     // A playback of the clear HLS fixture in `hlsFolder` (relative, holding index.m3u8); its
     // simple (cast) form is "Simple/<name>.mkv" with "Simple/subs-ger.vtt" of the same media folder.
+    // A master fixture ("HLS-Master/<name>") also answers "master.m3u8" and its renditions one
+    // folder down: a German sound ("ger/") and WebVTT subtitles ("subs/", never encrypted).
     Playback initPlayback(const std::string& hlsFolder, bool encrypted);
     void closePlayback(const std::string& playbackId);
 
