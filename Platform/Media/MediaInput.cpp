@@ -5,11 +5,15 @@
 #include "Platform/Network/UrlProtocol.h"
 
 extern "C" {
+#include <libavutil/opt.h>
+#include <libavfilter/buffersink.h>
+#include <libavfilter/buffersrc.h>
 #include <libavutil/display.h>
 #include <libavutil/error.h>
 #include <libavutil/pixdesc.h>
 }
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstring>
@@ -705,16 +709,67 @@ VideoDecoder::VideoDecoder(AVStream* stream, int threads)
         return;
     }
     codec_->pkt_timebase = stream->time_base;
-    codec_->thread_count = threads;
+    decoded_ = av_frame_alloc();
+    if (!decoded_) {
+        avcodec_free_context(&codec_);
+        return;
+    }
+    codec_->thread_count = threads == kThreadsBySize ? decoderThreadsFor(stream->codecpar->width, stream->codecpar->height) : threads;
     codec_->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
     if (avcodec_open2(codec_, codec, nullptr) < 0) avcodec_free_context(&codec_);
 }
 
+int VideoDecoder::decoderThreadsFor(int width, int height)
+{
+    const int64_t pixels = int64_t(width) * height;
+    if (pixels <= 640 * 360) return 1;
+    if (pixels <= 1280 * 720) return std::clamp(int(std::thread::hardware_concurrency()), 1, 4);
+    return 0;
+}
+
 VideoDecoder::~VideoDecoder()
 {
+    freeFilter();
     avcodec_free_context(&codec_);
     av_frame_free(&frame_);
+    av_frame_free(&decoded_);
     sws_freeContext(sws_);
+}
+
+void VideoDecoder::freeFilter()
+{
+    avfilter_graph_free(&graph_);
+    source_ = sink_ = nullptr;
+    graphFlushed_ = false;
+}
+
+bool VideoDecoder::ensureFilter(const AVFrame* f)
+{
+    const bool force = force_.load();
+    if (graph_ && graphWidth_ == f->width && graphHeight_ == f->height && graphFormat_ == f->format && graphForced_ == force)
+        return true;
+    freeFilter();
+    graph_ = avfilter_graph_alloc();
+    if (!graph_) return false;
+    const AVRational tb = codec_->pkt_timebase.num > 0 ? codec_->pkt_timebase : AVRational{1, AV_TIME_BASE};
+    char args[256];
+    std::snprintf(args, sizeof args, "video_size=%dx%d:pix_fmt=%d:time_base=%d/%d:pixel_aspect=1/1", f->width, f->height,
+                  f->format, tb.num, tb.den);
+    AVFilterContext* deinterlace = nullptr;
+    const std::string options = std::string("mode=send_frame:parity=auto:deint=") + (force ? "all" : "interlaced");
+    if (avfilter_graph_create_filter(&source_, avfilter_get_by_name("buffer"), "in", args, nullptr, graph_) < 0 ||
+        avfilter_graph_create_filter(&deinterlace, avfilter_get_by_name("bwdif"), "bwdif", options.c_str(), nullptr, graph_) < 0 ||
+        avfilter_graph_create_filter(&sink_, avfilter_get_by_name("buffersink"), "out", nullptr, nullptr, graph_) < 0 ||
+        avfilter_link(source_, 0, deinterlace, 0) < 0 || avfilter_link(deinterlace, 0, sink_, 0) < 0 ||
+        avfilter_graph_config(graph_, nullptr) < 0) {
+        freeFilter();
+        return false;
+    }
+    graphWidth_ = f->width;
+    graphHeight_ = f->height;
+    graphFormat_ = f->format;
+    graphForced_ = force;
+    return true;
 }
 
 int VideoDecoder::send(const AVPacket* packet) { return codec_ ? avcodec_send_packet(codec_, packet) : AVERROR(EINVAL); }
@@ -722,6 +777,8 @@ int VideoDecoder::send(const AVPacket* packet) { return codec_ ? avcodec_send_pa
 void VideoDecoder::flush()
 {
     if (codec_) avcodec_flush_buffers(codec_);
+    // The deinterlacer's held picture belongs to the old position.
+    freeFilter();
 }
 
 PixelBufferPtr VideoDecoder::receive(int64_t& pts, int& status)
@@ -735,9 +792,43 @@ PixelBufferPtr VideoDecoder::receive(int64_t& pts, int& status)
 
 int VideoDecoder::receiveFrame(int64_t& pts)
 {
-    int status = avcodec_receive_frame(codec_, frame_);
-    pts = status < 0 ? AV_NOPTS_VALUE : frame_->best_effort_timestamp;
-    return status;
+    pts = AV_NOPTS_VALUE;
+    for (;;) {
+        if (graph_) {
+            int r = av_buffersink_get_frame(sink_, frame_);
+            if (r >= 0) {
+                // The deinterlacer counts in its own time base (half the stream's).
+                const AVRational tb = codec_->pkt_timebase.num > 0 ? codec_->pkt_timebase : AVRational{1, AV_TIME_BASE};
+                pts = frame_->pts == AV_NOPTS_VALUE ? AV_NOPTS_VALUE
+                                                    : av_rescale_q(frame_->pts, av_buffersink_get_time_base(sink_), tb);
+                return 0;
+            }
+            if (r == AVERROR_EOF) {
+                freeFilter();
+                return AVERROR_EOF;
+            }
+            if (r != AVERROR(EAGAIN)) return r;
+        }
+        int status = avcodec_receive_frame(codec_, decoded_);
+        if (status == AVERROR_EOF && graph_ && !graphFlushed_) {
+            // The last picture the deinterlacer holds comes out at the end.
+            graphFlushed_ = true;
+            if (av_buffersrc_add_frame(source_, nullptr) < 0) freeFilter();
+            continue;
+        }
+        if (status < 0) return status;
+        const bool deinterlace = graph_ || force_.load() || decoded_->interlaced_frame;
+        if (!deinterlace || !ensureFilter(decoded_)) {
+            av_frame_move_ref(frame_, decoded_);
+            pts = frame_->best_effort_timestamp;
+            return 0;
+        }
+        decoded_->pts = decoded_->best_effort_timestamp;
+        if (av_buffersrc_add_frame(source_, decoded_) < 0) {
+            av_frame_unref(decoded_);
+            freeFilter();
+        }
+    }
 }
 
 PixelBufferPtr VideoDecoder::convertFrame()
@@ -748,6 +839,68 @@ PixelBufferPtr VideoDecoder::convertFrame()
 }
 
 void VideoDecoder::dropFrame() { av_frame_unref(frame_); }
+
+bool VideoDecoder::convertInBands(const AVFrame* f, uint8_t* y, int sy, uint8_t* uv, int suv)
+{
+    const int w = f->width, h = f->height;
+    const auto fmt = AVPixelFormat(f->format);
+    // Large pictures (10-bit 1080p) are converted by libswscale's own slice threads: each
+    // thread takes whole rows of the output, which come out as one conversion gives them.
+    const int threads = w * h >= kBandedConversionPixels
+                            ? std::clamp(int(std::thread::hardware_concurrency()), 1, kMaxConversionBands)
+                            : 1;
+    const int cs = f->colorspace == AVCOL_SPC_BT709                                               ? SWS_CS_ITU709
+                   : f->colorspace == AVCOL_SPC_BT2020_NCL || f->colorspace == AVCOL_SPC_BT2020_CL ? SWS_CS_BT2020
+                                                                                                  : SWS_CS_ITU601;
+    const int fullRange = f->color_range == AVCOL_RANGE_JPEG ? 1 : 0;
+    if (!sws_ || swsWidth_ != w || swsHeight_ != h || swsFormat_ != fmt || swsThreads_ != threads || swsMatrix_ != cs ||
+        swsFullRange_ != fullRange) {
+        sws_freeContext(sws_);
+        sws_ = sws_alloc_context();
+        if (!sws_) return false;
+        av_opt_set_int(sws_, "srcw", w, 0);
+        av_opt_set_int(sws_, "srch", h, 0);
+        av_opt_set_int(sws_, "src_format", fmt, 0);
+        av_opt_set_int(sws_, "dstw", w, 0);
+        av_opt_set_int(sws_, "dsth", h, 0);
+        av_opt_set_int(sws_, "dst_format", AV_PIX_FMT_NV12, 0);
+        av_opt_set_int(sws_, "sws_flags", SWS_BILINEAR, 0);
+        av_opt_set_int(sws_, "threads", threads, 0);
+        if (sws_init_context(sws_, nullptr, nullptr) < 0) {
+            sws_freeContext(sws_);
+            sws_ = nullptr;
+            return false;
+        }
+        // Full-range sources become video range; the matrix stays the source's.
+        const int* coeffs = sws_getCoefficients(cs);
+        sws_setColorspaceDetails(sws_, coeffs, fullRange, coeffs, 0, 0, 1 << 16, 1 << 16);
+        swsWidth_ = w;
+        swsHeight_ = h;
+        swsFormat_ = fmt;
+        swsThreads_ = threads;
+        swsMatrix_ = cs;
+        swsFullRange_ = fullRange;
+    }
+    if (threads == 1) {
+        uint8_t* dst[4] = {y, uv, nullptr, nullptr};
+        int dstStride[4] = {sy, suv, 0, 0};
+        return sws_scale(sws_, f->data, f->linesize, 0, h, dst, dstStride) == h;
+    }
+    // The threaded path writes into a frame: ours, wrapped without a copy.
+    AVFrame* dst = av_frame_alloc();
+    if (!dst) return false;
+    dst->buf[0] = av_buffer_create(y, 1, [](void*, uint8_t*) {}, nullptr, 0);
+    dst->format = AV_PIX_FMT_NV12;
+    dst->width = w;
+    dst->height = h;
+    dst->data[0] = y;
+    dst->data[1] = uv;
+    dst->linesize[0] = sy;
+    dst->linesize[1] = suv;
+    const bool ok = dst->buf[0] && sws_scale_frame(sws_, dst, f) >= 0;
+    av_frame_free(&dst);
+    return ok;
+}
 
 PixelBufferPtr VideoDecoder::convert(const AVFrame* f)
 {
@@ -777,17 +930,12 @@ PixelBufferPtr VideoDecoder::convert(const AVFrame* f)
         for (int r = 0; r < h; ++r) std::memcpy(y + size_t(r) * sy, f->data[0] + size_t(r) * f->linesize[0], size_t(w));
         for (int r = 0; r < (h + 1) / 2; ++r)
             std::memcpy(uv + size_t(r) * suv, f->data[1] + size_t(r) * f->linesize[1], size_t((w + 1) / 2 * 2));
-    } else {
-        sws_ = sws_getCachedContext(sws_, w, h, fmt, w, h, AV_PIX_FMT_NV12, SWS_BILINEAR, nullptr, nullptr, nullptr);
-        if (!sws_) return nullptr;
-        // Full-range sources become video range.
-        const int* coeffs = sws_getCoefficients(f->colorspace == AVCOL_SPC_BT709 ? SWS_CS_ITU709 : SWS_CS_ITU601);
-        sws_setColorspaceDetails(sws_, coeffs, f->color_range == AVCOL_RANGE_JPEG ? 1 : 0, coeffs, 0, 0, 1 << 16, 1 << 16);
-        uint8_t* dst[4] = {y, uv, nullptr, nullptr};
-        int dstStride[4] = {sy, suv, 0, 0};
-        sws_scale(sws_, f->data, f->linesize, 0, h, dst, dstStride);
+    } else if (!convertInBands(f, y, sy, uv, suv)) {
+        return nullptr;
     }
     switch (f->colorspace) {
+    case AVCOL_SPC_BT2020_NCL:
+    case AVCOL_SPC_BT2020_CL: out->setMatrix(YCbCrMatrix::BT2020); break;
     case AVCOL_SPC_BT709: out->setMatrix(YCbCrMatrix::BT709); break;
     case AVCOL_SPC_BT470BG:
     case AVCOL_SPC_SMPTE170M: out->setMatrix(YCbCrMatrix::BT601); break;

@@ -6,6 +6,7 @@
 
 extern "C" {
 #include <libavcodec/avcodec.h>
+#include <libavfilter/avfilter.h>
 #include <libavformat/avformat.h>
 #include <libswscale/swscale.h>
 }
@@ -19,6 +20,7 @@ extern "C" {
 #include <mutex>
 #include <set>
 #include <string>
+#include <vector>
 
 namespace av::detail {
 
@@ -31,6 +33,9 @@ struct SegmentIo;
 // pause before each new attempt (real seconds).
 constexpr int kSegmentRetries = 2;
 constexpr double kSegmentRetryPause = 0.2;
+// Pictures from this size on are converted to NV12 on up to kMaxConversionBands threads.
+constexpr int kBandedConversionPixels = 1280 * 720;
+constexpr int kMaxConversionBands = 4;
 
 // The track ids given to the WebVTT renditions of an HLS master playlist (after every stream's).
 constexpr int kRenditionTrackBase = 100000;
@@ -111,12 +116,25 @@ private:
     fnd::ErrorPtr hookError_;
 };
 
-// Decodes one video stream to NV12 video-range buffers.
+// Decodes one video stream to NV12 video-range buffers. Interlaced pictures (or all, when
+// forced) go through libavfilter's bwdif deinterlacer first: one picture out per picture in, at
+// its time, a picture later (the filter looks at the next one).
 class VideoDecoder {
 public:
+    // `threads` 0: FFmpeg's choice; kThreadsBySize: by the picture size (decoderThreadsFor).
+    static constexpr int kThreadsBySize = -1;
     VideoDecoder(AVStream* stream, int threads);
+    // Decoder threads for pictures of this size: one for small pictures (below 640 x 360 frame
+    // threading costs more in hand-over and latency than it gains), a few up to 720p, FFmpeg's
+    // choice (0) above.
+    static int decoderThreadsFor(int width, int height);
+    // The threads the opened decoder runs.
+    int threadCount() const { return codec_ ? codec_->thread_count : 0; }
     ~VideoDecoder();
     bool isOpen() const { return codec_ != nullptr; }
+    // Deinterlace whatever the pictures say (taken at the next picture).
+    void setForceDeinterlacing(bool force) { force_ = force; }
+    bool isDeinterlacing() const { return graph_ != nullptr; }
     // 0 or an AVERROR.
     int send(const AVPacket* packet);  // nullptr drains
     // A converted frame and its presentation time in stream time base (AV_NOPTS_VALUE when
@@ -131,9 +149,22 @@ public:
 
 private:
     PixelBufferPtr convert(const AVFrame* frame);
+    bool convertInBands(const AVFrame* f, uint8_t* y, int sy, uint8_t* uv, int suv);
+    // The deinterlacer for pictures of this size and format (rebuilt when they or the force
+    // change); false when it cannot be made.
+    bool ensureFilter(const AVFrame* f);
+    void freeFilter();
     AVCodecContext* codec_ = nullptr;
     AVFrame* frame_ = nullptr;
+    AVFrame* decoded_ = nullptr;
+    AVFilterGraph* graph_ = nullptr;
+    AVFilterContext* source_ = nullptr;
+    AVFilterContext* sink_ = nullptr;
+    int graphWidth_ = 0, graphHeight_ = 0, graphFormat_ = -1;
+    bool graphForced_ = false, graphFlushed_ = false;
+    std::atomic<bool> force_{false};
     SwsContext* sws_ = nullptr;
+    int swsWidth_ = 0, swsHeight_ = 0, swsFormat_ = -1, swsThreads_ = 0, swsMatrix_ = -1, swsFullRange_ = -1;
     std::shared_ptr<PixelBufferPool> pool_;
 };
 

@@ -91,6 +91,7 @@ struct Engine : std::enable_shared_from_this<Engine> {
     std::shared_ptr<AudioOutput> output;
     std::shared_ptr<AudioStream> sink;
     double audioOffset = 0;
+    bool forceDeinterlacing = false;
     bool audioRestart = false;  // the offset changed: the sound starts again where it is
     bool sinkPlaying = false;
 
@@ -431,7 +432,7 @@ void Engine::run()
     int audio = av_find_best_stream(ctx, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
     std::unique_ptr<VideoDecoder> vdec;
     if (video >= 0) {
-        vdec = std::make_unique<VideoDecoder>(ctx->streams[video], 0);
+        vdec = std::make_unique<VideoDecoder>(ctx->streams[video], VideoDecoder::kThreadsBySize);
         if (!vdec->isOpen()) {
             vdec.reset();
             video = -1;
@@ -539,11 +540,14 @@ void Engine::run()
     AVFrame* aframe = av_frame_alloc();
     AVSubtitle sub;
     fnd::ErrorPtr failure;
+    const bool durationStated = ctx->duration_estimation_method == AVFMT_DURATION_FROM_STREAM;
+    double readEnd = -1;  // the end of the furthest packet read, of any stream
     bool audioSkipped = false;  // packets of a disabled audio track were passed over
 
     auto drainVideo = [&](std::unique_lock<std::mutex>& lock) {
         for (;;) {
             int64_t pts = AV_NOPTS_VALUE;
+            vdec->setForceDeinterlacing(forceDeinterlacing);
             lock.unlock();
             int st = vdec->receiveFrame(pts);
             lock.lock();
@@ -832,8 +836,11 @@ void Engine::run()
                 drainAudio();
                 lock.lock();
             }
-            double reached = std::max(lastVideoTime + frameDuration, audioEnd);
-            if (info.duration.isNumeric() && reached + 1.0 < info.duration.seconds()) {
+            // Ending before the duration means the input stopped early only where the container
+            // states its duration: an estimate (from a transport stream's rate or time stamps)
+            // may reach past every stream that is played.
+            double reached = std::max({lastVideoTime + frameDuration, audioEnd, readEnd});
+            if (durationStated && info.duration.isNumeric() && reached + 1.0 < info.duration.seconds()) {
                 failure = mediaError(kMediaErrorTruncated, "The media ends before its stated duration.");
                 break;
             }
@@ -845,6 +852,10 @@ void Engine::run()
             failure = input->failure(r, kMediaErrorDecodeFailed, "Reading failed");
             lock.lock();
             break;
+        }
+        if (pkt->pts != AV_NOPTS_VALUE && unsigned(pkt->stream_index) < ctx->nb_streams) {
+            AVRational tb = ctx->streams[pkt->stream_index]->time_base;
+            readEnd = std::max(readEnd, seconds(pkt->pts, tb) + (pkt->duration > 0 ? av_q2d(tb) * double(pkt->duration) : 0));
         }
         if (pkt->stream_index == video) {
             int s = vdec->send(pkt);
@@ -1245,6 +1256,18 @@ int64_t PlayerItem::picturesConverted() const
 {
     std::lock_guard lock(engine_->mutex);
     return engine_->picturesConverted;
+}
+
+bool PlayerItem::forceDeinterlacing() const
+{
+    std::lock_guard lock(engine_->mutex);
+    return engine_->forceDeinterlacing;
+}
+
+void PlayerItem::setForceDeinterlacing(bool force)
+{
+    std::lock_guard lock(engine_->mutex);
+    engine_->forceDeinterlacing = force;
 }
 
 double PlayerItem::audioOffset() const
