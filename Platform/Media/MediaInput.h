@@ -146,6 +146,8 @@ public:
     PixelBufferPtr convertFrame();
     void dropFrame();
     void flush();
+    // Converts a picture as decoded pictures are (for the benchmarks).
+    PixelBufferPtr convertPicture(const AVFrame* frame) { return convert(frame); }
 
 private:
     PixelBufferPtr convert(const AVFrame* frame);
