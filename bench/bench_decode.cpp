@@ -193,7 +193,7 @@ BENCHMARK(BM_Seek)->Unit(benchmark::kMillisecond)->UseRealTime();
 void BM_Seek_Baseline(benchmark::State& state)
 {
     const auto targets = seekTargets();
-    Reference r(kLong, 1);  // one decoder thread, as the engine decodes pictures this small
+    Reference r(kLong, 0);  // the engine's decoder picks its threads too
     if (!r.ok()) {
         state.SkipWithError("the clip could not be opened");
         return;

@@ -714,17 +714,9 @@ VideoDecoder::VideoDecoder(AVStream* stream, int threads)
         avcodec_free_context(&codec_);
         return;
     }
-    codec_->thread_count = threads == kThreadsBySize ? decoderThreadsFor(stream->codecpar->width, stream->codecpar->height) : threads;
+    codec_->thread_count = threads;
     codec_->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
     if (avcodec_open2(codec_, codec, nullptr) < 0) avcodec_free_context(&codec_);
-}
-
-int VideoDecoder::decoderThreadsFor(int width, int height)
-{
-    const int64_t pixels = int64_t(width) * height;
-    if (pixels <= 640 * 360) return 1;
-    if (pixels <= 1280 * 720) return std::clamp(int(std::thread::hardware_concurrency()), 1, 4);
-    return 0;
 }
 
 VideoDecoder::~VideoDecoder()

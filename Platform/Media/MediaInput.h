@@ -121,15 +121,7 @@ private:
 // its time, a picture later (the filter looks at the next one).
 class VideoDecoder {
 public:
-    // `threads` 0: FFmpeg's choice; kThreadsBySize: by the picture size (decoderThreadsFor).
-    static constexpr int kThreadsBySize = -1;
     VideoDecoder(AVStream* stream, int threads);
-    // Decoder threads for pictures of this size: one for small pictures (below 640 x 360 frame
-    // threading costs more in hand-over and latency than it gains), a few up to 720p, FFmpeg's
-    // choice (0) above.
-    static int decoderThreadsFor(int width, int height);
-    // The threads the opened decoder runs.
-    int threadCount() const { return codec_ ? codec_->thread_count : 0; }
     ~VideoDecoder();
     bool isOpen() const { return codec_ != nullptr; }
     // Deinterlace whatever the pictures say (taken at the next picture).

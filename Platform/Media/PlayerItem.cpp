@@ -436,7 +436,7 @@ void Engine::run()
     int audio = av_find_best_stream(ctx, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
     std::unique_ptr<VideoDecoder> vdec;
     if (video >= 0) {
-        vdec = std::make_unique<VideoDecoder>(ctx->streams[video], VideoDecoder::kThreadsBySize);
+        vdec = std::make_unique<VideoDecoder>(ctx->streams[video], 0);
         if (!vdec->isOpen()) {
             vdec.reset();
             video = -1;

@@ -170,26 +170,6 @@ TEST_F(PlayerItemTest, BFramesAndAVariableRateGiveEveryPictureAtItsTime)
 
 // Steps go from picture to picture by the pictures' own times, across the gaps of a variable
 // frame rate.
-// Small pictures are decoded on one thread, larger ones on several (where the machine has them).
-TEST(VideoDecoderThreads, SmallPicturesAreDecodedOnOneThread)
-{
-    struct Case {
-        const char* file;
-        bool one;
-    };
-    for (const Case& c : {Case{"Seeking/Long.mp4", true}, Case{"Movies/Clip A.mp4", true}, Case{"Bench/HD 720p.mp4", false}}) {
-        fnd::ErrorPtr error;
-        auto input = detail::Input::open(mediaFile(c.file), 10, nullptr, error);
-        ASSERT_TRUE(input) << c.file;
-        const int video = av_find_best_stream(input->ctx(), AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
-        ASSERT_GE(video, 0);
-        detail::VideoDecoder decoder(input->ctx()->streams[video], detail::VideoDecoder::kThreadsBySize);
-        ASSERT_TRUE(decoder.isOpen());
-        if (c.one) EXPECT_EQ(decoder.threadCount(), 1) << c.file;
-        else if (std::thread::hardware_concurrency() > 1) EXPECT_GT(decoder.threadCount(), 1) << c.file;
-    }
-}
-
 // 10-bit pictures large enough to be converted in bands on several threads give ffmpeg's own
 // NV12 pictures, and carry the BT.2020 matrix the stream states.
 TEST_F(PlayerItemTest, TenBitHevcBecomesFfmpegsNv12WithItsBt2020Matrix)
@@ -366,6 +346,11 @@ TEST_F(PlayerItemTest, PicturesBeforeAnAccurateSeeksTargetAreNotConverted)
 {
     auto reference = media_test::readFrameMd5(mediaFile("Reference/Clip A.nv12.framemd5"));
     auto item = readyItem(mediaFile("Movies/Clip A.mp4"));
+    // Without its sound the engine stops reading at a full picture queue (sound behind its lead
+    // would have it queue more pictures), so nothing is converted after the count is taken but
+    // what the seek brings.
+    for (auto& t : item->tracks())
+        if (t.assetTrack.mediaType == kMediaTypeAudio) item->setTrackEnabled(t.assetTrack.trackID, false);
     auto out = std::make_shared<VideoOutput>();
     item->addOutput(out);
     ASSERT_TRUE(fnd::RunLoop::main().runUntil([&] { return item->isPlaybackBufferFull(); }, 10));
