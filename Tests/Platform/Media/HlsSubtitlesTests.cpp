@@ -161,6 +161,14 @@ TEST_F(HlsRenditionTest, WebVttCuesOfTheMasterPlaylistShowAtTheirTimes)
     EXPECT_EQ(option.displayName, "Deutsch (Untertitel)");
     EXPECT_EQ(option.languageCode, "ger");
     EXPECT_EQ(option.mediaType, kMediaTypeText);
+    // The two sounds, as ffprobe lists the master's streams: the German rendition and the
+    // variant's own English sound.
+    auto audible = item->mediaSelectionGroupForMediaCharacteristic(kMediaCharacteristicAudible);
+    ASSERT_TRUE(audible);
+    std::vector<std::string> languages;
+    for (auto& o : audible->options) languages.push_back(o.languageCode);
+    std::sort(languages.begin(), languages.end());
+    EXPECT_EQ(languages, (std::vector<std::string>{"eng", "ger"}));
     // Nothing is loaded before the rendition is chosen.
     EXPECT_EQ(server.log().entries("/hls/" + pb.playbackId + "/subs/index.m3u8").size(), 0u);
 
