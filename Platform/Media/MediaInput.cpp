@@ -743,6 +743,9 @@ bool VideoDecoder::ensureFilter(const AVFrame* f)
     freeFilter();
     graph_ = avfilter_graph_alloc();
     if (!graph_) return false;
+    // On the engine's thread: a picture is small work, and the filter's slice threads hand their
+    // rows back through synchronisation the thread checker cannot see.
+    graph_->nb_threads = 1;
     const AVRational tb = codec_->pkt_timebase.num > 0 ? codec_->pkt_timebase : AVRational{1, AV_TIME_BASE};
     char args[256];
     std::snprintf(args, sizeof args, "video_size=%dx%d:pix_fmt=%d:time_base=%d/%d:pixel_aspect=1/1", f->width, f->height,

@@ -144,7 +144,10 @@ TEST(VideoPicture, BufferPictureUsesItsMatrixAndUnlocks)
     EXPECT_NEAR(p[0], 0, 3);
     buffer->setMatrix(av::YCbCrMatrix::BT709);
     // BT.709: G = 1.164 × 65 − 0.213 × (−38) − 0.533 × 112 = 24.0.
-    p = av::pictureOfPixelBuffer(*buffer)->bitmap()->bytes() + 4 * 5;
+    // The picture is kept while its bytes are read.
+    auto bt709 = av::pictureOfPixelBuffer(*buffer);
+    ASSERT_TRUE(bt709);
+    p = bt709->bitmap()->bytes() + 4 * 5;
     EXPECT_NEAR(p[1], 24, 3);
 }
 
