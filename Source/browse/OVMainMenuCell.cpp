@@ -81,8 +81,10 @@ void OVMainMenuCell::update(bool animated)
     ui::View::animate(kUpdateDuration, [weakSelf, alpha] {
         auto self = weakSelf.lock();
         if (!self) return;
-        self->layoutIfNeeded();
+        // The alpha first: the layout then already knows whether the detail line stays, so the
+        // title moves straight to where it ends.
         self->details_->setAlpha(alpha);
+        self->layoutIfNeeded();
     });
 }
 

@@ -30,6 +30,9 @@
 #include "Source/connection/OVAppInfo.h"
 #include "Source/connection/OVManagerState.h"
 #include "Source/core/OVLaunchServices.h"
+#include "Source/downloads/OVDownloadManager.h"
+#include "Source/downloads/OVDownloadManagerRegistry.h"
+#include "Platform/Network/DownloadSession.h"
 #include "Source/core/OVStyleClasses.h"
 #include "Source/core/OVMainWindow.h"
 #include "Source/media/OVHistory.h"
@@ -79,6 +82,7 @@ protected:
         library = std::make_shared<peers::Library>(dir);
         peers::installLibraryMethods(server, library);
         resetSharedData();
+        OVDownloadManagerRegistry::resetForTesting();
     }
     static void resetSharedData()
     {
@@ -100,6 +104,7 @@ protected:
         ui::Device::resetForTesting();
         ui::Screen::resetForTesting();
         resetSharedData();
+        OVDownloadManagerRegistry::resetForTesting();
         CallTest::TearDown();
     }
     void pump(double seconds)
@@ -190,6 +195,13 @@ protected:
     std::shared_ptr<ui::Window> window;
     std::shared_ptr<Menu> menu;
     std::unique_ptr<testing_support::InputSimulator> input;
+};
+
+// The server's handlers use peers a test makes on its stack: the server stops before they go,
+// however the test ends.
+struct StopFirst {
+    peers::MediaServer& server;
+    ~StopFirst() { server.stop(); }
 };
 
 // A pixel of the window's picture, in points.
@@ -285,6 +297,8 @@ TEST_F(MainMenu, TheMenuHearsTheConnectionManagerOnlyWhileItIsOnScreen)
     pump(1);
     ASSERT_EQ(home->viewStack()->topViewController(), sub);
     EXPECT_EQ(home->navigationBar()->topItem(), sub->navigationItem());
+    ASSERT_TRUE(barItem()->backBarButtonItem());
+    EXPECT_EQ(barItem()->backBarButtonItem()->title().value_or(""), "Home") << "what the screen above shows to go back";
     discoveredRecord();
     pump(0);
     EXPECT_EQ(menu->connections().size(), 1u) << "not listening while covered";
@@ -320,6 +334,7 @@ TEST_F(MainMenu, TheConversionRowFollowsTheServersQueueOnTheManagerState)
     peers::ItemDownloads downloads(server);
     peers::ManagerStateControl serverState(server);
     peers::Conversions conversions(server, serverState, downloads);
+    StopFirst stopFirst{server};
     typedRecord();
     launch();
     OVLaunchServices::shared().createManagerState();
@@ -341,7 +356,30 @@ TEST_F(MainMenu, TheConversionRowFollowsTheServersQueueOnTheManagerState)
     EXPECT_EQ(row()->details()->text(), "");
     // Past 0.05 by what it wrote: 1200 + 1000 of 1200 + 1000 / 0.5 + 6000.
     conversions.setProgress(0.5, 1000);
-    ASSERT_TRUE(waitFor([&] { return std::abs(row()->progress() - 2200.0 / 9200) < 1e-4; }));
+    EXPECT_TRUE(waitFor([&] { return std::abs(row()->progress() - 2200.0 / 9200) < 1e-4; }));
+}
+
+TEST_F(MainMenu, TheDownloadRowFollowsTheDownloadManagers)
+{
+    peers::ItemDownloads downloads(server);
+    for (const char* id : {"v-1", "v-2", "v-3"}) downloads.addVirtualItem(id, 2 << 20);
+    downloads.setMode(peers::DownloadMode::stallAt(256 * 1024));
+    StopFirst stopFirst{server};
+    auto record = typedRecord(server.pin());
+    auto manager = OVDownloadManager::managerForConnection(record);
+    ASSERT_TRUE(manager);
+    launch();
+    auto row = [&] { return std::dynamic_pointer_cast<OVMainMenuCell>(wrapper()->cellForRowAtIndexPath({3, 3})); };
+    ASSERT_TRUE(row());
+    EXPECT_EQ(row()->title()->text(), "Download Queue");
+    for (const char* id : {"v-1", "v-2", "v-3"}) ASSERT_TRUE(manager->downloadItemWithId(id, std::string(id) + ".mp4"));
+    // Two transfers run per server; the third waits.
+    ASSERT_TRUE(waitFor([&] { return row()->title()->text() == "Downloading 2 Files of 3"; }))
+        << row()->title()->text();
+    EXPECT_EQ(row()->details()->text(), "");
+    manager->setPaused(true);
+    ASSERT_TRUE(waitFor([&] { return row()->details()->text() == "Paused"; })) << row()->details()->text();
+    manager->urlSession()->invalidateAndCancel();
 }
 
 TEST_F(MainMenu, AFailedListWithoutAListDisconnectsWithTheStandardAlertAndAStaleAnswerIsDropped)

@@ -25,15 +25,19 @@
 #include "Platform/UI/DeviceProfile.h"
 #include "Platform/UI/ImageView.h"
 #include "Platform/UI/Label.h"
+#include "Platform/UI/Layer.h"
 #include "Platform/UI/NavigationItem.h"
 #include "Platform/UI/Screen.h"
 #include "Platform/UI/Window.h"
 
 #include "Tests/Support/InputSimulator.h"
+#include "Tests/Support/TestHome.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
+#include <fstream>
 #include <limits>
 
 namespace {
@@ -227,6 +231,23 @@ TEST_F(MainMenuCells, AMenuRowCentresItsTextOnTheIconAndAReusedRowStartsWithoutP
     EXPECT_EQ(cell->details()->alpha(), 0);
     EXPECT_NEAR(cell->title()->frame().origin.y + cell->title()->frame().size.height / 2, 25, 0.5);
     EXPECT_FLOAT_EQ(cell->progress(), 0.4f);
+
+    // Animated: the detail line fades out over 0.3 s while the title moves to the icon's line.
+    auto window = std::make_shared<ui::Window>(gfx::Rect{0, 0, 320, 480});
+    window->addSubview(cell);
+    cell->updateWithTitle("Download Queue", "Paused", false);
+    cell->layoutIfNeeded();
+    cell->updateWithTitle("Download Queue", "", true);
+    auto shown = [&] { return cell->details()->layer()->presentation()->opacity(); };
+    fnd::Clock::manual()->advance(0.15);
+    ui::Layer::runAnimationFrame();
+    EXPECT_GT(shown(), 0.05);
+    EXPECT_LT(shown(), 0.95);
+    fnd::Clock::manual()->advance(0.16);
+    ui::Layer::runAnimationFrame();
+    EXPECT_EQ(shown(), 0);
+    EXPECT_NEAR(cell->title()->frame().origin.y + cell->title()->frame().size.height / 2, 25, 0.5);
+    cell->removeFromSuperview();
     cell->prepareForReuse();
     EXPECT_FLOAT_EQ(cell->progress(), 0);
     cell->setProgress(std::numeric_limits<float>::quiet_NaN());
@@ -261,6 +282,33 @@ class SubScreen : public OVViewControllerWithNavigationItem {
 public:
     void loadView() override { setView(std::make_shared<ui::View>(gfx::Rect{0, 0, 320, 480})); }
 };
+
+TEST(HomeBackground, APictureFileOverTheCapOrNotAPictureLeavesThePictureAsItWas)
+{
+    fnd::Clock::installManual();
+    auto background = OVHomeBackgroundView::make({0, 0, 320, 480});
+    const std::string dir = testing_support::testHome() + "/pictures";
+    std::filesystem::create_directories(dir);
+    const std::string good = dir + "/good.png", big = dir + "/big.png", junk = dir + "/junk.png";
+    const auto png = gfx::Image::withBitmap(gfx::Bitmap::create(40, 30, true), 1)->pngData();
+    ASSERT_TRUE(png);
+    std::ofstream(good, std::ios::binary).write(reinterpret_cast<const char*>(png->data()), std::streamsize(png->size()));
+    // A valid picture with bytes after it, one byte over the cap (sparse: no disk used).
+    std::filesystem::copy_file(good, big);
+    std::filesystem::resize_file(big, OVHomeBackgroundView::kMaxPictureFileBytes + 1);
+    std::ofstream(junk) << "not a picture";
+    struct Case {
+        std::string path;
+        bool taken;
+    };
+    for (const Case& c : {Case{big, false}, Case{junk, false}, Case{dir + "/missing.png", false}, Case{good, true}}) {
+        SCOPED_TRACE(c.path);
+        EXPECT_EQ(background->setImageFromFile(c.path), c.taken);
+        EXPECT_EQ(background->image() != nullptr, c.taken);
+    }
+    std::filesystem::resize_file(big, OVHomeBackgroundView::kMaxPictureFileBytes);
+    EXPECT_TRUE(background->setImageFromFile(big)) << "at the cap it is still read";
+}
 
 class HomePane : public ::testing::Test {
 protected:
