@@ -25,6 +25,7 @@
 #include "Source/core/OVStyleClasses.h"
 #include "Source/ui-framework/OVModalSettingsContainerController.h"
 #include "Source/ui-framework/OVModalWindow.h"
+#include "Source/ui-framework/OVViewSwitcher.h"
 #include "Source/widgets/OVButton.h"
 #include "Source/widgets/OVTabPanel.h"
 #include "Tests/Source/connection/CallTestSupport.h"
@@ -304,6 +305,42 @@ TEST_F(AddServer, AKnownPinUpdatesTheRemoteIdAndOnlyTheUpdateModeCloses)
     EXPECT_EQ(std::optional<std::string>("Success"), frontAlert()->title());
     EXPECT_EQ("Remote ID has been successfully retrieved.", frontAlert()->message());
     EXPECT_EQ((std::vector<std::string>{"Ok"}), frontAlert()->buttonTitles());
+}
+
+// A call that fails because the saved server has no remote id offers "Enter PIN": the screen opens
+// in the update mode, titled "Enter server PIN", and the PIN fills in the remote id.
+TEST_F(AddServer, TheMissingRemoteIdAlertOpensTheScreenInTheUpdateMode)
+{
+    auto record = std::make_shared<OVConnectionConfiguration>();
+    record->setConnectionId(server.serverId());
+    record->setCertificateHash(server.pin());
+    OVConnectionManager::instance()->addConnection(record);
+    const size_t before = connectionCount();
+    call_test::Outcome& outcome = call("echo", record);
+    ASSERT_TRUE(waitForEnd(outcome));
+    ASSERT_TRUE(frontAlert());
+    EXPECT_EQ(std::optional<std::string>("Remote server ID error"), frontAlert()->title());
+    ASSERT_TRUE(ui::AlertPresenter::shared().answerFront("Enter PIN"));
+    pump(1);
+    auto modal = OVModalWindow::currentWindow();
+    ASSERT_TRUE(modal);
+    auto container = std::dynamic_pointer_cast<OVModalSettingsContainerController>(modal->controller());
+    ASSERT_TRUE(container);
+    auto page = std::dynamic_pointer_cast<OVAddConnectionController>(container->viewSwitcher()->currentController());
+    ASSERT_TRUE(page);
+    EXPECT_TRUE(page->remoteIdUpdateMode());
+    EXPECT_EQ("Enter server PIN", page->navigationItem()->title());
+
+    ui::AlertPresenter::shared().reset();
+    page->serverPinField()->setText(kPin);
+    tapAdd(*page);
+    ASSERT_TRUE(waitFor([&] { return page->isClosing(); }));
+    EXPECT_EQ(before, connectionCount());
+    EXPECT_EQ(std::optional<std::string>("remote-0123456789abcdef"),
+              OVConnectionManager::instance()->connectionForId(server.serverId())->remoteId());
+    pump(1);
+    ASSERT_TRUE(frontAlert());
+    EXPECT_EQ("Remote ID has been successfully retrieved.", frontAlert()->message());
 }
 
 }  // namespace
