@@ -7,6 +7,8 @@
 #include "Platform/UI/Window.h"
 #include "Server/Foundation/RunLoop.h"
 #include "Source/browse/OVAddConnectionController.h"
+#include "Source/browse/OVConversionQueueController.h"
+#include "Source/browse/OVHistoryController.h"
 #include "Source/browse/OVMainMenuController.h"
 #include "Source/browse/OVRootController.h"
 #include "Source/connection/OVAppInfo.h"
@@ -95,7 +97,10 @@ void wireLaunchServices()
     // The overview marks the tracks the conversion rules keep.
     OVConversionRuleManager::installItemServices();
     // The launch opens no server: the user picks one in the main menu, which lists its folders.
-    // The menu's screen rows open what the screens' makers give (OVMainMenuController::setScreenMaker).
+    // The menu's screen rows open what the screens' makers give.
+    OVMainMenuController::setScreenMaker("OVHistoryController", [] { return OVHistoryController::create(); });
+    OVMainMenuController::setScreenMaker("OVConversionQueueController",
+                                         [] { return OVConversionQueueController::create(); });
     // The add-server screen opens from the menu's add button.
     OVMainMenuController::setScreenMaker("OVAddConnectionController", []() -> std::shared_ptr<OVViewController> {
         return std::make_shared<OVAddConnectionController>();
