@@ -154,8 +154,18 @@ void Stepper::drawRect(const gfx::Rect&)
     const double minusX = (b.minX() + mid) / 2, plusX = (mid + b.maxX()) / 2;
     auto halfColor = [&](int dir) { return canStep(dir) ? tint : tint.withAlpha(tint.alpha * 0.3); };
     detail::strokeLine(*c, {minusX - arm, y}, {minusX + arm, y}, 1.5, halfColor(-1));
-    detail::strokeLine(*c, {plusX - arm, y}, {plusX + arm, y}, 1.5, halfColor(+1));
-    detail::strokeLine(*c, {plusX, y - arm}, {plusX, y + arm}, 1.5, halfColor(+1));
+    // The plus as one path, so that a faded plus is not darker where its bars cross.
+    c->save();
+    c->beginPath();
+    c->moveTo({plusX - arm, y});
+    c->lineTo({plusX + arm, y});
+    c->moveTo({plusX, y - arm});
+    c->lineTo({plusX, y + arm});
+    c->setLineWidth(1.5);
+    c->setLineCap(gfx::LineCap::Round);
+    c->setStrokeColor(halfColor(+1));
+    c->strokePath();
+    c->restore();
 }
 
 }  // namespace ui

@@ -203,7 +203,7 @@ TEST_F(ControlFaces, EachControlInEachStateAtBothScales)
         {"stepper at its minimum", makeStepper(0, false), stepperFrame,
          {{{43.75, 34.5}, over(kTint, 0.3, kBackdrop)}, {{94.75, 34.5}, kTint}, {{67.5, 25}, kTint}, {{55, 25}, kBackdrop}}},
         {"stepper at its maximum", makeStepper(10, false), stepperFrame,
-         {{{43.75, 34.5}, kTint}, {{94.75, 34.5}, over(kTint, 0.3, kBackdrop)}}},
+         {{{43.75, 34.5}, kTint}, {{94.75, 34.5}, over(kTint, 0.3, kBackdrop)}, {{90.75, 34.5}, over(kTint, 0.3, kBackdrop)}}},
         {"stepper between", makeStepper(5, false), stepperFrame, {{{43.75, 34.5}, kTint}, {{94.75, 34.5}, kTint}}},
         {"stepper at its maximum that wraps", makeStepper(10, true), stepperFrame,
          {{{43.75, 34.5}, kTint}, {{94.75, 34.5}, kTint}}},
