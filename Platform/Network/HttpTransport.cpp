@@ -16,6 +16,7 @@
 #include <Poco/Net/StreamSocket.h>
 #include <Poco/URI.h>
 
+#include <openssl/err.h>
 #include <openssl/ssl.h>
 #include <openssl/x509_vfy.h>
 
@@ -128,6 +129,7 @@ struct IdleConnection {
     Poco::Net::StreamSocket socket;  // the secured socket for HTTPS
     sec::ServerTrustPtr trust;        // what its handshake presented
     std::chrono::steady_clock::time_point since;
+    std::optional<Poco::Timespan> wait;  // the send and receive time-out last set on the socket
 };
 
 class ConnectionPool {
@@ -225,15 +227,18 @@ class LoadThreads {
 public:
     void run(std::function<void()> job)
     {
-        std::lock_guard<std::mutex> lock(mutex_);
-        jobs_.push_back(std::move(job));
-        if (idle_ >= int(jobs_.size())) {
-            cv_.notify_one();
-            return;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            jobs_.push_back(std::move(job));
+            if (idle_ < int(jobs_.size())) {
+                // Every thread is busy (a load may wait without limit on its caller): one more.
+                ++threads_;
+                std::thread([this] { loop(); }).detach();
+                return;
+            }
         }
-        // Every thread is busy (a load may wait without limit on its caller): one more.
-        ++threads_;
-        std::thread([this] { loop(); }).detach();
+        // Woken after the lock is let go of, so that the thread does not wake only to wait for it.
+        cv_.notify_one();
     }
 
     int threadCount(bool idleOnly)
@@ -394,11 +399,16 @@ private:
         return std::min(idle, Poco::Timespan(left.count()));
     }
 
+    // Two system calls each time the wait changes; without a deadline it stays the same for the life of the
+    // connection, kept ones included.
     void applyWait(Poco::Net::StreamSocket& socket)
     {
         Poco::Timespan wait = nextWait();
+        if (applied_ == wait) return;
+        applied_.reset();  // unknown should a call below fail
         socket.setReceiveTimeout(wait);
         socket.setSendTimeout(wait);
+        applied_ = wait;
     }
 
     void parseUrl()
@@ -448,6 +458,9 @@ private:
         Poco::Net::Context::Params params;
         params.verificationMode = Poco::Net::Context::VERIFY_NONE;
         params.loadDefaultCAs = false;
+        // Poco's default 1024-bit key-exchange parameters are refused by OpenSSL, which leaves
+        // that refusal on the thread's error queue.
+        params.dhUse2048Bits = true;
         Poco::Net::Context::Ptr context = new Poco::Net::Context(Poco::Net::Context::TLS_CLIENT_USE, params);
         context->requireMinimumProtocol(Poco::Net::Context::PROTO_TLSV1_2);
         context->enableExtendedCertificateVerification(false);
@@ -468,6 +481,7 @@ private:
     void adopt()
     {
         connected_ = true;
+        applied_ = reused_->wait;
         if (https_) {
             secureSocket_ = Poco::Net::SecureStreamSocket(reused_->socket);
             control_->attachSocket(secureSocket_.impl()->sockfd());
@@ -569,7 +583,7 @@ private:
         if (keepAlive && framed && answer.getKeepAlive() && answer.statusCode() >= 200 &&
             session->bufferedBytes() == 0 && !control_->isCancelled()) {
             control_->detachSocket();
-            kept_ = IdleConnection{session->detachSocket(), trust_, std::chrono::steady_clock::now()};
+            kept_ = IdleConnection{session->detachSocket(), trust_, std::chrono::steady_clock::now(), applied_};
         }
     }
 
@@ -661,6 +675,7 @@ private:
     std::optional<IdleConnection> reused_;
     sec::ServerTrustPtr trust_;
     std::optional<IdleConnection> kept_;
+    std::optional<Poco::Timespan> applied_;  // the time-out the socket has now
 };
 
 }  // namespace
@@ -719,6 +734,9 @@ fnd::ErrorPtr performLoad(const Request& request, const LoadLimits& limits, cons
                           LoadHandler& handler, std::shared_ptr<KeptConnection> kept)
 {
     initialiseNetworking();
+    // OpenSSL tells a failed read apart from a timed-out one through the thread's error queue:
+    // an error earlier work left there would turn this load's time-out into a TLS failure.
+    ERR_clear_error();
     std::optional<IdleConnection> reused;
     if (kept) {
         reused = std::move(kept->connection);

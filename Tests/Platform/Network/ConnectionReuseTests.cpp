@@ -11,6 +11,13 @@
 
 #include <gtest/gtest.h>
 
+#include <openssl/err.h>
+#include <openssl/ssl.h>
+
+#include <algorithm>
+#include <atomic>
+#include <thread>
+
 #include <memory>
 #include <string>
 #include <vector>
@@ -61,11 +68,13 @@ protected:
         net::detail::dropIdleConnections();
     }
 
-    std::shared_ptr<Load> load(const std::string& scheme, bool reuse, bool refuse = false)
+    std::shared_ptr<Load> load(const std::string& scheme, bool reuse, bool refuse = false,
+                               double timeout = net::Request::kDefaultTimeoutInterval)
     {
         auto delegate = std::make_shared<Load>();
         delegate->refuse = refuse;
-        net::Request request(scheme + "://127.0.0.1:" + std::to_string(server.port()) + "/verify");
+        net::Request request(scheme + "://127.0.0.1:" + std::to_string(server.port()) + "/verify",
+                             net::CachePolicy::UseProtocolCachePolicy, timeout);
         request.setAllowsConnectionReuse(reuse);
         auto connection = net::Connection::make(request, delegate);
         connection->scheduleInRunLoop(fnd::RunLoop::main(), fnd::kCommonRunLoopModes);
@@ -130,6 +139,55 @@ TEST_F(ConnectionReuseTest, OnlyLoadsThatAllowItTakeOrLeaveAConnection)
     EXPECT_EQ(1, secure->challenges);
     EXPECT_EQ(1u, secure->idleAtChallenge);  // the plain one is still there
     EXPECT_EQ(2u, net::detail::idleConnectionCount());
+}
+
+// The socket keeps the time-out it was given from one load to the next; a load that asks for another gets its
+// own, on a kept connection too.
+TEST_F(ConnectionReuseTest, AKeptConnectionWaitsAsLongAsItsOwnLoadSays)
+{
+    for (const char* scheme : {"http", "https"}) {
+        SCOPED_TRACE(scheme);
+        net::detail::dropIdleConnections();
+        ASSERT_FALSE(load(scheme, true, false, 60)->error);
+        ASSERT_FALSE(load(scheme, true, false, 60)->error);  // the same wait again, over the kept connection
+        ASSERT_EQ(1u, net::detail::idleConnectionCount());
+        server.gate("verify").close();  // the server holds its answer
+        auto held = load(scheme, true, false, 0.5);
+        server.gate("verify").release();
+        ASSERT_TRUE(held->done);
+        ASSERT_TRUE(held->error);
+        EXPECT_EQ(fnd::kURLErrorTimedOut, held->error->code);
+    }
+}
+
+// OpenSSL reports a failed read from the thread's error queue, so an error some earlier work left
+// there (Poco leaves one when it makes a client context with its default key-exchange settings)
+// would turn a time-out into a TLS failure.
+TEST_F(ConnectionReuseTest, AnErrorLeftOnTheLoadThreadDoesNotTurnATimeOutIntoATlsFailure)
+{
+    for (bool kept : {true, false}) {
+        SCOPED_TRACE(kept ? "kept connection, stale error on every load thread" : "new connection");
+        net::detail::dropIdleConnections();
+        ASSERT_FALSE(load("https", kept)->error);
+        if (kept) {
+            // One job per load thread, each held until all have started: every thread gets the error.
+            const size_t threads = std::max<size_t>(1, net::detail::loadThreadCount());
+            std::atomic<size_t> started{0};
+            for (size_t i = 0; i < threads; ++i)
+                net::detail::runOnLoadThread([&] {
+                    ERR_raise(ERR_LIB_SSL, SSL_R_DH_KEY_TOO_SMALL);
+                    ++started;
+                    while (started < threads) std::this_thread::yield();
+                });
+            ASSERT_TRUE(fnd::RunLoop::main().runUntil([&] { return started == threads; }, 10));
+            ASSERT_TRUE(fnd::RunLoop::main().runUntil([&] { return net::detail::loadThreadCount(true) >= threads; }, 10));
+        }
+        server.gate("verify").close();
+        auto held = load("https", kept, false, 0.5);
+        server.gate("verify").release();
+        ASSERT_TRUE(held->error);
+        EXPECT_EQ(fnd::kURLErrorTimedOut, held->error->code);
+    }
 }
 
 TEST_F(ConnectionReuseTest, ConnectionTheServerClosedIsNotUsed)
