@@ -6,6 +6,7 @@
 #include "Platform/Foundation/HomeLock.h"
 #include "Platform/Foundation/Paths.h"
 #include "Platform/Foundation/RunLoop.h"
+#include "Platform/Media/MediaImports.h"
 #include "Platform/Network/DnsSdAvahi.h"
 #include "Platform/Network/DnsSdServicesFile.h"
 #include "Platform/UI/Application.h"
@@ -53,6 +54,8 @@ int main(int argc, char** argv)
 
     wireLaunchServices();
     // The start-up list: what must be in place before the program proper runs.
+    // The libraries' import tables, so that interposers installed below cover them from the start.
+    av::registerImportTable();
     ovInstallForegroundDeferral();
     ovInstallApplicationAdditions();
     OVViewController::installLayoutRouting();

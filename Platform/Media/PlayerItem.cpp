@@ -873,6 +873,24 @@ PixelBufferPtr VideoOutput::copyPixelBufferForItemTime(Time itemTime, Time* disp
     return out;
 }
 
+void VideoOutput::pruneUnpulledImages()
+{
+    auto e = engine();
+    if (!e) return;
+    {
+        std::lock_guard lock(e->mutex);
+        if (e->status != PlayerItemStatus::ReadyToPlay || e->resolving) return;
+        const double now = e->nowLocked() + 1e-6;
+        size_t dropped = 0;
+        while (e->frames.size() >= 2 && e->frames[1].time <= now) {
+            e->frames.pop_front();
+            ++dropped;
+        }
+        if (!dropped) return;
+    }
+    e->cv.notify_all();
+}
+
 void VideoOutput::setDelegate(std::weak_ptr<VideoOutputDelegate> delegate, std::shared_ptr<fnd::DispatchQueue> queue)
 {
     delegate_.set(std::move(delegate), std::move(queue));
@@ -1212,7 +1230,10 @@ void PlayerItem::addOutput(std::shared_ptr<PlayerItemOutput> output)
     }
     output->setEngine(engine_);
     std::lock_guard lock(engine_->mutex);
-    if (auto v = std::dynamic_pointer_cast<VideoOutput>(output)) engine_->videoOutputs.push_back(v);
+    if (auto v = std::dynamic_pointer_cast<VideoOutput>(output)) {
+        engine_->videoOutputs.push_back(v);
+        VideoOutput::startPruning(v);
+    }
     if (auto l = std::dynamic_pointer_cast<LegibleOutput>(output)) {
         engine_->legibleOutputs.push_back(l);
         engine_->shownCues.clear();
