@@ -18,6 +18,7 @@
 #include "Source/core/OVApplication.h"
 #include "Source/core/OVExecution.h"
 #include "Source/core/OVLaunchServices.h"
+#include "Source/playback/OVGLVideoOutputView.h"
 #include "Source/connection/OVStyleSheet.h"
 #include "Source/ui-framework/OVAnimationGathering.h"
 #include "Source/ui-framework/OVViewController.h"
@@ -56,6 +57,7 @@ int main(int argc, char** argv)
     // The start-up list: what must be in place before the program proper runs.
     // The libraries' import tables, so that interposers installed below cover them from the start.
     av::registerImportTable();
+    OVGLVideoOutputView::load();  // the display-link thread of the GL outputs
     ovInstallForegroundDeferral();
     ovInstallApplicationAdditions();
     OVViewController::installLayoutRouting();

@@ -899,6 +899,16 @@ void VideoOutput::setDelegate(std::weak_ptr<VideoOutputDelegate> delegate, std::
 void VideoOutput::requestNotificationOfMediaDataChangeWithAdvanceInterval(double interval)
 {
     advanceInterval_ = interval;
+    // Pictures already waiting are announced at once: a paused item with a full queue would
+    // push no new picture to announce.
+    if (auto e = engine()) {
+        std::lock_guard lock(e->mutex);
+        if (!e->frames.empty()) {
+            wantsNotice_ = false;
+            notify([](VideoOutputDelegate& d, VideoOutput& out) { d.outputMediaDataWillChange(out); });
+            return;
+        }
+    }
     wantsNotice_ = true;
 }
 
