@@ -19,6 +19,7 @@
 #include "Source/core/OVExecution.h"
 #include "Source/core/OVLaunchServices.h"
 #include "Source/playback/OVGLVideoOutputView.h"
+#include "Source/playback/OVLegacyVideoOutputView.h"
 #include "Source/connection/OVStyleSheet.h"
 #include "Source/ui-framework/OVAnimationGathering.h"
 #include "Source/ui-framework/OVViewController.h"
@@ -58,6 +59,7 @@ int main(int argc, char** argv)
     // The libraries' import tables, so that interposers installed below cover them from the start.
     av::registerImportTable();
     OVGLVideoOutputView::load();  // the display-link thread of the GL outputs
+    OVLegacyVideoOutputView::load();  // its route and layer hooks, when the legacy renderer is chosen
     ovInstallForegroundDeferral();
     ovInstallApplicationAdditions();
     OVViewController::installLayoutRouting();

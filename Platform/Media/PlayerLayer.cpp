@@ -55,6 +55,13 @@ private:
     std::optional<SubtitleSample> sample_;
 };
 
+// The layer's own output: it lists among the item's outputs, but under a class name of its own, so
+// that code looking for the item's player-item video outputs passes it by.
+class LayerVideoOutput : public VideoOutput {
+public:
+    const char* className() const override { return "AVPlayerLayerVideoOutput"; }
+};
+
 std::shared_ptr<ui::Layer> named(std::shared_ptr<ui::Layer> l, const char* role)
 {
     l->setName(role);
@@ -85,7 +92,10 @@ void PlayerLayer::setUp()
     addSublayer(container_);
     addSublayer(indicator_);
     addSublayer(subtitle_);
-    output_ = std::make_shared<VideoOutput>();
+    output_ = std::make_shared<LayerVideoOutput>();
+    // A layout request made while the layer is being built cannot be queued yet (no owner holds it):
+    // lay out now, so that later requests queue normally.
+    layoutIfNeeded();
 }
 
 PlayerLayer::~PlayerLayer()
@@ -127,6 +137,12 @@ gfx::Rect PlayerLayer::videoRect() const
     const double s = gravity_ == VideoGravity::ResizeAspect ? std::min(sx, sy) : std::max(sx, sy);
     const double w = v.width * s, h = v.height * s;
     return gfx::Rect(b.origin.x + (b.size.width - w) / 2, b.origin.y + (b.size.height - h) / 2, w, h);
+}
+
+void PlayerLayer::setFrame(const gfx::Rect& frame)
+{
+    ui::Layer::setFrame(frame);
+    setNeedsLayout();
 }
 
 void PlayerLayer::layoutSublayers()

@@ -57,6 +57,8 @@ public:
     const std::shared_ptr<VideoOutput>& videoOutput() const { return output_; }
 
     void layoutSublayers() override;
+    // The inner layers follow a new frame at the end of the turn.
+    void setFrame(const gfx::Rect& frame) override;
     // One refresh: follows the current item, draws a new picture, updates the subtitles.
     void refresh();
 
