@@ -38,6 +38,7 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <optional>
 
 namespace {
 
@@ -437,6 +438,59 @@ TEST_F(GlVideoOutput, MovingToAnotherWindowKeepsTheLinksPausedState)
     }
     view->removeFromSuperview();
     EXPECT_FALSE(view->displayLink()) << "no link without a window";
+}
+
+TEST_F(GlVideoOutput, TheNaturalSizeComesFromTheServersDescriptionOfTheVideoStream)
+{
+    struct Case {
+        const char* name;
+        std::optional<int> width, height;
+        gfx::Size want;
+    };
+    const Case cases[] = {
+        {"both", 1280, 720, {1280, 720}},
+        {"no height", 1280, std::nullopt, {2048, 1152}},
+        {"no width", std::nullopt, 720, {2048, 1152}},
+        {"zero width", 0, 720, {2048, 1152}},
+        {"negative height", 1280, -4, {2048, 1152}},
+    };
+    for (const auto& c : cases) {
+        media_test::Video v;
+        v.video->properties()->erase(kOVPropertyWidth);
+        v.video->properties()->erase(kOVPropertyHeight);
+        if (c.width) v.set(v.video, kOVPropertyWidth, OVValue(*c.width));
+        if (c.height) v.set(v.video, kOVPropertyHeight, OVValue(*c.height));
+        auto item = std::make_shared<OVPlayerItem>();
+        item->setItem(v.item);
+        view->setPlayerItem(item);
+        EXPECT_EQ(view->naturalSize(), c.want) << c.name;
+    }
+    view->setPlayerItem(std::make_shared<OVPlayerItem>());
+    EXPECT_EQ(view->naturalSize(), (gfx::Size{2048, 1152})) << "no media item";
+    view->setPlayerItem(nullptr);
+    EXPECT_EQ(view->naturalSize(), (gfx::Size{2048, 1152})) << "no item";
+}
+
+TEST_F(GlVideoOutput, APictureAdjustmentRedrawsTheLastFrame)
+{
+    auto item = play();
+    view->setPlayerItem(item);
+    ASSERT_TRUE(waitFor([&] { return !view->displayLinkPaused(); }));
+    ASSERT_TRUE(step(item));
+    auto before = drawn();
+    facade->setPaused(true);
+    // The clip's leftmost bar is black: brightness lifts it.
+    auto green = [](const gfx::Image& image) {
+        auto bm = image.bitmap();
+        return int(bm->bytes()[size_t(bm->height() / 2) * bm->bytesPerRow() + 5 * 4 + 1]);
+    };
+    ASSERT_TRUE(before);
+    ASSERT_LE(green(*before), 20);
+    view->setBrightness(0.2f);
+    auto after = drawn();
+    ASSERT_TRUE(after);
+    EXPECT_NE(before, after) << "drawn again";
+    EXPECT_GE(green(*after), green(*before) + 30);
 }
 
 TEST(OVVideoOutputPool, OutputsAreReusedAndLoseTheirDelegate)
