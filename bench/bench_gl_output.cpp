@@ -14,12 +14,9 @@
 #include "Source/media/Orvane_OVItem.h"
 #include "Source/playback/OVGLVideoOutputView.h"
 #include "Source/playback/OVPlayerItem.h"
+#include "bench/BenchGl.h"
 #include "bench/BenchHome.h"
 
-#include <EGL/egl.h>
-#include <EGL/eglext.h>
-#include <GLES2/gl2.h>
-#include <GLES2/gl2ext.h>
 #include <benchmark/benchmark.h>
 
 extern "C" {
@@ -36,7 +33,7 @@ extern "C" {
 
 namespace {
 
-constexpr int kW = 1280, kH = 720, kFrames = 250;
+constexpr int kW = bench::kFrameWidth, kH = bench::kFrameHeight, kFrames = 250;
 const std::string kClip = std::string(OV_TEST_MEDIA_DIR) + "/Bench/HD 720p.mp4";
 
 // Runs the main loop's ready work until `pred` holds (other threads make it true); false after 10 s.
@@ -123,81 +120,15 @@ void BM_GLOutputPlayback(benchmark::State& state)
 }
 BENCHMARK(BM_GLOutputPlayback)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-bool hasToken(const char* list, const char* name) { return list && std::strstr(list, name) != nullptr; }
-
 void BM_GLOutputPlayback_Baseline(benchmark::State& state)
 {
-    EGLDisplay display = EGL_NO_DISPLAY;
-    if (hasToken(eglQueryString(EGL_NO_DISPLAY, EGL_EXTENSIONS), "EGL_MESA_platform_surfaceless")) {
-        auto getPlatformDisplay =
-            reinterpret_cast<PFNEGLGETPLATFORMDISPLAYEXTPROC>(eglGetProcAddress("eglGetPlatformDisplayEXT"));
-        display = getPlatformDisplay(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
-    }
-    if (display == EGL_NO_DISPLAY) display = eglGetDisplay(EGL_DEFAULT_DISPLAY);
-    if (display == EGL_NO_DISPLAY || !eglInitialize(display, nullptr, nullptr)) {
-        state.SkipWithError("no EGL display");
-        return;
-    }
-    eglBindAPI(EGL_OPENGL_ES_API);
-    const EGLint configAttribs[] = {EGL_RENDERABLE_TYPE, EGL_OPENGL_ES2_BIT, EGL_NONE};
-    EGLConfig config = nullptr;
-    EGLint count = 0;
-    eglChooseConfig(display, configAttribs, &config, 1, &count);
-    const EGLint contextAttribs[] = {EGL_CONTEXT_CLIENT_VERSION, 2, EGL_NONE};
-    EGLContext context = eglCreateContext(display, config, EGL_NO_CONTEXT, contextAttribs);
-    if (context == EGL_NO_CONTEXT || !eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, context)) {
-        state.SkipWithError("no surfaceless GLES 2 context");
-        return;
-    }
-    const bool rg = hasToken(reinterpret_cast<const char*>(glGetString(GL_EXTENSIONS)), "GL_EXT_texture_rg");
-    auto compile = [](GLenum type, const std::string& source) {
-        GLuint s = glCreateShader(type);
-        const char* text = source.c_str();
-        glShaderSource(s, 1, &text, nullptr);
-        glCompileShader(s);
-        return s;
-    };
-    GLuint program = glCreateProgram();
-    glAttachShader(program, compile(GL_VERTEX_SHADER, OVGLVideoOutputViewBase::vertexShaderSource()));
-    glAttachShader(program, compile(GL_FRAGMENT_SHADER, OVGLVideoOutputViewBase::fragmentShaderSource(rg)));
-    glBindAttribLocation(program, 0, "position");
-    glBindAttribLocation(program, 1, "texCoord");
-    glLinkProgram(program);
-    glUseProgram(program);
-    glUniform1i(glGetUniformLocation(program, "SamplerY"), 0);
-    glUniform1i(glGetUniformLocation(program, "SamplerUV"), 1);
+    // BT.601, as the clip is tagged.
     const float m[9] = {1.164f, 1.164f, 1.164f, 0, -0.392f, 2.017f, 1.596f, -0.813f, 0};
-    glUniformMatrix3fv(glGetUniformLocation(program, "colorConversionMatrix"), 1, GL_FALSE, m);
-    glUniform1f(glGetUniformLocation(program, "rotation"), 0);
-    glUniform1f(glGetUniformLocation(program, "brightness"), 0);
-    glUniform1f(glGetUniformLocation(program, "contrast"), 1);
-    glUniform1f(glGetUniformLocation(program, "exposure"), 0);
-    GLuint fb = 0, rb = 0, tex[2] = {0, 0};
-    glGenFramebuffers(1, &fb);
-    glBindFramebuffer(GL_FRAMEBUFFER, fb);
-    glGenRenderbuffers(1, &rb);
-    glBindRenderbuffer(GL_RENDERBUFFER, rb);
-    glRenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8_OES, kW, kH);
-    glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, rb);
-    glViewport(0, 0, kW, kH);
-    glGenTextures(2, tex);
-    for (int i = 0; i < 2; ++i) {
-        glActiveTexture(GL_TEXTURE0 + GLenum(i));
-        glBindTexture(GL_TEXTURE_2D, tex[i]);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    bench::BareGl gl(m, 0);
+    if (!gl.error().empty()) {
+        state.SkipWithError(gl.error().c_str());
+        return;
     }
-    const GLfloat positions[] = {-1, -1, 1, -1, -1, 1, 1, 1};
-    const GLfloat coords[] = {0, 1, 1, 1, 0, 0, 1, 0};
-    glVertexAttribPointer(0, 2, GL_FLOAT, GL_FALSE, 0, positions);
-    glEnableVertexAttribArray(0);
-    glVertexAttribPointer(1, 2, GL_FLOAT, GL_FALSE, 0, coords);
-    glEnableVertexAttribArray(1);
-    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-    const GLenum luma = rg ? GL_RED_EXT : GL_LUMINANCE, chroma = rg ? GL_RG_EXT : GL_LUMINANCE_ALPHA;
-    std::vector<uint8_t> pixels(size_t(kW) * kH * 4);
     std::vector<uint8_t> plane0(size_t(kW) * kH), plane1(size_t(kW) * kH / 2);
 
     int64_t frames = 0;
@@ -224,15 +155,7 @@ void BM_GLOutputPlayback_Baseline(benchmark::State& state)
                 sws = sws_getCachedContext(sws, frame->width, frame->height, AVPixelFormat(frame->format), kW, kH,
                                            AV_PIX_FMT_NV12, SWS_BILINEAR, nullptr, nullptr, nullptr);
                 sws_scale(sws, frame->data, frame->linesize, 0, frame->height, dst, dstStride);
-                glActiveTexture(GL_TEXTURE0);
-                glTexImage2D(GL_TEXTURE_2D, 0, GLint(luma), kW, kH, 0, luma, GL_UNSIGNED_BYTE, plane0.data());
-                glActiveTexture(GL_TEXTURE1);
-                glTexImage2D(GL_TEXTURE_2D, 0, GLint(chroma), kW / 2, kH / 2, 0, chroma, GL_UNSIGNED_BYTE, plane1.data());
-                glClearColor(0, 0, 0, 1);
-                glClear(GL_COLOR_BUFFER_BIT);
-                glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
-                glReadPixels(0, 0, kW, kH, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
-                benchmark::DoNotOptimize(pixels.data());
+                benchmark::DoNotOptimize(gl.draw(plane0.data(), plane1.data()));
                 av_frame_unref(frame);
                 ++frames;
             }
@@ -253,13 +176,7 @@ void BM_GLOutputPlayback_Baseline(benchmark::State& state)
         avformat_close_input(&ctx);
     }
     state.counters["frames"] = double(frames) / double(state.iterations());
-    if (glGetError() != GL_NO_ERROR) state.SkipWithError("GL error");
-    glDeleteTextures(2, tex);
-    glDeleteRenderbuffers(1, &rb);
-    glDeleteFramebuffers(1, &fb);
-    glDeleteProgram(program);
-    eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
-    eglDestroyContext(display, context);
+    if (gl.glFailed()) state.SkipWithError("GL error");
 }
 BENCHMARK(BM_GLOutputPlayback_Baseline)->Unit(benchmark::kMillisecond)->UseRealTime();
 

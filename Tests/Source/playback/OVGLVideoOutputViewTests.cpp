@@ -26,6 +26,7 @@
 #include "Source/playback/OVPlayer.h"
 #include "Source/playback/OVPlayerItem.h"
 #include "Tests/Platform/Media/MediaTestSupport.h"
+#include "Tests/Source/playback/QuietFacadeTestSupport.h"
 #include "Tests/Source/media/VideoFixture.h"
 
 #include <gtest/gtest.h>
@@ -44,28 +45,7 @@ namespace {
 
 constexpr int kW = 320, kH = 180;  // Clip A
 
-class Upward : public OVPlayerDataSource, public OVPlayerDelegate, public OVPlayerErrorHandler {
-public:
-    void ovPlayerRequestsNextItem(OVPlayer&) override {}
-    void ovPlayerRequestsSkipItem(OVPlayer&) override {}
-    void ovPlayerDidStartPlaybackForItem(OVPlayer&, const std::shared_ptr<OVPlayerItem>&) override {}
-    void ovPlayerDidEndPlaybackForItem(OVPlayer&, const std::shared_ptr<OVPlayerItem>&) override {}
-    void ovPlayerUpdateLastPosition(OVPlayer&, float, const std::shared_ptr<OVPlayerItem>&) override {}
-    bool ovPlayerItemNeedsSegmentPrepare(OVPlayer&, const std::shared_ptr<OVPlayerItem>&) override { return false; }
-    void ovPlayerPrepareSegmentAtPosition(OVPlayer&, float, const std::shared_ptr<OVPlayerItem>&,
-                                          std::function<void()> done) override
-    {
-        done();
-    }
-    void ovPlayerDidStop(OVPlayer&) override {}
-    void ovPlayerUpdateUserInterface(OVPlayer&) override {}
-    void ovPlayerShowControls(OVPlayer&) override {}
-    void ovPlayerRequestsRestart(OVPlayer&) override {}
-    void reportError(const std::string&, const std::shared_ptr<OVPlayerItem>&, std::function<void()> c) override
-    {
-        if (c) c();
-    }
-};
+using Upward = playback_test::QuietUpward;
 
 // Frames `from` to `from + count - 1` of a file as the ffmpeg tool decodes them, RGBA.
 // With `interpolatedChroma` the chroma planes are scaled up bilinearly, as the GL output samples them;

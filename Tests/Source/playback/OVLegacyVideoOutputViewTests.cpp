@@ -28,6 +28,7 @@
 #include "Source/playback/OVPlayer.h"
 #include "Source/playback/OVPlayerItem.h"
 #include "Tests/Platform/Media/MediaTestSupport.h"
+#include "Tests/Source/playback/QuietFacadeTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -37,28 +38,7 @@
 
 namespace {
 
-class Upward : public OVPlayerDataSource, public OVPlayerDelegate, public OVPlayerErrorHandler {
-public:
-    void ovPlayerRequestsNextItem(OVPlayer&) override {}
-    void ovPlayerRequestsSkipItem(OVPlayer&) override {}
-    void ovPlayerDidStartPlaybackForItem(OVPlayer&, const std::shared_ptr<OVPlayerItem>&) override {}
-    void ovPlayerDidEndPlaybackForItem(OVPlayer&, const std::shared_ptr<OVPlayerItem>&) override {}
-    void ovPlayerUpdateLastPosition(OVPlayer&, float, const std::shared_ptr<OVPlayerItem>&) override {}
-    bool ovPlayerItemNeedsSegmentPrepare(OVPlayer&, const std::shared_ptr<OVPlayerItem>&) override { return false; }
-    void ovPlayerPrepareSegmentAtPosition(OVPlayer&, float, const std::shared_ptr<OVPlayerItem>&,
-                                          std::function<void()> done) override
-    {
-        done();
-    }
-    void ovPlayerDidStop(OVPlayer&) override {}
-    void ovPlayerUpdateUserInterface(OVPlayer&) override {}
-    void ovPlayerShowControls(OVPlayer&) override {}
-    void ovPlayerRequestsRestart(OVPlayer&) override {}
-    void reportError(const std::string&, const std::shared_ptr<OVPlayerItem>&, std::function<void()> c) override
-    {
-        if (c) c();
-    }
-};
+using Upward = playback_test::QuietUpward;
 
 class ViewDelegate : public OVVideoOutputViewDelegate {
 public:
