@@ -1269,16 +1269,19 @@ void PlayerItem::addOutput(std::shared_ptr<PlayerItemOutput> output)
         outputs_.push_back(output);
     }
     output->setEngine(engine_);
-    std::lock_guard lock(engine_->mutex);
-    if (auto v = std::dynamic_pointer_cast<VideoOutput>(output)) {
-        engine_->videoOutputs.push_back(v);
-        VideoOutput::startPruning(v);
+    auto video = std::dynamic_pointer_cast<VideoOutput>(output);
+    {
+        std::lock_guard lock(engine_->mutex);
+        if (video) engine_->videoOutputs.push_back(video);
+        if (auto l = std::dynamic_pointer_cast<LegibleOutput>(output)) {
+            engine_->legibleOutputs.push_back(l);
+            engine_->shownCues.clear();
+            engine_->cuesShownOnce = false;
+        }
     }
-    if (auto l = std::dynamic_pointer_cast<LegibleOutput>(output)) {
-        engine_->legibleOutputs.push_back(l);
-        engine_->shownCues.clear();
-        engine_->cuesShownOnce = false;
-    }
+    // Outside the engine's lock: the prune timer's ticks take that lock under the locks of whatever
+    // stands in front of the timer, so making the timer under it would invert that order.
+    if (video) VideoOutput::startPruning(video);
 }
 
 void PlayerItem::removeOutput(const std::shared_ptr<PlayerItemOutput>& output)
