@@ -6,6 +6,9 @@
 #include "Platform/UI/Application.h"
 #include "Platform/UI/Window.h"
 #include "Server/Foundation/RunLoop.h"
+#include "Source/browse/OVConversionQueueController.h"
+#include "Source/browse/OVHistoryController.h"
+#include "Source/browse/OVMainMenuController.h"
 #include "Source/browse/OVRootController.h"
 #include "Source/connection/OVAppInfo.h"
 #include "Source/connection/OVManagerState.h"
@@ -84,7 +87,10 @@ void wireLaunchServices()
     // The overview marks the tracks the conversion rules keep.
     OVConversionRuleManager::installItemServices();
     // The launch opens no server: the user picks one in the main menu, which lists its folders.
-    // The menu's screen rows open what the screens' makers give (OVMainMenuController::setScreenMaker).
+    // The menu's screen rows open what the screens' makers give.
+    OVMainMenuController::setScreenMaker("OVHistoryController", [] { return OVHistoryController::create(); });
+    OVMainMenuController::setScreenMaker("OVConversionQueueController",
+                                         [] { return OVConversionQueueController::create(); });
     // Background transfers: a session that re-attached transfers after a restart hands its events
     // to the application delegate, which finds the session's download manager.
     net::DownloadSession::setBackgroundEventsHandler([](const std::string& identifier, std::function<void()> completion) {

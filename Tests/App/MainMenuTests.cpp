@@ -284,6 +284,30 @@ public:
     void loadView() override { setView(std::make_shared<ui::View>(gfx::Rect{0, 0, 300, 768})); }
 };
 
+TEST_F(MainMenu, TheHistoryAndConversionQueueRowsOpenTheirScreensOverTheMenu)
+{
+    typedRecord();
+    launch();
+    tapRow({0, 0});
+    ASSERT_TRUE(waitFor([&] { return serverMenuShown(); }));
+    pump(1);
+    auto home = OVHomeController::instance();
+    for (const auto& [row, name] : {std::pair{Menu::RowHistory, "OVHistoryController"},
+                                    std::pair{Menu::RowConversionQueue, "OVConversionQueueController"}}) {
+        SCOPED_TRACE(name);
+        tapRow({Menu::SectionOther, row});
+        pump(1);
+        pump(1);
+        auto top = home->viewStack()->topViewController();
+        ASSERT_TRUE(top);
+        EXPECT_STREQ(top->className(), name);
+        home->popController();
+        pump(1);
+        pump(1);
+        EXPECT_EQ(home->viewStack()->topViewController(), menu);
+    }
+}
+
 TEST_F(MainMenu, TheMenuHearsTheConnectionManagerOnlyWhileItIsOnScreen)
 {
     typedRecord();
