@@ -28,6 +28,7 @@
 #include "Source/downloads/OVDownloadManager.h"
 #include "Source/downloads/OVDownloadManagerRegistry.h"
 #include "Source/media/OVSynchronizedSharedDataManager.h"
+#include "Source/playback/OVImagePruneGuard.h"
 #include "Source/ui-framework/OVModalSettingsContainerController.h"
 #include "Source/ui-framework/OVRootUIViewController.h"
 #include "Platform/UI/NavigationItem.h"
@@ -55,6 +56,7 @@ void wireLaunchServices()
 {
     auto& services = OVLaunchServices::shared();
     services.initializeServiceRunLoop = [] { Orvane::Foundation::RunLoop::initialize(); };
+    services.installImagePruneGuard = [] { OVInstallImagePruneGuard(); };
     services.setUpLogging = [] { OVSetUpLogging(); };
     // The main window's platform root controller, around whatever root controller the launch makes.
     OVRootUIViewController::installLaunchHook();
