@@ -286,6 +286,7 @@ TEST_F(HlsRenditionTest, AnEncryptedRenditionIsReadWithTheStreamsKey)
     ASSERT_TRUE(item);
     expectFixtureCues(*item);
     // The rendition's playlist named the key (the server put it in) and every segment was asked for.
+    ASSERT_TRUE(fnd::RunLoop::main().runUntil([&] { return server.log().count("/hls/" + pb.playbackId + "/subs/seg002.vtt") > 0; }, 20));
     for (const char* segment : {"seg000.vtt", "seg001.vtt", "seg002.vtt"})
         EXPECT_EQ(server.log().count("/hls/" + pb.playbackId + "/subs/" + segment), 1u) << segment;
     EXPECT_GE(keys->loads.load(), 2);  // the video's and the subtitles' own
@@ -308,6 +309,7 @@ TEST_F(HlsRenditionTest, SubtitleRequestsCarryTheVideosRequestHeaders)
             }
         return out;
     };
+    ASSERT_TRUE(fnd::RunLoop::main().runUntil([&] { return server.log().count(root + "subs/seg002.vtt") > 0; }, 20));
     const auto video = headers("seg000.ts");
     ASSERT_FALSE(video.empty());
     EXPECT_EQ(headers("subs/seg000.vtt"), video);
