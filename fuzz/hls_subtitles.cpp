@@ -1,5 +1,5 @@
 // WebVTT renditions from a server: master playlists, segment lists and WebVTT segments are read
-// within their caps, and every cue read has a positive length and text.
+// within their caps (encrypted segments too), and every cue read has a positive length and text.
 // fuzz-link: platform_media
 #include "Platform/Media/HlsSubtitles.h"
 #include "Platform/Media/SubtitleText.h"
@@ -19,6 +19,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             if (url->rfind("http://", 0) != 0 && url->rfind("https://", 0) != 0) std::abort();
     }
     if (mediaPlaylistSegments(text).size() > kMaxSubtitleSegments) std::abort();
+    for (const auto& entry : mediaPlaylistEntries(text))
+        if (entry.cipher == SubtitleSegment::Cipher::Aes128 && entry.keyUri.empty()) std::abort();
+    // Any bytes as an encrypted segment: whole blocks with valid padding or nothing.
+    const uint8_t key[16] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
+    if (auto clear = decryptAes128Segment(text, key, std::array<uint8_t, 16>{}))
+        if (size % 16 != 0 || clear->size() >= size || clear->size() + 16 < size) std::abort();
     const auto vtt = parseWebVtt(text);
     if (vtt.cues.size() > kMaxCuesPerSegment) std::abort();
     for (const auto& cue : vtt.cues) {

@@ -1,7 +1,14 @@
 #include "Platform/Media/HlsSubtitles.h"
 
+extern "C" {
+#include <libavutil/aes.h>
+#include <libavutil/mem.h>
+}
+
 #include <cctype>
+#include <charconv>
 #include <cmath>
+#include <memory>
 
 namespace av::detail {
 
@@ -20,6 +27,20 @@ void forEachLine(std::string_view text, F&& line)
         if (pos < text.size() && text[pos] == '\r') ++pos;
         if (pos < text.size() && text[pos] == '\n') ++pos;
     }
+}
+
+int hexValue(char c)
+{
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+void volatileZero(void* p, size_t n)
+{
+    volatile uint8_t* v = static_cast<volatile uint8_t*>(p);
+    while (n--) *v++ = 0;
 }
 
 std::string_view trim(std::string_view s)
@@ -154,15 +175,100 @@ std::vector<SubtitleRendition> subtitleRenditions(std::string_view master)
     return out;
 }
 
+std::vector<SubtitleSegment> mediaPlaylistEntries(std::string_view playlist)
+{
+    std::vector<SubtitleSegment> out;
+    uint64_t sequence = 0;
+    // The key in force: from its "#EXT-X-KEY" line to the next one.
+    SubtitleSegment::Cipher cipher = SubtitleSegment::Cipher::None;
+    std::string keyUri;
+    std::optional<std::array<uint8_t, 16>> iv;
+    forEachLine(playlist, [&](std::string_view line) {
+        line = trim(line);
+        if (line.empty()) return true;
+        if (line[0] == '#') {
+            constexpr std::string_view kSequence = "#EXT-X-MEDIA-SEQUENCE:";
+            constexpr std::string_view kKey = "#EXT-X-KEY:";
+            if (line.substr(0, kSequence.size()) == kSequence) {
+                const auto digits = trim(line.substr(kSequence.size()));
+                uint64_t value = 0;
+                const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+                if (ec == std::errc() && end == digits.data() + digits.size()) sequence = value;
+            } else if (line.substr(0, kKey.size()) == kKey) {
+                const auto list = line.substr(kKey.size());
+                const std::string method = attribute(list, "METHOD").value_or("");
+                keyUri = attribute(list, "URI").value_or("");
+                iv.reset();
+                if (method == "NONE") {
+                    cipher = SubtitleSegment::Cipher::None;
+                } else if (method == "AES-128" && !keyUri.empty()) {
+                    cipher = SubtitleSegment::Cipher::Aes128;
+                    if (auto text = attribute(list, "IV")) {
+                        // "0x" and 32 hex digits; anything else leaves the key unusable.
+                        std::array<uint8_t, 16> bytes{};
+                        bool ok = text->size() == 34 && (*text)[0] == '0' && ((*text)[1] == 'x' || (*text)[1] == 'X');
+                        for (size_t i = 0; ok && i < 16; ++i) {
+                            const int hi = hexValue((*text)[2 + 2 * i]), lo = hexValue((*text)[3 + 2 * i]);
+                            ok = hi >= 0 && lo >= 0;
+                            bytes[i] = uint8_t(hi * 16 + lo);
+                        }
+                        if (ok) iv = bytes;
+                        else cipher = SubtitleSegment::Cipher::Unsupported;
+                    }
+                } else {
+                    cipher = SubtitleSegment::Cipher::Unsupported;
+                }
+            }
+            return true;
+        }
+        SubtitleSegment segment;
+        segment.uri = std::string(line);
+        segment.cipher = cipher;
+        if (cipher == SubtitleSegment::Cipher::Aes128) {
+            segment.keyUri = keyUri;
+            if (iv) {
+                segment.iv = *iv;
+            } else {
+                // Without an IV the segment's media sequence number is the IV (big-endian).
+                for (int i = 0; i < 8; ++i) segment.iv[15 - i] = uint8_t(sequence >> (8 * i));
+            }
+        }
+        out.push_back(std::move(segment));
+        ++sequence;
+        return out.size() < kMaxSubtitleSegments;
+    });
+    return out;
+}
+
 std::vector<std::string> mediaPlaylistSegments(std::string_view playlist)
 {
     std::vector<std::string> out;
-    forEachLine(playlist, [&](std::string_view line) {
-        line = trim(line);
-        if (line.empty() || line[0] == '#') return true;
-        out.emplace_back(line);
-        return out.size() < kMaxSubtitleSegments;
-    });
+    for (auto& entry : mediaPlaylistEntries(playlist)) out.push_back(std::move(entry.uri));
+    return out;
+}
+
+std::optional<std::string> decryptAes128Segment(std::string_view cipherText, const uint8_t key[16], const std::array<uint8_t, 16>& iv)
+{
+    if (cipherText.empty() || cipherText.size() % 16 != 0 || cipherText.size() > kMaxWebVttBytes + 16) return std::nullopt;
+    struct AesFree {
+        void operator()(AVAES* a) const
+        {
+            if (a) volatileZero(a, size_t(av_aes_size));
+            av_free(a);
+        }
+    };
+    std::unique_ptr<AVAES, AesFree> aes(av_aes_alloc());
+    if (!aes || av_aes_init(aes.get(), key, 128, 1) != 0) return std::nullopt;
+    std::string out(cipherText.size(), '\0');
+    std::array<uint8_t, 16> chain = iv;
+    av_aes_crypt(aes.get(), reinterpret_cast<uint8_t*>(out.data()), reinterpret_cast<const uint8_t*>(cipherText.data()),
+                 int(cipherText.size() / 16), chain.data(), 1);
+    // PKCS#7: 1 to 16 bytes, each holding the count; a wrong key shows here almost always.
+    const auto pad = uint8_t(out.back());
+    if (pad < 1 || pad > 16) return std::nullopt;
+    for (size_t i = out.size() - pad; i < out.size(); ++i)
+        if (uint8_t(out[i]) != pad) return std::nullopt;
+    out.resize(out.size() - pad);
     return out;
 }
 

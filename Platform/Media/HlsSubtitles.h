@@ -4,6 +4,7 @@
 // cues of one WebVTT segment with its "X-TIMESTAMP-MAP". All of it is server text: sizes and
 // counts are capped, and whatever a line cannot be read as is passed over.
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -28,6 +29,23 @@ std::vector<SubtitleRendition> subtitleRenditions(std::string_view masterPlaylis
 bool isMasterPlaylist(std::string_view playlist);
 // The segment URIs of a media playlist, in order (at most kMaxSubtitleSegments).
 std::vector<std::string> mediaPlaylistSegments(std::string_view playlist);
+
+// A segment of a media playlist with the key its "#EXT-X-KEY" line names.
+struct SubtitleSegment {
+    // Unsupported: a method other than AES-128 (or an unreadable IV): the segment cannot be read.
+    enum class Cipher { None, Aes128, Unsupported };
+    std::string uri;
+    Cipher cipher = Cipher::None;
+    std::string keyUri;             // as written (Aes128)
+    std::array<uint8_t, 16> iv{};   // the IV attribute, else the media sequence number
+};
+// The segments of a media playlist with their keys, in order (at most kMaxSubtitleSegments).
+std::vector<SubtitleSegment> mediaPlaylistEntries(std::string_view playlist);
+
+// An AES-128-CBC segment decrypted, its PKCS#7 padding checked and removed; nullopt when the
+// length or the padding is wrong (a wrong key, as a rule) or it is larger than a segment may be.
+std::optional<std::string> decryptAes128Segment(std::string_view cipherText, const uint8_t key[16],
+                                                const std::array<uint8_t, 16>& iv);
 
 // `reference` resolved against `base` (an absolute URL); nullopt when the result would use
 // another scheme than the base (a server's playlist names no local file, nor a file playlist a

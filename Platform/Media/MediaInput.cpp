@@ -164,56 +164,6 @@ struct SegmentIo {
     }
 };
 
-namespace {
-struct FetchWait {
-    const std::shared_ptr<std::atomic<bool>>* cancel;
-    double deadline;
-};
-int fetchInterrupt(void* opaque)
-{
-    auto* w = static_cast<FetchWait*>(opaque);
-    return (*w->cancel && (*w->cancel)->load()) || fnd::Clock::hostTime() > w->deadline;
-}
-}  // namespace
-
-bool fetchText(const std::string& url, size_t cap, double timeout, const std::shared_ptr<std::atomic<bool>>& cancel,
-               std::string& out)
-{
-    auto cancelled = [&] { return cancel && cancel->load(); };
-    for (int attempt = 0; attempt <= kSegmentRetries && !cancelled(); ++attempt) {
-        if (attempt) {
-            const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(kSegmentRetryPause);
-            while (std::chrono::steady_clock::now() < until && !cancelled())
-                std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        FetchWait wait{&cancel, fnd::Clock::hostTime() + timeout};
-        AVIOInterruptCB cb{&fetchInterrupt, &wait};
-        AVIOContext* pb = nullptr;
-        if (avio_open2(&pb, url.c_str(), AVIO_FLAG_READ, &cb, nullptr) < 0) continue;
-        out.clear();
-        bool complete = true;
-        uint8_t buf[16384];
-        for (;;) {
-            int n = avio_read(pb, buf, sizeof buf);
-            if (n == AVERROR_EOF || n == 0) break;
-            if (n < 0) {
-                complete = false;
-                break;
-            }
-            out.append(reinterpret_cast<char*>(buf), size_t(n));
-            if (out.size() > cap) {
-                avio_closep(&pb);
-                out.clear();
-                return false;
-            }
-        }
-        avio_closep(&pb);
-        if (complete) return true;
-    }
-    out.clear();
-    return false;
-}
-
 fnd::ErrorPtr mediaError(int64_t code, const std::string& description)
 {
     return fnd::Error::make(kMediaErrorDomain, code, description);
@@ -254,6 +204,80 @@ Input::~Input()
         segmentPbs_.insert(pb);
         closeIo(pb);
     }
+    av_dict_free(&segmentOptions_);
+    av_dict_free(&baseOptions_);
+}
+
+std::unique_ptr<Input> Input::companion(std::shared_ptr<std::atomic<bool>> cancel, double timeout) const
+{
+    std::unique_ptr<Input> in(new Input(url_, timeout, std::move(cancel)));
+    AVFormatContext* ctx = avformat_alloc_context();
+    if (!ctx) return nullptr;
+    in->ctx_ = ctx;
+    ctx->opaque = in.get();
+    in->defaultOpen_ = ctx->io_open;
+    ctx->io_open = &Input::hookOpen;
+    ctx->io_close2 = &Input::hookClose;
+    ctx->interrupt_callback.callback = &Input::interrupt;
+    ctx->interrupt_callback.opaque = in.get();
+    // Nothing but the schemes a stream's parts may use.
+    ctx->protocol_whitelist = av_strdup("file,http,https,tcp,tls");
+    ctx->url = av_strdup(url_.c_str());  // FFmpeg's own opener compares against it
+    if (!ctx->protocol_whitelist || !ctx->url) return nullptr;
+    std::lock_guard lock(mutex_);
+    if (segmentOptions_) av_dict_copy(&in->baseOptions_, segmentOptions_, 0);
+    return in;
+}
+
+bool Input::fetchWhole(const std::string& url, size_t cap, std::string& out)
+{
+    out.clear();
+    {
+        // A failure of an earlier resource is not this one's.
+        std::lock_guard lock(mutex_);
+        hookError_.reset();
+    }
+    hookFailed_ = false;
+    timedOut_ = false;
+    AVIOContext* pb = nullptr;
+    // Segments retry inside the hook; a playlist is asked for again here, as often.
+    const int attempts = isPlaylistUrl(url) ? 1 + kSegmentRetries : 1;
+    for (int attempt = 0; attempt < attempts && !pb; ++attempt) {
+        if (attempt && !pauseBeforeRetry()) return false;
+        if (cancel_ && cancel_->load()) return false;
+        arm();
+        AVDictionary* options = nullptr;
+        av_dict_copy(&options, baseOptions_, 0);
+        int r = openIo(url, &pb, AVIO_FLAG_READ, &options, false);
+        av_dict_free(&options);
+        if (r < 0) pb = nullptr;
+        if (r == AVERROR_EXIT || timedOut_.load()) break;
+        if (!pb) {
+            std::lock_guard lock(mutex_);
+            hookError_.reset();
+            hookFailed_ = false;
+        }
+    }
+    if (!pb) return false;
+    bool complete = true;
+    uint8_t buf[16384];
+    for (;;) {
+        int n = avio_read(pb, buf, sizeof buf);
+        if (n == AVERROR_EOF || n == 0) break;
+        if (n < 0 || out.size() + size_t(n) > cap) {
+            complete = false;
+            break;
+        }
+        out.append(reinterpret_cast<char*>(buf), size_t(n));
+    }
+    wipe(buf, sizeof buf);
+    closeIo(pb);
+    if (!complete || hookFailed_.load()) {
+        wipe(out.data(), out.size());
+        out.clear();
+        return false;
+    }
+    return true;
 }
 
 void Input::arm() { deadline_ = fnd::Clock::hostTime() + timeout_.load(); }
@@ -432,6 +456,16 @@ int Input::openSegment(const std::string& url, AVIOContext** pb, AVDictionary** 
     s->in = this;
     s->url = url;
     if (options && *options) av_dict_copy(&s->options, *options, 0);
+    if (s->options) {
+        // Kept for the stream's other resources (a companion's requests carry the same).
+        AVDictionary* kept = nullptr;
+        av_dict_copy(&kept, s->options, 0);
+        av_dict_set(&kept, "offset", nullptr, 0);
+        av_dict_set(&kept, "end_offset", nullptr, 0);
+        std::lock_guard lock(mutex_);
+        av_dict_free(&segmentOptions_);
+        segmentOptions_ = kept;
+    }
     int r = segmentAttempt(*s);
     if (r < 0 && (r = segmentConnect(*s, r)) < 0) return r;
     auto* buffer = static_cast<uint8_t*>(av_malloc(kIoBufferSize * 8));

@@ -40,12 +40,6 @@ constexpr int kMaxConversionBands = 4;
 // The track ids given to the WebVTT renditions of an HLS master playlist (after every stream's).
 constexpr int kRenditionTrackBase = 100000;
 
-// Reads a whole resource (a subtitle playlist or segment) of at most `cap` bytes, with its own
-// time-out (fnd::Clock seconds without the resource complete) and kSegmentRetries retries;
-// false when it cannot be had, is larger, or `cancel` is set.
-bool fetchText(const std::string& url, size_t cap, double timeout, const std::shared_ptr<std::atomic<bool>>& cancel,
-               std::string& out);
-
 class Input {
 public:
     // Opens and reads the stream information; nullptr and `error` on failure. `cancel` may be
@@ -63,6 +57,17 @@ public:
     // The WebVTT renditions the master playlist names, their URIs resolved (track id
     // kRenditionTrackBase + index).
     const std::vector<SubtitleRendition>& subtitleRenditions() const { return renditions_; }
+
+    // An input of its own (cancellation, time-out, failures) for whole resources that belong to
+    // this stream but that the demuxer does not read (subtitle renditions): they are opened
+    // through the same hook as the stream's playlists, segments and keys, with the request
+    // options the demuxer's latest segment request had (its headers and session).
+    std::unique_ptr<Input> companion(std::shared_ptr<std::atomic<bool>> cancel, double timeout) const;
+    // Through the hook: a playlist (key URLs rewritten as for the stream; asked for again
+    // kSegmentRetries times), a segment (with its retries) or a key of the in-process scheme (the
+    // caller wipes it). At most `cap` bytes, each attempt within a waiting period of its own;
+    // false (and `out` wiped and empty) when it cannot be had whole.
+    bool fetchWhole(const std::string& url, size_t cap, std::string& out);
 
     // Hands the opened input to another owner (a player item taking its asset's probe): its
     // cancellation flag and time-out from now on.
@@ -114,6 +119,10 @@ private:
     std::set<AVIOContext*> memoryPbs_;
     std::set<AVIOContext*> segmentPbs_;
     fnd::ErrorPtr hookError_;
+    // The options of the demuxer's latest segment request (without its byte range), and the
+    // options every open of a companion starts from.
+    AVDictionary* segmentOptions_ = nullptr;
+    AVDictionary* baseOptions_ = nullptr;
 };
 
 // Decodes one video stream to NV12 video-range buffers. Interlaced pictures (or all, when

@@ -5,6 +5,7 @@
 #include "Platform/Foundation/RunLoop.h"
 #include "Platform/Media/AudioOutput.h"
 #include "Platform/Media/MediaInput.h"
+#include "Platform/Media/PlaylistKeys.h"
 #include "Platform/Media/SubtitleText.h"
 
 #include <algorithm>
@@ -259,7 +260,7 @@ struct Engine : std::enable_shared_from_this<Engine> {
     }
 
     void run();
-    void loadRenditions();
+    void loadRenditions(Input& fetcher);
     // Keeps a cue unless the very same one (times and text) is kept already: a cue repeated in
     // the next segment, or read again after a seek. Cues that only share their start are all kept.
     void addCueLocked(int track, double start, double end, gfx::AttributedString text, std::string native)
@@ -305,7 +306,7 @@ void Engine::fail(fnd::ErrorPtr e)
     });
 }
 
-void Engine::loadRenditions()
+void Engine::loadRenditions(Input& fetcher)
 {
     for (;;) {
         SubtitleRendition rendition;
@@ -322,13 +323,39 @@ void Engine::loadRenditions()
             rendition = renditions[size_t(track - kRenditionTrackBase)];
             renditionsLoaded.insert(track);
         }
+        // Through the stream's own hook: the same request options, and keys of the stream's
+        // key scheme answered as the video's are.
         std::string playlist;
-        if (!fetchText(rendition.uri, kMaxPlaylistTextBytes, timeout, cancel, playlist)) continue;
-        for (const auto& segment : mediaPlaylistSegments(playlist)) {
+        if (!fetcher.fetchWhole(rendition.uri, kMaxPlaylistTextBytes, playlist)) continue;
+        struct WipedKey {
+            std::string url, bytes;
+            ~WipedKey()
+            {
+                volatile char* v = bytes.data();
+                for (size_t i = 0; i < bytes.size(); ++i) v[i] = 0;
+            }
+        } key;
+        for (const auto& segment : mediaPlaylistEntries(playlist)) {
             if (cancel->load()) return;
-            auto url = resolveUrl(rendition.uri, segment);
+            if (segment.cipher == SubtitleSegment::Cipher::Unsupported) continue;
+            const bool encrypted = segment.cipher == SubtitleSegment::Cipher::Aes128;
+            auto url = resolveUrl(rendition.uri, segment.uri);
             std::string text;
-            if (!url || !fetchText(*url, kMaxWebVttBytes, timeout, cancel, text)) continue;
+            if (!url || !fetcher.fetchWhole(*url, kMaxWebVttBytes + (encrypted ? 16 : 0), text)) continue;
+            if (encrypted) {
+                // A key of an in-process scheme was rewritten into a marker URL with the playlist.
+                auto keyUrl = keyUrlFromMarker(segment.keyUri, keyMarkerPrefix()) ? std::optional(segment.keyUri)
+                                                                                   : resolveUrl(rendition.uri, segment.keyUri);
+                if (!keyUrl) continue;
+                if (*keyUrl != key.url) {
+                    key.url.clear();
+                    if (!fetcher.fetchWhole(*keyUrl, 16, key.bytes) || key.bytes.size() != 16) continue;
+                    key.url = *keyUrl;
+                }
+                auto clear = decryptAes128Segment(text, reinterpret_cast<const uint8_t*>(key.bytes.data()), segment.iv);
+                if (!clear) continue;
+                text = std::move(*clear);
+            }
             const WebVttSegment vtt = parseWebVtt(text);
             // Cue times are the segment's own; its map ties one of them to a stream time (90 kHz,
             // 33 bits that wrap) from which the item's origin is taken.
@@ -511,9 +538,10 @@ void Engine::run()
         originSeconds = double(input->origin()) / AV_TIME_BASE;
         if (!renditions.empty() && !stop) {
             auto self = shared_from_this();
-            subtitleThread = std::thread([self] {
+            std::shared_ptr<Input> fetcher = input->companion(cancel, timeout);
+            if (fetcher) subtitleThread = std::thread([self, fetcher] {
                 try {
-                    self->loadRenditions();
+                    self->loadRenditions(*fetcher);
                 } catch (const std::exception&) {
                     // The subtitles stay as far as they came; the item plays on.
                 }

@@ -142,6 +142,12 @@ void MediaStreams::setSegmentHold(int index)
     if (index >= 0) server_.gate("segment").close();
 }
 
+void MediaStreams::setSubtitlesEncrypted(bool encrypted)
+{
+    std::lock_guard lock(mutex_);
+    subtitlesEncrypted_ = encrypted;
+}
+
 void MediaStreams::setWrongKey(bool wrong)
 {
     std::lock_guard lock(mutex_);
@@ -277,7 +283,7 @@ void MediaStreams::serveHls(Exchange& e)
     std::smatch m;
     PlaybackState st;
     int s404, hold;
-    bool wrong;
+    bool wrong, encryptSubtitles;
     std::optional<Failure> failure;
     {
         std::lock_guard lock(mutex_);
@@ -290,6 +296,7 @@ void MediaStreams::serveHls(Exchange& e)
         s404 = segment404_;
         hold = segmentHold_;
         wrong = wrongKey_;
+        encryptSubtitles = subtitlesEncrypted_;
         if (m[3].matched && std::stoi(m[3]) == failingSegment_ && segmentFailuresLeft_ > 0) {
             --segmentFailuresLeft_;
             failure = segmentFailure_;
@@ -303,8 +310,10 @@ void MediaStreams::serveHls(Exchange& e)
             e.send(404, "text/plain", "Not Found");
             return;
         }
-        // Keys for the playlists of transport-stream segments (subtitles stay clear).
-        if (!st.key.empty() && text->find(".ts") != std::string::npos && text->find("#EXT-X-STREAM-INF") == std::string::npos) {
+        // Keys for the playlists of transport-stream segments, and of WebVTT segments when asked.
+        const bool segments = text->find(".ts") != std::string::npos ||
+                              (encryptSubtitles && text->find(".vtt") != std::string::npos);
+        if (!st.key.empty() && segments && text->find("#EXT-X-STREAM-INF") == std::string::npos) {
             auto at = text->find("#EXTINF");
             if (at == std::string::npos) at = text->size();
             text->insert(at, "#EXT-X-KEY:METHOD=AES-128,URI=\"key://" + st.keyPath + "\"\n");
@@ -319,14 +328,14 @@ void MediaStreams::serveHls(Exchange& e)
         return;
     }
     std::string body = *clear;
-    if (m[4] == "vtt") {
-        sendBody(e, body, "text/vtt");
-        return;
-    }
-    if (!st.key.empty()) {
+    if (!st.key.empty() && (m[4] == "ts" || encryptSubtitles)) {
         auto key = st.key;
         if (wrong) key[0] ^= 0xff;
         body = encryptSegment(body, key, uint64_t(index));
+    }
+    if (m[4] == "vtt") {
+        sendBody(e, body, "text/vtt");
+        return;
     }
     if (failure == Failure::Refuse) {
         e.send(503, "text/plain", "Service Unavailable");

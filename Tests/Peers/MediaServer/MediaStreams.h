@@ -35,7 +35,8 @@ public:
     // A playback of the clear HLS fixture in `hlsFolder` (relative, holding index.m3u8); its
     // simple (cast) form is "Simple/<name>.mkv" with "Simple/subs-ger.vtt" of the same media folder.
     // A master fixture ("HLS-Master/<name>") also answers "master.m3u8" and its renditions one
-    // folder down: a German sound ("ger/") and WebVTT subtitles ("subs/", never encrypted).
+    // folder down: a German sound ("ger/") and WebVTT subtitles ("subs/", clear unless
+    // setSubtitlesEncrypted).
     Playback initPlayback(const std::string& hlsFolder, bool encrypted);
     void closePlayback(const std::string& playbackId);
 
@@ -43,6 +44,8 @@ public:
     void setSegment404(int index);          // -1: none
     void setSegmentHold(int index);         // half the segment, then held until stop (gate "segment")
     void setWrongKey(bool wrong);           // segments encrypted with another key
+    // An encrypted playback's WebVTT rendition too is encrypted with its key (default: clear).
+    void setSubtitlesEncrypted(bool encrypted);
     // The next `count` requests of segment `index` fail: answered 503, or (cut) sent with their
     // full length announced and broken off halfway. Later requests are answered normally.
     enum class Failure { Refuse, Cut };
@@ -76,6 +79,7 @@ private:
     int segment404_ = -1;
     int segmentHold_ = -1;
     bool wrongKey_ = false;
+    bool subtitlesEncrypted_ = false;
     int failingSegment_ = -1;
     int segmentFailuresLeft_ = 0;
     Failure segmentFailure_ = Failure::Refuse;

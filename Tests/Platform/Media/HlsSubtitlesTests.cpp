@@ -9,6 +9,7 @@
 #include "Platform/Media/HlsSubtitles.h"
 #include "Platform/Media/PlayerItem.h"
 #include "Platform/Media/SubtitleText.h"
+#include "Platform/Network/UrlProtocol.h"
 #include "Tests/Peers/MediaServer/MediaServer.h"
 #include "Tests/Peers/MediaServer/MediaStreams.h"
 #include "Tests/Platform/Media/MediaTestSupport.h"
@@ -16,7 +17,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cctype>
 #include <iterator>
+#include <map>
 
 using namespace av;
 using namespace av::detail;
@@ -119,6 +123,77 @@ TEST(HlsSubtitleText, WebVttSegmentsGiveTheirCuesAndTimestampMap)
     EXPECT_EQ(capped.cues.size(), kMaxCuesPerSegment);
 }
 
+TEST(HlsSubtitleText, SegmentKeysAndTheirIvs)
+{
+    const std::string playlist =
+        "#EXTM3U\n#EXT-X-MEDIA-SEQUENCE:7\n"
+        "#EXTINF:4,\nclear.vtt\n"
+        "#EXT-X-KEY:METHOD=AES-128,URI=\"key://k1\"\n"
+        "#EXTINF:4,\na.vtt\n#EXTINF:4,\nb.vtt\n"
+        "#EXT-X-KEY:METHOD=AES-128,URI=\"k2.bin\",IV=0x000102030405060708090A0B0C0D0E0F\n"
+        "#EXTINF:4,\nc.vtt\n"
+        "#EXT-X-KEY:METHOD=SAMPLE-AES,URI=\"k3\"\n#EXTINF:4,\nd.vtt\n"
+        "#EXT-X-KEY:METHOD=AES-128,URI=\"k4\",IV=0x0102\n#EXTINF:4,\ne.vtt\n"
+        "#EXT-X-KEY:METHOD=AES-128\n#EXTINF:4,\nf.vtt\n"
+        "#EXT-X-KEY:METHOD=NONE\n#EXTINF:4,\ng.vtt\n";
+    using C = SubtitleSegment::Cipher;
+    struct Want {
+        const char* uri;
+        C cipher;
+        const char* keyUri;
+        std::array<uint8_t, 16> iv;
+    };
+    const Want wants[] = {
+        {"clear.vtt", C::None, "", {}},
+        // Without an IV attribute: the media sequence number, big-endian.
+        {"a.vtt", C::Aes128, "key://k1", {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 8}},
+        {"b.vtt", C::Aes128, "key://k1", {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 9}},
+        {"c.vtt", C::Aes128, "k2.bin", {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15}},
+        {"d.vtt", C::Unsupported, "", {}},
+        {"e.vtt", C::Unsupported, "", {}},  // an IV that is not 16 bytes
+        {"f.vtt", C::Unsupported, "", {}},  // no key named
+        {"g.vtt", C::None, "", {}},
+    };
+    const auto entries = mediaPlaylistEntries(playlist);
+    ASSERT_EQ(entries.size(), std::size(wants));
+    for (size_t i = 0; i < entries.size(); ++i) {
+        EXPECT_EQ(entries[i].uri, wants[i].uri);
+        EXPECT_EQ(entries[i].cipher, wants[i].cipher) << wants[i].uri;
+        if (wants[i].cipher != C::Aes128) continue;
+        EXPECT_EQ(entries[i].keyUri, wants[i].keyUri);
+        EXPECT_EQ(entries[i].iv, wants[i].iv) << wants[i].uri;
+    }
+}
+
+std::string fromHex(std::string_view hex)
+{
+    std::string out;
+    for (size_t i = 0; i + 1 < hex.size(); i += 2) out.push_back(char(std::stoi(std::string(hex.substr(i, 2)), nullptr, 16)));
+    return out;
+}
+
+TEST(HlsSubtitleText, Aes128SegmentsDecryptAsOpensslEncrypts)
+{
+    // `openssl enc -aes-128-cbc -K 000102030405060708090a0b0c0d0e0f -iv 0...07`.
+    const uint8_t key[16] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
+    const std::array<uint8_t, 16> iv{0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 7};
+    const std::string segment = fromHex(
+        "082c06af448d12c3eb357badddf8cc9d823939a0da18530aa4b7225801c46e8d5ad3ee6a02b90c8d062e50ada1086610");
+    EXPECT_EQ(decryptAes128Segment(segment, key, iv), "WEBVTT\n\n00:01.000 --> 00:02.000\nHallo\n");
+    // Sixteen bytes of text: a whole block of padding.
+    EXPECT_EQ(decryptAes128Segment(fromHex("dc0f4ef6aedb48cdb05fb210fbeb02c09df39ab7ada8d7c59bbd379360abc709"), key, iv),
+              "0123456789abcdef");
+
+    uint8_t wrongKey[16];
+    std::copy(std::begin(key), std::end(key), wrongKey);
+    wrongKey[0] ^= 0xff;
+    EXPECT_EQ(decryptAes128Segment(segment, wrongKey, iv), std::nullopt);
+    EXPECT_EQ(decryptAes128Segment(segment.substr(0, 40), key, iv), std::nullopt);  // not whole blocks
+    EXPECT_EQ(decryptAes128Segment("", key, iv), std::nullopt);
+    // Larger than a segment may be (its cap and a block of padding).
+    EXPECT_EQ(decryptAes128Segment(std::string(kMaxWebVttBytes + 32, 'x'), key, iv), std::nullopt);
+}
+
 class Recorder : public LegibleOutputPushDelegate {
 public:
     void legibleOutputDidOutputAttributedStrings(LegibleOutput&, const std::vector<gfx::AttributedString>& strings,
@@ -143,10 +218,103 @@ protected:
         server.stop();
         fnd::Clock::installSystem();
     }
+    // The item of a playback's master playlist, ready, with its WebVTT rendition chosen and
+    // loaded as far as the last cue.
+    std::shared_ptr<PlayerItem> playWithSubtitles(const std::string& playbackId)
+    {
+        auto item = PlayerItem::withURL("http://127.0.0.1:" + std::to_string(server.port()) + "/hls/" + playbackId + "/master.m3u8");
+        if (!fnd::RunLoop::main().runUntil([&] { return item->status() != PlayerItemStatus::Unknown; }, 20)) return nullptr;
+        EXPECT_EQ(item->status(), PlayerItemStatus::ReadyToPlay) << (item->error() ? item->error()->localizedDescription() : "");
+        auto group = item->mediaSelectionGroupForMediaCharacteristic(kMediaCharacteristicLegible);
+        if (!group || group->options.size() != 1) return nullptr;
+        item->selectMediaOption(group->options[0], *group);
+        if (!fnd::RunLoop::main().runUntil([&] { return item->subtitleSampleAtTime(Time::withSeconds(7.5, 600)).has_value(); }, 20))
+            return nullptr;
+        return item;
+    }
+    // The texts shown at the fixture's telling times (from the WebVTT files of the fixture script).
+    static void expectFixtureCues(PlayerItem& item)
+    {
+        const std::pair<double, std::vector<std::string>> wants[] = {
+            {0.9, {}}, {1.2, {"Erste Zeile", "Zweite Zeile"}}, {2.7, {}}, {4.5, {"\xC3\x9C" "ber die Grenze"}},
+            {6.0, {}}, {7.5, {"Ende & aus"}},  {8.2, {}},
+        };
+        for (const auto& [at, want] : wants) {
+            auto sample = item.subtitleSampleAtTime(Time::withSeconds(at, 600));
+            std::vector<std::string> texts;
+            if (sample)
+                for (auto& s : sample->content) texts.push_back(s.string());
+            EXPECT_EQ(texts, want) << "at " << at;
+        }
+    }
+
     fnd::ManualClock* clock = nullptr;
     peers::MediaServer server;
     peers::MediaStreams streams{server, media_test::mediaDir()};
 };
+
+// The stream's key scheme as the program answers it: in process, by the URL's host.
+class StreamKeys : public net::UrlProtocol {
+public:
+    StreamKeys(std::string url, std::vector<uint8_t> key) : url_(std::move(url)), key_(std::move(key)) {}
+    bool canHandle(const net::Request& request) const override { return request.url() == url_; }
+    void startLoading(const net::Request& request, net::UrlProtocolClient& client) override
+    {
+        ++loads;
+        client.didReceiveResponse(net::Response(request.url(), 200, {}), net::CacheStoragePolicy::NotAllowed);
+        client.didLoadData(key_.data(), key_.size());
+        client.didFinishLoading();
+    }
+    std::atomic<int> loads{0};
+
+private:
+    std::string url_;
+    std::vector<uint8_t> key_;
+};
+
+TEST_F(HlsRenditionTest, AnEncryptedRenditionIsReadWithTheStreamsKey)
+{
+    streams.setSubtitlesEncrypted(true);
+    auto pb = streams.initPlayback("HLS-Master/Clip A", true);
+    auto keys = std::make_shared<StreamKeys>("key://" + pb.encryptionKeyPath, pb.key);
+    net::UrlProtocolRegistry::registerProtocol(keys);
+    struct Unregister {
+        std::shared_ptr<StreamKeys> keys;
+        ~Unregister() { net::UrlProtocolRegistry::unregisterProtocol(keys); }
+    } unregister{keys};
+    auto item = playWithSubtitles(pb.playbackId);
+    ASSERT_TRUE(item);
+    expectFixtureCues(*item);
+    // The rendition's playlist named the key (the server put it in) and every segment was asked for.
+    ASSERT_TRUE(fnd::RunLoop::main().runUntil([&] { return server.log().count("/hls/" + pb.playbackId + "/subs/seg002.vtt") > 0; }, 20));
+    for (const char* segment : {"seg000.vtt", "seg001.vtt", "seg002.vtt"})
+        EXPECT_EQ(server.log().count("/hls/" + pb.playbackId + "/subs/" + segment), 1u) << segment;
+    EXPECT_GE(keys->loads.load(), 2);  // the video's and the subtitles' own
+}
+
+TEST_F(HlsRenditionTest, SubtitleRequestsCarryTheVideosRequestHeaders)
+{
+    auto pb = streams.initPlayback("HLS-Master/Clip A", false);
+    auto item = playWithSubtitles(pb.playbackId);
+    ASSERT_TRUE(item);
+    const std::string root = "/hls/" + pb.playbackId + "/";
+    auto headers = [&](const std::string& path) {
+        auto last = server.log().last(root + path);
+        std::map<std::string, std::string> out;
+        if (last)
+            for (auto& [name, value] : last->headers) {
+                std::string lower = name;
+                std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+                out[lower] = value;
+            }
+        return out;
+    };
+    ASSERT_TRUE(fnd::RunLoop::main().runUntil([&] { return server.log().count(root + "subs/seg002.vtt") > 0; }, 20));
+    const auto video = headers("seg000.ts");
+    ASSERT_FALSE(video.empty());
+    EXPECT_EQ(headers("subs/seg000.vtt"), video);
+    EXPECT_EQ(headers("subs/seg002.vtt"), video);
+}
 
 TEST_F(HlsRenditionTest, WebVttCuesOfTheMasterPlaylistShowAtTheirTimes)
 {
