@@ -1,0 +1,226 @@
+#include "Source/browse/OVVideoItemTableViewCell.h"
+
+#include "Platform/UI/GestureRecognizer.h"
+#include "Platform/UI/ImageView.h"
+#include "Platform/UI/Label.h"
+#include "Platform/UI/Styler.h"
+#include "Source/browse/OVBrowseCellStyles.h"
+#include "Source/media/Orvane_OVItem.h"
+#include "Source/ui-framework/OVLayout.h"
+#include "Source/ui-framework/OVLayoutBuilder.h"
+#include "Source/ui-framework/OVLayoutRect.h"
+#include "Source/ui-framework/OVLayoutState.h"
+#include "Source/ui-framework/OVLinearGradientView.h"
+#include "Source/widgets/OVStyleKit.h"
+#include "Source/widgets/OVVideoInfoLabel.h"
+
+#include <optional>
+
+namespace {
+
+struct SharedPlaceholder {
+    std::shared_ptr<const gfx::Image> image;
+    std::optional<float> radius;
+};
+
+SharedPlaceholder& placeholder()
+{
+    static SharedPlaceholder shared;
+    return shared;
+}
+
+// A row takes touches once it can show something real: a thumbnail, or an item that is local or
+// has its media info. An item whose media info has no snapshot never gets a thumbnail, and would
+// otherwise stay untouchable.
+bool takesTouches(const Orvane_OVItem* item, bool thumbnailAtHand)
+{
+    return item && (thumbnailAtHand || item->local() || item->mediaInfo());
+}
+
+}  // namespace
+
+OVVideoItemTableViewCell::OVVideoItemTableViewCell(Style style, std::string reuseIdentifier)
+    : OVItemTableViewCellWithDetail(style, std::move(reuseIdentifier))
+{
+    ovRegisterBrowseCellStyles();
+    auto content = contentView();
+    activeMarker_ = std::make_shared<OVLinearGradientView>(gfx::Rect{});
+    activeMarker_->setOrientation(OVLinearGradientView::Horizontal);
+    // The accent, fading in towards the row's right edge.
+    activeMarker_->setStartColor(gfx::Color(0.184, 0.608, 0.890, 0));
+    activeMarker_->setEndColor(gfx::Color(0.184, 0.608, 0.890, 0.35));
+    ui::style::setStyleClass(*activeMarker_, "activeMarker");
+    activeMarker_->setTag(kDecorationTag);
+    content->addSubview(activeMarker_);
+
+    thumbnailImageView_ = std::make_shared<ui::ImageView>();
+    ui::style::setStyleClass(*thumbnailImageView_, "thumbnail");
+    displayNameLabel_ = std::make_shared<ui::Label>(gfx::Rect{});
+    ui::style::setStyleClass(*displayNameLabel_, "name");
+    displayNameLabel_->setNumberOfLines(2);
+    displayNameLabel_->setLineBreakMode(ui::LineBreakMode::TruncateTail);
+    videoInfoLabel_ = OVVideoInfoLabel::make({}, 0, false);
+    content->addSubview(thumbnailImageView_);
+    content->addSubview(displayNameLabel_);
+    content->addSubview(videoInfoLabel_);
+
+    longPress_ = std::make_shared<ui::LongPressGestureRecognizer>();
+    longPress_->setMinimumPressDuration(kLongPressDuration);
+    // Removed in the destructor: the recognizer never reaches a row that is gone.
+    longPress_->addTarget([this](ui::GestureRecognizer& r) { longTapGestureRecognizerAction(r); }, this);
+    content->addGestureRecognizer(longPress_);
+
+    active_ = true;
+    setActive(false);
+    setUserInteractionEnabled(false);
+}
+
+OVVideoItemTableViewCell::~OVVideoItemTableViewCell() { longPress_->removeTarget(this); }
+
+std::shared_ptr<const gfx::Image> OVVideoItemTableViewCell::placeholderImage() { return placeholder().image; }
+
+void OVVideoItemTableViewCell::setActive(bool active)
+{
+    if (active == active_) return;
+    active_ = active;
+    activeMarker_->setAlpha(active ? 1.0 : 0.0);
+    ui::style::setStyleClass(*displayNameLabel_, active ? "name-active" : "name");
+    if (window()) {
+        auto& styler = ui::style::Styler::defaultStyler();
+        styler.markTreeForRestyling(*displayNameLabel_);
+        styler.restyleTreeNow(*displayNameLabel_);
+    }
+    setNeedsLayout();
+}
+
+void OVVideoItemTableViewCell::setTextMarginLeft(float v)
+{
+    textMarginLeft_ = v;
+    layout_.reset();
+    setNeedsLayout();
+}
+
+void OVVideoItemTableViewCell::setThumbnailCornerRadius(float r)
+{
+    thumbnailCornerRadius_ = r;
+    auto& shared = placeholder();
+    if (shared.radius != r) {
+        shared.image = OVStyleKit::imageOfPlaceholderImageWithCornerRadius(r);
+        shared.radius = r;
+    }
+    if (item() && !thumbnailImageView_->image()) thumbnailImageView_->setImage(shared.image);
+}
+
+void OVVideoItemTableViewCell::showItem()
+{
+    auto item = this->item();
+    displayNameLabel_->setText(item ? item->displayName() : std::string());
+    auto thumbnail = OVItemCellThumbnail::imageOfItem(item.get(), detailLoader().transientKey());
+    thumbnailImageView_->setImage(thumbnail);
+    setUserInteractionEnabled(takesTouches(item.get(), thumbnail != nullptr));
+    if (!thumbnail) thumbnailImageView_->setImage(placeholder().image);
+    videoInfoLabel_->updateFromItem(item);
+}
+
+void OVVideoItemTableViewCell::itemChanged()
+{
+    OVItemTableViewCellWithDetail::itemChanged();
+    showItem();
+}
+
+void OVVideoItemTableViewCell::detailsLoaded()
+{
+    auto item = this->item();
+    displayNameLabel_->setText(item ? item->displayName() : std::string());
+    // The new picture fades in over the one shown so far.
+    auto previous = std::make_shared<ui::ImageView>(thumbnailImageView_->image());
+    previous->setFrame(thumbnailImageView_->frame());
+    if (auto parent = thumbnailImageView_->superview()) parent->insertSubviewBelow(previous, thumbnailImageView_.get());
+    auto thumbnail = OVItemCellThumbnail::imageOfItem(item.get(), detailLoader().transientKey());
+    thumbnailImageView_->setImage(thumbnail ? thumbnail : placeholder().image);
+    thumbnailImageView_->setAlpha(0);
+    auto view = thumbnailImageView_;
+    ui::View::animate(
+        kFadeInDuration, [view] { view->setAlpha(1); }, [previous](bool) { previous->removeFromSuperview(); });
+    videoInfoLabel_->updateFromItem(item);
+    setNeedsLayout();
+    setUserInteractionEnabled(takesTouches(item.get(), thumbnail != nullptr));
+}
+
+void OVVideoItemTableViewCell::prepareForReuse()
+{
+    longTapAction_ = nullptr;
+    thumbnailImageView_->setImage(nullptr);
+    OVItemTableViewCellWithDetail::prepareForReuse();
+}
+
+void OVVideoItemTableViewCell::longTapGestureRecognizerAction(ui::GestureRecognizer& recognizer)
+{
+    if (recognizer.state() != ui::GestureState::Began) return;
+    if (longTapAction_) {
+        auto action = longTapAction_;
+        action();
+    }
+}
+
+void OVVideoItemTableViewCell::buildLayout()
+{
+    layout_ = std::make_shared<OVLayout>();
+    OVLayoutBuilder b(layout_->layoutActions());
+    // The marker covers the row's right half.
+    b.view(activeMarker_)->top()->value(0);
+    b.view(activeMarker_)->bottom()->equals()->container()->height();
+    b.view(activeMarker_)->left()->equals()->container()->width()->divideBy(2);
+    b.view(activeMarker_)->right()->equals()->container()->width();
+
+    const float marginLeft = textMarginLeft_;
+    b.view(displayNameLabel_)->left()->equals()->container()->left()->plus(marginLeft);
+    b.view(displayNameLabel_)->top()->equals()->container()->top();
+    std::weak_ptr<OVVideoItemTableViewCell> weak = sharedAs<OVVideoItemTableViewCell>();
+    b.addBlock(
+        [weak](OVLayoutState& state, OVLayoutRect* name) {
+            auto self = weak.lock();
+            if (!self || !name) return;
+            name->setPreferredMaxLayoutWidth(state.containerWidth() - float(state.containerMargins().right) -
+                                             self->textMarginRight_ - name->left());
+        },
+        displayNameLabel_);
+    b.view(videoInfoLabel_)->left()->equals()->view(displayNameLabel_)->left();
+    b.view(videoInfoLabel_)->top()->equals()->view(displayNameLabel_)->bottom();
+    auto nameView = displayNameLabel_;
+    b.addBlock(
+        [weak, nameView](OVLayoutState& state, OVLayoutRect* info) {
+            auto self = weak.lock();
+            OVLayoutRect* name = state.rectForView(nameView);
+            if (!self || !info || !name) return;
+            // The free height is split 2 : 1 : 2 around the two lines, which sit 1 pt higher.
+            const float spare = (state.containerHeight() - info->bottom()) / 5;
+            name->setTop(2 * spare - 1);
+            info->setTop(spare + name->bottom() - 1);
+            const float limit =
+                state.containerWidth() - float(state.containerMargins().right) - self->textMarginRight_;
+            if (info->right() > limit) info->setRight(limit);
+        },
+        videoInfoLabel_);
+    const gfx::Size size = thumbnailSize_;
+    const float spacing = horizontalSpacing_;
+    auto infoView = videoInfoLabel_;
+    b.addBlock(
+        [size, spacing, infoView](OVLayoutState& state, OVLayoutRect* thumb) {
+            OVLayoutRect* info = state.rectForView(infoView);
+            if (!thumb || !info) return;
+            thumb->setWidth(float(size.width));
+            thumb->setHeight(float(size.height));
+            thumb->setCenterY(state.containerHeight() / 2);
+            thumb->setRight(info->left() - spacing);
+        },
+        thumbnailImageView_);
+}
+
+void OVVideoItemTableViewCell::layoutSubviews()
+{
+    ovStyleCellIfNeeded(*this);
+    OVItemTableViewCellWithDetail::layoutSubviews();
+    if (!layout_) buildLayout();
+    layout_->performLayoutInContainerView(contentView());
+}

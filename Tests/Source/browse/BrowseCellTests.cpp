@@ -1,0 +1,387 @@
+// The browse cells that need no server: error rows and tiles measured from their texts, the
+// list's full-width separators, folder rows and tiles, the search and summary tiles, the long
+// press of a video row, the active look, and the shared placeholder per corner radius.
+
+#include "Source/browse/OVBrowseCellStyles.h"
+#include "Source/browse/OVBrowseErrorCollectionViewCell.h"
+#include "Source/browse/OVBrowseErrorTableViewCell.h"
+#include "Source/browse/OVBrowsePlaceholderCollectionViewCell.h"
+#include "Source/browse/OVBrowsePlaceholderTableViewCell.h"
+#include "Source/browse/OVBrowseSearchCollectionViewCell.h"
+#include "Source/browse/OVDownloadSummaryCollectionViewCell.h"
+#include "Source/browse/OVDownloadSummaryView.h"
+#include "Source/browse/OVFolderItemCollectionViewCell.h"
+#include "Source/browse/OVFolderItemTableViewCell.h"
+#include "Source/browse/OVItemTableViewCellWithDetail.h"
+#include "Source/browse/OVVideoItemCollectionViewCell.h"
+#include "Source/browse/OVVideoItemTableViewCell.h"
+
+#include "Platform/Foundation/Clock.h"
+#include "Platform/Foundation/Json.h"
+#include "Platform/Foundation/RunLoop.h"
+#include "Platform/UI/ImageView.h"
+#include "Platform/UI/Label.h"
+#include "Platform/UI/Screen.h"
+#include "Platform/UI/SearchBar.h"
+#include "Platform/UI/Styler.h"
+#include "Platform/UI/Window.h"
+#include "Source/media/Orvane_OVItem.h"
+#include "Source/ui-framework/OVLinearGradientView.h"
+#include "Source/widgets/OVStyleKit.h"
+#include "Tests/Support/InputSimulator.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace {
+
+class BrowseCellTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        clock = &fnd::Clock::installManual();
+        window = std::make_shared<ui::Window>(gfx::Rect{0, 0, 320, 480});
+        window->makeKeyAndVisible();
+    }
+    void TearDown() override { window->removeFromSuperview(); }
+
+    template <class Cell>
+    std::shared_ptr<Cell> place(std::shared_ptr<Cell> cell, const gfx::Rect& frame)
+    {
+        window->addSubview(cell);
+        ovStyleCellIfNeeded(*cell);
+        cell->setFrame(frame);
+        cell->layoutIfNeeded();
+        return cell;
+    }
+    static std::shared_ptr<Orvane_OVItem> folder(const std::string& name)
+    {
+        auto item = std::make_shared<Orvane_OVItem>();
+        item->setItemId("f-" + name);
+        item->setItemClass(std::string("FileSystemLoader:Folder"));
+        auto properties = std::make_shared<OVDictionary>();
+        (*properties)["Name"] = name;
+        item->setProperties(properties);
+        return item;
+    }
+    // A label's height for its text at a width, as the label measures itself.
+    static double textHeight(const ui::Label& label, double width)
+    {
+        return label.sizeThatFits({width, std::numeric_limits<double>::infinity()}).height;
+    }
+
+    fnd::ManualClock* clock = nullptr;
+    std::shared_ptr<ui::Window> window;
+};
+
+TEST_F(BrowseCellTest, AnErrorRowsHeightIsTwiceTheMessagesTopPlusTheTextsAndTheSpacing)
+{
+    const std::string shortText = "Timed out";
+    const std::string longText =
+        "The server did not answer within 30 seconds. Check that it is running and that this device can reach it "
+        "on the network, then pull down to try again.";
+    double previous = 0;
+    for (const std::string& description : {shortText, longText}) {
+        SCOPED_TRACE(description);
+        auto cell = place(std::make_shared<OVBrowseErrorTableViewCell>(), {0, 0, 320, 100});
+        cell->setVerticalMargin(16);
+        cell->setHorizontalMargin(20);
+        cell->setSpacing(6);
+        cell->setErrorMessage("Could not load folder content, sorry :(");
+        cell->setErrorDescription(description);
+        EXPECT_EQ(cell->errorDescription(), description);
+        const double textWidth = 320 - 2 * 20;
+        const double raw = 2 * 16 + textHeight(*cell->messageLabel(), textWidth) + 6 +
+                           textHeight(*cell->descriptionLabel(), textWidth);
+        const double height = cell->cellHeightForWidth(320);
+        // Layouts measure in even whole points.
+        EXPECT_EQ(height, 2 * std::ceil(raw / 2));
+        EXPECT_GT(height, previous);
+        previous = height;
+
+        // Placed at that height: the description ends as far above the bottom as the message
+        // starts below the top.
+        cell->setFrame({0, 0, 320, height});
+        cell->layoutIfNeeded();
+        EXPECT_EQ(cell->messageLabel()->frame().origin.y, 16);
+        EXPECT_EQ(cell->messageLabel()->frame().origin.x, 20);
+        EXPECT_EQ(cell->messageLabel()->frame().maxX(), 300);
+        EXPECT_EQ(cell->descriptionLabel()->frame().origin.y, cell->messageLabel()->frame().maxY() + 6);
+        EXPECT_NEAR(height - cell->descriptionLabel()->frame().maxY(), 16, 1.01);
+    }
+}
+
+TEST_F(BrowseCellTest, OnlyTheVerticalMarginRebuildsAnErrorRowsLayout)
+{
+    auto cell = place(std::make_shared<OVBrowseErrorTableViewCell>(), {0, 0, 320, 120});
+    cell->setVerticalMargin(10);
+    cell->setHorizontalMargin(20);
+    cell->setSpacing(4);
+    cell->setErrorMessage("Message");
+    cell->setErrorDescription("Description");
+    cell->layoutIfNeeded();
+    ASSERT_EQ(cell->messageLabel()->frame().origin.y, 10);
+    // Spacing and side margin are fixed when the layout is built.
+    cell->setSpacing(20);
+    cell->setHorizontalMargin(40);
+    cell->setNeedsLayout();
+    cell->layoutIfNeeded();
+    EXPECT_EQ(cell->messageLabel()->frame().origin.x, 20);
+    EXPECT_EQ(cell->descriptionLabel()->frame().origin.y, cell->messageLabel()->frame().maxY() + 4);
+    // The vertical margin drops it: all three take effect.
+    cell->setVerticalMargin(12);
+    cell->layoutIfNeeded();
+    EXPECT_EQ(cell->messageLabel()->frame().origin.y, 12);
+    EXPECT_EQ(cell->messageLabel()->frame().origin.x, 40);
+    EXPECT_EQ(cell->descriptionLabel()->frame().origin.y, cell->messageLabel()->frame().maxY() + 20);
+}
+
+TEST_F(BrowseCellTest, AnErrorTileEndsAtItsOnePixelSeparatorBelowTheDescription)
+{
+    auto cell = place(std::make_shared<OVBrowseErrorCollectionViewCell>(), {0, 0, 320, 100});
+    cell->setVerticalMargin(16);
+    cell->setHorizontalMargin(20);
+    cell->setSpacing(6);
+    cell->setErrorMessage("Could not load folder content, sorry :(");
+    cell->setErrorDescription("Timed out");
+    const double height = cell->cellHeightForWidth(320);
+    cell->setFrame({0, 0, 320, height});
+    cell->layoutIfNeeded();
+    const double scale = ui::Screen::main().scale();
+    const gfx::Rect separator = cell->separator()->frame();
+    EXPECT_EQ(separator.size.height, 1 / scale);
+    EXPECT_EQ(separator.origin.x, 0);
+    EXPECT_EQ(separator.size.width, 320);
+    EXPECT_DOUBLE_EQ(separator.maxY(), cell->descriptionLabel()->frame().maxY() + 16 + 1);
+    // The measured height ends at the separator (layouts measure in even whole points).
+    EXPECT_EQ(height, 2 * std::ceil(separator.maxY() / 2));
+}
+
+TEST_F(BrowseCellTest, TheListsNoticeRowsDrawThePlatformSeparatorAcrossTheFullWidth)
+{
+    std::shared_ptr<ui::TableCell> cells[] = {std::make_shared<OVBrowsePlaceholderTableViewCell>(),
+                                              std::make_shared<OVBrowseErrorTableViewCell>()};
+    for (auto& cell : cells) {
+        SCOPED_TRACE(cell->className());
+        place(cell, {0, 0, 320, 88});
+        const gfx::Rect line = cell->separatorView()->frame();
+        EXPECT_EQ(line.origin.x, 0);
+        EXPECT_EQ(line.size.width, 321);
+        EXPECT_LE(line.size.height, 1);
+        EXPECT_EQ(line.maxY(), 88);
+    }
+    // An ordinary row keeps the platform's inset line.
+    auto folderRow = place(std::make_shared<OVFolderItemTableViewCell>(), {0, 0, 320, 48});
+    EXPECT_GT(folderRow->separatorView()->frame().origin.x, 0);
+
+    // The empty-folder tile draws its own line, one device pixel high, at its bottom.
+    auto tile = place(std::make_shared<OVBrowsePlaceholderCollectionViewCell>(), {0, 0, 320, 88});
+    EXPECT_EQ(tile->label()->text(), "This folder contains no playable items");
+    EXPECT_EQ(tile->separator()->frame().maxY(), 88);
+    EXPECT_EQ(tile->separator()->frame().size.height, 1 / ui::Screen::main().scale());
+    EXPECT_EQ(tile->separator()->frame().size.width, 320);
+}
+
+TEST_F(BrowseCellTest, FolderRowsAndTilesShowTheNameBesideTheIconAndATileDimsOnlyItsIcon)
+{
+    const std::string longName = "A folder whose name is far too long to fit on the lines a folder row or tile has, "
+                                 "so that it must be cut at the tail, whatever the width";
+    auto row = place(std::make_shared<OVFolderItemTableViewCell>(), {0, 0, 320, 48});
+    row->setTextMarginLeft(90);
+    row->setTextMarginRight(12);
+    row->setHorizontalSpacing(10);
+    row->setItem(folder(longName));
+    row->layoutIfNeeded();
+    EXPECT_EQ(row->title()->text(), longName);
+    EXPECT_EQ(row->title()->numberOfLines(), 2);
+    EXPECT_EQ(row->title()->frame().origin.x, 90);
+    EXPECT_EQ(row->icon()->frame().maxX(), 80);
+    EXPECT_EQ(row->icon()->frame().size, (gfx::Size{68, 52}));
+    EXPECT_DOUBLE_EQ(row->icon()->frame().midY(), row->title()->frame().midY());
+
+    auto tile = place(std::make_shared<OVFolderItemCollectionViewCell>(), {0, 0, 300, 100});
+    tile->setHorizontalSpacing(8);
+    tile->setItem(folder(longName));
+    tile->layoutIfNeeded();
+    EXPECT_EQ(tile->title()->numberOfLines(), 3);
+    EXPECT_EQ(tile->icon()->frame().size, (gfx::Size{68, 68}));
+    EXPECT_EQ(tile->icon()->frame().midY(), 50);
+    EXPECT_EQ(tile->title()->frame().origin.x, tile->icon()->frame().maxX() + 8);
+    tile->setHighlighted(true);
+    EXPECT_EQ(tile->icon()->alpha(), 0.5);
+    EXPECT_EQ(tile->title()->alpha(), 1.0);
+    tile->setHighlighted(false);
+    EXPECT_EQ(tile->icon()->alpha(), 1.0);
+}
+
+TEST_F(BrowseCellTest, TheSearchTileIsFilledByItsBarAndTheSummaryTileByItsView)
+{
+    auto search = place(std::make_shared<OVBrowseSearchCollectionViewCell>(), {0, 0, 320, 44});
+    EXPECT_EQ(search->searchBar()->placeholder(), "Search this folder");
+    EXPECT_EQ(search->searchBar()->searchBarStyle(), ui::SearchBar::Style::Minimal);
+    for (const double height : {44.0, 60.0, 30.0}) {
+        search->setFrame({0, 0, 320, height});
+        search->layoutIfNeeded();
+        EXPECT_EQ(search->searchBar()->frame(), (gfx::Rect{0, 0, 320, height}));
+    }
+    auto summary = place(std::make_shared<OVDownloadSummaryCollectionViewCell>(), {0, 0, 320, 56});
+    EXPECT_EQ(summary->downloadSummaryView()->frame(), (gfx::Rect{0, 0, 320, 56}));
+}
+
+TEST_F(BrowseCellTest, ALongPressRunsTheRowsActionOnceAndAReusedRowHasNone)
+{
+    auto row = place(std::make_shared<OVVideoItemTableViewCell>(), {0, 0, 320, 72});
+    auto item = std::make_shared<Orvane_OVItem>();
+    item->setItemId("v-local");
+    item->setPath(std::string("/nonexistent/file.mp4"));  // local: the row takes touches at once
+    row->setItem(item);
+    ASSERT_TRUE(row->isUserInteractionEnabled());
+    int runs = 0;
+    row->setLongTapAction([&] { ++runs; });
+    testing_support::InputSimulator input(window);
+    const int finger = input.touchDown({200, 36});
+    input.wait(0.65);
+    EXPECT_EQ(runs, 0);
+    input.wait(0.1);
+    EXPECT_EQ(runs, 1);
+    input.wait(1);
+    input.touchMove(finger, {201, 37});
+    input.touchUp(finger);
+    EXPECT_EQ(runs, 1);
+
+    row->prepareForReuse();
+    EXPECT_FALSE(row->longTapAction());
+    row->setItem(item);
+    input.longPress({200, 36}, 1);
+    EXPECT_EQ(runs, 1);
+}
+
+TEST_F(BrowseCellTest, SettingTheSameActiveStateChangesNothing)
+{
+    auto row = place(std::make_shared<OVVideoItemTableViewCell>(), {0, 0, 320, 72});
+    EXPECT_FALSE(row->active());
+    EXPECT_EQ(row->activeMarker()->alpha(), 0);
+    EXPECT_EQ(row->activeMarker()->tag(), -13);
+    EXPECT_EQ(ui::style::styleClass(*row->displayNameLabel()), "name");
+    row->setActive(true);
+    EXPECT_EQ(row->activeMarker()->alpha(), 1);
+    EXPECT_EQ(ui::style::styleClass(*row->displayNameLabel()), "name-active");
+    // Put back by hand: setting the same value again must not touch it.
+    ui::style::setStyleClass(*row->displayNameLabel(), "untouched");
+    row->setActive(true);
+    EXPECT_EQ(ui::style::styleClass(*row->displayNameLabel()), "untouched");
+
+    auto tile = place(std::make_shared<OVVideoItemCollectionViewCell>(), {0, 0, 160, 140});
+    EXPECT_TRUE(tile->activeFrame()->isHidden());
+    tile->setActive(true);
+    EXPECT_FALSE(tile->activeFrame()->isHidden());
+    EXPECT_EQ(ui::style::styleClass(*tile->displayNameLabel()), "name-active");
+}
+
+TEST_F(BrowseCellTest, ThePlaceholderIsSharedPerRadiusAndFollowsTheLastRadiusSet)
+{
+    auto a = std::make_shared<OVVideoItemTableViewCell>();
+    auto b = std::make_shared<OVVideoItemTableViewCell>();
+    a->setThumbnailCornerRadius(5);
+    auto first = OVVideoItemTableViewCell::placeholderImage();
+    ASSERT_TRUE(first);
+    b->setThumbnailCornerRadius(5);
+    EXPECT_EQ(OVVideoItemTableViewCell::placeholderImage(), first) << "same radius: no new picture";
+    b->setThumbnailCornerRadius(9);
+    auto second = OVVideoItemTableViewCell::placeholderImage();
+    EXPECT_NE(second, first);
+    // A shown row without a thumbnail takes the new placeholder.
+    auto item = std::make_shared<Orvane_OVItem>();
+    item->setItemId("v-x");
+    item->setPath(std::string("/nonexistent/x.mp4"));
+    a->setItem(item);
+    EXPECT_EQ(a->thumbnailImageView()->image(), second);
+
+    // The grid keeps its own pictures, and its frame with them.
+    auto tile = std::make_shared<OVVideoItemCollectionViewCell>();
+    tile->setThumbnailCornerRadius(4);
+    auto gridPlaceholder = OVVideoItemCollectionViewCell::placeholderImage();
+    auto frame = OVVideoItemCollectionViewCell::activeFrameImage();
+    EXPECT_NE(gridPlaceholder, second);
+    ASSERT_TRUE(frame);
+    EXPECT_EQ(tile->activeFrame()->image(), frame);
+    auto other = std::make_shared<OVVideoItemCollectionViewCell>();
+    other->setThumbnailCornerRadius(4);
+    EXPECT_EQ(OVVideoItemCollectionViewCell::activeFrameImage(), frame);
+    EXPECT_EQ(OVVideoItemTableViewCell::placeholderImage(), second);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(BrowseCellTest, AFinishedLoadFadesTheNewPictureInOverTheOldOneWhichThenGoes)
+{
+    auto row = place(std::make_shared<OVVideoItemTableViewCell>(), {0, 0, 320, 72});
+    auto content = row->contentView();
+    const size_t views = content->subviews().size();
+    // A local item: its details are complete, so the scheduled load ends at once.
+    auto item = std::make_shared<Orvane_OVItem>();
+    item->setItemId("v-local");
+    item->setPath(std::string("/nonexistent/file.mp4"));
+    row->setItem(item);
+    fnd::RunLoop::main().runPending();
+    ASSERT_EQ(content->subviews().size(), views + 1) << "the old picture stays below during the fade";
+    const auto& below = content->subviews();
+    auto thumbnail = row->thumbnailImageView();
+    auto it = std::find(below.begin(), below.end(), thumbnail);
+    ASSERT_NE(it, below.begin());
+    EXPECT_TRUE(std::dynamic_pointer_cast<ui::ImageView>(*(it - 1)));
+    EXPECT_LT(thumbnail->layer()->presentation()->opacity(), 0.1);
+    clock->advance(0.15);
+    fnd::RunLoop::main().runPending();
+    EXPECT_NEAR(thumbnail->layer()->presentation()->opacity(), 0.5, 0.25);
+    clock->advance(0.2);
+    fnd::RunLoop::main().runPending();
+    EXPECT_EQ(thumbnail->layer()->presentation()->opacity(), 1);
+    EXPECT_EQ(content->subviews().size(), views);
+    EXPECT_TRUE(row->isUserInteractionEnabled());
+}
+
+TEST_F(BrowseCellTest, AHighlightedTileDimsItsThumbnail)
+{
+    auto tile = place(std::make_shared<OVVideoItemCollectionViewCell>(), {0, 0, 160, 140});
+    tile->setHighlighted(true);
+    tile->layoutIfNeeded();
+    EXPECT_EQ(tile->thumbnailView()->alpha(), 0.5);
+    tile->setHighlighted(false);
+    tile->layoutIfNeeded();
+    EXPECT_EQ(tile->thumbnailView()->alpha(), 1.0);
+}
+
+// A detail row as the base leaves it: no thumbnail size, no radius.
+class BareDetailRow : public OVItemTableViewCellWithDetail {
+public:
+    using OVItemTableViewCellWithDetail::OVItemTableViewCellWithDetail;
+    void detailsLoaded() override { ++loaded; }
+    int loaded = 0;
+};
+
+TEST_F(BrowseCellTest, WithoutAThumbnailSizeNoThumbnailIsMadeButTheLoadStillEnds)
+{
+    auto row = std::make_shared<BareDetailRow>();
+    row->setItem(nullptr);
+    fnd::RunLoop::main().runPending();
+    EXPECT_FALSE(row->callHandle());
+    EXPECT_EQ(row->loaded, 0);
+
+    auto json = fnd::Json::parse(
+        R"({"itemId": "v-1", "properties": {}, "mediaInfo": {"streams": [], "properties": {"SnapshotHash": "h"}}})");
+    ASSERT_TRUE(json);
+    auto item = Orvane_OVItem::deJSONize(*json);
+    ASSERT_TRUE(item);
+    item->setPath(std::string("/nonexistent/file.mp4"));  // complete details: no server
+    row->setItem(item);
+    ASSERT_TRUE(fnd::RunLoop::main().runUntil([&] { return row->loaded == 1; }, 10));
+    EXPECT_FALSE(OVItemCellThumbnail::imageOfItem(item.get(), "ScaledDownSnapshotForList"));
+}
+
+}  // namespace
