@@ -34,7 +34,10 @@ extern "C" {
 #include <libavformat/avformat.h>
 }
 
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <optional>
 #include <memory>
 #include <string>
@@ -104,6 +107,7 @@ void playToFirstFrame(benchmark::State& state, const std::string& file, int32_t 
     auto item = s.item(file);
     auto facade = s.manager->player();
     auto path = std::make_shared<OVItemPath>();
+    auto notices = std::make_shared<av::VideoOutputDelegate>();
     for (auto _ : state) {
         s.manager->playItem(item, path, {item}, false);
         bool ready = fnd::RunLoop::main().runUntil(
@@ -116,7 +120,11 @@ void playToFirstFrame(benchmark::State& state, const std::string& file, int32_t 
             state.SkipWithError("the item did not play on its road");
             break;
         }
+        // Taken the way a picture view takes them: the first picture's notice comes on the main
+        // queue and wakes the loop (the loop's own look-again interval is not what is measured).
         auto out = std::make_shared<av::VideoOutput>();
+        out->setDelegate(notices, nullptr);
+        out->requestNotificationOfMediaDataChangeWithAdvanceInterval(0);
         auto platformItem = facade->currentItem()->playerItem();
         platformItem->addOutput(out);
         av::Time zero = av::Time::withSeconds(0, 600);
@@ -296,4 +304,18 @@ BENCHMARK(BM_PlayToFirstFrameMapped_Baseline)->Unit(benchmark::kMillisecond)->Us
 
 }  // namespace
 
-BENCHMARK_MAIN();
+// The benchmarks leave the server's, the engines' and the stores' background threads running;
+// destroying the statics under them at exit corrupted the heap (an abort, which failed the run).
+// The program ends without those destructors once the sandbox home is removed.
+int main(int argc, char** argv)
+{
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    const std::string home = bench_support::home().path;
+    std::error_code ec;
+    if (home != "/tmp") std::filesystem::remove_all(home, ec);
+    std::fflush(nullptr);
+    std::_Exit(0);
+}
