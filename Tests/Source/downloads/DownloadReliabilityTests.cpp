@@ -130,10 +130,17 @@ TEST(DownloadReliabilityChild, Run)
 
     const std::string control = std::string(home) + "/cellular-route";
     bool cellular = false;
+    // Done once every item is stored and no transfer still runs: a transfer the server has not
+    // named an item for yet keeps its partial file (in the session's journal, to resume) until it
+    // ends, and ending the program before that would leave the file behind on purpose.
     auto done = [&] {
         for (int s = 0; s < 2; ++s) {
             auto manager = managerOf(s);
             if (!manager->activeItems().empty() || manager->finishingDownloadsInProgress() != 0) return false;
+            for (const auto& st : manager->downloadStates())
+                if (st->task() && (st->task()->state() == net::DownloadTask::State::Running ||
+                                   st->task()->state() == net::DownloadTask::State::Suspended))
+                    return false;
         }
         return true;
     };
