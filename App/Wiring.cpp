@@ -32,6 +32,7 @@
 #include "Platform/UI/DeviceProfile.h"
 #include "Source/playback/OVGCPlayer.h"
 #include "Source/playback/OVGoogleCast.h"
+#include "Source/playback/OVGoogleCastPersistentState.h"
 #include "Source/playback/OVPlaybackManager.h"
 
 #include <cstdlib>
@@ -118,6 +119,17 @@ void wireLaunchServices()
     OVPlaybackManager::setCastBackEndMaker([]() -> std::shared_ptr<OVCastBackEnd> { return OVGCPlayer::make(); });
     OVConversionRuleManager::setCastReceiverConnectedProvider(
         [] { return OVGoogleCast::instance()->currentState() == OVGoogleCast::kStateConnected; });
-    // Restoring a cast session ends by selecting its item in the root controller, which the root
-    // shell installs with OVGoogleCast::setSelectItemHook.
+    // The cast service starts with the application, so that a session the last run left playing
+    // on a receiver is restored within the service's first 30 s. The restore ends in the root
+    // controller: the detail screen gets the saved item with its folder's holder, to resume and
+    // play at once (the cast player then adopts the running session).
+    OVGoogleCast::setSelectItemHook([](const std::shared_ptr<Orvane_OVItem>& item, const std::shared_ptr<OVItemHolder>& holder) {
+        if (auto root = OVRootController::instance()) root->selectItem(item, nullptr, holder, true, true);
+    });
+    fnd::NotificationCenter::defaultCenter().observe(
+        fnd::kApplicationDidFinishLaunchingNotification, nullptr,
+        [](const fnd::Notification&) { ovPerformBlockOnMainThread([] { OVGoogleCast::instance(); }); });
+    // Before the application runs, the saved cast state is read once and dropped: a file that
+    // cannot be read costs nothing later, and the file itself is left for the restore.
+    services.readSavedCastState = [] { OVGoogleCastPersistentState::loadState(); };
 }

@@ -66,6 +66,7 @@ int main(int argc, char** argv)
     auto& services = OVLaunchServices::shared();
     if (services.initializeServiceRunLoop) services.initializeServiceRunLoop();
     if (services.installImagePruneGuard) services.installImagePruneGuard();
+    if (services.readSavedCastState) services.readSavedCastState();
 
     // The automation channel (a private socket in the sandbox's tmp/) and, when the program
     // runs on a terminal, alerts asked there.

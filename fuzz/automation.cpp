@@ -20,6 +20,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         for (double v : cmd->numbers)
             if (!std::isfinite(v)) std::abort();
         if (cmd->texts.size() > ui::automation::kMaxArguments) std::abort();
+        if (cmd->seconds && !(*cmd->seconds >= 0 && *cmd->seconds <= ui::automation::kMaxSeconds)) std::abort();
+        if (cmd->kind == ui::automation::Command::Kind::Wait && (!cmd->target || cmd->target->empty())) std::abort();
     } else if (error.empty()) {
         std::abort();
     }

@@ -161,7 +161,7 @@ std::shared_ptr<Bitmap> GlContext::readPixels(int width, int height, bool opaque
     return readPixelsInto(*bitmap, opaque) ? bitmap : nullptr;
 }
 
-bool GlContext::readPixelsInto(Bitmap& bitmap, bool opaque) const
+bool GlContext::readPixelsInto(Bitmap& bitmap, bool opaque, bool topRowFirst, bool alphaWritten) const
 {
     const int width = bitmap.width(), height = bitmap.height();
     if (width <= 0 || height <= 0) return false;
@@ -177,17 +177,28 @@ bool GlContext::readPixelsInto(Bitmap& bitmap, bool opaque) const
         glPixelStorei(GL_PACK_ALIGNMENT, 4);
         glReadPixels(0, 0, width, height, GL_BGRA_EXT, GL_UNSIGNED_BYTE, out);
         if (glGetError() != GL_NO_ERROR) return false;
-        std::vector<uint8_t> row(rowBytes);
-        for (int y = 0; y < height / 2; ++y) {
-            uint8_t* a = out + size_t(y) * rowBytes;
-            uint8_t* b = out + size_t(height - 1 - y) * rowBytes;
-            std::memcpy(row.data(), a, rowBytes);
-            std::memcpy(a, b, rowBytes);
-            std::memcpy(b, row.data(), rowBytes);
+        // Alpha is set row by row while the row is in the cache anyway.
+        const bool setAlpha = opaque && !alphaWritten;
+        auto opaqueRow = [&](uint8_t* r) {
+            if (setAlpha)
+                for (size_t x = 3; x < rowBytes; x += 4) r[x] = 255;
+        };
+        if (!topRowFirst) {
+            std::vector<uint8_t> row(rowBytes);
+            for (int y = 0; y < height / 2; ++y) {
+                uint8_t* a = out + size_t(y) * rowBytes;
+                uint8_t* b = out + size_t(height - 1 - y) * rowBytes;
+                std::memcpy(row.data(), a, rowBytes);
+                std::memcpy(a, b, rowBytes);
+                opaqueRow(a);
+                std::memcpy(b, row.data(), rowBytes);
+                opaqueRow(b);
+            }
+            if (height % 2) opaqueRow(out + size_t(height / 2) * rowBytes);
+        } else if (setAlpha) {
+            for (int y = 0; y < height; ++y) opaqueRow(out + size_t(y) * rowBytes);
         }
-        if (opaque) {
-            for (size_t i = 0; i < n; ++i) out[i * 4 + 3] = 255;
-        } else {
+        if (!opaque) {
             // GL's colour is taken as premultiplied already (what blending into a cleared buffer gives).
             for (size_t i = 0; i < n; ++i) {
                 uint8_t* d = out + i * 4;
@@ -204,7 +215,7 @@ bool GlContext::readPixelsInto(Bitmap& bitmap, bool opaque) const
     glReadPixels(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
     if (glGetError() != GL_NO_ERROR) return false;
     for (int y = 0; y < height; ++y) {
-        const uint8_t* s = rgba.data() + size_t(height - 1 - y) * rowBytes;
+        const uint8_t* s = rgba.data() + size_t(topRowFirst ? y : height - 1 - y) * rowBytes;
         uint8_t* d = out + size_t(y) * size_t(bitmap.bytesPerRow());
         for (int x = 0; x < width; ++x, s += 4, d += 4) {
             const uint8_t a = opaque ? 255 : s[3];

@@ -51,7 +51,10 @@ public:
     // (GL's rows run bottom up), opaque when `opaque`; nullptr for an empty size or a GL error.
     std::shared_ptr<Bitmap> readPixels(int width, int height, bool opaque) const;
     // The same into a bitmap of the size wanted that no image holds yet (or any more); false on a GL error.
-    bool readPixelsInto(Bitmap& bitmap, bool opaque) const;
+    // A drawing made upside down (`topRowFirst`: GL's first row is the picture's top) needs no turning of the
+    // rows on the way back, and one that wrote alpha 1 into every pixel (`alphaWritten`) no setting of alpha;
+    // at video sizes each of those passes over the picture costs a good part of the drawing.
+    bool readPixelsInto(Bitmap& bitmap, bool opaque, bool topRowFirst = false, bool alphaWritten = false) const;
 
     // --- programs (context current) --------------------------------------------------------------------
     // Compiles a shader (type GL_VERTEX_SHADER or GL_FRAGMENT_SHADER); 0 with the info log in `log` on failure.

@@ -103,8 +103,12 @@ struct Engine : std::enable_shared_from_this<Engine> {
     double resolveTarget = 0, resolveDropBefore = 0;
     bool resolveExact = false;
     // The times of the pictures decoded so far (a file's pictures need not be evenly spaced):
-    // steps go from one to the next.
-    std::set<double> pictureTimes;
+    // steps go from one to the next. Each time maps to the time of the picture decoded right
+    // after it (-1 while not known): two known pictures are neighbours only when the decoder gave
+    // them one after the other, so a step never jumps over pictures nobody decoded (after a seek
+    // the pictures before its key frame are missing, not absent).
+    std::map<double, double> pictureTimes;
+    double previousPicture = -1;  // the last picture the decoder gave since the last seek
     static constexpr size_t kMaxPictureTimes = 100000;
     bool resolveToFrame = false;  // key-frame seek: the clock starts at the first picture
 
@@ -450,7 +454,12 @@ void Engine::run()
             double time = seconds(pts, ctx->streams[video]->time_base);
             // A picture before an accurate seek's target is never shown: it is not converted.
             double duration = lastVideoTime >= 0 && time > lastVideoTime ? std::min(1.0, time - lastVideoTime) : frameDuration;
-            if (pictureTimes.size() < kMaxPictureTimes) pictureTimes.insert(time);
+            if (pictureTimes.size() < kMaxPictureTimes) pictureTimes.emplace(time, -1.0);
+            if (previousPicture >= 0 && time > previousPicture) {
+                auto previous = pictureTimes.find(previousPicture);
+                if (previous != pictureTimes.end()) previous->second = time;
+            }
+            previousPicture = time;
             if (resolving && beforeTargetLocked(time, duration)) {
                 frameDuration = duration;
                 lastVideoTime = std::max(lastVideoTime, time);
@@ -586,6 +595,7 @@ void Engine::run()
             audioEnd = -1;
             lastVideoTime = -1;
             lastHandedOut = -1;
+            previousPicture = -1;
             // The clock reads the target from here on: while the file seeks unlocked, a reader
             // (the current time, a step) must not see the old position with the pictures gone.
             resolveTarget = std::max(0.0, rq.target);
@@ -1046,13 +1056,33 @@ void PlayerItem::stepByCount(int64_t count)
         const auto& times = engine_->pictureTimes;
         double at = from;
         int64_t left = count;
+        auto near = [](double a, double b) { return std::fabs(a - b) <= 1e-6; };
+        // The known picture at or before `from` (the one showing).
+        auto showingIt = times.upper_bound(from + 1e-6);
+        showingIt = showingIt == times.begin() ? times.end() : std::prev(showingIt);
         if (count > 0) {
-            for (auto it = times.upper_bound(from + 1e-6); left > 0 && it != times.end(); ++it, --left) at = *it;
-        } else {
-            auto it = times.lower_bound(from - 1e-6);
-            while (left < 0 && it != times.begin()) {
-                at = *--it;
+            // Forward by the links; the first step also from between two linked pictures.
+            auto it = showingIt;
+            while (left > 0 && it != times.end() && it->second >= 0) {
+                auto next = times.find(it->second);
+                if (next == times.end()) break;
+                at = next->first;
+                --left;
+                it = next;
+            }
+        } else if (showingIt != times.end()) {
+            // Back to the showing picture when `from` lies past it, then by the links.
+            auto it = showingIt;
+            if (!near(it->first, from) && (it->second < 0 || it->second > from - 1e-6)) {
+                at = it->first;
                 ++left;
+            }
+            while (left < 0 && it != times.begin()) {
+                auto previous = std::prev(it);
+                if (previous->second < 0 || !near(previous->second, it->first)) break;
+                at = previous->first;
+                ++left;
+                it = previous;
             }
         }
         detail::SeekRequest rq;

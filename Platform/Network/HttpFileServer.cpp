@@ -223,6 +223,10 @@ HttpFileServer::HttpFileServer(Mapper mapper) : mapper_(std::make_shared<Mapper>
 
 HttpFileServer::~HttpFileServer() { stop(); }
 
+int HttpFileServer::queuedConnections() const { return server_ ? server_->queuedConnections() : 0; }
+
+int HttpFileServer::startedThreads() const { return server_ ? server_->currentThreads() : 0; }
+
 bool HttpFileServer::start(const std::string& address, uint16_t port, fnd::ErrorPtr* error)
 {
     stop();

@@ -59,6 +59,9 @@ public:
     const std::string& address() const { return address_; }
     // The port listened on, 0 when not running.
     uint16_t port() const { return port_; }
+    // Connections accepted and waiting for a free thread, and threads started (0 when not running).
+    int queuedConnections() const;
+    int startedThreads() const;
 
     static std::string contentTypeForPath(const std::string& path);
 

@@ -65,7 +65,6 @@ bool number(const Token& t, double limit, double& out)
 }
 
 constexpr double kMaxCoordinate = 100000;
-constexpr double kMaxSeconds = 60;
 
 }  // namespace
 
@@ -111,6 +110,7 @@ std::optional<Command> parseCommand(std::string_view line, std::string& error)
 
     if (verb == "dump") return none(Command::Kind::Dump);
     if (verb == "alert") return none(Command::Kind::Alert);
+    if (verb == "sheet") return none(Command::Kind::Sheet);
     if (verb == "background") return none(Command::Kind::Background);
     if (verb == "foreground") return none(Command::Kind::Foreground);
     if (verb == "memorywarning") return none(Command::Kind::MemoryWarning);
@@ -149,6 +149,15 @@ std::optional<Command> parseCommand(std::string_view line, std::string& error)
             return std::nullopt;
         }
         cmd.texts.push_back(args[0].text);
+        return cmd;
+    }
+    if (verb == "wait") {
+        cmd.kind = Command::Kind::Wait;
+        if (args.empty() || !args[0].quoted || args[0].text.empty() || !optionalSeconds(1)) {
+            error = "usage: wait \"TEXT\" [SECONDS]";
+            return std::nullopt;
+        }
+        cmd.target = args[0].text;
         return cmd;
     }
     if (verb == "key") {

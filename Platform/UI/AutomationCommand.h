@@ -10,10 +10,16 @@
 //   swipe X1 Y1 X2 Y2 [S]         a drag in S seconds (0.3 by default)
 //   type "TEXT"                   typed into the text field being edited
 //   alert                         the front alert: title, message, buttons
+//   sheet                         the front action sheet: title, buttons (destructive, cancel)
 //   answer N ["FIELD" ...] | answer "BUTTON" ["FIELD" ...]   taps button N (from 1) or
-//                                 the button titled BUTTON, after filling the text fields
+//                                 the button titled BUTTON of the front alert (after filling
+//                                 its text fields), or of the front action sheet when no alert
+//                                 is on screen (sheets have no fields)
 //   key return | key escape       the key on the front alert: its default button, or the
-//                                 button of its cancel role
+//                                 button of its cancel role; escape on the front action sheet:
+//                                 its cancel button
+//   wait "TEXT" [S]               until TEXT is part of what a shown view, the front alert or the
+//                                 front action sheet says, at most S seconds (10 by default)
 //   background | foreground       the program leaves for the background, or comes back
 //   memorywarning                 the program is told that memory runs short
 //   screenshot                    what the window shows (alert panels included) as PNG in the
@@ -30,12 +36,18 @@ namespace ui::automation {
 
 constexpr size_t kMaxLineLength = 4096;
 constexpr size_t kMaxArguments = 16;
+// The longest a command may take (a gesture's duration, a wait).
+constexpr double kMaxSeconds = 60;
+// How long `wait` waits without a limit of its own.
+constexpr double kDefaultWaitSeconds = 10;
 
 struct Command {
-    enum class Kind { Dump, Tap, LongPress, Swipe, Type, Alert, Answer, Key, Background, Foreground, MemoryWarning, Screenshot, Help };
+    enum class Kind {
+        Dump, Tap, LongPress, Swipe, Type, Alert, Sheet, Answer, Key, Wait, Background, Foreground, MemoryWarning, Screenshot, Help
+    };
     Kind kind = Kind::Help;
     std::vector<double> numbers;       // points and durations
-    std::optional<std::string> target; // the text naming a view or a button
+    std::optional<std::string> target; // the text naming a view or a button, or waited for
     std::vector<std::string> texts;    // typed text or text-field contents
     std::optional<double> seconds;
     int button = 0;                    // answer N (from 1)

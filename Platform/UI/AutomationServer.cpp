@@ -1,8 +1,10 @@
 #include "Platform/UI/AutomationServer.h"
 
+#include "Platform/Foundation/Clock.h"
 #include "Platform/Foundation/Console.h"
 #include "Platform/Foundation/Paths.h"
 #include "Platform/Foundation/RunLoop.h"
+#include "Platform/UI/ActionSheet.h"
 #include "Platform/UI/Alert.h"
 #include "Platform/UI/Application.h"
 #include "Platform/UI/AutomationCommand.h"
@@ -10,6 +12,7 @@
 #include "Platform/UI/DesktopWindow.h"
 #include "Platform/UI/Event.h"
 #include "Platform/UI/Label.h"
+#include "Platform/UI/PresentationRegistry.h"
 #include "Platform/UI/Renderer.h"
 #include "Platform/UI/Screen.h"
 #include "Platform/UI/TextInput.h"
@@ -42,6 +45,7 @@ using Reply = std::function<void(const std::string&)>;
 constexpr double kTapHold = 0.05;
 constexpr double kMoveStep = 1.0 / 60;
 constexpr double kReplyTimeout = 120;  // seconds a command may take (gestures included)
+constexpr double kWaitStep = 0.05;     // how often `wait` looks again
 
 std::string quote(const std::string& text)
 {
@@ -156,10 +160,69 @@ std::string describeAlert(const Alert& a)
     return out;
 }
 
+std::string describeSheet(const ActionSheet& s)
+{
+    std::string out;
+    out += "title " + quote(s.title().value_or("")) + "\n";
+    for (int64_t i = 0; i < s.numberOfButtons(); ++i) {
+        out += "button " + std::to_string(i + 1) + " " + quote(s.buttonTitleAtIndex(i));
+        if (i == s.destructiveButtonIndex()) out += " destructive";
+        if (i == s.cancelButtonIndex()) out += " cancel";
+        out += "\n";
+    }
+    return out;
+}
+
+std::shared_ptr<ActionSheet> frontSheet() { return PresentationRegistry::shared().frontActionSheet(); }
+
+// The button index a command names among `titles` (by title, or by number from 1); -1 for none.
+int64_t buttonIndex(const Command& cmd, const std::vector<std::string>& titles)
+{
+    if (!cmd.target) return cmd.button >= 1 && size_t(cmd.button) <= titles.size() ? cmd.button - 1 : -1;
+    for (size_t i = 0; i < titles.size(); ++i)
+        if (titles[i] == *cmd.target) return int64_t(i);
+    return -1;
+}
+
+// Whether the text is part of what a shown view of the key window, the front alert or the front
+// action sheet says.
+bool saysText(const std::string& text)
+{
+    auto has = [&](const std::string& said) { return said.find(text) != std::string::npos; };
+    if (auto a = AlertPresenter::shared().frontAlert()) {
+        if (has(a->title().value_or("")) || has(a->message())) return true;
+        for (const auto& b : a->buttonTitles())
+            if (has(b)) return true;
+    }
+    if (auto s = frontSheet()) {
+        if (has(s->title().value_or(""))) return true;
+        for (const auto& b : s->buttonTitles())
+            if (has(b)) return true;
+    }
+    auto window = keyWindow();
+    if (!window) return false;
+    bool found = false;
+    window->traverse([&](View& v) {
+        if (found) return;
+        if ((has(shownText(v)) || has(v.accessibilityLabel())) && isShown(v, *window)) found = true;
+    });
+    return found;
+}
+
+// Answers once the text is said, or with an error when `deadline` (host time) passes first. Looks
+// now and then every kWaitStep on the main loop, in every mode (a drag may be under way).
+void waitForText(const std::string& text, double deadline, Reply done)
+{
+    if (saysText(text)) return done("ok");
+    if (fnd::Clock::hostTime() >= deadline) return done("error " + quote(text) + " did not show in time");
+    fnd::RunLoop::main().performAfter(
+        kWaitStep, [text, deadline, done] { waitForText(text, deadline, done); }, {fnd::kCommonRunLoopModes});
+}
+
 const char* kHelp =
     "dump\ntap X Y | tap \"TEXT\"\nlongpress X Y [S] | longpress \"TEXT\" [S]\nswipe X1 Y1 X2 Y2 [S]\ntype \"TEXT\"\n"
-    "alert\nanswer N [\"FIELD\" ...] | answer \"BUTTON\" [\"FIELD\" ...]\nkey return | key escape\nbackground\nforeground\n"
-    "memorywarning\nscreenshot\n";
+    "alert\nsheet\nanswer N [\"FIELD\" ...] | answer \"BUTTON\" [\"FIELD\" ...]\nkey return | key escape\n"
+    "wait \"TEXT\" [S]\nbackground\nforeground\nmemorywarning\nscreenshot\n";
 
 void run(const Command& cmd, Reply done)
 {
@@ -188,25 +251,43 @@ void run(const Command& cmd, Reply done)
         done(a ? describeAlert(*a) + "ok" : "error no alert on screen");
         return;
     }
+    case Command::Kind::Sheet: {
+        auto s = frontSheet();
+        done(s ? describeSheet(*s) + "ok" : "error no action sheet on screen");
+        return;
+    }
+    case Command::Kind::Wait:
+        waitForText(*cmd.target, fnd::Clock::hostTime() + cmd.seconds.value_or(automation::kDefaultWaitSeconds),
+                    std::move(done));
+        return;
     case Command::Kind::Answer: {
-        auto a = AlertPresenter::shared().frontAlert();
-        if (!a) return done("error no alert on screen");
-        int64_t index = -1;
-        if (cmd.target) {
-            const auto& titles = a->buttonTitles();
-            for (size_t i = 0; i < titles.size(); ++i)
-                if (titles[i] == *cmd.target) index = int64_t(i);
-        } else {
-            index = cmd.button - 1;
+        // The alert is in front of any sheet: it is answered first.
+        if (auto a = AlertPresenter::shared().frontAlert()) {
+            int64_t index = buttonIndex(cmd, a->buttonTitles());
+            if (index < 0) return done("error the alert has no such button");
+            AlertPresenter::shared().answer(a, index, cmd.texts);
+            return done("ok");
         }
-        if (index < 0 || index >= a->numberOfButtons()) return done("error the alert has no such button");
-        AlertPresenter::shared().answer(a, index, cmd.texts);
+        auto s = frontSheet();
+        if (!s) return done("error no alert or action sheet on screen");
+        if (!cmd.texts.empty()) return done("error an action sheet has no text fields");
+        int64_t index = buttonIndex(cmd, s->buttonTitles());
+        if (index < 0) return done("error the action sheet has no such button");
+        s->dismissWithClickedButtonIndex(index, true);
         done("ok");
         return;
     }
     case Command::Kind::Key: {
         auto a = AlertPresenter::shared().frontAlert();
-        if (!a) return done("error no alert on screen");
+        if (!a) {
+            auto s = frontSheet();
+            if (!s) return done("error no alert on screen");
+            if (cmd.escape && s->cancelButtonIndex() >= 0) {
+                s->dismissWithClickedButtonIndex(s->cancelButtonIndex(), true);
+                return done("ok");
+            }
+            return done("error the action sheet has no button for that key");
+        }
         int64_t index = cmd.escape ? a->cancelRoleButtonIndex() : a->defaultButtonIndex();
         if (index < 0) return done("error the alert has no button for that key");
         AlertPresenter::shared().answer(a, index);

@@ -4,6 +4,7 @@
 #include "Platform/Foundation/RunLoop.h"
 #include "Platform/Graphics/Context.h"
 #include "Platform/Graphics/TextLayout.h"
+#include "Platform/UI/ActionSheet.h"
 #include "Platform/UI/Alert.h"
 #include "Platform/UI/Application.h"
 #include "Platform/UI/DamageRegion.h"
@@ -11,6 +12,7 @@
 #include "Platform/UI/Event.h"
 #include "Platform/UI/FrameClock.h"
 #include "Platform/UI/Layer.h"
+#include "Platform/UI/PresentationRegistry.h"
 #include "Platform/UI/Renderer.h"
 #include "Platform/UI/Screen.h"
 #include "Platform/UI/TextInput.h"
@@ -41,6 +43,9 @@ constexpr double kPanelWidth = 300;
 constexpr double kPadding = 16;
 constexpr double kFieldHeight = 30;
 constexpr double kButtonHeight = 44;
+constexpr double kSheetWidth = 320;
+constexpr double kSheetRowHeight = 50;
+constexpr double kSheetGap = 8;
 constexpr double kWheelLine = 40;      // points a wheel notch scrolls
 constexpr double kPinchStart = 40;     // half the distance between the two pinch fingers at first
 
@@ -51,6 +56,16 @@ struct Panel {
     std::vector<gfx::Rect> buttonRects;
     std::vector<gfx::Rect> fieldRects;
     int pressedButton = -1;
+};
+
+// The front action sheet, drawn over the window's bottom edge while no alert is up: its button
+// rectangles (by button index) and the button or outside area a press began on.
+struct SheetPanel {
+    std::weak_ptr<ActionSheet> sheet;
+    std::vector<std::pair<int64_t, gfx::Rect>> buttonRects;
+    std::vector<gfx::Rect> areas;  // the sheet's own rectangles (title and buttons, cancel button)
+    int64_t pressedButton = -1;
+    bool pressedOutside = false;
 };
 
 // Waits on the display connection in its own thread and has the main loop take the events
@@ -71,6 +86,7 @@ struct State {
     uint64_t frames = 0;
     double uploadedPixels = 0;
     int alertListener = 0;
+    int sheetListener = 0;
     int painter = 0;
     std::unique_ptr<gfx::Context> canvas;  // the last frame, repainted where damaged
     const void* shownRoot = nullptr;
@@ -84,6 +100,7 @@ struct State {
     gfx::Point pinchCenter;
     double pinchStartX = 0;
     Panel panel;
+    SheetPanel sheetPanel;
 };
 
 State& state()
@@ -229,6 +246,103 @@ void drawPanel(gfx::Context& c, gfx::Size size, Alert& alert)
     }
 }
 
+// --- the action sheet ----------------------------------------------------------------------------
+
+// The front action sheet when no alert covers it.
+std::shared_ptr<ActionSheet> panelSheet()
+{
+    auto& p = state().sheetPanel;
+    auto front = AlertPresenter::shared().frontAlert() ? nullptr : PresentationRegistry::shared().frontActionSheet();
+    if (front != p.sheet.lock()) {
+        p = SheetPanel{};
+        p.sheet = front;
+    }
+    return front;
+}
+
+// A column of buttons over the bottom of the window: the title, the destructive button in red,
+// the others, and the cancel button apart below them.
+void drawSheet(gfx::Context& c, gfx::Size size, ActionSheet& sheet)
+{
+    auto& p = state().sheetPanel;
+    c.setFillColor({0, 0, 0, 0.4});
+    c.fillRect({0, 0, size.width, size.height});
+
+    const double width = std::min(kSheetWidth, size.width - 20);
+    const double x = (size.width - width) / 2;
+    const int64_t cancel = sheet.cancelButtonIndex();
+    std::vector<int64_t> rows;
+    for (int64_t i = 0; i < sheet.numberOfButtons(); ++i)
+        if (i != cancel) rows.push_back(i);
+    double titleH = 0;
+    if (sheet.title() && !sheet.title()->empty()) {
+        gfx::TextLayout title(*sheet.title(), gfx::Font::systemFont(13));
+        title.setWidth(width - 2 * kPadding);
+        titleH = title.size().height + 2 * 14;
+    }
+    const bool hasCancel = cancel >= 0 && cancel < sheet.numberOfButtons();
+    const double groupH = titleH + kSheetRowHeight * double(rows.size());
+    const double cancelH = hasCancel ? kSheetGap + kSheetRowHeight : 0;
+    double y = std::max(10.0, size.height - 10 - groupH - cancelH);
+
+    p.buttonRects.clear();
+    p.areas.clear();
+    const gfx::Color face(0.97, 0.97, 0.97, 1), pressed(0.85, 0.85, 0.85, 1), rule(0.8, 0.8, 0.8, 1);
+    auto button = [&](int64_t index, const gfx::Rect& r, bool bold) {
+        p.buttonRects.emplace_back(index, r);
+        if (index == p.pressedButton) {
+            c.setFillColor(pressed);
+            c.fillRect(r);
+        }
+        const gfx::Color color = index == sheet.destructiveButtonIndex() ? gfx::Color(1, 0.23, 0.19) : gfx::Color(0, 0.48, 1);
+        drawText(c, sheet.buttonTitleAtIndex(index), bold ? gfx::Font::boldSystemFont(20) : gfx::Font::systemFont(20),
+                 color, r.insetBy(8, 0), gfx::TextAlign::Center);
+    };
+    if (groupH > 0) {
+        p.areas.push_back({x, y, width, groupH});
+        c.save();
+        c.beginPath();
+        c.addRoundedRect({x, y, width, groupH}, 12);
+        c.clip();
+        c.setFillColor(face);
+        c.fillRect({x, y, width, groupH});
+        if (titleH > 0)
+            drawText(c, *sheet.title(), gfx::Font::systemFont(13), gfx::Color(0.45, 0.45, 0.47),
+                     {x + kPadding, y, width - 2 * kPadding, titleH}, gfx::TextAlign::Center);
+        double rowY = y + titleH;
+        for (size_t i = 0; i < rows.size(); ++i, rowY += kSheetRowHeight) {
+            if (titleH > 0 || i > 0) {
+                c.setFillColor(rule);
+                c.fillRect({x, rowY, width, 0.5});
+            }
+            button(rows[i], {x, rowY, width, kSheetRowHeight}, false);
+        }
+        c.restore();
+        y += groupH + kSheetGap;
+    }
+    if (hasCancel) {
+        gfx::Rect r(x, y, width, kSheetRowHeight);
+        p.areas.push_back(r);
+        c.save();
+        c.beginPath();
+        c.addRoundedRect(r, 12);
+        c.clip();
+        c.setFillColor(face);
+        c.fillRect(r);
+        button(cancel, r, true);
+        c.restore();
+    }
+}
+
+void answerSheet(int64_t index)
+{
+    auto sheet = panelSheet();
+    if (!sheet || index < 0 || index >= sheet->numberOfButtons()) return;
+    state().sheetPanel = SheetPanel{};
+    sheet->dismissWithClickedButtonIndex(index, true);
+    repaintAll();
+}
+
 void answerPanel(int64_t index)
 {
     auto alert = panelAlert();
@@ -250,7 +364,7 @@ void present()
     gfx::Size size = frameSize();
     auto window = keyWindow();
     DamageRegion damage = window ? window->layer()->takeDamage() : DamageRegion{};
-    const bool panel = panelAlert() != nullptr;
+    const bool panel = panelAlert() != nullptr || panelSheet() != nullptr;
     const gfx::Rect whole(0, 0, size.width, size.height);
     if (!s.canvas || s.canvas->size() != size || s.shownRoot != window.get() || panel || s.panelShown) s.repaintAll = true;
     if (s.repaintAll) {
@@ -478,6 +592,7 @@ bool DesktopWindow::open(const std::string& title)
     s.open = true;
     s.painter = FrameClock::shared().addPainter(present);
     s.alertListener = AlertPresenter::shared().addChangeListener(repaintAll);
+    s.sheetListener = PresentationRegistry::shared().addSheetChangeListener(repaintAll);
     startWatching();
     repaintAll();
     takeEvents();
@@ -493,6 +608,7 @@ void DesktopWindow::close()
     if (s.tick) s.tick->cancel();
     FrameClock::shared().removePainter(s.painter);
     AlertPresenter::shared().removeChangeListener(s.alertListener);
+    PresentationRegistry::shared().removeSheetChangeListener(s.sheetListener);
     SDL_StopTextInput();
     SDL_DestroyWindow(s.window);
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
@@ -525,6 +641,7 @@ std::unique_ptr<gfx::Context> DesktopWindow::composeFrame(double scale)
     auto frame = gfx::Context::makeImage(size, scale > 0 ? scale : 1, true);
     if (auto w = keyWindow()) Renderer::renderLayerTree(*frame, *w->layer());
     if (auto alert = panelAlert()) drawPanel(*frame, size, *alert);
+    else if (auto sheet = panelSheet()) drawSheet(*frame, size, *sheet);
     return frame;
 }
 
@@ -541,6 +658,15 @@ void DesktopWindow::pointerDown(Button button, gfx::Point p)
         for (size_t i = 0; i < panel.fieldRects.size(); ++i)
             if (panel.fieldRects[i].contains(p)) panel.focus = i;
         return;  // the panel is modal
+    }
+    if (panelSheet()) {
+        repaintAll();
+        auto& sheet = s.sheetPanel;
+        sheet.pressedButton = -1;
+        sheet.pressedOutside = std::none_of(sheet.areas.begin(), sheet.areas.end(), [&](const gfx::Rect& r) { return r.contains(p); });
+        for (const auto& [index, rect] : sheet.buttonRects)
+            if (rect.contains(p)) sheet.pressedButton = index;
+        return;  // so is the sheet
     }
     if (button == Button::Left) {
         if (s.leftFinger) return;
@@ -581,6 +707,21 @@ void DesktopWindow::pointerUp(Button button, gfx::Point p)
         if (pressed >= 0 && size_t(pressed) < panel.buttonRects.size() && panel.buttonRects[size_t(pressed)].contains(p))
             answerPanel(pressed);
     }
+    if (panelSheet()) {
+        repaintAll();
+        auto& sheet = s.sheetPanel;
+        const int64_t pressed = sheet.pressedButton;
+        const bool outside = sheet.pressedOutside;
+        sheet.pressedButton = -1;
+        sheet.pressedOutside = false;
+        bool released = false;  // over the button it was pressed on
+        for (const auto& [index, rect] : sheet.buttonRects)
+            if (rect.contains(p)) released = index == pressed;
+        const bool stillOutside = std::none_of(sheet.areas.begin(), sheet.areas.end(), [&](const gfx::Rect& r) { return r.contains(p); });
+        // A tap beside the sheet answers its cancel button; without one it leaves the sheet up.
+        if (pressed >= 0 && released) answerSheet(pressed);
+        else if (outside && stillOutside) answerSheet(panelSheet()->cancelButtonIndex());
+    }
     if (button == Button::Left && s.leftFinger) {
         send({{s.leftFinger, TouchPhase::Ended, p}});
         s.leftFinger = 0;
@@ -597,7 +738,7 @@ void DesktopWindow::pointerUp(Button button, gfx::Point p)
 void DesktopWindow::wheel(gfx::Point at, double dx, double dy)
 {
     auto& s = state();
-    if (panelAlert() || s.leftFinger || (dx == 0 && dy == 0)) return;
+    if (panelAlert() || panelSheet() || s.leftFinger || (dx == 0 && dy == 0)) return;
     // A short pan: content follows the finger, so scrolling down moves the finger up. It rests
     // at the end before lifting, so that the pan ends without a fling.
     int finger = s.nextFinger++;
@@ -620,6 +761,7 @@ void DesktopWindow::textTyped(const std::string& text)
         if (panel.focus < panel.fields.size()) panel.fields[panel.focus] += text;
         return;
     }
+    if (panelSheet()) return;
     typeIntoFirstResponder(text);
 }
 
@@ -646,6 +788,10 @@ void DesktopWindow::keyPressed(Key key)
             if (alert->cancelRoleButtonIndex() >= 0) answerPanel(alert->cancelRoleButtonIndex());
             break;
         }
+        return;
+    }
+    if (auto sheet = panelSheet()) {
+        if (key == Key::Escape) answerSheet(sheet->cancelButtonIndex());
         return;
     }
     if (key == Key::Backspace) deleteBackwardInFirstResponder();

@@ -68,7 +68,7 @@ std::shared_ptr<gfx::Bitmap> GlLayer::reusableBitmap(PixelSize size)
     return fresh;
 }
 
-bool GlLayer::present(gfx::GlContext& context)
+bool GlLayer::present(gfx::GlContext& context, bool topRowFirst, bool alphaWritten)
 {
     PixelSize size;
     double scale;
@@ -78,7 +78,7 @@ bool GlLayer::present(gfx::GlContext& context)
         scale = storageScale_;
     }
     auto bitmap = reusableBitmap(size);
-    if (!bitmap || !context.readPixelsInto(*bitmap, true)) return false;
+    if (!bitmap || !context.readPixelsInto(*bitmap, true, topRowFirst, alphaWritten)) return false;
     auto image = gfx::Image::withBitmap(bitmap, scale, gfx::ImageOrientation::Up);
     // A layer released before the main thread gets to the picture is left alone.
     std::weak_ptr<fnd::Object> weak = weak_from_this();

@@ -43,7 +43,9 @@ public:
     bool renderbufferStorage(gfx::GlContext& context);
     // Drawing thread, the framebuffer of that renderbuffer bound: reads the picture back and hands it to the
     // main thread as the contents (at the contents scale taken with the size). false when nothing was read.
-    bool present(gfx::GlContext& context);
+    // A drawer that drew upside down (GL's first row is the picture's top) and wrote alpha 1 everywhere says
+    // so, and the read-back then neither turns the rows nor sets alpha.
+    bool present(gfx::GlContext& context, bool topRowFirst = false, bool alphaWritten = false);
 
     // Pictures that reached the contents so far.
     uint64_t presentedCount() const { return presented_.load(); }

@@ -30,11 +30,35 @@ void PresentationRegistry::actionSheetShown(const std::shared_ptr<ActionSheet>& 
 {
     sheets_.push_back(sheet);
     shownSheets_.push_back(sheet);
+    notifySheetChange();
 }
 
 void PresentationRegistry::actionSheetDismissed(const ActionSheet* sheet)
 {
     sheets_.erase(std::remove_if(sheets_.begin(), sheets_.end(), [&](auto& s) { return s.get() == sheet; }), sheets_.end());
+    notifySheetChange();
+}
+
+int PresentationRegistry::addSheetChangeListener(ChangeListener listener)
+{
+    int id = nextListenerId_++;
+    sheetListeners_.emplace_back(id, std::move(listener));
+    return id;
+}
+
+void PresentationRegistry::removeSheetChangeListener(int id)
+{
+    sheetListeners_.erase(std::remove_if(sheetListeners_.begin(), sheetListeners_.end(),
+                                         [id](const auto& l) { return l.first == id; }),
+                          sheetListeners_.end());
+}
+
+void PresentationRegistry::notifySheetChange()
+{
+    // A listener may add or remove listeners: call a copy.
+    auto listeners = sheetListeners_;
+    for (const auto& l : listeners)
+        if (l.second) l.second();
 }
 
 bool PresentationRegistry::answerFrontActionSheet(const std::string& buttonTitle)

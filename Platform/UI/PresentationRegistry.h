@@ -4,8 +4,10 @@
 // requests, opened addresses and usage-analytics events, none of which leaves the machine.
 // Tests read it and answer what it holds; a window system can draw from it later. Main-thread only.
 
+#include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Platform/UI/WebView.h"
@@ -38,6 +40,11 @@ public:
     std::shared_ptr<ActionSheet> frontActionSheet() const { return sheets_.empty() ? nullptr : sheets_.back(); }
     // Taps the front sheet's button with the title, as the user would; false when there is none.
     bool answerFrontActionSheet(const std::string& buttonTitle);
+    // Called on the main thread after an action sheet came on screen or went (a window that
+    // draws them repaints); returns an id for removal. Listeners outlive reset().
+    using ChangeListener = std::function<void()>;
+    int addSheetChangeListener(ChangeListener listener);
+    void removeSheetChangeListener(int id);
 
     // --- popovers ---------------------------------------------------------------------------------------------
     void popoverShown(const std::shared_ptr<Popover>& popover);
@@ -80,6 +87,9 @@ private:
     std::vector<WebLoad> webLoads_;
     std::vector<std::string> openedURLs_;
     std::vector<std::string> analyticsEvents_;
+    std::vector<std::pair<int, ChangeListener>> sheetListeners_;
+    int nextListenerId_ = 1;
+    void notifySheetChange();
 };
 
 }  // namespace ui

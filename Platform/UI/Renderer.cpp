@@ -436,6 +436,10 @@ void drawRasterized(gfx::Context& c, Layer& model, Layer& shown, const Pass& pas
     cairo_translate(cr, extent.origin.x, extent.origin.y);
     cairo_scale(cr, 1 / s, 1 / s);
     cairo_set_source_surface(cr, cache.raster, 0, 0);
+    // A kept picture is composited as a compositor would: bilinear. Cairo's default filter
+    // convolves every pixel when the picture is shrunk (a fold squeezes it on every frame),
+    // several times slower for no visible gain in a moving picture.
+    cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_BILINEAR);
     cairo_paint_with_alpha(cr, c.alpha());
     cairo_restore(cr);
 }

@@ -410,11 +410,19 @@ void OVRootController::viewDidLoad()
     wire(front_->handleButton(), [](OVRootController& self) { self.showBackView(); });
     wire(front_->viewModeListButton(), [](OVRootController& self) { self.setViewMode(0); });
     wire(front_->viewModeGridButton(), [](OVRootController& self) { self.setViewMode(1); });
+    wire(front_->folderOptionsButton(), [](OVRootController& self) { self.showDisplaySettings(); });
     updateViewModeButtons();
     ui::StatusBar::shared().setStyle(ui::StatusBarStyle::LightContent);
     OVRevealingViewController::viewDidLoad();
     setBackControllerVisible(true, false);
     detailController_ = OVVideoDetailController::make(self());
+}
+
+void OVRootController::showDisplaySettings()
+{
+    if (!front_) return;
+    if (auto provider = std::dynamic_pointer_cast<OVFolderOptionsProvider>(front_->viewStack()->topViewController()))
+        provider->showFolderOptions();
 }
 
 void OVRootController::selectItem(std::shared_ptr<Orvane_OVItem> item, const std::shared_ptr<ui::View>& fromView,

@@ -24,6 +24,14 @@ class View;
 }
 class OVRootControllerFront;
 
+// A browse screen that offers options for its folder (sort order, view settings) shows them when
+// the browse pane's folder-options button is tapped.
+class OVFolderOptionsProvider {
+public:
+    virtual ~OVFolderOptionsProvider() = default;
+    virtual void showFolderOptions() = 0;
+};
+
 class OVRootController : public OVRevealingViewController,
                          public ui::NavigationBarDelegate,
                          public OVBreadcrumbsViewDelegate {
@@ -60,6 +68,9 @@ public:
     bool ovBreadcrumbsView(OVBreadcrumbsView& view, int index) override;
     // The drag handle's action.
     void showBackView();
+    // The folder-options button's action: the top browse screen shows its folder's options
+    // (nothing when it offers none, or when nothing is open).
+    void showDisplaySettings();
     void updateViewModeButtons();
 
     // --- the item detail screen ------------------------------------------------------------------

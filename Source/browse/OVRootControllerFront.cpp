@@ -9,6 +9,10 @@
 #include "Platform/UI/View.h"
 #include "Source/browse/OVRootController.h"
 #include "Source/ui-framework/OVInteractiveAnimation.h"
+#include "Source/ui-framework/OVLayout.h"
+#include "Source/ui-framework/OVLayoutBuilder.h"
+#include "Source/ui-framework/OVLayoutGuide.h"
+#include "Source/ui-framework/OVLayoutRect.h"
 #include "Source/ui-framework/OVNavigationBar.h"
 #include "Source/ui-framework/OVStatusBarManager.h"
 #include "Source/widgets/OVBreadcrumbsView.h"
@@ -18,14 +22,16 @@
 #include "Source/ui-framework/OVRevealingViewController.h"
 #include "Source/ui-framework/OVSimpleViewControllerTransition.h"
 
+#include "Platform/UI/Styler.h"
+
 #include <algorithm>
+#include <mutex>
 #include <vector>
 
 namespace {
 // The stack starts a little below the pane's top, under the bars.
 constexpr double kContentTopOffset = 10;
 constexpr double kBarHeight = 44;
-constexpr double kMaxBreadcrumbWidth = 200;
 
 std::shared_ptr<OVSimpleViewControllerTransition> fadeTransition()
 {
@@ -36,12 +42,49 @@ std::shared_ptr<OVSimpleViewControllerTransition> fadeTransition()
 }
 }  // namespace
 
-OVRootControllerFront::OVRootControllerFront() : placeholderController_(std::make_shared<OVPlaceholderController>()) {}
+namespace {
+void registerStyleProperties()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        using ui::style::PropertyValue;
+        using ui::style::SetterArguments;
+        ui::style::registerTypedProperty<OVRootControllerFront>(
+            "OVRootControllerFront", "barTintColor", [](OVRootControllerFront& pane, const PropertyValue& v, const SetterArguments&) {
+                if (auto c = v.color()) pane.setBarTintColor(*c);
+            });
+        ui::style::registerTypedProperty<OVRootControllerFront>(
+            "OVRootControllerFront", "breadcrumbMaxWidth",
+            [](OVRootControllerFront& pane, const PropertyValue& v, const SetterArguments&) {
+                if (auto n = v.number(); n && *n > 0) pane.setBreadcrumbMaxWidth(*n);
+            });
+    });
+}
+}  // namespace
+
+OVRootControllerFront::OVRootControllerFront() : placeholderController_(std::make_shared<OVPlaceholderController>())
+{
+    registerStyleProperties();
+}
+
+void OVRootControllerFront::setBarTintColor(const gfx::Color& color)
+{
+    barTintColor_ = color;
+    if (backgroundViewTint_) backgroundViewTint_->setBackgroundColor(color);
+}
+
+void OVRootControllerFront::setBreadcrumbMaxWidth(double width)
+{
+    breadcrumbMaxWidth_ = width;
+    if (breadcrumbsView_) breadcrumbsView_->setMaxButtonWidth(width);
+}
 
 void OVRootControllerFront::loadView()
 {
     auto view = std::make_shared<ui::View>(gfx::Rect{0, 0, 320, 480});
     view->setBackgroundColor(gfx::Color::white(0.9, 1));
+    topLayoutGuide_ = std::make_shared<OVLayoutGuide>(gfx::Rect{});
+    view->addSubview(topLayoutGuide_);
     contentContainer_ = std::make_shared<ui::View>(gfx::Rect{});
     viewStack_ = OVViewStack::create({});
     contentContainer_->addSubview(viewStack_);
@@ -53,7 +96,7 @@ void OVRootControllerFront::loadView()
     backgroundView_ = std::make_shared<ui::NavigationBar>(gfx::Rect{});
     backgroundView_->setUserInteractionEnabled(false);
     backgroundViewTint_ = std::make_shared<ui::View>(gfx::Rect{});
-    backgroundViewTint_->setBackgroundColor(gfx::Color(0.1, 0.11, 0.13, 0.6));
+    backgroundViewTint_->setBackgroundColor(barTintColor_);
     backgroundViewTint_->setUserInteractionEnabled(false);
     view->addSubview(backgroundView_);
     view->addSubview(backgroundViewTint_);
@@ -64,10 +107,15 @@ void OVRootControllerFront::loadView()
     breadcrumbsContainer_ = std::make_shared<ui::View>(gfx::Rect{0, 0, 320, kBarHeight});
     handleButton_ = std::make_shared<ui::Button>(gfx::Rect{0, 0, kBarHeight, kBarHeight});
     breadcrumbsView_ = OVBreadcrumbsView::make({0, 0, 100, kBarHeight});
-    breadcrumbsView_->setMaxButtonWidth(kMaxBreadcrumbWidth);
+    breadcrumbsView_->setMaxButtonWidth(breadcrumbMaxWidth_);
     viewModeListButton_ = std::make_shared<ui::Button>(gfx::Rect{0, 0, kBarHeight, kBarHeight});
     viewModeGridButton_ = std::make_shared<ui::Button>(gfx::Rect{0, 0, kBarHeight, kBarHeight});
     folderOptionsButton_ = std::make_shared<ui::Button>(gfx::Rect{0, 0, kBarHeight, kBarHeight});
+    // The buttons show only pictures: their names are for screen readers and scripts.
+    handleButton_->setAccessibilityLabel("Menu");
+    viewModeListButton_->setAccessibilityLabel("List");
+    viewModeGridButton_->setAccessibilityLabel("Grid");
+    folderOptionsButton_->setAccessibilityLabel("Folder Options");
     for (const auto& part : std::vector<std::shared_ptr<ui::View>>{handleButton_, breadcrumbsView_, viewModeListButton_,
                                                                    viewModeGridButton_, folderOptionsButton_})
         breadcrumbsContainer_->addSubview(part);
@@ -102,6 +150,9 @@ void OVRootControllerFront::viewDidLoad()
     navigationBar_->setBarStyle(ui::NavigationBar::BarStyle::BlackTranslucent);
     navigationBar_->setOvBackgroundColor(gfx::Color::clear());
     viewStack_->setParentController(self());
+    // The landing page keeps clear of the bars and of a footer as the browse screens do: through
+    // the pane's guides.
+    placeholderController_->setParent(self());
     handleButton_->setImage(OVStyleKit::imageOfDragHandleWithButtonState(0), ui::Control::StateNormal);
     handleButton_->setImage(OVStyleKit::imageOfDragHandleWithButtonState(2), ui::Control::StateHighlighted);
     if (gridModeSupported()) {
@@ -121,37 +172,86 @@ void OVRootControllerFront::viewDidLoad()
     viewStackControllersDidChange(*viewStack_);
 }
 
+const std::shared_ptr<OVLayout>& OVRootControllerFront::layout()
+{
+    // The bars hang from the bottom of the root's top guide (the status bar); a layout made
+    // before the pane had its root is made again once it has one.
+    auto parentController = parent();
+    if (layout_ && (layoutHasParent_ || !parentController)) return layout_;
+    layoutHasParent_ = parentController != nullptr;
+    layout_ = std::make_shared<OVLayout>();
+    OVLayoutBuilder b(layout_->layoutActions());
+    auto fromParentGuide = [&](const std::shared_ptr<ui::View>& v) {
+        if (parentController) b.view(v)->top()->equals()->topLayoutGuide(parentController)->bottom();
+        else b.view(v)->top()->equals()->container()->top();
+    };
+    b.view(topLayoutGuide_)->left()->equals()->container()->left();
+    b.view(topLayoutGuide_)->top()->equals()->container()->top();
+    b.view(topLayoutGuide_)->width()->value(0);
+
+    fromParentGuide(navigationBar_);
+    b.view(navigationBar_)->stretchToContainerHorizontally();
+    b.view(navigationBar_)->height()->value(float(kBarHeight));
+    b.view(topLayoutGuide_)->bottom()->equals()->view(navigationBar_)->bottom();
+    b.view(backgroundView_)->top()->equals()->container()->top();
+    b.view(backgroundView_)->bottom()->equals()->view(navigationBar_)->bottom();
+    b.view(backgroundView_)->stretchToContainerHorizontally();
+
+    fromParentGuide(breadcrumbsContainer_);
+    b.view(breadcrumbsContainer_)->height()->value(float(kBarHeight));
+    b.view(breadcrumbsContainer_)->stretchToContainerHorizontally();
+    b.view(topLayoutGuide_)->bottom()->equals()->view(breadcrumbsContainer_)->bottom();
+    auto alongTheBar = [&](const std::shared_ptr<ui::View>& v) {
+        b.view(v)->top()->equals()->view(breadcrumbsContainer_)->top();
+        b.view(v)->bottom()->equals()->view(breadcrumbsContainer_)->bottom();
+    };
+    b.view(handleButton_)->left()->equals()->view(breadcrumbsContainer_)->left();
+    alongTheBar(handleButton_);
+    b.view(folderOptionsButton_)->right()->equals()->view(breadcrumbsContainer_)->right();
+    alongTheBar(folderOptionsButton_);
+    b.view(breadcrumbsView_)->left()->equals()->view(handleButton_)->right();
+    alongTheBar(breadcrumbsView_);
+    if (gridModeSupported()) {
+        b.view(viewModeGridButton_)->right()->equals()->view(folderOptionsButton_)->left();
+        alongTheBar(viewModeGridButton_);
+        b.view(viewModeListButton_)->right()->equals()->view(viewModeGridButton_)->left();
+        alongTheBar(viewModeListButton_);
+        b.view(breadcrumbsView_)->right()->equals()->view(viewModeListButton_)->left();
+    } else {
+        b.view(breadcrumbsView_)->right()->equals()->view(folderOptionsButton_)->left();
+    }
+    b.view(backgroundView_)->top()->equals()->container()->top();
+    b.view(backgroundView_)->bottom()->equals()->view(breadcrumbsContainer_)->bottom();
+    b.view(backgroundView_)->stretchToContainerHorizontally();
+    b.view(backgroundViewTint_)->assignLayoutFromView(backgroundView_);
+
+    b.view(contentContainer_)->stretchToContainerHorizontally();
+    b.view(contentContainer_)->top()->equals()->container()->top()->plus(float(kContentTopOffset));
+    b.view(contentContainer_)->bottom()->equals()->container()->bottom();
+    b.view(viewStack_)->assignLayoutFromView(contentContainer_);
+    // While resizing, the stack keeps the width it is given, anchored at the left.
+    std::weak_ptr<OVRootControllerFront> weakSelf = sharedAs<OVRootControllerFront>();
+    b.addBlock(
+        [weakSelf](OVLayoutState&, OVLayoutRect* r) {
+            auto self = weakSelf.lock();
+            if (!r || !self || self->overrideWidth_ == -1) return;
+            const float left = r->left();
+            r->setLeft(left);
+            r->setWidth(float(self->overrideWidth_));
+        },
+        viewStack_);
+    b.view(revealingPlaceholder_)->stretchToContainerVertically();
+    b.view(revealingPlaceholder_)->left()->equals()->view(viewStack_)->right();
+    b.view(revealingPlaceholder_)->right()->equals()->container()->right();
+    b.view(placeholderController_->view())->assignLayoutFromView(viewStack_);
+    return layout_;
+}
+
+std::shared_ptr<OVLayoutGuide> OVRootControllerFront::topLayoutGuide() { return topLayoutGuide_; }
+
 void OVRootControllerFront::layoutSubviews()
 {
-    if (auto root = view()) {
-        const gfx::Rect b = root->bounds();
-        const double w = b.size.width;
-        const double top = OVStatusBarManager::instance()->statusBarHeight();
-        navigationBar_->setFrame({0, top, w, kBarHeight});
-        breadcrumbsContainer_->setFrame({0, top, w, kBarHeight});
-        backgroundView_->setFrame({0, 0, w, top + kBarHeight});
-        backgroundViewTint_->setFrame(backgroundView_->frame());
-        // Drag handle at the left end, folder options at the right, the switches left of them
-        // (tablets), the path between.
-        handleButton_->setFrame({0, 0, kBarHeight, kBarHeight});
-        folderOptionsButton_->setFrame({w - kBarHeight, 0, kBarHeight, kBarHeight});
-        double pathEnd = w - kBarHeight;
-        if (gridModeSupported()) {
-            viewModeGridButton_->setFrame({pathEnd - kBarHeight, 0, kBarHeight, kBarHeight});
-            viewModeListButton_->setFrame({pathEnd - 2 * kBarHeight, 0, kBarHeight, kBarHeight});
-            pathEnd -= 2 * kBarHeight;
-        }
-        breadcrumbsView_->setFrame({kBarHeight, 0, std::max(0.0, pathEnd - kBarHeight), kBarHeight});
-        contentContainer_->setFrame({0, kContentTopOffset, w, b.size.height - kContentTopOffset});
-        gfx::Rect stackFrame = contentContainer_->bounds();
-        // While resizing, the stack keeps the width it is given, anchored at the left.
-        if (overrideWidth_ != -1) stackFrame.size.width = overrideWidth_;
-        viewStack_->setFrame(stackFrame);
-        const double stackRight = contentContainer_->frame().origin.x + stackFrame.maxX();
-        revealingPlaceholder_->setFrame({stackRight, 0, std::max(0.0, w - stackRight), b.size.height});
-        if (placeholderController_->isViewLoaded() && placeholderController_->view()->superview() == root)
-            placeholderController_->view()->setFrame(contentContainer_->frame());
-    }
+    if (auto root = view()) layout()->performLayoutInContainerView(root);
     OVViewController::layoutSubviews();
     // Exactly one bar shows: the breadcrumbs bar where the root says so, else the navigation bar.
     auto rootController = OVRootController::instance();

@@ -4,6 +4,7 @@
 // translucent bar background, the view stack of browse screens, and the landing placeholder, which fades in while the stack is empty and no server is
 // selected and fades out when the first folder opens. Built in code. Main thread only.
 
+#include "Platform/Graphics/Color.h"
 #include "Source/ui-framework/OVRevealingViewController.h"
 #include "Source/ui-framework/OVViewController.h"
 #include "Source/ui-framework/OVViewStack.h"
@@ -11,6 +12,8 @@
 #include <memory>
 
 class OVBreadcrumbsView;
+class OVLayout;
+class OVLayoutGuide;
 class OVNavigationBar;
 class OVPlaceholderController;
 namespace ui {
@@ -44,6 +47,11 @@ public:
     void leftBarButtonItemAction();
     bool gridModeSupported() const;
 
+    // From the pane's top to the bottom of the bars: browse screens keep their content below it.
+    std::shared_ptr<OVLayoutGuide> topLayoutGuide() override;
+    // The pane's frame layout, built on the first pass.
+    const std::shared_ptr<OVLayout>& layout();
+
     void loadView() override;
     void viewDidLoad() override;
     void layoutSubviews() override;
@@ -67,10 +75,20 @@ public:
     const std::shared_ptr<ui::View>& snapshot2() const { return snapshot2_; }
     const std::shared_ptr<ui::View>& revealingPlaceholder() const { return revealingPlaceholder_; }
 
+    // From the stylesheet: the tint over the bar background, and the widest a breadcrumb's title
+    // may be.
+    void setBarTintColor(const gfx::Color& color);
+    const gfx::Color& barTintColor() const { return barTintColor_; }
+    void setBreadcrumbMaxWidth(double width);
+    double breadcrumbMaxWidth() const { return breadcrumbMaxWidth_; }
+
     // How long the placeholder takes to fade in or out.
     static constexpr double kPlaceholderFadeDuration = 0.3;
 
 private:
+    std::shared_ptr<OVLayoutGuide> topLayoutGuide_;
+    std::shared_ptr<OVLayout> layout_;
+    bool layoutHasParent_ = false;
     std::shared_ptr<ui::View> contentContainer_;
     std::shared_ptr<OVViewStack> viewStack_;
     std::shared_ptr<OVPlaceholderController> placeholderController_;
@@ -87,6 +105,9 @@ private:
     std::shared_ptr<ui::View> snapshot_;
     std::shared_ptr<ui::View> snapshot2_;
     double overrideWidth_ = -1;
+    // Without a stylesheet rule: a plain dark tint, and titles of up to 160 points.
+    gfx::Color barTintColor_{0, 0, 0, 0.5};
+    double breadcrumbMaxWidth_ = 160;
 
     bool placeholderShown();
 };

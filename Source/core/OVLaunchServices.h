@@ -34,6 +34,7 @@ struct OVLaunchServices {
     // Program entry, before the application runs.
     std::function<void()> initializeServiceRunLoop;   // the service core's run loop and thread pool
     std::function<void()> installImagePruneGuard;     // the video outputs' guard
+    std::function<void()> readSavedCastState;         // read once and dropped
 
     // Launch, in this order.
     std::function<void()> setUpLogging;               // also the "once" check for background events

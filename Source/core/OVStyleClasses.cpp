@@ -76,6 +76,7 @@ void ovRegisterStyleClasses()
         {"OVGauge", "View"},
         {"OVGaugeItem", "View"},
         {"OVBreadcrumbsView", "View"},
+        {"OVRootControllerFront", "OVViewController"},
         {"OVHomeBackgroundView", "View"},
         {"OVHomeTableViewHeaderView", "TableHeaderFooterView"},
     };

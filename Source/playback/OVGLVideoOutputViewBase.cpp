@@ -313,7 +313,8 @@ struct OVGLVideoOutputViewBase::GlState {
     bool presentFramebuffer()
     {
         glBindRenderbuffer(GL_RENDERBUFFER, displayRenderbuffer);
-        return layer && layer->present(*context);
+        // Drawn upside down with alpha 1 in every pixel (the clear and the shader): read back as it is.
+        return layer && layer->present(*context, true, true);
     }
 
     // The clean-up of tear-down: on the queue, while nothing else draws.
@@ -559,11 +560,14 @@ void OVGLVideoOutputViewBase::displayPixelBufferInternal(av::PixelBufferPtr buff
         glUniform1f(uniformLocation(UniformBrightness), brightness());
         // One unit of exposure is one photographic stop.
         glUniform1f(uniformLocation(UniformExposure), std::exp2(exposure()));
-        glUniform1f(uniformLocation(UniformRotation), rotationAngle());
+        // The picture is drawn upside down, so that GL's first row (its bottom) is the picture's top and the
+        // read-back takes the rows as they are: the quad mirrored top for bottom, and the turn the other way
+        // round (a mirror turns a rotation backwards).
+        glUniform1f(uniformLocation(UniformRotation), -rotationAngle());
         const auto matrix = g.conversion();
         glUniformMatrix3fv(uniformLocation(UniformColorConversionMatrix), 1, GL_FALSE, matrix.data());
-        static const GLfloat positions[] = {-1, -1, 1, -1, -1, 1, 1, 1};
-        // Top row of the picture at the top: texture row 0 is the frame's first row.
+        static const GLfloat positions[] = {-1, 1, 1, 1, -1, -1, 1, -1};
+        // Texture row 0 is the frame's first row.
         static const GLfloat coords[] = {0, 1, 1, 1, 0, 0, 1, 0};
         glVertexAttribPointer(0, 2, GL_FLOAT, GL_FALSE, 0, positions);
         glEnableVertexAttribArray(0);

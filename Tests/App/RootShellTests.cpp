@@ -8,6 +8,7 @@
 #include "Platform/Foundation/RunLoop.h"
 #include "Platform/Foundation/UserDefaults.h"
 #include "Platform/UI/Application.h"
+#include "Platform/UI/AutomationServer.h"
 #include "Platform/UI/Device.h"
 #include "Platform/UI/DeviceProfile.h"
 #include "Platform/UI/PresentationRegistry.h"
@@ -17,9 +18,12 @@
 #include "Platform/UI/NavigationItem.h"
 #include "Platform/UI/Renderer.h"
 #include "Platform/UI/Screen.h"
+#include "Platform/UI/ScrollView.h"
+#include "Platform/UI/WebView.h"
 #include "Platform/UI/StatusBar.h"
 #include "Platform/UI/View.h"
 #include "Source/browse/OVBrowseController.h"
+#include "Source/browse/OVDynamicWebView.h"
 #include "Source/browse/OVHomeController.h"
 #include "Source/browse/OVPlaceholderController.h"
 #include "Source/browse/OVRootController.h"
@@ -33,6 +37,7 @@
 #include "Source/widgets/OVBreadcrumbsView.h"
 #include "Source/core/OVLaunchServices.h"
 #include "Source/core/OVMainWindow.h"
+#include "Source/core/OVStyleClasses.h"
 #include "Source/media/OVItemPath.h"
 #include "Source/media/OVItemPathSegment.h"
 #include "Source/ui-framework/OVRootUIViewController.h"
@@ -40,10 +45,12 @@
 
 #include "Tests/Support/InputSimulator.h"
 #include "Tests/Support/PixelProbe.h"
+#include "Tests/Support/ScreenFixture.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <optional>
 #include <cstdlib>
 
 namespace {
@@ -52,98 +59,92 @@ using testing_support::pixelAt;
 using testing_support::pixelNear;
 using testing_support::pixelOf;
 
-class RootShell : public ::testing::Test {
+using testing_support::ScreenSpec;
+
+class RootShell : public testing_support::ScreenFixture {
 protected:
+    bool registerStyleClasses() override
+    {
+        ovRegisterStyleClasses();
+        return true;
+    }
     void SetUp() override
     {
-        clock_ = &fnd::Clock::installManual();
-        // The phone's home pane is as wide as the application's window.
-        if (!ui::Application::shared()) ui::Application::setShared(std::make_shared<ui::Application>());
+        ScreenFixture::SetUp();
         ui::PresentationRegistry::shared().reset();
         OVStatusBarManager::resetInstanceForTesting();
         fnd::UserDefaults::standard().remove(OVRootController::kViewModeKey);
     }
     void TearDown() override
     {
-        if (window) window->setRootViewController(nullptr);
-        window.reset();
+        closeWindow();
+        root.reset();
         OVRootUIViewController::setInterfaceOrientationObserver({});
         OVStatusBarManager::resetInstanceForTesting();
         ui::PresentationRegistry::shared().reset();
         fnd::UserDefaults::standard().remove(OVRootController::kViewModeKey);
-        ui::DeviceProfile::resetForTesting();
-        ui::Device::resetForTesting();
-        ui::Screen::resetForTesting();
+        ScreenFixture::TearDown();
     }
-    void pump(double seconds)
+    // Launches as the application delegate does, on the device of the spec.
+    void launch(const ScreenSpec& spec)
     {
-        clock_->advance(seconds);
-        fnd::RunLoop::main().runPending();
-    }
-    // Launches as the application delegate does, on a device of the profile, with the screen
-    // turned to `orientation`.
-    void launch(ui::DeviceProfile profile, int orientation)
-    {
-        profile.startOrientation = orientation;
-        ui::DeviceProfile::setCurrent(profile);
-        ui::Device::resetForTesting();
-        ui::Screen::resetForTesting();
+        useScreen(spec);
         wireLaunchServices();
         auto& services = OVLaunchServices::shared();
         auto rootObject = services.createRootController();
         root = std::dynamic_pointer_cast<OVRootController>(rootObject);
         ASSERT_TRUE(root);
-        window = std::make_shared<OVMainWindow>(ui::Screen::main().bounds());
-        window->setRootViewController(services.createRootUIViewController(rootObject));
-        window->makeKeyAndVisible();
-        pump(0);
+        auto main = std::make_shared<OVMainWindow>(ui::Screen::main().bounds());
+        main->setRootViewController(services.createRootUIViewController(rootObject));
+        attachWindow(main);
         pump(1);  // the placeholder's fade
     }
-    void keep(const std::string& name)
+    // Ends the launched root, for a table's next row.
+    void quit()
     {
-        if (const char* dir = std::getenv("OV_KEEP_RENDERS")) ui::Renderer::writePng(*window, std::string(dir) + "/" + name);
+        closeWindow();
+        root.reset();
+        ui::PresentationRegistry::shared().reset();
+        fnd::UserDefaults::standard().remove(OVRootController::kViewModeKey);
     }
-    gfx::Rect frameInWindow(const std::shared_ptr<ui::View>& view) { return view->convertRectToView(view->bounds(), nullptr); }
+    static gfx::Rect frameInWindow(const std::shared_ptr<ui::View>& view) { return ScreenFixture::frameInWindow(*view); }
 
-    fnd::ManualClock* clock_ = nullptr;
     std::shared_ptr<OVRootController> root;
-    std::shared_ptr<ui::Window> window;
 };
 
 TEST_F(RootShell, TheLaunchMakesTheSharedRootWithTheHomePaneOpenAndTheOverlayInsets)
 {
-    launch(ui::DeviceProfile::tablet(), 3);
+    launch(ScreenSpec::tabletLandscape());
     EXPECT_EQ(OVRootController::instance(), root);
     EXPECT_TRUE(root->backControllerVisible());
     EXPECT_EQ(root->backController(), root->homeController());
     EXPECT_EQ(root->frontController(), root->browsePane());
     EXPECT_EQ(ui::StatusBar::shared().style(), ui::StatusBarStyle::LightContent);
     // The main window reports the root's insets: clear of the top bars, nothing below yet.
-    EXPECT_EQ(window->overlayInsets(), (gfx::EdgeInsets{64, 0, 0, 0}));
+    EXPECT_EQ(window()->overlayInsets(), (gfx::EdgeInsets{64, 0, 0, 0}));
 }
 
 TEST_F(RootShell, PaneGeometryFollowsTheDeviceAndTheWidth)
 {
     struct Row {
-        const char* name;
-        bool tablet;
-        int orientation;
-        gfx::Size window;
+        ScreenSpec screen;
         bool resizable, breadcrumbs;
         double backWidth, minimalVisibility;
         gfx::Rect front;  // in the window, home pane open
         int defaultViewMode;
     } rows[] = {
         // A tablet keeps the browse pane beside the home pane, 300 wide in landscape, 290 upright.
-        {"tablet landscape", true, 3, {1024, 768}, true, true, 300, 30, {300, 0, 724, 768}, 1},
-        {"tablet portrait", true, 1, {768, 1024}, true, true, 290, 30, {290, 0, 478, 1024}, 1},
+        {ScreenSpec::tabletLandscape(), true, true, 300, 30, {300, 0, 724, 768}, 1},
+        {ScreenSpec::tabletPortrait(), true, true, 290, 30, {290, 0, 478, 1024}, 1},
         // A phone slides the home pane over the whole width, leaving 30 points of the browse pane.
-        {"phone", false, 1, {320, 568}, false, false, 320, 30, {290, 0, 320, 568}, 0},
+        {ScreenSpec::phone(), false, false, 320, 30, {290, 0, 320, 568}, 0},
     };
     for (const auto& r : rows) {
-        SCOPED_TRACE(r.name);
-        launch(r.tablet ? ui::DeviceProfile::tablet() : ui::DeviceProfile::phone(), r.orientation);
-        EXPECT_EQ(window->bounds().size, r.window);
+        SCOPED_TRACE(r.screen);
+        launch(r.screen);
+        const bool tablet = r.screen.isTablet();
+        const gfx::Size size = r.screen.size;
+        EXPECT_EQ(window()->bounds().size, size);
         EXPECT_EQ(root->resizableFrontController(), r.resizable);
         EXPECT_EQ(root->showBreadcrumbsView(), r.breadcrumbs);
         EXPECT_EQ(root->backControllerWidth(), r.backWidth);
@@ -153,7 +154,7 @@ TEST_F(RootShell, PaneGeometryFollowsTheDeviceAndTheWidth)
         // With nothing open the browse pane may always be dragged from its edge; the tablet
         // lets no drag start until a folder is open.
         EXPECT_TRUE(root->canDragFrontControllerLeftEdge());
-        EXPECT_EQ(root->allowDragGestureRecognizer(), !r.tablet);
+        EXPECT_EQ(root->allowDragGestureRecognizer(), !tablet);
 
         // The empty browse pane shows the landing placeholder over its stack and asked for the page.
         auto placeholder = root->browsePane()->placeholderController();
@@ -165,26 +166,22 @@ TEST_F(RootShell, PaneGeometryFollowsTheDeviceAndTheWidth)
         EXPECT_EQ(ui::PresentationRegistry::shared().webRequests().back().request.cachePolicy, 2);
         EXPECT_EQ(frameInWindow(placeholder->view()), (gfx::Rect{r.front.origin.x, 10, r.front.size.width, r.front.size.height - 10}));
 
-        auto picture = ui::Renderer::render(*window);
-        keep(std::string("root-") + (r.tablet ? "tablet-" : "phone-") + std::to_string(int(r.window.width)) + ".png");
+        auto picture = render();
+        keep("root-" + r.screen.name + ".png");
         // The placeholder's light grey in the browse pane's middle.
-        const double cx = r.front.origin.x + (r.tablet ? r.front.size.width / 2 : 15);
-        EXPECT_TRUE(pixelNear(pixelAt(*picture, cx, r.window.height / 2), pixelOf(gfx::Color::white(0.9, 1)), 3));
+        const double cx = r.front.origin.x + (tablet ? r.front.size.width / 2 : 15);
+        EXPECT_TRUE(pixelNear(pixelAt(*picture, cx, size.height / 2), pixelOf(gfx::Color::white(0.9, 1)), 3));
         // The dark translucent bar background across the pane's top, above the placeholder.
         const auto bar = pixelAt(*picture, r.front.origin.x + r.front.size.width - 3, 30);
         EXPECT_LT(std::max({bar.r, bar.g, bar.b}), 90) << bar;
 
-        window->setRootViewController(nullptr);
-        window.reset();
-        root.reset();
-        ui::PresentationRegistry::shared().reset();
-        fnd::UserDefaults::standard().remove(OVRootController::kViewModeKey);
+        quit();
     }
 }
 
 TEST_F(RootShell, GridIsDroppedForListWhereNoBreadcrumbsBarIsShown)
 {
-    launch(ui::DeviceProfile::phone(), 1);
+    launch(ScreenSpec::phone());
     root->setViewMode(1);
     EXPECT_EQ(fnd::UserDefaults::standard().integerForKey(OVRootController::kViewModeKey), 1);
     root->view()->setNeedsLayout();
@@ -196,13 +193,12 @@ TEST_F(RootShell, GridIsDroppedForListWhereNoBreadcrumbsBarIsShown)
 
 TEST_F(RootShell, TheStoredViewModeOutlivesTheRoot)
 {
-    launch(ui::DeviceProfile::tablet(), 3);
+    launch(ScreenSpec::tabletLandscape());
     root->setViewMode(0);
     pump(0);
-    window->setRootViewController(nullptr);
-    window.reset();
+    closeWindow();
     root.reset();
-    launch(ui::DeviceProfile::tablet(), 3);
+    launch(ScreenSpec::tabletLandscape());
     EXPECT_EQ(root->viewMode(), 0);
 }
 
@@ -223,7 +219,7 @@ std::vector<std::string> folderIds(const std::shared_ptr<OVItemPath>& path)
 
 TEST_F(RootShell, APathOpensOneBrowseScreenPerFolderAndThePlaceholderMakesWay)
 {
-    launch(ui::DeviceProfile::phone(), 1);
+    launch(ScreenSpec::phone());
     auto pane = root->browsePane();
     auto placeholder = pane->placeholderController();
     ASSERT_EQ(placeholder->view()->superview(), pane->view());
@@ -269,7 +265,7 @@ TEST_F(RootShell, APathOpensOneBrowseScreenPerFolderAndThePlaceholderMakesWay)
 
 TEST_F(RootShell, OnATabletOpeningAPathLeavesTheHomePaneBesideTheBrowsePane)
 {
-    launch(ui::DeviceProfile::tablet(), 3);
+    launch(ScreenSpec::tabletLandscape());
     EXPECT_FALSE(root->allowDragGestureRecognizer());
     root->setCurrentPath(folders({{"m", "Movies"}}));
     pump(1);
@@ -285,7 +281,7 @@ TEST_F(RootShell, OnATabletOpeningAPathLeavesTheHomePaneBesideTheBrowsePane)
 
 TEST_F(RootShell, AFlashMessageSitsPastTheBottomRightCornerAndHidesFiveSecondsAfterItsFadeIn)
 {
-    launch(ui::DeviceProfile::tablet(), 3);
+    launch(ScreenSpec::tabletLandscape());
     const std::string message = "Saved <b>%@ %s</b> to downloads";
     root->showFlashMessage(message);
     auto box = root->flashMessageContainer();
@@ -305,7 +301,7 @@ TEST_F(RootShell, AFlashMessageSitsPastTheBottomRightCornerAndHidesFiveSecondsAf
     pump(1.0);  // the colour settles
     EXPECT_EQ(*box->backgroundColor(), gfx::Color(0.9, 0.9, 0.4, 0.8));
     keep("root-flash.png");
-    auto picture = ui::Renderer::render(*window);
+    auto picture = render();
     // Settled yellow over the light grey placeholder, inside the box near its text's end.
     EXPECT_TRUE(pixelNear(pixelAt(*picture, 1024 - 15, 768 - 15),
                           testing_support::Pixel{int(0.8 * 0.9 * 255 + 0.2 * 230 + 0.5), int(0.8 * 0.9 * 255 + 0.2 * 230 + 0.5),
@@ -328,7 +324,7 @@ TEST_F(RootShell, AFlashMessageSitsPastTheBottomRightCornerAndHidesFiveSecondsAf
 
 TEST_F(RootShell, AnOpenedItemReachesTheDetailScreenWhichShowsNoMiniPlayerYet)
 {
-    launch(ui::DeviceProfile::phone(), 1);
+    launch(ScreenSpec::phone());
     auto detail = root->detailController();
     ASSERT_TRUE(detail);
     // Screens that keep clear of the mini player read the detail screen: no player, an empty frame.
@@ -362,23 +358,22 @@ void tapBreadcrumb(OVBreadcrumbsView& crumbs, int index)
 TEST_F(RootShell, BothBarsDescribeThePathAndOnlyOneShows)
 {
     struct Row {
-        const char* name;
-        bool tablet;
-        int orientation;
+        ScreenSpec screen;
         bool breadcrumbsShown;
-    } rows[] = {{"tablet", true, 3, true}, {"phone", false, 1, false}};
+    } rows[] = {{ScreenSpec::tabletLandscape(), true}, {ScreenSpec::phone(), false}};
     for (const auto& r : rows) {
-        SCOPED_TRACE(r.name);
-        launch(r.tablet ? ui::DeviceProfile::tablet() : ui::DeviceProfile::phone(), r.orientation);
+        SCOPED_TRACE(r.screen);
+        launch(r.screen);
+        const bool tablet = r.screen.isTablet();
         auto pane = root->browsePane();
         EXPECT_EQ(pane->breadcrumbsContainer()->isHidden(), !r.breadcrumbsShown);
         EXPECT_EQ(pane->navigationBar()->isHidden(), r.breadcrumbsShown);
         // Nothing open: no path, no folder options; the tablet hides its drag handle too.
         EXPECT_TRUE(pane->breadcrumbsView()->isHidden());
         EXPECT_TRUE(pane->folderOptionsButton()->isHidden());
-        EXPECT_EQ(pane->handleButton()->isHidden(), r.tablet);
+        EXPECT_EQ(pane->handleButton()->isHidden(), tablet);
         // The switches exist on tablets only.
-        EXPECT_EQ(pane->viewModeListButton()->superview() != nullptr, r.tablet);
+        EXPECT_EQ(pane->viewModeListButton()->superview() != nullptr, tablet);
 
         root->setCurrentPath(folders({{"m", "Movies"}, {"s", "Series <i>%s</i>"}, {"x", "Extras"}}), false);
         pump(1);
@@ -400,16 +395,13 @@ TEST_F(RootShell, BothBarsDescribeThePathAndOnlyOneShows)
         EXPECT_EQ(items.back()->title(), "Bonus");
         EXPECT_EQ(pane->breadcrumbsView()->segmentCount(), 4);
 
-        window->setRootViewController(nullptr);
-        window.reset();
-        root.reset();
-        ui::PresentationRegistry::shared().reset();
+        quit();
     }
 }
 
 TEST_F(RootShell, TheFirstScreensBackButtonTogglesTheHomePaneAndKeepsTheStack)
 {
-    launch(ui::DeviceProfile::phone(), 1);
+    launch(ScreenSpec::phone());
     auto pane = root->browsePane();
     root->setCurrentPath(folders({{"m", "Movies"}}), false);
     pump(1);
@@ -435,7 +427,7 @@ TEST_F(RootShell, TheFirstScreensBackButtonTogglesTheHomePaneAndKeepsTheStack)
 
 TEST_F(RootShell, ABreadcrumbTapPopsToItsScreenAndTrimsTheHiddenNavigationBar)
 {
-    launch(ui::DeviceProfile::tablet(), 3);
+    launch(ScreenSpec::tabletLandscape());
     auto pane = root->browsePane();
     root->setCurrentPath(folders({{"a", "A"}, {"b", "B"}, {"c", "C"}, {"d", "D"}, {"e", "E"}}), false);
     pump(1);
@@ -451,7 +443,7 @@ TEST_F(RootShell, ABreadcrumbTapPopsToItsScreenAndTrimsTheHiddenNavigationBar)
 
 TEST_F(RootShell, TheSwitchOfTheModeInUseIsDisabled)
 {
-    launch(ui::DeviceProfile::tablet(), 3);
+    launch(ScreenSpec::tabletLandscape());
     auto pane = root->browsePane();
     EXPECT_FALSE(pane->viewModeGridButton()->isEnabled());  // grid by default on tablets
     EXPECT_TRUE(pane->viewModeListButton()->isEnabled());
@@ -463,6 +455,57 @@ TEST_F(RootShell, TheSwitchOfTheModeInUseIsDisabled)
     pane->handleButton()->sendActionsForControlEvents(ui::Control::TouchUpInside);
     pump(1);
     EXPECT_FALSE(root->backControllerVisible());
+}
+
+TEST_F(RootShell, ScriptsReachTheBarButtonsByTheirNames)
+{
+    launch(ScreenSpec::tabletLandscape());
+    root->setCurrentPath(folders({{"m", "Movies"}}), false);
+    pump(1);
+    auto tap = [&](const std::string& line) {
+        std::optional<std::string> reply;
+        ui::AutomationServer::handleLine(line, [&](const std::string& r) { reply = r; });
+        EXPECT_TRUE(pumpUntil([&] { return reply.has_value(); }, 1)) << line;
+        EXPECT_EQ(reply.value_or(""), "ok") << line;
+        pump(1);
+    };
+    ASSERT_TRUE(root->backControllerVisible());
+    tap("tap \"Menu\"");  // the drag handle
+    EXPECT_FALSE(root->backControllerVisible());
+    tap("tap \"Menu\"");
+    EXPECT_TRUE(root->backControllerVisible());
+    ASSERT_EQ(root->viewMode(), 1);
+    tap("tap \"List\"");
+    EXPECT_EQ(root->viewMode(), 0);
+    tap("tap \"Grid\"");
+    EXPECT_EQ(root->viewMode(), 1);
+}
+
+// A folder screen that offers folder options.
+class OptionsScreen : public OVViewController, public OVFolderOptionsProvider {
+public:
+    int shown = 0;
+    void loadView() override { setView(std::make_shared<ui::View>(gfx::Rect{0, 0, 100, 100})); }
+    void showFolderOptions() override { ++shown; }
+};
+
+TEST_F(RootShell, TheFolderOptionsButtonAsksTheTopScreenForItsOptions)
+{
+    launch(ScreenSpec::tabletLandscape());
+    auto pane = root->browsePane();
+    root->setCurrentPath(folders({{"m", "Movies"}}), false);
+    pump(1);
+    // The stand-in screen offers none: the tap changes nothing.
+    pane->folderOptionsButton()->sendActionsForControlEvents(ui::Control::TouchUpInside);
+    auto options = std::make_shared<OptionsScreen>();
+    pane->viewStack()->pushViewController(options, false);
+    pump(1);
+    ASSERT_FALSE(pane->folderOptionsButton()->isHidden());
+    std::optional<std::string> reply;
+    ui::AutomationServer::handleLine("tap \"Folder Options\"", [&](const std::string& r) { reply = r; });
+    ASSERT_TRUE(pumpUntil([&] { return reply.has_value(); }, 1));
+    EXPECT_EQ(*reply, "ok");
+    EXPECT_EQ(options->shown, 1);
 }
 
 // A footer 60 points high, as the mini player would be.
@@ -495,12 +538,12 @@ public:
 
 TEST_F(RootShell, TheFooterSlidesInAlongTheBottomAndRaisesTheOverlayInsetsAndTheBottomGuide)
 {
-    launch(ui::DeviceProfile::tablet(), 3);
+    launch(ScreenSpec::tabletLandscape());
     auto footer = std::make_shared<Footer>();
     int completions = 0;
     root->setFooterController(footer, true, [&] { ++completions; });
     // The insets change as soon as the footer is stored.
-    EXPECT_EQ(window->overlayInsets(), (gfx::EdgeInsets{64, 0, 60, 0}));
+    EXPECT_EQ(window()->overlayInsets(), (gfx::EdgeInsets{64, 0, 60, 0}));
     EXPECT_EQ(footer->calls, (std::vector<std::string>{"willAppear"}));
     pump(0);
     pump(0.5);
@@ -522,7 +565,7 @@ TEST_F(RootShell, TheFooterSlidesInAlongTheBottomAndRaisesTheOverlayInsetsAndThe
     EXPECT_EQ(root->footerController(), second);
 
     root->removeFooterController(true, [&] { ++completions; });
-    EXPECT_EQ(window->overlayInsets(), (gfx::EdgeInsets{64, 0, 0, 0}));
+    EXPECT_EQ(window()->overlayInsets(), (gfx::EdgeInsets{64, 0, 0, 0}));
     pump(0);
     pump(0.5);
     EXPECT_EQ(completions, 3);
@@ -536,21 +579,17 @@ TEST_F(RootShell, TheFooterSlidesInAlongTheBottomAndRaisesTheOverlayInsetsAndThe
 TEST_F(RootShell, ABackSwipeKeepsBothBarsAndThePathInStepOrChangesNothingWhenCancelled)
 {
     struct Row {
-        const char* name;
-        bool tablet;
-        int orientation;
-    } rows[] = {{"tablet, breadcrumbs shown", true, 3}, {"phone, navigation bar shown", false, 1}};
+        ScreenSpec screen;  // the tablet shows the breadcrumbs, the phone the navigation bar
+    } rows[] = {{ScreenSpec::tabletLandscape()}, {ScreenSpec::phone()}};
     for (const auto& r : rows) {
-        SCOPED_TRACE(r.name);
-        launch(r.tablet ? ui::DeviceProfile::tablet() : ui::DeviceProfile::phone(), r.orientation);
+        SCOPED_TRACE(r.screen);
+        launch(r.screen);
+        const bool tablet = r.screen.isTablet();
         auto pane = root->browsePane();
         root->setCurrentPath(folders({{"a", "A"}, {"b", "B"}, {"c", "C"}}), false);
         root->setBackControllerVisible(false, false);
         pump(1);
-        testing_support::InputSimulator sim(window);
-        auto frames = [&](double seconds) {
-            for (double t = 0; t < seconds; t += 1.0 / 60) pump(1.0 / 60);
-        };
+        auto sim = input();
 
         // A short slow swipe snaps back: nothing changes.
         sim.drag({{5, 300}, {60, 300}}, 0.5);
@@ -561,27 +600,21 @@ TEST_F(RootShell, ABackSwipeKeepsBothBarsAndThePathInStepOrChangesNothingWhenCan
         EXPECT_EQ(folderIds(root->currentPath()), (std::vector<std::string>{"a", "b", "c"}));
 
         // Past half the width it pops, and both bars and the path follow.
-        sim.drag({{5, 300}, {r.tablet ? 700.0 : 250.0, 300}}, 0.6);
+        sim.drag({{5, 300}, {tablet ? 700.0 : 250.0, 300}}, 0.6);
         frames(2);
         EXPECT_EQ(pane->viewStack()->viewControllers().size(), 2u);
         EXPECT_EQ(pane->navigationBar()->items().size(), 3u);
         EXPECT_EQ(pane->breadcrumbsView()->segmentCount(), 2);
         EXPECT_EQ(folderIds(root->currentPath()), (std::vector<std::string>{"a", "b"}));
 
-        window->setRootViewController(nullptr);
-        window.reset();
-        root.reset();
-        ui::PresentationRegistry::shared().reset();
+        quit();
     }
 }
 
 TEST_F(RootShell, ResizingBesideTheHomePaneCrossFadesPicturesOfTheStack)
 {
-    launch(ui::DeviceProfile::tablet(), 3);
+    launch(ScreenSpec::tabletLandscape());
     auto pane = root->browsePane();
-    auto frames = [&](double seconds) {
-        for (double t = 0; t < seconds; t += 1.0 / 60) pump(1.0 / 60);
-    };
     // With the placeholder shown nothing is pictured.
     root->setBackControllerVisible(false, true);
     EXPECT_EQ(pane->snapshot(), nullptr);
@@ -622,9 +655,164 @@ TEST_F(RootShell, ResizingBesideTheHomePaneCrossFadesPicturesOfTheStack)
     EXPECT_EQ(pane->viewStack()->bounds().size.width, 724);
 }
 
+TEST_F(RootShell, ThePaneLaysOutItsBarsGuideAndStackByItsRelations)
+{
+    struct Row {
+        ScreenSpec screen;
+        double width;   // of the pane, home pane open on the tablet, closed on the phone
+        double top;     // the status bar's height: the phone's policy hides it while a folder shows
+        gfx::Rect breadcrumbs, list, grid;
+    } rows[] = {
+        // Handle 44 at the left, folder options 44 at the right, the switches left of them.
+        {ScreenSpec::tabletLandscape(), 724, 20, {44, 0, 548, 44}, {592, 0, 44, 44}, {636, 0, 44, 44}},
+        // No switches on a phone: the path reaches the folder options.
+        {ScreenSpec::phone(), 320, 0, {44, 0, 232, 44}, {}, {}},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.screen);
+        launch(r.screen);
+        root->setCurrentPath(folders({{"m", "Movies"}}), false);
+        frames(1);
+        auto pane = root->browsePane();
+        auto in = [&](const std::shared_ptr<ui::View>& v) { return v->convertRectToView(v->bounds(), pane->view().get()); };
+        auto inBar = [&](const std::shared_ptr<ui::View>& v) {
+            return v->convertRectToView(v->bounds(), pane->breadcrumbsContainer().get());
+        };
+        const double w = r.width;
+        EXPECT_EQ(pane->view()->bounds().size.width, w);
+        // The pane's guide runs from its top to the bottom of the bars, under the status bar.
+        const double top = r.top;
+        EXPECT_EQ(in(pane->topLayoutGuide()), (gfx::Rect{0, 0, 0, top + 44}));
+        EXPECT_EQ(in(pane->navigationBar()), (gfx::Rect{0, top, w, 44}));
+        EXPECT_EQ(in(pane->breadcrumbsContainer()), (gfx::Rect{0, top, w, 44}));
+        EXPECT_EQ(in(pane->navigationBackgroundView()), (gfx::Rect{0, 0, w, top + 44}));
+        EXPECT_EQ(inBar(pane->handleButton()), (gfx::Rect{0, 0, 44, 44}));
+        EXPECT_EQ(inBar(pane->folderOptionsButton()), (gfx::Rect{w - 44, 0, 44, 44}));
+        EXPECT_EQ(inBar(pane->breadcrumbsView()), r.breadcrumbs);
+        if (r.screen.isTablet()) {
+            EXPECT_EQ(inBar(pane->viewModeListButton()), r.list);
+            EXPECT_EQ(inBar(pane->viewModeGridButton()), r.grid);
+        }
+        EXPECT_EQ(in(pane->contentContainer()), (gfx::Rect{0, 10, w, r.screen.size.height - 10}));
+        EXPECT_EQ(in(pane->viewStack()), (gfx::Rect{0, 10, w, r.screen.size.height - 10}));
+        EXPECT_EQ(in(pane->revealingPlaceholder()), (gfx::Rect{w, 0, 0, r.screen.size.height}));
+        // Browse screens keep below the bars: the top screen's table starts its content there.
+        auto screen = std::dynamic_pointer_cast<OVViewController>(pane->viewStack()->topViewController());
+        ASSERT_TRUE(screen);
+        EXPECT_EQ(screen->topLayoutGuide(), pane->topLayoutGuide());
+        quit();
+    }
+}
+
+TEST_F(RootShell, TheBarsTakeTheirTintAndTitleWidthFromTheStylesheet)
+{
+    launch(ScreenSpec::tabletLandscape());
+    auto pane = root->browsePane();
+    // Resources/stylesheet.vss: "bar-tint-color: rgba(26, 28, 33, 0.6)", "breadcrumb-max-width: 200".
+    const gfx::Color tint(26 / 255.0, 28 / 255.0, 33 / 255.0, 0.6);
+    EXPECT_EQ(pane->barTintColor(), tint);
+    EXPECT_EQ(pane->breadcrumbsView()->maxButtonWidth(), 200);
+    // A long folder name is cut to the width.
+    root->setCurrentPath(folders({{"l", std::string(80, 'W').c_str()}}), false);
+    pump(1);
+    ASSERT_EQ(pane->breadcrumbsView()->segmentCount(), 1);
+    double titleWidth = 0;
+    for (const auto& child : pane->breadcrumbsView()->segments().at(0)->subviews())
+        if (std::dynamic_pointer_cast<ui::Button>(child)) titleWidth = child->frame().size.width;
+    EXPECT_EQ(titleWidth, 200);
+}
+
+// A plain pane to stand behind the browse pane.
+class PlainPane : public OVViewController {
+public:
+    void loadView() override { setView(std::make_shared<ui::View>(gfx::Rect{0, 0, 100, 100})); }
+};
+
+TEST_F(RootShell, APaneLaidOutBeforeItHadItsRootHangsItsBarsFromTheRootsGuideAfterwards)
+{
+    useScreen(ScreenSpec::tabletLandscape());
+    auto pane = std::make_shared<OVRootControllerFront>();
+    pane->view()->setFrame({0, 0, 500, 700});
+    pane->view()->layoutIfNeeded();
+    EXPECT_EQ(pane->breadcrumbsContainer()->frame().origin.y, 0);  // no root: from the pane's top
+    auto container = std::make_shared<OVRevealingViewController>();
+    container->setFrontController(pane);
+    container->setBackController(std::make_shared<PlainPane>());
+    showView(container->view());
+    pump(0);
+    pane->view()->setNeedsLayout();
+    pane->view()->layoutIfNeeded();
+    EXPECT_EQ(pane->breadcrumbsContainer()->frame().origin.y, 20);  // below the status bar
+    EXPECT_EQ(frameInWindow(pane->topLayoutGuide()).size.height, 64);
+}
+
+TEST_F(RootShell, DraggingTheHomePaneKeepsTheStackWidthUntilTheEndThenFadesAPictureOut)
+{
+    launch(ScreenSpec::tabletLandscape());
+    auto pane = root->browsePane();
+    root->setCurrentPath(folders({{"m", "Movies"}}), false);
+    frames(1);
+    ASSERT_EQ(pane->viewStack()->bounds().size.width, 724);
+    const auto layers = pane->view()->subviews().size();
+
+    // A finger drags the browse pane to the left edge by its drag handle, closing the home pane.
+    auto sim = input();
+    const int finger = sim.drag({{322, 42}, {200, 42}, {40, 42}}, 0.4, /*lift=*/false);
+    // While the finger is down the stack keeps its width; the strip beside it shows.
+    EXPECT_EQ(pane->viewSwitcherOverrideWidth(), 724);
+    EXPECT_EQ(pane->viewStack()->bounds().size.width, 724);
+    EXPECT_EQ(pane->revealingPlaceholder()->alpha(), 1);
+    EXPECT_EQ(pane->snapshot(), nullptr);
+    EXPECT_GT(frameInWindow(pane->revealingPlaceholder()).size.width, 0);
+    sim.touchUp(finger);
+    frames(0.05);
+    ASSERT_TRUE(pumpUntil([&] { return !root->backControllerVisible() && pane->viewSwitcherOverrideWidth() == -1; }, 2));
+    // The stack took the whole width at once, under a picture of it that fades out.
+    EXPECT_EQ(pane->viewStack()->bounds().size.width, 1024);
+    EXPECT_EQ(frameInWindow(pane->view()), (gfx::Rect{0, 0, 1024, 768}));
+    ASSERT_EQ(pane->view()->subviews().size(), layers + 1);
+    frames(0.4);
+    EXPECT_EQ(pane->view()->subviews().size(), layers);
+}
+
+TEST_F(RootShell, ThePlaceholderPageTakesANewInsetAtOnceByANudgeOfItsHeight)
+{
+    launch(ScreenSpec::tabletLandscape());
+    auto placeholder = root->browsePane()->placeholderController();
+    ASSERT_TRUE(placeholder->dynamicWebView());
+    auto web = placeholder->dynamicWebView()->webView();
+    std::vector<gfx::Rect> frames;
+    auto token = web->addObserver("frame", [&](fnd::Object*, const fnd::Change& change) {
+        frames.push_back(std::any_cast<gfx::Rect>(change.newValue));
+    });
+    const gfx::Rect settled = web->frame();
+    // The page starts below the bars (64 points from the pane's top, the page 10 points down).
+    EXPECT_EQ(web->scrollView()->contentInset(), (gfx::EdgeInsets{54, 0, 0, 0}));
+
+    // A layout pass that changes no inset leaves the frame alone.
+    placeholder->view()->setNeedsLayout();
+    placeholder->view()->layoutIfNeeded();
+    EXPECT_TRUE(std::all_of(frames.begin(), frames.end(), [&](const gfx::Rect& f) { return f == settled; }));
+
+    // A footer raises the bottom guide: the page's inset follows, and its height is nudged by a
+    // point and set back in the same pass.
+    frames.clear();
+    root->setFooterController(std::make_shared<Footer>(), true, {});
+    this->frames(0.6);
+    EXPECT_EQ(web->scrollView()->contentInset(), (gfx::EdgeInsets{54, 0, 60, 0}));
+    gfx::Rect taller = settled;
+    taller.size.height += 1;
+    const auto nudge = std::find(frames.begin(), frames.end(), taller);
+    ASSERT_NE(nudge, frames.end()) << "no nudge";
+    ASSERT_NE(nudge + 1, frames.end());
+    EXPECT_EQ(*(nudge + 1), settled);
+    EXPECT_EQ(web->frame(), settled);
+    web->removeObserver(token);
+}
+
 TEST_F(RootShell, AMessageDuringTheFirstOnesFadeInLeavesOnlyItsOwnCountdown)
 {
-    launch(ui::DeviceProfile::tablet(), 3);
+    launch(ScreenSpec::tabletLandscape());
     root->showFlashMessage("First");
     pump(0);
     pump(0.1);

@@ -4,6 +4,7 @@
 
 #include "Platform/Foundation/Value.h"
 
+#include <cstdint>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -40,6 +41,22 @@ public:
 private:
     std::string name_;
     std::optional<std::string> old_;
+};
+
+// A loopback port that refuses connections for as long as this object lives: a socket bound to
+// it that never listens. Unlike a port found free and let go, no other program can start
+// listening on it meanwhile.
+class RefusingPort {
+public:
+    RefusingPort();
+    ~RefusingPort();
+    RefusingPort(const RefusingPort&) = delete;
+    RefusingPort& operator=(const RefusingPort&) = delete;
+    uint16_t port() const { return port_; }
+
+private:
+    int fd_ = -1;
+    uint16_t port_ = 0;
 };
 
 // The JSON text as a value; a parse error fails the test (with the parser's message) and

@@ -110,6 +110,8 @@ DeviceManager::DeviceManager(Device device, std::string clientPackageName)
 DeviceManager::~DeviceManager()
 {
     if (heartbeatTimer_) heartbeatTimer_->invalidate();
+    if (retryTimer_) retryTimer_->invalidate();
+    if (reconnectDeadline_) reconnectDeadline_->invalidate();
     if (socket_) {
         socket_->detachDelegate();
         socket_->close();
@@ -122,13 +124,18 @@ void DeviceManager::tell(F&& call)
     if (auto delegate = delegate_.lock()) call(*delegate);
 }
 
-void DeviceManager::connect()
+bool DeviceManager::openSocket()
 {
-    if (socket_) return;
-    ended_ = false;
     events_ = std::make_shared<SocketEvents>(weak_from_this());
     socket_ = net::TlsSocket::make(events_, fnd::RunLoop::main(), kModes);
-    if (!socket_->connect(device_.ipAddress, device_.servicePort)) {
+    return socket_->connect(device_.ipAddress, device_.servicePort);
+}
+
+void DeviceManager::connect()
+{
+    if (socket_ || reconnecting_) return;
+    ended_ = false;
+    if (!openSocket()) {
         auto self = shared_from_this();
         fnd::RunLoop::main().perform([self] {
             self->fail(makeCastError(kCastErrorNetwork, "Could not connect to " + self->device_.friendlyName));
@@ -173,7 +180,98 @@ void DeviceManager::socketSecured()
     heartbeatTimer_ = fnd::Timer::scheduled(kHeartbeatInterval / 2, true, [weak](fnd::Timer&) {
         if (auto self = weak.lock()) self->heartbeat();
     }, kModes, &fnd::RunLoop::main());
+    if (reconnecting_) {
+        // Back after a loss: the session we had is asked for before anything else is sent to it.
+        if (sessionId_.empty()) {
+            finishResume(false);
+            return;
+        }
+        resumeRequestId_ = generateRequestId();
+        Json::Value status;
+        status["type"] = "GET_STATUS";
+        status["requestId"] = Json::Int64(resumeRequestId_);
+        send(kReceiverNamespace, "receiver-0", status);
+        return;
+    }
     tell([&](DeviceManagerDelegate& d) { d.deviceManagerDidConnect(*this); });
+}
+
+void DeviceManager::connectionLost(const fnd::ErrorPtr& error)
+{
+    if (ended_) return;
+    auto self = shared_from_this();
+    connected_ = false;
+    closeSocket();
+    const bool wasReconnecting = reconnecting_;
+    if (!reconnecting_) {
+        reconnecting_ = true;
+        lostError_ = error;
+        resumeRequestId_ = 0;
+        // The session id stays: it is the one to rejoin (and what the application still runs).
+        if (!transportId_.empty()) {
+            transportId_.clear();
+            const auto channels = channels_;
+            for (auto& channel : channels) {
+                channel->connected_ = false;
+                channel->didDisconnect();
+            }
+        }
+        std::weak_ptr<DeviceManager> weak = weak_from_this();
+        reconnectDeadline_ = fnd::Timer::scheduled(kReconnectTimeout, false, [weak](fnd::Timer&) {
+            if (auto self = weak.lock())
+                if (self->reconnecting_) {
+                    const fnd::ErrorPtr error = self->lostError_;  // fail() clears the member
+                    self->fail(error);
+                }
+        }, kModes, &fnd::RunLoop::main());
+    }
+    // The first attempt at once; a connection lost again while resuming waits its turn.
+    scheduleAttempt(wasReconnecting ? kReconnectRetryInterval : 0);
+}
+
+void DeviceManager::scheduleAttempt(double delay)
+{
+    if (retryTimer_) retryTimer_->invalidate();
+    std::weak_ptr<DeviceManager> weak = weak_from_this();
+    retryTimer_ = fnd::Timer::scheduled(delay, false, [weak](fnd::Timer&) {
+        if (auto self = weak.lock()) self->attempt();
+    }, kModes, &fnd::RunLoop::main());
+}
+
+void DeviceManager::attempt()
+{
+    if (!reconnecting_ || ended_ || socket_) return;
+    if (!openSocket()) {
+        closeSocket();
+        scheduleAttempt(kReconnectRetryInterval);
+    }
+}
+
+void DeviceManager::stopReconnecting()
+{
+    reconnecting_ = false;
+    resumeRequestId_ = 0;
+    lostError_.reset();
+    if (retryTimer_) retryTimer_->invalidate();
+    retryTimer_.reset();
+    if (reconnectDeadline_) reconnectDeadline_->invalidate();
+    reconnectDeadline_.reset();
+}
+
+void DeviceManager::finishResume(bool rejoined)
+{
+    stopReconnecting();
+    // A launch or join the loss left unanswered is asked again.
+    if (pending_ != Pending::None && !pendingMessage_.isNull()) send(kReceiverNamespace, "receiver-0", pendingMessage_);
+    tell([&](DeviceManagerDelegate& d) { d.deviceManagerDidResumeConnection(*this, rejoined); });
+}
+
+void DeviceManager::sendApplicationConnect()
+{
+    Json::Value connect;
+    connect["type"] = "CONNECT";
+    connect["origin"] = Json::Value(Json::objectValue);
+    send(kConnectionNamespace, transportId_, connect);
 }
 
 void DeviceManager::heartbeat()
@@ -181,7 +279,7 @@ void DeviceManager::heartbeat()
     if (!connected_) return;
     const double now = fnd::Clock::hostTime();
     if (now - lastReceived_ >= kHeartbeatTimeout) {
-        fail(makeCastError(kCastErrorTimeout, "The receiver \"" + device_.friendlyName + "\" stopped answering"));
+        connectionLost(makeCastError(kCastErrorTimeout, "The receiver \"" + device_.friendlyName + "\" stopped answering"));
         return;
     }
     Json::Value ping;
@@ -290,6 +388,35 @@ void DeviceManager::applyReceiverStatus(const Json::Value& status, int64_t reque
             tell([&](DeviceManagerDelegate& d) { d.deviceManagerVolumeDidChange(*this, volume_, muted_); });
         }
     }
+    // Back after a loss: the session we had is rejoined when the receiver still runs it.
+    if (reconnecting_ && resumeRequestId_ && requestId == resumeRequestId_) {
+        resumeRequestId_ = 0;
+        std::optional<std::string> transport;
+        const Json::Value& apps = status["applications"];
+        if (apps.isArray())
+            for (const Json::Value& app : apps)
+                if (app.isObject() && stringMember(app, "appId") == applicationId_ &&
+                    stringMember(app, "sessionId") == sessionId_ && !stringMember(app, "transportId").empty())
+                    transport = stringMember(app, "transportId");
+        if (!transport) {
+            sessionId_.clear();
+            finishResume(false);
+            tell([&](DeviceManagerDelegate& d) {
+                d.deviceManagerDidDisconnectFromApplication(
+                    *this, makeCastError(kCastErrorApplicationStopped, "The receiver application stopped"));
+            });
+            return;
+        }
+        transportId_ = *transport;
+        sendApplicationConnect();
+        const auto channels = channels_;
+        for (auto& channel : channels) {
+            channel->connected_ = true;
+            channel->didResume();
+        }
+        finishResume(true);
+        return;
+    }
     // The running application of ours, if any.
     const std::string wanted = pending_ != Pending::None ? pendingApplicationId_ : applicationId_;
     std::optional<std::pair<std::string, std::string>> running;  // session, transport
@@ -324,10 +451,7 @@ void DeviceManager::applyReceiverStatus(const Json::Value& status, int64_t reque
         applicationId_ = pendingApplicationId_;
         sessionId_ = running->first;
         transportId_ = running->second;
-        Json::Value connect;
-        connect["type"] = "CONNECT";
-        connect["origin"] = Json::Value(Json::objectValue);
-        send(kConnectionNamespace, transportId_, connect);
+        sendApplicationConnect();
         const auto channels = channels_;
         for (auto& channel : channels) {
             channel->connected_ = true;
@@ -371,6 +495,7 @@ int64_t DeviceManager::launchApplication(const std::string& applicationId, bool 
         m["appId"] = applicationId;
     }
     m["requestId"] = Json::Int64(pendingRequestId_);
+    pendingMessage_ = m;
     send(kReceiverNamespace, "receiver-0", m);
     return pendingRequestId_;
 }
@@ -385,6 +510,7 @@ int64_t DeviceManager::joinApplication(const std::string& applicationId, const s
     Json::Value m;
     m["type"] = "GET_STATUS";
     m["requestId"] = Json::Int64(pendingRequestId_);
+    pendingMessage_ = m;
     send(kReceiverNamespace, "receiver-0", m);
     return pendingRequestId_;
 }
@@ -486,12 +612,13 @@ void DeviceManager::fail(const fnd::ErrorPtr& error)
     if (ended_) return;
     ended_ = true;
     auto self = shared_from_this();
-    const bool wasConnected = connected_;
+    const bool wasConnected = connected_ || reconnecting_;
     connected_ = false;
     pending_ = Pending::None;
+    stopReconnecting();
     closeSocket();
+    sessionId_.clear();
     if (!transportId_.empty()) {
-        sessionId_.clear();
         transportId_.clear();
         const auto channels = channels_;
         for (auto& channel : channels) {
@@ -507,13 +634,24 @@ void DeviceManager::fail(const fnd::ErrorPtr& error)
 
 void DeviceManager::socketEnded(const fnd::ErrorPtr& error)
 {
-    fail(error ? makeCastError(kCastErrorNetwork, error->localizedDescription())
-               : makeCastError(kCastErrorNetwork, "The receiver ended the connection"));
+    const fnd::ErrorPtr castError = error ? makeCastError(kCastErrorNetwork, error->localizedDescription())
+                                          : makeCastError(kCastErrorNetwork, "The receiver ended the connection");
+    if (reconnecting_ && !connected_) {
+        // An attempt that did not get through: the next one comes later.
+        closeSocket();
+        scheduleAttempt(kReconnectRetryInterval);
+        return;
+    }
+    if (connected_) {
+        connectionLost(castError);
+        return;
+    }
+    fail(castError);
 }
 
 void DeviceManager::disconnect()
 {
-    if (ended_ || !socket_) return;
+    if (ended_ || (!socket_ && !reconnecting_)) return;
     if (connected_ && !transportId_.empty()) {
         Json::Value close;
         close["type"] = "CLOSE";
@@ -522,9 +660,10 @@ void DeviceManager::disconnect()
     ended_ = true;
     connected_ = false;
     pending_ = Pending::None;
+    stopReconnecting();
     closeSocket();
+    sessionId_.clear();
     if (!transportId_.empty()) {
-        sessionId_.clear();
         transportId_.clear();
         for (auto& channel : channels_) {
             channel->connected_ = false;

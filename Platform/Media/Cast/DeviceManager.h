@@ -9,6 +9,14 @@
 // defaults) and a different one later is refused with kCastErrorCertificateChanged.
 //
 // A receiver that sends nothing for kHeartbeatTimeout seconds of fnd::Clock is taken as lost.
+//
+// A connection that was up and is lost (the transport ends or the heartbeats stop) is not given
+// up at once: the manager connects again, right away and then every kReconnectRetryInterval
+// seconds, checks the certificate as on first use, and rejoins the application session it had.
+// The delegate then hears deviceManagerDidResumeConnection (with whether the session was
+// rejoined; a session the receiver ended meanwhile is reported as the end of the application
+// right after). Meanwhile the channels are down and their pending requests cancelled. A receiver
+// still away kReconnectTimeout seconds after the loss ends the connection with the loss's error.
 
 #include "Platform/Foundation/Error.h"
 #include "Platform/Foundation/RunLoop.h"
@@ -52,6 +60,8 @@ public:
     virtual void didReceiveTextMessage(const Json::Value& message) { (void)message; }
     virtual void didConnect() {}
     virtual void didDisconnect() {}
+    // The connection came back and the same application session was rejoined.
+    virtual void didResume() { didConnect(); }
 
 protected:
     // Sends to the application; false when not connected.
@@ -86,6 +96,8 @@ class DeviceManager : public std::enable_shared_from_this<DeviceManager> {
 public:
     static constexpr double kHeartbeatInterval = 5.0;
     static constexpr double kHeartbeatTimeout = 10.0;
+    static constexpr double kReconnectRetryInterval = 1.0;
+    static constexpr double kReconnectTimeout = 15.0;
 
     static std::shared_ptr<DeviceManager> make(Device device, std::string clientPackageName);
     ~DeviceManager();
@@ -97,6 +109,8 @@ public:
     // Ends the connection; the delegate hears deviceManagerDidDisconnect (no error) on a later turn.
     void disconnect();
     bool isConnected() const { return connected_; }
+    // Between a loss and the resumption (or the end) of the connection.
+    bool isReconnecting() const { return reconnecting_; }
     bool isConnectedToApp() const { return !transportId_.empty(); }
 
     void addChannel(std::shared_ptr<Channel> channel);
@@ -137,7 +151,14 @@ private:
     void socketSecured();
     void socketData(const fnd::Data& data);
     void socketEnded(const fnd::ErrorPtr& error);
+    bool openSocket();
     void fail(const fnd::ErrorPtr& error);
+    void connectionLost(const fnd::ErrorPtr& error);
+    void scheduleAttempt(double delay);
+    void attempt();
+    void finishResume(bool rejoined);
+    void stopReconnecting();
+    void sendApplicationConnect();
     void dispatch(const CastMessage& message);
     void receiverMessage(const Json::Value& message);
     void applyReceiverStatus(const Json::Value& status, int64_t requestId);
@@ -159,6 +180,14 @@ private:
     bool connected_ = false;
     bool ended_ = false;
     int64_t requestCounter_ = 0;
+
+    // Reconnection after a loss.
+    bool reconnecting_ = false;
+    fnd::ErrorPtr lostError_;
+    std::shared_ptr<fnd::Timer> reconnectDeadline_;
+    std::shared_ptr<fnd::Timer> retryTimer_;
+    int64_t resumeRequestId_ = 0;
+    Json::Value pendingMessage_;   // a launch or join still unanswered at the loss, sent again
 
     Pending pending_ = Pending::None;
     int64_t pendingRequestId_ = 0;

@@ -58,6 +58,8 @@ public:
     void didReceiveTextMessage(const Json::Value& message) override;
     void didConnect() override;
     void didDisconnect() override;
+    // The same media session goes on: its last status stays until the receiver sends a new one.
+    void didResume() override {}
 
     size_t pendingRequestCount() const { return pending_.size(); }
 

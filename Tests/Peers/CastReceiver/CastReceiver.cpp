@@ -87,6 +87,14 @@ CastReceiver::CastReceiver(CastReceiverConfig config) : config_(std::move(config
             while (!stopping_) {
                 if (!server->poll(Poco::Timespan(0, 50000), Poco::Net::Socket::SELECT_READ)) continue;
                 Poco::Net::StreamSocket accepted = server->acceptConnection();
+                if (mode(Mode::RefuseConnections)) {
+                    try {
+                        accepted.close();
+                    } catch (const std::exception&) {
+                    }
+                    logEvent("connection refused");
+                    continue;
+                }
                 auto connection = std::make_shared<Connection>();
                 connection->plain = accepted;
                 std::lock_guard<std::mutex> lock(mutex_);
@@ -817,6 +825,14 @@ bool CastReceiver::hasEvent(const std::string& prefix) const
     for (auto& event : events())
         if (event.rfind(prefix, 0) == 0) return true;
     return false;
+}
+
+size_t CastReceiver::eventCount(const std::string& prefix) const
+{
+    size_t n = 0;
+    for (auto& event : events())
+        if (event.rfind(prefix, 0) == 0) ++n;
+    return n;
 }
 
 void CastReceiver::stop()

@@ -66,6 +66,7 @@ public:
         NoHeartbeat,          // neither pings nor pongs
         SlowLoad,             // a LOAD waits at the gate "load"
         DropOnNextMessage,    // the next message received ends the connection without TLS close
+        RefuseConnections,    // new connections are closed at once, before TLS ("connection refused")
     };
 
     explicit CastReceiver(CastReceiverConfig config = {});
@@ -123,6 +124,7 @@ public:
     // Other events: "fetch HEAD <url> 200", "fetch GET <url> 206", "frame too long", "ping sent" ...
     std::vector<std::string> events() const;
     bool hasEvent(const std::string& prefix) const;
+    size_t eventCount(const std::string& prefix) const;
 
     // Closes the listener and every connection, releases every gate, joins the threads.
     void stop();

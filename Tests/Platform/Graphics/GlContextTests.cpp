@@ -70,6 +70,47 @@ TEST(GlContext, ClearsAndReadsBackTopRowFirst)
     glDeleteFramebuffers(1, &fb);
 }
 
+// A drawing made upside down is taken as it is, and one that wrote alpha everywhere keeps it; otherwise the
+// rows are turned and alpha set, the middle row of an odd height included. GL's bottom row is blue, the rest
+// red, all at alpha 0.5 (128 in eight bits).
+TEST(GlContext, ReadBackTurnsTheRowsAndSetsAlphaUnlessTheDrawingDidIt)
+{
+    auto context = makeContext();
+    ASSERT_TRUE(context);
+    auto [fb, rb] = framebuffer(*context, 4, 3);
+    glViewport(0, 0, 4, 3);
+    glClearColor(1, 0, 0, 0.5f);
+    glClear(GL_COLOR_BUFFER_BIT);
+    glEnable(GL_SCISSOR_TEST);
+    glScissor(0, 0, 4, 1);
+    glClearColor(0, 0, 1, 0.5f);
+    glClear(GL_COLOR_BUFFER_BIT);
+    glDisable(GL_SCISSOR_TEST);
+    struct Case {
+        bool topRowFirst, alphaWritten;
+        int blueRow;  // where GL's bottom row lands
+        bool alphaSet;
+    } cases[] = {{false, false, 2, true}, {true, false, 0, true}, {false, true, 2, false}, {true, true, 0, false}};
+    for (const Case& k : cases) {
+        SCOPED_TRACE(::testing::Message() << "top row first " << k.topRowFirst << ", alpha written " << k.alphaWritten);
+        auto bm = gfx::Bitmap::create(4, 3, true);
+        ASSERT_TRUE(bm);
+        ASSERT_TRUE(context->readPixelsInto(*bm, true, k.topRowFirst, k.alphaWritten));
+        for (int y = 0; y < 3; ++y)
+            for (int x : {0, 3}) {
+                const uint8_t* p = px(*bm, x, y);
+                EXPECT_EQ(p[0] > 0, y == k.blueRow) << x << "," << y;
+                EXPECT_EQ(p[2] > 0, y != k.blueRow) << x << "," << y;
+                if (k.alphaSet)
+                    EXPECT_EQ(p[3], 255) << x << "," << y;
+                else
+                    EXPECT_NEAR(p[3], 128, 1) << x << "," << y;
+            }
+    }
+    glDeleteRenderbuffers(1, &rb);
+    glDeleteFramebuffers(1, &fb);
+}
+
 const char* kVertex = R"(
 attribute vec4 position;
 attribute vec2 texCoord;

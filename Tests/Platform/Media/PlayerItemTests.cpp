@@ -204,6 +204,36 @@ TEST_F(PlayerItemTest, SteppingAVariableRateGoesToTheNextPictureWhateverItsDista
     }
 }
 
+// Steps back across the key frame a seek landed on: the pictures before it were never decoded
+// since the seek, and the ones the opening decoded at the start are no neighbours of it.
+TEST_F(PlayerItemTest, SteppingBackPastTheSeeksKeyFrameSkipsNoPictures)
+{
+    auto reference = media_test::readFrameMd5(mediaFile("Reference/Clip A.nv12.framemd5"));
+    auto item = readyItem(mediaFile("Movies/Clip A.mp4"));
+    auto out = std::make_shared<VideoOutput>();
+    item->addOutput(out);
+    // The opening decodes the first pictures; then a seek to the key frame at 4 s.
+    ASSERT_TRUE(fnd::RunLoop::main().runUntil([&] { return item->isPlaybackBufferFull(); }, 10));
+    bool done = false;
+    item->seekToTime(Time::seekTarget(4.0), Time::zero(), Time::zero(), [&](bool f) { done = f; });
+    ASSERT_TRUE(fnd::RunLoop::main().runUntil([&] { return done; }, 10));
+    Time shown;
+    ASSERT_TRUE(take(*out, 4.0, &shown));
+    ASSERT_TRUE(fnd::RunLoop::main().runUntil([&] { return item->isPlaybackBufferFull(); }, 10));
+    item->stepByCount(-3);  // picture 97, at 3.88 s
+    const double t = reference[97].pts / 25.0;
+    PixelBufferPtr buffer;
+    ASSERT_TRUE(fnd::RunLoop::main().runUntil(
+        [&] {
+            if (auto b = out->copyPixelBufferForItemTime(Time::withSeconds(t, 600), &shown)) buffer = b;
+            return buffer && std::abs(shown.seconds() - t) < 1e-6;
+        },
+        10))
+        << item->currentTime().seconds();
+    EXPECT_NEAR(item->currentTime().seconds(), t, 1e-6);
+    EXPECT_EQ(media_test::packedMd5(*buffer), reference[97].md5);
+}
+
 // The asset's load opens the file once; the first item made from the loaded asset reads on from
 // there (its first pictures are the file's), a second item opens its own.
 TEST_F(PlayerItemTest, AnItemOfALoadedAssetReadsTheInputItsLoadOpened)

@@ -7,6 +7,8 @@
 #include <Poco/Net/ServerSocket.h>
 #include <Poco/Net/SocketAddress.h>
 
+#include "Tests/Support/TestHelpers.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -261,11 +263,8 @@ TEST_F(ConnectionTest, FailuresCarryTheirURLErrorCodes)
             HttpTestServer::send(s, text);
         });
     }
-    uint16_t closedPort;
-    {
-        Poco::Net::ServerSocket probe(Poco::Net::SocketAddress("127.0.0.1", 0));
-        closedPort = probe.address().port();
-    }
+    testing_support::RefusingPort refusing;
+    const uint16_t closedPort = refusing.port();
 
     struct Case {
         std::string url;
@@ -454,11 +453,8 @@ TEST(LoadTextTest, TextOrTheErrorItsCallersBranchOn)
     server.route("/binary", [](const ReceivedRequest&, Poco::Net::StreamSocket& s, HttpTestServer&) {
         HttpTestServer::respond(s, 200, "\xFF\xFE\xC3");
     });
-    uint16_t closedPort;
-    {
-        Poco::Net::ServerSocket probe(Poco::Net::SocketAddress("127.0.0.1", 0));
-        closedPort = probe.address().port();
-    }
+    testing_support::RefusingPort refusing;
+    const uint16_t closedPort = refusing.port();
 
     fnd::ErrorPtr error = fnd::Error::make("stale", 1);
     EXPECT_EQ(net::loadText(server.url("/styleSheet"), &error), "body { color: r\xC3\xA9" "d; }");

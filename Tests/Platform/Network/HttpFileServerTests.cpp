@@ -194,14 +194,24 @@ TEST_F(HttpFileServerTest, NoOtherListenerSharesItsPort)
 TEST_F(HttpFileServerTest, ConnectionsBeyondTheCapsAreTurnedAway)
 {
     ASSERT_TRUE(server->start("127.0.0.1"));
-    // Connections that send half a request hold a thread each; then the queue fills.
+    // Connections that send half a request hold a thread each; then the queue fills. Each of the
+    // first ones is let reach its thread before the next, or a busy machine would still count
+    // them as queued and turn away more than the caps say.
     std::vector<Poco::Net::StreamSocket> held;
-    for (int i = 0; i < net::HttpFileServer::kMaxThreads + net::HttpFileServer::kMaxQueued + 4; ++i) {
+    auto open = [&] {
         Poco::Net::StreamSocket s;
         s.connect(Poco::Net::SocketAddress("127.0.0.1", server->port()));
         s.sendBytes("GET /file/A HTTP/1.1\r\n", 22);
         held.push_back(s);
+    };
+    for (int i = 0; i < net::HttpFileServer::kMaxThreads; ++i) {
+        open();
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while ((server->startedThreads() < i + 1 || server->queuedConnections() > 0) &&
+               std::chrono::steady_clock::now() < until)
+            std::this_thread::yield();
     }
+    for (int i = 0; i < net::HttpFileServer::kMaxQueued + 4; ++i) open();
     // The ones over the caps are closed by the server at once: they turn readable (EOF or reset).
     auto countClosed = [&] {
         int n = 0;

@@ -7,6 +7,8 @@
 #include <Poco/Net/ServerSocket.h>
 #include <Poco/Net/SocketAddress.h>
 
+#include "Tests/Support/TestHelpers.h"
+
 #include <gtest/gtest.h>
 
 #include <sys/socket.h>
@@ -216,13 +218,12 @@ TEST_F(TlsSocketTest, DetachedDelegateHearsNothingMore)
 
 TEST_F(TlsSocketTest, FailuresComeAsWillDisconnectThenDisconnected)
 {
-    uint16_t closedPort;
-    {
-        Poco::Net::ServerSocket probe(Poco::Net::SocketAddress("127.0.0.1", 0));
-        closedPort = probe.address().port();
-    }
+    testing_support::RefusingPort refusing;
+    const uint16_t closedPort = refusing.port();
     // A peer that answers the TLS hello with plain text.
-    Poco::Net::ServerSocket plain(Poco::Net::SocketAddress("127.0.0.1", 0));
+    Poco::Net::ServerSocket plain;
+    plain.bind(Poco::Net::SocketAddress("127.0.0.1", 0), true, false);
+    plain.listen(64);
     std::thread plainPeer([&plain] {
         Poco::Net::StreamSocket s = plain.acceptConnection();
         s.sendBytes("HTTP/1.1 400 Bad Request\r\n\r\n", 28);

@@ -14,6 +14,8 @@
 #include <Poco/Net/SocketAddress.h>
 #include <Poco/Net/WebSocket.h>
 
+#include "Tests/Support/TestHelpers.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -223,11 +225,8 @@ TEST_F(WebSocketClientTest, ExchangesMessagesAndFollowsTheServersClose)
 
 TEST_F(WebSocketClientTest, EndsAsTheConnectionEnds)
 {
-    uint16_t closedPort;
-    {
-        Poco::Net::ServerSocket probe(Poco::Net::SocketAddress("127.0.0.1", 0));
-        closedPort = probe.address().port();
-    }
+    testing_support::RefusingPort refusing;
+    const uint16_t closedPort = refusing.port();
     struct Case {
         std::string url;
         std::string command;

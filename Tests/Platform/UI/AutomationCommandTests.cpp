@@ -48,6 +48,16 @@ TEST(AutomationCommandTests, ParsesCommands)
     EXPECT_EQ(parseCommand("  dump \r", error)->kind, Command::Kind::Dump);
     EXPECT_EQ(parseCommand("memorywarning", error)->kind, Command::Kind::MemoryWarning);
     EXPECT_FALSE(parseCommand("memorywarning now", error));
+
+    EXPECT_EQ(parseCommand("sheet", error)->kind, Command::Kind::Sheet);
+    auto wait = parseCommand(R"(wait "Converting File 1 of")", error);
+    ASSERT_TRUE(wait);
+    EXPECT_EQ(wait->kind, Command::Kind::Wait);
+    EXPECT_EQ(wait->target, std::string("Converting File 1 of"));
+    EXPECT_FALSE(wait->seconds);  // the default applies
+    auto waitLong = parseCommand(R"(wait "Conversion Paused" 2.5)", error);
+    ASSERT_TRUE(waitLong);
+    EXPECT_EQ(waitLong->seconds, 2.5);
 }
 
 TEST(AutomationCommandTests, RefusesBadLines)
@@ -73,6 +83,13 @@ TEST(AutomationCommandTests, RefusesBadLines)
         "key tab",               // not an alert's key
         "key \"return\"",        // a key is a word
         "key return escape",     // one key at a time
+        "sheet now",             // a sheet takes no argument
+        "wait",                  // nothing to wait for
+        "wait Paused",           // text not quoted
+        "wait \"\"",             // empty text
+        "wait \"x\" 61",          // longer than a command may take
+        "wait \"x\" -1",          // negative time
+        "wait \"x\" 1 2",         // one limit
     };
     for (const char* line : bad) {
         SCOPED_TRACE(line);

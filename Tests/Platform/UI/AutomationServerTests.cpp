@@ -1,8 +1,16 @@
-// The automation channel's socket file belongs to the server that made it: stopping never takes
-// away a socket another program has made at the same path since.
+// The automation channel: its socket file belongs to the server that made it (stopping never
+// takes away a socket another program has made at the same path since); action sheets are
+// described and answered; `wait` answers when a text shows or when its time is up.
 
 #include "Platform/UI/AutomationServer.h"
 
+#include "Platform/Foundation/RunLoop.h"
+#include "Platform/UI/ActionSheet.h"
+#include "Platform/UI/Alert.h"
+#include "Platform/UI/Label.h"
+#include "Platform/UI/PresentationRegistry.h"
+#include "Platform/UI/Window.h"
+#include "Tests/Support/ScreenFixture.h"
 #include "Tests/Support/TestHome.h"
 
 #include <gtest/gtest.h>
@@ -12,6 +20,8 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <memory>
+#include <optional>
 #include <string>
 
 namespace {
@@ -47,6 +57,142 @@ TEST(AutomationServerSocket, StoppingLeavesASocketItDidNotMake)
     ASSERT_TRUE(ui::AutomationServer::start(path));
     ui::AutomationServer::stop();
     EXPECT_NE(::lstat(path.c_str(), &st), 0);
+}
+
+class AutomationChannel : public testing_support::ScreenFixture {
+protected:
+    void SetUp() override
+    {
+        ScreenFixture::SetUp();
+        content = std::make_shared<ui::View>(gfx::Rect{});
+        showView(content);
+    }
+    void TearDown() override
+    {
+        ui::PresentationRegistry::shared().reset();
+        ui::AlertPresenter::shared().reset();
+        ScreenFixture::TearDown();
+    }
+    // Runs the line as the channel does; the reply is there once the command has answered.
+    std::shared_ptr<std::optional<std::string>> send(const std::string& line)
+    {
+        auto reply = std::make_shared<std::optional<std::string>>();
+        ui::AutomationServer::handleLine(line, [reply](const std::string& text) {
+            EXPECT_FALSE(reply->has_value()) << "a second reply: " << text;
+            *reply = text;
+        });
+        return reply;
+    }
+    std::string answered(const std::string& line)
+    {
+        auto reply = send(line);
+        EXPECT_TRUE(reply->has_value()) << line << " did not answer at once";
+        return reply->value_or("");
+    }
+    // Delete, Keep, Cancel: destructive first, cancel last.
+    std::shared_ptr<ui::ActionSheet> showSheet(std::optional<std::string> title, int64_t& clicked)
+    {
+        auto sheet = std::make_shared<ui::ActionSheet>(title, std::string("Cancel"), std::string("Delete"),
+                                                       std::vector<std::string>{"Keep"});
+        sheet->setClickHandler([&clicked](ui::ActionSheet&, int64_t i) { clicked = i; });
+        sheet->showInView(content);
+        return sheet;
+    }
+
+    std::shared_ptr<ui::View> content;
+};
+
+TEST_F(AutomationChannel, SheetsAreDescribedAndAnsweredByTitleNumberOrEscape)
+{
+    EXPECT_EQ(answered("sheet"), "error no action sheet on screen");
+    EXPECT_EQ(answered("answer 1"), "error no alert or action sheet on screen");
+
+    int64_t clicked = -9;
+    auto sheet = showSheet(std::string("Stop \"converting\"?"), clicked);
+    EXPECT_EQ(answered("sheet"), "title \"Stop \\\"converting\\\"?\"\n"
+                                 "button 1 \"Delete\" destructive\n"
+                                 "button 2 \"Keep\"\n"
+                                 "button 3 \"Cancel\" cancel\n"
+                                 "ok");
+
+    struct Case {
+        const char* line;
+        std::string reply;
+        int64_t clicked;  // -9: the sheet stays up
+    } cases[] = {
+        {"answer \"Keep\"", "ok", 1},
+        {"answer 1", "ok", 0},
+        {"key escape", "ok", 2},
+        {"answer \"Nope\"", "error the action sheet has no such button", -9},
+        {"answer 4", "error the action sheet has no such button", -9},
+        {"answer 2 \"text\"", "error an action sheet has no text fields", -9},
+        {"key return", "error the action sheet has no button for that key", -9},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        clicked = -9;
+        sheet = showSheet(std::string("Stop?"), clicked);
+        EXPECT_EQ(answered(c.line), c.reply);
+        EXPECT_EQ(clicked, c.clicked);
+        EXPECT_EQ(sheet->isVisible(), c.clicked == -9);
+        sheet->dismissWithClickedButtonIndex(-1, false);
+    }
+
+    // An alert over a sheet is answered first; the sheet waits below it.
+    clicked = -9;
+    sheet = showSheet(std::nullopt, clicked);
+    int64_t alertClicked = -9;
+    auto alert = std::make_shared<ui::Alert>(std::string("Error"), "Lost", std::nullopt, std::vector<std::string>{"Continue"});
+    alert->setDismissHandler([&](ui::Alert&, int64_t i) { alertClicked = i; });
+    alert->show();
+    EXPECT_EQ(answered("answer 1"), "ok");
+    EXPECT_EQ(alertClicked, 0);
+    EXPECT_EQ(clicked, -9);
+    EXPECT_EQ(answered("answer \"Delete\""), "ok");
+    EXPECT_EQ(clicked, 0);
+}
+
+TEST_F(AutomationChannel, WaitAnswersWhenTheTextShowsOrWhenItsTimeIsUp)
+{
+    auto status = std::make_shared<ui::Label>(gfx::Rect{10, 10, 300, 20});
+    content->addSubview(status);
+    auto hidden = std::make_shared<ui::Label>(gfx::Rect{10, 40, 300, 20});
+    hidden->setText("Conversion Paused");
+    hidden->setHidden(true);
+    content->addSubview(hidden);
+
+    // A part of a label's text that shows 1.5 s later: the reply comes then, not before.
+    fnd::RunLoop::main().performAfter(1.5, [status] { status->setText("Converting File 1 of 3"); });
+    auto reply = send("wait \"Converting File 1 of\" 5");
+    frames(1.4);
+    EXPECT_FALSE(reply->has_value());
+    ASSERT_TRUE(pumpUntil([&] { return reply->has_value(); }, 1));
+    EXPECT_EQ(**reply, "ok");
+
+    // A hidden view says nothing: the wait ends with an error once its time is up.
+    reply = send("wait \"Conversion Paused\" 2");
+    frames(1.9);
+    EXPECT_FALSE(reply->has_value());
+    ASSERT_TRUE(pumpUntil([&] { return reply->has_value(); }, 0.5));
+    EXPECT_EQ(**reply, "error \"Conversion Paused\" did not show in time");
+
+    // Without a limit it waits 10 s.
+    reply = send("wait \"Never\"");
+    frames(9.9);
+    EXPECT_FALSE(reply->has_value());
+    ASSERT_TRUE(pumpUntil([&] { return reply->has_value(); }, 0.5));
+
+    // What the front alert and the front sheet say counts at once.
+    auto alert = std::make_shared<ui::Alert>(std::string("Invalid Certificate"), "The server changed", std::nullopt,
+                                             std::vector<std::string>{"Connect Anyway"});
+    alert->show();
+    EXPECT_EQ(answered("wait \"server changed\" 1"), "ok");
+    EXPECT_EQ(answered("wait \"Anyway\" 1"), "ok");
+    ui::AlertPresenter::shared().reset();
+    int64_t clicked = -9;
+    showSheet(std::string("Stop converting?"), clicked);
+    EXPECT_EQ(answered("wait \"Keep\" 1"), "ok");
+    EXPECT_EQ(answered("wait \"Stop converting\" 1"), "ok");
 }
 
 }  // namespace

@@ -1,13 +1,19 @@
 // The desktop window on a virtual X display (Xvfb, started here): what the X server shows is
 // read back and checked, a change copies only its damage to the window, a click reaches the
 // view under it as a tap, and an alert's panel is drawn and answered with the keyboard. Skipped when Xvfb is not installed.
+// Without a display: the keys on an alert, and the front action sheet drawn over the window and
+// answered with the pointer and Escape.
 
 #include "Platform/UI/DesktopWindow.h"
 
 #include "Platform/Foundation/RunLoop.h"
+#include "Platform/Graphics/Context.h"
+#include "Platform/UI/ActionSheet.h"
 #include "Platform/UI/Alert.h"
 #include "Platform/UI/Application.h"
+#include "Platform/UI/PresentationRegistry.h"
 #include "Platform/UI/Window.h"
+#include "Tests/Support/ScreenFixture.h"
 #include "Tests/Support/Xvfb.h"
 
 #include <gtest/gtest.h>
@@ -59,6 +65,69 @@ TEST(DesktopWindowKeys, EscapeAndReturnFollowTheButtonRoles)
         EXPECT_EQ(alert->isVisible(), c.expected == -2);
     }
     ui::AlertPresenter::shared().reset();
+}
+
+class DesktopSheet : public testing_support::ScreenFixture {
+protected:
+    void TearDown() override
+    {
+        ui::PresentationRegistry::shared().reset();
+        ScreenFixture::TearDown();
+    }
+};
+
+TEST_F(DesktopSheet, TheFrontSheetIsDrawnOverTheBottomAndAnsweredByPointerOrEscape)
+{
+    using ui::DesktopWindow;
+    auto content = std::make_shared<ui::View>(gfx::Rect{});
+    content->setBackgroundColor(gfx::Color::whiteColor());
+    showView(content);  // 1024 x 768
+    // No title: Delete and Keep in one group of 50-point rows 320 wide, centred, Cancel apart
+    // 8 points below, 10 points above the bottom edge: Delete y 600-650, Keep 650-700, Cancel 708-758.
+    const gfx::Point keep{512, 675}, cancel{512, 733}, beside{100, 100}, inGroupEdge{380, 690};
+    struct Case {
+        const char* name;
+        bool withCancel;
+        std::vector<gfx::Point> press;  // down at the first point, up at the last; empty: Escape
+        int64_t clicked;                // -9: the sheet stays up
+    } cases[] = {
+        {"a tap on Keep", true, {keep}, 1},
+        {"a tap on Cancel", true, {cancel}, 2},
+        {"a tap beside the sheet", true, {beside}, 2},
+        {"pressed on Keep, let go beside it", true, {keep, beside}, -9},
+        {"pressed beside, let go on Keep", true, {beside, keep}, -9},
+        {"Escape", true, {}, 2},
+        {"a tap beside a sheet without cancel", false, {beside}, -9},
+        {"Escape on a sheet without cancel", false, {}, -9},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        int64_t clicked = -9;
+        auto sheet = std::make_shared<ui::ActionSheet>(std::nullopt, c.withCancel ? std::optional<std::string>("Cancel") : std::nullopt,
+                                                       std::string("Delete"), std::vector<std::string>{"Keep"});
+        sheet->setClickHandler([&](ui::ActionSheet&, int64_t i) { clicked = i; });
+        sheet->showInView(content);
+        auto frame = DesktopWindow::composeFrame(1);  // the screen as drawn: where its buttons are
+        // The window darkened around the sheet; the sheet's light face.
+        EXPECT_TRUE(testing_support::pixelNear(testing_support::pixelAt(*frame, 20, 20), {153, 153, 153, 255}, 2));
+        EXPECT_TRUE(testing_support::pixelNear(testing_support::pixelAt(*frame, inGroupEdge.x, inGroupEdge.y),
+                                               testing_support::pixelOf(gfx::Color(0.97, 0.97, 0.97, 1)), 2));
+        if (c.withCancel && c.press.size() == 1 && c.clicked == 1) {
+            if (const char* dir = std::getenv("OV_KEEP_RENDERS")) frame->writePng(std::string(dir) + "/desktop-sheet.png");
+        }
+        if (c.press.empty()) {
+            DesktopWindow::keyPressed(DesktopWindow::Key::Escape);
+        } else {
+            DesktopWindow::pointerDown(DesktopWindow::Button::Left, c.press.front());
+            DesktopWindow::pointerUp(DesktopWindow::Button::Left, c.press.back());
+        }
+        EXPECT_EQ(clicked, c.clicked);
+        EXPECT_EQ(sheet->isVisible(), c.clicked == -9);
+        sheet->dismissWithClickedButtonIndex(-1, false);
+        // Once it has gone the window shows alone again.
+        EXPECT_TRUE(testing_support::pixelNear(testing_support::pixelAt(*DesktopWindow::composeFrame(1), 20, 20),
+                                               {255, 255, 255, 255}, 0));
+    }
 }
 
 #ifdef OV_HAVE_X11
@@ -162,9 +231,24 @@ TEST(DesktopWindowTests, ShowsTheWindowTakesClicksAndAnswersAlerts)
     EXPECT_EQ(typed, "pw");
     ASSERT_TRUE(loop.runUntil([&] { return screenPixel(x, 200, 230) == 0xFFFFFF; }, 20));
 
+    // An action sheet darkens the window too, and a click on its cancel button (the bottom row,
+    // 10 points above the window's edge) takes it away.
+    auto sheet = std::make_shared<ui::ActionSheet>(std::nullopt, std::string("Cancel"), std::nullopt,
+                                                   std::vector<std::string>{"Keep"});
+    int64_t sheetClicked = -2;
+    sheet->setClickHandler([&](ui::ActionSheet&, int64_t i) { sheetClicked = i; });
+    sheet->showInView(window);
+    ASSERT_TRUE(loop.runUntil([&] { return screenPixel(x, 5, 5) != 0xFFFFFF; }, 20));
+    EXPECT_LT(screenPixel(x, 5, 5) & 0xFF, 0xC0u);
+    ui::DesktopWindow::pointerDown(ui::DesktopWindow::Button::Left, {160, 240 - 10 - 25});
+    ui::DesktopWindow::pointerUp(ui::DesktopWindow::Button::Left, {160, 240 - 10 - 25});
+    EXPECT_EQ(sheetClicked, 1);
+    ASSERT_TRUE(loop.runUntil([&] { return screenPixel(x, 5, 5) == 0xFFFFFF; }, 20));
+
     XCloseDisplay(x);
     ui::DesktopWindow::close();
     ui::AlertPresenter::shared().reset();
+    ui::PresentationRegistry::shared().reset();
     if (saved.empty()) ::unsetenv("DISPLAY");
     else ::setenv("DISPLAY", saved.c_str(), 1);
 }

@@ -930,7 +930,9 @@ TEST_F(AVPlayerSelectionTest, ChosenStreamsSelectTheirOptions)
         player->addItem(a);
         ASSERT_TRUE(current(a));
         a->setMediaSelectionDirty(true);
-        player->checkMediaSelection(a);
+        // A check that changes a selection leaves the item dirty until a later check finds it in
+        // place; whether the player's own check ran before this one depends on the machine's pace.
+        for (int i = 0; i < 3 && a->mediaSelectionDirty(); ++i) player->checkMediaSelection(a);
         auto group = a->playerItem()->mediaSelectionGroupForMediaCharacteristic(av::kMediaCharacteristicLegible);
         ASSERT_TRUE(group);
         auto selected = a->playerItem()->selectedMediaOptionInMediaSelectionGroup(*group);

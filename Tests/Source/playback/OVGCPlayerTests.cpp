@@ -299,6 +299,40 @@ TEST_F(OVGCPlayerTest, PositionWhilePausedAndTheEstimateStopsAtTheEnd)
     EXPECT_GT(facade->currentTime(), 9.5f);
 }
 
+// The network drops the receiver's connection while an item plays: the connection comes back, the
+// player asks the rejoined session for a fresh status and plays on (nothing ends or stops).
+TEST_F(OVGCPlayerTest, ADroppedConnectionComesBackAndPlaybackGoesOn)
+{
+    connect();
+    auto item = std::make_shared<OVPlayerItem>();
+    item->setItem(mediaItem("One", std::nullopt));
+    item->setUrl(base() + "/static/main.mkv");
+    facade->addItem(item);
+    ASSERT_TRUE(runUntil([&] { return upward->count("start") == 1; }));
+    receiver->advance(3);
+    ASSERT_TRUE(runUntil([&] { return facade->currentTime() >= 3.0f; }));
+    const auto mediaStatusRequests = [&] {
+        size_t n = 0;
+        for (const auto& m : receiver->received("GET_STATUS"))
+            if (m.ns == peers::castns::kMedia) ++n;
+        return n;
+    };
+    const size_t before = mediaStatusRequests();
+
+    receiver->dropConnections();
+    ASSERT_TRUE(runUntil([&] { return mediaStatusRequests() == before + 1; }));
+    receiver->advance(2);
+    ASSERT_TRUE(runUntil([&] { return facade->currentTime() >= 5.0f; }));
+    EXPECT_EQ(gc->currentItem(), item);
+    EXPECT_TRUE(facade->externalPlaybackActive());
+    EXPECT_EQ(upward->count("end"), 0u);
+    EXPECT_EQ(upward->count("stop"), 0u);
+    EXPECT_TRUE(ui::AlertPresenter::shared().shownAlerts().empty());
+    // The rejoined session takes commands.
+    facade->setPaused(true);
+    ASSERT_TRUE(runUntil([&] { return receiver->playerState() == "PAUSED"; }));
+}
+
 std::string fileBytes(const std::string& path)
 {
     std::ifstream in(path, std::ios::binary);

@@ -656,6 +656,52 @@ TEST_F(GlOutput, WithoutAContextTheViewDrawsNothingAndItsPlaceholderStillWorks)
     EXPECT_EQ(v->eaglLayer()->presentedCount(), 0u);
 }
 
+// The frame's top is the picture's top through the drawing and the read-back, upright and turned a quarter
+// (b = 1: a point (x, y) goes to (-y, x) about the centre, in the screen's y-down terms): a frame white in
+// its top-left quarter only, black elsewhere.
+TEST_F(GlOutput, TheFramesTopIsThePicturesTopUprightAndTurned)
+{
+    auto v = makeView(gfx::Rect(0, 0, 8, 8), {16, 16});
+    v->layoutIfNeeded();
+    ASSERT_TRUE(v->isReady());
+    auto pool = av::PixelBufferPool::make(16, 16);
+    auto buffer = pool->createPixelBuffer();
+    for (int r = 0; r < 16; ++r)
+        for (int x = 0; x < 16; ++x)
+            buffer->mutablePlane(0)[size_t(r) * buffer->bytesPerRowOfPlane(0) + size_t(x)] = r < 8 && x < 8 ? 235 : 16;
+    for (int r = 0; r < 8; ++r) std::fill_n(buffer->mutablePlane(1) + size_t(r) * buffer->bytesPerRowOfPlane(1), 16, 128);
+    buffer->setMatrix(av::YCbCrMatrix::BT709);
+    struct Case {
+        const char* what;
+        gfx::AffineTransform transform;
+        int whiteX, whiteY;  // the centre of the white quarter in the picture
+    } cases[] = {
+        {"upright", {1, 0, 0, 1, 0, 0}, 4, 4},
+        {"quarter turn", {0, 1, -1, 0, 0, 0}, 12, 4},
+    };
+    uint64_t presented = v->eaglLayer()->presentedCount();
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        v->setPreferredTransform(k.transform);
+        v->displayPixelBuffer(buffer);
+        settle(*v);
+        ASSERT_EQ(v->eaglLayer()->presentedCount(), ++presented);
+        auto contents = v->eaglLayer()->contents();
+        ASSERT_TRUE(contents);
+        ASSERT_EQ(contents->pixelWidth(), 16);
+        ASSERT_EQ(contents->pixelHeight(), 16);
+        for (int y : {4, 12})
+            for (int x : {4, 12}) {
+                const uint8_t* p = pixel(*contents->bitmap(), x, y);
+                if (x == k.whiteX && y == k.whiteY)
+                    EXPECT_GE(p[1], 250) << x << "," << y;
+                else
+                    EXPECT_LE(p[1], 3) << x << "," << y;
+                EXPECT_EQ(p[3], 255);
+            }
+    }
+}
+
 TEST_F(GlOutput, PreferredTransformTurnsThePicture)
 {
     auto v = makeView(gfx::Rect(0, 0, 8, 8), {16, 16});

@@ -12,6 +12,7 @@
 #include "Server/Foundation/ProtocolConstants.h"
 #include "Source/connection/OVConnectionConfiguration.h"
 #include "Source/connection/OVConnectionManager.h"
+#include "Source/connection/OVProgressVeil.h"
 #include "Source/connection/OVServer.h"
 #include "Source/media/OVItemHolder.h"
 #include "Source/media/OVItemPath.h"
@@ -41,8 +42,10 @@ namespace PC = Orvane::Foundation::ProtocolConstants;
 struct CastWatcher : OVGoogleCastDelegate {
     std::vector<int64_t> states;
     int volumes = 0;
+    int rejoins = 0;
     void ovGoogleCastStateDidChange(OVGoogleCast* cast) override { states.push_back(cast->currentState()); }
     void ovGoogleCastVolumeDidChange(OVGoogleCast*) override { ++volumes; }
+    void ovGoogleCastDidRejoinApplication(OVGoogleCast*) override { ++rejoins; }
 };
 
 bool runUntil(const std::function<bool()>& pred, double seconds = 10)
@@ -231,6 +234,31 @@ TEST_F(OVGoogleCastTest, FailuresShowTheErrorAndDisconnect)
     }
 }
 
+// A connection the network drops comes back by itself: the delegates hear the rejoin and the state
+// stays connected. When the receiver ended the session meanwhile, that is a failure like any other.
+TEST_F(OVGoogleCastTest, ADroppedConnectionResumesAndTheDelegatesHearTheRejoin)
+{
+    auto c = cast();
+    connectThroughTheSheet(c);
+    const auto session = receiver->sessionId();
+    ASSERT_TRUE(session);
+    const size_t states = watcher->states.size();
+    receiver->dropConnections();
+    ASSERT_TRUE(runUntil([&] { return watcher->rejoins == 1; }));
+    EXPECT_EQ(watcher->states.size(), states) << "no state change while the connection came back";
+    EXPECT_EQ(c->currentState(), OVGoogleCast::kStateConnected);
+    EXPECT_EQ(c->deviceManager()->applicationSessionId(), *session);
+    EXPECT_TRUE(ui::AlertPresenter::shared().shownAlerts().empty());
+
+    receiver->setMode(peers::CastReceiver::Mode::AppStopsOnDisconnect);
+    receiver->dropConnections();
+    ASSERT_TRUE(runUntil([&] { return c->currentState() == OVGoogleCast::kStateDevicesAvailable; }));
+    EXPECT_EQ(watcher->rejoins, 1);
+    ASSERT_EQ(ui::AlertPresenter::shared().shownAlerts().size(), 1u);
+    EXPECT_NE(ui::AlertPresenter::shared().shownAlerts().back()->message().find("application stopped"), std::string::npos);
+    EXPECT_FALSE(c->deviceManager());
+}
+
 TEST_F(OVGoogleCastTest, LocalFilesByTokenOnTheWifiAddressOnly)
 {
     auto c = cast();
@@ -360,6 +388,49 @@ TEST_F(OVGoogleCastTest, RestoreJoinsTheSavedSessionWithinThirtySeconds)
         OVGoogleCast::resetInstanceForTesting();
         fnd::Clock::installSystem();
     }
+}
+
+// A restore that began within the window but whose receiver application connects only after it: connected,
+// the saved server is not made current, and the restore veil stays until the user cancels it, which
+// disconnects and removes the saved state.
+TEST_F(OVGoogleCastTest, ARestoreConnectedAfterTheWindowKeepsItsVeilUntilCancelled)
+{
+    auto connection = std::make_shared<OVConnectionConfiguration>();
+    connection->setConnectionId("conn-cast");
+    OVConnectionManager::instance()->addConnection(connection);
+    OVServer::setCurrentConnection(nullptr);
+    std::vector<std::shared_ptr<OVProgressVeil>> veils;
+    OVProgressVeil::setMaker([&] {
+        veils.push_back(std::make_shared<OVProgressVeil>());
+        return veils.back();
+    });
+    saveSession(receiver->deviceId(), "S-1", false);
+
+    fnd::ManualClock& clock = fnd::Clock::installManual();
+    auto c = cast();
+    clock.advance(29);
+    receiver->announce();
+    ASSERT_TRUE(runUntil([&] { return c->currentState() == OVGoogleCast::kStateConnecting; }));
+    ASSERT_EQ(veils.size(), 1u);
+    EXPECT_EQ(veils[0]->label(), "Restoring Chromecast Session");
+    EXPECT_TRUE(veils[0]->visible());
+    clock.advance(2);  // the window closes while the connection is still being made
+    EXPECT_FALSE(c->restoring());
+    ASSERT_TRUE(runUntil([&] { return c->currentState() == OVGoogleCast::kStateConnected; }));
+    runUntil([] { return false; }, 0.1);
+    EXPECT_FALSE(OVServer::currentConnection());
+    EXPECT_TRUE(veils[0]->visible());
+    EXPECT_TRUE(std::filesystem::exists(OVGoogleCastPersistentState::pathForStateFile()));
+
+    ASSERT_TRUE(veils[0]->cancel());
+    veils[0]->cancel()();
+    EXPECT_FALSE(veils[0]->visible());
+    EXPECT_EQ(c->currentState(), OVGoogleCast::kStateDevicesAvailable);
+    EXPECT_FALSE(c->deviceManager());
+    EXPECT_FALSE(std::filesystem::exists(OVGoogleCastPersistentState::pathForStateFile()));
+    EXPECT_TRUE(ui::AlertPresenter::shared().shownAlerts().empty());
+    OVProgressVeil::setMaker({});
+    fnd::Clock::installSystem();
 }
 
 TEST_F(OVGoogleCastTest, RestoreOfADownloadedFileOrAGoneSessionDisconnects)

@@ -438,7 +438,8 @@ TEST_F(PlaybackManagerTest, StaleAnswersReleaseWhatTheyHoldAndAddNothing)
         } else {
             EXPECT_EQ(released, "pb1");
             EXPECT_FALSE(OVKeyURLProtocol::hasKeyForPath("k-pb1"));  // registered, then removed again
-            EXPECT_TRUE(methods->openPlaybacks().empty());
+            // The call is counted when it arrives; the server closes the playback after that.
+            ASSERT_TRUE(waitFor([&] { return methods->openPlaybacks().empty(); }));
         }
         settle(0.2);
         EXPECT_EQ(facade->currentItem(), nullptr) << c.method;

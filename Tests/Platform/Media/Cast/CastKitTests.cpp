@@ -77,6 +77,10 @@ struct Recorder : DeviceScannerListener, DeviceManagerDelegate, MediaControlChan
         lastError = e;
         add("disconnected " + code(e));
     }
+    void deviceManagerDidResumeConnection(DeviceManager&, bool rejoined) override
+    {
+        add(rejoined ? "resumed rejoined" : "resumed");
+    }
 
     void mediaControlChannelDidCompleteLoad(MediaControlChannel&, int64_t s) override { add("loaded " + std::to_string(s)); }
     void mediaControlChannelDidFailToLoad(MediaControlChannel&, const fnd::ErrorPtr& e) override
@@ -459,16 +463,23 @@ TEST_F(CastKitTest, HeartbeatsBothWaysAndLossAfterTenSeconds)
     EXPECT_GE(receiver->receivedCount("PING"), 4u);
     EXPECT_FALSE(recorder->hasPrefix("disconnected"));
 
-    // A receiver that answers nothing is lost after ten seconds (checked every 2.5 s).
+    // A receiver that answers nothing is lost after ten seconds (checked every 2.5 s); the
+    // sender tries to connect again, and a receiver that stays away ends the connection with the
+    // loss's error once the reconnection time is up.
     receiver->setMode(peers::CastReceiver::Mode::NoHeartbeat);
+    receiver->setMode(peers::CastReceiver::Mode::RefuseConnections);
     runUntil([] { return false; }, 0.2);
     for (int i = 0; i < 3; ++i) clock.advance(2.5);
     runUntil([] { return false; }, 0.1);
-    EXPECT_FALSE(recorder->hasPrefix("disconnected"));
+    EXPECT_EQ(receiver->eventCount("connection refused"), 0u);
     for (int i = 0; i < 3; ++i) clock.advance(2.5);
+    ASSERT_TRUE(runUntil([&] { return receiver->eventCount("connection refused") >= 1; }));
+    EXPECT_TRUE(manager->isReconnecting());
+    EXPECT_FALSE(manager->isConnectedToApp());
+    clock.advance(DeviceManager::kReconnectTimeout);
     ASSERT_TRUE(runUntil([&] { return recorder->hasPrefix("disconnected"); }));
     EXPECT_TRUE(recorder->has("disconnected " + std::to_string(kCastErrorTimeout)));
-    EXPECT_TRUE(recorder->has("app ended 0") || !manager->isConnectedToApp());
+    EXPECT_FALSE(recorder->hasPrefix("resumed"));
     fnd::Clock::installSystem();
 }
 
@@ -485,13 +496,134 @@ TEST_F(CastKitTest, OversizedFrameAndDroppedConnectionEndTheConnection)
     EXPECT_FALSE(manager->isConnectedToApp());
     ASSERT_TRUE(runUntil([&] { return receiver->openConnections() == 0; }));
 
-    // A connection the receiver drops without TLS close.
-    recorder->events.clear();
+    // The oversized frame ended the connection for good: no attempt to connect again.
+    const size_t connections = receiver->receivedCount("CONNECT");
+    EXPECT_FALSE(manager->isReconnecting());
+    runUntil([] { return false; }, 0.3);
+    EXPECT_EQ(receiver->receivedCount("CONNECT"), connections);
+    EXPECT_FALSE(recorder->hasPrefix("resumed"));
+}
+
+// Connections the receiver drops without TLS close come back: the sender connects again, checks
+// the certificate as on first use, and rejoins the session it had when the receiver still runs it.
+TEST_F(CastKitTest, ADroppedConnectionIsResumedAndRejoinsItsSession)
+{
+    struct Case {
+        const char* what;
+        bool launched;        // connected to the application when the connection dropped
+        bool appStops;        // the receiver stops the application when the connection drops
+        const char* resumed;  // what the delegate hears
+        bool appEnded;        // the end of the application is reported after the resumption
+    } cases[] = {
+        {"running session", true, false, "resumed rejoined", false},
+        {"session gone meanwhile", true, true, "resumed", true},
+        {"no application yet", false, false, "resumed", false},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        recorder->events.clear();
+        receiver->setMode(peers::CastReceiver::Mode::AppStopsOnDisconnect, false);
+        receiver->stopApplication();
+        if (k.launched) {
+            connectAndLaunch();
+        } else {
+            manager = DeviceManager::make(findDevice(), "com.orvane.VesparoHD");
+            manager->setDelegate(recorder);
+            manager->connect();
+            ASSERT_TRUE(runUntil([&] { return recorder->has("connected"); }));
+        }
+        const std::string session = manager->applicationSessionId();
+        receiver->setMode(peers::CastReceiver::Mode::AppStopsOnDisconnect, k.appStops);
+        recorder->events.clear();
+        receiver->dropConnections();
+        ASSERT_TRUE(runUntil([&] { return recorder->hasPrefix("resumed"); }));
+        EXPECT_EQ(recorder->events.front(), k.resumed);
+        EXPECT_FALSE(recorder->hasPrefix("disconnected"));
+        EXPECT_FALSE(recorder->hasPrefix("connected")) << "a resumption is not a new connection";
+        EXPECT_TRUE(manager->isConnected());
+        EXPECT_FALSE(manager->isReconnecting());
+        if (k.appEnded) {
+            EXPECT_TRUE(recorder->has("app ended " + std::to_string(kCastErrorApplicationStopped)));
+            EXPECT_FALSE(manager->isConnectedToApp());
+            EXPECT_EQ(manager->applicationSessionId(), "");
+        } else if (k.launched) {
+            EXPECT_FALSE(recorder->hasPrefix("app ended"));
+            EXPECT_TRUE(manager->isConnectedToApp());
+            EXPECT_EQ(manager->applicationSessionId(), session);
+            EXPECT_EQ(receiver->sessionId(), session) << "joined, not launched again";
+            // The media channel works on the rejoined session.
+            const int64_t id = channel->requestStatus();
+            ASSERT_NE(id, 0);
+            EXPECT_TRUE(runUntil([&] { return recorder->has("complete " + std::to_string(id)); }));
+        }
+        manager->disconnect();
+        ASSERT_TRUE(runUntil([&] { return recorder->has("disconnected 0"); }));
+        ASSERT_TRUE(runUntil([&] { return receiver->openConnections() == 0; }));
+    }
+}
+
+// A launch the connection took down with it before the receiver handled it is asked again once the
+// connection is back.
+TEST_F(CastKitTest, ALaunchLostWithTheConnectionIsAskedAgainOnceItIsBack)
+{
+    manager = DeviceManager::make(findDevice(), "com.orvane.VesparoHD");
+    manager->setDelegate(recorder);
     manager->connect();
     ASSERT_TRUE(runUntil([&] { return recorder->has("connected"); }));
+    receiver->setMode(peers::CastReceiver::Mode::DropOnNextMessage);
+    manager->launchApplication(PC::castReceiverApplicationId, true);
+    ASSERT_TRUE(runUntil([&] { return recorder->hasPrefix("app S-"); }));
+    EXPECT_TRUE(receiver->hasEvent("dropped the connection"));
+    const auto resumed = std::find(recorder->events.begin(), recorder->events.end(), "resumed");
+    ASSERT_NE(resumed, recorder->events.end());
+    EXPECT_EQ(std::next(resumed)->rfind("app S-", 0), 0u);
+    EXPECT_TRUE(std::next(resumed)->find("launched") != std::string::npos);
+    EXPECT_EQ(receiver->receivedCount("LAUNCH"), 1u);
+    EXPECT_FALSE(recorder->hasPrefix("disconnected"));
+    EXPECT_TRUE(manager->isConnectedToApp());
+}
+
+// Requests waiting when the connection drops are cancelled; a receiver that stays away is tried
+// again every second and given up fifteen seconds after the loss, with the loss's error.
+TEST_F(CastKitTest, AReceiverThatStaysAwayEndsTheConnectionAfterTheReconnectionTime)
+{
+    fnd::ManualClock& clock = fnd::Clock::installManual();
+    connectAndLaunch();
+    receiver->setMode(peers::CastReceiver::Mode::SlowLoad);
+    receiver->gate("load").close();
+    const int64_t load = channel->loadMedia(media(), true, 0, std::nullopt, Json::Value());
+    ASSERT_NE(load, 0);
+    ASSERT_TRUE(runUntil([&] { return receiver->gate("load").waiting() == 1; }));
+
+    receiver->setMode(peers::CastReceiver::Mode::RefuseConnections);
     receiver->dropConnections();
+    ASSERT_TRUE(runUntil([&] { return receiver->eventCount("connection refused") == 1; }));
+    EXPECT_TRUE(recorder->has("cancelled " + std::to_string(load)));
+    EXPECT_TRUE(manager->isReconnecting());
+    EXPECT_FALSE(manager->isConnected());
+    EXPECT_EQ(channel->requestStatus(), 0) << "nothing is sent while the connection is down";
+    // One more attempt per second of the clock.
+    for (size_t attempts = 2; attempts <= 4; ++attempts) {
+        runUntil([] { return false; }, 0.05);
+        clock.advance(DeviceManager::kReconnectRetryInterval);
+        ASSERT_TRUE(runUntil([&] { return receiver->eventCount("connection refused") == attempts; }));
+    }
+    clock.advance(DeviceManager::kReconnectTimeout - 3 * DeviceManager::kReconnectRetryInterval - 0.5);
+    runUntil([] { return false; }, 0.2);
+    EXPECT_FALSE(recorder->hasPrefix("disconnected"));
+    clock.advance(1);
     ASSERT_TRUE(runUntil([&] { return recorder->hasPrefix("disconnected"); }));
     EXPECT_TRUE(recorder->has("disconnected " + std::to_string(kCastErrorNetwork)));
+    EXPECT_FALSE(recorder->hasPrefix("resumed"));
+    EXPECT_FALSE(manager->isReconnecting());
+    EXPECT_EQ(manager->applicationSessionId(), "");
+    // No attempt after that.
+    const size_t refused = receiver->eventCount("connection refused");
+    clock.advance(5);
+    runUntil([] { return false; }, 0.3);
+    EXPECT_EQ(receiver->eventCount("connection refused"), refused);
+    receiver->gate("load").release();
+    fnd::Clock::installSystem();
 }
 
 }  // namespace

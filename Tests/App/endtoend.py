@@ -1,0 +1,280 @@
+"""The end-to-end fixture: a library made for the test, the local media server on it, and the program
+headless with a saved connection to that server (as scripts/run-demo sets them up), driven through
+scripts/automate. Everything lives in one temporary folder (under $TMPDIR) that goes at the end.
+
+    from endtoend import Session
+
+    with Session(build, root) as s:                     # starts both, waits for the channel
+        s.wait("Movies")                                # no sleeps: the channel waits for a text
+        views = s.dump()                                # [View(cls, x, y, w, h, text, label, depth)]
+        s.tap(s.find(views, cls="Button", label="Menu"))
+        shot = s.screenshot()                           # shot.pixel(x, y) in points -> (r, g, b)
+        s.stop()                                        # SIGTERM: exit 0, socket gone
+
+A test module calls `fail(message)` (or raises AssertionError) to end with a message; the session
+then kills what it started. Library files are (relative path, bytes) pairs; the default is the demo's.
+"""
+import os
+import plistlib
+import re
+import shutil
+import signal
+import struct
+import subprocess
+import sys
+import tempfile
+import time
+import zlib
+
+DEFAULT_LIBRARY = {
+    "Movies/Clip A.mp4": b"\0" * 4096,
+    "Movies/Clip B.mkv": b"\0" * 4096,
+    "Movies/Nested/Deep Clip.mp4": b"\0" * 4096,
+    "Series/Episode 1.mp4": b"\0" * 4096,
+    "Series/Episode 2.mp4": b"\0" * 4096,
+    "Empty Folder/": b"",
+}
+
+
+class Failure(Exception):
+    pass
+
+
+def fail(message):
+    raise Failure(message)
+
+
+def wait_for(condition, what, seconds=30):
+    """Polls a condition of the world outside the program (a file, a server's output)."""
+    deadline = time.time() + seconds
+    while time.time() < deadline:
+        value = condition()
+        if value:
+            return value
+        time.sleep(0.05)
+    fail("timed out waiting for " + what)
+
+
+class View:
+    """One line of `dump`: class, frame in the window, shown text and accessibility label, depth."""
+
+    LINE = re.compile(r'^( *)(\S+) \((-?[\d.e+-]+) (-?[\d.e+-]+) (-?[\d.e+-]+) (-?[\d.e+-]+)\)'
+                      r'(?: text="((?:[^"\\]|\\.)*)")?(?: label="((?:[^"\\]|\\.)*)")?$')
+
+    def __init__(self, line):
+        m = View.LINE.match(line)
+        if not m:
+            raise ValueError("not a dump line: " + line)
+        self.depth = len(m.group(1)) // 2
+        self.cls = m.group(2)
+        self.x, self.y, self.w, self.h = (float(m.group(i)) for i in range(3, 7))
+        unquote = lambda t: None if t is None else re.sub(r"\\(.)", lambda g: "\n" if g.group(1) == "n" else g.group(1), t)
+        self.text, self.label = unquote(m.group(7)), unquote(m.group(8))
+
+    @property
+    def center(self):
+        return (self.x + self.w / 2, self.y + self.h / 2)
+
+    def __repr__(self):
+        return f"{self.cls}({self.x:g} {self.y:g} {self.w:g} {self.h:g} text={self.text!r} label={self.label!r})"
+
+
+class Picture:
+    """A PNG as cairo writes it (8-bit RGB or RGBA), read without outside modules."""
+
+    def __init__(self, path, scale=1):
+        data = open(path, "rb").read()
+        if data[:8] != b"\x89PNG\r\n\x1a\n":
+            fail(f"{path} is not a PNG")
+        self.width, self.height, depth, color = struct.unpack(">IIBB", data[16:26])
+        if depth != 8 or color not in (2, 6):
+            fail(f"unexpected PNG format {depth}/{color}")
+        self.scale = scale
+        self.channels = 3 if color == 2 else 4
+        at, chunks = 8, b""
+        while at < len(data):
+            length, kind = struct.unpack(">I4s", data[at:at + 8])
+            if kind == b"IDAT":
+                chunks += data[at + 8:at + 8 + length]
+            at += 12 + length
+        self.rows = self._unfilter(zlib.decompress(chunks))
+
+    def _unfilter(self, raw):
+        c, stride = self.channels, self.width * self.channels
+        rows, previous = [], bytearray(stride)
+        for row in range(self.height):
+            start = row * (stride + 1)
+            kind, line = raw[start], bytearray(raw[start + 1:start + 1 + stride])
+            for i in range(stride):
+                left = line[i - c] if i >= c else 0
+                up = previous[i]
+                corner = previous[i - c] if i >= c else 0
+                if kind == 1:
+                    line[i] = (line[i] + left) & 0xFF
+                elif kind == 2:
+                    line[i] = (line[i] + up) & 0xFF
+                elif kind == 3:
+                    line[i] = (line[i] + (left + up) // 2) & 0xFF
+                elif kind == 4:
+                    p = left + up - corner
+                    pa, pb, pc = abs(p - left), abs(p - up), abs(p - corner)
+                    line[i] = (line[i] + (left if pa <= pb and pa <= pc else (up if pb <= pc else corner))) & 0xFF
+            rows.append(bytes(line))
+            previous = line
+        return rows
+
+    def pixel(self, x, y):
+        """(r, g, b) at the point (x, y), in points."""
+        px, py = int(x * self.scale), int(y * self.scale)
+        if not (0 <= px < self.width and 0 <= py < self.height):
+            fail(f"({x}, {y}) is outside the {self.width}x{self.height} picture")
+        at = px * self.channels
+        return tuple(self.rows[py][at:at + 3])
+
+
+def near(actual, expected, tolerance=3):
+    return all(abs(a - e) <= tolerance for a, e in zip(actual, expected))
+
+
+class Session:
+    def __init__(self, build, root, library=None, profile=None, server_args=(), env=None):
+        """`profile`: keys of the home's device-profile.plist ({"idiom": "phone"}); `server_args`: more
+        arguments for the media server (a password, a name); `env`: more environment for the program."""
+        self.build, self.root = os.path.abspath(build), os.path.abspath(root)
+        self.automate_path = os.path.join(self.root, "scripts", "automate")
+        self.library_files = DEFAULT_LIBRARY if library is None else library
+        self.profile, self.server_args, self.extra_env = profile, list(server_args), env or {}
+        self.folder = tempfile.mkdtemp(prefix="endtoend-")
+        self.home = os.path.join(self.folder, "home")
+        self.library = os.path.join(self.folder, "library")
+        self.sock = os.path.join(self.home, "tmp", "automation.sock")
+        self.log = os.path.join(self.home, "Library", "Logs", "VesparoHD", "console.log")
+        self.server = self.program = None
+        self.port = None
+
+    # --- life cycle ---------------------------------------------------------------------------------
+    def __enter__(self):
+        try:
+            self.start()
+        except BaseException:
+            self.close()
+            raise
+        return self
+
+    def __exit__(self, kind, value, trace):
+        self.close()
+        if isinstance(value, (Failure, AssertionError)):
+            print("FAIL:", value)
+            if os.path.exists(self.log):
+                print("--- the program's console, last lines ---")
+                print("".join(open(self.log, errors="replace").readlines()[-40:]))
+            sys.exit(1)
+        return False
+
+    def start(self):
+        for path, data in self.library_files.items():
+            full = os.path.join(self.library, path)
+            if path.endswith("/"):
+                os.makedirs(full, exist_ok=True)
+                continue
+            os.makedirs(os.path.dirname(full), exist_ok=True)
+            with open(full, "wb") as f:
+                f.write(data)
+        server_log = os.path.join(self.folder, "server.log")
+        self.server = subprocess.Popen(
+            [os.path.join(self.build, "vesparo-test-server"), "--library", self.library, "--port", "0",
+             "--identity", os.path.join(self.folder, "server-identity"), *self.server_args],
+            stdout=open(server_log, "w"), stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL)
+        found = wait_for(lambda: re.search(r"^listening on .*:(\d+)$", open(server_log).read(), re.M)
+                         or self.server.poll() is not None, "the media server")
+        if self.server.poll() is not None:
+            fail("the media server ended:\n" + open(server_log).read())
+        self.port = int(found.group(1))
+        prefs = os.path.join(self.home, "Library", "Preferences")
+        os.makedirs(prefs)
+        # The saved connection, as the add-server screen makes it for a typed address.
+        with open(os.path.join(prefs, "com.orvane.vesparo-hd.plist"), "wb") as f:
+            plistlib.dump({"connections": [{"connectionId": "generated-id-ENDTOEND", "connectionType": 1,
+                                            "customHost": "127.0.0.1", "customPort": self.port,
+                                            "displayName": "Test Server", "multiUserMode": False, "system": 0}]}, f)
+        if self.profile:
+            with open(os.path.join(prefs, "device-profile.plist"), "wb") as f:
+                plistlib.dump(self.profile, f)
+        env = dict(os.environ, VESPARO_HOME=self.home, VESPARO_BUNDLE=os.path.join(self.root, "Resources"),
+                   **self.extra_env)
+        for name in ("DISPLAY", "WAYLAND_DISPLAY"):
+            env.pop(name, None)
+        self.program = subprocess.Popen([os.path.join(self.build, "vesparo-hd")], env=env, stdin=subprocess.DEVNULL,
+                                        stdout=subprocess.DEVNULL,
+                                        stderr=open(os.path.join(self.folder, "stderr.txt"), "w"))
+        wait_for(lambda: os.path.exists(self.sock) or self.program.poll() is not None, "the automation channel")
+        if self.program.poll() is not None:
+            fail("the program ended at start:\n" + open(os.path.join(self.folder, "stderr.txt")).read())
+
+    def stop(self):
+        """Ends the program as the system would (SIGTERM): it must leave with 0 and take its socket away."""
+        self.program.send_signal(signal.SIGTERM)
+        try:
+            code = self.program.wait(timeout=30)
+        except subprocess.TimeoutExpired:
+            fail("the program did not stop")
+        if code != 0:
+            fail(f"the program ended with {code}")
+        if os.path.exists(self.sock):
+            fail("the program left its socket behind")
+
+    def close(self):
+        for proc in (self.program, self.server):
+            if proc and proc.poll() is None:
+                proc.kill()
+                proc.wait(timeout=30)
+        shutil.rmtree(self.folder, ignore_errors=True)
+
+    # --- the channel -------------------------------------------------------------------------------
+    def automate(self, *commands, expect_ok=True):
+        r = subprocess.run([self.automate_path, "--socket", self.sock, *commands], capture_output=True, text=True,
+                           timeout=90)
+        if expect_ok and r.returncode != 0:
+            fail(f"{commands}: exit {r.returncode}\n{r.stdout}{r.stderr}")
+        return r.stdout
+
+    def wait(self, text, seconds=10):
+        out = self.automate(f'wait "{quote(text)}" {seconds:g}', expect_ok=False)
+        if not out.startswith("ok"):
+            fail(f"{text!r} did not show within {seconds:g} s: {out.strip()}")
+
+    def dump(self):
+        out = self.automate("dump")
+        return [View(line) for line in out.splitlines() if line and not line.startswith("ok")]
+
+    @staticmethod
+    def find(views, cls=None, text=None, label=None, all=False):
+        """The views of the dump with the class, text and label given; the last one (the front-most)
+        unless `all`."""
+        hits = [v for v in views if (cls is None or v.cls == cls) and (text is None or v.text == text)
+                and (label is None or v.label == label)]
+        if all:
+            return hits
+        if not hits:
+            fail(f"no view of class {cls} text {text!r} label {label!r} in the dump")
+        return hits[-1]
+
+    def tap(self, view_or_point):
+        x, y = view_or_point.center if isinstance(view_or_point, View) else view_or_point
+        self.automate(f"tap {x:g} {y:g}")
+
+    def screenshot(self):
+        """The window as it shows now; pixels are read in points (the screen's scale found from the
+        window's width)."""
+        window = self.dump()[0]
+        out = self.automate("screenshot")
+        picture = Picture(out.strip().split(" ", 1)[1])
+        picture.scale = picture.width / window.w
+        return picture
+
+    def console(self):
+        return open(self.log, errors="replace").read() if os.path.exists(self.log) else ""
+
+
+def quote(text):
+    return text.replace("\\", "\\\\").replace('"', '\\"')
