@@ -9,6 +9,7 @@
 #include "App/Wiring.h"
 
 #include "Platform/Foundation/Clock.h"
+#include "Platform/Foundation/Console.h"
 #include "Platform/Foundation/RunLoop.h"
 #include "Platform/Foundation/UserDefaults.h"
 #include "Platform/Network/DnsSd.h"
@@ -436,6 +437,12 @@ TEST_F(FolderScreen, ADeletionAfterTheRowsChangedReloadsInsteadOfDeletingARow)
     ASSERT_TRUE(waitFor([&] { return table->numberOfRowsInSection(1) == 4; }));
     auto clipA = holder->itemForItemId(videoId("Movies/Clip A.mp4"));
     auto clipC = holder->itemForItemId(videoId("Movies/Clip C.mp4"));
+    // A row deleted where the table no longer has it would be an update the table refuses.
+    std::vector<std::string> console;
+    fnd::Console::setCaptureHook([&](const std::string& line) { console.push_back(line); });
+    struct Release {
+        ~Release() { fnd::Console::clearCaptureHook(); }
+    } release;
     // The rows change behind the table's back while the confirmation is up.
     holder->setSearchText(std::string("clip"));
     holder->removeItem(clipA);  // ... and the item is already gone from the holder's lists
@@ -447,6 +454,7 @@ TEST_F(FolderScreen, ADeletionAfterTheRowsChangedReloadsInsteadOfDeletingARow)
     holder->setSearchText(std::nullopt);
     list->itemWasDeleted(clipC);
     EXPECT_EQ(rowNames(*table), (std::vector<std::string>{"Extras", "Clip A.mp4", "Clip B.mkv"}));
+    for (const auto& line : console) EXPECT_EQ(line.find("invalid update"), std::string::npos) << line;
 }
 
 TEST_F(FolderScreen, TheActiveMarkerFollowsTheVisitAndAScreenOutOfTheWindowScrollsToIt)
