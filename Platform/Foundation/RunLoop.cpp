@@ -306,8 +306,11 @@ void RunLoop::perform(std::function<void()> block, const Modes& modes, bool wait
         std::lock_guard<std::mutex> lock(state_->mutex);
         state_->blocks.push_back(QueuedBlock{std::move(block), modes.empty() ? Modes{kDefaultRunLoopMode} : modes,
                                              state_->nextBlockSeq++, waitState});
-        state_->wakeLocked();
+        ++state_->generation;
     }
+    // Woken after the lock is let go of: a loop woken under it would only wait again for the lock. The
+    // generation changed under the lock, so a loop about to wait sees the block either way.
+    state_->cv.notify_all();
     if (waitState) {
         std::unique_lock<std::mutex> lock(waitState->mutex);
         waitState->cv.wait(lock, [&] { return waitState->done; });

@@ -128,6 +128,7 @@ struct IdleConnection {
     Poco::Net::StreamSocket socket;  // the secured socket for HTTPS
     sec::ServerTrustPtr trust;        // what its handshake presented
     std::chrono::steady_clock::time_point since;
+    std::optional<Poco::Timespan> wait;  // the send and receive time-out last set on the socket
 };
 
 class ConnectionPool {
@@ -225,15 +226,18 @@ class LoadThreads {
 public:
     void run(std::function<void()> job)
     {
-        std::lock_guard<std::mutex> lock(mutex_);
-        jobs_.push_back(std::move(job));
-        if (idle_ >= int(jobs_.size())) {
-            cv_.notify_one();
-            return;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            jobs_.push_back(std::move(job));
+            if (idle_ < int(jobs_.size())) {
+                // Every thread is busy (a load may wait without limit on its caller): one more.
+                ++threads_;
+                std::thread([this] { loop(); }).detach();
+                return;
+            }
         }
-        // Every thread is busy (a load may wait without limit on its caller): one more.
-        ++threads_;
-        std::thread([this] { loop(); }).detach();
+        // Woken after the lock is let go of, so that the thread does not wake only to wait for it.
+        cv_.notify_one();
     }
 
     int threadCount(bool idleOnly)
@@ -394,11 +398,16 @@ private:
         return std::min(idle, Poco::Timespan(left.count()));
     }
 
+    // Two system calls each time the wait changes; without a deadline it stays the same for the life of the
+    // connection, kept ones included.
     void applyWait(Poco::Net::StreamSocket& socket)
     {
         Poco::Timespan wait = nextWait();
+        if (applied_ == wait) return;
+        applied_.reset();  // unknown should a call below fail
         socket.setReceiveTimeout(wait);
         socket.setSendTimeout(wait);
+        applied_ = wait;
     }
 
     void parseUrl()
@@ -468,6 +477,7 @@ private:
     void adopt()
     {
         connected_ = true;
+        applied_ = reused_->wait;
         if (https_) {
             secureSocket_ = Poco::Net::SecureStreamSocket(reused_->socket);
             control_->attachSocket(secureSocket_.impl()->sockfd());
@@ -569,7 +579,7 @@ private:
         if (keepAlive && framed && answer.getKeepAlive() && answer.statusCode() >= 200 &&
             session->bufferedBytes() == 0 && !control_->isCancelled()) {
             control_->detachSocket();
-            kept_ = IdleConnection{session->detachSocket(), trust_, std::chrono::steady_clock::now()};
+            kept_ = IdleConnection{session->detachSocket(), trust_, std::chrono::steady_clock::now(), applied_};
         }
     }
 
@@ -661,6 +671,7 @@ private:
     std::optional<IdleConnection> reused_;
     sec::ServerTrustPtr trust_;
     std::optional<IdleConnection> kept_;
+    std::optional<Poco::Timespan> applied_;  // the time-out the socket has now
 };
 
 }  // namespace

@@ -21,3 +21,9 @@ void OVItemCollectionViewCellWithDetail::prepareForReuse()
     OVItemCollectionViewCell::prepareForReuse();
     loader_.cancelPendingLoad();
 }
+
+void OVItemCollectionViewCellWithDetail::willMoveToSuperview(ui::View* newSuperview)
+{
+    OVItemCollectionViewCell::willMoveToSuperview(newSuperview);
+    if (!newSuperview) loader_.cancelPendingLoad();
+}

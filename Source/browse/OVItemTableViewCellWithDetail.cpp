@@ -19,3 +19,9 @@ void OVItemTableViewCellWithDetail::prepareForReuse()
     OVItemTableViewCell::prepareForReuse();
     loader_.cancelPendingLoad();
 }
+
+void OVItemTableViewCellWithDetail::willMoveToSuperview(ui::View* newSuperview)
+{
+    OVItemTableViewCell::willMoveToSuperview(newSuperview);
+    if (!newSuperview) loader_.cancelPendingLoad();
+}

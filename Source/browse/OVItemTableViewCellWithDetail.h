@@ -18,6 +18,9 @@ public:
     bool processThumbnail() { return loader_.processThumbnail(); }
     // Cancels what the cell started, then lets the item go.
     void prepareForReuse() override;
+    // A cell taken off screen drops its load that has not started: the list keeps such cells
+    // until it reuses them, and their item is no longer shown.
+    void willMoveToSuperview(ui::View* newSuperview) override;
 
     std::shared_ptr<Orvane_OVItem> detailItem() const override { return item(); }
     const std::shared_ptr<OVItemDetailsLoadHandle>& callHandle() const { return loader_.callHandle(); }

@@ -20,6 +20,7 @@ public:
                             double timeout = kLocalTimeout);
     ~OVBonjourResolverWorker() override;
     const char* className() const override { return "OVBonjourResolverWorker"; }
+    bool allowanceMayBlock() const override { return false; }  // always allowed
 
     double timeout() const { return timeout_; }
     void setTimeout(double seconds) { timeout_ = seconds; }

@@ -8,6 +8,7 @@ class OVCacheResolverWorker : public OVConnectionResolverWorker {
 public:
     using OVConnectionResolverWorker::OVConnectionResolverWorker;
     const char* className() const override { return "OVCacheResolverWorker"; }
+    bool allowanceMayBlock() const override { return false; }  // always allowed
 
     void resolve() override;
     std::shared_ptr<OVProgressVeil> createVeil() override;

@@ -325,23 +325,23 @@ void OVCall::didFinishLoading(net::Connection& connection)
     // A retry arranged by the post-processing may have a veil of its own by the time this
     // returns: only the veil of this request is dropped.
     auto veilAtFinish = veil_;
-    auto process = [self, veilAtFinish] {
-        const bool deliver = self->postProcessResponse();
-        ovPerformBlockOnMainThread(
-            [self, deliver, veilAtFinish] {
-                if (self->veil_ == veilAtFinish) self->dropVeil();
-                if (!deliver || self->cancelled_ || self->finished_) return;
-                self->finished_ = true;
-                self->responseBlock_(self->response_);
-            },
-            true, false);
+    auto finish = [self, veilAtFinish](bool deliver) {
+        if (self->veil_ == veilAtFinish) self->dropVeil();
+        if (!deliver || self->cancelled_ || self->finished_) return;
+        self->finished_ = true;
+        self->responseBlock_(self->response_);
     };
-    // A short answer is decoded right here (the delivery is still posted): the trip to a worker thread and
-    // back would take longer than the decoding. A long one is decoded off the main thread.
-    if (response_->rawData().size() <= kOVCallInlineDecodeLimit)
-        process();
-    else
-        ovPerformBlockInBackground(std::move(process));
+    // A short answer is decoded and delivered right here, in the turn that brought its end: the trip to a
+    // worker thread and back, or another turn of the loop, would take longer than the decoding. A long one is
+    // decoded off the main thread and delivered on it.
+    if (response_->rawData().size() <= kOVCallInlineDecodeLimit) {
+        finish(postProcessResponse());
+        return;
+    }
+    ovPerformBlockInBackground([self, finish] {
+        const bool deliver = self->postProcessResponse();
+        ovPerformBlockOnMainThread([finish, deliver] { finish(deliver); }, true, false);
+    });
 }
 
 void OVCall::didFailWithError(net::Connection& connection, const fnd::ErrorPtr& error)

@@ -140,7 +140,13 @@ std::optional<std::string> OVConnectionConfiguration::certificateHash2() const
     auto hash = certificateHash();
     if (!hash) return std::nullopt;
     namespace pc = Orvane::Foundation::ProtocolConstants;
-    return ovSHA1(std::string(pc::identityProofPrefix) + *hash + pc::identityProofSuffix);
+    // Every call sends the proof: the last one made on this thread is kept with the hash it came from.
+    thread_local std::string lastHash, lastProof;
+    if (lastProof.empty() || lastHash != *hash) {
+        lastProof = ovSHA1(std::string(pc::identityProofPrefix) + *hash + pc::identityProofSuffix);
+        lastHash = *hash;
+    }
+    return lastProof;
 }
 
 void OVConnectionConfiguration::background() { setCachedAddress(nullptr); }

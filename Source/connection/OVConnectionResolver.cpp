@@ -144,19 +144,27 @@ void OVConnectionResolver::resolve()
     }
     updateVeilVisibility();
 
-    ovPerformBlockInBackground([self, worker, previousVeil] {
-        const bool allowed = worker->isAllowed();
-        ovPerformBlockOnMainThread([self, worker, previousVeil, allowed] {
-            if (self->currentWorker_ == worker) {
-                if (allowed) {
-                    worker->resolve();
-                } else {
-                    self->removeWorker(worker);
-                    self->resolve();
-                }
+    auto decided = [self, worker, previousVeil](bool allowed) {
+        if (self->currentWorker_ == worker) {
+            if (allowed) {
+                worker->resolve();
+            } else {
+                self->removeWorker(worker);
+                self->resolve();
             }
-            releaseVeil(previousVeil, self->currentVeil_);
-        });
+        }
+        releaseVeil(previousVeil, self->currentVeil_);
+    };
+    // Either way the worker starts on a later turn of the main loop, never inside this call.
+    if (!worker->allowanceMayBlock()) {
+        // Asked at once: a trip to a background thread and back would cost more than every
+        // other step of a call to a typed address.
+        ovPerformBlockOnMainThread([worker, decided] { decided(worker->isAllowed()); });
+        return;
+    }
+    ovPerformBlockInBackground([worker, decided] {
+        const bool allowed = worker->isAllowed();
+        ovPerformBlockOnMainThread([decided, allowed] { decided(allowed); });
     });
 }
 

@@ -33,6 +33,10 @@ public:
     virtual void resolve();
     // Whether this worker may run at all; may block (the resolver asks off the main thread).
     virtual bool isAllowed();
+    // False when isAllowed() answers at once without blocking: the resolver then asks it on the main
+    // loop's next turn instead of sending the question to a background thread and back. A worker that
+    // overrides isAllowed() with something that may wait keeps this true.
+    virtual bool allowanceMayBlock() const { return true; }
     // Stops the work and any verification, and lets go of the resolver.
     virtual void cancel();
     virtual std::shared_ptr<OVProgressVeil> createVeil();

@@ -94,9 +94,18 @@ void pinCertificateHash(const std::string& hash, const std::shared_ptr<OVConnect
 std::optional<std::string> OVSecurity::certificateHashFromServerTrust(const sec::ServerTrust& trust)
 {
     if (trust.certificateCount() == 0 || trust.certificateAtIndex(0).empty()) return std::nullopt;
-    fnd::Data bytes = trust.certificateAtIndex(0);
-    bytes.push_back(Orvane::Foundation::ProtocolConstants::certificateHashSuffixByte);
-    return ovSHA1(bytes);
+    // Every call over a kept connection presents the same certificate again: the last one hashed on this
+    // thread is kept with its hash.
+    thread_local fnd::Data lastCertificate;
+    thread_local std::string lastHash;
+    const fnd::Data& leaf = trust.certificateAtIndex(0);
+    if (lastHash.empty() || lastCertificate != leaf) {
+        fnd::Data bytes = leaf;
+        bytes.push_back(Orvane::Foundation::ProtocolConstants::certificateHashSuffixByte);
+        lastHash = ovSHA1(bytes);
+        lastCertificate = leaf;
+    }
+    return lastHash;
 }
 
 bool OVSecurity::checkServerTrust(const sec::ServerTrust& trust, const OVConnectionConfiguration& connection)

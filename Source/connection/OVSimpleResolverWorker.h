@@ -9,6 +9,7 @@ class OVSimpleResolverWorker : public OVConnectionResolverWorker {
 public:
     using OVConnectionResolverWorker::OVConnectionResolverWorker;
     const char* className() const override { return "OVSimpleResolverWorker"; }
+    bool allowanceMayBlock() const override { return false; }  // always allowed
 
     void resolve() override;
 };

@@ -124,13 +124,13 @@ void OVItemHolder::rebuildKeys()
     keys_.reserve(responseItems_.size());
     sortNames_.clear();
     folds_.clear();
-    nameFolds_.clear();
-    nameSortFolds_.clear();
-    nameFolds_.reserve(responseItems_.size());
-    nameSortFolds_.reserve(responseItems_.size());
+    keyRows_.clear();
+    keyRows_.reserve(responseItems_.size());
     orderKept_ = false;
     order_.clear();
     searchRowsMade_ = false;
+    unfiltered_.reset();
+    showingUnfiltered_ = false;  // the lists shown belong to the order before
     for (const auto& item : responseItems_) {
         if (!item || !isShownKind(*item)) continue;
         SortKey key;
@@ -140,8 +140,8 @@ void OVItemHolder::rebuildKeys()
         const std::optional<fnd::Text> nameSort = stringProperty(*item, kOVPropertyNameSort);
         const std::optional<fnd::Text> plainName = stringProperty(*item, kOVPropertyName);
         // Each name is folded for the search once per load: a keystroke folds only the typed text.
-        nameFolds_.push_back(addSearchFold(folds_, plainName));
-        nameSortFolds_.push_back(addSearchFold(folds_, nameSort));
+        const FoldRef nameFold = addSearchFold(folds_, plainName);
+        keyRows_.push_back({uint32_t(keys_.size()), key.folder, nameFold, addSearchFold(folds_, nameSort)});
         const std::optional<fnd::Text>& name = nameSort ? nameSort : plainName;
         if (name) {
             const std::string folded = ovCaseInsensitiveSortKey(*name);
@@ -212,6 +212,8 @@ void OVItemHolder::reloadItems(SuccessBlock onSuccess, ErrorBlock onError, Cance
         });
     };
     auto error = [self, onError](const fnd::ErrorPtr& error, bool* handled) {
+        self->unfiltered_.reset();
+        self->showingUnfiltered_ = false;
         self->items_.reset();
         self->folders_.reset();
         self->files_.reset();
@@ -234,6 +236,8 @@ void OVItemHolder::applyLoad(const Items* children, const SuccessBlock& onSucces
         substituteItem_ = items_->empty() ? pseudoItem(OVItemHolderPlaceholderItemClass) : nullptr;
     } else {
         // An answer without any response: an empty folder, but the row in section 0 stays.
+        unfiltered_.reset();
+        showingUnfiltered_ = false;
         items_.emplace();
         folders_.emplace();
         files_.emplace();
@@ -340,6 +344,8 @@ void OVItemHolder::sortItems()
     order_ = sortedOrder(property, descending, foldersFirst);
     orderKept_ = true;
     searchRowsMade_ = false;
+    unfiltered_.reset();
+    showingUnfiltered_ = false;  // the lists shown belong to the order before
     filterKeptOrder();
 }
 
@@ -348,11 +354,22 @@ void OVItemHolder::filterKeptOrder()
     // The matching indices first, so each list is made once at its final size.
     matches_.clear();
     size_t folderCount = 0;
+    if (!searchText_ && unfiltered_) {
+        items_ = std::move(unfiltered_->items);
+        folders_ = std::move(unfiltered_->folders);
+        files_ = std::move(unfiltered_->files);
+        unfiltered_.reset();
+        showingUnfiltered_ = true;
+        return;
+    }
+    if (searchText_ && showingUnfiltered_)
+        unfiltered_ = Unfiltered{std::move(items_), std::move(folders_), std::move(files_)};
+    showingUnfiltered_ = !searchText_;
     if (searchText_) {
         if (!searchRowsMade_) {
             searchRows_.clear();
             searchRows_.reserve(order_.size());
-            for (uint32_t i : order_) searchRows_.push_back({i, keys_[i].folder, nameFolds_[i], nameSortFolds_[i]});
+            for (uint32_t i : order_) searchRows_.push_back(keyRows_[i]);
             searchRowsMade_ = true;
         }
         const std::string needle = ovFoldForSearch(*searchText_);
@@ -492,6 +509,9 @@ void OVItemHolder::removeItem(const std::shared_ptr<Orvane_OVItem>& item)
         });
     };
     if (item) {
+        // The next lists are made from the kept order again, as they were before.
+        unfiltered_.reset();
+        showingUnfiltered_ = false;
         drop(files_);
         drop(folders_);
         drop(items_);

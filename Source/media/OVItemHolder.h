@@ -159,15 +159,16 @@ private:
     // The folded sort names of all keys, one after the other: the name sort reads them close together.
     std::string sortNames_;
     // The search folds of every "Name" and "NameSort", one after the other in loaded order, made with the
-    // keys; per key, where its two lie.
+    // keys.
     std::string folds_;
-    std::vector<FoldRef> nameFolds_, nameSortFolds_;
-    // The folds in the kept order, made on the first search after a sort: a keystroke reads them in one run.
     struct SearchRow {
         uint32_t key;
         bool folder;
-        FoldRef name, nameSort;
+        FoldRef name, nameSort;  // where its two folds lie
     };
+    // Per key in loaded order, made with the keys: the first search after a sort reads one record a key.
+    std::vector<SearchRow> keyRows_;
+    // The rows in the kept order, made on the first search after a sort: a keystroke reads them in one run.
     std::vector<SearchRow> searchRows_;
     bool searchRowsMade_ = false;
     // keys_ indices in the order of the last sort, kept until the next load or sort; the options' save
@@ -176,4 +177,12 @@ private:
     bool orderKept_ = false;
     uint64_t orderSaveCount_ = 0;
     std::vector<uint32_t> matches_;  // scratch of filterKeptOrder, kept for its capacity
+    // The unfiltered lists of the kept order, put aside by the first keystroke and shown again when the search
+    // ends: letting go of them would touch every item once more while the user types. Dropped with the order
+    // and whenever the lists change otherwise.
+    struct Unfiltered {
+        std::optional<Items> items, folders, files;
+    };
+    std::optional<Unfiltered> unfiltered_;
+    bool showingUnfiltered_ = false;  // the lists shown are those of the kept order, unchanged since
 };

@@ -1,6 +1,9 @@
 #include "Tests/Peers/MediaServer/Conversions.h"
 
 #include <algorithm>
+#include <chrono>
+#include <exception>
+#include <iostream>
 
 namespace peers {
 
@@ -8,6 +11,167 @@ Conversions::Conversions(MediaServer& server, ManagerStateControl& managerState,
     : managerState_(managerState), downloads_(downloads)
 {
     server.handleMethod("getFileSizes", [this](const JsonCall& call) { return getFileSizes(call); });
+    server.handleMethod("stopConversion", [this](const JsonCall& call) { return answerStop(call.params); });
+    server.handleMethod("reorderConversionQueue", [this](const JsonCall& call) { return answerReorder(call.params); });
+    server.handleMethod("pauseConversion", [this](const JsonCall&) { return answerPause(true); });
+    server.handleMethod("resumeConversion", [this](const JsonCall&) { return answerPause(false); });
+}
+
+Conversions::~Conversions()
+{
+    {
+        std::lock_guard lock(mutex_);
+        demoStop_ = true;
+    }
+    demoWake_.notify_all();
+    if (demo_.joinable()) demo_.join();
+}
+
+JsonAnswer Conversions::answerStop(const Json::Value& params)
+{
+    if (!params.isObject() || !params["keep"].isBool()) return JsonAnswer::error(kServerErrorMalformed, "Invalid parameters");
+    const std::string id = params["targetItemId"].isString() ? params["targetItemId"].asString() : std::string();
+    {
+        std::lock_guard lock(mutex_);
+        stopCalls_.push_back(StopCall{id, params["keep"].asBool()});
+    }
+    if (!id.empty()) remove(id);
+    return JsonAnswer::withResult(Json::Value());
+}
+
+JsonAnswer Conversions::answerReorder(const Json::Value& params)
+{
+    if (!params.isObject() || !params["targetItemIds"].isArray())
+        return JsonAnswer::error(kServerErrorMalformed, "Invalid parameters");
+    std::vector<std::string> ids;
+    for (const auto& id : params["targetItemIds"])
+        if (id.isString()) ids.push_back(id.asString());
+    {
+        std::lock_guard lock(mutex_);
+        reorderCalls_.push_back(ids);
+    }
+    reorder(ids);
+    return JsonAnswer::withResult(Json::Value());
+}
+
+JsonAnswer Conversions::answerPause(bool paused)
+{
+    {
+        std::lock_guard lock(mutex_);
+        pauseCalls_.push_back(paused);
+    }
+    setPaused(paused);
+    return JsonAnswer::withResult(Json::Value());
+}
+
+void Conversions::setPaused(bool paused)
+{
+    std::lock_guard lock(mutex_);
+    paused_ = paused;
+    publishLocked(kState);
+}
+
+bool Conversions::paused() const
+{
+    std::lock_guard lock(mutex_);
+    return paused_;
+}
+
+void Conversions::setSecondsRemaining(std::optional<int> seconds)
+{
+    std::lock_guard lock(mutex_);
+    secondsRemaining_ = seconds;
+    publishLocked(kState);
+}
+
+std::vector<Conversions::StopCall> Conversions::stopCalls() const
+{
+    std::lock_guard lock(mutex_);
+    return stopCalls_;
+}
+
+std::vector<std::vector<std::string>> Conversions::reorderCalls() const
+{
+    std::lock_guard lock(mutex_);
+    return reorderCalls_;
+}
+
+std::vector<bool> Conversions::pauseCalls() const
+{
+    std::lock_guard lock(mutex_);
+    return pauseCalls_;
+}
+
+void Conversions::queueDemonstrationSet(int count)
+{
+    // Names and stream choices that show every form of the client's detail line.
+    struct Demo {
+        const char* name;
+        const char* video;
+        const char* audio;
+        bool keepVideo, keepAudio;
+    };
+    static const Demo demos[] = {
+        {"Holiday Film", "0", "1", true, false},   {"Concert Recording", "0", "1", false, false},
+        {"Interview", nullptr, "1", false, true},  {"Lecture Slides", "0", nullptr, false, false},
+        {"Family Archive", "0", "1", true, true},
+    };
+    const int round = ++demoRound_;
+    for (int i = 0; i < count; ++i) {
+        const Demo& d = demos[i % (sizeof demos / sizeof demos[0])];
+        Json::Value request(Json::objectValue);
+        request["itemId"] = "v-demo-" + std::to_string(i + 1);
+        request["keepVideo"] = d.keepVideo;
+        request["keepAudio"] = d.keepAudio;
+        request["videoStreamName"] = d.video ? Json::Value(d.video) : Json::Value(Json::nullValue);
+        request["audioStreamName"] = d.audio ? Json::Value(d.audio) : Json::Value(Json::nullValue);
+        const std::string target = "c-demo-" + std::to_string(round) + "-" + std::to_string(i + 1);
+        const uint64_t size = uint64_t(40 + 15 * i) << 20;
+        enqueueRequest(request, target, std::string(d.name) + ".mp4", size, size);
+    }
+}
+
+void Conversions::startDemonstration(int count, double tickSeconds, int ticksPerFile)
+{
+    if (count <= 0 || tickSeconds <= 0 || ticksPerFile <= 0 || demo_.joinable()) return;
+    queueDemonstrationSet(count);
+    demo_ = std::thread([this, count, tickSeconds, ticksPerFile] {
+        try {
+            demonstrationLoop(count, tickSeconds, ticksPerFile);
+        } catch (const std::exception& e) {
+            std::cerr << "conversion demonstration stopped: " << e.what() << std::endl;
+        }
+    });
+}
+
+void Conversions::demonstrationLoop(int count, double tickSeconds, int ticksPerFile)
+{
+    const auto tick = std::chrono::duration<double>(tickSeconds);
+    int idleTicks = 0;
+    for (;;) {
+        uint64_t step = 0;
+        bool done = false;
+        {
+            std::unique_lock lock(mutex_);
+            if (demoWake_.wait_for(lock, tick, [this] { return demoStop_; })) return;
+            if (paused_) continue;
+            if (current_) {
+                step = std::max<uint64_t>(1, current_->estimatedSize / uint64_t(ticksPerFile));
+                done = bytesWritten_ + int64_t(step) >= int64_t(current_->estimatedSize);
+            }
+        }
+        if (step == 0) {
+            // A short rest with nothing to convert, then the same set again.
+            if (++idleTicks >= 3) {
+                idleTicks = 0;
+                queueDemonstrationSet(count);
+            }
+        } else if (done) {
+            finishCurrent();
+        } else {
+            advance(step);
+        }
+    }
 }
 
 void Conversions::enqueue(const std::string& targetItemId, uint64_t estimatedSize, uint64_t actualSize)
@@ -90,7 +254,7 @@ std::vector<std::string> Conversions::unfinished() const
 void Conversions::advance(uint64_t bytes)
 {
     std::lock_guard lock(mutex_);
-    if (!current_) return;
+    if (!current_ || paused_) return;
     bytesWritten_ += int64_t(bytes);
     progress_ = current_->estimatedSize == 0
                     ? 1.0
@@ -148,9 +312,11 @@ Json::Value Conversions::entryJson(const Entry& entry, bool finished)
 int64_t Conversions::publishLocked(int keys)
 {
     Json::Value state(Json::objectValue);
-    state["paused"] = false;
+    state["paused"] = paused_;
     state["progress"] = progress_;
-    state["secondsRemaining"] = current_ ? int(std::max(0.0, (1.0 - progress_) * 600)) : 0;
+    state["secondsRemaining"] = secondsRemaining_ ? *secondsRemaining_
+                                : current_        ? int(std::max(0.0, (1.0 - progress_) * 600))
+                                                  : 0;
     state["bytesWritten"] = Json::Int64(bytesWritten_);
     state["currentItem"] = current_ ? entryJson(*current_, false) : Json::Value(Json::nullValue);
     state["conversionFolderId"] = "f-converted";

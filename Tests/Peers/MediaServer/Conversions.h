@@ -9,6 +9,14 @@
 // "getFileSizes" ({"itemIds": [...]}) answers, for each id it knows, {"fileSizeEstimated"} while
 // the file is queued or converting and {"fileSizeActual"} once it is complete; unknown ids are
 // left out.
+//
+// The queue's own calls: "stopConversion" ({"targetItemId", "keep"}), "reorderConversionQueue"
+// ({"targetItemIds"}), and "pauseConversion" / "resumeConversion" (no params), which set the
+// published "paused" flag. While paused nothing advances. Each call is recorded for the test.
+//
+// A demonstration mode (for trying the client by hand) queues a few conversions and moves them
+// on a thread of its own: a share of the current one every tick, the next one when it is done,
+// and the same set queued again once all are finished.
 
 #include "Tests/Peers/MediaServer/ItemDownloads.h"
 #include "Tests/Peers/MediaServer/ManagerState.h"
@@ -17,18 +25,23 @@
 #include <json/value.h>
 
 #include <cstdint>
+#include <condition_variable>
 #include <deque>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace peers {
 
 class Conversions {
 public:
-    // Registers "getFileSizes" on the server.
+    // Registers "getFileSizes" and the queue's calls on the server.
     Conversions(MediaServer& server, ManagerStateControl& managerState, ItemDownloads& downloads);
+    ~Conversions();
+    Conversions(const Conversions&) = delete;
+    Conversions& operator=(const Conversions&) = delete;
 
     // Queues a conversion making `targetItemId`; the server expects `estimatedSize` bytes, the
     // file ends up with `actualSize`. With nothing converting it starts at once.
@@ -56,6 +69,32 @@ public:
     // The "itemIds" of every "getFileSizes" call, in arrival order.
     std::vector<std::vector<std::string>> fileSizeRequests() const;
 
+    // "pauseConversion" / "resumeConversion": sets the flag and publishes the state.
+    void setPaused(bool paused);
+    bool paused() const;
+    // The published "secondsRemaining" exactly as given; nullopt: derived from the progress.
+    void setSecondsRemaining(std::optional<int> seconds);
+
+    // The answers to the queue's calls (PlaybackMethods answers through these too). A malformed
+    // call is answered with the malformed-parameters error and changes nothing.
+    JsonAnswer answerStop(const Json::Value& params);
+    JsonAnswer answerReorder(const Json::Value& params);
+
+    // What the client asked for, in arrival order.
+    struct StopCall {
+        std::string targetItemId;  // empty when the call named none
+        bool keep = false;
+    };
+    std::vector<StopCall> stopCalls() const;
+    std::vector<std::vector<std::string>> reorderCalls() const;
+    // "pauseConversion" as true, "resumeConversion" as false.
+    std::vector<bool> pauseCalls() const;
+
+    // Demonstration: queues `count` conversions (with varied stream choices) and starts the
+    // thread that advances the current one by 1/`ticksPerFile` of its size every `tickSeconds`
+    // (real time). Stopped by the destructor.
+    void startDemonstration(int count, double tickSeconds, int ticksPerFile);
+
 private:
     struct Entry {
         std::string targetItemId;
@@ -67,6 +106,9 @@ private:
     enum Key { kState = 1, kQueue = 2, kFinished = 4 };
 
     JsonAnswer getFileSizes(const JsonCall& call);
+    JsonAnswer answerPause(bool paused);
+    void demonstrationLoop(int count, double tickSeconds, int ticksPerFile);
+    void queueDemonstrationSet(int count);
     int64_t enqueueEntry(Entry entry);
     void startNextLocked();
     // Publishes the keys (a mask of Key) as they stand at a new version (answered); the caller
@@ -84,6 +126,17 @@ private:
     int64_t bytesWritten_ = 0;
     bool combined_ = false;
     std::vector<std::vector<std::string>> requests_;
+    bool paused_ = false;
+    std::optional<int> secondsRemaining_;
+    std::vector<StopCall> stopCalls_;
+    std::vector<std::vector<std::string>> reorderCalls_;
+    std::vector<bool> pauseCalls_;
+
+    // The demonstration thread and its stop signal.
+    std::thread demo_;
+    std::condition_variable demoWake_;
+    bool demoStop_ = false;
+    int demoRound_ = 0;
 };
 
 }  // namespace peers

@@ -203,20 +203,12 @@ JsonAnswer PlaybackMethods::initConversion(const Json::Value& params)
 
 JsonAnswer PlaybackMethods::stopConversion(const Json::Value& params)
 {
-    if (!params.isObject() || !params["keep"].isBool()) return JsonAnswer::error(kServerErrorMalformed, "Invalid parameters");
-    if (params["targetItemId"].isString()) conversions_.remove(params["targetItemId"].asString());
-    return JsonAnswer::withResult(Json::Value());
+    return conversions_.answerStop(params);
 }
 
 JsonAnswer PlaybackMethods::reorderConversionQueue(const Json::Value& params)
 {
-    if (!params.isObject() || !params["targetItemIds"].isArray())
-        return JsonAnswer::error(kServerErrorMalformed, "Invalid parameters");
-    std::vector<std::string> ids;
-    for (const auto& id : params["targetItemIds"])
-        if (id.isString()) ids.push_back(id.asString());
-    conversions_.reorder(ids);
-    return JsonAnswer::withResult(Json::Value());
+    return conversions_.answerReorder(params);
 }
 
 std::vector<std::string> PlaybackMethods::openPlaybacks() const

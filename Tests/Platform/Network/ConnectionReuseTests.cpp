@@ -61,11 +61,13 @@ protected:
         net::detail::dropIdleConnections();
     }
 
-    std::shared_ptr<Load> load(const std::string& scheme, bool reuse, bool refuse = false)
+    std::shared_ptr<Load> load(const std::string& scheme, bool reuse, bool refuse = false,
+                               double timeout = net::Request::kDefaultTimeoutInterval)
     {
         auto delegate = std::make_shared<Load>();
         delegate->refuse = refuse;
-        net::Request request(scheme + "://127.0.0.1:" + std::to_string(server.port()) + "/verify");
+        net::Request request(scheme + "://127.0.0.1:" + std::to_string(server.port()) + "/verify",
+                             net::CachePolicy::UseProtocolCachePolicy, timeout);
         request.setAllowsConnectionReuse(reuse);
         auto connection = net::Connection::make(request, delegate);
         connection->scheduleInRunLoop(fnd::RunLoop::main(), fnd::kCommonRunLoopModes);
@@ -130,6 +132,25 @@ TEST_F(ConnectionReuseTest, OnlyLoadsThatAllowItTakeOrLeaveAConnection)
     EXPECT_EQ(1, secure->challenges);
     EXPECT_EQ(1u, secure->idleAtChallenge);  // the plain one is still there
     EXPECT_EQ(2u, net::detail::idleConnectionCount());
+}
+
+// The socket keeps the time-out it was given from one load to the next; a load that asks for another gets its
+// own, on a kept connection too.
+TEST_F(ConnectionReuseTest, AKeptConnectionWaitsAsLongAsItsOwnLoadSays)
+{
+    for (const char* scheme : {"http", "https"}) {
+        SCOPED_TRACE(scheme);
+        net::detail::dropIdleConnections();
+        ASSERT_FALSE(load(scheme, true, false, 60)->error);
+        ASSERT_FALSE(load(scheme, true, false, 60)->error);  // the same wait again, over the kept connection
+        ASSERT_EQ(1u, net::detail::idleConnectionCount());
+        server.gate("verify").close();  // the server holds its answer
+        auto held = load(scheme, true, false, 0.5);
+        server.gate("verify").release();
+        ASSERT_TRUE(held->done);
+        ASSERT_TRUE(held->error);
+        EXPECT_EQ(fnd::kURLErrorTimedOut, held->error->code);
+    }
 }
 
 TEST_F(ConnectionReuseTest, ConnectionTheServerClosedIsNotUsed)

@@ -43,6 +43,7 @@
 #include <cairo.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -187,10 +188,12 @@ TEST_F(ItemCellLoadingTest, TheLoadStartsAtOnceOrATenthLaterWhileScrollingAndReu
         bool scrolling;
         double reuseAfter;  // < 0: not reused
         bool loads;
+        bool removed = false;  // taken off screen (into the list's pool) instead of reused
     } cases[] = {
         {"shown at rest", false, -1, true},
         {"shown while scrolling", true, -1, true},
         {"scrolled past within the delay", true, 0.05, false},
+        {"taken off screen within the delay", true, 0.05, false, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -198,6 +201,8 @@ TEST_F(ItemCellLoadingTest, TheLoadStartsAtOnceOrATenthLaterWhileScrollingAndReu
         ASSERT_TRUE(item);
         const size_t before = callsOf("loadItems", clipA);
         auto cell = row();
+        auto holder = std::make_shared<ui::View>(gfx::Rect{0, 0, 480, 72});
+        holder->addSubview(cell);
         if (c.scrolling) fnd::RunLoop::main().pushMode(fnd::kTrackingRunLoopMode, this);
         cell->setItem(item);
         EXPECT_FALSE(cell->callHandle());
@@ -206,7 +211,12 @@ TEST_F(ItemCellLoadingTest, TheLoadStartsAtOnceOrATenthLaterWhileScrollingAndReu
             EXPECT_FALSE(cell->callHandle()) << "waits 0.1 s while scrolling";
             advance(c.reuseAfter >= 0 ? c.reuseAfter : 0.09);
             EXPECT_FALSE(cell->callHandle());
-            if (c.reuseAfter >= 0) cell->prepareForReuse();
+            if (c.reuseAfter >= 0) {
+                if (c.removed)
+                    cell->removeFromSuperview();
+                else
+                    cell->prepareForReuse();
+            }
             advance(0.02);
             advance(0.2);
             fnd::RunLoop::main().popMode(fnd::kTrackingRunLoopMode, this);
@@ -592,7 +602,9 @@ TEST_P(CellDrawingTest, RowsAndTilesDrawRoundedThumbnailsThePlaceholderTheMarker
             window->addSubview(t);
             ovStyleCellIfNeeded(*t);
             t->setActive(i == 2);
-            t->setItem(item);
+            // A listing of its own: the screens never show one item object in two cells at once
+            // (two loads of one item at the same time overwrite each other's media info).
+            t->setItem(listed(ids[i]));
             tiles.push_back(t);
         }
         window->layoutIfNeeded();
@@ -628,8 +640,10 @@ TEST_P(CellDrawingTest, RowsAndTilesDrawRoundedThumbnailsThePlaceholderTheMarker
         EXPECT_TRUE(testing_support::near(probe(*picture, shownThumb, 0.3, 0.3), background, 6)) << "rounded corner";
         auto image = shownThumb.image();
         ASSERT_TRUE(image);
-        EXPECT_TRUE(testing_support::near(probe(*picture, shownThumb, t0.size.width / 2, t0.size.height / 2),
-                                          pixelAt(*image, t0.size.width / 2, t0.size.height / 2), 8));
+        // Inside, away from the drawn number (a thumbnail made again from the cache's JPEG
+        // differs a little at its edges), the row shows its picture's own pixels.
+        EXPECT_NE(image, OVVideoItemTableViewCell::placeholderImage());
+        EXPECT_TRUE(testing_support::pixelNear(probe(*picture, shownThumb, 8, 8), pixelAt(*image, 8, 8), 8));
         const auto& placeholderView = *rows[1]->thumbnailImageView();
         EXPECT_EQ(placeholderView.image(), OVVideoItemTableViewCell::placeholderImage());
         // The drawing kit's placeholder: a 14.8 % black shade over the row.
@@ -741,6 +755,88 @@ TEST_F(ItemCellLoadingTest, TheStandInFolderScreenListsWithTheCellsAndItsVideoRo
     }
     window->layoutIfNeeded();
     ui::Renderer::writePng(*window, renderPath("stand-in-folder.png"), 2);
+    view->removeFromSuperview();
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ItemCellLoadingTest, AFastScrollThroughFiveHundredVideosLoadsOnlyTheRowsShownAtRest)
+{
+    const std::string many = testing_support::testHome() + "/library/Many";
+    std::filesystem::create_directories(many);
+    for (int i = 0; i < 500; ++i) {
+        char name[32];
+        std::snprintf(name, sizeof name, "/Clip %03d.mp4", i);
+        std::ofstream(many + name) << "bytes " << i;
+    }
+    auto screen = OVBrowseController::controller();
+    screen->setItemPath(OVItemPath::make(
+        {OVItemPathSegment::segmentWithItemId(peers::Library::itemIdForPath("Many", true), std::string("Many"))}));
+    auto window = std::make_shared<ui::Window>(gfx::Rect{0, 0, 480, 720});
+    window->makeKeyAndVisible();
+    auto view = screen->view();
+    view->setFrame(window->bounds());
+    window->addSubview(view);
+    auto table = screen->tableView();
+    advance(0.3);
+    ASSERT_TRUE(waitFor([&] { return table->numberOfRowsInSection(1) == 500; }, 30));
+
+    // The rows on screen, read afresh, and whether each has its thumbnail.
+    auto visibleRows = [&] {
+        window->layoutIfNeeded();
+        std::vector<std::shared_ptr<OVVideoItemTableViewCell>> rows;
+        for (auto& cell : table->visibleCells())
+            if (auto row = std::dynamic_pointer_cast<OVVideoItemTableViewCell>(cell)) rows.push_back(row);
+        return rows;
+    };
+    auto allThumbnailed = [&] {
+        auto rows = visibleRows();
+        for (auto& row : rows)
+            if (!row->item() ||
+                !OVItemCellThumbnail::imageOfItem(row->item().get(), kOVPropertyScaledDownSnapshotForList))
+                return false;
+        return !rows.empty();
+    };
+    ASSERT_TRUE(waitFor(allThumbnailed, 30));
+    const size_t shownAtTop = visibleRows().size();
+    EXPECT_GE(shownAtTop, 10u);
+    settle(0.2);
+    const size_t before = callsOf("loadItems");
+
+    // A fling to the end and back up to the middle while the finger keeps the loop in tracking
+    // mode: every row passes the screen faster than the 0.1 s delay, and rows that went off
+    // screen wait in the table's pool until it needs them again.
+    fnd::RunLoop::main().pushMode(fnd::kTrackingRunLoopMode, this);
+    const double end = table->contentSize().height - table->bounds().size.height;
+    const double middle = 250 * OVBrowseController::kItemCellHeight;
+    for (double y = 0; y <= end; y += 360) {
+        table->setContentOffset({0, y});
+        window->layoutIfNeeded();
+        pump();
+    }
+    for (double y = end; y >= middle; y -= 360) {
+        table->setContentOffset({0, y});
+        window->layoutIfNeeded();
+        pump();
+    }
+    table->setContentOffset({0, middle});
+    window->layoutIfNeeded();
+    EXPECT_EQ(callsOf("loadItems"), before) << "nothing loads while the rows fly past";
+    fnd::RunLoop::main().popMode(fnd::kTrackingRunLoopMode, this);
+
+    // At rest in the middle: the rows shown there load theirs, and only those.
+    advance(0.5);
+    ASSERT_TRUE(waitFor(allThumbnailed, 30));
+    const size_t shownInTheMiddle = visibleRows().size();
+    settle(0.5);
+    advance(0.5);
+    settle(0.3);
+    // Two passes per row: the media info, then the images.
+    EXPECT_LE(callsOf("loadItems") - before, 2 * shownInTheMiddle);
+    EXPECT_GE(callsOf("loadItems") - before, 2 * (shownInTheMiddle - 2));
+    EXPECT_EQ(callsOf("cancelItemLoad"), 0u);
     view->removeFromSuperview();
 }
 

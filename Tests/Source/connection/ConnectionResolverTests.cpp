@@ -16,6 +16,7 @@
 #include "Source/connection/OVProgressVeil.h"
 #include "Source/connection/OVTrackerConfigurationCache.h"
 #include "Source/connection/OVTrackerResolverWorker.h"
+#include "Source/core/OVExecution.h"
 #include "Tests/Networking/TrackerService/TrackerTestSupport.h"
 #include "Tests/Peers/MediaServer/MediaServer.h"
 #include "Tests/Peers/Tracker/Tracker.h"
@@ -216,6 +217,36 @@ TEST_F(ConnectionResolverTest, TypedAddressWithoutHostOrPortFailsWithCodeThree)
     Request& noPort = resolve(typedRecord("127.0.0.1", 0), 0);
     ASSERT_TRUE(waitForReport(noPort));
     expectError(noPort, kOVErrorMissingHostOrPort, kOVMessageMissingPort);
+}
+
+// Workers that are always allowed start on the main loop alone, a later turn than the request; the
+// tracker's allowance, which may wait on the network, is still asked on the background queue.
+TEST_F(ConnectionResolverTest, OnlyTheTrackersAllowanceIsAskedOffTheMainLoop)
+{
+    auto background = ovSharedBackgroundQueue();
+    background->setSuspended(true);
+    struct Resume {
+        std::shared_ptr<fnd::OperationQueue> queue;
+        ~Resume() { queue->setSuspended(false); }
+    } resume{background};
+
+    Request& remote = resolve(record(kServerId, 0, kRemoteId), 0);  // cache (empty), then the tracker
+    auto cachedRecord = record(kServerId, 1);
+    cachedRecord->setCachedAddress(serverAddress());
+    Request& typed = resolve(typedRecord("127.0.0.1", server.port()), 0);
+    Request& cached = resolve(cachedRecord, 0);
+    EXPECT_EQ(0, typed.reports);  // never inside the request
+    EXPECT_EQ(0, cached.reports);
+    ASSERT_TRUE(waitFor([&] { return typed.reports > 0 && cached.reports > 0 && background->operationCount() == 1; }));
+    expectAddress(typed, "127.0.0.1", server.port(), false);
+    expectAddress(cached, "127.0.0.1", server.port(), false);
+    EXPECT_EQ(0, remote.reports);  // the tracker's question waits for the queue
+    EXPECT_EQ(0u, trackerLookups());
+
+    background->setSuspended(false);
+    ASSERT_TRUE(waitForReport(remote));
+    expectAddress(remote, "127.0.0.1", server.port(), true);
+    EXPECT_EQ(1u, trackerLookups());
 }
 
 // --- cache ------------------------------------------------------------------------------------

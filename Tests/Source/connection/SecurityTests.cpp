@@ -147,6 +147,13 @@ TEST_F(SecurityTest, ThePinIsTheSha1OfTheLeafDerAndTheHashByte)
     EXPECT_EQ(OVSecurity::certificateHashFromServerTrust(*trust), digest);
     EXPECT_EQ(server->pin(), digest);
     EXPECT_FALSE(OVSecurity::certificateHashFromServerTrust(sec::ServerTrust{}));
+    // Another certificate between two looks at the same one: each gets its own hash (Python's hashlib
+    // gave the other's).
+    const sec::ServerTrust other(std::vector<fnd::Data>{fnd::Data{1, 2, 3}});
+    for (int round = 0; round < 2; ++round) {
+        EXPECT_EQ(OVSecurity::certificateHashFromServerTrust(other), "b554e686dd6684575899928d663e3f4d5722193d");
+        EXPECT_EQ(OVSecurity::certificateHashFromServerTrust(*trust), digest);
+    }
 }
 
 TEST_F(SecurityTest, StreamsMatchOnlyThePinnedHash)

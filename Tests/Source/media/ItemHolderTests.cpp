@@ -287,6 +287,11 @@ TEST_F(ItemHolderTest, KeystrokesFilterTheKeptOrderAndFollowItsChanges)
         {"later keystroke", nullptr, "café", {"Cafés", "Latte", "CAFÉ Noir", "ｃａｆｅ wide"}},
         {"width and case", nullptr, "ＣＡＦＥ Ｎ", {"CAFÉ Noir"}},
         {"the sort name", nullptr, "au LAIT", {"Latte"}},
+        {"the search ends", nullptr, std::nullopt, {"Cafés", "Crème", "Latte", "CAFÉ Noir", "Tea", "ｃａｆｅ wide"}},
+        {"a keystroke after options were saved", [&] { setOrder(1); }, "c",
+         {"Crème", "Cafés", "ｃａｆｅ wide", "CAFÉ Noir", "Latte"}},
+        {"the search ends again", nullptr, std::nullopt,
+         {"Crème", "Cafés", "ｃａｆｅ wide", "Tea", "CAFÉ Noir", "Latte"}},
         {"options saved between keystrokes", [&] { setOrder(1); }, "cafe",
          {"Cafés", "ｃａｆｅ wide", "CAFÉ Noir", "Latte"}},
         {"a re-sort", [&] { setOrder(0), holder->sortOrderDidChange(); }, "e",
@@ -303,7 +308,10 @@ TEST_F(ItemHolderTest, KeystrokesFilterTheKeptOrderAndFollowItsChanges)
         if (step.change) step.change();
         holder->setSearchText(step.text);
         EXPECT_EQ(names(holder->items()), step.shown) << step.what;
-        EXPECT_EQ(holder->folders()->size() + holder->files()->size(), step.shown.size()) << step.what;
+        // Folders come first: the two lists split the shown one.
+        std::vector<std::string> split = names(holder->folders());
+        for (const std::string& name : names(holder->files())) split.push_back(name);
+        EXPECT_EQ(split, step.shown) << step.what;
     }
     setOrder(0);
 }

@@ -1,11 +1,13 @@
 // The local test media server as a program, for trying the client by hand:
 //   vesparo-test-server --library DIR --port N [--address A] [--server-id ID] [--name NAME]
-//                       [--password P] [--identity DIR]
+//                       [--password P] [--identity DIR] [--demo-conversions N]
 // With --identity it presents the certificate and key kept in DIR (certificate.pem, key.pem),
 // made there on the first start, so that a client's pin outlasts a restart; without it, a new
 // certificate at every start. It plays its library: "mapItem" streams a file as it is, and
 // "initPlayback" a file's encrypted HLS from the library's "HLS" folder. It listens on loopback only, prints where and with which pin, announces itself through the
 // system's DNS-SD daemon when one answers, and runs until SIGINT or SIGTERM.
+// With --demo-conversions it queues N demonstration conversions and moves them on its own clock
+// (a file every 30 s), queueing them again once all are done, so the client shows a live queue.
 
 #include "Platform/Network/DnsSdAvahi.h"
 #include "Tests/Peers/MediaServer/Conversions.h"
@@ -42,7 +44,7 @@ int usage(const char* program)
 {
     std::cerr << "usage: " << program
               << " --library DIR --port N [--address 127.0.0.1|::1] [--server-id ID] [--name NAME]"
-                 " [--password PASSWORD] [--identity DIR]\n";
+                 " [--password PASSWORD] [--identity DIR] [--demo-conversions N]\n";
     return 2;
 }
 
@@ -88,6 +90,7 @@ int main(int argc, char** argv)
     std::optional<std::string> password;
     std::optional<std::string> identityDir;
     bool havePort = false;
+    int demoConversions = 0;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (i + 1 >= argc) return usage(argv[0]);
@@ -114,6 +117,11 @@ int main(int argc, char** argv)
             password = value;
         } else if (arg == "--identity") {
             identityDir = value;
+        } else if (arg == "--demo-conversions") {
+            char* end = nullptr;
+            long count = std::strtol(value.c_str(), &end, 10);
+            if (!end || *end || count < 0 || count > 50) return usage(argv[0]);
+            demoConversions = int(count);
         } else {
             return usage(argv[0]);
         }
@@ -149,6 +157,7 @@ int main(int argc, char** argv)
         peers::TethraControl tethra(server);
         tethra.setOptions(peers::TethraControl::Options{.pingInterval = 10});
         server.start();
+        if (demoConversions > 0) conversions.startDemonstration(demoConversions, 0.5, 60);
         std::cout << "listening on " << config.addresses.front() << ":" << server.port() << "\n"
                   << "server id: " << server.serverId() << "\n"
                   << "certificate pin: " << server.pin() << std::endl;

@@ -1,0 +1,562 @@
+// The history screen over the shared-data store of a connection to the local media server:
+// rows per mode, pages with their "Show More" rows, date texts under a fixed clock and time
+// zone, path texts, playback-state tags, deletion, clearing, opening a path, and the mode kept
+// across screens.
+
+#include "Source/browse/OVHistoryController.h"
+#include "Source/browse/OVRootController.h"
+
+#include "Platform/Foundation/Clock.h"
+#include "Platform/Foundation/NotificationCenter.h"
+#include "Platform/Foundation/OperationQueue.h"
+#include "Platform/Foundation/RunLoop.h"
+#include "Platform/UI/Alert.h"
+#include "Platform/UI/PresentationRegistry.h"
+#include "Platform/UI/Renderer.h"
+#include "Platform/UI/Styler.h"
+#include "Platform/UI/Window.h"
+#include "Source/connection/OVAppInfo.h"
+#include "Source/core/OVExecution.h"
+#include "Source/connection/OVCall.h"
+#include "Source/connection/OVConnectionConfiguration.h"
+#include "Source/connection/OVConnectionManager.h"
+#include "Source/connection/OVManagerState.h"
+#include "Source/connection/OVPasswordManager.h"
+#include "Source/connection/OVServer.h"
+#include "Source/connection/OVServerInfo.h"
+#include "Source/media/OVHistory.h"
+#include "Source/media/OVHistoryItem.h"
+#include "Source/media/OVItemHolder.h"
+#include "Source/media/OVItemPlaybackStateManager.h"
+#include "Source/media/OVSharedDataManager.h"
+#include "Source/media/OVSharedDataStore.h"
+#include "Source/media/OVVisitedItem.h"
+#include "Source/ui-framework/OVSimpleViewControllerTransition.h"
+#include "Source/ui-framework/OVSwipeableTableViewCellButton.h"
+#include "Source/ui-framework/OVTableViewWrapper.h"
+#include "Source/widgets/OVStyleKit.h"
+#include "Tests/Peers/MediaServer/MediaServer.h"
+#include "Tests/Support/PixelProbe.h"
+#include "Tests/Support/TestHelpers.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <ctime>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace {
+
+// 2026-03-10 03:00 UTC; in the test's zone (UTC-5, no daylight saving) 2026-03-09 22:00.
+constexpr double kNow = 1773111600;
+
+std::shared_ptr<OVItemPathSegment> folder(const std::string& id, const std::string& name)
+{
+    return OVItemPathSegment::segmentWithItemId(id, name);
+}
+
+class HistoryScreenTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        zone.emplace("TZ", "XST5");
+        ::tzset();
+        clock = &fnd::Clock::installManual();
+        clock->setNow(kNow);
+        OVHistoryController::setCurrentMode(0);
+        ui::PresentationRegistry::shared().reset();
+        ui::AlertPresenter::shared().reset();
+        OVServer::resetForTesting();
+        OVAppInfo::resetForTesting();
+        server.handleMethod("echo", [](const peers::JsonCall& c) { return peers::JsonAnswer::withResult(c.params); });
+        server.start();
+        record = std::make_shared<OVConnectionConfiguration>();
+        static int runs = 0;
+        record->setConnectionId("history-" + std::to_string(++runs) + "-" +
+                                ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        record->setDisplayName("History Server");
+        record->setConnectionType(OVConnectionConfiguration::kConnectionTypeCustom);
+        record->setCustomAddress(OVServerAddress::addressWithHostName("127.0.0.1", server.port()));
+        record->setCertificateHash(server.pin());
+        OVConnectionManager::instance()->addConnection(record);
+        OVServer::setCurrentConnection(record);
+        OVSharedDataStore::resetInstanceForTesting();
+        OVSharedDataManager::resetInstanceForTesting();
+        OVHistory::resetInstanceForTesting();
+        OVItemPlaybackStateManager::resetInstanceForTesting();
+        bool answered = false;
+        OVServer::callMethod("echo", fnd::Value(), [&](const std::shared_ptr<OVCallResponse>&) { answered = true; });
+        ASSERT_TRUE(waitFor([&] { return answered && OVServer::currentServerInfo(); }));
+        window = std::make_shared<ui::Window>(gfx::Rect{0, 0, 320, 480});
+        window->makeKeyAndVisible();
+    }
+    void TearDown() override
+    {
+        close();
+        OVSharedDataStore::instance()->waitForAsyncTransactions();
+        ui::PresentationRegistry::shared().reset();
+        ui::AlertPresenter::shared().reset();
+        OVServer::setCurrentConnection(nullptr);
+        server.stop();
+        OVManagerState::resetSharedForTesting();
+        OVConnectionManager::resetSharedForTesting();
+        OVPasswordManager::resetForTesting();
+        OVServer::resetForTesting();
+        OVHistoryController::setCurrentMode(0);
+        fnd::Clock::installSystem();
+        zone.reset();
+        ::tzset();
+    }
+    static bool waitFor(const std::function<bool()>& condition, double seconds = 15)
+    {
+        return fnd::RunLoop::main().runUntil(condition, seconds);
+    }
+
+    // Records a played file (in folder "Movies") at a moment; waits until it is stored.
+    void played(const std::string& id, const std::string& name, double when,
+                std::vector<std::shared_ptr<OVItemPathSegment>> folders = {})
+    {
+        clock->setNow(when);
+        auto item = std::make_shared<Orvane_OVItem>();
+        item->setItemId(id);
+        if (folders.empty()) folders = {folder("f-movies", "Movies")};
+        bool done = false;
+        auto token = fnd::NotificationCenter::defaultCenter().observe(OVHistoryPlayedItemsDidChangeNotification, nullptr,
+                                                                      [&](const fnd::Notification&) { done = true; });
+        OVHistory::history()->didPlayItem(item, OVItemPath::make(folders, folder(id, name)));
+        EXPECT_TRUE(waitFor([&] { return done; }));
+        fnd::NotificationCenter::defaultCenter().remove(token);
+        clock->setNow(kNow);
+    }
+    void visited(const std::shared_ptr<OVItemPath>& path, double when)
+    {
+        clock->setNow(when);
+        bool done = false;
+        auto token = fnd::NotificationCenter::defaultCenter().observe(OVHistoryPlayedItemsDidChangeNotification, nullptr,
+                                                                      [&](const fnd::Notification&) { done = true; });
+        OVHistory::history()->didVisitItem(path);
+        EXPECT_TRUE(waitFor([&] { return done; }));
+        fnd::NotificationCenter::defaultCenter().remove(token);
+        clock->setNow(kNow);
+    }
+    void playedMany(int count)
+    {
+        for (int i = 0; i < count; ++i) played("v-" + std::to_string(i), "File " + std::to_string(i), kNow - 60 * (count - i));
+    }
+    void visitedMany(int count)
+    {
+        for (int i = 0; i < count; ++i)
+            visited(OVItemPath::make({folder("f-top", "Top"), folder("f-" + std::to_string(i), "Folder " + std::to_string(i))}),
+                    kNow - 60 * (count - i));
+    }
+
+    void open()
+    {
+        screen = OVHistoryController::create();
+        screen->view()->setFrame({0, 0, 320, 480});
+        window->addSubview(screen->view());
+        auto t = std::make_shared<OVSimpleViewControllerTransition>();
+        screen->willBeginAppearanceTransition(t);
+        screen->didEndAppearanceTransition(t);
+        settle();
+    }
+    void close()
+    {
+        if (!screen) return;
+        auto t = std::make_shared<OVSimpleViewControllerTransition>();
+        screen->willBeginDisappearanceTransition(t);
+        screen->didEndDisappearanceTransition(t);
+        screen->view()->removeFromSuperview();
+        screen.reset();
+    }
+    void settle()
+    {
+        fnd::RunLoop::main().runPending();
+        window->layoutIfNeeded();
+    }
+    void finishAnimations()
+    {
+        clock->advance(1);
+        settle();
+    }
+    ui::TableView& table() { return *screen->tableView(); }
+    int64_t rows() { return table().numberOfRowsInSection(0); }
+    std::shared_ptr<ui::TableCell> cellAt(int64_t row)
+    {
+        table().scrollToRow({0, row}, ui::TableView::ScrollPosition::Middle, false);
+        settle();
+        return table().cellForRow({0, row});
+    }
+    std::shared_ptr<OVHistoryControllerTableViewCell> rowAt(int64_t row)
+    {
+        return std::dynamic_pointer_cast<OVHistoryControllerTableViewCell>(cellAt(row));
+    }
+    std::string showMoreTextAt(int64_t row)
+    {
+        auto c = std::dynamic_pointer_cast<OVHistoryControllerShowMoreTableViewCell>(cellAt(row));
+        return c ? c->titleLabel()->text() : std::string("(not a Show More row)");
+    }
+    void tap(int64_t row)
+    {
+        table().tableDelegate()->didSelectRow(table(), {0, row});
+        settle();
+    }
+    void switchMode(int64_t mode)
+    {
+        screen->modeSegmentedControl()->setSelectedSegmentIndex(mode);
+        screen->modeSegmentedControl()->sendActionsForControlEvents(ui::Control::ValueChanged);
+        settle();
+    }
+    void keep(const std::string& name)
+    {
+        if (const char* dir = std::getenv("OV_KEEP_RENDERS")) ui::Renderer::writePng(*window, std::string(dir) + "/" + name);
+    }
+
+    std::optional<testing_support::ScopedEnvironment> zone;
+    fnd::ManualClock* clock = nullptr;
+    peers::MediaServer server;
+    std::shared_ptr<OVConnectionConfiguration> record;
+    std::shared_ptr<ui::Window> window;
+    std::shared_ptr<OVHistoryController> screen;
+};
+
+TEST_F(HistoryScreenTest, DateTextCountsCalendarDaysInTheLocalZoneAndAFutureDateIsToday)
+{
+    struct Case {
+        double when;
+        const char* text;
+    } cases[] = {
+        {kNow, "Today"},
+        {1773036000, "Today"},       // 03-09 01:00 local (in UTC the day before now's)
+        {1773028800, "Yesterday"},   // 03-08 23:00 local
+        {1772791200, "3 days ago"},  // 03-06 05:00 local (4 UTC days)
+        {1773118800, "Today"},       // 03-10 00:00 local: the next day, a clock ahead of ours
+        {1773208800, "Today"},       // a day and more ahead
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(OVHistoryController::dateText(fnd::Date{c.when}, fnd::Date{kNow}), c.text) << c.when;
+}
+
+TEST_F(HistoryScreenTest, PlayedRowsShowNamePathAndDateAndOpenTheirPath)
+{
+    played("v-1", "Three Days", 1772791200, {folder("f-movies", "Movies"), folder("f-action", "Action")});
+    played("v-2", "Yesterday's", 1773028800);
+    played("v-3", "Early Today", 1773036000);
+    played("v-4", "From The Future", 1773118800);
+    open();
+    ASSERT_EQ(rows(), 4);
+    struct Row {
+        const char* name;
+        const char* path;
+        const char* date;
+    } expected[] = {
+        {"From The Future", "Movies", "Today"},
+        {"Early Today", "Movies", "Today"},
+        {"Yesterday's", "Movies", "Yesterday"},
+        {"Three Days", "Movies/Action", "3 days ago"},
+    };
+    for (int64_t r = 0; r < 4; ++r) {
+        auto row = rowAt(r);
+        ASSERT_TRUE(row);
+        EXPECT_EQ(row->nameLabel()->text(), expected[r].name);
+        EXPECT_EQ(row->pathLabel()->text(), expected[r].path);
+        EXPECT_EQ(row->dateLabel()->text(), expected[r].date) << expected[r].name;
+        EXPECT_EQ(table().rectForRow({0, r}).size.height, screen->historyCellHeight);
+    }
+    EXPECT_TRUE(screen->clearButton()->isEnabled());
+
+    // A tap opens the file's folder in the browse pane, at the file.
+    auto root = OVRootController::create();
+    tap(3);
+    ASSERT_TRUE(root->currentPath());
+    EXPECT_EQ(root->currentPath()->displayName(), "Movies/Action/Three Days");
+    EXPECT_EQ(*root->currentPath()->itemSegment()->itemId(), "v-1");
+}
+
+TEST_F(HistoryScreenTest, VisitedRowsNameTheirPlace)
+{
+    visited(OVItemHolder::localFilesPath(), kNow - 30);
+    visited(OVItemPath::make({folder("f-movies", "Movies")}), kNow - 20);
+    visited(OVItemPath::make({folder("f-movies", "Movies"), folder("f-action", "Action"), folder("f-old", "Old")}), kNow - 10);
+    OVHistoryController::setCurrentMode(1);
+    open();
+    ASSERT_EQ(rows(), 3);
+    struct Row {
+        const char* name;
+        const char* path;
+    } expected[] = {{"Old", "Movies/Action"}, {"Movies", "Shared Folder"}, {"Downloaded Files", "On This Device"}};
+    for (int64_t r = 0; r < 3; ++r) {
+        auto row = rowAt(r);
+        ASSERT_TRUE(row);
+        EXPECT_EQ(row->nameLabel()->text(), expected[r].name);
+        EXPECT_EQ(row->pathLabel()->text(), expected[r].path);
+        EXPECT_EQ(row->dateLabel()->text(), "Today");
+        EXPECT_EQ(row->tag()->image(), OVStyleKit::imageOfFileTagNone());
+    }
+    auto root = OVRootController::create();
+    tap(1);
+    ASSERT_TRUE(root->currentPath());
+    EXPECT_EQ(root->currentPath()->displayName(), "Movies");
+}
+
+TEST_F(HistoryScreenTest, PagesEndInAShowMoreRowOnlyWhenMoreEntriesExist)
+{
+    playedMany(30);
+    open();
+    EXPECT_EQ(rows(), 30) << "exactly 30: no Show More row";
+    close();
+
+    played("v-extra", "Extra", kNow - 1);
+    open();
+    ASSERT_EQ(rows(), 31);
+    EXPECT_EQ(showMoreTextAt(30), "Show More Files\u2026");
+    EXPECT_EQ(table().rectForRow({0, 30}).size.height, screen->showMoreCellHeight);
+    tap(30);
+    EXPECT_EQ(screen->requestedItemCount(), 70);
+    EXPECT_EQ(rows(), 31) << "all 31 shown, no Show More row";
+    EXPECT_TRUE(rowAt(30));
+}
+
+TEST_F(HistoryScreenTest, FoldersPageByTwentyAndTheShowMoreHeightFollowsTheShownMode)
+{
+    visitedMany(51);
+    playedMany(3);
+    OVHistoryController::setCurrentMode(1);
+    open();
+    ASSERT_EQ(rows(), 31);
+    EXPECT_EQ(showMoreTextAt(30), "Show More Folders\u2026");
+    tap(30);
+    EXPECT_EQ(screen->requestedFolderCount(), 50);
+    ASSERT_EQ(rows(), 51);
+    EXPECT_EQ(showMoreTextAt(50), "Show More Folders\u2026");
+    EXPECT_EQ(table().rectForRow({0, 50}).size.height, screen->showMoreCellHeight);
+    EXPECT_EQ(table().rectForRow({0, 49}).size.height, screen->historyCellHeight);
+
+    // The other mode keeps its own list and count.
+    switchMode(0);
+    EXPECT_EQ(OVHistoryController::currentMode(), 0);
+    EXPECT_EQ(rows(), 3);
+    EXPECT_EQ(screen->requestedItemCount(), 30);
+    EXPECT_EQ(table().rectForRow({0, 2}).size.height, screen->historyCellHeight);
+    switchMode(1);
+    EXPECT_EQ(rows(), 51);
+    EXPECT_EQ(screen->requestedFolderCount(), 50);
+}
+
+TEST_F(HistoryScreenTest, DeletingARowKeepsShowMoreLastAndTheExtraEntryHidden)
+{
+    playedMany(32);
+    open();
+    ASSERT_EQ(rows(), 31);
+    auto first = rowAt(0);
+    ASSERT_TRUE(first);
+    const std::string deleted = first->nameLabel()->text();
+    std::shared_ptr<OVSwipeableTableViewCellButton> button;
+    for (const auto& v : first->utilityViews())
+        if (auto b = std::dynamic_pointer_cast<OVSwipeableTableViewCellButton>(v)) button = b;
+    ASSERT_TRUE(button);
+    EXPECT_EQ(button->titleForState(ui::Control::StateNormal), "Delete");
+    EXPECT_TRUE(ui::style::hasStyleClass(*button, "delete"));
+    button->touchedUpInside();
+    finishAnimations();
+    EXPECT_EQ(rows(), 30);
+    EXPECT_EQ(screen->requestedItemCount(), 29);
+    EXPECT_EQ(showMoreTextAt(29), "Show More Files\u2026");
+    EXPECT_NE(rowAt(0)->nameLabel()->text(), deleted);
+    // The store lost that one entry; the screen did not reload for its own removal.
+    auto stored = OVHistory::history()->lastPlayedItems(100);
+    EXPECT_EQ(stored.size(), 31u);
+    for (const auto& entry : stored) EXPECT_NE(entry->path()->itemSegment()->displayName(), deleted);
+}
+
+TEST_F(HistoryScreenTest, ClearingAsksFirstAndEmptiesOnlyTheShownList)
+{
+    playedMany(2);
+    visitedMany(2);
+    OVHistoryController::setCurrentMode(1);
+    open();
+    ASSERT_EQ(rows(), 2);
+
+    screen->clearButton()->trigger();
+    auto alert = ui::AlertPresenter::shared().frontAlert();
+    ASSERT_TRUE(alert);
+    EXPECT_EQ(alert->title(), "Confirmation");
+    EXPECT_EQ(alert->message(), "Clear all recently visited folders?");
+    ASSERT_TRUE(ui::AlertPresenter::shared().answerFront("No"));
+    EXPECT_EQ(rows(), 2);
+
+    screen->clearButton()->trigger();
+    ASSERT_TRUE(ui::AlertPresenter::shared().answerFront("Clear"));
+    settle();
+    EXPECT_EQ(rows(), 0);
+    EXPECT_FALSE(screen->clearButton()->isEnabled());
+    EXPECT_EQ(screen->requestedFolderCount(), 30);
+    EXPECT_EQ(OVHistory::history()->lastPlayedItems(10).size(), 2u) << "the played files stay";
+
+    switchMode(0);
+    EXPECT_EQ(rows(), 2);
+    EXPECT_TRUE(screen->clearButton()->isEnabled());
+    screen->clearButton()->trigger();
+    EXPECT_EQ(ui::AlertPresenter::shared().frontAlert()->message(), "Clear all recently played files?");
+    ASSERT_TRUE(ui::AlertPresenter::shared().answerFront("Clear"));
+    settle();
+    EXPECT_EQ(rows(), 0);
+}
+
+TEST_F(HistoryScreenTest, TagsArriveFromTheBackgroundLookupAndFadeIn)
+{
+    played("v-new", "Never Started", kNow - 10);
+    played("v-partial", "Half Seen", kNow - 5);
+    // "Half Seen" has a playback mark and a position 30 s in: partly played.
+    auto partial = std::make_shared<Orvane_OVItem>();
+    partial->setItemId("v-partial");
+    int written = 0;
+    OVSharedDataManager::instance()->addPlaybackEntryForItem(partial, [&] { ++written; });
+    OVSharedDataManager::instance()->setLastPosition(30, partial, [&] { ++written; });
+    ASSERT_TRUE(waitFor([&] { return written == 2; }));
+    OVSharedDataStore::instance()->waitForAsyncTransactions();
+
+    open();
+    ASSERT_EQ(rows(), 2);
+    // The first answers arrive over blank tags and fade in over 0.2 s.
+    ovSharedBackgroundQueue()->waitUntilAllOperationsAreFinished();
+    auto first = rowAt(0);
+    ASSERT_TRUE(first);
+    ovSharedBackgroundQueue()->waitUntilAllOperationsAreFinished();
+    fnd::RunLoop::main().runPending();
+    ASSERT_EQ(first->tag()->image(), OVStyleKit::imageOfFileTagPartial());
+    EXPECT_LT(first->tag()->layer()->presentation()->opacity(), 0.05);
+    clock->advance(0.1);
+    const double halfway = first->tag()->layer()->presentation()->opacity();
+    EXPECT_GT(halfway, 0.2);
+    EXPECT_LT(halfway, 0.8);
+    clock->advance(0.15);
+    EXPECT_EQ(first->tag()->layer()->presentation()->opacity(), 1);
+    struct Case {
+        int64_t row;
+        const char* name;
+        std::shared_ptr<const gfx::Image> tag;
+        const char* id;
+        int32_t state;
+    } cases[] = {
+        {0, "Half Seen", OVStyleKit::imageOfFileTagPartial(), "v-partial", OVItemPlaybackStateManager::kStatePartiallyPlayed},
+        {1, "Never Started", OVStyleKit::imageOfFileTagNew(), "v-new", OVItemPlaybackStateManager::kStateNew},
+    };
+    for (const auto& c : cases) {
+        auto row = rowAt(c.row);
+        ASSERT_TRUE(row);
+        EXPECT_EQ(row->nameLabel()->text(), c.name);
+        ASSERT_TRUE(waitFor([&] {
+            settle();
+            return row->tag()->image() == c.tag;
+        })) << c.name;
+        // It faded in over the blank tag.
+        finishAnimations();
+        EXPECT_EQ(row->tag()->alpha(), 1);
+    }
+    ASSERT_TRUE(waitFor([&] { return screen->playbackStateCache()->size() == 2; }));
+    for (const auto& c : cases) EXPECT_EQ(screen->playbackStateCache()->at(c.id), c.state) << c.name;
+
+    // A playback-state change empties the cache and asks again.
+    fnd::NotificationCenter::defaultCenter().post(OVItemPlaybackStateDidChangeNotification);
+    EXPECT_TRUE(screen->playbackStateCache()->empty());
+    ASSERT_TRUE(waitFor([&] { return screen->playbackStateCache()->size() == 2; }));
+}
+
+TEST_F(HistoryScreenTest, ALookupAnsweredAfterTheRowMovedToAnotherEntryIsDropped)
+{
+    played("v-new", "Never Started", kNow - 10);
+    played("v-partial", "Half Seen", kNow - 5);
+    auto partial = std::make_shared<Orvane_OVItem>();
+    partial->setItemId("v-partial");
+    int written = 0;
+    OVSharedDataManager::instance()->addPlaybackEntryForItem(partial, [&] { ++written; });
+    OVSharedDataManager::instance()->setLastPosition(30, partial, [&] { ++written; });
+    ASSERT_TRUE(waitFor([&] { return written == 2; }));
+    open();
+    auto row = rowAt(0);
+    ASSERT_TRUE(row);
+    ovSharedBackgroundQueue()->waitUntilAllOperationsAreFinished();
+    fnd::RunLoop::main().runPending();
+    screen->playbackStateCache()->clear();
+    row->tag()->setImage(OVStyleKit::imageOfFileTagNone());
+
+    // The row asks about "Half Seen", then shows "Never Started" before the answer is delivered.
+    row->updateTags();
+    row->setHistoryItem(screen->items()[1]);
+    ovSharedBackgroundQueue()->waitUntilAllOperationsAreFinished();
+    fnd::RunLoop::main().runPending();
+    EXPECT_EQ(row->tag()->image(), OVStyleKit::imageOfFileTagNone()) << "the partly-played tag is not for this entry";
+    EXPECT_TRUE(screen->playbackStateCache()->empty());
+}
+
+TEST_F(HistoryScreenTest, ANewEntryReloadsTheOpenScreenUntilItLeaves)
+{
+    played("v-1", "First", kNow - 10);
+    open();
+    ASSERT_EQ(rows(), 1);
+    played("v-2", "Second", kNow - 5);  // waits for the store's change notice
+    settle();
+    ASSERT_EQ(rows(), 2);
+    EXPECT_EQ(rowAt(0)->nameLabel()->text(), "Second");
+
+    // Gone from the screen, the notices are not followed any more.
+    auto t = std::make_shared<OVSimpleViewControllerTransition>();
+    screen->willBeginDisappearanceTransition(t);
+    screen->didEndDisappearanceTransition(t);
+    played("v-3", "Third", kNow - 1);
+    settle();
+    EXPECT_EQ(screen->items().size(), 2u);
+}
+
+TEST_F(HistoryScreenTest, TheShownModeOutlivesTheScreen)
+{
+    // Made as a menu makes its screens by class (controllerFromNib), over the shared history.
+    screen = OVViewController::controllerFromNib<OVHistoryController>();
+    screen->view()->setFrame({0, 0, 320, 480});
+    EXPECT_EQ(screen->nibName(), "OVHistoryController");
+    EXPECT_TRUE(screen->modeSegmentedControl());
+    screen.reset();
+    open();
+    EXPECT_EQ(screen->modeSegmentedControl()->selectedSegmentIndex(), 0);
+    switchMode(1);
+    close();
+    open();
+    EXPECT_EQ(screen->modeSegmentedControl()->selectedSegmentIndex(), 1);
+    EXPECT_EQ(OVHistoryController::currentMode(), 1);
+}
+
+TEST_F(HistoryScreenTest, RenderedOverTheHomeBackgroundTheModeBarShowsWhatLiesBehind)
+{
+    const gfx::Color backdrop(0.2, 0.5, 0.8, 1);
+    window->setBackgroundColor(backdrop);
+    played("v-1", "Holiday Film", 1773036000);
+    played("v-2", "Concert", 1773028800);
+    open();
+    ASSERT_TRUE(waitFor([&] {
+        settle();
+        auto r = rowAt(0);
+        return r && r->tag()->image() == OVStyleKit::imageOfFileTagNew();
+    }));
+    finishAnimations();
+    keep("history.png");
+    auto picture = ui::Renderer::render(*window);
+    // The mode bar: the backdrop under a 35 % black tint; the selected segment filled.
+    const auto bar = testing_support::pixelAt(*picture, 2, 2);
+    const gfx::Rect files = screen->modeSegmentedControl()->convertRectToView(
+        screen->modeSegmentedControl()->rectForSegment(0), nullptr);
+    const auto selected = testing_support::pixelAt(*picture, files.origin.x + 4, files.origin.y + 4);
+    EXPECT_GT(selected.r, 200) << selected;
+    EXPECT_NEAR(bar.r, 255 * 0.2 * 0.65, 4) << bar;
+    EXPECT_NEAR(bar.g, 255 * 0.5 * 0.65, 4) << bar;
+    EXPECT_NEAR(bar.b, 255 * 0.8 * 0.65, 4) << bar;
+    // A row lets the backdrop through where it draws nothing.
+    const gfx::Rect row = table().convertRectToView(table().rectForRow({0, 0}), nullptr);
+    const auto clear = testing_support::pixelAt(*picture, 200, row.origin.y + 3);
+    EXPECT_TRUE(testing_support::near(clear, testing_support::pixelOf(backdrop), 3)) << clear;
+}
+
+}  // namespace
