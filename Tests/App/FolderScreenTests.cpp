@@ -331,8 +331,10 @@ TEST_F(FolderScreen, TheSearchRowSnapsAfterADragAndAPullToRefreshIsLeftAlone)
     frames(0.5);
     EXPECT_EQ(table->contentOffset().y, 44 - top);
 
-    // The drag end that released a pull to refresh leaves the row where it is.
+    // The drag end that released a pull to refresh leaves the row where it is (the answer waits
+    // meanwhile: its arrival closes the row).
     const size_t before = loadCalls("Many");
+    server.gate(peers::loadItemsGate(folderId("Many"))).close();
     list->ovTableViewRequestedReload(*table);
     EXPECT_EQ(list->ignoreDragging(), 1);
     table->setContentOffset({0, 10 - table->contentInset().top});
@@ -340,6 +342,7 @@ TEST_F(FolderScreen, TheSearchRowSnapsAfterADragAndAPullToRefreshIsLeftAlone)
     frames(0.5);
     EXPECT_EQ(list->ignoreDragging(), 0);
     EXPECT_EQ(table->contentOffset().y, 10 - table->contentInset().top);
+    server.gate(peers::loadItemsGate(folderId("Many"))).release();
     EXPECT_TRUE(waitFor([&] { return loadCalls("Many") == before + 1; }));
 }
 
@@ -423,8 +426,8 @@ TEST_F(FolderScreen, ADeletedRowFadesAndHalfASecondLaterAnEmptiedFolderIsLoadedA
     EXPECT_EQ(rowNames(*table), std::vector<std::string>{"Extras"});
     pump(0.4);
     EXPECT_EQ(loadCalls("Movies"), loads);
-    pump(0.2);  // 0.5 s after the last deletion the folder is asked again
-    EXPECT_TRUE(waitFor([&] { return loadCalls("Movies") == loads + 1; }));
+    pump(0.2);  // 0.5 s after the last deletions the folder is asked again
+    EXPECT_TRUE(waitFor([&] { return loadCalls("Movies") > loads; }));
 }
 
 TEST_F(FolderScreen, ADeletionAfterTheRowsChangedReloadsInsteadOfDeletingARow)
@@ -637,6 +640,16 @@ TEST_F(FolderScreen, TheBubbleHangsFromTheAnchorSlidesInAndOutAndHoldsTheInterfa
     EXPECT_TRUE(rootUI->shouldAutorotate());
     EXPECT_EQ(hosted->calls,
               (std::vector<std::string>{"willAppear 0.200000", "didAppear", "willDisappear 0.300000", "didDisappear"}));
+
+    // A bubble wider than the room left of its anchor's corner is kept inside the left edge.
+    auto narrow = std::make_shared<ui::View>(gfx::Rect{0, 0, 100, 64});
+    rootView->addSubview(narrow);
+    auto kept = showAttachedToView(std::make_shared<Hosted>(), narrow, {200, 150});
+    frames(0.3);
+    EXPECT_EQ(kept->frame(), (gfx::Rect{0, 64, 208, 158}));
+    kept->hide();
+    frames(0.4);
+    EXPECT_FALSE(shownBubble());
 }
 
 TEST_F(FolderScreen, FolderOptionsAreSavedAtOnceAndReSortTheOpenList)

@@ -779,6 +779,10 @@ TEST_F(ItemCellLoadingTest, AFastScrollThroughFiveHundredVideosLoadsOnlyTheRowsS
     auto view = screen->view();
     view->setFrame(window->bounds());
     window->addSubview(view);
+    // On screen as its container shows it: the list loads its folder then.
+    auto appearing = std::make_shared<OVSimpleViewControllerTransition>();
+    screen->willBeginAppearanceTransition(appearing);
+    screen->didEndAppearanceTransition(appearing);
     auto table = screen->tableView();
     advance(0.3);
     ASSERT_TRUE(waitFor([&] { return table->numberOfRowsInSection(1) == 500; }, 30));
