@@ -8,6 +8,7 @@
 #include "Source/browse/OVBubbleViewWithController.h"
 #include "Source/browse/OVRootController.h"
 #include "Source/browse/OVRootControllerFront.h"
+#include "Source/widgets/OVSwitch.h"
 #include "Source/core/OVViewAdditions.h"
 #include "Source/media/OVItemHolder.h"
 #include "Source/media/OVItemPath.h"
@@ -78,6 +79,41 @@ private:
     std::vector<std::shared_ptr<ui::Label>> labels_;
 };
 
+// The platform's switch keeps its value and touches but draws nothing: this one draws its track
+// (the accent when on, grey when off, paler when disabled) and its knob.
+class OptionSwitch : public OVSwitch {
+public:
+    using OVSwitch::OVSwitch;
+    bool drawsContent() const override { return true; }
+    using OVSwitch::setOn;
+    void setOn(bool on, bool animated) override
+    {
+        OVSwitch::setOn(on, animated);
+        setNeedsDisplay();
+    }
+    void setEnabled(bool enabled) override
+    {
+        OVSwitch::setEnabled(enabled);
+        setNeedsDisplay();
+    }
+    void drawRect(const gfx::Rect&) override
+    {
+        auto* context = gfx::Context::current();
+        if (!context) return;
+        const double w = bounds().size.width, h = bounds().size.height;
+        context->setAlpha(isEnabled() ? 1 : 0.45);
+        context->setFillColor(isOn() ? kAccent : gfx::Color(0.78, 0.78, 0.8));
+        context->beginPath();
+        context->addRoundedRect({0, 0, w, h}, h / 2);
+        context->fillPath();
+        const double knob = h - 4;
+        context->setFillColor(gfx::Color::whiteColor());
+        context->beginPath();
+        context->addEllipse({isOn() ? w - knob - 2 : 2, 2, knob, knob});
+        context->fillPath();
+    }
+};
+
 }  // namespace
 
 OVFolderOptionsController::OVFolderOptionsController() = default;
@@ -108,7 +144,7 @@ void OVFolderOptionsController::loadView()
     orderSegmentedControl_ = OptionSegments::make({"Ascending", "Descending"});
     orderSegmentedControl_->setFrame({kMargin, kMargin * 2 + kSegmentHeight, inner, kSegmentHeight});
     const double rowY = kMargin * 3 + kSegmentHeight * 2;
-    foldersFirstSwitch_ = std::make_shared<ui::Switch>(gfx::Rect{0, 0, 51, 31});
+    foldersFirstSwitch_ = std::make_shared<OptionSwitch>(gfx::Rect{0, 0, 51, 31});
     foldersFirstSwitch_->setFrame({kWidth - kMargin - 51, rowY + 2, 51, 31});
     foldersFirstLabel_ = std::make_shared<ui::Label>(gfx::Rect{kMargin, rowY, inner - 51 - 8, 35});
     foldersFirstLabel_->setText("Folders first");

@@ -684,13 +684,23 @@ TEST_F(FolderScreen, FolderOptionsAreSavedAtOnceAndReSortTheOpenList)
     EXPECT_EQ(bubble->frame().origin.y, bar.origin.y + bar.size.height);
     EXPECT_EQ(bubble->frame().size, (gfx::Size{OVFolderOptionsController::kWidth + 8, OVFolderOptionsController::kHeight + 8}));
     keep("folder-list-options-tablet.png");
+    // The selected segment in the accent, the bubble's light container, the dimmed list around it.
+    const gfx::Rect segment = frameInWindow(*options->propertySegmentedControl());
+    EXPECT_TRUE(testing_support::pixelNear(pixel(segment.origin.x + segment.size.width / 4, segment.origin.y + 6),
+                                           {0x2f, 0x9b, 0xe3, 255}, 6));
+    const auto light = pixel(bubble->frame().origin.x + 30, bubble->frame().origin.y + bubble->frame().size.height - 12);
+    EXPECT_GT(std::min({light.r, light.g, light.b}), 200);
+    const auto dimmed = pixel(600, 600);  // the list's #1c1c1e under black at 0.3
+    EXPECT_TRUE(testing_support::pixelNear(dimmed, {20, 20, 21, 255}, 3)) << dimmed.r << " " << dimmed.g << " " << dimmed.b;
 
     options->orderSegmentedControl()->setSelectedSegmentIndex(1);
     options->orderSegmentedControl()->sendActionsForControlEvents(ui::Control::ValueChanged);
     EXPECT_EQ(OVSortOptions::sortOptionsForItemId(folderId("Movies"))->sortOrder(), 1);
     EXPECT_EQ(rowNames(*table), (std::vector<std::string>{"Extras", "Clip C.mp4", "Clip B.mkv", "Clip A.mp4"}));
-    options->foldersFirstSwitch()->setOn(false);
-    options->foldersFirstSwitch()->sendActionsForControlEvents(ui::Control::ValueChanged);
+    // The user flips the switch.
+    const gfx::Rect flip = frameInWindow(*options->foldersFirstSwitch());
+    input().tap({flip.origin.x + flip.size.width / 2, flip.origin.y + flip.size.height / 2});
+    EXPECT_FALSE(options->foldersFirstSwitch()->isOn());
     EXPECT_FALSE(OVSortOptions::sortOptionsForItemId(folderId("Movies"))->foldersFirst());
     EXPECT_EQ(rowNames(*table), (std::vector<std::string>{"Extras", "Clip C.mp4", "Clip B.mkv", "Clip A.mp4"}));
 
@@ -753,6 +763,42 @@ TEST_F(FolderScreen, TheMainRoadBrowsesSubFoldersAndOpensVideosThroughTheRoot)
         root.reset();
         fnd::UserDefaults::standard().remove(OVRootController::kViewModeKey);
     }
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(FolderScreen, OnAPhoneTheBarsOptionsButtonOpensTheBubbleAndATapBesideItClosesIt)
+{
+    launch(ScreenSpec::phone());
+    root->setCurrentPath(pathTo("Movies"));  // the home pane slides away on a phone
+    frames(1);
+    auto screen = topScreen();
+    ASSERT_TRUE(screen);
+    ASSERT_TRUE(waitFor([&] { return screen->itemHolder()->itemsLoaded(); }));
+    frames(0.5);
+    auto item = screen->navigationItem()->rightBarButtonItem();
+    ASSERT_TRUE(item);
+    auto button = item->view();
+    ASSERT_TRUE(button && button->window());
+    const gfx::Rect frame = frameInWindow(*button);
+    input().tap({frame.origin.x + frame.size.width / 2, frame.origin.y + frame.size.height / 2});
+    frames(0.3);
+    auto bubble = shownBubble();
+    ASSERT_TRUE(bubble);
+    auto options = std::dynamic_pointer_cast<OVFolderOptionsController>(bubble->controller());
+    ASSERT_TRUE(options);
+    EXPECT_TRUE(options->foldersFirstSwitch()->isEnabled());  // the phone shows the list
+    EXPECT_EQ(bubble->frame().origin.x + bubble->frame().size.width, 320);
+    keep("folder-options-phone.png");
+    // A tap on the dimmed list below the bubble closes it and reaches nothing else.
+    const size_t pushed = root->browsePane()->viewStack()->viewControllers().size();
+    input().tap({40, 500});
+    frames(0.4);
+    EXPECT_FALSE(shownBubble());
+    EXPECT_EQ(root->browsePane()->viewStack()->viewControllers().size(), pushed);
+    EXPECT_TRUE(root->view()->isUserInteractionEnabled());
 }
 
 }  // namespace
