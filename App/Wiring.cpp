@@ -6,6 +6,9 @@
 #include "Platform/UI/Application.h"
 #include "Platform/UI/Window.h"
 #include "Server/Foundation/RunLoop.h"
+#include "Source/browse/OVConversionQueueController.h"
+#include "Source/browse/OVHistoryController.h"
+#include "Source/browse/OVMainMenuController.h"
 #include "Source/browse/OVRootController.h"
 #include "Source/connection/OVAppInfo.h"
 #include "Source/connection/OVManagerState.h"
@@ -21,7 +24,6 @@
 #include "Source/core/OVSetUpLogging.h"
 #include "Source/media/OVConversionRuleManager.h"
 #include "Source/media/OVItemSettings.h"
-#include "Source/media/OVLaunchListing.h"
 #include "Source/downloads/OVDownloadManager.h"
 #include "Source/downloads/OVDownloadManagerRegistry.h"
 #include "Source/media/OVSynchronizedSharedDataManager.h"
@@ -82,12 +84,11 @@ void wireLaunchServices()
     OVItemSettings::installItemServices();
     // The overview marks the tracks the conversion rules keep.
     OVConversionRuleManager::installItemServices();
-    // Until the main menu exists, the launch opens the first saved server and lists its
-    // top-level folders through folder item holders.
-    ovInstallLaunchListing();
-    fnd::NotificationCenter::defaultCenter().observe(
-        fnd::kApplicationDidFinishLaunchingNotification, nullptr,
-        [](const fnd::Notification&) { ovPerformBlockOnMainThread(ovOpenFirstSavedConnection); });
+    // The launch opens no server: the user picks one in the main menu, which lists its folders.
+    // The menu's screen rows open what the screens' makers give.
+    OVMainMenuController::setScreenMaker("OVHistoryController", [] { return OVHistoryController::create(); });
+    OVMainMenuController::setScreenMaker("OVConversionQueueController",
+                                         [] { return OVConversionQueueController::create(); });
     // Background transfers: a session that re-attached transfers after a restart hands its events
     // to the application delegate, which finds the session's download manager.
     net::DownloadSession::setBackgroundEventsHandler([](const std::string& identifier, std::function<void()> completion) {

@@ -11,12 +11,19 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+
+extern "C" {
+#include <libavutil/opt.h>
+}
+
 extern "C" {
 #include <libavutil/imgutils.h>
 }
 
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -218,6 +225,83 @@ void BM_Seek_Baseline(benchmark::State& state)
     state.counters["seeks"] = kSeeks;
 }
 BENCHMARK(BM_Seek_Baseline)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// A 10-bit 4:2:0 BT.2020 1080p picture with ramps in every plane.
+AVFrame* tenBitPicture()
+{
+    AVFrame* f = av_frame_alloc();
+    f->format = AV_PIX_FMT_YUV420P10LE;
+    f->width = 1920;
+    f->height = 1080;
+    f->colorspace = AVCOL_SPC_BT2020_NCL;
+    f->color_range = AVCOL_RANGE_MPEG;
+    if (av_frame_get_buffer(f, 0) < 0) av_frame_free(&f);
+    if (!f) return nullptr;
+    for (int p = 0; p < 3; ++p) {
+        const int w = p ? f->width / 2 : f->width, h = p ? f->height / 2 : f->height;
+        for (int y = 0; y < h; ++y) {
+            auto* row = reinterpret_cast<uint16_t*>(f->data[p] + ptrdiff_t(y) * f->linesize[p]);
+            for (int x = 0; x < w; ++x) row[x] = uint16_t(64 + (x * (p + 1) + y) % 876);
+        }
+    }
+    return f;
+}
+
+int conversionThreads() { return std::clamp(int(std::thread::hardware_concurrency()), 1, av::detail::kMaxConversionBands); }
+
+// The engine's conversion of a 10-bit picture to an NV12 pixel buffer (on its threads).
+void BM_Convert10BitToNV12(benchmark::State& state)
+{
+    AVFrame* picture = tenBitPicture();
+    fnd::ErrorPtr error;
+    auto input = av::detail::Input::open(kClip, 60, nullptr, error);
+    if (!picture || !input) {
+        state.SkipWithError("no picture or decoder");
+        av_frame_free(&picture);
+        return;
+    }
+    int video = av_find_best_stream(input->ctx(), AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+    av::detail::VideoDecoder decoder(input->ctx()->streams[video], 1);
+    for (auto _ : state) {
+        auto buffer = decoder.convertPicture(picture);
+        benchmark::DoNotOptimize(buffer->baseAddressOfPlane(1));
+    }
+    state.counters["threads"] = conversionThreads();
+    av_frame_free(&picture);
+}
+BENCHMARK(BM_Convert10BitToNV12)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// libswscale alone on the same number of threads, into one NV12 picture.
+void BM_Convert10BitToNV12_Baseline(benchmark::State& state)
+{
+    AVFrame* picture = tenBitPicture();
+    AVFrame* out = av_frame_alloc();
+    SwsContext* sws = sws_alloc_context();
+    av_opt_set_int(sws, "srcw", 1920, 0);
+    av_opt_set_int(sws, "srch", 1080, 0);
+    av_opt_set_int(sws, "src_format", AV_PIX_FMT_YUV420P10LE, 0);
+    av_opt_set_int(sws, "dstw", 1920, 0);
+    av_opt_set_int(sws, "dsth", 1080, 0);
+    av_opt_set_int(sws, "dst_format", AV_PIX_FMT_NV12, 0);
+    av_opt_set_int(sws, "sws_flags", SWS_BILINEAR, 0);
+    av_opt_set_int(sws, "threads", conversionThreads(), 0);
+    out->format = AV_PIX_FMT_NV12;
+    out->width = 1920;
+    out->height = 1080;
+    if (!picture || !out || sws_init_context(sws, nullptr, nullptr) < 0 || av_frame_get_buffer(out, 0) < 0) {
+        state.SkipWithError("libswscale could not be set up");
+    } else {
+        for (auto _ : state) {
+            sws_scale_frame(sws, out, picture);
+            benchmark::DoNotOptimize(out->data[1]);
+        }
+    }
+    state.counters["threads"] = conversionThreads();
+    sws_freeContext(sws);
+    av_frame_free(&out);
+    av_frame_free(&picture);
+}
+BENCHMARK(BM_Convert10BitToNV12_Baseline)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 

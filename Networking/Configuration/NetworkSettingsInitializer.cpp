@@ -57,6 +57,9 @@ bool NetworkSettingsInitializer::initializeSSLClientContext()
         params.verificationDepth = 9;
         params.loadDefaultCAs = true;
         params.cipherList = cipherList;
+        // Poco's default 1024-bit key-exchange parameters are refused by OpenSSL, which leaves
+        // that refusal on the thread's error queue for a later TLS call to misread.
+        params.dhUse2048Bits = true;
         Poco::Net::Context::Ptr context = new Poco::Net::Context(Poco::Net::Context::TLSV1_2_CLIENT_USE, params);
         context->enableSessionCache(true);
         context->enableExtendedCertificateVerification(true);

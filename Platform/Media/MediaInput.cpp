@@ -5,14 +5,20 @@
 #include "Platform/Network/UrlProtocol.h"
 
 extern "C" {
+#include <libavutil/opt.h>
+#include <libavfilter/buffersink.h>
+#include <libavfilter/buffersrc.h>
 #include <libavutil/display.h>
 #include <libavutil/error.h>
 #include <libavutil/pixdesc.h>
 }
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <thread>
 
 namespace av::detail {
 
@@ -27,7 +33,10 @@ void wipe(void* p, size_t n)
     while (n--) *v++ = 0;
 }
 
+// The first member of what an AVIOContext of ours points to: FFmpeg's option search looks for a
+// class there, and finds none (rather than reading our data as one).
 struct MemoryIo {
+    const AVClass* noClass = nullptr;
     std::string bytes;
     size_t pos = 0;
     bool secret = false;
@@ -61,6 +70,14 @@ int64_t memorySeek(void* opaque, int64_t offset, int whence)
     if (offset < 0 || offset > size) return AVERROR(EINVAL);
     m->pos = size_t(offset);
     return offset;
+}
+
+bool isHttpUrl(const std::string& url)
+{
+    // Segments of an encrypted stream come through the decrypting protocol ("crypto+http://").
+    std::string_view u(url);
+    if (u.rfind("crypto+", 0) == 0) u.remove_prefix(7);
+    return u.rfind("http://", 0) == 0 || u.rfind("https://", 0) == 0;
 }
 
 bool isPlaylistUrl(const std::string& url)
@@ -129,6 +146,74 @@ std::string tag(AVDictionary* metadata, const char* key)
 
 }  // namespace
 
+// A segment read with retries: one that cannot be opened, or whose transfer breaks off, is asked
+// for again (kSegmentRetries times at most, after a short pause) and read on from where it broke,
+// before the item fails. FFmpeg's own HLS reader would skip such a segment without a word.
+struct SegmentIo {
+    const AVClass* noClass = nullptr;  // see MemoryIo
+    Input* in = nullptr;
+    std::string url;
+    AVDictionary* options = nullptr;  // as FFmpeg asked for the segment, for every attempt
+    AVIOContext* inner = nullptr;
+    int64_t delivered = 0;
+    int retriesLeft = kSegmentRetries;
+    ~SegmentIo()
+    {
+        if (inner) avio_close(inner);
+        av_dict_free(&options);
+    }
+};
+
+namespace {
+struct FetchWait {
+    const std::shared_ptr<std::atomic<bool>>* cancel;
+    double deadline;
+};
+int fetchInterrupt(void* opaque)
+{
+    auto* w = static_cast<FetchWait*>(opaque);
+    return (*w->cancel && (*w->cancel)->load()) || fnd::Clock::hostTime() > w->deadline;
+}
+}  // namespace
+
+bool fetchText(const std::string& url, size_t cap, double timeout, const std::shared_ptr<std::atomic<bool>>& cancel,
+               std::string& out)
+{
+    auto cancelled = [&] { return cancel && cancel->load(); };
+    for (int attempt = 0; attempt <= kSegmentRetries && !cancelled(); ++attempt) {
+        if (attempt) {
+            const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(kSegmentRetryPause);
+            while (std::chrono::steady_clock::now() < until && !cancelled())
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        FetchWait wait{&cancel, fnd::Clock::hostTime() + timeout};
+        AVIOInterruptCB cb{&fetchInterrupt, &wait};
+        AVIOContext* pb = nullptr;
+        if (avio_open2(&pb, url.c_str(), AVIO_FLAG_READ, &cb, nullptr) < 0) continue;
+        out.clear();
+        bool complete = true;
+        uint8_t buf[16384];
+        for (;;) {
+            int n = avio_read(pb, buf, sizeof buf);
+            if (n == AVERROR_EOF || n == 0) break;
+            if (n < 0) {
+                complete = false;
+                break;
+            }
+            out.append(reinterpret_cast<char*>(buf), size_t(n));
+            if (out.size() > cap) {
+                avio_closep(&pb);
+                out.clear();
+                return false;
+            }
+        }
+        avio_closep(&pb);
+        if (complete) return true;
+    }
+    out.clear();
+    return false;
+}
+
 fnd::ErrorPtr mediaError(int64_t code, const std::string& description)
 {
     return fnd::Error::make(kMediaErrorDomain, code, description);
@@ -158,6 +243,15 @@ Input::~Input()
     }
     for (auto* pb : left) {
         memoryPbs_.insert(pb);
+        closeIo(pb);
+    }
+    std::set<AVIOContext*> segments;
+    {
+        std::lock_guard lock(mutex_);
+        segments.swap(segmentPbs_);
+    }
+    for (auto* pb : segments) {
+        segmentPbs_.insert(pb);
         closeIo(pb);
     }
 }
@@ -190,6 +284,8 @@ int Input::interrupt(void* opaque)
 }
 
 bool Input::hasHookFailure() const { return hookFailed_.load(); }
+
+bool Input::stopped() const { return (cancel_ && cancel_->load()) || hookFailed_.load(); }
 
 void Input::recordHookFailure(int64_t code, const std::string& description)
 {
@@ -230,10 +326,17 @@ AVIOContext* Input::memoryIo(const char* bytes, size_t length, bool secret)
 void Input::closeIo(AVIOContext* pb)
 {
     if (!pb) return;
-    bool mine;
+    bool mine, segment;
     {
         std::lock_guard lock(mutex_);
         mine = memoryPbs_.erase(pb) > 0;
+        segment = !mine && segmentPbs_.erase(pb) > 0;
+    }
+    if (segment) {
+        delete static_cast<SegmentIo*>(pb->opaque);
+        av_freep(&pb->buffer);
+        avio_context_free(&pb);
+        return;
     }
     if (!mine) {
         avio_close(pb);
@@ -244,6 +347,106 @@ void Input::closeIo(AVIOContext* pb)
     av_freep(&pb->buffer);
     delete m;
     avio_context_free(&pb);
+}
+
+bool Input::pauseBeforeRetry()
+{
+    // Real time (the network's), in short steps so that a cancellation ends it at once. The server
+    // answered (or refused) the failed attempt, so the pause is no stall: the next attempt gets a
+    // waiting period of its own.
+    auto cancelled = [this] { return stopped(); };
+    const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(kSegmentRetryPause);
+    while (std::chrono::steady_clock::now() < until) {
+        if (cancelled()) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    if (cancelled()) return false;
+    arm();
+    return true;
+}
+
+int Input::segmentAttempt(SegmentIo& s)
+{
+    AVDictionary* opts = nullptr;
+    av_dict_copy(&opts, s.options, 0);
+    AVIOContext* pb = nullptr;
+    int r = defaultOpen_(ctx_, &pb, s.url.c_str(), AVIO_FLAG_READ, &opts);
+    av_dict_free(&opts);
+    if (r < 0) return r;
+    // What was handed on before the break is passed over.
+    uint8_t scratch[16384];
+    for (int64_t left = s.delivered; left > 0;) {
+        int n = avio_read(pb, scratch, int(std::min<int64_t>(left, int64_t(sizeof scratch))));
+        if (n <= 0) {
+            avio_close(pb);
+            return n < 0 && n != AVERROR_EOF ? n : AVERROR(EIO);
+        }
+        left -= n;
+    }
+    s.inner = pb;
+    return 0;
+}
+
+int Input::segmentConnect(SegmentIo& s, int lastError)
+{
+    for (;;) {
+        // A time-out or a cancellation ended the attempt: no retry.
+        if (lastError == AVERROR_EXIT || stopped()) return lastError < 0 ? lastError : AVERROR_EXIT;
+        if (s.retriesLeft <= 0) {
+            recordHookFailure(kMediaErrorSegmentMissing,
+                              "A part of the stream could not be loaded (" + avErrorText(lastError) + ").");
+            return lastError;
+        }
+        --s.retriesLeft;
+        if (!pauseBeforeRetry()) return AVERROR_EXIT;
+        lastError = segmentAttempt(s);
+        if (lastError >= 0) return 0;
+    }
+}
+
+int Input::segmentRead(void* opaque, uint8_t* buf, int size)
+{
+    auto* s = static_cast<SegmentIo*>(opaque);
+    try {
+        for (;;) {
+            int n = s->inner ? avio_read_partial(s->inner, buf, size) : AVERROR(EIO);
+            if (n > 0) {
+                s->delivered += n;
+                return n;
+            }
+            if (n == 0 || n == AVERROR_EOF) return AVERROR_EOF;
+            if (s->inner) avio_close(s->inner);
+            s->inner = nullptr;
+            int r = s->in->segmentConnect(*s, n);
+            if (r < 0) return r;
+        }
+    } catch (const std::exception&) {
+        s->in->recordHookFailure(kMediaErrorSegmentMissing, "A part of the stream could not be loaded.");
+        return AVERROR(EIO);
+    }
+}
+
+int Input::openSegment(const std::string& url, AVIOContext** pb, AVDictionary** options)
+{
+    auto s = std::make_unique<SegmentIo>();
+    s->in = this;
+    s->url = url;
+    if (options && *options) av_dict_copy(&s->options, *options, 0);
+    int r = segmentAttempt(*s);
+    if (r < 0 && (r = segmentConnect(*s, r)) < 0) return r;
+    auto* buffer = static_cast<uint8_t*>(av_malloc(kIoBufferSize * 8));
+    AVIOContext* io = buffer ? avio_alloc_context(buffer, kIoBufferSize * 8, 0, s.get(), &Input::segmentRead, nullptr, nullptr) : nullptr;
+    if (!io) {
+        av_free(buffer);
+        return AVERROR(ENOMEM);
+    }
+    s.release();
+    {
+        std::lock_guard lock(mutex_);
+        segmentPbs_.insert(io);
+    }
+    *pb = io;
+    return 0;
 }
 
 int Input::hookOpen(AVFormatContext* s, AVIOContext** pb, const char* url, int flags, AVDictionary** options)
@@ -279,7 +482,18 @@ int Input::openIo(const std::string& url, AVIOContext** pb, int flags, AVDiction
         return *pb ? 0 : AVERROR(ENOMEM);
     }
     if (!(flags & AVIO_FLAG_READ) || (flags & AVIO_FLAG_WRITE)) return AVERROR(EPERM);
+    if (!top && !isPlaylistUrl(url)) return openSegment(url, pb, options);
+    AVDictionary* reconnect = nullptr;
+    if (top && isHttpUrl(url)) {
+        // A direct stream whose transfer breaks off is asked for again from where it broke
+        // (a range request), a few times with growing pauses: 0 s, then 1 s, then it fails.
+        if (options && *options) av_dict_copy(&reconnect, *options, 0);
+        av_dict_set(&reconnect, "reconnect", "1", 0);
+        av_dict_set(&reconnect, "reconnect_delay_max", "2", 0);
+        options = &reconnect;
+    }
     int r = defaultOpen_(ctx_, pb, url.c_str(), AVIO_FLAG_READ, options);
+    av_dict_free(&reconnect);
     if (r < 0) {
         if (r != AVERROR_EXIT)
             recordHookFailure(top ? kMediaErrorCannotOpen : kMediaErrorSegmentMissing,
@@ -307,6 +521,7 @@ int Input::openIo(const std::string& url, AVIOContext** pb, int flags, AVDiction
         }
     }
     avio_closep(pb);
+    if (top) topPlaylist_ = text;
     // Every key URL FFmpeg cannot load itself goes to the in-process protocols, so a key nobody
     // answers fails the item with a clear error.
     text = rewriteKeyUris(text, keyMarkerPrefix(), [](std::string_view u) {
@@ -358,6 +573,8 @@ std::unique_ptr<Input> Input::open(const std::string& rawUrl, double timeout, st
     if (isPlaylistUrl(url)) {
         format = av_find_input_format("hls");
         av_dict_set(&opts, "http_persistent", "0", 0);
+        // Segments are read through our own retrying reader, which has no HTTP options to ask.
+        av_dict_set(&opts, "http_multiple", "0", 0);
     }
     in->arm();
     r = avformat_open_input(&in->ctx_, url.c_str(), format, &opts);
@@ -381,6 +598,15 @@ std::unique_ptr<Input> Input::open(const std::string& rawUrl, double timeout, st
             origin = av_rescale_q(st->start_time, st->time_base, AVRational{1, AV_TIME_BASE});
     }
     in->origin_ = origin == AV_NOPTS_VALUE ? 0 : origin;
+    // The demuxer reads no WebVTT rendition ("Can't support the subtitle"): they are ours.
+    if (isMasterPlaylist(in->topPlaylist_))
+        for (auto& r : detail::subtitleRenditions(in->topPlaylist_))
+            if (auto resolved = resolveUrl(url, r.uri)) {
+                r.uri = *resolved;
+                in->renditions_.push_back(std::move(r));
+            }
+    in->topPlaylist_.clear();
+    in->topPlaylist_.shrink_to_fit();
     return in;
 }
 
@@ -449,6 +675,22 @@ AssetInfo Input::describe() const
         if (option.displayName.empty()) option.displayName = "Track " + std::to_string(i + 1);
         (track.mediaType == kMediaTypeAudio ? audible : legible).options.push_back(option);
     }
+    for (size_t i = 0; i < renditions_.size(); ++i) {
+        const auto& r = renditions_[i];
+        AssetTrack track;
+        track.trackID = kRenditionTrackBase + int(i);
+        track.mediaType = kMediaTypeText;
+        track.languageCode = r.language;
+        track.codecName = "webvtt";
+        info.tracks.push_back(track);
+        MediaSelectionOption option;
+        option.trackID = track.trackID;
+        option.mediaType = track.mediaType;
+        option.languageCode = r.language;
+        option.displayName = !r.name.empty() ? r.name : languageName(r.language);
+        if (option.displayName.empty()) option.displayName = r.language.empty() ? "Subtitles" : r.language;
+        legible.options.push_back(option);
+    }
     if (!audible.options.empty()) info.groups.push_back(audible);
     if (!legible.options.empty()) info.groups.push_back(legible);
     return info;
@@ -467,6 +709,11 @@ VideoDecoder::VideoDecoder(AVStream* stream, int threads)
         return;
     }
     codec_->pkt_timebase = stream->time_base;
+    decoded_ = av_frame_alloc();
+    if (!decoded_) {
+        avcodec_free_context(&codec_);
+        return;
+    }
     codec_->thread_count = threads;
     codec_->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
     if (avcodec_open2(codec_, codec, nullptr) < 0) avcodec_free_context(&codec_);
@@ -474,9 +721,50 @@ VideoDecoder::VideoDecoder(AVStream* stream, int threads)
 
 VideoDecoder::~VideoDecoder()
 {
+    freeFilter();
     avcodec_free_context(&codec_);
     av_frame_free(&frame_);
+    av_frame_free(&decoded_);
     sws_freeContext(sws_);
+}
+
+void VideoDecoder::freeFilter()
+{
+    avfilter_graph_free(&graph_);
+    source_ = sink_ = nullptr;
+    graphFlushed_ = false;
+}
+
+bool VideoDecoder::ensureFilter(const AVFrame* f)
+{
+    const bool force = force_.load();
+    if (graph_ && graphWidth_ == f->width && graphHeight_ == f->height && graphFormat_ == f->format && graphForced_ == force)
+        return true;
+    freeFilter();
+    graph_ = avfilter_graph_alloc();
+    if (!graph_) return false;
+    // On the engine's thread: a picture is small work, and the filter's slice threads hand their
+    // rows back through synchronisation the thread checker cannot see.
+    graph_->nb_threads = 1;
+    const AVRational tb = codec_->pkt_timebase.num > 0 ? codec_->pkt_timebase : AVRational{1, AV_TIME_BASE};
+    char args[256];
+    std::snprintf(args, sizeof args, "video_size=%dx%d:pix_fmt=%d:time_base=%d/%d:pixel_aspect=1/1", f->width, f->height,
+                  f->format, tb.num, tb.den);
+    AVFilterContext* deinterlace = nullptr;
+    const std::string options = std::string("mode=send_frame:parity=auto:deint=") + (force ? "all" : "interlaced");
+    if (avfilter_graph_create_filter(&source_, avfilter_get_by_name("buffer"), "in", args, nullptr, graph_) < 0 ||
+        avfilter_graph_create_filter(&deinterlace, avfilter_get_by_name("bwdif"), "bwdif", options.c_str(), nullptr, graph_) < 0 ||
+        avfilter_graph_create_filter(&sink_, avfilter_get_by_name("buffersink"), "out", nullptr, nullptr, graph_) < 0 ||
+        avfilter_link(source_, 0, deinterlace, 0) < 0 || avfilter_link(deinterlace, 0, sink_, 0) < 0 ||
+        avfilter_graph_config(graph_, nullptr) < 0) {
+        freeFilter();
+        return false;
+    }
+    graphWidth_ = f->width;
+    graphHeight_ = f->height;
+    graphFormat_ = f->format;
+    graphForced_ = force;
+    return true;
 }
 
 int VideoDecoder::send(const AVPacket* packet) { return codec_ ? avcodec_send_packet(codec_, packet) : AVERROR(EINVAL); }
@@ -484,6 +772,8 @@ int VideoDecoder::send(const AVPacket* packet) { return codec_ ? avcodec_send_pa
 void VideoDecoder::flush()
 {
     if (codec_) avcodec_flush_buffers(codec_);
+    // The deinterlacer's held picture belongs to the old position.
+    freeFilter();
 }
 
 PixelBufferPtr VideoDecoder::receive(int64_t& pts, int& status)
@@ -497,9 +787,43 @@ PixelBufferPtr VideoDecoder::receive(int64_t& pts, int& status)
 
 int VideoDecoder::receiveFrame(int64_t& pts)
 {
-    int status = avcodec_receive_frame(codec_, frame_);
-    pts = status < 0 ? AV_NOPTS_VALUE : frame_->best_effort_timestamp;
-    return status;
+    pts = AV_NOPTS_VALUE;
+    for (;;) {
+        if (graph_) {
+            int r = av_buffersink_get_frame(sink_, frame_);
+            if (r >= 0) {
+                // The deinterlacer counts in its own time base (half the stream's).
+                const AVRational tb = codec_->pkt_timebase.num > 0 ? codec_->pkt_timebase : AVRational{1, AV_TIME_BASE};
+                pts = frame_->pts == AV_NOPTS_VALUE ? AV_NOPTS_VALUE
+                                                    : av_rescale_q(frame_->pts, av_buffersink_get_time_base(sink_), tb);
+                return 0;
+            }
+            if (r == AVERROR_EOF) {
+                freeFilter();
+                return AVERROR_EOF;
+            }
+            if (r != AVERROR(EAGAIN)) return r;
+        }
+        int status = avcodec_receive_frame(codec_, decoded_);
+        if (status == AVERROR_EOF && graph_ && !graphFlushed_) {
+            // The last picture the deinterlacer holds comes out at the end.
+            graphFlushed_ = true;
+            if (av_buffersrc_add_frame(source_, nullptr) < 0) freeFilter();
+            continue;
+        }
+        if (status < 0) return status;
+        const bool deinterlace = graph_ || force_.load() || decoded_->interlaced_frame;
+        if (!deinterlace || !ensureFilter(decoded_)) {
+            av_frame_move_ref(frame_, decoded_);
+            pts = frame_->best_effort_timestamp;
+            return 0;
+        }
+        decoded_->pts = decoded_->best_effort_timestamp;
+        if (av_buffersrc_add_frame(source_, decoded_) < 0) {
+            av_frame_unref(decoded_);
+            freeFilter();
+        }
+    }
 }
 
 PixelBufferPtr VideoDecoder::convertFrame()
@@ -510,6 +834,68 @@ PixelBufferPtr VideoDecoder::convertFrame()
 }
 
 void VideoDecoder::dropFrame() { av_frame_unref(frame_); }
+
+bool VideoDecoder::convertInBands(const AVFrame* f, uint8_t* y, int sy, uint8_t* uv, int suv)
+{
+    const int w = f->width, h = f->height;
+    const auto fmt = AVPixelFormat(f->format);
+    // Large pictures (10-bit 1080p) are converted by libswscale's own slice threads: each
+    // thread takes whole rows of the output, which come out as one conversion gives them.
+    const int threads = w * h >= kBandedConversionPixels
+                            ? std::clamp(int(std::thread::hardware_concurrency()), 1, kMaxConversionBands)
+                            : 1;
+    const int cs = f->colorspace == AVCOL_SPC_BT709                                               ? SWS_CS_ITU709
+                   : f->colorspace == AVCOL_SPC_BT2020_NCL || f->colorspace == AVCOL_SPC_BT2020_CL ? SWS_CS_BT2020
+                                                                                                  : SWS_CS_ITU601;
+    const int fullRange = f->color_range == AVCOL_RANGE_JPEG ? 1 : 0;
+    if (!sws_ || swsWidth_ != w || swsHeight_ != h || swsFormat_ != fmt || swsThreads_ != threads || swsMatrix_ != cs ||
+        swsFullRange_ != fullRange) {
+        sws_freeContext(sws_);
+        sws_ = sws_alloc_context();
+        if (!sws_) return false;
+        av_opt_set_int(sws_, "srcw", w, 0);
+        av_opt_set_int(sws_, "srch", h, 0);
+        av_opt_set_int(sws_, "src_format", fmt, 0);
+        av_opt_set_int(sws_, "dstw", w, 0);
+        av_opt_set_int(sws_, "dsth", h, 0);
+        av_opt_set_int(sws_, "dst_format", AV_PIX_FMT_NV12, 0);
+        av_opt_set_int(sws_, "sws_flags", SWS_BILINEAR, 0);
+        av_opt_set_int(sws_, "threads", threads, 0);
+        if (sws_init_context(sws_, nullptr, nullptr) < 0) {
+            sws_freeContext(sws_);
+            sws_ = nullptr;
+            return false;
+        }
+        // Full-range sources become video range; the matrix stays the source's.
+        const int* coeffs = sws_getCoefficients(cs);
+        sws_setColorspaceDetails(sws_, coeffs, fullRange, coeffs, 0, 0, 1 << 16, 1 << 16);
+        swsWidth_ = w;
+        swsHeight_ = h;
+        swsFormat_ = fmt;
+        swsThreads_ = threads;
+        swsMatrix_ = cs;
+        swsFullRange_ = fullRange;
+    }
+    if (threads == 1) {
+        uint8_t* dst[4] = {y, uv, nullptr, nullptr};
+        int dstStride[4] = {sy, suv, 0, 0};
+        return sws_scale(sws_, f->data, f->linesize, 0, h, dst, dstStride) == h;
+    }
+    // The threaded path writes into a frame: ours, wrapped without a copy.
+    AVFrame* dst = av_frame_alloc();
+    if (!dst) return false;
+    dst->buf[0] = av_buffer_create(y, 1, [](void*, uint8_t*) {}, nullptr, 0);
+    dst->format = AV_PIX_FMT_NV12;
+    dst->width = w;
+    dst->height = h;
+    dst->data[0] = y;
+    dst->data[1] = uv;
+    dst->linesize[0] = sy;
+    dst->linesize[1] = suv;
+    const bool ok = dst->buf[0] && sws_scale_frame(sws_, dst, f) >= 0;
+    av_frame_free(&dst);
+    return ok;
+}
 
 PixelBufferPtr VideoDecoder::convert(const AVFrame* f)
 {
@@ -539,17 +925,12 @@ PixelBufferPtr VideoDecoder::convert(const AVFrame* f)
         for (int r = 0; r < h; ++r) std::memcpy(y + size_t(r) * sy, f->data[0] + size_t(r) * f->linesize[0], size_t(w));
         for (int r = 0; r < (h + 1) / 2; ++r)
             std::memcpy(uv + size_t(r) * suv, f->data[1] + size_t(r) * f->linesize[1], size_t((w + 1) / 2 * 2));
-    } else {
-        sws_ = sws_getCachedContext(sws_, w, h, fmt, w, h, AV_PIX_FMT_NV12, SWS_BILINEAR, nullptr, nullptr, nullptr);
-        if (!sws_) return nullptr;
-        // Full-range sources become video range.
-        const int* coeffs = sws_getCoefficients(f->colorspace == AVCOL_SPC_BT709 ? SWS_CS_ITU709 : SWS_CS_ITU601);
-        sws_setColorspaceDetails(sws_, coeffs, f->color_range == AVCOL_RANGE_JPEG ? 1 : 0, coeffs, 0, 0, 1 << 16, 1 << 16);
-        uint8_t* dst[4] = {y, uv, nullptr, nullptr};
-        int dstStride[4] = {sy, suv, 0, 0};
-        sws_scale(sws_, f->data, f->linesize, 0, h, dst, dstStride);
+    } else if (!convertInBands(f, y, sy, uv, suv)) {
+        return nullptr;
     }
     switch (f->colorspace) {
+    case AVCOL_SPC_BT2020_NCL:
+    case AVCOL_SPC_BT2020_CL: out->setMatrix(YCbCrMatrix::BT2020); break;
     case AVCOL_SPC_BT709: out->setMatrix(YCbCrMatrix::BT709); break;
     case AVCOL_SPC_BT470BG:
     case AVCOL_SPC_SMPTE170M: out->setMatrix(YCbCrMatrix::BT601); break;

@@ -52,7 +52,11 @@ bool PixelBuffer::isLocked() const
 std::string PixelBuffer::attachment(const std::string& key) const
 {
     if (key != kYCbCrMatrixAttachmentKey) return {};
-    return matrix_ == YCbCrMatrix::BT709 ? kYCbCrMatrixITU_R_709 : kYCbCrMatrixITU_R_601;
+    switch (matrix_) {
+    case YCbCrMatrix::BT709: return kYCbCrMatrixITU_R_709;
+    case YCbCrMatrix::BT2020: return kYCbCrMatrixITU_R_2020;
+    default: return kYCbCrMatrixITU_R_601;
+    }
 }
 
 std::shared_ptr<PixelBufferPool> PixelBufferPool::make(int width, int height)

@@ -17,8 +17,9 @@ constexpr uint32_t kPixelFormat420YpCbCr8BiPlanarVideoRange = 875704438;
 constexpr const char* kYCbCrMatrixAttachmentKey = "YCbCrMatrix";
 constexpr const char* kYCbCrMatrixITU_R_601 = "ITU_R_601_4";
 constexpr const char* kYCbCrMatrixITU_R_709 = "ITU_R_709_2";
+constexpr const char* kYCbCrMatrixITU_R_2020 = "ITU_R_2020";
 
-enum class YCbCrMatrix { BT601, BT709 };
+enum class YCbCrMatrix { BT601, BT709, BT2020 };
 
 class PixelBufferPool;
 
@@ -38,7 +39,8 @@ public:
     bool isLocked() const;
 
     YCbCrMatrix matrix() const { return matrix_; }
-    // The matrix attachment's text ("ITU_R_601_4" or "ITU_R_709_2"); empty for other keys.
+    // The matrix attachment's text ("ITU_R_601_4", "ITU_R_709_2" or "ITU_R_2020"); empty for
+    // other keys.
     std::string attachment(const std::string& key) const;
 
     // For the decoder that fills it.

@@ -33,7 +33,9 @@ constexpr double kAudioLead = 1.0;       // seconds of audio decoded ahead of th
 constexpr double kAudioMinLead = 0.5;
 constexpr size_t kMaxQueuedFramesForSound = 40;
 constexpr double kPollInterval = 0.01;   // real seconds between looks at the clock while waiting
+constexpr double kKeepUpEmptyHold = 1.0;  // host seconds the buffer stays empty before "not keeping up"
 constexpr size_t kMaxCuesPerTrack = 20000;
+constexpr size_t kMaxPlaylistTextBytes = 4 * 1024 * 1024;
 // Packets of every audio stream are kept this long behind the read position, so that a change
 // of language or of the audio offset starts the new sound where the listener is without a seek.
 constexpr double kAudioHistorySeconds = 4.0;
@@ -89,6 +91,7 @@ struct Engine : std::enable_shared_from_this<Engine> {
     std::shared_ptr<AudioOutput> output;
     std::shared_ptr<AudioStream> sink;
     double audioOffset = 0;
+    bool forceDeinterlacing = false;
     bool audioRestart = false;  // the offset changed: the sound starts again where it is
     bool sinkPlaying = false;
 
@@ -118,7 +121,8 @@ struct Engine : std::enable_shared_from_this<Engine> {
     bool eof = false, endPosted = false;
     bool hasVideo = false;
     double lastHandedOut = -1;  // the time of the newest picture an output took
-    bool keepUpShown = false;  // the last "playbackLikelyToKeepUp" announced
+    bool keepUpShown = false;  // "playbackLikelyToKeepUp" as last announced
+    double emptySince = NAN;   // host time since which the buffer has been empty
 
     std::map<int, std::vector<Cue>> cues;
     uint64_t nextCueId = 1;
@@ -129,6 +133,11 @@ struct Engine : std::enable_shared_from_this<Engine> {
     std::vector<std::weak_ptr<LegibleOutput>> legibleOutputs;
 
     std::thread thread;
+    // The WebVTT renditions of an HLS master: loaded by a thread of their own when chosen.
+    std::vector<SubtitleRendition> renditions;
+    std::set<int> renditionsLoaded;
+    double originSeconds = 0;
+    std::thread subtitleThread;
     std::shared_ptr<std::atomic<bool>> cancel = std::make_shared<std::atomic<bool>>(false);
 
     double endLocked() const
@@ -174,16 +183,45 @@ struct Engine : std::enable_shared_from_this<Engine> {
         sink->reposition(clockLocked(host), host);
     }
 
-    bool keepUpLocked() const
+    // How much is decoded ahead: nothing to show (empty), as much as the engine reads ahead (a
+    // whole queue of pictures, or pictures and the sound's lead: full), or in between.
+    enum class Fill { Empty, Between, Full };
+    Fill fillLocked(double now) const
     {
-        if (status != PlayerItemStatus::ReadyToPlay) return false;
-        if (eof) return true;
-        return hasVideo ? !frames.empty() : audioEnd >= 0;
+        if (eof) return Fill::Full;
+        const bool soundAhead = decodedAudio >= 0 && audioEnd >= now + kAudioLead / 2;
+        if (hasVideo) {
+            if (frames.empty()) return Fill::Empty;
+            return frames.size() >= kMaxQueuedFrames || soundAhead ? Fill::Full : Fill::Between;
+        }
+        if (audioEnd < now) return Fill::Empty;
+        return soundAhead ? Fill::Full : Fill::Between;
     }
-    // Announces "playbackLikelyToKeepUp" on the main thread when it changed.
+    // "playbackLikelyToKeepUp" with hysteresis: it becomes true once the buffer is full and false
+    // only once the buffer has stayed empty for kKeepUpEmptyHold (host clock), so a queue that
+    // empties for a moment (a picture taken just before the next is decoded, a quick seek) does
+    // not flip it. Announced on the main thread when it changes. Called by the engine, the outputs
+    // and the getter, so that a change is seen while the engine waits on the network.
     void noteKeepUpLocked()
     {
-        bool now = keepUpLocked();
+        bool now = keepUpShown;
+        double host = fnd::Clock::hostTime();
+        if (status != PlayerItemStatus::ReadyToPlay) {
+            now = false;
+            emptySince = NAN;
+        } else {
+            switch (fillLocked(clockLocked(host))) {
+            case Fill::Full:
+                now = true;
+                emptySince = NAN;
+                break;
+            case Fill::Between: emptySince = NAN; break;
+            case Fill::Empty:
+                if (std::isnan(emptySince)) emptySince = host;
+                if (host - emptySince >= kKeepUpEmptyHold) now = false;
+                break;
+            }
+        }
         if (now == keepUpShown) return;
         keepUpShown = now;
         onMain([weak = item, now] {
@@ -221,6 +259,17 @@ struct Engine : std::enable_shared_from_this<Engine> {
     }
 
     void run();
+    void loadRenditions();
+    // Keeps a cue unless the very same one (times and text) is kept already: a cue repeated in
+    // the next segment, or read again after a seek. Cues that only share their start are all kept.
+    void addCueLocked(int track, double start, double end, gfx::AttributedString text, std::string native)
+    {
+        auto& list = cues[track];
+        if (list.size() >= kMaxCuesPerTrack) return;
+        for (const auto& c : list)
+            if (std::abs(c.start - start) < 1e-3 && std::abs(c.end - end) < 1e-3 && c.native == native) return;
+        list.push_back({nextCueId++, start, end, std::move(text), std::move(native)});
+    }
     void fail(fnd::ErrorPtr e);
     void finishSeek(std::function<void(bool)> completion, bool finished)
     {
@@ -254,6 +303,51 @@ void Engine::fail(fnd::ErrorPtr e)
     onMain([weak, old] {
         if (auto it = weak.lock()) it->didChangeValueForKey("status", int(old), int(PlayerItemStatus::Failed));
     });
+}
+
+void Engine::loadRenditions()
+{
+    for (;;) {
+        SubtitleRendition rendition;
+        int track = -1;
+        {
+            std::unique_lock lock(mutex);
+            cv.wait(lock, [&] {
+                if (stop) return true;
+                const int index = selectedLegible - kRenditionTrackBase;
+                return index >= 0 && size_t(index) < renditions.size() && !renditionsLoaded.count(selectedLegible);
+            });
+            if (stop) return;
+            track = selectedLegible;
+            rendition = renditions[size_t(track - kRenditionTrackBase)];
+            renditionsLoaded.insert(track);
+        }
+        std::string playlist;
+        if (!fetchText(rendition.uri, kMaxPlaylistTextBytes, timeout, cancel, playlist)) continue;
+        for (const auto& segment : mediaPlaylistSegments(playlist)) {
+            if (cancel->load()) return;
+            auto url = resolveUrl(rendition.uri, segment);
+            std::string text;
+            if (!url || !fetchText(*url, kMaxWebVttBytes, timeout, cancel, text)) continue;
+            const WebVttSegment vtt = parseWebVtt(text);
+            // Cue times are the segment's own; its map ties one of them to a stream time (90 kHz,
+            // 33 bits that wrap) from which the item's origin is taken.
+            double shift = 0;
+            if (vtt.mpegts) {
+                constexpr int64_t kWrap = int64_t(1) << 33;
+                int64_t delta = (*vtt.mpegts - std::llround(originSeconds * 90000)) % kWrap;
+                if (delta >= kWrap / 2) delta -= kWrap;
+                if (delta < -kWrap / 2) delta += kWrap;
+                shift = double(delta) / 90000 - vtt.local;
+            }
+            std::lock_guard lock(mutex);
+            for (const auto& cue : vtt.cues) {
+                auto attributed = attributedStringFromAssEvent(webVttPayloadAsAssEvent(cue.text));
+                if (attributed.empty()) continue;
+                addCueLocked(track, cue.start + shift, cue.end + shift, std::move(attributed), cue.text);
+            }
+        }
+    }
 }
 
 void Engine::flushOutputsLocked()
@@ -413,6 +507,18 @@ void Engine::run()
     {
         std::lock_guard lock(mutex);
         info = described;
+        renditions = input->subtitleRenditions();
+        originSeconds = double(input->origin()) / AV_TIME_BASE;
+        if (!renditions.empty() && !stop) {
+            auto self = shared_from_this();
+            subtitleThread = std::thread([self] {
+                try {
+                    self->loadRenditions();
+                } catch (const std::exception&) {
+                    // The subtitles stay as far as they came; the item plays on.
+                }
+            });
+        }
         isHls = std::string(ctx->iformat->name) == "hls";
         selectedAudio = audio;
         decodedAudio = audio;
@@ -438,11 +544,14 @@ void Engine::run()
     AVFrame* aframe = av_frame_alloc();
     AVSubtitle sub;
     fnd::ErrorPtr failure;
+    const bool durationStated = ctx->duration_estimation_method == AVFMT_DURATION_FROM_STREAM;
+    double readEnd = -1;  // the end of the furthest packet read, of any stream
     bool audioSkipped = false;  // packets of a disabled audio track were passed over
 
     auto drainVideo = [&](std::unique_lock<std::mutex>& lock) {
         for (;;) {
             int64_t pts = AV_NOPTS_VALUE;
+            vdec->setForceDeinterlacing(forceDeinterlacing);
             lock.unlock();
             int st = vdec->receiveFrame(pts);
             lock.lock();
@@ -631,6 +740,7 @@ void Engine::run()
             continue;
         }
         double now = tickLocked();
+        noteKeepUpLocked();
         if (!resolving && ((selectedAudio != audio && isAudio(selectedAudio)) || audioRestart)) {
             // Another language, or the offset changed: the sound starts again from the recent
             // packets, where the listener is; the pictures carry on untouched.
@@ -736,8 +846,11 @@ void Engine::run()
                 drainAudio();
                 lock.lock();
             }
-            double reached = std::max(lastVideoTime + frameDuration, audioEnd);
-            if (info.duration.isNumeric() && reached + 1.0 < info.duration.seconds()) {
+            // Ending before the duration means the input stopped early only where the container
+            // states its duration: an estimate (from a transport stream's rate or time stamps)
+            // may reach past every stream that is played.
+            double reached = std::max({lastVideoTime + frameDuration, audioEnd, readEnd});
+            if (durationStated && info.duration.isNumeric() && reached + 1.0 < info.duration.seconds()) {
                 failure = mediaError(kMediaErrorTruncated, "The media ends before its stated duration.");
                 break;
             }
@@ -749,6 +862,10 @@ void Engine::run()
             failure = input->failure(r, kMediaErrorDecodeFailed, "Reading failed");
             lock.lock();
             break;
+        }
+        if (pkt->pts != AV_NOPTS_VALUE && unsigned(pkt->stream_index) < ctx->nb_streams) {
+            AVRational tb = ctx->streams[pkt->stream_index]->time_base;
+            readEnd = std::max(readEnd, seconds(pkt->pts, tb) + (pkt->duration > 0 ? av_q2d(tb) * double(pkt->duration) : 0));
         }
         if (pkt->stream_index == video) {
             int s = vdec->send(pkt);
@@ -812,10 +929,7 @@ void Engine::run()
                 avsubtitle_free(&sub);
                 if (!text.empty()) {
                     std::lock_guard g(mutex);
-                    auto& list = cues[track];
-                    if (list.size() < kMaxCuesPerTrack &&
-                        std::none_of(list.begin(), list.end(), [&](const Cue& c) { return std::abs(c.start - s0) < 1e-3; }))
-                        list.push_back({nextCueId++, s0, e0, std::move(text), std::move(native)});
+                    addCueLocked(track, s0, e0, std::move(text), std::move(native));
                 }
             }
             av_packet_unref(pkt);
@@ -860,6 +974,7 @@ bool VideoOutput::hasNewPixelBufferForItemTime(Time itemTime) const
     auto e = engine();
     if (!e || !itemTime.isNumeric()) return false;
     std::lock_guard lock(e->mutex);
+    e->noteKeepUpLocked();
     return !e->frames.empty() && e->frames.front().time <= itemTime.seconds() + 1e-6;
 }
 
@@ -970,6 +1085,11 @@ void PlayerItem::invalidate()
         if (engine_->thread.get_id() == std::this_thread::get_id()) engine_->thread.detach();
         else engine_->thread.join();
     }
+    // Started by the engine thread (which has ended, or is this one); it ends at the stop.
+    if (engine_->subtitleThread.joinable()) {
+        if (engine_->subtitleThread.get_id() == std::this_thread::get_id()) engine_->subtitleThread.detach();
+        else engine_->subtitleThread.join();
+    }
     // A seek the stopped engine will never finish still gets its one completion.
     cancelPendingSeeks();
 }
@@ -1013,7 +1133,8 @@ std::vector<PlayerItemTrack> PlayerItem::tracks() const
 bool PlayerItem::isPlaybackLikelyToKeepUp() const
 {
     std::lock_guard lock(engine_->mutex);
-    return engine_->keepUpLocked();
+    engine_->noteKeepUpLocked();
+    return engine_->keepUpShown;
 }
 
 bool PlayerItem::isPlaybackBufferFull() const
@@ -1165,6 +1286,18 @@ int64_t PlayerItem::picturesConverted() const
 {
     std::lock_guard lock(engine_->mutex);
     return engine_->picturesConverted;
+}
+
+bool PlayerItem::forceDeinterlacing() const
+{
+    std::lock_guard lock(engine_->mutex);
+    return engine_->forceDeinterlacing;
+}
+
+void PlayerItem::setForceDeinterlacing(bool force)
+{
+    std::lock_guard lock(engine_->mutex);
+    engine_->forceDeinterlacing = force;
 }
 
 double PlayerItem::audioOffset() const

@@ -205,6 +205,10 @@ public:
     static constexpr double kMaxAudioOffset = 10.0;
     double audioOffset() const;
     void setAudioOffset(double seconds);
+    // Interlaced pictures are always deinterlaced (bwdif); forced, every picture is, whatever
+    // the stream says. A change applies from the next picture decoded.
+    bool forceDeinterlacing() const;
+    void setForceDeinterlacing(bool force);
     // The gain of this item's sound, 0...1 (the queue player's volume and mute).
     float volume() const;
     void setVolume(float gain);

@@ -71,7 +71,9 @@ std::shared_ptr<const gfx::Image> pictureOfNV12(const NV12Planes& planes, YCbCrM
     scaler.ctx = sws_getCachedContext(scaler.ctx, w, h, AV_PIX_FMT_NV12, w, h, AV_PIX_FMT_BGRA,
                                       SWS_POINT | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT, nullptr, nullptr, nullptr);
     if (!scaler.ctx) return nullptr;
-    const int* coeffs = sws_getCoefficients(matrix == YCbCrMatrix::BT709 ? SWS_CS_ITU709 : SWS_CS_ITU601);
+    const int* coeffs = sws_getCoefficients(matrix == YCbCrMatrix::BT709    ? SWS_CS_ITU709
+                                            : matrix == YCbCrMatrix::BT2020 ? SWS_CS_BT2020
+                                                                            : SWS_CS_ITU601);
     sws_setColorspaceDetails(scaler.ctx, coeffs, 0, coeffs, 1, 0, 1 << 16, 1 << 16);
     const uint8_t* src[4] = {y, c, nullptr, nullptr};
     const int srcStride[4] = {int(ys), int(cs), 0, 0};

@@ -16,6 +16,7 @@
 #include <Poco/Net/StreamSocket.h>
 #include <Poco/URI.h>
 
+#include <openssl/err.h>
 #include <openssl/ssl.h>
 #include <openssl/x509_vfy.h>
 
@@ -457,6 +458,9 @@ private:
         Poco::Net::Context::Params params;
         params.verificationMode = Poco::Net::Context::VERIFY_NONE;
         params.loadDefaultCAs = false;
+        // Poco's default 1024-bit key-exchange parameters are refused by OpenSSL, which leaves
+        // that refusal on the thread's error queue.
+        params.dhUse2048Bits = true;
         Poco::Net::Context::Ptr context = new Poco::Net::Context(Poco::Net::Context::TLS_CLIENT_USE, params);
         context->requireMinimumProtocol(Poco::Net::Context::PROTO_TLSV1_2);
         context->enableExtendedCertificateVerification(false);
@@ -730,6 +734,9 @@ fnd::ErrorPtr performLoad(const Request& request, const LoadLimits& limits, cons
                           LoadHandler& handler, std::shared_ptr<KeptConnection> kept)
 {
     initialiseNetworking();
+    // OpenSSL tells a failed read apart from a timed-out one through the thread's error queue:
+    // an error earlier work left there would turn this load's time-out into a TLS failure.
+    ERR_clear_error();
     std::optional<IdleConnection> reused;
     if (kept) {
         reused = std::move(kept->connection);

@@ -568,8 +568,12 @@ void OVAVPlayer::assetDidLoad(const std::shared_ptr<OVPlayerItem>& item, const s
     platformItem->setAudioTimePitchAlgorithm(av::kAudioTimePitchAlgorithmSpectral);
     // The server puts the item's audio offset into the sound it converts; a file played as it is
     // gets it here.
+    // The same for deinterlacing whatever the source says.
     if (item->itemType() != OVPlayerItem::kItemTypeConvertedStream && item->item())
-        if (auto settings = OVItemSettings::settingsForItem(item->item())) platformItem->setAudioOffset(settings->audioOffset());
+        if (auto settings = OVItemSettings::settingsForItem(item->item())) {
+            platformItem->setAudioOffset(settings->audioOffset());
+            platformItem->setForceDeinterlacing(settings->forceDeinterlacing());
+        }
     item->setPlayerItem(platformItem);
     // Observed before the engine can announce anything: what opening tells (size, tracks) is
     // announced once, right after the item is made, even while the record still waits for an

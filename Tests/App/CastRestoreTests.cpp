@@ -197,7 +197,9 @@ TEST_F(CastRestore, TheRestoredItemReachesTheDetailScreenToResumeAndPlay)
     // The read before the application ran left the file as it was.
     EXPECT_EQ(readFile(OVGoogleCastPersistentState::pathForStateFile()), saved);
     // The launch started the cast service; the receiver comes online within its restore window.
-    ASSERT_TRUE(runUntil([&] { return OVServer::currentConnection() != nullptr; }));
+    // The launch opens no server (the user picks one in the main menu): the restore makes its own
+    // server current once the receiver's session is joined.
+    EXPECT_EQ(OVServer::currentConnection(), nullptr);
     receiver.announce();
     // The join asks the receiver for its status; nothing in the test touched the cast service yet.
     ASSERT_TRUE(runUntil([&] { return receiver.receivedCount("GET_STATUS") >= 1; }));
@@ -212,6 +214,9 @@ TEST_F(CastRestore, TheRestoredItemReachesTheDetailScreenToResumeAndPlay)
     auto detail = root->detailController();
     ASSERT_TRUE(detail);
     EXPECT_FALSE(detail->currentItem());
+    // The saved item's folder loads when it is opened (the launch lists no folders any more): the
+    // browse pane opens it, as the user or the first sync's return to the last place does.
+    root->setCurrentPath(OVItemPath::make({OVItemPathSegment::segmentWithItemId(moviesId(), "Movies")}), false);
     server.gate(peers::loadItemsGate(moviesId())).release();
     ASSERT_TRUE(runUntil([&] { return detail->currentItem() != nullptr; }));
     EXPECT_EQ(detail->currentItem()->itemId(), clipId());

@@ -2,8 +2,8 @@
 """First contact end to end, as a person meets the program through `make run` (scripts/run-demo):
 the demo's home outlives a run (the saved pin stays), a second program on the same home is turned
 away without touching it, a restarted server with a new certificate is questioned exactly once and
-the answer given once over the automation channel settles it, Escape refuses it, the folders are
-listed in the order a browse screen shows them, and a display that cannot be opened gives one line.
+the answer given once over the automation channel settles it, Escape refuses it, the server picked in
+the main menu shows its folders there, and a display that cannot be opened gives one line.
 
     first_contact_e2e.py BUILD_DIR SOURCE_DIR
 """
@@ -110,9 +110,20 @@ class Demo:
 
 
 def folders_listed(demo):
-    text = demo.console()
-    names = re.findall(r"\] folder: (.*)$", text, re.M)
+    """The shared folders the main menu shows, top to bottom (None until the last one shows)."""
+    out = demo.automate("dump", expect_ok=False)
+    rows = re.findall(r'^ *Label \([-\d.]+ ([-\d.]+) [-\d.]+ [-\d.]+\) text="(Empty Folder|Movies|Series)"$', out, re.M)
+    names = []
+    for _, name in sorted(rows, key=lambda row: float(row[0])):
+        if name not in names:
+            names.append(name)
     return names if "Series" in names else None
+
+
+def open_server(demo, name="Demo Server"):
+    """Taps the server's row in the main menu once it shows."""
+    wait_for(lambda: f'text="{name}"' in demo.automate("dump", expect_ok=False), f"the server {name} in the menu")
+    demo.automate(f'tap "{name}"')
 
 
 def png_row(path, y):
@@ -154,6 +165,10 @@ def png_row(path, y):
     return pixels, (width, height)
 
 
+def shot_height(path):
+    return struct.unpack(">I", open(path, "rb").read()[20:24])[0]
+
+
 def question_count(demo):
     return demo.console().count('Alert "Invalid Certificate"')
 
@@ -164,6 +179,7 @@ with tempfile.TemporaryDirectory() as scratch:
     # --- the first run: an empty home, trust on first use, the folders in their order ---------
     first = Demo(folder)
     first.up()
+    open_server(first)
     names = wait_for(lambda: folders_listed(first), "the folders")
     if names != ["Empty Folder", "Movies", "Series"]:
         fail(f"folders listed as {names}")
@@ -185,6 +201,7 @@ with tempfile.TemporaryDirectory() as scratch:
     # --- the second run keeps the home: same pin, no question ----------------------------------
     second = Demo(folder)
     second.up()
+    open_server(second)
     wait_for(lambda: folders_listed(second), "the folders of the second run")
     if second.saved_pin() != pin:
         fail("the second run lost the saved pin")
@@ -220,6 +237,7 @@ with tempfile.TemporaryDirectory() as scratch:
     subprocess.run(["rm", "-rf", os.path.join(folder, "server-identity")], check=True)
     third = Demo(folder)
     third.up()
+    open_server(third)
     wait_for(lambda: "Invalid Certificate" in third.automate("alert", expect_ok=False), "the question")
     out = third.automate("screenshot")
     shot = out.strip().split(" ", 1)[1]
@@ -249,6 +267,7 @@ with tempfile.TemporaryDirectory() as scratch:
     subprocess.run(["rm", "-rf", os.path.join(folder, "server-identity")], check=True)
     fourth = Demo(folder)
     fourth.up()
+    open_server(fourth)
     wait_for(lambda: "Invalid Certificate" in fourth.automate("alert", expect_ok=False), "the question")
     fourth.automate("key escape")
     time.sleep(2)
@@ -280,6 +299,7 @@ with tempfile.TemporaryDirectory() as scratch:
     locked.home, locked.sock, locked.log_from = home, os.path.join(home, "tmp", "automation.sock"), 0
     locked.log = os.path.join(home, "Library", "Logs", "VesparoHD", "console.log")
     wait_for(lambda: os.path.exists(locked.sock), "the program")
+    open_server(locked, "Locked Server")
     wait_for(lambda: "Authentication Required" in locked.automate("alert", expect_ok=False), "the password prompt")
     locked.automate('answer "OK" "wrong"')
     wait_for(lambda: locked.console().count('Alert "Authentication Required"') == 2, "the prompt asked again")
@@ -299,6 +319,73 @@ with tempfile.TemporaryDirectory() as scratch:
     program.wait(timeout=30)
     server.send_signal(signal.SIGTERM)
     server.wait(timeout=30)
+
+    # --- two saved servers: Edit, move one below the other, Done; the new order is kept -------------
+    home = os.path.join(scratch, "two-servers")
+    os.makedirs(os.path.join(home, "Library", "Preferences"))
+    prefs = os.path.join(home, "Library", "Preferences", "com.orvane.vesparo-hd.plist")
+    with open(prefs, "wb") as f:
+        plistlib.dump({"connections": [
+            {"connectionId": "generated-id-ALPHA", "connectionType": 1, "customHost": "127.0.0.1", "customPort": 9,
+             "displayName": "Alpha Server", "multiUserMode": False, "system": 1},
+            {"connectionId": "generated-id-BETA", "connectionType": 1, "customHost": "127.0.0.1", "customPort": 9,
+             "displayName": "Beta Server", "multiUserMode": False, "system": 3}]}, f)
+    env = headless_env(VESPARO_HOME=home, VESPARO_BUNDLE=os.path.join(root, "Resources"))
+    program = subprocess.Popen([os.path.join(build, "vesparo-hd")], env=env, stdin=subprocess.DEVNULL,
+                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    running.append(program)
+    menu = Demo.__new__(Demo)
+    menu.home, menu.sock, menu.log_from = home, os.path.join(home, "tmp", "automation.sock"), 0
+    menu.log = os.path.join(home, "Library", "Logs", "VesparoHD", "console.log")
+    wait_for(lambda: os.path.exists(menu.sock), "the program")
+
+    def server_rows():
+        """Each server row's name, top and reorder grip (None outside editing), top to bottom."""
+        rows, current = [], None
+        for line in menu.automate("dump", expect_ok=False).splitlines():
+            frame = re.match(r'^( *)(\w+) \(([-\d.]+) ([-\d.]+) ([-\d.]+) ([-\d.]+)\)(?: text="(.*)")?$', line)
+            if not frame:
+                continue
+            indent, kind = len(frame.group(1)), frame.group(2)
+            x, y, w, h = (float(frame.group(i)) for i in range(3, 7))
+            if kind == "OVConnectionCell":
+                current = {"indent": indent, "top": y, "name": None, "grip": None}
+                rows.append(current)
+            elif current and indent > current["indent"]:
+                if kind == "Label" and current["name"] is None:
+                    current["name"] = frame.group(7)
+                if kind == "TableCellReorderControl":
+                    current["grip"] = (x + w / 2, y + h / 2)
+            else:
+                current = None
+        return sorted(rows, key=lambda row: row["top"])
+
+    def pane_probe(state):
+        """The home pane shows its dark picture beside the light browse pane."""
+        shot = menu.automate("screenshot").strip().split(" ", 1)[1]
+        (row, (width, _)) = png_row(shot, shot_height(shot) * 2 // 3)
+        left, right = row[width // 20], row[width - width // 20]
+        if max(left) > 160 or min(right) < 180:
+            fail(f"{state}: the pane's picture does not show ({left} left, {right} right)")
+
+    wait_for(lambda: [r["name"] for r in server_rows()] == ["Alpha Server", "Beta Server"], "the two servers in order")
+    pane_probe("the server list")
+    menu.automate('tap "Edit"')
+    wait_for(lambda: all(r["grip"] for r in server_rows()), "the reorder grips")
+    pane_probe("editing")
+    alpha, beta = server_rows()
+    menu.automate(f"swipe {alpha['grip'][0]:.0f} {alpha['grip'][1]:.0f} {beta['grip'][0]:.0f} "
+                  f"{beta['grip'][1] + 20:.0f} 0.6")
+    wait_for(lambda: [r["name"] for r in server_rows()] == ["Beta Server", "Alpha Server"], "the moved server")
+    menu.automate('tap "Done"')
+    wait_for(lambda: not any(r["grip"] for r in server_rows()), "the end of editing")
+    pane_probe("after the move")
+    with open(prefs, "rb") as f:
+        saved = [r.get("displayName") for r in plistlib.load(f).get("connections", [])]
+    if saved != ["Beta Server", "Alpha Server"]:
+        fail(f"the saved order is {saved}")
+    program.send_signal(signal.SIGTERM)
+    program.wait(timeout=30)
 
     # --- a display that cannot be opened: one line of the program's own ------------------------------
     home = os.path.join(scratch, "no-display")

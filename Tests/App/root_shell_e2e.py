@@ -16,8 +16,11 @@ build, root = sys.argv[1], sys.argv[2]
 GREY = (230, 230, 230)  # the placeholder's white 0.9
 
 
-def listed(session):
-    return "folder: Series" in session.console()
+def open_server(session):
+    """Picks the saved server in the home pane's main menu and waits for its folders there."""
+    session.wait("Test Server", 30)
+    session.tap(Session.find(session.dump(), cls="Label", text="Test Server"))
+    session.wait("Series", 30)
 
 
 def stack(session):
@@ -30,7 +33,7 @@ def dark(pixel, limit=90):
 
 # --- a tablet in landscape: the browse pane beside the open home pane ------------------------------
 with Session(build, root) as s:
-    wait_for(lambda: listed(s), "the server's folders")
+    open_server(s)
     views = s.dump()
     window = views[0]
     if (window.cls, window.w, window.h) != ("OVMainWindow", 1024, 768):
@@ -49,7 +52,8 @@ with Session(build, root) as s:
     shot = s.screenshot()
     if not near(shot.pixel(662, 400), GREY):
         fail(f"the placeholder's grey is {shot.pixel(662, 400)}")
-    if not dark(shot.pixel(1000, 30)) or not dark(shot.pixel(150, 400)):
+    # The home pane shows its background picture (dusk blues, well below the placeholder's grey).
+    if not dark(shot.pixel(1000, 30)) or not dark(shot.pixel(150, 400), 170):
         fail(f"bar background {shot.pixel(1000, 30)}, home pane {shot.pixel(150, 400)}")
     # `wait` answers once its time is up when the text never shows.
     out = s.automate('wait "Nothing says this" 0.5', expect_ok=False)
@@ -59,7 +63,7 @@ with Session(build, root) as s:
 
 # --- a phone: the menu button of the browse pane closes and opens the home pane --------------------
 with Session(build, root, profile={"idiom": "phone"}) as s:
-    wait_for(lambda: listed(s), "the server's folders")
+    open_server(s)
     views = s.dump()
     if (views[0].w, views[0].h) != (320, 568):
         fail(f"the phone's window is {views[0]}")

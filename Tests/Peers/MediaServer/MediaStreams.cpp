@@ -9,6 +9,7 @@
 #include <openssl/rand.h>
 
 #include <fstream>
+#include <optional>
 #include <regex>
 #include <sstream>
 #include <stdexcept>
@@ -147,6 +148,20 @@ void MediaStreams::setWrongKey(bool wrong)
     wrongKey_ = wrong;
 }
 
+void MediaStreams::setSegmentFailures(int index, int count, Failure how)
+{
+    std::lock_guard lock(mutex_);
+    failingSegment_ = index;
+    segmentFailuresLeft_ = count;
+    segmentFailure_ = how;
+}
+
+void MediaStreams::setDirectDropAt(int64_t offset)
+{
+    std::lock_guard lock(mutex_);
+    directDropAt_ = offset;
+}
+
 void MediaStreams::setKeyPath(const std::string& playbackId, const std::string& path)
 {
     std::lock_guard lock(mutex_);
@@ -154,14 +169,19 @@ void MediaStreams::setKeyPath(const std::string& playbackId, const std::string& 
     if (it != playbacks_.end()) it->second.keyPath = path;
 }
 
-void MediaStreams::sendFile(Exchange& e, const std::string& path, const std::string& type)
+void MediaStreams::sendFile(Exchange& e, const std::string& path, const std::string& type, int64_t dropAt)
 {
     auto body = readFile(path);
     if (!body) {
         e.send(404, "text/plain", "Not Found");
         return;
     }
-    const uint64_t size = body->size();
+    sendBody(e, *body, type, dropAt);
+}
+
+void MediaStreams::sendBody(Exchange& e, const std::string& body, const std::string& type, int64_t dropAt)
+{
+    const uint64_t size = body.size();
     e.response.set("Accept-Ranges", "bytes");
     e.response.setContentType(type);
     uint64_t first = 0, last = size ? size - 1 : 0;
@@ -180,7 +200,14 @@ void MediaStreams::sendFile(Exchange& e, const std::string& path, const std::str
     const uint64_t length = size ? last - first + 1 : 0;
     e.response.setContentLength64(length);
     auto& out = e.response.send();
-    if (e.request.getMethod() != "HEAD") out.write(body->data() + first, std::streamsize(length));
+    if (e.request.getMethod() == "HEAD") return;
+    if (dropAt >= int64_t(first) && dropAt <= int64_t(last)) {
+        out.write(body.data() + first, std::streamsize(uint64_t(dropAt) - first));
+        out.flush();
+        e.closeConnection();
+        return;
+    }
+    out.write(body.data() + first, std::streamsize(length));
 }
 
 void MediaStreams::serveDirect(Exchange& e)
@@ -189,6 +216,7 @@ void MediaStreams::serveDirect(Exchange& e)
     for (const auto& [k, v] : Poco::URI(e.request.getURI()).getQueryParameters())
         if (k == "mappedId") id = v;
     std::string relative;
+    int64_t dropAt = -1;
     {
         std::lock_guard lock(mutex_);
         auto it = mapped_.find(id);
@@ -197,8 +225,22 @@ void MediaStreams::serveDirect(Exchange& e)
             return;
         }
         relative = it->second;
+        if (directDropAt_ >= 0 && e.request.getMethod() != "HEAD") {
+            // Once: the answer that reaches the offset (a request from before it).
+            uint64_t from = 0;
+            if (e.request.has("Range")) {
+                static const std::regex start(R"(^bytes=(\d+)-)");
+                std::smatch m;
+                const std::string range = e.request.get("Range");
+                if (std::regex_search(range, m, start)) from = std::stoull(m[1]);
+            }
+            if (int64_t(from) <= directDropAt_) {
+                dropAt = directDropAt_;
+                directDropAt_ = -1;
+            }
+        }
     }
-    sendFile(e, dir_ + "/" + relative, contentTypeFor(relative));
+    sendFile(e, dir_ + "/" + relative, contentTypeFor(relative), dropAt);
 }
 
 void MediaStreams::serveSimple(Exchange& e)
@@ -227,12 +269,16 @@ void MediaStreams::serveSimple(Exchange& e)
 
 void MediaStreams::serveHls(Exchange& e)
 {
-    static const std::regex re(R"(^/hls/([A-Za-z0-9_-]{1,64})/(index\.m3u8|seg(\d{3})\.ts)$)");
+    // A media playlist and its segments; for a master fixture also "master.m3u8" and the
+    // renditions' playlists and segments one folder down ("ger/index.m3u8", "subs/seg000.vtt").
+    static const std::regex re(
+        R"(^/hls/([A-Za-z0-9_-]{1,64})/((?:[a-z]{1,16}/)?(?:master\.m3u8|index\.m3u8|seg(\d{3})\.(ts|vtt)))$)");
     const std::string path = Poco::URI(e.request.getURI()).getPath();
     std::smatch m;
     PlaybackState st;
     int s404, hold;
     bool wrong;
+    std::optional<Failure> failure;
     {
         std::lock_guard lock(mutex_);
         auto it = std::regex_match(path, m, re) ? playbacks_.find(m[1]) : playbacks_.end();
@@ -244,15 +290,21 @@ void MediaStreams::serveHls(Exchange& e)
         s404 = segment404_;
         hold = segmentHold_;
         wrong = wrongKey_;
+        if (m[3].matched && std::stoi(m[3]) == failingSegment_ && segmentFailuresLeft_ > 0) {
+            --segmentFailuresLeft_;
+            failure = segmentFailure_;
+        }
     }
     const std::string folder = dir_ + "/" + st.folder;
-    if (m[2] == "index.m3u8") {
-        auto text = readFile(folder + "/index.m3u8");
+    const std::string name = m[2];
+    if (name.size() > 5 && name.compare(name.size() - 5, 5, ".m3u8") == 0) {
+        auto text = readFile(folder + "/" + name);
         if (!text) {
             e.send(404, "text/plain", "Not Found");
             return;
         }
-        if (!st.key.empty()) {
+        // Keys for the playlists of transport-stream segments (subtitles stay clear).
+        if (!st.key.empty() && text->find(".ts") != std::string::npos && text->find("#EXT-X-STREAM-INF") == std::string::npos) {
             auto at = text->find("#EXTINF");
             if (at == std::string::npos) at = text->size();
             text->insert(at, "#EXT-X-KEY:METHOD=AES-128,URI=\"key://" + st.keyPath + "\"\n");
@@ -261,16 +313,28 @@ void MediaStreams::serveHls(Exchange& e)
         return;
     }
     const int index = std::stoi(m[3]);
-    auto clear = readFile(folder + "/" + std::string(m[2]));
+    auto clear = readFile(folder + "/" + name);
     if (!clear || index == s404) {
         e.send(404, "text/plain", "Not Found");
         return;
     }
     std::string body = *clear;
+    if (m[4] == "vtt") {
+        sendBody(e, body, "text/vtt");
+        return;
+    }
     if (!st.key.empty()) {
         auto key = st.key;
         if (wrong) key[0] ^= 0xff;
         body = encryptSegment(body, key, uint64_t(index));
+    }
+    if (failure == Failure::Refuse) {
+        e.send(503, "text/plain", "Service Unavailable");
+        return;
+    }
+    if (failure == Failure::Cut) {
+        sendBody(e, body, "video/mp2t", int64_t(body.size() / 2));
+        return;
     }
     if (index == hold) {
         // Half the segment, then silence until the test lets go (or the server stops).
@@ -284,7 +348,7 @@ void MediaStreams::serveHls(Exchange& e)
         e.closeConnection();
         return;
     }
-    e.send(200, "video/mp2t", body);
+    sendBody(e, body, "video/mp2t");
 }
 
 }  // namespace peers

@@ -34,6 +34,8 @@ public:
     };
     // A playback of the clear HLS fixture in `hlsFolder` (relative, holding index.m3u8); its
     // simple (cast) form is "Simple/<name>.mkv" with "Simple/subs-ger.vtt" of the same media folder.
+    // A master fixture ("HLS-Master/<name>") also answers "master.m3u8" and its renditions one
+    // folder down: a German sound ("ger/") and WebVTT subtitles ("subs/", never encrypted).
     Playback initPlayback(const std::string& hlsFolder, bool encrypted);
     void closePlayback(const std::string& playbackId);
 
@@ -41,6 +43,13 @@ public:
     void setSegment404(int index);          // -1: none
     void setSegmentHold(int index);         // half the segment, then held until stop (gate "segment")
     void setWrongKey(bool wrong);           // segments encrypted with another key
+    // The next `count` requests of segment `index` fail: answered 503, or (cut) sent with their
+    // full length announced and broken off halfway. Later requests are answered normally.
+    enum class Failure { Refuse, Cut };
+    void setSegmentFailures(int index, int count, Failure how);
+    // The next direct-stream answer whose range reaches byte `offset` of the file is broken off
+    // there (its full length announced); -1: none.
+    void setDirectDropAt(int64_t offset);
     void setKeyPath(const std::string& playbackId, const std::string& path);  // names another path
 
 private:
@@ -54,7 +63,9 @@ private:
     // "/simple/<id>/main.mkv?t=<s>" and "/simple/<id>/sub.vtt?t=<s>": the playback's Matroska file and
     // WebVTT subtitles whole (GET, HEAD, single ranges), as a cast receiver fetches them.
     void serveSimple(Exchange& e);
-    void sendFile(Exchange& e, const std::string& path, const std::string& type);
+    void sendFile(Exchange& e, const std::string& path, const std::string& type, int64_t dropAt = -1);
+    // GET, HEAD and single ranges; with `dropAt` inside the range, the transfer stops there.
+    void sendBody(Exchange& e, const std::string& body, const std::string& type, int64_t dropAt = -1);
 
     MediaServer& server_;
     const std::string dir_;
@@ -65,6 +76,10 @@ private:
     int segment404_ = -1;
     int segmentHold_ = -1;
     bool wrongKey_ = false;
+    int failingSegment_ = -1;
+    int segmentFailuresLeft_ = 0;
+    Failure segmentFailure_ = Failure::Refuse;
+    int64_t directDropAt_ = -1;
 };
 
 // AES-128-CBC with PKCS#7 padding (the HLS segment encryption); IV = the media sequence

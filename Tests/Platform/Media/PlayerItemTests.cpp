@@ -18,6 +18,7 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 using namespace av;
 using media_test::mediaFile;
@@ -169,6 +170,82 @@ TEST_F(PlayerItemTest, BFramesAndAVariableRateGiveEveryPictureAtItsTime)
 
 // Steps go from picture to picture by the pictures' own times, across the gaps of a variable
 // frame rate.
+// 10-bit pictures large enough to be converted in bands on several threads give ffmpeg's own
+// NV12 pictures, and carry the BT.2020 matrix the stream states.
+TEST_F(PlayerItemTest, TenBitHevcBecomesFfmpegsNv12WithItsBt2020Matrix)
+{
+    auto reference = media_test::readFrameMd5(mediaFile("Reference/HEVC 10-bit.nv12.framemd5"));
+    ASSERT_EQ(reference.size(), 25u);
+    auto item = readyItem(mediaFile("Real/HEVC 10-bit.mp4"));
+    EXPECT_EQ(item->presentationSize(), (gfx::Size{1280, 720}));
+    auto out = std::make_shared<VideoOutput>();
+    item->addOutput(out);
+    for (size_t k = 0; k < reference.size(); ++k) {
+        Time shown;
+        auto buffer = take(*out, double(reference[k].pts) / 25, &shown);
+        ASSERT_TRUE(buffer) << k;
+        EXPECT_EQ(media_test::packedMd5(*buffer), reference[k].md5) << "picture " << k;
+        EXPECT_EQ(buffer->attachment(kYCbCrMatrixAttachmentKey), kYCbCrMatrixITU_R_2020);
+    }
+}
+
+// Interlaced pictures are deinterlaced as ffmpeg's bwdif does it (their fields differ, so the
+// result differs from the woven pictures); forced, so is every picture of a progressive file,
+// from the next picture on when forced while playing.
+TEST_F(PlayerItemTest, InterlacedOrForcedPicturesAreDeinterlacedAsBwdifDoes)
+{
+    struct Case {
+        const char* file;
+        const char* reference;
+        bool force;
+        size_t pictures;
+    };
+    const Case cases[] = {
+        {"Real/Interlaced.mp4", "Reference/Interlaced.bwdif.nv12.framemd5", false, 50},
+        {"Real/B-Frames.mp4", "Reference/B-Frames.bwdif.nv12.framemd5", true, 100},
+        {"Real/B-Frames.mp4", "Reference/B-Frames.nv12.framemd5", false, 100},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.reference);
+        auto reference = media_test::readFrameMd5(mediaFile(c.reference));
+        ASSERT_EQ(reference.size(), c.pictures);
+        auto item = PlayerItem::withURL(mediaFile(c.file));
+        item->setForceDeinterlacing(c.force);
+        auto out = std::make_shared<VideoOutput>();
+        item->addOutput(out);
+        for (size_t k = 0; k < reference.size(); ++k) {
+            Time shown;
+            auto buffer = take(*out, double(reference[k].pts) / 25, &shown);
+            ASSERT_TRUE(buffer) << k;
+            EXPECT_NEAR(shown.seconds(), double(reference[k].pts) / 25, 1e-3) << k;
+            EXPECT_EQ(media_test::packedMd5(*buffer), reference[k].md5) << "picture " << k;
+        }
+    }
+    // The woven pictures are not what the deinterlacer gives.
+    auto woven = media_test::readFrameMd5(mediaFile("Reference/Interlaced.nv12.framemd5"));
+    auto deinterlaced = media_test::readFrameMd5(mediaFile("Reference/Interlaced.bwdif.nv12.framemd5"));
+    ASSERT_EQ(woven.size(), deinterlaced.size());
+    EXPECT_NE(woven[10].md5, deinterlaced[10].md5);
+
+    // Forced while the pictures come: the ones decoded after it are deinterlaced.
+    auto plain = media_test::readFrameMd5(mediaFile("Reference/B-Frames.nv12.framemd5"));
+    auto forced = media_test::readFrameMd5(mediaFile("Reference/B-Frames.bwdif.nv12.framemd5"));
+    auto item = readyItem(mediaFile("Real/B-Frames.mp4"));
+    auto out = std::make_shared<VideoOutput>();
+    item->addOutput(out);
+    Time shown;
+    auto first = take(*out, 0, &shown);
+    ASSERT_TRUE(first);
+    EXPECT_EQ(media_test::packedMd5(*first), plain[0].md5);
+    item->setForceDeinterlacing(true);
+    bool done = false;
+    item->seekToTime(Time::withSeconds(2.0, 600), Time::zero(), Time::zero(), [&](bool f) { done = f; });
+    ASSERT_TRUE(fnd::RunLoop::main().runUntil([&] { return done; }, 10));
+    auto later = take(*out, 2.0, &shown);
+    ASSERT_TRUE(later);
+    EXPECT_EQ(media_test::packedMd5(*later), forced[50].md5);
+}
+
 TEST_F(PlayerItemTest, SteppingAVariableRateGoesToTheNextPictureWhateverItsDistance)
 {
     auto reference = media_test::readFrameMd5(mediaFile("Reference/Variable Rate.nv12.framemd5"));
@@ -269,6 +346,11 @@ TEST_F(PlayerItemTest, PicturesBeforeAnAccurateSeeksTargetAreNotConverted)
 {
     auto reference = media_test::readFrameMd5(mediaFile("Reference/Clip A.nv12.framemd5"));
     auto item = readyItem(mediaFile("Movies/Clip A.mp4"));
+    // Without its sound the engine stops reading at a full picture queue (sound behind its lead
+    // would have it queue more pictures), so nothing is converted after the count is taken but
+    // what the seek brings.
+    for (auto& t : item->tracks())
+        if (t.assetTrack.mediaType == kMediaTypeAudio) item->setTrackEnabled(t.assetTrack.trackID, false);
     auto out = std::make_shared<VideoOutput>();
     item->addOutput(out);
     ASSERT_TRUE(fnd::RunLoop::main().runUntil([&] { return item->isPlaybackBufferFull(); }, 10));
@@ -304,12 +386,13 @@ TEST_F(PlayerItemTest, ReadinessSizeTracksAndKeepingUpAreAnnouncedOnMain)
         bool video = std::string(file).find("Clip") != std::string::npos;
         EXPECT_EQ(seen, (std::vector<std::string>{"status", video ? "presentationSize 320" : "presentationSize 0",
                                                   video ? "tracks 3" : "tracks 1", "playbackLikelyToKeepUp yes"}));
-        // A seek empties what was decoded until the first new picture (or sound) arrives.
+        // A seek empties what was decoded until the first new picture (or sound) arrives; a
+        // moment of emptiness is no reason to announce a change.
         bool done = false;
         item->seekToTime(Time::seekTarget(5.0), Time::zero(), Time::zero(), [&](bool f) { done = f; });
-        ASSERT_TRUE(fnd::RunLoop::main().runUntil([&] { return done && seen.size() == 6; }, 10));
-        EXPECT_EQ(seen[4], "playbackLikelyToKeepUp no");
-        EXPECT_EQ(seen[5], "playbackLikelyToKeepUp yes");
+        ASSERT_TRUE(fnd::RunLoop::main().runUntil([&] { return done; }, 10));
+        fnd::RunLoop::main().runFor(fnd::kDefaultRunLoopMode, 0.1);
+        EXPECT_EQ(seen.size(), 4u);
         EXPECT_TRUE(item->isPlaybackLikelyToKeepUp());
     }
 }
@@ -423,6 +506,37 @@ TEST_F(PlayerItemTest, AudioAloneIsPacedByTheClockToItsEnd)
     EXPECT_NEAR(item->currentTime().seconds(), 9.0, 1e-3);
     clock->advance(1.5);
     EXPECT_TRUE(fnd::RunLoop::main().runUntil([&] { return ends == 1; }, 10));
+    fnd::NotificationCenter::defaultCenter().remove(token);
+}
+
+// The transport stream's duration (6.02 s, as ffprobe estimates it) reaches 2 s past the pictures
+// and sound that are played: the item plays every picture ffmpeg decodes and ends normally.
+TEST_F(PlayerItemTest, ATransportStreamWithAnEstimatedDurationEndsNormally)
+{
+    auto reference = media_test::readFrameMd5(mediaFile("Reference/Estimated Duration.nv12.framemd5"));
+    ASSERT_EQ(reference.size(), 100u);
+    auto item = readyItem(mediaFile("Real/Estimated Duration.ts"));
+    EXPECT_NEAR(item->duration().seconds(), 6.021333, 1e-3);
+    EXPECT_EQ(item->presentationSize(), (gfx::Size{320, 180}));
+    int ends = 0;
+    auto token = fnd::NotificationCenter::defaultCenter().observe(
+        kPlayerItemDidPlayToEndTimeNotification, item.get(), [&](const fnd::Notification&) { ++ends; });
+    auto out = std::make_shared<VideoOutput>();
+    item->addOutput(out);
+    for (size_t k = 0; k < reference.size(); ++k) {
+        Time shown;
+        auto buffer = take(*out, double(k) / 25, &shown);
+        ASSERT_TRUE(buffer) << k;
+        EXPECT_EQ(media_test::packedMd5(*buffer), reference[k].md5) << "picture " << k;
+    }
+    item->setRate(1);
+    for (int i = 0; i < 80 && ends == 0 && item->status() == PlayerItemStatus::ReadyToPlay; ++i) {
+        clock->advance(0.1);
+        fnd::RunLoop::main().runUntil([&] { return ends > 0 || item->status() != PlayerItemStatus::ReadyToPlay; }, 0.05);
+    }
+    EXPECT_EQ(item->status(), PlayerItemStatus::ReadyToPlay) << (item->error() ? item->error()->localizedDescription() : "");
+    EXPECT_EQ(ends, 1);
+    EXPECT_NEAR(item->currentTime().seconds(), 4.0, 0.15);
     fnd::NotificationCenter::defaultCenter().remove(token);
 }
 

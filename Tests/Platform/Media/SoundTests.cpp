@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -344,7 +345,8 @@ TEST(SoundDeviceTest, ADeviceNamedAsHeadphonesIsAHeadphonesRoute)
         EXPECT_EQ(AudioSession::portTypeForDeviceName(c.name), c.port) << c.name;
     // The picked built-in route follows the device, with a route change.
     auto session = AudioSession::shared();
-    int changes = 0;
+    // Route changes are posted on the session's own queue.
+    std::atomic<int> changes{0};
     auto token = fnd::NotificationCenter::defaultCenter().observe(kAudioSessionRouteChangeNotification, nullptr,
                                                                   [&](const fnd::Notification&) { ++changes; });
     session->setDefaultOutput("USB Headset Mono");

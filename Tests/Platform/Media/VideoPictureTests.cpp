@@ -1,5 +1,5 @@
 // Pictures of two-plane 4:2:0 buffers: colour bars made here from the standard Y'CbCr equations come back as
-// their R'G'B' through libswscale in both matrices; odd sizes and own strides read the right bytes; planes that
+// their R'G'B' through libswscale in each matrix (BT.601, BT.709, BT.2020); odd sizes and own strides read the right bytes; planes that
 // cannot be read give nothing.
 
 #include "Platform/Media/VideoPicture.h"
@@ -24,9 +24,15 @@ struct Frame {
 };
 
 // Eight vertical bars, each `barWidth` wide, rows padded to the given strides.
-Frame colourBars(bool bt709, int barWidth, int height, size_t strideY, size_t strideC)
+// The luma weights of red and blue of each matrix.
+struct Weights {
+    double kr, kb;
+};
+constexpr Weights kBT601{0.299, 0.114}, kBT709{0.2126, 0.0722}, kBT2020{0.2627, 0.0593};
+
+Frame colourBars(Weights weights, int barWidth, int height, size_t strideY, size_t strideC)
 {
-    const double kr = bt709 ? 0.2126 : 0.299, kb = bt709 ? 0.0722 : 0.114, kg = 1 - kr - kb;
+    const double kr = weights.kr, kb = weights.kb, kg = 1 - kr - kb;
     const int w = barWidth * 8, ch = (height + 1) / 2;
     Frame f;
     f.y.assign(strideY * size_t(height), 0xEE);
@@ -48,11 +54,14 @@ Frame colourBars(bool bt709, int barWidth, int height, size_t strideY, size_t st
     return f;
 }
 
-TEST(VideoPicture, ColourBarsInBothMatrices)
+TEST(VideoPicture, ColourBarsInEachMatrix)
 {
-    for (bool bt709 : {false, true}) {
-        Frame f = colourBars(bt709, 16, 6, 200, 136);
-        auto image = av::pictureOfNV12(f.planes, bt709 ? av::YCbCrMatrix::BT709 : av::YCbCrMatrix::BT601);
+    const std::pair<av::YCbCrMatrix, Weights> matrices[] = {
+        {av::YCbCrMatrix::BT601, kBT601}, {av::YCbCrMatrix::BT709, kBT709}, {av::YCbCrMatrix::BT2020, kBT2020}};
+    for (const auto& [matrix, weights] : matrices) {
+        const int which = int(matrix);  // names the matrix in messages
+        Frame f = colourBars(weights, 16, 6, 200, 136);
+        auto image = av::pictureOfNV12(f.planes, matrix);
         ASSERT_TRUE(image);
         EXPECT_EQ(image->pixelWidth(), 128);
         EXPECT_EQ(image->pixelHeight(), 6);
@@ -62,9 +71,9 @@ TEST(VideoPicture, ColourBarsInBothMatrices)
             for (int row : {0, 5}) {
                 // The middle of each bar, away from the chroma interpolation at its edges.
                 const uint8_t* p = bm.bytes() + size_t(row) * bm.bytesPerRow() + size_t(i * 16 + 8) * 4;
-                EXPECT_NEAR(p[2], kBars[i].r * 255, 3) << bt709 << " bar " << i;
-                EXPECT_NEAR(p[1], kBars[i].g * 255, 3) << bt709 << " bar " << i;
-                EXPECT_NEAR(p[0], kBars[i].b * 255, 3) << bt709 << " bar " << i;
+                EXPECT_NEAR(p[2], kBars[i].r * 255, 3) << which << " bar " << i;
+                EXPECT_NEAR(p[1], kBars[i].g * 255, 3) << which << " bar " << i;
+                EXPECT_NEAR(p[0], kBars[i].b * 255, 3) << which << " bar " << i;
                 EXPECT_EQ(p[3], 255);
             }
     }
@@ -135,7 +144,10 @@ TEST(VideoPicture, BufferPictureUsesItsMatrixAndUnlocks)
     EXPECT_NEAR(p[0], 0, 3);
     buffer->setMatrix(av::YCbCrMatrix::BT709);
     // BT.709: G = 1.164 × 65 − 0.213 × (−38) − 0.533 × 112 = 24.0.
-    p = av::pictureOfPixelBuffer(*buffer)->bitmap()->bytes() + 4 * 5;
+    // The picture is kept while its bytes are read.
+    auto bt709 = av::pictureOfPixelBuffer(*buffer);
+    ASSERT_TRUE(bt709);
+    p = bt709->bitmap()->bytes() + 4 * 5;
     EXPECT_NEAR(p[1], 24, 3);
 }
 

@@ -11,6 +11,13 @@
 
 #include <gtest/gtest.h>
 
+#include <openssl/err.h>
+#include <openssl/ssl.h>
+
+#include <algorithm>
+#include <atomic>
+#include <thread>
+
 #include <memory>
 #include <string>
 #include <vector>
@@ -148,6 +155,36 @@ TEST_F(ConnectionReuseTest, AKeptConnectionWaitsAsLongAsItsOwnLoadSays)
         auto held = load(scheme, true, false, 0.5);
         server.gate("verify").release();
         ASSERT_TRUE(held->done);
+        ASSERT_TRUE(held->error);
+        EXPECT_EQ(fnd::kURLErrorTimedOut, held->error->code);
+    }
+}
+
+// OpenSSL reports a failed read from the thread's error queue, so an error some earlier work left
+// there (Poco leaves one when it makes a client context with its default key-exchange settings)
+// would turn a time-out into a TLS failure.
+TEST_F(ConnectionReuseTest, AnErrorLeftOnTheLoadThreadDoesNotTurnATimeOutIntoATlsFailure)
+{
+    for (bool kept : {true, false}) {
+        SCOPED_TRACE(kept ? "kept connection, stale error on every load thread" : "new connection");
+        net::detail::dropIdleConnections();
+        ASSERT_FALSE(load("https", kept)->error);
+        if (kept) {
+            // One job per load thread, each held until all have started: every thread gets the error.
+            const size_t threads = std::max<size_t>(1, net::detail::loadThreadCount());
+            std::atomic<size_t> started{0};
+            for (size_t i = 0; i < threads; ++i)
+                net::detail::runOnLoadThread([&] {
+                    ERR_raise(ERR_LIB_SSL, SSL_R_DH_KEY_TOO_SMALL);
+                    ++started;
+                    while (started < threads) std::this_thread::yield();
+                });
+            ASSERT_TRUE(fnd::RunLoop::main().runUntil([&] { return started == threads; }, 10));
+            ASSERT_TRUE(fnd::RunLoop::main().runUntil([&] { return net::detail::loadThreadCount(true) >= threads; }, 10));
+        }
+        server.gate("verify").close();
+        auto held = load("https", kept, false, 0.5);
+        server.gate("verify").release();
         ASSERT_TRUE(held->error);
         EXPECT_EQ(fnd::kURLErrorTimedOut, held->error->code);
     }

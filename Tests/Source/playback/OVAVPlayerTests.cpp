@@ -983,6 +983,7 @@ TEST_F(AVPlayerSelectionTest, TheChosenSoundAndTheAudioOffsetReachTheEngine)
         v.info->setStreams({v.video, v.audio, german});
         v.streams()->setAudioStreamName(std::string("a2"));
         v.settings()->setAudioOffset(0.25);
+        v.settings()->setForceDeinterlacing(true);
         auto a = record("A", "Audio/Two Languages.mp4", type);
         a->setItem(v.item);
         player->addItem(a);
@@ -999,6 +1000,8 @@ TEST_F(AVPlayerSelectionTest, TheChosenSoundAndTheAudioOffsetReachTheEngine)
         const int want = type == OVPlayerItem::kItemTypeLocalFile ? 2 : 1;
         EXPECT_TRUE(playUntil([&] { return enabledAudio() == std::vector<int>{want}; }, 3));
         EXPECT_DOUBLE_EQ(platformItem->audioOffset(), type == OVPlayerItem::kItemTypeLocalFile ? 0.25 : 0.0);
+        // The server deinterlaces what it converts.
+        EXPECT_EQ(platformItem->forceDeinterlacing(), type == OVPlayerItem::kItemTypeLocalFile);
         player->stop();
     }
 }

@@ -1,0 +1,219 @@
+#include "Source/browse/OVHomeTableViewHeaderView.h"
+
+#include "Platform/UI/Button.h"
+#include "Platform/UI/Label.h"
+#include "Platform/UI/Screen.h"
+#include "Platform/UI/Styler.h"
+#include "Source/browse/OVHomeBackgroundOverlayView.h"
+#include "Source/browse/OVHomeBackgroundView.h"
+#include "Source/browse/OVHomeController.h"
+#include "Source/ui-framework/OVLayoutMarginProviderView.h"
+#include "Source/ui-framework/OVTableView.h"
+
+#include <algorithm>
+#include <mutex>
+
+namespace {
+void registerStyleProperties()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        using ui::style::PropertyValue;
+        using ui::style::SetterArguments;
+        ui::style::registerTypedProperty<OVHomeTableViewHeaderView>(
+            "OVHomeTableViewHeaderView", "sideMargin",
+            [](OVHomeTableViewHeaderView& view, const PropertyValue& v, const SetterArguments&) {
+                if (auto n = v.number()) view.setSideMargin(*n);
+            });
+        ui::style::registerTypedProperty<OVHomeTableViewHeaderView>(
+            "OVHomeTableViewHeaderView", "backgroundTintColor",
+            [](OVHomeTableViewHeaderView& view, const PropertyValue& v, const SetterArguments&) {
+                if (auto c = v.color()) view.setBackgroundTintColor(*c);
+            });
+    });
+}
+
+std::shared_ptr<OVHomeBackgroundView> homeBackground()
+{
+    auto home = OVHomeController::instance();
+    return home ? home->backgroundView() : nullptr;
+}
+
+gfx::Color homeTint()
+{
+    auto background = homeBackground();
+    return background ? background->overlayTintColor() : gfx::Color::clear();
+}
+}  // namespace
+
+std::shared_ptr<OVHomeTableViewHeaderView> OVHomeTableViewHeaderView::make(const std::string& reuseIdentifier)
+{
+    auto header = std::make_shared<OVHomeTableViewHeaderView>(Token{}, reuseIdentifier);
+    header->setUp();
+    return header;
+}
+
+OVHomeTableViewHeaderView::OVHomeTableViewHeaderView(Token, std::string reuseIdentifier)
+    : ui::TableHeaderFooterView(std::move(reuseIdentifier))
+{
+    registerStyleProperties();
+}
+
+void OVHomeTableViewHeaderView::setUp()
+{
+    label_ = std::make_shared<ui::Label>(gfx::Rect{});
+    button_ = std::make_shared<ui::Button>(gfx::Rect{}, ui::Button::Type::Custom);
+    contentView()->addSubview(label_);
+    contentView()->addSubview(button_);
+    std::weak_ptr<OVHomeTableViewHeaderView> weakSelf = sharedAs<OVHomeTableViewHeaderView>();
+    button_->addAction(
+        [weakSelf](ui::Control&, const ui::Event*) {
+            auto self = weakSelf.lock();
+            if (self && self->buttonAction_) {
+                auto action = self->buttonAction_;
+                action(*self);
+            }
+        },
+        ui::Control::TouchUpInside);
+    // The bare glass shows while a finger is on the button.
+    button_->addAction(
+        [weakSelf](ui::Control&, const ui::Event*) {
+            if (auto self = weakSelf.lock()) self->tintButton_->setAlpha(0);
+        },
+        ui::Control::TouchDown | ui::Control::TouchDragEnter);
+    button_->addAction(
+        [weakSelf](ui::Control&, const ui::Event*) {
+            if (auto self = weakSelf.lock()) self->tintButton_->setAlpha(1);
+        },
+        ui::Control::TouchDragExit | ui::Control::TouchUpInside | ui::Control::TouchUpOutside | ui::Control::TouchCancel);
+
+    auto background = homeBackground();
+    overlay_ = OVHomeBackgroundOverlayView::make(background, background ? background->overlayAlpha() : 1,
+                                                 gfx::Color::clear());
+    const gfx::Color tint = homeTint();
+    tintLabel_ = std::make_shared<ui::View>(gfx::Rect{});
+    tintButton_ = std::make_shared<ui::View>(gfx::Rect{});
+    tintSpace_ = std::make_shared<ui::View>(gfx::Rect{});
+    for (const auto& strip : {tintLabel_, tintButton_, tintSpace_}) {
+        strip->setBackgroundColor(tint);
+        overlay_->addSubview(strip);
+    }
+    tintSpace_->setAlpha(0);
+    setBackgroundView(overlay_);
+}
+
+std::string OVHomeTableViewHeaderView::title() const { return label_->text(); }
+void OVHomeTableViewHeaderView::setTitle(const std::string& title)
+{
+    label_->setText(title);
+    invalidate();
+}
+void OVHomeTableViewHeaderView::setButtonTitle(std::optional<std::string> title)
+{
+    button_->setTitle(std::move(title), ui::Control::StateNormal);
+    invalidate();
+}
+void OVHomeTableViewHeaderView::setButtonTitleSelected(std::optional<std::string> title)
+{
+    button_->setTitle(title, ui::Control::StateSelected);
+    button_->setTitle(title, ui::Control::StateSelected | ui::Control::StateHighlighted);
+    invalidate();
+}
+bool OVHomeTableViewHeaderView::buttonSelected() const { return button_->isSelected(); }
+void OVHomeTableViewHeaderView::setButtonSelected(bool selected)
+{
+    button_->setSelected(selected);
+    invalidate();
+}
+void OVHomeTableViewHeaderView::setButtonAction(ButtonAction action)
+{
+    buttonAction_ = std::move(action);
+    invalidate();
+}
+void OVHomeTableViewHeaderView::setSideMargin(double margin)
+{
+    sideMargin_ = margin;
+    button_->setContentEdgeInsets({0, margin, 0, margin});
+    invalidate();
+}
+std::optional<gfx::Color> OVHomeTableViewHeaderView::backgroundTintColor() const
+{
+    return tintButton_->backgroundColor();
+}
+void OVHomeTableViewHeaderView::setBackgroundTintColor(std::optional<gfx::Color> color)
+{
+    const gfx::Color tint = color ? *color : homeTint();
+    for (const auto& strip : {tintLabel_, tintButton_, tintSpace_}) strip->setBackgroundColor(tint);
+    invalidate();
+}
+
+void OVHomeTableViewHeaderView::invalidate() { setNeedsLayout(); }
+
+bool OVHomeTableViewHeaderView::buttonHasTitle() const
+{
+    const auto title = button_->titleForState(button_->isSelected() ? ui::Control::StateSelected : ui::Control::StateNormal);
+    return title && !title->empty();
+}
+
+void OVHomeTableViewHeaderView::prepareForReuse()
+{
+    ui::TableHeaderFooterView::prepareForReuse();
+    setTitle("");
+    setButtonTitle(std::nullopt);
+    setButtonTitleSelected(std::nullopt);
+    setButtonSelected(false);
+    setButtonAction({});
+}
+
+void OVHomeTableViewHeaderView::didMoveToWindow()
+{
+    ui::TableHeaderFooterView::didMoveToWindow();
+    if (registered_ || !window()) return;
+    for (auto v = superview(); v; v = v->superview()) {
+        if (auto* table = dynamic_cast<OVTableView*>(v.get())) {
+            // The picture stays fixed while the table scrolls.
+            table->registerViewForLayoutNotification(overlay_);
+            registered_ = true;
+            invalidate();
+            return;
+        }
+    }
+}
+
+void OVHomeTableViewHeaderView::layoutSubviews()
+{
+    ui::TableHeaderFooterView::layoutSubviews();
+    overlay_->setFrame(bounds());
+    const gfx::Size size = contentView()->bounds().size;
+    const double w = size.width, h = size.height, side = sideMargin_;
+    const double pixel = 1.0 / ui::Screen::main().scale();
+    double labelRight, buttonLeft, buttonWidth, stripRight, buttonStripLeft, buttonStripWidth;
+    if (buttonHasTitle()) {
+        // The button ends at the right edge and reaches left by the margin the table keeps there.
+        buttonWidth = std::max(0.0, button_->intrinsicContentSize().width) + rightMargin();
+        buttonLeft = w - buttonWidth;
+        labelRight = buttonLeft - pixel;
+        stripRight = labelRight;
+        buttonStripLeft = buttonLeft;
+        buttonStripWidth = w - buttonLeft;
+    } else {
+        labelRight = w - side;
+        buttonLeft = labelRight;
+        buttonWidth = 0;
+        stripRight = w;
+        buttonStripLeft = stripRight;
+        buttonStripWidth = 0;
+    }
+    label_->setFrame({side, 0, std::max(0.0, labelRight - side), h});
+    button_->setFrame({buttonLeft, 0, buttonWidth, h});
+    tintLabel_->setFrame({0, 0, stripRight, h});
+    tintButton_->setFrame({buttonStripLeft, 0, buttonStripWidth, h});
+    tintSpace_->setFrame({stripRight, 0, std::max(0.0, buttonStripLeft - stripRight), h});
+}
+
+double OVHomeTableViewHeaderView::rightMargin() const
+{
+    for (auto v = superview(); v; v = v->superview())
+        if (auto* provider = dynamic_cast<const OVLayoutMarginProviderView*>(v.get())) return provider->ovLayoutMargins().right;
+    return 0;
+}

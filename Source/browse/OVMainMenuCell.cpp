@@ -1,0 +1,127 @@
+#include "Source/browse/OVMainMenuCell.h"
+
+#include "Platform/UI/ImageView.h"
+#include "Platform/UI/Label.h"
+#include "Platform/UI/Styler.h"
+#include "Source/widgets/OVCellProgressGradientView.h"
+
+#include <algorithm>
+#include <mutex>
+
+namespace {
+void registerStyleProperties()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        using ui::style::PropertyValue;
+        using ui::style::SetterArguments;
+        using Setter = void (OVMainMenuCell::*)(double);
+        const std::pair<const char*, Setter> numbers[] = {
+            {"textMarginLeft", &OVMainMenuCell::setTextMarginLeft},
+            {"textMarginRight", &OVMainMenuCell::setTextMarginRight},
+            {"progressViewOffset", &OVMainMenuCell::setProgressViewOffset},
+            {"verticalSpacing", &OVMainMenuCell::setVerticalSpacing},
+        };
+        for (const auto& [name, setter] : numbers)
+            ui::style::registerTypedProperty<OVMainMenuCell>(
+                "OVMainMenuCell", name, [setter = setter](OVMainMenuCell& cell, const PropertyValue& v, const SetterArguments&) {
+                    if (auto n = v.number()) (cell.*setter)(*n);
+                });
+    });
+}
+
+double textHeight(const ui::Label& label, double width)
+{
+    if (label.text().empty()) return 0;
+    return label.sizeThatFits({width, 0}).height;
+}
+}  // namespace
+
+OVMainMenuCell::OVMainMenuCell(Style style, std::string reuseIdentifier) : OVTableViewCell(style, std::move(reuseIdentifier))
+{
+    registerStyleProperties();
+    icon_ = std::make_shared<ui::ImageView>();
+    title_ = std::make_shared<ui::Label>(gfx::Rect{});
+    ui::style::setStyleClass(*title_, "name");
+    details_ = std::make_shared<ui::Label>(gfx::Rect{});
+    ui::style::setStyleClass(*details_, "detail");
+    details_->setAlpha(0);
+    progress_ = OVCellProgressGradientView::make();
+    contentView()->addSubview(icon_);
+    contentView()->addSubview(title_);
+    contentView()->addSubview(details_);
+    contentView()->addSubview(progress_);
+}
+
+void OVMainMenuCell::updateWithTitle(const std::string& title, const std::string& details,
+                                     std::shared_ptr<const gfx::Image> icon, bool animated)
+{
+    title_->setText(title);
+    icon_->setImage(std::move(icon));
+    details_->setText(details);
+    update(animated);
+}
+
+void OVMainMenuCell::updateWithTitle(const std::string& title, const std::string& details, bool animated)
+{
+    title_->setText(title);
+    details_->setText(details);
+    update(animated);
+}
+
+void OVMainMenuCell::update(bool animated)
+{
+    setNeedsLayout();
+    const double alpha = details_->text().empty() ? 0 : 1;
+    if (!animated) {
+        details_->setAlpha(alpha);
+        return;
+    }
+    std::weak_ptr<OVMainMenuCell> weakSelf = sharedAs<OVMainMenuCell>();
+    ui::View::animate(kUpdateDuration, [weakSelf, alpha] {
+        auto self = weakSelf.lock();
+        if (!self) return;
+        // The alpha first: the layout then already knows whether the detail line stays, so the
+        // title moves straight to where it ends.
+        self->details_->setAlpha(alpha);
+        self->layoutIfNeeded();
+    });
+}
+
+float OVMainMenuCell::progress() const { return progress_->progress(); }
+void OVMainMenuCell::setProgress(float progress) { progress_->setProgress(progress); }
+
+void OVMainMenuCell::setTextMarginLeft(double v)
+{
+    textMarginLeft_ = v;
+    setNeedsLayout();
+}
+
+void OVMainMenuCell::prepareForReuse()
+{
+    setProgress(0);
+    OVTableViewCell::prepareForReuse();
+}
+
+void OVMainMenuCell::layoutSubviews()
+{
+    OVTableViewCell::layoutSubviews();
+    const gfx::Size size = contentView()->bounds().size;
+    const double w = size.width, h = size.height;
+    // The band lies behind the text, from the text's left edge to the right end.
+    const double progressLeft = textMarginLeft_ + progressViewOffset_;
+    progress_->setFrame({progressLeft, 0, std::max(0.0, w - progressLeft), h});
+    const gfx::Size iconSize = icon_->intrinsicContentSize();
+    const double iw = std::max(0.0, iconSize.width), ih = std::max(0.0, iconSize.height);
+    const double centerY = h / 2;
+    icon_->setFrame({textMarginLeft_ * 0.5 - iw / 2, centerY - ih / 2, iw, ih});
+    const double textWidth = std::max(0.0, w - textMarginRight_ - textMarginLeft_);
+    const double titleHeight = textHeight(*title_, textWidth);
+    const double detailsHeight = textHeight(*details_, textWidth);
+    double titleTop = centerY - titleHeight / 2;
+    // With a detail line (or while one fades out) the two are centred on the icon together.
+    if (!details_->text().empty() || details_->alpha() > 0)
+        titleTop = centerY - (titleHeight + verticalSpacing_ + detailsHeight) / 2;
+    title_->setFrame({textMarginLeft_, titleTop, textWidth, titleHeight});
+    details_->setFrame({textMarginLeft_, titleTop + titleHeight + verticalSpacing_, textWidth, detailsHeight});
+}

@@ -1,0 +1,426 @@
+#include "Source/widgets/OVSettingsTableViewCell.h"
+
+#include "Platform/UI/SegmentedControl.h"
+#include "Platform/UI/Slider.h"
+#include "Platform/UI/Stepper.h"
+#include "Platform/UI/Styler.h"
+#include "Platform/UI/Switch.h"
+#include "Platform/UI/TableView.h"
+#include "Source/ui-framework/OVLayout.h"
+#include "Source/ui-framework/OVLayoutBlockAction.h"
+#include "Source/ui-framework/OVLayoutBuilder.h"
+#include "Source/ui-framework/OVLayoutState.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+constexpr float U = OVLayoutRect::kUnset;
+constexpr float kInsetTop = 8, kInsetSide = 14, kInsetBottom = 8;
+constexpr float kMinRowHeight = 44;
+constexpr float kDetailSpacing = 14;
+constexpr float kVerticalDetailSpacing = 4;
+// A switch's frame is this much wider than the switch.
+constexpr float kSwitchExtraWidth = 2;
+constexpr float kSliderMinWidth = 100;
+
+float intrinsicWidth(const ui::View& view)
+{
+    const double w = view.intrinsicContentSize().width;
+    return w < 0 ? 0.f : static_cast<float>(w);
+}
+
+bool labelWithoutText(const ui::View* view)
+{
+    auto* label = dynamic_cast<const ui::Label*>(view);
+    return label && label->text().empty();
+}
+}  // namespace
+
+// --- the value label ------------------------------------------------------------------------------------------
+
+OVSettingsTableViewCell* OVSettingsTableViewCellLabel::cell() const
+{
+    for (auto v = superview(); v; v = v->superview())
+        if (auto* cell = dynamic_cast<OVSettingsTableViewCell*>(v.get())) return cell;
+    return nullptr;
+}
+
+void OVSettingsTableViewCellLabel::setText(const std::string& text)
+{
+    ui::Label::setText(text);
+    if (auto* c = cell()) c->updateLayout();
+}
+
+void OVSettingsTableViewCellLabel::setAttributedText(const gfx::AttributedString& text)
+{
+    ui::Label::setAttributedText(text);
+    if (auto* c = cell()) c->updateLayout();
+}
+
+void OVSettingsTableViewCellLabel::setNeedsLayout()
+{
+    if (auto* c = cell()) c->setNeedsLayout();
+    ui::Label::setNeedsLayout();
+}
+
+// --- the base cell ----------------------------------------------------------------------------------------------
+
+OVSettingsTableViewCell::OVSettingsTableViewCell(std::string reuseIdentifier, std::shared_ptr<ui::View> detailView)
+    : OVTableViewCell(Style::Default, std::move(reuseIdentifier)), detailView_(std::move(detailView))
+{
+    titleLabel_ = std::make_shared<ui::Label>(gfx::Rect{});
+    titleLabel_->setNumberOfLines(0);
+    ui::style::setStyleClass(*titleLabel_, "title");
+    contentView()->addSubview(titleLabel_);
+    if (detailView_) {
+        ui::style::setStyleClass(*detailView_, "detail");
+        contentView()->addSubview(detailView_);
+    }
+    setSelectionStyle(SelectionStyle::None);
+}
+
+gfx::EdgeInsets OVSettingsTableViewCell::contentInsetsForContainerSize(gfx::Size) const
+{
+    return {kInsetTop, kInsetSide, kInsetBottom, accessoryType() != AccessoryType::None ? 0.f : kInsetSide};
+}
+float OVSettingsTableViewCell::minRowHeightForContainerSize(gfx::Size) const { return kMinRowHeight; }
+float OVSettingsTableViewCell::minDetailSpacingForContainerSize(gfx::Size) const { return kDetailSpacing; }
+float OVSettingsTableViewCell::minDetailWidthForContainerSize(gfx::Size) const { return 0; }
+float OVSettingsTableViewCell::maxDetailWidthForContainerSize(gfx::Size size) const
+{
+    const auto insets = contentInsetsForContainerSize(size);
+    return static_cast<float>((size.width - insets.left - insets.right) * 0.5);
+}
+bool OVSettingsTableViewCell::detailSizeToFit() const { return dynamic_cast<ui::Slider*>(detailView_.get()) != nullptr; }
+
+std::shared_ptr<OVLayout> OVSettingsTableViewCell::makeLayout(void (OVSettingsTableViewCell::*rule)(OVLayoutState&))
+{
+    auto layout = std::make_shared<OVLayout>();
+    // The layout belongs to the cell and never outlives it, so the rule refers to it plainly.
+    OVSettingsTableViewCell* cell = this;
+    layout->layoutActions()->add(OVLayoutBlockAction::actionWithBlock([cell, rule](OVLayoutState& s) { (cell->*rule)(s); }));
+    layout->contentSizeActions()->assign(*layout->layoutActions());
+    return layout;
+}
+
+std::shared_ptr<OVLayout> OVSettingsTableViewCell::layout()
+{
+    if (!layout_) layout_ = makeLayout(&OVSettingsTableViewCell::rowRule);
+    return layout_;
+}
+
+void OVSettingsTableViewCell::rowRule(OVLayoutState& state)
+{
+    const gfx::Size c = state.containerSize();
+    gfx::EdgeInsets in = contentInsetsForContainerSize(c);
+    const gfx::EdgeInsets margins = state.containerMargins();
+    in.left += margins.left;
+    in.right += margins.right;
+    const float spacing = minDetailSpacingForContainerSize(c);
+    const float minW = minDetailWidthForContainerSize(c);
+    const float maxW = maxDetailWidthForContainerSize(c);
+    const float minH = minRowHeightForContainerSize(c);
+    OVLayoutRect* t = state.rectForView(titleLabel_);
+    const float width = static_cast<float>(c.width);
+    OVLayoutRect* d = nullptr;
+    bool wrapped = false;
+
+    if (!detailView_ || labelWithoutText(detailView_.get())) {
+        t->setLeft(static_cast<float>(in.left));
+        t->setRight(width - static_cast<float>(in.right));
+    } else {
+        d = state.rectForView(detailView_);
+        t->setLeft(static_cast<float>(in.left));
+        d->setRight(width - static_cast<float>(in.right));
+        if (detailSizeToFit()) d->setLeft(t->right() + spacing);
+        if (d->width() < minW) {
+            d->setLeft(U);
+            d->setWidth(minW);
+        }
+        if (d->width() > maxW) {
+            d->setLeft(U);
+            d->setWidth(maxW);
+        }
+        if (d->left() < t->right() + spacing) {
+            d->setWidth(U);
+            d->setLeft(t->right() + spacing);
+            if (d->width() < minW) {
+                // The two do not fit on one line: the title wraps in the room left of the detail.
+                d->setLeft(U);
+                if (d->width() < minW) d->setWidth(minW);
+                if (d->width() > maxW) d->setWidth(maxW);
+                t->setPreferredMaxLayoutWidth(d->left() - spacing - t->left());
+                d->setWidth(U);
+                d->setLeft(t->right() + spacing);
+                wrapped = true;
+            }
+        }
+        if (d->width() > maxW) {
+            d->setLeft(U);
+            d->setWidth(maxW);
+        }
+    }
+
+    const float titleHeight = t->height();
+    if (titleHeight + in.top + in.bottom < minH) {
+        const double extra = (minH - titleHeight - in.top - in.bottom) / 2;
+        in.top += extra;
+        in.bottom += extra;
+    }
+    t->setTop(static_cast<float>(in.top));
+
+    if (d) {
+        if (wrapped || !dynamic_cast<ui::Label*>(detailView_.get()))
+            d->setCenterY(t->centerY());
+        else
+            d->setBaseline(t->baseline());
+        state.setBottomPadding(static_cast<float>(in.bottom) - std::max(0.f, d->bottom() - t->bottom()));
+    } else {
+        state.setBottomPadding(static_cast<float>(in.bottom));
+    }
+}
+
+void OVSettingsTableViewCell::updateLayout()
+{
+    layout_.reset();
+    setNeedsLayout();
+}
+
+void OVSettingsTableViewCell::layoutSubviews()
+{
+    OVTableViewCell::layoutSubviews();
+    if (auto l = layout()) l->performLayoutInContainerView(contentView());
+}
+
+float OVSettingsTableViewCell::heightForWidth(float width)
+{
+    const gfx::Rect f = frame();
+    if (f.origin.x != 0 || f.size.width != width) setFrame({0, f.origin.y, width, f.size.height});
+    // The content rectangle of the cell in its current state (accessory and editing controls
+    // take their room), in the content view.
+    const gfx::Rect content = ovContentRect();
+    return layout()->calculateContentHeightForWidth(static_cast<float>(content.size.width), contentView());
+}
+
+float OVSettingsTableViewCell::heightForTableView(ui::TableView& table)
+{
+    const bool added = superview() == nullptr;
+    if (added) table.addSubview(sharedAs<ui::View>());
+    ui::style::Styler::defaultStyler().restyleTreeNow(*this);
+    const float height = heightForWidth(static_cast<float>(table.bounds().size.width));
+    if (added) removeFromSuperview();
+    return height;
+}
+
+// --- label cells --------------------------------------------------------------------------------------------------
+
+OVSettingsTableViewCellWithLabel::OVSettingsTableViewCellWithLabel(std::string reuseIdentifier, bool vertical)
+    : OVSettingsTableViewCell(std::move(reuseIdentifier), std::make_shared<OVSettingsTableViewCellLabel>(gfx::Rect{})),
+      vertical_(vertical)
+{
+    if (vertical_) ui::style::setStyleClass(*detailView(), "detailVertical");
+}
+
+std::shared_ptr<OVSettingsTableViewCellLabel> OVSettingsTableViewCellWithLabel::label() const
+{
+    return std::static_pointer_cast<OVSettingsTableViewCellLabel>(detailView());
+}
+
+float OVSettingsTableViewCellWithLabel::minDetailWidthForContainerSize(gfx::Size) const { return 0; }
+
+float OVSettingsTableViewCellWithLabel::maxDetailWidthForContainerSize(gfx::Size size) const
+{
+    const auto insets = contentInsetsForContainerSize(size);
+    return static_cast<float>(size.width - intrinsicWidth(*titleLabel()) - insets.left - insets.right) -
+           minDetailSpacingForContainerSize(size);
+}
+
+float OVSettingsTableViewCellWithLabel::minDetailSpacingForContainerSize(gfx::Size) const
+{
+    return vertical_ ? kVerticalDetailSpacing : kDetailSpacing;
+}
+
+std::shared_ptr<OVLayout> OVSettingsTableViewCellWithLabel::layout()
+{
+    if (vertical_) {
+        const bool hasText = !label()->text().empty();
+        if (hasText != lastLayoutVertical_) {
+            lastLayoutVertical_ = hasText;
+            cachedLayout().reset();
+        }
+        if (hasText && !cachedLayout())
+            cachedLayout() = makeLayout(static_cast<void (OVSettingsTableViewCell::*)(OVLayoutState&)>(
+                &OVSettingsTableViewCellWithLabel::stackedRule));
+    }
+    return OVSettingsTableViewCell::layout();
+}
+
+void OVSettingsTableViewCellWithLabel::stackedRule(OVLayoutState& state)
+{
+    const gfx::Size c = state.containerSize();
+    gfx::EdgeInsets in = contentInsetsForContainerSize(c);
+    const gfx::EdgeInsets margins = state.containerMargins();
+    in.left += margins.left;
+    in.right += margins.right;
+    const float width = static_cast<float>(c.width);
+    OVLayoutRect* t = state.rectForView(titleLabel());
+    t->setLeft(static_cast<float>(in.left));
+    t->setTop(static_cast<float>(in.top));
+    t->setRight(width - static_cast<float>(in.right));
+    // Both wrap at the inner width.
+    t->setPreferredMaxLayoutWidth(t->width());
+    OVLayoutRect* l = state.rectForView(detailView());
+    l->setLeft(static_cast<float>(in.left));
+    l->setRight(width - static_cast<float>(in.right));
+    l->setPreferredMaxLayoutWidth(l->width());
+    // Whole points up, so that rounding the frame never cuts the last line.
+    l->setHeight(std::ceil(l->height()));
+    l->setTop(t->bottom() + minDetailSpacingForContainerSize(c));
+    state.setBottomPadding(static_cast<float>(in.bottom));
+}
+
+OVSelectableSettingsTableViewCellWithLabel::OVSelectableSettingsTableViewCellWithLabel(std::string reuseIdentifier,
+                                                                                       bool vertical)
+    : OVSettingsTableViewCellWithLabel(std::move(reuseIdentifier), vertical)
+{
+    setSelectionStyle(SelectionStyle::Default);
+}
+
+// --- switch cells --------------------------------------------------------------------------------------------------
+
+OVSettingsTableViewCellWithSwitch::OVSettingsTableViewCellWithSwitch(std::string reuseIdentifier)
+    : OVSettingsTableViewCell(std::move(reuseIdentifier), std::make_shared<ui::Switch>(gfx::Rect{}))
+{
+}
+
+std::shared_ptr<OVSettingsTableViewCellWithSwitch> OVSettingsTableViewCellWithSwitch::cellWithTitle(
+    const std::string& title, ui::Control::Handler valueChanged)
+{
+    auto cell = std::make_shared<OVSettingsTableViewCellWithSwitch>();
+    cell->titleLabel()->setText(title);
+    if (valueChanged) cell->switchView()->addAction(std::move(valueChanged), ui::Control::ValueChanged);
+    return cell;
+}
+
+std::shared_ptr<ui::Switch> OVSettingsTableViewCellWithSwitch::switchView() const
+{
+    return std::static_pointer_cast<ui::Switch>(detailView());
+}
+float OVSettingsTableViewCellWithSwitch::minDetailWidthForContainerSize(gfx::Size) const
+{
+    return intrinsicWidth(*detailView()) + kSwitchExtraWidth;
+}
+float OVSettingsTableViewCellWithSwitch::maxDetailWidthForContainerSize(gfx::Size) const
+{
+    return intrinsicWidth(*detailView()) + kSwitchExtraWidth;
+}
+
+// --- slider cells ---------------------------------------------------------------------------------------------------
+
+OVSettingsTableViewCellWithSlider::OVSettingsTableViewCellWithSlider(std::string reuseIdentifier)
+    : OVSettingsTableViewCell(std::move(reuseIdentifier), std::make_shared<ui::Slider>(gfx::Rect{}))
+{
+}
+
+std::shared_ptr<OVSettingsTableViewCellWithSlider> OVSettingsTableViewCellWithSlider::cellWithTitle(
+    const std::string& title, ui::Control::Handler valueChanged)
+{
+    auto cell = std::make_shared<OVSettingsTableViewCellWithSlider>();
+    cell->titleLabel()->setText(title);
+    if (valueChanged) cell->slider()->addAction(std::move(valueChanged), ui::Control::ValueChanged);
+    return cell;
+}
+
+std::shared_ptr<OVSettingsTableViewCellWithSlider> OVSettingsTableViewCellWithSlider::cellWithTitleTouchUp(
+    const std::string& title, ui::Control::Handler touchUp)
+{
+    auto cell = std::make_shared<OVSettingsTableViewCellWithSlider>();
+    cell->titleLabel()->setText(title);
+    if (touchUp) cell->slider()->addAction(std::move(touchUp), ui::Control::TouchUpInside | ui::Control::TouchUpOutside);
+    return cell;
+}
+
+std::shared_ptr<ui::Slider> OVSettingsTableViewCellWithSlider::slider() const
+{
+    return std::static_pointer_cast<ui::Slider>(detailView());
+}
+float OVSettingsTableViewCellWithSlider::minDetailWidthForContainerSize(gfx::Size) const { return kSliderMinWidth; }
+float OVSettingsTableViewCellWithSlider::maxDetailWidthForContainerSize(gfx::Size size) const
+{
+    return OVSettingsTableViewCell::maxDetailWidthForContainerSize(size) + sliderExtraWidth_;
+}
+
+// --- segmented-control cells ---------------------------------------------------------------------------------------
+
+OVSettingsTableViewCellWithSegmentedControl::OVSettingsTableViewCellWithSegmentedControl(std::string reuseIdentifier)
+    : OVSettingsTableViewCell(std::move(reuseIdentifier), std::make_shared<ui::SegmentedControl>())
+{
+}
+
+std::shared_ptr<OVSettingsTableViewCellWithSegmentedControl> OVSettingsTableViewCellWithSegmentedControl::cellWithTitle(
+    const std::string& title, ui::Control::Handler valueChanged)
+{
+    auto cell = std::make_shared<OVSettingsTableViewCellWithSegmentedControl>();
+    cell->titleLabel()->setText(title);
+    if (valueChanged) cell->segmentedControl()->addAction(std::move(valueChanged), ui::Control::ValueChanged);
+    return cell;
+}
+
+std::shared_ptr<ui::SegmentedControl> OVSettingsTableViewCellWithSegmentedControl::segmentedControl() const
+{
+    return std::static_pointer_cast<ui::SegmentedControl>(detailView());
+}
+float OVSettingsTableViewCellWithSegmentedControl::minDetailWidthForContainerSize(gfx::Size) const
+{
+    return intrinsicWidth(*detailView()) + segmentedControlExtraWidth_;
+}
+float OVSettingsTableViewCellWithSegmentedControl::maxDetailWidthForContainerSize(gfx::Size size) const
+{
+    return minDetailWidthForContainerSize(size);
+}
+
+// --- stepper cells ---------------------------------------------------------------------------------------------------
+
+OVSettingsTableViewCellWithStepper::OVSettingsTableViewCellWithStepper(std::string reuseIdentifier)
+    : OVSettingsTableViewCell(std::move(reuseIdentifier), std::make_shared<ui::View>(gfx::Rect{}))
+{
+    valueLabel_ = std::make_shared<OVSettingsTableViewCellLabel>(gfx::Rect{});
+    ui::style::setStyleClass(*valueLabel_, "valueLabel");
+    detailView()->addSubview(valueLabel_);
+    stepper_ = std::make_shared<ui::Stepper>(gfx::Rect{});
+    detailView()->addSubview(stepper_);
+}
+
+std::shared_ptr<OVSettingsTableViewCellWithStepper> OVSettingsTableViewCellWithStepper::cellWithTitle(
+    const std::string& title, ui::Control::Handler valueChanged)
+{
+    auto cell = std::make_shared<OVSettingsTableViewCellWithStepper>();
+    cell->titleLabel()->setText(title);
+    if (valueChanged) cell->stepper()->addAction(std::move(valueChanged), ui::Control::ValueChanged);
+    return cell;
+}
+
+float OVSettingsTableViewCellWithStepper::minDetailWidthForContainerSize(gfx::Size) const
+{
+    return intrinsicWidth(*stepper_) + kValueLabelSpacing + intrinsicWidth(*valueLabel_);
+}
+float OVSettingsTableViewCellWithStepper::maxDetailWidthForContainerSize(gfx::Size size) const
+{
+    return minDetailWidthForContainerSize(size);
+}
+
+std::shared_ptr<OVLayout> OVSettingsTableViewCellWithStepper::layout()
+{
+    if (cachedLayout()) return cachedLayout();
+    auto layout = OVSettingsTableViewCell::layout();
+    // Placement only: measuring keeps the base rule's height.
+    OVLayoutBuilder b(layout->layoutActions());
+    auto container = detailView();
+    b.view(stepper_)->right()->equals()->view(container)->right();
+    b.view(stepper_)->centerY()->equals()->view(container)->centerY();
+    b.view(valueLabel_)->right()->equals()->view(stepper_)->left()->minus(kValueLabelSpacing);
+    b.view(valueLabel_)->centerY()->equals()->view(container)->centerY();
+    b.view(container)->height()->equals()->view(stepper_)->height();
+    return layout;
+}
