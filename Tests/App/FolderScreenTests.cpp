@@ -42,7 +42,11 @@
 #include "Source/core/OVLaunchServices.h"
 #include "Source/core/OVMainWindow.h"
 #include "Source/core/OVStyleClasses.h"
+#include "Source/downloads/OVDownloadManagerRegistry.h"
+#include "Source/media/OVHistory.h"
 #include "Source/media/OVItemHolder.h"
+#include "Source/media/OVSharedDataManager.h"
+#include "Source/media/OVSharedDataStore.h"
 #include "Source/media/OVItemPath.h"
 #include "Source/media/OVItemPathSegment.h"
 #include "Source/media/OVSortOptions.h"
@@ -119,6 +123,7 @@ protected:
         OVStatusBarManager::resetInstanceForTesting();
         OVItemActions::resetForTesting();
         fnd::UserDefaults::standard().remove(OVRootController::kViewModeKey);
+        resetSharedData();
         const std::string dir = testing_support::testHome() + "/folder-library";
         std::filesystem::create_directories(dir + "/Movies/Extras");
         std::filesystem::create_directories(dir + "/Empty");
@@ -147,16 +152,25 @@ protected:
         root.reset();
         screens.clear();
         OVRootUIViewController::setInterfaceOrientationObserver({});
+        OVServer::setCurrentConnection(nullptr);
         fnd::RunLoop::main().runUntil([] { return false; }, 0.05);
         server.stop();
-        OVServer::setCurrentConnection(nullptr);
         OVServer::resetForTesting();
         OVConnectionManager::resetSharedForTesting();
         OVStatusBarManager::resetInstanceForTesting();
         ui::PresentationRegistry::shared().reset();
         fnd::UserDefaults::standard().remove(OVRootController::kViewModeKey);
         OVItemActions::resetForTesting();
+        resetSharedData();
         ScreenFixture::TearDown();
+    }
+    // The shared data (sort options among it), the history and the download managers start afresh.
+    static void resetSharedData()
+    {
+        OVSharedDataStore::resetInstanceForTesting();
+        OVSharedDataManager::resetInstanceForTesting();
+        OVHistory::resetInstanceForTesting();
+        OVDownloadManagerRegistry::resetForTesting();
     }
 
     static std::string folderId(const std::string& path) { return peers::Library::itemIdForPath(path, true); }
@@ -600,7 +614,7 @@ public:
 
 TEST_F(FolderScreen, TheBubbleHangsFromTheAnchorSlidesInAndOutAndHoldsTheInterfaceMeanwhile)
 {
-    launch(ScreenSpec::tabletPortrait());
+    launch(ScreenSpec::tabletLandscape());
     auto rootView = root->view();
     // An anchor whose bottom-right corner is at (768, 64) in the root's coordinates.
     auto anchor = std::make_shared<ui::View>(gfx::Rect{568, 0, 200, 64});
