@@ -41,7 +41,7 @@ run:
 	@echo "make run: configuring"
 	@test -f $(BUILD_DIR)/CMakeCache.txt || cmake -S . -B $(BUILD_DIR) $(GENERATOR) -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 	@echo "make run: building"
-	@cmake --build $(BUILD_DIR) -j $(JOBS) --target vesparo-hd vesparo-test-server vesparo-test-receiver
+	@cmake --build $(BUILD_DIR) -j $(JOBS) --target vesparo-hd vesparo-test-server vesparo-test-receiver vesparo-test-tracker
 	@FRESH="$(FRESH)" scripts/run-demo $(BUILD_DIR)
 
 test: build

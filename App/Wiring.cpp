@@ -6,6 +6,7 @@
 #include "Platform/UI/Application.h"
 #include "Platform/UI/Window.h"
 #include "Server/Foundation/RunLoop.h"
+#include "Source/browse/OVAddConnectionController.h"
 #include "Source/browse/OVConversionQueueController.h"
 #include "Source/browse/OVHistoryController.h"
 #include "Source/browse/OVMainMenuController.h"
@@ -27,7 +28,11 @@
 #include "Source/downloads/OVDownloadManager.h"
 #include "Source/downloads/OVDownloadManagerRegistry.h"
 #include "Source/media/OVSynchronizedSharedDataManager.h"
+#include "Source/playback/OVImagePruneGuard.h"
+#include "Source/ui-framework/OVModalSettingsContainerController.h"
 #include "Source/ui-framework/OVRootUIViewController.h"
+#include "Platform/UI/NavigationItem.h"
+#include "Platform/UI/ViewController.h"
 #include "Source/ui-framework/OVStatusBarManager.h"
 #include "Platform/Network/DownloadSession.h"
 #include "Platform/Network/InterfaceAddresses.h"
@@ -39,10 +44,19 @@
 
 #include <cstdlib>
 
+namespace {
+// Carries the add-server screen through the server facade's hooks.
+class AddConnectionCarrier : public ui::ViewController {
+public:
+    std::shared_ptr<OVAddConnectionController> page;
+};
+}  // namespace
+
 void wireLaunchServices()
 {
     auto& services = OVLaunchServices::shared();
     services.initializeServiceRunLoop = [] { Orvane::Foundation::RunLoop::initialize(); };
+    services.installImagePruneGuard = [] { OVInstallImagePruneGuard(); };
     services.setUpLogging = [] { OVSetUpLogging(); };
     // The main window's platform root controller, around whatever root controller the launch makes.
     OVRootUIViewController::installLaunchHook();
@@ -89,6 +103,31 @@ void wireLaunchServices()
     OVMainMenuController::setScreenMaker("OVHistoryController", [] { return OVHistoryController::create(); });
     OVMainMenuController::setScreenMaker("OVConversionQueueController",
                                          [] { return OVConversionQueueController::create(); });
+    // The add-server screen opens from the menu's add button.
+    OVMainMenuController::setScreenMaker("OVAddConnectionController", []() -> std::shared_ptr<OVViewController> {
+        return std::make_shared<OVAddConnectionController>();
+    });
+    // A call that failed for want of a remote id offers the same screen in the remote-id update
+    // mode. The server facade's hooks speak of platform controllers; the screen travels through
+    // them in a carrier.
+    auto& uiHooks = OVServerUIHooks::shared();
+    uiHooks.addConnectionControllerFromNib = []() -> std::shared_ptr<ui::ViewController> {
+        auto carrier = std::make_shared<AddConnectionCarrier>();
+        carrier->page = std::make_shared<OVAddConnectionController>();
+        return carrier;
+    };
+    uiHooks.setRemoteIdUpdateMode = [](const std::shared_ptr<ui::ViewController>& controller, bool mode) {
+        if (auto carrier = std::dynamic_pointer_cast<AddConnectionCarrier>(controller))
+            carrier->page->setRemoteIdUpdateMode(mode);
+    };
+    uiHooks.setNavigationTitle = [](const std::shared_ptr<ui::ViewController>& controller, const std::string& title) {
+        if (auto carrier = std::dynamic_pointer_cast<AddConnectionCarrier>(controller))
+            if (auto item = carrier->page->navigationItem()) item->setTitle(title);
+    };
+    uiHooks.showModalSettingsWithContentController = [](const std::shared_ptr<ui::ViewController>& controller) {
+        if (auto carrier = std::dynamic_pointer_cast<AddConnectionCarrier>(controller))
+            OVModalSettingsContainerController::showWithContentController(carrier->page);
+    };
     // Background transfers: a session that re-attached transfers after a restart hands its events
     // to the application delegate, which finds the session's download manager.
     net::DownloadSession::setBackgroundEventsHandler([](const std::string& identifier, std::function<void()> completion) {

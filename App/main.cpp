@@ -6,6 +6,7 @@
 #include "Platform/Foundation/HomeLock.h"
 #include "Platform/Foundation/Paths.h"
 #include "Platform/Foundation/RunLoop.h"
+#include "Platform/Media/MediaImports.h"
 #include "Platform/Network/DnsSdAvahi.h"
 #include "Platform/Network/DnsSdServicesFile.h"
 #include "Platform/UI/Application.h"
@@ -17,6 +18,8 @@
 #include "Source/core/OVApplication.h"
 #include "Source/core/OVExecution.h"
 #include "Source/core/OVLaunchServices.h"
+#include "Source/playback/OVGLVideoOutputView.h"
+#include "Source/playback/OVLegacyVideoOutputView.h"
 #include "Source/connection/OVStyleSheet.h"
 #include "Source/ui-framework/OVAnimationGathering.h"
 #include "Source/ui-framework/OVViewController.h"
@@ -53,6 +56,10 @@ int main(int argc, char** argv)
 
     wireLaunchServices();
     // The start-up list: what must be in place before the program proper runs.
+    // The libraries' import tables, so that interposers installed below cover them from the start.
+    av::registerImportTable();
+    OVGLVideoOutputView::load();  // the display-link thread of the GL outputs
+    OVLegacyVideoOutputView::load();  // its route and layer hooks, when the legacy renderer is chosen
     ovInstallForegroundDeferral();
     ovInstallApplicationAdditions();
     OVViewController::installLayoutRouting();

@@ -998,6 +998,24 @@ PixelBufferPtr VideoOutput::copyPixelBufferForItemTime(Time itemTime, Time* disp
     return out;
 }
 
+void VideoOutput::pruneUnpulledImages()
+{
+    auto e = engine();
+    if (!e) return;
+    {
+        std::lock_guard lock(e->mutex);
+        if (e->status != PlayerItemStatus::ReadyToPlay || e->resolving) return;
+        const double now = e->nowLocked() + 1e-6;
+        size_t dropped = 0;
+        while (e->frames.size() >= 2 && e->frames[1].time <= now) {
+            e->frames.pop_front();
+            ++dropped;
+        }
+        if (!dropped) return;
+    }
+    e->cv.notify_all();
+}
+
 void VideoOutput::setDelegate(std::weak_ptr<VideoOutputDelegate> delegate, std::shared_ptr<fnd::DispatchQueue> queue)
 {
     delegate_.set(std::move(delegate), std::move(queue));
@@ -1006,6 +1024,16 @@ void VideoOutput::setDelegate(std::weak_ptr<VideoOutputDelegate> delegate, std::
 void VideoOutput::requestNotificationOfMediaDataChangeWithAdvanceInterval(double interval)
 {
     advanceInterval_ = interval;
+    // Pictures already waiting are announced at once: a paused item with a full queue would
+    // push no new picture to announce.
+    if (auto e = engine()) {
+        std::lock_guard lock(e->mutex);
+        if (!e->frames.empty()) {
+            wantsNotice_ = false;
+            notify([](VideoOutputDelegate& d, VideoOutput& out) { d.outputMediaDataWillChange(out); });
+            return;
+        }
+    }
     wantsNotice_ = true;
 }
 
@@ -1374,13 +1402,19 @@ void PlayerItem::addOutput(std::shared_ptr<PlayerItemOutput> output)
         outputs_.push_back(output);
     }
     output->setEngine(engine_);
-    std::lock_guard lock(engine_->mutex);
-    if (auto v = std::dynamic_pointer_cast<VideoOutput>(output)) engine_->videoOutputs.push_back(v);
-    if (auto l = std::dynamic_pointer_cast<LegibleOutput>(output)) {
-        engine_->legibleOutputs.push_back(l);
-        engine_->shownCues.clear();
-        engine_->cuesShownOnce = false;
+    auto video = std::dynamic_pointer_cast<VideoOutput>(output);
+    {
+        std::lock_guard lock(engine_->mutex);
+        if (video) engine_->videoOutputs.push_back(video);
+        if (auto l = std::dynamic_pointer_cast<LegibleOutput>(output)) {
+            engine_->legibleOutputs.push_back(l);
+            engine_->shownCues.clear();
+            engine_->cuesShownOnce = false;
+        }
     }
+    // Outside the engine's lock: the prune timer's ticks take that lock under the locks of whatever
+    // stands in front of the timer, so making the timer under it would invert that order.
+    if (video) VideoOutput::startPruning(video);
 }
 
 void PlayerItem::removeOutput(const std::shared_ptr<PlayerItemOutput>& output)

@@ -139,8 +139,20 @@ public:
     // The next picture that arrives is announced with outputMediaDataWillChange (once).
     void requestNotificationOfMediaDataChangeWithAdvanceInterval(double interval);
 
+    // Pictures that came due and were passed over without being pulled are dropped by one
+    // process-wide periodic timer source on a serial queue with this label, made through the
+    // library's import table when an output is first added to an item.
+    static constexpr const char* kPruneQueueLabel = "FigVisualContext image auto prune queue";
+    static constexpr double kPruneInterval = 0.25;
+    // Passes of the prune timer that ran (each looks at every output in use).
+    static uint64_t prunePasses();
+    // Drops the queued pictures of this output's item that a later due picture has replaced.
+    void pruneUnpulledImages();
+
 private:
     friend struct detail::Engine;
+    friend class PlayerItem;
+    static void startPruning(const std::shared_ptr<VideoOutput>& output);
     void notify(std::function<void(VideoOutputDelegate&, VideoOutput&)> call);
     OutputDelegateSlot<VideoOutputDelegate> delegate_;
     std::atomic<bool> wantsNotice_{false};

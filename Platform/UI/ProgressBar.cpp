@@ -1,5 +1,8 @@
 #include "Platform/UI/ProgressBar.h"
 
+#include "Platform/Graphics/Context.h"
+#include "Platform/UI/ControlDrawing.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -16,8 +19,49 @@ void ProgressBar::setProgress(double progress, bool animated)
     if (std::isnan(progress)) progress = 0;
     progress = std::clamp(progress, 0.0, 1.0);
     if (progress == progress_) return;
+    // Only the strip between the old and the new end of the fill changes.
+    const gfx::Rect b = bounds();
+    double a = b.size.width * progress_, e = b.size.width * progress;
     progress_ = progress;
+    setNeedsDisplayInRect({b.origin.x + std::min(a, e) - 1, b.origin.y, std::fabs(e - a) + 2, b.size.height});
+}
+
+void ProgressBar::setStyle(Style style)
+{
+    if (style_ == style) return;
+    style_ = style;
     setNeedsDisplay();
+}
+
+void ProgressBar::setProgressTintColor(std::optional<gfx::Color> c)
+{
+    if (progressTint_ == c) return;
+    progressTint_ = c;
+    setNeedsDisplay();
+}
+
+void ProgressBar::setTrackTintColor(std::optional<gfx::Color> c)
+{
+    if (trackTint_ == c) return;
+    trackTint_ = c;
+    setNeedsDisplay();
+}
+
+void ProgressBar::drawRect(const gfx::Rect&)
+{
+    gfx::Context* c = gfx::Context::current();
+    if (!c) return;
+    const gfx::Rect b = bounds();
+    std::optional<gfx::Color> track = trackTint_;
+    if (!track && style_ == Style::Default) track = detail::kTrackGrey.withAlpha(0.5);
+    if (track) {
+        c->setFillColor(*track);
+        c->fillRect(b);
+    }
+    double w = filledWidth();
+    if (w <= 0) return;
+    c->setFillColor(progressTint_.value_or(tintColor()));
+    c->fillRect({b.origin, {w, b.size.height}});
 }
 
 double ProgressBar::filledWidth() const { return bounds().size.width * progress_; }

@@ -1,5 +1,7 @@
 #pragma once
 // A bar that fills from the left as an operation's progress goes from 0 to 1. Main-thread only.
+// Drawn flat: the filled part in the progress tint (the tint colour unless set) over the track
+// tint (a light grey unless set; the bar style shows no track unless one is set).
 
 #include "Platform/UI/View.h"
 
@@ -15,7 +17,7 @@ public:
     const char* className() const override { return "ProgressBar"; }
 
     Style style() const { return style_; }
-    void setStyle(Style style) { style_ = style; setNeedsDisplay(); }
+    void setStyle(Style style);
 
     double progress() const { return progress_; }
     // Kept within 0...1 (not a number: 0). The value is the new one at once, animated or not;
@@ -23,9 +25,9 @@ public:
     void setProgress(double progress, bool animated = false);
 
     const std::optional<gfx::Color>& progressTintColor() const { return progressTint_; }
-    void setProgressTintColor(std::optional<gfx::Color> c) { progressTint_ = c; setNeedsDisplay(); }
+    void setProgressTintColor(std::optional<gfx::Color> c);
     const std::optional<gfx::Color>& trackTintColor() const { return trackTint_; }
-    void setTrackTintColor(std::optional<gfx::Color> c) { trackTint_ = c; setNeedsDisplay(); }
+    void setTrackTintColor(std::optional<gfx::Color> c);
 
     // The width of the filled part for the current bounds.
     double filledWidth() const;
@@ -33,6 +35,8 @@ public:
     // Two points high; no width of its own. Size to fit keeps the frame as it is.
     gfx::Size intrinsicContentSize() const override { return {kNoIntrinsicMetric, 2}; }
     bool drawsContent() const override { return true; }
+    void drawRect(const gfx::Rect& rect) override;
+    void tintColorDidChange() override { setNeedsDisplay(); }
 
 private:
     Style style_;

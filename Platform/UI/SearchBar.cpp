@@ -1,8 +1,44 @@
 #include "Platform/UI/SearchBar.h"
 
+#include "Platform/Graphics/Context.h"
 #include "Platform/UI/Button.h"
+#include "Platform/UI/ControlDrawing.h"
+
+#include <algorithm>
 
 namespace ui {
+
+// The bar's field: a rounded box with a magnifier, the text starting after it.
+struct SearchBar::Field : TextField {
+    static constexpr double kGlassWidth = 26;
+    bool minimal = false;
+
+    gfx::Rect textRectForBounds(const gfx::Rect& b) const override
+    {
+        return {{b.origin.x + kGlassWidth, b.origin.y}, {std::max(0.0, b.size.width - kGlassWidth - 7), b.size.height}};
+    }
+    void drawRect(const gfx::Rect& rect) override
+    {
+        if (gfx::Context* c = gfx::Context::current()) {
+            const gfx::Rect b = bounds();
+            c->beginPath();
+            c->addRoundedRect(b, std::min(5.0, b.size.height / 2));
+            c->setFillColor(minimal ? detail::kPlaceholderGrey.withAlpha(0.12) : gfx::Color::whiteColor());
+            c->fillPath();
+            // The magnifier: a ring and a short handle towards the lower right.
+            const gfx::Point o{b.minX() + 13, b.midY() - 1};
+            c->save();
+            c->beginPath();
+            c->addEllipse({o.x - 5, o.y - 5, 10, 10});
+            c->setLineWidth(1.5);
+            c->setStrokeColor(detail::kPlaceholderGrey);
+            c->strokePath();
+            c->restore();
+            detail::strokeLine(*c, {o.x + 3.8, o.y + 3.8}, {o.x + 7, o.y + 7}, 1.8, detail::kPlaceholderGrey);
+        }
+        TextField::drawRect(rect);
+    }
+};
 
 // Turns the field's delegate questions and events into the search bar's.
 struct SearchBar::FieldBridge : TextFieldDelegate {
@@ -31,7 +67,7 @@ struct SearchBar::FieldBridge : TextFieldDelegate {
 SearchBar::SearchBar(const gfx::Rect& frame)
     : View(frame.size.height == 0 ? gfx::Rect{frame.origin, {frame.size.width > 0 ? frame.size.width : 320, kHeight}} : frame)
 {
-    field_ = std::make_shared<TextField>();
+    field_ = std::make_shared<Field>();
     bridge_ = std::make_shared<FieldBridge>(this);
     field_->setDelegate(bridge_);
     // The field's and the cancel button's actions reach the bar through the bridge, which dies
@@ -69,6 +105,8 @@ void SearchBar::setPlaceholder(const std::string& placeholder) { field_->setPlac
 void SearchBar::setSearchBarStyle(Style s)
 {
     style_ = s;
+    static_cast<Field&>(*field_).minimal = s == Style::Minimal;
+    field_->setNeedsDisplay();
     setBackgroundColor(s == Style::Minimal ? std::nullopt : std::optional<gfx::Color>(gfx::Color(0.79, 0.79, 0.81)));
 }
 

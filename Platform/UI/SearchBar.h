@@ -2,6 +2,9 @@
 // A search field with a placeholder, an optional cancel button and a style (minimal = 2). Its
 // delegate hears editing begin and end, every text change, and the cancel and search buttons
 // (search is the keyboard's return key). Main-thread only.
+// The field is drawn as a rounded box (white on the default style's grey bar, a faint grey on
+// the minimal style) with a magnifier before the text or placeholder; the cancel button is a
+// system button in the tint colour.
 
 #include "Platform/UI/TextField.h"
 #include "Platform/UI/View.h"
@@ -65,6 +68,7 @@ public:
 private:
     struct FieldBridge;
     void attachParts();
+    struct Field;
 
     std::shared_ptr<TextField> field_;
     std::shared_ptr<Button> cancel_;

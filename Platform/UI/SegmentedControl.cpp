@@ -1,5 +1,7 @@
 #include "Platform/UI/SegmentedControl.h"
 
+#include "Platform/Graphics/Context.h"
+#include "Platform/UI/ControlDrawing.h"
 #include "Platform/UI/Label.h"
 #include "Platform/UI/Touch.h"
 
@@ -37,6 +39,7 @@ void SegmentedControl::removeAllSegments()
     titles_.clear();
     selected_ = kNoSegment;
     invalidateIntrinsicContentSize();
+    setNeedsDisplay();
 }
 
 std::string SegmentedControl::titleForSegmentAtIndex(int64_t index) const
@@ -54,7 +57,7 @@ void SegmentedControl::setTitle(const std::string& title, int64_t index)
 
 void SegmentedControl::setSelectedSegmentIndex(int64_t index)
 {
-    if (index < kNoSegment || index >= numberOfSegments()) return;
+    if (index < kNoSegment || index >= numberOfSegments() || index == selected_) return;
     selected_ = index;
     setNeedsDisplay();
 }
@@ -66,15 +69,44 @@ gfx::Rect SegmentedControl::rectForSegment(int64_t index) const
     return {{w * static_cast<double>(index), 0}, {w, bounds().size.height}};
 }
 
+int64_t SegmentedControl::segmentAt(gfx::Point p) const
+{
+    if (numberOfSegments() == 0 || !bounds().contains(p)) return kNoSegment;
+    double w = bounds().size.width / static_cast<double>(numberOfSegments());
+    return std::clamp<int64_t>(static_cast<int64_t>(std::floor(p.x / w)), 0, numberOfSegments() - 1);
+}
+
 bool SegmentedControl::beginTracking(const Touch& touch, const Event* event)
 {
     (void)event;
-    return numberOfSegments() > 0 && bounds().contains(touch.locationInView(this));
+    pressed_ = segmentAt(touch.locationInView(this));
+    setNeedsDisplay();
+    return pressed_ != kNoSegment;
+}
+
+bool SegmentedControl::continueTracking(const Touch& touch, const Event* event)
+{
+    (void)event;
+    int64_t now = segmentAt(touch.locationInView(this));
+    if (now != pressed_) {
+        pressed_ = now;
+        setNeedsDisplay();
+    }
+    return true;
+}
+
+void SegmentedControl::cancelTracking(const Event* event)
+{
+    pressed_ = kNoSegment;
+    setNeedsDisplay();
+    Control::cancelTracking(event);
 }
 
 void SegmentedControl::endTracking(const Touch* touch, const Event* event)
 {
     Control::endTracking(touch, event);
+    pressed_ = kNoSegment;
+    setNeedsDisplay();
     if (!touch || numberOfSegments() == 0) return;
     gfx::Point p = touch->locationInView(this);
     if (!bounds().contains(p)) return;
@@ -92,6 +124,47 @@ gfx::Size SegmentedControl::intrinsicContentSize() const
     gfx::Font font = gfx::Font::systemFont(13);
     for (auto& t : titles_) widest = std::max(widest, measuredTextSize(t, font).width + 20);
     return {std::max(widest, 44.0) * static_cast<double>(std::max<int64_t>(1, numberOfSegments())), 29};
+}
+
+void SegmentedControl::drawRect(const gfx::Rect&)
+{
+    gfx::Context* c = gfx::Context::current();
+    if (!c) return;
+    const gfx::Rect b = bounds();
+    const gfx::Rect outline = b.insetBy(0.5, 0.5);
+    if (outline.size.width <= 0 || outline.size.height <= 0) return;
+    const gfx::Color tint = tintColor();
+    const gfx::Font font = gfx::Font::systemFont(13);
+    detail::FadeScope fade(*c, isEnabled() ? 1 : detail::kDisabledAlpha);
+
+    c->save();
+    c->beginPath();
+    c->addRoundedRect(outline, 4);
+    c->clip();
+    for (int64_t i = 0; i < numberOfSegments(); ++i) {
+        gfx::Rect r = rectForSegment(i);
+        if (i == selected_) {
+            c->setFillColor(tint);
+            c->fillRect(r);
+        } else if (i == pressed_ && isHighlighted()) {
+            c->setFillColor(tint.withAlpha(tint.alpha * 0.15));
+            c->fillRect(r);
+        }
+        if (i > 0) {
+            double x = std::round(r.minX()) + 0.5;
+            detail::strokeLine(*c, {x, b.minY()}, {x, b.maxY()}, 1, tint);
+        }
+        detail::drawTextLine(*c, titles_[static_cast<size_t>(i)], font, i == selected_ ? gfx::Color::whiteColor() : tint,
+                             r.insetBy(5, 0), true);
+    }
+    c->restore();
+    c->save();
+    c->beginPath();
+    c->addRoundedRect(outline, 4);
+    c->setLineWidth(1);
+    c->setStrokeColor(tint);
+    c->strokePath();
+    c->restore();
 }
 
 }  // namespace ui

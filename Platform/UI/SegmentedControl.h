@@ -1,7 +1,9 @@
 #pragma once
 // A row of equal segments with titles; a user's touch on a segment selects it and sends value
 // changed. Selecting from code sends nothing. Its height is settable (29 by default).
-// Main-thread only.
+// Main-thread only. Drawn flat in the tint colour: a rounded outline with dividers, the titles
+// in the tint, the selected segment filled with its title in white, the segment under a finger
+// lightly filled; faded when disabled.
 
 #include "Platform/UI/Control.h"
 
@@ -34,13 +36,20 @@ public:
     bool beginTracking(const Touch& touch, const Event* event) override;
     void endTracking(const Touch* touch, const Event* event) override;
     gfx::Size intrinsicContentSize() const override;
-    gfx::Size sizeThatFits(gfx::Size size) const override { return intrinsicContentSize(); }
+    gfx::Size sizeThatFits(gfx::Size) const override { return intrinsicContentSize(); }
     bool drawsContent() const override { return true; }
+    void drawRect(const gfx::Rect& rect) override;
+    void stateDidChange() override { setNeedsDisplay(); }
+    void tintColorDidChange() override { setNeedsDisplay(); }
+    bool continueTracking(const Touch& touch, const Event* event) override;
+    void cancelTracking(const Event* event) override;
 
 private:
     std::vector<std::string> titles_;
     int64_t selected_ = kNoSegment;
     bool momentary_ = false;
+    int64_t pressed_ = kNoSegment;  // the segment under the finger while tracking
+    int64_t segmentAt(gfx::Point p) const;
 };
 
 }  // namespace ui

@@ -1,5 +1,8 @@
 #include "Platform/UI/Slider.h"
 
+#include "Platform/Graphics/Context.h"
+#include "Platform/Graphics/Image.h"
+#include "Platform/UI/ControlDrawing.h"
 #include "Platform/UI/Touch.h"
 
 #include <algorithm>
@@ -15,8 +18,13 @@ void Slider::setValue(double value, bool animated)
     if (std::isnan(value)) value = min_;
     value = std::clamp(value, min_, std::max(min_, max_));
     if (value == value_) return;
+    const gfx::Rect track = trackRectForBounds(bounds());
+    const gfx::Rect before = thumbRectForBounds(bounds(), track, value_);
     value_ = value;
-    setNeedsDisplay();
+    // The thumb moved and the track between its two places changed colour; the rest is as it was.
+    gfx::Rect changed = before.unionWith(thumbRectForBounds(bounds(), track, value_));
+    changed = changed.unionWith({{changed.minX(), track.minY()}, {changed.size.width, track.size.height}});
+    setNeedsDisplayInRect(changed.insetBy(-2, -2));
 }
 
 void Slider::setMinimumValue(double v)
@@ -40,11 +48,18 @@ std::shared_ptr<const gfx::Image> Slider::lookup(const Images& images, unsigned 
     return it == images.end() ? nullptr : it->second;
 }
 
-void Slider::setThumbImage(std::shared_ptr<const gfx::Image> image, unsigned state) { thumb_[state] = std::move(image); }
+void Slider::setMinimumTrackTintColor(std::optional<gfx::Color> c)
+{
+    if (minTint_ == c) return;
+    minTint_ = c;
+    setNeedsDisplay();
+}
+
+void Slider::setThumbImage(std::shared_ptr<const gfx::Image> image, unsigned state) { thumb_[state] = std::move(image); setNeedsDisplay(); }
 std::shared_ptr<const gfx::Image> Slider::thumbImageForState(unsigned state) const { return lookup(thumb_, state); }
-void Slider::setMinimumTrackImage(std::shared_ptr<const gfx::Image> image, unsigned state) { minTrack_[state] = std::move(image); }
+void Slider::setMinimumTrackImage(std::shared_ptr<const gfx::Image> image, unsigned state) { minTrack_[state] = std::move(image); setNeedsDisplay(); }
 std::shared_ptr<const gfx::Image> Slider::minimumTrackImageForState(unsigned state) const { return lookup(minTrack_, state); }
-void Slider::setMaximumTrackImage(std::shared_ptr<const gfx::Image> image, unsigned state) { maxTrack_[state] = std::move(image); }
+void Slider::setMaximumTrackImage(std::shared_ptr<const gfx::Image> image, unsigned state) { maxTrack_[state] = std::move(image); setNeedsDisplay(); }
 std::shared_ptr<const gfx::Image> Slider::maximumTrackImageForState(unsigned state) const { return lookup(maxTrack_, state); }
 
 gfx::Rect Slider::trackRectForBounds(const gfx::Rect& b) const
@@ -105,6 +120,48 @@ void Slider::endTracking(const Touch* touch, const Event* event)
     }
     draggingThumb_ = false;
     Control::endTracking(touch, event);
+}
+
+void Slider::drawRect(const gfx::Rect&)
+{
+    gfx::Context* c = gfx::Context::current();
+    if (!c) return;
+    const gfx::Rect b = bounds();
+    const gfx::Rect track = trackRectForBounds(b);
+    const gfx::Rect thumb = thumbRectForBounds(b, track, value_);
+    const unsigned st = state();
+    auto minImage = minimumTrackImageForState(st);
+    auto maxImage = maximumTrackImageForState(st);
+    auto thumbImage = thumbImageForState(st);
+    // The built-in parts fade when disabled; pictures are the caller's own look for each state.
+    const bool builtIn = !minImage || !maxImage || !thumbImage;
+    detail::FadeScope fade(*c, isEnabled() || !builtIn ? 1 : detail::kDisabledAlpha);
+
+    const double split = std::clamp(thumb.midX(), track.minX(), track.maxX());
+    const gfx::Rect left(track.minX(), track.minY(), split - track.minX(), track.size.height);
+    const gfx::Rect right(split, track.minY(), track.maxX() - split, track.size.height);
+    auto drawPart = [&](const std::shared_ptr<const gfx::Image>& image, const gfx::Rect& r, const gfx::Color& fill) {
+        if (r.size.width <= 0) return;
+        if (image && !image->isEmpty()) {
+            // A track picture keeps its own height, centred on the track.
+            double h = image->size().height;
+            c->drawImage(*image, {r.minX(), track.midY() - h / 2, r.size.width, h});
+            return;
+        }
+        c->beginPath();
+        c->addRoundedRect(r, std::min(r.size.height / 2, r.size.width / 2));
+        c->setFillColor(fill);
+        c->fillPath();
+    };
+    drawPart(minImage, left, minTint_.value_or(tintColor()));
+    drawPart(maxImage, right, detail::kTrackGrey);
+
+    if (thumbImage && !thumbImage->isEmpty()) {
+        gfx::Size s = thumbImage->size();
+        c->drawImage(*thumbImage, {thumb.midX() - s.width / 2, thumb.midY() - s.height / 2, s.width, s.height});
+    } else {
+        detail::drawKnob(*c, thumb.insetBy(1.5, 1.5));
+    }
 }
 
 }  // namespace ui

@@ -3,11 +3,16 @@
 // moves the value with the finger and sends value changed as it moves (continuous) or once at
 // the end; touch down and up events come as for any control. Track and thumb images per state,
 // and the track and thumb rectangles are virtual. Main-thread only.
+// Drawn flat: the track left of the thumb in the minimum track tint (the tint colour unless
+// set), right of it in a light grey, and a white round thumb; images set for the current state
+// (else for normal) are drawn instead of the built-in parts they replace. A value change damages
+// only the stretch between the old and the new thumb.
 
 #include "Platform/UI/Control.h"
 
 #include <map>
 #include <memory>
+#include <optional>
 
 namespace gfx {
 class Image;
@@ -32,6 +37,8 @@ public:
     void setMaximumValue(double v);
     bool isContinuous() const { return continuous_; }
     void setContinuous(bool v) { continuous_ = v; }
+    const std::optional<gfx::Color>& minimumTrackTintColor() const { return minTint_; }
+    void setMinimumTrackTintColor(std::optional<gfx::Color> c);
 
     void setThumbImage(std::shared_ptr<const gfx::Image> image, unsigned state);
     std::shared_ptr<const gfx::Image> thumbImageForState(unsigned state) const;
@@ -48,6 +55,9 @@ public:
     void endTracking(const Touch* touch, const Event* event) override;
     gfx::Size intrinsicContentSize() const override { return {kNoIntrinsicMetric, kThumbSize}; }
     bool drawsContent() const override { return true; }
+    void drawRect(const gfx::Rect& rect) override;
+    void stateDidChange() override { setNeedsDisplay(); }
+    void tintColorDidChange() override { setNeedsDisplay(); }
 
 private:
     using Images = std::map<unsigned, std::shared_ptr<const gfx::Image>>;
@@ -62,6 +72,7 @@ private:
     double grabOffset_ = 0;  // finger position minus thumb centre at touch-down
     bool changedWhileTracking_ = false;
     Images thumb_, minTrack_, maxTrack_;
+    std::optional<gfx::Color> minTint_;
 };
 
 }  // namespace ui

@@ -3,6 +3,9 @@
 // steps at once; held (autorepeat), it steps again after 0.5 s and then every 0.1 s. With
 // continuous, value changed goes with every step, else once when the finger lifts. With wraps,
 // stepping past one end continues from the other. 94 x 29 points. Main-thread only.
+// Drawn flat in the tint colour: a rounded outline split in two halves, a minus and a plus; the
+// half being held is lightly filled, and a half that cannot step (at its end, without wraps)
+// shows faded, as does the whole stepper when disabled.
 
 #include "Platform/UI/Control.h"
 
@@ -36,7 +39,9 @@ public:
     bool isContinuous() const { return continuous_; }
     void setContinuous(bool v) { continuous_ = v; }
     bool wraps() const { return wraps_; }
-    void setWraps(bool v) { wraps_ = v; }
+    void setWraps(bool v);
+    // Whether the minus (-1) or plus (+1) half can step from the current value.
+    bool canStep(int direction) const;
 
     gfx::Size intrinsicContentSize() const override { return {94, 29}; }
     gfx::Size sizeThatFits(gfx::Size) const override { return {94, 29}; }
@@ -44,6 +49,9 @@ public:
     void endTracking(const Touch* touch, const Event* event) override;
     void cancelTracking(const Event* event) override;
     bool drawsContent() const override { return true; }
+    void drawRect(const gfx::Rect& rect) override;
+    void stateDidChange() override { setNeedsDisplay(); }
+    void tintColorDidChange() override { setNeedsDisplay(); }
 
 private:
     void stepOnce(const Event* event);

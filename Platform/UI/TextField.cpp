@@ -1,8 +1,12 @@
 #include "Platform/UI/TextField.h"
 
 #include "Platform/Foundation/NotificationCenter.h"
+#include "Platform/Graphics/Context.h"
 #include "Platform/UI/Keyboard.h"
 #include "Platform/UI/Label.h"
+
+#include <algorithm>
+#include <cmath>
 
 namespace ui {
 
@@ -57,14 +61,39 @@ void TextField::refreshLabel()
     label_->setText(displayedText());
     label_->setTextColor(text_.empty() ? gfx::Color(0.7, 0.7, 0.72) : gfx::Color::black());
     setNeedsLayout();
+    // The caret follows the end of the text.
+    if (editing_) setNeedsDisplay();
 }
 
 void TextField::layoutSubviews()
 {
     Control::layoutSubviews();
     if (!weak_from_this().expired() && label_->superview().get() != this) addSubview(label_);
-    const gfx::Rect& b = bounds();
-    label_->setFrame({{7, 0}, {std::max(0.0, b.size.width - 14), b.size.height}});
+    label_->setFrame(textRectForBounds(bounds()));
+}
+
+gfx::Rect TextField::textRectForBounds(const gfx::Rect& b) const
+{
+    return {{b.origin.x + 7, b.origin.y}, {std::max(0.0, b.size.width - 14), b.size.height}};
+}
+
+gfx::Rect TextField::caretRect() const
+{
+    if (!editing_) return gfx::Rect::null();
+    const gfx::Rect r = textRectForBounds(bounds());
+    const double lineHeight = std::min(r.size.height, fontLineHeight(label_->font()));
+    const double shown = text_.empty() ? 0 : measuredTextSize(displayedText(), label_->font()).width;
+    const double x = std::min(r.minX() + shown, std::max(r.minX(), r.maxX() - 2));
+    return {std::round(x), std::round(r.midY() - lineHeight / 2), 2, std::round(lineHeight)};
+}
+
+void TextField::drawRect(const gfx::Rect&)
+{
+    gfx::Context* c = gfx::Context::current();
+    gfx::Rect caret = caretRect();
+    if (!c || caret.isNull() || caret.size.height <= 0) return;
+    c->setFillColor(tintColor());
+    c->fillRect(caret);
 }
 
 gfx::Size TextField::intrinsicContentSize() const
@@ -89,6 +118,7 @@ bool TextField::becomeFirstResponder()
         return false;
     }
     editing_ = true;
+    setNeedsDisplay();
     if (clearsOnBegin_) setText("");
     Keyboard::shared().show();
     if (auto d = delegate()) d->textFieldDidBeginEditing(*this);
@@ -108,6 +138,7 @@ bool TextField::resignFirstResponder()
     if (!Control::resignFirstResponder()) return false;
     if (editing_) {
         editing_ = false;
+        setNeedsDisplay();
         // The keyboard goes unless another text input is taking over.
         if (!gHandingOver) Keyboard::shared().hide();
         if (auto d = delegate()) d->textFieldDidEndEditing(*this);

@@ -4,6 +4,8 @@
 // (what the keyboard sends), goes past the delegate's should-change question, and is reported as
 // an editing-changed event and a notice; the return key asks the delegate's should-return.
 // Secure entry keeps the text but shows bullets. Main-thread only.
+// The text (or the placeholder, in grey) is drawn by a label inside textRectForBounds; while
+// editing, a caret in the tint colour stands after the last character.
 
 #include "Platform/UI/Control.h"
 #include "Platform/UI/TextInput.h"
@@ -96,6 +98,13 @@ public:
     void endTracking(const Touch* touch, const Event* event) override;
     gfx::Size intrinsicContentSize() const override;
     void layoutSubviews() override;
+    // Where the text goes inside `bounds` (7 points in from each side by default).
+    virtual gfx::Rect textRectForBounds(const gfx::Rect& bounds) const;
+    // The caret's rectangle while editing (a null rectangle otherwise), in bounds coordinates.
+    gfx::Rect caretRect() const;
+    bool drawsContent() const override { return true; }
+    void drawRect(const gfx::Rect& rect) override;
+    void tintColorDidChange() override { setNeedsDisplay(); }
 
 private:
     void replace(size_t location, size_t length, const std::string& replacement);

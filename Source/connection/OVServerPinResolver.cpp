@@ -1,6 +1,7 @@
 #include "Source/connection/OVServerPinResolver.h"
 
 #include "Platform/Foundation/Console.h"
+#include "Source/connection/OVConnectionInputChecks.h"
 #include "Source/connection/OVError.h"
 #include "Source/connection/OVTrackerServerPinResolver.h"
 #include "Source/core/OVExecution.h"
@@ -76,6 +77,12 @@ void OVServerPinResolver::resolve()
 void OVServerPinResolver::lookupSucceeded(const std::string& serverId, const std::string& remoteId,
                                           const std::string& certificateHash)
 {
+    // The server id becomes a connection id (file names, keys): one outside the strict alphabet
+    // and length takes the error path and never reaches the log.
+    if (!ovinput::isValidServerId(serverId)) {
+        lookupFailed("The tracker answered an invalid server id.");
+        return;
+    }
     // The PIN and the remote id (the key of the server's state at the tracker) stay out of the log.
     (void)remoteId;
     fnd::Console::logf("Server pin %s translated via tracker service to public ID %s and remote ID %s",

@@ -44,6 +44,8 @@ void ovRegisterStyleClasses()
         // Views.
         {"OVButton", "Button"},
         {"OVBarButton", "Button"},
+        {"OVTabPanel", "Control"},
+        {"OVCellWithLabel", "TableCell"},
         {"OVNavigationBar", "NavigationBar"},
         {"OVSwitch", "Switch"},
         {"OVTableView", "TableView"},

@@ -184,9 +184,10 @@ bool OVThumbnailCache::clearThumbnailCache()
     return cleared;
 }
 
-uint32_t OVThumbnailCache::thumbnailCacheSize() const
+uint64_t OVThumbnailCache::thumbnailCacheSize() const
 {
-    return uint32_t(fnd::File::size(databasePath()).value_or(0));
+    // 64 bits: a cache past 4 GiB must not wrap to a small size.
+    return uint64_t(fnd::File::size(databasePath()).value_or(0));
 }
 
 void OVThumbnailCache::postLater(std::vector<Replacement> replacements)

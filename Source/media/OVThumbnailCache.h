@@ -69,8 +69,8 @@ public:
 
     // Deletes every image, compacts the file and posts the change notification.
     bool clearThumbnailCache();
-    // The file's size in bytes, cut to 32 bits.
-    uint32_t thumbnailCacheSize() const;
+    // The file's size in bytes.
+    uint64_t thumbnailCacheSize() const;
 
     // The new image carried by a replacement notification.
     static std::shared_ptr<OVBuffer> thumbnailFromNotification(const fnd::Notification& notification);

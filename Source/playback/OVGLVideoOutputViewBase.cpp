@@ -304,6 +304,12 @@ struct OVGLVideoOutputViewBase::GlState {
 
     bool setDisplayFramebuffer()
     {
+        // A new natural size (another item) resizes the layer's backing: the framebuffer follows it.
+        if (displayFramebuffer && layer) {
+            const auto size = layer->drawableSize();
+            if (size.width > 0 && size.height > 0 && (size.width != width.load() || size.height != height.load()))
+                destroyDisplayFramebuffer();
+        }
         if (!displayFramebuffer && !createDisplayFramebuffer()) return false;
         glBindFramebuffer(GL_FRAMEBUFFER, displayFramebuffer);
         glViewport(0, 0, width, height);

@@ -8,6 +8,7 @@
 // an older value does nothing when it ends.
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -22,8 +23,12 @@ class DisplayLink;
 class Layer;
 }  // namespace ui
 
+class OVPlayer;
 class OVPlayerItem;
 class OVBlurEffect;
+namespace av {
+class QueuePlayer;
+}
 
 using OVOutputImage = std::shared_ptr<const gfx::Image>;
 
@@ -56,6 +61,9 @@ public:
     }
 
     virtual void setPlayerItem(const std::shared_ptr<OVPlayerItem>& item) { currentPlayerItem_ = item; }
+    // The player facade and its current platform player, for the outputs that follow them.
+    virtual void setPlayer(const std::shared_ptr<OVPlayer>& player) { (void)player; }
+    virtual void setAVPlayer(const std::shared_ptr<av::QueuePlayer>& player) { (void)player; }
     std::shared_ptr<OVPlayerItem> currentPlayerItem() const { return currentPlayerItem_.lock(); }
 
     // --- the protocol the video view drives --------------------------------------------------------------
@@ -89,7 +97,8 @@ public:
     static void setBlurEffectFactory(std::function<std::shared_ptr<OVBlurEffect>()> factory);
 
     // --- properties -------------------------------------------------------------------------------------
-    bool paused() const { return paused_; }
+    // Read by the outputs' frame queues too.
+    bool paused() const { return paused_.load(); }
     void setPaused(bool v) { paused_ = v; }
     bool layoutUsingTransform() const { return layoutUsingTransform_; }
     virtual void setLayoutUsingTransform(bool v) { layoutUsingTransform_ = v; }
@@ -143,7 +152,7 @@ private:
     bool videoContentAvailableNotificationSent_ = false;
     OVToken blurToken1_ = 0;
     OVToken blurToken2_ = 0;
-    bool paused_ = false;
+    std::atomic<bool> paused_{false};
     bool layoutUsingTransform_ = false;
     bool enableSubtitleDisplay_ = false;
     std::weak_ptr<OVVideoOutputViewDelegate> delegate_;

@@ -4,6 +4,7 @@
 
 #include "Platform/UI/Styler.h"
 #include "Platform/UI/View.h"
+#include "Source/core/OVStyleClasses.h"
 #include "Source/ui-framework/OVViewController.h"
 
 std::string OVViewController::styleClass() const { return ui::style::styleClass(*this); }
@@ -52,6 +53,9 @@ void OVViewController::updateStylingIfNeeded()
 
 void OVViewController::updateStyling()
 {
+    // The application's classes are known before the stylesheet is first read: a sheet naming
+    // one the engine does not know is refused whole.
+    ovRegisterStyleClasses();
     auto& styler = ui::style::Styler::defaultStyler();
     // styleItem marks the controller styled and drops any update the styler had scheduled.
     styler.styleItem(*this);

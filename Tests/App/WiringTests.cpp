@@ -17,7 +17,13 @@
 #include "Platform/UI/View.h"
 #include "Platform/UI/Window.h"
 #include "Source/core/OVLaunchServices.h"
+#include "Platform/Foundation/DispatchQueue.h"
+#include "Platform/Foundation/DispatchSource.h"
+#include "Platform/Foundation/Interpose.h"
+#include "Platform/Media/MediaImports.h"
+#include "Platform/Media/PlayerItem.h"
 #include "Source/playback/OVGoogleCast.h"
+#include "Source/playback/OVImagePruneGuard.h"
 #include "Source/playback/OVPlaybackManager.h"
 #include "Source/playback/OVPlayer.h"
 #include "Tests/Peers/CastReceiver/CastReceiver.h"
@@ -185,6 +191,22 @@ TEST_F(Wiring, TheLaunchStartsTheAnalyticsSinkWithTheKeyFromTheEnvironmentOnly)
     EXPECT_EQ(ui::PresentationRegistry::shared().analyticsEvents().back(), "feedback.show");
     analytics.resetForTesting();
     ui::PresentationRegistry::shared().reset();
+}
+
+TEST_F(Wiring, TheProgramEntryInstallsTheImagePruneGuardInFrontOfTheMediaLibrarysSources)
+{
+    // What main runs: the media library's table, then the launch service.
+    av::registerImportTable();
+    ASSERT_TRUE(OVLaunchServices::shared().installImagePruneGuard);
+    OVLaunchServices::shared().installImagePruneGuard();
+    EXPECT_EQ(OVOriginalImportedFunction("dispatch_source_create"),
+              reinterpret_cast<void*>(&fnd_dispatch_source_create));
+    // A source on the prune queue's label, made through the media library's slot, is the guard's.
+    auto queue = fnd::DispatchQueue::serial(av::VideoOutput::kPruneQueueLabel);
+    fnd_dispatch_source_t s = av::imports::dispatchSourceCreate(FND_DISPATCH_SOURCE_TYPE_TIMER, 0, 0, queue.get());
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(OVImagePruneGuardPruneSource(), s);
+    av::imports::dispatchRelease(s);
 }
 
 }  // namespace

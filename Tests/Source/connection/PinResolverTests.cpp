@@ -153,3 +153,46 @@ TEST_F(PinResolverTest, LateAnswerAfterCancelIsIgnored)
 }
 
 }  // namespace
+
+namespace {
+
+// A server id the tracker hands back becomes a connection id (file names, keys): one outside the
+// strict alphabet or length ends in the error path, and never reaches the console.
+TEST_F(PinResolverTest, HostileServerIdFromTheTrackerIsRefused)
+{
+    const std::string hostile[] = {"../x", "a/b", std::string("SRV\x01\x1b[2J", 8), "SRV 1", "x.y",
+                                   std::string(1000, 'a')};
+    int pinNumber = 0;
+    for (const std::string& serverId : hostile) {
+        peers::TrackerServerRecord record = tracker_test::sampleRecord();
+        record.serverPin = "77" + std::to_string(pinNumber++);
+        record.serverId = serverId;
+        record.remoteId = kRemoteId;
+        record.certificateHash = kCertificateHash;
+        tracker.addServer(record);
+        reports = 0;
+        resolved.reset();
+        error.reset();
+        resolve(record.serverPin);
+        ASSERT_TRUE(waitFor([this] { return reports > 0; })) << serverId.size();
+        EXPECT_FALSE(resolved) << serverId.size();
+        ASSERT_TRUE(error) << serverId.size();
+        EXPECT_EQ(kOVErrorTrackerResolutionFailed, error->code);
+        EXPECT_EQ("Error occured while resolving server PIN.\nThe tracker answered an invalid server id.",
+                  error->localizedDescription());
+        EXPECT_FALSE(consoleHas(serverId)) << serverId.size();
+    }
+    // The longest id the alphabet allows still resolves.
+    peers::TrackerServerRecord record = tracker_test::sampleRecord();
+    record.serverPin = "991";
+    record.serverId = std::string(128, 'Z');
+    tracker.addServer(record);
+    reports = 0;
+    error.reset();
+    resolve("991");
+    ASSERT_TRUE(waitFor([this] { return reports > 0; }));
+    ASSERT_TRUE(resolved);
+    EXPECT_EQ(std::string(128, 'Z'), resolved->front());
+}
+
+}  // namespace

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
+#include <unistd.h>
 
 #include <array>
 #include <atomic>
@@ -196,7 +197,7 @@ TEST_F(OVThumbnailCacheTest, ClearingEmptiesAndShrinksTheFile)
     std::vector<OVThumbnailCache::Insertion> batch;
     for (int i = 0; i < 40; ++i) batch.push_back({image(uint8_t(i), 20000), "h" + std::to_string(i), item});
     ASSERT_TRUE(cache->insertThumbnails(batch));
-    uint32_t before = cache->thumbnailCacheSize();
+    uint64_t before = cache->thumbnailCacheSize();
     EXPECT_GT(before, 40u * 20000u);
     deliver();
     changes = 0;
@@ -289,6 +290,21 @@ TEST_F(OVThumbnailCacheTest, ThreadsInsertAndLookUpSideBySide)
     EXPECT_EQ(rows().size(), 80u);
     deliver();
     EXPECT_EQ(changes, 80);  // every notification arrives on the main thread
+}
+
+}  // namespace
+
+namespace {
+
+// The size answers in 64 bits: a file past 4 GiB (sparse here, so no disk is used) reads whole.
+TEST_F(OVThumbnailCacheTest, SizePastFourGibibytesDoesNotWrap)
+{
+    ASSERT_TRUE(cache->insertThumbnails({{image(1, 100), "h1", item}}));
+    const uint64_t original = cache->thumbnailCacheSize();
+    const uint64_t big = (uint64_t(1) << 32) + 3 * 512 * 1024;  // 4 GiB + 1.5 MiB
+    ASSERT_EQ(0, ::truncate(cache->databasePath().c_str(), static_cast<off_t>(big)));
+    EXPECT_EQ(big, cache->thumbnailCacheSize());
+    ASSERT_EQ(0, ::truncate(cache->databasePath().c_str(), static_cast<off_t>(original)));
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include "Tests/Source/ui-framework/FrameworkTest.h"
 
+#include "Platform/Foundation/Console.h"
 #include "Platform/UI/ScrollView.h"
 #include "Platform/UI/Styler.h"
 #include "Source/ui-framework/OVSimpleViewControllerTransition.h"
@@ -271,4 +272,21 @@ TEST_F(FrameworkTest, AControllerIsStyledOnceWhenItsViewLoads)
     EXPECT_EQ(ui::style::alternativeStyleParent(*root), probe);
     probe->unloadView();
     EXPECT_FALSE(ui::style::alternativeStyleParent(*root));
+}
+
+// The built-in stylesheet names the application's classes ("^OVButton" and the screens); a
+// controller styled in a process that registered none of them by hand still reads the sheet
+// whole rather than refusing it at the first such name.
+TEST_F(FrameworkTest, TheBuiltInStyleSheetIsReadWithTheApplicationsClassesKnown)
+{
+    ui::style::Styler::resetForTesting();
+    std::vector<std::string> console;
+    fnd::Console::setCaptureHook([&](const std::string& line) { console.push_back(line); });
+    auto probe = std::make_shared<Probe>();
+    probe->view();
+    pump(0.1);
+    fnd::Console::clearCaptureHook();
+    for (const auto& line : console) EXPECT_EQ(line.find("Error parsing"), std::string::npos) << line;
+    EXPECT_TRUE(ui::style::Styler::defaultStyler().styleSheet());
+    EXPECT_TRUE(ui::style::classExists("OVButton"));
 }

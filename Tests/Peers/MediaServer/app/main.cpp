@@ -10,6 +10,7 @@
 // (a file every 30 s), queueing them again once all are done, so the client shows a live queue.
 
 #include "Platform/Network/DnsSdAvahi.h"
+#include "Tests/Peers/MediaServer/Diagnostics.h"
 #include "Tests/Peers/MediaServer/Conversions.h"
 #include "Tests/Peers/MediaServer/ItemDownloads.h"
 #include "Tests/Peers/MediaServer/JsonMethods.h"
@@ -156,6 +157,8 @@ int main(int argc, char** argv)
         // The WebSocket message session, with a heartbeat every 10 s.
         peers::TethraControl tethra(server);
         tethra.setOptions(peers::TethraControl::Options{.pingInterval = 10});
+        // The plain-HTTP diagnostics: the speed test's "/benchmark", "/styleSheet", "/test-data".
+        peers::Diagnostics diagnostics(server);
         server.start();
         if (demoConversions > 0) conversions.startDemonstration(demoConversions, 0.5, 60);
         std::cout << "listening on " << config.addresses.front() << ":" << server.port() << "\n"

@@ -1,0 +1,203 @@
+#include "Platform/Media/PlayerLayer.h"
+
+#include "Platform/Foundation/Clock.h"
+#include "Platform/Foundation/RunLoop.h"
+#include "Platform/Graphics/Context.h"
+#include "Platform/Graphics/Font.h"
+#include "Platform/Graphics/TextLayout.h"
+#include "Platform/Media/QueuePlayer.h"
+#include "Platform/Media/VideoPicture.h"
+#include "Platform/UI/DisplayLink.h"
+#include "Platform/UI/Screen.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace av {
+
+namespace {
+
+// Draws the cues of the sample it holds, centred at its bottom, white on a dark veil.
+class SubtitleLayer : public ui::Layer {
+public:
+    const char* className() const override { return "AVSubtitleLayer"; }
+    void setSample(std::optional<SubtitleSample> s)
+    {
+        const bool same = s.has_value() == sample_.has_value() &&
+                          (!s || (s->content.size() == sample_->content.size() &&
+                                  std::equal(s->content.begin(), s->content.end(), sample_->content.begin(),
+                                             [](const auto& a, const auto& b) { return a.string() == b.string(); })));
+        sample_ = std::move(s);
+        if (!same) setNeedsDisplay();
+    }
+    const std::optional<SubtitleSample>& sample() const { return sample_; }
+    bool drawsContent() const override { return true; }
+    void drawInContext(gfx::Context* context) override
+    {
+        if (!context || !sample_ || sample_->content.empty()) return;
+        const gfx::Rect b = bounds();
+        const double size = std::clamp(b.size.height / 12, 10.0, 48.0);
+        double bottom = b.size.height - size / 2;
+        for (auto it = sample_->content.rbegin(); it != sample_->content.rend(); ++it) {
+            gfx::TextLayout text(*it, gfx::Font::systemFont(size), gfx::Color::whiteColor());
+            text.setWidth(b.size.width * 0.9);
+            text.setAlignment(gfx::TextAlign::Center);
+            const gfx::Size s = text.size();
+            const double top = bottom - s.height;
+            context->setFillColor(gfx::Color(0, 0, 0, 0.5));
+            context->fillRect(gfx::Rect((b.size.width - s.width) / 2 - 4, top - 2, s.width + 8, s.height + 4));
+            text.draw(*context, gfx::Point(b.size.width * 0.05, top));
+            bottom = top - 4;
+        }
+    }
+
+private:
+    std::optional<SubtitleSample> sample_;
+};
+
+// The layer's own output: it lists among the item's outputs, but under a class name of its own, so
+// that code looking for the item's player-item video outputs passes it by.
+class LayerVideoOutput : public VideoOutput {
+public:
+    const char* className() const override { return "AVPlayerLayerVideoOutput"; }
+};
+
+std::shared_ptr<ui::Layer> named(std::shared_ptr<ui::Layer> l, const char* role)
+{
+    l->setName(role);
+    return l;
+}
+
+}  // namespace
+
+std::shared_ptr<PlayerLayer> PlayerLayer::withPlayer(std::shared_ptr<QueuePlayer> player)
+{
+    auto layer = std::make_shared<PlayerLayer>();
+    layer->setPlayer(std::move(player));
+    return layer;
+}
+
+PlayerLayer::PlayerLayer() { setUp(); }
+
+void PlayerLayer::setUp()
+{
+    container_ = named(std::make_shared<ui::Layer>(), "videocontainer");
+    video_ = named(std::make_shared<ui::Layer>(), "videolayer");
+    indicator_ = named(std::make_shared<ui::Layer>(), "pictureindicator");
+    subtitle_ = named(std::make_shared<SubtitleLayer>(), "subtitle");
+    video_->setContentsGravity("resize");
+    video_->setBackgroundColor(gfx::Color::black());
+    indicator_->setHidden(true);
+    container_->addSublayer(video_);
+    addSublayer(container_);
+    addSublayer(indicator_);
+    addSublayer(subtitle_);
+    output_ = std::make_shared<LayerVideoOutput>();
+    // A layout request made while the layer is being built cannot be queued yet (no owner holds it):
+    // lay out now, so that later requests queue normally.
+    layoutIfNeeded();
+}
+
+PlayerLayer::~PlayerLayer()
+{
+    if (link_) link_->invalidate();
+    if (auto item = attached_.lock()) item->removeOutput(output_);
+}
+
+void PlayerLayer::setPlayer(std::shared_ptr<QueuePlayer> player)
+{
+    if (player == player_) return;
+    player_ = std::move(player);
+    if (link_) link_->invalidate();
+    link_.reset();
+    attachTo(nullptr);
+    if (!player_) return;
+    std::weak_ptr<PlayerLayer> weak = std::static_pointer_cast<PlayerLayer>(shared_from_this());
+    link_ = ui::Screen::main().displayLink([weak](ui::DisplayLink&) {
+        if (auto self = weak.lock()) self->refresh();
+    });
+    link_->addToRunLoop(fnd::RunLoop::main(), fnd::kCommonRunLoopModes);
+    refresh();
+}
+
+void PlayerLayer::setVideoGravity(VideoGravity gravity)
+{
+    if (gravity == gravity_) return;
+    gravity_ = gravity;
+    setNeedsLayout();
+}
+
+gfx::Rect PlayerLayer::videoRect() const
+{
+    const gfx::Rect b = bounds();
+    const gfx::Size v = presentationSize_;
+    if (!(v.width > 0 && v.height > 0) || gravity_ == VideoGravity::Resize || b.size.width <= 0 || b.size.height <= 0)
+        return b;
+    const double sx = b.size.width / v.width, sy = b.size.height / v.height;
+    const double s = gravity_ == VideoGravity::ResizeAspect ? std::min(sx, sy) : std::max(sx, sy);
+    const double w = v.width * s, h = v.height * s;
+    return gfx::Rect(b.origin.x + (b.size.width - w) / 2, b.origin.y + (b.size.height - h) / 2, w, h);
+}
+
+void PlayerLayer::setFrame(const gfx::Rect& frame)
+{
+    ui::Layer::setFrame(frame);
+    setNeedsLayout();
+}
+
+void PlayerLayer::layoutSublayers()
+{
+    const gfx::Rect b = bounds();
+    container_->setFrame(b);
+    indicator_->setFrame(b);
+    const gfx::Rect r = videoRect();
+    video_->setFrame(r);
+    subtitle_->setFrame(r);
+    ui::Layer::layoutSublayers();
+}
+
+std::optional<SubtitleSample> PlayerLayer::shownSubtitle() const
+{
+    return static_cast<SubtitleLayer&>(*subtitle_).sample();
+}
+
+void PlayerLayer::attachTo(const std::shared_ptr<PlayerItem>& item)
+{
+    auto old = attached_.lock();
+    if (old == item) return;
+    if (old) old->removeOutput(output_);
+    attached_ = item;
+    video_->setContents(nullptr);
+    static_cast<SubtitleLayer&>(*subtitle_).setSample(std::nullopt);
+    setReadyForDisplay(false);
+    if (item) item->addOutput(output_);
+}
+
+void PlayerLayer::setReadyForDisplay(bool ready)
+{
+    if (ready == readyForDisplay_) return;
+    readyForDisplay_ = ready;
+    didChangeValueForKey(kPlayerLayerReadyForDisplayKey, !ready, ready);
+}
+
+void PlayerLayer::refresh()
+{
+    auto item = player_ ? player_->currentItem() : nullptr;
+    attachTo(item);
+    if (!item) return;
+    const gfx::Size size = item->presentationSize();
+    if (!(size == presentationSize_)) {
+        presentationSize_ = size;
+        setNeedsLayout();
+    }
+    const Time now = output_->itemTimeForHostTime(fnd::Clock::hostTime());
+    if (!now.isNumeric()) return;
+    if (output_->hasNewPixelBufferForItemTime(now))
+        if (auto buffer = output_->copyPixelBufferForItemTime(now)) {
+            video_->setContents(pictureOfPixelBuffer(*buffer));
+            setReadyForDisplay(true);
+        }
+    static_cast<SubtitleLayer&>(*subtitle_).setSample(item->subtitleSampleAtTime(now));
+}
+
+}  // namespace av

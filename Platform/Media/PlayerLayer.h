@@ -1,0 +1,80 @@
+#pragma once
+// A layer that shows the current item of a queue player. It pulls the pictures from a video
+// output of its own, once per refresh of the main screen while it has a player, and draws each
+// into its video layer (the renderer paints the layer's contents). The subtitles of the
+// selected legible option are drawn in a layer of their own, through the sample hook.
+//
+// Inner layers, found by their role names: "videocontainer" (the whole bounds; a scale on it
+// scales the picture), "videolayer" inside it (the video rectangle), "pictureindicator" (what
+// shows in place of the picture while picture in picture is active) and "subtitle".
+//
+// "readyForDisplay" (bool) is observable: YES from the first picture of the current item drawn
+// until the item changes. Main thread only.
+
+#include "Platform/Media/PlayerItem.h"
+#include "Platform/Media/SubtitleSample.h"
+#include "Platform/UI/Layer.h"
+
+#include <memory>
+#include <optional>
+
+namespace ui {
+class DisplayLink;
+}
+
+namespace av {
+
+class QueuePlayer;
+
+enum class VideoGravity { Resize, ResizeAspect, ResizeAspectFill };
+
+constexpr const char* kPlayerLayerReadyForDisplayKey = "readyForDisplay";
+
+class PlayerLayer : public ui::Layer {
+public:
+    static std::shared_ptr<PlayerLayer> withPlayer(std::shared_ptr<QueuePlayer> player);
+    PlayerLayer();
+    ~PlayerLayer() override;
+    const char* className() const override { return "AVPlayerLayer"; }
+
+    const std::shared_ptr<QueuePlayer>& player() const { return player_; }
+    void setPlayer(std::shared_ptr<QueuePlayer> player);
+
+    VideoGravity videoGravity() const { return gravity_; }
+    void setVideoGravity(VideoGravity gravity);
+    bool isReadyForDisplay() const { return readyForDisplay_; }
+    // Where the picture lies in this layer's bounds for the current item's size and the
+    // gravity; the bounds when no size is known yet.
+    gfx::Rect videoRect() const;
+
+    const std::shared_ptr<ui::Layer>& videoContainerLayer() const { return container_; }
+    const std::shared_ptr<ui::Layer>& videoLayer() const { return video_; }
+    const std::shared_ptr<ui::Layer>& pictureIndicatorLayer() const { return indicator_; }
+    const std::shared_ptr<ui::Layer>& subtitleLayer() const { return subtitle_; }
+    // The sample the subtitle layer shows now.
+    std::optional<SubtitleSample> shownSubtitle() const;
+    // The output the pictures come from (attached to the current item).
+    const std::shared_ptr<VideoOutput>& videoOutput() const { return output_; }
+
+    void layoutSublayers() override;
+    // The inner layers follow a new frame at the end of the turn.
+    void setFrame(const gfx::Rect& frame) override;
+    // One refresh: follows the current item, draws a new picture, updates the subtitles.
+    void refresh();
+
+private:
+    void setUp();
+    void attachTo(const std::shared_ptr<PlayerItem>& item);
+    void setReadyForDisplay(bool ready);
+
+    std::shared_ptr<QueuePlayer> player_;
+    VideoGravity gravity_ = VideoGravity::ResizeAspect;
+    bool readyForDisplay_ = false;
+    std::shared_ptr<ui::Layer> container_, video_, indicator_, subtitle_;
+    std::shared_ptr<VideoOutput> output_;
+    std::weak_ptr<PlayerItem> attached_;
+    std::shared_ptr<ui::DisplayLink> link_;
+    gfx::Size presentationSize_;
+};
+
+}  // namespace av

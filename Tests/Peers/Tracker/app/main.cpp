@@ -1,0 +1,89 @@
+// The tracker peer as a program, for the demo (`make run`): it knows one media server by its PIN
+// and tells a client where that server listens.
+//
+//   vesparo-test-tracker --server-pin PIN --server-id ID --certificate-hash HASH --port N
+//                        [--remote-id ID]
+//
+// It listens on loopback only (configuration host, HTTP and HTTPS on kernel-picked ports) and
+// prints, one per line: "configuration url: ...", "http port: N", "https port: N" and
+// "authority: FILE" (the certificate authority a client must trust for the HTTPS port; it lies
+// under $TMPDIR). It stops on SIGINT or SIGTERM.
+
+#include "Tests/Peers/Tracker/Tracker.h"
+#include "Tests/Peers/Tracker/TrackerTls.h"
+
+#include <Poco/Exception.h>
+
+#include <signal.h>
+
+#include <cstdlib>
+#include <iostream>
+#include <string>
+
+namespace {
+
+int usage(const char* program)
+{
+    std::cerr << "usage: " << program
+              << " --server-pin PIN --server-id ID --certificate-hash HASH --port N [--remote-id ID]\n";
+    return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    peers::TrackerServerRecord record;
+    record.remoteId = "demo-remote-0123456789abcdef";
+    long port = -1;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (i + 1 >= argc) return usage(argv[0]);
+        const std::string value = argv[++i];
+        if (arg == "--server-pin") {
+            record.serverPin = value;
+        } else if (arg == "--server-id") {
+            record.serverId = value;
+        } else if (arg == "--certificate-hash") {
+            record.certificateHash = value;
+        } else if (arg == "--remote-id") {
+            record.remoteId = value;
+        } else if (arg == "--port") {
+            char* end = nullptr;
+            port = std::strtol(value.c_str(), &end, 10);
+            if (!end || *end || port < 1 || port > 65535) return usage(argv[0]);
+        } else {
+            return usage(argv[0]);
+        }
+    }
+    if (record.serverPin.empty() || record.serverId.empty() || record.certificateHash.empty() || port < 0)
+        return usage(argv[0]);
+    record.addresses = {{"127.0.0.1", port, false}};
+    record.addressesHash = "demo-" + std::to_string(port);
+
+    // Wait for the stop signal synchronously; block it before any thread starts.
+    sigset_t signals;
+    sigemptyset(&signals);
+    sigaddset(&signals, SIGINT);
+    sigaddset(&signals, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+
+    try {
+        peers::Tracker tracker;
+        tracker.addServer(record);
+        std::cout << "configuration url: " << tracker.configurationUrl() << "\n"
+                  << "http port: " << tracker.httpPort() << "\n"
+                  << "https port: " << tracker.httpsPort() << "\n"
+                  << "authority: " << peers::TrackerTls::authorityFile() << std::endl;
+        int received = 0;
+        sigwait(&signals, &received);
+        tracker.stop();
+    } catch (const Poco::Exception& e) {
+        std::cerr << "cannot serve: " << e.displayText() << "\n";
+        return 1;
+    } catch (const std::exception& e) {
+        std::cerr << "cannot serve: " << e.what() << "\n";
+        return 1;
+    }
+    return 0;
+}

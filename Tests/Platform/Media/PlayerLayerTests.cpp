@@ -1,0 +1,265 @@
+// The player layer: the video rectangle for each gravity, the inner layers by role, pictures of the current
+// item drawn into the video layer with "readyForDisplay" following the item, subtitles through the sample
+// hook (rendered to PNG); and picture in picture as a model: support from the profile, the delegate's order
+// on start, failure, stop and restore.
+
+#include "Platform/Media/PictureInPicture.h"
+#include "Platform/Media/PlayerLayer.h"
+
+#include "Platform/Foundation/Clock.h"
+#include "Platform/Foundation/RunLoop.h"
+#include "Platform/Graphics/Image.h"
+#include "Platform/Media/PlayerItem.h"
+#include "Platform/Media/QueuePlayer.h"
+#include "Platform/Media/SubtitleSample.h"
+#include "Platform/UI/DeviceProfile.h"
+#include "Platform/UI/Renderer.h"
+#include "Platform/UI/View.h"
+#include "Platform/UI/Window.h"
+#include "Tests/Platform/Media/MediaTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <any>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+namespace {
+
+class PlayerLayerTest : public ::testing::Test {
+protected:
+    void SetUp() override { clock = &fnd::Clock::installManual(); }
+    void TearDown() override
+    {
+        av::setSubtitleSampleHook({});
+        if (player) player->pause();
+        layer.reset();
+        player.reset();
+        fnd::RunLoop::main().runUntil([] { return false; }, 0.02);
+        fnd::Clock::installSystem();
+    }
+    std::shared_ptr<av::PlayerItem> readyItem()
+    {
+        auto item = av::PlayerItem::withURL(media_test::mediaFile("Movies/Clip A.mp4"));
+        EXPECT_TRUE(fnd::RunLoop::main().runUntil([&] { return item->status() == av::PlayerItemStatus::ReadyToPlay; }, 20));
+        return item;
+    }
+    // Advances the clock a refresh at a time until pred holds.
+    bool advanceUntil(const std::function<bool()>& pred, double seconds = 5)
+    {
+        for (double t = 0; t < seconds && !pred(); t += 1.0 / 60) {
+            clock->advance(1.0 / 60);
+            fnd::RunLoop::main().runUntil([] { return false; }, 0.001);
+        }
+        return pred();
+    }
+
+    fnd::ManualClock* clock = nullptr;
+    std::shared_ptr<av::QueuePlayer> player;
+    std::shared_ptr<av::PlayerLayer> layer;
+};
+
+TEST_F(PlayerLayerTest, TheVideoRectangleFollowsTheGravityAndTheInnerLayersAnswerTheirRoles)
+{
+    auto item = readyItem();
+    player = av::QueuePlayer::make({item});
+    layer = av::PlayerLayer::withPlayer(player);
+    layer->setFrame(gfx::Rect(0, 0, 400, 400));
+    layer->refresh();
+    // A 320 × 180 picture in 400 × 400 points.
+    struct Case {
+        av::VideoGravity gravity;
+        gfx::Rect want;
+    };
+    const Case cases[] = {
+        {av::VideoGravity::Resize, gfx::Rect(0, 0, 400, 400)},
+        {av::VideoGravity::ResizeAspect, gfx::Rect(0, 87.5, 400, 225)},
+        {av::VideoGravity::ResizeAspectFill, gfx::Rect(-155.5555555555556, 0, 711.1111111111111, 400)},
+    };
+    for (const auto& c : cases) {
+        layer->setVideoGravity(c.gravity);
+        const gfx::Rect r = layer->videoRect();
+        EXPECT_NEAR(r.origin.x, c.want.origin.x, 1e-6);
+        EXPECT_NEAR(r.origin.y, c.want.origin.y, 1e-6);
+        EXPECT_NEAR(r.size.width, c.want.size.width, 1e-6);
+        EXPECT_NEAR(r.size.height, c.want.size.height, 1e-6);
+        layer->layoutSublayers();
+        EXPECT_EQ(layer->videoLayer()->frame(), r);
+    }
+    EXPECT_EQ(layer->videoContainerLayer()->name(), "videocontainer");
+    EXPECT_EQ(layer->videoLayer()->name(), "videolayer");
+    EXPECT_EQ(layer->videoLayer()->superlayer(), layer->videoContainerLayer().get());
+    EXPECT_EQ(layer->pictureIndicatorLayer()->name(), "pictureindicator");
+    EXPECT_EQ(layer->subtitleLayer()->name(), "subtitle");
+    EXPECT_TRUE(layer->pictureIndicatorLayer()->isHidden());
+}
+
+TEST_F(PlayerLayerTest, PicturesAreDrawnAndReadyForDisplayFollowsTheCurrentItem)
+{
+    auto a = readyItem();
+    auto b = readyItem();
+    player = av::QueuePlayer::make({a, b});
+    layer = std::make_shared<av::PlayerLayer>();
+    layer->setFrame(gfx::Rect(0, 0, 320, 180));
+    std::vector<bool> changes;
+    layer->addObserver(av::kPlayerLayerReadyForDisplayKey, [&](fnd::Object*, const fnd::Change& c) {
+        changes.push_back(std::any_cast<bool>(c.newValue));
+    });
+    EXPECT_FALSE(layer->isReadyForDisplay());
+    // The first picture shows while the player is still paused.
+    layer->setPlayer(player);
+    ASSERT_TRUE(advanceUntil([&] { return layer->isReadyForDisplay(); }));
+    player->play();
+    const auto* first = layer->videoLayer()->contents().get();
+    ASSERT_TRUE(advanceUntil([&] { return layer->videoLayer()->contents().get() != first; })) << "later pictures follow";
+    ASSERT_TRUE(layer->videoLayer()->contents());
+    EXPECT_EQ(layer->videoLayer()->contents()->pixelWidth(), 320);
+    EXPECT_EQ(changes, (std::vector<bool>{true}));
+    EXPECT_EQ(a->outputs().size(), 1u) << "the layer's own output";
+
+    // The next item: not ready until a picture of its own is drawn.
+    player->advanceToNextItem();
+    layer->refresh();
+    EXPECT_TRUE(a->outputs().empty());
+    EXPECT_EQ(b->outputs().size(), 1u);
+    ASSERT_TRUE(advanceUntil([&] { return layer->isReadyForDisplay(); }));
+    EXPECT_EQ(changes, (std::vector<bool>{true, false, true}));
+    player->removeAllItems();
+    layer->refresh();
+    EXPECT_FALSE(layer->isReadyForDisplay());
+    EXPECT_FALSE(layer->videoLayer()->contents()) << "nothing of the old item stays";
+}
+
+TEST_F(PlayerLayerTest, SubtitlesAreDrawnThroughTheSampleHook)
+{
+    auto item = readyItem();
+    auto legible = item->mediaSelectionGroupForMediaCharacteristic(av::kMediaCharacteristicLegible);
+    ASSERT_TRUE(legible);
+    item->selectMediaOption(legible->options[0], *legible);
+    player = av::QueuePlayer::make({item});
+    auto view = std::make_shared<ui::View>(gfx::Rect(0, 0, 320, 180));
+    layer = av::PlayerLayer::withPlayer(player);
+    layer->setFrame(view->bounds());
+    view->layer()->addSublayer(layer);
+    player->play();
+    ASSERT_TRUE(advanceUntil([&] { return layer->shownSubtitle().has_value(); }, 4));
+    ASSERT_EQ(layer->shownSubtitle()->content.size(), 1u);
+    EXPECT_EQ(layer->shownSubtitle()->content[0].string(), "Guten Tag");
+    player->pause();
+    layer->refresh();
+    clock->advance(1.0 / 60);  // the next frame lays the inner layers out
+    EXPECT_EQ(layer->subtitleLayer()->frame(), layer->videoRect());
+    const std::string dir = std::getenv("OV_KEEP_RENDERS") ? std::getenv("OV_KEEP_RENDERS") : ::testing::TempDir();
+    EXPECT_TRUE(ui::Renderer::writePng(*view, dir + "/player_layer_subtitle.png", 2));
+
+    // The hook sees every sample: it may change it, or drop it.
+    av::setSubtitleSampleHook([](const av::SubtitleSample& s) -> std::optional<av::SubtitleSample> {
+        auto changed = s;
+        changed.content = {gfx::AttributedString("Hallo")};
+        return changed;
+    });
+    layer->refresh();
+    ASSERT_TRUE(layer->shownSubtitle());
+    EXPECT_EQ(layer->shownSubtitle()->content[0].string(), "Hallo");
+    av::setSubtitleSampleHook([](const av::SubtitleSample&) -> std::optional<av::SubtitleSample> { return std::nullopt; });
+    layer->refresh();
+    EXPECT_FALSE(layer->shownSubtitle());
+}
+
+class PipRecorder : public av::PictureInPictureControllerDelegate {
+public:
+    std::vector<std::string> log;
+    bool restoreAnswer = true;
+    void pictureInPictureControllerWillStart(av::PictureInPictureController&) override { log.push_back("will-start"); }
+    void pictureInPictureControllerDidStart(av::PictureInPictureController&) override { log.push_back("did-start"); }
+    void pictureInPictureControllerFailedToStart(av::PictureInPictureController&, const fnd::ErrorPtr& e) override
+    {
+        log.push_back("failed " + std::to_string(e ? e->code : 0));
+    }
+    void pictureInPictureControllerWillStop(av::PictureInPictureController&) override { log.push_back("will-stop"); }
+    void pictureInPictureControllerDidStop(av::PictureInPictureController&) override { log.push_back("did-stop"); }
+    void pictureInPictureControllerRestoreUserInterface(av::PictureInPictureController&,
+                                                        std::function<void(bool)> completion) override
+    {
+        log.push_back("restore");
+        completion(restoreAnswer);
+    }
+};
+
+TEST_F(PlayerLayerTest, PictureInPictureFollowsTheProfileAndTellsItsDelegateInOrder)
+{
+    auto item = readyItem();
+    player = av::QueuePlayer::make({item});
+    layer = av::PlayerLayer::withPlayer(player);
+    auto profile = ui::DeviceProfile::current();
+    profile.pictureInPictureSupported = false;
+    ui::DeviceProfile::setCurrent(profile);
+    EXPECT_FALSE(av::PictureInPictureController::isPictureInPictureSupported());
+    EXPECT_FALSE(av::PictureInPictureController::withPlayerLayer(layer)) << "no controller without support";
+    profile.pictureInPictureSupported = true;
+    ui::DeviceProfile::setCurrent(profile);
+    auto pip = av::PictureInPictureController::withPlayerLayer(layer);
+    ASSERT_TRUE(pip);
+    auto rec = std::make_shared<PipRecorder>();
+    pip->setDelegate(rec);
+    auto transition = [&] { clock->advance(av::PictureInPictureController::kTransitionDuration); };
+
+    struct Case {
+        const char* name;
+        std::function<void()> act;
+        std::vector<std::string> want;
+        bool activeAfter;
+    };
+    const Case cases[] = {
+        {"start", [&] { pip->startPictureInPicture(); transition(); }, {"will-start", "did-start"}, true},
+        {"start while active does nothing", [&] { pip->startPictureInPicture(); transition(); }, {}, true},
+        {"stop", [&] { pip->stopPictureInPicture(); transition(); }, {"will-stop", "did-stop"}, false},
+        {"stop while inactive does nothing", [&] { pip->stopPictureInPicture(); transition(); }, {}, false},
+        {"a scripted failure",
+         [&] {
+             av::PictureInPictureController::scriptNextStartFailure(fnd::Error::make("test", 7));
+             pip->startPictureInPicture();
+             transition();
+         },
+         {"will-start", "failed 7"},
+         false},
+        {"restore, then stop",
+         [&] {
+             pip->startPictureInPicture();
+             transition();
+             rec->log.clear();
+             pip->userRequestsRestore();
+             fnd::RunLoop::main().runPending();
+             transition();
+         },
+         {"restore", "will-stop", "did-stop"},
+         false},
+        {"nothing to show fails",
+         [&] {
+             player->removeAllItems();
+             pip->startPictureInPicture();
+             transition();
+         },
+         {"will-start", "failed " + std::to_string(av::PictureInPictureController::kErrorNotPossible)},
+         false},
+    };
+    for (const auto& c : cases) {
+        rec->log.clear();
+        c.act();
+        EXPECT_EQ(rec->log, c.want) << c.name;
+        EXPECT_EQ(pip->isPictureInPictureActive(), c.activeAfter) << c.name;
+        EXPECT_EQ(!layer->pictureIndicatorLayer()->isHidden(), c.activeAfter) << c.name;
+    }
+    // Half-way through the transition the start has not finished.
+    player->insertItem(readyItem());
+    rec->log.clear();
+    pip->startPictureInPicture();
+    clock->advance(av::PictureInPictureController::kTransitionDuration / 2);
+    EXPECT_EQ(rec->log, (std::vector<std::string>{"will-start"}));
+    EXPECT_FALSE(pip->isPictureInPictureActive());
+    transition();
+    EXPECT_TRUE(pip->isPictureInPictureActive());
+}
+
+}  // namespace

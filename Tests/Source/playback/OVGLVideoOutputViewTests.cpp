@@ -1,0 +1,495 @@
+// The GL video output fed by the player: frames pulled on the display link and drawn, each compared with
+// the ffmpeg tool's decode of the same frame; pausing keeps the last frame for the placeholder and stops
+// pulling; an item change draws black until the new item's first frame; a seek while paused shows one frame
+// without sound and stays paused; HDMI playback adds a player layer and AirPlay none, pulling stopping in
+// both; moving to another window keeps the link's paused state; the output pool.
+
+#include "Source/playback/OVGLVideoOutputView.h"
+
+#include "Platform/Foundation/Clock.h"
+#include "Platform/Foundation/RunLoop.h"
+#include "Platform/Graphics/GlContext.h"
+#include "Platform/Graphics/Image.h"
+#include "Platform/Media/AudioSession.h"
+#include "Platform/Media/PlayerLayer.h"
+#include "Platform/Media/QueuePlayer.h"
+#include "Platform/Media/Route.h"
+#include "Platform/UI/Application.h"
+#include "Platform/UI/GlLayer.h"
+#include "Platform/UI/ImageView.h"
+#include "Platform/UI/Renderer.h"
+#include "Platform/UI/Screen.h"
+#include "Platform/UI/Window.h"
+#include "Source/media/OVPropertyKeys.h"
+#include "Source/playback/OVImagePruneGuard.h"
+#include "Source/playback/OVPlaybackManager.h"
+#include "Source/playback/OVPlayer.h"
+#include "Source/playback/OVPlayerItem.h"
+#include "Tests/Platform/Media/MediaTestSupport.h"
+#include "Tests/Source/playback/QuietFacadeTestSupport.h"
+#include "Tests/Source/media/VideoFixture.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <condition_variable>
+#include <mutex>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <optional>
+
+namespace {
+
+constexpr int kW = 320, kH = 180;  // Clip A
+
+using Upward = playback_test::QuietUpward;
+
+// Frames `from` to `from + count - 1` of a file as the ffmpeg tool decodes them, RGBA.
+// With `interpolatedChroma` the chroma planes are scaled up bilinearly, as the GL output samples them;
+// without, each chroma sample covers its 2 × 2 pixels, as the processor path of the output base does.
+std::vector<std::vector<uint8_t>> ffmpegFrames(const std::string& file, int from, int count, bool interpolatedChroma = true)
+{
+    const std::string out = ::testing::TempDir() + "/ffmpeg-frames.rgba";
+    char cmd[2048];
+    std::snprintf(cmd, sizeof cmd,
+                  "ffmpeg -v error -y -i '%s' -sws_flags %s -vf \"select='between(n\\,%d\\,%d)'\" -vsync 0 -f rawvideo "
+                  "-pix_fmt rgba '%s'",
+                  file.c_str(), interpolatedChroma ? "bilinear+full_chroma_int+full_chroma_inp+accurate_rnd" : "bilinear+accurate_rnd",
+                  from, from + count - 1, out.c_str());
+    std::vector<std::vector<uint8_t>> frames;
+    if (std::system(cmd) != 0) return frames;
+    std::ifstream in(out, std::ios::binary);
+    std::vector<uint8_t> all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::remove(out.c_str());
+    const size_t size = size_t(kW) * kH * 4;
+    for (size_t at = 0; at + size <= all.size(); at += size) frames.emplace_back(all.begin() + ptrdiff_t(at), all.begin() + ptrdiff_t(at + size));
+    return frames;
+}
+
+// Mean absolute difference per channel (R, G, B) between a drawn picture (BGRA) and an RGBA frame.
+std::array<double, 3> meanDifference(const gfx::Bitmap& drawn, const std::vector<uint8_t>& rgba)
+{
+    std::array<double, 3> sum{};
+    for (int y = 0; y < kH; ++y)
+        for (int x = 0; x < kW; ++x) {
+            const uint8_t* g = drawn.bytes() + size_t(y) * drawn.bytesPerRow() + size_t(x) * 4;
+            const uint8_t* f = rgba.data() + (size_t(y) * kW + size_t(x)) * 4;
+            sum[0] += std::abs(int(g[2]) - int(f[0]));
+            sum[1] += std::abs(int(g[1]) - int(f[1]));
+            sum[2] += std::abs(int(g[0]) - int(f[2]));
+        }
+    for (auto& s : sum) s /= double(kW * kH);
+    return sum;
+}
+
+class GlVideoOutput : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        std::string error;
+        auto probe = gfx::GlContext::create(&error);
+        ASSERT_TRUE(probe) << error;
+        clock = &fnd::Clock::installManual();
+        ui::Application::shared()->becomeActive();
+        OVPlaybackManager::resetInstanceForTesting();
+        facade = OVPlaybackManager::instance()->player();
+        facade->setDataSource(upward);
+        facade->setDelegate(upward);
+        facade->setErrorHandler(upward);
+        window = std::make_shared<ui::Window>(gfx::Rect(0, 0, kW / 2, kH / 2));
+        view = OVVideoOutputView::create<OVGLVideoOutputView>(gfx::Rect(0, 0, kW / 2, kH / 2));
+        window->addSubview(view);
+        view->setPlayer(facade);
+    }
+    void TearDown() override
+    {
+        if (view) view->removeFromSuperview();
+        view.reset();
+        window.reset();
+        if (facade) facade->stop();
+        settle();
+        facade.reset();
+        OVPlaybackManager::resetInstanceForTesting();
+        fnd::Clock::installSystem();
+    }
+    static void settle(double seconds = 0.03) { fnd::RunLoop::main().runUntil([] { return false; }, seconds); }
+    static bool waitFor(const std::function<bool()>& pred, double seconds = 20)
+    {
+        return fnd::RunLoop::main().runUntil(pred, seconds);
+    }
+
+    // Clip A through the facade, described by the server as a 320 × 180 video.
+    std::shared_ptr<OVPlayerItem> play(const std::string& file = "Movies/Clip A.mp4")
+    {
+        auto r = std::make_shared<OVPlayerItem>();
+        r->setUrl(media_test::mediaFile(file));
+        r->setItemType(OVPlayerItem::kItemTypeLocalFile);
+        described.set(described.video, kOVPropertyWidth, OVValue(kW));
+        described.set(described.video, kOVPropertyHeight, OVValue(kH));
+        r->setItem(described.item);
+        facade->start();
+        facade->addItem(r);
+        EXPECT_TRUE(waitFor([&] {
+            return facade->currentItem() == r && r->playerItem() &&
+                   r->playerItem()->status() == av::PlayerItemStatus::ReadyToPlay;
+        }));
+        return r;
+    }
+    // One refresh's worth of time: 1/25 s, waiting first for the frame it will show to be decoded and
+    // then for the view to pull it.
+    bool step(const std::shared_ptr<OVPlayerItem>& item)
+    {
+        const uint64_t before = view->framesPulled();
+        const double now = item->playerItem()->currentTime().seconds();
+        if (!waitFor([&] { return view->videoOutput()->hasNewPixelBufferForItemTime(av::Time::withSeconds(now + 0.04, 600)); }, 10))
+            return false;
+        clock->advance(0.04);
+        return waitFor([&] { return view->framesPulled() > before; }, 10);
+    }
+    std::shared_ptr<const gfx::Image> drawn()
+    {
+        view->openGLQueue()->waitUntilAllOperationsAreFinished();
+        fnd::RunLoop::main().runPending();
+        return view->eaglLayer()->contents();
+    }
+    bool isBlack(const gfx::Image& image)
+    {
+        auto bm = image.bitmap();
+        for (int y = 0; y < bm->height(); y += 7)
+            for (int x = 0; x < bm->width(); x += 7) {
+                const uint8_t* p = bm->bytes() + size_t(y) * bm->bytesPerRow() + size_t(x) * 4;
+                if (p[0] > 2 || p[1] > 2 || p[2] > 2) return false;
+            }
+        return true;
+    }
+    bool attached(const std::shared_ptr<OVPlayerItem>& item)
+    {
+        for (auto& o : item->playerItem()->outputs())
+            if (o == view->videoOutput()) return true;
+        return false;
+    }
+
+    fnd::ManualClock* clock = nullptr;
+    std::shared_ptr<Upward> upward = std::make_shared<Upward>();
+    std::shared_ptr<OVPlayer> facade;
+    std::shared_ptr<ui::Window> window;
+    std::shared_ptr<OVGLVideoOutputView> view;
+    media_test::Video described;
+};
+
+TEST_F(GlVideoOutput, FramesArePulledAndDrawnAsFfmpegDecodesThemAndAPauseKeepsTheLast)
+{
+    auto reference = ffmpegFrames(media_test::mediaFile("Movies/Clip A.mp4"), 0, 20);
+    ASSERT_EQ(reference.size(), 20u) << "the ffmpeg tool decodes the clip";
+    auto processorReference = ffmpegFrames(media_test::mediaFile("Movies/Clip A.mp4"), 0, 20, false);
+    ASSERT_EQ(processorReference.size(), 20u);
+    auto item = play();
+    view->setPlayerItem(item);
+    window->layoutIfNeeded();
+    EXPECT_EQ(view->naturalSize(), (gfx::Size{kW, kH}));
+    EXPECT_EQ(view->currentItem(), item);
+    EXPECT_TRUE(attached(item));
+    // The link waits for the output's announcement of the first picture.
+    ASSERT_TRUE(waitFor([&] { return !view->displayLinkPaused(); }));
+
+    for (int i = 0; i < 12; ++i) {
+        ASSERT_TRUE(step(item)) << "step " << i;
+        const double t = view->lastPulledTime();
+        const int k = int(std::lround(t * 25));
+        ASSERT_LT(k, 20);
+        auto picture = drawn();
+        ASSERT_TRUE(picture);
+        ASSERT_EQ(picture->pixelWidth(), kW);
+        ASSERT_EQ(picture->pixelHeight(), kH);
+        const auto d = meanDifference(*picture->bitmap(), reference[size_t(k)]);
+        for (int c = 0; c < 3; ++c) EXPECT_LE(d[size_t(c)], 3.0) << "frame " << k << " channel " << c;
+    }
+    EXPECT_TRUE(view->placeholderImageView()->alpha() == 0 || !view->placeholderImageView()->image())
+        << "the picture hides the placeholder";
+    ui::Renderer::writePng(*window, ::testing::TempDir() + "/gl_video_output_frame.png", 2);
+    if (const char* keep = std::getenv("OV_KEEP_RENDERS"))
+        ui::Renderer::writePng(*window, std::string(keep) + "/gl_video_output_frame.png", 2);
+
+    // Pause: the last frame goes to the placeholder, the link stops, the output leaves the item and is
+    // marked inactive in the guard.
+    const double lastTime = view->lastPulledTime();
+    view->pause();
+    ASSERT_TRUE(view->placeholderImageView()->image());
+    EXPECT_EQ(view->placeholderImageView()->alpha(), 1);
+    auto still = view->placeholderImageView()->image()->bitmap();
+    {
+        const int k = int(std::lround(lastTime * 25));
+        std::array<double, 3> sum{};
+        for (int y = 0; y < kH; y += 4)
+            for (int x = 0; x < kW; x += 4) {
+                const uint8_t* g = still->bytes() + size_t(y) * still->bytesPerRow() + size_t(x) * 4;
+                const uint8_t* f = processorReference[size_t(k)].data() + (size_t(y) * kW + size_t(x)) * 4;
+                for (int c = 0; c < 3; ++c) sum[size_t(c)] += std::abs(int(g[2 - c]) - int(f[c]));
+            }
+        for (int c = 0; c < 3; ++c) EXPECT_LE(sum[size_t(c)] / ((kW / 4) * (kH / 4)), 3.0) << "placeholder channel " << c;
+    }
+    EXPECT_FALSE(view->lastPixelBuffer()) << "the frame was handed to the placeholder";
+    EXPECT_TRUE(view->displayLinkPaused());
+    EXPECT_FALSE(attached(item));
+    const uint64_t pulled = view->framesPulled();
+    for (int i = 0; i < 5; ++i) clock->advance(0.04);
+    settle();
+    EXPECT_EQ(view->framesPulled(), pulled);
+
+    // Resume: attached again, and frames flow.
+    view->resume();
+    EXPECT_TRUE(attached(item));
+    EXPECT_FALSE(view->displayLinkPaused());
+    ASSERT_TRUE(step(item));
+}
+
+TEST_F(GlVideoOutput, AnItemChangeDrawsBlackUntilTheNewItemsFirstFrame)
+{
+    auto item = play();
+    view->setPlayerItem(item);
+    ASSERT_TRUE(waitFor([&] { return !view->displayLinkPaused(); }));
+    ASSERT_TRUE(step(item));
+    ASSERT_TRUE(step(item));
+    ASSERT_FALSE(isBlack(*drawn()));
+
+    // Another item (a player item of its own, played by its own clock).
+    auto next = std::make_shared<OVPlayerItem>();
+    next->setPlayerItem(av::PlayerItem::withURL(media_test::mediaFile("Movies/Clip A.mp4")));
+    next->setItem(described.item);
+    ASSERT_TRUE(waitFor([&] { return next->playerItem()->status() == av::PlayerItemStatus::ReadyToPlay; }));
+    view->setPlayerItem(next);
+    EXPECT_FALSE(attached(item)) << "the old item lost the output";
+    EXPECT_TRUE(attached(next));
+    EXPECT_TRUE(isBlack(*drawn())) << "black until the first frame";
+    next->playerItem()->setRate(1);
+    ASSERT_TRUE(waitFor([&] { return !view->displayLinkPaused(); })) << "the announcement starts the link";
+    ASSERT_TRUE(step(next));
+    EXPECT_FALSE(isBlack(*drawn()));
+    next->playerItem()->setRate(0);
+}
+
+// Holds a serial queue until released (or destroyed).
+class QueueHold {
+public:
+    explicit QueueHold(fnd::DispatchQueue& q)
+    {
+        q.async([this] {
+            std::unique_lock lock(m_);
+            held_ = true;
+            cv_.notify_all();
+            cv_.wait(lock, [this] { return released_; });
+        });
+        std::unique_lock lock(m_);
+        cv_.wait(lock, [this] { return held_; });
+    }
+    ~QueueHold() { release(); }
+    void release()
+    {
+        std::lock_guard lock(m_);
+        released_ = true;
+        cv_.notify_all();
+    }
+
+private:
+    std::mutex m_;
+    std::condition_variable cv_;
+    bool held_ = false, released_ = false;
+};
+
+TEST_F(GlVideoOutput, ASeekWhilePausedShowsOneMutedFrameAndStaysPaused)
+{
+    auto item = play();
+    view->setPlayerItem(item);
+    ASSERT_TRUE(waitFor([&] { return !view->displayLinkPaused(); }));
+    ASSERT_TRUE(step(item));
+    facade->setPaused(true);
+    ASSERT_TRUE(waitFor([&] { return facade->paused(); }));
+    auto platform = facade->currentPlayer();
+    ASSERT_TRUE(platform);
+
+    // A frame that comes by itself within 0.5 s is shown as it is: nothing is un-paused or muted.
+    bool done = false;
+    facade->seekTo(5.0f, [&](bool) { done = true; }, true);
+    ASSERT_TRUE(waitFor([&] { return done && view->flushed(); }));
+    uint64_t before = view->framesPulled();
+    clock->advance(0.04);
+    ASSERT_TRUE(waitFor([&] { return view->framesPulled() > before; }));
+    EXPECT_NEAR(view->lastPulledTime(), 5.0, 0.05);
+    EXPECT_FALSE(view->flushed());
+    clock->advance(0.5);
+    settle();
+    EXPECT_FALSE(view->pauseAtFirstFrame());
+    EXPECT_FALSE(platform->isMuted());
+    EXPECT_TRUE(facade->paused());
+
+    // No frame within 0.5 s (the pulls are held up): the facade plays muted until the first frame, which
+    // pauses it again and brings the sound back.
+    done = false;
+    facade->seekTo(8.0f, [&](bool) { done = true; }, true);
+    ASSERT_TRUE(waitFor([&] { return done && view->flushed(); }));
+    before = view->framesPulled();
+    {
+        QueueHold hold(*view->videoOutputQueue());
+        clock->advance(0.3);
+        settle();
+        EXPECT_FALSE(view->pauseAtFirstFrame()) << "not before 0.5 s";
+        clock->advance(0.2);
+        ASSERT_TRUE(waitFor([&] { return view->pauseAtFirstFrame(); }));
+        EXPECT_TRUE(platform->isMuted());
+        EXPECT_FALSE(facade->paused());
+    }
+    for (int i = 0; i < 50 && view->framesPulled() == before; ++i) {
+        clock->advance(0.04);
+        settle(0.005);
+    }
+    ASSERT_GT(view->framesPulled(), before);
+    EXPECT_NEAR(view->lastPulledTime(), 8.0, 0.2);
+    ASSERT_TRUE(waitFor([&] { return facade->paused() && !platform->isMuted(); }));
+    EXPECT_FALSE(view->pauseAtFirstFrame());
+    EXPECT_FALSE(view->flushed());
+    // It stays paused.
+    const double shownTime = view->lastPulledTime();
+    for (int i = 0; i < 10; ++i) clock->advance(0.04);
+    settle();
+    EXPECT_TRUE(facade->paused());
+    EXPECT_NEAR(item->playerItem()->currentTime().seconds(), shownTime, 0.2);
+}
+
+TEST_F(GlVideoOutput, HdmiPlaysThroughAPlayerLayerAndAirPlayThroughNoneAndPullingStops)
+{
+    auto item = play();
+    view->setPlayerItem(item);
+    ASSERT_TRUE(waitFor([&] { return !view->displayLinkPaused(); }));
+    ASSERT_TRUE(step(item));
+    auto hasLayer = [&] {
+        for (auto& l : view->layer()->sublayers())
+            if (dynamic_cast<av::PlayerLayer*>(l.get())) return true;
+        return false;
+    };
+    auto pullingStopped = [&] {
+        const uint64_t before = view->framesPulled();
+        for (int i = 0; i < 5; ++i) {
+            clock->advance(0.04);
+            settle(0.005);
+        }
+        return view->framesPulled() == before;
+    };
+
+    auto tv = ui::Screen::connectExternalScreen({1920, 1080});
+    ASSERT_TRUE(waitFor([&] { return facade->externalPlaybackActive(); }));
+    EXPECT_TRUE(view->playerLayer());
+    EXPECT_TRUE(hasLayer());
+    EXPECT_EQ(view->playerLayer()->player(), facade->currentPlayer());
+    EXPECT_TRUE(pullingStopped());
+    tv->disconnect();
+    ASSERT_TRUE(waitFor([&] { return !facade->externalPlaybackActive(); }));
+    EXPECT_FALSE(view->playerLayer());
+    EXPECT_FALSE(hasLayer());
+    ASSERT_TRUE(step(item)) << "pulling resumes";
+
+    av::Route airplay{"tv", "Living Room", av::kAudioSessionPortAirPlay};
+    av::AudioSession::shared()->addRoute(airplay);
+    ASSERT_TRUE(av::RouteController().pick(airplay));
+    ASSERT_TRUE(waitFor([&] { return facade->externalPlaybackActive(); }));
+    EXPECT_FALSE(view->playerLayer());
+    EXPECT_FALSE(hasLayer());
+    EXPECT_TRUE(pullingStopped());
+    ASSERT_TRUE(av::RouteController().pick(av::AudioSession::shared()->availableRoutes().front()));
+    ASSERT_TRUE(waitFor([&] { return !facade->externalPlaybackActive(); }));
+}
+
+TEST_F(GlVideoOutput, MovingToAnotherWindowKeepsTheLinksPausedState)
+{
+    EXPECT_TRUE(view->displayLink());
+    EXPECT_TRUE(view->displayLinkPaused()) << "a first link starts paused";
+    auto other = std::make_shared<ui::Window>(gfx::Rect(0, 0, 100, 100));
+    for (bool paused : {true, false, true}) {
+        if (!paused) view->resume();  // un-pauses the link
+        if (paused && !view->paused()) view->pause();
+        auto before = view->displayLink();
+        EXPECT_EQ(view->displayLinkPaused(), paused);
+        (view->window() == window.get() ? other : window)->addSubview(view);
+        EXPECT_NE(view->displayLink(), before) << "a new link for the new window";
+        EXPECT_FALSE(before->isValid()) << "the replaced link stops";
+        EXPECT_EQ(view->displayLinkPaused(), paused);
+    }
+    view->removeFromSuperview();
+    EXPECT_FALSE(view->displayLink()) << "no link without a window";
+}
+
+TEST_F(GlVideoOutput, TheNaturalSizeComesFromTheServersDescriptionOfTheVideoStream)
+{
+    struct Case {
+        const char* name;
+        std::optional<int> width, height;
+        gfx::Size want;
+    };
+    const Case cases[] = {
+        {"both", 1280, 720, {1280, 720}},
+        {"no height", 1280, std::nullopt, {2048, 1152}},
+        {"no width", std::nullopt, 720, {2048, 1152}},
+        {"zero width", 0, 720, {2048, 1152}},
+        {"negative height", 1280, -4, {2048, 1152}},
+    };
+    for (const auto& c : cases) {
+        media_test::Video v;
+        v.video->properties()->erase(kOVPropertyWidth);
+        v.video->properties()->erase(kOVPropertyHeight);
+        if (c.width) v.set(v.video, kOVPropertyWidth, OVValue(*c.width));
+        if (c.height) v.set(v.video, kOVPropertyHeight, OVValue(*c.height));
+        auto item = std::make_shared<OVPlayerItem>();
+        item->setItem(v.item);
+        view->setPlayerItem(item);
+        EXPECT_EQ(view->naturalSize(), c.want) << c.name;
+    }
+    view->setPlayerItem(std::make_shared<OVPlayerItem>());
+    EXPECT_EQ(view->naturalSize(), (gfx::Size{2048, 1152})) << "no media item";
+    view->setPlayerItem(nullptr);
+    EXPECT_EQ(view->naturalSize(), (gfx::Size{2048, 1152})) << "no item";
+}
+
+TEST_F(GlVideoOutput, APictureAdjustmentRedrawsTheLastFrame)
+{
+    auto item = play();
+    view->setPlayerItem(item);
+    ASSERT_TRUE(waitFor([&] { return !view->displayLinkPaused(); }));
+    ASSERT_TRUE(step(item));
+    auto before = drawn();
+    facade->setPaused(true);
+    // The clip's leftmost bar is black: brightness lifts it.
+    auto green = [](const gfx::Image& image) {
+        auto bm = image.bitmap();
+        return int(bm->bytes()[size_t(bm->height() / 2) * bm->bytesPerRow() + 5 * 4 + 1]);
+    };
+    ASSERT_TRUE(before);
+    ASSERT_LE(green(*before), 20);
+    view->setBrightness(0.2f);
+    auto after = drawn();
+    ASSERT_TRUE(after);
+    EXPECT_NE(before, after) << "drawn again";
+    EXPECT_GE(green(*after), green(*before) + 30);
+}
+
+TEST(OVVideoOutputPool, OutputsAreReusedAndLoseTheirDelegate)
+{
+    auto a = OVDequeueVideoOutput();
+    auto b = OVDequeueVideoOutput();
+    ASSERT_TRUE(a && b);
+    EXPECT_NE(a, b);
+    EXPECT_EQ(a->pixelFormatType(), 875704438u);
+    auto delegate = std::make_shared<av::VideoOutputDelegate>();
+    a->setDelegate(delegate, fnd::DispatchQueue::serial("d"));
+    const size_t idle = OVIdleVideoOutputCount();
+    OVEnqueueVideoOutput(a);
+    EXPECT_EQ(OVIdleVideoOutputCount(), idle + 1);
+    EXPECT_FALSE(a->delegate());
+    EXPECT_FALSE(a->delegateQueue());
+    EXPECT_EQ(OVDequeueVideoOutput(), a) << "the last one given back comes first";
+    OVEnqueueVideoOutput(a);
+    OVEnqueueVideoOutput(b);
+}
+
+}  // namespace
