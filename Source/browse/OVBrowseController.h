@@ -1,56 +1,71 @@
 #pragma once
-// One folder screen of the browse stack. Until the real folder screen exists this stand-in
-// lists its folder's items (the folder's item holder, in list order) in a table with the browse
-// rows: video rows that load their details and thumbnails as they show, folder rows, and the
-// empty-folder and error rows. Names are shown as plain text. Main thread only.
+// One folder screen of the browse stack. It owns the folder's item holder and shows it through
+// a view switcher: the list on every device, and on a tablet also the grid; the view mode (0
+// list, 1 grid) picks the visible one. It provides the navigation item the pane's bar shows (the
+// folder's name, a folder-options button) and shows the folder's options in a bubble. Callers
+// make it with controller(), then setItemPath, then setViewMode. Main thread only.
 
-#include "Platform/UI/TableView.h"
+#include "Platform/UI/BarButtonItem.h"
+#include "Source/browse/OVRootController.h"
 #include "Source/ui-framework/OVViewControllerWithNavigationItem.h"
 
 #include <memory>
+#include <optional>
 
-class Orvane_OVItem;
+class OVBrowseControllerGrid;
+class OVBrowseControllerList;
 class OVItemHolder;
 class OVItemPath;
 class OVTableView;
+class OVViewSwitcher;
 
-class OVBrowseController : public OVViewControllerWithNavigationItem,
-                           public ui::TableViewDataSource,
-                           public ui::TableViewDelegate {
+class OVBrowseController : public OVViewControllerWithNavigationItem, public OVFolderOptionsProvider {
 public:
     static std::shared_ptr<OVBrowseController> controller();
     const char* className() const override { return "OVBrowseController"; }
 
-    // The folder (its folder segments) and the item last visited in it (the item segment).
-    const std::shared_ptr<OVItemPath>& itemPath() const { return itemPath_; }
+    // The holder's path: the folder (its folder segments) and the item last visited in it.
+    const std::shared_ptr<OVItemPath>& itemPath() const;
     void setItemPath(std::shared_ptr<OVItemPath> path);
     int viewMode() const { return viewMode_; }
-    void setViewMode(int mode) { viewMode_ = mode; }
+    void setViewMode(int mode);
+
     const std::shared_ptr<OVItemHolder>& itemHolder() const { return itemHolder_; }
-    const std::shared_ptr<OVTableView>& tableView() const { return tableView_; }
+    const std::shared_ptr<OVViewSwitcher>& viewSwitcher() const { return viewSwitcher_; }
+    const std::shared_ptr<OVBrowseControllerList>& listController() const { return listController_; }
+    // Null on a phone.
+    const std::shared_ptr<OVBrowseControllerGrid>& gridController() const { return gridController_; }
+    // The list's table (loads the list's view).
+    std::shared_ptr<OVTableView> tableView() const;
+
+    const std::optional<ui::BarButtonItem::TextAttributes>& backButtonTitleTextAttributes() const
+    {
+        return backButtonTitleTextAttributes_;
+    }
+    void setBackButtonTitleTextAttributes(std::optional<ui::BarButtonItem::TextAttributes> attributes)
+    {
+        backButtonTitleTextAttributes_ = std::move(attributes);
+    }
+
+    // The folder's options in a bubble under the browse pane's bar.
+    void showFolderOptions() override;
+    void folderOptionsButtonTapped();
 
     void loadView() override;
     void viewDidLoad() override;
+    std::vector<std::shared_ptr<OVViewControllerTransitionNotifications>> forwardEventControllers() override;
 
-    // Row heights until the real screen takes them from the stylesheet.
+    // Row heights of the list where no stylesheet says otherwise.
     static constexpr double kItemCellHeight = 72;
     static constexpr double kFolderCellHeight = 60;
-    static constexpr double kPlaceholderCellHeight = 88;
-    static constexpr const char* kErrorMessage = "Could not load folder content, sorry :(";
-
-    int64_t numberOfSections(ui::TableView& table) override;
-    int64_t numberOfRows(ui::TableView& table, int64_t section) override;
-    std::shared_ptr<ui::TableCell> cellForRow(ui::TableView& table, const ui::IndexPath& indexPath) override;
-    std::optional<double> heightForRow(ui::TableView& table, const ui::IndexPath& indexPath) override;
 
     OVBrowseController();  // use controller()
 
 private:
-    // The holder's item of a row the stand-in shows (none for the search row it leaves out).
-    std::shared_ptr<Orvane_OVItem> itemForRow(const ui::IndexPath& indexPath) const;
-
-    std::shared_ptr<OVItemPath> itemPath_;
     std::shared_ptr<OVItemHolder> itemHolder_;
-    std::shared_ptr<OVTableView> tableView_;
+    std::shared_ptr<OVBrowseControllerList> listController_;
+    std::shared_ptr<OVBrowseControllerGrid> gridController_;
+    std::shared_ptr<OVViewSwitcher> viewSwitcher_;
+    std::optional<ui::BarButtonItem::TextAttributes> backButtonTitleTextAttributes_;
     int viewMode_ = 0;
 };

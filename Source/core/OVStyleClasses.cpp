@@ -33,6 +33,7 @@ void ovRegisterStyleClasses()
         {"OVBrowseControllerWithSearch", "OVMiniPlayerAwareViewController"},
         {"OVBrowseControllerList", "OVBrowseControllerWithSearch"},
         {"OVBrowseControllerGrid", "OVBrowseControllerWithSearch"},
+        {"OVBrowseControllerListTableView", "OVTableView"},
         {"OVDownloadQueueController", "OVMiniPlayerAwareViewController"},
         {"OVHomeController", "OVViewController"},
         {"OVMainMenuController", "OVMiniPlayerAwareViewController"},

@@ -23,6 +23,8 @@
 #include "Platform/UI/StatusBar.h"
 #include "Platform/UI/View.h"
 #include "Source/browse/OVBrowseController.h"
+#include "Source/browse/OVBubbleViewWithController.h"
+#include "Source/browse/OVFolderOptionsController.h"
 #include "Source/browse/OVDynamicWebView.h"
 #include "Source/browse/OVHomeController.h"
 #include "Source/browse/OVPlaceholderController.h"
@@ -495,8 +497,21 @@ TEST_F(RootShell, TheFolderOptionsButtonAsksTheTopScreenForItsOptions)
     auto pane = root->browsePane();
     root->setCurrentPath(folders({{"m", "Movies"}}), false);
     pump(1);
-    // The stand-in screen offers none: the tap changes nothing.
+    // The folder screen shows its folder's options in a bubble; a tap on the backdrop closes it.
     pane->folderOptionsButton()->sendActionsForControlEvents(ui::Control::TouchUpInside);
+    pump(1);
+    auto bubbleIn = [&]() -> std::shared_ptr<OVBubbleViewWithController> {
+        for (auto& view : root->view()->superview()->subviews())
+            if (auto bubble = std::dynamic_pointer_cast<OVBubbleViewWithController>(view)) return bubble;
+        return nullptr;
+    };
+    auto bubble = bubbleIn();
+    ASSERT_TRUE(bubble);
+    EXPECT_TRUE(std::dynamic_pointer_cast<OVFolderOptionsController>(bubble->controller()));
+    bubble->backgroundView()->sendActionsForControlEvents(ui::Control::TouchUpInside);
+    pump(1);
+    EXPECT_FALSE(bubbleIn());
+    EXPECT_TRUE(root->view()->isUserInteractionEnabled());
     auto options = std::make_shared<OptionsScreen>();
     pane->viewStack()->pushViewController(options, false);
     pump(1);

@@ -28,6 +28,7 @@
 #include "Source/media/OVItemDetailsLoadHandle.h"
 #include "Source/media/OVItemPath.h"
 #include "Source/media/OVItemPathSegment.h"
+#include "Source/ui-framework/OVSimpleViewControllerTransition.h"
 #include "Source/ui-framework/OVTableView.h"
 #include "Source/media/OVLoadItemRequest.h"
 #include "Source/media/OVLoadItemResponse.h"
@@ -691,6 +692,10 @@ TEST_F(ItemCellLoadingTest, TheStandInFolderScreenListsWithTheCellsAndItsVideoRo
     auto view = screen->view();
     view->setFrame(window->bounds());
     window->addSubview(view);
+    // The screen comes on screen as its container shows it: the list loads its folder then.
+    auto appearing = std::make_shared<OVSimpleViewControllerTransition>();
+    screen->willBeginAppearanceTransition(appearing);
+    screen->didEndAppearanceTransition(appearing);
     auto table = screen->tableView();
     ASSERT_TRUE(table);
     advance(0.3);  // the holder applies an answer no sooner than this
@@ -774,6 +779,10 @@ TEST_F(ItemCellLoadingTest, AFastScrollThroughFiveHundredVideosLoadsOnlyTheRowsS
     auto view = screen->view();
     view->setFrame(window->bounds());
     window->addSubview(view);
+    // On screen as its container shows it: the list loads its folder then.
+    auto appearing = std::make_shared<OVSimpleViewControllerTransition>();
+    screen->willBeginAppearanceTransition(appearing);
+    screen->didEndAppearanceTransition(appearing);
     auto table = screen->tableView();
     advance(0.3);
     ASSERT_TRUE(waitFor([&] { return table->numberOfRowsInSection(1) == 500; }, 30));

@@ -1,0 +1,438 @@
+#include "Source/browse/OVBrowseControllerGrid.h"
+
+#include "Platform/UI/ImageView.h"
+#include "Platform/UI/SearchBar.h"
+#include "Platform/UI/Window.h"
+#include "Source/browse/OVBrowseCellStyles.h"
+#include "Source/browse/OVBrowseErrorCollectionViewCell.h"
+#include "Source/browse/OVBrowseScreenStyles.h"
+#include "Source/browse/OVBrowsePlaceholderCollectionViewCell.h"
+#include "Source/browse/OVBrowseSearchCollectionViewCell.h"
+#include "Source/browse/OVDownloadSummaryCollectionViewCell.h"
+#include "Source/browse/OVFolderItemCollectionViewCell.h"
+#include "Source/browse/OVGridLayout.h"
+#include "Source/browse/OVItemActions.h"
+#include "Source/browse/OVRootController.h"
+#include "Source/browse/OVVideoItemCollectionViewCell.h"
+#include "Source/media/OVItemPath.h"
+#include "Source/media/OVItemPathSegment.h"
+#include "Source/ui-framework/OVTableViewRefresh.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+constexpr const char* kFolderClass = "FileSystemLoader:Folder";
+constexpr const char* kVideoClass = "FileSystemLoader:VideoFile";
+constexpr int64_t kGridMode = 1;
+constexpr int64_t kFoldersSection = 1;
+constexpr int64_t kFilesSection = 2;
+
+std::string classOf(const Orvane_OVItem& item) { return item.itemClass().value_or(""); }
+
+std::string errorDescriptionOf(const Orvane_OVItem& item)
+{
+    const OVValue* description = ovValueForKey(item.properties(), OVItemHolderErrorItemProperty);
+    return description && description->isString() ? std::string(description->asString()) : std::string();
+}
+
+std::shared_ptr<Orvane_OVItem> activeItemOf(const OVItemHolder& holder, const std::shared_ptr<OVItemPath>& path)
+{
+    if (!path || !path->itemSegment() || !path->itemSegment()->itemId()) return nullptr;
+    return holder.itemForItemId(*path->itemSegment()->itemId());
+}
+
+std::optional<ui::IndexPath> shownPath(const OVItemHolder& holder, const std::shared_ptr<Orvane_OVItem>& item)
+{
+    auto ip = item ? holder.indexPathForItem(item, kGridMode) : std::nullopt;
+    if (!ip || ip->row == kOVItemHolderNotFound) return std::nullopt;
+    return ip;
+}
+
+}  // namespace
+
+OVBrowseControllerGrid::OVBrowseControllerGrid() { ovRegisterBrowseScreenStyles(); }
+
+// --- the arithmetic ------------------------------------------------------------------------------------------
+
+double OVBrowseControllerGrid::spacingForWidth(double width, double videoWidth)
+{
+    width = std::max(0.0, width);
+    videoWidth = std::max(1.0, videoWidth);
+    const double columns = std::floor(width / (videoWidth + 10));
+    double s = std::ceil((width - columns * videoWidth) / (columns + 1));
+    if (int64_t(s) % 2 != 0) s += 1;
+    return std::max(0.0, s);
+}
+
+int OVBrowseControllerGrid::folderColumnsForWidth(double width)
+{
+    // A grid narrower than one column still has one, rather than none to divide by.
+    return std::max(1, int(std::floor(std::max(0.0, width) / kFolderColumnWidth)));
+}
+
+double OVBrowseControllerGrid::folderTileWidth(double width, double spacing)
+{
+    const int m = folderColumnsForWidth(width);
+    return std::max(0.0, (width - double(m + 1) * spacing) / double(m));
+}
+
+double OVBrowseControllerGrid::width() const { return collectionView_ ? collectionView_->bounds().size.width : 0; }
+
+gfx::Size OVBrowseControllerGrid::videoCellSize()
+{
+    if (collectionView_ && collectionView_->window() && cachedVideoCellSize_.width == 0 && cachedVideoCellSize_.height == 0) {
+        auto cell = std::make_shared<OVVideoItemCollectionViewCell>();
+        collectionView_->addSubview(cell);
+        ovStyleCellIfNeeded(*cell);
+        cachedVideoCellSize_ = cell->cellSize();
+        cell->removeFromSuperview();
+    }
+    if (cachedVideoCellSize_.width <= 0 || cachedVideoCellSize_.height <= 0) return {1, 1};
+    return cachedVideoCellSize_;
+}
+
+gfx::Size OVBrowseControllerGrid::itemSpacing()
+{
+    const double s = spacingForWidth(width(), videoCellSize().width);
+    return {s, s};
+}
+
+// --- view --------------------------------------------------------------------------------------------------------
+
+void OVBrowseControllerGrid::loadView()
+{
+    layout_ = std::make_shared<OVGridLayout>();
+    collectionView_ = std::make_shared<OVCollectionView>(gfx::Rect{0, 0, 768, 1024}, layout_);
+    collectionView_->setAutoresizingMask(ui::View::FlexibleWidth | ui::View::FlexibleHeight);
+    collectionView_->setAlwaysBounceVertical(true);
+    // Under a plain root view, which the controller's bars inset like every scroll view in it.
+    auto root = std::make_shared<ui::View>(collectionView_->frame());
+    root->addSubview(collectionView_);
+    setView(root);
+}
+
+void OVBrowseControllerGrid::viewDidLoad()
+{
+    OVBrowseControllerWithSearch::viewDidLoad();
+    collectionView_->registerCellClass<OVFolderItemCollectionViewCell>("OVFolderItemCollectionViewCell");
+    collectionView_->registerCellClass<OVVideoItemCollectionViewCell>("OVVideoItemCollectionViewCell");
+    collectionView_->registerCellClass<OVBrowsePlaceholderCollectionViewCell>("OVBrowsePlaceholderCollectionViewCell");
+    collectionView_->registerCellClass<OVBrowseSearchCollectionViewCell>("OVBrowseSearchCollectionViewCell");
+    collectionView_->registerCellClass<OVBrowseErrorCollectionViewCell>("OVBrowseErrorCollectionViewCell");
+    collectionView_->registerCellClass<OVDownloadSummaryCollectionViewCell>("OVDownloadSummaryCollectionViewCell");
+    collectionView_->setRefreshView(std::make_shared<OVTableViewRefresh>(gfx::Rect{0, 0, 100, 60}, false));
+    auto self = sharedAs<OVBrowseControllerGrid>();
+    layout_->setController(self);
+    collectionView_->setDataSource(std::static_pointer_cast<ui::CollectionViewDataSource>(self));
+    collectionView_->setDelegate(std::static_pointer_cast<OVCollectionViewDelegate>(self));
+    // The table or grid takes its look (its background behind the rows) from the stylesheet now.
+    ovStyleCellIfNeeded(*view());
+}
+
+// --- appearance ----------------------------------------------------------------------------------------------------
+
+void OVBrowseControllerGrid::willBeginAppearanceTransition(const std::shared_ptr<OVViewControllerTransition>& transition)
+{
+    view();
+    auto holder = itemHolder();
+    if (holder && holder->itemsLoaded()) {
+        collectionView_->reloadData();
+        collectionView_->layoutIfNeeded();
+        if (auto ip = activeIndexPath(); ip && transition && !transition->animated()) scrollToIndexPath(*ip, false);
+        pastFirstLoad_ = true;
+    } else {
+        reload();
+    }
+    if (holder) holder->addDelegate(sharedAs<OVItemHolderDelegate>());
+    OVBrowseControllerWithSearch::willBeginAppearanceTransition(transition);
+}
+
+void OVBrowseControllerGrid::didEndAppearanceTransition(const std::shared_ptr<OVViewControllerTransition>& transition)
+{
+    if (transition && transition->transitionCancelled() && itemHolder()) itemHolder()->removeDelegate(this);
+    OVBrowseControllerWithSearch::didEndAppearanceTransition(transition);
+}
+
+void OVBrowseControllerGrid::didEndDisappearanceTransition(const std::shared_ptr<OVViewControllerTransition>& transition)
+{
+    if ((!transition || !transition->transitionCancelled()) && itemHolder()) itemHolder()->removeDelegate(this);
+    OVBrowseControllerWithSearch::didEndDisappearanceTransition(transition);
+}
+
+void OVBrowseControllerGrid::didReceiveMemoryWarning()
+{
+    OVBrowseControllerWithSearch::didReceiveMemoryWarning();
+    if (auto holder = itemHolder()) holder->conserveMemory();
+    if (currentState() != StateHidden && collectionView_) collectionView_->reloadData();
+}
+
+// --- loading -------------------------------------------------------------------------------------------------------
+
+void OVBrowseControllerGrid::reload()
+{
+    auto holder = itemHolder();
+    if (!holder) return;
+    view();
+    collectionView_->beginReloading();
+    auto self = sharedAs<OVBrowseControllerGrid>();
+    holder->reloadItems(
+        [self](OVItemHolder&) {
+            self->collectionView_->reloadData();
+            if (auto ip = self->activeIndexPath())
+                self->collectionView_->scrollToItem(*ip, ui::CollectionView::ScrollPositionCenteredVertically, false);
+            self->showSearchBar(false, self->pastFirstLoad_);
+            self->pastFirstLoad_ = true;
+        },
+        [self](OVItemHolder&, const fnd::ErrorPtr&) { self->collectionView_->reloadData(); },
+        [self](OVItemHolder&) { self->collectionView_->reloadData(); });
+}
+
+void OVBrowseControllerGrid::ovCollectionViewRequestedReload(OVCollectionView&)
+{
+    ignoreDraggingOnce();
+    reload();
+}
+
+void OVBrowseControllerGrid::ovCollectionViewBackgroundTapped(OVCollectionView&)
+{
+    if (auto bar = searchBar()) bar->resignFirstResponder();
+}
+
+// --- active item -----------------------------------------------------------------------------------------------------
+
+std::shared_ptr<Orvane_OVItem> OVBrowseControllerGrid::activeItem() const
+{
+    auto holder = itemHolder();
+    return holder ? activeItemOf(*holder, holder->itemPath()) : nullptr;
+}
+
+std::optional<ui::IndexPath> OVBrowseControllerGrid::activeIndexPath() const
+{
+    auto holder = itemHolder();
+    return holder ? shownPath(*holder, activeItem()) : std::nullopt;
+}
+
+const char* OVBrowseControllerGrid::cellClassForItem(const Orvane_OVItem& item)
+{
+    return classOf(item) == kVideoClass ? "OVVideoItemCollectionViewCell" : "OVFolderItemCollectionViewCell";
+}
+
+void OVBrowseControllerGrid::scrollToIndexPath(const ui::IndexPath& indexPath, bool animated)
+{
+    if (!collectionView_) return;
+    if (auto cell = collectionView_->cellForItem(indexPath))
+        collectionView_->scrollToCell(*cell, animated);
+    else if (indexPath.section < collectionView_->numberOfSections() &&
+             indexPath.row < collectionView_->numberOfItemsInSection(indexPath.section))
+        collectionView_->scrollToItem(indexPath, ui::CollectionView::ScrollPositionCenteredVertically, animated);
+}
+
+// --- search hooks ------------------------------------------------------------------------------------------------------
+
+double OVBrowseControllerGrid::searchBarHeight()
+{
+    auto holder = itemHolder();
+    if (!holder || holder->numberOfItemsInSection(0, kGridMode) == 0) return 0;
+    auto item = holder->itemForIndexPath({0, 0}, kGridMode);
+    return item && classOf(*item) == OVItemHolderSearchItemClass ? searchCellHeight_ : 0;
+}
+
+ui::ScrollView* OVBrowseControllerGrid::searchableTableView() { return collectionView_.get(); }
+
+void OVBrowseControllerGrid::searchDidChange()
+{
+    if (collectionView_) collectionView_->reloadSections({kFoldersSection, kFilesSection});
+}
+
+// --- holder ------------------------------------------------------------------------------------------------------------
+
+void OVBrowseControllerGrid::itemHolderItemsDidChange(OVItemHolder&)
+{
+    if (collectionView_) collectionView_->reloadData();
+}
+
+void OVBrowseControllerGrid::itemHolderPathDidChangeFrom(OVItemHolder& holder, const std::shared_ptr<OVItemPath>& from,
+                                                         const std::shared_ptr<OVItemPath>& to)
+{
+    if (from == to || !collectionView_) return;
+    auto oldPath = shownPath(holder, activeItemOf(holder, from));
+    auto newPath = shownPath(holder, activeItemOf(holder, to));
+    if (oldPath)
+        if (auto cell = std::dynamic_pointer_cast<OVVideoItemCollectionViewCell>(collectionView_->cellForItem(*oldPath)))
+            cell->setActive(false);
+    if (newPath)
+        if (auto cell = std::dynamic_pointer_cast<OVVideoItemCollectionViewCell>(collectionView_->cellForItem(*newPath)))
+            cell->setActive(true);
+    if (newPath && !collectionView_->window()) scrollToIndexPath(*newPath, true);
+}
+
+bool OVBrowseControllerGrid::itemHolderItemIsVisible(OVItemHolder& holder, const std::shared_ptr<Orvane_OVItem>& item)
+{
+    auto ip = shownPath(holder, item);
+    if (!ip || !collectionView_) return false;
+    for (const auto& visible : collectionView_->indexPathsForVisibleItems())
+        if (visible == *ip) return true;
+    return false;
+}
+
+// --- data source -------------------------------------------------------------------------------------------------------
+
+std::shared_ptr<Orvane_OVItem> OVBrowseControllerGrid::itemAt(const ui::IndexPath& indexPath) const
+{
+    auto holder = itemHolder();
+    return holder ? holder->itemForIndexPath(indexPath, kGridMode) : nullptr;
+}
+
+int64_t OVBrowseControllerGrid::numberOfSections(ui::CollectionView&)
+{
+    auto holder = itemHolder();
+    return holder ? holder->numberOfSectionsForMode(kGridMode) : 0;
+}
+
+int64_t OVBrowseControllerGrid::numberOfItems(ui::CollectionView&, int64_t section)
+{
+    auto holder = itemHolder();
+    return holder ? holder->numberOfItemsInSection(section, kGridMode) : 0;
+}
+
+std::shared_ptr<ui::CollectionCell> OVBrowseControllerGrid::errorCellForItem(const Orvane_OVItem& item,
+                                                                             const std::optional<ui::IndexPath>& indexPath)
+{
+    std::shared_ptr<OVBrowseErrorCollectionViewCell> cell;
+    if (indexPath && collectionView_)
+        cell = std::dynamic_pointer_cast<OVBrowseErrorCollectionViewCell>(
+            collectionView_->dequeueReusableCell("OVBrowseErrorCollectionViewCell", *indexPath));
+    else
+        cell = std::make_shared<OVBrowseErrorCollectionViewCell>(gfx::Rect{});
+    if (!cell) return nullptr;
+    cell->setErrorMessage(kErrorMessage);
+    cell->setErrorDescription(errorDescriptionOf(item));
+    return cell;
+}
+
+std::shared_ptr<ui::CollectionCell> OVBrowseControllerGrid::cellForItem(ui::CollectionView& view, const ui::IndexPath& indexPath)
+{
+    auto holder = itemHolder();
+    // An index path the holder no longer has (its items changed before the grid reloaded).
+    if (!holder || indexPath.row >= holder->numberOfItemsInSection(indexPath.section, kGridMode))
+        return view.dequeueReusableCell("OVBrowsePlaceholderCollectionViewCell", indexPath);
+    auto item = itemAt(indexPath);
+    if (!item) return view.dequeueReusableCell("OVBrowsePlaceholderCollectionViewCell", indexPath);
+    const std::string cls = classOf(*item);
+    if (cls == OVItemHolderSearchItemClass) {
+        auto cell = std::dynamic_pointer_cast<OVBrowseSearchCollectionViewCell>(
+            view.dequeueReusableCell("OVBrowseSearchCollectionViewCell", indexPath));
+        if (cell) {
+            cell->searchBar()->setText(holder->searchText().value_or(""));
+            cell->searchBar()->setDelegate(sharedAs<ui::SearchBarDelegate>());
+            searchBar_ = cell->searchBar();
+        }
+        return cell;
+    }
+    if (cls == OVItemHolderPlaceholderItemClass)
+        return view.dequeueReusableCell("OVBrowsePlaceholderCollectionViewCell", indexPath);
+    if (cls == OVItemHolderErrorItemClass) return errorCellForItem(*item, indexPath);
+    if (cls == OVItemHolderDownloadSummaryItemClass)
+        return view.dequeueReusableCell("OVDownloadSummaryCollectionViewCell", indexPath);
+    if (cls == kVideoClass) {
+        auto cell = std::dynamic_pointer_cast<OVVideoItemCollectionViewCell>(
+            view.dequeueReusableCell("OVVideoItemCollectionViewCell", indexPath));
+        if (!cell) return nullptr;
+        cell->setItem(item);
+        cell->setActive(activeItem() == item);
+        std::weak_ptr<OVBrowseControllerGrid> weakSelf = sharedAs<OVBrowseControllerGrid>();
+        std::weak_ptr<OVVideoItemCollectionViewCell> weakCell = cell;
+        cell->setLongTapAction([weakSelf, weakCell, item] {
+            auto self = weakSelf.lock();
+            auto strongCell = weakCell.lock();
+            if (!self || !strongCell) return;
+            OVItemActions::showMoreMenuForItem(item, self->itemHolder(), strongCell, std::shared_ptr<ui::View>(strongCell->thumbnailView()));
+        });
+        return cell;
+    }
+    auto cell = std::dynamic_pointer_cast<OVFolderItemCollectionViewCell>(
+        view.dequeueReusableCell("OVFolderItemCollectionViewCell", indexPath));
+    if (cell) cell->setItem(item);
+    return cell;
+}
+
+bool OVBrowseControllerGrid::shouldSelectItem(ui::CollectionView& view, const ui::IndexPath& indexPath)
+{
+    auto item = itemAt(indexPath);
+    // A video opens only once its details are there.
+    if (item && classOf(*item) == kVideoClass && !item->mediaInfo()) return false;
+    for (const auto& selected : view.indexPathsForSelectedItems())
+        if (selected == indexPath) return false;
+    return true;
+}
+
+void OVBrowseControllerGrid::didSelectItem(ui::CollectionView& view, const ui::IndexPath& indexPath)
+{
+    auto item = itemAt(indexPath);
+    const std::string cls = item ? classOf(*item) : std::string();
+    auto root = OVRootController::instance();
+    if (cls == kFolderClass) {
+        if (root) root->pushFolder(item->itemId().value_or(""), item->displayName());
+    } else if (cls == kVideoClass) {
+        auto holder = itemHolder();
+        holder->visitItem(item);
+        auto cell = view.cellForItem(indexPath);
+        if (root) root->selectItem(item, cell, holder, true, false);
+        if (cell) collectionView_->scrollToCell(*cell, true);
+        if (auto bar = searchBar()) bar->resignFirstResponder();
+    }
+    view.deselectItem(indexPath, true);
+}
+
+// --- flow layout metrics -------------------------------------------------------------------------------------------------
+
+std::optional<gfx::Size> OVBrowseControllerGrid::sizeForItem(ui::CollectionView&, ui::FlowLayout&, const ui::IndexPath& indexPath)
+{
+    const double w = std::max(0.0, width());
+    auto item = itemAt(indexPath);
+    const std::string cls = item ? classOf(*item) : std::string();
+    if (cls == OVItemHolderPlaceholderItemClass) return gfx::Size{w, placeholderCellHeight_};
+    if (cls == OVItemHolderSearchItemClass) return gfx::Size{w, kSearchRowHeight};
+    if (cls == OVItemHolderDownloadSummaryItemClass) return gfx::Size{w, downloadSummaryHeight_};
+    if (cls == OVItemHolderErrorItemClass) {
+        auto cell = std::static_pointer_cast<OVBrowseErrorCollectionViewCell>(errorCellForItem(*item, std::nullopt));
+        auto root = view();
+        root->addSubview(cell);
+        ovStyleCellIfNeeded(*cell);
+        const double height = cell->cellHeightForWidth(float(w));
+        cell->removeFromSuperview();
+        return gfx::Size{w, height};
+    }
+    const double s = itemSpacing().width;
+    if (cls == kFolderClass) return gfx::Size{folderTileWidth(w, s), folderCellHeight_};
+    const gfx::Size video = videoCellSize();
+    return gfx::Size{video.width, video.height + std::max(16.0, s / 2)};
+}
+
+std::optional<gfx::EdgeInsets> OVBrowseControllerGrid::insetForSection(ui::CollectionView&, ui::FlowLayout&, int64_t section)
+{
+    auto holder = itemHolder();
+    if (!holder || (section != kFoldersSection && section != kFilesSection)) return gfx::EdgeInsets{};
+    const double s = itemSpacing().width;
+    const bool hasFolders = holder->numberOfItemsInSection(kFoldersSection, kGridMode) > 0;
+    const bool hasFiles = holder->numberOfItemsInSection(kFilesSection, kGridMode) > 0;
+    if (section == kFoldersSection) return gfx::EdgeInsets{hasFolders || hasFiles ? s : 0, s, hasFolders ? s - 1 : 0, s};
+    return gfx::EdgeInsets{0, s, hasFiles ? s - 1 : 0, s};
+}
+
+std::optional<double> OVBrowseControllerGrid::minimumInteritemSpacingForSection(ui::CollectionView&, ui::FlowLayout&, int64_t)
+{
+    return 0.0;
+}
+
+void OVBrowseControllerGrid::scrollViewDidEndDragging(ui::ScrollView&, bool willDecelerate)
+{
+    OVBrowseControllerWithSearch::scrollViewDidEndDragging(willDecelerate);
+}
+
+void OVBrowseControllerGrid::scrollViewDidEndDecelerating(ui::ScrollView&)
+{
+    OVBrowseControllerWithSearch::scrollViewDidEndDecelerating();
+}

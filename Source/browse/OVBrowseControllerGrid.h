@@ -1,0 +1,116 @@
+#pragma once
+// One folder as a grid, on tablets: full-width rows for the search bar, the empty-folder and
+// error notices and the download summary; folders as wide tiles, one column per full 300 pt of
+// width; videos as tiles of one measured size spread over the width with even spacing. Loading,
+// refreshing, the active mark and selection follow the list; a long press on a video opens its
+// menu. Main thread only.
+
+#include "Platform/UI/CollectionView.h"
+#include "Source/browse/OVBrowseControllerWithSearch.h"
+#include "Source/media/OVItemHolder.h"
+#include "Source/widgets/OVCollectionView.h"
+
+#include <memory>
+#include <optional>
+
+class OVGridLayout;
+namespace ui {
+class SearchBar;
+}
+
+class OVBrowseControllerGrid : public OVBrowseControllerWithSearch,
+                               public OVCollectionViewDelegate,
+                               public ui::CollectionViewDataSource,
+                               public OVItemHolderDelegate {
+public:
+    static constexpr double kSearchRowHeight = 44;
+    static constexpr double kFolderColumnWidth = 300;
+    static constexpr const char* kErrorMessage = "Could not load folder content, sorry :(";
+
+    OVBrowseControllerGrid();
+    const char* className() const override { return "OVBrowseControllerGrid"; }
+
+    const std::shared_ptr<OVCollectionView>& collectionView() const { return collectionView_; }
+    const std::shared_ptr<OVGridLayout>& gridLayout() const { return layout_; }
+    std::shared_ptr<ui::SearchBar> searchBar() const { return searchBar_.lock(); }
+    bool pastFirstLoad() const { return pastFirstLoad_; }
+    gfx::Size cachedVideoCellSize() const { return cachedVideoCellSize_; }
+
+    double placeholderCellHeight() const { return placeholderCellHeight_; }
+    void setPlaceholderCellHeight(double v) { placeholderCellHeight_ = v; }
+    double searchCellHeight() const { return searchCellHeight_; }
+    void setSearchCellHeight(double v) { searchCellHeight_ = v; }
+    double folderCellHeight() const { return folderCellHeight_; }
+    void setFolderCellHeight(double v) { folderCellHeight_ = v; }
+    double downloadSummaryHeight() const { return downloadSummaryHeight_; }
+    void setDownloadSummaryHeight(double v) { downloadSummaryHeight_ = v; }
+
+    // --- operations ------------------------------------------------------------------------------
+    void reload();
+    std::shared_ptr<Orvane_OVItem> activeItem() const;
+    std::optional<ui::IndexPath> activeIndexPath() const;
+    static const char* cellClassForItem(const Orvane_OVItem& item);
+    void scrollToIndexPath(const ui::IndexPath& indexPath, bool animated);
+    // The measured video tile (measured once, while the grid is in a window); 1 x 1 before.
+    gfx::Size videoCellSize();
+    // The even gap around video tiles at the current width, as s x s.
+    gfx::Size itemSpacing();
+    int viewMode() const { return 1; }
+
+    // The pure arithmetic of the grid at a width W with video tiles cw wide: the gap s, the
+    // folder columns and the folder tile width (W below 300 pt still gets one column, and no
+    // width goes below 0).
+    static double spacingForWidth(double width, double videoWidth);
+    static int folderColumnsForWidth(double width);
+    static double folderTileWidth(double width, double spacing);
+
+    // --- search hooks ------------------------------------------------------------------------------
+    double searchBarHeight() override;
+    ui::ScrollView* searchableTableView() override;
+    void searchDidChange() override;
+    bool shouldAvoidMiniPlayer() override { return true; }
+
+    // --- controller --------------------------------------------------------------------------------
+    void loadView() override;
+    void viewDidLoad() override;
+    void willBeginAppearanceTransition(const std::shared_ptr<OVViewControllerTransition>& transition) override;
+    void didEndAppearanceTransition(const std::shared_ptr<OVViewControllerTransition>& transition) override;
+    void didEndDisappearanceTransition(const std::shared_ptr<OVViewControllerTransition>& transition) override;
+    void didReceiveMemoryWarning() override;
+
+    // --- holder ------------------------------------------------------------------------------------
+    void itemHolderItemsDidChange(OVItemHolder& holder) override;
+    void itemHolderPathDidChangeFrom(OVItemHolder& holder, const std::shared_ptr<OVItemPath>& from,
+                                     const std::shared_ptr<OVItemPath>& to) override;
+    bool itemHolderItemIsVisible(OVItemHolder& holder, const std::shared_ptr<Orvane_OVItem>& item) override;
+
+    // --- collection view ---------------------------------------------------------------------------
+    void ovCollectionViewRequestedReload(OVCollectionView& view) override;
+    void ovCollectionViewBackgroundTapped(OVCollectionView& view) override;
+    int64_t numberOfSections(ui::CollectionView& view) override;
+    int64_t numberOfItems(ui::CollectionView& view, int64_t section) override;
+    std::shared_ptr<ui::CollectionCell> cellForItem(ui::CollectionView& view, const ui::IndexPath& indexPath) override;
+    bool shouldSelectItem(ui::CollectionView& view, const ui::IndexPath& indexPath) override;
+    void didSelectItem(ui::CollectionView& view, const ui::IndexPath& indexPath) override;
+    std::optional<gfx::Size> sizeForItem(ui::CollectionView& view, ui::FlowLayout& layout, const ui::IndexPath& indexPath) override;
+    std::optional<gfx::EdgeInsets> insetForSection(ui::CollectionView& view, ui::FlowLayout& layout, int64_t section) override;
+    std::optional<double> minimumInteritemSpacingForSection(ui::CollectionView& view, ui::FlowLayout& layout,
+                                                            int64_t section) override;
+    void scrollViewDidEndDragging(ui::ScrollView& scrollView, bool willDecelerate) override;
+    void scrollViewDidEndDecelerating(ui::ScrollView& scrollView) override;
+
+private:
+    std::shared_ptr<Orvane_OVItem> itemAt(const ui::IndexPath& indexPath) const;
+    std::shared_ptr<ui::CollectionCell> errorCellForItem(const Orvane_OVItem& item, const std::optional<ui::IndexPath>& indexPath);
+    double width() const;
+
+    std::shared_ptr<OVCollectionView> collectionView_;
+    std::shared_ptr<OVGridLayout> layout_;
+    std::weak_ptr<ui::SearchBar> searchBar_;
+    bool pastFirstLoad_ = false;
+    gfx::Size cachedVideoCellSize_;
+    double placeholderCellHeight_ = 88;
+    double searchCellHeight_ = 44;
+    double folderCellHeight_ = 160;
+    double downloadSummaryHeight_ = 56;
+};

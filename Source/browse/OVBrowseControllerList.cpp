@@ -1,0 +1,469 @@
+#include "Source/browse/OVBrowseControllerList.h"
+
+#include "Platform/Foundation/Console.h"
+#include "Platform/UI/ImageView.h"
+#include "Platform/UI/SearchBar.h"
+#include "Platform/UI/Styler.h"
+#include "Platform/UI/Window.h"
+#include "Source/browse/OVBrowseCellStyles.h"
+#include "Source/browse/OVBrowseControllerListTableView.h"
+#include "Source/browse/OVBrowseScreenStyles.h"
+#include "Source/browse/OVBrowseErrorTableViewCell.h"
+#include "Source/browse/OVBrowsePlaceholderTableViewCell.h"
+#include "Source/browse/OVDownloadSummaryView.h"
+#include "Source/browse/OVFolderItemTableViewCell.h"
+#include "Source/browse/OVItemActions.h"
+#include "Source/browse/OVRootController.h"
+#include "Source/browse/OVVideoItemTableViewCell.h"
+#include "Source/core/OVExecution.h"
+#include "Source/media/OVItemPath.h"
+#include "Source/media/OVItemPathSegment.h"
+#include "Source/ui-framework/OVSwipeableTableViewCellButton.h"
+#include "Source/ui-framework/OVTableViewCell.h"
+#include "Source/widgets/OVStyling.h"
+
+namespace {
+
+constexpr const char* kFolderClass = "FileSystemLoader:Folder";
+constexpr const char* kVideoClass = "FileSystemLoader:VideoFile";
+constexpr int64_t kListMode = 0;
+constexpr int64_t kItemsSection = 1;
+
+std::string classOf(const Orvane_OVItem& item) { return item.itemClass().value_or(""); }
+
+std::string errorDescriptionOf(const Orvane_OVItem& item)
+{
+    const OVValue* description = ovValueForKey(item.properties(), OVItemHolderErrorItemProperty);
+    return description && description->isString() ? std::string(description->asString()) : std::string();
+}
+
+// The download-summary row of the downloaded files: the summary view across the row.
+class DownloadSummaryRow : public OVTableViewCell {
+public:
+    DownloadSummaryRow(Style style, std::string reuseIdentifier) : OVTableViewCell(style, std::move(reuseIdentifier))
+    {
+        summary_ = OVDownloadSummaryView::make(contentView()->bounds());
+        summary_->setAutoresizingMask(ui::View::FlexibleWidth | ui::View::FlexibleHeight);
+        contentView()->addSubview(summary_);
+    }
+    const char* className() const override { return "OVDownloadSummaryTableViewCell"; }
+
+private:
+    std::shared_ptr<OVDownloadSummaryView> summary_;
+};
+
+std::shared_ptr<Orvane_OVItem> activeItemOf(const OVItemHolder& holder, const std::shared_ptr<OVItemPath>& path)
+{
+    if (!path || !path->itemSegment() || !path->itemSegment()->itemId()) return nullptr;
+    return holder.itemForItemId(*path->itemSegment()->itemId());
+}
+
+}  // namespace
+
+OVBrowseControllerList::OVBrowseControllerList() { ovRegisterBrowseScreenStyles(); }
+
+OVBrowseControllerList::~OVBrowseControllerList() { fnd::Console::log("OVBrowseViewController dealloc"); }
+
+// --- view ---------------------------------------------------------------------------------------------------
+
+void OVBrowseControllerList::loadView()
+{
+    tableView_ = std::make_shared<OVBrowseControllerListTableView>(gfx::Rect{0, 0, 320, 480});
+    tableView_->setAutoresizingMask(ui::View::FlexibleWidth | ui::View::FlexibleHeight);
+    searchCell_ = std::make_shared<OVTableViewCell>(ui::TableCell::Style::Default, "OVBrowseSearchCell");
+    searchCell_->setFrame({0, 0, 320, kSearchCellHeight});
+    searchBar_ = std::make_shared<ui::SearchBar>(searchCell_->contentView()->bounds());
+    searchBar_->setAutoresizingMask(ui::View::FlexibleWidth | ui::View::FlexibleHeight);
+    searchBar_->setSearchBarStyle(ui::SearchBar::Style::Minimal);
+    searchBar_->setPlaceholder("Search this folder");
+    searchCell_->contentView()->addSubview(searchBar_);
+    // The table lies in a plain root view, so that the controller insets it by its container's
+    // bars as it does every scroll view under its root view.
+    auto root = std::make_shared<ui::View>(tableView_->frame());
+    root->addSubview(tableView_);
+    setView(root);
+}
+
+void OVBrowseControllerList::viewDidLoad()
+{
+    OVBrowseControllerWithSearch::viewDidLoad();
+    tableView_->registerCellClass<OVBrowsePlaceholderTableViewCell>("OVBrowsePlaceholderTableViewCell");
+    tableView_->registerCellClass<OVFolderItemTableViewCell>("OVFolderItemTableViewCell");
+    tableView_->registerCellClass<OVVideoItemTableViewCell>("OVVideoItemTableViewCell");
+    tableView_->registerCellClass<OVBrowseErrorTableViewCell>("OVBrowseErrorTableViewCell");
+    tableView_->registerCellClass<DownloadSummaryRow>("OVDownloadSummaryTableViewCell");
+    tableView_->setTableFooterView(std::make_shared<ui::View>(gfx::Rect{}));
+    OVStyling::setTableViewRefresh(*tableView_, 1);
+    auto self = sharedAs<OVBrowseControllerList>();
+    tableView_->setDataSource(std::static_pointer_cast<ui::TableViewDataSource>(self));
+    tableView_->setDelegate(std::static_pointer_cast<ui::TableViewDelegate>(std::static_pointer_cast<OVTableViewDelegate>(self)));
+    searchBar_->setDelegate(std::static_pointer_cast<ui::SearchBarDelegate>(self));
+    if (itemCellHeight_ == 0) itemCellHeight_ = kDefaultItemCellHeight;
+    // The table or grid takes its look (its background behind the rows) from the stylesheet now.
+    ovStyleCellIfNeeded(*view());
+}
+
+// --- appearance ------------------------------------------------------------------------------------------
+
+void OVBrowseControllerList::willBeginAppearanceTransition(const std::shared_ptr<OVViewControllerTransition>& transition)
+{
+    view();
+    auto holder = itemHolder();
+    if (holder && holder->itemsLoaded()) {
+        reloadData();
+        if (auto ip = activeIndexPath(); ip && transition && !transition->animated()) scrollToIndexPath(*ip, false);
+    } else {
+        reload();
+    }
+    tableView_->deselectCurrentlySelectedCellInTransition(transition);
+    if (holder && holder->itemsLoaded()) pastFirstLoad_ = true;
+    if (holder) holder->addDelegate(sharedAs<OVItemHolderDelegate>());
+    OVBrowseControllerWithSearch::willBeginAppearanceTransition(transition);
+}
+
+void OVBrowseControllerList::didEndAppearanceTransition(const std::shared_ptr<OVViewControllerTransition>& transition)
+{
+    if (transition && transition->transitionCancelled() && itemHolder()) itemHolder()->removeDelegate(this);
+    OVBrowseControllerWithSearch::didEndAppearanceTransition(transition);
+}
+
+void OVBrowseControllerList::didEndDisappearanceTransition(const std::shared_ptr<OVViewControllerTransition>& transition)
+{
+    if ((!transition || !transition->transitionCancelled()) && itemHolder()) itemHolder()->removeDelegate(this);
+    OVBrowseControllerWithSearch::didEndDisappearanceTransition(transition);
+}
+
+void OVBrowseControllerList::didReceiveMemoryWarning()
+{
+    OVBrowseControllerWithSearch::didReceiveMemoryWarning();
+    if (auto holder = itemHolder()) holder->conserveMemory();
+}
+
+// --- loading --------------------------------------------------------------------------------------------------
+
+void OVBrowseControllerList::reload()
+{
+    auto holder = itemHolder();
+    if (!holder) return;
+    view();
+    tableView_->beginReloading();
+    auto self = sharedAs<OVBrowseControllerList>();
+    holder->reloadItems(
+        [self](OVItemHolder&) {
+            self->reloadData();
+            if (auto ip = self->activeIndexPath())
+                self->tableView_->scrollToRow(*ip, ui::TableView::ScrollPosition::Middle, false);
+            self->showSearchBar(false, self->pastFirstLoad_);
+            self->pastFirstLoad_ = true;
+        },
+        [self](OVItemHolder&, const fnd::ErrorPtr&) { self->reloadData(); },
+        [self](OVItemHolder&) { self->reloadData(); });
+}
+
+void OVBrowseControllerList::reloadData()
+{
+    if (tableView_) tableView_->reloadData();
+}
+
+void OVBrowseControllerList::ovTableViewRequestedReload(OVTableView&)
+{
+    ignoreDraggingOnce();
+    reload();
+}
+
+// --- active item ----------------------------------------------------------------------------------------------
+
+std::shared_ptr<Orvane_OVItem> OVBrowseControllerList::activeItem() const
+{
+    auto holder = itemHolder();
+    return holder ? activeItemOf(*holder, holder->itemPath()) : nullptr;
+}
+
+std::optional<ui::IndexPath> OVBrowseControllerList::activeIndexPath() const
+{
+    auto item = activeItem();
+    if (!item) return std::nullopt;
+    auto ip = itemHolder()->indexPathForItem(item, kListMode);
+    if (!ip || ip->row == kOVItemHolderNotFound) return std::nullopt;
+    return ip;
+}
+
+std::shared_ptr<ui::TableCell> OVBrowseControllerList::activeItemCell() const
+{
+    auto ip = activeIndexPath();
+    return ip && tableView_ ? tableView_->cellForRow(*ip) : nullptr;
+}
+
+const char* OVBrowseControllerList::cellClassForItem(const Orvane_OVItem& item)
+{
+    return classOf(item) == kFolderClass ? "OVFolderItemTableViewCell" : "OVVideoItemTableViewCell";
+}
+
+void OVBrowseControllerList::scrollToIndexPath(const ui::IndexPath& indexPath, bool animated)
+{
+    if (!tableView_) return;
+    if (auto cell = tableView_->cellForRow(indexPath))
+        tableView_->scrollToCell(*cell, animated);
+    else if (indexPath.section < tableView_->numberOfSections() &&
+             indexPath.row < tableView_->numberOfRowsInSection(indexPath.section))
+        tableView_->scrollToRow(indexPath, ui::TableView::ScrollPosition::Middle, animated);
+}
+
+// --- search hooks ---------------------------------------------------------------------------------------------
+
+double OVBrowseControllerList::searchBarHeight()
+{
+    auto holder = itemHolder();
+    if (!holder || !searchCell_ || holder->numberOfItemsInSection(0, kListMode) == 0) return 0;
+    auto item = holder->itemForIndexPath({0, 0}, kListMode);
+    return item && classOf(*item) == OVItemHolderSearchItemClass ? searchCell_->frame().size.height : 0;
+}
+
+ui::ScrollView* OVBrowseControllerList::searchableTableView() { return tableView_.get(); }
+
+void OVBrowseControllerList::searchDidChange()
+{
+    if (!tableView_) return;
+    ui::View::performWithoutAnimation([&] { tableView_->reloadSections({kItemsSection}, ui::TableView::RowAnimation::None); });
+}
+
+// --- holder ----------------------------------------------------------------------------------------------------
+
+void OVBrowseControllerList::itemHolderItemsDidChange(OVItemHolder&)
+{
+    if (!ignoreItemsDidChange_) reloadData();
+}
+
+void OVBrowseControllerList::itemHolderPathDidChangeFrom(OVItemHolder& holder, const std::shared_ptr<OVItemPath>& from,
+                                                         const std::shared_ptr<OVItemPath>& to)
+{
+    if (from == to || !tableView_) return;
+    auto pathOf = [&](const std::shared_ptr<Orvane_OVItem>& item) -> std::optional<ui::IndexPath> {
+        auto ip = item ? holder.indexPathForItem(item, kListMode) : std::nullopt;
+        if (!ip || ip->row == kOVItemHolderNotFound) return std::nullopt;
+        return ip;
+    };
+    auto oldPath = pathOf(activeItemOf(holder, from));
+    auto newPath = pathOf(activeItemOf(holder, to));
+    if (oldPath)
+        if (auto cell = std::dynamic_pointer_cast<OVVideoItemTableViewCell>(tableView_->cellForRow(*oldPath)))
+            cell->setActive(false);
+    // Only a video row carries the marker.
+    if (newPath)
+        if (auto cell = std::dynamic_pointer_cast<OVVideoItemTableViewCell>(tableView_->cellForRow(*newPath)))
+            cell->setActive(true);
+    if (newPath && !tableView_->window()) scrollToIndexPath(*newPath, true);
+}
+
+bool OVBrowseControllerList::itemHolderItemIsVisible(OVItemHolder& holder, const std::shared_ptr<Orvane_OVItem>& item)
+{
+    auto ip = holder.indexPathForItem(item, kListMode);
+    if (!ip || !tableView_) return false;
+    for (const auto& visible : tableView_->indexPathsForVisibleRows())
+        if (visible == *ip) return true;
+    return false;
+}
+
+// --- table ------------------------------------------------------------------------------------------------------
+
+std::shared_ptr<Orvane_OVItem> OVBrowseControllerList::itemAt(const ui::IndexPath& indexPath) const
+{
+    auto holder = itemHolder();
+    return holder ? holder->itemForIndexPath(indexPath, kListMode) : nullptr;
+}
+
+int64_t OVBrowseControllerList::numberOfSections(ui::TableView&)
+{
+    auto holder = itemHolder();
+    return holder ? holder->numberOfSectionsForMode(kListMode) : 0;
+}
+
+int64_t OVBrowseControllerList::numberOfRows(ui::TableView&, int64_t section)
+{
+    auto holder = itemHolder();
+    return holder ? holder->numberOfItemsInSection(section, kListMode) : 0;
+}
+
+std::shared_ptr<ui::TableCell> OVBrowseControllerList::errorCellForItem(const Orvane_OVItem& item)
+{
+    auto cell = std::make_shared<OVBrowseErrorTableViewCell>();
+    cell->setErrorMessage(kErrorMessage);
+    cell->setErrorDescription(errorDescriptionOf(item));
+    return cell;
+}
+
+std::shared_ptr<ui::TableCell> OVBrowseControllerList::cellForRow(ui::TableView& table, const ui::IndexPath& indexPath)
+{
+    auto item = itemAt(indexPath);
+    if (!item) return table.dequeueReusableCell("OVBrowsePlaceholderTableViewCell", indexPath);
+    const std::string cls = classOf(*item);
+    if (cls == OVItemHolderSearchItemClass) {
+        auto holder = itemHolder();
+        searchBar_->setText(holder && holder->searchText() ? *holder->searchText() : std::string());
+        return searchCell_;
+    }
+    if (cls == OVItemHolderPlaceholderItemClass)
+        return table.dequeueReusableCell("OVBrowsePlaceholderTableViewCell", indexPath);
+    if (cls == OVItemHolderErrorItemClass) {
+        auto cell = std::dynamic_pointer_cast<OVBrowseErrorTableViewCell>(
+            table.dequeueReusableCell("OVBrowseErrorTableViewCell", indexPath));
+        if (cell) {
+            cell->setErrorMessage(kErrorMessage);
+            cell->setErrorDescription(errorDescriptionOf(*item));
+        }
+        return cell;
+    }
+    if (cls == OVItemHolderDownloadSummaryItemClass)
+        return table.dequeueReusableCell("OVDownloadSummaryTableViewCell", indexPath);
+    if (cls == kFolderClass) {
+        auto cell = std::dynamic_pointer_cast<OVFolderItemTableViewCell>(
+            table.dequeueReusableCell("OVFolderItemTableViewCell", indexPath));
+        if (cell) cell->setItem(item);
+        return cell;
+    }
+    auto cell = table.dequeueReusableCell("OVVideoItemTableViewCell", indexPath);
+    configureVideoCell(cell, item);
+    return cell;
+}
+
+void OVBrowseControllerList::configureVideoCell(const std::shared_ptr<ui::TableCell>& tableCell,
+                                                const std::shared_ptr<Orvane_OVItem>& item)
+{
+    auto cell = std::dynamic_pointer_cast<OVVideoItemTableViewCell>(tableCell);
+    if (!cell) return;
+    cell->setRemoveUtilityViewsWhenReusing(false);
+    cell->setActive(activeItem() == item);
+    std::shared_ptr<ui::View> thumbnail = cell->thumbnailImageView();
+    auto holder = itemHolder();
+    const bool local = holder && holder->local();
+
+    std::shared_ptr<OVSwipeableTableViewCellButton> more, second;
+    auto views = cell->utilityViews();
+    if (views.empty()) {
+        more = cell->addUtilityButtonWithTitle("More", {});
+        ui::style::setStyleClass(*more, "more");
+        second = cell->addUtilityButtonWithTitle(local ? "Delete" : "Download", {});
+        ui::style::setStyleClass(*second, local ? "delete" : "download");
+    } else {
+        more = std::dynamic_pointer_cast<OVSwipeableTableViewCellButton>(views[0]);
+        if (views.size() > 1) second = std::dynamic_pointer_cast<OVSwipeableTableViewCellButton>(views[1]);
+    }
+
+    std::weak_ptr<OVBrowseControllerList> weakSelf = sharedAs<OVBrowseControllerList>();
+    if (more)
+        more->setAction([weakSelf, item, thumbnail](const std::shared_ptr<OVSwipeableTableViewCell>&,
+                                                     const std::shared_ptr<OVSwipeableTableViewCellButton>& button) {
+            auto self = weakSelf.lock();
+            if (!self) return;
+            OVItemActions::showMoreMenuForItem(item, self->itemHolder(), button, thumbnail);
+        });
+    if (second && local)
+        second->setAction([weakSelf, item](const std::shared_ptr<OVSwipeableTableViewCell>&,
+                                           const std::shared_ptr<OVSwipeableTableViewCellButton>& button) {
+            OVItemActions::deleteTappedForItem(item, button, [weakSelf, item] {
+                if (auto self = weakSelf.lock()) self->itemWasDeleted(item);
+            });
+        });
+    else if (second)
+        second->setAction([item](const std::shared_ptr<OVSwipeableTableViewCell>& swiped,
+                                 const std::shared_ptr<OVSwipeableTableViewCellButton>& button) {
+            OVItemActions::downloadTappedForItem(item, button, false);
+            if (swiped) swiped->hideUtilityViews();
+        });
+
+    std::weak_ptr<OVVideoItemTableViewCell> weakCell = cell;
+    cell->setLongTapAction([weakSelf, weakCell, item, thumbnail] {
+        auto self = weakSelf.lock();
+        auto strongCell = weakCell.lock();
+        if (!self || !strongCell) return;
+        OVItemActions::showMoreMenuForItem(item, self->itemHolder(), strongCell, thumbnail);
+    });
+    cell->setItem(item);
+}
+
+void OVBrowseControllerList::itemWasDeleted(const std::shared_ptr<Orvane_OVItem>& item)
+{
+    auto holder = itemHolder();
+    if (!holder || !tableView_) return;
+    // The row may have moved or gone since the menu opened (a refresh, a search, a reload): a row
+    // is faded out only when the table still shows the holder's list and the item is in it;
+    // otherwise the item leaves the holder (when it is there) and the table reloads.
+    auto ip = holder->indexPathForItem(item, kListMode);
+    const bool inList = ip && ip->section == kItemsSection && ip->row != kOVItemHolderNotFound;
+    const bool tableInStep = tableView_->numberOfSections() > kItemsSection &&
+                             tableView_->numberOfRowsInSection(kItemsSection) ==
+                                 holder->numberOfItemsInSection(kItemsSection, kListMode);
+    if (inList && tableInStep) {
+        ignoreItemsDidChange_ = true;
+        holder->removeItem(item);
+        tableView_->deleteRows({*ip}, ui::TableView::RowAnimation::Fade);
+        ignoreItemsDidChange_ = false;
+    } else {
+        ignoreItemsDidChange_ = true;
+        holder->removeItem(item);
+        ignoreItemsDidChange_ = false;
+        reloadData();
+    }
+    std::weak_ptr<OVBrowseControllerList> weakSelf = sharedAs<OVBrowseControllerList>();
+    ovPerformBlockAfterDelay(
+        [weakSelf] {
+            auto self = weakSelf.lock();
+            if (self && self->itemHolder() && self->itemHolder()->allFiles().empty()) self->reload();
+        },
+        kReloadAfterDeleteDelay);
+}
+
+std::optional<double> OVBrowseControllerList::heightForRow(ui::TableView& table, const ui::IndexPath& indexPath)
+{
+    auto item = itemAt(indexPath);
+    if (!item) return placeholderCellHeight_;
+    const std::string cls = classOf(*item);
+    if (cls == OVItemHolderSearchItemClass) return searchCell_->frame().size.height;
+    if (cls == OVItemHolderPlaceholderItemClass) return placeholderCellHeight_;
+    if (cls == OVItemHolderDownloadSummaryItemClass) return downloadSummaryHeight_;
+    if (cls == OVItemHolderErrorItemClass) {
+        auto cell = std::static_pointer_cast<OVBrowseErrorTableViewCell>(errorCellForItem(*item));
+        auto root = view();
+        root->addSubview(cell);
+        ovStyleCellIfNeeded(*cell);
+        const double height = cell->cellHeightForWidth(float(table.bounds().size.width));
+        cell->removeFromSuperview();
+        return height;
+    }
+    if (cls == kFolderClass) return folderCellHeight_;
+    if (cls == kVideoClass) return itemCellHeight_;
+    fnd::Console::logf("Invalid item class: %s", cls.c_str());
+    return 44.0;
+}
+
+void OVBrowseControllerList::didSelectRow(ui::TableView& table, const ui::IndexPath& indexPath)
+{
+    auto item = itemAt(indexPath);
+    const std::string cls = item ? classOf(*item) : std::string();
+    auto root = OVRootController::instance();
+    if (cls == kFolderClass) {
+        if (root) root->pushFolder(item->itemId().value_or(""), item->displayName());
+    } else if (cls == kVideoClass) {
+        auto holder = itemHolder();
+        holder->visitItem(item);
+        auto cell = std::dynamic_pointer_cast<OVVideoItemTableViewCell>(table.cellForRow(indexPath));
+        if (root) root->selectItem(item, cell ? cell->thumbnailImageView() : nullptr, holder, true, false);
+        if (cell) tableView_->scrollToCell(*cell, true);
+    }
+    table.deselectRow(indexPath, true);
+}
+
+void OVBrowseControllerList::didHighlightRow(ui::TableView&, const ui::IndexPath&)
+{
+    if (auto v = view()) v->endEditing(true);
+}
+
+void OVBrowseControllerList::scrollViewDidEndDragging(ui::ScrollView&, bool willDecelerate)
+{
+    OVBrowseControllerWithSearch::scrollViewDidEndDragging(willDecelerate);
+}
+
+void OVBrowseControllerList::scrollViewDidEndDecelerating(ui::ScrollView&)
+{
+    OVBrowseControllerWithSearch::scrollViewDidEndDecelerating();
+}

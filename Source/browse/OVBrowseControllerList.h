@@ -1,0 +1,109 @@
+#pragma once
+// One folder as a table: the holder's list sections as rows (the search, placeholder or error
+// row, the items, the download summary of the downloaded files), loaded when the list first
+// comes on screen and on pull to refresh. Folders and videos open on a tap; video rows offer
+// swipe buttons (More with Download, or Delete for a downloaded file) and a long-press menu; the
+// active video (the one last opened in the folder) is marked and kept in view. Main thread only.
+
+#include "Platform/UI/TableView.h"
+#include "Source/browse/OVBrowseControllerWithSearch.h"
+#include "Source/media/OVItemHolder.h"
+#include "Source/ui-framework/OVTableView.h"
+
+#include <memory>
+#include <optional>
+
+class OVBrowseControllerListTableView;
+class OVTableViewCell;
+namespace ui {
+class SearchBar;
+}
+
+class OVBrowseControllerList : public OVBrowseControllerWithSearch,
+                               public OVTableViewDelegate,
+                               public ui::TableViewDataSource,
+                               public OVItemHolderDelegate {
+public:
+    static constexpr double kDefaultItemCellHeight = 44;
+    static constexpr double kSearchCellHeight = 44;
+    static constexpr const char* kErrorMessage = "Could not load folder content, sorry :(";
+    // After a row's deletion, the folder is looked at again this much later (seconds).
+    static constexpr float kReloadAfterDeleteDelay = 0.5f;
+
+    OVBrowseControllerList();
+    ~OVBrowseControllerList() override;
+    const char* className() const override { return "OVBrowseControllerList"; }
+
+    const std::shared_ptr<OVBrowseControllerListTableView>& tableView() const { return tableView_; }
+    const std::shared_ptr<OVTableViewCell>& searchCell() const { return searchCell_; }
+    const std::shared_ptr<ui::SearchBar>& searchBar() const { return searchBar_; }
+    bool pastFirstLoad() const { return pastFirstLoad_; }
+
+    // Row heights, set by the stylesheet.
+    double folderCellHeight() const { return folderCellHeight_; }
+    void setFolderCellHeight(double v) { folderCellHeight_ = v; }
+    double itemCellHeight() const { return itemCellHeight_; }
+    void setItemCellHeight(double v) { itemCellHeight_ = v; }
+    double placeholderCellHeight() const { return placeholderCellHeight_; }
+    void setPlaceholderCellHeight(double v) { placeholderCellHeight_ = v; }
+    double downloadSummaryHeight() const { return downloadSummaryHeight_; }
+    void setDownloadSummaryHeight(double v) { downloadSummaryHeight_ = v; }
+
+    // --- operations --------------------------------------------------------------------------------
+    void reload();
+    void reloadData();
+    std::shared_ptr<Orvane_OVItem> activeItem() const;
+    std::optional<ui::IndexPath> activeIndexPath() const;
+    std::shared_ptr<ui::TableCell> activeItemCell() const;
+    // "OVFolderItemTableViewCell" for folders, "OVVideoItemTableViewCell" for everything else.
+    static const char* cellClassForItem(const Orvane_OVItem& item);
+    void scrollToIndexPath(const ui::IndexPath& indexPath, bool animated);
+    // The deletion a confirmed Delete runs once the file is gone.
+    void itemWasDeleted(const std::shared_ptr<Orvane_OVItem>& item);
+
+    // --- search hooks ------------------------------------------------------------------------------
+    double searchBarHeight() override;
+    ui::ScrollView* searchableTableView() override;
+    void searchDidChange() override;
+    bool shouldAvoidMiniPlayer() override { return true; }
+
+    // --- controller --------------------------------------------------------------------------------
+    void loadView() override;
+    void viewDidLoad() override;
+    void willBeginAppearanceTransition(const std::shared_ptr<OVViewControllerTransition>& transition) override;
+    void didEndAppearanceTransition(const std::shared_ptr<OVViewControllerTransition>& transition) override;
+    void didEndDisappearanceTransition(const std::shared_ptr<OVViewControllerTransition>& transition) override;
+    void didReceiveMemoryWarning() override;
+
+    // --- holder ------------------------------------------------------------------------------------
+    void itemHolderItemsDidChange(OVItemHolder& holder) override;
+    void itemHolderPathDidChangeFrom(OVItemHolder& holder, const std::shared_ptr<OVItemPath>& from,
+                                     const std::shared_ptr<OVItemPath>& to) override;
+    bool itemHolderItemIsVisible(OVItemHolder& holder, const std::shared_ptr<Orvane_OVItem>& item) override;
+
+    // --- table -------------------------------------------------------------------------------------
+    void ovTableViewRequestedReload(OVTableView& tableView) override;
+    int64_t numberOfSections(ui::TableView& table) override;
+    int64_t numberOfRows(ui::TableView& table, int64_t section) override;
+    std::shared_ptr<ui::TableCell> cellForRow(ui::TableView& table, const ui::IndexPath& indexPath) override;
+    std::optional<double> heightForRow(ui::TableView& table, const ui::IndexPath& indexPath) override;
+    void didSelectRow(ui::TableView& table, const ui::IndexPath& indexPath) override;
+    void didHighlightRow(ui::TableView& table, const ui::IndexPath& indexPath) override;
+    void scrollViewDidEndDragging(ui::ScrollView& scrollView, bool willDecelerate) override;
+    void scrollViewDidEndDecelerating(ui::ScrollView& scrollView) override;
+
+private:
+    std::shared_ptr<Orvane_OVItem> itemAt(const ui::IndexPath& indexPath) const;
+    std::shared_ptr<ui::TableCell> errorCellForItem(const Orvane_OVItem& item);
+    void configureVideoCell(const std::shared_ptr<ui::TableCell>& cell, const std::shared_ptr<Orvane_OVItem>& item);
+
+    std::shared_ptr<OVBrowseControllerListTableView> tableView_;
+    std::shared_ptr<OVTableViewCell> searchCell_;
+    std::shared_ptr<ui::SearchBar> searchBar_;
+    bool pastFirstLoad_ = false;
+    bool ignoreItemsDidChange_ = false;
+    double folderCellHeight_ = 60;
+    double itemCellHeight_ = 0;
+    double placeholderCellHeight_ = 88;
+    double downloadSummaryHeight_ = 56;
+};

@@ -1,0 +1,818 @@
+// The folder screen against the local media server, on a library the test makes (a folder with
+// videos and a sub-folder, an empty folder, a folder of many videos, and an id the server does not
+// know): the list's rows per holder state and their heights, the search row's snapping and
+// filtering, refresh, swipe buttons, the deletion of a row (also when the rows changed meanwhile),
+// the active marker; the grid's frames and insets at tablet widths and below a folder column, its
+// stale index paths and its selection gate; the bubble's frame, timings, and what it holds while
+// up; the folder options saved at once and applied to the list; the main road through the root.
+
+#include "App/Wiring.h"
+
+#include "Platform/Foundation/Clock.h"
+#include "Platform/Foundation/Console.h"
+#include "Platform/Foundation/RunLoop.h"
+#include "Platform/Foundation/UserDefaults.h"
+#include "Platform/Network/DnsSd.h"
+#include "Platform/UI/Alert.h"
+#include "Platform/UI/CollectionCell.h"
+#include "Platform/UI/Label.h"
+#include "Platform/UI/PresentationRegistry.h"
+#include "Platform/UI/Screen.h"
+#include "Platform/UI/SearchBar.h"
+#include "Platform/UI/SegmentedControl.h"
+#include "Platform/UI/Switch.h"
+#include "Platform/UI/Window.h"
+#include "Source/browse/OVBrowseController.h"
+#include "Source/browse/OVBrowseControllerGrid.h"
+#include "Source/browse/OVBrowseControllerList.h"
+#include "Source/browse/OVBrowseControllerListTableView.h"
+#include "Source/browse/OVBrowsePlaceholderCollectionViewCell.h"
+#include "Source/browse/OVBubbleViewWithController.h"
+#include "Source/browse/OVFolderItemCollectionViewCell.h"
+#include "Source/browse/OVFolderOptionsController.h"
+#include "Source/browse/OVGridLayout.h"
+#include "Source/browse/OVItemActions.h"
+#include "Source/browse/OVRootController.h"
+#include "Source/browse/OVRootControllerFront.h"
+#include "Source/browse/OVVideoItemTableViewCell.h"
+#include "Source/connection/OVConnectionConfiguration.h"
+#include "Source/connection/OVConnectionManager.h"
+#include "Source/connection/OVServer.h"
+#include "Source/connection/OVServerAddress.h"
+#include "Source/core/OVLaunchServices.h"
+#include "Source/core/OVMainWindow.h"
+#include "Source/core/OVStyleClasses.h"
+#include "Source/downloads/OVDownloadManagerRegistry.h"
+#include "Source/media/OVHistory.h"
+#include "Source/media/OVItemHolder.h"
+#include "Source/media/OVSharedDataManager.h"
+#include "Source/media/OVSharedDataStore.h"
+#include "Source/media/OVItemPath.h"
+#include "Source/media/OVItemPathSegment.h"
+#include "Source/media/OVSortOptions.h"
+#include "Source/media/Orvane_OVItem.h"
+#include "Source/ui-framework/OVRootUIViewController.h"
+#include "Source/ui-framework/OVSimpleViewControllerTransition.h"
+#include "Source/ui-framework/OVStatusBarManager.h"
+#include "Source/ui-framework/OVSwipeableTableViewCellButton.h"
+#include "Source/ui-framework/OVViewStack.h"
+#include "Source/ui-framework/OVViewSwitcher.h"
+#include "Tests/Peers/MediaServer/JsonMethods.h"
+#include "Tests/Peers/MediaServer/MediaServer.h"
+#include "Tests/Support/ScreenFixture.h"
+#include "Tests/Support/TestHome.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+
+namespace {
+
+using testing_support::ScreenSpec;
+
+// --- the grid's arithmetic, from the worked examples of a 170-pt video tile -----------------------------
+
+TEST(GridArithmetic, SpacingColumnsAndFolderWidthsFollowTheWidth)
+{
+    struct Case {
+        double width, videoWidth;
+        double spacing;
+        int folderColumns;
+        double folderWidth;
+    };
+    const Case cases[] = {
+        {768, 170, 18, 2, 357},                 // ceil(88 / 5) = 18, even
+        {1024, 170, 30, 3, (1024 - 120) / 3.0},  // ceil(174 / 6) = 29, odd: 30
+        // Below one folder column the grid still has one, rather than dividing by none:
+        // n = floor(250 / 180) = 1, s = ceil(80 / 2) = 40.
+        {250, 170, 40, 1, 170},
+        {0, 170, 0, 1, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.width);
+        EXPECT_EQ(OVBrowseControllerGrid::spacingForWidth(c.width, c.videoWidth), c.spacing);
+        EXPECT_EQ(OVBrowseControllerGrid::folderColumnsForWidth(c.width), c.folderColumns);
+        const double w = OVBrowseControllerGrid::folderTileWidth(c.width, c.spacing);
+        EXPECT_TRUE(std::isfinite(w));
+        EXPECT_NEAR(w, c.folderWidth, 0.01);
+    }
+    // A spacing wider than the grid never gives a negative tile.
+    EXPECT_EQ(OVBrowseControllerGrid::folderTileWidth(20, 30), 0);
+}
+
+// --- the screens against the media server ----------------------------------------------------------------
+
+class FolderScreen : public testing_support::ScreenFixture {
+protected:
+    bool registerStyleClasses() override
+    {
+        ovRegisterStyleClasses();
+        return true;
+    }
+    void SetUp() override
+    {
+        ScreenFixture::SetUp();
+        net::DnsSd::resetForTesting();
+        OVConnectionManager::resetSharedForTesting();
+        OVServer::resetForTesting();
+        ui::AlertPresenter::shared().reset();
+        ui::PresentationRegistry::shared().reset();
+        OVStatusBarManager::resetInstanceForTesting();
+        OVItemActions::resetForTesting();
+        fnd::UserDefaults::standard().remove(OVRootController::kViewModeKey);
+        resetSharedData();
+        const std::string dir = testing_support::testHome() + "/folder-library";
+        std::filesystem::create_directories(dir + "/Movies/Extras");
+        std::filesystem::create_directories(dir + "/Empty");
+        std::filesystem::create_directories(dir + "/Many");
+        for (const char* file : {"Movies/Clip A.mp4", "Movies/Clip B.mkv", "Movies/Clip C.mp4", "Movies/Extras/Bonus.mp4"})
+            std::ofstream(dir + "/" + file) << "bytes of " << file;
+        for (int i = 0; i < 40; ++i) {
+            char name[32];
+            std::snprintf(name, sizeof name, "Many/Video %02d.mp4", i);
+            std::ofstream(dir + "/" + name) << "bytes " << i;
+        }
+        library = std::make_shared<peers::Library>(dir);
+        peers::installLibraryMethods(server, library);
+        server.start();
+        record = std::make_shared<OVConnectionConfiguration>();
+        record->setConnectionId("conn-folder-screen");
+        record->setDisplayName("Folder Server");
+        record->setConnectionType(OVConnectionConfiguration::kConnectionTypeCustom);
+        record->setCustomAddress(OVServerAddress::addressWithHostName("127.0.0.1", server.port()));
+        OVConnectionManager::instance()->addConnection(record);
+        OVServer::setCurrentConnection(record);
+    }
+    void TearDown() override
+    {
+        closeWindow();
+        root.reset();
+        screens.clear();
+        OVRootUIViewController::setInterfaceOrientationObserver({});
+        OVServer::setCurrentConnection(nullptr);
+        fnd::RunLoop::main().runUntil([] { return false; }, 0.05);
+        server.stop();
+        OVServer::resetForTesting();
+        OVConnectionManager::resetSharedForTesting();
+        OVStatusBarManager::resetInstanceForTesting();
+        ui::PresentationRegistry::shared().reset();
+        fnd::UserDefaults::standard().remove(OVRootController::kViewModeKey);
+        OVItemActions::resetForTesting();
+        resetSharedData();
+        ScreenFixture::TearDown();
+    }
+    // The shared data (sort options among it), the history and the download managers start afresh.
+    static void resetSharedData()
+    {
+        OVSharedDataStore::resetInstanceForTesting();
+        OVSharedDataManager::resetInstanceForTesting();
+        OVHistory::resetInstanceForTesting();
+        OVDownloadManagerRegistry::resetForTesting();
+    }
+
+    static std::string folderId(const std::string& path) { return peers::Library::itemIdForPath(path, true); }
+    static std::string videoId(const std::string& path) { return peers::Library::itemIdForPath(path, false); }
+    static std::shared_ptr<OVItemPath> pathTo(const std::string& folder, const std::string& item = "")
+    {
+        OVItemPath::Segment itemSegment;
+        if (!item.empty()) itemSegment = OVItemPathSegment::segmentWithItemId(videoId(folder + "/" + item), item);
+        return OVItemPath::make({OVItemPathSegment::segmentWithItemId(folderId(folder), folder)}, itemSegment);
+    }
+
+    // The network answers in real time while the screens' clock is the manual one: waits on
+    // both, a frame of the manual clock per turn.
+    bool waitFor(const std::function<bool()>& condition, double seconds = 10)
+    {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+        while (!condition()) {
+            if (std::chrono::steady_clock::now() > end) return false;
+            fnd::RunLoop::main().runUntil(condition, 0.005);
+            pump(1.0 / 60);
+        }
+        return true;
+    }
+
+    // A folder screen alone in a window, brought on screen as its container would.
+    std::shared_ptr<OVBrowseController> showScreen(const std::shared_ptr<OVItemPath>& path, int viewMode = 0)
+    {
+        auto screen = OVBrowseController::controller();
+        screen->setItemPath(path);
+        screen->setViewMode(viewMode);
+        auto view = screen->view();
+        showView(view);
+        appear(screen);
+        screens.push_back(screen);
+        return screen;
+    }
+    static void appear(const std::shared_ptr<OVViewController>& controller)
+    {
+        auto transition = std::make_shared<OVSimpleViewControllerTransition>();
+        controller->willBeginAppearanceTransition(transition);
+        controller->didEndAppearanceTransition(transition);
+    }
+    bool loaded(const std::shared_ptr<OVBrowseController>& screen)
+    {
+        return waitFor([&] { return screen->itemHolder()->itemsLoaded() || screen->itemHolder()->substituteItem(); });
+    }
+    // The program's own launch (the root shell with its panes) on the device of the spec.
+    void launch(const ScreenSpec& spec)
+    {
+        useScreen(spec);
+        wireLaunchServices();
+        auto& services = OVLaunchServices::shared();
+        auto rootObject = services.createRootController();
+        root = std::dynamic_pointer_cast<OVRootController>(rootObject);
+        ASSERT_TRUE(root);
+        auto main = std::make_shared<OVMainWindow>(ui::Screen::main().bounds());
+        main->setRootViewController(services.createRootUIViewController(rootObject));
+        attachWindow(main);
+        pump(1);
+    }
+    std::shared_ptr<OVBrowseController> topScreen() const
+    {
+        return std::dynamic_pointer_cast<OVBrowseController>(root->browsePane()->viewStack()->topViewController());
+    }
+    std::shared_ptr<OVBubbleViewWithController> shownBubble() const
+    {
+        auto container = root ? root->view()->superview() : std::shared_ptr<ui::View>(window());
+        if (!container) return nullptr;
+        for (auto& view : container->subviews())
+            if (auto bubble = std::dynamic_pointer_cast<OVBubbleViewWithController>(view)) return bubble;
+        return nullptr;
+    }
+    static std::vector<std::string> rowNames(OVTableView& table, int64_t section = 1)
+    {
+        std::vector<std::string> names;
+        table.layoutIfNeeded();
+        for (int64_t row = 0; row < table.numberOfRowsInSection(section); ++row)
+            if (auto cell = std::dynamic_pointer_cast<OVItemTableViewCell>(table.cellForRow({section, row})))
+                names.push_back(cell->item() ? cell->item()->displayName() : std::string("-"));
+        return names;
+    }
+    // The folder's loads (its children asked), not the details its rows load.
+    size_t loadCalls(const std::string& folder)
+    {
+        size_t n = 0;
+        for (auto& entry : server.log().entries("/json-1.0")) {
+            if (!entry.json || (*entry.json)["method"].asString() != "loadItems") continue;
+            const Json::Value& params = (*entry.json)["params"];
+            n += params.isArray() && params[0]["itemId"].asString() == folderId(folder);
+        }
+        return n;
+    }
+
+    peers::MediaServer server;
+    std::shared_ptr<peers::Library> library;
+    std::shared_ptr<OVConnectionConfiguration> record;
+    std::shared_ptr<OVRootController> root;
+    std::vector<std::shared_ptr<OVBrowseController>> screens;
+};
+
+TEST_F(FolderScreen, TheListHasTheRowsOfTheHoldersStateAtTheirHeights)
+{
+    useScreen(ScreenSpec::phone());
+    struct Case {
+        std::string folder;
+        std::vector<std::string> section0;  // item classes
+        size_t items;
+        double firstItemHeight;
+    };
+    const Case cases[] = {
+        {"Movies", {OVItemHolderSearchItemClass}, 4, 60},           // Extras (a folder) first
+        {"Many", {OVItemHolderSearchItemClass}, 40, 72},           // videos
+        {"Empty", {OVItemHolderPlaceholderItemClass}, 0, 0},       // the placeholder alone, 88 high
+        {"Nowhere", {OVItemHolderErrorItemClass}, 0, 0},           // an id the server does not know
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.folder);
+        auto screen = showScreen(pathTo(c.folder));
+        ASSERT_FALSE(screen->gridController());  // a phone has only the list
+        ASSERT_TRUE(loaded(screen));
+        auto table = screen->tableView();
+        ASSERT_TRUE(waitFor([&] { return table->numberOfRowsInSection(0) == 1; }));
+        auto first = screen->itemHolder()->itemForIndexPath({0, 0}, 0);
+        ASSERT_TRUE(first);
+        EXPECT_EQ(first->itemClass().value_or(""), c.section0[0]);
+        EXPECT_EQ(size_t(table->numberOfRowsInSection(1)), c.items);
+        const double firstHeight = table->rectForRow({0, 0}).size.height;
+        if (c.section0[0] == OVItemHolderSearchItemClass) EXPECT_EQ(firstHeight, 44);
+        if (c.section0[0] == OVItemHolderPlaceholderItemClass) EXPECT_EQ(firstHeight, 88);
+        if (c.section0[0] == OVItemHolderErrorItemClass) {
+            EXPECT_GT(firstHeight, 30);
+            auto cell = table->cellForRow({0, 0});
+            ASSERT_TRUE(cell);
+        }
+        if (c.items) EXPECT_EQ(table->rectForRow({1, 0}).size.height, c.firstItemHeight);
+        if (c.folder == "Movies") {
+            EXPECT_EQ(table->rectForRow({1, 1}).size.height, 72);
+            // The search row rests just above the visible area after the first load.
+            EXPECT_EQ(table->contentOffset().y, 44 - table->contentInset().top);
+            EXPECT_FALSE(screen->listController()->searchVisible());
+            keep("folder-list-phone.png");
+        }
+        closeWindow();
+    }
+}
+
+TEST_F(FolderScreen, TheSearchRowSnapsAfterADragAndAPullToRefreshIsLeftAlone)
+{
+    useScreen(ScreenSpec::phone());
+    auto screen = showScreen(pathTo("Many"));
+    auto list = screen->listController();
+    auto table = screen->tableView();
+    ASSERT_TRUE(waitFor([&] { return table->numberOfRowsInSection(1) == 40; }));
+    const double top = table->contentInset().top;
+    struct Case {
+        double endsAt, restsAt;
+        bool visible;
+    };
+    for (const Case& c : {Case{10, 0, true}, Case{30, 44, false}, Case{80, 80, false}, Case{0, 0, true}}) {
+        SCOPED_TRACE(c.endsAt);
+        table->setContentOffset({0, c.endsAt - top});
+        list->scrollViewDidEndDragging(*table, false);
+        frames(0.5);
+        EXPECT_EQ(table->contentOffset().y, c.restsAt - top);
+        EXPECT_EQ(list->searchVisible(), c.visible);
+    }
+    // A drag that decelerates is snapped when the deceleration ends.
+    table->setContentOffset({0, 30 - top});
+    list->scrollViewDidEndDragging(*table, true);
+    EXPECT_EQ(table->contentOffset().y, 30 - top);
+    list->scrollViewDidEndDecelerating(*table);
+    frames(0.5);
+    EXPECT_EQ(table->contentOffset().y, 44 - top);
+
+    // The drag end that released a pull to refresh leaves the row where it is (the answer waits
+    // meanwhile: its arrival closes the row).
+    const size_t before = loadCalls("Many");
+    server.gate(peers::loadItemsGate(folderId("Many"))).close();
+    list->ovTableViewRequestedReload(*table);
+    EXPECT_EQ(list->ignoreDragging(), 1);
+    table->setContentOffset({0, 10 - table->contentInset().top});
+    list->scrollViewDidEndDragging(*table, false);
+    frames(0.5);
+    EXPECT_EQ(list->ignoreDragging(), 0);
+    EXPECT_EQ(table->contentOffset().y, 10 - table->contentInset().top);
+    server.gate(peers::loadItemsGate(folderId("Many"))).release();
+    EXPECT_TRUE(waitFor([&] { return loadCalls("Many") == before + 1; }));
+}
+
+TEST_F(FolderScreen, TypingFiltersTheItemsAndCancelListsThemAllAgain)
+{
+    useScreen(ScreenSpec::phone());
+    auto screen = showScreen(pathTo("Movies"));
+    auto list = screen->listController();
+    auto table = screen->tableView();
+    ASSERT_TRUE(waitFor([&] { return table->numberOfRowsInSection(1) == 4; }));
+    auto bar = list->searchBar();
+    bar->setText("clip b");
+    list->searchBarTextDidChange(*bar, "clip b");
+    EXPECT_EQ(rowNames(*table), std::vector<std::string>{"Clip B.mkv"});
+    EXPECT_EQ(table->numberOfRowsInSection(0), 1);  // the search row stays
+    list->searchBarTextDidChange(*bar, "nothing like it");
+    EXPECT_EQ(table->numberOfRowsInSection(1), 0);
+    EXPECT_EQ(table->numberOfRowsInSection(0), 1);
+    list->searchBarCancelButtonClicked(*bar);
+    EXPECT_EQ(bar->text(), "");
+    EXPECT_FALSE(screen->itemHolder()->searchText());
+    EXPECT_EQ(rowNames(*table), (std::vector<std::string>{"Extras", "Clip A.mp4", "Clip B.mkv", "Clip C.mp4"}));
+}
+
+TEST_F(FolderScreen, ServerVideoRowsOfferMoreAndDownloadAndTheirTapsReachTheItemActions)
+{
+    useScreen(ScreenSpec::phone());
+    auto screen = showScreen(pathTo("Movies"));
+    auto table = screen->tableView();
+    ASSERT_TRUE(waitFor([&] { return table->numberOfRowsInSection(1) == 4; }));
+    table->layoutIfNeeded();
+    auto cell = std::dynamic_pointer_cast<OVVideoItemTableViewCell>(table->cellForRow({1, 1}));
+    ASSERT_TRUE(cell);
+    auto views = cell->utilityViews();
+    ASSERT_EQ(views.size(), 2u);
+    auto more = std::dynamic_pointer_cast<OVSwipeableTableViewCellButton>(views[0]);
+    auto download = std::dynamic_pointer_cast<OVSwipeableTableViewCellButton>(views[1]);
+    ASSERT_TRUE(more && download);
+    EXPECT_EQ(more->titleForState(ui::Control::StateNormal).value_or(""), "More");
+    EXPECT_EQ(download->titleForState(ui::Control::StateNormal).value_or(""), "Download");
+    more->touchedUpInside();
+    download->touchedUpInside();
+    cell->longTapAction()();
+    const auto& calls = OVItemActions::calls();
+    ASSERT_EQ(calls.size(), 3u);
+    EXPECT_EQ(calls[0].action, "more");
+    EXPECT_EQ(calls[0].view.lock(), more);
+    EXPECT_EQ(calls[0].thumbnailView.lock(), cell->thumbnailImageView());
+    EXPECT_EQ(calls[0].itemHolder.lock(), screen->itemHolder());
+    EXPECT_EQ(calls[1].action, "download");
+    EXPECT_EQ(calls[1].view.lock(), download);
+    EXPECT_FALSE(calls[1].longPress);
+    EXPECT_EQ(calls[2].action, "more");
+    EXPECT_EQ(calls[2].view.lock(), cell);
+    for (const auto& call : calls) EXPECT_EQ(call.item->displayName(), "Clip A.mp4");
+    // A reused row keeps its buttons.
+    table->reloadData();
+    table->layoutIfNeeded();
+    auto again = std::dynamic_pointer_cast<OVVideoItemTableViewCell>(table->cellForRow({1, 1}));
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->utilityViews().size(), 2u);
+}
+
+TEST_F(FolderScreen, ADeletedRowFadesAndHalfASecondLaterAnEmptiedFolderIsLoadedAgain)
+{
+    useScreen(ScreenSpec::phone());
+    auto screen = showScreen(pathTo("Movies"));
+    auto list = screen->listController();
+    auto table = screen->tableView();
+    auto holder = screen->itemHolder();
+    ASSERT_TRUE(waitFor([&] { return table->numberOfRowsInSection(1) == 4; }));
+    auto clipA = holder->itemForItemId(videoId("Movies/Clip A.mp4"));
+    ASSERT_TRUE(clipA);
+    const size_t loads = loadCalls("Movies");
+    list->itemWasDeleted(clipA);
+    EXPECT_EQ(table->numberOfRowsInSection(1), 3);
+    EXPECT_FALSE(holder->itemForItemId(videoId("Movies/Clip A.mp4")));
+    pump(0.6);
+    EXPECT_EQ(loadCalls("Movies"), loads);  // files remain: no reload
+    for (const char* name : {"Movies/Clip B.mkv", "Movies/Clip C.mp4"}) list->itemWasDeleted(holder->itemForItemId(videoId(name)));
+    EXPECT_EQ(rowNames(*table), std::vector<std::string>{"Extras"});
+    pump(0.4);
+    EXPECT_EQ(loadCalls("Movies"), loads);
+    pump(0.2);  // 0.5 s after the last deletions the folder is asked again
+    EXPECT_TRUE(waitFor([&] { return loadCalls("Movies") > loads; }));
+}
+
+TEST_F(FolderScreen, ADeletionAfterTheRowsChangedReloadsInsteadOfDeletingARow)
+{
+    useScreen(ScreenSpec::phone());
+    auto screen = showScreen(pathTo("Movies"));
+    auto list = screen->listController();
+    auto table = screen->tableView();
+    auto holder = screen->itemHolder();
+    ASSERT_TRUE(waitFor([&] { return table->numberOfRowsInSection(1) == 4; }));
+    auto clipA = holder->itemForItemId(videoId("Movies/Clip A.mp4"));
+    auto clipC = holder->itemForItemId(videoId("Movies/Clip C.mp4"));
+    // A row deleted where the table no longer has it would be an update the table refuses.
+    std::vector<std::string> console;
+    fnd::Console::setCaptureHook([&](const std::string& line) { console.push_back(line); });
+    struct Release {
+        ~Release() { fnd::Console::clearCaptureHook(); }
+    } release;
+    // The rows change behind the table's back while the confirmation is up.
+    holder->setSearchText(std::string("clip"));
+    holder->removeItem(clipA);  // ... and the item is already gone from the holder's lists
+    list->itemWasDeleted(clipA);
+    EXPECT_EQ(table->numberOfRowsInSection(1), holder->numberOfItemsInSection(1, 0));
+    EXPECT_EQ(rowNames(*table), (std::vector<std::string>{"Clip B.mkv", "Clip C.mp4"}));
+    // A table that lags the holder (the filter went without a reload; the holder's loaded list
+    // brings Clip A back): deleting the row at the holder's place would delete another.
+    holder->setSearchText(std::nullopt);
+    list->itemWasDeleted(clipC);
+    EXPECT_EQ(rowNames(*table), (std::vector<std::string>{"Extras", "Clip A.mp4", "Clip B.mkv"}));
+    for (const auto& line : console) EXPECT_EQ(line.find("invalid update"), std::string::npos) << line;
+}
+
+TEST_F(FolderScreen, TheActiveMarkerFollowsTheVisitAndAScreenOutOfTheWindowScrollsToIt)
+{
+    useScreen(ScreenSpec::phone());
+    auto screen = showScreen(pathTo("Many", "Video 02.mp4"));
+    auto table = screen->tableView();
+    auto holder = screen->itemHolder();
+    ASSERT_TRUE(waitFor([&] { return table->numberOfRowsInSection(1) == 40; }));
+    table->layoutIfNeeded();
+    auto rowOf = [&](int i) { return std::dynamic_pointer_cast<OVVideoItemTableViewCell>(table->cellForRow({1, i})); };
+    ASSERT_TRUE(rowOf(2) && rowOf(3));
+    EXPECT_TRUE(rowOf(2)->active());
+    EXPECT_FALSE(rowOf(3)->active());
+    holder->visitItem(holder->itemForIndexPath({1, 3}, 0));
+    EXPECT_FALSE(rowOf(2)->active());
+    EXPECT_TRUE(rowOf(3)->active());
+    const double offset = table->contentOffset().y;
+    frames(0.5);
+    EXPECT_EQ(table->contentOffset().y, offset);  // in the window: only the mark moves
+
+    // Out of the window the newly active row is scrolled into view.
+    screen->view()->removeFromSuperview();
+    holder->visitItem(holder->itemForIndexPath({1, 38}, 0));
+    frames(0.5);
+    EXPECT_GT(table->contentOffset().y, offset + 500);
+}
+
+TEST_F(FolderScreen, TheGridLaysOutFoldersAndVideosAtTabletWidths)
+{
+    for (const auto& spec : {ScreenSpec::tabletPortrait(), ScreenSpec::tabletLandscape()}) {
+        SCOPED_TRACE(spec.name);
+        useScreen(spec);
+        auto screen = showScreen(pathTo("Movies"), 1);
+        auto grid = screen->gridController();
+        ASSERT_TRUE(grid);
+        EXPECT_EQ(screen->viewSwitcher()->currentController(), grid);
+        auto view = grid->collectionView();
+        ASSERT_TRUE(waitFor([&] { return view->numberOfItemsInSection(2) == 3; }));
+        view->layoutIfNeeded();
+        const double W = spec.size.width;
+        // The stylesheet's tiles are 160 pt wide: n = floor(W / 170), s = ceil((W - 160 n) / (n + 1)), even.
+        const double s = W == 768 ? 26 : 10;
+        const int columns = W == 768 ? 2 : 3;
+        EXPECT_EQ(grid->itemSpacing().width, s);
+        EXPECT_EQ(grid->cachedVideoCellSize().width, 160);
+        auto folder = view->layoutAttributesForItem({1, 0});
+        ASSERT_TRUE(folder);
+        EXPECT_EQ(folder->frame.origin.x, s);
+        EXPECT_NEAR(folder->frame.size.width, (W - (columns + 1) * s) / columns, 1e-9);
+        EXPECT_EQ(folder->frame.size.height, 160);
+        auto search = view->layoutAttributesForItem({0, 0});
+        ASSERT_TRUE(search);
+        EXPECT_EQ(search->frame.size, (gfx::Size{W, 44}));
+        // The folders' section carries the top gap s; its bottom is s - 1.
+        EXPECT_EQ(folder->frame.origin.y, search->frame.origin.y + 44 + s);
+        auto video = view->layoutAttributesForItem({2, 0});
+        ASSERT_TRUE(video);
+        EXPECT_EQ(video->frame.origin.x, s);
+        EXPECT_EQ(video->frame.size.width, 160);
+        EXPECT_EQ(video->frame.size.height, grid->cachedVideoCellSize().height + std::max(16.0, s / 2));
+        EXPECT_EQ(video->frame.origin.y, folder->frame.origin.y + 160 + s - 1);
+        closeWindow();
+    }
+}
+
+TEST_F(FolderScreen, TheGridCountsTilesAsOnePointUntilMeasuredAndAnswersStaleAndNarrowCases)
+{
+    useScreen(ScreenSpec::tabletLandscape());
+    auto screen = OVBrowseController::controller();
+    screen->setItemPath(pathTo("Movies"));
+    screen->setViewMode(1);
+    auto grid = screen->gridController();
+    ASSERT_TRUE(grid);
+    grid->view()->setFrame({0, 0, 1024, 700});
+    auto holder = screen->itemHolder();
+    bool done = false;
+    holder->reloadItems([&](OVItemHolder&) { done = true; }, [&](OVItemHolder&, const fnd::ErrorPtr&) { done = true; },
+                        [&](OVItemHolder&) { done = true; });
+    ASSERT_TRUE(waitFor([&] { return done; }));
+    auto view = grid->collectionView();
+    // Not in a window: a video tile counts as 1 x 1; s = ceil((1024 - 93) / 94) = 10.
+    auto size = grid->sizeForItem(*view, *grid->gridLayout(), {2, 0});
+    ASSERT_TRUE(size);
+    EXPECT_EQ(*size, (gfx::Size{1, 1 + 16}));
+    EXPECT_EQ(grid->cachedVideoCellSize(), (gfx::Size{0, 0}));
+
+    // An index path past the section's items is answered with a placeholder.
+    view->reloadData();
+    auto stale = grid->cellForItem(*view, {2, 99});
+    EXPECT_TRUE(std::dynamic_pointer_cast<OVBrowsePlaceholderCollectionViewCell>(stale));
+
+    // Below one folder column: one column, s = 46 with 160-pt tiles, 250 - 92 = 158 wide.
+    showView(grid->view(), false);
+    grid->view()->setFrame({0, 0, 250, 700});
+    auto folder = grid->sizeForItem(*view, *grid->gridLayout(), {1, 0});
+    ASSERT_TRUE(folder);
+    EXPECT_EQ(folder->width, 158);
+
+    // A video whose details have not arrived cannot be selected.
+    auto clip = holder->itemForIndexPath({2, 0}, 1);
+    ASSERT_TRUE(clip);
+    ASSERT_FALSE(clip->mediaInfo());
+    EXPECT_FALSE(grid->shouldSelectItem(*view, {2, 0}));
+    EXPECT_TRUE(grid->shouldSelectItem(*view, {1, 0}));
+
+    // The layout is prepared again for a new size only.
+    auto layout = grid->gridLayout();
+    EXPECT_FALSE(layout->shouldInvalidateLayoutForBoundsChange({0, 300, 250, 700}));
+    EXPECT_TRUE(layout->shouldInvalidateLayoutForBoundsChange({0, 0, 768, 700}));
+    EXPECT_FALSE(layout->shouldInvalidateLayoutForBoundsChange({0, 50, 768, 700}));
+}
+
+// A controller whose view the bubble hosts, recording its appearance callbacks.
+class Hosted : public OVViewController {
+public:
+    void loadView() override { setView(std::make_shared<ui::View>(gfx::Rect{0, 0, 200, 150})); }
+    void willBeginAppearanceTransition(const std::shared_ptr<OVViewControllerTransition>& t) override
+    {
+        calls.push_back("willAppear " + std::to_string(t->animationDuration()));
+        OVViewController::willBeginAppearanceTransition(t);
+    }
+    void didEndAppearanceTransition(const std::shared_ptr<OVViewControllerTransition>& t) override
+    {
+        calls.push_back("didAppear");
+        OVViewController::didEndAppearanceTransition(t);
+    }
+    void willBeginDisappearanceTransition(const std::shared_ptr<OVViewControllerTransition>& t) override
+    {
+        calls.push_back("willDisappear " + std::to_string(t->animationDuration()));
+        OVViewController::willBeginDisappearanceTransition(t);
+    }
+    void didEndDisappearanceTransition(const std::shared_ptr<OVViewControllerTransition>& t) override
+    {
+        calls.push_back("didDisappear");
+        OVViewController::didEndDisappearanceTransition(t);
+    }
+    std::vector<std::string> calls;
+};
+
+TEST_F(FolderScreen, TheBubbleHangsFromTheAnchorSlidesInAndOutAndHoldsTheInterfaceMeanwhile)
+{
+    launch(ScreenSpec::tabletLandscape());
+    auto rootView = root->view();
+    // An anchor whose bottom-right corner is at (768, 64) in the root's coordinates.
+    auto anchor = std::make_shared<ui::View>(gfx::Rect{568, 0, 200, 64});
+    rootView->addSubview(anchor);
+    auto hosted = std::make_shared<Hosted>();
+    auto bubble = showAttachedToView(hosted, anchor, {200, 150});
+    ASSERT_EQ(shownBubble(), bubble);
+    const gfx::Rect expected{560, 64, 208, 158};
+    EXPECT_EQ(bubble->layer()->presentation()->frame().origin.x, expected.origin.x + 208);  // starts its width to the right
+    EXPECT_EQ(hosted->view()->frame(), (gfx::Rect{4, 4, 200, 150}));
+    EXPECT_FALSE(rootView->isUserInteractionEnabled());
+    auto rootUI = OVRootUIViewController::instance();
+    ASSERT_TRUE(rootUI);
+    EXPECT_FALSE(rootUI->shouldAutorotate());
+    frames(0.1);
+    const double halfway = bubble->layer()->presentation()->frame().origin.x;
+    EXPECT_GT(halfway, expected.origin.x);
+    EXPECT_LT(halfway, expected.origin.x + 208);
+    EXPECT_GT(bubble->layer()->presentation()->opacity(), 0.1);
+    EXPECT_LT(bubble->layer()->presentation()->opacity(), 0.9);
+    frames(0.15);
+    EXPECT_EQ(bubble->frame(), expected);
+    EXPECT_DOUBLE_EQ(bubble->alpha(), 1);
+    EXPECT_DOUBLE_EQ(bubble->backgroundView()->alpha(), 0.3);
+    EXPECT_EQ(bubble->backgroundView()->frame(), rootView->superview()->bounds());
+    EXPECT_EQ(hosted->calls, (std::vector<std::string>{"willAppear 0.200000", "didAppear"}));
+
+    // A tap on the backdrop hides it; a second tap while it fades does nothing more.
+    bubble->backgroundView()->sendActionsForControlEvents(ui::Control::TouchUpInside);
+    frames(0.1);
+    bubble->backgroundView()->sendActionsForControlEvents(ui::Control::TouchUpInside);
+    EXPECT_TRUE(shownBubble());
+    frames(0.25);
+    EXPECT_FALSE(shownBubble());
+    EXPECT_FALSE(bubble->backgroundView()->superview());
+    EXPECT_TRUE(rootView->isUserInteractionEnabled());
+    EXPECT_TRUE(rootUI->shouldAutorotate());
+    EXPECT_EQ(hosted->calls,
+              (std::vector<std::string>{"willAppear 0.200000", "didAppear", "willDisappear 0.300000", "didDisappear"}));
+
+    // A bubble wider than the room left of its anchor's corner is kept inside the left edge.
+    auto narrow = std::make_shared<ui::View>(gfx::Rect{0, 0, 100, 64});
+    rootView->addSubview(narrow);
+    auto kept = showAttachedToView(std::make_shared<Hosted>(), narrow, {200, 150});
+    frames(0.3);
+    EXPECT_EQ(kept->frame(), (gfx::Rect{0, 64, 208, 158}));
+    kept->hide();
+    frames(0.4);
+    EXPECT_FALSE(shownBubble());
+}
+
+TEST_F(FolderScreen, FolderOptionsAreSavedAtOnceAndReSortTheOpenList)
+{
+    launch(ScreenSpec::tabletLandscape());
+    root->setViewMode(0);
+    root->setCurrentPath(pathTo("Movies"), false);
+    pump(1);
+    auto screen = topScreen();
+    ASSERT_TRUE(screen);
+    auto table = screen->tableView();
+    ASSERT_TRUE(waitFor([&] { return table->numberOfRowsInSection(1) == 4; }));
+    EXPECT_EQ(rowNames(*table), (std::vector<std::string>{"Extras", "Clip A.mp4", "Clip B.mkv", "Clip C.mp4"}));
+
+    // The pane's button asks the top screen for its options.
+    root->browsePane()->folderOptionsButton()->sendActionsForControlEvents(ui::Control::TouchUpInside);
+    frames(0.3);
+    auto bubble = shownBubble();
+    ASSERT_TRUE(bubble);
+    auto options = std::dynamic_pointer_cast<OVFolderOptionsController>(bubble->controller());
+    ASSERT_TRUE(options);
+    // Never configured: name, ascending, folders first; the switch can change in the list.
+    EXPECT_EQ(options->propertySegmentedControl()->selectedSegmentIndex(), 0);
+    EXPECT_EQ(options->orderSegmentedControl()->selectedSegmentIndex(), 0);
+    EXPECT_TRUE(options->foldersFirstSwitch()->isOn());
+    EXPECT_TRUE(options->foldersFirstSwitch()->isEnabled());
+    EXPECT_NE(options->notificationToken(), 0);
+    // It hangs from the pane's bar background, right-aligned.
+    auto anchor = root->browsePane()->navigationBackgroundView();
+    const gfx::Rect bar = anchor->convertRectToView(anchor->bounds(), root->view().get());
+    EXPECT_EQ(bubble->frame().origin.x + bubble->frame().size.width, bar.origin.x + bar.size.width);
+    EXPECT_EQ(bubble->frame().origin.y, bar.origin.y + bar.size.height);
+    EXPECT_EQ(bubble->frame().size, (gfx::Size{OVFolderOptionsController::kWidth + 8, OVFolderOptionsController::kHeight + 8}));
+    keep("folder-list-options-tablet.png");
+    // The selected segment in the accent, the bubble's light container, the dimmed list around it.
+    const gfx::Rect segment = frameInWindow(*options->propertySegmentedControl());
+    EXPECT_TRUE(testing_support::pixelNear(pixel(segment.origin.x + segment.size.width / 4, segment.origin.y + 6),
+                                           {0x2f, 0x9b, 0xe3, 255}, 6));
+    const auto light = pixel(bubble->frame().origin.x + 30, bubble->frame().origin.y + bubble->frame().size.height - 12);
+    EXPECT_GT(std::min({light.r, light.g, light.b}), 200);
+    const auto dimmed = pixel(600, 600);  // the list's #1c1c1e under black at 0.3
+    EXPECT_TRUE(testing_support::pixelNear(dimmed, {20, 20, 21, 255}, 3)) << dimmed.r << " " << dimmed.g << " " << dimmed.b;
+
+    options->orderSegmentedControl()->setSelectedSegmentIndex(1);
+    options->orderSegmentedControl()->sendActionsForControlEvents(ui::Control::ValueChanged);
+    EXPECT_EQ(OVSortOptions::sortOptionsForItemId(folderId("Movies"))->sortOrder(), 1);
+    EXPECT_EQ(rowNames(*table), (std::vector<std::string>{"Extras", "Clip C.mp4", "Clip B.mkv", "Clip A.mp4"}));
+    // The user flips the switch.
+    const gfx::Rect flip = frameInWindow(*options->foldersFirstSwitch());
+    input().tap({flip.origin.x + flip.size.width / 2, flip.origin.y + flip.size.height / 2});
+    EXPECT_FALSE(options->foldersFirstSwitch()->isOn());
+    EXPECT_FALSE(OVSortOptions::sortOptionsForItemId(folderId("Movies"))->foldersFirst());
+    EXPECT_EQ(rowNames(*table), (std::vector<std::string>{"Extras", "Clip C.mp4", "Clip B.mkv", "Clip A.mp4"}));
+
+    // Closing ends the registration.
+    bubble->hide();
+    frames(0.4);
+    EXPECT_EQ(options->notificationToken(), 0);
+
+    // In the grid the switch shows the stored value but cannot be changed.
+    auto inGrid = OVFolderOptionsController::showForItemHolder(screen->itemHolder(), 1);
+    frames(0.3);
+    EXPECT_FALSE(inGrid->foldersFirstSwitch()->isEnabled());
+    EXPECT_FALSE(inGrid->foldersFirstSwitch()->isOn());
+    shownBubble()->hide();
+    frames(0.4);
+    // The folder's options go back to the defaults for the tests after this one.
+    std::make_shared<OVSortOptions>(folderId("Movies"))->save();
+}
+
+TEST_F(FolderScreen, TheMainRoadBrowsesSubFoldersAndOpensVideosThroughTheRoot)
+{
+    for (const auto& spec : {ScreenSpec::phone(), ScreenSpec::tabletLandscape()}) {
+        SCOPED_TRACE(spec.name);
+        launch(spec);
+        root->setCurrentPath(pathTo("Movies"), false);
+        pump(1);
+        auto screen = topScreen();
+        ASSERT_TRUE(screen);
+        EXPECT_EQ(screen->navigationItem()->title(), "Movies");
+        EXPECT_EQ(screen->viewMode(), spec.isTablet() ? 1 : 0);
+        ASSERT_TRUE(waitFor([&] { return screen->itemHolder()->itemsLoaded(); }));
+        frames(0.5);
+        if (spec.isTablet()) {
+            auto grid = screen->gridController();
+            EXPECT_EQ(screen->viewSwitcher()->currentController(), grid);
+            keep("folder-grid-tablet.png");
+            grid->didSelectItem(*grid->collectionView(), {1, 0});
+        } else {
+            screen->listController()->didSelectRow(*screen->tableView(), {1, 0});
+        }
+        pump(1);
+        auto sub = topScreen();
+        ASSERT_TRUE(sub);
+        EXPECT_NE(sub, screen);
+        EXPECT_EQ(sub->navigationItem()->title(), "Extras");
+        EXPECT_EQ(root->currentPath()->folderSegments().size(), 2u);
+        ASSERT_TRUE(waitFor([&] { return sub->itemHolder()->itemsLoaded(); }));
+        // Back to Movies, then a video opens (the list: once its row is tapped).
+        root->setCurrentPath(pathTo("Movies"), false);
+        pump(1);
+        screen = topScreen();
+        root->setViewMode(0);
+        ASSERT_TRUE(waitFor([&] { return screen->tableView()->numberOfRowsInSection(1) == 4; }));
+        screen->tableView()->layoutIfNeeded();
+        screen->listController()->didSelectRow(*screen->tableView(), {1, 2});
+        pump(1);
+        ASSERT_TRUE(screen->itemPath()->itemSegment());
+        EXPECT_EQ(screen->itemPath()->itemSegment()->itemId(), videoId("Movies/Clip B.mkv"));
+        closeWindow();
+        root.reset();
+        fnd::UserDefaults::standard().remove(OVRootController::kViewModeKey);
+    }
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(FolderScreen, OnAPhoneTheBarsOptionsButtonOpensTheBubbleAndATapBesideItClosesIt)
+{
+    launch(ScreenSpec::phone());
+    root->setCurrentPath(pathTo("Movies"));  // the home pane slides away on a phone
+    frames(1);
+    auto screen = topScreen();
+    ASSERT_TRUE(screen);
+    ASSERT_TRUE(waitFor([&] { return screen->itemHolder()->itemsLoaded(); }));
+    frames(0.5);
+    auto item = screen->navigationItem()->rightBarButtonItem();
+    ASSERT_TRUE(item);
+    auto button = item->view();
+    ASSERT_TRUE(button && button->window());
+    const gfx::Rect frame = frameInWindow(*button);
+    input().tap({frame.origin.x + frame.size.width / 2, frame.origin.y + frame.size.height / 2});
+    frames(0.3);
+    auto bubble = shownBubble();
+    ASSERT_TRUE(bubble);
+    auto options = std::dynamic_pointer_cast<OVFolderOptionsController>(bubble->controller());
+    ASSERT_TRUE(options);
+    EXPECT_TRUE(options->foldersFirstSwitch()->isEnabled());  // the phone shows the list
+    EXPECT_EQ(bubble->frame().origin.x + bubble->frame().size.width, 320);
+    keep("folder-options-phone.png");
+    // A tap on the dimmed list below the bubble closes it and reaches nothing else.
+    const size_t pushed = root->browsePane()->viewStack()->viewControllers().size();
+    input().tap({40, 500});
+    frames(0.4);
+    EXPECT_FALSE(shownBubble());
+    EXPECT_EQ(root->browsePane()->viewStack()->viewControllers().size(), pushed);
+    EXPECT_TRUE(root->view()->isUserInteractionEnabled());
+}
+
+}  // namespace
