@@ -1,5 +1,7 @@
 #include "Source/browse/OVBrowseControllerList.h"
 
+#include "Source/browse/OVDownloadSummaryTableViewCell.h"
+
 #include "Platform/Foundation/Console.h"
 #include "Platform/UI/ImageView.h"
 #include "Platform/UI/SearchBar.h"
@@ -37,20 +39,6 @@ std::string errorDescriptionOf(const Orvane_OVItem& item)
     return description && description->isString() ? std::string(description->asString()) : std::string();
 }
 
-// The download-summary row of the downloaded files: the summary view across the row.
-class DownloadSummaryRow : public OVTableViewCell {
-public:
-    DownloadSummaryRow(Style style, std::string reuseIdentifier) : OVTableViewCell(style, std::move(reuseIdentifier))
-    {
-        summary_ = OVDownloadSummaryView::make(contentView()->bounds());
-        summary_->setAutoresizingMask(ui::View::FlexibleWidth | ui::View::FlexibleHeight);
-        contentView()->addSubview(summary_);
-    }
-    const char* className() const override { return "OVDownloadSummaryTableViewCell"; }
-
-private:
-    std::shared_ptr<OVDownloadSummaryView> summary_;
-};
 
 std::shared_ptr<Orvane_OVItem> activeItemOf(const OVItemHolder& holder, const std::shared_ptr<OVItemPath>& path)
 {
@@ -91,7 +79,7 @@ void OVBrowseControllerList::viewDidLoad()
     tableView_->registerCellClass<OVFolderItemTableViewCell>("OVFolderItemTableViewCell");
     tableView_->registerCellClass<OVVideoItemTableViewCell>("OVVideoItemTableViewCell");
     tableView_->registerCellClass<OVBrowseErrorTableViewCell>("OVBrowseErrorTableViewCell");
-    tableView_->registerCellClass<DownloadSummaryRow>("OVDownloadSummaryTableViewCell");
+    tableView_->registerCellClass<OVDownloadSummaryTableViewCell>("OVDownloadSummaryTableViewCell");
     tableView_->setTableFooterView(std::make_shared<ui::View>(gfx::Rect{}));
     OVStyling::setTableViewRefresh(*tableView_, 1);
     auto self = sharedAs<OVBrowseControllerList>();

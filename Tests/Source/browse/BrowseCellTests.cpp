@@ -9,6 +9,7 @@
 #include "Source/browse/OVBrowsePlaceholderTableViewCell.h"
 #include "Source/browse/OVBrowseSearchCollectionViewCell.h"
 #include "Source/browse/OVDownloadSummaryCollectionViewCell.h"
+#include "Source/browse/OVDownloadSummaryTableViewCell.h"
 #include "Source/browse/OVDownloadSummaryView.h"
 #include "Source/browse/OVFolderItemCollectionViewCell.h"
 #include "Source/browse/OVFolderItemTableViewCell.h"
@@ -229,6 +230,14 @@ TEST_F(BrowseCellTest, TheSearchTileIsFilledByItsBarAndTheSummaryTileByItsView)
     }
     auto summary = place(std::make_shared<OVDownloadSummaryCollectionViewCell>(), {0, 0, 320, 56});
     EXPECT_EQ(summary->downloadSummaryView()->frame(), (gfx::Rect{0, 0, 320, 56}));
+    // The list's row does the same across its content view, at any height.
+    auto row = place(std::make_shared<OVDownloadSummaryTableViewCell>(), {0, 0, 320, 56});
+    for (const double height : {56.0, 80.0}) {
+        row->setFrame({0, 0, 320, height});
+        row->layoutIfNeeded();
+        EXPECT_EQ(row->downloadSummaryView()->frame(), row->contentView()->bounds());
+        EXPECT_EQ(row->downloadSummaryView()->frame().size.height, height);
+    }
 }
 
 TEST_F(BrowseCellTest, ALongPressRunsTheRowsActionOnceAndAReusedRowHasNone)
