@@ -26,9 +26,13 @@ TEST(VideoOutputNotice, PicturesAlreadyWaitingAreAnnouncedAtOnce)
     auto item = av::PlayerItem::withURL(media_test::mediaFile("Movies/Clip A.mp4"));
     ASSERT_TRUE(fnd::RunLoop::main().runUntil([&] { return item->status() == av::PlayerItemStatus::ReadyToPlay; }, 20));
     // A first output fills the paused item's queue; the clock never moves, so no picture is taken.
+    // Without its sound the engine stops at a full picture queue (sound behind its lead would have
+    // it queue more pictures), so the count taken then stays unless a picture is needed.
+    for (auto& t : item->tracks())
+        if (t.assetTrack.mediaType == av::kMediaTypeAudio) item->setTrackEnabled(t.assetTrack.trackID, false);
     auto first = std::make_shared<av::VideoOutput>();
     item->addOutput(first);
-    ASSERT_TRUE(fnd::RunLoop::main().runUntil([&] { return item->picturesConverted() >= 8; }, 20));
+    ASSERT_TRUE(fnd::RunLoop::main().runUntil([&] { return item->isPlaybackBufferFull(); }, 20));
     const int64_t converted = item->picturesConverted();
 
     auto delegate = std::make_shared<Announcements>();
