@@ -5,6 +5,7 @@
 #include "Platform/UI/Label.h"
 #include "Platform/UI/Styler.h"
 #include "Source/browse/OVBrowseCellStyles.h"
+#include "Source/browse/OVVideoCellContent.h"
 #include "Source/media/Orvane_OVItem.h"
 #include "Source/ui-framework/OVLayout.h"
 #include "Source/ui-framework/OVLayoutBuilder.h"
@@ -34,11 +35,6 @@ SharedPicture& activeFramePicture()
     return shared;
 }
 
-// As the list row: a thumbnail, or an item that is local or has its media info.
-bool takesTouches(const Orvane_OVItem* item, bool thumbnailAtHand)
-{
-    return item && (thumbnailAtHand || item->local() || item->mediaInfo());
-}
 
 }  // namespace
 
@@ -125,13 +121,7 @@ void OVVideoItemCollectionViewCell::setHighlighted(bool highlighted)
 
 void OVVideoItemCollectionViewCell::showItem()
 {
-    auto item = this->item();
-    displayNameLabel_->setText(item ? item->displayName() : std::string());
-    auto thumbnail = OVItemCellThumbnail::imageOfItem(item.get(), detailLoader().transientKey());
-    thumbnailImageView_->setImage(thumbnail);
-    setUserInteractionEnabled(takesTouches(item.get(), thumbnail != nullptr));
-    if (!thumbnail) thumbnailImageView_->setImage(placeholder().image);
-    videoInfoLabel_->updateFromItem(item);
+    setUserInteractionEnabled(content().show(item()));
 }
 
 void OVVideoItemCollectionViewCell::itemChanged()
@@ -142,21 +132,14 @@ void OVVideoItemCollectionViewCell::itemChanged()
 
 void OVVideoItemCollectionViewCell::detailsLoaded()
 {
-    auto item = this->item();
-    displayNameLabel_->setText(item ? item->displayName() : std::string());
-    // The new picture fades in over the one shown so far.
-    auto previous = std::make_shared<ui::ImageView>(thumbnailImageView_->image());
-    previous->setFrame(thumbnailImageView_->frame());
-    if (auto parent = thumbnailImageView_->superview()) parent->insertSubviewBelow(previous, thumbnailImageView_.get());
-    auto thumbnail = OVItemCellThumbnail::imageOfItem(item.get(), detailLoader().transientKey());
-    thumbnailImageView_->setImage(thumbnail ? thumbnail : placeholder().image);
-    thumbnailImageView_->setAlpha(0);
-    auto view = thumbnailImageView_;
-    ui::View::animate(
-        kFadeInDuration, [view] { view->setAlpha(1); }, [previous](bool) { previous->removeFromSuperview(); });
-    videoInfoLabel_->updateFromItem(item);
+    const bool touches = content().showLoaded(item(), kFadeInDuration);
     setNeedsLayout();
-    setUserInteractionEnabled(takesTouches(item.get(), thumbnail != nullptr));
+    setUserInteractionEnabled(touches);
+}
+
+OVVideoCellContent OVVideoItemCollectionViewCell::content() const
+{
+    return {*displayNameLabel_, *thumbnailImageView_, *videoInfoLabel_, placeholder().image, detailLoader().transientKey()};
 }
 
 void OVVideoItemCollectionViewCell::prepareForReuse()

@@ -74,6 +74,7 @@ private:
     void buildLayout();
     void showItem();
 
+    struct OVVideoCellContent content() const;
     std::shared_ptr<ui::ImageView> thumbnailImageView_;
     std::shared_ptr<ui::Label> displayNameLabel_;
     std::shared_ptr<OVVideoInfoLabel> videoInfoLabel_;

@@ -5,6 +5,7 @@
 #include "Platform/UI/Label.h"
 #include "Platform/UI/Styler.h"
 #include "Source/browse/OVBrowseCellStyles.h"
+#include "Source/browse/OVVideoCellContent.h"
 #include "Source/media/Orvane_OVItem.h"
 #include "Source/ui-framework/OVLayout.h"
 #include "Source/ui-framework/OVLayoutBuilder.h"
@@ -29,13 +30,6 @@ SharedPlaceholder& placeholder()
     return shared;
 }
 
-// A row takes touches once it can show something real: a thumbnail, or an item that is local or
-// has its media info. An item whose media info has no snapshot never gets a thumbnail, and would
-// otherwise stay untouchable.
-bool takesTouches(const Orvane_OVItem* item, bool thumbnailAtHand)
-{
-    return item && (thumbnailAtHand || item->local() || item->mediaInfo());
-}
 
 }  // namespace
 
@@ -113,13 +107,7 @@ void OVVideoItemTableViewCell::setThumbnailCornerRadius(float r)
 
 void OVVideoItemTableViewCell::showItem()
 {
-    auto item = this->item();
-    displayNameLabel_->setText(item ? item->displayName() : std::string());
-    auto thumbnail = OVItemCellThumbnail::imageOfItem(item.get(), detailLoader().transientKey());
-    thumbnailImageView_->setImage(thumbnail);
-    setUserInteractionEnabled(takesTouches(item.get(), thumbnail != nullptr));
-    if (!thumbnail) thumbnailImageView_->setImage(placeholder().image);
-    videoInfoLabel_->updateFromItem(item);
+    setUserInteractionEnabled(content().show(item()));
 }
 
 void OVVideoItemTableViewCell::itemChanged()
@@ -130,21 +118,14 @@ void OVVideoItemTableViewCell::itemChanged()
 
 void OVVideoItemTableViewCell::detailsLoaded()
 {
-    auto item = this->item();
-    displayNameLabel_->setText(item ? item->displayName() : std::string());
-    // The new picture fades in over the one shown so far.
-    auto previous = std::make_shared<ui::ImageView>(thumbnailImageView_->image());
-    previous->setFrame(thumbnailImageView_->frame());
-    if (auto parent = thumbnailImageView_->superview()) parent->insertSubviewBelow(previous, thumbnailImageView_.get());
-    auto thumbnail = OVItemCellThumbnail::imageOfItem(item.get(), detailLoader().transientKey());
-    thumbnailImageView_->setImage(thumbnail ? thumbnail : placeholder().image);
-    thumbnailImageView_->setAlpha(0);
-    auto view = thumbnailImageView_;
-    ui::View::animate(
-        kFadeInDuration, [view] { view->setAlpha(1); }, [previous](bool) { previous->removeFromSuperview(); });
-    videoInfoLabel_->updateFromItem(item);
+    const bool touches = content().showLoaded(item(), kFadeInDuration);
     setNeedsLayout();
-    setUserInteractionEnabled(takesTouches(item.get(), thumbnail != nullptr));
+    setUserInteractionEnabled(touches);
+}
+
+OVVideoCellContent OVVideoItemTableViewCell::content() const
+{
+    return {*displayNameLabel_, *thumbnailImageView_, *videoInfoLabel_, placeholder().image, detailLoader().transientKey()};
 }
 
 void OVVideoItemTableViewCell::prepareForReuse()

@@ -72,6 +72,7 @@ private:
     void showItem();
 
     std::shared_ptr<OVLinearGradientView> activeMarker_;
+    struct OVVideoCellContent content() const;
     std::shared_ptr<ui::ImageView> thumbnailImageView_;
     std::shared_ptr<ui::Label> displayNameLabel_;
     std::shared_ptr<OVVideoInfoLabel> videoInfoLabel_;
