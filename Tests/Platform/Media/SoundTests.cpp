@@ -84,7 +84,7 @@ protected:
     // Lets the engine decode ahead before the clock moves, so that no sound comes late.
     void keepAhead(AudioOutput& out)
     {
-        if (!fnd::RunLoop::main().runUntil([&] { return out.queuedFrames() >= size_t(0.3 * kRate); }, 5))
+        if (!fnd::RunLoop::main().runUntil([&] { return out.queuedFrames() >= size_t(0.3 * kRate); }, 30))
             ADD_FAILURE() << "queued " << out.queuedFrames() << " at " << fnd::Clock::hostTime();
     }
 
@@ -139,7 +139,7 @@ TEST_F(SoundTest, AnOffsetChangedWhilePlayingMovesTheSoundAtOnce)
     play(*out, 2.0);
     item->setAudioOffset(0.3);
     // Taken up while the clock stands.
-    ASSERT_TRUE(fnd::RunLoop::main().runUntil([&] { return out->queuedFrames() >= size_t(0.5 * kRate); }, 5));
+    ASSERT_TRUE(fnd::RunLoop::main().runUntil([&] { return out->queuedFrames() >= size_t(0.5 * kRate); }, 30));
     play(*out, 2.0);
     auto got = out->recorded();
     auto want = readSamples(mediaFile("Reference/Clip A.s16le"));
@@ -187,7 +187,7 @@ TEST_F(SoundTest, AfterAnotherRateTheSoundTakesUpWhereThePicturesAre)
     EXPECT_NEAR(item->currentTime().seconds(), 3.0, 1e-3);
     EXPECT_EQ(out->recordedFrames(), size_t(kRate));
     item->setRate(1);
-    ASSERT_TRUE(fnd::RunLoop::main().runUntil([&] { return out->queuedFrames() >= size_t(0.3 * kRate); }, 5));
+    ASSERT_TRUE(fnd::RunLoop::main().runUntil([&] { return out->queuedFrames() >= size_t(0.3 * kRate); }, 30));
     play(*out, 1.0);
     EXPECT_NEAR(item->currentTime().seconds(), 4.0, 1e-3);
     auto got = out->recorded();

@@ -221,7 +221,10 @@ TEST_F(OVGCPlayerTest, APatternStreamCarriesItsStartAndSubtitlesFollowTheFirstSt
     EXPECT_EQ(load["media"]["tracks"][0]["language"].asString(), "");
     EXPECT_TRUE(load["activeTrackIds"].isArray() && load["activeTrackIds"].empty());
     // The subtitle track goes on with the first status, with the settings' style.
-    ASSERT_TRUE(runUntil([&] { return receiver->activeTrackIds().size() == 1; }));
+    // The track and its style may reach the receiver in separate messages.
+    ASSERT_TRUE(runUntil([&] {
+        return receiver->activeTrackIds().size() == 1 && receiver->textTrackStyle().isMember("fontScale");
+    }));
     EXPECT_EQ(receiver->activeTrackIds()[0].asInt(), 1);
     EXPECT_DOUBLE_EQ(receiver->textTrackStyle()["fontScale"].asDouble(),
                      OVGlobalSettings::settings()->subtitleScaleAdjustment());
