@@ -305,14 +305,20 @@ TEST_F(FolderScreen, TheListHasTheRowsOfTheHoldersStateAtTheirHeights)
         EXPECT_EQ(first->itemClass().value_or(""), c.section0[0]);
         EXPECT_EQ(size_t(table->numberOfRowsInSection(1)), c.items);
         const double firstHeight = table->rectForRow({0, 0}).size.height;
-        if (c.section0[0] == OVItemHolderSearchItemClass) EXPECT_EQ(firstHeight, 44);
-        if (c.section0[0] == OVItemHolderPlaceholderItemClass) EXPECT_EQ(firstHeight, 88);
+        if (c.section0[0] == OVItemHolderSearchItemClass) {
+            EXPECT_EQ(firstHeight, 44);
+        }
+        if (c.section0[0] == OVItemHolderPlaceholderItemClass) {
+            EXPECT_EQ(firstHeight, 88);
+        }
         if (c.section0[0] == OVItemHolderErrorItemClass) {
             EXPECT_GT(firstHeight, 30);
             auto cell = table->cellForRow({0, 0});
             ASSERT_TRUE(cell);
         }
-        if (c.items) EXPECT_EQ(table->rectForRow({1, 0}).size.height, c.firstItemHeight);
+        if (c.items) {
+            EXPECT_EQ(table->rectForRow({1, 0}).size.height, c.firstItemHeight);
+        }
         if (c.folder == "Movies") {
             EXPECT_EQ(table->rectForRow({1, 1}).size.height, 72);
             // The search row rests just above the visible area after the first load.

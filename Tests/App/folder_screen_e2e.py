@@ -11,7 +11,7 @@ import os
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from endtoend import DEFAULT_LIBRARY, Session, fail, near  # noqa: E402
+from endtoend import DEFAULT_LIBRARY, Session, fail, near, wait_for  # noqa: E402
 
 build, root = sys.argv[1], sys.argv[2]
 
@@ -87,9 +87,10 @@ def browse(s, pane_x, cells, pane_width):
     icon = next(v for v in views[views.index(nested) + 1:] if v.cls == "ImageView")
     if not drawn_across(shot, icon, background):
         fail("the folder shows no icon")
+    # The video's picture comes with its details and fades in: looked at until it shows.
     picture = next(v for v in views[views.index(clip) + 1:] if v.cls == "ImageView")
-    if near(shot.pixel(picture.x + picture.w / 2, picture.y + picture.h / 4), background, 12):
-        fail("the video shows no picture")
+    wait_for(lambda: not near(s.screenshot().pixel(picture.x + picture.w / 2, picture.y + picture.h / 4), background, 12),
+             "the video's picture", 20)
 
     # Into the sub-folder, and back (the breadcrumb on a tablet, the back button on a phone).
     s.tap_until(lambda v: nested, label_shown("Deep Clip.mp4"), "the sub-folder to open")
