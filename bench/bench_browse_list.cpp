@@ -12,6 +12,7 @@
 #include "Platform/UI/ImageView.h"
 #include "Platform/UI/Label.h"
 #include "Platform/UI/Renderer.h"
+#include "Platform/UI/ScrollView.h"
 #include "Platform/UI/TableCell.h"
 #include "Platform/UI/TableView.h"
 #include "Platform/UI/Window.h"
@@ -114,16 +115,26 @@ void render(ui::Window& window)
     benchmark::DoNotOptimize(cairo_image_surface_get_data(frame.surface()));
 }
 
-// One screen further each frame, from the first folder to the end of the list and round again.
-struct Scroll {
-    double first, last, step;
+// Each pass: one screen further each frame, laid out and rendered, from the first folder (below
+// the 44-point search row; `top` is the offset that shows the table's first row) to the end of the
+// list and round again. The last frame is kept as PNG at the path the variable names, if set.
+void scrollFrames(benchmark::State& state, ui::Window& window, ui::ScrollView& table, double top, const char* keepVariable)
+{
+    const double step = table.bounds().size.height;
+    const double first = top + 44, last = top + table.contentSize().height - step;
     double at = -1;
-    double next()
-    {
-        at = at < 0 || at + step > last ? first : at + step;
-        return at;
+    for (auto _ : state) {
+        for (int f = 0; f < kFramesPerPass; ++f) {
+            at = at < 0 || at + step > last ? first : at + step;
+            table.setContentOffset({0, at});
+            window.layoutIfNeeded();
+            render(window);
+        }
     }
-};
+    state.SetItemsProcessed(state.iterations() * kFramesPerPass);
+    if (const char* keep = std::getenv(keepVariable)) ui::Renderer::writePng(window, keep);
+    window.setHidden(true);
+}
 
 void BM_BrowseListScroll(benchmark::State& state)
 {
@@ -165,19 +176,7 @@ void BM_BrowseListScroll(benchmark::State& state)
     auto table = screen->tableView();
     table->reloadData();
     window->layoutIfNeeded();
-    const double top = -table->contentInset().top;
-    Scroll scroll{top + 44, top + table->contentSize().height - table->bounds().size.height,
-                  table->bounds().size.height};
-    for (auto _ : state) {
-        for (int f = 0; f < kFramesPerPass; ++f) {
-            table->setContentOffset({0, scroll.next()});
-            window->layoutIfNeeded();
-            render(*window);
-        }
-    }
-    state.SetItemsProcessed(state.iterations() * kFramesPerPass);
-    if (const char* keep = std::getenv("OV_BENCH_KEEP")) ui::Renderer::writePng(*window, keep);
-    window->setHidden(true);
+    scrollFrames(state, *window, *table, -table->contentInset().top, "OV_BENCH_KEEP");
 }
 BENCHMARK(BM_BrowseListScroll)->Unit(benchmark::kMillisecond);
 
@@ -257,17 +256,7 @@ void BM_BrowseListScroll_Baseline(benchmark::State& state)
     window->addSubview(table);
     table->reloadData();
     window->layoutIfNeeded();
-    Scroll scroll{44, table->contentSize().height - table->bounds().size.height, table->bounds().size.height};
-    for (auto _ : state) {
-        for (int f = 0; f < kFramesPerPass; ++f) {
-            table->setContentOffset({0, scroll.next()});
-            window->layoutIfNeeded();
-            render(*window);
-        }
-    }
-    state.SetItemsProcessed(state.iterations() * kFramesPerPass);
-    if (const char* keep = std::getenv("OV_BENCH_KEEP_BASELINE")) ui::Renderer::writePng(*window, keep);
-    window->setHidden(true);
+    scrollFrames(state, *window, *table, 0, "OV_BENCH_KEEP_BASELINE");
 }
 BENCHMARK(BM_BrowseListScroll_Baseline)->Unit(benchmark::kMillisecond);
 

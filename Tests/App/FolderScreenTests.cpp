@@ -237,6 +237,17 @@ protected:
         attachWindow(main);
         pump(1);
     }
+    // The program launched on a tablet with the list chosen, Movies open and its four rows there.
+    std::shared_ptr<OVBrowseController> openMoviesAsAListOnATablet()
+    {
+        launch(ScreenSpec::tabletLandscape());
+        root->setViewMode(0);
+        root->setCurrentPath(pathTo("Movies"), false);
+        pump(1);
+        auto screen = topScreen();
+        if (!screen || !waitFor([&] { return screen->tableView()->numberOfRowsInSection(1) == 4; })) return nullptr;
+        return screen;
+    }
     std::shared_ptr<OVBrowseController> topScreen() const
     {
         return std::dynamic_pointer_cast<OVBrowseController>(root->browsePane()->viewStack()->topViewController());
@@ -681,14 +692,9 @@ TEST_F(FolderScreen, TheBubbleHangsFromTheAnchorSlidesInAndOutAndHoldsTheInterfa
 
 TEST_F(FolderScreen, FolderOptionsAreSavedAtOnceAndReSortTheOpenList)
 {
-    launch(ScreenSpec::tabletLandscape());
-    root->setViewMode(0);
-    root->setCurrentPath(pathTo("Movies"), false);
-    pump(1);
-    auto screen = topScreen();
+    auto screen = openMoviesAsAListOnATablet();
     ASSERT_TRUE(screen);
     auto table = screen->tableView();
-    ASSERT_TRUE(waitFor([&] { return table->numberOfRowsInSection(1) == 4; }));
     EXPECT_EQ(rowNames(*table), (std::vector<std::string>{"Extras", "Clip A.mp4", "Clip B.mkv", "Clip C.mp4"}));
 
     // The pane's button asks the top screen for its options.
@@ -756,15 +762,10 @@ TEST_F(FolderScreen, ASortChangeFromAnotherDeviceReachesTheOpenOptionsAndTheList
     sharedData->setPublisher([this](const Json::Value& changed) { return serverState->publish(changed); });
     peers::installSharedDataMethods(server, sharedData);
     record->setCertificateHash(server.pin());
-    launch(ScreenSpec::tabletLandscape());
-    OVLaunchServices::shared().createManagerState();
-    root->setViewMode(0);
-    root->setCurrentPath(pathTo("Movies"), false);
-    pump(1);
-    auto screen = topScreen();
+    auto screen = openMoviesAsAListOnATablet();
     ASSERT_TRUE(screen);
     auto table = screen->tableView();
-    ASSERT_TRUE(waitFor([&] { return table->numberOfRowsInSection(1) == 4; }));
+    OVLaunchServices::shared().createManagerState();
     ASSERT_TRUE(waitFor([] { return OVManagerState::instance()->isConnected(); }));
     auto manager = OVSynchronizedSharedDataManager::instance();
     ASSERT_TRUE(waitFor([&] { return manager->valid(); }));
