@@ -298,7 +298,8 @@ class Session:
         """Taps the view `find(views)` names (None: nothing to tap now) until `condition(views)`
         holds, and returns its value. A view that is still sliding or fading in takes no touches,
         so a tap right after it showed may be lost: when nothing came of a tap within `again_after`
-        seconds it is made again."""
+        seconds it is made again. Only for taps that do no harm made twice (never a toggle), with a
+        condition that shows as soon as the tap took."""
         deadline = time.time() + seconds
         views = []
         while time.time() < deadline:

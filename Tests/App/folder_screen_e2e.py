@@ -93,7 +93,8 @@ def browse(s, pane_x, cells, pane_width):
              "the video's picture", 20)
 
     # Into the sub-folder, and back (the breadcrumb on a tablet, the back button on a phone).
-    s.tap_until(lambda v: nested, label_shown("Deep Clip.mp4"), "the sub-folder to open")
+    # The bar names the sub-folder as soon as its screen comes (its videos may take longer).
+    s.tap_until(lambda v: nested, lambda v: any(w.text == "Nested" and w.y < 64 for w in v), "the sub-folder to open")
     s.until(lambda v: shown(v, pane_x, cells) == ["Deep Clip.mp4"], "the sub-folder")
     s.tap_until(back_button, lambda v: shown(v, pane_x, cells) == ["Nested"] + BY_NAME, "the folder again")
 
