@@ -36,6 +36,7 @@
 #include <cstdio>
 #include <locale>
 #include <mutex>
+#include <utility>
 
 namespace {
 
@@ -52,6 +53,16 @@ std::shared_ptr<OVBenchmark>& runningTestSlot()
 {
     static std::shared_ptr<OVBenchmark> slot;
     return slot;
+}
+
+// A test that has ended leaves the slot once its own call has returned (it is still running the
+// block that ends it); a test started meanwhile keeps its place.
+void releaseFinishedTest()
+{
+    const OVBenchmark* finished = runningTestSlot().get();
+    ovPerformBlockOnMainThread([finished] {
+        if (runningTestSlot().get() == finished) runningTestSlot().reset();
+    });
 }
 
 void registerStyleProperties()
@@ -559,7 +570,7 @@ void OVSettingsController::startBenchmark(bool cellular)
     std::weak_ptr<OVVeil> weakVeil = veil;
     veil->setCancel([weakVeil] {
         if (auto v = weakVeil.lock()) v->hide();
-        if (auto& test = runningTestSlot()) test->cancel();
+        if (auto test = std::exchange(runningTestSlot(), nullptr)) test->cancel();
     });
     veil->show();
     benchmarkVeil_ = veil;
@@ -571,6 +582,7 @@ void OVSettingsController::startBenchmark(bool cellular)
             const std::string text = error ? error->localizedDescription() : std::string("Unknown error");
             fnd::Console::logf("%s measurement failed: %s", what, text.c_str());
             ovAlertViewWithTitle("Benchmark Error", text, "Continue")->show();
+            releaseFinishedTest();
             veil->hide();
             if (auto self = weak.lock()) self->benchmarkVeil_.reset();
         };
@@ -589,6 +601,7 @@ void OVSettingsController::startBenchmark(bool cellular)
                                          "Latency: " + std::to_string(milliseconds) + " ms\nThroughput: " + kbps + " Kbps",
                                          "Ok")
                         ->show();
+                    releaseFinishedTest();
                     veil->hide();
                     if (auto self = weak.lock()) self->benchmarkVeil_.reset();
                 },

@@ -593,6 +593,8 @@ TEST_F(SpeedTest, LatencyThenThroughputEndInTheResultAlert)
         << front()->message();
     EXPECT_EQ(front()->buttonTitles(), std::vector<std::string>{"Ok"});
     EXPECT_FALSE(veil());
+    pump(0);
+    EXPECT_FALSE(OVSettingsController::runningBenchmark()) << "an ended test leaves its slot";
     EXPECT_EQ(server.log().count("/benchmark"), 100u + 10u) << "not cellular: the full sample counts";
     bool logged = false;
     for (const auto& line : console) logged |= line.find("Measured latency: 0 ms") != std::string::npos;
@@ -665,6 +667,7 @@ TEST_F(SpeedTest, CancelInTheLatencyPhaseStopsIt)
     ASSERT_TRUE(latency);
     tapCancel();
     EXPECT_TRUE(latency->isCancelled());
+    EXPECT_FALSE(OVSettingsController::runningBenchmark());
     EXPECT_FALSE(veil());
     server.gate("benchmark").release();
     settle(0.2);
