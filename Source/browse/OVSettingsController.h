@@ -138,7 +138,6 @@ public:
 private:
     void refreshValues();
     void synchronizationValueChanged();
-    void saveSwitch(const std::shared_ptr<OVSettingsTableViewCellWithSwitch>& cell, void (*store)(bool));
     double footerHeight(int64_t section, double width) const;
 
     std::shared_ptr<OVTableView> tableView_;

@@ -10,6 +10,7 @@
 #include "Platform/Foundation/Clock.h"
 #include "Platform/Foundation/FileUtil.h"
 #include "Platform/Foundation/PropertyList.h"
+#include "Platform/Network/Reachability.h"
 #include "Platform/UI/Alert.h"
 #include "Platform/UI/Application.h"
 #include "Platform/UI/Button.h"
@@ -37,6 +38,7 @@
 #include "Source/downloads/OVDownloadManager.h"
 #include "Source/downloads/OVDownloadManagerRegistry.h"
 #include "Source/media/OVBuffer.h"
+#include "Source/media/OVConversionRuleManager.h"
 #include "Source/media/OVEncoding.h"
 #include "Source/media/OVGlobalSettings.h"
 #include "Source/media/Orvane_OVItem.h"
@@ -103,6 +105,7 @@ protected:
         OVDownloadManagerRegistry::resetForTesting();
         OVThumbnailCache::resetInstanceForTesting();
         OVFeedback::resetInstanceForTesting();
+        net::Reachability::resetForTesting();
         CallTest::TearDown();
     }
     void pump(double seconds)
@@ -638,6 +641,55 @@ TEST_F(SpeedTest, FailuresEndInTheErrorAlertAndAFailedLatencyStartsNoThroughput)
     EXPECT_EQ(front()->title().value_or(""), "Benchmark Error");
     EXPECT_EQ(front()->message(), "Not able to finish measurements!");
     EXPECT_FALSE(veil());
+}
+
+TEST_F(SpeedTest, OnACellularNetworkTheTestAsksFirst)
+{
+    // Routes whose only default way out is an interface taken for cellular, and a server known at
+    // a public address: the network mode is cellular.
+    const std::string v4 = testing_support::testHome() + "/route";
+    ASSERT_TRUE(fnd::File::writeAtomically(
+        v4, std::string_view("Iface\tDestination\tGateway\tFlags\tRefCnt\tUse\tMetric\tMask\tMTU\tWindow\tIRTT\n"
+                             "eth0\t00000000\t010200C0\t0003\t0\t0\t0\t00000000\t0\t0\t0\n")));
+    auto& reachability = net::Reachability::internet();
+    reachability.setRouteTablePathsForTesting(v4, testing_support::testHome() + "/none");
+    reachability.setCellularInterfacePattern("eth*");
+    auto record = connect();
+    open();
+    auto onCellular = [&] {
+        record->setCachedAddress(OVServerAddress::addressWithHostName("203.0.113.7", 443));
+        return OVConversionRuleManager::instance()->currentNetworkMode() == 2;
+    };
+    ASSERT_TRUE(onCellular());
+    tapRow({S::SectionNetwork, 0});
+    ASSERT_TRUE(front());
+    EXPECT_EQ(front()->title().value_or(""), "Warning");
+    EXPECT_EQ(front()->message(), "This test will download\napproximately 5 Megabytes\nof data over your cellular\n"
+                                  "connection.\n\nDo you want to proceed?");
+    EXPECT_EQ(front()->buttonTitles(), (std::vector<std::string>{"No", "YES"}));
+    ASSERT_TRUE(ui::AlertPresenter::shared().answerFront("No"));
+    settle(0.2);
+    pump(1);
+    EXPECT_FALSE(veil());
+    EXPECT_FALSE(OVSettingsController::runningBenchmark());
+    EXPECT_EQ(server.log().count("/benchmark"), 0u) << "declining starts nothing";
+
+    ASSERT_TRUE(onCellular());
+    tapRow({S::SectionNetwork, 0});
+    ASSERT_TRUE(ui::AlertPresenter::shared().answerFront("YES"));
+    ASSERT_TRUE(waitFor([&] {
+        pump(0);
+        return front() != nullptr;
+    }));
+    EXPECT_EQ(front()->title().value_or(""), "Benchmark Result");
+    // The cellular test's smaller sample: 20 probes and five 1 MiB downloads.
+    size_t latency = 0, throughput = 0;
+    for (const auto& e : server.log().entries("/benchmark")) {
+        latency += e.queryParams.at("type") == "latency";
+        throughput += e.queryParams.at("type") == "throughput" && e.queryParams.at("dataLength") == "1048576";
+    }
+    EXPECT_EQ(latency, 20u);
+    EXPECT_EQ(throughput, 5u);
 }
 
 TEST_F(SpeedTest, TooOldAServerIsTurnedAway)
