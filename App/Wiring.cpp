@@ -8,6 +8,7 @@
 #include "Server/Foundation/RunLoop.h"
 #include "Source/browse/OVAddConnectionController.h"
 #include "Source/browse/OVConversionQueueController.h"
+#include "Source/browse/OVDownloadQueueController.h"
 #include "Source/browse/OVHistoryController.h"
 #include "Source/browse/OVMainMenuController.h"
 #include "Source/browse/OVRootController.h"
@@ -103,6 +104,7 @@ void wireLaunchServices()
     OVMainMenuController::setScreenMaker("OVHistoryController", [] { return OVHistoryController::create(); });
     OVMainMenuController::setScreenMaker("OVConversionQueueController",
                                          [] { return OVConversionQueueController::create(); });
+    OVMainMenuController::setScreenMaker("OVDownloadQueueController", [] { return OVDownloadQueueController::create(); });
     // The add-server screen opens from the menu's add button.
     OVMainMenuController::setScreenMaker("OVAddConnectionController", []() -> std::shared_ptr<OVViewController> {
         return std::make_shared<OVAddConnectionController>();
