@@ -28,20 +28,30 @@
 #include "Source/connection/OVServer.h"
 #include "Source/downloads/OVDownloadManager.h"
 #include "Source/downloads/OVDownloadManagerRegistry.h"
+#include "Source/media/OVConversionInitRequest.h"
+#include "Source/media/OVItemStore.h"
 #include "Source/ui-framework/OVSimpleViewControllerTransition.h"
 #include "Source/ui-framework/OVSwipeableTableViewCellButton.h"
 #include "Source/ui-framework/OVTableViewWrapper.h"
 #include "Source/widgets/OVCellProgressGradientView.h"
+#include "Tests/Peers/MediaServer/Conversions.h"
 #include "Tests/Peers/MediaServer/ItemDownloads.h"
+#include "Tests/Peers/MediaServer/JsonMethods.h"
+#include "Tests/Peers/MediaServer/MediaStreams.h"
+#include "Tests/Peers/MediaServer/PlaybackMethods.h"
 #include "Tests/Peers/MediaServer/ManagerState.h"
 #include "Tests/Peers/MediaServer/MediaServer.h"
 #include "Tests/Support/PixelProbe.h"
 #include "Tests/Support/TestHelpers.h"
+#include "Tests/Support/TestHome.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <random>
 #include <memory>
 #include <string>
 #include <vector>
@@ -61,8 +71,9 @@ protected:
         ui::AlertPresenter::shared().reset();
         server.handleMethod("echo", [](const peers::JsonCall& c) { return peers::JsonAnswer::withResult(c.params); });
         server.start();
+        // A second connection comes only where a test needs two managers: the server keeps one
+        // download queue per client, which each manager's pass would set to its own.
         alpha = record("Alpha Server");
-        beta = record("Beta Server");
         OVServer::setCurrentConnection(alpha);
         bool answered = false;
         OVServer::callMethod("echo", fnd::Value(), [&](const std::shared_ptr<OVCallResponse>&) { answered = true; });
@@ -243,6 +254,7 @@ TEST_F(DownloadQueueTest, WithoutItemsOneRowSaysSoWithoutHeader)
 
 TEST_F(DownloadQueueTest, EachManagerWithItemsHasItsActiveCompletedAndFailedSections)
 {
+    beta = record("Beta Server");
     manager(alpha);
     manager(beta);
     // Sections follow the registry's order of the managers.
@@ -382,6 +394,7 @@ TEST_F(DownloadQueueTest, TheActiveHeaderPausesAndResumesItsManager)
 
 TEST_F(DownloadQueueTest, ClearRemovesItsSectionsInOneUpdateAndReloadsAfterTheFade)
 {
+    beta = record("Beta Server");
     manager(alpha);
     manager(beta);
     // Sections follow the registry's order of the managers.
@@ -524,6 +537,81 @@ TEST_F(DownloadQueueTest, ARealTransferShowsItsBandAndMovesToCompleted)
     EXPECT_EQ(shown(), (std::vector<std::vector<std::string>>{{kNone}, {"Holiday Film.mp4"}}));
     EXPECT_EQ(queueCell(1, 0)->progressView()->progress(), 0) << "completed rows show an empty bar";
     keep("download-queue-completed.png");
+}
+
+// The test server's library files download with their own bytes, and so does the copy a
+// conversion of one makes, once the server's queue has finished it; both end under Completed.
+TEST_F(DownloadQueueTest, TheServersLibraryFilesAndTheirConversionsDownloadWithTheirBytes)
+{
+    const std::string dir = testing_support::testHome() + "/library";
+    std::filesystem::create_directories(dir + "/Movies");
+    std::mt19937 random(7);
+    auto writeFile = [&](const std::string& relative, size_t size) {
+        std::string bytes(size, '\0');
+        for (auto& b : bytes) b = char(random());
+        std::ofstream(dir + "/" + relative, std::ios::binary) << bytes;
+        return bytes;
+    };
+    const std::string clipA = writeFile("Movies/Clip A.mp4", 600 * 1024 + 17);
+    const std::string clipB = writeFile("Movies/Clip B.mkv", 300 * 1024 + 5);
+    auto library = std::make_shared<peers::Library>(dir);
+    peers::installLibraryMethods(server, library);
+    peers::serveLibraryFiles(downloads, library);
+    peers::Conversions conversions(server, serverState, downloads);
+    auto streams = std::make_shared<peers::MediaStreams>(server, dir);
+    peers::PlaybackMethods playback(server, streams, "HLS", conversions);
+    playback.setLibrary(library);
+    const std::string idA = peers::Library::itemIdForPath("Movies/Clip A.mp4", false);
+    const std::string idB = peers::Library::itemIdForPath("Movies/Clip B.mkv", false);
+    auto a = manager(alpha);
+    show();
+    auto storedBytes = [](const std::string& id) -> std::string {
+        auto item = OVItemStore::instance()->itemForId(id);
+        if (!item || !item->path()) return "(not stored)";
+        std::ifstream in(*item->path(), std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    // Waits with the manager's passes coming on the manual clock.
+    auto completedCount = [&](size_t n) {
+        const auto done = [&] {
+            settle();
+            return a->completedItems().size() == n;
+        };
+        for (int i = 0; i < 30 && !done(); ++i) {
+            clock->advance(1);
+            waitFor(done, 0.5);
+        }
+        return done();
+    };
+
+    ASSERT_TRUE(a->downloadItemWithId(idA, "Clip A.mp4"));
+    ASSERT_TRUE(completedCount(1)) << "failed: " << a->failedItems().size();
+    EXPECT_EQ(storedBytes(idA), clipA);
+
+    // A conversion of B: its target is held until the server's queue finished it.
+    std::shared_ptr<OVCallResponse> answer;
+    fnd::Value params = fnd::Value::dictionary();
+    params["itemId"] = fnd::Value(idB);
+    params["keepVideo"] = fnd::Value(true);
+    params["keepAudio"] = fnd::Value(true);
+    OVServer::callMethod("initConversion", params, [&](const std::shared_ptr<OVCallResponse>& r) { answer = r; });
+    ASSERT_TRUE(waitFor([&] { return answer != nullptr; }));
+    auto queued = OVConversionInitResponse::deJSONize(answer->data());
+    ASSERT_TRUE(queued && queued->targetItemId && queued->targetFileName);
+    EXPECT_EQ(*queued->targetFileName, "Clip B.mkv");
+    ASSERT_TRUE(a->downloadItemWithId(*queued->targetItemId, *queued->targetFileName));
+    // The transfer is open, and the server holds it while the conversion runs.
+    ASSERT_TRUE(waitFor([&] {
+        return !a->downloadStates().empty() &&
+               a->downloadStates()[0]->taskId() != OVDownloadManagerDownloadState::kNoTaskId;
+    }));
+    EXPECT_EQ(downloads.transfersStarted(), 1) << "not served while converting";
+    EXPECT_EQ(a->completedItems().size(), 1u);
+    EXPECT_EQ(shown(), (std::vector<std::vector<std::string>>{{"speed", "Clip B.mkv"}, {"Clip A.mp4"}}));
+    conversions.finishCurrent();
+    ASSERT_TRUE(completedCount(2)) << "failed: " << a->failedItems().size();
+    EXPECT_EQ(storedBytes(*queued->targetItemId), clipB);
+    EXPECT_EQ(shown(), (std::vector<std::vector<std::string>>{{kNone}, {"Clip A.mp4", "Clip B.mkv"}}));
 }
 
 TEST_F(DownloadQueueTest, TheToolbarButtonOpensTheDownloadedFiles)

@@ -4,7 +4,9 @@
 // With --identity it presents the certificate and key kept in DIR (certificate.pem, key.pem),
 // made there on the first start, so that a client's pin outlasts a restart; without it, a new
 // certificate at every start. It plays its library: "mapItem" streams a file as it is, and
-// "initPlayback" a file's encrypted HLS from the library's "HLS" folder. It listens on loopback only, prints where and with which pin, announces itself through the
+// "initPlayback" a file's encrypted HLS from the library's "HLS" folder. "/itemDownload" serves the
+// library's files to the clients that queue them ("updateDownloadQueue"), and a conversion of one
+// ("initConversion") serves a copy of it once the queue has reached and finished it. It listens on loopback only, prints where and with which pin, announces itself through the
 // system's DNS-SD daemon when one answers, and runs until SIGINT or SIGTERM.
 // With --demo-conversions it queues N demonstration conversions and moves them on its own clock
 // (a file every 30 s), queueing them again once all are done, so the client shows a live queue.
@@ -144,6 +146,8 @@ int main(int argc, char** argv)
         peers::ItemDownloads downloads(server);
         auto library = std::make_shared<peers::Library>(config.libraryDir);
         peers::installLibraryMethods(server, library);
+        // Downloads of the library's files, and of conversions made from them.
+        peers::serveLibraryFiles(downloads, library);
         peers::ManagerStateControl managerState(server);
         // Playback: files direct through mapped ids, and each playable file's HLS.
         peers::Conversions conversions(server, managerState, downloads);
