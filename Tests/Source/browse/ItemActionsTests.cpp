@@ -4,6 +4,7 @@
 // only, the sheets (long press, delete, the item's menu) and the flash messages. The network and
 // the manager-state stream are real; delayed blocks run under the manual clock.
 
+#include "Source/browse/OVDownloadController.h"
 #include "Source/browse/OVItemActions.h"
 #include "Source/browse/OVRootController.h"
 
@@ -12,6 +13,7 @@
 #include "Platform/Foundation/FileUtil.h"
 #include "Platform/Foundation/RunLoop.h"
 #include "Platform/UI/ActionSheet.h"
+#include "Platform/UI/Button.h"
 #include "Platform/UI/Alert.h"
 #include "Platform/UI/Label.h"
 #include "Platform/UI/PresentationRegistry.h"
@@ -398,6 +400,40 @@ TEST_F(ItemActionsTest, ALongPressOffersDownloadAndConvertFromTheButton)
     tap(topSheet(), "Cancel");
     fnd::RunLoop::main().runPending();
     EXPECT_EQ(a->initConversionCalls(), 1u);
+}
+
+// A host of the download pane that counts the requests to close it.
+class PaneHost : public OVVideoDetailSettingsControllerDelegate {
+public:
+    void settingsControllerPushController(OVVideoDetailSettingsController&,
+                                          const std::shared_ptr<OVVideoDetailSettingsController>&) override
+    {
+    }
+    void popSettingsController(OVVideoDetailSettingsController&) override { ++pops; }
+    int pops = 0;
+};
+
+TEST_F(ItemActionsTest, TheDownloadPanesButtonsDownloadOrConvertTheItemAndCloseThePane)
+{
+    Video v;
+    named(v, "v-pane", "Evening.mp4");
+    a->downloads.addVirtualItem("v-pane", 5000);
+    a->downloads.setReady("v-pane", false);
+    auto host = std::make_shared<PaneHost>();
+    auto pane = OVViewController::controllerFromNib<OVDownloadController>();
+    pane->setItem(v.item);
+    pane->setDelegate(host);
+    pane->view();
+
+    pane->downloadButton()->sendActionsForControlEvents(ui::Control::TouchUpInside);
+    EXPECT_EQ(flashText(), "File was added to download queue.");
+    EXPECT_TRUE(queued(recordA, "v-pane"));
+    EXPECT_EQ(host->pops, 1);
+
+    pane->convertButton()->sendActionsForControlEvents(ui::Control::TouchUpInside);
+    EXPECT_EQ(host->pops, 2);
+    ASSERT_TRUE(waitFor([&] { return flashText() == "File was added to conversion queue."; }));
+    EXPECT_EQ(a->conversions.unfinished().size(), 1u);
 }
 
 class ItemMenuTest : public ItemActionsTest {
