@@ -255,6 +255,29 @@ TEST_F(DownloadOptions, TheQualitySliderSnapsToAWholeProfileAndSelectsIt)
     EXPECT_NE(profiles->selectedProfileForMode(0)->profileId(), "download-576");
 }
 
+TEST_F(DownloadOptions, TheQualityRowKeepsFourteenPointsInsideTheTablesMargins)
+{
+    // A table up to 320 points wide has no side margins, a wider one 4 points each side.
+    struct Case {
+        double width;
+        double inset;
+    } cases[] = {{320, 14}, {600, 18}};
+    for (const auto& c : cases) {
+        Video v;
+        auto pane = showPane(v.item);
+        pane->view()->setFrame({0, 0, c.width, 316});
+        window()->layoutIfNeeded();
+        pump();
+        window()->layoutIfNeeded();
+        const gfx::Rect table = frameInWindow(*pane->tableView());
+        const gfx::Rect slider = frameInWindow(*pane->conversionQualitySlider());
+        const gfx::Rect label = frameInWindow(*pane->conversionQualityLabel());
+        EXPECT_EQ(slider.origin.x - table.origin.x, c.inset) << c.width;
+        EXPECT_EQ(label.origin.x - table.origin.x, c.inset) << c.width;
+        EXPECT_EQ(table.origin.x + table.size.width - (slider.origin.x + slider.size.width), c.inset) << c.width;
+    }
+}
+
 TEST_F(DownloadOptions, TheStatusRowShowsTheShortStatusUntilItsButtonAsksForTheLongOne)
 {
     OVConversionProfileManager::instance()->setTrackKeepingPolicy(OVConversionProfileManager::kNeverKeep, kDownload);
@@ -393,6 +416,17 @@ TEST_F(DownloadPopover, IsThreeHundredTwentyByThreeHundredSixtyAndStacksThePolic
     EXPECT_EQ(policy->delegate(), controller);
     EXPECT_EQ(barTitles(), (std::vector<std::string>{"Download", "Keep Original Tracks"}));
 
+    // The bar's back button takes the policy away with its item.
+    controller->navigationBar()->popItem(true);
+    pump(1);
+    EXPECT_EQ(controller->viewStack()->viewControllers().size(), 1u);
+    EXPECT_EQ(barTitles(), std::vector<std::string>{"Download"});
+    tapCell(pane->conversionStatusCell());
+    pump(1);
+    ASSERT_EQ(controller->viewStack()->viewControllers().size(), 2u);
+    policy = std::dynamic_pointer_cast<OVDownloadTrackKeepingPolicyController>(controller->viewStack()->topViewController());
+    ASSERT_TRUE(policy);
+
     // A pane that is not on top cannot close itself.
     controller->popSettingsController(*pane);
     EXPECT_EQ(controller->viewStack()->viewControllers().size(), 2u);
@@ -406,6 +440,27 @@ TEST_F(DownloadPopover, IsThreeHundredTwentyByThreeHundredSixtyAndStacksThePolic
     controller->settingsControllerRequestPlaybackRestart(*pane);
     EXPECT_EQ(host->restarts, 1);
     EXPECT_TRUE(host->pops.empty()) << "the popover closes its panes itself";
+}
+
+TEST_F(DownloadPopover, ABackSwipeTakesTheBarsItemAlongOnlyWhenThePanePops)
+{
+    present();
+    tapCell(pane->conversionStatusCell());
+    pump(1);
+    ASSERT_EQ(controller->viewStack()->viewControllers().size(), 2u);
+    const gfx::Rect stack = frameInWindow(*controller->viewStack());
+    const double y = stack.origin.y + 100;
+    // A slow short drag snaps back: pane and item stay.
+    input().drag({{stack.origin.x + 5, y}, {stack.origin.x + 80, y}}, 0.5);
+    frames(2);
+    EXPECT_EQ(controller->viewStack()->viewControllers().size(), 2u);
+    EXPECT_EQ(barTitles(), (std::vector<std::string>{"Download", "Keep Original Tracks"}));
+    // Past half the width both go.
+    input().drag({{stack.origin.x + 5, y}, {stack.origin.x + 250, y}}, 0.6);
+    frames(2);
+    EXPECT_EQ(controller->viewStack()->viewControllers().size(), 1u);
+    EXPECT_EQ(barTitles(), std::vector<std::string>{"Download"});
+    EXPECT_TRUE(popover->isPopoverVisible());
 }
 
 TEST_F(DownloadPopover, ClosingTheOnlyPaneDismissesThePopoverUnlessItsDelegateRefuses)
