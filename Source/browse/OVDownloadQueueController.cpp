@@ -19,6 +19,7 @@
 #include "Platform/Foundation/Console.h"
 #include "Platform/UI/NavigationItem.h"
 #include "Platform/UI/Styler.h"
+#include "Platform/UI/TableHeaderFooterView.h"
 #include "Platform/UI/Transaction.h"
 
 #include <algorithm>
@@ -56,6 +57,23 @@ void registerStyleProperties()
                     if (auto n = v.number(); n && *n >= 0) screen.*metric = float(*n);
                 });
     });
+}
+
+// Rows and headers take the stylesheet when handed out: their style classes change with the
+// row they show, and their parts join them only when first laid out.
+void restyle(ui::View& view)
+{
+    auto& styler = ui::style::Styler::defaultStyler();
+    styler.markTreeForRestyling(view);
+    styler.restyleTreeNow(view);
+    std::vector<std::shared_ptr<ui::View>> parts;
+    if (auto* cell = dynamic_cast<ui::TableCell*>(&view)) parts = {cell->contentView()};
+    if (auto* header = dynamic_cast<ui::TableHeaderFooterView*>(&view)) parts = {header->contentView(), header->backgroundView()};
+    for (const auto& part : parts) {
+        if (!part) continue;
+        styler.markTreeForRestyling(*part);
+        styler.restyleTreeNow(*part);
+    }
 }
 
 bool sameSection(const OVSectionMappingItem& a, const OVSectionMappingItem& b)
@@ -337,6 +355,7 @@ std::shared_ptr<OVDownloadQueueCell> OVDownloadQueueController::noDownloadCell(u
     cell->setSwipeStateIdentifier("");
     cell->nameLabel()->setText(kNoDownloadText);
     ui::style::setStyleClass(*cell, "noDownload");
+    restyle(*cell);
     return cell;
 }
 
@@ -346,6 +365,7 @@ std::shared_ptr<OVDownloadSpeedCell> OVDownloadQueueController::downloadSpeedCel
     auto cell = std::dynamic_pointer_cast<OVDownloadSpeedCell>(table.dequeueReusableCell(kSpeedCellIdentifier, indexPath));
     if (!cell) cell = std::make_shared<OVDownloadSpeedCell>(ui::TableCell::Style::Default, kSpeedCellIdentifier);
     cell->setDownloadManager(manager);
+    restyle(*cell);
     cell->update();
     return cell;
 }
@@ -383,6 +403,7 @@ std::shared_ptr<ui::TableCell> OVDownloadQueueController::cellForRow(ui::TableVi
     cell->setSwipeStateIdentifier(connectionId + "-" + std::to_string(mapping->type) + "-" + item->itemId().value_or(""));
     cell->update();
     addRowActions(cell, mapping, item);
+    restyle(*cell);
     return cell;
 }
 
@@ -460,6 +481,7 @@ std::shared_ptr<ui::View> OVDownloadQueueController::viewForHeader(ui::TableView
     auto header = std::dynamic_pointer_cast<OVHomeTableViewHeaderView>(table.dequeueReusableHeaderFooterView(kHeaderIdentifier));
     if (!header) header = OVHomeTableViewHeaderView::make(kHeaderIdentifier);
     configureHeader(*header, section, mapping);
+    restyle(*header);
     return header;
 }
 

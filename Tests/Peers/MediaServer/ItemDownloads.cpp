@@ -118,7 +118,7 @@ JsonAnswer ItemDownloads::loadItems(const Json::Value& params)
         json["properties"]["NameSort"] = id + ".mp4";
         json["properties"]["Size"] = Json::UInt64(item.size);
         Json::Value info(Json::objectValue);
-        info["mediaInfoType"] = 1;
+        info["mediaInfoType"] = 0;  // a video
         info["resourceHash"] = etag(id).substr(1, etag(id).size() - 2);
         info["properties"]["Duration"] = 10.0;
         info["properties"]["MimeType"] = "video/quicktime";

@@ -135,7 +135,8 @@ Json::Value mediaInfo(const std::string& name, const fs::path& path, const std::
 {
     const Format* format = formatOf(name);
     Json::Value info(Json::objectValue);
-    info["mediaInfoType"] = 1;
+    // Videos are media of type 0: what the client keeps and lists as downloaded videos.
+    info["mediaInfoType"] = 0;
     info["resourceHash"] = resourceHash(path);
     info["errors"] = Json::Value();
     Json::Value& properties = info["properties"];

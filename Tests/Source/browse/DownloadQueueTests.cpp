@@ -41,6 +41,7 @@
 #include "Tests/Peers/MediaServer/PlaybackMethods.h"
 #include "Tests/Peers/MediaServer/ManagerState.h"
 #include "Tests/Peers/MediaServer/MediaServer.h"
+#include "Tests/Support/InputSimulator.h"
 #include "Tests/Support/PixelProbe.h"
 #include "Tests/Support/TestHelpers.h"
 #include "Tests/Support/TestHome.h"
@@ -371,7 +372,11 @@ TEST_F(DownloadQueueTest, TheActiveHeaderPausesAndResumesItsManager)
     auto h = header(0);
     ASSERT_TRUE(h);
     EXPECT_FALSE(h->buttonSelected());
-    h->button()->sendActionsForControlEvents(ui::Control::TouchUpInside);
+    // A finger on the header's button.
+    testing_support::InputSimulator fingers(window);
+    const gfx::Rect b = h->button()->bounds();
+    fingers.tap(h->button()->convertPointToView({b.midX(), b.midY()}, nullptr));
+    settle();
     EXPECT_TRUE(a->paused());
     EXPECT_TRUE(h->buttonSelected());
     EXPECT_EQ(h->title(), "Paused - Alpha Server");
