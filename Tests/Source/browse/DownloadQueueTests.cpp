@@ -29,6 +29,9 @@
 #include "Source/downloads/OVDownloadManager.h"
 #include "Source/downloads/OVDownloadManagerRegistry.h"
 #include "Source/media/OVConversionInitRequest.h"
+#include "Source/media/OVItemHolder.h"
+#include "Source/media/OVItemPath.h"
+#include "Source/media/OVItemPathSegment.h"
 #include "Source/media/OVItemStore.h"
 #include "Source/ui-framework/OVSimpleViewControllerTransition.h"
 #include "Source/ui-framework/OVSwipeableTableViewCellButton.h"
@@ -364,6 +367,29 @@ TEST_F(DownloadQueueTest, SwipeButtonsCancelShowTheErrorAndRetry)
     EXPECT_TRUE(downloads.finishCalls()[0].cancelled);
 }
 
+TEST_F(DownloadQueueTest, ASwipedOpenRowStaysOpenAcrossReloadsWhereverItMoves)
+{
+    auto a = manager(alpha);
+    show();
+    fill(*a, {"a-1"}, {}, {"b-1", "b-2"});
+    // The failed row of b-2 swiped fully open.
+    auto open = queueCell(1, 1);
+    open->scrollView()->setContentOffset({1, 0});  // builds the buttons' container
+    const auto& scroll = *open->scrollView();
+    open->scrollView()->setContentOffset({scroll.contentSize().width - scroll.bounds().size.width, 0});
+    finishAnimations();
+    ASSERT_GT(queueCell(1, 1)->scrollView()->contentOffset().x, 0);
+
+    // A new failed item ahead of it: the list reloads and b-2 is a row further down, still open.
+    a->failedItems().insert(a->failedItems().begin(), item("b-0"));
+    a->itemsDidChange(false);
+    settle();
+    EXPECT_EQ(shown(), (std::vector<std::vector<std::string>>{{"speed", "a-1.mp4"}, {"b-0.mp4", "b-1.mp4", "b-2.mp4"}}));
+    EXPECT_GT(queueCell(1, 2)->scrollView()->contentOffset().x, 0);
+    EXPECT_EQ(queueCell(1, 1)->scrollView()->contentOffset().x, 0);
+    EXPECT_EQ(queueCell(1, 0)->scrollView()->contentOffset().x, 0);
+}
+
 TEST_F(DownloadQueueTest, TheActiveHeaderPausesAndResumesItsManager)
 {
     auto a = manager(alpha);
@@ -627,6 +653,14 @@ TEST_F(DownloadQueueTest, TheToolbarButtonOpensTheDownloadedFiles)
     EXPECT_EQ(bar.origin.y + bar.size.height, 700);
     EXPECT_GE(bar.size.height, screen->toolbarHeight);
     EXPECT_EQ(table().contentInset().bottom, screen->toolbarHeight) << "the last row stays clear of the toolbar";
+
+    auto root = OVRootController::create();
+    screen->showDownloadedFilesButton()->sendActionsForControlEvents(ui::Control::TouchUpInside);
+    ASSERT_TRUE(root->currentPath());
+    ASSERT_EQ(root->currentPath()->folderSegments().size(), 1u);
+    EXPECT_EQ(root->currentPath()->folderSegments()[0]->displayName(), "Downloaded Files");
+    EXPECT_EQ(root->currentPath()->folderSegments()[0]->itemId(),
+              OVItemHolder::localFilesPath()->folderSegments()[0]->itemId());
 }
 
 TEST(DownloadSpeedCellText, SpeedsReadInBytesKilobytesAndMegabytes)
