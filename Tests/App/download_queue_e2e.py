@@ -19,8 +19,8 @@ SIZE = 1280 * 1024  # reads 1.25 MB
 library = dict(DEFAULT_LIBRARY)
 library["Movies/Clip A.mp4"] = bytes((i * 7 + 3) % 251 for i in range(SIZE))
 
-# 128 KB a second: the transfer takes about 10 s, time enough to pause it.
-with Session(build, root, library=library, server_args=["--download-rate", str(128 * 1024)]) as s:
+# 64 KB a second: the transfer takes about 20 s, time enough to pause it on a busy machine.
+with Session(build, root, library=library, server_args=["--download-rate", str(64 * 1024)]) as s:
     s.wait("Test Server", 30)
     s.tap(Session.find(s.dump(), cls="Label", text="Test Server"))
     s.wait("Movies", 30)
