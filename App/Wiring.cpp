@@ -9,6 +9,7 @@
 #include "Source/browse/OVAddConnectionController.h"
 #include "Source/browse/OVConversionQueueController.h"
 #include "Source/browse/OVFeedback.h"
+#include "Source/browse/OVDownloadQueueController.h"
 #include "Source/browse/OVHistoryController.h"
 #include "Source/browse/OVMainMenuController.h"
 #include "Source/browse/OVRootController.h"
@@ -113,6 +114,7 @@ void wireLaunchServices()
         auto player = OVPlaybackManager::instance()->player();
         return player && player->externalPlaybackActive();
     });
+    OVMainMenuController::setScreenMaker("OVDownloadQueueController", [] { return OVDownloadQueueController::create(); });
     // The add-server screen opens from the menu's add button.
     OVMainMenuController::setScreenMaker("OVAddConnectionController", []() -> std::shared_ptr<OVViewController> {
         return std::make_shared<OVAddConnectionController>();
