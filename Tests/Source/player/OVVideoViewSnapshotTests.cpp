@@ -22,6 +22,7 @@
 #include "Source/player/OVTVOutManager.h"
 #include "Source/player/OVVideoViewSnapshot.h"
 #include "Source/playback/OVGLVideoOutputView.h"
+#include "Source/playback/OVLegacyVideoOutputView.h"
 #include "Source/playback/OVPlaybackManager.h"
 #include "Source/playback/OVPlayer.h"
 #include "Source/playback/OVPlayerItem.h"
@@ -223,6 +224,19 @@ TEST_F(VideoViewSnapshotTest, TheViewFollowsTheFacadesItemAndPictureSize)
     EXPECT_EQ(view->placeholderImageSize(), (gfx::Size{16, 9}));
     view->resume();
     EXPECT_EQ(view->videoSize(), (gfx::Size{320, 180}));
+
+    // An external screen while an item plays: the TV renderer gets the item and the platform player, and the
+    // device picture fades to half strength over 0.6 s; back to full when the screen goes.
+    auto external = std::make_shared<ui::Window>(gfx::Rect(0, 0, 1920, 1080));
+    OVTVOutManager::instance()->setExternalWindow(external, nullptr, {{1920, 1080}, 1.0});
+    ASSERT_TRUE(view->tvOutOutputView());
+    EXPECT_EQ(view->tvOutOutputView()->currentPlayerItem(), item);
+    auto layerOutput = std::dynamic_pointer_cast<OVLegacyVideoOutputView>(view->tvOutOutputView());
+    ASSERT_TRUE(layerOutput);
+    EXPECT_TRUE(playUntil([&] { return view->outputView()->alpha() == 0.5; }, 60));
+    OVTVOutManager::instance()->setExternalWindow(nullptr, nullptr, {});
+    EXPECT_TRUE(playUntil([&] { return view->outputView()->alpha() == 1.0; }, 60));
+    EXPECT_FALSE(view->outputView()->paused());
     // Detaching keeps what the player last reported.
     view->setPlayer(nullptr);
     EXPECT_EQ(view->currentItem(), item);

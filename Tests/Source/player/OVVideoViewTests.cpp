@@ -9,6 +9,7 @@
 
 #include "Platform/Foundation/Clock.h"
 #include "Platform/Foundation/RunLoop.h"
+#include "Platform/Graphics/Image.h"
 #include "Platform/UI/Button.h"
 #include "Platform/UI/DeviceProfile.h"
 #include "Platform/UI/GestureRecognizer.h"
@@ -69,9 +70,14 @@ protected:
 
     // The screen of the spec with a root view holding the video view and, over it, an overlay (as the player
     // screen stacks them), both over the whole window.
-    void build(const ScreenSpec& spec)
+    void build(const ScreenSpec& spec, const char* model = nullptr)
     {
         useScreen(spec);
+        if (model) {
+            auto profile = ui::DeviceProfile::current();
+            profile.machineModel = model;
+            ui::DeviceProfile::setCurrent(profile);
+        }
         OVCodecUtil::resetForTesting();
         root = std::make_shared<ui::View>(gfx::Rect(0, 0, spec.size.width, spec.size.height));
         view = OVVideoView::create(root->bounds());
@@ -260,6 +266,57 @@ TEST_F(VideoViewTest, LayoutByTransformScalesTheRendererWithoutResizingIt)
     view->setLayoutUsingTransform(false);
     EXPECT_TRUE(view->outputView()->transform().isIdentity());
     expectRect(view->outputView()->frame(), {-171, 0, 1366, 768});
+}
+
+// --- the picture on screen ------------------------------------------------------------------------------
+
+// A 16:9 still, red on its left half and blue on its right.
+std::shared_ptr<const gfx::Image> halvesImage()
+{
+    auto bitmap = gfx::Bitmap::create(160, 90, true);
+    uint8_t* bytes = bitmap->mutableBytes();
+    for (int y = 0; y < 90; ++y)
+        for (int x = 0; x < 160; ++x) {
+            uint8_t* p = bytes + size_t(y) * size_t(bitmap->bytesPerRow()) + size_t(x) * 4;
+            p[0] = x < 80 ? 0 : 255, p[1] = 0, p[2] = x < 80 ? 255 : 0, p[3] = 255;  // B, G, R, A
+        }
+    bitmap->markDirty();
+    return gfx::Image::withBitmap(bitmap);
+}
+
+TEST_F(VideoViewTest, TheStillIsDrawnFittedOrFilledByEitherRenderer)
+{
+    const testing_support::Pixel red{255, 0, 0, 255}, blue{0, 0, 255, 255};
+    struct Case {
+        ScreenSpec spec;
+        const char* model;
+        float zoom;
+        gfx::Point bar, left, right;  // a point outside the picture (none at fill), one in each half
+    } cases[] = {
+        {ScreenSpec::tabletLandscape(), "iPad4,1", 0, {512, 50}, {256, 384}, {768, 384}},
+        {ScreenSpec::tabletLandscape(), "iPad4,1", 1, {-1, -1}, {100, 20}, {924, 748}},
+        {ScreenSpec::tabletLandscape(), "x86_64", 0, {512, 718}, {256, 384}, {768, 384}},
+        {ScreenSpec::phone(), "iPhone7,2", 0, {160, 100}, {80, 284}, {240, 284}},
+        {ScreenSpec::phone(), "iPhone7,2", 1, {-1, -1}, {100, 20}, {220, 548}},
+        {ScreenSpec::phone(), "x86_64", 1, {-1, -1}, {100, 20}, {220, 548}},
+    };
+    for (const auto& c : cases) {
+        const std::string name = c.spec.name + "-" + c.model + "-zoom" + std::to_string(int(c.zoom));
+        SCOPED_TRACE(name);
+        build(c.spec, c.model);
+        EXPECT_STREQ(view->outputView()->className(),
+                     std::string(c.model) == "x86_64" ? "OVLegacyVideoOutputView" : "OVGLVideoOutputView");
+        view->pauseWithImage(halvesImage(), {1280, 720});
+        view->setZoom(c.zoom);
+        frames(0.6);
+        if (c.bar.x >= 0) {
+            auto bar = pixel(c.bar.x, c.bar.y);
+            EXPECT_FALSE(testing_support::near(bar, red, 40) || testing_support::near(bar, blue, 40)) << bar;
+        }
+        EXPECT_TRUE(testing_support::near(pixel(c.left.x, c.left.y), red, 8)) << pixel(c.left.x, c.left.y);
+        EXPECT_TRUE(testing_support::near(pixel(c.right.x, c.right.y), blue, 8)) << pixel(c.right.x, c.right.y);
+        EXPECT_TRUE(keep("video-view-" + name + ".png"));
+    }
 }
 
 // --- pausing ---------------------------------------------------------------------------------------------
