@@ -363,6 +363,26 @@ TEST_F(VideoViewSnapshotTest, AnswersThatAreNoSensibleJpegAreNotCached)
     EXPECT_TRUE(cached());
 }
 
+TEST_F(VideoViewSnapshotTest, AHeldAnswerStillReachesTheItemThatWasPlayingWhenAsked)
+{
+    useDevice(ui::DeviceProfile::tablet());
+    connect(202.03);
+    play(0.3);
+    auto& gate = server.gate("json:getVideoItemSnapshot");
+    gate.close();
+    view->updateLastImage();
+    ASSERT_TRUE(waitFor([&] { return gate.waiting() == 1; }));
+    // The screen lets the view go and the player moves on meanwhile.
+    view->setPlayer(nullptr);
+    std::weak_ptr<OVVideoView> weak = view;
+    view.reset();
+    facade->stop();
+    EXPECT_FALSE(weak.expired());  // the call keeps the view until its answer has run
+    gate.release();
+    ASSERT_TRUE(waitFor([&] { return weak.expired(); }, 30));
+    EXPECT_TRUE(cached());
+}
+
 TEST_F(VideoViewSnapshotTest, TheRenderersLastFrameIsUsedWithoutAskingTheServer)
 {
     std::string error;
