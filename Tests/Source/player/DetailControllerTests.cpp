@@ -524,6 +524,58 @@ TEST_F(DetailScreen, OpeningWhileMiniDependsOnTheDeviceAndTheItem)
     }
 }
 
+TEST_F(DetailScreen, TheMiniPlayerFrameFollowsTheDeviceTheWindowAndTheVideo)
+{
+    struct Case {
+        ScreenSpec spec;
+        gfx::Rect frame;  // for a video of no known size yet (taken as 16:9)
+    };
+    // Tablets: 254 pt high plus the frame's 34, at least 400 wide. Phones: by the window's long
+    // side (above 700: 154/120, above 600: 140/110, else 110), 16:9 wide, in the bottom-right corner.
+    const Case cases[] = {
+        {ScreenSpec::tabletLandscape(), {538, 480, 486, 288}},
+        {ScreenSpec::tabletPortrait(), {282, 736, 486, 288}},
+        {{"phone-667", ui::Idiom::Phone, {375, 667}, 1}, {126, 527, 249, 140}},
+        {{"phone-700", ui::Idiom::Phone, {375, 700}, 1}, {126, 560, 249, 140}},
+        {{"phone-736", ui::Idiom::Phone, {414, 736}, 1}, {140, 582, 274, 154}},
+        {ScreenSpec::phone(), {124, 458, 196, 110}},
+        {ScreenSpec::phoneLandscape(), {372, 210, 196, 110}},
+        {{"phone-600", ui::Idiom::Phone, {320, 600}, 1}, {124, 490, 196, 110}},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.spec.name);
+        make(k.spec);
+        auto a = video("v-a", "Clip A", "Movies/Clip A.mp4");
+        select(a, folder({a}), nullptr, false, false);
+        ASSERT_TRUE(pumpUntil([&] { return screen->currentState() == OVViewController::StateVisible; }, 1));
+        EXPECT_EQ(screen->miniPlayerFrame(), k.frame);
+        // Only a shown screen reports it, and only while no picture in picture exists.
+        EXPECT_EQ(screen->currentMiniPlayerFrame(), k.frame);
+        screen->hideAnimated();
+        EXPECT_EQ(screen->currentMiniPlayerFrame(), gfx::Rect{});
+        frames(0.4);
+        screen.reset();
+    }
+}
+
+TEST_F(DetailScreen, TheSameItemAgainOnlyAsksForALayout)
+{
+    make(ScreenSpec::phone());
+    auto a = video("v-a", "Clip A", "Movies/Clip A.mp4");
+    select(a, folder({a}), nullptr, false, false);
+    frames(0.6);
+    screen->performLayout();
+    ASSERT_TRUE(screen->layout());
+    bool called = false;
+    screen->setCurrentItem(a, true, nullptr, [&] { called = true; });
+    EXPECT_FALSE(screen->layout());
+    EXPECT_TRUE(screen->view()->needsLayout());
+    EXPECT_FALSE(called);
+    // Another item calls its done callback once its still is in.
+    screen->setCurrentItem(video("v-b", "Clip B", "Movies/Clip A.mp4"), true, nullptr, [&] { called = true; });
+    EXPECT_TRUE(called);
+}
+
 // --- notices ------------------------------------------------------------------------------------------
 
 TEST_F(DetailScreen, AConnectionChangeClosesOnlyAShownOrMiniScreen)
