@@ -696,25 +696,35 @@ void OVVideoView::updateLastImage()
     OVServer::callMethod(
         "getVideoItemSnapshot", arguments,
         [self, item, maxWidth](const std::shared_ptr<OVCallResponse>& response) {
-            if (!response || !response->data().isDictionary()) return;
-            const fnd::Value* value = response->data().find("value");
-            if (!value) return;
-            auto typed = ovDeJSONize(*value);
-            if (!typed || !typed->isBuffer()) return;
-            auto buffer = typed->buffer();
-            if (!buffer || buffer->mimeType() != std::optional<std::string>("image/jpeg") || !buffer->data()) return;
-            ovPerformBlockInBackground([self, item, buffer, maxWidth] {
+            auto counted = [self] { ++self->snapshotAnswersHandled_; };
+            std::shared_ptr<OVBuffer> buffer;
+            if (response && response->data().isDictionary()) {
+                if (const fnd::Value* value = response->data().find("value")) {
+                    auto typed = ovDeJSONize(*value);
+                    if (typed && typed->isBuffer()) buffer = typed->buffer();
+                }
+            }
+            if (!buffer || buffer->mimeType() != std::optional<std::string>("image/jpeg") || !buffer->data()) {
+                counted();
+                return;
+            }
+            ovPerformBlockInBackground([self, item, buffer, maxWidth, counted] {
+                std::shared_ptr<const gfx::Image> image;
                 try {
-                    auto image = OVVideoViewSnapshotImage(*buffer->data(), maxWidth);
-                    if (!image) return;
-                    ovRunOnMainThread([self, item, image] { self->haveLastImage(image, item); });
+                    image = OVVideoViewSnapshotImage(*buffer->data(), maxWidth);
                 } catch (const std::exception& e) {
                     fnd::Console::logf("OVVideoView: server snapshot not read: %s", e.what());
                 }
+                ovRunOnMainThread([self, item, image, counted] {
+                    if (image) self->haveLastImage(image, item);
+                    counted();
+                });
             });
         },
-        [](const fnd::ErrorPtr&, bool* handled) {
+        [self](const fnd::ErrorPtr&, bool* handled) {
+            // A failed call changes nothing and shows nothing.
             if (handled) *handled = true;
+            ++self->snapshotAnswersHandled_;
         },
         int64_t(3));
 }

@@ -19,6 +19,7 @@
 #include "Source/player/OVTVOutManager.h"
 #include "Source/playback/OVVideoOutputView.h"
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -195,6 +196,9 @@ public:
         return doubleTapRecognizer_;
     }
     float subtitleAlpha() const { return subtitleAlpha_; }
+    // Server snapshot answers (and failed calls) handled so far, whether or not they gave a picture; counted on
+    // the main thread once the answer's picture has been read or refused.
+    int64_t snapshotAnswersHandled() const { return snapshotAnswersHandled_.load(); }
 
     // The server's snapshot is asked for from this version on.
     static constexpr double kMinimumSnapshotServerVersion = 100.1597;
@@ -239,4 +243,5 @@ private:
     int32_t tvOutAspectRatio_ = 0;
     float tvOutOverscanCompensation_ = 0;
     std::weak_ptr<OVVideoViewDelegate> delegate_;
+    std::atomic<int64_t> snapshotAnswersHandled_{0};
 };
