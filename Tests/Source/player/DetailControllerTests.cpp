@@ -394,10 +394,12 @@ TEST_F(DetailScreen, TheLockIsAFlagNotACount)
     screen->unlockPlayer();
     EXPECT_TRUE(player->postponePlaybackOfNextItem());
     player->setPostponePlaybackOfNextItem(false);
-    // The teardown releases a lock the screen still holds.
+    // The teardown releases a lock the screen still holds, and says so on the console.
+    testing_support::ConsoleCapture console;
     screen->lockPlayer();
     screen.reset();
     EXPECT_FALSE(player->postponePlaybackOfNextItem());
+    EXPECT_TRUE(console.contains("Detail controller dealloc"));
 }
 
 // --- closing ---------------------------------------------------------------------------------------
@@ -757,6 +759,12 @@ TEST_F(DetailScreen, TheLandscapeLockHoldsWhilePlayingVisible)
     auto a = video("v-a", "Clip A", "Movies/Clip A.mp4");
     openPlaying(a, folder({a}));
     EXPECT_TRUE(screen->orientationPolicyApplied());
+    // Switching the setting off keeps the lock while the item plays on.
+    settings->setLockLandscapeDuringPlayback(false);
+    settings->save();
+    pump(0);
+    EXPECT_TRUE(screen->orientationPolicyApplied());
+    // A closed screen lets it go.
     screen->hideAnimated();
     frames(0.35);
     EXPECT_FALSE(screen->orientationPolicyApplied());
