@@ -465,12 +465,9 @@ void OVVideoView::layoutOnMainThread()
                 tvOutContainer_->setBounds(gfx::Rect(0, 0, wb.size.width, wb.size.height / B));
                 tvOutContainer_->setCenter(gfx::Point{wb.midX(), wb.midY()});
                 tvOutContainer_->setTransform(gfx::AffineTransform::scale(1 - c, B * (1 - c)));
-                auto saved = layoutUsingTransform_;
-                layoutUsingTransform_ = false;
-                (void)saved;
+                // The external picture is always placed by its frame, fitted.
                 tvOutOutputView_->setTransform(gfx::AffineTransform::identity());
                 tvOutOutputView_->setFrame(videoFrameForParentBounds(tvOutContainer_->bounds(), 0));
-                layoutUsingTransform_ = saved;
             }
         }
         if (tvOutContainer_) subtitleView_->setFrame(tvOutContainer_->bounds());

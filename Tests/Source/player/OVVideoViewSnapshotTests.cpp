@@ -11,7 +11,9 @@
 #include "Platform/Foundation/RunLoop.h"
 #include "Platform/Graphics/GlContext.h"
 #include "Platform/Graphics/Image.h"
+#include "Platform/Media/AudioSession.h"
 #include "Platform/Media/PlayerItem.h"
+#include "Platform/Media/Route.h"
 #include "Platform/UI/Application.h"
 #include "Platform/UI/DeviceProfile.h"
 #include "Platform/UI/Window.h"
@@ -363,6 +365,52 @@ TEST_F(VideoViewSnapshotTest, AnswersThatAreNoSensibleJpegAreNotCached)
     EXPECT_TRUE(cached());
 }
 
+TEST_F(VideoViewSnapshotTest, ExternalPlaybackFreezesAndDimsTheDevicePictureUntilItEnds)
+{
+    useDevice(ui::DeviceProfile::tablet());
+    auto item = play(0.2);
+    EXPECT_DOUBLE_EQ(view->outputView()->alpha(), 1.0);
+    const int64_t before = view->outputView()->placeholderVersion();
+    av::Route airplay{"tv", "Living Room", av::kAudioSessionPortAirPlay};
+    av::AudioSession::shared()->addRoute(airplay);
+    ASSERT_TRUE(av::RouteController().pick(airplay));
+    ASSERT_TRUE(waitFor([&] { return facade->externalPlaybackActive(); }));
+    settle(0.05);
+    EXPECT_TRUE(view->outputView()->paused());
+    EXPECT_GT(view->outputView()->placeholderVersion(), before);  // frozen and blurred
+    EXPECT_DOUBLE_EQ(view->outputView()->alpha(), 0.5);
+    // The view's own paused state is the screen's business: unchanged.
+    EXPECT_FALSE(view->paused());
+
+    ASSERT_TRUE(av::RouteController().pick(av::AudioSession::shared()->availableRoutes().front()));
+    ASSERT_TRUE(waitFor([&] { return !facade->externalPlaybackActive(); }));
+    settle(0.05);
+    EXPECT_FALSE(view->outputView()->paused());
+    EXPECT_DOUBLE_EQ(view->outputView()->alpha(), 1.0);
+    av::AudioSession::shared()->removeRoute("tv");
+    (void)item;
+}
+
+TEST_F(VideoViewSnapshotTest, AHeldAnswerStillReachesTheItemThatWasPlayingWhenAsked)
+{
+    useDevice(ui::DeviceProfile::tablet());
+    connect(202.03);
+    play(0.3);
+    auto& gate = server.gate("json:getVideoItemSnapshot");
+    gate.close();
+    view->updateLastImage();
+    ASSERT_TRUE(waitFor([&] { return gate.waiting() == 1; }));
+    // The screen lets the view go and the player moves on meanwhile.
+    view->setPlayer(nullptr);
+    std::weak_ptr<OVVideoView> weak = view;
+    view.reset();
+    facade->stop();
+    EXPECT_FALSE(weak.expired());  // the call keeps the view until its answer has run
+    gate.release();
+    ASSERT_TRUE(waitFor([&] { return weak.expired(); }, 30));
+    EXPECT_TRUE(cached());
+}
+
 TEST_F(VideoViewSnapshotTest, TheRenderersLastFrameIsUsedWithoutAskingTheServer)
 {
     std::string error;
@@ -454,6 +502,12 @@ TEST(VideoViewSnapshotReader, TheSizeComesFromTheFrameHeader)
     // The scan before any frame header: no size.
     const uint8_t scan[] = {0xFF, 0xD8, 0xFF, 0xDA, 0x00, 0x02};
     EXPECT_FALSE(OVJpegPixelSize(scan, sizeof scan));
+
+    // The worst shape at the size cap: 8 MB of the smallest segments, each walked once, none a frame header.
+    fnd::Data segments{0xFF, 0xD8};
+    while (segments.size() + 4 <= kOVSnapshotMaxBytes) segments.insert(segments.end(), {0xFF, 0xE1, 0x00, 0x02});
+    EXPECT_FALSE(OVJpegPixelSize(segments.data(), segments.size()));
+    EXPECT_FALSE(OVVideoViewSnapshotImage(segments, 1920));
 }
 
 }  // namespace
