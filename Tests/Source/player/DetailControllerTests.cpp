@@ -376,6 +376,12 @@ TEST_F(DetailScreen, TheScreenFollowsThePlayerOntoTheNextItem)
     EXPECT_EQ(holder->itemPath()->itemSegment()->itemId(), std::optional<std::string>("v-2"));
     // The second screen never follows the player.
     EXPECT_FALSE(second->currentItem());
+    // A player left without an item leaves the screen showing the last one.
+    facade()->stop();
+    ASSERT_TRUE(waitReal([&] { return !facade()->currentItem(); }));
+    pump(0);
+    EXPECT_EQ(screen->currentItem(), b);
+    EXPECT_EQ(screen->currentState(), OVViewController::StateVisible);
 }
 
 TEST_F(DetailScreen, TheLockIsAFlagNotACount)
