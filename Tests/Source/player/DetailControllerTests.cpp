@@ -335,6 +335,28 @@ TEST_F(DetailScreen, PlaybackStartsEightTenthsOfASecondAfterTheOpeningWithTheFol
     }
 }
 
+TEST_F(DetailScreen, AStartBelongsToItsOwnOpening)
+{
+    make(ScreenSpec::tabletLandscape());
+    auto a = video("v-1", "A1", "Movies/Clip A.mp4");
+    auto b = video("v-2", "B2", "Movies/Clip A.mp4");
+    auto holder = folder({a, b});
+    // Opened and closed at once; reopened on another item 0.5 s after the first opening.
+    select(a, holder, nullptr, false, true);
+    frames(0.05);
+    screen->hideAnimated();
+    frames(0.45);
+    ASSERT_EQ(screen->currentState(), OVViewController::StateHidden);
+    select(b, holder, nullptr, false, true);
+    // 0.8 s after the first opening nothing starts: the second one waits its own 0.8 s.
+    frames(0.35);
+    EXPECT_FALSE(screen->playing());
+    EXPECT_TRUE(OVPlaybackManager::instance()->items().empty());
+    frames(0.5);
+    EXPECT_TRUE(screen->playing());
+    EXPECT_EQ(OVPlaybackManager::instance()->items().front(), b);
+}
+
 TEST_F(DetailScreen, RestartDeclinesBeforeTheTapAndRebuildsTheQueueAfterIt)
 {
     make(ScreenSpec::tabletLandscape());
