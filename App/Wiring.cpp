@@ -8,10 +8,12 @@
 #include "Server/Foundation/RunLoop.h"
 #include "Source/browse/OVAddConnectionController.h"
 #include "Source/browse/OVConversionQueueController.h"
+#include "Source/browse/OVFeedback.h"
 #include "Source/browse/OVHistoryController.h"
 #include "Source/browse/OVMainMenuController.h"
 #include "Source/browse/OVRootController.h"
 #include "Source/player/OVVideoDetailController.h"
+#include "Source/browse/OVSettingsController.h"
 #include "Source/connection/OVAppInfo.h"
 #include "Source/connection/OVManagerState.h"
 #include "Source/connection/OVRemoteServerStateObserver.h"
@@ -109,6 +111,14 @@ void wireLaunchServices()
     OVMainMenuController::setScreenMaker("OVHistoryController", [] { return OVHistoryController::create(); });
     OVMainMenuController::setScreenMaker("OVConversionQueueController",
                                          [] { return OVConversionQueueController::create(); });
+    OVMainMenuController::setScreenMaker("OVSettingsController", [] { return OVSettingsController::create(); });
+    // The feedback prompt starts counting use at launch; time in the background counts while the
+    // player plays on an external screen.
+    services.startFeedback = [] { OVFeedback::instance(); };
+    OVFeedback::setExternalPlaybackProvider([] {
+        auto player = OVPlaybackManager::instance()->player();
+        return player && player->externalPlaybackActive();
+    });
     // The add-server screen opens from the menu's add button.
     OVMainMenuController::setScreenMaker("OVAddConnectionController", []() -> std::shared_ptr<OVViewController> {
         return std::make_shared<OVAddConnectionController>();
