@@ -8,9 +8,13 @@
 #include "Server/Foundation/RunLoop.h"
 #include "Source/browse/OVAddConnectionController.h"
 #include "Source/browse/OVConversionQueueController.h"
+#include "Source/browse/OVFeedback.h"
+#include "Source/browse/OVDownloadQueueController.h"
 #include "Source/browse/OVHistoryController.h"
 #include "Source/browse/OVMainMenuController.h"
 #include "Source/browse/OVRootController.h"
+#include "Source/player/OVVideoDetailController.h"
+#include "Source/browse/OVSettingsController.h"
 #include "Source/connection/OVAppInfo.h"
 #include "Source/connection/OVManagerState.h"
 #include "Source/connection/OVRemoteServerStateObserver.h"
@@ -63,6 +67,11 @@ void wireLaunchServices()
     // The launch makes the root controller (home pane behind, browse pane in front); the main
     // window keeps overlays clear of the insets it gives.
     services.createRootController = []() -> std::shared_ptr<fnd::Object> { return OVRootController::create(); };
+    // The root's detail screen is the player screen (with its hidden second screen).
+    OVRootController::setDetailControllerMaker(
+        [](const std::shared_ptr<OVViewController>& parent) -> std::shared_ptr<OVDetailScreen> {
+            return OVVideoDetailController::make(parent);
+        });
     services.rootControllerOverlayInsets = []() -> std::optional<gfx::EdgeInsets> {
         if (auto root = OVRootController::instance()) return root->overlayInsets();
         return std::nullopt;
@@ -103,6 +112,15 @@ void wireLaunchServices()
     OVMainMenuController::setScreenMaker("OVHistoryController", [] { return OVHistoryController::create(); });
     OVMainMenuController::setScreenMaker("OVConversionQueueController",
                                          [] { return OVConversionQueueController::create(); });
+    OVMainMenuController::setScreenMaker("OVSettingsController", [] { return OVSettingsController::create(); });
+    // The feedback prompt starts counting use at launch; time in the background counts while the
+    // player plays on an external screen.
+    services.startFeedback = [] { OVFeedback::instance(); };
+    OVFeedback::setExternalPlaybackProvider([] {
+        auto player = OVPlaybackManager::instance()->player();
+        return player && player->externalPlaybackActive();
+    });
+    OVMainMenuController::setScreenMaker("OVDownloadQueueController", [] { return OVDownloadQueueController::create(); });
     // The add-server screen opens from the menu's add button.
     OVMainMenuController::setScreenMaker("OVAddConnectionController", []() -> std::shared_ptr<OVViewController> {
         return std::make_shared<OVAddConnectionController>();
