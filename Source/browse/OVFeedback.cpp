@@ -44,6 +44,8 @@ std::shared_ptr<OVFeedback> OVFeedback::instance()
     return slot;
 }
 
+std::shared_ptr<OVFeedback> OVFeedback::current() { return sharedSlot(); }
+
 void OVFeedback::resetInstanceForTesting() { sharedSlot().reset(); }
 
 void OVFeedback::setExternalPlaybackProvider(std::function<bool()> provider)

@@ -31,6 +31,8 @@ public:
 
     // The shared object, made on first use (the launch makes it): counting starts then.
     static std::shared_ptr<OVFeedback> instance();
+    // The prompt the launch started, without starting one.
+    static std::shared_ptr<OVFeedback> current();
     // Forgets the shared object (its pending check does nothing afterwards).
     static void resetInstanceForTesting();
     // Whether a video plays on an external screen now; the wiring installs the player's answer.

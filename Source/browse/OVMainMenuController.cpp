@@ -6,6 +6,8 @@
 #include "Platform/UI/NavigationItem.h"
 #include "Platform/UI/Styler.h"
 #include "Source/browse/OVConnectionCell.h"
+#include "Source/browse/OVFeedback.h"
+#include "Source/browse/OVFeedbackCells.h"
 #include "Source/browse/OVHomeController.h"
 #include "Source/browse/OVHomeTableViewHeaderView.h"
 #include "Source/browse/OVMainMenuCell.h"
@@ -263,8 +265,25 @@ void OVMainMenuController::viewDidLoad()
     });
 
     noConnectionCell_ = OVSettingsTableViewCellWithLabel::cellWithTitle<OVNoConnectionCell>("No Servers Found", true);
-    // The feedback prompt is not part of this build: its row keeps a plain cell and never shows.
-    feedbackCell_ = std::make_shared<OVTableViewCell>();
+    feedbackCell_ = std::make_shared<OVFeedbackCell>();
+    goodFeedbackCell_ = std::make_shared<OVGoodFeedbackCell>();
+    badFeedbackCell_ = std::make_shared<OVBadFeedbackCell>();
+    feedbackCell_->loveItButton()->addAction(
+        [weakSelf](ui::Control&, const ui::Event*) {
+            if (auto self = weakSelf.lock()) self->feedbackButtonTapped(true);
+        },
+        ui::Control::TouchUpInside);
+    feedbackCell_->hateItButton()->addAction(
+        [weakSelf](ui::Control&, const ui::Event*) {
+            if (auto self = weakSelf.lock()) self->feedbackButtonTapped(false);
+        },
+        ui::Control::TouchUpInside);
+    observers_.push_back(fnd::NotificationCenter::defaultCenter().observe(
+        OVFeedbackStateDidChangeNotification, nullptr, [weakSelf](const fnd::Notification&) {
+            ovRunOnMainThread([weakSelf] {
+                if (auto self = weakSelf.lock()) self->feedbackStateDidChange();
+            });
+        }));
     fillNoConnectionCell();
 }
 
@@ -515,6 +534,24 @@ void OVMainMenuController::reloadtopLevelItems()
         [failed](const fnd::ErrorPtr&, bool*) { failed(); }, [failed](bool) { failed(); });
 }
 
+void OVMainMenuController::feedbackButtonTapped(bool loveIt)
+{
+    if (!tableView_ || !wrapper_) return;
+    const IndexPath row{SectionOther, RowFeedback};
+    tableView_->beginUpdates();
+    wrapper_->deleteRowsAtIndexPaths({row}, RowAnimation::Left);
+    feedbackState_ = loveIt ? 1 : 2;
+    wrapper_->insertRowsAtIndexPaths({row}, RowAnimation::Right);
+    tableView_->endUpdates();
+}
+
+void OVMainMenuController::feedbackStateDidChange()
+{
+    if (!tableView_ || !wrapper_ || wrapper_->isRowHiddenAtIndexPath(IndexPath{SectionOther, RowFeedback})) return;
+    tableView_->beginUpdates();
+    tableView_->endUpdates();
+}
+
 void OVMainMenuController::requestReload()
 {
     feedbackState_ = 0;
@@ -667,7 +704,11 @@ std::shared_ptr<ui::TableCell> OVMainMenuController::cellForRow(ui::TableView& t
     }
     default: break;
     }
-    if (indexPath.row == RowFeedback) return feedbackCell_;
+    if (indexPath.row == RowFeedback) {
+        if (feedbackState_ == 1) return goodFeedbackCell_;
+        if (feedbackState_ == 2) return badFeedbackCell_;
+        return feedbackCell_;
+    }
     auto cell = menuCell();
     if (!cell) return cell;
     switch (indexPath.row) {
@@ -727,7 +768,14 @@ std::optional<double> OVMainMenuController::heightForRow(ui::TableView& table, c
     case SectionFolders:
     case SectionDevice: return mainMenuCellHeight_;
     case SectionOther:
-        if (p.row == RowFeedback) return 0.0;  // the prompt never shows in this build
+        if (p.row == RowFeedback) {
+            // Only the prompt the launch started shows; a menu alone never starts one.
+            auto feedback = OVFeedback::current();
+            if (!feedback || !feedback->visible()) return 0.0;
+            if (feedbackState_ == 1) return goodFeedbackCell_->heightForTableView(table);
+            if (feedbackState_ == 2) return badFeedbackCell_->heightForTableView(table);
+            return feedbackCell_->heightForTableView(table);
+        }
         if (p.row >= RowHistory && p.row <= RowReloadStyleSheet) return mainMenuCellHeight_;
         return 0.0;
     default: return 0.0;

@@ -27,7 +27,10 @@
 #include <vector>
 
 class OVConnectionConfiguration;
+class OVBadFeedbackCell;
 class OVConversionState;
+class OVFeedbackCell;
+class OVGoodFeedbackCell;
 class OVMainMenuCell;
 class OVNoConnectionCell;
 class OVTableViewCell;
@@ -94,6 +97,10 @@ public:
     void updateDownloadQueueCell(OVMainMenuCell& cell, bool animated);
     void connectionDidChange();
     void unregister();
+    // The feedback row: "Love it" (true) or "Hate it" swaps the question for its offer; a change
+    // of the prompt's state animates the row to its new height.
+    void feedbackButtonTapped(bool loveIt);
+    void feedbackStateDidChange();
 
     // --- state ---
     const std::shared_ptr<OVTableView>& tableView() const { return tableView_; }
@@ -102,6 +109,10 @@ public:
     const std::optional<std::vector<std::shared_ptr<Orvane_OVItem>>>& topLevelItems() const { return topLevelItems_; }
     const std::shared_ptr<OVNoConnectionCell>& noConnectionCell() const { return noConnectionCell_; }
     int32_t feedbackState() const { return feedbackState_; }
+    // The feedback row's cells: the question, the rating offer and the e-mail offer.
+    const std::shared_ptr<OVFeedbackCell>& feedbackCell() const { return feedbackCell_; }
+    const std::shared_ptr<OVGoodFeedbackCell>& goodFeedbackCell() const { return goodFeedbackCell_; }
+    const std::shared_ptr<OVBadFeedbackCell>& badFeedbackCell() const { return badFeedbackCell_; }
     // The title of a section's header, as shown.
     std::string headerTitle(int64_t section) const;
 
@@ -164,7 +175,9 @@ private:
     std::optional<std::vector<std::shared_ptr<Orvane_OVItem>>> topLevelItems_;
     int32_t firstSyncNotificationToken_ = -1;
     std::shared_ptr<OVNoConnectionCell> noConnectionCell_;
-    std::shared_ptr<OVTableViewCell> feedbackCell_;
+    std::shared_ptr<OVFeedbackCell> feedbackCell_;
+    std::shared_ptr<OVGoodFeedbackCell> goodFeedbackCell_;
+    std::shared_ptr<OVBadFeedbackCell> badFeedbackCell_;
     int32_t feedbackState_ = 0;
     double connectionCellHeight_ = kDefaultCellHeight;
     double mainMenuCellHeight_ = kDefaultCellHeight;

@@ -20,6 +20,8 @@
 #include "Platform/UI/Screen.h"
 #include "Platform/UI/Styler.h"
 #include "Source/browse/OVConnectionCell.h"
+#include "Source/browse/OVFeedback.h"
+#include "Source/browse/OVFeedbackCells.h"
 #include "Source/browse/OVHomeBackgroundView.h"
 #include "Source/browse/OVHomeController.h"
 #include "Source/browse/OVHomeTableViewHeaderView.h"
@@ -92,6 +94,7 @@ protected:
     }
     void TearDown() override
     {
+        OVFeedback::resetInstanceForTesting();
         server.gate("json:listTopLevelItems").release();
         if (window) window->setRootViewController(nullptr);
         window.reset();
@@ -382,6 +385,61 @@ TEST_F(MainMenu, TheConversionRowFollowsTheServersQueueOnTheManagerState)
     // Past 0.05 by what it wrote: 1200 + 1000 of 1200 + 1000 / 0.5 + 6000.
     conversions.setProgress(0.5, 1000);
     EXPECT_TRUE(waitFor([&] { return std::abs(row()->progress() - 2200.0 / 9200) < 1e-4; }));
+}
+
+TEST_F(MainMenu, TheFeedbackRowShowsWithThePromptAndItsAnswersSwapTheCell)
+{
+    typedRecord();
+    launch();
+    tapRow({0, 0});
+    ASSERT_TRUE(waitFor([&] { return serverMenuShown(); }));
+    pump(1);
+    const IndexPath feedbackRow{Menu::SectionOther, Menu::RowFeedback};
+    ASSERT_FALSE(wrapper()->isRowHiddenAtIndexPath(feedbackRow)) << "a server is current";
+    auto height = [&] {
+        return menu->tableView()->rectForRow(wrapper()->indexPathToTableViewIndexPath(feedbackRow)).size.height;
+    };
+    auto shownCell = [&] { return wrapper()->cellForRowAtIndexPath(feedbackRow); };
+    EXPECT_EQ(height(), 0) << "no prompt before the launch starts one";
+    // The launch's slot starts the prompt; it shows after an hour of use.
+    auto& start = OVLaunchServices::shared().startFeedback;
+    ASSERT_TRUE(start);
+    start();
+    for (int i = 0; i < 59 * 2; ++i) pump(30);
+    EXPECT_EQ(height(), 0) << "hidden before the hour";
+    for (int i = 0; i < 4; ++i) pump(30);
+    ASSERT_TRUE(OVFeedback::instance()->visible());
+    pump(1);
+    EXPECT_GT(height(), 40) << "the row grows to the question's height";
+    EXPECT_EQ(shownCell(), std::static_pointer_cast<ui::TableCell>(menu->feedbackCell()));
+    keep("main-menu-feedback.png");
+
+    // "Love it" swaps the question for the rating offer, "Hate it" for the e-mail offer.
+    struct Case {
+        bool loveIt;
+        int state;
+    };
+    for (const Case c : {Case{true, 1}, Case{false, 2}}) {
+        menu->requestReload();
+        EXPECT_EQ(menu->feedbackState(), 0) << "a reload asks the question again";
+        menu->tableView()->reloadData();
+        pump(1);
+        auto question = menu->feedbackCell();
+        auto button = c.loveIt ? question->loveItButton() : question->hateItButton();
+        const gfx::Rect r = button->convertRectToView(button->bounds(), nullptr);
+        input->tap({r.origin.x + r.size.width / 2, r.origin.y + r.size.height / 2});
+        pump(1);
+        EXPECT_EQ(menu->feedbackState(), c.state);
+        std::shared_ptr<ui::TableCell> offer = c.loveIt
+            ? std::static_pointer_cast<ui::TableCell>(menu->goodFeedbackCell())
+            : std::static_pointer_cast<ui::TableCell>(menu->badFeedbackCell());
+        EXPECT_EQ(shownCell(), offer);
+        EXPECT_EQ(height(), std::static_pointer_cast<OVBaseFeedbackCell>(offer)->heightForTableView(*menu->tableView()));
+    }
+    // An ended prompt gives the row back its zero height.
+    OVFeedback::instance()->dismiss();
+    pump(1);
+    EXPECT_EQ(height(), 0);
 }
 
 TEST_F(MainMenu, TheDownloadRowFollowsTheDownloadManagers)
