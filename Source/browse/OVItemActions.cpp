@@ -137,7 +137,10 @@ void OVItemActions::deleteTappedForItem(const std::shared_ptr<Orvane_OVItem>& it
     sheet->setDestructiveButtonIndex(sheet->addButtonWithTitle("Delete File", [item, done] {
         const std::string path = item && item->path() ? *item->path() : std::string();
         std::string error;
-        if (!fnd::File::remove(path, &error)) {
+        // Only a file goes: a stored path that names a folder (a damaged store) must not take
+        // the folder's contents with it.
+        const bool removed = fnd::File::isDirectory(path) ? (error = "Is a directory", false) : fnd::File::remove(path, &error);
+        if (!removed) {
             if (error.empty()) error = "No such file or directory";
             ovAlertViewWithTitle(std::nullopt, "Failed to delete file: " + error, std::string("Dismiss"), {}, {}, {})
                 ->show();

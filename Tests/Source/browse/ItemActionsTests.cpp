@@ -7,6 +7,7 @@
 #include "Source/browse/OVDownloadController.h"
 #include "Source/browse/OVItemActions.h"
 #include "Source/browse/OVRootController.h"
+#include "Source/browse/OVVideoDetailController.h"
 
 #include "Platform/Foundation/Clock.h"
 #include "Platform/Foundation/Console.h"
@@ -510,6 +511,19 @@ TEST_F(ItemMenuTest, TheMenuOfAPlayedDownloadedItemOffersResumeMarkAsNewAndDelet
     EXPECT_TRUE(ui::AlertPresenter::shared().visibleAlerts().empty());
 }
 
+TEST_F(ItemMenuTest, PlayFromTheMenuHandsTheItemAndItsFolderToTheDetailScreen)
+{
+    root->view();  // the root makes its detail screen with its view
+    ASSERT_TRUE(root->detailController());
+    Video v;
+    named(v, "v-menu-play", "Show.mp4");
+    auto holder = std::make_shared<OVItemHolder>();
+    OVItemActions::showMoreMenuForItem(v.item, holder, nullptr, nullptr);
+    tap(topSheet(), "Play from Beginning");
+    EXPECT_EQ(root->detailController()->currentItem(), v.item);
+    EXPECT_EQ(root->detailController()->itemHolder(), holder);
+}
+
 TEST_F(ItemMenuTest, MarkAsNewForgetsThePlayedMarkAndThePosition)
 {
     Video v;
@@ -547,6 +561,24 @@ TEST_F(ItemMenuTest, AFileThatCannotBeDeletedIsReportedAndItsStoredItemGoesAnywa
     EXPECT_EQ(alerts[0]->message().rfind("Failed to delete file: ", 0), 0u) << alerts[0]->message();
     EXPECT_EQ(alerts[0]->buttonTitles(), std::vector<std::string>{"Dismiss"});
     EXPECT_FALSE(OVItemStore::instance()->itemForId("v-delete-missing"));
+    EXPECT_TRUE(done);
+
+    // A stored path that names a folder is refused: the folder and what it holds stay.
+    const std::string folder = testing_support::testHome() + "/item-actions-folder";
+    std::filesystem::create_directories(folder);
+    std::ofstream(folder + "/keep.mp4") << "other bytes";
+    Video inFolder;
+    named(inFolder, "v-delete-folder", "Folder.mp4");
+    inFolder.item->setPath(folder);
+    ASSERT_TRUE(OVItemStore::instance()->storeItem(*inFolder.item));
+    ui::AlertPresenter::shared().reset();
+    done = false;
+    OVItemActions::deleteTappedForItem(inFolder.item, nullptr, [&] { done = true; });
+    tap(topSheet(), "Delete File");
+    EXPECT_TRUE(std::filesystem::exists(folder + "/keep.mp4"));
+    ASSERT_EQ(ui::AlertPresenter::shared().visibleAlerts().size(), 1u);
+    EXPECT_EQ(ui::AlertPresenter::shared().visibleAlerts()[0]->message(), "Failed to delete file: Is a directory");
+    EXPECT_FALSE(OVItemStore::instance()->itemForId("v-delete-folder"));
     EXPECT_TRUE(done);
 
     // Cancel leaves file, item and done alone.
