@@ -366,17 +366,27 @@ TEST_F(ItemActionsTest, ConvertOnlyTellsWhetherTheServerQueuedAConversion)
     }
 }
 
-TEST_F(ItemActionsTest, AServerTooOldForDownloadsShowsTheUpgradeAlertAndQueuesNothing)
+TEST_F(ItemActionsTest, AServerTooOldForDownloadsOrConversionShowsTheUpgradeAlertAndQueuesNothing)
 {
     OVAppInfo::setCurrentServerVersionProvider([] { return std::optional<double>(199.0); });
-    Video v;
-    named(v, "v-old", "Holiday.mp4");
-    OVItemActions::convertItem(v.item, true);
-    auto alerts = ui::AlertPresenter::shared().visibleAlerts();
-    ASSERT_EQ(alerts.size(), 1u);
-    EXPECT_NE(alerts[0]->message().find("File Download requires"), std::string::npos);
-    EXPECT_TRUE(OVDownloadManager::managerForConnection(recordA)->activeItems().empty());
-    EXPECT_EQ(a->initConversionCalls(), 0u);
+    struct Case {
+        bool download;
+        const char* alert;
+    } cases[] = {{true, "File Download requires"}, {false, "Video Conversion requires"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.alert);
+        ui::AlertPresenter::shared().reset();
+        Video v;
+        named(v, "v-old", "Holiday.mp4");
+        OVItemActions::convertItem(v.item, c.download);
+        auto alerts = ui::AlertPresenter::shared().visibleAlerts();
+        ASSERT_EQ(alerts.size(), 1u);
+        EXPECT_EQ(alerts[0]->message().rfind(c.alert, 0), 0u) << alerts[0]->message();
+        EXPECT_TRUE(OVDownloadManager::managerForConnection(recordA)->activeItems().empty());
+        fnd::RunLoop::main().runPending();
+        EXPECT_EQ(a->initConversionCalls(), 0u);
+        EXPECT_EQ(flashText(), "");
+    }
 }
 
 TEST_F(ItemActionsTest, ALongPressOffersDownloadAndConvertFromTheButton)
