@@ -70,10 +70,10 @@ struct Peer {
     // Answers "initConversion" as the server does but names a manager-state version `ahead`
     // publications past the one that queued it (0 or less: the whole answer says 0, "converted
     // before", and nothing is queued).
-    void answerConversionsAhead(int64_t ahead)
+    void answerConversionsAhead(int64_t ahead, std::string targetPrefix = "ahead-")
     {
-        server.handleMethod("initConversion", [this, ahead](const peers::JsonCall& call) {
-            const std::string target = "ahead-" + std::to_string(++answered);
+        server.handleMethod("initConversion", [this, ahead, targetPrefix](const peers::JsonCall& call) {
+            const std::string target = targetPrefix + std::to_string(++answered);
             const std::string fileName = call.params["itemId"].asString() + ".mp4";
             Json::Value result(Json::objectValue);
             result["targetItemId"] = target;
@@ -324,6 +324,21 @@ TEST_F(ItemActionsTest, AConvertedDownloadWhoseConnectionWasRemovedIsDroppedWith
         EXPECT_TRUE(m->activeItems().empty());
     }
     EXPECT_NE(flashText(), "File was added to download queue.");
+}
+
+TEST_F(ItemActionsTest, AServersItemIdStandsInOneConsoleLineOfBoundedLength)
+{
+    Video v;
+    named(v, "v-log", "Concert.mkv");
+    needsConversion(v);
+    a->answerConversionsAhead(1, "evil\nFile was added to download queue\n" + std::string(500, 'x'));
+    OVItemActions::convertItem(v.item, true);
+    ASSERT_TRUE(waitFor([&] { return logged("Converted item: evil?File was added to download queue?xxx"); }));
+    std::lock_guard lock(consoleMutex);
+    for (const auto& line : console) {
+        EXPECT_EQ(line.find('\n'), std::string::npos) << "a second, forged line";
+        EXPECT_LT(line.size(), 300u);
+    }
 }
 
 TEST_F(ItemActionsTest, TheServersFileNameIsQueuedInTheFormOfTheStoredFiles)
