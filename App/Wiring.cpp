@@ -13,6 +13,7 @@
 #include "Source/browse/OVHistoryController.h"
 #include "Source/browse/OVMainMenuController.h"
 #include "Source/browse/OVRootController.h"
+#include "Source/player/OVVideoDetailController.h"
 #include "Source/browse/OVSettingsController.h"
 #include "Source/connection/OVAppInfo.h"
 #include "Source/connection/OVManagerState.h"
@@ -66,6 +67,11 @@ void wireLaunchServices()
     // The launch makes the root controller (home pane behind, browse pane in front); the main
     // window keeps overlays clear of the insets it gives.
     services.createRootController = []() -> std::shared_ptr<fnd::Object> { return OVRootController::create(); };
+    // The root's detail screen is the player screen (with its hidden second screen).
+    OVRootController::setDetailControllerMaker(
+        [](const std::shared_ptr<OVViewController>& parent) -> std::shared_ptr<OVDetailScreen> {
+            return OVVideoDetailController::make(parent);
+        });
     services.rootControllerOverlayInsets = []() -> std::optional<gfx::EdgeInsets> {
         if (auto root = OVRootController::instance()) return root->overlayInsets();
         return std::nullopt;

@@ -14,7 +14,7 @@
 #include "Source/browse/OVBrowseController.h"
 #include "Source/browse/OVHomeController.h"
 #include "Source/browse/OVRootControllerFront.h"
-#include "Source/browse/OVVideoDetailController.h"
+#include "Source/browse/OVDetailScreen.h"
 #include "Source/core/OVApplicationAdditions.h"
 #include "Source/core/OVViewAdditions.h"
 #include "Source/ui-framework/OVLayoutGuide.h"
@@ -32,6 +32,11 @@ std::weak_ptr<OVRootController>& sharedInstance()
 {
     static std::weak_ptr<OVRootController> instance;
     return instance;
+}
+OVRootController::DetailControllerMaker& detailControllerMaker()
+{
+    static OVRootController::DetailControllerMaker maker;
+    return maker;
 }
 }  // namespace
 
@@ -415,7 +420,18 @@ void OVRootController::viewDidLoad()
     ui::StatusBar::shared().setStyle(ui::StatusBarStyle::LightContent);
     OVRevealingViewController::viewDidLoad();
     setBackControllerVisible(true, false);
-    detailController_ = OVVideoDetailController::make(self());
+    if (auto& maker = detailControllerMaker()) setDetailController(maker(self()));
+}
+
+void OVRootController::setDetailControllerMaker(DetailControllerMaker maker)
+{
+    detailControllerMaker() = std::move(maker);
+}
+
+void OVRootController::setDetailController(std::shared_ptr<OVDetailScreen> controller)
+{
+    detailController_ = std::move(controller);
+    if (detailController_) OVMiniPlayerFrameSource::setCurrent(detailController_);
 }
 
 void OVRootController::showDisplaySettings()

@@ -16,7 +16,7 @@
 class OVHomeController;
 class OVItemHolder;
 class OVItemPath;
-class OVVideoDetailController;
+class OVDetailScreen;
 class Orvane_OVItem;
 namespace ui {
 class Label;
@@ -74,8 +74,13 @@ public:
     void updateViewModeButtons();
 
     // --- the item detail screen ------------------------------------------------------------------
-    const std::shared_ptr<OVVideoDetailController>& detailController() const { return detailController_; }
-    void setDetailController(std::shared_ptr<OVVideoDetailController> controller) { detailController_ = std::move(controller); }
+    // What makes the detail screen when the root's view loads (the program installs the player
+    // screen's maker); none leaves the root without one. The screen becomes the mini-player frame source.
+    using DetailControllerMaker = std::function<std::shared_ptr<OVDetailScreen>(const std::shared_ptr<OVViewController>& parent)>;
+    static void setDetailControllerMaker(DetailControllerMaker maker);
+    const std::shared_ptr<OVDetailScreen>& detailController() const { return detailController_; }
+    // A swipe between the two player screens hands the slot to the other one.
+    void setDetailController(std::shared_ptr<OVDetailScreen> controller);
     // Hands the item (with its folder's holder) to the detail screen and shows it from the view.
     void selectItem(std::shared_ptr<Orvane_OVItem> item, const std::shared_ptr<ui::View>& fromView,
                     std::shared_ptr<OVItemHolder> holder, bool resume, bool playImmediately);
@@ -130,7 +135,7 @@ private:
     std::shared_ptr<OVHomeController> homeController_;
     std::shared_ptr<OVRootControllerFront> front_;
     std::shared_ptr<OVItemPath> itemPath_;
-    std::shared_ptr<OVVideoDetailController> detailController_;
+    std::shared_ptr<OVDetailScreen> detailController_;
     std::shared_ptr<OVViewController> footerController_;
     std::shared_ptr<ui::View> flashMessageContainer_;
     std::shared_ptr<ui::Label> flashMessageLabel_;

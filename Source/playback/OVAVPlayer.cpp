@@ -97,7 +97,6 @@ void OVAVPlayer::setUp()
     playbackRate_ = 1.0f;
     didChangeValueForKey("playbackRate", old, playbackRate_);
     previousPlayerRate_ = playbackRate_;
-    armTick();
 }
 
 OVAVPlayer::~OVAVPlayer()
@@ -188,6 +187,8 @@ void OVAVPlayer::setPlayerRate(float rate)
 
 void OVAVPlayer::createPlayer()
 {
+    // The tick runs while a platform player exists: an idle facade wakes nobody.
+    armTick();
     setCurrentPlayer(av::QueuePlayer::make());
     configureExternalPlayback();
 
@@ -758,8 +759,9 @@ void OVAVPlayer::armTick()
 
 void OVAVPlayer::periodicObserver()
 {
+    if (!currentPlayer_) return;  // createPlayer arms it again
     armTick();
-    if (!currentPlayer_ || !currentItem_) return;
+    if (!currentItem_) return;
     auto record = currentItem_;
     if (!currentSeek_) {
         auto platformItem = record->playerItem();

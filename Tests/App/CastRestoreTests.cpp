@@ -17,7 +17,6 @@
 #include "Platform/UI/Screen.h"
 #include "Server/Foundation/ProtocolConstants.h"
 #include "Source/browse/OVRootController.h"
-#include "Source/browse/OVVideoDetailController.h"
 #include "Source/connection/OVConnectionConfiguration.h"
 #include "Source/connection/OVConnectionManager.h"
 #include "Source/connection/OVServer.h"
@@ -32,6 +31,7 @@
 #include "Source/playback/OVGoogleCastPersistentState.h"
 #include "Source/playback/OVPlaybackManager.h"
 #include "Source/playback/OVPlayerItem.h"
+#include "Source/player/OVVideoDetailController.h"
 #include "Tests/Peers/CastReceiver/CastReceiver.h"
 #include "Tests/Peers/MediaServer/JsonMethods.h"
 #include "Tests/Peers/MediaServer/MediaServer.h"
@@ -211,7 +211,8 @@ TEST_F(CastRestore, TheRestoredItemReachesTheDetailScreenToResumeAndPlay)
     EXPECT_EQ(OVServer::currentConnection()->connectionId(), record->connectionId());
     ASSERT_TRUE(cast->restoring());
 
-    auto detail = root->detailController();
+    // The program's wiring made the player screen the root's detail screen.
+    auto detail = std::dynamic_pointer_cast<OVVideoDetailController>(root->detailController());
     ASSERT_TRUE(detail);
     EXPECT_FALSE(detail->currentItem());
     // The saved item's folder loads when it is opened (the launch lists no folders any more): the
@@ -225,9 +226,11 @@ TEST_F(CastRestore, TheRestoredItemReachesTheDetailScreenToResumeAndPlay)
     ASSERT_TRUE(detail->itemHolder()->itemPath());
     EXPECT_TRUE(detail->itemHolder()->itemPath()->isEqualToItemPath(
         OVItemPath::make({OVItemPathSegment::segmentWithItemId(moviesId(), "Movies")}).get()));
-    EXPECT_EQ(detail->calls(),
-              (std::vector<std::string>{"setCurrentItem", "setItemHolder", "showFromView resume=1 play=1"}));
-    EXPECT_FALSE(detail->shownFromView());
+    // Opened from no view, to resume and to play without waiting for a tap.
+    EXPECT_TRUE(detail->resume());
+    EXPECT_TRUE(detail->playImmediately());
+    EXPECT_FALSE(detail->requireTapToPlay());
+    EXPECT_NE(detail->currentState(), OVViewController::StateHidden);
     // The saved items got their media items back from the loaded folder (the queued one is gone).
     ASSERT_TRUE(cast->persistentState());
     EXPECT_EQ(cast->persistentState()->currentItem()->item(), detail->currentItem());

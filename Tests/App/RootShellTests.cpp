@@ -30,7 +30,7 @@
 #include "Source/browse/OVPlaceholderController.h"
 #include "Source/browse/OVRootController.h"
 #include "Source/browse/OVRootControllerFront.h"
-#include "Source/browse/OVVideoDetailController.h"
+#include "Source/player/OVVideoDetailController.h"
 #include "Source/media/OVItemHolder.h"
 #include "Source/media/Orvane_OVItem.h"
 #include "Source/ui-framework/OVLayoutGuide.h"
@@ -324,26 +324,38 @@ TEST_F(RootShell, AFlashMessageSitsPastTheBottomRightCornerAndHidesFiveSecondsAf
     EXPECT_EQ(box->superview(), OVRootUIViewController::instance()->veilParent());  // kept for the next one
 }
 
-TEST_F(RootShell, AnOpenedItemReachesTheDetailScreenWhichShowsNoMiniPlayerYet)
+TEST_F(RootShell, AnOpenedItemReachesThePlayerScreenWhichGrowsOverTheBrowseScreens)
 {
     launch(ScreenSpec::phone());
-    auto detail = root->detailController();
+    // The program's wiring makes the player screen the root's detail screen.
+    auto detail = std::dynamic_pointer_cast<OVVideoDetailController>(root->detailController());
     ASSERT_TRUE(detail);
-    // Screens that keep clear of the mini player read the detail screen: no player, an empty frame.
-    EXPECT_EQ(OVMiniPlayerFrameSource::current(), detail);
+    EXPECT_EQ(detail->parent(), root);
+    // Screens that keep clear of the mini player read the detail screen: closed, it has none.
+    ASSERT_EQ(OVMiniPlayerFrameSource::current().get(), static_cast<OVMiniPlayerFrameSource*>(detail.get()));
     EXPECT_EQ(OVMiniPlayerFrameSource::current()->currentMiniPlayerFrame(), gfx::Rect{});
-    EXPECT_EQ(OVMiniPlayerFrameSource::current()->miniPlayerCoordinateView(), root->view());
+    EXPECT_EQ(OVMiniPlayerFrameSource::current()->miniPlayerCoordinateView(), detail->view());
     EXPECT_FALSE(OVMiniPlayerFrameSource::current()->resizableFrontController());
 
     auto item = std::make_shared<Orvane_OVItem>();
     item->setItemId("clip-1");
     auto holder = std::make_shared<OVItemHolder>();
-    auto cell = std::make_shared<ui::View>(gfx::Rect{0, 0, 320, 44});
+    auto cell = std::make_shared<ui::View>(gfx::Rect{0, 100, 320, 44});
+    root->view()->addSubview(cell);
+    auto behind = root->view()->superview();
+    ASSERT_TRUE(behind);
     root->selectItem(item, cell, holder, /*resume=*/true, /*playImmediately=*/false);
     EXPECT_EQ(detail->currentItem(), item);
     EXPECT_EQ(detail->itemHolder(), holder);
-    EXPECT_EQ(detail->shownFromView(), cell);
-    EXPECT_EQ(detail->calls(), (std::vector<std::string>{"setCurrentItem", "setItemHolder", "showFromView resume=1 play=0"}));
+    EXPECT_TRUE(detail->resume());
+    EXPECT_FALSE(detail->playImmediately());
+    // The screen is opening above the root's view, from the cell.
+    EXPECT_EQ(detail->currentState(), OVViewController::StateAppearing);
+    EXPECT_EQ(detail->view()->superview(), behind);
+    pump(0.6);
+    EXPECT_EQ(detail->currentState(), OVViewController::StateVisible);
+    // Opened, it takes the browse screens out of the window.
+    EXPECT_FALSE(root->view()->superview());
 }
 
 // Taps the title button of the breadcrumb at `index`.

@@ -7,7 +7,7 @@
 #include "Source/browse/OVDownloadController.h"
 #include "Source/browse/OVItemActions.h"
 #include "Source/browse/OVRootController.h"
-#include "Source/browse/OVVideoDetailController.h"
+#include "Source/browse/OVDetailScreen.h"
 
 #include "Platform/Foundation/Clock.h"
 #include "Platform/Foundation/Console.h"
@@ -536,17 +536,54 @@ TEST_F(ItemMenuTest, TheMenuOfAPlayedDownloadedItemOffersResumeMarkAsNewAndDelet
     EXPECT_TRUE(ui::AlertPresenter::shared().visibleAlerts().empty());
 }
 
-TEST_F(ItemMenuTest, PlayFromTheMenuHandsTheItemAndItsFolderToTheDetailScreen)
+// The detail screen as the root sees it: what it was handed and how it was asked to open.
+class DetailScreenRecord : public OVDetailScreen {
+public:
+    void setCurrentItem(std::shared_ptr<Orvane_OVItem> item) override { item_ = std::move(item); }
+    std::shared_ptr<Orvane_OVItem> currentItem() const override { return item_; }
+    void setItemHolder(std::shared_ptr<OVItemHolder> holder) override { holder_ = std::move(holder); }
+    std::shared_ptr<OVItemHolder> itemHolder() const override { return holder_; }
+    void showFromView(const std::shared_ptr<ui::View>& view, bool resume, bool playImmediately) override
+    {
+        shows.push_back({view, resume, playImmediately});
+    }
+    gfx::Rect currentMiniPlayerFrame() override { return {}; }
+    std::shared_ptr<ui::View> miniPlayerCoordinateView() override { return nullptr; }
+    struct Show {
+        std::shared_ptr<ui::View> view;
+        bool resume, play;
+    };
+    std::vector<Show> shows;
+
+private:
+    std::shared_ptr<Orvane_OVItem> item_;
+    std::shared_ptr<OVItemHolder> holder_;
+};
+
+TEST_F(ItemMenuTest, PlayAndResumeFromTheMenuOpenTheDetailScreenFromTheThumbnail)
 {
-    root->view();  // the root makes its detail screen with its view
-    ASSERT_TRUE(root->detailController());
+    auto detail = std::make_shared<DetailScreenRecord>();
+    root->setDetailController(detail);
     Video v;
     named(v, "v-menu-play", "Show.mp4");
+    (*v.info->properties())[kOVPropertyDuration] = OVValue(5400.0);
+    OVLastPositionManager::instance()->setLastPosition(600, v.item);
     auto holder = std::make_shared<OVItemHolder>();
-    OVItemActions::showMoreMenuForItem(v.item, holder, nullptr, nullptr);
-    tap(topSheet(), "Play from Beginning");
-    EXPECT_EQ(root->detailController()->currentItem(), v.item);
-    EXPECT_EQ(root->detailController()->itemHolder(), holder);
+    auto thumbnail = std::make_shared<ui::View>(gfx::Rect{0, 0, 60, 40});
+    for (const char* title : {"Play from Beginning", "Resume Playback"}) {
+        OVItemActions::showMoreMenuForItem(v.item, holder, nullptr, thumbnail);
+        tap(topSheet(), title);
+    }
+    EXPECT_EQ(detail->currentItem(), v.item);
+    EXPECT_EQ(detail->itemHolder(), holder);
+    ASSERT_EQ(detail->shows.size(), 2u);
+    EXPECT_EQ(detail->shows[0].view, thumbnail);
+    EXPECT_FALSE(detail->shows[0].resume);
+    EXPECT_TRUE(detail->shows[0].play);
+    EXPECT_EQ(detail->shows[1].view, thumbnail);
+    EXPECT_TRUE(detail->shows[1].resume);
+    EXPECT_TRUE(detail->shows[1].play);
+    root->setDetailController(nullptr);
 }
 
 TEST_F(ItemMenuTest, MarkAsNewForgetsThePlayedMarkAndThePosition)
