@@ -77,6 +77,8 @@ void OVBrowseController::viewDidLoad()
                                                            if (auto self = weakSelf.lock()) self->folderOptionsButtonTapped();
                                                        });
     options->setEnabled(true);
+    // Named for accessibility (and the automation channel) as the tablet pane's button is.
+    if (auto button = options->view()) button->setAccessibilityLabel("Folder Options");
     item->setRightBarButtonItem(options);
     setNavigationItem(item);
 }

@@ -31,25 +31,6 @@ constexpr int64_t kFilesSection = 2;
 
 std::string classOf(const Orvane_OVItem& item) { return item.itemClass().value_or(""); }
 
-std::string errorDescriptionOf(const Orvane_OVItem& item)
-{
-    const OVValue* description = ovValueForKey(item.properties(), OVItemHolderErrorItemProperty);
-    return description && description->isString() ? std::string(description->asString()) : std::string();
-}
-
-std::shared_ptr<Orvane_OVItem> activeItemOf(const OVItemHolder& holder, const std::shared_ptr<OVItemPath>& path)
-{
-    if (!path || !path->itemSegment() || !path->itemSegment()->itemId()) return nullptr;
-    return holder.itemForItemId(*path->itemSegment()->itemId());
-}
-
-std::optional<ui::IndexPath> shownPath(const OVItemHolder& holder, const std::shared_ptr<Orvane_OVItem>& item)
-{
-    auto ip = item ? holder.indexPathForItem(item, kGridMode) : std::nullopt;
-    if (!ip || ip->row == kOVItemHolderNotFound) return std::nullopt;
-    return ip;
-}
-
 }  // namespace
 
 OVBrowseControllerGrid::OVBrowseControllerGrid() { ovRegisterBrowseScreenStyles(); }
@@ -149,18 +130,6 @@ void OVBrowseControllerGrid::willBeginAppearanceTransition(const std::shared_ptr
     OVBrowseControllerWithSearch::willBeginAppearanceTransition(transition);
 }
 
-void OVBrowseControllerGrid::didEndAppearanceTransition(const std::shared_ptr<OVViewControllerTransition>& transition)
-{
-    if (transition && transition->transitionCancelled() && itemHolder()) itemHolder()->removeDelegate(this);
-    OVBrowseControllerWithSearch::didEndAppearanceTransition(transition);
-}
-
-void OVBrowseControllerGrid::didEndDisappearanceTransition(const std::shared_ptr<OVViewControllerTransition>& transition)
-{
-    if ((!transition || !transition->transitionCancelled()) && itemHolder()) itemHolder()->removeDelegate(this);
-    OVBrowseControllerWithSearch::didEndDisappearanceTransition(transition);
-}
-
 void OVBrowseControllerGrid::didReceiveMemoryWarning()
 {
     OVBrowseControllerWithSearch::didReceiveMemoryWarning();
@@ -202,18 +171,6 @@ void OVBrowseControllerGrid::ovCollectionViewBackgroundTapped(OVCollectionView&)
 
 // --- active item -----------------------------------------------------------------------------------------------------
 
-std::shared_ptr<Orvane_OVItem> OVBrowseControllerGrid::activeItem() const
-{
-    auto holder = itemHolder();
-    return holder ? activeItemOf(*holder, holder->itemPath()) : nullptr;
-}
-
-std::optional<ui::IndexPath> OVBrowseControllerGrid::activeIndexPath() const
-{
-    auto holder = itemHolder();
-    return holder ? shownPath(*holder, activeItem()) : std::nullopt;
-}
-
 const char* OVBrowseControllerGrid::cellClassForItem(const Orvane_OVItem& item)
 {
     return classOf(item) == kVideoClass ? "OVVideoItemCollectionViewCell" : "OVFolderItemCollectionViewCell";
@@ -231,13 +188,7 @@ void OVBrowseControllerGrid::scrollToIndexPath(const ui::IndexPath& indexPath, b
 
 // --- search hooks ------------------------------------------------------------------------------------------------------
 
-double OVBrowseControllerGrid::searchBarHeight()
-{
-    auto holder = itemHolder();
-    if (!holder || holder->numberOfItemsInSection(0, kGridMode) == 0) return 0;
-    auto item = holder->itemForIndexPath({0, 0}, kGridMode);
-    return item && classOf(*item) == OVItemHolderSearchItemClass ? searchCellHeight_ : 0;
-}
+double OVBrowseControllerGrid::searchBarHeight() { return searchRowShown() ? searchCellHeight_ : 0; }
 
 ui::ScrollView* OVBrowseControllerGrid::searchableTableView() { return collectionView_.get(); }
 
@@ -253,49 +204,25 @@ void OVBrowseControllerGrid::itemHolderItemsDidChange(OVItemHolder&)
     if (collectionView_) collectionView_->reloadData();
 }
 
-void OVBrowseControllerGrid::itemHolderPathDidChangeFrom(OVItemHolder& holder, const std::shared_ptr<OVItemPath>& from,
-                                                         const std::shared_ptr<OVItemPath>& to)
+void OVBrowseControllerGrid::setActiveMarkerAt(const ui::IndexPath& indexPath, bool active)
 {
-    if (from == to || !collectionView_) return;
-    auto oldPath = shownPath(holder, activeItemOf(holder, from));
-    auto newPath = shownPath(holder, activeItemOf(holder, to));
-    if (oldPath)
-        if (auto cell = std::dynamic_pointer_cast<OVVideoItemCollectionViewCell>(collectionView_->cellForItem(*oldPath)))
-            cell->setActive(false);
-    if (newPath)
-        if (auto cell = std::dynamic_pointer_cast<OVVideoItemCollectionViewCell>(collectionView_->cellForItem(*newPath)))
-            cell->setActive(true);
-    if (newPath && !collectionView_->window()) scrollToIndexPath(*newPath, true);
+    if (!collectionView_) return;
+    if (auto cell = std::dynamic_pointer_cast<OVVideoItemCollectionViewCell>(collectionView_->cellForItem(indexPath)))
+        cell->setActive(active);
 }
 
-bool OVBrowseControllerGrid::itemHolderItemIsVisible(OVItemHolder& holder, const std::shared_ptr<Orvane_OVItem>& item)
+bool OVBrowseControllerGrid::contentInWindow() const { return collectionView_ && collectionView_->window(); }
+
+std::vector<ui::IndexPath> OVBrowseControllerGrid::visibleIndexPaths() const
 {
-    auto ip = shownPath(holder, item);
-    if (!ip || !collectionView_) return false;
-    for (const auto& visible : collectionView_->indexPathsForVisibleItems())
-        if (visible == *ip) return true;
-    return false;
+    return collectionView_ ? collectionView_->indexPathsForVisibleItems() : std::vector<ui::IndexPath>{};
 }
 
 // --- data source -------------------------------------------------------------------------------------------------------
 
-std::shared_ptr<Orvane_OVItem> OVBrowseControllerGrid::itemAt(const ui::IndexPath& indexPath) const
-{
-    auto holder = itemHolder();
-    return holder ? holder->itemForIndexPath(indexPath, kGridMode) : nullptr;
-}
+int64_t OVBrowseControllerGrid::numberOfSections(ui::CollectionView&) { return sectionCount(); }
 
-int64_t OVBrowseControllerGrid::numberOfSections(ui::CollectionView&)
-{
-    auto holder = itemHolder();
-    return holder ? holder->numberOfSectionsForMode(kGridMode) : 0;
-}
-
-int64_t OVBrowseControllerGrid::numberOfItems(ui::CollectionView&, int64_t section)
-{
-    auto holder = itemHolder();
-    return holder ? holder->numberOfItemsInSection(section, kGridMode) : 0;
-}
+int64_t OVBrowseControllerGrid::numberOfItems(ui::CollectionView&, int64_t section) { return itemCount(section); }
 
 std::shared_ptr<ui::CollectionCell> OVBrowseControllerGrid::errorCellForItem(const Orvane_OVItem& item,
                                                                              const std::optional<ui::IndexPath>& indexPath)

@@ -20,8 +20,7 @@ class SearchBar;
 
 class OVBrowseControllerGrid : public OVBrowseControllerWithSearch,
                                public OVCollectionViewDelegate,
-                               public ui::CollectionViewDataSource,
-                               public OVItemHolderDelegate {
+                               public ui::CollectionViewDataSource {
 public:
     static constexpr double kSearchRowHeight = 44;
     static constexpr double kFolderColumnWidth = 300;
@@ -47,10 +46,8 @@ public:
 
     // --- operations ------------------------------------------------------------------------------
     void reload();
-    std::shared_ptr<Orvane_OVItem> activeItem() const;
-    std::optional<ui::IndexPath> activeIndexPath() const;
     static const char* cellClassForItem(const Orvane_OVItem& item);
-    void scrollToIndexPath(const ui::IndexPath& indexPath, bool animated);
+    void scrollToIndexPath(const ui::IndexPath& indexPath, bool animated) override;
     // The measured video tile (measured once, while the grid is in a window); 1 x 1 before.
     gfx::Size videoCellSize();
     // The even gap around video tiles at the current width, as s x s.
@@ -74,15 +71,13 @@ public:
     void loadView() override;
     void viewDidLoad() override;
     void willBeginAppearanceTransition(const std::shared_ptr<OVViewControllerTransition>& transition) override;
-    void didEndAppearanceTransition(const std::shared_ptr<OVViewControllerTransition>& transition) override;
-    void didEndDisappearanceTransition(const std::shared_ptr<OVViewControllerTransition>& transition) override;
     void didReceiveMemoryWarning() override;
 
     // --- holder ------------------------------------------------------------------------------------
+    int64_t holderMode() const override { return 1; }
     void itemHolderItemsDidChange(OVItemHolder& holder) override;
-    void itemHolderPathDidChangeFrom(OVItemHolder& holder, const std::shared_ptr<OVItemPath>& from,
-                                     const std::shared_ptr<OVItemPath>& to) override;
-    bool itemHolderItemIsVisible(OVItemHolder& holder, const std::shared_ptr<Orvane_OVItem>& item) override;
+    void setActiveMarkerAt(const ui::IndexPath& indexPath, bool active) override;
+    std::vector<ui::IndexPath> visibleIndexPaths() const override;
 
     // --- collection view ---------------------------------------------------------------------------
     void ovCollectionViewRequestedReload(OVCollectionView& view) override;
@@ -99,8 +94,10 @@ public:
     void scrollViewDidEndDragging(ui::ScrollView& scrollView, bool willDecelerate) override;
     void scrollViewDidEndDecelerating(ui::ScrollView& scrollView) override;
 
+protected:
+    bool contentInWindow() const override;
+
 private:
-    std::shared_ptr<Orvane_OVItem> itemAt(const ui::IndexPath& indexPath) const;
     std::shared_ptr<ui::CollectionCell> errorCellForItem(const Orvane_OVItem& item, const std::optional<ui::IndexPath>& indexPath);
     double width() const;
 

@@ -33,19 +33,6 @@ constexpr int64_t kItemsSection = 1;
 
 std::string classOf(const Orvane_OVItem& item) { return item.itemClass().value_or(""); }
 
-std::string errorDescriptionOf(const Orvane_OVItem& item)
-{
-    const OVValue* description = ovValueForKey(item.properties(), OVItemHolderErrorItemProperty);
-    return description && description->isString() ? std::string(description->asString()) : std::string();
-}
-
-
-std::shared_ptr<Orvane_OVItem> activeItemOf(const OVItemHolder& holder, const std::shared_ptr<OVItemPath>& path)
-{
-    if (!path || !path->itemSegment() || !path->itemSegment()->itemId()) return nullptr;
-    return holder.itemForItemId(*path->itemSegment()->itemId());
-}
-
 }  // namespace
 
 OVBrowseControllerList::OVBrowseControllerList() { ovRegisterBrowseScreenStyles(); }
@@ -109,18 +96,6 @@ void OVBrowseControllerList::willBeginAppearanceTransition(const std::shared_ptr
     OVBrowseControllerWithSearch::willBeginAppearanceTransition(transition);
 }
 
-void OVBrowseControllerList::didEndAppearanceTransition(const std::shared_ptr<OVViewControllerTransition>& transition)
-{
-    if (transition && transition->transitionCancelled() && itemHolder()) itemHolder()->removeDelegate(this);
-    OVBrowseControllerWithSearch::didEndAppearanceTransition(transition);
-}
-
-void OVBrowseControllerList::didEndDisappearanceTransition(const std::shared_ptr<OVViewControllerTransition>& transition)
-{
-    if ((!transition || !transition->transitionCancelled()) && itemHolder()) itemHolder()->removeDelegate(this);
-    OVBrowseControllerWithSearch::didEndDisappearanceTransition(transition);
-}
-
 void OVBrowseControllerList::didReceiveMemoryWarning()
 {
     OVBrowseControllerWithSearch::didReceiveMemoryWarning();
@@ -161,21 +136,6 @@ void OVBrowseControllerList::ovTableViewRequestedReload(OVTableView&)
 
 // --- active item ----------------------------------------------------------------------------------------------
 
-std::shared_ptr<Orvane_OVItem> OVBrowseControllerList::activeItem() const
-{
-    auto holder = itemHolder();
-    return holder ? activeItemOf(*holder, holder->itemPath()) : nullptr;
-}
-
-std::optional<ui::IndexPath> OVBrowseControllerList::activeIndexPath() const
-{
-    auto item = activeItem();
-    if (!item) return std::nullopt;
-    auto ip = itemHolder()->indexPathForItem(item, kListMode);
-    if (!ip || ip->row == kOVItemHolderNotFound) return std::nullopt;
-    return ip;
-}
-
 std::shared_ptr<ui::TableCell> OVBrowseControllerList::activeItemCell() const
 {
     auto ip = activeIndexPath();
@@ -201,10 +161,7 @@ void OVBrowseControllerList::scrollToIndexPath(const ui::IndexPath& indexPath, b
 
 double OVBrowseControllerList::searchBarHeight()
 {
-    auto holder = itemHolder();
-    if (!holder || !searchCell_ || holder->numberOfItemsInSection(0, kListMode) == 0) return 0;
-    auto item = holder->itemForIndexPath({0, 0}, kListMode);
-    return item && classOf(*item) == OVItemHolderSearchItemClass ? searchCell_->frame().size.height : 0;
+    return searchCell_ && searchRowShown() ? searchCell_->frame().size.height : 0;
 }
 
 ui::ScrollView* OVBrowseControllerList::searchableTableView() { return tableView_.get(); }
@@ -222,55 +179,25 @@ void OVBrowseControllerList::itemHolderItemsDidChange(OVItemHolder&)
     if (!ignoreItemsDidChange_) reloadData();
 }
 
-void OVBrowseControllerList::itemHolderPathDidChangeFrom(OVItemHolder& holder, const std::shared_ptr<OVItemPath>& from,
-                                                         const std::shared_ptr<OVItemPath>& to)
+void OVBrowseControllerList::setActiveMarkerAt(const ui::IndexPath& indexPath, bool active)
 {
-    if (from == to || !tableView_) return;
-    auto pathOf = [&](const std::shared_ptr<Orvane_OVItem>& item) -> std::optional<ui::IndexPath> {
-        auto ip = item ? holder.indexPathForItem(item, kListMode) : std::nullopt;
-        if (!ip || ip->row == kOVItemHolderNotFound) return std::nullopt;
-        return ip;
-    };
-    auto oldPath = pathOf(activeItemOf(holder, from));
-    auto newPath = pathOf(activeItemOf(holder, to));
-    if (oldPath)
-        if (auto cell = std::dynamic_pointer_cast<OVVideoItemTableViewCell>(tableView_->cellForRow(*oldPath)))
-            cell->setActive(false);
-    // Only a video row carries the marker.
-    if (newPath)
-        if (auto cell = std::dynamic_pointer_cast<OVVideoItemTableViewCell>(tableView_->cellForRow(*newPath)))
-            cell->setActive(true);
-    if (newPath && !tableView_->window()) scrollToIndexPath(*newPath, true);
+    if (!tableView_) return;
+    if (auto cell = std::dynamic_pointer_cast<OVVideoItemTableViewCell>(tableView_->cellForRow(indexPath)))
+        cell->setActive(active);
 }
 
-bool OVBrowseControllerList::itemHolderItemIsVisible(OVItemHolder& holder, const std::shared_ptr<Orvane_OVItem>& item)
+bool OVBrowseControllerList::contentInWindow() const { return tableView_ && tableView_->window(); }
+
+std::vector<ui::IndexPath> OVBrowseControllerList::visibleIndexPaths() const
 {
-    auto ip = holder.indexPathForItem(item, kListMode);
-    if (!ip || !tableView_) return false;
-    for (const auto& visible : tableView_->indexPathsForVisibleRows())
-        if (visible == *ip) return true;
-    return false;
+    return tableView_ ? tableView_->indexPathsForVisibleRows() : std::vector<ui::IndexPath>{};
 }
 
 // --- table ------------------------------------------------------------------------------------------------------
 
-std::shared_ptr<Orvane_OVItem> OVBrowseControllerList::itemAt(const ui::IndexPath& indexPath) const
-{
-    auto holder = itemHolder();
-    return holder ? holder->itemForIndexPath(indexPath, kListMode) : nullptr;
-}
+int64_t OVBrowseControllerList::numberOfSections(ui::TableView&) { return sectionCount(); }
 
-int64_t OVBrowseControllerList::numberOfSections(ui::TableView&)
-{
-    auto holder = itemHolder();
-    return holder ? holder->numberOfSectionsForMode(kListMode) : 0;
-}
-
-int64_t OVBrowseControllerList::numberOfRows(ui::TableView&, int64_t section)
-{
-    auto holder = itemHolder();
-    return holder ? holder->numberOfItemsInSection(section, kListMode) : 0;
-}
+int64_t OVBrowseControllerList::numberOfRows(ui::TableView&, int64_t section) { return itemCount(section); }
 
 std::shared_ptr<ui::TableCell> OVBrowseControllerList::errorCellForItem(const Orvane_OVItem& item)
 {

@@ -21,8 +21,7 @@ class SearchBar;
 
 class OVBrowseControllerList : public OVBrowseControllerWithSearch,
                                public OVTableViewDelegate,
-                               public ui::TableViewDataSource,
-                               public OVItemHolderDelegate {
+                               public ui::TableViewDataSource {
 public:
     static constexpr double kDefaultItemCellHeight = 44;
     static constexpr double kSearchCellHeight = 44;
@@ -52,12 +51,10 @@ public:
     // --- operations --------------------------------------------------------------------------------
     void reload();
     void reloadData();
-    std::shared_ptr<Orvane_OVItem> activeItem() const;
-    std::optional<ui::IndexPath> activeIndexPath() const;
     std::shared_ptr<ui::TableCell> activeItemCell() const;
     // "OVFolderItemTableViewCell" for folders, "OVVideoItemTableViewCell" for everything else.
     static const char* cellClassForItem(const Orvane_OVItem& item);
-    void scrollToIndexPath(const ui::IndexPath& indexPath, bool animated);
+    void scrollToIndexPath(const ui::IndexPath& indexPath, bool animated) override;
     // The deletion a confirmed Delete runs once the file is gone.
     void itemWasDeleted(const std::shared_ptr<Orvane_OVItem>& item);
 
@@ -71,15 +68,12 @@ public:
     void loadView() override;
     void viewDidLoad() override;
     void willBeginAppearanceTransition(const std::shared_ptr<OVViewControllerTransition>& transition) override;
-    void didEndAppearanceTransition(const std::shared_ptr<OVViewControllerTransition>& transition) override;
-    void didEndDisappearanceTransition(const std::shared_ptr<OVViewControllerTransition>& transition) override;
     void didReceiveMemoryWarning() override;
 
     // --- holder ------------------------------------------------------------------------------------
     void itemHolderItemsDidChange(OVItemHolder& holder) override;
-    void itemHolderPathDidChangeFrom(OVItemHolder& holder, const std::shared_ptr<OVItemPath>& from,
-                                     const std::shared_ptr<OVItemPath>& to) override;
-    bool itemHolderItemIsVisible(OVItemHolder& holder, const std::shared_ptr<Orvane_OVItem>& item) override;
+    void setActiveMarkerAt(const ui::IndexPath& indexPath, bool active) override;
+    std::vector<ui::IndexPath> visibleIndexPaths() const override;
 
     // --- table -------------------------------------------------------------------------------------
     void ovTableViewRequestedReload(OVTableView& tableView) override;
@@ -92,8 +86,10 @@ public:
     void scrollViewDidEndDragging(ui::ScrollView& scrollView, bool willDecelerate) override;
     void scrollViewDidEndDecelerating(ui::ScrollView& scrollView) override;
 
+protected:
+    bool contentInWindow() const override;
+
 private:
-    std::shared_ptr<Orvane_OVItem> itemAt(const ui::IndexPath& indexPath) const;
     std::shared_ptr<ui::TableCell> errorCellForItem(const Orvane_OVItem& item);
     void configureVideoCell(const std::shared_ptr<ui::TableCell>& cell, const std::shared_ptr<Orvane_OVItem>& item);
 

@@ -4,6 +4,9 @@
 #include "Platform/UI/View.h"
 #include "Source/core/OVExecution.h"
 #include "Source/media/OVItemHolder.h"
+#include "Source/media/OVItemPath.h"
+#include "Source/media/OVItemPathSegment.h"
+#include "Source/media/Orvane_OVItem.h"
 #include "Source/ui-framework/OVMinimalScrollableAmount.h"
 
 double OVBrowseControllerWithSearch::topInset()
@@ -116,4 +119,91 @@ void OVBrowseControllerWithSearch::layoutSubviews()
 {
     OVMiniPlayerAwareViewController::layoutSubviews();
     updateContentSize();
+}
+
+// --- what the list and the grid show of the holder -----------------------------------------------------------
+
+namespace {
+
+std::shared_ptr<Orvane_OVItem> activeItemOf(const OVItemHolder& holder, const std::shared_ptr<OVItemPath>& path)
+{
+    if (!path || !path->itemSegment() || !path->itemSegment()->itemId()) return nullptr;
+    return holder.itemForItemId(*path->itemSegment()->itemId());
+}
+
+}  // namespace
+
+std::shared_ptr<Orvane_OVItem> OVBrowseControllerWithSearch::itemAt(const ui::IndexPath& indexPath) const
+{
+    return itemHolder_ ? itemHolder_->itemForIndexPath(indexPath, holderMode()) : nullptr;
+}
+
+int64_t OVBrowseControllerWithSearch::sectionCount() const
+{
+    return itemHolder_ ? itemHolder_->numberOfSectionsForMode(holderMode()) : 0;
+}
+
+int64_t OVBrowseControllerWithSearch::itemCount(int64_t section) const
+{
+    return itemHolder_ ? itemHolder_->numberOfItemsInSection(section, holderMode()) : 0;
+}
+
+std::shared_ptr<Orvane_OVItem> OVBrowseControllerWithSearch::activeItem() const
+{
+    return itemHolder_ ? activeItemOf(*itemHolder_, itemHolder_->itemPath()) : nullptr;
+}
+
+std::optional<ui::IndexPath> OVBrowseControllerWithSearch::shownIndexPath(const std::shared_ptr<Orvane_OVItem>& item) const
+{
+    auto ip = item && itemHolder_ ? itemHolder_->indexPathForItem(item, holderMode()) : std::nullopt;
+    if (!ip || ip->row == kOVItemHolderNotFound) return std::nullopt;
+    return ip;
+}
+
+std::optional<ui::IndexPath> OVBrowseControllerWithSearch::activeIndexPath() const { return shownIndexPath(activeItem()); }
+
+bool OVBrowseControllerWithSearch::searchRowShown() const
+{
+    if (itemCount(0) == 0) return false;
+    auto item = itemAt({0, 0});
+    return item && item->itemClass().value_or("") == OVItemHolderSearchItemClass;
+}
+
+std::string OVBrowseControllerWithSearch::errorDescriptionOf(const Orvane_OVItem& item)
+{
+    const OVValue* description = ovValueForKey(item.properties(), OVItemHolderErrorItemProperty);
+    return description && description->isString() ? std::string(description->asString()) : std::string();
+}
+
+void OVBrowseControllerWithSearch::itemHolderPathDidChangeFrom(OVItemHolder& holder, const std::shared_ptr<OVItemPath>& from,
+                                                               const std::shared_ptr<OVItemPath>& to)
+{
+    if (from == to || !isViewLoaded()) return;
+    auto oldPath = shownIndexPath(activeItemOf(holder, from));
+    auto newPath = shownIndexPath(activeItemOf(holder, to));
+    if (oldPath) setActiveMarkerAt(*oldPath, false);
+    // Only a video cell carries the marker.
+    if (newPath) setActiveMarkerAt(*newPath, true);
+    if (newPath && !contentInWindow()) scrollToIndexPath(*newPath, true);
+}
+
+bool OVBrowseControllerWithSearch::itemHolderItemIsVisible(OVItemHolder&, const std::shared_ptr<Orvane_OVItem>& item)
+{
+    auto ip = item && itemHolder_ ? itemHolder_->indexPathForItem(item, holderMode()) : std::nullopt;
+    if (!ip || !isViewLoaded()) return false;
+    for (const auto& visible : visibleIndexPaths())
+        if (visible == *ip) return true;
+    return false;
+}
+
+void OVBrowseControllerWithSearch::didEndAppearanceTransition(const std::shared_ptr<OVViewControllerTransition>& transition)
+{
+    if (transition && transition->transitionCancelled() && itemHolder_) itemHolder_->removeDelegate(this);
+    OVMiniPlayerAwareViewController::didEndAppearanceTransition(transition);
+}
+
+void OVBrowseControllerWithSearch::didEndDisappearanceTransition(const std::shared_ptr<OVViewControllerTransition>& transition)
+{
+    if ((!transition || !transition->transitionCancelled()) && itemHolder_) itemHolder_->removeDelegate(this);
+    OVMiniPlayerAwareViewController::didEndDisappearanceTransition(transition);
 }

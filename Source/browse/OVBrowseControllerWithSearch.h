@@ -3,19 +3,30 @@
 // the holder's first row. The row rests just above the visible area until the user pulls the
 // content down; a drag that ends with it partly shown snaps it fully open or closed, and typing
 // filters the holder's items at once. Subclasses answer the scroll view, the row's height and
-// what to reload when the filter changes. Main thread only.
+// what to reload when the filter changes.
+//
+// It also answers for both what they show of the holder in their mode (items by index path, the
+// active item: the video last opened in the folder, and where it is shown), follows the holder
+// while on screen, and moves the active marker when the holder's path changes; subclasses set
+// the marker on a cell, list their visible index paths and scroll. Main thread only.
 
+#include "Platform/UI/IndexPath.h"
 #include "Platform/UI/SearchBar.h"
+#include "Source/media/OVItemHolder.h"
 #include "Source/ui-framework/OVMiniPlayerAwareViewController.h"
 
 #include <memory>
+#include <optional>
+#include <string>
+#include <vector>
 
-class OVItemHolder;
 namespace ui {
 class ScrollView;
 }
 
-class OVBrowseControllerWithSearch : public OVMiniPlayerAwareViewController, public ui::SearchBarDelegate {
+class OVBrowseControllerWithSearch : public OVMiniPlayerAwareViewController,
+                                     public ui::SearchBarDelegate,
+                                     public OVItemHolderDelegate {
 public:
     using OVMiniPlayerAwareViewController::OVMiniPlayerAwareViewController;
     const char* className() const override { return "OVBrowseControllerWithSearch"; }
@@ -51,13 +62,47 @@ public:
     void searchBarTextDidChange(ui::SearchBar& bar, const std::string& text) override;
     void searchBarSearchButtonClicked(ui::SearchBar& bar) override;
 
+    // --- what the list and the grid show of the holder ---------------------------------------------
+    // The holder's mode shown: 0 the list's sections, 1 the grid's.
+    virtual int64_t holderMode() const { return 0; }
+    std::shared_ptr<Orvane_OVItem> itemAt(const ui::IndexPath& indexPath) const;
+    int64_t sectionCount() const;
+    int64_t itemCount(int64_t section) const;
+    // The item of the holder's path (the video last opened in the folder), and where it is shown.
+    std::shared_ptr<Orvane_OVItem> activeItem() const;
+    std::optional<ui::IndexPath> activeIndexPath() const;
+    // Where an item is shown in this mode (nothing when the holder does not show it).
+    std::optional<ui::IndexPath> shownIndexPath(const std::shared_ptr<Orvane_OVItem>& item) const;
+    // Whether the holder's first row in this mode is the search row.
+    bool searchRowShown() const;
+    // The text of an error row's item ("" when it has none).
+    static std::string errorDescriptionOf(const Orvane_OVItem& item);
+
+    virtual void scrollToIndexPath(const ui::IndexPath& indexPath, bool animated) = 0;
+    // Sets or clears the marker on the video cell at that path, if one is shown there.
+    virtual void setActiveMarkerAt(const ui::IndexPath& indexPath, bool active) = 0;
+    virtual std::vector<ui::IndexPath> visibleIndexPaths() const = 0;
+
+    // --- holder ------------------------------------------------------------------------------------
+    void itemHolderPathDidChangeFrom(OVItemHolder& holder, const std::shared_ptr<OVItemPath>& from,
+                                     const std::shared_ptr<OVItemPath>& to) override;
+    bool itemHolderItemIsVisible(OVItemHolder& holder, const std::shared_ptr<Orvane_OVItem>& item) override;
+
     // --- controller --------------------------------------------------------------------------------
     void willBeginAppearanceTransition(const std::shared_ptr<OVViewControllerTransition>& transition) override;
+    // The holder is followed from the appearance until the disappearance ends (or the appearance
+    // is cancelled).
+    void didEndAppearanceTransition(const std::shared_ptr<OVViewControllerTransition>& transition) override;
+    void didEndDisappearanceTransition(const std::shared_ptr<OVViewControllerTransition>& transition) override;
     void willAnimateRotationToInterfaceOrientation(int32_t orientation, double duration) override;
     void layoutSubviews() override;
 
     // A pause after the search button before its cancel button goes (seconds).
     static constexpr float kCancelButtonHideDelay = 0.01f;
+
+protected:
+    // Whether the scrolled content is in a window (out of one, a newly active item is scrolled to).
+    virtual bool contentInWindow() const = 0;
 
 private:
     double topInset();

@@ -39,6 +39,7 @@
 #include "Source/connection/OVAppInfo.h"
 #include "Source/connection/OVConnectionConfiguration.h"
 #include "Source/connection/OVConnectionManager.h"
+#include "Source/connection/OVManagerState.h"
 #include "Source/connection/OVServer.h"
 #include "Source/connection/OVServerAddress.h"
 #include "Source/core/OVLaunchServices.h"
@@ -53,6 +54,7 @@
 #include "Source/media/OVItemPath.h"
 #include "Source/media/OVItemPathSegment.h"
 #include "Source/media/OVSortOptions.h"
+#include "Source/media/OVSynchronizedSharedDataManager.h"
 #include "Source/media/Orvane_OVItem.h"
 #include "Source/ui-framework/OVRootUIViewController.h"
 #include "Source/ui-framework/OVSimpleViewControllerTransition.h"
@@ -61,7 +63,9 @@
 #include "Source/ui-framework/OVViewStack.h"
 #include "Source/ui-framework/OVViewSwitcher.h"
 #include "Tests/Peers/MediaServer/JsonMethods.h"
+#include "Tests/Peers/MediaServer/ManagerState.h"
 #include "Tests/Peers/MediaServer/MediaServer.h"
+#include "Tests/Peers/MediaServer/SharedData.h"
 #include "Tests/Support/ScreenFixture.h"
 #include "Tests/Support/TestHome.h"
 
@@ -156,7 +160,9 @@ protected:
         OVRootUIViewController::setInterfaceOrientationObserver({});
         OVServer::setCurrentConnection(nullptr);
         fnd::RunLoop::main().runUntil([] { return false; }, 0.05);
+        OVManagerState::resetSharedForTesting();
         server.stop();
+        serverState.reset();
         OVServer::resetForTesting();
         OVConnectionManager::resetSharedForTesting();
         OVStatusBarManager::resetInstanceForTesting();
@@ -232,6 +238,17 @@ protected:
         attachWindow(main);
         pump(1);
     }
+    // The program launched on a tablet with the list chosen, Movies open and its four rows there.
+    std::shared_ptr<OVBrowseController> openMoviesAsAListOnATablet()
+    {
+        launch(ScreenSpec::tabletLandscape());
+        root->setViewMode(0);
+        root->setCurrentPath(pathTo("Movies"), false);
+        pump(1);
+        auto screen = topScreen();
+        if (!screen || !waitFor([&] { return screen->tableView()->numberOfRowsInSection(1) == 4; })) return nullptr;
+        return screen;
+    }
     std::shared_ptr<OVBrowseController> topScreen() const
     {
         return std::dynamic_pointer_cast<OVBrowseController>(root->browsePane()->viewStack()->topViewController());
@@ -266,6 +283,7 @@ protected:
     }
 
     peers::MediaServer server;
+    std::unique_ptr<peers::ManagerStateControl> serverState;  // for the tests that follow the stream
     std::shared_ptr<peers::Library> library;
     std::shared_ptr<OVConnectionConfiguration> record;
     std::shared_ptr<OVRootController> root;
@@ -299,14 +317,20 @@ TEST_F(FolderScreen, TheListHasTheRowsOfTheHoldersStateAtTheirHeights)
         EXPECT_EQ(first->itemClass().value_or(""), c.section0[0]);
         EXPECT_EQ(size_t(table->numberOfRowsInSection(1)), c.items);
         const double firstHeight = table->rectForRow({0, 0}).size.height;
-        if (c.section0[0] == OVItemHolderSearchItemClass) EXPECT_EQ(firstHeight, 44);
-        if (c.section0[0] == OVItemHolderPlaceholderItemClass) EXPECT_EQ(firstHeight, 88);
+        if (c.section0[0] == OVItemHolderSearchItemClass) {
+            EXPECT_EQ(firstHeight, 44);
+        }
+        if (c.section0[0] == OVItemHolderPlaceholderItemClass) {
+            EXPECT_EQ(firstHeight, 88);
+        }
         if (c.section0[0] == OVItemHolderErrorItemClass) {
             EXPECT_GT(firstHeight, 30);
             auto cell = table->cellForRow({0, 0});
             ASSERT_TRUE(cell);
         }
-        if (c.items) EXPECT_EQ(table->rectForRow({1, 0}).size.height, c.firstItemHeight);
+        if (c.items) {
+            EXPECT_EQ(table->rectForRow({1, 0}).size.height, c.firstItemHeight);
+        }
         if (c.folder == "Movies") {
             EXPECT_EQ(table->rectForRow({1, 1}).size.height, 72);
             // The search row rests just above the visible area after the first load.
@@ -683,14 +707,9 @@ TEST_F(FolderScreen, TheBubbleHangsFromTheAnchorSlidesInAndOutAndHoldsTheInterfa
 
 TEST_F(FolderScreen, FolderOptionsAreSavedAtOnceAndReSortTheOpenList)
 {
-    launch(ScreenSpec::tabletLandscape());
-    root->setViewMode(0);
-    root->setCurrentPath(pathTo("Movies"), false);
-    pump(1);
-    auto screen = topScreen();
+    auto screen = openMoviesAsAListOnATablet();
     ASSERT_TRUE(screen);
     auto table = screen->tableView();
-    ASSERT_TRUE(waitFor([&] { return table->numberOfRowsInSection(1) == 4; }));
     EXPECT_EQ(rowNames(*table), (std::vector<std::string>{"Extras", "Clip A.mp4", "Clip B.mkv", "Clip C.mp4"}));
 
     // The pane's button asks the top screen for its options.
@@ -746,6 +765,84 @@ TEST_F(FolderScreen, FolderOptionsAreSavedAtOnceAndReSortTheOpenList)
     shownBubble()->hide();
     frames(0.4);
     // The folder's options go back to the defaults for the tests after this one.
+    std::make_shared<OVSortOptions>(folderId("Movies"))->save();
+}
+
+// Another device of the same user sorts the folder while its options are open here: the server's
+// shared data and manager-state stream bring the change, and the open options and list follow it.
+TEST_F(FolderScreen, ASortChangeFromAnotherDeviceReachesTheOpenOptionsAndTheList)
+{
+    serverState = std::make_unique<peers::ManagerStateControl>(server);
+    auto sharedData = std::make_shared<peers::SharedData>();
+    sharedData->setPublisher([this](const Json::Value& changed) { return serverState->publish(changed); });
+    peers::installSharedDataMethods(server, sharedData);
+    record->setCertificateHash(server.pin());
+    auto screen = openMoviesAsAListOnATablet();
+    ASSERT_TRUE(screen);
+    auto table = screen->tableView();
+    OVLaunchServices::shared().createManagerState();
+    ASSERT_TRUE(waitFor([] { return OVManagerState::instance()->isConnected(); }));
+    auto manager = OVSynchronizedSharedDataManager::instance();
+    ASSERT_TRUE(waitFor([&] { return manager->valid(); }));
+    manager->setSynchronizationEnabled(true);
+    ASSERT_TRUE(waitFor([&] { return !manager->checkingState(); }));
+
+    root->browsePane()->folderOptionsButton()->sendActionsForControlEvents(ui::Control::TouchUpInside);
+    frames(0.3);
+    auto options = std::dynamic_pointer_cast<OVFolderOptionsController>(shownBubble() ? shownBubble()->controller() : nullptr);
+    ASSERT_TRUE(options);
+    ASSERT_TRUE(options->foldersFirstSwitch()->isOn());
+
+    // The other device's entries, as it saved them on the server (newer than anything here).
+    uint64_t stamp = uint64_t(fnd::Clock::now() * 1e6) + 1000;
+    auto otherDevice = [&](const char* data) {
+        Json::Value e(Json::objectValue);
+        e["connectionId"] = Json::Value();
+        e["userId"] = "user-1";
+        e["clientId"] = "client-other";
+        e["timestamp"] = Json::UInt64(stamp += 1000);
+        e["type"] = 7;  // sort options
+        e["itemId"] = folderId("Movies");
+        e["dataVersion"] = 0;
+        e["stringData"] = data;
+        e["binaryData"] = Json::Value();
+        e["typesToRemove"] = Json::Value(Json::arrayValue);
+        e["typesToRemove"].append(7);
+        sharedData->add("user-1", e);
+    };
+    struct Step {
+        const char* data;
+        int64_t property, order;
+        bool foldersFirst;
+        std::vector<std::string> rows;
+    };
+    const Step steps[] = {
+        {R"({"sortProperty":0,"sortOrder":0,"foldersFirst":false})", 0, 0, false,
+         {"Clip A.mp4", "Clip B.mkv", "Clip C.mp4", "Extras"}},
+        {R"({"sortProperty":0,"sortOrder":1,"foldersFirst":true})", 0, 1, true,
+         {"Extras", "Clip C.mp4", "Clip B.mkv", "Clip A.mp4"}},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.data);
+        otherDevice(step.data);
+        ASSERT_TRUE(waitFor([&] {
+            return options->orderSegmentedControl()->selectedSegmentIndex() == step.order &&
+                   options->foldersFirstSwitch()->isOn() == step.foldersFirst;
+        }));
+        EXPECT_EQ(options->propertySegmentedControl()->selectedSegmentIndex(), step.property);
+        EXPECT_TRUE(waitFor([&] { return rowNames(*table) == step.rows; })) << testing::PrintToString(rowNames(*table));
+        EXPECT_EQ(shownBubble() ? shownBubble()->controller() : nullptr, options);  // still open
+    }
+    // A choice made here afterwards is saved over what came from the other device.
+    options->orderSegmentedControl()->setSelectedSegmentIndex(0);
+    options->orderSegmentedControl()->sendActionsForControlEvents(ui::Control::ValueChanged);
+    EXPECT_EQ(rowNames(*table), (std::vector<std::string>{"Extras", "Clip A.mp4", "Clip B.mkv", "Clip C.mp4"}));
+    ASSERT_TRUE(waitFor([&] { return sharedData->entries("user-1").size() == 3; }));
+    EXPECT_NE(sharedData->entries("user-1").back()["stringData"].asString().find("\"sortOrder\":0"), std::string::npos)
+        << sharedData->entries("user-1").back().toStyledString();
+    shownBubble()->hide();
+    frames(0.4);
+    manager->setSynchronizationEnabled(false);
     std::make_shared<OVSortOptions>(folderId("Movies"))->save();
 }
 

@@ -44,6 +44,14 @@ def fail(message):
     raise Failure(message)
 
 
+def headless_env(**extra):
+    """The environment for a program started without a display (and without `make run`'s FRESH)."""
+    env = dict(os.environ, **extra)
+    for name in ("DISPLAY", "WAYLAND_DISPLAY", "FRESH"):
+        env.pop(name, None)
+    return env
+
+
 def wait_for(condition, what, seconds=30):
     """Polls a condition of the world outside the program (a file, a server's output)."""
     deadline = time.time() + seconds
@@ -122,6 +130,12 @@ class Picture:
             rows.append(bytes(line))
             previous = line
         return rows
+
+    def row(self, y):
+        """The (r, g, b) pixels of row y, in pixels."""
+        c = self.channels
+        line = self.rows[y]
+        return [tuple(line[x * c:x * c + 3]) for x in range(self.width)]
 
     def pixel(self, x, y):
         """(r, g, b) at the point (x, y), in points."""
@@ -207,10 +221,8 @@ class Session:
         if self.profile:
             with open(os.path.join(prefs, "device-profile.plist"), "wb") as f:
                 plistlib.dump(self.profile, f)
-        env = dict(os.environ, VESPARO_HOME=self.home, VESPARO_BUNDLE=os.path.join(self.root, "Resources"),
-                   **tracker_env, **self.extra_env)
-        for name in ("DISPLAY", "WAYLAND_DISPLAY"):
-            env.pop(name, None)
+        env = headless_env(VESPARO_HOME=self.home, VESPARO_BUNDLE=os.path.join(self.root, "Resources"),
+                           **tracker_env, **self.extra_env)
         self.program = subprocess.Popen([os.path.join(self.build, "vesparo-hd")], env=env, stdin=subprocess.DEVNULL,
                                         stdout=subprocess.DEVNULL,
                                         stderr=open(os.path.join(self.folder, "stderr.txt"), "w"))
@@ -294,6 +306,52 @@ class Session:
     def tap(self, view_or_point):
         x, y = view_or_point.center if isinstance(view_or_point, View) else view_or_point
         self.automate(f"tap {x:g} {y:g}")
+
+    def open_server(self, name="Test Server", shows="Series"):
+        """Picks the saved server in the home pane's main menu and waits for its folders there."""
+        self.wait(name, 30)
+        self.tap(Session.find(self.dump(), cls="Label", text=name))
+        self.wait(shows, 30)
+
+    def until(self, condition, what, seconds=20):
+        """Dumps until `condition(views)` holds (animations settle, a list re-sorts) and returns its
+        value; fails with the last dump when it never does."""
+        last = []
+
+        def look():
+            last[:] = self.dump()
+            return condition(last)
+        try:
+            return wait_for(look, what, seconds)
+        except Failure:
+            fail(f"timed out waiting for {what}; the last dump:\n" + "\n".join(map(repr, last)))
+
+    def tap_until(self, find, condition, what, seconds=20, again_after=1.0):
+        """Taps the view `find(views)` names (None: nothing to tap now) until `condition(views)`
+        holds, and returns its value. A view that is still sliding or fading in takes no touches,
+        so a tap right after it showed may be lost: when nothing came of a tap within `again_after`
+        seconds it is made again. Only for taps that do no harm made twice (never a toggle), with a
+        condition that shows as soon as the tap took."""
+        deadline = time.time() + seconds
+        views = []
+        while time.time() < deadline:
+            views = self.dump()
+            value = condition(views)
+            if value:
+                return value
+            target = find(views)
+            if target is not None:
+                self.tap(target)
+                tapped = time.time()
+                while time.time() < min(tapped + again_after, deadline):
+                    views = self.dump()
+                    value = condition(views)
+                    if value:
+                        return value
+                    time.sleep(0.05)
+            else:
+                time.sleep(0.05)
+        fail(f"timed out waiting for {what}; the last dump:\n" + "\n".join(map(repr, views)))
 
     def screenshot(self):
         """The window as it shows now; pixels are read in points (the screen's scale found from the

@@ -12,42 +12,18 @@ import plistlib
 import re
 import shlex
 import signal
-import struct
 import subprocess
 import sys
 import tempfile
 import time
-import zlib
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from endtoend import Failure, Picture, fail, headless_env, wait_for  # noqa: E402
 
 build, root = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
 automate = os.path.join(root, "scripts", "automate")
 run_demo = os.path.join(root, "scripts", "run-demo")
 running = []
-
-
-def fail(message):
-    print("FAIL:", message)
-    for proc in running:
-        if proc.poll() is None:
-            proc.kill()
-    sys.exit(1)
-
-
-def headless_env(**extra):
-    env = dict(os.environ, **extra)
-    for name in ("DISPLAY", "WAYLAND_DISPLAY", "FRESH"):
-        env.pop(name, None)
-    return env
-
-
-def wait_for(condition, what, seconds=30):
-    deadline = time.time() + seconds
-    while time.time() < deadline:
-        value = condition()
-        if value:
-            return value
-        time.sleep(0.1)
-    fail("timed out waiting for " + what)
 
 
 class Demo:
@@ -127,53 +103,41 @@ def open_server(demo, name="Demo Server"):
 
 
 def png_row(path, y):
-    """The RGB pixels of row y of an 8-bit RGB or RGBA PNG (what cairo writes), and the picture's size."""
-    data = open(path, "rb").read()
-    width, height, depth, color = struct.unpack(">IIBB", data[16:26])
-    if depth != 8 or color not in (2, 6):
-        fail(f"unexpected PNG format {depth}/{color}")
-    channels = 3 if color == 2 else 4
-    at, chunks = 8, b""
-    while at < len(data):
-        length, kind = struct.unpack(">I4s", data[at:at + 8])
-        if kind == b"IDAT":
-            chunks += data[at + 8:at + 8 + length]
-        at += 12 + length
-    raw = zlib.decompress(chunks)
-    stride = width * channels
-    previous = bytearray(stride)
-    for row in range(y + 1):
-        start = row * (stride + 1)
-        kind, line = raw[start], bytearray(raw[start + 1:start + 1 + stride])
-        for i in range(stride):
-            left = line[i - channels] if i >= channels else 0
-            up = previous[i]
-            corner = previous[i - channels] if i >= channels else 0
-            if kind == 1:
-                line[i] = (line[i] + left) & 0xFF
-            elif kind == 2:
-                line[i] = (line[i] + up) & 0xFF
-            elif kind == 3:
-                line[i] = (line[i] + (left + up) // 2) & 0xFF
-            elif kind == 4:
-                p = left + up - corner
-                pa, pb, pc = abs(p - left), abs(p - up), abs(p - corner)
-                predictor = left if pa <= pb and pa <= pc else (up if pb <= pc else corner)
-                line[i] = (line[i] + predictor) & 0xFF
-        previous = line
-    pixels = [tuple(previous[x * channels:x * channels + 3]) for x in range(width)]
-    return pixels, (width, height)
+    """The RGB pixels of row y of a screenshot (in pixels), and the picture's size."""
+    picture = Picture(path)
+    return picture.row(y), (picture.width, picture.height)
 
 
 def shot_height(path):
-    return struct.unpack(">I", open(path, "rb").read()[20:24])[0]
+    return Picture(path).height
+
+
+def preferences_of(home):
+    return os.path.join(home, "Library", "Preferences", "com.orvane.vesparo-hd.plist")
+
+
+def start_program(home, connections):
+    """The program alone (no run-demo) on a new home with these saved connections, once its channel
+    is up; returns the process and a handle for the channel and the console."""
+    os.makedirs(os.path.dirname(preferences_of(home)))
+    with open(preferences_of(home), "wb") as f:
+        plistlib.dump({"connections": connections}, f)
+    env = headless_env(VESPARO_HOME=home, VESPARO_BUNDLE=os.path.join(root, "Resources"))
+    program = subprocess.Popen([os.path.join(build, "vesparo-hd")], env=env, stdin=subprocess.DEVNULL,
+                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    running.append(program)
+    handle = Demo.__new__(Demo)
+    handle.home, handle.sock, handle.log_from = home, os.path.join(home, "tmp", "automation.sock"), 0
+    handle.log = os.path.join(home, "Library", "Logs", "VesparoHD", "console.log")
+    wait_for(lambda: os.path.exists(handle.sock), "the program")
+    return program, handle
 
 
 def question_count(demo):
     return demo.console().count('Alert "Invalid Certificate"')
 
 
-with tempfile.TemporaryDirectory() as scratch:
+def main(scratch):
     folder = os.path.join(scratch, "demo")
 
     # --- the first run: an empty home, trust on first use, the folders in their order ---------
@@ -279,26 +243,15 @@ with tempfile.TemporaryDirectory() as scratch:
     fourth.stop()
 
     # --- a server that wants a password: one prompt at a time, a refused password said -------------
-    home = os.path.join(scratch, "password-home")
-    os.makedirs(os.path.join(home, "Library", "Preferences"))
     server_log = os.path.join(scratch, "password-server.log")
     server = subprocess.Popen([os.path.join(build, "vesparo-test-server"), "--library", os.path.join(folder, "library"),
                                "--port", "0", "--password", "secret"], stdout=open(server_log, "w"),
                               stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL)
     running.append(server)
     port = wait_for(lambda: re.search(r"^listening on .*:(\d+)$", open(server_log).read(), re.M), "the server").group(1)
-    with open(os.path.join(home, "Library", "Preferences", "com.orvane.vesparo-hd.plist"), "wb") as f:
-        plistlib.dump({"connections": [{"connectionId": "generated-id-PASSWORD", "connectionType": 1,
-                                        "customHost": "127.0.0.1", "customPort": int(port),
-                                        "displayName": "Locked Server", "multiUserMode": False, "system": 0}]}, f)
-    env = headless_env(VESPARO_HOME=home, VESPARO_BUNDLE=os.path.join(root, "Resources"))
-    program = subprocess.Popen([os.path.join(build, "vesparo-hd")], env=env, stdin=subprocess.DEVNULL,
-                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    running.append(program)
-    locked = Demo.__new__(Demo)
-    locked.home, locked.sock, locked.log_from = home, os.path.join(home, "tmp", "automation.sock"), 0
-    locked.log = os.path.join(home, "Library", "Logs", "VesparoHD", "console.log")
-    wait_for(lambda: os.path.exists(locked.sock), "the program")
+    program, locked = start_program(os.path.join(scratch, "password-home"), [
+        {"connectionId": "generated-id-PASSWORD", "connectionType": 1, "customHost": "127.0.0.1",
+         "customPort": int(port), "displayName": "Locked Server", "multiUserMode": False, "system": 0}])
     open_server(locked, "Locked Server")
     wait_for(lambda: "Authentication Required" in locked.automate("alert", expect_ok=False), "the password prompt")
     locked.automate('answer "OK" "wrong"')
@@ -321,23 +274,12 @@ with tempfile.TemporaryDirectory() as scratch:
     server.wait(timeout=30)
 
     # --- two saved servers: Edit, move one below the other, Done; the new order is kept -------------
-    home = os.path.join(scratch, "two-servers")
-    os.makedirs(os.path.join(home, "Library", "Preferences"))
-    prefs = os.path.join(home, "Library", "Preferences", "com.orvane.vesparo-hd.plist")
-    with open(prefs, "wb") as f:
-        plistlib.dump({"connections": [
-            {"connectionId": "generated-id-ALPHA", "connectionType": 1, "customHost": "127.0.0.1", "customPort": 9,
-             "displayName": "Alpha Server", "multiUserMode": False, "system": 1},
-            {"connectionId": "generated-id-BETA", "connectionType": 1, "customHost": "127.0.0.1", "customPort": 9,
-             "displayName": "Beta Server", "multiUserMode": False, "system": 3}]}, f)
-    env = headless_env(VESPARO_HOME=home, VESPARO_BUNDLE=os.path.join(root, "Resources"))
-    program = subprocess.Popen([os.path.join(build, "vesparo-hd")], env=env, stdin=subprocess.DEVNULL,
-                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    running.append(program)
-    menu = Demo.__new__(Demo)
-    menu.home, menu.sock, menu.log_from = home, os.path.join(home, "tmp", "automation.sock"), 0
-    menu.log = os.path.join(home, "Library", "Logs", "VesparoHD", "console.log")
-    wait_for(lambda: os.path.exists(menu.sock), "the program")
+    program, menu = start_program(os.path.join(scratch, "two-servers"), [
+        {"connectionId": "generated-id-ALPHA", "connectionType": 1, "customHost": "127.0.0.1", "customPort": 9,
+         "displayName": "Alpha Server", "multiUserMode": False, "system": 1},
+        {"connectionId": "generated-id-BETA", "connectionType": 1, "customHost": "127.0.0.1", "customPort": 9,
+         "displayName": "Beta Server", "multiUserMode": False, "system": 3}])
+    prefs = preferences_of(menu.home)
 
     def server_rows():
         """Each server row's name, top and reorder grip (None outside editing), top to bottom."""
@@ -401,4 +343,19 @@ with tempfile.TemporaryDirectory() as scratch:
     text = open(errors).read()
     if re.search(r"SDL|X11|Xlib|[Dd]isplay.*(failed|error)", text):
         fail("the display's failure was said in other words too:\n" + text)
-    print("ok")
+
+
+try:
+    with tempfile.TemporaryDirectory() as scratch:
+        try:
+            main(scratch)
+        finally:
+            # What a failure left running goes before its folder does.
+            for proc in running:
+                if proc.poll() is None:
+                    proc.kill()
+                    proc.wait(timeout=30)
+except (Failure, AssertionError) as failure:
+    print("FAIL:", failure)
+    sys.exit(1)
+print("ok")

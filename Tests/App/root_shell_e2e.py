@@ -16,13 +16,6 @@ build, root = sys.argv[1], sys.argv[2]
 GREY = (230, 230, 230)  # the placeholder's white 0.9
 
 
-def open_server(session):
-    """Picks the saved server in the home pane's main menu and waits for its folders there."""
-    session.wait("Test Server", 30)
-    session.tap(Session.find(session.dump(), cls="Label", text="Test Server"))
-    session.wait("Series", 30)
-
-
 def stack(session):
     return Session.find(session.dump(), cls="OVViewStack")
 
@@ -33,7 +26,7 @@ def dark(pixel, limit=90):
 
 # --- a tablet in landscape: the browse pane beside the open home pane ------------------------------
 with Session(build, root) as s:
-    open_server(s)
+    s.open_server()
     views = s.dump()
     window = views[0]
     if (window.cls, window.w, window.h) != ("OVMainWindow", 1024, 768):
@@ -63,7 +56,7 @@ with Session(build, root) as s:
 
 # --- a phone: the menu button of the browse pane closes and opens the home pane --------------------
 with Session(build, root, profile={"idiom": "phone"}) as s:
-    open_server(s)
+    s.open_server()
     views = s.dump()
     if (views[0].w, views[0].h) != (320, 568):
         fail(f"the phone's window is {views[0]}")

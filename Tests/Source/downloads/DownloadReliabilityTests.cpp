@@ -168,6 +168,31 @@ TEST(DownloadReliabilityChild, Run)
         fnd::RunLoop::main().runUntil([] { return false; }, 0.01);
         clock.advance(0.05);
     }
+    // Work under way may still delete a partial file that no slot holds any more: the session
+    // hands it, out of its journal, to news on its way to the main thread (a transfer that broke
+    // off, whose slot went meanwhile) or to the answer of a cancellation for resume data that
+    // nobody takes. Such a file goes within moments, so the program ends once it has; one still
+    // there after 10 s stays for good, and the test finds it.
+    auto partialFileLeft = [] {
+        for (const auto& name : fnd::File::list(fnd::Paths::tmp()))
+            if (net::DownloadSession::isPartialFileName(name)) return true;
+        return false;
+    };
+    const auto settled = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (partialFileLeft() && std::chrono::steady_clock::now() < settled) {
+        fnd::RunLoop::main().runUntil([] { return false; }, 0.01);
+        clock.advance(0.05);
+    }
+    if (partialFileLeft()) {
+        // For the reader of the failure: what is left, and who still names it.
+        const auto inUse = net::DownloadSession::partialFilesInUse();
+        for (const auto& name : fnd::File::list(fnd::Paths::tmp()))
+            if (net::DownloadSession::isPartialFileName(name))
+                std::printf("partial file left: %s (%s by the session)\n", name.c_str(),
+                            inUse.count(fnd::Paths::tmp() + name) ? "held" : "not held");
+        OVDownloadManager::dump();
+        std::fflush(stdout);
+    }
     // The last state is on disk once the loop has had its turn.
     fnd::RunLoop::main().runUntil([] { return false; }, 0.05);
 }
@@ -328,6 +353,15 @@ TEST(DownloadReliability, ManagersKilledAtRandomMomentsStoreEveryItemOnce)
     EXPECT_EQ(std::set<std::string>(folder.begin(), folder.end()), storedNames);
     EXPECT_EQ(folder.size(), sizes.size());
     const auto leftInTmp = fnd::File::list(fnd::Paths::tmp());
+    if (!leftInTmp.empty()) {
+        // The runs' words on partial files, for the reader of the failure.
+        for (const auto& name : fnd::File::list(home)) {
+            if (name.rfind("run-", 0) != 0) continue;
+            const std::string text = fnd::File::readString(home + "/" + name).value_or("");
+            const auto at = text.find("partial file left");
+            if (at != std::string::npos) std::printf("--- %s ---\n%s\n", name.c_str(), text.substr(at, 6000).c_str());
+        }
+    }
     std::string leftNames;
     for (const auto& name : leftInTmp) leftNames += name + " (" + std::to_string(fnd::File::size(fnd::Paths::tmp() + name).value_or(0)) + ") ";
     EXPECT_TRUE(leftInTmp.empty()) << leftNames;
