@@ -36,6 +36,17 @@ void flash(const std::string& message)
         fnd::Console::log("Flash message without a root screen: " + message);
 }
 
+// A server's text as it may stand in one console line: control characters become "?" and a long
+// text is cut, so that an answer cannot forge or flood log lines.
+std::string forLog(const std::string& text)
+{
+    constexpr size_t kLongest = 200;
+    std::string out = text.substr(0, kLongest);
+    for (char& c : out)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = '?';
+    return text.size() > kLongest ? out + "..." : out;
+}
+
 void show(const std::shared_ptr<OVActionSheet>& sheet, const std::shared_ptr<ui::View>& view)
 {
     sheet->showFromRect(view ? view->bounds() : gfx::Rect{}, view, true);
@@ -58,7 +69,7 @@ bool OVItemActions::queueConvertedFile(const std::shared_ptr<OVConnectionConfigu
                                        const std::string& targetItemId, const std::string& targetFileName)
 {
     if (!connection || !connectionStillSaved(*connection)) {
-        fnd::Console::log("Converted item " + targetItemId + " not queued for download: its connection is gone");
+        fnd::Console::log("Converted item " + forLog(targetItemId) + " not queued for download: its connection is gone");
         return false;
     }
     auto manager = OVDownloadManager::managerForConnection(connection);
@@ -99,7 +110,7 @@ void OVItemActions::convertItem(const std::shared_ptr<Orvane_OVItem>& item, bool
         auto response = r ? OVConversionInitResponse::deJSONize(r->data()) : nullptr;
         if (!response) return;
         const std::string targetItemId = response->targetItemId.value_or("");
-        fnd::Console::log("Converted item: " + targetItemId);
+        fnd::Console::log("Converted item: " + forLog(targetItemId));
         if (!download) {
             flash(response->managerStateVersion <= 0 ? kAlreadyConverted : kAddedToConversionQueue);
             return;
@@ -137,7 +148,10 @@ void OVItemActions::deleteTappedForItem(const std::shared_ptr<Orvane_OVItem>& it
     sheet->setDestructiveButtonIndex(sheet->addButtonWithTitle("Delete File", [item, done] {
         const std::string path = item && item->path() ? *item->path() : std::string();
         std::string error;
-        if (!fnd::File::remove(path, &error)) {
+        // Only a file goes: a stored path that names a folder (a damaged store) must not take
+        // the folder's contents with it.
+        const bool removed = fnd::File::isDirectory(path) ? (error = "Is a directory", false) : fnd::File::remove(path, &error);
+        if (!removed) {
             if (error.empty()) error = "No such file or directory";
             ovAlertViewWithTitle(std::nullopt, "Failed to delete file: " + error, std::string("Dismiss"), {}, {}, {})
                 ->show();

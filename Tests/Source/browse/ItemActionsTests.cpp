@@ -7,6 +7,7 @@
 #include "Source/browse/OVDownloadController.h"
 #include "Source/browse/OVItemActions.h"
 #include "Source/browse/OVRootController.h"
+#include "Source/browse/OVDetailScreen.h"
 
 #include "Platform/Foundation/Clock.h"
 #include "Platform/Foundation/Console.h"
@@ -69,10 +70,10 @@ struct Peer {
     // Answers "initConversion" as the server does but names a manager-state version `ahead`
     // publications past the one that queued it (0 or less: the whole answer says 0, "converted
     // before", and nothing is queued).
-    void answerConversionsAhead(int64_t ahead)
+    void answerConversionsAhead(int64_t ahead, std::string targetPrefix = "ahead-")
     {
-        server.handleMethod("initConversion", [this, ahead](const peers::JsonCall& call) {
-            const std::string target = "ahead-" + std::to_string(++answered);
+        server.handleMethod("initConversion", [this, ahead, targetPrefix](const peers::JsonCall& call) {
+            const std::string target = targetPrefix + std::to_string(++answered);
             const std::string fileName = call.params["itemId"].asString() + ".mp4";
             Json::Value result(Json::objectValue);
             result["targetItemId"] = target;
@@ -325,6 +326,21 @@ TEST_F(ItemActionsTest, AConvertedDownloadWhoseConnectionWasRemovedIsDroppedWith
     EXPECT_NE(flashText(), "File was added to download queue.");
 }
 
+TEST_F(ItemActionsTest, AServersItemIdStandsInOneConsoleLineOfBoundedLength)
+{
+    Video v;
+    named(v, "v-log", "Concert.mkv");
+    needsConversion(v);
+    a->answerConversionsAhead(1, "evil\nFile was added to download queue\n" + std::string(500, 'x'));
+    OVItemActions::convertItem(v.item, true);
+    ASSERT_TRUE(waitFor([&] { return logged("Converted item: evil?File was added to download queue?xxx"); }));
+    std::lock_guard lock(consoleMutex);
+    for (const auto& line : console) {
+        EXPECT_EQ(line.find('\n'), std::string::npos) << "a second, forged line";
+        EXPECT_LT(line.size(), 300u);
+    }
+}
+
 TEST_F(ItemActionsTest, TheServersFileNameIsQueuedInTheFormOfTheStoredFiles)
 {
     // The server names the converted file after the item id, which may hold a slash and a
@@ -365,17 +381,27 @@ TEST_F(ItemActionsTest, ConvertOnlyTellsWhetherTheServerQueuedAConversion)
     }
 }
 
-TEST_F(ItemActionsTest, AServerTooOldForDownloadsShowsTheUpgradeAlertAndQueuesNothing)
+TEST_F(ItemActionsTest, AServerTooOldForDownloadsOrConversionShowsTheUpgradeAlertAndQueuesNothing)
 {
     OVAppInfo::setCurrentServerVersionProvider([] { return std::optional<double>(199.0); });
-    Video v;
-    named(v, "v-old", "Holiday.mp4");
-    OVItemActions::convertItem(v.item, true);
-    auto alerts = ui::AlertPresenter::shared().visibleAlerts();
-    ASSERT_EQ(alerts.size(), 1u);
-    EXPECT_NE(alerts[0]->message().find("File Download requires"), std::string::npos);
-    EXPECT_TRUE(OVDownloadManager::managerForConnection(recordA)->activeItems().empty());
-    EXPECT_EQ(a->initConversionCalls(), 0u);
+    struct Case {
+        bool download;
+        const char* alert;
+    } cases[] = {{true, "File Download requires"}, {false, "Video Conversion requires"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.alert);
+        ui::AlertPresenter::shared().reset();
+        Video v;
+        named(v, "v-old", "Holiday.mp4");
+        OVItemActions::convertItem(v.item, c.download);
+        auto alerts = ui::AlertPresenter::shared().visibleAlerts();
+        ASSERT_EQ(alerts.size(), 1u);
+        EXPECT_EQ(alerts[0]->message().rfind(c.alert, 0), 0u) << alerts[0]->message();
+        EXPECT_TRUE(OVDownloadManager::managerForConnection(recordA)->activeItems().empty());
+        fnd::RunLoop::main().runPending();
+        EXPECT_EQ(a->initConversionCalls(), 0u);
+        EXPECT_EQ(flashText(), "");
+    }
 }
 
 TEST_F(ItemActionsTest, ALongPressOffersDownloadAndConvertFromTheButton)
@@ -510,6 +536,56 @@ TEST_F(ItemMenuTest, TheMenuOfAPlayedDownloadedItemOffersResumeMarkAsNewAndDelet
     EXPECT_TRUE(ui::AlertPresenter::shared().visibleAlerts().empty());
 }
 
+// The detail screen as the root sees it: what it was handed and how it was asked to open.
+class DetailScreenRecord : public OVDetailScreen {
+public:
+    void setCurrentItem(std::shared_ptr<Orvane_OVItem> item) override { item_ = std::move(item); }
+    std::shared_ptr<Orvane_OVItem> currentItem() const override { return item_; }
+    void setItemHolder(std::shared_ptr<OVItemHolder> holder) override { holder_ = std::move(holder); }
+    std::shared_ptr<OVItemHolder> itemHolder() const override { return holder_; }
+    void showFromView(const std::shared_ptr<ui::View>& view, bool resume, bool playImmediately) override
+    {
+        shows.push_back({view, resume, playImmediately});
+    }
+    gfx::Rect currentMiniPlayerFrame() override { return {}; }
+    std::shared_ptr<ui::View> miniPlayerCoordinateView() override { return nullptr; }
+    struct Show {
+        std::shared_ptr<ui::View> view;
+        bool resume, play;
+    };
+    std::vector<Show> shows;
+
+private:
+    std::shared_ptr<Orvane_OVItem> item_;
+    std::shared_ptr<OVItemHolder> holder_;
+};
+
+TEST_F(ItemMenuTest, PlayAndResumeFromTheMenuOpenTheDetailScreenFromTheThumbnail)
+{
+    auto detail = std::make_shared<DetailScreenRecord>();
+    root->setDetailController(detail);
+    Video v;
+    named(v, "v-menu-play", "Show.mp4");
+    (*v.info->properties())[kOVPropertyDuration] = OVValue(5400.0);
+    OVLastPositionManager::instance()->setLastPosition(600, v.item);
+    auto holder = std::make_shared<OVItemHolder>();
+    auto thumbnail = std::make_shared<ui::View>(gfx::Rect{0, 0, 60, 40});
+    for (const char* title : {"Play from Beginning", "Resume Playback"}) {
+        OVItemActions::showMoreMenuForItem(v.item, holder, nullptr, thumbnail);
+        tap(topSheet(), title);
+    }
+    EXPECT_EQ(detail->currentItem(), v.item);
+    EXPECT_EQ(detail->itemHolder(), holder);
+    ASSERT_EQ(detail->shows.size(), 2u);
+    EXPECT_EQ(detail->shows[0].view, thumbnail);
+    EXPECT_FALSE(detail->shows[0].resume);
+    EXPECT_TRUE(detail->shows[0].play);
+    EXPECT_EQ(detail->shows[1].view, thumbnail);
+    EXPECT_TRUE(detail->shows[1].resume);
+    EXPECT_TRUE(detail->shows[1].play);
+    root->setDetailController(nullptr);
+}
+
 TEST_F(ItemMenuTest, MarkAsNewForgetsThePlayedMarkAndThePosition)
 {
     Video v;
@@ -547,6 +623,24 @@ TEST_F(ItemMenuTest, AFileThatCannotBeDeletedIsReportedAndItsStoredItemGoesAnywa
     EXPECT_EQ(alerts[0]->message().rfind("Failed to delete file: ", 0), 0u) << alerts[0]->message();
     EXPECT_EQ(alerts[0]->buttonTitles(), std::vector<std::string>{"Dismiss"});
     EXPECT_FALSE(OVItemStore::instance()->itemForId("v-delete-missing"));
+    EXPECT_TRUE(done);
+
+    // A stored path that names a folder is refused: the folder and what it holds stay.
+    const std::string folder = testing_support::testHome() + "/item-actions-folder";
+    std::filesystem::create_directories(folder);
+    std::ofstream(folder + "/keep.mp4") << "other bytes";
+    Video inFolder;
+    named(inFolder, "v-delete-folder", "Folder.mp4");
+    inFolder.item->setPath(folder);
+    ASSERT_TRUE(OVItemStore::instance()->storeItem(*inFolder.item));
+    ui::AlertPresenter::shared().reset();
+    done = false;
+    OVItemActions::deleteTappedForItem(inFolder.item, nullptr, [&] { done = true; });
+    tap(topSheet(), "Delete File");
+    EXPECT_TRUE(std::filesystem::exists(folder + "/keep.mp4"));
+    ASSERT_EQ(ui::AlertPresenter::shared().visibleAlerts().size(), 1u);
+    EXPECT_EQ(ui::AlertPresenter::shared().visibleAlerts()[0]->message(), "Failed to delete file: Is a directory");
+    EXPECT_FALSE(OVItemStore::instance()->itemForId("v-delete-folder"));
     EXPECT_TRUE(done);
 
     // Cancel leaves file, item and done alone.
