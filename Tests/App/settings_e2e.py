@@ -108,6 +108,8 @@ with Session(build, root, tracker_pin=PIN, saved_connection=False) as s:
              s.console()[-1500:])
     s.wait("Movies", 5)
     tap_until(s, "Settings", "Connection Speed Test")
+    # The home pane takes no touch until its push has ended and the menu has left the stack.
+    wait_for(lambda: not any(v.text == "History" for v in s.dump()), "the end of the push", 10)
 
     # --- Settings: the speed test against the server -------------------------------------------------
     s.tap(settled(s, "Connection Speed Test"))
