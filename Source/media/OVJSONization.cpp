@@ -100,8 +100,9 @@ std::optional<OVValue> deJSONize(const fnd::Value& json, fnd::ErrorPtr* error, c
         KeyPath here{&at, &key};
         fnd::ErrorPtr inner;
         auto converted = deJSONize(value, &inner, here);
+        // The members come sorted as the map sorts them: each one goes in at the end without a search.
         if (converted)
-            out.emplace(key, std::move(*converted));
+            out.emplace_hint(out.end(), key, std::move(*converted));
         else if (inner)
             // One unreadable entry leaves the rest of the dictionary (and the record holding it) intact.
             fnd::Console::log("skipped unreadable property " + inner->localizedDescription());
