@@ -1,0 +1,158 @@
+#include "Tests/Peers/MediaServer/Snapshots.h"
+
+#include "Tests/Peers/MediaServer/Pictures.h"
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace peers {
+
+namespace {
+
+// Runs the ffmpeg tool with these arguments (no shell) and returns what it wrote to its standard output.
+std::string runFfmpeg(const std::vector<std::string>& args)
+{
+    // Built before the fork: the child of a threaded process may only call async-signal-safe functions.
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>("ffmpeg"));
+    argv.push_back(const_cast<char*>("-nostdin"));
+    for (auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    int fds[2];
+    if (pipe(fds) != 0) return {};
+    pid_t pid = fork();
+    if (pid < 0) {
+        close(fds[0]);
+        close(fds[1]);
+        return {};
+    }
+    if (pid == 0) {
+        dup2(fds[1], 1);
+        close(fds[0]);
+        close(fds[1]);
+        execvp("ffmpeg", argv.data());
+        _exit(127);
+    }
+    close(fds[1]);
+    std::string out;
+    char buffer[65536];
+    ssize_t n;
+    while ((n = read(fds[0], buffer, sizeof buffer)) > 0) out.append(buffer, size_t(n));
+    close(fds[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return {};
+    return out;
+}
+
+Json::Value bufferResult(const std::string& bytes, const std::string& mimeType)
+{
+    Json::Value buffer;
+    buffer["__type__"] = "buffer";
+    buffer["value"] = base64Lines(bytes);
+    buffer["mimeType"] = mimeType;
+    Json::Value result;
+    result["value"] = buffer;
+    return result;
+}
+
+}  // namespace
+
+std::string SnapshotMethod::frameOf(const std::string& path, double seconds, int64_t maxWidth, const std::string& codec)
+{
+    char time[32];
+    std::snprintf(time, sizeof time, "%.3f", seconds < 0 ? 0.0 : seconds);
+    std::string scale = "scale='min(iw," + std::to_string(maxWidth > 0 ? maxWidth : 1) + ")':-2";
+    return runFfmpeg({"-v", "error", "-ss", time, "-i", path, "-frames:v", "1", "-vf", scale, "-f", "image2pipe",
+                      "-vcodec", codec, "-q:v", "2", "-"});
+}
+
+std::shared_ptr<SnapshotMethod> SnapshotMethod::install(MediaServer& server, std::shared_ptr<Library> library)
+{
+    auto method = std::make_shared<SnapshotMethod>();
+    method->library_ = std::move(library);
+    std::weak_ptr<SnapshotMethod> weak = method;
+    server.handleMethod("getVideoItemSnapshot", [weak](const JsonCall& call) {
+        auto self = weak.lock();
+        if (!self) return JsonAnswer::error(kServerErrorItemNotFound, std::string("item not found"));
+        return self->answer(call);
+    });
+    return method;
+}
+
+void SnapshotMethod::setMode(Mode mode)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    mode_ = mode;
+}
+
+std::vector<SnapshotMethod::Request> SnapshotMethod::requests() const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return requests_;
+}
+
+std::string SnapshotMethod::lastPicture() const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return lastPicture_;
+}
+
+JsonAnswer SnapshotMethod::answer(const JsonCall& call)
+{
+    Request request;
+    request.itemId = call.params["itemId"].asString();
+    request.timestamp = call.params["timestamp"].isNumeric() ? call.params["timestamp"].asDouble() : 0;
+    request.maxWidth = call.params["maxWidth"].isIntegral() ? call.params["maxWidth"].asInt64() : 0;
+    Mode mode;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        requests_.push_back(request);
+        mode = mode_;
+    }
+    auto relative = library_ ? library_->filePathOfItem(request.itemId) : std::nullopt;
+    if (!relative) return JsonAnswer::error(kServerErrorItemNotFound, std::string("item not found"));
+    const std::string path = library_->rootDir() + "/" + *relative;
+
+    std::string bytes, mime = "image/jpeg";
+    switch (mode) {
+    case Mode::Frame:
+        bytes = frameOf(path, request.timestamp, request.maxWidth, "mjpeg");
+        break;
+    case Mode::PngMime:
+        bytes = frameOf(path, request.timestamp, request.maxWidth, "png");
+        mime = "image/png";
+        break;
+    case Mode::PngAsJpeg:
+        bytes = frameOf(path, request.timestamp, request.maxWidth, "png");
+        break;
+    case Mode::Black: {
+        std::string size = "color=c=black:s=" + std::to_string(request.maxWidth > 0 ? request.maxWidth : 64) + "x64";
+        bytes = runFfmpeg({"-v", "error", "-f", "lavfi", "-i", size, "-frames:v", "1", "-f", "image2pipe", "-vcodec",
+                           "mjpeg", "-q:v", "2", "-"});
+        break;
+    }
+    case Mode::Oversize: {
+        std::string size = "color=c=gray:s=" + std::to_string(2 * request.maxWidth + 2) + "x16";
+        bytes = runFfmpeg({"-v", "error", "-f", "lavfi", "-i", size, "-frames:v", "1", "-f", "image2pipe", "-vcodec",
+                           "mjpeg", "-q:v", "2", "-"});
+        break;
+    }
+    case Mode::Truncated:
+        bytes = frameOf(path, request.timestamp, request.maxWidth, "mjpeg");
+        bytes.resize(bytes.size() / 2);
+        break;
+    }
+    if (bytes.empty()) return JsonAnswer::error(-1, std::string("no picture"));
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        lastPicture_ = bytes;
+    }
+    return JsonAnswer::withResult(bufferResult(bytes, mime));
+}
+
+}  // namespace peers
