@@ -24,6 +24,7 @@ FrameReader::Result FrameReader::feed(std::string_view bytes, const std::functio
 {
     if (failed_) return Result::TooLong;
     buffer_.append(bytes);
+    const uint64_t resets = resets_;
     size_t at = 0;
     while (buffer_.size() - at >= 4) {
         const auto* p = reinterpret_cast<const uint8_t*>(buffer_.data() + at);
@@ -48,10 +49,19 @@ FrameReader::Result FrameReader::feed(std::string_view bytes, const std::functio
         message.binary = m.payload_type() == proto::CastMessage::BINARY;
         if (!message.binary) message.payload = m.payload_utf8();
         onMessage(std::move(message));
+        if (resets_ != resets) return Result::Ok;
         if (failed_) return Result::TooLong;
     }
     buffer_.erase(0, at);
     return Result::Ok;
+}
+
+void FrameReader::reset()
+{
+    buffer_.clear();
+    skipped_ = 0;
+    failed_ = false;
+    ++resets_;
 }
 
 }  // namespace av::cast

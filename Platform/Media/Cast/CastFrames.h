@@ -35,11 +35,15 @@ public:
     Result feed(std::string_view bytes, const std::function<void(CastMessage&&)>& onMessage);
     size_t skipped() const { return skipped_; }
     size_t buffered() const { return buffer_.size(); }
+    // Forgets everything buffered, for a new connection. Allowed from inside `onMessage`: the feed
+    // that called it then stops, as its bytes belonged to the connection that ended.
+    void reset();
 
 private:
     std::string buffer_;
     size_t skipped_ = 0;
     bool failed_ = false;
+    uint64_t resets_ = 0;
 };
 
 }  // namespace av::cast

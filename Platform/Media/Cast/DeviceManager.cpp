@@ -603,7 +603,7 @@ void DeviceManager::closeSocket()
     }
     socket_.reset();
     events_.reset();
-    reader_ = FrameReader();
+    reader_.reset();
 }
 
 // An error ends everything: the application (when joined), then the connection.

@@ -68,6 +68,27 @@ TEST(CastFrames, ReaderReassemblesSplitFramesInOrder)
     EXPECT_EQ(reader.buffered(), 0u);
 }
 
+// The connection's owner closes it (and resets the reader) while handling a message: the rest of
+// that read belonged to the closed connection and is neither delivered nor read past its end.
+TEST(CastFrames, AResetWhileAMessageIsHandledEndsThatFeed)
+{
+    const std::string frame = pingVector();
+    av::cast::FrameReader reader;
+    int delivered = 0;
+    const auto result = reader.feed(frame + frame + frame.substr(0, 10), [&](av::cast::CastMessage&&) {
+        ++delivered;
+        reader.reset();
+    });
+    EXPECT_EQ(result, av::cast::FrameReader::Result::Ok);
+    EXPECT_EQ(delivered, 1);
+    EXPECT_EQ(reader.buffered(), 0u);
+    // The reset reader reads the next connection's frames from their start.
+    std::vector<av::cast::CastMessage> got;
+    EXPECT_EQ(reader.feed(frame, [&](av::cast::CastMessage&& m) { got.push_back(m); }), av::cast::FrameReader::Result::Ok);
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].payload, "{\"type\":\"PING\"}");
+}
+
 TEST(CastFrames, LengthCapAndUndecodableMessages)
 {
     // 65,536 bytes is the largest message; one more is refused for good.
