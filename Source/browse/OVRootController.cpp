@@ -217,12 +217,15 @@ void OVRootController::showFlashMessage(const std::string& message)
     fnd::cancelPreviousPerforms(this, kHideFlashAction);
     auto box2 = flashMessageContainer_;
     std::weak_ptr<OVRootController> weakSelf = sharedAs<OVRootController>();
+    const uint64_t generation = ++flashGeneration_;
     ovAnimateWithDuration(0.3, [box2] { box2->setAlpha(1); },
-                          [box2, weakSelf](bool) {
-                              ui::View::animate(1.0, [box2] { box2->setBackgroundColor(kFlashSettled); });
+                          [box2, weakSelf, generation](bool) {
                               auto self = weakSelf.lock();
-                              if (!self) return;
-                              // Only the newest message's countdown may run.
+                              // Only the newest message's countdown may run. A message shown during
+                              // an earlier one's fade-in has nothing left to fade (the box is already
+                              // bound for full alpha), so its fade-in ends before the earlier one's.
+                              if (!self || self->flashGeneration_ != generation) return;
+                              ui::View::animate(1.0, [box2] { box2->setBackgroundColor(kFlashSettled); });
                               fnd::cancelPreviousPerforms(self.get(), kHideFlashAction);
                               fnd::performAfterDelay(self, kHideFlashAction, {}, kFlashHideDelay, [weakSelf] {
                                   if (auto s = weakSelf.lock()) s->hideFlashMessage();

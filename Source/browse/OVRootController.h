@@ -139,4 +139,6 @@ private:
     std::shared_ptr<OVViewController> footerController_;
     std::shared_ptr<ui::View> flashMessageContainer_;
     std::shared_ptr<ui::Label> flashMessageLabel_;
+    // Counts the messages shown: a fade-in that ends after a newer message came starts no countdown.
+    uint64_t flashGeneration_ = 0;
 };

@@ -357,12 +357,16 @@ void OVVideoDetailController::showFromView(const std::shared_ptr<ui::View>& sour
                 v->setFrame(f);
             }
         }
-    }, [weakSelf, transition](bool) {
+    }, [weakSelf, transition, opening](bool) {
         auto self = weakSelf.lock();
         if (!self) return;
         self->container_->setAlpha(1);
-        self->hideParent();
-        self->didEndAppearanceTransition(transition);
+        // A close (or a later opening) begun meanwhile owns the screen now: this opening neither
+        // hides the screens behind nor marks the screen shown; it only tidies up.
+        if (opening == self->opening_ && self->currentState() == StateAppearing) {
+            self->hideParent();
+            self->didEndAppearanceTransition(transition);
+        }
         self->videoView_->setLayoutUsingTransform(false);
         if (self->openingBackdrop_) {
             self->openingBackdrop_->removeFromSuperview();

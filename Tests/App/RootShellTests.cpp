@@ -843,14 +843,14 @@ TEST_F(RootShell, AMessageDuringTheFirstOnesFadeInLeavesOnlyItsOwnCountdown)
     root->showFlashMessage("First");
     pump(0);
     pump(0.1);
-    root->showFlashMessage("Second");  // interrupts the first fade-in
+    root->showFlashMessage("Second");  // during the first fade-in: nothing is left to fade
     pump(0);
-    pump(0.4);
+    pump(0.4);  // t = 0.5: the first fade-in ended at 0.3 and must start no countdown of its own
     auto box = root->flashMessageContainer();
     EXPECT_EQ(box->alpha(), 1);
-    pump(4.8);  // t = 5.3: past a countdown the interrupted fade-in would have started
+    pump(4.5);  // t = 5.0
     EXPECT_EQ(box->alpha(), 1);
-    pump(0.5);  // t = 5.8: 5 s after the second fade-in ended
+    pump(0.2);  // t = 5.2: 5 s after the second message's fade-in ended (at 0.1), not 5 s after the first's
     EXPECT_EQ(box->alpha(), 0);
 }
 

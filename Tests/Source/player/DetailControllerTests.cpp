@@ -341,11 +341,12 @@ TEST_F(DetailScreen, AStartBelongsToItsOwnOpening)
     auto a = video("v-1", "A1", "Movies/Clip A.mp4");
     auto b = video("v-2", "B2", "Movies/Clip A.mp4");
     auto holder = folder({a, b});
-    // Opened and closed at once; reopened on another item 0.5 s after the first opening.
+    // Opened and closed at once; the opening's own end (at 0.5 s) finds the screen closed and leaves
+    // it so. Reopened on another item 0.55 s after the first opening.
     select(a, holder, nullptr, false, true);
     frames(0.05);
     screen->hideAnimated();
-    frames(0.45);
+    frames(0.5);
     ASSERT_EQ(screen->currentState(), OVViewController::StateHidden);
     select(b, holder, nullptr, false, true);
     // 0.8 s after the first opening nothing starts: the second one waits its own 0.8 s.
