@@ -105,8 +105,14 @@ def browse(s, pane_x, cells, pane_width):
                 one(cls="Button", text="Cancel"), "the search field to take the keyboard")
     s.automate('type "b.mk"')
     s.until(lambda v: shown(v, pane_x, cells) == ["Clip B.mkv"], "the search's one video")
-    s.tap_until(one(cls="Button", text="Cancel"), lambda v: shown(v, pane_x, cells) == ["Nested"] + BY_NAME,
-                "every item after the search")
+    # Cancel shows while the field edits; a field that gave up the keyboard meanwhile (a reload on a
+    # busy machine) is tapped to edit again, and then its Cancel.
+    def cancel_or_field(views):
+        return one(cls="Button", text="Cancel")(views) or next(
+            (f for f in Session.find(views, cls="TextField", all=True) if f.y >= 64 and f.x >= pane_x), None)
+
+    s.tap_until(cancel_or_field, lambda v: shown(v, pane_x, cells) == ["Nested"] + BY_NAME,
+                "every item after the search", seconds=30)
 
     # The folder options: by date the videos come oldest first.
     s.tap_until(one(cls="Button", label="Folder Options"), label_shown("Descending"), "the folder options")
