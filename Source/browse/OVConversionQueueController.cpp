@@ -2,6 +2,7 @@
 
 #include "Source/browse/OVConversionQueueCell.h"
 #include "Source/browse/OVConversionQueueHeaderView.h"
+#include "Source/browse/OVQueueToolbar.h"
 #include "Source/browse/OVRootController.h"
 #include "Source/connection/OVCall.h"
 #include "Source/connection/OVServer.h"
@@ -134,18 +135,8 @@ void OVConversionQueueController::layoutSubviews()
     const auto root = view();
     const gfx::Rect box = root->bounds();
     tableView_->setFrame(box);
-    // The toolbar sits on the container's bottom band (its bottom guide), or on the bottom edge.
-    double bandTop = box.size.height, bandBottom = box.size.height;
-    if (auto guide = OVViewController::bottomLayoutGuide()) {
-        const float covered = guide->lengthInView(root.get());
-        bandTop = box.size.height - covered;
-    }
-    const double top = bandTop - toolbarHeight;
-    toolbar_->setFrame({0, top, box.size.width, bandBottom - top});
-    const gfx::Size size = showConversionFolderButton_->sizeThatFits({box.size.width, toolbarHeight});
-    showConversionFolderButton_->setFrame(
-        {box.size.width - toolbarRightMargin - size.width, (toolbarHeight - size.height) / 2, size.width, size.height});
-    ownBottomLayoutGuide_->setFrame({0, top, 0, bandBottom - top});
+    ovLayoutQueueToolbar(*this, *root, *toolbar_, *showConversionFolderButton_, *ownBottomLayoutGuide_, toolbarHeight,
+                         toolbarRightMargin);
     OVMiniPlayerAwareViewController::layoutSubviews();
 }
 

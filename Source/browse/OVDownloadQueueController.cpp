@@ -6,6 +6,7 @@
 #include "Source/browse/OVHomeBackgroundView.h"
 #include "Source/browse/OVHomeController.h"
 #include "Source/browse/OVHomeTableViewHeaderView.h"
+#include "Source/browse/OVQueueToolbar.h"
 #include "Source/browse/OVRootController.h"
 #include "Source/connection/OVServer.h"
 #include "Source/core/OVAlertAdditions.h"
@@ -165,17 +166,8 @@ void OVDownloadQueueController::layoutSubviews()
     const auto root = view();
     const gfx::Rect box = root->bounds();
     tableView_->setFrame(box);
-    // The toolbar covers the container's reserved bottom band and toolbarHeight above it.
-    double bandTop = box.size.height;
-    const double bandBottom = box.size.height;
-    if (auto guide = OVViewController::bottomLayoutGuide()) bandTop = box.size.height - guide->lengthInView(root.get());
-    const double top = bandTop - toolbarHeight;
-    toolbar_->setFrame({0, top, box.size.width, bandBottom - top});
-    const gfx::Size size = showDownloadedFilesButton_->sizeThatFits({box.size.width, toolbarHeight});
-    showDownloadedFilesButton_->setFrame(
-        {box.size.width - toolbarRightMargin - size.width, (toolbarHeight - size.height) / 2, size.width, size.height});
-    // The list's bottom inset reaches above the toolbar.
-    ownBottomLayoutGuide_->setFrame({0, top, 0, bandBottom - top});
+    ovLayoutQueueToolbar(*this, *root, *toolbar_, *showDownloadedFilesButton_, *ownBottomLayoutGuide_, toolbarHeight,
+                         toolbarRightMargin);
     OVMiniPlayerAwareViewController::layoutSubviews();
 }
 

@@ -103,6 +103,13 @@ with Session(build, root, library=files) as s:
     shots = screenshots(s, f"tap {row.center[0]:g} {row.center[1]:g}", "screenshot", "screenshot", "screenshot")
     if len(shots) != 3:
         fail(f"{len(shots)} screenshots")
+    # A tap that came while the folder's screen was still sliding in took no touch: the player
+    # screen never came, so the row is tapped once more (at rest by now).
+    deadline = time.time() + 5
+    while not any(v.cls == "OVVideoView" for v in s.dump()) and time.time() < deadline:
+        time.sleep(0.05)
+    if not any(v.cls == "OVVideoView" for v in s.dump()):
+        s.tap(row)
     # Grown, the player covers the window: black above and below the item's still.
     grown = [None]
 
