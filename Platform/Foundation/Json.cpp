@@ -31,7 +31,8 @@ public:
     // The stacks are the calling thread's, kept from one document to the next: a large answer would otherwise
     // take fresh memory for them every time.
     // escapes: whether the text has a backslash at all; without one no \u escape can name half a surrogate pair.
-    explicit Builder(bool escapes) : values_(stacks().values), keys_(stacks().keys), escapes_(escapes)
+    explicit Builder(bool escapes)
+        : values_(stacks().values), keys_(stacks().keys), order_(stacks().order), escapes_(escapes)
     {
         values_.clear();
         keys_.clear();
@@ -43,6 +44,7 @@ public:
         // What one unusually deep or wide document needed is not kept for the rest of the thread's life.
         if (values_.capacity() > kKeptStack) std::vector<Value>().swap(values_);
         if (keys_.capacity() > kKeptStack) std::vector<std::string_view>().swap(keys_);
+        if (order_.capacity() > kKeptStack) std::vector<uint32_t>().swap(order_);
     }
     Builder(const Builder&) = delete;
     Builder& operator=(const Builder&) = delete;
@@ -204,6 +206,7 @@ private:
     struct Stacks {
         std::vector<Value> values;
         std::vector<std::string_view> keys;
+        std::vector<uint32_t> order;
     };
     static Stacks& stacks()
     {
@@ -215,7 +218,7 @@ private:
     detail::ValuePool pool_;
     std::vector<Value>& values_;
     std::vector<std::string_view>& keys_;
-    std::vector<uint32_t> order_;
+    std::vector<uint32_t>& order_;
     const bool escapes_;
     int depth_ = 0;
     const char* failure_ = nullptr;
@@ -409,7 +412,12 @@ std::optional<Value> parse(std::string_view text, std::string* error, bool allow
     const std::string_view body = text.substr(start);
     // Eight NUL bytes after the document: the reader stops at the first, and a member name's first eight bytes
     // can be read whatever its length.
-    std::string copy;
+    // A small document (most answers and stored payloads) is copied into the thread's kept buffer.
+    constexpr size_t kKeptCopy = size_t(1) << 16;
+    thread_local std::string kept;
+    std::string own;
+    std::string& copy = body.size() + 8 <= kKeptCopy ? kept : own;
+    copy.clear();
     copy.reserve(body.size() + 8);
     copy.append(body).append(8, '\0');
     rapidjson::InsituStringStream input(copy.data());

@@ -19,7 +19,18 @@ std::atomic<Object::ObservationToken> gNextObservationToken{1};
 }
 
 Object::Object() = default;
-Object::~Object() = default;
+Object::~Object() { delete extras_.load(std::memory_order_acquire); }
+
+Object::Extras& Object::extras() const
+{
+    Extras* extras = extras_.load(std::memory_order_acquire);
+    if (extras) return *extras;
+    auto made = std::make_unique<Extras>();
+    // Two threads may make them at once: the first one kept is everyone's.
+    if (extras_.compare_exchange_strong(extras, made.get(), std::memory_order_acq_rel, std::memory_order_acquire))
+        return *made.release();
+    return *extras;
+}
 
 std::recursive_mutex& Object::classMutex(const std::string& className)
 {
@@ -39,42 +50,51 @@ Object::ObservationToken Object::addObserver(const std::string& key, Observation
     obs->block = std::move(block);
     obs->queue = std::move(queue);
     ObservationToken token = gNextObservationToken++;
-    std::lock_guard<std::mutex> lock(observersMutex_);
-    observers_[token] = std::move(obs);
+    Extras& e = extras();
+    std::lock_guard<std::mutex> lock(e.observersMutex);
+    e.observers[token] = std::move(obs);
     return token;
 }
 
 bool Object::removeObserver(ObservationToken token)
 {
-    std::lock_guard<std::mutex> lock(observersMutex_);
-    auto it = observers_.find(token);
-    if (it == observers_.end()) return false;
+    Extras* e = existingExtras();
+    if (!e) return false;
+    std::lock_guard<std::mutex> lock(e->observersMutex);
+    auto it = e->observers.find(token);
+    if (it == e->observers.end()) return false;
     it->second->active = false;
-    observers_.erase(it);
+    e->observers.erase(it);
     return true;
 }
 
 void Object::removeAllObservers()
 {
-    std::lock_guard<std::mutex> lock(observersMutex_);
-    for (auto& [token, obs] : observers_) obs->active = false;
-    observers_.clear();
+    Extras* e = existingExtras();
+    if (!e) return;
+    std::lock_guard<std::mutex> lock(e->observersMutex);
+    for (auto& [token, obs] : e->observers) obs->active = false;
+    e->observers.clear();
 }
 
 bool Object::hasObservers(const std::string& key) const
 {
-    std::lock_guard<std::mutex> lock(observersMutex_);
-    for (auto& [token, obs] : observers_)
+    Extras* e = existingExtras();
+    if (!e) return false;
+    std::lock_guard<std::mutex> lock(e->observersMutex);
+    for (auto& [token, obs] : e->observers)
         if (obs->key == key) return true;
     return false;
 }
 
 void Object::didChangeValueForKey(const std::string& key, const Any& oldValue, const Any& newValue)
 {
+    Extras* e = existingExtras();
+    if (!e) return;
     std::vector<std::shared_ptr<Observation>> targets;
     {
-        std::lock_guard<std::mutex> lock(observersMutex_);
-        for (auto& [token, obs] : observers_)
+        std::lock_guard<std::mutex> lock(e->observersMutex);
+        for (auto& [token, obs] : e->observers)
             if (obs->key == key) targets.push_back(obs);
     }
     if (targets.empty()) return;
@@ -103,18 +123,22 @@ void Object::didChangeValueForKey(const std::string& key, const Any& oldValue, c
 
 void Object::setAssociatedValue(const std::string& key, Any value)
 {
-    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    if (!value.has_value() && !existingExtras()) return;
+    Extras& e = extras();
+    std::lock_guard<std::recursive_mutex> lock(e.mutex);
     if (!value.has_value())
-        associated_.erase(key);
+        e.associated.erase(key);
     else
-        associated_[key] = std::move(value);
+        e.associated[key] = std::move(value);
 }
 
 Any Object::associatedValue(const std::string& key) const
 {
-    std::lock_guard<std::recursive_mutex> lock(mutex_);
-    auto it = associated_.find(key);
-    return it == associated_.end() ? Any{} : it->second;
+    Extras* e = existingExtras();
+    if (!e) return Any{};
+    std::lock_guard<std::recursive_mutex> lock(e->mutex);
+    auto it = e->associated.find(key);
+    return it == e->associated.end() ? Any{} : it->second;
 }
 
 }  // namespace fnd

@@ -3,6 +3,7 @@
 // a fixed class name, key-value observation and a small store of values by key.
 
 #include <any>
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -35,7 +36,7 @@ public:
     // run-time class-name comparisons rely on it.
     virtual const char* className() const { return "NSObject"; }
 
-    std::recursive_mutex& synchronizedMutex() const { return mutex_; }
+    std::recursive_mutex& synchronizedMutex() const { return extras().mutex; }
     static std::recursive_mutex& classMutex(const std::string& className);
 
     // Observers are called synchronously on the changing thread, outside the object's
@@ -58,11 +59,18 @@ public:
 
 private:
     struct Observation;
-    mutable std::recursive_mutex mutex_;
-    // Guarded by its own lock so that observing never waits for a caller's synchronized section.
-    mutable std::mutex observersMutex_;
-    std::map<ObservationToken, std::shared_ptr<Observation>> observers_;
-    std::map<std::string, Any> associated_;
+    // The lock, the observers and the associated values, made on first use: most objects (items, paths,
+    // streams by the ten thousand) never need them, and an object without them is 32 bytes.
+    struct Extras {
+        std::recursive_mutex mutex;
+        // Guarded by its own lock so that observing never waits for a caller's synchronized section.
+        std::mutex observersMutex;
+        std::map<ObservationToken, std::shared_ptr<Observation>> observers;
+        std::map<std::string, Any> associated;
+    };
+    Extras& extras() const;
+    Extras* existingExtras() const { return extras_.load(std::memory_order_acquire); }
+    mutable std::atomic<Extras*> extras_{nullptr};
 };
 
 }  // namespace fnd

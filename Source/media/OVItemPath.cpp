@@ -128,10 +128,13 @@ std::shared_ptr<OVItemPath> OVItemPath::deJSONize(const fnd::Value& json)
                 path->itemSegment_ = std::move(segment);
         }
     } else if (json.isDictionary()) {
-        for (const fnd::Value& element : json["folderSegments"].asArray())
-            if (element.isDictionary()) path->folderSegments_.push_back(OVItemPathSegment::deJSONize(element));
-        const fnd::Value& item = json["itemSegment"];
-        if (item.isDictionary()) path->itemSegment_ = OVItemPathSegment::deJSONize(item);
+        if (const fnd::Value* folders = json.find("folderSegments")) {
+            path->folderSegments_.reserve(folders->size());
+            for (const fnd::Value& element : folders->asArray())
+                if (element.isDictionary()) path->folderSegments_.push_back(OVItemPathSegment::deJSONize(element));
+        }
+        const fnd::Value* item = json.find("itemSegment");
+        if (item && item->isDictionary()) path->itemSegment_ = OVItemPathSegment::deJSONize(*item);
     } else {
         fnd::Console::log(std::string("Can't deserialize ") + typeName(json) + " as OVItemPath");
     }

@@ -19,8 +19,8 @@ fnd::Value OVItemPathSegment::JSONize() const
 std::shared_ptr<OVItemPathSegment> OVItemPathSegment::deJSONize(const fnd::Value& json)
 {
     auto text = [&](const char* key) -> std::optional<std::string> {
-        const fnd::Value& v = json[key];
-        if (v.isString()) return v.asString();
+        const fnd::Value* v = json.find(key);
+        if (v && v->isString()) return v->asString();
         return std::nullopt;
     };
     return segmentWithItemId(text("itemId"), text("displayName"));

@@ -59,6 +59,35 @@ void fail(fnd::ErrorPtr* error, const KeyPath& at, const std::string& what)
     ovSetJSONError(error, where.empty() ? what : where + ": " + what);
 }
 
+std::optional<OVValue> deJSONize(const fnd::Value& json, fnd::ErrorPtr* error, const KeyPath& at);
+
+// Whether a dictionary is the tagged form of another kind of value, or has a malformed tag: not a plain
+// dictionary of properties either way.
+bool isTaggedForm(const fnd::Value& json)
+{
+    const fnd::Value* tag = json.find(kOVJSONTypeKey);
+    if (!tag || tag->isNull()) return false;
+    if (!tag->isString()) return true;
+    const fnd::Text kind = tag->asString();
+    return kind == "fraction" || kind == "buffer" || kind == "timestamp";
+}
+
+// The members of a plain dictionary, converted one by one into out.
+void readMembers(const fnd::Value& json, OVDictionary& out, const KeyPath& at)
+{
+    for (auto& [key, value] : json.asDictionary()) {
+        KeyPath here{&at, &key};
+        fnd::ErrorPtr inner;
+        auto converted = deJSONize(value, &inner, here);
+        // The members come sorted as the map sorts them: each one goes in at the end without a search.
+        if (converted)
+            out.emplace_hint(out.end(), key, std::move(*converted));
+        else if (inner)
+            // One unreadable entry leaves the rest of the dictionary (and the record holding it) intact.
+            fnd::Console::log("skipped unreadable property " + inner->localizedDescription());
+    }
+}
+
 std::optional<OVValue> deJSONize(const fnd::Value& json, fnd::ErrorPtr* error, const KeyPath& at)
 {
     switch (json.type()) {
@@ -96,16 +125,7 @@ std::optional<OVValue> deJSONize(const fnd::Value& json, fnd::ErrorPtr* error, c
         }
     }
     OVDictionary out;
-    for (auto& [key, value] : json.asDictionary()) {
-        KeyPath here{&at, &key};
-        fnd::ErrorPtr inner;
-        auto converted = deJSONize(value, &inner, here);
-        if (converted)
-            out.emplace(key, std::move(*converted));
-        else if (inner)
-            // One unreadable entry leaves the rest of the dictionary (and the record holding it) intact.
-            fnd::Console::log("skipped unreadable property " + inner->localizedDescription());
-    }
+    readMembers(json, out, at);
     return OVValue(std::move(out));
 }
 
@@ -269,6 +289,13 @@ bool ovReadProperties(const fnd::Value& dictionary, const char* key, OVDictionar
     if (!v.isDictionary()) {
         ovSetJSONError(error, std::string(record) + ": \"" + key + "\" is not a dictionary");
         return false;
+    }
+    if (!isTaggedForm(v)) {
+        // A plain dictionary, read straight into the map the record keeps.
+        auto properties = std::make_shared<OVDictionary>();
+        readMembers(v, *properties, KeyPath{});
+        out = std::move(properties);
+        return true;
     }
     fnd::ErrorPtr inner;
     auto converted = ovDeJSONize(v, &inner);

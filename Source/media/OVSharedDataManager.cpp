@@ -20,6 +20,8 @@ std::optional<std::string> textOf(const fnd::Value& v)
     return v.isString() ? std::optional<std::string>(v.asString()) : std::nullopt;
 }
 
+std::optional<std::string> textOf(const fnd::Value* v) { return v ? textOf(*v) : std::nullopt; }
+
 bool isLocalFilesFolder(const std::string& folderItemId)
 {
     return folderItemId == OVSharedDataManager::kLocalFilesFolderItemId;
@@ -130,7 +132,12 @@ void OVSharedDataManager::didWriteEntry(const std::shared_ptr<OVSharedDataStoreE
 std::optional<fnd::Value> OVSharedDataManager::payloadOf(const std::shared_ptr<OVSharedDataStoreEntry>& entry) const
 {
     if (!entry || !entry->stringData()) return std::nullopt;
-    auto json = deserialize(*entry->stringData());
+    return payloadOf(*entry->stringData());
+}
+
+std::optional<fnd::Value> OVSharedDataManager::payloadOf(std::string_view text)
+{
+    auto json = fnd::Json::parse(text);
     if (!json || !json->isDictionary()) return std::nullopt;
     return json;
 }
@@ -347,19 +354,20 @@ void OVSharedDataManager::addHistoryEntryForItem(const Item& item, const std::sh
 std::optional<std::vector<std::shared_ptr<OVHistoryItem>>> OVSharedDataManager::lastHistoryEntries(int32_t count)
 {
     if (!valid()) return std::nullopt;
-    OVSharedDataStoreTransaction::Entries entries;
     const Id connection = connectionId(nullptr), user = userId(nullptr);
-    store()->executeInTransaction([&](OVSharedDataStoreTransaction& transaction) {
-        entries = transaction.getEntriesForConnectionId(connection, user, kEntryTypeHistory, Id(), count);
-    });
     std::vector<std::shared_ptr<OVHistoryItem>> items;
-    for (const auto& entry : entries) {
-        auto payload = payloadOf(entry);
-        if (!payload) continue;
-        items.push_back(std::make_shared<OVHistoryItem>(textOf((*payload)["itemId"]),
-                                                        OVItemPath::deJSONize((*payload)["path"]),
-                                                        entry->timestampAsDate()));
-    }
+    // Each payload is read straight from its row: a page of the history makes no entry objects.
+    store()->executeInTransaction([&](OVSharedDataStoreTransaction& transaction) {
+        items.clear();
+        transaction.visitPayloadsForConnectionId(
+            connection, user, kEntryTypeHistory, count, [&](uint64_t timestamp, std::string_view text) {
+                auto payload = payloadOf(text);
+                if (!payload) return;
+                items.push_back(std::make_shared<OVHistoryItem>(textOf(payload->find("itemId")),
+                                                                OVItemPath::deJSONize((*payload)["path"]),
+                                                                ovFromUnixEpochMicroseconds(int64_t(timestamp))));
+            });
+    });
     return items;
 }
 
@@ -393,18 +401,18 @@ void OVSharedDataManager::addVisitedItemEntryForPath(const std::shared_ptr<OVIte
 std::optional<std::vector<std::shared_ptr<OVVisitedItem>>> OVSharedDataManager::lastVisitedItemEntries(int32_t count)
 {
     if (!valid()) return std::nullopt;
-    OVSharedDataStoreTransaction::Entries entries;
     const Id connection = connectionId(nullptr), user = userId(nullptr);
-    store()->executeInTransaction([&](OVSharedDataStoreTransaction& transaction) {
-        entries = transaction.getEntriesForConnectionId(connection, user, kEntryTypeVisited, Id(), count);
-    });
     std::vector<std::shared_ptr<OVVisitedItem>> items;
-    for (const auto& entry : entries) {
-        auto payload = payloadOf(entry);
-        if (!payload) continue;
-        items.push_back(
-            std::make_shared<OVVisitedItem>(OVItemPath::deJSONize((*payload)["path"]), entry->timestampAsDate()));
-    }
+    store()->executeInTransaction([&](OVSharedDataStoreTransaction& transaction) {
+        items.clear();
+        transaction.visitPayloadsForConnectionId(
+            connection, user, kEntryTypeVisited, count, [&](uint64_t timestamp, std::string_view text) {
+                auto payload = payloadOf(text);
+                if (!payload) return;
+                items.push_back(std::make_shared<OVVisitedItem>(OVItemPath::deJSONize((*payload)["path"]),
+                                                                ovFromUnixEpochMicroseconds(int64_t(timestamp))));
+            });
+    });
     return items;
 }
 

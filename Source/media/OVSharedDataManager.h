@@ -159,6 +159,7 @@ protected:
 private:
     std::shared_ptr<OVSharedDataStoreEntry> buildEntry(OVSharedDataStoreTransaction& transaction, const Write& write);
     std::optional<fnd::Value> payloadOf(const std::shared_ptr<OVSharedDataStoreEntry>& entry) const;
+    static std::optional<fnd::Value> payloadOf(std::string_view text);
 
     std::shared_ptr<OVSharedDataStore> store_;
     Id clientId_;

@@ -82,16 +82,30 @@ bool OVSharedDataStoreTransaction::writeEntry(OVSharedDataStoreEntry& entry, boo
 
 std::shared_ptr<OVSharedDataStoreEntry> OVSharedDataStoreTransaction::entryFromResultSet(fnd::ResultSet& rs)
 {
+    return entryFromResultSet(rs, EntryColumns(rs));
+}
+
+OVSharedDataStoreTransaction::EntryColumns::EntryColumns(const fnd::ResultSet& rs)
+    : connectionId(rs.columnIndex("connection_id")), userId(rs.columnIndex("user_id")),
+      clientId(rs.columnIndex("client_id")), timestamp(rs.columnIndex("timestamp")), type(rs.columnIndex("type")),
+      itemId(rs.columnIndex("item_id")), dataVersion(rs.columnIndex("data_version")),
+      stringData(rs.columnIndex("string_data")), binaryData(rs.columnIndex("binary_data"))
+{
+}
+
+std::shared_ptr<OVSharedDataStoreEntry> OVSharedDataStoreTransaction::entryFromResultSet(fnd::ResultSet& rs,
+                                                                                         const EntryColumns& columns)
+{
     auto entry = std::make_shared<OVSharedDataStoreEntry>();
-    entry->setConnectionId(stringForQuark(rs.int64("connection_id")));
-    entry->setUserId(stringForQuark(rs.int64("user_id")));
-    entry->setClientId(stringForQuark(rs.int64("client_id")));
-    entry->setTimestamp(uint64_t(rs.int64("timestamp")));
-    entry->setType(rs.int32("type"));
-    if (!rs.isNull("item_id")) entry->setItemId(rs.string("item_id"));
-    entry->setDataVersion(rs.int32("data_version"));
-    if (!rs.isNull("string_data")) entry->setStringData(rs.string("string_data"));
-    if (!rs.isNull("binary_data")) entry->setBinaryData(rs.data("binary_data"));
+    entry->setConnectionId(stringForQuark(rs.int64(columns.connectionId)));
+    entry->setUserId(stringForQuark(rs.int64(columns.userId)));
+    entry->setClientId(stringForQuark(rs.int64(columns.clientId)));
+    entry->setTimestamp(uint64_t(rs.int64(columns.timestamp)));
+    entry->setType(rs.int32(columns.type));
+    if (!rs.isNull(columns.itemId)) entry->setItemId(rs.string(columns.itemId));
+    entry->setDataVersion(rs.int32(columns.dataVersion));
+    if (!rs.isNull(columns.stringData)) entry->setStringData(rs.string(columns.stringData));
+    if (!rs.isNull(columns.binaryData)) entry->setBinaryData(rs.data(columns.binaryData));
     return entry;
 }
 
@@ -108,8 +122,25 @@ OVSharedDataStoreTransaction::Entries OVSharedDataStoreTransaction::getEntriesFo
                : db_.executeQuery("select entry.* from entry where entry.connection_id = ? and entry.user_id = ? and "
                                   "entry.type = ? order by timestamp desc limit ?",
                                   connection, user, type, limit);
-    while (rs.next()) entries.push_back(entryFromResultSet(rs));
+    const EntryColumns columns(rs);
+    while (rs.next()) entries.push_back(entryFromResultSet(rs, columns));
     return entries;
+}
+
+void OVSharedDataStoreTransaction::visitPayloadsForConnectionId(
+    const Id& connectionId, const Id& userId, int32_t type, int32_t limit,
+    const std::function<void(uint64_t timestamp, std::string_view payload)>& visit)
+{
+    const int64_t connection = quarkForString(connectionId);
+    const int64_t user = quarkForString(userId);
+    fnd::ResultSet rs = db_.executeQuery(
+        "select timestamp, string_data from entry where entry.connection_id = ? and entry.user_id = ? and "
+        "entry.type = ? order by timestamp desc limit ?",
+        connection, user, type, limit);
+    while (rs.next()) {
+        if (rs.isNull(1)) continue;
+        visit(uint64_t(rs.int64(0)), rs.text(1));
+    }
 }
 
 OVSharedDataStoreTransaction::Entries OVSharedDataStoreTransaction::getEntriesForConnectionId(
@@ -126,11 +157,13 @@ OVSharedDataStoreTransaction::Entries OVSharedDataStoreTransaction::getEntriesFo
         "entry.timestamp > ?",
         connection, user, client, fromTimestamp);
     const int typeToRemove = rs.columnIndex("type_to_remove");
+    const int id = rs.columnIndex("id");
+    const EntryColumns columns(rs);
     while (rs.next()) {
-        const int64_t row = rs.int64("id");
+        const int64_t row = rs.int64(id);
         auto& entry = byRow[row];
         if (!entry) {
-            entry = entryFromResultSet(rs);
+            entry = entryFromResultSet(rs, columns);
             entries.push_back(entry);
         }
         if (!rs.isNull(typeToRemove)) {

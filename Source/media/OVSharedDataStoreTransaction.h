@@ -9,10 +9,12 @@
 // its client's high-water mark.
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "Platform/Foundation/Database.h"
@@ -41,11 +43,21 @@ public:
 
     // An entry from a row of "select entry.* ..."; its types to remove stay none.
     std::shared_ptr<OVSharedDataStoreEntry> entryFromResultSet(fnd::ResultSet& rs);
+    // The entry columns' places in a result set, looked up by name once for all of its rows.
+    struct EntryColumns {
+        explicit EntryColumns(const fnd::ResultSet& rs);
+        int connectionId, userId, clientId, timestamp, type, itemId, dataVersion, stringData, binaryData;
+    };
+    std::shared_ptr<OVSharedDataStoreEntry> entryFromResultSet(fnd::ResultSet& rs, const EntryColumns& columns);
 
     // The newest entries of that type (of that item when one is given), newest first, at most `limit`; without
     // their types to remove.
     Entries getEntriesForConnectionId(const Id& connectionId, const Id& userId, int32_t type, const Id& itemId,
                                       int32_t limit);
+    // The same rows reduced to what a list of them shows: the timestamp and the payload of each entry that has
+    // one, newest first, handed to `visit` as they are read. The text lives until `visit` returns.
+    void visitPayloadsForConnectionId(const Id& connectionId, const Id& userId, int32_t type, int32_t limit,
+                                      const std::function<void(uint64_t timestamp, std::string_view payload)>& visit);
     // Every entry of that client newer than the timestamp, each with its types to remove.
     Entries getEntriesForConnectionId(const Id& connectionId, const Id& userId, const Id& clientId,
                                       uint64_t fromTimestamp);

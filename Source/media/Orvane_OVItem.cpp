@@ -113,6 +113,8 @@ OVItemServices Orvane_OVItem::services()
     return gServices;
 }
 
+const Orvane_OVItem::Rare Orvane_OVItem::kNoRare{};
+
 std::optional<std::string> Orvane_OVItem::identifierForSettings() const
 {
     if (mediaInfo_ && mediaInfo_->resourceHash()) return mediaInfo_->resourceHash();
@@ -121,8 +123,9 @@ std::optional<std::string> Orvane_OVItem::identifierForSettings() const
 
 std::optional<std::string> Orvane_OVItem::identifierForPlaybackState() const
 {
-    if (originalResourceHash_) return originalResourceHash_;
-    if (originalItemId_) return originalItemId_;
+    const Rare& rare = this->rare();
+    if (rare.originalResourceHash) return rare.originalResourceHash;
+    if (rare.originalItemId) return rare.originalItemId;
     if (mediaInfo_ && mediaInfo_->resourceHash()) return mediaInfo_->resourceHash();
     return itemId_;
 }
@@ -137,8 +140,8 @@ fnd::Value Orvane_OVItem::JSONize() const
 {
     fnd::Value v = fnd::Value::dictionary();
     v["itemId"] = ovJSONString(itemId_);
-    v["originalItemId"] = ovJSONString(originalItemId_);
-    v["originalResourceHash"] = ovJSONString(originalResourceHash_);
+    v["originalItemId"] = ovJSONString(rare().originalItemId);
+    v["originalResourceHash"] = ovJSONString(rare().originalResourceHash);
     v["itemClass"] = ovJSONString(itemClass_);
     v["properties"] = properties_ ? ovJSONize(*properties_) : fnd::Value();
     v["mediaInfo"] = mediaInfo_ ? mediaInfo_->JSONize() : fnd::Value();
@@ -153,12 +156,15 @@ std::shared_ptr<Orvane_OVItem> Orvane_OVItem::deJSONize(const fnd::Value& json, 
     }
     // Read on a background thread: the item joins the live items once it is whole.
     auto item = std::make_shared<Orvane_OVItem>(Unlisted{});
+    std::optional<std::string> originalItemId, originalResourceHash;
     if (!ovReadOptionalString(json, "itemId", item->itemId_, error, "item") ||
-        !ovReadOptionalString(json, "originalItemId", item->originalItemId_, error, "item") ||
-        !ovReadOptionalString(json, "originalResourceHash", item->originalResourceHash_, error, "item") ||
+        !ovReadOptionalString(json, "originalItemId", originalItemId, error, "item") ||
+        !ovReadOptionalString(json, "originalResourceHash", originalResourceHash, error, "item") ||
         !ovReadOptionalString(json, "itemClass", item->itemClass_, error, "item") ||
         !ovReadProperties(json, "properties", item->properties_, error, "item"))
         return nullptr;
+    item->setOriginalItemId(std::move(originalItemId));
+    item->setOriginalResourceHash(std::move(originalResourceHash));
     const fnd::Value& mediaInfo = json["mediaInfo"];
     if (mediaInfo.isDictionary()) {
         // An unreadable media info costs the item its details, not its place in the folder.

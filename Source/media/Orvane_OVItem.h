@@ -56,8 +56,8 @@ public:
 
     const std::optional<std::string>& itemId() const { return itemId_; }
     void setItemId(std::optional<std::string> v) { itemId_ = std::move(v); }
-    const std::optional<std::string>& originalItemId() const { return originalItemId_; }
-    void setOriginalItemId(std::optional<std::string> v) { originalItemId_ = std::move(v); }
+    const std::optional<std::string>& originalItemId() const { return rare().originalItemId; }
+    void setOriginalItemId(std::optional<std::string> v) { setRare(&Rare::originalItemId, std::move(v)); }
     const std::optional<std::string>& itemClass() const { return itemClass_; }
     void setItemClass(std::optional<std::string> v) { itemClass_ = std::move(v); }
     const OVDictionaryPtr& properties() const { return properties_; }
@@ -69,14 +69,14 @@ public:
     const OVDictionary& transientProperties() const { return transientProperties_; }
     void setTransientProperties(OVDictionary v) { transientProperties_ = std::move(v); }
     // The local file of a downloaded item; none for a server item.
-    const std::optional<std::string>& path() const { return path_; }
-    void setPath(std::optional<std::string> v) { path_ = std::move(v); }
-    const std::optional<std::string>& downloadConnectionId() const { return downloadConnectionId_; }
-    void setDownloadConnectionId(std::optional<std::string> v) { downloadConnectionId_ = std::move(v); }
-    const std::optional<std::string>& downloadUserId() const { return downloadUserId_; }
-    void setDownloadUserId(std::optional<std::string> v) { downloadUserId_ = std::move(v); }
-    const std::optional<std::string>& originalResourceHash() const { return originalResourceHash_; }
-    void setOriginalResourceHash(std::optional<std::string> v) { originalResourceHash_ = std::move(v); }
+    const std::optional<std::string>& path() const { return rare().path; }
+    void setPath(std::optional<std::string> v) { setRare(&Rare::path, std::move(v)); }
+    const std::optional<std::string>& downloadConnectionId() const { return rare().downloadConnectionId; }
+    void setDownloadConnectionId(std::optional<std::string> v) { setRare(&Rare::downloadConnectionId, std::move(v)); }
+    const std::optional<std::string>& downloadUserId() const { return rare().downloadUserId; }
+    void setDownloadUserId(std::optional<std::string> v) { setRare(&Rare::downloadUserId, std::move(v)); }
+    const std::optional<std::string>& originalResourceHash() const { return rare().originalResourceHash; }
+    void setOriginalResourceHash(std::optional<std::string> v) { setRare(&Rare::originalResourceHash, std::move(v)); }
 
     // The media info's resource hash, else the item id: settings follow the file's content.
     std::optional<std::string> identifierForSettings() const;
@@ -84,7 +84,7 @@ public:
     // converted copy shares positions, history, played marks and thumbnails with its source.
     std::optional<std::string> identifierForPlaybackState() const;
     std::string displayName() const;  // the "Name" property ("" without one)
-    bool local() const { return path_.has_value(); }
+    bool local() const { return rare().path.has_value(); }
 
     // Drops the in-memory scaled snapshots.
     void conserveMemory() { transientProperties_.clear(); }
@@ -151,13 +151,26 @@ private:
     bool listed_ = false;  // under the list's lock
 
     std::optional<std::string> itemId_;
-    std::optional<std::string> originalItemId_;
     std::optional<std::string> itemClass_;
     OVDictionaryPtr properties_;
     std::shared_ptr<OVMediaInfo> mediaInfo_;
     OVDictionary transientProperties_;
-    std::optional<std::string> path_;
-    std::optional<std::string> downloadConnectionId_;
-    std::optional<std::string> downloadUserId_;
-    std::optional<std::string> originalResourceHash_;
+    // What only converted copies and downloaded files have, behind one pointer: a folder of server items (the
+    // many) carries none of it.
+    struct Rare {
+        std::optional<std::string> originalItemId;
+        std::optional<std::string> originalResourceHash;
+        std::optional<std::string> path;
+        std::optional<std::string> downloadConnectionId;
+        std::optional<std::string> downloadUserId;
+    };
+    static const Rare kNoRare;
+    const Rare& rare() const { return rare_ ? *rare_ : kNoRare; }
+    void setRare(std::optional<std::string> Rare::*field, std::optional<std::string> v)
+    {
+        if (!v && !rare_) return;
+        if (!rare_) rare_ = std::make_unique<Rare>();
+        (*rare_).*field = std::move(v);
+    }
+    std::unique_ptr<Rare> rare_;
 };

@@ -258,3 +258,42 @@ TEST_F(ItemTest, ItemsReadInTheBackgroundWhileSnapshotsAreReplaced)
 }
 
 }  // namespace
+
+namespace {
+
+// The fields only converted copies and downloads have are kept apart from the rest: each one set alone reads
+// back alone, clears, and a server item without any reads them all as none.
+TEST(ItemFieldsTest, TheFieldsOfCopiesAndDownloadsAreEachTheirOwn)
+{
+    using Field = std::pair<void (Orvane_OVItem::*)(std::optional<std::string>),
+                            const std::optional<std::string>& (Orvane_OVItem::*)() const>;
+    const std::vector<Field> fields = {
+        {&Orvane_OVItem::setOriginalItemId, &Orvane_OVItem::originalItemId},
+        {&Orvane_OVItem::setOriginalResourceHash, &Orvane_OVItem::originalResourceHash},
+        {&Orvane_OVItem::setPath, &Orvane_OVItem::path},
+        {&Orvane_OVItem::setDownloadConnectionId, &Orvane_OVItem::downloadConnectionId},
+        {&Orvane_OVItem::setDownloadUserId, &Orvane_OVItem::downloadUserId},
+    };
+    const auto server = Orvane_OVItem::deJSONize(parseJson(R"({"itemId": "i", "originalItemId": null})"));
+    ASSERT_TRUE(server);
+    for (const auto& [set, get] : fields) EXPECT_FALSE(((*server).*get)());
+    EXPECT_FALSE(server->local());
+
+    for (size_t chosen = 0; chosen < fields.size(); ++chosen) {
+        SCOPED_TRACE("field " + std::to_string(chosen));
+        Orvane_OVItem item;
+        (item.*fields[chosen].first)(std::string("value-") + std::to_string(chosen));
+        for (size_t i = 0; i < fields.size(); ++i) {
+            if (i == chosen)
+                EXPECT_EQ((item.*fields[i].second)(), "value-" + std::to_string(chosen));
+            else
+                EXPECT_FALSE((item.*fields[i].second)());
+        }
+        EXPECT_EQ(item.local(), chosen == 2);
+        (item.*fields[chosen].first)(std::nullopt);
+        EXPECT_FALSE((item.*fields[chosen].second)());
+        EXPECT_FALSE(item.local());
+    }
+}
+
+}  // namespace

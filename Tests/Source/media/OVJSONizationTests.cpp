@@ -228,4 +228,53 @@ TEST(OVJSONization, TimestampsAreEnglishAndUTCWhateverTheDeviceSettings)
     tzset();
 }
 
+// A record's "properties" member: a plain dictionary (an unknown "__type__" included) becomes its property map;
+// the tagged form of another kind, a malformed tag, or a value that is no dictionary is refused with the member
+// named; null or absent gives none.
+TEST(OVJSONizationTest, ARecordsPropertiesAreAPlainDictionaryOrNothing)
+{
+    struct Case {
+        const char* record;
+        bool read;
+        const char* members;  // "key=description;..." of the map read, or the start of the error text
+    };
+    const Case cases[] = {
+        {R"({"properties": {"b": 2, "a": "x", "gone": null, "r": {"__type__": "fraction", "num": 1, "den": 2}}})",
+         true, "a=x;b=2;r=1/2;"},
+        {R"({"properties": {"__type__": "complex", "re": 1}})", true, "__type__=complex;re=1;"},
+        {R"({"properties": {}})", true, ""},
+        {R"({"properties": null})", true, "(none)"},
+        {R"({})", true, "(none)"},
+        {R"({"properties": {"__type__": "fraction", "num": 1, "den": 2}})", false,
+         "item: \"properties\" is not a dictionary"},
+        {R"({"properties": {"__type__": "timestamp", "value": "Tue, 05 Mar 2013 17:04:09 GMT"}})", false,
+         "item: \"properties\" is not a dictionary"},
+        {R"({"properties": {"__type__": "timestamp", "value": "yesterday"}})", false, "item: \"properties\": "},
+        {R"({"properties": {"__type__": 5, "a": 1}})", false, "item: \"properties\": "},
+        {R"({"properties": [1, 2]})", false, "item: \"properties\" is not a dictionary"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.record);
+        OVDictionaryPtr out = std::make_shared<OVDictionary>();
+        fnd::ErrorPtr error;
+        const bool read = ovReadProperties(testing_support::parseJson(c.record), "properties", out, &error, "item");
+        ASSERT_EQ(read, c.read);
+        if (!read) {
+            ASSERT_TRUE(error);
+            EXPECT_EQ(error->localizedDescription().rfind(c.members, 0), 0u) << error->localizedDescription();
+            continue;
+        }
+        std::string members = out ? "" : "(none)";
+        if (out)
+            for (const auto& [key, value] : *out)
+                members += key + "=" +
+                           (value.isFraction() ? std::to_string(value.fraction()->numerator()) + "/" +
+                                                     std::to_string(value.fraction()->denominator())
+                            : value.isString() ? std::string(value.asString())
+                                               : std::to_string(value.asInt())) +
+                           ";";
+        EXPECT_EQ(members, c.members);
+    }
+}
+
 }  // namespace

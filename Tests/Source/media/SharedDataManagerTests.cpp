@@ -242,6 +242,85 @@ TEST_F(SharedDataManagerTest, PlayedHistoryNewestFirstAndClearedForGood)
     EXPECT_TRUE(manager->lastHistoryEntries(10)->empty());
 }
 
+// Entries arrive from other devices with payloads of any shape: each history list reads what it can of every
+// row, skips a row whose payload is missing, not JSON or not a dictionary, and still counts it against the limit
+// (the limit is on stored entries, newest first).
+TEST_F(SharedDataManagerTest, HistoryListsReadEveryStoredPayloadShapeAndSkipOnlyUnreadableRows)
+{
+    struct Row {
+        uint64_t timestamp;
+        std::optional<std::string> payload;
+        // What the played list shows for it: "" when the row is skipped; else the item id ("-" for none), then
+        // the folder ids and the item segment's id ("-" for none).
+        std::string played;
+    };
+    const std::vector<Row> rows = {
+        {1'000'000'000'000'000, R"({"itemId": "v-1", "path": {"folderSegments": [{"itemId": "f-1"}],
+                                     "itemSegment": {"itemId": "v-1", "displayName": "One"}}})",
+         "v-1 f-1 v-1"},
+        {1'000'000'001'000'000, std::nullopt, ""},
+        {1'000'000'002'000'000, "not json", ""},
+        {1'000'000'003'000'000, R"(["an", "array"])", ""},
+        {1'000'000'004'000'000, R"({"itemId": 7, "path": {"itemSegment": {"itemId": "v-4"}}})", "- v-4"},
+        // The older form of a path: an array of segments, each saying whether it is a folder.
+        {1'000'000'005'000'000,
+         R"({"itemId": "v-5", "path": [{"itemId": "f-5", "folder": true}, {"itemId": "v-5", "folder": false}]})",
+         "v-5 f-5 v-5"},
+        {1'000'000'006'000'000, R"({"path": {"folderSegments": [{"itemId": "f-6"}, 3, {"displayName": "x"}]}})",
+         "- f-6 - -"},
+        {1'000'000'007'000'000, R"({"itemId": "v-\u00e9\"q", "path": null})", "v-\u00e9\"q -"},
+    };
+    for (int type : {4, 10}) {
+        manager->store()->executeInTransaction([&](OVSharedDataStoreTransaction& t) {
+            for (size_t i = 0; i < rows.size(); ++i) {
+                OVSharedDataStoreEntry entry;
+                entry.setConnectionId("conn-1");
+                entry.setUserId("user-1");
+                entry.setClientId("other-device");
+                entry.setType(type);
+                entry.setItemId("row-" + std::to_string(i));
+                entry.setTimestamp(rows[i].timestamp);
+                entry.setStringData(rows[i].payload);
+                ASSERT_TRUE(t.writeEntry(entry, true));
+            }
+        });
+    }
+    auto describe = [](const std::optional<std::string>& itemId, const OVItemPath& path) {
+        std::string text = itemId.value_or("-");
+        for (const auto& folder : path.folderSegments()) text += " " + folder->itemId().value_or("-");
+        text += " " + (path.itemSegment() ? path.itemSegment()->itemId().value_or("-") : std::string("-"));
+        return text;
+    };
+    for (int32_t limit : {100, 7}) {
+        SCOPED_TRACE("limit " + std::to_string(limit));
+        std::vector<std::string> expected, expectedVisited;
+        std::vector<double> expectedDates;
+        for (size_t i = rows.size(); i-- > rows.size() - std::min(rows.size(), size_t(limit));) {
+            if (rows[i].played.empty()) continue;
+            expected.push_back(rows[i].played);
+            expectedVisited.push_back("-" + rows[i].played.substr(rows[i].played.find(' ')));
+            expectedDates.push_back(double(rows[i].timestamp) / 1e6);
+        }
+        auto played = manager->lastHistoryEntries(limit);
+        auto visited = manager->lastVisitedItemEntries(limit);
+        ASSERT_TRUE(played && visited);
+        std::vector<std::string> got, gotVisited;
+        std::vector<double> dates, visitDates;
+        for (const auto& item : *played) {
+            got.push_back(describe(item->itemId(), *item->path()));
+            dates.push_back(item->date().secondsSince1970);
+        }
+        for (const auto& item : *visited) {
+            gotVisited.push_back(describe(std::nullopt, *item->path()));
+            visitDates.push_back(item->date().secondsSince1970);
+        }
+        EXPECT_EQ(got, expected);
+        EXPECT_EQ(gotVisited, expectedVisited);
+        EXPECT_EQ(dates, expectedDates);
+        EXPECT_EQ(visitDates, expectedDates);
+    }
+}
+
 TEST_F(SharedDataManagerTest, VisitedFoldersAndTheirLastItem)
 {
     int done = 0;
