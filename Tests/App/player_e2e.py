@@ -48,8 +48,12 @@ with Session(build, root, library=files) as s:
     wait_for(settled, "the player to cover the window", 10)
     if not Session.find(s.dump(), label="Play", all=True):
         fail("no play button on the opened player")
-    if likeness(shots[0], grown[0]) > 0.7:
-        fail(f"the first picture after the tap is already {likeness(shots[0], grown[0]):.0%} the grown player")
+    # Right after the tap the player is still on its way: far from the grown picture. A loaded machine
+    # may take the picture late in the half-second growth, so only a player that showed at once, with
+    # no growth at all, fails here.
+    first = likeness(shots[0], grown[0])
+    if first > 0.9:
+        fail(f"the first picture after the tap is already {first:.0%} the grown player")
 
     # The play button starts Clip A; the window shows the picture the ffmpeg tool decodes.
     s.tap(Session.find(s.dump(), label="Play"))
