@@ -43,6 +43,8 @@ void ovRegisterStyleClasses()
         {"OVVideoDetailSettingsController", "OVViewController"},
         {"OVConversionProfilesOverviewController", "OVVideoDetailSettingsController"},
         {"OVConversionRulesOverviewController", "OVVideoDetailSettingsController"},
+        {"OVAudioSettingsController", "OVVideoDetailSettingsController"},
+        {"OVSubtitleSettingsController", "OVVideoDetailSettingsController"},
         // Views.
         {"OVButton", "Button"},
         {"OVFeedbackButton", "OVButton"},

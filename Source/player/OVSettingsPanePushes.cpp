@@ -1,0 +1,53 @@
+#include "Source/player/OVSettingsPanePushes.h"
+
+#include "Source/browse/OVVideoDetailSettingsController.h"
+#include "Platform/Foundation/Console.h"
+#include "Platform/Foundation/RunLoop.h"
+#include "Platform/UI/Label.h"
+#include "Source/core/OVExecution.h"
+#include "Platform/UI/Styler.h"
+#include "Source/widgets/OVSettingsTableViewCell.h"
+
+std::shared_ptr<OVVideoDetailSettingsController> ovMakeAudioSubtitleSyncPane(
+    const std::shared_ptr<Orvane_OVItem>& item, const std::shared_ptr<OVVideoDetailSettingsControllerDelegate>& host)
+{
+    (void)item, (void)host;
+    return nullptr;
+}
+
+std::shared_ptr<OVVideoDetailSettingsController> ovMakeLanguageSettingsPane() { return nullptr; }
+
+std::shared_ptr<OVVideoDetailSettingsController> ovMakeSubtitlesEncodingPane(
+    const std::optional<std::string>& selectedEncoding,
+    std::function<void(const std::optional<std::string>& code)> selectionChanged)
+{
+    (void)selectedEncoding, (void)selectionChanged;
+    return nullptr;
+}
+
+void ovMarkChosenRow(OVSettingsTableViewCellWithLabel& cell, bool chosen)
+{
+    auto& title = *cell.titleLabel();
+    cell.setAccessoryType(chosen ? ui::TableCell::AccessoryType::Checkmark : ui::TableCell::AccessoryType::None);
+    if (chosen)
+        ui::style::setStyleClass(title, "selected");
+    else if (ui::style::styleClass(title) == "selected")
+        ui::style::setStyleClass(title, "");
+}
+
+void ovStyleRowForDisplay(ui::TableCell& cell)
+{
+    auto& styler = ui::style::Styler::defaultStyler();
+    styler.markTreeForRestyling(cell);
+    styler.restyleTreeNow(cell);
+}
+
+void ovRunObservationOnMainThread(const char* what, std::function<void()> work)
+{
+    if (fnd::RunLoop::isMainThread()) {
+        work();
+        return;
+    }
+    fnd::Console::logf("%s arrived off the main thread; handled on the main thread", what);
+    ovRunOnMainThread(std::move(work));
+}
