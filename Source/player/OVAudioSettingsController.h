@@ -12,6 +12,7 @@
 #include "Platform/Graphics/Color.h"
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -123,4 +124,6 @@ private:
     std::optional<int32_t> itemChangeToken_;
     float headerHeight_ = 0;
     std::optional<gfx::Color> cellBackgroundColor_;
+    // Measured stream rows by title and table width.
+    std::map<std::string, double> streamRowHeights_;
 };

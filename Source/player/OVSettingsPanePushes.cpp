@@ -29,16 +29,18 @@ void ovMarkChosenRow(OVSettingsTableViewCellWithLabel& cell, bool chosen)
 {
     auto& title = *cell.titleLabel();
     cell.setAccessoryType(chosen ? ui::TableCell::AccessoryType::Checkmark : ui::TableCell::AccessoryType::None);
-    if (chosen)
-        ui::style::setStyleClass(title, "selected");
-    else if (ui::style::styleClass(title) == "selected")
-        ui::style::setStyleClass(title, "");
+    const bool wasChosen = ui::style::styleClass(title) == "selected";
+    if (chosen == wasChosen) return;
+    ui::style::setStyleClass(title, chosen ? "selected" : "");
+    // Styled before with its old class: the title takes the stylesheet again before it shows.
+    ui::style::Styler::defaultStyler().setNeedsUpdateStyling(title);
 }
 
 void ovStyleRowForDisplay(ui::TableCell& cell)
 {
     auto& styler = ui::style::Styler::defaultStyler();
-    styler.markTreeForRestyling(cell);
+    // A row styles itself whole the first time it shows; later only the parts marked since.
+    if (!styler.isStyled(cell)) styler.markTreeForRestyling(cell);
     styler.restyleTreeNow(cell);
 }
 
@@ -50,4 +52,9 @@ void ovRunObservationOnMainThread(const char* what, std::function<void()> work)
     }
     fnd::Console::logf("%s arrived off the main thread; handled on the main thread", what);
     ovRunOnMainThread(std::move(work));
+}
+
+void ovSetTextIfChanged(ui::Label& label, const std::string& text)
+{
+    if (label.text() != text) label.setText(text);
 }

@@ -36,3 +36,9 @@ void ovStyleRowForDisplay(ui::TableCell& cell);
 // (naming `what`) and the work is handed to the main thread instead of touching the table from a
 // foreign thread.
 void ovRunObservationOnMainThread(const char* what, std::function<void()> work);
+
+namespace ui {
+class Label;
+}
+// A row keeps its measured layout while its title stays the same: the text is set only when it differs.
+void ovSetTextIfChanged(ui::Label& label, const std::string& text);

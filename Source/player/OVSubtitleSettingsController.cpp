@@ -370,10 +370,10 @@ std::shared_ptr<ui::TableCell> OVSubtitleSettingsController::cellForRow(ui::Tabl
         if (!cell) return nullptr;
         const bool isStream = indexPath.row >= 0 && indexPath.row < int64_t(streams.size());
         const auto stream = isStream ? streams[size_t(indexPath.row)] : nullptr;
-        cell->titleLabel()->setText(isStream ? streamTitle(*stream) : std::string("No Subtitles"));
+        ovSetTextIfChanged(*cell->titleLabel(), isStream ? streamTitle(*stream) : std::string("No Subtitles"));
         const auto chosen = streamSettings_ ? streamSettings_->subtitleStream() : nullptr;
         ovMarkChosenRow(*cell, chosen == stream);
-        cell->label()->setText("");
+        if (!cell->label()->text().empty()) cell->label()->setText("");
         return cell;
     }
     if (indexPath.section != 1) return nullptr;
@@ -399,12 +399,24 @@ void OVSubtitleSettingsController::willDisplayCell(ui::TableView&, ui::TableCell
 
 std::optional<double> OVSubtitleSettingsController::heightForRow(ui::TableView& table, const ui::IndexPath& indexPath)
 {
+    // A stream row's height follows from its title and the table's width alone: measured once
+    // per pane, since every reload asks for all rows again.
+    std::string key;
+    if (indexPath.section == 0) {
+        const auto streams = subtitleStreams(item_);
+        const bool isStream = indexPath.row >= 0 && indexPath.row < int64_t(streams.size());
+        key = (isStream ? streamTitle(*streams[size_t(indexPath.row)]) : std::string("No Subtitles")) + '\n' +
+              std::to_string(table.bounds().size.width);
+        if (auto known = streamRowHeights_.find(key); known != streamRowHeights_.end()) return known->second;
+    }
     auto cell = cellForRow(table, indexPath);
     if (auto settings = std::dynamic_pointer_cast<OVSettingsTableViewCell>(cell)) {
         const double height = settings->heightForTableView(table);
-        // A stream row was dequeued only to be measured: the next dequeue takes it again.
-        if (indexPath.section == 0)
+        if (indexPath.section == 0) {
+            // Dequeued only to be measured: the next dequeue takes it again.
             if (auto own = dynamic_cast<OVTableView*>(&table)) own->returnDequeuedCell(cell);
+            streamRowHeights_[key] = height;
+        }
         return height;
     }
     return kEstimatedRowHeight;

@@ -17,6 +17,7 @@
 #include "Platform/Graphics/Color.h"
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -164,4 +165,6 @@ private:
     bool softSubtitlesSupported_ = true;
     float headerHeight_ = 0;
     std::optional<gfx::Color> cellBackgroundColor_;
+    // Measured stream rows by title and table width.
+    std::map<std::string, double> streamRowHeights_;
 };
