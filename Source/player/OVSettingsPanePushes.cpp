@@ -1,6 +1,9 @@
 #include "Source/player/OVSettingsPanePushes.h"
 
+#include "Source/browse/OVSubtitlesEncodingController.h"
 #include "Source/browse/OVVideoDetailSettingsController.h"
+#include "Source/player/OVAudioSubtitleSyncController.h"
+#include "Source/player/OVLanguageSettingsController.h"
 #include "Platform/Foundation/Console.h"
 #include "Platform/Foundation/RunLoop.h"
 #include "Platform/UI/Label.h"
@@ -11,18 +14,26 @@
 std::shared_ptr<OVVideoDetailSettingsController> ovMakeAudioSubtitleSyncPane(
     const std::shared_ptr<Orvane_OVItem>& item, const std::shared_ptr<OVVideoDetailSettingsControllerDelegate>& host)
 {
-    (void)item, (void)host;
-    return nullptr;
+    auto sync = OVViewController::controllerFromNib<OVAudioSubtitleSyncController>();
+    sync->setItem(item);
+    sync->setDelegate(host);
+    return sync;
 }
 
-std::shared_ptr<OVVideoDetailSettingsController> ovMakeLanguageSettingsPane() { return nullptr; }
+std::shared_ptr<OVVideoDetailSettingsController> ovMakeLanguageSettingsPane()
+{
+    return OVViewController::controllerFromNib<OVLanguageSettingsController>();
+}
 
 std::shared_ptr<OVVideoDetailSettingsController> ovMakeSubtitlesEncodingPane(
     const std::optional<std::string>& selectedEncoding,
     std::function<void(const std::optional<std::string>& code)> selectionChanged)
 {
-    (void)selectedEncoding, (void)selectionChanged;
-    return nullptr;
+    auto list = OVViewController::controllerFromNib<OVSubtitlesEncodingController>();
+    list->setShowDefaultValue(true);
+    list->setSelectedEncoding(selectedEncoding);
+    list->setSelectionChangedBlock(std::move(selectionChanged));
+    return list;
 }
 
 void ovMarkChosenRow(OVSettingsTableViewCellWithLabel& cell, bool chosen)

@@ -5,6 +5,8 @@
 // Touches go through the platform; settings are read back from their stores.
 
 #include "Source/player/OVAudioSettingsController.h"
+#include "Source/player/OVAudioSubtitleSyncController.h"
+#include "Source/player/OVLanguageSettingsController.h"
 #include "Source/player/OVSubtitleSettingsController.h"
 
 #include "Platform/Foundation/Console.h"
@@ -23,6 +25,8 @@
 #include "Platform/UI/Window.h"
 #include "Source/connection/OVAppInfo.h"
 #include "Source/core/OVStyleClasses.h"
+#include "Source/browse/OVSubtitlesEncodingController.h"
+#include "Source/media/OVEncoding.h"
 #include "Source/media/OVGlobalSettings.h"
 #include "Source/media/OVItemPath.h"
 #include "Source/media/OVItemSettings.h"
@@ -479,6 +483,90 @@ TEST_F(SettingsPanes, SyncNeedsANewEnoughServer)
             EXPECT_EQ(alert->message(), OVAppInfo::upgradeMessageForFeature(OVAppInfo::kFeatureAudioSubtitleSync));
         if (c.alerts) EXPECT_TRUE(host->pushes.empty());
     }
+}
+
+TEST_F(SettingsPanes, FurtherPanesArePushedThroughTheHost)
+{
+    auto item = makeItem("pushes", kAudio, {{"s-en", "English", 0, true}}, "a-es", "s-en");
+    struct Case {
+        const char* pane;
+        const char* row;
+        bool sync;  // else the preferred languages
+    } cases[] = {{"audio", "Audio Sync", true},
+                 {"audio", "Preferred Languages", false},
+                 {"subtitles", "Subtitle Sync", true},
+                 {"subtitles", "Preferred Languages", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.pane) + ": " + c.row);
+        host->pushes.clear();
+        std::shared_ptr<OVTableView> table;
+        if (std::string(c.pane) == "audio")
+            table = show<OVAudioSettingsController>(item)->tableView();
+        else
+            table = show<OVSubtitleSettingsController>(item)->tableView();
+        tapRow(*table, 1, c.row);
+        ASSERT_EQ(host->pushes.size(), 1u);
+        if (c.sync) {
+            auto sync = std::dynamic_pointer_cast<OVAudioSubtitleSyncController>(host->pushes[0]);
+            ASSERT_TRUE(sync);
+            EXPECT_EQ(sync->item(), item);
+            EXPECT_EQ(sync->delegate(), host);
+        } else {
+            auto languages = std::dynamic_pointer_cast<OVLanguageSettingsController>(host->pushes[0]);
+            ASSERT_TRUE(languages);
+            EXPECT_EQ(languages->delegate(), nullptr);
+        }
+    }
+    EXPECT_EQ(host->restarts, 0);
+}
+
+TEST_F(SettingsPanes, TheEncodingListSavesTheItemsChoiceAndRestarts)
+{
+    auto item = makeItem("encoding", {}, {{"s-en", "English", 0, true}}, std::nullopt, "s-en");
+    auto pane = show<OVSubtitleSettingsController>(item);
+    EXPECT_EQ(pane->subtitleEncodingCell()->label()->text(), "Default (Autodetect)");
+    tapRow(*pane->tableView(), 1, "Encoding for External Subtitles");
+    ASSERT_EQ(host->pushes.size(), 1u);
+    auto list = std::dynamic_pointer_cast<OVSubtitlesEncodingController>(host->pushes[0]);
+    ASSERT_TRUE(list);
+    EXPECT_TRUE(list->showDefaultValue());
+    EXPECT_EQ(list->selectedEncoding(), std::nullopt);
+
+    // The list on screen: its first encoding, then its Default row.
+    disappear(pane);
+    auto view = list->view();
+    view->setFrame({0, 0, 320, screen().size.height});
+    showView(view, false);
+    appear(list);
+    pump();
+    window()->layoutIfNeeded();
+    ASSERT_GE(list->items().size(), 2u);
+    ASSERT_EQ(list->items()[0], std::nullopt);
+    const std::string code = *list->items()[1];
+    auto tapListRow = [&](int64_t r) {
+        auto cell = list->tableView()->cellForRow(ui::IndexPath{0, r});
+        ASSERT_TRUE(cell);
+        tapCenter(frameInWindow(*cell));
+    };
+    tapListRow(1);
+    EXPECT_EQ(host->restarts, 1);
+    EXPECT_EQ(OVItemSettings::settingsForItem(item)->externalSubtitlesEncoding(), std::optional<std::string>(code));
+    disappear(list);
+    auto again = show<OVSubtitleSettingsController>(item);
+    EXPECT_EQ(again->subtitleEncodingCell()->label()->text(), OVEncoding::encodingNameForCode(code));
+
+    // Once the pane is gone, the list's choice changes nothing.
+    disappear(again);
+    panes.clear();
+    pane.reset();
+    again.reset();
+    showView(view, false);
+    appear(list);
+    pump();
+    window()->layoutIfNeeded();
+    tapListRow(0);
+    EXPECT_EQ(host->restarts, 1);
+    EXPECT_EQ(OVItemSettings::settingsForItem(item)->externalSubtitlesEncoding(), std::optional<std::string>(code));
 }
 
 TEST_F(SettingsPanes, AChangeBroughtBySynchronisationRefreshesAShownPane)

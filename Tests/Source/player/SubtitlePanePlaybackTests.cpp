@@ -279,6 +279,8 @@ TEST_F(SubtitlePanePlayback, EachChoiceRestartsPlaybackWithTheStreamAskedFor)
     EXPECT_EQ(OVServer::currentServerVersion(), std::optional<double>(199.9901));
     tapRow(1, "Subtitle Sync");
     EXPECT_TRUE(ui::AlertPresenter::shared().shownAlerts().empty());
+    ASSERT_EQ(host->pushes.size(), 1u);
+    EXPECT_STREQ(host->pushes[0]->className(), "OVAudioSubtitleSyncController");
 }
 
 }  // namespace
