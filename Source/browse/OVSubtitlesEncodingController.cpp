@@ -4,6 +4,7 @@
 #include "Platform/UI/Label.h"
 #include "Platform/UI/Styler.h"
 #include "Platform/UI/View.h"
+#include "Source/browse/OVSettingsPaneStyling.h"
 #include "Source/core/OVStyleClasses.h"
 #include "Source/media/OVEncoding.h"
 #include "Source/media/OVGlobalSettings.h"
@@ -91,12 +92,15 @@ std::shared_ptr<ui::TableCell> OVSubtitlesEncodingController::cellForRow(ui::Tab
     value->setText(code ? OVEncoding::encodingDescriptionForCode(*code) : std::string(kDefaultValueNote));
     const bool chosen = code == selectedEncoding_;
     cell->setAccessoryType(chosen ? ui::TableCell::AccessoryType::Checkmark : ui::TableCell::AccessoryType::None);
+    // Styled before it is measured: the row's height depends on the stylesheet's fonts.
+    ovStyleSettingsPaneTree(*cell);
     return cell;
 }
 
 void OVSubtitlesEncodingController::willDisplayCell(ui::TableView&, ui::TableCell& cell, const ui::IndexPath&)
 {
     ui::View::performWithoutAnimation([&cell] { cell.setBackgroundColor(gfx::Color::clear()); });
+    ovStyleSettingsPaneTree(cell);
 }
 
 std::optional<double> OVSubtitlesEncodingController::heightForRow(ui::TableView& table, const ui::IndexPath& p)

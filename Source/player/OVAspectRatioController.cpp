@@ -4,6 +4,7 @@
 #include "Platform/UI/InterfaceRegistry.h"
 #include "Platform/UI/Label.h"
 #include "Platform/UI/Styler.h"
+#include "Source/browse/OVSettingsPaneStyling.h"
 #include "Source/core/OVStyleClasses.h"
 #include "Source/media/OVFraction.h"
 #include "Source/media/OVItemSettings.h"
@@ -154,6 +155,7 @@ std::shared_ptr<ui::TableCell> OVAspectRatioController::cellForRow(ui::TableView
 void OVAspectRatioController::willDisplayCell(ui::TableView&, ui::TableCell& cell, const ui::IndexPath&)
 {
     cell.setBackgroundColor(gfx::Color::clear());
+    ovStyleSettingsPaneTree(cell);
 }
 
 void OVAspectRatioController::didSelectRow(ui::TableView& table, const ui::IndexPath& indexPath)

@@ -4,6 +4,7 @@
 #include "Platform/UI/InterfaceRegistry.h"
 #include "Platform/UI/Styler.h"
 #include "Platform/UI/View.h"
+#include "Source/browse/OVSettingsPaneStyling.h"
 #include "Source/core/OVStyleClasses.h"
 #include "Source/core/OVViewAdditions.h"
 #include "Source/media/OVItemSettings.h"
@@ -147,7 +148,15 @@ void OVAudioSubtitleSyncController::refresh()
     }
     if (audioSync_) audioSync_->setHidden(!(streamSettings_ && streamSettings_->audioStream()));
     if (subtitleSync_) subtitleSync_->setHidden(!(streamSettings_ && streamSettings_->subtitleStream()));
+    restyleGauges();
     if (isViewLoaded()) view()->setNeedsLayout();
+}
+
+void OVAudioSubtitleSyncController::restyleGauges()
+{
+    // A new value rebuilds a ruler's marks, which then take the stylesheet.
+    for (const auto& gauge : {audioSync_, subtitleSync_})
+        if (gauge) ovStyleSettingsPaneTree(*gauge);
 }
 
 void OVAudioSubtitleSyncController::stopObserving()
@@ -209,6 +218,7 @@ void OVAudioSubtitleSyncController::onReset(fnd::Object* sender)
 {
     if (audioSync_) audioSync_->setCurrentValue(0);
     if (subtitleSync_) subtitleSync_->setCurrentValue(0);
+    restyleGauges();
     onApply(sender);
 }
 

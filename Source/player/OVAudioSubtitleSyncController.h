@@ -76,6 +76,7 @@ public:
 private:
     static std::vector<std::shared_ptr<ui::View>> buildInterface(fnd::Object& owner);
     void refresh();
+    void restyleGauges();
     void stopObserving();
 
     std::shared_ptr<Orvane_OVItem> item_;

@@ -7,6 +7,7 @@
 #include "Platform/UI/Switch.h"
 #include "Platform/UI/TableHeaderFooterView.h"
 #include "Platform/UI/View.h"
+#include "Source/browse/OVSettingsPaneStyling.h"
 #include "Source/core/OVArrayAdditions.h"
 #include "Source/core/OVExecution.h"
 #include "Source/core/OVStyleClasses.h"
@@ -119,6 +120,22 @@ void OVLanguageSettingsController::viewDidLoad()
     });
 }
 
+void OVLanguageSettingsController::setHeaderHeight(float height)
+{
+    if (height == headerHeight_) return;
+    headerHeight_ = height;
+    reloadTable();
+}
+
+void OVLanguageSettingsController::setCellBackgroundColor(const gfx::Color& color)
+{
+    if (color == cellBackgroundColor_) return;
+    cellBackgroundColor_ = color;
+    if (!tableView_ || selectingLanguages_) return;
+    for (const auto& cell : tableView_->visibleCells())
+        ui::View::performWithoutAnimation([&cell, color] { cell->setBackgroundColor(color); });
+}
+
 std::string OVLanguageSettingsController::preferredLanguageTitle(int64_t row, const std::string& code)
 {
     // Joined, never used as a format: a name is shown exactly as the table (or the stored code) has it.
@@ -212,13 +229,19 @@ std::shared_ptr<ui::TableCell> OVLanguageSettingsController::cellForRow(ui::Tabl
         cell->titleLabel()->setText(OVLanguage::languageNameForCode(code));
         const auto& preferred = languageSettings_->preferredLanguages();
         const bool ticked = std::find(preferred.begin(), preferred.end(), code) != preferred.end();
-        cell->setAccessoryType(ticked ? ui::TableCell::AccessoryType::Checkmark : ui::TableCell::AccessoryType::None);
+        // The table stays in editing mode: the tick shows as the editing accessory too.
+        const auto accessory = ticked ? ui::TableCell::AccessoryType::Checkmark : ui::TableCell::AccessoryType::None;
+        cell->setAccessoryType(accessory);
+        cell->setEditingAccessoryType(accessory);
         cell->setSelectionStyle(ui::TableCell::SelectionStyle::Default);
     } else {
         cell->titleLabel()->setText(preferredLanguageTitle(indexPath.row, code));
         cell->setAccessoryType(ui::TableCell::AccessoryType::None);
+        cell->setEditingAccessoryType(ui::TableCell::AccessoryType::None);
         cell->setSelectionStyle(ui::TableCell::SelectionStyle::None);
     }
+    // Styled before it is measured: the row's height depends on the stylesheet's fonts.
+    ovStyleSettingsPaneTree(*cell);
     return cell;
 }
 
@@ -284,7 +307,12 @@ std::shared_ptr<ui::View> OVLanguageSettingsController::viewForHeader(ui::TableV
 
 void OVLanguageSettingsController::willDisplayHeaderView(ui::TableView&, ui::View& view, int64_t)
 {
-    if (auto* header = dynamic_cast<ui::TableHeaderFooterView*>(&view)) ui::style::addStyleClass(*header->textLabel(), "title");
+    if (auto* header = dynamic_cast<ui::TableHeaderFooterView*>(&view)) {
+        ui::style::addStyleClass(*header->textLabel(), "title");
+        // Titles lie on the pane's own background, as the rows do.
+        header->setBackgroundColor(gfx::Color::clear());
+    }
+    ovStyleSettingsPaneTree(view);
 }
 
 std::optional<double> OVLanguageSettingsController::heightForHeader(ui::TableView&, int64_t)
@@ -318,6 +346,7 @@ void OVLanguageSettingsController::willDisplayCell(ui::TableView&, ui::TableCell
 {
     const gfx::Color color = selectingLanguages_ ? gfx::Color::clear() : cellBackgroundColor_;
     ui::View::performWithoutAnimation([&cell, color] { cell.setBackgroundColor(color); });
+    ovStyleSettingsPaneTree(cell);
 }
 
 void OVLanguageSettingsController::didSelectRow(ui::TableView& table, const ui::IndexPath& indexPath)

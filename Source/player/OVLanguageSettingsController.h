@@ -64,11 +64,12 @@ public:
     const std::shared_ptr<OVSettingsTableViewCellWithSwitch>& autoSelectCell() const { return autoSelectCell_; }
     bool selectingLanguages() const { return selectingLanguages_; }
 
-    // Style properties ("header-height", "cell-background-color").
+    // Style properties ("header-height", "cell-background-color"); a new value shows at once,
+    // also when the stylesheet arrives after the rows were first shown.
     float headerHeight() const { return headerHeight_; }
-    void setHeaderHeight(float height) { headerHeight_ = height; }
+    void setHeaderHeight(float height);
     const gfx::Color& cellBackgroundColor() const { return cellBackgroundColor_; }
-    void setCellBackgroundColor(const gfx::Color& color) { cellBackgroundColor_ = color; }
+    void setCellBackgroundColor(const gfx::Color& color);
 
     // The title of a row of the normal mode: "<position from 1>. <language name>", the name kept
     // as plain text.
