@@ -8,6 +8,7 @@
 #include "Platform/UI/Slider.h"
 #include "Platform/UI/Styler.h"
 #include "Platform/UI/Switch.h"
+#include "Source/browse/OVSettingsPaneStyling.h"
 #include "Source/connection/OVAppInfo.h"
 #include "Source/core/OVObjectAdditions.h"
 #include "Source/media/OVGlobalSettings.h"
@@ -46,6 +47,9 @@ std::vector<std::shared_ptr<ui::View>> buildInterface(fnd::Object& owner)
     auto root = std::make_shared<ui::View>(gfx::Rect{0, 0, 320, 480});
     auto table = std::make_shared<OVTableView>(root->bounds(), ui::TableView::Style::Grouped);
     table->setAutoresizingMask(ui::View::FlexibleWidth | ui::View::FlexibleHeight);
+    // The host's background shows between the rows and behind the section titles.
+    root->setBackgroundColor(gfx::Color::clear());
+    table->setBackgroundColor(gfx::Color::clear());
     root->addSubview(table);
     auto self = pane->sharedAs<OVAudioSettingsController>();
     table->setDataSource(std::shared_ptr<ui::TableViewDataSource>(self, static_cast<ui::TableViewDataSource*>(pane)));
@@ -289,6 +293,15 @@ void OVAudioSettingsController::willDisplayCell(ui::TableView&, ui::TableCell& c
     ui::View::performWithoutAnimation([&] {
         cell.setBackgroundColor(cellBackgroundColor_);
     });
+}
+
+void OVAudioSettingsController::willDisplayHeaderView(ui::TableView&, ui::View& view, int64_t)
+{
+    // Section titles lie over the host's background, like the rows' gaps, in the stylesheet's
+    // header look; they join the table after the pane was styled.
+    view.setBackgroundColor(gfx::Color::clear());
+    ui::style::setStyleClass(view, "header");
+    ovStyleSettingsPaneTree(view);
 }
 
 std::optional<double> OVAudioSettingsController::heightForRow(ui::TableView& table, const ui::IndexPath& indexPath)

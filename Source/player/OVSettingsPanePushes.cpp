@@ -40,9 +40,11 @@ void ovMarkChosenRow(OVSettingsTableViewCellWithLabel& cell, bool chosen)
 {
     auto& title = *cell.titleLabel();
     cell.setAccessoryType(chosen ? ui::TableCell::AccessoryType::Checkmark : ui::TableCell::AccessoryType::None);
-    const bool wasChosen = ui::style::styleClass(title) == "selected";
-    if (chosen == wasChosen) return;
-    ui::style::setStyleClass(title, chosen ? "selected" : "");
+    // Stream titles carry "selected" or no class at all (a fresh cell's "title" goes too, so
+    // that every stream row looks alike).
+    const std::string wanted = chosen ? "selected" : "";
+    if (ui::style::styleClass(title) == wanted) return;
+    ui::style::setStyleClass(title, wanted);
     // Styled before with its old class: the title takes the stylesheet again before it shows.
     ui::style::Styler::defaultStyler().setNeedsUpdateStyling(title);
 }

@@ -22,7 +22,7 @@ std::shared_ptr<OVVideoDetailSettingsController> ovMakeSubtitlesEncodingPane(
 
 class OVSettingsTableViewCellWithLabel;
 // A stream row of the audio and subtitles panes: the chosen one carries the checkmark and a title
-// of the style class "selected"; the others lose both.
+// of the style class "selected"; the others have neither (their titles no style class).
 void ovMarkChosenRow(OVSettingsTableViewCellWithLabel& cell, bool chosen);
 namespace ui {
 class TableCell;

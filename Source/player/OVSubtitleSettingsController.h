@@ -133,6 +133,7 @@ public:
     std::optional<std::string> titleForHeader(ui::TableView& table, int64_t section) override;
     std::shared_ptr<ui::TableCell> cellForRow(ui::TableView& table, const ui::IndexPath& indexPath) override;
     void willDisplayCell(ui::TableView& table, ui::TableCell& cell, const ui::IndexPath& indexPath) override;
+    void willDisplayHeaderView(ui::TableView& table, ui::View& view, int64_t section) override;
     std::optional<double> heightForRow(ui::TableView& table, const ui::IndexPath& indexPath) override;
     std::optional<double> estimatedHeightForRow(ui::TableView& table, const ui::IndexPath& indexPath) override;
     std::optional<double> heightForHeader(ui::TableView& table, int64_t section) override;

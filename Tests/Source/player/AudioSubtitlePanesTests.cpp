@@ -875,11 +875,14 @@ TEST_F(SettingsPanes, PicturesOfBothPanes)
     for (const ScreenSpec& spec : {ScreenSpec::phone(), ScreenSpec::tabletLandscape()}) {
         useScreen(spec);
         auto audio = show<OVAudioSettingsController>(item);
+        // The hosts show the panes over the dark background of the application.
+        window()->setBackgroundColor(gfx::Color(0x1c / 255.0, 0x1c / 255.0, 0x1e / 255.0, 1));
         frames(0.3);
         EXPECT_EQ(audio->headerHeight(), 32);
         ASSERT_TRUE(audio->cellBackgroundColor());
         EXPECT_TRUE(keep("audio-pane-" + spec.name + ".png"));
         auto subtitles = show<OVSubtitleSettingsController>(item);
+        window()->setBackgroundColor(gfx::Color(0x1c / 255.0, 0x1c / 255.0, 0x1e / 255.0, 1));
         frames(0.3);
         EXPECT_EQ(subtitles->headerHeight(), 32);
         // The stylesheet's panel colour lies behind the rows.
