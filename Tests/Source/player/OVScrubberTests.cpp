@@ -142,6 +142,38 @@ TEST_F(ScrubberTest, TouchDownStartsADragOnlyWithin26PointsOfTheKnobAndOnlyOnce)
     }
 }
 
+// Without the recognizer's hand-over (it is off) the container passes its own touch-down on.
+TEST_F(ScrubberTest, TheContainerPassesTouchesOnWhenTheRecognizerDidNot)
+{
+    build(ScreenSpec::tabletLandscape(), 300);
+    auto container = scrubber->container();
+    EXPECT_EQ(container->scrubber(), scrubber);
+    auto press = container->longPress();
+    EXPECT_DOUBLE_EQ(press->minimumPressDuration(), 0.2);
+    EXPECT_DOUBLE_EQ(press->allowableMovement(), 30);
+    EXPECT_FALSE(press->cancelsTouchesInView());
+    press->setEnabled(false);
+    auto in = input();
+    int f = in.touchDown(at(knobX(200)));
+    EXPECT_TRUE(scrubber->tracking());
+    EXPECT_FALSE(container->ignoreTouchesBegan());
+    in.touchMove(f, at(knobX(240)));
+    in.touchUp(f);
+    EXPECT_EQ(delegate->values("begin").size(), 1u);
+    ASSERT_EQ(delegate->values("released").size(), 1u);
+    EXPECT_NEAR(delegate->values("released")[0], 240, 1e-3);
+
+    // With it, the touch-down arrives once, and the flag is cleared by the first move.
+    press->setEnabled(true);
+    delegate->calls.clear();
+    f = in.touchDown(at(knobX(240)));
+    EXPECT_TRUE(container->ignoreTouchesBegan());
+    in.touchMove(f, at(knobX(241)));
+    EXPECT_FALSE(container->ignoreTouchesBegan());
+    in.touchUp(f);
+    EXPECT_EQ(delegate->values("begin").size(), 1u);
+}
+
 TEST_F(ScrubberTest, TheKnobIsLitOnlyWhileDragged)
 {
     build(ScreenSpec::tabletLandscape(), 300);
@@ -278,6 +310,22 @@ TEST_F(ScrubberTest, TheDelegateSetsTheHoldDelay)
     EXPECT_TRUE(delegate->values("held").empty());
     in.wait(0.2);
     EXPECT_EQ(delegate->values("held").size(), 1u);
+    in.touchUp(f);
+}
+
+// A pending hold does not keep a scrubber that went, and reports nothing afterwards.
+TEST_F(ScrubberTest, APendingHoldDoesNotOutliveTheScrubber)
+{
+    build(ScreenSpec::tabletLandscape(), 300);
+    auto in = input();
+    int f = in.touchDown(at(knobX(200)));
+    in.touchMove(f, at(knobX(230)));
+    std::weak_ptr<OVScrubber> weak = scrubber;
+    scrubber->removeFromSuperview();
+    scrubber.reset();
+    EXPECT_TRUE(weak.expired());
+    pump(1);
+    EXPECT_TRUE(delegate->values("held").empty());
     in.touchUp(f);
 }
 
