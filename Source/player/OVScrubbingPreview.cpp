@@ -264,6 +264,12 @@ void OVScrubbingPreview::ovTethraDidReceiveMessage(OVTethra&, const std::shared_
         processMessage(message);
         return;
     }
+    if (pending_.size() >= kOVScrubbingPreviewMaxPending) {
+        // A flood: the oldest waiting one is answered now, so that memory stays bounded.
+        auto oldest = pending_.front();
+        pending_.pop_front();
+        processMessage(oldest, false);
+    }
     pending_.push_back(message);
     std::weak_ptr<OVScrubbingPreview> weak = sharedAs<OVScrubbingPreview>();
     // Also while the finger drags (the tracking mode), which is when previews matter.
@@ -284,6 +290,11 @@ void OVScrubbingPreview::processNextPending()
 
 void OVScrubbingPreview::processMessage(const std::shared_ptr<OVTethraMessage>& message)
 {
+    processMessage(message, true);
+}
+
+void OVScrubbingPreview::processMessage(const std::shared_ptr<OVTethraMessage>& message, bool show)
+{
     if (!message) return;
     const std::optional<fnd::Value> parsed = message->jsonPayload();
     if (!parsed || !parsed->isDictionary()) return;
@@ -296,7 +307,7 @@ void OVScrubbingPreview::processMessage(const std::shared_ptr<OVTethraMessage>& 
     ack["messageId"] = message->messageId() ? fnd::Value(*message->messageId()) : fnd::Value();
     send(ack);
 
-    if (scrubbingDidStop_) return;
+    if (scrubbingDidStop_ || !show) return;
 
     // A preview that cannot be shown changes nothing: neither the picture nor the time a release seeks to.
     const std::optional<double> timestamp = finiteNumber(payload, "timestamp");

@@ -11,7 +11,8 @@
 // or PNG, at most kOVScrubbingPreviewMaxImageBytes and at most twice the asked width (in pixels) a side,
 // checked from the header before any pixel memory is taken; a "scale" outside (0, 4] counts as 1.
 // Messages are handled in the order they came, at most one every 0.1 s at once and the rest 0.01 s
-// after their arrival. Main thread only.
+// after their arrival; of a flood, at most kOVScrubbingPreviewMaxPending wait (older ones are only
+// acknowledged). Main thread only.
 
 #include "Platform/Foundation/Object.h"
 #include "Platform/Foundation/Value.h"
@@ -44,6 +45,8 @@ constexpr double kOVScrubbingPreviewMaxScale = 4;
 // The shortest time between two previews shown at once; later ones wait kOVScrubbingPreviewRetryDelay.
 constexpr double kOVScrubbingPreviewThrottle = 0.1;
 constexpr float kOVScrubbingPreviewRetryDelay = 0.01f;
+// The most messages that wait their turn; beyond it the oldest is acknowledged without being shown.
+constexpr size_t kOVScrubbingPreviewMaxPending = 32;
 // The fade of the last picture when a drag ends.
 constexpr double kOVScrubbingPreviewFadeDuration = 0.45;
 
@@ -109,6 +112,8 @@ public:
     void processMessage(const std::shared_ptr<OVTethraMessage>& message);
 
 private:
+    // With `show` false a preview is only acknowledged.
+    void processMessage(const std::shared_ptr<OVTethraMessage>& message, bool show);
     void send(const fnd::Value& payload);
     void processNextPending();
 

@@ -406,6 +406,28 @@ TEST_F(ScrubbingPreviewTest, PreviewsComingFasterThanATenthOfASecondWaitTheirTur
     EXPECT_EQ(ids[4], e);
     EXPECT_EQ(preview->pendingMessages(), 0u);
 
+    // A flood at one moment: at most 32 wait; the oldest beyond them are acknowledged without being shown,
+    // then the 32 are shown in order.
+    clock().advance(0.2);
+    std::vector<std::string> flood;
+    for (int i = 0; i < 40; ++i)
+        flood.push_back(peer->previews->push(previewPayload(100 + i), {{"imageData", jpeg(i, 16, 9)}}));
+    size_t mostWaiting = 0;
+    ASSERT_TRUE(peer->waitFor([&] {
+        mostWaiting = std::max(mostWaiting, preview->pendingMessages());
+        return peer->previews->acknowledgedIds().size() == 5 + 8;
+    }));
+    EXPECT_EQ(preview->lastSnapshotTimestamp(), 100);  // the first went ahead at once
+    settle(0.05);
+    EXPECT_EQ(preview->pendingMessages(), kOVScrubbingPreviewMaxPending);
+    EXPECT_LE(mostWaiting, kOVScrubbingPreviewMaxPending);
+    clock().advance(0.011);
+    ASSERT_TRUE(peer->waitFor([&] { return peer->previews->acknowledgedIds().size() == 5 + 40; }));
+    EXPECT_EQ(preview->lastSnapshotTimestamp(), 139);
+    ids = peer->previews->acknowledgedIds();
+    EXPECT_EQ(std::vector<std::string>(ids.begin() + 5, ids.end()), flood);
+    EXPECT_EQ(preview->pendingMessages(), 0u);
+
     // While the finger drags (the run loop in its tracking mode) a waiting preview still gets its turn.
     const int requester = 0;
     fnd::RunLoop::main().pushMode(fnd::kTrackingRunLoopMode, &requester);
@@ -609,6 +631,60 @@ TEST_F(ScrubbingPreviewTest, TheServersMisbehaviourModesChangeNothingButAreAckno
         EXPECT_EQ(preview->imageView()->frame().size, s.points) << s.scale;
     }
     EXPECT_EQ(peer->previews->unacknowledged(), 0u);
+}
+
+TEST_F(ScrubbingPreviewTest, TheServersTimingModesBurstsAndFarPreviews)
+{
+    build(ScreenSpec::tabletLandscape(), {1024, 768});
+    // Three previews for one position, 50 ms apart: each is acknowledged and shown in turn.
+    peer->previews->setBurst(3);
+    scrub(2);
+    ASSERT_TRUE(peer->waitFor([&] { return peer->previews->previews().size() == 3 && preview->pendingMessages() == 2; }));
+    ASSERT_TRUE(peer->waitFor([&] { return peer->previews->acknowledgedIds().size() == 1; }));
+    settle(0.05);
+    EXPECT_EQ(peer->previews->acknowledgedIds().size(), 1u);  // the others wait for the clock
+    clock().advance(0.011);
+    ASSERT_TRUE(peer->waitFor([&] { return peer->previews->acknowledgedIds().size() == 3; }));
+    auto sent = peer->previews->previews();
+    // Never before their turn: 0, 50 and 100 ms after the request.
+    const double asked = requests().back().time;
+    for (size_t i = 0; i < 3; ++i) EXPECT_GE(sent[i].time - asked, 0.05 * double(i) - 1e-9) << i;
+    EXPECT_EQ(peer->previews->acknowledgedIds(), (std::vector<std::string>{sent[0].id, sent[1].id, sent[2].id}));
+    peer->previews->setBurst(1);
+
+    // With a latency, a later step replaces the position not yet rendered, and STOP drops a pending one.
+    peer->previews->setLatencyMs(300);
+    clock().advance(0.2);
+    scrub(4);
+    scrub(6);
+    ASSERT_TRUE(peer->waitFor([&] { return peer->previews->acknowledgedIds().size() == 4; }));
+    sent = peer->previews->previews();
+    ASSERT_EQ(sent.size(), 4u);
+    EXPECT_EQ(sent[3].payload["timestamp"].asDouble(), 6);
+    EXPECT_GE(sent[3].time - requests().back().time, 0.3);
+    EXPECT_EQ(preview->lastSnapshotTimestamp(), 6);
+    scrub(8);
+    preview->playbackDidStop();
+    ASSERT_TRUE(waitForRequests(4));
+    ASSERT_TRUE(peer->waitFor([&] { return peer->previews->arrivalsOfType("STOP").size() == 1; }));
+    settle(0.5);
+    EXPECT_EQ(peer->previews->previews().size(), 4u);
+    peer->previews->setLatencyMs(0);
+
+    // A preview 30 s from the position: its time is taken as it is (the release decides what to do with it).
+    peer->previews->setFarFrom(30);
+    clock().advance(0.2);
+    scrub(3);
+    ASSERT_TRUE(peer->waitFor([&] { return peer->previews->acknowledgedIds().size() == 5; }));
+    EXPECT_EQ(preview->lastSnapshotTimestamp(), 33);
+    peer->previews->setFarFrom(0);
+
+    // The server notes a transcoding id that names no open playback.
+    peer->previews->setPlaybackCheck([](const std::string& id) { return id == "p-open"; });
+    scrub(1, {}, preview_test::PreviewServer::streamed(clip, std::string("p-open")));
+    scrub(1, {}, preview_test::PreviewServer::streamed(clip, std::string("p-closed")));
+    ASSERT_TRUE(waitForRequests(7));
+    EXPECT_EQ(peer->previews->problems(), std::vector<std::string>{"transcodingId names no open playback: p-closed"});
 }
 
 // --- the end of a drag ------------------------------------------------------------------------------------
