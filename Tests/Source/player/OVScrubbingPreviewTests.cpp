@@ -768,6 +768,8 @@ TEST_F(ScrubbingPreviewTest, ADragOverClipAShowsTheServersFramesAndEndsWithStop)
         EXPECT_EQ(preview->imageView()->frame().size, (gfx::Size{160, 90})) << position;
         clock().advance(0.2);
     }
+    frames(0.1);
+    keep("scrubbing-preview-clip-a-tablet.png");
     preview->scrubbingDidStop();
     // The release's seek finds the last preview's time.
     EXPECT_EQ(preview->lastSnapshotTimestamp(), 10 - 1);  // the last frame is second 9
