@@ -463,7 +463,12 @@ void TethraControl::serve(Exchange& e)
                                                              const std::map<std::string, std::string>& attachments) {
                 return s.sendMessage(ns, payload, attachments, id);
             };
-            if (!(open = service->poll(index, send))) break;
+            try {
+                open = service->poll(index, send);
+            } catch (const std::exception&) {
+                open = false;
+            }
+            if (!open) break;
         }
         if (!open) break;
         if (options.pingInterval > 0 && Clock::now() >= nextPing) {
