@@ -320,32 +320,45 @@ TEST_F(ScrubbingPreviewTest, EveryPreviewIsAcknowledgedAndShownInTheLowerLeftCor
 TEST_F(ScrubbingPreviewTest, ThePictureInTheCornerOverThePlayer)
 {
     previewsByTheTest();
-    build(ScreenSpec::tabletLandscape(2), {1024, 768});
-    scene.parent->setBackgroundColor(gfx::Color(0.1, 0.1, 0.3, 1));
-    scrub(7);
-    showPreview(previewPayload(7, 2), jpeg(7, 400, 300));
-    frames(0.1);
-    keep("scrubbing-preview-corner-tablet.png");
+    const struct {
+        ScreenSpec spec;
+        const char* png;
+    } cases[] = {{ScreenSpec::tabletLandscape(2), "scrubbing-preview-corner-tablet.png"},
+                 {ScreenSpec::phoneLandscape(2), "scrubbing-preview-corner-phone.png"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.png);
+        build(c.spec, c.spec.size);
+        scene.parent->setBackgroundColor(gfx::Color(0.1, 0.1, 0.3, 1));
+        scrub(7);
+        clock().advance(0.2);
+        showPreview(previewPayload(7, 2), jpeg(7, 400, 300));
+        frames(0.1);
+        keep(c.png);
 
-    // The picture: 200 x 150 points with its lower left corner 20 points from the parent's edges.
-    const gfx::Rect frame = frameInWindow(*preview->imageView());
-    EXPECT_EQ(frame, (gfx::Rect{20, 768 - 20 - 150, 200, 150}));
-    // Inside, the generated picture's colour field (sampled from the picture itself).
-    auto reference = gfx::Image::decode(dataOf(jpeg(7, 400, 300)));
-    ASSERT_TRUE(reference);
-    const uint8_t* field = reference->bitmap()->bytes() + size_t(20) * reference->bitmap()->bytesPerRow() + 20 * 4;
-    auto inside = pixel(frame.origin.x + 10, frame.origin.y + 10);
-    EXPECT_TRUE(testing_support::pixelNear(inside, testing_support::Pixel{field[2], field[1], field[0], 255}, 12));
-    // The border: white at 0.75 over the picture, on the straight edge halfway up.
-    auto border = pixel(frame.origin.x + 0.5, frame.midY());
-    EXPECT_GT(border.r, 180);
-    EXPECT_GT(border.g, 180);
-    EXPECT_GT(border.b, 180);
-    // The rounded corner leaves the background outside the arc.
-    auto corner = pixel(frame.origin.x + 0.5, frame.origin.y + 0.5);
-    EXPECT_TRUE(testing_support::pixelNear(corner, testing_support::Pixel{26, 26, 77, 255}, 20));
-    // Beside the picture, the player's background.
-    EXPECT_TRUE(testing_support::pixelNear(pixel(frame.maxX() + 10, frame.midY()), testing_support::Pixel{26, 26, 77, 255}, 4));
+        // The picture: 200 x 150 points with its lower left corner 20 points from the parent's edges.
+        const gfx::Rect frame = frameInWindow(*preview->imageView());
+        EXPECT_EQ(frame, (gfx::Rect{20, c.spec.size.height - 20 - 150, 200, 150}));
+        // Inside, the generated picture's colour field (sampled from the picture itself).
+        auto reference = gfx::Image::decode(dataOf(jpeg(7, 400, 300)));
+        ASSERT_TRUE(reference);
+        const uint8_t* field = reference->bitmap()->bytes() + size_t(20) * reference->bitmap()->bytesPerRow() + 20 * 4;
+        auto inside = pixel(frame.origin.x + 10, frame.origin.y + 10);
+        EXPECT_TRUE(testing_support::pixelNear(inside, testing_support::Pixel{field[2], field[1], field[0], 255}, 12));
+        // The border: white at 0.75 over the picture, on the straight edge halfway up.
+        auto border = pixel(frame.origin.x + 0.5, frame.midY());
+        EXPECT_GT(border.r, 180);
+        EXPECT_GT(border.g, 180);
+        EXPECT_GT(border.b, 180);
+        // The rounded corner leaves the background outside the arc.
+        auto corner = pixel(frame.origin.x + 0.5, frame.origin.y + 0.5);
+        EXPECT_TRUE(testing_support::pixelNear(corner, testing_support::Pixel{26, 26, 77, 255}, 20));
+        // Beside the picture, the player's background.
+        EXPECT_TRUE(testing_support::pixelNear(pixel(frame.maxX() + 10, frame.midY()), testing_support::Pixel{26, 26, 77, 255}, 4));
+        preview->scrubbingDidStop();
+        frames(0.5);
+        OVScrubbingPreview::resetInstanceForTesting();
+        preview = OVScrubbingPreview::instance();
+    }
 }
 
 TEST_F(ScrubbingPreviewTest, PreviewsComingFasterThanATenthOfASecondWaitTheirTurnInOrder)
