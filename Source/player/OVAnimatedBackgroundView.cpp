@@ -179,12 +179,12 @@ void OVAnimatedBackgroundView::animateToNext()
 
 bool OVAnimatedBackgroundView::performAnimationStep()
 {
+    // The part of the view inside the root controller's view (the window's, without one).
+    std::shared_ptr<ui::View> rootView;
+    if (auto root = OVRootUIViewController::instance(); root && root->isViewLoaded()) rootView = root->view();
+    const ui::View* area = rootView ? rootView.get() : window();
     gfx::Rect visible{};
-    if (auto root = OVRootUIViewController::instance(); root && root->isViewLoaded()) {
-        auto rootView = root->view();
-        const gfx::Rect r = convertRectToView(bounds(), rootView.get());
-        visible = r.intersection(rootView->bounds());
-    }
+    if (area) visible = convertRectToView(bounds(), area).intersection(area->bounds());
     const bool shown = ovVisibleInHierarchy(*this);
     if (gradientImageView_->center().x == -1) {
         updatePositionAndScale();
