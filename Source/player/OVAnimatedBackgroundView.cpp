@@ -208,8 +208,10 @@ void OVAnimatedBackgroundView::updatePositionAndScale()
     gradientImageView_->setCenter({mix(centerStart_.x * w, centerStop_.x * w), mix(centerStart_.y * h, centerStop_.y * h)});
     gradientImageView_->setTransform(
         gfx::AffineTransform::scale(mix(scaleStart_.x, scaleStop_.x), mix(scaleStart_.y, scaleStop_.y)));
-    tintView_->setAlpha(mix(tintAlphaStart_, tintAlphaStop_));
-    tintView_->setBackgroundColor(OVInterpolateColors(tintColorStart_, tintColorStop_, float(t)));
+    // The tint's alpha rides on its colour rather than on the view's opacity: the same pixels,
+    // but the full-screen tint is then painted straight, not through an offscreen group.
+    const gfx::Color tint = OVInterpolateColors(tintColorStart_, tintColorStop_, float(t));
+    tintView_->setBackgroundColor(tint.withAlpha(tint.alpha * mix(tintAlphaStart_, tintAlphaStop_)));
     layer.setDisableSetNeedsLayout(false);
 }
 

@@ -119,7 +119,7 @@ TEST_F(AnimatedBackground, TheFirstLayoutPlacesThePictureAtTheSeededLookAndStart
     EXPECT_NEAR(c.x, kPinned[1].cx * b.size.width, 1e-3);
     EXPECT_NEAR(c.y, kPinned[1].cy * b.size.height, 1e-3);
     EXPECT_NEAR(background->gradientImageView()->transform().a, kPinned[1].sx, 1e-5);
-    EXPECT_NEAR(background->tintView()->alpha(), kPinned[1].alpha, 1e-6);
+    EXPECT_EQ(background->tintView()->backgroundColor(), kPinned[1].tint.withAlpha(kPinned[1].alpha));
     EXPECT_EQ(background->tintView()->frame(), b);
     EXPECT_TRUE(background->isStepScheduled());
 
@@ -130,7 +130,7 @@ TEST_F(AnimatedBackground, TheFirstLayoutPlacesThePictureAtTheSeededLookAndStart
     background->randomizeWithSeed(kPinned[0].seed);
     EXPECT_EQ(background->currentStep(), 100);
     EXPECT_NEAR(background->gradientImageView()->center().x, kPinned[0].cx * b.size.width, 1e-3);
-    EXPECT_EQ(background->tintView()->backgroundColor(), kPinned[0].tint);
+    EXPECT_EQ(background->tintView()->backgroundColor(), kPinned[0].tint.withAlpha(kPinned[0].alpha));
     pump(0.1);
     // The next leg starts from there.
     EXPECT_EQ(background->currentStep(), 0);
