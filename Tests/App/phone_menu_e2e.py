@@ -2,7 +2,7 @@
 """The phone's item menu end to end: the program started headless with the phone profile opens
 Movies and Clip A; the menu shows under the video in portrait (the file name, then "Audio",
 "Subtitles", "Video", "Download"); a tap on "Audio" turns its row into a title bar with "Back" over
-the row's pane while the other rows fade; "Back" brings the rows back; and a swipe from the
+the item's sound pane while the other rows fade; "Back" brings the rows back; and a swipe from the
 screen's left edge does the same after "Audio" is opened again.
 
     phone_menu_e2e.py BUILD_DIR SOURCE_DIR
@@ -90,8 +90,11 @@ with Session(build, root, profile={"idiom": "phone"}) as s:
             return None
         return views if abs(now[0].y - audio.y) < 1 else None
 
-    # "Audio" brings in its pane under a title bar.
+    # "Audio" brings in the item's sound pane under a title bar.
     views = s.tap_until(lambda v: label(v, "Audio"), opened, "the Audio pane")
+    views = s.until(lambda v: label(v, "Disable Audio") and v, "the sound pane's rows", 10)
+    if not label(views, "Disable Audio").y > label(views, "Audio").y:
+        fail(f"the sound pane is not under its title bar: {label(views, 'Preferred Languages')!r}")
     if not label(views, "Audio").x > audio.x + 20:
         fail(f"the selected title is not centred: {label(views, 'Audio')!r}")
     # Back returns to the rows.
