@@ -1157,6 +1157,7 @@ void OVVideoOverlayController::buildTapToPlayLayout(bool mini, double T, double 
     b.view(initialTopGradient_)->height()->value(float(S + T + gradientExtraHeight_));
     b.view(bufferingIndicator_)->right()->equals()->container()->right();
     b.view(bufferingIndicator_)->bottom()->equals()->container()->bottom();
+    addIndicatorSize(b);
     b.view(initialGoogleCastButton_)->left()->equals()->view(initialContainer_)->left();
     b.view(initialGoogleCastButton_)->width()->value(castState != 0 ? float(Bh) : 0);
     b.view(initialGoogleCastButton_)->bottom()->equals()->view(initialContainer_)->bottom();
@@ -1253,17 +1254,28 @@ void OVVideoOverlayController::buildControlsLayout(bool full, bool mini, double 
     b.view(doneButton_)->width()->value(float(Bh));
     b.view(doneButton_)->left()->value(0);
     b.view(doneButton_)->bottom()->value(float(S + T));
+    std::weak_ptr<OVVideoOverlayController> weakSelf = self();
+    auto placeholderWidth = [&](const std::shared_ptr<ui::Label>& label, bool elapsed) {
+        b.addBlock(
+            [weakSelf, elapsed](OVLayoutState&, OVLayoutRect* rect) {
+                if (auto s = weakSelf.lock(); s && rect) rect->setWidth(float(s->timePlaceholderWidths_[elapsed ? 0 : 1].width));
+            },
+            label);
+    };
     b.view(currentTimeLabel_)->left()->equals()->view(doneButton_)->right();
+    placeholderWidth(currentTimeLabel_, true);
     sameRowAs(currentTimeLabel_, doneButton_);
     b.view(remainingTimeLabel_)->right()->equals()->container()->right()->minus(float(topBarRightMargin_));
+    placeholderWidth(remainingTimeLabel_, false);
     sameRowAs(remainingTimeLabel_, currentTimeLabel_);
     b.view(scrubber_)->left()->equals()->view(currentTimeLabel_)->right()->plus(float(scrubberSideMargin_));
     b.view(scrubber_)->right()->equals()->view(remainingTimeLabel_)->left()->minus(float(scrubberSideMargin_));
     sameRowAs(scrubber_, currentTimeLabel_);
 
-    // 7-9: the bottom bar (placed above) and the buffering indicator just over it.
+    // 7-9: the bottom bar (placed above) and the buffering indicator just over it, at its own size.
     b.view(bufferingIndicator_)->right()->equals()->container()->right();
     b.view(bufferingIndicator_)->bottom()->equals()->container()->bottom()->minus(float(B + 1));
+    addIndicatorSize(b);
 
     // 10-12: the right edge.
     if (phone) {
@@ -1372,36 +1384,64 @@ void OVVideoOverlayController::buildControlsLayout(bool full, bool mini, double 
     labelStack_->labelForIndex(1)->setHidden(!wide);
 }
 
+void OVVideoOverlayController::addIndicatorSize(OVLayoutBuilder& b)
+{
+    // The indicator's own size, measured again only when its text, font or padding changed.
+    std::weak_ptr<OVVideoOverlayController> weakSelf = self();
+    b.addBlock(
+        [weakSelf](OVLayoutState&, OVLayoutRect* rect) {
+            auto s = weakSelf.lock();
+            if (!s || !rect) return;
+            auto& kept = s->indicatorSize_;
+            const auto& indicator = *s->bufferingIndicator_;
+            const auto& label = *indicator.label();
+            if (!kept.valid || kept.text != label.text() || !(kept.font == label.font()) || kept.padding != indicator.padding()) {
+                kept = {true, label.text(), label.font(), indicator.padding(), indicator.intrinsicContentSize()};
+            }
+            rect->setWidth(float(kept.size.width));
+            rect->setHeight(float(kept.size.height));
+        },
+        bufferingIndicator_);
+}
+
 void OVVideoOverlayController::buildHiddenControlsLayout()
 {
     OVLayoutBuilder b(layout_->layoutActions());
     b.view(bufferingIndicator_)->right()->equals()->container()->right();
     b.view(bufferingIndicator_)->bottom()->equals()->container()->bottom();
+    addIndicatorSize(b);
     addRouteLabelRules(b, miniPlayerRouteLabel_);
 }
 
 void OVVideoOverlayController::performControlsLayoutPass(bool full, bool mini)
 {
     auto root = view();
-    // The widest text of each label's format for the duration: the labels keep their widths
-    // while the time runs.
-    const gfx::AttributedString elapsed = currentTimeLabel_->attributedText();
-    const gfx::AttributedString remaining = remainingTimeLabel_->attributedText();
+    // Each time label is as wide as the widest text of its format for the duration, so that the
+    // bar does not re-flow as the time runs. The widths are those the labels would measure with
+    // the placeholder texts put in; they are measured once per text and font and kept.
     auto p = player();
     const double d = p ? double(p->duration()) : 0;
+    const char* elapsed = "00:00";
+    const char* remaining = "-00:00";
     if (std::isnan(d) || d >= 36000) {
-        currentTimeLabel_->setText("00:00:00");
-        remainingTimeLabel_->setText("-00:00:00");
+        elapsed = "00:00:00";
+        remaining = "-00:00:00";
     } else if (d >= 3600) {
-        currentTimeLabel_->setText("0:00:00");
-        remainingTimeLabel_->setText("-0:00:00");
-    } else {
-        currentTimeLabel_->setText("00:00");
-        remainingTimeLabel_->setText("-00:00");
+        elapsed = "0:00:00";
+        remaining = "-0:00:00";
+    }
+    const std::pair<const ui::Label*, const char*> placeholders[] = {{currentTimeLabel_.get(), elapsed},
+                                                                       {remainingTimeLabel_.get(), remaining}};
+    for (size_t i = 0; i < 2; ++i) {
+        auto& kept = timePlaceholderWidths_[i];
+        const auto& [label, text] = placeholders[i];
+        if (kept.text != text || !(kept.font == label->font())) {
+            kept.text = text;
+            kept.font = label->font();
+            kept.width = ui::measuredTextSize(text, kept.font).width;
+        }
     }
     layout_->performLayoutInContainerView(root);
-    currentTimeLabel_->setAttributedText(elapsed);
-    remainingTimeLabel_->setAttributedText(remaining);
     if (fullScreenButton_) fullScreenButton_->setSelected(full);
     if (!builtForPhone_ && !mini) {
         if (root->bounds().size.width < kNarrowTabletWidth) {

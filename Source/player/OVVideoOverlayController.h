@@ -11,6 +11,7 @@
 // the audio-route notice, which it moves to the main thread.
 
 #include "Platform/Graphics/Color.h"
+#include "Platform/Graphics/Font.h"
 #include "Platform/Graphics/Geometry.h"
 #include "Platform/UI/GestureRecognizer.h"
 #include "Source/playback/OVPlayer.h"
@@ -46,6 +47,7 @@ class OVGoogleCast;
 class OVGoogleCastButton;
 class OVGoogleCastVolumeView;
 class OVLayout;
+class OVLayoutBuilder;
 class OVLinearGradientView;
 class OVVideoOverlayBufferingIndicator;
 class OVVideoOverlayButton;
@@ -294,6 +296,7 @@ private:
     void buildTapToPlayLayout(bool mini, double T, double B, double Bh, double S);
     void buildControlsLayout(bool full, bool mini, double T, double B, double Bh, double S);
     void buildHiddenControlsLayout();
+    void addIndicatorSize(OVLayoutBuilder& b);
     void performControlsLayoutPass(bool full, bool mini);
 
     std::weak_ptr<OVVideoView> videoView_;
@@ -315,6 +318,21 @@ private:
     bool lastLayoutWasFullScreen_ = false;
     bool lastLayoutWasForMiniPlayer_ = false;
     bool builtForPhone_ = false;
+    // The time labels' placeholder texts with their fonts and measured widths (elapsed, remaining).
+    struct PlaceholderWidth {
+        std::string text;
+        gfx::Font font;
+        double width = 0;
+    };
+    PlaceholderWidth timePlaceholderWidths_[2];
+    struct IndicatorSize {
+        bool valid = false;
+        std::string text;
+        gfx::Font font;
+        gfx::Size padding;
+        gfx::Size size;
+    };
+    IndicatorSize indicatorSize_;
     std::shared_ptr<OVActionSheet> initialPlaySheet_;
     std::vector<uint64_t> notificationTokens_;
     bool castDelegateAdded_ = false;

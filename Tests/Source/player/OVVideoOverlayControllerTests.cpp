@@ -31,6 +31,7 @@
 #include "Source/playback/OVGoogleCast.h"
 #include "Source/playback/OVPlaybackManager.h"
 #include "Source/playback/OVPlayer.h"
+#include "Source/playback/OVPlayerItem.h"
 #include "Source/player/OVGoogleCastButton.h"
 #include "Source/player/OVGoogleCastVolumeView.h"
 #include "Source/player/OVScrubber.h"
@@ -45,6 +46,7 @@
 #include "Source/ui-framework/OVLinearGradientView.h"
 #include "Source/ui-framework/OVStatusBarManager.h"
 #include "Source/widgets/OVStyleKit.h"
+#include "Tests/Platform/Media/MediaTestSupport.h"
 #include "Tests/Support/PixelProbe.h"
 #include "Tests/Support/ScreenFixture.h"
 #include "Tests/Support/TestHelpers.h"
@@ -479,6 +481,71 @@ TEST_F(OverlayTest, PlayPauseTogglesThePlayerAndTheButtonFollowsIt)
         // the skip buttons keep the skip look when paused.
         EXPECT_EQ(overlay->playPauseButton()->isSelected(), pausedBefore);
         EXPECT_FALSE(overlay->skipForwardsButton()->isSelected());
+    }
+}
+
+TEST_F(OverlayTest, WhilePausedTheSkipButtonsStepSingleFramesAndLookLikeIt)
+{
+    make(ScreenSpec::tabletLandscape());
+    // The platform player plays a real clip of 25 pictures a second.
+    backEnd->activeFlag = false;
+    auto facade = player();
+    auto record = std::make_shared<OVPlayerItem>();
+    record->setUrl(media_test::mediaFile("Movies/Clip A.mp4"));
+    record->setItemType(OVPlayerItem::kItemTypeLocalFile);
+    facade->start();
+    facade->addItem(record);
+    auto& loop = fnd::RunLoop::main();
+    ASSERT_TRUE(loop.runUntil([&] {
+        return facade->currentItem() == record && record->playerItem() &&
+               record->playerItem()->status() == av::PlayerItemStatus::ReadyToPlay;
+    }, 20));
+    facade->setPaused(true);
+    std::optional<bool> sought;
+    facade->seekTo(2.0f, [&](bool f) { sought = f; }, true);
+    ASSERT_TRUE(loop.runUntil([&] { return sought.has_value(); }, 20) && *sought);
+    ASSERT_TRUE(facade->canStepByFrames());
+    startPlaying();
+    overlay->update();
+    EXPECT_FALSE(overlay->playPauseButton()->isSelected()) << "paused: the play image";
+    EXPECT_TRUE(overlay->skipForwardsButton()->isSelected()) << "the frame-step image";
+    EXPECT_TRUE(overlay->skipBackwardsButton()->isSelected());
+    auto at = [&] { return record->playerItem()->currentTime().seconds(); };
+    tapButton(overlay->skipForwardsButton());
+    ASSERT_TRUE(loop.runUntil([&] { return std::fabs(at() - 2.04) < 1e-3; }, 10)) << at();
+    tapButton(overlay->skipBackwardsButton());
+    tapButton(overlay->skipBackwardsButton());
+    ASSERT_TRUE(loop.runUntil([&] { return std::fabs(at() - 1.96) < 1e-3; }, 10)) << at();
+    EXPECT_TRUE(facade->paused());
+    // Playing, the same buttons skip 30 s again and look like it.
+    facade->setPaused(false);
+    overlay->update();
+    EXPECT_TRUE(overlay->playPauseButton()->isSelected());
+    EXPECT_FALSE(overlay->skipForwardsButton()->isSelected());
+    facade->stop();
+}
+
+TEST_F(OverlayTest, UpdateFollowsThePlayersDurationAndTime)
+{
+    make(ScreenSpec::tabletLandscape());
+    startPlaying();
+    struct Case {
+        float duration, time;
+        bool sliderShown;
+    } cases[] = {{600, 42, true}, {kNaN, 42, false}, {0, 42, false}, {-1, 42, false}, {90, 12.5f, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.duration);
+        backEnd->durationValue = c.duration;
+        backEnd->time = c.time;
+        overlay->update();
+        frames(0.35);
+        EXPECT_EQ(overlay->scrubber()->isSliderVisible(), c.sliderShown);
+        if (c.sliderShown) {
+            EXPECT_FLOAT_EQ(overlay->scrubber()->maxPosition(), c.duration);
+            EXPECT_FLOAT_EQ(overlay->scrubber()->position(), c.time);
+        }
+        // An unknown or empty duration counts as none.
+        EXPECT_FLOAT_EQ(overlay->lastDuration(), c.sliderShown ? c.duration : 0);
     }
 }
 
@@ -1060,7 +1127,9 @@ TEST_F(OverlayLayoutTest, BuildTimeSettingsFollowDeviceModeAndCastState)
         EXPECT_EQ(o.volumeView()->showsVolumeSlider(), c.sliderShown);
         EXPECT_EQ(!o.labelStack()->labelForIndex(1)->isHidden(), c.nameLineShown);
         EXPECT_DOUBLE_EQ(o.settingsButton()->alpha(), c.settingsAlpha);
-        if (o.fullScreenButton()) EXPECT_EQ(o.fullScreenButton()->isSelected(), c.full);
+        if (o.fullScreenButton()) {
+            EXPECT_EQ(o.fullScreenButton()->isSelected(), c.full);
+        }
         overlay.reset();
     }
 }
