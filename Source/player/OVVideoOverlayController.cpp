@@ -1094,7 +1094,7 @@ void OVVideoOverlayController::layoutSubviews()
 
 namespace {
 
-// Rule 25 and its hidden-controls twin: the route label at the bottom left, cut at the right edge.
+// The route label of the controls and hidden-controls layouts: at the bottom left, cut at the right edge.
 void addRouteLabelRules(OVLayoutBuilder& b, const std::shared_ptr<OVDynamicLabel>& label)
 {
     if (!label) return;
@@ -1247,7 +1247,7 @@ void OVVideoOverlayController::buildControlsLayout(bool full, bool mini, double 
         b.view(v)->bottom()->equals()->container()->bottom();
     };
 
-    // 1-6: the top bar (its bottom edge at S + T).
+    // The top bar (its bottom edge at S + T).
     b.view(topGradient_)->stretchToContainerHorizontally();
     b.view(topGradient_)->top()->value(0);
     b.view(topGradient_)->height()->value(float(S + T + gradientExtraHeight_));
@@ -1272,12 +1272,12 @@ void OVVideoOverlayController::buildControlsLayout(bool full, bool mini, double 
     b.view(scrubber_)->right()->equals()->view(remainingTimeLabel_)->left()->minus(float(scrubberSideMargin_));
     sameRowAs(scrubber_, currentTimeLabel_);
 
-    // 7-9: the bottom bar (placed above) and the buffering indicator just over it, at its own size.
+    // The bottom bar (placed above) and the buffering indicator just over it, at its own size.
     b.view(bufferingIndicator_)->right()->equals()->container()->right();
     b.view(bufferingIndicator_)->bottom()->equals()->container()->bottom()->minus(float(B + 1));
     addIndicatorSize(b);
 
-    // 10-12: the right edge.
+    // The right edge.
     if (phone) {
         b.view(fullScreenButton_)->right()->equals()->container()->right();
         b.view(fullScreenButton_)->width()->value(float(Bh));
@@ -1300,7 +1300,7 @@ void OVVideoOverlayController::buildControlsLayout(bool full, bool mini, double 
         inBar(settingsButton_);
     }
 
-    // 13-15: the transport buttons, centred.
+    // The transport buttons, centred.
     b.view(playPauseButton_)->centerX()->equals()->container()->centerX();
     b.view(playPauseButton_)->width()->value(float(Bh + P));
     inBar(playPauseButton_);
@@ -1311,7 +1311,7 @@ void OVVideoOverlayController::buildControlsLayout(bool full, bool mini, double 
     b.view(skipForwardsButton_)->width()->value(float(Bh + K));
     inBar(skipForwardsButton_);
 
-    // 16-18: cast and volume at the left edge.
+    // Cast and volume at the left edge.
     b.view(googleCastButton_)->left()->equals()->container()->left();
     b.view(googleCastButton_)->width()->value(float(Bh));
     inBar(googleCastButton_);
@@ -1324,13 +1324,13 @@ void OVVideoOverlayController::buildControlsLayout(bool full, bool mini, double 
         b.view(volumeView_)->left()->equals()->container()->left();
     inBar(volumeView_);
 
-    // 19: the label stack above the bar.
+    // The label stack above the bar.
     b.view(labelStack_)->left()->equals()->container()->left();
     b.view(labelStack_)->width()->equals()->container()->width()->divideBy(2.5f);
     b.view(labelStack_)->bottom()->equals()->container()->bottom()->minus(float(B + 1));
     b.view(labelStack_)->height()->value(float(kLabelStackHeight));
 
-    // 20-22: the volume widths.
+    // The volume widths.
     if (full || !phone)
         b.view(volumeView_)->right()->equals()->view(skipBackwardsButton_)->left();
     else
@@ -1355,7 +1355,7 @@ void OVVideoOverlayController::buildControlsLayout(bool full, bool mini, double 
         },
         googleCastVolume_);
 
-    // 23-24: the trick-mode indicators run outwards from the play button.
+    // The trick-mode indicators run outwards from the play button.
     std::shared_ptr<ui::View> previous = playPauseButton_;
     for (const auto& v : fastForwardViews_) {
         b.view(v)->left()->equals()->view(previous)->right();
@@ -1371,7 +1371,7 @@ void OVVideoOverlayController::buildControlsLayout(bool full, bool mini, double 
         previous = v;
     }
 
-    // 25: the phone's route label.
+    // The phone's route label.
     addRouteLabelRules(b, miniPlayerRouteLabel_);
 
     // Build-time settings.

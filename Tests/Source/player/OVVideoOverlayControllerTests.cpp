@@ -22,6 +22,8 @@
 #include "Platform/UI/Button.h"
 #include "Platform/UI/DeviceProfile.h"
 #include "Platform/UI/ImageView.h"
+#include "Platform/UI/Popover.h"
+#include "Platform/UI/Slider.h"
 #include "Platform/UI/Label.h"
 #include "Platform/UI/Window.h"
 #include "Source/core/OVStyleClasses.h"
@@ -607,6 +609,49 @@ TEST_F(OverlayTest, DownloadOnTheTabletHoldsTheControlsUntilItsPopoverCloses)
     pump(0.2);
     frames(0.35);
     EXPECT_FALSE(overlay->controlsVisible());
+}
+
+TEST_F(OverlayTest, TheRoutePickerOnTheTabletHoldsTheControlsUntilItCloses)
+{
+    make(ScreenSpec::tabletLandscape());
+    backEnd->durationValue = 600;
+    startPlaying();
+    // The route button shows while a wireless route is there.
+    av::AudioSession::shared()->addRoute({"tv-1", "Living Room", av::kAudioSessionPortAirPlay});
+    auto route = overlay->volumeView()->ovRouteButton();
+    ASSERT_TRUE(route);
+    ASSERT_TRUE(fnd::RunLoop::main().runUntil([&] { return !route->isHidden(); }, 10));
+    overlay->view()->layoutIfNeeded();
+    input().tap(centre(*route));
+    pump();
+    auto popover = overlay->volumeView()->routePickerPopover();
+    ASSERT_TRUE(popover && popover->isPopoverVisible());
+    EXPECT_EQ(screenSide->calls, std::vector<std::string>{"hide popover"});
+    EXPECT_TRUE(overlay->settingsOverlayVisible());
+    pump(6);
+    EXPECT_TRUE(overlay->controlsVisible()) << "the open picker holds the auto-hide";
+    // A tap beside the picker closes it; the 5 s start again from there.
+    input().tap({900, 100});
+    pump();
+    EXPECT_FALSE(popover->isPopoverVisible());
+    EXPECT_FALSE(overlay->settingsOverlayVisible());
+    pump(4.8);
+    EXPECT_TRUE(overlay->controlsVisible());
+    pump(0.4);
+    frames(0.35);
+    EXPECT_FALSE(overlay->controlsVisible());
+}
+
+TEST_F(OverlayTest, AVolumeSliderDraggedOutsideItselfStaysLit)
+{
+    make(ScreenSpec::tabletLandscape());
+    auto slider = overlay->volumeView()->ovVolumeSlider();
+    ASSERT_TRUE(slider);
+    EXPECT_FALSE(slider->isHighlighted());
+    slider->sendActionsForControlEvents(ui::Control::TouchDragOutside);
+    EXPECT_TRUE(slider->isHighlighted());
+    // Brought to the front of its superview.
+    EXPECT_EQ(slider->superview()->subviews().back(), std::static_pointer_cast<ui::View>(slider));
 }
 
 // --- time labels and the route line -----------------------------------------------------------------
