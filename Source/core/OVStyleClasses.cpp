@@ -48,6 +48,7 @@ void ovRegisterStyleClasses()
         {"OVAspectRatioController", "OVVideoDetailSettingsController"},
         {"OVAudioSubtitleSyncController", "OVVideoDetailSettingsController"},
         {"OVLanguageSettingsController", "OVVideoDetailSettingsController"},
+        {"OVVideoOverlayController", "OVViewController"},
         // Views.
         {"OVButton", "Button"},
         {"OVFeedbackButton", "OVButton"},
@@ -96,6 +97,8 @@ void ovRegisterStyleClasses()
         {"OVViewWithLayout", "View"},
         {"OVVideoInfoLabel", "OVViewWithLayout"},
         {"OVLinearGradientView", "View"},
+        {"OVDynamicView", "View"},
+        {"OVDynamicLabel", "OVDynamicView"},
         {"OVCellProgressGradientView", "View"},
         {"OVCellProgressGradientViewRestView", "View"},
         {"OVImageView", "View"},

@@ -558,7 +558,6 @@ void OVVideoDetailController::doPlay(bool unpause, bool forceResume)
 {
     if (!currentItem()) return;
     playing_ = true;
-    overlayController_->playbackDidStart();
     auto player = facade();
     videoView_->setPlayer(player);
     videoView_->pause();
@@ -1033,6 +1032,37 @@ void OVVideoDetailController::initialMenuControllerPerformSelectionAnimation(OVV
     layout_ = nullptr;
     view()->setNeedsLayout();
 }
+
+std::shared_ptr<Orvane_OVItem> OVVideoDetailController::videoOverlayControllerGetCurrentItem(OVVideoOverlayController&)
+{
+    return currentItem();
+}
+
+// Until the screen hosts full screen, settings and popovers, it answers the overlay plainly: a
+// landscape screen counts as full screen, and settings and downloads close as soon as asked.
+void OVVideoDetailController::videoOverlayControllerEnterFullScreen(OVVideoOverlayController&) {}
+
+void OVVideoDetailController::videoOverlayControllerExitFullScreen(OVVideoOverlayController&) {}
+
+bool OVVideoDetailController::videoOverlayControllerIsFullScreen(OVVideoOverlayController&) { return isLandscape(); }
+
+void OVVideoDetailController::videoOverlayControllerShowSettingsOverlayFromView(OVVideoOverlayController&,
+                                                                                const std::shared_ptr<ui::View>&,
+                                                                                std::function<void()> doneCallback)
+{
+    if (doneCallback) doneCallback();
+}
+
+void OVVideoDetailController::videoOverlayControllerShowDownloadPopoverFromView(OVVideoOverlayController&,
+                                                                                const std::shared_ptr<ui::View>&,
+                                                                                std::function<void()> doneCallback)
+{
+    if (doneCallback) doneCallback();
+}
+
+void OVVideoDetailController::videoOverlayControllerUpdatePopoverPassthroughViews(OVVideoOverlayController&) {}
+
+void OVVideoDetailController::videoOverlayControllerRequestPopoverHide(OVVideoOverlayController&) {}
 
 bool OVVideoDetailController::videoViewCanChangeZoom(OVVideoView&) { return !miniPlayer_; }
 
