@@ -258,6 +258,9 @@ struct Engine : std::enable_shared_from_this<Engine> {
     {
         return frames.size() >= kMaxQueuedFrames && !soundStarvingLocked(now);
     }
+    // The sound was dropped for a new offset or another language and waits for the engine's main
+    // loop to start it again; until then `audioEnd` tells of sound that is no longer queued.
+    bool soundRestartPendingLocked() const { return audioRestart || selectedAudio != decodedAudio; }
 
     void run();
     void loadRenditions(Input& fetcher);
@@ -409,8 +412,10 @@ void Engine::pushFrame(double time, PixelBufferPtr buffer, std::unique_lock<std:
         if (auto o = w.lock())
             if (o->wantsNotice_.exchange(false))
                 o->notify([](VideoOutputDelegate& d, VideoOutput& out) { d.outputMediaDataWillChange(out); });
-    // Wait while the queue is full and nobody has taken the due pictures.
-    while (!stop && !pendingSeek && frames.size() >= kMaxQueuedFrames) {
+    // Wait while the queue is full and nobody has taken the due pictures. A sound to start again
+    // is not waited for here: the clock may stand (paused, or the sound itself drives it and was
+    // just dropped), so the pictures would never be taken and the sound never refilled.
+    while (!stop && !pendingSeek && !soundRestartPendingLocked() && frames.size() >= kMaxQueuedFrames) {
         double now = tickLocked();
         while (frames.size() >= 2 && frames[1].time <= now) frames.pop_front();
         if (!picturesFullLocked(now)) break;

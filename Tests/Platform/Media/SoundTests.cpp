@@ -131,10 +131,7 @@ TEST_F(SoundTest, TheOutputGetsFfmpegsSamplesAtTheirTimesWithTheOffset)
     }
 }
 
-// Disabled: on two busy cores the engine sometimes stops refilling the sound after the offset
-// changes (its thread waits in pushFrame with the picture queue full and the sound under half a
-// second ahead), about one run in twenty; the fault is open and this test shows it when enabled.
-TEST_F(SoundTest, DISABLED_AnOffsetChangedWhilePlayingMovesTheSoundAtOnce)
+TEST_F(SoundTest, AnOffsetChangedWhilePlayingMovesTheSoundAtOnce)
 {
     auto out = AudioOutput::installNullForTesting({kRate, 2}, 1.0, true);
     auto item = readyItem("Movies/Clip A.mp4");
@@ -151,6 +148,56 @@ TEST_F(SoundTest, DISABLED_AnOffsetChangedWhilePlayingMovesTheSoundAtOnce)
     // From 2 s on the sound is 0.3 s late: the listener hears 1.7 s again.
     auto after = compare(got, want, 2 * kRate, 4 * kRate, long(0.3 * kRate), kTolerance);
     EXPECT_EQ(after.beyond, 0u) << after.largest;
+}
+
+// The sound is dropped and started again (a new offset, another language) while the engine
+// waits with a full queue of pictures and the clock stands: the engine must not keep waiting for
+// pictures to be taken, as nothing takes them until the sound is back. The sound starts half a
+// second late, so that it is ahead of the pictures from the first sample on and the pictures
+// alone fill the queue.
+TEST_F(SoundTest, TheSoundStartsAgainWhileAFullQueueOfPicturesWaits)
+{
+    struct Case {
+        const char* name;
+        double offset;  // after the change
+        bool otherLanguage;
+        const char* reference;
+    };
+    for (auto& c : std::vector<Case>{{"a later offset", 0.8, false, "Reference/Two Languages.eng.s16le"},
+                                     {"an earlier offset", 0.3, false, "Reference/Two Languages.eng.s16le"},
+                                     {"the other language", 0.5, true, "Reference/Two Languages.ger.s16le"}}) {
+        SCOPED_TRACE(c.name);
+        auto out = AudioOutput::installNullForTesting({kRate, 2}, 1.0, true);
+        auto item = PlayerItem::withURL(mediaFile("Audio/Two Languages.mp4"));
+        item->setAudioOffset(0.5);
+        ASSERT_TRUE(fnd::RunLoop::main().runUntil([&] { return item->status() != PlayerItemStatus::Unknown; }, 20));
+        ASSERT_EQ(item->status(), PlayerItemStatus::ReadyToPlay);
+        ASSERT_TRUE(fnd::RunLoop::main().runUntil(
+            [&] { return item->isPlaybackBufferFull() && out->queuedFrames() >= size_t(0.6 * kRate); }, 30));
+        if (c.otherLanguage) {
+            auto group = item->mediaSelectionGroupForMediaCharacteristic(kMediaCharacteristicAudible);
+            ASSERT_TRUE(group && group->options.size() == 2);
+            item->selectMediaOption(group->options[1], *group);
+        } else {
+            item->setAudioOffset(c.offset);
+        }
+        // Paused at 0: the silence before the sound and the sound read so far come back.
+        ASSERT_TRUE(fnd::RunLoop::main().runUntil([&] { return out->queuedFrames() >= size_t((c.offset + 0.2) * kRate); }, 30))
+            << "queued " << out->queuedFrames();
+        item->setRate(1);
+        play(*out, 1.5);
+        item->setRate(0);
+        auto got = out->recorded();
+        ASSERT_EQ(got.size(), size_t(1.5 * kRate * 2));
+        // The decoder's first frame after its flush rounds a step or two apart from a fresh one.
+        const auto want = readSamples(mediaFile(c.reference));
+        const long shift = std::lround(c.offset * kRate);
+        const size_t firstFrameEnd = size_t(shift) + 1024;
+        auto first = compare(got, want, 0, firstFrameEnd, shift, 2 * kTolerance);
+        EXPECT_EQ(first.beyond, 0u) << "largest difference " << first.largest;
+        auto rest = compare(got, want, firstFrameEnd, size_t(1.5 * kRate), shift, kTolerance);
+        EXPECT_EQ(rest.beyond, 0u) << "largest difference " << rest.largest;
+    }
 }
 
 TEST_F(SoundTest, TheQueuePlayersVolumeAndMuteScaleTheSamples)
