@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -209,8 +210,10 @@ TEST_F(PlayerItemTest, InterlacedOrForcedPicturesAreDeinterlacedAsBwdifDoes)
         SCOPED_TRACE(c.reference);
         auto reference = media_test::readFrameMd5(mediaFile(c.reference));
         ASSERT_EQ(reference.size(), c.pictures);
-        auto item = PlayerItem::withURL(mediaFile(c.file));
-        item->setForceDeinterlacing(c.force);
+        PlayerItemStart start;
+        start.forceDeinterlacing = c.force;
+        auto item = PlayerItem::withURL(mediaFile(c.file), PlayerItem::kDefaultTimeout, start);
+        EXPECT_EQ(item->forceDeinterlacing(), c.force);
         auto out = std::make_shared<VideoOutput>();
         item->addOutput(out);
         for (size_t k = 0; k < reference.size(); ++k) {
@@ -354,8 +357,13 @@ TEST_F(PlayerItemTest, PicturesBeforeAnAccurateSeeksTargetAreNotConverted)
     auto out = std::make_shared<VideoOutput>();
     item->addOutput(out);
     ASSERT_TRUE(fnd::RunLoop::main().runUntil([&] { return item->isPlaybackBufferFull(); }, 10));
-    const int64_t before = item->picturesConverted();
+    // The engine may have read on for the sound before it was switched off, a picture still on
+    // its way: a first seek starts the queue afresh, filled by the pictures alone.
     bool done = false;
+    item->seekToTime(Time::seekTarget(5), Time::zero(), Time::zero(), [&](bool f) { done = f; });
+    ASSERT_TRUE(fnd::RunLoop::main().runUntil([&] { return done && item->isPlaybackBufferFull(); }, 10));
+    const int64_t before = item->picturesConverted();
+    done = false;
     item->seekToTime(Time::seekTarget(9.96), Time::zero(), Time::zero(), [&](bool f) { done = f; });
     ASSERT_TRUE(fnd::RunLoop::main().runUntil([&] { return done; }, 10));
     Time shown;
@@ -364,6 +372,34 @@ TEST_F(PlayerItemTest, PicturesBeforeAnAccurateSeeksTargetAreNotConverted)
     EXPECT_EQ(media_test::packedMd5(*buffer), reference[249].md5);
     // Picture 249 is the last: 24 pictures from the key frame at 9 s were decoded and dropped.
     EXPECT_EQ(item->picturesConverted() - before, 1);
+}
+
+// Completions are told on the main thread: a seek the engine has landed, replaced before that
+// was told, answers unfinished like one the engine never finished.
+TEST_F(PlayerItemTest, ASeekLandedButNotYetToldAnswersUnfinishedWhenReplaced)
+{
+    auto item = readyItem(mediaFile("Movies/Clip A.mp4"));
+    auto out = std::make_shared<VideoOutput>();
+    item->addOutput(out);
+    std::vector<std::pair<int, bool>> completions;
+    item->seekToTime(Time::seekTarget(7.0), Time::zero(), Time::zero(), [&](bool f) { completions.push_back({1, f}); });
+    // Without turning the main loop: the engine lands (its first picture at 7 s waits) while its
+    // completion cannot be told yet.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!out->hasNewPixelBufferForItemTime(Time::seekTarget(7.0)) && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_TRUE(out->hasNewPixelBufferForItemTime(Time::seekTarget(7.0)));
+    EXPECT_TRUE(completions.empty());
+    item->seekToTime(Time::seekTarget(3.52), Time::zero(), Time::zero(), [&](bool f) { completions.push_back({2, f}); });
+    ASSERT_TRUE(fnd::RunLoop::main().runUntil([&] { return completions.size() == 2; }, 10));
+    EXPECT_EQ(completions, (std::vector<std::pair<int, bool>>{{1, false}, {2, true}}));
+    // A seek told before the next one is asked for keeps its answer.
+    item->seekToTime(Time::seekTarget(5.0), Time::zero(), Time::zero(), [&](bool f) { completions.push_back({3, f}); });
+    ASSERT_TRUE(fnd::RunLoop::main().runUntil([&] { return completions.size() == 3; }, 10));
+    item->seekToTime(Time::seekTarget(6.0), Time::zero(), Time::zero(), [&](bool f) { completions.push_back({4, f}); });
+    ASSERT_TRUE(fnd::RunLoop::main().runUntil([&] { return completions.size() == 4; }, 10));
+    EXPECT_EQ(completions[2], (std::pair<int, bool>{3, true}));
+    EXPECT_EQ(completions[3], (std::pair<int, bool>{4, true}));
 }
 
 TEST_F(PlayerItemTest, ReadinessSizeTracksAndKeepingUpAreAnnouncedOnMain)
