@@ -8,9 +8,12 @@
 #include "Server/Foundation/RunLoop.h"
 #include "Source/browse/OVAddConnectionController.h"
 #include "Source/browse/OVConversionQueueController.h"
+#include "Source/browse/OVFeedback.h"
+#include "Source/browse/OVDownloadQueueController.h"
 #include "Source/browse/OVHistoryController.h"
 #include "Source/browse/OVMainMenuController.h"
 #include "Source/browse/OVRootController.h"
+#include "Source/browse/OVSettingsController.h"
 #include "Source/connection/OVAppInfo.h"
 #include "Source/connection/OVManagerState.h"
 #include "Source/connection/OVRemoteServerStateObserver.h"
@@ -103,6 +106,15 @@ void wireLaunchServices()
     OVMainMenuController::setScreenMaker("OVHistoryController", [] { return OVHistoryController::create(); });
     OVMainMenuController::setScreenMaker("OVConversionQueueController",
                                          [] { return OVConversionQueueController::create(); });
+    OVMainMenuController::setScreenMaker("OVSettingsController", [] { return OVSettingsController::create(); });
+    // The feedback prompt starts counting use at launch; time in the background counts while the
+    // player plays on an external screen.
+    services.startFeedback = [] { OVFeedback::instance(); };
+    OVFeedback::setExternalPlaybackProvider([] {
+        auto player = OVPlaybackManager::instance()->player();
+        return player && player->externalPlaybackActive();
+    });
+    OVMainMenuController::setScreenMaker("OVDownloadQueueController", [] { return OVDownloadQueueController::create(); });
     // The add-server screen opens from the menu's add button.
     OVMainMenuController::setScreenMaker("OVAddConnectionController", []() -> std::shared_ptr<OVViewController> {
         return std::make_shared<OVAddConnectionController>();

@@ -413,6 +413,23 @@ std::vector<std::shared_ptr<Orvane_OVItem>> OVItemStore::itemsWithType(uint32_t 
     return items;
 }
 
+std::vector<std::string> OVItemStore::pathsForItemsWithType(uint32_t type)
+{
+    std::vector<std::string> paths;
+    if (queue())
+        queue()->inTransaction([&](fnd::Database& db, bool&) {
+            fnd::ResultSet rs = db.executeQuery("select path from item where media_info_type=?", uint64_t(type));
+            const std::string documents = fnd::Paths::documents();
+            while (rs.next()) {
+                if (rs.isNull(0)) continue;
+                std::string path = rs.string(0);
+                if (!path.empty() && path[0] == '/') paths.push_back(absolutePath(path));
+                else paths.push_back(documents + "/" + path);
+            }
+        });
+    return paths;
+}
+
 std::vector<std::string> OVItemStore::pathsForAllItems()
 {
     std::vector<std::string> paths;

@@ -48,6 +48,9 @@ public:
     std::shared_ptr<Orvane_OVItem> itemForId(const std::string& itemId);
     // Every stored item of that media-info type, in table order. indexProperties is not used.
     std::vector<std::shared_ptr<Orvane_OVItem>> itemsWithType(uint32_t type, const fnd::Value& indexProperties = {});
+    // The absolute paths of the stored items of that media-info type that have one, one per item (a path
+    // two items share comes twice), read without the rest of the items.
+    std::vector<std::string> pathsForItemsWithType(uint32_t type);
     // Each distinct stored path once, absolute.
     std::vector<std::string> pathsForAllItems();
     // "OVItemStoreDidChangeNotification" on a later turn of the main loop, no object, no user info.

@@ -117,7 +117,9 @@ private:
     std::vector<std::shared_ptr<OVSwipableTableViewCellUtilityViewRecord>> utilityViewRecords_;
     std::shared_ptr<OVSwipeableTableViewCellUtilityContainerView> utilityContainerView_;
     std::shared_ptr<OVLinearGradientView> utilityContainerShadow_;
-    bool restoreSwipeStateDuringLayout_ = false;
+    // Set for a new cell too: a table that has to make a cell for a row that was left open (more
+    // rows than cells to reuse) opens it again on the cell's first layout.
+    bool restoreSwipeStateDuringLayout_ = true;
     float cachedUtilityViewWidth_ = -1;
     bool ignoreLayoutSubviews_ = false;
     int ignoreSetNeedsLayout_ = 0;

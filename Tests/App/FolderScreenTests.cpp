@@ -13,6 +13,7 @@
 #include "Platform/Foundation/RunLoop.h"
 #include "Platform/Foundation/UserDefaults.h"
 #include "Platform/Network/DnsSd.h"
+#include "Platform/UI/ActionSheet.h"
 #include "Platform/UI/Alert.h"
 #include "Platform/UI/CollectionCell.h"
 #include "Platform/UI/Label.h"
@@ -35,6 +36,7 @@
 #include "Source/browse/OVRootController.h"
 #include "Source/browse/OVRootControllerFront.h"
 #include "Source/browse/OVVideoItemTableViewCell.h"
+#include "Source/connection/OVAppInfo.h"
 #include "Source/connection/OVConnectionConfiguration.h"
 #include "Source/connection/OVConnectionManager.h"
 #include "Source/connection/OVServer.h"
@@ -42,6 +44,7 @@
 #include "Source/core/OVLaunchServices.h"
 #include "Source/core/OVMainWindow.h"
 #include "Source/core/OVStyleClasses.h"
+#include "Source/downloads/OVDownloadManager.h"
 #include "Source/downloads/OVDownloadManagerRegistry.h"
 #include "Source/media/OVHistory.h"
 #include "Source/media/OVItemHolder.h"
@@ -121,7 +124,6 @@ protected:
         ui::AlertPresenter::shared().reset();
         ui::PresentationRegistry::shared().reset();
         OVStatusBarManager::resetInstanceForTesting();
-        OVItemActions::resetForTesting();
         fnd::UserDefaults::standard().remove(OVRootController::kViewModeKey);
         resetSharedData();
         const std::string dir = testing_support::testHome() + "/folder-library";
@@ -160,7 +162,6 @@ protected:
         OVStatusBarManager::resetInstanceForTesting();
         ui::PresentationRegistry::shared().reset();
         fnd::UserDefaults::standard().remove(OVRootController::kViewModeKey);
-        OVItemActions::resetForTesting();
         resetSharedData();
         ScreenFixture::TearDown();
     }
@@ -397,21 +398,35 @@ TEST_F(FolderScreen, ServerVideoRowsOfferMoreAndDownloadAndTheirTapsReachTheItem
     ASSERT_TRUE(more && download);
     EXPECT_EQ(more->titleForState(ui::Control::StateNormal).value_or(""), "More");
     EXPECT_EQ(download->titleForState(ui::Control::StateNormal).value_or(""), "Download");
+    // "More" opens the item's menu from the button; a server item's menu offers the download.
+    auto& sheets = ui::PresentationRegistry::shared();
     more->touchedUpInside();
+    ASSERT_EQ(sheets.visibleActionSheets().size(), 1u);
+    auto menu = sheets.visibleActionSheets().back();
+    EXPECT_EQ(menu->anchorView(), more);
+    EXPECT_EQ(menu->buttonTitles(),
+              (std::vector<std::string>{"Play from Beginning", "Download to Device", "Convert Only", "Cancel"}));
+    menu->dismissWithClickedButtonIndex(menu->cancelButtonIndex(), false);
+    EXPECT_TRUE(sheets.visibleActionSheets().empty());
+    // "Download" starts the download of the row's item on the folder's server: a row's item
+    // comes without its media info, so the server is asked to convert it for the download.
+    // (The program's wiring lets the feature check read the server's version.)
+    OVAppInfo::setCurrentServerVersionProvider(&OVServer::currentServerVersion);
     download->touchedUpInside();
+    OVAppInfo::setCurrentServerVersionProvider(nullptr);
+    EXPECT_TRUE(sheets.visibleActionSheets().empty());
+    auto conversionAsked = [&] {
+        for (auto& entry : server.log().entries("/json-1.0"))
+            if (entry.json && (*entry.json)["method"].asString() == "initConversion")
+                return (*entry.json)["params"]["itemId"].asString() == videoId("Movies/Clip A.mp4");
+        return false;
+    };
+    EXPECT_TRUE(waitFor(conversionAsked));
+    // A long press on the row opens the menu from the row.
     cell->longTapAction()();
-    const auto& calls = OVItemActions::calls();
-    ASSERT_EQ(calls.size(), 3u);
-    EXPECT_EQ(calls[0].action, "more");
-    EXPECT_EQ(calls[0].view.lock(), more);
-    EXPECT_EQ(calls[0].thumbnailView.lock(), cell->thumbnailImageView());
-    EXPECT_EQ(calls[0].itemHolder.lock(), screen->itemHolder());
-    EXPECT_EQ(calls[1].action, "download");
-    EXPECT_EQ(calls[1].view.lock(), download);
-    EXPECT_FALSE(calls[1].longPress);
-    EXPECT_EQ(calls[2].action, "more");
-    EXPECT_EQ(calls[2].view.lock(), cell);
-    for (const auto& call : calls) EXPECT_EQ(call.item->displayName(), "Clip A.mp4");
+    ASSERT_EQ(sheets.visibleActionSheets().size(), 1u);
+    EXPECT_EQ(sheets.visibleActionSheets().back()->anchorView(), cell);
+    sheets.visibleActionSheets().back()->dismissWithClickedButtonIndex(sheets.visibleActionSheets().back()->cancelButtonIndex(), false);
     // A reused row keeps its buttons.
     table->reloadData();
     table->layoutIfNeeded();

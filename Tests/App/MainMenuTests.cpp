@@ -284,7 +284,7 @@ public:
     void loadView() override { setView(std::make_shared<ui::View>(gfx::Rect{0, 0, 300, 768})); }
 };
 
-TEST_F(MainMenu, TheHistoryAndConversionQueueRowsOpenTheirScreensOverTheMenu)
+TEST_F(MainMenu, TheHistoryAndQueueRowsOpenTheirScreensOverTheMenu)
 {
     typedRecord();
     launch();
@@ -293,7 +293,8 @@ TEST_F(MainMenu, TheHistoryAndConversionQueueRowsOpenTheirScreensOverTheMenu)
     pump(1);
     auto home = OVHomeController::instance();
     for (const auto& [row, name] : {std::pair{Menu::RowHistory, "OVHistoryController"},
-                                    std::pair{Menu::RowConversionQueue, "OVConversionQueueController"}}) {
+                                    std::pair{Menu::RowConversionQueue, "OVConversionQueueController"},
+                                    std::pair{Menu::RowDownloadQueue, "OVDownloadQueueController"}}) {
         SCOPED_TRACE(name);
         tapRow({Menu::SectionOther, row});
         pump(1);

@@ -137,9 +137,12 @@ def near(actual, expected, tolerance=3):
 
 
 class Session:
-    def __init__(self, build, root, library=None, profile=None, server_args=(), env=None):
+    def __init__(self, build, root, library=None, profile=None, server_args=(), env=None, tracker_pin=None,
+                 saved_connection=True):
         """`profile`: keys of the home's device-profile.plist ({"idiom": "phone"}); `server_args`: more
-        arguments for the media server (a password, a name); `env`: more environment for the program."""
+        arguments for the media server (a password, a name); `env`: more environment for the program;
+        `tracker_pin`: a local tracker (as scripts/run-demo starts it) that names the server by this PIN,
+        the program pointed at it; `saved_connection`: False starts with no saved server."""
         self.build, self.root = os.path.abspath(build), os.path.abspath(root)
         self.automate_path = os.path.join(self.root, "scripts", "automate")
         self.library_files = DEFAULT_LIBRARY if library is None else library
@@ -149,8 +152,9 @@ class Session:
         self.library = os.path.join(self.folder, "library")
         self.sock = os.path.join(self.home, "tmp", "automation.sock")
         self.log = os.path.join(self.home, "Library", "Logs", "VesparoHD", "console.log")
-        self.server = self.program = None
+        self.server = self.program = self.tracker = None
         self.port = None
+        self.tracker_pin, self.saved_connection = tracker_pin, saved_connection
 
     # --- life cycle ---------------------------------------------------------------------------------
     def __enter__(self):
@@ -190,18 +194,21 @@ class Session:
         if self.server.poll() is not None:
             fail("the media server ended:\n" + open(server_log).read())
         self.port = int(found.group(1))
+        tracker_env = self._start_tracker(server_log) if self.tracker_pin else {}
         prefs = os.path.join(self.home, "Library", "Preferences")
         os.makedirs(prefs)
         # The saved connection, as the add-server screen makes it for a typed address.
-        with open(os.path.join(prefs, "com.orvane.vesparo-hd.plist"), "wb") as f:
-            plistlib.dump({"connections": [{"connectionId": "generated-id-ENDTOEND", "connectionType": 1,
-                                            "customHost": "127.0.0.1", "customPort": self.port,
-                                            "displayName": "Test Server", "multiUserMode": False, "system": 0}]}, f)
+        if self.saved_connection:
+            with open(os.path.join(prefs, "com.orvane.vesparo-hd.plist"), "wb") as f:
+                plistlib.dump({"connections": [{"connectionId": "generated-id-ENDTOEND", "connectionType": 1,
+                                                "customHost": "127.0.0.1", "customPort": self.port,
+                                                "displayName": "Test Server", "multiUserMode": False,
+                                                "system": 0}]}, f)
         if self.profile:
             with open(os.path.join(prefs, "device-profile.plist"), "wb") as f:
                 plistlib.dump(self.profile, f)
         env = dict(os.environ, VESPARO_HOME=self.home, VESPARO_BUNDLE=os.path.join(self.root, "Resources"),
-                   **self.extra_env)
+                   **tracker_env, **self.extra_env)
         for name in ("DISPLAY", "WAYLAND_DISPLAY"):
             env.pop(name, None)
         self.program = subprocess.Popen([os.path.join(self.build, "vesparo-hd")], env=env, stdin=subprocess.DEVNULL,
@@ -210,6 +217,31 @@ class Session:
         wait_for(lambda: os.path.exists(self.sock) or self.program.poll() is not None, "the automation channel")
         if self.program.poll() is not None:
             fail("the program ended at start:\n" + open(os.path.join(self.folder, "stderr.txt")).read())
+
+    def _start_tracker(self, server_log):
+        """The tracker program knowing the server by the PIN; the program's environment pointing at it."""
+        text = open(server_log).read()
+        server_id = re.search(r"^server id: (.*)$", text, re.M)
+        pin = re.search(r"^certificate pin: (.*)$", text, re.M)
+        if not server_id or not pin:
+            fail("the media server did not name its id and certificate pin:\n" + text)
+        tracker_tmp = os.path.join(self.folder, "tracker-tmp")
+        os.makedirs(tracker_tmp)
+        tracker_log = os.path.join(self.folder, "tracker.log")
+        self.tracker = subprocess.Popen(
+            [os.path.join(self.build, "vesparo-test-tracker"), "--server-pin", self.tracker_pin,
+             "--server-id", server_id.group(1), "--certificate-hash", pin.group(1), "--port", str(self.port)],
+            stdout=open(tracker_log, "w"), stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL,
+            env=dict(os.environ, TMPDIR=tracker_tmp))
+        wait_for(lambda: re.search(r"^authority: ", open(tracker_log).read(), re.M) or self.tracker.poll() is not None,
+                 "the tracker")
+        if self.tracker.poll() is not None:
+            fail("the tracker ended:\n" + open(tracker_log).read())
+        values = dict(re.findall(r"^([a-z ]+): (.*)$", open(tracker_log).read(), re.M))
+        return {"VESPARO_TRACKER_CONFIGURATION_URL": values["configuration url"],
+                "VESPARO_TRACKER_HTTP_PORT": values["http port"],
+                "VESPARO_TRACKER_HTTPS_PORT": values["https port"],
+                "VESPARO_TRACKER_CA_FILE": values["authority"]}
 
     def stop(self):
         """Ends the program as the system would (SIGTERM): it must leave with 0 and take its socket away."""
@@ -224,7 +256,7 @@ class Session:
             fail("the program left its socket behind")
 
     def close(self):
-        for proc in (self.program, self.server):
+        for proc in (self.program, self.server, self.tracker):
             if proc and proc.poll() is None:
                 proc.kill()
                 proc.wait(timeout=30)

@@ -281,7 +281,7 @@ void Conversions::finishCurrent()
         startNextLocked();
         publishLocked(kState | kQueue | kFinished);
     }
-    downloads_.addVirtualItem(done->targetItemId, done->actualSize);
+    downloads_.conversionDone(done->targetItemId, done->actualSize);
 }
 
 void Conversions::setCombinedForm(bool combined)

@@ -66,6 +66,9 @@ public:
     // Publishes one combined "ConversionState" from now on (false: the three keys).
     void setCombinedForm(bool combined);
 
+    // Where the conversions' files are served.
+    ItemDownloads& downloads() { return downloads_; }
+
     // The "itemIds" of every "getFileSizes" call, in arrival order.
     std::vector<std::vector<std::string>> fileSizeRequests() const;
 

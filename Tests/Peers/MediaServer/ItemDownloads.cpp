@@ -7,6 +7,10 @@
 #include <Poco/URI.h>
 #include <openssl/evp.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
 #include <regex>
@@ -114,7 +118,7 @@ JsonAnswer ItemDownloads::loadItems(const Json::Value& params)
         json["properties"]["NameSort"] = id + ".mp4";
         json["properties"]["Size"] = Json::UInt64(item.size);
         Json::Value info(Json::objectValue);
-        info["mediaInfoType"] = 1;
+        info["mediaInfoType"] = 0;  // a video
         info["resourceHash"] = etag(id).substr(1, etag(id).size() - 2);
         info["properties"]["Duration"] = 10.0;
         info["properties"]["MimeType"] = "video/quicktime";
@@ -144,6 +148,58 @@ void ItemDownloads::addVirtualItem(const std::string& itemId, uint64_t size)
     std::lock_guard lock(mutex_);
     items_[itemId] = Item{size, true};
     changed_.notify_all();
+}
+
+bool ItemDownloads::addFileItem(const std::string& itemId, const std::string& path, bool ready)
+{
+    std::lock_guard lock(mutex_);
+    const bool added = addFileItemLocked(itemId, path, ready);
+    changed_.notify_all();
+    return added;
+}
+
+bool ItemDownloads::addFileItemLocked(const std::string& itemId, const std::string& path, bool ready)
+{
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    Item& item = items_[itemId];
+    item.size = uint64_t(st.st_size);
+    item.ready = ready;
+    item.path = path;
+    return true;
+}
+
+void ItemDownloads::setFileSource(FileSource source)
+{
+    std::lock_guard lock(mutex_);
+    fileSource_ = std::move(source);
+}
+
+void ItemDownloads::conversionDone(const std::string& itemId, uint64_t size)
+{
+    std::lock_guard lock(mutex_);
+    auto it = items_.find(itemId);
+    if (it != items_.end() && !it->second.path.empty()) it->second.ready = true;
+    else items_[itemId] = Item{size, true};
+    changed_.notify_all();
+}
+
+std::string ItemDownloads::itemBytes(const std::string& itemId, const std::string& path, uint64_t offset,
+                                     size_t length, unsigned version)
+{
+    if (path.empty()) return virtualBytes(itemId, offset, length, version);
+    // A file that shrank meanwhile reads as zeros past its end, so the answer keeps its length.
+    std::string out(length, '\0');
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return out;
+    size_t done = 0;
+    while (done < length) {
+        const ssize_t n = ::pread(fd, out.data() + done, length - done, off_t(offset + done));
+        if (n <= 0) break;
+        done += size_t(n);
+    }
+    ::close(fd);
+    return out;
 }
 
 void ItemDownloads::setQueue(const std::string& clientId, std::vector<std::string> itemIds)
@@ -292,7 +348,7 @@ void ItemDownloads::serve(Exchange& e)
     }
 
     // A resumed transfer names its item by a validator of the version it holds.
-    std::string itemId;
+    std::string itemId, path;
     uint64_t size = 0, first = 0;
     unsigned version = 0;
     bool partial = false;
@@ -336,6 +392,7 @@ void ItemDownloads::serve(Exchange& e)
             itemId = id;
             size = item.size;
             version = item.version;
+            path = item.path;
             first = std::stoull(m[1]);
             partial = true;
             break;
@@ -348,10 +405,13 @@ void ItemDownloads::serve(Exchange& e)
         while (itemId.empty()) {
             for (const auto& id : queues_[clientId]) {
                 auto it = items_.find(id);
+                if (it == items_.end() && fileSource_)
+                    if (auto path = fileSource_(id); path && addFileItemLocked(id, *path, true)) it = items_.find(id);
                 if (it != items_.end() && it->second.ready && !sending_.count(id)) {
                     itemId = id;
                     size = it->second.size;
                     version = it->second.version;
+                    path = it->second.path;
                     break;
                 }
             }
@@ -417,7 +477,7 @@ void ItemDownloads::serve(Exchange& e)
         e.response.set("X-DTR-Duplicate-Bytes", mode.header.empty() ? std::to_string(mode.value) : mode.header);
     }
     auto bodyBytes = [&](uint64_t at, size_t n) {
-        if (duplicates == 0) return virtualBytes(itemId, at, n, version);
+        if (duplicates == 0) return itemBytes(itemId, path, at, n, version);
         std::string bytes;
         bytes.reserve(n);
         for (uint64_t p = at; p < at + n;) {
@@ -427,11 +487,11 @@ void ItemDownloads::serve(Exchange& e)
                 p += k;
             } else if (p < size) {
                 const uint64_t k = std::min<uint64_t>(size, at + n) - p;
-                bytes += virtualBytes(itemId, p, size_t(k), version);
+                bytes += itemBytes(itemId, path, p, size_t(k), version);
                 p += k;
             } else {
                 const uint64_t k = at + n - p;
-                bytes += virtualBytes(itemId, p - size, size_t(k), version);
+                bytes += itemBytes(itemId, path, p - size, size_t(k), version);
                 p += k;
             }
         }

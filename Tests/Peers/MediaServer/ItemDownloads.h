@@ -35,6 +35,8 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <functional>
+#include <optional>
 #include <map>
 #include <mutex>
 #include <set>
@@ -106,6 +108,17 @@ public:
     explicit ItemDownloads(MediaServer& server);
 
     void addVirtualItem(const std::string& itemId, uint64_t size);
+    // An item served with the bytes of a real file (its size read now); false when the path
+    // names no regular file. Not ready: queued but held until a conversion marks it done.
+    bool addFileItem(const std::string& itemId, const std::string& path, bool ready = true);
+    // Where the ids of a client's queue that are no item yet are looked up: a path to a regular
+    // file makes the id a file item (a library's files, so that a program serves what it lists).
+    // The source is asked with the downloads' lock held: it must not call back.
+    using FileSource = std::function<std::optional<std::string>(const std::string& itemId)>;
+    void setFileSource(FileSource source);
+    // A conversion made the item: a file item becomes ready as it is, any other id a virtual
+    // item of that size.
+    void conversionDone(const std::string& itemId, uint64_t size);
     void setMetadata(const std::string& itemId, ItemMetadata metadata);
     // The "finishDownload" calls so far, in order.
     std::vector<FinishDownloadCall> finishCalls() const
@@ -161,7 +174,13 @@ private:
         bool ready = true;
         ItemMetadata metadata = ItemMetadata::Video;
         unsigned version = 0;
+        std::string path;  // empty: virtual bytes
     };
+    // The bytes [offset, offset + length) of an item as served: its file's, or virtual ones.
+    static std::string itemBytes(const std::string& itemId, const std::string& path, uint64_t offset, size_t length,
+                                 unsigned version);
+    // The caller holds the mutex.
+    bool addFileItemLocked(const std::string& itemId, const std::string& path, bool ready);
     static std::string etagOf(const std::string& itemId, const Item& item, unsigned version);
     static std::string lastModifiedOf(const std::string& itemId, unsigned version);
     void serve(Exchange& e);
@@ -172,6 +191,7 @@ private:
     mutable std::mutex mutex_;
     std::condition_variable changed_;
     std::map<std::string, Item> items_;
+    FileSource fileSource_;
     std::map<std::string, std::vector<std::string>> queues_;
     std::set<std::string> sending_;
     DownloadMode mode_;

@@ -1,5 +1,6 @@
 #include "Tests/Peers/MediaServer/JsonMethods.h"
 
+#include "Tests/Peers/MediaServer/ItemDownloads.h"
 #include "Tests/Peers/MediaServer/Pictures.h"
 #include "Tests/Peers/MediaServer/TlsIdentity.h"
 
@@ -134,7 +135,8 @@ Json::Value mediaInfo(const std::string& name, const fs::path& path, const std::
 {
     const Format* format = formatOf(name);
     Json::Value info(Json::objectValue);
-    info["mediaInfoType"] = 1;
+    // Videos are media of type 0: what the client keeps and lists as downloaded videos.
+    info["mediaInfoType"] = 0;
     info["resourceHash"] = resourceHash(path);
     info["errors"] = Json::Value();
     Json::Value& properties = info["properties"];
@@ -233,6 +235,12 @@ std::optional<Library::Entry> Library::find(const std::string& itemId)
         if (it == index_.end()) return std::nullopt;
     }
     return it->second;
+}
+
+void Library::addCopy(const std::string& copyId, const std::string& sourceItemId)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    copies_[copyId] = sourceItemId;
 }
 
 std::optional<std::string> Library::filePathOfItem(const std::string& itemId)
@@ -352,7 +360,15 @@ JsonAnswer Library::loadItems(const Json::Value& params)
         }
         if (hold && !hold(id)) return JsonAnswer::close();  // the server stops
         auto entry = find(id);
-        if (!entry) return JsonAnswer::error(kServerErrorItemNotFound, "Item not found");
+        std::optional<std::string> copyOf;
+        if (!entry) {
+            {
+                std::lock_guard<std::mutex> lock(mutex_);
+                if (auto it = copies_.find(id); it != copies_.end()) copyOf = it->second;
+            }
+            if (copyOf) entry = find(*copyOf);
+            if (!entry || entry->folder) return JsonAnswer::error(kServerErrorItemNotFound, "Item not found");
+        }
         std::optional<ImageRequest> images;
         if (properties["MaxImageWidth"].isNumeric())
             images = ImageRequest{properties["MaxImageWidth"].asInt(),
@@ -361,6 +377,10 @@ JsonAnswer Library::loadItems(const Json::Value& params)
                                       : 90};
         Json::Value answer(Json::objectValue);
         answer["item"] = itemNull ? Json::Value() : itemJson(*entry, policy, images ? &*images : nullptr);
+        if (copyOf && answer["item"].isObject()) {
+            answer["item"]["itemId"] = id;
+            answer["item"]["originalItemId"] = *copyOf;
+        }
         if (loadChildren && entry->folder) answer["children"] = childrenOf(entry->relativePath, childrenPolicy);
         answer["properties"] = Json::Value(Json::objectValue);
         result.append(answer);
@@ -384,6 +404,16 @@ void Library::setHold(std::function<bool(const std::string& itemId)> hold)
 }
 
 std::string loadItemsGate(const std::string& itemId) { return "loadItems:" + itemId; }
+
+void serveLibraryFiles(ItemDownloads& downloads, std::shared_ptr<Library> library)
+{
+    // Only ids the library lists name a file: a client's id never becomes a path of its own.
+    downloads.setFileSource([library](const std::string& itemId) -> std::optional<std::string> {
+        auto relative = library->filePathOfItem(itemId);
+        if (!relative) return std::nullopt;
+        return library->rootDir() + "/" + *relative;
+    });
+}
 
 void installLibraryMethods(MediaServer& server, std::shared_ptr<Library> library)
 {

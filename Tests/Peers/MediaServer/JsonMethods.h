@@ -27,6 +27,10 @@
 #include <string>
 
 namespace peers {
+class ItemDownloads;
+}
+
+namespace peers {
 
 class Library {
 public:
@@ -49,6 +53,9 @@ public:
     // The answer of one "loadItems" call's params (an array of requests).
     JsonAnswer loadItems(const Json::Value& params);
 
+    // An item that is a copy of a file of the library under an id of its own (a conversion's
+    // result): "loadItems" describes it as the file, with its own id and the file's as original.
+    void addCopy(const std::string& copyId, const std::string& sourceItemId);
     // The relative path of the file (not a folder) an item id names; nullopt for any other id.
     std::optional<std::string> filePathOfItem(const std::string& itemId);
 
@@ -77,6 +84,7 @@ private:
     std::map<std::string, Entry> index_;  // id -> entry
     std::set<std::string> itemNull_;
     std::function<bool(const std::string&)> hold_;
+    std::map<std::string, std::string> copies_;
 };
 
 // The gate a "loadItems" of that id passes (close it to hold the answer; "cancelItemLoad" releases it).
@@ -85,6 +93,10 @@ std::string loadItemsGate(const std::string& itemId);
 // Installs "listTopLevelItems", "loadItems" and "cancelItemLoad" on the server, answered from `library`
 // (which then holds a reference to the server: keep the server alive while the library answers).
 void installLibraryMethods(MediaServer& server, std::shared_ptr<Library> library);
+
+// "/itemDownload" serves the library's files: an id of the library's that a client queues is
+// answered with the bytes of the file it names.
+void serveLibraryFiles(ItemDownloads& downloads, std::shared_ptr<Library> library);
 
 // A file name counts as a video by its extension (".mp4", ".m4v", ".mov", ".mkv", ".avi", ...).
 bool isVideoFileName(const std::string& name);

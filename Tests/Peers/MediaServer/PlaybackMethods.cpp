@@ -2,6 +2,7 @@
 
 #include "Tests/Peers/MediaServer/JsonMethods.h"
 
+#include <sys/stat.h>
 #include <openssl/evp.h>
 
 #include <algorithm>
@@ -192,12 +193,30 @@ JsonAnswer PlaybackMethods::initConversion(const Json::Value& params)
         std::lock_guard lock(mutex_);
         target = "c-" + std::to_string(nextConversion_++);
     }
-    const std::string fileName = params["itemId"].asString() + ".mp4";
+    std::string fileName = params["itemId"].asString() + ".mp4";
+    uint64_t size = kConvertedSize;
+    // A file of the library "converts" into a copy of itself: the finished target serves the
+    // source's bytes under the source's name.
+    std::shared_ptr<Library> library;
+    {
+        std::lock_guard lock(mutex_);
+        library = library_;
+    }
+    if (library)
+        if (auto relative = library->filePathOfItem(params["itemId"].asString())) {
+            const std::string path = library->rootDir() + "/" + *relative;
+            if (conversions_.downloads().addFileItem(target, path, false)) {
+                library->addCopy(target, params["itemId"].asString());
+                struct stat st {};
+                if (::stat(path.c_str(), &st) == 0) size = uint64_t(st.st_size);
+                const auto slash = relative->rfind('/');
+                fileName = slash == std::string::npos ? *relative : relative->substr(slash + 1);
+            }
+        }
     Json::Value result(Json::objectValue);
     result["targetItemId"] = target;
     result["targetFileName"] = fileName;
-    result["managerStateVersion"] =
-        Json::Int64(conversions_.enqueueRequest(params, target, fileName, kConvertedSize, kConvertedSize));
+    result["managerStateVersion"] = Json::Int64(conversions_.enqueueRequest(params, target, fileName, size, size));
     return JsonAnswer::withResult(result);
 }
 

@@ -1,11 +1,15 @@
 // The local test media server as a program, for trying the client by hand:
 //   vesparo-test-server --library DIR --port N [--address A] [--server-id ID] [--name NAME]
-//                       [--password P] [--identity DIR] [--demo-conversions N]
+//                       [--password P] [--identity DIR] [--demo-conversions N] [--download-rate N]
 // With --identity it presents the certificate and key kept in DIR (certificate.pem, key.pem),
 // made there on the first start, so that a client's pin outlasts a restart; without it, a new
 // certificate at every start. It plays its library: "mapItem" streams a file as it is, and
-// "initPlayback" a file's encrypted HLS from the library's "HLS" folder. It listens on loopback only, prints where and with which pin, announces itself through the
-// system's DNS-SD daemon when one answers, and runs until SIGINT or SIGTERM.
+// "initPlayback" a file's encrypted HLS from the library's "HLS" folder. "/itemDownload" serves
+// the library's files to the clients that queue them ("updateDownloadQueue"), and a conversion of
+// one ("initConversion") a copy of it once the queue has reached and finished it; with
+// --download-rate N at most N bytes a second, so that a download can be watched. It listens on
+// loopback only, prints where and with which pin, announces itself through the system's DNS-SD
+// daemon when one answers, and runs until SIGINT or SIGTERM.
 // With --demo-conversions it queues N demonstration conversions and moves them on its own clock
 // (a file every 30 s), queueing them again once all are done, so the client shows a live queue.
 
@@ -45,7 +49,7 @@ int usage(const char* program)
 {
     std::cerr << "usage: " << program
               << " --library DIR --port N [--address 127.0.0.1|::1] [--server-id ID] [--name NAME]"
-                 " [--password PASSWORD] [--identity DIR] [--demo-conversions N]\n";
+                 " [--password PASSWORD] [--identity DIR] [--demo-conversions N] [--download-rate BYTES]\n";
     return 2;
 }
 
@@ -92,6 +96,7 @@ int main(int argc, char** argv)
     std::optional<std::string> identityDir;
     bool havePort = false;
     int demoConversions = 0;
+    long long downloadRate = 0;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (i + 1 >= argc) return usage(argv[0]);
@@ -123,6 +128,10 @@ int main(int argc, char** argv)
             long count = std::strtol(value.c_str(), &end, 10);
             if (!end || *end || count < 0 || count > 50) return usage(argv[0]);
             demoConversions = int(count);
+        } else if (arg == "--download-rate") {
+            char* end = nullptr;
+            downloadRate = std::strtoll(value.c_str(), &end, 10);
+            if (!end || *end || downloadRate < 1 || downloadRate > (1ll << 40)) return usage(argv[0]);
         } else {
             return usage(argv[0]);
         }
@@ -144,6 +153,9 @@ int main(int argc, char** argv)
         peers::ItemDownloads downloads(server);
         auto library = std::make_shared<peers::Library>(config.libraryDir);
         peers::installLibraryMethods(server, library);
+        // Downloads of the library's files, and of conversions made from them.
+        peers::serveLibraryFiles(downloads, library);
+        if (downloadRate > 0) downloads.setMode(peers::DownloadMode::rateLimit(downloadRate));
         peers::ManagerStateControl managerState(server);
         // Playback: files direct through mapped ids, and each playable file's HLS.
         peers::Conversions conversions(server, managerState, downloads);

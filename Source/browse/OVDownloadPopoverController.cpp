@@ -1,0 +1,117 @@
+#include "Source/browse/OVDownloadPopoverController.h"
+
+#include "Source/browse/OVDownloadController.h"
+#include "Source/ui-framework/OVNavigationBar.h"
+#include "Source/ui-framework/OVPopoverViewControllerAdapter.h"
+
+std::shared_ptr<ui::Popover> OVDownloadPopoverController::presentFromRect(
+    const std::shared_ptr<Orvane_OVItem>& item, const gfx::Rect& rect, const std::shared_ptr<ui::View>& view,
+    std::weak_ptr<OVVideoDetailSettingsControllerDelegate> delegate)
+{
+    auto controller = OVViewController::controllerFromNib<OVDownloadPopoverController>();
+    controller->setItem(item);
+    controller->setDelegate(std::move(delegate));
+    auto adapter = std::make_shared<OVPopoverViewControllerAdapter>(controller);
+    auto popover = std::make_shared<ui::Popover>(adapter);
+    popover->setPopoverContentSize({kWidth, kHeight});
+    adapter->setPopoverController(popover);
+    controller->setPopoverController(popover);
+    popover->presentFromRect(rect, view, ui::PopoverArrowAny, true);
+    return popover;
+}
+
+void OVDownloadPopoverController::loadView()
+{
+    auto root = std::make_shared<ui::View>(gfx::Rect{0, 0, kWidth, kHeight});
+    root->setBackgroundColor(gfx::Color(1, 1, 1, 1));
+    navigationBar_ = std::make_shared<OVNavigationBar>(gfx::Rect{0, 0, kWidth, ui::NavigationBar::kHeight});
+    navigationBar_->setAutoresizingMask(ui::View::FlexibleWidth);
+    navigationBar_->setDelegate(sharedAs<OVDownloadPopoverController>());
+    viewStack_ = OVViewStack::create({0, ui::NavigationBar::kHeight, kWidth, kHeight - ui::NavigationBar::kHeight});
+    viewStack_->setAutoresizingMask(ui::View::FlexibleWidth | ui::View::FlexibleHeight);
+    viewStack_->setParentController(sharedAs<OVDownloadPopoverController>());
+    viewStack_->setDelegate(std::static_pointer_cast<OVViewStackDelegate>(sharedAs<OVDownloadPopoverController>()));
+    root->addSubview(viewStack_);
+    root->addSubview(navigationBar_);
+    setView(root);
+}
+
+void OVDownloadPopoverController::viewDidLoad()
+{
+    OVViewController::viewDidLoad();
+    auto pane = OVViewController::controllerFromNib<OVDownloadController>();
+    pane->setItem(item_);
+    pane->setDelegate(std::static_pointer_cast<OVVideoDetailSettingsControllerDelegate>(sharedAs<OVDownloadPopoverController>()));
+    pushController(pane, false);
+}
+
+void OVDownloadPopoverController::layoutSubviews()
+{
+    OVViewController::layoutSubviews();
+    const gfx::Rect box = view()->bounds();
+    navigationBar_->setFrame({0, 0, box.size.width, ui::NavigationBar::kHeight});
+    viewStack_->setFrame({0, ui::NavigationBar::kHeight, box.size.width,
+                          std::max(0.0, box.size.height - ui::NavigationBar::kHeight)});
+}
+
+std::vector<std::shared_ptr<OVViewControllerTransitionNotifications>> OVDownloadPopoverController::forwardEventControllers()
+{
+    view();
+    return {viewStack_};
+}
+
+void OVDownloadPopoverController::pushController(const std::shared_ptr<OVVideoDetailSettingsController>& controller,
+                                                 bool animated)
+{
+    if (!controller) return;
+    view();
+    viewStack_->pushViewController(controller, animated);
+    if (!controller->navigationItem()) controller->setTitle("");
+    navigationBar_->pushItem(controller->navigationItem(), animated);
+}
+
+bool OVDownloadPopoverController::shouldPopItem(ui::NavigationBar&, ui::NavigationItem&)
+{
+    viewStack_->popViewControllerAnimated(true);
+    return true;
+}
+
+void OVDownloadPopoverController::viewStackDidBeginInteractiveAnimation(OVViewStack&,
+                                                                        const std::shared_ptr<OVInteractiveAnimation>& animation)
+{
+    navigationBar_->ovPopNavigationItemInteractively(animation);
+}
+
+void OVDownloadPopoverController::settingsControllerRequestPlaybackRestart(OVVideoDetailSettingsController& controller)
+{
+    if (auto d = delegate()) d->settingsControllerRequestPlaybackRestart(controller);
+}
+
+void OVDownloadPopoverController::settingsControllerRequestPlaybackRestartIfConversionSettingsChanged(
+    OVVideoDetailSettingsController& controller)
+{
+    if (auto d = delegate()) d->settingsControllerRequestPlaybackRestartIfConversionSettingsChanged(controller);
+}
+
+void OVDownloadPopoverController::settingsControllerPushController(OVVideoDetailSettingsController&,
+                                                                   const std::shared_ptr<OVVideoDetailSettingsController>& pushed)
+{
+    pushController(pushed, true);
+}
+
+void OVDownloadPopoverController::popSettingsController(OVVideoDetailSettingsController& controller)
+{
+    if (!viewStack_) return;
+    if (viewStack_->viewControllers().size() == 1) {
+        auto popover = popoverController();
+        if (!popover) return;
+        auto popoverDelegate = popover->delegate();
+        if (popoverDelegate && !popoverDelegate->popoverShouldDismiss(*popover)) return;
+        popover->dismiss(true);
+        if (popoverDelegate) popoverDelegate->popoverDidDismiss(*popover);
+        return;
+    }
+    if (viewStack_->topViewController().get() != &controller) return;
+    // The bar asks shouldPopItem, which pops the stack in step.
+    navigationBar_->popItem(true);
+}

@@ -1,0 +1,48 @@
+#pragma once
+// One row of the download queue: the file's name (two lines at most) in front of a progress band
+// that fills the row from the left while the item downloads. Without an item it serves as the
+// "No files are being downloaded." row. The screen hangs its swipe buttons on it; the progress
+// band carries the decoration tag, so a swipe measures the name and not the band. Main thread only.
+
+#include "Source/ui-framework/OVSwipeableTableViewCell.h"
+
+#include "Platform/UI/Label.h"
+
+#include <memory>
+
+class OVCellProgressGradientView;
+class OVDownloadManager;
+class OVDownloadManagerQueueItem;
+
+class OVDownloadQueueCell : public OVSwipeableTableViewCell {
+public:
+    explicit OVDownloadQueueCell(Style style = Style::Default, std::string reuseIdentifier = "");
+    const char* className() const override { return "OVDownloadQueueCell"; }
+
+    // Shows the item's name and, while it is active with a known size, its share written.
+    void update();
+
+    const std::shared_ptr<ui::Label>& nameLabel() const { return nameLabel_; }
+    const std::shared_ptr<OVCellProgressGradientView>& progressView() const { return progressView_; }
+
+    float sideMargin() const { return sideMargin_; }
+    void setSideMargin(float margin);
+    std::shared_ptr<OVDownloadManagerQueueItem> item() const { return item_.lock(); }
+    void setItem(const std::shared_ptr<OVDownloadManagerQueueItem>& item) { item_ = item; }
+    std::shared_ptr<OVDownloadManager> downloadManager() const { return downloadManager_.lock(); }
+    void setDownloadManager(const std::shared_ptr<OVDownloadManager>& manager) { downloadManager_ = manager; }
+
+    // The share of the item written: 0 unless the item is among the manager's active items with
+    // an expected size above 0.
+    static float progressOf(OVDownloadManager& manager, const std::shared_ptr<OVDownloadManagerQueueItem>& item);
+
+    void prepareForReuse() override;
+    void layoutSubviews() override;
+
+private:
+    std::shared_ptr<ui::Label> nameLabel_;
+    std::shared_ptr<OVCellProgressGradientView> progressView_;
+    float sideMargin_ = 15;
+    std::weak_ptr<OVDownloadManagerQueueItem> item_;
+    std::weak_ptr<OVDownloadManager> downloadManager_;
+};

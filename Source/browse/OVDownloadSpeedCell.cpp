@@ -1,0 +1,63 @@
+#include "Source/browse/OVDownloadSpeedCell.h"
+
+#include "Platform/UI/Label.h"
+#include "Platform/UI/Styler.h"
+#include "Source/downloads/OVDownloadManager.h"
+
+#include <algorithm>
+#include <mutex>
+#include <cstdio>
+
+namespace {
+
+void registerStyleProperties()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        ui::style::registerTypedProperty<OVDownloadSpeedCell>(
+            "OVDownloadSpeedCell", "sideMargin", [](OVDownloadSpeedCell& cell, const ui::style::PropertyValue& v, const ui::style::SetterArguments&) {
+                if (auto n = v.number(); n && *n >= 0) cell.setSideMargin(float(*n));
+            });
+    });
+}
+
+}  // namespace
+
+OVDownloadSpeedCell::OVDownloadSpeedCell(Style style, std::string reuseIdentifier)
+    : ui::TableCell(style, std::move(reuseIdentifier))
+{
+    registerStyleProperties();
+    label_ = std::make_shared<ui::Label>();
+    label_->setNumberOfLines(1);
+    label_->setFont(gfx::Font::systemFont(14));
+    label_->setTextColor(gfx::Color::white(0.85, 1));
+    ui::style::setStyleClass(*label_, "speed");
+    contentView()->addSubview(label_);
+    setSelectionStyle(SelectionStyle::None);
+}
+
+std::string OVDownloadSpeedCell::speedText(uint64_t speed)
+{
+    if (speed == ~uint64_t(0)) return "TBD";
+    char text[64];
+    if (speed < 1024) std::snprintf(text, sizeof text, "%i bytes/s", int(speed));
+    else if (speed < 1048576) std::snprintf(text, sizeof text, "%i KB/s", int(speed / 1024));
+    else std::snprintf(text, sizeof text, "%.2f MB/s", double(speed) / 1048576.0);
+    return text;
+}
+
+void OVDownloadSpeedCell::update()
+{
+    auto manager = downloadManager_.lock();
+    if (!manager) return;
+    label_->setText("Download Speed: " + speedText(manager->downloadSpeed()));
+}
+
+void OVDownloadSpeedCell::layoutSubviews()
+{
+    ui::TableCell::layoutSubviews();
+    if (builtMargin_ < 0) builtMargin_ = sideMargin_;
+    const gfx::Rect box = contentView()->bounds();
+    label_->setFrame({box.origin.x + builtMargin_, box.origin.y, std::max(0.0, box.size.width - 2 * builtMargin_),
+                      box.size.height});
+}

@@ -1,0 +1,711 @@
+// The download queue screen over real download managers of connections to the local media
+// server: the sections and rows per manager, the headers and their buttons, the swipe buttons,
+// Clear (also when a manager is left without any item), the throttled refresh of progress and
+// speed rows under the manual clock, a real transfer's progress band, and the cells' texts.
+
+#include "Source/browse/OVDownloadQueueCell.h"
+#include "Source/browse/OVDownloadQueueController.h"
+#include "Source/browse/OVDownloadSpeedCell.h"
+#include "Source/browse/OVHomeTableViewHeaderView.h"
+#include "Source/browse/OVRootController.h"
+
+#include "Platform/Foundation/Clock.h"
+#include "Platform/Foundation/Error.h"
+#include "Platform/Foundation/RunLoop.h"
+#include "Platform/UI/Alert.h"
+#include "Platform/UI/Label.h"
+#include "Platform/UI/PresentationRegistry.h"
+#include "Platform/UI/Renderer.h"
+#include "Platform/UI/Styler.h"
+#include "Platform/UI/Window.h"
+#include "Source/connection/OVAppInfo.h"
+#include "Source/connection/OVCall.h"
+#include "Source/connection/OVConnectionConfiguration.h"
+#include "Source/connection/OVConnectionManager.h"
+#include "Source/connection/OVManagerState.h"
+#include "Source/connection/OVNetServiceDiscovery.h"
+#include "Source/connection/OVPasswordManager.h"
+#include "Source/connection/OVServer.h"
+#include "Source/downloads/OVDownloadManager.h"
+#include "Source/downloads/OVDownloadManagerRegistry.h"
+#include "Source/media/OVConversionInitRequest.h"
+#include "Source/media/OVItemHolder.h"
+#include "Source/media/OVItemPath.h"
+#include "Source/media/OVItemPathSegment.h"
+#include "Source/media/OVItemStore.h"
+#include "Source/ui-framework/OVSimpleViewControllerTransition.h"
+#include "Source/ui-framework/OVSwipeableTableViewCellButton.h"
+#include "Source/ui-framework/OVTableViewWrapper.h"
+#include "Source/widgets/OVCellProgressGradientView.h"
+#include "Tests/Peers/MediaServer/Conversions.h"
+#include "Tests/Peers/MediaServer/ItemDownloads.h"
+#include "Tests/Peers/MediaServer/JsonMethods.h"
+#include "Tests/Peers/MediaServer/MediaStreams.h"
+#include "Tests/Peers/MediaServer/PlaybackMethods.h"
+#include "Tests/Peers/MediaServer/ManagerState.h"
+#include "Tests/Peers/MediaServer/MediaServer.h"
+#include "Tests/Support/InputSimulator.h"
+#include "Tests/Support/PixelProbe.h"
+#include "Tests/Support/TestHelpers.h"
+#include "Tests/Support/TestHome.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+using testing_support::Pixel;
+using testing_support::pixelAt;
+
+class DownloadQueueTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        reset();
+        clock = &fnd::Clock::installManual();
+        ui::PresentationRegistry::shared().reset();
+        ui::AlertPresenter::shared().reset();
+        server.handleMethod("echo", [](const peers::JsonCall& c) { return peers::JsonAnswer::withResult(c.params); });
+        server.start();
+        // A second connection comes only where a test needs two managers: the server keeps one
+        // download queue per client, which each manager's pass would set to its own.
+        alpha = record("Alpha Server");
+        OVServer::setCurrentConnection(alpha);
+        bool answered = false;
+        OVServer::callMethod("echo", fnd::Value(), [&](const std::shared_ptr<OVCallResponse>&) { answered = true; });
+        ASSERT_TRUE(waitFor([&] { return answered; }));
+        // The stream's connect notice reloads the table: it comes before the screen is shown.
+        ASSERT_TRUE(waitFor([] { return OVManagerState::instance()->currentState().isDictionary(); }));
+
+        window = std::make_shared<ui::Window>(gfx::Rect{0, 0, 320, 700});
+        window->makeKeyAndVisible();
+    }
+    void TearDown() override
+    {
+        if (screen) {
+            auto gone = std::make_shared<OVSimpleViewControllerTransition>();
+            screen->willBeginDisappearanceTransition(gone);
+            screen->didEndDisappearanceTransition(gone);
+            screen->view()->removeFromSuperview();
+            screen.reset();
+        }
+        ui::PresentationRegistry::shared().reset();
+        ui::AlertPresenter::shared().reset();
+        OVServer::setCurrentConnection(nullptr);
+        server.gate("itemDownload.stall").release();
+        server.stop();
+        reset();
+        fnd::Clock::installSystem();
+    }
+    static void reset()
+    {
+        OVDownloadManagerRegistry::resetForTesting();
+        OVManagerState::resetSharedForTesting();
+        OVConnectionManager::resetSharedForTesting();
+        OVNetServiceDiscovery::resetSharedForTesting();
+        OVPasswordManager::resetForTesting();
+        OVServer::resetForTesting();
+        OVAppInfo::resetForTesting();
+    }
+    std::shared_ptr<OVConnectionConfiguration> record(const std::string& name)
+    {
+        auto c = std::make_shared<OVConnectionConfiguration>();
+        static int runs = 0;
+        c->setConnectionId("dq-" + std::to_string(++runs) + "-" +
+                           ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        c->setDisplayName(name);
+        c->setConnectionType(OVConnectionConfiguration::kConnectionTypeCustom);
+        c->setCustomAddress(OVServerAddress::addressWithHostName("127.0.0.1", server.port()));
+        c->setCertificateHash(server.pin());
+        OVConnectionManager::instance()->addConnection(c);
+        return c;
+    }
+    static bool waitFor(const std::function<bool()>& condition, double seconds = 15)
+    {
+        return fnd::RunLoop::main().runUntil(condition, seconds);
+    }
+    void show()
+    {
+        screen = OVDownloadQueueController::create();
+        screen->view()->setFrame({0, 0, 320, 700});
+        window->addSubview(screen->view());
+        auto appear = std::make_shared<OVSimpleViewControllerTransition>();
+        screen->willBeginAppearanceTransition(appear);
+        screen->didEndAppearanceTransition(appear);
+        settle();
+    }
+    void settle()
+    {
+        fnd::RunLoop::main().runPending();
+        window->layoutIfNeeded();
+    }
+    // Lets the table's row animations run to their end.
+    void finishAnimations()
+    {
+        clock->advance(1);
+        settle();
+    }
+
+    // An item put straight into one of the manager's lists (no transfer runs for it).
+    static std::shared_ptr<OVDownloadManagerQueueItem> item(const std::string& id, int64_t written = 0, int64_t expected = 0)
+    {
+        auto i = std::make_shared<OVDownloadManagerQueueItem>();
+        i->setItemId(id);
+        i->setFileName(id + ".mp4");
+        i->setBytesExpectedActual(expected);
+        i->setBytesWritten(written);
+        return i;
+    }
+    static void fill(OVDownloadManager& m, std::vector<std::string> active, std::vector<std::string> completed,
+                     std::vector<std::string> failed)
+    {
+        for (const auto& id : active) m.activeItems().push_back(item(id, 0, 1000));
+        for (const auto& id : completed) m.completedItems().push_back(item(id));
+        for (const auto& id : failed) m.failedItems().push_back(item(id));
+        m.itemsDidChange(false);
+    }
+    std::shared_ptr<OVDownloadManager> manager(const std::shared_ptr<OVConnectionConfiguration>& c)
+    {
+        return OVDownloadManager::managerForConnection(c);
+    }
+
+    ui::TableView& table() { return *screen->tableView(); }
+    std::shared_ptr<ui::TableCell> cell(int64_t section, int64_t row)
+    {
+        settle();
+        return screen->tableViewWrapper()->cellForRowAtIndexPath({section, row});
+    }
+    std::shared_ptr<OVDownloadQueueCell> queueCell(int64_t section, int64_t row)
+    {
+        return std::dynamic_pointer_cast<OVDownloadQueueCell>(cell(section, row));
+    }
+    std::shared_ptr<OVHomeTableViewHeaderView> header(int64_t section)
+    {
+        settle();
+        return std::dynamic_pointer_cast<OVHomeTableViewHeaderView>(table().headerViewForSection(section));
+    }
+    static std::vector<std::string> buttonTitles(const OVDownloadQueueCell& c)
+    {
+        std::vector<std::string> titles;
+        for (const auto& v : c.utilityViews())
+            if (auto b = std::dynamic_pointer_cast<OVSwipeableTableViewCellButton>(v))
+                titles.push_back(b->titleForState(ui::Control::StateNormal).value_or(""));
+        return titles;
+    }
+    static std::shared_ptr<OVSwipeableTableViewCellButton> button(const OVDownloadQueueCell& c, const std::string& title)
+    {
+        for (const auto& v : c.utilityViews())
+            if (auto b = std::dynamic_pointer_cast<OVSwipeableTableViewCellButton>(v))
+                if (b->titleForState(ui::Control::StateNormal) == title) return b;
+        return nullptr;
+    }
+    // Per section of the table: its rows' texts (the speed row as "speed").
+    std::vector<std::vector<std::string>> shown()
+    {
+        settle();
+        std::vector<std::vector<std::string>> sections;
+        for (int64_t s = 0; s < table().numberOfSections(); ++s) {
+            sections.emplace_back();
+            for (int64_t r = 0; r < table().numberOfRowsInSection(s); ++r) {
+                auto c = cell(s, r);
+                if (auto q = std::dynamic_pointer_cast<OVDownloadQueueCell>(c)) sections.back().push_back(q->nameLabel()->text());
+                else if (std::dynamic_pointer_cast<OVDownloadSpeedCell>(c)) sections.back().push_back("speed");
+                else sections.back().push_back("?");
+            }
+        }
+        return sections;
+    }
+    void keep(const std::string& name)
+    {
+        if (const char* dir = std::getenv("OV_KEEP_RENDERS")) ui::Renderer::writePng(*window, std::string(dir) + "/" + name);
+    }
+
+    peers::MediaServer server;
+    peers::ManagerStateControl serverState{server};
+    peers::ItemDownloads downloads{server};
+    fnd::ManualClock* clock = nullptr;
+    std::shared_ptr<OVConnectionConfiguration> alpha, beta;
+    std::shared_ptr<ui::Window> window;
+    std::shared_ptr<OVDownloadQueueController> screen;
+};
+
+constexpr const char* kNone = OVDownloadQueueController::kNoDownloadText;
+
+TEST_F(DownloadQueueTest, WithoutItemsOneRowSaysSoWithoutHeader)
+{
+    show();
+    // Every connection has its manager, none with anything yet.
+    const auto all = OVDownloadManager::allManagers();
+    EXPECT_TRUE(std::any_of(all.begin(), all.end(), [&](const auto& m) { return m->connection() == alpha; }));
+    EXPECT_TRUE(screen->sectionMappingTable().empty());
+    EXPECT_EQ(shown(), (std::vector<std::vector<std::string>>{{kNone}}));
+    auto none = queueCell(0, 0);
+    ASSERT_TRUE(none);
+    EXPECT_TRUE(ui::style::hasStyleClass(*none, "noDownload"));
+    EXPECT_TRUE(none->utilityViews().empty());
+    EXPECT_EQ(table().rectForRow({0, 0}).size.height, screen->noDownloadCellHeight);
+    EXPECT_EQ(table().rectForHeaderInSection(0).size.height, 0);
+    EXPECT_FALSE(header(0));
+}
+
+TEST_F(DownloadQueueTest, EachManagerWithItemsHasItsActiveCompletedAndFailedSections)
+{
+    beta = record("Beta Server");
+    manager(alpha);
+    manager(beta);
+    // Sections follow the registry's order of the managers.
+    const auto all = OVDownloadManager::allManagers();
+    ASSERT_EQ(all.size(), 2u);
+    const auto a = all[0], b = all[1];
+    const std::string aName = a->connection()->displayName().value_or(""), bName = b->connection()->displayName().value_or("");
+    show();
+    fill(*a, {"a-1", "a-2", "a-3"}, {"a-done"}, {});
+    fill(*b, {}, {}, {"b-bad", "b-worse"});
+
+    EXPECT_EQ(shown(), (std::vector<std::vector<std::string>>{{"speed", "a-1.mp4", "a-2.mp4", "a-3.mp4"},
+                                                              {"a-done.mp4"},
+                                                              {kNone},
+                                                              {"b-bad.mp4", "b-worse.mp4"}}));
+    const auto& mapping = screen->sectionMappingTable();
+    ASSERT_EQ(mapping.size(), 4u);
+    const std::vector<std::pair<int32_t, int32_t>> kinds = {{0, 3}, {1, 1}, {0, 1}, {2, 2}};
+    for (size_t i = 0; i < kinds.size(); ++i) {
+        EXPECT_EQ(mapping[i]->type, kinds[i].first) << i;
+        EXPECT_EQ(mapping[i]->numItems, kinds[i].second) << i;
+    }
+
+    // Headers: the connection's name with Pause/Resume over active items, Clear over the others.
+    struct HeaderCase {
+        int64_t section;
+        const char* styleClass;
+        const char* title;
+        std::optional<std::string> button, selected;
+    };
+    const HeaderCase headers[] = {
+        {0, "active", aName.c_str(), "Pause", "Resume"},
+        {1, "completed", "Completed", "Clear", std::nullopt},
+        {2, "active", bName.c_str(), std::nullopt, std::nullopt},
+        {3, "failed", "Failed", "Clear", std::nullopt},
+    };
+    for (const auto& h : headers) {
+        SCOPED_TRACE(h.section);
+        auto view = header(h.section);
+        ASSERT_TRUE(view);
+        EXPECT_TRUE(ui::style::hasStyleClass(*view, h.styleClass));
+        EXPECT_EQ(view->title(), h.title);
+        EXPECT_EQ(view->button()->titleForState(ui::Control::StateNormal), h.button);
+        if (h.selected) {
+            EXPECT_EQ(view->button()->titleForState(ui::Control::StateSelected), h.selected);
+        }
+        EXPECT_EQ(table().rectForHeaderInSection(h.section).size.height, screen->sectionHeaderHeight);
+    }
+
+    // Rows: heights, swipe buttons and the identifiers that keep a row open across reloads.
+    EXPECT_EQ(table().rectForRow({0, 0}).size.height, screen->downloadSpeedCellHeight);
+    EXPECT_EQ(table().rectForRow({0, 1}).size.height, screen->itemCellHeight);
+    EXPECT_EQ(table().rectForRow({2, 0}).size.height, screen->noDownloadCellHeight);
+    EXPECT_EQ(buttonTitles(*queueCell(0, 2)), (std::vector<std::string>{"Cancel"}));
+    EXPECT_TRUE(buttonTitles(*queueCell(1, 0)).empty());
+    EXPECT_TRUE(buttonTitles(*queueCell(2, 0)).empty());
+    EXPECT_EQ(buttonTitles(*queueCell(3, 1)), (std::vector<std::string>{"Error Details", "Retry"}));
+    EXPECT_TRUE(ui::style::hasStyleClass(*button(*queueCell(0, 2), "Cancel"), "cancelButton"));
+    EXPECT_TRUE(ui::style::hasStyleClass(*button(*queueCell(3, 1), "Error Details"), "infoButton"));
+    EXPECT_TRUE(ui::style::hasStyleClass(*button(*queueCell(3, 1), "Retry"), "retryButton"));
+    EXPECT_EQ(queueCell(0, 2)->swipeStateIdentifier(), *a->connection()->connectionId() + "-0-a-2");
+    EXPECT_EQ(queueCell(1, 0)->swipeStateIdentifier(), *a->connection()->connectionId() + "-1-a-done");
+    EXPECT_EQ(queueCell(3, 1)->swipeStateIdentifier(), *b->connection()->connectionId() + "-2-b-worse");
+    auto speed = std::dynamic_pointer_cast<OVDownloadSpeedCell>(cell(0, 0));
+    ASSERT_TRUE(speed);
+    EXPECT_EQ(speed->label()->text(), "Download Speed: TBD");
+
+    // A reused row drops the buttons of the row it showed before.
+    a->activeItems().clear();
+    a->completedItems().clear();
+    a->itemsDidChange(false);
+    EXPECT_EQ(shown(), (std::vector<std::vector<std::string>>{{kNone}, {"b-bad.mp4", "b-worse.mp4"}}));
+    EXPECT_EQ(buttonTitles(*queueCell(1, 0)), (std::vector<std::string>{"Error Details", "Retry"}));
+}
+
+TEST_F(DownloadQueueTest, SwipeButtonsCancelShowTheErrorAndRetry)
+{
+    auto a = manager(alpha);
+    show();
+    fill(*a, {"a-1"}, {}, {"b-1", "b-2"});
+    a->failedItems()[0]->setError(fnd::Error::make("test", 3, "The disk is full."));
+
+    // Error Details: the item's error, or "Unknown error." without a description.
+    button(*queueCell(1, 0), "Error Details")->touchedUpInside();
+    button(*queueCell(1, 1), "Error Details")->touchedUpInside();
+    const auto& alerts = ui::AlertPresenter::shared().shownAlerts();
+    ASSERT_EQ(alerts.size(), 2u);
+    EXPECT_EQ(alerts[0]->title().value_or(""), "Failure Reason");
+    EXPECT_EQ(alerts[0]->message(), "The disk is full.");
+    EXPECT_EQ(alerts[1]->message(), "Unknown error.");
+
+    // Retry puts the failed item back into the queue.
+    button(*queueCell(1, 1), "Retry")->touchedUpInside();
+    ASSERT_TRUE(a->activeItemForItemId("b-2"));
+    EXPECT_FALSE(a->failedItemForItemId("b-2"));
+    EXPECT_EQ(shown(), (std::vector<std::vector<std::string>>{{"speed", "a-1.mp4", "b-2.mp4"}, {"b-1.mp4"}}));
+
+    // Cancel: the item fails as cancelled by the user, and the server hears of it.
+    button(*queueCell(0, 1), "Cancel")->touchedUpInside();
+    EXPECT_FALSE(a->activeItemForItemId("a-1"));
+    auto cancelled = a->failedItemForItemId("a-1");
+    ASSERT_TRUE(cancelled);
+    EXPECT_EQ(cancelled->error()->localizedDescription(), kOVDownloadCancelledMessage);
+    ASSERT_TRUE(waitFor([&] { return !downloads.finishCalls().empty(); }));
+    EXPECT_EQ(downloads.finishCalls()[0].itemId, "a-1");
+    EXPECT_TRUE(downloads.finishCalls()[0].cancelled);
+}
+
+TEST_F(DownloadQueueTest, ASwipedOpenRowStaysOpenAcrossReloadsWhereverItMoves)
+{
+    auto a = manager(alpha);
+    show();
+    fill(*a, {"a-1"}, {}, {"b-1", "b-2"});
+    // The failed row of b-2 swiped fully open.
+    auto open = queueCell(1, 1);
+    open->scrollView()->setContentOffset({1, 0});  // builds the buttons' container
+    const auto& scroll = *open->scrollView();
+    open->scrollView()->setContentOffset({scroll.contentSize().width - scroll.bounds().size.width, 0});
+    finishAnimations();
+    ASSERT_GT(queueCell(1, 1)->scrollView()->contentOffset().x, 0);
+
+    // A new failed item ahead of it: the list reloads and b-2 is a row further down, still open.
+    a->failedItems().insert(a->failedItems().begin(), item("b-0"));
+    a->itemsDidChange(false);
+    settle();
+    EXPECT_EQ(shown(), (std::vector<std::vector<std::string>>{{"speed", "a-1.mp4"}, {"b-0.mp4", "b-1.mp4", "b-2.mp4"}}));
+    EXPECT_GT(queueCell(1, 2)->scrollView()->contentOffset().x, 0);
+    EXPECT_EQ(queueCell(1, 1)->scrollView()->contentOffset().x, 0);
+    EXPECT_EQ(queueCell(1, 0)->scrollView()->contentOffset().x, 0);
+}
+
+TEST_F(DownloadQueueTest, TheActiveHeaderPausesAndResumesItsManager)
+{
+    auto a = manager(alpha);
+    show();
+    fill(*a, {"a-1", "a-2"}, {}, {});
+    auto h = header(0);
+    ASSERT_TRUE(h);
+    EXPECT_FALSE(h->buttonSelected());
+    // A finger on the header's button.
+    testing_support::InputSimulator fingers(window);
+    const gfx::Rect b = h->button()->bounds();
+    fingers.tap(h->button()->convertPointToView({b.midX(), b.midY()}, nullptr));
+    settle();
+    EXPECT_TRUE(a->paused());
+    EXPECT_TRUE(h->buttonSelected());
+    EXPECT_EQ(h->title(), "Paused - Alpha Server");
+    EXPECT_EQ(h->button()->currentTitle().value_or(""), "Resume");
+    // A paused manager reports no speed.
+    a->downloadProgressDidChange();
+    EXPECT_EQ(std::dynamic_pointer_cast<OVDownloadSpeedCell>(cell(0, 0))->label()->text(), "Download Speed: 0 bytes/s");
+    // A header made anew while paused reads the same.
+    a->itemsDidChange(false);
+    h = header(0);
+    EXPECT_EQ(h->title(), "Paused - Alpha Server");
+    EXPECT_TRUE(h->buttonSelected());
+
+    h->button()->sendActionsForControlEvents(ui::Control::TouchUpInside);
+    EXPECT_FALSE(a->paused());
+    EXPECT_FALSE(h->buttonSelected());
+    EXPECT_EQ(h->title(), "Alpha Server");
+    EXPECT_EQ(h->button()->currentTitle().value_or(""), "Pause");
+}
+
+TEST_F(DownloadQueueTest, ClearRemovesItsSectionsInOneUpdateAndReloadsAfterTheFade)
+{
+    beta = record("Beta Server");
+    manager(alpha);
+    manager(beta);
+    // Sections follow the registry's order of the managers.
+    const auto all = OVDownloadManager::allManagers();
+    ASSERT_EQ(all.size(), 2u);
+    const auto a = all[0], b = all[1];
+    show();
+    fill(*a, {"a-1"}, {"a-done"}, {});
+    fill(*b, {}, {"b-done"}, {"b-bad"});
+    ASSERT_EQ(table().numberOfSections(), 5);  // a: active, completed; b: active, completed, failed
+    testing_support::ConsoleCapture console;
+
+    // A manager that keeps active items: only the cleared section leaves.
+    header(1)->button()->sendActionsForControlEvents(ui::Control::TouchUpInside);
+    EXPECT_TRUE(a->completedItems().empty());
+    EXPECT_TRUE(screen->disableUpdates()) << "until the fade has ended";
+    EXPECT_EQ(table().numberOfSections(), 4);
+    EXPECT_EQ(int64_t(screen->sectionMappingTable().size()), table().numberOfSections());
+    // A list change meanwhile does not reload under the running animation.
+    b->itemsDidChange(false);
+    finishAnimations();
+    EXPECT_FALSE(screen->disableUpdates());
+    EXPECT_EQ(shown(), (std::vector<std::vector<std::string>>{{"speed", "a-1.mp4"}, {kNone}, {"b-done.mp4"}, {"b-bad.mp4"}}));
+
+    // Beta left with nothing after two Clears: its active section goes with the last cleared one,
+    // in the same update, so the table never disagrees with the mapping.
+    header(2)->button()->sendActionsForControlEvents(ui::Control::TouchUpInside);
+    finishAnimations();
+    EXPECT_EQ(shown(), (std::vector<std::vector<std::string>>{{"speed", "a-1.mp4"}, {kNone}, {"b-bad.mp4"}}));
+    header(2)->button()->sendActionsForControlEvents(ui::Control::TouchUpInside);
+    EXPECT_TRUE(b->failedItems().empty());
+    EXPECT_EQ(table().numberOfSections(), 1);
+    EXPECT_EQ(int64_t(screen->sectionMappingTable().size()), table().numberOfSections());
+    finishAnimations();
+    EXPECT_EQ(shown(), (std::vector<std::vector<std::string>>{{"speed", "a-1.mp4"}}));
+    EXPECT_FALSE(console.contains("invalid update")) << "every vanished section is deleted with the cleared one";
+    EXPECT_FALSE(console.contains("invalid section number"));
+}
+
+TEST_F(DownloadQueueTest, ClearingTheLastItemsOfTheOnlyManagerLeavesTheNoDownloadRow)
+{
+    auto a = manager(alpha);
+    show();
+    fill(*a, {}, {}, {"a-bad"});
+    ASSERT_EQ(shown(), (std::vector<std::vector<std::string>>{{kNone}, {"a-bad.mp4"}}));
+    testing_support::ConsoleCapture console;
+    header(1)->button()->sendActionsForControlEvents(ui::Control::TouchUpInside);
+    EXPECT_EQ(table().numberOfSections(), 1);
+    finishAnimations();
+    EXPECT_EQ(shown(), (std::vector<std::vector<std::string>>{{kNone}}));
+    EXPECT_EQ(table().rectForHeaderInSection(0).size.height, 0);
+    EXPECT_FALSE(console.contains("invalid update"));
+}
+
+TEST_F(DownloadQueueTest, ProgressNoticesRefreshItemRowsEveryTenthAndSpeedRowsEverySecond)
+{
+    auto a = manager(alpha);
+    show();
+    fill(*a, {"a-1", "a-2"}, {}, {});
+    auto row = queueCell(0, 1);
+    auto speed = std::dynamic_pointer_cast<OVDownloadSpeedCell>(cell(0, 0));
+    ASSERT_TRUE(row && speed);
+    // Refreshes show as the texts coming back over a mark put on the rows before each notice.
+    std::vector<double> rowTimes, speedTimes;
+    const double start = fnd::Clock::absoluteTime();
+    const int kNotices = 40;  // 20 a second for 2 s (the first scheduling pass would come at 4 s)
+    for (int i = 0; i < kNotices; ++i) {
+        row->nameLabel()->setText("mark");
+        speed->label()->setText("mark");
+        a->activeItems()[0]->setBytesWritten(10 * (i + 1));
+        a->downloadProgressDidChange();
+        const double t = fnd::Clock::absoluteTime() - start;
+        if (row->nameLabel()->text() != "mark") {
+            EXPECT_EQ(row->progressView()->progress(), float(10 * (i + 1)) / 1000) << i;
+            rowTimes.push_back(t);
+        }
+        if (speed->label()->text() != "mark") speedTimes.push_back(t);
+        clock->advance(0.05);
+    }
+    ASSERT_FALSE(rowTimes.empty());
+    ASSERT_FALSE(speedTimes.empty());
+    EXPECT_EQ(rowTimes.front(), 0) << "the first notice refreshes at once";
+    EXPECT_EQ(speedTimes.front(), 0);
+    for (size_t i = 1; i < rowTimes.size(); ++i) EXPECT_GT(rowTimes[i] - rowTimes[i - 1], 0.1 - 1e-6);
+    for (size_t i = 1; i < speedTimes.size(); ++i) EXPECT_GT(speedTimes[i] - speedTimes[i - 1], 1.0 - 1e-6);
+    // Every 0.1 s at most, yet not much less often: 40 notices over 1.95 s.
+    EXPECT_GE(rowTimes.size(), 13u);
+    EXPECT_LE(rowTimes.size(), 20u);
+    EXPECT_EQ(speedTimes.size(), 2u);
+    // Notices never reload: the rows are the same cells.
+    EXPECT_EQ(queueCell(0, 1), row);
+}
+
+TEST_F(DownloadQueueTest, ARealTransferShowsItsBandAndMovesToCompleted)
+{
+    constexpr uint64_t kSize = 1 << 20;
+    downloads.addVirtualItem("v-1", kSize);
+    downloads.setMode(peers::DownloadMode::stallAt(kSize / 2));
+    auto a = manager(alpha);
+    show();
+    // A bright backdrop stands for the home background behind the screen.
+    const gfx::Color backdrop(0.9, 0.6, 0.1, 1);
+    window->setBackgroundColor(backdrop);
+    ASSERT_TRUE(a->downloadItemWithId("v-1", "Holiday Film.mp4"));
+    EXPECT_EQ(shown(), (std::vector<std::vector<std::string>>{{"speed", "Holiday Film.mp4"}}));
+    clock->advance(4.5);  // the manager's first scheduling pass
+    ASSERT_TRUE(waitFor([&] { return a->activeItems().size() == 1 && a->activeItems()[0]->bytesWritten() == int64_t(kSize / 2); }))
+        << "active " << a->activeItems().size() << " failed " << a->failedItems().size() << " written "
+        << (a->activeItems().empty() ? -1 : a->activeItems()[0]->bytesWritten()) << " transfers "
+        << downloads.transfersStarted() << " sent " << downloads.bodyBytesSent();
+    clock->advance(0.2);
+    a->downloadProgressDidChange();
+    settle();
+    auto row = queueCell(0, 1);
+    ASSERT_TRUE(row);
+    EXPECT_FLOAT_EQ(row->progressView()->progress(), 0.5f);
+    keep("download-queue.png");
+    auto picture = ui::Renderer::render(*window);
+    // The band covers the left part of the row; the backdrop shows at its right end.
+    const gfx::Rect rect = table().rectForRow({0, 1});
+    const double y = rect.origin.y + rect.size.height - 3;
+    const Pixel band = pixelAt(*picture, 320 * 0.35, y);
+    const Pixel rest = pixelAt(*picture, 310, y);
+    EXPECT_TRUE(testing_support::near(rest, testing_support::pixelOf(backdrop), 3)) << rest;
+    EXPECT_FALSE(testing_support::near(band, testing_support::pixelOf(backdrop), 20)) << band;
+
+    // The stalled answer breaks off when let go; the manager's next pass resumes the transfer.
+    downloads.setMode(peers::DownloadMode::normal());
+    server.gate("itemDownload.stall").release();
+    const auto done = [&] {
+        settle();
+        return a->completedItems().size() == 1;
+    };
+    for (int i = 0; i < 30 && !done(); ++i) {
+        clock->advance(1);
+        waitFor(done, 0.5);
+    }
+    ASSERT_TRUE(done());
+    settle();
+    EXPECT_EQ(shown(), (std::vector<std::vector<std::string>>{{kNone}, {"Holiday Film.mp4"}}));
+    EXPECT_EQ(queueCell(1, 0)->progressView()->progress(), 0) << "completed rows show an empty bar";
+    keep("download-queue-completed.png");
+}
+
+// The test server's library files download with their own bytes, and so does the copy a
+// conversion of one makes, once the server's queue has finished it; both end under Completed.
+TEST_F(DownloadQueueTest, TheServersLibraryFilesAndTheirConversionsDownloadWithTheirBytes)
+{
+    const std::string dir = testing_support::testHome() + "/library";
+    std::filesystem::create_directories(dir + "/Movies");
+    std::mt19937 random(7);
+    auto writeFile = [&](const std::string& relative, size_t size) {
+        std::string bytes(size, '\0');
+        for (auto& b : bytes) b = char(random());
+        std::ofstream(dir + "/" + relative, std::ios::binary) << bytes;
+        return bytes;
+    };
+    const std::string clipA = writeFile("Movies/Clip A.mp4", 600 * 1024 + 17);
+    const std::string clipB = writeFile("Movies/Clip B.mkv", 300 * 1024 + 5);
+    auto library = std::make_shared<peers::Library>(dir);
+    peers::installLibraryMethods(server, library);
+    peers::serveLibraryFiles(downloads, library);
+    peers::Conversions conversions(server, serverState, downloads);
+    auto streams = std::make_shared<peers::MediaStreams>(server, dir);
+    peers::PlaybackMethods playback(server, streams, "HLS", conversions);
+    playback.setLibrary(library);
+    const std::string idA = peers::Library::itemIdForPath("Movies/Clip A.mp4", false);
+    const std::string idB = peers::Library::itemIdForPath("Movies/Clip B.mkv", false);
+    auto a = manager(alpha);
+    show();
+    auto storedBytes = [](const std::string& id) -> std::string {
+        auto item = OVItemStore::instance()->itemForId(id);
+        if (!item || !item->path()) return "(not stored)";
+        std::ifstream in(*item->path(), std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    // Waits with the manager's passes coming on the manual clock.
+    auto completedCount = [&](size_t n) {
+        const auto done = [&] {
+            settle();
+            return a->completedItems().size() == n;
+        };
+        for (int i = 0; i < 30 && !done(); ++i) {
+            clock->advance(1);
+            waitFor(done, 0.5);
+        }
+        return done();
+    };
+
+    ASSERT_TRUE(a->downloadItemWithId(idA, "Clip A.mp4"));
+    ASSERT_TRUE(completedCount(1)) << "failed: " << a->failedItems().size();
+    EXPECT_EQ(storedBytes(idA), clipA);
+
+    // A conversion of B: its target is held until the server's queue finished it.
+    std::shared_ptr<OVCallResponse> answer;
+    fnd::Value params = fnd::Value::dictionary();
+    params["itemId"] = fnd::Value(idB);
+    params["keepVideo"] = fnd::Value(true);
+    params["keepAudio"] = fnd::Value(true);
+    OVServer::callMethod("initConversion", params, [&](const std::shared_ptr<OVCallResponse>& r) { answer = r; });
+    ASSERT_TRUE(waitFor([&] { return answer != nullptr; }));
+    auto queued = OVConversionInitResponse::deJSONize(answer->data());
+    ASSERT_TRUE(queued && queued->targetItemId && queued->targetFileName);
+    EXPECT_EQ(*queued->targetFileName, "Clip B.mkv");
+    ASSERT_TRUE(a->downloadItemWithId(*queued->targetItemId, *queued->targetFileName));
+    // The transfer is open, and the server holds it while the conversion runs.
+    ASSERT_TRUE(waitFor([&] {
+        return !a->downloadStates().empty() &&
+               a->downloadStates()[0]->taskId() != OVDownloadManagerDownloadState::kNoTaskId;
+    }));
+    EXPECT_EQ(downloads.transfersStarted(), 1) << "not served while converting";
+    EXPECT_EQ(a->completedItems().size(), 1u);
+    EXPECT_EQ(shown(), (std::vector<std::vector<std::string>>{{"speed", "Clip B.mkv"}, {"Clip A.mp4"}}));
+    conversions.finishCurrent();
+    ASSERT_TRUE(completedCount(2)) << "failed: " << a->failedItems().size();
+    EXPECT_EQ(storedBytes(*queued->targetItemId), clipB);
+    EXPECT_EQ(shown(), (std::vector<std::vector<std::string>>{{kNone}, {"Clip A.mp4", "Clip B.mkv"}}));
+}
+
+TEST_F(DownloadQueueTest, TheToolbarButtonOpensTheDownloadedFiles)
+{
+    show();
+    EXPECT_EQ(screen->showDownloadedFilesButton()->currentTitle().value_or(""), "Downloaded Files");
+    const gfx::Rect bar = screen->toolbar()->frame();
+    EXPECT_EQ(bar.origin.y + bar.size.height, 700);
+    EXPECT_GE(bar.size.height, screen->toolbarHeight);
+    EXPECT_EQ(table().contentInset().bottom, screen->toolbarHeight) << "the last row stays clear of the toolbar";
+
+    auto root = OVRootController::create();
+    screen->showDownloadedFilesButton()->sendActionsForControlEvents(ui::Control::TouchUpInside);
+    ASSERT_TRUE(root->currentPath());
+    ASSERT_EQ(root->currentPath()->folderSegments().size(), 1u);
+    EXPECT_EQ(root->currentPath()->folderSegments()[0]->displayName(), "Downloaded Files");
+    EXPECT_EQ(root->currentPath()->folderSegments()[0]->itemId(),
+              OVItemHolder::localFilesPath()->folderSegments()[0]->itemId());
+}
+
+TEST(DownloadSpeedCellText, SpeedsReadInBytesKilobytesAndMegabytes)
+{
+    const struct {
+        uint64_t speed;
+        const char* text;
+    } cases[] = {
+        {OVDownloadManager::kNoDownloadSpeed, "TBD"},
+        {0, "0 bytes/s"},
+        {1023, "1023 bytes/s"},
+        {1024, "1 KB/s"},
+        {2047, "1 KB/s"},  // truncated
+        {1048575, "1023 KB/s"},
+        {1048576, "1.00 MB/s"},
+        {1572864, "1.50 MB/s"},
+        {uint64_t(5) << 40, "5242880.00 MB/s"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(OVDownloadSpeedCell::speedText(c.speed), c.text) << c.speed;
+}
+
+TEST(DownloadQueueCellProgress, OnlyActiveItemsWithAKnownSizeFillTheBand)
+{
+    auto connection = std::make_shared<OVConnectionConfiguration>();
+    connection->setConnectionId("cell-progress");
+    OVDownloadManager manager(connection);
+    auto written = [](int64_t w, int64_t actual, int64_t estimate) {
+        auto i = std::make_shared<OVDownloadManagerQueueItem>();
+        i->setItemId("x");
+        i->setBytesExpectedActual(actual);
+        i->setBytesExpectedEstimation(estimate);
+        i->setBytesWritten(w);
+        return i;
+    };
+    auto quarter = written(250, 1000, 0);
+    auto estimated = written(300, 0, 1200);
+    auto unknown = written(300, 0, 0);
+    auto done = written(1000, 1000, 0);
+    manager.activeItems() = {quarter, estimated, unknown};
+    manager.completedItems() = {done};
+    EXPECT_FLOAT_EQ(OVDownloadQueueCell::progressOf(manager, quarter), 0.25f);
+    EXPECT_FLOAT_EQ(OVDownloadQueueCell::progressOf(manager, estimated), 0.25f);
+    EXPECT_EQ(OVDownloadQueueCell::progressOf(manager, unknown), 0) << "no size yet: an empty bar while bytes grow";
+    EXPECT_EQ(OVDownloadQueueCell::progressOf(manager, done), 0) << "completed items show an empty bar";
+    EXPECT_EQ(OVDownloadQueueCell::progressOf(manager, nullptr), 0);
+}
+
+}  // namespace

@@ -1,0 +1,559 @@
+// The item actions against the local media server: a file the device plays as it is goes straight
+// into the connection's download queue; any other is converted first ("initConversion") and queued
+// once the server's manager state shows the conversion, on the connection that was asked. Convert
+// only, the sheets (long press, delete, the item's menu) and the flash messages. The network and
+// the manager-state stream are real; delayed blocks run under the manual clock.
+
+#include "Source/browse/OVDownloadController.h"
+#include "Source/browse/OVItemActions.h"
+#include "Source/browse/OVRootController.h"
+
+#include "Platform/Foundation/Clock.h"
+#include "Platform/Foundation/Console.h"
+#include "Platform/Foundation/FileUtil.h"
+#include "Platform/Foundation/RunLoop.h"
+#include "Platform/UI/ActionSheet.h"
+#include "Platform/UI/Button.h"
+#include "Platform/UI/Alert.h"
+#include "Platform/UI/Label.h"
+#include "Platform/UI/PresentationRegistry.h"
+#include "Platform/UI/View.h"
+#include "Source/connection/OVAppInfo.h"
+#include "Source/connection/OVCallResponse.h"
+#include "Source/connection/OVConnectionConfiguration.h"
+#include "Source/connection/OVConnectionManager.h"
+#include "Source/connection/OVManagerState.h"
+#include "Source/connection/OVNetServiceDiscovery.h"
+#include "Source/connection/OVPasswordManager.h"
+#include "Source/connection/OVServer.h"
+#include "Source/downloads/OVDownloadManager.h"
+#include "Source/downloads/OVDownloadManagerRegistry.h"
+#include "Source/media/OVConversionProfileManager.h"
+#include "Source/media/OVConversionRuleManager.h"
+#include "Source/media/OVItemHolder.h"
+#include "Source/media/OVItemPlaybackStateManager.h"
+#include "Source/media/OVItemStore.h"
+#include "Source/media/OVLastPositionManager.h"
+#include "Tests/Peers/MediaServer/Conversions.h"
+#include "Tests/Peers/MediaServer/ItemDownloads.h"
+#include "Tests/Peers/MediaServer/ManagerState.h"
+#include "Tests/Peers/MediaServer/MediaServer.h"
+#include "Tests/Peers/MediaServer/MediaStreams.h"
+#include "Tests/Peers/MediaServer/PlaybackMethods.h"
+#include "Tests/Source/media/VideoFixture.h"
+#include "Tests/Support/TestHome.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace {
+
+using media_test::Video;
+
+// One media server with its manager state, download queue, conversion queue and playback calls.
+struct Peer {
+    explicit Peer(const std::string& mediaDir)
+        : streams(std::make_shared<peers::MediaStreams>(server, mediaDir)),
+          playback(server, streams, "hls", conversions)
+    {
+        server.handleMethod("echo", [](const peers::JsonCall& c) { return peers::JsonAnswer::withResult(c.params); });
+        server.start();
+    }
+    ~Peer() { server.stop(); }
+    // Answers "initConversion" as the server does but names a manager-state version `ahead`
+    // publications past the one that queued it (0 or less: the whole answer says 0, "converted
+    // before", and nothing is queued).
+    void answerConversionsAhead(int64_t ahead)
+    {
+        server.handleMethod("initConversion", [this, ahead](const peers::JsonCall& call) {
+            const std::string target = "ahead-" + std::to_string(++answered);
+            const std::string fileName = call.params["itemId"].asString() + ".mp4";
+            Json::Value result(Json::objectValue);
+            result["targetItemId"] = target;
+            result["targetFileName"] = fileName;
+            if (ahead <= 0) {
+                result["managerStateVersion"] = 0;
+            } else {
+                const int64_t version = conversions.enqueueRequest(call.params, target, fileName, 1000, 1000);
+                result["managerStateVersion"] = Json::Int64(version + ahead);
+            }
+            return peers::JsonAnswer::withResult(result);
+        });
+    }
+    size_t initConversionCalls()
+    {
+        size_t n = 0;
+        for (auto& entry : server.log().entries("/json-1.0"))
+            n += entry.json && (*entry.json)["method"].asString() == "initConversion";
+        return n;
+    }
+
+    peers::MediaServer server;
+    peers::ManagerStateControl state{server};
+    peers::ItemDownloads downloads{server};
+    peers::Conversions conversions{server, state, downloads};
+    std::shared_ptr<peers::MediaStreams> streams;
+    peers::PlaybackMethods playback;
+    int answered = 0;
+};
+
+class ItemActionsTest : public ::testing::Test {
+protected:
+    // A change of the state as the server's other work makes them.
+    static Json::Value tick()
+    {
+        static int n = 0;
+        Json::Value v(Json::objectValue);
+        v["SharedServerState"]["tick"] = ++n;
+        return v;
+    }
+    void SetUp() override
+    {
+        reset();
+        fnd::Clock::installManual();
+        ui::PresentationRegistry::shared().reset();
+        ui::AlertPresenter::shared().reset();
+        OVAppInfo::setCurrentServerVersionProvider(&OVServer::currentServerVersion);
+        mediaDir = testing_support::testHome() + "/item-actions-media";
+        std::filesystem::create_directories(mediaDir);
+        a = std::make_unique<Peer>(mediaDir);
+        recordA = saveConnection(*a, "A");
+        use(recordA);
+        root = OVRootController::create();
+        fnd::Console::setCaptureHook([this](const std::string& line) {
+            std::lock_guard lock(consoleMutex);
+            console.push_back(line);
+        });
+    }
+    void TearDown() override
+    {
+        fnd::Console::clearCaptureHook();
+        ui::PresentationRegistry::shared().reset();
+        ui::AlertPresenter::shared().reset();
+        OVServer::setCurrentConnection(nullptr);
+        root.reset();
+        b.reset();
+        a.reset();
+        reset();
+        OVAppInfo::setCurrentServerVersionProvider(nullptr);
+        fnd::Clock::installSystem();
+    }
+    static void reset()
+    {
+        OVDownloadManagerRegistry::resetForTesting();
+        OVManagerState::resetSharedForTesting();
+        OVConnectionManager::resetSharedForTesting();
+        OVNetServiceDiscovery::resetSharedForTesting();
+        OVPasswordManager::resetForTesting();
+        OVServer::resetForTesting();
+        OVAppInfo::resetForTesting();
+        OVConversionRuleManager::resetInstanceForTesting();
+        OVConversionProfileManager::resetInstanceForTesting();
+    }
+    static bool waitFor(const std::function<bool()>& condition, double seconds = 15)
+    {
+        return fnd::RunLoop::main().runUntil(condition, seconds);
+    }
+    // A saved connection to the peer; its id names the running test, so no state file is shared.
+    static std::shared_ptr<OVConnectionConfiguration> saveConnection(Peer& peer, const std::string& name)
+    {
+        auto record = std::make_shared<OVConnectionConfiguration>();
+        static int runs = 0;
+        record->setConnectionId("actions-" + name + "-" + std::to_string(++runs) + "-" +
+                                ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fnd::File::remove(OVDownloadManager(record).pathForDataFile());
+        record->setDisplayName("Server " + name);
+        record->setConnectionType(OVConnectionConfiguration::kConnectionTypeCustom);
+        record->setCustomAddress(OVServerAddress::addressWithHostName("127.0.0.1", peer.server.port()));
+        record->setCertificateHash(peer.server.pin());
+        OVConnectionManager::instance()->addConnection(record);
+        return record;
+    }
+    // Makes the connection current and waits for its server's information and state stream.
+    void use(const std::shared_ptr<OVConnectionConfiguration>& record)
+    {
+        OVServer::setCurrentConnection(record);
+        bool answered = false;
+        OVServer::callMethod("echo", fnd::Value(), [&](const std::shared_ptr<OVCallResponse>&) { answered = true; });
+        ASSERT_TRUE(waitFor([&] { return answered; }));
+        ASSERT_TRUE(waitFor([] { return OVManagerState::instance()->currentState().isDictionary(); }));
+    }
+    std::string flashText() const
+    {
+        auto label = root ? root->flashMessageLabel() : nullptr;
+        return label ? label->text() : std::string();
+    }
+    bool logged(const std::string& text)
+    {
+        std::lock_guard lock(consoleMutex);
+        for (const auto& line : console)
+            if (line.find(text) != std::string::npos) return true;
+        return false;
+    }
+    static std::shared_ptr<OVDownloadManagerQueueItem> queued(const std::shared_ptr<OVConnectionConfiguration>& record,
+                                                              const std::string& itemId)
+    {
+        for (const auto& m : OVDownloadManagerRegistry::instance()->allManagers())
+            if (m->connection()->connectionId() == record->connectionId()) return m->activeItemForItemId(itemId);
+        return nullptr;
+    }
+    static void named(Video& v, const std::string& itemId, const std::string& name)
+    {
+        v.item->setItemId(itemId);
+        v.item->setProperties(std::make_shared<OVDictionary>(OVDictionary{{kOVPropertyName, OVValue(name)}}));
+    }
+    // A Matroska file: the device cannot play it as it is, so a download needs a conversion.
+    static void needsConversion(Video& v) { (*v.info->properties())[kOVPropertyMimeType] = OVValue("video/x-matroska"); }
+    static ui::PresentationRegistry& sheets() { return ui::PresentationRegistry::shared(); }
+    static std::shared_ptr<ui::ActionSheet> topSheet()
+    {
+        const auto& visible = sheets().visibleActionSheets();
+        return visible.empty() ? nullptr : visible.back();
+    }
+    static void tap(const std::shared_ptr<ui::ActionSheet>& sheet, const std::string& title)
+    {
+        for (int64_t i = 0; i < sheet->numberOfButtons(); ++i)
+            if (sheet->buttonTitleAtIndex(i) == title) return sheet->dismissWithClickedButtonIndex(i, true);
+        ADD_FAILURE() << "no button " << title;
+    }
+
+    std::string mediaDir;
+    std::unique_ptr<Peer> a, b;
+    std::shared_ptr<OVConnectionConfiguration> recordA, recordB;
+    std::shared_ptr<OVRootController> root;
+    std::mutex consoleMutex;
+    std::vector<std::string> console;
+};
+
+TEST_F(ItemActionsTest, APlayableFileIsQueuedDirectlyAndASecondDownloadIsRefused)
+{
+    Video v;
+    named(v, "v-direct", "Holiday.mp4");
+    ASSERT_TRUE(OVConversionRuleManager::instance()->isDirectlySupported(v.item, 3));
+    // Still being prepared on the server: the transfer waits and the item stays in the queue.
+    a->downloads.addVirtualItem("v-direct", 5000);
+    a->downloads.setReady("v-direct", false);
+
+    OVItemActions::downloadTappedForItem(v.item, nullptr, false);
+    EXPECT_EQ(flashText(), "File was added to download queue.");
+    auto item = queued(recordA, "v-direct");
+    ASSERT_TRUE(item);
+    EXPECT_EQ(item->fileName(), "Holiday.mp4");
+    EXPECT_TRUE(logged("File was added to download queue"));
+
+    OVItemActions::convertItem(v.item, true);
+    EXPECT_EQ(flashText(), "File is already being downloaded.");
+    auto manager = OVDownloadManager::managerForConnection(recordA);
+    EXPECT_EQ(manager->activeItems().size(), 1u);
+    EXPECT_EQ(a->initConversionCalls(), 0u) << "no conversion for a file the device plays";
+}
+
+TEST_F(ItemActionsTest, AConvertedDownloadIsQueuedOnlyOnceTheStateReachesTheNamedVersion)
+{
+    Video v;
+    named(v, "v-matroska", "Concert.mkv");
+    needsConversion(v);
+    a->answerConversionsAhead(2);
+    auto state = OVManagerState::instance();
+    OVItemActions::convertItem(v.item, true);
+    ASSERT_TRUE(waitFor([&] { return state->waitingBlockCount() == 1; }));
+    EXPECT_TRUE(logged("Converted item: ahead-1"));
+    const int64_t named = a->state.version() + 2;
+
+    // One publication short of the version: nothing is queued yet.
+    a->state.publish(tick());
+    ASSERT_TRUE(waitFor([&] { return state->currentVersion() == named - 1; }));
+    fnd::RunLoop::main().runPending();
+    EXPECT_FALSE(queued(recordA, "ahead-1"));
+    EXPECT_EQ(flashText(), "");
+
+    a->state.publish(tick());
+    ASSERT_TRUE(waitFor([&] { return queued(recordA, "ahead-1") != nullptr; }));
+    EXPECT_EQ(queued(recordA, "ahead-1")->fileName(), "v-matroska.mp4");
+    EXPECT_EQ(flashText(), "File was added to download queue.");
+    // The conversion request was the server's own "initConversion" for the item.
+    EXPECT_EQ(a->conversions.unfinished(), std::vector<std::string>{"ahead-1"});
+}
+
+TEST_F(ItemActionsTest, AConvertedDownloadGoesToTheServerThatConvertsEvenAfterASwitch)
+{
+    b = std::make_unique<Peer>(mediaDir);
+    recordB = saveConnection(*b, "B");
+    Video v;
+    named(v, "v-switch", "Concert.mkv");
+    needsConversion(v);
+    a->answerConversionsAhead(5);
+    OVItemActions::convertItem(v.item, true);
+    ASSERT_TRUE(waitFor([] { return OVManagerState::instance()->waitingBlockCount() == 1; }));
+
+    // The user turns to the other server while the conversion runs: the shared state follows it,
+    // and the waiting download still belongs to the first server.
+    use(recordB);
+    ASSERT_TRUE(waitFor([&] { return queued(recordA, "ahead-1") != nullptr; }));
+    EXPECT_FALSE(queued(recordB, "ahead-1"));
+    EXPECT_TRUE(OVDownloadManager::managerForConnection(recordB)->activeItems().empty());
+    EXPECT_EQ(flashText(), "File was added to download queue.");
+}
+
+TEST_F(ItemActionsTest, AConvertedDownloadWhoseConnectionWasRemovedIsDroppedWithALogLine)
+{
+    b = std::make_unique<Peer>(mediaDir);
+    recordB = saveConnection(*b, "B");
+    Video v;
+    named(v, "v-removed", "Concert.mkv");
+    needsConversion(v);
+    a->answerConversionsAhead(5);
+    OVItemActions::convertItem(v.item, true);
+    ASSERT_TRUE(waitFor([] { return OVManagerState::instance()->waitingBlockCount() == 1; }));
+    // The user removes the server while its conversion runs, and turns to another.
+    OVConnectionManager::instance()->removeConnection(recordA);
+    use(recordB);
+    ASSERT_TRUE(waitFor([] { return OVManagerState::instance()->waitingBlockCount() == 0; }));
+    fnd::RunLoop::main().runPending();
+    EXPECT_TRUE(logged("Converted item ahead-1 not queued for download: its connection is gone"));
+    // No manager came back for the removed connection, and nothing went to the other one.
+    for (const auto& m : OVDownloadManagerRegistry::instance()->allManagers()) {
+        EXPECT_NE(m->connection()->connectionId(), recordA->connectionId());
+        EXPECT_TRUE(m->activeItems().empty());
+    }
+    EXPECT_NE(flashText(), "File was added to download queue.");
+}
+
+TEST_F(ItemActionsTest, TheServersFileNameIsQueuedInTheFormOfTheStoredFiles)
+{
+    // The server names the converted file after the item id, which may hold a slash and a
+    // precomposed letter.
+    Video v;
+    named(v, "Tom/Jos\u00e9", "Jos\u00e9.mkv");
+    needsConversion(v);
+    OVItemActions::convertItem(v.item, true);
+    ASSERT_TRUE(waitFor([&] { return !a->conversions.unfinished().empty(); }));
+    const std::string target = a->conversions.unfinished().front();
+    ASSERT_TRUE(waitFor([&] { return queued(recordA, target) != nullptr; }));
+    EXPECT_EQ(queued(recordA, target)->fileName(), "Tom_Jose\u0301.mp4");
+}
+
+TEST_F(ItemActionsTest, ConvertOnlyTellsWhetherTheServerQueuedAConversion)
+{
+    struct Case {
+        const char* what;
+        bool convertedBefore;
+        const char* flash;
+    } cases[] = {
+        {"a new conversion", false, "File was added to conversion queue."},
+        {"converted before (version 0)", true, "File has already been converted."},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.convertedBefore) a->answerConversionsAhead(0);
+        Video v;
+        named(v, "v-convert-" + std::to_string(++n), "Clip.mp4");  // playable, but convert only converts
+        const size_t before = a->conversions.unfinished().size();
+        root->hideFlashMessage();
+        OVItemActions::convertTappedForItem(v.item);
+        ASSERT_TRUE(waitFor([&] { return flashText() == c.flash; })) << flashText();
+        EXPECT_EQ(a->conversions.unfinished().size(), before + (c.convertedBefore ? 0 : 1));
+        fnd::RunLoop::main().runPending();
+        EXPECT_TRUE(OVDownloadManager::managerForConnection(recordA)->activeItems().empty()) << "convert only downloads nothing";
+    }
+}
+
+TEST_F(ItemActionsTest, AServerTooOldForDownloadsShowsTheUpgradeAlertAndQueuesNothing)
+{
+    OVAppInfo::setCurrentServerVersionProvider([] { return std::optional<double>(199.0); });
+    Video v;
+    named(v, "v-old", "Holiday.mp4");
+    OVItemActions::convertItem(v.item, true);
+    auto alerts = ui::AlertPresenter::shared().visibleAlerts();
+    ASSERT_EQ(alerts.size(), 1u);
+    EXPECT_NE(alerts[0]->message().find("File Download requires"), std::string::npos);
+    EXPECT_TRUE(OVDownloadManager::managerForConnection(recordA)->activeItems().empty());
+    EXPECT_EQ(a->initConversionCalls(), 0u);
+}
+
+TEST_F(ItemActionsTest, ALongPressOffersDownloadAndConvertFromTheButton)
+{
+    auto button = std::make_shared<ui::View>(gfx::Rect{40, 50, 80, 30});
+    Video v;
+    named(v, "v-long", "Concert.mkv");
+    needsConversion(v);
+    OVItemActions::downloadTappedForItem(v.item, button, true);
+    auto sheet = topSheet();
+    ASSERT_TRUE(sheet);
+    EXPECT_FALSE(sheet->title());
+    EXPECT_EQ(sheet->buttonTitles(), (std::vector<std::string>{"Download to Device", "Convert Only", "Cancel"}));
+    EXPECT_EQ(sheet->buttonTitleAtIndex(sheet->cancelButtonIndex()), "Cancel");
+    EXPECT_EQ(sheet->anchorView(), button);
+    EXPECT_EQ(sheet->anchorRect(), (gfx::Rect{0, 0, 80, 30})) << "shown from the button's bounds";
+    tap(sheet, "Convert Only");
+    ASSERT_TRUE(waitFor([&] { return flashText() == "File was added to conversion queue."; }));
+
+    // Cancel does nothing.
+    OVItemActions::downloadTappedForItem(v.item, button, true);
+    tap(topSheet(), "Cancel");
+    fnd::RunLoop::main().runPending();
+    EXPECT_EQ(a->initConversionCalls(), 1u);
+}
+
+// A host of the download pane that counts the requests to close it.
+class PaneHost : public OVVideoDetailSettingsControllerDelegate {
+public:
+    void settingsControllerPushController(OVVideoDetailSettingsController&,
+                                          const std::shared_ptr<OVVideoDetailSettingsController>&) override
+    {
+    }
+    void popSettingsController(OVVideoDetailSettingsController&) override { ++pops; }
+    int pops = 0;
+};
+
+TEST_F(ItemActionsTest, TheDownloadPanesButtonsDownloadOrConvertTheItemAndCloseThePane)
+{
+    Video v;
+    named(v, "v-pane", "Evening.mp4");
+    a->downloads.addVirtualItem("v-pane", 5000);
+    a->downloads.setReady("v-pane", false);
+    auto host = std::make_shared<PaneHost>();
+    auto pane = OVViewController::controllerFromNib<OVDownloadController>();
+    pane->setItem(v.item);
+    pane->setDelegate(host);
+    pane->view();
+
+    pane->downloadButton()->sendActionsForControlEvents(ui::Control::TouchUpInside);
+    EXPECT_EQ(flashText(), "File was added to download queue.");
+    EXPECT_TRUE(queued(recordA, "v-pane"));
+    EXPECT_EQ(host->pops, 1);
+
+    pane->convertButton()->sendActionsForControlEvents(ui::Control::TouchUpInside);
+    EXPECT_EQ(host->pops, 2);
+    ASSERT_TRUE(waitFor([&] { return flashText() == "File was added to conversion queue."; }));
+    EXPECT_EQ(a->conversions.unfinished().size(), 1u);
+}
+
+class ItemMenuTest : public ItemActionsTest {
+protected:
+    void SetUp() override
+    {
+        ItemActionsTest::SetUp();
+        OVLastPositionManager::resetInstanceForTesting();
+        OVItemPlaybackStateManager::resetInstanceForTesting();
+    }
+    static std::vector<std::string> menuTitles(const std::shared_ptr<ui::ActionSheet>& sheet)
+    {
+        return sheet ? sheet->buttonTitles() : std::vector<std::string>{};
+    }
+};
+
+TEST_F(ItemMenuTest, TheMenuOfANewServerItemOffersPlayDownloadAndConvert)
+{
+    auto view = std::make_shared<ui::View>(gfx::Rect{0, 0, 300, 60});
+    Video v;
+    named(v, "v-menu-new", "Fresh.mp4");
+    OVItemActions::showMoreMenuForItem(v.item, std::make_shared<OVItemHolder>(), view, nullptr);
+    auto sheet = topSheet();
+    ASSERT_TRUE(sheet);
+    EXPECT_FALSE(sheet->title());
+    EXPECT_EQ(menuTitles(sheet),
+              (std::vector<std::string>{"Play from Beginning", "Download to Device", "Convert Only", "Cancel"}));
+    EXPECT_EQ(sheet->destructiveButtonIndex(), -1);
+    EXPECT_EQ(sheet->anchorView(), view);
+    // "Download to Device" from the menu downloads.
+    a->downloads.addVirtualItem("v-menu-new", 5000);
+    a->downloads.setReady("v-menu-new", false);
+    tap(sheet, "Download to Device");
+    EXPECT_EQ(flashText(), "File was added to download queue.");
+    EXPECT_TRUE(queued(recordA, "v-menu-new"));
+}
+
+TEST_F(ItemMenuTest, TheMenuOfAPlayedDownloadedItemOffersResumeMarkAsNewAndDelete)
+{
+    const std::string file = testing_support::testHome() + "/item-actions-downloaded.mp4";
+    std::ofstream(file) << "downloaded bytes";
+    Video v;
+    named(v, "v-menu-played", "Watched.mp4");
+    (*v.info->properties())[kOVPropertyDuration] = OVValue(5400.0);
+    v.item->setPath(file);
+    ASSERT_TRUE(OVItemStore::instance()->storeItem(*v.item));
+    auto positions = OVLastPositionManager::instance();
+    positions->setLastPosition(600, v.item);
+    positions->syncAndWait();
+    OVItemPlaybackStateManager::instance()->markItemAsPlayed(v.item);
+    ASSERT_TRUE(waitFor([&] { return OVItemPlaybackStateManager::instance()->stateForItem(v.item) != 0; }));
+
+    auto view = std::make_shared<ui::View>(gfx::Rect{0, 0, 300, 60});
+    OVItemActions::showMoreMenuForItem(v.item, std::make_shared<OVItemHolder>(), view, nullptr);
+    auto sheet = topSheet();
+    ASSERT_TRUE(sheet);
+    EXPECT_EQ(menuTitles(sheet), (std::vector<std::string>{"Play from Beginning", "Resume Playback", "Mark as New",
+                                                           "Delete", "Cancel"}));
+    EXPECT_EQ(sheet->buttonTitleAtIndex(sheet->destructiveButtonIndex()), "Delete");
+
+    // "Delete" opens the delete sheet from the same view once the menu has gone.
+    tap(sheet, "Delete");
+    EXPECT_FALSE(topSheet()) << "not while the menu goes";
+    fnd::Clock::manual()->advance(OVItemActions::kDeleteSheetDelay);
+    ASSERT_TRUE(waitFor([&] { return topSheet() != nullptr; }));
+    auto confirm = topSheet();
+    EXPECT_EQ(confirm->title(), "Are you sure?");
+    EXPECT_EQ(confirm->buttonTitles(), (std::vector<std::string>{"Delete File", "Cancel"}));
+    EXPECT_EQ(confirm->buttonTitleAtIndex(confirm->destructiveButtonIndex()), "Delete File");
+    EXPECT_EQ(confirm->anchorView(), view);
+    tap(confirm, "Delete File");
+    EXPECT_FALSE(std::filesystem::exists(file));
+    EXPECT_FALSE(OVItemStore::instance()->itemForId("v-menu-played"));
+    EXPECT_TRUE(ui::AlertPresenter::shared().visibleAlerts().empty());
+}
+
+TEST_F(ItemMenuTest, MarkAsNewForgetsThePlayedMarkAndThePosition)
+{
+    Video v;
+    named(v, "v-menu-mark", "Seen.mp4");
+    (*v.info->properties())[kOVPropertyDuration] = OVValue(5400.0);
+    auto positions = OVLastPositionManager::instance();
+    positions->setLastPosition(600, v.item);
+    positions->syncAndWait();
+    auto states = OVItemPlaybackStateManager::instance();
+    states->markItemAsPlayed(v.item);
+    ASSERT_TRUE(waitFor([&] { return states->stateForItem(v.item) != 0; }));
+    OVItemActions::showMoreMenuForItem(v.item, nullptr, nullptr, nullptr);
+    auto sheet = topSheet();
+    ASSERT_TRUE(sheet);
+    EXPECT_EQ(sheet->anchorView(), nullptr);
+    EXPECT_EQ(sheet->anchorRect(), gfx::Rect{});
+    tap(sheet, "Mark as New");
+    EXPECT_FALSE(positions->lastPosititonAvailableForItem(v.item));
+    EXPECT_TRUE(waitFor([&] { return states->stateForItem(v.item) == 0; }));
+}
+
+TEST_F(ItemMenuTest, AFileThatCannotBeDeletedIsReportedAndItsStoredItemGoesAnyway)
+{
+    const std::string missing = testing_support::testHome() + "/item-actions-never-there.mp4";
+    Video v;
+    named(v, "v-delete-missing", "Gone.mp4");
+    v.item->setPath(missing);
+    ASSERT_TRUE(OVItemStore::instance()->storeItem(*v.item));
+    bool done = false;
+    OVItemActions::deleteTappedForItem(v.item, nullptr, [&] { done = true; });
+    tap(topSheet(), "Delete File");
+    auto alerts = ui::AlertPresenter::shared().visibleAlerts();
+    ASSERT_EQ(alerts.size(), 1u);
+    EXPECT_FALSE(alerts[0]->title());
+    EXPECT_EQ(alerts[0]->message().rfind("Failed to delete file: ", 0), 0u) << alerts[0]->message();
+    EXPECT_EQ(alerts[0]->buttonTitles(), std::vector<std::string>{"Dismiss"});
+    EXPECT_FALSE(OVItemStore::instance()->itemForId("v-delete-missing"));
+    EXPECT_TRUE(done);
+
+    // Cancel leaves file, item and done alone.
+    done = false;
+    OVItemActions::deleteTappedForItem(v.item, nullptr, [&] { done = true; });
+    tap(topSheet(), "Cancel");
+    EXPECT_FALSE(done);
+}
+
+}  // namespace
