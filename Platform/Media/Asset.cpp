@@ -2,6 +2,7 @@
 
 #include "Platform/Foundation/RunLoop.h"
 #include "Platform/Media/MediaInput.h"
+#include "Platform/Media/MediaThreads.h"
 
 #include <algorithm>
 
@@ -29,8 +30,8 @@ std::unique_ptr<detail::Input> Asset::takeProbe()
 Asset::~Asset()
 {
     if (load_) load_->cancel->store(true);
-    for (auto& t : threads_)
-        if (t.joinable()) t.join();
+    for (auto& job : loads_)
+        if (!job->isRunningOnThisThread()) job->wait();
 }
 
 bool Asset::isKnownKey(const std::string& key)
@@ -73,7 +74,7 @@ void Asset::loadValuesAsynchronously(std::vector<std::string> keys, std::functio
     std::weak_ptr<Asset> weak = std::static_pointer_cast<Asset>(shared_from_this());
     std::string url = url_;
     double timeout = timeout_;
-    threads_.emplace_back([state, weak, url, timeout] {
+    loads_.push_back(detail::startMediaJob([state, weak, url, timeout] {
         try {
             fnd::ErrorPtr error;
             auto input = detail::Input::open(url, timeout, state->cancel, error);
@@ -89,7 +90,7 @@ void Asset::loadValuesAsynchronously(std::vector<std::string> keys, std::functio
                 if (auto self = weak.lock()) self->finishLoad(state);
             },
             {fnd::kCommonRunLoopModes});
-    });
+    }));
 }
 
 void Asset::finishLoad(const std::shared_ptr<LoadState>& state)

@@ -14,13 +14,13 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace av {
 
 namespace detail {
 class Input;
+class MediaJob;
 }
 
 constexpr const char* kMediaErrorDomain = "MediaErrorDomain";
@@ -134,7 +134,7 @@ private:
     AssetInfo info_;
     std::unique_ptr<detail::Input> probe_;
     std::shared_ptr<LoadState> load_;
-    std::vector<std::thread> threads_;
+    std::vector<std::shared_ptr<detail::MediaJob>> loads_;
 };
 
 }  // namespace av

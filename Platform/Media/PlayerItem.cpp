@@ -5,6 +5,7 @@
 #include "Platform/Foundation/RunLoop.h"
 #include "Platform/Media/AudioOutput.h"
 #include "Platform/Media/MediaInput.h"
+#include "Platform/Media/MediaThreads.h"
 #include "Platform/Media/PlaylistKeys.h"
 #include "Platform/Media/SubtitleText.h"
 
@@ -33,6 +34,7 @@ constexpr double kAudioLead = 1.0;       // seconds of audio decoded ahead of th
 // kMaxQueuedFramesForSound for it (a sound set earlier than its pictures is read further ahead).
 constexpr double kAudioMinLead = 0.5;
 constexpr size_t kMaxQueuedFramesForSound = 40;
+constexpr int64_t kOneThreadPixels = 1024 * 576;  // pictures decoded without frame threads
 constexpr double kPollInterval = 0.01;   // real seconds between looks at the clock while waiting
 constexpr double kKeepUpEmptyHold = 1.0;  // host seconds the buffer stays empty before "not keeping up"
 constexpr size_t kMaxCuesPerTrack = 20000;
@@ -134,7 +136,7 @@ struct Engine : std::enable_shared_from_this<Engine> {
     std::vector<std::weak_ptr<VideoOutput>> videoOutputs;
     std::vector<std::weak_ptr<LegibleOutput>> legibleOutputs;
 
-    std::thread thread;
+    std::shared_ptr<MediaJob> job;  // the engine's run
     // The WebVTT renditions of an HLS master: loaded by a thread of their own when chosen.
     std::vector<SubtitleRendition> renditions;
     std::set<int> renditionsLoaded;
@@ -469,7 +471,12 @@ void Engine::run()
     int audio = av_find_best_stream(ctx, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
     std::unique_ptr<VideoDecoder> vdec;
     if (video >= 0) {
-        vdec = std::make_unique<VideoDecoder>(ctx->streams[video], 0);
+        // Frame threads start one decoder copy each before the first picture comes (about 10 ms
+        // here) and hold pictures back by their number; pictures up to this size decode far
+        // faster than they are shown on one thread.
+        const AVCodecParameters* par = ctx->streams[video]->codecpar;
+        const bool small = par->width > 0 && par->height > 0 && int64_t(par->width) * par->height <= kOneThreadPixels;
+        vdec = std::make_unique<VideoDecoder>(ctx->streams[video], small ? 1 : 0);
         if (!vdec->isOpen()) {
             vdec.reset();
             video = -1;
@@ -1098,23 +1105,25 @@ void LegibleOutput::flushed()
 
 // --- the item ----------------------------------------------------------------------------
 
-std::shared_ptr<PlayerItem> PlayerItem::withAsset(std::shared_ptr<Asset> asset, double timeout)
+std::shared_ptr<PlayerItem> PlayerItem::withAsset(std::shared_ptr<Asset> asset, double timeout, const PlayerItemStart& start)
 {
     std::shared_ptr<PlayerItem> item(new PlayerItem(std::move(asset), timeout));
-    item->start();
+    item->start(start);
     return item;
 }
 
-std::shared_ptr<PlayerItem> PlayerItem::withURL(const std::string& url, double timeout)
+std::shared_ptr<PlayerItem> PlayerItem::withURL(const std::string& url, double timeout, const PlayerItemStart& start)
 {
-    return withAsset(std::make_shared<Asset>(url), timeout);
+    return withAsset(std::make_shared<Asset>(url), timeout, start);
 }
 
 PlayerItem::PlayerItem(std::shared_ptr<Asset> asset, double timeout) : asset_(std::move(asset)), timeout_(timeout) {}
 
-void PlayerItem::start()
+void PlayerItem::start(const PlayerItemStart& start)
 {
     engine_ = std::make_shared<detail::Engine>();
+    if (std::isfinite(start.audioOffset)) engine_->audioOffset = std::clamp(start.audioOffset, -kMaxAudioOffset, kMaxAudioOffset);
+    engine_->forceDeinterlacing = start.forceDeinterlacing;
     engine_->item = std::static_pointer_cast<PlayerItem>(shared_from_this());
     engine_->url = asset_->url();
     engine_->timeout = timeout_;
@@ -1123,7 +1132,7 @@ void PlayerItem::start()
     engine_->output = AudioOutput::shared();
     engine_->sink = engine_->output->makeStream();
     auto engine = engine_;
-    engine_->thread = std::thread([engine] {
+    engine_->job = detail::startMediaJob([engine] {
         try {
             engine->run();
         } catch (const std::exception& e) {
@@ -1143,10 +1152,7 @@ void PlayerItem::invalidate()
     }
     engine_->cancel->store(true);
     engine_->cv.notify_all();
-    if (engine_->thread.joinable()) {
-        if (engine_->thread.get_id() == std::this_thread::get_id()) engine_->thread.detach();
-        else engine_->thread.join();
-    }
+    if (engine_->job && !engine_->job->isRunningOnThisThread()) engine_->job->wait();
     // Started by the engine thread (which has ended, or is this one); it ends at the stop.
     if (engine_->subtitleThread.joinable()) {
         if (engine_->subtitleThread.get_id() == std::this_thread::get_id()) engine_->subtitleThread.detach();

@@ -1,8 +1,8 @@
 #pragma once
-// A player item: one asset being played. Each item runs its own engine thread that opens the
-// input, decodes video to NV12 buffers ahead of the play position (a few frames), decodes the
-// chosen audio stream into its stream on the audio output (AudioOutput.h), and decodes the text
-// subtitles of the stream. The item keeps the play clock: while its sound is heard (at rate 1),
+// A player item: one asset being played. Each item runs its engine on a thread of its own while
+// it lives (a kept one when one waits, MediaThreads.h); the engine opens the input, decodes video
+// to NV12 buffers ahead of the play position (a few frames), decodes the chosen audio stream into
+// its stream on the audio output (AudioOutput.h), and decodes the text subtitles of the stream. The item keeps the play clock: while its sound is heard (at rate 1),
 // the item time of the sample being heard; otherwise the host clock and the rate. It seeks with
 // tolerances, and posts status changes and the played-to-end notification on the main thread.
 // A queue player drives items through setRate(); outputs read pictures and subtitles from the
@@ -186,11 +186,22 @@ private:
     OutputDelegateSlot<LegibleOutputPushDelegate> delegate_;
 };
 
+// What the engine takes before it decodes anything. The engine starts at once and, with the
+// asset's input already open, has its first pictures within a millisecond: set after the item is
+// made, these would miss them.
+struct PlayerItemStart {
+    double audioOffset = 0;  // see setAudioOffset()
+    bool forceDeinterlacing = false;
+};
+
 class PlayerItem : public fnd::Object {
 public:
+    static constexpr double kDefaultTimeout = 30;
     // Starts loading at once.
-    static std::shared_ptr<PlayerItem> withAsset(std::shared_ptr<Asset> asset, double timeout = 30);
-    static std::shared_ptr<PlayerItem> withURL(const std::string& url, double timeout = 30);
+    static std::shared_ptr<PlayerItem> withAsset(std::shared_ptr<Asset> asset, double timeout = kDefaultTimeout,
+                                                 const PlayerItemStart& start = {});
+    static std::shared_ptr<PlayerItem> withURL(const std::string& url, double timeout = kDefaultTimeout,
+                                               const PlayerItemStart& start = {});
     ~PlayerItem() override;
     const char* className() const override { return "AVPlayerItem"; }
 
@@ -266,7 +277,8 @@ public:
     Time itemTimeForHostTime(double hostTime) const;
 
     // Exactly one completion per seek, on the main thread: true when the seek finished, false
-    // when a later seek (or the item's end or failure) interrupted it.
+    // when a later seek or step (or the item's end or failure) interrupted it, or was asked for
+    // before the finish could be told.
     void seekToTime(Time time, Time toleranceBefore, Time toleranceAfter, std::function<void(bool)> completion = {});
     void seekToTime(Time time, std::function<void(bool)> completion = {})
     {
@@ -280,7 +292,7 @@ public:
 private:
     friend struct detail::Engine;
     PlayerItem(std::shared_ptr<Asset> asset, double timeout);
-    void start();
+    void start(const PlayerItemStart& start);
 
     std::shared_ptr<Asset> asset_;
     double timeout_;

@@ -565,16 +565,17 @@ void OVAVPlayer::assetDidLoad(const std::shared_ptr<OVPlayerItem>& item, const s
         }
     }
     item->setMediaSelectionDirty(true);
-    auto platformItem = av::PlayerItem::withAsset(asset);
-    platformItem->setAudioTimePitchAlgorithm(av::kAudioTimePitchAlgorithmSpectral);
     // The server puts the item's audio offset into the sound it converts; a file played as it is
-    // gets it here.
-    // The same for deinterlacing whatever the source says.
+    // gets it here. The same for deinterlacing whatever the source says. Both go in with the
+    // item: its engine decodes the first pictures at once.
+    av::PlayerItemStart start;
     if (item->itemType() != OVPlayerItem::kItemTypeConvertedStream && item->item())
         if (auto settings = OVItemSettings::settingsForItem(item->item())) {
-            platformItem->setAudioOffset(settings->audioOffset());
-            platformItem->setForceDeinterlacing(settings->forceDeinterlacing());
+            start.audioOffset = settings->audioOffset();
+            start.forceDeinterlacing = settings->forceDeinterlacing();
         }
+    auto platformItem = av::PlayerItem::withAsset(asset, av::PlayerItem::kDefaultTimeout, start);
+    platformItem->setAudioTimePitchAlgorithm(av::kAudioTimePitchAlgorithmSpectral);
     item->setPlayerItem(platformItem);
     // Observed before the engine can announce anything: what opening tells (size, tracks) is
     // announced once, right after the item is made, even while the record still waits for an

@@ -210,8 +210,10 @@ TEST_F(PlayerItemTest, InterlacedOrForcedPicturesAreDeinterlacedAsBwdifDoes)
         SCOPED_TRACE(c.reference);
         auto reference = media_test::readFrameMd5(mediaFile(c.reference));
         ASSERT_EQ(reference.size(), c.pictures);
-        auto item = PlayerItem::withURL(mediaFile(c.file));
-        item->setForceDeinterlacing(c.force);
+        PlayerItemStart start;
+        start.forceDeinterlacing = c.force;
+        auto item = PlayerItem::withURL(mediaFile(c.file), PlayerItem::kDefaultTimeout, start);
+        EXPECT_EQ(item->forceDeinterlacing(), c.force);
         auto out = std::make_shared<VideoOutput>();
         item->addOutput(out);
         for (size_t k = 0; k < reference.size(); ++k) {
@@ -355,8 +357,13 @@ TEST_F(PlayerItemTest, PicturesBeforeAnAccurateSeeksTargetAreNotConverted)
     auto out = std::make_shared<VideoOutput>();
     item->addOutput(out);
     ASSERT_TRUE(fnd::RunLoop::main().runUntil([&] { return item->isPlaybackBufferFull(); }, 10));
-    const int64_t before = item->picturesConverted();
+    // The engine may have read on for the sound before it was switched off, a picture still on
+    // its way: a first seek starts the queue afresh, filled by the pictures alone.
     bool done = false;
+    item->seekToTime(Time::seekTarget(5), Time::zero(), Time::zero(), [&](bool f) { done = f; });
+    ASSERT_TRUE(fnd::RunLoop::main().runUntil([&] { return done && item->isPlaybackBufferFull(); }, 10));
+    const int64_t before = item->picturesConverted();
+    done = false;
     item->seekToTime(Time::seekTarget(9.96), Time::zero(), Time::zero(), [&](bool f) { done = f; });
     ASSERT_TRUE(fnd::RunLoop::main().runUntil([&] { return done; }, 10));
     Time shown;

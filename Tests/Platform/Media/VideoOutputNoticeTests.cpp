@@ -33,6 +33,11 @@ TEST(VideoOutputNotice, PicturesAlreadyWaitingAreAnnouncedAtOnce)
     auto first = std::make_shared<av::VideoOutput>();
     item->addOutput(first);
     ASSERT_TRUE(fnd::RunLoop::main().runUntil([&] { return item->isPlaybackBufferFull(); }, 20));
+    // The engine may have read on for the sound before it was switched off, a picture still on
+    // its way: a seek starts the queue afresh, filled by the pictures alone.
+    bool sought = false;
+    item->seekToTime(av::Time::seekTarget(1), av::Time::zero(), av::Time::zero(), [&](bool f) { sought = f; });
+    ASSERT_TRUE(fnd::RunLoop::main().runUntil([&] { return sought && item->isPlaybackBufferFull(); }, 20));
     const int64_t converted = item->picturesConverted();
 
     auto delegate = std::make_shared<Announcements>();

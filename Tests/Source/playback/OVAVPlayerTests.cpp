@@ -495,6 +495,9 @@ TEST_F(AVPlayerTest, ConvertedStreamSeekIsIssuedAgainOnceItsTracksSettle)
     ASSERT_TRUE(current(a));
     std::vector<bool> calls;
     recorder->holdPreparation = true;
+    // The platform's answers are the test's: a quick engine would land the seek before the
+    // tracks have settled, and nothing would be issued again.
+    player->holdSeeks = true;
     player->seekTo(6, [&](bool f) { calls.push_back(f); }, true);
     ASSERT_EQ(recorder->heldPreparations.size(), 1u);
     recorder->heldPreparations[0]();
@@ -514,6 +517,11 @@ TEST_F(AVPlayerTest, ConvertedStreamSeekIsIssuedAgainOnceItsTracksSettle)
     again->playerItemUpdateLoadedTrackCount(2);
     again->playerItemUpdateLoadedTrackCount(2);
     clock->advance(1.5);
+    // The cancelled seek's answer reaches nobody; the one issued again answers the caller.
+    ASSERT_EQ(player->heldSeeks.size(), 2u);
+    player->holdSeeks = false;
+    player->heldSeeks[0](false);
+    player->heldSeeks[1](true);
     ASSERT_TRUE(waitFor([&] { return !calls.empty(); }));
     settle();
     // One more platform seek, and one answer to the caller.
