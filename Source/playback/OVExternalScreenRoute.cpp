@@ -9,7 +9,8 @@ std::shared_ptr<OVExternalScreenRoute> OVExternalScreenRoute::make()
     std::shared_ptr<OVExternalScreenRoute> route(new OVExternalScreenRoute());
     std::weak_ptr<OVExternalScreenRoute> weak = route;
     auto& center = fnd::NotificationCenter::defaultCenter();
-    for (const char* name : {ui::kScreenDidConnectNotification, ui::kScreenDidDisconnectNotification})
+    for (const char* name : {ui::kScreenDidConnectNotification, ui::kScreenDidDisconnectNotification,
+                             ui::kScreenWindowsDidChangeNotification})
         route->tokens_.push_back(center.observe(name, nullptr, [weak](const fnd::Notification&) {
             if (auto s = weak.lock()) s->update();
         }));
@@ -25,7 +26,9 @@ OVExternalScreenRoute::~OVExternalScreenRoute()
 void OVExternalScreenRoute::update()
 {
     bool external = false;
-    for (const auto& screen : ui::Screen::screens()) external = external || screen->isExternal();
+    // A screen that shows a window of the program (TV out) is not a mirror the player could play to.
+    for (const auto& screen : ui::Screen::screens())
+        external = external || (screen->isExternal() && screen->windows().empty());
     if (external == routeAdded_) return;
     routeAdded_ = external;
     auto session = av::AudioSession::shared();

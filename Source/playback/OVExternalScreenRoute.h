@@ -1,7 +1,8 @@
 #pragma once
 // Follows external screens for the audio session: while a screen is connected by cable, the
 // session lists an HDMI route (and, wired, it takes the sound and the picture at once, which is
-// what makes the queue player play through the screen); when the last one goes, the route goes.
+// what makes the queue player play through the screen); when the last one goes, or every one shows
+// a window of the program (the TV-out window), the route goes.
 // Lives as long as the object that keeps it. Main thread.
 
 #include "Platform/Foundation/NotificationCenter.h"

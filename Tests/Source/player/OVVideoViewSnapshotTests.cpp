@@ -16,6 +16,7 @@
 #include "Platform/Media/Route.h"
 #include "Platform/UI/Application.h"
 #include "Platform/UI/DeviceProfile.h"
+#include "Platform/UI/Screen.h"
 #include "Platform/UI/Window.h"
 #include "Source/core/OVExecution.h"
 #include "Source/media/OVCodecUtil.h"
@@ -227,17 +228,20 @@ TEST_F(VideoViewSnapshotTest, TheViewFollowsTheFacadesItemAndPictureSize)
     view->resume();
     EXPECT_EQ(view->videoSize(), (gfx::Size{320, 180}));
 
-    // An external screen while an item plays: the TV renderer gets the item and the platform player, and the
-    // device picture fades to half strength over 0.6 s; back to full when the screen goes.
-    auto external = std::make_shared<ui::Window>(gfx::Rect(0, 0, 1920, 1080));
-    OVTVOutManager::instance()->setExternalWindow(external, nullptr, {{1920, 1080}, 1.0});
-    ASSERT_TRUE(view->tvOutOutputView());
+    // An external screen while an item plays (on a device with its own video output): the TV renderer gets
+    // the item and the platform player, and the device picture fades to half strength over 0.6 s; back to
+    // full when the screen goes.
+    auto profile = ui::DeviceProfile::current();
+    profile.machineModel = "x86_64";
+    ui::DeviceProfile::setCurrent(profile);
+    auto tv = ui::Screen::connectExternalScreen({1920, 1080});
+    ASSERT_TRUE(playUntil([&] { return view->tvOutOutputView() != nullptr; }, 400));
     EXPECT_EQ(view->tvOutOutputView()->currentPlayerItem(), item);
     auto layerOutput = std::dynamic_pointer_cast<OVLegacyVideoOutputView>(view->tvOutOutputView());
     ASSERT_TRUE(layerOutput);
     EXPECT_TRUE(playUntil([&] { return view->outputView()->alpha() == 0.5; }, 60));
-    OVTVOutManager::instance()->setExternalWindow(nullptr, nullptr, {});
-    EXPECT_TRUE(playUntil([&] { return view->outputView()->alpha() == 1.0; }, 60));
+    tv->disconnect();
+    EXPECT_TRUE(playUntil([&] { return view->outputView()->alpha() == 1.0 && !view->tvOutActive(); }, 400));
     EXPECT_FALSE(view->outputView()->paused());
     // Detaching keeps what the player last reported.
     view->setPlayer(nullptr);
