@@ -20,8 +20,7 @@ namespace ui {
 
 constexpr const char* kScreenDidConnectNotification = "ScreenDidConnectNotification";
 constexpr const char* kScreenDidDisconnectNotification = "ScreenDidDisconnectNotification";
-// A window was attached to or detached from an external screen (object: the screen). A screen that shows
-// a window of the program no longer mirrors the device, so the player does not play to it by itself.
+// A window was attached to or detached from an external screen (object: the screen).
 constexpr const char* kScreenWindowsDidChangeNotification = "ScreenWindowsDidChangeNotification";
 
 class Window;

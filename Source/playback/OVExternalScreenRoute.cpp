@@ -3,14 +3,14 @@
 #include "Platform/Media/AudioSession.h"
 #include "Platform/Media/Route.h"
 #include "Platform/UI/Screen.h"
+#include "Source/media/OVCodecUtil.h"
 
 std::shared_ptr<OVExternalScreenRoute> OVExternalScreenRoute::make()
 {
     std::shared_ptr<OVExternalScreenRoute> route(new OVExternalScreenRoute());
     std::weak_ptr<OVExternalScreenRoute> weak = route;
     auto& center = fnd::NotificationCenter::defaultCenter();
-    for (const char* name : {ui::kScreenDidConnectNotification, ui::kScreenDidDisconnectNotification,
-                             ui::kScreenWindowsDidChangeNotification})
+    for (const char* name : {ui::kScreenDidConnectNotification, ui::kScreenDidDisconnectNotification})
         route->tokens_.push_back(center.observe(name, nullptr, [weak](const fnd::Notification&) {
             if (auto s = weak.lock()) s->update();
         }));
@@ -26,9 +26,10 @@ OVExternalScreenRoute::~OVExternalScreenRoute()
 void OVExternalScreenRoute::update()
 {
     bool external = false;
-    // A screen that shows a window of the program (TV out) is not a mirror the player could play to.
-    for (const auto& screen : ui::Screen::screens())
-        external = external || (screen->isExternal() && screen->windows().empty());
+    // A device with its own video output draws on a cabled screen itself (TV out): the screen is no route the
+    // player could play to.
+    if (!OVCodecUtil::deviceHasNativeVideoOutput())
+        for (const auto& screen : ui::Screen::screens()) external = external || screen->isExternal();
     if (external == routeAdded_) return;
     routeAdded_ = external;
     auto session = av::AudioSession::shared();
