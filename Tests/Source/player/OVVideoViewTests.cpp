@@ -683,4 +683,18 @@ TEST_F(VideoViewTVOutTest, AWindowWithoutASizeLeavesTheContainerButMovesTheSubti
     EXPECT_FLOAT_EQ(view->tvOutAspectRatioAsFloat(), 1.0f);
 }
 
+TEST_F(VideoViewTVOutTest, OnTheDefaultDeviceAScreenLeavesThePictureWhereItIs)
+{
+    build(ScreenSpec::tabletLandscape());  // the default tablet: no video output of its own
+    view->setPlayer(player());
+    tv = ui::Screen::connectExternalScreen({1920, 1080});
+    frames(OVTVOutManager::kCheckInterval + 0.5);
+    EXPECT_FALSE(OVTVOutManager::instance()->window());
+    EXPECT_FALSE(view->tvOutActive());
+    EXPECT_FALSE(view->tvOutOutputView());
+    EXPECT_EQ(view->subtitleView()->superview(), std::static_pointer_cast<ui::View>(view));
+    EXPECT_TRUE(tv->windows().empty());
+    EXPECT_EQ(OVTVOutManager::instance()->lastTVOutCheck(), 0);
+}
+
 }  // namespace
