@@ -18,10 +18,17 @@
 #include "Source/media/OVGlobalSettings.h"
 #include "Source/media/OVItemHolder.h"
 #include "Source/media/OVItemPath.h"
+#include "Source/media/OVItemSettings.h"
+#include "Source/media/OVItemStreamSettings.h"
+#include "Source/media/OVMediaInfoStream.h"
 #include "Source/media/OVSynchronizedSharedDataManager.h"
 #include "Source/media/Orvane_OVItem.h"
+#include "Source/browse/OVVideoDetailSettingsController.h"
+#include "Source/player/OVAnimatedBackgroundView.h"
 #include "Source/player/OVContentView.h"
 #include "Source/player/OVVideoDetailInitialMenuController.h"
+#include "Source/player/OVVideoDetailInitialMenuControllerButtonItem.h"
+#include "Source/player/OVVideoDetailInitialMenuControllerDetailItem.h"
 #include "Source/playback/OVPlaybackManager.h"
 #include "Source/playback/OVPlayerItem.h"
 #include "Source/ui-framework/OVInteractiveAnimation.h"
@@ -36,6 +43,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
 
 namespace {
 std::shared_ptr<OVInteractiveAnimation>& activeAnimation()
@@ -126,13 +134,26 @@ void OVVideoDetailController::init(const std::shared_ptr<OVViewController>& pare
     } else {
         // Layers here always fade as a group, so the container's alpha needs nothing more.
         container_->setBackgroundColor(gfx::Color(0, 0, 0, 1));
-        backgroundView_ = std::make_shared<ui::View>(gfx::Rect{});
+        backgroundView_ = OVAnimatedBackgroundView::create(gfx::Rect{});
         container_->addSubview(backgroundView_);
         viewStack_ = OVViewStack::create(gfx::Rect{});
         viewStack_->setParentController(self());
         container_->addSubview(viewStack_);
         initialMenuController_ = std::make_shared<OVVideoDetailInitialMenuController>();
         viewStack_->pushViewController(initialMenuController_, false);
+        initialMenuController_->setDelegate(weakSelf);
+        detailItem_ = OVVideoDetailInitialMenuControllerDetailItem::create();
+        audioItem_ = OVVideoDetailInitialMenuControllerButtonItem::create("Audio", 0.02);
+        subtitlesItem_ = OVVideoDetailInitialMenuControllerButtonItem::create("Subtitles", 0.06);
+        videoItem_ = OVVideoDetailInitialMenuControllerButtonItem::create("Video", 0.1);
+        downloadItem_ = OVVideoDetailInitialMenuControllerButtonItem::create("Download", 0.14);
+        for (const std::shared_ptr<OVVideoDetailPhoneMenuControllerItem>& row :
+             {std::static_pointer_cast<OVVideoDetailPhoneMenuControllerItem>(detailItem_),
+              std::static_pointer_cast<OVVideoDetailPhoneMenuControllerItem>(audioItem_),
+              std::static_pointer_cast<OVVideoDetailPhoneMenuControllerItem>(subtitlesItem_),
+              std::static_pointer_cast<OVVideoDetailPhoneMenuControllerItem>(videoItem_),
+              std::static_pointer_cast<OVVideoDetailPhoneMenuControllerItem>(downloadItem_)})
+            initialMenuController_->addControllerItem(row);
     }
     playerCanSetCurrentItem_ = true;
     observePlayer();
@@ -414,7 +435,9 @@ void OVVideoDetailController::setCurrentItem(std::shared_ptr<Orvane_OVItem> item
         thumbnailItem_ = nullptr;
         currentItem_ = item;
     }
-    if (initialMenuController_) initialMenuController_->setDownloadRowHidden(item && item->local());
+    if (downloadItem_) downloadItem_->setHidden(item && item->local());
+    if (auto background = std::dynamic_pointer_cast<OVAnimatedBackgroundView>(backgroundView_))
+        background->randomizeWithSeed(OVAnimatedBackgroundView::seedForItemId(item && item->itemId() ? *item->itemId() : std::string()));
     overlayController_->currentItemDidChange();
 
     auto shared = OVSynchronizedSharedDataManager::instance();
@@ -453,13 +476,35 @@ void OVVideoDetailController::setCurrentItem(std::shared_ptr<Orvane_OVItem> item
 
 void OVVideoDetailController::updateValues(bool synchronous)
 {
-    // Only the phone menu shows values; the plain menu shows the item's name.
+    // Only the phone menu shows values.
     if (!initialMenuController_) return;
-    auto apply = [weakSelf = std::weak_ptr<OVVideoDetailController>(self())] {
-        if (auto self = weakSelf.lock()) self->initialMenuController_->setItem(self->currentItem());
+    std::weak_ptr<OVVideoDetailController> weakSelf = self();
+    const auto item = currentItem();
+    // Reads the item's stream and item settings; gives what puts them in the rows.
+    auto read = [weakSelf, item]() -> std::function<void()> {
+        const auto streams = item ? OVItemStreamSettings::streamSettingsForItem(item) : nullptr;
+        const auto settings = item ? OVItemSettings::settingsForItem(item) : nullptr;
+        auto language = [](const std::shared_ptr<OVMediaInfoStream>& stream) -> std::string {
+            if (!stream) return "None";
+            return stream->displayLanguage().value_or("Unknown Language");
+        };
+        const std::string audio = language(streams ? streams->audioStream() : nullptr);
+        const std::string subtitles = language(streams ? streams->subtitleStream() : nullptr);
+        const std::string video = settings && settings->forceDeinterlacing() ? "Force Deinterlacing" : "";
+        return [weakSelf, audio, subtitles, video] {
+            auto self = weakSelf.lock();
+            if (!self) return;
+            self->initialMenuController_->setItem(self->currentItem());
+            if (self->audioItem_) self->audioItem_->setValue(audio);
+            if (self->subtitlesItem_) self->subtitlesItem_->setValue(subtitles);
+            if (self->videoItem_) self->videoItem_->setValue(video);
+        };
     };
-    if (synchronous) apply();
-    else ovPerformBlockOnMainThread(apply, true, false);
+    if (synchronous) {
+        read()();
+    } else {
+        ovPerformBlockInBackground([read] { ovPerformBlockOnMainThread(read(), true, false); });
+    }
 }
 
 std::shared_ptr<const gfx::Image> OVVideoDetailController::thumbnailImage()
@@ -930,6 +975,64 @@ void OVVideoDetailController::videoOverlayControllerStartPlaybackFromBeginning(O
 }
 
 void OVVideoDetailController::videoOverlayControllerQuitPlayback(OVVideoOverlayController&) { hideAnimated(); }
+
+// --- the phone menu's panes ----------------------------------------------------------------------
+
+namespace {
+std::map<std::string, OVVideoDetailController::PaneMaker>& paneMakers()
+{
+    static std::map<std::string, OVVideoDetailController::PaneMaker> makers;
+    return makers;
+}
+}  // namespace
+
+void OVVideoDetailController::setPaneMaker(const std::string& className, PaneMaker maker)
+{
+    if (maker) paneMakers()[className] = std::move(maker);
+    else paneMakers().erase(className);
+}
+
+OVVideoDetailController::PaneMaker OVVideoDetailController::paneMaker(const std::string& className)
+{
+    auto it = paneMakers().find(className);
+    return it == paneMakers().end() ? PaneMaker() : it->second;
+}
+
+std::shared_ptr<OVViewController> OVVideoDetailController::initialMenuControllerDidSelectItem(
+    OVVideoDetailInitialMenuController&, const std::shared_ptr<OVVideoDetailPhoneMenuControllerItem>& item)
+{
+    const char* paneClass = nullptr;
+    bool locks = true;
+    if (item == detailItem_) paneClass = "OVItemSettingsController", locks = false;
+    else if (item == audioItem_) paneClass = "OVAudioSettingsController";
+    else if (item == subtitlesItem_) paneClass = "OVSubtitleSettingsController";
+    else if (item == videoItem_) paneClass = "OVVideoSettingsController";
+    else if (item == downloadItem_) paneClass = "OVDownloadController";
+    if (!paneClass) return nullptr;
+    std::shared_ptr<OVVideoDetailSettingsController> pane;
+    if (auto maker = paneMaker(paneClass)) pane = maker(currentItem());
+    if (!pane) {
+        // Until the row's own pane is given, a plain one titled like the row stands in.
+        pane = std::make_shared<OVVideoDetailSettingsController>();
+        pane->setTitle(item->menuTitle());
+        pane->setView(std::make_shared<ui::View>(gfx::Rect{}));
+    }
+    if (locks) lockPlayer();
+    return pane;
+}
+
+void OVVideoDetailController::initialMenuControllerDidDeselectItem(OVVideoDetailInitialMenuController&,
+                                                                   const std::shared_ptr<OVVideoDetailPhoneMenuControllerItem>&)
+{
+    // The settings overlay holds the lock until it closes.
+    if (!settingsOverlayContainer_) unlockPlayer();
+}
+
+void OVVideoDetailController::initialMenuControllerPerformSelectionAnimation(OVVideoDetailInitialMenuController&)
+{
+    layout_ = nullptr;
+    view()->setNeedsLayout();
+}
 
 bool OVVideoDetailController::videoViewCanChangeZoom(OVVideoView&) { return !miniPlayer_; }
 
