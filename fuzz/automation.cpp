@@ -22,6 +22,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         if (cmd->texts.size() > ui::automation::kMaxArguments) std::abort();
         if (cmd->seconds && !(*cmd->seconds >= 0 && *cmd->seconds <= ui::automation::kMaxSeconds)) std::abort();
         if (cmd->kind == ui::automation::Command::Kind::Wait && (!cmd->target || cmd->target->empty())) std::abort();
+        // A virtual screen's sides are whole pixels within the cap (the picture of it is allocated).
+        if (cmd->kind == ui::automation::Command::Kind::Screen &&
+            cmd->screenAction == ui::automation::Command::ScreenAction::Connect) {
+            if (cmd->numbers.size() != 2) std::abort();
+            for (double v : cmd->numbers)
+                if (!(v >= 1 && v <= ui::automation::kMaxScreenSide) || v != std::floor(v)) std::abort();
+        }
     } else if (error.empty()) {
         std::abort();
     }

@@ -116,6 +116,28 @@ std::optional<Command> parseCommand(std::string_view line, std::string& error)
     if (verb == "memorywarning") return none(Command::Kind::MemoryWarning);
     if (verb == "screenshot") return none(Command::Kind::Screenshot);
     if (verb == "help") return none(Command::Kind::Help);
+    if (verb == "screen") {
+        cmd.kind = Command::Kind::Screen;
+        const std::string action = args.empty() || args[0].quoted ? "" : args[0].text;
+        if (action == "connect" && args.size() == 3) {
+            for (size_t i = 1; i < 3; ++i) {
+                double v = 0;
+                if (!number(args[i], kMaxScreenSide, v) || v < 1 || v != std::floor(v)) {
+                    error = "a screen's sides are whole numbers of pixels from 1 to 7680";
+                    return std::nullopt;
+                }
+                cmd.numbers.push_back(v);
+            }
+            cmd.screenAction = Command::ScreenAction::Connect;
+            return cmd;
+        }
+        if ((action == "disconnect" || action == "shot") && args.size() == 1) {
+            cmd.screenAction = action == "shot" ? Command::ScreenAction::Shot : Command::ScreenAction::Disconnect;
+            return cmd;
+        }
+        error = "usage: screen connect W H, screen disconnect, or screen shot";
+        return std::nullopt;
+    }
     if (verb == "tap" || verb == "longpress") {
         cmd.kind = verb == "tap" ? Command::Kind::Tap : Command::Kind::LongPress;
         size_t next;

@@ -24,6 +24,12 @@
 //   memorywarning                 the program is told that memory runs short
 //   screenshot                    what the window shows (alert panels included) as PNG in the
 //                                 sandbox's tmp/; replies its path
+//   screen connect W H            connects a virtual external screen (a TV on a cable) of W x H
+//                                 pixels (at most kMaxScreenSide each); replies its number in the
+//                                 screen list (the built-in screen is 0)
+//   screen disconnect             disconnects the external screen connected last
+//   screen shot                   what that screen shows (the windows on it) as PNG in tmp/;
+//                                 replies its path
 //   help
 
 #include <cstddef>
@@ -38,12 +44,15 @@ constexpr size_t kMaxLineLength = 4096;
 constexpr size_t kMaxArguments = 16;
 // The longest a command may take (a gesture's duration, a wait).
 constexpr double kMaxSeconds = 60;
+// The longest side of a virtual external screen, in pixels.
+constexpr double kMaxScreenSide = 7680;
 // How long `wait` waits without a limit of its own.
 constexpr double kDefaultWaitSeconds = 10;
 
 struct Command {
     enum class Kind {
-        Dump, Tap, LongPress, Swipe, Type, Alert, Sheet, Answer, Key, Wait, Background, Foreground, MemoryWarning, Screenshot, Help
+        Dump, Tap, LongPress, Swipe, Type, Alert, Sheet, Answer, Key, Wait, Background, Foreground, MemoryWarning, Screenshot, Help,
+        Screen
     };
     Kind kind = Kind::Help;
     std::vector<double> numbers;       // points and durations
@@ -52,6 +61,8 @@ struct Command {
     std::optional<double> seconds;
     int button = 0;                    // answer N (from 1)
     bool escape = false;               // key: escape (else return)
+    enum class ScreenAction { Connect, Disconnect, Shot };
+    ScreenAction screenAction = ScreenAction::Connect;  // screen: what to do (connect: numbers are W, H)
 };
 
 // The command of one line (without its newline), or the reason it is not one.

@@ -222,7 +222,8 @@ void waitForText(const std::string& text, double deadline, Reply done)
 const char* kHelp =
     "dump\ntap X Y | tap \"TEXT\"\nlongpress X Y [S] | longpress \"TEXT\" [S]\nswipe X1 Y1 X2 Y2 [S]\ntype \"TEXT\"\n"
     "alert\nsheet\nanswer N [\"FIELD\" ...] | answer \"BUTTON\" [\"FIELD\" ...]\nkey return | key escape\n"
-    "wait \"TEXT\" [S]\nbackground\nforeground\nmemorywarning\nscreenshot\n";
+    "wait \"TEXT\" [S]\nbackground\nforeground\nmemorywarning\nscreenshot\n"
+    "screen connect W H | screen disconnect | screen shot\n";
 
 void run(const Command& cmd, Reply done)
 {
@@ -293,6 +294,28 @@ void run(const Command& cmd, Reply done)
         AlertPresenter::shared().answer(a, index);
         done("ok");
         return;
+    }
+    case Command::Kind::Screen: {
+        auto screens = Screen::screens();
+        auto last = screens.size() > 1 ? screens.back() : nullptr;
+        switch (cmd.screenAction) {
+        case Command::ScreenAction::Connect:
+            Screen::connectExternalScreen(gfx::Size(cmd.numbers[0], cmd.numbers[1]));
+            return done("ok " + std::to_string(Screen::screens().size() - 1));
+        case Command::ScreenAction::Disconnect:
+            if (!last) return done("error no external screen is connected");
+            last->disconnect();
+            return done("ok");
+        case Command::ScreenAction::Shot: {
+            if (!last) return done("error no external screen is connected");
+            static int shots = 0;
+            std::string path = fnd::Paths::tmp() + "screen-" + std::to_string(++shots) + ".png";
+            auto picture = last->renderPicture();
+            if (!picture || !picture->writePng(path)) return done("error the picture could not be written");
+            return done("ok " + path);
+        }
+        }
+        return done("error unknown screen action");
     }
     case Command::Kind::Screenshot: {
         // What the window shows: the view tree and, over it, the panel of the front alert.

@@ -3,6 +3,7 @@
 #include "Platform/Foundation/NotificationCenter.h"
 #include "Platform/UI/Application.h"
 #include "Platform/UI/Device.h"
+#include "Platform/UI/Screen.h"
 
 namespace ui {
 
@@ -10,6 +11,18 @@ Window::Window(const gfx::Rect& frame) : View(frame) { setHidden(true); }
 Window::~Window()
 {
     if (orientationToken_) fnd::NotificationCenter::defaultCenter().remove(orientationToken_);
+    if (screen_) screen_->detach(this);
+}
+
+std::shared_ptr<Screen> Window::screen() const { return screen_ ? screen_ : Screen::mainShared(); }
+
+void Window::setScreen(const std::shared_ptr<Screen>& screen)
+{
+    std::shared_ptr<Screen> external = screen && screen->isExternal() ? screen : nullptr;
+    if (external == screen_) return;
+    if (screen_) screen_->detach(this);
+    screen_ = external;
+    if (screen_) screen_->attach(std::static_pointer_cast<Window>(shared_from_this()));
 }
 
 void Window::setRootViewController(std::shared_ptr<ViewController> controller)

@@ -6,6 +6,8 @@
 
 namespace ui {
 
+class Screen;
+
 constexpr const char* kWindowOverlayInsetsDidChangeNotification = "WindowOverlayInsetsDidChangeNotification";
 
 class Window : public View {
@@ -24,6 +26,12 @@ public:
     void makeKeyAndVisible();
     bool isKeyWindow() const;
 
+    // The screen the window shows on: the built-in one unless attached to an external screen.
+    std::shared_ptr<Screen> screen() const;
+    // Attaches the window to an external screen (its picture is then part of that screen's), or, with
+    // nullptr or the built-in screen, back to the built-in screen. Main thread.
+    void setScreen(const std::shared_ptr<Screen>& screen);
+
     // The insets (top, left, bottom, right) that system overlays keep clear of.
     virtual gfx::EdgeInsets overlayInsets() const { return {}; }
     // Tells the window that overlayInsets() answers differently now: the window reads them again
@@ -33,6 +41,7 @@ public:
 private:
     std::shared_ptr<ViewController> rootViewController_;
     uint64_t orientationToken_ = 0;
+    std::shared_ptr<Screen> screen_;  // an external screen; nullptr: the built-in one
 };
 
 }  // namespace ui

@@ -3,6 +3,7 @@
 #include "Platform/Media/AudioSession.h"
 #include "Platform/Media/Route.h"
 #include "Platform/UI/Screen.h"
+#include "Source/media/OVCodecUtil.h"
 
 std::shared_ptr<OVExternalScreenRoute> OVExternalScreenRoute::make()
 {
@@ -25,7 +26,10 @@ OVExternalScreenRoute::~OVExternalScreenRoute()
 void OVExternalScreenRoute::update()
 {
     bool external = false;
-    for (const auto& screen : ui::Screen::screens()) external = external || screen->isExternal();
+    // A device with its own video output draws on a cabled screen itself (TV out): the screen is no route the
+    // player could play to.
+    if (!OVCodecUtil::deviceHasNativeVideoOutput())
+        for (const auto& screen : ui::Screen::screens()) external = external || screen->isExternal();
     if (external == routeAdded_) return;
     routeAdded_ = external;
     auto session = av::AudioSession::shared();

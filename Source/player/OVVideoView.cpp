@@ -82,7 +82,7 @@ void OVVideoView::doInit()
     outputView_->setDelegate(std::static_pointer_cast<OVVideoOutputViewDelegate>(weakSelf().lock()));
     insertSubview(outputView_, 0);
 
-    subtitleView_ = std::make_shared<OVSubtitleView>(gfx::Rect{});
+    subtitleView_ = OVSubtitleView::create();
     addSubview(subtitleView_);
 
     subtitleDimmed_ = false;

@@ -58,6 +58,15 @@ TEST(AutomationCommandTests, ParsesCommands)
     auto waitLong = parseCommand(R"(wait "Conversion Paused" 2.5)", error);
     ASSERT_TRUE(waitLong);
     EXPECT_EQ(waitLong->seconds, 2.5);
+
+    auto connect = parseCommand("screen connect 1920 1080", error);
+    ASSERT_TRUE(connect);
+    EXPECT_EQ(connect->kind, Command::Kind::Screen);
+    EXPECT_EQ(connect->screenAction, Command::ScreenAction::Connect);
+    EXPECT_EQ(connect->numbers, (std::vector<double>{1920, 1080}));
+    EXPECT_EQ(parseCommand("screen connect 7680 1", error)->numbers, (std::vector<double>{7680, 1}));
+    EXPECT_EQ(parseCommand("screen disconnect", error)->screenAction, Command::ScreenAction::Disconnect);
+    EXPECT_EQ(parseCommand("screen shot", error)->screenAction, Command::ScreenAction::Shot);
 }
 
 TEST(AutomationCommandTests, RefusesBadLines)
@@ -90,6 +99,15 @@ TEST(AutomationCommandTests, RefusesBadLines)
         "wait \"x\" 61",          // longer than a command may take
         "wait \"x\" -1",          // negative time
         "wait \"x\" 1 2",         // one limit
+        "screen",                // no action
+        "screen connect 1920",   // one side
+        "screen connect 0 1080", // an empty screen
+        "screen connect 7681 1080",  // past the largest side
+        "screen connect 1920.5 1080",  // not whole pixels
+        "screen connect 1920 1080 60", // no more than the size
+        "screen \"shot\"",       // an action is a word
+        "screen shot now",       // a shot takes no argument
+        "screen rotate",         // unknown action
     };
     for (const char* line : bad) {
         SCOPED_TRACE(line);

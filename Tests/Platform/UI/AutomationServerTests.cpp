@@ -4,12 +4,16 @@
 
 #include "Platform/UI/AutomationServer.h"
 
+#include "Platform/Foundation/NotificationCenter.h"
 #include "Platform/Foundation/RunLoop.h"
+#include "Platform/Graphics/Image.h"
 #include "Platform/UI/ActionSheet.h"
 #include "Platform/UI/Alert.h"
 #include "Platform/UI/Label.h"
 #include "Platform/UI/PresentationRegistry.h"
+#include "Platform/UI/Screen.h"
 #include "Platform/UI/Window.h"
+#include "Tests/Support/PixelProbe.h"
 #include "Tests/Support/ScreenFixture.h"
 #include "Tests/Support/TestHome.h"
 
@@ -20,6 +24,8 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <string>
@@ -193,6 +199,40 @@ TEST_F(AutomationChannel, WaitAnswersWhenTheTextShowsOrWhenItsTimeIsUp)
     showSheet(std::string("Stop converting?"), clicked);
     EXPECT_EQ(answered("wait \"Keep\" 1"), "ok");
     EXPECT_EQ(answered("wait \"Stop converting\" 1"), "ok");
+}
+
+TEST_F(AutomationChannel, AVirtualExternalScreenConnectsShowsItsWindowsAndGoes)
+{
+    EXPECT_EQ(answered("screen shot"), "error no external screen is connected");
+    EXPECT_EQ(answered("screen disconnect"), "error no external screen is connected");
+    int connects = 0;
+    auto token = fnd::NotificationCenter::defaultCenter().observe(ui::kScreenDidConnectNotification, nullptr,
+                                                                  [&](const fnd::Notification&) { ++connects; });
+    EXPECT_EQ(answered("screen connect 640 360"), "ok 1");
+    EXPECT_EQ(connects, 1);
+    auto screens = ui::Screen::screens();
+    ASSERT_EQ(screens.size(), 2u);
+    auto tv = screens[1];
+    EXPECT_EQ(tv->bounds(), gfx::Rect(0, 0, 640, 360));
+
+    // A window on it, as the program would put there: the shot is that screen's picture, not the main window's.
+    auto window = std::make_shared<ui::Window>(gfx::Rect(0, 0, 640, 360));
+    window->setBackgroundColor(gfx::Color(0, 1, 0, 1));
+    window->setScreen(tv);
+    window->setHidden(false);
+    std::string reply = answered("screen shot");
+    ASSERT_EQ(reply.rfind("ok ", 0), 0u) << reply;
+    std::ifstream in(reply.substr(3), std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), {});
+    auto shot = gfx::Image::decode(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+    ASSERT_TRUE(shot);
+    EXPECT_EQ(shot->size(), (gfx::Size{640, 360}));
+    EXPECT_EQ(testing_support::pixelAt(*shot, 320, 180), (testing_support::Pixel{0, 255, 0, 255}));
+
+    EXPECT_EQ(answered("screen disconnect"), "ok");
+    EXPECT_EQ(ui::Screen::screens().size(), 1u);
+    EXPECT_EQ(answered("screen shot"), "error no external screen is connected");
+    fnd::NotificationCenter::defaultCenter().remove(token);
 }
 
 }  // namespace

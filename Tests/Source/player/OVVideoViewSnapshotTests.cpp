@@ -8,19 +8,24 @@
 #include "Source/player/OVVideoView.h"
 
 #include "Platform/Foundation/Clock.h"
+#include "Platform/Foundation/Console.h"
 #include "Platform/Foundation/RunLoop.h"
+#include "Platform/Graphics/Context.h"
 #include "Platform/Graphics/GlContext.h"
 #include "Platform/Graphics/Image.h"
 #include "Platform/Media/AudioSession.h"
 #include "Platform/Media/PlayerItem.h"
+#include "Platform/Media/PlayerLayer.h"
 #include "Platform/Media/Route.h"
 #include "Platform/UI/Application.h"
 #include "Platform/UI/DeviceProfile.h"
+#include "Platform/UI/Screen.h"
 #include "Platform/UI/Window.h"
 #include "Source/core/OVExecution.h"
 #include "Source/media/OVCodecUtil.h"
 #include "Source/media/OVPropertyKeys.h"
 #include "Source/media/OVThumbnailCache.h"
+#include "Source/player/OVSubtitleView.h"
 #include "Source/player/OVTVOutManager.h"
 #include "Source/player/OVVideoViewSnapshot.h"
 #include "Source/playback/OVGLVideoOutputView.h"
@@ -34,12 +39,14 @@
 #include "Tests/Source/connection/CallTestSupport.h"
 #include "Tests/Source/media/VideoFixture.h"
 #include "Tests/Source/playback/QuietFacadeTestSupport.h"
+#include "Tests/Support/PixelProbe.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -227,22 +234,114 @@ TEST_F(VideoViewSnapshotTest, TheViewFollowsTheFacadesItemAndPictureSize)
     view->resume();
     EXPECT_EQ(view->videoSize(), (gfx::Size{320, 180}));
 
-    // An external screen while an item plays: the TV renderer gets the item and the platform player, and the
-    // device picture fades to half strength over 0.6 s; back to full when the screen goes.
-    auto external = std::make_shared<ui::Window>(gfx::Rect(0, 0, 1920, 1080));
-    OVTVOutManager::instance()->setExternalWindow(external, nullptr, {{1920, 1080}, 1.0});
-    ASSERT_TRUE(view->tvOutOutputView());
+    // An external screen while an item plays (on a device with its own video output): the TV renderer gets
+    // the item and the platform player, and the device picture fades to half strength over 0.6 s; back to
+    // full when the screen goes.
+    auto profile = ui::DeviceProfile::current();
+    profile.machineModel = "x86_64";
+    ui::DeviceProfile::setCurrent(profile);
+    auto tv = ui::Screen::connectExternalScreen({1920, 1080});
+    ASSERT_TRUE(playUntil([&] { return view->tvOutOutputView() != nullptr; }, 400));
     EXPECT_EQ(view->tvOutOutputView()->currentPlayerItem(), item);
     auto layerOutput = std::dynamic_pointer_cast<OVLegacyVideoOutputView>(view->tvOutOutputView());
     ASSERT_TRUE(layerOutput);
     EXPECT_TRUE(playUntil([&] { return view->outputView()->alpha() == 0.5; }, 60));
-    OVTVOutManager::instance()->setExternalWindow(nullptr, nullptr, {});
-    EXPECT_TRUE(playUntil([&] { return view->outputView()->alpha() == 1.0; }, 60));
+    tv->disconnect();
+    EXPECT_TRUE(playUntil([&] { return view->outputView()->alpha() == 1.0 && !view->tvOutActive(); }, 400));
     EXPECT_FALSE(view->outputView()->paused());
     // Detaching keeps what the player last reported.
     view->setPlayer(nullptr);
     EXPECT_EQ(view->currentItem(), item);
     EXPECT_EQ(view->presentationSize(), (gfx::Size{320, 180}));
+}
+
+TEST_F(VideoViewSnapshotTest, AConnectedScreenShowsThePictureAndSubtitlesInItsOwnWindow)
+{
+    auto profile = ui::DeviceProfile::tablet();
+    profile.machineModel = "x86_64";
+    useDevice(profile);
+    auto item = play();
+    auto manager = OVTVOutManager::instance();
+    ASSERT_EQ(manager->delegate(), std::static_pointer_cast<OVTVOutManagerDelegate>(view));
+
+    // The screen comes within 5 s of the last check: the window waits for the throttled check.
+    const double lastCheck = manager->lastTVOutCheck();
+    auto tv = ui::Screen::connectExternalScreen({1920, 1080});
+    EXPECT_FALSE(manager->window());
+    EXPECT_TRUE(manager->checkPending());
+    ASSERT_TRUE(playUntil([&] { return view->tvOutActive(); }, 400));
+    EXPECT_GE(fnd::Clock::absoluteTime() - lastCheck, OVTVOutManager::kCheckInterval - 0.05);
+    auto window = manager->window();
+    ASSERT_TRUE(window);
+    // The window first, on its screen in the preferred mode without the platform's overscan, then the view's
+    // output in it.
+    EXPECT_EQ(tv->windows(), (std::vector<std::shared_ptr<ui::Window>>{window}));
+    EXPECT_EQ(tv->overscanCompensation(), ui::OverscanCompensation::None);
+    EXPECT_EQ(view->tvOutContainer()->superview(), std::static_pointer_cast<ui::View>(window));
+    EXPECT_EQ(view->subtitleView()->superview(), view->tvOutContainer());
+    // The subtitles are the subtitle view's alone: the TV renderer draws none of its own.
+    EXPECT_FALSE(view->tvOutOutputView()->enableSubtitleDisplay());
+    // The device draws on the screen itself: the player does not play to it as an external route.
+    EXPECT_FALSE(facade->externalPlaybackActive());
+
+    // The external window shows the picture, and a German cue over it (the one showing once the check ran).
+    auto platformItem = item->playerItem();
+    EXPECT_EQ(view->subtitleView()->playerItem(), platformItem);
+    auto group = *platformItem->mediaSelectionGroupForMediaCharacteristic(av::kMediaCharacteristicLegible);
+    platformItem->selectMediaOption(group.options[0], group);
+    ASSERT_TRUE(playUntil([&] { return !view->subtitleView()->label()->text().empty(); }, 400));
+    const std::string cue = view->subtitleView()->label()->text();
+    EXPECT_TRUE(cue == "Wie geht es dir?" || cue == "Zwei\nZeilen") << cue;
+    ASSERT_TRUE(playUntil([&] { return view->tvOutOutputView()->frame().size.width > 0; }, 50));
+    window->layoutIfNeeded();
+    // The TV renderer's player layer shows a picture of its own once one is due.
+    std::shared_ptr<av::PlayerLayer> playerLayer;
+    for (auto& l : view->tvOutOutputView()->layer()->sublayers())
+        if (auto p = std::dynamic_pointer_cast<av::PlayerLayer>(l)) playerLayer = p;
+    ASSERT_TRUE(playerLayer);
+    ASSERT_TRUE(playUntil([&] { return playerLayer->isReadyForDisplay(); }, 100));
+    playUntil([] { return false; }, 20);  // past the fade of the platform's own subtitles
+    auto picture = tv->renderPicture();
+    if (const char* keepDir = std::getenv("OV_KEEP_RENDERS")) picture->writePng(std::string(keepDir) + "/tv-out-window.png");
+    int lit = 0, samples = 0;
+    std::vector<testing_support::Pixel> colours;
+    for (int y = 30; y < 780; y += 60)
+        for (int x = 30; x < 1920; x += 60) {
+            ++samples;
+            auto p = testing_support::pixelAt(*picture, x, y);
+            if (p.r + p.g + p.b > 60) ++lit;
+            bool known = false;
+            for (auto& c : colours) known = known || (std::abs(c.r - p.r) < 24 && std::abs(c.g - p.g) < 24 && std::abs(c.b - p.b) < 24);
+            if (!known) colours.push_back(p);
+        }
+    EXPECT_GT(lit, samples * 6 / 10);
+    EXPECT_GE(colours.size(), 4u);
+    gfx::Rect label = view->subtitleView()->label()->convertRectToView(view->subtitleView()->label()->bounds(), window.get());
+    EXPECT_NEAR(label.maxY(), 1080 - 4, 1);
+    int white = 0;
+    for (double y = label.minY(); y < label.maxY(); y += 2)
+        for (double x = label.minX(); x < label.maxX(); x += 2) {
+            auto p = testing_support::pixelAt(*picture, x, y);
+            if (p.r > 245 && p.g > 245 && p.b > 245) ++white;
+        }
+    EXPECT_GT(white, 100);
+
+    // The screen goes: the view takes its picture back before the window is dropped.
+    tv->disconnect();
+    ASSERT_TRUE(playUntil([&] { return !view->tvOutActive(); }, 400));
+    EXPECT_FALSE(manager->window());
+    EXPECT_TRUE(tv->windows().empty());
+    EXPECT_EQ(view->subtitleView()->superview(), std::static_pointer_cast<ui::View>(view));
+    std::vector<std::string> checks;
+    {
+        std::lock_guard<std::mutex> lock(consoleMutex);
+        for (const auto& line : console)
+            for (const char* start : {"Check TV Out", "Setup TV out Window", "Tear Down TV Out Window"})
+                if (line.rfind(start, 0) == 0) checks.push_back(start);
+    }
+    ASSERT_GE(checks.size(), 4u);
+    EXPECT_EQ(std::vector<std::string>(checks.end() - 4, checks.end()),
+              (std::vector<std::string>{"Check TV Out", "Setup TV out Window", "Check TV Out", "Tear Down TV Out Window"}));
 }
 
 TEST_F(VideoViewSnapshotTest, AChangeReportedOffTheMainThreadIsHandledOnIt)

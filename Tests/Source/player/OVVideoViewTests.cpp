@@ -2,8 +2,8 @@
 // between (4:3 in 16:9, zero and NaN sizes, the portrait override height), the zoom toggled by double tap and
 // moved by pinch through real touches on the overlay (and not from a button, and a single tap only once the
 // double tap has failed), pausing and its placeholder size, subtitle dimming and hiding, the adjustments that
-// reach the GL renderer, the picture-in-picture hand-over, and the external screen's geometry through a
-// test window of the TV-out manager. On the tablet (1024 × 768) and the phone (320 × 568).
+// reach the GL renderer, the picture-in-picture hand-over, and the external screen's geometry on the window
+// the TV-out manager makes for a connected screen. On the tablet (1024 × 768) and the phone (320 × 568).
 
 #include "Source/player/OVVideoView.h"
 
@@ -342,7 +342,8 @@ TEST_F(VideoViewTest, PausingKeepsThePlaceholderSizeUntilANewerImage)
     EXPECT_FALSE(view->paused());
     EXPECT_FALSE(view->outputView()->paused());
     EXPECT_FALSE(view->subtitleView()->isPaused());
-    EXPECT_GE(view->subtitleView()->blurCount(), 1);
+    // Resuming fades the text frozen during the pause.
+    EXPECT_TRUE(view->subtitleView()->blurInProgress());
     // The placeholder size is kept for the layout while there is no item.
     EXPECT_EQ(view->videoSize(), (gfx::Size{1280, 720}));
 }
@@ -357,7 +358,7 @@ TEST_F(VideoViewTest, ResetLeavesThePausedStateAndDetachesThePlayer)
     view->reset();
     EXPECT_FALSE(view->paused());
     EXPECT_FALSE(view->outputView()->paused());
-    EXPECT_EQ(view->subtitleView()->resetCount(), 1);
+    EXPECT_FALSE(view->subtitleView()->isPaused());
     EXPECT_EQ(view->currentPlayer(), nullptr);
     EXPECT_EQ(OVTVOutManager::instance()->delegate(), nullptr);
     EXPECT_FALSE(player()->hasObservers("presentationSize"));
@@ -527,11 +528,23 @@ TEST_F(VideoViewTest, PictureInPictureTakesTheSubtitlesAlong)
 
 class VideoViewTVOutTest : public VideoViewTest {
 protected:
-    // The layer-output device that drives an external screen, with a 1920 × 1080 external window.
-    void connect(OVTVOutScreenMode mode = {{1920, 1080}, 1.0})
+    // A 1920 × 1080 external screen connected; once the manager's throttled check has run, its window is
+    // the external window.
+    void connect(ui::ScreenMode mode = {{1920, 1080}, 1.0})
     {
-        external = std::make_shared<ui::Window>(gfx::Rect(0, 0, mode.size.width, mode.size.height));
-        OVTVOutManager::instance()->setExternalWindow(external, nullptr, mode);
+        tv = ui::Screen::connectExternalScreen({mode}, 0, 0);
+        settleChecks();
+        external = OVTVOutManager::instance()->window();
+    }
+    void disconnect()
+    {
+        tv->disconnect();
+        settleChecks();
+    }
+    // Moves on until no throttled check of the manager waits any more.
+    void settleChecks()
+    {
+        for (int i = 0; i < 100 && OVTVOutManager::instance()->checkPending(); ++i) frames(0.1);
     }
     void useTVDevice()
     {
@@ -541,6 +554,7 @@ protected:
         ui::DeviceProfile::setCurrent(profile);
         OVCodecUtil::resetForTesting();
     }
+    std::shared_ptr<ui::Screen> tv;
     std::shared_ptr<ui::Window> external;
 };
 
@@ -548,6 +562,7 @@ TEST_F(VideoViewTVOutTest, TheExternalPictureTakesTheChosenAspectAndGivesUpTheOv
 {
     useTVDevice();
     connect();
+    ASSERT_TRUE(external);
     view->setPlayer(player());
     ASSERT_TRUE(view->tvOutActive());
     ASSERT_TRUE(view->tvOutOutputView());
@@ -606,6 +621,7 @@ TEST_F(VideoViewTVOutTest, AnAutomaticAspectUsesTheScreenModesPixelShape)
     useTVDevice();
     // 1440 × 1080 pixels of 4:3 shape: a 16:9 screen.
     connect({{1440, 1080}, 4.0 / 3.0});
+    ASSERT_TRUE(external);
     view->setPlayer(player());
     EXPECT_FLOAT_EQ(view->defaultTvOutAspect(), 1.0f);
     EXPECT_FLOAT_EQ(view->tvOutAspectRatioAsFloat(), 1.0f);
@@ -631,7 +647,7 @@ TEST_F(VideoViewTVOutTest, TVOutKeepsSubtitlesAtFullStrengthAndEndsWithTheScreen
     EXPECT_FLOAT_EQ(view->subtitleAlpha(), 1.0f);
 
     // The screen goes: the subtitles come back on top of the device picture, which plays again.
-    OVTVOutManager::instance()->setExternalWindow(nullptr, nullptr, {});
+    disconnect();
     EXPECT_FALSE(view->tvOutActive());
     EXPECT_FALSE(view->tvOutOutputView());
     EXPECT_EQ(view->subtitleView()->superview(), std::static_pointer_cast<ui::View>(view));
@@ -665,6 +681,20 @@ TEST_F(VideoViewTVOutTest, AWindowWithoutASizeLeavesTheContainerButMovesTheSubti
     EXPECT_TRUE(view->tvOutContainer()->transform().isIdentity());
     EXPECT_EQ(view->subtitleView()->superview(), view->tvOutContainer());
     EXPECT_FLOAT_EQ(view->tvOutAspectRatioAsFloat(), 1.0f);
+}
+
+TEST_F(VideoViewTVOutTest, OnTheDefaultDeviceAScreenLeavesThePictureWhereItIs)
+{
+    build(ScreenSpec::tabletLandscape());  // the default tablet: no video output of its own
+    view->setPlayer(player());
+    tv = ui::Screen::connectExternalScreen({1920, 1080});
+    frames(OVTVOutManager::kCheckInterval + 0.5);
+    EXPECT_FALSE(OVTVOutManager::instance()->window());
+    EXPECT_FALSE(view->tvOutActive());
+    EXPECT_FALSE(view->tvOutOutputView());
+    EXPECT_EQ(view->subtitleView()->superview(), std::static_pointer_cast<ui::View>(view));
+    EXPECT_TRUE(tv->windows().empty());
+    EXPECT_EQ(OVTVOutManager::instance()->lastTVOutCheck(), 0);
 }
 
 }  // namespace
