@@ -101,6 +101,14 @@ void ovRegisterStyleClasses()
         {"OVHomeBackgroundView", "View"},
         {"OVHomeBackgroundOverlayView", "View"},
         {"OVHomeTableViewHeaderView", "TableHeaderFooterView"},
+        // The phone player menu.
+        {"OVVideoDetailInitialMenuController", "OVViewController"},
+        {"OVInitialMenuControllerView", "View"},
+        {"OVInitialMenuControllerScrollView", "ScrollView"},
+        {"OVVideoDetailPhoneMenuControllerItem", "Control"},
+        {"OVVideoDetailInitialMenuControllerDetailItem", "OVVideoDetailPhoneMenuControllerItem"},
+        {"OVVideoDetailInitialMenuControllerButtonItem", "OVVideoDetailPhoneMenuControllerItem"},
+        {"OVAnimatedBackgroundView", "View"},
     };
     for (const auto& entry : kClasses) ui::style::registerClass(entry[0], entry[1]);
 }

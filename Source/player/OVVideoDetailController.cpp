@@ -20,9 +20,14 @@
 #include "Source/media/OVItemPath.h"
 #include "Source/media/OVSynchronizedSharedDataManager.h"
 #include "Source/media/Orvane_OVItem.h"
+#include "Source/browse/OVDownloadController.h"
+#include "Source/browse/OVVideoDetailSettingsController.h"
+#include "Source/player/OVAnimatedBackgroundView.h"
 #include "Source/player/OVContentView.h"
 #include "Source/player/OVVideoControllsControllerSimpleTransition.h"
 #include "Source/player/OVVideoDetailInitialMenuController.h"
+#include "Source/player/OVVideoDetailInitialMenuControllerButtonItem.h"
+#include "Source/player/OVVideoDetailInitialMenuControllerDetailItem.h"
 #include "Source/playback/OVPlaybackManager.h"
 #include "Source/playback/OVPlayerItem.h"
 #include "Source/ui-framework/OVInteractiveAnimation.h"
@@ -37,6 +42,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
 
 namespace {
 std::shared_ptr<OVInteractiveAnimation>& activeAnimation()
@@ -127,13 +133,26 @@ void OVVideoDetailController::init(const std::shared_ptr<OVViewController>& pare
     } else {
         // Layers here always fade as a group, so the container's alpha needs nothing more.
         container_->setBackgroundColor(gfx::Color(0, 0, 0, 1));
-        backgroundView_ = std::make_shared<ui::View>(gfx::Rect{});
+        backgroundView_ = OVAnimatedBackgroundView::create(gfx::Rect{});
         container_->addSubview(backgroundView_);
         viewStack_ = OVViewStack::create(gfx::Rect{});
         viewStack_->setParentController(self());
         container_->addSubview(viewStack_);
         initialMenuController_ = std::make_shared<OVVideoDetailInitialMenuController>();
         viewStack_->pushViewController(initialMenuController_, false);
+        initialMenuController_->setDelegate(weakSelf);
+        detailItem_ = OVVideoDetailInitialMenuControllerDetailItem::create();
+        audioItem_ = OVVideoDetailInitialMenuControllerButtonItem::create("Audio", 0.02);
+        subtitlesItem_ = OVVideoDetailInitialMenuControllerButtonItem::create("Subtitles", 0.06);
+        videoItem_ = OVVideoDetailInitialMenuControllerButtonItem::create("Video", 0.1);
+        downloadItem_ = OVVideoDetailInitialMenuControllerButtonItem::create("Download", 0.14);
+        for (const std::shared_ptr<OVVideoDetailPhoneMenuControllerItem>& row :
+             {std::static_pointer_cast<OVVideoDetailPhoneMenuControllerItem>(detailItem_),
+              std::static_pointer_cast<OVVideoDetailPhoneMenuControllerItem>(audioItem_),
+              std::static_pointer_cast<OVVideoDetailPhoneMenuControllerItem>(subtitlesItem_),
+              std::static_pointer_cast<OVVideoDetailPhoneMenuControllerItem>(videoItem_),
+              std::static_pointer_cast<OVVideoDetailPhoneMenuControllerItem>(downloadItem_)})
+            initialMenuController_->addControllerItem(row);
     }
     playerCanSetCurrentItem_ = true;
     observePlayer();
@@ -434,7 +453,9 @@ void OVVideoDetailController::setCurrentItem(std::shared_ptr<Orvane_OVItem> item
         thumbnailItem_ = nullptr;
         currentItem_ = item;
     }
-    if (initialMenuController_) initialMenuController_->setDownloadRowHidden(item && item->local());
+    if (downloadItem_) downloadItem_->setHidden(item && item->local());
+    if (auto background = std::dynamic_pointer_cast<OVAnimatedBackgroundView>(backgroundView_))
+        background->randomizeWithSeed(OVAnimatedBackgroundView::seedForItemId(item && item->itemId() ? *item->itemId() : std::string()));
     overlayController_->currentItemDidChange();
 
     auto shared = OVSynchronizedSharedDataManager::instance();
@@ -861,8 +882,7 @@ void OVVideoDetailController::endTransitionFromMiniPlayer(bool cancelled)
 
 void OVVideoDetailController::deselectMenuRow(bool animated)
 {
-    // The plain menu has no selectable rows yet.
-    (void)animated;
+    if (menuRowSelected()) initialMenuController_->selectControllerItem(nullptr, animated);
 }
 
 gfx::Rect OVVideoDetailController::currentMiniPlayerFrame()
@@ -989,6 +1009,70 @@ void OVVideoDetailController::videoOverlayControllerStartPlaybackFromBeginning(O
 }
 
 void OVVideoDetailController::videoOverlayControllerQuitPlayback(OVVideoOverlayController&) { hideAnimated(); }
+
+// --- the phone menu's panes ----------------------------------------------------------------------
+
+namespace {
+std::map<std::string, OVVideoDetailController::PaneMaker>& paneMakers()
+{
+    static std::map<std::string, OVVideoDetailController::PaneMaker> makers;
+    return makers;
+}
+}  // namespace
+
+void OVVideoDetailController::setPaneMaker(const std::string& className, PaneMaker maker)
+{
+    if (maker) paneMakers()[className] = std::move(maker);
+    else paneMakers().erase(className);
+}
+
+OVVideoDetailController::PaneMaker OVVideoDetailController::paneMaker(const std::string& className)
+{
+    auto it = paneMakers().find(className);
+    return it == paneMakers().end() ? PaneMaker() : it->second;
+}
+
+std::shared_ptr<OVViewController> OVVideoDetailController::initialMenuControllerDidSelectItem(
+    OVVideoDetailInitialMenuController&, const std::shared_ptr<OVVideoDetailPhoneMenuControllerItem>& item)
+{
+    const char* paneClass = nullptr;
+    bool locks = true;
+    if (item == detailItem_) paneClass = "OVItemSettingsController", locks = false;
+    else if (item == audioItem_) paneClass = "OVAudioSettingsController";
+    else if (item == subtitlesItem_) paneClass = "OVSubtitleSettingsController";
+    else if (item == videoItem_) paneClass = "OVVideoSettingsController";
+    else if (item == downloadItem_) paneClass = "OVDownloadController";
+    if (!paneClass) return nullptr;
+    std::shared_ptr<OVVideoDetailSettingsController> pane;
+    if (auto maker = paneMaker(paneClass)) pane = maker(currentItem());
+    if (!pane && item == downloadItem_) {
+        auto download = OVViewController::controllerFromNib<OVDownloadController>();
+        download->setItem(currentItem());
+        pane = download;
+    }
+    if (!pane) {
+        // Until the row's own pane is given, a plain one titled like the row stands in.
+        pane = std::make_shared<OVVideoDetailSettingsController>();
+        pane->setTitle(item->menuTitle());
+        pane->setView(std::make_shared<ui::View>(gfx::Rect{}));
+    }
+    pane->setDelegate(std::static_pointer_cast<OVVideoDetailSettingsControllerDelegate>(self()));
+    if (locks) lockPlayer();
+    return pane;
+}
+
+void OVVideoDetailController::initialMenuControllerDidDeselectItem(OVVideoDetailInitialMenuController&,
+                                                                   const std::shared_ptr<OVVideoDetailPhoneMenuControllerItem>&)
+{
+    // The settings overlay holds the lock until it closes.
+    if (!settingsOverlayContainer_) unlockPlayer();
+}
+
+void OVVideoDetailController::initialMenuControllerPerformSelectionAnimation(OVVideoDetailInitialMenuController&)
+{
+    layout_ = nullptr;
+    view()->setNeedsLayout();
+}
 
 bool OVVideoDetailController::videoViewCanChangeZoom(OVVideoView&) { return !miniPlayer_; }
 

@@ -16,6 +16,7 @@
 #include "Source/browse/OVDetailScreen.h"
 #include "Source/browse/OVVideoDetailSettingsController.h"
 #include "Source/core/OVExecution.h"
+#include "Source/player/OVVideoDetailInitialMenuController.h"
 #include "Source/player/OVVideoOverlayController.h"
 #include "Source/player/OVVideoView.h"
 #include "Source/playback/OVPlayer.h"
@@ -27,6 +28,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <vector>
 
 namespace av {
@@ -54,6 +56,7 @@ class OVSimpleViewControllerTransition;
 class OVVideoDetailInitialMenuController;
 class OVVideoDetailInitialMenuControllerButtonItem;
 class OVVideoDetailInitialMenuControllerDetailItem;
+class OVVideoDetailSettingsController;
 class OVViewStack;
 class Orvane_OVItem;
 
@@ -62,6 +65,7 @@ class OVVideoDetailController : public OVViewController,
                                 public OVPlayerDelegate,
                                 public OVPlayerErrorHandler,
                                 public ui::GestureRecognizerDelegate,
+                                public OVVideoDetailInitialMenuControllerDelegate,
                                 public OVViewControllerTransition,
                                 public OVVideoOverlayControllerDelegate,
                                 public OVVideoViewDelegate,
@@ -91,6 +95,13 @@ public:
     static constexpr double kCompletionVelocity = 400;
     static constexpr double kTransitionDuration = 0.5;
     static constexpr double kMiniPlayerTapDuration = 0.25;
+
+    // The settings pane a phone menu row opens, made for the item, by the pane's class name
+    // ("OVAudioSettingsController"); a row whose pane has no maker opens a plain pane titled
+    // like the row.
+    using PaneMaker = std::function<std::shared_ptr<OVVideoDetailSettingsController>(const std::shared_ptr<Orvane_OVItem>& item)>;
+    static void setPaneMaker(const std::string& className, PaneMaker maker);
+    static PaneMaker paneMaker(const std::string& className);
 
     // initWithParentController: (with the second screen) and initWithParentController:initNextController:.
     static std::shared_ptr<OVVideoDetailController> make(const std::shared_ptr<OVViewController>& parent,
@@ -276,6 +287,11 @@ public:
     void videoOverlayControllerStartPlaybackFromBeginning(OVVideoOverlayController& controller) override;
     void videoOverlayControllerQuitPlayback(OVVideoOverlayController& controller) override;
     void popoverDidDismiss(ui::Popover& popover) override { popoverControllerDidDismissPopover(popover); }
+    std::shared_ptr<OVViewController> initialMenuControllerDidSelectItem(
+        OVVideoDetailInitialMenuController& menu, const std::shared_ptr<OVVideoDetailPhoneMenuControllerItem>& item) override;
+    void initialMenuControllerDidDeselectItem(OVVideoDetailInitialMenuController& menu,
+                                              const std::shared_ptr<OVVideoDetailPhoneMenuControllerItem>& item) override;
+    void initialMenuControllerPerformSelectionAnimation(OVVideoDetailInitialMenuController& menu) override;
     bool videoViewCanChangeZoom(OVVideoView& view) override;
     void videoViewZoomDidChange(OVVideoView& view) override;
     void videoViewContentBecameAvailable(OVVideoView& view) override;
@@ -286,6 +302,12 @@ public:
     const std::shared_ptr<OVContentView>& contentView() const { return contentView_; }
     const std::shared_ptr<OVViewStack>& viewStack() const { return viewStack_; }
     const std::shared_ptr<OVVideoDetailInitialMenuController>& initialMenuController() const { return initialMenuController_; }
+    const std::shared_ptr<ui::View>& backgroundView() const { return backgroundView_; }
+    const std::shared_ptr<OVVideoDetailInitialMenuControllerDetailItem>& detailItem() const { return detailItem_; }
+    const std::shared_ptr<OVVideoDetailInitialMenuControllerButtonItem>& audioItem() const { return audioItem_; }
+    const std::shared_ptr<OVVideoDetailInitialMenuControllerButtonItem>& subtitlesItem() const { return subtitlesItem_; }
+    const std::shared_ptr<OVVideoDetailInitialMenuControllerButtonItem>& videoItem() const { return videoItem_; }
+    const std::shared_ptr<OVVideoDetailInitialMenuControllerButtonItem>& downloadItem() const { return downloadItem_; }
     const std::shared_ptr<OVVideoOverlayController>& overlayController() const { return overlayController_; }
     const std::shared_ptr<OVVideoView>& videoView() const { return videoView_; }
     const std::shared_ptr<OVVideoDetailController>& nextController() const { return nextController_; }

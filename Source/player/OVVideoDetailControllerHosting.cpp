@@ -284,6 +284,7 @@ void OVVideoDetailController::settingsControllerRequestPlaybackRestart(OVVideoDe
         return;
     }
     updateValues(true);
+    if (initialMenuController_) initialMenuController_->itemDidChange();
     std::weak_ptr<OVVideoDetailController> weakSelf = self();
     ovPerformBlockAfterDelay([weakSelf] {
         if (auto self = weakSelf.lock()) self->restartPlayback();

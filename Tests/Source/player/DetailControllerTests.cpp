@@ -116,10 +116,10 @@ TEST_F(DetailScreen, OpeningGrowsTheVideoOutOfTheThumbnailInHalfASecond)
         gfx::Rect thumb;
         gfx::Rect player;  // the regular player frame the video grows to
     };
-    // The phone's video takes what its menu leaves: 568 - 4 x 44 (a downloaded item has no
-    // download row).
+    // The phone's video takes what its menu leaves: 568 - (100 + 3 x 44), the stylesheet's
+    // detail row and button rows (a downloaded item has no download row).
     for (const Case& k : {Case{ScreenSpec::tabletLandscape(), {100, 200, 160, 90}, {0, 0, 1024, 768}},
-                          Case{ScreenSpec::phone(), {10, 300, 80, 45}, {0, 0, 320, 392}}}) {
+                          Case{ScreenSpec::phone(), {10, 300, 80, 45}, {0, 0, 320, 336}}}) {
         SCOPED_TRACE(k.spec.name);
         make(k.spec);
         auto item = video("v-a", "Clip A", "Movies/Clip A.mp4");
