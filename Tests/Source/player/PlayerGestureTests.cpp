@@ -276,6 +276,15 @@ TEST_F(PlayerGestures, ASlowDragPastHalfMakesTheMiniPlayerAndAnotherGrowsItBack)
     EXPECT_EQ(screen->container()->alpha(), 0);
     EXPECT_FALSE(screen->playerLocked());
     EXPECT_EQ(screen->verticalGestureRecognizer()->direction(), OVPanGestureRecognizer::DirectionVertical);
+    // The browsing screen around it; the video inside the frame picture's grey border.
+    EXPECT_TRUE(testing_support::pixelNear(pixel(100, 100), pixel(100, 700), 2));
+    EXPECT_LT(pixel(781, 560).r, 20);
+    bool grey = false;
+    for (double x = 538; x < 538 + 17; x += 1) {
+        const int r = pixel(x, 624).r;
+        grey = grey || (r > 60 && r < 230);
+    }
+    EXPECT_TRUE(grey) << "no frame picture left of the video";
     keep("player-tablet-mini-player.png");
 
     // A short slow drag upwards springs back: still mini.

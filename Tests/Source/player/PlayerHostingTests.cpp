@@ -119,6 +119,12 @@ TEST_F(PlayerHosting, TheSidePanelSlidesInWithItsSpringAndOnlyATapMoreThan20PtLe
     EXPECT_NEAR(shownFrame(*blur).origin.x, early, 0.5);
     frames(0.4);
     EXPECT_EQ(shownFrame(*screen->viewStack()), (gfx::Rect{248, 0, 320, 320}));
+    // The panel's dark blur along the right edge (a dark grey), the black video to its left.
+    const auto panel = pixel(540, 300), video = pixel(100, 300);
+    EXPECT_GT(int(panel.r), 10);
+    EXPECT_LT(int(panel.r), 60);
+    EXPECT_TRUE(testing_support::pixelNear(video, testing_support::pixelOf(gfx::Color(0, 0, 0, 1)), 4));
+    keep("player-phone-side-panel.png");
 
     // 19 pt left of the panel: nothing; 21 pt: the overlay closes, done runs once.
     input().tap({248 - 19, 160});
@@ -199,6 +205,11 @@ TEST_F(PlayerHosting, ThePopoverPassesTheOverlaysVisibleControlsThroughButNotThe
     EXPECT_TRUE(popover->isPassthrough(hiddenSwitch.get()));
     EXPECT_FALSE(popover->isPassthrough(volume.get()));
     EXPECT_FALSE(popover->isPassthrough(nested.get()));
+    // The download pane in its popover below the button, over the video.
+    frames(0.5);
+    const gfx::Rect shown = frameInWindow(*popover->popoverView());
+    EXPECT_EQ(shown.size, (gfx::Size{320, 360}));
+    EXPECT_GT(pixel(shown.origin.x + 160, shown.origin.y + 300).r, 200);
     keep("player-tablet-download-popover.png");
 }
 
