@@ -43,6 +43,7 @@ void ovRegisterStyleClasses()
         {"OVVideoDetailSettingsController", "OVViewController"},
         {"OVConversionProfilesOverviewController", "OVVideoDetailSettingsController"},
         {"OVConversionRulesOverviewController", "OVVideoDetailSettingsController"},
+        {"OVVideoOverlayController", "OVViewController"},
         // Views.
         {"OVButton", "Button"},
         {"OVFeedbackButton", "OVButton"},
@@ -91,6 +92,8 @@ void ovRegisterStyleClasses()
         {"OVViewWithLayout", "View"},
         {"OVVideoInfoLabel", "OVViewWithLayout"},
         {"OVLinearGradientView", "View"},
+        {"OVDynamicView", "View"},
+        {"OVDynamicLabel", "OVDynamicView"},
         {"OVCellProgressGradientView", "View"},
         {"OVCellProgressGradientViewRestView", "View"},
         {"OVImageView", "View"},

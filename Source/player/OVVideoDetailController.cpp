@@ -554,7 +554,6 @@ void OVVideoDetailController::doPlay(bool unpause, bool forceResume)
 {
     if (!currentItem()) return;
     playing_ = true;
-    overlayController_->playbackDidStart();
     auto player = facade();
     videoView_->setPlayer(player);
     videoView_->pause();
@@ -1073,6 +1072,46 @@ void OVVideoDetailController::initialMenuControllerPerformSelectionAnimation(OVV
     layout_ = nullptr;
     view()->setNeedsLayout();
 }
+
+// --- the overlay's requests --------------------------------------------------------------------
+
+std::shared_ptr<Orvane_OVItem> OVVideoDetailController::videoOverlayControllerGetCurrentItem(OVVideoOverlayController&)
+{
+    return currentItem();
+}
+
+void OVVideoDetailController::videoOverlayControllerEnterFullScreen(OVVideoOverlayController&)
+{
+    if (auto rootUI = OVRootUIViewController::instance()) rootUI->rotateToLandscape();
+}
+
+void OVVideoDetailController::videoOverlayControllerExitFullScreen(OVVideoOverlayController&)
+{
+    if (auto rootUI = OVRootUIViewController::instance()) rootUI->rotateToPortrait();
+}
+
+bool OVVideoDetailController::videoOverlayControllerIsFullScreen(OVVideoOverlayController&) { return isLandscape(); }
+
+void OVVideoDetailController::videoOverlayControllerShowSettingsOverlayFromView(OVVideoOverlayController&,
+                                                                                const std::shared_ptr<ui::View>& view,
+                                                                                std::function<void()> doneCallback)
+{
+    showSettingsFromView(view, std::move(doneCallback));
+}
+
+void OVVideoDetailController::videoOverlayControllerShowDownloadPopoverFromView(OVVideoOverlayController&,
+                                                                                const std::shared_ptr<ui::View>& view,
+                                                                                std::function<void()> doneCallback)
+{
+    showDownloadFromView(view, std::move(doneCallback));
+}
+
+void OVVideoDetailController::videoOverlayControllerUpdatePopoverPassthroughViews(OVVideoOverlayController&)
+{
+    updatePopoverPassthroughViews();
+}
+
+void OVVideoDetailController::videoOverlayControllerRequestPopoverHide(OVVideoOverlayController&) { requestPopoverHide(); }
 
 bool OVVideoDetailController::videoViewCanChangeZoom(OVVideoView&) { return !miniPlayer_; }
 

@@ -292,6 +292,18 @@ public:
     void initialMenuControllerDidDeselectItem(OVVideoDetailInitialMenuController& menu,
                                               const std::shared_ptr<OVVideoDetailPhoneMenuControllerItem>& item) override;
     void initialMenuControllerPerformSelectionAnimation(OVVideoDetailInitialMenuController& menu) override;
+    std::shared_ptr<Orvane_OVItem> videoOverlayControllerGetCurrentItem(OVVideoOverlayController& controller) override;
+    void videoOverlayControllerEnterFullScreen(OVVideoOverlayController& controller) override;
+    void videoOverlayControllerExitFullScreen(OVVideoOverlayController& controller) override;
+    bool videoOverlayControllerIsFullScreen(OVVideoOverlayController& controller) override;
+    void videoOverlayControllerShowSettingsOverlayFromView(OVVideoOverlayController& controller,
+                                                           const std::shared_ptr<ui::View>& view,
+                                                           std::function<void()> doneCallback) override;
+    void videoOverlayControllerShowDownloadPopoverFromView(OVVideoOverlayController& controller,
+                                                           const std::shared_ptr<ui::View>& view,
+                                                           std::function<void()> doneCallback) override;
+    void videoOverlayControllerUpdatePopoverPassthroughViews(OVVideoOverlayController& controller) override;
+    void videoOverlayControllerRequestPopoverHide(OVVideoOverlayController& controller) override;
     bool videoViewCanChangeZoom(OVVideoView& view) override;
     void videoViewZoomDidChange(OVVideoView& view) override;
     void videoViewContentBecameAvailable(OVVideoView& view) override;

@@ -4,6 +4,7 @@
 
 #include "Source/player/OVVideoDetailController.h"
 
+#include "Platform/Media/VolumeView.h"
 #include "Platform/UI/BlurView.h"
 #include "Platform/UI/Control.h"
 #include "Platform/UI/Event.h"
@@ -44,11 +45,7 @@ std::set<std::string> profileSet(const OVPlaybackInitRequest::Strings& profiles)
 }
 
 // The platform's volume view (the overlay's volume and cast-volume views are made of it).
-bool isVolumeView(const ui::View& view)
-{
-    const std::string name = view.className();
-    return name.size() >= 10 && name.compare(name.size() - 10, 10, "VolumeView") == 0;
-}
+bool isVolumeView(const ui::View& view) { return dynamic_cast<const av::VolumeView*>(&view) != nullptr; }
 }  // namespace
 
 // --- rotation -------------------------------------------------------------------------------------

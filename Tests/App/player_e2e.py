@@ -115,7 +115,7 @@ with Session(build, root, library=files) as s:
 
     def settled():
         grown[0] = screenshots(s, "screenshot")[0]
-        return max(grown[0].pixel(10, 10)) < 16 and max(grown[0].pixel(1010, 750)) < 16
+        return max(grown[0].pixel(10, 10)) < 16 and max(grown[0].pixel(1010, 690)) < 16
     wait_for(settled, "the player to cover the window", 10)
     if not Session.find(s.dump(), label="Play", all=True):
         fail("no play button on the opened player")

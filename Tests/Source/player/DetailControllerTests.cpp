@@ -157,8 +157,8 @@ TEST_F(DetailScreen, OpeningGrowsTheVideoOutOfTheThumbnailInHalfASecond)
         // Full size, it takes the screens behind it out of the window.
         EXPECT_FALSE(parent->view()->superview());
         EXPECT_TRUE(keep("detail-opening-" + k.spec.name + "-0.50.png"));
-        // The video's black fills the player frame.
-        EXPECT_TRUE(testing_support::pixelNear(pixel(k.player.size.width / 2, k.player.size.height - 5),
+        // The video's black fills the player frame (probed away from the overlay's bars and play image).
+        EXPECT_TRUE(testing_support::pixelNear(pixel(k.player.size.width / 4, k.player.size.height / 2),
                                                testing_support::pixelOf(gfx::Color(0, 0, 0, 1)), 8));
         fnd::NotificationCenter::defaultCenter().remove(token);
         screen->hideAnimated();
@@ -200,14 +200,14 @@ TEST_F(DetailScreen, PlaybackStartsEightTenthsOfASecondAfterTheOpeningWithTheFol
         EXPECT_TRUE(OVPlaybackManager::instance()->items().empty());
         pump(0.02);
         EXPECT_EQ(screen->playing(), startsAlone);
-        EXPECT_EQ(screen->overlayController()->playButtonVisible(), !startsAlone);
+        EXPECT_EQ(screen->overlayController()->initialPlayScreenShown(), !startsAlone);
         if (!startsAlone) {
             // The play button starts it.
             pump(5);
             EXPECT_FALSE(screen->playing());
-            screen->overlayController()->playButton()->sendActionsForControlEvents(ui::Control::TouchUpInside);
+            screen->overlayController()->initialPlayButton()->sendActionsForControlEvents(ui::Control::TouchUpInside);
             EXPECT_TRUE(screen->playing());
-            EXPECT_FALSE(screen->overlayController()->playButtonVisible());
+            EXPECT_FALSE(screen->overlayController()->initialPlayScreenShown());
         }
         // The queue: the chosen item, those after it, then those before it, resuming as asked.
         auto manager = OVPlaybackManager::instance();
@@ -261,7 +261,7 @@ TEST_F(DetailScreen, RestartDeclinesBeforeTheTapAndRebuildsTheQueueAfterIt)
     EXPECT_EQ(manager->currentVersion(), version);
     EXPECT_FALSE(screen->playing());
 
-    screen->overlayController()->playButton()->sendActionsForControlEvents(ui::Control::TouchUpInside);
+    screen->overlayController()->initialPlayButton()->sendActionsForControlEvents(ui::Control::TouchUpInside);
     const int32_t started = manager->currentVersion();
     EXPECT_GT(started, version);
     EXPECT_FALSE(manager->resume());

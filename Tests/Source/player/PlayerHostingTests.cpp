@@ -8,6 +8,7 @@
 
 #include "Platform/Graphics/BitmapContext.h"
 #include "Platform/Graphics/Image.h"
+#include "Platform/Media/VolumeView.h"
 #include "Platform/UI/BlurView.h"
 #include "Platform/UI/Button.h"
 #include "Platform/UI/Device.h"
@@ -15,6 +16,7 @@
 #include "Platform/UI/Switch.h"
 #include "Platform/UI/Window.h"
 #include "Source/browse/OVDownloadController.h"
+#include "Source/core/OVViewAdditions.h"
 #include "Source/browse/OVDownloadPopoverController.h"
 #include "Source/media/OVBuffer.h"
 #include "Source/media/OVMediaInfo.h"
@@ -23,6 +25,7 @@
 #include "Source/media/OVValue.h"
 #include "Source/player/OVVideoControllsControllerSimpleTransition.h"
 #include "Source/player/OVVideoDetailInitialMenuControllerWrapper.h"
+#include "Source/player/OVVideoOverlayButton.h"
 #include "Source/ui-framework/OVPopoverViewControllerAdapter.h"
 #include "Source/ui-framework/OVViewStack.h"
 
@@ -54,13 +57,6 @@ class OptionsStandIn : public OVViewController {
 public:
     const char* className() const override { return OVVideoDetailController::kOptionsControllerClassName; }
     void loadView() override { setView(std::make_shared<ui::View>(gfx::Rect{0, 0, 320, 480})); }
-};
-
-// A volume view of the platform, as the overlay's volume controls are made of.
-class VolumeView : public ui::View {
-public:
-    using ui::View::View;
-    const char* className() const override { return "VolumeView"; }
 };
 
 class PlayerHosting : public DetailScreen {
@@ -163,6 +159,52 @@ TEST_F(PlayerHosting, WhileTheSidePanelShowsLayoutPassesLeaveThePlayerAlone)
     EXPECT_EQ(screen->view()->subviews().back(), screen->settingsOverlayContainer());
 }
 
+TEST_F(PlayerHosting, TheOverlaysButtonsOpenTheSidePanelOnAPhoneAndTheDownloadPopoverOnATablet)
+{
+    // A phone in landscape: the settings button of the waiting screen slides the panel in.
+    openShown(ScreenSpec::phoneLandscape(), false);
+    auto overlay = screen->overlayController();
+    auto settings = overlay->initialSettingsButton();
+    ASSERT_TRUE(settings);
+    frames(0.5);
+    const gfx::Rect at = frameInWindow(*settings);
+    input().tap({at.origin.x + at.size.width / 2, at.origin.y + at.size.height / 2});
+    ASSERT_TRUE(screen->settingsOverlayContainer());
+    EXPECT_TRUE(overlay->settingsOverlayVisible());
+    frames(0.5);
+    input().tap({100, 160});
+    frames(0.5);
+    EXPECT_FALSE(screen->settingsOverlayContainer());
+    EXPECT_FALSE(overlay->settingsOverlayVisible()) << "the overlay's done callback ran";
+    screen.reset();
+
+    // A tablet and an item on the server: the download button opens the download pane in its popover.
+    make(ScreenSpec::tabletLandscape());
+    auto remote = Orvane_OVItem::deJSONize(testing_support::parseJson(
+        R"({"itemId": "r-1", "itemClass": "FileSystemLoader:VideoFile", "properties": {"Name": "Remote"}})"));
+    select(remote, folder({remote}), nullptr, false, false);
+    ASSERT_TRUE(pumpUntil([&] { return screen->currentState() == OVViewController::StateVisible; }, 2));
+    overlay = screen->overlayController();
+    auto download = overlay->initialDownloadButton();
+    ASSERT_TRUE(download);
+    ASSERT_TRUE(ovVisibleInHierarchy(*download));
+    frames(0.5);
+    const gfx::Rect d = frameInWindow(*download);
+    input().tap({d.origin.x + d.size.width / 2, d.origin.y + d.size.height / 2});
+    auto popover = screen->popoverController();
+    ASSERT_TRUE(popover);
+    auto adapter = std::dynamic_pointer_cast<OVPopoverViewControllerAdapter>(popover->contentViewController());
+    ASSERT_TRUE(adapter && std::dynamic_pointer_cast<OVDownloadPopoverController>(adapter->controller()));
+    EXPECT_TRUE(popover->isPassthrough(overlay->initialSettingsButton().get()));
+    EXPECT_TRUE(screen->playerLocked());
+    // The overlay's hide request closes it as a dismissal.
+    frames(0.5);
+    overlay->delegate()->videoOverlayControllerRequestPopoverHide(*overlay);
+    EXPECT_FALSE(screen->popoverController());
+    EXPECT_FALSE(overlay->settingsOverlayVisible());
+    EXPECT_FALSE(screen->playerLocked());
+}
+
 // --- tablet popovers ---------------------------------------------------------------------------------------
 
 TEST_F(PlayerHosting, ThePopoverPassesTheOverlaysVisibleControlsThroughButNotThePlayButton)
@@ -175,7 +217,7 @@ TEST_F(PlayerHosting, ThePopoverPassesTheOverlaysVisibleControlsThroughButNotThe
     auto hiddenSwitch = std::make_shared<ui::Switch>(gfx::Rect{110, 10, 50, 30});
     hiddenSwitch->setHidden(true);
     auto bar = std::make_shared<ui::View>(gfx::Rect{0, 700, 1024, 68});
-    auto volume = std::make_shared<VolumeView>(gfx::Rect{10, 10, 100, 30});
+    auto volume = av::VolumeView::make(gfx::Rect{10, 10, 100, 30});
     auto nested = std::make_shared<ui::Button>(gfx::Rect{200, 10, 40, 40});
     overlay->addSubview(button);
     overlay->addSubview(closing);

@@ -1,0 +1,148 @@
+#!/usr/bin/env python3
+"""The controls over the playing video end to end, against the local media server: the program
+started headless on a tablet opens a 90 s clip whose picture moves all the time (the ffmpeg tool's
+moving test pattern), starts it with the play button, and then: a tap on the video shows the
+controls; play/pause freezes the picture and the elapsed time; skip forwards moves the elapsed time
+on by about 30 s; and the controls hide by themselves 5 s after the last touch.
+
+    overlay_e2e.py BUILD_DIR SOURCE_DIR
+"""
+import os
+import re
+import subprocess
+import sys
+import tempfile
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from endtoend import Session, fail, wait_for  # noqa: E402
+
+build, root = sys.argv[1], sys.argv[2]
+SECONDS = 90
+
+
+def library():
+    """One long clip (made under $TMPDIR by the ffmpeg tool as the demo's clips are made, with its HLS
+    cut beside it for a server that converts) and the files read back as the fixture's."""
+    files = {"Empty Folder/": b""}
+    with tempfile.TemporaryDirectory(prefix="overlay-media-") as folder:
+        path = os.path.join(folder, "Movies", "Long Clip.mp4")
+        hls = os.path.join(folder, "HLS", "Long Clip")
+        os.makedirs(os.path.dirname(path))
+        os.makedirs(hls)
+        subprocess.run(["ffmpeg", "-hide_banner", "-nostdin", "-loglevel", "error", "-y",
+                        "-f", "lavfi", "-i", f"testsrc2=size=1024x576:rate=25:duration={SECONDS}",
+                        "-f", "lavfi", "-i", f"sine=f=440:r=48000:d={SECONDS}",
+                        "-map", "0", "-map", "1", "-c:v", "libx264", "-preset", "veryfast", "-crf", "32",
+                        "-pix_fmt", "yuv420p", "-g", "25", "-bf", "0", "-c:a", "aac", "-b:a", "64k", "-shortest",
+                        path], check=True)
+        subprocess.run(["ffmpeg", "-hide_banner", "-nostdin", "-loglevel", "error", "-y", "-i", path,
+                        "-map", "0:v:0", "-map", "0:a:0", "-c", "copy", "-f", "hls", "-hls_time", "2",
+                        "-hls_playlist_type", "vod", "-hls_segment_filename", os.path.join(hls, "seg%03d.ts"),
+                        os.path.join(hls, "index.m3u8")], check=True)
+        for base, _, names in os.walk(folder):
+            for name in names:
+                full = os.path.join(base, name)
+                with open(full, "rb") as f:
+                    files[os.path.relpath(full, folder)] = f.read()
+    return files
+
+
+def elapsed(views):
+    """The elapsed-time label's seconds, when the controls show it."""
+    for v in views:
+        if v.cls == "Label" and v.text and re.fullmatch(r"\d+:\d\d(:\d\d)?", v.text):
+            parts = [int(p) for p in v.text.split(":")]
+            total = 0
+            for p in parts:
+                total = total * 60 + p
+            return total
+    return None
+
+
+class Controls:
+    """Taps on the controls that show them first when they have hidden (a loaded machine may take
+    longer than their 5 s between two steps); remembers when the overlay was last touched."""
+
+    def __init__(self, session):
+        self.s = session
+        self.touched = time.time()
+
+    def tap(self, point):
+        self.s.tap(point)
+        self.touched = time.time()
+
+    def up(self):
+        """The dump with the controls shown (a tap on the video brings them back)."""
+        views = self.s.dump()
+        if not Session.find(views, label="Play/Pause", all=True):
+            self.tap((512, 300))
+            views = self.s.until(lambda v: Session.find(v, label="Play/Pause", all=True) and v, "the controls", 10)
+        return views
+
+    def press(self, label):
+        self.tap(Session.find(self.up(), label=label))
+
+    def elapsed(self):
+        return elapsed(self.up())
+
+
+def video_area(s):
+    """A strip of the picture (the moving pattern's middle), away from the bars."""
+    shot = s.screenshot()
+    return bytes(b for x in range(200, 824, 8) for b in shot.pixel(x, 300))
+
+
+with Session(build, root, library=library()) as s:
+    s.wait("Test Server", 30)
+    s.tap(Session.find(s.dump(), cls="Label", text="Test Server"))
+    s.wait("Movies", 30)
+    s.tap(Session.find(s.dump(), cls="Label", text="Movies"))
+    s.wait("Long Clip", 30)
+    row = [v for v in s.dump() if v.text and v.text.startswith("Long Clip")][-1]
+    # The row is tapped again when the first tap came while the folder screen slid in.
+    s.tap_until(lambda views: row, lambda views: Session.find(views, label="Play", all=True),
+                "the player with its play button", 30)
+    # The play button takes touches once the player has grown to its place (centred, 470 points wide).
+    s.until(lambda views: [v for v in Session.find(views, label="Play", all=True)
+                           if abs(v.w - 470) < 1 and abs(v.center[0] - 512) < 1], "the play button at rest", 15)
+    s.tap_until(lambda views: Session.find(views, label="Play"), lambda views: not Session.find(views, label="Play", all=True),
+                "the initial play screen to go", 15)
+    # Playing: the picture moves.
+    first = video_area(s)
+    wait_for(lambda: video_area(s) != first, "the clip to play", 60)
+
+    # A tap on the video shows the controls, with the elapsed time.
+    c = Controls(s)
+    c.tap((512, 300))
+    s.until(lambda views: Session.find(views, label="Play/Pause", all=True), "the controls after a tap", 10)
+    wait_for(lambda: c.elapsed() is not None, "the elapsed time", 10)
+
+    # Play/pause freezes the picture and the time (paused, the controls stay up).
+    c.press("Play/Pause")
+    time.sleep(0.6)
+    frozen, at = video_area(s), c.elapsed()
+    time.sleep(1.5)
+    if video_area(s) != frozen:
+        fail("the picture still moves after play/pause")
+    if c.elapsed() != at:
+        fail(f"the elapsed time moved on while paused: {at} -> {c.elapsed()}")
+
+    # Playing again, skip forwards moves on by about 30 s.
+    c.press("Play/Pause")
+    wait_for(lambda: video_area(s) != frozen, "playback to resume", 10)
+    before = c.elapsed()
+    c.press("Skip Forwards")
+    wait_for(lambda: (c.elapsed() or 0) >= before + 28, "the skip of 30 s", 15)
+    after = c.elapsed()
+    if after > before + 36:
+        fail(f"skip forwards went from {before} s to {after} s")
+
+    # Untouched, the controls hide after 5 s.
+    wait_for(lambda: not Session.find(s.dump(), label="Play/Pause", all=True), "the controls to hide", 15)
+    waited = time.time() - c.touched
+    if waited < 4.5:
+        fail(f"the controls hid {waited:.1f} s after the last touch")
+    s.stop()
+
+print("ok")

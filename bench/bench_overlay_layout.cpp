@@ -1,0 +1,118 @@
+// One layout pass of the tablet's overlay (1024 x 768) with its controls shown: the kept rule list
+// runs in the root view, with the time labels' placeholder texts put in and taken out again, and
+// every view gets its frame; against setting the same frames on the same views directly.
+
+#include "Platform/Foundation/Clock.h"
+#include "Platform/Foundation/RunLoop.h"
+#include "Platform/UI/Application.h"
+#include "Platform/UI/DeviceProfile.h"
+#include "Platform/UI/View.h"
+#include "Platform/UI/Window.h"
+#include "Source/core/OVStyleClasses.h"
+#include "Source/player/OVVideoOverlayButton.h"
+#include "Source/player/OVVideoOverlayController.h"
+#include "bench/BenchHome.h"
+
+#include <benchmark/benchmark.h>
+
+#include <functional>
+#include <memory>
+#include <utility>
+#include <vector>
+
+namespace {
+
+class Screen : public OVVideoOverlayControllerDelegate {
+public:
+    std::shared_ptr<Orvane_OVItem> videoOverlayControllerGetCurrentItem(OVVideoOverlayController&) override { return nullptr; }
+    void videoOverlayControllerEnterFullScreen(OVVideoOverlayController&) override {}
+    void videoOverlayControllerExitFullScreen(OVVideoOverlayController&) override {}
+    bool videoOverlayControllerIsFullScreen(OVVideoOverlayController&) override { return true; }
+    void videoOverlayControllerQuitPlayback(OVVideoOverlayController&) override {}
+    void videoOverlayControllerStartPlayback(OVVideoOverlayController&) override {}
+    void videoOverlayControllerStartPlaybackFromBeginning(OVVideoOverlayController&) override {}
+    void videoOverlayControllerShowSettingsOverlayFromView(OVVideoOverlayController&, const std::shared_ptr<ui::View>&,
+                                                           std::function<void()>) override
+    {
+    }
+    void videoOverlayControllerShowDownloadPopoverFromView(OVVideoOverlayController&, const std::shared_ptr<ui::View>&,
+                                                           std::function<void()>) override
+    {
+    }
+    void videoOverlayControllerUpdatePopoverPassthroughViews(OVVideoOverlayController&) override {}
+    void videoOverlayControllerRequestPopoverHide(OVVideoOverlayController&) override {}
+};
+
+struct Overlay {
+    std::shared_ptr<Screen> screen = std::make_shared<Screen>();
+    std::shared_ptr<ui::Window> window;
+    std::shared_ptr<OVVideoOverlayController> controller;
+};
+
+// The tablet overlay in a window with its controls up and its rules built.
+Overlay& overlay()
+{
+    static Overlay o = [] {
+        Overlay made;
+        bench_support::home();
+        fnd::Clock::installManual();
+        ui::DeviceProfile::setCurrent(ui::DeviceProfile::tablet());
+        ui::Application::shared()->becomeActive();
+        ovRegisterStyleClasses();
+        made.window = std::make_shared<ui::Window>(gfx::Rect(0, 0, 1024, 768));
+        made.controller = std::make_shared<OVVideoOverlayController>();
+        made.controller->setDelegate(made.screen);
+        auto root = made.controller->view();
+        root->setFrame(made.window->bounds());
+        made.window->addSubview(root);
+        made.controller->setCurrentState(OVViewController::StateVisible);
+        made.controller->setRequireTapToPlay(false);
+        made.controller->showControlsAnimated(false);
+        root->layoutIfNeeded();
+        fnd::RunLoop::main().runPending();
+        return made;
+    }();
+    return o;
+}
+
+void BM_OverlayLayout(benchmark::State& state)
+{
+    auto& o = overlay();
+    auto root = o.controller->view();
+    if (!o.controller->controlsVisible() || !o.controller->layout()) {
+        state.SkipWithError("the controls are not up");
+        return;
+    }
+    for (auto _ : state) {
+        o.controller->layoutSubviews();
+        benchmark::DoNotOptimize(o.controller->playPauseButton()->frame());
+    }
+}
+BENCHMARK(BM_OverlayLayout)->Unit(benchmark::kMicrosecond);
+
+// The frames the pass gives, set straight on the same views.
+void BM_OverlayLayout_Baseline(benchmark::State& state)
+{
+    auto& o = overlay();
+    auto root = o.controller->view();
+    std::vector<std::pair<std::shared_ptr<ui::View>, gfx::Rect>> frames;
+    std::function<void(const std::shared_ptr<ui::View>&)> collect = [&](const std::shared_ptr<ui::View>& v) {
+        for (const auto& sub : v->subviews()) {
+            frames.emplace_back(sub, sub->frame());
+            // The rules place the controls, not the insides of the controls.
+            if (sub == o.controller->topContainer() || sub == o.controller->bottomContainer() ||
+                sub == o.controller->bottomRegularControlsContainer() || sub == o.controller->bottomTrickModeContainer())
+                collect(sub);
+        }
+    };
+    collect(root);
+    for (auto _ : state) {
+        for (const auto& [view, frame] : frames) view->setFrame(frame);
+        benchmark::DoNotOptimize(o.controller->playPauseButton()->frame());
+    }
+}
+BENCHMARK(BM_OverlayLayout_Baseline)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
