@@ -524,7 +524,12 @@ void OVVideoDetailController::completeMiniPlayerSwipeAway()
 
 void OVVideoDetailController::miniPlayerTapGestureRecognizerAction(ui::GestureRecognizer& recognizer)
 {
-    if (!miniPlayer_ || recognizer.state() != ui::GestureState::Recognized) return;
+    // A tap's actions run only when it is recognized. When the tap had to wait for another
+    // recognizer, the platform may already have put it back to possible by the time its actions
+    // run (failing the recognizers that wait for it resets the finished ones), so that state
+    // counts as recognized too.
+    const auto state = recognizer.state();
+    if (!miniPlayer_ || (state != ui::GestureState::Recognized && state != ui::GestureState::Possible)) return;
     beginTransitionFromMiniPlayer();
     view()->layoutIfNeeded();
     setActiveTransitionAnimation(OVInteractiveAnimation::create());

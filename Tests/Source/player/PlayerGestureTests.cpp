@@ -325,8 +325,15 @@ TEST_F(PlayerGestures, AReleaseBeforeTheFirstChangeStartsNothing)
 
 TEST_F(PlayerGestures, OnAPhoneTheMiniPlayerComesBackOnATap)
 {
-    openShown(ScreenSpec::phone());
-    makeMini();
+    make(ScreenSpec::phone());
+    first = video("v-a", "Clip A", "Movies/Clip A.mp4");
+    openPlaying(first, folder({first}));
+    frames(0.5);
+    // Dragged down into the mini player while it plays.
+    const int down = input().drag({{160, 150}, {160, 560}}, 1.0, false);
+    release(down);
+    ASSERT_TRUE(screen->miniPlayer());
+    frames(0.5);
     const gfx::Rect mini = screen->miniPlayerFrame();
     EXPECT_EQ(mini, (gfx::Rect{124, 458, 196, 110}));
     const int finger = input().touchDown({midX(mini), midY(mini)});

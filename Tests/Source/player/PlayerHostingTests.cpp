@@ -24,6 +24,8 @@
 #include "Source/media/OVPropertyKeys.h"
 #include "Source/media/OVValue.h"
 #include "Source/player/OVVideoControllsControllerSimpleTransition.h"
+#include "Source/player/OVVideoDetailInitialMenuController.h"
+#include "Source/player/OVVideoDetailInitialMenuControllerButtonItem.h"
 #include "Source/player/OVVideoDetailInitialMenuControllerWrapper.h"
 #include "Source/player/OVVideoOverlayButton.h"
 #include "Source/ui-framework/OVPopoverViewControllerAdapter.h"
@@ -472,6 +474,68 @@ TEST_F(PlayerHosting, ATabletHasNoStackToPushOnto)
     audio->delegate()->popSettingsController(*audio);
     EXPECT_FALSE(screen->viewStack());
     EXPECT_EQ(screen->view()->subviews().size(), 2u);
+}
+
+// --- the phone menu's rows ------------------------------------------------------------------------------
+
+TEST_F(PlayerHosting, ASelectedRowLeavesThePlayerThePanesRoomButNoMoreThanThePictureAndAtLeast132Pt)
+{
+    // 320 x 568 in portrait; a selected row's pane takes 300 pt, leaving 268 pt above it.
+    struct Case {
+        gfx::Size picture;
+        double height;
+    };
+    for (const Case& k : {Case{{1920, 1080}, 180}, Case{{1200, 400}, 132}, Case{{1080, 1920}, 268}, Case{{640, 480}, 240}}) {
+        SCOPED_TRACE(::testing::Message() << k.picture.width << "x" << k.picture.height);
+        openShown(ScreenSpec::phone(), false);
+        screen->videoView()->pauseWithImage(nullptr, k.picture);
+        const gfx::Size regular = screen->regularPlayerSize();
+        EXPECT_EQ(screen->regularPlayerFrame(), (gfx::Rect{{0, 0}, regular}));
+        screen->initialMenuController()->selectControllerItem(std::static_pointer_cast<OVVideoDetailPhoneMenuControllerItem>(screen->audioItem()), false);
+        pump(0.1);
+        ASSERT_TRUE(screen->playerLocked()) << "the audio row locks the player";
+        EXPECT_EQ(screen->regularPlayerFrame(), (gfx::Rect{0, 0, 320, k.height}));
+        // The content view follows in the layout pass; the picture keeps its regular height.
+        screen->view()->layoutIfNeeded();
+        EXPECT_EQ(screen->contentView()->frame(), (gfx::Rect{0, 0, 320, k.height}));
+        EXPECT_EQ(screen->viewStack()->frame(), (gfx::Rect{0, k.height, 320, 568 - k.height}));
+        screen->initialMenuController()->selectControllerItem(nullptr, false);
+        pump(0.1);
+        EXPECT_FALSE(screen->playerLocked());
+        screen.reset();
+    }
+}
+
+TEST_F(PlayerHosting, TheDownloadRowsPaneClosesByDeselectingTheRowAndTheSidePanelHoldsTheLock)
+{
+    make(ScreenSpec::phoneLandscape());
+    auto remote = Orvane_OVItem::deJSONize(testing_support::parseJson(
+        R"({"itemId": "r-1", "itemClass": "FileSystemLoader:VideoFile", "properties": {"Name": "Remote"}})"));
+    select(remote, folder({remote}), nullptr, false, false);
+    ASSERT_TRUE(pumpUntil([&] { return screen->currentState() == OVViewController::StateVisible; }, 2));
+    screen->showSettingsOverlayWithDoneCallback({});
+    frames(0.5);
+    auto menu = screen->initialMenuController();
+    const auto row = std::static_pointer_cast<OVVideoDetailPhoneMenuControllerItem>(screen->downloadItem());
+    menu->selectControllerItem(row, false);
+    pump(0.1);
+    ASSERT_EQ(menu->selectedControllerItem(), row);
+    // The row's pane is the download pane, told to ask the screen.
+    std::shared_ptr<OVDownloadController> pane;
+    ovTraverseSubviews(*menu->view(), [&](ui::View& v, bool&) {
+        if (auto c = std::dynamic_pointer_cast<OVDownloadController>(ovViewController(v))) pane = c;
+    });
+    ASSERT_TRUE(pane);
+    EXPECT_EQ(pane->delegate().get(), static_cast<OVVideoDetailSettingsControllerDelegate*>(screen.get()));
+    EXPECT_EQ(pane->item(), remote);
+    // Its pop request (after Download or Convert) deselects the row; the panel keeps the lock.
+    pane->delegate()->popSettingsController(*pane);
+    ASSERT_TRUE(pumpUntil([&] { return !menu->selectedControllerItem(); }, 1));
+    EXPECT_TRUE(screen->playerLocked());
+    input().tap({100, 160});
+    frames(0.5);
+    EXPECT_FALSE(screen->settingsOverlayContainer());
+    EXPECT_FALSE(screen->playerLocked());
 }
 
 // --- rotation ----------------------------------------------------------------------------------------------
