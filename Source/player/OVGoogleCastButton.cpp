@@ -26,7 +26,7 @@ std::shared_ptr<OVGoogleCastButton> OVGoogleCastButton::make(const gfx::Rect& fr
 OVGoogleCastButton::OVGoogleCastButton(const gfx::Rect& frame) : OVVideoOverlayButton(frame) {}
 
 // The cast service holds its delegates weakly: a button that goes drops out of its list.
-OVGoogleCastButton::~OVGoogleCastButton() { fnd::cancelPreviousPerforms(this, kUpdateIconAction); }
+OVGoogleCastButton::~OVGoogleCastButton() { fnd::cancelPreviousPerforms(iconTimer_.get(), kUpdateIconAction); }
 
 void OVGoogleCastButton::touchedUpInside()
 {
@@ -41,7 +41,7 @@ void OVGoogleCastButton::setIconState(double castState)
 
 void OVGoogleCastButton::updateIcon()
 {
-    fnd::cancelPreviousPerforms(this, kUpdateIconAction);
+    fnd::cancelPreviousPerforms(iconTimer_.get(), kUpdateIconAction);
     auto cast = cast_.lock();
     int64_t state = cast ? cast->currentState() : OVGoogleCast::kStateNoDevice;
     switch (state) {
@@ -52,7 +52,9 @@ void OVGoogleCastButton::updateIcon()
         setIconState(static_cast<double>(nextAnimationStep_ + 1));
         nextAnimationStep_ = (nextAnimationStep_ + 1) % 3;
         std::weak_ptr<OVGoogleCastButton> weak = std::static_pointer_cast<OVGoogleCastButton>(shared_from_this());
-        fnd::performAfterDelay(shared_from_this(), kUpdateIconAction, {}, kAnimationStepDuration, [weak] {
+        // The delayed call holds the timer object, not the button, so that a button that goes
+        // while connecting is not kept cycling.
+        fnd::performAfterDelay(iconTimer_, kUpdateIconAction, {}, kAnimationStepDuration, [weak] {
             if (auto self = weak.lock()) self->updateIcon();
         });
         break;

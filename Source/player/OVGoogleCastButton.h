@@ -34,4 +34,5 @@ private:
 
     int64_t nextAnimationStep_ = 0;
     std::weak_ptr<OVGoogleCast> cast_;
+    std::shared_ptr<fnd::Object> iconTimer_ = std::make_shared<fnd::Object>();
 };

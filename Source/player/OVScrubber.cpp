@@ -103,7 +103,7 @@ std::shared_ptr<OVScrubber> OVScrubber::make(const gfx::Rect& frame)
 
 OVScrubber::OVScrubber(const gfx::Rect& frame) : ui::View(frame) {}
 
-OVScrubber::~OVScrubber() { fnd::cancelPreviousPerforms(this, kHeldAction); }
+OVScrubber::~OVScrubber() { fnd::cancelPreviousPerforms(holdTimer_.get(), kHeldAction); }
 
 void OVScrubber::build()
 {
@@ -291,12 +291,13 @@ void OVScrubber::scheduleHeldAtPosition()
     if (auto d = delegate_.lock())
         if (auto asked = d->ovScrubberGetHoldDelay(*this)) delay = *asked;
     std::weak_ptr<OVScrubber> weak = std::static_pointer_cast<OVScrubber>(shared_from_this());
-    fnd::performAfterDelay(shared_from_this(), kHeldAction, {}, delay, [weak] {
+    // The delayed call holds the timer object, not the scrubber.
+    fnd::performAfterDelay(holdTimer_, kHeldAction, {}, delay, [weak] {
         if (auto self = weak.lock()) self->fireHeldAtPosition();
     });
 }
 
-void OVScrubber::cancelHeldAtPosition() { fnd::cancelPreviousPerforms(this, kHeldAction); }
+void OVScrubber::cancelHeldAtPosition() { fnd::cancelPreviousPerforms(holdTimer_.get(), kHeldAction); }
 
 void OVScrubber::fireHeldAtPosition()
 {

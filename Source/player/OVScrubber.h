@@ -202,6 +202,7 @@ private:
     ImagePtr knobImage_;
     ImagePtr knobHighlightedImage_;
     std::weak_ptr<OVScrubberDelegate> delegate_;
+    std::shared_ptr<fnd::Object> holdTimer_ = std::make_shared<fnd::Object>();
 
     float minPosition_ = 0;
     float maxPosition_ = 100;
