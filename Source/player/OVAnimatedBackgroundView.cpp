@@ -179,12 +179,12 @@ void OVAnimatedBackgroundView::animateToNext()
 
 bool OVAnimatedBackgroundView::performAnimationStep()
 {
+    // The part of the view inside the root controller's view (the window's, without one).
+    std::shared_ptr<ui::View> rootView;
+    if (auto root = OVRootUIViewController::instance(); root && root->isViewLoaded()) rootView = root->view();
+    const ui::View* area = rootView ? rootView.get() : window();
     gfx::Rect visible{};
-    if (auto root = OVRootUIViewController::instance(); root && root->isViewLoaded()) {
-        auto rootView = root->view();
-        const gfx::Rect r = convertRectToView(bounds(), rootView.get());
-        visible = r.intersection(rootView->bounds());
-    }
+    if (area) visible = convertRectToView(bounds(), area).intersection(area->bounds());
     const bool shown = ovVisibleInHierarchy(*this);
     if (gradientImageView_->center().x == -1) {
         updatePositionAndScale();
@@ -208,8 +208,10 @@ void OVAnimatedBackgroundView::updatePositionAndScale()
     gradientImageView_->setCenter({mix(centerStart_.x * w, centerStop_.x * w), mix(centerStart_.y * h, centerStop_.y * h)});
     gradientImageView_->setTransform(
         gfx::AffineTransform::scale(mix(scaleStart_.x, scaleStop_.x), mix(scaleStart_.y, scaleStop_.y)));
-    tintView_->setAlpha(mix(tintAlphaStart_, tintAlphaStop_));
-    tintView_->setBackgroundColor(OVInterpolateColors(tintColorStart_, tintColorStop_, float(t)));
+    // The tint's alpha rides on its colour rather than on the view's opacity: the same pixels,
+    // but the full-screen tint is then painted straight, not through an offscreen group.
+    const gfx::Color tint = OVInterpolateColors(tintColorStart_, tintColorStop_, float(t));
+    tintView_->setBackgroundColor(tint.withAlpha(tint.alpha * mix(tintAlphaStart_, tintAlphaStop_)));
     layer.setDisableSetNeedsLayout(false);
 }
 

@@ -71,6 +71,7 @@ public:
 
     // --- state (for tests) -------------------------------------------------------------------------
     const std::shared_ptr<ui::ImageView>& gradientImageView() const { return gradientImageView_; }
+    // Full size above the picture; its colour carries the tint and the tint's alpha.
     const std::shared_ptr<ui::View>& tintView() const { return tintView_; }
     gfx::Point centerStart() const { return centerStart_; }
     gfx::Point centerStop() const { return centerStop_; }

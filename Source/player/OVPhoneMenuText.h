@@ -1,5 +1,6 @@
 #pragma once
-// What the phone menu's rows share: server text made safe to show, and their "Back" button.
+// What the phone menu's rows share: server text made safe to show, their "Back" button and the
+// detail row's information button.
 // Main thread only.
 
 #include "Platform/Graphics/AttributedString.h"
@@ -21,3 +22,5 @@ bool ovSameMenuText(const gfx::AttributedString& a, const gfx::AttributedString&
 // A system button titled "Back" with the navigation arrow, its content on the left, stylesheet
 // class "back", taking touches exclusively.
 std::shared_ptr<ui::Button> ovMakePhoneMenuBackButton();
+// The light information button: a white ring with an "i", 22 x 22 points.
+std::shared_ptr<ui::Button> ovMakePhoneMenuInfoButton();

@@ -319,7 +319,9 @@ void OVVideoDetailInitialMenuController::selectControllerItem(const RowPtr& row,
     const std::shared_ptr<OVViewController> previous = currentController_;
     std::shared_ptr<OVViewController> next;
     if (row && d) next = d->initialMenuControllerDidSelectItem(*this, row);
-    if (!previous && !next) return;
+    // Nothing to show and nothing shown: the menu stays as it is. A row selected without a
+    // pane still goes back to the list, though, or its Back button would leave it stuck.
+    if (!previous && !next && (row || !old)) return;
 
     auto transition = std::make_shared<OVSimpleViewControllerTransition>();
     transition->setAnimated(animated);
@@ -330,7 +332,6 @@ void OVVideoDetailInitialMenuController::selectControllerItem(const RowPtr& row,
         nextView->setAutoresizingMask(ui::View::AutoresizingNone);
         root->addSubview(nextView);
     }
-    selectedControllerItem_ = row;
     if (next) next->setParent(keep);
     if (nextView) {
         nextView->setAlpha(0);
@@ -342,10 +343,13 @@ void OVVideoDetailInitialMenuController::selectControllerItem(const RowPtr& row,
         if (next) next->willBeginAppearanceTransition(transition);
     }
     if (nextView) {
+        // Laid out before the menu takes the new selection: laying the pane out lays out the
+        // menu around it too, which must keep its rows where they are until the animation.
         nextView->setNeedsLayout();
         nextView->layoutIfNeeded();
         nextView->setFrame(paneFrameBelow(*root, row.get(), false));
     }
+    selectedControllerItem_ = row;
 
     std::weak_ptr<OVVideoDetailInitialMenuController> weak = keep;
     auto animations = [weak, row, old, next, nextView, previous] {
@@ -520,6 +524,11 @@ void OVVideoDetailInitialMenuController::interactiveDeselectionDidEnd(const RowP
         refreshLayout();
         root->setNeedsLayout();
         layoutWindow();
+        // However fast it played back, the pane and the rows show as they did before the pan.
+        ui::View::performWithoutAnimation([&] {
+            if (pane->isViewLoaded()) pane->view()->setAlpha(1);
+            updateAlpha();
+        });
     } else {
         if (pane->isViewLoaded()) pane->view()->removeFromSuperview();
         pane->setParent(nullptr);
@@ -551,11 +560,11 @@ bool OVVideoDetailInitialMenuController::gestureRecognizerShouldReceiveTouch(ui:
 {
     (void)touch;
     if (!currentController_) return false;
+    // The menu's left edge on the screen: in the root controller's view (the window without one).
     auto rootController = OVRootUIViewController::instance();
     auto root = view();
-    double x = root->bounds().origin.x;
-    if (rootController && rootController->isViewLoaded())
-        x = root->convertPointToView(root->bounds().origin, rootController->view().get()).x;
+    const ui::View* screen = rootController && rootController->isViewLoaded() ? rootController->view().get() : nullptr;
+    const double x = root->convertPointToView(root->bounds().origin, screen).x;
     if (&recognizer == panGestureRecognizer_.get() && x == 0) return false;
     if (&recognizer == screenEdgeGestureRecognizer_.get() && x > 0) return false;
     return true;

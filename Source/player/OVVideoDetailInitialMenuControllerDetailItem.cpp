@@ -44,7 +44,7 @@ void OVVideoDetailInitialMenuControllerDetailItem::addViews()
     detailsLabel_->setNumberOfLines(0);
     addSubview(detailsLabel_);
 
-    detailsButton_ = ui::Button::withType(ui::Button::Type::InfoLight);
+    detailsButton_ = ovMakePhoneMenuInfoButton();
     ui::style::setStyleClass(*detailsButton_, "detailsButton");
     detailsButton_->addAction([](ui::Control& sender, const ui::Event*) {
         if (auto* row = dynamic_cast<OVVideoDetailInitialMenuControllerDetailItem*>(sender.superview().get())) row->detailsButtonTapped();
