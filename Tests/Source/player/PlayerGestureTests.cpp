@@ -14,6 +14,8 @@
 #include "Platform/UI/Switch.h"
 #include "Platform/UI/Window.h"
 #include "Source/media/OVItemDetailsLoadHandle.h"
+#include "Source/player/OVVideoDetailInitialMenuController.h"
+#include "Source/player/OVVideoDetailInitialMenuControllerButtonItem.h"
 #include "Source/ui-framework/OVInteractiveAnimation.h"
 #include "Source/ui-framework/OVPanGestureRecognizer.h"
 #include "Source/ui-framework/OVViewStack.h"
@@ -356,6 +358,40 @@ TEST_F(PlayerGestures, OnAPhoneTheMiniPlayerComesBackOnATap)
     input().tap({midX(tabletMini), midY(tabletMini)});
     frames(0.5);
     EXPECT_TRUE(screen->miniPlayer());
+}
+
+TEST_F(PlayerGestures, WithARowOpenTheMiniPlayerLeavesTheMenuAtItsFirstControllerAndTheLeftEdgeToTheStack)
+{
+    auto a = video("v-a", "Clip A", "Movies/Clip A.mp4");
+    auto b = video("v-b", "Low Rate", "Movies/Low Rate.mp4");
+    openShown(ScreenSpec::phone(), {a, b});
+    auto menu = screen->initialMenuController();
+    menu->selectControllerItem(std::static_pointer_cast<OVVideoDetailPhoneMenuControllerItem>(screen->audioItem()), false);
+    pump(0.1);
+    ASSERT_TRUE(menu->selectedControllerItem());
+    ASSERT_TRUE(screen->playerLocked());
+    const gfx::Rect player = screen->regularPlayerFrame();
+    const double stackTop = player.size.height;
+
+    // From the left edge below the stack's top: the stack's own back swipe, not the previous file.
+    int finger = input().drag({{3, stackTop + 60}, {120, stackTop + 60}}, 0.3, false);
+    EXPECT_FALSE(running());
+    input().touchUp(finger);
+    frames(0.6);
+    // From the right edge the next file still comes.
+    finger = input().drag({{317, stackTop + 60}, {200, stackTop + 60}}, 0.3, false);
+    EXPECT_TRUE(running());
+    release(finger);
+    ASSERT_TRUE(menu->selectedControllerItem());
+
+    // Dragged into the mini player: the row closes, the stack is back at the menu, unlocked.
+    finger = input().drag({{160, player.size.height / 2}, {160, 560}}, 1.0, false);
+    ASSERT_TRUE(running());
+    release(finger);
+    ASSERT_TRUE(screen->miniPlayer());
+    EXPECT_FALSE(menu->selectedControllerItem());
+    EXPECT_EQ(screen->viewStack()->viewControllers().size(), 1u);
+    EXPECT_FALSE(screen->playerLocked());
 }
 
 // --- the edge swipes ------------------------------------------------------------------------------------------
