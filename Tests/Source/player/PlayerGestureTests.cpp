@@ -410,6 +410,8 @@ TEST_F(PlayerGestures, ACompletedNextSwipeSwapsTheTwoScreens)
     EXPECT_FALSE(second->view()->isHidden());
     EXPECT_TRUE(old->nextItemDetailsLoaded());
     ASSERT_TRUE(waitReal([&] { return second->currentItem() == b; }));
+    // Its still read in the background, the second screen fades in.
+    ASSERT_TRUE(waitReal([&] { return second->contentView()->alpha() == 1; }));
     // Past half the width, slowly.
     for (double x = 960; x >= 300; x -= 20) {
         input().touchMove(finger, {x, 384});
