@@ -577,6 +577,22 @@ TEST_F(PlayerHosting, TurningToPortraitWithAPaneOpenLocksAndBackToLandscapeUnloc
     EXPECT_TRUE(screen->playerLocked());
 }
 
+TEST_F(PlayerHosting, TheOverlaysFullScreenButtonTurnsTheScreen)
+{
+    openShown(ScreenSpec::phone(), true);
+    auto overlay = screen->overlayController();
+    ASSERT_TRUE(overlay->fullScreenButton());
+    ASSERT_EQ(screen->interfaceOrientation(), 1);
+    overlay->fullScreenButtonTapped(overlay->fullScreenButton());
+    frames(0.5);
+    EXPECT_TRUE(screen->isLandscape());
+    EXPECT_TRUE(screen->videoOverlayControllerIsFullScreen(*overlay));
+    overlay->fullScreenButtonTapped(overlay->fullScreenButton());
+    frames(0.5);
+    EXPECT_EQ(screen->interfaceOrientation(), 1);
+    EXPECT_FALSE(screen->videoOverlayControllerIsFullScreen(*overlay));
+}
+
 // --- the transition objects ----------------------------------------------------------------------------------
 
 TEST_F(PlayerHosting, TheScreenAsATransitionObjectJoinsTheRunningTransitionOnly)
