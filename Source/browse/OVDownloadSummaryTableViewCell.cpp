@@ -1,5 +1,6 @@
 #include "Source/browse/OVDownloadSummaryTableViewCell.h"
 
+#include "Source/browse/OVBrowseCellStyles.h"
 #include "Source/browse/OVDownloadSummaryView.h"
 #include "Source/ui-framework/OVLayout.h"
 #include "Source/ui-framework/OVLayoutBuilder.h"
@@ -13,6 +14,7 @@ OVDownloadSummaryTableViewCell::OVDownloadSummaryTableViewCell(Style style, std:
 
 void OVDownloadSummaryTableViewCell::layoutSubviews()
 {
+    ovStyleCellIfNeeded(*this);
     OVTableViewCell::layoutSubviews();
     if (!layout_) {
         layout_ = std::make_shared<OVLayout>();

@@ -1,72 +1,139 @@
 #include "Source/browse/OVSubtitlesEncodingController.h"
 
+#include "Platform/UI/InterfaceRegistry.h"
 #include "Platform/UI/Label.h"
-#include "Platform/UI/NavigationItem.h"
+#include "Platform/UI/Styler.h"
+#include "Platform/UI/View.h"
+#include "Source/browse/OVSettingsPaneStyling.h"
+#include "Source/core/OVStyleClasses.h"
 #include "Source/media/OVEncoding.h"
 #include "Source/media/OVGlobalSettings.h"
+#include "Source/widgets/OVSettingsTableViewCell.h"
+
+#include <mutex>
+
+void OVSubtitlesEncodingController::registerInterface()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        ovRegisterStyleClasses();
+        ui::style::registerClass("OVSubtitlesEncodingController", "OVVideoDetailSettingsController");
+        ui::InterfaceRegistry::registerInterface("OVSubtitlesEncodingController",
+                                                 &OVSubtitlesEncodingController::buildInterface);
+    });
+}
+
+std::vector<std::shared_ptr<ui::View>> OVSubtitlesEncodingController::buildInterface(fnd::Object& owner)
+{
+    auto* list = dynamic_cast<OVSubtitlesEncodingController*>(&owner);
+    if (!list) return {};
+    auto root = std::make_shared<ui::View>(gfx::Rect{0, 0, 320, 480});
+    root->setBackgroundColor(gfx::Color::clear());
+    auto table = std::make_shared<OVTableView>(root->bounds(), ui::TableView::Style::Plain);
+    table->setAutoresizingMask(ui::View::FlexibleWidth | ui::View::FlexibleHeight);
+    table->setBackgroundColor(gfx::Color::clear());
+    root->addSubview(table);
+    auto self = list->sharedAs<OVSubtitlesEncodingController>();
+    table->setDataSource(std::shared_ptr<ui::TableViewDataSource>(self, static_cast<ui::TableViewDataSource*>(list)));
+    table->setDelegate(std::shared_ptr<ui::TableViewDelegate>(self, static_cast<OVTableViewDelegate*>(list)));
+    list->tableView_ = table;
+    list->setView(root);
+    return {root};
+}
 
 std::shared_ptr<OVSubtitlesEncodingController> OVSubtitlesEncodingController::create()
 {
-    return std::make_shared<OVSubtitlesEncodingController>();
+    return OVViewController::controllerFromNib<OVSubtitlesEncodingController>();
 }
 
 OVSubtitlesEncodingController::OVSubtitlesEncodingController()
 {
-    setNavigationItem(std::make_shared<ui::NavigationItem>("Subtitles Encoding"));
+    registerInterface();
+    setTitle(kTitle);
 }
 
-void OVSubtitlesEncodingController::loadView()
+std::string OVSubtitlesEncodingController::defaultRowTitle()
 {
-    auto root = std::make_shared<ui::View>(gfx::Rect{0, 0, 320, 480});
-    root->setBackgroundColor(gfx::Color::clear());
-    tableView_ = std::make_shared<OVTableView>(root->bounds());
-    tableView_->setBackgroundColor(gfx::Color::clear());
-    root->addSubview(tableView_);
-    auto self = sharedAs<OVSubtitlesEncodingController>();
-    tableView_->setDataSource(std::shared_ptr<ui::TableViewDataSource>(self, static_cast<ui::TableViewDataSource*>(this)));
-    tableView_->setDelegate(std::shared_ptr<ui::TableViewDelegate>(self, static_cast<OVTableViewDelegate*>(this)));
-    setView(root);
+    return "Default (" + OVEncoding::encodingNameForCode(OVGlobalSettings::settings()->externalSubtitlesEncoding()) + ")";
 }
 
 void OVSubtitlesEncodingController::layoutSubviews()
 {
-    OVMiniPlayerAwareViewController::layoutSubviews();
-    if (auto root = view()) tableView_->setFrame(root->bounds());
+    OVVideoDetailSettingsController::layoutSubviews();
+    if (auto root = view(); root && tableView_) tableView_->setFrame(root->bounds());
 }
 
 void OVSubtitlesEncodingController::willBeginAppearanceTransition(const std::shared_ptr<OVViewControllerTransition>& transition)
 {
-    OVMiniPlayerAwareViewController::willBeginAppearanceTransition(transition);
-    items_.clear();
-    if (showDefaultValue_) items_.push_back(std::nullopt);
-    for (const auto& code : OVEncoding::allEncodingCodes()) items_.push_back(code);
+    OVVideoDetailSettingsController::willBeginAppearanceTransition(transition);
+    std::vector<std::optional<std::string>> items;
+    if (showDefaultValue_) items.push_back(std::nullopt);
+    for (const auto& code : OVEncoding::allEncodingCodes()) items.push_back(code);
+    items_ = std::move(items);
     if (tableView_) tableView_->reloadData();
 }
 
+int64_t OVSubtitlesEncodingController::numberOfSections(ui::TableView&) { return 1; }
+
 int64_t OVSubtitlesEncodingController::numberOfRows(ui::TableView&, int64_t section)
 {
-    return section == 0 ? static_cast<int64_t>(items_.size()) : 0;
+    return section == 0 ? int64_t(items_.size()) : 0;
 }
 
-std::shared_ptr<ui::TableCell> OVSubtitlesEncodingController::cellForRow(ui::TableView&, const ui::IndexPath& p)
+std::shared_ptr<ui::TableCell> OVSubtitlesEncodingController::cellForRow(ui::TableView& table, const ui::IndexPath& p)
 {
-    auto cell = std::make_shared<ui::TableCell>(ui::TableCell::Style::Default, "");
-    if (p.row < 0 || p.row >= static_cast<int64_t>(items_.size())) return cell;
-    const auto& code = items_[static_cast<size_t>(p.row)];
-    const std::string title = code ? OVEncoding::encodingNameForCode(*code)
-                                   : "Default (" +
-                                         OVEncoding::encodingNameForCode(OVGlobalSettings::settings()->externalSubtitlesEncoding()) +
-                                         ")";
-    cell->textLabel()->setText(title);
-    const bool chosen = code ? selectedEncoding_ == code : !selectedEncoding_;
+    auto cell = std::dynamic_pointer_cast<OVSelectableSettingsTableViewCellWithLabel>(table.dequeueReusableCell(kCellIdentifier));
+    if (!cell) cell = std::make_shared<OVSelectableSettingsTableViewCellWithLabel>(kCellIdentifier, true);
+    if (p.row < 0 || p.row >= int64_t(items_.size())) return cell;
+    const auto& code = items_[size_t(p.row)];
+    cell->titleLabel()->setText(code ? OVEncoding::encodingNameForCode(*code) : defaultRowTitle());
+    auto value = cell->label();
+    value->setNumberOfLines(0);
+    value->setText(code ? OVEncoding::encodingDescriptionForCode(*code) : std::string(kDefaultValueNote));
+    const bool chosen = code == selectedEncoding_;
     cell->setAccessoryType(chosen ? ui::TableCell::AccessoryType::Checkmark : ui::TableCell::AccessoryType::None);
+    // Styled before it is measured: the row's height depends on the stylesheet's fonts.
+    ovStyleSettingsPaneTree(*cell);
     return cell;
+}
+
+void OVSubtitlesEncodingController::willDisplayCell(ui::TableView&, ui::TableCell& cell, const ui::IndexPath&)
+{
+    ui::View::performWithoutAnimation([&cell] { cell.setBackgroundColor(gfx::Color::clear()); });
+    ovStyleSettingsPaneTree(cell);
+}
+
+std::optional<double> OVSubtitlesEncodingController::heightForRow(ui::TableView& table, const ui::IndexPath& p)
+{
+    auto cell = cellForRow(table, p);
+    double height = kDefaultRowHeight;
+    if (auto settings = std::dynamic_pointer_cast<OVSettingsTableViewCell>(cell)) height = settings->heightForTableView(table);
+    // The cell was made only to be measured: the table may hand it out again.
+    if (auto ov = dynamic_cast<OVTableView*>(&table)) ov->returnDequeuedCell(cell);
+    return height;
+}
+
+std::optional<double> OVSubtitlesEncodingController::estimatedHeightForRow(ui::TableView& table, const ui::IndexPath& p)
+{
+    if (p.row < kMeasuredEstimateRows) return heightForRow(table, p);
+    return kDefaultRowHeight;
 }
 
 void OVSubtitlesEncodingController::didSelectRow(ui::TableView& table, const ui::IndexPath& p)
 {
-    if (p.row < 0 || p.row >= static_cast<int64_t>(items_.size())) return;
-    selectedEncoding_ = items_[static_cast<size_t>(p.row)];
-    if (selectionChanged_) selectionChanged_(selectedEncoding_);
+    if (p.section != 0 || p.row < 0 || p.row >= int64_t(items_.size())) return;
+    const std::optional<std::string> code = items_[size_t(p.row)];
+    setSelectedEncoding(code);
     table.reloadData();
+    table.selectRow(p, false, ui::TableView::ScrollPosition::None);
+    table.deselectRow(p, true);
+    if (selectionChanged_) selectionChanged_(code);
+}
+
+void OVSubtitlesEncodingController::loadView()
+{
+    if (nibName().empty())
+        ui::InterfaceRegistry::load(className(), *this);
+    else
+        OVVideoDetailSettingsController::loadView();
 }

@@ -1,5 +1,6 @@
 #include "Source/connection/OVCall.h"
 
+#include "Platform/Foundation/Clock.h"
 #include "Platform/Foundation/Console.h"
 #include "Platform/Foundation/Json.h"
 #include "Platform/Foundation/Timer.h"
@@ -189,6 +190,7 @@ void OVCall::resolvedAddress(const std::shared_ptr<OVServerAddress>& address, bo
     }
     response_.reset();
     dropUrlConnection();
+    urlConnectionStartedAt_ = fnd::Clock::hostTime();
     urlConnection_ = net::Connection::make(std::move(request), std::make_shared<ConnectionForwarder>(self));
     // Delivered in the default and the tracking mode: while the user scrolls too.
     urlConnection_->scheduleInRunLoop(fnd::RunLoop::main(), fnd::kCommonRunLoopModes);
@@ -266,6 +268,7 @@ void OVCall::didReceiveAuthenticationChallenge(net::Connection& connection,
     c.trust = challenge->serverTrust();
     c.useCredential = [challenge] { challenge->useCredential(); };
     c.rejectProtectionSpace = [challenge] { challenge->rejectProtectionSpace(); };
+    c.startedAt = urlConnectionStartedAt_;
     auto self = std::static_pointer_cast<OVCall>(shared_from_this());
     std::weak_ptr<net::Connection> weakConnection = urlConnection_;
     OVSecurity::didReceiveAuthenticationChallenge(c, connection_, [self, weakConnection](bool goOn) {

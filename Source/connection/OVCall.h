@@ -171,6 +171,7 @@ private:
     std::shared_ptr<OVConnectionResolverHandle> resolverHandle_;
     std::shared_ptr<OVServerAddress> resolvedServerAddress_;
     std::shared_ptr<net::Connection> urlConnection_;
+    double urlConnectionStartedAt_ = 0;  // host time the URL connection was made
     std::shared_ptr<fnd::PerformHandle> timeout_;
     std::shared_ptr<OVVeil> veil_;
     bool finished_ = false;        // a response or an error has been delivered

@@ -1,11 +1,13 @@
 #include "Source/connection/OVSecurity.h"
 
+#include "Platform/Foundation/Clock.h"
 #include "Server/Foundation/ProtocolConstants.h"
 #include "Source/connection/OVConnectionManager.h"
 #include "Source/core/OVAlertAdditions.h"
 #include "Source/core/OVDataAdditions.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <vector>
 
@@ -36,6 +38,36 @@ struct Question {
     };
     std::vector<Waiter> waiters;
 };
+
+// The last certificate the user refused per server, and when. Calls that were already under way then
+// met the same certificate, and their challenges may come in after the answer: they are refused
+// with it rather than asking the same question again at once. A call begun later asks anew.
+struct Refusal {
+    std::string connectionKey;
+    std::optional<std::string> presented;
+    double at = 0;
+};
+
+std::vector<Refusal>& refusals()
+{
+    static std::vector<Refusal> list;
+    return list;
+}
+
+void rememberRefusal(const std::string& key, const std::optional<std::string>& presented)
+{
+    auto& list = refusals();
+    std::erase_if(list, [&](const Refusal& r) { return r.connectionKey == key; });
+    list.push_back({key, presented, fnd::Clock::hostTime()});
+}
+
+bool refusedSinceItBegan(const std::string& key, const std::optional<std::string>& presented, double startedAt)
+{
+    if (!std::isfinite(startedAt)) return false;
+    for (const Refusal& r : refusals())
+        if (r.connectionKey == key && r.presented == presented && startedAt < r.at) return true;
+    return false;
+}
 
 std::vector<std::shared_ptr<Question>>& openQuestions()
 {
@@ -148,6 +180,10 @@ void OVSecurity::didReceiveAuthenticationChallenge(const OVAuthenticationChallen
                                    [](const auto& q) { return !q->alert || !q->alert->isVisible(); }),
                     questions.end());
     const std::string key = connectionKey(*connection);
+    if (refusedSinceItBegan(key, presented, challenge.startedAt)) {
+        refuse(challenge, continueBlock);
+        return;
+    }
     for (const auto& question : openQuestions()) {
         if (question->connectionKey == key && question->presented == presented) {
             question->waiters.push_back({challenge, std::move(continueBlock)});
@@ -163,7 +199,7 @@ void OVSecurity::didReceiveAuthenticationChallenge(const OVAuthenticationChallen
     auto alert = ovAlertViewWithTitle(
         kOVInvalidCertificateTitle, kOVInvalidCertificateMessage, std::nullopt,
         {kOVConnectAnywayButtonTitle, kOVCancelButtonTitle},
-        [weak, connection, presented](int64_t buttonPosition) {
+        [weak, connection, presented, key](int64_t buttonPosition) {
             auto answered = weak.lock();
             if (!answered || !takeQuestion(answered.get())) return;
             if (buttonPosition == -1 && presented) {
@@ -172,6 +208,7 @@ void OVSecurity::didReceiveAuthenticationChallenge(const OVAuthenticationChallen
                 settle(answered, true);
                 return;
             }
+            rememberRefusal(key, presented);
             settle(answered, false);
         },
         nullptr);

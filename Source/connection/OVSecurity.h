@@ -8,6 +8,7 @@
 #include "Source/connection/OVConnectionConfiguration.h"
 
 #include <functional>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <string>
@@ -19,6 +20,9 @@ struct OVAuthenticationChallenge {
     std::shared_ptr<const sec::ServerTrust> trust;  // the presented certificates
     std::function<void()> useCredential;            // go on with this trust
     std::function<void()> rejectProtectionSpace;    // refuse it: the connection fails
+    // Host time (fnd::Clock::hostTime) at which the call's connection began; NaN when not known.
+    // A call that began before the user refused this certificate is refused with the others.
+    double startedAt = std::numeric_limits<double>::quiet_NaN();
 };
 
 // The title and message of the alert shown for a certificate that does not match the pin.

@@ -196,6 +196,13 @@ TEST_F(CallTransportTest, ChangedCertificateIsPutToTheUser)
         EXPECT_EQ(1, outcome.reports());
         EXPECT_EQ(stalePin, record->certificateHash());
         EXPECT_EQ(0u, jsonRequests());
+
+        // A call begun after the refusal asks again: the refusal holds only for calls already under way.
+        Outcome& later = rawCall("echo", record);
+        ASSERT_TRUE(waitFor([] { return front() != nullptr; })) << "no question for the later call";
+        ASSERT_TRUE(ui::AlertPresenter::shared().answerFront("Cancel"));
+        ASSERT_TRUE(waitForEnd(later));
+        EXPECT_EQ(1, later.cancels);
     }
 }
 

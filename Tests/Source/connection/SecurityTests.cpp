@@ -8,6 +8,7 @@
 #include "Tests/Source/connection/DiscoveryTestSupport.h"
 #include "Tests/Peers/MediaServer/MediaServer.h"
 
+#include "Platform/Foundation/Clock.h"
 #include "Platform/Foundation/FileUtil.h"
 #include "Platform/Foundation/UserDefaults.h"
 #include "Server/Foundation/ProtocolConstants.h"
@@ -22,6 +23,8 @@
 #include <unistd.h>
 
 #include <gtest/gtest.h>
+
+#include <limits>
 
 #include <cstdio>
 #include <cstdlib>
@@ -293,6 +296,52 @@ TEST_F(SecurityTest, CallsMeetingOneChangedCertificateShareOneQuestion)
         EXPECT_FALSE(frontAlert()) << "no copy of the question is left";
         EXPECT_EQ(savedHash(*record->connectionId()), c.goOn ? server->pin() : old);
     }
+}
+
+TEST_F(SecurityTest, ACallUnderWayWhenTheCertificateWasRefusedIsRefusedWithoutAskingAgain)
+{
+    // Several calls meet the changed certificate at once; one's challenge comes in only after the user
+    // said Cancel to the question the others raised. It is refused with them, not asked about again;
+    // a call begun after the answer asks anew, and so does one whose start is not known.
+    auto record = addRecord("SRV-in-flight", false, std::string(40, 'a'));
+    auto started = [&](double at) {
+        auto outcome = std::make_shared<ChallengeRecord>();
+        OVAuthenticationChallenge c;
+        c.authenticationMethod = sec::kAuthenticationMethodServerTrust;
+        c.trust = presentedTrust(server->port());
+        c.useCredential = [outcome] { ++outcome->used; };
+        c.rejectProtectionSpace = [outcome] { ++outcome->rejected; };
+        c.startedAt = at;
+        OVSecurity::didReceiveAuthenticationChallenge(c, record, [outcome](bool goOn) { outcome->continued.push_back(goOn); });
+        return outcome;
+    };
+    const double before = fnd::Clock::hostTime();
+    started(before);
+    ASSERT_TRUE(frontAlert());
+    ASSERT_TRUE(ui::AlertPresenter::shared().answerFront("Cancel"));
+    const size_t asked = ui::AlertPresenter::shared().shownAlerts().size();
+
+    auto late = started(before);
+    EXPECT_EQ(late->continued, std::vector<bool>{false});
+    EXPECT_EQ(late->rejected, 1);
+    EXPECT_EQ(ui::AlertPresenter::shared().shownAlerts().size(), asked) << "asked again for a call under way";
+    EXPECT_FALSE(frontAlert());
+
+    struct Case {
+        const char* name;
+        double startedAt;
+    } const cases[] = {{"begun after the answer", fnd::Clock::hostTime() + 1},
+                       {"start not known", std::numeric_limits<double>::quiet_NaN()}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto outcome = started(c.startedAt);
+        EXPECT_TRUE(outcome->continued.empty()) << "waits for its own question";
+        ASSERT_TRUE(frontAlert());
+        ASSERT_TRUE(ui::AlertPresenter::shared().answerFront("Cancel"));
+        EXPECT_EQ(outcome->continued, std::vector<bool>{false});
+    }
+    // The pin stays through every refusal.
+    EXPECT_EQ(savedHash("SRV-in-flight"), std::string(40, 'a'));
 }
 
 TEST_F(SecurityTest, EachServerAndCertificateHasItsOwnQuestion)

@@ -1,0 +1,73 @@
+#pragma once
+// The pane that forces the displayed shape of an item's picture: "Default" and ten display ratios,
+// the one matching the item's pixel-aspect-ratio override ticked. Choosing a row stores the
+// entry's override in the item's settings (nullptr clears it), saves them and asks the host for a
+// playback restart; the pane stays. While on screen it follows changes of the item's settings that
+// synchronisation brings in. Its view comes from the interface registered under its class name
+// (a table filling the root view). Main thread only.
+
+#include "Source/browse/OVVideoDetailSettingsController.h"
+#include "Source/ui-framework/OVTableView.h"
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <vector>
+
+class OVAspectRatioControllerEntry;
+class OVItemSettings;
+class OVSynchronizedSharedDataManager;
+class Orvane_OVItem;
+
+class OVAspectRatioController : public OVVideoDetailSettingsController,
+                                public ui::TableViewDataSource,
+                                public OVTableViewDelegate {
+public:
+    static constexpr const char* kTitle = "Aspect Ratio";
+
+    OVAspectRatioController();
+    ~OVAspectRatioController() override;
+    const char* className() const override { return "OVAspectRatioController"; }
+
+    // The fixed entry table, built once for the life of the process ("Default", "1:1", "4:3",
+    // "16:9", "16:10", "1.85:1", "2.21:1", "2.25:1", "2.35:1", "2.39:1", "5:4").
+    static void load();
+    static const std::vector<std::shared_ptr<OVAspectRatioControllerEntry>>& entries();
+    // Makes the interface and the pane's style class known (done by the constructor too).
+    static void registerInterface();
+
+    // Set by the pusher before the view loads.
+    const std::shared_ptr<Orvane_OVItem>& item() const { return item_; }
+    void setItem(std::shared_ptr<Orvane_OVItem> item) { item_ = std::move(item); }
+
+    const std::shared_ptr<OVTableView>& tableView() const { return tableView_; }
+    const std::shared_ptr<OVItemSettings>& itemSettings() const { return itemSettings_; }
+    // The item-change registration while the pane is on screen; none otherwise.
+    const std::optional<int32_t>& itemChangeToken() const { return itemChangeToken_; }
+
+    // The registered interface, also for a pane made without controllerFromNib.
+    void loadView() override;
+    void layoutSubviews() override;
+    void willBeginAppearanceTransition(const std::shared_ptr<OVViewControllerTransition>& transition) override;
+    void didEndAppearanceTransition(const std::shared_ptr<OVViewControllerTransition>& transition) override;
+    void didEndDisappearanceTransition(const std::shared_ptr<OVViewControllerTransition>& transition) override;
+
+    int64_t numberOfSections(ui::TableView& table) override;
+    int64_t numberOfRows(ui::TableView& table, int64_t section) override;
+    std::shared_ptr<ui::TableCell> cellForRow(ui::TableView& table, const ui::IndexPath& indexPath) override;
+    void willDisplayCell(ui::TableView& table, ui::TableCell& cell, const ui::IndexPath& indexPath) override;
+    void didSelectRow(ui::TableView& table, const ui::IndexPath& indexPath) override;
+
+private:
+    static std::vector<std::shared_ptr<ui::View>> buildInterface(fnd::Object& owner);
+    // Reads the item's settings again and reloads the table.
+    void refresh();
+    void stopObserving();
+
+    std::shared_ptr<Orvane_OVItem> item_;
+    std::shared_ptr<OVTableView> tableView_;
+    std::shared_ptr<OVItemSettings> itemSettings_;
+    std::optional<int32_t> itemChangeToken_;
+    // The manager the token belongs to.
+    std::weak_ptr<OVSynchronizedSharedDataManager> observedManager_;
+};

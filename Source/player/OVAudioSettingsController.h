@@ -1,0 +1,130 @@
+#pragma once
+// The per-item sound pane: the item's audio streams (titled by language and channel layout) and
+// "Disable Audio" to pick from, then the audio delay (opening the sync pane), the volume boost
+// (applied half a second after the finger leaves the slider), the device-wide surround switch
+// with its info, and the preferred languages. Its settings are read afresh on every appearance and
+// whenever synchronisation brings a change of the item; every change is saved at once and playback
+// is restarted through the host. Main thread only.
+
+#include "Source/browse/OVVideoDetailSettingsController.h"
+#include "Source/ui-framework/OVTableView.h"
+
+#include "Platform/Graphics/Color.h"
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+
+class OVItemSettings;
+class OVItemStreamSettings;
+class OVMediaInfoStream;
+class OVSelectableSettingsTableViewCellWithLabel;
+class OVSettingsTableViewCellWithSlider;
+class OVSettingsTableViewCellWithSwitch;
+class OVTableViewWrapper;
+class Orvane_OVItem;
+namespace ui {
+class Slider;
+class Switch;
+}  // namespace ui
+
+class OVAudioSettingsController : public OVVideoDetailSettingsController,
+                                  public ui::TableViewDataSource,
+                                  public OVTableViewDelegate {
+public:
+    static constexpr const char* kSurroundSoundInfo =
+        "Enables surround sound when playing on Apple TV and Chromecast. Your receiver must support AC3 (Apple TV) "
+        "or multi-channel PCM (Chromecast).";
+    // Seconds between the slider's release and the saved boost with its restart.
+    static constexpr float kVolumeBoostDelay = 0.5f;
+    enum OptionRow : int64_t { kAudioSyncRow = 0, kVolumeBoostRow = 1, kSurroundSoundRow = 2, kPreferredLanguagesRow = 3 };
+
+    // The text of a delay in seconds: empty for none, "-0.25s" (the number's own sign) or "+0.25s".
+    static std::string offsetText(double seconds);
+    // "Language (layout)" for 1, 2, 6 and 8 channels, else the language alone; "Unknown Language"
+    // without one. The stream's texts are taken as they are, never as a format.
+    static std::string streamTitle(const OVMediaInfoStream& stream);
+    // Makes the pane's interface known under its class name (also done by the constructor).
+    static void registerInterface();
+
+    OVAudioSettingsController();
+    ~OVAudioSettingsController() override;
+    const char* className() const override { return "OVAudioSettingsController"; }
+
+    const std::shared_ptr<Orvane_OVItem>& item() const { return item_; }
+    void setItem(std::shared_ptr<Orvane_OVItem> item) { item_ = std::move(item); }
+
+    // --- outlets and kept cells ---
+    const std::shared_ptr<OVTableView>& tableView() const { return tableView_; }
+    void setTableView(std::shared_ptr<OVTableView> table) { tableView_ = std::move(table); }
+    const std::shared_ptr<OVTableViewWrapper>& tableViewWrapper() const { return tableViewWrapper_; }
+    const std::shared_ptr<OVSelectableSettingsTableViewCellWithLabel>& audioSyncCell() const { return audioSyncCell_; }
+    const std::shared_ptr<OVSettingsTableViewCellWithSlider>& volumeBoostCell() const { return volumeBoostCell_; }
+    const std::shared_ptr<OVSettingsTableViewCellWithSwitch>& surroundSoundCell() const { return surroundSoundCell_; }
+    const std::shared_ptr<OVSelectableSettingsTableViewCellWithLabel>& preferredLanguagesCell() const
+    {
+        return preferredLanguagesCell_;
+    }
+    const std::shared_ptr<OVItemSettings>& itemSettings() const { return itemSettings_; }
+    const std::shared_ptr<OVItemStreamSettings>& streamSettings() const { return streamSettings_; }
+    // The shared-data registration while the pane is on screen (none when off screen; 0 is a token).
+    const std::optional<int32_t>& itemChangeToken() const { return itemChangeToken_; }
+
+    // --- style properties ---
+    float headerHeight() const { return headerHeight_; }
+    void setHeaderHeight(float h) { headerHeight_ = h; }
+    const std::optional<gfx::Color>& cellBackgroundColor() const { return cellBackgroundColor_; }
+    void setCellBackgroundColor(std::optional<gfx::Color> c) { cellBackgroundColor_ = std::move(c); }
+
+    // --- life cycle ---
+    void viewDidLoad() override;
+    void willBeginAppearanceTransition(const std::shared_ptr<OVViewControllerTransition>& transition) override;
+    void didEndAppearanceTransition(const std::shared_ptr<OVViewControllerTransition>& transition) override;
+    void didEndDisappearanceTransition(const std::shared_ptr<OVViewControllerTransition>& transition) override;
+    // Row visibility and the delay text from the current settings (the next reload shows them).
+    void updateUI();
+
+    // --- control actions ---
+    void volumeBoostTouchedDown(ui::Slider& slider);
+    void volumeBoostTouchedUp(ui::Slider& slider);
+    void volumeBoostTouchedUpDelayed(ui::Slider& slider);
+    void surroundSoundValueChanged(ui::Switch& control);
+
+    // --- table (model positions: hidden rows counted in) ---
+    int64_t numberOfSections(ui::TableView& table) override;
+    int64_t numberOfRows(ui::TableView& table, int64_t section) override;
+    std::optional<std::string> titleForHeader(ui::TableView& table, int64_t section) override;
+    std::shared_ptr<ui::TableCell> cellForRow(ui::TableView& table, const ui::IndexPath& indexPath) override;
+    void willDisplayCell(ui::TableView& table, ui::TableCell& cell, const ui::IndexPath& indexPath) override;
+    void willDisplayHeaderView(ui::TableView& table, ui::View& view, int64_t section) override;
+    std::optional<double> heightForRow(ui::TableView& table, const ui::IndexPath& indexPath) override;
+    std::optional<double> estimatedHeightForRow(ui::TableView& table, const ui::IndexPath& indexPath) override;
+    std::optional<double> heightForHeader(ui::TableView& table, int64_t section) override;
+    std::optional<double> heightForFooter(ui::TableView& table, int64_t section) override;
+    void didSelectRow(ui::TableView& table, const ui::IndexPath& indexPath) override;
+    void accessoryButtonTapped(ui::TableView& table, const ui::IndexPath& indexPath) override;
+
+private:
+    void refresh();
+    void unregisterItemChange();
+    void requestRestart();
+    void pushSyncPane();
+    void pushLanguagesPane();
+
+    std::shared_ptr<Orvane_OVItem> item_;
+    std::shared_ptr<OVTableView> tableView_;
+    std::shared_ptr<OVTableViewWrapper> tableViewWrapper_;
+    std::shared_ptr<OVSelectableSettingsTableViewCellWithLabel> audioSyncCell_;
+    std::shared_ptr<OVSettingsTableViewCellWithSlider> volumeBoostCell_;
+    std::shared_ptr<OVSettingsTableViewCellWithSwitch> surroundSoundCell_;
+    std::shared_ptr<OVSelectableSettingsTableViewCellWithLabel> preferredLanguagesCell_;
+    std::shared_ptr<OVItemSettings> itemSettings_;
+    std::shared_ptr<OVItemStreamSettings> streamSettings_;
+    std::optional<int32_t> itemChangeToken_;
+    float headerHeight_ = 0;
+    std::optional<gfx::Color> cellBackgroundColor_;
+    // Measured stream rows by title and table width.
+    std::map<std::string, double> streamRowHeights_;
+};

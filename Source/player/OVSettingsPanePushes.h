@@ -1,0 +1,44 @@
+#pragma once
+// The further panes the audio and subtitles panes push: the audio and subtitle sync pane (given the
+// item and the pushing pane's host), the preferred languages (given neither) and the list of
+// subtitle encodings (showing its Default row, with the item's choice and the block that hears a
+// new one). Each is made from its interface description. Main thread only.
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+class OVVideoDetailSettingsController;
+class OVVideoDetailSettingsControllerDelegate;
+class Orvane_OVItem;
+
+std::shared_ptr<OVVideoDetailSettingsController> ovMakeAudioSubtitleSyncPane(
+    const std::shared_ptr<Orvane_OVItem>& item, const std::shared_ptr<OVVideoDetailSettingsControllerDelegate>& host);
+std::shared_ptr<OVVideoDetailSettingsController> ovMakeLanguageSettingsPane();
+std::shared_ptr<OVVideoDetailSettingsController> ovMakeSubtitlesEncodingPane(
+    const std::optional<std::string>& selectedEncoding,
+    std::function<void(const std::optional<std::string>& code)> selectionChanged);
+
+class OVSettingsTableViewCellWithLabel;
+// A stream row of the audio and subtitles panes: the chosen one carries the checkmark and a title
+// of the style class "selected"; the others have neither (their titles no style class).
+void ovMarkChosenRow(OVSettingsTableViewCellWithLabel& cell, bool chosen);
+namespace ui {
+class TableCell;
+}
+// Rows come and go (and recycled ones change their classes) after the pane was styled: a row
+// takes the stylesheet, in its place in the table, each time it is about to show.
+void ovStyleRowForDisplay(ui::TableCell& cell);
+
+// The panes' observation blocks run their work on the main thread. The shared-data manager and the
+// player facade report there; a report from another thread is the sender's fault: it is logged
+// (naming `what`) and the work is handed to the main thread instead of touching the table from a
+// foreign thread.
+void ovRunObservationOnMainThread(const char* what, std::function<void()> work);
+
+namespace ui {
+class Label;
+}
+// A row keeps its measured layout while its title stays the same: the text is set only when it differs.
+void ovSetTextIfChanged(ui::Label& label, const std::string& text);

@@ -1,0 +1,498 @@
+#include "Source/player/OVSubtitleSettingsController.h"
+
+#include "Platform/Foundation/Console.h"
+#include "Platform/Foundation/RunLoop.h"
+#include "Platform/UI/Alert.h"
+#include "Platform/UI/InterfaceRegistry.h"
+#include "Platform/UI/Label.h"
+#include "Platform/UI/SegmentedControl.h"
+#include "Platform/UI/Stepper.h"
+#include "Platform/UI/Styler.h"
+#include "Platform/UI/Switch.h"
+#include "Source/browse/OVSettingsPaneStyling.h"
+#include "Source/connection/OVAppInfo.h"
+#include "Source/core/OVBlockObservation.h"
+#include "Source/core/OVObjectAdditions.h"
+#include "Source/media/OVEncoding.h"
+#include "Source/media/OVGlobalSettings.h"
+#include "Source/media/OVItemSettings.h"
+#include "Source/media/OVItemStreamSettings.h"
+#include "Source/media/OVMediaInfo.h"
+#include "Source/media/OVMediaInfoStream.h"
+#include "Source/media/OVPropertyKeys.h"
+#include "Source/media/OVSynchronizedSharedDataManager.h"
+#include "Source/media/Orvane_OVItem.h"
+#include "Source/playback/OVPlaybackManager.h"
+#include "Source/playback/OVPlayer.h"
+#include "Source/player/OVAudioSettingsController.h"
+#include "Source/player/OVSettingsPanePushes.h"
+#include "Source/ui-framework/OVTableViewWrapper.h"
+#include "Source/widgets/OVSettingsTableViewCell.h"
+
+#include <cfloat>
+#include <cmath>
+#include <cstdio>
+#include <mutex>
+#include <vector>
+
+namespace {
+
+constexpr int32_t kSubtitleStreamType = 4;  // the selectable subtitle streams
+constexpr double kEstimatedRowHeight = 44;
+constexpr const char* kRestartAction = "subtitleSettingsDidChange";
+
+std::vector<std::shared_ptr<OVMediaInfoStream>> subtitleStreams(const std::shared_ptr<Orvane_OVItem>& item)
+{
+    if (!item || !item->mediaInfo()) return {};
+    return item->mediaInfo()->streamsOfType(kSubtitleStreamType);
+}
+
+bool isExternal(const OVMediaInfoStream& stream)
+{
+    const OVValue* external = stream.property(kOVPropertyExternal);
+    return external && external->asBool(false);
+}
+
+std::vector<std::shared_ptr<ui::View>> buildInterface(fnd::Object& owner)
+{
+    auto* pane = dynamic_cast<OVSubtitleSettingsController*>(&owner);
+    if (!pane) return {};
+    auto root = std::make_shared<ui::View>(gfx::Rect{0, 0, 320, 480});
+    auto table = std::make_shared<OVTableView>(root->bounds(), ui::TableView::Style::Grouped);
+    table->setAutoresizingMask(ui::View::FlexibleWidth | ui::View::FlexibleHeight);
+    // The host's background shows between the rows and behind the section titles.
+    root->setBackgroundColor(gfx::Color::clear());
+    table->setBackgroundColor(gfx::Color::clear());
+    root->addSubview(table);
+    auto self = pane->sharedAs<OVSubtitleSettingsController>();
+    table->setDataSource(std::shared_ptr<ui::TableViewDataSource>(self, static_cast<ui::TableViewDataSource*>(pane)));
+    table->setDelegate(std::shared_ptr<ui::TableViewDelegate>(self, static_cast<OVTableViewDelegate*>(pane)));
+    pane->setTableView(table);
+    pane->setView(root);
+    return {root};
+}
+
+void registerStyleProperties()
+{
+    using Pane = OVSubtitleSettingsController;
+    ui::style::registerTypedProperty<Pane>(
+        "OVSubtitleSettingsController", "headerHeight",
+        [](Pane& pane, const ui::style::PropertyValue& v, const ui::style::SetterArguments&) {
+            if (auto n = v.number(); n && *n >= 0) pane.setHeaderHeight(float(*n));
+        });
+    ui::style::registerTypedProperty<Pane>(
+        "OVSubtitleSettingsController", "cellBackgroundColor",
+        [](Pane& pane, const ui::style::PropertyValue& v, const ui::style::SetterArguments&) {
+            if (auto c = v.color()) pane.setCellBackgroundColor(*c);
+        });
+}
+
+}  // namespace
+
+std::string OVSubtitleSettingsController::streamTitle(const OVMediaInfoStream& stream)
+{
+    std::string title = stream.displayLanguage().value_or("Unknown Language");
+    title += isExternal(stream) ? " (external" : " (embedded";
+    if (stream.dvdSubtitles()) title += ", dvd";
+    return title + ")";
+}
+
+void OVSubtitleSettingsController::registerInterface()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        registerStyleProperties();
+        ui::InterfaceRegistry::registerInterface("OVSubtitleSettingsController", &buildInterface);
+    });
+}
+
+OVSubtitleSettingsController::OVSubtitleSettingsController()
+{
+    registerInterface();
+    setTitle("Subtitles");
+}
+
+OVSubtitleSettingsController::~OVSubtitleSettingsController() { stopObserving(); }
+
+std::shared_ptr<OVPlayer> OVSubtitleSettingsController::player() { return OVPlaybackManager::instance()->player(); }
+
+bool OVSubtitleSettingsController::hardSubtitles() const
+{
+    return (itemSettings_ && itemSettings_->forceHardSubtitles()) || OVGlobalSettings::settings()->forceHardSubtitles();
+}
+
+// --- life cycle ------------------------------------------------------------------------------------------
+
+void OVSubtitleSettingsController::viewDidLoad()
+{
+    OVVideoDetailSettingsController::viewDidLoad();
+    if (!tableView_) return;
+    tableViewWrapper_ = std::make_shared<OVTableViewWrapper>(tableView_);
+    softSubtitlesSupported_ = OVAppInfo::instance()->supportsSoftSubtitles();
+    if (!softSubtitlesSupported_) tableViewWrapper_->setHidden(true, ui::IndexPath{1, kHardSubtitlesRow});
+    tableView_->registerCellClass<OVSettingsTableViewCellWithLabel>(ovClassName(OVSettingsTableViewCellWithLabel()));
+
+    std::weak_ptr<OVSubtitleSettingsController> weakSelf = sharedAs<OVSubtitleSettingsController>();
+    subtitleSyncCell_ =
+        OVSettingsTableViewCellWithLabel::cellWithTitle<OVSelectableSettingsTableViewCellWithLabel>("Subtitle Sync");
+    subtitleSyncCell_->setAccessoryType(ui::TableCell::AccessoryType::DisclosureIndicator);
+
+    subtitleSizeCell_ = OVSettingsTableViewCellWithStepper::cellWithTitle(
+        "Subtitle Size", [weakSelf](ui::Control& control, const ui::Event*) {
+            if (auto self = weakSelf.lock()) self->subtitleSizeValueChanged(static_cast<ui::Stepper&>(control));
+        });
+    const auto& stepper = subtitleSizeCell_->stepper();
+    stepper->setMinimumValue(0.5);
+    stepper->setMaximumValue(2.0);
+    stepper->setStepValue(0.1);
+    stepper->setAutorepeat(true);
+    stepper->setContinuous(true);
+    stepper->setWraps(false);
+
+    subtitleColorCell_ = OVSettingsTableViewCellWithSegmentedControl::cellWithTitle(
+        "Subtitle Color", [weakSelf](ui::Control& control, const ui::Event*) {
+            if (auto self = weakSelf.lock()) self->subtitleColorValueChanged(static_cast<ui::SegmentedControl&>(control));
+        });
+    subtitleColorCell_->segmentedControl()->insertSegmentWithTitle("White", 0, false);
+    subtitleColorCell_->segmentedControl()->insertSegmentWithTitle("Yellow", 1, false);
+    subtitleColorCell_->setSegmentedControlExtraWidth(40);
+
+    appleTVSettingsCell_ = OVSettingsTableViewCellWithLabel::cellWithTitle(kExternalPlaybackNote);
+
+    subtitleEncodingCell_ = OVSettingsTableViewCellWithLabel::cellWithTitle<OVSelectableSettingsTableViewCellWithLabel>(
+        "Encoding for External Subtitles", true);
+    subtitleEncodingCell_->setAccessoryType(ui::TableCell::AccessoryType::DisclosureIndicator);
+
+    hardSubtitlesCell_ = OVSettingsTableViewCellWithSwitch::cellWithTitle(
+        "Burn-in Subtitles", [weakSelf](ui::Control& control, const ui::Event*) {
+            if (auto self = weakSelf.lock()) self->forceHardSubtitlesValueChanged(static_cast<ui::Switch&>(control));
+        });
+    hardSubtitlesCell_->setAccessoryType(ui::TableCell::AccessoryType::DetailButton);
+
+    preferredLanguagesCell_ =
+        OVSettingsTableViewCellWithLabel::cellWithTitle<OVSelectableSettingsTableViewCellWithLabel>("Preferred Languages");
+    preferredLanguagesCell_->setAccessoryType(ui::TableCell::AccessoryType::DisclosureIndicator);
+}
+
+void OVSubtitleSettingsController::refresh()
+{
+    itemSettings_ = OVItemSettings::settingsForItem(item_);
+    streamSettings_ = OVItemStreamSettings::streamSettingsForItem(item_);
+    updateUI();
+    if (tableView_) tableView_->reloadData();
+}
+
+void OVSubtitleSettingsController::externalPlaybackChanged()
+{
+    updateUI();
+    if (tableView_) tableView_->reloadData();
+}
+
+void OVSubtitleSettingsController::willBeginAppearanceTransition(const std::shared_ptr<OVViewControllerTransition>& transition)
+{
+    view();
+    if (tableView_) tableView_->deselectCurrentlySelectedCellInTransition(transition);
+    refresh();
+    stopObserving();
+    // Both registrations keep the pane until it leaves the screen and removes them.
+    auto self = sharedAs<OVSubtitleSettingsController>();
+    itemChangeToken_ =
+        OVSynchronizedSharedDataManager::instance()->registerItemChangeNotification(
+        [self] {
+            ovRunObservationOnMainThread("OVSubtitleSettingsController: a change of the item's settings",
+                                         [self] { self->refresh(); });
+        },
+        item_);
+    observedPlayer_ = player();
+    if (observedPlayer_) {
+        externalPlaybackChangeToken_ =
+            ovAddObserverForKeyPath(observedPlayer_, "externalPlaybackActive", [self](fnd::Object*, const fnd::Change&) {
+                ovRunObservationOnMainThread("OVSubtitleSettingsController: a change of \"externalPlaybackActive\"",
+                                             [self] { self->externalPlaybackChanged(); });
+            });
+    }
+    OVVideoDetailSettingsController::willBeginAppearanceTransition(transition);
+}
+
+void OVSubtitleSettingsController::didEndAppearanceTransition(const std::shared_ptr<OVViewControllerTransition>& transition)
+{
+    if (transition && transition->transitionCancelled()) stopObserving();
+    OVVideoDetailSettingsController::didEndAppearanceTransition(transition);
+}
+
+void OVSubtitleSettingsController::didEndDisappearanceTransition(const std::shared_ptr<OVViewControllerTransition>& transition)
+{
+    if (!transition || !transition->transitionCancelled()) stopObserving();
+    OVVideoDetailSettingsController::didEndDisappearanceTransition(transition);
+}
+
+void OVSubtitleSettingsController::stopObserving()
+{
+    if (itemChangeToken_) {
+        const int32_t token = *itemChangeToken_;
+        itemChangeToken_.reset();
+        OVSynchronizedSharedDataManager::instance()->unregisterNotification(token);
+    }
+    if (externalPlaybackChangeToken_) {
+        const OVToken token = externalPlaybackChangeToken_;
+        externalPlaybackChangeToken_ = 0;
+        ovRemoveObserverWithToken(observedPlayer_, token);
+    }
+    observedPlayer_.reset();
+}
+
+void OVSubtitleSettingsController::updateUI()
+{
+    if (!tableViewWrapper_) return;
+    auto streams = OVItemStreamSettings::streamSettingsForItem(item_);
+    const auto stream = streams ? streams->subtitleStream() : nullptr;
+    const auto global = OVGlobalSettings::settings();
+    auto setHidden = [this](bool hidden, int64_t row) { tableViewWrapper_->setHidden(hidden, ui::IndexPath{1, row}); };
+
+    if (!stream || (item_ && item_->local())) {
+        for (int64_t row = kSubtitleSyncRow; row <= kHardSubtitlesRow; ++row) setHidden(true, row);
+    } else {
+        for (int64_t row : {kSubtitleSyncRow, kSubtitleSizeRow, kSubtitleColorRow}) setHidden(false, row);
+        setHidden(!softSubtitlesSupported_, kHardSubtitlesRow);
+
+        const bool picture = stream->dvdSubtitles();
+        const auto& burnIn = hardSubtitlesCell_->switchView();
+        const bool forcedOn = picture || global->forceHardSubtitles();
+        if (forcedOn) {
+            burnIn->setOn(true);
+            burnIn->setEnabled(false);
+        } else {
+            burnIn->setOn(itemSettings_ && itemSettings_->forceHardSubtitles());
+            burnIn->setEnabled(true);
+        }
+        const bool external = isExternal(*stream) && !forcedOn;
+
+        const bool hard = hardSubtitles();
+        auto p = player();
+        if (picture) {
+            for (int64_t row : {kSubtitleSizeRow, kSubtitleColorRow, kExternalPlaybackNoteRow}) setHidden(true, row);
+        } else if (p && p->externalPlaybackActive() && !OVAppInfo::instance()->supportsSubtitleAdjustmentOnExternalPlayback() &&
+                   !hard) {
+            setHidden(true, kSubtitleSizeRow);
+            setHidden(true, kSubtitleColorRow);
+            setHidden(false, kExternalPlaybackNoteRow);
+        } else {
+            setHidden(false, kSubtitleSizeRow);
+            setHidden(false, kSubtitleColorRow);
+            setHidden(true, kExternalPlaybackNoteRow);
+            subtitleColorCell_->segmentedControl()->setSelectedSegmentIndex(int64_t(global->subtitleColor()));
+            const float scale = hard ? global->hardSubtitleScaleAdjustment() : global->subtitleScaleAdjustment();
+            char text[32];
+            std::snprintf(text, sizeof text, "%i%%", int(std::lround(double(scale) * 100)));
+            subtitleSizeCell_->valueLabel()->setText(text);
+            subtitleSizeCell_->stepper()->setValue(scale);
+        }
+        setHidden(!external, kEncodingRow);
+    }
+
+    const auto& encoding = itemSettings_ ? itemSettings_->externalSubtitlesEncoding() : std::optional<std::string>();
+    subtitleEncodingCell_->label()->setText(
+        encoding ? OVEncoding::encodingNameForCode(*encoding)
+                 : "Default (" + OVEncoding::encodingNameForCode(global->externalSubtitlesEncoding()) + ")");
+    subtitleSyncCell_->label()->setText(OVAudioSettingsController::offsetText(itemSettings_ ? itemSettings_->subtitleOffset() : 0));
+}
+
+// --- restarts ----------------------------------------------------------------------------------------------
+
+void OVSubtitleSettingsController::subtitleSettingsDidChange()
+{
+    fnd::cancelPreviousPerforms(this, kRestartAction);
+    if (auto d = delegate()) d->settingsControllerRequestPlaybackRestart(*this);
+}
+
+void OVSubtitleSettingsController::subtitleSettingsDidChangeDelayed()
+{
+    fnd::cancelPreviousPerforms(this, kRestartAction);
+    // The pending call keeps the pane, so that it still restarts after the pane has gone.
+    auto self = sharedAs<OVSubtitleSettingsController>();
+    fnd::performAfterDelay(self, kRestartAction, std::monostate{}, kDelayedRestart,
+                           [self] { self->subtitleSettingsDidChange(); });
+}
+
+// --- controls ----------------------------------------------------------------------------------------------
+
+void OVSubtitleSettingsController::subtitleSizeValueChanged(ui::Stepper& stepper)
+{
+    const bool hard = hardSubtitles();
+    const float scale = float(std::lround(double(float(stepper.value())) * 1000)) / 1000.0f;
+    auto global = OVGlobalSettings::settings();
+    if (hard)
+        global->setHardSubtitleScaleAdjustment(scale);
+    else
+        global->setSubtitleScaleAdjustment(scale);
+    global->save();
+    updateUI();
+    if (hard) subtitleSettingsDidChangeDelayed();
+}
+
+void OVSubtitleSettingsController::subtitleColorValueChanged(ui::SegmentedControl& control)
+{
+    auto global = OVGlobalSettings::settings();
+    const int64_t index = control.selectedSegmentIndex();
+    global->setSubtitleColor(index < 0 ? 0 : uint64_t(index));
+    global->save();
+    if (hardSubtitles()) subtitleSettingsDidChangeDelayed();
+}
+
+void OVSubtitleSettingsController::forceHardSubtitlesValueChanged(ui::Switch& control)
+{
+    if (!itemSettings_) return;
+    itemSettings_->setForceHardSubtitles(control.isOn());
+    itemSettings_->save();
+    updateUI();
+    tableView_->reloadData();
+    subtitleSettingsDidChange();
+}
+
+// --- table -------------------------------------------------------------------------------------------------
+
+int64_t OVSubtitleSettingsController::numberOfSections(ui::TableView&) { return 2; }
+
+int64_t OVSubtitleSettingsController::numberOfRows(ui::TableView&, int64_t section)
+{
+    if (section == 0) return int64_t(subtitleStreams(item_).size()) + 1;
+    if (section == 1) return 7;
+    return 0;
+}
+
+std::optional<std::string> OVSubtitleSettingsController::titleForHeader(ui::TableView&, int64_t section)
+{
+    return section == 0 ? "Language" : "Options";
+}
+
+std::shared_ptr<ui::TableCell> OVSubtitleSettingsController::cellForRow(ui::TableView& table, const ui::IndexPath& indexPath)
+{
+    if (indexPath.section == 0) {
+        const auto streams = subtitleStreams(item_);
+        auto cell = std::dynamic_pointer_cast<OVSettingsTableViewCellWithLabel>(
+            table.dequeueReusableCell(ovClassName(OVSettingsTableViewCellWithLabel()), indexPath));
+        if (!cell) return nullptr;
+        const bool isStream = indexPath.row >= 0 && indexPath.row < int64_t(streams.size());
+        const auto stream = isStream ? streams[size_t(indexPath.row)] : nullptr;
+        ovSetTextIfChanged(*cell->titleLabel(), isStream ? streamTitle(*stream) : std::string("No Subtitles"));
+        const auto chosen = streamSettings_ ? streamSettings_->subtitleStream() : nullptr;
+        ovMarkChosenRow(*cell, chosen == stream);
+        if (!cell->label()->text().empty()) cell->label()->setText("");
+        return cell;
+    }
+    if (indexPath.section != 1) return nullptr;
+    switch (indexPath.row) {
+    case kSubtitleSyncRow: return subtitleSyncCell_;
+    case kSubtitleSizeRow: return subtitleSizeCell_;
+    case kSubtitleColorRow: return subtitleColorCell_;
+    case kExternalPlaybackNoteRow: return appleTVSettingsCell_;
+    case kEncodingRow: return subtitleEncodingCell_;
+    case kHardSubtitlesRow: return hardSubtitlesCell_;
+    case kPreferredLanguagesRow: return preferredLanguagesCell_;
+    default: return nullptr;
+    }
+}
+
+void OVSubtitleSettingsController::willDisplayCell(ui::TableView&, ui::TableCell& cell, const ui::IndexPath&)
+{
+    ovStyleRowForDisplay(cell);
+    ui::View::performWithoutAnimation([&] {
+        cell.setBackgroundColor(cellBackgroundColor_);
+    });
+}
+
+void OVSubtitleSettingsController::willDisplayHeaderView(ui::TableView&, ui::View& view, int64_t)
+{
+    // Section titles lie over the host's background, like the rows' gaps, in the stylesheet's
+    // header look; they join the table after the pane was styled.
+    view.setBackgroundColor(gfx::Color::clear());
+    ui::style::setStyleClass(view, "header");
+    ovStyleSettingsPaneTree(view);
+}
+
+std::optional<double> OVSubtitleSettingsController::heightForRow(ui::TableView& table, const ui::IndexPath& indexPath)
+{
+    // A stream row's height follows from its title and the table's width alone: measured once
+    // per pane, since every reload asks for all rows again.
+    std::string key;
+    if (indexPath.section == 0) {
+        const auto streams = subtitleStreams(item_);
+        const bool isStream = indexPath.row >= 0 && indexPath.row < int64_t(streams.size());
+        key = (isStream ? streamTitle(*streams[size_t(indexPath.row)]) : std::string("No Subtitles")) + '\n' +
+              std::to_string(table.bounds().size.width);
+        if (auto known = streamRowHeights_.find(key); known != streamRowHeights_.end()) return known->second;
+    }
+    auto cell = cellForRow(table, indexPath);
+    if (auto settings = std::dynamic_pointer_cast<OVSettingsTableViewCell>(cell)) {
+        const double height = settings->heightForTableView(table);
+        if (indexPath.section == 0) {
+            // Dequeued only to be measured: the next dequeue takes it again.
+            if (auto own = dynamic_cast<OVTableView*>(&table)) own->returnDequeuedCell(cell);
+            streamRowHeights_[key] = height;
+        }
+        return height;
+    }
+    return kEstimatedRowHeight;
+}
+
+std::optional<double> OVSubtitleSettingsController::estimatedHeightForRow(ui::TableView&, const ui::IndexPath&)
+{
+    return kEstimatedRowHeight;
+}
+
+std::optional<double> OVSubtitleSettingsController::heightForHeader(ui::TableView&, int64_t) { return headerHeight_; }
+
+std::optional<double> OVSubtitleSettingsController::heightForFooter(ui::TableView&, int64_t section)
+{
+    const int64_t sections = tableViewWrapper_ ? tableViewWrapper_->numberOfSections() : 2;
+    return section + 1 == sections ? ui::TableView::kAutomaticDimension : double(FLT_MIN);
+}
+
+void OVSubtitleSettingsController::didSelectRow(ui::TableView&, const ui::IndexPath& indexPath)
+{
+    if (indexPath.section == 0) {
+        const auto streams = subtitleStreams(item_);
+        const bool isStream = indexPath.row >= 0 && indexPath.row < int64_t(streams.size());
+        const std::optional<std::string> name = isStream ? streams[size_t(indexPath.row)]->name() : std::nullopt;
+        if (!streamSettings_ || name == streamSettings_->subtitleStreamName()) {
+            if (tableViewWrapper_) tableViewWrapper_->deselectRowAtIndexPath(indexPath, true);
+        } else {
+            streamSettings_->setSubtitleStreamName(name);
+            streamSettings_->save();
+            updateUI();
+            tableView_->reloadData();
+            subtitleSettingsDidChange();
+        }
+    } else if (indexPath.section == 1) {
+        auto d = delegate();
+        if (indexPath.row == kSubtitleSyncRow) {
+            if (OVAppInfo::instance()->featureIsSupported(OVAppInfo::kFeatureAudioSubtitleSync) && d)
+                if (auto sync = ovMakeAudioSubtitleSyncPane(item_, d)) d->settingsControllerPushController(*this, sync);
+        } else if (indexPath.row == kEncodingRow) {
+            pushEncodingsPane();
+        } else if (indexPath.row == kPreferredLanguagesRow && d) {
+            if (auto languages = ovMakeLanguageSettingsPane()) d->settingsControllerPushController(*this, languages);
+        }
+    }
+    if (tableView_) tableView_->deselectCurrentlySelectedCell();
+}
+
+void OVSubtitleSettingsController::pushEncodingsPane()
+{
+    std::weak_ptr<OVSubtitleSettingsController> weakSelf = sharedAs<OVSubtitleSettingsController>();
+    const auto selected = itemSettings_ ? itemSettings_->externalSubtitlesEncoding() : std::nullopt;
+    auto list = ovMakeSubtitlesEncodingPane(selected, [weakSelf](const std::optional<std::string>& code) {
+        auto self = weakSelf.lock();
+        if (!self || !self->itemSettings_) return;
+        self->itemSettings_->setExternalSubtitlesEncoding(code);
+        self->itemSettings_->save();
+        if (auto d = self->delegate()) d->settingsControllerRequestPlaybackRestart(*self);
+    });
+    if (auto d = delegate(); d && list) d->settingsControllerPushController(*this, list);
+}
+
+void OVSubtitleSettingsController::accessoryButtonTapped(ui::TableView& table, const ui::IndexPath& indexPath)
+{
+    if (cellForRow(table, indexPath) != hardSubtitlesCell_) return;
+    std::make_shared<ui::Alert>(std::string("Info"), kHardSubtitlesInfo, std::string("Ok"), std::vector<std::string>{})->show();
+}
