@@ -23,7 +23,9 @@
 #include "Source/browse/OVDownloadController.h"
 #include "Source/browse/OVVideoDetailSettingsController.h"
 #include "Source/player/OVAnimatedBackgroundView.h"
+#include "Source/player/OVAudioSettingsController.h"
 #include "Source/player/OVContentView.h"
+#include "Source/player/OVSubtitleSettingsController.h"
 #include "Source/player/OVVideoControllsControllerSimpleTransition.h"
 #include "Source/player/OVVideoDetailInitialMenuController.h"
 #include "Source/player/OVVideoDetailInitialMenuControllerButtonItem.h"
@@ -1048,6 +1050,16 @@ std::shared_ptr<OVViewController> OVVideoDetailController::initialMenuController
         auto download = OVViewController::controllerFromNib<OVDownloadController>();
         download->setItem(currentItem());
         pane = download;
+    }
+    if (!pane && item == audioItem_) {
+        auto audio = OVViewController::controllerFromNib<OVAudioSettingsController>();
+        audio->setItem(currentItem());
+        pane = audio;
+    }
+    if (!pane && item == subtitlesItem_) {
+        auto subtitles = OVViewController::controllerFromNib<OVSubtitleSettingsController>();
+        subtitles->setItem(currentItem());
+        pane = subtitles;
     }
     if (!pane) {
         // Until the row's own pane is given, a plain one titled like the row stands in.

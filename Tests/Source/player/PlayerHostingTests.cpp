@@ -538,6 +538,38 @@ TEST_F(PlayerHosting, TheDownloadRowsPaneClosesByDeselectingTheRowAndTheSidePane
     EXPECT_FALSE(screen->playerLocked());
 }
 
+TEST_F(PlayerHosting, EachRowOpensItsPaneForTheItemAskingTheScreen)
+{
+    struct Case {
+        const char* row;
+        const char* pane;
+        bool locks;
+    };
+    for (const Case& k : {Case{"Audio", "OVAudioSettingsController", true}, Case{"Subtitles", "OVSubtitleSettingsController", true},
+                          Case{"Download", "OVDownloadController", true}}) {
+        SCOPED_TRACE(k.row);
+        make(ScreenSpec::phone());
+        auto remote = Orvane_OVItem::deJSONize(testing_support::parseJson(
+            R"({"itemId": "r-1", "itemClass": "FileSystemLoader:VideoFile", "properties": {"Name": "Remote"}})"));
+        select(remote, folder({remote}), nullptr, false, false);
+        ASSERT_TRUE(pumpUntil([&] { return screen->currentState() == OVViewController::StateVisible; }, 2));
+        const std::string row = k.row;
+        auto item = std::static_pointer_cast<OVVideoDetailPhoneMenuControllerItem>(
+            row == "Audio" ? screen->audioItem() : row == "Subtitles" ? screen->subtitlesItem() : screen->downloadItem());
+        screen->initialMenuController()->selectControllerItem(item, false);
+        pump(0.1);
+        std::shared_ptr<OVVideoDetailSettingsController> pane;
+        ovTraverseSubviews(*screen->initialMenuController()->view(), [&](ui::View& v, bool&) {
+            if (auto c = std::dynamic_pointer_cast<OVVideoDetailSettingsController>(ovViewController(v))) pane = c;
+        });
+        ASSERT_TRUE(pane);
+        EXPECT_STREQ(pane->className(), k.pane);
+        EXPECT_EQ(pane->delegate().get(), static_cast<OVVideoDetailSettingsControllerDelegate*>(screen.get()));
+        EXPECT_EQ(screen->playerLocked(), k.locks);
+        screen.reset();
+    }
+}
+
 // --- rotation ----------------------------------------------------------------------------------------------
 
 TEST_F(PlayerHosting, TurningToPortraitWithAPaneOpenLocksAndBackToLandscapeUnlocksOnceTheTurnIsOver)
