@@ -13,6 +13,7 @@
 #include "Source/browse/OVHistoryController.h"
 #include "Source/browse/OVMainMenuController.h"
 #include "Source/browse/OVRootController.h"
+#include "Source/player/OVScrubbingPreview.h"
 #include "Source/player/OVVideoDetailController.h"
 #include "Source/browse/OVSettingsController.h"
 #include "Source/connection/OVAppInfo.h"
@@ -175,6 +176,8 @@ void wireLaunchServices()
     // a connected receiver.
     net::InterfaceAddresses::setWifiInterface(ui::DeviceProfile::current().wifiInterface);
     OVPlaybackManager::setCastBackEndMaker([]() -> std::shared_ptr<OVCastBackEnd> { return OVGCPlayer::make(); });
+    // When playback of an item ends, the server stops rendering scrubbing previews.
+    OVPlaybackManager::setSharedPlaybackDidStopHook([] { OVScrubbingPreview::instance()->playbackDidStop(); });
     OVConversionRuleManager::setCastReceiverConnectedProvider(
         [] { return OVGoogleCast::instance()->currentState() == OVGoogleCast::kStateConnected; });
     // The cast service starts with the application, so that a session the last run left playing

@@ -520,6 +520,16 @@ bool DatabaseQueue::inDatabase(const std::function<void(Database& db)>& block)
 
 bool DatabaseQueue::inTransaction(const std::function<void(Database& db, bool& rollback)>& block)
 {
+    return runTransaction(block, true);
+}
+
+bool DatabaseQueue::inDeferredTransaction(const std::function<void(Database& db, bool& rollback)>& block)
+{
+    return runTransaction(block, false);
+}
+
+bool DatabaseQueue::runTransaction(const std::function<void(Database& db, bool& rollback)>& block, bool exclusive)
+{
     std::unique_lock lock(fileLock_->mutex, std::defer_lock);
     if (!enter(lock)) return false;
     Held held(fileLock_.get());
@@ -529,7 +539,7 @@ bool DatabaseQueue::inTransaction(const std::function<void(Database& db, bool& r
     }
     Database& db = *db_;
     prepareDatabase(db);
-    if (!db.beginExclusiveTransaction()) return false;
+    if (!(exclusive ? db.beginExclusiveTransaction() : db.beginTransaction())) return false;
     uint64_t failuresBefore = db.failedStatementCount();
     bool rollback = false;
     try {

@@ -176,6 +176,10 @@ public:
     // statement inside it failed; then it is rolled back, so nothing of a half-done write remains. True only
     // when the transaction was committed.
     bool inTransaction(const std::function<void(Database& db, bool& rollback)>& block);
+    // The same with a deferred transaction: the file is locked only as far as the block's statements
+    // need (shared while it reads). For blocks that mostly read: far fewer file-lock calls per block.
+    // Blocks of this process are still one at a time on the file.
+    bool inDeferredTransaction(const std::function<void(Database& db, bool& rollback)>& block);
 
     // Closes the connection (after a running block); later blocks do not run. Open result sets keep the
     // connection's resources until they close.
@@ -189,6 +193,7 @@ private:
     struct FileLock;
     bool enter(std::unique_lock<std::mutex>& lock);
     void checkResultSets(Database& db);
+    bool runTransaction(const std::function<void(Database& db, bool& rollback)>& block, bool exclusive);
 
     std::string path_;
     std::shared_ptr<FileLock> fileLock_;

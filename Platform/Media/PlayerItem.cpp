@@ -103,6 +103,7 @@ struct Engine : std::enable_shared_from_this<Engine> {
     // Seeking.
     std::optional<SeekRequest> pendingSeek;     // not yet taken by the engine
     std::function<void(bool)> activeCompletion;  // taken, waiting for its first picture
+    uint64_t seekGeneration = 0;                 // seeks and steps asked for so far
     bool resolving = false;
     double resolveTarget = 0, resolveDropBefore = 0;
     bool resolveExact = false;
@@ -1275,6 +1276,7 @@ void PlayerItem::stepByCount(int64_t count)
         } else {
             target = std::clamp(at + double(left) * engine_->frameDuration, 0.0, std::max(0.0, end - engine_->frameDuration));
         }
+        ++engine_->seekGeneration;
         rq.target = target;
         rq.exact = left >= 0;
         rq.tolBefore = rq.tolAfter = 0;
@@ -1528,7 +1530,20 @@ void PlayerItem::seekToTime(Time time, Time toleranceBefore, Time toleranceAfter
             auto tol = [](Time t) { return t.isPositiveInfinity() || !t.isValid() ? INFINITY : std::max(0.0, t.seconds()); };
             rq.tolBefore = tol(toleranceBefore);
             rq.tolAfter = tol(toleranceAfter);
-            rq.completion = std::move(completion);
+            // Completions are told on the main thread. A seek that landed but was asked to move on
+            // before it could be told was replaced as far as the caller can know: it answers
+            // unfinished, whether or not the engine got to it before the next one came.
+            const uint64_t generation = ++engine_->seekGeneration;
+            if (completion)
+                rq.completion = [completion = std::move(completion), weak = std::weak_ptr<detail::Engine>(engine_),
+                                 generation](bool finished) {
+                    if (finished)
+                        if (auto engine = weak.lock()) {
+                            std::lock_guard lock(engine->mutex);
+                            finished = engine->seekGeneration == generation;
+                        }
+                    completion(finished);
+                };
             engine_->pendingSeek = std::move(rq);
             // The pictures decoded so far are not shown any more.
             engine_->frames.clear();

@@ -40,10 +40,10 @@ std::shared_ptr<OVSharedDataStore> OVSharedDataStore::storeWithPath(const std::s
     return store;
 }
 
-bool OVSharedDataStore::runTransaction(const TransactionBlock& block)
+bool OVSharedDataStore::runTransaction(const TransactionBlock& block, bool deferred)
 {
     if (!queue()) return false;
-    return queue()->inTransaction([&](fnd::Database& db, bool& rollback) {
+    auto body = [&](fnd::Database& db, bool& rollback) {
         OVSharedDataStoreTransaction transaction(db);
         if (!block) return;
         try {
@@ -52,14 +52,17 @@ bool OVSharedDataStore::runTransaction(const TransactionBlock& block)
             fnd::Console::log(std::string("Shared-data transaction failed: ") + e.what());
             rollback = true;
         }
-    });
+    };
+    return deferred ? queue()->inDeferredTransaction(body) : queue()->inTransaction(body);
 }
 
 bool OVSharedDataStore::executeInTransaction(const TransactionBlock& block)
 {
     if (fnd::RunLoop::isMainThread() && fnd::RunLoop::main().isTracking())
         fnd::Console::log("Warning: database call on the main thread while the user is scrolling (tracking)");
-    return runTransaction(block);
+    // The caller waits, mostly for a read (a row's played mark and position): the file is locked only
+    // as far as the statements need. Writes in it still take the file for themselves.
+    return runTransaction(block, true);
 }
 
 void OVSharedDataStore::asyncExecuteInTransaction(TransactionBlock block, CompletionBlock completion)
@@ -67,7 +70,7 @@ void OVSharedDataStore::asyncExecuteInTransaction(TransactionBlock block, Comple
     // The queue keeps the store alive until its transactions have run.
     auto self = std::static_pointer_cast<OVSharedDataStore>(shared_from_this());
     dispatchQueue_->async([self, block = std::move(block), completion = std::move(completion)] {
-        const bool committed = self->runTransaction(block);
+        const bool committed = self->runTransaction(block, false);
         if (!completion) return;
         try {
             completion(committed);

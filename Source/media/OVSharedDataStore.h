@@ -62,7 +62,7 @@ public:
     void createMaxTimestampTable(fnd::Database& db);
 
 private:
-    bool runTransaction(const TransactionBlock& block);
+    bool runTransaction(const TransactionBlock& block, bool deferred);
 
     std::shared_ptr<fnd::DispatchQueue> dispatchQueue_;
 };

@@ -74,12 +74,28 @@ static std::function<std::shared_ptr<OVCastBackEnd>()>& castBackEndMaker()
     return maker;
 }
 
+static std::function<void()>& sharedPlaybackDidStopHook()
+{
+    static std::function<void()> hook;
+    return hook;
+}
+
 std::shared_ptr<OVPlaybackManager> OVPlaybackManager::instance()
 {
     std::lock_guard lock(instanceMutex());
     auto& shared = sharedInstance();
-    if (!shared) shared = make(castBackEndMaker() ? castBackEndMaker()() : nullptr);
+    if (!shared) {
+        shared = make(castBackEndMaker() ? castBackEndMaker()() : nullptr);
+        shared->playbackDidStopHook_ = sharedPlaybackDidStopHook();
+    }
     return shared;
+}
+
+void OVPlaybackManager::setSharedPlaybackDidStopHook(std::function<void()> hook)
+{
+    std::lock_guard lock(instanceMutex());
+    sharedPlaybackDidStopHook() = hook;
+    if (auto& shared = sharedInstance()) shared->playbackDidStopHook_ = std::move(hook);
 }
 
 void OVPlaybackManager::setCastBackEndMaker(std::function<std::shared_ptr<OVCastBackEnd>()> maker)

@@ -55,6 +55,8 @@ public:
     std::shared_ptr<OVPlayerErrorHandler> errorHandler() const { return errorHandler_.lock(); }
     // What the scrubbing preview does when playback stops; the player screens fill it.
     void setPlaybackDidStopHook(std::function<void()> hook) { playbackDidStopHook_ = std::move(hook); }
+    // The hook the shared manager has (now, and whenever instance() makes one); the program installs it.
+    static void setSharedPlaybackDidStopHook(std::function<void()> hook);
 
     void playItem(const std::shared_ptr<Orvane_OVItem>& item, const std::shared_ptr<OVItemPath>& folderPath,
                   const std::vector<std::shared_ptr<Orvane_OVItem>>& folderContent, bool resume);

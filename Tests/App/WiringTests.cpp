@@ -26,6 +26,10 @@
 #include "Source/playback/OVImagePruneGuard.h"
 #include "Source/playback/OVPlaybackManager.h"
 #include "Source/playback/OVPlayer.h"
+#include "Source/player/OVScrubbingPreview.h"
+#include "Source/media/OVItemPath.h"
+#include "Tests/Platform/Media/MediaTestSupport.h"
+#include "Tests/Source/player/PreviewServer.h"
 #include "Tests/Peers/CastReceiver/CastReceiver.h"
 #include "Source/media/OVConversionRuleManager.h"
 #include "Source/media/OVItemStreamSettings.h"
@@ -207,6 +211,38 @@ TEST_F(Wiring, TheProgramEntryInstallsTheImagePruneGuardInFrontOfTheMediaLibrary
     ASSERT_NE(s, nullptr);
     EXPECT_EQ(OVImagePruneGuardPruneSource(), s);
     av::imports::dispatchRelease(s);
+}
+
+TEST_F(Wiring, WhenAnItemsPlaybackEndsTheServerIsToldToStopRenderingPreviews)
+{
+    fnd::Clock::installManual();
+    OVPlaybackManager::resetInstanceForTesting();
+    OVScrubbingPreview::resetInstanceForTesting();
+    {
+        preview_test::PreviewServer peer(media_test::mediaDir());
+        ASSERT_TRUE(peer.connect());
+        auto downloaded = [&](const char* path) {
+            auto item = peer.libraryItem(path);
+            item->setPath(media_test::mediaFile(path));
+            return item;
+        };
+        auto first = downloaded("Movies/Clip A.mp4");
+        auto second = downloaded("Movies/Nested/Deep Clip.mp4");
+        auto manager = OVPlaybackManager::instance();
+        auto facade = manager->player();
+        manager->playItem(first, std::make_shared<OVItemPath>(), {first, second}, false);
+        ASSERT_TRUE(peer.waitFor([&] { return facade->currentItem() && facade->currentItem()->item() == first; }, 20));
+        EXPECT_TRUE(peer.previews->arrivalsOfType("STOP").empty());
+
+        // The first item's playback ends as the player moves on to the next.
+        facade->advanceToNextItem();
+        ASSERT_TRUE(peer.waitFor([&] { return peer.previews->arrivalsOfType("STOP").size() == 1; }));
+        EXPECT_EQ(peer.previews->arrivalsOfType("STOP")[0].payload, "{\"type\":\"STOP\"}");
+        facade->stop();
+        OVPlaybackManager::resetInstanceForTesting();
+        OVScrubbingPreview::resetInstanceForTesting();
+    }
+    fnd::Clock::installSystem();
 }
 
 }  // namespace

@@ -278,6 +278,12 @@ void TethraControl::dropTcp()
     });
 }
 
+void TethraControl::addService(const std::string& ns, std::shared_ptr<TethraService> service)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    services_[ns] = std::move(service);
+}
+
 size_t TethraControl::openSessions() const
 {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -300,6 +306,21 @@ size_t TethraControl::upgradeRequests() const
 {
     std::lock_guard<std::mutex> lock(mutex_);
     return upgradeRequests_;
+}
+
+std::shared_ptr<TethraService> TethraControl::serviceFor(const std::string& ns) const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto it = services_.find(ns);
+    return it == services_.end() ? nullptr : it->second;
+}
+
+std::vector<std::shared_ptr<TethraService>> TethraControl::servicesNow() const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    std::vector<std::shared_ptr<TethraService>> list;
+    for (const auto& [ns, service] : services_) list.push_back(service);
+    return list;
 }
 
 void TethraControl::record(size_t index, const std::function<void(TethraSessionLog&)>& change)
@@ -380,6 +401,8 @@ bool TethraControl::handleFrame(Session& s, size_t index, const std::string& mes
         if (s.options.helloTwice && !s.sendHello()) return false;
     } else if (frame.ns == kTethraEchoNamespace) {
         return s.sendMessage(frame.ns, frame.payload, frame.attachments, frame.id);
+    } else if (auto service = serviceFor(frame.ns)) {
+        service->received(index, frame);
     }
     return true;
 }
@@ -433,6 +456,20 @@ void TethraControl::serve(Exchange& e)
         }
         for (auto& action : actions)
             if (open && !(open = action(*session))) break;
+        if (!open) break;
+        for (auto& service : servicesNow()) {
+            const TethraService::Send send = [&s = *session](const std::string& id, const std::string& ns,
+                                                             const std::string& payload,
+                                                             const std::map<std::string, std::string>& attachments) {
+                return s.sendMessage(ns, payload, attachments, id);
+            };
+            try {
+                open = service->poll(index, send);
+            } catch (const std::exception&) {
+                open = false;
+            }
+            if (!open) break;
+        }
         if (!open) break;
         if (options.pingInterval > 0 && Clock::now() >= nextPing) {
             open = session->sendBinary(std::string(1, '\x03'));

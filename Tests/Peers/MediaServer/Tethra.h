@@ -47,6 +47,20 @@ struct TethraSessionLog {
     bool ended = false;
 };
 
+// A namespace that another part of the peer serves. It hears every readable message of its namespace
+// (on that session's thread) and, on every turn of each open session's loop (about every 20 ms of real
+// time), sends what it has due for that session. Called from several session threads at once.
+class TethraService {
+public:
+    virtual ~TethraService() = default;
+    // Sends one kind-1 message (kind 2 with attachments) on the session; false when the session broke.
+    using Send = std::function<bool(const std::string& id, const std::string& ns, const std::string& payload,
+                                    const std::map<std::string, std::string>& attachments)>;
+    virtual void received(size_t session, const TethraFrame& frame) = 0;
+    // False ends the session.
+    virtual bool poll(size_t session, const Send& send) = 0;
+};
+
 class TethraControl {
 public:
     struct Options {
@@ -92,6 +106,9 @@ public:
     // The TCP connection ends without a close frame.
     void dropTcp();
 
+    // The service answers the client's messages of that namespace (in place of any before it).
+    void addService(const std::string& ns, std::shared_ptr<TethraService> service);
+
     size_t openSessions() const;
     // Waits (real time) until the count of open sessions is `count`.
     bool waitForOpenSessions(size_t count, double seconds = 10) const;
@@ -107,6 +124,8 @@ private:
     void broadcast(Action action);
     bool handleFrame(Session& session, size_t index, const std::string& message, bool text);
     void record(size_t index, const std::function<void(TethraSessionLog&)>& change);
+    std::shared_ptr<TethraService> serviceFor(const std::string& ns) const;
+    std::vector<std::shared_ptr<TethraService>> servicesNow() const;
 
     MediaServer& server_;
     mutable std::mutex mutex_;
@@ -114,6 +133,7 @@ private:
     Options options_;
     std::vector<std::shared_ptr<Session>> open_;
     std::vector<TethraSessionLog> logs_;
+    std::map<std::string, std::shared_ptr<TethraService>> services_;
     size_t upgradeRequests_ = 0;
     bool stopping_ = false;
     int activeHandlers_ = 0;

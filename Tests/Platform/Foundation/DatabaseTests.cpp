@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdio>
 #include <fstream>
 #include <mutex>
 #include <stdexcept>
@@ -116,44 +117,57 @@ TEST_F(DatabaseTest, RefusesArgumentsThatCannotBeBoundAndCountsTheFailure)
     EXPECT_EQ(count(*q, "select count(*) from t"), 1);
 }
 
+// Both kinds of transaction: exclusive from the start, and deferred (locking as the statements need).
+using TransactionCall = bool (DatabaseQueue::*)(const std::function<void(Database&, bool&)>&);
+struct TransactionKind {
+    const char* name;
+    TransactionCall call;
+};
+const TransactionKind kTransactionKinds[] = {{"exclusive", &DatabaseQueue::inTransaction},
+                                             {"deferred", &DatabaseQueue::inDeferredTransaction}};
+
 TEST_F(DatabaseTest, TransactionThatFailsHalfWayIsRolledBackAndReported)
 {
-    auto q = DatabaseQueue::open(path);
-    ASSERT_TRUE(q);
-    q->inDatabase([](Database& db) {
-        db.executeUpdate("create table t (k text primary key, v)");
-        db.executeUpdate("insert into t values ('a', 1)");
-    });
+    for (const TransactionKind& kind : kTransactionKinds) {
+        SCOPED_TRACE(kind.name);
+        std::remove(path.c_str());
+        auto q = DatabaseQueue::open(path);
+        ASSERT_TRUE(q);
+        q->inDatabase([](Database& db) {
+            db.executeUpdate("create table t (k text primary key, v)");
+            db.executeUpdate("insert into t values ('a', 1)");
+        });
 
-    // The delete succeeds, the insert then fails on the key: neither may remain.
-    bool committed = q->inTransaction([](Database& db, bool&) {
-        EXPECT_TRUE(db.executeUpdate("delete from t where k = ?", "a"));
-        EXPECT_TRUE(db.executeUpdate("insert into t values (?, ?)", "b", 2));
-        EXPECT_FALSE(db.executeUpdate("insert into t values (?, ?)", "b", 3));
-    });
-    EXPECT_FALSE(committed);
-    EXPECT_TRUE(logged("rolled back"));
-    EXPECT_EQ(count(*q, "select count(*) from t where k = 'a'"), 1);
-    EXPECT_EQ(count(*q, "select count(*) from t"), 1);
+        // The delete succeeds, the insert then fails on the key: neither may remain.
+        bool committed = (q.get()->*kind.call)([](Database& db, bool&) {
+            EXPECT_TRUE(db.executeUpdate("delete from t where k = ?", "a"));
+            EXPECT_TRUE(db.executeUpdate("insert into t values (?, ?)", "b", 2));
+            EXPECT_FALSE(db.executeUpdate("insert into t values (?, ?)", "b", 3));
+        });
+        EXPECT_FALSE(committed);
+        EXPECT_TRUE(logged("rolled back"));
+        EXPECT_EQ(count(*q, "select count(*) from t where k = 'a'"), 1);
+        EXPECT_EQ(count(*q, "select count(*) from t"), 1);
 
-    // The rollback flag.
-    EXPECT_FALSE(q->inTransaction([](Database& db, bool& rollback) {
-        db.executeUpdate("insert into t values ('c', 1)");
-        rollback = true;
-    }));
-    EXPECT_EQ(count(*q, "select count(*) from t"), 1);
+        // The rollback flag.
+        EXPECT_FALSE((q.get()->*kind.call)([](Database& db, bool& rollback) {
+            db.executeUpdate("insert into t values ('c', 1)");
+            rollback = true;
+        }));
+        EXPECT_EQ(count(*q, "select count(*) from t"), 1);
 
-    // An exception leaves through a rollback, and the queue is usable afterwards.
-    EXPECT_THROW(q->inTransaction([](Database& db, bool&) {
-        db.executeUpdate("insert into t values ('d', 1)");
-        throw std::runtime_error("boom");
-    }),
-                 std::runtime_error);
-    EXPECT_TRUE(q->inTransaction([](Database& db, bool&) {
-        EXPECT_TRUE(db.inTransaction());
-        db.executeUpdate("insert into t values ('e', 1)");
-    }));
-    EXPECT_EQ(count(*q, "select count(*) from t"), 2);
+        // An exception leaves through a rollback, and the queue is usable afterwards.
+        EXPECT_THROW((q.get()->*kind.call)([](Database& db, bool&) {
+            db.executeUpdate("insert into t values ('d', 1)");
+            throw std::runtime_error("boom");
+        }),
+                     std::runtime_error);
+        EXPECT_TRUE((q.get()->*kind.call)([](Database& db, bool&) {
+            EXPECT_TRUE(db.inTransaction());
+            db.executeUpdate("insert into t values ('e', 1)");
+        }));
+        EXPECT_EQ(count(*q, "select count(*) from t"), 2);
+    }
 }
 
 TEST_F(DatabaseTest, NestedUseOfTheSameFileIsRefusedNotDeadlocked)
@@ -174,30 +188,36 @@ TEST_F(DatabaseTest, NestedUseOfTheSameFileIsRefusedNotDeadlocked)
 
 TEST_F(DatabaseTest, QueuesOnOneFileSerialiseWritersFromManyThreads)
 {
-    auto a = DatabaseQueue::open(path);
-    auto b = DatabaseQueue::open(testing_support::testHome() + "/./test.db");
-    ASSERT_TRUE(a && b);
-    a->inDatabase([](Database& db) {
-        db.executeUpdate("create table c (n integer)");
-        db.executeUpdate("insert into c values (0)");
-    });
-    std::atomic<int> failures{0};
-    std::vector<std::thread> threads;
-    for (int t = 0; t < 4; ++t)
-        threads.emplace_back([&, t] {
-            auto& q = (t % 2) ? *a : *b;
-            for (int i = 0; i < 25; ++i)
-                if (!q.inTransaction([](Database& db, bool&) {
-                        ResultSet rs = db.executeQuery("select n from c");
-                        int64_t n = rs.next() ? rs.int64(0) : -1;
-                        rs.close();
-                        db.executeUpdate("update c set n = ?", n + 1);
-                    }))
-                    ++failures;
+    // A deferred transaction reads before it writes: two connections of this process must still take
+    // turns, losing no update and meeting no busy file.
+    for (const TransactionKind& kind : kTransactionKinds) {
+        SCOPED_TRACE(kind.name);
+        std::remove(path.c_str());
+        auto a = DatabaseQueue::open(path);
+        auto b = DatabaseQueue::open(testing_support::testHome() + "/./test.db");
+        ASSERT_TRUE(a && b);
+        a->inDatabase([](Database& db) {
+            db.executeUpdate("create table c (n integer)");
+            db.executeUpdate("insert into c values (0)");
         });
-    for (auto& t : threads) t.join();
-    EXPECT_EQ(failures.load(), 0);
-    EXPECT_EQ(count(*a, "select n from c"), 100);
+        std::atomic<int> failures{0};
+        std::vector<std::thread> threads;
+        for (int t = 0; t < 4; ++t)
+            threads.emplace_back([&, t, kind] {
+                auto& q = (t % 2) ? *a : *b;
+                for (int i = 0; i < 25; ++i)
+                    if (!(q.*kind.call)([](Database& db, bool&) {
+                            ResultSet rs = db.executeQuery("select n from c");
+                            int64_t n = rs.next() ? rs.int64(0) : -1;
+                            rs.close();
+                            db.executeUpdate("update c set n = ?", n + 1);
+                        }))
+                        ++failures;
+            });
+        for (auto& t : threads) t.join();
+        EXPECT_EQ(failures.load(), 0);
+        EXPECT_EQ(count(*a, "select n from c"), 100);
+    }
 }
 
 TEST_F(DatabaseTest, ResultSetsReuseStatementsAndReportOnesLeftOpen)

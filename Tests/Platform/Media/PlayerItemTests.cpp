@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -364,6 +365,34 @@ TEST_F(PlayerItemTest, PicturesBeforeAnAccurateSeeksTargetAreNotConverted)
     EXPECT_EQ(media_test::packedMd5(*buffer), reference[249].md5);
     // Picture 249 is the last: 24 pictures from the key frame at 9 s were decoded and dropped.
     EXPECT_EQ(item->picturesConverted() - before, 1);
+}
+
+// Completions are told on the main thread: a seek the engine has landed, replaced before that
+// was told, answers unfinished like one the engine never finished.
+TEST_F(PlayerItemTest, ASeekLandedButNotYetToldAnswersUnfinishedWhenReplaced)
+{
+    auto item = readyItem(mediaFile("Movies/Clip A.mp4"));
+    auto out = std::make_shared<VideoOutput>();
+    item->addOutput(out);
+    std::vector<std::pair<int, bool>> completions;
+    item->seekToTime(Time::seekTarget(7.0), Time::zero(), Time::zero(), [&](bool f) { completions.push_back({1, f}); });
+    // Without turning the main loop: the engine lands (its first picture at 7 s waits) while its
+    // completion cannot be told yet.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!out->hasNewPixelBufferForItemTime(Time::seekTarget(7.0)) && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_TRUE(out->hasNewPixelBufferForItemTime(Time::seekTarget(7.0)));
+    EXPECT_TRUE(completions.empty());
+    item->seekToTime(Time::seekTarget(3.52), Time::zero(), Time::zero(), [&](bool f) { completions.push_back({2, f}); });
+    ASSERT_TRUE(fnd::RunLoop::main().runUntil([&] { return completions.size() == 2; }, 10));
+    EXPECT_EQ(completions, (std::vector<std::pair<int, bool>>{{1, false}, {2, true}}));
+    // A seek told before the next one is asked for keeps its answer.
+    item->seekToTime(Time::seekTarget(5.0), Time::zero(), Time::zero(), [&](bool f) { completions.push_back({3, f}); });
+    ASSERT_TRUE(fnd::RunLoop::main().runUntil([&] { return completions.size() == 3; }, 10));
+    item->seekToTime(Time::seekTarget(6.0), Time::zero(), Time::zero(), [&](bool f) { completions.push_back({4, f}); });
+    ASSERT_TRUE(fnd::RunLoop::main().runUntil([&] { return completions.size() == 4; }, 10));
+    EXPECT_EQ(completions[2], (std::pair<int, bool>{3, true}));
+    EXPECT_EQ(completions[3], (std::pair<int, bool>{4, true}));
 }
 
 TEST_F(PlayerItemTest, ReadinessSizeTracksAndKeepingUpAreAnnouncedOnMain)

@@ -26,6 +26,11 @@
 #include "Source/player/OVVideoOverlayLabelStack.h"
 #include "Source/player/OVVideoOverlayVolumeView.h"
 #include "Source/widgets/OVStyleKit.h"
+#include "Platform/Foundation/RunLoop.h"
+#include "Platform/Network/DnsSd.h"
+#include "Platform/Network/InterfaceAddresses.h"
+#include "Source/ui-framework/OVActionSheet.h"
+#include "Tests/Peers/CastReceiver/CastReceiver.h"
 #include "Tests/Support/ScreenFixture.h"
 
 #include <gtest/gtest.h>
@@ -295,6 +300,60 @@ TEST_F(OverlayControlsTest, TheCastVolumeTrackLiesBetweenTheMarginsTenPointsHigh
         slider->setSliderRightMargin(c.right);
         EXPECT_EQ(slider->trackRectForBounds(c.bounds), c.track);
     }
+}
+
+// Against the local cast receiver (real time, no window): the slider shows the receiver's volume as the
+// receiver changes it, and moving the slider sets the receiver's volume.
+class CastVolumeTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        net::DnsSd::resetForTesting();
+        net::InterfaceAddresses::setWifiInterface("lo");
+        OVGoogleCast::resetInstanceForTesting();
+        receiver = std::make_unique<peers::CastReceiver>();
+    }
+    void TearDown() override
+    {
+        slider.reset();
+        OVGoogleCast::resetInstanceForTesting();
+        runUntil([] { return false; }, 0.05);
+        receiver->stop();
+        net::InterfaceAddresses::setWifiInterface("");
+    }
+    static bool runUntil(const std::function<bool()>& pred, double seconds = 10)
+    {
+        return fnd::RunLoop::main().runUntil(pred, seconds);
+    }
+
+    std::unique_ptr<peers::CastReceiver> receiver;
+    std::shared_ptr<OVGoogleCastVolumeView> slider;
+};
+
+TEST_F(CastVolumeTest, TheSliderFollowsAndSetsTheReceiversVolume)
+{
+    auto cast = OVGoogleCast::instance();
+    slider = OVGoogleCastVolumeView::make({0, 0, 105, 44});
+    auto button = OVGoogleCastButton::make({0, 0, 48, 48});
+    receiver->announce();
+    ASSERT_TRUE(runUntil([&] { return cast->currentState() == OVGoogleCast::kStateDevicesAvailable; }));
+    EXPECT_EQ(castFrameOf(button->imageForState(ui::Control::StateNormal), false), 0);
+    auto sheet = cast->googleCastButtonTapped(button);
+    ASSERT_TRUE(sheet);
+    sheet->actionSheet()->dismissWithClickedButtonIndex(0, true);
+    ASSERT_TRUE(runUntil([&] { return cast->currentState() == OVGoogleCast::kStateConnected; }));
+    EXPECT_EQ(castFrameOf(button->imageForState(ui::Control::StateNormal), false), 4);
+
+    receiver->setReceiverVolume(0.3);
+    EXPECT_TRUE(runUntil([&] { return std::abs(slider->value() - 0.3) < 1e-3; }));
+    // What a drag of the thumb sends, continuously.
+    for (double v : {0.5, 0.7}) {
+        slider->setValue(v);
+        slider->sendActionsForControlEvents(ui::Control::ValueChanged);
+    }
+    EXPECT_TRUE(runUntil([&] { return std::abs(receiver->volume() - 0.7) < 1e-3; }));
+    // The receiver's answers to both come back; the slider settles on the last.
+    EXPECT_TRUE(runUntil([&] { return std::abs(slider->value() - 0.7) < 1e-3; }));
 }
 
 // --- buffering ---------------------------------------------------------------------------------------

@@ -12,6 +12,7 @@
 // daemon when one answers, and runs until SIGINT or SIGTERM.
 // With --demo-conversions it queues N demonstration conversions and moves them on its own clock
 // (a file every 30 s), queueing them again once all are done, so the client shows a live queue.
+// Its message session renders scrubbing previews from the library's generated preview frames.
 
 #include "Platform/Network/DnsSdAvahi.h"
 #include "Tests/Peers/MediaServer/Diagnostics.h"
@@ -21,6 +22,7 @@
 #include "Tests/Peers/MediaServer/ManagerState.h"
 #include "Tests/Peers/MediaServer/MediaStreams.h"
 #include "Tests/Peers/MediaServer/PlaybackMethods.h"
+#include "Tests/Peers/MediaServer/ScrubbingPreviews.h"
 #include "Tests/Peers/MediaServer/SharedData.h"
 #include "Tests/Peers/MediaServer/MediaServer.h"
 #include "Tests/Peers/MediaServer/Tethra.h"
@@ -31,6 +33,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <fstream>
 #include <sstream>
@@ -169,6 +172,13 @@ int main(int argc, char** argv)
         // The WebSocket message session, with a heartbeat every 10 s.
         peers::TethraControl tethra(server);
         tethra.setOptions(peers::TethraControl::Options{.pingInterval = 10});
+        // Scrubbing previews from the library's generated preview frames; a transcoding id must name an
+        // open playback.
+        auto previews = peers::ScrubbingPreviewControl::install(tethra, library);
+        previews->setPlaybackCheck([&playback](const std::string& id) {
+            const auto open = playback.openPlaybacks();
+            return std::find(open.begin(), open.end(), id) != open.end();
+        });
         // The plain-HTTP diagnostics: the speed test's "/benchmark", "/styleSheet", "/test-data".
         peers::Diagnostics diagnostics(server);
         server.start();
