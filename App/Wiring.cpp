@@ -13,7 +13,9 @@
 #include "Source/browse/OVHistoryController.h"
 #include "Source/browse/OVMainMenuController.h"
 #include "Source/browse/OVRootController.h"
+#include "Source/player/OVAudioSettingsController.h"
 #include "Source/player/OVScrubbingPreview.h"
+#include "Source/player/OVSubtitleSettingsController.h"
 #include "Source/player/OVVideoDetailController.h"
 #include "Source/browse/OVSettingsController.h"
 #include "Source/connection/OVAppInfo.h"
@@ -73,6 +75,17 @@ void wireLaunchServices()
         [](const std::shared_ptr<OVViewController>& parent) -> std::shared_ptr<OVDetailScreen> {
             return OVVideoDetailController::make(parent);
         });
+    // The phone menu's Audio and Subtitles rows open the item's sound and subtitle panes.
+    OVVideoDetailController::setPaneMaker("OVAudioSettingsController", [](const std::shared_ptr<Orvane_OVItem>& item) {
+        auto pane = OVViewController::controllerFromNib<OVAudioSettingsController>();
+        pane->setItem(item);
+        return std::static_pointer_cast<OVVideoDetailSettingsController>(pane);
+    });
+    OVVideoDetailController::setPaneMaker("OVSubtitleSettingsController", [](const std::shared_ptr<Orvane_OVItem>& item) {
+        auto pane = OVViewController::controllerFromNib<OVSubtitleSettingsController>();
+        pane->setItem(item);
+        return std::static_pointer_cast<OVVideoDetailSettingsController>(pane);
+    });
     services.rootControllerOverlayInsets = []() -> std::optional<gfx::EdgeInsets> {
         if (auto root = OVRootController::instance()) return root->overlayInsets();
         return std::nullopt;

@@ -18,6 +18,9 @@
 #include "Source/media/OVGlobalSettings.h"
 #include "Source/media/OVItemHolder.h"
 #include "Source/media/OVItemPath.h"
+#include "Source/media/OVItemSettings.h"
+#include "Source/media/OVItemStreamSettings.h"
+#include "Source/media/OVMediaInfoStream.h"
 #include "Source/media/OVSynchronizedSharedDataManager.h"
 #include "Source/media/Orvane_OVItem.h"
 #include "Source/browse/OVDownloadController.h"
@@ -496,13 +499,35 @@ void OVVideoDetailController::setCurrentItem(std::shared_ptr<Orvane_OVItem> item
 
 void OVVideoDetailController::updateValues(bool synchronous)
 {
-    // Only the phone menu shows values; the plain menu shows the item's name.
+    // Only the phone menu shows values.
     if (!initialMenuController_) return;
-    auto apply = [weakSelf = std::weak_ptr<OVVideoDetailController>(self())] {
-        if (auto self = weakSelf.lock()) self->initialMenuController_->setItem(self->currentItem());
+    std::weak_ptr<OVVideoDetailController> weakSelf = self();
+    const auto item = currentItem();
+    // Reads the item's stream and item settings; gives what puts them in the rows.
+    auto read = [weakSelf, item]() -> std::function<void()> {
+        const auto streams = item ? OVItemStreamSettings::streamSettingsForItem(item) : nullptr;
+        const auto settings = item ? OVItemSettings::settingsForItem(item) : nullptr;
+        auto language = [](const std::shared_ptr<OVMediaInfoStream>& stream) -> std::string {
+            if (!stream) return "None";
+            return stream->displayLanguage().value_or("Unknown Language");
+        };
+        const std::string audio = language(streams ? streams->audioStream() : nullptr);
+        const std::string subtitles = language(streams ? streams->subtitleStream() : nullptr);
+        const std::string video = settings && settings->forceDeinterlacing() ? "Force Deinterlacing" : "";
+        return [weakSelf, audio, subtitles, video] {
+            auto self = weakSelf.lock();
+            if (!self) return;
+            self->initialMenuController_->setItem(self->currentItem());
+            if (self->audioItem_) self->audioItem_->setValue(audio);
+            if (self->subtitlesItem_) self->subtitlesItem_->setValue(subtitles);
+            if (self->videoItem_) self->videoItem_->setValue(video);
+        };
     };
-    if (synchronous) apply();
-    else ovPerformBlockOnMainThread(apply, true, false);
+    if (synchronous) {
+        read()();
+    } else {
+        ovPerformBlockInBackground([read] { ovPerformBlockOnMainThread(read(), true, false); });
+    }
 }
 
 std::shared_ptr<const gfx::Image> OVVideoDetailController::thumbnailImage()

@@ -271,32 +271,36 @@ TEST_F(GlVideoOutput, AnItemChangeDrawsBlackUntilTheNewItemsFirstFrame)
     next->playerItem()->setRate(0);
 }
 
-// Holds a serial queue until released (or destroyed).
+// Holds a serial queue until released (or destroyed). The held block owns what it waits on: it
+// still wakes and looks at it after the hold has gone.
 class QueueHold {
 public:
-    explicit QueueHold(fnd::DispatchQueue& q)
+    explicit QueueHold(fnd::DispatchQueue& q) : state_(std::make_shared<State>())
     {
-        q.async([this] {
-            std::unique_lock lock(m_);
-            held_ = true;
-            cv_.notify_all();
-            cv_.wait(lock, [this] { return released_; });
+        q.async([state = state_] {
+            std::unique_lock lock(state->m);
+            state->held = true;
+            state->cv.notify_all();
+            state->cv.wait(lock, [&] { return state->released; });
         });
-        std::unique_lock lock(m_);
-        cv_.wait(lock, [this] { return held_; });
+        std::unique_lock lock(state_->m);
+        state_->cv.wait(lock, [this] { return state_->held; });
     }
     ~QueueHold() { release(); }
     void release()
     {
-        std::lock_guard lock(m_);
-        released_ = true;
-        cv_.notify_all();
+        std::lock_guard lock(state_->m);
+        state_->released = true;
+        state_->cv.notify_all();
     }
 
 private:
-    std::mutex m_;
-    std::condition_variable cv_;
-    bool held_ = false, released_ = false;
+    struct State {
+        std::mutex m;
+        std::condition_variable cv;
+        bool held = false, released = false;
+    };
+    std::shared_ptr<State> state_;
 };
 
 TEST_F(GlVideoOutput, ASeekWhilePausedShowsOneMutedFrameAndStaysPaused)

@@ -33,6 +33,7 @@
 #include <algorithm>
 #include <cmath>
 #include <fstream>
+#include <iterator>
 #include <limits>
 
 namespace {
@@ -404,9 +405,14 @@ TEST_F(PhoneMenu, APanFromTheLeftDeselectsInteractivelyOrSnapsBack)
         double distance;  // of the drag, over 0.6 s
         bool cancel;      // the platform cancels the touch instead of a lift
         bool deselects;
+        double offset;    // of the pane's list when the pan begins
+        double settled;   // the offset it is settled to before the fade is captured
     };
-    for (const Case& k : {Case{"short and slow", 60, false, false}, Case{"past half", 250, false, true},
-                          Case{"cancelled", 250, true, false}}) {
+    // The list is as high as the pane under the row: 467 - 44 - 4 (the menu's bottom margin).
+    const double lastPage = 1000 - (467 - kButtonHeight - 4);
+    for (const Case& k : {Case{"short and slow", 60, false, false, 5000, lastPage},
+                          Case{"past half", 250, false, true, -80, 0},
+                          Case{"cancelled", 250, true, false, 200, 200}}) {
         SCOPED_TRACE(k.name);
         make(phone375(), 200);
         // The menu lies right of the window's left edge (as inside the settings panel), so the
@@ -415,8 +421,8 @@ TEST_F(PhoneMenu, APanFromTheLeftDeselectsInteractivelyOrSnapsBack)
         pump(0);
         menu->selectControllerItem(audio, false);
         auto pane = std::static_pointer_cast<Pane>(paneOf(audio));
-        // The pane's list was scrolled past its end: it is settled before the fade is captured.
-        pane->list->setContentOffset({0, 5000});
+        // The pane's list was pulled past an end: it is settled before the fade is captured.
+        pane->list->setContentOffset({0, k.offset});
         host->calls.clear();
         auto in = input();
         const gfx::Point start = menu->view()->convertPointToView({10, 250}, nullptr);
@@ -426,8 +432,7 @@ TEST_F(PhoneMenu, APanFromTheLeftDeselectsInteractivelyOrSnapsBack)
             in.touchMove(finger, {start.x + k.distance * i / 12, start.y});
         }
         ASSERT_TRUE(menu->interactiveAnimation());
-        // The list was as high as the pane under the row: 467 - 44 - 4 (the menu's bottom margin).
-        EXPECT_EQ(pane->list->contentOffset().y, 1000 - (467 - kButtonHeight - 4));
+        EXPECT_EQ(pane->list->contentOffset().y, k.settled);
         // The finger drives it: the pane half faded, no answer to the delegate yet.
         EXPECT_EQ(host->calls, (std::vector<std::string>{"animate"}));
         if (k.cancel) in.touchCancel(finger);
@@ -769,6 +774,38 @@ TEST_F(PhoneMenu, PicturesOfBothLooksAndTheMiddleOfASelection)
         // The other rows are gone.
         EXPECT_EQ(brightBox(*picture, {0, top + kButtonHeight + 2, 375, 40}, 600), gfx::Rect{});
     }
+}
+
+TEST_F(PhoneMenu, ADetailRowStyledAfterItJoinsAWindowBuildsItsOverviewAgainInTheStyledFont)
+{
+    make(ScreenSpec::phone());
+    pump(0);
+    auto fontOfOverview = [&] {
+        const auto* font = detail->detailsLabel()->attributedText().attribute<gfx::Font>(gfx::kFontAttributeName, 0);
+        return font ? font->pointSize() : 0.0;
+    };
+    EXPECT_DOUBLE_EQ(fontOfOverview(), 11);
+    // A stylesheet with a larger overview font arrives; the row waits for styling as it moves
+    // into a window again.
+    const std::string path = testing_support::testHome() + "/larger.vss";
+    {
+        std::ifstream in(projectStyleSheetPath());
+        std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        const std::string from = "OVVideoDetailInitialMenuControllerDetailItem ^Label.detailsLabel\n    text-color: $secondaryText\n    font: system 11";
+        const size_t at = text.find(from);
+        ASSERT_NE(at, std::string::npos);
+        text.replace(at, from.size(), "OVVideoDetailInitialMenuControllerDetailItem ^Label.detailsLabel\n    text-color: $secondaryText\n    font: system 14");
+        std::ofstream(path) << text;
+    }
+    ASSERT_TRUE(ui::style::Styler::defaultStyler().setFilePath(path));
+    auto root = menu->view();
+    root->removeFromSuperview();
+    ui::style::Styler::defaultStyler().markTreeForRestyling(*detail);
+    holder->addSubview(root);
+    pump(0);
+    pump(0);
+    EXPECT_DOUBLE_EQ(detail->detailsLabel()->font().pointSize(), 14);
+    EXPECT_DOUBLE_EQ(fontOfOverview(), 14);
 }
 
 }  // namespace
