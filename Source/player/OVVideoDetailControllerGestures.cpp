@@ -121,6 +121,11 @@ bool OVVideoDetailController::gestureRecognizerShouldReceiveTouch(ui::GestureRec
         auto v = touch.view();
         if (v && dynamic_cast<ui::Slider*>(v.get())) return false;
     }
+    // Below the top of an open pane the left edge belongs to the stack's and the menu's own back
+    // swipes: the previous-item swipe could never begin there, so it does not hold them up either.
+    if (&recognizer == previousItemGestureRecognizer_.get() && viewStack_ &&
+        (viewStack_->viewControllers().size() >= 2 || menuRowSelected()) && touch.locationInView(viewStack_.get()).y > 0)
+        return false;
     if (&recognizer == miniPlayerTapGestureRecognizer_.get()) return miniPlayer_ && isIPhone();
     if (&recognizer == horizontalGestureRecognizer_.get()) return miniPlayer_;
     return true;
