@@ -429,6 +429,15 @@ void Context::drawImage(const Image& image, const Rect& rect, bool smooth)
     double sy[4] = {0, cap.top, size.height - cap.bottom, size.height};
     double dx[4] = {r.minX(), r.minX() + cap.left, r.maxX() - cap.right, r.maxX()};
     double dy[4] = {r.minY(), r.minY() + cap.top, r.maxY() - cap.bottom, r.maxY()};
+    // Without a turn, the slices' edges go to whole device pixels: their clips are then plain
+    // pixel rectangles (an edge between pixels makes every piece a masked composite, many times
+    // slower, as a rectangle that moves or grows by fractions of a point does on every frame).
+    cairo_matrix_t m;
+    cairo_get_matrix(cr_, &m);
+    if (m.xy == 0 && m.yx == 0 && m.xx != 0 && m.yy != 0) {
+        for (double& x : dx) x = (std::round(m.xx * x + m.x0) - m.x0) / m.xx;
+        for (double& y : dy) y = (std::round(m.yy * y + m.y0) - m.y0) / m.yy;
+    }
     cairo_surface_t* surface = image.cairoSurface();
     for (int row = 0; row < 3; ++row)
         for (int col = 0; col < 3; ++col) {

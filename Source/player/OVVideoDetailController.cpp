@@ -23,9 +23,13 @@
 #include "Source/media/OVMediaInfoStream.h"
 #include "Source/media/OVSynchronizedSharedDataManager.h"
 #include "Source/media/Orvane_OVItem.h"
+#include "Source/browse/OVDownloadController.h"
 #include "Source/browse/OVVideoDetailSettingsController.h"
 #include "Source/player/OVAnimatedBackgroundView.h"
+#include "Source/player/OVAudioSettingsController.h"
 #include "Source/player/OVContentView.h"
+#include "Source/player/OVSubtitleSettingsController.h"
+#include "Source/player/OVVideoControllsControllerSimpleTransition.h"
 #include "Source/player/OVVideoDetailInitialMenuController.h"
 #include "Source/player/OVVideoDetailInitialMenuControllerButtonItem.h"
 #include "Source/player/OVVideoDetailInitialMenuControllerDetailItem.h"
@@ -64,7 +68,7 @@ std::shared_ptr<Orvane_OVItem> playingItem()
 
 std::shared_ptr<OVSimpleViewControllerTransition> simpleTransition(double duration)
 {
-    auto transition = std::make_shared<OVSimpleViewControllerTransition>();
+    auto transition = std::make_shared<OVVideoControllsControllerSimpleTransition>();
     transition->setAnimated(true);
     transition->setAnimationDuration(duration);
     return transition;
@@ -158,26 +162,45 @@ void OVVideoDetailController::init(const std::shared_ptr<OVViewController>& pare
     playerCanSetCurrentItem_ = true;
     observePlayer();
 
-    // The gestures' actions come with the mini-player and swipe gestures; until then the
-    // recognizers sit where they belong, switched off.
+    // The five recognizers; the screen decides for all of them who waits for whom, which touches
+    // they see and when they may begin.
+    auto gestureDelegate = std::static_pointer_cast<ui::GestureRecognizerDelegate>(self());
+    auto action = [weakSelf](void (OVVideoDetailController::*handler)(ui::GestureRecognizer&)) {
+        return [weakSelf, handler](ui::GestureRecognizer& recognizer) {
+            if (auto self = weakSelf.lock()) ((*self).*handler)(recognizer);
+        };
+    };
     verticalGestureRecognizer_ = std::make_shared<OVPanGestureRecognizer>();
+    verticalGestureRecognizer_->setMinimumNumberOfTouches(1);
+    verticalGestureRecognizer_->setMaximumNumberOfTouches(1);
     verticalGestureRecognizer_->setCancelsTouchesInView(true);
-    verticalGestureRecognizer_->setEnabled(false);
+    // With picture in picture the video leaves the screen that way instead.
+    verticalGestureRecognizer_->setEnabled(!av::PictureInPictureController::isPictureInPictureSupported());
+    verticalGestureRecognizer_->addTarget(action(&OVVideoDetailController::verticalPanGestureRecognizerAction), this);
+    verticalGestureRecognizer_->setDelegate(gestureDelegate);
     contentView_->addGestureRecognizer(verticalGestureRecognizer_);
     horizontalGestureRecognizer_ = std::make_shared<OVPanGestureRecognizer>();
+    horizontalGestureRecognizer_->setDirection(OVPanGestureRecognizer::DirectionHorizontal);
+    horizontalGestureRecognizer_->setMinimumNumberOfTouches(1);
+    horizontalGestureRecognizer_->setMaximumNumberOfTouches(1);
     horizontalGestureRecognizer_->setCancelsTouchesInView(true);
-    horizontalGestureRecognizer_->setEnabled(false);
+    horizontalGestureRecognizer_->addTarget(action(&OVVideoDetailController::horizontalPanGestureRecognizerAction), this);
+    horizontalGestureRecognizer_->setDelegate(gestureDelegate);
     contentView_->addGestureRecognizer(horizontalGestureRecognizer_);
-    nextItemGestureRecognizer_ = std::make_shared<OVScreenEdgePanGestureRecognizer>();
-    nextItemGestureRecognizer_->setEdges(8);
-    nextItemGestureRecognizer_->setEnabled(false);
-    root->addGestureRecognizer(nextItemGestureRecognizer_);
-    previousItemGestureRecognizer_ = std::make_shared<OVScreenEdgePanGestureRecognizer>();
-    previousItemGestureRecognizer_->setEdges(2);
-    previousItemGestureRecognizer_->setEnabled(false);
-    root->addGestureRecognizer(previousItemGestureRecognizer_);
+    for (auto* slot : {&nextItemGestureRecognizer_, &previousItemGestureRecognizer_}) {
+        auto edge = std::make_shared<OVScreenEdgePanGestureRecognizer>();
+        edge->setEdges(slot == &nextItemGestureRecognizer_ ? ui::RectEdgeRight : ui::RectEdgeLeft);
+        edge->setDelaysTouchesBegan(false);
+        edge->setMinimumNumberOfTouches(1);
+        edge->setMaximumNumberOfTouches(1);
+        edge->addTarget(action(&OVVideoDetailController::nextItemGesturRecognizerAction), this);
+        edge->setDelegate(gestureDelegate);
+        root->addGestureRecognizer(edge);
+        *slot = edge;
+    }
     miniPlayerTapGestureRecognizer_ = std::make_shared<ui::TapGestureRecognizer>();
-    miniPlayerTapGestureRecognizer_->setEnabled(false);
+    miniPlayerTapGestureRecognizer_->addTarget(action(&OVVideoDetailController::miniPlayerTapGestureRecognizerAction), this);
+    miniPlayerTapGestureRecognizer_->setDelegate(gestureDelegate);
     overlayController_->view()->addGestureRecognizer(miniPlayerTapGestureRecognizer_);
 
     if (initNextController) {
@@ -703,22 +726,33 @@ void OVVideoDetailController::performLayout()
         layout_->layoutActions()->add(OVLayoutBlockAction::actionWithBlock([weakSelf](OVLayoutState&) {
             auto self = weakSelf.lock();
             if (!self) return;
+            // A pass restricted to some views places only those.
+            auto placed = [&](const std::shared_ptr<ui::View>& v) {
+                const auto& only = self->layoutOnly_;
+                return only.empty() || std::find(only.begin(), only.end(), v) != only.end();
+            };
             const gfx::Rect b = self->view()->bounds();
-            self->container_->setFrame({0, 0, b.size.width, b.size.height});
-            if (!self->viewStack_) return;
-            const gfx::Size size = self->regularPlayerSize();
-            const gfx::Rect frame = self->regularPlayerFrame();
-            if (!self->miniPlayer_) place(*self->contentView_, {0, 0, frame.size.width, frame.size.height});
-            self->videoView_->setOverrideHeight(self->isPortrait() && frame.size.height != size.height ? float(size.height) : 0.0f);
-            const double top = frame.size.height;
-            const gfx::Rect stack{0, top, b.size.width, std::max(0.0, b.size.height - top)};
-            self->viewStack_->setFrame(stack);
-            self->backgroundView_->setFrame(stack);
+            if (self->viewStack_) {
+                const gfx::Size size = self->regularPlayerSize();
+                const gfx::Rect frame = self->regularPlayerFrame();
+                if (!self->miniPlayer_ && placed(self->contentView_))
+                    place(*self->contentView_, {0, 0, frame.size.width, frame.size.height});
+                // With a row selected the picture keeps its regular height and is cropped.
+                self->videoView_->setOverrideHeight(self->isPortrait() && frame.size.height != size.height ? float(size.height) : 0.0f);
+                const gfx::Rect stack{0, frame.size.height, b.size.width, std::max(0.0, b.size.height - frame.size.height)};
+                if (placed(self->viewStack_)) self->viewStack_->setFrame(stack);
+                if (placed(self->container_)) self->container_->setFrame({0, 0, b.size.width, b.size.height});
+                if (self->backgroundView_ && placed(self->backgroundView_)) self->backgroundView_->setFrame(stack);
+            } else if (placed(self->container_)) {
+                self->container_->setFrame({0, 0, b.size.width, b.size.height});
+            }
         }));
     }
     layout_->performLayoutInContainerView(root);
-    if (miniPlayer_) place(*contentView_, miniPlayerFrame());
-    else if (isIPad()) place(*contentView_, regularPlayerFrame());
+    if (layoutOnly_.empty() || std::find(layoutOnly_.begin(), layoutOnly_.end(), contentView_) != layoutOnly_.end()) {
+        if (miniPlayer_) place(*contentView_, miniPlayerFrame());
+        else if (isIPad()) place(*contentView_, regularPlayerFrame());
+    }
     if (contentView_->superview() == root) root->bringSubviewToFront(contentView_.get());
     if (settingsOverlayContainer_) root->bringSubviewToFront(settingsOverlayContainer_.get());
     if (nextController_ && nextController_->isViewLoaded()) {
@@ -734,6 +768,15 @@ void OVVideoDetailController::performLayout()
     postMiniPlayerFrameNotification();
 }
 
+void OVVideoDetailController::layoutViews(const std::vector<std::shared_ptr<ui::View>>& views)
+{
+    layoutOnly_ = views;
+    if (layout_) layout_->setRestrictToViews(views);
+    performLayout();
+    layoutOnly_.clear();
+    if (layout_) layout_->setRestrictToViews({});
+}
+
 gfx::Size OVVideoDetailController::regularPlayerSize()
 {
     const gfx::Rect b = view()->bounds();
@@ -744,10 +787,20 @@ gfx::Size OVVideoDetailController::regularPlayerSize()
 gfx::Rect OVVideoDetailController::regularPlayerFrame()
 {
     const gfx::Rect b = view()->bounds();
-    if (isLandscape() || isIPad()) return b;
-    // No menu row is selectable yet: the video takes what the unselected menu leaves.
+    if (isLandscape() || isIPad() || !initialMenuController_) return b;
     const gfx::Size size = regularPlayerSize();
-    return {0, 0, size.width, size.height};
+    if (!menuRowSelected()) return {0, 0, size.width, size.height};
+    // A selected row: the room its pane leaves, no more than the visible picture (or 132 pt when
+    // the picture is shorter), and at least 132 pt unless the pane leaves less.
+    const double available = b.size.height - initialMenuController_->contentHeightForWidth(b.size.width, true);
+    const double visible = videoView_->visibleVideoRectForParentBounds({0, 0, size.width, size.height}).size.height;
+    const double height = std::min(available, std::max(kMinimumSelectedPlayerHeight, std::min(visible, size.height)));
+    return {0, 0, b.size.width, std::max(0.0, height)};
+}
+
+bool OVVideoDetailController::menuRowSelected() const
+{
+    return initialMenuController_ && initialMenuController_->hasSelectedControllerItem();
 }
 
 // --- mini player ---------------------------------------------------------------------------------
@@ -804,6 +857,7 @@ void OVVideoDetailController::endTransitionToMiniPlayer(bool cancelled)
     auto finish = [weakSelf] {
         auto self = weakSelf.lock();
         if (!self) return;
+        self->deselectMenuRow(false);
         self->miniPlayer_ = true;
         auto root = self->view();
         root->setHidden(true);
@@ -817,6 +871,7 @@ void OVVideoDetailController::endTransitionToMiniPlayer(bool cancelled)
         viewStack_->popToViewController(viewStack_->viewControllers().front(), false, finish);
     else
         finish();
+    verticalGestureRecognizer_->setDirection(OVPanGestureRecognizer::DirectionVertical);
 }
 
 void OVVideoDetailController::beginTransitionFromMiniPlayer()
@@ -848,6 +903,12 @@ void OVVideoDetailController::endTransitionFromMiniPlayer(bool cancelled)
     }
     hideParent();
     miniPlayer_ = false;
+    verticalGestureRecognizer_->setDirection(OVPanGestureRecognizer::DirectionNone);
+}
+
+void OVVideoDetailController::deselectMenuRow(bool animated)
+{
+    if (menuRowSelected()) initialMenuController_->selectControllerItem(nullptr, animated);
 }
 
 gfx::Rect OVVideoDetailController::currentMiniPlayerFrame()
@@ -1010,12 +1071,28 @@ std::shared_ptr<OVViewController> OVVideoDetailController::initialMenuController
     if (!paneClass) return nullptr;
     std::shared_ptr<OVVideoDetailSettingsController> pane;
     if (auto maker = paneMaker(paneClass)) pane = maker(currentItem());
+    if (!pane && item == downloadItem_) {
+        auto download = OVViewController::controllerFromNib<OVDownloadController>();
+        download->setItem(currentItem());
+        pane = download;
+    }
+    if (!pane && item == audioItem_) {
+        auto audio = OVViewController::controllerFromNib<OVAudioSettingsController>();
+        audio->setItem(currentItem());
+        pane = audio;
+    }
+    if (!pane && item == subtitlesItem_) {
+        auto subtitles = OVViewController::controllerFromNib<OVSubtitleSettingsController>();
+        subtitles->setItem(currentItem());
+        pane = subtitles;
+    }
     if (!pane) {
         // Until the row's own pane is given, a plain one titled like the row stands in.
         pane = std::make_shared<OVVideoDetailSettingsController>();
         pane->setTitle(item->menuTitle());
         pane->setView(std::make_shared<ui::View>(gfx::Rect{}));
     }
+    pane->setDelegate(std::static_pointer_cast<OVVideoDetailSettingsControllerDelegate>(self()));
     if (locks) lockPlayer();
     return pane;
 }
@@ -1033,36 +1110,45 @@ void OVVideoDetailController::initialMenuControllerPerformSelectionAnimation(OVV
     view()->setNeedsLayout();
 }
 
+// --- the overlay's requests --------------------------------------------------------------------
+
 std::shared_ptr<Orvane_OVItem> OVVideoDetailController::videoOverlayControllerGetCurrentItem(OVVideoOverlayController&)
 {
     return currentItem();
 }
 
-// Until the screen hosts full screen, settings and popovers, it answers the overlay plainly: a
-// landscape screen counts as full screen, and settings and downloads close as soon as asked.
-void OVVideoDetailController::videoOverlayControllerEnterFullScreen(OVVideoOverlayController&) {}
+void OVVideoDetailController::videoOverlayControllerEnterFullScreen(OVVideoOverlayController&)
+{
+    if (auto rootUI = OVRootUIViewController::instance()) rootUI->rotateToLandscape();
+}
 
-void OVVideoDetailController::videoOverlayControllerExitFullScreen(OVVideoOverlayController&) {}
+void OVVideoDetailController::videoOverlayControllerExitFullScreen(OVVideoOverlayController&)
+{
+    if (auto rootUI = OVRootUIViewController::instance()) rootUI->rotateToPortrait();
+}
 
 bool OVVideoDetailController::videoOverlayControllerIsFullScreen(OVVideoOverlayController&) { return isLandscape(); }
 
 void OVVideoDetailController::videoOverlayControllerShowSettingsOverlayFromView(OVVideoOverlayController&,
-                                                                                const std::shared_ptr<ui::View>&,
+                                                                                const std::shared_ptr<ui::View>& view,
                                                                                 std::function<void()> doneCallback)
 {
-    if (doneCallback) doneCallback();
+    showSettingsFromView(view, std::move(doneCallback));
 }
 
 void OVVideoDetailController::videoOverlayControllerShowDownloadPopoverFromView(OVVideoOverlayController&,
-                                                                                const std::shared_ptr<ui::View>&,
+                                                                                const std::shared_ptr<ui::View>& view,
                                                                                 std::function<void()> doneCallback)
 {
-    if (doneCallback) doneCallback();
+    showDownloadFromView(view, std::move(doneCallback));
 }
 
-void OVVideoDetailController::videoOverlayControllerUpdatePopoverPassthroughViews(OVVideoOverlayController&) {}
+void OVVideoDetailController::videoOverlayControllerUpdatePopoverPassthroughViews(OVVideoOverlayController&)
+{
+    updatePopoverPassthroughViews();
+}
 
-void OVVideoDetailController::videoOverlayControllerRequestPopoverHide(OVVideoOverlayController&) {}
+void OVVideoDetailController::videoOverlayControllerRequestPopoverHide(OVVideoOverlayController&) { requestPopoverHide(); }
 
 bool OVVideoDetailController::videoViewCanChangeZoom(OVVideoView&) { return !miniPlayer_; }
 

@@ -11,7 +11,10 @@
 
 #include "Platform/Foundation/NotificationCenter.h"
 #include "Platform/Graphics/Geometry.h"
+#include "Platform/UI/GestureRecognizer.h"
+#include "Platform/UI/Popover.h"
 #include "Source/browse/OVDetailScreen.h"
+#include "Source/browse/OVVideoDetailSettingsController.h"
 #include "Source/core/OVExecution.h"
 #include "Source/player/OVVideoDetailInitialMenuController.h"
 #include "Source/player/OVVideoOverlayController.h"
@@ -19,6 +22,7 @@
 #include "Source/playback/OVPlayer.h"
 #include "Source/playback/OVPlayerErrorHandler.h"
 #include "Source/ui-framework/OVViewController.h"
+#include "Source/ui-framework/OVViewControllerTransition.h"
 
 #include <cstdint>
 #include <functional>
@@ -35,8 +39,7 @@ class Image;
 }
 namespace ui {
 class Control;
-class Popover;
-class TapGestureRecognizer;
+class Event;
 class View;
 }  // namespace ui
 class OVContentView;
@@ -46,6 +49,7 @@ class OVItemDetailsLoadHandle;
 class OVItemHolder;
 class OVItemPath;
 class OVLayout;
+class OVPlaybackInitRequest;
 class OVPanGestureRecognizer;
 class OVScreenEdgePanGestureRecognizer;
 class OVSimpleViewControllerTransition;
@@ -60,9 +64,13 @@ class OVVideoDetailController : public OVViewController,
                                 public OVDetailScreen,
                                 public OVPlayerDelegate,
                                 public OVPlayerErrorHandler,
+                                public ui::GestureRecognizerDelegate,
                                 public OVVideoDetailInitialMenuControllerDelegate,
+                                public OVViewControllerTransition,
                                 public OVVideoOverlayControllerDelegate,
-                                public OVVideoViewDelegate {
+                                public OVVideoViewDelegate,
+                                public OVVideoDetailSettingsControllerDelegate,
+                                public ui::PopoverDelegate {
 public:
     // The alert's message; the item's name and the error text are put in as plain text.
     static constexpr const char* kPlaybackFailedFormat = "Playback failed for %@\n\n%@";
@@ -70,6 +78,23 @@ public:
     static constexpr double kStartDelay = 0.8;
     static constexpr double kCloseDuration = 0.3;
     static constexpr double kCloseFromMiniPlayerDuration = 0.5;
+    // The phone's settings panel in landscape, and its spring.
+    static constexpr double kSettingsOverlayWidth = 320;
+    static constexpr double kSettingsOverlayDuration = 0.4;
+    // Taps on the panel and this close to its left edge keep the settings overlay open.
+    static constexpr double kSettingsOverlayTapMargin = 20;
+    // The shortest player a selected menu row leaves (unless the pane leaves less).
+    static constexpr double kMinimumSelectedPlayerHeight = 132;
+    // The tag of the overlay's initial play button: it closes a popover instead of passing through.
+    static constexpr int64_t kPopoverClosingControlTag = 42;
+    static constexpr double kRestartDelay = 0.05;
+    // The popovers of the overlay's settings and download buttons.
+    static constexpr double kOptionsPopoverWidth = 320, kOptionsPopoverHeight = 480;
+    static constexpr double kDownloadPopoverWidth = 320, kDownloadPopoverHeight = 360;
+    // A release faster than this (pt/s, towards the goal) completes a transition at any distance.
+    static constexpr double kCompletionVelocity = 400;
+    static constexpr double kTransitionDuration = 0.5;
+    static constexpr double kMiniPlayerTapDuration = 0.25;
 
     // The settings pane a phone menu row opens, made for the item, by the pane's class name
     // ("OVAudioSettingsController"); a row whose pane has no maker opens a plain pane titled
@@ -128,6 +153,57 @@ public:
     void performLayout();
     gfx::Size regularPlayerSize();
     gfx::Rect regularPlayerFrame();
+    // One layout pass that places only these views.
+    void layoutViews(const std::vector<std::shared_ptr<ui::View>>& views);
+    void layoutView(const std::shared_ptr<ui::View>& view) { layoutViews({view}); }
+    // Towards portrait with a pane open the player locks; towards landscape it unlocks once the
+    // rotation is over, unless the device turned again meanwhile.
+    void willAnimateRotationToInterfaceOrientation(int32_t orientation, double duration) override;
+
+    // --- settings hosting ------------------------------------------------------------------------
+    // Phones: the menu as a 320 pt panel along the right edge over a dark blur; a tap left of it
+    // (more than 20 pt) closes it. The player stays locked and the screen unturned meanwhile.
+    void showSettingsOverlayWithDoneCallback(std::function<void()> done);
+    void hideSettingsOverlay();
+    void settingsOverlayTapped(ui::Control& control, const ui::Event* event);
+    std::shared_ptr<ui::View> settingsOverlayBackgroundView();
+    const std::shared_ptr<ui::Control>& settingsOverlayContainer() const { return settingsOverlayContainer_; }
+    // Tablets: one popover at a time; a new one replaces the open one without its done callback.
+    void showControllerInPopover(const std::shared_ptr<OVViewController>& controller, const std::shared_ptr<ui::View>& anchor,
+                                 gfx::Size size, std::function<void()> done);
+    std::vector<std::shared_ptr<ui::View>> passthroughControlsForPopoverController();
+    void updatePopoverPassthroughViews();
+    void popoverControllerDidDismissPopover(ui::Popover& popover);
+    const std::shared_ptr<ui::Popover>& popoverController() const { return popoverController_; }
+    const std::vector<std::shared_ptr<ui::View>>& allPopoverPassthroughViews() const { return allPopoverPassthroughViews_; }
+    // The overlay's settings button (phone: the side panel; tablet: the options popover) and
+    // its download button (the download popover on tablets, the download pane on phones).
+    void showSettingsFromView(const std::shared_ptr<ui::View>& anchor, std::function<void()> done);
+    void showDownloadFromView(const std::shared_ptr<ui::View>& anchor, std::function<void()> done);
+    // Closes the open popover at once, as if it had been dismissed.
+    void requestPopoverHide();
+    // What the options popover shows; until the options popover exists the screen shows this maker's
+    // controller (none: nothing opens). Set by the program's wiring.
+    using OptionsControllerMaker = std::function<std::shared_ptr<OVViewController>(
+        const std::shared_ptr<Orvane_OVItem>& item, const std::shared_ptr<OVVideoView>& videoView,
+        std::weak_ptr<OVVideoDetailSettingsControllerDelegate> delegate)>;
+    static void setOptionsControllerMaker(OptionsControllerMaker maker);
+    // The class name of the options popover's controller: a second tap on the settings button
+    // while it shows does nothing.
+    static constexpr const char* kOptionsControllerClassName = "OVVideoItemOptionsPopoverController";
+
+    // --- the panes' requests -----------------------------------------------------------------------
+    void settingsControllerRequestPlaybackRestart(OVVideoDetailSettingsController& controller) override;
+    void settingsControllerRequestPlaybackRestartIfConversionSettingsChanged(OVVideoDetailSettingsController& controller) override;
+    void settingsControllerPushController(OVVideoDetailSettingsController& controller,
+                                          const std::shared_ptr<OVVideoDetailSettingsController>& pushed) override;
+    void popSettingsController(OVVideoDetailSettingsController& controller) override;
+    // Whether a change of the conversion settings changes what the server does for the playing
+    // item: never for a local file (type 1); for a direct stream (type 2) when the item would no
+    // longer play directly; for a converted stream when it now would, or when any of the three
+    // profile sets (order and repeats ignored) differs between the playing and the new request.
+    static bool conversionChangeNeedsRestart(int32_t playingItemType, bool directNow, const OVPlaybackInitRequest* playing,
+                                             const OVPlaybackInitRequest* now);
 
     // --- mini player -----------------------------------------------------------------------------
     gfx::Rect miniPlayerFrame();
@@ -145,6 +221,51 @@ public:
     void postMiniPlayerFrameNotification();
     void checkOrientationPolicy();
     void prepareNextController();
+    void miniPlayerTapGestureRecognizerAction(ui::GestureRecognizer& recognizer);
+
+    // --- the screen as a transition object -----------------------------------------------------
+    void scheduleAnimation(std::function<void()> block) override;
+    bool animated() const override { return true; }
+    bool interactive() const override { return true; }
+    double animationDuration() const override { return kTransitionDuration; }
+    bool transitionCancelled() const override;
+    std::shared_ptr<OVInteractiveAnimation> interactiveAnimation() const { return activeTransitionAnimation(); }
+    bool transitionBetweenTwoVideoOverlayControllers() const { return transitionBetweenTwoVideoOverlayControllers_; }
+
+    // --- gestures -----------------------------------------------------------------------------------
+    bool gestureRecognizerShouldBegin(ui::GestureRecognizer& recognizer) override;
+    bool gestureRecognizerShouldReceiveTouch(ui::GestureRecognizer& recognizer, ui::Touch& touch) override;
+    bool gestureRecognizerShouldRecognizeSimultaneously(ui::GestureRecognizer& recognizer, ui::GestureRecognizer& other) override;
+    bool gestureRecognizerShouldRequireFailureOf(ui::GestureRecognizer& recognizer, ui::GestureRecognizer& other) override;
+    bool gestureRecognizerShouldBeRequiredToFailBy(ui::GestureRecognizer& recognizer, ui::GestureRecognizer& other) override;
+    void verticalPanGestureRecognizerAction(ui::GestureRecognizer& recognizer);
+    void nextItemGesturRecognizerAction(ui::GestureRecognizer& recognizer);
+    void horizontalPanGestureRecognizerAction(ui::GestureRecognizer& recognizer);
+    // The rubber band: (1 - 3^-x) / 2, a third at 1, never half.
+    static double stretchProgress(double x);
+    // How far the vertical pan travels: from the finger's first place (in the content view) to
+    // the mini player's centre line, at least 200 pt, on a phone in landscape no more than the
+    // room below the finger, and never below 1 pt.
+    double verticalPanDistance();
+    static double verticalPanDistance(const gfx::Rect& miniFrame, const gfx::Rect& regularFrame, gfx::Point initialLocation,
+                                      bool miniPlayer, bool phoneLandscape);
+    // The speed the vertical pan finishes at: the share of the distance left, plus 0.7, plus the
+    // release velocity's share (|v| / 2000, at most 0.6).
+    static double verticalPanFinishSpeed(double distance, double translation, double velocity);
+    // The release rule of the interactive transitions: cancelled when the gesture was cancelled,
+    // or when neither the average velocity exceeds 400 pt/s nor the distance passed half.
+    static bool releaseCancels(bool gestureCancelled, double averageVelocity, double translation, double distance);
+    // The file after (or before) the item in the folder's files, wrapping around; none with fewer
+    // than two files or when the item is not among them.
+    static std::shared_ptr<Orvane_OVItem> neighbourItem(const std::vector<std::shared_ptr<Orvane_OVItem>>& files,
+                                                        const std::shared_ptr<Orvane_OVItem>& item, bool next);
+    const std::shared_ptr<OVPanGestureRecognizer>& verticalGestureRecognizer() const { return verticalGestureRecognizer_; }
+    const std::shared_ptr<OVPanGestureRecognizer>& horizontalGestureRecognizer() const { return horizontalGestureRecognizer_; }
+    const std::shared_ptr<OVScreenEdgePanGestureRecognizer>& nextItemGestureRecognizer() const { return nextItemGestureRecognizer_; }
+    const std::shared_ptr<OVScreenEdgePanGestureRecognizer>& previousItemGestureRecognizer() const { return previousItemGestureRecognizer_; }
+    const std::shared_ptr<ui::TapGestureRecognizer>& miniPlayerTapGestureRecognizer() const { return miniPlayerTapGestureRecognizer_; }
+    bool nextItemDetailsLoaded() const { return nextItemDetailsLoaded_; }
+    const std::shared_ptr<OVItemDetailsLoadHandle>& nextItemDetailsLoadHandle() const { return nextItemDetailsLoadHandle_; }
     // The player-screen transition that runs (nil when none): one for all player screens.
     static std::shared_ptr<OVInteractiveAnimation> activeTransitionAnimation();
     static void setActiveTransitionAnimation(std::shared_ptr<OVInteractiveAnimation> animation);
@@ -165,6 +286,7 @@ public:
     void videoOverlayControllerStartPlayback(OVVideoOverlayController& controller) override;
     void videoOverlayControllerStartPlaybackFromBeginning(OVVideoOverlayController& controller) override;
     void videoOverlayControllerQuitPlayback(OVVideoOverlayController& controller) override;
+    void popoverDidDismiss(ui::Popover& popover) override { popoverControllerDidDismissPopover(popover); }
     std::shared_ptr<OVViewController> initialMenuControllerDidSelectItem(
         OVVideoDetailInitialMenuController& menu, const std::shared_ptr<OVVideoDetailPhoneMenuControllerItem>& item) override;
     void initialMenuControllerDidDeselectItem(OVVideoDetailInitialMenuController& menu,
@@ -222,6 +344,15 @@ private:
     void startAfterOpening(uint64_t opening);
     std::shared_ptr<const gfx::Image> thumbnailImageForItem(const std::shared_ptr<Orvane_OVItem>& item);
     std::shared_ptr<OVVideoDetailController> self() { return sharedAs<OVVideoDetailController>(); }
+    std::shared_ptr<OVViewControllerTransition> asTransition() { return std::static_pointer_cast<OVViewControllerTransition>(self()); }
+    bool menuRowSelected() const;
+    void beginInteractiveTransition(bool runLoopMode, bool parentInteractionOff);
+    void unlockAfterTransition(bool cancelled);
+    void setParentInteraction(bool enabled);
+    void beginEdgeSwipe(bool next);
+    void finishEdgeSwipe();
+    void deselectMenuRow(bool animated);
+    void completeMiniPlayerSwipeAway();
 
     // Fields of the screen, in their order.
     std::shared_ptr<ui::View> container_;
@@ -273,6 +404,12 @@ private:
     std::shared_ptr<Orvane_OVItem> thumbnailItem_;
     std::vector<fnd::NotificationCenter::Token> notificationTokens_;
     std::shared_ptr<ui::View> openingBackdrop_;
+    // The background view the settings overlay shows behind the panel while it is open.
+    std::shared_ptr<ui::View> settingsOverlayBackground_;
+    // The file an edge swipe brings (none: the swipe only stretches and springs back).
+    std::shared_ptr<Orvane_OVItem> edgeSwipeNeighbour_;
+    // The views a restricted layout pass places (empty: all).
+    std::vector<std::shared_ptr<ui::View>> layoutOnly_;
     // Counts openings, so that a start planned by an earlier opening never plays a later item.
     uint64_t opening_ = 0;
 };

@@ -2,7 +2,9 @@
 // (the reference), and the pixels must match. Direction and extension rules are checked on
 // single pixels whose expected colour follows from the geometry.
 
+#include "Platform/Graphics/BitmapContext.h"
 #include "Platform/Graphics/Context.h"
+#include "Platform/Graphics/Image.h"
 #include "Tests/Support/PixelProbe.h"
 
 #include <cairo.h>
@@ -311,3 +313,31 @@ TEST(ContextTests, CurrentContextStackAndAlpha)
 }
 
 }  // namespace
+
+TEST(ContextTests, NineSlicesLandOnWholeDevicePixels)
+{
+    // A 6 x 6 opaque white picture with 2 pt caps, drawn stretched at fractional places and sizes
+    // at scale 1 and 2: the drawn area's edges fall between device pixels (rounded), so every
+    // pixel is either fully covered or untouched, never half-blended at an edge.
+    gfx::BitmapContext source(gfx::Size{6, 6}, true, 1);
+    cairo_set_source_rgb(source.cairo(), 1, 1, 1);
+    cairo_paint(source.cairo());
+    auto picture = source.makeImage()->resizable({2, 2, 2, 2}, gfx::ImageResizingMode::Stretch);
+    struct Case {
+        double scale;
+        gfx::Rect rect;
+        int left, top, right, bottom;  // device pixels covered: [left, right) x [top, bottom)
+    };
+    for (const Case& k : {Case{1, {3.3, 4.6, 20.4, 10.2}, 3, 5, 24, 15}, Case{2, {3.3, 4.6, 20.4, 10.2}, 7, 9, 47, 30},
+                          Case{1, {0.5, 0.5, 9, 9}, 1, 1, 10, 10}}) {
+        SCOPED_TRACE(::testing::Message() << "scale " << k.scale << " x " << k.rect.origin.x);
+        auto c = gfx::Context::makeImage({32, 32}, k.scale);
+        c->drawImage(*picture, k.rect);
+        const int side = int(32 * k.scale);
+        for (int y = 0; y < side; ++y)
+            for (int x = 0; x < side; ++x) {
+                const bool inside = x >= k.left && x < k.right && y >= k.top && y < k.bottom;
+                ASSERT_EQ(pixelAt(c->surface(), x, y).a, inside ? 255 : 0) << x << "," << y;
+            }
+    }
+}

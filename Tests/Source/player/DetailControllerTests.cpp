@@ -47,6 +47,7 @@
 #include "Tests/Platform/Media/MediaTestSupport.h"
 #include "Tests/Support/ScreenFixture.h"
 #include "Tests/Support/TestHelpers.h"
+#include "Tests/Source/player/DetailScreenFixture.h"
 
 #include <cairo.h>
 #include <gtest/gtest.h>
@@ -59,117 +60,7 @@ namespace {
 
 using testing_support::ScreenSpec;
 
-// The root navigation's stand-in: a controller with a plain view, shown in the window.
-class Parent : public OVViewController {
-public:
-    void loadView() override { setView(std::make_shared<ui::View>(gfx::Rect{})); }
-};
-
-class DetailScreen : public testing_support::ScreenFixture {
-protected:
-    bool registerStyleClasses() override
-    {
-        ovRegisterStyleClasses();
-        return true;
-    }
-    void SetUp() override
-    {
-        ScreenFixture::SetUp();
-        OVPlaybackManager::resetInstanceForTesting();
-    }
-    void TearDown() override
-    {
-        if (auto player = OVPlaybackManager::instance()->player()) player->stop();
-        screen.reset();
-        parent.reset();
-        OVPlaybackManager::resetInstanceForTesting();
-        ScreenFixture::TearDown();
-    }
-
-    // The device, the parent in the window, the screen made beside it. (The setting that asks
-    // for a tap before playback is always on: only an opening with playImmediately starts alone.)
-    void make(const ScreenSpec& spec)
-    {
-        useScreen(spec);
-        parent = std::make_shared<Parent>();
-        showView(parent->view());
-        screen = OVVideoDetailController::make(parent);
-        pump(0);
-    }
-
-    // A downloaded video of the test media folder.
-    static std::shared_ptr<Orvane_OVItem> video(const std::string& id, const std::string& name, const std::string& file)
-    {
-        auto item = Orvane_OVItem::deJSONize(testing_support::parseJson(
-            R"({"itemId": ")" + id + R"(", "itemClass": "FileSystemLoader:VideoFile", "properties": {"Name": ")" + name +
-            R"("}})"));
-        item->setPath(media_test::mediaFile(file));
-        return item;
-    }
-    // The folder "Movies" holding the items, with the first as the path's item segment.
-    static std::shared_ptr<OVItemHolder> folder(const std::vector<std::shared_ptr<Orvane_OVItem>>& items)
-    {
-        auto holder = std::make_shared<OVItemHolder>();
-        holder->setItemPath(OVItemPath::make(
-            {OVItemPathSegment::segmentWithItemId("f-movies", "Movies")},
-            items.empty() ? nullptr : OVItemPathSegment::segmentWithItemId(*items.front()->itemId(), items.front()->displayName())));
-        holder->setResponseItems(items);
-        holder->sortItems();
-        return holder;
-    }
-
-    // What the root navigation does when a row is tapped.
-    void select(const std::shared_ptr<Orvane_OVItem>& item, const std::shared_ptr<OVItemHolder>& holder,
-                const std::shared_ptr<ui::View>& from, bool resume = true, bool playImmediately = false)
-    {
-        screen->setCurrentItem(item);
-        screen->setItemHolder(holder);
-        screen->showFromView(from, resume, playImmediately);
-    }
-    // A thumbnail-sized view in the parent's view.
-    std::shared_ptr<ui::View> thumbnail(const gfx::Rect& frame)
-    {
-        auto v = std::make_shared<ui::View>(frame);
-        v->setBackgroundColor(gfx::Color(0.9, 0.2, 0.2, 1));
-        parent->view()->addSubview(v);
-        return v;
-    }
-    static bool waitReal(const std::function<bool()>& condition, double seconds = 20)
-    {
-        return fnd::RunLoop::main().runUntil(condition, seconds);
-    }
-    static std::shared_ptr<OVPlayer> facade() { return OVPlaybackManager::instance()->player(); }
-    static std::shared_ptr<Orvane_OVItem> playing()
-    {
-        auto current = facade()->currentItem();
-        return current ? current->item() : nullptr;
-    }
-    // Opens the item with playback at once and waits until the facade plays it.
-    void openPlaying(const std::shared_ptr<Orvane_OVItem>& item, const std::shared_ptr<OVItemHolder>& holder)
-    {
-        select(item, holder, nullptr, false, true);
-        pump(OVVideoDetailController::kStartDelay + 0.05);
-        ASSERT_TRUE(screen->playing());
-        ASSERT_TRUE(waitReal([&] { return playing() == item; }));
-    }
-    // The screen's content view as it shows now (its root view lies at the window's origin).
-    gfx::Rect contentFrame() const
-    {
-        auto shown = screen->contentView()->layer()->presentation();
-        return shown ? shown->frame() : screen->contentView()->frame();
-    }
-
-    std::shared_ptr<Parent> parent;
-    std::shared_ptr<OVVideoDetailController> screen;
-};
-
-void expectRectNear(const gfx::Rect& actual, const gfx::Rect& expected, double tolerance = 0.5)
-{
-    EXPECT_NEAR(actual.origin.x, expected.origin.x, tolerance) << "x";
-    EXPECT_NEAR(actual.origin.y, expected.origin.y, tolerance) << "y";
-    EXPECT_NEAR(actual.size.width, expected.size.width, tolerance) << "width";
-    EXPECT_NEAR(actual.size.height, expected.size.height, tolerance) << "height";
-}
+using namespace detail_screen_testing;
 
 // --- creation -------------------------------------------------------------------------------------
 
