@@ -26,28 +26,10 @@ with Session(build, root, library=library, server_args=["--download-rate", str(6
     s.wait("Movies", 30)
     s.tap(Session.find(s.dump(), cls="Label", text="Movies"))
     s.wait("Clip A.mp4", 30)
-    # The folder opens as a grid: its list has the rows that swipe.
-    s.tap(Session.find(s.dump(), cls="Button", label="List"))
-    wait_for(lambda: any(v.cls == "OVVideoItemTableViewCell" for v in s.dump()), "the folder's list")
+    s.download_from_list("Clip A.mp4")
 
-    # Swiped open, the row shows its Download button.
-    row = Session.find(s.dump(), text="Clip A.mp4")
-    y = row.y + row.h / 2
-    s.automate(f"swipe {row.x + row.w + 150:.0f} {y:.0f} {row.x:.0f} {y:.0f} 0.4")
-    button = wait_for(lambda: [v for v in s.dump() if v.cls == "OVSwipeableTableViewCellButton" and v.text == "Download"],
-                      "the row's Download button")
-    s.tap(button[-1])
-    s.wait("File was added to download queue.", 20)
-
-    # The main menu's download row (its title follows the transfers) opens the queue.
-    def menu_row():
-        hits = [v for v in s.dump() if v.cls == "Label" and v.text and
-                (v.text == "Download Queue" or v.text.startswith("Downloading "))]
-        return hits[-1] if hits else None
-    s.tap(wait_for(menu_row, "the main menu's download row"))
-    wait_for(lambda: any(v.text and v.text.startswith("Download Speed: ") for v in s.dump()), "the speed row")
-    # The push has ended once the menu's rows have left the window: taps reach the screen then.
-    wait_for(lambda: not any(v.text == "History" for v in s.dump()), "the end of the push")
+    # The main menu's download row opens the queue.
+    s.open_download_queue()
     s.wait("Test Server", 10)
     s.wait("Pause", 10)
     s.automate('tap "Pause"')

@@ -23,25 +23,10 @@ with Session(build, root, library=files) as s:
     s.wait("Movies", 30)
     s.tap(Session.find(s.dump(), cls="Label", text="Movies"))
     s.wait("Clip A", 30)
-    # The folder opens as a grid: its list has the rows that swipe.
-    s.tap(Session.find(s.dump(), cls="Button", label="List"))
-    wait_for(lambda: any(v.cls == "OVVideoItemTableViewCell" for v in s.dump()), "the folder's list")
-    row = wait_for(lambda: [v for v in s.dump() if v.cls == "Label" and v.text and v.text.startswith("Clip A")],
-                   "the row of Clip A")[-1]
-    y = row.y + row.h / 2
-    s.automate(f"swipe {row.x + row.w + 150:.0f} {y:.0f} {row.x:.0f} {y:.0f} 0.4")
-    button = wait_for(lambda: [v for v in s.dump() if v.cls == "OVSwipeableTableViewCellButton" and v.text == "Download"],
-                      "the row's Download button")
-    s.tap(button[-1])
-    s.wait("File was added to download queue.", 20)
+    s.download_from_list("Clip A")
 
-    # The main menu's download row opens the queue, which lists the file as completed.
-    def menu_row():
-        hits = [v for v in s.dump() if v.cls == "Label" and v.text and
-                (v.text == "Download Queue" or v.text.startswith("Downloading "))]
-        return hits[-1] if hits else None
-    s.tap(wait_for(menu_row, "the main menu's download row"))
-    wait_for(lambda: not any(v.text == "History" for v in s.dump()), "the end of the push")
+    # The main menu's download row opens the queue.
+    s.open_download_queue()
     s.wait("Completed", 60)
     folder = os.path.join(s.home, "Documents", "StoredFiles")
     stored = [n for n in os.listdir(folder) if n.endswith("-Clip A.mp4")] if os.path.isdir(folder) else []

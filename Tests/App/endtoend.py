@@ -313,6 +313,30 @@ class Session:
         self.tap(Session.find(self.dump(), cls="Label", text=name))
         self.wait(shows, 30)
 
+    def download_from_list(self, starts_with):
+        """In the open folder (a grid at first), switches to the list, swipes the row whose name starts with
+        `starts_with` open and taps its Download button; returns once the flash says the file was queued."""
+        self.tap(Session.find(self.dump(), cls="Button", label="List"))
+        wait_for(lambda: any(v.cls == "OVVideoItemTableViewCell" for v in self.dump()), "the folder's list")
+        row = wait_for(lambda: [v for v in self.dump() if v.cls == "Label" and v.text and v.text.startswith(starts_with)],
+                       "the row of " + starts_with)[-1]
+        y = row.y + row.h / 2
+        self.automate(f"swipe {row.x + row.w + 150:.0f} {y:.0f} {row.x:.0f} {y:.0f} 0.4")
+        button = wait_for(lambda: [v for v in self.dump() if v.cls == "OVSwipeableTableViewCellButton" and
+                                   v.text == "Download"], "the row's Download button")
+        self.tap(button[-1])
+        self.wait("File was added to download queue.", 20)
+
+    def open_download_queue(self):
+        """Opens the download queue from the main menu's download row (its title follows the transfers) and
+        waits until its push has ended (the menu's rows have left the window: taps reach the screen then)."""
+        def menu_row():
+            hits = [v for v in self.dump() if v.cls == "Label" and v.text and
+                    (v.text == "Download Queue" or v.text.startswith("Downloading "))]
+            return hits[-1] if hits else None
+        self.tap(wait_for(menu_row, "the main menu's download row"))
+        wait_for(lambda: not any(v.text == "History" for v in self.dump()), "the end of the push")
+
     def until(self, condition, what, seconds=20):
         """Dumps until `condition(views)` holds (animations settle, a list re-sorts) and returns its
         value; fails with the last dump when it never does."""
