@@ -289,44 +289,21 @@ std::shared_ptr<ui::TableCell> OVAudioSettingsController::cellForRow(ui::TableVi
 
 void OVAudioSettingsController::willDisplayCell(ui::TableView&, ui::TableCell& cell, const ui::IndexPath&)
 {
-    ovStyleRowForDisplay(cell);
-    ui::View::performWithoutAnimation([&] {
-        cell.setBackgroundColor(cellBackgroundColor_);
-    });
+    ovPrepareStreamPaneRow(cell, cellBackgroundColor_);
 }
 
-void OVAudioSettingsController::willDisplayHeaderView(ui::TableView&, ui::View& view, int64_t)
-{
-    // Section titles lie over the host's background, like the rows' gaps, in the stylesheet's
-    // header look; they join the table after the pane was styled.
-    view.setBackgroundColor(gfx::Color::clear());
-    ui::style::setStyleClass(view, "header");
-    ovStyleSettingsPaneTree(view);
-}
+void OVAudioSettingsController::willDisplayHeaderView(ui::TableView&, ui::View& view, int64_t) { ovPrepareStreamPaneSectionTitle(view); }
 
 std::optional<double> OVAudioSettingsController::heightForRow(ui::TableView& table, const ui::IndexPath& indexPath)
 {
-    // A stream row's height follows from its title and the table's width alone: measured once
-    // per pane, since every reload asks for all rows again.
-    std::string key;
+    std::optional<std::string> title;
     if (indexPath.section == 0) {
         const auto streams = audioStreams(item_);
         const bool isStream = indexPath.row >= 0 && indexPath.row < int64_t(streams.size());
-        key = (isStream ? streamTitle(*streams[size_t(indexPath.row)]) : std::string("Disable Audio")) + '\n' +
-              std::to_string(table.bounds().size.width);
-        if (auto known = streamRowHeights_.find(key); known != streamRowHeights_.end()) return known->second;
+        title = isStream ? streamTitle(*streams[size_t(indexPath.row)]) : std::string("Disable Audio");
     }
-    auto cell = cellForRow(table, indexPath);
-    if (auto settings = std::dynamic_pointer_cast<OVSettingsTableViewCell>(cell)) {
-        const double height = settings->heightForTableView(table);
-        if (indexPath.section == 0) {
-            // Dequeued only to be measured: the next dequeue takes it again.
-            if (auto own = dynamic_cast<OVTableView*>(&table)) own->returnDequeuedCell(cell);
-            streamRowHeights_[key] = height;
-        }
-        return height;
-    }
-    return kEstimatedRowHeight;
+    return ovStreamPaneRowHeight(table, title, streamRowHeights_, [&] { return cellForRow(table, indexPath); },
+                                 kEstimatedRowHeight);
 }
 
 std::optional<double> OVAudioSettingsController::estimatedHeightForRow(ui::TableView&, const ui::IndexPath&)
@@ -338,8 +315,7 @@ std::optional<double> OVAudioSettingsController::heightForHeader(ui::TableView&,
 
 std::optional<double> OVAudioSettingsController::heightForFooter(ui::TableView&, int64_t section)
 {
-    const int64_t sections = tableViewWrapper_ ? tableViewWrapper_->numberOfSections() : 2;
-    return section + 1 == sections ? ui::TableView::kAutomaticDimension : double(FLT_MIN);
+    return ovStreamPaneFooterHeight(tableViewWrapper_.get(), section);
 }
 
 void OVAudioSettingsController::didSelectRow(ui::TableView&, const ui::IndexPath& indexPath)

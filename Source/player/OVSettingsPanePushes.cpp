@@ -10,6 +10,12 @@
 #include "Source/core/OVExecution.h"
 #include "Platform/UI/Styler.h"
 #include "Source/widgets/OVSettingsTableViewCell.h"
+#include "Source/browse/OVSettingsPaneStyling.h"
+#include "Source/ui-framework/OVTableView.h"
+#include "Source/ui-framework/OVTableViewWrapper.h"
+#include "Platform/UI/TableView.h"
+
+#include <cfloat>
 
 std::shared_ptr<OVVideoDetailSettingsController> ovMakeAudioSubtitleSyncPane(
     const std::shared_ptr<Orvane_OVItem>& item, const std::shared_ptr<OVVideoDetailSettingsControllerDelegate>& host)
@@ -55,6 +61,47 @@ void ovStyleRowForDisplay(ui::TableCell& cell)
     // A row styles itself whole the first time it shows; later only the parts marked since.
     if (!styler.isStyled(cell)) styler.markTreeForRestyling(cell);
     styler.restyleTreeNow(cell);
+}
+
+void ovPrepareStreamPaneRow(ui::TableCell& cell, const std::optional<gfx::Color>& background)
+{
+    ovStyleRowForDisplay(cell);
+    ui::View::performWithoutAnimation([&] { cell.setBackgroundColor(background); });
+}
+
+void ovPrepareStreamPaneSectionTitle(ui::View& view)
+{
+    // The titles join the table after the pane was styled.
+    view.setBackgroundColor(gfx::Color::clear());
+    ui::style::setStyleClass(view, "header");
+    ovStyleSettingsPaneTree(view);
+}
+
+double ovStreamPaneRowHeight(ui::TableView& table, const std::optional<std::string>& streamTitle,
+                             std::map<std::string, double>& measured,
+                             const std::function<std::shared_ptr<ui::TableCell>()>& cell, double estimated)
+{
+    std::string key;
+    if (streamTitle) {
+        key = *streamTitle + '\n' + std::to_string(table.bounds().size.width);
+        if (auto known = measured.find(key); known != measured.end()) return known->second;
+    }
+    auto row = cell();
+    auto settings = std::dynamic_pointer_cast<OVSettingsTableViewCell>(row);
+    if (!settings) return estimated;
+    const double height = settings->heightForTableView(table);
+    if (streamTitle) {
+        // Dequeued only to be measured: the next dequeue takes it again.
+        if (auto own = dynamic_cast<OVTableView*>(&table)) own->returnDequeuedCell(row);
+        measured[key] = height;
+    }
+    return height;
+}
+
+double ovStreamPaneFooterHeight(OVTableViewWrapper* wrapper, int64_t section)
+{
+    const int64_t sections = wrapper ? wrapper->numberOfSections() : 2;
+    return section + 1 == sections ? ui::TableView::kAutomaticDimension : double(FLT_MIN);
 }
 
 void ovRunObservationOnMainThread(const char* what, std::function<void()> work)
