@@ -17,6 +17,7 @@
 #include "Source/player/OVScrubbingPreview.h"
 #include "Source/player/OVSubtitleSettingsController.h"
 #include "Source/player/OVVideoDetailController.h"
+#include "Source/player/OVVideoItemOptionsPopoverController.h"
 #include "Source/browse/OVSettingsController.h"
 #include "Source/connection/OVAppInfo.h"
 #include "Source/connection/OVManagerState.h"
@@ -86,6 +87,16 @@ void wireLaunchServices()
         pane->setItem(item);
         return std::static_pointer_cast<OVVideoDetailSettingsController>(pane);
     });
+    // The tablet's settings button opens the item's options popover.
+    OVVideoDetailController::setOptionsControllerMaker(
+        [](const std::shared_ptr<Orvane_OVItem>& item, const std::shared_ptr<OVVideoView>& videoView,
+           std::weak_ptr<OVVideoDetailSettingsControllerDelegate> delegate) -> std::shared_ptr<OVViewController> {
+            auto options = OVViewController::controllerFromNib<OVVideoItemOptionsPopoverController>();
+            options->setItem(item);
+            options->setVideoView(videoView);
+            options->setDelegate(std::move(delegate));
+            return options;
+        });
     services.rootControllerOverlayInsets = []() -> std::optional<gfx::EdgeInsets> {
         if (auto root = OVRootController::instance()) return root->overlayInsets();
         return std::nullopt;

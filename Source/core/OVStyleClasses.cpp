@@ -49,6 +49,8 @@ void ovRegisterStyleClasses()
         {"OVAudioSubtitleSyncController", "OVVideoDetailSettingsController"},
         {"OVLanguageSettingsController", "OVVideoDetailSettingsController"},
         {"OVVideoOverlayController", "OVViewController"},
+        {"OVVideoDetailInitialMenuControllerWrapper", "OVViewController"},
+        {"OVVideoItemOptionsPopoverController", "OVViewController"},
         // Views.
         {"OVButton", "Button"},
         {"OVFeedbackButton", "OVButton"},

@@ -21,6 +21,7 @@
 #include "Source/player/OVContentView.h"
 #include "Source/player/OVVideoDetailInitialMenuController.h"
 #include "Source/player/OVVideoDetailInitialMenuControllerWrapper.h"
+#include "Source/player/OVVideoItemOptionsPopoverController.h"
 #include "Source/playback/OVPlaybackManager.h"
 #include "Source/playback/OVPlayerItem.h"
 #include "Source/ui-framework/OVPopoverViewControllerAdapter.h"
@@ -253,6 +254,9 @@ void OVVideoDetailController::showSettingsFromView(const std::shared_ptr<ui::Vie
     auto controller = maker(currentItem(), videoView_, std::static_pointer_cast<OVVideoDetailSettingsControllerDelegate>(self()));
     if (!controller) return;
     showControllerInPopover(controller, anchor, {kOptionsPopoverWidth, kOptionsPopoverHeight}, std::move(done));
+    // The options popover closes itself when its last pane asks to be closed.
+    if (auto options = std::dynamic_pointer_cast<OVVideoItemOptionsPopoverController>(controller))
+        options->setPopoverController(popoverController_);
 }
 
 void OVVideoDetailController::showDownloadFromView(const std::shared_ptr<ui::View>& anchor, std::function<void()> done)

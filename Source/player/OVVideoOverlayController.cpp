@@ -299,6 +299,7 @@ void OVVideoOverlayController::loadView()
     initialSettingsButton_ = makeButton<OVVideoOverlayButton>(OVStyleKit::imageOfSettingsWithHighlighted(false),
                                                               OVStyleKit::imageOfSettingsWithHighlighted(true));
     wire(initialSettingsButton_, "settingsButtonTapped:", &OVVideoOverlayController::settingsButtonTapped);
+    initialSettingsButton_->setAccessibilityLabel("Settings");
     if (pad) {
         initialBottomContainer_ = std::make_shared<ui::View>(gfx::Rect{});
         initialBottomContainer_->setBackgroundColor(overlayColor_);
@@ -378,6 +379,7 @@ void OVVideoOverlayController::loadView()
     settingsButton_ = makeButton<OVVideoOverlayButton>(OVStyleKit::imageOfSettingsWithHighlighted(false),
                                                        OVStyleKit::imageOfSettingsWithHighlighted(true));
     wire(settingsButton_, "settingsButtonTapped:", &OVVideoOverlayController::settingsButtonTapped);
+    settingsButton_->setAccessibilityLabel("Settings");
     brc->addSubview(settingsButton_);
     playPauseButton_ = makeButton<OVVideoOverlayButton>(OVStyleKit::imageOfPlayButtonWithHighlighted(false),
                                                         OVStyleKit::imageOfPlayButtonWithHighlighted(true),

@@ -379,6 +379,12 @@ void MediaServer::handleMethod(const std::string& method, JsonMethod handler)
     methods_[method] = std::move(handler);
 }
 
+void MediaServer::setCallObserver(std::function<void(const std::string& method)> observer)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    callObserver_ = std::move(observer);
+}
+
 void MediaServer::setMethodMode(const std::string& method, std::optional<JsonAnswer> answer)
 {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -557,6 +563,12 @@ JsonAnswer MediaServer::answerCall(const Json::Value& body, Exchange& exchange)
         return JsonAnswer::error(kServerErrorWrongCredentials, "Wrong user name or password");
 
     if (!gate("json-1.0").pass() || !gate("json:" + method).pass()) return JsonAnswer::close();
+    std::function<void(const std::string&)> observer;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        observer = callObserver_;
+    }
+    if (observer) observer(method);
     if (auto scripted = takeMethodAnswer(method)) return *scripted;
 
     JsonMethod handler;

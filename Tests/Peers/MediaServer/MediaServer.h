@@ -199,6 +199,9 @@ public:
     void handleMethod(const std::string& method, JsonMethod handler);
     void setMethodMode(const std::string& method, std::optional<JsonAnswer> answer);
     void queueMethodAnswer(const std::string& method, JsonAnswer answer);
+    // Hears the method of every "/json-1.0" call that passed the checks, before it is answered
+    // (on the server's threads).
+    void setCallObserver(std::function<void(const std::string& method)> observer);
 
     // Named holds: "/verify" passes the gate "verify" and then "verify@<listener address>", a
     // JSON call "json-1.0" and then "json:<method>". Closed gates hold the answer until released or stop().
@@ -250,6 +253,7 @@ private:
     std::map<std::string, VerifyAnswer> verifyModes_;
     std::map<std::string, std::deque<VerifyAnswer>> verifyQueues_;
     std::map<std::string, JsonMethod> methods_;
+    std::function<void(const std::string& method)> callObserver_;
     std::map<std::string, JsonAnswer> methodModes_;
     std::map<std::string, std::deque<JsonAnswer>> methodQueues_;
     std::map<std::string, std::unique_ptr<Gate>> gates_;

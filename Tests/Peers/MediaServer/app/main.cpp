@@ -13,6 +13,7 @@
 // With --demo-conversions it queues N demonstration conversions and moves them on its own clock
 // (a file every 30 s), queueing them again once all are done, so the client shows a live queue.
 // Its message session renders scrubbing previews from the library's generated preview frames.
+// It prints the method of every JSON call it answers ("call: mapItem").
 
 #include "Platform/Network/DnsSdAvahi.h"
 #include "Tests/Peers/MediaServer/Diagnostics.h"
@@ -41,6 +42,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
+#include <mutex>
 #include <optional>
 #include <pthread.h>
 #include <signal.h>
@@ -181,6 +183,12 @@ int main(int argc, char** argv)
         });
         // The plain-HTTP diagnostics: the speed test's "/benchmark", "/styleSheet", "/test-data".
         peers::Diagnostics diagnostics(server);
+        // Every call it answers, one line each ("call: initPlayback"), so that a run can be followed.
+        std::mutex printing;
+        server.setCallObserver([&printing](const std::string& method) {
+            std::lock_guard<std::mutex> lock(printing);
+            std::cout << "call: " << method << std::endl;
+        });
         server.start();
         if (demoConversions > 0) conversions.startDemonstration(demoConversions, 0.5, 60);
         std::cout << "listening on " << config.addresses.front() << ":" << server.port() << "\n"
