@@ -48,6 +48,7 @@ void ovRegisterStyleClasses()
         {"OVAspectRatioController", "OVVideoDetailSettingsController"},
         {"OVAudioSubtitleSyncController", "OVVideoDetailSettingsController"},
         {"OVLanguageSettingsController", "OVVideoDetailSettingsController"},
+        {"OVItemSettingsController", "OVVideoDetailSettingsController"},
         {"OVVideoOverlayController", "OVViewController"},
         // Views.
         {"OVButton", "Button"},
