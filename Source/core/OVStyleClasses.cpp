@@ -42,6 +42,8 @@ void ovRegisterStyleClasses()
         {"OVVideoDetailSettingsController", "OVViewController"},
         {"OVConversionProfilesOverviewController", "OVVideoDetailSettingsController"},
         {"OVConversionRulesOverviewController", "OVVideoDetailSettingsController"},
+        {"OVConversionProfilesSelectController", "OVVideoDetailSettingsController"},
+        {"OVConversionRulesDetailContoller", "OVVideoDetailSettingsController"},
         {"OVAudioSettingsController", "OVVideoDetailSettingsController"},
         {"OVSubtitleSettingsController", "OVVideoDetailSettingsController"},
         {"OVSubtitlesEncodingController", "OVVideoDetailSettingsController"},
