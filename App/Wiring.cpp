@@ -14,6 +14,7 @@
 #include "Source/browse/OVMainMenuController.h"
 #include "Source/browse/OVRootController.h"
 #include "Source/player/OVAudioSettingsController.h"
+#include "Source/player/OVItemSettingsController.h"
 #include "Source/player/OVScrubbingPreview.h"
 #include "Source/player/OVSubtitleSettingsController.h"
 #include "Source/player/OVVideoDetailController.h"
@@ -97,6 +98,12 @@ void wireLaunchServices()
             options->setDelegate(std::move(delegate));
             return options;
         });
+    // The phone menu's item row opens the item pane.
+    OVVideoDetailController::setPaneMaker("OVItemSettingsController", [](const std::shared_ptr<Orvane_OVItem>& item) {
+        auto pane = OVViewController::controllerFromNib<OVItemSettingsController>();
+        pane->setItem(item);
+        return std::static_pointer_cast<OVVideoDetailSettingsController>(pane);
+    });
     services.rootControllerOverlayInsets = []() -> std::optional<gfx::EdgeInsets> {
         if (auto root = OVRootController::instance()) return root->overlayInsets();
         return std::nullopt;

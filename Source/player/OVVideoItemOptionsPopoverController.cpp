@@ -9,6 +9,7 @@
 #include "Source/core/OVStyleClasses.h"
 #include "Source/core/OVViewAdditions.h"
 #include "Source/player/OVAudioSettingsController.h"
+#include "Source/player/OVItemSettingsController.h"
 #include "Source/player/OVSubtitleSettingsController.h"
 #include "Source/player/OVVideoDetailController.h"
 #include "Source/ui-framework/OVNavigationBar.h"
@@ -126,6 +127,12 @@ std::shared_ptr<OVVideoDetailSettingsController> OVVideoItemOptionsPopoverContro
 {
     std::shared_ptr<OVVideoDetailSettingsController> pane;
     switch (tab) {
+    case kItemTab: {
+        auto details = OVViewController::controllerFromNib<OVItemSettingsController>();
+        details->setItem(item_);
+        pane = details;
+        break;
+    }
     case kAudioTab: {
         auto audio = OVViewController::controllerFromNib<OVAudioSettingsController>();
         audio->setItem(item_);
@@ -139,7 +146,7 @@ std::shared_ptr<OVVideoDetailSettingsController> OVVideoItemOptionsPopoverContro
         break;
     }
     default:
-        // The item and video panes come through the program's pane makers.
+        // The video pane comes through the program's pane makers.
         if (auto maker = OVVideoDetailController::paneMaker(paneClassName(tab))) pane = maker(item_);
         break;
     }

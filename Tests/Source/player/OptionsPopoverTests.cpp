@@ -19,6 +19,7 @@
 #include "Source/media/OVMediaInfoStream.h"
 #include "Source/media/OVPropertyKeys.h"
 #include "Source/player/OVAudioSettingsController.h"
+#include "Source/player/OVItemSettingsController.h"
 #include "Source/player/OVSettingsPanePushes.h"
 #include "Source/player/OVSubtitleSettingsController.h"
 #include "Source/player/OVVideoDetailController.h"
@@ -194,7 +195,9 @@ TEST_F(OptionsPopover, TheFirstPopoverOpensOnTheItemTabAndLaterOnesOnTheTabChose
     EXPECT_EQ(controller->segmentedControl()->numberOfSegments(), 4);
     EXPECT_EQ(controller->segmentedControl()->selectedSegmentIndex(), 0);
     ASSERT_EQ(depth(), 1u);
-    // Without an item pane given to the program the tab shows an empty pane titled like the tab.
+    auto details = std::dynamic_pointer_cast<OVItemSettingsController>(top());
+    ASSERT_TRUE(details);
+    EXPECT_EQ(details->item(), first);
     EXPECT_EQ(barTitles(), Strings{"Item"});
 
     // The subtitles tab is chosen by a tap; the pane describes the popover's item and asks the popover.
@@ -221,28 +224,27 @@ TEST_F(OptionsPopover, TheFirstPopoverOpensOnTheItemTabAndLaterOnesOnTheTabChose
     EXPECT_EQ(OVVideoItemOptionsPopoverController::lastTabIndex(), 2);
 }
 
-TEST_F(OptionsPopover, TheItemAndVideoTabsShowThePanesThePlayerScreenIsGiven)
+TEST_F(OptionsPopover, TheVideoTabShowsThePaneThePlayerScreenIsGivenOrAnEmptyOne)
 {
-    // The program gives the player screen its panes by class name; the popover's tabs make theirs
-    // the same way.
-    std::vector<std::shared_ptr<Orvane_OVItem>> asked;
-    for (const char* name : {"OVItemSettingsController", "OVVideoSettingsController"})
-        OVVideoDetailController::setPaneMaker(name, [&asked, name](const std::shared_ptr<Orvane_OVItem>& item) {
-            asked.push_back(item);
-            auto pane = std::make_shared<SubPane>(std::string(name) == "OVItemSettingsController" ? "Details" : "Picture");
-            return std::static_pointer_cast<OVVideoDetailSettingsController>(pane);
-        });
-    auto item = video();
-    present(item);
-    EXPECT_EQ(barTitles(), Strings{"Details"});
+    // Without a video pane given to the program the tab shows an empty pane titled like the tab.
+    present(video());
     tapSegment(3);
     settle();
+    EXPECT_EQ(barTitles(), Strings{"Video"});
+    // Given one (by class name, as the program gives the player screen its panes), the tab shows it.
+    std::vector<std::shared_ptr<Orvane_OVItem>> asked;
+    OVVideoDetailController::setPaneMaker("OVVideoSettingsController", [&asked](const std::shared_ptr<Orvane_OVItem>& item) {
+        asked.push_back(item);
+        return std::static_pointer_cast<OVVideoDetailSettingsController>(std::make_shared<SubPane>("Picture"));
+    });
+    auto item = video();
+    present(item);
+    EXPECT_EQ(controller->segmentedControl()->selectedSegmentIndex(), 3);
     EXPECT_EQ(barTitles(), Strings{"Picture"});
-    EXPECT_EQ(asked, (std::vector<std::shared_ptr<Orvane_OVItem>>{item, item}));
+    EXPECT_EQ(asked, std::vector<std::shared_ptr<Orvane_OVItem>>{item});
     auto pane = std::dynamic_pointer_cast<OVVideoDetailSettingsController>(top());
     ASSERT_TRUE(pane);
     EXPECT_EQ(pane->delegate(), std::static_pointer_cast<OVVideoDetailSettingsControllerDelegate>(controller));
-    OVVideoDetailController::setPaneMaker("OVItemSettingsController", {});
     OVVideoDetailController::setPaneMaker("OVVideoSettingsController", {});
 }
 
