@@ -46,6 +46,7 @@ void ovRegisterStyleClasses()
         {"OVSubtitleSettingsController", "OVVideoDetailSettingsController"},
         {"OVSubtitlesEncodingController", "OVVideoDetailSettingsController"},
         {"OVAspectRatioController", "OVVideoDetailSettingsController"},
+        {"OVVideoSettingsController", "OVVideoDetailSettingsController"},
         {"OVAudioSubtitleSyncController", "OVVideoDetailSettingsController"},
         {"OVLanguageSettingsController", "OVVideoDetailSettingsController"},
         {"OVVideoOverlayController", "OVViewController"},
