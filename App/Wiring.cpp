@@ -19,6 +19,7 @@
 #include "Source/player/OVSubtitleSettingsController.h"
 #include "Source/player/OVVideoDetailController.h"
 #include "Source/player/OVVideoItemOptionsPopoverController.h"
+#include "Source/player/OVVideoSettingsController.h"
 #include "Source/browse/OVSettingsController.h"
 #include "Source/connection/OVAppInfo.h"
 #include "Source/connection/OVManagerState.h"
@@ -101,6 +102,12 @@ void wireLaunchServices()
     // The phone menu's item row opens the item pane.
     OVVideoDetailController::setPaneMaker("OVItemSettingsController", [](const std::shared_ptr<Orvane_OVItem>& item) {
         auto pane = OVViewController::controllerFromNib<OVItemSettingsController>();
+        pane->setItem(item);
+        return std::static_pointer_cast<OVVideoDetailSettingsController>(pane);
+    });
+    // The Video row opens the picture pane; the player screen hands it its video view.
+    OVVideoDetailController::setPaneMaker("OVVideoSettingsController", [](const std::shared_ptr<Orvane_OVItem>& item) {
+        auto pane = OVViewController::controllerFromNib<OVVideoSettingsController>();
         pane->setItem(item);
         return std::static_pointer_cast<OVVideoDetailSettingsController>(pane);
     });

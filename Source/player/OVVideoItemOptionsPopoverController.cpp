@@ -11,7 +11,7 @@
 #include "Source/player/OVAudioSettingsController.h"
 #include "Source/player/OVItemSettingsController.h"
 #include "Source/player/OVSubtitleSettingsController.h"
-#include "Source/player/OVVideoDetailController.h"
+#include "Source/player/OVVideoSettingsController.h"
 #include "Source/ui-framework/OVNavigationBar.h"
 
 #include <algorithm>
@@ -64,15 +64,6 @@ std::vector<std::shared_ptr<ui::View>> buildInterface(fnd::Object& owner)
     popover->setSeparatorView(separator);
     popover->setView(root);
     return {root};
-}
-
-// A tab whose pane the program has not been given: a plain pane titled like the tab.
-std::shared_ptr<OVVideoDetailSettingsController> emptyPane(const std::string& title)
-{
-    auto pane = std::make_shared<OVVideoDetailSettingsController>();
-    pane->setTitle(title);
-    pane->setView(std::make_shared<ui::View>(gfx::Rect{0, 0, kWidth, kHeight}));
-    return pane;
 }
 
 }  // namespace
@@ -145,12 +136,16 @@ std::shared_ptr<OVVideoDetailSettingsController> OVVideoItemOptionsPopoverContro
         pane = subtitles;
         break;
     }
-    default:
-        // The video pane comes through the program's pane makers.
-        if (auto maker = OVVideoDetailController::paneMaker(paneClassName(tab))) pane = maker(item_);
+    case kVideoTab: {
+        auto picture = OVViewController::controllerFromNib<OVVideoSettingsController>();
+        picture->setItem(item_);
+        picture->setVideoView(videoView());
+        pane = picture;
         break;
     }
-    if (!pane) pane = emptyPane(segmentedControl_ ? segmentedControl_->titleForSegmentAtIndex(tab) : std::string());
+    default:
+        break;
+    }
     return pane;
 }
 
@@ -163,6 +158,7 @@ void OVVideoItemOptionsPopoverController::selectTab(int64_t index)
     viewStack_->popToViewController(nullptr, false);
     navigationBar_->setItems({}, false);
     auto pane = makePane(index);
+    if (!pane) return;
     pane->setDelegate(std::static_pointer_cast<OVVideoDetailSettingsControllerDelegate>(sharedAs<OVVideoItemOptionsPopoverController>()));
     pushController(pane, false);
 }

@@ -22,7 +22,8 @@
 #include "Source/player/OVItemSettingsController.h"
 #include "Source/player/OVSettingsPanePushes.h"
 #include "Source/player/OVSubtitleSettingsController.h"
-#include "Source/player/OVVideoDetailController.h"
+#include "Source/player/OVVideoSettingsController.h"
+#include "Source/player/OVVideoView.h"
 #include "Source/ui-framework/OVNavigationBar.h"
 #include "Source/ui-framework/OVPopoverViewControllerAdapter.h"
 #include "Tests/Source/player/SettingsPaneFixture.h"
@@ -132,6 +133,7 @@ protected:
     {
         controller = OVViewController::controllerFromNib<OVVideoItemOptionsPopoverController>();
         controller->setItem(item);
+        controller->setVideoView(controllerVideoView);
         controller->setDelegate(host);
         auto adapter = std::make_shared<OVPopoverViewControllerAdapter>(controller);
         popover = std::make_shared<ui::Popover>(adapter);
@@ -185,6 +187,7 @@ protected:
     std::shared_ptr<ui::Popover> popover;
     std::shared_ptr<PopoverWatcher> watcher = std::make_shared<PopoverWatcher>();
     std::shared_ptr<OVVideoItemOptionsPopoverController> controller;
+    std::shared_ptr<OVVideoView> controllerVideoView;
 };
 
 TEST_F(OptionsPopover, TheFirstPopoverOpensOnTheItemTabAndLaterOnesOnTheTabChosenLast)
@@ -224,28 +227,20 @@ TEST_F(OptionsPopover, TheFirstPopoverOpensOnTheItemTabAndLaterOnesOnTheTabChose
     EXPECT_EQ(OVVideoItemOptionsPopoverController::lastTabIndex(), 2);
 }
 
-TEST_F(OptionsPopover, TheVideoTabShowsThePaneThePlayerScreenIsGivenOrAnEmptyOne)
+TEST_F(OptionsPopover, TheVideoTabsPaneAdjustsThePopoversVideoView)
 {
-    // Without a video pane given to the program the tab shows an empty pane titled like the tab.
-    present(video());
+    auto videoView = OVVideoView::create({0, 0, 1024, 768});
+    auto item = video();
+    controllerVideoView = videoView;
+    present(item);
     tapSegment(3);
     settle();
+    auto picture = std::dynamic_pointer_cast<OVVideoSettingsController>(top());
+    ASSERT_TRUE(picture);
+    EXPECT_EQ(picture->item(), item);
+    EXPECT_EQ(picture->videoView(), videoView);
+    EXPECT_EQ(picture->delegate(), std::static_pointer_cast<OVVideoDetailSettingsControllerDelegate>(controller));
     EXPECT_EQ(barTitles(), Strings{"Video"});
-    // Given one (by class name, as the program gives the player screen its panes), the tab shows it.
-    std::vector<std::shared_ptr<Orvane_OVItem>> asked;
-    OVVideoDetailController::setPaneMaker("OVVideoSettingsController", [&asked](const std::shared_ptr<Orvane_OVItem>& item) {
-        asked.push_back(item);
-        return std::static_pointer_cast<OVVideoDetailSettingsController>(std::make_shared<SubPane>("Picture"));
-    });
-    auto item = video();
-    present(item);
-    EXPECT_EQ(controller->segmentedControl()->selectedSegmentIndex(), 3);
-    EXPECT_EQ(barTitles(), Strings{"Picture"});
-    EXPECT_EQ(asked, std::vector<std::shared_ptr<Orvane_OVItem>>{item});
-    auto pane = std::dynamic_pointer_cast<OVVideoDetailSettingsController>(top());
-    ASSERT_TRUE(pane);
-    EXPECT_EQ(pane->delegate(), std::static_pointer_cast<OVVideoDetailSettingsControllerDelegate>(controller));
-    OVVideoDetailController::setPaneMaker("OVVideoSettingsController", {});
 }
 
 TEST_F(OptionsPopover, ASwitchOfTabsDropsEveryStackedPaneAtOnce)
@@ -361,6 +356,7 @@ TEST_F(OptionsPopover, RestartRequestsOfThePanesReachThePopoversDelegate)
 
 TEST_F(OptionsPopover, EachTabRendersReadablyInThePopover)
 {
+    controllerVideoView = OVVideoView::create({0, 0, 1024, 768});
     present(video());
     const std::vector<std::string> names{"item", "audio", "subtitles", "video"};
     const Strings titles{"Item", "Audio", "Subtitles", "Video"};
