@@ -68,17 +68,6 @@ std::vector<std::shared_ptr<ui::View>> buildInterface(fnd::Object& owner)
 
 }  // namespace
 
-const char* OVVideoItemOptionsPopoverController::paneClassName(int64_t tab)
-{
-    switch (tab) {
-    case kItemTab: return "OVItemSettingsController";
-    case kAudioTab: return "OVAudioSettingsController";
-    case kSubtitlesTab: return "OVSubtitleSettingsController";
-    case kVideoTab: return "OVVideoSettingsController";
-    default: return nullptr;
-    }
-}
-
 int64_t OVVideoItemOptionsPopoverController::lastTabIndex() { return gLastTabIndex; }
 void OVVideoItemOptionsPopoverController::resetLastTabIndexForTesting() { gLastTabIndex = 0; }
 

@@ -30,8 +30,6 @@ class OVVideoItemOptionsPopoverController : public OVViewController,
 public:
     enum Tab : int64_t { kItemTab = 0, kAudioTab = 1, kSubtitlesTab = 2, kVideoTab = 3 };
     static constexpr int64_t kTabCount = 4;
-    // The pane class of each tab.
-    static const char* paneClassName(int64_t tab);
 
     // The tab the next popover opens on: the last one chosen in this run (the item tab at first).
     static int64_t lastTabIndex();
