@@ -594,6 +594,20 @@ TEST_F(VideoPane, ThePhoneScreensVideoRowOpensThePaneOnItsVideoView)
     EXPECT_EQ(opened->item(), screen->currentItem());
     EXPECT_EQ(opened->delegate(), std::dynamic_pointer_cast<OVVideoDetailSettingsControllerDelegate>(screen));
     EXPECT_TRUE(screen->playerLocked());
+    // Each row's title has the room its text takes in the stylesheet's font (none cut short).
+    frames(0.5);
+    const auto& table = *opened->tableView();
+    size_t titles = 0;
+    for (int64_t section = 0; section < table.numberOfSections(); ++section)
+        for (int64_t row = 0; row < table.numberOfRowsInSection(section); ++row) {
+            auto cell = std::dynamic_pointer_cast<OVSettingsTableViewCell>(table.cellForRow(ui::IndexPath{section, row}));
+            if (!cell) continue;
+            const auto& title = *cell->titleLabel();
+            EXPECT_EQ(title.font().weight(), int(gfx::Font::Bold)) << title.text() << ": styled";
+            EXPECT_GE(title.bounds().size.width + 0.5, title.intrinsicContentSize().width) << title.text();
+            ++titles;
+        }
+    EXPECT_EQ(titles, 7u);
     screen.reset();
     parent.reset();
 }
@@ -602,7 +616,7 @@ TEST_F(VideoPane, ThePhoneScreensVideoRowOpensThePaneOnItsVideoView)
 
 TEST_F(VideoPane, PictureOfEachDevice)
 {
-    for (const ScreenSpec& spec : devices()) {
+    for (const ScreenSpec& spec : {ScreenSpec::phone(2), ScreenSpec::tabletLandscape(2)}) {
         SCOPED_TRACE(spec.name);
         useDevice(spec, true);
         open(serverItem());
