@@ -5,6 +5,7 @@
 #include "Platform/UI/Styler.h"
 #include "Platform/UI/Switch.h"
 #include "Platform/UI/TableHeaderFooterView.h"
+#include "Source/browse/OVConversionProfilesOverviewController.h"
 #include "Source/browse/OVConversionRulesOverviewController.h"
 #include "Source/browse/OVSettingsPaneStyling.h"
 #include "Source/core/OVObjectAdditions.h"
@@ -30,6 +31,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
+#include <string_view>
 
 namespace {
 
@@ -45,21 +47,18 @@ constexpr double kFooterSideMargin = 15;
 constexpr double kFooterVerticalPadding = 16;
 
 // Keys made once: a look-up then builds no key text.
-const std::string& key(const char* name)
+struct Keys {
+    const std::string codec = kOVPropertyCodecDescription, mime = kOVPropertyMimeType, profile = kOVPropertyProfile,
+                      level = kOVPropertyLevel, width = kOVPropertyWidth, height = kOVPropertyHeight,
+                      pixelAspect = kOVPropertyPixelAspectRatio, frameRate = kOVPropertyFramerate,
+                      referenceFrames = kOVPropertyNumRefFrames, channels = kOVPropertyChannels,
+                      sampleRate = kOVPropertySampleRate, bitrate = kOVPropertyAverageBitrate;
+};
+const Keys& keys()
 {
-    // Only the handful of keys below ever come here.
-    static const std::string kKeys[] = {kOVPropertyCodecDescription, kOVPropertyMimeType, kOVPropertyProfile,
-                                        kOVPropertyLevel, kOVPropertyWidth, kOVPropertyHeight,
-                                        kOVPropertyPixelAspectRatio, kOVPropertyFramerate, kOVPropertyNumRefFrames,
-                                        kOVPropertyChannels, kOVPropertySampleRate, kOVPropertyAverageBitrate};
-    for (const std::string& k : kKeys)
-        if (k == name) return k;
-    static thread_local std::string other;
-    other = name;
-    return other;
+    static const Keys k;
+    return k;
 }
-
-const OVValue* property(const OVMediaInfoStream& stream, const char* name) { return stream.property(key(name)); }
 
 // A value as an object placeholder prints it: texts as they are, numbers in their shortest form.
 std::string objectText(const OVValue* v)
@@ -153,24 +152,25 @@ void add(Records& records, const char* title, std::string value)
 
 void addVideoRows(Records& records, const OVMediaInfoStream& stream)
 {
-    add(records, "Codec", textOf(property(stream, kOVPropertyCodecDescription)));
-    const bool h264 = textOf(property(stream, kOVPropertyMimeType)) == "video/x-h264";
+    add(records, "Codec", textOf(stream.property(keys().codec)));
+    const OVValue* mime = stream.property(keys().mime);
+    const bool h264 = mime && mime->isString() && mime->asString() == std::string_view("video/x-h264");
     if (h264) {
-        const OVValue* profile = property(stream, kOVPropertyProfile);
-        const OVValue* level = property(stream, kOVPropertyLevel);
+        const OVValue* profile = stream.property(keys().profile);
+        const OVValue* level = stream.property(keys().level);
         add(records, "Level and Profile",
             OVCodecUtil::h264ProfileDisplayName(OVCodecUtil::h264ProfileFromId(objectText(profile)), true) + " " +
                 OVCodecUtil::h264LevelDisplayName(OVCodecUtil::h264LevelFromId(objectText(level))));
     }
-    const int64_t width = integerOf(property(stream, kOVPropertyWidth));
-    const int64_t height = integerOf(property(stream, kOVPropertyHeight));
+    const int64_t width = integerOf(stream.property(keys().width));
+    const int64_t height = integerOf(stream.property(keys().height));
     char buffer[64];
     std::snprintf(buffer, sizeof buffer, "%lld\u00d7%lld", static_cast<long long>(width), static_cast<long long>(height));
     add(records, "Resolution", buffer);
 
     // Server numbers: the products are taken wide, so no term can overflow.
     __int128 numerator = width, denominator = height;
-    if (const OVValue* par = property(stream, kOVPropertyPixelAspectRatio); par && par->isFraction()) {
+    if (const OVValue* par = stream.property(keys().pixelAspect); par && par->isFraction()) {
         const auto fraction = par->fraction();
         numerator *= fraction->numerator();
         denominator *= fraction->denominator();
@@ -181,7 +181,7 @@ void addVideoRows(Records& records, const OVMediaInfoStream& stream)
     }
     add(records, "Aspect Ratio", formatWideAspect(numerator, denominator));
 
-    if (const OVValue* rate = property(stream, kOVPropertyFramerate); rate && rate->isFraction()) {
+    if (const OVValue* rate = stream.property(keys().frameRate); rate && rate->isFraction()) {
         const auto fraction = rate->fraction();
         if (fraction->numerator() >= 1 && fraction->denominator() >= 1) {
             const bool film = fraction->numerator() == 24000 && fraction->denominator() == 1001;
@@ -190,14 +190,14 @@ void addVideoRows(Records& records, const OVMediaInfoStream& stream)
             add(records, "Framerate", OVItemSettingsController::shortenDecimal(buffer));
         }
     }
-    if (h264) add(records, "Reference Frames", objectText(property(stream, kOVPropertyNumRefFrames)));
+    if (h264) add(records, "Reference Frames", objectText(stream.property(keys().referenceFrames)));
 }
 
 void addAudioRows(Records& records, const OVMediaInfoStream& stream)
 {
-    add(records, "Codec", textOf(property(stream, kOVPropertyCodecDescription)));
-    add(records, "Channels", objectText(property(stream, kOVPropertyChannels)));
-    add(records, "Sample Rate", objectText(property(stream, kOVPropertySampleRate)));
+    add(records, "Codec", textOf(stream.property(keys().codec)));
+    add(records, "Channels", objectText(stream.property(keys().channels)));
+    add(records, "Sample Rate", objectText(stream.property(keys().sampleRate)));
 }
 
 std::vector<std::shared_ptr<ui::View>> buildInterface(fnd::Object& owner)
@@ -277,7 +277,7 @@ std::vector<std::shared_ptr<OVItemSettingsPropertyRecord>> OVItemSettingsControl
     records.reserve(7);
     if (stream.type() == OVMediaInfoStream::kVideo) addVideoRows(records, stream);
     else if (stream.type() == OVMediaInfoStream::kAudio) addAudioRows(records, stream);
-    if (const int64_t bitrate = integerOf(property(stream, kOVPropertyAverageBitrate)); bitrate >= 1) {
+    if (const int64_t bitrate = integerOf(stream.property(keys().bitrate)); bitrate >= 1) {
         char buffer[48];
         std::snprintf(buffer, sizeof buffer, "%lld kbit/s", static_cast<long long>(bitrate / 1000));
         add(records, "Bitrate", buffer);
@@ -593,14 +593,17 @@ std::optional<double> OVItemSettingsController::heightForFooter(ui::TableView& t
 {
     if (auto title = titleForFooter(table, section)) {
         // The note's own height at the table's width.
+        const double tableWidth = table.bounds().size.width;
+        if (footerHeight_ && footerHeight_->first == tableWidth) return footerHeight_->second;
         auto probe = std::make_shared<ui::TableHeaderFooterView>();
         ui::style::setStyleClass(*probe, "footer");
         auto& label = probe->textLabel();
         label->setText(*title);
         label->setNumberOfLines(0);
         ovStyleSettingsPaneTree(*probe);
-        const double width = std::max(1.0, table.bounds().size.width - 2 * kFooterSideMargin);
-        return std::ceil(label->sizeThatFits({width, 1e6}).height) + kFooterVerticalPadding;
+        const double width = std::max(1.0, tableWidth - 2 * kFooterSideMargin);
+        footerHeight_.emplace(tableWidth, std::ceil(label->sizeThatFits({width, 1e6}).height) + kFooterVerticalPadding);
+        return footerHeight_->second;
     }
     const int64_t sections = tableViewWrapper_ ? tableViewWrapper_->numberOfSections() : numberOfSections(table);
     return section + 1 == sections ? ui::TableView::kAutomaticDimension : double(FLT_MIN);
@@ -635,11 +638,7 @@ void OVItemSettingsController::willDisplayCell(ui::TableView&, ui::TableCell& ce
 void OVItemSettingsController::didSelectRow(ui::TableView&, const ui::IndexPath& indexPath)
 {
     if (indexPath == ui::IndexPath{kConversionSection, kConversionQualityRow}) {
-        // The conversion profile screens arrive separately: until then a titled pane stands in.
-        auto profiles = OVViewController::controllerFromNib<OVVideoDetailSettingsController>();
-        profiles->setTitle("Conversion Quality");
-        profiles->setView(std::make_shared<ui::View>(gfx::Rect{}));
-        pushPane(profiles);
+        pushPane(OVViewController::controllerFromNib<OVConversionProfilesOverviewController>());
     } else if (indexPath == ui::IndexPath{kConversionSection, kConversionRulesRow}) {
         pushPane(OVViewController::controllerFromNib<OVConversionRulesOverviewController>());
     } else if (indexPath.section == kShowTrackDetailsSection) {

@@ -18,6 +18,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 class OVFraction;
@@ -179,6 +180,8 @@ private:
     float headerHeight_ = 0;
     std::optional<gfx::Color> cellBackgroundColor_;
     bool statusExpanded_ = false;
+    // The note under Force Conversion measured for a table width: (width, height).
+    std::optional<std::pair<double, double>> footerHeight_;
     // The rows of the track sections, made on a reload (the streams do not change while shown).
     std::vector<std::shared_ptr<OVItemSettingsPropertyRecord>> trackRecords_[2];
     std::shared_ptr<OVMediaInfoStream> trackStreams_[2];

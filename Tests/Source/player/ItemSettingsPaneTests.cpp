@@ -12,6 +12,7 @@
 #include "Platform/UI/Label.h"
 #include "Platform/UI/Switch.h"
 #include "Platform/UI/TableHeaderFooterView.h"
+#include "Source/browse/OVConversionProfilesOverviewController.h"
 #include "Source/browse/OVConversionRulesOverviewController.h"
 #include "Source/media/OVConversionProfile.h"
 #include "Source/media/OVConversionProfileManager.h"
@@ -246,6 +247,8 @@ protected:
     {
         Video::set(v.video, kOVPropertyCodecDescription, OVValue("H.264 / AVC"));
         Video::set(v.audio, kOVPropertyCodecDescription, OVValue("AAC"));
+        Video::set(v.video, kOVPropertyCodecDescriptionShort, OVValue("H.264"));
+        Video::set(v.audio, kOVPropertyCodecDescriptionShort, OVValue("AAC"));
         if (tracks == Tracks::AudioOnly) v.info->setStreams({v.audio, v.subtitle});
         if (tracks == Tracks::VideoOnly) v.streams()->setAudioStreamName(std::nullopt);
         if (tracks == Tracks::None) v.item->setMediaInfo(nullptr);
@@ -388,6 +391,7 @@ TEST_F(ItemPane, OnATabletTheTrackDetailsShowOnceTheirRowIsTappedAndStay)
     EXPECT_FALSE(pane->tableView()->indexPathForSelectedRow().has_value());
     EXPECT_EQ(shownRow(*pane, 3, 2), (std::pair<std::string, std::string>{"Resolution", "1280\u00d7720"}));
     EXPECT_TRUE(host->pushes.empty());
+    keep("item-pane-tablet-track-details.png");
 
     // Shown again, the details stay.
     disappear(pane);
@@ -471,6 +475,12 @@ TEST_F(ItemPane, ForceConversionIsSavedAndAsksTheHostToRestartIfTheConversionCha
         auto control = pane->forceConversionCell()->switchView();
         EXPECT_EQ(pane->forceConversionCell()->titleLabel()->text(), "Force Conversion");
         EXPECT_EQ(control->accessibilityLabel(), "Force Conversion");
+        // The note under the switch shows whole.
+        auto note = std::dynamic_pointer_cast<ui::TableHeaderFooterView>(pane->tableView()->footerViewForSection(0));
+        ASSERT_TRUE(note);
+        EXPECT_EQ(note->textLabel()->text(), "Enable if encountering playback issues.");
+        EXPECT_GE(pane->tableView()->rectForFooterInSection(0).size.height,
+                  note->textLabel()->sizeThatFits({290, 1e6}).height);
         EXPECT_FALSE(control->isOn());
         const std::string directStatus = statusText(*pane);
         EXPECT_NE(directStatus, "Both tracks will be converted");
@@ -512,14 +522,17 @@ TEST_F(ItemPane, QualityAndPassthroughOpenTheirScreensThroughTheHost)
 
     tapRow(*pane->tableView(), at(*pane, 1, 1));
     ASSERT_EQ(host->pushes.size(), 1u);
-    EXPECT_EQ(host->pushes[0]->title(), "Conversion Quality");
-    EXPECT_EQ(host->pushes[0]->delegate(), host);
+    auto profiles = std::dynamic_pointer_cast<OVConversionProfilesOverviewController>(host->pushes[0]);
+    ASSERT_TRUE(profiles);
+    EXPECT_EQ(profiles->title(), "Conversion Quality");
+    EXPECT_EQ(profiles->delegate(), host);
 
     tapRow(*pane->tableView(), at(*pane, 1, 2));
     ASSERT_EQ(host->pushes.size(), 2u);
     auto rules = std::dynamic_pointer_cast<OVConversionRulesOverviewController>(host->pushes[1]);
     ASSERT_TRUE(rules);
     EXPECT_EQ(rules->delegate(), host);
+    EXPECT_FALSE(rules->hideFilesSection()) << "the player's passthrough settings show the files rules too";
     EXPECT_FALSE(pane->tableView()->indexPathForSelectedRow().has_value());
     EXPECT_EQ(host->conditionalRestarts, 0);
 }
