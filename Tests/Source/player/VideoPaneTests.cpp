@@ -458,11 +458,22 @@ TEST_F(VideoPane, HoldingTheHalvesStopsAtTheEndsAndAppliesOnceAfterRelease)
     ovRemoveObserverWithToken(facade, token);
 }
 
-TEST_F(VideoPane, ASpeedPendingWhenThePaneLeavesStillApplies)
+TEST_F(VideoPane, LeavingEndsTheObservationsButAPendingSpeedStillApplies)
 {
     useDevice(ScreenSpec::phone(), true);
     auto facade = player();
     open(serverItem());
+    // An appearance that is cancelled ends the observations it began.
+    pane->willBeginAppearanceTransition(cancelledTransition());
+    EXPECT_NE(pane->playbackRateToken(), 0);
+    EXPECT_TRUE(pane->itemChangeToken().has_value());
+    pane->didEndAppearanceTransition(cancelledTransition());
+    EXPECT_EQ(pane->playbackRateToken(), 0);
+    EXPECT_EQ(pane->externalPlaybackActiveToken(), 0);
+    EXPECT_FALSE(pane->itemChangeToken().has_value());
+    appear(pane);
+    settle();
+
     input().tap(stepperHalf(false));
     EXPECT_EQ(speedText(), "0.9x");
     disappear(pane);
