@@ -421,14 +421,17 @@ TEST_F(ConversionScreens, TheProfileResetSheetCancelsOrResetsEveryMode)
         EXPECT_EQ(sheet->cancelButtonIndex(), 1);
         EXPECT_EQ(sheet->anchorView(), cellAt(wrapper, {1, 0}));
         EXPECT_EQ(sheet->anchorRect(), sheet->anchorView()->bounds());
+        EXPECT_TRUE(wrapper.indexPathForSelectedRow()) << "lit while the sheet asks";
         ASSERT_TRUE(registry.answerFrontActionSheet("Cancel"));
         settle();
+        EXPECT_FALSE(wrapper.indexPathForSelectedRow()) << "the row does not stay lit";
         EXPECT_EQ(selectedProfileId(0), "1024");
         EXPECT_EQ(profiles()->trackKeepingPolicyForMode(1), 0u);
 
         tapModelRow(wrapper, {1, 0});
         ASSERT_TRUE(registry.answerFrontActionSheet("Reset Conversion Profiles"));
         settle();
+        EXPECT_FALSE(wrapper.indexPathForSelectedRow());
         // Every mode's profile and policy, the download mode's too, shown at once; nothing restarts.
         EXPECT_EQ(valuesOf(wrapper, 0), (Strings{"2560 kbit/s, 720p", "768 kbit/s", "512 kbit/s"}));
         EXPECT_EQ(selectedProfileId(3), "download-720");
@@ -536,6 +539,7 @@ TEST_F(ConversionScreens, TheDownloadPolicyScreenOpensTheRulesWithoutFilesAndThe
     EXPECT_EQ(sheet->anchorView(), cellAt(wrapper, {2, 0}));
     ASSERT_TRUE(ui::PresentationRegistry::shared().answerFrontActionSheet("Cancel"));
     settle();
+    EXPECT_FALSE(wrapper.indexPathForSelectedRow());
     EXPECT_EQ(valueOf("video/x-h264"), "Always Convert");
     EXPECT_EQ(valueOf("mpeg4-direct"), "Enabled");
 
