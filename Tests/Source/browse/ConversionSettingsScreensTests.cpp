@@ -318,6 +318,9 @@ TEST_F(ConversionScreens, ThePickerFootnoteAndPolicyRows)
     ASSERT_TRUE(footer);
     EXPECT_EQ(footer->textLabel()->text(), "Selected bitrate represents upper limit.");
     EXPECT_TRUE(ui::style::hasStyleClass(*footer, "footer"));
+    EXPECT_FLOAT_EQ(picker->headerHeight(), 44);
+    EXPECT_EQ(table->rectForHeaderInSection(1).size.height, 44);
+    ASSERT_TRUE(picker->cellBackgroundColor());
     EXPECT_FLOAT_EQ(picker->footerHeight(), 36);
     EXPECT_EQ(table->rectForFooterInSection(0).size.height, 36);
     EXPECT_EQ(headerOf(wrapper, 1), "Preserve Original Tracks");
@@ -572,6 +575,8 @@ TEST_F(ConversionScreens, TheDetailHeaderNamesTheRuleAndTicksItsValue)
             auto detail = openDetail(rule(c.ruleId));
             auto& wrapper = *detail->tableViewWrapper();
             EXPECT_EQ(headerOf(wrapper, 0), c.header);
+            EXPECT_FLOAT_EQ(detail->headerHeight(), 44);
+            EXPECT_EQ(detail->tableView()->rectForHeaderInSection(0).size.height, 44);
             EXPECT_EQ(titlesOf(wrapper, 0), c.values);
             Marks ticks;
             for (size_t r = 0; r < c.values.size(); ++r) ticks.push_back(rowAt(wrapper, {0, int64_t(r)}).ticked);
