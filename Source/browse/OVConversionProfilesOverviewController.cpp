@@ -9,7 +9,6 @@
 #include "Source/media/OVConversionProfile.h"
 #include "Source/media/OVConversionProfileManager.h"
 #include "Source/media/OVConversionRuleManager.h"
-#include "Source/ui-framework/OVActionSheet.h"
 #include "Source/ui-framework/OVTableViewWrapper.h"
 #include "Source/widgets/OVSettingsTableViewCell.h"
 
@@ -107,19 +106,9 @@ void OVConversionProfilesOverviewController::selectProfileForMode(int64_t mode)
 
 void OVConversionProfilesOverviewController::confirmReset(const ui::IndexPath& indexPath)
 {
-    auto cell = tableViewWrapper_ ? tableViewWrapper_->cellForRowAtIndexPath(indexPath) : nullptr;
-    auto sheet = std::make_shared<OVActionSheet>(std::string(kResetQuestion));
-    std::weak_ptr<OVConversionProfilesOverviewController> weak = sharedAs<OVConversionProfilesOverviewController>();
-    const int64_t reset = sheet->addButtonWithTitle(kResetButton, [weak] {
-        OVConversionProfileManager::instance()->reset();
-        if (auto self = weak.lock(); self && self->tableView_) self->tableView_->reloadData();
-    });
-    sheet->setDestructiveButtonIndex(reset);
-    sheet->setCancelButtonIndex(sheet->addButtonWithTitle(kCancelButton, nullptr));
-    if (cell)
-        sheet->showFromRect(cell->bounds(), cell, true);
-    else if (auto root = view())
-        sheet->showInView(root);
+    // Every mode's profile and track-keeping policy go back; nothing restarts.
+    ovConfirmReset(tableViewWrapper_, view(), indexPath.section, kResetQuestion, kResetButton,
+                   [] { OVConversionProfileManager::instance()->reset(); });
 }
 
 // --- data source ---------------------------------------------------------------------------------

@@ -8,7 +8,6 @@
 #include "Source/core/OVStyleClasses.h"
 #include "Source/media/OVConversionRule.h"
 #include "Source/media/OVConversionRuleManager.h"
-#include "Source/ui-framework/OVActionSheet.h"
 #include "Source/ui-framework/OVTableViewWrapper.h"
 #include "Source/widgets/OVSettingsTableViewCell.h"
 
@@ -134,20 +133,9 @@ void OVConversionRulesOverviewController::willBeginAppearanceTransition(
 
 void OVConversionRulesOverviewController::confirmReset(const ui::IndexPath& indexPath)
 {
-    auto cell = tableViewWrapper_ ? tableViewWrapper_->cellForRowAtIndexPath(indexPath) : nullptr;
-    auto sheet = std::make_shared<OVActionSheet>(std::string(kResetQuestion));
-    std::weak_ptr<OVConversionRulesOverviewController> weak = sharedAs<OVConversionRulesOverviewController>();
     // Every rule goes back, the hidden file rule too.
-    const int64_t reset = sheet->addButtonWithTitle(kResetButton, [weak] {
-        OVConversionRuleManager::instance()->reset();
-        if (auto self = weak.lock(); self && self->tableView_) self->tableView_->reloadData();
-    });
-    sheet->setDestructiveButtonIndex(reset);
-    sheet->setCancelButtonIndex(sheet->addButtonWithTitle(kCancelButton, nullptr));
-    if (cell)
-        sheet->showFromRect(cell->bounds(), cell, true);
-    else if (auto root = view())
-        sheet->showInView(root);
+    ovConfirmReset(tableViewWrapper_, view(), indexPath.section, kResetQuestion, kResetButton,
+                   [] { OVConversionRuleManager::instance()->reset(); });
 }
 
 // --- data source ---------------------------------------------------------------------------------

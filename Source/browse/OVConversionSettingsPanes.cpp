@@ -5,6 +5,7 @@
 #include "Platform/UI/TableView.h"
 #include "Platform/UI/View.h"
 #include "Source/browse/OVSettingsPaneStyling.h"
+#include "Source/ui-framework/OVActionSheet.h"
 #include "Source/ui-framework/OVTableView.h"
 #include "Source/ui-framework/OVTableViewWrapper.h"
 #include "Source/ui-framework/OVViewController.h"
@@ -107,4 +108,29 @@ double ovConversionPaneRowHeight(ui::TableView& table, const std::shared_ptr<ui:
 void ovDeselectAfterTap(OVTableView* table)
 {
     if (table) table->deselectCurrentlySelectedCell();
+}
+
+void ovConfirmReset(const std::shared_ptr<OVTableViewWrapper>& wrapper, const std::shared_ptr<ui::View>& fallbackView,
+                    int64_t section, const std::string& question, const std::string& resetButton,
+                    std::function<void()> reset)
+{
+    const ui::IndexPath row{section, 0};
+    auto cell = wrapper ? wrapper->cellForRowAtIndexPath(row) : nullptr;
+    std::weak_ptr<OVTableViewWrapper> weak = wrapper;
+    auto settle = [weak, row] {
+        auto table = weak.lock();
+        if (table && table->indexPathForSelectedRow() == row) table->deselectRowAtIndexPath(row, true);
+    };
+    auto sheet = std::make_shared<OVActionSheet>(question);
+    const int64_t destructive = sheet->addButtonWithTitle(resetButton, [weak, reset, settle] {
+        if (reset) reset();
+        if (auto table = weak.lock()) table->tableView()->reloadData();
+        settle();
+    });
+    sheet->setDestructiveButtonIndex(destructive);
+    sheet->setCancelButtonIndex(sheet->addButtonWithTitle("Cancel", settle));
+    if (cell)
+        sheet->showFromRect(cell->bounds(), cell, true);
+    else if (fallbackView)
+        sheet->showInView(fallbackView);
 }

@@ -8,6 +8,7 @@
 #include "Platform/UI/Styler.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -62,3 +63,9 @@ double ovConversionPaneFooterHeight(OVTableViewWrapper* wrapper, int64_t section
 double ovConversionPaneRowHeight(ui::TableView& table, const std::shared_ptr<ui::TableCell>& cell);
 // The table's selected row (in model terms), deselected the way the screen's host shows it.
 void ovDeselectAfterTap(OVTableView* table);
+// The confirmation of a reset row: a sheet with the question, the destructive button (which runs
+// `reset` and reloads the table) and "Cancel", shown from the tapped row. Either answer takes the
+// row's selection away, so that it does not stay lit once the sheet is gone.
+void ovConfirmReset(const std::shared_ptr<OVTableViewWrapper>& wrapper, const std::shared_ptr<ui::View>& fallbackView,
+                    int64_t section, const std::string& question, const std::string& resetButton,
+                    std::function<void()> reset);

@@ -441,10 +441,14 @@ void OVItemSettingsController::forceConversionValueChanged(ui::Switch& control)
     itemSettings_->setForceConversion(control.isOn());
     itemSettings_->save();
     updateUI();
-    // The status row may change its height.
-    if (tableView_) {
-        tableView_->beginUpdates();
-        tableView_->endUpdates();
+    // The status row may change its height: then the table takes the new height with animation.
+    if (tableView_ && tableViewWrapper_ && conversionStatusCell_) {
+        const auto status = tableViewWrapper_->indexPathToTableViewIndexPath(ui::IndexPath{kConversionSection, kConversionStatusRow});
+        const double shown = tableView_->rectForRow(status).size.height;
+        if (std::fabs(conversionStatusCell_->heightForTableView(*tableView_) - shown) > 0.5) {
+            tableView_->beginUpdates();
+            tableView_->endUpdates();
+        }
     }
     if (auto d = delegate()) d->settingsControllerRequestPlaybackRestartIfConversionSettingsChanged(*this);
 }
@@ -568,6 +572,11 @@ std::optional<double> OVItemSettingsController::heightForRow(ui::TableView& tabl
     const bool track = indexPath.section >= kFirstTrackSection;
     auto cell = cellForRow(table, indexPath);
     auto settings = std::dynamic_pointer_cast<OVSettingsTableViewCell>(cell);
+    if (settings) {
+        // A pane is often measured while its views wait for the stylesheet (it appears as it joins
+        // the window): a row takes its look first, so that it is measured in the fonts it shows.
+        if (!ui::style::Styler::defaultStyler().isStyled(*settings)) ovStyleSettingsPaneTree(*settings);
+    }
     const double height = settings ? settings->heightForTableView(table) : kOtherRowHeight;
     // A track row was dequeued only to be measured: the next dequeue takes it again.
     if (track && cell)
@@ -609,12 +618,27 @@ std::optional<double> OVItemSettingsController::heightForFooter(ui::TableView& t
     return section + 1 == sections ? ui::TableView::kAutomaticDimension : double(FLT_MIN);
 }
 
+void OVItemSettingsController::placeNewSectionView(ui::TableView& table, ui::View& view, int64_t section, bool header)
+{
+    // The table makes its section views afresh inside the animation of an update: a view starting
+    // where it belongs stays there instead of flying in from the table's corner over the rows.
+    if (!tableViewWrapper_) return;
+    const int64_t shown = tableViewWrapper_->sectionToTableViewSection(section);
+    if (shown < 0 || shown >= table.numberOfSections()) return;
+    const gfx::Rect frame = header ? table.rectForHeaderInSection(shown) : table.rectForFooterInSection(shown);
+    ui::View::performWithoutAnimation([&] {
+        view.setFrame(frame);
+        view.layoutIfNeeded();
+    });
+}
+
 std::shared_ptr<ui::View> OVItemSettingsController::viewForHeader(ui::TableView& table, int64_t section)
 {
     if (isIPad() && section == kForceConversionSection && videoInfoContainer_) return videoInfoContainer_;
     auto header = std::make_shared<ui::TableHeaderFooterView>();
     if (auto title = titleForHeader(table, section)) header->textLabel()->setText(*title);
     ovPrepareStreamPaneSectionTitle(*header);
+    placeNewSectionView(table, *header, section, true);
     return header;
 }
 
@@ -627,6 +651,7 @@ std::shared_ptr<ui::View> OVItemSettingsController::viewForFooter(ui::TableView&
         footer->textLabel()->setNumberOfLines(0);
     }
     ovStyleSettingsPaneTree(*footer);
+    placeNewSectionView(table, *footer, section, false);
     return footer;
 }
 

@@ -162,6 +162,7 @@ private:
     void expandStatus();
     void pushPane(const std::shared_ptr<OVVideoDetailSettingsController>& pane);
     void layoutVideoInfo();
+    void placeNewSectionView(ui::TableView& table, ui::View& view, int64_t section, bool header);
     const std::vector<std::shared_ptr<OVItemSettingsPropertyRecord>>& recordsForSection(int64_t section);
 
     std::shared_ptr<Orvane_OVItem> item_;

@@ -9,7 +9,10 @@
 #include "Source/browse/OVConversionRulesOverviewController.h"
 #include "Source/browse/OVDownloadTrackKeepingPolicyController.h"
 
+#include "Platform/Foundation/FileUtil.h"
+#include "Platform/Foundation/Paths.h"
 #include "Platform/Foundation/UserDefaults.h"
+#include "Platform/Network/Reachability.h"
 #include "Platform/UI/ActionSheet.h"
 #include "Platform/UI/Alert.h"
 #include "Platform/UI/Button.h"
@@ -19,6 +22,9 @@
 #include "Platform/UI/PresentationRegistry.h"
 #include "Platform/UI/Styler.h"
 #include "Platform/UI/TableHeaderFooterView.h"
+#include "Source/connection/OVConnectionConfiguration.h"
+#include "Source/connection/OVServer.h"
+#include "Source/connection/OVServerAddress.h"
 #include "Source/media/OVConversionProfile.h"
 #include "Source/media/OVConversionProfileManager.h"
 #include "Source/media/OVConversionRule.h"
@@ -60,6 +66,8 @@ protected:
     }
     void TearDown() override
     {
+        OVServer::resetForTesting();
+        net::Reachability::resetForTesting();
         OVConversionRuleManager::resetInstanceForTesting();
         OVConversionProfileManager::resetInstanceForTesting();
         PaneFixture::TearDown();
@@ -98,6 +106,21 @@ protected:
             row.title = cell->textLabel()->text();
         }
         return row;
+    }
+    // Rows whose value is cut short (its label narrower than its text) in a section.
+    static Strings cutValuesOf(OVTableViewWrapper& wrapper, int64_t section)
+    {
+        Strings cut;
+        const int64_t rows = wrapper.tableView()->numberOfRowsInSection(wrapper.sectionToTableViewSection(section));
+        for (int64_t r = 0; r < rows; ++r) {
+            auto cell = std::dynamic_pointer_cast<OVSettingsTableViewCellWithLabel>(cellAt(wrapper, {section, r}));
+            if (!cell) continue;
+            cell->layoutIfNeeded();
+            auto& value = *cell->label();
+            if (!value.text().empty() && value.frame().size.width + 0.5 < value.intrinsicContentSize().width)
+                cut.push_back(value.text());
+        }
+        return cut;
     }
     static Strings titlesOf(OVTableViewWrapper& wrapper, int64_t section)
     {
@@ -192,6 +215,7 @@ TEST_F(ConversionScreens, TheOverviewListsEachModesProfileAndPushesItsPicker)
         // Style values from the stylesheet.
         EXPECT_FLOAT_EQ(screen->headerHeight(), 44);
         EXPECT_EQ(screen->tableView()->rectForHeaderInSection(0).size.height, 44);
+        EXPECT_LT(screen->tableView()->rectForFooterInSection(0).size.height, 1) << "collapsed";
         ASSERT_TRUE(screen->cellBackgroundColor());
         auto first = std::dynamic_pointer_cast<OVTableViewCell>(cellAt(wrapper, {0, 0}));
         ASSERT_TRUE(first);
@@ -210,6 +234,34 @@ TEST_F(ConversionScreens, TheOverviewListsEachModesProfileAndPushesItsPicker)
     EXPECT_EQ(host->conditionalRestarts, 0);
 }
 
+TEST_F(ConversionScreens, TheCurrentNetworkModesRowIsMarked)
+{
+    // One route, over an interface that is Wi-Fi unless the cellular pattern names it.
+    const std::string routes = fnd::Paths::tmp() + "route";
+    ASSERT_TRUE(fnd::File::writeAtomically(
+        routes, std::string_view("Iface\tDestination\tGateway\tFlags\tRefCnt\tUse\tMetric\tMask\tMTU\tWindow\tIRTT\n"
+                                 "eth0\t00000000\t010200C0\t0003\t0\t0\t0\t00000000\t0\t0\t0\n")));
+    auto& reachability = net::Reachability::internet();
+    reachability.setRouteTablePathsForTesting(routes, fnd::Paths::tmp() + "none");
+    auto connection = std::make_shared<OVConnectionConfiguration>();
+    OVServer::setCurrentConnection(connection);
+    connection->setCachedAddress(OVServerAddress::addressWithHostName("203.0.113.7", 443));
+    struct Case {
+        const char* cellularPattern;
+        Marks marked;
+    } cases[] = {{"", {false, true, false}}, {"eth*", {false, false, true}}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.cellularPattern);
+        reachability.setCellularInterfacePattern(c.cellularPattern);
+        auto screen = openProfiles();
+        auto& wrapper = *screen->tableViewWrapper();
+        EXPECT_EQ((Marks{rowAt(wrapper, {0, 0}).selectedClass, rowAt(wrapper, {0, 1}).selectedClass,
+                         rowAt(wrapper, {0, 2}).selectedClass}),
+                  c.marked);
+        closeWindow();
+    }
+}
+
 TEST_F(ConversionScreens, AForcedProfileIsTickedAlwaysAndIgnoresTaps)
 {
     for (const ScreenSpec& spec : devices()) {
@@ -226,6 +278,7 @@ TEST_F(ConversionScreens, AForcedProfileIsTickedAlwaysAndIgnoresTaps)
         // A description wins over the resolution limit, which shows when there is no description.
         EXPECT_EQ(valuesOf(wrapper, 0), (Strings{"Required for Cellular", "Adaptive Streaming", "Adaptive Streaming", "",
                                                  "", "", "", "", "576p", "720p", "720p"}));
+        EXPECT_EQ(cutValuesOf(wrapper, 0), Strings{});
         const Marks defaults{true, false, false, false, false, false, true, false, false, false, false};
         EXPECT_EQ(ticksOf(wrapper, 0), defaults);
         EXPECT_EQ(cellAt(wrapper, {0, 0})->selectionStyle(), ui::TableCell::SelectionStyle::None);
@@ -265,6 +318,9 @@ TEST_F(ConversionScreens, ThePickerFootnoteAndPolicyRows)
     ASSERT_TRUE(footer);
     EXPECT_EQ(footer->textLabel()->text(), "Selected bitrate represents upper limit.");
     EXPECT_TRUE(ui::style::hasStyleClass(*footer, "footer"));
+    EXPECT_FLOAT_EQ(picker->headerHeight(), 44);
+    EXPECT_EQ(table->rectForHeaderInSection(1).size.height, 44);
+    ASSERT_TRUE(picker->cellBackgroundColor());
     EXPECT_FLOAT_EQ(picker->footerHeight(), 36);
     EXPECT_EQ(table->rectForFooterInSection(0).size.height, 36);
     EXPECT_EQ(headerOf(wrapper, 1), "Preserve Original Tracks");
@@ -368,14 +424,17 @@ TEST_F(ConversionScreens, TheProfileResetSheetCancelsOrResetsEveryMode)
         EXPECT_EQ(sheet->cancelButtonIndex(), 1);
         EXPECT_EQ(sheet->anchorView(), cellAt(wrapper, {1, 0}));
         EXPECT_EQ(sheet->anchorRect(), sheet->anchorView()->bounds());
+        EXPECT_TRUE(wrapper.indexPathForSelectedRow()) << "lit while the sheet asks";
         ASSERT_TRUE(registry.answerFrontActionSheet("Cancel"));
         settle();
+        EXPECT_FALSE(wrapper.indexPathForSelectedRow()) << "the row does not stay lit";
         EXPECT_EQ(selectedProfileId(0), "1024");
         EXPECT_EQ(profiles()->trackKeepingPolicyForMode(1), 0u);
 
         tapModelRow(wrapper, {1, 0});
         ASSERT_TRUE(registry.answerFrontActionSheet("Reset Conversion Profiles"));
         settle();
+        EXPECT_FALSE(wrapper.indexPathForSelectedRow());
         // Every mode's profile and policy, the download mode's too, shown at once; nothing restarts.
         EXPECT_EQ(valuesOf(wrapper, 0), (Strings{"2560 kbit/s, 720p", "768 kbit/s", "512 kbit/s"}));
         EXPECT_EQ(selectedProfileId(3), "download-720");
@@ -425,6 +484,9 @@ TEST_F(ConversionScreens, TheRulesOverviewListsTrackAndFileRulesAndPushesARulesV
         EXPECT_EQ(headerOf(wrapper, 1), "Files");
         EXPECT_EQ(titlesOf(wrapper, 1), (Strings{"Direct Streaming (.mp4)"}));
         EXPECT_EQ(valuesOf(wrapper, 1), (Strings{"Disabled"}));
+        // Long values beside long names keep their whole text; the names wrap instead.
+        EXPECT_EQ(cutValuesOf(wrapper, 0), Strings{});
+        EXPECT_EQ(cutValuesOf(wrapper, 1), Strings{});
         EXPECT_EQ(cellAt(wrapper, {1, 0})->accessoryType(), ui::TableCell::AccessoryType::DisclosureIndicator);
         EXPECT_EQ(rowAt(wrapper, {2, 0}).title, "Reset to Default");
         EXPECT_TRUE(rowAt(wrapper, {2, 0}).resetClass);
@@ -480,6 +542,7 @@ TEST_F(ConversionScreens, TheDownloadPolicyScreenOpensTheRulesWithoutFilesAndThe
     EXPECT_EQ(sheet->anchorView(), cellAt(wrapper, {2, 0}));
     ASSERT_TRUE(ui::PresentationRegistry::shared().answerFrontActionSheet("Cancel"));
     settle();
+    EXPECT_FALSE(wrapper.indexPathForSelectedRow());
     EXPECT_EQ(valueOf("video/x-h264"), "Always Convert");
     EXPECT_EQ(valueOf("mpeg4-direct"), "Enabled");
 
@@ -512,6 +575,8 @@ TEST_F(ConversionScreens, TheDetailHeaderNamesTheRuleAndTicksItsValue)
             auto detail = openDetail(rule(c.ruleId));
             auto& wrapper = *detail->tableViewWrapper();
             EXPECT_EQ(headerOf(wrapper, 0), c.header);
+            EXPECT_FLOAT_EQ(detail->headerHeight(), 44);
+            EXPECT_EQ(detail->tableView()->rectForHeaderInSection(0).size.height, 44);
             EXPECT_EQ(titlesOf(wrapper, 0), c.values);
             Marks ticks;
             for (size_t r = 0; r < c.values.size(); ++r) ticks.push_back(rowAt(wrapper, {0, int64_t(r)}).ticked);

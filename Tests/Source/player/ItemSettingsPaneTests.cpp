@@ -350,6 +350,37 @@ TEST_F(ItemPane, SectionsFollowTheDeviceWhereTheItemPlaysFromAndItsTracks)
     }
 }
 
+// As the player's menu shows a pane: its view joins a window that was styled before, and the pane
+// appears (and measures its rows) before the stylesheet reached the new views.
+TEST_F(ItemPane, RowsJoiningAStyledWindowAreMeasuredInTheirStyledFonts)
+{
+    useScreen(ScreenSpec::phone());
+    Video v;
+    prepare(v, Tracks::Both, false);
+    auto panel = std::make_shared<ui::View>(gfx::Rect{0, 0, 320, 568});
+    showView(panel, false);
+    styleTree(*panel);
+    auto pane = OVViewController::controllerFromNib<OVItemSettingsController>();
+    pane->setItem(v.item);
+    pane->setDelegate(host);
+    pane->view()->setFrame(panel->bounds());
+    panel->addSubview(pane->view());
+    appear(pane);
+    settle();
+    for (const auto& cell : pane->tableView()->visibleCells()) {
+        auto settings = std::dynamic_pointer_cast<OVSettingsTableViewCell>(cell);
+        if (!settings) continue;
+        const auto& title = *settings->titleLabel();
+        SCOPED_TRACE(title.text());
+        EXPECT_EQ(title.font(), gfx::Font::boldSystemFont(16)) << "the stylesheet's title font";
+        // The whole title fits its frame, and the frame fits the row.
+        EXPECT_GE(title.frame().size.height + 0.5, title.sizeThatFits({title.frame().size.width, 1e6}).height);
+        EXPECT_GE(title.frame().size.width + 0.5,
+                  std::min(title.sizeThatFits({1e6, 1e6}).width, title.sizeThatFits({title.frame().size.width, 1e6}).width));
+        EXPECT_LE(title.convertRectToView(title.bounds(), cell.get()).maxY(), cell->bounds().size.height + 0.5);
+    }
+}
+
 TEST_F(ItemPane, TheTrackRowsShowTheStreamsProperties)
 {
     useScreen(ScreenSpec::phone());
@@ -491,6 +522,9 @@ TEST_F(ItemPane, ForceConversionIsSavedAndAsksTheHostToRestartIfTheConversionCha
         EXPECT_EQ(host->conditionalRestarts, 1);
         EXPECT_EQ(host->restarts, 0);
         EXPECT_EQ(statusText(*pane), "Both tracks will be converted");
+        EXPECT_EQ(pane->tableView()->rectForRow(at(*pane, 1, 0)).size.height,
+                  pane->conversionStatusCell()->heightForTableView(*pane->tableView()))
+            << "the status row has the height of its new text";
 
         // An event that matches the stored state changes nothing and asks nothing.
         control->sendActionsForControlEvents(ui::Control::ValueChanged);
