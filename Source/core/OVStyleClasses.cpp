@@ -48,6 +48,7 @@ void ovRegisterStyleClasses()
         {"OVSubtitleSettingsController", "OVVideoDetailSettingsController"},
         {"OVSubtitlesEncodingController", "OVVideoDetailSettingsController"},
         {"OVAspectRatioController", "OVVideoDetailSettingsController"},
+        {"OVVideoSettingsController", "OVVideoDetailSettingsController"},
         {"OVAudioSubtitleSyncController", "OVVideoDetailSettingsController"},
         {"OVLanguageSettingsController", "OVVideoDetailSettingsController"},
         {"OVVideoOverlayController", "OVViewController"},
