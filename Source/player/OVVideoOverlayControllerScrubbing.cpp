@@ -78,6 +78,9 @@ void OVVideoOverlayController::settleScrubbing()
 {
     // A new drag owns the state now; its own release settles it.
     if (scrubber_ && scrubber_->tracking()) return;
+    // Settled already (a cancel, or another item came): a late seek must not undo what the user
+    // or the new item did with the paused state since.
+    if (!scrubbing_) return;
     auto p = player();
     if (p && p->paused() != pausedBeforeScrubbing_) p->setPaused(pausedBeforeScrubbing_);
     scrubbing_ = false;
