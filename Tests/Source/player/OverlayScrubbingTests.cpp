@@ -20,6 +20,7 @@
 #include "Platform/UI/Layer.h"
 #include "Platform/UI/View.h"
 #include "Platform/UI/Window.h"
+#include "Source/connection/OVTethra.h"
 #include "Source/core/OVStyleClasses.h"
 #include "Source/media/OVLastPositionManager.h"
 #include "Source/media/Orvane_OVItem.h"
@@ -179,7 +180,9 @@ protected:
     void TearDown() override
     {
         if (auto p = OVPlaybackManager::instance()->player()) p->stop();
+        // The preview and the session client it made: the next test's server brings its own.
         OVScrubbingPreview::resetInstanceForTesting();
+        OVTethra::resetSharedForTesting();
         overlay.reset();
         video.reset();
         closeWindow();
@@ -592,17 +595,20 @@ TEST_F(OverlayScrubbingTest, ALateReleaseSeekDoesNotUndoWhatCameAfterTheScrubSet
 
 // --- trick mode ------------------------------------------------------------------------------------
 
-class OverlayTrickModeTest : public OverlayHarness {
+class OverlayOnThePlayerTest : public OverlayHarness {
 protected:
     // The overlay (600 points high in the device's window, so that fingers can go below its bar) over
     // the real player playing Clip A from its file.
-    void make(const ScreenSpec& spec)
+    // `cannotSeekWhileScrubbing`: the item asks for a prepared segment before each seek, so the player
+    // cannot seek during a scrub.
+    void make(const ScreenSpec& spec, bool cannotSeekWhileScrubbing = false)
     {
         useScreen(spec);
         auto item = std::make_shared<OVPlayerItem>();
         item->setItem(localClipA());
         item->setUrl(media_test::mediaFile(kClipA));
         item->setItemType(OVPlayerItem::kItemTypeLocalFile);
+        item->setNeedPrepareSegment(cannotSeekWhileScrubbing);
         screenSide->item = item->item();
         facade()->addItem(item);
         facade()->start();
@@ -621,7 +627,42 @@ protected:
     float rate() const { return facade()->currentPlayer() ? facade()->currentPlayer()->rate() : 0; }
 };
 
-TEST_F(OverlayTrickModeTest, ALongPressOnPlayTurnsTheBarIntoSpeedsThatFollowTheFinger)
+TEST_F(OverlayOnThePlayerTest, AFingerRestingSeeksThePlayerOnlyWhenItCanSeekDuringTheScrub)
+{
+    for (bool canSeek : {true, false}) {
+        SCOPED_TRACE(canSeek ? "can seek" : "cannot seek");
+        make(ScreenSpec::tabletLandscape(), !canSeek);
+        ASSERT_EQ(facade()->canSeekDuringScrubbing(), canSeek);
+        auto& scrubber = *overlay->scrubber();
+        ASSERT_EQ(scrubber.maxPosition(), facade()->duration());
+        auto in = input();
+        const gfx::Point down = centre(*scrubber.knobView());
+        const int finger = in.touchDown(down);
+        EXPECT_TRUE(facade()->paused());
+        in.touchMove(finger, {down.x + 20 + 5 * scrubber.sliderRange() / facade()->duration(), down.y});
+        const float rested = scrubber.position();
+        EXPECT_GT(rested, 4.5f);
+        in.wait(0.6);
+        if (canSeek) {
+            // The picture goes there while the finger rests.
+            ASSERT_TRUE(fnd::RunLoop::main().runUntil([&] { return overlay->lastHeldSeekPosition() == rested; }, 10));
+            EXPECT_NEAR(facade()->currentTime(), rested, 0.05);
+        } else {
+            fnd::RunLoop::main().runUntil([] { return false; }, 0.2);
+            EXPECT_TRUE(std::isnan(overlay->lastHeldSeekPosition()));
+            EXPECT_LT(facade()->currentTime(), 2);
+        }
+        // The release takes the player there in either case, and playback goes on.
+        in.touchUp(finger);
+        ASSERT_TRUE(fnd::RunLoop::main().runUntil([&] { return !overlay->scrubbing(); }, 10));
+        EXPECT_NEAR(facade()->currentTime(), rested, 1.0);
+        EXPECT_FALSE(facade()->paused());
+        facade()->stop();
+        overlay.reset();
+    }
+}
+
+TEST_F(OverlayOnThePlayerTest, ALongPressOnPlayTurnsTheBarIntoSpeedsThatFollowTheFinger)
 {
     for (const ScreenSpec& spec : {ScreenSpec::tabletLandscape(), ScreenSpec::phoneLandscape()}) {
         SCOPED_TRACE(spec);
