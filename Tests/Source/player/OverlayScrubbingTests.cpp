@@ -776,6 +776,21 @@ TEST_F(OverlayOnThePlayerTest, ALongPressOnPlayTurnsTheBarIntoSpeedsThatFollowTh
         EXPECT_TRUE(o.controlsVisible());
         pump(1.2);
         EXPECT_FALSE(o.controlsVisible());
+
+        // A press the system cancels ends the same way.
+        o.showControlsAnimated(false);
+        pump();
+        const int second = in.touchDown(centre(*o.playPauseButton()));
+        in.wait(0.55);
+        in.touchMove(second, centre(*o.fastForwardViews()[1]));
+        ASSERT_TRUE(engine()->trickModeActive());
+        in.touchCancel(second);
+        EXPECT_FALSE(engine()->trickModeActive());
+        EXPECT_FALSE(o.trickModeHighlightedView());
+        EXPECT_TRUE(isClear(o.fastForwardViews()[1]->backgroundColor()));
+        EXPECT_EQ(o.pauseLongPressRecognizer()->allowableMovement(), 100);
+        frames(0.4);
+        EXPECT_EQ(o.bottomRegularControlsContainer()->alpha(), 1);
         facade()->stop();
         overlay.reset();
     }
