@@ -174,6 +174,28 @@ public:
     // Makes a new off-screen volume view in place of the previous one.
     void applyVolumeViewWorkaround();
 
+    // --- scrubbing and trick mode (OVVideoOverlayControllerScrubbing.cpp) --------------------------
+    // While the scrubber is dragged the player pauses, each step asks for a preview picture, a
+    // finger resting over a local file seeks there, and the release seeks to the last preview's
+    // time when that lies within kPreviewSeekWindow of the release (accurately), else to the
+    // release (fast); the paused state comes back once that seek finished. The trick-mode bar
+    // replaces the bottom controls during a long press on play/pause: the speed view under the
+    // finger (its hit area reaching kTrickModeHitExtension below it) sets the speed.
+    static constexpr double kPreviewSeekWindow = 20.0;
+    static constexpr double kTrickModeHitExtension = 40.0;
+    static constexpr double kTrickModeAllowableMovement = 100.0;
+    void ovScrubberScrubbingDidBegin(OVScrubber& scrubber) override;
+    void ovScrubberDidMoveToPosition(OVScrubber& scrubber, float position) override;
+    void ovScrubberWasHeldAtPosition(OVScrubber& scrubber, float position) override;
+    void ovScrubberReleasedAtPosition(OVScrubber& scrubber, float position) override;
+    void ovScrubberCancelledAndReturnedToPosition(OVScrubber& scrubber, float position) override;
+    // Asks the scrubbing preview for a picture of the current item at `position` seconds.
+    void updateScrubbingForPosition(float position);
+    void pauseLongPressRecognizerAction(ui::GestureRecognizer& recognizer);
+    // NaN from each scrub's begin until a seek made while the finger rested has finished.
+    double lastHeldSeekPosition() const { return lastHeldSeekPosition_; }
+    const std::shared_ptr<ui::ImageView>& trickModeHighlightedView() const { return trickModeHighlightedView_; }
+
     // --- gesture-recognizer delegate ------------------------------------------------------------
     bool gestureRecognizerShouldReceiveTouch(ui::GestureRecognizer& recognizer, ui::Touch& touch) override;
     bool gestureRecognizerShouldBegin(ui::GestureRecognizer& recognizer) override;
@@ -291,6 +313,11 @@ private:
     void scheduledHideControls();
     void setStatusBar(int32_t preference, bool animated);
     std::shared_ptr<ui::ImageView> addTrickModeViewWithImage(std::shared_ptr<const gfx::Image> image);
+    // Scrubbing: the hint hooks (nothing shows a hint yet) and the end of a scrub.
+    void showScrubbingHint() {}
+    void hideScrubbingHint() {}
+    void settleScrubbing();
+    void trickModeHighlight(const std::shared_ptr<ui::ImageView>& view);
     void removeObservers();
     // Layout: the three rule lists and the per-pass steps of the controls layout.
     void buildTapToPlayLayout(bool mini, double T, double B, double Bh, double S);
@@ -372,5 +399,6 @@ private:
     std::shared_ptr<OVGoogleCastButton> googleCastButton_;
     std::shared_ptr<OVGoogleCastVolumeView> googleCastVolume_;
     std::vector<std::shared_ptr<ui::ImageView>> fastForwardViews_, rewindViews_, allTrickModeViews_;
+    std::shared_ptr<ui::ImageView> trickModeHighlightedView_;
     std::shared_ptr<av::VolumeView> hideSystemVolumeViewWorkaround_;
 };
