@@ -51,6 +51,7 @@ void ovRegisterStyleClasses()
         {"OVVideoSettingsController", "OVVideoDetailSettingsController"},
         {"OVAudioSubtitleSyncController", "OVVideoDetailSettingsController"},
         {"OVLanguageSettingsController", "OVVideoDetailSettingsController"},
+        {"OVItemSettingsController", "OVVideoDetailSettingsController"},
         {"OVVideoOverlayController", "OVViewController"},
         // Views.
         {"OVButton", "Button"},
