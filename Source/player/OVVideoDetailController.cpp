@@ -241,9 +241,10 @@ void OVVideoDetailController::observePlayer()
             auto handle = [weakSelf] {
                 auto self = weakSelf.lock();
                 if (!self) return;
-                // Restoring from minimised external playback comes with picture in picture;
-                // until then a screen out of the window has nothing to restore.
-                (void)self;
+                // External playback ended while the screen was out of the window.
+                auto player = facade();
+                if (!self->view()->superview() && player && !player->externalPlaybackActive())
+                    self->restoreFromMinimalizedExternalPlayback();
             };
             if (onMainOrHandOver("externalPlaybackActive", handle)) handle();
         });
@@ -296,6 +297,7 @@ void OVVideoDetailController::showFromView(const std::shared_ptr<ui::View>& sour
     auto root = view();
     std::weak_ptr<OVVideoDetailController> weakSelf = self();
     const uint64_t opening = ++opening_;
+    if (openWhileFooterShows(sameItem)) return;
 
     if (miniPlayer_) {
         auto player = facade();
@@ -836,6 +838,7 @@ void OVVideoDetailController::beginTransitionToMiniPlayer()
 {
     showParent();
     contentView_->beginTransitionToMiniPlayerWithSize(miniPlayerFrame().size);
+    overlayController_->beginTransitionToMiniPlayer(asTransition());
 }
 
 void OVVideoDetailController::animateTransitionToMiniPlayer()
@@ -849,6 +852,7 @@ void OVVideoDetailController::animateTransitionToMiniPlayer()
 void OVVideoDetailController::endTransitionToMiniPlayer(bool cancelled)
 {
     contentView_->endTransitionToMiniPlayer(cancelled);
+    overlayController_->endTransitionToMiniPlayer(asTransition());
     if (cancelled) {
         hideParent();
         return;
@@ -882,6 +886,7 @@ void OVVideoDetailController::beginTransitionFromMiniPlayer()
     root->addSubview(contentView_);
     contentView_->setFrame(frame);
     contentView_->beginTransitionToRegularPlayerWithSize(regularPlayerFrame().size);
+    overlayController_->beginTransitionFromMiniPlayer(asTransition());
 }
 
 void OVVideoDetailController::animateTransitionFromMiniPlayer()
@@ -895,6 +900,7 @@ void OVVideoDetailController::animateTransitionFromMiniPlayer()
 void OVVideoDetailController::endTransitionFromMiniPlayer(bool cancelled)
 {
     contentView_->endTransitionToRegularPlayer(cancelled);
+    overlayController_->endTransitionFromMiniPlayer(asTransition());
     auto root = view();
     if (cancelled) {
         root->setHidden(true);
