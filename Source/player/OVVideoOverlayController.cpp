@@ -1188,8 +1188,10 @@ void OVVideoOverlayController::buildTapToPlayLayout(bool mini, double T, double 
         b.view(initialDownloadButton_)->top()->equals()->view(ibc)->top();
         b.view(initialDownloadButton_)->bottom()->equals()->view(ibc)->bottom();
         b.view(initialSettingsButton_)->width()->value(float(Bh));
+        // Without the download button the settings button sits beside the picture-in-picture
+        // one (0 wide without picture in picture), never over it.
         if (initialDownloadButton_->isHidden())
-            b.view(initialSettingsButton_)->right()->equals()->view(ibc)->right();
+            b.view(initialSettingsButton_)->right()->equals()->view(initialPiPButton_)->left();
         else
             b.view(initialSettingsButton_)->right()->equals()->view(initialDownloadButton_)->left();
         b.view(initialSettingsButton_)->top()->equals()->view(ibc)->top();
@@ -1294,7 +1296,7 @@ void OVVideoOverlayController::buildControlsLayout(bool full, bool mini, double 
         inBar(downloadButton_);
         b.view(settingsButton_)->width()->value(float(Bh));
         if (downloadButton_->isHidden())
-            b.view(settingsButton_)->right()->equals()->container()->right();
+            b.view(settingsButton_)->right()->equals()->view(pipButton_)->left();
         else
             b.view(settingsButton_)->right()->equals()->view(downloadButton_)->left();
         inBar(settingsButton_);

@@ -142,6 +142,23 @@ TEST_F(PlayerPictureInPicture, EachPlayerLayerGetsItsOwnControllerWhereTheDevice
     }
 }
 
+TEST_F(PlayerPictureInPicture, ALocalFilesSettingsButtonSitsBesideThePictureInPictureButton)
+{
+    // The file is on the device: no download buttons, so the settings buttons take their place,
+    // left of the picture-in-picture buttons (on the play screen and in the controls).
+    makeDevice(ScreenSpec::tabletLandscape(), true);
+    auto a = video("v-a", "Clip A", "Movies/Clip A.mp4");
+    select(a, folder({a}), nullptr, false, false);
+    ASSERT_TRUE(pumpUntil([&] { return screen->currentState() == OVViewController::StateVisible; }, 2));
+    auto overlay = screen->overlayController();
+    ASSERT_TRUE(overlay->initialPlayScreenShown());
+    ASSERT_TRUE(overlay->initialDownloadButton()->isHidden());
+    screen->view()->layoutIfNeeded();
+    EXPECT_EQ(frameInWindow(*overlay->initialPiPButton()), (gfx::Rect{968, 712, 56, 56}));
+    EXPECT_EQ(frameInWindow(*overlay->initialSettingsButton()), (gfx::Rect{912, 712, 56, 56}));
+    keep("player-tablet-local-file-play-screen.png");
+}
+
 // --- starting ---------------------------------------------------------------------------------------------
 
 TEST_F(PlayerPictureInPicture, AStartFadesTheScreenOutAfterADelayAndTheOverlayTakesItsMiniPlayerState)
@@ -151,7 +168,14 @@ TEST_F(PlayerPictureInPicture, AStartFadesTheScreenOutAfterADelayAndTheOverlayTa
     auto overlay = screen->overlayController();
     auto second = screen->nextController();
     ASSERT_TRUE(second && second->view()->superview());
-    pictureInPictureButton();
+    // A finger on the overlay's picture-in-picture button. (The file is local: no download
+    // button, and the settings button beside the picture-in-picture one, not over it.)
+    ASSERT_TRUE(overlay->controlsVisible());
+    ASSERT_TRUE(overlay->downloadButton()->isHidden());
+    const gfx::Rect button = frameInWindow(*overlay->pipButton());
+    EXPECT_EQ(button, (gfx::Rect{968, 712, 56, 56}));
+    EXPECT_EQ(frameInWindow(*overlay->settingsButton()), (gfx::Rect{912, 712, 56, 56}));
+    input().tap({button.origin.x + button.size.width / 2, button.origin.y + button.size.height / 2});
     // Will start, at once: the picture (with its subtitles) goes into the floating window, the
     // overlay shows the bar as in the mini player, and the browsing screens come back below.
     EXPECT_TRUE(console.contains("Will start"));
