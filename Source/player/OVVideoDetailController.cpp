@@ -208,6 +208,12 @@ void OVVideoDetailController::init(const std::shared_ptr<OVViewController>& pare
         nextController_->resume_ = resume_;
         nextController_->playerCanSetCurrentItem_ = false;
     }
+    // Tablets have the footer mini player: one, which this screen answers and the second screen shares.
+    if (initNextController && isIPad()) {
+        footerPlayerController_ = OVFooterPlayerContoller::make();
+        footerPlayerController_->setDelegate(std::static_pointer_cast<OVFooterPlayerControllerDelegate>(self()));
+        if (nextController_) nextController_->footerPlayerController_ = footerPlayerController_;
+    }
 
     auto& center = fnd::NotificationCenter::defaultCenter();
     auto observe = [&](const char* name, void (OVVideoDetailController::*handler)()) {
@@ -1012,7 +1018,18 @@ void OVVideoDetailController::willEnterForeground()
 
 void OVVideoDetailController::ovPlayerDidStop(OVPlayer&) { hideAnimated(); }
 
-void OVVideoDetailController::ovPlayerUpdateUserInterface(OVPlayer&) { overlayController_->update(); }
+void OVVideoDetailController::ovPlayerUpdateUserInterface(OVPlayer&)
+{
+    overlayController_->update();
+    if (footerPlayerController_) footerPlayerController_->update();
+}
+
+void OVVideoDetailController::footerPlayerControllerRequestedRestore(OVFooterPlayerContoller&)
+{
+    auto player = facade();
+    if (player && player->externalPlaybackActive()) restoreFromMinimalizedExternalPlayback();
+    else if (pipController_) pipController_->stopPictureInPicture();
+}
 
 void OVVideoDetailController::ovPlayerShowControls(OVPlayer&) {}
 

@@ -17,6 +17,7 @@
 #include "Source/browse/OVDetailScreen.h"
 #include "Source/browse/OVVideoDetailSettingsController.h"
 #include "Source/core/OVExecution.h"
+#include "Source/player/OVFooterPlayerContoller.h"
 #include "Source/player/OVVideoDetailInitialMenuController.h"
 #include "Source/player/OVVideoOverlayController.h"
 #include "Source/player/OVVideoView.h"
@@ -73,6 +74,7 @@ class OVVideoDetailController : public OVViewController,
                                 public OVVideoViewDelegate,
                                 public OVVideoDetailSettingsControllerDelegate,
                                 public ui::PopoverDelegate,
+                                public OVFooterPlayerControllerDelegate,
                                 public av::PictureInPictureControllerDelegate {
 public:
     // The alert's message; the item's name and the error text are put in as plain text.
@@ -311,6 +313,9 @@ public:
     void videoViewZoomDidChange(OVVideoView& view) override;
     void videoViewContentBecameAvailable(OVVideoView& view) override;
     OVOutputImage fallbackImageForVideoViewPause(OVVideoView& view) override;
+    // The footer's restore: leaves minimised external playback when it is active, else stops
+    // picture in picture.
+    void footerPlayerControllerRequestedRestore(OVFooterPlayerContoller& footer) override;
 
     // --- read access (the screen's own parts, for the screens beside it and tests) --------------
     const std::shared_ptr<ui::View>& container() const { return container_; }
@@ -338,6 +343,8 @@ public:
     bool inBackground() const { return inBackground_; }
     bool transitionInProgress() const { return transitionInProgress_; }
     const std::shared_ptr<av::PictureInPictureController>& pipController() const { return pipController_; }
+    // The footer mini player (tablets; shared with the second screen; none on phones).
+    const std::shared_ptr<OVFooterPlayerContoller>& footerPlayerController() const { return footerPlayerController_; }
     void setPipController(std::shared_ptr<av::PictureInPictureController> v) { pipController_ = std::move(v); }
     int64_t pipFailCount() const { return pipFailCount_; }
 

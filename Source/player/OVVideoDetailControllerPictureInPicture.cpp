@@ -29,8 +29,7 @@ bool externalPlaybackActive()
 
 std::shared_ptr<OVViewController> OVVideoDetailController::footerControllerForSlot() const
 {
-    // The footer mini player comes with its own piece; until it is there no screen has one.
-    return nullptr;
+    return footerPlayerController_;
 }
 
 void OVVideoDetailController::videoViewPlayerLayerIsAvailable(OVVideoView&, std::shared_ptr<ui::Layer> layer)
