@@ -1026,9 +1026,11 @@ void OVVideoDetailController::ovPlayerUpdateUserInterface(OVPlayer&)
 
 void OVVideoDetailController::footerPlayerControllerRequestedRestore(OVFooterPlayerContoller&)
 {
+    // Picture in picture is left as its own restore control leaves it: a plain stop would count as
+    // the floating picture closed, which stops playback and closes the screen.
     auto player = facade();
     if (player && player->externalPlaybackActive()) restoreFromMinimalizedExternalPlayback();
-    else if (pipController_) pipController_->stopPictureInPicture();
+    else if (pipController_) pipController_->userRequestsRestore();
 }
 
 void OVVideoDetailController::ovPlayerShowControls(OVPlayer&) {}

@@ -241,8 +241,10 @@ bool OVVideoDetailController::openWhileFooterShows(bool sameItem)
     auto footer = footerControllerForSlot();
     if (!footer || footer->currentState() != StateVisible) return false;
     if (sameItem) {
+        // Asked as the floating picture's own restore control asks: a plain stop would count as
+        // the floating picture closed, which stops playback and closes the screen.
         if (pipController_ && (pipController_->isPictureInPictureActive() || pipController_->isPictureInPictureSuspended()))
-            pipController_->stopPictureInPicture();
+            pipController_->userRequestsRestore();
         else
             restoreFromMinimalizedExternalPlayback();
         return true;

@@ -11,6 +11,8 @@
 #include "Platform/Media/PlayerLayer.h"
 #include "Platform/UI/DeviceProfile.h"
 #include "Platform/UI/StatusBar.h"
+#include "Source/browse/OVRootController.h"
+#include "Source/player/OVFooterPlayerContoller.h"
 #include "Source/media/OVCodecUtil.h"
 #include "Source/player/OVSubtitleView.h"
 #include "Source/player/OVVideoOverlayButton.h"
@@ -33,6 +35,9 @@ protected:
     void TearDown() override
     {
         av::PictureInPictureController::scriptNextStartFailure(nullptr);
+        if (auto player = OVPlaybackManager::instance()->player()) player->stop();
+        screen.reset();
+        rootController.reset();
         DetailScreen::TearDown();
         av::AudioSession::resetForTesting();
         OVCodecUtil::resetForTesting();
@@ -44,6 +49,14 @@ protected:
     // screen made beside it.
     void makeDevice(const ScreenSpec& spec, bool pipSupported)
     {
+        useDevice(spec, pipSupported);
+        parent = std::make_shared<Parent>();
+        showView(parent->view());
+        screen = OVVideoDetailController::make(parent);
+        pump(0);
+    }
+    void useDevice(const ScreenSpec& spec, bool pipSupported)
+    {
         useScreen(spec);
         auto profile = ui::DeviceProfile::current();
         profile.pictureInPictureSupported = pipSupported;
@@ -51,15 +64,30 @@ protected:
         ui::DeviceProfile::setCurrent(profile);
         OVCodecUtil::resetForTesting();
         ASSERT_TRUE(OVCodecUtil::shouldUseLegacyRenderer());
-        parent = std::make_shared<Parent>();
-        showView(parent->view());
-        screen = OVVideoDetailController::make(parent);
+    }
+    // A tablet as the program makes it: the root navigation in the window (with the footer slot)
+    // and the player screen made by it; Clip A playing.
+    void playingUnderTheRoot()
+    {
+        useDevice(ScreenSpec::tabletLandscape(), true);
+        rootController = OVRootController::create();
+        rootUI = std::make_shared<OVRootUIViewController>();
+        rootUI->setController(rootController);
+        showController(rootUI);
         pump(0);
+        screen = OVVideoDetailController::make(rootController);
+        pump(0);
+        play();
+        ASSERT_TRUE(screen->footerPlayerController());
     }
     // Clip A playing in the open screen; its picture-in-picture controller made.
     void playing(const ScreenSpec& spec)
     {
         makeDevice(spec, true);
+        play();
+    }
+    void play()
+    {
         auto a = video("v-a", "Clip A", "Movies/Clip A.mp4");
         openPlaying(a, folder({a}));
         ASSERT_TRUE(pumpUntil([&] { return screen->pipController() != nullptr; }, 5));
@@ -88,7 +116,17 @@ protected:
             screen->videoOverlayStartPictureInPicture(*overlay);
     }
     bool inWindow() const { return screen->view()->window() != nullptr; }
-    bool parentInWindow() const { return parent->view()->window() != nullptr; }
+    bool parentInWindow() const
+    {
+        auto p = screen->parent();
+        return p && p->view()->window() != nullptr;
+    }
+    void tap(const ui::View& v)
+    {
+        const gfx::Rect f = frameInWindow(v);
+        input().tap({f.origin.x + f.size.width / 2, f.origin.y + f.size.height / 2});
+    }
+    std::shared_ptr<OVRootController> rootController;
     static size_t count(const testing_support::ConsoleCapture& console, const std::string& line)
     {
         const auto lines = console.lines();
@@ -290,7 +328,7 @@ TEST_F(PlayerPictureInPicture, AskingForThePlayerBackFadesTheScreenInAndPlayback
     // Back in the window over the browsing screens, filling it, transparent, fading in over 0.3 s;
     // the second screen just off to the right.
     ASSERT_TRUE(inWindow());
-    EXPECT_EQ(screen->view()->frame(), parent->view()->superview()->bounds());
+    EXPECT_EQ(screen->view()->frame(), screen->parent()->view()->superview()->bounds());
     EXPECT_EQ(second->view()->superview(), screen->view()->superview());
     EXPECT_EQ(second->view()->frame().origin.x, screen->view()->frame().size.width);
     EXPECT_TRUE(parentInWindow());
@@ -388,6 +426,88 @@ TEST_F(PlayerPictureInPicture, APhoneMinimisedScreenOpensAgainWhenItsItemIsChose
     screen->showFromView(nullptr, true, false);
     ASSERT_TRUE(pumpUntil([&] { return inWindow() && !parentInWindow(); }, 2));
     EXPECT_EQ(screen->currentState(), OVViewController::StateVisible);
+}
+
+// --- the footer (tablets) ---------------------------------------------------------------------------------
+
+TEST_F(PlayerPictureInPicture, OnATabletTheFooterComesWithPictureInPictureAndItsRestoreBringsThePlayerBack)
+{
+    playingUnderTheRoot();
+    auto footer = screen->footerPlayerController();
+    EXPECT_FALSE(rootController->footerController());
+    pictureInPictureButton();
+    // At did-start the footer slides in.
+    ASSERT_TRUE(pumpUntil([&] { return screen->pipController()->isPictureInPictureActive(); }, 1));
+    EXPECT_EQ(rootController->footerController(), footer);
+    ASSERT_TRUE(pumpUntil([&] { return !screen->view()->superview(); }, 1));
+    frames(0.4);
+    const gfx::Rect strip = frameInWindow(*footer->view());
+    EXPECT_EQ(strip.origin.y + strip.size.height, 768);
+    EXPECT_GT(strip.size.height, 0);
+    EXPECT_EQ(footer->currentState(), OVViewController::StateVisible);
+    keep("player-tablet-pip-footer.png");
+
+    // The footer's restore button: the player fades back in, playback goes on, and the footer
+    // leaves when picture in picture has stopped.
+    tap(*footer->restoreButton());
+    EXPECT_TRUE(inWindow());
+    EXPECT_TRUE(screen->transitionInProgress());
+    ASSERT_TRUE(pumpUntil([&] { return !screen->pipController()->isPictureInPictureActive(); }, 1));
+    frames(0.4);
+    EXPECT_FALSE(rootController->footerController());
+    EXPECT_TRUE(inWindow());
+    EXPECT_FALSE(parentInWindow());
+    EXPECT_FALSE(screen->transitionInProgress());
+    EXPECT_EQ(screen->currentState(), OVViewController::StateVisible);
+    EXPECT_FALSE(screen->overlayController()->miniPlayer());
+    ASSERT_TRUE(facade()->currentItem());
+    EXPECT_FALSE(facade()->paused());
+
+    // Again into picture in picture; this time the file is picked again in the browsing screens.
+    pictureInPictureButton();
+    ASSERT_TRUE(pumpUntil([&] { return !screen->view()->superview() && rootController->footerController(); }, 1));
+    frames(0.4);
+    screen->showFromView(nullptr, true, false);
+    ASSERT_TRUE(pumpUntil([&] { return !screen->pipController()->isPictureInPictureActive(); }, 1));
+    frames(0.4);
+    EXPECT_TRUE(inWindow());
+    EXPECT_FALSE(parentInWindow());
+    EXPECT_FALSE(rootController->footerController());
+    EXPECT_EQ(screen->currentState(), OVViewController::StateVisible);
+    EXPECT_TRUE(facade()->currentItem());
+}
+
+TEST_F(PlayerPictureInPicture, OnATabletMinimisingEndsWithTheFooterInAndItsRestoreSlidesThePlayerBack)
+{
+    playingUnderTheRoot();
+    auto footer = screen->footerPlayerController();
+    externalPlayback(true);
+    pictureInPictureButton();
+    EXPECT_TRUE(screen->transitionInProgress());
+    EXPECT_FALSE(rootController->footerController());
+    // The slide (0.4 s) ends with the footer put in, whose slide (0.3 s) ends the change.
+    frames(0.45);
+    EXPECT_FALSE(screen->view()->superview());
+    EXPECT_EQ(rootController->footerController(), footer);
+    EXPECT_TRUE(screen->transitionInProgress());
+    // Meanwhile an opening is held back.
+    screen->showFromView(nullptr, true, false);
+    EXPECT_FALSE(inWindow());
+    ASSERT_TRUE(pumpUntil([&] { return !screen->transitionInProgress(); }, 1));
+    EXPECT_EQ(footer->currentState(), OVViewController::StateVisible);
+    EXPECT_TRUE(parentInWindow());
+
+    // The footer's restore button while the video plays on the external route: the slide back up.
+    tap(*footer->restoreButton());
+    ASSERT_TRUE(inWindow());
+    EXPECT_TRUE(screen->transitionInProgress());
+    EXPECT_EQ(rootController->footerController(), footer);
+    frames(0.5);
+    EXPECT_FALSE(screen->transitionInProgress());
+    EXPECT_FALSE(rootController->footerController());
+    EXPECT_FALSE(parentInWindow());
+    EXPECT_EQ(screen->view()->frame(), (gfx::Rect{0, 0, 1024, 768}));
+    EXPECT_TRUE(facade()->externalPlaybackActive());
 }
 
 }  // namespace
