@@ -1020,8 +1020,7 @@ void OVVideoDetailController::ovPlayerUpdateUserInterface(OVPlayer&)
 
 void OVVideoDetailController::footerPlayerControllerRequestedRestore(OVFooterPlayerContoller&)
 {
-    // Leaving minimised external playback comes with the picture-in-picture code; until then only
-    // picture in picture is stopped.
+    // (Leaving minimised external playback belongs here too, once the screen can be minimised.)
     if (pipController_) pipController_->stopPictureInPicture();
 }
 

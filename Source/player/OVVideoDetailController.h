@@ -310,8 +310,7 @@ public:
     void videoViewZoomDidChange(OVVideoView& view) override;
     void videoViewContentBecameAvailable(OVVideoView& view) override;
     OVOutputImage fallbackImageForVideoViewPause(OVVideoView& view) override;
-    // The footer's restore: leaves minimised external playback when it is active, else stops
-    // picture in picture.
+    // The footer's restore: stops picture in picture.
     void footerPlayerControllerRequestedRestore(OVFooterPlayerContoller& footer) override;
 
     // --- read access (the screen's own parts, for the screens beside it and tests) --------------

@@ -12,6 +12,7 @@
 #include "Platform/Foundation/RunLoop.h"
 #include "Platform/Media/AudioSession.h"
 #include "Platform/Media/PlayerItem.h"
+#include "Platform/Media/PictureInPicture.h"
 #include "Platform/Media/PlayerLayer.h"
 #include "Platform/Media/QueuePlayer.h"
 #include "Platform/Media/Route.h"
@@ -647,6 +648,35 @@ TEST_F(FooterPlayer, NoNudgeWhileTheLayerOutputHasNewFrames)
     output->removeFromSuperview();
 }
 
+// A release whose seek is interrupted (here by a later seek) runs none of the steps after it: the player
+// stays paused, the footer stays in its scrubbing state, and no nudge follows; nothing is retried.
+TEST_F(FooterPlayer, AReleaseWhoseSeekDoesNotFinishChangesNothingMore)
+{
+    showFooter();
+    play();
+    footer->update();
+    pump(0.5);
+    log = std::make_unique<NudgeLog>();
+    const int finger = dragKnobTo(3.0f);
+    input().touchUp(finger);
+    bool secondDone = false;
+    facade->seekTo(8.0f, [&](bool) { secondDone = true; }, true);
+    ASSERT_EQ(recorder->seeks.size(), 2u);
+    ASSERT_TRUE(waitReal([&] { return secondDone; }));
+    pump(4);
+    EXPECT_TRUE(footer->scrubbing());
+    EXPECT_TRUE(facade->paused());
+    EXPECT_TRUE(log->times().empty());
+    EXPECT_EQ(recorder->seeks.size(), 2u);
+    // The next drag's cancel ends the state and resumes as before the first drag.
+    const int again = input().touchDown(knob());
+    pump(0);
+    input().touchCancel(again);
+    pump(0);
+    EXPECT_FALSE(footer->scrubbing());
+    EXPECT_FALSE(facade->paused());
+}
+
 // A drag that begins during a nudge's short pause keeps the player paused for itself: the nudge's
 // resumption does not start playback under the finger, nor end the drag's scrubbing state.
 TEST_F(FooterPlayer, ADragBegunDuringANudgeKeepsThePlayerPaused)
@@ -859,6 +889,28 @@ TEST_F(DetailScreen, ThePlayersUpdatesReachTheFooter)
         return footer->fileNameLabel()->text() == "Sunrise" && footer->playPauseButton()->isSelected() &&
                std::fabs(footer->scrubber()->maxPosition() - 10) < 0.1 && footer->scrubber()->isSliderVisible();
     })) << footer->fileNameLabel()->text() << " " << footer->scrubber()->maxPosition();
+}
+
+TEST_F(DetailScreen, TheFootersRestoreStopsPictureInPicture)
+{
+    make(ScreenSpec::tabletLandscape());
+    auto profile = ui::DeviceProfile::current();
+    profile.pictureInPictureSupported = true;
+    ui::DeviceProfile::setCurrent(profile);
+    auto item = video("v-1", "Sunrise", "Movies/Clip A.mp4");
+    openPlaying(item, folder({item}));
+    auto pip = av::PictureInPictureController::withPlayerLayer(av::PlayerLayer::withPlayer(facade()->currentPlayer()));
+    ASSERT_TRUE(pip);
+    screen->setPipController(pip);
+    pip->startPictureInPicture();
+    pump(av::PictureInPictureController::kTransitionDuration + 0.05);
+    ASSERT_TRUE(pip->isPictureInPictureActive());
+
+    auto footer = screen->footerPlayerController();
+    footer->view();
+    footer->restoreButton()->sendActionsForControlEvents(ui::Control::TouchUpInside);
+    pump(av::PictureInPictureController::kTransitionDuration + 0.05);
+    EXPECT_FALSE(pip->isPictureInPictureActive());
 }
 
 }  // namespace
