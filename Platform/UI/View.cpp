@@ -14,6 +14,12 @@
 namespace ui {
 
 namespace {
+uint64_t gHierarchyGeneration = 0;
+}
+
+uint64_t View::hierarchyGeneration() { return gHierarchyGeneration; }
+
+namespace {
 
 struct ViewState {
     std::vector<std::weak_ptr<View>> queued;
@@ -84,6 +90,7 @@ void View::attachSubview(const std::shared_ptr<View>& view, size_t index)
     if (index + 1 < subviews_.size()) layer_->insertSublayerBelow(view->layer_, subviews_[index + 1]->layer_.get());
     else layer_->addSublayer(view->layer_);
     if (sameParent) return;
+    ++gHierarchyGeneration;
     view->superview_ = std::static_pointer_cast<View>(shared_from_this());
     view->didMoveToSuperview();
     if (window()) view->notifyMovedToWindow();
@@ -146,6 +153,7 @@ void View::detachFromSuperview()
                    siblings.end());
     if (layer_->superlayer() == parent->layer_.get()) layer_->removeFromSuperlayer();
     superview_.reset();
+    ++gHierarchyGeneration;
     didMoveToSuperview();
     if (hadWindow) notifyMovedToWindow();
     parent->setNeedsLayout();
@@ -268,11 +276,12 @@ gfx::Rect View::convertRectToView(const gfx::Rect& r, const View* to) const
     return t.apply(r);
 }
 
-gfx::Rect View::convertRectFromView(const gfx::Rect& r, const View* from) const
+gfx::Rect View::convertRectFromView(const gfx::Rect& r, const View* from) const { return transformFromView(from).apply(r); }
+
+gfx::AffineTransform View::transformFromView(const View* from) const
 {
     gfx::AffineTransform t = from ? from->transformToRoot() : gfx::AffineTransform{};
-    t = t.concat(transformToRoot().inverted());
-    return t.apply(r);
+    return t.concat(transformToRoot().inverted());
 }
 
 // --- appearance --------------------------------------------------------------------------------

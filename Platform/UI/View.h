@@ -8,6 +8,7 @@
 #include "Platform/UI/Layer.h"
 #include "Platform/UI/Responder.h"
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -91,6 +92,11 @@ public:
     gfx::Point convertPointFromView(gfx::Point p, const View* from) const;
     gfx::Rect convertRectToView(const gfx::Rect& r, const View* to) const;
     gfx::Rect convertRectFromView(const gfx::Rect& r, const View* from) const;
+    // What convertRectFromView applies, for converting many rects while nothing moves.
+    gfx::AffineTransform transformFromView(const View* from) const;
+    // Changes whenever a view anywhere joins or leaves a superview (main thread): work that
+    // depends on who lies inside whom may be kept while it stays the same.
+    static uint64_t hierarchyGeneration();
     double contentScaleFactor() const { return layer_->contentsScale(); }
     void setContentScaleFactor(double s) { layer_->setContentsScale(s); }
 

@@ -312,6 +312,8 @@ void OVVideoOverlayController::loadView()
                                                              OVStyleKit::imageOfPicutreInPictureEnterWithHighlighted(true));
         initialPiPButton_->setEnabled(false);
         initialPiPButton_->setAlpha(0.7);
+        // Made 0 wide where picture in picture is not offered: its picture must not spill out.
+        initialPiPButton_->setClipsToBounds(true);
         initialContainer_->addSubview(initialPiPButton_);
     } else {
         initialContainer_->addSubview(initialSettingsButton_);
@@ -369,6 +371,7 @@ void OVVideoOverlayController::loadView()
         pipButton_ = makeButton<OVVideoOverlayButton>(OVStyleKit::imageOfPicutreInPictureEnterWithHighlighted(false),
                                                       OVStyleKit::imageOfPicutreInPictureEnterWithHighlighted(true));
         wire(pipButton_, "pipButtonTapped:", &OVVideoOverlayController::pipButtonTapped);
+        pipButton_->setClipsToBounds(true);
         brc->addSubview(pipButton_);
         downloadButton_ = makeButton<OVVideoOverlayButton>(OVStyleKit::imageOfDownloadWithHighlighted(false),
                                                            OVStyleKit::imageOfDownloadWithHighlighted(true));
@@ -483,6 +486,11 @@ void OVVideoOverlayController::loadView()
     allTrickModeViews_.insert(allTrickModeViews_.end(), fastForwardViews_.begin(), fastForwardViews_.end());
 
     applyVolumeViewWorkaround();
+    // The labels take their fonts and colours from the stylesheet; nothing else styles a tree
+    // built in code, so do it now, before the first layout measures them.
+    auto& styler = ui::style::Styler::defaultStyler();
+    styler.markTreeForRestyling(*root);
+    styler.restyleTreeNow(*root);
     reset(false);
 
     removeObservers();
@@ -1188,8 +1196,10 @@ void OVVideoOverlayController::buildTapToPlayLayout(bool mini, double T, double 
         b.view(initialDownloadButton_)->top()->equals()->view(ibc)->top();
         b.view(initialDownloadButton_)->bottom()->equals()->view(ibc)->bottom();
         b.view(initialSettingsButton_)->width()->value(float(Bh));
+        // Beside the picture-in-picture button, not over it, when there is no download button
+        // (a downloaded item); that button is 0 wide where picture in picture is not offered.
         if (initialDownloadButton_->isHidden())
-            b.view(initialSettingsButton_)->right()->equals()->view(ibc)->right();
+            b.view(initialSettingsButton_)->right()->equals()->view(initialPiPButton_)->left();
         else
             b.view(initialSettingsButton_)->right()->equals()->view(initialDownloadButton_)->left();
         b.view(initialSettingsButton_)->top()->equals()->view(ibc)->top();
@@ -1294,7 +1304,7 @@ void OVVideoOverlayController::buildControlsLayout(bool full, bool mini, double 
         inBar(downloadButton_);
         b.view(settingsButton_)->width()->value(float(Bh));
         if (downloadButton_->isHidden())
-            b.view(settingsButton_)->right()->equals()->container()->right();
+            b.view(settingsButton_)->right()->equals()->view(pipButton_)->left();
         else
             b.view(settingsButton_)->right()->equals()->view(downloadButton_)->left();
         inBar(settingsButton_);

@@ -41,29 +41,47 @@ struct ViewAndRect {
 
 // Superviews before their subviews. Each view goes before the first listed view inside it; when
 // no listed view has another listed view above it (the common case), that is the given order.
-std::vector<ViewAndRect> ancestorsFirst(std::vector<ViewAndRect> views, const OVLayoutState& state)
+// The order found is kept for the next pass over the same views with the same superviews while
+// no view has joined or left a superview anywhere.
+std::vector<ViewAndRect> ancestorsFirst(std::vector<ViewAndRect> views, const OVLayoutState& state, OVLayoutOrderCache& cache)
 {
-    // Any view with a rect above another one sends us down the exact path (the rect table holds
-    // every listed view, and perhaps some filtered out).
-    bool nested = false;
-    for (auto& v : views) {
+    bool same = cache.generation == ui::View::hierarchyGeneration() && cache.views.size() == views.size();
+    for (size_t i = 0; i < views.size(); ++i) {
+        auto& v = views[i];
         v.superview = v.view->superview();
-        if (nested) continue;
-        for (auto p = v.superview; p && !nested; p = p->superview()) nested = state.hasRectForView(p.get());
+        same = same && cache.views[i] == v.view.get() && cache.superviews[i] == v.superview.get();
     }
-    if (!nested) return views;
-    std::vector<ViewAndRect> ordered;
-    ordered.reserve(views.size());
-    for (auto& v : views) {
-        auto at = ordered.end();
-        for (auto it = ordered.begin(); it != ordered.end(); ++it) {
-            if (OVLayoutState::viewIsInHierarchyOfView(it->view.get(), v.view.get())) {
-                at = it;
-                break;
+    if (!same) {
+        cache.generation = ui::View::hierarchyGeneration();
+        cache.views.clear();
+        cache.superviews.clear();
+        for (const auto& v : views) {
+            cache.views.push_back(v.view.get());
+            cache.superviews.push_back(v.superview.get());
+        }
+        cache.order.clear();
+        // Any view with a rect above another one sends us down the exact path (the rect table
+        // holds every listed view, and perhaps some filtered out).
+        bool nested = false;
+        for (size_t i = 0; i < views.size() && !nested; ++i)
+            for (auto p = views[i].superview; p && !nested; p = p->superview()) nested = state.hasRectForView(p.get());
+        if (nested) {
+            for (size_t i = 0; i < views.size(); ++i) {
+                auto at = cache.order.end();
+                for (auto it = cache.order.begin(); it != cache.order.end(); ++it) {
+                    if (OVLayoutState::viewIsInHierarchyOfView(views[*it].view.get(), views[i].view.get())) {
+                        at = it;
+                        break;
+                    }
+                }
+                cache.order.insert(at, i);
             }
         }
-        ordered.insert(at, std::move(v));
     }
+    if (cache.order.empty()) return views;
+    std::vector<ViewAndRect> ordered;
+    ordered.reserve(views.size());
+    for (size_t i : cache.order) ordered.push_back(std::move(views[i]));
     return ordered;
 }
 
@@ -117,12 +135,17 @@ void OVLayout::performLayoutInContainerView(const std::shared_ptr<ui::View>& con
             if (!isFiltered(view.get())) views.push_back({std::move(view), rect, nullptr});
         }
     }
-    views = ancestorsFirst(std::move(views), *state);
+    views = ancestorsFirst(std::move(views), *state, lastOrder_);
 
     // Most views sit right in the container; remember the last superview's kind.
     const ui::View* lastSuperview = nullptr;
     const ui::ScrollView* lastScroll = nullptr;
     const double scale = ui::Screen::main().scale();
+    // The container-to-superview conversion of the last superview met, kept until a frame
+    // changes (the frames set here move the superviews of later views); walking both views up
+    // to the root for every view was most of a pass that moves nothing.
+    const ui::View* convertedSuperview = nullptr;
+    gfx::AffineTransform toSuperview;
     for (const auto& [view, rect, superview] : views) {
         if (isFiltered(view.get())) continue;
         if (!rect->valid()) {
@@ -134,7 +157,11 @@ void OVLayout::performLayoutInContainerView(const std::shared_ptr<ui::View>& con
         if (!superview) {
             frame = {};
         } else if (superview != container) {
-            frame = superview->convertRectFromView(frame, container.get());
+            if (superview.get() != convertedSuperview) {
+                toSuperview = superview->transformFromView(container.get());
+                convertedSuperview = superview.get();
+            }
+            frame = toSuperview.apply(frame);
         }
         if (superview.get() != lastSuperview) {
             lastSuperview = superview.get();
@@ -146,10 +173,14 @@ void OVLayout::performLayoutInContainerView(const std::shared_ptr<ui::View>& con
             frame.origin.y -= offset.y;
         }
         if (view->transform().isIdentity()) {
-            if (view->frame() != frame) view->setFrame(frame);
+            if (view->frame() != frame) {
+                view->setFrame(frame);
+                convertedSuperview = nullptr;
+            }
         } else {
             view->setCenter({frame.midX(), frame.midY()});
             view->setBounds(gfx::Rect(0, 0, frame.size.width, frame.size.height));
+            convertedSuperview = nullptr;
         }
     }
 }

@@ -9,10 +9,18 @@
 #include "Platform/Graphics/Geometry.h"
 #include "Platform/UI/View.h"
 
+#include <cstdint>
 #include <memory>
 #include <vector>
 
 class OVLayoutState;
+
+// The superviews-first order of the views a layout placed last, with what it was found for.
+struct OVLayoutOrderCache {
+    uint64_t generation = ~uint64_t{0};
+    std::vector<const ui::View*> views, superviews;
+    std::vector<size_t> order;  // empty: the given order
+};
 
 class OVLayout : public fnd::Object {
 public:
@@ -51,4 +59,5 @@ private:
     Views restrictToViews_;
     Views ignoreViews_;
     size_t lastRectCount_ = 0;
+    OVLayoutOrderCache lastOrder_;
 };

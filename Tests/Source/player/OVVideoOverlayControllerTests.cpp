@@ -957,6 +957,23 @@ TEST_F(OverlayTest, ItemChangeNamesTheItemAndHidesDownloadsOfLocalFiles)
     }
 }
 
+TEST_F(OverlayTest, ItsLabelsWearTheStylesheetsFontsAndColours)
+{
+    // The stylesheet's $text (#f2f2f7) on the dark bars; the default black was unreadable there.
+    const gfx::Color text(0xf2 / 255.0, 0xf2 / 255.0, 0xf7 / 255.0, 1);
+    for (const ScreenSpec& spec : {ScreenSpec::tabletLandscape(), ScreenSpec::phone()}) {
+        make(spec);
+        const std::vector<std::pair<std::shared_ptr<ui::Label>, double>> labels = {
+            {overlay->initialFileNameLabel()->label(), 15}, {overlay->currentTimeLabel(), 13}};
+        for (const auto& [label, size] : labels) {
+            EXPECT_NEAR(label->textColor().red, text.red, 1e-3);
+            EXPECT_NEAR(label->textColor().blue, text.blue, 1e-3);
+            EXPECT_DOUBLE_EQ(label->font().pointSize(), size);
+        }
+        overlay.reset();
+    }
+}
+
 // --- lifetime --------------------------------------------------------------------------------------
 
 TEST_F(OverlayTest, ObserversGoWithTheControllerAndReturnsToActiveKeepOneHiddenVolumeView)
@@ -1025,6 +1042,7 @@ struct LayoutCase {
     bool full, mini, pip, styled;
     int64_t castState;
     std::vector<Expect> frames;
+    bool local = false;  // a downloaded item: no download buttons
 };
 
 std::shared_ptr<ui::View> namedView(OVVideoOverlayController& o, const std::string& name)
@@ -1057,8 +1075,10 @@ protected:
         ui::DeviceProfile::setCurrent(profile);
         screenSide->fullScreen = c.full;
         OVGoogleCast::instance()->setCurrentState(c.castState);
+        if (c.local) screenSide->item = videoItem("v-1", "Clip", true);
         make(c.spec, false, c.size);
         ui::DeviceProfile::setCurrent(profile);
+        if (c.local) overlay->currentItemDidChange();
         if (!c.styled) {
             for (auto setter : {&OVVideoOverlayController::setGradientExtraHeight, &OVVideoOverlayController::setTopBarHeightRegular,
                                 &OVVideoOverlayController::setTopBarHeightMini, &OVVideoOverlayController::setBottomBarHeightRegular,
@@ -1123,6 +1143,13 @@ TEST_F(OverlayLayoutTest, EachLayoutPlacesItsViewsByTheRules)
         {"tablet tap to play, cast devices and picture in picture", tablet, {}, Shown::TapToPlay, false, false, true, true, 2,
          {{"iPip", {968, 712, 56, 56}}, {"iDownload", {912, 712, 56, 56}}, {"iSettings", {856, 712, 56, 56}},
           {"iCast", {0, 712, 56, 56}}, {"iName", {56, 712, 800, 56}}}},
+        // Without a download button the settings button stands beside picture in picture, not on it.
+        {"tablet controls, downloaded item, picture in picture", tablet, {}, Shown::Controls, false, false, true, true, 0,
+         {{"pip", {968, 712, 56, 56}}, {"settings", {912, 712, 56, 56}}}, true},
+        {"tablet tap to play, downloaded item, picture in picture", tablet, {}, Shown::TapToPlay, false, false, true, true, 0,
+         {{"iPip", {968, 712, 56, 56}}, {"iSettings", {912, 712, 56, 56}}, {"iName", {0, 712, 912, 56}}}, true},
+        {"tablet tap to play, downloaded item", tablet, {}, Shown::TapToPlay, false, false, false, true, 0,
+         {{"iPip", {1024, 712, 0, 56}}, {"iSettings", {968, 712, 56, 56}}, {"iName", {0, 712, 968, 56}}}, true},
         {"tablet mini tap to play", tablet, gfx::Size{400, 225}, Shown::TapToPlay, false, true, false, true, 0,
          {{"iPlay", {0, -11, 400, 225}}, {"iTopGradient", {0, 0, 400, 60}}}},
         {"phone tap to play", phone, {}, Shown::TapToPlay, false, false, false, true, 0,

@@ -68,6 +68,33 @@ TEST_F(OVLayoutTest, AppliesSuperviewsBeforeSubviewsWhateverTheActionOrder)
     EXPECT_EQ(grandchild->frame(), gfx::Rect(5.5, 5, 10, 10));
 }
 
+TEST_F(OVLayoutTest, AViewMovedIntoAPlacedViewBetweenPassesIsPlacedAfterIt)
+{
+    // B lies in an unplaced view D; between the passes D moves into the placed view A, which
+    // also moves: B's frame must be worked out from A's new frame, so A goes first now.
+    auto a = addView(container, gfx::Rect(0, 0, 1, 1));
+    auto d = addView(container, gfx::Rect(0, 0, 100, 100));
+    auto b = addView(d, gfx::Rect(0, 0, 1, 1));
+    Frame aFrame{20, 20, 50, 50};
+    layout.layoutActions()->add(place(b, {40, 40, 10, 10}));
+    layout.layoutActions()->add(
+        OVLayoutBlockAction::actionForView(a, [&aFrame](OVLayoutState&, OVLayoutRect* r) {
+            r->setLeft(aFrame.left);
+            r->setTop(aFrame.top);
+            r->setWidth(aFrame.width);
+            r->setHeight(aFrame.height);
+        }));
+    layout.performLayoutInContainerView(container);
+    EXPECT_EQ(b->frame(), gfx::Rect(40, 40, 10, 10));
+
+    a->addSubview(d);
+    d->setFrame({0, 0, 100, 100});
+    aFrame = {30, 30, 50, 50};
+    layout.performLayoutInContainerView(container);
+    EXPECT_EQ(a->frame(), gfx::Rect(30, 30, 50, 50));
+    EXPECT_EQ(b->frame(), gfx::Rect(10, 10, 10, 10));
+}
+
 TEST_F(OVLayoutTest, FiltersAndIncompleteRectsLeaveFramesAlone)
 {
     auto a = addView(container, gfx::Rect(1, 1, 1, 1));
