@@ -291,6 +291,9 @@ void OVFooterPlayerContoller::layoutSubviews()
     else
         b.view(scrubber_)->right()->equals()->view(restoreButton_)->left()->minus(float(kCompactScrubberRightMargin));
     layout.performLayoutInContainerView(root);
+    // A button without room must not draw its icon over its neighbours (a button does not clip).
+    googleCastButton_->setHidden(castState == OVGoogleCast::kStateNoDevice);
+    volumeView_->setHidden(!routes);
 }
 
 // --- refreshing --------------------------------------------------------------------------------------------

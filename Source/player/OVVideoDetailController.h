@@ -313,8 +313,8 @@ public:
     void videoViewZoomDidChange(OVVideoView& view) override;
     void videoViewContentBecameAvailable(OVVideoView& view) override;
     OVOutputImage fallbackImageForVideoViewPause(OVVideoView& view) override;
-    // The footer's restore: leaves minimised external playback when it is active, else stops
-    // picture in picture.
+    // The footer's restore: leaves minimised external playback when it is active, else asks for the
+    // player back from picture in picture.
     void footerPlayerControllerRequestedRestore(OVFooterPlayerContoller& footer) override;
 
     // --- read access (the screen's own parts, for the screens beside it and tests) --------------

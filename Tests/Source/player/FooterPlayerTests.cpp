@@ -12,6 +12,7 @@
 #include "Platform/Foundation/RunLoop.h"
 #include "Platform/Media/AudioSession.h"
 #include "Platform/Media/PlayerItem.h"
+#include "Platform/Media/PictureInPicture.h"
 #include "Platform/Media/PlayerLayer.h"
 #include "Platform/Media/QueuePlayer.h"
 #include "Platform/Media/Route.h"
@@ -20,7 +21,9 @@
 #include "Platform/UI/Label.h"
 #include "Platform/UI/View.h"
 #include "Platform/UI/Window.h"
+#include "Source/browse/OVRootController.h"
 #include "Source/core/OVStyleClasses.h"
+#include "Source/ui-framework/OVRootUIViewController.h"
 #include "Source/media/Orvane_OVItem.h"
 #include "Source/player/OVGoogleCastButton.h"
 #include "Source/player/OVScrubbingPreview.h"
@@ -34,6 +37,8 @@
 #include "Source/playback/OVPlayerItem.h"
 #include "Tests/Platform/Media/MediaTestSupport.h"
 #include "Tests/Source/player/DetailScreenFixture.h"
+#include "Tests/Source/player/PreviewServer.h"
+#include "Tests/Peers/MediaServer/Pictures.h"
 #include "Tests/Support/ScreenFixture.h"
 #include "Tests/Support/TestHelpers.h"
 
@@ -310,6 +315,9 @@ TEST_F(FooterPlayer, TheStripIsLaidOutByWidthCastStateRoutesAndRouteName)
         const double routeWidth = c.wirelessRoutes && c.castState != 3 ? 48 : 0;
         expectFrame(footer->volumeView(), {48 + castWidth, 0, routeWidth, 48}, "route button");
         expectFrame(footer->restoreButton(), {W - 48, 0, 48, 48}, "restore");
+        // A button without room draws nothing over its neighbours.
+        EXPECT_EQ(footer->googleCastButton()->isHidden(), castWidth == 0);
+        EXPECT_EQ(footer->volumeView()->isHidden(), routeWidth == 0);
 
         // The names start after the route button, as wide as the wider of the two, within their limits.
         const double left = 48 + castWidth + routeWidth;
@@ -640,6 +648,35 @@ TEST_F(FooterPlayer, NoNudgeWhileTheLayerOutputHasNewFrames)
     output->removeFromSuperview();
 }
 
+// A release whose seek is interrupted (here by a later seek) runs none of the steps after it: the player
+// stays paused, the footer stays in its scrubbing state, and no nudge follows; nothing is retried.
+TEST_F(FooterPlayer, AReleaseWhoseSeekDoesNotFinishChangesNothingMore)
+{
+    showFooter();
+    play();
+    footer->update();
+    pump(0.5);
+    log = std::make_unique<NudgeLog>();
+    const int finger = dragKnobTo(3.0f);
+    input().touchUp(finger);
+    bool secondDone = false;
+    facade->seekTo(8.0f, [&](bool) { secondDone = true; }, true);
+    ASSERT_EQ(recorder->seeks.size(), 2u);
+    ASSERT_TRUE(waitReal([&] { return secondDone; }));
+    pump(4);
+    EXPECT_TRUE(footer->scrubbing());
+    EXPECT_TRUE(facade->paused());
+    EXPECT_TRUE(log->times().empty());
+    EXPECT_EQ(recorder->seeks.size(), 2u);
+    // The next drag's cancel ends the state and resumes as before the first drag.
+    const int again = input().touchDown(knob());
+    pump(0);
+    input().touchCancel(again);
+    pump(0);
+    EXPECT_FALSE(footer->scrubbing());
+    EXPECT_FALSE(facade->paused());
+}
+
 // A drag that begins during a nudge's short pause keeps the player paused for itself: the nudge's
 // resumption does not start playback under the finger, nor end the drag's scrubbing state.
 TEST_F(FooterPlayer, ADragBegunDuringANudgeKeepsThePlayerPaused)
@@ -672,6 +709,154 @@ TEST_F(FooterPlayer, ADragBegunDuringANudgeKeepsThePlayerPaused)
     EXPECT_FALSE(facade->paused());
 }
 
+// --- previews -------------------------------------------------------------------------------------------
+
+// The footer in the root controller's footer slot, the local media server with its preview namespace as
+// the current connection.
+class FooterPreviews : public FooterPlayer {
+protected:
+    void SetUp() override
+    {
+        FooterPlayer::SetUp();
+        // A session client left by an earlier test may wait for a reconnection on the manual clock.
+        OVTethra::resetSharedForTesting();
+        peer = std::make_unique<preview_test::PreviewServer>(media_test::mediaDir());
+        if (!peer->connect()) {
+            auto client = OVTethra::instance();
+            ASSERT_TRUE(waitTicking([&] { return client->currentSession() && client->currentSession()->isConnected(); }));
+        }
+        useScreen(ScreenSpec::tabletLandscape());
+        root = OVRootController::create();
+        rootUI = std::make_shared<OVRootUIViewController>();
+        rootUI->setController(root);
+        showController(rootUI);
+        pump(1);
+    }
+    void TearDown() override
+    {
+        if (facade) facade->stop();
+        if (root) root->removeFooterController(false);
+        closeWindow();
+        rootUI.reset();
+        root.reset();
+        footer.reset();
+        OVScrubbingPreview::resetInstanceForTesting();
+        peer.reset();
+        FooterPlayer::TearDown();
+    }
+    void showFooterInRoot()
+    {
+        footer = OVFooterPlayerContoller::make();
+        footer->update();
+        root->setFooterController(footer, true);
+        pump(0);
+        pump(OVRootController::kFooterDuration + 0.2);
+        footer->update();
+        pump(0.5);
+    }
+    // Real time, with the manual clock moving on in small steps (the preview's throttle runs on it).
+    bool waitTicking(const std::function<bool()>& condition, double seconds = 20)
+    {
+        return fnd::RunLoop::main().runUntil(
+            [&] {
+                clock().advance(0.02);
+                return condition();
+            },
+            seconds);
+    }
+
+    std::unique_ptr<preview_test::PreviewServer> peer;
+    std::shared_ptr<OVRootController> root;
+    std::shared_ptr<OVRootUIViewController> rootUI;
+};
+
+TEST_F(FooterPreviews, ADragShowsTheServersPreviewAboveTheFooterAndTheReleaseSeeksToItsTime)
+{
+    // Clip A as the server describes it, streamed (no local path).
+    auto clip = peer->libraryItem("Movies/Clip A.mp4");
+    ASSERT_TRUE(clip && !clip->local());
+    auto r = std::make_shared<OVPlayerItem>();
+    r->setItem(clip);
+    r->setUrl(media_test::mediaFile("Movies/Clip A.mp4"));
+    r->setItemType(OVPlayerItem::kItemTypeDirectStream);
+    facade->start();
+    facade->addItem(r);
+    ASSERT_TRUE(waitReal([&] { return facade->currentItem() == r && facade->duration() > 0; }));
+    facade->setPaused(false);
+    recorder->seeks.clear();
+    showFooterInRoot();
+    ASSERT_TRUE(footer->scrubber()->isSliderVisible());
+
+    const int finger = dragKnobTo(6.3f);
+    const float position = footer->scrubber()->position();
+    auto preview = OVScrubbingPreview::instance();
+    // The server renders the latest position it was asked for: the frame of that second comes last.
+    const double frame = std::lround(position);
+    ASSERT_TRUE(waitTicking([&] { return preview->lastSnapshotTimestamp() == frame && preview->imageView(); }));
+    EXPECT_EQ(peer->previews->arrivalsOfType("SET_POSITION").back().json["itemId"].asString(), *clip->itemId());
+    // In the root's view, its lower left corner 20 pt in from the left and 20 pt above the footer.
+    EXPECT_EQ(preview->extraMargin(), (gfx::Point{0, 48}));
+    auto image = preview->imageView();
+    EXPECT_EQ(image->superview(), root->view());
+    const auto f = image->frame();
+    EXPECT_NEAR(f.origin.x, 20, 0.5);
+    EXPECT_NEAR(f.origin.y + f.size.height, 768 - 20 - 48, 0.5);
+    frames(0.1);
+    keep("footer-scrubbing-preview-tablet.png");
+
+    input().touchUp(finger);
+    pump(0);
+    ASSERT_EQ(recorder->seeks.size(), 1u);
+    EXPECT_EQ(recorder->seeks[0].time, float(frame));
+    EXPECT_TRUE(recorder->seeks[0].accurate);
+    EXPECT_TRUE(preview->hasScrubbingStopped());
+    ASSERT_TRUE(waitReal([&] { return !footer->scrubbing(); }));
+    EXPECT_FALSE(facade->paused());
+    EXPECT_NEAR(facade->currentTime(), frame, 0.5);
+}
+
+TEST_F(FooterPreviews, TheReleaseSeeksExactlyToAPreviewLessThan20SecondsAwayElseFastToTheRelease)
+{
+    peer->previews->setKind(peers::ScrubbingPreviewControl::Kind::Drop);  // the previews come from the test
+    // The library's 400 s file, streamed.
+    play("Seeking/Long.mp4", false, "Long");
+    showFooterInRoot();
+    auto preview = OVScrubbingPreview::instance();
+    auto scrubber = footer->scrubber();
+    const struct {
+        const char* name;
+        std::optional<double> previewTime;
+        float released;
+        float target;
+        bool accurate;
+    } cases[] = {
+        {"19.9 s after the preview", 100.0, 119.9f, 100.0f, true},
+        {"19.9 s before the preview", 100.0, 80.1f, 100.0f, true},
+        {"20 s after the preview", 100.0, 120.0f, 120.0f, false},
+        {"20 s before the preview", 100.0, 80.0f, 80.0f, false},
+        {"no preview", std::nullopt, 150.0f, 150.0f, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        recorder->seeks.clear();
+        footer->ovScrubberScrubbingDidBegin(*scrubber);
+        EXPECT_EQ(preview->lastSnapshotTimestamp(), -1);
+        if (c.previewTime) {
+            Json::Value payload(Json::objectValue);
+            payload["type"] = "SCRUBBING_PREVIEW";
+            payload["timestamp"] = *c.previewTime;
+            peer->previews->push(payload, {{"imageData", peers::syntheticJpeg("preview", 1, 160, 90, 90)}});
+            ASSERT_TRUE(waitTicking([&] { return preview->lastSnapshotTimestamp() == *c.previewTime; }));
+        }
+        footer->ovScrubberReleasedAtPosition(*scrubber, c.released);
+        ASSERT_EQ(recorder->seeks.size(), 1u);
+        EXPECT_EQ(recorder->seeks[0].time, c.target);
+        EXPECT_EQ(recorder->seeks[0].accurate, c.accurate);
+        ASSERT_TRUE(waitReal([&] { return !footer->scrubbing(); }));
+        pump(4);  // past the stall nudges
+    }
+}
+
 // --- the player screen ----------------------------------------------------------------------------------
 
 using detail_screen_testing::DetailScreen;
@@ -700,9 +885,32 @@ TEST_F(DetailScreen, ThePlayersUpdatesReachTheFooter)
     auto footer = screen->footerPlayerController();
     ASSERT_TRUE(footer);
     // The player's next interface update refreshes the footer too.
-    ASSERT_TRUE(waitReal([&] { return footer->fileNameLabel()->text() == "Sunrise"; }));
-    EXPECT_TRUE(waitReal([&] { return footer->playPauseButton()->isSelected(); }));
-    EXPECT_NEAR(footer->scrubber()->maxPosition(), 10, 0.1);
+    EXPECT_TRUE(waitReal([&] {
+        return footer->fileNameLabel()->text() == "Sunrise" && footer->playPauseButton()->isSelected() &&
+               std::fabs(footer->scrubber()->maxPosition() - 10) < 0.1 && footer->scrubber()->isSliderVisible();
+    })) << footer->fileNameLabel()->text() << " " << footer->scrubber()->maxPosition();
+}
+
+TEST_F(DetailScreen, TheFootersRestoreStopsPictureInPicture)
+{
+    make(ScreenSpec::tabletLandscape());
+    auto profile = ui::DeviceProfile::current();
+    profile.pictureInPictureSupported = true;
+    ui::DeviceProfile::setCurrent(profile);
+    auto item = video("v-1", "Sunrise", "Movies/Clip A.mp4");
+    openPlaying(item, folder({item}));
+    auto pip = av::PictureInPictureController::withPlayerLayer(av::PlayerLayer::withPlayer(facade()->currentPlayer()));
+    ASSERT_TRUE(pip);
+    screen->setPipController(pip);
+    pip->startPictureInPicture();
+    pump(av::PictureInPictureController::kTransitionDuration + 0.05);
+    ASSERT_TRUE(pip->isPictureInPictureActive());
+
+    auto footer = screen->footerPlayerController();
+    footer->view();
+    footer->restoreButton()->sendActionsForControlEvents(ui::Control::TouchUpInside);
+    pump(av::PictureInPictureController::kTransitionDuration + 0.05);
+    EXPECT_FALSE(pip->isPictureInPictureActive());
 }
 
 }  // namespace
