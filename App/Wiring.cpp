@@ -14,6 +14,7 @@
 #include "Source/browse/OVMainMenuController.h"
 #include "Source/browse/OVRootController.h"
 #include "Source/player/OVAudioSettingsController.h"
+#include "Source/player/OVFooterPlayerContoller.h"
 #include "Source/player/OVItemSettingsController.h"
 #include "Source/player/OVScrubbingPreview.h"
 #include "Source/player/OVSubtitleSettingsController.h"
@@ -198,6 +199,9 @@ void wireLaunchServices()
     // a connected receiver.
     net::InterfaceAddresses::setWifiInterface(ui::DeviceProfile::current().wifiInterface);
     OVPlaybackManager::setCastBackEndMaker([]() -> std::shared_ptr<OVCastBackEnd> { return OVGCPlayer::make(); });
+    // Every rate read of a platform player goes through the footer mini player's forced rate, which
+    // hides the footer's short pauses from the player's observers.
+    OVFooterPlayerContoller::installFakeRate();
     // When playback of an item ends, the server stops rendering scrubbing previews.
     OVPlaybackManager::setSharedPlaybackDidStopHook([] { OVScrubbingPreview::instance()->playbackDidStop(); });
     OVConversionRuleManager::setCastReceiverConnectedProvider(

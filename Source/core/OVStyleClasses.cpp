@@ -121,6 +121,9 @@ void ovRegisterStyleClasses()
         {"OVVideoDetailInitialMenuControllerDetailItem", "OVVideoDetailPhoneMenuControllerItem"},
         {"OVVideoDetailInitialMenuControllerButtonItem", "OVVideoDetailPhoneMenuControllerItem"},
         {"OVAnimatedBackgroundView", "View"},
+        // The footer mini player.
+        {"OVFooterPlayerContoller", "OVViewController"},
+        {"OVFooterPlayerContollerView", "View"},
     };
     for (const auto& entry : kClasses) ui::style::registerClass(entry[0], entry[1]);
 }

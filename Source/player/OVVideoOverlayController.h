@@ -16,6 +16,7 @@
 #include "Platform/UI/GestureRecognizer.h"
 #include "Source/playback/OVPlayer.h"
 #include "Source/player/OVScrubber.h"
+#include "Source/player/OVVideoOverlayControllerTransition.h"
 #include "Source/ui-framework/OVViewController.h"
 
 #include <cstdint>
@@ -149,6 +150,25 @@ public:
     bool allowsControlsForMiniPlayer() const;
     // The platform can show picture in picture.
     static bool pictureInPictureSupported();
+
+    // --- the status bar through the screen's transitions ---------------------------------------
+    // Applies the preference with the transition: nothing while the overlay is hidden or
+    // disappearing; folded into the transition's interactive animation when a finger drives it
+    // (in its second half, or in its first half for a change on the way into the mini player),
+    // else at once, animated as the transition is.
+    void setStatusBarPreference(int32_t preference, const std::shared_ptr<OVViewControllerTransition>& transition);
+    // Around each change between full player and mini player (interactive and cancelled ones too).
+    void beginTransitionToMiniPlayer(const std::shared_ptr<OVViewControllerTransition>& transition);
+    void endTransitionToMiniPlayer(const std::shared_ptr<OVViewControllerTransition>& transition);
+    void beginTransitionFromMiniPlayer(const std::shared_ptr<OVViewControllerTransition>& transition);
+    void endTransitionFromMiniPlayer(const std::shared_ptr<OVViewControllerTransition>& transition);
+    // The initial play button's tag in the mini player: the screen keeps it out of a popover's
+    // touchable views.
+    static constexpr int64_t kMiniPlayerPlayButtonTag = 42;
+    void willBeginAppearanceTransition(const std::shared_ptr<OVViewControllerTransition>& transition) override;
+    void didEndAppearanceTransition(const std::shared_ptr<OVViewControllerTransition>& transition) override;
+    void willBeginDisappearanceTransition(const std::shared_ptr<OVViewControllerTransition>& transition) override;
+    void didEndDisappearanceTransition(const std::shared_ptr<OVViewControllerTransition>& transition) override;
 
     // --- targets of the views (wired by loadView; public so that the wiring is plain) -----------
     void playPauseButtonTapped(const std::shared_ptr<ui::Control>& sender);
