@@ -14,6 +14,7 @@
 #include "Source/browse/OVMainMenuController.h"
 #include "Source/browse/OVRootController.h"
 #include "Source/player/OVAudioSettingsController.h"
+#include "Source/player/OVFooterPlayerContoller.h"
 #include "Source/player/OVItemSettingsController.h"
 #include "Source/player/OVScrubbingPreview.h"
 #include "Source/player/OVSubtitleSettingsController.h"
@@ -60,6 +61,17 @@ class AddConnectionCarrier : public ui::ViewController {
 public:
     std::shared_ptr<OVAddConnectionController> page;
 };
+
+// A maker of one kind of settings pane for the item the player screen shows.
+template <class Pane>
+OVVideoDetailController::PaneMaker paneMaker()
+{
+    return [](const std::shared_ptr<Orvane_OVItem>& item) {
+        auto pane = OVViewController::controllerFromNib<Pane>();
+        pane->setItem(item);
+        return std::static_pointer_cast<OVVideoDetailSettingsController>(pane);
+    };
+}
 }  // namespace
 
 void wireLaunchServices()
@@ -79,16 +91,12 @@ void wireLaunchServices()
             return OVVideoDetailController::make(parent);
         });
     // The phone menu's Audio and Subtitles rows open the item's sound and subtitle panes.
-    OVVideoDetailController::setPaneMaker("OVAudioSettingsController", [](const std::shared_ptr<Orvane_OVItem>& item) {
-        auto pane = OVViewController::controllerFromNib<OVAudioSettingsController>();
-        pane->setItem(item);
-        return std::static_pointer_cast<OVVideoDetailSettingsController>(pane);
-    });
-    OVVideoDetailController::setPaneMaker("OVSubtitleSettingsController", [](const std::shared_ptr<Orvane_OVItem>& item) {
-        auto pane = OVViewController::controllerFromNib<OVSubtitleSettingsController>();
-        pane->setItem(item);
-        return std::static_pointer_cast<OVVideoDetailSettingsController>(pane);
-    });
+    OVVideoDetailController::setPaneMaker("OVAudioSettingsController", paneMaker<OVAudioSettingsController>());
+    OVVideoDetailController::setPaneMaker("OVSubtitleSettingsController", paneMaker<OVSubtitleSettingsController>());
+    // The Video row opens the picture pane; the player screen hands it its video view.
+    OVVideoDetailController::setPaneMaker("OVVideoSettingsController", paneMaker<OVVideoSettingsController>());
+    // The phone menu's item row opens the item pane.
+    OVVideoDetailController::setPaneMaker("OVItemSettingsController", paneMaker<OVItemSettingsController>());
     // The tablet's settings button opens the item's options popover.
     OVVideoDetailController::setOptionsControllerMaker(
         [](const std::shared_ptr<Orvane_OVItem>& item, const std::shared_ptr<OVVideoView>& videoView,
@@ -99,18 +107,6 @@ void wireLaunchServices()
             options->setDelegate(std::move(delegate));
             return options;
         });
-    // The phone menu's item row opens the item pane.
-    OVVideoDetailController::setPaneMaker("OVItemSettingsController", [](const std::shared_ptr<Orvane_OVItem>& item) {
-        auto pane = OVViewController::controllerFromNib<OVItemSettingsController>();
-        pane->setItem(item);
-        return std::static_pointer_cast<OVVideoDetailSettingsController>(pane);
-    });
-    // The Video row opens the picture pane; the player screen hands it its video view.
-    OVVideoDetailController::setPaneMaker("OVVideoSettingsController", [](const std::shared_ptr<Orvane_OVItem>& item) {
-        auto pane = OVViewController::controllerFromNib<OVVideoSettingsController>();
-        pane->setItem(item);
-        return std::static_pointer_cast<OVVideoDetailSettingsController>(pane);
-    });
     services.rootControllerOverlayInsets = []() -> std::optional<gfx::EdgeInsets> {
         if (auto root = OVRootController::instance()) return root->overlayInsets();
         return std::nullopt;
@@ -214,6 +210,9 @@ void wireLaunchServices()
     // a connected receiver.
     net::InterfaceAddresses::setWifiInterface(ui::DeviceProfile::current().wifiInterface);
     OVPlaybackManager::setCastBackEndMaker([]() -> std::shared_ptr<OVCastBackEnd> { return OVGCPlayer::make(); });
+    // Every rate read of a platform player goes through the footer mini player's forced rate, which
+    // hides the footer's short pauses from the player's observers.
+    OVFooterPlayerContoller::installFakeRate();
     // When playback of an item ends, the server stops rendering scrubbing previews.
     OVPlaybackManager::setSharedPlaybackDidStopHook([] { OVScrubbingPreview::instance()->playbackDidStop(); });
     OVConversionRuleManager::setCastReceiverConnectedProvider(

@@ -164,6 +164,19 @@ std::optional<Command> parseCommand(std::string_view line, std::string& error)
         }
         return cmd;
     }
+    if (verb == "drag") {
+        cmd.kind = Command::Kind::Drag;
+        // The drag's time and the hold after it, both required.
+        auto seconds = [&](size_t at, double& v) { return at < args.size() && number(args[at], kMaxSeconds, v) && v >= 0; };
+        double duration = 0, hold = 0;
+        if (!coordinates(0, 4) || args.size() != 6 || !seconds(4, duration) || !seconds(5, hold)) {
+            error = "usage: drag X1 Y1 X2 Y2 SECONDS HOLD";
+            return std::nullopt;
+        }
+        cmd.seconds = duration;
+        cmd.numbers.push_back(hold);
+        return cmd;
+    }
     if (verb == "type") {
         cmd.kind = Command::Kind::Type;
         if (args.size() != 1 || !args[0].quoted) {

@@ -8,6 +8,9 @@
 //                                 showing TEXT (its text, title or accessibility label)
 //   longpress X Y [S] | longpress "TEXT" [S]    held S seconds (1 by default)
 //   swipe X1 Y1 X2 Y2 [S]         a drag in S seconds (0.3 by default)
+//   drag X1 Y1 X2 Y2 S H          the same drag in S seconds, answered once the finger rests at
+//                                 the end; it is lifted H seconds later (so that the screen can
+//                                 be looked at while the finger is still down)
 //   type "TEXT"                   typed into the text field being edited
 //   alert                         the front alert: title, message, buttons
 //   sheet                         the front action sheet: title, buttons (destructive, cancel)
@@ -52,10 +55,10 @@ constexpr double kDefaultWaitSeconds = 10;
 struct Command {
     enum class Kind {
         Dump, Tap, LongPress, Swipe, Type, Alert, Sheet, Answer, Key, Wait, Background, Foreground, MemoryWarning, Screenshot, Help,
-        Screen
+        Screen, Drag
     };
     Kind kind = Kind::Help;
-    std::vector<double> numbers;       // points and durations
+    std::vector<double> numbers;       // points and durations (drag: the hold after the points)
     std::optional<std::string> target; // the text naming a view or a button, or waited for
     std::vector<std::string> texts;    // typed text or text-field contents
     std::optional<double> seconds;

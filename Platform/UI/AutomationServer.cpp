@@ -123,22 +123,24 @@ int nextFinger()
 }
 
 // A finger along `points` (window coordinates), a step every `step` seconds, lifted after
-// `hold` seconds at the end.
-void drive(const std::shared_ptr<Window>& window, std::vector<gfx::Point> points, double step, double hold, Reply done)
+// `hold` seconds at the end; answered once lifted, or (`answerAtRest`) once it rests at the end.
+void drive(const std::shared_ptr<Window>& window, std::vector<gfx::Point> points, double step, double hold, Reply done,
+           bool answerAtRest = false)
 {
     int finger = nextFinger();
     EventDispatcher::shared().sendTouches(window, {{finger, TouchPhase::Began, points.front()}});
     auto index = std::make_shared<size_t>(1);
     auto next = std::make_shared<std::function<void()>>();
-    *next = [window, points, step, hold, done, finger, index, next] {
+    *next = [window, points, step, hold, done, finger, index, next, answerAtRest] {
         if (*index < points.size()) {
             EventDispatcher::shared().sendTouches(window, {{finger, TouchPhase::Moved, points[*index]}});
             ++*index;
+            if (answerAtRest && *index == points.size()) done("ok");
             fnd::RunLoop::main().performAfter(*index < points.size() ? step : hold, *next, {fnd::kCommonRunLoopModes});
             return;
         }
         EventDispatcher::shared().sendTouches(window, {{finger, TouchPhase::Ended, points.back()}});
-        done("ok");
+        if (!answerAtRest) done("ok");
         *next = nullptr;  // ends the self-reference
     };
     fnd::RunLoop::main().performAfter(points.size() > 1 ? step : hold, *next, {fnd::kCommonRunLoopModes});
@@ -220,7 +222,7 @@ void waitForText(const std::string& text, double deadline, Reply done)
 }
 
 const char* kHelp =
-    "dump\ntap X Y | tap \"TEXT\"\nlongpress X Y [S] | longpress \"TEXT\" [S]\nswipe X1 Y1 X2 Y2 [S]\ntype \"TEXT\"\n"
+    "dump\ntap X Y | tap \"TEXT\"\nlongpress X Y [S] | longpress \"TEXT\" [S]\nswipe X1 Y1 X2 Y2 [S]\ndrag X1 Y1 X2 Y2 S H\ntype \"TEXT\"\n"
     "alert\nsheet\nanswer N [\"FIELD\" ...] | answer \"BUTTON\" [\"FIELD\" ...]\nkey return | key escape\n"
     "wait \"TEXT\" [S]\nbackground\nforeground\nmemorywarning\nscreenshot\n"
     "screen connect W H | screen disconnect | screen shot\n";
@@ -338,7 +340,8 @@ void run(const Command& cmd, Reply done)
         return;
     case Command::Kind::Tap:
     case Command::Kind::LongPress:
-    case Command::Kind::Swipe: {
+    case Command::Kind::Swipe:
+    case Command::Kind::Drag: {
         gfx::Point p;
         if (cmd.target) {
             View* v = findView(*window, *cmd.target);
@@ -356,6 +359,7 @@ void run(const Command& cmd, Reply done)
         std::vector<gfx::Point> points;
         for (int i = 0; i <= steps; ++i)
             points.push_back({p.x + (to.x - p.x) * i / steps, p.y + (to.y - p.y) * i / steps});
+        if (cmd.kind == Command::Kind::Drag) return drive(window, points, seconds / steps, cmd.numbers[4], done, true);
         return drive(window, points, seconds / steps, kTapHold, done);
     }
     default:

@@ -123,6 +123,9 @@ void ovRegisterStyleClasses()
         {"OVVideoDetailInitialMenuControllerDetailItem", "OVVideoDetailPhoneMenuControllerItem"},
         {"OVVideoDetailInitialMenuControllerButtonItem", "OVVideoDetailPhoneMenuControllerItem"},
         {"OVAnimatedBackgroundView", "View"},
+        // The footer mini player.
+        {"OVFooterPlayerContoller", "OVViewController"},
+        {"OVFooterPlayerContollerView", "View"},
     };
     for (const auto& entry : kClasses) ui::style::registerClass(entry[0], entry[1]);
 }

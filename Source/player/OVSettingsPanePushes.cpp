@@ -65,7 +65,11 @@ void ovStyleRowForDisplay(ui::TableCell& cell)
 
 void ovPrepareStreamPaneRow(ui::TableCell& cell, const std::optional<gfx::Color>& background)
 {
+    auto& styler = ui::style::Styler::defaultStyler();
+    const bool restyled = !styler.isStyled(cell) || styler.isStylingPending(cell);
     ovStyleRowForDisplay(cell);
+    // A row placed before it took the stylesheet's fonts is placed again with them.
+    if (restyled) cell.setNeedsLayout();
     ui::View::performWithoutAnimation([&] { cell.setBackgroundColor(background); });
 }
 

@@ -209,6 +209,12 @@ void OVVideoDetailController::init(const std::shared_ptr<OVViewController>& pare
         nextController_->resume_ = resume_;
         nextController_->playerCanSetCurrentItem_ = false;
     }
+    // Tablets have the footer mini player: one, which this screen answers and the second screen shares.
+    if (initNextController && isIPad()) {
+        footerPlayerController_ = OVFooterPlayerContoller::make();
+        footerPlayerController_->setDelegate(std::static_pointer_cast<OVFooterPlayerControllerDelegate>(self()));
+        if (nextController_) nextController_->footerPlayerController_ = footerPlayerController_;
+    }
 
     auto& center = fnd::NotificationCenter::defaultCenter();
     auto observe = [&](const char* name, void (OVVideoDetailController::*handler)()) {
@@ -242,9 +248,10 @@ void OVVideoDetailController::observePlayer()
             auto handle = [weakSelf] {
                 auto self = weakSelf.lock();
                 if (!self) return;
-                // Restoring from minimised external playback comes with picture in picture;
-                // until then a screen out of the window has nothing to restore.
-                (void)self;
+                // External playback ended while the screen was out of the window.
+                auto player = facade();
+                if (!self->view()->superview() && player && !player->externalPlaybackActive())
+                    self->restoreFromMinimalizedExternalPlayback();
             };
             if (onMainOrHandOver("externalPlaybackActive", handle)) handle();
         });
@@ -297,6 +304,7 @@ void OVVideoDetailController::showFromView(const std::shared_ptr<ui::View>& sour
     auto root = view();
     std::weak_ptr<OVVideoDetailController> weakSelf = self();
     const uint64_t opening = ++opening_;
+    if (openWhileFooterShows(sameItem)) return;
 
     if (miniPlayer_) {
         auto player = facade();
@@ -837,6 +845,7 @@ void OVVideoDetailController::beginTransitionToMiniPlayer()
 {
     showParent();
     contentView_->beginTransitionToMiniPlayerWithSize(miniPlayerFrame().size);
+    overlayController_->beginTransitionToMiniPlayer(asTransition());
 }
 
 void OVVideoDetailController::animateTransitionToMiniPlayer()
@@ -850,6 +859,7 @@ void OVVideoDetailController::animateTransitionToMiniPlayer()
 void OVVideoDetailController::endTransitionToMiniPlayer(bool cancelled)
 {
     contentView_->endTransitionToMiniPlayer(cancelled);
+    overlayController_->endTransitionToMiniPlayer(asTransition());
     if (cancelled) {
         hideParent();
         return;
@@ -883,6 +893,7 @@ void OVVideoDetailController::beginTransitionFromMiniPlayer()
     root->addSubview(contentView_);
     contentView_->setFrame(frame);
     contentView_->beginTransitionToRegularPlayerWithSize(regularPlayerFrame().size);
+    overlayController_->beginTransitionFromMiniPlayer(asTransition());
 }
 
 void OVVideoDetailController::animateTransitionFromMiniPlayer()
@@ -896,6 +907,7 @@ void OVVideoDetailController::animateTransitionFromMiniPlayer()
 void OVVideoDetailController::endTransitionFromMiniPlayer(bool cancelled)
 {
     contentView_->endTransitionToRegularPlayer(cancelled);
+    overlayController_->endTransitionFromMiniPlayer(asTransition());
     auto root = view();
     if (cancelled) {
         root->setHidden(true);
@@ -1007,7 +1019,20 @@ void OVVideoDetailController::willEnterForeground()
 
 void OVVideoDetailController::ovPlayerDidStop(OVPlayer&) { hideAnimated(); }
 
-void OVVideoDetailController::ovPlayerUpdateUserInterface(OVPlayer&) { overlayController_->update(); }
+void OVVideoDetailController::ovPlayerUpdateUserInterface(OVPlayer&)
+{
+    overlayController_->update();
+    if (footerPlayerController_) footerPlayerController_->update();
+}
+
+void OVVideoDetailController::footerPlayerControllerRequestedRestore(OVFooterPlayerContoller&)
+{
+    // Picture in picture is left as its own restore control leaves it: a plain stop would count as
+    // the floating picture closed, which stops playback and closes the screen.
+    auto player = facade();
+    if (player && player->externalPlaybackActive()) restoreFromMinimalizedExternalPlayback();
+    else if (pipController_) pipController_->userRequestsRestore();
+}
 
 void OVVideoDetailController::ovPlayerShowControls(OVPlayer&) {}
 

@@ -11,11 +11,13 @@
 
 #include "Platform/Foundation/NotificationCenter.h"
 #include "Platform/Graphics/Geometry.h"
+#include "Platform/Media/PictureInPicture.h"
 #include "Platform/UI/GestureRecognizer.h"
 #include "Platform/UI/Popover.h"
 #include "Source/browse/OVDetailScreen.h"
 #include "Source/browse/OVVideoDetailSettingsController.h"
 #include "Source/core/OVExecution.h"
+#include "Source/player/OVFooterPlayerContoller.h"
 #include "Source/player/OVVideoDetailInitialMenuController.h"
 #include "Source/player/OVVideoOverlayController.h"
 #include "Source/player/OVVideoView.h"
@@ -67,10 +69,13 @@ class OVVideoDetailController : public OVViewController,
                                 public ui::GestureRecognizerDelegate,
                                 public OVVideoDetailInitialMenuControllerDelegate,
                                 public OVViewControllerTransition,
+                                public OVVideoOverlayControllerTransition,
                                 public OVVideoOverlayControllerDelegate,
                                 public OVVideoViewDelegate,
                                 public OVVideoDetailSettingsControllerDelegate,
-                                public ui::PopoverDelegate {
+                                public ui::PopoverDelegate,
+                                public OVFooterPlayerControllerDelegate,
+                                public av::PictureInPictureControllerDelegate {
 public:
     // The alert's message; the item's name and the error text are put in as plain text.
     static constexpr const char* kPlaybackFailedFormat = "Playback failed for %@\n\n%@";
@@ -229,8 +234,8 @@ public:
     bool interactive() const override { return true; }
     double animationDuration() const override { return kTransitionDuration; }
     bool transitionCancelled() const override;
-    std::shared_ptr<OVInteractiveAnimation> interactiveAnimation() const { return activeTransitionAnimation(); }
-    bool transitionBetweenTwoVideoOverlayControllers() const { return transitionBetweenTwoVideoOverlayControllers_; }
+    std::shared_ptr<OVInteractiveAnimation> interactiveAnimation() const override { return activeTransitionAnimation(); }
+    bool transitionBetweenTwoVideoOverlayControllers() const override { return transitionBetweenTwoVideoOverlayControllers_; }
 
     // --- gestures -----------------------------------------------------------------------------------
     bool gestureRecognizerShouldBegin(ui::GestureRecognizer& recognizer) override;
@@ -308,6 +313,9 @@ public:
     void videoViewZoomDidChange(OVVideoView& view) override;
     void videoViewContentBecameAvailable(OVVideoView& view) override;
     OVOutputImage fallbackImageForVideoViewPause(OVVideoView& view) override;
+    // The footer's restore: leaves minimised external playback when it is active, else asks for the
+    // player back from picture in picture.
+    void footerPlayerControllerRequestedRestore(OVFooterPlayerContoller& footer) override;
 
     // --- read access (the screen's own parts, for the screens beside it and tests) --------------
     const std::shared_ptr<ui::View>& container() const { return container_; }
@@ -335,7 +343,40 @@ public:
     bool inBackground() const { return inBackground_; }
     bool transitionInProgress() const { return transitionInProgress_; }
     const std::shared_ptr<av::PictureInPictureController>& pipController() const { return pipController_; }
+    // The footer mini player (tablets; shared with the second screen; none on phones).
+    const std::shared_ptr<OVFooterPlayerContoller>& footerPlayerController() const { return footerPlayerController_; }
     void setPipController(std::shared_ptr<av::PictureInPictureController> v) { pipController_ = std::move(v); }
+    int64_t pipFailCount() const { return pipFailCount_; }
+
+    // --- picture in picture and minimised external playback ---------------------------------------
+    // Failed starts in a row retried after a pause; a start that fails again after that stays failed.
+    static constexpr int64_t kPictureInPictureRetries = 4;
+    static constexpr double kPictureInPictureRetryDelay = 0.2;
+    // The fade out of the window once picture in picture starts, after its delay.
+    static constexpr double kPictureInPictureFadeDelay = 0.15, kPictureInPictureFadeDuration = 0.3;
+    static constexpr double kRestoreFadeDuration = 0.3;
+    static constexpr double kMinimiseDuration = 0.4, kRestoreFromMinimisedDuration = 0.45;
+    // A new player layer: a new picture-in-picture controller on it (none where the device has
+    // none); a screen out of the window comes back while the application is in front.
+    void videoViewPlayerLayerIsAvailable(OVVideoView& view, std::shared_ptr<ui::Layer> layer) override;
+    // The overlay's picture-in-picture button: picture in picture, or during external playback
+    // the screen slides out of the window and the footer takes the controls.
+    void videoOverlayStartPictureInPicture(OVVideoOverlayController& controller) override;
+    void pictureInPictureControllerWillStart(av::PictureInPictureController& controller) override;
+    void pictureInPictureControllerDidStart(av::PictureInPictureController& controller) override;
+    void pictureInPictureControllerFailedToStart(av::PictureInPictureController& controller, const fnd::ErrorPtr& error) override;
+    void pictureInPictureControllerWillStop(av::PictureInPictureController& controller) override;
+    void pictureInPictureControllerDidStop(av::PictureInPictureController& controller) override;
+    void pictureInPictureControllerRestoreUserInterface(av::PictureInPictureController& controller,
+                                                        std::function<void(bool restored)> completion) override;
+    // Slides the minimised screen back into the window (a closed screen stays closed).
+    void restoreFromMinimalizedExternalPlayback();
+    // What the screen hands to the root controller's footer slot (none on phones).
+    std::shared_ptr<OVViewController> footerControllerForSlot() const;
+    // Opening while the footer shows (the video in picture in picture or minimised): the same
+    // item brings the screen back (answers YES: nothing more to do); another one ends the old
+    // playback's picture in picture first and the opening goes on.
+    bool openWhileFooterShows(bool sameItem);
 
 private:
     void init(const std::shared_ptr<OVViewController>& parent, bool initNextController);
@@ -392,6 +433,9 @@ private:
     std::shared_ptr<av::PictureInPictureController> pipController_;
     int64_t pipFailCount_ = 0;
     bool transitionInProgress_ = false;
+    // Counts failed picture-in-picture starts, so that a fade begun before a failure leaves the
+    // screen in the window.
+    uint64_t pipStartFailures_ = 0;
     bool inBackground_ = false;
     std::shared_ptr<Orvane_OVItem> currentItem_;
     std::shared_ptr<OVItemHolder> itemHolder_;

@@ -436,7 +436,10 @@ void OVVideoOverlayController::loadView()
     pauseLongPressRecognizer_ = std::make_shared<ui::LongPressGestureRecognizer>();
     pauseLongPressRecognizer_->setCancelsTouchesInView(true);
     pauseLongPressRecognizer_->setMinimumPressDuration(0.5);
-    pauseLongPressRecognizer_->setAllowableMovement(100);
+    pauseLongPressRecognizer_->setAllowableMovement(kTrickModeAllowableMovement);
+    pauseLongPressRecognizer_->addTarget([weakSelf](ui::GestureRecognizer& r) {
+        if (auto s = weakSelf.lock()) s->pauseLongPressRecognizerAction(r);
+    });
     playPauseButton_->addGestureRecognizer(pauseLongPressRecognizer_);
 
     // Volume and route.

@@ -16,6 +16,7 @@
 #include "Platform/UI/GestureRecognizer.h"
 #include "Source/playback/OVPlayer.h"
 #include "Source/player/OVScrubber.h"
+#include "Source/player/OVVideoOverlayControllerTransition.h"
 #include "Source/ui-framework/OVViewController.h"
 
 #include <cstdint>
@@ -150,6 +151,25 @@ public:
     // The platform can show picture in picture.
     static bool pictureInPictureSupported();
 
+    // --- the status bar through the screen's transitions ---------------------------------------
+    // Applies the preference with the transition: nothing while the overlay is hidden or
+    // disappearing; folded into the transition's interactive animation when a finger drives it
+    // (in its second half, or in its first half for a change on the way into the mini player),
+    // else at once, animated as the transition is.
+    void setStatusBarPreference(int32_t preference, const std::shared_ptr<OVViewControllerTransition>& transition);
+    // Around each change between full player and mini player (interactive and cancelled ones too).
+    void beginTransitionToMiniPlayer(const std::shared_ptr<OVViewControllerTransition>& transition);
+    void endTransitionToMiniPlayer(const std::shared_ptr<OVViewControllerTransition>& transition);
+    void beginTransitionFromMiniPlayer(const std::shared_ptr<OVViewControllerTransition>& transition);
+    void endTransitionFromMiniPlayer(const std::shared_ptr<OVViewControllerTransition>& transition);
+    // The initial play button's tag in the mini player: the screen keeps it out of a popover's
+    // touchable views.
+    static constexpr int64_t kMiniPlayerPlayButtonTag = 42;
+    void willBeginAppearanceTransition(const std::shared_ptr<OVViewControllerTransition>& transition) override;
+    void didEndAppearanceTransition(const std::shared_ptr<OVViewControllerTransition>& transition) override;
+    void willBeginDisappearanceTransition(const std::shared_ptr<OVViewControllerTransition>& transition) override;
+    void didEndDisappearanceTransition(const std::shared_ptr<OVViewControllerTransition>& transition) override;
+
     // --- targets of the views (wired by loadView; public so that the wiring is plain) -----------
     void playPauseButtonTapped(const std::shared_ptr<ui::Control>& sender);
     void skipBackwardsButtonTapped(const std::shared_ptr<ui::Control>& sender);
@@ -173,6 +193,28 @@ public:
     void ovGoogleCastStateDidChange(OVGoogleCast* cast) override;
     // Makes a new off-screen volume view in place of the previous one.
     void applyVolumeViewWorkaround();
+
+    // --- scrubbing and trick mode (OVVideoOverlayControllerScrubbing.cpp) --------------------------
+    // While the scrubber is dragged the player pauses, each step asks for a preview picture, a
+    // finger resting over a local file seeks there, and the release seeks to the last preview's
+    // time when that lies within kPreviewSeekWindow of the release (accurately), else to the
+    // release (fast); the paused state comes back once that seek finished. The trick-mode bar
+    // replaces the bottom controls during a long press on play/pause: the speed view under the
+    // finger (its hit area reaching kTrickModeHitExtension below it) sets the speed.
+    static constexpr double kPreviewSeekWindow = 20.0;
+    static constexpr double kTrickModeHitExtension = 40.0;
+    static constexpr double kTrickModeAllowableMovement = 100.0;
+    void ovScrubberScrubbingDidBegin(OVScrubber& scrubber) override;
+    void ovScrubberDidMoveToPosition(OVScrubber& scrubber, float position) override;
+    void ovScrubberWasHeldAtPosition(OVScrubber& scrubber, float position) override;
+    void ovScrubberReleasedAtPosition(OVScrubber& scrubber, float position) override;
+    void ovScrubberCancelledAndReturnedToPosition(OVScrubber& scrubber, float position) override;
+    // Asks the scrubbing preview for a picture of the current item at `position` seconds.
+    void updateScrubbingForPosition(float position);
+    void pauseLongPressRecognizerAction(ui::GestureRecognizer& recognizer);
+    // NaN from each scrub's begin until a seek made while the finger rested has finished.
+    double lastHeldSeekPosition() const { return lastHeldSeekPosition_; }
+    const std::shared_ptr<ui::ImageView>& trickModeHighlightedView() const { return trickModeHighlightedView_; }
 
     // --- gesture-recognizer delegate ------------------------------------------------------------
     bool gestureRecognizerShouldReceiveTouch(ui::GestureRecognizer& recognizer, ui::Touch& touch) override;
@@ -291,6 +333,11 @@ private:
     void scheduledHideControls();
     void setStatusBar(int32_t preference, bool animated);
     std::shared_ptr<ui::ImageView> addTrickModeViewWithImage(std::shared_ptr<const gfx::Image> image);
+    // Scrubbing: the hint hooks (nothing shows a hint yet) and the end of a scrub.
+    void showScrubbingHint() {}
+    void hideScrubbingHint() {}
+    void settleScrubbing();
+    void trickModeHighlight(const std::shared_ptr<ui::ImageView>& view);
     void removeObservers();
     // Layout: the three rule lists and the per-pass steps of the controls layout.
     void buildTapToPlayLayout(bool mini, double T, double B, double Bh, double S);
@@ -372,5 +419,6 @@ private:
     std::shared_ptr<OVGoogleCastButton> googleCastButton_;
     std::shared_ptr<OVGoogleCastVolumeView> googleCastVolume_;
     std::vector<std::shared_ptr<ui::ImageView>> fastForwardViews_, rewindViews_, allTrickModeViews_;
+    std::shared_ptr<ui::ImageView> trickModeHighlightedView_;
     std::shared_ptr<av::VolumeView> hideSystemVolumeViewWorkaround_;
 };

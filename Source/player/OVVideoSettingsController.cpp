@@ -372,8 +372,6 @@ std::shared_ptr<ui::TableCell> OVVideoSettingsController::cellForRow(ui::TableVi
 void OVVideoSettingsController::willDisplayCell(ui::TableView&, ui::TableCell& cell, const ui::IndexPath&)
 {
     ovPrepareStreamPaneRow(cell, cellBackgroundColor_);
-    // The row may have been placed before it took the stylesheet's fonts: it is placed again with them.
-    cell.setNeedsLayout();
 }
 
 std::optional<double> OVVideoSettingsController::heightForRow(ui::TableView& table, const ui::IndexPath& indexPath)

@@ -124,7 +124,10 @@ void OVInteractiveAnimation::addAnimationBlock(const std::function<void()>& bloc
 
     const std::vector<Entry> entries = gathered.entries ? *gathered.entries : std::vector<Entry>{};
     auto self = sharedAs<OVInteractiveAnimation>();
-    layerToAnimationKeysCache_.emplace();
+    // The post-process decides first: the animations it declines run as ordinary ones, and are
+    // on their layers before the others are held, so that a layer carrying one is never paused
+    // as a whole (which would stop the declined animation with the held ones).
+    std::vector<Entry> taken;
     for (const auto& entry : entries) {
         auto copy = entry->animation->copy();
         entry->animation = copy;
@@ -139,15 +142,22 @@ void OVInteractiveAnimation::addAnimationBlock(const std::function<void()>& bloc
                 delayedDelegates_.erase(it);
                 break;
             }
+            // A layer this animation holds paused already would stop it too.
+            if (entry->layer->speed() == 0 && !entriesOn(entry->layer.get()).empty()) resumeLayer(entry->layer);
             ovAddAnimation(entry->layer, copy, entry->key);
             continue;
         }
+        taken.push_back(entry);
+    }
 
+    layerToAnimationKeysCache_.emplace();
+    for (const auto& entry : taken) {
+        auto copy = entry->animation;
         if (copy->stringValue("beginTimeMode") != "absolute") {
             copy->setBeginTime(copy->beginTime() + initialTime_);
             copy->setValue("beginTimeMode", std::string("absolute"));
         }
-        if (canPauseLayer(*entry->layer, entries)) {
+        if (canPauseLayer(*entry->layer, taken)) {
             entry->layer->setSpeed(0);
             entry->layer->setTimeOffset(initialTime_);
         } else {

@@ -139,6 +139,12 @@ void ScrubbingPreviewControl::setPlaybackCheck(std::function<bool(const std::str
     playbackCheck_ = std::move(check);
 }
 
+void ScrubbingPreviewControl::setLog(std::function<void(const std::string&)> log)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    log_ = std::move(log);
+}
+
 std::string ScrubbingPreviewControl::push(const Json::Value& payload,
                                           const std::map<std::string, std::string>& attachments, const std::string& ns)
 {
@@ -325,8 +331,10 @@ void ScrubbingPreviewControl::received(size_t session, const TethraFrame& frame)
     }
 
     std::optional<Json::Value> stopped;
+    std::function<void(const std::string&)> log;
     {
         std::lock_guard<std::mutex> lock(mutex_);
+        log = log_;
         arrival.time = now();
         arrivals_.push_back(arrival);
         if (std::find(sessions_.begin(), sessions_.end(), session) == sessions_.end()) sessions_.push_back(session);
@@ -362,6 +370,7 @@ void ScrubbingPreviewControl::received(size_t session, const TethraFrame& frame)
             note("unknown message type '" + arrival.type + "'");
         }
     }
+    if (log) log("arrived " + (arrival.json.isObject() ? compact(arrival.json) : compact(Json::Value(frame.payload))));
     if (stopped) render(session, *stopped, now());
 }
 
@@ -394,9 +403,14 @@ bool ScrubbingPreviewControl::poll(size_t session, const Send& send)
     }
     for (auto& out : ready) {
         if (!send(out.id, out.ns, out.payload, out.attachments)) return false;
-        std::lock_guard<std::mutex> lock(mutex_);
-        out.record.time = now();
-        previews_.push_back(out.record);
+        std::function<void(const std::string&)> log;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            out.record.time = now();
+            previews_.push_back(out.record);
+            log = log_;
+        }
+        if (log) log("sent " + out.id + " " + out.payload);
     }
     return true;
 }

@@ -84,6 +84,11 @@ public:
     // Whether a transcoding id names an open playback; without it every id is accepted.
     void setPlaybackCheck(std::function<bool(const std::string& id)> check);
 
+    // Called with one line for every message of the namespace that arrives ("arrived" and its payload as
+    // compact JSON) and every preview sent ("sent", its id and payload), on the server's threads; for a
+    // program that writes its log for an end-to-end test.
+    void setLog(std::function<void(const std::string& line)> log);
+
     // Sends a message of the test's making on every session opened so far (in order, within about 20 ms);
     // returns its id.
     std::string push(const Json::Value& payload, const std::map<std::string, std::string>& attachments,
@@ -137,6 +142,7 @@ private:
     double farFrom_ = 0;
     std::optional<Json::Value> scaleMember_;
     std::function<bool(const std::string&)> playbackCheck_;
+    std::function<void(const std::string&)> log_;
     std::map<size_t, Request> pending_;       // per session: the position not yet rendered
     std::map<size_t, Json::Value> lastRequest_;  // per session
     std::vector<Outgoing> outbox_;

@@ -28,6 +28,12 @@ TEST(AutomationCommandTests, ParsesCommands)
     EXPECT_EQ(swipe->numbers.size(), 4u);
     EXPECT_FALSE(swipe->seconds);
 
+    auto drag = parseCommand("drag 1 2 3 4 0.5 2", error);
+    ASSERT_TRUE(drag);
+    EXPECT_EQ(drag->kind, Command::Kind::Drag);
+    EXPECT_EQ(drag->numbers, (std::vector<double>{1, 2, 3, 4, 2}));
+    EXPECT_EQ(drag->seconds, 0.5);
+
     auto answer = parseCommand(R"(answer "Log in" "alice" "")", error);
     ASSERT_TRUE(answer);
     EXPECT_EQ(answer->target, std::string("Log in"));
@@ -83,6 +89,11 @@ TEST(AutomationCommandTests, RefusesBadLines)
         "longpress 1 2 -1",      // negative time
         "longpress 1 2 3600",    // too long
         "swipe 1 2 3",           // three coordinates
+        "drag 1 2 3 4 0.5",      // no hold
+        "drag 1 2 3 4",          // no times
+        "drag 1 2 3 4 0.5 -1",   // negative hold
+        "drag 1 2 3 4 0.5 61",   // held longer than a command may take
+        "drag 1 2 3 4 0.5 1 2",  // one hold
         "type words",            // text not quoted
         "type \"open",           // unterminated
         "answer 0",              // buttons count from 1

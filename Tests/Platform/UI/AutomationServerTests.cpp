@@ -12,6 +12,7 @@
 #include "Platform/UI/Label.h"
 #include "Platform/UI/PresentationRegistry.h"
 #include "Platform/UI/Screen.h"
+#include "Platform/UI/Touch.h"
 #include "Platform/UI/Window.h"
 #include "Tests/Support/PixelProbe.h"
 #include "Tests/Support/ScreenFixture.h"
@@ -23,6 +24,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -199,6 +201,40 @@ TEST_F(AutomationChannel, WaitAnswersWhenTheTextShowsOrWhenItsTimeIsUp)
     showSheet(std::string("Stop converting?"), clicked);
     EXPECT_EQ(answered("wait \"Keep\" 1"), "ok");
     EXPECT_EQ(answered("wait \"Stop converting\" 1"), "ok");
+}
+
+// Records the phases of the touches it gets.
+class TouchLog : public ui::View {
+public:
+    using ui::View::View;
+    void touchesBegan(const ui::TouchSet&, const ui::Event&) override { phases.push_back("began"); }
+    void touchesMoved(const ui::TouchSet& touches, const ui::Event&) override
+    {
+        phases.push_back("moved");
+        last = touches.front()->locationInView(nullptr);
+    }
+    void touchesEnded(const ui::TouchSet&, const ui::Event&) override { phases.push_back("ended"); }
+    std::vector<std::string> phases;
+    gfx::Point last;
+};
+
+TEST_F(AutomationChannel, ADragAnswersWhileTheFingerRestsAndLiftsItAfterTheHold)
+{
+    auto pad = std::make_shared<TouchLog>(gfx::Rect{0, 0, 400, 300});
+    content->addSubview(pad);
+    auto reply = send("drag 10 20 210 20 0.5 2");
+    frames(0.45);
+    EXPECT_FALSE(reply->has_value());
+    ASSERT_TRUE(pumpUntil([&] { return reply->has_value(); }, 0.2));
+    EXPECT_EQ(**reply, "ok");
+    // Answered at the end of the path with the finger still down there.
+    EXPECT_EQ(pad->last, (gfx::Point{210, 20}));
+    EXPECT_EQ(std::count(pad->phases.begin(), pad->phases.end(), "ended"), 0);
+    frames(1.9);
+    EXPECT_EQ(std::count(pad->phases.begin(), pad->phases.end(), "ended"), 0);
+    frames(0.2);
+    EXPECT_EQ(pad->phases.back(), "ended");
+    EXPECT_EQ(pad->phases.front(), "began");
 }
 
 TEST_F(AutomationChannel, AVirtualExternalScreenConnectsShowsItsWindowsAndGoes)

@@ -8,6 +8,9 @@
 #include "Source/core/OVStyleClasses.h"
 #include "Source/media/Orvane_OVItem.h"
 #include "Source/player/OVAnimatedBackgroundView.h"
+#include "Source/player/OVAudioSettingsController.h"
+#include "Source/widgets/OVSettingsTableViewCell.h"
+#include "Platform/UI/TableView.h"
 #include "Source/player/OVVideoDetailController.h"
 #include "Source/player/OVVideoDetailInitialMenuController.h"
 #include "Source/player/OVVideoDetailInitialMenuControllerButtonItem.h"
@@ -123,6 +126,36 @@ TEST_F(PhoneMenuOnTheScreen, TheRowsOpenTheirPanesAndHoldThePlayerWhileOpen)
     ASSERT_TRUE(plain);
     EXPECT_EQ(plain->title(), "Clip A");
     EXPECT_FALSE(screen->playerLocked());
+}
+
+TEST_F(PhoneMenuOnTheScreen, TheAudioPanesRowsHaveRoomForTheirTitlesInTheStylesheetsFonts)
+{
+    // Rows placed before they took the stylesheet's bold titles kept the narrower room
+    // ("Volume Bo…") until something else laid them out again.
+    OVVideoDetailController::setPaneMaker("OVAudioSettingsController", [](const std::shared_ptr<Orvane_OVItem>& item) {
+        auto pane = OVViewController::controllerFromNib<OVAudioSettingsController>();
+        pane->setItem(item);
+        return pane;
+    });
+    open(serverItem());
+    input().tap(centre(*screen->audioItem()->titleLabel()));
+    frames(1.0);
+    auto pane = std::dynamic_pointer_cast<OVAudioSettingsController>(screen->initialMenuController()->currentController());
+    ASSERT_TRUE(pane);
+    const auto& table = *pane->tableView();
+    size_t titles = 0;
+    for (int64_t section = 0; section < table.numberOfSections(); ++section)
+        for (int64_t row = 0; row < table.numberOfRowsInSection(section); ++row) {
+            auto cell = std::dynamic_pointer_cast<OVSettingsTableViewCell>(table.cellForRow(ui::IndexPath{section, row}));
+            if (!cell || cell->isHidden() || cell->titleLabel()->text().empty()) continue;
+            const auto& title = *cell->titleLabel();
+            const gfx::Size needed = title.sizeThatFits({title.bounds().size.width, 1e6});
+            EXPECT_LE(needed.height, title.bounds().size.height + 0.5) << title.text();
+            if (title.numberOfLines() == 1)
+                EXPECT_GE(title.bounds().size.width + 0.5, title.intrinsicContentSize().width) << title.text();
+            ++titles;
+        }
+    EXPECT_GE(titles, 3u);
 }
 
 TEST_F(PhoneMenuOnTheScreen, TheItemSeedsTheBackdropAndADownloadedItemHasNoDownloadRow)

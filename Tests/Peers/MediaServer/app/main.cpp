@@ -181,6 +181,12 @@ int main(int argc, char** argv)
             const auto open = playback.openPlaybacks();
             return std::find(open.begin(), open.end(), id) != open.end();
         });
+        // Every preview message on the output, for the end-to-end runs that read it.
+        previews->setLog([](const std::string& line) {
+            static std::mutex mutex;
+            std::lock_guard<std::mutex> lock(mutex);
+            std::cout << "scrubbing preview " << line << std::endl;
+        });
         // The plain-HTTP diagnostics: the speed test's "/benchmark", "/styleSheet", "/test-data".
         peers::Diagnostics diagnostics(server);
         // Every call it answers, one line each ("call: initPlayback"), so that a run can be followed.

@@ -1,0 +1,193 @@
+// The overlay's two ways of moving through the video besides the skip buttons: dragging the
+// scrubber (with server-rendered preview pictures, and seeks while the finger rests over a local
+// file) and the trick-mode bar of a long press on play/pause. Main thread only.
+
+#include "Source/player/OVVideoOverlayController.h"
+
+#include "Platform/UI/GestureRecognizer.h"
+#include "Platform/UI/ImageView.h"
+#include "Platform/UI/View.h"
+#include "Source/media/Orvane_OVItem.h"
+#include "Source/playback/OVPlaybackManager.h"
+#include "Source/playback/OVPlayer.h"
+#include "Source/playback/OVPlayerItem.h"
+#include "Source/player/OVScrubber.h"
+#include "Source/player/OVScrubbingPreview.h"
+#include "Source/player/OVVideoOverlayLabelStack.h"
+
+#include <cmath>
+#include <limits>
+
+namespace {
+
+// The preview stands this far above the label stack on a tablet outside the mini player.
+constexpr double kTabletPreviewLift = 54;
+
+}  // namespace
+
+// --- scrubbing -------------------------------------------------------------------------------------
+
+void OVVideoOverlayController::updateScrubbingForPosition(float position)
+{
+    auto p = player();
+    gfx::Point margin{0, 0};
+    if (isIPad() && !miniPlayer_ && labelStack_) margin.y = labelStack_->actualHeight() + kTabletPreviewLift;
+    OVScrubbingPreview::instance()->item(p ? p->currentItem() : nullptr, position,
+                                         scrubber_ ? std::static_pointer_cast<ui::View>(scrubber_->knobView()) : nullptr,
+                                         margin);
+}
+
+void OVVideoOverlayController::ovScrubberScrubbingDidBegin(OVScrubber& scrubber)
+{
+    auto p = player();
+    // A scrub that begins before the previous one settled keeps the state from before both.
+    if (!scrubbing_) pausedBeforeScrubbing_ = !p || p->paused();
+    scrubbing_ = true;
+    if (p && !p->paused()) p->setPaused(true);
+    lastHeldSeekPosition_ = std::numeric_limits<double>::quiet_NaN();
+    showScrubbingHint();
+    updateScrubbingForPosition(scrubber.position());
+}
+
+void OVVideoOverlayController::ovScrubberDidMoveToPosition(OVScrubber&, float position)
+{
+    updateTime(position);
+    updateScrubbingForPosition(position);
+}
+
+void OVVideoOverlayController::ovScrubberWasHeldAtPosition(OVScrubber&, float position)
+{
+    auto p = player();
+    if (!p || !p->canSeekDuringScrubbing()) return;
+    // A streamed item shows the server's pictures instead: seeking it while the finger rests
+    // would only make the server convert from there.
+    auto playerItem = p->currentItem();
+    auto item = playerItem ? playerItem->item() : nullptr;
+    if (!item || !item->local()) return;
+    std::weak_ptr<OVVideoOverlayController> weakSelf = self();
+    p->seekTo(
+        position,
+        [weakSelf, position](bool finished) {
+            if (!finished) return;
+            if (auto s = weakSelf.lock()) s->lastHeldSeekPosition_ = position;
+        },
+        true);
+}
+
+void OVVideoOverlayController::settleScrubbing()
+{
+    // A new drag owns the state now; its own release settles it.
+    if (scrubber_ && scrubber_->tracking()) return;
+    // Settled already (a cancel, or another item came): a late seek must not undo what the user
+    // or the new item did with the paused state since.
+    if (!scrubbing_) return;
+    auto p = player();
+    if (p && p->paused() != pausedBeforeScrubbing_) p->setPaused(pausedBeforeScrubbing_);
+    scrubbing_ = false;
+}
+
+void OVVideoOverlayController::ovScrubberReleasedAtPosition(OVScrubber&, float position)
+{
+    auto preview = OVScrubbingPreview::instance();
+    // Playback resumes at the picture the user last saw, when that lies near the release.
+    const double shown = preview->lastSnapshotTimestamp();
+    double target = position;
+    bool accurate = false;
+    if (shown >= 0 && std::fabs(shown - double(position)) < kPreviewSeekWindow) {
+        target = shown;
+        accurate = true;
+    }
+    preview->scrubbingDidStop();
+    auto p = player();
+    if (lastHeldSeekPosition_ == target || !p) {
+        settleScrubbing();
+    } else {
+        std::weak_ptr<OVVideoOverlayController> weakSelf = self();
+        // A seek that did not finish (another seek took over) leaves the scrub for the next
+        // release or cancel to settle.
+        p->seekTo(
+            float(target),
+            [weakSelf](bool finished) {
+                if (!finished) return;
+                if (auto s = weakSelf.lock()) s->settleScrubbing();
+            },
+            accurate);
+    }
+    hideScrubbingHint();
+    scheduleHideControls();
+}
+
+void OVVideoOverlayController::ovScrubberCancelledAndReturnedToPosition(OVScrubber&, float)
+{
+    OVScrubbingPreview::instance()->scrubbingDidStop();
+    // The player stays where a held seek took it; only the paused state comes back.
+    if (auto p = player()) p->setPaused(pausedBeforeScrubbing_);
+    scrubbing_ = false;
+    update();
+    hideScrubbingHint();
+}
+
+// --- trick mode ------------------------------------------------------------------------------------
+
+void OVVideoOverlayController::trickModeHighlight(const std::shared_ptr<ui::ImageView>& view)
+{
+    if (view == trickModeHighlightedView_) return;
+    auto p = player();
+    if (p) p->endTrickMode();
+    if (trickModeHighlightedView_) trickModeHighlightedView_->setBackgroundColor(gfx::Color::clear());
+    trickModeHighlightedView_ = view;
+    if (!view) return;
+    view->setBackgroundColor(trickModeSelectionBackgroundColor_);
+    for (size_t k = 0; k < rewindViews_.size(); ++k)
+        if (rewindViews_[k] == view && p) p->beginTrickModeWithSpeed(1, int32_t(k + 1));
+    for (size_t k = 0; k < fastForwardViews_.size(); ++k)
+        if (fastForwardViews_[k] == view && p) p->beginTrickModeWithSpeed(0, int32_t(k + 1));
+}
+
+void OVVideoOverlayController::pauseLongPressRecognizerAction(ui::GestureRecognizer& recognizer)
+{
+    auto* press = dynamic_cast<ui::LongPressGestureRecognizer*>(&recognizer);
+    switch (recognizer.state()) {
+    case ui::GestureState::Began: {
+        std::shared_ptr<ui::View> regular = bottomRegularControlsContainer_, trick = bottomTrickModeContainer_;
+        ui::View::animate(kFadeDuration, [regular, trick] {
+            if (regular) regular->setAlpha(0);
+            if (trick) trick->setAlpha(1);
+        });
+        // The finger may now slide anywhere over the bar without ending the press.
+        if (press) press->setAllowableMovement(std::numeric_limits<double>::infinity());
+        cancelScheduleHideControls();
+        break;
+    }
+    case ui::GestureState::Changed: {
+        cancelScheduleHideControls();
+        std::shared_ptr<ui::ImageView> hit;
+        for (const auto& v : allTrickModeViews_) {
+            const gfx::Point at = recognizer.locationInView(v.get());
+            const gfx::Size size = v->bounds().size;
+            if (at.x >= 0 && at.x < size.width && at.y >= 0 && at.y < size.height + kTrickModeHitExtension) {
+                hit = v;
+                break;
+            }
+        }
+        trickModeHighlight(hit);
+        break;
+    }
+    case ui::GestureState::Ended:
+    case ui::GestureState::Cancelled: {
+        if (auto p = player()) p->endTrickMode();
+        std::shared_ptr<ui::View> regular = bottomRegularControlsContainer_, trick = bottomTrickModeContainer_;
+        ui::View::animate(kFadeDuration, [regular, trick] {
+            if (trick) trick->setAlpha(0);
+            if (regular) regular->setAlpha(1);
+        });
+        scheduleHideControls();
+        if (trickModeHighlightedView_) trickModeHighlightedView_->setBackgroundColor(gfx::Color::clear());
+        trickModeHighlightedView_ = nullptr;
+        if (press) press->setAllowableMovement(kTrickModeAllowableMovement);
+        break;
+    }
+    default:
+        break;
+    }
+}

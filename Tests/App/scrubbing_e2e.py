@@ -1,0 +1,221 @@
+#!/usr/bin/env python3
+"""Scrubbing with the server's preview pictures end to end, against the local media server's message
+session: the program started headless on a tablet plays Clip A (a 10 s clip whose picture changes all the
+time, with one preview frame a second beside it, made by the ffmpeg tool), pauses it, and drags the
+scrubber's knob to the right with the finger left resting there. Then: the server was asked for a picture
+at every step and answered with its frames; the last one shows in the lower left corner of the player (in
+the screenshot, the frame the server sent, while the finger is still down); every preview was
+acknowledged; after the finger lifts the player stands at the last preview's time; and when the player
+closes the server is told to stop. The server's output lists every preview message it got or sent.
+
+    scrubbing_e2e.py BUILD_DIR SOURCE_DIR
+"""
+import json
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from endtoend import Session, fail, wait_for  # noqa: E402
+from videoshots import Shot  # noqa: E402
+
+build, root = sys.argv[1], sys.argv[2]
+SECONDS = 30
+PREVIEW_W, PREVIEW_H = 320, 180
+
+
+def library():
+    """Clip A with its HLS cut (for a server that converts) and its preview frames, made under $TMPDIR and
+    read back as the fixture's files; the frames' pictures as the ffmpeg tool decodes them."""
+    files = {"Empty Folder/": b""}
+    with tempfile.TemporaryDirectory(prefix="scrubbing-media-") as folder:
+        path = os.path.join(folder, "Movies", "Clip A.mp4")
+        hls = os.path.join(folder, "HLS", "Clip A")
+        frames = os.path.join(folder, "Previews", "Clip A")
+        for d in (os.path.dirname(path), hls, frames):
+            os.makedirs(d)
+        run = ["ffmpeg", "-hide_banner", "-nostdin", "-loglevel", "error", "-y"]
+        subprocess.run(run + ["-f", "lavfi", "-i", f"testsrc2=size=1024x576:rate=25:duration={SECONDS}",
+                              "-f", "lavfi", "-i", f"sine=f=440:r=48000:d={SECONDS}",
+                              "-map", "0", "-map", "1", "-c:v", "libx264", "-preset", "veryfast", "-crf", "32",
+                              "-pix_fmt", "yuv420p", "-g", "25", "-bf", "0", "-c:a", "aac", "-b:a", "64k",
+                              "-shortest", path], check=True)
+        subprocess.run(run + ["-i", path, "-map", "0:v:0", "-map", "0:a:0", "-c", "copy", "-f", "hls",
+                              "-hls_time", "2", "-hls_playlist_type", "vod", "-hls_segment_filename",
+                              os.path.join(hls, "seg%03d.ts"), os.path.join(hls, "index.m3u8")], check=True)
+        # Frame k (from 0001) is the picture at second k - 1.
+        subprocess.run(run + ["-i", path, "-vf", f"fps=1,scale={PREVIEW_W}:{PREVIEW_H}", "-frames:v", str(SECONDS),
+                              "-q:v", "3", os.path.join(frames, "%04d.jpg")], check=True)
+        for base, _, names in os.walk(folder):
+            for name in names:
+                full = os.path.join(base, name)
+                with open(full, "rb") as f:
+                    files[os.path.relpath(full, folder)] = f.read()
+    return files
+
+
+def decoded_frame(files, second, width, height):
+    """The preview frame of that second as RGB rows of width x height (the ffmpeg tool scales it)."""
+    data = files[os.path.join("Previews", "Clip A", f"{second + 1:04d}.jpg")]
+    rgb = subprocess.run(["ffmpeg", "-hide_banner", "-loglevel", "error", "-f", "jpeg_pipe", "-i", "-", "-vf",
+                          f"scale={width}:{height}:flags=area", "-f", "rawvideo", "-pix_fmt", "rgb24", "-"],
+                         input=data, check=True, capture_output=True).stdout
+    if len(rgb) != width * height * 3:
+        fail(f"the frame of second {second} decodes to {len(rgb)} bytes")
+    return rgb
+
+
+class PeerLog:
+    """The server's lines about preview messages: what arrived, what it sent."""
+
+    def __init__(self, session):
+        self.path = os.path.join(session.folder, "server.log")
+
+    def entries(self):
+        out = []
+        for line in open(self.path, errors="replace").read().splitlines():
+            m = re.match(r"^scrubbing preview (arrived|sent) (?:(\S+) )?(\{.*\})$", line)
+            if m:
+                out.append((m.group(1), m.group(2), json.loads(m.group(3))))
+        return out
+
+    def arrived(self, kind):
+        return [p for what, _, p in self.entries() if what == "arrived" and p.get("type") == kind]
+
+    def sent(self):
+        return [(i, p) for what, i, p in self.entries() if what == "sent"]
+
+
+def elapsed(views):
+    """The elapsed-time label's seconds, when the controls show it."""
+    for v in views:
+        if v.cls == "Label" and v.text and re.fullmatch(r"\d+:\d\d", v.text):
+            minutes, seconds = v.text.split(":")
+            return int(minutes) * 60 + int(seconds)
+    return None
+
+
+files = library()
+with Session(build, root, library=files) as s:
+    log = PeerLog(s)
+    s.wait("Test Server", 30)
+    s.tap(Session.find(s.dump(), cls="Label", text="Test Server"))
+    s.wait("Movies", 30)
+    s.tap(Session.find(s.dump(), cls="Label", text="Movies"))
+    s.wait("Clip A", 30)
+    row = [v for v in s.dump() if v.text and v.text.startswith("Clip A")][-1]
+    s.tap_until(lambda views: row, lambda views: Session.find(views, label="Play", all=True),
+                "the player with its play button", 30)
+    s.until(lambda views: [v for v in Session.find(views, label="Play", all=True)
+                           if abs(v.w - 470) < 1 and abs(v.center[0] - 512) < 1], "the play button at rest", 15)
+    s.tap_until(lambda views: Session.find(views, label="Play"), lambda views: not Session.find(views, label="Play", all=True),
+                "the initial play screen to go", 15)
+
+    # Playing: the picture moves (a tap before that may come while the player still starts).
+    def video_area():
+        shot = s.screenshot()
+        return bytes(b for x in range(200, 824, 8) for b in shot.pixel(x, 300))
+    first = video_area()
+    wait_for(lambda: video_area() != first, "the clip to play", 60)
+
+    # The controls (a tap on the video), the elapsed time running; then paused, so that the player stays
+    # where the scrub leaves it.
+    def controls():
+        views = s.dump()
+        if not Session.find(views, label="Play/Pause", all=True):
+            s.tap((512, 300))
+            views = s.until(lambda v: Session.find(v, label="Play/Pause", all=True) and v, "the controls", 10)
+        return views
+    wait_for(lambda: (elapsed(controls()) or 0) >= 1, "Clip A to play", 60)
+    s.tap(Session.find(controls(), label="Play/Pause"))
+
+    def standing():
+        """The elapsed time when it stays the same for over a second (paused)."""
+        first = elapsed(controls())
+        time.sleep(1.2)
+        return first if first is not None and first == elapsed(controls()) else None
+    paused_at = wait_for(standing, "the elapsed time to stop", 15)
+    if paused_at >= SECONDS * 0.6:
+        fail(f"Clip A was paused at {paused_at} s, too late to drag on")
+    before = len(log.arrived("SET_POSITION"))
+
+    # The knob (a 32-point image in the scrubber), dragged right and left resting there.
+    views = controls()
+    bar = Session.find(views, cls="OVScrubber")
+    knobs = [v for v in views if v.cls == "ImageView" and abs(v.w - 32) < 1 and abs(v.h - 32) < 1
+             and bar.x <= v.center[0] <= bar.x + bar.w and bar.y <= v.center[1] <= bar.y + bar.h]
+    if not knobs:
+        fail(f"no knob in the scrubber {bar}")
+    start = knobs[-1].center
+    end_x = bar.x + bar.w * 0.8
+    s.automate(f"drag {start[0]:.0f} {start[1]:.0f} {end_x:.0f} {start[1]:.0f} 1.5 12")
+    # The server answers the last step (the finger rests, nothing more is asked) and the answer is seen.
+    wait_for(lambda: len(log.arrived("SET_POSITION")) >= before + 3, "the scrub steps at the server", 10)
+
+    def settled():
+        entries = log.entries()
+        last_request = max(i for i, (what, _, p) in enumerate(entries)
+                           if what == "arrived" and p.get("type") == "SET_POSITION")
+        answers = [(i, p) for what, i, p in entries[last_request:] if what == "sent"]
+        acked = {p.get("messageId") for what, _, p in entries if what == "arrived" and p.get("type") == "ACKNOWLEDGEMENT"}
+        return answers[-1] if answers and answers[-1][0] in acked else None
+    last_id, last = wait_for(settled, "the preview of the last step, acknowledged", 10)
+    second = int(last["timestamp"])
+    requests = log.arrived("SET_POSITION")[before:]
+    positions = [r["position"] for r in requests]
+    if positions != sorted(positions) or positions[-1] <= positions[0]:
+        fail(f"the scrub steps did not move right: {positions}")
+    if abs(second - positions[-1]) > 0.5:
+        fail(f"the last preview shows second {second} for position {positions[-1]}")
+
+    # On screen while the finger is down: the picture in the lower left corner is the server's frame.
+    corner = s.until(lambda views: [v for v in views if v.cls == "ImageView" and v.x < 100 and v.y > 400
+                                    and v.w > 100 and v.h > 50], "the preview in the corner", 5)[-1]
+    path = s.automate("screenshot").strip().split(" ", 1)[1]
+    shot = Shot(path)
+    if os.environ.get("OV_KEEP_RENDERS"):
+        shutil.copy(path, os.path.join(os.environ["OV_KEEP_RENDERS"], "scrubbing-e2e-preview.png"))
+    w, h = int(round(corner.w)), int(round(corner.h))
+    if abs(w / h - PREVIEW_W / PREVIEW_H) > 0.05:
+        fail(f"the corner picture is {corner.w}x{corner.h} points")
+    frame = decoded_frame(files, second, w, h)
+    total = count = 0
+    for y in range(6, h - 6, 3):
+        for x in range(6, w - 6, 3):
+            at = (y * w + x) * 3
+            got = shot.pixel(corner.x + x + 0.5, corner.y + y + 0.5)
+            total += sum(abs(got[i] - frame[at + i]) for i in range(3))
+            count += 3
+    if total / count > 24:
+        fail(f"the corner does not show the frame of second {second} (mean difference {total / count:.1f})")
+    # ... and not some other frame: the frame of another second differs more.
+    other = decoded_frame(files, (second + 3) % SECONDS, w, h)
+    if sum(abs(a - b) for a, b in zip(frame, other)) / len(frame) < 10:
+        fail("the preview frames are too much alike to tell apart")
+
+    # The finger lifts: the picture goes, the player stands at the preview's time (still paused).
+    wait_for(lambda: not [v for v in s.dump() if v.cls == "ImageView" and v.x < 100 and v.y > 400 and v.w > 100
+                          and v.h > 50], "the preview to go after the finger lifted", 20)
+    wait_for(lambda: elapsed(controls()) == second, f"the player at second {second}", 10)
+
+    # Every preview the server sent was acknowledged.
+    def all_acked():
+        acked = {p.get("messageId") for p in log.arrived("ACKNOWLEDGEMENT")}
+        return all(i in acked for i, _ in log.sent())
+    wait_for(all_acked, "acknowledgements of every preview", 10)
+    if len(log.sent()) < 2:
+        fail(f"the server sent {len(log.sent())} previews for {len(requests)} steps")
+
+    # Closing the player ends playback: the server is told to stop, last of all.
+    s.tap(Session.find(controls(), label="Done"))
+    wait_for(lambda: log.arrived("STOP"), "STOP at the server", 20)
+    kinds = [p.get("type") for what, _, p in log.entries() if what == "arrived"]
+    if kinds[-1] != "STOP":
+        fail(f"after STOP the server got {kinds[kinds.index('STOP'):]}")
+    s.stop()
+
+print("ok")

@@ -1,0 +1,513 @@
+// The player screen leaving the window while the video goes on, on the manual clock: the
+// picture-in-picture controller made on the video view's player layer, a start (the delayed fade,
+// the overlay in its mini-player state), failed starts and their retries, a stop that closes the
+// screen or a restore that fades it back, and, while the video plays on an external route, the
+// slide out of the window and back.
+
+#include "Tests/Source/player/DetailScreenFixture.h"
+
+#include "Platform/Media/AudioSession.h"
+#include "Platform/Media/PictureInPicture.h"
+#include "Platform/Media/PlayerLayer.h"
+#include "Platform/UI/DeviceProfile.h"
+#include "Platform/UI/StatusBar.h"
+#include "Source/browse/OVRootController.h"
+#include "Source/player/OVFooterPlayerContoller.h"
+#include "Source/media/OVCodecUtil.h"
+#include "Source/player/OVSubtitleView.h"
+#include "Source/player/OVVideoOverlayButton.h"
+#include "Source/ui-framework/OVStatusBarManager.h"
+
+#include <algorithm>
+
+namespace {
+
+using namespace detail_screen_testing;
+
+class PlayerPictureInPicture : public DetailScreen {
+protected:
+    void SetUp() override
+    {
+        DetailScreen::SetUp();
+        ui::StatusBar::resetForTesting();
+        OVStatusBarManager::resetInstanceForTesting();
+    }
+    void TearDown() override
+    {
+        av::PictureInPictureController::scriptNextStartFailure(nullptr);
+        if (auto player = OVPlaybackManager::instance()->player()) player->stop();
+        screen.reset();
+        rootController.reset();
+        DetailScreen::TearDown();
+        av::AudioSession::resetForTesting();
+        OVCodecUtil::resetForTesting();
+        ui::StatusBar::resetForTesting();
+        OVStatusBarManager::resetInstanceForTesting();
+    }
+    // The device of the spec, with picture in picture or without, drawing through the platform's
+    // player layer (a system newer than the GL renderer's), the parent in the window and the
+    // screen made beside it.
+    void makeDevice(const ScreenSpec& spec, bool pipSupported)
+    {
+        useDevice(spec, pipSupported);
+        parent = std::make_shared<Parent>();
+        showView(parent->view());
+        screen = OVVideoDetailController::make(parent);
+        pump(0);
+    }
+    void useDevice(const ScreenSpec& spec, bool pipSupported)
+    {
+        useScreen(spec);
+        auto profile = ui::DeviceProfile::current();
+        profile.pictureInPictureSupported = pipSupported;
+        profile.systemVersion = "9.3";
+        ui::DeviceProfile::setCurrent(profile);
+        OVCodecUtil::resetForTesting();
+        ASSERT_TRUE(OVCodecUtil::shouldUseLegacyRenderer());
+    }
+    // A tablet as the program makes it: the root navigation in the window (with the footer slot)
+    // and the player screen made by it; Clip A playing.
+    void playingUnderTheRoot()
+    {
+        useDevice(ScreenSpec::tabletLandscape(), true);
+        rootController = OVRootController::create();
+        rootUI = std::make_shared<OVRootUIViewController>();
+        rootUI->setController(rootController);
+        showController(rootUI);
+        pump(0);
+        screen = OVVideoDetailController::make(rootController);
+        pump(0);
+        play();
+        ASSERT_TRUE(screen->footerPlayerController());
+    }
+    // Clip A playing in the open screen; its picture-in-picture controller made.
+    void playing(const ScreenSpec& spec)
+    {
+        makeDevice(spec, true);
+        play();
+    }
+    void play()
+    {
+        auto a = video("v-a", "Clip A", "Movies/Clip A.mp4");
+        openPlaying(a, folder({a}));
+        ASSERT_TRUE(pumpUntil([&] { return screen->pipController() != nullptr; }, 5));
+        frames(0.6);
+        ASSERT_FALSE(screen->transitionInProgress());
+    }
+    void externalPlayback(bool on)
+    {
+        if (on) {
+            av::Route airplay{"tv", "Living Room", av::kAudioSessionPortAirPlay};
+            av::AudioSession::shared()->addRoute(airplay);
+            ASSERT_TRUE(av::RouteController().pick(airplay));
+        } else {
+            ASSERT_TRUE(av::RouteController().pick(av::AudioSession::shared()->availableRoutes().front()));
+        }
+        ASSERT_TRUE(waitReal([&] { return facade()->externalPlaybackActive() == on; }));
+        pump(0);
+    }
+    // The overlay's picture-in-picture button (tablets); phones have none, and ask the same.
+    void pictureInPictureButton()
+    {
+        auto overlay = screen->overlayController();
+        if (auto button = overlay->pipButton())
+            button->sendActionsForControlEvents(ui::Control::TouchUpInside);
+        else
+            screen->videoOverlayStartPictureInPicture(*overlay);
+    }
+    bool inWindow() const { return screen->view()->window() != nullptr; }
+    bool parentInWindow() const
+    {
+        auto p = screen->parent();
+        return p && p->view()->window() != nullptr;
+    }
+    void tap(const ui::View& v)
+    {
+        const gfx::Rect f = frameInWindow(v);
+        input().tap({f.origin.x + f.size.width / 2, f.origin.y + f.size.height / 2});
+    }
+    std::shared_ptr<OVRootController> rootController;
+    static size_t count(const testing_support::ConsoleCapture& console, const std::string& line)
+    {
+        const auto lines = console.lines();
+        return size_t(std::count_if(lines.begin(), lines.end(), [&](const std::string& l) { return l.find(line) != std::string::npos; }));
+    }
+    double shownAlpha() const
+    {
+        auto shown = screen->view()->layer()->presentation();
+        return shown ? shown->opacity() : screen->view()->alpha();
+    }
+    gfx::Rect shownFrame() const
+    {
+        auto shown = screen->view()->layer()->presentation();
+        return shown ? shown->frame() : screen->view()->frame();
+    }
+};
+
+// --- the controller -----------------------------------------------------------------------------------------
+
+TEST_F(PlayerPictureInPicture, EachPlayerLayerGetsItsOwnControllerWhereTheDeviceHasPictureInPicture)
+{
+    for (const bool supported : {true, false}) {
+        SCOPED_TRACE(supported ? "supported" : "not supported");
+        makeDevice(ScreenSpec::tabletLandscape(), supported);
+        auto a = video("v-a", "Clip A", "Movies/Clip A.mp4");
+        openPlaying(a, folder({a}));
+        if (!supported) {
+            frames(0.5);
+            EXPECT_FALSE(screen->pipController());
+            // The button asks for nothing then.
+            pictureInPictureButton();
+            frames(0.6);
+            EXPECT_TRUE(inWindow());
+            EXPECT_FALSE(screen->overlayController()->miniPlayer());
+            screen.reset();
+            continue;
+        }
+        ASSERT_TRUE(pumpUntil([&] { return screen->pipController() != nullptr; }, 5));
+        auto first = screen->pipController();
+        // Made on the layer the video view's renderer shows the player with.
+        ASSERT_TRUE(first->playerLayer());
+        EXPECT_EQ(first->playerLayer()->player(), facade()->currentPlayer());
+        // A new layer: a new controller on it, the screen its delegate (it is in the window: no restore).
+        auto layer = av::PlayerLayer::withPlayer(facade()->currentPlayer());
+        screen->videoView()->playerLayerIsAvailable(layer);
+        ASSERT_NE(screen->pipController(), first);
+        EXPECT_EQ(screen->pipController()->playerLayer(), layer);
+        EXPECT_TRUE(inWindow());
+        EXPECT_FALSE(screen->transitionInProgress());
+        screen.reset();
+    }
+}
+
+TEST_F(PlayerPictureInPicture, ALocalFilesSettingsButtonSitsBesideThePictureInPictureButton)
+{
+    // The file is on the device: no download buttons, so the settings buttons take their place,
+    // left of the picture-in-picture buttons (on the play screen and in the controls).
+    makeDevice(ScreenSpec::tabletLandscape(), true);
+    auto a = video("v-a", "Clip A", "Movies/Clip A.mp4");
+    select(a, folder({a}), nullptr, false, false);
+    ASSERT_TRUE(pumpUntil([&] { return screen->currentState() == OVViewController::StateVisible; }, 2));
+    auto overlay = screen->overlayController();
+    ASSERT_TRUE(overlay->initialPlayScreenShown());
+    ASSERT_TRUE(overlay->initialDownloadButton()->isHidden());
+    screen->view()->layoutIfNeeded();
+    EXPECT_EQ(frameInWindow(*overlay->initialPiPButton()), (gfx::Rect{968, 712, 56, 56}));
+    EXPECT_EQ(frameInWindow(*overlay->initialSettingsButton()), (gfx::Rect{912, 712, 56, 56}));
+    keep("player-tablet-local-file-play-screen.png");
+}
+
+// --- starting ---------------------------------------------------------------------------------------------
+
+TEST_F(PlayerPictureInPicture, AStartFadesTheScreenOutAfterADelayAndTheOverlayTakesItsMiniPlayerState)
+{
+    playing(ScreenSpec::tabletLandscape());
+    testing_support::ConsoleCapture console;
+    auto overlay = screen->overlayController();
+    auto second = screen->nextController();
+    ASSERT_TRUE(second && second->view()->superview());
+    // A finger on the overlay's picture-in-picture button. (The file is local: no download
+    // button, and the settings button beside the picture-in-picture one, not over it.)
+    ASSERT_TRUE(overlay->controlsVisible());
+    ASSERT_TRUE(overlay->downloadButton()->isHidden());
+    const gfx::Rect button = frameInWindow(*overlay->pipButton());
+    EXPECT_EQ(button, (gfx::Rect{968, 712, 56, 56}));
+    EXPECT_EQ(frameInWindow(*overlay->settingsButton()), (gfx::Rect{912, 712, 56, 56}));
+    input().tap({button.origin.x + button.size.width / 2, button.origin.y + button.size.height / 2});
+    // Will start, at once: the picture (with its subtitles) goes into the floating window, the
+    // overlay shows the bar as in the mini player, and the browsing screens come back below.
+    EXPECT_TRUE(console.contains("Will start"));
+    EXPECT_TRUE(overlay->miniPlayer());
+    EXPECT_EQ(OVStatusBarManager::instance()->currentPreference(), OVVideoOverlayController::StatusBarVisible);
+    EXPECT_TRUE(screen->videoView()->subtitleView()->isHidden());
+    EXPECT_TRUE(parentInWindow());
+    EXPECT_FALSE(screen->transitionInProgress());
+    frames(0.1);
+    EXPECT_NEAR(shownAlpha(), 1, 1e-6);
+    EXPECT_FALSE(screen->transitionInProgress());
+    // After 0.15 s the screen fades out over 0.3 s.
+    frames(0.1);
+    EXPECT_TRUE(screen->transitionInProgress());
+    frames(0.1);  // 0.3 s: half way, and the platform has started
+    EXPECT_GT(shownAlpha(), 0.2);
+    EXPECT_LT(shownAlpha(), 0.8);
+    keep("player-tablet-pip-fading.png");
+    EXPECT_TRUE(console.contains("Did start"));
+    EXPECT_EQ(screen->pipFailCount(), 0);
+    // The fade over: the screen and its second screen leave the window, the root view opaque again
+    // for the way back.
+    frames(0.25);
+    EXPECT_FALSE(screen->transitionInProgress());
+    EXPECT_TRUE(console.contains("Finished 1"));
+    EXPECT_FALSE(screen->view()->superview());
+    EXPECT_FALSE(second->view()->superview());
+    EXPECT_EQ(screen->view()->alpha(), 1);
+    EXPECT_TRUE(parentInWindow());
+    EXPECT_TRUE(screen->pipController()->isPictureInPictureActive());
+    EXPECT_FALSE(facade()->paused());
+    // The screen is still open (visible), only out of the window; it reports no mini player.
+    EXPECT_EQ(screen->currentState(), OVViewController::StateVisible);
+    EXPECT_EQ(screen->currentMiniPlayerFrame(), gfx::Rect{});
+}
+
+TEST_F(PlayerPictureInPicture, AFailedStartPutsTheScreenBackAndIsRetriedFourTimes)
+{
+    playing(ScreenSpec::tabletLandscape());
+    testing_support::ConsoleCapture console;
+    auto overlay = screen->overlayController();
+    auto failure = fnd::Error::make(av::PictureInPictureController::kErrorDomain, 7, "No window today");
+    av::PictureInPictureController::scriptNextStartFailure(failure);
+    pictureInPictureButton();
+    // Every start fails: each failure is scripted for the next start, as it is taken.
+    for (int64_t n = 1; n <= 5; ++n) {
+        SCOPED_TRACE(::testing::Message() << "failure " << n);
+        ASSERT_TRUE(pumpUntil([&] { return screen->pipFailCount() == n; }, 2));
+        EXPECT_EQ(count(console, "Failed with error No window today"), size_t(n));
+        // Back as the full player at once: the screen in the window, the browsing screens out,
+        // the overlay out of its mini-player state.
+        EXPECT_TRUE(inWindow());
+        EXPECT_FALSE(parentInWindow());
+        EXPECT_FALSE(overlay->miniPlayer());
+        EXPECT_FALSE(screen->videoView()->subtitleView()->isHidden());
+        EXPECT_EQ(screen->view()->alpha(), 1);
+        if (n < 5) av::PictureInPictureController::scriptNextStartFailure(failure);
+        // The retry comes 0.2 s later, not before.
+        frames(0.15);
+        EXPECT_EQ(count(console, "Will start"), size_t(n));
+    }
+    // After the fifth failure nothing more is tried; the full player stays, whole and opaque (the
+    // fade begun before the failure leaves it in the window).
+    frames(1.5);
+    EXPECT_EQ(count(console, "Will start"), 5u);
+    EXPECT_EQ(screen->pipFailCount(), 5);
+    EXPECT_FALSE(screen->transitionInProgress());
+    EXPECT_TRUE(inWindow());
+    EXPECT_FALSE(parentInWindow());
+    EXPECT_NEAR(shownAlpha(), 1, 1e-6);
+    EXPECT_EQ(OVStatusBarManager::instance()->currentPreference(), overlay->statusBarPreference());
+
+    // The next tap starts afresh and succeeds: the count goes back to 0.
+    pictureInPictureButton();
+    ASSERT_TRUE(pumpUntil([&] { return screen->pipController()->isPictureInPictureActive(); }, 2));
+    EXPECT_EQ(screen->pipFailCount(), 0);
+    ASSERT_TRUE(pumpUntil([&] { return !screen->view()->superview(); }, 2));
+}
+
+// --- stopping ---------------------------------------------------------------------------------------------
+
+TEST_F(PlayerPictureInPicture, ClosingTheFloatingPictureStopsPlaybackAndClosesTheScreen)
+{
+    playing(ScreenSpec::tabletLandscape());
+    pictureInPictureButton();
+    ASSERT_TRUE(pumpUntil([&] { return !screen->view()->superview(); }, 2));
+    auto overlay = screen->overlayController();
+    ASSERT_TRUE(overlay->miniPlayer());
+    // The user closes the floating window.
+    screen->pipController()->stopPictureInPicture();
+    EXPECT_FALSE(overlay->miniPlayer());
+    EXPECT_FALSE(screen->videoView()->subtitleView()->isHidden());
+    EXPECT_EQ(screen->currentState(), OVViewController::StateDisappearing);
+    ASSERT_TRUE(pumpUntil([&] { return screen->currentState() == OVViewController::StateHidden; }, 2));
+    EXPECT_FALSE(facade()->currentItem());
+    EXPECT_FALSE(screen->currentItem());
+    EXPECT_FALSE(inWindow());
+    EXPECT_TRUE(parentInWindow());
+    frames(0.5);
+    EXPECT_FALSE(screen->pipController()->isPictureInPictureActive());
+}
+
+TEST_F(PlayerPictureInPicture, AskingForThePlayerBackFadesTheScreenInAndPlaybackGoesOn)
+{
+    playing(ScreenSpec::tabletLandscape());
+    pictureInPictureButton();
+    ASSERT_TRUE(pumpUntil([&] { return !screen->view()->superview(); }, 2));
+    auto overlay = screen->overlayController();
+    auto second = screen->nextController();
+    // The floating picture's restore control.
+    screen->pipController()->userRequestsRestore();
+    // Back in the window over the browsing screens, filling it, transparent, fading in over 0.3 s;
+    // the second screen just off to the right.
+    ASSERT_TRUE(inWindow());
+    EXPECT_EQ(screen->view()->frame(), screen->parent()->view()->superview()->bounds());
+    EXPECT_EQ(second->view()->superview(), screen->view()->superview());
+    EXPECT_EQ(second->view()->frame().origin.x, screen->view()->frame().size.width);
+    EXPECT_TRUE(parentInWindow());
+    EXPECT_TRUE(screen->transitionInProgress());
+    frames(0.15);
+    EXPECT_GT(shownAlpha(), 0.2);
+    EXPECT_LT(shownAlpha(), 0.8);
+    keep("player-tablet-pip-restoring.png");
+    frames(0.25);
+    EXPECT_FALSE(screen->transitionInProgress());
+    EXPECT_NEAR(shownAlpha(), 1, 1e-6);
+    EXPECT_FALSE(parentInWindow());
+    // The platform stops picture in picture afterwards: the screen stays, playing, the overlay
+    // back from its mini-player state.
+    ASSERT_TRUE(pumpUntil([&] { return !screen->pipController()->isPictureInPictureActive(); }, 2));
+    frames(0.2);
+    EXPECT_FALSE(overlay->miniPlayer());
+    EXPECT_EQ(screen->currentState(), OVViewController::StateVisible);
+    EXPECT_TRUE(inWindow());
+    EXPECT_TRUE(facade()->currentItem());
+    EXPECT_FALSE(facade()->paused());
+
+    // The screen answers the platform's restore request with NO (it restores with its own fade).
+    std::optional<bool> answer;
+    screen->pictureInPictureControllerRestoreUserInterface(*screen->pipController(), [&](bool restored) { answer = restored; });
+    EXPECT_EQ(answer, std::optional<bool>(false));
+    frames(0.4);
+}
+
+// --- external playback ------------------------------------------------------------------------------------
+
+TEST_F(PlayerPictureInPicture, DuringExternalPlaybackTheScreenSlidesOutAndBackWhenThePlaybackComesHome)
+{
+    for (const ScreenSpec& spec : {ScreenSpec::tabletLandscape(), ScreenSpec::phone()}) {
+        SCOPED_TRACE(::testing::Message() << spec);
+        playing(spec);
+        externalPlayback(true);
+        const gfx::Rect full = screen->view()->frame();
+        pictureInPictureButton();
+        // No picture in picture: the screen slides down out of the window over 0.4 s, the browsing
+        // screens back below it.
+        EXPECT_FALSE(screen->pipController()->isPictureInPictureActive());
+        EXPECT_TRUE(parentInWindow());
+        EXPECT_TRUE(screen->transitionInProgress());
+        frames(0.1);
+        const gfx::Rect sliding = shownFrame();
+        EXPECT_GT(sliding.origin.y, 0);
+        EXPECT_LT(sliding.origin.y, full.size.height);
+        if (spec.idiom == ui::Idiom::Tablet) keep("player-tablet-minimising.png");
+        frames(0.4);
+        EXPECT_FALSE(screen->view()->superview());
+        EXPECT_FALSE(screen->nextController()->view()->superview());
+        // Its frame is back for the way in.
+        EXPECT_EQ(screen->view()->frame(), full);
+        // Nothing is left running: the screen can be opened again (on a phone too, where no footer
+        // comes to end the change).
+        EXPECT_FALSE(screen->transitionInProgress());
+        EXPECT_EQ(screen->currentState(), OVViewController::StateVisible);
+
+        // The video comes back from the external route: the screen slides up over 0.45 s. The
+        // hidden second screen, out of the window too and watching the same player, has never
+        // been opened and stays as it is.
+        auto second = screen->nextController();
+        externalPlayback(false);
+        ASSERT_TRUE(inWindow());
+        EXPECT_TRUE(screen->transitionInProgress());
+        EXPECT_FALSE(second->transitionInProgress());
+        EXPECT_EQ(second->currentState(), OVViewController::StateHidden);
+        frames(0.15);
+        const gfx::Rect rising = shownFrame();
+        EXPECT_GT(rising.origin.y, 0);
+        EXPECT_LT(rising.origin.y, full.size.height);
+        EXPECT_TRUE(parentInWindow());
+        frames(0.4);
+        EXPECT_FALSE(screen->transitionInProgress());
+        EXPECT_EQ(screen->view()->frame(), full);
+        EXPECT_EQ(shownFrame(), full);
+        EXPECT_FALSE(parentInWindow());
+        EXPECT_EQ(second->view()->frame(), (gfx::Rect{full.size.width, 0, full.size.width, full.size.height}));
+        EXPECT_TRUE(second->view()->isHidden());
+        EXPECT_TRUE(facade()->currentItem());
+        av::AudioSession::resetForTesting();
+        screen.reset();
+    }
+}
+
+TEST_F(PlayerPictureInPicture, APhoneMinimisedScreenOpensAgainWhenItsItemIsChosen)
+{
+    playing(ScreenSpec::phone());
+    externalPlayback(true);
+    pictureInPictureButton();
+    ASSERT_TRUE(pumpUntil([&] { return !screen->view()->superview(); }, 2));
+    // The user picks the file again in the browsing screens: the screen opens (it is not held
+    // back by a change that never ended).
+    screen->showFromView(nullptr, true, false);
+    ASSERT_TRUE(pumpUntil([&] { return inWindow() && !parentInWindow(); }, 2));
+    EXPECT_EQ(screen->currentState(), OVViewController::StateVisible);
+}
+
+// --- the footer (tablets) ---------------------------------------------------------------------------------
+
+TEST_F(PlayerPictureInPicture, OnATabletTheFooterComesWithPictureInPictureAndItsRestoreBringsThePlayerBack)
+{
+    playingUnderTheRoot();
+    auto footer = screen->footerPlayerController();
+    EXPECT_FALSE(rootController->footerController());
+    pictureInPictureButton();
+    // At did-start the footer slides in.
+    ASSERT_TRUE(pumpUntil([&] { return screen->pipController()->isPictureInPictureActive(); }, 1));
+    EXPECT_EQ(rootController->footerController(), footer);
+    ASSERT_TRUE(pumpUntil([&] { return !screen->view()->superview(); }, 1));
+    frames(0.4);
+    const gfx::Rect strip = frameInWindow(*footer->view());
+    EXPECT_EQ(strip.origin.y + strip.size.height, 768);
+    EXPECT_GT(strip.size.height, 0);
+    EXPECT_EQ(footer->currentState(), OVViewController::StateVisible);
+    keep("player-tablet-pip-footer.png");
+
+    // The footer's restore button: the player fades back in, playback goes on, and the footer
+    // leaves when picture in picture has stopped.
+    tap(*footer->restoreButton());
+    EXPECT_TRUE(inWindow());
+    EXPECT_TRUE(screen->transitionInProgress());
+    ASSERT_TRUE(pumpUntil([&] { return !screen->pipController()->isPictureInPictureActive(); }, 1));
+    frames(0.4);
+    EXPECT_FALSE(rootController->footerController());
+    EXPECT_TRUE(inWindow());
+    EXPECT_FALSE(parentInWindow());
+    EXPECT_FALSE(screen->transitionInProgress());
+    EXPECT_EQ(screen->currentState(), OVViewController::StateVisible);
+    EXPECT_FALSE(screen->overlayController()->miniPlayer());
+    ASSERT_TRUE(facade()->currentItem());
+    EXPECT_FALSE(facade()->paused());
+
+    // Again into picture in picture; this time the file is picked again in the browsing screens.
+    pictureInPictureButton();
+    ASSERT_TRUE(pumpUntil([&] { return !screen->view()->superview() && rootController->footerController(); }, 1));
+    frames(0.4);
+    screen->showFromView(nullptr, true, false);
+    ASSERT_TRUE(pumpUntil([&] { return !screen->pipController()->isPictureInPictureActive(); }, 1));
+    frames(0.4);
+    EXPECT_TRUE(inWindow());
+    EXPECT_FALSE(parentInWindow());
+    EXPECT_FALSE(rootController->footerController());
+    EXPECT_EQ(screen->currentState(), OVViewController::StateVisible);
+    EXPECT_TRUE(facade()->currentItem());
+}
+
+TEST_F(PlayerPictureInPicture, OnATabletMinimisingEndsWithTheFooterInAndItsRestoreSlidesThePlayerBack)
+{
+    playingUnderTheRoot();
+    auto footer = screen->footerPlayerController();
+    externalPlayback(true);
+    pictureInPictureButton();
+    EXPECT_TRUE(screen->transitionInProgress());
+    EXPECT_FALSE(rootController->footerController());
+    // The slide (0.4 s) ends with the footer put in, whose slide (0.3 s) ends the change.
+    frames(0.45);
+    EXPECT_FALSE(screen->view()->superview());
+    EXPECT_EQ(rootController->footerController(), footer);
+    EXPECT_TRUE(screen->transitionInProgress());
+    // Meanwhile an opening is held back.
+    screen->showFromView(nullptr, true, false);
+    EXPECT_FALSE(inWindow());
+    ASSERT_TRUE(pumpUntil([&] { return !screen->transitionInProgress(); }, 1));
+    EXPECT_EQ(footer->currentState(), OVViewController::StateVisible);
+    EXPECT_TRUE(parentInWindow());
+
+    // The footer's restore button while the video plays on the external route: the slide back up.
+    tap(*footer->restoreButton());
+    ASSERT_TRUE(inWindow());
+    EXPECT_TRUE(screen->transitionInProgress());
+    EXPECT_EQ(rootController->footerController(), footer);
+    frames(0.5);
+    EXPECT_FALSE(screen->transitionInProgress());
+    EXPECT_FALSE(rootController->footerController());
+    EXPECT_FALSE(parentInWindow());
+    EXPECT_EQ(screen->view()->frame(), (gfx::Rect{0, 0, 1024, 768}));
+    EXPECT_TRUE(facade()->externalPlaybackActive());
+}
+
+}  // namespace
