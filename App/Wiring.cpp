@@ -18,6 +18,7 @@
 #include "Source/player/OVScrubbingPreview.h"
 #include "Source/player/OVSubtitleSettingsController.h"
 #include "Source/player/OVVideoDetailController.h"
+#include "Source/player/OVVideoSettingsController.h"
 #include "Source/browse/OVSettingsController.h"
 #include "Source/connection/OVAppInfo.h"
 #include "Source/connection/OVManagerState.h"
@@ -84,6 +85,12 @@ void wireLaunchServices()
     });
     OVVideoDetailController::setPaneMaker("OVSubtitleSettingsController", [](const std::shared_ptr<Orvane_OVItem>& item) {
         auto pane = OVViewController::controllerFromNib<OVSubtitleSettingsController>();
+        pane->setItem(item);
+        return std::static_pointer_cast<OVVideoDetailSettingsController>(pane);
+    });
+    // The Video row opens the picture pane; the player screen hands it its video view.
+    OVVideoDetailController::setPaneMaker("OVVideoSettingsController", [](const std::shared_ptr<Orvane_OVItem>& item) {
+        auto pane = OVViewController::controllerFromNib<OVVideoSettingsController>();
         pane->setItem(item);
         return std::static_pointer_cast<OVVideoDetailSettingsController>(pane);
     });

@@ -4,6 +4,9 @@
 #include "Platform/UI/Constraint.h"
 
 #include <algorithm>
+#include <functional>
+#include <string>
+#include <unordered_map>
 #include <cmath>
 #include <vector>
 
@@ -33,6 +36,7 @@ Label::Label(const gfx::Rect& frame) : View(frame) { setUserInteractionEnabled(f
 
 void Label::textDidChange()
 {
+    forgetMeasures();
     invalidateIntrinsicContentSize();
     setNeedsDisplay();
 }
@@ -85,6 +89,7 @@ gfx::Color Label::currentTextColor() const
 
 void Label::setTextAlignment(TextAlignment a)
 {
+    if (a != alignment_) forgetMeasures();
     alignment_ = a;
     setNeedsDisplay();
 }
@@ -148,10 +153,67 @@ std::unique_ptr<gfx::TextLayout> Label::makeLayout(double width, int lines, doub
     return layout;
 }
 
+namespace {
+// Plain texts measured on this thread, for labels that show a text another label measured before
+// (a reused table row given the title of another one).
+struct MeasureKey {
+    std::string text;
+    gfx::Font font;
+    double width, maxHeight;
+    int lines, lineBreak, alignment;
+    bool operator==(const MeasureKey&) const = default;
+};
+struct MeasureKeyHash {
+    size_t operator()(const MeasureKey& k) const
+    {
+        size_t h = std::hash<std::string>()(k.text);
+        auto mix = [&h](size_t v) { h ^= v + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2); };
+        mix(std::hash<std::string>()(k.font.name()));
+        mix(std::hash<double>()(k.font.pointSize()));
+        mix(std::hash<double>()(k.width));
+        mix(std::hash<double>()(k.maxHeight));
+        mix(size_t(k.font.weight()) ^ (size_t(k.lines) << 16) ^ (size_t(k.lineBreak) << 40) ^ (size_t(k.alignment) << 48));
+        return h;
+    }
+};
+constexpr size_t kMaxSharedMeasures = 2048;
+thread_local std::unordered_map<MeasureKey, gfx::Size, MeasureKeyHash> tSharedMeasures;
+
+bool isPlain(const gfx::AttributedString& text)
+{
+    const auto& runs = text.runs();
+    return runs.empty() || (runs.size() == 1 && runs[0].attributes.empty());
+}
+}  // namespace
+
+gfx::Size Label::measuredSize(double width, int lines, double maxHeight) const
+{
+    // makeLayout leaves the width open unless it is finite and positive.
+    if (!(std::isfinite(width) && width > 0)) width = 0;
+    for (auto& m : measures_)
+        if (m.valid && m.width == width && m.lines == lines && m.maxHeight == maxHeight) return m.size;
+    gfx::Size size;
+    if (isPlain(attributed_)) {
+        MeasureKey key{attributed_.string(), font_, width, maxHeight, lines, int(lineBreakMode_), int(alignment_)};
+        if (auto known = tSharedMeasures.find(key); known != tSharedMeasures.end()) {
+            size = known->second;
+        } else {
+            size = makeLayout(width, lines, maxHeight)->size();
+            if (tSharedMeasures.size() >= kMaxSharedMeasures) tSharedMeasures.clear();
+            tSharedMeasures.emplace(std::move(key), size);
+        }
+    } else {
+        size = makeLayout(width, lines, maxHeight)->size();
+    }
+    measures_[1] = measures_[0];
+    measures_[0] = {true, width, maxHeight, lines, size};
+    return size;
+}
+
 gfx::Rect Label::textRectForBounds(const gfx::Rect& bounds, int lines) const
 {
     if (text().empty()) return gfx::Rect(bounds.origin, gfx::Size{0, 0});
-    gfx::Size s = makeLayout(bounds.size.width, lines, bounds.size.height)->size();
+    gfx::Size s = measuredSize(bounds.size.width, lines, bounds.size.height);
     s.width = std::min(s.width, bounds.size.width);
     s.height = std::min(s.height, bounds.size.height);
     return gfx::Rect(bounds.origin, s);
@@ -161,7 +223,7 @@ gfx::Size Label::sizeThatFits(gfx::Size size) const
 {
     if (text().empty()) return {0, 0};
     double width = numberOfLines_ == 1 ? std::numeric_limits<double>::infinity() : size.width;
-    return makeLayout(width, numberOfLines_, gfx::TextLayout::kUnlimited)->size();
+    return measuredSize(width, numberOfLines_, gfx::TextLayout::kUnlimited);
 }
 
 gfx::Size Label::intrinsicContentSize() const
@@ -169,7 +231,7 @@ gfx::Size Label::intrinsicContentSize() const
     if (text().empty()) return {0, 0};
     double width = std::numeric_limits<double>::infinity();
     if (numberOfLines_ != 1 && preferredMaxLayoutWidth_ > 0) width = preferredMaxLayoutWidth_;
-    return makeLayout(width, numberOfLines_, gfx::TextLayout::kUnlimited)->size();
+    return measuredSize(width, numberOfLines_, gfx::TextLayout::kUnlimited);
 }
 
 double Label::baselineOffsetFromBottom() const

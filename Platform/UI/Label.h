@@ -83,6 +83,18 @@ private:
     void textDidChange();
     // A layout of the text for `width` with the label's limits (lines, truncation, alignment).
     std::unique_ptr<gfx::TextLayout> makeLayout(double width, int lines, double maxHeight) const;
+    // The size of that layout, from the last measures while the text and its look stay the same:
+    // table rows ask for their labels' sizes several times in every pass.
+    gfx::Size measuredSize(double width, int lines, double maxHeight) const;
+    void forgetMeasures() const { measures_[0].valid = measures_[1].valid = false; }
+
+    struct Measure {
+        bool valid = false;
+        double width = 0, maxHeight = 0;
+        int lines = 0;
+        gfx::Size size;
+    };
+    mutable Measure measures_[2];
 
     gfx::AttributedString attributed_;
     gfx::Font font_ = gfx::Font::systemFont(17);

@@ -1,39 +1,218 @@
 #include "Source/browse/OVConversionRulesOverviewController.h"
 
+#include "Platform/UI/InterfaceRegistry.h"
 #include "Platform/UI/Label.h"
+#include "Platform/UI/View.h"
+#include "Source/browse/OVConversionRulesDetailContoller.h"
+#include "Source/browse/OVConversionSettingsPanes.h"
+#include "Source/core/OVStyleClasses.h"
+#include "Source/media/OVConversionRule.h"
+#include "Source/media/OVConversionRuleManager.h"
+#include "Source/ui-framework/OVTableViewWrapper.h"
+#include "Source/widgets/OVSettingsTableViewCell.h"
 
-OVConversionRulesOverviewController::OVConversionRulesOverviewController() { setTitle("Passthrough Settings"); }
+#include <mutex>
+
+void OVConversionRulesOverviewController::registerInterface()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        ovRegisterStyleClasses();
+        ovRegisterConversionPaneStyle<OVConversionRulesOverviewController>("OVConversionRulesOverviewController");
+        ui::InterfaceRegistry::registerInterface("OVConversionRulesOverviewController",
+                                                 &OVConversionRulesOverviewController::buildInterface);
+    });
+}
+
+std::vector<std::shared_ptr<ui::View>> OVConversionRulesOverviewController::buildInterface(fnd::Object& owner)
+{
+    auto* screen = dynamic_cast<OVConversionRulesOverviewController*>(&owner);
+    if (!screen) return {};
+    screen->tableView_ = ovBuildConversionPaneTable(*screen, *screen, *screen);
+    return {screen->view()};
+}
+
+OVConversionRulesOverviewController::OVConversionRulesOverviewController()
+{
+    registerInterface();
+    setTitle(kTitle);
+}
+
+OVConversionRulesOverviewController::~OVConversionRulesOverviewController() = default;
+
+void OVConversionRulesOverviewController::loadView()
+{
+    if (nibName().empty())
+        ui::InterfaceRegistry::load(className(), *this);
+    else
+        OVVideoDetailSettingsController::loadView();
+}
+
+void OVConversionRulesOverviewController::viewDidLoad()
+{
+    OVVideoDetailSettingsController::viewDidLoad();
+    if (tableView_) tableViewWrapper_ = std::make_shared<OVTableViewWrapper>(tableView_);
+}
+
+void OVConversionRulesOverviewController::layoutSubviews()
+{
+    OVVideoDetailSettingsController::layoutSubviews();
+    if (auto root = view(); root && tableView_) tableView_->setFrame(root->bounds());
+}
 
 void OVConversionRulesOverviewController::setHideFilesSection(bool hide)
 {
     hideFilesSection_ = hide;
-    updateText();
+    // Normally set before the first appearance, which applies it; a later change shows at once.
+    if (!tableViewWrapper_) return;
+    tableViewWrapper_->setHidden(hide, kSectionFiles);
+    tableView_->reloadData();
 }
 
 std::vector<std::string> OVConversionRulesOverviewController::sectionTitles() const
 {
-    std::vector<std::string> titles;
-    if (!hideFilesSection_) titles.push_back("Files");
-    titles.push_back("Video Tracks");
-    titles.push_back("Audio Tracks");
+    std::vector<std::string> titles{kTracksHeader};
+    if (!hideFilesSection_) titles.push_back(kFilesHeader);
     return titles;
 }
 
-void OVConversionRulesOverviewController::loadView()
+std::vector<std::shared_ptr<OVConversionRule>> OVConversionRulesOverviewController::conversionRulesForStreams() const
 {
-    auto root = std::make_shared<ui::View>(gfx::Rect{0, 0, 320, 316});
-    label_ = std::make_shared<ui::Label>(gfx::Rect{14, 14, 292, 288});
-    label_->setNumberOfLines(0);
-    label_->setAutoresizingMask(ui::View::FlexibleWidth | ui::View::FlexibleHeight);
-    root->addSubview(label_);
-    setView(root);
-    updateText();
+    std::vector<std::shared_ptr<OVConversionRule>> rules;
+    for (const auto& rule : OVConversionRuleManager::instance()->allConversionRules())
+        if (!rule->appliesToEntireFile()) rules.push_back(rule);
+    return rules;
 }
 
-void OVConversionRulesOverviewController::updateText()
+std::vector<std::shared_ptr<OVConversionRule>> OVConversionRulesOverviewController::conversionRulesForFiles() const
 {
-    if (!label_) return;
-    std::string text;
-    for (const auto& title : sectionTitles()) text += (text.empty() ? "" : "\n") + title;
-    label_->setText(text);
+    std::vector<std::shared_ptr<OVConversionRule>> rules;
+    for (const auto& rule : OVConversionRuleManager::instance()->allConversionRules())
+        if (rule->appliesToEntireFile()) rules.push_back(rule);
+    return rules;
+}
+
+std::shared_ptr<OVConversionRule> OVConversionRulesOverviewController::ruleAt(const ui::IndexPath& indexPath) const
+{
+    std::vector<std::shared_ptr<OVConversionRule>> rules;
+    if (indexPath.section == kSectionTracks)
+        rules = conversionRulesForStreams();
+    else if (indexPath.section == kSectionFiles)
+        rules = conversionRulesForFiles();
+    if (indexPath.row < 0 || indexPath.row >= int64_t(rules.size())) return nullptr;
+    return rules[size_t(indexPath.row)];
+}
+
+void OVConversionRulesOverviewController::setHeaderHeight(float height)
+{
+    if (height == headerHeight_) return;
+    headerHeight_ = height;
+    if (tableView_) tableView_->reloadData();
+}
+
+void OVConversionRulesOverviewController::setCellBackgroundColor(std::optional<gfx::Color> color)
+{
+    if (color == cellBackgroundColor_) return;
+    cellBackgroundColor_ = color;
+    if (!tableView_) return;
+    for (const auto& cell : tableView_->visibleCells())
+        ui::View::performWithoutAnimation([&cell, &color] { cell->setBackgroundColor(color); });
+}
+
+void OVConversionRulesOverviewController::willBeginAppearanceTransition(
+    const std::shared_ptr<OVViewControllerTransition>& transition)
+{
+    OVVideoDetailSettingsController::willBeginAppearanceTransition(transition);
+    (void)view();
+    if (!tableView_) return;
+    if (hideFilesSection_ && tableViewWrapper_) tableViewWrapper_->setHidden(true, kSectionFiles);
+    tableView_->deselectCurrentlySelectedCellInTransition(transition);
+    // A value changed in the detail screen shows on return.
+    tableView_->reloadData();
+}
+
+void OVConversionRulesOverviewController::confirmReset(const ui::IndexPath& indexPath)
+{
+    // Every rule goes back, the hidden file rule too.
+    ovConfirmReset(tableViewWrapper_, view(), indexPath.section, kResetQuestion, kResetButton,
+                   [] { OVConversionRuleManager::instance()->reset(); });
+}
+
+// --- data source ---------------------------------------------------------------------------------
+
+int64_t OVConversionRulesOverviewController::numberOfSections(ui::TableView&) { return 3; }
+
+int64_t OVConversionRulesOverviewController::numberOfRows(ui::TableView&, int64_t section)
+{
+    if (section == kSectionTracks) return int64_t(conversionRulesForStreams().size());
+    if (section == kSectionFiles) return int64_t(conversionRulesForFiles().size());
+    if (section == kSectionReset) return 1;
+    return 0;
+}
+
+std::shared_ptr<ui::TableCell> OVConversionRulesOverviewController::cellForRow(ui::TableView&,
+                                                                             const ui::IndexPath& indexPath)
+{
+    if (auto rule = ruleAt(indexPath)) {
+        auto value = OVConversionRuleManager::instance()->valueForRule(rule);
+        auto cell = ovConversionPaneRow(rule->name(), value ? value->name() : std::string());
+        cell->setAccessoryType(ui::TableCell::AccessoryType::DisclosureIndicator);
+        return cell;
+    }
+    auto cell = ovConversionPaneRow(indexPath.section == kSectionReset ? kResetTitle : "", "");
+    if (indexPath.section == kSectionReset) ovSetTitleStyleClass(*cell, "reset", true);
+    return cell;
+}
+
+std::optional<std::string> OVConversionRulesOverviewController::titleForHeader(ui::TableView&, int64_t section)
+{
+    if (section == kSectionTracks) return std::string(kTracksHeader);
+    if (section == kSectionFiles) return std::string(kFilesHeader);
+    return std::nullopt;
+}
+
+// --- delegate ------------------------------------------------------------------------------------
+
+void OVConversionRulesOverviewController::willDisplayCell(ui::TableView&, ui::TableCell& cell, const ui::IndexPath&)
+{
+    ovPrepareConversionPaneRow(cell, cellBackgroundColor_);
+}
+
+void OVConversionRulesOverviewController::willDisplayHeaderView(ui::TableView&, ui::View& view, int64_t)
+{
+    ovPrepareConversionPaneSectionTitle(view);
+}
+
+std::optional<double> OVConversionRulesOverviewController::heightForRow(ui::TableView& table,
+                                                                      const ui::IndexPath& indexPath)
+{
+    return ovConversionPaneRowHeight(table, cellForRow(table, indexPath));
+}
+
+std::optional<double> OVConversionRulesOverviewController::estimatedHeightForRow(ui::TableView&, const ui::IndexPath&)
+{
+    return 44.0;
+}
+
+std::optional<double> OVConversionRulesOverviewController::heightForHeader(ui::TableView&, int64_t)
+{
+    return double(headerHeight_);
+}
+
+std::optional<double> OVConversionRulesOverviewController::heightForFooter(ui::TableView&, int64_t section)
+{
+    return ovConversionPaneFooterHeight(tableViewWrapper_.get(), section, 3);
+}
+
+void OVConversionRulesOverviewController::didSelectRow(ui::TableView&, const ui::IndexPath& indexPath)
+{
+    if (auto rule = ruleAt(indexPath)) {
+        auto detail = OVViewController::controllerFromNib<OVConversionRulesDetailContoller>();
+        detail->setDelegate(delegate());
+        detail->setConversionRule(rule);
+        if (auto host = delegate()) host->settingsControllerPushController(*this, detail);
+    } else if (indexPath.section == kSectionReset && indexPath.row == 0) {
+        confirmReset(indexPath);
+    }
+    ovDeselectAfterTap(tableView_.get());
 }

@@ -1,34 +1,95 @@
 #pragma once
-// The overview of the conversion rules: per kind of track whether the server keeps it or converts
-// it, and (unless hidden) the rules for whole files. A small pane until the full settings screens
-// exist: it lists the rules' names under their sections.
+// The conversion (passthrough) rules: the rules for individual tracks, the rules for whole files
+// (hidden when the pusher asks, as the download policy screen does) each with its current value,
+// and a reset of every rule behind a confirmation sheet. A rule's row opens its values through
+// the host. The screen stores nothing: rows read the rule manager when they are made, and every
+// appearance reloads the table. Its view comes from the interface registered under its class
+// name. Main thread only.
 
 #include "Source/browse/OVVideoDetailSettingsController.h"
+#include "Source/ui-framework/OVTableView.h"
 
+#include "Platform/Graphics/Color.h"
+
+#include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
-namespace ui {
-class Label;
-}
+class OVConversionRule;
+class OVTableViewWrapper;
 
-class OVConversionRulesOverviewController : public OVVideoDetailSettingsController {
+class OVConversionRulesOverviewController : public OVVideoDetailSettingsController,
+                                            public ui::TableViewDataSource,
+                                            public OVTableViewDelegate {
 public:
+    static constexpr const char* kTitle = "Passthrough Settings";
+    static constexpr const char* kTracksHeader = "Individual Tracks";
+    static constexpr const char* kFilesHeader = "Files";
+    static constexpr const char* kResetTitle = "Reset to Default";
+    static constexpr const char* kResetQuestion = "Do you really want to reset conversion rules to default?";
+    static constexpr const char* kResetButton = "Reset Conversion Rules";
+    static constexpr const char* kCancelButton = "Cancel";
+    static constexpr int64_t kSectionTracks = 0;
+    static constexpr int64_t kSectionFiles = 1;
+    static constexpr int64_t kSectionReset = 2;
+
+    // Makes the interface, the style class and the style properties known (done by the constructor too).
+    static void registerInterface();
+
     OVConversionRulesOverviewController();
+    ~OVConversionRulesOverviewController() override;
     const char* className() const override { return "OVConversionRulesOverviewController"; }
 
-    // Hides the "Files" section, so that only the per-track rules show.
+    // Hides the "Files" section, so that only the per-track rules and the reset show. Set before
+    // the screen is first shown.
     bool hideFilesSection() const { return hideFilesSection_; }
     void setHideFilesSection(bool hide);
-
-    // The sections shown, in order.
+    // The titles of the titled sections shown, in order.
     std::vector<std::string> sectionTitles() const;
 
+    // The rule manager's rules for tracks and for whole files, in its order (new lists each call).
+    std::vector<std::shared_ptr<OVConversionRule>> conversionRulesForStreams() const;
+    std::vector<std::shared_ptr<OVConversionRule>> conversionRulesForFiles() const;
+
+    const std::shared_ptr<OVTableView>& tableView() const { return tableView_; }
+    const std::shared_ptr<OVTableViewWrapper>& tableViewWrapper() const { return tableViewWrapper_; }
+
+    // Style properties ("header-height", "cell-background-color").
+    float headerHeight() const { return headerHeight_; }
+    void setHeaderHeight(float height);
+    const std::optional<gfx::Color>& cellBackgroundColor() const { return cellBackgroundColor_; }
+    void setCellBackgroundColor(std::optional<gfx::Color> color);
+
     void loadView() override;
+    void viewDidLoad() override;
+    void willBeginAppearanceTransition(const std::shared_ptr<OVViewControllerTransition>& transition) override;
+    void layoutSubviews() override;
+
+    // --- table data source (model sections: a hidden one counted in) ---
+    int64_t numberOfSections(ui::TableView& table) override;
+    int64_t numberOfRows(ui::TableView& table, int64_t section) override;
+    std::shared_ptr<ui::TableCell> cellForRow(ui::TableView& table, const ui::IndexPath& indexPath) override;
+    std::optional<std::string> titleForHeader(ui::TableView& table, int64_t section) override;
+
+    // --- table delegate ---
+    void willDisplayCell(ui::TableView& table, ui::TableCell& cell, const ui::IndexPath& indexPath) override;
+    void willDisplayHeaderView(ui::TableView& table, ui::View& view, int64_t section) override;
+    std::optional<double> heightForRow(ui::TableView& table, const ui::IndexPath& indexPath) override;
+    std::optional<double> estimatedHeightForRow(ui::TableView& table, const ui::IndexPath& indexPath) override;
+    std::optional<double> heightForHeader(ui::TableView& table, int64_t section) override;
+    std::optional<double> heightForFooter(ui::TableView& table, int64_t section) override;
+    void didSelectRow(ui::TableView& table, const ui::IndexPath& indexPath) override;
 
 private:
-    void updateText();
+    static std::vector<std::shared_ptr<ui::View>> buildInterface(fnd::Object& owner);
+    std::shared_ptr<OVConversionRule> ruleAt(const ui::IndexPath& indexPath) const;
+    void confirmReset(const ui::IndexPath& indexPath);
+
     bool hideFilesSection_ = false;
-    std::shared_ptr<ui::Label> label_;
+    std::shared_ptr<OVTableView> tableView_;
+    std::shared_ptr<OVTableViewWrapper> tableViewWrapper_;
+    float headerHeight_ = 0;
+    std::optional<gfx::Color> cellBackgroundColor_;
 };

@@ -21,3 +21,19 @@ inline void ovStyleSettingsPaneTree(ui::View& view)
         styler.restyleTreeNow(*part);
     }
 }
+
+// The same for a view styled before and shown again (a reused section title): only what joined
+// it since then takes the stylesheet.
+inline void ovStyleNewPartsOfSettingsPaneTree(ui::View& view)
+{
+    auto& styler = ui::style::Styler::defaultStyler();
+    auto markNew = [&styler](ui::View& root) {
+        root.traverse([&styler](ui::View& v) {
+            if (!styler.isStyled(v)) styler.setNeedsUpdateStyling(v);
+        });
+        styler.restyleTreeNow(root);
+    };
+    markNew(view);
+    if (auto* section = dynamic_cast<ui::TableHeaderFooterView*>(&view))
+        if (auto part = section->contentView()) markNew(*part);
+}

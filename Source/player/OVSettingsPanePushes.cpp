@@ -71,8 +71,12 @@ void ovPrepareStreamPaneRow(ui::TableCell& cell, const std::optional<gfx::Color>
 
 void ovPrepareStreamPaneSectionTitle(ui::View& view)
 {
-    // The titles join the table after the pane was styled.
+    // The titles join the table after the pane was styled; a reused one keeps its look.
     view.setBackgroundColor(gfx::Color::clear());
+    if (ui::style::styleClass(view) == "header" && ui::style::Styler::defaultStyler().isStyled(view)) {
+        ovStyleNewPartsOfSettingsPaneTree(view);
+        return;
+    }
     ui::style::setStyleClass(view, "header");
     ovStyleSettingsPaneTree(view);
 }

@@ -33,6 +33,7 @@
 #include "Source/player/OVVideoDetailInitialMenuController.h"
 #include "Source/player/OVVideoDetailInitialMenuControllerButtonItem.h"
 #include "Source/player/OVVideoDetailInitialMenuControllerDetailItem.h"
+#include "Source/player/OVVideoSettingsController.h"
 #include "Source/playback/OVPlaybackManager.h"
 #include "Source/playback/OVPlayerItem.h"
 #include "Source/ui-framework/OVInteractiveAnimation.h"
@@ -1102,6 +1103,13 @@ std::shared_ptr<OVViewController> OVVideoDetailController::initialMenuController
         subtitles->setItem(currentItem());
         pane = subtitles;
     }
+    if (!pane && item == videoItem_) {
+        auto video = OVViewController::controllerFromNib<OVVideoSettingsController>();
+        video->setItem(currentItem());
+        pane = video;
+    }
+    // The picture pane adjusts this screen's video view.
+    if (auto video = std::dynamic_pointer_cast<OVVideoSettingsController>(pane)) video->setVideoView(videoView_);
     if (!pane) {
         // Until the row's own pane is given, a plain one titled like the row stands in.
         pane = std::make_shared<OVVideoDetailSettingsController>();

@@ -27,6 +27,8 @@
 #include "Source/playback/OVPlaybackManager.h"
 #include "Source/playback/OVPlayer.h"
 #include "Source/player/OVScrubbingPreview.h"
+#include "Source/player/OVVideoDetailController.h"
+#include "Source/player/OVVideoSettingsController.h"
 #include "Source/media/OVItemPath.h"
 #include "Tests/Platform/Media/MediaTestSupport.h"
 #include "Tests/Source/player/PreviewServer.h"
@@ -243,6 +245,16 @@ TEST_F(Wiring, WhenAnItemsPlaybackEndsTheServerIsToldToStopRenderingPreviews)
         OVScrubbingPreview::resetInstanceForTesting();
     }
     fnd::Clock::installSystem();
+}
+
+TEST_F(Wiring, ThePhoneMenusVideoRowOpensThePicturePaneForTheItem)
+{
+    auto maker = OVVideoDetailController::paneMaker("OVVideoSettingsController");
+    ASSERT_TRUE(maker);
+    auto item = serverClip("High");
+    auto pane = std::dynamic_pointer_cast<OVVideoSettingsController>(maker(item));
+    ASSERT_TRUE(pane);
+    EXPECT_EQ(pane->item(), item);
 }
 
 }  // namespace

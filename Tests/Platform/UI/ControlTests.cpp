@@ -159,6 +159,41 @@ TEST_F(ControlTest, ButtonTitlesAndColoursFallBackToNormal)
     EXPECT_EQ(b->titleLabel()->frame().origin.x, 2);
 }
 
+TEST_F(ControlTest, LabelMeasuresFollowEveryChangeOfTheTextOrItsLook)
+{
+    // Measures are kept per label and shared between labels: each change must measure afresh.
+    // Expected sizes come from a bare text layout of the same text.
+    auto l = std::make_shared<Label>();
+    auto other = std::make_shared<Label>();
+    const gfx::Font small = gfx::Font::systemFont(10), big = gfx::Font::boldSystemFont(20);
+    l->setFont(small);
+    l->setText("one two three four");
+    EXPECT_EQ(l->intrinsicContentSize(), measuredTextSize("one two three four", small, 0, 1));
+    l->setText("five");
+    EXPECT_EQ(l->intrinsicContentSize(), measuredTextSize("five", small, 0, 1));
+    l->setFont(big);
+    EXPECT_EQ(l->intrinsicContentSize(), measuredTextSize("five", big, 0, 1));
+    // Another label with the same text in another font.
+    other->setFont(small);
+    other->setText("five");
+    EXPECT_EQ(other->intrinsicContentSize(), measuredTextSize("five", small, 0, 1));
+    // Lines and width.
+    l->setText("one two three four");
+    l->setNumberOfLines(0);
+    EXPECT_EQ(l->sizeThatFits({40, 500}), measuredTextSize("one two three four", big, 40, 0));
+    l->setNumberOfLines(2);
+    // (The label truncates its last line, so only the height compares.)
+    EXPECT_EQ(l->sizeThatFits({40, 500}).height, measuredTextSize("one two three four", big, 40, 2).height);
+    EXPECT_LT(l->sizeThatFits({40, 500}).height, measuredTextSize("one two three four", big, 40, 0).height);
+    // An attributed text with a larger run is measured with it, not from the plain text's size.
+    gfx::AttributedString runs("one two three four");
+    runs.addAttribute(gfx::kFontAttributeName, gfx::Font::boldSystemFont(40), {0, 3});
+    l->setNumberOfLines(1);
+    const gfx::Size plain = l->intrinsicContentSize();
+    l->setAttributedText(runs);
+    EXPECT_GT(l->intrinsicContentSize().height, plain.height);
+}
+
 TEST_F(ControlTest, LabelMeasuresWrapsAndLimitsLines)
 {
     auto l = std::make_shared<Label>();

@@ -357,7 +357,7 @@ TEST_F(DownloadOptions, ThePolicyScreenChecksTheStoredPolicyAndMovesTheCheckAtOn
     auto rules = std::dynamic_pointer_cast<OVConversionRulesOverviewController>(host->pushes[0].pushed);
     ASSERT_TRUE(rules);
     EXPECT_TRUE(rules->hideFilesSection());
-    EXPECT_EQ(rules->sectionTitles(), (std::vector<std::string>{"Video Tracks", "Audio Tracks"}));
+    EXPECT_EQ(rules->sectionTitles(), (std::vector<std::string>{"Individual Tracks"}));
     EXPECT_EQ(rules->delegate(), host);
     EXPECT_FALSE(screen->tableView()->indexPathForSelectedRow());
 }

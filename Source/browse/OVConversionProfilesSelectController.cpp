@@ -1,0 +1,245 @@
+#include "Source/browse/OVConversionProfilesSelectController.h"
+
+#include "Platform/UI/InterfaceRegistry.h"
+#include "Platform/UI/Label.h"
+#include "Platform/UI/TableHeaderFooterView.h"
+#include "Platform/UI/View.h"
+#include "Source/browse/OVConversionProfilesOverviewController.h"
+#include "Source/browse/OVConversionSettingsPanes.h"
+#include "Source/browse/OVSettingsPaneStyling.h"
+#include "Source/core/OVStyleClasses.h"
+#include "Source/media/OVConversionProfile.h"
+#include "Source/media/OVConversionProfileManager.h"
+#include "Source/ui-framework/OVTableViewWrapper.h"
+#include "Source/widgets/OVSettingsTableViewCell.h"
+
+#include <mutex>
+
+namespace {
+
+std::vector<std::shared_ptr<OVConversionProfile>> profilesOf(int64_t mode)
+{
+    return OVConversionProfileManager::instance()->profilesForMode(mode);
+}
+
+}  // namespace
+
+void OVConversionProfilesSelectController::registerInterface()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        using Screen = OVConversionProfilesSelectController;
+        ovRegisterStyleClasses();
+        ovRegisterConversionPaneStyle<Screen>("OVConversionProfilesSelectController");
+        ui::style::registerTypedProperty<Screen>(
+            "OVConversionProfilesSelectController", "footerHeight",
+            [](Screen& screen, const ui::style::PropertyValue& v, const ui::style::SetterArguments&) {
+                if (auto n = v.number(); n && *n >= 0) screen.setFooterHeight(float(*n));
+            });
+        ui::InterfaceRegistry::registerInterface("OVConversionProfilesSelectController", &Screen::buildInterface);
+    });
+}
+
+std::vector<std::shared_ptr<ui::View>> OVConversionProfilesSelectController::buildInterface(fnd::Object& owner)
+{
+    auto* screen = dynamic_cast<OVConversionProfilesSelectController*>(&owner);
+    if (!screen) return {};
+    screen->tableView_ = ovBuildConversionPaneTable(*screen, *screen, *screen);
+    return {screen->view()};
+}
+
+OVConversionProfilesSelectController::OVConversionProfilesSelectController() { registerInterface(); }
+
+OVConversionProfilesSelectController::~OVConversionProfilesSelectController() = default;
+
+void OVConversionProfilesSelectController::loadView()
+{
+    if (nibName().empty())
+        ui::InterfaceRegistry::load(className(), *this);
+    else
+        OVVideoDetailSettingsController::loadView();
+}
+
+void OVConversionProfilesSelectController::viewDidLoad()
+{
+    OVVideoDetailSettingsController::viewDidLoad();
+    if (tableView_) tableViewWrapper_ = std::make_shared<OVTableViewWrapper>(tableView_);
+}
+
+void OVConversionProfilesSelectController::layoutSubviews()
+{
+    OVVideoDetailSettingsController::layoutSubviews();
+    if (auto root = view(); root && tableView_) tableView_->setFrame(root->bounds());
+}
+
+void OVConversionProfilesSelectController::setMode(int64_t mode)
+{
+    // Only the four network modes have profiles and policies; any other number is a caller's slip
+    // and leaves the picker as it was.
+    auto name = OVConversionProfilesOverviewController::modeName(mode);
+    if (!name) return;
+    mode_ = mode;
+    (void)view();
+    setTitle(*name);
+    if (tableView_) tableView_->reloadData();
+}
+
+void OVConversionProfilesSelectController::setHeaderHeight(float height)
+{
+    if (height == headerHeight_) return;
+    headerHeight_ = height;
+    if (tableView_) tableView_->reloadData();
+}
+
+void OVConversionProfilesSelectController::setFooterHeight(float height)
+{
+    if (height == footerHeight_) return;
+    footerHeight_ = height;
+    if (tableView_) tableView_->reloadData();
+}
+
+void OVConversionProfilesSelectController::setCellBackgroundColor(std::optional<gfx::Color> color)
+{
+    if (color == cellBackgroundColor_) return;
+    cellBackgroundColor_ = color;
+    if (!tableView_) return;
+    for (const auto& cell : tableView_->visibleCells())
+        ui::View::performWithoutAnimation([&cell, &color] { cell->setBackgroundColor(color); });
+}
+
+void OVConversionProfilesSelectController::willBeginAppearanceTransition(
+    const std::shared_ptr<OVViewControllerTransition>& transition)
+{
+    OVVideoDetailSettingsController::willBeginAppearanceTransition(transition);
+    (void)view();
+    if (!tableView_) return;
+    tableView_->deselectCurrentlySelectedCellInTransition(transition);
+    tableView_->reloadData();
+}
+
+void OVConversionProfilesSelectController::requestRestartIfNeeded()
+{
+    if (auto host = delegate()) host->settingsControllerRequestPlaybackRestartIfConversionSettingsChanged(*this);
+}
+
+// --- data source ---------------------------------------------------------------------------------
+
+int64_t OVConversionProfilesSelectController::numberOfSections(ui::TableView&) { return 2; }
+
+int64_t OVConversionProfilesSelectController::numberOfRows(ui::TableView&, int64_t section)
+{
+    if (section == kSectionProfiles) return int64_t(profilesOf(mode_).size());
+    if (section == kSectionPolicy) return 2;
+    return 0;
+}
+
+std::shared_ptr<ui::TableCell> OVConversionProfilesSelectController::cellForRow(ui::TableView&,
+                                                                              const ui::IndexPath& indexPath)
+{
+    auto manager = OVConversionProfileManager::instance();
+    if (indexPath.section == kSectionProfiles) {
+        const auto profiles = profilesOf(mode_);
+        if (indexPath.row < 0 || indexPath.row >= int64_t(profiles.size())) return ovConversionPaneRow("", "");
+        const auto& profile = profiles[size_t(indexPath.row)];
+        const std::string value =
+            profile->displayDescription().value_or(profile->displayResolutionLimit().value_or(std::string()));
+        auto cell = ovConversionPaneRow(profile->displayName(), value);
+        const bool ticked = manager->isProfileSelected(profile, mode_);
+        cell->setAccessoryType(ticked ? ui::TableCell::AccessoryType::Checkmark : ui::TableCell::AccessoryType::None);
+        ovSetTitleStyleClass(*cell, "selected", ticked);
+        // A forced profile is always in use: its row does not react to a touch.
+        if (profile->forced()) cell->setSelectionStyle(ui::TableCell::SelectionStyle::None);
+        return cell;
+    }
+    const bool policyRow = indexPath.section == kSectionPolicy && indexPath.row >= 0 && indexPath.row < 2;
+    auto cell = ovConversionPaneRow(policyRow ? kPolicyTitles[indexPath.row] : "", "");
+    // A stored "never keep" (2) is none of the two offered here: no row is ticked for it.
+    const bool ticked = policyRow && manager->trackKeepingPolicyForMode(mode_) == uint64_t(indexPath.row);
+    cell->setAccessoryType(ticked ? ui::TableCell::AccessoryType::Checkmark : ui::TableCell::AccessoryType::None);
+    ovSetTitleStyleClass(*cell, "selected", ticked);
+    return cell;
+}
+
+std::optional<std::string> OVConversionProfilesSelectController::titleForHeader(ui::TableView&, int64_t section)
+{
+    if (section == kSectionProfiles) return std::string(kProfilesHeader);
+    if (section == kSectionPolicy) return std::string(kPolicyHeader);
+    return std::nullopt;
+}
+
+std::optional<std::string> OVConversionProfilesSelectController::titleForFooter(ui::TableView&, int64_t section)
+{
+    if (section == kSectionProfiles) return std::string(kProfilesFooter);
+    return std::nullopt;
+}
+
+// --- delegate ------------------------------------------------------------------------------------
+
+std::shared_ptr<ui::View> OVConversionProfilesSelectController::viewForFooter(ui::TableView& table, int64_t section)
+{
+    auto footer = std::make_shared<ui::TableHeaderFooterView>();
+    ui::style::addStyleClass(*footer, "footer");
+    if (auto title = titleForFooter(table, section)) footer->textLabel()->setText(*title);
+    return footer;
+}
+
+void OVConversionProfilesSelectController::willDisplayCell(ui::TableView&, ui::TableCell& cell, const ui::IndexPath&)
+{
+    ovPrepareConversionPaneRow(cell, cellBackgroundColor_);
+}
+
+void OVConversionProfilesSelectController::willDisplayHeaderView(ui::TableView&, ui::View& view, int64_t)
+{
+    ovPrepareConversionPaneSectionTitle(view);
+}
+
+void OVConversionProfilesSelectController::willDisplayFooterView(ui::TableView&, ui::View& view, int64_t)
+{
+    view.setBackgroundColor(gfx::Color::clear());
+    ovStyleSettingsPaneTree(view);
+}
+
+std::optional<double> OVConversionProfilesSelectController::heightForRow(ui::TableView& table,
+                                                                       const ui::IndexPath& indexPath)
+{
+    return ovConversionPaneRowHeight(table, cellForRow(table, indexPath));
+}
+
+std::optional<double> OVConversionProfilesSelectController::estimatedHeightForRow(ui::TableView&, const ui::IndexPath&)
+{
+    return 44.0;
+}
+
+std::optional<double> OVConversionProfilesSelectController::heightForHeader(ui::TableView&, int64_t)
+{
+    return double(headerHeight_);
+}
+
+std::optional<double> OVConversionProfilesSelectController::heightForFooter(ui::TableView&, int64_t section)
+{
+    if (section == kSectionProfiles) return double(footerHeight_);
+    return ovConversionPaneFooterHeight(tableViewWrapper_.get(), section, 2);
+}
+
+void OVConversionProfilesSelectController::didSelectRow(ui::TableView&, const ui::IndexPath& indexPath)
+{
+    auto manager = OVConversionProfileManager::instance();
+    if (indexPath.section == kSectionProfiles) {
+        const auto profiles = profilesOf(mode_);
+        if (indexPath.row < 0 || indexPath.row >= int64_t(profiles.size())) return;
+        const auto& profile = profiles[size_t(indexPath.row)];
+        if (profile->forced()) return;
+        if (manager->selectedProfileForMode(mode_) == profile) {
+            if (tableViewWrapper_) tableViewWrapper_->deselectRowAtIndexPath(indexPath, false);
+            return;
+        }
+        manager->changeProfileSelection(profile, mode_);
+        if (tableView_) tableView_->reloadData();
+        requestRestartIfNeeded();
+    } else if (indexPath.section == kSectionPolicy && indexPath.row >= 0 && indexPath.row < 2) {
+        // Stored also when it is the stored one: the host restarts nothing when nothing changed.
+        manager->setTrackKeepingPolicy(uint64_t(indexPath.row), mode_);
+        if (tableView_) tableView_->reloadData();
+        requestRestartIfNeeded();
+    }
+}
