@@ -298,8 +298,18 @@ void OVFooterPlayerContoller::layoutSubviews()
 
 // --- refreshing --------------------------------------------------------------------------------------------
 
+void OVFooterPlayerContoller::viewDidLoad()
+{
+    OVViewController::viewDidLoad();
+    update();
+    updateRouteName();
+}
+
 void OVFooterPlayerContoller::update()
 {
+    // The footer is refreshed on every interface update of the player, mostly while it is not shown:
+    // its view is built only when it is asked for (and then refreshed at once).
+    if (!isViewLoaded()) return;
     auto root = view();
     auto p = player();
     if (!root || !p) return;
@@ -326,6 +336,7 @@ void OVFooterPlayerContoller::update()
 
 void OVFooterPlayerContoller::setRouteName(const std::optional<std::string>& name)
 {
+    if (!isViewLoaded()) return;
     auto root = view();
     if (!root) return;
     if (name) {

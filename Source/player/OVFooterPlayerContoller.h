@@ -101,14 +101,17 @@ public:
 
     // --- view --------------------------------------------------------------------------------------
     void loadView() override;
+    // Refreshes the new view from the player (update and the route name).
+    void viewDidLoad() override;
     void layoutSubviews() override;
     // The width, and 96 pt below 512 pt, else 48 pt.
     gfx::Size sizeThatFits(gfx::Size size) const;
 
     // --- refreshing --------------------------------------------------------------------------------
-    // The play/pause state, the scrubber and the item's name from the player.
+    // The play/pause state, the scrubber and the item's name from the player (nothing before the
+    // view is built).
     void update();
-    // "On <name>" shown, or (none) the route label cleared and hidden.
+    // "On <name>" shown, or (none) the route label cleared and hidden (nothing before the view is built).
     void setRouteName(const std::optional<std::string>& name);
     void updateRouteName();
     void audioRouteDidChange();

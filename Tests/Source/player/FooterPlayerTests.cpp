@@ -880,15 +880,23 @@ TEST_F(DetailScreen, TabletsMakeOneFooterSharedWithTheSecondScreenAndPhonesNone)
 TEST_F(DetailScreen, ThePlayersUpdatesReachTheFooter)
 {
     make(ScreenSpec::tabletLandscape());
-    auto item = video("v-1", "Sunrise", "Movies/Clip A.mp4");
-    openPlaying(item, folder({item}));
     auto footer = screen->footerPlayerController();
     ASSERT_TRUE(footer);
-    // The player's next interface update refreshes the footer too.
-    EXPECT_TRUE(waitReal([&] {
-        return footer->fileNameLabel()->text() == "Sunrise" && footer->playPauseButton()->isSelected() &&
-               std::fabs(footer->scrubber()->maxPosition() - 10) < 0.1 && footer->scrubber()->isSliderVisible();
-    })) << footer->fileNameLabel()->text() << " " << footer->scrubber()->maxPosition();
+    // A footer whose view nobody asked for builds nothing on the player's updates.
+    auto item = video("v-1", "Sunrise", "Movies/Clip A.mp4");
+    openPlaying(item, folder({item}));
+    EXPECT_FALSE(footer->isViewLoaded());
+    // Once built (as the root's footer slot asks for it) it shows the player's state at once...
+    footer->view();
+    EXPECT_EQ(footer->fileNameLabel()->text(), "Sunrise");
+    ASSERT_TRUE(waitReal([&] {
+        return footer->playPauseButton()->isSelected() && std::fabs(footer->scrubber()->maxPosition() - 10) < 0.1;
+    }));
+    // ...and every later interface update of the player reaches it through the screen.
+    facade()->setPaused(true);
+    EXPECT_TRUE(waitReal([&] { return !footer->playPauseButton()->isSelected(); }));
+    facade()->setPaused(false);
+    EXPECT_TRUE(waitReal([&] { return footer->playPauseButton()->isSelected(); }));
 }
 
 TEST_F(DetailScreen, TheFootersRestoreStopsPictureInPicture)
