@@ -222,6 +222,8 @@ std::vector<std::shared_ptr<ui::View>> buildInterface(fnd::Object& owner)
     label->setNumberOfLines(0);
     ui::style::setStyleClass(*label, "videoInfo");
     container->addSubview(label);
+    // The header joins the table only when shown: it takes the pane's styles through the pane.
+    ui::style::setAlternativeStyleParent(*container, pane->sharedAs<OVItemSettingsController>());
 
     pane->setTableView(table);
     pane->setVideoInfoContainer(container);
@@ -420,6 +422,8 @@ void OVItemSettingsController::layoutVideoInfo()
 {
     if (!videoInfoLabel_ || !item_) return;
     auto& label = *videoInfoLabel_;
+    // Its font and colour come from the stylesheet: before it is measured.
+    if (videoInfoContainer_ && !ui::style::Styler::defaultStyler().isStyled(label)) ovStyleSettingsPaneTree(*videoInfoContainer_);
     label.setAttributedText(item_->itemOverviewAttributedStringWithFontSize(label.font().pointSize()));
     // The status row's width, or the table's before the row was first laid out.
     double width = conversionStatusCell_ ? conversionStatusCell_->bounds().size.width : 0;

@@ -97,6 +97,8 @@ double ovStreamPaneRowHeight(ui::TableView& table, const std::optional<std::stri
     auto row = cell();
     auto settings = std::dynamic_pointer_cast<OVSettingsTableViewCell>(row);
     if (!settings) return estimated;
+    // Measured in the fonts it will show: a pane is often measured before its rows took the stylesheet.
+    if (!ui::style::Styler::defaultStyler().isStyled(*settings)) ovStyleSettingsPaneTree(*settings);
     const double height = settings->heightForTableView(table);
     if (streamTitle) {
         // Dequeued only to be measured: the next dequeue takes it again.

@@ -5,6 +5,7 @@
 #include "Platform/UI/Slider.h"
 #include "Platform/UI/Stepper.h"
 #include "Platform/UI/Styler.h"
+#include "Source/browse/OVSettingsPaneStyling.h"
 #include "Platform/UI/Switch.h"
 #include "Source/connection/OVAppInfo.h"
 #include "Source/core/OVBlockObservation.h"
@@ -377,7 +378,10 @@ void OVVideoSettingsController::willDisplayCell(ui::TableView&, ui::TableCell& c
 std::optional<double> OVVideoSettingsController::heightForRow(ui::TableView& table, const ui::IndexPath& indexPath)
 {
     auto settings = std::dynamic_pointer_cast<OVSettingsTableViewCell>(cellForRow(table, indexPath));
-    return settings ? double(settings->heightForTableView(table)) : kPlainRowHeight;
+    if (!settings) return kPlainRowHeight;
+    // Measured in the fonts it will show: a pane is often measured before its rows took the stylesheet.
+    if (!ui::style::Styler::defaultStyler().isStyled(*settings)) ovStyleSettingsPaneTree(*settings);
+    return double(settings->heightForTableView(table));
 }
 
 std::optional<double> OVVideoSettingsController::heightForHeader(ui::TableView&, int64_t) { return headerHeight_; }

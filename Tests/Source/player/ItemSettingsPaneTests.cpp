@@ -444,6 +444,10 @@ TEST_F(ItemPane, TheOverviewHeadsTheTabletPaneAtItsMeasuredHeight)
     const gfx::Rect header = pane->tableView()->rectForHeaderInSection(0);
     EXPECT_DOUBLE_EQ(header.size.height, label.frame().size.height + 2 * label.frame().origin.y);
     EXPECT_LE(label.frame().maxX(), header.maxX());
+    // In the stylesheet's secondary text colour (#a0a0a8) and 13 pt, readable on the dark panel.
+    EXPECT_NEAR(label.textColor().red, 0xa0 / 255.0, 1e-3);
+    EXPECT_NEAR(label.textColor().blue, 0xa8 / 255.0, 1e-3);
+    EXPECT_DOUBLE_EQ(label.font().pointSize(), 13);
 }
 
 TEST_F(ItemPane, TheStatusRowGrowsToThePerTrackStatusAfterItsInfoButton)

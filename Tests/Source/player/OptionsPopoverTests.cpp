@@ -25,6 +25,7 @@
 #include "Source/player/OVVideoSettingsController.h"
 #include "Source/player/OVVideoView.h"
 #include "Source/ui-framework/OVNavigationBar.h"
+#include "Source/widgets/OVSettingsTableViewCell.h"
 #include "Source/ui-framework/OVPopoverViewControllerAdapter.h"
 #include "Tests/Source/player/SettingsPaneFixture.h"
 
@@ -386,6 +387,21 @@ TEST_F(OptionsPopover, EachTabRendersReadablyInThePopover)
         EXPECT_GT(light, 2) << "no light title text across the bar";
         // Behind the tabs' titles, the popover is dark.
         EXPECT_LT(pixel(stack.origin.x + 2, stack.origin.y + stack.size.height - 4).r, 80);
+        // Every row's title has the room its text needs in the fonts it shows (none cut, none
+        // running into the row below).
+        controller->view()->traverse([&](ui::View& v) {
+            auto* cell = dynamic_cast<OVSettingsTableViewCell*>(&v);
+            if (!cell || cell->isHidden() || !cell->superview() || cell->titleLabel()->text().empty()) return;
+            const auto& title = *cell->titleLabel();
+            EXPECT_LE(title.sizeThatFits({title.bounds().size.width, 1e6}).height, title.bounds().size.height + 0.5)
+                << title.text();
+            EXPECT_LE(title.frame().maxY(), cell->bounds().size.height + 0.5) << title.text();
+        });
+        // The item's overview heading the item tab is light text (the stylesheet's secondary colour).
+        if (auto item = std::dynamic_pointer_cast<OVItemSettingsController>(top())) {
+            ASSERT_TRUE(item->videoInfoLabel());
+            EXPECT_NEAR(item->videoInfoLabel()->textColor().red, 0xa0 / 255.0, 1e-3);
+        }
     }
     // The audio and subtitles panes show their rows.
     tapSegment(1);
