@@ -84,10 +84,7 @@ OVAspectRatioController::OVAspectRatioController()
     setTitle(kTitle);
 }
 
-OVAspectRatioController::~OVAspectRatioController()
-{
-    stopObserving();
-}
+OVAspectRatioController::~OVAspectRatioController() = default;
 
 void OVAspectRatioController::layoutSubviews()
 {
@@ -101,21 +98,10 @@ void OVAspectRatioController::refresh()
     if (tableView_) tableView_->reloadData();
 }
 
-void OVAspectRatioController::stopObserving()
-{
-    if (!itemChangeToken_) return;
-    if (auto manager = observedManager_.lock()) manager->unregisterNotification(*itemChangeToken_);
-    itemChangeToken_.reset();
-    observedManager_.reset();
-}
-
 void OVAspectRatioController::willBeginAppearanceTransition(const std::shared_ptr<OVViewControllerTransition>& transition)
 {
     refresh();
-    stopObserving();
-    auto manager = OVSynchronizedSharedDataManager::instance();
-    observedManager_ = manager;
-    itemChangeToken_ = manager->registerItemChangeNotification(
+    itemChange_.start(
         ovSettingsPaneRefreshBlock(std::weak_ptr<OVAspectRatioController>(sharedAs<OVAspectRatioController>()),
                                    &OVAspectRatioController::refresh, "Aspect ratio pane"),
         item_);
@@ -124,13 +110,13 @@ void OVAspectRatioController::willBeginAppearanceTransition(const std::shared_pt
 
 void OVAspectRatioController::didEndAppearanceTransition(const std::shared_ptr<OVViewControllerTransition>& transition)
 {
-    if (transition && transition->transitionCancelled()) stopObserving();
+    itemChange_.appearanceEnded(transition);
     OVVideoDetailSettingsController::didEndAppearanceTransition(transition);
 }
 
 void OVAspectRatioController::didEndDisappearanceTransition(const std::shared_ptr<OVViewControllerTransition>& transition)
 {
-    if (!(transition && transition->transitionCancelled())) stopObserving();
+    itemChange_.disappearanceEnded(transition);
     OVVideoDetailSettingsController::didEndDisappearanceTransition(transition);
 }
 

@@ -6,6 +6,7 @@
 // synchronisation brings in. Its view comes from the interface registered under its class name
 // (a table filling the root view). Main thread only.
 
+#include "Source/player/OVSettingsPaneObservation.h"
 #include "Source/browse/OVVideoDetailSettingsController.h"
 #include "Source/ui-framework/OVTableView.h"
 
@@ -43,7 +44,7 @@ public:
     const std::shared_ptr<OVTableView>& tableView() const { return tableView_; }
     const std::shared_ptr<OVItemSettings>& itemSettings() const { return itemSettings_; }
     // The item-change registration while the pane is on screen; none otherwise.
-    const std::optional<int32_t>& itemChangeToken() const { return itemChangeToken_; }
+    const std::optional<int32_t>& itemChangeToken() const { return itemChange_.token(); }
 
     // The registered interface, also for a pane made without controllerFromNib.
     void loadView() override;
@@ -62,12 +63,10 @@ private:
     static std::vector<std::shared_ptr<ui::View>> buildInterface(fnd::Object& owner);
     // Reads the item's settings again and reloads the table.
     void refresh();
-    void stopObserving();
 
     std::shared_ptr<Orvane_OVItem> item_;
     std::shared_ptr<OVTableView> tableView_;
     std::shared_ptr<OVItemSettings> itemSettings_;
-    std::optional<int32_t> itemChangeToken_;
+    OVSettingsPaneItemWatch itemChange_;
     // The manager the token belongs to.
-    std::weak_ptr<OVSynchronizedSharedDataManager> observedManager_;
 };

@@ -114,7 +114,7 @@ OVAudioSettingsController::OVAudioSettingsController()
     setTitle("Audio");
 }
 
-OVAudioSettingsController::~OVAudioSettingsController() { unregisterItemChange(); }
+OVAudioSettingsController::~OVAudioSettingsController() = default;
 
 // --- life cycle ------------------------------------------------------------------------------------------
 
@@ -163,10 +163,9 @@ void OVAudioSettingsController::willBeginAppearanceTransition(const std::shared_
     view();
     if (tableView_) tableView_->deselectCurrentlySelectedCellInTransition(transition);
     refresh();
-    unregisterItemChange();
     // The registration keeps the pane until the pane leaves the screen and removes it.
     auto self = sharedAs<OVAudioSettingsController>();
-    itemChangeToken_ = OVSynchronizedSharedDataManager::instance()->registerItemChangeNotification(
+    itemChange_.start(
         [self] {
             ovRunObservationOnMainThread("OVAudioSettingsController: a change of the item's settings",
                                          [self] { self->refresh(); });
@@ -177,22 +176,14 @@ void OVAudioSettingsController::willBeginAppearanceTransition(const std::shared_
 
 void OVAudioSettingsController::didEndAppearanceTransition(const std::shared_ptr<OVViewControllerTransition>& transition)
 {
-    if (transition && transition->transitionCancelled()) unregisterItemChange();
+    itemChange_.appearanceEnded(transition);
     OVVideoDetailSettingsController::didEndAppearanceTransition(transition);
 }
 
 void OVAudioSettingsController::didEndDisappearanceTransition(const std::shared_ptr<OVViewControllerTransition>& transition)
 {
-    if (!transition || !transition->transitionCancelled()) unregisterItemChange();
+    itemChange_.disappearanceEnded(transition);
     OVVideoDetailSettingsController::didEndDisappearanceTransition(transition);
-}
-
-void OVAudioSettingsController::unregisterItemChange()
-{
-    if (!itemChangeToken_) return;
-    const int32_t token = *itemChangeToken_;
-    itemChangeToken_.reset();
-    OVSynchronizedSharedDataManager::instance()->unregisterNotification(token);
 }
 
 void OVAudioSettingsController::updateUI()

@@ -6,6 +6,7 @@
 // whenever synchronisation brings a change of the item; every change is saved at once and playback
 // is restarted through the host. Main thread only.
 
+#include "Source/player/OVSettingsPaneObservation.h"
 #include "Source/browse/OVVideoDetailSettingsController.h"
 #include "Source/ui-framework/OVTableView.h"
 
@@ -70,7 +71,7 @@ public:
     const std::shared_ptr<OVItemSettings>& itemSettings() const { return itemSettings_; }
     const std::shared_ptr<OVItemStreamSettings>& streamSettings() const { return streamSettings_; }
     // The shared-data registration while the pane is on screen (none when off screen; 0 is a token).
-    const std::optional<int32_t>& itemChangeToken() const { return itemChangeToken_; }
+    const std::optional<int32_t>& itemChangeToken() const { return itemChange_.token(); }
 
     // --- style properties ---
     float headerHeight() const { return headerHeight_; }
@@ -108,7 +109,6 @@ public:
 
 private:
     void refresh();
-    void unregisterItemChange();
     void requestRestart();
     void pushSyncPane();
     void pushLanguagesPane();
@@ -122,7 +122,7 @@ private:
     std::shared_ptr<OVSelectableSettingsTableViewCellWithLabel> preferredLanguagesCell_;
     std::shared_ptr<OVItemSettings> itemSettings_;
     std::shared_ptr<OVItemStreamSettings> streamSettings_;
-    std::optional<int32_t> itemChangeToken_;
+    OVSettingsPaneItemWatch itemChange_;
     float headerHeight_ = 0;
     std::optional<gfx::Color> cellBackgroundColor_;
     // Measured stream rows by title and table width.

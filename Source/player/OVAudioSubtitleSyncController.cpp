@@ -113,10 +113,7 @@ OVAudioSubtitleSyncController::OVAudioSubtitleSyncController()
     setTitle(kTitle);
 }
 
-OVAudioSubtitleSyncController::~OVAudioSubtitleSyncController()
-{
-    stopObserving();
-}
+OVAudioSubtitleSyncController::~OVAudioSubtitleSyncController() = default;
 
 void OVAudioSubtitleSyncController::setItem(std::shared_ptr<Orvane_OVItem> item)
 {
@@ -159,22 +156,11 @@ void OVAudioSubtitleSyncController::restyleGauges()
         if (gauge) ovStyleSettingsPaneTree(*gauge);
 }
 
-void OVAudioSubtitleSyncController::stopObserving()
-{
-    if (!itemChangeToken_) return;
-    if (auto manager = observedManager_.lock()) manager->unregisterNotification(*itemChangeToken_);
-    itemChangeToken_.reset();
-    observedManager_.reset();
-}
-
 void OVAudioSubtitleSyncController::willBeginAppearanceTransition(
     const std::shared_ptr<OVViewControllerTransition>& transition)
 {
     refresh();
-    stopObserving();
-    auto manager = OVSynchronizedSharedDataManager::instance();
-    observedManager_ = manager;
-    itemChangeToken_ = manager->registerItemChangeNotification(
+    itemChange_.start(
         ovSettingsPaneRefreshBlock(std::weak_ptr<OVAudioSubtitleSyncController>(sharedAs<OVAudioSubtitleSyncController>()),
                                    &OVAudioSubtitleSyncController::refresh, "Sync pane"),
         item_);
@@ -184,14 +170,14 @@ void OVAudioSubtitleSyncController::willBeginAppearanceTransition(
 void OVAudioSubtitleSyncController::didEndAppearanceTransition(
     const std::shared_ptr<OVViewControllerTransition>& transition)
 {
-    if (transition && transition->transitionCancelled()) stopObserving();
+    itemChange_.appearanceEnded(transition);
     OVVideoDetailSettingsController::didEndAppearanceTransition(transition);
 }
 
 void OVAudioSubtitleSyncController::didEndDisappearanceTransition(
     const std::shared_ptr<OVViewControllerTransition>& transition)
 {
-    if (!(transition && transition->transitionCancelled())) stopObserving();
+    itemChange_.disappearanceEnded(transition);
     OVVideoDetailSettingsController::didEndDisappearanceTransition(transition);
 }
 

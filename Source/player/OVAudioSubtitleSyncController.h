@@ -7,6 +7,7 @@
 // by synchronisation overwrite the gauges. Its view comes from the interface registered under its
 // class name. Main thread only.
 
+#include "Source/player/OVSettingsPaneObservation.h"
 #include "Source/browse/OVVideoDetailSettingsController.h"
 
 #include <cstdint>
@@ -55,7 +56,7 @@ public:
     std::shared_ptr<ui::Button> applyButton() const { return applyButton_.lock(); }
     const std::shared_ptr<OVItemSettings>& itemSettings() const { return itemSettings_; }
     const std::shared_ptr<OVItemStreamSettings>& streamSettings() const { return streamSettings_; }
-    const std::optional<int32_t>& itemChangeToken() const { return itemChangeToken_; }
+    const std::optional<int32_t>& itemChangeToken() const { return itemChange_.token(); }
 
     // Space above, between and below the gauges (style property "top-bottom-padding").
     float topBottomPadding() const { return topBottomPadding_; }
@@ -77,7 +78,6 @@ private:
     static std::vector<std::shared_ptr<ui::View>> buildInterface(fnd::Object& owner);
     void refresh();
     void restyleGauges();
-    void stopObserving();
 
     std::shared_ptr<Orvane_OVItem> item_;
     std::shared_ptr<OVGauge> audioSync_;
@@ -86,8 +86,7 @@ private:
     std::weak_ptr<ui::Button> applyButton_;
     std::shared_ptr<OVItemSettings> itemSettings_;
     std::shared_ptr<OVItemStreamSettings> streamSettings_;
-    std::optional<int32_t> itemChangeToken_;
+    OVSettingsPaneItemWatch itemChange_;
     // The manager the token belongs to.
-    std::weak_ptr<OVSynchronizedSharedDataManager> observedManager_;
     float topBottomPadding_ = 0;
 };

@@ -304,7 +304,7 @@ OVItemSettingsController::OVItemSettingsController()
     setTitle("Item");
 }
 
-OVItemSettingsController::~OVItemSettingsController() { unregisterItemChange(); }
+OVItemSettingsController::~OVItemSettingsController() = default;
 
 void OVItemSettingsController::viewDidLoad()
 {
@@ -369,10 +369,9 @@ void OVItemSettingsController::willBeginAppearanceTransition(const std::shared_p
     OVVideoDetailSettingsController::willBeginAppearanceTransition(transition);
     if (tableView_) tableView_->deselectCurrentlySelectedCellInTransition(transition);
     refresh();
-    unregisterItemChange();
     // The registration keeps the pane until the pane leaves the screen and removes it.
     auto self = sharedAs<OVItemSettingsController>();
-    itemChangeToken_ = OVSynchronizedSharedDataManager::instance()->registerItemChangeNotification(
+    itemChange_.start(
         [self] {
             ovRunObservationOnMainThread("OVItemSettingsController: a change of the item's settings",
                                          [self] { self->refresh(); });
@@ -382,22 +381,14 @@ void OVItemSettingsController::willBeginAppearanceTransition(const std::shared_p
 
 void OVItemSettingsController::didEndAppearanceTransition(const std::shared_ptr<OVViewControllerTransition>& transition)
 {
-    if (transition && transition->transitionCancelled()) unregisterItemChange();
+    itemChange_.appearanceEnded(transition);
     OVVideoDetailSettingsController::didEndAppearanceTransition(transition);
 }
 
 void OVItemSettingsController::didEndDisappearanceTransition(const std::shared_ptr<OVViewControllerTransition>& transition)
 {
-    if (!transition || !transition->transitionCancelled()) unregisterItemChange();
+    itemChange_.disappearanceEnded(transition);
     OVVideoDetailSettingsController::didEndDisappearanceTransition(transition);
-}
-
-void OVItemSettingsController::unregisterItemChange()
-{
-    if (!itemChangeToken_) return;
-    const int32_t token = *itemChangeToken_;
-    itemChangeToken_.reset();
-    OVSynchronizedSharedDataManager::instance()->unregisterNotification(token);
 }
 
 void OVItemSettingsController::updateUI()

@@ -8,6 +8,7 @@
 // downloaded item shows only them. Its settings are read afresh on every appearance and whenever
 // synchronisation brings a change of the item. Main thread only.
 
+#include "Source/player/OVSettingsPaneObservation.h"
 #include "Source/browse/OVVideoDetailSettingsController.h"
 #include "Source/ui-framework/OVTableView.h"
 
@@ -112,7 +113,7 @@ public:
     const std::shared_ptr<OVItemSettings>& itemSettings() const { return itemSettings_; }
     const std::shared_ptr<OVItemStreamSettings>& itemStreamSettings() const { return itemStreamSettings_; }
     // The shared-data registration while the pane is on screen (none when off screen; 0 is a token).
-    const std::optional<int32_t>& itemChangeToken() const { return itemChangeToken_; }
+    const std::optional<int32_t>& itemChangeToken() const { return itemChange_.token(); }
 
     // --- style properties ---
     float headerHeight() const { return headerHeight_; }
@@ -157,7 +158,6 @@ public:
 
 private:
     void refresh();
-    void unregisterItemChange();
     void showTrackDetails();
     void expandStatus();
     void pushPane(const std::shared_ptr<OVVideoDetailSettingsController>& pane);
@@ -177,7 +177,7 @@ private:
     std::shared_ptr<OVSelectableSettingsTableViewCellWithLabel> showTrackDetailsCell_;
     std::shared_ptr<OVItemSettings> itemSettings_;
     std::shared_ptr<OVItemStreamSettings> itemStreamSettings_;
-    std::optional<int32_t> itemChangeToken_;
+    OVSettingsPaneItemWatch itemChange_;
     float headerHeight_ = 0;
     std::optional<gfx::Color> cellBackgroundColor_;
     bool statusExpanded_ = false;

@@ -196,8 +196,7 @@ void OVSubtitleSettingsController::willBeginAppearanceTransition(const std::shar
     stopObserving();
     // Both registrations keep the pane until it leaves the screen and removes them.
     auto self = sharedAs<OVSubtitleSettingsController>();
-    itemChangeToken_ =
-        OVSynchronizedSharedDataManager::instance()->registerItemChangeNotification(
+    itemChange_.start(
         [self] {
             ovRunObservationOnMainThread("OVSubtitleSettingsController: a change of the item's settings",
                                          [self] { self->refresh(); });
@@ -228,11 +227,7 @@ void OVSubtitleSettingsController::didEndDisappearanceTransition(const std::shar
 
 void OVSubtitleSettingsController::stopObserving()
 {
-    if (itemChangeToken_) {
-        const int32_t token = *itemChangeToken_;
-        itemChangeToken_.reset();
-        OVSynchronizedSharedDataManager::instance()->unregisterNotification(token);
-    }
+    itemChange_.stop();
     if (externalPlaybackChangeToken_) {
         const OVToken token = externalPlaybackChangeToken_;
         externalPlaybackChangeToken_ = 0;

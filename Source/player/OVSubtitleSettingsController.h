@@ -10,6 +10,7 @@
 // or encoding change restarts at once; size and colour restart 1.0 s after the last tap, and only
 // while subtitles are burnt in. An immediate restart swallows a pending delayed one. Main thread only.
 
+#include "Source/player/OVSettingsPaneObservation.h"
 #include "Source/browse/OVVideoDetailSettingsController.h"
 #include "Source/core/OVExecution.h"
 #include "Source/ui-framework/OVTableView.h"
@@ -101,7 +102,7 @@ public:
     const std::shared_ptr<OVItemSettings>& itemSettings() const { return itemSettings_; }
     const std::shared_ptr<OVItemStreamSettings>& streamSettings() const { return streamSettings_; }
     // The shared-data registration while the pane is on screen (none when off screen; 0 is a token).
-    const std::optional<int32_t>& itemChangeToken() const { return itemChangeToken_; }
+    const std::optional<int32_t>& itemChangeToken() const { return itemChange_.token(); }
     OVToken externalPlaybackChangeToken() const { return externalPlaybackChangeToken_; }
 
     // --- style properties ---
@@ -159,7 +160,7 @@ private:
     std::shared_ptr<OVSettingsTableViewCellWithLabel> appleTVSettingsCell_;
     std::shared_ptr<OVItemSettings> itemSettings_;
     std::shared_ptr<OVItemStreamSettings> streamSettings_;
-    std::optional<int32_t> itemChangeToken_;
+    OVSettingsPaneItemWatch itemChange_;
     OVToken externalPlaybackChangeToken_ = 0;
     // The facade observed while the pane is on screen (the token belongs to it).
     std::shared_ptr<OVPlayer> observedPlayer_;

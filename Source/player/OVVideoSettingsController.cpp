@@ -219,9 +219,7 @@ void OVVideoSettingsController::willBeginAppearanceTransition(const std::shared_
     }
     refresh();
 
-    auto manager = OVSynchronizedSharedDataManager::instance();
-    observedManager_ = manager;
-    itemChangeToken_ = manager->registerItemChangeNotification(
+    itemChange_.start(
         [weakSelf] {
             ovRunObservationOnMainThread("OVVideoSettingsController: a change of the item's settings", [weakSelf] {
                 if (auto self = weakSelf.lock()) self->refresh();
@@ -245,12 +243,7 @@ void OVVideoSettingsController::didEndDisappearanceTransition(const std::shared_
 
 void OVVideoSettingsController::disappeared()
 {
-    if (itemChangeToken_) {
-        const int32_t token = *itemChangeToken_;
-        itemChangeToken_.reset();
-        if (auto manager = observedManager_.lock()) manager->unregisterNotification(token);
-    }
-    observedManager_.reset();
+    itemChange_.stop();
     if (observedPlayer_) {
         if (playbackRateToken_) ovRemoveObserverWithToken(observedPlayer_, playbackRateToken_);
         if (externalPlaybackActiveToken_) ovRemoveObserverWithToken(observedPlayer_, externalPlaybackActiveToken_);

@@ -12,6 +12,7 @@
 // The sliders carry the accessibility labels "Brightness", "Contrast" and "Exposure", the
 // stepper "Playback Speed", so that automation finds them.
 
+#include "Source/player/OVSettingsPaneObservation.h"
 #include "Source/browse/OVVideoDetailSettingsController.h"
 #include "Source/core/OVExecution.h"
 #include "Source/ui-framework/OVTableView.h"
@@ -83,7 +84,7 @@ public:
     }
     const std::shared_ptr<OVItemSettings>& itemSettings() const { return itemSettings_; }
     // The registrations while the pane is on screen (none when off screen).
-    const std::optional<int32_t>& itemChangeToken() const { return itemChangeToken_; }
+    const std::optional<int32_t>& itemChangeToken() const { return itemChange_.token(); }
     OVToken playbackRateToken() const { return playbackRateToken_; }
     OVToken externalPlaybackActiveToken() const { return externalPlaybackActiveToken_; }
 
@@ -143,9 +144,8 @@ private:
     std::shared_ptr<OVSelectableSettingsTableViewCellWithLabel> aspectRatioCell_;
     std::shared_ptr<OVSettingsTableViewCellWithSwitch> forceDeinterlacingCell_;
     std::shared_ptr<OVItemSettings> itemSettings_;
-    std::optional<int32_t> itemChangeToken_;
+    OVSettingsPaneItemWatch itemChange_;
     // The manager and player the tokens belong to.
-    std::weak_ptr<OVSynchronizedSharedDataManager> observedManager_;
     std::shared_ptr<OVPlayer> observedPlayer_;
     OVToken playbackRateToken_ = 0;
     OVToken externalPlaybackActiveToken_ = 0;
