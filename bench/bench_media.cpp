@@ -314,11 +314,13 @@ std::string loadItemsAnswerOf(int count)
 // What turning the text of a 100,000-item answer into typed items takes in memory at its highest: the counter
 // resident_bytes is the peak of the resident size above what it was before (the text already in it), with the
 // typed items still held. Its baseline counter is the size of the text. One load per iteration: the heap is
-// trimmed and the peak reset before each.
+// trimmed and the peak reset before each. The counter resident_after_bytes is what stays resident above the start
+// once the items are let go of on the main thread and the main loop has had its next turn.
 void BM_LoadItems100k_PeakMemory(benchmark::State& state)
 {
     static const std::string text = loadItemsAnswerOf(100000);
-    double peaks = 0;
+    fnd::RunLoop::main().runPending();  // this thread is the main one
+    double peaks = 0, after = 0;
     for (auto _ : state) {
         state.PauseTiming();
         malloc_trim(0);
@@ -337,9 +339,12 @@ void BM_LoadItems100k_PeakMemory(benchmark::State& state)
         state.PauseTiming();
         peaks += double(residentBytes("VmHWM:") - before);
         read.clear();
+        fnd::RunLoop::main().runPending();
+        after += double(residentBytes("VmRSS:")) - double(before);
         state.ResumeTiming();
     }
     state.counters["resident_bytes"] = benchmark::Counter(peaks, benchmark::Counter::kAvgIterations);
+    state.counters["resident_after_bytes"] = benchmark::Counter(after, benchmark::Counter::kAvgIterations);
     state.counters["text_bytes"] = double(text.size());
 }
 BENCHMARK(BM_LoadItems100k_PeakMemory)->Iterations(1)->Unit(benchmark::kMillisecond);

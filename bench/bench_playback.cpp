@@ -108,7 +108,7 @@ void playToFirstFrame(benchmark::State& state, const std::string& file, int32_t 
     auto facade = s.manager->player();
     auto path = std::make_shared<OVItemPath>();
     auto notices = std::make_shared<av::VideoOutputDelegate>();
-    for (auto _ : state) {
+    auto playOnce = [&] {
         s.manager->playItem(item, path, {item}, false);
         bool ready = fnd::RunLoop::main().runUntil(
             [&] {
@@ -116,10 +116,7 @@ void playToFirstFrame(benchmark::State& state, const std::string& file, int32_t 
                 return c && c->playerItem() && c->playerItem()->status() == av::PlayerItemStatus::ReadyToPlay;
             },
             30);
-        if (!ready || facade->currentItem()->itemType() != expectedType) {
-            state.SkipWithError("the item did not play on its road");
-            break;
-        }
+        if (!ready || facade->currentItem()->itemType() != expectedType) return false;
         // Taken the way a picture view takes them: the first picture's notice comes on the main
         // queue and wakes the loop (the loop's own look-again interval is not what is measured).
         auto out = std::make_shared<av::VideoOutput>();
@@ -131,9 +128,28 @@ void playToFirstFrame(benchmark::State& state, const std::string& file, int32_t 
         fnd::RunLoop::main().runUntil([&] { return out->hasNewPixelBufferForItemTime(zero); }, 30);
         benchmark::DoNotOptimize(out->copyPixelBufferForItemTime(zero, nullptr));
         platformItem->removeOutput(out);
-        state.PauseTiming();
+        return true;
+    };
+    auto stop = [&] {
         facade->stop();
         fnd::RunLoop::main().runUntil([] { return false; }, 0.01);
+    };
+    // One play before timing: the first play of the process pays one-time costs (the connection to
+    // the server, the settings store, the decoders' tables: half a second to a second here). Timed,
+    // it made the library settle on one iteration per repetition, each median then a handful of
+    // single plays on a busy machine; the reference spreads its own first open over hundreds.
+    if (!playOnce()) {
+        state.SkipWithError("the item did not play on its road");
+        return;
+    }
+    stop();
+    for (auto _ : state) {
+        if (!playOnce()) {
+            state.SkipWithError("the item did not play on its road");
+            break;
+        }
+        state.PauseTiming();
+        stop();
         state.ResumeTiming();
     }
 }

@@ -3,169 +3,94 @@
 #include "Platform/Foundation/ValuePool.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <forward_list>
 #include <iterator>
 #include <string>
 #include <system_error>
 #include <vector>
 
-#include <rapidjson/encodings.h>
-#include <rapidjson/reader.h>
-#include <rapidjson/stream.h>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 namespace fnd::Json {
 
 namespace {
 
-// Builds fnd::Values from RapidJSON's reading events. Finished values wait on one stack, member names on
-// another; when a container closes, its elements move off the stack into one allocation of exactly their
-// size. A parsed array of numbers thus costs 16 bytes an element, plus the stack while it is read.
-class Builder {
-public:
-    using Ch = char;
+bool isSpace(char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; }
+bool isDigit(char c) { return unsigned(c - '0') < 10; }
 
+// Bytes that end a run of plain text inside a string: the closing quote, a backslash, control characters and
+// every byte above 0x7F (the start of a multi-byte form, checked on its own).
+constexpr auto kPlainBytes = [] {
+    std::array<bool, 256> plain{};
+    for (int c = 0x20; c < 0x80; ++c)
+        plain[size_t(c)] = c != '"' && c != '\\';
+    return plain;
+}();
+
+// Reads a JSON document straight from its text (no copy of it is made) and builds its values as it goes.
+// Finished values wait on one stack, member names on another; when a container closes, its elements move off the
+// stack into one allocation of exactly their size, so a parsed array of numbers costs 16 bytes an element, plus
+// the stack while it is read. Nested containers are followed on a stack of their own, of at most kMaxDepth
+// frames, so that neither the machine stack nor the time taken grows faster than the text.
+class Reader {
+public:
     // The stacks are the calling thread's, kept from one document to the next: a large answer would otherwise
     // take fresh memory for them every time.
-    // escapes: whether the text has a backslash at all; without one no \u escape can name half a surrogate pair.
-    explicit Builder(bool escapes)
-        : values_(stacks().values), keys_(stacks().keys), order_(stacks().order), escapes_(escapes)
+    Reader(const char* begin, const char* end)
+        : begin_(begin), p_(begin), end_(end), values_(stacks().values), keys_(stacks().keys),
+          prefixes_(stacks().prefixes), order_(stacks().order), scratch_(stacks().scratch)
     {
         values_.clear();
         keys_.clear();
+        prefixes_.clear();
     }
-    ~Builder()
+    ~Reader()
     {
         values_.clear();
         keys_.clear();
+        prefixes_.clear();
         // What one unusually deep or wide document needed is not kept for the rest of the thread's life.
         if (values_.capacity() > kKeptStack) std::vector<Value>().swap(values_);
         if (keys_.capacity() > kKeptStack) std::vector<std::string_view>().swap(keys_);
+        if (prefixes_.capacity() > kKeptStack) std::vector<uint64_t>().swap(prefixes_);
         if (order_.capacity() > kKeptStack) std::vector<uint32_t>().swap(order_);
+        if (scratch_.capacity() > kKeptStack) std::string().swap(scratch_);
     }
-    Builder(const Builder&) = delete;
-    Builder& operator=(const Builder&) = delete;
+    Reader(const Reader&) = delete;
+    Reader& operator=(const Reader&) = delete;
 
-    bool Null() { return push(Value()); }
-    bool Bool(bool b) { return push(Value(b)); }
-    bool Int(int i) { return push(Value(int64_t(i))); }
-    bool Uint(unsigned u) { return push(Value(int64_t(u))); }
-    bool Int64(int64_t i) { return push(Value(i)); }
-    // Above INT64_MAX an integer keeps the unsigned mark.
-    bool Uint64(uint64_t u) { return push(u <= uint64_t(INT64_MAX) ? Value(int64_t(u)) : Value(u)); }
-    bool Double(double d)
-    {
-        if (!std::isfinite(d))
-            return fail("number out of range");
-        return push(Value(d));
-    }
-    // The reader checks a number's form and hands over its text: converting it here keeps every double
-    // correctly rounded without the reader's own precise conversion, which is undefined for a zero
-    // significand with a large exponent ("0e40").
-    bool RawNumber(const char* s, rapidjson::SizeType length, bool)
-    {
-        const char* end = s + length;
-        if (std::find_if(s, end, [](char c) { return c == '.' || c == 'e' || c == 'E'; }) == end) {
-            if (*s == '-') {
-                int64_t i = 0;
-                if (auto r = std::from_chars(s, end, i); r.ec == std::errc() && r.ptr == end)
-                    return Int64(i);
-            } else {
-                uint64_t u = 0;
-                if (auto r = std::from_chars(s, end, u); r.ec == std::errc() && r.ptr == end)
-                    return Uint64(u);
-            }
-            // Integers beyond 64 bits are read as reals.
-        }
-        double d = 0;
-        auto r = std::from_chars(s, end, d);
-        if (r.ec == std::errc::result_out_of_range) {
-            // Too small becomes zero and too large infinity (refused below), as the C library reads them.
-            const std::string text(s, length);
-            d = std::strtod(text.c_str(), nullptr);
-        } else if (r.ec != std::errc() || r.ptr != end) {
-            return fail("unexpected number form");
-        }
-        return Double(d);
-    }
-    bool String(const char* s, rapidjson::SizeType length, bool)
-    {
-        if (!checkDecoded(s, length))
-            return false;
-        return push(pool_.string(std::string_view(s, length)));
-    }
-    bool Key(const char* s, rapidjson::SizeType length, bool)
-    {
-        if (!checkDecoded(s, length))
-            return false;
-        keys_.emplace_back(s, length);  // decoded in place: stays valid while the document is read
-        return true;
-    }
-    bool StartObject() { return enter(); }
-    bool StartArray() { return enter(); }
-    bool EndObject(rapidjson::SizeType count)
-    {
-        --depth_;
-        const size_t firstValue = values_.size() - count;
-        const size_t firstKey = keys_.size() - count;
-        // The members go in sorted by name (sorting their positions is cheaper than sorting the members); equal
-        // names keep their order, so that the dictionary keeps the last of them.
-        order_.resize(count);
-        for (uint32_t i = 0; i < count; ++i)
-            order_[i] = i;
-        const std::string_view* keys = keys_.data() + firstKey;
-        if (count <= kSmallObject) {
-            // Names mostly differ in their first eight bytes: compare those as one number, and whole names only
-            // where they agree.
-            uint64_t prefix[kSmallObject];
-            for (uint32_t i = 0; i < count; ++i)
-                prefix[i] = namePrefix(keys[i]);
-            for (size_t i = 1; i < count; ++i) {
-                const uint32_t moving = order_[i];
-                const uint64_t p = prefix[moving];
-                size_t j = i;
-                for (; j > 0; --j) {
-                    const uint32_t before = order_[j - 1];
-                    if (p > prefix[before] || (p == prefix[before] && !(keys[moving] < keys[before])))
-                        break;
-                    order_[j] = before;
-                }
-                order_[j] = moving;
-            }
-        } else {
-            std::stable_sort(order_.begin(), order_.end(), [keys](uint32_t x, uint32_t y) { return keys[x] < keys[y]; });
-        }
-        Value object = pool_.object(keys, values_.data() + firstValue, order_.data(), count);
-        values_.resize(firstValue);
-        keys_.resize(firstKey);
-        return push(std::move(object));
-    }
-    bool EndArray(rapidjson::SizeType count)
-    {
-        --depth_;
-        const size_t first = values_.size() - count;
-        Value array = pool_.array(values_.data() + first, count);
-        values_.resize(first);
-        return push(std::move(array));
-    }
+    // Reads one value (the document) from the start of the text; the reader then stands after it.
+    bool read();
 
     Value takeRoot() { return std::move(values_.back()); }
     const char* failure() const { return failure_; }
+    // Where the reader stands: after the document, or where it failed.
+    size_t offset() const { return size_t(p_ - begin_); }
 
 private:
+    struct Frame {
+        uint32_t firstValue;
+        uint32_t firstKey;
+        bool object;
+    };
+
+    void skipSpace()
+    {
+        while (p_ != end_ && isSpace(*p_))
+            ++p_;
+    }
+
     bool push(Value v)
     {
         values_.push_back(std::move(v));
-        return true;
-    }
-
-    bool enter()
-    {
-        if (++depth_ > kMaxDepth)
-            return fail("nesting too deep");
         return true;
     }
 
@@ -175,29 +100,34 @@ private:
         return false;
     }
 
-    // The reader checks the bytes of the text; a \u escape may still name half of a surrogate pair on its own
-    // (a lone low half), which it writes as the UTF-8 form of a surrogate (ED A0..BF ..): refuse that.
-    bool checkDecoded(const char* s, size_t length)
-    {
-        if (!escapes_)
-            return true;
-        const char* end = s + length;
-        for (const char* p = s; (p = static_cast<const char*>(std::memchr(p, 0xED, size_t(end - p)))) != nullptr; ++p) {
-            if (p + 1 < end && uint8_t(p[1]) >= 0xA0)
-                return fail("unpaired surrogate in \\u escape");
-        }
-        return true;
-    }
+    bool member();
+    bool string(std::string_view& out);
+    bool decode(const char* start, std::string_view& out);
+    bool escape();
+    bool utf8();
+    bool number();
+    bool literal(const char* word, size_t length, Value v);
+    void closeObject(const Frame& frame);
+    void closeArray(const Frame& frame);
 
-    // The first eight bytes of a name as a number that orders as the bytes do (zeros past the end). Names are
-    // read from the reader's copy of the document, which has room for eight bytes past any of them.
     static uint64_t namePrefix(std::string_view name)
     {
         static_assert(std::endian::native == std::endian::little);
+        const char* s = name.data();
+        const size_t n = name.size();
         uint64_t word = 0;
-        std::memcpy(&word, name.data(), sizeof word);
-        if (name.size() < sizeof word)
-            word &= name.empty() ? 0 : ~uint64_t(0) >> (64 - 8 * name.size());
+        // Loads of fixed size, overlapping where the name is shorter than eight bytes: nothing past it is read.
+        if (n >= 8) {
+            std::memcpy(&word, s, 8);
+        } else if (n >= 4) {
+            uint32_t low, high;
+            std::memcpy(&low, s, 4);
+            std::memcpy(&high, s + n - 4, 4);
+            word = uint64_t(low) | uint64_t(high) << (8 * (n - 4));
+        } else if (n > 0) {
+            word = uint64_t(uint8_t(s[0])) | uint64_t(uint8_t(s[n / 2])) << (8 * (n / 2)) |
+                   uint64_t(uint8_t(s[n - 1])) << (8 * (n - 1));
+        }
         return __builtin_bswap64(word);
     }
 
@@ -205,8 +135,10 @@ private:
     static constexpr size_t kKeptStack = 1 << 16;
     struct Stacks {
         std::vector<Value> values;
-        std::vector<std::string_view> keys;
+        std::vector<std::string_view> keys;  // in the text, or in names_ when they had escapes
+        std::vector<uint64_t> prefixes;      // each name's first eight bytes, see namePrefix
         std::vector<uint32_t> order;
+        std::string scratch;  // a text with escapes, decoded
     };
     static Stacks& stacks()
     {
@@ -214,39 +146,443 @@ private:
         return kept;
     }
 
-    // Declared first: it outlives every value the destructor lets go of.
+    const char* const begin_;
+    const char* p_;
+    const char* const end_;
+    // Declared before the stacks: it outlives every value the destructor lets go of.
     detail::ValuePool pool_;
     std::vector<Value>& values_;
     std::vector<std::string_view>& keys_;
+    std::vector<uint64_t>& prefixes_;
     std::vector<uint32_t>& order_;
-    const bool escapes_;
-    int depth_ = 0;
+    std::string& scratch_;
+    // Member names with escapes, decoded; a forward list never moves what it holds.
+    std::forward_list<std::string> names_;
     const char* failure_ = nullptr;
+    Frame frames_[kMaxDepth];
 };
 
-const char* describeParseError(rapidjson::ParseErrorCode code)
+bool Reader::read()
 {
-    switch (code) {
-    case rapidjson::kParseErrorDocumentEmpty: return "empty document";
-    case rapidjson::kParseErrorDocumentRootNotSingular: return "extra text after the document";
-    case rapidjson::kParseErrorValueInvalid: return "unexpected character";
-    case rapidjson::kParseErrorObjectMissName: return "expected a member name";
-    case rapidjson::kParseErrorObjectMissColon: return "expected ':'";
-    case rapidjson::kParseErrorObjectMissCommaOrCurlyBracket: return "expected ',' or '}'";
-    case rapidjson::kParseErrorArrayMissCommaOrSquareBracket: return "expected ',' or ']'";
-    case rapidjson::kParseErrorStringUnicodeEscapeInvalidHex: return "invalid \\u escape";
-    case rapidjson::kParseErrorStringUnicodeSurrogateInvalid: return "unpaired surrogate in \\u escape";
-    case rapidjson::kParseErrorStringEscapeInvalid: return "invalid escape";
-    case rapidjson::kParseErrorStringMissQuotationMark: return "unterminated string";
-    case rapidjson::kParseErrorStringInvalidEncoding: return "invalid UTF-8 or control character in string";
-    case rapidjson::kParseErrorNumberTooBig: return "number out of range";
-    case rapidjson::kParseErrorNumberMissFraction:
-    case rapidjson::kParseErrorNumberMissExponent: return "invalid number";
-    default: return "invalid JSON";
+    int depth = 0;
+value:
+    if (p_ == end_)
+        return fail("unexpected end of text");
+    switch (*p_) {
+    case '{':
+    case '[': {
+        if (depth == kMaxDepth)
+            return fail("nesting too deep");
+        const bool object = *p_ == '{';
+        ++p_;
+        skipSpace();
+        Frame& frame = frames_[depth++];
+        frame = Frame{uint32_t(values_.size()), uint32_t(keys_.size()), object};
+        if (p_ != end_ && *p_ == (object ? '}' : ']')) {
+            ++p_;
+            break;  // closed below
+        }
+        if (object && !member())
+            return false;
+        goto value;
+    }
+    case '"': {
+        std::string_view text;
+        if (!string(text))
+            return false;
+        push(pool_.string(text));
+        goto next;
+    }
+    case 't':
+        if (!literal("true", 4, Value(true)))
+            return false;
+        goto next;
+    case 'f':
+        if (!literal("false", 5, Value(false)))
+            return false;
+        goto next;
+    case 'n':
+        if (!literal("null", 4, Value()))
+            return false;
+        goto next;
+    case '-':
+    case '0': case '1': case '2': case '3': case '4': case '5': case '6': case '7': case '8': case '9':
+        if (!number())
+            return false;
+        goto next;
+    default: return fail("unexpected character");
+    }
+    // A container just closed, empty.
+    --depth;
+    if (frames_[depth].object)
+        closeObject(frames_[depth]);
+    else
+        closeArray(frames_[depth]);
+next:
+    if (depth == 0)
+        return true;
+    {
+        Frame& frame = frames_[depth - 1];
+        skipSpace();
+        if (p_ != end_ && *p_ == ',') {
+            ++p_;
+            skipSpace();
+            if (frame.object && !member())
+                return false;
+            goto value;
+        }
+        if (p_ == end_ || *p_ != (frame.object ? '}' : ']'))
+            return fail(frame.object ? "expected ',' or '}'" : "expected ',' or ']'");
+        ++p_;
+        --depth;
+        if (frame.object)
+            closeObject(frame);
+        else
+            closeArray(frame);
+        goto next;
     }
 }
 
-bool isSpace(char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; }
+// A member's name and the colon after it; the reader then stands at its value. Inlined, as string() is: most of
+// a document is names and short texts, and the calls cost about a sixth of the reading.
+[[gnu::always_inline]] inline bool Reader::member()
+{
+    if (p_ == end_ || *p_ != '"')
+        return fail("expected a member name");
+    std::string_view text;
+    if (!string(text))
+        return false;
+    if (text.data() == scratch_.data())
+        text = names_.emplace_front(text);  // the scratch text is used again for the next one with escapes
+    keys_.push_back(text);
+    prefixes_.push_back(namePrefix(text));
+    skipSpace();
+    if (p_ == end_ || *p_ != ':')
+        return fail("expected ':'");
+    ++p_;
+    skipSpace();
+    return true;
+}
+
+// A string from its opening quote. Without escapes its bytes are handed out where they lie in the text; with
+// them, decoded into the scratch text.
+[[gnu::always_inline]] inline bool Reader::string(std::string_view& out)
+{
+    const char* const start = ++p_;
+    for (;;) {
+#ifdef __SSE2__
+        // Sixteen bytes at a time while they are all plain.
+        const __m128i quote = _mm_set1_epi8('"'), backslash = _mm_set1_epi8('\\'), control = _mm_set1_epi8(0x1F);
+        while (end_ - p_ >= 16) {
+            const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p_));
+            const __m128i special = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(c, quote), _mm_cmpeq_epi8(c, backslash)),
+                                                 _mm_or_si128(_mm_cmpeq_epi8(_mm_max_epu8(c, control), control), c));
+            const unsigned mask = unsigned(_mm_movemask_epi8(special));
+            if (mask) {
+                p_ += std::countr_zero(mask);
+                goto special;
+            }
+            p_ += 16;
+        }
+#endif
+        while (p_ != end_ && kPlainBytes[uint8_t(*p_)])
+            ++p_;
+        if (p_ == end_)
+            return fail("unterminated string");
+#ifdef __SSE2__
+    special:
+#endif
+        const char c = *p_;
+        if (c == '"') {
+            out = std::string_view(start, size_t(p_ - start));
+            ++p_;
+            return true;
+        }
+        if (c == '\\')
+            return decode(start, out);
+        if (uint8_t(c) < 0x80 || !utf8())
+            return fail("invalid UTF-8 or control character in string");
+    }
+}
+
+// The rest of a string with escapes, from the first of them, decoded into the scratch text.
+bool Reader::decode(const char* start, std::string_view& out)
+{
+    scratch_.assign(start, p_);
+    for (;;) {
+        const char* run = p_;
+        while (p_ != end_ && kPlainBytes[uint8_t(*p_)])
+            ++p_;
+        scratch_.append(run, p_);
+        if (p_ == end_)
+            return fail("unterminated string");
+        const char c = *p_;
+        if (c == '"') {
+            out = scratch_;
+            ++p_;
+            return true;
+        }
+        if (c == '\\') {
+            if (!escape())
+                return false;
+            continue;
+        }
+        run = p_;
+        if (uint8_t(c) < 0x80 || !utf8())
+            return fail("invalid UTF-8 or control character in string");
+        scratch_.append(run, p_);
+    }
+}
+
+// One escape, from its backslash, appended to the scratch text. A \u escape of half a surrogate pair must be
+// followed by one of the other half.
+bool Reader::escape()
+{
+    if (end_ - p_ < 2)
+        return fail("unterminated string");
+    const char c = p_[1];
+    char simple = 0;
+    switch (c) {
+    case '"': simple = '"'; break;
+    case '\\': simple = '\\'; break;
+    case '/': simple = '/'; break;
+    case 'b': simple = '\b'; break;
+    case 'f': simple = '\f'; break;
+    case 'n': simple = '\n'; break;
+    case 'r': simple = '\r'; break;
+    case 't': simple = '\t'; break;
+    case 'u': break;
+    default: ++p_; return fail("invalid escape");
+    }
+    if (simple) {
+        scratch_ += simple;
+        p_ += 2;
+        return true;
+    }
+    auto hex4 = [this](const char* s, uint32_t& out) {
+        if (end_ - s < 4)
+            return false;
+        out = 0;
+        for (int i = 0; i < 4; ++i) {
+            const char h = s[i];
+            uint32_t digit;
+            if (isDigit(h)) digit = uint32_t(h - '0');
+            else if (h >= 'a' && h <= 'f') digit = uint32_t(h - 'a' + 10);
+            else if (h >= 'A' && h <= 'F') digit = uint32_t(h - 'A' + 10);
+            else return false;
+            out = out << 4 | digit;
+        }
+        return true;
+    };
+    uint32_t code = 0;
+    if (!hex4(p_ + 2, code)) {
+        p_ += 2;
+        return fail("invalid \\u escape");
+    }
+    p_ += 6;
+    if (code >= 0xDC00 && code <= 0xDFFF)
+        return fail("unpaired surrogate in \\u escape");
+    if (code >= 0xD800 && code <= 0xDBFF) {
+        uint32_t low = 0;
+        if (end_ - p_ < 6 || p_[0] != '\\' || p_[1] != 'u' || !hex4(p_ + 2, low) || low < 0xDC00 || low > 0xDFFF)
+            return fail("unpaired surrogate in \\u escape");
+        p_ += 6;
+        code = 0x10000 + ((code - 0xD800) << 10) + (low - 0xDC00);
+    }
+    char bytes[4];
+    size_t n;
+    if (code < 0x80) {
+        bytes[0] = char(code);
+        n = 1;
+    } else if (code < 0x800) {
+        bytes[0] = char(0xC0 | code >> 6);
+        bytes[1] = char(0x80 | (code & 0x3F));
+        n = 2;
+    } else if (code < 0x10000) {
+        bytes[0] = char(0xE0 | code >> 12);
+        bytes[1] = char(0x80 | (code >> 6 & 0x3F));
+        bytes[2] = char(0x80 | (code & 0x3F));
+        n = 3;
+    } else {
+        bytes[0] = char(0xF0 | code >> 18);
+        bytes[1] = char(0x80 | (code >> 12 & 0x3F));
+        bytes[2] = char(0x80 | (code >> 6 & 0x3F));
+        bytes[3] = char(0x80 | (code & 0x3F));
+        n = 4;
+    }
+    scratch_.append(bytes, n);
+    return true;
+}
+
+// One character of two to four bytes, from its first: only the shortest form of a code point up to U+10FFFF
+// that is not a surrogate passes.
+bool Reader::utf8()
+{
+    const uint8_t first = uint8_t(*p_);
+    size_t n;
+    uint8_t low = 0x80, high = 0xBF;  // the range of the second byte
+    if (first >= 0xC2 && first <= 0xDF) {
+        n = 2;
+    } else if (first >= 0xE0 && first <= 0xEF) {
+        n = 3;
+        if (first == 0xE0) low = 0xA0;
+        else if (first == 0xED) high = 0x9F;
+    } else if (first >= 0xF0 && first <= 0xF4) {
+        n = 4;
+        if (first == 0xF0) low = 0x90;
+        else if (first == 0xF4) high = 0x8F;
+    } else {
+        return false;
+    }
+    if (size_t(end_ - p_) < n)
+        return false;
+    const uint8_t second = uint8_t(p_[1]);
+    if (second < low || second > high)
+        return false;
+    for (size_t i = 2; i < n; ++i) {
+        if ((uint8_t(p_[i]) & 0xC0) != 0x80)
+            return false;
+    }
+    p_ += n;
+    return true;
+}
+
+// A number, checked against JSON's form. An integer stays an integer (read with the unsigned mark above
+// INT64_MAX); one beyond 64 bits, or any number with a fraction or an exponent, reads as the nearest double.
+bool Reader::number()
+{
+    const char* const start = p_;
+    const char* q = p_;
+    const bool negative = *q == '-';
+    if (negative)
+        ++q;
+    if (q == end_ || !isDigit(*q)) {
+        p_ = q;
+        return fail("invalid number");
+    }
+    const char* const digits = q;
+    uint64_t magnitude = 0;
+    if (*q == '0') {
+        ++q;
+    } else {
+        for (; q != end_ && isDigit(*q); ++q)
+            magnitude = magnitude * 10 + uint64_t(*q - '0');  // wraps beyond 19 digits: not used then
+    }
+    // The fraction and the exponent each need at least one digit.
+    auto skipDigits = [&q, this] {
+        if (q == end_ || !isDigit(*q))
+            return false;
+        while (q != end_ && isDigit(*q))
+            ++q;
+        return true;
+    };
+    bool integral = true;
+    if (q != end_ && *q == '.') {
+        integral = false;
+        ++q;
+        if (!skipDigits()) {
+            p_ = q;
+            return fail("invalid number");
+        }
+    }
+    if (q != end_ && (*q == 'e' || *q == 'E')) {
+        integral = false;
+        ++q;
+        if (q != end_ && (*q == '+' || *q == '-'))
+            ++q;
+        if (!skipDigits()) {
+            p_ = q;
+            return fail("invalid number");
+        }
+    }
+    p_ = q;
+    if (integral) {
+        constexpr uint64_t kMostNegative = uint64_t(1) << 63;
+        if (q - digits <= 19) {
+            // At most 19 digits: the magnitude is exact.
+            if (!negative)
+                return push(magnitude <= uint64_t(INT64_MAX) ? Value(int64_t(magnitude)) : Value(magnitude));
+            if (magnitude <= kMostNegative)
+                return push(Value(int64_t(0 - magnitude)));
+        } else if (!negative) {
+            uint64_t u = 0;
+            if (auto r = std::from_chars(digits, q, u); r.ec == std::errc() && r.ptr == q)
+                return push(u <= uint64_t(INT64_MAX) ? Value(int64_t(u)) : Value(u));
+        }
+        // Integers beyond 64 bits are read as reals.
+    }
+    // Converting the text keeps every double correctly rounded.
+    double d = 0;
+    auto r = std::from_chars(start, q, d);
+    if (r.ec == std::errc::result_out_of_range) {
+        // Too small becomes zero and too large infinity (refused below), as the C library reads them.
+        const std::string text(start, q);
+        d = std::strtod(text.c_str(), nullptr);
+    } else if (r.ec != std::errc() || r.ptr != q) {
+        return fail("invalid number");
+    }
+    if (!std::isfinite(d)) {
+        p_ = start;
+        return fail("number out of range");
+    }
+    return push(Value(d));
+}
+
+bool Reader::literal(const char* word, size_t length, Value v)
+{
+    if (size_t(end_ - p_) < length || std::memcmp(p_, word, length) != 0)
+        return fail("unexpected character");
+    p_ += length;
+    return push(std::move(v));
+}
+
+void Reader::closeObject(const Frame& frame)
+{
+    const size_t firstValue = frame.firstValue;
+    const size_t firstKey = frame.firstKey;
+    const uint32_t count = uint32_t(values_.size() - firstValue);
+    // The members go in sorted by name (sorting their positions is cheaper than sorting the members); equal
+    // names keep their order, so that the dictionary keeps the last of them.
+    order_.resize(count);
+    for (uint32_t i = 0; i < count; ++i)
+        order_[i] = i;
+    const std::string_view* keys = keys_.data() + firstKey;
+    const uint64_t* prefix = prefixes_.data() + firstKey;
+    if (count <= kSmallObject) {
+        // Names mostly differ in their first eight bytes: compare those as one number, and whole names only where
+        // they agree.
+        for (size_t i = 1; i < count; ++i) {
+            const uint32_t moving = order_[i];
+            const uint64_t p = prefix[moving];
+            size_t j = i;
+            for (; j > 0; --j) {
+                const uint32_t before = order_[j - 1];
+                if (p > prefix[before] || (p == prefix[before] && !(keys[moving] < keys[before])))
+                    break;
+                order_[j] = before;
+            }
+            order_[j] = moving;
+        }
+    } else {
+        std::stable_sort(order_.begin(), order_.end(),
+                         [keys](uint32_t x, uint32_t y) { return keys[x] < keys[y]; });
+    }
+    Value object = pool_.object(keys, values_.data() + firstValue, order_.data(), count);
+    values_.resize(firstValue);
+    keys_.resize(firstKey);
+    prefixes_.resize(firstKey);
+    push(std::move(object));
+}
+
+void Reader::closeArray(const Frame& frame)
+{
+    const size_t first = frame.firstValue;
+    Value array = pool_.array(values_.data() + first, values_.size() - first);
+    values_.resize(first);
+    push(std::move(array));
+}
+
+const char* describe(const char* failure) { return failure ? failure : "invalid JSON"; }
 
 }  // namespace
 
@@ -404,38 +740,16 @@ std::optional<Value> parse(std::string_view text, std::string* error, bool allow
     if (!allowFragments && text[start] != '{' && text[start] != '[')
         return failed("a document must be an object or an array", start);
 
-    // The reader decodes texts in place, in a copy of the document: names and texts reach the builder without
-    // being copied on the way. It stops at the end of the document or at the first NUL byte, whichever comes
-    // first: whatever follows must be white space.
-    constexpr unsigned kFlags = rapidjson::kParseInsituFlag | rapidjson::kParseValidateEncodingFlag |
-                                rapidjson::kParseNumbersAsStringsFlag | rapidjson::kParseStopWhenDoneFlag;
-    const std::string_view body = text.substr(start);
-    // Eight NUL bytes after the document: the reader stops at the first, and a member name's first eight bytes
-    // can be read whatever its length.
-    // A small document (most answers and stored payloads) is copied into the thread's kept buffer.
-    constexpr size_t kKeptCopy = size_t(1) << 16;
-    thread_local std::string kept;
-    std::string own;
-    std::string& copy = body.size() + 8 <= kKeptCopy ? kept : own;
-    copy.clear();
-    copy.reserve(body.size() + 8);
-    copy.append(body).append(8, '\0');
-    rapidjson::InsituStringStream input(copy.data());
-    Builder builder(body.find('\\') != std::string_view::npos);
-    rapidjson::Reader reader;
-    rapidjson::ParseResult result = reader.Parse<kFlags>(input, builder);
-    if (result.IsError()) {
-        const char* what = result.Code() == rapidjson::kParseErrorTermination && builder.failure()
-                               ? builder.failure()
-                               : describeParseError(result.Code());
-        return failed(what, start + result.Offset());
-    }
-    size_t end = start + input.Tell();
+    // The reader reads the text where it lies; texts without escapes are copied once, into the document.
+    Reader reader(text.data() + start, text.data() + text.size());
+    if (!reader.read())
+        return failed(describe(reader.failure()), start + reader.offset());
+    size_t end = start + reader.offset();
     while (end < text.size() && isSpace(text[end]))
         ++end;
     if (end != text.size())
         return failed("extra text after the document", end);
-    return builder.takeRoot();
+    return reader.takeRoot();
 }
 
 std::optional<Value> parse(const Data& bytes, std::string* error, bool allowFragments)

@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace gfx {
@@ -61,6 +63,24 @@ double toPoints(int pangoUnits) { return double(pangoUnits) / PANGO_SCALE; }
 
 FontMetrics fontMetrics(const Font& font)
 {
+    // Pango shapes a sample text for every metrics query; a face's metrics never change, so each
+    // thread keeps those it asked for (a handful of faces and sizes in a running program).
+    struct Key {
+        std::string family;
+        int weight;
+        double size;
+        bool operator==(const Key&) const = default;
+    };
+    struct KeyHash {
+        size_t operator()(const Key& k) const
+        {
+            return std::hash<std::string>()(k.family) ^ (std::hash<double>()(k.size) << 1) ^ size_t(k.weight) << 20;
+        }
+    };
+    constexpr size_t kMaxKnown = 256;
+    thread_local std::unordered_map<Key, FontMetrics, KeyHash> known;
+    Key key{font.platformFamily(), font.weight(), std::max(0.0, font.pointSize())};
+    if (auto it = known.find(key); it != known.end()) return it->second;
     PangoFontDescription* d = describe(font);
     PangoFontMetrics* m = pango_context_get_metrics(measuringContext(), d, nullptr);
     FontMetrics out;
@@ -71,6 +91,8 @@ FontMetrics fontMetrics(const Font& font)
     out.leading = out.lineHeight - out.ascender - out.descender;
     pango_font_metrics_unref(m);
     pango_font_description_free(d);
+    if (known.size() >= kMaxKnown) known.clear();
+    known.emplace(std::move(key), out);
     return out;
 }
 
@@ -292,6 +314,25 @@ int TextLayout::lineCount() const
     apply();
     auto lines = lineBoxes(impl_->layout);
     return int(keptLines(lines, impl_->maxLines, impl_->maxHeight));
+}
+
+bool TextLayout::keepsItsLinesAtWidth(double width) const
+{
+    apply();
+    if (impl_->align != TextAlign::Left || !(width > 0) || !std::isfinite(impl_->width) || width > impl_->width)
+        return false;
+    PangoLayout* l = impl_->layout;
+    if (pango_layout_is_wrapped(l) || pango_layout_is_ellipsized(l)) return false;
+    bool kept = true;
+    PangoLayoutIter* it = pango_layout_get_iter(l);
+    do {
+        PangoRectangle logical;
+        pango_layout_iter_get_line_extents(it, nullptr, &logical);
+        // A line that does not start at the left edge (right to left) moves with the width.
+        if (logical.x != 0 || toPoints(logical.width) > width) kept = false;
+    } while (kept && pango_layout_iter_next_line(it));
+    pango_layout_iter_free(it);
+    return kept;
 }
 
 double TextLayout::firstBaseline() const

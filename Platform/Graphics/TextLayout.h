@@ -54,6 +54,11 @@ public:
     double firstBaseline() const;
     double lastBaselineFromBottom() const;
 
+    // Whether the text laid out at `width` would keep every line and its place: left-aligned lines that each
+    // start at the left edge, none wrapped or cut short, none wider than `width`, which is not above the width
+    // this layout has. Such a layout draws for `width` as it stands.
+    bool keepsItsLinesAtWidth(double width) const;
+
     // Draws with the top left of the layout at `origin`, clipped to `clip` when given.
     void draw(Context& context, Point origin) const;
     void draw(Context& context, Point origin, const Rect& clip) const;

@@ -3,6 +3,7 @@
 #include "Platform/Foundation/Utf8.h"
 
 #include <algorithm>
+#include <cstring>
 #include <utility>
 #include <vector>
 
@@ -28,6 +29,49 @@ void ConnectionDelegate::didFailWithError(Connection&, const fnd::ErrorPtr&) {}
 
 // --- Connection --------------------------------------------------------------------------------
 
+namespace {
+
+// The largest piece of a body handed to the loop.
+constexpr size_t kMaxPiece = 256 * 1024;
+// Smaller pieces are made afresh (a kept large one would be mostly idle).
+constexpr size_t kSmallPiece = 64 * 1024;
+// Full pieces given back once delivered, kept for the next long body of any connection, so that a long body
+// reuses a few buffers instead of faulting in fresh memory for every piece.
+constexpr size_t kSparePieces = 4;
+
+std::mutex gSpareMutex;
+std::vector<std::shared_ptr<fnd::Data>>& sparePieces()
+{
+    static auto* spare = new std::vector<std::shared_ptr<fnd::Data>>();  // used by load threads to the end
+    return *spare;
+}
+
+// A piece of `size` bytes of room: a kept one for all but small pieces.
+std::shared_ptr<fnd::Data> takePiece(size_t size)
+{
+    std::shared_ptr<fnd::Data> piece;
+    if (size >= kSmallPiece) {
+        std::lock_guard<std::mutex> lock(gSpareMutex);
+        if (!sparePieces().empty()) {
+            piece = std::move(sparePieces().back());
+            sparePieces().pop_back();
+        }
+    }
+    if (!piece) return std::make_shared<fnd::Data>(size);
+    piece->resize(size);  // clears only what the last body left unused
+    return piece;
+}
+
+// Kept when it is one of the largest and nobody else holds it.
+void givePiece(std::shared_ptr<fnd::Data> piece)
+{
+    if (!piece || piece.use_count() != 1 || piece->capacity() != kMaxPiece) return;
+    std::lock_guard<std::mutex> lock(gSpareMutex);
+    if (sparePieces().size() < kSparePieces) sparePieces().push_back(std::move(piece));
+}
+
+}  // namespace
+
 class Connection::Handler : public detail::LoadHandler {
 public:
     Handler(Connection& connection, bool trustAsked) : connection_(connection), trustAsked_(trustAsked) {}
@@ -40,31 +84,117 @@ public:
     }
 
     // The head and the body pieces wait until the exchange would wait for the network or ends, so that a short
-    // answer reaches the loop together with its end, waking the loop's thread once.
+    // answer reaches the loop together with its end, waking the loop's thread once. A body that streams in faster
+    // is read in place into large pieces, each handed to the loop once full: one hop and one wake-up per piece
+    // rather than per read, and no copy.
     void response(const Response& response) override
     {
+        holdPiece();
+        remaining_ = response.expectedContentLength();
         held_.push_back([response](ConnectionDelegate& d, Connection& c) { d.didReceiveResponse(c, response); });
     }
 
-    void data(fnd::Data bytes) override
+    void data(fnd::Data bytes) override { bodyBytes(bytes.data(), bytes.size()); }
+
+    uint8_t* bodySpace(size_t& length) override
     {
-        auto shared = std::make_shared<const fnd::Data>(std::move(bytes));
-        held_.push_back([shared](ConnectionDelegate& d, Connection& c) { d.didReceiveData(c, *shared); });
+        if (piece_) {
+            const size_t room = piece_->size() - filled_;
+            if (room == 0 || (room < length && room < kMinRoom)) {
+                holdPiece();
+                handOn();
+            }
+        }
+        if (!piece_) {
+            piece_ = takePiece(pieceSizeFor(length));
+            filled_ = 0;
+        }
+        length = std::min(length, piece_->size() - filled_);
+        lent_ = true;
+        return piece_->data() + filled_;
     }
+
+    void bodyBytes(const uint8_t* bytes, size_t length) override
+    {
+        const bool inPlace = lent_ && piece_ && bytes == piece_->data() + filled_ && length <= piece_->size() - filled_;
+        lent_ = false;
+        if (inPlace) {
+            taken(length);
+            return;
+        }
+        while (length > 0) {
+            size_t n = length;
+            uint8_t* at = bodySpace(n);
+            lent_ = false;
+            std::memcpy(at, bytes, n);
+            taken(n);
+            bytes += n;
+            length -= n;
+        }
+    }
+
+    bool holdsBack() const override { return !held_.empty() || (piece_ && filled_ > 0); }
 
     void mayWait() override
     {
-        if (held_.empty()) return;
-        connection_.deliver(std::exchange(held_, {}), false);
+        holdPiece();
+        handOn();
     }
 
-    // What is held back, for the delivery of the end.
-    std::vector<Call> takeHeld() { return std::exchange(held_, {}); }
+    // What is held back, for the delivery of the end (the exchange is over: no read fills lent room any more).
+    std::vector<Call> takeHeld()
+    {
+        lent_ = false;
+        holdPiece();
+        return std::exchange(held_, {});
+    }
 
 private:
+    static constexpr size_t kFirstPiece = 64 * 1024;
+    // A piece with less room than this goes rather than take a small read.
+    static constexpr size_t kMinRoom = 16 * 1024;
+
+    // What is left of a body of known length, else twice the last piece; at most the largest piece.
+    size_t pieceSizeFor(size_t length)
+    {
+        size_t size = remaining_ >= 0 ? size_t(std::min<int64_t>(remaining_, int64_t(kMaxPiece)))
+                                      : std::min(kMaxPiece, std::max(kFirstPiece, 2 * lastSize_));
+        lastSize_ = std::max<size_t>({size, std::min(length, kMaxPiece), 1});
+        return lastSize_;
+    }
+
+    void taken(size_t length)
+    {
+        filled_ += length;
+        if (remaining_ > 0) remaining_ -= std::min<int64_t>(remaining_, int64_t(length));
+    }
+
+    // The piece joins the held calls, cut to what was read into it; room lent for a read still under way keeps it.
+    void holdPiece()
+    {
+        if (!piece_ || lent_) return;
+        std::shared_ptr<fnd::Data> piece = std::exchange(piece_, nullptr);
+        if (filled_ == 0) return givePiece(std::move(piece));
+        piece->resize(std::exchange(filled_, 0));
+        held_.push_back([piece = std::move(piece)](ConnectionDelegate& d, Connection& c) mutable {
+            d.didReceiveData(c, *piece);
+            givePiece(std::move(piece));
+        });
+    }
+
+    void handOn()
+    {
+        if (!held_.empty()) connection_.deliver(std::exchange(held_, {}), false);
+    }
+
     Connection& connection_;
     const bool trustAsked_;
     std::vector<Call> held_;
+    std::shared_ptr<fnd::Data> piece_;  // the body read since the last piece went; its size is its room
+    size_t filled_ = 0;                 // of piece_
+    bool lent_ = false;                 // room of piece_ was given to a read not yet reported
+    int64_t remaining_ = -1;            // of a body of known length
+    size_t lastSize_ = 0;
 };
 
 std::shared_ptr<Connection> Connection::make(Request request, std::shared_ptr<ConnectionDelegate> delegate)

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -14,7 +15,11 @@ namespace net::detail {
 
 namespace {
 
+// The reader's own buffer, for receivers that offer no room of their own.
 constexpr size_t kBufferSize = 64 * 1024;
+// The most one read asks for: a receiver's room can be large, and each read of the socket costs a system call
+// and, over TCP, a window update that wakes the sender.
+constexpr size_t kMaxRead = 256 * 1024;
 constexpr size_t kMaxFramingLine = 4096;
 constexpr size_t kMaxVersionLength = 8;
 constexpr size_t kMaxReasonLength = 512;
@@ -90,24 +95,53 @@ void CheckedHttpResponse::read(std::istream& in)
     setReason(reason);
 }
 
-void readPlainBody(const ReadSome& readSome, const DeliverBody& deliver, int64_t expected)
+namespace {
+
+// Where the next read of the body goes: the receiver's own room when it offers some, else the reader's buffer
+// (made when first needed).
+class BodyTarget {
+public:
+    explicit BodyTarget(const BodySpace& space) : space_(space) {}
+
+    char* place(size_t& length)
+    {
+        if (space_) {
+            size_t room = length;
+            if (char* at = space_(room); at && room > 0) {
+                length = std::min(length, room);
+                return at;
+            }
+        }
+        if (!buffer_) buffer_ = std::make_unique_for_overwrite<char[]>(kBufferSize);
+        length = std::min(length, kBufferSize);
+        return buffer_.get();
+    }
+
+private:
+    const BodySpace& space_;
+    std::unique_ptr<char[]> buffer_;
+};
+
+}  // namespace
+
+void readPlainBody(const ReadSome& readSome, const DeliverBody& deliver, int64_t expected, const BodySpace& space)
 {
-    std::vector<char> buffer(kBufferSize);
+    BodyTarget target(space);
     int64_t received = 0;
     while (expected < 0 || received < expected) {
-        size_t want = buffer.size();
-        if (expected >= 0) want = size_t(std::min<int64_t>(int64_t(want), expected - received));
-        size_t n = readSome(buffer.data(), want);
+        size_t want = expected >= 0 ? size_t(std::min<int64_t>(int64_t(kMaxRead), expected - received)) : kMaxRead;
+        char* at = target.place(want);
+        size_t n = readSome(at, want);
         if (n == 0) break;
         received += int64_t(n);
-        deliver(buffer.data(), n);
+        deliver(at, n);
     }
     if (expected >= 0 && received < expected) throw LoadFailure{fnd::kURLErrorNetworkConnectionLost};
 }
 
-void readChunkedBody(const ReadSome& readSome, const DeliverBody& deliver)
+void readChunkedBody(const ReadSome& readSome, const DeliverBody& deliver, const BodySpace& space)
 {
-    std::vector<char> buffer(kBufferSize);
+    BodyTarget target(space);
     for (;;) {
         std::string line = readLine(readSome);
         size_t at = 0;
@@ -122,10 +156,12 @@ void readChunkedBody(const ReadSome& readSome, const DeliverBody& deliver)
         if (digits == 0) throw LoadFailure{kURLErrorCannotParseResponse};
         if (size == 0) break;
         while (size > 0) {
-            size_t n = readSome(buffer.data(), size_t(std::min<uint64_t>(size, buffer.size())));
+            size_t want = size_t(std::min<uint64_t>(size, kMaxRead));
+            char* at = target.place(want);
+            size_t n = readSome(at, want);
             if (n == 0) throw LoadFailure{fnd::kURLErrorNetworkConnectionLost};
             size -= n;
-            deliver(buffer.data(), n);
+            deliver(at, n);
         }
         if (!readLine(readSome).empty()) throw LoadFailure{kURLErrorCannotParseResponse};
     }

@@ -37,11 +37,17 @@ using ReadSome = std::function<size_t(char* buffer, size_t length)>;
 // Receives each piece of the body as it is read.
 using DeliverBody = std::function<void(const char* bytes, size_t length)>;
 
+// Room the receiver offers for the next piece, so that it is read in place instead of copied
+// from the reader's buffer: a place for at most `length` bytes (lowered to the room there is), or
+// null for the reader's buffer. The piece read there is then delivered from that place.
+using BodySpace = std::function<char*(size_t& length)>;
+
 // A body of the expected length (-1: up to the connection's end). Raises LoadFailure with
 // "network connection lost" when the connection ends before the length.
-void readPlainBody(const ReadSome& readSome, const DeliverBody& deliver, int64_t expected);
+void readPlainBody(const ReadSome& readSome, const DeliverBody& deliver, int64_t expected,
+                   const BodySpace& space = {});
 // A chunked body up to its last chunk and trailer. Raises LoadFailure with "cannot parse
 // response" for framing that is not HTTP and "network connection lost" for a body cut short.
-void readChunkedBody(const ReadSome& readSome, const DeliverBody& deliver);
+void readChunkedBody(const ReadSome& readSome, const DeliverBody& deliver, const BodySpace& space = {});
 
 }  // namespace net::detail

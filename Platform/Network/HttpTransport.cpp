@@ -302,6 +302,9 @@ size_t activeWorkerCount() { return gActiveWorkers.load(); }
 
 namespace {
 
+// How long a read waits for more of a body before the handler is told to hand on what it holds.
+constexpr long kGatherMicroseconds = 1000;
+
 std::shared_ptr<AuthenticationChallenge> trustChallenge(const std::string& host, uint16_t port, sec::ServerTrustPtr trust,
                                                        std::function<void(ChallengeDisposition)> answer)
 {
@@ -560,6 +563,7 @@ private:
         }
         Response response(request_.url(), answer.statusCode(), std::move(headers));
         responded_ = true;
+        reportedSinceWait_ = true;
         handler_.response(response);
         if (handler_.asksAboutResponse()) {
             std::optional<bool> allowed = control_->waitForResponseAnswer();
@@ -593,7 +597,8 @@ private:
         // A failure met while joining what had arrived comes after those bytes, with this read.
         if (pendingFailure_) std::rethrow_exception(std::exchange(pendingFailure_, nullptr));
         checkCancelled();
-        if (session.bufferedBytes() == 0) handler_.mayWait();
+        // Asked already when the handler was asked for room for this read.
+        if (!std::exchange(waitChecked_, false)) handOnBeforeWaiting(session, socket);
         if (hasDeadline_) applyWait(socket);
         int n = session.readSome(buffer, std::streamsize(length));
         checkCancelled();
@@ -601,7 +606,7 @@ private:
         // What has arrived already joins this piece (a TLS record holds at most 16 KiB): fewer,
         // larger pieces for the handler to write and report.
         size_t total = size_t(n);
-        while (total < length && readyNow(session, socket)) {
+        while (total < length && readyWithin(session, socket, 0)) {
             try {
                 n = session.readSome(buffer + total, std::streamsize(length - total));
             } catch (...) {
@@ -615,15 +620,26 @@ private:
         return total;
     }
 
-    static bool readyNow(RawSession& session, Poco::Net::StreamSocket& socket)
+    // The handler hands on what it holds only before a read that would wait: a body that streams in goes on
+    // into the same piece across short gaps between its packets; a pause longer than that hands on what came.
+    void handOnBeforeWaiting(RawSession& session, Poco::Net::StreamSocket& socket)
+    {
+        if (!reportedSinceWait_ || !handler_.holdsBack() || readyWithin(session, socket, kGatherMicroseconds)) return;
+        reportedSinceWait_ = false;
+        handler_.mayWait();
+    }
+
+    // Whether something can be read now or within the wait (one system call when nothing is buffered).
+    bool readyWithin(RawSession& session, Poco::Net::StreamSocket& socket, long microseconds)
     {
         try {
-            if (session.bufferedBytes() > 0 || socket.available() > 0) return true;
+            if (session.bufferedBytes() > 0 || (https_ && socket.available() > 0)) return true;
             // A plain poll: the socket's own makes and drops an epoll instance on every call.
             pollfd p{};
             p.fd = socket.impl()->sockfd();
             p.events = POLLIN;
-            return p.fd >= 0 && ::poll(&p, 1, 0) > 0;
+            timespec wait{0, microseconds * 1000};
+            return p.fd >= 0 && ::ppoll(&p, 1, &wait, nullptr) > 0;
         } catch (const Poco::Exception&) {
             return false;
         }
@@ -631,18 +647,19 @@ private:
 
     void deliver(const char* bytes, size_t length)
     {
-        handler_.data(fnd::Data(reinterpret_cast<const uint8_t*>(bytes), reinterpret_cast<const uint8_t*>(bytes) + length));
+        reportedSinceWait_ = true;
+        handler_.bodyBytes(reinterpret_cast<const uint8_t*>(bytes), length);
     }
 
     // Without a length the body ends with the connection.
     void readPlainBody(RawSession& session, Poco::Net::StreamSocket& socket, int64_t expected)
     {
-        detail::readPlainBody(reader(session, socket), deliverer(), expected);
+        detail::readPlainBody(reader(session, socket), deliverer(), expected, space(session, socket));
     }
 
     void readChunkedBody(RawSession& session, Poco::Net::StreamSocket& socket)
     {
-        detail::readChunkedBody(reader(session, socket), deliverer());
+        detail::readChunkedBody(reader(session, socket), deliverer(), space(session, socket));
     }
 
     ReadSome reader(RawSession& session, Poco::Net::StreamSocket& socket)
@@ -652,6 +669,16 @@ private:
     DeliverBody deliverer()
     {
         return [this](const char* bytes, size_t length) { deliver(bytes, length); };
+    }
+    // What the handler holds goes before it lends room for the next read, never while that room waits to be
+    // filled; the read that follows does not ask again.
+    BodySpace space(RawSession& session, Poco::Net::StreamSocket& socket)
+    {
+        return [this, &session, &socket](size_t& length) {
+            handOnBeforeWaiting(session, socket);
+            waitChecked_ = true;
+            return reinterpret_cast<char*>(handler_.bodySpace(length));
+        };
     }
 
 
@@ -669,6 +696,8 @@ private:
     bool connected_ = false;
     bool responded_ = false;
     std::exception_ptr pendingFailure_;
+    bool reportedSinceWait_ = false;  // the handler was given something since it was last told to hand it on
+    bool waitChecked_ = false;        // the next read's check before waiting was made when room was asked for
     SSL* handshakeSsl_ = nullptr;  // set by the verify callback; outlives the socket that owns it
     Poco::Net::StreamSocket socket_;
     Poco::Net::SecureStreamSocket secureSocket_;

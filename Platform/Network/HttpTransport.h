@@ -55,7 +55,18 @@ public:
     virtual bool asksAboutResponse() const { return false; }
     virtual void response(const Response& response) = 0;
     virtual void data(fnd::Data bytes) = 0;
+    // Room of the handler's own for the next piece of the body, read there in place: at most
+    // `length` bytes (lowered to the room there is). Null (the default): the exchange's buffer.
+    virtual uint8_t* bodySpace(size_t& /*length*/) { return nullptr; }
+    // A piece of the body where it was read (the handler's room or the exchange's buffer, valid
+    // during the call only). By default a copy of it goes to data().
+    virtual void bodyBytes(const uint8_t* bytes, size_t length) { data(fnd::Data(bytes, bytes + length)); }
+    // Whether the handler holds back something it was given; only then does the exchange look
+    // for a pause in the body before a read.
+    virtual bool holdsBack() const { return false; }
     // The exchange is about to wait for the network: what the handler holds back should go now.
+    // Asked only when the handler holds something back and nothing has arrived to read for a
+    // moment (a body streaming in is read on without it).
     virtual void mayWait() {}
 };
 

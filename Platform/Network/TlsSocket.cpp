@@ -10,12 +10,15 @@
 #include <fcntl.h>
 #include <netdb.h>
 #include <poll.h>
+#include <linux/sockios.h>
 #include <sys/eventfd.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <climits>
 #include <thread>
 
@@ -48,6 +51,10 @@ struct TlsSocket::State {
     bool started = false;
     bool closeRequested = false;
     bool securedDelivered = false;  // the secured callback has returned: writes may leave
+    // Closed after writes were allowed: what was written before the close still leaves, until
+    // the deadline, and only then does the connection end.
+    bool flushOnClose = false;
+    std::chrono::steady_clock::time_point flushDeadline;
     bool connected = false;
     bool endPosted = false;         // one socketDidDisconnect only
     bool pieceInFlight = false;     // a piece read waits for the run loop: no reading meanwhile
@@ -88,6 +95,23 @@ struct SocketEnd {
     int64_t code;
 };
 
+// After the last queued byte went to the kernel on a close: the TLS goodbye and the TCP end go
+// out behind the data, and the descriptor stays open until the peer has acknowledged all of it
+// (or the deadline passes), because closing it with unread input would reset the connection and
+// throw away what the kernel still holds to send.
+void endAfterFlush(SSL* ssl, int fd, std::chrono::steady_clock::time_point deadline)
+{
+    ERR_clear_error();
+    (void)SSL_shutdown(ssl);
+    ::shutdown(fd, SHUT_WR);
+    for (;;) {
+        int unacknowledged = 0;
+        if (::ioctl(fd, SIOCOUTQ, &unacknowledged) != 0 || unacknowledged <= 0) return;
+        if (std::chrono::steady_clock::now() >= deadline) return;
+        ::poll(nullptr, 0, 5);
+    }
+}
+
 }  // namespace
 
 // --- TlsSocket -----------------------------------------------------------------------------------
@@ -106,6 +130,8 @@ TlsSocket::TlsSocket(std::shared_ptr<TlsSocketDelegate> delegate, fnd::RunLoop& 
 TlsSocket::~TlsSocket()
 {
     std::lock_guard<std::mutex> lock(state_->mutex);
+    // Closed before: the worker finishes sending on its own.
+    if (state_->closeRequested) return;
     state_->closeRequested = true;
     state_->endPosted = true;
     if (state_->fd >= 0) ::shutdown(state_->fd, SHUT_RDWR);
@@ -156,7 +182,17 @@ void TlsSocket::close()
         state_->connected = false;
         report = state_->started && !state_->endPosted;
         state_->endPosted = true;
-        if (state_->fd >= 0) ::shutdown(state_->fd, SHUT_RDWR);
+        // Once writes may leave, a goodbye written just before the close must still go out: the
+        // worker sends what is queued, then ends the connection. Before that (connecting, or the
+        // secured callback refusing the peer) nothing queued may leave, and the end is at once.
+        if (state_->securedDelivered && state_->fd >= 0) {
+            state_->flushOnClose = true;
+            state_->flushDeadline = std::chrono::steady_clock::now() +
+                                    std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                        std::chrono::duration<double>(kCloseFlushSeconds));
+        } else if (state_->fd >= 0) {
+            ::shutdown(state_->fd, SHUT_RDWR);
+        }
         state_->wake();
     }
     if (report) {
@@ -337,16 +373,29 @@ void TlsSocket::work(std::shared_ptr<State> state, std::weak_ptr<TlsSocket> weak
         std::string pending;
         for (;;) {
             bool mayRead;
+            bool flushing = false;
+            std::chrono::steady_clock::time_point flushDeadline;
             {
                 std::lock_guard<std::mutex> lock(state->mutex);
-                if (state->closeRequested) throw SocketEnd{fnd::kURLErrorCancelled};
+                if (state->closeRequested) {
+                    if (!state->flushOnClose) throw SocketEnd{fnd::kURLErrorCancelled};
+                    flushing = true;
+                    flushDeadline = state->flushDeadline;
+                }
                 if (state->securedDelivered && !state->out.empty()) {
                     pending += state->out;
                     state->out.clear();
                 }
-                mayRead = !state->pieceInFlight;
+                mayRead = !flushing && !state->pieceInFlight;
             }
+            // Closing: nothing more is read or reported; the queue is sent, then the end.
+            if (flushing && pending.empty()) {
+                endAfterFlush(ssl, fd, flushDeadline);
+                throw SocketEnd{fnd::kURLErrorCancelled};
+            }
+            if (flushing && std::chrono::steady_clock::now() >= flushDeadline) throw SocketEnd{fnd::kURLErrorCancelled};
             bool wantOut = false;
+            bool wantIn = false;
             while (!pending.empty()) {
                 ERR_clear_error();
                 int n = SSL_write(ssl, pending.data(), int(std::min<size_t>(pending.size(), INT_MAX)));
@@ -359,15 +408,29 @@ void TlsSocket::work(std::shared_ptr<State> state, std::weak_ptr<TlsSocket> weak
                     wantOut = true;
                     break;
                 }
-                if (error == SSL_ERROR_WANT_READ) break;
+                if (error == SSL_ERROR_WANT_READ) {
+                    wantIn = true;
+                    break;
+                }
                 throw SocketEnd{fnd::kURLErrorNetworkConnectionLost};
+            }
+            if (flushing) {
+                if (pending.empty()) continue;
+                // Waits for room to write (a peer that reads nothing runs into the deadline).
+                const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                    flushDeadline - std::chrono::steady_clock::now());
+                pollfd out{fd, short((wantOut ? POLLOUT : 0) | (wantIn ? POLLIN : 0)), 0};
+                if (::poll(&out, 1, int(std::clamp<int64_t>(left.count() + 1, 1, 1000))) < 0 && errno != EINTR)
+                    throw SocketEnd{fnd::kURLErrorNetworkConnectionLost};
+                continue;
             }
 
             fnd::Data received;
             bool peerClosed = false;
             while (mayRead && received.size() < kReadPieceBytes) {
-                // A connection dropped while the server keeps sending ends now, not when it pauses.
-                if (closed()) throw SocketEnd{fnd::kURLErrorCancelled};
+                // A connection dropped while the server keeps sending ends now, not when it pauses
+                // (after sending what is queued: the loop's next turn).
+                if (closed()) break;
                 uint8_t buffer[16 * 1024];
                 ERR_clear_error();
                 errno = 0;

@@ -7,7 +7,10 @@
 // that sends without pause is held back by TCP: memory stays bounded and the delegate sees each
 // piece (and may close) before more is read. A closed socket stops reading at once. Writes are
 // queued without time-out; bytes written before "secured" leave only after the secured callback
-// has returned with the socket still open, so that a pin check there can stop them.
+// has returned with the socket still open, so that a pin check there can stop them. A close
+// after that still sends what was written before it (a goodbye message), for at most
+// kCloseFlushSeconds, and only then ends the connection; releasing the socket does not cut that
+// short.
 //
 // The socket holds its delegate weakly. Each socket has one worker thread that does all its
 // TLS work; the caller's thread never blocks.
@@ -41,6 +44,8 @@ public:
 class TlsSocket : public std::enable_shared_from_this<TlsSocket> {
 public:
     static constexpr size_t kMaxReadPiece = 256 * 1024;
+    // The longest a close waits for the queued bytes to leave and the peer to take them.
+    static constexpr double kCloseFlushSeconds = 2;
 
     static std::shared_ptr<TlsSocket> make(std::shared_ptr<TlsSocketDelegate> delegate,
                                            fnd::RunLoop& loop = fnd::RunLoop::main(),
@@ -57,8 +62,8 @@ public:
     void setDelegate(std::shared_ptr<TlsSocketDelegate> delegate);
     // No event reaches the delegate afterwards.
     void detachDelegate() { setDelegate(nullptr); }
-    // Ends the connection; the delegate (unless detached) hears socketDidDisconnect on a later
-    // turn, and nothing else.
+    // Ends the connection (after sending what is queued, see above); the delegate (unless
+    // detached) hears socketDidDisconnect on a later turn, and nothing else.
     void close();
 
     // The certificates the server presented; null before "secured".

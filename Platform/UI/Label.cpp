@@ -21,13 +21,54 @@ double fontDescent(const gfx::Font& font)
     return m.descender + m.leading / 2;
 }
 
+namespace {
+// Plain texts measured on this thread, for labels that show a text another label measured before
+// (a reused table row given the title of another one), and free texts (button titles).
+struct MeasureKey {
+    std::string text;
+    gfx::Font font;
+    double width, maxHeight;
+    int lines, lineBreak, alignment;
+    bool operator==(const MeasureKey&) const = default;
+};
+struct MeasureKeyHash {
+    size_t operator()(const MeasureKey& k) const
+    {
+        size_t h = std::hash<std::string>()(k.text);
+        auto mix = [&h](size_t v) { h ^= v + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2); };
+        mix(std::hash<std::string>()(k.font.name()));
+        mix(std::hash<double>()(k.font.pointSize()));
+        mix(std::hash<double>()(k.width));
+        mix(std::hash<double>()(k.maxHeight));
+        mix(size_t(k.font.weight()) ^ (size_t(k.lines) << 16) ^ (size_t(k.lineBreak) << 40) ^ (size_t(k.alignment) << 48));
+        return h;
+    }
+};
+constexpr size_t kMaxSharedMeasures = 2048;
+thread_local std::unordered_map<MeasureKey, gfx::Size, MeasureKeyHash> tSharedMeasures;
+
+bool isPlain(const gfx::AttributedString& text)
+{
+    const auto& runs = text.runs();
+    return runs.empty() || (runs.size() == 1 && runs[0].attributes.empty());
+}
+}  // namespace
+
 gfx::Size measuredTextSize(const std::string& text, const gfx::Font& font, double maxWidth, int maxLines)
 {
     if (text.empty()) return {0, 0};
+    const bool bounded = std::isfinite(maxWidth) && maxWidth > 0;
+    // Button titles and other free texts are measured at every layout pass: the thread's shared
+    // measures keep them, under a line break and alignment no label uses.
+    MeasureKey key{text, font, bounded ? maxWidth : 0, gfx::TextLayout::kUnlimited, maxLines, -1, -1};
+    if (auto known = tSharedMeasures.find(key); known != tSharedMeasures.end()) return known->second;
     gfx::TextLayout layout(text, font);
-    if (std::isfinite(maxWidth) && maxWidth > 0) layout.setWidth(maxWidth);
+    if (bounded) layout.setWidth(maxWidth);
     layout.setMaxLines(maxLines);
-    return layout.size();
+    const gfx::Size size = layout.size();
+    if (tSharedMeasures.size() >= kMaxSharedMeasures) tSharedMeasures.clear();
+    tSharedMeasures.emplace(std::move(key), size);
+    return size;
 }
 
 // --- label -------------------------------------------------------------------------------------------
@@ -153,38 +194,6 @@ std::unique_ptr<gfx::TextLayout> Label::makeLayout(double width, int lines, doub
     return layout;
 }
 
-namespace {
-// Plain texts measured on this thread, for labels that show a text another label measured before
-// (a reused table row given the title of another one).
-struct MeasureKey {
-    std::string text;
-    gfx::Font font;
-    double width, maxHeight;
-    int lines, lineBreak, alignment;
-    bool operator==(const MeasureKey&) const = default;
-};
-struct MeasureKeyHash {
-    size_t operator()(const MeasureKey& k) const
-    {
-        size_t h = std::hash<std::string>()(k.text);
-        auto mix = [&h](size_t v) { h ^= v + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2); };
-        mix(std::hash<std::string>()(k.font.name()));
-        mix(std::hash<double>()(k.font.pointSize()));
-        mix(std::hash<double>()(k.width));
-        mix(std::hash<double>()(k.maxHeight));
-        mix(size_t(k.font.weight()) ^ (size_t(k.lines) << 16) ^ (size_t(k.lineBreak) << 40) ^ (size_t(k.alignment) << 48));
-        return h;
-    }
-};
-constexpr size_t kMaxSharedMeasures = 2048;
-thread_local std::unordered_map<MeasureKey, gfx::Size, MeasureKeyHash> tSharedMeasures;
-
-bool isPlain(const gfx::AttributedString& text)
-{
-    const auto& runs = text.runs();
-    return runs.empty() || (runs.size() == 1 && runs[0].attributes.empty());
-}
-}  // namespace
 
 gfx::Size Label::measuredSize(double width, int lines, double maxHeight) const
 {
@@ -198,12 +207,16 @@ gfx::Size Label::measuredSize(double width, int lines, double maxHeight) const
         if (auto known = tSharedMeasures.find(key); known != tSharedMeasures.end()) {
             size = known->second;
         } else {
-            size = makeLayout(width, lines, maxHeight)->size();
+            auto layout = makeLayout(width, lines, maxHeight);
+            size = layout->size();
             if (tSharedMeasures.size() >= kMaxSharedMeasures) tSharedMeasures.clear();
             tSharedMeasures.emplace(std::move(key), size);
+            keepLayout(std::move(layout), width, lines);
         }
     } else {
-        size = makeLayout(width, lines, maxHeight)->size();
+        auto layout = makeLayout(width, lines, maxHeight);
+        size = layout->size();
+        keepLayout(std::move(layout), width, lines);
     }
     measures_[1] = measures_[0];
     measures_[0] = {true, width, maxHeight, lines, size};
@@ -245,13 +258,34 @@ double Label::baselineOffsetFromBottom() const
     return layout->lastBaselineFromBottom() + room / 2;
 }
 
+void Label::keepLayout(std::unique_ptr<gfx::TextLayout> layout, double width, int lines) const
+{
+    // Only a layout with a width of its own can be drawn as it is.
+    if (!(width > 0)) return;
+    keptLayout_ = std::move(layout);
+    keptWidth_ = width;
+    keptLines_ = lines;
+    keptColor_ = currentTextColor();
+}
+
 void Label::drawRect(const gfx::Rect& rect)
 {
     (void)rect;
     gfx::Context* context = gfx::Context::current();
     if (!context || text().empty()) return;
     const gfx::Rect& b = bounds();
-    auto layout = makeLayout(b.size.width, numberOfLines_, b.size.height);
+    std::unique_ptr<gfx::TextLayout> made;
+    gfx::TextLayout* layout = nullptr;
+    // The same text and look, lines and colour, and the lines stay as they are at the bounds' width: only the
+    // height limit differs (a line limit leaves the layout alone).
+    if (keptLayout_ && keptLines_ == numberOfLines_ && keptLines_ > 0 && keptColor_ == currentTextColor() &&
+        (keptWidth_ == b.size.width || keptLayout_->keepsItsLinesAtWidth(b.size.width))) {
+        layout = keptLayout_.get();
+        layout->setMaxHeight(b.size.height);
+    } else {
+        made = makeLayout(b.size.width, numberOfLines_, b.size.height);
+        layout = made.get();
+    }
     double height = std::min(layout->size().height, b.size.height);
     layout->draw(*context, {b.origin.x, b.origin.y + std::floor((b.size.height - height) / 2)}, b);
 }

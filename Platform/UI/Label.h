@@ -86,7 +86,12 @@ private:
     // The size of that layout, from the last measures while the text and its look stay the same:
     // table rows ask for their labels' sizes several times in every pass.
     gfx::Size measuredSize(double width, int lines, double maxHeight) const;
-    void forgetMeasures() const { measures_[0].valid = measures_[1].valid = false; }
+    void keepLayout(std::unique_ptr<gfx::TextLayout> layout, double width, int lines) const;
+    void forgetMeasures() const
+    {
+        measures_[0].valid = measures_[1].valid = false;
+        keptLayout_.reset();
+    }
 
     struct Measure {
         bool valid = false;
@@ -95,6 +100,12 @@ private:
         gfx::Size size;
     };
     mutable Measure measures_[2];
+    // The layout the last measure made, drawn again when the label is drawn at the width and lines it was
+    // measured for in the same colour (a table row measures its name, then draws it).
+    mutable std::unique_ptr<gfx::TextLayout> keptLayout_;
+    mutable double keptWidth_ = 0;
+    mutable int keptLines_ = 0;
+    mutable gfx::Color keptColor_;
 
     gfx::AttributedString attributed_;
     gfx::Font font_ = gfx::Font::systemFont(17);

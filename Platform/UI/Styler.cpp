@@ -21,10 +21,21 @@ namespace ui::style {
 
 namespace {
 
-constexpr const char* kClassesKey = "ui.style.classes";
-constexpr const char* kParentKey = "ui.style.parent";
-constexpr const char* kPendingKey = "ui.style.pending";
-constexpr const char* kStyledKey = "ui.style.styled";
+// The keys of the styling state an item carries, made once (on first use, so that styling during
+// static start-up finds them made): each row's styling asks for these flags, and a key made for
+// every lookup would be a heap string each time.
+struct Keys {
+    const std::string classes = "ui.style.classes";
+    const std::string parent = "ui.style.parent";
+    const std::string pending = "ui.style.pending";
+    const std::string styled = "ui.style.styled";
+};
+
+const Keys& keys()
+{
+    static const Keys* made = new Keys;
+    return *made;
+}
 
 struct Registry {
     std::map<std::string, std::string> classes;  // name -> parent
@@ -43,7 +54,7 @@ Registry& registry()
     return *r;
 }
 
-bool flag(const fnd::Object& item, const char* key)
+bool flag(const fnd::Object& item, const std::string& key)
 {
     fnd::Any v = item.associatedValue(key);
     const bool* b = std::any_cast<bool>(&v);
@@ -758,12 +769,12 @@ void registerProperty(const std::string& className, const std::string& property,
 
 std::string styleClass(const fnd::Object& item)
 {
-    fnd::Any v = item.associatedValue(kClassesKey);
+    fnd::Any v = item.associatedValue(keys().classes);
     const std::string* s = std::any_cast<std::string>(&v);
     return s ? *s : std::string();
 }
 
-void setStyleClass(fnd::Object& item, const std::string& value) { item.setAssociatedValue(kClassesKey, value); }
+void setStyleClass(fnd::Object& item, const std::string& value) { item.setAssociatedValue(keys().classes, value); }
 
 void addStyleClass(fnd::Object& item, const std::string& value)
 {
@@ -792,12 +803,12 @@ bool hasStyleClass(const fnd::Object& item, const std::string& value)
 
 void setAlternativeStyleParent(fnd::Object& item, const std::shared_ptr<fnd::Object>& parent)
 {
-    item.setAssociatedValue(kParentKey, std::weak_ptr<fnd::Object>(parent));
+    item.setAssociatedValue(keys().parent, std::weak_ptr<fnd::Object>(parent));
 }
 
 std::shared_ptr<fnd::Object> alternativeStyleParent(const fnd::Object& item)
 {
-    fnd::Any v = item.associatedValue(kParentKey);
+    fnd::Any v = item.associatedValue(keys().parent);
     const auto* w = std::any_cast<std::weak_ptr<fnd::Object>>(&v);
     return w ? w->lock() : nullptr;
 }
@@ -909,7 +920,7 @@ std::shared_ptr<const StyleSheet> Styler::styleSheet()
 
 void Styler::styleItem(fnd::Object& item)
 {
-    item.setAssociatedValue(kPendingKey, false);
+    item.setAssociatedValue(keys().pending, false);
     auto sheet = styleSheet();
     if (!sheet) return;
     struct Match {
@@ -947,12 +958,12 @@ void Styler::styleItem(fnd::Object& item)
             }
         }
     }
-    item.setAssociatedValue(kStyledKey, true);
+    item.setAssociatedValue(keys().styled, true);
 }
 
 void Styler::setNeedsUpdateStyling(fnd::Object& item)
 {
-    item.setAssociatedValue(kPendingKey, true);
+    item.setAssociatedValue(keys().pending, true);
     deferred_.push_back(item.weak_from_this());
     if (deferredScheduled_) return;
     deferredScheduled_ = true;
@@ -964,14 +975,14 @@ void Styler::setNeedsUpdateStyling(fnd::Object& item)
             s.deferred_.clear();
             for (auto& weak : items)
                 if (auto item = weak.lock())
-                    if (flag(*item, kPendingKey)) s.styleItem(*item);
+                    if (flag(*item, keys().pending)) s.styleItem(*item);
         },
         {fnd::kDefaultRunLoopMode, fnd::kTrackingRunLoopMode});
 }
 
-void Styler::cancelUpdateStyling(fnd::Object& item) { item.setAssociatedValue(kPendingKey, false); }
+void Styler::cancelUpdateStyling(fnd::Object& item) { item.setAssociatedValue(keys().pending, false); }
 
-bool Styler::needsUpdateStyling(const fnd::Object& item) const { return flag(item, kPendingKey); }
+bool Styler::needsUpdateStyling(const fnd::Object& item) const { return flag(item, keys().pending); }
 
 void Styler::markTreeForRestyling(View& root)
 {
@@ -992,7 +1003,7 @@ bool Styler::isStylingPending(View& root) const
     return pending;
 }
 
-bool Styler::isStyled(const fnd::Object& item) const { return flag(item, kStyledKey); }
+bool Styler::isStyled(const fnd::Object& item) const { return flag(item, keys().styled); }
 
 void Styler::resetForTesting()
 {

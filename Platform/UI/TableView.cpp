@@ -255,10 +255,12 @@ void TableView::reloadData()
 {
     loaded_ = true;
     updates_.clear();
-    for (auto& [ip, cell] : visible_) {
+    for (auto& [ip, cell] : visible_)
         if (auto d = tableDelegate()) d->didEndDisplayingCell(*this, *cell, ip);
-        enqueueCell(cell);
-    }
+    // Pooled last row first: the pool hands out its newest cell first and rows are laid out from
+    // the top, so each row that shows again gets the cell it had, with its text measured and its
+    // look in place.
+    for (auto it = visible_.rbegin(); it != visible_.rend(); ++it) enqueueCell(it->second);
     visible_.clear();
     appearing_.clear();
     dropHeadersFooters();

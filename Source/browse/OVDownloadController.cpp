@@ -4,6 +4,8 @@
 #include "Platform/UI/Button.h"
 #include "Platform/UI/Label.h"
 #include "Platform/UI/Slider.h"
+#include "Platform/UI/Styler.h"
+#include "Source/browse/OVConversionSettingsPanes.h"
 #include "Source/browse/OVDownloadTrackKeepingPolicyController.h"
 #include "Source/browse/OVItemActions.h"
 #include "Source/media/OVConversionProfile.h"
@@ -16,10 +18,12 @@
 #include "Source/media/Orvane_OVItem.h"
 #include "Source/ui-framework/OVTableViewCell.h"
 #include "Source/ui-framework/OVTableViewWrapper.h"
+#include "Source/widgets/OVButton.h"
 #include "Source/widgets/OVSettingsTableViewCell.h"
 
 #include <cfloat>
 #include <cmath>
+#include <mutex>
 
 namespace {
 
@@ -28,6 +32,26 @@ constexpr double kQualityRowHeight = 76;
 constexpr double kButtonsRowHeight = 60;
 
 int64_t intOf(const OVValue* value) { return value ? value->asInt(0) : 0; }
+
+// The pane's class under the settings panes with its four style properties.
+void registerStyle()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        using Pane = OVDownloadController;
+        ovRegisterConversionPaneStyle<Pane>("OVDownloadController");
+        ui::style::registerTypedProperty<Pane>(
+            "OVDownloadController", "footerHeight",
+            [](Pane& pane, const ui::style::PropertyValue& v, const ui::style::SetterArguments&) {
+                if (auto n = v.number(); n && *n >= 0) pane.setFooterHeight(float(*n));
+            });
+        ui::style::registerTypedProperty<Pane>(
+            "OVDownloadController", "downloadCellBackgroundColor",
+            [](Pane& pane, const ui::style::PropertyValue& v, const ui::style::SetterArguments&) {
+                if (auto c = v.color()) pane.setDownloadCellBackgroundColor(*c);
+            });
+    });
+}
 
 // The quality row: the profile's name over the slider, both inset from the table's margins.
 class QualityCell : public OVTableViewCell {
@@ -118,7 +142,11 @@ std::string OVDownloadController::sizeText(const SizeEstimate& estimate)
     return estimate.prefix + std::to_string(estimate.bytes / 1048576) + " MB";
 }
 
-OVDownloadController::OVDownloadController() { setTitle("Download"); }
+OVDownloadController::OVDownloadController()
+{
+    registerStyle();
+    setTitle("Download");
+}
 
 OVDownloadController::~OVDownloadController() = default;
 
@@ -127,6 +155,9 @@ void OVDownloadController::loadView()
     auto root = std::make_shared<ui::View>(gfx::Rect{0, 0, 320, 316});
     tableView_ = std::make_shared<OVTableView>(root->bounds(), ui::TableView::Style::Grouped);
     tableView_->setAutoresizingMask(ui::View::FlexibleWidth | ui::View::FlexibleHeight);
+    // The host's background (the phone's menu, the popover's panel) shows between the rows.
+    root->setBackgroundColor(gfx::Color::clear());
+    tableView_->setBackgroundColor(gfx::Color::clear());
     root->addSubview(tableView_);
 
     auto quality = std::make_shared<QualityCell>();
@@ -140,10 +171,13 @@ void OVDownloadController::loadView()
     conversionQualityCell_ = quality;
 
     auto buttons = std::make_shared<ButtonsCell>();
-    downloadButton_ = ui::Button::withType(ui::Button::Type::System);
+    // Filled buttons in the stylesheet's colours: Download in the accent, Convert on the panel.
+    downloadButton_ = OVButton::make();
     downloadButton_->setTitle(std::string("Download"));
-    convertButton_ = ui::Button::withType(ui::Button::Type::System);
+    ui::style::addStyleClass(*downloadButton_, "download");
+    convertButton_ = OVButton::make();
     convertButton_->setTitle(std::string("Convert"));
+    ui::style::addStyleClass(*convertButton_, "convert");
     buttons->download = downloadButton_;
     buttons->convert = convertButton_;
     buttons->contentView()->addSubview(downloadButton_);
@@ -286,13 +320,19 @@ std::shared_ptr<ui::TableCell> OVDownloadController::cellForRow(ui::TableView&, 
 std::optional<double> OVDownloadController::heightForRow(ui::TableView& table, const ui::IndexPath& indexPath)
 {
     auto cell = cellAt(indexPath);
-    if (auto settings = std::dynamic_pointer_cast<OVSettingsTableViewCell>(cell)) return settings->heightForTableView(table);
+    // Measured in the stylesheet's fonts, which the row takes first.
+    if (std::dynamic_pointer_cast<OVSettingsTableViewCell>(cell)) return ovConversionPaneRowHeight(table, cell);
     return cell ? cell->frame().size.height : 44.0;
 }
 
 void OVDownloadController::willDisplayCell(ui::TableView&, ui::TableCell& cell, const ui::IndexPath& indexPath)
 {
-    cell.setBackgroundColor(indexPath.section == 1 ? downloadCellBackgroundColor_ : cellBackgroundColor_);
+    // The rows are built in code: they take the stylesheet as they show, and a row placed before
+    // it took the stylesheet's fonts is placed again with them.
+    ovPrepareConversionPaneRow(cell, indexPath.section == 1 ? downloadCellBackgroundColor_ : cellBackgroundColor_);
+    cell.setNeedsLayout();
+    // The buttons stand on the host's background: no line under them.
+    if (indexPath.section == 1) cell.setSeparatorHidden(true);
 }
 
 std::optional<double> OVDownloadController::heightForHeader(ui::TableView&, int64_t) { return headerHeight_; }

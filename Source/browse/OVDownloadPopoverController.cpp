@@ -1,6 +1,8 @@
 #include "Source/browse/OVDownloadPopoverController.h"
 
+#include "Platform/UI/Styler.h"
 #include "Source/browse/OVDownloadController.h"
+#include "Source/core/OVStyleClasses.h"
 #include "Source/ui-framework/OVNavigationBar.h"
 #include "Source/ui-framework/OVPopoverViewControllerAdapter.h"
 
@@ -23,9 +25,13 @@ std::shared_ptr<ui::Popover> OVDownloadPopoverController::presentFromRect(
 void OVDownloadPopoverController::loadView()
 {
     auto root = std::make_shared<ui::View>(gfx::Rect{0, 0, kWidth, kHeight});
-    root->setBackgroundColor(gfx::Color(1, 1, 1, 1));
+    // The dark panel of the player's popovers (the stylesheet's "downloadPopover"), the bar's
+    // light title over it and the panes' rows on it.
+    ui::style::setStyleClass(*root, "downloadPopover");
     navigationBar_ = std::make_shared<OVNavigationBar>(gfx::Rect{0, 0, kWidth, ui::NavigationBar::kHeight});
     navigationBar_->setAutoresizingMask(ui::View::FlexibleWidth);
+    navigationBar_->setBarStyle(ui::NavigationBar::BarStyle::Black);
+    navigationBar_->setOvBackgroundColor(gfx::Color::clear());
     navigationBar_->setDelegate(sharedAs<OVDownloadPopoverController>());
     viewStack_ = OVViewStack::create({0, ui::NavigationBar::kHeight, kWidth, kHeight - ui::NavigationBar::kHeight});
     viewStack_->setAutoresizingMask(ui::View::FlexibleWidth | ui::View::FlexibleHeight);
@@ -39,6 +45,11 @@ void OVDownloadPopoverController::loadView()
 void OVDownloadPopoverController::viewDidLoad()
 {
     OVViewController::viewDidLoad();
+    // The popover's own views take their look before the first pane comes (which styles its rows).
+    ovRegisterStyleClasses();
+    auto& styler = ui::style::Styler::defaultStyler();
+    styler.markTreeForRestyling(*view());
+    styler.restyleTreeNow(*view());
     auto pane = OVViewController::controllerFromNib<OVDownloadController>();
     pane->setItem(item_);
     pane->setDelegate(std::static_pointer_cast<OVVideoDetailSettingsControllerDelegate>(sharedAs<OVDownloadPopoverController>()));

@@ -3,23 +3,35 @@
 #include "Platform/UI/Label.h"
 #include "Platform/UI/Styler.h"
 #include "Source/browse/OVConversionRulesOverviewController.h"
+#include "Source/browse/OVConversionSettingsPanes.h"
 #include "Source/media/OVConversionProfileManager.h"
 #include "Source/ui-framework/OVTableViewCell.h"
 #include "Source/ui-framework/OVTableViewWrapper.h"
 
 #include <cfloat>
+#include <mutex>
 
 namespace {
 constexpr int64_t kDownloadMode = OVConversionProfileManager::kModeDownload;
 }
 
-OVDownloadTrackKeepingPolicyController::OVDownloadTrackKeepingPolicyController() { setTitle("Keep Original Tracks"); }
+OVDownloadTrackKeepingPolicyController::OVDownloadTrackKeepingPolicyController()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        ovRegisterConversionPaneStyle<OVDownloadTrackKeepingPolicyController>("OVDownloadTrackKeepingPolicyController");
+    });
+    setTitle("Keep Original Tracks");
+}
 
 void OVDownloadTrackKeepingPolicyController::loadView()
 {
     auto root = std::make_shared<ui::View>(gfx::Rect{0, 0, 320, 316});
     tableView_ = std::make_shared<OVTableView>(root->bounds(), ui::TableView::Style::Grouped);
     tableView_->setAutoresizingMask(ui::View::FlexibleWidth | ui::View::FlexibleHeight);
+    // The host's background shows between the rows and behind the section title.
+    root->setBackgroundColor(gfx::Color::clear());
+    tableView_->setBackgroundColor(gfx::Color::clear());
     root->addSubview(tableView_);
     auto self = sharedAs<OVDownloadTrackKeepingPolicyController>();
     tableView_->setDataSource(std::shared_ptr<ui::TableViewDataSource>(self, static_cast<ui::TableViewDataSource*>(this)));
@@ -73,7 +85,15 @@ std::optional<std::string> OVDownloadTrackKeepingPolicyController::titleForHeade
 
 void OVDownloadTrackKeepingPolicyController::willDisplayCell(ui::TableView&, ui::TableCell& cell, const ui::IndexPath&)
 {
-    cell.setBackgroundColor(cellBackgroundColor_);
+    // Rows are made anew on every reload: each takes the stylesheet (the chosen policy's "selected"
+    // title too) as it shows, and is placed again in the stylesheet's font.
+    ovPrepareConversionPaneRow(cell, cellBackgroundColor_);
+    cell.setNeedsLayout();
+}
+
+void OVDownloadTrackKeepingPolicyController::willDisplayHeaderView(ui::TableView&, ui::View& view, int64_t)
+{
+    ovPrepareConversionPaneSectionTitle(view);
 }
 
 std::optional<double> OVDownloadTrackKeepingPolicyController::heightForHeader(ui::TableView&, int64_t)

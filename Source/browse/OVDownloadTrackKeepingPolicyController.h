@@ -42,6 +42,7 @@ public:
     std::shared_ptr<ui::TableCell> cellForRow(ui::TableView& table, const ui::IndexPath& indexPath) override;
     std::optional<std::string> titleForHeader(ui::TableView& table, int64_t section) override;
     void willDisplayCell(ui::TableView& table, ui::TableCell& cell, const ui::IndexPath& indexPath) override;
+    void willDisplayHeaderView(ui::TableView& table, ui::View& view, int64_t section) override;
     std::optional<double> heightForHeader(ui::TableView& table, int64_t section) override;
     std::optional<double> heightForFooter(ui::TableView& table, int64_t section) override;
     void didSelectRow(ui::TableView& table, const ui::IndexPath& indexPath) override;

@@ -129,6 +129,7 @@ void OVBenchmark::startRequest(const std::string& url)
 {
     if (connection_) connection_->cancel();
     net::Request request(url, net::CachePolicy::ReloadIgnoringLocalCacheData);
+    request.setAllowsConnectionReuse(reuseConnections_);
     auto self = std::static_pointer_cast<OVBenchmark>(shared_from_this());
     connection_ = net::Connection::make(request, std::make_shared<Delegate>(self));
     connection_->scheduleInRunLoop(fnd::RunLoop::main(), fnd::kDefaultRunLoopMode);

@@ -58,6 +58,9 @@ protected:
     std::shared_ptr<OVServerAddress> address_;
     bool cancelled_ = false;
     std::shared_ptr<OVConnectionResolverHandle> resolverHandle_;
+    // The requests go over a connection an earlier one of the test left open: a sample measures the transfer,
+    // not a new connection's handshake and its TCP window growing from its first size.
+    bool reuseConnections_ = false;
 
 private:
     class Delegate;

@@ -13,6 +13,7 @@ std::shared_ptr<OVThroughputBenchmark> OVThroughputBenchmark::benchmarkThroughpu
     test->measured_ = std::move(onMeasured);
     test->failed_ = std::move(onFailed);
     test->cellular_ = cellular;
+    test->reuseConnections_ = true;
     test->resolveAndStart(connection, timeout);
     return test;
 }

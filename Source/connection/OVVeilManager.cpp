@@ -215,7 +215,8 @@ void OVVeilManager::updateView()
         attachToParent();
         if (!background_) return;
         if (background_->isHidden()) {
-            applyValuesAndLayout();
+            // Filled and laid out when it appears: most veils go before their delay is over (a
+            // call answered in time), and a hidden panel needs neither layout nor its refreshes.
             scheduleAppearance(currentVeil_->delay());
         } else {
             if (currentVeil_->dirty()) applyValuesAndLayout();
@@ -252,7 +253,7 @@ void OVVeilManager::appear(const OVVeil* veil)
 void OVVeilManager::applyValuesAndLayout()
 {
     OVVeil* veil = currentVeil_;
-    if (!veil || !background_) return;
+    if (!veil || !background_ || background_->isHidden()) return;
 
     label_->setText(veil->label());
     label_->setAlpha(veil->label().empty() ? 0 : 1);

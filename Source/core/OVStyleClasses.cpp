@@ -55,6 +55,9 @@ void ovRegisterStyleClasses()
         {"OVVideoOverlayController", "OVViewController"},
         {"OVVideoDetailInitialMenuControllerWrapper", "OVViewController"},
         {"OVVideoItemOptionsPopoverController", "OVViewController"},
+        {"OVDownloadController", "OVVideoDetailSettingsController"},
+        {"OVDownloadTrackKeepingPolicyController", "OVVideoDetailSettingsController"},
+        {"OVDownloadPopoverController", "OVViewController"},
         // Views.
         {"OVButton", "Button"},
         {"OVFeedbackButton", "OVButton"},

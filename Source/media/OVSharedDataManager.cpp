@@ -1,6 +1,8 @@
 #include "Source/media/OVSharedDataManager.h"
 
+#include <limits>
 #include <mutex>
+#include <unordered_map>
 
 #include "Platform/Foundation/Console.h"
 #include "Platform/Foundation/Json.h"
@@ -51,8 +53,31 @@ bool haveItemId(const OVSharedDataManager::Id& itemId, const char* what)
 
 }  // namespace
 
+// Answers of newestEntry, valid for one store at one change count of the shared-data stores.
+struct OVSharedDataManager::ReadCache {
+    static constexpr size_t kMaxAnswers = 50000;
+    std::mutex mutex;
+    std::weak_ptr<OVSharedDataStore> store;
+    uint64_t changeCount = std::numeric_limits<uint64_t>::max();
+    std::unordered_map<std::string, Newest> answers;
+
+    // Payload texts and what they read as (paths are immutable, so rows may share them).
+    static constexpr size_t kMaxPayloads = 4096;
+    struct TextHash {
+        using is_transparent = void;
+        size_t operator()(std::string_view text) const { return std::hash<std::string_view>()(text); }
+    };
+    std::mutex payloadMutex;
+    std::unordered_map<std::string, std::shared_ptr<const PathPayload>, TextHash, std::equal_to<>> payloads;
+
+    bool isFor(const std::shared_ptr<OVSharedDataStore>& s, uint64_t count) const
+    {
+        return changeCount == count && !store.owner_before(s) && !s.owner_before(store);
+    }
+};
+
 OVSharedDataManager::OVSharedDataManager(std::shared_ptr<OVSharedDataStore> store, Id clientId)
-    : store_(std::move(store)), clientId_(std::move(clientId))
+    : store_(std::move(store)), clientId_(std::move(clientId)), readCache_(std::make_unique<ReadCache>())
 {
 }
 
@@ -128,6 +153,43 @@ std::shared_ptr<OVSharedDataStoreEntry> OVSharedDataManager::entryWithType(int32
 }
 
 void OVSharedDataManager::didWriteEntry(const std::shared_ptr<OVSharedDataStoreEntry>&) {}
+
+OVSharedDataManager::Newest OVSharedDataManager::newestEntry(int32_t type, const Id& itemId, const Item& item)
+{
+    if (!itemId) return {};
+    const Id connection = connectionId(item), user = userId(item);
+    // Each part with its length first, so that no two lookups share a key.
+    std::string key = std::to_string(type);
+    for (const Id* part : {&itemId, &connection, &user}) {
+        key += *part ? '+' + std::to_string((*part)->size()) + ':' + **part : std::string("-");
+    }
+    const auto store = this->store();
+    // Taken before the read: a transaction that changes the store after this moment raises the count.
+    const uint64_t count = OVSharedDataStore::changeCount();
+    ReadCache& cache = *readCache_;
+    {
+        std::lock_guard lock(cache.mutex);
+        if (!cache.isFor(store, count)) {
+            cache.answers.clear();
+            cache.store = store;
+            cache.changeCount = count;
+        } else if (auto known = cache.answers.find(key); known != cache.answers.end()) {
+            return known->second;
+        }
+    }
+    Newest newest;
+    if (auto entry = entryWithType(type, itemId, connection, user)) {
+        newest.found = true;
+        if (auto payload = payloadOf(entry)) newest.payload = std::make_shared<const fnd::Value>(std::move(*payload));
+    }
+    std::lock_guard lock(cache.mutex);
+    // Kept only when nothing changed the store since the count was taken.
+    if (cache.isFor(store, count) && OVSharedDataStore::changeCount() == count) {
+        if (cache.answers.size() >= ReadCache::kMaxAnswers) cache.answers.clear();
+        cache.answers.emplace(std::move(key), newest);
+    }
+    return newest;
+}
 
 std::optional<fnd::Value> OVSharedDataManager::payloadOf(const std::shared_ptr<OVSharedDataStoreEntry>& entry) const
 {
@@ -280,7 +342,7 @@ void OVSharedDataManager::saveSortOptions(const OVSortOptions& options)
 float OVSharedDataManager::lastPositionForItem(const Item& item, float* duration)
 {
     if (!item) return 0;
-    auto payload = payloadOf(entryWithType(kEntryTypeLastPosition, item->identifierForPlaybackState(), item));
+    const auto payload = newestEntry(kEntryTypeLastPosition, item->identifierForPlaybackState(), item).payload;
     if (!payload) return 0;
     if (duration && payload->contains("duration")) *duration = float((*payload)["duration"].asDouble(0));
     return float((*payload)["lastPosition"].asDouble(0));
@@ -320,10 +382,27 @@ void OVSharedDataManager::removePlaybackEntryForItem(const Item& item, DoneBlock
 bool OVSharedDataManager::hasPlaybackEntryForItem(const Item& item)
 {
     if (!item) return false;
-    return entryWithType(kEntryTypePlayed, item->identifierForPlaybackState(), item) != nullptr;
+    return newestEntry(kEntryTypePlayed, item->identifierForPlaybackState(), item).found;
 }
 
 // --- history ---
+
+std::shared_ptr<const OVSharedDataManager::PathPayload> OVSharedDataManager::pathPayloadOf(std::string_view text)
+{
+    ReadCache& cache = *readCache_;
+    {
+        std::lock_guard lock(cache.payloadMutex);
+        if (auto known = cache.payloads.find(text); known != cache.payloads.end()) return known->second;
+    }
+    std::shared_ptr<const PathPayload> read;
+    if (auto payload = payloadOf(text))
+        read = std::make_shared<const PathPayload>(
+            PathPayload{textOf(payload->find("itemId")), OVItemPath::deJSONize((*payload)["path"])});
+    std::lock_guard lock(cache.payloadMutex);
+    if (cache.payloads.size() >= ReadCache::kMaxPayloads) cache.payloads.clear();
+    cache.payloads.emplace(std::string(text), read);
+    return read;
+}
 
 void OVSharedDataManager::addHistoryEntryForItem(const Item& item, const std::shared_ptr<OVItemPath>& path,
                                                  DoneBlock done)
@@ -361,10 +440,9 @@ std::optional<std::vector<std::shared_ptr<OVHistoryItem>>> OVSharedDataManager::
         items.clear();
         transaction.visitPayloadsForConnectionId(
             connection, user, kEntryTypeHistory, count, [&](uint64_t timestamp, std::string_view text) {
-                auto payload = payloadOf(text);
+                auto payload = pathPayloadOf(text);
                 if (!payload) return;
-                items.push_back(std::make_shared<OVHistoryItem>(textOf(payload->find("itemId")),
-                                                                OVItemPath::deJSONize((*payload)["path"]),
+                items.push_back(std::make_shared<OVHistoryItem>(payload->itemId, payload->path,
                                                                 ovFromUnixEpochMicroseconds(int64_t(timestamp))));
             });
     });
@@ -407,9 +485,9 @@ std::optional<std::vector<std::shared_ptr<OVVisitedItem>>> OVSharedDataManager::
         items.clear();
         transaction.visitPayloadsForConnectionId(
             connection, user, kEntryTypeVisited, count, [&](uint64_t timestamp, std::string_view text) {
-                auto payload = payloadOf(text);
+                auto payload = pathPayloadOf(text);
                 if (!payload) return;
-                items.push_back(std::make_shared<OVVisitedItem>(OVItemPath::deJSONize((*payload)["path"]),
+                items.push_back(std::make_shared<OVVisitedItem>(payload->path,
                                                                 ovFromUnixEpochMicroseconds(int64_t(timestamp))));
             });
     });

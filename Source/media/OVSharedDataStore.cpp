@@ -1,7 +1,10 @@
 #include "Source/media/OVSharedDataStore.h"
 
+#include <atomic>
 #include <exception>
 #include <mutex>
+
+#include <sqlite3.h>
 
 #include "Platform/Foundation/Console.h"
 #include "Platform/Foundation/RunLoop.h"
@@ -9,6 +12,7 @@
 namespace {
 
 std::shared_ptr<OVSharedDataStore> gShared;
+std::atomic<uint64_t> gChangeCount{0};
 
 }  // namespace
 
@@ -37,24 +41,35 @@ std::shared_ptr<OVSharedDataStore> OVSharedDataStore::storeWithPath(const std::s
 {
     auto store = std::make_shared<OVSharedDataStore>();
     store->initWithPath(path, kSchemaVersion);
+    // Opening may have made, migrated or replaced the file.
+    gChangeCount.fetch_add(1, std::memory_order_acq_rel);
     return store;
 }
 
 bool OVSharedDataStore::runTransaction(const TransactionBlock& block, bool deferred)
 {
     if (!queue()) return false;
+    bool changed = false;
     auto body = [&](fnd::Database& db, bool& rollback) {
         OVSharedDataStoreTransaction transaction(db);
         if (!block) return;
+        // Every row a statement inserts, updates or deletes counts, whoever wrote the statement.
+        const int64_t before = sqlite3_total_changes64(db.handle());
         try {
             block(transaction);
         } catch (const std::exception& e) {
             fnd::Console::log(std::string("Shared-data transaction failed: ") + e.what());
             rollback = true;
         }
+        changed = sqlite3_total_changes64(db.handle()) != before;
     };
-    return deferred ? queue()->inDeferredTransaction(body) : queue()->inTransaction(body);
+    const bool committed = deferred ? queue()->inDeferredTransaction(body) : queue()->inTransaction(body);
+    // Raised only once the transaction has ended, so that a read taken before it cannot be kept as current.
+    if (changed) gChangeCount.fetch_add(1, std::memory_order_acq_rel);
+    return committed;
 }
+
+uint64_t OVSharedDataStore::changeCount() { return gChangeCount.load(std::memory_order_acquire); }
 
 bool OVSharedDataStore::executeInTransaction(const TransactionBlock& block)
 {

@@ -54,6 +54,11 @@ public:
 
     const std::shared_ptr<fnd::DispatchQueue>& dispatchQueue() const { return dispatchQueue_; }
 
+    // Rises once each transaction that changed rows has ended (committed or rolled back), on any shared-data
+    // store of the process. A read made inside a transaction that began after this count was taken, and kept,
+    // is still what the store holds while the count stays the same: readers may keep results on that ground.
+    static uint64_t changeCount();
+
     void initSchemaWithDatabase(fnd::Database& db) override;
     std::vector<std::string> requiredTables() const override;
     // Version 7 (timestamps in seconds) and version 6 (also without high-water marks) are converted; the

@@ -1,11 +1,16 @@
 #include "Source/media/Orvane_OVItem.h"
 
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <mutex>
 #include <type_traits>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 
 #include "Platform/Foundation/Console.h"
+#include "Platform/Foundation/RunLoop.h"
 #include "Platform/Graphics/Image.h"
 #include "Platform/UI/Screen.h"
 #include "Source/core/OVExecution.h"
@@ -36,6 +41,32 @@ LiveItems& liveItems()
 
 std::mutex gServicesMutex;
 OVItemServices gServices;
+
+// The small allocations of a large folder's items, once let go of, would stay in the C library's free lists (and
+// resident) for good: after that many items have gone, the heap is trimmed on the main loop's next turn, once the
+// work letting go of them has ended.
+constexpr size_t kTrimAfterItems = 10000;
+std::atomic<size_t> gFreedSinceTrim{0};
+std::atomic<bool> gTrimPending{false};
+
+void noteItemFreed()
+{
+    if (gFreedSinceTrim.fetch_add(1, std::memory_order_relaxed) + 1 < kTrimAfterItems) return;
+    // Folders let go of their items on the main thread; a count reached elsewhere waits for the next one there.
+    if (!fnd::RunLoop::isMainThread() || gTrimPending.exchange(true)) return;
+    // The next count may queue another trim once this one has run or been dropped with the loop's blocks.
+    struct Pending {
+        ~Pending() { gTrimPending = false; }
+    };
+    fnd::RunLoop::main().perform(
+        [pending = std::make_shared<Pending>()] {
+            gFreedSinceTrim = 0;
+#ifdef __GLIBC__
+            malloc_trim(0);
+#endif
+        },
+        {fnd::kDefaultRunLoopMode, fnd::kTrackingRunLoopMode});
+}
 
 bool positive(const std::shared_ptr<OVFraction>& f) { return f && f->numerator() > 0 && f->denominator() > 0; }
 
@@ -87,6 +118,7 @@ size_t Orvane_OVItem::liveItemCountForTesting()
 
 Orvane_OVItem::~Orvane_OVItem()
 {
+    noteItemFreed();
     auto& live = liveItems();
     std::lock_guard<std::mutex> lock(live.mutex);
     if (!listed_) return;

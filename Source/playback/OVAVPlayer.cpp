@@ -387,6 +387,10 @@ void OVAVPlayer::playerCurrentItemChangedFrom(const std::shared_ptr<av::PlayerIt
 
     if (currentItem_) {
         updatePresentationSizeFrom(currentItem_);
+        // The engine announces an item's tracks as soon as it is made, often while an earlier
+        // item is still current, when the chosen streams cannot be applied yet: apply them as
+        // the item starts rather than a tick later (its first cues would go unseen).
+        if (!externalPlaybackActive_) checkMediaSelection(currentItem_);
         updateSubtitleStyleForItem(currentItem_);
         updateDelegateInterface();
         if (queuedItems_.empty() && itemsWaitingForDifferentType_.empty() && ds) ds->ovAVPlayerRequestsNextItem(*this);

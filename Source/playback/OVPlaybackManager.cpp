@@ -346,9 +346,13 @@ void OVPlaybackManager::ovPlayerDidStartPlaybackForItem(OVPlayer&, const std::sh
     if (item->item()) OVHistory::history()->didPlayItem(item->item(), item->itemPath());
     showDownMixMessage();
     item->setCanMarkAsPlayed(true);
+    // Held weakly: an item that ended before the mark is due cannot be marked anyway, and holding
+    // it would keep its stopped engine (a thread, its decoders and sound) alive until then.
+    std::weak_ptr<OVPlayerItem> weakItem = item;
     ovPerformBlockAfterDelay(
-        [item] {
-            if (item->canMarkAsPlayed() && item->item())
+        [weakItem] {
+            auto item = weakItem.lock();
+            if (item && item->canMarkAsPlayed() && item->item())
                 OVItemPlaybackStateManager::instance()->markItemAsPlayed(item->item());
         },
         5.0f);

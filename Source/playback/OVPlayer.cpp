@@ -319,9 +319,11 @@ void OVPlayer::ovAVPlayerDidStartPlaybackForItem(OVAVPlayer&, const std::shared_
     if (auto ds = dataSource_.lock()) ds->ovPlayerDidStartPlaybackForItem(*this, item);
 }
 
+// An item's end reaches the data source whichever back end is active: it is what gives back the
+// item's mapped stream, playback and stream key. The back end left at a switch ends its items only
+// after the switch, when the restart stops it.
 void OVPlayer::ovAVPlayerDidEndPlaybackForItem(OVAVPlayer&, const std::shared_ptr<OVPlayerItem>& item)
 {
-    if (casting()) return;
     if (auto ds = dataSource_.lock()) ds->ovPlayerDidEndPlaybackForItem(*this, item);
 }
 
@@ -400,9 +402,9 @@ void OVPlayer::ovGCPlayerDidStartPlaybackForItem(OVCastBackEnd&, const std::shar
     if (isLocalItem(item)) setIdleTimerDisabled(true);
 }
 
+// As for the platform back end's ends: also after casting has ended.
 void OVPlayer::ovGCPlayerDidEndPlaybackForItem(OVCastBackEnd&, const std::shared_ptr<OVPlayerItem>& item)
 {
-    if (!casting()) return;
     if (auto ds = dataSource_.lock()) ds->ovPlayerDidEndPlaybackForItem(*this, item);
     if (isLocalItem(item)) setIdleTimerDisabled(false);
 }

@@ -1,7 +1,6 @@
 #include "Source/player/OVAspectRatioController.h"
 
 #include "Platform/Foundation/Console.h"
-#include "Platform/UI/InterfaceRegistry.h"
 #include "Platform/UI/Label.h"
 #include "Platform/UI/Styler.h"
 #include "Source/browse/OVSettingsPaneStyling.h"
@@ -56,26 +55,8 @@ void OVAspectRatioController::registerInterface()
         (void)kEntriesLoaded;
         ovRegisterStyleClasses();
         ui::style::registerClass("OVAspectRatioController", "OVVideoDetailSettingsController");
-        ui::InterfaceRegistry::registerInterface("OVAspectRatioController", &OVAspectRatioController::buildInterface);
+        registerPaneInterface("OVAspectRatioController", ui::TableView::Style::Plain, false);
     });
-}
-
-std::vector<std::shared_ptr<ui::View>> OVAspectRatioController::buildInterface(fnd::Object& owner)
-{
-    auto* pane = dynamic_cast<OVAspectRatioController*>(&owner);
-    if (!pane) return {};
-    auto root = std::make_shared<ui::View>(gfx::Rect{0, 0, 320, 480});
-    root->setBackgroundColor(gfx::Color::clear());
-    auto table = std::make_shared<OVTableView>(root->bounds(), ui::TableView::Style::Plain);
-    table->setAutoresizingMask(ui::View::FlexibleWidth | ui::View::FlexibleHeight);
-    table->setBackgroundColor(gfx::Color::clear());
-    root->addSubview(table);
-    auto self = pane->sharedAs<OVAspectRatioController>();
-    table->setDataSource(std::shared_ptr<ui::TableViewDataSource>(self, static_cast<ui::TableViewDataSource*>(pane)));
-    table->setDelegate(std::shared_ptr<ui::TableViewDelegate>(self, static_cast<OVTableViewDelegate*>(pane)));
-    pane->tableView_ = table;
-    pane->setView(root);
-    return {root};
 }
 
 OVAspectRatioController::OVAspectRatioController()
@@ -96,28 +77,6 @@ void OVAspectRatioController::refresh()
 {
     itemSettings_ = OVItemSettings::settingsForItem(item_);
     if (tableView_) tableView_->reloadData();
-}
-
-void OVAspectRatioController::willBeginAppearanceTransition(const std::shared_ptr<OVViewControllerTransition>& transition)
-{
-    refresh();
-    itemChange_.start(
-        ovSettingsPaneRefreshBlock(std::weak_ptr<OVAspectRatioController>(sharedAs<OVAspectRatioController>()),
-                                   &OVAspectRatioController::refresh, "Aspect ratio pane"),
-        item_);
-    OVVideoDetailSettingsController::willBeginAppearanceTransition(transition);
-}
-
-void OVAspectRatioController::didEndAppearanceTransition(const std::shared_ptr<OVViewControllerTransition>& transition)
-{
-    itemChange_.appearanceEnded(transition);
-    OVVideoDetailSettingsController::didEndAppearanceTransition(transition);
-}
-
-void OVAspectRatioController::didEndDisappearanceTransition(const std::shared_ptr<OVViewControllerTransition>& transition)
-{
-    itemChange_.disappearanceEnded(transition);
-    OVVideoDetailSettingsController::didEndDisappearanceTransition(transition);
 }
 
 int64_t OVAspectRatioController::numberOfSections(ui::TableView&) { return 1; }
@@ -164,10 +123,3 @@ void OVAspectRatioController::didSelectRow(ui::TableView& table, const ui::Index
     if (auto host = delegate()) host->settingsControllerRequestPlaybackRestart(*this);
 }
 
-void OVAspectRatioController::loadView()
-{
-    if (nibName().empty())
-        ui::InterfaceRegistry::load(className(), *this);
-    else
-        OVVideoDetailSettingsController::loadView();
-}

@@ -6,9 +6,7 @@
 // synchronisation brings in. Its view comes from the interface registered under its class name
 // (a table filling the root view). Main thread only.
 
-#include "Source/player/OVSettingsPaneObservation.h"
-#include "Source/browse/OVVideoDetailSettingsController.h"
-#include "Source/ui-framework/OVTableView.h"
+#include "Source/player/OVSettingsPaneController.h"
 
 #include <cstdint>
 #include <memory>
@@ -20,9 +18,7 @@ class OVItemSettings;
 class OVSynchronizedSharedDataManager;
 class Orvane_OVItem;
 
-class OVAspectRatioController : public OVVideoDetailSettingsController,
-                                public ui::TableViewDataSource,
-                                public OVTableViewDelegate {
+class OVAspectRatioController : public OVSettingsPaneController {
 public:
     static constexpr const char* kTitle = "Aspect Ratio";
 
@@ -37,21 +33,9 @@ public:
     // Makes the interface and the pane's style class known (done by the constructor too).
     static void registerInterface();
 
-    // Set by the pusher before the view loads.
-    const std::shared_ptr<Orvane_OVItem>& item() const { return item_; }
-    void setItem(std::shared_ptr<Orvane_OVItem> item) { item_ = std::move(item); }
-
-    const std::shared_ptr<OVTableView>& tableView() const { return tableView_; }
     const std::shared_ptr<OVItemSettings>& itemSettings() const { return itemSettings_; }
-    // The item-change registration while the pane is on screen; none otherwise.
-    const std::optional<int32_t>& itemChangeToken() const { return itemChange_.token(); }
 
-    // The registered interface, also for a pane made without controllerFromNib.
-    void loadView() override;
     void layoutSubviews() override;
-    void willBeginAppearanceTransition(const std::shared_ptr<OVViewControllerTransition>& transition) override;
-    void didEndAppearanceTransition(const std::shared_ptr<OVViewControllerTransition>& transition) override;
-    void didEndDisappearanceTransition(const std::shared_ptr<OVViewControllerTransition>& transition) override;
 
     int64_t numberOfSections(ui::TableView& table) override;
     int64_t numberOfRows(ui::TableView& table, int64_t section) override;
@@ -60,13 +44,8 @@ public:
     void didSelectRow(ui::TableView& table, const ui::IndexPath& indexPath) override;
 
 private:
-    static std::vector<std::shared_ptr<ui::View>> buildInterface(fnd::Object& owner);
     // Reads the item's settings again and reloads the table.
-    void refresh();
+    void refresh() override;
 
-    std::shared_ptr<Orvane_OVItem> item_;
-    std::shared_ptr<OVTableView> tableView_;
     std::shared_ptr<OVItemSettings> itemSettings_;
-    OVSettingsPaneItemWatch itemChange_;
-    // The manager the token belongs to.
 };

@@ -2,8 +2,6 @@
 
 #include "Platform/Foundation/Console.h"
 #include "Platform/Foundation/RunLoop.h"
-#include "Platform/UI/Alert.h"
-#include "Platform/UI/InterfaceRegistry.h"
 #include "Platform/UI/Label.h"
 #include "Platform/UI/Slider.h"
 #include "Platform/UI/Styler.h"
@@ -34,45 +32,7 @@ constexpr int32_t kAudioStreamType = 2;
 constexpr double kEstimatedRowHeight = 44;
 constexpr const char* kDelayedApplyAction = "volumeBoostTouchedUpDelayed:";
 
-std::vector<std::shared_ptr<OVMediaInfoStream>> audioStreams(const std::shared_ptr<Orvane_OVItem>& item)
-{
-    if (!item || !item->mediaInfo()) return {};
-    return item->mediaInfo()->streamsOfType(kAudioStreamType);
-}
-
-std::vector<std::shared_ptr<ui::View>> buildInterface(fnd::Object& owner)
-{
-    auto* pane = dynamic_cast<OVAudioSettingsController*>(&owner);
-    if (!pane) return {};
-    auto root = std::make_shared<ui::View>(gfx::Rect{0, 0, 320, 480});
-    auto table = std::make_shared<OVTableView>(root->bounds(), ui::TableView::Style::Grouped);
-    table->setAutoresizingMask(ui::View::FlexibleWidth | ui::View::FlexibleHeight);
-    // The host's background shows between the rows and behind the section titles.
-    root->setBackgroundColor(gfx::Color::clear());
-    table->setBackgroundColor(gfx::Color::clear());
-    root->addSubview(table);
-    auto self = pane->sharedAs<OVAudioSettingsController>();
-    table->setDataSource(std::shared_ptr<ui::TableViewDataSource>(self, static_cast<ui::TableViewDataSource*>(pane)));
-    table->setDelegate(std::shared_ptr<ui::TableViewDelegate>(self, static_cast<OVTableViewDelegate*>(pane)));
-    pane->setTableView(table);
-    pane->setView(root);
-    return {root};
-}
-
-void registerStyleProperties()
-{
-    using Pane = OVAudioSettingsController;
-    ui::style::registerTypedProperty<Pane>(
-        "OVAudioSettingsController", "headerHeight",
-        [](Pane& pane, const ui::style::PropertyValue& v, const ui::style::SetterArguments&) {
-            if (auto n = v.number(); n && *n >= 0) pane.setHeaderHeight(float(*n));
-        });
-    ui::style::registerTypedProperty<Pane>(
-        "OVAudioSettingsController", "cellBackgroundColor",
-        [](Pane& pane, const ui::style::PropertyValue& v, const ui::style::SetterArguments&) {
-            if (auto c = v.color()) pane.setCellBackgroundColor(*c);
-        });
-}
+constexpr const char* kNoStreamTitle = "Disable Audio";
 
 }  // namespace
 
@@ -103,8 +63,7 @@ void OVAudioSettingsController::registerInterface()
 {
     static std::once_flag once;
     std::call_once(once, [] {
-        registerStyleProperties();
-        ui::InterfaceRegistry::registerInterface("OVAudioSettingsController", &buildInterface);
+        registerPaneInterface("OVAudioSettingsController");
     });
 }
 
@@ -123,7 +82,7 @@ void OVAudioSettingsController::viewDidLoad()
     OVVideoDetailSettingsController::viewDidLoad();
     if (!tableView_) return;
     tableViewWrapper_ = std::make_shared<OVTableViewWrapper>(tableView_);
-    tableView_->registerCellClass<OVSettingsTableViewCellWithLabel>(ovClassName(OVSettingsTableViewCellWithLabel()));
+    tableView_->registerCellClass<OVSettingsTableViewCellWithLabel>(ovSettingsLabelRowIdentifier());
 
     std::weak_ptr<OVAudioSettingsController> weakSelf = sharedAs<OVAudioSettingsController>();
     audioSyncCell_ = OVSettingsTableViewCellWithLabel::cellWithTitle<OVSelectableSettingsTableViewCellWithLabel>("Audio Sync");
@@ -156,34 +115,6 @@ void OVAudioSettingsController::refresh()
     streamSettings_ = OVItemStreamSettings::streamSettingsForItem(item_);
     updateUI();
     if (tableView_) tableView_->reloadData();
-}
-
-void OVAudioSettingsController::willBeginAppearanceTransition(const std::shared_ptr<OVViewControllerTransition>& transition)
-{
-    view();
-    if (tableView_) tableView_->deselectCurrentlySelectedCellInTransition(transition);
-    refresh();
-    // The registration keeps the pane until the pane leaves the screen and removes it.
-    auto self = sharedAs<OVAudioSettingsController>();
-    itemChange_.start(
-        [self] {
-            ovRunObservationOnMainThread("OVAudioSettingsController: a change of the item's settings",
-                                         [self] { self->refresh(); });
-        },
-        item_);
-    OVVideoDetailSettingsController::willBeginAppearanceTransition(transition);
-}
-
-void OVAudioSettingsController::didEndAppearanceTransition(const std::shared_ptr<OVViewControllerTransition>& transition)
-{
-    itemChange_.appearanceEnded(transition);
-    OVVideoDetailSettingsController::didEndAppearanceTransition(transition);
-}
-
-void OVAudioSettingsController::didEndDisappearanceTransition(const std::shared_ptr<OVViewControllerTransition>& transition)
-{
-    itemChange_.disappearanceEnded(transition);
-    OVVideoDetailSettingsController::didEndDisappearanceTransition(transition);
 }
 
 void OVAudioSettingsController::updateUI()
@@ -239,7 +170,7 @@ int64_t OVAudioSettingsController::numberOfSections(ui::TableView&) { return 2; 
 
 int64_t OVAudioSettingsController::numberOfRows(ui::TableView&, int64_t section)
 {
-    if (section == 0) return int64_t(audioStreams(item_).size()) + 1;
+    if (section == 0) return int64_t(streamRows(kAudioStreamType, &streamTitle, true).streams.size()) + 1;
     if (section == 1) return 4;
     return 0;
 }
@@ -252,17 +183,8 @@ std::optional<std::string> OVAudioSettingsController::titleForHeader(ui::TableVi
 std::shared_ptr<ui::TableCell> OVAudioSettingsController::cellForRow(ui::TableView& table, const ui::IndexPath& indexPath)
 {
     if (indexPath.section == 0) {
-        const auto streams = audioStreams(item_);
-        auto cell = std::dynamic_pointer_cast<OVSettingsTableViewCellWithLabel>(
-            table.dequeueReusableCell(ovClassName(OVSettingsTableViewCellWithLabel()), indexPath));
-        if (!cell) return nullptr;
-        const bool isStream = indexPath.row >= 0 && indexPath.row < int64_t(streams.size());
-        const auto stream = isStream ? streams[size_t(indexPath.row)] : nullptr;
-        ovSetTextIfChanged(*cell->titleLabel(), isStream ? streamTitle(*stream) : std::string("Disable Audio"));
-        const auto chosen = streamSettings_ ? streamSettings_->audioStream() : nullptr;
-        ovMarkChosenRow(*cell, chosen == stream);
-        if (!cell->label()->text().empty()) cell->label()->setText("");
-        return cell;
+        return streamRowCell(table, indexPath, streamRows(kAudioStreamType, &streamTitle), kNoStreamTitle,
+                             streamSettings_ ? streamSettings_->audioStream() : nullptr);
     }
     if (indexPath.section != 1) return nullptr;
     switch (indexPath.row) {
@@ -278,23 +200,10 @@ std::shared_ptr<ui::TableCell> OVAudioSettingsController::cellForRow(ui::TableVi
     }
 }
 
-void OVAudioSettingsController::willDisplayCell(ui::TableView&, ui::TableCell& cell, const ui::IndexPath&)
-{
-    ovPrepareStreamPaneRow(cell, cellBackgroundColor_);
-}
-
-void OVAudioSettingsController::willDisplayHeaderView(ui::TableView&, ui::View& view, int64_t) { ovPrepareStreamPaneSectionTitle(view); }
-
 std::optional<double> OVAudioSettingsController::heightForRow(ui::TableView& table, const ui::IndexPath& indexPath)
 {
-    std::optional<std::string> title;
-    if (indexPath.section == 0) {
-        const auto streams = audioStreams(item_);
-        const bool isStream = indexPath.row >= 0 && indexPath.row < int64_t(streams.size());
-        title = isStream ? streamTitle(*streams[size_t(indexPath.row)]) : std::string("Disable Audio");
-    }
-    return ovStreamPaneRowHeight(table, title, streamRowHeights_, [&] { return cellForRow(table, indexPath); },
-                                 kEstimatedRowHeight);
+    const StreamRows* rows = indexPath.section == 0 ? &streamRows(kAudioStreamType, &streamTitle) : nullptr;
+    return rowHeight(table, indexPath, rows, kNoStreamTitle, kEstimatedRowHeight);
 }
 
 std::optional<double> OVAudioSettingsController::estimatedHeightForRow(ui::TableView&, const ui::IndexPath&)
@@ -302,19 +211,11 @@ std::optional<double> OVAudioSettingsController::estimatedHeightForRow(ui::Table
     return kEstimatedRowHeight;
 }
 
-std::optional<double> OVAudioSettingsController::heightForHeader(ui::TableView&, int64_t) { return headerHeight_; }
-
-std::optional<double> OVAudioSettingsController::heightForFooter(ui::TableView&, int64_t section)
-{
-    return ovStreamPaneFooterHeight(tableViewWrapper_.get(), section);
-}
-
 void OVAudioSettingsController::didSelectRow(ui::TableView&, const ui::IndexPath& indexPath)
 {
     if (indexPath.section == 0) {
-        const auto streams = audioStreams(item_);
-        const bool isStream = indexPath.row >= 0 && indexPath.row < int64_t(streams.size());
-        const std::optional<std::string> name = isStream ? streams[size_t(indexPath.row)]->name() : std::nullopt;
+        const auto stream = streamRows(kAudioStreamType, &streamTitle).stream(indexPath.row);
+        const std::optional<std::string> name = stream ? stream->name() : std::nullopt;
         if (!streamSettings_ || name == streamSettings_->audioStreamName()) {
             if (tableViewWrapper_) tableViewWrapper_->deselectRowAtIndexPath(indexPath, true);
         } else {
@@ -335,7 +236,7 @@ void OVAudioSettingsController::didSelectRow(ui::TableView&, const ui::IndexPath
 void OVAudioSettingsController::accessoryButtonTapped(ui::TableView& table, const ui::IndexPath& indexPath)
 {
     if (cellForRow(table, indexPath) != surroundSoundCell_) return;
-    std::make_shared<ui::Alert>(std::string("Info"), kSurroundSoundInfo, std::string("Ok"), std::vector<std::string>{})->show();
+    showInfo(kSurroundSoundInfo);
 }
 
 void OVAudioSettingsController::pushSyncPane()

@@ -6,17 +6,13 @@
 // whenever synchronisation brings a change of the item; every change is saved at once and playback
 // is restarted through the host. Main thread only.
 
-#include "Source/player/OVSettingsPaneObservation.h"
-#include "Source/browse/OVVideoDetailSettingsController.h"
-#include "Source/ui-framework/OVTableView.h"
-
-#include "Platform/Graphics/Color.h"
+#include "Source/player/OVSettingsPaneController.h"
 
 #include <cstdint>
-#include <map>
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 class OVItemSettings;
 class OVItemStreamSettings;
@@ -31,9 +27,7 @@ class Slider;
 class Switch;
 }  // namespace ui
 
-class OVAudioSettingsController : public OVVideoDetailSettingsController,
-                                  public ui::TableViewDataSource,
-                                  public OVTableViewDelegate {
+class OVAudioSettingsController : public OVSettingsPaneController {
 public:
     static constexpr const char* kSurroundSoundInfo =
         "Enables surround sound when playing on Apple TV and Chromecast. Your receiver must support AC3 (Apple TV) "
@@ -54,13 +48,7 @@ public:
     ~OVAudioSettingsController() override;
     const char* className() const override { return "OVAudioSettingsController"; }
 
-    const std::shared_ptr<Orvane_OVItem>& item() const { return item_; }
-    void setItem(std::shared_ptr<Orvane_OVItem> item) { item_ = std::move(item); }
-
-    // --- outlets and kept cells ---
-    const std::shared_ptr<OVTableView>& tableView() const { return tableView_; }
-    void setTableView(std::shared_ptr<OVTableView> table) { tableView_ = std::move(table); }
-    const std::shared_ptr<OVTableViewWrapper>& tableViewWrapper() const { return tableViewWrapper_; }
+    // --- kept cells ---
     const std::shared_ptr<OVSelectableSettingsTableViewCellWithLabel>& audioSyncCell() const { return audioSyncCell_; }
     const std::shared_ptr<OVSettingsTableViewCellWithSlider>& volumeBoostCell() const { return volumeBoostCell_; }
     const std::shared_ptr<OVSettingsTableViewCellWithSwitch>& surroundSoundCell() const { return surroundSoundCell_; }
@@ -70,20 +58,9 @@ public:
     }
     const std::shared_ptr<OVItemSettings>& itemSettings() const { return itemSettings_; }
     const std::shared_ptr<OVItemStreamSettings>& streamSettings() const { return streamSettings_; }
-    // The shared-data registration while the pane is on screen (none when off screen; 0 is a token).
-    const std::optional<int32_t>& itemChangeToken() const { return itemChange_.token(); }
-
-    // --- style properties ---
-    float headerHeight() const { return headerHeight_; }
-    void setHeaderHeight(float h) { headerHeight_ = h; }
-    const std::optional<gfx::Color>& cellBackgroundColor() const { return cellBackgroundColor_; }
-    void setCellBackgroundColor(std::optional<gfx::Color> c) { cellBackgroundColor_ = std::move(c); }
 
     // --- life cycle ---
     void viewDidLoad() override;
-    void willBeginAppearanceTransition(const std::shared_ptr<OVViewControllerTransition>& transition) override;
-    void didEndAppearanceTransition(const std::shared_ptr<OVViewControllerTransition>& transition) override;
-    void didEndDisappearanceTransition(const std::shared_ptr<OVViewControllerTransition>& transition) override;
     // Row visibility and the delay text from the current settings (the next reload shows them).
     void updateUI();
 
@@ -98,33 +75,21 @@ public:
     int64_t numberOfRows(ui::TableView& table, int64_t section) override;
     std::optional<std::string> titleForHeader(ui::TableView& table, int64_t section) override;
     std::shared_ptr<ui::TableCell> cellForRow(ui::TableView& table, const ui::IndexPath& indexPath) override;
-    void willDisplayCell(ui::TableView& table, ui::TableCell& cell, const ui::IndexPath& indexPath) override;
-    void willDisplayHeaderView(ui::TableView& table, ui::View& view, int64_t section) override;
     std::optional<double> heightForRow(ui::TableView& table, const ui::IndexPath& indexPath) override;
     std::optional<double> estimatedHeightForRow(ui::TableView& table, const ui::IndexPath& indexPath) override;
-    std::optional<double> heightForHeader(ui::TableView& table, int64_t section) override;
-    std::optional<double> heightForFooter(ui::TableView& table, int64_t section) override;
     void didSelectRow(ui::TableView& table, const ui::IndexPath& indexPath) override;
     void accessoryButtonTapped(ui::TableView& table, const ui::IndexPath& indexPath) override;
 
 private:
-    void refresh();
+    void refresh() override;
     void requestRestart();
     void pushSyncPane();
     void pushLanguagesPane();
 
-    std::shared_ptr<Orvane_OVItem> item_;
-    std::shared_ptr<OVTableView> tableView_;
-    std::shared_ptr<OVTableViewWrapper> tableViewWrapper_;
     std::shared_ptr<OVSelectableSettingsTableViewCellWithLabel> audioSyncCell_;
     std::shared_ptr<OVSettingsTableViewCellWithSlider> volumeBoostCell_;
     std::shared_ptr<OVSettingsTableViewCellWithSwitch> surroundSoundCell_;
     std::shared_ptr<OVSelectableSettingsTableViewCellWithLabel> preferredLanguagesCell_;
     std::shared_ptr<OVItemSettings> itemSettings_;
     std::shared_ptr<OVItemStreamSettings> streamSettings_;
-    OVSettingsPaneItemWatch itemChange_;
-    float headerHeight_ = 0;
-    std::optional<gfx::Color> cellBackgroundColor_;
-    // Measured stream rows by title and table width.
-    std::map<std::string, double> streamRowHeights_;
 };

@@ -1,6 +1,5 @@
 #include "Source/player/OVItemSettingsController.h"
 
-#include "Platform/UI/InterfaceRegistry.h"
 #include "Platform/UI/Label.h"
 #include "Platform/UI/Styler.h"
 #include "Platform/UI/Switch.h"
@@ -200,22 +199,11 @@ void addAudioRows(Records& records, const OVMediaInfoStream& stream)
     add(records, "Sample Rate", objectText(stream.property(keys().sampleRate)));
 }
 
-std::vector<std::shared_ptr<ui::View>> buildInterface(fnd::Object& owner)
+// The tablet's overview of the item, the first section's header.
+void addVideoInfo(OVSettingsPaneController& settingsPane, ui::View&)
 {
-    auto* pane = dynamic_cast<OVItemSettingsController*>(&owner);
-    if (!pane) return {};
-    auto root = std::make_shared<ui::View>(gfx::Rect{0, 0, 320, 480});
-    auto table = std::make_shared<OVTableView>(root->bounds(), ui::TableView::Style::Grouped);
-    table->setAutoresizingMask(ui::View::FlexibleWidth | ui::View::FlexibleHeight);
-    // The host's background shows between the rows and behind the section titles.
-    root->setBackgroundColor(gfx::Color::clear());
-    table->setBackgroundColor(gfx::Color::clear());
-    root->addSubview(table);
-    auto self = pane->sharedAs<OVItemSettingsController>();
-    table->setDataSource(std::shared_ptr<ui::TableViewDataSource>(self, static_cast<ui::TableViewDataSource*>(pane)));
-    table->setDelegate(std::shared_ptr<ui::TableViewDelegate>(self, static_cast<OVTableViewDelegate*>(pane)));
-
-    // The tablet's overview of the item, the first section's header.
+    auto* pane = dynamic_cast<OVItemSettingsController*>(&settingsPane);
+    if (!pane) return;
     auto container = std::make_shared<ui::View>(gfx::Rect{0, 0, 320, 60});
     container->setBackgroundColor(gfx::Color::clear());
     auto label = std::make_shared<ui::Label>(gfx::Rect{kVideoInfoLeft, kVideoInfoTop, 290, 40});
@@ -224,27 +212,8 @@ std::vector<std::shared_ptr<ui::View>> buildInterface(fnd::Object& owner)
     container->addSubview(label);
     // The header joins the table only when shown: it takes the pane's styles through the pane.
     ui::style::setAlternativeStyleParent(*container, pane->sharedAs<OVItemSettingsController>());
-
-    pane->setTableView(table);
     pane->setVideoInfoContainer(container);
     pane->setVideoInfoLabel(label);
-    pane->setView(root);
-    return {root};
-}
-
-void registerStyleProperties()
-{
-    using Pane = OVItemSettingsController;
-    ui::style::registerTypedProperty<Pane>(
-        "OVItemSettingsController", "headerHeight",
-        [](Pane& pane, const ui::style::PropertyValue& v, const ui::style::SetterArguments&) {
-            if (auto n = v.number(); n && *n >= 0) pane.setHeaderHeight(float(*n));
-        });
-    ui::style::registerTypedProperty<Pane>(
-        "OVItemSettingsController", "cellBackgroundColor",
-        [](Pane& pane, const ui::style::PropertyValue& v, const ui::style::SetterArguments&) {
-            if (auto c = v.color()) pane.setCellBackgroundColor(*c);
-        });
 }
 
 }  // namespace
@@ -293,8 +262,7 @@ void OVItemSettingsController::registerInterface()
 {
     static std::once_flag once;
     std::call_once(once, [] {
-        registerStyleProperties();
-        ui::InterfaceRegistry::registerInterface("OVItemSettingsController", &buildInterface);
+        registerPaneInterface("OVItemSettingsController", ui::TableView::Style::Grouped, true, &addVideoInfo);
     });
 }
 
@@ -310,7 +278,7 @@ void OVItemSettingsController::viewDidLoad()
 {
     if (tableView_) {
         tableViewWrapper_ = std::make_shared<OVTableViewWrapper>(tableView_);
-        tableView_->registerCellClass<OVSettingsTableViewCellWithLabel>(ovClassName(OVSettingsTableViewCellWithLabel()));
+        tableView_->registerCellClass<OVSettingsTableViewCellWithLabel>(ovSettingsLabelRowIdentifier());
         if (item_ && item_->local()) {
             tableViewWrapper_->setHidden(true, kConversionSection);
             tableViewWrapper_->setHidden(true, kForceConversionSection);
@@ -361,34 +329,6 @@ void OVItemSettingsController::refresh()
         tableView_->reloadData();
         tableView_->layoutIfNeeded();
     }
-}
-
-void OVItemSettingsController::willBeginAppearanceTransition(const std::shared_ptr<OVViewControllerTransition>& transition)
-{
-    view();
-    OVVideoDetailSettingsController::willBeginAppearanceTransition(transition);
-    if (tableView_) tableView_->deselectCurrentlySelectedCellInTransition(transition);
-    refresh();
-    // The registration keeps the pane until the pane leaves the screen and removes it.
-    auto self = sharedAs<OVItemSettingsController>();
-    itemChange_.start(
-        [self] {
-            ovRunObservationOnMainThread("OVItemSettingsController: a change of the item's settings",
-                                         [self] { self->refresh(); });
-        },
-        item_);
-}
-
-void OVItemSettingsController::didEndAppearanceTransition(const std::shared_ptr<OVViewControllerTransition>& transition)
-{
-    itemChange_.appearanceEnded(transition);
-    OVVideoDetailSettingsController::didEndAppearanceTransition(transition);
-}
-
-void OVItemSettingsController::didEndDisappearanceTransition(const std::shared_ptr<OVViewControllerTransition>& transition)
-{
-    itemChange_.disappearanceEnded(transition);
-    OVVideoDetailSettingsController::didEndDisappearanceTransition(transition);
 }
 
 void OVItemSettingsController::updateUI()
@@ -553,7 +493,7 @@ std::shared_ptr<ui::TableCell> OVItemSettingsController::cellForRow(ui::TableVie
     const Records& records = recordsForSection(indexPath.section);
     if (indexPath.row < 0 || indexPath.row >= int64_t(records.size())) return nullptr;
     auto cell = std::dynamic_pointer_cast<OVSettingsTableViewCellWithLabel>(
-        table.dequeueReusableCell(ovClassName(OVSettingsTableViewCellWithLabel()), indexPath));
+        table.dequeueReusableCell(ovSettingsLabelRowIdentifier(), indexPath));
     if (!cell) return nullptr;
     const auto& record = *records[size_t(indexPath.row)];
     // Plain texts: whatever the server named a codec shows as it is.
@@ -648,11 +588,6 @@ std::shared_ptr<ui::View> OVItemSettingsController::viewForFooter(ui::TableView&
     ovStyleSettingsPaneTree(*footer);
     placeNewSectionView(table, *footer, section, false);
     return footer;
-}
-
-void OVItemSettingsController::willDisplayCell(ui::TableView&, ui::TableCell& cell, const ui::IndexPath&)
-{
-    ovPrepareStreamPaneRow(cell, cellBackgroundColor_);
 }
 
 void OVItemSettingsController::didSelectRow(ui::TableView&, const ui::IndexPath& indexPath)

@@ -8,12 +8,9 @@
 // downloaded item shows only them. Its settings are read afresh on every appearance and whenever
 // synchronisation brings a change of the item. Main thread only.
 
-#include "Source/player/OVSettingsPaneObservation.h"
-#include "Source/browse/OVVideoDetailSettingsController.h"
-#include "Source/ui-framework/OVTableView.h"
+#include "Source/player/OVSettingsPaneController.h"
 
 #include "Platform/Foundation/Object.h"
-#include "Platform/Graphics/Color.h"
 
 #include <cstdint>
 #include <memory>
@@ -54,9 +51,7 @@ private:
     std::string value_;
 };
 
-class OVItemSettingsController : public OVVideoDetailSettingsController,
-                                 public ui::TableViewDataSource,
-                                 public OVTableViewDelegate {
+class OVItemSettingsController : public OVSettingsPaneController {
 public:
     // Model sections (hidden ones counted in).
     enum Section : int64_t {
@@ -87,17 +82,11 @@ public:
     ~OVItemSettingsController() override;
     const char* className() const override { return "OVItemSettingsController"; }
 
-    const std::shared_ptr<Orvane_OVItem>& item() const { return item_; }
-    void setItem(std::shared_ptr<Orvane_OVItem> item) { item_ = std::move(item); }
-
     // --- outlets and kept cells ---
-    const std::shared_ptr<OVTableView>& tableView() const { return tableView_; }
-    void setTableView(std::shared_ptr<OVTableView> table) { tableView_ = std::move(table); }
     const std::shared_ptr<ui::Label>& videoInfoLabel() const { return videoInfoLabel_; }
     void setVideoInfoLabel(std::shared_ptr<ui::Label> label) { videoInfoLabel_ = std::move(label); }
     const std::shared_ptr<ui::View>& videoInfoContainer() const { return videoInfoContainer_; }
     void setVideoInfoContainer(std::shared_ptr<ui::View> view) { videoInfoContainer_ = std::move(view); }
-    const std::shared_ptr<OVTableViewWrapper>& tableViewWrapper() const { return tableViewWrapper_; }
     // The switch's control carries the accessibility label "Force Conversion".
     const std::shared_ptr<OVSettingsTableViewCellWithSwitch>& forceConversionCell() const { return forceConversionCell_; }
     const std::shared_ptr<OVSettingsTableViewCell>& conversionStatusCell() const { return conversionStatusCell_; }
@@ -112,14 +101,6 @@ public:
     }
     const std::shared_ptr<OVItemSettings>& itemSettings() const { return itemSettings_; }
     const std::shared_ptr<OVItemStreamSettings>& itemStreamSettings() const { return itemStreamSettings_; }
-    // The shared-data registration while the pane is on screen (none when off screen; 0 is a token).
-    const std::optional<int32_t>& itemChangeToken() const { return itemChange_.token(); }
-
-    // --- style properties ---
-    float headerHeight() const { return headerHeight_; }
-    void setHeaderHeight(float h) { headerHeight_ = h; }
-    const std::optional<gfx::Color>& cellBackgroundColor() const { return cellBackgroundColor_; }
-    void setCellBackgroundColor(std::optional<gfx::Color> c) { cellBackgroundColor_ = std::move(c); }
 
     // --- state ---
     // The track sections show (the "Show Track Details..." section is hidden).
@@ -131,9 +112,6 @@ public:
 
     // --- life cycle ---
     void viewDidLoad() override;
-    void willBeginAppearanceTransition(const std::shared_ptr<OVViewControllerTransition>& transition) override;
-    void didEndAppearanceTransition(const std::shared_ptr<OVViewControllerTransition>& transition) override;
-    void didEndDisappearanceTransition(const std::shared_ptr<OVViewControllerTransition>& transition) override;
     // The switch, the status row, the video information and the quality row from the current settings.
     void updateUI();
 
@@ -152,12 +130,13 @@ public:
     std::optional<double> heightForFooter(ui::TableView& table, int64_t section) override;
     std::shared_ptr<ui::View> viewForHeader(ui::TableView& table, int64_t section) override;
     std::shared_ptr<ui::View> viewForFooter(ui::TableView& table, int64_t section) override;
-    void willDisplayCell(ui::TableView& table, ui::TableCell& cell, const ui::IndexPath& indexPath) override;
+    // Its section views are its own, placed as they are made: no stream-pane title look.
+    void willDisplayHeaderView(ui::TableView&, ui::View&, int64_t) override {}
     void didSelectRow(ui::TableView& table, const ui::IndexPath& indexPath) override;
     void accessoryButtonTapped(ui::TableView& table, const ui::IndexPath& indexPath) override;
 
 private:
-    void refresh();
+    void refresh() override;
     void showTrackDetails();
     void expandStatus();
     void pushPane(const std::shared_ptr<OVVideoDetailSettingsController>& pane);
@@ -165,9 +144,6 @@ private:
     void placeNewSectionView(ui::TableView& table, ui::View& view, int64_t section, bool header);
     const std::vector<std::shared_ptr<OVItemSettingsPropertyRecord>>& recordsForSection(int64_t section);
 
-    std::shared_ptr<Orvane_OVItem> item_;
-    std::shared_ptr<OVTableView> tableView_;
-    std::shared_ptr<OVTableViewWrapper> tableViewWrapper_;
     std::shared_ptr<ui::Label> videoInfoLabel_;
     std::shared_ptr<ui::View> videoInfoContainer_;
     std::shared_ptr<OVSettingsTableViewCellWithSwitch> forceConversionCell_;
@@ -177,9 +153,6 @@ private:
     std::shared_ptr<OVSelectableSettingsTableViewCellWithLabel> showTrackDetailsCell_;
     std::shared_ptr<OVItemSettings> itemSettings_;
     std::shared_ptr<OVItemStreamSettings> itemStreamSettings_;
-    OVSettingsPaneItemWatch itemChange_;
-    float headerHeight_ = 0;
-    std::optional<gfx::Color> cellBackgroundColor_;
     bool statusExpanded_ = false;
     // The note under Force Conversion measured for a table width: (width, height).
     std::optional<std::pair<double, double>> footerHeight_;

@@ -8,10 +8,12 @@
 #include "Platform/Foundation/RunLoop.h"
 #include "Platform/UI/Label.h"
 #include "Source/core/OVExecution.h"
+#include "Source/core/OVObjectAdditions.h"
 #include "Platform/UI/Styler.h"
 #include "Source/widgets/OVSettingsTableViewCell.h"
 #include "Source/browse/OVSettingsPaneStyling.h"
 #include "Source/ui-framework/OVTableView.h"
+#include "Source/ui-framework/OVTableViewCell.h"
 #include "Source/ui-framework/OVTableViewWrapper.h"
 #include "Platform/UI/TableView.h"
 
@@ -42,10 +44,18 @@ std::shared_ptr<OVVideoDetailSettingsController> ovMakeSubtitlesEncodingPane(
     return list;
 }
 
+const std::string& ovSettingsLabelRowIdentifier()
+{
+    static const std::string identifier = ovClassName(OVSettingsTableViewCellWithLabel());
+    return identifier;
+}
+
 void ovMarkChosenRow(OVSettingsTableViewCellWithLabel& cell, bool chosen)
 {
     auto& title = *cell.titleLabel();
-    cell.setAccessoryType(chosen ? ui::TableCell::AccessoryType::Checkmark : ui::TableCell::AccessoryType::None);
+    const auto accessory = chosen ? ui::TableCell::AccessoryType::Checkmark : ui::TableCell::AccessoryType::None;
+    // A row shown again with its mark in place is not laid out again for it.
+    if (cell.accessoryType() != accessory) cell.setAccessoryType(accessory);
     // Stream titles carry "selected" or no class at all (a fresh cell's "title" goes too, so
     // that every stream row looks alike).
     const std::string wanted = chosen ? "selected" : "";
@@ -66,10 +76,18 @@ void ovStyleRowForDisplay(ui::TableCell& cell)
 void ovPrepareStreamPaneRow(ui::TableCell& cell, const std::optional<gfx::Color>& background)
 {
     auto& styler = ui::style::Styler::defaultStyler();
+    // A row shown again as it was (styled, nothing marked since) is left alone: one walk over its
+    // parts instead of two.
     const bool restyled = !styler.isStyled(cell) || styler.isStylingPending(cell);
-    ovStyleRowForDisplay(cell);
-    // A row placed before it took the stylesheet's fonts is placed again with them.
-    if (restyled) cell.setNeedsLayout();
+    if (restyled) {
+        ovStyleRowForDisplay(cell);
+        // A row placed before it took the stylesheet's fonts is placed again with them.
+        cell.setNeedsLayout();
+    }
+    // A row of this table shown again already stands on the pane's background.
+    if (auto* own = dynamic_cast<OVTableViewCell*>(&cell);
+        own && own->backgroundColor() == background && cell.ui::View::backgroundColor() == gfx::Color::clear())
+        return;
     ui::View::performWithoutAnimation([&] { cell.setBackgroundColor(background); });
 }
 
@@ -91,7 +109,11 @@ double ovStreamPaneRowHeight(ui::TableView& table, const std::optional<std::stri
 {
     std::string key;
     if (streamTitle) {
-        key = *streamTitle + '\n' + std::to_string(table.bounds().size.width);
+        // The title, then the width's own bytes: a reload looks every visible row up here.
+        const double width = table.bounds().size.width;
+        key.reserve(streamTitle->size() + 1 + sizeof width);
+        key.append(*streamTitle).push_back('\n');
+        key.append(reinterpret_cast<const char*>(&width), sizeof width);
         if (auto known = measured.find(key); known != measured.end()) return known->second;
     }
     auto row = cell();

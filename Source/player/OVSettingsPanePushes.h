@@ -23,6 +23,9 @@ std::shared_ptr<OVVideoDetailSettingsController> ovMakeSubtitlesEncodingPane(
     std::function<void(const std::optional<std::string>& code)> selectionChanged);
 
 class OVSettingsTableViewCellWithLabel;
+// The reuse identifier of the panes' label rows: the row class's name, made once (not a
+// throwaway row per dequeue).
+const std::string& ovSettingsLabelRowIdentifier();
 // A stream row of the audio and subtitles panes: the chosen one carries the checkmark and a title
 // of the style class "selected"; the others have neither (their titles no style class).
 void ovMarkChosenRow(OVSettingsTableViewCellWithLabel& cell, bool chosen);

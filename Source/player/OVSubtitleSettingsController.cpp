@@ -2,8 +2,6 @@
 
 #include "Platform/Foundation/Console.h"
 #include "Platform/Foundation/RunLoop.h"
-#include "Platform/UI/Alert.h"
-#include "Platform/UI/InterfaceRegistry.h"
 #include "Platform/UI/Label.h"
 #include "Platform/UI/SegmentedControl.h"
 #include "Platform/UI/Stepper.h"
@@ -41,50 +39,12 @@ constexpr int32_t kSubtitleStreamType = 4;  // the selectable subtitle streams
 constexpr double kEstimatedRowHeight = 44;
 constexpr const char* kRestartAction = "subtitleSettingsDidChange";
 
-std::vector<std::shared_ptr<OVMediaInfoStream>> subtitleStreams(const std::shared_ptr<Orvane_OVItem>& item)
-{
-    if (!item || !item->mediaInfo()) return {};
-    return item->mediaInfo()->streamsOfType(kSubtitleStreamType);
-}
+constexpr const char* kNoStreamTitle = "No Subtitles";
 
 bool isExternal(const OVMediaInfoStream& stream)
 {
     const OVValue* external = stream.property(kOVPropertyExternal);
     return external && external->asBool(false);
-}
-
-std::vector<std::shared_ptr<ui::View>> buildInterface(fnd::Object& owner)
-{
-    auto* pane = dynamic_cast<OVSubtitleSettingsController*>(&owner);
-    if (!pane) return {};
-    auto root = std::make_shared<ui::View>(gfx::Rect{0, 0, 320, 480});
-    auto table = std::make_shared<OVTableView>(root->bounds(), ui::TableView::Style::Grouped);
-    table->setAutoresizingMask(ui::View::FlexibleWidth | ui::View::FlexibleHeight);
-    // The host's background shows between the rows and behind the section titles.
-    root->setBackgroundColor(gfx::Color::clear());
-    table->setBackgroundColor(gfx::Color::clear());
-    root->addSubview(table);
-    auto self = pane->sharedAs<OVSubtitleSettingsController>();
-    table->setDataSource(std::shared_ptr<ui::TableViewDataSource>(self, static_cast<ui::TableViewDataSource*>(pane)));
-    table->setDelegate(std::shared_ptr<ui::TableViewDelegate>(self, static_cast<OVTableViewDelegate*>(pane)));
-    pane->setTableView(table);
-    pane->setView(root);
-    return {root};
-}
-
-void registerStyleProperties()
-{
-    using Pane = OVSubtitleSettingsController;
-    ui::style::registerTypedProperty<Pane>(
-        "OVSubtitleSettingsController", "headerHeight",
-        [](Pane& pane, const ui::style::PropertyValue& v, const ui::style::SetterArguments&) {
-            if (auto n = v.number(); n && *n >= 0) pane.setHeaderHeight(float(*n));
-        });
-    ui::style::registerTypedProperty<Pane>(
-        "OVSubtitleSettingsController", "cellBackgroundColor",
-        [](Pane& pane, const ui::style::PropertyValue& v, const ui::style::SetterArguments&) {
-            if (auto c = v.color()) pane.setCellBackgroundColor(*c);
-        });
 }
 
 }  // namespace
@@ -101,8 +61,7 @@ void OVSubtitleSettingsController::registerInterface()
 {
     static std::once_flag once;
     std::call_once(once, [] {
-        registerStyleProperties();
-        ui::InterfaceRegistry::registerInterface("OVSubtitleSettingsController", &buildInterface);
+        registerPaneInterface("OVSubtitleSettingsController");
     });
 }
 
@@ -130,7 +89,7 @@ void OVSubtitleSettingsController::viewDidLoad()
     tableViewWrapper_ = std::make_shared<OVTableViewWrapper>(tableView_);
     softSubtitlesSupported_ = OVAppInfo::instance()->supportsSoftSubtitles();
     if (!softSubtitlesSupported_) tableViewWrapper_->setHidden(true, ui::IndexPath{1, kHardSubtitlesRow});
-    tableView_->registerCellClass<OVSettingsTableViewCellWithLabel>(ovClassName(OVSettingsTableViewCellWithLabel()));
+    tableView_->registerCellClass<OVSettingsTableViewCellWithLabel>(ovSettingsLabelRowIdentifier());
 
     std::weak_ptr<OVSubtitleSettingsController> weakSelf = sharedAs<OVSubtitleSettingsController>();
     subtitleSyncCell_ =
@@ -188,20 +147,10 @@ void OVSubtitleSettingsController::externalPlaybackChanged()
     if (tableView_) tableView_->reloadData();
 }
 
-void OVSubtitleSettingsController::willBeginAppearanceTransition(const std::shared_ptr<OVViewControllerTransition>& transition)
+void OVSubtitleSettingsController::startObserving()
 {
-    view();
-    if (tableView_) tableView_->deselectCurrentlySelectedCellInTransition(transition);
-    refresh();
-    stopObserving();
-    // Both registrations keep the pane until it leaves the screen and removes them.
+    // The registration keeps the pane until it leaves the screen and removes it.
     auto self = sharedAs<OVSubtitleSettingsController>();
-    itemChange_.start(
-        [self] {
-            ovRunObservationOnMainThread("OVSubtitleSettingsController: a change of the item's settings",
-                                         [self] { self->refresh(); });
-        },
-        item_);
     observedPlayer_ = player();
     if (observedPlayer_) {
         externalPlaybackChangeToken_ =
@@ -210,24 +159,10 @@ void OVSubtitleSettingsController::willBeginAppearanceTransition(const std::shar
                                              [self] { self->externalPlaybackChanged(); });
             });
     }
-    OVVideoDetailSettingsController::willBeginAppearanceTransition(transition);
-}
-
-void OVSubtitleSettingsController::didEndAppearanceTransition(const std::shared_ptr<OVViewControllerTransition>& transition)
-{
-    if (transition && transition->transitionCancelled()) stopObserving();
-    OVVideoDetailSettingsController::didEndAppearanceTransition(transition);
-}
-
-void OVSubtitleSettingsController::didEndDisappearanceTransition(const std::shared_ptr<OVViewControllerTransition>& transition)
-{
-    if (!transition || !transition->transitionCancelled()) stopObserving();
-    OVVideoDetailSettingsController::didEndDisappearanceTransition(transition);
 }
 
 void OVSubtitleSettingsController::stopObserving()
 {
-    itemChange_.stop();
     if (externalPlaybackChangeToken_) {
         const OVToken token = externalPlaybackChangeToken_;
         externalPlaybackChangeToken_ = 0;
@@ -350,7 +285,7 @@ int64_t OVSubtitleSettingsController::numberOfSections(ui::TableView&) { return 
 
 int64_t OVSubtitleSettingsController::numberOfRows(ui::TableView&, int64_t section)
 {
-    if (section == 0) return int64_t(subtitleStreams(item_).size()) + 1;
+    if (section == 0) return int64_t(streamRows(kSubtitleStreamType, &streamTitle, true).streams.size()) + 1;
     if (section == 1) return 7;
     return 0;
 }
@@ -363,17 +298,8 @@ std::optional<std::string> OVSubtitleSettingsController::titleForHeader(ui::Tabl
 std::shared_ptr<ui::TableCell> OVSubtitleSettingsController::cellForRow(ui::TableView& table, const ui::IndexPath& indexPath)
 {
     if (indexPath.section == 0) {
-        const auto streams = subtitleStreams(item_);
-        auto cell = std::dynamic_pointer_cast<OVSettingsTableViewCellWithLabel>(
-            table.dequeueReusableCell(ovClassName(OVSettingsTableViewCellWithLabel()), indexPath));
-        if (!cell) return nullptr;
-        const bool isStream = indexPath.row >= 0 && indexPath.row < int64_t(streams.size());
-        const auto stream = isStream ? streams[size_t(indexPath.row)] : nullptr;
-        ovSetTextIfChanged(*cell->titleLabel(), isStream ? streamTitle(*stream) : std::string("No Subtitles"));
-        const auto chosen = streamSettings_ ? streamSettings_->subtitleStream() : nullptr;
-        ovMarkChosenRow(*cell, chosen == stream);
-        if (!cell->label()->text().empty()) cell->label()->setText("");
-        return cell;
+        return streamRowCell(table, indexPath, streamRows(kSubtitleStreamType, &streamTitle), kNoStreamTitle,
+                             streamSettings_ ? streamSettings_->subtitleStream() : nullptr);
     }
     if (indexPath.section != 1) return nullptr;
     switch (indexPath.row) {
@@ -388,23 +314,10 @@ std::shared_ptr<ui::TableCell> OVSubtitleSettingsController::cellForRow(ui::Tabl
     }
 }
 
-void OVSubtitleSettingsController::willDisplayCell(ui::TableView&, ui::TableCell& cell, const ui::IndexPath&)
-{
-    ovPrepareStreamPaneRow(cell, cellBackgroundColor_);
-}
-
-void OVSubtitleSettingsController::willDisplayHeaderView(ui::TableView&, ui::View& view, int64_t) { ovPrepareStreamPaneSectionTitle(view); }
-
 std::optional<double> OVSubtitleSettingsController::heightForRow(ui::TableView& table, const ui::IndexPath& indexPath)
 {
-    std::optional<std::string> title;
-    if (indexPath.section == 0) {
-        const auto streams = subtitleStreams(item_);
-        const bool isStream = indexPath.row >= 0 && indexPath.row < int64_t(streams.size());
-        title = isStream ? streamTitle(*streams[size_t(indexPath.row)]) : std::string("No Subtitles");
-    }
-    return ovStreamPaneRowHeight(table, title, streamRowHeights_, [&] { return cellForRow(table, indexPath); },
-                                 kEstimatedRowHeight);
+    const StreamRows* rows = indexPath.section == 0 ? &streamRows(kSubtitleStreamType, &streamTitle) : nullptr;
+    return rowHeight(table, indexPath, rows, kNoStreamTitle, kEstimatedRowHeight);
 }
 
 std::optional<double> OVSubtitleSettingsController::estimatedHeightForRow(ui::TableView&, const ui::IndexPath&)
@@ -412,19 +325,11 @@ std::optional<double> OVSubtitleSettingsController::estimatedHeightForRow(ui::Ta
     return kEstimatedRowHeight;
 }
 
-std::optional<double> OVSubtitleSettingsController::heightForHeader(ui::TableView&, int64_t) { return headerHeight_; }
-
-std::optional<double> OVSubtitleSettingsController::heightForFooter(ui::TableView&, int64_t section)
-{
-    return ovStreamPaneFooterHeight(tableViewWrapper_.get(), section);
-}
-
 void OVSubtitleSettingsController::didSelectRow(ui::TableView&, const ui::IndexPath& indexPath)
 {
     if (indexPath.section == 0) {
-        const auto streams = subtitleStreams(item_);
-        const bool isStream = indexPath.row >= 0 && indexPath.row < int64_t(streams.size());
-        const std::optional<std::string> name = isStream ? streams[size_t(indexPath.row)]->name() : std::nullopt;
+        const auto stream = streamRows(kSubtitleStreamType, &streamTitle).stream(indexPath.row);
+        const std::optional<std::string> name = stream ? stream->name() : std::nullopt;
         if (!streamSettings_ || name == streamSettings_->subtitleStreamName()) {
             if (tableViewWrapper_) tableViewWrapper_->deselectRowAtIndexPath(indexPath, true);
         } else {
@@ -465,5 +370,5 @@ void OVSubtitleSettingsController::pushEncodingsPane()
 void OVSubtitleSettingsController::accessoryButtonTapped(ui::TableView& table, const ui::IndexPath& indexPath)
 {
     if (cellForRow(table, indexPath) != hardSubtitlesCell_) return;
-    std::make_shared<ui::Alert>(std::string("Info"), kHardSubtitlesInfo, std::string("Ok"), std::vector<std::string>{})->show();
+    showInfo(kHardSubtitlesInfo);
 }

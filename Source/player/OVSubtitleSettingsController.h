@@ -10,15 +10,10 @@
 // or encoding change restarts at once; size and colour restart 1.0 s after the last tap, and only
 // while subtitles are burnt in. An immediate restart swallows a pending delayed one. Main thread only.
 
-#include "Source/player/OVSettingsPaneObservation.h"
-#include "Source/browse/OVVideoDetailSettingsController.h"
 #include "Source/core/OVExecution.h"
-#include "Source/ui-framework/OVTableView.h"
-
-#include "Platform/Graphics/Color.h"
+#include "Source/player/OVSettingsPaneController.h"
 
 #include <cstdint>
-#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -40,9 +35,7 @@ class Stepper;
 class Switch;
 }  // namespace ui
 
-class OVSubtitleSettingsController : public OVVideoDetailSettingsController,
-                                     public ui::TableViewDataSource,
-                                     public OVTableViewDelegate {
+class OVSubtitleSettingsController : public OVSettingsPaneController {
 public:
     static constexpr const char* kHardSubtitlesInfo =
         "Burn-in subtitles are burned in the video during transcoding. DVD subtitles are always burned in. Turning "
@@ -72,17 +65,12 @@ public:
     ~OVSubtitleSettingsController() override;
     const char* className() const override { return "OVSubtitleSettingsController"; }
 
-    const std::shared_ptr<Orvane_OVItem>& item() const { return item_; }
-    void setItem(std::shared_ptr<Orvane_OVItem> item) { item_ = std::move(item); }
     // The shared player facade.
     static std::shared_ptr<OVPlayer> player();
     // The item's or the device-wide burn-in setting.
     bool hardSubtitles() const;
 
-    // --- outlets and kept cells ---
-    const std::shared_ptr<OVTableView>& tableView() const { return tableView_; }
-    void setTableView(std::shared_ptr<OVTableView> table) { tableView_ = std::move(table); }
-    const std::shared_ptr<OVTableViewWrapper>& tableViewWrapper() const { return tableViewWrapper_; }
+    // --- kept cells ---
     const std::shared_ptr<OVSelectableSettingsTableViewCellWithLabel>& subtitleSyncCell() const { return subtitleSyncCell_; }
     const std::shared_ptr<OVSettingsTableViewCellWithStepper>& subtitleSizeCell() const { return subtitleSizeCell_; }
     const std::shared_ptr<OVSettingsTableViewCellWithSegmentedControl>& subtitleColorCell() const
@@ -101,21 +89,11 @@ public:
     const std::shared_ptr<OVSettingsTableViewCellWithLabel>& appleTVSettingsCell() const { return appleTVSettingsCell_; }
     const std::shared_ptr<OVItemSettings>& itemSettings() const { return itemSettings_; }
     const std::shared_ptr<OVItemStreamSettings>& streamSettings() const { return streamSettings_; }
-    // The shared-data registration while the pane is on screen (none when off screen; 0 is a token).
-    const std::optional<int32_t>& itemChangeToken() const { return itemChange_.token(); }
+    // The facade's registration while the pane is on screen (0 when off screen).
     OVToken externalPlaybackChangeToken() const { return externalPlaybackChangeToken_; }
-
-    // --- style properties ---
-    float headerHeight() const { return headerHeight_; }
-    void setHeaderHeight(float h) { headerHeight_ = h; }
-    const std::optional<gfx::Color>& cellBackgroundColor() const { return cellBackgroundColor_; }
-    void setCellBackgroundColor(std::optional<gfx::Color> c) { cellBackgroundColor_ = std::move(c); }
 
     // --- life cycle ---
     void viewDidLoad() override;
-    void willBeginAppearanceTransition(const std::shared_ptr<OVViewControllerTransition>& transition) override;
-    void didEndAppearanceTransition(const std::shared_ptr<OVViewControllerTransition>& transition) override;
-    void didEndDisappearanceTransition(const std::shared_ptr<OVViewControllerTransition>& transition) override;
     // Row visibility, control states and value texts (the next reload shows hidden rows).
     void updateUI();
 
@@ -133,24 +111,19 @@ public:
     int64_t numberOfRows(ui::TableView& table, int64_t section) override;
     std::optional<std::string> titleForHeader(ui::TableView& table, int64_t section) override;
     std::shared_ptr<ui::TableCell> cellForRow(ui::TableView& table, const ui::IndexPath& indexPath) override;
-    void willDisplayCell(ui::TableView& table, ui::TableCell& cell, const ui::IndexPath& indexPath) override;
-    void willDisplayHeaderView(ui::TableView& table, ui::View& view, int64_t section) override;
     std::optional<double> heightForRow(ui::TableView& table, const ui::IndexPath& indexPath) override;
     std::optional<double> estimatedHeightForRow(ui::TableView& table, const ui::IndexPath& indexPath) override;
-    std::optional<double> heightForHeader(ui::TableView& table, int64_t section) override;
-    std::optional<double> heightForFooter(ui::TableView& table, int64_t section) override;
     void didSelectRow(ui::TableView& table, const ui::IndexPath& indexPath) override;
     void accessoryButtonTapped(ui::TableView& table, const ui::IndexPath& indexPath) override;
 
 private:
-    void refresh();
-    void stopObserving();
+    void refresh() override;
+    // The facade's "externalPlaybackActive" while on screen.
+    void startObserving() override;
+    void stopObserving() override;
     void externalPlaybackChanged();
     void pushEncodingsPane();
 
-    std::shared_ptr<Orvane_OVItem> item_;
-    std::shared_ptr<OVTableView> tableView_;
-    std::shared_ptr<OVTableViewWrapper> tableViewWrapper_;
     std::shared_ptr<OVSelectableSettingsTableViewCellWithLabel> subtitleSyncCell_;
     std::shared_ptr<OVSettingsTableViewCellWithStepper> subtitleSizeCell_;
     std::shared_ptr<OVSettingsTableViewCellWithSegmentedControl> subtitleColorCell_;
@@ -160,13 +133,8 @@ private:
     std::shared_ptr<OVSettingsTableViewCellWithLabel> appleTVSettingsCell_;
     std::shared_ptr<OVItemSettings> itemSettings_;
     std::shared_ptr<OVItemStreamSettings> streamSettings_;
-    OVSettingsPaneItemWatch itemChange_;
     OVToken externalPlaybackChangeToken_ = 0;
     // The facade observed while the pane is on screen (the token belongs to it).
     std::shared_ptr<OVPlayer> observedPlayer_;
     bool softSubtitlesSupported_ = true;
-    float headerHeight_ = 0;
-    std::optional<gfx::Color> cellBackgroundColor_;
-    // Measured stream rows by title and table width.
-    std::map<std::string, double> streamRowHeights_;
 };

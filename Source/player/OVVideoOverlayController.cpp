@@ -308,6 +308,7 @@ void OVVideoOverlayController::loadView()
         initialDownloadButton_ = makeButton<OVVideoOverlayButton>(OVStyleKit::imageOfDownloadWithHighlighted(false),
                                                                   OVStyleKit::imageOfDownloadWithHighlighted(true));
         wire(initialDownloadButton_, "downloadButtonTapped:", &OVVideoOverlayController::downloadButtonTapped);
+        initialDownloadButton_->setAccessibilityLabel("Download");
         initialContainer_->addSubview(initialDownloadButton_);
         initialPiPButton_ = makeButton<OVVideoOverlayButton>(OVStyleKit::imageOfPicutreInPictureEnterWithHighlighted(false),
                                                              OVStyleKit::imageOfPicutreInPictureEnterWithHighlighted(true));

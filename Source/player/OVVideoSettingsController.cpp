@@ -1,7 +1,6 @@
 #include "Source/player/OVVideoSettingsController.h"
 
 #include "Platform/Foundation/RunLoop.h"
-#include "Platform/UI/InterfaceRegistry.h"
 #include "Platform/UI/Slider.h"
 #include "Platform/UI/Stepper.h"
 #include "Platform/UI/Styler.h"
@@ -42,21 +41,6 @@ constexpr SliderRange kExposureRange{"Exposure", -5, 5};
 // Neutral picture values.
 constexpr float kNeutralBrightness = 0, kNeutralContrast = 1, kNeutralExposure = 0;
 
-void registerStyleProperties()
-{
-    using Pane = OVVideoSettingsController;
-    ui::style::registerTypedProperty<Pane>(
-        "OVVideoSettingsController", "headerHeight",
-        [](Pane& pane, const ui::style::PropertyValue& v, const ui::style::SetterArguments&) {
-            if (auto n = v.number(); n && *n >= 0) pane.setHeaderHeight(float(*n));
-        });
-    ui::style::registerTypedProperty<Pane>(
-        "OVVideoSettingsController", "cellBackgroundColor",
-        [](Pane& pane, const ui::style::PropertyValue& v, const ui::style::SetterArguments&) {
-            if (auto c = v.color()) pane.setCellBackgroundColor(*c);
-        });
-}
-
 }  // namespace
 
 std::string OVVideoSettingsController::playbackRateText(double rate)
@@ -73,28 +57,8 @@ void OVVideoSettingsController::registerInterface()
     static std::once_flag once;
     std::call_once(once, [] {
         ovRegisterStyleClasses();
-        registerStyleProperties();
-        ui::InterfaceRegistry::registerInterface("OVVideoSettingsController", &OVVideoSettingsController::buildInterface);
+        registerPaneInterface("OVVideoSettingsController");
     });
-}
-
-std::vector<std::shared_ptr<ui::View>> OVVideoSettingsController::buildInterface(fnd::Object& owner)
-{
-    auto* pane = dynamic_cast<OVVideoSettingsController*>(&owner);
-    if (!pane) return {};
-    auto root = std::make_shared<ui::View>(gfx::Rect{0, 0, 320, 480});
-    auto table = std::make_shared<OVTableView>(root->bounds(), ui::TableView::Style::Grouped);
-    table->setAutoresizingMask(ui::View::FlexibleWidth | ui::View::FlexibleHeight);
-    // The host's background shows between the rows.
-    root->setBackgroundColor(gfx::Color::clear());
-    table->setBackgroundColor(gfx::Color::clear());
-    root->addSubview(table);
-    auto self = pane->sharedAs<OVVideoSettingsController>();
-    table->setDataSource(std::shared_ptr<ui::TableViewDataSource>(self, static_cast<ui::TableViewDataSource*>(pane)));
-    table->setDelegate(std::shared_ptr<ui::TableViewDelegate>(self, static_cast<OVTableViewDelegate*>(pane)));
-    pane->setTableView(table);
-    pane->setView(root);
-    return {root};
 }
 
 OVVideoSettingsController::OVVideoSettingsController()
@@ -108,14 +72,6 @@ OVVideoSettingsController::~OVVideoSettingsController() { disappeared(); }
 std::shared_ptr<OVPlayer> OVVideoSettingsController::player() { return OVPlaybackManager::instance()->player(); }
 
 // --- life cycle ------------------------------------------------------------------------------------------
-
-void OVVideoSettingsController::loadView()
-{
-    if (nibName().empty())
-        ui::InterfaceRegistry::load(className(), *this);
-    else
-        OVVideoDetailSettingsController::loadView();
-}
 
 void OVVideoSettingsController::viewDidLoad()
 {
@@ -191,59 +147,32 @@ void OVVideoSettingsController::externalPlaybackChanged()
     if (tableView_) tableView_->reloadData();
 }
 
-void OVVideoSettingsController::willBeginAppearanceTransition(const std::shared_ptr<OVViewControllerTransition>& transition)
+void OVVideoSettingsController::startObserving()
 {
-    view();
-    if (tableView_) tableView_->deselectCurrentlySelectedCellInTransition(transition);
-    disappeared();
     std::weak_ptr<OVVideoSettingsController> weakSelf = sharedAs<OVVideoSettingsController>();
-
     // The facade reports its keys on the main thread; a report from elsewhere is handed over
     // there rather than touching the table from a foreign thread.
     observedPlayer_ = player();
-    if (observedPlayer_) {
-        playbackRateToken_ =
-            ovAddObserverForKeyPath(observedPlayer_, "playbackRate", [weakSelf](fnd::Object*, const fnd::Change&) {
-                ovRunObservationOnMainThread("OVVideoSettingsController: a change of \"playbackRate\"", [weakSelf] {
-                    if (auto self = weakSelf.lock()) self->playbackRateChanged();
-                });
+    if (!observedPlayer_) return;
+    playbackRateToken_ =
+        ovAddObserverForKeyPath(observedPlayer_, "playbackRate", [weakSelf](fnd::Object*, const fnd::Change&) {
+            ovRunObservationOnMainThread("OVVideoSettingsController: a change of \"playbackRate\"", [weakSelf] {
+                if (auto self = weakSelf.lock()) self->playbackRateChanged();
             });
-        externalPlaybackActiveToken_ = ovAddObserverForKeyPath(
-            observedPlayer_, "externalPlaybackActive", [weakSelf](fnd::Object*, const fnd::Change&) {
-                ovRunObservationOnMainThread("OVVideoSettingsController: a change of \"externalPlaybackActive\"",
-                                             [weakSelf] {
-                                                 if (auto self = weakSelf.lock()) self->externalPlaybackChanged();
-                                             });
+        });
+    externalPlaybackActiveToken_ = ovAddObserverForKeyPath(
+        observedPlayer_, "externalPlaybackActive", [weakSelf](fnd::Object*, const fnd::Change&) {
+            ovRunObservationOnMainThread("OVVideoSettingsController: a change of \"externalPlaybackActive\"", [weakSelf] {
+                if (auto self = weakSelf.lock()) self->externalPlaybackChanged();
             });
-        if (playbackSpeedCell_) playbackSpeedCell_->stepper()->setValue(observedPlayer_->playbackRate());
-    }
-    refresh();
-
-    itemChange_.start(
-        [weakSelf] {
-            ovRunObservationOnMainThread("OVVideoSettingsController: a change of the item's settings", [weakSelf] {
-                if (auto self = weakSelf.lock()) self->refresh();
-            });
-        },
-        item_);
-    OVVideoDetailSettingsController::willBeginAppearanceTransition(transition);
+        });
+    if (playbackSpeedCell_) playbackSpeedCell_->stepper()->setValue(observedPlayer_->playbackRate());
 }
 
-void OVVideoSettingsController::didEndAppearanceTransition(const std::shared_ptr<OVViewControllerTransition>& transition)
-{
-    if (transition && transition->transitionCancelled()) disappeared();
-    OVVideoDetailSettingsController::didEndAppearanceTransition(transition);
-}
+void OVVideoSettingsController::disappeared() { stopWatching(); }
 
-void OVVideoSettingsController::didEndDisappearanceTransition(const std::shared_ptr<OVViewControllerTransition>& transition)
+void OVVideoSettingsController::stopObserving()
 {
-    if (!transition || !transition->transitionCancelled()) disappeared();
-    OVVideoDetailSettingsController::didEndDisappearanceTransition(transition);
-}
-
-void OVVideoSettingsController::disappeared()
-{
-    itemChange_.stop();
     if (observedPlayer_) {
         if (playbackRateToken_) ovRemoveObserverWithToken(observedPlayer_, playbackRateToken_);
         if (externalPlaybackActiveToken_) ovRemoveObserverWithToken(observedPlayer_, externalPlaybackActiveToken_);
@@ -363,11 +292,6 @@ std::shared_ptr<ui::TableCell> OVVideoSettingsController::cellForRow(ui::TableVi
     return nullptr;
 }
 
-void OVVideoSettingsController::willDisplayCell(ui::TableView&, ui::TableCell& cell, const ui::IndexPath&)
-{
-    ovPrepareStreamPaneRow(cell, cellBackgroundColor_);
-}
-
 std::optional<double> OVVideoSettingsController::heightForRow(ui::TableView& table, const ui::IndexPath& indexPath)
 {
     auto settings = std::dynamic_pointer_cast<OVSettingsTableViewCell>(cellForRow(table, indexPath));
@@ -375,13 +299,6 @@ std::optional<double> OVVideoSettingsController::heightForRow(ui::TableView& tab
     // Measured in the fonts it will show: a pane is often measured before its rows took the stylesheet.
     if (!ui::style::Styler::defaultStyler().isStyled(*settings)) ovStyleSettingsPaneTree(*settings);
     return double(settings->heightForTableView(table));
-}
-
-std::optional<double> OVVideoSettingsController::heightForHeader(ui::TableView&, int64_t) { return headerHeight_; }
-
-std::optional<double> OVVideoSettingsController::heightForFooter(ui::TableView&, int64_t section)
-{
-    return ovStreamPaneFooterHeight(tableViewWrapper_.get(), section);
 }
 
 void OVVideoSettingsController::didSelectRow(ui::TableView&, const ui::IndexPath& indexPath)

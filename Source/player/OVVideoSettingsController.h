@@ -12,12 +12,8 @@
 // The sliders carry the accessibility labels "Brightness", "Contrast" and "Exposure", the
 // stepper "Playback Speed", so that automation finds them.
 
-#include "Source/player/OVSettingsPaneObservation.h"
-#include "Source/browse/OVVideoDetailSettingsController.h"
 #include "Source/core/OVExecution.h"
-#include "Source/ui-framework/OVTableView.h"
-
-#include "Platform/Graphics/Color.h"
+#include "Source/player/OVSettingsPaneController.h"
 
 #include <cstdint>
 #include <memory>
@@ -41,9 +37,7 @@ class Stepper;
 class Switch;
 }  // namespace ui
 
-class OVVideoSettingsController : public OVVideoDetailSettingsController,
-                                  public ui::TableViewDataSource,
-                                  public OVTableViewDelegate {
+class OVVideoSettingsController : public OVSettingsPaneController {
 public:
     static constexpr const char* kTitle = "Video";
     // Seconds between the stepper's last release and the new speed reaching the player.
@@ -61,17 +55,11 @@ public:
     ~OVVideoSettingsController() override;
     const char* className() const override { return "OVVideoSettingsController"; }
 
-    // Set by the host before the view loads.
-    const std::shared_ptr<Orvane_OVItem>& item() const { return item_; }
-    void setItem(std::shared_ptr<Orvane_OVItem> item) { item_ = std::move(item); }
     // The video view whose picture the pane adjusts (held strongly).
     const std::shared_ptr<OVVideoView>& videoView() const { return videoView_; }
     void setVideoView(std::shared_ptr<OVVideoView> view) { videoView_ = std::move(view); }
 
-    // --- outlets and kept cells ---
-    const std::shared_ptr<OVTableView>& tableView() const { return tableView_; }
-    void setTableView(std::shared_ptr<OVTableView> table) { tableView_ = std::move(table); }
-    const std::shared_ptr<OVTableViewWrapper>& tableViewWrapper() const { return tableViewWrapper_; }
+    // --- kept cells ---
     const std::shared_ptr<OVSettingsTableViewCellWithSlider>& brightnessCell() const { return brightnessCell_; }
     const std::shared_ptr<OVSettingsTableViewCellWithSlider>& contrastCell() const { return contrastCell_; }
     const std::shared_ptr<OVSettingsTableViewCellWithSlider>& exposureCell() const { return exposureCell_; }
@@ -83,23 +71,12 @@ public:
         return forceDeinterlacingCell_;
     }
     const std::shared_ptr<OVItemSettings>& itemSettings() const { return itemSettings_; }
-    // The registrations while the pane is on screen (none when off screen).
-    const std::optional<int32_t>& itemChangeToken() const { return itemChange_.token(); }
+    // The facade's registrations while the pane is on screen (0 when off screen).
     OVToken playbackRateToken() const { return playbackRateToken_; }
     OVToken externalPlaybackActiveToken() const { return externalPlaybackActiveToken_; }
 
-    // --- style properties ---
-    float headerHeight() const { return headerHeight_; }
-    void setHeaderHeight(float h) { headerHeight_ = h; }
-    const std::optional<gfx::Color>& cellBackgroundColor() const { return cellBackgroundColor_; }
-    void setCellBackgroundColor(std::optional<gfx::Color> c) { cellBackgroundColor_ = std::move(c); }
-
     // --- life cycle ---
-    void loadView() override;
     void viewDidLoad() override;
-    void willBeginAppearanceTransition(const std::shared_ptr<OVViewControllerTransition>& transition) override;
-    void didEndAppearanceTransition(const std::shared_ptr<OVViewControllerTransition>& transition) override;
-    void didEndDisappearanceTransition(const std::shared_ptr<OVViewControllerTransition>& transition) override;
     // Ends the three observations.
     void disappeared();
     // Section and row visibility and the controls' values (the next reload shows them).
@@ -120,35 +97,28 @@ public:
     int64_t numberOfRows(ui::TableView& table, int64_t section) override;
     std::optional<std::string> titleForHeader(ui::TableView& table, int64_t section) override;
     std::shared_ptr<ui::TableCell> cellForRow(ui::TableView& table, const ui::IndexPath& indexPath) override;
-    void willDisplayCell(ui::TableView& table, ui::TableCell& cell, const ui::IndexPath& indexPath) override;
     std::optional<double> heightForRow(ui::TableView& table, const ui::IndexPath& indexPath) override;
-    std::optional<double> heightForHeader(ui::TableView& table, int64_t section) override;
-    std::optional<double> heightForFooter(ui::TableView& table, int64_t section) override;
     void didSelectRow(ui::TableView& table, const ui::IndexPath& indexPath) override;
 
 private:
-    static std::vector<std::shared_ptr<ui::View>> buildInterface(fnd::Object& owner);
     static std::shared_ptr<OVPlayer> player();
-    void refresh();
+    void refresh() override;
+    // The facade's "playbackRate" and "externalPlaybackActive" while on screen.
+    void startObserving() override;
+    void stopObserving() override;
     void externalPlaybackChanged();
     void playbackRateChanged();
     void pushAspectRatioPane();
 
-    std::shared_ptr<Orvane_OVItem> item_;
     std::shared_ptr<OVVideoView> videoView_;
-    std::shared_ptr<OVTableView> tableView_;
-    std::shared_ptr<OVTableViewWrapper> tableViewWrapper_;
     std::shared_ptr<OVSettingsTableViewCellWithSlider> brightnessCell_, contrastCell_, exposureCell_;
     std::shared_ptr<OVSelectableSettingsTableViewCellWithLabel> resetValuesCell_;
     std::shared_ptr<OVSettingsTableViewCellWithStepper> playbackSpeedCell_;
     std::shared_ptr<OVSelectableSettingsTableViewCellWithLabel> aspectRatioCell_;
     std::shared_ptr<OVSettingsTableViewCellWithSwitch> forceDeinterlacingCell_;
     std::shared_ptr<OVItemSettings> itemSettings_;
-    OVSettingsPaneItemWatch itemChange_;
-    // The manager and player the tokens belong to.
+    // The player the tokens belong to.
     std::shared_ptr<OVPlayer> observedPlayer_;
     OVToken playbackRateToken_ = 0;
     OVToken externalPlaybackActiveToken_ = 0;
-    float headerHeight_ = 0;
-    std::optional<gfx::Color> cellBackgroundColor_;
 };

@@ -16,6 +16,7 @@
 #include "Platform/UI/ActionSheet.h"
 #include "Platform/UI/Alert.h"
 #include "Platform/UI/CollectionCell.h"
+#include "Platform/UI/ImageView.h"
 #include "Platform/UI/Label.h"
 #include "Platform/UI/PresentationRegistry.h"
 #include "Platform/UI/Screen.h"
@@ -44,11 +45,12 @@
 #include "Source/connection/OVServerAddress.h"
 #include "Source/core/OVLaunchServices.h"
 #include "Source/core/OVMainWindow.h"
-#include "Source/core/OVStyleClasses.h"
 #include "Source/downloads/OVDownloadManager.h"
 #include "Source/downloads/OVDownloadManagerRegistry.h"
 #include "Source/media/OVHistory.h"
 #include "Source/media/OVItemHolder.h"
+#include "Source/media/OVItemPlaybackStateManager.h"
+#include "Source/media/OVLastPositionManager.h"
 #include "Source/media/OVSharedDataManager.h"
 #include "Source/media/OVSharedDataStore.h"
 #include "Source/media/OVItemPath.h"
@@ -62,11 +64,12 @@
 #include "Source/ui-framework/OVSwipeableTableViewCellButton.h"
 #include "Source/ui-framework/OVViewStack.h"
 #include "Source/ui-framework/OVViewSwitcher.h"
+#include "Source/widgets/OVVideoInfoLabel.h"
 #include "Tests/Peers/MediaServer/JsonMethods.h"
 #include "Tests/Peers/MediaServer/ManagerState.h"
 #include "Tests/Peers/MediaServer/MediaServer.h"
 #include "Tests/Peers/MediaServer/SharedData.h"
-#include "Tests/Support/ScreenFixture.h"
+#include "Tests/App/ProgramScreenFixture.h"
 #include "Tests/Support/TestHome.h"
 
 #include <gtest/gtest.h>
@@ -112,23 +115,16 @@ TEST(GridArithmetic, SpacingColumnsAndFolderWidthsFollowTheWidth)
 
 // --- the screens against the media server ----------------------------------------------------------------
 
-class FolderScreen : public testing_support::ScreenFixture {
+class FolderScreen : public app_testing::ProgramScreen {
 protected:
-    bool registerStyleClasses() override
-    {
-        ovRegisterStyleClasses();
-        return true;
-    }
     void SetUp() override
     {
-        ScreenFixture::SetUp();
+        ProgramScreen::SetUp();
         net::DnsSd::resetForTesting();
         OVConnectionManager::resetSharedForTesting();
         OVServer::resetForTesting();
         ui::AlertPresenter::shared().reset();
-        ui::PresentationRegistry::shared().reset();
-        OVStatusBarManager::resetInstanceForTesting();
-        fnd::UserDefaults::standard().remove(OVRootController::kViewModeKey);
+        resetShellState();
         resetSharedData();
         const std::string dir = testing_support::testHome() + "/folder-library";
         std::filesystem::create_directories(dir + "/Movies/Extras");
@@ -165,15 +161,18 @@ protected:
         serverState.reset();
         OVServer::resetForTesting();
         OVConnectionManager::resetSharedForTesting();
-        OVStatusBarManager::resetInstanceForTesting();
-        ui::PresentationRegistry::shared().reset();
-        fnd::UserDefaults::standard().remove(OVRootController::kViewModeKey);
+        resetShellState();
         resetSharedData();
-        ScreenFixture::TearDown();
+        ProgramScreen::TearDown();
     }
     // The shared data (sort options among it), the history and the download managers start afresh.
+    // The playback-state manager goes first: it registered for marks and positions with the shared
+    // manager of its time, and one kept from an earlier test would never hear of this test's changes.
+    // The position manager's write-behind positions belong to the earlier test as well.
     static void resetSharedData()
     {
+        OVItemPlaybackStateManager::resetInstanceForTesting();
+        OVLastPositionManager::resetInstanceForTesting();
         OVSharedDataStore::resetInstanceForTesting();
         OVSharedDataManager::resetInstanceForTesting();
         OVHistory::resetInstanceForTesting();
@@ -224,19 +223,44 @@ protected:
     {
         return waitFor([&] { return screen->itemHolder()->itemsLoaded() || screen->itemHolder()->substituteItem(); });
     }
-    // The program's own launch (the root shell with its panes) on the device of the spec.
-    void launch(const ScreenSpec& spec)
+    // The server's shared data, its changes published on the manager-state stream, the server's
+    // certificate pinned for that stream.
+    std::shared_ptr<peers::SharedData> serveSharedData()
     {
-        useScreen(spec);
-        wireLaunchServices();
-        auto& services = OVLaunchServices::shared();
-        auto rootObject = services.createRootController();
-        root = std::dynamic_pointer_cast<OVRootController>(rootObject);
-        ASSERT_TRUE(root);
-        auto main = std::make_shared<OVMainWindow>(ui::Screen::main().bounds());
-        main->setRootViewController(services.createRootUIViewController(rootObject));
-        attachWindow(main);
-        pump(1);
+        serverState = std::make_unique<peers::ManagerStateControl>(server);
+        auto sharedData = std::make_shared<peers::SharedData>();
+        sharedData->setPublisher([this](const Json::Value& changed) { return serverState->publish(changed); });
+        peers::installSharedDataMethods(server, sharedData);
+        record->setCertificateHash(server.pin());
+        return sharedData;
+    }
+    // The program's manager-state stream connected and its shared data synchronised with the server.
+    void startSynchronization()
+    {
+        OVLaunchServices::shared().createManagerState();
+        ASSERT_TRUE(waitFor([] { return OVManagerState::instance()->isConnected(); }));
+        auto manager = OVSynchronizedSharedDataManager::instance();
+        ASSERT_TRUE(waitFor([&] { return manager->valid(); }));
+        manager->setSynchronizationEnabled(true);
+        ASSERT_TRUE(waitFor([&] { return !manager->checkingState(); }));
+    }
+    // A shared-data entry of another device of the same user, as it saved it on the server.
+    static Json::Value otherDeviceEntry(uint64_t stamp, int type, const std::string& itemId, const Json::Value& stringData,
+                                        const std::vector<int>& typesToRemove)
+    {
+        Json::Value e(Json::objectValue);
+        e["connectionId"] = Json::Value();
+        e["userId"] = "user-1";
+        e["clientId"] = "client-other";
+        e["timestamp"] = Json::UInt64(stamp);
+        e["type"] = type;
+        e["itemId"] = itemId;
+        e["dataVersion"] = 0;
+        e["stringData"] = stringData;
+        e["binaryData"] = Json::Value();
+        e["typesToRemove"] = Json::Value(Json::arrayValue);
+        for (int t : typesToRemove) e["typesToRemove"].append(t);
+        return e;
     }
     // The program launched on a tablet with the list chosen, Movies open and its four rows there.
     std::shared_ptr<OVBrowseController> openMoviesAsAListOnATablet()
@@ -286,7 +310,6 @@ protected:
     std::unique_ptr<peers::ManagerStateControl> serverState;  // for the tests that follow the stream
     std::shared_ptr<peers::Library> library;
     std::shared_ptr<OVConnectionConfiguration> record;
-    std::shared_ptr<OVRootController> root;
     std::vector<std::shared_ptr<OVBrowseController>> screens;
 };
 
@@ -772,20 +795,12 @@ TEST_F(FolderScreen, FolderOptionsAreSavedAtOnceAndReSortTheOpenList)
 // shared data and manager-state stream bring the change, and the open options and list follow it.
 TEST_F(FolderScreen, ASortChangeFromAnotherDeviceReachesTheOpenOptionsAndTheList)
 {
-    serverState = std::make_unique<peers::ManagerStateControl>(server);
-    auto sharedData = std::make_shared<peers::SharedData>();
-    sharedData->setPublisher([this](const Json::Value& changed) { return serverState->publish(changed); });
-    peers::installSharedDataMethods(server, sharedData);
-    record->setCertificateHash(server.pin());
+    auto sharedData = serveSharedData();
     auto screen = openMoviesAsAListOnATablet();
     ASSERT_TRUE(screen);
     auto table = screen->tableView();
-    OVLaunchServices::shared().createManagerState();
-    ASSERT_TRUE(waitFor([] { return OVManagerState::instance()->isConnected(); }));
+    ASSERT_NO_FATAL_FAILURE(startSynchronization());
     auto manager = OVSynchronizedSharedDataManager::instance();
-    ASSERT_TRUE(waitFor([&] { return manager->valid(); }));
-    manager->setSynchronizationEnabled(true);
-    ASSERT_TRUE(waitFor([&] { return !manager->checkingState(); }));
 
     root->browsePane()->folderOptionsButton()->sendActionsForControlEvents(ui::Control::TouchUpInside);
     frames(0.3);
@@ -796,19 +811,7 @@ TEST_F(FolderScreen, ASortChangeFromAnotherDeviceReachesTheOpenOptionsAndTheList
     // The other device's entries, as it saved them on the server (newer than anything here).
     uint64_t stamp = uint64_t(fnd::Clock::now() * 1e6) + 1000;
     auto otherDevice = [&](const char* data) {
-        Json::Value e(Json::objectValue);
-        e["connectionId"] = Json::Value();
-        e["userId"] = "user-1";
-        e["clientId"] = "client-other";
-        e["timestamp"] = Json::UInt64(stamp += 1000);
-        e["type"] = 7;  // sort options
-        e["itemId"] = folderId("Movies");
-        e["dataVersion"] = 0;
-        e["stringData"] = data;
-        e["binaryData"] = Json::Value();
-        e["typesToRemove"] = Json::Value(Json::arrayValue);
-        e["typesToRemove"].append(7);
-        sharedData->add("user-1", e);
+        sharedData->add("user-1", otherDeviceEntry(stamp += 1000, 7 /* sort options */, folderId("Movies"), data, {7}));
     };
     struct Step {
         const char* data;
@@ -844,6 +847,69 @@ TEST_F(FolderScreen, ASortChangeFromAnotherDeviceReachesTheOpenOptionsAndTheList
     frames(0.4);
     manager->setSynchronizationEnabled(false);
     std::make_shared<OVSortOptions>(folderId("Movies"))->save();
+}
+
+// Another device marks a video played, stores a position and marks it new again while its row shows here:
+// the server's shared data and manager-state stream bring each change, and the row's tags follow, although
+// the row's mark was read (and kept) before every change.
+TEST_F(FolderScreen, PlayedMarksAndPositionsFromAnotherDeviceReachTheShownRow)
+{
+    auto sharedData = serveSharedData();
+    auto screen = openMoviesAsAListOnATablet();
+    ASSERT_TRUE(screen);
+    auto table = screen->tableView();
+    ASSERT_NO_FATAL_FAILURE(startSynchronization());
+    auto manager = OVSynchronizedSharedDataManager::instance();
+
+    auto rowOf = [&](const std::string& name) -> std::shared_ptr<OVVideoItemTableViewCell> {
+        table->layoutIfNeeded();
+        for (int64_t row = 0; row < table->numberOfRowsInSection(1); ++row) {
+            auto cell = std::dynamic_pointer_cast<OVVideoItemTableViewCell>(table->cellForRow({1, row}));
+            if (cell && cell->item() && cell->item()->displayName() == name) return cell;
+        }
+        return nullptr;
+    };
+    // Tags of Clip B's row, once its details are in: {new shown, partly played shown}.
+    auto tags = [&] {
+        auto cell = rowOf("Clip B.mkv");
+        if (!cell || !cell->item()->mediaInfo()) return std::pair<int, int>{-1, -1};
+        const auto& info = cell->videoInfoLabel();
+        return std::pair<int, int>{!info->tagNew()->isHidden(), !info->tagPartial()->isHidden()};
+    };
+    ASSERT_TRUE(waitFor([&] { return tags() == std::pair<int, int>{1, 0}; }));
+    const auto clip = rowOf("Clip B.mkv")->item();
+    const std::string playbackId = clip->identifierForPlaybackState().value_or("");
+    ASSERT_FALSE(playbackId.empty());
+
+    uint64_t stamp = uint64_t(fnd::Clock::now() * 1e6) + 1000;
+    auto otherDevice = [&](int type, const char* data, std::vector<int> typesToRemove) {
+        sharedData->add("user-1", otherDeviceEntry(stamp += 1000, type, playbackId, data ? Json::Value(data) : Json::Value(),
+                                                   typesToRemove));
+    };
+    struct Entry {
+        int type;
+        const char* data;
+        std::vector<int> typesToRemove;
+    };
+    struct Step {
+        const char* change;
+        std::vector<Entry> entries;
+        std::pair<int, int> tags;  // {new shown, partly played shown}
+    };
+    const Step steps[] = {
+        {"played, at 30 of 60 s", {{8, nullptr, {8, 9}}, {2, R"({"lastPosition":30,"duration":60})", {2}}}, {0, 1}},
+        {"past 85 %: played through", {{2, R"({"lastPosition":58,"duration":60})", {2}}}, {0, 0}},
+        {"marked new", {{9, nullptr, {9, 8}}}, {1, 0}},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.change);
+        for (const Entry& entry : step.entries) otherDevice(entry.type, entry.data, entry.typesToRemove);
+        EXPECT_TRUE(waitFor([&] { return tags() == step.tags; })) << tags().first << " " << tags().second;
+        // The row stays so while nothing else comes.
+        frames(0.2);
+        EXPECT_EQ(tags(), step.tags);
+    }
+    manager->setSynchronizationEnabled(false);
 }
 
 TEST_F(FolderScreen, TheMainRoadBrowsesSubFoldersAndOpensVideosThroughTheRoot)

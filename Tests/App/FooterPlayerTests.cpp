@@ -22,7 +22,6 @@
 #include "Source/browse/OVRootController.h"
 #include "Source/core/OVLaunchServices.h"
 #include "Source/core/OVMainWindow.h"
-#include "Source/core/OVStyleClasses.h"
 #include "Source/media/OVConversionRuleManager.h"
 #include "Source/media/Orvane_OVItem.h"
 #include "Source/player/OVFooterPlayerContoller.h"
@@ -39,7 +38,7 @@
 #include "Source/ui-framework/OVStatusBarManager.h"
 #include "Tests/Platform/Media/MediaTestSupport.h"
 #include "Tests/Support/PixelProbe.h"
-#include "Tests/Support/ScreenFixture.h"
+#include "Tests/App/ProgramScreenFixture.h"
 #include "Tests/Support/TestHelpers.h"
 
 #include <gtest/gtest.h>
@@ -84,16 +83,11 @@ public:
     }
 };
 
-class FooterInTheProgram : public testing_support::ScreenFixture {
+class FooterInTheProgram : public app_testing::ProgramScreen {
 protected:
-    bool registerStyleClasses() override
-    {
-        ovRegisterStyleClasses();
-        return true;
-    }
     void SetUp() override
     {
-        ScreenFixture::SetUp();
+        ProgramScreen::SetUp();
         ui::PresentationRegistry::shared().reset();
         OVStatusBarManager::resetInstanceForTesting();
         OVPlaybackManager::resetInstanceForTesting();
@@ -110,29 +104,19 @@ protected:
         fnd::RunLoop::main().runUntil([] { return false; }, 0.03);
         facade.reset();
         OVRootUIViewController::setInterfaceOrientationObserver({});
-        OVStatusBarManager::resetInstanceForTesting();
-        ui::PresentationRegistry::shared().reset();
-        fnd::UserDefaults::standard().remove(OVRootController::kViewModeKey);
+        resetShellState();
         OVPlaybackManager::resetInstanceForTesting();
         OVScrubbingPreview::resetInstanceForTesting();
         OVGoogleCast::resetInstanceForTesting();
         Orvane_OVItem::setServices({});
         OVConversionRuleManager::resetInstanceForTesting();
-        ScreenFixture::TearDown();
+        ProgramScreen::TearDown();
     }
-    // Launches as the application delegate does, on the device of the spec.
+    // Launches the program on the device of the spec, the facade's events recorded.
     void launch(const ScreenSpec& spec)
     {
-        useScreen(spec);
-        wireLaunchServices();
-        auto& services = OVLaunchServices::shared();
-        auto rootObject = services.createRootController();
-        root = std::dynamic_pointer_cast<OVRootController>(rootObject);
-        ASSERT_TRUE(root);
-        auto main = std::make_shared<OVMainWindow>(ui::Screen::main().bounds());
-        main->setRootViewController(services.createRootUIViewController(rootObject));
-        attachWindow(main);
-        pump(1);
+        ProgramScreen::launch(spec);
+        if (HasFatalFailure()) return;
         facade = OVPlaybackManager::instance()->player();
         facade->setDataSource(upward);
         facade->setDelegate(upward);
@@ -205,7 +189,6 @@ protected:
         return finger;
     }
 
-    std::shared_ptr<OVRootController> root;
     std::shared_ptr<OVPlayer> facade;
     std::shared_ptr<Upward> upward = std::make_shared<Upward>();
     std::shared_ptr<OVFooterPlayerContoller> footer;

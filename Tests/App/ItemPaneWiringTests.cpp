@@ -7,7 +7,6 @@
 #include "Platform/UI/Button.h"
 #include "Platform/UI/Switch.h"
 #include "Platform/UI/View.h"
-#include "Source/core/OVStyleClasses.h"
 #include "Source/media/OVConversionRuleManager.h"
 #include "Source/media/OVSharedDataManager.h"
 #include "Source/media/OVSharedDataStore.h"
@@ -20,7 +19,7 @@
 #include "Source/player/OVVideoDetailInitialMenuControllerDetailItem.h"
 #include "Source/widgets/OVSettingsTableViewCell.h"
 #include "Tests/Source/media/VideoFixture.h"
-#include "Tests/Support/ScreenFixture.h"
+#include "Tests/Source/player/DetailScreenFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -28,59 +27,37 @@ namespace {
 
 using testing_support::ScreenSpec;
 
-class Parent : public OVViewController {
-public:
-    void loadView() override { setView(std::make_shared<ui::View>(gfx::Rect{})); }
-};
-
-class ItemPaneWiring : public testing_support::ScreenFixture {
+class ItemPaneWiring : public detail_screen_testing::DetailScreen {
 protected:
-    bool registerStyleClasses() override
-    {
-        ovRegisterStyleClasses();
-        return true;
-    }
     void SetUp() override
     {
-        ScreenFixture::SetUp();
+        DetailScreen::SetUp();
         OVSharedDataStore::resetInstanceForTesting();
         OVSynchronizedSharedDataManager::resetInstanceForTesting();
         OVConversionRuleManager::resetInstanceForTesting();
-        OVPlaybackManager::resetInstanceForTesting();
         wireLaunchServices();
     }
     void TearDown() override
     {
-        if (auto player = OVPlaybackManager::instance()->player()) player->stop();
-        screen.reset();
-        parent.reset();
-        closeWindow();
-        OVPlaybackManager::resetInstanceForTesting();
+        endScreen();
         OVConversionRuleManager::resetInstanceForTesting();
         OVSynchronizedSharedDataManager::resetInstanceForTesting();
         OVSharedDataStore::resetInstanceForTesting();
-        ScreenFixture::TearDown();
+        AppScreenFixture::TearDown();  // the screen has ended above
     }
-    static gfx::Point centre(const ui::View& v) { return v.convertPointToView({v.bounds().midX(), v.bounds().midY()}, nullptr); }
-
-    std::shared_ptr<Parent> parent;
-    std::shared_ptr<OVVideoDetailController> screen;
 };
 
 TEST_F(ItemPaneWiring, ThePhoneMenusItemRowOpensTheItemPaneWhoseSwitchSavesForceConversion)
 {
-    useScreen(ScreenSpec::phone());
     media_test::Video v;
-    parent = std::make_shared<Parent>();
-    showView(parent->view());
-    screen = OVVideoDetailController::make(parent);
+    make(ScreenSpec::phone());
     screen->setCurrentItem(v.item);
     screen->showFromView(nullptr, false, false);
     frames(1.0);
     auto menu = screen->initialMenuController();
     ASSERT_TRUE(menu);
 
-    input().tap(centre(*screen->detailItem()->detailsButton()));
+    input().tap(centreInWindow(*screen->detailItem()->detailsButton()));
     frames(0.5);
     auto pane = std::dynamic_pointer_cast<OVItemSettingsController>(menu->currentController());
     ASSERT_TRUE(pane) << "the launch's maker gives the item pane";
@@ -90,7 +67,7 @@ TEST_F(ItemPaneWiring, ThePhoneMenusItemRowOpensTheItemPaneWhoseSwitchSavesForce
 
     auto control = pane->forceConversionCell()->switchView();
     ASSERT_TRUE(control->window()) << "the switch is on screen";
-    input().tap(centre(*control));
+    input().tap(centreInWindow(*control));
     frames(0.5);
     EXPECT_TRUE(control->isOn());
     EXPECT_TRUE(OVSharedDataManager::instance()->itemSettingsForItem(v.item)->forceConversion());

@@ -424,11 +424,17 @@ TEST_F(MainMenu, TheFeedbackRowShowsWithThePromptAndItsAnswersSwapTheCell)
         EXPECT_EQ(menu->feedbackState(), 0) << "a reload asks the question again";
         menu->tableView()->reloadData();
         pump(1);
-        auto question = menu->feedbackCell();
-        auto button = c.loveIt ? question->loveItButton() : question->hateItButton();
-        const gfx::Rect r = button->convertRectToView(button->bounds(), nullptr);
-        input->tap({r.origin.x + r.size.width / 2, r.origin.y + r.size.height / 2});
-        pump(1);
+        // The reload asks the server for the top-level folders again; its answer reloads the table, and
+        // one that lands between touch-down and touch-up cancels the touch, as it would under a finger.
+        // A slow answer can do that, so a tap that changed nothing is made again.
+        for (int attempt = 0; attempt < 5 && menu->feedbackState() != c.state; ++attempt) {
+            if (attempt > 0) settle(0.2);
+            auto question = menu->feedbackCell();
+            auto button = c.loveIt ? question->loveItButton() : question->hateItButton();
+            const gfx::Rect r = button->convertRectToView(button->bounds(), nullptr);
+            input->tap({r.origin.x + r.size.width / 2, r.origin.y + r.size.height / 2});
+            pump(1);
+        }
         EXPECT_EQ(menu->feedbackState(), c.state);
         std::shared_ptr<ui::TableCell> offer = c.loveIt
             ? std::static_pointer_cast<ui::TableCell>(menu->goodFeedbackCell())

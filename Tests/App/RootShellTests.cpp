@@ -39,7 +39,6 @@
 #include "Source/widgets/OVBreadcrumbsView.h"
 #include "Source/core/OVLaunchServices.h"
 #include "Source/core/OVMainWindow.h"
-#include "Source/core/OVStyleClasses.h"
 #include "Source/media/OVItemPath.h"
 #include "Source/media/OVItemPathSegment.h"
 #include "Source/ui-framework/OVRootUIViewController.h"
@@ -47,7 +46,7 @@
 
 #include "Tests/Support/InputSimulator.h"
 #include "Tests/Support/PixelProbe.h"
-#include "Tests/Support/ScreenFixture.h"
+#include "Tests/App/ProgramScreenFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -63,43 +62,18 @@ using testing_support::pixelOf;
 
 using testing_support::ScreenSpec;
 
-class RootShell : public testing_support::ScreenFixture {
+class RootShell : public app_testing::ProgramScreen {
 protected:
-    bool registerStyleClasses() override
-    {
-        ovRegisterStyleClasses();
-        return true;
-    }
     void SetUp() override
     {
-        ScreenFixture::SetUp();
-        ui::PresentationRegistry::shared().reset();
-        OVStatusBarManager::resetInstanceForTesting();
-        fnd::UserDefaults::standard().remove(OVRootController::kViewModeKey);
+        ProgramScreen::SetUp();
+        resetShellState();
     }
     void TearDown() override
     {
-        closeWindow();
-        root.reset();
-        OVRootUIViewController::setInterfaceOrientationObserver({});
-        OVStatusBarManager::resetInstanceForTesting();
-        ui::PresentationRegistry::shared().reset();
-        fnd::UserDefaults::standard().remove(OVRootController::kViewModeKey);
-        ScreenFixture::TearDown();
-    }
-    // Launches as the application delegate does, on the device of the spec.
-    void launch(const ScreenSpec& spec)
-    {
-        useScreen(spec);
-        wireLaunchServices();
-        auto& services = OVLaunchServices::shared();
-        auto rootObject = services.createRootController();
-        root = std::dynamic_pointer_cast<OVRootController>(rootObject);
-        ASSERT_TRUE(root);
-        auto main = std::make_shared<OVMainWindow>(ui::Screen::main().bounds());
-        main->setRootViewController(services.createRootUIViewController(rootObject));
-        attachWindow(main);
-        pump(1);  // the placeholder's fade
+        endProgram();
+        resetShellState();
+        ProgramScreen::TearDown();
     }
     // Ends the launched root, for a table's next row.
     void quit()
@@ -110,8 +84,6 @@ protected:
         fnd::UserDefaults::standard().remove(OVRootController::kViewModeKey);
     }
     static gfx::Rect frameInWindow(const std::shared_ptr<ui::View>& view) { return ScreenFixture::frameInWindow(*view); }
-
-    std::shared_ptr<OVRootController> root;
 };
 
 TEST_F(RootShell, TheLaunchMakesTheSharedRootWithTheHomePaneOpenAndTheOverlayInsets)

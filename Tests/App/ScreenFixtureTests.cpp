@@ -10,8 +10,7 @@
 #include "Platform/UI/View.h"
 #include "Platform/UI/Window.h"
 
-#include "Source/core/OVStyleClasses.h"
-#include "Tests/Support/ScreenFixture.h"
+#include "Tests/Source/core/AppScreenFixture.h"
 
 #include <cairo.h>
 #include <gtest/gtest.h>
@@ -22,14 +21,7 @@ using testing_support::pixelNear;
 using testing_support::pixelOf;
 using testing_support::ScreenSpec;
 
-class ScreenFixtureTest : public testing_support::ScreenFixture {
-protected:
-    bool registerStyleClasses() override
-    {
-        ovRegisterStyleClasses();
-        return true;
-    }
-};
+class ScreenFixtureTest : public testing_support::AppScreenFixture {};
 
 TEST_F(ScreenFixtureTest, EachSpecMakesItsDeviceWindowAndPictureSize)
 {

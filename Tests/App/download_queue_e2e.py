@@ -1,6 +1,8 @@
 #!/usr/bin/env python3
 """A download end to end, against the local media server serving its library's files slowly enough
-to be watched: in "Movies" a video's row is swiped and Download tapped; the download queue, opened
+to be watched: in "Movies" a video's player screen opens the download options in their popover (the
+dark panel, the rows on the panel colour with light titles, Download in the accent, probed on a
+screenshot), which close again; the video's row is swiped and Download tapped; the download queue, opened
 from the main menu, shows the transfer under the server's name, pauses and resumes it from its
 header, and moves it to "Completed"; its toolbar opens "Downloaded Files", which lists the file over
 the storage summary.
@@ -12,12 +14,79 @@ import re
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from endtoend import DEFAULT_LIBRARY, Session, fail, wait_for  # noqa: E402
+from endtoend import DEFAULT_LIBRARY, Session, fail, near, wait_for  # noqa: E402
 
 build, root = sys.argv[1], sys.argv[2]
 SIZE = 1280 * 1024  # reads 1.25 MB
 library = dict(DEFAULT_LIBRARY)
 library["Movies/Clip A.mp4"] = bytes((i * 7 + 3) % 251 for i in range(SIZE))
+# The stylesheet's colours (Resources/stylesheet.vss): the popover's panel, the rows', the accent.
+POPOVER, PANEL, ACCENT = (0x22, 0x22, 0x24), (0x2c, 0x2c, 0x2e), (0x2f, 0x9b, 0xe3)
+
+
+def label(views, text):
+    """The front-most view showing the text (a label of any kind), or None."""
+    hits = [v for v in views if v.text == text and v.cls.endswith("Label")]
+    return hits[-1] if hits else None
+
+
+def light_across(shot, view):
+    """How many points along the middle of the view are light (text drawn on the dark panel)."""
+    y = view.y + view.h / 2
+    return sum(1 for i in range(int(view.w)) if min(shot.pixel(view.x + i, y)) > 150)
+
+
+def check_download_popover(s):
+    """The player screen of Clip A (a server file) opened from the folder; its Download button shows the
+    download options in their popover, whose look is probed; a tap beside the popover closes it and Done
+    closes the player."""
+    row = [v for v in s.dump() if v.text and v.text.startswith("Clip A")][-1]
+    s.tap_until(lambda v: row if not Session.find(v, label="Play", all=True) else None,
+                lambda v: Session.find(v, label="Play", all=True), "the player with its play button", 30)
+    # The controls take touches once the player has grown to its place.
+    s.until(lambda views: [v for v in Session.find(views, label="Play", all=True)
+                           if abs(v.w - 470) < 1 and abs(v.center[0] - 512) < 1], "the play button at rest", 15)
+    views = s.tap_until(lambda v: Session.find(v, label="Download"),
+                        lambda v: label(v, "Estimated Size") and label(v, "Convert") and v, "the download popover")
+    # At rest once the rows stay put.
+    last = {}
+
+    def at_rest(views):
+        title = label(views, "Estimated Size")
+        where = (round(title.x), round(title.y)) if title else None
+        same = where is not None and last.get("at") == where
+        last["at"] = where
+        return views if same else None
+    views = s.until(at_rest, "the download popover to come to rest", 15)
+    shot = s.screenshot()
+    title = label(views, "Estimated Size")
+    slider = Session.find(views, cls="Slider")
+    download = [v for v in views if v.cls == "OVButton" and v.text == "Download"]
+    if not download:
+        fail("no Download button in the popover")
+    download = download[-1]
+    checks = {
+        "the panel below the buttons": (shot.pixel(download.x + 2, download.y + download.h + 12), POPOVER),
+        "the size row behind its title": (shot.pixel(title.x - 6, title.y + title.h / 2), PANEL),
+        "the quality row beside the slider": (shot.pixel(slider.x - 6, slider.y + 2), PANEL),
+        "the Download button": (shot.pixel(download.x + 3, download.y + download.h / 2), ACCENT),
+    }
+    for what, (actual, expected) in checks.items():
+        if not near(actual, expected, 6):
+            fail(f"{what} reads {actual}, expected {expected}")
+    for what, view in (("Estimated Size", title), ("the Download button", download)):
+        if light_across(shot, view) < 3:
+            fail(f"no light text across {what}")
+    # A tap beside the popover closes it; Done closes the player and the folder shows again.
+    s.tap_until(lambda v: (300, 600) if label(v, "Estimated Size") else None,
+                lambda v: not label(v, "Estimated Size"), "the popover to close", 15)
+    s.tap_until(lambda v: Session.find(v, label="Done") if Session.find(v, label="Done", all=True) else None,
+                lambda v: not Session.find(v, label="Play", all=True), "the player to close", 15)
+    # The player's closing takes no touches until it is over: the list's button is tapped again when
+    # nothing came of it (List and Grid are separate buttons, a second tap does no harm).
+    s.tap_until(lambda v: Session.find(v, label="List"),
+                lambda v: any(x.cls == "OVVideoItemTableViewCell" for x in v), "the folder's list", 20)
+
 
 # 64 KB a second: the transfer takes about 20 s, time enough to pause it on a busy machine.
 with Session(build, root, library=library, server_args=["--download-rate", str(64 * 1024)]) as s:
@@ -26,6 +95,7 @@ with Session(build, root, library=library, server_args=["--download-rate", str(6
     s.wait("Movies", 30)
     s.tap(Session.find(s.dump(), cls="Label", text="Movies"))
     s.wait("Clip A.mp4", 30)
+    check_download_popover(s)
     s.download_from_list("Clip A.mp4")
 
     # The main menu's download row opens the queue.

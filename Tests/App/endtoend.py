@@ -36,6 +36,14 @@ DEFAULT_LIBRARY = {
 }
 
 
+# What scripts/run-demo gives the demo beyond the fixture's defaults: its server encrypts every playback
+# (as one reached from outside does), and its home has "Direct Streaming (.mp4)" enabled (as a user sets
+# it in the passthrough settings), so that the demo's .mp4 clips play as mapped streams and the others as
+# encrypted HLS. A session given them meets the server and the settings `make run` starts with.
+DEMO_SERVER_ARGS = ("--encrypt-playbacks",)
+DEMO_PREFERENCES = {"conversionRules": {"rule-mpeg4-direct": "yes"}}
+
+
 class Failure(Exception):
     pass
 
@@ -152,11 +160,12 @@ def near(actual, expected, tolerance=3):
 
 class Session:
     def __init__(self, build, root, library=None, profile=None, server_args=(), env=None, tracker_pin=None,
-                 saved_connection=True):
+                 saved_connection=True, preferences=None):
         """`profile`: keys of the home's device-profile.plist ({"idiom": "phone"}); `server_args`: more
         arguments for the media server (a password, a name); `env`: more environment for the program;
         `tracker_pin`: a local tracker (as scripts/run-demo starts it) that names the server by this PIN,
-        the program pointed at it; `saved_connection`: False starts with no saved server."""
+        the program pointed at it; `saved_connection`: False starts with no saved server; `preferences`:
+        more of the program's saved settings (DEMO_PREFERENCES)."""
         self.build, self.root = os.path.abspath(build), os.path.abspath(root)
         self.automate_path = os.path.join(self.root, "scripts", "automate")
         self.library_files = DEFAULT_LIBRARY if library is None else library
@@ -167,8 +176,10 @@ class Session:
         self.sock = os.path.join(self.home, "tmp", "automation.sock")
         self.log = os.path.join(self.home, "Library", "Logs", "VesparoHD", "console.log")
         self.server = self.program = self.tracker = None
-        self.port = None
+        self.port = self.server_log_path = None
         self.tracker_pin, self.saved_connection = tracker_pin, saved_connection
+        self.preferences = dict(preferences or {})
+        self.failure_logs = []  # more files whose last lines a failure shows
 
     # --- life cycle ---------------------------------------------------------------------------------
     def __enter__(self):
@@ -180,12 +191,18 @@ class Session:
         return self
 
     def __exit__(self, kind, value, trace):
+        # The logs of the folder are read before it goes.
+        self.failure_tails = [(os.path.basename(path), open(path, errors="replace").readlines()[-30:])
+                              for path in self.failure_logs if os.path.exists(path)]
         self.close()
         if isinstance(value, (Failure, AssertionError)):
             print("FAIL:", value)
             if os.path.exists(self.log):
                 print("--- the program's console, last lines ---")
                 print("".join(open(self.log, errors="replace").readlines()[-40:]))
+            for title, lines in self.failure_tails:
+                print(f"--- {title}, last lines ---")
+                print("".join(lines))
             sys.exit(1)
         return False
 
@@ -198,7 +215,7 @@ class Session:
             os.makedirs(os.path.dirname(full), exist_ok=True)
             with open(full, "wb") as f:
                 f.write(data)
-        server_log = os.path.join(self.folder, "server.log")
+        server_log = self.server_log_path = os.path.join(self.folder, "server.log")
         self.server = subprocess.Popen(
             [os.path.join(self.build, "vesparo-test-server"), "--library", self.library, "--port", "0",
              "--identity", os.path.join(self.folder, "server-identity"), *self.server_args],
@@ -212,12 +229,14 @@ class Session:
         prefs = os.path.join(self.home, "Library", "Preferences")
         os.makedirs(prefs)
         # The saved connection, as the add-server screen makes it for a typed address.
+        settings = dict(self.preferences)
         if self.saved_connection:
+            settings["connections"] = [{"connectionId": "generated-id-ENDTOEND", "connectionType": 1,
+                                        "customHost": "127.0.0.1", "customPort": self.port,
+                                        "displayName": "Test Server", "multiUserMode": False, "system": 0}]
+        if settings:
             with open(os.path.join(prefs, "com.orvane.vesparo-hd.plist"), "wb") as f:
-                plistlib.dump({"connections": [{"connectionId": "generated-id-ENDTOEND", "connectionType": 1,
-                                                "customHost": "127.0.0.1", "customPort": self.port,
-                                                "displayName": "Test Server", "multiUserMode": False,
-                                                "system": 0}]}, f)
+                plistlib.dump(settings, f)
         if self.profile:
             with open(os.path.join(prefs, "device-profile.plist"), "wb") as f:
                 plistlib.dump(self.profile, f)
@@ -388,6 +407,84 @@ class Session:
 
     def console(self):
         return open(self.log, errors="replace").read() if os.path.exists(self.log) else ""
+
+    def server_output(self):
+        """What the media server printed so far: its "call: <method>" line for each JSON call it answered
+        and its "fetch: <method> <path> ..." line for each stream request, in order."""
+        path = self.server_log_path
+        return open(path, errors="replace").read() if path and os.path.exists(path) else ""
+
+    def server_lines(self, prefix):
+        """The media server's output lines that start with `prefix` ("call: ", "fetch: "), without it."""
+        return [line[len(prefix):] for line in self.server_output().splitlines() if line.startswith(prefix)]
+
+
+class DemoSession(Session):
+    """`scripts/run-demo` as `make run` starts it, headless, with its demo folder under $TMPDIR (gone at
+    the end): the demo's videos (scripts/make-demo-media), its media server, tracker and cast receiver, and
+    the program on the demo's home with its saved "Demo Server"; driven through the channel as a Session is.
+
+        with DemoSession(build, root) as d:
+            d.open_server("Demo Server", "Movies")
+            d.server_lines("call: ")                     # as a Session's
+            d.receiver_lines("fetch ")                   # what the cast receiver did
+            d.stop()
+    """
+
+    def __init__(self, build, root, env=None):
+        Session.__init__(self, build, root, env=env)
+        self.server_log_path = os.path.join(self.folder, "server.log")
+        self.receiver_log_path = os.path.join(self.folder, "receiver.log")
+        self.output_path = os.path.join(self.folder, "run-demo.out")  # the program's console is in it too
+        self.failure_logs = [self.server_log_path, self.receiver_log_path]
+
+    def start(self):
+        # Its own process group: what run-demo started goes with it when a failure cuts the run short.
+        self.program = subprocess.Popen([os.path.join(self.root, "scripts", "run-demo"), self.build], cwd=self.root,
+                                        env=headless_env(VESPARO_DEMO_DIR=self.folder, **self.extra_env),
+                                        stdin=subprocess.DEVNULL, stdout=open(self.output_path, "w"),
+                                        stderr=subprocess.STDOUT, start_new_session=True)
+        # The demo's videos are made first (the ffmpeg tool): that takes a while on a loaded machine.
+        wait_for(lambda: os.path.exists(self.sock) or self.program.poll() is not None, "the demo's program", 180)
+        if self.program.poll() is not None:
+            fail("run-demo ended at start:\n" + open(self.output_path).read())
+        self.port = int(open(os.path.join(self.folder, "server-port")).read())
+
+    def program_pid(self):
+        with open(os.path.join(self.home, "vesparo-hd.lock")) as f:
+            return int(f.read().strip())
+
+    def stop(self):
+        """Ends the program as the system would (SIGTERM): run-demo stops its servers and leaves with the
+        program's 0; the socket is gone."""
+        os.kill(self.program_pid(), signal.SIGTERM)
+        try:
+            code = self.program.wait(timeout=60)
+        except subprocess.TimeoutExpired:
+            fail("the demo did not stop")
+        if code != 0:
+            fail(f"run-demo ended with {code}")
+        if os.path.exists(self.sock):
+            fail("the program left its socket behind")
+
+    def close(self):
+        if self.program:
+            try:
+                os.killpg(self.program.pid, signal.SIGKILL)
+            except ProcessLookupError:
+                pass
+            self.program.wait(timeout=30)
+        shutil.rmtree(self.folder, ignore_errors=True)
+
+    def receiver_output(self):
+        """What the cast receiver printed so far: "received LOAD on <namespace>", "sent MEDIA_STATUS on ...",
+        "fetch HEAD <url> 200", "fetch GET <url> 206 <bytes>" ..."""
+        path = self.receiver_log_path
+        return open(path, errors="replace").read() if os.path.exists(path) else ""
+
+    def receiver_lines(self, prefix):
+        """The receiver's output lines that start with `prefix` ("received ", "fetch "), without it."""
+        return [line[len(prefix):] for line in self.receiver_output().splitlines() if line.startswith(prefix)]
 
 
 def quote(text):

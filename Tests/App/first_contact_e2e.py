@@ -51,7 +51,9 @@ class Demo:
             return f.read()
 
     def up(self):
-        wait_for(lambda: os.path.exists(self.sock) or self.proc.poll() is not None, "the automation channel")
+        # A first run prepares the demo's media before the program starts: on a busy machine that takes
+        # well over half a minute.
+        wait_for(lambda: os.path.exists(self.sock) or self.proc.poll() is not None, "the automation channel", 180)
         if self.proc.poll() is not None:
             fail("run-demo ended early:\n" + open(self.output).read())
 

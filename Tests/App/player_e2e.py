@@ -1,23 +1,34 @@
 #!/usr/bin/env python3
 """The player screen end to end, against the local media server on a library of short real videos
-(scripts/make-demo-media, made by the ffmpeg tool): the program started headless on a tablet opens
-Movies, a tap on Clip A grows the player out of its row, the play button starts it and the window
-shows the very picture the ffmpeg tool decodes from the file; the queue moves on to Clip B; at the
-end of the queue the screen closes and the folder shows again.
+(scripts/make-demo-media, made by the ffmpeg tool), with the server and the settings the demo starts
+with: the program started headless on a tablet opens Movies, a tap on Clip A grows the player out of
+its row, the play button starts it and the window shows the very picture the ffmpeg tool decodes from
+the file, which came as a mapped stream ("mapItem", then "/itemDirectStream"); the queue moves on to
+Clip B, which comes as encrypted HLS ("initPlayback", a playlist naming its key by a "key://" URL, which
+the program answers itself, and encrypted segments) and shows its colour; at the end of the queue the
+screen closes and the folder shows again.
 
     player_e2e.py BUILD_DIR SOURCE_DIR
 """
 import os
+import re
 import sys
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from endtoend import Session, fail, near, wait_for  # noqa: E402
+from endtoend import DEMO_PREFERENCES, DEMO_SERVER_ARGS, Session, fail, near, wait_for  # noqa: E402
 from videoshots import CLIP_B, demo_library, likeness, screenshots, wait_for_clip_a  # noqa: E402
 
 build, root = sys.argv[1], sys.argv[2]
 files, decoded = demo_library(root)
-with Session(build, root, library=files) as s:
+
+def roads(s):
+    """The server's "call: mapItem" / "call: initPlayback" lines and its stream fetches, in order."""
+    return [line for line in s.server_output().splitlines()
+            if line in ("call: mapItem", "call: initPlayback") or line.startswith("fetch: ")]
+
+
+with Session(build, root, library=files, server_args=DEMO_SERVER_ARGS, preferences=DEMO_PREFERENCES) as s:
     s.wait("Test Server", 30)
     s.tap(Session.find(s.dump(), cls="Label", text="Test Server"))
     s.wait("Movies", 30)
@@ -59,8 +70,30 @@ with Session(build, root, library=files) as s:
     s.tap(Session.find(s.dump(), label="Play"))
     wait_for_clip_a(s, decoded)
 
+    # Clip A came as a mapped stream: its road is the first the server was asked for, and the file was
+    # fetched under the mapped id the server gave (Clip B's playback may be asked for ahead meanwhile).
+    seen = roads(s)
+    if not seen or seen[0] != "call: mapItem":
+        fail(f"Clip A did not start as a mapped stream: {seen[:6]}")
+    if not any(re.fullmatch(r"fetch: GET /itemDirectStream m-1", line) for line in seen):
+        fail(f"Clip A's mapped stream was never fetched: {seen[:6]}")
+
     # The queue moves on to Clip B.
     wait_for(lambda: near(screenshots(s, "screenshot")[0].pixel(512, 384), CLIP_B, 6), "Clip B's picture", 60)
+
+    # Clip B came as encrypted HLS: a playback, its playlist naming the key by a "key://" URL (the
+    # program answers it from the key the playback's answer gave; no key crosses the network) and
+    # encrypted segments, which show the colour above only when deciphered with that key.
+    seen = roads(s)
+    if seen.count("call: initPlayback") < 1 or seen.count("call: mapItem") != 1:
+        fail(f"Clip B did not come as a converted playback: {seen}")
+    playlists = [m.group(1, 2) for m in (re.fullmatch(r"fetch: GET /hls/(\w+)/index\.m3u8 (.*)", line)
+                                         for line in seen) if m]
+    if not playlists or any(key != f"key key://k-{playback}" for playback, key in playlists):
+        fail(f"Clip B's playlists did not name their keys: {playlists}")
+    segments = [line for line in seen if re.fullmatch(r"fetch: GET /hls/\w+/seg\d{3}\.ts \w+", line)]
+    if not segments or any(not line.endswith(" encrypted") for line in segments):
+        fail(f"Clip B's segments were not all encrypted: {segments}")
 
     # After the last item the screen closes and the folder shows again.
     wait_for(lambda: not Session.find(s.dump(), cls="OVContentView", all=True), "the player to close", 60)

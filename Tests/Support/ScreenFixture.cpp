@@ -169,4 +169,10 @@ void ScreenFixture::styleTree(ui::View& root)
 
 gfx::Rect ScreenFixture::frameInWindow(const ui::View& view) { return view.convertRectToView(view.bounds(), nullptr); }
 
+gfx::Point ScreenFixture::centreInWindow(const ui::View& view)
+{
+    const gfx::Rect f = frameInWindow(view);
+    return {f.origin.x + f.size.width / 2, f.origin.y + f.size.height / 2};
+}
+
 }  // namespace testing_support

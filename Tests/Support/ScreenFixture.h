@@ -117,6 +117,8 @@ protected:
     bool keep(const std::string& name) const;
     // A view's frame in window coordinates.
     static gfx::Rect frameInWindow(const ui::View& view);
+    // The middle of a view in window coordinates: where a finger taps it.
+    static gfx::Point centreInWindow(const ui::View& view);
 
     // --- styling -----------------------------------------------------------------------------------
     // Styles the view and all its subviews now with the project stylesheet (parents first).

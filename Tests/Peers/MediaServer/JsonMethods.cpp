@@ -13,6 +13,7 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <system_error>
 #include <vector>
 
@@ -183,6 +184,34 @@ Json::Value mediaInfo(const std::string& name, const fs::path& path, const std::
     return info;
 }
 
+const char* languageName(const std::string& code)
+{
+    static const std::pair<const char*, const char*> kNames[] = {
+        {"eng", "English"}, {"ger", "German"}, {"fre", "French"}, {"spa", "Spanish"}, {"ita", "Italian"}};
+    for (const auto& [c, name] : kNames)
+        if (code == c) return name;
+    return nullptr;
+}
+
+// The converted text streams of the file as type-4 streams of its media info.
+void appendTextStreams(Json::Value& streams, const std::string& rootDir, const std::string& relativePath,
+                       const std::string& itemId)
+{
+    for (const auto& s : convertedSubtitles(rootDir, relativePath)) {
+        Json::Value stream(Json::objectValue);
+        stream["name"] = std::to_string(s.index);
+        stream["type"] = 4;
+        Json::Value& p = stream["properties"];
+        p["MimeType"] = "text/x-raw";
+        p["LanguageCode"] = s.languageCode;
+        const char* name = languageName(s.languageCode);
+        p["LanguageName"] = name ? name : s.languageCode;
+        p["External"] = false;
+        p["SubtitleReference"] = itemId + ":" + std::to_string(s.index);
+        streams.append(stream);
+    }
+}
+
 std::string baseName(const std::string& relativePath)
 {
     const auto slash = relativePath.rfind('/');
@@ -192,6 +221,23 @@ std::string baseName(const std::string& relativePath)
 }  // namespace
 
 bool isVideoFileName(const std::string& name) { return formatOf(name) != nullptr; }
+
+std::vector<ConvertedSubtitles> convertedSubtitles(const std::string& rootDir, const std::string& relativeFilePath)
+{
+    static const std::regex pattern(R"(^subtitles-(\d{1,3})\.([a-z]{3})\.vtt$)");
+    const std::string folder = "HLS/" + fs::path(relativeFilePath).stem().string();
+    std::vector<ConvertedSubtitles> out;
+    std::error_code ec;
+    for (fs::directory_iterator it(fs::path(rootDir) / folder, ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        std::smatch m;
+        if (!std::regex_match(name, m, pattern) || !it->is_regular_file(ec)) continue;
+        out.push_back({std::stoi(m[1].str()), m[2].str(), folder + "/" + name});
+        if (out.size() >= 32) break;
+    }
+    std::sort(out.begin(), out.end(), [](const auto& a, const auto& b) { return a.index < b.index; });
+    return out;
+}
 
 Library::Library(std::string rootDir) : rootDir_(std::move(rootDir)) { rescan(); }
 
@@ -270,6 +316,8 @@ Json::Value Library::itemJson(const Entry& entry, int detailsPolicy, const Image
     }
     item["mediaInfo"] = (!entry.folder && detailsPolicy == 1) ? mediaInfo(name, path, item["itemId"].asString())
                                                               : Json::Value();
+    if (item["mediaInfo"].isObject())
+        appendTextStreams(item["mediaInfo"]["streams"], rootDir_, entry.relativePath, item["itemId"].asString());
     if (images && item["mediaInfo"].isObject()) {
         // The pictures at most as wide as asked, at the asked quality; their hashes name the pictures, whatever
         // the size they are sent at.

@@ -25,6 +25,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <vector>
 
 namespace peers {
 class ItemDownloads;
@@ -86,6 +87,18 @@ private:
     std::function<bool(const std::string&)> hold_;
     std::map<std::string, std::string> copies_;
 };
+
+// A text subtitle stream of a library file that the server holds converted to WebVTT beside the
+// file's HLS cut: "HLS/<file name without extension>/subtitles-<stream index>.<language code>.vtt".
+// The item's media info lists it as a text stream with "SubtitleReference" "<itemId>:<index>",
+// and a playback that asks for it may get its cues as a WebVTT rendition.
+struct ConvertedSubtitles {
+    int index = 0;
+    std::string languageCode;  // three letters
+    std::string relativePath;  // of the WebVTT file, below the library folder
+};
+// By stream index (at most 32, names that do not fit the pattern passed over).
+std::vector<ConvertedSubtitles> convertedSubtitles(const std::string& rootDir, const std::string& relativeFilePath);
 
 // The gate a "loadItems" of that id passes (close it to hold the answer; "cancelItemLoad" releases it).
 std::string loadItemsGate(const std::string& itemId);

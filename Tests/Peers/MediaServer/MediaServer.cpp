@@ -434,6 +434,7 @@ void MediaServer::dispatch(Poco::Net::HTTPServerRequest& request, Poco::Net::HTT
     LoggedRequest entry;
     entry.time = monotonicSeconds();
     entry.listener = request.serverAddress().toString();
+    entry.client = request.clientAddress().toString();
     entry.tls = impl.secure();
     entry.method = request.getMethod();
     try {

@@ -8,6 +8,10 @@
 #include <openssl/evp.h>
 #include <openssl/rand.h>
 
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <optional>
 #include <regex>
@@ -60,6 +64,37 @@ bool parseRange(const std::string& header, uint64_t size, uint64_t& first, uint6
     }
 }
 
+// The length of a VOD media playlist: the sum of its "#EXTINF" durations.
+double playlistDuration(const std::string& playlist)
+{
+    double total = 0;
+    std::istringstream lines(playlist);
+    for (std::string line; std::getline(lines, line);)
+        if (line.rfind("#EXTINF:", 0) == 0) total += std::strtod(line.c_str() + 8, nullptr);
+    return total;
+}
+
+// A master playlist over the playback's media playlist with its one WebVTT rendition.
+std::string subtitleMasterPlaylist()
+{
+    return "#EXTM3U\n"
+           "#EXT-X-VERSION:3\n"
+           "#EXT-X-MEDIA:TYPE=SUBTITLES,GROUP-ID=\"subs\",NAME=\"Subtitles\",DEFAULT=YES,AUTOSELECT=YES,"
+           "URI=\"subs/index.m3u8\"\n"
+           "#EXT-X-STREAM-INF:BANDWIDTH=300000,SUBTITLES=\"subs\"\n"
+           "index.m3u8\n";
+}
+
+// The rendition's playlist: the whole WebVTT file as one segment as long as the video.
+std::string subtitleMediaPlaylist(double duration)
+{
+    char extinf[64];
+    std::snprintf(extinf, sizeof extinf, "#EXTINF:%.6f,\n", duration);
+    const long target = std::max(1L, long(std::ceil(duration)));
+    return "#EXTM3U\n#EXT-X-VERSION:3\n#EXT-X-TARGETDURATION:" + std::to_string(target) +
+           "\n#EXT-X-MEDIA-SEQUENCE:0\n#EXT-X-PLAYLIST-TYPE:VOD\n" + extinf + "seg000.vtt\n#EXT-X-ENDLIST\n";
+}
+
 }  // namespace
 
 std::string encryptSegment(const std::string& clear, const std::vector<uint8_t>& key, uint64_t sequence)
@@ -105,13 +140,15 @@ void MediaStreams::unmapItem(const std::string& mappedId)
     mapped_.erase(mappedId);
 }
 
-MediaStreams::Playback MediaStreams::initPlayback(const std::string& hlsFolder, bool encrypted)
+MediaStreams::Playback MediaStreams::initPlayback(const std::string& hlsFolder, bool encrypted,
+                                                 const std::string& subtitlesFile)
 {
     std::lock_guard lock(mutex_);
     Playback p;
     p.playbackId = "pb" + std::to_string(nextPlayback_++);
     PlaybackState st;
     st.folder = hlsFolder;
+    st.subtitles = subtitlesFile;
     if (encrypted) {
         st.key.resize(16);
         RAND_bytes(st.key.data(), 16);
@@ -173,6 +210,22 @@ void MediaStreams::setKeyPath(const std::string& playbackId, const std::string& 
     std::lock_guard lock(mutex_);
     auto it = playbacks_.find(playbackId);
     if (it != playbacks_.end()) it->second.keyPath = path;
+}
+
+void MediaStreams::setFetchObserver(std::function<void(const std::string& line)> observer)
+{
+    std::lock_guard lock(mutex_);
+    fetchObserver_ = std::move(observer);
+}
+
+void MediaStreams::tell(const Exchange& e, const std::string& path, const std::string& what)
+{
+    std::function<void(const std::string&)> observer;
+    {
+        std::lock_guard lock(mutex_);
+        observer = fetchObserver_;
+    }
+    if (observer) observer(e.request.getMethod() + " " + path + (what.empty() ? "" : " " + what));
 }
 
 void MediaStreams::sendFile(Exchange& e, const std::string& path, const std::string& type, int64_t dropAt)
@@ -246,6 +299,7 @@ void MediaStreams::serveDirect(Exchange& e)
             }
         }
     }
+    tell(e, "/itemDirectStream", id);
     sendFile(e, dir_ + "/" + relative, contentTypeFor(relative), dropAt);
 }
 
@@ -267,6 +321,7 @@ void MediaStreams::serveSimple(Exchange& e)
     }
     // "HLS/Clip A" -> "Simple/Clip A.mkv"
     const std::string name = folder.substr(folder.find_last_of('/') + 1);
+    tell(e, path, "");
     if (m[2].str() == "main.mkv")
         sendFile(e, dir_ + "/Simple/" + name + ".mkv", "video/x-matroska");
     else
@@ -304,8 +359,16 @@ void MediaStreams::serveHls(Exchange& e)
     }
     const std::string folder = dir_ + "/" + st.folder;
     const std::string name = m[2];
+    const bool generated = !st.subtitles.empty() && (name == "master.m3u8" || name.rfind("subs/", 0) == 0);
     if (name.size() > 5 && name.compare(name.size() - 5, 5, ".m3u8") == 0) {
-        auto text = readFile(folder + "/" + name);
+        std::optional<std::string> text;
+        if (!generated) {
+            text = readFile(folder + "/" + name);
+        } else if (name == "master.m3u8") {
+            text = subtitleMasterPlaylist();
+        } else if (name == "subs/index.m3u8") {
+            if (auto video = readFile(folder + "/index.m3u8")) text = subtitleMediaPlaylist(playlistDuration(*video));
+        }
         if (!text) {
             e.send(404, "text/plain", "Not Found");
             return;
@@ -313,26 +376,33 @@ void MediaStreams::serveHls(Exchange& e)
         // Keys for the playlists of transport-stream segments, and of WebVTT segments when asked.
         const bool segments = text->find(".ts") != std::string::npos ||
                               (encryptSubtitles && text->find(".vtt") != std::string::npos);
+        std::string key = "clear";
         if (!st.key.empty() && segments && text->find("#EXT-X-STREAM-INF") == std::string::npos) {
             auto at = text->find("#EXTINF");
             if (at == std::string::npos) at = text->size();
             text->insert(at, "#EXT-X-KEY:METHOD=AES-128,URI=\"key://" + st.keyPath + "\"\n");
+            key = "key key://" + st.keyPath;
         }
+        tell(e, path, key);
         e.send(200, "application/vnd.apple.mpegurl", *text);
         return;
     }
     const int index = std::stoi(m[3]);
-    auto clear = readFile(folder + "/" + name);
+    auto clear = !generated                  ? readFile(folder + "/" + name)
+                 : name == "subs/seg000.vtt" ? readFile(dir_ + "/" + st.subtitles)
+                                             : std::nullopt;
     if (!clear || index == s404) {
         e.send(404, "text/plain", "Not Found");
         return;
     }
     std::string body = *clear;
-    if (!st.key.empty() && (m[4] == "ts" || encryptSubtitles)) {
+    const bool encrypting = !st.key.empty() && (m[4] == "ts" || encryptSubtitles);
+    if (encrypting) {
         auto key = st.key;
         if (wrong) key[0] ^= 0xff;
         body = encryptSegment(body, key, uint64_t(index));
     }
+    tell(e, path, encrypting ? "encrypted" : "clear");
     if (m[4] == "vtt") {
         sendBody(e, body, "text/vtt");
         return;

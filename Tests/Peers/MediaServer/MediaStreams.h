@@ -7,6 +7,7 @@
 #include "Tests/Peers/MediaServer/MediaServer.h"
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <set>
@@ -37,7 +38,11 @@ public:
     // A master fixture ("HLS-Master/<name>") also answers "master.m3u8" and its renditions one
     // folder down: a German sound ("ger/") and WebVTT subtitles ("subs/", clear unless
     // setSubtitlesEncrypted).
-    Playback initPlayback(const std::string& hlsFolder, bool encrypted);
+    // With `subtitlesFile` (a WebVTT file relative to the media folder: the cues of the subtitle
+    // stream the playback was asked for, converted), the playback also answers "master.m3u8": its
+    // media playlist with one SUBTITLES rendition ("subs/index.m3u8", the file as its one segment
+    // "subs/seg000.vtt", encrypted like the fixture's when setSubtitlesEncrypted).
+    Playback initPlayback(const std::string& hlsFolder, bool encrypted, const std::string& subtitlesFile = {});
     void closePlayback(const std::string& playbackId);
 
     // Modes.
@@ -55,12 +60,19 @@ public:
     void setDirectDropAt(int64_t offset);
     void setKeyPath(const std::string& playbackId, const std::string& path);  // names another path
 
+    // Hears every stream request answered from a file, one line each, on the server's threads:
+    // "GET /itemDirectStream m-1", "GET /hls/pb1/index.m3u8 key key://k-pb1" (or "clear"),
+    // "GET /hls/pb1/seg000.ts encrypted" (or "clear"), "HEAD /simple/pb1/main.mkv".
+    void setFetchObserver(std::function<void(const std::string& line)> observer);
+
 private:
     struct PlaybackState {
         std::string folder;
+        std::string subtitles;  // relative path of the WebVTT file, empty when none
         std::string keyPath;
         std::vector<uint8_t> key;
     };
+    void tell(const Exchange& e, const std::string& path, const std::string& what);
     void serveDirect(Exchange& e);
     void serveHls(Exchange& e);
     // "/simple/<id>/main.mkv?t=<s>" and "/simple/<id>/sub.vtt?t=<s>": the playback's Matroska file and
@@ -84,6 +96,7 @@ private:
     int segmentFailuresLeft_ = 0;
     Failure segmentFailure_ = Failure::Refuse;
     int64_t directDropAt_ = -1;
+    std::function<void(const std::string&)> fetchObserver_;
 };
 
 // AES-128-CBC with PKCS#7 padding (the HLS segment encryption); IV = the media sequence

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <regex>
 
 namespace peers {
 
@@ -23,6 +24,27 @@ std::string base64(const std::vector<uint8_t>& bytes)
 bool textMember(const Json::Value& params, const char* key)
 {
     return params.isObject() && params[key].isString();
+}
+
+// The converted cues of the text subtitle stream a playback asks for, when they may stay soft:
+// "subtitleReference" "<itemId>:<stream index>" of the played item with "allowSoftSubtitles", and
+// the stream held converted beside the item's HLS (convertedSubtitles). Empty when there is none:
+// no subtitles, burnt-in ones (not drawn by this server), or a stream without converted cues.
+std::string softSubtitlesFile(const Json::Value& params, const std::shared_ptr<Library>& library)
+{
+    if (!library || !textMember(params, "subtitleReference") || !params["allowSoftSubtitles"].isBool() ||
+        !params["allowSoftSubtitles"].asBool())
+        return {};
+    static const std::regex reference(R"(^([A-Za-z0-9-]{1,64}):(\d{1,3})$)");
+    const std::string text = params["subtitleReference"].asString();
+    std::smatch m;
+    if (!std::regex_match(text, m, reference) || m[1].str() != params["itemId"].asString()) return {};
+    auto path = library->filePathOfItem(m[1].str());
+    if (!path) return {};
+    const int index = std::stoi(m[2].str());
+    for (const auto& s : convertedSubtitles(library->rootDir(), *path))
+        if (s.index == index) return s.relativePath;
+    return {};
 }
 
 }  // namespace
@@ -139,7 +161,9 @@ JsonAnswer PlaybackMethods::initPlayback(const Json::Value& params)
                 folder = "HLS/" + name;
         }
     }
-    MediaStreams::Playback playback = streams_->initPlayback(folder, encrypted);
+    const std::string subtitles = softSubtitlesFile(params, library);
+    const bool soft = !subtitles.empty();
+    MediaStreams::Playback playback = streams_->initPlayback(folder, encrypted, subtitles);
 
     // Every open playback the client no longer names is closed.
     std::vector<std::string> keep;
@@ -160,7 +184,8 @@ JsonAnswer PlaybackMethods::initPlayback(const Json::Value& params)
 
     Json::Value result(Json::objectValue);
     result["playbackId"] = playback.playbackId;
-    result["playbackURL"] = "/hls/" + playback.playbackId + "/index.m3u8";
+    // Soft subtitles come as a rendition of a master playlist over the media playlist.
+    result["playbackURL"] = "/hls/" + playback.playbackId + (soft ? "/master.m3u8" : "/index.m3u8");
     result["encryptionKeyPath"] = encrypted ? Json::Value(playback.encryptionKeyPath) : Json::Value();
     result["encryptionKey"] = encrypted ? Json::Value(base64(playback.key)) : Json::Value();
     result["segmentLength"] = 2.0;

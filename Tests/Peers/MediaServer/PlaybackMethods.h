@@ -27,7 +27,11 @@ public:
 
     // Items named by "mapItem" and "initPlayback" are looked up here: a mapped id streams the
     // item's file, a playback the item's own HLS fixture ("HLS/<file name without extension>")
-    // when there is one. Without a library "mapItem" answers "item not found".
+    // when there is one. Without a library "mapItem" answers "item not found". A playback that
+    // asks for a text subtitle stream of the item ("subtitleReference" "<itemId>:<index>") and lets
+    // it stay soft ("allowSoftSubtitles") gets that stream's cues as a WebVTT rendition when the
+    // server holds them converted (convertedSubtitles): its "playbackURL" is then the master
+    // playlist "/hls/<playbackId>/master.m3u8" (MediaStreams::initPlayback).
     void setLibrary(std::shared_ptr<Library> library);
 
     // Modes. "closePlayback" still closes, and answers this text (empty: the normal "").

@@ -19,6 +19,7 @@ struct LoggedRequest {
     uint64_t id = 0;               // 1, 2, ... in arrival order
     double time = 0;               // monotonic seconds
     std::string listener;          // "127.0.0.1:port" the request came in on
+    std::string client;            // "127.0.0.1:port" it came from: one per connection
     bool tls = false;              // transport
     std::string method;            // "GET"
     std::string path;              // "/verify" (decoded, without query)

@@ -46,6 +46,8 @@ TEST(JsonTest, RealsAreCorrectlyRounded)
         {"0e40", 0.0},
         {"0.000e-40", 0.0},
         {"-0E40", -0.0},
+        {"0e400", 0.0},  // zero whatever the exponent: nothing out of range
+        {"-0.0e999", -0.0},
         {"2.2250738585072011e-308", 0x0.fffffffffffffp-1022},
         {"1.7976931348623157e308", 0x1.fffffffffffffp+1023},
         {"123456789012345678901234567890e-10", 0x1.56a95319d63e1p+63},

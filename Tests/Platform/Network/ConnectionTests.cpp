@@ -164,6 +164,57 @@ TEST_F(ConnectionTest, DeliversHeadBodyAndFinishInOrderOnTheMainLoop)
     }
 }
 
+TEST_F(ConnectionTest, ALongBodyReachesTheLoopInFewLargePiecesWithEveryByteInPlace)
+{
+    // A long body streamed in at once, then a shorter one of another pattern and an odd length, which reuses
+    // what the first one's pieces left behind: none of its bytes may show through.
+    const size_t longSize = 16 * 1024 * 1024;
+    const std::string first = pattern(longSize);
+    std::string second = pattern(300 * 1024 + 7);
+    for (char& c : second) c = char(c - 'a' + 'A');
+    HttpTestServer server;
+    auto fixed = [](const std::string& body) {
+        return [b = &body](const ReceivedRequest&, Poco::Net::StreamSocket& s, HttpTestServer&) {
+            const std::string& body = *b;
+            HttpTestServer::send(s, "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body);
+        };
+    };
+    auto chunked = [](const std::string& body) {
+        return [b = &body](const ReceivedRequest&, Poco::Net::StreamSocket& s, HttpTestServer&) {
+            const std::string& body = *b;
+            std::string wire = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n";
+            for (size_t at = 0; at < body.size(); at += 50000) {
+                char size[16];
+                std::snprintf(size, sizeof size, "%zx\r\n", std::min<size_t>(50000, body.size() - at));
+                wire += size + body.substr(at, 50000) + "\r\n";
+            }
+            HttpTestServer::send(s, wire + "0\r\n\r\n");
+        };
+    };
+    server.route("/fixed-long", fixed(first));
+    server.route("/fixed-short", fixed(second));
+    server.route("/chunked-long", chunked(first));
+    server.route("/chunked-short", chunked(second));
+
+    struct Case {
+        const char* path;
+        const std::string& body;
+    };
+    for (const Case& c : {Case{"/fixed-long", first}, Case{"/fixed-short", second}, Case{"/chunked-long", first},
+                          Case{"/chunked-short", second}}) {
+        SCOPED_TRACE(c.path);
+        auto recorder = std::make_shared<Recorder>();
+        auto connection = start(net::Request(server.url(c.path)), recorder);
+        ASSERT_TRUE(waitDone(recorder));
+        EXPECT_EQ(recorder->events, (Events{"response 200", "data", "finish"}));
+        ASSERT_EQ(recorder->body.size(), c.body.size());
+        EXPECT_TRUE(recorder->body == c.body);
+        // Read 64 KiB at a time and handed on per read, the long body took at least 256 hops to the loop; gathered
+        // while it streams in, it takes far fewer (a pause on a busy machine adds one each).
+        if (c.body.size() == longSize) EXPECT_LE(recorder->pieces, 128);
+    }
+}
+
 TEST_F(ConnectionTest, DeliversOnlyWhileTheLoopRunsInAScheduledMode)
 {
     HttpTestServer server;

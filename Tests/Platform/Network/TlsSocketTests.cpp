@@ -204,6 +204,28 @@ TEST_F(TlsSocketTest, ClosingInTheSecuredCallbackKeepsTheRequestBack)
     EXPECT_EQ(server.requestCount(), 0u);
 }
 
+TEST_F(TlsSocketTest, BytesWrittenJustBeforeCloseStillLeave)
+{
+    auto recorder = std::make_shared<SocketRecorder>();
+    auto socket = net::TlsSocket::make(recorder);
+    ASSERT_TRUE(socket->connect("127.0.0.1", server.port()));
+    ASSERT_TRUE(main().runUntil([&] { return !recorder->events.empty() && recorder->events.back() == "secured"; }, 20));
+    // A goodbye written as the owner lets the socket go: close and release right after the write.
+    socket->write(std::string("GET /presence HTTP/1.1\n\n"));
+    socket->close();
+    socket.reset();
+    ASSERT_TRUE(main().runUntil([&] { return server.requestCount() == 1; }, 20));
+    EXPECT_EQ(server.requests()[0].target, "/presence");
+    server.openGate("end");
+    ASSERT_TRUE(main().runUntil([&] { return server.finishedConnections() == 1; }, 20));
+    settle();
+    // Released with the close: nothing more is reported than the close's own end, which a socket
+    // the worker thread happened to hold for a moment at the release may still deliver.
+    const Events quiet{"connected 127.0.0.1", "secured"};
+    const Events ended{"connected 127.0.0.1", "secured", "disconnected"};
+    EXPECT_TRUE(recorder->events == quiet || recorder->events == ended) << ::testing::PrintToString(recorder->events);
+}
+
 TEST_F(TlsSocketTest, DetachedDelegateHearsNothingMore)
 {
     auto recorder = std::make_shared<SocketRecorder>();

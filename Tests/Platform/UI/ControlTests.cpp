@@ -1,17 +1,23 @@
 // Controls: touches turned into control events and actions, button titles per state, the
 // label's measures, the spinner and the progress bar, and interfaces built by name.
 
+#include "Platform/Graphics/Context.h"
+#include "Platform/Graphics/TextLayout.h"
 #include "Platform/UI/ActivityIndicator.h"
 #include "Platform/UI/Button.h"
 #include "Platform/UI/InterfaceRegistry.h"
 #include "Platform/UI/Label.h"
 #include "Platform/UI/ProgressBar.h"
+#include "Platform/UI/Renderer.h"
 #include "Tests/Platform/UI/UiTestFixture.h"
 #include "Tests/Support/InputSimulator.h"
 
+#include <cairo.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <iterator>
+#include <thread>
 
 using namespace ui;
 
@@ -157,6 +163,100 @@ TEST_F(ControlTest, ButtonTitlesAndColoursFallBackToNormal)
     b->setContentHorizontalAlignment(Control::HorizontalAlignment::Left);
     endTurn();
     EXPECT_EQ(b->titleLabel()->frame().origin.x, 2);
+}
+
+TEST_F(ControlTest, FreeTextMeasuresAndFontMetricsAreThoseOfWhatIsAsked)
+{
+    // Both are kept per thread once asked: asked again in another order, each answer is still that of its own
+    // text, font, width and lines. Expected sizes come from a bare text layout; expected metrics from a thread
+    // that never asked before.
+    const gfx::Font fonts[] = {gfx::Font::systemFont(11), gfx::Font::systemFont(15), gfx::Font::boldSystemFont(15),
+                               gfx::Font::withName("Helvetica", 15), gfx::Font::withName("Helvetica-Bold", 15)};
+    struct Case {
+        const char* text;
+        double width;
+        int lines;
+    };
+    const Case cases[] = {{"Download", 0, 1}, {"Delete", 0, 1}, {"one two three four", 40, 0}, {"one two three four", 40, 2},
+                          {"one two three four", 60, 0}};
+    auto bare = [](const Case& c, const gfx::Font& font) {
+        gfx::TextLayout layout(c.text, font);
+        if (c.width > 0) layout.setWidth(c.width);
+        layout.setMaxLines(c.lines);
+        return layout.size();
+    };
+    for (int pass = 0; pass < 2; ++pass) {
+        for (size_t f = 0; f < std::size(fonts); ++f) {
+            const gfx::Font& font = fonts[pass == 0 ? f : std::size(fonts) - 1 - f];
+            gfx::FontMetrics fresh;
+            std::thread([&] { fresh = gfx::fontMetrics(font); }).join();
+            const gfx::FontMetrics kept = gfx::fontMetrics(font);
+            EXPECT_EQ(kept.lineHeight, fresh.lineHeight) << font.name() << " " << font.pointSize();
+            EXPECT_EQ(kept.ascender, fresh.ascender);
+            EXPECT_EQ(kept.descender, fresh.descender);
+            for (const Case& c : cases)
+                EXPECT_EQ(measuredTextSize(c.text, font, c.width, c.lines), bare(c, font))
+                    << c.text << " " << font.name() << " " << font.pointSize() << " " << c.width << " " << c.lines;
+        }
+    }
+    // Sizes and weights are told apart.
+    EXPECT_LT(gfx::fontMetrics(fonts[0]).lineHeight, gfx::fontMetrics(fonts[1]).lineHeight);
+    EXPECT_LT(measuredTextSize("Delete", fonts[1]).width, measuredTextSize("Delete", fonts[2]).width);
+    // A button's size follows its new title.
+    auto b = std::make_shared<Button>();
+    b->setTitle("Delete", Control::StateNormal);
+    const double narrow = b->intrinsicContentSize().width;
+    b->setTitle("Download", Control::StateNormal);
+    EXPECT_EQ(b->intrinsicContentSize().width - narrow,
+              measuredTextSize("Download", b->titleLabel()->font()).width - measuredTextSize("Delete", b->titleLabel()->font()).width);
+}
+
+TEST_F(ControlTest, ALabelMeasuredBeforeItIsDrawnDrawsAsOneNeverMeasured)
+{
+    // A label drawn after its measure may draw the measure's layout again: the pictures must be those of a label
+    // that was only drawn, whatever the text (wrapped, cut short, right to left, several lines) and its colour.
+    auto picture = [](Label& label) {
+        auto image = gfx::Context::makeImage(label.bounds().size, 2, false);
+        Renderer::renderLayerTree(*image, *label.layer());
+        cairo_surface_t* surface = image->surface();
+        cairo_surface_flush(surface);
+        const unsigned char* data = cairo_image_surface_get_data(surface);
+        return std::vector<unsigned char>(data, data + cairo_image_surface_get_stride(surface) *
+                                                           cairo_image_surface_get_height(surface));
+    };
+    struct Case {
+        const char* text;
+        double preferredWidth;
+        int lines;
+    };
+    const Case cases[] = {
+        {"Video 01234.mp4", 190, 2},
+        {"one\ntwo", 190, 2},
+        {"\xd7\xa9\xd7\x9c\xd7\x95\xd7\x9d \xd7\xa2\xd7\x95\xd7\x9c\xd7\x9d", 190, 2},  // right to left
+        {"a long name that wraps onto two lines", 120, 2},
+        {"a long name that wraps onto more than two lines at this width", 120, 2},
+        {"Video 01234.mp4", 190, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        auto make = [&] {
+            auto label = std::make_shared<Label>();
+            label->setFont(gfx::Font::systemFont(15));
+            label->setNumberOfLines(c.lines);
+            label->setPreferredMaxLayoutWidth(c.preferredWidth);
+            label->setHighlightedTextColor(gfx::Color(1, 0, 0));
+            label->setText(c.text);
+            return label;
+        };
+        auto measured = make(), drawn = make();
+        const gfx::Size size = measured->intrinsicContentSize();
+        measured->setFrame({{0, 0}, size});
+        drawn->setFrame({{0, 0}, size});
+        EXPECT_EQ(picture(*measured), picture(*drawn));
+        measured->setHighlighted(true);
+        drawn->setHighlighted(true);
+        EXPECT_EQ(picture(*measured), picture(*drawn));
+    }
 }
 
 TEST_F(ControlTest, LabelMeasuresFollowEveryChangeOfTheTextOrItsLook)

@@ -182,6 +182,25 @@ TEST_F(TableTest, ScrollingReusesRegisteredCellsAndHandsThemBackPrepared)
     }
 }
 
+// A row shown again after a reload gets the cell it had (its text laid out and its look in
+// place), at the top of the table and scrolled.
+TEST_F(TableTest, AReloadGivesEachRowThatShowsAgainTheCellItHad)
+{
+    for (double offset : {0.0, 300.0}) {
+        table->setContentOffset({0, offset});
+        table->layoutIfNeeded();
+        std::map<IndexPath, TableCell*> before;
+        for (auto& ip : table->indexPathsForVisibleRows()) before[ip] = table->cellForRow(ip).get();
+        ASSERT_GT(before.size(), 5u);
+        const int made = CountingCell::made;
+        table->reloadData();
+        table->layoutIfNeeded();
+        expectCellsMatchModel();
+        for (auto& [ip, cell] : before) EXPECT_EQ(table->cellForRow(ip).get(), cell) << offset << " " << ip.description();
+        EXPECT_EQ(CountingCell::made, made);
+    }
+}
+
 TEST_F(TableTest, AnUnregisteredIdentifierGivesAnEmptyCellAndALogLine)
 {
     std::vector<std::string> lines;

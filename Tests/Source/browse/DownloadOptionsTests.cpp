@@ -16,7 +16,6 @@
 #include "Platform/UI/Styler.h"
 #include "Platform/UI/TableCell.h"
 #include "Platform/UI/Window.h"
-#include "Source/core/OVStyleClasses.h"
 #include "Source/media/OVConversionProfile.h"
 #include "Source/media/OVConversionProfileManager.h"
 #include "Source/media/OVConversionRuleManager.h"
@@ -26,12 +25,14 @@
 #include "Source/ui-framework/OVViewControllerAdapter.h"
 #include "Source/ui-framework/OVTableViewWrapper.h"
 #include "Source/widgets/OVSettingsTableViewCell.h"
+#include "Tests/Source/browse/DownloadPaneLook.h"
 #include "Tests/Source/media/VideoFixture.h"
 #include "Tests/Support/PixelProbe.h"
-#include "Tests/Support/ScreenFixture.h"
+#include "Tests/Source/core/AppScreenFixture.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -76,23 +77,18 @@ public:
     int dismissed = 0;
 };
 
-class DownloadOptions : public testing_support::ScreenFixture {
+class DownloadOptions : public testing_support::AppScreenFixture {
 protected:
-    bool registerStyleClasses() override
-    {
-        ovRegisterStyleClasses();
-        return true;
-    }
     void SetUp() override
     {
-        ScreenFixture::SetUp();
+        AppScreenFixture::SetUp();
         resetSettings();
     }
     void TearDown() override
     {
         closeWindow();
         resetSettings();
-        ScreenFixture::TearDown();
+        AppScreenFixture::TearDown();
     }
     static void resetSettings()
     {
@@ -501,6 +497,87 @@ TEST_F(DownloadPopover, RendersThePaneWithTheQualityBandFilledUpToTheSelectedPro
     EXPECT_TRUE(testing_support::pixelNear(pixel(thumb + 30, y), empty, 20));
     // The size text is drawn in its row.
     EXPECT_EQ(sizeShown(*pane), "Less Than 1318 MB");
+}
+
+TEST_F(DownloadPopover, ThePaneAndThePolicyWearTheDarkPanelAndEveryTitleFitsItsRow)
+{
+    present();
+    frames(0.5);
+    keep("download-popover-dark.png");
+    // The popover's dark panel and the bar's light title over it.
+    const gfx::Rect stack = frameInWindow(*controller->viewStack());
+    EXPECT_TRUE(testing_support::pixelNear(pixel(stack.origin.x + 4, stack.maxY() - 4), Pixel{0x22, 0x22, 0x24, 255}, 4));
+    auto title = controller->navigationBar()->titleView();
+    ASSERT_TRUE(title);
+    const gfx::Rect t = frameInWindow(*title);
+    int light = 0;
+    for (double x = t.origin.x; x < t.maxX(); x += 1) light += pixel(x, t.midY()).r > 150;
+    EXPECT_GT(light, 2) << "no light title across the bar";
+    // The pane's rows on the stylesheet's panel colour, their titles light and with room.
+    const Pixel panel{0x2c, 0x2c, 0x2e, 255};
+    for (const auto& row : {std::shared_ptr<ui::TableCell>(pane->outputSizeCell()), pane->conversionQualityCell(),
+                            std::shared_ptr<ui::TableCell>(pane->conversionStatusCell())}) {
+        const gfx::Rect r = frameInWindow(*row);
+        EXPECT_TRUE(testing_support::pixelNear(pixel(r.origin.x + 4, r.origin.y + 4), panel, 4)) << r.origin.y;
+    }
+    const gfx::Rect sizeTitle = frameInWindow(*pane->outputSizeCell()->titleLabel());
+    light = 0;
+    for (double x = sizeTitle.origin.x; x < sizeTitle.maxX(); x += 1) light += pixel(x, sizeTitle.midY()).r > 150;
+    EXPECT_GT(light, 2) << "no light text across \"Estimated Size\"";
+    auto texts = download_pane_look::expectReadableRows(*controller->view());
+    for (const char* text : {"Estimated Size", "Less Than 1318 MB", "720p", "Both tracks will be converted", "Download", "Convert"})
+        EXPECT_NE(std::find(texts.begin(), texts.end(), text), texts.end()) << text;
+    // Download in the accent, Convert a button of its own a shade lighter than the rows.
+    const gfx::Rect download = frameInWindow(*pane->downloadButton());
+    EXPECT_TRUE(testing_support::pixelNear(pixel(download.origin.x + 4, download.midY()), Pixel{0x2f, 0x9b, 0xe3, 255}, 4));
+    const gfx::Rect convert = frameInWindow(*pane->convertButton());
+    EXPECT_TRUE(testing_support::pixelNear(pixel(convert.origin.x + 4, convert.midY()), Pixel{0x3a, 0x3a, 0x3c, 255}, 4));
+    EXPECT_GE(download.origin.y, frameInWindow(*pane->conversionStatusCell()).maxY());
+
+    // The long status grows its row, which still holds its text.
+    pane->conversionStatusCell()->accessoryButtonTapped();
+    frames(0.5);
+    window()->layoutIfNeeded();
+    texts = download_pane_look::expectReadableRows(*controller->view());
+    EXPECT_TRUE(pane->showsLongStatus());
+
+    // The policy: its rows on the panel, the chosen one's title and check in the accent.
+    tapCell(pane->conversionStatusCell());
+    frames(1);
+    auto policy = std::dynamic_pointer_cast<OVDownloadTrackKeepingPolicyController>(controller->viewStack()->topViewController());
+    ASSERT_TRUE(policy);
+    keep("download-popover-policy.png");
+    texts = download_pane_look::expectReadableRows(*policy->view());
+    std::sort(texts.begin(), texts.end());
+    EXPECT_EQ(texts, (std::vector<std::string>{"If within bitrate / file size limit", "Never", "Passthrough Settings",
+                                               "Whenever possible"}));
+    auto never = policy->tableViewWrapper()->cellForRowAtIndexPath({0, 2});
+    ASSERT_TRUE(never);
+    const gfx::Rect row = frameInWindow(*never);
+    EXPECT_TRUE(testing_support::pixelNear(pixel(row.origin.x + 4, row.origin.y + 4), panel, 4));
+    const gfx::Rect chosen = frameInWindow(*never->textLabel());
+    int accent = 0;
+    for (double x = chosen.origin.x; x < chosen.maxX(); x += 1) {
+        const Pixel p = pixel(x, chosen.midY());
+        accent += p.b > 150 && p.r < 120;
+    }
+    EXPECT_GT(accent, 2) << "the chosen policy's title is not in the accent";
+    const gfx::Rect other = frameInWindow(*policy->tableViewWrapper()->cellForRowAtIndexPath({0, 0})->textLabel());
+    light = 0;
+    for (double x = other.origin.x; x < other.maxX(); x += 1) light += pixel(x, other.midY()).r > 150;
+    EXPECT_GT(light, 2);
+    // The section title is drawn in the header's secondary text above the first row.
+    auto header = policy->tableView()->headerViewForSection(0);
+    ASSERT_TRUE(header);
+    bool titled = false;
+    header->traverse([&](ui::View& v) {
+        if (auto* label = dynamic_cast<ui::Label*>(&v); label && label->text() == "Keep Original Tracks") {
+            titled = true;
+            EXPECT_NEAR(label->textColor().red, 0xa0 / 255.0, 1e-3);
+            EXPECT_LE(label->intrinsicContentSize().width, label->bounds().size.width + 0.5);
+        }
+    });
+    EXPECT_TRUE(titled);
 }
 
 }  // namespace

@@ -423,6 +423,28 @@ TEST_F(DownloadQueueTest, TheActiveHeaderPausesAndResumesItsManager)
     EXPECT_EQ(h->button()->currentTitle().value_or(""), "Pause");
 }
 
+TEST_F(DownloadQueueTest, APauseOrResumeMadeElsewhereShowsInTheHeaderAtOnce)
+{
+    auto a = manager(alpha);
+    show();
+    fill(*a, {"a-1", "a-2"}, {}, {});
+    auto h = header(0);
+    ASSERT_TRUE(h);
+    ASSERT_EQ(h->title(), "Alpha Server");
+    const auto rows = shown();
+    // Another screen (the main menu) pauses and resumes the manager; the lists stay as they are.
+    for (const bool paused : {true, false, true}) {
+        SCOPED_TRACE(paused);
+        a->setPaused(paused);
+        h = header(0);
+        ASSERT_TRUE(h);
+        EXPECT_EQ(h->title(), paused ? "Paused - Alpha Server" : "Alpha Server");
+        EXPECT_EQ(h->buttonSelected(), paused);
+        EXPECT_EQ(h->button()->currentTitle().value_or(""), paused ? "Resume" : "Pause");
+        EXPECT_EQ(shown(), rows);
+    }
+}
+
 TEST_F(DownloadQueueTest, ClearRemovesItsSectionsInOneUpdateAndReloadsAfterTheFade)
 {
     beta = record("Beta Server");

@@ -389,6 +389,8 @@ TEST_F(DiagnosticClientsTest, ThroughputAgainstThePeer)
     EXPECT_DOUBLE_EQ(*out.measured, 1048576.0 * 8 / 0.001);
     auto requests = server.log().entries("/benchmark");
     ASSERT_EQ(requests.size(), 5u);
+    // The samples follow one another over one kept connection, as a client measuring a link would.
+    for (const auto& request : requests) EXPECT_EQ(request.client, requests[0].client);
     EXPECT_EQ(requests[0].queryParams["dataLength"], "1048576");
     EXPECT_EQ(requests[0].queryParams["blockSize"], "32768");
     EXPECT_EQ(requests[0].queryParams["type"], "throughput");

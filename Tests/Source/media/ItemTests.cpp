@@ -20,8 +20,11 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <fstream>
 #include <optional>
 #include <thread>
+
+#include <unistd.h>
 
 namespace {
 
@@ -294,6 +297,49 @@ TEST(ItemFieldsTest, TheFieldsOfCopiesAndDownloadsAreEachTheirOwn)
         EXPECT_FALSE((item.*fields[chosen].second)());
         EXPECT_FALSE(item.local());
     }
+}
+
+}  // namespace
+
+namespace {
+
+size_t residentBytes()
+{
+    std::ifstream statm("/proc/self/statm");
+    size_t total = 0, resident = 0;
+    statm >> total >> resident;
+    return resident * size_t(sysconf(_SC_PAGESIZE));
+}
+
+// A large folder's items let go of on the main thread give their memory back to the system on the loop's next
+// turn, even where later allocations keep the C library from shrinking its heap by itself.
+TEST(ItemMemoryTest, TheMemoryOfALargeFolderLetGoOfGoesBackAfterTheLoopsNextTurn)
+{
+    fnd::RunLoop::main();
+    ASSERT_TRUE(fnd::RunLoop::isMainThread());
+    fnd::RunLoop::main().runPending();
+    const size_t before = residentBytes();
+    std::vector<std::shared_ptr<Orvane_OVItem>> items;
+    for (int i = 0; i < 30000; ++i) {
+        const std::string n = std::to_string(i);
+        items.push_back(Orvane_OVItem::deJSONize(parseJson(
+            R"({"itemId": "id-)" + n + R"(", "itemClass": "FileSystemLoader:VideoFile", "properties": {"Name": "Film )" +
+            n + R"(", "NameSort": "film )" + n + R"(", "Size": 700000000}, "mediaInfo": {"resourceHash": "rh-)" + n +
+            R"(", "properties": {"Duration": 5400.5, "SnapshotHash": "sh-)" + n + R"("}, "streams": [
+                {"name": "v", "type": 1, "properties": {"MimeType": "video/x-h264", "Profile": "high", "Level": "4.1",
+                 "Width": 1920, "Height": 1080, "PixelAspectRatio": {"__type__": "fraction", "num": 1, "den": 1}}},
+                {"name": "a", "type": 2, "properties": {"MimeType": "audio/mpeg", "Channels": 6,
+                 "CodecDescriptionShort": "AC3"}}]}})")));
+    }
+    // What the program goes on to make lies above the items in the heap.
+    std::vector<std::unique_ptr<char[]>> later;
+    for (int i = 0; i < 64; ++i) later.push_back(std::make_unique<char[]>(2048));
+    const size_t held = residentBytes();
+    ASSERT_GT(held, before + (size_t(40) << 20));
+    items.clear();
+    fnd::RunLoop::main().runPending();
+    EXPECT_LT(residentBytes(), before + (held - before) / 4)
+        << "before " << before << ", holding the items " << held << ", after " << residentBytes();
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include "Source/media/OVSharedDataManager.h"
 
+#include "Platform/Foundation/FileUtil.h"
 #include "Platform/Foundation/Json.h"
 #include "Platform/Foundation/RunLoop.h"
 #include "Source/connection/OVServer.h"
@@ -12,6 +13,8 @@
 #include "Tests/Support/TestHelpers.h"
 
 #include <gtest/gtest.h>
+
+#include <functional>
 
 namespace {
 
@@ -459,6 +462,77 @@ TEST_F(SharedDataManagerTest, ReadsWithoutAnItemIdFindNothing)
     EXPECT_EQ(duration, -1);
     EXPECT_FALSE(manager->hasPlaybackEntryForItem(noId));
     EXPECT_FALSE(manager->entryWithType(OVSharedDataManager::kEntryTypeItemSettings, std::nullopt, noId));
+}
+
+
+// Played marks and positions are read again and again by list rows, and kept between reads; whatever changes
+// the store afterwards is seen by the next read: this manager's writes, entries another device's pull writes,
+// another manager on the same store, a statement written by hand, and a store on another file taking over.
+TEST_F(SharedDataManagerTest, MarksAndPositionsReadAgainFollowEveryChangeOfTheStore)
+{
+    Item item = video("v-1", "hash-1");
+    auto entry = [](int type, uint64_t timestamp, const char* data, std::vector<int32_t> typesToRemove) {
+        auto e = std::make_shared<OVSharedDataStoreEntry>();
+        e->setConnectionId("conn-1");
+        e->setUserId("user-1");
+        e->setClientId("other-device");
+        e->setType(type);
+        e->setItemId("hash-1");  // the item's playback-state identifier
+        e->setTimestamp(timestamp);
+        if (data) e->setStringData(std::string(data));
+        e->setTypesToRemove(std::move(typesToRemove));
+        return e;
+    };
+    // As a pull from the server writes them: unforced, on the store's queue.
+    auto pulled = [&](std::shared_ptr<OVSharedDataStoreEntry> e) {
+        manager->store()->asyncExecuteInTransaction([e](OVSharedDataStoreTransaction& t) { t.writeEntry(*e, false); });
+        manager->store()->waitForAsyncTransactions();
+    };
+    const uint64_t later = uint64_t(fnd::Date::now().secondsSince1970 * 1e6) + 60'000'000;
+    struct Step {
+        const char* change;
+        std::function<void()> make;
+        bool played;
+        float position;
+    };
+    const Step steps[] = {
+        {"this manager marks it played", [&] {
+             manager->addPlaybackEntryForItem(item, nullptr);
+             manager->store()->waitForAsyncTransactions();
+         }, true, 0},
+        {"this manager stores a position", [&] {
+             manager->setLastPosition(12.5f, item, nullptr);
+             manager->store()->waitForAsyncTransactions();
+         }, true, 12.5f},
+        {"another device marks it new", [&] { pulled(entry(9, later, nullptr, {9, 8})); }, false, 12.5f},
+        {"another device stores a position", [&] { pulled(entry(2, later + 10, R"({"lastPosition": 99})", {2})); },
+         false, 99},
+        {"another manager on the store marks it played", [&] {
+             auto other = std::make_shared<OVSharedDataManager>(manager->store(), std::string("second"));
+             other->addPlaybackEntryForItem(item, nullptr);
+             manager->store()->waitForAsyncTransactions();
+         }, true, 99},
+        {"a statement deletes the position", [&] {
+             manager->store()->executeInTransaction(
+                 [](OVSharedDataStoreTransaction& t) { t.db().executeUpdate("delete from entry where type = 2"); });
+         }, true, 0},
+        {"a store on an empty file takes over", [&] {
+             OVSharedDataStore::resetInstanceForTesting();
+             const std::string file = OVBaseDataAccess::pathForDataFile(OVSharedDataStore::kFileName, false);
+             for (const char* suffix : {"", "-journal", "-wal", "-shm"}) fnd::File::remove(file + suffix);
+         }, false, 0},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.change);
+        // Read twice before the change: the second read is the kept one.
+        for (int i = 0; i < 2; ++i) {
+            manager->hasPlaybackEntryForItem(item);
+            manager->lastPositionForItem(item, nullptr);
+        }
+        step.make();
+        EXPECT_EQ(manager->hasPlaybackEntryForItem(item), step.played);
+        EXPECT_EQ(manager->lastPositionForItem(item, nullptr), step.position);
+    }
 }
 
 }  // namespace

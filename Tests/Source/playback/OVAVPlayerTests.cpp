@@ -953,6 +953,35 @@ TEST_F(AVPlayerSelectionTest, ChosenStreamsSelectTheirOptions)
     }
 }
 
+TEST_F(AVPlayerSelectionTest, AnItemThatBecomesCurrentHasItsChosenSubtitlesAtOnce)
+{
+    media_test::Video v;
+    describe(v);
+    v.streams()->setSubtitleStreamName(std::string("ger"));
+    auto a = record("A", "Movies/Clip A.mp4", 1);
+    auto b = record("B", "Movies/Clip A.mp4", 1);
+    a->setItem(v.item);
+    b->setItem(v.item);
+    // Both are made at once: B announces its tracks while A plays.
+    player->addItem(a);
+    player->addItem(b);
+    ASSERT_TRUE(current(a));
+    ASSERT_TRUE(waitFor([&] {
+        return b->playerItem() && b->playerItem()->status() == av::PlayerItemStatus::ReadyToPlay &&
+               !b->playerItem()->tracks().empty();
+    }));
+    settle();
+    EXPECT_TRUE(b->mediaSelectionDirty());
+    // The clock stands, so no tick applies the choice: B's start does.
+    player->advanceToNextItem();
+    ASSERT_TRUE(waitFor([&] { return player->currentItem() == b; }));
+    auto group = b->playerItem()->mediaSelectionGroupForMediaCharacteristic(av::kMediaCharacteristicLegible);
+    ASSERT_TRUE(group);
+    auto selected = b->playerItem()->selectedMediaOptionInMediaSelectionGroup(*group);
+    ASSERT_TRUE(selected);
+    EXPECT_EQ(selected->languageCode, "ger");
+}
+
 TEST_F(AVPlayerSelectionTest, NoChosenAudioMakesTheItemSilent)
 {
     for (bool chosen : {false, true}) {

@@ -151,6 +151,26 @@ TEST_F(OVGCPlayerTest, TheFacadeSwitchesToTheCastPlayerAndBack)
     EXPECT_EQ(upward->count("restart"), 2u);
 }
 
+TEST_F(OVGCPlayerTest, TheCastItemsEndReachesTheDataSourceAfterTheDisconnect)
+{
+    connect();
+    auto item = std::make_shared<OVPlayerItem>();
+    item->setItem(mediaItem("Clip B", std::nullopt));
+    item->setItemType(OVPlayerItem::kItemTypeConvertedStream);
+    item->setUrl(base() + "/hls/p-1/index.m3u8");
+    item->setSimpleURLPatternMainContent(base() + "/static/main.mkv?t=${TIME}");
+    facade->addItem(item);
+    ASSERT_TRUE(runUntil([&] { return upward->count("start") == 1; }));
+    // The user disconnects; the screen restarts playback on the device, whose first step stops what
+    // played. The cast item's end reaches the data source, which gives back its playback and key.
+    OVGoogleCast::instance()->disconnect();
+    EXPECT_FALSE(facade->externalPlaybackActive());
+    upward->log.clear();
+    facade->stop();
+    EXPECT_EQ(upward->count("end"), 1u);
+    EXPECT_FALSE(gc->currentItem());
+}
+
 TEST_F(OVGCPlayerTest, ADownloadedFilePlaysAsMp4FromTheFileServerToItsEnd)
 {
     // The server connection in use goes into the saved state.

@@ -214,12 +214,15 @@ TEST_F(PlayerFacadeTest, OnlyTheActiveBackEndsCallbacksPass)
         const char* expected;
         bool fromCast;
         std::function<void()> call;
+        // Ends pass from either back end: an item's end gives back what the server keeps for it, and
+        // the back end left at a switch ends its items after the switch.
+        bool always = false;
     };
     int doneRuns = 0;
     std::vector<Case> cases{
         {"next", false, [&] { player->ovAVPlayerRequestsNextItem(av); }},
         {"start", false, [&] { player->ovAVPlayerDidStartPlaybackForItem(av, item); }},
-        {"end", false, [&] { player->ovAVPlayerDidEndPlaybackForItem(av, item); }},
+        {"end", false, [&] { player->ovAVPlayerDidEndPlaybackForItem(av, item); }, true},
         {"position", false, [&] { player->ovAVPlayerUpdateLastPosition(av, 3, item); }},
         {"needs", false, [&] { (void)player->ovAVPlayerItemNeedsSegmentPrepare(av, item); }},
         {"prepare", false, [&] { player->ovAVPlayerPrepareSegmentAtPosition(av, 3, item, [&] { ++doneRuns; }); }},
@@ -230,7 +233,7 @@ TEST_F(PlayerFacadeTest, OnlyTheActiveBackEndsCallbacksPass)
         {"next", true, [&] { player->ovGCPlayerRequestsNextItem(*cast); }},
         {"skip", true, [&] { player->ovGCPlayerRequestsSkipItem(*cast); }},
         {"start", true, [&] { player->ovGCPlayerDidStartPlaybackForItem(*cast, item); }},
-        {"end", true, [&] { player->ovGCPlayerDidEndPlaybackForItem(*cast, item); }},
+        {"end", true, [&] { player->ovGCPlayerDidEndPlaybackForItem(*cast, item); }, true},
         {"position", true, [&] { player->ovGCPlayerUpdateLastPosition(*cast, 3, item); }},
         {"stop", true, [&] { player->ovGCPlayerDidStop(*cast); }},
         {"stop", true, [&] { player->ovGCPlayerDelegateDidStop(*cast); }},
@@ -242,7 +245,7 @@ TEST_F(PlayerFacadeTest, OnlyTheActiveBackEndsCallbacksPass)
         for (size_t i = 0; i < cases.size(); ++i) {
             upward->log.clear();
             cases[i].call();
-            bool passes = cases[i].fromCast == casting;
+            bool passes = cases[i].always || cases[i].fromCast == casting;
             EXPECT_EQ(upward->log, passes ? std::vector<std::string>{cases[i].expected} : std::vector<std::string>{})
                 << "case " << i << (casting ? " casting" : " not casting");
         }

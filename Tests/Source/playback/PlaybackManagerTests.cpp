@@ -449,6 +449,35 @@ TEST_F(PlaybackManagerTest, StaleAnswersReleaseWhatTheyHoldAndAddNothing)
     EXPECT_TRUE(screen->errors.empty());
 }
 
+TEST_F(PlaybackManagerTest, CastingThatBeginsGivesBackWhatLocalPlaybackHeld)
+{
+    allowDirectStreaming();
+    methods->setAlwaysEncrypt(true);
+    auto mapped = libraryItem("Movies/Low Rate.mp4");
+    auto converted = libraryItem("Movies/Clip B.mkv");
+    manager->playItem(mapped, std::make_shared<OVItemPath>(), {mapped, converted}, false);
+    // The mapped stream plays; the converted one waits with its playback and key.
+    ASSERT_TRUE(waitFor([&] { return facade->currentItem() && facade->currentItem()->item() == mapped; }));
+    ASSERT_TRUE(waitFor([&] { return facade->avPlayer()->itemsWaitingForDifferentType().size() == 1; }));
+    const std::string mappedId = *facade->currentItem()->playbackId();
+    auto waiting = facade->avPlayer()->itemsWaitingForDifferentType()[0];
+    ASSERT_TRUE(waiting->playbackId() && waiting->encryptionKeyPath());
+    const std::string playbackId = *waiting->playbackId(), keyPath = *waiting->encryptionKeyPath();
+    ASSERT_TRUE(OVKeyURLProtocol::hasKeyForPath(keyPath));
+
+    // A receiver is connected: the screen restarts playback on it, whose first step stops what played.
+    cast->isActive = true;
+    facade->ovGoogleCastStateDidChange(nullptr);
+    facade->stop();
+    // Each item the platform player held gave back what the server keeps for it, and its key.
+    ASSERT_TRUE(waitFor([&] { return calls("unmapItem") == 1 && calls("closePlayback") == 1; }));
+    EXPECT_EQ((*paramsOf("unmapItem"))["mappedId"].asString(), mappedId);
+    EXPECT_EQ((*paramsOf("closePlayback"))["playbackId"].asString(), playbackId);
+    EXPECT_FALSE(OVKeyURLProtocol::hasKeyForPath(keyPath));
+    ASSERT_TRUE(waitFor([&] { return methods->mappedIds().empty() && methods->openPlaybacks().empty(); }));
+    EXPECT_TRUE(screen->errors.empty());
+}
+
 TEST_F(PlaybackManagerTest, PlayedMarkAfterFiveSecondsOnly)
 {
     for (double seconds : {4.0, 5.0}) {
@@ -467,6 +496,23 @@ TEST_F(PlaybackManagerTest, PlayedMarkAfterFiveSecondsOnly)
         const bool marked = waitFor([&] { return OVSharedDataManager::instance()->hasPlaybackEntryForItem(item); }, 1);
         EXPECT_EQ(marked, seconds >= 5) << seconds << " s";
     }
+}
+
+// The mark that is due 5 s after a start does not keep a stopped item: its record and its platform
+// item (with the engine's thread, decoders and sound) go as soon as playback stops.
+TEST_F(PlaybackManagerTest, AStoppedItemIsLetGoOfBeforeItsPlayedMarkIsDue)
+{
+    auto item = localItem("Movies/Clip A.mp4");
+    manager->playItem(item, std::make_shared<OVItemPath>(), {item}, false);
+    ASSERT_TRUE(waitFor([&] { return facade->currentItem() && facade->currentItem()->canMarkAsPlayed(); }));
+    std::weak_ptr<OVPlayerItem> record = facade->currentItem();
+    std::weak_ptr<av::PlayerItem> platformItem = facade->currentItem()->playerItem();
+    ASSERT_FALSE(platformItem.expired());
+    facade->stop();
+    EXPECT_TRUE(waitFor([&] { return record.expired() && platformItem.expired(); }, 2));
+    clock->advance(5);
+    settle(0.1);
+    EXPECT_FALSE(OVSharedDataManager::instance()->hasPlaybackEntryForItem(item));
 }
 
 TEST_F(PlaybackManagerTest, LastPositionsAboveZeroOnly)

@@ -7,10 +7,9 @@
 #include "Platform/UI/ImageView.h"
 #include "Platform/UI/Layer.h"
 #include "Platform/UI/Window.h"
-#include "Source/core/OVStyleClasses.h"
 #include "Source/player/OVAnimatedBackgroundView.h"
 #include "Tests/Support/PixelProbe.h"
-#include "Tests/Support/ScreenFixture.h"
+#include "Tests/Source/core/AppScreenFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -39,18 +38,13 @@ const Targets kPinned[] = {
     {2176495607u, 0.218f, 0.233f, 3.75f, 4.71f, gfx::Color(0, 0, 1, 1), 0.032f},
 };
 
-class AnimatedBackground : public testing_support::ScreenFixture {
+class AnimatedBackground : public testing_support::AppScreenFixture {
 protected:
-    bool registerStyleClasses() override
-    {
-        ovRegisterStyleClasses();
-        return true;
-    }
     void TearDown() override
     {
         background.reset();
         holder.reset();
-        ScreenFixture::TearDown();
+        AppScreenFixture::TearDown();
     }
     // The backdrop over the lower part of the phone, as behind the menu.
     void make(const ScreenSpec& spec, bool layOut = true)

@@ -24,7 +24,6 @@
 #include "Platform/UI/Switch.h"
 #include "Platform/UI/Window.h"
 #include "Source/connection/OVAppInfo.h"
-#include "Source/core/OVStyleClasses.h"
 #include "Source/browse/OVSubtitlesEncodingController.h"
 #include "Source/media/OVEncoding.h"
 #include "Source/media/OVGlobalSettings.h"
@@ -44,7 +43,7 @@
 #include "Source/ui-framework/OVTableViewWrapper.h"
 #include "Source/widgets/OVSettingsTableViewCell.h"
 #include "Tests/Platform/Media/MediaTestSupport.h"
-#include "Tests/Support/ScreenFixture.h"
+#include "Tests/Source/core/AppScreenFixture.h"
 #include "Tests/Support/TestHelpers.h"
 
 #include <gtest/gtest.h>
@@ -124,16 +123,11 @@ std::shared_ptr<Orvane_OVItem> makeItem(const std::string& id, const std::vector
     return item;
 }
 
-class SettingsPanes : public testing_support::ScreenFixture {
+class SettingsPanes : public testing_support::AppScreenFixture {
 protected:
-    bool registerStyleClasses() override
-    {
-        ovRegisterStyleClasses();
-        return true;
-    }
     void SetUp() override
     {
-        ScreenFixture::SetUp();
+        AppScreenFixture::SetUp();
         OVGlobalSettings::reset();
         OVAppInfo::resetForTesting();
         OVAppInfo::setCurrentServerVersionProvider([this] { return std::optional<double>(serverVersion); });
@@ -155,7 +149,7 @@ protected:
         OVGlobalSettings::reset();
         OVSharedDataManager::resetInstanceForTesting();
         ui::AlertPresenter::shared().reset();
-        ScreenFixture::TearDown();
+        AppScreenFixture::TearDown();
     }
     // The system version the platform reports (the app info reads it afresh).
     void useSystemVersion(const std::string& version)

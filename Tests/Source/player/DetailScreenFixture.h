@@ -9,7 +9,6 @@
 #include "Platform/Foundation/RunLoop.h"
 #include "Platform/UI/Layer.h"
 #include "Platform/UI/View.h"
-#include "Source/core/OVStyleClasses.h"
 #include "Source/media/OVItemHolder.h"
 #include "Source/media/OVItemPath.h"
 #include "Source/media/OVItemPathSegment.h"
@@ -20,7 +19,7 @@
 #include "Source/playback/OVPlayerItem.h"
 #include "Source/ui-framework/OVRootUIViewController.h"
 #include "Tests/Platform/Media/MediaTestSupport.h"
-#include "Tests/Support/ScreenFixture.h"
+#include "Tests/Source/core/AppScreenFixture.h"
 #include "Tests/Support/TestHelpers.h"
 
 #include <gtest/gtest.h>
@@ -40,19 +39,20 @@ public:
     void loadView() override { setView(std::make_shared<ui::View>(gfx::Rect{})); }
 };
 
-class DetailScreen : public testing_support::ScreenFixture {
+class DetailScreen : public testing_support::AppScreenFixture {
 protected:
-    bool registerStyleClasses() override
-    {
-        ovRegisterStyleClasses();
-        return true;
-    }
     void SetUp() override
     {
-        ScreenFixture::SetUp();
+        AppScreenFixture::SetUp();
         OVPlaybackManager::resetInstanceForTesting();
     }
     void TearDown() override
+    {
+        endScreen();
+        AppScreenFixture::TearDown();
+    }
+    // Stops the player, lets the screen and its parent go and starts playback state afresh.
+    void endScreen()
     {
         if (auto player = OVPlaybackManager::instance()->player()) player->stop();
         screen.reset();
@@ -62,7 +62,6 @@ protected:
             rootUI.reset();
         }
         OVPlaybackManager::resetInstanceForTesting();
-        ScreenFixture::TearDown();
     }
 
     // The device, the parent in the window, the screen made beside it. (The setting that asks

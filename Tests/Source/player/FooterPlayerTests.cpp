@@ -22,7 +22,6 @@
 #include "Platform/UI/View.h"
 #include "Platform/UI/Window.h"
 #include "Source/browse/OVRootController.h"
-#include "Source/core/OVStyleClasses.h"
 #include "Source/ui-framework/OVRootUIViewController.h"
 #include "Source/media/Orvane_OVItem.h"
 #include "Source/player/OVGoogleCastButton.h"
@@ -39,7 +38,7 @@
 #include "Tests/Source/player/DetailScreenFixture.h"
 #include "Tests/Source/player/PreviewServer.h"
 #include "Tests/Peers/MediaServer/Pictures.h"
-#include "Tests/Support/ScreenFixture.h"
+#include "Tests/Source/core/AppScreenFixture.h"
 #include "Tests/Support/TestHelpers.h"
 
 #include <gtest/gtest.h>
@@ -129,16 +128,11 @@ std::shared_ptr<Orvane_OVItem> mediaItem(const std::string& id, const std::strin
     return item;
 }
 
-class FooterPlayer : public testing_support::ScreenFixture {
+class FooterPlayer : public testing_support::AppScreenFixture {
 protected:
-    bool registerStyleClasses() override
-    {
-        ovRegisterStyleClasses();
-        return true;
-    }
     void SetUp() override
     {
-        ScreenFixture::SetUp();
+        AppScreenFixture::SetUp();
         OVPlaybackManager::resetInstanceForTesting();
         OVGoogleCast::resetInstanceForTesting();
         OVScrubbingPreview::resetInstanceForTesting();
@@ -159,7 +153,7 @@ protected:
         OVPlaybackManager::resetInstanceForTesting();
         OVScrubbingPreview::resetInstanceForTesting();
         OVGoogleCast::resetInstanceForTesting();
-        ScreenFixture::TearDown();
+        AppScreenFixture::TearDown();
     }
 
     // The footer along the bottom of a tablet's window, `width` wide, at the height it asks for.

@@ -17,14 +17,13 @@
 #include "Platform/UI/View.h"
 #include "Platform/UI/Window.h"
 #include "Source/connection/OVTethraMessage.h"
-#include "Source/core/OVStyleClasses.h"
 #include "Source/playback/OVPlaybackManager.h"
 #include "Source/ui-framework/OVRootUIViewController.h"
 #include "Source/ui-framework/OVViewController.h"
 #include "Tests/Peers/MediaServer/Pictures.h"
 #include "Tests/Platform/Media/MediaTestSupport.h"
 #include "Tests/Source/player/PreviewServer.h"
-#include "Tests/Support/ScreenFixture.h"
+#include "Tests/Source/core/AppScreenFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -77,16 +76,11 @@ Json::Value previewPayload(double timestamp, std::optional<Json::Value> scale = 
     return payload;
 }
 
-class ScrubbingPreviewTest : public testing_support::ScreenFixture {
+class ScrubbingPreviewTest : public testing_support::AppScreenFixture {
 protected:
-    bool registerStyleClasses() override
-    {
-        ovRegisterStyleClasses();
-        return true;
-    }
     void SetUp() override
     {
-        ScreenFixture::SetUp();
+        AppScreenFixture::SetUp();
         OVPlaybackManager::resetInstanceForTesting();
         peer = std::make_unique<preview_test::PreviewServer>(media_test::mediaDir());
         ASSERT_TRUE(peer->connect());
@@ -101,7 +95,7 @@ protected:
         scene = {};
         peer.reset();
         OVPlaybackManager::resetInstanceForTesting();
-        ScreenFixture::TearDown();
+        AppScreenFixture::TearDown();
     }
 
     // The device, a window with the platform root controller over the whole screen, and in it the owner's

@@ -52,6 +52,7 @@
 #include "Tests/Support/PixelProbe.h"
 #include "Tests/Support/ScreenFixture.h"
 #include "Tests/Support/TestHelpers.h"
+#include "Tests/Source/player/OverlayTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -70,53 +71,7 @@ constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 
 ScreenSpec phone375() { return {"phone-375", ui::Idiom::Phone, {375, 667}, 1}; }
 
-// The cast back end the facade forwards to while `active` is set: the player's clock, duration,
-// paused flag and receiver name are what the test says, and every seek is written down.
-class ScriptedBackEnd : public OVCastBackEnd {
-public:
-    const char* className() const override { return "ScriptedBackEnd"; }
-    bool active() const override { return activeFlag; }
-    void setDataSource(std::weak_ptr<OVGCPlayerDataSource>) override {}
-    void setDelegate(std::weak_ptr<OVGCPlayerDelegate>) override {}
-    void setErrorHandler(std::weak_ptr<OVPlayerErrorHandler>) override {}
-    std::shared_ptr<OVPlayerItem> currentItem() const override { return nullptr; }
-    std::vector<std::shared_ptr<OVPlayerItem>> queuedItems() const override { return {}; }
-    bool buffering() const override { return bufferingFlag; }
-    bool paused() const override { return pausedFlag; }
-    void setPaused(bool p) override
-    {
-        pausedFlag = p;
-        pauseCalls.push_back(p);
-    }
-    float duration() const override { return durationValue; }
-    float currentTime() const override { return time; }
-    bool postponePlaybackOfNextItem() const override { return false; }
-    void setPostponePlaybackOfNextItem(bool) override {}
-    void start() override {}
-    void advanceToNextItem() override {}
-    void addItem(const std::shared_ptr<OVPlayerItem>&) override {}
-    void seekTo(float t, std::function<void(bool)> completion, bool accurate) override
-    {
-        seeks.push_back({t, accurate});
-        if (completion) completion(true);
-    }
-    std::optional<std::string> routeName() const override { return receiver; }
-    void stop() override {}
-    void stopAndNotifyDelegate() override {}
-
-    bool activeFlag = false;
-    bool bufferingFlag = false;
-    bool pausedFlag = false;
-    float durationValue = 0;
-    float time = 0;
-    std::optional<std::string> receiver;
-    struct Seek {
-        float to;
-        bool accurate;
-    };
-    std::vector<Seek> seeks;
-    std::vector<bool> pauseCalls;
-};
+using ScriptedBackEnd = overlay_test::ScriptedCastBackEnd;
 
 // The player screen's side: every request written down; settings and popovers stay open until
 // the test closes them.
@@ -159,36 +114,14 @@ public:
     std::function<void()> doneCallback;
 };
 
-class OverlayTest : public testing_support::ScreenFixture {
+class OverlayTest : public overlay_test::OverlayFixture {
 protected:
-    bool registerStyleClasses() override
-    {
-        ovRegisterStyleClasses();
-        return true;
-    }
     void SetUp() override
     {
-        ScreenFixture::SetUp();
-        OVPlaybackManager::resetInstanceForTesting();
-        OVGoogleCast::resetInstanceForTesting();
-        OVStatusBarManager::resetInstanceForTesting();
-        OVLastPositionManager::resetInstanceForTesting();
-        av::AudioSession::resetForTesting();
+        OverlayFixture::SetUp();
         backEnd = std::make_shared<ScriptedBackEnd>();
         auto end = backEnd;
         OVPlaybackManager::setCastBackEndMaker([end] { return end; });
-    }
-    void TearDown() override
-    {
-        overlay.reset();
-        video.reset();
-        closeWindow();
-        OVPlaybackManager::resetInstanceForTesting();
-        OVPlaybackManager::setCastBackEndMaker(nullptr);
-        OVGoogleCast::resetInstanceForTesting();
-        OVLastPositionManager::resetInstanceForTesting();
-        av::AudioSession::resetForTesting();
-        ScreenFixture::TearDown();
     }
 
     // The overlay of the device over the whole window, over a video view, as the player screen
@@ -224,17 +157,10 @@ protected:
         overlay->view()->layoutIfNeeded();
     }
     std::shared_ptr<OVPlayer> player() { return OVPlaybackManager::instance()->player(); }
-    static gfx::Point centre(const ui::View& v)
-    {
-        const gfx::Rect f = frameInWindow(v);
-        return {f.origin.x + f.size.width / 2, f.origin.y + f.size.height / 2};
-    }
     void tapButton(const std::shared_ptr<ui::Control>& b) { b->sendActionsForControlEvents(ui::Control::TouchUpInside); }
 
     std::shared_ptr<ScriptedBackEnd> backEnd;
     std::shared_ptr<RecordingScreen> screenSide = std::make_shared<RecordingScreen>();
-    std::shared_ptr<OVVideoView> video;
-    std::shared_ptr<OVVideoOverlayController> overlay;
 };
 
 void expectRect(const gfx::Rect& actual, const gfx::Rect& expected, double tolerance = 0.5)
@@ -622,7 +548,7 @@ TEST_F(OverlayTest, TheRoutePickerOnTheTabletHoldsTheControlsUntilItCloses)
     ASSERT_TRUE(route);
     ASSERT_TRUE(fnd::RunLoop::main().runUntil([&] { return !route->isHidden(); }, 10));
     overlay->view()->layoutIfNeeded();
-    input().tap(centre(*route));
+    input().tap(centreInWindow(*route));
     pump();
     auto popover = overlay->volumeView()->routePickerPopover();
     ASSERT_TRUE(popover && popover->isPopoverVisible());
@@ -762,14 +688,14 @@ TEST_F(OverlayTest, TapsOnEmptySpaceToggleTheControlsAndTapsOnButtonsDoNot)
     EXPECT_TRUE(overlay->controlsVisible());
     // The play button takes the tap; the controls stay.
     backEnd->pauseCalls.clear();
-    in.tap(centre(*overlay->playPauseButton()));
+    in.tap(centreInWindow(*overlay->playPauseButton()));
     frames(0.4);
     EXPECT_TRUE(overlay->controlsVisible());
     EXPECT_EQ(backEnd->pauseCalls, std::vector<bool>{true});
     // Every touch restarts the 5 s: a tap on the (paused → playing again) button 4 s in.
     backEnd->pausedFlag = false;
     pump(4);
-    in.tap(centre(*overlay->settingsButton()));
+    in.tap(centreInWindow(*overlay->settingsButton()));
     screenSide->doneCallback();
     pump(4);
     EXPECT_TRUE(overlay->controlsVisible());
@@ -855,7 +781,7 @@ TEST_F(OverlayTest, ThePlayTapFadesTheInitialScreenAndStartsPlayback)
 {
     make(ScreenSpec::tabletLandscape());
     ASSERT_TRUE(overlay->initialPlayScreenShown());
-    input().tap(centre(*overlay->initialPlayButton()));
+    input().tap(centreInWindow(*overlay->initialPlayButton()));
     EXPECT_EQ(screenSide->calls, std::vector<std::string>{"start"});
     frames(0.1);
     EXPECT_FALSE(overlay->initialContainer()->isHidden());
@@ -875,7 +801,7 @@ TEST_F(OverlayTest, TheLongPressSheetOffersResumeOnlyWithALastPosition)
         if (withPosition) OVLastPositionManager::instance()->setLastPosition(120, screenSide->item);
         make(ScreenSpec::tabletLandscape());
         auto in = input();
-        in.longPress(centre(*overlay->initialPlayButton()), 0.8);
+        in.longPress(centreInWindow(*overlay->initialPlayButton()), 0.8);
         pump();
         auto sheet = overlay->initialPlaySheet();
         ASSERT_TRUE(sheet);

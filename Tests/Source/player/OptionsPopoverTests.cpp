@@ -31,9 +31,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -172,7 +174,13 @@ protected:
         // A pane hands its own host to the panes it pushes.
         sub->setDelegate(pane->delegate());
         pane->delegate()->settingsControllerPushController(*pane, sub);
-        settle();
+        // The stack takes the pane in when its push animation completes; on a busy machine that can take
+        // more than one settle, and a second push made before it would start from the pane below.
+        for (int i = 0; i < 40 && top() != sub; ++i) {
+            settle();
+            if (top() != sub) std::this_thread::sleep_for(std::chrono::milliseconds(25));
+        }
+        EXPECT_EQ(top(), sub) << title << " was not pushed";
         return sub;
     }
     // A drag from the stack's left edge to the right, over `distance` points in `seconds`.

@@ -39,6 +39,7 @@
 #include "Tests/Peers/MediaServer/Pictures.h"
 #include "Tests/Platform/Media/MediaTestSupport.h"
 #include "Tests/Source/player/PreviewServer.h"
+#include "Tests/Source/player/OverlayTestSupport.h"
 #include "Tests/Support/PixelProbe.h"
 #include "Tests/Support/ScreenFixture.h"
 #include "Tests/Support/TestHelpers.h"
@@ -59,73 +60,7 @@ using Kind = peers::ScrubbingPreviewControl::Kind;
 
 constexpr const char* kClipA = "Movies/Clip A.mp4";
 
-// The back end the facade forwards to while `active`: paused flag, time and duration as the test
-// sets them, every seek and paused change written down, a seek finished at once (with `finishSeeks`)
-// or held until the test completes it.
-class ScriptedBackEnd : public OVCastBackEnd {
-public:
-    const char* className() const override { return "ScriptedBackEnd"; }
-    bool active() const override { return activeFlag; }
-    void setDataSource(std::weak_ptr<OVGCPlayerDataSource>) override {}
-    void setDelegate(std::weak_ptr<OVGCPlayerDelegate>) override {}
-    void setErrorHandler(std::weak_ptr<OVPlayerErrorHandler>) override {}
-    std::shared_ptr<OVPlayerItem> currentItem() const override { return item; }
-    std::vector<std::shared_ptr<OVPlayerItem>> queuedItems() const override { return {}; }
-    bool buffering() const override { return false; }
-    bool paused() const override { return pausedFlag; }
-    void setPaused(bool p) override
-    {
-        pausedFlag = p;
-        pauseCalls.push_back(p);
-    }
-    float duration() const override { return durationValue; }
-    float currentTime() const override { return time; }
-    bool postponePlaybackOfNextItem() const override { return false; }
-    void setPostponePlaybackOfNextItem(bool) override {}
-    void start() override {}
-    void advanceToNextItem() override {}
-    void addItem(const std::shared_ptr<OVPlayerItem>&) override {}
-    void seekTo(float t, std::function<void(bool)> completion, bool accurate) override
-    {
-        seeks.push_back({t, accurate});
-        if (holdSeeks)
-            held.push_back(std::move(completion));
-        else if (completion)
-            completion(true);
-    }
-    std::optional<std::string> routeName() const override { return std::nullopt; }
-    void stop() override {}
-    void stopAndNotifyDelegate() override {}
-
-    // Completes the oldest held seek.
-    void completeSeek(bool finished)
-    {
-        ASSERT_FALSE(held.empty());
-        auto completion = std::move(held.front());
-        held.erase(held.begin());
-        if (completion) completion(finished);
-    }
-
-    std::shared_ptr<OVPlayerItem> item;
-    bool activeFlag = false;
-    bool pausedFlag = false;
-    float durationValue = 10;
-    float time = 2;
-    bool holdSeeks = false;
-    struct Seek {
-        float to;
-        bool accurate;
-        bool operator==(const Seek&) const = default;
-    };
-    std::vector<Seek> seeks;
-    std::vector<std::function<void(bool)>> held;
-    std::vector<bool> pauseCalls;
-};
-
-std::ostream& operator<<(std::ostream& os, const ScriptedBackEnd::Seek& s)
-{
-    return os << "{" << s.to << (s.accurate ? ", accurate}" : ", fast}");
-}
+using ScriptedBackEnd = overlay_test::ScriptedCastBackEnd;
 
 class Screen : public OVVideoOverlayControllerDelegate {
 public:
@@ -161,37 +96,15 @@ std::shared_ptr<Orvane_OVItem> localClipA()
     return item;
 }
 
-class OverlayHarness : public testing_support::ScreenFixture {
+class OverlayHarness : public overlay_test::OverlayFixture {
 protected:
-    bool registerStyleClasses() override
-    {
-        ovRegisterStyleClasses();
-        return true;
-    }
-    void SetUp() override
-    {
-        ScreenFixture::SetUp();
-        OVPlaybackManager::resetInstanceForTesting();
-        OVGoogleCast::resetInstanceForTesting();
-        OVStatusBarManager::resetInstanceForTesting();
-        OVLastPositionManager::resetInstanceForTesting();
-        av::AudioSession::resetForTesting();
-    }
     void TearDown() override
     {
         if (auto p = OVPlaybackManager::instance()->player()) p->stop();
         // The preview and the session client it made: the next test's server brings its own.
         OVScrubbingPreview::resetInstanceForTesting();
         OVTethra::resetSharedForTesting();
-        overlay.reset();
-        video.reset();
-        closeWindow();
-        OVPlaybackManager::resetInstanceForTesting();
-        OVPlaybackManager::setCastBackEndMaker(nullptr);
-        OVGoogleCast::resetInstanceForTesting();
-        OVLastPositionManager::resetInstanceForTesting();
-        av::AudioSession::resetForTesting();
-        ScreenFixture::TearDown();
+        OverlayFixture::TearDown();
     }
 
     // The overlay of the device over a video view, in a window of the device's size; the overlay's
@@ -220,16 +133,9 @@ protected:
         root->layoutIfNeeded();
         (void)spec;
     }
-    static gfx::Point centre(const ui::View& v)
-    {
-        const gfx::Rect f = frameInWindow(v);
-        return {f.origin.x + f.size.width / 2, f.origin.y + f.size.height / 2};
-    }
     static std::shared_ptr<OVPlayer> facade() { return OVPlaybackManager::instance()->player(); }
 
     std::shared_ptr<Screen> screenSide = std::make_shared<Screen>();
-    std::shared_ptr<OVVideoView> video;
-    std::shared_ptr<OVVideoOverlayController> overlay;
 };
 
 // --- scrubbing ---------------------------------------------------------------------------------------
@@ -240,6 +146,8 @@ protected:
     {
         OverlayHarness::SetUp();
         backEnd = std::make_shared<ScriptedBackEnd>();
+        backEnd->durationValue = 10;
+        backEnd->time = 2;
         auto end = backEnd;
         OVPlaybackManager::setCastBackEndMaker([end] { return end; });
         peer = std::make_unique<preview_test::PreviewServer>(media_test::mediaDir());
@@ -275,7 +183,7 @@ protected:
     }
     const std::shared_ptr<OVScrubber>& scrubber() const { return overlay->scrubber(); }
     // The knob's centre in the window.
-    gfx::Point knob() const { return centre(*scrubber()->knobView()); }
+    gfx::Point knob() const { return centreInWindow(*scrubber()->knobView()); }
     std::shared_ptr<OVScrubbingPreview> preview() const { return OVScrubbingPreview::instance(); }
     std::vector<peers::ScrubbingPreviewControl::Arrival> requests() const
     {
@@ -636,7 +544,7 @@ TEST_F(OverlayOnThePlayerTest, AFingerRestingSeeksThePlayerOnlyWhenItCanSeekDuri
         auto& scrubber = *overlay->scrubber();
         ASSERT_EQ(scrubber.maxPosition(), facade()->duration());
         auto in = input();
-        const gfx::Point down = centre(*scrubber.knobView());
+        const gfx::Point down = centreInWindow(*scrubber.knobView());
         const int finger = in.touchDown(down);
         EXPECT_TRUE(facade()->paused());
         in.touchMove(finger, {down.x + 20 + 5 * scrubber.sliderRange() / facade()->duration(), down.y});
@@ -672,7 +580,7 @@ TEST_F(OverlayOnThePlayerTest, ALongPressOnPlayTurnsTheBarIntoSpeedsThatFollowTh
         ASSERT_TRUE(selection);
         ASSERT_EQ(o.allTrickModeViews().size(), 6u);
         auto in = input();
-        const gfx::Point play = centre(*o.playPauseButton());
+        const gfx::Point play = centreInWindow(*o.playPauseButton());
         const int finger = in.touchDown(play);
         // Held 0.5 s: the bar turns, the finger may go anywhere, the controls stay.
         in.wait(0.55);
@@ -706,7 +614,7 @@ TEST_F(OverlayOnThePlayerTest, ALongPressOnPlayTurnsTheBarIntoSpeedsThatFollowTh
         };
         for (const auto& s : steps) {
             SCOPED_TRACE(s.what);
-            in.touchMove(finger, centre(*s.view));
+            in.touchMove(finger, centreInWindow(*s.view));
             EXPECT_EQ(o.trickModeHighlightedView(), s.view);
             EXPECT_EQ(s.view->backgroundColor(), selection);
             for (const auto& other : o.allTrickModeViews())
@@ -780,9 +688,9 @@ TEST_F(OverlayOnThePlayerTest, ALongPressOnPlayTurnsTheBarIntoSpeedsThatFollowTh
         // A press the system cancels ends the same way.
         o.showControlsAnimated(false);
         pump();
-        const int second = in.touchDown(centre(*o.playPauseButton()));
+        const int second = in.touchDown(centreInWindow(*o.playPauseButton()));
         in.wait(0.55);
-        in.touchMove(second, centre(*o.fastForwardViews()[1]));
+        in.touchMove(second, centreInWindow(*o.fastForwardViews()[1]));
         ASSERT_TRUE(engine()->trickModeActive());
         in.touchCancel(second);
         EXPECT_FALSE(engine()->trickModeActive());

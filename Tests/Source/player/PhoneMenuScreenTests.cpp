@@ -4,8 +4,10 @@
 
 #include "Platform/UI/Button.h"
 #include "Platform/UI/Label.h"
+#include "Platform/UI/Styler.h"
+#include "Source/browse/OVDownloadController.h"
+#include "Source/browse/OVDownloadTrackKeepingPolicyController.h"
 #include "Source/browse/OVVideoDetailSettingsController.h"
-#include "Source/core/OVStyleClasses.h"
 #include "Source/media/Orvane_OVItem.h"
 #include "Source/player/OVAnimatedBackgroundView.h"
 #include "Source/player/OVAudioSettingsController.h"
@@ -17,20 +19,23 @@
 #include "Source/player/OVVideoDetailInitialMenuControllerDetailItem.h"
 #include "Source/playback/OVPlaybackManager.h"
 #include "Source/playback/OVPlayer.h"
-#include "Tests/Support/ScreenFixture.h"
+#include "Source/player/OVVideoDetailInitialMenuControllerWrapper.h"
+#include "Source/ui-framework/OVTableViewWrapper.h"
+#include "Source/ui-framework/OVViewStack.h"
+#include "Tests/Source/browse/DownloadPaneLook.h"
+#include "Tests/Source/media/VideoFixture.h"
+#include "Tests/Support/PixelProbe.h"
+#include "Tests/Source/player/DetailScreenFixture.h"
 #include "Tests/Support/TestHelpers.h"
 #include "Tests/Support/TestHome.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace {
 
 using testing_support::ScreenSpec;
-
-class Parent : public OVViewController {
-public:
-    void loadView() override { setView(std::make_shared<ui::View>(gfx::Rect{})); }
-};
 
 // A pane as a row's maker makes it: it keeps the item it was made for.
 class MadePane : public OVVideoDetailSettingsController {
@@ -39,26 +44,12 @@ public:
     std::shared_ptr<Orvane_OVItem> item;
 };
 
-class PhoneMenuOnTheScreen : public testing_support::ScreenFixture {
+class PhoneMenuOnTheScreen : public detail_screen_testing::DetailScreen {
 protected:
-    bool registerStyleClasses() override
-    {
-        ovRegisterStyleClasses();
-        return true;
-    }
-    void SetUp() override
-    {
-        ScreenFixture::SetUp();
-        OVPlaybackManager::resetInstanceForTesting();
-    }
     void TearDown() override
     {
         OVVideoDetailController::setPaneMaker("OVAudioSettingsController", {});
-        if (auto player = OVPlaybackManager::instance()->player()) player->stop();
-        screen.reset();
-        parent.reset();
-        OVPlaybackManager::resetInstanceForTesting();
-        ScreenFixture::TearDown();
+        DetailScreen::TearDown();
     }
     static std::shared_ptr<Orvane_OVItem> serverItem()
     {
@@ -68,21 +59,11 @@ protected:
     // The phone screen opened on the item, the opening and the rows' fly-in over.
     void open(const std::shared_ptr<Orvane_OVItem>& item)
     {
-        useScreen(ScreenSpec::phone());
-        parent = std::make_shared<Parent>();
-        showView(parent->view());
-        screen = OVVideoDetailController::make(parent);
+        make(ScreenSpec::phone());
         screen->setCurrentItem(item);
         screen->showFromView(nullptr, false, false);
         frames(1.0);
     }
-    static gfx::Point centre(const ui::View& v)
-    {
-        return v.convertPointToView({v.bounds().midX(), v.bounds().midY()}, nullptr);
-    }
-
-    std::shared_ptr<Parent> parent;
-    std::shared_ptr<OVVideoDetailController> screen;
 };
 
 TEST_F(PhoneMenuOnTheScreen, TheRowsOpenTheirPanesAndHoldThePlayerWhileOpen)
@@ -106,21 +87,21 @@ TEST_F(PhoneMenuOnTheScreen, TheRowsOpenTheirPanesAndHoldThePlayerWhileOpen)
     EXPECT_EQ(menu->delegate().get(), static_cast<OVVideoDetailInitialMenuControllerDelegate*>(screen.get()));
 
     // "Audio" opens the pane its maker gives, made for the item; the player is held meanwhile.
-    input().tap(centre(*screen->audioItem()->titleLabel()));
+    input().tap(centreInWindow(*screen->audioItem()->titleLabel()));
     frames(0.5);
     ASSERT_TRUE(made);
     EXPECT_EQ(made->item, screen->currentItem());
     EXPECT_EQ(menu->currentController(), made);
     EXPECT_TRUE(made->view()->isDescendantOf(menu->view().get()));
     EXPECT_TRUE(screen->playerLocked());
-    input().tap(centre(*screen->audioItem()->backButton()));
+    input().tap(centreInWindow(*screen->audioItem()->backButton()));
     frames(0.5);
     EXPECT_FALSE(menu->currentController());
     EXPECT_FALSE(screen->playerLocked());
 
     // The detail row's pane has no maker: a plain pane titled like the row stands in, and the
     // player is not held for it.
-    input().tap(centre(*screen->detailItem()->detailsButton()));
+    input().tap(centreInWindow(*screen->detailItem()->detailsButton()));
     frames(0.5);
     auto plain = std::dynamic_pointer_cast<OVVideoDetailSettingsController>(menu->currentController());
     ASSERT_TRUE(plain);
@@ -138,7 +119,7 @@ TEST_F(PhoneMenuOnTheScreen, TheAudioPanesRowsHaveRoomForTheirTitlesInTheStylesh
         return pane;
     });
     open(serverItem());
-    input().tap(centre(*screen->audioItem()->titleLabel()));
+    input().tap(centreInWindow(*screen->audioItem()->titleLabel()));
     frames(1.0);
     auto pane = std::dynamic_pointer_cast<OVAudioSettingsController>(screen->initialMenuController()->currentController());
     ASSERT_TRUE(pane);
@@ -156,6 +137,73 @@ TEST_F(PhoneMenuOnTheScreen, TheAudioPanesRowsHaveRoomForTheirTitlesInTheStylesh
             ++titles;
         }
     EXPECT_GE(titles, 3u);
+}
+
+TEST_F(PhoneMenuOnTheScreen, TheDownloadPaneAndItsPolicyWearThePanelLookWithRoomForEveryTitle)
+{
+    // The row's own pane (no maker given), for a 90-minute video the server would convert.
+    media_test::Video video;
+    (*video.info->properties())[kOVPropertyDuration] = OVValue(5400.0);
+    auto item = serverItem();
+    item->setMediaInfo(video.info);
+    (*item->properties())[kOVPropertySize] = OVValue(int64_t(734003200));
+    open(item);
+    input().tap(centreInWindow(*screen->downloadItem()->titleLabel()));
+    frames(1.0);
+    auto pane = std::dynamic_pointer_cast<OVDownloadController>(screen->initialMenuController()->currentController());
+    ASSERT_TRUE(pane);
+    keep("download-pane-phone.png");
+    using testing_support::Pixel;
+    const Pixel panel{0x2c, 0x2c, 0x2e, 255};
+    for (const auto& row : {std::shared_ptr<ui::TableCell>(pane->outputSizeCell()), pane->conversionQualityCell(),
+                            std::shared_ptr<ui::TableCell>(pane->conversionStatusCell())}) {
+        const gfx::Rect r = frameInWindow(*row);
+        EXPECT_TRUE(testing_support::pixelNear(pixel(r.origin.x + 4, r.origin.y + 4), panel, 4)) << r.origin.y;
+    }
+    auto lightAcross = [&](const ui::View& v) {
+        const gfx::Rect r = frameInWindow(v);
+        int light = 0;
+        for (double x = r.origin.x; x < r.maxX(); x += 1) light += pixel(x, r.midY()).r > 150;
+        return light;
+    };
+    EXPECT_GT(lightAcross(*pane->outputSizeCell()->titleLabel()), 2);
+    EXPECT_GT(lightAcross(*pane->conversionStatusCell()->titleLabel()), 2);
+    auto texts = download_pane_look::expectReadableRows(*pane->view());
+    for (const char* text : {"Estimated Size", "Download", "Convert"})
+        EXPECT_NE(std::find(texts.begin(), texts.end(), text), texts.end()) << text;
+    EXPECT_EQ(pane->outputSizeCell()->label()->text(), "700 MB");
+    const gfx::Rect download = frameInWindow(*pane->downloadButton());
+    EXPECT_TRUE(testing_support::pixelNear(pixel(download.origin.x + 4, download.midY()), Pixel{0x2f, 0x9b, 0xe3, 255}, 4));
+
+    // The status row opens the policy, wrapped under its title bar on the menu's stack.
+    const gfx::Rect status = frameInWindow(*pane->conversionStatusCell());
+    input().tap({status.origin.x + 40, status.midY()});
+    frames(1.0);
+    auto wrapper = std::dynamic_pointer_cast<OVVideoDetailInitialMenuControllerWrapper>(screen->viewStack()->topViewController());
+    ASSERT_TRUE(wrapper);
+    auto policy = std::dynamic_pointer_cast<OVDownloadTrackKeepingPolicyController>(wrapper->wrappedController());
+    ASSERT_TRUE(policy);
+    keep("download-policy-phone.png");
+    texts = download_pane_look::expectReadableRows(*policy->view());
+    EXPECT_EQ(texts.size(), 4u);
+    for (int64_t row = 0; row < 3; ++row) {
+        auto cell = policy->tableViewWrapper()->cellForRowAtIndexPath({0, row});
+        ASSERT_TRUE(cell);
+        const gfx::Rect r = frameInWindow(*cell);
+        EXPECT_TRUE(testing_support::pixelNear(pixel(r.origin.x + 4, r.origin.y + 4), panel, 4)) << row;
+        // The chosen policy's title in the accent, the others light.
+        if (ui::style::hasStyleClass(*cell->textLabel(), "selected")) {
+            const gfx::Rect t = frameInWindow(*cell->textLabel());
+            int accent = 0;
+            for (double x = t.origin.x; x < t.maxX(); x += 1) {
+                const Pixel p = pixel(x, t.midY());
+                accent += p.b > 150 && p.r < 120;
+            }
+            EXPECT_GT(accent, 2) << row;
+        } else {
+            EXPECT_GT(lightAcross(*cell->textLabel()), 2) << row;
+        }
+    }
 }
 
 TEST_F(PhoneMenuOnTheScreen, TheItemSeedsTheBackdropAndADownloadedItemHasNoDownloadRow)

@@ -10,7 +10,6 @@
 #include "Platform/UI/ScrollView.h"
 #include "Platform/UI/Styler.h"
 #include "Platform/UI/Window.h"
-#include "Source/core/OVStyleClasses.h"
 #include "Source/core/OVViewAdditions.h"
 #include "Source/media/OVValue.h"
 #include "Source/media/Orvane_OVItem.h"
@@ -24,7 +23,7 @@
 #include "Source/ui-framework/OVSimpleViewControllerTransition.h"
 #include "Platform/Graphics/Context.h"
 #include "Tests/Support/PixelProbe.h"
-#include "Tests/Support/ScreenFixture.h"
+#include "Tests/Source/core/AppScreenFixture.h"
 #include "Tests/Support/TestHelpers.h"
 #include "Tests/Support/TestHome.h"
 
@@ -99,19 +98,14 @@ public:
     int layoutsInsideAnimation = 0;
 };
 
-class PhoneMenu : public testing_support::ScreenFixture {
+class PhoneMenu : public testing_support::AppScreenFixture {
 protected:
-    bool registerStyleClasses() override
-    {
-        ovRegisterStyleClasses();
-        return true;
-    }
     void TearDown() override
     {
         menu.reset();
         host.reset();
         holder.reset();
-        ScreenFixture::TearDown();
+        AppScreenFixture::TearDown();
     }
 
     // Without a stylesheet: an empty one replaces the project's.

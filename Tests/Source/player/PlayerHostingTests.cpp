@@ -249,11 +249,14 @@ TEST_F(PlayerHosting, ThePopoverPassesTheOverlaysVisibleControlsThroughButNotThe
     EXPECT_TRUE(popover->isPassthrough(hiddenSwitch.get()));
     EXPECT_FALSE(popover->isPassthrough(volume.get()));
     EXPECT_FALSE(popover->isPassthrough(nested.get()));
-    // The download pane in its popover below the button, over the video.
+    // The download pane in its popover below the button, over the video: the popover's dark panel
+    // (#222224) shows between its Download and Convert buttons.
     frames(0.5);
     const gfx::Rect shown = frameInWindow(*popover->popoverView());
     EXPECT_EQ(shown.size, (gfx::Size{320, 360}));
-    EXPECT_GT(pixel(shown.origin.x + 160, shown.origin.y + 300).r, 200);
+    const auto panel = pixel(shown.origin.x + 160, shown.origin.y + 300);
+    EXPECT_NEAR(panel.r, 0x22, 4);
+    EXPECT_NEAR(panel.b, 0x24, 4);
     keep("player-tablet-download-popover.png");
 }
 

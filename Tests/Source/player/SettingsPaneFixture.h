@@ -11,7 +11,6 @@
 #include "Platform/UI/TableView.h"
 #include "Platform/UI/View.h"
 #include "Platform/UI/Window.h"
-#include "Source/core/OVStyleClasses.h"
 #include "Source/media/OVItemSettings.h"
 #include "Source/media/OVLanguageSettings.h"
 #include "Source/media/OVSharedDataManager.h"
@@ -20,7 +19,7 @@
 #include "Source/media/OVSynchronizedSharedDataManager.h"
 #include "Source/media/Orvane_OVItem.h"
 #include "Source/ui-framework/OVSimpleViewControllerTransition.h"
-#include "Tests/Support/ScreenFixture.h"
+#include "Tests/Source/core/AppScreenFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -63,17 +62,12 @@ inline std::shared_ptr<OVSimpleViewControllerTransition> cancelledTransition()
 // The devices every pane is shown on: the phone's inline pane and the tablet's popover.
 inline std::vector<ScreenSpec> devices() { return {ScreenSpec::phone(), ScreenSpec::tabletLandscape()}; }
 
-class PaneFixture : public testing_support::ScreenFixture {
+class PaneFixture : public testing_support::AppScreenFixture {
 protected:
-    bool registerStyleClasses() override
-    {
-        ovRegisterStyleClasses();
-        return true;
-    }
     // Each test starts with an empty shared-data store and a shared-data manager of its own.
     void SetUp() override
     {
-        ScreenFixture::SetUp();
+        AppScreenFixture::SetUp();
         OVSharedDataStore::resetInstanceForTesting();
         OVSynchronizedSharedDataManager::resetInstanceForTesting();
     }
@@ -82,7 +76,7 @@ protected:
         closeWindow();
         OVSynchronizedSharedDataManager::resetInstanceForTesting();
         OVSharedDataStore::resetInstanceForTesting();
-        ScreenFixture::TearDown();
+        AppScreenFixture::TearDown();
     }
 
     static void appear(const std::shared_ptr<OVViewController>& pane,

@@ -1,6 +1,7 @@
 // The local test media server as a program, for trying the client by hand:
 //   vesparo-test-server --library DIR --port N [--address A] [--server-id ID] [--name NAME]
 //                       [--password P] [--identity DIR] [--demo-conversions N] [--download-rate N]
+//                       [--encrypt-playbacks]
 // With --identity it presents the certificate and key kept in DIR (certificate.pem, key.pem),
 // made there on the first start, so that a client's pin outlasts a restart; without it, a new
 // certificate at every start. It plays its library: "mapItem" streams a file as it is, and
@@ -13,7 +14,10 @@
 // With --demo-conversions it queues N demonstration conversions and moves them on its own clock
 // (a file every 30 s), queueing them again once all are done, so the client shows a live queue.
 // Its message session renders scrubbing previews from the library's generated preview frames.
-// It prints the method of every JSON call it answers ("call: mapItem").
+// It prints the method of every JSON call it answers ("call: mapItem") and every stream request
+// it answers from a file ("fetch: GET /hls/pb1/seg000.ts encrypted").
+// With --encrypt-playbacks every playback is encrypted, also for a client that counts as local
+// (on loopback it would not ask for it), as a server reached from outside encrypts them.
 
 #include "Platform/Network/DnsSdAvahi.h"
 #include "Tests/Peers/MediaServer/Diagnostics.h"
@@ -54,7 +58,8 @@ int usage(const char* program)
 {
     std::cerr << "usage: " << program
               << " --library DIR --port N [--address 127.0.0.1|::1] [--server-id ID] [--name NAME]"
-                 " [--password PASSWORD] [--identity DIR] [--demo-conversions N] [--download-rate BYTES]\n";
+                 " [--password PASSWORD] [--identity DIR] [--demo-conversions N] [--download-rate BYTES]"
+                 " [--encrypt-playbacks]\n";
     return 2;
 }
 
@@ -102,8 +107,13 @@ int main(int argc, char** argv)
     bool havePort = false;
     int demoConversions = 0;
     long long downloadRate = 0;
+    bool encryptPlaybacks = false;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
+        if (arg == "--encrypt-playbacks") {
+            encryptPlaybacks = true;
+            continue;
+        }
         if (i + 1 >= argc) return usage(argv[0]);
         const std::string value = argv[++i];
         if (arg == "--library") {
@@ -167,6 +177,7 @@ int main(int argc, char** argv)
         auto streams = std::make_shared<peers::MediaStreams>(server, config.libraryDir);
         peers::PlaybackMethods playback(server, streams, "HLS/Clip A", conversions);
         playback.setLibrary(library);
+        playback.setAlwaysEncrypt(encryptPlaybacks);
         // The users' shared data, announced through the manager state.
         auto sharedData = std::make_shared<peers::SharedData>();
         sharedData->setPublisher([&managerState](const Json::Value& changed) { return managerState.publish(changed); });
@@ -194,6 +205,10 @@ int main(int argc, char** argv)
         server.setCallObserver([&printing](const std::string& method) {
             std::lock_guard<std::mutex> lock(printing);
             std::cout << "call: " << method << std::endl;
+        });
+        streams->setFetchObserver([&printing](const std::string& line) {
+            std::lock_guard<std::mutex> lock(printing);
+            std::cout << "fetch: " << line << std::endl;
         });
         server.start();
         if (demoConversions > 0) conversions.startDemonstration(demoConversions, 0.5, 60);

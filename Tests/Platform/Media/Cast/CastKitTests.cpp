@@ -256,6 +256,35 @@ TEST_F(CastKitTest, LaunchRelaunchAndJoinTheApplication)
     EXPECT_EQ(receiver->sessionId(), "S-2");
 }
 
+TEST_F(CastKitTest, EachSenderSaysCloseToTheApplicationBeforeItsConnectionEnds)
+{
+    // The launching sender and three that join its session leave in one turn, as when the
+    // program quits: each CLOSE is written just before its socket is closed, and must still reach
+    // the receiver before that connection ends.
+    connectAndLaunch();
+    std::vector<std::shared_ptr<DeviceManager>> senders{manager};
+    auto joiner = std::make_shared<Recorder>();
+    for (int i = 0; i < 3; ++i) {
+        auto other = DeviceManager::make(scanner->devices().front(), "com.orvane.VesparoHD");
+        other->setDelegate(joiner);
+        other->connect();
+        ASSERT_TRUE(runUntil([&] { return joiner->count("connected") == size_t(i + 1); }));
+        other->joinApplication(PC::castReceiverApplicationId, "S-1");
+        ASSERT_TRUE(runUntil([&] { return joiner->count("app S-1 joined") == size_t(i + 1); }));
+        senders.push_back(other);
+    }
+    ASSERT_TRUE(runUntil([&] { return receiver->receivedCount("CONNECT") == 8 && receiver->openConnections() == 4; }));
+    for (auto& sender : senders) sender->disconnect();
+    ASSERT_TRUE(runUntil([&] { return receiver->openConnections() == 0; }));
+    const auto closes = receiver->received("CLOSE");
+    ASSERT_EQ(closes.size(), 4u);
+    for (const auto& close : closes) {
+        EXPECT_EQ(close.ns, peers::castns::kConnection);
+        EXPECT_EQ(close.destination, "T-1");
+    }
+    EXPECT_TRUE(runUntil([&] { return recorder->has("disconnected 0") && joiner->count("disconnected 0") == 3; }));
+}
+
 TEST_F(CastKitTest, LaunchErrorAndApplicationStoppedByTheReceiver)
 {
     receiver->setMode(peers::CastReceiver::Mode::LaunchError);
