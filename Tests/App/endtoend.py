@@ -71,6 +71,30 @@ def wait_for(condition, what, seconds=30):
     fail("timed out waiting for " + what)
 
 
+def start_xvfb(size="1024x768x24"):
+    """A virtual X display on a number it picks itself: (its process, ":N"); (None, None) when Xvfb is
+    not installed."""
+    xvfb = shutil.which("Xvfb")
+    if not xvfb:
+        return None, None
+    read_fd, write_fd = os.pipe()
+    server = subprocess.Popen([xvfb, "-displayfd", str(write_fd), "-screen", "0", size, "-nolisten", "tcp"],
+                              pass_fds=(write_fd,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    os.close(write_fd)
+    number = b""
+    while not number.endswith(b"\n"):
+        chunk = os.read(read_fd, 16)
+        if not chunk:
+            break
+        number += chunk
+    os.close(read_fd)
+    if not number.strip():
+        server.kill()
+        server.wait()
+        fail("Xvfb did not start")
+    return server, ":" + number.decode().strip()
+
+
 class View:
     """One line of `dump`: class, frame in the window, shown text and accessibility label, depth."""
 
@@ -420,9 +444,10 @@ class Session:
 
 
 class DemoSession(Session):
-    """`scripts/run-demo` as `make run` starts it, headless, with its demo folder under $TMPDIR (gone at
-    the end): the demo's videos (scripts/make-demo-media), its media server, tracker and cast receiver, and
-    the program on the demo's home with its saved "Demo Server"; driven through the channel as a Session is.
+    """`scripts/run-demo` as `make run` starts it, headless (or with its desktop window on the X display
+    `display`), with its demo folder under $TMPDIR (gone at the end): the demo's videos
+    (scripts/make-demo-media), its media server, tracker and cast receiver, and the program on the demo's
+    home with its saved "Demo Server"; driven through the channel as a Session is.
 
         with DemoSession(build, root) as d:
             d.open_server("Demo Server", "Movies")
@@ -431,17 +456,21 @@ class DemoSession(Session):
             d.stop()
     """
 
-    def __init__(self, build, root, env=None):
+    def __init__(self, build, root, env=None, display=None):
         Session.__init__(self, build, root, env=env)
+        self.display = display
         self.server_log_path = os.path.join(self.folder, "server.log")
         self.receiver_log_path = os.path.join(self.folder, "receiver.log")
         self.output_path = os.path.join(self.folder, "run-demo.out")  # the program's console is in it too
         self.failure_logs = [self.server_log_path, self.receiver_log_path]
 
     def start(self):
+        env = headless_env(VESPARO_DEMO_DIR=self.folder, **self.extra_env)
+        if self.display:
+            env["DISPLAY"] = self.display
         # Its own process group: what run-demo started goes with it when a failure cuts the run short.
         self.program = subprocess.Popen([os.path.join(self.root, "scripts", "run-demo"), self.build], cwd=self.root,
-                                        env=headless_env(VESPARO_DEMO_DIR=self.folder, **self.extra_env),
+                                        env=env,
                                         stdin=subprocess.DEVNULL, stdout=open(self.output_path, "w"),
                                         stderr=subprocess.STDOUT, start_new_session=True)
         # The demo's videos are made first (the ffmpeg tool): that takes a while on a loaded machine.

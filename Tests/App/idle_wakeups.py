@@ -12,11 +12,13 @@ import sys
 import tempfile
 import time
 
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from endtoend import Failure, start_xvfb  # noqa: E402
+
 program, root = sys.argv[1], sys.argv[2]
 seconds = float(sys.argv[3]) if len(sys.argv) > 3 else 30.0
 
-xvfb = shutil.which("Xvfb")
-if not xvfb:
+if not shutil.which("Xvfb"):
     print("SKIP: Xvfb is not installed")
     sys.exit(77)
 
@@ -44,26 +46,16 @@ def stop(proc):
             proc.wait()
 
 
-read_fd, write_fd = os.pipe()
-server = subprocess.Popen([xvfb, "-displayfd", str(write_fd), "-screen", "0", "1024x768x24", "-nolisten", "tcp"],
-                          pass_fds=(write_fd,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-os.close(write_fd)
-number = b""
-while not number.endswith(b"\n"):
-    chunk = os.read(read_fd, 16)
-    if not chunk:
-        break
-    number += chunk
-os.close(read_fd)
-if not number.strip():
-    stop(server)
-    print("FAIL: Xvfb did not start")
+try:
+    server, display = start_xvfb()
+except Failure as failure:
+    print("FAIL:", failure)
     sys.exit(1)
 
 status = 1
 with tempfile.TemporaryDirectory() as home:
     env = dict(os.environ, VESPARO_HOME=home, VESPARO_BUNDLE=os.path.join(root, "Resources"),
-               DISPLAY=":" + number.decode().strip())
+               DISPLAY=display)
     env.pop("WAYLAND_DISPLAY", None)
     stderr_path = os.path.join(home, "stderr.txt")
     proc = subprocess.Popen([program], env=env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,

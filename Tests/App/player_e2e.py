@@ -40,8 +40,12 @@ with Session(build, root, library=files, server_args=DEMO_SERVER_ARGS, preferenc
     row = rows[-1]
 
     # The tap opens the player out of the row: the first pictures show it growing.
-    shots = screenshots(s, f"tap {row.center[0]:g} {row.center[1]:g}", "screenshot", "screenshot", "screenshot")
-    if len(shots) != 3:
+    # The tap and the first picture go in one batch, timed: only a batch that came back within the
+    # growth's half second shows for sure a picture taken while the player was still growing.
+    started = time.monotonic()
+    shots = screenshots(s, f"tap {row.center[0]:g} {row.center[1]:g}", "screenshot")
+    batch_seconds = time.monotonic() - started
+    if len(shots) != 1:
         fail(f"{len(shots)} screenshots")
     # A tap that came while the folder's screen was still sliding in took no touch: the player
     # screen never came, so the row is tapped once more (at rest by now).
@@ -61,10 +65,13 @@ with Session(build, root, library=files, server_args=DEMO_SERVER_ARGS, preferenc
         fail("no play button on the opened player")
     # Right after the tap the player is still on its way: far from the grown picture. A loaded machine
     # may take the picture late in the half-second growth, so only a player that showed at once, with
-    # no growth at all, fails here.
+    # no growth at all, fails here; and a batch slower than the growth itself proves nothing either way.
     first = likeness(shots[0], grown[0])
-    if first > 0.9:
-        fail(f"the first picture after the tap is already {first:.0%} the grown player")
+    if first > 0.9 and batch_seconds < 0.5:
+        fail(f"the first picture after the tap, {batch_seconds:.2f} s after it was sent, is already "
+             f"{first:.0%} the grown player")
+    if batch_seconds >= 0.5:
+        print(f"note: the tap and the first picture took {batch_seconds:.2f} s; the growth was not judged")
 
     # The play button starts Clip A; the window shows the picture the ffmpeg tool decodes.
     s.tap(Session.find(s.dump(), label="Play"))

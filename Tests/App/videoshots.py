@@ -23,12 +23,17 @@ def demo_library(root):
                 full = os.path.join(base, name)
                 with open(full, "rb") as f:
                     files[os.path.relpath(full, folder)] = f.read()
-        decoded = subprocess.run(["ffmpeg", "-hide_banner", "-loglevel", "error", "-i",
-                                  os.path.join(folder, "Movies", "Clip A.mp4"), "-frames:v", "1",
-                                  "-f", "rawvideo", "-pix_fmt", "rgb24", "-"], check=True, capture_output=True).stdout
+        decoded = first_frame(os.path.join(folder, "Movies", "Clip A.mp4"))
+    return files, decoded
+
+
+def first_frame(path):
+    """A demo video's first picture as the ffmpeg tool decodes it, as RGB bytes."""
+    decoded = subprocess.run(["ffmpeg", "-hide_banner", "-loglevel", "error", "-i", path, "-frames:v", "1",
+                              "-f", "rawvideo", "-pix_fmt", "rgb24", "-"], check=True, capture_output=True).stdout
     if len(decoded) != VIDEO_W * VIDEO_H * 3:
         fail(f"the decoded frame has {len(decoded)} bytes")
-    return files, decoded
+    return decoded
 
 
 class Shot:

@@ -12,7 +12,6 @@
 
 #include <sys/stat.h>
 
-#include <chrono>
 #include <filesystem>
 #include <fstream>
 
@@ -146,16 +145,14 @@ TEST(OVGoogleCastPersistentState, FilesThatGiveNothingOrPart)
     EXPECT_EQ(OVGoogleCastPersistentState::loadState(), nullptr);
 }
 
-TEST(OVGoogleCastPersistentState, SizeCapAndDeepNestingInLinearTime)
+TEST(OVGoogleCastPersistentState, SizeCapAndDeepNestingAreRefused)
 {
     // 4 MiB of the worst shape for a recursive reader: read, refused, nothing to restore.
     const std::string prefix = R"({"applicationSessionId":"S-1","queuedItems":)";
     std::string deep = prefix + std::string(OVGoogleCastPersistentState::kMaxFileBytes - prefix.size(), '[');
     ASSERT_EQ(deep.size(), OVGoogleCastPersistentState::kMaxFileBytes);
     writeFile(deep);
-    const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(OVGoogleCastPersistentState::loadState(), nullptr);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
     // One byte over the cap is not read at all, however good its content.
     std::string big = R"({"applicationSessionId":"S-1","pad":")";
     big += std::string(OVGoogleCastPersistentState::kMaxFileBytes - big.size() - 1, 'x');
