@@ -301,12 +301,16 @@ class Session:
     def stop(self):
         """Ends the program as the system would (SIGTERM): it must leave with 0 and take its socket away."""
         self.program.send_signal(signal.SIGTERM)
+        self._ended_cleanly(30, "the program")
+
+    def _ended_cleanly(self, seconds, who):
+        """Waits for the started process to leave after a SIGTERM: with 0, its socket gone."""
         try:
-            code = self.program.wait(timeout=30)
+            code = self.program.wait(timeout=seconds)
         except subprocess.TimeoutExpired:
-            fail("the program did not stop")
+            fail(f"{who} did not stop")
         if code != 0:
-            fail(f"the program ended with {code}")
+            fail(f"{who} ended with {code}")
         if os.path.exists(self.sock):
             fail("the program left its socket behind")
 
@@ -487,14 +491,7 @@ class DemoSession(Session):
         """Ends the program as the system would (SIGTERM): run-demo stops its servers and leaves with the
         program's 0; the socket is gone."""
         os.kill(self.program_pid(), signal.SIGTERM)
-        try:
-            code = self.program.wait(timeout=60)
-        except subprocess.TimeoutExpired:
-            fail("the demo did not stop")
-        if code != 0:
-            fail(f"run-demo ended with {code}")
-        if os.path.exists(self.sock):
-            fail("the program left its socket behind")
+        self._ended_cleanly(60, "run-demo")
 
     def close(self):
         if self.program:
