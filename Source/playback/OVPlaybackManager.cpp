@@ -27,6 +27,13 @@
 
 #include <mutex>
 
+// What a record takes from the store and the folder, read off the main thread (the stored
+// position may come from disk).
+struct OVPlaybackRecordBasis {
+    std::shared_ptr<OVItemPath> itemPath;
+    float initialSeekTime = 0;
+};
+
 namespace {
 
 constexpr int64_t kQuietCall = 3;  // no veil, no alert for an unhandled error
@@ -64,6 +71,61 @@ fnd::Value object(const char* key, fnd::Value value)
     fnd::Value v = fnd::Value::dictionary();
     v[key] = std::move(value);
     return v;
+}
+
+// May throw.
+OVPlaybackRecordBasis recordBasis(const std::shared_ptr<Orvane_OVItem>& item,
+                                  const std::shared_ptr<OVItemPath>& folderPath, bool resume)
+{
+    OVPlaybackRecordBasis basis;
+    if (folderPath)
+        basis.itemPath = folderPath->itemPathByReplacingItemSegment(
+            OVItemPathSegment::segmentWithItemId(item->itemId(), item->displayName()));
+    basis.initialSeekTime = resume ? OVLastPositionManager::instance()->lastPositionForItem(item) : 0.f;
+    return basis;
+}
+
+struct RecordStream {
+    std::string url;
+    std::optional<std::string> simpleURLPatternMainContent;
+    std::optional<std::string> simpleURLPatternSubtitles;
+    std::optional<std::string> playbackId;
+    std::optional<std::string> encryptionKeyPath;
+    int32_t itemType = 0;
+    bool needPrepareSegment = false;
+    double segmentLength = 0;
+    std::shared_ptr<OVPlaybackInitRequest> initRequest;
+};
+
+std::shared_ptr<OVPlayerItem> makeRecord(const std::shared_ptr<Orvane_OVItem>& item, const OVPlaybackRecordBasis& basis,
+                                         const RecordStream& stream)
+{
+    auto record = std::make_shared<OVPlayerItem>();
+    record->setItem(item);
+    if (basis.itemPath) record->setItemPath(basis.itemPath);
+    record->setUrl(stream.url);
+    record->setSimpleURLPatternMainContent(stream.simpleURLPatternMainContent);
+    record->setSimpleURLPatternSubtitles(stream.simpleURLPatternSubtitles);
+    record->setPlaybackId(stream.playbackId);
+    record->setEncryptionKeyPath(stream.encryptionKeyPath);
+    record->setItemType(stream.itemType);
+    record->setNeedPrepareSegment(stream.needPrepareSegment);
+    record->setSegmentLength(stream.segmentLength);
+    record->setPlaybackInitRequest(stream.initRequest);
+    record->setInitialSeekTime(basis.initialSeekTime);
+    return record;
+}
+
+// A record made on the main thread from a basis read earlier, when the server has answered.
+std::shared_ptr<OVPlayerItem> makeRecordOnMain(const std::shared_ptr<Orvane_OVItem>& item,
+                                               const OVPlaybackRecordBasis& basis, const RecordStream& stream)
+{
+    try {
+        return makeRecord(item, basis, stream);
+    } catch (const std::exception& e) {
+        fnd::Console::logf("Playback record could not be made: %s", e.what());
+        return nullptr;
+    }
 }
 
 }  // namespace
@@ -194,7 +256,12 @@ void OVPlaybackManager::ovPlayerRequestsNextItem(OVPlayer& facade)
         return;
     }
     std::weak_ptr<OVPlaybackManager> weak = self();
-    ovPerformBlockInBackground([weak, item, mode, version] {
+    // Taken here, on the main thread, where they change. The one trip to the background reads
+    // the road and what the record takes from the store; the record itself is made on the main
+    // thread once the server has answered.
+    const bool resume = resume_;
+    const std::shared_ptr<OVItemPath> folderPath = folderPath_;
+    ovPerformBlockInBackground([weak, item, mode, version, resume, folderPath] {
         bool direct = false;
         std::shared_ptr<OVPlaybackInitRequest> request;
         try {
@@ -204,22 +271,30 @@ void OVPlaybackManager::ovPlayerRequestsNextItem(OVPlayer& facade)
             fnd::Console::logf("Playback set-up failed: %s", e.what());
             return;
         }
-        ovPerformBlockOnMainThread([weak, item, direct, request, version] {
+        auto basis = std::make_shared<OVPlaybackRecordBasis>();
+        try {
+            *basis = recordBasis(item, folderPath, resume);
+        } catch (const std::exception& e) {
+            fnd::Console::logf("Playback record could not be made: %s", e.what());
+            return;
+        }
+        ovPerformBlockOnMainThread([weak, item, direct, request, basis, version] {
             auto manager = weak.lock();
             if (!manager) return;
             if (direct)
-                manager->directRoad(item, version);
+                manager->directRoad(item, basis, version);
             else if (request)
-                manager->convertedRoad(item, request, version);
+                manager->convertedRoad(item, request, basis, version);
         });
     });
 }
 
-void OVPlaybackManager::directRoad(const std::shared_ptr<Orvane_OVItem>& item, int32_t version)
+void OVPlaybackManager::directRoad(const std::shared_ptr<Orvane_OVItem>& item,
+                                   const std::shared_ptr<const OVPlaybackRecordBasis>& basis, int32_t version)
 {
     std::weak_ptr<OVPlaybackManager> weak = self();
     OVServer::callMethod("mapItem", object("itemId", item->itemId().value_or("")),
-                         [weak, item, version](const std::shared_ptr<OVCallResponse>& response) {
+                         [weak, item, basis, version](const std::shared_ptr<OVCallResponse>& response) {
                              auto manager = weak.lock();
                              if (!manager || !response) return;
                              auto mappedId = mappedIdOfAnswer(response->data());
@@ -234,21 +309,23 @@ void OVPlaybackManager::directRoad(const std::shared_ptr<Orvane_OVItem>& item, i
                              }
                              auto address = response->serverAddress();
                              if (!address) return;
-                             std::string url = OVDownloadManager::downloadURLForAddress(*address, *mappedId);
-                             manager->playItemWithURL(item, url, std::nullopt, std::nullopt, mappedId, std::nullopt,
-                                                      OVPlayerItem::kItemTypeDirectStream, manager->player(), false, 0,
-                                                      nullptr);
+                             RecordStream stream;
+                             stream.url = OVDownloadManager::downloadURLForAddress(*address, *mappedId);
+                             stream.playbackId = mappedId;
+                             stream.itemType = OVPlayerItem::kItemTypeDirectStream;
+                             if (auto record = makeRecordOnMain(item, *basis, stream)) manager->player()->addItem(record);
                          });
 }
 
 void OVPlaybackManager::convertedRoad(const std::shared_ptr<Orvane_OVItem>& item,
-                                      const std::shared_ptr<OVPlaybackInitRequest>& request, int32_t version)
+                                      const std::shared_ptr<OVPlaybackInitRequest>& request,
+                                      const std::shared_ptr<const OVPlaybackRecordBasis>& basis, int32_t version)
 {
     request->keepPlaybackIds = getActivePlaybackIdsForPlayer(player());
     std::weak_ptr<OVPlaybackManager> weak = self();
     OVServer::callMethod(
         "initPlayback", request->JSONize(),
-        [weak, item, request, version](const std::shared_ptr<OVCallResponse>& response) {
+        [weak, item, request, basis, version](const std::shared_ptr<OVCallResponse>& response) {
             auto manager = weak.lock();
             if (!manager || !response) return;
             auto answer = initResponseOfAnswer(response->data());
@@ -267,9 +344,17 @@ void OVPlaybackManager::convertedRoad(const std::shared_ptr<Orvane_OVItem>& item
             if (answer->simpleURLPatternSubtitles) subtitles = onAddress(*address, *answer->simpleURLPatternSubtitles);
             const bool prepare = needsSegmentPreparation(*request);
             if (version == manager->currentVersion_) {
-                manager->playItemWithURL(item, url, main, subtitles, answer->playbackId, answer->encryptionKeyPath,
-                                         OVPlayerItem::kItemTypeConvertedStream, manager->player(), prepare,
-                                         answer->segmentLength, request);
+                RecordStream stream;
+                stream.url = url;
+                stream.simpleURLPatternMainContent = main;
+                stream.simpleURLPatternSubtitles = subtitles;
+                stream.playbackId = answer->playbackId;
+                stream.encryptionKeyPath = answer->encryptionKeyPath;
+                stream.itemType = OVPlayerItem::kItemTypeConvertedStream;
+                stream.needPrepareSegment = prepare;
+                stream.segmentLength = answer->segmentLength;
+                stream.initRequest = request;
+                if (auto record = makeRecordOnMain(item, *basis, stream)) manager->player()->addItem(record);
                 return;
             }
             OVServer::callMethod("closePlayback", object("playbackId", *answer->playbackId),
@@ -308,23 +393,20 @@ void OVPlaybackManager::playItemWithURL(const std::shared_ptr<Orvane_OVItem>& it
     const std::shared_ptr<OVItemPath> folderPath = folderPath_;
     std::weak_ptr<OVPlaybackManager> weak = self();
     std::weak_ptr<OVPlayer> weakFacade = facade;
+    RecordStream stream;
+    stream.url = url;
+    stream.simpleURLPatternMainContent = std::move(simpleURLPatternMainContent);
+    stream.simpleURLPatternSubtitles = std::move(simpleURLPatternSubtitles);
+    stream.playbackId = std::move(playbackId);
+    stream.encryptionKeyPath = std::move(encryptionKeyPath);
+    stream.itemType = itemType;
+    stream.needPrepareSegment = needPrepareSegment;
+    stream.segmentLength = segmentLength;
+    stream.initRequest = std::move(initRequest);
     ovPerformBlockInBackground([=] {
-        auto record = std::make_shared<OVPlayerItem>();
+        std::shared_ptr<OVPlayerItem> record;
         try {
-            record->setItem(item);
-            if (folderPath)
-                record->setItemPath(folderPath->itemPathByReplacingItemSegment(
-                    OVItemPathSegment::segmentWithItemId(item->itemId(), item->displayName())));
-            record->setUrl(url);
-            record->setSimpleURLPatternMainContent(simpleURLPatternMainContent);
-            record->setSimpleURLPatternSubtitles(simpleURLPatternSubtitles);
-            record->setPlaybackId(playbackId);
-            record->setEncryptionKeyPath(encryptionKeyPath);
-            record->setItemType(itemType);
-            record->setNeedPrepareSegment(needPrepareSegment);
-            record->setSegmentLength(segmentLength);
-            record->setPlaybackInitRequest(initRequest);
-            record->setInitialSeekTime(resume ? OVLastPositionManager::instance()->lastPositionForItem(item) : 0.f);
+            record = makeRecord(item, recordBasis(item, folderPath, resume), stream);
         } catch (const std::exception& e) {
             fnd::Console::logf("Playback record could not be made: %s", e.what());
             return;

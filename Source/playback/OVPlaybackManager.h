@@ -25,6 +25,7 @@ class OVItemPath;
 class OVPlaybackInitRequest;
 class OVPlaybackInitResponse;
 class OVServerAddress;
+struct OVPlaybackRecordBasis;
 
 class OVPlaybackManager : public fnd::Object, public OVPlayerDataSource, public OVPlayerErrorHandler {
 public:
@@ -109,9 +110,10 @@ private:
     {
         return std::static_pointer_cast<OVPlaybackManager>(shared_from_this());
     }
-    void directRoad(const std::shared_ptr<Orvane_OVItem>& item, int32_t version);
+    void directRoad(const std::shared_ptr<Orvane_OVItem>& item, const std::shared_ptr<const OVPlaybackRecordBasis>& basis,
+                    int32_t version);
     void convertedRoad(const std::shared_ptr<Orvane_OVItem>& item, const std::shared_ptr<OVPlaybackInitRequest>& request,
-                       int32_t version);
+                       const std::shared_ptr<const OVPlaybackRecordBasis>& basis, int32_t version);
     void reportToHandler(const std::string& message, const std::shared_ptr<OVPlayerItem>& item,
                          std::function<void()> continuation);
 

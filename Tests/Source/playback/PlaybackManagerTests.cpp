@@ -755,18 +755,32 @@ TEST_F(PlaybackManagerTest, FailedSetUpCallsWhenNothingPlays)
 
 TEST_F(PlaybackManagerTest, ResumeStartsAtTheLastPosition)
 {
-    auto item = localItem("Movies/Clip A.mp4");
-    (*item->mediaInfo()->mutableProperties())[kOVPropertyDuration] = OVValue(600.0);
-    OVLastPositionManager::instance()->setLastPosition(4.5f, item);
-    for (bool resume : {false, true}) {
-        manager->playItem(item, std::make_shared<OVItemPath>(), {item}, resume);
-        ASSERT_TRUE(waitFor([&] { return facade->currentItem() != nullptr; }));
-        EXPECT_FLOAT_EQ(facade->currentItem()->initialSeekTime(), resume ? 4.5f : 0.f);
-        // The record's path names the item in its folder.
-        ASSERT_TRUE(facade->currentItem()->itemPath());
-        EXPECT_EQ(facade->currentItem()->itemPath()->itemSegment()->itemId(), item->itemId());
-        facade->stop();
-        settle();
+    allowDirectStreaming();
+    // Each road makes its record its own way: from the path, after "mapItem", after "initPlayback".
+    const struct {
+        const char* file;
+        bool local;
+        int32_t itemType;
+    } roads[] = {
+        {"Movies/Clip A.mp4", true, OVPlayerItem::kItemTypeLocalFile},
+        {"Movies/Low Rate.mp4", false, OVPlayerItem::kItemTypeDirectStream},
+        {"Movies/Clip B.mkv", false, OVPlayerItem::kItemTypeConvertedStream},
+    };
+    for (const auto& road : roads) {
+        auto item = road.local ? localItem(road.file) : libraryItem(road.file);
+        (*item->mediaInfo()->mutableProperties())[kOVPropertyDuration] = OVValue(600.0);
+        OVLastPositionManager::instance()->setLastPosition(4.5f, item);
+        for (bool resume : {false, true}) {
+            manager->playItem(item, std::make_shared<OVItemPath>(), {item}, resume);
+            ASSERT_TRUE(waitFor([&] { return facade->currentItem() != nullptr; })) << road.file;
+            EXPECT_EQ(facade->currentItem()->itemType(), road.itemType) << road.file;
+            EXPECT_FLOAT_EQ(facade->currentItem()->initialSeekTime(), resume ? 4.5f : 0.f) << road.file;
+            // The record's path names the item in its folder.
+            ASSERT_TRUE(facade->currentItem()->itemPath()) << road.file;
+            EXPECT_EQ(facade->currentItem()->itemPath()->itemSegment()->itemId(), item->itemId()) << road.file;
+            facade->stop();
+            settle();
+        }
     }
 }
 
