@@ -3,7 +3,8 @@
 media server running its demonstration conversions (as `make run` does): the menu's row names the
 file being converted and opens the queue; the queue moves on its own, stands still when paused from
 its header and moves again when resumed; Cancel on the current row asks about its partial file, and
-Keep moves the queue on to the next file. The folders opened are listed in the history's folders
+Keep moves the queue on to the next file; its converted-files button opens the folder the server
+names in the browse pane. The folders opened are listed in the history's folders
 mode, newest first, and one opens in the browse pane from there; Clear asks first and then empties
 the list.
 
@@ -15,10 +16,12 @@ import sys
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from endtoend import Session, fail, near  # noqa: E402
+from endtoend import DEFAULT_LIBRARY, Session, fail, near  # noqa: E402
 
 build, root = sys.argv[1], sys.argv[2]
 PANE = 300  # the home pane's width on a tablet
+# The server says its conversions land in the library's "Converted" folder.
+LIBRARY = dict(DEFAULT_LIBRARY, **{"Converted/Clip A (converted).mp4": b"\0" * 4096})
 
 
 def in_home(views, **which):
@@ -75,7 +78,7 @@ def header_button(views, title):
     return next((v for v in in_home(views, cls="Button", text=title) if v.y < 200), None)
 
 
-with Session(build, root, server_args=["--demo-conversions", "3"]) as s:
+with Session(build, root, library=LIBRARY, server_args=["--demo-conversions", "3"]) as s:
     s.open_server()
     # The menu's row says which file is converted and opens the queue.
     s.wait("Converting File 1 of 3", 30)
@@ -134,6 +137,10 @@ with Session(build, root, server_args=["--demo-conversions", "3"]) as s:
     s.until(lambda v: current_title(v) not in (None, first_title)
             and not any(w.text == first_title for w in v if w.x < PANE), "the next file to convert")
 
+    # The header's converted-files button opens the folder the server names in the browse pane.
+    s.tap_until(lambda v: next((w for w in in_home(v, cls="Button", text="Converted Files")), None),
+                lambda v: any(w.text == "Clip A (converted).mp4" and w.x >= PANE for w in v), "the converted files")
+
     # --- the history: the folders opened, newest first -------------------------------------------------
     s.tap_until(one_in_home(cls="Button", text="Home"), lambda v: in_home(v, cls="Label", text="History"), "the main menu")
     s.tap_until(lambda v: next((w for w in in_home(v, cls="Label", text="Movies")), None),
@@ -144,7 +151,7 @@ with Session(build, root, server_args=["--demo-conversions", "3"]) as s:
     s.until(lambda v: any(w.text == "Deep Clip.mp4" and w.x >= PANE for w in v), "Nested's video")
     s.tap_until(one_in_home(cls="Label", text="History"), lambda v: in_home(v, cls="Label", text="Folders"), "the history")
     s.tap_until(one_in_home(cls="Label", text="Folders"),
-                lambda v: len(in_home(v, cls="OVHistoryControllerTableViewCell")) == 2, "the folders visited")
+                lambda v: len(in_home(v, cls="OVHistoryControllerTableViewCell")) == 3, "the folders visited")
 
     def rows(views):
         out = []
@@ -156,7 +163,8 @@ with Session(build, root, server_args=["--demo-conversions", "3"]) as s:
 
     listed = rows(s.dump())
     # Each with the folder it lies in, or "Shared Folder" at the top.
-    if listed != [["Nested", "Movies", "Today"], ["Movies", "Shared Folder", "Today"]]:
+    if listed != [["Nested", "Movies", "Today"], ["Movies", "Shared Folder", "Today"],
+                  ["Converted Files", "Shared Folder", "Today"]]:
         fail(f"the folders' history lists {listed}")
     # A row opens its folder in the browse pane.
     s.tap_until(lambda v: next((w for w in in_home(v, cls="Label", text="Movies") if w.y > 100), None),

@@ -1,5 +1,7 @@
 #include "Tests/Peers/MediaServer/Conversions.h"
 
+#include "Tests/Peers/MediaServer/JsonMethods.h"
+
 #include <algorithm>
 #include <chrono>
 #include <exception>
@@ -319,7 +321,7 @@ int64_t Conversions::publishLocked(int keys)
                                                   : 0;
     state["bytesWritten"] = Json::Int64(bytesWritten_);
     state["currentItem"] = current_ ? entryJson(*current_, false) : Json::Value(Json::nullValue);
-    state["conversionFolderId"] = "f-converted";
+    state["conversionFolderId"] = Library::convertedFolderId();
     Json::Value queue(Json::arrayValue), finished(Json::arrayValue);
     for (const auto& entry : queue_) queue.append(entryJson(entry, false));
     for (const auto& entry : finished_) finished.append(entryJson(entry, true));

@@ -41,6 +41,9 @@ public:
 
     // The id of a relative path ("" is the root).
     static std::string itemIdForPath(const std::string& relativePath, bool folder);
+    // The folder the server's conversions are said to land in ("conversionFolderId"): the library's
+    // "Converted" folder at the top, by the id such a folder has (whether the library holds it or not).
+    static std::string convertedFolderId() { return itemIdForPath("Converted", true); }
 
     // The item JSON of an id (details policy 0: no media info; 1: media info); nullopt for an
     // unknown id.

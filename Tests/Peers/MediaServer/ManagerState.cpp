@@ -1,5 +1,6 @@
 #include "Tests/Peers/MediaServer/ManagerState.h"
 
+#include "Tests/Peers/MediaServer/JsonMethods.h"
 #include "Tests/Peers/MediaServer/RawStream.h"
 
 #include <Poco/Net/HTTPServerRequest.h>
@@ -33,7 +34,7 @@ Json::Value idleConversionState()
     state["secondsRemaining"] = 0;
     state["bytesWritten"] = 0;
     state["currentItem"] = Json::Value(Json::nullValue);
-    state["conversionFolderId"] = "f-converted";
+    state["conversionFolderId"] = Library::convertedFolderId();
     return state;
 }
 

@@ -501,13 +501,13 @@ TEST_F(ConversionQueueTest, DownloadSwitchesFollowTheDownloadManagerAndQueueOnly
 TEST_F(ConversionQueueTest, ConvertedFilesButtonOpensTheFolderAndIsOffWithoutAFolderId)
 {
     auto root = OVRootController::create();
-    // The server's state names "f-converted".
+    // The server's state names its "Converted" folder: "f-" and the first 16 hex digits of the SHA-1 of its path.
     queueThree();
     EXPECT_TRUE(screen->showConversionFolderButton()->isEnabled());
     screen->showConversionFolderButton()->sendActionsForControlEvents(ui::Control::TouchUpInside);
     ASSERT_TRUE(root->currentPath());
     ASSERT_EQ(root->currentPath()->folderSegments().size(), 1u);
-    EXPECT_EQ(root->currentPath()->folderSegments()[0]->itemId(), "f-converted");
+    EXPECT_EQ(root->currentPath()->folderSegments()[0]->itemId(), "f-312028625ca8a283");
     EXPECT_EQ(root->currentPath()->folderSegments()[0]->displayName(), "Converted Files");
     EXPECT_FALSE(root->currentPath()->itemSegment());
     root->setCurrentPath(nullptr);
