@@ -275,6 +275,37 @@ TEST_F(OVGCPlayerTest, ALoadFailureReachesTheErrorHandlerAndStops)
     EXPECT_FALSE(gc->currentItem());
 }
 
+TEST_F(OVGCPlayerTest, TheReceiversRefusalAndAGoneMediaSessionEachEndTheItem)
+{
+    connect();
+    auto makeItem = [&](const char* name) {
+        auto item = std::make_shared<OVPlayerItem>();
+        item->setItem(mediaItem(name, std::nullopt));
+        item->setUrl(base() + "/static/main.mkv");
+        return item;
+    };
+    // A status without any media session while an item plays: the item has ended.
+    facade->addItem(makeItem("One"));
+    ASSERT_TRUE(runUntil([&] { return upward->count("start") == 1; }));
+    receiver->setMode(peers::CastReceiver::Mode::NoMediaStatus);
+    receiver->advance(1);
+    ASSERT_TRUE(runUntil([&] { return upward->count("end") == 1; }));
+    EXPECT_FALSE(gc->currentItem());
+    receiver->setMode(peers::CastReceiver::Mode::NoMediaStatus, false);
+    runUntil([] { return false; }, 0.2);
+
+    // A load the receiver refuses without fetching anything reaches the error handler and stops.
+    receiver->setMode(peers::CastReceiver::Mode::LoadFailed);
+    const size_t fetchesBefore = receiver->eventCount("fetch ");
+    const size_t stopsBefore = upward->count("stop");
+    facade->addItem(makeItem("Refused"));
+    ASSERT_TRUE(runUntil([&] { return upward->count("stop") > stopsBefore; }));
+    EXPECT_TRUE(std::any_of(upward->log.begin(), upward->log.end(),
+                            [](const std::string& e) { return e.rfind("error ", 0) == 0; }));
+    EXPECT_EQ(receiver->eventCount("fetch "), fetchesBefore);
+    EXPECT_FALSE(gc->currentItem());
+}
+
 TEST_F(OVGCPlayerTest, AutoAdvanceAndPostpone)
 {
     connect();
