@@ -53,6 +53,13 @@ public:
     void put(const std::shared_ptr<V>& view)
     {
         view->removeFromSuperview();
+        keep(view);
+    }
+
+    // Keeps the view while the identifier's list has room, leaving it where it is: the caller
+    // takes it off screen itself when no one took it back.
+    void keep(const std::shared_ptr<V>& view)
+    {
         if (view->reuseIdentifier().empty()) return;
         auto& list = free_[view->reuseIdentifier()];
         if (list.size() < cap_) list.push_back(view);

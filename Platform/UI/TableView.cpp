@@ -259,8 +259,13 @@ void TableView::reloadData()
         if (auto d = tableDelegate()) d->didEndDisplayingCell(*this, *cell, ip);
     // Pooled last row first: the pool hands out its newest cell first and rows are laid out from
     // the top, so each row that shows again gets the cell it had, with its text measured and its
-    // look in place.
-    for (auto it = visible_.rbegin(); it != visible_.rend(); ++it) enqueueCell(it->second);
+    // look in place. The cells stay where they stand until the next layout (layoutCells): one
+    // that comes back is neither taken off nor put back, and is laid out again only for what
+    // changed in it; the others leave then.
+    for (auto it = visible_.rbegin(); it != visible_.rend(); ++it) {
+        pool_.keep(it->second);
+        parked_.push_back(it->second);
+    }
     visible_.clear();
     appearing_.clear();
     dropHeadersFooters();
@@ -612,9 +617,45 @@ std::shared_ptr<TableCell> TableView::makeCell(const IndexPath& ip)
     return cell;
 }
 
+namespace {
+bool anyNeedsLayout(const View& view)
+{
+    if (view.needsLayout()) return true;
+    for (const auto& sub : view.subviews())
+        if (anyNeedsLayout(*sub)) return true;
+    return false;
+}
+}  // namespace
+
+bool TableView::unpark(const TableCell* cell)
+{
+    auto it = std::find_if(parked_.begin(), parked_.end(), [cell](const auto& c) { return c.get() == cell; });
+    if (it == parked_.end()) return false;
+    parked_.erase(it);
+    return true;
+}
+
+// After a layout that followed a reload: the handed back cells no row took leave, and the rows
+// placed in this pass stand in the order they would have had put in one by one at cellIndex
+// (the first row on top of the others).
+void TableView::clearParked(const std::vector<std::shared_ptr<TableCell>>& placed, size_t cellIndex)
+{
+    auto leaving = std::move(parked_);
+    parked_.clear();
+    for (auto& cell : leaving)
+        if (cell->superview().get() == this) cell->removeFromSuperview();
+    const auto& subs = subviews();
+    bool inOrder = cellIndex + placed.size() <= subs.size();
+    for (size_t i = 0; inOrder && i < placed.size(); ++i)
+        inOrder = subs[cellIndex + placed.size() - 1 - i] == placed[i];
+    if (inOrder) return;
+    for (auto& cell : placed)
+        if (cell->superview().get() == this) insertSubview(cell, cellIndex);
+}
+
 void TableView::layoutCells(bool animateNew)
 {
-    if (sections_.empty() && visible_.empty()) return;
+    if (sections_.empty() && visible_.empty() && parked_.empty()) return;
     const gfx::Rect& b = bounds();
     std::vector<IndexPath> needed = indexPathsForRowsInRect({{0, b.origin.y}, {b.size.width, b.size.height}});
 
@@ -631,6 +672,8 @@ void TableView::layoutCells(bool animateNew)
         enqueueCell(cell);
     }
     size_t cellIndex = backgroundView_ && backgroundView_->superview().get() == this ? 1 : 0;
+    const bool afterReload = !parked_.empty();
+    std::vector<std::shared_ptr<TableCell>> placed;
     for (const IndexPath& ip : needed) {
         gfx::Rect frame = rectForRow(ip);
         if (reorder_) {
@@ -644,6 +687,12 @@ void TableView::layoutCells(bool animateNew)
         }
         auto cell = makeCell(ip);
         visible_[ip] = cell;
+        // A cell the reload handed back and this row took again is in place already. What
+        // changed in it since it was last laid out (a new text, a mark) lays out the whole
+        // cell, as putting it back would.
+        const bool inPlace = afterReload && unpark(cell.get()) && cell->superview().get() == this;
+        if (inPlace && anyNeedsLayout(*cell)) cell->setNeedsLayout();
+        if (afterReload) placed.push_back(cell);
         auto appear = appearing_.find(ip);
         bool animate = animateNew && appear != appearing_.end() && appear->second != RowAnimation::None;
         RowAnimation kind = animate ? appear->second : RowAnimation::None;
@@ -657,7 +706,7 @@ void TableView::layoutCells(bool animateNew)
             cell->setFrame(start);
             cell->setAlpha(animate ? 0 : 1);
             configureCell(*cell, ip);
-            insertSubview(cell, cellIndex);
+            if (!inPlace) insertSubview(cell, cellIndex);
             cell->layoutIfNeeded();
         });
         if (auto d = tableDelegate()) d->willDisplayCell(*this, *cell, ip);
@@ -666,6 +715,7 @@ void TableView::layoutCells(bool animateNew)
             cell->setAlpha(1);
         }
     }
+    if (afterReload) clearParked(placed, cellIndex);
 }
 
 std::shared_ptr<View> TableView::makeHeaderFooter(int64_t section, bool header)

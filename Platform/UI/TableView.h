@@ -420,6 +420,8 @@ private:
     std::shared_ptr<TableCell> makeCell(const IndexPath& ip);
     void configureCell(TableCell& cell, const IndexPath& ip);
     void enqueueCell(const std::shared_ptr<TableCell>& cell);
+    bool unpark(const TableCell* cell);
+    void clearParked(const std::vector<std::shared_ptr<TableCell>>& placed, size_t cellIndex);
     std::shared_ptr<View> makeHeaderFooter(int64_t section, bool header);
     void layoutHeadersFooters();
     void record(Update u);
@@ -475,6 +477,9 @@ private:
     double contentHeight_ = 0;
     size_t estimatesLeft_ = 0;  // rows, headers and footers still laid out from an estimate
     std::map<IndexPath, std::shared_ptr<TableCell>> visible_;
+    // The cells a reload handed back, still in place until the next layout: a row that gets its
+    // cell back keeps it where it stands instead of taking it off and putting it back.
+    std::vector<std::shared_ptr<TableCell>> parked_;
     std::map<int64_t, std::shared_ptr<View>> headers_;
     std::map<int64_t, std::shared_ptr<View>> footers_;
     std::set<IndexPath> selected_;

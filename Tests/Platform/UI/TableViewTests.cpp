@@ -20,10 +20,22 @@ public:
     using TableCell::TableCell;
     static inline int made = 0;
     int reused = 0;
+    int moves = 0;     // times it was put into a view or taken out of one
+    int laidOut = 0;
     void prepareForReuse() override
     {
         TableCell::prepareForReuse();
         ++reused;
+    }
+    void willMoveToSuperview(View* newSuperview) override
+    {
+        ++moves;
+        TableCell::willMoveToSuperview(newSuperview);
+    }
+    void layoutSubviews() override
+    {
+        ++laidOut;
+        TableCell::layoutSubviews();
     }
 };
 
@@ -198,6 +210,63 @@ TEST_F(TableTest, AReloadGivesEachRowThatShowsAgainTheCellItHad)
         expectCellsMatchModel();
         for (auto& [ip, cell] : before) EXPECT_EQ(table->cellForRow(ip).get(), cell) << offset << " " << ip.description();
         EXPECT_EQ(CountingCell::made, made);
+    }
+}
+
+// A reload leaves the cells of rows that show again where they stand: none is taken off and put
+// back, one whose row did not change is not laid out again, one whose row changed is, rows
+// stack as a first load stacks them (the first on top), and cells no row took leave the table.
+TEST_F(TableTest, AReloadLeavesTheCellsInPlaceAndLaysOutOnlyWhatChanged)
+{
+    struct Case {
+        const char* name;
+        std::function<void(Model&)> change;
+        std::optional<std::set<IndexPath>> laidOutAgain;  // the rows whose cells are laid out again
+        bool allInPlace;
+    };
+    const std::vector<Case> cases = {
+        {"nothing changed", [](Model&) {}, std::set<IndexPath>{}, true},
+        {"one text changed", [](Model& m) { m.sections[0][1] = "changed"; }, std::set<IndexPath>{{0, 1}}, true},
+        {"a row came first", [](Model& m) { m.sections[0].insert(m.sections[0].begin(), "new"); }, std::nullopt, false},
+        {"rows went", [](Model& m) { m.sections = {rows("a", 3)}; }, std::nullopt, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        model->sections = {rows("a", 5), rows("b", 30)};
+        table->reloadData();
+        table->layoutIfNeeded();
+        std::map<TableCell*, std::pair<int, int>> before;  // moves, layouts
+        for (auto& cell : table->visibleCells()) {
+            auto* counting = dynamic_cast<CountingCell*>(cell.get());
+            ASSERT_TRUE(counting);
+            before[cell.get()] = {counting->moves, counting->laidOut};
+        }
+        c.change(*model);
+        table->reloadData();
+        table->layoutIfNeeded();
+        expectCellsMatchModel();
+        for (auto& ip : table->indexPathsForVisibleRows()) {
+            auto* cell = dynamic_cast<CountingCell*>(table->cellForRow(ip).get());
+            ASSERT_TRUE(cell);
+            auto it = before.find(cell);
+            if (c.allInPlace) {
+                ASSERT_NE(it, before.end()) << ip.description();
+                EXPECT_EQ(cell->moves, it->second.first) << ip.description();
+            }
+            if (it == before.end() || !c.laidOutAgain) continue;
+            EXPECT_EQ(cell->laidOut > it->second.second, c.laidOutAgain->count(ip) > 0) << ip.description();
+        }
+        // The first row's cell on top, each next one below it; no other cell left in the table.
+        const auto& subs = table->subviews();
+        auto position = [&](const IndexPath& ip) {
+            auto cell = table->cellForRow(ip);
+            return std::find(subs.begin(), subs.end(), cell) - subs.begin();
+        };
+        auto paths = table->indexPathsForVisibleRows();
+        for (size_t i = 1; i < paths.size(); ++i)
+            EXPECT_GT(position(paths[i - 1]), position(paths[i])) << paths[i].description();
+        for (auto& sub : subs)
+            if (auto* cell = dynamic_cast<TableCell*>(sub.get())) EXPECT_TRUE(table->indexPathForCell(cell));
     }
 }
 

@@ -605,6 +605,35 @@ TEST_F(SettingsPanes, AChangeBroughtBySynchronisationRefreshesAShownPane)
     EXPECT_TRUE(weakAudio.expired());
 }
 
+// A choice reloads the shown pane in place: every row stands and is laid out as in a pane shown
+// afresh with that choice (the mark moved, and with it the room its title has).
+TEST_F(SettingsPanes, AfterAChoiceTheRowsStandAsInAPaneShownAfresh)
+{
+    auto item = makeItem("choose-layout", kAudio, {}, "a-es");
+    auto pane = show<OVAudioSettingsController>(item);
+    tapRow(*pane->tableView(), 0, "German (7.1)");
+    ASSERT_EQ(checkedTitle(*pane->tableView()), "German (7.1)");
+    auto fresh = show<OVAudioSettingsController>(item);
+    auto& reloaded = *pane->tableView();
+    auto& shown = *fresh->tableView();
+    reloaded.layoutIfNeeded();
+    shown.layoutIfNeeded();
+    for (int64_t section = 0; section < 2; ++section) {
+        ASSERT_EQ(shownTitles(reloaded, section), shownTitles(shown, section));
+        for (int64_t r = 0; r < shown.numberOfRowsInSection(section); ++r) {
+            auto a = std::dynamic_pointer_cast<OVSettingsTableViewCell>(reloaded.cellForRow(ui::IndexPath{section, r}));
+            auto b = std::dynamic_pointer_cast<OVSettingsTableViewCell>(shown.cellForRow(ui::IndexPath{section, r}));
+            if (!b) continue;  // below the screen
+            ASSERT_TRUE(a) << section << " " << r;
+            SCOPED_TRACE(b->titleLabel()->text());
+            EXPECT_EQ(a->frame(), b->frame());
+            EXPECT_EQ(a->accessoryType(), b->accessoryType());
+            EXPECT_EQ(a->contentView()->frame(), b->contentView()->frame());
+            EXPECT_EQ(a->titleLabel()->frame(), b->titleLabel()->frame());
+        }
+    }
+}
+
 // --- the subtitles pane ------------------------------------------------------------------------------------
 
 const std::vector<std::string> kAll = {"Subtitle Sync", "Subtitle Size", "Subtitle Color", "Burn-in Subtitles",
