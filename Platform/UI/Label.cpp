@@ -8,6 +8,7 @@
 #include <string>
 #include <unordered_map>
 #include <cmath>
+#include <typeinfo>
 #include <vector>
 
 namespace ui {
@@ -288,6 +289,25 @@ void Label::drawRect(const gfx::Rect& rect)
     }
     double height = std::min(layout->size().height, b.size.height);
     layout->draw(*context, {b.origin.x, b.origin.y + std::floor((b.size.height - height) / 2)}, b);
+}
+
+// Label::drawRect draws from nothing but these; a subclass may draw more, and an attributed text's
+// runs are not compared, so both draw afresh.
+bool Label::drawnContentIsCurrent() const
+{
+    if (!drawn_.valid || typeid(*this) != typeid(Label) || !isPlain(attributed_)) return false;
+    return drawn_.bounds == bounds() && drawn_.lines == numberOfLines_ && drawn_.alignment == alignment_ &&
+           drawn_.lineBreak == lineBreakMode_ && drawn_.color == currentTextColor() && drawn_.font == font_ &&
+           drawn_.text == attributed_.string();
+}
+
+void Label::contentWasDrawn()
+{
+    if (typeid(*this) != typeid(Label) || !isPlain(attributed_)) {
+        drawn_.valid = false;
+        return;
+    }
+    drawn_ = {true, attributed_.string(), font_, currentTextColor(), bounds(), alignment_, lineBreakMode_, numberOfLines_};
 }
 
 void Label::invalidateIntrinsicContentSize()

@@ -78,6 +78,10 @@ public:
     bool drawsContent() const override { return true; }
     // The text, vertically centred in the bounds, aligned and truncated as set.
     void drawRect(const gfx::Rect& rect) override;
+    // A plain label keeps its drawn picture while its text, look and bounds are those it was drawn
+    // with, also when the text changed and came back in between (a reused row given its text again).
+    bool drawnContentIsCurrent() const override;
+    void contentWasDrawn() override;
 
 private:
     void textDidChange();
@@ -106,6 +110,19 @@ private:
     mutable double keptWidth_ = 0;
     mutable int keptLines_ = 0;
     mutable gfx::Color keptColor_;
+
+    // What the layer's backing store shows: a plain text drawn with this look in these bounds.
+    struct Drawn {
+        bool valid = false;
+        std::string text;
+        gfx::Font font;
+        gfx::Color color;
+        gfx::Rect bounds;
+        TextAlignment alignment = TextAlignment::Left;
+        LineBreakMode lineBreak = LineBreakMode::TruncateTail;
+        int lines = 0;
+    };
+    Drawn drawn_;
 
     gfx::AttributedString attributed_;
     gfx::Font font_ = gfx::Font::systemFont(17);

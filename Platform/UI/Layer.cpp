@@ -757,10 +757,20 @@ void Layer::display()
         drawInContext(nullptr);
         return;
     }
+    // The model layer's picture, drawn for these bounds at this scale, stays while its view would draw
+    // the same again.
+    const bool model = !isPresentation_ && owner_;
+    if (model && backing_ && backingBounds_ == bounds_ && backing_->scale() == backingScale_ &&
+        owner_->drawnContentIsCurrent())
+        return;
     backing_ = gfx::Context::makeImage(bounds_.standardized().size, backingScale_);
     backing_->translate(-bounds_.origin.x, -bounds_.origin.y);
-    gfx::ContextScope scope(backing_.get());
-    drawInContext(backing_.get());
+    backingBounds_ = bounds_;
+    {
+        gfx::ContextScope scope(backing_.get());
+        drawInContext(backing_.get());
+    }
+    if (model) owner_->contentWasDrawn();
 }
 
 bool Layer::drawsContent() const { return owner_ && owner_->drawsContent(); }
