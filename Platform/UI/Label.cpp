@@ -196,6 +196,21 @@ std::unique_ptr<gfx::TextLayout> Label::makeLayout(double width, int lines, doub
 }
 
 
+// Pango shapes a text twice when its lines may wrap at a width, once when they may not. A short
+// text likely to fit is laid out without a width first: when its lines fit (and would stay in place,
+// see keepsItsLinesAtWidth) that layout measures and draws as one at the width would; a text that
+// does not fit is laid out again at the width. About half an em per character is the guess.
+std::unique_ptr<gfx::TextLayout> Label::openLayoutIfItFits(double width, int lines, double maxHeight) const
+{
+    if (!(width > 0) || (alignment_ != TextAlignment::Left && alignment_ != TextAlignment::Natural)) return nullptr;
+    size_t characters = 0;
+    for (unsigned char c : attributed_.string()) characters += (c & 0xC0) != 0x80;
+    if (double(characters) * 0.5 * font_.pointSize() > width) return nullptr;
+    auto open = makeLayout(0, lines, maxHeight);
+    if (!open->keepsItsLinesAtWidth(width)) return nullptr;
+    return open;
+}
+
 gfx::Size Label::measuredSize(double width, int lines, double maxHeight) const
 {
     // makeLayout leaves the width open unless it is finite and positive.
@@ -208,7 +223,8 @@ gfx::Size Label::measuredSize(double width, int lines, double maxHeight) const
         if (auto known = tSharedMeasures.find(key); known != tSharedMeasures.end()) {
             size = known->second;
         } else {
-            auto layout = makeLayout(width, lines, maxHeight);
+            auto layout = openLayoutIfItFits(width, lines, maxHeight);
+            if (!layout) layout = makeLayout(width, lines, maxHeight);
             size = layout->size();
             if (tSharedMeasures.size() >= kMaxSharedMeasures) tSharedMeasures.clear();
             tSharedMeasures.emplace(std::move(key), size);

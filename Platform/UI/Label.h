@@ -87,6 +87,8 @@ private:
     void textDidChange();
     // A layout of the text for `width` with the label's limits (lines, truncation, alignment).
     std::unique_ptr<gfx::TextLayout> makeLayout(double width, int lines, double maxHeight) const;
+    // The same without a width, when the text's lines fit `width` as they are (else nothing).
+    std::unique_ptr<gfx::TextLayout> openLayoutIfItFits(double width, int lines, double maxHeight) const;
     // The size of that layout, from the last measures while the text and its look stay the same:
     // table rows ask for their labels' sizes several times in every pass.
     gfx::Size measuredSize(double width, int lines, double maxHeight) const;
