@@ -319,10 +319,23 @@ int TextLayout::lineCount() const
 bool TextLayout::keepsItsLinesAtWidth(double width) const
 {
     apply();
-    if (impl_->align != TextAlign::Left || !(width > 0) || !std::isfinite(impl_->width) || width > impl_->width)
-        return false;
+    // A layout without a width (one line per paragraph) stands for one at `width` when its lines would
+    // neither wrap nor move there: left to right, within the line and height limits (which a layout with
+    // a width may meet by truncating).
+    const bool open = !(std::isfinite(impl_->width) && impl_->width > 0);
+    if (impl_->align != TextAlign::Left || !(width > 0) || (!open && width > impl_->width)) return false;
     PangoLayout* l = impl_->layout;
     if (pango_layout_is_wrapped(l) || pango_layout_is_ellipsized(l)) return false;
+    if (open) {
+        const int count = pango_layout_get_line_count(l);
+        if (impl_->maxLines > 0 && count > impl_->maxLines) return false;
+        if (std::isfinite(impl_->maxHeight)) {
+            auto lines = lineBoxes(l);
+            if (lines.back().bottom - lines.front().top > impl_->maxHeight + 1e-6) return false;
+        }
+        for (int i = 0; i < count; ++i)
+            if (pango_layout_get_line_readonly(l, i)->resolved_dir != PANGO_DIRECTION_LTR) return false;
+    }
     bool kept = true;
     PangoLayoutIter* it = pango_layout_get_iter(l);
     do {

@@ -56,7 +56,8 @@ public:
 
     // Whether the text laid out at `width` would keep every line and its place: left-aligned lines that each
     // start at the left edge, none wrapped or cut short, none wider than `width`, which is not above the width
-    // this layout has. Such a layout draws for `width` as it stands.
+    // this layout has. Such a layout draws for `width` as it stands. A layout without a width answers for
+    // any width its left-to-right lines fit, within its line and height limits.
     bool keepsItsLinesAtWidth(double width) const;
 
     // Draws with the top left of the layout at `origin`, clipped to `clip` when given.

@@ -8,6 +8,7 @@
 #include <string>
 #include <unordered_map>
 #include <cmath>
+#include <typeinfo>
 #include <vector>
 
 namespace ui {
@@ -195,6 +196,21 @@ std::unique_ptr<gfx::TextLayout> Label::makeLayout(double width, int lines, doub
 }
 
 
+// Pango shapes a text twice when its lines may wrap at a width, once when they may not. A short
+// text likely to fit is laid out without a width first: when its lines fit (and would stay in place,
+// see keepsItsLinesAtWidth) that layout measures and draws as one at the width would; a text that
+// does not fit is laid out again at the width. About half an em per character is the guess.
+std::unique_ptr<gfx::TextLayout> Label::openLayoutIfItFits(double width, int lines, double maxHeight) const
+{
+    if (!(width > 0) || (alignment_ != TextAlignment::Left && alignment_ != TextAlignment::Natural)) return nullptr;
+    size_t characters = 0;
+    for (unsigned char c : attributed_.string()) characters += (c & 0xC0) != 0x80;
+    if (double(characters) * 0.5 * font_.pointSize() > width) return nullptr;
+    auto open = makeLayout(0, lines, maxHeight);
+    if (!open->keepsItsLinesAtWidth(width)) return nullptr;
+    return open;
+}
+
 gfx::Size Label::measuredSize(double width, int lines, double maxHeight) const
 {
     // makeLayout leaves the width open unless it is finite and positive.
@@ -207,7 +223,8 @@ gfx::Size Label::measuredSize(double width, int lines, double maxHeight) const
         if (auto known = tSharedMeasures.find(key); known != tSharedMeasures.end()) {
             size = known->second;
         } else {
-            auto layout = makeLayout(width, lines, maxHeight);
+            auto layout = openLayoutIfItFits(width, lines, maxHeight);
+            if (!layout) layout = makeLayout(width, lines, maxHeight);
             size = layout->size();
             if (tSharedMeasures.size() >= kMaxSharedMeasures) tSharedMeasures.clear();
             tSharedMeasures.emplace(std::move(key), size);
@@ -288,6 +305,25 @@ void Label::drawRect(const gfx::Rect& rect)
     }
     double height = std::min(layout->size().height, b.size.height);
     layout->draw(*context, {b.origin.x, b.origin.y + std::floor((b.size.height - height) / 2)}, b);
+}
+
+// Label::drawRect draws from nothing but these; a subclass may draw more, and an attributed text's
+// runs are not compared, so both draw afresh.
+bool Label::drawnContentIsCurrent() const
+{
+    if (!drawn_.valid || typeid(*this) != typeid(Label) || !isPlain(attributed_)) return false;
+    return drawn_.bounds == bounds() && drawn_.lines == numberOfLines_ && drawn_.alignment == alignment_ &&
+           drawn_.lineBreak == lineBreakMode_ && drawn_.color == currentTextColor() && drawn_.font == font_ &&
+           drawn_.text == attributed_.string();
+}
+
+void Label::contentWasDrawn()
+{
+    if (typeid(*this) != typeid(Label) || !isPlain(attributed_)) {
+        drawn_.valid = false;
+        return;
+    }
+    drawn_ = {true, attributed_.string(), font_, currentTextColor(), bounds(), alignment_, lineBreakMode_, numberOfLines_};
 }
 
 void Label::invalidateIntrinsicContentSize()

@@ -78,11 +78,17 @@ public:
     bool drawsContent() const override { return true; }
     // The text, vertically centred in the bounds, aligned and truncated as set.
     void drawRect(const gfx::Rect& rect) override;
+    // A plain label keeps its drawn picture while its text, look and bounds are those it was drawn
+    // with, also when the text changed and came back in between (a reused row given its text again).
+    bool drawnContentIsCurrent() const override;
+    void contentWasDrawn() override;
 
 private:
     void textDidChange();
     // A layout of the text for `width` with the label's limits (lines, truncation, alignment).
     std::unique_ptr<gfx::TextLayout> makeLayout(double width, int lines, double maxHeight) const;
+    // The same without a width, when the text's lines fit `width` as they are (else nothing).
+    std::unique_ptr<gfx::TextLayout> openLayoutIfItFits(double width, int lines, double maxHeight) const;
     // The size of that layout, from the last measures while the text and its look stay the same:
     // table rows ask for their labels' sizes several times in every pass.
     gfx::Size measuredSize(double width, int lines, double maxHeight) const;
@@ -106,6 +112,19 @@ private:
     mutable double keptWidth_ = 0;
     mutable int keptLines_ = 0;
     mutable gfx::Color keptColor_;
+
+    // What the layer's backing store shows: a plain text drawn with this look in these bounds.
+    struct Drawn {
+        bool valid = false;
+        std::string text;
+        gfx::Font font;
+        gfx::Color color;
+        gfx::Rect bounds;
+        TextAlignment alignment = TextAlignment::Left;
+        LineBreakMode lineBreak = LineBreakMode::TruncateTail;
+        int lines = 0;
+    };
+    Drawn drawn_;
 
     gfx::AttributedString attributed_;
     gfx::Font font_ = gfx::Font::systemFont(17);

@@ -234,13 +234,35 @@ Layer::RemovalHook Layer::setRemovalHook(RemovalHook hook)
 
 // --- geometry -----------------------------------------------------------------------------------------
 
-void Layer::setBounds(const gfx::Rect& b) { setValueForKeyPath("bounds", b); }
-void Layer::setPosition(const gfx::Point& p) { setValueForKeyPath("position", p); }
+// Setting the value a layer has changes nothing: the setters return before the key path is looked
+// at (table rows set their parts' frames, transform, visibility and opacity again on every reuse).
+void Layer::setBounds(const gfx::Rect& b)
+{
+    if (b == bounds_) return;
+    setValueForKeyPath("bounds", b);
+}
+void Layer::setPosition(const gfx::Point& p)
+{
+    if (p == position_) return;
+    setValueForKeyPath("position", p);
+}
 void Layer::setAnchorPoint(const gfx::Point& a) { setValueForKeyPath("anchorPoint", a); }
 void Layer::setZPosition(double z) { setValueForKeyPath("zPosition", z); }
-void Layer::setTransform(const gfx::Transform3D& t) { setValueForKeyPath("transform", t); }
-void Layer::setOpacity(double o) { setValueForKeyPath("opacity", o); }
-void Layer::setHidden(bool h) { setValueForKeyPath("hidden", h ? 1.0 : 0.0); }
+void Layer::setTransform(const gfx::Transform3D& t)
+{
+    if (t == transform_) return;
+    setValueForKeyPath("transform", t);
+}
+void Layer::setOpacity(double o)
+{
+    if (o == opacity_) return;
+    setValueForKeyPath("opacity", o);
+}
+void Layer::setHidden(bool h)
+{
+    if (h == hidden_) return;
+    setValueForKeyPath("hidden", h ? 1.0 : 0.0);
+}
 void Layer::setBackgroundColor(std::optional<gfx::Color> c) { setValueForKeyPath("backgroundColor", colorValue(c)); }
 void Layer::setCornerRadius(double r) { setValueForKeyPath("cornerRadius", r); }
 void Layer::setBorderWidth(double w) { setValueForKeyPath("borderWidth", w); }
@@ -735,10 +757,20 @@ void Layer::display()
         drawInContext(nullptr);
         return;
     }
+    // The model layer's picture, drawn for these bounds at this scale, stays while its view would draw
+    // the same again.
+    const bool model = !isPresentation_ && owner_;
+    if (model && backing_ && backingBounds_ == bounds_ && backing_->scale() == backingScale_ &&
+        owner_->drawnContentIsCurrent())
+        return;
     backing_ = gfx::Context::makeImage(bounds_.standardized().size, backingScale_);
     backing_->translate(-bounds_.origin.x, -bounds_.origin.y);
-    gfx::ContextScope scope(backing_.get());
-    drawInContext(backing_.get());
+    backingBounds_ = bounds_;
+    {
+        gfx::ContextScope scope(backing_.get());
+        drawInContext(backing_.get());
+    }
+    if (model) owner_->contentWasDrawn();
 }
 
 bool Layer::drawsContent() const { return owner_ && owner_->drawsContent(); }

@@ -323,6 +323,7 @@ private:
     bool needsLayout_ = false;
     bool needsDisplay_ = false;
     std::shared_ptr<gfx::Context> backing_;
+    gfx::Rect backingBounds_;  // the bounds the backing store was drawn for
     double backingScale_ = 1;
 
     double beginTime_ = 0;

@@ -998,9 +998,11 @@ void Styler::restyleTreeNow(View& root)
 
 bool Styler::isStylingPending(View& root) const
 {
-    bool pending = false;
-    root.traverse([&](View& v) { pending = pending || needsUpdateStyling(v); });
-    return pending;
+    // Rows ask at every layout: the walk stops at the first view that waits.
+    if (needsUpdateStyling(root)) return true;
+    for (const auto& sub : root.subviews())
+        if (sub && isStylingPending(*sub)) return true;
+    return false;
 }
 
 bool Styler::isStyled(const fnd::Object& item) const { return flag(item, keys().styled); }

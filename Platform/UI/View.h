@@ -196,6 +196,12 @@ public:
     virtual void drawRect(const gfx::Rect& rect) { (void)rect; }
     // Whether this class draws its own content (with drawRect).
     virtual bool drawsContent() const { return false; }
+    // Whether what drawRect drew last into the layer's backing store is what it would draw now, pixel
+    // for pixel: the layer marked for display then keeps its picture (a label given back the text it
+    // shows). Only a view that knows every input of its drawing answers yes; none by default.
+    virtual bool drawnContentIsCurrent() const { return false; }
+    // The layer's backing store now holds what drawRect drew.
+    virtual void contentWasDrawn() {}
     void setNeedsDisplay() { layer_->setNeedsDisplay(); }
     // Redraws the view; only `rect` (in the view's coordinates) is damaged on screen.
     void setNeedsDisplayInRect(const gfx::Rect& rect) { layer_->setNeedsDisplayInRect(rect); }

@@ -130,6 +130,9 @@ OVVideoCellContent OVVideoItemTableViewCell::content() const
 
 void OVVideoItemTableViewCell::prepareForReuse()
 {
+    // The row shows another item next (or none): it is laid out again before it is drawn, and
+    // its parts need not ask whether their changes move anything.
+    setNeedsLayout();
     longTapAction_ = nullptr;
     thumbnailImageView_->setImage(nullptr);
     OVItemTableViewCellWithDetail::prepareForReuse();

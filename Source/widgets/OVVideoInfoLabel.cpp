@@ -219,17 +219,24 @@ void OVVideoInfoLabel::fetchPlaybackState(bool tracking)
 
 void OVVideoInfoLabel::applyPlaybackState(int32_t state, bool fade)
 {
-    const gfx::Size before = intrinsicContentSize();
-    tagNew_->setHidden(state != OVItemPlaybackStateManager::kStateNew);
-    tagPartial_->setHidden(state != OVItemPlaybackStateManager::kStatePartiallyPlayed);
+    const bool hideNew = state != OVItemPlaybackStateManager::kStateNew;
+    const bool hidePartial = state != OVItemPlaybackStateManager::kStatePartiallyPlayed;
     std::shared_ptr<ui::View> cell;
     for (auto v = superview(); v && !cell; v = v->superview())
         if (std::dynamic_pointer_cast<ui::TableCell>(v)) cell = v;
     for (auto v = superview(); v && !cell; v = v->superview())
         if (std::dynamic_pointer_cast<ui::CollectionCell>(v)) cell = v;
+    // The row lays itself out again when the line's size changes with its tags. Only the two tags
+    // change here: while both keep their visibility the size stays, and a row laid out anyway
+    // needs no answer; the line is measured (its whole layout, before and after) only otherwise.
+    const bool tagsChange = tagNew_->isHidden() != hideNew || tagPartial_->isHidden() != hidePartial;
+    const bool measure = cell && tagsChange && !cell->needsLayout();
+    const gfx::Size before = measure ? intrinsicContentSize() : gfx::Size{};
+    tagNew_->setHidden(hideNew);
+    tagPartial_->setHidden(hidePartial);
     setNeedsLayout();
     invalidateIntrinsicContentSize();
-    if (cell && intrinsicContentSize() != before) cell->setNeedsLayout();
+    if (cell && tagsChange && (!measure || intrinsicContentSize() != before)) cell->setNeedsLayout();
     if (!fade) return;
     auto n = tagNew_, p = tagPartial_;
     ui::View::animate(0.3, [n, p] {

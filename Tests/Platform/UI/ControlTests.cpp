@@ -236,6 +236,9 @@ TEST_F(ControlTest, ALabelMeasuredBeforeItIsDrawnDrawsAsOneNeverMeasured)
         {"a long name that wraps onto two lines", 120, 2},
         {"a long name that wraps onto more than two lines at this width", 120, 2},
         {"Video 01234.mp4", 190, 1},
+        {"one\ntwo\nthree", 190, 2},  // more paragraphs than lines
+        {"Video 01234.mp4", 60, 2},     // short, yet wider than the label may be
+        {"WWWWWWWW", 70, 2},            // few letters, wide ones
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
@@ -250,6 +253,12 @@ TEST_F(ControlTest, ALabelMeasuredBeforeItIsDrawnDrawsAsOneNeverMeasured)
         };
         auto measured = make(), drawn = make();
         const gfx::Size size = measured->intrinsicContentSize();
+        // The size is that of a bare layout of the text at the preferred width.
+        gfx::TextLayout bare(c.text, gfx::Font::systemFont(15));
+        bare.setWidth(c.preferredWidth);
+        bare.setMaxLines(c.lines);
+        bare.setLineBreak(gfx::LineBreak::TruncateTail);
+        EXPECT_EQ(size, bare.size());
         measured->setFrame({{0, 0}, size});
         drawn->setFrame({{0, 0}, size});
         EXPECT_EQ(picture(*measured), picture(*drawn));

@@ -14,6 +14,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
+#include <vector>
 #include <cstdlib>
 #include <cstdint>
 
@@ -166,6 +168,96 @@ TEST(RendererTests, ShadowsMasksAndLabels)
         }
     EXPECT_GT(inkInside, 20);
     EXPECT_EQ(inkOutside, 0);
+}
+
+// Every pixel of a 60 x 30 picture at scale 1.
+std::vector<Pixel> pixelsOf(const gfx::Context& picture)
+{
+    std::vector<Pixel> out;
+    for (int y = 0; y < 30; ++y)
+        for (int x = 0; x < 60; ++x) out.push_back(pixelAt(picture, x + 0.5, y + 0.5));
+    return out;
+}
+
+// A label drawn alone on white; a fresh label of the same text and look is the reference.
+struct LabelScene {
+    std::shared_ptr<ui::View> root = std::make_shared<ui::View>(gfx::Rect(0, 0, 60, 30));
+    std::shared_ptr<ui::Label> label;
+    explicit LabelScene(std::shared_ptr<ui::Label> l = std::make_shared<ui::Label>(gfx::Rect(0, 0, 60, 30)))
+        : label(std::move(l))
+    {
+        root->setBackgroundColor(gfx::Color::whiteColor());
+        label->setFrame({0, 0, 60, 30});
+        label->setText("Mg");
+        label->setFont(gfx::Font::systemFont(16));
+        root->addSubview(label);
+    }
+};
+
+TEST(RendererTests, ALabelGivenBackWhatItDrewKeepsItsPictureAndRedrawsOtherwise)
+{
+    class FramedLabel : public ui::Label {
+    public:
+        using Label::Label;
+        void drawRect(const gfx::Rect& rect) override
+        {
+            Label::drawRect(rect);
+            gfx::Context::current()->setFillColor(gfx::Color(1, 0, 0));
+            gfx::Context::current()->fillRect({0, 0, 4, 4});
+        }
+    };
+    // What happens between two frames, and whether the label's backing store is drawn again.
+    struct Case {
+        const char* what;
+        std::function<std::shared_ptr<ui::Label>()> make;
+        std::function<void(ui::Label&)> between;
+        bool redrawn;
+    };
+    auto plain = [] { return std::make_shared<ui::Label>(); };
+    const gfx::Font font = gfx::Font::systemFont(16);
+    const Case cases[] = {
+        {"text away and back", plain, [](ui::Label& l) { l.setText("Loading"); l.setText("Mg"); }, false},
+        {"colour away and back", plain,
+         [](ui::Label& l) { l.setTextColor(gfx::Color(1, 0, 0)); l.setTextColor(gfx::Color::black()); }, false},
+        {"asked to draw again", plain, [](ui::Label& l) { l.setNeedsDisplay(); }, false},
+        {"another text", plain, [](ui::Label& l) { l.setText("Wx"); }, true},
+        {"another colour", plain, [](ui::Label& l) { l.setTextColor(gfx::Color(0, 0, 1)); }, true},
+        {"another font", plain, [&font](ui::Label& l) { l.setFont(font.withSize(20)); }, true},
+        {"another alignment", plain, [](ui::Label& l) { l.setTextAlignment(ui::TextAlignment::Right); }, true},
+        {"highlighted", plain,
+         [](ui::Label& l) { l.setHighlightedTextColor(gfx::Color(0, 1, 0)); l.setHighlighted(true); }, true},
+        {"disabled", plain, [](ui::Label& l) { l.setEnabled(false); }, true},
+        // Runs with attributes are not compared: such a text is drawn again.
+        {"attributed text asked to draw again", plain,
+         [](ui::Label& l) {
+             l.setAttributedText(gfx::AttributedString("Mg", {{gfx::kForegroundColorAttributeName, gfx::Color::black()}}));
+             l.setNeedsDisplay();
+         },
+         true},
+        {"subclass asked to draw again", [] { return std::make_shared<FramedLabel>(); },
+         [](ui::Label& l) { l.setNeedsDisplay(); }, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        LabelScene scene(c.make());
+        ui::Renderer::render(*scene.root);
+        const gfx::Context* drawn = scene.label->layer()->backingStore();
+        ASSERT_NE(drawn, nullptr);
+        c.between(*scene.label);
+        auto picture = ui::Renderer::render(*scene.root);
+        EXPECT_EQ(scene.label->layer()->backingStore() != drawn, c.redrawn);
+
+        // Kept or drawn again, the picture is the one a fresh label in that state draws.
+        LabelScene fresh(c.make());
+        fresh.label->setText(scene.label->text());
+        fresh.label->setFont(scene.label->font());
+        fresh.label->setTextColor(scene.label->textColor());
+        fresh.label->setTextAlignment(scene.label->textAlignment());
+        fresh.label->setHighlightedTextColor(scene.label->highlightedTextColor());
+        fresh.label->setHighlighted(scene.label->isHighlighted());
+        fresh.label->setEnabled(scene.label->isEnabled());
+        EXPECT_EQ(pixelsOf(*picture), pixelsOf(*ui::Renderer::render(*fresh.root)));
+    }
 }
 
 TEST(RendererTests, ContentsPicturesNineSlicesAndTemplates)
