@@ -102,7 +102,7 @@ private:
 
     bool member();
     bool string(std::string_view& out);
-    bool decode(const char* start, std::string_view& out);
+    bool decode(const char* start);
     bool escape();
     bool utf8();
     bool number();
@@ -190,7 +190,7 @@ value:
         std::string_view text;
         if (!string(text))
             return false;
-        push(pool_.string(text));
+        pool_.string(text, values_.emplace_back());
         goto next;
     }
     case 't':
@@ -298,15 +298,21 @@ next:
             ++p_;
             return true;
         }
-        if (c == '\\')
-            return decode(start, out);
+        if (c == '\\') {
+            // The text is handed over once decoded, not by decode(): a view whose address is taken would live in
+            // memory, and loading it whole right after it was stored in halves stalls the read of every name.
+            if (!decode(start))
+                return false;
+            out = scratch_;
+            return true;
+        }
         if (uint8_t(c) < 0x80 || !utf8())
             return fail("invalid UTF-8 or control character in string");
     }
 }
 
 // The rest of a string with escapes, from the first of them, decoded into the scratch text.
-bool Reader::decode(const char* start, std::string_view& out)
+bool Reader::decode(const char* start)
 {
     scratch_.assign(start, p_);
     for (;;) {
@@ -318,7 +324,6 @@ bool Reader::decode(const char* start, std::string_view& out)
             return fail("unterminated string");
         const char c = *p_;
         if (c == '"') {
-            out = scratch_;
             ++p_;
             return true;
         }
@@ -567,19 +572,24 @@ void Reader::closeObject(const Frame& frame)
         std::stable_sort(order_.begin(), order_.end(),
                          [keys](uint32_t x, uint32_t y) { return keys[x] < keys[y]; });
     }
-    Value object = pool_.object(keys, values_.data() + firstValue, order_.data(), count);
-    values_.resize(firstValue);
+    // The object takes the place of its first member's value (moved from by then), or a new one when it is
+    // empty: it is written where it stays rather than returned and moved there.
+    if (count == 0)
+        values_.emplace_back();
+    pool_.object(keys, values_.data() + firstValue, order_.data(), count, values_[firstValue]);
+    values_.resize(firstValue + 1);
     keys_.resize(firstKey);
     prefixes_.resize(firstKey);
-    push(std::move(object));
 }
 
 void Reader::closeArray(const Frame& frame)
 {
     const size_t first = frame.firstValue;
-    Value array = pool_.array(values_.data() + first, values_.size() - first);
-    values_.resize(first);
-    push(std::move(array));
+    const size_t count = values_.size() - first;
+    if (count == 0)
+        values_.emplace_back();
+    pool_.array(values_.data() + first, count, values_[first]);
+    values_.resize(first + 1);
 }
 
 const char* describe(const char* failure) { return failure ? failure : "invalid JSON"; }

@@ -194,17 +194,6 @@ void ValuePool::releaseText(const char* chars, uint16_t offset) noexcept
     releaseChunk(reinterpret_cast<Chunk*>(const_cast<char*>(chars) - offset), 1);
 }
 
-char* ValuePool::text(std::string_view text, uint16_t& offset)
-{
-    auto* room = static_cast<char*>(allocate(text.size() + 1, false));
-    if (room) {
-        std::char_traits<char>::copy(room, text.data(), text.size());
-        room[text.size()] = 0;
-        offset = uint16_t(room - reinterpret_cast<char*>(chunk_));
-    }
-    return room;
-}
-
 Release::Release() noexcept { ++tReleasing; }
 
 Release::~Release()
@@ -306,21 +295,6 @@ void Release::value(Value& v) noexcept
     v.release();
 }
 
-Value ValuePool::string(std::string_view text)
-{
-    uint16_t offset = 0;
-    const char* room = this->text(text, offset);
-    if (!room)
-        return Value(text);
-    Value v;
-    v.u_.chars = room;
-    v.length_ = uint16_t(text.size());
-    v.offset_ = offset;
-    v.type_ = Value::Type::String;
-    v.pooled_ = true;
-    return v;
-}
-
 namespace {
 
 uint64_t load(const char* p, size_t n)
@@ -363,36 +337,6 @@ void ValuePool::name(Key& k, std::string_view name)
     std::memcpy(k.bytes_ + 8, &high, 8);
 }
 
-Value ValuePool::object(const std::string_view* names, Value* values, const uint32_t* order, size_t count)
-{
-    using Dictionary = Value::Dictionary;
-    Dictionary members = dictionary(names, values, order, count);
-    Dictionary::Block* block = members.block_;
-    Value v(std::move(members));
-    if (!block || !block->pooled || reinterpret_cast<Chunk**>(block)[-1] != chunk_)
-        return v;
-    char* const chunk = reinterpret_cast<char*>(chunk_);
-    size_t allocations = 1;  // the block
-    for (size_t i = 0; i < block->size; ++i) {
-        const Key& name = block->items()[i].first;
-        const uint8_t tag = uint8_t(name.bytes_[Key::kTag]);
-        if (tag == Key::kPooled && name.far().chars - name.offset() == chunk)
-            ++allocations;
-        else if (tag > Key::kInline)
-            return v;
-        const size_t taken = sealedCount(block->items()[i].second, chunk_);
-        if (taken == kElsewhere)
-            return v;
-        allocations += taken;
-    }
-    if (allocations > UINT16_MAX)
-        return v;
-    v.pooled_ = true;
-    v.length_ = uint16_t(allocations);
-    v.offset_ = uint16_t(reinterpret_cast<char*>(block) - chunk);
-    return v;
-}
-
 size_t ValuePool::sealedCount(const Value& v, const Chunk* chunk) noexcept
 {
     const char* const start = reinterpret_cast<const char*>(chunk);
@@ -411,44 +355,48 @@ size_t ValuePool::sealedCount(const Value& v, const Chunk* chunk) noexcept
     }
 }
 
-Value ValuePool::array(Value* elements, size_t count)
+void ValuePool::array(Value* elements, size_t count, Value& into)
 {
     using Array = Value::Array;
-    auto first = std::make_move_iterator(elements), last = std::make_move_iterator(elements + count);
     auto* entry = static_cast<PooledArray*>(allocate(sizeof(PooledArray)));
-    if (!entry)
-        return Value(Array(first, last));
+    if (!entry) {
+        Array ordinary(std::make_move_iterator(elements), std::make_move_iterator(elements + count));
+        into = Value(std::move(ordinary));
+        return;
+    }
+    new (&entry->vector) Array();
     try {
-        new (&entry->vector) Array(first, last);
+        entry->vector.reserve(count);
     } catch (...) {
+        std::destroy_at(&entry->vector);
         release(entry);
         throw;
     }
+    // The elements are counted as they move in: the vector is not walked again.
     size_t allocations = 1;  // the vector
-    for (const Value& e : entry->vector) {
-        const size_t taken = sealedCount(e, chunk_);
-        if (taken == kElsewhere) {
-            allocations = kElsewhere;
-            break;
+    for (size_t i = 0; i < count; ++i) {
+        if (allocations != kElsewhere) {
+            const size_t taken = sealedCount(elements[i], chunk_);
+            allocations = taken == kElsewhere ? kElsewhere : allocations + taken;
         }
-        allocations += taken;
+        entry->vector.emplace_back(std::move(elements[i]));  // room reserved: nothing is thrown
     }
     if (allocations > UINT16_MAX) {
         // Only a vector marked as lying whole in the pool lives there: this one takes memory of its own.
         Value v(Array(std::move(entry->vector)));
         std::destroy_at(&entry->vector);
         release(entry);
-        return v;
+        into = std::move(v);
+        return;
     }
     entry->next = chunk_->arrays;
     chunk_->arrays = entry;
-    Value v;
-    v.type_ = Value::Type::Array;
-    v.u_.a = &entry->vector;
-    v.pooled_ = true;
-    v.length_ = uint16_t(allocations);
-    v.offset_ = uint16_t(reinterpret_cast<char*>(&entry->vector) - reinterpret_cast<char*>(chunk_));
-    return v;
+    into.type_ = Value::Type::Array;
+    into.u_.a = &entry->vector;
+    into.unsigned_ = false;
+    into.pooled_ = true;
+    into.length_ = uint16_t(allocations);
+    into.offset_ = uint16_t(reinterpret_cast<char*>(&entry->vector) - reinterpret_cast<char*>(chunk_));
 }
 
 Value::Dictionary ValuePool::dictionary(size_t capacity)
@@ -471,27 +419,57 @@ Value::Dictionary ValuePool::dictionary(size_t capacity)
     return d;
 }
 
-Value::Dictionary ValuePool::dictionary(const std::string_view* names, Value* values, const uint32_t* order,
-                                       size_t count)
+void ValuePool::object(const std::string_view* names, Value* values, const uint32_t* order, size_t count,
+                       Value& into)
 {
     using Dictionary = Value::Dictionary;
     Dictionary d = dictionary(count);
-    if (count == 0)
-        return d;
-    Dictionary::value_type* out = d.block_->items();
+    Dictionary::Block* const block = d.block_;
+    // The allocations the members take in the block's chunk are counted as they are written, so that the object
+    // is not walked again to tell whether it lies whole in that chunk. A name taking a new chunk leaves it not.
+    Chunk* const chunk = chunk_;
+    const char* const chunkStart = reinterpret_cast<const char*>(chunk);
+    bool sealed = block && block->pooled && reinterpret_cast<Chunk**>(block)[-1] == chunk;
+    size_t allocations = 1;  // the block
+    size_t last = 0;         // what the value written last takes
     size_t made = 0;
     for (size_t i = 0; i < count; ++i) {
         const uint32_t k = order[i];
+        Value& value = values[k];
+        size_t taken = 0;
+        if (sealed) {
+            taken = sealedCount(value, chunk);
+            sealed = taken != kElsewhere;
+        }
+        Dictionary::value_type* const out = block->items();
         if (made > 0 && names[order[i - 1]] == names[k]) {
-            out[made - 1].second = std::move(values[k]);  // a repeated name: the later value wins
+            out[made - 1].second = std::move(value);  // a repeated name: the later value wins, the earlier goes
+            allocations = allocations - last + taken;
+            last = taken;
             continue;
         }
         auto* member = new (out + made) Dictionary::value_type(std::piecewise_construct, std::forward_as_tuple(),
-                                                               std::forward_as_tuple(std::move(values[k])));
+                                                               std::forward_as_tuple(std::move(value)));
         name(member->first, names[k]);  // in place: the member is written once
-        d.block_->size = ++made;
+        block->size = ++made;
+        if (sealed) {
+            const Key& key = member->first;
+            const uint8_t tag = uint8_t(key.bytes_[Key::kTag]);
+            if (tag == Key::kPooled && key.far().chars - key.offset() == chunkStart)
+                ++allocations;
+            else if (tag > Key::kInline)
+                sealed = false;
+            allocations += taken;
+            last = taken;
+        }
     }
-    return d;
+    sealed = sealed && chunk_ == chunk && allocations <= UINT16_MAX;
+    new (&into.u_) Dictionary(std::move(d));
+    into.type_ = Value::Type::Dictionary;
+    into.unsigned_ = false;
+    into.pooled_ = sealed;
+    into.length_ = sealed ? uint16_t(allocations) : 0;
+    into.offset_ = sealed ? uint16_t(reinterpret_cast<const char*>(block) - chunkStart) : 0;
 }
 
 }  // namespace fnd::detail

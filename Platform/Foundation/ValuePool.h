@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "Platform/Foundation/Value.h"
@@ -88,18 +89,35 @@ public:
     // Lets go of a text made by text(), which lies offset bytes from the start of its chunk.
     static void releaseText(const char* chars, uint16_t offset) noexcept;
 
-    // A text value, and an empty dictionary with room for exactly capacity members, in the pool's memory where
-    // they fit (else in ordinary memory).
-    Value string(std::string_view text);
+    // The builders below write the value they make into `into`, a null value (or one moved from) that may be one
+    // of the values they take: a reader builds each value where it stays, rather than returning it and moving it
+    // there (a value returned through memory field by field and read back whole at once makes the processor wait).
+
+    // A text value, in the pool's memory where it fits (else in ordinary memory).
+    void string(std::string_view text, Value& into)
+    {
+        uint16_t offset = 0;
+        const char* room = this->text(text, offset);
+        if (!room) {
+            into = Value(text);
+            return;
+        }
+        into.u_.chars = room;
+        into.length_ = uint16_t(text.size());
+        into.offset_ = offset;
+        into.type_ = Value::Type::String;
+        into.unsigned_ = false;
+        into.pooled_ = true;
+    }
+    // An empty dictionary with room for exactly capacity members, in the pool's memory where it fits.
     Value::Dictionary dictionary(size_t capacity);
     // A dictionary of count members, names[order[i]] with values[order[i]], where order lists the members by name
-    // (equal names in the order given: the last of them is kept). The values are moved from.
-    Value::Dictionary dictionary(const std::string_view* names, Value* values, const uint32_t* order, size_t count);
-    // The same as a value, marked as lying whole in one chunk where it does.
-    Value object(const std::string_view* names, Value* values, const uint32_t* order, size_t count);
+    // (equal names in the order given: the last of them is kept), marked as lying whole in one chunk where it
+    // does. The values are moved from.
+    void object(const std::string_view* names, Value* values, const uint32_t* order, size_t count, Value& into);
     // An array of count elements, moved from; marked as lying whole in one chunk where it does (its elements'
     // storage is ordinary memory all the same).
-    Value array(Value* elements, size_t count);
+    void array(Value* elements, size_t count, Value& into);
     // Gives a vector made by array() memory of its own, for a value about to change it, and lets go of its place
     // in the pool. Returns the new vector, holding the elements.
     static Value::Array* moveOut(Value::Array* pooled);
@@ -131,7 +149,16 @@ private:
     // Gives the empty key k the name given: in place when short, else in the pool's memory where it fits.
     void name(Key& k, std::string_view name);
     // A copy of text followed by a NUL in the pool's memory, or nullptr; offset tells where it lies in its chunk.
-    char* text(std::string_view text, uint16_t& offset);
+    char* text(std::string_view text, uint16_t& offset)
+    {
+        auto* room = static_cast<char*>(allocate(text.size() + 1, false));
+        if (room) {
+            std::char_traits<char>::copy(room, text.data(), text.size());
+            room[text.size()] = 0;
+            offset = uint16_t(room - reinterpret_cast<char*>(chunk_));
+        }
+        return room;
+    }
     static void releaseChunk(Chunk* chunk, int64_t count) noexcept;
     bool startChunk(size_t bytes);
     void retire() noexcept;
