@@ -108,6 +108,8 @@ private:
     bool number();
     bool literal(const char* word, size_t length, Value v);
     void closeObject(const Frame& frame);
+    bool sortsNames(const std::string_view* keys, const uint64_t* prefix, const uint8_t* order, size_t count,
+                    bool& repeated) const;
     void closeArray(const Frame& frame);
 
     static uint64_t namePrefix(std::string_view name)
@@ -133,12 +135,21 @@ private:
 
     static constexpr size_t kSmallObject = 32;
     static constexpr size_t kKeptStack = 1 << 16;
+    // The name order of a small object met before. An answer lists many objects with the same names written in
+    // the same order (its items, their properties, their streams): the order found for one is tried on the next
+    // of the same size and first and last names, and kept if it sorts it (checked in one pass, see closeObject).
+    struct Shape {
+        uint8_t count = 0;
+        uint8_t order[kSmallObject];
+    };
+    static constexpr size_t kShapes = 64;
     struct Stacks {
         std::vector<Value> values;
         std::vector<std::string_view> keys;  // in the text, or in names_ when they had escapes
         std::vector<uint64_t> prefixes;      // each name's first eight bytes, see namePrefix
         std::vector<uint32_t> order;
         std::string scratch;  // a text with escapes, decoded
+        Shape shapes[kShapes];
     };
     static Stacks& stacks()
     {
@@ -541,6 +552,26 @@ bool Reader::literal(const char* word, size_t length, Value v)
     return push(std::move(v));
 }
 
+// Whether order lists the names by name, equal names in the order given, as a stable sort leaves them (that
+// order is the only one that does); repeated tells whether two names are equal.
+bool Reader::sortsNames(const std::string_view* keys, const uint64_t* prefix, const uint8_t* order, size_t count,
+                        bool& repeated) const
+{
+    repeated = false;
+    for (size_t i = 1; i < count; ++i) {
+        const uint32_t a = order[i - 1], b = order[i];
+        if (prefix[a] < prefix[b])
+            continue;
+        if (prefix[a] > prefix[b])
+            return false;
+        const int c = keys[a].compare(keys[b]);
+        if (c > 0 || (c == 0 && a > b))
+            return false;
+        repeated = repeated || c == 0;
+    }
+    return true;
+}
+
 void Reader::closeObject(const Frame& frame)
 {
     const size_t firstValue = frame.firstValue;
@@ -548,35 +579,55 @@ void Reader::closeObject(const Frame& frame)
     const uint32_t count = uint32_t(values_.size() - firstValue);
     // The members go in sorted by name (sorting their positions is cheaper than sorting the members); equal
     // names keep their order, so that the dictionary keeps the last of them.
-    order_.resize(count);
-    for (uint32_t i = 0; i < count; ++i)
-        order_[i] = i;
+    if (order_.size() < count)
+        order_.resize(count);
     const std::string_view* keys = keys_.data() + firstKey;
     const uint64_t* prefix = prefixes_.data() + firstKey;
-    if (count <= kSmallObject) {
-        // Names mostly differ in their first eight bytes: compare those as one number, and whole names only where
-        // they agree.
-        for (size_t i = 1; i < count; ++i) {
-            const uint32_t moving = order_[i];
-            const uint64_t p = prefix[moving];
-            size_t j = i;
-            for (; j > 0; --j) {
-                const uint32_t before = order_[j - 1];
-                if (p > prefix[before] || (p == prefix[before] && !(keys[moving] < keys[before])))
-                    break;
-                order_[j] = before;
+    bool repeated = false;
+    if (count <= 1) {
+        if (count)
+            order_[0] = 0;
+    } else if (count <= kSmallObject) {
+        Shape& shape =
+            stacks().shapes[(prefix[0] * 0x9E3779B97F4A7C15u ^ prefix[count - 1] ^ count) % kShapes];
+        if (shape.count == count && sortsNames(keys, prefix, shape.order, count, repeated)) {
+            for (size_t i = 0; i < count; ++i)
+                order_[i] = shape.order[i];
+        } else {
+            for (uint32_t i = 0; i < count; ++i)
+                order_[i] = i;
+            // Names mostly differ in their first eight bytes: compare those as one number, and whole names only
+            // where they agree.
+            for (size_t i = 1; i < count; ++i) {
+                const uint32_t moving = order_[i];
+                const uint64_t p = prefix[moving];
+                size_t j = i;
+                for (; j > 0; --j) {
+                    const uint32_t before = order_[j - 1];
+                    if (p > prefix[before] || (p == prefix[before] && !(keys[moving] < keys[before])))
+                        break;
+                    order_[j] = before;
+                }
+                order_[j] = moving;
             }
-            order_[j] = moving;
+            shape.count = uint8_t(count);
+            for (size_t i = 0; i < count; ++i)
+                shape.order[i] = uint8_t(order_[i]);
+            sortsNames(keys, prefix, shape.order, count, repeated);
         }
     } else {
-        std::stable_sort(order_.begin(), order_.end(),
+        for (uint32_t i = 0; i < count; ++i)
+            order_[i] = i;
+        std::stable_sort(order_.begin(), order_.begin() + count,
                          [keys](uint32_t x, uint32_t y) { return keys[x] < keys[y]; });
+        for (size_t i = 1; i < count && !repeated; ++i)
+            repeated = keys[order_[i - 1]] == keys[order_[i]];
     }
     // The object takes the place of its first member's value (moved from by then), or a new one when it is
     // empty: it is written where it stays rather than returned and moved there.
     if (count == 0)
         values_.emplace_back();
-    pool_.object(keys, values_.data() + firstValue, order_.data(), count, values_[firstValue]);
+    pool_.object(keys, values_.data() + firstValue, order_.data(), count, repeated, values_[firstValue]);
     values_.resize(firstValue + 1);
     keys_.resize(firstKey);
     prefixes_.resize(firstKey);

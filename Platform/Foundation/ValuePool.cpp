@@ -306,17 +306,36 @@ uint64_t load(const char* p, size_t n)
 
 }  // namespace
 
-void ValuePool::name(Key& k, std::string_view name)
+// Called for every member and element a reader makes: inlined.
+[[gnu::always_inline]] inline size_t ValuePool::sealedCount(const Value& v, const Chunk* chunk) noexcept
+{
+    const Value::Type type = v.type_;
+    if (type < Value::Type::String || type == Value::Type::Date)
+        return 0;  // held in place
+    const char* held;
+    switch (type) {
+    case Value::Type::String: held = v.u_.chars; break;
+    case Value::Type::Array: held = reinterpret_cast<const char*>(v.u_.a); break;
+    case Value::Type::Dictionary: held = static_cast<const char*>(v.u_.dict); break;
+    default: return kElsewhere;
+    }
+    if (!v.pooled_ || held - v.offset_ != reinterpret_cast<const char*>(chunk))
+        return kElsewhere;
+    return type == Value::Type::String ? 1 : v.length_;
+}
+
+[[gnu::always_inline]] inline size_t ValuePool::name(Key& k, std::string_view name)
 {
     static_assert(std::endian::native == std::endian::little && Key::kTag == 15);
     const size_t n = name.size();
     if (n > Key::kInline) {
         uint16_t offset = 0;
-        if (const char* room = text(name, offset))
+        if (const char* room = text(name, offset)) {
             k.setFar(room, uint32_t(n), Key::kPooled, offset);
-        else
-            k = Key(name);
-        return;
+            return 1;
+        }
+        k = Key(name);
+        return kElsewhere;
     }
     // The name's bytes, its NUL and its length in two words, read with loads of fixed size (overlapping where
     // the name is not a whole number of them) and stored once: the member block is written word by word.
@@ -335,24 +354,7 @@ void ValuePool::name(Key& k, std::string_view name)
     high |= uint64_t(n) << 56;
     std::memcpy(k.bytes_, &low, 8);
     std::memcpy(k.bytes_ + 8, &high, 8);
-}
-
-size_t ValuePool::sealedCount(const Value& v, const Chunk* chunk) noexcept
-{
-    const char* const start = reinterpret_cast<const char*>(chunk);
-    switch (v.type_) {
-    case Value::Type::Null:
-    case Value::Type::Bool:
-    case Value::Type::Integer:
-    case Value::Type::Real:
-    case Value::Type::Date: return 0;
-    case Value::Type::String: return v.pooled_ && v.u_.chars - v.offset_ == start ? 1 : kElsewhere;
-    case Value::Type::Array:
-        return v.pooled_ && reinterpret_cast<const char*>(v.u_.a) - v.offset_ == start ? v.length_ : kElsewhere;
-    case Value::Type::Dictionary:
-        return v.pooled_ && reinterpret_cast<const char*>(v.u_.dict) - v.offset_ == start ? v.length_ : kElsewhere;
-    default: return kElsewhere;
-    }
+    return 0;
 }
 
 void ValuePool::array(Value* elements, size_t count, Value& into)
@@ -420,7 +422,7 @@ Value::Dictionary ValuePool::dictionary(size_t capacity)
 }
 
 void ValuePool::object(const std::string_view* names, Value* values, const uint32_t* order, size_t count,
-                       Value& into)
+                       bool repeated, Value& into)
 {
     using Dictionary = Value::Dictionary;
     Dictionary d = dictionary(count);
@@ -429,20 +431,17 @@ void ValuePool::object(const std::string_view* names, Value* values, const uint3
     // is not walked again to tell whether it lies whole in that chunk. A name taking a new chunk leaves it not.
     Chunk* const chunk = chunk_;
     const char* const chunkStart = reinterpret_cast<const char*>(chunk);
-    bool sealed = block && block->pooled && reinterpret_cast<Chunk**>(block)[-1] == chunk;
+    bool elsewhere = !block || !block->pooled || reinterpret_cast<Chunk**>(block)[-1] != chunk;
     size_t allocations = 1;  // the block
     size_t last = 0;         // what the value written last takes
     size_t made = 0;
     for (size_t i = 0; i < count; ++i) {
         const uint32_t k = order[i];
         Value& value = values[k];
-        size_t taken = 0;
-        if (sealed) {
-            taken = sealedCount(value, chunk);
-            sealed = taken != kElsewhere;
-        }
+        const size_t taken = sealedCount(value, chunk);
+        elsewhere |= taken == kElsewhere;
         Dictionary::value_type* const out = block->items();
-        if (made > 0 && names[order[i - 1]] == names[k]) {
+        if (repeated && made > 0 && names[order[i - 1]] == names[k]) {
             out[made - 1].second = std::move(value);  // a repeated name: the later value wins, the earlier goes
             allocations = allocations - last + taken;
             last = taken;
@@ -450,20 +449,13 @@ void ValuePool::object(const std::string_view* names, Value* values, const uint3
         }
         auto* member = new (out + made) Dictionary::value_type(std::piecewise_construct, std::forward_as_tuple(),
                                                                std::forward_as_tuple(std::move(value)));
-        name(member->first, names[k]);  // in place: the member is written once
+        const size_t named = name(member->first, names[k]);  // in place: the member is written once
         block->size = ++made;
-        if (sealed) {
-            const Key& key = member->first;
-            const uint8_t tag = uint8_t(key.bytes_[Key::kTag]);
-            if (tag == Key::kPooled && key.far().chars - key.offset() == chunkStart)
-                ++allocations;
-            else if (tag > Key::kInline)
-                sealed = false;
-            allocations += taken;
-            last = taken;
-        }
+        elsewhere |= named == kElsewhere;
+        allocations += taken + named;
+        last = taken;
     }
-    sealed = sealed && chunk_ == chunk && allocations <= UINT16_MAX;
+    const bool sealed = !elsewhere && chunk_ == chunk && allocations <= UINT16_MAX;
     new (&into.u_) Dictionary(std::move(d));
     into.type_ = Value::Type::Dictionary;
     into.unsigned_ = false;

@@ -112,9 +112,10 @@ public:
     // An empty dictionary with room for exactly capacity members, in the pool's memory where it fits.
     Value::Dictionary dictionary(size_t capacity);
     // A dictionary of count members, names[order[i]] with values[order[i]], where order lists the members by name
-    // (equal names in the order given: the last of them is kept), marked as lying whole in one chunk where it
-    // does. The values are moved from.
-    void object(const std::string_view* names, Value* values, const uint32_t* order, size_t count, Value& into);
+    // (equal names in the order given: the last of them is kept, where repeated tells there are any), marked as
+    // lying whole in one chunk where it does. The values are moved from.
+    void object(const std::string_view* names, Value* values, const uint32_t* order, size_t count, bool repeated,
+                Value& into);
     // An array of count elements, moved from; marked as lying whole in one chunk where it does (its elements'
     // storage is ordinary memory all the same).
     void array(Value* elements, size_t count, Value& into);
@@ -146,8 +147,9 @@ private:
     static size_t sealedCount(const Value& v, const Chunk* chunk) noexcept;
     static void freeChunk(Chunk* chunk) noexcept;
     static void dropStorage(Value::Array& vector) noexcept;
-    // Gives the empty key k the name given: in place when short, else in the pool's memory where it fits.
-    void name(Key& k, std::string_view name);
+    // Gives the empty key k the name given: in place when short, else in the pool's memory where it fits. Returns
+    // the allocations it took in the pool, or kElsewhere when it took ordinary memory.
+    size_t name(Key& k, std::string_view name);
     // A copy of text followed by a NUL in the pool's memory, or nullptr; offset tells where it lies in its chunk.
     char* text(std::string_view text, uint16_t& offset)
     {
