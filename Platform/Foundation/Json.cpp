@@ -46,7 +46,7 @@ public:
     // take fresh memory for them every time.
     Reader(const char* begin, const char* end)
         : begin_(begin), p_(begin), end_(end), values_(stacks().values), keys_(stacks().keys),
-          prefixes_(stacks().prefixes), order_(stacks().order), scratch_(stacks().scratch)
+          prefixes_(stacks().prefixes), order_(stacks().order), scratch_(stacks().scratch), shapes_(stacks().shapes)
     {
         values_.clear();
         keys_.clear();
@@ -84,7 +84,9 @@ private:
 
     void skipSpace()
     {
-        while (p_ != end_ && isSpace(*p_))
+        // Every byte JSON allows between tokens is at most a space, and most texts have none there: one comparison
+        // tells.
+        while (p_ != end_ && uint8_t(*p_) <= ' ' && isSpace(*p_))
             ++p_;
     }
 
@@ -106,7 +108,8 @@ private:
     bool escape();
     bool utf8();
     bool number();
-    bool literal(const char* word, size_t length, Value v);
+    template <size_t N>
+    bool literal(const char (&word)[N], Value v);
     void closeObject(const Frame& frame);
     bool sortsNames(const std::string_view* keys, const uint64_t* prefix, const uint8_t* order, size_t count,
                     bool& repeated) const;
@@ -167,6 +170,7 @@ private:
     std::vector<uint64_t>& prefixes_;
     std::vector<uint32_t>& order_;
     std::string& scratch_;
+    Shape* const shapes_;
     // Member names with escapes, decoded; a forward list never moves what it holds.
     std::forward_list<std::string> names_;
     const char* failure_ = nullptr;
@@ -201,19 +205,20 @@ value:
         std::string_view text;
         if (!string(text))
             return false;
-        pool_.string(text, values_.emplace_back());
+        // A text read where it lies is followed by the rest of the document (a decoded one is not).
+        pool_.string(text, values_.emplace_back(), text.data() == scratch_.data() ? 0 : size_t(end_ - text.data()));
         goto next;
     }
     case 't':
-        if (!literal("true", 4, Value(true)))
+        if (!literal("true", Value(true)))
             return false;
         goto next;
     case 'f':
-        if (!literal("false", 5, Value(false)))
+        if (!literal("false", Value(false)))
             return false;
         goto next;
     case 'n':
-        if (!literal("null", 4, Value()))
+        if (!literal("null", Value()))
             return false;
         goto next;
     case '-':
@@ -493,16 +498,22 @@ bool Reader::number()
         return true;
     };
     bool integral = true;
+    const char* fraction = nullptr;
+    const char* fractionEnd = nullptr;
     if (q != end_ && *q == '.') {
         integral = false;
         ++q;
+        fraction = q;
         if (!skipDigits()) {
             p_ = q;
             return fail("invalid number");
         }
+        fractionEnd = q;
     }
+    bool exponent = false;
     if (q != end_ && (*q == 'e' || *q == 'E')) {
         integral = false;
+        exponent = true;
         ++q;
         if (q != end_ && (*q == '+' || *q == '-'))
             ++q;
@@ -527,6 +538,17 @@ bool Reader::number()
         }
         // Integers beyond 64 bits are read as reals.
     }
+    // A fraction of at most 15 digits in all and no exponent: its digits as an integer and the power of ten that
+    // divides them are both exact doubles, and one division rounds their quotient correctly.
+    if (fraction && !exponent && (fraction - 1 - digits) + (fractionEnd - fraction) <= 15) {
+        static constexpr double kPowersOfTen[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                                  1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+        uint64_t m = magnitude;
+        for (const char* f = fraction; f != fractionEnd; ++f)
+            m = m * 10 + uint64_t(*f - '0');
+        const double quotient = double(m) / kPowersOfTen[fractionEnd - fraction];
+        return push(Value(negative ? -quotient : quotient));
+    }
     // Converting the text keeps every double correctly rounded.
     double d = 0;
     auto r = std::from_chars(start, q, d);
@@ -544,8 +566,11 @@ bool Reader::number()
     return push(Value(d));
 }
 
-bool Reader::literal(const char* word, size_t length, Value v)
+// Inlined, with the word's length known: one comparison of fixed size.
+template <size_t N>
+[[gnu::always_inline]] inline bool Reader::literal(const char (&word)[N], Value v)
 {
+    constexpr size_t length = N - 1;
     if (size_t(end_ - p_) < length || std::memcmp(p_, word, length) != 0)
         return fail("unexpected character");
     p_ += length;
@@ -589,7 +614,7 @@ void Reader::closeObject(const Frame& frame)
             order_[0] = 0;
     } else if (count <= kSmallObject) {
         Shape& shape =
-            stacks().shapes[(prefix[0] * 0x9E3779B97F4A7C15u ^ prefix[count - 1] ^ count) % kShapes];
+            shapes_[(prefix[0] * 0x9E3779B97F4A7C15u ^ prefix[count - 1] ^ count) % kShapes];
         if (shape.count == count && sortsNames(keys, prefix, shape.order, count, repeated)) {
             for (size_t i = 0; i < count; ++i)
                 order_[i] = shape.order[i];

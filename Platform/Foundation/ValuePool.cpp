@@ -122,6 +122,7 @@ bool ValuePool::startChunk(size_t bytes)
     }
     chunk_ = new (memory) Chunk{};
     chunk_->mapped = mapped;
+    chunk_->size = size;
     chunk_->live.store(kBias, std::memory_order_relaxed);
     next_ = static_cast<char*>(memory) + kHeader;
     end_ = static_cast<char*>(memory) + size;
@@ -152,9 +153,12 @@ void ValuePool::dropStorage(Value::Array& vector) noexcept
 
 void ValuePool::freeChunk(Chunk* chunk) noexcept
 {
-    for (PooledArray* a = chunk->arrays; a; a = a->next) {
-        dropStorage(a->vector);
-        std::destroy_at(&a->vector);
+    PooledArray** const list = chunk->arrayList();
+    for (size_t i = 1; i <= chunk->arrays; ++i) {
+        if (PooledArray* a = list[-ptrdiff_t(i)]) {
+            dropStorage(a->vector);
+            std::destroy_at(&a->vector);
+        }
     }
     const bool mapped = chunk->mapped;
     chunk->~Chunk();
@@ -360,12 +364,19 @@ uint64_t load(const char* p, size_t n)
 void ValuePool::array(Value* elements, size_t count, Value& into)
 {
     using Array = Value::Array;
-    auto* entry = static_cast<PooledArray*>(allocate(sizeof(PooledArray)));
+    // The vector and its place in the chunk's list of vectors, taken together: the place is the allocation's last
+    // word, moved to the chunk's end.
+    auto* entry = static_cast<PooledArray*>(allocate(sizeof(PooledArray) + sizeof(PooledArray*)));
     if (!entry) {
         Array ordinary(std::make_move_iterator(elements), std::make_move_iterator(elements + count));
         into = Value(std::move(ordinary));
         return;
     }
+    next_ -= sizeof(PooledArray*);
+    end_ -= sizeof(PooledArray*);
+    auto** const listed = reinterpret_cast<PooledArray**>(end_);
+    *listed = nullptr;
+    ++chunk_->arrays;
     new (&entry->vector) Array();
     try {
         entry->vector.reserve(count);
@@ -391,8 +402,7 @@ void ValuePool::array(Value* elements, size_t count, Value& into)
         into = std::move(v);
         return;
     }
-    entry->next = chunk_->arrays;
-    chunk_->arrays = entry;
+    *listed = entry;
     into.type_ = Value::Type::Array;
     into.u_.a = &entry->vector;
     into.unsigned_ = false;

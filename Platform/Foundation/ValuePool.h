@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -93,11 +94,12 @@ public:
     // of the values they take: a reader builds each value where it stays, rather than returning it and moving it
     // there (a value returned through memory field by field and read back whole at once makes the processor wait).
 
-    // A text value, in the pool's memory where it fits (else in ordinary memory).
-    void string(std::string_view text, Value& into)
+    // A text value, in the pool's memory where it fits (else in ordinary memory). readable tells how many bytes
+    // from the start of the text may be read (at least its size).
+    void string(std::string_view text, Value& into, size_t readable = 0)
     {
         uint16_t offset = 0;
-        const char* room = this->text(text, offset);
+        const char* room = this->text(text, offset, readable);
         if (!room) {
             into = Value(text);
             return;
@@ -128,13 +130,17 @@ private:
     // A vector made by array(), marked as lying whole in its chunk. Its elements' storage is ordinary memory: it
     // is let go of with the array, or with the chunk where the array went as part of a larger value.
     struct PooledArray {
-        PooledArray* next;
         Value::Array vector;
     };
+    // The vectors made in a chunk are listed at its end, one pointer each, growing down towards what is allocated
+    // (nullptr for one that went to ordinary memory): their storage is let go of when the chunk is, and reading
+    // the vectors listed together lets the processor fetch them from memory together, not one after the other.
     struct Chunk {
         std::atomic<int64_t> live;
-        PooledArray* arrays = nullptr;  // every vector made in the chunk, to let go of their storage at its end
-        bool mapped = false;            // from the system (kChunkSize bytes), not from the heap
+        size_t size = 0;      // bytes, the list of vectors at the end included
+        size_t arrays = 0;    // the vectors listed
+        bool mapped = false;  // from the system (kChunkSize bytes), not from the heap
+        PooledArray** arrayList() { return reinterpret_cast<PooledArray**>(reinterpret_cast<char*>(this) + size); }
     };
     static constexpr size_t kHeader = 64;
     // While a chunk is being filled its count carries this bias, so that values released before the pool hands
@@ -151,11 +157,16 @@ private:
     // the allocations it took in the pool, or kElsewhere when it took ordinary memory.
     size_t name(Key& k, std::string_view name);
     // A copy of text followed by a NUL in the pool's memory, or nullptr; offset tells where it lies in its chunk.
-    char* text(std::string_view text, uint16_t& offset)
+    // A short text is copied as sixteen bytes where that many may be read from it and the chunk has room for them
+    // (what follows it is free space), without a call.
+    char* text(std::string_view text, uint16_t& offset, size_t readable = 0)
     {
         auto* room = static_cast<char*>(allocate(text.size() + 1, false));
         if (room) {
-            std::char_traits<char>::copy(room, text.data(), text.size());
+            if (text.size() < 16 && readable >= 16 && end_ - room >= 16)
+                std::memcpy(room, text.data(), 16);
+            else
+                std::char_traits<char>::copy(room, text.data(), text.size());
             room[text.size()] = 0;
             offset = uint16_t(room - reinterpret_cast<char*>(chunk_));
         }
