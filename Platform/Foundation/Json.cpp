@@ -205,8 +205,7 @@ value:
         std::string_view text;
         if (!string(text))
             return false;
-        // A text read where it lies is followed by the rest of the document (a decoded one is not).
-        pool_.string(text, values_.emplace_back(), text.data() == scratch_.data() ? 0 : size_t(end_ - text.data()));
+        pool_.string(text, values_.emplace_back());
         goto next;
     }
     case 't':

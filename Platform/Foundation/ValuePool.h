@@ -94,12 +94,11 @@ public:
     // of the values they take: a reader builds each value where it stays, rather than returning it and moving it
     // there (a value returned through memory field by field and read back whole at once makes the processor wait).
 
-    // A text value, in the pool's memory where it fits (else in ordinary memory). readable tells how many bytes
-    // from the start of the text may be read (at least its size).
-    void string(std::string_view text, Value& into, size_t readable = 0)
+    // A text value, in the pool's memory where it fits (else in ordinary memory).
+    void string(std::string_view text, Value& into)
     {
         uint16_t offset = 0;
-        const char* room = this->text(text, offset, readable);
+        const char* room = this->text(text, offset);
         if (!room) {
             into = Value(text);
             return;
@@ -127,6 +126,33 @@ public:
 
 private:
     friend class Release;
+    // Most texts and names are short: those are copied with two copies of fixed size (overlapping where the
+    // text is not twice their size), without a call and without reading or writing past either end.
+    static void copy(char* to, const char* from, size_t n) noexcept
+    {
+        auto twice = [to, from, n](auto word) {
+            std::memcpy(&word, from, sizeof word);
+            std::memcpy(to, &word, sizeof word);
+            std::memcpy(&word, from + n - sizeof word, sizeof word);
+            std::memcpy(to + n - sizeof word, &word, sizeof word);
+        };
+        struct Sixteen {
+            char bytes[16];
+        };
+        if (n > 32)
+            std::memcpy(to, from, n);
+        else if (n >= 16)
+            twice(Sixteen{});
+        else if (n >= 8)
+            twice(uint64_t{});
+        else if (n >= 4)
+            twice(uint32_t{});
+        else if (n > 0) {
+            to[0] = from[0];
+            to[n / 2] = from[n / 2];
+            to[n - 1] = from[n - 1];
+        }
+    }
     // A vector made by array(), marked as lying whole in its chunk. Its elements' storage is ordinary memory: it
     // is let go of with the array, or with the chunk where the array went as part of a larger value.
     struct PooledArray {
@@ -157,16 +183,11 @@ private:
     // the allocations it took in the pool, or kElsewhere when it took ordinary memory.
     size_t name(Key& k, std::string_view name);
     // A copy of text followed by a NUL in the pool's memory, or nullptr; offset tells where it lies in its chunk.
-    // A short text is copied as sixteen bytes where that many may be read from it and the chunk has room for them
-    // (what follows it is free space), without a call.
-    char* text(std::string_view text, uint16_t& offset, size_t readable = 0)
+    char* text(std::string_view text, uint16_t& offset)
     {
         auto* room = static_cast<char*>(allocate(text.size() + 1, false));
         if (room) {
-            if (text.size() < 16 && readable >= 16 && end_ - room >= 16)
-                std::memcpy(room, text.data(), 16);
-            else
-                std::char_traits<char>::copy(room, text.data(), text.size());
+            copy(room, text.data(), text.size());
             room[text.size()] = 0;
             offset = uint16_t(room - reinterpret_cast<char*>(chunk_));
         }
