@@ -46,7 +46,7 @@ public:
     // take fresh memory for them every time.
     Reader(const char* begin, const char* end)
         : begin_(begin), p_(begin), end_(end), values_(stacks().values), keys_(stacks().keys),
-          prefixes_(stacks().prefixes), order_(stacks().order), scratch_(stacks().scratch)
+          prefixes_(stacks().prefixes), order_(stacks().order), scratch_(stacks().scratch), shapes_(stacks().shapes)
     {
         values_.clear();
         keys_.clear();
@@ -84,7 +84,9 @@ private:
 
     void skipSpace()
     {
-        while (p_ != end_ && isSpace(*p_))
+        // Every byte JSON allows between tokens is at most a space, and most texts have none there: one comparison
+        // tells.
+        while (p_ != end_ && uint8_t(*p_) <= ' ' && isSpace(*p_))
             ++p_;
     }
 
@@ -102,12 +104,15 @@ private:
 
     bool member();
     bool string(std::string_view& out);
-    bool decode(const char* start, std::string_view& out);
+    bool decode(const char* start);
     bool escape();
     bool utf8();
     bool number();
-    bool literal(const char* word, size_t length, Value v);
+    template <size_t N>
+    bool literal(const char (&word)[N], Value v);
     void closeObject(const Frame& frame);
+    bool sortsNames(const std::string_view* keys, const uint64_t* prefix, const uint8_t* order, size_t count,
+                    bool& repeated) const;
     void closeArray(const Frame& frame);
 
     static uint64_t namePrefix(std::string_view name)
@@ -133,12 +138,21 @@ private:
 
     static constexpr size_t kSmallObject = 32;
     static constexpr size_t kKeptStack = 1 << 16;
+    // The name order of a small object met before. An answer lists many objects with the same names written in
+    // the same order (its items, their properties, their streams): the order found for one is tried on the next
+    // of the same size and first and last names, and kept if it sorts it (checked in one pass, see closeObject).
+    struct Shape {
+        uint8_t count = 0;
+        uint8_t order[kSmallObject];
+    };
+    static constexpr size_t kShapes = 64;
     struct Stacks {
         std::vector<Value> values;
         std::vector<std::string_view> keys;  // in the text, or in names_ when they had escapes
         std::vector<uint64_t> prefixes;      // each name's first eight bytes, see namePrefix
         std::vector<uint32_t> order;
         std::string scratch;  // a text with escapes, decoded
+        Shape shapes[kShapes];
     };
     static Stacks& stacks()
     {
@@ -156,6 +170,7 @@ private:
     std::vector<uint64_t>& prefixes_;
     std::vector<uint32_t>& order_;
     std::string& scratch_;
+    Shape* const shapes_;
     // Member names with escapes, decoded; a forward list never moves what it holds.
     std::forward_list<std::string> names_;
     const char* failure_ = nullptr;
@@ -190,19 +205,19 @@ value:
         std::string_view text;
         if (!string(text))
             return false;
-        push(pool_.string(text));
+        pool_.string(text, values_.emplace_back());
         goto next;
     }
     case 't':
-        if (!literal("true", 4, Value(true)))
+        if (!literal("true", Value(true)))
             return false;
         goto next;
     case 'f':
-        if (!literal("false", 5, Value(false)))
+        if (!literal("false", Value(false)))
             return false;
         goto next;
     case 'n':
-        if (!literal("null", 4, Value()))
+        if (!literal("null", Value()))
             return false;
         goto next;
     case '-':
@@ -298,15 +313,21 @@ next:
             ++p_;
             return true;
         }
-        if (c == '\\')
-            return decode(start, out);
+        if (c == '\\') {
+            // The text is handed over once decoded, not by decode(): a view whose address is taken would live in
+            // memory, and loading it whole right after it was stored in halves stalls the read of every name.
+            if (!decode(start))
+                return false;
+            out = scratch_;
+            return true;
+        }
         if (uint8_t(c) < 0x80 || !utf8())
             return fail("invalid UTF-8 or control character in string");
     }
 }
 
 // The rest of a string with escapes, from the first of them, decoded into the scratch text.
-bool Reader::decode(const char* start, std::string_view& out)
+bool Reader::decode(const char* start)
 {
     scratch_.assign(start, p_);
     for (;;) {
@@ -318,7 +339,6 @@ bool Reader::decode(const char* start, std::string_view& out)
             return fail("unterminated string");
         const char c = *p_;
         if (c == '"') {
-            out = scratch_;
             ++p_;
             return true;
         }
@@ -477,16 +497,22 @@ bool Reader::number()
         return true;
     };
     bool integral = true;
+    const char* fraction = nullptr;
+    const char* fractionEnd = nullptr;
     if (q != end_ && *q == '.') {
         integral = false;
         ++q;
+        fraction = q;
         if (!skipDigits()) {
             p_ = q;
             return fail("invalid number");
         }
+        fractionEnd = q;
     }
+    bool exponent = false;
     if (q != end_ && (*q == 'e' || *q == 'E')) {
         integral = false;
+        exponent = true;
         ++q;
         if (q != end_ && (*q == '+' || *q == '-'))
             ++q;
@@ -511,6 +537,17 @@ bool Reader::number()
         }
         // Integers beyond 64 bits are read as reals.
     }
+    // A fraction of at most 15 digits in all and no exponent: its digits as an integer and the power of ten that
+    // divides them are both exact doubles, and one division rounds their quotient correctly.
+    if (fraction && !exponent && (fraction - 1 - digits) + (fractionEnd - fraction) <= 15) {
+        static constexpr double kPowersOfTen[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                                  1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+        uint64_t m = magnitude;
+        for (const char* f = fraction; f != fractionEnd; ++f)
+            m = m * 10 + uint64_t(*f - '0');
+        const double quotient = double(m) / kPowersOfTen[fractionEnd - fraction];
+        return push(Value(negative ? -quotient : quotient));
+    }
     // Converting the text keeps every double correctly rounded.
     double d = 0;
     auto r = std::from_chars(start, q, d);
@@ -528,12 +565,35 @@ bool Reader::number()
     return push(Value(d));
 }
 
-bool Reader::literal(const char* word, size_t length, Value v)
+// Inlined, with the word's length known: one comparison of fixed size.
+template <size_t N>
+[[gnu::always_inline]] inline bool Reader::literal(const char (&word)[N], Value v)
 {
+    constexpr size_t length = N - 1;
     if (size_t(end_ - p_) < length || std::memcmp(p_, word, length) != 0)
         return fail("unexpected character");
     p_ += length;
     return push(std::move(v));
+}
+
+// Whether order lists the names by name, equal names in the order given, as a stable sort leaves them (that
+// order is the only one that does); repeated tells whether two names are equal.
+bool Reader::sortsNames(const std::string_view* keys, const uint64_t* prefix, const uint8_t* order, size_t count,
+                        bool& repeated) const
+{
+    repeated = false;
+    for (size_t i = 1; i < count; ++i) {
+        const uint32_t a = order[i - 1], b = order[i];
+        if (prefix[a] < prefix[b])
+            continue;
+        if (prefix[a] > prefix[b])
+            return false;
+        const int c = keys[a].compare(keys[b]);
+        if (c > 0 || (c == 0 && a > b))
+            return false;
+        repeated = repeated || c == 0;
+    }
+    return true;
 }
 
 void Reader::closeObject(const Frame& frame)
@@ -543,43 +603,68 @@ void Reader::closeObject(const Frame& frame)
     const uint32_t count = uint32_t(values_.size() - firstValue);
     // The members go in sorted by name (sorting their positions is cheaper than sorting the members); equal
     // names keep their order, so that the dictionary keeps the last of them.
-    order_.resize(count);
-    for (uint32_t i = 0; i < count; ++i)
-        order_[i] = i;
+    if (order_.size() < count)
+        order_.resize(count);
     const std::string_view* keys = keys_.data() + firstKey;
     const uint64_t* prefix = prefixes_.data() + firstKey;
-    if (count <= kSmallObject) {
-        // Names mostly differ in their first eight bytes: compare those as one number, and whole names only where
-        // they agree.
-        for (size_t i = 1; i < count; ++i) {
-            const uint32_t moving = order_[i];
-            const uint64_t p = prefix[moving];
-            size_t j = i;
-            for (; j > 0; --j) {
-                const uint32_t before = order_[j - 1];
-                if (p > prefix[before] || (p == prefix[before] && !(keys[moving] < keys[before])))
-                    break;
-                order_[j] = before;
+    bool repeated = false;
+    if (count <= 1) {
+        if (count)
+            order_[0] = 0;
+    } else if (count <= kSmallObject) {
+        Shape& shape =
+            shapes_[(prefix[0] * 0x9E3779B97F4A7C15u ^ prefix[count - 1] ^ count) % kShapes];
+        if (shape.count == count && sortsNames(keys, prefix, shape.order, count, repeated)) {
+            for (size_t i = 0; i < count; ++i)
+                order_[i] = shape.order[i];
+        } else {
+            for (uint32_t i = 0; i < count; ++i)
+                order_[i] = i;
+            // Names mostly differ in their first eight bytes: compare those as one number, and whole names only
+            // where they agree.
+            for (size_t i = 1; i < count; ++i) {
+                const uint32_t moving = order_[i];
+                const uint64_t p = prefix[moving];
+                size_t j = i;
+                for (; j > 0; --j) {
+                    const uint32_t before = order_[j - 1];
+                    if (p > prefix[before] || (p == prefix[before] && !(keys[moving] < keys[before])))
+                        break;
+                    order_[j] = before;
+                }
+                order_[j] = moving;
             }
-            order_[j] = moving;
+            shape.count = uint8_t(count);
+            for (size_t i = 0; i < count; ++i)
+                shape.order[i] = uint8_t(order_[i]);
+            sortsNames(keys, prefix, shape.order, count, repeated);
         }
     } else {
-        std::stable_sort(order_.begin(), order_.end(),
+        for (uint32_t i = 0; i < count; ++i)
+            order_[i] = i;
+        std::stable_sort(order_.begin(), order_.begin() + count,
                          [keys](uint32_t x, uint32_t y) { return keys[x] < keys[y]; });
+        for (size_t i = 1; i < count && !repeated; ++i)
+            repeated = keys[order_[i - 1]] == keys[order_[i]];
     }
-    Value object = pool_.object(keys, values_.data() + firstValue, order_.data(), count);
-    values_.resize(firstValue);
+    // The object takes the place of its first member's value (moved from by then), or a new one when it is
+    // empty: it is written where it stays rather than returned and moved there.
+    if (count == 0)
+        values_.emplace_back();
+    pool_.object(keys, values_.data() + firstValue, order_.data(), count, repeated, values_[firstValue]);
+    values_.resize(firstValue + 1);
     keys_.resize(firstKey);
     prefixes_.resize(firstKey);
-    push(std::move(object));
 }
 
 void Reader::closeArray(const Frame& frame)
 {
     const size_t first = frame.firstValue;
-    Value array = pool_.array(values_.data() + first, values_.size() - first);
-    values_.resize(first);
-    push(std::move(array));
+    const size_t count = values_.size() - first;
+    if (count == 0)
+        values_.emplace_back();
+    pool_.array(values_.data() + first, count, values_[first]);
+    values_.resize(first + 1);
 }
 
 const char* describe(const char* failure) { return failure ? failure : "invalid JSON"; }

@@ -122,6 +122,7 @@ bool ValuePool::startChunk(size_t bytes)
     }
     chunk_ = new (memory) Chunk{};
     chunk_->mapped = mapped;
+    chunk_->size = size;
     chunk_->live.store(kBias, std::memory_order_relaxed);
     next_ = static_cast<char*>(memory) + kHeader;
     end_ = static_cast<char*>(memory) + size;
@@ -152,9 +153,12 @@ void ValuePool::dropStorage(Value::Array& vector) noexcept
 
 void ValuePool::freeChunk(Chunk* chunk) noexcept
 {
-    for (PooledArray* a = chunk->arrays; a; a = a->next) {
-        dropStorage(a->vector);
-        std::destroy_at(&a->vector);
+    PooledArray** const list = chunk->arrayList();
+    for (size_t i = 1; i <= chunk->arrays; ++i) {
+        if (PooledArray* a = list[-ptrdiff_t(i)]) {
+            dropStorage(a->vector);
+            std::destroy_at(&a->vector);
+        }
     }
     const bool mapped = chunk->mapped;
     chunk->~Chunk();
@@ -192,17 +196,6 @@ void ValuePool::release(void* p) noexcept
 void ValuePool::releaseText(const char* chars, uint16_t offset) noexcept
 {
     releaseChunk(reinterpret_cast<Chunk*>(const_cast<char*>(chars) - offset), 1);
-}
-
-char* ValuePool::text(std::string_view text, uint16_t& offset)
-{
-    auto* room = static_cast<char*>(allocate(text.size() + 1, false));
-    if (room) {
-        std::char_traits<char>::copy(room, text.data(), text.size());
-        room[text.size()] = 0;
-        offset = uint16_t(room - reinterpret_cast<char*>(chunk_));
-    }
-    return room;
 }
 
 Release::Release() noexcept { ++tReleasing; }
@@ -306,21 +299,6 @@ void Release::value(Value& v) noexcept
     v.release();
 }
 
-Value ValuePool::string(std::string_view text)
-{
-    uint16_t offset = 0;
-    const char* room = this->text(text, offset);
-    if (!room)
-        return Value(text);
-    Value v;
-    v.u_.chars = room;
-    v.length_ = uint16_t(text.size());
-    v.offset_ = offset;
-    v.type_ = Value::Type::String;
-    v.pooled_ = true;
-    return v;
-}
-
 namespace {
 
 uint64_t load(const char* p, size_t n)
@@ -332,17 +310,36 @@ uint64_t load(const char* p, size_t n)
 
 }  // namespace
 
-void ValuePool::name(Key& k, std::string_view name)
+// Called for every member and element a reader makes: inlined.
+[[gnu::always_inline]] inline size_t ValuePool::sealedCount(const Value& v, const Chunk* chunk) noexcept
+{
+    const Value::Type type = v.type_;
+    if (type < Value::Type::String || type == Value::Type::Date)
+        return 0;  // held in place
+    const char* held;
+    switch (type) {
+    case Value::Type::String: held = v.u_.chars; break;
+    case Value::Type::Array: held = reinterpret_cast<const char*>(v.u_.a); break;
+    case Value::Type::Dictionary: held = static_cast<const char*>(v.u_.dict); break;
+    default: return kElsewhere;
+    }
+    if (!v.pooled_ || held - v.offset_ != reinterpret_cast<const char*>(chunk))
+        return kElsewhere;
+    return type == Value::Type::String ? 1 : v.length_;
+}
+
+[[gnu::always_inline]] inline size_t ValuePool::name(Key& k, std::string_view name)
 {
     static_assert(std::endian::native == std::endian::little && Key::kTag == 15);
     const size_t n = name.size();
     if (n > Key::kInline) {
         uint16_t offset = 0;
-        if (const char* room = text(name, offset))
+        if (const char* room = text(name, offset)) {
             k.setFar(room, uint32_t(n), Key::kPooled, offset);
-        else
-            k = Key(name);
-        return;
+            return 1;
+        }
+        k = Key(name);
+        return kElsewhere;
     }
     // The name's bytes, its NUL and its length in two words, read with loads of fixed size (overlapping where
     // the name is not a whole number of them) and stored once: the member block is written word by word.
@@ -361,94 +358,57 @@ void ValuePool::name(Key& k, std::string_view name)
     high |= uint64_t(n) << 56;
     std::memcpy(k.bytes_, &low, 8);
     std::memcpy(k.bytes_ + 8, &high, 8);
+    return 0;
 }
 
-Value ValuePool::object(const std::string_view* names, Value* values, const uint32_t* order, size_t count)
-{
-    using Dictionary = Value::Dictionary;
-    Dictionary members = dictionary(names, values, order, count);
-    Dictionary::Block* block = members.block_;
-    Value v(std::move(members));
-    if (!block || !block->pooled || reinterpret_cast<Chunk**>(block)[-1] != chunk_)
-        return v;
-    char* const chunk = reinterpret_cast<char*>(chunk_);
-    size_t allocations = 1;  // the block
-    for (size_t i = 0; i < block->size; ++i) {
-        const Key& name = block->items()[i].first;
-        const uint8_t tag = uint8_t(name.bytes_[Key::kTag]);
-        if (tag == Key::kPooled && name.far().chars - name.offset() == chunk)
-            ++allocations;
-        else if (tag > Key::kInline)
-            return v;
-        const size_t taken = sealedCount(block->items()[i].second, chunk_);
-        if (taken == kElsewhere)
-            return v;
-        allocations += taken;
-    }
-    if (allocations > UINT16_MAX)
-        return v;
-    v.pooled_ = true;
-    v.length_ = uint16_t(allocations);
-    v.offset_ = uint16_t(reinterpret_cast<char*>(block) - chunk);
-    return v;
-}
-
-size_t ValuePool::sealedCount(const Value& v, const Chunk* chunk) noexcept
-{
-    const char* const start = reinterpret_cast<const char*>(chunk);
-    switch (v.type_) {
-    case Value::Type::Null:
-    case Value::Type::Bool:
-    case Value::Type::Integer:
-    case Value::Type::Real:
-    case Value::Type::Date: return 0;
-    case Value::Type::String: return v.pooled_ && v.u_.chars - v.offset_ == start ? 1 : kElsewhere;
-    case Value::Type::Array:
-        return v.pooled_ && reinterpret_cast<const char*>(v.u_.a) - v.offset_ == start ? v.length_ : kElsewhere;
-    case Value::Type::Dictionary:
-        return v.pooled_ && reinterpret_cast<const char*>(v.u_.dict) - v.offset_ == start ? v.length_ : kElsewhere;
-    default: return kElsewhere;
-    }
-}
-
-Value ValuePool::array(Value* elements, size_t count)
+void ValuePool::array(Value* elements, size_t count, Value& into)
 {
     using Array = Value::Array;
-    auto first = std::make_move_iterator(elements), last = std::make_move_iterator(elements + count);
-    auto* entry = static_cast<PooledArray*>(allocate(sizeof(PooledArray)));
-    if (!entry)
-        return Value(Array(first, last));
+    // The vector and its place in the chunk's list of vectors, taken together: the place is the allocation's last
+    // word, moved to the chunk's end.
+    auto* entry = static_cast<PooledArray*>(allocate(sizeof(PooledArray) + sizeof(PooledArray*)));
+    if (!entry) {
+        Array ordinary(std::make_move_iterator(elements), std::make_move_iterator(elements + count));
+        into = Value(std::move(ordinary));
+        return;
+    }
+    next_ -= sizeof(PooledArray*);
+    end_ -= sizeof(PooledArray*);
+    auto** const listed = reinterpret_cast<PooledArray**>(end_);
+    *listed = nullptr;
+    ++chunk_->arrays;
+    new (&entry->vector) Array();
     try {
-        new (&entry->vector) Array(first, last);
+        entry->vector.reserve(count);
     } catch (...) {
+        std::destroy_at(&entry->vector);
         release(entry);
         throw;
     }
+    // The elements are counted as they move in: the vector is not walked again.
     size_t allocations = 1;  // the vector
-    for (const Value& e : entry->vector) {
-        const size_t taken = sealedCount(e, chunk_);
-        if (taken == kElsewhere) {
-            allocations = kElsewhere;
-            break;
+    for (size_t i = 0; i < count; ++i) {
+        if (allocations != kElsewhere) {
+            const size_t taken = sealedCount(elements[i], chunk_);
+            allocations = taken == kElsewhere ? kElsewhere : allocations + taken;
         }
-        allocations += taken;
+        entry->vector.emplace_back(std::move(elements[i]));  // room reserved: nothing is thrown
     }
     if (allocations > UINT16_MAX) {
         // Only a vector marked as lying whole in the pool lives there: this one takes memory of its own.
         Value v(Array(std::move(entry->vector)));
         std::destroy_at(&entry->vector);
         release(entry);
-        return v;
+        into = std::move(v);
+        return;
     }
-    entry->next = chunk_->arrays;
-    chunk_->arrays = entry;
-    Value v;
-    v.type_ = Value::Type::Array;
-    v.u_.a = &entry->vector;
-    v.pooled_ = true;
-    v.length_ = uint16_t(allocations);
-    v.offset_ = uint16_t(reinterpret_cast<char*>(&entry->vector) - reinterpret_cast<char*>(chunk_));
-    return v;
+    *listed = entry;
+    into.type_ = Value::Type::Array;
+    into.u_.a = &entry->vector;
+    into.unsigned_ = false;
+    into.pooled_ = true;
+    into.length_ = uint16_t(allocations);
+    into.offset_ = uint16_t(reinterpret_cast<char*>(&entry->vector) - reinterpret_cast<char*>(chunk_));
 }
 
 Value::Dictionary ValuePool::dictionary(size_t capacity)
@@ -471,27 +431,47 @@ Value::Dictionary ValuePool::dictionary(size_t capacity)
     return d;
 }
 
-Value::Dictionary ValuePool::dictionary(const std::string_view* names, Value* values, const uint32_t* order,
-                                       size_t count)
+void ValuePool::object(const std::string_view* names, Value* values, const uint32_t* order, size_t count,
+                       bool repeated, Value& into)
 {
     using Dictionary = Value::Dictionary;
     Dictionary d = dictionary(count);
-    if (count == 0)
-        return d;
-    Dictionary::value_type* out = d.block_->items();
+    Dictionary::Block* const block = d.block_;
+    // The allocations the members take in the block's chunk are counted as they are written, so that the object
+    // is not walked again to tell whether it lies whole in that chunk. A name taking a new chunk leaves it not.
+    Chunk* const chunk = chunk_;
+    const char* const chunkStart = reinterpret_cast<const char*>(chunk);
+    bool elsewhere = !block || !block->pooled || reinterpret_cast<Chunk**>(block)[-1] != chunk;
+    size_t allocations = 1;  // the block
+    size_t last = 0;         // what the value written last takes
     size_t made = 0;
     for (size_t i = 0; i < count; ++i) {
         const uint32_t k = order[i];
-        if (made > 0 && names[order[i - 1]] == names[k]) {
-            out[made - 1].second = std::move(values[k]);  // a repeated name: the later value wins
+        Value& value = values[k];
+        const size_t taken = sealedCount(value, chunk);
+        elsewhere |= taken == kElsewhere;
+        Dictionary::value_type* const out = block->items();
+        if (repeated && made > 0 && names[order[i - 1]] == names[k]) {
+            out[made - 1].second = std::move(value);  // a repeated name: the later value wins, the earlier goes
+            allocations = allocations - last + taken;
+            last = taken;
             continue;
         }
         auto* member = new (out + made) Dictionary::value_type(std::piecewise_construct, std::forward_as_tuple(),
-                                                               std::forward_as_tuple(std::move(values[k])));
-        name(member->first, names[k]);  // in place: the member is written once
-        d.block_->size = ++made;
+                                                               std::forward_as_tuple(std::move(value)));
+        const size_t named = name(member->first, names[k]);  // in place: the member is written once
+        block->size = ++made;
+        elsewhere |= named == kElsewhere;
+        allocations += taken + named;
+        last = taken;
     }
-    return d;
+    const bool sealed = !elsewhere && chunk_ == chunk && allocations <= UINT16_MAX;
+    new (&into.u_) Dictionary(std::move(d));
+    into.type_ = Value::Type::Dictionary;
+    into.unsigned_ = false;
+    into.pooled_ = sealed;
+    into.length_ = sealed ? uint16_t(allocations) : 0;
+    into.offset_ = sealed ? uint16_t(reinterpret_cast<const char*>(block) - chunkStart) : 0;
 }
 
 }  // namespace fnd::detail

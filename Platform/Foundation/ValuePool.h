@@ -11,6 +11,8 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <string>
 #include <string_view>
 
 #include "Platform/Foundation/Value.h"
@@ -88,34 +90,83 @@ public:
     // Lets go of a text made by text(), which lies offset bytes from the start of its chunk.
     static void releaseText(const char* chars, uint16_t offset) noexcept;
 
-    // A text value, and an empty dictionary with room for exactly capacity members, in the pool's memory where
-    // they fit (else in ordinary memory).
-    Value string(std::string_view text);
+    // The builders below write the value they make into `into`, a null value (or one moved from) that may be one
+    // of the values they take: a reader builds each value where it stays, rather than returning it and moving it
+    // there (a value returned through memory field by field and read back whole at once makes the processor wait).
+
+    // A text value, in the pool's memory where it fits (else in ordinary memory).
+    void string(std::string_view text, Value& into)
+    {
+        uint16_t offset = 0;
+        const char* room = this->text(text, offset);
+        if (!room) {
+            into = Value(text);
+            return;
+        }
+        into.u_.chars = room;
+        into.length_ = uint16_t(text.size());
+        into.offset_ = offset;
+        into.type_ = Value::Type::String;
+        into.unsigned_ = false;
+        into.pooled_ = true;
+    }
+    // An empty dictionary with room for exactly capacity members, in the pool's memory where it fits.
     Value::Dictionary dictionary(size_t capacity);
     // A dictionary of count members, names[order[i]] with values[order[i]], where order lists the members by name
-    // (equal names in the order given: the last of them is kept). The values are moved from.
-    Value::Dictionary dictionary(const std::string_view* names, Value* values, const uint32_t* order, size_t count);
-    // The same as a value, marked as lying whole in one chunk where it does.
-    Value object(const std::string_view* names, Value* values, const uint32_t* order, size_t count);
+    // (equal names in the order given: the last of them is kept, where repeated tells there are any), marked as
+    // lying whole in one chunk where it does. The values are moved from.
+    void object(const std::string_view* names, Value* values, const uint32_t* order, size_t count, bool repeated,
+                Value& into);
     // An array of count elements, moved from; marked as lying whole in one chunk where it does (its elements'
     // storage is ordinary memory all the same).
-    Value array(Value* elements, size_t count);
+    void array(Value* elements, size_t count, Value& into);
     // Gives a vector made by array() memory of its own, for a value about to change it, and lets go of its place
     // in the pool. Returns the new vector, holding the elements.
     static Value::Array* moveOut(Value::Array* pooled);
 
 private:
     friend class Release;
+    // Most texts and names are short: those are copied with two copies of fixed size (overlapping where the
+    // text is not twice their size), without a call and without reading or writing past either end.
+    static void copy(char* to, const char* from, size_t n) noexcept
+    {
+        auto twice = [to, from, n](auto word) {
+            std::memcpy(&word, from, sizeof word);
+            std::memcpy(to, &word, sizeof word);
+            std::memcpy(&word, from + n - sizeof word, sizeof word);
+            std::memcpy(to + n - sizeof word, &word, sizeof word);
+        };
+        struct Sixteen {
+            char bytes[16];
+        };
+        if (n > 32)
+            std::memcpy(to, from, n);
+        else if (n >= 16)
+            twice(Sixteen{});
+        else if (n >= 8)
+            twice(uint64_t{});
+        else if (n >= 4)
+            twice(uint32_t{});
+        else if (n > 0) {
+            to[0] = from[0];
+            to[n / 2] = from[n / 2];
+            to[n - 1] = from[n - 1];
+        }
+    }
     // A vector made by array(), marked as lying whole in its chunk. Its elements' storage is ordinary memory: it
     // is let go of with the array, or with the chunk where the array went as part of a larger value.
     struct PooledArray {
-        PooledArray* next;
         Value::Array vector;
     };
+    // The vectors made in a chunk are listed at its end, one pointer each, growing down towards what is allocated
+    // (nullptr for one that went to ordinary memory): their storage is let go of when the chunk is, and reading
+    // the vectors listed together lets the processor fetch them from memory together, not one after the other.
     struct Chunk {
         std::atomic<int64_t> live;
-        PooledArray* arrays = nullptr;  // every vector made in the chunk, to let go of their storage at its end
-        bool mapped = false;            // from the system (kChunkSize bytes), not from the heap
+        size_t size = 0;      // bytes, the list of vectors at the end included
+        size_t arrays = 0;    // the vectors listed
+        bool mapped = false;  // from the system (kChunkSize bytes), not from the heap
+        PooledArray** arrayList() { return reinterpret_cast<PooledArray**>(reinterpret_cast<char*>(this) + size); }
     };
     static constexpr size_t kHeader = 64;
     // While a chunk is being filled its count carries this bias, so that values released before the pool hands
@@ -128,10 +179,20 @@ private:
     static size_t sealedCount(const Value& v, const Chunk* chunk) noexcept;
     static void freeChunk(Chunk* chunk) noexcept;
     static void dropStorage(Value::Array& vector) noexcept;
-    // Gives the empty key k the name given: in place when short, else in the pool's memory where it fits.
-    void name(Key& k, std::string_view name);
+    // Gives the empty key k the name given: in place when short, else in the pool's memory where it fits. Returns
+    // the allocations it took in the pool, or kElsewhere when it took ordinary memory.
+    size_t name(Key& k, std::string_view name);
     // A copy of text followed by a NUL in the pool's memory, or nullptr; offset tells where it lies in its chunk.
-    char* text(std::string_view text, uint16_t& offset);
+    char* text(std::string_view text, uint16_t& offset)
+    {
+        auto* room = static_cast<char*>(allocate(text.size() + 1, false));
+        if (room) {
+            copy(room, text.data(), text.size());
+            room[text.size()] = 0;
+            offset = uint16_t(room - reinterpret_cast<char*>(chunk_));
+        }
+        return room;
+    }
     static void releaseChunk(Chunk* chunk, int64_t count) noexcept;
     bool startChunk(size_t bytes);
     void retire() noexcept;

@@ -219,6 +219,52 @@ TEST(JsonTest, ALargeAnswerWithUnsortedKeysReadsIntoSortedDictionaries)
     EXPECT_EQ((std::vector<std::string>{"Alpha", "a", "itemId", "mid", "zeta"}), keys);
 }
 
+// Objects one after another with as many members and the same first and last names, but other names, another
+// order or a repeated name between them: each is ordered by its own names, the last of a repeated name kept.
+TEST(JsonTest, ObjectsAlikeAtTheirEndsAreEachOrderedByTheirOwnNames)
+{
+    struct Case {
+        const char* object;
+        const char* written;
+    };
+    const Case cases[] = {
+        {R"({"k":1,"c":2,"b":3,"a":4})", R"({"a":4,"b":3,"c":2,"k":1})"},
+        {R"({"k":1,"b":2,"c":3,"a":4})", R"({"a":4,"b":2,"c":3,"k":1})"},
+        {R"({"k":1,"x":2,"d":3,"a":4})", R"({"a":4,"d":3,"k":1,"x":2})"},
+        {R"({"k":1,"b":2,"b":3,"a":4})", R"({"a":4,"b":3,"k":1})"},
+        {R"({"k":1,"c":2,"b":3,"a":4})", R"({"a":4,"b":3,"c":2,"k":1})"},
+        {R"({"k":1,"b":3,"b":2,"a":4})", R"({"a":4,"b":2,"k":1})"},
+        {R"({"k":1,"k":2,"b":3,"a":4})", R"({"a":4,"b":3,"k":2})"},
+        {R"({"k":1,"c":2,"b":3,"a":4})", R"({"a":4,"b":3,"c":2,"k":1})"},
+        {R"({"k":1,"name longer than eight":2,"name longer than nine":3,"a":4})",
+         R"({"a":4,"k":1,"name longer than eight":2,"name longer than nine":3})"},
+        {R"({"k":1,"name longer than nine":2,"name longer than eight":3,"a":4})",
+         R"({"a":4,"k":1,"name longer than eight":3,"name longer than nine":2})"},
+        {R"({"k":1,"name longer than nine":2,"name longer than nine":3,"a":4})",
+         R"({"a":4,"k":1,"name longer than nine":3})"},
+    };
+    // One after another in one document, each repeated, and then each alone.
+    std::string text = "[", written = "[";
+    for (int round = 0; round < 2; ++round) {
+        for (const Case& c : cases) {
+            if (text.size() > 1) {
+                text += ",";
+                written += ",";
+            }
+            text += c.object;
+            written += c.written;
+        }
+    }
+    auto all = fnd::Json::parse(text + "]");
+    ASSERT_TRUE(all);
+    EXPECT_EQ(written + "]", fnd::Json::write(*all));
+    for (const Case& c : cases) {
+        auto one = fnd::Json::parse(c.object);
+        ASSERT_TRUE(one) << c.object;
+        EXPECT_EQ(c.written, fnd::Json::write(*one)) << c.object;
+    }
+}
+
 // A parsed document's texts and dictionaries share memory: every piece still lives on its own, whatever happens
 // to the rest of the document and on whatever thread it goes.
 TEST(JsonTest, PartsOfAParsedDocumentLiveOnTheirOwn)
