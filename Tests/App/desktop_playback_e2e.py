@@ -14,7 +14,7 @@ import sys
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from endtoend import DemoSession, Failure, Session, fail, start_xvfb  # noqa: E402
+from endtoend import DemoSession, Failure, fail, start_xvfb  # noqa: E402
 from videoshots import Shot, first_frame, mean_difference  # noqa: E402
 
 build, root = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
@@ -41,19 +41,8 @@ try:
         if "running headless" in output:
             fail("the program did not open its window on the display:\n" + output)
         d.open_server("Demo Server", "Movies")
-        d.tap(Session.find(d.dump(), cls="Label", text="Movies"))
-        d.wait("Clip A", 30)
+        d.play_from_movies(lambda views: ([v for v in views if v.text and v.text.startswith("Clip A")] or [None])[-1])
         decoded = first_frame(os.path.join(d.folder, "library", "Movies", "Clip A.mp4"))
-        def last(views, matches):
-            hits = [v for v in views if matches(v)]
-            return hits[-1] if hits else None
-
-        # A row still sliding in takes no touch: tapped again until the player screen shows.
-        d.tap_until(lambda views: last(views, lambda v: v.text and v.text.startswith("Clip A")),
-                    lambda views: last(views, lambda v: v.label == "Play"), "the player screen with its play button")
-        # The play button takes touches once the player has grown; it goes once the clip starts.
-        d.tap_until(lambda views: last(views, lambda v: v.label == "Play"),
-                    lambda views: not last(views, lambda v: v.label == "Play"), "the clip to start")
         closest, deadline, n = None, time.time() + 60, 0
         while True:
             n += 1

@@ -360,6 +360,23 @@ class Session:
         self.tap(Session.find(self.dump(), cls="Label", text=name))
         self.wait(shows, 30)
 
+    def play_from_movies(self, row, menu_rows=()):
+        """In the open server, opens Movies, taps the row `row(views)` names until its player screen shows
+        its play button (a row still sliding in takes no touch), waits for the item menu's `menu_rows` (a
+        phone's), then taps Play until the initial play screen has gone (it takes touches once the player
+        is at rest)."""
+        def movies(views):
+            hits = Session.find(views, cls="Label", text="Movies", all=True)
+            return hits[-1] if hits else None
+        self.tap_until(movies, row, "the folder Movies")
+        self.tap_until(lambda v: row(v) if not Session.find(v, label="Play", all=True) else None,
+                       lambda v: Session.find(v, label="Play", all=True), "the player with its play button", 30)
+        if menu_rows:
+            self.until(lambda v: all(Session.find(v, cls="Label", text=t, all=True) for t in menu_rows) and v,
+                       "the item menu", 30)
+        self.tap_until(lambda v: Session.find(v, label="Play"), lambda v: not Session.find(v, label="Play", all=True),
+                       "the initial play screen to go", 15)
+
     def download_from_list(self, starts_with):
         """In the open folder (a grid at first), switches to the list, swipes the row whose name starts with
         `starts_with` open and taps its Download button; returns once the flash says the file was queued."""

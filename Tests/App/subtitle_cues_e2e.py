@@ -99,12 +99,7 @@ def shown_cues(views, video):
 
 with Session(build, root, library=library(), profile={"idiom": "phone"}) as s:
     s.open_server(shows="Movies")
-    s.tap_until(lambda v: label(v, "Movies"), clip, "the folder Movies")
-    s.tap_until(lambda v: clip(v) if not Session.find(v, label="Play", all=True) else None,
-                lambda v: Session.find(v, label="Play", all=True), "the player with its play button", 30)
-    s.until(lambda v: all(label(v, t) for t in ROWS) and v, "the item menu", 30)
-    s.tap_until(lambda v: Session.find(v, label="Play"), lambda v: not Session.find(v, label="Play", all=True),
-                "the initial play screen to go", 15)
+    s.play_from_movies(clip, ROWS)
 
     # "Subtitles" opens the pane; the push is over once its rows stay put.
     last = {}

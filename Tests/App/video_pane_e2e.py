@@ -77,13 +77,7 @@ def mean_level(s, video):
 
 with Session(build, root, library=library(), profile={"idiom": "phone"}) as s:
     s.open_server(shows="Movies")
-    s.tap_until(lambda v: label(v, "Movies"), bars, "the folder Movies")
-    s.tap_until(lambda v: bars(v) if not Session.find(v, label="Play", all=True) else None,
-                lambda v: Session.find(v, label="Play", all=True), "the player with its play button", 30)
-    s.until(lambda v: all(label(v, t) for t in ROWS) and v, "the item menu", 30)
-    # The play button takes touches once the player is at rest; it leaves when playback starts.
-    s.tap_until(lambda v: Session.find(v, label="Play"), lambda v: not Session.find(v, label="Play", all=True),
-                "the initial play screen to go", 15)
+    s.play_from_movies(bars, ROWS)
 
     # "Video" opens the picture pane; the push is over once its sliders stay put.
     last = {}
