@@ -1,7 +1,8 @@
 #pragma once
-// A map from texts to values kept as one sorted vector: a lookup is a binary search, and the members of a map take
+// A map from names to values kept as one sorted vector: a lookup is a binary search, and the members of a map take
 // one allocation together instead of one node each (with its allocator's overhead). It offers the part of
-// std::map's interface that callers use, in the same key order (byte by byte).
+// std::map<std::string, V>'s interface that callers use, in the same key order (byte by byte). The names are
+// fnd::Key, which holds a short name in place in 16 bytes and reads as a text or turns into a std::string.
 //
 // Unlike std::map's, its iterators, and pointers and references to its members, are invalidated by an insertion
 // or an erasure: look a member up again after changing the map. Values that keep their contents behind a pointer
@@ -19,12 +20,14 @@
 #include <utility>
 #include <vector>
 
+#include "Platform/Foundation/Value.h"
+
 template <class V>
 class OVFlatMap {
 public:
-    using key_type = std::string;
+    using key_type = fnd::Key;
     using mapped_type = V;
-    using value_type = std::pair<std::string, V>;
+    using value_type = std::pair<fnd::Key, V>;
     using size_type = std::size_t;
     using difference_type = std::ptrdiff_t;
     using reference = value_type&;
@@ -67,22 +70,22 @@ public:
     iterator upper_bound(std::string_view key)
     {
         iterator it = lower_bound(key);
-        return it != end() && std::string_view(it->first) == key ? it + 1 : it;
+        return it != end() && it->first.view() == key ? it + 1 : it;
     }
     const_iterator upper_bound(std::string_view key) const
     {
         const_iterator it = lower_bound(key);
-        return it != end() && std::string_view(it->first) == key ? it + 1 : it;
+        return it != end() && it->first.view() == key ? it + 1 : it;
     }
     iterator find(std::string_view key)
     {
         iterator it = lower_bound(key);
-        return it != end() && std::string_view(it->first) == key ? it : end();
+        return it != end() && it->first.view() == key ? it : end();
     }
     const_iterator find(std::string_view key) const
     {
         const_iterator it = lower_bound(key);
-        return it != end() && std::string_view(it->first) == key ? it : end();
+        return it != end() && it->first.view() == key ? it : end();
     }
     bool contains(std::string_view key) const { return find(key) != end(); }
     size_type count(std::string_view key) const { return contains(key) ? 1 : 0; }
@@ -107,7 +110,7 @@ public:
     {
         const std::string_view k(key);
         iterator it = lower_bound(k);
-        if (it != end() && std::string_view(it->first) == k) return {it, false};
+        if (it != end() && it->first.view() == k) return {it, false};
         return {members_.emplace(it, std::piecewise_construct, std::forward_as_tuple(std::forward<K>(key)),
                                  std::forward_as_tuple(std::forward<Args>(args)...)),
                 true};
@@ -117,7 +120,7 @@ public:
     {
         const std::string_view k(key);
         const_iterator at = position(hint, k);
-        if (at != cend() && std::string_view(at->first) == k) return begin() + (at - cbegin());
+        if (at != cend() && at->first.view() == k) return begin() + (at - cbegin());
         return members_.emplace(at, std::piecewise_construct, std::forward_as_tuple(std::forward<K>(key)),
                                 std::forward_as_tuple(std::forward<Args>(args)...));
     }
@@ -134,7 +137,7 @@ public:
     {
         const std::string_view k(key);
         const_iterator at = position(hint, k);
-        if (at != cend() && std::string_view(at->first) == k) {
+        if (at != cend() && at->first.view() == k) {
             iterator it = begin() + (at - cbegin());
             it->second = std::forward<M>(value);
             return it;
@@ -152,7 +155,7 @@ public:
     iterator emplace_hint(const_iterator hint, Args&&... args)
     {
         value_type member(std::forward<Args>(args)...);
-        const_iterator at = position(hint, member.first);
+        const_iterator at = position(hint, member.first.view());
         if (at != cend() && at->first == member.first) return begin() + (at - cbegin());
         return members_.insert(at, std::move(member));
     }
@@ -191,20 +194,20 @@ private:
     size_type lowerIndex(std::string_view key) const
     {
         auto it = std::lower_bound(members_.begin(), members_.end(), key,
-                                   [](const value_type& member, std::string_view k) { return member.first < k; });
+                                   [](const value_type& member, std::string_view k) { return member.first.view() < k; });
         return size_type(it - members_.begin());
     }
     // Where key goes: at hint when the order allows it (a reader giving members in order passes the end), else
     // where a search finds.
     const_iterator position(const_iterator hint, std::string_view key) const
     {
-        const bool afterPrevious = hint == cbegin() || std::string_view(std::prev(hint)->first) < key;
-        const bool beforeNext = hint == cend() || key <= std::string_view(hint->first);
+        const bool afterPrevious = hint == cbegin() || std::prev(hint)->first.view() < key;
+        const bool beforeNext = hint == cend() || key <= hint->first.view();
         return afterPrevious && beforeNext ? hint : lower_bound(key);
     }
     std::pair<iterator, bool> insertValue(value_type&& member)
     {
-        iterator it = lower_bound(member.first);
+        iterator it = lower_bound(member.first.view());
         if (it != end() && it->first == member.first) return {it, false};
         return {members_.insert(it, std::move(member)), true};
     }
