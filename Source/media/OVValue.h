@@ -80,8 +80,7 @@ public:
     std::string description() const;
 
 private:
-    // A nested dictionary behind one pointer, copied deeply: a value then takes 24 bytes instead of the 32 a map
-    // held in place needs, which every member of every dictionary pays.
+    // A nested dictionary behind one pointer, copied deeply.
     struct DictionaryBox {
         std::unique_ptr<OVDictionary> members;  // nullptr only once moved from; reads as empty
         explicit DictionaryBox(OVDictionary d);

@@ -84,6 +84,17 @@ TEST(OVDictionary, ErasingAMemberKeepsTheOthersInOrder)
     EXPECT_EQ(d.at("E").dictionary(), nested);
     EXPECT_EQ(listing(*nested), "x=5;");
     EXPECT_EQ(d.size(), 103u);
+    // A copy is deep and apart from the original; an emptied map takes members again.
+    OVDictionary copy = d;
+    EXPECT_TRUE(copy == d);
+    EXPECT_NE(copy.at("E").dictionary(), nested);
+    copy.erase("C");
+    EXPECT_FALSE(copy == d);
+    EXPECT_EQ(d.count("C"), 1u);
+    copy.clear();
+    EXPECT_TRUE(copy.empty());
+    copy["Z"] = OVValue(26);
+    EXPECT_EQ(listing(copy), "Z=26;");
 }
 
 }  // namespace
