@@ -75,11 +75,12 @@ bool isTaggedForm(const fnd::Value& json)
 // The members of a plain dictionary, converted one by one into out.
 void readMembers(const fnd::Value& json, OVDictionary& out, const KeyPath& at)
 {
+    out.reserve(out.size() + json.asDictionary().size());
     for (auto& [key, value] : json.asDictionary()) {
         KeyPath here{&at, &key};
         fnd::ErrorPtr inner;
         auto converted = deJSONize(value, &inner, here);
-        // The members come sorted as the map sorts them: each one goes in at the end without a search.
+        // The members come sorted as the map sorts them: each one goes in at the end without a search or a move.
         if (converted)
             out.emplace_hint(out.end(), key, std::move(*converted));
         else if (inner)

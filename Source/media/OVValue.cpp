@@ -121,7 +121,7 @@ std::string ovDescription(const OVDictionary& dictionary)
 {
     std::string out = "{";
     for (auto& [key, value] : dictionary) {
-        out += (out.size() > 1 ? "; " : " ") + key + " = " + value.description();
+        out += (out.size() > 1 ? "; " : " ") + key.str() + " = " + value.description();
     }
     return out + (out.size() > 1 ? " }" : "}");
 }

@@ -5,7 +5,6 @@
 // ovJSONize / ovDeJSONize (OVJSONization.h).
 
 #include <cstdint>
-#include <map>
 #include <memory>
 #include <string>
 #include <type_traits>
@@ -13,12 +12,15 @@
 
 #include "Platform/Foundation/Object.h"
 #include "Platform/Foundation/Value.h"
+#include "Source/media/OVFlatMap.h"
 
 class OVFraction;
 class OVBuffer;
 class OVValue;
 
-using OVDictionary = std::map<std::string, OVValue>;
+// Members in key order, as std::map<std::string, OVValue> keeps them, but in one block: see OVFlatMap for what an
+// insertion or erasure invalidates.
+using OVDictionary = OVFlatMap<OVValue>;
 using OVDictionaryPtr = std::shared_ptr<OVDictionary>;
 
 class OVValue {
@@ -78,8 +80,7 @@ public:
     std::string description() const;
 
 private:
-    // A nested dictionary behind one pointer, copied deeply: a value then takes 24 bytes instead of the 56 a map
-    // held in place needs, which every member of every dictionary pays.
+    // A nested dictionary behind one pointer, copied deeply.
     struct DictionaryBox {
         std::unique_ptr<OVDictionary> members;  // nullptr only once moved from; reads as empty
         explicit DictionaryBox(OVDictionary d);

@@ -397,6 +397,8 @@ void Orvane_OVItem::didReplaceThumbnail(const fnd::Notification& notification)
         const OVValue* v = ovValueForKey(&properties, key);
         return v ? v->buffer() : nullptr;
     };
+    // The map's members move when one is added: the texts read here are used before the properties change, and
+    // the stored images are looked up anew each time.
     std::optional<fnd::Text> snapshotHash = textProperty(&properties, kOVPropertySnapshotHash);
     if (snapshotHash && *snapshotHash == hash.asString()) {
         if (thumbnail != stored(kOVPropertySnapshot)) {

@@ -267,7 +267,7 @@ TEST(OVJSONizationTest, ARecordsPropertiesAreAPlainDictionaryOrNothing)
         std::string members = out ? "" : "(none)";
         if (out)
             for (const auto& [key, value] : *out)
-                members += key + "=" +
+                members += key.str() + "=" +
                            (value.isFraction() ? std::to_string(value.fraction()->numerator()) + "/" +
                                                      std::to_string(value.fraction()->denominator())
                             : value.isString() ? std::string(value.asString())
