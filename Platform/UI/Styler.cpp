@@ -963,6 +963,8 @@ void Styler::styleItem(fnd::Object& item)
 
 void Styler::setNeedsUpdateStyling(fnd::Object& item)
 {
+    // An item already marked is in marked_ already.
+    if (!needsUpdateStyling(item)) marked_.push_back(item.weak_from_this());
     item.setAssociatedValue(keys().pending, true);
     deferred_.push_back(item.weak_from_this());
     if (deferredScheduled_) return;
@@ -976,6 +978,7 @@ void Styler::setNeedsUpdateStyling(fnd::Object& item)
             for (auto& weak : items)
                 if (auto item = weak.lock())
                     if (flag(*item, keys().pending)) s.styleItem(*item);
+            s.dropUnmarked();
         },
         {fnd::kDefaultRunLoopMode, fnd::kTrackingRunLoopMode});
 }
@@ -996,12 +999,46 @@ void Styler::restyleTreeNow(View& root)
     });
 }
 
+namespace {
+
+bool anyPendingInTree(const Styler& styler, View& root)
+{
+    if (styler.needsUpdateStyling(root)) return true;
+    for (const auto& sub : root.subviews())
+        if (sub && anyPendingInTree(styler, *sub)) return true;
+    return false;
+}
+
+}  // namespace
+
+void Styler::dropUnmarked() const
+{
+    std::erase_if(marked_, [this](const std::weak_ptr<fnd::Object>& weak) {
+        auto item = weak.lock();
+        return !item || !needsUpdateStyling(*item);
+    });
+}
+
 bool Styler::isStylingPending(View& root) const
 {
-    // Rows ask at every layout: the walk stops at the first view that waits.
-    if (needsUpdateStyling(root)) return true;
-    for (const auto& sub : root.subviews())
-        if (sub && isStylingPending(*sub)) return true;
+    // Rows ask at every layout, and almost always nothing of theirs waits. Only setNeedsUpdateStyling
+    // sets the mark, and it notes the item in marked_; so the items that still wait are found there
+    // (the rest are dropped), and a view of them waits in this tree when the root is one of its
+    // superviews. When many wait, walking the tree is cheaper.
+    constexpr size_t kMostToClimbFrom = 16;
+    std::vector<std::shared_ptr<View>> waiting;
+    bool tooMany = false;
+    std::erase_if(marked_, [&](const std::weak_ptr<fnd::Object>& weak) {
+        auto item = weak.lock();
+        if (!item || !needsUpdateStyling(*item)) return true;
+        if (waiting.size() == kMostToClimbFrom) tooMany = true;
+        else if (auto view = std::dynamic_pointer_cast<View>(item)) waiting.push_back(std::move(view));
+        return false;
+    });
+    if (tooMany) return anyPendingInTree(*this, root);
+    for (auto& view : waiting)
+        for (auto v = view; v; v = v->superview())
+            if (v.get() == &root) return true;
     return false;
 }
 

@@ -180,6 +180,8 @@ public:
 private:
     Styler() = default;
     bool loadBuiltIn();
+    // Drops from marked_ the items styled, cancelled or gone since they were marked.
+    void dropUnmarked() const;
 
     std::string path_;
     std::shared_ptr<const StyleSheet> sheet_;
@@ -187,6 +189,11 @@ private:
     std::map<std::string, std::string> variables_;
     std::vector<std::weak_ptr<fnd::Object>> deferred_;
     bool deferredScheduled_ = false;
+    // Every item marked by setNeedsUpdateStyling, so that isStylingPending can answer from the few
+    // items that still wait instead of walking the whole tree. Items styled, cancelled or gone since
+    // are dropped when it is next asked (hence mutable). Unlike deferred_, never cleared by a reset:
+    // an item whose mark is still set is always in here.
+    mutable std::vector<std::weak_ptr<fnd::Object>> marked_;
 };
 
 // Whether the device conditions hold for the device profile in force.

@@ -16,6 +16,8 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <vector>
 
 using namespace ui::style;
 
@@ -341,6 +343,89 @@ TEST(StyleSheetStyler, BuiltInSheetOnFirstStylingAndDeferredRestyling)
     fnd::RunLoop::main().runPending();
     EXPECT_FALSE(styler.needsUpdateStyling(*label));
     EXPECT_DOUBLE_EQ(label->alpha(), 1);  // no longer "title"
+    unsetenv("VESPARO_BUNDLE");
+}
+
+// A tree waits for styling exactly while one of its views is marked and not styled or cancelled
+// since; views marked in another tree, or taken out of this one, do not count.
+TEST(StyleSheetStyler, ATreeWaitsWhileOneOfItsViewsIsMarked)
+{
+    const std::string bundle = testing_support::testHome() + "/bundle-pending";
+    writeFile(bundle, "stylesheet.vss", "Label.title\n  alpha: 0.5\n");
+    setenv("VESPARO_BUNDLE", bundle.c_str(), 1);
+    Styler& styler = Styler::defaultStyler();
+    struct Trees {
+        std::shared_ptr<ui::View> root = std::make_shared<ui::View>();
+        std::shared_ptr<ui::View> child = std::make_shared<ui::View>();
+        std::shared_ptr<ui::Label> grandchild = std::make_shared<ui::Label>();
+        std::shared_ptr<ui::View> other = std::make_shared<ui::View>();
+        std::vector<std::shared_ptr<ui::View>> otherParts;
+    };
+    struct Case {
+        const char* name;
+        std::function<void(Trees&)> act;
+        bool rootWaits;
+        bool otherWaits;
+    };
+    const Case cases[] = {
+        {"nothing marked", [](Trees&) {}, false, false},
+        {"a view deep in the tree marked", [&](Trees& t) { styler.setNeedsUpdateStyling(*t.grandchild); }, true, false},
+        {"the root itself marked", [&](Trees& t) { styler.setNeedsUpdateStyling(*t.root); }, true, false},
+        {"marked twice, then styled",
+         [&](Trees& t) {
+             styler.setNeedsUpdateStyling(*t.grandchild);
+             styler.setNeedsUpdateStyling(*t.grandchild);
+             styler.restyleTreeNow(*t.root);
+         },
+         false, false},
+        {"marked, then cancelled",
+         [&](Trees& t) {
+             styler.setNeedsUpdateStyling(*t.child);
+             styler.cancelUpdateStyling(*t.child);
+         },
+         false, false},
+        {"marked, then taken out of the tree",
+         [&](Trees& t) {
+             styler.setNeedsUpdateStyling(*t.grandchild);
+             t.grandchild->removeFromSuperview();
+         },
+         false, false},
+        {"marked, then moved to the other tree",
+         [&](Trees& t) {
+             styler.setNeedsUpdateStyling(*t.grandchild);
+             t.other->addSubview(t.grandchild);
+         },
+         false, true},
+        {"marked before the styler was reset",
+         [&](Trees& t) {
+             styler.setNeedsUpdateStyling(*t.child);
+             Styler::resetForTesting();
+         },
+         true, false},
+        {"many views of the other tree marked", [&](Trees& t) { styler.markTreeForRestyling(*t.other); }, false, true},
+        {"many views of the other tree and one of this tree marked",
+         [&](Trees& t) {
+             styler.markTreeForRestyling(*t.other);
+             styler.setNeedsUpdateStyling(*t.grandchild);
+         },
+         true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Trees t;
+        t.root->addSubview(t.child);
+        t.child->addSubview(t.grandchild);
+        for (int i = 0; i < 40; ++i) {
+            t.otherParts.push_back(std::make_shared<ui::View>());
+            t.other->addSubview(t.otherParts.back());
+        }
+        c.act(t);
+        EXPECT_EQ(styler.isStylingPending(*t.root), c.rootWaits);
+        EXPECT_EQ(styler.isStylingPending(*t.other), c.otherWaits);
+        // The marks of this case are styled at the end of the turn, and the views are let go.
+        fnd::RunLoop::main().runPending();
+        EXPECT_FALSE(styler.isStylingPending(*t.other));
+    }
     unsetenv("VESPARO_BUNDLE");
 }
 
