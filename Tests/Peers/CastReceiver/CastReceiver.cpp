@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <csignal>
 #include <exception>
 #include <istream>
 #include <set>
@@ -72,6 +73,8 @@ struct CastReceiver::Connection {
 
 CastReceiver::CastReceiver(CastReceiverConfig config) : config_(std::move(config))
 {
+    // A write to a connection the sender has already left fails with EPIPE instead of ending the process.
+    std::signal(SIGPIPE, SIG_IGN);
     if (config_.deviceId.empty()) config_.deviceId = sha1Hex("receiver-" + std::to_string(config_.number)).substr(0, 32);
     if (config_.friendlyName.empty()) config_.friendlyName = "Test Receiver " + std::to_string(config_.number);
     TlsIdentity::Options options;
@@ -261,6 +264,11 @@ void CastReceiver::serve(std::shared_ptr<Connection> connection)
             connection->plain.shutdown();
         } catch (const std::exception&) {
         }
+        // The TLS layer goes while its descriptor is still this connection's: freed later, its goodbye
+        // would be written to whatever connection the kernel has handed that number to by then (a
+        // later sender's handshake then fails with "unexpected message"). After the shutdown above
+        // that goodbye reaches nobody.
+        connection->secure.reset();
         try {
             connection->plain.close();
         } catch (const std::exception&) {
