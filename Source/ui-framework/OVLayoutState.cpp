@@ -161,6 +161,9 @@ gfx::EdgeInsets OVLayoutState::containerMargins()
     }
     if (!provider) return cachedMargins_;
     gfx::EdgeInsets m = provider->ovLayoutMargins();
+    // Only a positive margin of the provider gives the container one: without any (a table no
+    // wider than a phone's), the conversions below would only confirm the zeros.
+    if (!(m.left > 0) && !(m.right > 0) && !(m.top > 0) && !(m.bottom > 0)) return cachedMargins_;
     gfx::Rect r = provider->ovLayoutMarginBounds().value_or(providerView->bounds());
     r = gfx::Rect(r.origin.x + m.left, r.origin.y + m.top, r.size.width - m.left - m.right,
                   r.size.height - m.top - m.bottom);

@@ -167,6 +167,7 @@ TEST(OVLayoutStateTest, MarginsComeFromTheNearestProviderInsideTheContainer)
         {"container moved right: left margin falls short", {5, 0, 315, 480}, {0, 15, 0, 15}, {0, 10, 0, 15}},
         {"provider edge past the container's left", {20, 0, 300, 480}, {0, 15, 0, 15}, {0, 0, 0, 15}},
         {"a zero margin gives no inset", {0, 0, 320, 480}, {0, 0, 0, 8}, {0, 0, 0, 8}},
+        {"a provider without margins gives none", {20, 10, 300, 480}, {0, 0, 0, 0}, {0, 0, 0, 0}},
     };
     for (const auto& c : cases) {
         auto provider = std::make_shared<MarginView>(gfx::Rect(0, 0, 320, 480), c.margins);
