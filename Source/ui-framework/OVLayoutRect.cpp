@@ -221,11 +221,20 @@ gfx::Size OVLayoutRect::getViewIntrinsicContentSize() const
     if (cachedContentWidth_ != -1) return {cachedContentWidth_, cachedContentHeight_};
     float w0 = getWidthWithoutFallbackToIntrinsic();
     float h0 = getHeightWithoutFallbackToIntrinsic();
+    const float w = w0 != U ? w0 : preferredMaxLayoutWidth_, h = h0 != U ? h0 : preferredMaxLayoutHeight_;
     gfx::Size size;
     if (auto v = view_.lock()) {
-        ovSendPreferredMaxLayoutWidth(*v, w0 != U ? w0 : preferredMaxLayoutWidth_);
-        ovSendPreferredMaxLayoutHeight(*v, h0 != U ? h0 : preferredMaxLayoutHeight_);
-        size = v->intrinsicContentSize();
+        if (asked_ && askedWidth_ == w && askedHeight_ == h) {
+            size = answer_;
+        } else {
+            ovSendPreferredMaxLayoutWidth(*v, w);
+            ovSendPreferredMaxLayoutHeight(*v, h);
+            size = v->intrinsicContentSize();
+            asked_ = true;
+            askedWidth_ = w;
+            askedHeight_ = h;
+            answer_ = size;
+        }
     }
     cachedContentWidth_ = static_cast<float>(size.width);
     cachedContentHeight_ = static_cast<float>(size.height);

@@ -126,4 +126,10 @@ private:
     int32_t lastSetHorizontal_ = 0, previouslySetHorizontal_ = 0;
     int32_t lastSetVertical_ = 0, previouslySetVertical_ = 0;
     mutable float cachedContentWidth_ = -1, cachedContentHeight_ = -1;
+    // What the view last answered for its intrinsic size, and the preferred sizes it was told
+    // then: setting an attribute that leaves both preferred sizes as they were needs no new
+    // answer (a pass reads a rect's size again after each of its edges is placed).
+    mutable bool asked_ = false;
+    mutable float askedWidth_ = 0, askedHeight_ = 0;
+    mutable gfx::Size answer_;
 };
