@@ -61,10 +61,15 @@ std::vector<ViewAndRect> ancestorsFirst(std::vector<ViewAndRect> views, const OV
         }
         cache.order.clear();
         // Any view with a rect above another one sends us down the exact path (the rect table
-        // holds every listed view, and perhaps some filtered out).
+        // holds every listed view, and perhaps some filtered out). The container and the views
+        // above it are looked at once: a rect there lies above every view inside the container,
+        // so each view's own walk stops at the container.
+        const std::shared_ptr<ui::View>& container = state.containerView();
         bool nested = false;
+        for (auto p = container; p && !nested; p = p->superview()) nested = state.hasRectForView(p.get());
         for (size_t i = 0; i < views.size() && !nested; ++i)
-            for (auto p = views[i].superview; p && !nested; p = p->superview()) nested = state.hasRectForView(p.get());
+            for (auto p = views[i].superview; p && p != container && !nested; p = p->superview())
+                nested = state.hasRectForView(p.get());
         if (nested) {
             for (size_t i = 0; i < views.size(); ++i) {
                 auto at = cache.order.end();
