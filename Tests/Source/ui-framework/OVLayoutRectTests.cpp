@@ -3,6 +3,7 @@
 
 #include "Tests/Source/ui-framework/OVLayoutTestViews.h"
 
+#include "Source/ui-framework/OVLayoutDependentContentSize.h"
 #include "Source/ui-framework/OVLayoutRect.h"
 #include "Source/ui-framework/OVLayoutState.h"
 
@@ -120,6 +121,39 @@ TEST(OVLayoutRectTest, FallsBackToTheIntrinsicSizeAndBecomesValid)
     // A known width wins over the intrinsic one.
     r->setRight(100);
     EXPECT_EQ(r->width(), 90);
+}
+
+TEST(OVLayoutRectTest, AsksTheViewAgainOnlyWhenTheWidthItIsToldChanges)
+{
+    // Wraps to a height of 2000 / width (20 without a width) and counts the questions.
+    class Wrapping : public ui::View, public OVPreferredMaxLayoutSizeView {
+    public:
+        void setPreferredMaxLayoutWidth(float w) override { width = w; }
+        void setPreferredMaxLayoutHeight(float) override {}
+        gfx::Size intrinsicContentSize() const override
+        {
+            ++asked;
+            return {100, width > 0 ? 2000 / width : 20};
+        }
+        float width = -1;
+        mutable int asked = 0;
+    };
+    setScale(2);
+    Fixture f;
+    auto view = std::make_shared<Wrapping>();
+    auto r = f.rectFor(view);
+    r->setLeft(10);
+    r->setTop(5);
+    EXPECT_EQ(r->bottom(), 25);
+    r->setTop(7);  // the width stays open: the answer holds
+    EXPECT_EQ(r->bottom(), 27);
+    EXPECT_EQ(view->asked, 1);
+    r->setRight(110);  // now 100 wide
+    EXPECT_EQ(r->bottom(), 27);
+    EXPECT_EQ(view->width, 100);
+    r->setRight(50);  // 40 wide
+    EXPECT_EQ(r->bottom(), 57);
+    EXPECT_EQ(view->asked, 3);
 }
 
 TEST(OVLayoutRectTest, BaselinesCountFromTheBottomByTheViewsOffset)
