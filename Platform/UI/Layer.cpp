@@ -730,10 +730,27 @@ void Layer::damageInSuperlayer(gfx::Rect r)
     root->damage_->add(r, root->bounds_);
 }
 
+namespace {
+// True when the animation changes nothing that the layer's extent is made of (bounds, place,
+// transform, shadow): its frames cover the model layer's extent.
+bool leavesExtentAlone(const Animation& animation)
+{
+    auto* property = dynamic_cast<const PropertyAnimation*>(&animation);
+    if (!property) return false;
+    static const char* keys[] = {"opacity", "backgroundColor", "cornerRadius", "borderWidth", "borderColor"};
+    for (auto* k : keys)
+        if (property->keyPath() == k) return true;
+    return false;
+}
+}  // namespace
+
 void Layer::damageAnimationFrame()
 {
     gfx::Rect now;
-    if (animations_.empty()) {
+    const bool extentStays = std::all_of(animations_.begin(), animations_.end(),
+                                         [](const auto& r) { return leavesExtentAlone(*r->animation); });
+    if (extentStays) {
+        // No presentation copy needed: it would have the model's extent.
         now = extentInSuperlayer();
     } else {
         auto shown = presentation();
