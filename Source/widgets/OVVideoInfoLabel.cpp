@@ -5,6 +5,7 @@
 #include "Platform/UI/Animation.h"
 #include "Platform/UI/CollectionCell.h"
 #include "Platform/UI/ImageView.h"
+#include "Platform/UI/Screen.h"
 #include "Platform/UI/Label.h"
 #include "Platform/UI/TableCell.h"
 #include "Source/connection/OVConnectionConfiguration.h"
@@ -279,8 +280,48 @@ void OVVideoInfoLabel::setAlpha(double alpha)
     if (alpha == 0) removeLoadingAnimation();
 }
 
+OVVideoInfoLabel::Parts OVVideoInfoLabel::parts() const
+{
+    Parts p;
+    if (label_->preferredMaxLayoutWidth() != 0) return p;
+    const ui::View* views[5] = {label_.get(), tagHD_.get(), tagSubs_.get(), tagNew_.get(), tagPartial_.get()};
+    for (int i = 0; i < 5; ++i) {
+        p.hidden[i] = views[i]->isHidden();
+        p.part[i] = views[i]->intrinsicContentSize();
+    }
+    p.valid = true;
+    return p;
+}
+
+gfx::Size OVVideoInfoLabel::intrinsicContentSize() const
+{
+    // The open size only: with a preferred width or height the margins take part too.
+    if (preferredMaxLayoutWidth() != 0 || preferredMaxLayoutHeight() != 0) return OVViewWithLayout::intrinsicContentSize();
+    const Parts now = parts();
+    if (now.valid && now == measuredParts_) return measuredSize_;
+    measuredSize_ = OVViewWithLayout::intrinsicContentSize();
+    measuredParts_ = now;
+    return measuredSize_;
+}
+
 void OVVideoInfoLabel::layoutSubviews()
 {
     if (!onMainThread()) fnd::Console::log("Not main thread!");
+    // The same parts in the same bounds and margins are placed where the last pass put them: while
+    // they are still there, the pass would move nothing.
+    const std::shared_ptr<ui::View> views[5] = {label_, tagHD_, tagSubs_, tagNew_, tagPartial_};
+    Laid now{parts(), bounds().size, ui::Screen::main().scale(),
+             OVLayoutState(sharedAs<ui::View>(), bounds().size).containerMargins(), {}};
+    bool same = now.parts.valid && now.parts == laid_.parts && now.size == laid_.size && now.scale == laid_.scale &&
+                now.margins == laid_.margins;
+    for (int i = 0; i < 5 && same; ++i) same = views[i]->frame() == laid_.frames[i];
+    if (same) {
+        ui::View::layoutSubviews();
+        return;
+    }
     OVViewWithLayout::layoutSubviews();
+    for (int i = 0; i < 5; ++i) now.frames[i] = views[i]->frame();
+    // Asked again: laying out may change what a part measures.
+    now.parts = parts();
+    laid_ = now;
 }

@@ -52,7 +52,9 @@ public:
     void removeLoadingAnimation();
     // An alpha of 0 also stops the pulse.
     void setAlpha(double alpha) override;
+    // Both answer from the last pass while what the line is made of stays the same (see Parts).
     void layoutSubviews() override;
+    gfx::Size intrinsicContentSize() const override;
 
     // The shared pulse: opacity 1, 0.35, 1 over 2 s, repeated.
     static std::shared_ptr<ui::Animation> loadingAnimation();
@@ -61,6 +63,25 @@ public:
     static std::string sizeText(int64_t bytes);
 
 private:
+    // What the line's own layout reads: the sizes of the text and of the tags that show (a tag
+    // that is hidden takes no room). Rows are reused for other items with the same kind of line,
+    // so a row laid out again often finds its line made of the same parts.
+    struct Parts {
+        bool valid = false;
+        gfx::Size part[5];
+        bool hidden[5] = {};
+        bool operator==(const Parts&) const = default;
+    };
+    // Invalid when the text was given a preferred width (the layout tells it none).
+    Parts parts() const;
+    struct Laid {
+        Parts parts;
+        gfx::Size size;
+        double scale = 0;
+        gfx::EdgeInsets margins;
+        gfx::Rect frames[5];
+    };
+
     void setUp();
     void fetchPlaybackState(bool tracking);
     void applyPlaybackState(int32_t state, bool fade);
@@ -74,4 +95,7 @@ private:
     bool longDescription_ = false;
     std::shared_ptr<Orvane_OVItem> item_;
     fnd::NotificationCenter::Token observation_ = 0;
+    mutable Parts measuredParts_;
+    mutable gfx::Size measuredSize_;
+    Laid laid_;
 };

@@ -22,6 +22,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <vector>
 
 namespace {
 
@@ -196,6 +197,45 @@ TEST_F(VideoInfoLabelTest, TagsFollowTheTextAtFourOrSixPointGapsAndHiddenTagsLea
         ASSERT_FALSE(shown(view->tagSubs()));
         EXPECT_DOUBLE_EQ(view->tagNew()->frame().origin.x, view->tagHD()->frame().maxX() + gap);
     }
+}
+
+TEST_F(VideoInfoLabelTest, ALineGivenBackItsPartsLaysOutAsAFreshOneAndFollowsAnyPartThatChanges)
+{
+    const std::string info = videoInfo("[" + videoStream(1920, 1080) + "]", R"({"Duration": 10})");
+    auto first = itemFromJson("v-5", R"({"Size": 1048576})", info);
+    auto second = itemFromJson("v-6", R"({"Size": 1048576})", info);
+    auto frames = [](const std::shared_ptr<OVVideoInfoLabel>& v) {
+        return std::vector<gfx::Rect>{v->label()->frame(), v->tagHD()->frame(), v->tagNew()->frame()};
+    };
+    auto fresh = line();
+    fresh->updateFromItem(second);
+    fresh->layoutIfNeeded();
+
+    // A reused line: the first item, nothing (the loading text, no tags), then the second item.
+    auto reused = line();
+    for (const auto& item : {first, std::shared_ptr<Orvane_OVItem>(), second}) {
+        reused->updateFromItem(item);
+        reused->layoutIfNeeded();
+        (void)reused->intrinsicContentSize();
+    }
+    EXPECT_EQ(frames(reused), frames(fresh));
+    EXPECT_EQ(reused->intrinsicContentSize(), fresh->intrinsicContentSize());
+
+    // A tag moved by hand goes back to its place at the next layout.
+    reused->tagNew()->setFrame({300, 0, 12, 12});
+    reused->setNeedsLayout();
+    reused->layoutIfNeeded();
+    EXPECT_EQ(frames(reused), frames(fresh));
+
+    // A larger text pushes the tags right and, once the line hears of it, widens the line.
+    const double before = reused->intrinsicContentSize().width;
+    reused->label()->setFont(gfx::Font::systemFont(15));
+    reused->invalidateIntrinsicContentSize();
+    reused->setNeedsLayout();
+    reused->layoutIfNeeded();
+    EXPECT_GT(reused->label()->frame().size.width, fresh->label()->frame().size.width);
+    EXPECT_DOUBLE_EQ(reused->tagHD()->frame().origin.x, reused->label()->frame().maxX() + 4);
+    EXPECT_GT(reused->intrinsicContentSize().width, before);
 }
 
 TEST_F(VideoInfoLabelTest, AnOverlongTextIsCutAtTheRightEdge)
