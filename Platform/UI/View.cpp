@@ -125,6 +125,9 @@ void View::bringSubviewToFront(const View* view)
 {
     auto it = std::find_if(subviews_.begin(), subviews_.end(), [&](auto& v) { return v.get() == view; });
     if (it == subviews_.end()) return;
+    // Already in front, its layer too: nothing would move (cells do this at every layout).
+    const auto& sublayers = layer_->sublayers();
+    if (std::next(it) == subviews_.end() && !sublayers.empty() && sublayers.back() == (*it)->layer_) return;
     auto keep = *it;
     subviews_.erase(it);
     subviews_.push_back(keep);
@@ -135,6 +138,8 @@ void View::sendSubviewToBack(const View* view)
 {
     auto it = std::find_if(subviews_.begin(), subviews_.end(), [&](auto& v) { return v.get() == view; });
     if (it == subviews_.end()) return;
+    const auto& sublayers = layer_->sublayers();
+    if (it == subviews_.begin() && !sublayers.empty() && sublayers.front() == (*it)->layer_) return;
     auto keep = *it;
     subviews_.erase(it);
     subviews_.insert(subviews_.begin(), keep);

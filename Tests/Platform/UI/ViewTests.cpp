@@ -197,6 +197,17 @@ TEST_F(ViewTest, TreeAndLayerTreeStayInStep)
     root->sendSubviewToBack(c.get());
     EXPECT_EQ(root->subviews(), (std::vector<std::shared_ptr<View>>{c, b, a}));
     EXPECT_EQ(layers(), (std::vector<Layer*>{c->layer().get(), loose.get(), b->layer().get(), a->layer().get()}));
+    // A view already in place, its layer too, moves nothing and asks for no layout; a view first
+    // among the subviews whose layer lies above a free layer still goes to the back.
+    root->layoutIfNeeded();
+    root->bringSubviewToFront(a.get());
+    EXPECT_FALSE(root->needsLayout());
+    auto under = std::make_shared<Layer>();
+    root->layer()->insertSublayer(under, 0);
+    root->sendSubviewToBack(c.get());
+    EXPECT_EQ(layers(),
+              (std::vector<Layer*>{c->layer().get(), under.get(), loose.get(), b->layer().get(), a->layer().get()}));
+    under->removeFromSuperlayer();
     b->removeFromSuperview();
     EXPECT_EQ(b->layer()->superlayer(), nullptr);
     EXPECT_EQ(b->layer()->owningView(), b.get());
