@@ -353,6 +353,10 @@ struct StyleChain {
         const fnd::Object* item;
         std::string className;
         std::vector<std::string> styleClasses;
+        // The class and its registered parents, nearest first: made the first time a selector
+        // asks for a kind of class, then read by every other selector of the stylesheet.
+        mutable std::vector<std::string> lineage;
+        mutable bool lineageMade = false;
     };
     std::vector<Entry> entries;
     std::vector<std::shared_ptr<fnd::Object>> parents;  // kept alive while the chain is read
@@ -375,11 +379,26 @@ struct StyleChain {
     {
         const Entry& e = entries[j];
         if (!part.className.empty()) {
-            if (part.includeSubclasses ? !isKindOfClass(*e.item, part.className) : part.className != e.className)
-                return false;
+            if (part.includeSubclasses ? !isKind(e, part.className) : part.className != e.className) return false;
         }
         return part.styleClass.empty() ||
                std::find(e.styleClasses.begin(), e.styleClasses.end(), part.styleClass) != e.styleClasses.end();
+    }
+    // As isKindOfClass for the entry's item.
+    static bool isKind(const Entry& e, const std::string& name)
+    {
+        if (!e.lineageMade) {
+            Registry& r = registry();
+            std::string cls = e.className;
+            for (int hops = 0; !cls.empty() && hops < 64; ++hops) {
+                e.lineage.push_back(cls);
+                auto it = r.classes.find(cls);
+                if (it == r.classes.end()) break;
+                cls = it->second;
+            }
+            e.lineageMade = true;
+        }
+        return std::find(e.lineage.begin(), e.lineage.end(), name) != e.lineage.end();
     }
 };
 
