@@ -3,12 +3,14 @@
 #include "Platform/UI/GestureRecognizer.h"
 #include "Platform/UI/ImageView.h"
 #include "Platform/UI/Label.h"
+#include "Platform/UI/Screen.h"
 #include "Platform/UI/Styler.h"
 #include "Source/browse/OVBrowseCellStyles.h"
 #include "Source/browse/OVVideoCellContent.h"
 #include "Source/media/Orvane_OVItem.h"
 #include "Source/ui-framework/OVLayout.h"
 #include "Source/ui-framework/OVLayoutBuilder.h"
+#include "Source/ui-framework/OVLayoutDependentContentSize.h"
 #include "Source/ui-framework/OVLayoutRect.h"
 #include "Source/ui-framework/OVLayoutState.h"
 #include "Source/ui-framework/OVLinearGradientView.h"
@@ -201,10 +203,44 @@ void OVVideoItemTableViewCell::buildLayout()
         thumbnailImageView_);
 }
 
+OVVideoItemTableViewCell::Laid OVVideoItemTableViewCell::layoutInputs()
+{
+    Laid in;
+    auto content = contentView();
+    if (!content) return in;
+    in.size = content->bounds().size;
+    in.margins = OVLayoutState(content, in.size).containerMargins();
+    in.scale = ui::Screen::main().scale();
+    in.textMarginRight = textMarginRight_;
+    // The name's width as the layout's first block gives it (the same sums in the same order).
+    const float nameLeft = float(in.margins.left) + textMarginLeft_;
+    const float width = float(in.size.width) - float(in.margins.right) - textMarginRight_ - nameLeft;
+    ovSendPreferredMaxLayoutWidth(*displayNameLabel_, width);
+    in.name = displayNameLabel_->intrinsicContentSize();
+    // The line is asked with no preferred size, as a rect with only its left edge and top placed.
+    ovSendPreferredMaxLayoutWidth(*videoInfoLabel_, 0);
+    ovSendPreferredMaxLayoutHeight(*videoInfoLabel_, 0);
+    in.info = videoInfoLabel_->intrinsicContentSize();
+    in.valid = true;
+    return in;
+}
+
+std::array<gfx::Rect, 4> OVVideoItemTableViewCell::partFrames() const
+{
+    return {activeMarker_->frame(), displayNameLabel_->frame(), videoInfoLabel_->frame(), thumbnailImageView_->frame()};
+}
+
 void OVVideoItemTableViewCell::layoutSubviews()
 {
     ovStyleCellIfNeeded(*this);
     OVItemTableViewCellWithDetail::layoutSubviews();
-    if (!layout_) buildLayout();
+    if (!layout_) {
+        buildLayout();
+        laid_ = {};
+    }
+    const Laid now = layoutInputs();
+    if (now.valid && now == laid_ && partFrames() == laidFrames_) return;
     layout_->performLayoutInContainerView(contentView());
+    laid_ = now;
+    laidFrames_ = partFrames();
 }

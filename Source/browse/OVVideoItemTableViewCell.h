@@ -7,8 +7,10 @@
 
 #include "Source/browse/OVItemTableViewCellWithDetail.h"
 
+#include <array>
 #include <functional>
 #include <memory>
+#include <vector>
 
 namespace gfx {
 class Image;
@@ -71,6 +73,24 @@ private:
     void buildLayout();
     void showItem();
 
+    // What the row's layout reads besides the values it was built with: the content's size and
+    // margins, the screen's scale, the right text margin, the name's size at the width it may
+    // take, the information line's size; and where the last pass left the four parts. A row
+    // reused for an item whose name and line measure as the last one's keeps its parts in place.
+    struct Laid {
+        bool valid = false;
+        gfx::Size size;
+        gfx::EdgeInsets margins;
+        double scale = 0;
+        float textMarginRight = 0;
+        gfx::Size name, info;
+        bool operator==(const Laid&) const = default;
+    };
+    // Measures the name and the line as the layout's pass does (the name keeps its layout for
+    // drawing).
+    Laid layoutInputs();
+    std::array<gfx::Rect, 4> partFrames() const;
+
     std::shared_ptr<OVLinearGradientView> activeMarker_;
     struct OVVideoCellContent content() const;
     std::shared_ptr<ui::ImageView> thumbnailImageView_;
@@ -78,6 +98,8 @@ private:
     std::shared_ptr<OVVideoInfoLabel> videoInfoLabel_;
     std::shared_ptr<ui::LongPressGestureRecognizer> longPress_;
     std::shared_ptr<OVLayout> layout_;
+    Laid laid_;
+    std::array<gfx::Rect, 4> laidFrames_{};
     bool active_ = true;
     float textMarginLeft_ = 0;
     float textMarginRight_ = 0;

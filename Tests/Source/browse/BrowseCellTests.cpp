@@ -26,8 +26,11 @@
 #include "Platform/UI/SearchBar.h"
 #include "Platform/UI/Styler.h"
 #include "Platform/UI/Window.h"
+#include "Source/media/OVMediaInfo.h"
+#include "Source/media/OVPropertyKeys.h"
 #include "Source/media/Orvane_OVItem.h"
 #include "Source/ui-framework/OVLinearGradientView.h"
+#include "Source/widgets/OVVideoInfoLabel.h"
 #include "Source/widgets/OVStyleKit.h"
 #include "Tests/Support/InputSimulator.h"
 
@@ -36,6 +39,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <vector>
 
 namespace {
 
@@ -288,6 +292,59 @@ TEST_F(BrowseCellTest, SettingTheSameActiveStateChangesNothing)
     tile->setActive(true);
     EXPECT_FALSE(tile->activeFrame()->isHidden());
     EXPECT_EQ(ui::style::styleClass(*tile->displayNameLabel()), "name-active");
+}
+
+TEST_F(BrowseCellTest, AReusedVideoRowPlacesItsPartsAsAFreshRowForEachItem)
+{
+    auto video = [](const std::string& id, const std::string& name) {
+        auto item = std::make_shared<Orvane_OVItem>();
+        item->setItemId(id);
+        item->setItemClass(std::string("FileSystemLoader:VideoFile"));
+        auto properties = std::make_shared<OVDictionary>();
+        (*properties)[kOVPropertyName] = name;
+        (*properties)[kOVPropertySize] = int64_t(1 << 20);
+        item->setProperties(properties);
+        auto info = std::make_shared<OVMediaInfo>();
+        auto infoProperties = std::make_shared<OVDictionary>();
+        (*infoProperties)[kOVPropertyDuration] = 10.0;
+        info->setProperties(infoProperties);
+        item->setMediaInfo(info);
+        return item;
+    };
+    auto frames = [](const OVVideoItemTableViewCell& row) {
+        return std::vector<gfx::Rect>{row.activeMarker()->frame(), row.displayNameLabel()->frame(),
+                                      row.videoInfoLabel()->frame(), row.thumbnailImageView()->frame()};
+    };
+    const std::shared_ptr<Orvane_OVItem> items[] = {
+        video("v-1", "Video 00001.mp4"),
+        video("v-2", "Video 00002.mp4"),
+        // Wraps to a second line: the information line goes lower.
+        video("v-3", "A much longer name of a video that takes two lines in the row.mp4"),
+        video("v-4", "Short.mp4"),
+        video("v-2", "Video 00002.mp4"),
+    };
+    auto reused = place(std::make_shared<OVVideoItemTableViewCell>(), {0, 100, 320, 72});
+    std::vector<double> nameHeights;
+    for (const auto& item : items) {
+        SCOPED_TRACE(item->displayName());
+        auto fresh = place(std::make_shared<OVVideoItemTableViewCell>(), {0, 200, 320, 72});
+        fresh->setItem(item);
+        fresh->layoutIfNeeded();
+        // As a table reuses a row: the next item is set before the row is laid out again.
+        reused->prepareForReuse();
+        reused->setItem(item);
+        reused->layoutIfNeeded();
+        EXPECT_EQ(frames(*reused), frames(*fresh));
+        // A part moved by hand goes back at the next layout.
+        reused->displayNameLabel()->setFrame({0, 0, 10, 10});
+        reused->setNeedsLayout();
+        reused->layoutIfNeeded();
+        EXPECT_EQ(frames(*reused), frames(*fresh));
+        nameHeights.push_back(reused->displayNameLabel()->frame().size.height);
+        fresh->removeFromSuperview();
+    }
+    // The long name took two lines.
+    EXPECT_GT(nameHeights[2], 1.5 * nameHeights[0]);
 }
 
 TEST_F(BrowseCellTest, ThePlaceholderIsSharedPerRadiusAndFollowsTheLastRadiusSet)
