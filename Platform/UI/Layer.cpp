@@ -10,6 +10,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <string_view>
+
+using namespace std::string_view_literals;
 
 namespace ui {
 
@@ -60,10 +64,12 @@ LayerState& state()
 
 bool isAnimatableKey(const std::string& key)
 {
-    static const char* keys[] = {"position",     "bounds",      "anchorPoint",   "zPosition",    "transform",
-                                 "opacity",      "backgroundColor", "cornerRadius", "borderWidth", "borderColor",
-                                 "shadowColor",  "shadowOpacity", "shadowRadius", "shadowOffset"};
-    for (auto* k : keys)
+    // Compared as views: the length is looked at first.
+    static constexpr std::string_view keys[] = {"position",     "bounds",          "anchorPoint",  "zPosition",
+                                                "transform",    "opacity",         "backgroundColor", "cornerRadius",
+                                                "borderWidth",  "borderColor",     "shadowColor",  "shadowOpacity",
+                                                "shadowRadius", "shadowOffset"};
+    for (auto k : keys)
         if (key == k) return true;
     return false;
 }
@@ -393,51 +399,51 @@ AnimationValue Layer::valueForKeyPath(const std::string& path) const
 {
     const std::string top = firstComponent(path);
     const std::string rest = path.size() > top.size() ? path.substr(top.size() + 1) : "";
-    if (top == "position" || top == "anchorPoint") {
-        const gfx::Point& p = top == "position" ? position_ : anchorPoint_;
+    if (top == "position"sv || top == "anchorPoint"sv) {
+        const gfx::Point& p = top == "position"sv ? position_ : anchorPoint_;
         if (rest.empty()) return p;
-        if (rest == "x") return p.x;
-        if (rest == "y") return p.y;
+        if (rest == "x"sv) return p.x;
+        if (rest == "y"sv) return p.y;
         return {};
     }
-    if (top == "bounds") {
+    if (top == "bounds"sv) {
         if (rest.empty()) return bounds_;
-        if (rest == "origin") return bounds_.origin;
-        if (rest == "size") return bounds_.size;
-        if (rest == "origin.x") return bounds_.origin.x;
-        if (rest == "origin.y") return bounds_.origin.y;
-        if (rest == "size.width") return bounds_.size.width;
-        if (rest == "size.height") return bounds_.size.height;
+        if (rest == "origin"sv) return bounds_.origin;
+        if (rest == "size"sv) return bounds_.size;
+        if (rest == "origin.x"sv) return bounds_.origin.x;
+        if (rest == "origin.y"sv) return bounds_.origin.y;
+        if (rest == "size.width"sv) return bounds_.size.width;
+        if (rest == "size.height"sv) return bounds_.size.height;
         return {};
     }
-    if (top == "transform") {
+    if (top == "transform"sv) {
         if (rest.empty()) return transform_;
         Parts p = planeParts(transform_);
-        if (rest == "rotation" || rest == "rotation.z") return p.angle;
-        if (rest == "scale" || rest == "scale.x") return p.sx;
-        if (rest == "scale.y") return p.sy;
-        if (rest == "translation") return gfx::Size{transform_.m41, transform_.m42};
-        if (rest == "translation.x") return transform_.m41;
-        if (rest == "translation.y") return transform_.m42;
-        if (rest == "translation.z") return transform_.m43;
+        if (rest == "rotation"sv || rest == "rotation.z"sv) return p.angle;
+        if (rest == "scale"sv || rest == "scale.x"sv) return p.sx;
+        if (rest == "scale.y"sv) return p.sy;
+        if (rest == "translation"sv) return gfx::Size{transform_.m41, transform_.m42};
+        if (rest == "translation.x"sv) return transform_.m41;
+        if (rest == "translation.y"sv) return transform_.m42;
+        if (rest == "translation.z"sv) return transform_.m43;
         return {};
     }
-    if (top == "shadowOffset") {
+    if (top == "shadowOffset"sv) {
         if (rest.empty()) return shadowOffset_;
-        if (rest == "width") return shadowOffset_.width;
-        if (rest == "height") return shadowOffset_.height;
+        if (rest == "width"sv) return shadowOffset_.width;
+        if (rest == "height"sv) return shadowOffset_.height;
         return {};
     }
-    if (path == "zPosition") return zPosition_;
-    if (path == "opacity") return opacity_;
-    if (path == "hidden") return hidden_ ? 1.0 : 0.0;
-    if (path == "cornerRadius") return cornerRadius_;
-    if (path == "borderWidth") return borderWidth_;
-    if (path == "shadowOpacity") return shadowOpacity_;
-    if (path == "shadowRadius") return shadowRadius_;
-    if (path == "backgroundColor") return colorValue(backgroundColor_);
-    if (path == "borderColor") return colorValue(borderColor_);
-    if (path == "shadowColor") return colorValue(shadowColor_);
+    if (path == "zPosition"sv) return zPosition_;
+    if (path == "opacity"sv) return opacity_;
+    if (path == "hidden"sv) return hidden_ ? 1.0 : 0.0;
+    if (path == "cornerRadius"sv) return cornerRadius_;
+    if (path == "borderWidth"sv) return borderWidth_;
+    if (path == "shadowOpacity"sv) return shadowOpacity_;
+    if (path == "shadowRadius"sv) return shadowRadius_;
+    if (path == "backgroundColor"sv) return colorValue(backgroundColor_);
+    if (path == "borderColor"sv) return colorValue(borderColor_);
+    if (path == "shadowColor"sv) return colorValue(shadowColor_);
     return customValue(path);
 }
 
@@ -456,43 +462,43 @@ AnimationValue composeTopLevel(const std::string& rest, const AnimationValue& cu
     double d = number(v, std::nan(""));
     if (auto* p = std::get_if<gfx::Point>(&current)) {
         gfx::Point r = *p;
-        if (rest == "x" && !std::isnan(d)) r.x = d;
-        else if (rest == "y" && !std::isnan(d)) r.y = d;
+        if (rest == "x"sv && !std::isnan(d)) r.x = d;
+        else if (rest == "y"sv && !std::isnan(d)) r.y = d;
         return r;
     }
     if (auto* s = std::get_if<gfx::Size>(&current)) {
         gfx::Size r = *s;
-        if (rest == "width" && !std::isnan(d)) r.width = d;
-        else if (rest == "height" && !std::isnan(d)) r.height = d;
+        if (rest == "width"sv && !std::isnan(d)) r.width = d;
+        else if (rest == "height"sv && !std::isnan(d)) r.height = d;
         return r;
     }
     if (auto* b = std::get_if<gfx::Rect>(&current)) {
         gfx::Rect r = *b;
-        if (rest == "origin") { if (auto* p = std::get_if<gfx::Point>(&v)) r.origin = *p; }
-        else if (rest == "size") { if (auto* s = std::get_if<gfx::Size>(&v)) r.size = *s; }
+        if (rest == "origin"sv) { if (auto* p = std::get_if<gfx::Point>(&v)) r.origin = *p; }
+        else if (rest == "size"sv) { if (auto* s = std::get_if<gfx::Size>(&v)) r.size = *s; }
         else if (!std::isnan(d)) {
-            if (rest == "origin.x") r.origin.x = d;
-            else if (rest == "origin.y") r.origin.y = d;
-            else if (rest == "size.width") r.size.width = d;
-            else if (rest == "size.height") r.size.height = d;
+            if (rest == "origin.x"sv) r.origin.x = d;
+            else if (rest == "origin.y"sv) r.origin.y = d;
+            else if (rest == "size.width"sv) r.size.width = d;
+            else if (rest == "size.height"sv) r.size.height = d;
         }
         return r;
     }
     if (auto* t = std::get_if<gfx::Transform3D>(&current)) {
         gfx::Transform3D m = *t;
         Parts p = planeParts(m);
-        if (rest == "translation") {
+        if (rest == "translation"sv) {
             if (auto* s = std::get_if<gfx::Size>(&v)) { m.m41 = s->width; m.m42 = s->height; }
             return m;
         }
         if (std::isnan(d)) return m;
-        if (rest == "rotation" || rest == "rotation.z") { p.angle = d; return withPlaneParts(m, p); }
-        if (rest == "scale") { p.sx = d; p.sy = d; return withPlaneParts(m, p); }
-        if (rest == "scale.x") { p.sx = d; return withPlaneParts(m, p); }
-        if (rest == "scale.y") { p.sy = d; return withPlaneParts(m, p); }
-        if (rest == "translation.x") m.m41 = d;
-        else if (rest == "translation.y") m.m42 = d;
-        else if (rest == "translation.z") m.m43 = d;
+        if (rest == "rotation"sv || rest == "rotation.z"sv) { p.angle = d; return withPlaneParts(m, p); }
+        if (rest == "scale"sv) { p.sx = d; p.sy = d; return withPlaneParts(m, p); }
+        if (rest == "scale.x"sv) { p.sx = d; return withPlaneParts(m, p); }
+        if (rest == "scale.y"sv) { p.sy = d; return withPlaneParts(m, p); }
+        if (rest == "translation.x"sv) m.m41 = d;
+        else if (rest == "translation.y"sv) m.m42 = d;
+        else if (rest == "translation.z"sv) m.m43 = d;
         return m;
     }
     return current;
@@ -502,21 +508,21 @@ AnimationValue composeTopLevel(const std::string& rest, const AnimationValue& cu
 
 void Layer::setPrimary(const std::string& key, const AnimationValue& v)
 {
-    if (key == "position") { if (auto* p = std::get_if<gfx::Point>(&v)) position_ = *p; }
-    else if (key == "anchorPoint") { if (auto* p = std::get_if<gfx::Point>(&v)) anchorPoint_ = *p; }
-    else if (key == "bounds") { if (auto* r = std::get_if<gfx::Rect>(&v)) bounds_ = *r; }
-    else if (key == "transform") { if (auto* t = std::get_if<gfx::Transform3D>(&v)) transform_ = *t; }
-    else if (key == "shadowOffset") { if (auto* s = std::get_if<gfx::Size>(&v)) shadowOffset_ = *s; }
-    else if (key == "zPosition") zPosition_ = number(v, zPosition_);
-    else if (key == "opacity") opacity_ = number(v, opacity_);
-    else if (key == "hidden") hidden_ = number(v, hidden_ ? 1 : 0) != 0;
-    else if (key == "cornerRadius") cornerRadius_ = number(v, cornerRadius_);
-    else if (key == "borderWidth") borderWidth_ = number(v, borderWidth_);
-    else if (key == "shadowOpacity") shadowOpacity_ = number(v, shadowOpacity_);
-    else if (key == "shadowRadius") shadowRadius_ = number(v, shadowRadius_);
-    else if (key == "backgroundColor") backgroundColor_ = colorFrom(v);
-    else if (key == "borderColor") borderColor_ = colorFrom(v);
-    else if (key == "shadowColor") shadowColor_ = colorFrom(v);
+    if (key == "position"sv) { if (auto* p = std::get_if<gfx::Point>(&v)) position_ = *p; }
+    else if (key == "anchorPoint"sv) { if (auto* p = std::get_if<gfx::Point>(&v)) anchorPoint_ = *p; }
+    else if (key == "bounds"sv) { if (auto* r = std::get_if<gfx::Rect>(&v)) bounds_ = *r; }
+    else if (key == "transform"sv) { if (auto* t = std::get_if<gfx::Transform3D>(&v)) transform_ = *t; }
+    else if (key == "shadowOffset"sv) { if (auto* s = std::get_if<gfx::Size>(&v)) shadowOffset_ = *s; }
+    else if (key == "zPosition"sv) zPosition_ = number(v, zPosition_);
+    else if (key == "opacity"sv) opacity_ = number(v, opacity_);
+    else if (key == "hidden"sv) hidden_ = number(v, hidden_ ? 1 : 0) != 0;
+    else if (key == "cornerRadius"sv) cornerRadius_ = number(v, cornerRadius_);
+    else if (key == "borderWidth"sv) borderWidth_ = number(v, borderWidth_);
+    else if (key == "shadowOpacity"sv) shadowOpacity_ = number(v, shadowOpacity_);
+    else if (key == "shadowRadius"sv) shadowRadius_ = number(v, shadowRadius_);
+    else if (key == "backgroundColor"sv) backgroundColor_ = colorFrom(v);
+    else if (key == "borderColor"sv) borderColor_ = colorFrom(v);
+    else if (key == "shadowColor"sv) shadowColor_ = colorFrom(v);
     else if (av::isNone(v)) custom_.erase(key);
     else custom_[key] = v;
 }
@@ -525,7 +531,7 @@ void Layer::setValueNoAction(const std::string& path, const AnimationValue& valu
 {
     const std::string top = firstComponent(path);
     const std::string rest = path.size() > top.size() ? path.substr(top.size() + 1) : "";
-    bool builtIn = isAnimatableKey(top) || top == "hidden";
+    bool builtIn = isAnimatableKey(top) || top == "hidden"sv;
     if (!builtIn) {
         setPrimary(path, value);
         return;
@@ -536,7 +542,7 @@ void Layer::setValueNoAction(const std::string& path, const AnimationValue& valu
 void Layer::setValueForKeyPath(const std::string& path, const AnimationValue& value)
 {
     const std::string top = firstComponent(path);
-    bool builtIn = isAnimatableKey(top) || top == "hidden";
+    bool builtIn = isAnimatableKey(top) || top == "hidden"sv;
     const std::string key = builtIn ? top : path;
     const std::string rest = builtIn && path.size() > top.size() ? path.substr(top.size() + 1) : "";
     AnimationValue old = valueForKeyPath(key);
@@ -548,11 +554,11 @@ void Layer::setValueForKeyPath(const std::string& path, const AnimationValue& va
     }
     // What moves or grows uncovers where it was and covers where it goes; what changes its look
     // in place repaints only itself.
-    const bool moves = key == "position" || key == "bounds" || key == "anchorPoint" || key == "transform" ||
-                       key == "shadowOffset" || key == "shadowRadius" || key == "shadowOpacity";
-    const bool wholeTree = moves || key == "opacity" || key == "hidden" || key == "zPosition";
-    const bool ownContent = key == "bounds" || key == "backgroundColor" || key == "borderColor" ||
-                            key == "borderWidth" || key == "cornerRadius";
+    const bool moves = key == "position"sv || key == "bounds"sv || key == "anchorPoint"sv || key == "transform"sv ||
+                       key == "shadowOffset"sv || key == "shadowRadius"sv || key == "shadowOpacity"sv;
+    const bool wholeTree = moves || key == "opacity"sv || key == "hidden"sv || key == "zPosition"sv;
+    const bool ownContent = key == "bounds"sv || key == "backgroundColor"sv || key == "borderColor"sv ||
+                            key == "borderWidth"sv || key == "cornerRadius"sv;
     if (builtIn && moves) damageInSuperlayer(extentInSuperlayer());
     setPrimary(key, next);
     if (builtIn) {
@@ -561,7 +567,7 @@ void Layer::setValueForKeyPath(const std::string& path, const AnimationValue& va
         else damageOwn(bounds_, ownContent);
     }
 
-    if (key == "bounds") {
+    if (key == "bounds"sv) {
         const auto& o = std::get<gfx::Rect>(old);
         if (o.size != bounds_.size) {
             if (needsDisplayOnBoundsChange_) setNeedsDisplay();
@@ -569,7 +575,7 @@ void Layer::setValueForKeyPath(const std::string& path, const AnimationValue& va
         }
         setNeedsLayout();
     }
-    if (superlayer_ && (key == "bounds" || key == "position" || key == "transform" || key == "anchorPoint"))
+    if (superlayer_ && (key == "bounds"sv || key == "position"sv || key == "transform"sv || key == "anchorPoint"sv))
         superlayer_->setNeedsLayout();
     if (!builtIn && needsDisplayForKey(key)) setNeedsDisplay();
     modelDidChange(key, old, next);
@@ -877,7 +883,9 @@ void Layer::platformAddAnimation(const std::shared_ptr<Animation>& animation, co
     record->animation = stored;
     if (key.empty()) {
         record->hiddenKey = true;
-        record->key = "\x01" + std::to_string(++state().anonymousKeys);
+        char name[32];
+        std::snprintf(name, sizeof name, "\x01%llu", static_cast<unsigned long long>(++state().anonymousKeys));
+        record->key = name;
     } else {
         record->key = key;
     }
