@@ -21,12 +21,23 @@ uint64_t View::hierarchyGeneration() { return gHierarchyGeneration; }
 
 namespace {
 
+// The hooks are shared, so that each call holds the one in force without copying it (a hook may
+// replace itself while it runs).
+using SharedHook = std::shared_ptr<const View::LayoutHook>;
+
 struct ViewState {
     std::vector<std::weak_ptr<View>> queued;
-    View::LayoutHook layoutHook;
-    View::LayoutHook constraintsHook;
-    View::LayoutHook requestFilter;
+    SharedHook layoutHook;
+    SharedHook constraintsHook;
+    SharedHook requestFilter;
 };
+
+View::LayoutHook exchangeHook(SharedHook& slot, View::LayoutHook hook)
+{
+    View::LayoutHook old = slot ? *slot : View::LayoutHook{};
+    slot = hook ? std::make_shared<const View::LayoutHook>(std::move(hook)) : nullptr;
+    return old;
+}
 
 ViewState& state()
 {
@@ -314,26 +325,11 @@ void View::setLayoutMargins(const gfx::EdgeInsets& m)
 
 // --- layout ------------------------------------------------------------------------------------
 
-View::LayoutHook View::setLayoutSubviewsHook(LayoutHook hook)
-{
-    auto old = std::move(state().layoutHook);
-    state().layoutHook = std::move(hook);
-    return old;
-}
+View::LayoutHook View::setLayoutSubviewsHook(LayoutHook hook) { return exchangeHook(state().layoutHook, std::move(hook)); }
 
-View::LayoutHook View::setUpdateConstraintsHook(LayoutHook hook)
-{
-    auto old = std::move(state().constraintsHook);
-    state().constraintsHook = std::move(hook);
-    return old;
-}
+View::LayoutHook View::setUpdateConstraintsHook(LayoutHook hook) { return exchangeHook(state().constraintsHook, std::move(hook)); }
 
-View::LayoutHook View::setLayoutRequestFilter(LayoutHook hook)
-{
-    auto old = std::move(state().requestFilter);
-    state().requestFilter = std::move(hook);
-    return old;
-}
+View::LayoutHook View::setLayoutRequestFilter(LayoutHook hook) { return exchangeHook(state().requestFilter, std::move(hook)); }
 
 void View::enqueueForPass()
 {
@@ -361,7 +357,7 @@ void View::setNeedsLayout()
         return;
     }
     auto filter = state().requestFilter;
-    if (filter && filter(*this)) return;
+    if (filter && (*filter)(*this)) return;
     needsLayout_ = true;
     markAncestorsForLayout();
     enqueueForPass();
@@ -435,7 +431,7 @@ void View::platformLayoutSubviews()
 void View::layoutSubviews()
 {
     auto hook = state().layoutHook;
-    if (hook && hook(*this)) return;
+    if (hook && (*hook)(*this)) return;
     platformLayoutSubviews();
 }
 
@@ -466,7 +462,7 @@ void View::updateConstraintsIfNeeded()
 void View::updateConstraints()
 {
     auto hook = state().constraintsHook;
-    if (hook && hook(*this)) return;
+    if (hook && (*hook)(*this)) return;
     platformUpdateConstraints();
 }
 
