@@ -9,6 +9,9 @@
 #include "Platform/UI/TableView.h"
 
 #include <new>
+#include <typeinfo>
+#include <utility>
+#include <vector>
 
 OVLayoutState::OVLayoutState(const std::shared_ptr<ui::View>& containerView, gfx::Size size)
     : containerWidth_(static_cast<float>(size.width)),
@@ -146,6 +149,21 @@ std::shared_ptr<OVLayoutRect> OVLayoutState::layoutRectForBottomLayoutGuide(OVVi
     return controller ? guideRect(controller->bottomLayoutGuide()) : nullptr;
 }
 
+namespace {
+// Whether a view gives margins is a matter of its class: the answer of the cast is kept per
+// dynamic type (a failing cast walks the whole class tree, and rows ask for every ancestor).
+const OVLayoutMarginProviderView* asMarginProvider(const ui::View& view)
+{
+    static thread_local std::vector<std::pair<const std::type_info*, bool>> known;
+    const std::type_info* type = &typeid(view);
+    for (const auto& [t, gives] : known)
+        if (t == type) return gives ? dynamic_cast<const OVLayoutMarginProviderView*>(&view) : nullptr;
+    auto* provider = dynamic_cast<const OVLayoutMarginProviderView*>(&view);
+    known.emplace_back(type, provider != nullptr);
+    return provider;
+}
+}  // namespace
+
 gfx::EdgeInsets OVLayoutState::containerMargins()
 {
     if (cachedMargins_.left != -1) return cachedMargins_;
@@ -154,7 +172,7 @@ gfx::EdgeInsets OVLayoutState::containerMargins()
     const OVLayoutMarginProviderView* provider = nullptr;
     std::shared_ptr<ui::View> providerView;
     for (auto v = containerView_; v; v = v->superview()) {
-        if ((provider = dynamic_cast<const OVLayoutMarginProviderView*>(v.get()))) {
+        if ((provider = asMarginProvider(*v))) {
             providerView = v;
             break;
         }
