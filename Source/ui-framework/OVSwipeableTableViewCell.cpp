@@ -359,9 +359,10 @@ void OVSwipeableTableViewCell::updateLayout()
 
 void OVSwipeableTableViewCell::attachScrollView()
 {
-    auto self = std::dynamic_pointer_cast<OVSwipeableTableViewCell>(weak_from_this().lock());
-    if (!self) return;
-    scrollDelegate_->link(self);
+    // Owned by whoever owns this cell (no cast needed: it is this very object).
+    auto owner = weak_from_this().lock();
+    if (!owner) return;
+    scrollDelegate_->link(std::shared_ptr<OVSwipeableTableViewCell>(owner, this));
     if (scrollView_->superview().get() == this) return;
     insertSubview(scrollView_, 0);
 }
