@@ -373,7 +373,7 @@ struct StyleChain {
     }
     void add(fnd::Object& item)
     {
-        entries.push_back(Entry{&item, item.className(), splitClasses(styleClass(item))});
+        entries.push_back(Entry{&item, item.className(), splitClasses(styleClass(item)), {}, false});
     }
     bool partMatches(const SelectorPart& part, size_t j) const
     {
