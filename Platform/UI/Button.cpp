@@ -187,12 +187,15 @@ gfx::Size outset(gfx::Size s, const gfx::EdgeInsets& i) { return {s.width + i.le
 // no image either (an empty button keeps the height of a title line).
 gfx::Size Button::titleSize() const
 {
-    const bool titled = hasTitleForCurrentState();
+    const std::optional<std::string> current = currentTitle();
+    const bool titled = current && !current->empty();
     if (!titled && currentImage()) return {};
     const gfx::Font& font = titleLabel_ ? titleLabel_->font() : defaultTitleFont();
-    gfx::Size title = measuredTextSize(currentTitle().value_or(""), font);
-    double lineHeight = std::ceil(fontLineHeight(font));
-    return outset({titled ? title.width : 0, lineHeight + 2 * kTitlePadding}, titleEdgeInsets_);
+    const std::string text = current.value_or("");
+    TitleMeasure& m = titleMeasure_;
+    if (!m.valid || m.text != text || !(m.font == font))
+        m = {true, text, font, measuredTextSize(text, font), std::ceil(fontLineHeight(font))};
+    return outset({titled ? m.size.width : 0, m.lineHeight + 2 * kTitlePadding}, titleEdgeInsets_);
 }
 
 gfx::Size Button::contentSize() const

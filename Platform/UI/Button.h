@@ -92,6 +92,15 @@ private:
     gfx::EdgeInsets contentEdgeInsets_;
     gfx::EdgeInsets titleEdgeInsets_;
     gfx::EdgeInsets imageEdgeInsets_;
+    // The last title measured, in its font: rows ask for their buttons' sizes at every layout.
+    struct TitleMeasure {
+        bool valid = false;
+        std::string text;
+        gfx::Font font;
+        gfx::Size size;
+        double lineHeight = 0;
+    };
+    mutable TitleMeasure titleMeasure_;
 };
 
 }  // namespace ui
