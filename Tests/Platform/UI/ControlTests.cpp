@@ -209,6 +209,10 @@ TEST_F(ControlTest, FreeTextMeasuresAndFontMetricsAreThoseOfWhatIsAsked)
     b->setTitle("Download", Control::StateNormal);
     EXPECT_EQ(b->intrinsicContentSize().width - narrow,
               measuredTextSize("Download", b->titleLabel()->font()).width - measuredTextSize("Delete", b->titleLabel()->font()).width);
+    // And its title's new font, given to the title label directly.
+    b->titleLabel()->setFont(fonts[2]);
+    EXPECT_EQ(b->intrinsicContentSize(), (gfx::Size{measuredTextSize("Download", fonts[2]).width,
+                                                     std::ceil(fontLineHeight(fonts[2])) + 12}));
 }
 
 TEST_F(ControlTest, ALabelMeasuredBeforeItIsDrawnDrawsAsOneNeverMeasured)
