@@ -299,6 +299,8 @@ gfx::Size OVVideoInfoLabel::intrinsicContentSize() const
     if (preferredMaxLayoutWidth() != 0 || preferredMaxLayoutHeight() != 0) return OVViewWithLayout::intrinsicContentSize();
     const Parts now = parts();
     if (now.valid && now == measuredParts_) return measuredSize_;
+    // Other parts: measured afresh, never an answer kept for the parts before.
+    const_cast<OVVideoInfoLabel*>(this)->OVViewWithLayout::invalidateIntrinsicContentSize();
     measuredSize_ = OVViewWithLayout::intrinsicContentSize();
     measuredParts_ = now;
     return measuredSize_;

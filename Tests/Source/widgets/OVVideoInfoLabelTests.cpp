@@ -227,10 +227,9 @@ TEST_F(VideoInfoLabelTest, ALineGivenBackItsPartsLaysOutAsAFreshOneAndFollowsAny
     reused->layoutIfNeeded();
     EXPECT_EQ(frames(reused), frames(fresh));
 
-    // A larger text pushes the tags right and, once the line hears of it, widens the line.
+    // A larger text pushes the tags right and widens the line: other parts are measured afresh.
     const double before = reused->intrinsicContentSize().width;
     reused->label()->setFont(gfx::Font::systemFont(15));
-    reused->invalidateIntrinsicContentSize();
     reused->setNeedsLayout();
     reused->layoutIfNeeded();
     EXPECT_GT(reused->label()->frame().size.width, fresh->label()->frame().size.width);
