@@ -58,6 +58,8 @@ public:
     // a threshold that grows with the largest block the program has freed).
     static constexpr size_t kChunkSize = size_t(1) << 16;  // offsets within a chunk fit in 16 bits
     static constexpr size_t kFirstChunkSize = size_t(1) << 10;
+    // How far ahead of the next allocation its chunk's memory is fetched (see allocate).
+    static constexpr uintptr_t kPrefetchAhead = 1024;
 
     ValuePool() = default;
     ValuePool(const ValuePool&) = delete;
@@ -77,6 +79,10 @@ public:
             if (!startChunk(bytes))
                 return nullptr;
         }
+        // A chunk is written from its start to its end, and a large document's chunks are not in the nearest caches:
+        // the memory a little ahead is asked for now, as memory about to be written, so that the values made next do
+        // not wait for it. (A prefetch of an address past the chunk is dropped by the processor, never a fault.)
+        __builtin_prefetch(reinterpret_cast<const void*>(reinterpret_cast<uintptr_t>(next_) + kPrefetchAhead), 1);
         if (addressed)
             *reinterpret_cast<Chunk**>(next_) = chunk_;
         void* p = next_ + prefix;
