@@ -154,7 +154,16 @@ void ValuePool::dropStorage(Value::Array& vector) noexcept
 void ValuePool::freeChunk(Chunk* chunk) noexcept
 {
     PooledArray** const list = chunk->arrayList();
-    for (size_t i = 1; i <= chunk->arrays; ++i) {
+    const size_t arrays = chunk->arrays;
+    for (size_t i = 1; i <= arrays; ++i) {
+        // The vectors and their storage are far apart in memory and rarely in the nearest caches: those of the
+        // vectors a few places on are fetched while this one is let go of.
+        if (i + 8 <= arrays)
+            if (const PooledArray* ahead = list[-ptrdiff_t(i + 8)])
+                __builtin_prefetch(ahead);
+        if (i + 4 <= arrays)
+            if (const PooledArray* ahead = list[-ptrdiff_t(i + 4)])
+                __builtin_prefetch(reinterpret_cast<const void*>(reinterpret_cast<uintptr_t>(ahead->vector.data()) - 16), 1);
         if (PooledArray* a = list[-ptrdiff_t(i)]) {
             dropStorage(a->vector);
             std::destroy_at(&a->vector);
