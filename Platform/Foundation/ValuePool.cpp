@@ -157,13 +157,15 @@ void ValuePool::freeChunk(Chunk* chunk) noexcept
     const size_t arrays = chunk->arrays;
     for (size_t i = 1; i <= arrays; ++i) {
         // The vectors and their storage are far apart in memory and rarely in the nearest caches: those of the
-        // vectors a few places on are fetched while this one is let go of.
+        // vectors a few places on are fetched while this one is let go of (the storage from the allocator's word
+        // in front of it, which freeing it writes; a prefetch of an address not mapped is dropped, never a fault).
         if (i + 8 <= arrays)
             if (const PooledArray* ahead = list[-ptrdiff_t(i + 8)])
                 __builtin_prefetch(ahead);
         if (i + 4 <= arrays)
             if (const PooledArray* ahead = list[-ptrdiff_t(i + 4)])
-                __builtin_prefetch(reinterpret_cast<const void*>(reinterpret_cast<uintptr_t>(ahead->vector.data()) - 16), 1);
+                __builtin_prefetch(
+                    reinterpret_cast<const void*>(reinterpret_cast<uintptr_t>(ahead->vector.data()) - 16), 1);
         if (PooledArray* a = list[-ptrdiff_t(i)]) {
             dropStorage(a->vector);
             std::destroy_at(&a->vector);
