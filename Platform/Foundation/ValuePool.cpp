@@ -442,7 +442,8 @@ Value::Dictionary ValuePool::dictionary(size_t capacity)
     return d;
 }
 
-void ValuePool::object(const std::string_view* names, Value* values, const uint32_t* order, size_t count,
+template <class Order>
+void ValuePool::object(const std::string_view* names, Value* values, const Order* order, size_t count,
                        bool repeated, Value& into)
 {
     using Dictionary = Value::Dictionary;
@@ -484,5 +485,8 @@ void ValuePool::object(const std::string_view* names, Value* values, const uint3
     into.length_ = sealed ? uint16_t(allocations) : 0;
     into.offset_ = sealed ? uint16_t(reinterpret_cast<const char*>(block) - chunkStart) : 0;
 }
+
+template void ValuePool::object(const std::string_view*, Value*, const uint8_t*, size_t, bool, Value&);
+template void ValuePool::object(const std::string_view*, Value*, const uint32_t*, size_t, bool, Value&);
 
 }  // namespace fnd::detail

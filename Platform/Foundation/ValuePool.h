@@ -121,7 +121,9 @@ public:
     // A dictionary of count members, names[order[i]] with values[order[i]], where order lists the members by name
     // (equal names in the order given: the last of them is kept, where repeated tells there are any), marked as
     // lying whole in one chunk where it does. The values are moved from.
-    void object(const std::string_view* names, Value* values, const uint32_t* order, size_t count, bool repeated,
+    // The order is one byte a member for a small object, four for a larger one.
+    template <class Order>
+    void object(const std::string_view* names, Value* values, const Order* order, size_t count, bool repeated,
                 Value& into);
     // An array of count elements, moved from; marked as lying whole in one chunk where it does (its elements'
     // storage is ordinary memory all the same).
