@@ -603,55 +603,54 @@ void Reader::closeObject(const Frame& frame)
     const uint32_t count = uint32_t(values_.size() - firstValue);
     // The members go in sorted by name (sorting their positions is cheaper than sorting the members); equal
     // names keep their order, so that the dictionary keeps the last of them.
-    if (order_.size() < count)
-        order_.resize(count);
     const std::string_view* keys = keys_.data() + firstKey;
     const uint64_t* prefix = prefixes_.data() + firstKey;
     bool repeated = false;
-    if (count <= 1) {
-        if (count)
-            order_[0] = 0;
-    } else if (count <= kSmallObject) {
-        Shape& shape =
-            shapes_[(prefix[0] * 0x9E3779B97F4A7C15u ^ prefix[count - 1] ^ count) % kShapes];
-        if (shape.count == count && sortsNames(keys, prefix, shape.order, count, repeated)) {
-            for (size_t i = 0; i < count; ++i)
-                order_[i] = shape.order[i];
-        } else {
-            for (uint32_t i = 0; i < count; ++i)
-                order_[i] = i;
-            // Names mostly differ in their first eight bytes: compare those as one number, and whole names only
-            // where they agree.
-            for (size_t i = 1; i < count; ++i) {
-                const uint32_t moving = order_[i];
-                const uint64_t p = prefix[moving];
-                size_t j = i;
-                for (; j > 0; --j) {
-                    const uint32_t before = order_[j - 1];
-                    if (p > prefix[before] || (p == prefix[before] && !(keys[moving] < keys[before])))
-                        break;
-                    order_[j] = before;
+    // The object takes the place of its first member's value (moved from by then), or a new one when it is
+    // empty: it is written where it stays rather than returned and moved there.
+    if (count == 0)
+        values_.emplace_back();
+    if (count <= kSmallObject) {
+        // A small object's order is one byte a member, handed to the builder as the shape keeps it.
+        static constexpr uint8_t kFirst[1] = {0};
+        const uint8_t* order = kFirst;
+        if (count > 1) {
+            Shape& shape = shapes_[(prefix[0] * 0x9E3779B97F4A7C15u ^ prefix[count - 1] ^ count) % kShapes];
+            if (shape.count != count || !sortsNames(keys, prefix, shape.order, count, repeated)) {
+                uint8_t* const sorted = shape.order;
+                for (uint32_t i = 0; i < count; ++i)
+                    sorted[i] = uint8_t(i);
+                // Names mostly differ in their first eight bytes: compare those as one number, and whole names
+                // only where they agree.
+                for (size_t i = 1; i < count; ++i) {
+                    const uint8_t moving = sorted[i];
+                    const uint64_t p = prefix[moving];
+                    size_t j = i;
+                    for (; j > 0; --j) {
+                        const uint8_t before = sorted[j - 1];
+                        if (p > prefix[before] || (p == prefix[before] && !(keys[moving] < keys[before])))
+                            break;
+                        sorted[j] = before;
+                    }
+                    sorted[j] = moving;
                 }
-                order_[j] = moving;
+                shape.count = uint8_t(count);
+                sortsNames(keys, prefix, shape.order, count, repeated);
             }
-            shape.count = uint8_t(count);
-            for (size_t i = 0; i < count; ++i)
-                shape.order[i] = uint8_t(order_[i]);
-            sortsNames(keys, prefix, shape.order, count, repeated);
+            order = shape.order;
         }
+        pool_.object(keys, values_.data() + firstValue, order, count, repeated, values_[firstValue]);
     } else {
+        if (order_.size() < count)
+            order_.resize(count);
         for (uint32_t i = 0; i < count; ++i)
             order_[i] = i;
         std::stable_sort(order_.begin(), order_.begin() + count,
                          [keys](uint32_t x, uint32_t y) { return keys[x] < keys[y]; });
         for (size_t i = 1; i < count && !repeated; ++i)
             repeated = keys[order_[i - 1]] == keys[order_[i]];
+        pool_.object(keys, values_.data() + firstValue, order_.data(), count, repeated, values_[firstValue]);
     }
-    // The object takes the place of its first member's value (moved from by then), or a new one when it is
-    // empty: it is written where it stays rather than returned and moved there.
-    if (count == 0)
-        values_.emplace_back();
-    pool_.object(keys, values_.data() + firstValue, order_.data(), count, repeated, values_[firstValue]);
     values_.resize(firstValue + 1);
     keys_.resize(firstKey);
     prefixes_.resize(firstKey);

@@ -154,7 +154,18 @@ void ValuePool::dropStorage(Value::Array& vector) noexcept
 void ValuePool::freeChunk(Chunk* chunk) noexcept
 {
     PooledArray** const list = chunk->arrayList();
-    for (size_t i = 1; i <= chunk->arrays; ++i) {
+    const size_t arrays = chunk->arrays;
+    for (size_t i = 1; i <= arrays; ++i) {
+        // The vectors and their storage are far apart in memory and rarely in the nearest caches: those of the
+        // vectors a few places on are fetched while this one is let go of (the storage from the allocator's word
+        // in front of it, which freeing it writes; a prefetch of an address not mapped is dropped, never a fault).
+        if (i + 8 <= arrays)
+            if (const PooledArray* ahead = list[-ptrdiff_t(i + 8)])
+                __builtin_prefetch(ahead);
+        if (i + 4 <= arrays)
+            if (const PooledArray* ahead = list[-ptrdiff_t(i + 4)])
+                __builtin_prefetch(
+                    reinterpret_cast<const void*>(reinterpret_cast<uintptr_t>(ahead->vector.data()) - 16), 1);
         if (PooledArray* a = list[-ptrdiff_t(i)]) {
             dropStorage(a->vector);
             std::destroy_at(&a->vector);
@@ -431,7 +442,8 @@ Value::Dictionary ValuePool::dictionary(size_t capacity)
     return d;
 }
 
-void ValuePool::object(const std::string_view* names, Value* values, const uint32_t* order, size_t count,
+template <class Order>
+void ValuePool::object(const std::string_view* names, Value* values, const Order* order, size_t count,
                        bool repeated, Value& into)
 {
     using Dictionary = Value::Dictionary;
@@ -473,5 +485,8 @@ void ValuePool::object(const std::string_view* names, Value* values, const uint3
     into.length_ = sealed ? uint16_t(allocations) : 0;
     into.offset_ = sealed ? uint16_t(reinterpret_cast<const char*>(block) - chunkStart) : 0;
 }
+
+template void ValuePool::object(const std::string_view*, Value*, const uint8_t*, size_t, bool, Value&);
+template void ValuePool::object(const std::string_view*, Value*, const uint32_t*, size_t, bool, Value&);
 
 }  // namespace fnd::detail

@@ -58,6 +58,8 @@ public:
     // a threshold that grows with the largest block the program has freed).
     static constexpr size_t kChunkSize = size_t(1) << 16;  // offsets within a chunk fit in 16 bits
     static constexpr size_t kFirstChunkSize = size_t(1) << 10;
+    // How far ahead of the next allocation its chunk's memory is fetched (see allocate).
+    static constexpr uintptr_t kPrefetchAhead = 1024;
 
     ValuePool() = default;
     ValuePool(const ValuePool&) = delete;
@@ -77,6 +79,10 @@ public:
             if (!startChunk(bytes))
                 return nullptr;
         }
+        // A chunk is written from its start to its end, and a large document's chunks are not in the nearest caches:
+        // the memory a little ahead is asked for now, as memory about to be written, so that the values made next do
+        // not wait for it. (A prefetch of an address past the chunk is dropped by the processor, never a fault.)
+        __builtin_prefetch(reinterpret_cast<const void*>(reinterpret_cast<uintptr_t>(next_) + kPrefetchAhead), 1);
         if (addressed)
             *reinterpret_cast<Chunk**>(next_) = chunk_;
         void* p = next_ + prefix;
@@ -115,7 +121,9 @@ public:
     // A dictionary of count members, names[order[i]] with values[order[i]], where order lists the members by name
     // (equal names in the order given: the last of them is kept, where repeated tells there are any), marked as
     // lying whole in one chunk where it does. The values are moved from.
-    void object(const std::string_view* names, Value* values, const uint32_t* order, size_t count, bool repeated,
+    // The order is one byte a member for a small object, four for a larger one.
+    template <class Order>
+    void object(const std::string_view* names, Value* values, const Order* order, size_t count, bool repeated,
                 Value& into);
     // An array of count elements, moved from; marked as lying whole in one chunk where it does (its elements'
     // storage is ordinary memory all the same).
