@@ -34,7 +34,6 @@ constexpr double kAudioLead = 1.0;       // seconds of audio decoded ahead of th
 // kMaxQueuedFramesForSound for it (a sound set earlier than its pictures is read further ahead).
 constexpr double kAudioMinLead = 0.5;
 constexpr size_t kMaxQueuedFramesForSound = 40;
-constexpr int64_t kOneThreadPixels = 1024 * 576;  // pictures decoded without frame threads
 constexpr double kPollInterval = 0.01;   // real seconds between looks at the clock while waiting
 constexpr double kKeepUpEmptyHold = 1.0;  // host seconds the buffer stays empty before "not keeping up"
 constexpr size_t kMaxCuesPerTrack = 20000;
@@ -70,7 +69,7 @@ struct SeekRequest {
 struct Engine : std::enable_shared_from_this<Engine> {
     std::weak_ptr<PlayerItem> item;
     std::string url;
-    std::unique_ptr<Input> probe;  // the asset's input, when the asset was loaded
+    std::shared_ptr<Probe> probe;  // the asset's input and decoders, when the asset was loaded
     double timeout = 30;
 
     mutable std::mutex mutex;
@@ -457,9 +456,19 @@ void Engine::run()
 {
     fnd::ErrorPtr openError;
     // The item's invalidation cancels the open and every later read.
-    std::unique_ptr<Input> input = std::move(probe);
-    if (input) input->rebind(cancel, timeout);
-    else input = Input::open(url, timeout, cancel, openError);
+    std::unique_ptr<Input> input;
+    std::unique_ptr<StreamDecoders> decoders;
+    if (probe) {
+        input = std::move(probe->input);
+        decoders = std::move(probe->decoders);
+        probe.reset();
+    }
+    if (input) {
+        input->rebind(cancel, timeout);
+    } else {
+        decoders.reset();
+        input = Input::open(url, timeout, cancel, openError);
+    }
     if (!input) {
         if (cancel->load()) return;
         fail(openError);
@@ -467,57 +476,15 @@ void Engine::run()
     }
     AVFormatContext* ctx = input->ctx();
     AssetInfo described = input->describe();
-    int video = av_find_best_stream(ctx, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
-    int audio = av_find_best_stream(ctx, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
-    std::unique_ptr<VideoDecoder> vdec;
-    if (video >= 0) {
-        // Frame threads start one decoder copy each before the first picture comes (about 10 ms
-        // here) and hold pictures back by their number; pictures up to this size decode far
-        // faster than they are shown on one thread.
-        const AVCodecParameters* par = ctx->streams[video]->codecpar;
-        const bool small = par->width > 0 && par->height > 0 && int64_t(par->width) * par->height <= kOneThreadPixels;
-        vdec = std::make_unique<VideoDecoder>(ctx->streams[video], small ? 1 : 0);
-        if (!vdec->isOpen()) {
-            vdec.reset();
-            video = -1;
-        }
-    }
-    auto openAudio = [&](int index) -> AVCodecContext* {
-        AVStream* st = ctx->streams[index];
-        const AVCodec* codec = avcodec_find_decoder(st->codecpar->codec_id);
-        AVCodecContext* c = codec ? avcodec_alloc_context3(codec) : nullptr;
-        if (c) c->pkt_timebase = st->time_base;
-        if (c && (avcodec_parameters_to_context(c, st->codecpar) < 0 || avcodec_open2(c, codec, nullptr) < 0))
-            avcodec_free_context(&c);
-        return c;
-    };
-    auto isAudio = [&](int index) {
-        return index >= 0 && unsigned(index) < ctx->nb_streams &&
-               ctx->streams[index]->codecpar->codec_type == AVMEDIA_TYPE_AUDIO &&
-               avcodec_find_decoder(ctx->streams[index]->codecpar->codec_id) != nullptr;
-    };
-    AVCodecContext* adec = audio >= 0 ? openAudio(audio) : nullptr;
-    if (!adec) audio = -1;
-    std::map<int, AVCodecContext*> sdecs;
-    for (unsigned i = 0; i < ctx->nb_streams; ++i) {
-        AVCodecParameters* par = ctx->streams[i]->codecpar;
-        if (par->codec_type != AVMEDIA_TYPE_SUBTITLE) continue;
-        const AVCodecDescriptor* d = avcodec_descriptor_get(par->codec_id);
-        if (!d || !(d->props & AV_CODEC_PROP_TEXT_SUB)) continue;
-        const AVCodec* codec = avcodec_find_decoder(par->codec_id);
-        AVCodecContext* c = codec ? avcodec_alloc_context3(codec) : nullptr;
-        if (c && avcodec_parameters_to_context(c, par) >= 0) {
-            c->pkt_timebase = ctx->streams[i]->time_base;
-            if (avcodec_open2(c, codec, nullptr) >= 0) {
-                sdecs[int(i)] = c;
-                continue;
-            }
-        }
-        avcodec_free_context(&c);
-    }
-    // Every sound stays read (its recent packets kept), so that another language can start at once.
-    for (unsigned i = 0; i < ctx->nb_streams; ++i)
-        if (int(i) != video && !isAudio(int(i)) && !sdecs.count(int(i))) ctx->streams[i]->discard = AVDISCARD_ALL;
+    if (!decoders) decoders = openStreamDecoders(ctx);
+    int video = decoders->video;
+    int audio = decoders->audio;
+    std::unique_ptr<VideoDecoder> vdec = std::move(decoders->videoDecoder);
+    AVCodecContext* adec = std::exchange(decoders->audioDecoder, nullptr);
+    std::map<int, AVCodecContext*> sdecs = std::move(decoders->subtitleDecoders);
+    decoders.reset();
+    auto openAudio = [&](int index) { return openAudioDecoder(ctx->streams[index]); };
+    auto isAudio = [&](int index) { return isDecodableAudio(ctx, index); };
 
     std::map<int, std::deque<AVPacket*>> history;
     auto clearHistory = [&] {
@@ -1127,18 +1094,23 @@ void PlayerItem::start(const PlayerItemStart& start)
     engine_->item = std::static_pointer_cast<PlayerItem>(shared_from_this());
     engine_->url = asset_->url();
     engine_->timeout = timeout_;
-    // The input the asset's load opened is read on, not opened again.
+    // The input the asset's load opened is read on, not opened again, with the decoders the load
+    // opened after it reported.
     engine_->probe = asset_->takeProbe();
     engine_->output = AudioOutput::shared();
     engine_->sink = engine_->output->makeStream();
     auto engine = engine_;
-    engine_->job = detail::startMediaJob([engine] {
+    auto run = [engine] {
         try {
             engine->run();
         } catch (const std::exception& e) {
             engine->fail(detail::mediaError(kMediaErrorDecodeFailed, std::string("Playback failed: ") + e.what()));
         }
-    });
+    };
+    // While the load's thread is still opening the decoders, the engine follows on that thread:
+    // no other thread is woken, and this one goes on with its own work undisturbed.
+    engine_->job = engine_->probe ? detail::startMediaJobAfter(engine_->probe->job.lock(), std::move(run))
+                                  : detail::startMediaJob(std::move(run));
 }
 
 PlayerItem::~PlayerItem() { invalidate(); }
