@@ -125,6 +125,10 @@ struct Engine : std::enable_shared_from_this<Engine> {
     bool hasVideo = false;
     double lastHandedOut = -1;  // the time of the newest picture an output took
     bool keepUpShown = false;  // "playbackLikelyToKeepUp" as last announced
+    // Its announcements are numbered when made, so that one posted late (after the lock was let
+    // go) never lands after a newer one: the main thread passes over those older than the last.
+    uint64_t keepUpMade = 0;
+    std::atomic<uint64_t> keepUpDelivered{0};
     double emptySince = NAN;   // host time since which the buffer has been empty
 
     std::map<int, std::vector<Cue>> cues;
@@ -207,6 +211,11 @@ struct Engine : std::enable_shared_from_this<Engine> {
     // and the getter, so that a change is seen while the engine waits on the network.
     void noteKeepUpLocked()
     {
+        if (auto notice = keepUpNoticeLocked()) onMain(std::move(notice));
+    }
+    // The same, giving the notice to post (empty when nothing changed) instead of posting it.
+    std::function<void()> keepUpNoticeLocked()
+    {
         bool now = keepUpShown;
         double host = fnd::Clock::hostTime();
         if (status != PlayerItemStatus::ReadyToPlay) {
@@ -225,11 +234,14 @@ struct Engine : std::enable_shared_from_this<Engine> {
                 break;
             }
         }
-        if (now == keepUpShown) return;
+        if (now == keepUpShown) return {};
         keepUpShown = now;
-        onMain([weak = item, now] {
+        return [weak = item, self = weak_from_this(), now, number = ++keepUpMade] {
+            auto engine = self.lock();
+            if (!engine || number <= engine->keepUpDelivered.load()) return;
+            engine->keepUpDelivered = number;
             if (auto it = weak.lock()) it->didChangeValueForKey("playbackLikelyToKeepUp", !now, now);
-        });
+        };
     }
 
     // The queued sound is dropped at once; the clock stays where it is until the engine starts
@@ -409,11 +421,21 @@ void Engine::pushFrame(double time, PixelBufferPtr buffer, std::unique_lock<std:
         finishSeek(std::move(c), true);
     }
     frames.push_back({time, std::move(buffer)});
-    noteKeepUpLocked();
+    // The notices go out once the lock is let go: the main thread they wake looks at the pictures
+    // at once, and must not find the lock held by this thread (which may then have to wait for
+    // the processor the main thread took before it lets go).
+    auto keepUp = keepUpNoticeLocked();
+    std::vector<std::shared_ptr<VideoOutput>> told;
     for (auto& w : videoOutputs)
         if (auto o = w.lock())
-            if (o->wantsNotice_.exchange(false))
-                o->notify([](VideoOutputDelegate& d, VideoOutput& out) { d.outputMediaDataWillChange(out); });
+            if (o->wantsNotice_.exchange(false)) told.push_back(std::move(o));
+    if (keepUp || !told.empty()) {
+        lock.unlock();
+        if (keepUp) onMain(std::move(keepUp));
+        for (auto& o : told) o->notify([](VideoOutputDelegate& d, VideoOutput& out) { d.outputMediaDataWillChange(out); });
+        told.clear();
+        lock.lock();
+    }
     // Wait while the queue is full and nobody has taken the due pictures. A sound to start again
     // is not waited for here: the clock may stand (paused, or the sound itself drives it and was
     // just dropped), so the pictures would never be taken and the sound never refilled.
