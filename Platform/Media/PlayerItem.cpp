@@ -42,6 +42,7 @@ constexpr size_t kMaxPlaylistTextBytes = 4 * 1024 * 1024;
 // of language or of the audio offset starts the new sound where the listener is without a seek.
 constexpr double kAudioHistorySeconds = 4.0;
 constexpr size_t kMaxHistoryPackets = 4000;
+constexpr size_t kMaxHeldAudioPackets = 64;
 
 void onMain(std::function<void()> block) { fnd::RunLoop::main().perform(std::move(block), {fnd::kCommonRunLoopModes}); }
 }  // namespace
@@ -520,7 +521,15 @@ void Engine::run()
     std::vector<int16_t> pcm;
     const AudioFormat outFormat = sink ? sink->format() : AudioFormat{};
 
+    // Packets of the sound read before the first picture is out: decoded right after it, so that
+    // the first picture does not wait for the sound's first decoding (at most kMaxHeldAudioPackets).
+    std::vector<AVPacket*> heldAudio;
+    auto dropHeldAudio = [&] {
+        for (auto* p : heldAudio) av_packet_free(&p);
+        heldAudio.clear();
+    };
     auto cleanup = [&] {
+        dropHeldAudio();
         clearHistory();
         swr_free(&swr);
         av_channel_layout_uninit(&swrLayout);
@@ -698,6 +707,26 @@ void Engine::run()
             av_frame_unref(aframe);
         }
     };
+    // The held sound, decoded now (or dropped, when its track was switched off meanwhile).
+    auto feedHeldAudio = [&] {
+        if (heldAudio.empty()) return;
+        bool enabled;
+        {
+            std::lock_guard g(mutex);
+            enabled = !disabledTracks.count(audio);
+        }
+        if (enabled) {
+            if (audioSkipped) avcodec_flush_buffers(adec);
+            audioSkipped = false;
+            for (auto* p : heldAudio) {
+                avcodec_send_packet(adec, p);
+                drainAudio();
+            }
+        } else {
+            audioSkipped = true;
+        }
+        dropHeldAudio();
+    };
     auto remember = [&](const AVPacket* p) {
         if (p->pts == AV_NOPTS_VALUE) return;
         auto& list = history[p->stream_index];
@@ -751,6 +780,7 @@ void Engine::run()
             if (adec) avcodec_flush_buffers(adec);
             swr_free(&swr);
             audioNext = NAN;
+            dropHeldAudio();
             clearHistory();
             lock.lock();
             if (r < 0 && input->hasHookFailure()) {
@@ -778,6 +808,7 @@ void Engine::run()
             audioRestart = false;
             double host = fnd::Clock::hostTime();
             lock.unlock();
+            dropHeldAudio();  // in the recent packets the sound starts again from
             AVCodecContext* decoder = next == audio ? adec : openAudio(next);
             if (!decoder) {
                 lock.lock();
@@ -847,7 +878,9 @@ void Engine::run()
             cv.wait_for(lock, std::chrono::duration<double>(kPollInterval));
             continue;
         }
+        const bool holdAudio = video >= 0 && lastVideoTime < 0;
         lock.unlock();
+        if (!holdAudio) feedHeldAudio();
 
         input->arm();
         int r = av_read_frame(ctx, pkt);
@@ -871,8 +904,9 @@ void Engine::run()
                 drainVideo(lock);
             }
             if (adec) {
-                avcodec_send_packet(adec, nullptr);
                 lock.unlock();
+                feedHeldAudio();
+                avcodec_send_packet(adec, nullptr);
                 drainAudio();
                 lock.lock();
             }
@@ -924,7 +958,12 @@ void Engine::run()
                     noteKeepUpLocked();
                 }
             }
-            if (enabled) {
+            AVPacket* held = enabled && holdAudio && heldAudio.size() < kMaxHeldAudioPackets ? av_packet_alloc() : nullptr;
+            if (held) {
+                av_packet_move_ref(held, pkt);
+                heldAudio.push_back(held);
+            } else if (enabled) {
+                feedHeldAudio();
                 if (audioSkipped) avcodec_flush_buffers(adec);
                 audioSkipped = false;
                 avcodec_send_packet(adec, pkt);
