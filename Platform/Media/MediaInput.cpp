@@ -1014,8 +1014,14 @@ std::unique_ptr<StreamDecoders> openStreamDecoders(AVFormatContext* ctx)
             video = -1;
         }
     }
-    d->audioDecoder = audio >= 0 ? openAudioDecoder(ctx->streams[audio]) : nullptr;
-    if (!d->audioDecoder) audio = -1;
+    if (video >= 0 && audio >= 0) {
+        // With pictures, the sound's decoder is opened by the engine after the first picture:
+        // nothing of the sound is decoded before it.
+        if (!isDecodableAudio(ctx, audio)) audio = -1;
+    } else {
+        d->audioDecoder = audio >= 0 ? openAudioDecoder(ctx->streams[audio]) : nullptr;
+        if (!d->audioDecoder) audio = -1;
+    }
     for (unsigned i = 0; i < ctx->nb_streams; ++i) {
         AVCodecParameters* par = ctx->streams[i]->codecpar;
         if (par->codec_type != AVMEDIA_TYPE_SUBTITLE) continue;

@@ -181,6 +181,8 @@ private:
 // The decoders a player item's engine reads a stream with: the best video stream's, the best
 // audio stream's and one per text subtitle stream (streams without a decoder that opens get -1 or
 // no entry). Streams none of them reads, other than decodable sound, are discarded by the demuxer.
+// Where there are pictures, the sound's decoder is left to the engine (`audio` names the stream,
+// `audioDecoder` is null): it is opened after the first picture.
 struct StreamDecoders {
     StreamDecoders() = default;
     StreamDecoders(const StreamDecoders&) = delete;

@@ -707,6 +707,25 @@ void Engine::run()
             av_frame_unref(aframe);
         }
     };
+    // The sound's decoder, opened when first needed (after the first picture). One that does not
+    // open leaves the item without sound, as when it failed before the item was ready: the tracks
+    // tell so.
+    auto ensureAudio = [&] {
+        if (adec || audio < 0) return adec != nullptr;
+        adec = openAudio(audio);
+        if (adec) return true;
+        {
+            std::lock_guard g(mutex);
+            if (decodedAudio == audio) decodedAudio = -1;
+            if (selectedAudio == audio) selectedAudio = -1;
+        }
+        audio = -1;
+        dropHeldAudio();
+        onMain([weak = item] {
+            if (auto it = weak.lock()) it->didChangeValueForKey("tracks", std::vector<PlayerItemTrack>{}, it->tracks());
+        });
+        return false;
+    };
     // The held sound, decoded now (or dropped, when its track was switched off meanwhile).
     auto feedHeldAudio = [&] {
         if (heldAudio.empty()) return;
@@ -715,6 +734,7 @@ void Engine::run()
             std::lock_guard g(mutex);
             enabled = !disabledTracks.count(audio);
         }
+        if (enabled && !ensureAudio()) return;
         if (enabled) {
             if (audioSkipped) avcodec_flush_buffers(adec);
             audioSkipped = false;
@@ -809,7 +829,7 @@ void Engine::run()
             double host = fnd::Clock::hostTime();
             lock.unlock();
             dropHeldAudio();  // in the recent packets the sound starts again from
-            AVCodecContext* decoder = next == audio ? adec : openAudio(next);
+            AVCodecContext* decoder = next == audio && adec ? adec : openAudio(next);
             if (!decoder) {
                 lock.lock();
                 selectedAudio = audio;
@@ -903,11 +923,13 @@ void Engine::run()
                 lock.lock();
                 drainVideo(lock);
             }
-            if (adec) {
+            if (!heldAudio.empty() || adec) {
                 lock.unlock();
                 feedHeldAudio();
-                avcodec_send_packet(adec, nullptr);
-                drainAudio();
+                if (adec) {
+                    avcodec_send_packet(adec, nullptr);
+                    drainAudio();
+                }
                 lock.lock();
             }
             // Ending before the duration means the input stopped early only where the container
@@ -964,11 +986,13 @@ void Engine::run()
                 heldAudio.push_back(held);
             } else if (enabled) {
                 feedHeldAudio();
-                if (audioSkipped) avcodec_flush_buffers(adec);
-                audioSkipped = false;
-                avcodec_send_packet(adec, pkt);
+                if (ensureAudio()) {
+                    if (audioSkipped) avcodec_flush_buffers(adec);
+                    audioSkipped = false;
+                    avcodec_send_packet(adec, pkt);
+                    drainAudio();
+                }
                 av_packet_unref(pkt);
-                drainAudio();
             } else {
                 audioSkipped = true;
                 av_packet_unref(pkt);
