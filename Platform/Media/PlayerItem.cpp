@@ -828,7 +828,7 @@ void Engine::run()
             audioRestart = false;
             double host = fnd::Clock::hostTime();
             lock.unlock();
-            dropHeldAudio();  // in the recent packets the sound starts again from
+            dropHeldAudio();  // they are among the recent packets the sound starts again from
             AVCodecContext* decoder = next == audio && adec ? adec : openAudio(next);
             if (!decoder) {
                 lock.lock();
