@@ -16,12 +16,14 @@ struct Asset::LoadState {
     // Results, read by finishLoad on the main thread.
     AssetInfo info;
     fnd::ErrorPtr error;
-    std::unique_ptr<detail::Input> input;
+    // The input and its decoders, for the first player item (filled in by the load's job after it
+    // has reported, and read only once that job's work has returned).
+    std::shared_ptr<detail::Probe> probe = std::make_shared<detail::Probe>();
 };
 
 Asset::Asset(std::string url) : url_(std::move(url)) {}
 
-std::unique_ptr<detail::Input> Asset::takeProbe()
+std::shared_ptr<detail::Probe> Asset::takeProbe()
 {
     std::lock_guard lock(mutex_);
     return std::move(probe_);
@@ -74,14 +76,15 @@ void Asset::loadValuesAsynchronously(std::vector<std::string> keys, std::functio
     std::weak_ptr<Asset> weak = std::static_pointer_cast<Asset>(shared_from_this());
     std::string url = url_;
     double timeout = timeout_;
-    loads_.push_back(detail::startMediaJob([state, weak, url, timeout] {
+    auto job = detail::startMediaJob([state, weak, url, timeout] {
+        std::unique_ptr<detail::Input> input;
         try {
             fnd::ErrorPtr error;
-            auto input = detail::Input::open(url, timeout, state->cancel, error);
+            input = detail::Input::open(url, timeout, state->cancel, error);
             if (input) state->info = input->describe();
             else state->error = error;
-            state->input = std::move(input);
         } catch (const std::exception& e) {
+            input.reset();
             state->error = detail::mediaError(kMediaErrorCannotOpen, std::string("The media could not be opened: ") + e.what());
         }
         state->finished = true;
@@ -90,7 +93,22 @@ void Asset::loadValuesAsynchronously(std::vector<std::string> keys, std::functio
                 if (auto self = weak.lock()) self->finishLoad(state);
             },
             {fnd::kCommonRunLoopModes});
-    }));
+        // While the main thread takes the news (and makes the player item), the decoders the
+        // item's engine reads with are opened here: the engine, when it comes in time, follows
+        // on this thread and finds them open.
+        std::unique_ptr<detail::StreamDecoders> decoders;
+        if (input && !state->cancel->load()) {
+            try {
+                decoders = detail::openStreamDecoders(input->ctx());
+            } catch (const std::exception&) {
+                decoders.reset();  // the engine opens them itself
+            }
+        }
+        state->probe->input = std::move(input);
+        state->probe->decoders = std::move(decoders);
+    });
+    state->probe->job = job;  // under the lock that finishLoad takes
+    loads_.push_back(std::move(job));
 }
 
 void Asset::finishLoad(const std::shared_ptr<LoadState>& state)
@@ -114,7 +132,7 @@ void Asset::finishLoad(const std::shared_ptr<LoadState>& state)
         }
         if (!cancelled && !state->error) {
             info_ = state->info;
-            probe_ = std::move(state->input);
+            probe_ = state->probe;
         }
         completions.swap(state->completions);
         load_.reset();

@@ -20,6 +20,7 @@ namespace av {
 
 namespace detail {
 class Input;
+struct Probe;
 class MediaJob;
 }
 
@@ -122,9 +123,10 @@ private:
     friend class PlayerItem;
     struct LoadState;
     void finishLoad(const std::shared_ptr<LoadState>& state);
-    // The input the load opened, for the first player item made from this asset (so that an
-    // item is opened once); null once taken or when the load failed.
-    std::unique_ptr<detail::Input> takeProbe();
+    // The input the load opened (and the decoders of its streams), for the first player item
+    // made from this asset (so that an item is opened once); null once taken or when the load
+    // failed.
+    std::shared_ptr<detail::Probe> takeProbe();
 
     const std::string url_;
     double timeout_ = 30;
@@ -132,7 +134,7 @@ private:
     std::map<std::string, KeyValueStatus> status_;
     std::map<std::string, fnd::ErrorPtr> errors_;
     AssetInfo info_;
-    std::unique_ptr<detail::Input> probe_;
+    std::shared_ptr<detail::Probe> probe_;
     std::shared_ptr<LoadState> load_;
     std::vector<std::shared_ptr<detail::MediaJob>> loads_;
 };

@@ -973,4 +973,78 @@ PixelBufferPtr VideoDecoder::convert(const AVFrame* f)
     return out;
 }
 
+// --- the decoders an engine reads with -------------------------------------------------------------
+
+StreamDecoders::~StreamDecoders()
+{
+    avcodec_free_context(&audioDecoder);
+    for (auto& [i, c] : subtitleDecoders) avcodec_free_context(&c);
+}
+
+AVCodecContext* openAudioDecoder(AVStream* st)
+{
+    const AVCodec* codec = avcodec_find_decoder(st->codecpar->codec_id);
+    AVCodecContext* c = codec ? avcodec_alloc_context3(codec) : nullptr;
+    if (c) c->pkt_timebase = st->time_base;
+    if (c && (avcodec_parameters_to_context(c, st->codecpar) < 0 || avcodec_open2(c, codec, nullptr) < 0))
+        avcodec_free_context(&c);
+    return c;
+}
+
+bool isDecodableAudio(AVFormatContext* ctx, int index)
+{
+    return index >= 0 && unsigned(index) < ctx->nb_streams && ctx->streams[index]->codecpar->codec_type == AVMEDIA_TYPE_AUDIO &&
+           avcodec_find_decoder(ctx->streams[index]->codecpar->codec_id) != nullptr;
+}
+
+std::unique_ptr<StreamDecoders> openStreamDecoders(AVFormatContext* ctx)
+{
+    auto d = std::make_unique<StreamDecoders>();
+    int video = av_find_best_stream(ctx, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+    int audio = av_find_best_stream(ctx, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
+    if (video >= 0) {
+        // Frame threads start one decoder copy each before the first picture comes (about 10 ms
+        // here) and hold pictures back by their number; pictures up to this size decode far
+        // faster than they are shown on one thread.
+        const AVCodecParameters* par = ctx->streams[video]->codecpar;
+        const bool small = par->width > 0 && par->height > 0 && int64_t(par->width) * par->height <= kOneThreadPixels;
+        d->videoDecoder = std::make_unique<VideoDecoder>(ctx->streams[video], small ? 1 : 0);
+        if (!d->videoDecoder->isOpen()) {
+            d->videoDecoder.reset();
+            video = -1;
+        }
+    }
+    if (video >= 0 && audio >= 0) {
+        // With pictures, the sound's decoder is opened by the engine after the first picture:
+        // nothing of the sound is decoded before it.
+        if (!isDecodableAudio(ctx, audio)) audio = -1;
+    } else {
+        d->audioDecoder = audio >= 0 ? openAudioDecoder(ctx->streams[audio]) : nullptr;
+        if (!d->audioDecoder) audio = -1;
+    }
+    for (unsigned i = 0; i < ctx->nb_streams; ++i) {
+        AVCodecParameters* par = ctx->streams[i]->codecpar;
+        if (par->codec_type != AVMEDIA_TYPE_SUBTITLE) continue;
+        const AVCodecDescriptor* desc = avcodec_descriptor_get(par->codec_id);
+        if (!desc || !(desc->props & AV_CODEC_PROP_TEXT_SUB)) continue;
+        const AVCodec* codec = avcodec_find_decoder(par->codec_id);
+        AVCodecContext* c = codec ? avcodec_alloc_context3(codec) : nullptr;
+        if (c && avcodec_parameters_to_context(c, par) >= 0) {
+            c->pkt_timebase = ctx->streams[i]->time_base;
+            if (avcodec_open2(c, codec, nullptr) >= 0) {
+                d->subtitleDecoders[int(i)] = c;
+                continue;
+            }
+        }
+        avcodec_free_context(&c);
+    }
+    // Every sound stays read (its recent packets kept), so that another language can start at once.
+    for (unsigned i = 0; i < ctx->nb_streams; ++i)
+        if (int(i) != video && !isDecodableAudio(ctx, int(i)) && !d->subtitleDecoders.count(int(i)))
+            ctx->streams[i]->discard = AVDISCARD_ALL;
+    d->video = video;
+    d->audio = audio;
+    return d;
+}
+
 }  // namespace av::detail

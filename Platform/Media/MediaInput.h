@@ -16,6 +16,7 @@ extern "C" {
 #include "Platform/Media/PixelBuffer.h"
 
 #include <atomic>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -23,6 +24,9 @@ extern "C" {
 #include <vector>
 
 namespace av::detail {
+
+class MediaJob;
+class VideoDecoder;
 
 fnd::ErrorPtr mediaError(int64_t code, const std::string& description);
 std::string avErrorText(int err);
@@ -36,6 +40,9 @@ constexpr double kSegmentRetryPause = 0.2;
 // Pictures from this size on are converted to NV12 on up to kMaxConversionBands threads.
 constexpr int kBandedConversionPixels = 1280 * 720;
 constexpr int kMaxConversionBands = 4;
+
+// Pictures up to this size are decoded without frame threads.
+constexpr int64_t kOneThreadPixels = 1024 * 576;
 
 // The track ids given to the WebVTT renditions of an HLS master playlist (after every stream's).
 constexpr int kRenditionTrackBase = 100000;
@@ -169,6 +176,37 @@ private:
     SwsContext* sws_ = nullptr;
     int swsWidth_ = 0, swsHeight_ = 0, swsFormat_ = -1, swsThreads_ = 0, swsMatrix_ = -1, swsFullRange_ = -1;
     std::shared_ptr<PixelBufferPool> pool_;
+};
+
+// The decoders a player item's engine reads a stream with: the best video stream's, the best
+// audio stream's and one per text subtitle stream (streams without a decoder that opens get -1 or
+// no entry). Streams none of them reads, other than decodable sound, are discarded by the demuxer.
+// Where there are pictures, the sound's decoder is left to the engine (`audio` names the stream,
+// `audioDecoder` is null): it is opened after the first picture.
+struct StreamDecoders {
+    StreamDecoders() = default;
+    StreamDecoders(const StreamDecoders&) = delete;
+    StreamDecoders& operator=(const StreamDecoders&) = delete;
+    ~StreamDecoders();
+    int video = -1;
+    int audio = -1;
+    std::unique_ptr<VideoDecoder> videoDecoder;
+    AVCodecContext* audioDecoder = nullptr;
+    std::map<int, AVCodecContext*> subtitleDecoders;
+};
+std::unique_ptr<StreamDecoders> openStreamDecoders(AVFormatContext* ctx);
+// The decoder of an audio stream, or null.
+AVCodecContext* openAudioDecoder(AVStream* stream);
+// A stream of sound that can be decoded.
+bool isDecodableAudio(AVFormatContext* ctx, int index);
+
+// What an asset's load leaves for the first player item made from the asset: the input it opened
+// and the decoders of its streams (opened on the load's thread after the load has reported), and
+// that thread's job. They are filled in by the time that job's work returns, and read only after.
+struct Probe {
+    std::unique_ptr<Input> input;
+    std::unique_ptr<StreamDecoders> decoders;
+    std::weak_ptr<MediaJob> job;
 };
 
 }  // namespace av::detail

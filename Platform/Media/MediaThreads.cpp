@@ -25,33 +25,44 @@ struct MediaThreadPool {
         return *pool;
     }
 
-    void run(const std::shared_ptr<MediaJob>& job)
+    // Runs the job, then every job that was handed on to follow it, on this thread.
+    void run(std::shared_ptr<MediaJob> job)
     {
-        std::function<void()> work;
-        {
-            std::lock_guard lock(job->mutex_);
-            job->thread_ = std::this_thread::get_id();
-            work = std::move(job->work_);
-            job->work_ = nullptr;
+        while (job) {
+            std::function<void()> work;
+            {
+                std::lock_guard lock(job->mutex_);
+                job->thread_ = std::this_thread::get_id();
+                work = std::move(job->work_);
+                job->work_ = nullptr;
+            }
+            try {
+                if (work) work();
+            } catch (const std::exception&) {
+                // The job's own border catches what it expects; the thread lives on for the next job.
+            }
+            work = nullptr;  // what the work held is released before anybody waiting is told
+            std::shared_ptr<MediaJob> next;
+            {
+                std::lock_guard lock(job->mutex_);
+                job->returned_ = true;
+                next = std::move(job->next_);
+                job->next_ = nullptr;
+            }
+            if (!next) {
+                // Counted free before the waiter is told, so that a job started right after the
+                // wait goes to this thread.
+                std::lock_guard lock(mutex);
+                ++idle;
+            }
+            {
+                std::lock_guard lock(job->mutex_);
+                job->finished_ = true;
+                job->thread_ = {};
+            }
+            job->cv_.notify_all();
+            job = std::move(next);
         }
-        try {
-            if (work) work();
-        } catch (const std::exception&) {
-            // The job's own border catches what it expects; the thread lives on for the next job.
-        }
-        work = nullptr;  // what the work held is released before anybody waiting is told
-        {
-            // Counted free before the waiter is told, so that a job started right after the wait
-            // goes to this thread.
-            std::lock_guard lock(mutex);
-            ++idle;
-        }
-        {
-            std::lock_guard lock(job->mutex_);
-            job->finished_ = true;
-            job->thread_ = {};
-        }
-        job->cv_.notify_all();
     }
 
     void loop()
@@ -63,8 +74,7 @@ struct MediaThreadPool {
                 queue.pop_front();
                 --idle;
                 lock.unlock();
-                run(job);
-                job.reset();
+                run(std::move(job));
                 lock.lock();
                 continue;
             }
@@ -125,6 +135,23 @@ std::shared_ptr<MediaJob> startMediaJob(std::function<void()> work)
     job->work_ = std::move(work);
     MediaThreadPool::shared().start(job);
     return job;
+}
+
+std::shared_ptr<MediaJob> startMediaJobAfter(const std::shared_ptr<MediaJob>& before, std::function<void()> work)
+{
+    if (before) {
+        std::lock_guard lock(before->mutex_);
+        if (!before->returned_ && !before->next_) {
+            auto job = std::make_shared<MediaJob>();
+            job->work_ = std::move(work);
+            before->next_ = job;
+            auto& pool = MediaThreadPool::shared();
+            std::lock_guard poolLock(pool.mutex);
+            ++pool.jobs;
+            return job;
+        }
+    }
+    return startMediaJob(std::move(work));
 }
 
 int mediaThreadsStarted()

@@ -34,7 +34,6 @@ constexpr double kAudioLead = 1.0;       // seconds of audio decoded ahead of th
 // kMaxQueuedFramesForSound for it (a sound set earlier than its pictures is read further ahead).
 constexpr double kAudioMinLead = 0.5;
 constexpr size_t kMaxQueuedFramesForSound = 40;
-constexpr int64_t kOneThreadPixels = 1024 * 576;  // pictures decoded without frame threads
 constexpr double kPollInterval = 0.01;   // real seconds between looks at the clock while waiting
 constexpr double kKeepUpEmptyHold = 1.0;  // host seconds the buffer stays empty before "not keeping up"
 constexpr size_t kMaxCuesPerTrack = 20000;
@@ -43,6 +42,7 @@ constexpr size_t kMaxPlaylistTextBytes = 4 * 1024 * 1024;
 // of language or of the audio offset starts the new sound where the listener is without a seek.
 constexpr double kAudioHistorySeconds = 4.0;
 constexpr size_t kMaxHistoryPackets = 4000;
+constexpr size_t kMaxHeldAudioPackets = 64;
 
 void onMain(std::function<void()> block) { fnd::RunLoop::main().perform(std::move(block), {fnd::kCommonRunLoopModes}); }
 }  // namespace
@@ -70,7 +70,7 @@ struct SeekRequest {
 struct Engine : std::enable_shared_from_this<Engine> {
     std::weak_ptr<PlayerItem> item;
     std::string url;
-    std::unique_ptr<Input> probe;  // the asset's input, when the asset was loaded
+    std::shared_ptr<Probe> probe;  // the asset's input and decoders, when the asset was loaded
     double timeout = 30;
 
     mutable std::mutex mutex;
@@ -126,6 +126,10 @@ struct Engine : std::enable_shared_from_this<Engine> {
     bool hasVideo = false;
     double lastHandedOut = -1;  // the time of the newest picture an output took
     bool keepUpShown = false;  // "playbackLikelyToKeepUp" as last announced
+    // Its announcements are numbered when made, so that one posted late (after the lock was let
+    // go) never lands after a newer one: the main thread passes over those older than the last.
+    uint64_t keepUpMade = 0;
+    std::atomic<uint64_t> keepUpDelivered{0};
     double emptySince = NAN;   // host time since which the buffer has been empty
 
     std::map<int, std::vector<Cue>> cues;
@@ -208,6 +212,11 @@ struct Engine : std::enable_shared_from_this<Engine> {
     // and the getter, so that a change is seen while the engine waits on the network.
     void noteKeepUpLocked()
     {
+        if (auto notice = keepUpNoticeLocked()) onMain(std::move(notice));
+    }
+    // The same, giving the notice to post (empty when nothing changed) instead of posting it.
+    std::function<void()> keepUpNoticeLocked()
+    {
         bool now = keepUpShown;
         double host = fnd::Clock::hostTime();
         if (status != PlayerItemStatus::ReadyToPlay) {
@@ -226,11 +235,14 @@ struct Engine : std::enable_shared_from_this<Engine> {
                 break;
             }
         }
-        if (now == keepUpShown) return;
+        if (now == keepUpShown) return {};
         keepUpShown = now;
-        onMain([weak = item, now] {
+        return [weak = item, self = weak_from_this(), now, number = ++keepUpMade] {
+            auto engine = self.lock();
+            if (!engine || number <= engine->keepUpDelivered.load()) return;
+            engine->keepUpDelivered = number;
             if (auto it = weak.lock()) it->didChangeValueForKey("playbackLikelyToKeepUp", !now, now);
-        });
+        };
     }
 
     // The queued sound is dropped at once; the clock stays where it is until the engine starts
@@ -410,11 +422,21 @@ void Engine::pushFrame(double time, PixelBufferPtr buffer, std::unique_lock<std:
         finishSeek(std::move(c), true);
     }
     frames.push_back({time, std::move(buffer)});
-    noteKeepUpLocked();
+    // The notices go out once the lock is let go: the main thread they wake looks at the pictures
+    // at once, and must not find the lock held by this thread (which may then have to wait for
+    // the processor the main thread took before it lets go).
+    auto keepUp = keepUpNoticeLocked();
+    std::vector<std::shared_ptr<VideoOutput>> told;
     for (auto& w : videoOutputs)
         if (auto o = w.lock())
-            if (o->wantsNotice_.exchange(false))
-                o->notify([](VideoOutputDelegate& d, VideoOutput& out) { d.outputMediaDataWillChange(out); });
+            if (o->wantsNotice_.exchange(false)) told.push_back(std::move(o));
+    if (keepUp || !told.empty()) {
+        lock.unlock();
+        if (keepUp) onMain(std::move(keepUp));
+        for (auto& o : told) o->notify([](VideoOutputDelegate& d, VideoOutput& out) { d.outputMediaDataWillChange(out); });
+        told.clear();
+        lock.lock();
+    }
     // Wait while the queue is full and nobody has taken the due pictures. A sound to start again
     // is not waited for here: the clock may stand (paused, or the sound itself drives it and was
     // just dropped), so the pictures would never be taken and the sound never refilled.
@@ -457,9 +479,19 @@ void Engine::run()
 {
     fnd::ErrorPtr openError;
     // The item's invalidation cancels the open and every later read.
-    std::unique_ptr<Input> input = std::move(probe);
-    if (input) input->rebind(cancel, timeout);
-    else input = Input::open(url, timeout, cancel, openError);
+    std::unique_ptr<Input> input;
+    std::unique_ptr<StreamDecoders> decoders;
+    if (probe) {
+        input = std::move(probe->input);
+        decoders = std::move(probe->decoders);
+        probe.reset();
+    }
+    if (input) {
+        input->rebind(cancel, timeout);
+    } else {
+        decoders.reset();
+        input = Input::open(url, timeout, cancel, openError);
+    }
     if (!input) {
         if (cancel->load()) return;
         fail(openError);
@@ -467,57 +499,15 @@ void Engine::run()
     }
     AVFormatContext* ctx = input->ctx();
     AssetInfo described = input->describe();
-    int video = av_find_best_stream(ctx, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
-    int audio = av_find_best_stream(ctx, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
-    std::unique_ptr<VideoDecoder> vdec;
-    if (video >= 0) {
-        // Frame threads start one decoder copy each before the first picture comes (about 10 ms
-        // here) and hold pictures back by their number; pictures up to this size decode far
-        // faster than they are shown on one thread.
-        const AVCodecParameters* par = ctx->streams[video]->codecpar;
-        const bool small = par->width > 0 && par->height > 0 && int64_t(par->width) * par->height <= kOneThreadPixels;
-        vdec = std::make_unique<VideoDecoder>(ctx->streams[video], small ? 1 : 0);
-        if (!vdec->isOpen()) {
-            vdec.reset();
-            video = -1;
-        }
-    }
-    auto openAudio = [&](int index) -> AVCodecContext* {
-        AVStream* st = ctx->streams[index];
-        const AVCodec* codec = avcodec_find_decoder(st->codecpar->codec_id);
-        AVCodecContext* c = codec ? avcodec_alloc_context3(codec) : nullptr;
-        if (c) c->pkt_timebase = st->time_base;
-        if (c && (avcodec_parameters_to_context(c, st->codecpar) < 0 || avcodec_open2(c, codec, nullptr) < 0))
-            avcodec_free_context(&c);
-        return c;
-    };
-    auto isAudio = [&](int index) {
-        return index >= 0 && unsigned(index) < ctx->nb_streams &&
-               ctx->streams[index]->codecpar->codec_type == AVMEDIA_TYPE_AUDIO &&
-               avcodec_find_decoder(ctx->streams[index]->codecpar->codec_id) != nullptr;
-    };
-    AVCodecContext* adec = audio >= 0 ? openAudio(audio) : nullptr;
-    if (!adec) audio = -1;
-    std::map<int, AVCodecContext*> sdecs;
-    for (unsigned i = 0; i < ctx->nb_streams; ++i) {
-        AVCodecParameters* par = ctx->streams[i]->codecpar;
-        if (par->codec_type != AVMEDIA_TYPE_SUBTITLE) continue;
-        const AVCodecDescriptor* d = avcodec_descriptor_get(par->codec_id);
-        if (!d || !(d->props & AV_CODEC_PROP_TEXT_SUB)) continue;
-        const AVCodec* codec = avcodec_find_decoder(par->codec_id);
-        AVCodecContext* c = codec ? avcodec_alloc_context3(codec) : nullptr;
-        if (c && avcodec_parameters_to_context(c, par) >= 0) {
-            c->pkt_timebase = ctx->streams[i]->time_base;
-            if (avcodec_open2(c, codec, nullptr) >= 0) {
-                sdecs[int(i)] = c;
-                continue;
-            }
-        }
-        avcodec_free_context(&c);
-    }
-    // Every sound stays read (its recent packets kept), so that another language can start at once.
-    for (unsigned i = 0; i < ctx->nb_streams; ++i)
-        if (int(i) != video && !isAudio(int(i)) && !sdecs.count(int(i))) ctx->streams[i]->discard = AVDISCARD_ALL;
+    if (!decoders) decoders = openStreamDecoders(ctx);
+    int video = decoders->video;
+    int audio = decoders->audio;
+    std::unique_ptr<VideoDecoder> vdec = std::move(decoders->videoDecoder);
+    AVCodecContext* adec = std::exchange(decoders->audioDecoder, nullptr);
+    std::map<int, AVCodecContext*> sdecs = std::move(decoders->subtitleDecoders);
+    decoders.reset();
+    auto openAudio = [&](int index) { return openAudioDecoder(ctx->streams[index]); };
+    auto isAudio = [&](int index) { return isDecodableAudio(ctx, index); };
 
     std::map<int, std::deque<AVPacket*>> history;
     auto clearHistory = [&] {
@@ -531,7 +521,15 @@ void Engine::run()
     std::vector<int16_t> pcm;
     const AudioFormat outFormat = sink ? sink->format() : AudioFormat{};
 
+    // Packets of the sound read before the first picture is out: decoded right after it, so that
+    // the first picture does not wait for the sound's first decoding (at most kMaxHeldAudioPackets).
+    std::vector<AVPacket*> heldAudio;
+    auto dropHeldAudio = [&] {
+        for (auto* p : heldAudio) av_packet_free(&p);
+        heldAudio.clear();
+    };
     auto cleanup = [&] {
+        dropHeldAudio();
         clearHistory();
         swr_free(&swr);
         av_channel_layout_uninit(&swrLayout);
@@ -709,6 +707,46 @@ void Engine::run()
             av_frame_unref(aframe);
         }
     };
+    // The sound's decoder, opened when first needed (after the first picture). One that does not
+    // open leaves the item without sound, as when it failed before the item was ready: the tracks
+    // tell so.
+    auto ensureAudio = [&] {
+        if (adec || audio < 0) return adec != nullptr;
+        adec = openAudio(audio);
+        if (adec) return true;
+        {
+            std::lock_guard g(mutex);
+            if (decodedAudio == audio) decodedAudio = -1;
+            if (selectedAudio == audio) selectedAudio = -1;
+        }
+        audio = -1;
+        dropHeldAudio();
+        onMain([weak = item] {
+            if (auto it = weak.lock()) it->didChangeValueForKey("tracks", std::vector<PlayerItemTrack>{}, it->tracks());
+        });
+        return false;
+    };
+    // The held sound, decoded now (or dropped, when its track was switched off meanwhile).
+    auto feedHeldAudio = [&] {
+        if (heldAudio.empty()) return;
+        bool enabled;
+        {
+            std::lock_guard g(mutex);
+            enabled = !disabledTracks.count(audio);
+        }
+        if (enabled && !ensureAudio()) return;
+        if (enabled) {
+            if (audioSkipped) avcodec_flush_buffers(adec);
+            audioSkipped = false;
+            for (auto* p : heldAudio) {
+                avcodec_send_packet(adec, p);
+                drainAudio();
+            }
+        } else {
+            audioSkipped = true;
+        }
+        dropHeldAudio();
+    };
     auto remember = [&](const AVPacket* p) {
         if (p->pts == AV_NOPTS_VALUE) return;
         auto& list = history[p->stream_index];
@@ -762,6 +800,7 @@ void Engine::run()
             if (adec) avcodec_flush_buffers(adec);
             swr_free(&swr);
             audioNext = NAN;
+            dropHeldAudio();
             clearHistory();
             lock.lock();
             if (r < 0 && input->hasHookFailure()) {
@@ -789,7 +828,8 @@ void Engine::run()
             audioRestart = false;
             double host = fnd::Clock::hostTime();
             lock.unlock();
-            AVCodecContext* decoder = next == audio ? adec : openAudio(next);
+            dropHeldAudio();  // they are among the recent packets the sound starts again from
+            AVCodecContext* decoder = next == audio && adec ? adec : openAudio(next);
             if (!decoder) {
                 lock.lock();
                 selectedAudio = audio;
@@ -858,7 +898,9 @@ void Engine::run()
             cv.wait_for(lock, std::chrono::duration<double>(kPollInterval));
             continue;
         }
+        const bool holdAudio = video >= 0 && lastVideoTime < 0;
         lock.unlock();
+        if (!holdAudio) feedHeldAudio();
 
         input->arm();
         int r = av_read_frame(ctx, pkt);
@@ -881,10 +923,13 @@ void Engine::run()
                 lock.lock();
                 drainVideo(lock);
             }
-            if (adec) {
-                avcodec_send_packet(adec, nullptr);
+            if (!heldAudio.empty() || adec) {
                 lock.unlock();
-                drainAudio();
+                feedHeldAudio();
+                if (adec) {
+                    avcodec_send_packet(adec, nullptr);
+                    drainAudio();
+                }
                 lock.lock();
             }
             // Ending before the duration means the input stopped early only where the container
@@ -935,12 +980,19 @@ void Engine::run()
                     noteKeepUpLocked();
                 }
             }
-            if (enabled) {
-                if (audioSkipped) avcodec_flush_buffers(adec);
-                audioSkipped = false;
-                avcodec_send_packet(adec, pkt);
+            AVPacket* held = enabled && holdAudio && heldAudio.size() < kMaxHeldAudioPackets ? av_packet_alloc() : nullptr;
+            if (held) {
+                av_packet_move_ref(held, pkt);
+                heldAudio.push_back(held);
+            } else if (enabled) {
+                feedHeldAudio();
+                if (ensureAudio()) {
+                    if (audioSkipped) avcodec_flush_buffers(adec);
+                    audioSkipped = false;
+                    avcodec_send_packet(adec, pkt);
+                    drainAudio();
+                }
                 av_packet_unref(pkt);
-                drainAudio();
             } else {
                 audioSkipped = true;
                 av_packet_unref(pkt);
@@ -1127,18 +1179,23 @@ void PlayerItem::start(const PlayerItemStart& start)
     engine_->item = std::static_pointer_cast<PlayerItem>(shared_from_this());
     engine_->url = asset_->url();
     engine_->timeout = timeout_;
-    // The input the asset's load opened is read on, not opened again.
+    // The input the asset's load opened is read on, not opened again, with the decoders the load
+    // opened after it reported.
     engine_->probe = asset_->takeProbe();
     engine_->output = AudioOutput::shared();
     engine_->sink = engine_->output->makeStream();
     auto engine = engine_;
-    engine_->job = detail::startMediaJob([engine] {
+    auto run = [engine] {
         try {
             engine->run();
         } catch (const std::exception& e) {
             engine->fail(detail::mediaError(kMediaErrorDecodeFailed, std::string("Playback failed: ") + e.what()));
         }
-    });
+    };
+    // While the load's thread is still opening the decoders, the engine follows on that thread:
+    // no other thread is woken, and this one goes on with its own work undisturbed.
+    engine_->job = engine_->probe ? detail::startMediaJobAfter(engine_->probe->job.lock(), std::move(run))
+                                  : detail::startMediaJob(std::move(run));
 }
 
 PlayerItem::~PlayerItem() { invalidate(); }

@@ -94,6 +94,54 @@ TEST(MediaThreadsTest, AJobsWaiterFindsWhatTheJobHeldReleasedAndAThrowingJobEnds
     EXPECT_EQ(mediaThreadsStarted(), started);
 }
 
+// A job handed on while the job before it still runs follows on that job's thread, and the job
+// before counts as finished once its own work has returned; one handed on too late goes to a
+// waiting thread like any other.
+TEST(MediaThreadsTest, AJobHandedOnInTimeFollowsOnTheThreadOfTheJobBefore)
+{
+    runTogether(2);
+    ASSERT_TRUE(waitFor([] { return idleMediaThreads() >= 2; }));
+    const int started = mediaThreadsStarted();
+
+    std::mutex mutex;
+    std::condition_variable cv;
+    bool release = false, releaseNext = false;
+    std::thread::id first, second;
+    auto before = startMediaJob([&] {
+        std::unique_lock lock(mutex);
+        first = std::this_thread::get_id();
+        cv.wait(lock, [&] { return release; });
+    });
+    auto next = startMediaJobAfter(before, [&] {
+        std::unique_lock lock(mutex);
+        second = std::this_thread::get_id();
+        cv.wait(lock, [&] { return releaseNext; });
+    });
+    {
+        std::lock_guard lock(mutex);
+        release = true;
+    }
+    cv.notify_all();
+    before->wait();  // while the job that follows still runs
+    EXPECT_FALSE(next->isFinished());
+    {
+        std::lock_guard lock(mutex);
+        releaseNext = true;
+    }
+    cv.notify_all();
+    next->wait();
+    EXPECT_NE(first, std::thread::id());
+    EXPECT_EQ(second, first);
+
+    // `before` has returned: the job goes to a waiting thread (none is started for it).
+    ASSERT_TRUE(waitFor([] { return idleMediaThreads() >= 2; }));
+    std::atomic<bool> ran{false};
+    startMediaJobAfter(before, [&] { ran = true; })->wait();
+    EXPECT_TRUE(ran);
+    startMediaJobAfter(nullptr, [] {})->wait();
+    EXPECT_EQ(mediaThreadsStarted(), started);
+}
+
 // What a play needs: the asset's load, then the engine. With two threads waiting, playing a file
 // to its first picture starts none.
 TEST(MediaThreadsTest, APlayTakesWaitingThreadsForItsLoadAndItsEngine)
