@@ -89,7 +89,9 @@ private:
     {
         // Every byte JSON allows between tokens is at most a space, and most texts have none there: one comparison
         // tells.
-        while (p != end && uint8_t(*p) <= ' ' && isSpace(*p))
+        if (p != end && uint8_t(*p) > ' ') [[likely]]
+            return p;
+        while (p != end && isSpace(*p))
             ++p;
         return p;
     }

@@ -12,6 +12,7 @@
 #include <new>
 #include <string>
 #include <tuple>
+#include <type_traits>
 #include <utility>
 
 namespace fnd::detail {
@@ -439,6 +440,9 @@ Value::Dictionary ValuePool::dictionary(size_t capacity)
     return d;
 }
 
+static_assert(sizeof(Value) == 16 && std::is_nothrow_default_constructible_v<Key>,
+              "a value is moved as two words into a member made empty");
+
 template <class Order>
 void ValuePool::object(const std::string_view* names, Value* values, const Order* order, size_t count,
                        bool repeated, Value& into)
@@ -459,8 +463,11 @@ void ValuePool::object(const std::string_view* names, Value* values, const Order
         Value& value = values[k];
         const size_t taken = sealedCount(value, chunk);
         elsewhere |= taken == kElsewhere;
-        auto* member = new (block->items() + made) Dictionary::value_type(
-            std::piecewise_construct, std::forward_as_tuple(), std::forward_as_tuple(std::move(value)));
+        // The value is moved as its two words, and what is left behind is a null value (its tag byte says so):
+        // a member-wise move reads and writes each field on its own.
+        auto* member = new (block->items() + made) Dictionary::value_type();
+        std::memcpy(static_cast<void*>(&member->second), &value, sizeof(Value));
+        value.type_ = Value::Type::Null;
         size_t named;
         try {
             named = name(member->first, names[k]);  // in place: the member is written once
