@@ -130,6 +130,13 @@ private:
                     bool& repeated) const;
     void closeArray(const Frame& frame);
 
+    // Shortens a stack to n entries (never fewer before): unlike resize(), no test of whether it grows.
+    template <class T>
+    static void dropFrom(std::vector<T>& stack, size_t n)
+    {
+        stack.erase(stack.begin() + ptrdiff_t(n), stack.end());
+    }
+
     static uint64_t namePrefix(std::string_view name)
     {
         static_assert(std::endian::native == std::endian::little);
@@ -684,9 +691,9 @@ void Reader::closeObject(const Frame& frame)
             repeated = keys[order_[i - 1]] == keys[order_[i]];
         pool_.object(keys, values_.data() + firstValue, order_.data(), count, repeated, values_[firstValue]);
     }
-    values_.resize(firstValue + 1);
-    keys_.resize(firstKey);
-    prefixes_.resize(firstKey);
+    dropFrom(values_, firstValue + 1);
+    dropFrom(keys_, firstKey);
+    dropFrom(prefixes_, firstKey);
 }
 
 void Reader::closeArray(const Frame& frame)
@@ -696,7 +703,7 @@ void Reader::closeArray(const Frame& frame)
     if (count == 0)
         values_.emplace_back();
     pool_.array(values_.data() + first, count, values_[first]);
-    values_.resize(first + 1);
+    dropFrom(values_, first + 1);
 }
 
 const char* describe(const char* failure) { return failure ? failure : "invalid JSON"; }
