@@ -82,12 +82,18 @@ private:
         bool object;
     };
 
-    void skipSpace()
+    // The position being read is kept in a local of read() and handed to the steps below by reference, all of
+    // them inlined: as a member it went through memory at every token (any store of a pointer or call in between
+    // might have changed it), and the next token waited for it. p_ is set where the reading stops.
+    [[gnu::always_inline]] static const char* skipSpace(const char* p, const char* end)
     {
         // Every byte JSON allows between tokens is at most a space, and most texts have none there: one comparison
         // tells.
-        while (p_ != end_ && uint8_t(*p_) <= ' ' && isSpace(*p_))
-            ++p_;
+        if (p != end && uint8_t(*p) > ' ') [[likely]]
+            return p;
+        while (p != end && isSpace(*p))
+            ++p;
+        return p;
     }
 
     bool push(Value v)
@@ -101,19 +107,35 @@ private:
         failure_ = what;
         return false;
     }
+    // Fails with the reader standing at `at`.
+    [[gnu::cold, gnu::noinline]] bool failAt(const char* at, const char* what)
+    {
+        p_ = at;
+        failure_ = what;
+        return false;
+    }
 
-    bool member();
-    bool string(std::string_view& out);
+    bool member(const char*& p);
+    bool string(const char*& p, std::string_view& out);
     bool decode(const char* start);
     bool escape();
     bool utf8();
-    bool number();
+    size_t utf8Length(const char* p) const;
+    bool number(const char*& p);
+    bool realFromText(const char* start, const char* end);
     template <size_t N>
-    bool literal(const char (&word)[N], Value v);
+    bool literal(const char*& p, const char (&word)[N], Value v);
     void closeObject(const Frame& frame);
     bool sortsNames(const std::string_view* keys, const uint64_t* prefix, const uint8_t* order, size_t count,
                     bool& repeated) const;
     void closeArray(const Frame& frame);
+
+    // Shortens a stack to n entries (never fewer before): unlike resize(), no test of whether it grows.
+    template <class T>
+    static void dropFrom(std::vector<T>& stack, size_t n)
+    {
+        stack.erase(stack.begin() + ptrdiff_t(n), stack.end());
+    }
 
     static uint64_t namePrefix(std::string_view name)
     {
@@ -179,53 +201,58 @@ private:
 
 bool Reader::read()
 {
+    const char* p = p_;
+    const char* const end = end_;
     int depth = 0;
 value:
-    if (p_ == end_)
-        return fail("unexpected end of text");
-    switch (*p_) {
+    if (p == end) [[unlikely]]
+        return failAt(p, "unexpected end of text");
+    // Texts are the most common values: one comparison before the table of the others.
+    if (*p == '"')
+        goto text;
+    switch (*p) {
     case '{':
     case '[': {
-        if (depth == kMaxDepth)
-            return fail("nesting too deep");
-        const bool object = *p_ == '{';
-        ++p_;
-        skipSpace();
+        if (depth == kMaxDepth) [[unlikely]]
+            return failAt(p, "nesting too deep");
+        const bool object = *p == '{';
+        p = skipSpace(p + 1, end);
         Frame& frame = frames_[depth++];
         frame = Frame{uint32_t(values_.size()), uint32_t(keys_.size()), object};
-        if (p_ != end_ && *p_ == (object ? '}' : ']')) {
-            ++p_;
+        if (p != end && *p == (object ? '}' : ']')) {
+            ++p;
             break;  // closed below
         }
-        if (object && !member())
+        if (object && !member(p))
             return false;
         goto value;
     }
-    case '"': {
+    case '"':
+    text: {
         std::string_view text;
-        if (!string(text))
+        if (!string(p, text))
             return false;
         pool_.string(text, values_.emplace_back());
         goto next;
     }
     case 't':
-        if (!literal("true", Value(true)))
+        if (!literal(p, "true", Value(true)))
             return false;
         goto next;
     case 'f':
-        if (!literal("false", Value(false)))
+        if (!literal(p, "false", Value(false)))
             return false;
         goto next;
     case 'n':
-        if (!literal("null", Value()))
+        if (!literal(p, "null", Value()))
             return false;
         goto next;
     case '-':
     case '0': case '1': case '2': case '3': case '4': case '5': case '6': case '7': case '8': case '9':
-        if (!number())
+        if (!number(p))
             return false;
         goto next;
-    default: return fail("unexpected character");
+    default: return failAt(p, "unexpected character");
     }
     // A container just closed, empty.
     --depth;
@@ -234,21 +261,22 @@ value:
     else
         closeArray(frames_[depth]);
 next:
-    if (depth == 0)
+    if (depth == 0) {
+        p_ = p;
         return true;
+    }
     {
         Frame& frame = frames_[depth - 1];
-        skipSpace();
-        if (p_ != end_ && *p_ == ',') {
-            ++p_;
-            skipSpace();
-            if (frame.object && !member())
+        p = skipSpace(p, end);
+        if (p != end && *p == ',') {
+            p = skipSpace(p + 1, end);
+            if (frame.object && !member(p))
                 return false;
             goto value;
         }
-        if (p_ == end_ || *p_ != (frame.object ? '}' : ']'))
-            return fail(frame.object ? "expected ',' or '}'" : "expected ',' or ']'");
-        ++p_;
+        if (p == end || *p != (frame.object ? '}' : ']')) [[unlikely]]
+            return failAt(p, frame.object ? "expected ',' or '}'" : "expected ',' or ']'");
+        ++p;
         --depth;
         if (frame.object)
             closeObject(frame);
@@ -260,69 +288,74 @@ next:
 
 // A member's name and the colon after it; the reader then stands at its value. Inlined, as string() is: most of
 // a document is names and short texts, and the calls cost about a sixth of the reading.
-[[gnu::always_inline]] inline bool Reader::member()
+[[gnu::always_inline]] inline bool Reader::member(const char*& p)
 {
-    if (p_ == end_ || *p_ != '"')
-        return fail("expected a member name");
+    if (p == end_ || *p != '"') [[unlikely]]
+        return failAt(p, "expected a member name");
     std::string_view text;
-    if (!string(text))
+    if (!string(p, text))
         return false;
-    if (text.data() == scratch_.data())
+    if (text.data() == scratch_.data()) [[unlikely]]
         text = names_.emplace_front(text);  // the scratch text is used again for the next one with escapes
     keys_.push_back(text);
     prefixes_.push_back(namePrefix(text));
-    skipSpace();
-    if (p_ == end_ || *p_ != ':')
-        return fail("expected ':'");
-    ++p_;
-    skipSpace();
+    p = skipSpace(p, end_);
+    if (p == end_ || *p != ':') [[unlikely]]
+        return failAt(p, "expected ':'");
+    p = skipSpace(p + 1, end_);
     return true;
 }
 
 // A string from its opening quote. Without escapes its bytes are handed out where they lie in the text; with
 // them, decoded into the scratch text.
-[[gnu::always_inline]] inline bool Reader::string(std::string_view& out)
+[[gnu::always_inline]] inline bool Reader::string(const char*& p, std::string_view& out)
 {
-    const char* const start = ++p_;
+    const char* const start = ++p;
+    const char* const end = end_;
     for (;;) {
 #ifdef __SSE2__
         // Sixteen bytes at a time while they are all plain.
-        const __m128i quote = _mm_set1_epi8('"'), backslash = _mm_set1_epi8('\\'), control = _mm_set1_epi8(0x1F);
-        while (end_ - p_ >= 16) {
-            const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p_));
+        // A byte compared as signed is below a space when it is a control character or above 0x7F.
+        const __m128i quote = _mm_set1_epi8('"'), backslash = _mm_set1_epi8('\\'), space = _mm_set1_epi8(' ');
+        while (end - p >= 16) {
+            const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
             const __m128i special = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(c, quote), _mm_cmpeq_epi8(c, backslash)),
-                                                 _mm_or_si128(_mm_cmpeq_epi8(_mm_max_epu8(c, control), control), c));
+                                                 _mm_cmplt_epi8(c, space));
             const unsigned mask = unsigned(_mm_movemask_epi8(special));
             if (mask) {
-                p_ += std::countr_zero(mask);
+                p += std::countr_zero(mask);
                 goto special;
             }
-            p_ += 16;
+            p += 16;
         }
 #endif
-        while (p_ != end_ && kPlainBytes[uint8_t(*p_)])
-            ++p_;
-        if (p_ == end_)
-            return fail("unterminated string");
+        while (p != end && kPlainBytes[uint8_t(*p)])
+            ++p;
+        if (p == end) [[unlikely]]
+            return failAt(p, "unterminated string");
 #ifdef __SSE2__
     special:
 #endif
-        const char c = *p_;
-        if (c == '"') {
-            out = std::string_view(start, size_t(p_ - start));
-            ++p_;
+        const char c = *p;
+        if (c == '"') [[likely]] {
+            out = std::string_view(start, size_t(p - start));
+            ++p;
             return true;
         }
         if (c == '\\') {
             // The text is handed over once decoded, not by decode(): a view whose address is taken would live in
             // memory, and loading it whole right after it was stored in halves stalls the read of every name.
+            p_ = p;
             if (!decode(start))
                 return false;
+            p = p_;
             out = scratch_;
             return true;
         }
-        if (uint8_t(c) < 0x80 || !utf8())
-            return fail("invalid UTF-8 or control character in string");
+        const size_t n = uint8_t(c) < 0x80 ? 0 : utf8Length(p);
+        if (n == 0) [[unlikely]]
+            return failAt(p, "invalid UTF-8 or control character in string");
+        p += n;
     }
 }
 
@@ -438,7 +471,15 @@ bool Reader::escape()
 // that is not a surrogate passes.
 bool Reader::utf8()
 {
-    const uint8_t first = uint8_t(*p_);
+    const size_t n = utf8Length(p_);
+    p_ += n;
+    return n != 0;
+}
+
+// The length of the character from p on, 0 when it is not one.
+size_t Reader::utf8Length(const char* p) const
+{
+    const uint8_t first = uint8_t(*p);
     size_t n;
     uint8_t low = 0x80, high = 0xBF;  // the range of the second byte
     if (first >= 0xC2 && first <= 0xDF) {
@@ -452,79 +493,73 @@ bool Reader::utf8()
         if (first == 0xF0) low = 0x90;
         else if (first == 0xF4) high = 0x8F;
     } else {
-        return false;
+        return 0;
     }
-    if (size_t(end_ - p_) < n)
-        return false;
-    const uint8_t second = uint8_t(p_[1]);
+    if (size_t(end_ - p) < n)
+        return 0;
+    const uint8_t second = uint8_t(p[1]);
     if (second < low || second > high)
-        return false;
+        return 0;
     for (size_t i = 2; i < n; ++i) {
-        if ((uint8_t(p_[i]) & 0xC0) != 0x80)
-            return false;
+        if ((uint8_t(p[i]) & 0xC0) != 0x80)
+            return 0;
     }
-    p_ += n;
-    return true;
+    return n;
 }
 
 // A number, checked against JSON's form. An integer stays an integer (read with the unsigned mark above
 // INT64_MAX); one beyond 64 bits, or any number with a fraction or an exponent, reads as the nearest double.
-bool Reader::number()
+[[gnu::always_inline]] inline bool Reader::number(const char*& p)
 {
-    const char* const start = p_;
-    const char* q = p_;
+    const char* const start = p;
+    const char* const end = end_;
+    const char* q = p;
     const bool negative = *q == '-';
     if (negative)
         ++q;
-    if (q == end_ || !isDigit(*q)) {
-        p_ = q;
-        return fail("invalid number");
-    }
+    if (q == end || !isDigit(*q)) [[unlikely]]
+        return failAt(q, "invalid number");
     const char* const digits = q;
     uint64_t magnitude = 0;
     if (*q == '0') {
         ++q;
     } else {
-        for (; q != end_ && isDigit(*q); ++q)
+        for (; q != end && isDigit(*q); ++q)
             magnitude = magnitude * 10 + uint64_t(*q - '0');  // wraps beyond 19 digits: not used then
     }
     // The fraction and the exponent each need at least one digit.
-    auto skipDigits = [&q, this] {
-        if (q == end_ || !isDigit(*q))
+    auto skipDigits = [&q, end] {
+        if (q == end || !isDigit(*q))
             return false;
-        while (q != end_ && isDigit(*q))
+        while (q != end && isDigit(*q))
             ++q;
         return true;
     };
     bool integral = true;
     const char* fraction = nullptr;
     const char* fractionEnd = nullptr;
-    if (q != end_ && *q == '.') {
+    if (q != end && *q == '.') {
         integral = false;
         ++q;
         fraction = q;
-        if (!skipDigits()) {
-            p_ = q;
-            return fail("invalid number");
-        }
+        if (!skipDigits()) [[unlikely]]
+            return failAt(q, "invalid number");
         fractionEnd = q;
     }
     bool exponent = false;
-    if (q != end_ && (*q == 'e' || *q == 'E')) {
+    if (q != end && (*q == 'e' || *q == 'E')) {
         integral = false;
         exponent = true;
         ++q;
-        if (q != end_ && (*q == '+' || *q == '-'))
+        if (q != end && (*q == '+' || *q == '-'))
             ++q;
-        if (!skipDigits()) {
-            p_ = q;
-            return fail("invalid number");
-        }
+        if (!skipDigits()) [[unlikely]]
+            return failAt(q, "invalid number");
     }
-    p_ = q;
+    p = q;
     if (integral) {
         constexpr uint64_t kMostNegative = uint64_t(1) << 63;
-        if (q - digits <= 19) {
+        if (q - digits <= 19) [[likely]] {
             // At most 19 digits: the magnitude is exact.
             if (!negative)
                 return push(magnitude <= uint64_t(INT64_MAX) ? Value(int64_t(magnitude)) : Value(magnitude));
@@ -539,7 +574,7 @@ bool Reader::number()
     }
     // A fraction of at most 15 digits in all and no exponent: its digits as an integer and the power of ten that
     // divides them are both exact doubles, and one division rounds their quotient correctly.
-    if (fraction && !exponent && (fraction - 1 - digits) + (fractionEnd - fraction) <= 15) {
+    if (fraction && !exponent && (fraction - 1 - digits) + (fractionEnd - fraction) <= 15) [[likely]] {
         static constexpr double kPowersOfTen[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
                                                   1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
         uint64_t m = magnitude;
@@ -548,31 +583,36 @@ bool Reader::number()
         const double quotient = double(m) / kPowersOfTen[fractionEnd - fraction];
         return push(Value(negative ? -quotient : quotient));
     }
+    return realFromText(start, q);
+}
+
+// A number's text (checked) that the short ways above do not read exactly, as the nearest double; the reader
+// stands after it.
+bool Reader::realFromText(const char* start, const char* end)
+{
     // Converting the text keeps every double correctly rounded.
     double d = 0;
-    auto r = std::from_chars(start, q, d);
+    auto r = std::from_chars(start, end, d);
     if (r.ec == std::errc::result_out_of_range) {
         // Too small becomes zero and too large infinity (refused below), as the C library reads them.
-        const std::string text(start, q);
+        const std::string text(start, end);
         d = std::strtod(text.c_str(), nullptr);
-    } else if (r.ec != std::errc() || r.ptr != q) {
-        return fail("invalid number");
+    } else if (r.ec != std::errc() || r.ptr != end) {
+        return failAt(end, "invalid number");
     }
-    if (!std::isfinite(d)) {
-        p_ = start;
-        return fail("number out of range");
-    }
+    if (!std::isfinite(d))
+        return failAt(start, "number out of range");
     return push(Value(d));
 }
 
 // Inlined, with the word's length known: one comparison of fixed size.
 template <size_t N>
-[[gnu::always_inline]] inline bool Reader::literal(const char (&word)[N], Value v)
+[[gnu::always_inline]] inline bool Reader::literal(const char*& p, const char (&word)[N], Value v)
 {
     constexpr size_t length = N - 1;
-    if (size_t(end_ - p_) < length || std::memcmp(p_, word, length) != 0)
-        return fail("unexpected character");
-    p_ += length;
+    if (size_t(end_ - p) < length || std::memcmp(p, word, length) != 0) [[unlikely]]
+        return failAt(p, "unexpected character");
+    p += length;
     return push(std::move(v));
 }
 
@@ -651,9 +691,9 @@ void Reader::closeObject(const Frame& frame)
             repeated = keys[order_[i - 1]] == keys[order_[i]];
         pool_.object(keys, values_.data() + firstValue, order_.data(), count, repeated, values_[firstValue]);
     }
-    values_.resize(firstValue + 1);
-    keys_.resize(firstKey);
-    prefixes_.resize(firstKey);
+    dropFrom(values_, firstValue + 1);
+    dropFrom(keys_, firstKey);
+    dropFrom(prefixes_, firstKey);
 }
 
 void Reader::closeArray(const Frame& frame)
@@ -663,7 +703,7 @@ void Reader::closeArray(const Frame& frame)
     if (count == 0)
         values_.emplace_back();
     pool_.array(values_.data() + first, count, values_[first]);
-    values_.resize(first + 1);
+    dropFrom(values_, first + 1);
 }
 
 const char* describe(const char* failure) { return failure ? failure : "invalid JSON"; }

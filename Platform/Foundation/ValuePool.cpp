@@ -12,6 +12,7 @@
 #include <new>
 #include <string>
 #include <tuple>
+#include <type_traits>
 #include <utility>
 
 namespace fnd::detail {
@@ -325,16 +326,13 @@ uint64_t load(const char* p, size_t n)
 [[gnu::always_inline]] inline size_t ValuePool::sealedCount(const Value& v, const Chunk* chunk) noexcept
 {
     const Value::Type type = v.type_;
-    if (type < Value::Type::String || type == Value::Type::Date)
-        return 0;  // held in place
-    const char* held;
-    switch (type) {
-    case Value::Type::String: held = v.u_.chars; break;
-    case Value::Type::Array: held = reinterpret_cast<const char*>(v.u_.a); break;
-    case Value::Type::Dictionary: held = static_cast<const char*>(v.u_.dict); break;
-    default: return kElsewhere;
-    }
-    if (!v.pooled_ || held - v.offset_ != reinterpret_cast<const char*>(chunk))
+    if (!v.pooled_)
+        return type < Value::Type::String || type == Value::Type::Date ? 0 : kElsewhere;  // held in place, or not
+    // A pooled text, vector or member block: the storage holds its address whatever the type.
+    uintptr_t held;
+    static_assert(sizeof(v.u_) == sizeof held);
+    std::memcpy(&held, &v.u_, sizeof held);
+    if (held - v.offset_ != reinterpret_cast<uintptr_t>(chunk))
         return kElsewhere;
     return type == Value::Type::String ? 1 : v.length_;
 }
@@ -442,6 +440,9 @@ Value::Dictionary ValuePool::dictionary(size_t capacity)
     return d;
 }
 
+static_assert(sizeof(Value) == 16 && std::is_nothrow_default_constructible_v<Key>,
+              "a value is moved as two words into a member made empty");
+
 template <class Order>
 void ValuePool::object(const std::string_view* names, Value* values, const Order* order, size_t count,
                        bool repeated, Value& into)
@@ -455,28 +456,52 @@ void ValuePool::object(const std::string_view* names, Value* values, const Order
     const char* const chunkStart = reinterpret_cast<const char*>(chunk);
     bool elsewhere = !block || !block->pooled || reinterpret_cast<Chunk**>(block)[-1] != chunk;
     size_t allocations = 1;  // the block
-    size_t last = 0;         // what the value written last takes
     size_t made = 0;
-    for (size_t i = 0; i < count; ++i) {
-        const uint32_t k = order[i];
+    // The block's size is written once at the end; only a name taking ordinary memory may throw, and the block
+    // then holds the members made so far, that one included.
+    auto add = [&](size_t k) __attribute__((always_inline)) {
         Value& value = values[k];
         const size_t taken = sealedCount(value, chunk);
         elsewhere |= taken == kElsewhere;
-        Dictionary::value_type* const out = block->items();
-        if (repeated && made > 0 && names[order[i - 1]] == names[k]) {
-            out[made - 1].second = std::move(value);  // a repeated name: the later value wins, the earlier goes
-            allocations = allocations - last + taken;
-            last = taken;
-            continue;
+        // The value is moved as its two words, and what is left behind is a null value (its tag byte says so):
+        // a member-wise move reads and writes each field on its own.
+        auto* member = new (block->items() + made) Dictionary::value_type();
+        std::memcpy(static_cast<void*>(&member->second), &value, sizeof(Value));
+        value.type_ = Value::Type::Null;
+        size_t named;
+        try {
+            named = name(member->first, names[k]);  // in place: the member is written once
+        } catch (...) {
+            block->size = made + 1;
+            throw;
         }
-        auto* member = new (out + made) Dictionary::value_type(std::piecewise_construct, std::forward_as_tuple(),
-                                                               std::forward_as_tuple(std::move(value)));
-        const size_t named = name(member->first, names[k]);  // in place: the member is written once
-        block->size = ++made;
+        ++made;
         elsewhere |= named == kElsewhere;
         allocations += taken + named;
-        last = taken;
+        return taken;
+    };
+    if (!repeated) {
+        for (size_t i = 0; i < count; ++i)
+            add(order[i]);
+    } else {
+        size_t last = 0;  // what the value written last takes
+        for (size_t i = 0; i < count; ++i) {
+            const uint32_t k = order[i];
+            if (made > 0 && names[order[i - 1]] == names[k]) {
+                // A repeated name: the later value wins, the earlier goes.
+                Value& value = values[k];
+                const size_t taken = sealedCount(value, chunk);
+                elsewhere |= taken == kElsewhere;
+                block->items()[made - 1].second = std::move(value);
+                allocations = allocations - last + taken;
+                last = taken;
+                continue;
+            }
+            last = add(k);
+        }
     }
+    if (block)
+        block->size = made;
     const bool sealed = !elsewhere && chunk_ == chunk && allocations <= UINT16_MAX;
     new (&into.u_) Dictionary(std::move(d));
     into.type_ = Value::Type::Dictionary;
