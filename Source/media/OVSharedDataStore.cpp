@@ -41,12 +41,6 @@ std::shared_ptr<OVSharedDataStore> OVSharedDataStore::storeWithPath(const std::s
 {
     auto store = std::make_shared<OVSharedDataStore>();
     store->initWithPath(path, kSchemaVersion);
-    // Each write is a small transaction (a play's history entry, a position): with a write-ahead log
-    // its commit appends the changed pages and syncs once, where a rollback journal creates, syncs
-    // three times and deletes a file besides syncing the database. Full syncing is kept, so a
-    // committed write survives a crash as before. The setting stays with the file.
-    if (const auto& queue = store->queue())
-        queue->inDatabase([](fnd::Database& db) { db.executeUpdate("PRAGMA journal_mode = WAL"); });
     // Opening may have made, migrated or replaced the file.
     gChangeCount.fetch_add(1, std::memory_order_acq_rel);
     return store;
