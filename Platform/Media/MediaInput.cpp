@@ -144,6 +144,19 @@ std::string tag(AVDictionary* metadata, const char* key)
     return e && e->value ? std::string(e->value) : std::string();
 }
 
+// avcodec_find_decoder walks the whole list of codecs, and the engine asks for every sound packet
+// it reads. The list is fixed for the life of the process, so each thread keeps the few answers
+// it has had.
+const AVCodec* findDecoder(AVCodecID id)
+{
+    thread_local std::vector<std::pair<AVCodecID, const AVCodec*>> known;
+    for (const auto& [knownId, codec] : known)
+        if (knownId == id) return codec;
+    const AVCodec* codec = avcodec_find_decoder(id);
+    known.emplace_back(id, codec);
+    return codec;
+}
+
 }  // namespace
 
 // A segment read with retries: one that cannot be opened, or whose transfer breaks off, is asked
@@ -661,7 +674,7 @@ AssetInfo Input::describe() const
         track.trackID = int(i);
         track.languageCode = tag(st->metadata, "language");
         track.codecName = avcodec_get_name(par->codec_id);
-        bool decodable = avcodec_find_decoder(par->codec_id) != nullptr;
+        bool decodable = findDecoder(par->codec_id) != nullptr;
         switch (par->codec_type) {
         case AVMEDIA_TYPE_VIDEO: {
             if (st->disposition & AV_DISPOSITION_ATTACHED_PIC) continue;
@@ -734,7 +747,7 @@ AssetInfo Input::describe() const
 
 VideoDecoder::VideoDecoder(AVStream* stream, int threads)
 {
-    const AVCodec* codec = avcodec_find_decoder(stream->codecpar->codec_id);
+    const AVCodec* codec = findDecoder(stream->codecpar->codec_id);
     if (!codec) return;
     codec_ = avcodec_alloc_context3(codec);
     frame_ = av_frame_alloc();
@@ -983,7 +996,7 @@ StreamDecoders::~StreamDecoders()
 
 AVCodecContext* openAudioDecoder(AVStream* st)
 {
-    const AVCodec* codec = avcodec_find_decoder(st->codecpar->codec_id);
+    const AVCodec* codec = findDecoder(st->codecpar->codec_id);
     AVCodecContext* c = codec ? avcodec_alloc_context3(codec) : nullptr;
     if (c) c->pkt_timebase = st->time_base;
     if (c && (avcodec_parameters_to_context(c, st->codecpar) < 0 || avcodec_open2(c, codec, nullptr) < 0))
@@ -994,7 +1007,7 @@ AVCodecContext* openAudioDecoder(AVStream* st)
 bool isDecodableAudio(AVFormatContext* ctx, int index)
 {
     return index >= 0 && unsigned(index) < ctx->nb_streams && ctx->streams[index]->codecpar->codec_type == AVMEDIA_TYPE_AUDIO &&
-           avcodec_find_decoder(ctx->streams[index]->codecpar->codec_id) != nullptr;
+           findDecoder(ctx->streams[index]->codecpar->codec_id) != nullptr;
 }
 
 std::unique_ptr<StreamDecoders> openStreamDecoders(AVFormatContext* ctx)
@@ -1027,7 +1040,7 @@ std::unique_ptr<StreamDecoders> openStreamDecoders(AVFormatContext* ctx)
         if (par->codec_type != AVMEDIA_TYPE_SUBTITLE) continue;
         const AVCodecDescriptor* desc = avcodec_descriptor_get(par->codec_id);
         if (!desc || !(desc->props & AV_CODEC_PROP_TEXT_SUB)) continue;
-        const AVCodec* codec = avcodec_find_decoder(par->codec_id);
+        const AVCodec* codec = findDecoder(par->codec_id);
         AVCodecContext* c = codec ? avcodec_alloc_context3(codec) : nullptr;
         if (c && avcodec_parameters_to_context(c, par) >= 0) {
             c->pkt_timebase = ctx->streams[i]->time_base;

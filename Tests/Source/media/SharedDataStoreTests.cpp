@@ -1,6 +1,7 @@
 // The shared-data log on a file in the test's home: the write rule (superseding, forcing, equal timestamps),
 // the per-client high-water marks, the queries, interning of ids, the JSON form of an entry, the migrations of
-// version 6 and 7 files made here with bare SQLite, all-or-nothing transactions and the asynchronous queue.
+// version 6 and 7 files made here with bare SQLite, all-or-nothing transactions, the asynchronous queue and what
+// another connection on the file reads.
 
 #include "Source/media/OVSharedDataStore.h"
 
@@ -13,6 +14,7 @@
 #include <sqlite3.h>
 
 #include <atomic>
+#include <stdexcept>
 #include <thread>
 
 namespace {
@@ -242,6 +244,44 @@ TEST_F(SharedDataStoreTest, AsyncTransactionsRunInOrderOnTheirOwnQueue)
     EXPECT_EQ(store->dispatchQueue()->label(), "sharedDataStoreAsyncQueue");
     EXPECT_EQ(mark("c1", "u1", "A"), 104u);
     EXPECT_TRUE(store->executeInTransaction(nullptr));
+}
+
+// What another connection on the file (another process) reads while the store stays open, and what
+// a store opened afresh reads once it is gone: every committed write, none of a rolled-back one.
+TEST_F(SharedDataStoreTest, CommittedWritesAreReadByOtherConnectionsOnTheFile)
+{
+    store->asyncExecuteInTransaction(
+        [](OVSharedDataStoreTransaction& t) { t.writeEntry(*makeEntry("c1", "u1", "A", 100, 2, "v-1"), true); },
+        nullptr);
+    store->asyncExecuteInTransaction(
+        [](OVSharedDataStoreTransaction& t) {
+            t.writeEntry(*makeEntry("c1", "u1", "A", 200, 2, "v-2"), true);
+            throw std::runtime_error("given up");
+        },
+        nullptr);
+    store->waitForAsyncTransactions();
+
+    auto itemsOnFile = [] {
+        const std::string path = OVBaseDataAccess::pathForDataFile(OVSharedDataStore::kFileName, false);
+        sqlite3* db = nullptr;
+        std::vector<std::string> items;
+        if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK) {
+            sqlite3_stmt* stmt = nullptr;
+            if (sqlite3_prepare_v2(db, "select item_id from entry order by id", -1, &stmt, nullptr) == SQLITE_OK)
+                while (sqlite3_step(stmt) == SQLITE_ROW)
+                    items.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0)));
+            sqlite3_finalize(stmt);
+        }
+        sqlite3_close(db);
+        return items;
+    };
+    EXPECT_EQ(itemsOnFile(), (std::vector<std::string>{"v-1"}));
+
+    OVSharedDataStore::resetInstanceForTesting();
+    store.reset();
+    EXPECT_EQ(itemsOnFile(), (std::vector<std::string>{"v-1"}));
+    store = OVSharedDataStore::instance();
+    EXPECT_EQ(stored(), (std::vector<std::string>{"2:v-1:100"}));
 }
 
 TEST_F(SharedDataStoreTest, MainThreadTransactionsWhileScrollingAreWarnedAboutAndStillRun)
