@@ -26,10 +26,6 @@ public:
 private:
     friend struct MediaThreadPool;
     friend std::shared_ptr<MediaJob> startMediaJob(std::function<void()> work);
-// Runs `work` on the thread of `before` as soon as before's work returns, when it has not returned
-// yet; otherwise (or when `before` is null) as startMediaJob does. `before` counts as finished
-// when its own work has returned, not when the work that follows it has.
-std::shared_ptr<MediaJob> startMediaJobAfter(const std::shared_ptr<MediaJob>& before, std::function<void()> work);
     friend std::shared_ptr<MediaJob> startMediaJobAfter(const std::shared_ptr<MediaJob>& before,
                                                         std::function<void()> work);
     mutable std::mutex mutex_;
