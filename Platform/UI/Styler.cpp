@@ -54,6 +54,21 @@ Registry& registry()
     return *r;
 }
 
+// Calls `visit` with the class and each registered parent, nearest first, until it returns true
+// (then true) or the lineage ends (then false). Bounded, so a registration loop cannot hang.
+template <class Visit>
+bool walkLineage(std::string cls, Visit visit)
+{
+    Registry& r = registry();
+    for (int hops = 0; !cls.empty() && hops < 64; ++hops) {
+        if (visit(cls)) return true;
+        auto it = r.classes.find(cls);
+        if (it == r.classes.end()) return false;
+        cls = it->second;
+    }
+    return false;
+}
+
 bool flag(const fnd::Object& item, const std::string& key)
 {
     fnd::Any v = item.associatedValue(key);
@@ -388,14 +403,10 @@ struct StyleChain {
     static bool isKind(const Entry& e, const std::string& name)
     {
         if (!e.lineageMade) {
-            Registry& r = registry();
-            std::string cls = e.className;
-            for (int hops = 0; !cls.empty() && hops < 64; ++hops) {
+            walkLineage(e.className, [&](const std::string& cls) {
                 e.lineage.push_back(cls);
-                auto it = r.classes.find(cls);
-                if (it == r.classes.end()) break;
-                cls = it->second;
-            }
+                return false;
+            });
             e.lineageMade = true;
         }
         return std::find(e.lineage.begin(), e.lineage.end(), name) != e.lineage.end();
@@ -768,15 +779,7 @@ bool classExists(const std::string& name) { return registry().classes.count(name
 
 bool isKindOfClass(const fnd::Object& item, const std::string& name)
 {
-    Registry& r = registry();
-    std::string cls = item.className();
-    for (int hops = 0; !cls.empty() && hops < 64; ++hops) {
-        if (cls == name) return true;
-        auto it = r.classes.find(cls);
-        if (it == r.classes.end()) return false;
-        cls = it->second;
-    }
-    return false;
+    return walkLineage(item.className(), [&](const std::string& cls) { return cls == name; });
 }
 
 void registerProperty(const std::string& className, const std::string& property, Setter setter)
