@@ -632,6 +632,11 @@ std::unique_ptr<Input> Input::open(const std::string& rawUrl, double timeout, st
         return nullptr;
     }
     in->arm();
+    // Nothing here reads a stream's frame rate: a picture lasts until the next picture's time. An
+    // HLS segment (a transport stream) times every packet, so the rate estimate the stream
+    // information would otherwise make first (about twenty pictures read ahead, seven of them
+    // decoded) is only a wait before the first picture.
+    if (isPlaylistUrl(url)) in->ctx_->fps_probe_size = 0;
     r = avformat_find_stream_info(in->ctx_, nullptr);
     if (r < 0 || in->hasHookFailure()) {
         error = in->failure(r, kMediaErrorCannotOpen, "The media could not be read");
