@@ -37,6 +37,8 @@ struct OVPlaybackRecordBasis {
 namespace {
 
 constexpr int64_t kQuietCall = 3;  // no veil, no alert for an unhandled error
+// Seconds from an item's start to its history entry (unless it ends sooner).
+constexpr float kHistoryDelay = 1.0f;
 
 std::mutex& instanceMutex()
 {
@@ -425,7 +427,21 @@ void OVPlaybackManager::playItemWithURL(const std::shared_ptr<Orvane_OVItem>& it
 void OVPlaybackManager::ovPlayerDidStartPlaybackForItem(OVPlayer&, const std::shared_ptr<OVPlayerItem>& item)
 {
     if (!item) return;
-    if (item->item()) OVHistory::history()->didPlayItem(item->item(), item->itemPath());
+    // The history entry is written a moment later (or when the item ends, if sooner): the write
+    // syncs the store's file several times, and at the start it competes with the first picture.
+    writePendingHistory();
+    if (item->item()) {
+        pendingHistory_ = PendingHistory{item, item->item(), item->itemPath()};
+        std::weak_ptr<OVPlaybackManager> weak = self();
+        std::weak_ptr<OVPlayerItem> weakRecord = item;
+        ovPerformBlockAfterDelay(
+            [weak, weakRecord] {
+                auto manager = weak.lock();
+                if (manager && manager->pendingHistory_ && manager->pendingHistory_->record.lock() == weakRecord.lock())
+                    manager->writePendingHistory();
+            },
+            kHistoryDelay);
+    }
     showDownMixMessage();
     item->setCanMarkAsPlayed(true);
     // Held weakly: an item that ended before the mark is due cannot be marked anyway, and holding
@@ -440,9 +456,18 @@ void OVPlaybackManager::ovPlayerDidStartPlaybackForItem(OVPlayer&, const std::sh
         5.0f);
 }
 
+void OVPlaybackManager::writePendingHistory()
+{
+    if (!pendingHistory_) return;
+    PendingHistory pending = std::move(*pendingHistory_);
+    pendingHistory_.reset();
+    OVHistory::history()->didPlayItem(pending.item, pending.path);
+}
+
 void OVPlaybackManager::ovPlayerDidEndPlaybackForItem(OVPlayer& facade, const std::shared_ptr<OVPlayerItem>& item)
 {
     if (!item) return;
+    if (pendingHistory_ && pendingHistory_->record.lock() == item) writePendingHistory();
     item->setCanMarkAsPlayed(false);
     const auto& playbackId = item->playbackId();
     if (item->itemType() == OVPlayerItem::kItemTypeDirectStream && playbackId) {
@@ -478,6 +503,7 @@ void OVPlaybackManager::ovPlayerDidEndPlaybackForItem(OVPlayer& facade, const st
 
 void OVPlaybackManager::ovPlayerDidStop(OVPlayer&)
 {
+    writePendingHistory();
     items_.clear();
     indexOfNextItem_ = 0;
     folderPath_.reset();

@@ -515,6 +515,48 @@ TEST_F(PlaybackManagerTest, AStoppedItemIsLetGoOfBeforeItsPlayedMarkIsDue)
     EXPECT_FALSE(OVSharedDataManager::instance()->hasPlaybackEntryForItem(item));
 }
 
+// A started item goes to the history a second after its start (its write syncs the store's file,
+// which would compete with the first picture), or at once when it stops sooner.
+TEST_F(PlaybackManagerTest, HistoryEntryASecondAfterTheStartOrWhenItStopsSooner)
+{
+    auto inHistory = [](const std::shared_ptr<Orvane_OVItem>& item) {
+        for (const auto& h : OVHistory::history()->lastPlayedItems(20))
+            if (h->itemId() == item->identifierForPlaybackState()) return true;
+        return false;
+    };
+    // The history is kept for the server's user: a first play over the server makes it known.
+    allowDirectStreaming();
+    auto mapped = libraryItem("Movies/Low Rate.mp4");
+    manager->playItem(mapped, std::make_shared<OVItemPath>(), {mapped}, false);
+    ASSERT_TRUE(waitFor([&] { return facade->currentItem() && facade->currentItem()->canMarkAsPlayed(); }));
+    facade->stop();
+    ASSERT_TRUE(waitFor([&] { return !facade->currentItem(); }));
+    settle(0.1);
+    // What earlier plays of these files left goes (entries are ordered by the clock's time).
+    clock->advance(0.01);
+    OVHistory::history()->removeLastPlayedItems();
+    clock->advance(0.01);
+    ASSERT_FALSE(inHistory(mapped));
+    struct Case {
+        const char* file;
+        double seconds;  // on the clock after the start
+        bool stop;       // then the player stops
+        bool written;    // before the player stops (or right after, when it stops)
+    };
+    for (const Case& c : {Case{"Movies/Clip A.mp4", 0.5, false, false}, Case{"Movies/Rotated.mp4", 1.0, false, true},
+                          Case{"Movies/Anamorphic.mp4", 0.2, true, true}}) {
+        auto item = localItem(c.file);
+        manager->playItem(item, std::make_shared<OVItemPath>(), {item}, false);
+        ASSERT_TRUE(waitFor([&] { return facade->currentItem() && facade->currentItem()->canMarkAsPlayed(); })) << c.file;
+        clock->advance(c.seconds);
+        if (c.stop) facade->stop();
+        settle(0.1);
+        EXPECT_EQ(waitFor([&] { return inHistory(item); }, c.written ? 5 : 0.3), c.written) << c.file;
+        facade->stop();
+        EXPECT_TRUE(waitFor([&] { return inHistory(item); }, 5)) << c.file << ": written when the player stops";
+    }
+}
+
 TEST_F(PlaybackManagerTest, LastPositionsAboveZeroOnly)
 {
     auto item = libraryItem("Movies/Rotated.mp4");
