@@ -579,6 +579,66 @@ int Input::openIo(const std::string& url, AVIOContext** pb, int flags, AVDiction
     return *pb ? 0 : AVERROR(ENOMEM);
 }
 
+namespace {
+
+// Whether an MPEG-4 file's header (its "moov") states everything describe() and the engine take
+// from the stream information: durations and start times, H.264 pictures with their size and
+// pixel shape, AAC sound with its rate and channels, timed text. Anything else (another codec, a
+// picture whose shape only its bitstream tells, a stream without times) is read the full way.
+bool headerTellsAll(const AVFormatContext* ctx)
+{
+    if (std::strcmp(ctx->iformat->name, "mov,mp4,m4a,3gp,3g2,mj2") != 0) return false;
+    if (ctx->duration == AV_NOPTS_VALUE || ctx->duration <= 0 || ctx->nb_streams == 0) return false;
+    bool media = false;
+    for (unsigned i = 0; i < ctx->nb_streams; ++i) {
+        const AVStream* st = ctx->streams[i];
+        const AVCodecParameters* par = st->codecpar;
+        if (st->disposition & AV_DISPOSITION_ATTACHED_PIC) return false;
+        switch (par->codec_type) {
+        case AVMEDIA_TYPE_VIDEO:
+            if (par->codec_id != AV_CODEC_ID_H264 || par->extradata_size <= 0 || par->width <= 0 || par->height <= 0 ||
+                st->sample_aspect_ratio.num <= 0 || st->sample_aspect_ratio.den <= 0)
+                return false;
+            break;
+        case AVMEDIA_TYPE_AUDIO:
+            if (par->codec_id != AV_CODEC_ID_AAC || par->extradata_size <= 0 || par->sample_rate <= 0 ||
+                par->ch_layout.nb_channels <= 0)
+                return false;
+            break;
+        case AVMEDIA_TYPE_SUBTITLE:
+            if (par->codec_id != AV_CODEC_ID_MOV_TEXT) return false;
+            continue;
+        default:
+            return false;
+        }
+        if (st->start_time == AV_NOPTS_VALUE || st->duration <= 0) return false;
+        media = true;
+    }
+    return media;
+}
+
+// The stream time that is item time zero (AV_TIME_BASE units): where the pictures start, else
+// where the earliest stream starts.
+int64_t streamOrigin(const AVFormatContext* ctx)
+{
+    int video = av_find_best_stream(const_cast<AVFormatContext*>(ctx), AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+    if (video >= 0) {
+        const AVStream* st = ctx->streams[video];
+        if (st->start_time != AV_NOPTS_VALUE) return av_rescale_q(st->start_time, st->time_base, AVRational{1, AV_TIME_BASE});
+    }
+    if (ctx->start_time != AV_NOPTS_VALUE) return ctx->start_time;
+    int64_t origin = AV_NOPTS_VALUE;
+    for (unsigned i = 0; i < ctx->nb_streams; ++i) {
+        const AVStream* st = ctx->streams[i];
+        if (st->start_time == AV_NOPTS_VALUE) continue;
+        const int64_t start = av_rescale_q(st->start_time, st->time_base, AVRational{1, AV_TIME_BASE});
+        if (origin == AV_NOPTS_VALUE || start < origin) origin = start;
+    }
+    return origin == AV_NOPTS_VALUE ? 0 : origin;
+}
+
+}  // namespace
+
 std::unique_ptr<Input> Input::open(const std::string& rawUrl, double timeout, std::shared_ptr<std::atomic<bool>> cancel,
                                    fnd::ErrorPtr& error)
 {
@@ -637,19 +697,19 @@ std::unique_ptr<Input> Input::open(const std::string& rawUrl, double timeout, st
     // information would otherwise make first (about twenty pictures read ahead, seven of them
     // decoded) is only a wait before the first picture.
     if (isPlaylistUrl(url)) in->ctx_->fps_probe_size = 0;
-    r = avformat_find_stream_info(in->ctx_, nullptr);
-    if (r < 0 || in->hasHookFailure()) {
-        error = in->failure(r, kMediaErrorCannotOpen, "The media could not be read");
-        return nullptr;
+    if (headerTellsAll(in->ctx_)) {
+        // Reading the stream information would open decoders and decode the first samples only
+        // to learn what the header states: the first picture would wait for it.
+        in->durationStated_ = true;
+    } else {
+        r = avformat_find_stream_info(in->ctx_, nullptr);
+        if (r < 0 || in->hasHookFailure()) {
+            error = in->failure(r, kMediaErrorCannotOpen, "The media could not be read");
+            return nullptr;
+        }
+        in->durationStated_ = in->ctx_->duration_estimation_method == AVFMT_DURATION_FROM_STREAM;
     }
-    int video = av_find_best_stream(in->ctx_, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
-    int64_t origin = in->ctx_->start_time;
-    if (video >= 0) {
-        AVStream* st = in->ctx_->streams[video];
-        if (st->start_time != AV_NOPTS_VALUE)
-            origin = av_rescale_q(st->start_time, st->time_base, AVRational{1, AV_TIME_BASE});
-    }
-    in->origin_ = origin == AV_NOPTS_VALUE ? 0 : origin;
+    in->origin_ = streamOrigin(in->ctx_);
     // The demuxer reads no WebVTT rendition ("Can't support the subtitle"): they are ours.
     if (isMasterPlaylist(in->topPlaylist_))
         for (auto& r : detail::subtitleRenditions(in->topPlaylist_))

@@ -60,6 +60,9 @@ public:
     AVFormatContext* ctx() const { return ctx_; }
     // The stream time that is item time zero, in AV_TIME_BASE units.
     int64_t origin() const { return origin_; }
+    // Whether the duration is the one the container states (not an estimate from a transport
+    // stream's rate or time stamps).
+    bool durationStated() const { return durationStated_; }
     AssetInfo describe() const;
     // The WebVTT renditions the master playlist names, their URIs resolved (track id
     // kRenditionTrackBase + index).
@@ -119,6 +122,7 @@ private:
     AVFormatContext* ctx_ = nullptr;
     AVIOContext* topPb_ = nullptr;
     int64_t origin_ = 0;
+    bool durationStated_ = false;
     std::string topPlaylist_;
     std::vector<SubtitleRendition> renditions_;
     int (*defaultOpen_)(AVFormatContext*, AVIOContext**, const char*, int, AVDictionary**) = nullptr;

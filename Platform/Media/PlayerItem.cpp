@@ -583,7 +583,7 @@ void Engine::run()
     AVFrame* aframe = av_frame_alloc();
     AVSubtitle sub;
     fnd::ErrorPtr failure;
-    const bool durationStated = ctx->duration_estimation_method == AVFMT_DURATION_FROM_STREAM;
+    const bool durationStated = input->durationStated();
     double readEnd = -1;  // the end of the furthest packet read, of any stream
     bool audioSkipped = false;  // packets of a disabled audio track were passed over
 

@@ -478,6 +478,7 @@ TEST_F(PlayerItemTest, SizesAndTracksOfOtherFixtures)
         std::vector<std::string> types;
     };
     for (auto& c : std::vector<Case>{{"Movies/Anamorphic.mp4", {720, 540}, {kMediaTypeVideo, kMediaTypeAudio}},
+                                     {"Real/Shape In Stream.mp4", {720, 540}, {kMediaTypeVideo}},
                                      {"Movies/Audio Only.m4a", {0, 0}, {kMediaTypeAudio}},
                                      {"Movies/Legacy.avi", {320, 180}, {kMediaTypeVideo, kMediaTypeAudio}}}) {
         auto item = readyItem(mediaFile(c.file));
