@@ -1,6 +1,8 @@
 #include "Source/playback/OVPlaybackManager.h"
 
 #include "Platform/Foundation/Console.h"
+#include "Platform/Foundation/LifeCycle.h"
+#include "Platform/Foundation/NotificationCenter.h"
 #include "Platform/Foundation/UserDefaults.h"
 #include "Source/connection/OVCallResponse.h"
 #include "Source/connection/OVServer.h"
@@ -172,7 +174,18 @@ std::shared_ptr<OVPlaybackManager> OVPlaybackManager::make(std::shared_ptr<OVCas
 {
     std::shared_ptr<OVPlaybackManager> manager(new OVPlaybackManager());
     manager->castBackEnd_ = std::move(castBackEnd);
+    // An item started within the last second before the program ends still goes to the history.
+    std::weak_ptr<OVPlaybackManager> weak = manager;
+    manager->terminateObserver_ = fnd::NotificationCenter::defaultCenter().observe(
+        fnd::kApplicationWillTerminateNotification, nullptr, [weak](const fnd::Notification&) {
+            if (auto m = weak.lock()) m->writePendingHistory();
+        });
     return manager;
+}
+
+OVPlaybackManager::~OVPlaybackManager()
+{
+    if (terminateObserver_) fnd::NotificationCenter::defaultCenter().remove(terminateObserver_);
 }
 
 void OVPlaybackManager::resetInstanceForTesting()

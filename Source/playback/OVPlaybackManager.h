@@ -104,6 +104,8 @@ public:
     // The message a "closePlayback" answer carries; none for an empty text or anything else.
     static std::optional<std::string> closeMessageOfAnswer(const fnd::Value& data);
 
+    ~OVPlaybackManager() override;
+
 private:
     OVPlaybackManager() = default;
     std::shared_ptr<OVPlaybackManager> self()
@@ -135,4 +137,5 @@ private:
         std::shared_ptr<OVItemPath> path;
     };
     std::optional<PendingHistory> pendingHistory_;
+    uint64_t terminateObserver_ = 0;
 };

@@ -26,6 +26,8 @@
 #include "Source/media/OVConversionProfileManager.h"
 #include "Source/media/OVConversionRuleManager.h"
 #include "Source/media/OVGlobalSettings.h"
+#include "Platform/Foundation/LifeCycle.h"
+#include "Platform/Foundation/NotificationCenter.h"
 #include "Source/media/OVHistory.h"
 #include "Source/media/OVHistoryItem.h"
 #include "Source/media/OVItemPath.h"
@@ -516,7 +518,7 @@ TEST_F(PlaybackManagerTest, AStoppedItemIsLetGoOfBeforeItsPlayedMarkIsDue)
 }
 
 // A started item goes to the history a second after its start (its write syncs the store's file,
-// which would compete with the first picture), or at once when it stops sooner.
+// which would compete with the first picture), or at once when it stops or the program ends sooner.
 TEST_F(PlaybackManagerTest, HistoryEntryASecondAfterTheStartOrWhenItStopsSooner)
 {
     auto inHistory = [](const std::shared_ptr<Orvane_OVItem>& item) {
@@ -541,15 +543,18 @@ TEST_F(PlaybackManagerTest, HistoryEntryASecondAfterTheStartOrWhenItStopsSooner)
         const char* file;
         double seconds;  // on the clock after the start
         bool stop;       // then the player stops
-        bool written;    // before the player stops (or right after, when it stops)
+        bool terminate;  // then the program is about to end
+        bool written;    // before the player stops (or right after, when it stops or the program ends)
     };
-    for (const Case& c : {Case{"Movies/Clip A.mp4", 0.5, false, false}, Case{"Movies/Rotated.mp4", 1.0, false, true},
-                          Case{"Movies/Anamorphic.mp4", 0.2, true, true}}) {
+    for (const Case& c : {Case{"Movies/Clip A.mp4", 0.5, false, false, false}, Case{"Movies/Rotated.mp4", 1.0, false, false, true},
+                          Case{"Movies/Anamorphic.mp4", 0.2, true, false, true},
+                          Case{"Real/B-Frames.mp4", 0.2, false, true, true}}) {
         auto item = localItem(c.file);
         manager->playItem(item, std::make_shared<OVItemPath>(), {item}, false);
         ASSERT_TRUE(waitFor([&] { return facade->currentItem() && facade->currentItem()->canMarkAsPlayed(); })) << c.file;
         clock->advance(c.seconds);
         if (c.stop) facade->stop();
+        if (c.terminate) fnd::NotificationCenter::defaultCenter().post(fnd::kApplicationWillTerminateNotification);
         settle(0.1);
         EXPECT_EQ(waitFor([&] { return inHistory(item); }, c.written ? 5 : 0.3), c.written) << c.file;
         facade->stop();
