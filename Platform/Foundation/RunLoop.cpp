@@ -70,7 +70,10 @@ struct QueuedBlock {
 std::chrono::steady_clock::time_point steadyFromSeconds(double s)
 {
     using namespace std::chrono;
-    if (s >= 1e15) return steady_clock::time_point::max();
+    // The clock counts nanoseconds in 64 bits (about 292 years): a time beyond that would wrap
+    // round into the past, and a wait until it would return at once, again and again. A billion
+    // seconds is "never" here.
+    if (!(s < 1e9)) return steady_clock::time_point::max();
     return steady_clock::time_point(duration_cast<steady_clock::duration>(duration<double>(s)));
 }
 

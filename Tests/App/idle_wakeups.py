@@ -2,7 +2,8 @@
 """An idle program sleeps: starts the program with its desktop window on a virtual X display
 (Xvfb, on a display it picks itself), in a fresh home with no server connection configured,
 lets it settle, then counts its voluntary context switches (every thread, from
-/proc/<pid>/task/*/status) over a quiet stretch. Fewer than one wake-up a second passes.
+/proc/<pid>/task/*/status) and the processor time it uses over a quiet stretch. Fewer than one
+wake-up a second, and under 5% of one processor, passes.
 Skipped (exit 77) when Xvfb is not installed."""
 import glob
 import os
@@ -34,6 +35,12 @@ def switches(pid):
         name = fields.get("Name", "?").strip()
         per[name] = per.get(name, 0) + int(fields.get("voluntary_ctxt_switches", "0"))
     return per, sum(per.values())
+
+
+def cpu_seconds(pid):
+    """Processor time the program has used, every thread, user and system."""
+    fields = open(f"/proc/{pid}/stat").read().rsplit(")", 1)[1].split()
+    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
 
 
 def stop(proc):
@@ -73,14 +80,21 @@ with tempfile.TemporaryDirectory() as home:
             print("FAIL: the window did not open\n" + log)
         else:
             before, total_before = switches(proc.pid)
+            cpu_before = cpu_seconds(proc.pid)
             time.sleep(seconds)
             after, total_after = switches(proc.pid)
+            used = cpu_seconds(proc.pid) - cpu_before
             woken = total_after - total_before
             busy = {n: after[n] - before.get(n, 0) for n in after if after[n] - before.get(n, 0) > 0}
-            print(f"{woken} voluntary context switches in {seconds:.0f} s; by thread: {busy}")
+            print(f"{woken} voluntary context switches and {used:.2f} s of processor time in {seconds:.0f} s; "
+                  f"by thread: {busy}")
             status = 0 if woken < seconds else 1
             if status:
                 print("FAIL: the idle program wakes up once a second or more")
+            # A thread that never sleeps never switches voluntarily either: it shows in the time used.
+            if used > seconds * 0.05:
+                status = 1
+                print("FAIL: the idle program keeps a processor busy")
     finally:
         stop(proc)
         stop(server)

@@ -1,8 +1,10 @@
 #include "Tests/Platform/Foundation/MainLoopFixture.h"
 
 #include "Platform/Foundation/Object.h"
+#include "Platform/Foundation/Timer.h"
 
 #include <atomic>
+#include <ctime>
 #include <condition_variable>
 #include <future>
 #include <mutex>
@@ -32,6 +34,32 @@ TEST_F(RunLoopTest, PerformedBlocksRunInOrderOnALaterTurnNeverInline)
 
     loop.runPending();
     EXPECT_EQ(log, (std::vector<std::string>{"a", "b", "c", "d"}));
+}
+
+// A loop whose only source is a timer far in the future (one that "never" fires keeps a loop's
+// thread alive) sleeps until woken: it does not turn round and round waiting for it.
+TEST_F(RunLoopTest, ALoopWaitingForATimerFarAwaySleeps)
+{
+    double busySeconds = -1;
+    std::promise<RunLoop*> running;
+    std::thread thread([&] {
+        RunLoop& loop = RunLoop::current();
+        auto timer = Timer::scheduled(1e12, false, [](Timer&) {}, {kCommonRunLoopModes}, &loop);
+        timespec before{}, after{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &before);
+        running.set_value(&loop);
+        loop.run();  // until stopped
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &after);
+        busySeconds = double(after.tv_sec - before.tv_sec) + double(after.tv_nsec - before.tv_nsec) / 1e9;
+        timer->invalidate();
+    });
+    RunLoop* loop = running.get_future().get();
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    loop->stop();
+    thread.join();
+    ASSERT_GE(busySeconds, 0);
+    // Turning round for the 0.3 s takes about 0.3 s of the processor; sleeping, almost none.
+    EXPECT_LT(busySeconds, 0.1);
 }
 
 TEST_F(RunLoopTest, WaitOnTheLoopsOwnThreadRunsInline)
