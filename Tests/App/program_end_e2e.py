@@ -4,9 +4,10 @@
 - its X display goes away under it (the Xvfb it shows its window on is killed): it ends by itself
   with status 1 and one line saying the display was lost, its home intact (the saved server still
   in its settings), its lock released (another program may take the home) and its socket gone;
-- SIGTERM and SIGINT while a question is on the screen (the server's password prompt) and while
-  that question is asked on the terminal (the program on a pseudo-terminal without a window): it
-  ends with status 0, lock released, socket gone, and the terminal's echo back on.
+- SIGTERM and SIGINT while a question is on the screen (the server's password prompt), while
+  that question is asked on the terminal (the program on a pseudo-terminal without a window), while
+  a clip plays and while a file downloads: it ends with status 0, lock released, socket gone, and
+  the terminal's echo back on.
 
 Each end is waited for with a deadline far beyond the few seconds it takes, so a loaded machine
 does not fail it; a program that hangs does. Skipped in part (the display case) without Xvfb.
@@ -23,7 +24,8 @@ import termios
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from endtoend import Session, fail, start_xvfb, wait_for  # noqa: E402
+from endtoend import DEFAULT_LIBRARY, DEMO_PREFERENCES, DEMO_SERVER_ARGS, Session, fail, start_xvfb, wait_for  # noqa: E402
+from videoshots import demo_library  # noqa: E402
 
 build, root = sys.argv[1], sys.argv[2]
 ENDS_WITHIN = 30  # seconds; the program takes well under 5 on a quiet machine
@@ -118,4 +120,30 @@ for sig in (signal.SIGTERM, signal.SIGINT):
         if slave >= 0:
             os.close(slave)
         os.close(master)
+# --- signals while playing and while downloading ------------------------------------------------------
+videos, _ = demo_library(root)
+downloads = dict(DEFAULT_LIBRARY, **{"Movies/Clip A.mp4": bytes(1280 * 1024)})
+
+
+def fetched(s):
+    return any(line.startswith("fetch: ") for line in s.server_output().splitlines())
+
+
+for sig in (signal.SIGTERM, signal.SIGINT):
+    name = signal.Signals(sig).name
+    with Session(build, root, library=videos, server_args=DEMO_SERVER_ARGS, preferences=DEMO_PREFERENCES) as s:
+        s.open_server("Test Server", "Movies")
+        s.play_from_movies(lambda views: ([v for v in views if v.text and v.text.startswith("Clip A")] or [None])[-1])
+        wait_for(lambda: fetched(s), "the clip's stream", 60)
+        s.program.send_signal(sig)
+        ended(s, 0, f"on {name} while playing")
+    # Served slowly: the transfer is still under way when the signal comes.
+    with Session(build, root, library=downloads, server_args=["--download-rate", str(32 * 1024)]) as s:
+        s.open_server("Test Server", "Movies")
+        s.tap(Session.find(s.dump(), cls="Label", text="Movies"))
+        s.wait("Clip A.mp4", 30)
+        s.download_from_list("Clip A.mp4")
+        s.wait("Downloading ", 60)  # the main menu's row follows the transfer
+        s.program.send_signal(sig)
+        ended(s, 0, f"on {name} while downloading")
 print("ok")
