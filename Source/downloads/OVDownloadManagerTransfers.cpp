@@ -227,7 +227,7 @@ void OVDownloadManager::updateDownloadTasks()
         },
         // Silent, as every call of the downloads; but the queue is looked at again a little later
         // rather than only when something else happens.
-        [weak](const fnd::ErrorPtr& e, bool*) {
+        [weak](const fnd::ErrorPtr&, bool*) {
             auto me = weak.lock();
             if (!me) return;
             me->queueCallInFlight_ = false;

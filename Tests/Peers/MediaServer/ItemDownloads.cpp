@@ -146,7 +146,7 @@ JsonAnswer ItemDownloads::loadItems(const Json::Value& params)
 void ItemDownloads::addVirtualItem(const std::string& itemId, uint64_t size)
 {
     std::lock_guard lock(mutex_);
-    items_[itemId] = Item{size, true};
+    items_[itemId] = Item{size, true, ItemMetadata::Video, 0, {}};
     changed_.notify_all();
 }
 
@@ -180,7 +180,7 @@ void ItemDownloads::conversionDone(const std::string& itemId, uint64_t size)
     std::lock_guard lock(mutex_);
     auto it = items_.find(itemId);
     if (it != items_.end() && !it->second.path.empty()) it->second.ready = true;
-    else items_[itemId] = Item{size, true};
+    else items_[itemId] = Item{size, true, ItemMetadata::Video, 0, {}};
     changed_.notify_all();
 }
 

@@ -615,7 +615,9 @@ TEST_F(DownloadSessionTest, HttpsAsksTheDelegateAboutTheServerTrust)
         const auto& log = recorder->logs[task->taskIdentifier()];
         EXPECT_EQ(log.events.front(), "challenge");
         EXPECT_EQ(log.error ? log.error->code : 0, accept ? 0 : net::kURLErrorServerCertificateUntrusted);
-        if (accept) EXPECT_EQ(fileSha256(log.stored), downloads->sha256Hex(kItem));
+        if (accept) {
+            EXPECT_EQ(fileSha256(log.stored), downloads->sha256Hex(kItem));
+        }
         session->invalidateAndCancel();
     }
 }
