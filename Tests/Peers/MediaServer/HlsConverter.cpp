@@ -431,6 +431,25 @@ std::optional<std::string> HlsConverter::playlist(const std::string& playbackId)
     return text + "#EXT-X-ENDLIST\n";
 }
 
+bool HlsConverter::prepare(const std::string& playbackId, double seconds)
+{
+    bool known = false;
+    onThread([&] {
+        auto it = playbacks_.find(playbackId);
+        if (it == playbacks_.end() || !std::isfinite(seconds)) return;
+        known = true;
+        Playback& p = it->second;
+        const int index = std::clamp(int(std::max(seconds, 0.0) / kSegmentSeconds), 0, p.segments - 1);
+        p.touched = std::chrono::steady_clock::now();
+        p.lastFetched = index;
+        updateMadeLocked(p);
+        const bool made = index >= p.startSegment && index <= p.made;
+        const bool reachable = p.pid > 0 && index >= p.startSegment && index <= p.made + kRestartDistance;
+        if (!made && !reachable) launchLocked(p, index);
+    });
+    return known;
+}
+
 std::string HlsConverter::subtitlesFile(const std::string& playbackId)
 {
     std::lock_guard<std::mutex> lock(mutex_);

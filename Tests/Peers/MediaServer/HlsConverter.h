@@ -63,6 +63,9 @@ public:
     // The bytes of segment `index` once made (waiting for it, restarting the process where needed);
     // nullopt with a reason when it cannot be had (unknown playback, past the end, the source gone).
     std::optional<std::string> segment(const std::string& playbackId, int index, std::string* error);
+    // Readies the segment at `seconds` (a seek announced ahead): the process restarts there unless it
+    // will reach it soon. False for an unknown playback.
+    bool prepare(const std::string& playbackId, double seconds);
     // The WebVTT file of the soft subtitles; empty when none.
     std::string subtitlesFile(const std::string& playbackId);
 

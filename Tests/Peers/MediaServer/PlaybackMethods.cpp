@@ -149,6 +149,8 @@ JsonAnswer PlaybackMethods::prepareSegment(const Json::Value& params)
         server_.gate("prepareSegment:never").pass();  // returns only when the server stops
         return JsonAnswer::close();
     }
+    // A converted playback starts converting at that time now, unless it gets there soon anyway.
+    streams_->converter()->prepare(params["playbackId"].asString(), params["time"].asDouble());
     return JsonAnswer::withResult(Json::Value());
 }
 
