@@ -45,9 +45,9 @@ def library():
         srt = os.path.join(folder, "ger.srt")
         with open(srt, "w") as f:
             f.write("1\n00:00:01,000 --> 00:00:20,000\nGuten Tag\n\n")
-        # 30 s: two sound tracks (English 440 Hz stereo, German 660 Hz mono), German subtitles inside.
-        ffmpeg("-f", "lavfi", "-i", "testsrc=size=320x240:rate=25:duration=30",
-               "-f", "lavfi", "-i", "sine=f=440:r=48000:d=30", "-f", "lavfi", "-i", "sine=f=660:r=44100:d=30",
+        # Two minutes (longer than the conversion runs ahead of what is fetched): two sound tracks (English 440 Hz stereo, German 660 Hz mono), German subtitles inside.
+        ffmpeg("-f", "lavfi", "-i", "testsrc=size=320x240:rate=25:duration=120",
+               "-f", "lavfi", "-i", "sine=f=440:r=48000:d=120", "-f", "lavfi", "-i", "sine=f=660:r=44100:d=120",
                "-i", srt, "-map", "0", "-map", "1", "-map", "2", "-map", "3", "-c:v", "libx264", "-preset", "veryfast",
                "-pix_fmt", "yuv420p", "-g", "25", "-c:a", "aac", "-ac:a:0", "2", "-c:s", "srt",
                "-metadata:s:a:0", "language=eng", "-metadata:s:a:1", "language=ger", "-metadata:s:s:0", "language=ger",
