@@ -14,17 +14,31 @@ import re
 import signal
 import subprocess
 import sys
+import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from endtoend import DEFAULT_LIBRARY, Session, fail, wait_for  # noqa: E402
 
 build, root = sys.argv[1], sys.argv[2]
-SIZE = 2_500_000
 FILES = ("Movies/Clip A.mp4", "Movies/Clip C.mp4")
+
+
+def video(seconds, pattern):
+    """A real H.264 video of about 2.5 MB (the server describes its files as they are), made by the
+    ffmpeg tool."""
+    with tempfile.TemporaryDirectory() as folder:
+        out = os.path.join(folder, "clip.mp4")
+        subprocess.run(["ffmpeg", "-hide_banner", "-nostdin", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
+                        f"{pattern}=size=640x360:rate=25:duration={seconds}", "-c:v", "libx264", "-preset",
+                        "ultrafast", "-b:v", "1M", "-pix_fmt", "yuv420p", out], check=True, timeout=120)
+        with open(out, "rb") as f:
+            return f.read()
+
+
 library = dict(DEFAULT_LIBRARY)
-for n, path in enumerate(FILES):
-    library[path] = bytes((i * (7 + 2 * n) + 3 + n) % 251 for i in range(SIZE))
+for path, pattern in zip(FILES, ("testsrc2", "testsrc")):
+    library[path] = video(20, pattern)
 OUTAGE = 30
 WAITING = "Waiting for the server to answer"
 

@@ -66,9 +66,9 @@ struct ServerRun {
         server = std::make_unique<peers::MediaServer>(config);
         if (identity) server->setIdentity(*identity);
         downloads = std::make_unique<peers::ItemDownloads>(*server);
-        auto files = std::make_shared<peers::Library>(library);
-        peers::installLibraryMethods(*server, files);
-        peers::serveLibraryFiles(*downloads, files);
+        // The library's files are served for download; "loadItems" stays the downloads' own, which
+        // describes each as a video (the bytes here are no media).
+        peers::serveLibraryFiles(*downloads, std::make_shared<peers::Library>(library));
         if (rate > 0) downloads->setMode(peers::DownloadMode::rateLimit(rate));
         managerState = std::make_unique<peers::ManagerStateControl>(*server);
         server->start();
