@@ -699,8 +699,17 @@ void OVGLVideoOutputViewBase::layoutSubviews()
         gfx::Size size{b.size.width, b.size.height};
         double sx = 1, sy = 1;
         if (b.size.width > 0 && b.size.height > 0) {
-            // About one backing pixel per video pixel; the transform stretches the layer over the bounds.
-            size = layerSizeForNaturalSize(naturalSize(), ui::Screen::main().scale(), maxRenderbuffer);
+            // The picture is converted once, at the size it is shown: a view smaller than the video gets a
+            // backing of its own pixels (the shader and the read-back run once per pixel on screen, and the
+            // window copies the picture without scaling it again); a larger one keeps one backing pixel per
+            // video pixel, and the transform stretches the layer over the bounds.
+            const double screenScale = ui::Screen::main().scale() > 0 ? ui::Screen::main().scale() : 1;
+            const gfx::Size video = layerSizeForNaturalSize(naturalSize(), screenScale, maxRenderbuffer);
+            auto shown = [&](double points, double videoPoints) {
+                const double pixels = std::max(1.0, std::round(points * screenScale));
+                return std::min(videoPoints, pixels / screenScale);
+            };
+            size = {shown(b.size.width, video.width), shown(b.size.height, video.height)};
             sx = b.size.width / size.width;
             sy = b.size.height / size.height;
         }

@@ -4,8 +4,9 @@
 //
 // All drawing runs on the view's "OpenGL Queue" (one operation at a time), which is suspended while the
 // application is not active. Frames handed over meanwhile replace each other: at most the newest waiting
-// frame and the one just handed over stay queued. The GL layer is sized to the video's pixel size (from the
-// natural size), so the shader runs about once per video pixel, and scaled over the view by its transform.
+// frame and the one just handed over stay queued. The GL layer is sized to the pixels the view covers on
+// screen, or to the video's pixel size (from the natural size) where that is smaller, so the shader runs once
+// per pixel shown, and scaled over the view by its transform.
 
 #include <array>
 #include <atomic>

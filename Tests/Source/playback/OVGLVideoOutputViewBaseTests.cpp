@@ -395,27 +395,46 @@ std::string outputDir()
     return ::testing::TempDir();
 }
 
-TEST_F(GlOutput, LayoutSizesTheLayerToTheVideoAndStretchesItOverTheView)
+TEST_F(GlOutput, LayoutSizesTheLayerToThePixelsShownNeverAboveTheVideo)
 {
-    // 1280 × 720 on a 2× screen: 640 × 360 points of layer (1280 × 720 pixels), scaled onto 320 × 180.
     ASSERT_EQ(ui::Screen::main().scale(), 2);
-    auto v = makeView(gfx::Rect(0, 0, 320, 180), {1280, 720});
-    ASSERT_TRUE(v->prepareContext());
-    v->layoutIfNeeded();
-    const auto& layer = *v->eaglLayer();
-    EXPECT_EQ(layer.bounds().size, (gfx::Size{640, 360}));
-    EXPECT_EQ(layer.position(), (gfx::Point{160, 90}));
-    EXPECT_DOUBLE_EQ(layer.transform().affine().a, 0.5);
-    EXPECT_DOUBLE_EQ(layer.transform().affine().d, 0.5);
-    EXPECT_EQ(layer.drawableSize().width, 1280);
-    EXPECT_EQ(layer.drawableSize().height, 720);
-    EXPECT_EQ(layer.contentsScale(), 2);
-    EXPECT_EQ(v->frame(), layer.frame()) << "the scaled layer covers the view";
-    // The first drawing makes the framebuffer of that size.
-    v->displayPixelBuffer(greyFrame(64, 36, 100));
-    settle(*v);
-    EXPECT_EQ(v->sizeInPixels().width, 1280);
-    EXPECT_EQ(v->sizeInPixels().height, 720);
+    struct Case {
+        gfx::Rect view;         // points
+        gfx::Size natural;      // pixels
+        gfx::Size layer;        // points
+        int pixelsWide, pixelsHigh;
+        double stretch;
+    };
+    const Case cases[] = {
+        // 1280 × 720 shown on 320 × 180 points (640 × 360 pixels): converted at 640 × 360, not stretched.
+        {gfx::Rect(0, 0, 320, 180), {1280, 720}, {320, 180}, 640, 360, 1},
+        // 1920 × 1080 shown on 512 × 288 points: at the 1024 × 576 pixels shown.
+        {gfx::Rect(0, 0, 512, 288), {1920, 1080}, {512, 288}, 1024, 576, 1},
+        // Full size shown: converted at full size.
+        {gfx::Rect(0, 0, 640, 360), {1280, 720}, {640, 360}, 1280, 720, 1},
+        // Shown larger than the video: converted at the video's size and stretched.
+        {gfx::Rect(0, 0, 1280, 720), {1280, 720}, {640, 360}, 1280, 720, 2},
+    };
+    for (const Case& c : cases) {
+        auto v = makeView(c.view, c.natural);
+        ASSERT_TRUE(v->prepareContext());
+        v->layoutIfNeeded();
+        const auto& layer = *v->eaglLayer();
+        SCOPED_TRACE(std::to_string(c.natural.width) + " on " + std::to_string(c.view.size.width));
+        EXPECT_EQ(layer.bounds().size, c.layer);
+        EXPECT_EQ(layer.position(), (gfx::Point{c.view.size.width / 2, c.view.size.height / 2}));
+        EXPECT_DOUBLE_EQ(layer.transform().affine().a, c.stretch);
+        EXPECT_DOUBLE_EQ(layer.transform().affine().d, c.stretch);
+        EXPECT_EQ(layer.drawableSize().width, c.pixelsWide);
+        EXPECT_EQ(layer.drawableSize().height, c.pixelsHigh);
+        EXPECT_EQ(layer.contentsScale(), 2);
+        EXPECT_EQ(v->frame(), layer.frame()) << "the layer covers the view";
+        // The first drawing makes the framebuffer of that size.
+        v->displayPixelBuffer(greyFrame(64, 36, 100));
+        settle(*v);
+        EXPECT_EQ(v->sizeInPixels().width, c.pixelsWide);
+        EXPECT_EQ(v->sizeInPixels().height, c.pixelsHigh);
+    }
 }
 
 TEST_F(GlOutput, DrawsColourBarsAsTheProcessorPathInAWindow)
