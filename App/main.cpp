@@ -12,6 +12,7 @@
 #include "Platform/UI/Application.h"
 #include "Platform/UI/ApplicationExit.h"
 #include "Platform/UI/AutomationServer.h"
+#include "Platform/UI/DesktopLauncher.h"
 #include "Platform/UI/DesktopWindow.h"
 #include "Platform/UI/TerminalAlerts.h"
 #include "Source/core/OVAppDelegate.h"
@@ -53,8 +54,17 @@ namespace {
 
 int main(int argc, char** argv)
 {
-    (void)argc;
-    (void)argv;
+    // "--verbose" (or "-v") also puts the developers' diagnostic lines on the terminal; they always
+    // reach the log file.
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--verbose" || arg == "-v") {
+            fnd::Console::setVerbose(true);
+        } else {
+            std::fprintf(stderr, "vesparo-hd: unknown option %s (usage: vesparo-hd [--verbose])\n", argv[i]);
+            return 2;
+        }
+    }
     // Before any thread exists, so that every thread inherits the blocked signals.
     ui::Application::prepareSignals();
     fnd::RunLoop::setMainThread();
@@ -96,6 +106,8 @@ int main(int argc, char** argv)
     if (services.installImagePruneGuard) services.installImagePruneGuard();
     if (services.readSavedCastState) services.readSavedCastState();
 
+    // Web and mail addresses the program opens go to the desktop's handlers.
+    ui::DesktopLauncher::setEnabled(true);
     // The automation channel (a private socket in the sandbox's tmp/) and, when the program
     // runs on a terminal, alerts asked there.
     ui::AutomationServer::start(fnd::Paths::tmp() + "automation.sock");

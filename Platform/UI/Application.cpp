@@ -5,6 +5,7 @@
 #include "Platform/Foundation/LifeCycle.h"
 #include "Platform/Foundation/NotificationCenter.h"
 #include "Platform/Foundation/RunLoop.h"
+#include "Platform/UI/DesktopLauncher.h"
 #include "Platform/UI/Event.h"
 #include "Platform/UI/PresentationRegistry.h"
 #include "Platform/UI/Responder.h"
@@ -27,6 +28,8 @@ bool Application::openURL(const std::string& url)
 {
     if (url.empty()) return false;
     PresentationRegistry::shared().urlOpened(url);
+    // A program run for a person hands the address to the desktop; false when nothing can open it.
+    if (DesktopLauncher::isEnabled()) return DesktopLauncher::open(url);
     return true;
 }
 

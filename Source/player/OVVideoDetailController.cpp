@@ -271,7 +271,7 @@ OVVideoDetailController::~OVVideoDetailController()
     }
     for (auto token : notificationTokens_) fnd::NotificationCenter::defaultCenter().remove(token);
     if (itemChangeNotificationHandle_) OVSynchronizedSharedDataManager::instance()->unregisterNotification(itemChangeNotificationHandle_);
-    fnd::Console::log("Detail controller dealloc");
+    fnd::Console::debug("Detail controller dealloc");
 }
 
 std::vector<std::shared_ptr<OVViewControllerTransitionNotifications>> OVVideoDetailController::forwardEventControllers()
