@@ -78,8 +78,8 @@ std::shared_ptr<ui::Window> hostWindow()
 PictureInPictureView::PictureInPictureView(std::shared_ptr<QueuePlayer> player)
     : ui::View(gfx::Rect{})
 {
+    // Its parts are made at its first layout: adding them needs the view's own shared pointer.
     playerLayer_ = PlayerLayer::withPlayer(std::move(player));
-    setUp();
 }
 
 void PictureInPictureView::setUp()
@@ -128,6 +128,7 @@ gfx::Rect PictureInPictureView::initialFrame(gfx::Size window, gfx::Size picture
 
 void PictureInPictureView::layoutSubviews()
 {
+    if (!restoreButton_) setUp();
     ui::View::layoutSubviews();
     const gfx::Rect b = bounds();
     playerLayer_->setFrame(b);
