@@ -117,7 +117,8 @@ TEST_F(ItemPaneWiring, APaneOpenWhenThePlayerClosesIsGoneWithTheNextVideoWhoseCh
     input().tap(centreInWindow(*control));
     frames(0.5);
     EXPECT_TRUE(OVSharedDataManager::instance()->itemSettingsForItem(second.item)->forceConversion());
-    EXPECT_FALSE(OVSharedDataManager::instance()->itemSettingsForItem(first.item)->forceConversion());
+    auto untouched = OVSharedDataManager::instance()->itemSettingsForItem(first.item);
+    EXPECT_FALSE(untouched && untouched->forceConversion()) << "the last video's settings stay as they were";
 }
 
 }  // namespace
