@@ -1,5 +1,5 @@
 // Program entry of vesparo-hd: the start-up list, the service core's run loop, the video
-// outputs' guard, then the application and its main loop until SIGINT or SIGTERM.
+// outputs' guard, then the application and its main loop until SIGINT or SIGTERM, the window's close or the loss of its display.
 
 #include "App/Wiring.h"
 #include "Platform/Foundation/Console.h"
@@ -10,6 +10,7 @@
 #include "Platform/Network/DnsSdAvahi.h"
 #include "Platform/Network/DnsSdServicesFile.h"
 #include "Platform/UI/Application.h"
+#include "Platform/UI/ApplicationExit.h"
 #include "Platform/UI/AutomationServer.h"
 #include "Platform/UI/DesktopWindow.h"
 #include "Platform/UI/TerminalAlerts.h"
@@ -29,6 +30,26 @@
 #include <memory>
 #include <string>
 #include <unistd.h>
+
+namespace {
+
+// The end of every way out once the program ran (the main loop ended on a signal or the window's
+// close, or the display went away): the services with threads of their own are stopped here, in
+// order, before the process goes, so that no destructor waiting on a thread is left to exit()'s
+// static destructors.
+[[noreturn]] void leave(int status)
+{
+    ui::TerminalAlerts::stop();
+    ui::DesktopWindow::close();
+    ui::AutomationServer::stop();
+    // Worker and load threads linger idle for reuse and are never joined; running the static
+    // destructors under them could crash on the way out. Everything that must reach disk was
+    // written when the application was told it will terminate.
+    std::fflush(nullptr);
+    std::_Exit(status);
+}
+
+}  // namespace
 
 int main(int argc, char** argv)
 {
@@ -82,13 +103,6 @@ int main(int argc, char** argv)
     bool windowed = ui::DesktopWindow::open("Vesparo HD");
     if (!windowed && ::isatty(0)) ui::TerminalAlerts::start(0, ::isatty(1) ? 1 : 2);
 
-    int status = ui::Application::main(std::make_shared<OVApplication>(), std::make_shared<OVAppDelegate>());
-    ui::TerminalAlerts::stop();
-    ui::DesktopWindow::close();
-    ui::AutomationServer::stop();
-    // Worker and load threads linger idle for reuse and are never joined; running the static
-    // destructors under them could crash on the way out. Everything that must reach disk was
-    // written when the application was told it will terminate.
-    std::fflush(nullptr);
-    std::_Exit(status);
+    ui::setApplicationExitHandler(leave);
+    leave(ui::Application::main(std::make_shared<OVApplication>(), std::make_shared<OVAppDelegate>()));
 }

@@ -184,12 +184,13 @@ def near(actual, expected, tolerance=3):
 
 class Session:
     def __init__(self, build, root, library=None, profile=None, server_args=(), env=None, tracker_pin=None,
-                 saved_connection=True, preferences=None):
+                 saved_connection=True, preferences=None, stdin=None):
         """`profile`: keys of the home's device-profile.plist ({"idiom": "phone"}); `server_args`: more
         arguments for the media server (a password, a name); `env`: more environment for the program;
         `tracker_pin`: a local tracker (as scripts/run-demo starts it) that names the server by this PIN,
         the program pointed at it; `saved_connection`: False starts with no saved server; `preferences`:
-        more of the program's saved settings (DEMO_PREFERENCES)."""
+        more of the program's saved settings (DEMO_PREFERENCES); `stdin`: the program's standard input (a
+        terminal's descriptor), else none."""
         self.build, self.root = os.path.abspath(build), os.path.abspath(root)
         self.automate_path = os.path.join(self.root, "scripts", "automate")
         self.library_files = DEFAULT_LIBRARY if library is None else library
@@ -203,6 +204,7 @@ class Session:
         self.port = self.server_log_path = None
         self.tracker_pin, self.saved_connection = tracker_pin, saved_connection
         self.preferences = dict(preferences or {})
+        self.stdin = stdin
         self.failure_logs = []  # more files whose last lines a failure shows
 
     # --- life cycle ---------------------------------------------------------------------------------
@@ -265,8 +267,10 @@ class Session:
             with open(os.path.join(prefs, "device-profile.plist"), "wb") as f:
                 plistlib.dump(self.profile, f)
         env = headless_env(VESPARO_HOME=self.home, VESPARO_BUNDLE=os.path.join(self.root, "Resources"),
-                           **tracker_env, **self.extra_env)
-        self.program = subprocess.Popen([os.path.join(self.build, "vesparo-hd")], env=env, stdin=subprocess.DEVNULL,
+                           **tracker_env)
+        env.update(self.extra_env)  # a display given here is kept
+        self.program = subprocess.Popen([os.path.join(self.build, "vesparo-hd")], env=env,
+                                        stdin=subprocess.DEVNULL if self.stdin is None else self.stdin,
                                         stdout=subprocess.DEVNULL,
                                         stderr=open(os.path.join(self.folder, "stderr.txt"), "w"))
         wait_for(lambda: os.path.exists(self.sock) or self.program.poll() is not None, "the automation channel")
