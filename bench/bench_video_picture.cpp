@@ -1,9 +1,10 @@
 // A 1280 x 720 two-plane 4:2:0 frame made into a picture on the processor: the output view's integer path
 // (interleave, 4 x 4 matrix multiply, BT.601) against libswscale converting the same frame to BGRA with the
-// same matrix.
+// same matrix. Then the platform's own conversion against libyuv.
 
 #include "Platform/Foundation/RunLoop.h"
 #include "Platform/Media/PixelBuffer.h"
+#include "Platform/Media/VideoPicture.h"
 #include "bench/BenchFrames.h"
 #include "Source/playback/OVVideoOutputView.h"
 
@@ -13,6 +14,8 @@ extern "C" {
 #include <libavutil/pixfmt.h>
 #include <libswscale/swscale.h>
 }
+
+#include <libyuv/convert_argb.h>
 
 #include <vector>
 
@@ -53,6 +56,30 @@ void BM_NV12ToARGBProcessor_Baseline(benchmark::State& state)
     sws_freeContext(ctx);
 }
 BENCHMARK(BM_NV12ToARGBProcessor_Baseline)->Unit(benchmark::kMillisecond);
+
+// The layer output's conversion: a BT.601 frame into a new BGRA picture, against libyuv writing the
+// same frame into a buffer it keeps.
+void BM_NV12ToBGRA(benchmark::State& state)
+{
+    auto buffer = frame();
+    for (auto _ : state) {
+        auto image = av::pictureOfPixelBuffer(*buffer);
+        benchmark::DoNotOptimize(image);
+    }
+}
+BENCHMARK(BM_NV12ToBGRA)->Unit(benchmark::kMillisecond);
+
+void BM_NV12ToBGRA_Baseline(benchmark::State& state)
+{
+    auto buffer = frame();
+    std::vector<uint8_t> out(size_t(kW) * kH * 4);
+    for (auto _ : state) {
+        libyuv::NV12ToARGB(buffer->baseAddressOfPlane(0), int(buffer->bytesPerRowOfPlane(0)), buffer->baseAddressOfPlane(1),
+                           int(buffer->bytesPerRowOfPlane(1)), out.data(), kW * 4, kW, kH);
+        benchmark::DoNotOptimize(out.data());
+    }
+}
+BENCHMARK(BM_NV12ToBGRA_Baseline)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -1,6 +1,7 @@
 #include "Platform/Media/VideoPicture.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstring>
 #include <mutex>
 #include <vector>
@@ -10,6 +11,8 @@ extern "C" {
 #include <libavutil/pixfmt.h>
 #include <libswscale/swscale.h>
 }
+
+#include <libyuv/convert_argb.h>
 
 namespace av {
 
@@ -48,9 +51,10 @@ NV12Planes planesOf(const PixelBuffer& buffer)
     return p;
 }
 
-std::shared_ptr<const gfx::Image> pictureOfNV12(const NV12Planes& planes, YCbCrMatrix matrix)
+// BT.709 and BT.2020 through libswscale: libyuv's vector code holds the blue weight of those matrices
+// to what fits a signed byte, which leaves blue some ten levels off.
+static std::shared_ptr<const gfx::Image> pictureThroughScaler(const NV12Planes& planes, YCbCrMatrix matrix)
 {
-    if (!planes.isValid()) return nullptr;
     static std::once_flag quiet;
     std::call_once(quiet, [] { av_log_set_level(AV_LOG_ERROR); });
     const int w = planes.width, h = planes.height, ch = (h + 1) / 2;
@@ -86,6 +90,24 @@ std::shared_ptr<const gfx::Image> pictureOfNV12(const NV12Planes& planes, YCbCrM
         uint8_t* p = data + size_t(r) * size_t(bitmap->bytesPerRow());
         for (int x = 0; x < w; ++x) p[size_t(x) * 4 + 3] = 255;
     }
+    bitmap->markDirty();
+    return gfx::Image::withBitmap(bitmap, 1, gfx::ImageOrientation::Up);
+}
+
+std::shared_ptr<const gfx::Image> pictureOfNV12(const NV12Planes& planes, YCbCrMatrix matrix)
+{
+    if (!planes.isValid()) return nullptr;
+    if (matrix != YCbCrMatrix::BT601) return pictureThroughScaler(planes, matrix);
+    if (planes.lumaBytesPerRow > INT_MAX || planes.chromaBytesPerRow > INT_MAX) return nullptr;
+    const int w = planes.width, h = planes.height;
+    auto bitmap = gfx::Bitmap::create(w, h, true);
+    if (!bitmap) return nullptr;
+    // libyuv's ARGB is B, G, R, A in memory: the bitmap's order. It reads only the bytes of each row
+    // (its wide loops stop short of the row's end and finish the rest through a copy of their own), so
+    // the planes are read where they are. BT.601 in video range, as the frames are.
+    if (libyuv::NV12ToARGBMatrix(planes.luma, int(planes.lumaBytesPerRow), planes.chroma, int(planes.chromaBytesPerRow),
+                                 bitmap->mutableBytes(), bitmap->bytesPerRow(), &libyuv::kYuvI601Constants, w, h) != 0)
+        return nullptr;
     bitmap->markDirty();
     return gfx::Image::withBitmap(bitmap, 1, gfx::ImageOrientation::Up);
 }

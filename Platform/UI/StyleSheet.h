@@ -90,9 +90,9 @@ using Arguments = std::vector<std::pair<std::string, std::vector<Token>>>;
 struct SelectorPart {
     std::string className;    // empty only for a part joined with "&"
     bool includeSubclasses = false;  // "^"
+    bool childOfPrevious = false;  // joined to the part before it by ">"
     std::string styleClass;   // empty: none
     Arguments arguments;
-    bool childOfPrevious = false;  // joined to the part before it by ">"
 };
 
 struct Selector {
