@@ -595,6 +595,15 @@ void Engine::run()
             int st = vdec->receiveFrame(pts);
             lock.lock();
             if (st < 0) return st;
+            // The pictures themselves are the truth about their size (a server or a container may
+            // describe them otherwise): the item's size follows the decoded stream.
+            if (const gfx::Size size = vdec->pictureSize(); size.width > 0 && !(size == info.presentationSize)) {
+                const gfx::Size old = info.presentationSize;
+                info.presentationSize = size;
+                onMain([weak = item, old] {
+                    if (auto it = weak.lock()) it->didChangeValueForKey("presentationSize", old, it->presentationSize());
+                });
+            }
             if (pts == AV_NOPTS_VALUE) {
                 vdec->dropFrame();
                 continue;
