@@ -378,6 +378,78 @@ TEST(SoundDeviceTest, TheDeviceGetsTheSoundThroughSdlAndTheClockFollowsIt)
     std::remove(file.c_str());
 }
 
+// The device is released while nothing plays: SDL's disk driver, made not to block (it waits 1 ms
+// for each 21 ms buffer), writes nothing while the item is paused, is closed after the pause, opens
+// again on play and goes on with the sound from where it stopped; the clock never runs ahead of the
+// wall clock although the device takes what it is given twenty times too fast.
+TEST(SoundDeviceTest, APausedItemReleasesTheDeviceAndTheClockKeepsToTheWallClock)
+{
+    const std::string file = std::string(std::getenv("TMPDIR")) + "/sound-release.raw";
+    setenv("SDL_DISKAUDIOFILE", file.c_str(), 1);
+    setenv("SDL_DISKAUDIODELAY", "1", 1);
+    auto out = AudioOutput::installDeviceForTesting("disk");
+    unsetenv("SDL_DISKAUDIODELAY");
+    ASSERT_TRUE(out);
+    auto fileSize = [&] {
+        std::ifstream in(file, std::ios::binary | std::ios::ate);
+        return in ? int64_t(in.tellg()) : int64_t(-1);
+    };
+    // Nothing to play: no device.
+    ASSERT_TRUE(fnd::RunLoop::main().runUntil([&] { return !out->isDeviceOpen(); }, 10));
+    auto item = PlayerItem::withURL(mediaFile("Movies/Clip A.mp4"));
+    ASSERT_TRUE(fnd::RunLoop::main().runUntil([&] { return item->status() == PlayerItemStatus::ReadyToPlay; }, 20));
+    ASSERT_TRUE(fnd::RunLoop::main().runUntil([&] { return out->queuedFrames() >= size_t(0.5 * kRate); }, 10));
+    const double start = fnd::Clock::hostTime();
+    item->setRate(1);
+    ASSERT_TRUE(fnd::RunLoop::main().runUntil([&] { return out->isDeviceOpen(); }, 10));
+    double worst = -1;
+    fnd::RunLoop::main().runUntil(
+        [&] {
+            const double clock = item->currentTime().seconds();
+            worst = std::max(worst, clock - (fnd::Clock::hostTime() - start));
+            return fnd::Clock::hostTime() - start > 1.0;
+        },
+        10);
+    EXPECT_LE(worst, 0.01) << "the clock ran ahead of the wall clock";
+
+    item->setRate(0);
+    const double paused = item->currentTime().seconds();
+    EXPECT_GT(paused, 0.5);
+    EXPECT_LE(paused, fnd::Clock::hostTime() - start + 0.01);
+    ASSERT_TRUE(fnd::RunLoop::main().runUntil([&] { return !out->isDeviceOpen(); }, 20)) << "the device was released";
+    const int64_t written = fileSize();
+    fnd::RunLoop::main().runUntil([] { return false; }, 0.3);
+    EXPECT_EQ(fileSize(), written) << "no samples are written while paused";
+
+    // Play again: the device opens (the disk driver starts its file afresh) and the sound goes on
+    // from where it was paused, without a gap.
+    item->setRate(1);
+    ASSERT_TRUE(fnd::RunLoop::main().runUntil([&] { return out->isDeviceOpen() && fileSize() >= 4 * kRate / 5; }, 10));
+    EXPECT_GE(item->currentTime().seconds(), paused - 1e-6);
+    item->setRate(0);
+    item.reset();
+    // No stream left: released at once.
+    EXPECT_TRUE(fnd::RunLoop::main().runUntil([&] { return !out->isDeviceOpen(); }, 5));
+    out.reset();
+    AudioOutput::resetForTesting();
+
+    auto got = readSamples(file);
+    auto want = readSamples(mediaFile("Reference/Clip A.s16le"));
+    ASSERT_GE(got.size(), size_t(2 * kRate / 10));
+    const long at = std::lround(paused * kRate);
+    long bestShift = 0;
+    Difference best{INT32_MAX, SIZE_MAX};
+    for (long s = std::max(0L, at - kRate / 10); s <= at + kRate / 10; ++s) {
+        auto d = compare(got, want, 0, size_t(kRate / 20), -s, kTolerance);
+        if (d.beyond < best.beyond) {
+            best = d;
+            bestShift = s;
+        }
+    }
+    EXPECT_EQ(best.beyond, 0u) << "the sound goes on from frame " << bestShift << " (paused at " << at << ")";
+    std::remove(file.c_str());
+}
+
 }  // namespace
 
 namespace {
