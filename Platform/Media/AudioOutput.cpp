@@ -28,6 +28,13 @@ constexpr double kMaxQueuedSeconds = 8.0;
 // A device that does not block (one that writes to a file, say) would take sound as fast as it is
 // given: it is handed no more than this far ahead of the wall clock.
 constexpr double kMaxAheadOfWallClock = 0.5;
+// Sound pushed within this of where the waiting sound ends joins it (uneven stamps); further
+// away, it is a real gap (silence) or overlap (cut).
+constexpr double kHardResync = 0.1;
+// Beyond this the stamps have drifted from the sound: each push is stretched or shrunk by at most
+// kMaxStretch of its length until they agree again.
+constexpr double kDriftTolerance = 0.02;
+constexpr double kMaxStretch = 0.005;
 // How much of what the device was handed is kept to give back at a pause (more than it can hold
 // unheard).
 constexpr double kHandedSeconds = 1.0;
@@ -65,6 +72,32 @@ void AudioStream::push(const int16_t* samples, size_t frames, double itemTime)
     std::lock_guard lock(mutex_);
     if (chunks_.empty() && !positioned_) takenEnd_ = itemTime;
     double end = queueEndLocked();
+    // Sound that follows sound still waiting plays on without a break: time stamps that wander
+    // a little (an encoder's uneven frame stamps, rounding) are no gap. Only a real gap or
+    // overlap moves it; a lasting drift is taken up smoothly, a little each push.
+    std::vector<int16_t> stretched;
+    const double drift = itemTime - end;
+    if (queued_ > 0 && std::abs(drift) <= kHardResync) {
+        if (std::abs(drift) > kDriftTolerance) {
+            const double most = double(frames) * kMaxStretch;
+            const auto change = long(std::lround(std::clamp(drift * rate, -most, most)));
+            if (change != 0 && long(frames) + change > 1) {
+                const size_t outFrames = size_t(long(frames) + change);
+                stretched.resize(outFrames * ch);
+                const double step = double(frames - 1) / double(outFrames - 1);
+                for (size_t i = 0; i < outFrames; ++i) {
+                    const double at = double(i) * step;
+                    const size_t a = std::min(size_t(at), frames - 1), b = std::min(a + 1, frames - 1);
+                    const double f = at - double(a);
+                    for (size_t c = 0; c < ch; ++c)
+                        stretched[i * ch + c] = int16_t(std::lround(samples[a * ch + c] * (1 - f) + samples[b * ch + c] * f));
+                }
+                samples = stretched.data();
+                frames = outFrames;
+            }
+        }
+        itemTime = end;
+    }
     if (itemTime < end - kJoinTolerance) {
         // Already played or queued: keep only what comes after.
         auto cut = size_t(std::llround((end - itemTime) * rate));
@@ -413,9 +446,9 @@ void AudioOutput::keepDevice()
                                                std::chrono::duration<double>(kReleaseDelay));
             if (!anyStream || now >= due) {
                 // Nothing plays: the device goes, so that it writes no silence and others can have it.
-                deviceOpen_ = false;
                 SDL_CloseAudioDevice(device_);
                 device_ = 0;
+                deviceOpen_ = false;
             } else {
                 wakeAt = due;
             }

@@ -42,9 +42,11 @@ public:
 
     const AudioFormat& format() const { return format_; }
 
-    // Appends `frames` frames whose first one belongs at item time `itemTime`. A gap before it
-    // is filled with silence and a part already passed (or overlapping what is queued) is cut,
-    // so that every sample plays at its own time.
+    // Appends `frames` frames whose first one belongs at item time `itemTime`. Behind sound
+    // still waiting, it joins that sound when its stamp is within a tenth of a second of the
+    // waiting sound's end (a drift beyond 20 ms is taken up by stretching it slightly); otherwise,
+    // and when nothing waits, a gap before it is filled with silence and a part already passed
+    // (or overlapping what is queued) is cut, so that it plays at its own time.
     void push(const int16_t* samples, size_t frames, double itemTime);
     // Drops everything queued; the clock has no position until the next reposition().
     void reset();

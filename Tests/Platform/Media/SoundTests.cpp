@@ -131,6 +131,49 @@ TEST_F(SoundTest, TheOutputGetsFfmpegsSamplesAtTheirTimesWithTheOffset)
     }
 }
 
+// AAC frames stamped unevenly (1,200 and 848 samples apart, where each holds 1,024): the sound
+// plays on without a break, sample for sample what the ffmpeg tool decodes from the same file.
+TEST_F(SoundTest, UnevenlyStampedSoundPlaysOnWithoutInsertedSilence)
+{
+    const std::string tone = media_test::makeWithFfmpeg(
+        "Tone.m4a", "-f lavfi -i sine=frequency=440:sample_rate=48000:duration=6 -c:a aac -b:a 128k");
+    ASSERT_FALSE(tone.empty());
+    const std::string jittered = media_test::makeWithFfmpeg(
+        "Jittered.m4a", "-i '" + tone + "' -c copy -bsf:a 'setts=ts=PTS+if(mod(N\\,2)\\,176\\,0)'");
+    ASSERT_FALSE(jittered.empty());
+    const std::string reference =
+        media_test::makeWithFfmpeg("Jittered.s16le", "-i '" + jittered + "' -f s16le -ar 48000 -ac 2");
+    ASSERT_FALSE(reference.empty());
+    auto out = AudioOutput::installNullForTesting({kRate, 2}, 1.0, true);
+    auto item = PlayerItem::withURL(jittered);
+    ASSERT_TRUE(fnd::RunLoop::main().runUntil([&] { return item->status() != PlayerItemStatus::Unknown; }, 20));
+    ASSERT_EQ(item->status(), PlayerItemStatus::ReadyToPlay);
+    item->setRate(1);
+    play(*out, 4.0);
+    item->setRate(0);
+    const auto got = out->recorded();
+    ASSERT_EQ(got.size(), size_t(4 * kRate * 2));
+    // No silence inside the tone: a 440 Hz sine is never zero for 16 samples running.
+    size_t first = 0;
+    while (first + 1 < got.size() && got[first] == 0 && got[first + 1] == 0) first += 2;
+    first /= 2;
+    ASSERT_LT(first, size_t(kRate / 10));
+    int silences = 0;
+    for (size_t k = first, run = 0; k < got.size() / 2; ++k) {
+        run = got[2 * k] == 0 && got[2 * k + 1] == 0 ? run + 1 : 0;
+        if (run == 16) ++silences;
+    }
+    EXPECT_EQ(silences, 0);
+    // What is played is the tool's decode, continuous.
+    const auto want = readSamples(reference);
+    size_t wantFirst = 0;
+    while (wantFirst + 1 < want.size() && want[wantFirst] == 0 && want[wantFirst + 1] == 0) wantFirst += 2;
+    wantFirst /= 2;
+    const long shift = long(first) - long(wantFirst);
+    auto d = compare(got, want, first + 1024, 4 * kRate, shift, kTolerance);
+    EXPECT_EQ(d.beyond, 0u) << "largest difference " << d.largest;
+}
+
 TEST_F(SoundTest, AnOffsetChangedWhilePlayingMovesTheSoundAtOnce)
 {
     auto out = AudioOutput::installNullForTesting({kRate, 2}, 1.0, true);
@@ -435,12 +478,17 @@ TEST(SoundDeviceTest, APausedItemReleasesTheDeviceAndTheClockKeepsToTheWallClock
 
     auto got = readSamples(file);
     auto want = readSamples(mediaFile("Reference/Clip A.s16le"));
-    ASSERT_GE(got.size(), size_t(2 * kRate / 10));
+    // The device starts with a buffer of silence (SDL plays one while it opens paused).
+    size_t first = 0;
+    while (first + 1 < got.size() && got[first] == 0 && got[first + 1] == 0) first += 2;
+    first /= 2;
+    EXPECT_LE(first, size_t(kRate / 20));
+    ASSERT_GE(got.size() / 2, first + size_t(kRate / 10));
     const long at = std::lround(paused * kRate);
     long bestShift = 0;
     Difference best{INT32_MAX, SIZE_MAX};
     for (long s = std::max(0L, at - kRate / 10); s <= at + kRate / 10; ++s) {
-        auto d = compare(got, want, 0, size_t(kRate / 20), -s, kTolerance);
+        auto d = compare(got, want, first, first + size_t(kRate / 20), long(first) - s, kTolerance);
         if (d.beyond < best.beyond) {
             best = d;
             bestShift = s;
