@@ -3,6 +3,7 @@
 #include "Platform/Foundation/Utf8.h"
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
@@ -81,27 +82,104 @@ const char* const kOperators[] = {"...", "**=", "..", "&&", "||", "!=", "<=", ">
                                   "+=",  "-=",  "*=", "/=", "%=", "+",  "-",  "*",  "/",  "%",  ",",  "=",
                                   "?",   ":",   "!",  "~",  "<",  ">",  "&",  "[",  "]"};
 
+// A token as the reader keeps it while it reads: where it stands and what kind it is, 16 bytes.
+// Its text, number, colour and truth value all follow from the bytes it covers, so they are made
+// (into a full Token) only for the tokens a statement keeps. A 4 MiB sheet of one-byte tokens then
+// costs 16 MB of lexemes instead of a hundred of full tokens, most of it never written.
+struct Lexeme {
+    uint32_t offset = 0;
+    uint32_t end = 0;
+    int32_t line = 1;
+    TokenKind kind = TokenKind::End;
+};
+static_assert(sizeof(Lexeme) <= 16);
+static_assert(kMaxStyleSheetBytes < UINT32_MAX);
+
+gfx::Color colourOf(std::string_view hex)
+{
+    auto part = [&](size_t i, size_t len) {
+        unsigned v = 0;
+        for (size_t k = i; k < i + len; ++k) {
+            const char c = hex[k];
+            v = v * 16 + unsigned(c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10);
+        }
+        return double(v);
+    };
+    if (hex.size() == 3) return gfx::Color(part(0, 1) * 17 / 255.0, part(1, 1) * 17 / 255.0, part(2, 1) * 17 / 255.0, 1);
+    return gfx::Color(part(0, 2) / 255.0, part(2, 2) / 255.0, part(4, 2) / 255.0, hex.size() == 8 ? part(6, 2) / 255.0 : 1.0);
+}
+
+// The full token of a lexeme of `text`.
+Token tokenOf(const std::string& text, const Lexeme& l)
+{
+    Token tok;
+    tok.kind = l.kind;
+    tok.offset = l.offset;
+    tok.end = l.end;
+    tok.line = l.line;
+    const std::string_view covered(text.data() + l.offset, l.end - l.offset);
+    switch (l.kind) {
+    case TokenKind::End: break;
+    case TokenKind::Semicolon:
+    case TokenKind::Carat: tok.text.assign(covered.substr(0, 1)); break;  // without the blanks after it
+    case TokenKind::Space: tok.text = " "; break;
+    case TokenKind::Newline:
+    case TokenKind::Indent: tok.text = "\n"; break;
+    case TokenKind::Outdent:
+        if (l.end > l.offset) tok.text = "\n";  // the closing outdents at the end have no text
+        break;
+    case TokenKind::String: tok.text.assign(covered.substr(1, covered.size() - 2)); break;
+    case TokenKind::Number: {
+        std::string_view digits = covered;
+        if (digits.back() == '%')
+            digits.remove_suffix(1);
+        else if (digits.back() == 't' || digits.back() == 'x')
+            digits.remove_suffix(2);  // "pt" or "px"
+        tok.text.assign(digits);
+        tok.number = std::strtod(tok.text.c_str(), nullptr);
+        break;
+    }
+    case TokenKind::Color:
+        tok.text.assign(covered);
+        tok.color = colourOf(covered.substr(1));
+        break;
+    case TokenKind::Boolean:
+        tok.text.assign(covered);
+        tok.boolean = covered == "true" || covered == "YES";
+        break;
+    default: tok.text.assign(covered); break;
+    }
+    return tok;
+}
+
+struct LexResult {
+    std::vector<Lexeme> lexemes;
+    std::optional<ParseError> error;
+};
+
 class Tokenizer {
 public:
     explicit Tokenizer(const std::string& text) : t_(text) {}
 
-    TokenizeResult run()
+    LexResult run()
     {
-        TokenizeResult result;
+        LexResult result;
         if (!fnd::isValidUtf8(t_)) {
             result.error = makeError(t_, 0, "Invalid style string", "Could not determine token");
             return result;
         }
+        // Room for one token a byte up to the cap: pages never written are never touched.
+        out_.reserve(std::min(t_.size(), kMaxTokens) + 2);
         // Every token counts, the end and the closing outdents too.
         while (true) {
             if (p_ >= t_.size()) {
                 while (levels_.size() > 1) {
                     levels_.pop_back();
-                    push(TokenKind::Outdent, p_, p_, "");
+                    push(TokenKind::Outdent, p_, p_);
                 }
-                push(TokenKind::End, p_, p_, "");
+                push(TokenKind::End, p_, p_);
                 if (out_.size() > kMaxTokens) break;
-                result.tokens = std::move(out_);
+                result.lexemes = std::move(out_);
                 return result;
             }
             if (!next()) {
@@ -115,16 +193,9 @@ public:
     }
 
 private:
-    Token& push(TokenKind kind, size_t from, size_t to, std::string text)
+    void push(TokenKind kind, size_t from, size_t to)
     {
-        Token tok;
-        tok.kind = kind;
-        tok.text = std::move(text);
-        tok.offset = from;
-        tok.end = to;
-        tok.line = line_;
-        out_.push_back(std::move(tok));
-        return out_.back();
+        out_.push_back(Lexeme{uint32_t(from), uint32_t(to), line_, kind});
     }
 
     bool startsWith(const char* s) const { return t_.compare(p_, std::strlen(s), s) == 0; }
@@ -136,14 +207,14 @@ private:
         if (c == ';' || c == '^') {
             ++p_;
             while (p_ < t_.size() && isBlank(t_[p_])) ++p_;
-            push(c == ';' ? TokenKind::Semicolon : TokenKind::Carat, start, p_, std::string(1, c));
+            push(c == ';' ? TokenKind::Semicolon : TokenKind::Carat, start, p_);
             return true;
         }
-        if (startsWith("//")) {
+        if (c == '/' && startsWith("//")) {
             while (p_ < t_.size() && t_[p_] != '\n') ++p_;
             return true;
         }
-        if (startsWith("/*")) {
+        if (c == '/' && startsWith("/*")) {
             size_t close = t_.find("*/", p_ + 2);
             size_t stop = close == std::string::npos ? t_.size() : close + 2;
             line_ += int(std::count(t_.begin() + long(p_), t_.begin() + long(stop), '\n'));
@@ -152,12 +223,12 @@ private:
         }
         if (c == '\n') return newline();
         switch (c) {
-        case '[': ++p_; push(TokenKind::OpenSquare, start, p_, "["); return true;
-        case ']': ++p_; push(TokenKind::CloseSquare, start, p_, "]"); return true;
-        case '{': ++p_; ++braces_; push(TokenKind::OpenCurly, start, p_, "{"); return true;
-        case '}': ++p_; if (braces_ > 0) --braces_; push(TokenKind::CloseCurly, start, p_, "}"); return true;
-        case '(': ++p_; push(TokenKind::OpenParen, start, p_, "("); return true;
-        case ')': ++p_; push(TokenKind::CloseParen, start, p_, ")"); return true;
+        case '[': ++p_; push(TokenKind::OpenSquare, start, p_); return true;
+        case ']': ++p_; push(TokenKind::CloseSquare, start, p_); return true;
+        case '{': ++p_; ++braces_; push(TokenKind::OpenCurly, start, p_); return true;
+        case '}': ++p_; if (braces_ > 0) --braces_; push(TokenKind::CloseCurly, start, p_); return true;
+        case '(': ++p_; push(TokenKind::OpenParen, start, p_); return true;
+        case ')': ++p_; push(TokenKind::CloseParen, start, p_); return true;
         default: break;
         }
         if (c == '#' && colour()) return true;
@@ -168,7 +239,7 @@ private:
         if (op()) return true;
         if (isBlank(c)) {
             while (p_ < t_.size() && isBlank(t_[p_])) ++p_;
-            push(TokenKind::Space, start, p_, " ");
+            push(TokenKind::Space, start, p_);
             return true;
         }
         return selectorText();
@@ -191,7 +262,7 @@ private:
                 while (r < t_.size() && t_[r] != '\n') ++r;
             if (r >= t_.size()) {
                 p_ = t_.size();
-                push(TokenKind::Newline, start, p_, "\n");
+                push(TokenKind::Newline, start, p_);
                 return true;
             }
             if (t_[r] == '\n') {
@@ -209,7 +280,7 @@ private:
         const size_t width = r - lineStart;
         p_ = r;
         if (braces_ > 0) {
-            push(TokenKind::Newline, start, p_, "\n");
+            push(TokenKind::Newline, start, p_);
             return true;
         }
         if (width > 0) {
@@ -223,17 +294,17 @@ private:
         }
         if (width > levels_.back()) {
             levels_.push_back(width);
-            push(TokenKind::Indent, start, p_, "\n");
+            push(TokenKind::Indent, start, p_);
         } else if (width == levels_.back()) {
-            push(TokenKind::Newline, start, p_, "\n");
+            push(TokenKind::Newline, start, p_);
         } else {
             while (levels_.size() > 1 && levels_.back() > width) {
                 levels_.pop_back();
-                push(TokenKind::Outdent, start, p_, "\n");
+                push(TokenKind::Outdent, start, p_);
             }
             if (levels_.back() < width) {
                 levels_.push_back(width);
-                push(TokenKind::Indent, start, p_, "\n");
+                push(TokenKind::Indent, start, p_);
             }
         }
         return true;
@@ -245,23 +316,11 @@ private:
         while (q < t_.size() && isHex(t_[q])) ++q;
         size_t digits = q - p_ - 1;
         if (digits != 8 && digits != 6 && digits != 3) return false;
-        std::string hex = t_.substr(p_ + 1, digits);
-        auto byteAt = [&](size_t i, size_t len) {
-            return double(std::strtoul(hex.substr(i, len).c_str(), nullptr, 16));
-        };
-        gfx::Color col;
-        if (digits == 3) {
-            col = gfx::Color(byteAt(0, 1) * 17 / 255.0, byteAt(1, 1) * 17 / 255.0, byteAt(2, 1) * 17 / 255.0, 1);
-        } else {
-            col = gfx::Color(byteAt(0, 2) / 255.0, byteAt(2, 2) / 255.0, byteAt(4, 2) / 255.0,
-                             digits == 8 ? byteAt(6, 2) / 255.0 : 1.0);
-        }
         size_t start = p_;
         size_t end = q;
         while (q < t_.size() && isBlank(t_[q])) ++q;
         p_ = q;
-        Token& tok = push(TokenKind::Color, start, end, t_.substr(start, end - start));
-        tok.color = col;
+        push(TokenKind::Color, start, end);
         return true;
     }
 
@@ -270,11 +329,10 @@ private:
         char quote = t_[p_];
         size_t close = t_.find(quote, p_ + 1);
         if (close == std::string::npos) return false;
-        std::string value = t_.substr(p_ + 1, close - p_ - 1);
-        line_ += int(std::count(value.begin(), value.end(), '\n'));
-        size_t start = p_;
+        const size_t start = p_;
         p_ = close + 1;
-        push(TokenKind::String, start, p_, std::move(value));
+        line_ += int(std::count(t_.begin() + long(start), t_.begin() + long(close), '\n'));
+        push(TokenKind::String, start, p_);
         return true;
     }
 
@@ -291,29 +349,27 @@ private:
         } else if (!intPart) {
             return false;
         }
-        std::string numText = t_.substr(p_, q - p_);
         if (t_.compare(q, 2, "pt") == 0 || t_.compare(q, 2, "px") == 0)
             q += 2;
         else if (q < t_.size() && t_[q] == '%')
             q += 1;
         size_t start = p_;
         p_ = q;
-        Token& tok = push(TokenKind::Number, start, q, numText);
-        tok.number = std::strtod(numText.c_str(), nullptr);
+        push(TokenKind::Number, start, q);
         return true;
     }
 
     bool boolean()
     {
-        static const std::pair<const char*, bool> words[] = {{"true", true}, {"false", false}, {"YES", true}, {"NO", false}};
+        static const char* const words[] = {"true", "false", "YES", "NO"};
         const char c = t_[p_];
         if (c != 't' && c != 'f' && c != 'Y' && c != 'N') return false;
-        for (const auto& [word, value] : words) {
+        for (const char* word : words) {
             size_t len = std::strlen(word);
             if (t_.compare(p_, len, word) == 0 && (p_ + len >= t_.size() || !isNameChar(t_[p_ + len]))) {
                 size_t start = p_;
                 p_ += len;
-                push(TokenKind::Boolean, start, p_, word).boolean = value;
+                push(TokenKind::Boolean, start, p_);
                 return true;
             }
         }
@@ -337,18 +393,23 @@ private:
         while (q < t_.size() && isNameChar(t_[q])) ++q;
         size_t start = p_;
         p_ = q;
-        push(TokenKind::Name, start, q, t_.substr(start, q - start));
+        push(TokenKind::Name, start, q);
         return true;
     }
 
     bool op()
     {
-        const char c = t_[p_];
-        for (const char* o : kOperators) {
-            if (o[0] == c && startsWith(o)) {
+        // The operators by their first byte, longest first.
+        static const std::array<std::vector<std::string_view>, 256> byFirst = [] {
+            std::array<std::vector<std::string_view>, 256> table;
+            for (const char* o : kOperators) table[static_cast<unsigned char>(o[0])].push_back(o);
+            return table;
+        }();
+        for (std::string_view o : byFirst[static_cast<unsigned char>(t_[p_])]) {
+            if (t_.compare(p_, o.size(), o) == 0) {
                 size_t start = p_;
-                p_ += std::strlen(o);
-                push(TokenKind::Operator, start, p_, o);
+                p_ += o.size();
+                push(TokenKind::Operator, start, p_);
                 return true;
             }
         }
@@ -367,7 +428,7 @@ private:
         if (q == p_) return false;
         size_t start = p_;
         p_ = q;
-        push(TokenKind::Selector, start, q, t_.substr(start, q - start));
+        push(TokenKind::Selector, start, q);
         return true;
     }
 
@@ -378,7 +439,7 @@ private:
     char indentChar_ = 0;
     std::vector<size_t> levels_{0};
     size_t deadDashesEnd_ = 0;  // the end of the last run of dashes not followed by a name
-    std::vector<Token> out_;
+    std::vector<Lexeme> out_;
     std::optional<ParseError> error_;
 };
 
@@ -451,13 +512,13 @@ public:
 
     void run()
     {
-        TokenizeResult tr = tokenize(text_);
-        if (tr.error) {
-            tr.error->path = path_;
-            throw Failure{*tr.error};
+        LexResult lr = Tokenizer(text_).run();  // the text is normalised already
+        if (lr.error) {
+            lr.error->path = path_;
+            throw Failure{*lr.error};
         }
-        spend(tr.tokens.size(), 0);
-        toks_ = std::move(tr.tokens);
+        spend(lr.lexemes.size(), 0);
+        toks_ = std::move(lr.lexemes);
         Context top;
         top.topLevel = true;
         parseBlock(top, TokenKind::End);
@@ -495,23 +556,41 @@ private:
         if (state_.tokens > kMaxTokens) fail(offset, "Invalid style string", "Too many tokens");
     }
 
-    const Token& at(size_t i) const { return toks_[std::min(i, toks_.size() - 1)]; }
-    const Token& cur() const { return at(i_); }
+    const Lexeme& at(size_t i) const { return toks_[std::min(i, toks_.size() - 1)]; }
+    TokenKind curKind() const { return at(i_).kind; }
+    Token cur() const { return tokenOf(text_, at(i_)); }
+
+    // How many tokens statement() will take from here: its vector is made at its size at once.
+    size_t statementLength() const
+    {
+        int depth = 0;
+        size_t k = i_;
+        for (; k < toks_.size(); ++k) {
+            const TokenKind kind = toks_[k].kind;
+            if (kind == TokenKind::End) break;
+            if (depth == 0 && isEndOfStatement(kind)) break;
+            if (kind == TokenKind::OpenSquare || kind == TokenKind::OpenParen) ++depth;
+            if ((kind == TokenKind::CloseSquare || kind == TokenKind::CloseParen) && depth > 0) --depth;
+            if (depth > 0 && (kind == TokenKind::Newline || kind == TokenKind::Indent || kind == TokenKind::Outdent)) break;
+        }
+        return k - i_;
+    }
 
     // Statement tokens up to the end of the statement (square and round brackets kept whole).
     std::vector<Token> statement()
     {
         std::vector<Token> out;
+        out.reserve(statementLength());
         int depth = 0;
         while (true) {
-            const Token& t = cur();
+            const Lexeme& t = at(i_);
             if (t.kind == TokenKind::End) break;
             if (depth == 0 && isEndOfStatement(t.kind)) break;
             if (t.kind == TokenKind::OpenSquare || t.kind == TokenKind::OpenParen) ++depth;
             if ((t.kind == TokenKind::CloseSquare || t.kind == TokenKind::CloseParen) && depth > 0) --depth;
             if (depth > 0 && (t.kind == TokenKind::Newline || t.kind == TokenKind::Indent || t.kind == TokenKind::Outdent))
                 break;  // a bracket left open at the end of a line
-            out.push_back(t);
+            out.push_back(tokenOf(text_, t));
             ++i_;
         }
         while (!out.empty() && out.back().kind == TokenKind::Space) out.pop_back();
@@ -523,7 +602,7 @@ private:
         if (ctx.depth > kMaxNestingDepth) fail(cur().offset, "Invalid style string", "Style nodes nested too deeply");
         std::vector<DeviceCondition> pending;  // conditions for the next style node
         while (true) {
-            const Token& t = cur();
+            const Lexeme& t = at(i_);
             if (t.kind == TokenKind::Space || t.kind == TokenKind::Newline || t.kind == TokenKind::Semicolon) {
                 ++i_;
                 continue;
@@ -534,15 +613,15 @@ private:
             }
             if (t.kind == TokenKind::End) {
                 if (closer == TokenKind::Outdent) return;  // the end closes indentation blocks
-                unexpected(t);
+                unexpected(cur());
             }
             if (t.kind == TokenKind::Outdent || t.kind == TokenKind::CloseCurly || t.kind == TokenKind::Indent)
-                unexpected(t);
+                unexpected(cur());
             const size_t startOffset = t.offset;
             std::vector<Token> st = statement();
             if (st.empty()) unexpected(cur());
-            const Token& term = cur();
-            const bool block = term.kind == TokenKind::OpenCurly || term.kind == TokenKind::Indent;
+            const TokenKind term = curKind();
+            const bool block = term == TokenKind::OpenCurly || term == TokenKind::Indent;
             const Token& first = st.front();
 
             if (first.kind == TokenKind::Name && first.text == "@import") {
@@ -621,10 +700,10 @@ private:
     {
         sheet_.nodes.emplace_back();
         size_t index = sheet_.nodes.size() - 1;
-        sheet_.nodes[index].selectors = selectors;
-        sheet_.nodes[index].conditions = conditions;
         TokenKind close = openBlock();
-        // Properties are gathered apart: nested nodes may grow the node list meanwhile.
+        // Properties are gathered apart: nested nodes may grow the node list meanwhile. The
+        // selectors and conditions lend themselves to the block (its nested nodes start from them)
+        // and come back to the node after it.
         StyleNode gathered;
         Context inner;
         inner.selectors = std::move(selectors);
@@ -632,13 +711,16 @@ private:
         inner.node = &gathered;
         inner.depth = depth;
         parseBlock(inner, close);
-        sheet_.nodes[index].properties = std::move(gathered.properties);
+        StyleNode& node = sheet_.nodes[index];
+        node.selectors = std::move(inner.selectors);
+        node.conditions = std::move(inner.conditions);
+        node.properties = std::move(gathered.properties);
     }
 
     // Consumes "{" or an indent; gives the token that closes the block.
     TokenKind openBlock()
     {
-        TokenKind k = cur().kind;
+        TokenKind k = curKind();
         ++i_;
         return k == TokenKind::OpenCurly ? TokenKind::CloseCurly : TokenKind::Outdent;
     }
@@ -915,60 +997,64 @@ private:
 
     std::vector<Selector> parseSelectors(const std::vector<Token>& st, const std::vector<Selector>& parents)
     {
-        // Split into selectors at "," and each into parts at blanks and ">".
-        std::vector<std::vector<std::vector<Token>>> chains(1);
-        std::vector<std::vector<bool>> childFlags(1);
-        std::vector<Token> part;
+        // Split into selectors at "," and each into parts at blanks and ">"; a part is the range of
+        // its first and last token.
+        struct PartRange {
+            size_t first, last;
+            bool child;
+        };
+        std::vector<Selector> own;
+        std::vector<PartRange> chain;
+        size_t partStart = SIZE_MAX;
         bool nextIsChild = false;
         int depth = 0;
-        auto endPart = [&] {
-            if (part.empty()) return;
-            chains.back().push_back(part);
-            childFlags.back().push_back(nextIsChild);
-            part.clear();
+        auto endPart = [&](size_t end) {
+            if (partStart == SIZE_MAX) return;
+            chain.push_back({partStart, end - 1, nextIsChild});
+            partStart = SIZE_MAX;
             nextIsChild = false;
         };
-        for (const Token& t : st) {
+        auto endChain = [&] {
+            Selector sel;
+            sel.parts.reserve(chain.size());
+            for (size_t p = 0; p < chain.size(); ++p) {
+                bool joined = false;
+                SelectorPart sp = parsePart(st[chain[p].first], st[chain[p].last], joined, p == 0 && !parents.empty());
+                sp.childOfPrevious = joined ? false : chain[p].child;
+                if (joined) sp.className.insert(0, "&");  // marked for joining below
+                sel.parts.push_back(std::move(sp));
+            }
+            own.push_back(std::move(sel));
+            chain.clear();
+        };
+        for (size_t k = 0; k < st.size(); ++k) {
+            const Token& t = st[k];
             if (t.kind == TokenKind::OpenSquare) ++depth;
             if (t.kind == TokenKind::CloseSquare && depth > 0) --depth;
             if (t.kind == TokenKind::Selector)  // ".primary[state:" is one piece of selector text
                 depth = std::max(0, depth + int(std::count(t.text.begin(), t.text.end(), '[')) -
                                         int(std::count(t.text.begin(), t.text.end(), ']')));
             if (depth == 0 && t.kind == TokenKind::Space) {
-                endPart();
+                endPart(k);
                 continue;
             }
             if (depth == 0 && t.kind == TokenKind::Operator && t.text == ">") {
-                endPart();
+                endPart(k);
                 nextIsChild = true;
                 continue;
             }
             if (depth == 0 && t.kind == TokenKind::Operator && t.text == ",") {
-                endPart();
-                if (chains.back().empty()) unexpected(t);
-                chains.emplace_back();
-                childFlags.emplace_back();
+                endPart(k);
+                if (chain.empty()) unexpected(t);
+                endChain();
                 nextIsChild = false;
                 continue;
             }
-            part.push_back(t);
+            if (partStart == SIZE_MAX) partStart = k;
         }
-        endPart();
-        if (chains.back().empty()) unexpected(st.back());
-
-        std::vector<Selector> own;
-        for (size_t c = 0; c < chains.size(); ++c) {
-            Selector sel;
-            for (size_t p = 0; p < chains[c].size(); ++p) {
-                bool joined = false;
-                SelectorPart sp = parsePart(chains[c][p], joined, p == 0 && !parents.empty());
-                sp.childOfPrevious = childFlags[c][p];
-                if (joined) sp.childOfPrevious = false;
-                if (joined) sp.className.insert(0, "&");  // marked for joining below
-                sel.parts.push_back(std::move(sp));
-            }
-            own.push_back(std::move(sel));
-        }
+        endPart(st.size());
+        if (chain.empty()) unexpected(st.back());
+        endChain();
         if (parents.empty()) return own;
         std::vector<Selector> combined;
         for (const Selector& parent : parents) {
@@ -995,14 +1081,15 @@ private:
         return combined;
     }
 
-    SelectorPart parsePart(const std::vector<Token>& toks, bool& joined, bool mayJoin)
+    // The part from the token `first` to the token `last` of its statement.
+    SelectorPart parsePart(const Token& first, const Token& last, bool& joined, bool mayJoin)
     {
         SelectorPart sp;
-        size_t from = toks.front().offset, to = toks.back().end;
-        std::string raw = text_.substr(from, to - from);
+        size_t from = first.offset, to = last.end;
+        const std::string_view raw(text_.data() + from, to - from);
         size_t q = 0;
         if (q < raw.size() && raw[q] == '&') {
-            if (!mayJoin) unexpected(toks.front());
+            if (!mayJoin) unexpected(first);
             joined = true;
             ++q;
         }
@@ -1016,17 +1103,17 @@ private:
             ++q;
             while (q < raw.size() && (isNameStart(raw[q]) || isDigit(raw[q]))) ++q;
         }
-        sp.className = raw.substr(nameStart, q - nameStart);
+        sp.className.assign(raw.substr(nameStart, q - nameStart));
         if (q < raw.size() && raw[q] == '.') {
             size_t s = ++q;
             while (q < raw.size() && raw[q] != '[') ++q;
-            sp.styleClass = raw.substr(s, q - s);
+            sp.styleClass.assign(raw.substr(s, q - s));
             if (sp.styleClass.empty()) fail(from + q, "Invalid style string", "Could not determine token");
         }
         if (q < raw.size() && raw[q] == '[') {
             size_t close = raw.rfind(']');
-            if (close == std::string::npos || close < q) unexpected(toks.back());
-            TokenizeResult inner = tokenize(raw.substr(q + 1, close - q - 1));
+            if (close == std::string::npos || close < q) unexpected(last);
+            TokenizeResult inner = tokenize(std::string(raw.substr(q + 1, close - q - 1)));
             if (inner.error) fail(from + q, "Invalid style string", "Could not determine token");
             std::vector<Token> args;
             for (Token t : inner.tokens) {
@@ -1038,9 +1125,9 @@ private:
             sp.arguments = parseArguments(args);
             q = close + 1;
         }
-        if (q != raw.size()) unexpected(toks.back());
+        if (q != raw.size()) unexpected(last);
         if (sp.className.empty()) {
-            if (!joined) fail(from, "Invalid class name `" + raw + "`", "Every selector must have a objectClass");
+            if (!joined) fail(from, "Invalid class name `" + std::string(raw) + "`", "Every selector must have a objectClass");
         } else if (options_.classExists && !options_.classExists(sp.className)) {
             fail(from, "Invalid class name `" + sp.className + "`", "Every selector must have a objectClass");
         }
@@ -1054,7 +1141,7 @@ private:
     StyleSheet& sheet_;
     int importDepth_;
     ReadState& state_;
-    std::vector<Token> toks_;
+    std::vector<Lexeme> toks_;
     size_t i_ = 0;
 };
 
@@ -1103,9 +1190,13 @@ std::string ParseError::fullText() const
 
 TokenizeResult tokenize(const std::string& text)
 {
-    std::string normal = normalise(text);
-    Tokenizer tokenizer(normal);
-    return tokenizer.run();
+    const std::string normal = normalise(text);
+    LexResult lr = Tokenizer(normal).run();
+    TokenizeResult result;
+    result.error = std::move(lr.error);
+    result.tokens.reserve(lr.lexemes.size());
+    for (const Lexeme& l : lr.lexemes) result.tokens.push_back(tokenOf(normal, l));
+    return result;
 }
 
 int Selector::precedence() const

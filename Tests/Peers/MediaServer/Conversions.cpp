@@ -119,6 +119,13 @@ void Conversions::queueDemonstrationSet(int count)
         {"Family Archive", "0", "1", true, true},
     };
     const int round = ++demoRound_;
+    if (round > 1) {
+        // The set starts over: the last round's finished files leave the list, so that the queue counts
+        // only its own files ("Converting File 1 of 4" again, never "47 of 49").
+        std::lock_guard lock(mutex_);
+        std::erase_if(finished_, [](const Entry& e) { return e.targetItemId.rfind("c-demo-", 0) == 0; });
+        publishLocked(kFinished);
+    }
     for (int i = 0; i < count; ++i) {
         const Demo& d = demos[i % (sizeof demos / sizeof demos[0])];
         Json::Value request(Json::objectValue);

@@ -2,6 +2,7 @@
 
 #include "Tests/Peers/MediaServer/ItemDownloads.h"
 #include "Tests/Peers/MediaServer/Pictures.h"
+#include "Tests/Peers/MediaServer/Snapshots.h"
 #include "Tests/Peers/MediaServer/TlsIdentity.h"
 
 #include <openssl/evp.h>
@@ -47,6 +48,9 @@ const Format kFormats[] = {
     {".mkv", "video/x-matroska", "MKV"},        {".avi", "video/x-msvideo", "AVI"},
     {".3gp", "application/x-3gp", "3GP"},       {".ts", "video/mp2t", "TS"},
     {".mpg", "video/mpeg", "MPEG"},             {".wmv", "video/x-ms-wmv", "WMV"},
+    {".mpeg", "video/mpeg", "MPEG"},            {".webm", "video/webm", "WEBM"},
+    {".m2ts", "video/mp2t", "TS"},              {".mts", "video/mp2t", "TS"},
+    {".flv", "video/x-flv", "FLV"},
 };
 
 const Format* formatOf(const std::string& name)
@@ -74,44 +78,11 @@ std::time_t modificationTime(const fs::path& path)
     return st.st_mtime;
 }
 
-// The first 16 hex digits of the file's SHA-1.
-std::string resourceHash(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    EVP_MD_CTX* ctx = EVP_MD_CTX_new();
-    EVP_DigestInit_ex(ctx, EVP_sha1(), nullptr);
-    std::vector<char> buffer(64 * 1024);
-    while (in) {
-        in.read(buffer.data(), std::streamsize(buffer.size()));
-        if (in.gcount() > 0) EVP_DigestUpdate(ctx, buffer.data(), size_t(in.gcount()));
-    }
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int length = 0;
-    EVP_DigestFinal_ex(ctx, digest, &length);
-    EVP_MD_CTX_free(ctx);
-    static const char* kHex = "0123456789abcdef";
-    std::string text;
-    for (unsigned int i = 0; i < length && text.size() < 16; ++i) {
-        text += kHex[digest[i] >> 4];
-        text += kHex[digest[i] & 15];
-    }
-    return text;
-}
-
 Json::Value timestamp(std::time_t t)
 {
     Json::Value v(Json::objectValue);
     v["__type__"] = "timestamp";
     v["value"] = httpDate(t);
-    return v;
-}
-
-Json::Value fraction(int num, int den)
-{
-    Json::Value v(Json::objectValue);
-    v["__type__"] = "fraction";
-    v["num"] = num;
-    v["den"] = den;
     return v;
 }
 
@@ -128,88 +99,6 @@ Json::Value buffer(const std::string& bytes, const char* mimeType)
 int pictureNumber(const std::string& itemId)
 {
     return itemId.size() >= 4 ? int(std::stoul(itemId.substr(2, 2), nullptr, 16) % 100) : 0;
-}
-
-// Media info of a video at details policy 1: the container from the name, one H.264 and one
-// AAC stream of a typical small clip.
-Json::Value mediaInfo(const std::string& name, const fs::path& path, const std::string& itemId)
-{
-    const Format* format = formatOf(name);
-    Json::Value info(Json::objectValue);
-    // Videos are media of type 0: what the client keeps and lists as downloaded videos.
-    info["mediaInfoType"] = 0;
-    info["resourceHash"] = resourceHash(path);
-    info["errors"] = Json::Value();
-    Json::Value& properties = info["properties"];
-    properties["Duration"] = 10.0;
-    properties["MimeType"] = format ? format->mimeType : "video/quicktime";
-    properties["FormatDescriptionShort"] = format ? format->shortDescription : "MP4";
-    properties["AverageBitrate"] = 830000;
-    Json::Value& streams = info["streams"];
-    streams = Json::Value(Json::arrayValue);
-    Json::Value video(Json::objectValue);
-    video["name"] = "0";
-    video["type"] = 1;
-    Json::Value& vp = video["properties"];
-    vp["MimeType"] = "video/x-h264";
-    vp["CodecDescriptionShort"] = "H.264";
-    vp["Width"] = 320;
-    vp["Height"] = 180;
-    vp["PixelAspectRatio"] = fraction(1, 1);
-    vp["Framerate"] = fraction(25, 1);
-    vp["Profile"] = "high";
-    vp["Level"] = "3";
-    vp["AverageBitrate"] = 700000;
-    vp["DataDelay"] = 0.0;
-    // The generated files start each segment with a key frame (a server of this age says so).
-    vp["IDRFramePresent"] = true;
-    streams.append(video);
-    Json::Value audio(Json::objectValue);
-    audio["name"] = "1";
-    audio["type"] = 2;
-    Json::Value& ap = audio["properties"];
-    ap["MimeType"] = "audio/mpeg";
-    ap["MpegVersion"] = 4;
-    ap["CodecDescriptionShort"] = "AAC";
-    ap["Channels"] = 2;
-    ap["SampleRate"] = 48000;
-    ap["LanguageCode"] = "eng";
-    ap["LanguageName"] = "English";
-    ap["DataDelay"] = 0.0;
-    streams.append(audio);
-    properties["SnapshotHash"] = sha1HexOf(syntheticJpeg(itemId, pictureNumber(itemId), 640, 360, 90));
-    std::error_code ec;
-    if (fs::exists(fs::path(path.string() + ".cover"), ec))
-        properties["ArtworkHash"] = sha1HexOf(syntheticJpeg(itemId + ":cover", pictureNumber(itemId), 300, 300, 90));
-    return info;
-}
-
-const char* languageName(const std::string& code)
-{
-    static const std::pair<const char*, const char*> kNames[] = {
-        {"eng", "English"}, {"ger", "German"}, {"fre", "French"}, {"spa", "Spanish"}, {"ita", "Italian"}};
-    for (const auto& [c, name] : kNames)
-        if (code == c) return name;
-    return nullptr;
-}
-
-// The converted text streams of the file as type-4 streams of its media info.
-void appendTextStreams(Json::Value& streams, const std::string& rootDir, const std::string& relativePath,
-                       const std::string& itemId)
-{
-    for (const auto& s : convertedSubtitles(rootDir, relativePath)) {
-        Json::Value stream(Json::objectValue);
-        stream["name"] = std::to_string(s.index);
-        stream["type"] = 4;
-        Json::Value& p = stream["properties"];
-        p["MimeType"] = "text/x-raw";
-        p["LanguageCode"] = s.languageCode;
-        const char* name = languageName(s.languageCode);
-        p["LanguageName"] = name ? name : s.languageCode;
-        p["External"] = false;
-        p["SubtitleReference"] = itemId + ":" + std::to_string(s.index);
-        streams.append(stream);
-    }
 }
 
 std::string baseName(const std::string& relativePath)
@@ -239,7 +128,60 @@ std::vector<ConvertedSubtitles> convertedSubtitles(const std::string& rootDir, c
     return out;
 }
 
-Library::Library(std::string rootDir) : rootDir_(std::move(rootDir)) { rescan(); }
+Library::Library(std::string rootDir) : rootDir_(std::move(rootDir)), probe_(std::make_shared<MediaProbe>())
+{
+    rescan();
+}
+
+std::shared_ptr<const ProbedFile> Library::describe(const std::string& itemId)
+{
+    auto relative = filePathOfItem(itemId);
+    if (!relative) return nullptr;
+    return probe_->describe(rootDir_ + "/" + *relative);
+}
+
+Json::Value Library::mediaInfo(const std::string& relativePath, const std::string& itemId,
+                               const ImageRequest* images) const
+{
+    const fs::path path = fs::path(rootDir_) / relativePath;
+    auto probed = probe_->describe(path.string());
+    Json::Value info = probed->mediaInfo;
+    for (auto& stream : info["streams"])
+        if (stream["type"].asInt() == 4)
+            stream["properties"]["SubtitleReference"] = itemId + ":" + stream["name"].asString();
+    Json::Value& properties = info["properties"];
+    std::error_code ec;
+    const bool cover = fs::exists(fs::path(path.string() + ".cover"), ec);
+    if (probed->hasVideo) {
+        // A frame of the video itself, a third of the way in (at most 3 s), named by the file's content.
+        const double at = std::min(3.0, probed->duration / 3);
+        properties["SnapshotHash"] = sha1HexOf(info["resourceHash"].asString() + ":snapshot");
+        if (images) {
+            const std::string frame =
+                SnapshotMethod::frameOf(path.string(), at, std::clamp(images->maxWidth, 16, 640), "mjpeg");
+            if (!frame.empty()) properties["Snapshot"] = buffer(frame, "image/jpeg");
+        }
+    } else {
+        // Nothing to take a picture from: a card with the item's number stands in.
+        properties["SnapshotHash"] = sha1HexOf(syntheticJpeg(itemId, pictureNumber(itemId), 640, 360, 90));
+        if (images) {
+            const int snapshotWidth = std::clamp(images->maxWidth, 16, 640);
+            properties["Snapshot"] = buffer(syntheticJpeg(itemId, pictureNumber(itemId), snapshotWidth,
+                                                          snapshotWidth * 360 / 640, images->quality),
+                                            "image/jpeg");
+        }
+    }
+    if (cover) {
+        properties["ArtworkHash"] = sha1HexOf(syntheticJpeg(itemId + ":cover", pictureNumber(itemId), 300, 300, 90));
+        if (images) {
+            const int artworkWidth = std::clamp(images->maxWidth, 16, 300);
+            properties["Artwork"] = buffer(syntheticJpeg(itemId + ":cover", pictureNumber(itemId), artworkWidth,
+                                                         artworkWidth, images->quality),
+                                           "image/jpeg");
+        }
+    }
+    return info;
+}
 
 std::string Library::itemIdForPath(const std::string& relativePath, bool folder)
 {
@@ -314,26 +256,9 @@ Json::Value Library::itemJson(const Entry& entry, int detailsPolicy, const Image
         const auto size = fs::file_size(path, ec);
         properties["Size"] = Json::UInt64(ec ? 0 : size);
     }
-    item["mediaInfo"] = (!entry.folder && detailsPolicy == 1) ? mediaInfo(name, path, item["itemId"].asString())
-                                                              : Json::Value();
-    if (item["mediaInfo"].isObject())
-        appendTextStreams(item["mediaInfo"]["streams"], rootDir_, entry.relativePath, item["itemId"].asString());
-    if (images && item["mediaInfo"].isObject()) {
-        // The pictures at most as wide as asked, at the asked quality; their hashes name the pictures, whatever
-        // the size they are sent at.
-        const std::string id = item["itemId"].asString();
-        Json::Value& p = item["mediaInfo"]["properties"];
-        const int snapshotWidth = std::clamp(images->maxWidth, 16, 640);
-        p["Snapshot"] = buffer(syntheticJpeg(id, pictureNumber(id), snapshotWidth, snapshotWidth * 360 / 640,
-                                             images->quality),
-                               "image/jpeg");
-        if (p.isMember("ArtworkHash")) {
-            const int artworkWidth = std::clamp(images->maxWidth, 16, 300);
-            p["Artwork"] = buffer(syntheticJpeg(id + ":cover", pictureNumber(id), artworkWidth, artworkWidth,
-                                                images->quality),
-                                  "image/jpeg");
-        }
-    }
+    item["mediaInfo"] = (!entry.folder && detailsPolicy == 1)
+                            ? mediaInfo(entry.relativePath, item["itemId"].asString(), images)
+                            : Json::Value();
     return item;
 }
 

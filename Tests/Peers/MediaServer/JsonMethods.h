@@ -6,14 +6,18 @@
 // {"itemId", "properties": {"ItemDetailsLoadPolicy", "LoadChildren", "ChildrenDetailsLoadPolicy",
 // "MaxImageWidth", "ImageCompressionQuality"}},
 // {"item", "children" (only for a folder asked with "LoadChildren"), "properties": {}}.
-// Videos' media info carries "SnapshotHash" (and "ArtworkHash" when a file "<video>.cover" lies beside
-// the video); the pictures themselves ("Snapshot", "Artwork": synthetic JPEGs, see Pictures.h) come only
-// when "MaxImageWidth" is asked, at most that wide. "cancelItemLoad" {"itemId"} releases a held load of
+// Videos' media info describes the file as it is (MediaProbe: read on the first details asked, kept while
+// the file is unchanged; a listing at policy 0 reads no file), with "SubtitleReference" "<itemId>:<stream
+// name>" on its subtitle streams, "SnapshotHash" (and "ArtworkHash" when a file "<video>.cover" lies
+// beside the video); the pictures themselves come only when "MaxImageWidth" is asked, at most that wide:
+// "Snapshot" a frame of the video (a synthetic card for a file without pictures), "Artwork" a synthetic
+// JPEG (see Pictures.h). "cancelItemLoad" {"itemId"} releases a held load of
 // that id (the gate loadItemsGate(id) of the server).
 // Ids: "root"; "f-" (folder) or "v-" (video) and the first 16 hex digits of the SHA-1 of the
 // path relative to the library (UTF-8). Items are raw JSON: folders and video files (by their
 // extension), media info only with details policy 1. Symbolic links are not followed.
 
+#include "Tests/Peers/MediaServer/MediaProbe.h"
 #include "Tests/Peers/MediaServer/MediaServer.h"
 
 #include <json/value.h>
@@ -62,6 +66,9 @@ public:
     void addCopy(const std::string& copyId, const std::string& sourceItemId);
     // The relative path of the file (not a folder) an item id names; nullopt for any other id.
     std::optional<std::string> filePathOfItem(const std::string& itemId);
+    // The description of the file an item id names (read now, or kept from before); null for any other id.
+    std::shared_ptr<const ProbedFile> describe(const std::string& itemId);
+    MediaProbe& probe() { return *probe_; }
 
     // Mode: the item of that id is answered as "item": null.
     void setItemNull(const std::string& itemId, bool on = true);
@@ -82,8 +89,10 @@ private:
     void rescan();
     Json::Value itemJson(const Entry& entry, int detailsPolicy, const ImageRequest* images = nullptr) const;
     Json::Value childrenOf(const std::string& relativePath, int detailsPolicy);
+    Json::Value mediaInfo(const std::string& relativePath, const std::string& itemId, const ImageRequest* images) const;
 
     std::string rootDir_;
+    std::shared_ptr<MediaProbe> probe_;
     std::mutex mutex_;
     std::map<std::string, Entry> index_;  // id -> entry
     std::set<std::string> itemNull_;

@@ -146,6 +146,8 @@ enum ServerErrorCode : int {
     kServerErrorUnknownMethod = -2,
     kServerErrorItemNotFound = -4,
     kServerErrorProofRequired = -5,
+    // A file the server cannot read or convert (the message says why).
+    kServerErrorCannotConvert = -10,
     kServerErrorWrongCredentials = -666,
 };
 

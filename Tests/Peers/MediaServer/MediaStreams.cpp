@@ -9,6 +9,7 @@
 #include <openssl/rand.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -121,6 +122,50 @@ MediaStreams::MediaStreams(MediaServer& server, std::string mediaDir) : server_(
     server_.route("", "/simple/", [this](Exchange& e) { serveSimple(e); });
 }
 
+MediaStreams::~MediaStreams()
+{
+    std::shared_ptr<HlsConverter> converter;
+    {
+        std::lock_guard lock(mutex_);
+        converter = std::move(converter_);
+    }
+    converter.reset();
+}
+
+std::shared_ptr<HlsConverter> MediaStreams::converter()
+{
+    std::lock_guard lock(mutex_);
+    if (!converter_) converter_ = std::make_shared<HlsConverter>();
+    return converter_;
+}
+
+MediaStreams::Playback MediaStreams::initConvertedPlayback(const HlsConverter::Request& request, bool encrypted,
+                                                          std::string* error)
+{
+    std::string id;
+    {
+        std::lock_guard lock(mutex_);
+        id = "pb" + std::to_string(nextPlayback_++);
+    }
+    auto conversions = converter();
+    if (!conversions->start(id, request, error)) return Playback{};
+    std::lock_guard lock(mutex_);
+    Playback p;
+    p.playbackId = id;
+    PlaybackState st;
+    st.source = request.source;
+    st.subtitles = conversions->subtitlesFile(id);
+    if (encrypted) {
+        st.key.resize(16);
+        RAND_bytes(st.key.data(), 16);
+        st.keyPath = "k-" + p.playbackId;
+    }
+    p.encryptionKeyPath = st.keyPath;
+    p.key = st.key;
+    playbacks_[p.playbackId] = st;
+    return p;
+}
+
 void MediaStreams::mapItem(const std::string& mappedId, const std::string& relativePath)
 {
     std::lock_guard lock(mutex_);
@@ -162,8 +207,15 @@ MediaStreams::Playback MediaStreams::initPlayback(const std::string& hlsFolder, 
 
 void MediaStreams::closePlayback(const std::string& playbackId)
 {
-    std::lock_guard lock(mutex_);
-    playbacks_.erase(playbackId);
+    std::shared_ptr<HlsConverter> converter;
+    {
+        std::lock_guard lock(mutex_);
+        auto it = playbacks_.find(playbackId);
+        if (it == playbacks_.end()) return;
+        if (!it->second.source.empty()) converter = converter_;
+        playbacks_.erase(it);
+    }
+    if (converter) converter->stop(playbackId);
 }
 
 void MediaStreams::setSegment404(int index)
@@ -308,15 +360,33 @@ void MediaStreams::serveSimple(Exchange& e)
     static const std::regex re(R"(^/simple/([A-Za-z0-9_-]{1,64})/(main\.mkv|sub\.vtt)$)");
     const std::string path = Poco::URI(e.request.getURI()).getPath();
     std::smatch m;
-    std::string folder;
+    std::string folder, source, subtitles;
     if (std::regex_match(path, m, re)) {
         std::lock_guard lock(mutex_);
         auto it = playbacks_.find(m[1].str());
-        if (it != playbacks_.end()) folder = it->second.folder;
+        if (it != playbacks_.end()) {
+            folder = it->second.folder;
+            source = it->second.source;
+            subtitles = it->second.subtitles;
+        }
     }
     const std::string method = e.request.getMethod();
-    if (folder.empty() || (method != "GET" && method != "HEAD")) {
+    if ((folder.empty() && source.empty()) || (method != "GET" && method != "HEAD")) {
         e.send(404, "text/plain", "Not Found");
+        return;
+    }
+    if (!source.empty()) {
+        // A converted file: its Matroska copy where the library holds one, else the file itself.
+        tell(e, path, "");
+        const std::string stem = std::filesystem::path(source).stem().string();
+        const std::string copy = dir_ + "/Simple/" + stem + ".mkv";
+        if (m[2].str() == "main.mkv")
+            sendFile(e, std::filesystem::exists(copy) ? copy : source,
+                     std::filesystem::exists(copy) ? "video/x-matroska" : contentTypeFor(source));
+        else if (!subtitles.empty())
+            sendFile(e, subtitles, "text/vtt");
+        else
+            e.send(404, "text/plain", "Not Found");
         return;
     }
     // "HLS/Clip A" -> "Simple/Clip A.mkv"
@@ -333,7 +403,7 @@ void MediaStreams::serveHls(Exchange& e)
     // A media playlist and its segments; for a master fixture also "master.m3u8" and the
     // renditions' playlists and segments one folder down ("ger/index.m3u8", "subs/seg000.vtt").
     static const std::regex re(
-        R"(^/hls/([A-Za-z0-9_-]{1,64})/((?:[a-z]{1,16}/)?(?:master\.m3u8|index\.m3u8|seg(\d{3})\.(ts|vtt)))$)");
+        R"(^/hls/([A-Za-z0-9_-]{1,64})/((?:[a-z]{1,16}/)?(?:master\.m3u8|index\.m3u8|seg(\d{3,5})\.(ts|vtt)))$)");
     const std::string path = Poco::URI(e.request.getURI()).getPath();
     std::smatch m;
     PlaybackState st;
@@ -359,15 +429,28 @@ void MediaStreams::serveHls(Exchange& e)
     }
     const std::string folder = dir_ + "/" + st.folder;
     const std::string name = m[2];
+    const std::string playbackId = m[1];
+    // A converted playback's own media playlist; a prepared cut's from its folder.
+    std::shared_ptr<HlsConverter> converter;
+    if (!st.source.empty()) {
+        std::lock_guard lock(mutex_);
+        converter = converter_;
+    }
+    auto mediaPlaylist = [&]() -> std::optional<std::string> {
+        if (converter) return converter->playlist(playbackId);
+        return st.source.empty() ? readFile(folder + "/index.m3u8") : std::nullopt;
+    };
+    const std::string subtitlesPath =
+        st.subtitles.empty() || st.subtitles[0] == '/' ? st.subtitles : dir_ + "/" + st.subtitles;
     const bool generated = !st.subtitles.empty() && (name == "master.m3u8" || name.rfind("subs/", 0) == 0);
     if (name.size() > 5 && name.compare(name.size() - 5, 5, ".m3u8") == 0) {
         std::optional<std::string> text;
         if (!generated) {
-            text = readFile(folder + "/" + name);
+            text = name == "index.m3u8" ? mediaPlaylist() : st.source.empty() ? readFile(folder + "/" + name) : std::nullopt;
         } else if (name == "master.m3u8") {
             text = subtitleMasterPlaylist();
         } else if (name == "subs/index.m3u8") {
-            if (auto video = readFile(folder + "/index.m3u8")) text = subtitleMediaPlaylist(playlistDuration(*video));
+            if (auto video = mediaPlaylist()) text = subtitleMediaPlaylist(playlistDuration(*video));
         }
         if (!text) {
             e.send(404, "text/plain", "Not Found");
@@ -388,9 +471,16 @@ void MediaStreams::serveHls(Exchange& e)
         return;
     }
     const int index = std::stoi(m[3]);
-    auto clear = !generated                  ? readFile(folder + "/" + name)
-                 : name == "subs/seg000.vtt" ? readFile(dir_ + "/" + st.subtitles)
-                                             : std::nullopt;
+    std::optional<std::string> clear;
+    std::string why;
+    if (generated)
+        clear = name == "subs/seg000.vtt" ? readFile(subtitlesPath) : std::nullopt;
+    else if (!st.source.empty())
+        clear = converter && m[4] == "ts" && name.find('/') == std::string::npos ? converter->segment(playbackId, index, &why)
+                                                                                 : std::nullopt;
+    else
+        clear = readFile(folder + "/" + name);
+    if (!clear && !why.empty()) tell(e, path, "failed: " + why);
     if (!clear || index == s404) {
         e.send(404, "text/plain", "Not Found");
         return;

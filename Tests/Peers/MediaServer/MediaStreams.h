@@ -4,11 +4,13 @@
 // and its segments), clear or AES-128 encrypted on the fly with a key made for the playback.
 // Tests map ids to files themselves until the library names them.
 
+#include "Tests/Peers/MediaServer/HlsConverter.h"
 #include "Tests/Peers/MediaServer/MediaServer.h"
 
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <string>
@@ -20,6 +22,8 @@ class MediaStreams {
 public:
     // Registers the endpoints on `server`; files are read below `mediaDir`.
     MediaStreams(MediaServer& server, std::string mediaDir);
+    // Stops every conversion.
+    ~MediaStreams();
 
     // "/itemDirectStream?mappedId=<id>" serves this file (relative to the media folder).
     void mapItem(const std::string& mappedId, const std::string& relativePath);
@@ -43,7 +47,15 @@ public:
     // media playlist with one SUBTITLES rendition ("subs/index.m3u8", the file as its one segment
     // "subs/seg000.vtt", encrypted like the fixture's when setSubtitlesEncrypted).
     Playback initPlayback(const std::string& hlsFolder, bool encrypted, const std::string& subtitlesFile = {});
+    // A playback of a file converted on demand (HlsConverter): its playlist lists every segment from the start,
+    // the segments come as the conversion makes them; soft subtitles as a WebVTT rendition of "master.m3u8"
+    // as above. Its simple (cast) form serves the file itself (or "Simple/<name>.mkv" where there is one).
+    // An empty playback id, with the reason, when the file cannot be converted.
+    Playback initConvertedPlayback(const HlsConverter::Request& request, bool encrypted, std::string* error);
+    // Closes a playback (its conversion stops and its files go).
     void closePlayback(const std::string& playbackId);
+    // The converter of the converted playbacks (made on first use).
+    std::shared_ptr<HlsConverter> converter();
 
     // Modes.
     void setSegment404(int index);          // -1: none
@@ -68,7 +80,8 @@ public:
 private:
     struct PlaybackState {
         std::string folder;
-        std::string subtitles;  // relative path of the WebVTT file, empty when none
+        std::string subtitles;  // path of the WebVTT file (relative to the media folder, or absolute), empty when none
+        std::string source;     // converted on demand from this file (absolute); empty for a prepared cut
         std::string keyPath;
         std::vector<uint8_t> key;
     };
@@ -97,6 +110,7 @@ private:
     Failure segmentFailure_ = Failure::Refuse;
     int64_t directDropAt_ = -1;
     std::function<void(const std::string&)> fetchObserver_;
+    std::shared_ptr<HlsConverter> converter_;
 };
 
 // AES-128-CBC with PKCS#7 padding (the HLS segment encryption); IV = the media sequence

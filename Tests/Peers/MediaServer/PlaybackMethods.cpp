@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <optional>
 #include <regex>
 
 namespace peers {
@@ -45,6 +46,14 @@ std::string softSubtitlesFile(const Json::Value& params, const std::shared_ptr<L
     for (const auto& s : convertedSubtitles(library->rootDir(), *path))
         if (s.index == index) return s.relativePath;
     return {};
+}
+
+// A stream's name as its number ("2" -> 2); -1 for anything else.
+int streamNumber(const Json::Value& name)
+{
+    static const std::regex digits(R"(^\d{1,4}$)");
+    if (!name.isString() || !std::regex_match(name.asString(), digits)) return -1;
+    return std::stoi(name.asString());
 }
 
 }  // namespace
@@ -140,6 +149,8 @@ JsonAnswer PlaybackMethods::prepareSegment(const Json::Value& params)
         server_.gate("prepareSegment:never").pass();  // returns only when the server stops
         return JsonAnswer::close();
     }
+    // A converted playback starts converting at that time now, unless it gets there soon anyway.
+    streams_->converter()->prepare(params["playbackId"].asString(), params["time"].asDouble());
     return JsonAnswer::withResult(Json::Value());
 }
 
@@ -154,16 +165,47 @@ JsonAnswer PlaybackMethods::initPlayback(const Json::Value& params)
         library = library_;
         encrypted = encrypted || alwaysEncrypt_;
     }
+    std::optional<std::string> path;
+    bool prepared = false;
     if (library) {
-        if (auto path = library->filePathOfItem(params["itemId"].asString())) {
-            std::string name = std::filesystem::path(*path).stem().string();
-            if (std::filesystem::exists(std::filesystem::path(library->rootDir()) / "HLS" / name / "index.m3u8"))
-                folder = "HLS/" + name;
+        path = library->filePathOfItem(params["itemId"].asString());
+        if (!path) return JsonAnswer::error(kServerErrorItemNotFound, "Item not found");
+        std::string name = std::filesystem::path(*path).stem().string();
+        // A cut made beforehand beside the library ("HLS/<name>") is played as it is.
+        if (std::filesystem::exists(std::filesystem::path(library->rootDir()) / "HLS" / name / "index.m3u8")) {
+            folder = "HLS/" + name;
+            prepared = true;
         }
     }
-    const std::string subtitles = softSubtitlesFile(params, library);
-    const bool soft = !subtitles.empty();
-    MediaStreams::Playback playback = streams_->initPlayback(folder, encrypted, subtitles);
+    MediaStreams::Playback playback;
+    bool soft = false;
+    if (library && !prepared) {
+        // Any other file of the library is converted now, with the sound and subtitles asked for.
+        HlsConverter::Request request;
+        request.source = library->rootDir() + "/" + *path;
+        request.probed = library->probe().describe(request.source);
+        if (!request.probed->readable)
+            return request.probed->size == 0 && !std::filesystem::exists(request.source)
+                       ? JsonAnswer::error(kServerErrorItemNotFound, "Item not found")
+                       : JsonAnswer::error(kServerErrorCannotConvert, request.probed->error);
+        request.audioIndex = streamNumber(params["audioStreamName"]);
+        const std::string itemId = params["itemId"].asString();
+        if (textMember(params, "subtitleReference")) {
+            const std::string reference = params["subtitleReference"].asString();
+            if (reference.size() > itemId.size() + 1 && reference.compare(0, itemId.size() + 1, itemId + ":") == 0)
+                request.subtitleIndex = streamNumber(Json::Value(reference.substr(itemId.size() + 1)));
+        }
+        request.burnIn = !(params["allowSoftSubtitles"].isBool() && params["allowSoftSubtitles"].asBool());
+        request.surround = params["allowSurroundSound"].isBool() && params["allowSurroundSound"].asBool();
+        std::string why;
+        playback = streams_->initConvertedPlayback(request, encrypted, &why);
+        if (playback.playbackId.empty()) return JsonAnswer::error(kServerErrorCannotConvert, why);
+        soft = !streams_->converter()->subtitlesFile(playback.playbackId).empty();
+    } else {
+        const std::string subtitles = softSubtitlesFile(params, library);
+        soft = !subtitles.empty();
+        playback = streams_->initPlayback(folder, encrypted, subtitles);
+    }
 
     // Every open playback the client no longer names is closed.
     std::vector<std::string> keep;

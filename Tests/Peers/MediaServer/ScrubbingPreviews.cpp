@@ -3,6 +3,7 @@
 #include "Platform/Graphics/BitmapContext.h"
 #include "Platform/Graphics/Image.h"
 #include "Server/Foundation/ProtocolConstants.h"
+#include "Tests/Peers/MediaServer/Snapshots.h"
 
 #include <Poco/UUIDGenerator.h>
 #include <json/json.h>
@@ -239,8 +240,8 @@ std::string ScrubbingPreviewControl::renderFrame(const std::string& itemId, doub
     };
     int frames = 0;
     while (frames < 100000 && std::ifstream(fileOf(frames)).good()) ++frames;
-    if (frames == 0) return {};
     const double wanted = std::isfinite(position) ? position : 0;
+    if (frames == 0) return cutFrame(*relative, wanted, maxWidth, maxHeight, scale, frameTime, width, height);
     const int k = int(std::clamp<double>(std::lround(std::clamp(wanted, -1e9, 1e9)), 0, frames - 1));
     auto bytes = readFile(fileOf(k));
     if (!bytes) return {};
@@ -267,6 +268,33 @@ std::string ScrubbingPreviewControl::renderFrame(const std::string& itemId, doub
     if (width) *width = nw;
     if (height) *height = nh;
     return std::string(jpeg->begin(), jpeg->end());
+}
+
+std::string ScrubbingPreviewControl::cutFrame(const std::string& relativePath, double position, double maxWidth,
+                                             double maxHeight, double scale, double* frameTime, int* width,
+                                             int* height) const
+{
+    // Without frames made beforehand, the video's own frame of that second (whole seconds, so that
+    // nearby positions share a picture and it is cut once), fitted into the box.
+    const std::string path = library_->rootDir() + "/" + relativePath;
+    auto probed = library_->probe().describe(path);
+    if (!probed->hasVideo || probed->width <= 0 || probed->height <= 0) return {};
+    const double last = std::max(0.0, std::ceil(probed->duration) - 1);
+    const double second = std::clamp<double>(std::round(std::clamp(position, -1e9, 1e9)), 0, last);
+    const double w = probed->width, h = probed->height;
+    const double s = scale > 0 ? scale : 1;
+    const double boxW = maxWidth > 0 ? maxWidth * s : w;
+    const double boxH = maxHeight > 0 ? maxHeight * s : std::numeric_limits<double>::infinity();
+    const double f = std::min({1.0, boxW / w, boxH / h});
+    const int64_t fitted = std::max<int64_t>(2, int64_t(std::floor(w * f)) & ~int64_t(1));
+    std::string bytes = SnapshotMethod::frameOf(path, second, fitted, "mjpeg");
+    if (bytes.empty()) return {};
+    auto image = gfx::Image::decode(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+    if (!image) return {};
+    if (frameTime) *frameTime = second;
+    if (width) *width = int(image->pixelWidth());
+    if (height) *height = int(image->pixelHeight());
+    return bytes;
 }
 
 void ScrubbingPreviewControl::render(size_t session, const Json::Value& request, double due)

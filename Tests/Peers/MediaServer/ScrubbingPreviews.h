@@ -66,8 +66,9 @@ public:
         double position = 0;        // the position it answers
     };
 
-    // Serves the namespace on the session control; item ids are looked up in the library (its folder holds
-    // "Previews/<file name without extension>/NNNN.jpg").
+    // Serves the namespace on the session control; item ids are looked up in the library. Previews are the
+    // frames of the video itself (the whole second nearest the position, cut once and kept), or, where the
+    // library holds them, its frames made beforehand ("Previews/<file name without extension>/NNNN.jpg").
     static std::shared_ptr<ScrubbingPreviewControl> install(TethraControl& tethra, std::shared_ptr<Library> library);
 
     void setKind(Kind kind);
@@ -129,6 +130,8 @@ private:
     };
 
     double now() const;
+    std::string cutFrame(const std::string& relativePath, double position, double maxWidth, double maxHeight,
+                         double scale, double* frameTime, int* width, int* height) const;
     void render(size_t session, const Json::Value& request, double due);
     void note(const std::string& problem);
 

@@ -2,10 +2,15 @@
 
 #include "Tests/Peers/MediaServer/Pictures.h"
 
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <list>
+#include <optional>
+#include <map>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -62,7 +67,67 @@ Json::Value bufferResult(const std::string& bytes, const std::string& mimeType)
 
 }  // namespace
 
+namespace {
+
+// Frames cut before, by file (path, size, modification time), time, width and codec; the least
+// recently used go first once there are too many or they take too much room.
+class FrameCache {
+public:
+    std::optional<std::string> find(const std::string& key)
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        auto it = index_.find(key);
+        if (it == index_.end()) return std::nullopt;
+        order_.splice(order_.begin(), order_, it->second);
+        return it->second->second;
+    }
+    void add(const std::string& key, const std::string& bytes)
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (index_.count(key) || bytes.size() > kMaxBytes / 4) return;
+        order_.emplace_front(key, bytes);
+        index_[key] = order_.begin();
+        bytes_ += bytes.size();
+        while (order_.size() > kMaxEntries || bytes_ > kMaxBytes) {
+            bytes_ -= order_.back().second.size();
+            index_.erase(order_.back().first);
+            order_.pop_back();
+        }
+    }
+
+private:
+    static constexpr size_t kMaxEntries = 1024;
+    static constexpr size_t kMaxBytes = size_t(64) << 20;
+    std::mutex mutex_;
+    std::list<std::pair<std::string, std::string>> order_;
+    std::map<std::string, std::list<std::pair<std::string, std::string>>::iterator> index_;
+    size_t bytes_ = 0;
+};
+
+FrameCache& frameCache()
+{
+    static FrameCache cache;
+    return cache;
+}
+
+}  // namespace
+
 std::string SnapshotMethod::frameOf(const std::string& path, double seconds, int64_t maxWidth, const std::string& codec)
+{
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return {};
+    char key[96];
+    std::snprintf(key, sizeof key, "|%lld|%lld.%09ld|%.3f|%lld|", static_cast<long long>(st.st_size),
+                  static_cast<long long>(st.st_mtim.tv_sec), long(st.st_mtim.tv_nsec), seconds < 0 ? 0.0 : seconds,
+                  static_cast<long long>(maxWidth));
+    const std::string cacheKey = path + key + codec;
+    if (auto cached = frameCache().find(cacheKey)) return *cached;
+    std::string frame = cutFrame(path, seconds, maxWidth, codec);
+    if (!frame.empty()) frameCache().add(cacheKey, frame);
+    return frame;
+}
+
+std::string SnapshotMethod::cutFrame(const std::string& path, double seconds, int64_t maxWidth, const std::string& codec)
 {
     char time[32];
     std::snprintf(time, sizeof time, "%.3f", seconds < 0 ? 0.0 : seconds);

@@ -41,8 +41,10 @@ public:
     std::string lastPicture() const;
 
     // The frame of a file nearest `seconds`, at most `maxWidth` wide, as the ffmpeg tool encodes it
-    // ("mjpeg" or "png"); "" when the tool fails.
+    // ("mjpeg" or "png"); "" when the tool fails. Frames cut before are kept while the file is unchanged.
     static std::string frameOf(const std::string& path, double seconds, int64_t maxWidth, const std::string& codec);
+    // The same, always cut anew.
+    static std::string cutFrame(const std::string& path, double seconds, int64_t maxWidth, const std::string& codec);
 
 private:
     JsonAnswer answer(const JsonCall& call);

@@ -11,8 +11,12 @@
 
 #include <gtest/gtest.h>
 
+#include <pthread.h>
+
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <optional>
 
 using namespace ui::style;
 
@@ -58,6 +62,23 @@ void styleTreeWith(const std::string& text, ui::View& root)
         << error->localizedDescription() << " (" << error->userInfo["reason"].asString() << ")";
     Styler::defaultStyler().markTreeForRestyling(root);
     Styler::defaultStyler().restyleTreeNow(root);
+}
+
+// Runs `work` on a thread of its own whose stack holds `bytes`: work that needs more ends the
+// test program rather than passing.
+void onStackOf(size_t bytes, const std::function<void()>& work)
+{
+    pthread_attr_t attributes;
+    ASSERT_EQ(pthread_attr_init(&attributes), 0);
+    ASSERT_EQ(pthread_attr_setstacksize(&attributes, bytes), 0);
+    pthread_t thread;
+    auto run = [](void* argument) -> void* {
+        (*static_cast<const std::function<void()>*>(argument))();
+        return nullptr;
+    };
+    ASSERT_EQ(pthread_create(&thread, &attributes, run, const_cast<std::function<void()>*>(&work)), 0);
+    pthread_attr_destroy(&attributes);
+    ASSERT_EQ(pthread_join(thread, nullptr), 0);
 }
 
 }  // namespace
@@ -275,4 +296,53 @@ TEST(StyleSheetLimits, LongSelectorsAgainstADeepTree)
     EXPECT_TRUE(label->isHidden());
     EXPECT_EQ(label->tintColor(), gfx::Color(0, 0, 1, 1));
     EXPECT_TRUE(Styler::defaultStyler().isStyled(*root));
+}
+
+TEST(StyleSheetLimits, WorstShapesAtTheSizeCapNeedOnlyASmallStack)
+{
+    // Each worst shape at 4 MiB, read and its values worked out on a 256 KiB stack (a thirty-second
+    // of the main thread's): nesting, unary and power chains and parentheses are refused at their
+    // caps without recursing past them.
+    struct Case {
+        std::string name;
+        std::string text;
+        std::string reason;  // empty: the sheet reads
+        std::optional<double> number = std::nullopt;  // of every property of a sheet that reads
+    };
+    const std::vector<Case> cases = {
+        {"opened blocks", paddedTo(repeat("View {\n", 240000)), "Style nodes nested too deeply"},
+        {"indented blocks", paddedTo([] {
+             std::string s;
+             for (size_t i = 0; i < 2000; ++i) s += std::string(i, ' ') + "View\n";
+             return s;
+         }()),
+         "Style nodes nested too deeply"},
+        {"dashes", paddedTo("View {\n  alpha: " + repeat("-", 4 * 1024 * 1024 - 100) + "\n}\n"), "Too many tokens"},
+        {"parentheses", paddedTo("Label {\n  alpha: " + repeat("(", 4 * 1024 * 1024 - 100) + "\n}\n"), "Too many tokens"},
+        {"unary minus under the token cap",
+         paddedTo("Label {\n  alpha: " + repeat("- ", 400000) + "0.5\n  width: " + repeat("-", 90000) + "1\n}\n"), ""},
+        {"parentheses under the token cap",
+         paddedTo("Label {\n  alpha: " + repeat("(", 400000) + "3" + repeat(")", 400000) + "\n}\n"), ""},
+        {"powers under the token cap", paddedTo("Label {\n  alpha: 0.5" + repeat(" ** 1", 240000) + "\n}\n"), ""},
+        {"long selectors", paddedTo(repeat("Button" + repeat(" View", 19) + " Label { alpha: 0.1 }\n", 18000)), "", 0.1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_LE(c.text.size(), kMaxStyleSheetBytes);
+        EXPECT_GT(c.text.size(), kMaxStyleSheetBytes - 100);
+        onStackOf(256 * 1024, [&] {
+            ParseResult r = parse(c.text);
+            if (!c.reason.empty()) {
+                expectError(r, "Invalid style string", c.reason);
+                return;
+            }
+            ASSERT_TRUE(r.sheet) << r.error->fullText();
+            for (const StyleNode& node : r.sheet->nodes) {
+                for (const Property& property : node.properties) {
+                    PropertyValue value(property.values);
+                    EXPECT_EQ(value.number(), c.number);  // none past the expression nesting cap
+                }
+            }
+        });
+    }
 }

@@ -1,7 +1,7 @@
 // The local test media server as a program, for trying the client by hand:
 //   vesparo-test-server --library DIR --port N [--address A] [--server-id ID] [--name NAME]
 //                       [--password P] [--identity DIR] [--demo-conversions N] [--download-rate N]
-//                       [--encrypt-playbacks]
+//                       [--encrypt-playbacks] [--playback-idle-seconds N]
 // With --identity it presents the certificate and key kept in DIR (certificate.pem, key.pem),
 // made there on the first start, so that a client's pin outlasts a restart; without it, a new
 // certificate at every start. It plays its library: "mapItem" streams a file as it is, and
@@ -14,6 +14,9 @@
 // With --demo-conversions it queues N demonstration conversions and moves them on its own clock
 // (a file every 30 s), queueing them again once all are done, so the client shows a live queue.
 // Its message session renders scrubbing previews from the library's generated preview frames.
+// Files are described as they are (read with libavformat when a client first asks for their details) and
+// played converted to HLS on demand by the ffmpeg tool (a prepared cut in the library's "HLS/<name>" folder
+// is played as it is); a conversion nobody fetched from for --playback-idle-seconds (60) stops.
 // It prints the method of every JSON call it answers ("call: mapItem") and every stream request
 // it answers from a file ("fetch: GET /hls/pb1/seg000.ts encrypted").
 // With --encrypt-playbacks every playback is encrypted, also for a client that counts as local
@@ -59,7 +62,7 @@ int usage(const char* program)
     std::cerr << "usage: " << program
               << " --library DIR --port N [--address 127.0.0.1|::1] [--server-id ID] [--name NAME]"
                  " [--password PASSWORD] [--identity DIR] [--demo-conversions N] [--download-rate BYTES]"
-                 " [--encrypt-playbacks]\n";
+                 " [--encrypt-playbacks] [--playback-idle-seconds N]\n";
     return 2;
 }
 
@@ -108,6 +111,7 @@ int main(int argc, char** argv)
     int demoConversions = 0;
     long long downloadRate = 0;
     bool encryptPlaybacks = false;
+    double idleSeconds = 60;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--encrypt-playbacks") {
@@ -143,6 +147,10 @@ int main(int argc, char** argv)
             long count = std::strtol(value.c_str(), &end, 10);
             if (!end || *end || count < 0 || count > 50) return usage(argv[0]);
             demoConversions = int(count);
+        } else if (arg == "--playback-idle-seconds") {
+            char* end = nullptr;
+            idleSeconds = std::strtod(value.c_str(), &end);
+            if (!end || *end || !(idleSeconds >= 0.1 && idleSeconds <= 86400)) return usage(argv[0]);
         } else if (arg == "--download-rate") {
             char* end = nullptr;
             downloadRate = std::strtoll(value.c_str(), &end, 10);
@@ -210,6 +218,11 @@ int main(int argc, char** argv)
             std::lock_guard<std::mutex> lock(printing);
             std::cout << "fetch: " << line << std::endl;
         });
+        streams->converter()->setIdleSeconds(idleSeconds);
+        streams->converter()->setLog([&printing](const std::string& line) {
+            std::lock_guard<std::mutex> lock(printing);
+            std::cout << line << std::endl;
+        });
         server.start();
         if (demoConversions > 0) conversions.startDemonstration(demoConversions, 0.5, 60);
         std::cout << "listening on " << config.addresses.front() << ":" << server.port() << "\n"
@@ -227,6 +240,9 @@ int main(int argc, char** argv)
         sigwait(&signals, &received);
         dnssd.reset();
         server.stop();
+        // No conversion outlives the server (nor writes to the output once it ends).
+        streams->converter()->setLog(nullptr);
+        streams->converter()->stopAll();
     } catch (const Poco::Exception& e) {
         std::cerr << "cannot serve: " << e.displayText() << "\n";
         return 1;
