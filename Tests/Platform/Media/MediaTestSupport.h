@@ -23,9 +23,10 @@ inline std::string mediaFile(const std::string& relative) { return mediaDir() + 
 
 // A file the ffmpeg tool makes for one test: `args` stand between the tool's general options and
 // the output, which is `name` in a folder of this test process's own. Empty when the tool fails.
+inline std::string madeMediaFolder() { return ::testing::TempDir() + "/made-media-" + std::to_string(::getpid()); }
 inline std::string makeWithFfmpeg(const std::string& name, const std::string& args)
 {
-    const std::string folder = ::testing::TempDir() + "/made-media-" + std::to_string(::getpid());
+    const std::string folder = madeMediaFolder();
     const std::string path = folder + "/" + name;
     const std::string command = "mkdir -p '" + folder + "' && ffmpeg -nostdin -v error -y " + args + " '" + path + "'";
     return std::system(command.c_str()) == 0 ? path : std::string();

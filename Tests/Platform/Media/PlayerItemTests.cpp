@@ -650,6 +650,51 @@ TEST_F(PlayerItemTest, ATransportStreamWithAnEstimatedDurationEndsNormally)
     fnd::NotificationCenter::defaultCenter().remove(token);
 }
 
+// A converted stream whose playlist states more than its segments hold (1.5 s for each 1 s
+// segment, 6 s for 4): the item plays to the real end of the media and ends normally.
+TEST_F(PlayerItemTest, AStreamWhoseStatedDurationsExceedTheMediaEndsNormallyAtItsRealEnd)
+{
+    const std::string folder = media_test::madeMediaFolder() + "/Overstated";
+    ASSERT_EQ(std::system(("mkdir -p '" + folder + "'").c_str()), 0);
+    const std::string made = media_test::makeWithFfmpeg(
+        "Overstated/real.m3u8",
+        "-f lavfi -i testsrc2=size=320x180:rate=25 -f lavfi -i sine=frequency=440:sample_rate=48000 -t 4 -c:v libx264 "
+        "-preset ultrafast -pix_fmt yuv420p -g 25 -c:a aac -f hls -hls_time 1 -hls_playlist_type vod "
+        "-hls_segment_filename '" + folder + "/seg%d.ts'");
+    ASSERT_FALSE(made.empty());
+    std::string playlist;
+    {
+        std::ifstream in(made);
+        playlist.assign(std::istreambuf_iterator<char>(in), {});
+    }
+    int stated = 0;
+    for (size_t at = playlist.find("#EXTINF:1.000000,"); at != std::string::npos; at = playlist.find("#EXTINF:1.000000,", at)) {
+        playlist.replace(at, 17, "#EXTINF:1.500000,");
+        ++stated;
+    }
+    ASSERT_EQ(stated, 4);
+    std::ofstream(folder + "/list.m3u8") << playlist;
+
+    auto item = readyItem(folder + "/list.m3u8");
+    EXPECT_NEAR(item->duration().seconds(), 6.0, 0.05);
+    int ends = 0;
+    auto token = fnd::NotificationCenter::defaultCenter().observe(
+        kPlayerItemDidPlayToEndTimeNotification, item.get(), [&](const fnd::Notification&) { ++ends; });
+    auto out = std::make_shared<VideoOutput>();
+    item->addOutput(out);
+    item->setRate(1);
+    for (int i = 0; i < 100 && ends == 0 && item->status() == PlayerItemStatus::ReadyToPlay; ++i) {
+        fnd::RunLoop::main().runUntil([&] { return item->isPlaybackBufferFull() || ends > 0; }, 5);
+        clock->advance(0.1);
+        out->copyPixelBufferForItemTime(item->currentTime(), nullptr);
+        fnd::RunLoop::main().runUntil([&] { return ends > 0 || item->status() != PlayerItemStatus::ReadyToPlay; }, 0.02);
+    }
+    EXPECT_EQ(item->status(), PlayerItemStatus::ReadyToPlay) << (item->error() ? item->error()->localizedDescription() : "");
+    EXPECT_EQ(ends, 1);
+    EXPECT_NEAR(item->currentTime().seconds(), 4.0, 0.15);
+    fnd::NotificationCenter::defaultCenter().remove(token);
+}
+
 TEST_F(PlayerItemTest, ADisabledAudioTrackIsSilentAndKeepsTheTiming)
 {
     for (const char* file : {"Movies/Audio Only.m4a", "Movies/Clip A.mp4"}) {

@@ -174,6 +174,39 @@ TEST_F(SoundTest, UnevenlyStampedSoundPlaysOnWithoutInsertedSilence)
     EXPECT_EQ(d.beyond, 0u) << "largest difference " << d.largest;
 }
 
+// Stamps that drift from the sound they time (0.4 % fast: 28 ms over the 7 s played, past the
+// 20 ms the sound may be off before it is stretched): the sound follows them smoothly, never with a
+// break of silence, and the clock keeps time.
+TEST_F(SoundTest, SoundWhoseStampsDriftFollowsThemWithoutABreak)
+{
+    const std::string tone = media_test::makeWithFfmpeg(
+        "Drift Tone.m4a", "-f lavfi -i sine=frequency=440:sample_rate=48000:duration=8 -c:a aac -b:a 128k");
+    ASSERT_FALSE(tone.empty());
+    const std::string drifting =
+        media_test::makeWithFfmpeg("Drifting.m4a", "-i '" + tone + "' -c copy -bsf:a 'setts=ts=round(PTS*1.004)'");
+    ASSERT_FALSE(drifting.empty());
+    auto out = AudioOutput::installNullForTesting({kRate, 2}, 1.0, true);
+    auto item = PlayerItem::withURL(drifting);
+    ASSERT_TRUE(fnd::RunLoop::main().runUntil([&] { return item->status() != PlayerItemStatus::Unknown; }, 20));
+    ASSERT_EQ(item->status(), PlayerItemStatus::ReadyToPlay);
+    item->setRate(1);
+    play(*out, 7.0);
+    item->setRate(0);
+    const auto got = out->recorded();
+    ASSERT_EQ(got.size(), size_t(7 * kRate * 2));
+    size_t first = 0;
+    while (first + 1 < got.size() && got[first] == 0 && got[first + 1] == 0) first += 2;
+    first /= 2;
+    ASSERT_LT(first, size_t(kRate / 10));
+    int silences = 0;
+    for (size_t k = first, run = 0; k < got.size() / 2; ++k) {
+        run = got[2 * k] == 0 && got[2 * k + 1] == 0 ? run + 1 : 0;
+        if (run == 16) ++silences;
+    }
+    EXPECT_EQ(silences, 0);
+    EXPECT_NEAR(item->currentTime().seconds(), 7.0, 1e-3);
+}
+
 TEST_F(SoundTest, AnOffsetChangedWhilePlayingMovesTheSoundAtOnce)
 {
     auto out = AudioOutput::installNullForTesting({kRate, 2}, 1.0, true);
