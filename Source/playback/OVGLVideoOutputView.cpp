@@ -380,8 +380,11 @@ void OVGLVideoOutputView::setPlayer(const std::shared_ptr<OVPlayer>& player)
             player_->addObserver("externalPlaybackActive", [weak = weakSelf()](fnd::Object*, const fnd::Change&) {
                 if (auto self = weak.lock()) self->checkExternalPlayback();
             });
+        // Reported on any thread: the layout is the main thread's.
         presentationSizeToken_ = player_->addObserver("presentationSize", [weak = weakSelf()](fnd::Object*, const fnd::Change&) {
-            if (auto self = weak.lock()) self->setNeedsLayout();
+            fnd::DispatchQueue::main().async([weak] {
+                if (auto self = weak.lock()) self->setNeedsLayout();
+            });
         });
     }
     checkExternalPlayback();
