@@ -33,8 +33,10 @@ build: configure
 	@cmake --build $(BUILD_DIR) -j $(JOBS)
 
 # Builds only the program and the demo's media server, not every test program, saying each stage
-# as it begins. The demo keeps its home across runs; FRESH=1 starts from an empty one.
+# as it begins. The demo keeps its home across runs; FRESH=1 starts from an empty one; DIAGNOSTICS=1 also
+# shows the developers' diagnostic lines on the terminal (the log file always has them).
 FRESH ?=
+DIAGNOSTICS ?=
 run:
 	@echo "make run: checking packages"
 	@scripts/install-deps
@@ -42,7 +44,7 @@ run:
 	@test -f $(BUILD_DIR)/CMakeCache.txt || cmake -S . -B $(BUILD_DIR) $(GENERATOR) -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 	@echo "make run: building"
 	@cmake --build $(BUILD_DIR) -j $(JOBS) --target vesparo-hd vesparo-test-server vesparo-test-receiver vesparo-test-tracker
-	@FRESH="$(FRESH)" scripts/run-demo $(BUILD_DIR)
+	@FRESH="$(FRESH)" DIAGNOSTICS="$(DIAGNOSTICS)" scripts/run-demo $(BUILD_DIR)
 
 test: build
 	@cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS)

@@ -1,7 +1,9 @@
 #include "App/Wiring.h"
 
+#include "Platform/Foundation/Console.h"
 #include "Platform/Foundation/LifeCycle.h"
 #include "Platform/Foundation/NotificationCenter.h"
+#include "Platform/Foundation/UserDefaults.h"
 #include "Platform/UI/Analytics.h"
 #include "Platform/UI/Application.h"
 #include "Platform/UI/Window.h"
@@ -31,6 +33,7 @@
 #include "Source/connection/OVTethra.h"
 #include "Source/connection/OVVeil.h"
 #include "Source/connection/OVVeilManager.h"
+#include "Source/core/OVAlertAdditions.h"
 #include "Source/core/OVExecution.h"
 #include "Source/core/OVLaunchServices.h"
 #include "Source/core/OVSetUpLogging.h"
@@ -169,6 +172,14 @@ void wireLaunchServices()
         carrier->page = std::make_shared<OVAddConnectionController>();
         return carrier;
     };
+    // The service side's flashes (a stylesheet reloaded while the program runs) show in the root
+    // controller's flash bar; before the root screen exists they only reach the log.
+    uiHooks.showFlashMessage = [](const std::string& text) {
+        if (auto root = OVRootController::instance())
+            root->showFlashMessage(text);
+        else
+            fnd::Console::logf("Flash message: %s", text.c_str());
+    };
     uiHooks.setRemoteIdUpdateMode = [](const std::shared_ptr<ui::ViewController>& controller, bool mode) {
         if (auto carrier = std::dynamic_pointer_cast<AddConnectionCarrier>(controller))
             carrier->page->setRemoteIdUpdateMode(mode);
@@ -189,6 +200,20 @@ void wireLaunchServices()
     services.downloadManagerForSessionId = [](const std::string& identifier) -> std::shared_ptr<OVBackgroundSessionHandling> {
         return OVDownloadManager::managerForSessionId(identifier);
     };
+    // A settings file found damaged at start was moved aside (its new name is in the log) and the
+    // program runs on defaults without the saved servers: the person is told so once, in the window.
+    fnd::NotificationCenter::defaultCenter().observe(
+        fnd::kApplicationDidFinishLaunchingNotification, nullptr, [](const fnd::Notification&) {
+            if (!fnd::UserDefaults::standard().startedFromCorruptFile()) return;
+            ovPerformBlockOnMainThread([] {
+                ovAlertViewWithTitle(std::string("Settings Reset"),
+                                     "The settings file could not be read, so the program started with its default "
+                                     "settings and without the saved servers. The damaged file was kept; the log "
+                                     "names it.",
+                                     std::string("OK"))
+                    ->show();
+            });
+        });
     // The stored downloads are checked against their files, then the managers (and with them the
     // transfers left running at the last exit) start with the application.
     fnd::NotificationCenter::defaultCenter().observe(

@@ -1,5 +1,5 @@
 // Program entry of vesparo-hd: the start-up list, the service core's run loop, the video
-// outputs' guard, then the application and its main loop until SIGINT or SIGTERM.
+// outputs' guard, then the application and its main loop until SIGINT or SIGTERM, the window's close or the loss of its display.
 
 #include "App/Wiring.h"
 #include "Platform/Foundation/Console.h"
@@ -10,7 +10,9 @@
 #include "Platform/Network/DnsSdAvahi.h"
 #include "Platform/Network/DnsSdServicesFile.h"
 #include "Platform/UI/Application.h"
+#include "Platform/UI/ApplicationExit.h"
 #include "Platform/UI/AutomationServer.h"
+#include "Platform/UI/DesktopLauncher.h"
 #include "Platform/UI/DesktopWindow.h"
 #include "Platform/UI/TerminalAlerts.h"
 #include "Source/core/OVAppDelegate.h"
@@ -30,10 +32,39 @@
 #include <string>
 #include <unistd.h>
 
+namespace {
+
+// The end of every way out once the program ran (the main loop ended on a signal or the window's
+// close, or the display went away): the services with threads of their own are stopped here, in
+// order, before the process goes, so that no destructor waiting on a thread is left to exit()'s
+// static destructors.
+[[noreturn]] void leave(int status)
+{
+    ui::TerminalAlerts::stop();
+    ui::DesktopWindow::close();
+    ui::AutomationServer::stop();
+    // Worker and load threads linger idle for reuse and are never joined; running the static
+    // destructors under them could crash on the way out. Everything that must reach disk was
+    // written when the application was told it will terminate.
+    std::fflush(nullptr);
+    std::_Exit(status);
+}
+
+}  // namespace
+
 int main(int argc, char** argv)
 {
-    (void)argc;
-    (void)argv;
+    // "--verbose" (or "-v") also puts the developers' diagnostic lines on the terminal; they always
+    // reach the log file.
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--verbose" || arg == "-v") {
+            fnd::Console::setVerbose(true);
+        } else {
+            std::fprintf(stderr, "vesparo-hd: unknown option %s (usage: vesparo-hd [--verbose])\n", argv[i]);
+            return 2;
+        }
+    }
     // Before any thread exists, so that every thread inherits the blocked signals.
     ui::Application::prepareSignals();
     fnd::RunLoop::setMainThread();
@@ -75,6 +106,8 @@ int main(int argc, char** argv)
     if (services.installImagePruneGuard) services.installImagePruneGuard();
     if (services.readSavedCastState) services.readSavedCastState();
 
+    // Web and mail addresses the program opens go to the desktop's handlers.
+    ui::DesktopLauncher::setEnabled(true);
     // The automation channel (a private socket in the sandbox's tmp/) and, when the program
     // runs on a terminal, alerts asked there.
     ui::AutomationServer::start(fnd::Paths::tmp() + "automation.sock");
@@ -82,13 +115,6 @@ int main(int argc, char** argv)
     bool windowed = ui::DesktopWindow::open("Vesparo HD");
     if (!windowed && ::isatty(0)) ui::TerminalAlerts::start(0, ::isatty(1) ? 1 : 2);
 
-    int status = ui::Application::main(std::make_shared<OVApplication>(), std::make_shared<OVAppDelegate>());
-    ui::TerminalAlerts::stop();
-    ui::DesktopWindow::close();
-    ui::AutomationServer::stop();
-    // Worker and load threads linger idle for reuse and are never joined; running the static
-    // destructors under them could crash on the way out. Everything that must reach disk was
-    // written when the application was told it will terminate.
-    std::fflush(nullptr);
-    std::_Exit(status);
+    ui::setApplicationExitHandler(leave);
+    leave(ui::Application::main(std::make_shared<OVApplication>(), std::make_shared<OVAppDelegate>()));
 }

@@ -1,5 +1,7 @@
 #include "Platform/Foundation/Console.h"
+#include "Platform/Foundation/ConsoleTopics.h"
 
+#include <atomic>
 #include <chrono>
 #include <cstdarg>
 #include <cstdio>
@@ -10,6 +12,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <map>
 #include <vector>
 
 namespace fnd::Console {
@@ -84,7 +87,59 @@ void writeToFile(const std::string& text)
 
 }  // namespace
 
-void log(const std::string& line)
+namespace {
+std::atomic<bool> gVerbose{false};
+}  // namespace
+
+void setVerbose(bool verbose) { gVerbose = verbose; }
+bool isVerbose() { return gVerbose; }
+
+void log(const std::string& line) { write(line, true); }
+
+namespace {
+std::mutex gTopicMutex;
+std::map<std::string, std::string> gTopics;  // under gTopicMutex; a few topics per program
+}  // namespace
+
+void logOnChange(const std::string& topic, const std::string& line)
+{
+    bool changed = false;
+    {
+        std::lock_guard lock(gTopicMutex);
+        auto& last = gTopics[topic];
+        changed = last != line;
+        last = line;
+    }
+    write(line, changed || gVerbose);
+}
+
+void clearTopic(const std::string& topic)
+{
+    std::lock_guard lock(gTopicMutex);
+    gTopics.erase(topic);
+}
+
+void debug(const std::string& line) { write(line, gVerbose); }
+
+void debugf(const char* format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    va_list copy;
+    va_copy(copy, args);
+    int n = std::vsnprintf(nullptr, 0, format, copy);
+    va_end(copy);
+    std::string line;
+    if (n > 0) {
+        line.resize(size_t(n) + 1);
+        std::vsnprintf(line.data(), line.size(), format, args);
+        line.resize(size_t(n));
+    }
+    va_end(args);
+    debug(line);
+}
+
+void write(const std::string& line, bool toStandardError)
 {
     // Real wall time even under a test's manual clock: log stamps are for people reading them.
     auto now = std::chrono::system_clock::now();
@@ -100,7 +155,9 @@ void log(const std::string& line)
         text += '\n';
     {
         std::lock_guard lock(gWriteMutex);
-        if (!gHeld.on)
+        if (!toStandardError)
+            ;
+        else if (!gHeld.on)
             writeStandardError(text);
         else if (gHeld.lines.size() < kMaxHeldLines)
             gHeld.lines.push_back(text);

@@ -12,6 +12,17 @@ namespace fnd::Console {
 void log(const std::string& line);
 void logf(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
+// Diagnostic lines for developers (object lifetimes, layout values, every state version): in the
+// log file and the capture hook always, on stderr only when verbose (off at first), so that the
+// terminal carries what a person needs: warnings, errors and what the program is doing.
+void debug(const std::string& line);
+void debugf(const char* format, ...) __attribute__((format(printf, 1, 2)));
+void setVerbose(bool verbose);
+bool isVerbose();
+
+// One line, to stderr or not; log() and debug() come here.
+void write(const std::string& line, bool toStandardError);
+
 // Also writes to <folder>/console.log (the folder is made with mode 0700 when missing); an empty
 // folder stops writing to a file. False when the file cannot be opened (stderr goes on).
 bool setLogFolder(const std::string& folder, size_t maxBytes = 1 << 20, int keptFiles = 3);

@@ -1,4 +1,5 @@
 #include "Platform/Foundation/RunLoop.h"
+#include "Platform/Foundation/RunLoopActivity.h"
 
 #include "Platform/Foundation/Clock.h"
 
@@ -95,6 +96,13 @@ bool modesInclude(const Modes& modes, const std::string& mode)
 }
 
 namespace detail {
+
+std::atomic<uint64_t> gMainSourcesRun{0};
+
+void countSource()
+{
+    if (RunLoop::isMainThread()) ++gMainSourcesRun;
+}
 
 struct RunLoopState {
     mutable std::mutex mutex;
@@ -367,6 +375,8 @@ void RunLoop::popMode(const std::string& mode, const void* requester)
     }
 }
 
+uint64_t mainLoopSourcesRun() { return detail::gMainSourcesRun.load(); }
+
 double RunLoop::nextFireHostTime() const
 {
     std::lock_guard<std::mutex> lock(state_->mutex);
@@ -402,6 +412,7 @@ bool RunLoop::runOnceUpTo(uint64_t blockLimit, uint64_t timedLimit, double now)
             blocks.erase(it);
         }
         FinishOnExit finish{block.wait};
+        detail::countSource();
         block.fn();
         ran = true;
     }
@@ -426,6 +437,7 @@ bool RunLoop::runOnceUpTo(uint64_t blockLimit, uint64_t timedLimit, double now)
             source->scheduled_ = false;
             timed.erase(best);
         }
+        detail::countSource();
         bool again = source->fireSource();
         ran = true;
         if (again) {

@@ -90,6 +90,7 @@ void UserDefaults::load()
     }
     if (plist)
         error = "the root is not a dictionary";
+    startedFromCorruptFile_ = true;
     // Keep the damaged file for inspection under a name nothing else uses.
     std::string base = path_ + ".corrupt-" + std::to_string(int64_t(std::floor(Date::now().secondsSince1970)));
     std::string aside = base;

@@ -48,6 +48,9 @@ public:
     // The registered defaults overlaid with the stored values.
     Value::Dictionary dictionaryRepresentation() const;
     const std::string& path() const { return path_; }
+    // True when the file was found corrupt at load and the store started empty (whether or not it could
+    // be moved aside); the moved-aside name is in the log.
+    bool startedFromCorruptFile() const { return startedFromCorruptFile_; }
 
 private:
     void load();
@@ -60,6 +63,7 @@ private:
     uint64_t changeCount_ = 0;  // under mutex_
     std::mutex writeMutex_;
     uint64_t writtenCount_ = 0;  // under writeMutex_: the newest snapshot on disk
+    bool startedFromCorruptFile_ = false;  // set once, in the constructor
 };
 
 }  // namespace fnd

@@ -3,7 +3,17 @@
 #include "Platform/Foundation/RunLoop.h"
 #include "Platform/Media/PlayerLayer.h"
 #include "Platform/Media/QueuePlayer.h"
+#include "Platform/Graphics/BitmapContext.h"
+#include "Platform/UI/Application.h"
+#include "Platform/UI/Button.h"
 #include "Platform/UI/DeviceProfile.h"
+#include "Platform/UI/GestureRecognizer.h"
+#include "Platform/UI/Window.h"
+
+#include <cairo.h>
+
+#include <algorithm>
+#include <cmath>
 
 #include <mutex>
 #include <utility>
@@ -19,7 +29,141 @@ fnd::ErrorPtr takeScriptedFailure()
     std::lock_guard lock(gScriptMutex);
     return std::exchange(gNextFailure, nullptr);
 }
+
+// The controls' glyphs, white on a dark disc: restore (a frame with an arrow into it) and close (a cross).
+std::shared_ptr<const gfx::Image> controlImage(bool restore, bool highlighted)
+{
+    const double size = PictureInPictureView::kControlSize;
+    gfx::BitmapContext context({size, size}, false);
+    cairo_t* cr = context.cairo();
+    if (!cr) return nullptr;
+    cairo_arc(cr, size / 2, size / 2, size / 2 - 3, 0, 2 * M_PI);
+    cairo_set_source_rgba(cr, 0, 0, 0, highlighted ? 0.8 : 0.55);
+    cairo_fill(cr);
+    cairo_set_source_rgba(cr, 1, 1, 1, highlighted ? 0.7 : 1);
+    cairo_set_line_width(cr, 2);
+    cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
+    if (restore) {
+        cairo_rectangle(cr, 10, 11, 16, 14);
+        cairo_stroke(cr);
+        cairo_move_to(cr, 23, 14);
+        cairo_line_to(cr, 15, 22);
+        cairo_move_to(cr, 15, 17);
+        cairo_line_to(cr, 15, 22);
+        cairo_line_to(cr, 20, 22);
+        cairo_stroke(cr);
+    } else {
+        cairo_move_to(cr, 12, 12);
+        cairo_line_to(cr, 24, 24);
+        cairo_move_to(cr, 24, 12);
+        cairo_line_to(cr, 12, 24);
+        cairo_stroke(cr);
+    }
+    return context.makeImage();
+}
+
+// The window the floating picture shows in: the key window, else the first one.
+std::shared_ptr<ui::Window> hostWindow()
+{
+    auto app = ui::Application::shared();
+    if (!app) return nullptr;
+    if (auto key = app->keyWindow()) return key;
+    auto all = app->windows();
+    return all.empty() ? nullptr : all.front();
+}
 }  // namespace
+
+// --- the floating picture --------------------------------------------------------------------------------
+
+PictureInPictureView::PictureInPictureView(std::shared_ptr<QueuePlayer> player)
+    : ui::View(gfx::Rect{})
+{
+    // Its parts are made at its first layout: adding them needs the view's own shared pointer.
+    playerLayer_ = PlayerLayer::withPlayer(std::move(player));
+}
+
+void PictureInPictureView::setUp()
+{
+    setBackgroundColor(gfx::Color(0, 0, 0, 1));
+    setClipsToBounds(true);
+    layer()->setCornerRadius(6);
+    layer()->addSublayer(playerLayer_);
+    auto makeButton = [this](bool restore) {
+        auto button = std::make_shared<ui::Button>(gfx::Rect{0, 0, kControlSize, kControlSize});
+        button->setImage(controlImage(restore, false), ui::Control::StateNormal);
+        button->setImage(controlImage(restore, true), ui::Control::StateHighlighted);
+        button->addAction(
+            [this, restore](ui::Control&, const ui::Event*) {
+                // The action may end this view: it keeps itself for the call.
+                auto keep = shared_from_this();
+                auto action = restore ? restore_ : close_;
+                if (action) action();
+            },
+            ui::Control::TouchUpInside, restore ? "restore" : "close");
+        addSubview(button);
+        return button;
+    };
+    restoreButton_ = makeButton(true);
+    closeButton_ = makeButton(false);
+    auto pan = std::make_shared<ui::PanGestureRecognizer>();
+    pan->setMaximumNumberOfTouches(1);
+    pan->addTarget([this](ui::GestureRecognizer& r) { dragged(r); }, this);
+    addGestureRecognizer(pan);
+    pan_ = pan;
+}
+
+void PictureInPictureView::setActions(std::function<void()> restore, std::function<void()> close)
+{
+    restore_ = std::move(restore);
+    close_ = std::move(close);
+}
+
+gfx::Rect PictureInPictureView::initialFrame(gfx::Size window, gfx::Size picture)
+{
+    const double aspect = picture.width > 0 && picture.height > 0 ? picture.width / picture.height : 16.0 / 9.0;
+    const double width = std::floor(std::min(kWidth, window.width / 3));
+    const double height = std::floor(std::clamp(width / aspect, kControlSize, std::max(kControlSize, window.height / 2)));
+    return {window.width - width - kMargin, kMargin + 20, width, height};
+}
+
+void PictureInPictureView::layoutSubviews()
+{
+    if (!restoreButton_) setUp();
+    ui::View::layoutSubviews();
+    const gfx::Rect b = bounds();
+    playerLayer_->setFrame(b);
+    restoreButton_->setFrame({4, 4, kControlSize, kControlSize});
+    closeButton_->setFrame({b.size.width - kControlSize - 4, 4, kControlSize, kControlSize});
+    bringSubviewToFront(restoreButton_.get());
+    bringSubviewToFront(closeButton_.get());
+}
+
+void PictureInPictureView::dragged(ui::GestureRecognizer& recognizer)
+{
+    auto* pan = static_cast<ui::PanGestureRecognizer*>(&recognizer);
+    auto host = superview();
+    if (!host) return;
+    switch (recognizer.state()) {
+    case ui::GestureState::Began:
+        dragStart_ = frame().origin;
+        [[fallthrough]];
+    case ui::GestureState::Changed:
+    case ui::GestureState::Ended: {
+        const gfx::Point t = pan->translationInView(host.get());
+        const gfx::Rect area = host->bounds();
+        gfx::Rect f = frame();
+        // Always wholly inside the window, so that its controls stay within reach.
+        f.origin.x = std::clamp(dragStart_.x + t.x, 0.0, std::max(0.0, area.size.width - f.size.width));
+        f.origin.y = std::clamp(dragStart_.y + t.y, 0.0, std::max(0.0, area.size.height - f.size.height));
+        setFrame(f);
+        break;
+    }
+    default:
+        break;
+    }
+}
+
+// --- the controller --------------------------------------------------------------------------------------
 
 void PictureInPictureController::scriptNextStartFailure(fnd::ErrorPtr error)
 {
@@ -45,7 +189,39 @@ PictureInPictureController::PictureInPictureController(std::shared_ptr<PlayerLay
 
 PictureInPictureController::~PictureInPictureController()
 {
+    hideFloatingView();
     if (active_ && playerLayer_) playerLayer_->pictureIndicatorLayer()->setHidden(true);
+}
+
+void PictureInPictureController::showFloatingView()
+{
+    auto window = hostWindow();
+    auto player = playerLayer_ ? playerLayer_->player() : nullptr;
+    if (!window || !player) return;
+    auto item = player->currentItem();
+    floatingView_ = std::make_shared<PictureInPictureView>(player);
+    floatingView_->setFrame(PictureInPictureView::initialFrame(window->bounds().size, item ? item->presentationSize() : gfx::Size{}));
+    std::weak_ptr<PictureInPictureController> weak =
+        std::static_pointer_cast<PictureInPictureController>(shared_from_this());
+    floatingView_->setActions(
+        [weak] {
+            if (auto self = weak.lock()) self->userRequestsRestore();
+        },
+        [weak] {
+            if (auto self = weak.lock()) self->userClosesPictureInPicture();
+        });
+    window->addSubview(floatingView_);
+    floatingView_->layoutIfNeeded();
+}
+
+void PictureInPictureController::hideFloatingView()
+{
+    auto view = std::move(floatingView_);
+    floatingView_ = nullptr;
+    if (!view) return;
+    view->setActions({}, {});
+    view->playerLayer()->setPlayer(nullptr);
+    view->removeFromSuperview();
 }
 
 bool PictureInPictureController::isPictureInPicturePossible() const
@@ -75,6 +251,7 @@ void PictureInPictureController::startPictureInPicture()
             }
             self->active_ = true;
             self->playerLayer_->pictureIndicatorLayer()->setHidden(false);
+            self->showFloatingView();
             if (auto d = self->delegate()) d->pictureInPictureControllerDidStart(*self);
         },
         {fnd::kCommonRunLoopModes});
@@ -83,7 +260,36 @@ void PictureInPictureController::startPictureInPicture()
 void PictureInPictureController::stopPictureInPicture()
 {
     if (!active_ || stopping_) return;
+    // As a system does when the application itself ends picture in picture: the application is
+    // asked to put its player back first, and the stop goes on once it answers.
     stopping_ = true;
+    std::weak_ptr<PictureInPictureController> weak =
+        std::static_pointer_cast<PictureInPictureController>(shared_from_this());
+    auto proceed = [weak](bool) {
+        // On a later turn, whatever the answer: the delegate may still be inside its restore.
+        fnd::RunLoop::main().perform([weak] {
+            if (auto self = weak.lock()) self->beginStop();
+        }, {fnd::kCommonRunLoopModes});
+    };
+    if (auto d = delegate())
+        d->pictureInPictureControllerRestoreUserInterface(*this, proceed);
+    else
+        beginStop();  // no one to restore
+}
+
+void PictureInPictureController::userRequestsRestore() { stopPictureInPicture(); }
+
+void PictureInPictureController::userClosesPictureInPicture()
+{
+    if (!active_ || stopping_) return;
+    stopping_ = true;
+    beginStop();
+}
+
+void PictureInPictureController::beginStop()
+{
+    if (!active_) return;
+    hideFloatingView();
     if (auto d = delegate()) d->pictureInPictureControllerWillStop(*this);
     std::weak_ptr<PictureInPictureController> weak =
         std::static_pointer_cast<PictureInPictureController>(shared_from_this());
@@ -102,23 +308,6 @@ void PictureInPictureController::finishStop()
     suspended_ = false;
     playerLayer_->pictureIndicatorLayer()->setHidden(true);
     if (auto d = delegate()) d->pictureInPictureControllerDidStop(*this);
-}
-
-void PictureInPictureController::userRequestsRestore()
-{
-    if (!active_ || stopping_) return;
-    std::weak_ptr<PictureInPictureController> weak =
-        std::static_pointer_cast<PictureInPictureController>(shared_from_this());
-    auto proceed = [weak](bool) {
-        // The stop follows the restore whatever its answer, on a later turn.
-        fnd::RunLoop::main().perform([weak] {
-            if (auto self = weak.lock()) self->stopPictureInPicture();
-        }, {fnd::kCommonRunLoopModes});
-    };
-    if (auto d = delegate())
-        d->pictureInPictureControllerRestoreUserInterface(*this, proceed);
-    else
-        proceed(false);
 }
 
 void PictureInPictureController::setSuspended(bool suspended)

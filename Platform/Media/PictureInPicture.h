@@ -1,16 +1,22 @@
 #pragma once
-// Picture in picture as a model: no floating window exists here, but the controller plays out the
-// sequence a system window would (on the main thread, paced by fnd::Clock) so that the player screens
-// can be driven and tested. Whether the device supports it comes from the device profile; an
-// unsupported device has no controller at all.
+// Picture in picture on a desktop: while it is active the video floats in a small view of its own
+// over everything else in the key window (a player layer of its own on the same player), which the
+// user can drag anywhere in the window. It carries two controls: restore (the application gets its
+// player back) and close (picture in picture ends without a restore, which stops playback). The
+// sequence of callbacks is the one a system window plays out (on the main thread, paced by
+// fnd::Clock). Whether the device supports it comes from the device profile; an unsupported device
+// has no controller at all.
 //
-// Start: will-start at once, then after the transition did-start, or failed-to-start with an error
-// (a scripted failure, or nothing to show). Stop: will-stop at once, then did-stop after the
-// transition. The user asking for the player back calls restore-user-interface first, whose
-// completion lets the stop proceed. While active, the player layer shows its picture indicator.
+// Start: will-start at once, then after the transition did-start (the floating view shows), or
+// failed-to-start with an error (a scripted failure, or nothing to show). Stop, asked by the
+// application or by the restore control: restore-user-interface first, whose completion lets the
+// stop go on; then will-stop (the floating view goes) and did-stop after the transition. The close
+// control: will-stop and did-stop, no restore. While active, the player layer it was made on shows
+// its picture indicator.
 
 #include "Platform/Foundation/Error.h"
 #include "Platform/Foundation/Object.h"
+#include "Platform/UI/View.h"
 
 #include <functional>
 #include <memory>
@@ -19,6 +25,45 @@ namespace av {
 
 class PictureInPictureController;
 class PlayerLayer;
+class QueuePlayer;
+}  // namespace av
+namespace ui {
+class Button;
+class GestureRecognizer;
+}  // namespace ui
+namespace av {
+
+// The floating picture: the video in a player layer of its own, a restore control at the top left
+// and a close control at the top right, moved by dragging anywhere else on it. It stays inside
+// its window.
+class PictureInPictureView : public ui::View {
+public:
+    static constexpr double kWidth = 320;
+    static constexpr double kMargin = 16;
+    static constexpr double kControlSize = 36;
+
+    explicit PictureInPictureView(std::shared_ptr<QueuePlayer> player);
+    const char* className() const override { return "PictureInPictureView"; }
+
+    const std::shared_ptr<PlayerLayer>& playerLayer() const { return playerLayer_; }
+    const std::shared_ptr<ui::Button>& restoreButton() const { return restoreButton_; }
+    const std::shared_ptr<ui::Button>& closeButton() const { return closeButton_; }
+    void setActions(std::function<void()> restore, std::function<void()> close);
+    // Its place in a window of the size: the top right corner, kWidth wide (a third of a narrower
+    // window) and as high as the picture's aspect ratio (16:9 before the size is known).
+    static gfx::Rect initialFrame(gfx::Size window, gfx::Size picture);
+    void layoutSubviews() override;
+
+private:
+    void setUp();
+    void dragged(ui::GestureRecognizer& recognizer);
+
+    std::shared_ptr<PlayerLayer> playerLayer_;
+    std::shared_ptr<ui::Button> restoreButton_, closeButton_;
+    std::shared_ptr<ui::GestureRecognizer> pan_;
+    std::function<void()> restore_, close_;
+    gfx::Point dragStart_;
+};
 
 class PictureInPictureControllerDelegate {
 public:
@@ -56,11 +101,16 @@ public:
     bool isPictureInPicturePossible() const;
     bool isPictureInPictureActive() const { return active_; }
     bool isPictureInPictureSuspended() const { return suspended_; }
-    // Main thread. Starting while starting or active, or stopping while not, does nothing.
+    // Main thread. Starting while starting or active, or stopping while not, does nothing. A stop
+    // asks the delegate to restore the user interface first.
     void startPictureInPicture();
     void stopPictureInPicture();
-    // The user taps the floating picture's button to return to the application.
+    // The floating picture's restore control: the same as a stop.
     void userRequestsRestore();
+    // The floating picture's close control: a stop without a restore.
+    void userClosesPictureInPicture();
+    // The floating picture while it shows, else none.
+    const std::shared_ptr<PictureInPictureView>& floatingView() const { return floatingView_; }
     // Another use of the screen holds the picture back (or lets it go again).
     void setSuspended(bool suspended);
 
@@ -71,9 +121,13 @@ private:
     explicit PictureInPictureController(std::shared_ptr<PlayerLayer> layer);
     std::shared_ptr<PictureInPictureControllerDelegate> delegate() const { return delegate_.lock(); }
     void finishStop();
+    void beginStop();
+    void showFloatingView();
+    void hideFloatingView();
 
     std::shared_ptr<PlayerLayer> playerLayer_;
     std::weak_ptr<PictureInPictureControllerDelegate> delegate_;
+    std::shared_ptr<PictureInPictureView> floatingView_;
     bool active_ = false, suspended_ = false, starting_ = false, stopping_ = false;
 };
 

@@ -1,9 +1,11 @@
 #include "Platform/UI/Application.h"
+#include "Platform/UI/ApplicationExit.h"
 
 #include "Platform/Foundation/Console.h"
 #include "Platform/Foundation/LifeCycle.h"
 #include "Platform/Foundation/NotificationCenter.h"
 #include "Platform/Foundation/RunLoop.h"
+#include "Platform/UI/DesktopLauncher.h"
 #include "Platform/UI/Event.h"
 #include "Platform/UI/PresentationRegistry.h"
 #include "Platform/UI/Responder.h"
@@ -11,10 +13,14 @@
 #include "Platform/UI/Window.h"
 
 #include <algorithm>
+#include <atomic>
 #include <csignal>
+#include <cstdio>
+#include <cstdlib>
 #include <mutex>
 #include <pthread.h>
 #include <thread>
+#include <unistd.h>
 
 namespace ui {
 
@@ -22,6 +28,8 @@ bool Application::openURL(const std::string& url)
 {
     if (url.empty()) return false;
     PresentationRegistry::shared().urlOpened(url);
+    // A program run for a person hands the address to the desktop; false when nothing can open it.
+    if (DesktopLauncher::isEnabled()) return DesktopLauncher::open(url);
     return true;
 }
 
@@ -29,6 +37,16 @@ bool Application::openURL(const std::string& url)
 namespace {
 std::mutex gSharedMutex;
 std::shared_ptr<Application> gShared;
+// Never destroyed: the exit handler may still be called while static destructors would run.
+std::function<void(int)>& exitHandler()
+{
+    static auto* handler = new std::function<void(int)>();
+    return *handler;
+}
+std::atomic<int> gExitStatus{0};
+std::atomic<bool> gDisplayLost{false};
+// The main thread has begun to end the program: the will-terminate path or the exit handler.
+std::atomic<bool> gEnding{false};
 
 sigset_t handledSignals()
 {
@@ -234,8 +252,33 @@ int Application::main(std::shared_ptr<Application> app, std::shared_ptr<Applicat
     app->finishLaunching();
     app->becomeActive();
     fnd::RunLoop::main().run();
-    app->terminate();
-    return 0;
+    if (!gEnding.exchange(true)) app->terminate();
+    return gExitStatus.load();
+}
+
+void setApplicationExitHandler(std::function<void(int status)> handler) { exitHandler() = std::move(handler); }
+
+void applicationDisplayLost(const std::string& display)
+{
+    if (!gDisplayLost.exchange(true)) {
+        gExitStatus = 1;
+        fnd::Console::logf("The display %s was lost; ending", display.c_str());
+    }
+    if (!fnd::RunLoop::isMainThread()) {
+        // The main loop ends the program as on SIGINT; this thread never goes back into the connection.
+        Application::requestStop();
+        for (;;) ::pause();
+    }
+    // On the main thread, inside the dead connection: the rest of the main path runs from here. A second
+    // call (the ending itself touched the display) leaves at once.
+    if (gEnding.exchange(true)) {
+        std::fflush(nullptr);
+        std::_Exit(1);
+    }
+    Application::shared()->terminate();
+    if (auto& handler = exitHandler()) handler(1);
+    std::fflush(nullptr);
+    std::_Exit(1);
 }
 
 }  // namespace ui

@@ -62,8 +62,9 @@ public:
 
     State applicationState() const { return state_; }
 
-    // Hands an address to the system (the store's pages, mail links, the web). Nothing is opened
-    // on this platform: the address is recorded in the presentation registry. False for an empty one.
+    // Hands an address to the system (the store's pages, mail links, the web): it is recorded in the
+    // presentation registry and, once the program enables the desktop launcher, opened by the
+    // desktop's handler. False for an empty address, or one no installed handler can open.
     bool openURL(const std::string& url);
 
     // Work the application asks to finish in the background. The model grants every task

@@ -195,6 +195,14 @@ std::optional<Command> parseCommand(std::string_view line, std::string& error)
         cmd.target = args[0].text;
         return cmd;
     }
+    if (verb == "settle") {
+        cmd.kind = Command::Kind::Settle;
+        if (!optionalSeconds(0)) {
+            error = "usage: settle [SECONDS]";
+            return std::nullopt;
+        }
+        return cmd;
+    }
     if (verb == "key") {
         cmd.kind = Command::Kind::Key;
         if (args.size() != 1 || args[0].quoted || (args[0].text != "return" && args[0].text != "escape")) {

@@ -23,6 +23,10 @@
 //                                 its cancel button
 //   wait "TEXT" [S]               until TEXT is part of what a shown view, the front alert or the
 //                                 front action sheet says, at most S seconds (10 by default)
+//   settle [S]                    until the program is at rest: no frame pending or ticking, no
+//                                 timer of the main loop due within a second, and the main loop
+//                                 idle (nothing but this command's own checks) for a second; at
+//                                 most S seconds (30 by default). The error names what kept it busy
 //   background | foreground       the program leaves for the background, or comes back
 //   memorywarning                 the program is told that memory runs short
 //   screenshot                    what the window shows (alert panels included) as PNG in the
@@ -51,11 +55,13 @@ constexpr double kMaxSeconds = 60;
 constexpr double kMaxScreenSide = 7680;
 // How long `wait` waits without a limit of its own.
 constexpr double kDefaultWaitSeconds = 10;
+// How long `settle` waits without a limit of its own.
+constexpr double kDefaultSettleSeconds = 30;
 
 struct Command {
     enum class Kind {
         Dump, Tap, LongPress, Swipe, Type, Alert, Sheet, Answer, Key, Wait, Background, Foreground, MemoryWarning, Screenshot, Help,
-        Screen, Drag
+        Screen, Drag, Settle
     };
     Kind kind = Kind::Help;
     std::vector<double> numbers;       // points and durations (drag: the hold after the points)

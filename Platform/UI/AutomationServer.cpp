@@ -4,6 +4,7 @@
 #include "Platform/Foundation/Console.h"
 #include "Platform/Foundation/Paths.h"
 #include "Platform/Foundation/RunLoop.h"
+#include "Platform/Foundation/RunLoopActivity.h"
 #include "Platform/UI/ActionSheet.h"
 #include "Platform/UI/Alert.h"
 #include "Platform/UI/Application.h"
@@ -11,6 +12,7 @@
 #include "Platform/UI/Button.h"
 #include "Platform/UI/DesktopWindow.h"
 #include "Platform/UI/Event.h"
+#include "Platform/UI/FrameClock.h"
 #include "Platform/UI/Label.h"
 #include "Platform/UI/PresentationRegistry.h"
 #include "Platform/UI/Renderer.h"
@@ -221,10 +223,47 @@ void waitForText(const std::string& text, double deadline, Reply done)
         kWaitStep, [text, deadline, done] { waitForText(text, deadline, done); }, {fnd::kCommonRunLoopModes});
 }
 
+// `settle`: the program is at rest once, for kSettleQuiet seconds on end, no frame was pending or ran,
+// the frame clock did not tick, the main loop ran nothing but these checks and no timer of it was due
+// within kSettleQuiet. Looked at every kSettleStep.
+constexpr double kSettleQuiet = 1.0;
+constexpr double kSettleStep = 0.1;
+
+struct Settling {
+    double deadline = 0;
+    double quietSince = 0;
+    uint64_t runs = 0;
+    uint64_t frames = 0;
+    std::string busy = "it had only begun";
+};
+
+void settle(const std::shared_ptr<Settling>& st, Reply done, bool first)
+{
+    auto& loop = fnd::RunLoop::main();
+    auto& clock = FrameClock::shared();
+    const double now = fnd::Clock::hostTime();
+    const uint64_t runs = fnd::mainLoopSourcesRun();
+    std::string busy;
+    if (first) busy = st->busy;
+    else if (clock.isTicking()) busy = "the frame clock ticks";
+    else if (clock.isFramePending() || clock.stats().frames != st->frames) busy = "frames are drawn";
+    else if (runs != st->runs + 1) busy = "the main loop runs work";  // one: this check
+    else if (loop.nextFireHostTime() - now < kSettleQuiet) busy = "a timer of the main loop is due";
+    if (!busy.empty()) {
+        st->quietSince = now;
+        st->busy = busy;
+    }
+    st->runs = runs;
+    st->frames = clock.stats().frames;
+    if (now - st->quietSince >= kSettleQuiet) return done("ok");
+    if (now >= st->deadline) return done("error the program did not settle: " + st->busy);
+    loop.performAfter(kSettleStep, [st, done] { settle(st, done, false); }, {fnd::kCommonRunLoopModes});
+}
+
 const char* kHelp =
     "dump\ntap X Y | tap \"TEXT\"\nlongpress X Y [S] | longpress \"TEXT\" [S]\nswipe X1 Y1 X2 Y2 [S]\ndrag X1 Y1 X2 Y2 S H\ntype \"TEXT\"\n"
     "alert\nsheet\nanswer N [\"FIELD\" ...] | answer \"BUTTON\" [\"FIELD\" ...]\nkey return | key escape\n"
-    "wait \"TEXT\" [S]\nbackground\nforeground\nmemorywarning\nscreenshot\n"
+    "wait \"TEXT\" [S]\nsettle [S]\nbackground\nforeground\nmemorywarning\nscreenshot\n"
     "screen connect W H | screen disconnect | screen shot\n";
 
 void run(const Command& cmd, Reply done)
@@ -263,6 +302,12 @@ void run(const Command& cmd, Reply done)
         waitForText(*cmd.target, fnd::Clock::hostTime() + cmd.seconds.value_or(automation::kDefaultWaitSeconds),
                     std::move(done));
         return;
+    case Command::Kind::Settle: {
+        auto st = std::make_shared<Settling>();
+        st->deadline = fnd::Clock::hostTime() + cmd.seconds.value_or(automation::kDefaultSettleSeconds);
+        settle(st, std::move(done), true);
+        return;
+    }
     case Command::Kind::Answer: {
         // The alert is in front of any sheet: it is answered first.
         if (auto a = AlertPresenter::shared().frontAlert()) {

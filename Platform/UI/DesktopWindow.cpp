@@ -7,6 +7,7 @@
 #include "Platform/UI/ActionSheet.h"
 #include "Platform/UI/Alert.h"
 #include "Platform/UI/Application.h"
+#include "Platform/UI/ApplicationExit.h"
 #include "Platform/UI/DamageRegion.h"
 #include "Platform/UI/DeviceProfile.h"
 #include "Platform/UI/Event.h"
@@ -24,7 +25,9 @@
 #include <cairo.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <dlfcn.h>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -105,8 +108,50 @@ struct State {
 
 State& state()
 {
-    static State s;
+    // Never destroyed: its event watcher's thread and condition must not meet exit()'s static
+    // destructors; the program's end closes the window in order (DesktopWindow::close).
+    static State& s = *new State;
     return s;
+}
+
+// The display connection died: nothing may call into it any more (Xlib or SDL on it).
+std::atomic<bool> gDisplayGone{false};
+std::string& displayName()
+{
+    static auto* name = new std::string;
+    return *name;
+}
+
+[[noreturn]] void displayGone()
+{
+    gDisplayGone = true;
+    applicationDisplayLost(displayName());
+}
+
+#ifdef OV_HAVE_X11
+// Xlib calls this when the connection to the X server breaks, from inside whatever call met the break;
+// returning would have Xlib end the process with exit() under the running threads. It never returns.
+int onXIOError(Display*) { displayGone(); }
+#endif
+
+// SDL's Wayland driver reports a broken connection as a quit: told apart from the window's close by the
+// error the connection keeps. The client library is the one SDL loaded, looked up without loading it.
+bool waylandConnectionBroken(SDL_Window* window)
+{
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (!window || !SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_WAYLAND) return false;
+#if defined(SDL_VIDEO_DRIVER_WAYLAND)
+    void* library = ::dlopen("libwayland-client.so.0", RTLD_LAZY | RTLD_NOLOAD);
+    if (!library) return false;
+    using GetError = int (*)(void*);
+    auto getError = reinterpret_cast<GetError>(::dlsym(library, "wl_display_get_error"));
+    const bool broken = getError && info.info.wl.display && getError(info.info.wl.display) != 0;
+    ::dlclose(library);
+    return broken;
+#else
+    return false;
+#endif
 }
 
 std::shared_ptr<Window> keyWindow() { return Application::shared()->keyWindow(); }
@@ -360,7 +405,7 @@ void answerPanel(int64_t index)
 void present()
 {
     auto& s = state();
-    if (!s.open) return;
+    if (!s.open || gDisplayGone) return;
     gfx::Size size = frameSize();
     auto window = keyWindow();
     DamageRegion damage = window ? window->layer()->takeDamage() : DamageRegion{};
@@ -415,6 +460,7 @@ void handle(const SDL_Event& e)
 {
     switch (e.type) {
     case SDL_QUIT:
+        if (waylandConnectionBroken(state().window)) displayGone();
         Application::requestStop();
         break;
     case SDL_MOUSEBUTTONDOWN:
@@ -463,8 +509,10 @@ void takeEvents()
 {
     auto& s = state();
     SDL_Event e;
-    while (s.open && SDL_PollEvent(&e)) handle(e);
+    while (s.open && !gDisplayGone && SDL_PollEvent(&e)) handle(e);
 }
+
+
 
 void scheduleTick();
 
@@ -567,22 +615,26 @@ bool DesktopWindow::open(const std::string& title)
     // The program takes its signals itself (Application::main).
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
+    // The window's pixels go up as a plain framebuffer. Left to itself SDL would make a GL context
+    // (and a software renderer's worker threads) to judge whether a GL texture would be faster; the
+    // GL renderer of the video comes only when a video is shown.
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     // A display that cannot be opened is said in one line of the program's own; SDL's text
     // (and its X11 details) is not for the person starting the program.
-    const std::string displayName = wayland && *wayland ? wayland : x11;
+    const std::string where = wayland && *wayland ? wayland : x11;
     // Only the display systems named in the environment: SDL would otherwise fall back to drivers
     // that show nothing (or try Wayland with its own complaints on stderr) and the program would
     // believe it had a window. SDL_VIDEODRIVER, when set, still wins.
     SDL_SetHint(SDL_HINT_VIDEODRIVER, wayland && *wayland ? (x11 && *x11 ? "wayland,x11" : "wayland") : "x11");
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
-        fnd::Console::logf("no display at %s; running headless", displayName.c_str());
+        fnd::Console::logf("no display at %s; running headless", where.c_str());
         return false;
     }
     gfx::Size size = frameSize();
     s.window = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, int(size.width),
                                 int(size.height), SDL_WINDOW_RESIZABLE);
     if (!s.window) {
-        fnd::Console::logf("no display at %s; running headless", displayName.c_str());
+        fnd::Console::logf("no display at %s; running headless", where.c_str());
         if (s.window) SDL_DestroyWindow(s.window);
         s.window = nullptr;
         SDL_QuitSubSystem(SDL_INIT_VIDEO);
@@ -590,6 +642,10 @@ bool DesktopWindow::open(const std::string& title)
     }
     SDL_StartTextInput();
     s.open = true;
+    displayName() = where;
+#ifdef OV_HAVE_X11
+    XSetIOErrorHandler(onXIOError);
+#endif
     s.painter = FrameClock::shared().addPainter(present);
     s.alertListener = AlertPresenter::shared().addChangeListener(repaintAll);
     s.sheetListener = PresentationRegistry::shared().addSheetChangeListener(repaintAll);
@@ -609,9 +665,12 @@ void DesktopWindow::close()
     FrameClock::shared().removePainter(s.painter);
     AlertPresenter::shared().removeChangeListener(s.alertListener);
     PresentationRegistry::shared().removeSheetChangeListener(s.sheetListener);
-    SDL_StopTextInput();
-    SDL_DestroyWindow(s.window);
-    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    // A dead connection is left as it is: every call into it would fail again.
+    if (!gDisplayGone) {
+        SDL_StopTextInput();
+        SDL_DestroyWindow(s.window);
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    }
     s = State{};
 }
 

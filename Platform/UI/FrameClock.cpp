@@ -75,13 +75,26 @@ void FrameClock::armTick()
 
 void FrameClock::runFrame(bool tick)
 {
-    if (inFrame_) return;
+    if (inFrame_) {
+        // Asked for from inside a frame (a phase that ran the main loop's pending work): owed,
+        // and run right after this frame, so that the request is not lost while it stays pending.
+        frameOwed_ = true;
+        return;
+    }
     inFrame_ = true;
-    // A phase that throws must not leave the clock believing a frame is still running.
+    // A phase that throws must not leave the clock believing a frame is still running, nor lose
+    // a frame owed.
     struct EndOfFrame {
-        bool& flag;
-        ~EndOfFrame() { flag = false; }
-    } endOfFrame{inFrame_};
+        FrameClock& clock;
+        ~EndOfFrame()
+        {
+            clock.inFrame_ = false;
+            if (!clock.frameOwed_) return;
+            clock.frameOwed_ = false;
+            clock.turnPending_ = false;
+            clock.setNeedsFrame();
+        }
+    } endOfFrame{*this};
     turnPending_ = false;
     ++stats_.frames;
     stats_.layoutVisits = 0;
@@ -152,6 +165,7 @@ void FrameClock::reset()
     ++turnSeq_;
     nextTick_ = 0;
     inFrame_ = false;
+    frameOwed_ = false;
     links_.clear();
 }
 

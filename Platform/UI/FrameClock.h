@@ -78,6 +78,7 @@ private:
     std::shared_ptr<fnd::PerformHandle> tick_;
     double nextTick_ = 0;
     bool inFrame_ = false;
+    bool frameOwed_ = false;  // a frame asked for while one ran
     std::vector<std::pair<int, std::function<void()>>> painters_;
     int nextPainter_ = 1;
     std::vector<std::shared_ptr<DisplayLink>> links_;

@@ -10,6 +10,28 @@ namespace ui {
 
 namespace {
 
+// Changes of state under way on this thread. What a change sets off in the others (failing those
+// that wait for it, or those it excludes) must not have the dispatcher reset the recognizer that
+// changed before its own actions have run: the dispatcher hears of the changes once the outermost
+// one is over.
+thread_local int gChanging = 0;
+
+void stateChanged()
+{
+    if (gChanging == 0) EventDispatcher::shared().recognizerStateChanged();
+}
+
+class ChangeScope {
+public:
+    ChangeScope() { ++gChanging; }
+    ~ChangeScope()
+    {
+        if (--gChanging == 0) EventDispatcher::shared().recognizerStateChanged();
+    }
+    ChangeScope(const ChangeScope&) = delete;
+    ChangeScope& operator=(const ChangeScope&) = delete;
+};
+
 bool isActive(GestureState s) { return s == GestureState::Began || s == GestureState::Changed; }
 bool hasRecognized(GestureState s) { return isActive(s) || s == GestureState::Ended; }
 double dist(gfx::Point a, gfx::Point b) { return std::hypot(a.x - b.x, a.y - b.y); }
@@ -129,6 +151,7 @@ void GestureRecognizer::setState(GestureState s)
 void GestureRecognizer::enter(GestureState s)
 {
     auto keep = weak_from_this().lock();
+    ChangeScope scope;
     bool recognizing = state_ == GestureState::Possible && (s == GestureState::Began || s == GestureState::Ended);
     if (recognizing) {
         bool allowed = true;
@@ -145,7 +168,7 @@ void GestureRecognizer::enter(GestureState s)
         // Those waiting for this one to fail may go on now.
         for (auto& o : others())
             if (o->isWaitingForFailure()) o->resolvePending();
-        EventDispatcher::shared().recognizerStateChanged();
+        stateChanged();
         return;
     }
     state_ = s;
@@ -156,7 +179,7 @@ void GestureRecognizer::enter(GestureState s)
         }
     }
     sendActions();
-    EventDispatcher::shared().recognizerStateChanged();
+    stateChanged();
 }
 
 void GestureRecognizer::resolvePending()

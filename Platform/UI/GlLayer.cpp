@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "Platform/Foundation/RunLoop.h"
+#include "Platform/UI/FrameClock.h"
 
 namespace ui {
 
@@ -88,6 +89,9 @@ bool GlLayer::present(gfx::GlContext& context, bool topRowFirst, bool alphaWritt
                 auto* self = static_cast<GlLayer*>(object.get());
                 self->setContents(image);
                 ++self->presented_;
+                // New contents damage the layer but start no transaction: the frame that shows them is
+                // asked for here, so the picture reaches the screen at the end of this very turn.
+                FrameClock::shared().setNeedsFrame();
             }
         },
         {fnd::kCommonRunLoopModes});

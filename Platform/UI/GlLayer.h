@@ -2,7 +2,8 @@
 // A layer whose picture is drawn with OpenGL ES 2 on another thread. The drawing thread gives a renderbuffer
 // the layer's pixel size (bounds × contents scale) as colour storage, draws into the framebuffer it belongs to,
 // and presents: the pixels are read back and become the layer's contents on the main thread, where the
-// renderer, PNG snapshots and the desktop window show them like any other layer's.
+// renderer, PNG snapshots and the desktop window show them like any other layer's; each new picture asks the
+// frame clock for a frame, so it is painted at the end of the main loop turn that took it.
 //
 // The drawable is RGBA8, not retained between frames, and opaque.
 

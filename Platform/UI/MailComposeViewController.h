@@ -1,7 +1,10 @@
 #pragma once
-// The mail composer: a controller the program fills in and presents. No mail leaves the machine:
-// whether mail can be sent comes from the device profile, and how the user ends the composer
-// (cancel, save, send, or a failed send) is scripted by tests through finish(). Main-thread only.
+// The mail composer: a controller the program fills in and presents. With the desktop launcher
+// enabled, mail can be sent when the desktop has a mail program, and the composer, once on screen,
+// hands the message to it as a "mailto:" address (finishing as saved, or failed when it could not).
+// Otherwise no mail leaves the machine: whether mail can be sent comes from the device profile, and
+// how the user ends the composer (cancel, save, send, or a failed send) is scripted by tests through
+// finish(). Main-thread only.
 
 #include "Platform/UI/ViewController.h"
 
@@ -47,6 +50,10 @@ public:
     void finish(MailComposeResult result);
     int finishCount() const { return finishCount_; }
 
+    // The message as a "mailto:" address: recipients, subject and a plain-text body, percent-encoded.
+    std::string mailtoURL() const;
+    void viewDidAppear(bool animated) override;
+
 private:
     std::weak_ptr<MailComposeDelegate> delegate_;
     std::vector<std::string> recipients_;
@@ -54,6 +61,7 @@ private:
     std::string body_;
     bool bodyIsHTML_ = false;
     int finishCount_ = 0;
+    bool handedOff_ = false;
 };
 
 }  // namespace ui

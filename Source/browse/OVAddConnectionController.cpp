@@ -61,7 +61,7 @@ OVAddConnectionController::OVAddConnectionController()
     setNavigationItem(item);
 }
 
-OVAddConnectionController::~OVAddConnectionController() { fnd::Console::log("OVAddConnectionController dealloc"); }
+OVAddConnectionController::~OVAddConnectionController() { fnd::Console::debug("OVAddConnectionController dealloc"); }
 
 void OVAddConnectionController::loadView()
 {

@@ -30,6 +30,7 @@ constexpr const char* kFolderClass = "FileSystemLoader:Folder";
 constexpr const char* kVideoClass = "FileSystemLoader:VideoFile";
 constexpr int64_t kListMode = 0;
 constexpr int64_t kItemsSection = 1;
+constexpr float kSwipeButtonPadding = 32;
 
 std::string classOf(const Orvane_OVItem& item) { return item.itemClass().value_or(""); }
 
@@ -37,7 +38,7 @@ std::string classOf(const Orvane_OVItem& item) { return item.itemClass().value_o
 
 OVBrowseControllerList::OVBrowseControllerList() { ovRegisterBrowseScreenStyles(); }
 
-OVBrowseControllerList::~OVBrowseControllerList() { fnd::Console::log("OVBrowseViewController dealloc"); }
+OVBrowseControllerList::~OVBrowseControllerList() { fnd::Console::debug("OVBrowseViewController dealloc"); }
 
 // --- view ---------------------------------------------------------------------------------------------------
 
@@ -259,6 +260,12 @@ void OVBrowseControllerList::configureVideoCell(const std::shared_ptr<ui::TableC
         ui::style::setStyleClass(*more, "more");
         second = cell->addUtilityButtonWithTitle(local ? "Delete" : "Download", {});
         ui::style::setStyleClass(*second, local ? "delete" : "download");
+        // Room on both sides of each title, so the buttons read as two blocks, not one word.
+        more->setExtraWidth(kSwipeButtonPadding);
+        second->setExtraWidth(kSwipeButtonPadding);
+        // They join the view tree only when the row is swiped: their colours are taken now.
+        ui::style::Styler::defaultStyler().styleItem(*more);
+        ui::style::Styler::defaultStyler().styleItem(*second);
     } else {
         more = std::dynamic_pointer_cast<OVSwipeableTableViewCellButton>(views[0]);
         if (views.size() > 1) second = std::dynamic_pointer_cast<OVSwipeableTableViewCellButton>(views[1]);

@@ -67,7 +67,7 @@ OVConnectionCell::~OVConnectionCell()
 {
     stopObserving();
     connection_.reset();
-    fnd::Console::log("OVConnectionCell dealloc");
+    fnd::Console::debug("OVConnectionCell dealloc");
 }
 
 OVConnectionCell::Status OVConnectionCell::statusFor(const OVConnectionConfiguration& c)

@@ -67,7 +67,7 @@ OVConversionQueueController::OVConversionQueueController(std::shared_ptr<OVManag
 
 OVConversionQueueController::~OVConversionQueueController()
 {
-    fnd::Console::log("OVConversionQueueController dealloc");
+    fnd::Console::debug("OVConversionQueueController dealloc");
 }
 
 std::shared_ptr<OVDownloadManager> OVConversionQueueController::downloadManager() const

@@ -107,7 +107,7 @@ OVDownloadQueueController::OVDownloadQueueController()
 
 OVDownloadQueueController::~OVDownloadQueueController()
 {
-    fnd::Console::log("OVDownloadQueueController dealloc");
+    fnd::Console::debug("OVDownloadQueueController dealloc");
 }
 
 // --- view ---------------------------------------------------------------------------------------------

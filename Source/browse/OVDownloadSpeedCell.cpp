@@ -50,7 +50,9 @@ void OVDownloadSpeedCell::update()
 {
     auto manager = downloadManager_.lock();
     if (!manager) return;
-    label_->setText("Download Speed: " + speedText(manager->downloadSpeed()));
+    // Items waiting for their server have no speed to show; the line says what they wait for.
+    if (auto waiting = manager->waitingText()) label_->setText(*waiting);
+    else label_->setText("Download Speed: " + speedText(manager->downloadSpeed()));
 }
 
 void OVDownloadSpeedCell::layoutSubviews()

@@ -181,7 +181,7 @@ OVSettingsController::OVSettingsController()
 OVSettingsController::~OVSettingsController()
 {
     if (cacheObserver_) fnd::NotificationCenter::defaultCenter().remove(*cacheObserver_);
-    fnd::Console::log("OVSettingsController dealloc");
+    fnd::Console::debug("OVSettingsController dealloc");
 }
 
 std::shared_ptr<OVBenchmark> OVSettingsController::runningBenchmark() { return runningTestSlot(); }

@@ -83,7 +83,7 @@ OVManagerState::~OVManagerState()
     }
     auto& center = fnd::NotificationCenter::defaultCenter();
     for (uint64_t token : observerTokens_) center.remove(token);
-    fnd::Console::logf("ManagerState dealloc %p", static_cast<void*>(this));
+    fnd::Console::debugf("ManagerState dealloc %p", static_cast<void*>(this));
 }
 
 void OVManagerState::startObserving()

@@ -1,6 +1,7 @@
 #include "Source/connection/OVManagerStateConnection.h"
 
 #include "Platform/Foundation/Console.h"
+#include "Platform/Foundation/ConsoleTopics.h"
 #include "Platform/Foundation/RunLoop.h"
 #include "Source/connection/OVAppInfo.h"
 #include "Source/connection/OVBenchmark.h"
@@ -25,7 +26,7 @@ OVManagerStateConnection::OVManagerStateConnection() : OVServerStreamConnection(
 
 OVManagerStateConnection::~OVManagerStateConnection()
 {
-    fnd::Console::logf("ManagerStateConnection dealloc %p", static_cast<void*>(this));
+    fnd::Console::debugf("ManagerStateConnection dealloc %p", static_cast<void*>(this));
     if (streamInitialized_) inflateEnd(&stream_);
 }
 
@@ -54,7 +55,7 @@ void OVManagerStateConnection::doConnectToConnection(const std::shared_ptr<OVCon
 
 void OVManagerStateConnection::disconnect()
 {
-    fnd::Console::logf("Disconnecting Manager State: %p", static_cast<void*>(this));
+    fnd::Console::debugf("Disconnecting Manager State: %p", static_cast<void*>(this));
     closeStream();
 }
 
@@ -166,7 +167,9 @@ void OVManagerStateConnection::receivedData(const fnd::Data& chunk)
 
 void OVManagerStateConnection::streamWillEndWithError(const fnd::ErrorPtr& error)
 {
-    fnd::Console::logf("Manager State - connection error: %s", error ? error->localizedDescription().c_str() : "");
+    // Retried while the server is out of reach: told once, and again when it changes.
+    fnd::Console::logOnChange("Manager State", "Manager State - connection error: " +
+                                                   (error ? error->localizedDescription() : std::string()));
 }
 
 void OVManagerStateConnection::streamDidEnd() { notifyDisconnected(); }

@@ -1,6 +1,7 @@
 #include "Source/connection/OVPresenceStateConnection.h"
 
 #include "Platform/Foundation/Console.h"
+#include "Platform/Foundation/ConsoleTopics.h"
 #include "Platform/Foundation/RunLoop.h"
 #include "Source/connection/OVError.h"
 
@@ -27,7 +28,7 @@ void OVPresenceStateConnection::connect(const std::shared_ptr<OVConnectionConfig
 
 void OVPresenceStateConnection::disconnect()
 {
-    fnd::Console::logf("Disconnecting Presence Checker: %p", static_cast<void*>(this));
+    fnd::Console::debugf("Disconnecting Presence Checker: %p", static_cast<void*>(this));
     closeStream();
     presenceReported_ = false;
     trustFailurePending_ = false;
@@ -103,7 +104,9 @@ void OVPresenceStateConnection::streamMalformed(const std::string& why)
 
 void OVPresenceStateConnection::streamWillEndWithError(const fnd::ErrorPtr& error)
 {
-    fnd::Console::logf("Presence Checker - connection error: %s", error ? error->localizedDescription().c_str() : "");
+    // Retried every few seconds while the server is out of reach: told once, and again when it changes.
+    fnd::Console::logOnChange("Presence Checker", "Presence Checker - connection error: " +
+                                                      (error ? error->localizedDescription() : std::string()));
 }
 
 void OVPresenceStateConnection::streamDidEnd()

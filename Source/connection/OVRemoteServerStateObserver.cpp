@@ -1,6 +1,7 @@
 #include "Source/connection/OVRemoteServerStateObserver.h"
 
 #include "Platform/Foundation/Console.h"
+#include "Platform/Foundation/ConsoleTopics.h"
 #include "Source/connection/OVError.h"
 #include "Source/connection/OVTrackerPresenceClient.h"
 #include "Source/core/OVBlockObservation.h"
@@ -216,7 +217,7 @@ void OVRemoteServerStateObserver::connectionFailed(const std::shared_ptr<OVConne
         try {
             self->evaluatePresenceOverTrackerService(connection);
         } catch (const std::exception& e) {
-            fnd::Console::logf("Waiting for the server through the tracker failed: %s", e.what());
+            fnd::Console::logOnChange("Tracker", std::string("Waiting for the server through the tracker failed: ") + e.what());
         }
     });
 }

@@ -1,6 +1,7 @@
 #include "Source/connection/OVRunTrackerOperation.h"
 
 #include "Platform/Foundation/Console.h"
+#include "Platform/Foundation/ConsoleTopics.h"
 #include "Platform/Foundation/RunLoop.h"
 #include "Source/connection/OVTrackerConfigurationCache.h"
 
@@ -27,7 +28,7 @@ void OVRunTrackerOperation(std::function<void()> block)
             if (*shared)
                 (*shared)();
         } catch (const std::exception& e) {
-            fnd::Console::logf("Tracker operation failed: %s", e.what());
+            fnd::Console::logOnChange("Tracker", std::string("Tracker operation failed: ") + e.what());
         } catch (...) {
             fnd::Console::log("Tracker operation failed");
         }

@@ -59,7 +59,7 @@ public:
     {
         std::string list;
         for (const auto& key : keys) list += (list.empty() ? "" : ", ") + key;
-        fnd::Console::logf("Manager state version %lld: %s", static_cast<long long>(state.currentVersion()),
+        fnd::Console::debugf("Manager state version %lld: %s", static_cast<long long>(state.currentVersion()),
                            list.c_str());
     }
 };

@@ -16,7 +16,7 @@ constexpr const char* kVeilDescription = "Getting Server ID\u2026";
 
 OVServerPinResolver::~OVServerPinResolver()
 {
-    fnd::Console::log("OVServerPinResolver dealloc");
+    fnd::Console::debug("OVServerPinResolver dealloc");
     dropVeil();
 }
 

@@ -70,6 +70,7 @@ void ovRegisterStyleClasses()
         {"OVCollectionView", "CollectionView"},
         {"OVTableViewCell", "TableCell"},
         {"OVSwipeableTableViewCell", "OVTableViewCell"},
+        {"OVSwipeableTableViewCellButton", "Button"},
         {"OVSettingsTableViewCell", "OVTableViewCell"},
         {"OVSettingsTableViewCellLabel", "Label"},
         {"OVSettingsTableViewCellWithLabel", "OVSettingsTableViewCell"},

@@ -320,6 +320,14 @@ void OVDownloadManager::setPaused(bool paused)
 void OVDownloadManager::setPaused(bool paused, std::function<void()> notification)
 {
     if (paused == paused_) {
+        // Resuming what runs already still looks at the queue at once: what waits for the
+        // server is asked for now, not at the end of its back-off.
+        if (!paused) {
+            if (retryPass_) retryPass_->cancel();
+            retryPass_.reset();
+            retryDelay_ = kFirstRetryDelay;
+            updateDownloadTasks();
+        }
         if (notification) notification();
         return;
     }
@@ -354,6 +362,9 @@ void OVDownloadManager::setPaused(bool paused, std::function<void()> notificatio
         });
         if (!waiting && notification) notification();
     } else {
+        if (retryPass_) retryPass_->cancel();
+        retryPass_.reset();
+        retryDelay_ = kFirstRetryDelay;
         updateDownloadTasks();
         if (notification) notification();
     }

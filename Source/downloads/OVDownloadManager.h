@@ -40,6 +40,9 @@ constexpr const char* kOVDownloadNoMetadataMessage = "Couldn't retrieve metadata
 constexpr const char* kOVDownloadMetadataErrorFormat = "Couldn't retrieve metadata: %s";
 constexpr const char* kOVDownloadRepairFailedMessage = "Couldn't repair downloaded file.";
 constexpr const char* kOVDownloadStoreFailedMessage = "Couldn't store downloaded file.";
+// What the queue says while the items wait for the server.
+constexpr const char* kOVDownloadContactingServerText = "Contacting the server...";
+constexpr const char* kOVDownloadWaitingForServerText = "Waiting for the server to answer";
 
 class OVDownloadManagerDelegate {
 public:
@@ -177,6 +180,20 @@ public:
     bool applyFileSizes(const fnd::Value& result, uint64_t estimatesSince = 0);
     // Follows the conversion of the "ConversionState.state" (or the older "ConversionState") value.
     void ovManagerStateDidChangeValuesForKeys(OVManagerState& state, const std::vector<std::string>& keys) override;
+    // The manager's own stream came up: its server answers again.
+    void ovManagerStateDidConnect(OVManagerState& state) override;
+
+    // --- waiting for the server ----------------------------------------------------------------
+    // Items that no transfer carries now (broken off with their bytes kept, or not opened yet),
+    // while the manager is not paused: a scheduling pass is due for them.
+    bool hasWaitingItems() const;
+    // The server answers again (a manager-state stream of this connection came up): items that
+    // wait are continued at once rather than at the end of the back-off, which starts over.
+    void serverBecameReachable();
+    // What the queue shows of the manager instead of its speed while its items wait for a server
+    // that did not answer; nullopt while transfers run, while paused, with nothing queued, or when
+    // nothing failed.
+    std::optional<std::string> waitingText() const;
     void updateBytesExpectedEstimationFromConversionState(const OVConversionState& state);
 
     // The sizes one entry of a "getFileSizes" result gives; a member that is missing or no
@@ -288,6 +305,9 @@ private:
     bool dropSlotsOfInactiveItem(const std::string& itemId);
     // A scheduling pass a little later (sooner after the server last named an item).
     void scheduleRetryPass();
+    // From the first wait on, the application's stream of the server's state tells when the
+    // server is back.
+    void watchForServerReturn();
     void requestMetadata(const std::string& itemId, const std::shared_ptr<OVDownloadManagerDownloadState>& state,
                          const std::string& incoming, const std::string& destination);
 
@@ -311,11 +331,18 @@ private:
     // How many estimates the conversion's progress has given.
     uint64_t conversionEstimates_ = 0;
     std::shared_ptr<OVManagerState> managerState_;
-    // The pass after a refused transfer, and how long the next such pass waits.
-    static constexpr double kFirstRetryDelay = 2.0;
-    static constexpr double kLongestRetryDelay = 60.0;
+    // The pass after a refused or broken transfer or an unanswered queue call, and how long the
+    // next such pass waits: 5 s, doubling up to 5 minutes, back to 5 s once the server sends an item
+    // or is reachable again, or the user resumes.
+    static constexpr double kFirstRetryDelay = 5.0;
+    static constexpr double kLongestRetryDelay = 300.0;
     std::shared_ptr<fnd::PerformHandle> retryPass_;
+    // Hears the application's own manager-state stream come up.
+    std::shared_ptr<OVManagerStateDelegate> reachabilityWatcher_;
     double retryDelay_ = kFirstRetryDelay;
+    // A pass was arranged because the server did not take the queue or the transfers, and no
+    // queue call went through since.
+    bool serverLost_ = false;
     // The "updateDownloadQueue" call waiting for its answer, and whether a pass was asked for
     // meanwhile.
     bool queueCallInFlight_ = false;

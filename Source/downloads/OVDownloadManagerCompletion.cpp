@@ -386,8 +386,11 @@ void OVDownloadManager::didComplete(net::DownloadSession&, net::DownloadTask& co
     if (urlError && error->code == fnd::kURLErrorCancelled) return;
     auto state = downloadStateForTask(completed.shared_from_this());
     const auto resume = resumeDataOfError(error);
-    const bool lost = urlError && (error->code == fnd::kURLErrorCannotConnectToHost ||
-                                   error->code == fnd::kURLErrorNetworkConnectionLost);
+    // A transfer of an item that heard nothing for the request's time-out is no failure of the
+    // item either: the server went silent, and the transfer is tried again as a lost one is.
+    const bool timedOut = urlError && error->code == fnd::kURLErrorTimedOut && state && state->itemId();
+    const bool lost = timedOut || (urlError && (error->code == fnd::kURLErrorCannotConnectToHost ||
+                                                error->code == fnd::kURLErrorNetworkConnectionLost));
     if (lost && resume) {
         // The next scheduling pass continues where the transfer stopped, possibly elsewhere; one
         // comes a little later even when nothing else asks for it.

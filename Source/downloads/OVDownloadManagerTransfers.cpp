@@ -219,6 +219,7 @@ void OVDownloadManager::updateDownloadTasks()
             auto me = weak.lock();
             if (!me) return;
             me->queueCallInFlight_ = false;
+            me->serverLost_ = false;
             if (std::exchange(me->passWaiting_, false)) {
                 me->updateDownloadTasks();
                 return;
@@ -227,7 +228,7 @@ void OVDownloadManager::updateDownloadTasks()
         },
         // Silent, as every call of the downloads; but the queue is looked at again a little later
         // rather than only when something else happens.
-        [weak](const fnd::ErrorPtr& e, bool*) {
+        [weak](const fnd::ErrorPtr&, bool*) {
             auto me = weak.lock();
             if (!me) return;
             me->queueCallInFlight_ = false;
@@ -318,6 +319,8 @@ void OVDownloadManager::scheduleRetryPass()
 {
     // A server that keeps refusing is asked again at a falling rate, and the queue never waits
     // for an unrelated event to be looked at again.
+    serverLost_ = true;
+    watchForServerReturn();
     if (retryPass_) return;
     const double delay = retryDelay_;
     retryDelay_ = std::min(retryDelay_ * 2, kLongestRetryDelay);
@@ -327,7 +330,69 @@ void OVDownloadManager::scheduleRetryPass()
         if (!me) return;
         me->retryPass_.reset();
         me->updateDownloadTasks();
+        // The queue shows what became of the wait.
+        me->itemsDidChange(false);
     });
+    itemsDidChange(false);
+}
+
+// --- waiting for the server -----------------------------------------------------------------
+
+bool OVDownloadManager::hasWaitingItems() const
+{
+    if (paused_ || activeItems_.empty()) return false;
+    for (const auto& item : activeItems_) {
+        auto state = downloadStateForItem(item);
+        if (!state || !state->task()) return true;
+    }
+    return false;
+}
+
+void OVDownloadManager::watchForServerReturn()
+{
+    if (reachabilityWatcher_) return;
+    // The application's stream of the server's state comes up when the server answers again: for
+    // this connection, what waits is continued then.
+    class ReachabilityWatcher : public OVManagerStateDelegate {
+    public:
+        explicit ReachabilityWatcher(std::weak_ptr<OVDownloadManager> manager) : manager_(std::move(manager)) {}
+        void ovManagerStateDidConnect(OVManagerState& state) override
+        {
+            auto manager = manager_.lock();
+            auto record = state.configuration() ? state.configuration()->connection() : nullptr;
+            if (manager && record && record->connectionId() == manager->connection()->connectionId())
+                manager->serverBecameReachable();
+        }
+
+    private:
+        std::weak_ptr<OVDownloadManager> manager_;
+    };
+    reachabilityWatcher_ = std::make_shared<ReachabilityWatcher>(self());
+    OVManagerState::instance()->addDelegate(reachabilityWatcher_);
+}
+
+void OVDownloadManager::serverBecameReachable()
+{
+    retryDelay_ = kFirstRetryDelay;
+    if (!hasWaitingItems()) return;
+    if (retryPass_) retryPass_->cancel();
+    retryPass_.reset();
+    updateDownloadTasks();
+    itemsDidChange(false);
+}
+
+void OVDownloadManager::ovManagerStateDidConnect(OVManagerState& state)
+{
+    if (&state == managerState_.get()) serverBecameReachable();
+}
+
+std::optional<std::string> OVDownloadManager::waitingText() const
+{
+    if (!serverLost_ || paused_ || activeItems_.empty()) return std::nullopt;
+    // A transfer under way: the speed tells how it goes.
+    for (const auto& state : downloadStates_)
+        if (state->task()) return std::nullopt;
+    return std::string(queueCallInFlight_ ? kOVDownloadContactingServerText : kOVDownloadWaitingForServerText);
 }
 
 // --- URLs -------------------------------------------------------------------------------------

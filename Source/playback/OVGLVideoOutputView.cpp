@@ -141,7 +141,7 @@ void OVGLVideoOutputView::doInit()
 
 OVGLVideoOutputView::~OVGLVideoOutputView()
 {
-    fnd::Console::log("OVVideoView dealloc");
+    fnd::Console::debug("OVVideoView dealloc");
     {
         std::lock_guard lock(lastPixelBufferMutex_);
         releasePixelBuffer();

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <vector>
 
+#include "Platform/Foundation/Clock.h"
 #include "Platform/Foundation/Console.h"
 #include "Platform/Foundation/LifeCycle.h"
 #include "Platform/Foundation/RunLoop.h"
@@ -25,6 +26,7 @@ namespace {
 
 std::array<std::atomic<int>, OVGLVideoOutputViewBase::UniformCount> gUniforms{};
 std::atomic<size_t> gLiveGlStates{0};
+std::atomic<size_t> gLiveContexts{0};
 
 std::mutex& factoryMutex()
 {
@@ -209,11 +211,22 @@ private:
 
 struct OVGLVideoOutputViewBase::GlState {
     GlState() { ++gLiveGlStates; }
-    ~GlState() { --gLiveGlStates; }
+    ~GlState()
+    {
+        if (context) --gLiveContexts;
+        --gLiveGlStates;
+    }
     GlState(const GlState&) = delete;
     GlState& operator=(const GlState&) = delete;
 
     std::unique_ptr<gfx::GlContext> context;
+    ContextFactory factory;      // where the context comes from, as set when the view was made
+    bool contextFailed = false;  // the context could not be made: no second try, no second message
+    // The last frame drawn, so that a redraw after the context was let go uploads it again.
+    av::PixelBufferPtr lastBuffer;
+    // Host time of the last drawing; the context goes once it lies kContextQuietSeconds back.
+    std::atomic<double> lastDrawn{0};
+    std::atomic<bool> releaseScheduled{false};
     std::shared_ptr<ui::GlLayer> layer;
     std::unique_ptr<TextureCache> videoTextureCache;
     GLuint lumaTexture = 0, chromaTexture = 0;
@@ -335,6 +348,48 @@ struct OVGLVideoOutputViewBase::GlState {
         program = 0;
     }
 
+    // On the queue: makes the context and what draws with it, the first time a picture needs them (and
+    // again after a quiet spell let them go). False when no context can be had.
+    bool ensureContext()
+    {
+        if (context) return true;
+        if (contextFailed) return false;
+        std::string error;
+        context = factory ? factory(&error) : gfx::GlContext::create(&error);
+        if (!context || !context->makeCurrent()) {
+            fnd::Console::logf("Failed to create the OpenGL ES 2 context: %s", error.c_str());
+            context.reset();
+            contextFailed = true;
+            return false;
+        }
+        ++gLiveContexts;
+        textureRG = context->hasExtension("GL_EXT_texture_rg");
+        maxRenderbufferSize = context->maxRenderbufferSize();
+        glDisable(GL_DEPTH_TEST);
+        if (loadShaders()) {
+            glUseProgram(program);
+            glUniform1i(uniformLocation(UniformY), 0);
+            glUniform1i(uniformLocation(UniformUV), 1);
+            glUniform1f(uniformLocation(UniformRotation), 0);
+            glUniformMatrix3fv(uniformLocation(UniformColorConversionMatrix), 1, GL_FALSE, bt709Matrix().data());
+        }
+        // The cache is an upload from the processor's planes; it cannot fail once the context is current.
+        videoTextureCache = std::make_unique<TextureCache>(context->hasExtension("GL_EXT_unpack_subimage"));
+        createDisplayFramebuffer();
+        gfx::GlContext::clearCurrent();
+        return true;
+    }
+
+    // On the queue: lets the context go (and with it the renderer's threads); the picture stays in the layer.
+    void releaseContext()
+    {
+        if (!context) return;
+        tearDown();
+        videoTextureCache.reset();
+        context.reset();
+        --gLiveContexts;
+    }
+
     void setPreferredConversion(const std::array<float, 9>& m)
     {
         std::lock_guard lock(matrixMutex);
@@ -364,6 +419,37 @@ size_t OVGLVideoOutputViewBase::pendingDeferredCleanUps() { return DeferredClean
 
 size_t OVGLVideoOutputViewBase::liveGlStates() { return gLiveGlStates.load(); }
 
+size_t OVGLVideoOutputViewBase::liveContexts() { return gLiveContexts.load(); }
+
+bool OVGLVideoOutputViewBase::hasContext() const { return gl_ && gl_->context != nullptr; }
+
+void OVGLVideoOutputViewBase::scheduleContextRelease(const std::shared_ptr<GlState>& gl,
+                                                     const std::shared_ptr<fnd::OperationQueue>& queue, double delay)
+{
+    std::weak_ptr<GlState> weakGl = gl;
+    std::weak_ptr<fnd::OperationQueue> weakQueue = queue;
+    fnd::RunLoop::main().performAfter(
+        delay,
+        [weakGl, weakQueue] {
+            auto gl = weakGl.lock();
+            auto queue = weakQueue.lock();
+            if (!gl || !queue) return;
+            const double quiet = fnd::Clock::hostTime() - gl->lastDrawn.load();
+            if (quiet < kContextQuietSeconds) return scheduleContextRelease(gl, queue, kContextQuietSeconds - quiet);
+            // On the queue, after whatever is drawing now; a frame drawn meanwhile keeps the context.
+            queue->addOperationWithBlock([gl, queue] {
+                if (fnd::Clock::hostTime() - gl->lastDrawn.load() < kContextQuietSeconds) {
+                    fnd::RunLoop::main().perform([gl, queue] { scheduleContextRelease(gl, queue, kContextQuietSeconds); },
+                                                 {fnd::kCommonRunLoopModes});
+                    return;
+                }
+                gl->releaseContext();
+                gl->releaseScheduled = false;
+            });
+        },
+        {fnd::kCommonRunLoopModes});
+}
+
 void OVGLVideoOutputViewBase::doInit()
 {
     setContentScaleFactor(ui::Screen::main().scale());
@@ -378,52 +464,49 @@ void OVGLVideoOutputViewBase::doInit()
     gl_ = std::make_shared<GlState>();
     gl_->layer = eaglLayer_;
 
-    std::string error;
-    ContextFactory factory;
+    // The context (and the renderer's threads with it) is made when the first picture is drawn, not
+    // here: a player screen made before anything plays costs nothing.
     {
         std::lock_guard lock(factoryMutex());
-        factory = contextFactory();
+        gl_->factory = contextFactory();
     }
-    gl_->context = factory ? factory(&error) : gfx::GlContext::create(&error);
-    bool ready = false;
-    if (!gl_->context || !gl_->context->makeCurrent()) {
-        fnd::Console::logf("Failed to create the OpenGL ES 2 context: %s", error.c_str());
-        gl_->context.reset();
-    } else {
-        gl_->textureRG = gl_->context->hasExtension("GL_EXT_texture_rg");
-        gl_->maxRenderbufferSize = gl_->context->maxRenderbufferSize();
-        glDisable(GL_DEPTH_TEST);
-        if (gl_->loadShaders()) {
-            glUseProgram(gl_->program);
-            glUniform1i(uniformLocation(UniformY), 0);
-            glUniform1i(uniformLocation(UniformUV), 1);
-            glUniform1f(uniformLocation(UniformRotation), 0);
-            glUniformMatrix3fv(uniformLocation(UniformColorConversionMatrix), 1, GL_FALSE, bt709Matrix().data());
-        }
-        // The cache is an upload from the processor's planes; it cannot fail once the context is current.
-        gl_->videoTextureCache = std::make_unique<TextureCache>(gl_->context->hasExtension("GL_EXT_unpack_subimage"));
-        gl_->createDisplayFramebuffer();
-        gfx::GlContext::clearCurrent();
-        ready = true;
-    }
-    if (ready) {
-        std::weak_ptr<OVGLVideoOutputViewBase> weak =
-            std::static_pointer_cast<OVGLVideoOutputViewBase>(shared_from_this());
-        auto& center = fnd::NotificationCenter::defaultCenter();
-        didBecomeActiveToken_ = center.observe(fnd::kApplicationDidBecomeActiveNotification, nullptr,
-                                               [weak](const fnd::Notification&) {
-                                                   if (auto self = weak.lock()) self->didBecomeActive();
-                                               });
-        willResignActiveToken_ = center.observe(fnd::kApplicationWillResignActiveNotification, nullptr,
-                                                [weak](const fnd::Notification&) {
-                                                    if (auto self = weak.lock()) self->willResignActive();
-                                                });
-    }
+    std::weak_ptr<OVGLVideoOutputViewBase> weak = std::static_pointer_cast<OVGLVideoOutputViewBase>(shared_from_this());
+    auto& center = fnd::NotificationCenter::defaultCenter();
+    didBecomeActiveToken_ = center.observe(fnd::kApplicationDidBecomeActiveNotification, nullptr,
+                                           [weak](const fnd::Notification&) {
+                                               if (auto self = weak.lock()) self->didBecomeActive();
+                                           });
+    willResignActiveToken_ = center.observe(fnd::kApplicationWillResignActiveNotification, nullptr,
+                                            [weak](const fnd::Notification&) {
+                                                if (auto self = weak.lock()) self->willResignActive();
+                                            });
     // Also without a context: the placeholder protocol of the base works on its image views, which must exist.
     OVVideoOutputView::doInit();
 }
 
 bool OVGLVideoOutputViewBase::isReady() const { return gl_ && gl_->context && gl_->program && gl_->videoTextureCache; }
+
+bool OVGLVideoOutputViewBase::prepareContext()
+{
+    if (!openGLQueue_ || openGLQueue_->isSuspended()) return false;
+    auto gl = gl_;
+    auto op = fnd::BlockOperation::make([gl] { gl->ensureContext(); });
+    openGLQueue_->addOperation(op);
+    op->waitUntilFinished();
+    noteDrawn();
+    return isReady();
+}
+
+void OVGLVideoOutputViewBase::noteDrawn()
+{
+    gl_->lastDrawn = fnd::Clock::hostTime();
+    if (gl_->context && !gl_->releaseScheduled.exchange(true)) {
+        auto gl = gl_;
+        auto queue = openGLQueue_;
+        fnd::RunLoop::main().perform([gl, queue] { scheduleContextRelease(gl, queue, kContextQuietSeconds); },
+                                     {fnd::kCommonRunLoopModes});
+    }
+}
 
 OVGLVideoOutputViewBase::PixelSize OVGLVideoOutputViewBase::sizeInPixels() const
 {
@@ -495,6 +578,7 @@ void OVGLVideoOutputViewBase::itemDidChange()
     if (!openGLQueue_) return;
     auto gl = gl_;
     openGLQueue_->addOperationWithBlock([gl] {
+        gl->lastBuffer.reset();
         CurrentScope current(gl->context.get());
         if (current) gl->cleanUpTextures();
     });
@@ -529,9 +613,15 @@ void OVGLVideoOutputViewBase::displayPixelBuffer(av::PixelBufferPtr buffer)
 void OVGLVideoOutputViewBase::displayPixelBufferInternal(av::PixelBufferPtr buffer)
 {
     GlState& g = *gl_;
+    const bool hadContext = g.context != nullptr;
+    if (!g.ensureContext()) return;
+    // A redraw after the context was let go: the last frame goes up again.
+    if (!buffer && !hadContext) buffer = g.lastBuffer;
+    noteDrawn();
     CurrentScope current(g.context.get());
     if (!current) return;
     if (buffer) {
+        g.lastBuffer = buffer;
         if (!g.videoTextureCache) {
             fnd::Console::log("No video texture cache");
             return;
@@ -609,8 +699,17 @@ void OVGLVideoOutputViewBase::layoutSubviews()
         gfx::Size size{b.size.width, b.size.height};
         double sx = 1, sy = 1;
         if (b.size.width > 0 && b.size.height > 0) {
-            // About one backing pixel per video pixel; the transform stretches the layer over the bounds.
-            size = layerSizeForNaturalSize(naturalSize(), ui::Screen::main().scale(), maxRenderbuffer);
+            // The picture is converted once, at the size it is shown: a view smaller than the video gets a
+            // backing of its own pixels (the shader and the read-back run once per pixel on screen, and the
+            // window copies the picture without scaling it again); a larger one keeps one backing pixel per
+            // video pixel, and the transform stretches the layer over the bounds.
+            const double screenScale = ui::Screen::main().scale() > 0 ? ui::Screen::main().scale() : 1;
+            const gfx::Size video = layerSizeForNaturalSize(naturalSize(), screenScale, maxRenderbuffer);
+            auto shown = [&](double points, double videoPoints) {
+                const double pixels = std::max(1.0, std::round(points * screenScale));
+                return std::min(videoPoints, pixels / screenScale);
+            };
+            size = {shown(b.size.width, video.width), shown(b.size.height, video.height)};
             sx = b.size.width / size.width;
             sy = b.size.height / size.height;
         }

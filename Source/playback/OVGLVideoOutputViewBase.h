@@ -4,8 +4,9 @@
 //
 // All drawing runs on the view's "OpenGL Queue" (one operation at a time), which is suspended while the
 // application is not active. Frames handed over meanwhile replace each other: at most the newest waiting
-// frame and the one just handed over stay queued. The GL layer is sized to the video's pixel size (from the
-// natural size), so the shader runs about once per video pixel, and scaled over the view by its transform.
+// frame and the one just handed over stay queued. The GL layer is sized to the pixels the view covers on
+// screen, or to the video's pixel size (from the natural size) where that is smaller, so the shader runs once
+// per pixel shown, and scaled over the view by its transform.
 
 #include <array>
 #include <atomic>
@@ -96,8 +97,15 @@ public:
     PixelSize sizeInPixels() const;
     // The colour matrix of the last buffer drawn (BT.709 at first).
     std::array<float, 9> preferredConversion() const;
-    // Whether set-up made a context, a program and a texture cache.
+    // Whether a context, a program and a texture cache exist. The context is made by the first drawing
+    // (or prepareContext) and let go again once nothing was drawn for kContextQuietSeconds.
     bool isReady() const;
+    bool hasContext() const;
+    // Makes the context now, on the queue, and waits for it; isReady() after. False while suspended.
+    bool prepareContext();
+    static constexpr double kContextQuietSeconds = 10;
+    // GL contexts of views alive now.
+    static size_t liveContexts();
 
     // Test seam: where set-up gets its context (the default makes one on Mesa EGL).
     using ContextFactory = std::function<std::unique_ptr<gfx::GlContext>(std::string* error)>;
@@ -116,6 +124,11 @@ protected:
     void outputViewDidResume() override {}
 
 private:
+    // Something was drawn now: the context is let go kContextQuietSeconds after the last drawing.
+    void noteDrawn();
+    static void scheduleContextRelease(const std::shared_ptr<GlState>& gl,
+                                       const std::shared_ptr<fnd::OperationQueue>& queue, double delay);
+
     std::shared_ptr<GlState> gl_;
     std::shared_ptr<ui::GlLayer> eaglLayer_;
     std::shared_ptr<fnd::OperationQueue> openGLQueue_;

@@ -82,7 +82,7 @@ float OVFooterPlayerContoller::ovRate(const av::QueuePlayer&, float realRate)
 // --- life --------------------------------------------------------------------------------------------------
 
 OVFooterPlayerContoller::OVFooterPlayerContoller(std::string nibName)
-    : OVViewController(std::move(nibName)), lastHeldSeekPosition_(std::numeric_limits<double>::quiet_NaN())
+    : OVViewController(std::move(nibName))
 {
 }
 
@@ -95,6 +95,7 @@ std::shared_ptr<OVFooterPlayerContoller> OVFooterPlayerContoller::make(std::stri
 
 void OVFooterPlayerContoller::start()
 {
+    makeScrubSession();
     std::weak_ptr<OVFooterPlayerContoller> weak = self();
     auto& center = fnd::NotificationCenter::defaultCenter();
     // The audio session posts from its own thread: the route name is read on the main thread.
@@ -313,7 +314,7 @@ void OVFooterPlayerContoller::update()
     auto root = view();
     auto p = player();
     if (!root || !p) return;
-    const bool paused = scrubbing_ ? pausedBeforeScrubbing_ : p->paused();
+    const bool paused = scrubbing() ? pausedBeforeScrubbing() : p->paused();
     playPauseButton_->setSelected(!paused);
     const float duration = p->duration();
     // A duration the platform does not know (or an endless stream) counts as none.
@@ -396,14 +397,37 @@ void OVFooterPlayerContoller::pauseHidingRate(OVPlayer& p)
     setForcedRate(kForcedRateOff);
 }
 
+void OVFooterPlayerContoller::makeScrubSession()
+{
+    std::weak_ptr<OVFooterPlayerContoller> weak = self();
+    OVScrubSession::Hooks hooks;
+    hooks.player = [weak]() -> std::shared_ptr<OVPlayer> {
+        auto s = weak.lock();
+        return s ? s->player() : nullptr;
+    };
+    hooks.tracking = [weak] {
+        auto s = weak.lock();
+        return s && s->scrubber_ && s->scrubber_->tracking();
+    };
+    // The footer's own pauses are hidden from every reader of the rate.
+    hooks.pause = [weak](OVPlayer& p) {
+        if (auto s = weak.lock()) s->pauseHidingRate(p);
+        else p.setPaused(true);
+    };
+    // After the release's seek the player may play on without a new picture: nudge it.
+    hooks.settled = [weak] {
+        auto s = weak.lock();
+        auto p = s ? s->player() : nullptr;
+        if (!p || p->externalPlaybackActive()) return;
+        ovPerformBlockAfterDelay([s] { s->doStuckWorkaround(1); }, float(kStuckWorkaroundDelay));
+    };
+    scrub_ = OVScrubSession::make(std::move(hooks));
+}
+
 void OVFooterPlayerContoller::ovScrubberScrubbingDidBegin(OVScrubber& scrubber)
 {
-    auto p = player();
-    if (!p) return;
-    if (!scrubbing_) pausedBeforeScrubbing_ = p->paused();
-    scrubbing_ = true;
-    if (!p->paused()) pauseHidingRate(*p);
-    lastHeldSeekPosition_ = std::numeric_limits<double>::quiet_NaN();
+    if (!player()) return;
+    scrub_->begin();
     updateScrubbingForPosition(scrubber.position());
 }
 
@@ -423,60 +447,18 @@ void OVFooterPlayerContoller::updateScrubbingForPosition(float position)
 
 void OVFooterPlayerContoller::ovScrubberWasHeldAtPosition(OVScrubber&, float position)
 {
-    auto p = player();
-    if (!p || !p->canSeekDuringScrubbing()) return;
-    // Streamed items are served by the scrubbing preview; only local files seek while held.
-    auto item = p->currentItem();
-    auto media = item ? item->item() : nullptr;
-    if (!media || !media->local()) return;
-    auto self = this->self();
-    p->seekTo(position, [self, position](bool finished) {
-        if (finished) self->lastHeldSeekPosition_ = position;
-    }, true);
+    scrub_->hold(position);
 }
 
 void OVFooterPlayerContoller::ovScrubberReleasedAtPosition(OVScrubber&, float position)
 {
-    auto p = player();
-    if (!p) return;
-    auto preview = OVScrubbingPreview::instance();
-    const double snapshot = preview->lastSnapshotTimestamp();
-    double target = position;
-    bool accurate = false;
-    if (snapshot >= 0 && std::fabs(snapshot - double(position)) < kPreviewSnapDistance) {
-        target = snapshot;
-        accurate = true;
-    }
-    preview->scrubbingDidStop();
-    if (lastHeldSeekPosition_ == target) {
-        afterReleaseSeek();
-        return;
-    }
-    auto self = this->self();
-    p->seekTo(float(target), [self](bool finished) {
-        if (finished) self->afterReleaseSeek();
-    }, accurate);
-}
-
-void OVFooterPlayerContoller::afterReleaseSeek()
-{
-    // A new drag owns the scrubbing state from here.
-    if (scrubber_ && scrubber_->tracking()) return;
-    auto p = player();
-    if (!p) return;
-    if (p->paused() != pausedBeforeScrubbing_) p->setPaused(pausedBeforeScrubbing_);
-    if (!p->externalPlaybackActive()) {
-        auto self = this->self();
-        ovPerformBlockAfterDelay([self] { self->doStuckWorkaround(1); }, float(kStuckWorkaroundDelay));
-    }
-    scrubbing_ = false;
+    if (!player()) return;
+    scrub_->release(position);
 }
 
 void OVFooterPlayerContoller::ovScrubberCancelledAndReturnedToPosition(OVScrubber&, float)
 {
-    OVScrubbingPreview::instance()->scrubbingDidStop();
-    if (auto p = player()) p->setPaused(pausedBeforeScrubbing_);
-    scrubbing_ = false;
+    scrub_->cancel();
     update();
 }
 
@@ -486,7 +468,7 @@ void OVFooterPlayerContoller::doStuckWorkaround(int64_t attempt)
     if (!p) return;
     if ((scrubber_ && scrubber_->tracking()) || OVLegacyVideoOutputView::anyViewHasOutput() || p->paused()) return;
     fnd::Console::log(kStuckWorkaroundLine);
-    scrubbing_ = true;
+    scrub_->setScrubbing(true);
     pauseHidingRate(*p);
     auto self = this->self();
     ovPerformBlockAfterDelay(
@@ -494,8 +476,8 @@ void OVFooterPlayerContoller::doStuckWorkaround(int64_t attempt)
             // A drag that began during the nudge's pause keeps the player paused and the scrubbing
             // state for itself.
             if (self->scrubber_ && self->scrubber_->tracking()) return;
-            if (auto p = self->player()) p->setPaused(self->pausedBeforeScrubbing_);
-            self->scrubbing_ = false;
+            if (auto p = self->player()) p->setPaused(self->pausedBeforeScrubbing());
+            self->scrub_->setScrubbing(false);
         },
         float(kStuckWorkaroundDelay));
     if (attempt < kStuckWorkaroundMaxAttempts)

@@ -14,6 +14,7 @@
 //
 // Main thread only, except the forced rate, which rate readers read from any thread.
 
+#include "Source/player/OVScrubSession.h"
 #include "Source/player/OVScrubber.h"
 #include "Source/playback/OVPlayer.h"
 #include "Source/ui-framework/OVViewController.h"
@@ -23,6 +24,7 @@
 #include "Platform/UI/View.h"
 
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <string>
@@ -75,7 +77,7 @@ public:
     static constexpr double kTallScrubberRightMargin = 16;
     static constexpr double kCompactScrubberRightMargin = 8;
     // A release this close (seconds) to the last preview's time seeks exactly to that time.
-    static constexpr double kPreviewSnapDistance = 20;
+    static constexpr double kPreviewSnapDistance = OVScrubSession::kPreviewSnapDistance;
     // The stall nudge: first 0.1 s after the release's seek, then n × 0.5 s after nudge n, at most 4.
     static constexpr double kStuckWorkaroundDelay = 0.1;
     static constexpr double kStuckWorkaroundStep = 0.5;
@@ -151,9 +153,9 @@ public:
     const std::shared_ptr<OVVideoOverlayButton>& doneButton() const { return doneButton_; }
     const std::shared_ptr<OVVideoOverlayButton>& restoreButton() const { return restoreButton_; }
     const std::shared_ptr<OVScrubber>& scrubber() const { return scrubber_; }
-    double lastHeldSeekPosition() const { return lastHeldSeekPosition_; }
-    bool scrubbing() const { return scrubbing_; }
-    bool pausedBeforeScrubbing() const { return pausedBeforeScrubbing_; }
+    double lastHeldSeekPosition() const { return scrub_ ? scrub_->lastHeldSeekPosition() : std::numeric_limits<double>::quiet_NaN(); }
+    bool scrubbing() const { return scrub_ && scrub_->scrubbing(); }
+    bool pausedBeforeScrubbing() const { return scrub_ && scrub_->pausedBeforeScrubbing(); }
 
     OVFooterPlayerContoller(std::string nibName = {});  // use make()
 
@@ -162,7 +164,9 @@ private:
     std::shared_ptr<OVFooterPlayerContoller> self() { return sharedAs<OVFooterPlayerContoller>(); }
     // Pauses the player with the forced rate 1.0 around the call.
     void pauseHidingRate(OVPlayer& player);
-    void afterReleaseSeek();
+    // The scrub's steps with the player (shared with the overlay); the footer pauses hiding the
+    // rate and nudges the player after a release settled.
+    void makeScrubSession();
 
     std::shared_ptr<ui::View> background_;
     std::shared_ptr<ui::View> border_;
@@ -174,9 +178,7 @@ private:
     std::shared_ptr<OVVideoOverlayButton> doneButton_;
     std::shared_ptr<OVVideoOverlayButton> restoreButton_;
     std::shared_ptr<OVScrubber> scrubber_;
-    double lastHeldSeekPosition_ = 0;
-    bool scrubbing_ = false;
-    bool pausedBeforeScrubbing_ = false;
+    std::shared_ptr<OVScrubSession> scrub_;
     std::weak_ptr<OVFooterPlayerControllerDelegate> delegate_;
     std::vector<fnd::NotificationCenter::Token> notificationTokens_;
     std::weak_ptr<OVGoogleCast> cast_;

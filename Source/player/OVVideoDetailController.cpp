@@ -271,7 +271,7 @@ OVVideoDetailController::~OVVideoDetailController()
     }
     for (auto token : notificationTokens_) fnd::NotificationCenter::defaultCenter().remove(token);
     if (itemChangeNotificationHandle_) OVSynchronizedSharedDataManager::instance()->unregisterNotification(itemChangeNotificationHandle_);
-    fnd::Console::log("Detail controller dealloc");
+    fnd::Console::debug("Detail controller dealloc");
 }
 
 std::vector<std::shared_ptr<OVViewControllerTransitionNotifications>> OVVideoDetailController::forwardEventControllers()
@@ -460,7 +460,9 @@ void OVVideoDetailController::setCurrentItem(std::shared_ptr<Orvane_OVItem> item
         return;
     }
     if (synchronous && miniPlayer_) videoView_->updateLastImage();
+    // A pane left open belongs to the old item: it goes, and with it the lock it held.
     if (viewStack_ && !viewStack_->viewControllers().empty()) viewStack_->popToViewController(viewStack_->viewControllers().front(), false);
+    deselectMenuRow(false);
     {
         std::lock_guard<std::mutex> lock(thumbnailMutex_);
         cachedThumbnailImage_ = nullptr;
@@ -695,6 +697,14 @@ void OVVideoDetailController::reset()
     if (viewStack_ && !viewStack_->viewControllers().empty()) viewStack_->popToViewController(viewStack_->viewControllers().front(), false);
     videoView_->reset();
     contentView_->reset();
+    // A pane open at the close would otherwise come back with the next video, still bound to this
+    // item and holding the player.
+    if (menuRowSelected()) {
+        view()->setNeedsLayout();
+        layout_ = nullptr;
+        deselectMenuRow(false);
+        if (activeTransitionAnimation()) performLayout();
+    }
     overlayController_->reset(false);
     playing_ = false;
 }
@@ -1027,11 +1037,10 @@ void OVVideoDetailController::ovPlayerUpdateUserInterface(OVPlayer&)
 
 void OVVideoDetailController::footerPlayerControllerRequestedRestore(OVFooterPlayerContoller&)
 {
-    // Picture in picture is left as its own restore control leaves it: a plain stop would count as
-    // the floating picture closed, which stops playback and closes the screen.
+    // Stopping picture in picture asks this screen to restore itself before the stop goes on.
     auto player = facade();
     if (player && player->externalPlaybackActive()) restoreFromMinimalizedExternalPlayback();
-    else if (pipController_) pipController_->userRequestsRestore();
+    else if (pipController_) pipController_->stopPictureInPicture();
 }
 
 void OVVideoDetailController::ovPlayerShowControls(OVPlayer&) {}
@@ -1187,6 +1196,8 @@ bool OVVideoDetailController::videoViewCanChangeZoom(OVVideoView&) { return !min
 
 void OVVideoDetailController::videoViewZoomDidChange(OVVideoView& view)
 {
+    // With a row selected the player is as tall as the visible picture, which the zoom changes.
+    if (menuRowSelected()) performLayout();
     if (nextController_) nextController_->videoView_->setZoom(view.zoom());
 }
 

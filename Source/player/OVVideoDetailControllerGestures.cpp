@@ -388,6 +388,8 @@ void OVVideoDetailController::finishEdgeSwipe()
         reset();
         checkOrientationPolicy();
         second->playerCanSetCurrentItem_ = true;
+        // The shared footer answers to the screen that is shown: its restore brings that one back.
+        if (footerPlayerController_) footerPlayerController_->setDelegate(std::static_pointer_cast<OVFooterPlayerControllerDelegate>(second));
         if (auto rootController = OVRootController::instance()) rootController->setDetailController(second);
         if (second->itemHolder_ && second->currentItem()) second->itemHolder_->visitItem(second->currentItem());
         view()->setHidden(true);
@@ -529,12 +531,7 @@ void OVVideoDetailController::completeMiniPlayerSwipeAway()
 
 void OVVideoDetailController::miniPlayerTapGestureRecognizerAction(ui::GestureRecognizer& recognizer)
 {
-    // A tap's actions run only when it is recognized. When the tap had to wait for another
-    // recognizer, the platform may already have put it back to possible by the time its actions
-    // run (failing the recognizers that wait for it resets the finished ones), so that state
-    // counts as recognized too.
-    const auto state = recognizer.state();
-    if (!miniPlayer_ || (state != ui::GestureState::Recognized && state != ui::GestureState::Possible)) return;
+    if (!miniPlayer_ || recognizer.state() != ui::GestureState::Recognized) return;
     beginTransitionFromMiniPlayer();
     view()->layoutIfNeeded();
     setActiveTransitionAnimation(OVInteractiveAnimation::create());

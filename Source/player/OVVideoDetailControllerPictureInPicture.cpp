@@ -241,10 +241,9 @@ bool OVVideoDetailController::openWhileFooterShows(bool sameItem)
     auto footer = footerControllerForSlot();
     if (!footer || footer->currentState() != StateVisible) return false;
     if (sameItem) {
-        // Asked as the floating picture's own restore control asks: a plain stop would count as
-        // the floating picture closed, which stops playback and closes the screen.
+        // The stop asks this screen to restore itself first.
         if (pipController_ && (pipController_->isPictureInPictureActive() || pipController_->isPictureInPictureSuspended()))
-            pipController_->userRequestsRestore();
+            pipController_->stopPictureInPicture();
         else
             restoreFromMinimalizedExternalPlayback();
         return true;

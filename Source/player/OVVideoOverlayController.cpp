@@ -143,7 +143,6 @@ std::string formatWithText(const std::string& format, const std::string& text)
 // --- creation --------------------------------------------------------------------------------------
 
 OVVideoOverlayController::OVVideoOverlayController()
-    : lastHeldSeekPosition_(std::numeric_limits<double>::quiet_NaN())
 {
     registerStyleProperties();
 }
@@ -605,8 +604,7 @@ void OVVideoOverlayController::currentItemDidChange()
             view()->setNeedsLayout();
         }
     }
-    scrubbing_ = false;
-    pausedBeforeScrubbing_ = false;
+    if (scrub_) scrub_->clear();
 }
 
 // --- buttons ---------------------------------------------------------------------------------------
@@ -751,7 +749,7 @@ void OVVideoOverlayController::update()
         view()->setNeedsLayout();
         lastDuration_ = duration;
     }
-    const bool effectivelyPaused = scrubbing_ ? pausedBeforeScrubbing_ : (!p || p->paused());
+    const bool effectivelyPaused = scrubbing() ? pausedBeforeScrubbing() : (!p || p->paused());
     const bool frameSteps = effectivelyPaused && p && p->canStepByFrames();
     playPauseButton_->setSelected(!effectivelyPaused);
     skipBackwardsButton_->setSelected(frameSteps);

@@ -15,12 +15,14 @@
 #include "Platform/Graphics/Geometry.h"
 #include "Platform/UI/GestureRecognizer.h"
 #include "Source/playback/OVPlayer.h"
+#include "Source/player/OVScrubSession.h"
 #include "Source/player/OVScrubber.h"
 #include "Source/player/OVVideoOverlayControllerTransition.h"
 #include "Source/ui-framework/OVViewController.h"
 
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <string>
@@ -198,10 +200,11 @@ public:
     // While the scrubber is dragged the player pauses, each step asks for a preview picture, a
     // finger resting over a local file seeks there, and the release seeks to the last preview's
     // time when that lies within kPreviewSeekWindow of the release (accurately), else to the
-    // release (fast); the paused state comes back once that seek finished. The trick-mode bar
+    // release (fast); the paused state comes back once that seek finished (OVScrubSession, shared
+    // with the footer mini player). The trick-mode bar
     // replaces the bottom controls during a long press on play/pause: the speed view under the
     // finger (its hit area reaching kTrickModeHitExtension below it) sets the speed.
-    static constexpr double kPreviewSeekWindow = 20.0;
+    static constexpr double kPreviewSeekWindow = OVScrubSession::kPreviewSnapDistance;
     static constexpr double kTrickModeHitExtension = 40.0;
     static constexpr double kTrickModeAllowableMovement = 100.0;
     void ovScrubberScrubbingDidBegin(OVScrubber& scrubber) override;
@@ -213,7 +216,7 @@ public:
     void updateScrubbingForPosition(float position);
     void pauseLongPressRecognizerAction(ui::GestureRecognizer& recognizer);
     // NaN from each scrub's begin until a seek made while the finger rested has finished.
-    double lastHeldSeekPosition() const { return lastHeldSeekPosition_; }
+    double lastHeldSeekPosition() const { return scrub_ ? scrub_->lastHeldSeekPosition() : std::numeric_limits<double>::quiet_NaN(); }
     const std::shared_ptr<ui::ImageView>& trickModeHighlightedView() const { return trickModeHighlightedView_; }
 
     // --- gesture-recognizer delegate ------------------------------------------------------------
@@ -262,8 +265,8 @@ public:
     bool miniPlayerTransition() const { return miniPlayerTransition_; }
     bool settingsOverlayVisible() const { return settingsOverlayVisible_; }
     bool paused() const { return paused_; }
-    bool scrubbing() const { return scrubbing_; }
-    bool pausedBeforeScrubbing() const { return pausedBeforeScrubbing_; }
+    bool scrubbing() const { return scrub_ && scrub_->scrubbing(); }
+    bool pausedBeforeScrubbing() const { return scrub_ && scrub_->pausedBeforeScrubbing(); }
     float lastDuration() const { return lastDuration_; }
     const std::shared_ptr<OVLayout>& layout() const { return layout_; }
     // Drops the kept layout rules: the next layout pass builds them anew.
@@ -336,7 +339,8 @@ private:
     // Scrubbing: the hint hooks (nothing shows a hint yet) and the end of a scrub.
     void showScrubbingHint() {}
     void hideScrubbingHint() {}
-    void settleScrubbing();
+    // The scrub's steps with the player, made on first use.
+    OVScrubSession& scrubSession();
     void trickModeHighlight(const std::shared_ptr<ui::ImageView>& view);
     void removeObservers();
     // Layout: the three rule lists and the per-pass steps of the controls layout.
@@ -356,9 +360,7 @@ private:
     bool settingsOverlayVisible_ = false;
     bool paused_ = false;
     bool requireTapToPlay_ = false;
-    bool scrubbing_ = false;
-    bool pausedBeforeScrubbing_ = false;
-    double lastHeldSeekPosition_;
+    std::shared_ptr<OVScrubSession> scrub_;
     float lastDuration_ = 0;
     std::shared_ptr<OVGlobalSettings> cachedGlobalSettings_;
     std::shared_ptr<OVLayout> layout_;

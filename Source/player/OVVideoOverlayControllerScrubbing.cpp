@@ -37,14 +37,27 @@ void OVVideoOverlayController::updateScrubbingForPosition(float position)
                                          margin);
 }
 
+OVScrubSession& OVVideoOverlayController::scrubSession()
+{
+    if (!scrub_) {
+        std::weak_ptr<OVVideoOverlayController> weakSelf = self();
+        OVScrubSession::Hooks hooks;
+        hooks.player = [weakSelf]() -> std::shared_ptr<OVPlayer> {
+            auto s = weakSelf.lock();
+            return s ? s->player() : nullptr;
+        };
+        hooks.tracking = [weakSelf] {
+            auto s = weakSelf.lock();
+            return s && s->scrubber_ && s->scrubber_->tracking();
+        };
+        scrub_ = OVScrubSession::make(std::move(hooks));
+    }
+    return *scrub_;
+}
+
 void OVVideoOverlayController::ovScrubberScrubbingDidBegin(OVScrubber& scrubber)
 {
-    auto p = player();
-    // A scrub that begins before the previous one settled keeps the state from before both.
-    if (!scrubbing_) pausedBeforeScrubbing_ = !p || p->paused();
-    scrubbing_ = true;
-    if (p && !p->paused()) p->setPaused(true);
-    lastHeldSeekPosition_ = std::numeric_limits<double>::quiet_NaN();
+    scrubSession().begin();
     showScrubbingHint();
     updateScrubbingForPosition(scrubber.position());
 }
@@ -57,72 +70,19 @@ void OVVideoOverlayController::ovScrubberDidMoveToPosition(OVScrubber&, float po
 
 void OVVideoOverlayController::ovScrubberWasHeldAtPosition(OVScrubber&, float position)
 {
-    auto p = player();
-    if (!p || !p->canSeekDuringScrubbing()) return;
-    // A streamed item shows the server's pictures instead: seeking it while the finger rests
-    // would only make the server convert from there.
-    auto playerItem = p->currentItem();
-    auto item = playerItem ? playerItem->item() : nullptr;
-    if (!item || !item->local()) return;
-    std::weak_ptr<OVVideoOverlayController> weakSelf = self();
-    p->seekTo(
-        position,
-        [weakSelf, position](bool finished) {
-            if (!finished) return;
-            if (auto s = weakSelf.lock()) s->lastHeldSeekPosition_ = position;
-        },
-        true);
-}
-
-void OVVideoOverlayController::settleScrubbing()
-{
-    // A new drag owns the state now; its own release settles it.
-    if (scrubber_ && scrubber_->tracking()) return;
-    // Settled already (a cancel, or another item came): a late seek must not undo what the user
-    // or the new item did with the paused state since.
-    if (!scrubbing_) return;
-    auto p = player();
-    if (p && p->paused() != pausedBeforeScrubbing_) p->setPaused(pausedBeforeScrubbing_);
-    scrubbing_ = false;
+    scrubSession().hold(position);
 }
 
 void OVVideoOverlayController::ovScrubberReleasedAtPosition(OVScrubber&, float position)
 {
-    auto preview = OVScrubbingPreview::instance();
-    // Playback resumes at the picture the user last saw, when that lies near the release.
-    const double shown = preview->lastSnapshotTimestamp();
-    double target = position;
-    bool accurate = false;
-    if (shown >= 0 && std::fabs(shown - double(position)) < kPreviewSeekWindow) {
-        target = shown;
-        accurate = true;
-    }
-    preview->scrubbingDidStop();
-    auto p = player();
-    if (lastHeldSeekPosition_ == target || !p) {
-        settleScrubbing();
-    } else {
-        std::weak_ptr<OVVideoOverlayController> weakSelf = self();
-        // A seek that did not finish (another seek took over) leaves the scrub for the next
-        // release or cancel to settle.
-        p->seekTo(
-            float(target),
-            [weakSelf](bool finished) {
-                if (!finished) return;
-                if (auto s = weakSelf.lock()) s->settleScrubbing();
-            },
-            accurate);
-    }
+    scrubSession().release(position);
     hideScrubbingHint();
     scheduleHideControls();
 }
 
 void OVVideoOverlayController::ovScrubberCancelledAndReturnedToPosition(OVScrubber&, float)
 {
-    OVScrubbingPreview::instance()->scrubbingDidStop();
-    // The player stays where a held seek took it; only the paused state comes back.
-    if (auto p = player()) p->setPaused(pausedBeforeScrubbing_);
-    scrubbing_ = false;
+    scrubSession().cancel();
     update();
     hideScrubbingHint();
 }

@@ -64,7 +64,7 @@ OVModalWindow::OVModalWindow(std::shared_ptr<OVViewController> controller) : con
 
 OVModalWindow::~OVModalWindow()
 {
-    fnd::Console::log("Modal Window dealloc");
+    fnd::Console::debug("Modal Window dealloc");
     auto& center = fnd::NotificationCenter::defaultCenter();
     center.remove(keyboardShowToken_);
     center.remove(keyboardHideToken_);

@@ -137,8 +137,13 @@ void OVScrollViewRefreshHelper::setReloading(bool reloading, bool animated)
             });
         return;
     }
-    // Programmatic: the header goes at once (a header never shown, or none, leaves the state).
-    if (!header || header->alpha() <= 0) return;
+    // Programmatic: the header goes at once. Without a header to fade (none installed, or one never
+    // shown) the reload still ends here, or the tracker would stay reloading and never arm again.
+    if (!header || header->alpha() <= 0) {
+        reloading_ = false;
+        positionRefreshView(false);
+        return;
+    }
     ovAnimateWithDuration(
         0, [header] { header->setAlpha(0); },
         [locked, header](bool) {

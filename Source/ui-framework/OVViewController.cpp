@@ -95,7 +95,7 @@ OVViewController::~OVViewController()
         ovSetViewController(*view_, nullptr);
         ui::style::setAlternativeStyleParent(*view_, nullptr);
     }
-    fnd::Console::log("OVViewController dealloc");
+    fnd::Console::debug("OVViewController dealloc");
     OVRootUIViewController::unregisterController(this);
 }
 

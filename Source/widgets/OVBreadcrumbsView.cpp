@@ -166,7 +166,7 @@ void OVBreadcrumbsView::layoutSubviewsChangeZOrder(bool changeZOrder)
                                 (firstButton ? firstButton->contentEdgeInsets().left : 0);
     const gfx::Size size{contentWidth, bounds().size.height};
     if (scrollView_->contentSize() == size) return;
-    fnd::Console::logf("Setting content size to %f", contentWidth);
+    fnd::Console::debugf("Setting content size to %f", contentWidth);
     scrollView_->setContentSize(size);
 }
 

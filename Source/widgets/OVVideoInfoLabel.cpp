@@ -238,8 +238,13 @@ void OVVideoInfoLabel::applyPlaybackState(int32_t state, bool fade)
     setNeedsLayout();
     invalidateIntrinsicContentSize();
     if (cell && tagsChange && (!measure || intrinsicContentSize() != before)) cell->setNeedsLayout();
-    if (!fade) return;
     auto n = tagNew_, p = tagPartial_;
+    // A line reused during a scroll got alpha 0 for its fade; configured again at rest it shows at once.
+    if (!fade) {
+        n->setAlpha(1);
+        p->setAlpha(1);
+        return;
+    }
     ui::View::animate(0.3, [n, p] {
         n->setAlpha(1);
         p->setAlpha(1);

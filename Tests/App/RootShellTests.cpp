@@ -46,6 +46,7 @@
 
 #include "Tests/Support/InputSimulator.h"
 #include "Tests/Support/PixelProbe.h"
+#include "Source/connection/OVServerUIHooks.h"
 #include "Tests/App/ProgramScreenFixture.h"
 
 #include <gtest/gtest.h>
@@ -294,6 +295,19 @@ TEST_F(RootShell, AFlashMessageSitsPastTheBottomRightCornerAndHidesFiveSecondsAf
     EXPECT_EQ(box->alpha(), 0);
     EXPECT_EQ(box->frame().origin.y, 768);  // moved down to the bottom edge
     EXPECT_EQ(box->superview(), OVRootUIViewController::instance()->veilParent());  // kept for the next one
+}
+
+// The service side's flash (the stylesheet reloader's "applied") reaches the root controller's flash
+// through the program's wiring.
+TEST_F(RootShell, TheServiceSidesFlashShowsInTheRootControllersFlash)
+{
+    launch(ScreenSpec::tabletLandscape());
+    auto& flash = OVServerUIHooks::shared().showFlashMessage;
+    ASSERT_TRUE(flash);
+    flash("Style sheet successfully applied");
+    ASSERT_TRUE(root->flashMessageLabel());
+    EXPECT_EQ(root->flashMessageLabel()->text(), "Style sheet successfully applied");
+    EXPECT_EQ(root->flashMessageContainer()->superview(), OVRootUIViewController::instance()->veilParent());
 }
 
 TEST_F(RootShell, AnOpenedItemReachesThePlayerScreenWhichGrowsOverTheBrowseScreens)
@@ -707,8 +721,9 @@ TEST_F(RootShell, TheBarsTakeTheirTintAndTitleWidthFromTheStylesheet)
 {
     launch(ScreenSpec::tabletLandscape());
     auto pane = root->browsePane();
-    // Resources/stylesheet.vss: "bar-tint-color: rgba(26, 28, 33, 0.6)", "breadcrumb-max-width: 200".
-    const gfx::Color tint(26 / 255.0, 28 / 255.0, 33 / 255.0, 0.6);
+    // Resources/stylesheet.vss: "bar-tint-color: rgba(26, 28, 33, 1)", "breadcrumb-max-width: 200". The bar
+    // is opaque: the closed search row under it (its placeholder text) never shows through.
+    const gfx::Color tint(26 / 255.0, 28 / 255.0, 33 / 255.0, 1);
     EXPECT_EQ(pane->barTintColor(), tint);
     EXPECT_EQ(pane->breadcrumbsView()->maxButtonWidth(), 200);
     // A long folder name is cut to the width.

@@ -11,15 +11,32 @@ the storage summary.
 """
 import os
 import re
+import subprocess
 import sys
+import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from endtoend import DEFAULT_LIBRARY, Session, fail, near, wait_for  # noqa: E402
 
 build, root = sys.argv[1], sys.argv[2]
-SIZE = 1280 * 1024  # reads 1.25 MB
+
+
+def real_clip():
+    """A real video of about 1.25 MB (the server describes files as they are: only a video downloads as
+    one), made by the ffmpeg tool."""
+    with tempfile.TemporaryDirectory(prefix="download-queue-media-") as folder:
+        path = os.path.join(folder, "Clip A.mp4")
+        subprocess.run(["ffmpeg", "-hide_banner", "-nostdin", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
+                        "testsrc2=size=640x360:rate=25:duration=10", "-f", "lavfi", "-i", "sine=f=440:r=48000:d=10",
+                        "-map", "0", "-map", "1", "-c:v", "libx264", "-preset", "veryfast", "-b:v", "900k",
+                        "-maxrate", "900k", "-bufsize", "900k", "-pix_fmt", "yuv420p", "-c:a", "aac", "-b:a", "96k",
+                        "-shortest", path], check=True)
+        with open(path, "rb") as f:
+            return f.read()
+
+
 library = dict(DEFAULT_LIBRARY)
-library["Movies/Clip A.mp4"] = bytes((i * 7 + 3) % 251 for i in range(SIZE))
+library["Movies/Clip A.mp4"] = real_clip()
 # The stylesheet's colours (Resources/stylesheet.vss): the popover's panel, the rows', the accent.
 POPOVER, PANEL, ACCENT = (0x22, 0x22, 0x24), (0x2c, 0x2c, 0x2e), (0x2f, 0x9b, 0xe3)
 
@@ -128,8 +145,9 @@ with Session(build, root, library=library, server_args=["--download-rate", str(6
     pattern = re.compile(r"[\d.]+ (bytes|MB|GB) used, [\d.]+ (bytes|MB|GB) free")
     summary = wait_for(lambda: [v for v in s.dump() if v.text and pattern.fullmatch(v.text)], "the storage summary")
     used = summary[-1].text.split(" used, ")[0]
-    if used != "1.25 MB":
-        fail(f"the summary reads {summary[-1].text!r}, expected 1.25 MB used")
+    expected = f"{len(library['Movies/Clip A.mp4']) / (1024 * 1024):.2f} MB"
+    if used != expected:
+        fail(f"the summary reads {summary[-1].text!r}, expected {expected} used")
     # The browse pane shows the downloaded files now, not "Movies".
     wait_for(lambda: [v for v in s.dump() if v.text == "Clip A.mp4" and v.x >= 300] and
              not [v for v in s.dump() if v.text == "Clip B.mkv"], "the downloaded file alone in the folder")

@@ -184,12 +184,16 @@ def near(actual, expected, tolerance=3):
 
 class Session:
     def __init__(self, build, root, library=None, profile=None, server_args=(), env=None, tracker_pin=None,
-                 saved_connection=True, preferences=None):
+                 saved_connection=True, preferences=None, preferences_file=None, args=(), stdin=None,
+                 display=None):
         """`profile`: keys of the home's device-profile.plist ({"idiom": "phone"}); `server_args`: more
         arguments for the media server (a password, a name); `env`: more environment for the program;
         `tracker_pin`: a local tracker (as scripts/run-demo starts it) that names the server by this PIN,
         the program pointed at it; `saved_connection`: False starts with no saved server; `preferences`:
-        more of the program's saved settings (DEMO_PREFERENCES)."""
+        more of the program's saved settings (DEMO_PREFERENCES); `preferences_file`: the settings file's
+        bytes as they are (a damaged one), instead of those; `args`: the program's arguments; `stdin`: the
+        program's standard input (a terminal's descriptor), else none; `display`: the X display its desktop
+        window opens on (None: headless)."""
         self.build, self.root = os.path.abspath(build), os.path.abspath(root)
         self.automate_path = os.path.join(self.root, "scripts", "automate")
         self.library_files = DEFAULT_LIBRARY if library is None else library
@@ -203,6 +207,9 @@ class Session:
         self.port = self.server_log_path = None
         self.tracker_pin, self.saved_connection = tracker_pin, saved_connection
         self.preferences = dict(preferences or {})
+        self.preferences_file, self.args = preferences_file, list(args)
+        self.stdin = stdin
+        self.display = display
         self.failure_logs = []  # more files whose last lines a failure shows
 
     # --- life cycle ---------------------------------------------------------------------------------
@@ -258,15 +265,22 @@ class Session:
             settings["connections"] = [{"connectionId": "generated-id-ENDTOEND", "connectionType": 1,
                                         "customHost": "127.0.0.1", "customPort": self.port,
                                         "displayName": "Test Server", "multiUserMode": False, "system": 0}]
-        if settings:
+        if self.preferences_file is not None:
+            with open(os.path.join(prefs, "com.orvane.vesparo-hd.plist"), "wb") as f:
+                f.write(self.preferences_file)
+        elif settings:
             with open(os.path.join(prefs, "com.orvane.vesparo-hd.plist"), "wb") as f:
                 plistlib.dump(settings, f)
         if self.profile:
             with open(os.path.join(prefs, "device-profile.plist"), "wb") as f:
                 plistlib.dump(self.profile, f)
         env = headless_env(VESPARO_HOME=self.home, VESPARO_BUNDLE=os.path.join(self.root, "Resources"),
-                           **tracker_env, **self.extra_env)
-        self.program = subprocess.Popen([os.path.join(self.build, "vesparo-hd")], env=env, stdin=subprocess.DEVNULL,
+                           **tracker_env)
+        env.update(self.extra_env)  # a display given here is kept
+        if self.display:
+            env["DISPLAY"] = self.display
+        self.program = subprocess.Popen([os.path.join(self.build, "vesparo-hd"), *self.args], env=env,
+                                        stdin=subprocess.DEVNULL if self.stdin is None else self.stdin,
                                         stdout=subprocess.DEVNULL,
                                         stderr=open(os.path.join(self.folder, "stderr.txt"), "w"))
         wait_for(lambda: os.path.exists(self.sock) or self.program.poll() is not None, "the automation channel")

@@ -9,12 +9,29 @@ by its name, turns on and the status row then says both tracks will be converted
     item_pane_e2e.py BUILD_DIR SOURCE_DIR
 """
 import os
+import subprocess
 import sys
+import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from endtoend import Session, fail  # noqa: E402
+from endtoend import DEFAULT_LIBRARY, Session, fail  # noqa: E402
 
 build, root = sys.argv[1], sys.argv[2]
+
+
+def library():
+    """The default library with a real Clip A (H.264 and AAC, made by the ffmpeg tool): the server describes
+    files as they are, and the pane's tracks are Clip A's."""
+    files = dict(DEFAULT_LIBRARY)
+    with tempfile.TemporaryDirectory(prefix="item-pane-media-") as folder:
+        path = os.path.join(folder, "Clip A.mp4")
+        subprocess.run(["ffmpeg", "-hide_banner", "-nostdin", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
+                        "testsrc=size=320x180:rate=25:duration=4", "-f", "lavfi", "-i", "sine=f=440:r=48000:d=4",
+                        "-map", "0", "-map", "1", "-c:v", "libx264", "-preset", "veryfast", "-pix_fmt", "yuv420p",
+                        "-c:a", "aac", "-shortest", path], check=True)
+        with open(path, "rb") as f:
+            files["Movies/Clip A.mp4"] = f.read()
+    return files
 
 
 def label(views, text):
@@ -43,7 +60,7 @@ def switch(views):
     return hits[-1] if hits else None
 
 
-with Session(build, root, profile={"idiom": "phone"}) as s:
+with Session(build, root, library=library(), profile={"idiom": "phone"}) as s:
     keep = os.environ.get("OV_KEEP_RENDERS")
     s.open_server(shows="Movies")
     s.tap_until(lambda v: label(v, "Movies"), clip_a, "the folder Movies")

@@ -139,18 +139,28 @@ with Session(build, root, library=files) as s:
         time.sleep(1.2)
         return first if first is not None and first == elapsed(controls()) else None
     paused_at = wait_for(standing, "the elapsed time to stop", 15)
+
+    def knob():
+        """The scrubber and the centre of its knob (a 32-point image in it)."""
+        views = controls()
+        bar = Session.find(views, cls="OVScrubber")
+        knobs = [v for v in views if v.cls == "ImageView" and abs(v.w - 32) < 1 and abs(v.h - 32) < 1
+                 and bar.x <= v.center[0] <= bar.x + bar.w and bar.y <= v.center[1] <= bar.y + bar.h]
+        if not knobs:
+            fail(f"no knob in the scrubber {bar}")
+        return bar, knobs[-1].center
+
     if paused_at >= SECONDS * 0.6:
-        fail(f"Clip A was paused at {paused_at} s, too late to drag on")
+        # On a busy machine the pause can land late in the clip: the knob goes back near the start first,
+        # so that the drag below has room to the right.
+        bar, at = knob()
+        s.automate(f"drag {at[0]:.0f} {at[1]:.0f} {bar.x + bar.w * 0.15:.0f} {at[1]:.0f} 0.5 4")
+        paused_at = wait_for(lambda: (lambda t: t if t is not None and 0 < t < SECONDS * 0.6 else None)(standing()),
+                             "the paused player back near the start", 30)
     before = len(log.arrived("SET_POSITION"))
 
-    # The knob (a 32-point image in the scrubber), dragged right and left resting there.
-    views = controls()
-    bar = Session.find(views, cls="OVScrubber")
-    knobs = [v for v in views if v.cls == "ImageView" and abs(v.w - 32) < 1 and abs(v.h - 32) < 1
-             and bar.x <= v.center[0] <= bar.x + bar.w and bar.y <= v.center[1] <= bar.y + bar.h]
-    if not knobs:
-        fail(f"no knob in the scrubber {bar}")
-    start = knobs[-1].center
+    # The knob dragged right and left resting there.
+    bar, start = knob()
     end_x = bar.x + bar.w * 0.8
     s.automate(f"drag {start[0]:.0f} {start[1]:.0f} {end_x:.0f} {start[1]:.0f} 1.5 12")
     # The server answers the last step (the finger rests, nothing more is asked) and the answer is seen.

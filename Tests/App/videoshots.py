@@ -12,15 +12,23 @@ VIDEO_TOP = (768 - VIDEO_H) // 2
 CLIP_B = (0x2F, 0x6F, 0xBF)           # Clip B is one plain colour
 
 
+# The demo videos these runs play: Movies holds only Clip A and Clip B (and its Nested folder), so that a
+# queue started on Clip A ends after Clip B.
+PLAYED = ("Movies/Clip A.mp4", "Movies/Clip B.mkv", "Movies/Nested/Deep Clip.mp4", "Series/Episode 1.mp4",
+          "Series/Episode 2.mp4")
+
+
 def demo_library(root):
-    """The demo videos (scripts/make-demo-media), made into a folder under $TMPDIR and read back as the
-    fixture's files, and Clip A's picture as the ffmpeg tool decodes it (every frame is the same)."""
+    """The demo videos (scripts/make-demo-media) these runs play, made into a folder under $TMPDIR and read
+    back as the fixture's files, and Clip A's picture as the ffmpeg tool decodes it (every frame is the same)."""
     files = {"Empty Folder/": b""}
     with tempfile.TemporaryDirectory(prefix="player-media-") as folder:
         subprocess.run([os.path.join(root, "scripts", "make-demo-media"), folder], check=True)
         for base, _, names in os.walk(folder):
             for name in names:
                 full = os.path.join(base, name)
+                if os.path.relpath(full, folder) not in PLAYED:
+                    continue
                 with open(full, "rb") as f:
                     files[os.path.relpath(full, folder)] = f.read()
         decoded = first_frame(os.path.join(folder, "Movies", "Clip A.mp4"))

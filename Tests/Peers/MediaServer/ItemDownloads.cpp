@@ -46,6 +46,17 @@ uint64_t versionSeed(const std::string& id, unsigned version)
 
 }  // namespace
 
+std::optional<std::string> ItemDownloads::idOfEntityTag(const std::string& tag)
+{
+    std::string text = tag;
+    if (text.rfind("W/", 0) == 0) text.erase(0, 2);
+    if (text.size() < 2 || text.front() != '"' || text.back() != '"') return std::nullopt;
+    text = text.substr(1, text.size() - 2);
+    const size_t dash = text.rfind('-');
+    if (dash == std::string::npos || dash == 0) return std::nullopt;
+    return text.substr(0, dash);
+}
+
 std::string ItemDownloads::etagOf(const std::string& itemId, const Item& item, unsigned version)
 {
     char hash[17];
@@ -146,7 +157,7 @@ JsonAnswer ItemDownloads::loadItems(const Json::Value& params)
 void ItemDownloads::addVirtualItem(const std::string& itemId, uint64_t size)
 {
     std::lock_guard lock(mutex_);
-    items_[itemId] = Item{size, true};
+    items_[itemId] = Item{size, true, ItemMetadata::Video, 0, {}};
     changed_.notify_all();
 }
 
@@ -180,7 +191,7 @@ void ItemDownloads::conversionDone(const std::string& itemId, uint64_t size)
     std::lock_guard lock(mutex_);
     auto it = items_.find(itemId);
     if (it != items_.end() && !it->second.path.empty()) it->second.ready = true;
-    else items_[itemId] = Item{size, true};
+    else items_[itemId] = Item{size, true, ItemMetadata::Video, 0, {}};
     changed_.notify_all();
 }
 
@@ -227,6 +238,12 @@ unsigned ItemDownloads::version(const std::string& itemId) const
     std::lock_guard lock(mutex_);
     auto it = items_.find(itemId);
     return it == items_.end() ? 0 : it->second.version;
+}
+
+void ItemDownloads::setObserver(Observer observer)
+{
+    std::lock_guard lock(mutex_);
+    observer_ = std::move(observer);
 }
 
 void ItemDownloads::setValidators(DownloadValidators validators)
@@ -371,6 +388,11 @@ void ItemDownloads::serve(Exchange& e)
         const std::string range = e.request.get("Range");
         const std::string tag = e.request.get("If-Range");
         std::lock_guard lock(mutex_);
+        // A library file resumed after a restart of the server, before any queue named it again:
+        // its id stands in the entity tag ("<id>-<hash>"), and only an id the library lists is
+        // looked up.
+        if (auto id = idOfEntityTag(tag); id && !items_.count(*id) && fileSource_)
+            if (auto file = fileSource_(*id)) addFileItemLocked(*id, *file, true);
         // "If-Range" holds when it is the current strong tag or date; a server that ignores it
         // takes any tag or date the item ever had.
         auto names = [&](const std::string& id, const Item& item, unsigned v) {
@@ -498,6 +520,18 @@ void ItemDownloads::serve(Exchange& e)
         return bytes;
     };
     const uint64_t end = partial ? stop : size + duplicates;
+    {
+        Observer observer;
+        {
+            std::lock_guard lock(mutex_);
+            observer = observer_;
+        }
+        if (observer) {
+            const std::string range = e.request.get("Range", "");
+            observer(itemId + (partial ? " 206 from " + std::to_string(first) : std::string(" 200 whole")) +
+                     (range.empty() ? std::string() : " (Range: " + range + ")"));
+        }
+    }
     e.response.setContentLength64(end - first);
     std::ostream& out = e.response.send();
     uint64_t written = 0;

@@ -9,7 +9,8 @@
 // size, the seed taken from the id and the item's version, so that large downloads need no
 // file; replacing an item gives it a new version of the same size (other bytes, entity tag and
 // date). The queue comes from the JSON method "updateDownloadQueue" ({"queuedItemIds": [...]})
-// or from the test.
+// or from the test. A resume names any file of the library by its validator, whether a queue has
+// named it since the server started or not, so that a transfer continues after a restart.
 //
 // Validators on request: strong entity tags (the default), weak ones with or without a
 // Last-Modified date. A server that ignores "If-Range" answers a range that names any version of
@@ -149,6 +150,11 @@ public:
     std::string etag(const std::string& itemId) const;
     std::string lastModified(const std::string& itemId) const;
 
+    // Told of every transfer as it starts to send: "<id> 206 from <offset> (Range: ...)" or
+    // "<id> 200 whole"; called on the transfer's thread, without the downloads' lock.
+    using Observer = std::function<void(const std::string& line)>;
+    void setObserver(Observer observer);
+
     void setValidators(DownloadValidators validators);
     // False: a range is answered from the current version whenever its "If-Range" names any
     // version of an item.
@@ -182,6 +188,8 @@ private:
     // The caller holds the mutex.
     bool addFileItemLocked(const std::string& itemId, const std::string& path, bool ready);
     static std::string etagOf(const std::string& itemId, const Item& item, unsigned version);
+    // The item id an entity tag of ours names ("<id>-<hash>", quoted, weak or strong), if any.
+    static std::optional<std::string> idOfEntityTag(const std::string& tag);
     static std::string lastModifiedOf(const std::string& itemId, unsigned version);
     void serve(Exchange& e);
     JsonAnswer loadItems(const Json::Value& params);
@@ -192,6 +200,7 @@ private:
     std::condition_variable changed_;
     std::map<std::string, Item> items_;
     FileSource fileSource_;
+    Observer observer_;
     std::map<std::string, std::vector<std::string>> queues_;
     std::set<std::string> sending_;
     DownloadMode mode_;

@@ -112,11 +112,13 @@ TEST_F(UserDefaultsTest, CorruptFileIsMovedAsideLoggedAndReplacedByAnEmptyStore)
     EXPECT_EQ(fnd::File::readString(home_ + "/Library/Preferences/" + aside[0]), garbage);
     ASSERT_EQ(lines_.size(), 1u);
     EXPECT_NE(lines_[0].find(aside[0]), std::string::npos) << lines_[0];
+    EXPECT_TRUE(d.startedFromCorruptFile());
 
-    // The store works normally afterwards.
+    // The store works normally afterwards, and the next start is a plain one.
     d.set("k", 1);
     UserDefaults::resetStandardForTesting();
     EXPECT_EQ(UserDefaults::standard().integerForKey("k"), 1);
+    EXPECT_FALSE(UserDefaults::standard().startedFromCorruptFile());
 }
 
 TEST_F(UserDefaultsTest, ARootThatIsNotADictionaryCountsAsCorrupt)

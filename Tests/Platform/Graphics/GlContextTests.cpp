@@ -16,7 +16,9 @@ std::unique_ptr<gfx::GlContext> makeContext()
     std::string error;
     auto context = gfx::GlContext::create(&error);
     EXPECT_TRUE(context) << error;
-    if (context) EXPECT_TRUE(context->makeCurrent());
+    if (context) {
+        EXPECT_TRUE(context->makeCurrent());
+    }
     return context;
 }
 

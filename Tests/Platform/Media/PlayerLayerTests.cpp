@@ -214,8 +214,27 @@ TEST_F(PlayerLayerTest, PictureInPictureFollowsTheProfileAndTellsItsDelegateInOr
     const Case cases[] = {
         {"start", [&] { pip->startPictureInPicture(); transition(); }, {"will-start", "did-start"}, true},
         {"start while active does nothing", [&] { pip->startPictureInPicture(); transition(); }, {}, true},
-        {"stop", [&] { pip->stopPictureInPicture(); transition(); }, {"will-stop", "did-stop"}, false},
+        // The application's own stop asks it to restore its player first, as a system would.
+        {"stop",
+         [&] {
+             pip->stopPictureInPicture();
+             fnd::RunLoop::main().runPending();
+             transition();
+         },
+         {"restore", "will-stop", "did-stop"},
+         false},
         {"stop while inactive does nothing", [&] { pip->stopPictureInPicture(); transition(); }, {}, false},
+        {"the close control stops without a restore",
+         [&] {
+             pip->startPictureInPicture();
+             transition();
+             rec->log.clear();
+             pip->userClosesPictureInPicture();
+             fnd::RunLoop::main().runPending();
+             transition();
+         },
+         {"will-stop", "did-stop"},
+         false},
         {"a scripted failure",
          [&] {
              av::PictureInPictureController::scriptNextStartFailure(fnd::Error::make("test", 7));

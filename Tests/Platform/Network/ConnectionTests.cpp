@@ -211,7 +211,9 @@ TEST_F(ConnectionTest, ALongBodyReachesTheLoopInFewLargePiecesWithEveryByteInPla
         EXPECT_TRUE(recorder->body == c.body);
         // Read 64 KiB at a time and handed on per read, the long body took at least 256 hops to the loop; gathered
         // while it streams in, it takes far fewer (a pause on a busy machine adds one each).
-        if (c.body.size() == longSize) EXPECT_LE(recorder->pieces, 128);
+        if (c.body.size() == longSize) {
+            EXPECT_LE(recorder->pieces, 128);
+        }
     }
 }
 

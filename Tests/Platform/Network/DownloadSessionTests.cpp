@@ -228,6 +228,60 @@ TEST_F(DownloadSessionTest, LostConnectionGivesResumeDataThatContinuesWithARange
     EXPECT_TRUE(tmpFiles().empty());
 }
 
+// A server that goes silent, before its answer or in the middle of the body: the transfer ends
+// with a time-out once the request's own time-out passed without a byte (the session's when the
+// request names none), keeping what it received as resume data, which continues with a range.
+TEST_F(DownloadSessionTest, ASilentServerTimesOutByTheRequestsOwnTimeOut)
+{
+    struct Case {
+        const char* name;
+        bool headFirst;            // the answer's head and 256 KiB come before the silence
+        std::optional<double> requestTimeOut;
+        double sessionTimeOut;
+    };
+    // The held answer goes on once released, taking the server's next one-shot mode: last.
+    const Case cases[] = {
+        {"silent in the body, the request's time-out", true, 1.0, 600},
+        {"silent in the body, the session's time-out", true, std::nullopt, 1.0},
+        {"silent before the answer, the request's time-out", false, 1.0, 600},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        recorder = std::make_shared<Recorder>();
+        auto configuration = net::DownloadSessionConfiguration::background("downloadSession-test");
+        configuration.timeoutIntervalForRequest = c.sessionTimeOut;
+        session = net::DownloadSession::make(configuration, recorder);
+        if (c.headFirst)
+            downloads->queueMode(peers::DownloadMode::stallAt(256 * 1024));
+        else
+            server->gate("itemDownload").close();
+        auto task = session->downloadTask(
+            net::Request(url(), net::CachePolicy::ReloadIgnoringLocalCacheData, c.requestTimeOut));
+        task->resume();
+        ASSERT_TRUE(runUntilDone(task));
+        const auto& error = recorder->logs[task->taskIdentifier()].error;
+        ASSERT_TRUE(error);
+        EXPECT_EQ(error->code, fnd::kURLErrorTimedOut);
+        server->gate("itemDownload").release();
+        server->gate("itemDownload.stall").release();
+        if (!c.headFirst) {
+            EXPECT_FALSE(error->userInfo[fnd::kErrorResumeDataKey].isData());
+            session->invalidateAndCancel();
+            continue;
+        }
+        fnd::Data resume = recorder->resumeDataOf(task);
+        ASSERT_FALSE(resume.empty());
+        auto again = session->downloadTaskWithResumeData(resume);
+        again->resume();
+        ASSERT_TRUE(runUntilDone(again));
+        EXPECT_FALSE(recorder->logs[again->taskIdentifier()].error);
+        EXPECT_EQ(rangesAsked().back(), "bytes=262144-");
+        EXPECT_EQ(fileSha256(recorder->logs[again->taskIdentifier()].stored), downloads->sha256Hex(kItem));
+        session->invalidateAndCancel();
+    }
+    session = nullptr;
+}
+
 // Over TLS too: a connection cut off in the body is lost, not a failed secure connection.
 TEST_F(DownloadSessionTest, LostTlsConnectionGivesResumeData)
 {
@@ -615,7 +669,9 @@ TEST_F(DownloadSessionTest, HttpsAsksTheDelegateAboutTheServerTrust)
         const auto& log = recorder->logs[task->taskIdentifier()];
         EXPECT_EQ(log.events.front(), "challenge");
         EXPECT_EQ(log.error ? log.error->code : 0, accept ? 0 : net::kURLErrorServerCertificateUntrusted);
-        if (accept) EXPECT_EQ(fileSha256(log.stored), downloads->sha256Hex(kItem));
+        if (accept) {
+            EXPECT_EQ(fileSha256(log.stored), downloads->sha256Hex(kItem));
+        }
         session->invalidateAndCancel();
     }
 }

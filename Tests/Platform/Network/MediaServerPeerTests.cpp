@@ -2,6 +2,8 @@
 // TLS, its pin, "/verify" and its answers, the "/json-1.0" envelope and its checks, gates,
 // stop and restart, and its DNS-SD announcement in the in-process registry.
 
+#include "Tests/Peers/MediaServer/ItemDownloads.h"
+#include "Tests/Peers/MediaServer/JsonMethods.h"
 #include "Tests/Peers/MediaServer/MediaServer.h"
 
 #include "Platform/Foundation/RunLoop.h"
@@ -23,6 +25,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <thread>
@@ -268,6 +272,82 @@ TEST_F(MediaServerPeerTest, StopEndsHeldAnswersAndTheServerRestartsOnItsPort)
     server->start();
     EXPECT_EQ(server->port(), port);
     EXPECT_EQ(request(false, "GET", "/verify").status, 200);
+}
+
+// After a restart the server knows no client's queue; a resume still names its library file by
+// the entity tag the file was sent with, and gets the rest of it. A tag that names no file of the
+// library is no resume: the request is a fresh one, answered from the client's queue.
+TEST_F(MediaServerPeerTest, AResumeNamesAnyLibraryFileByItsEntityTagAfterARestart)
+{
+    char folder[] = "/tmp/peer-library-XXXXXX";
+    ASSERT_TRUE(::mkdtemp(folder));
+    const std::string library = folder;
+    std::filesystem::create_directories(library + "/Movies");
+    std::string bytes(100000, '\0');
+    for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = char((i * 7 + 3) % 251);
+    std::ofstream(library + "/Movies/Clip A.mp4", std::ios::binary) << bytes;
+    const std::string id = peers::Library::itemIdForPath("Movies/Clip A.mp4", false);
+
+    struct Answer {
+        int status = 0;
+        std::string body, etag, contentRange;
+    };
+    auto fetch = [](uint16_t port, const std::string& range, const std::string& ifRange) {
+        Poco::Net::HTTPClientSession session("127.0.0.1", port);
+        session.setTimeout(Poco::Timespan(10, 0));
+        Poco::Net::HTTPRequest rq("GET", "/itemDownload?userName=&password=&clientId=c-1&clientVersion=300.000000",
+                                  Poco::Net::HTTPMessage::HTTP_1_1);
+        if (!range.empty()) rq.set("Range", range);
+        if (!ifRange.empty()) rq.set("If-Range", ifRange);
+        session.sendRequest(rq);
+        Poco::Net::HTTPResponse rs;
+        std::istream& in = session.receiveResponse(rs);
+        Answer answer;
+        answer.status = rs.getStatus();
+        Poco::StreamCopier::copyToString(in, answer.body);
+        answer.etag = rs.get("ETag", "");
+        answer.contentRange = rs.get("Content-Range", "");
+        return answer;
+    };
+    auto serve = [&](peers::MediaServer& server, peers::ItemDownloads& downloads) {
+        peers::serveLibraryFiles(downloads, std::make_shared<peers::Library>(library));
+        server.start();
+    };
+
+    server->stop();
+    std::string etag;
+    uint16_t port = 0;
+    {
+        peers::MediaServerConfig config;
+        config.libraryDir = library;
+        peers::MediaServer first(config);
+        peers::ItemDownloads downloads(first);
+        serve(first, downloads);
+        port = first.port();
+        downloads.setQueue("c-1", {id});
+        const Answer whole = fetch(port, "", "");
+        EXPECT_EQ(whole.status, 200);
+        EXPECT_EQ(whole.body, bytes);
+        etag = whole.etag;
+        ASSERT_FALSE(etag.empty());
+    }
+    peers::MediaServerConfig config;
+    config.libraryDir = library;
+    config.port = port;
+    peers::MediaServer again(config);
+    peers::ItemDownloads downloads(again);
+    serve(again, downloads);
+    const Answer rest = fetch(port, "bytes=1000-", etag);
+    EXPECT_EQ(rest.status, 206);
+    EXPECT_EQ(rest.contentRange, "bytes 1000-99999/100000");
+    EXPECT_EQ(rest.body, bytes.substr(1000));
+
+    downloads.setQueue("c-1", {id});
+    const Answer fresh = fetch(port, "bytes=1000-", "\"v-0000000000000000-0123456789abcdef\"");
+    EXPECT_EQ(fresh.status, 200);
+    EXPECT_EQ(fresh.body, bytes);
+    again.stop();
+    std::filesystem::remove_all(library);
 }
 
 struct Found : net::ServiceBrowserDelegate, net::ServiceDelegate {

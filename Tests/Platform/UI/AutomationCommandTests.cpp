@@ -64,6 +64,11 @@ TEST(AutomationCommandTests, ParsesCommands)
     auto waitLong = parseCommand(R"(wait "Conversion Paused" 2.5)", error);
     ASSERT_TRUE(waitLong);
     EXPECT_EQ(waitLong->seconds, 2.5);
+    auto settle = parseCommand("settle", error);
+    ASSERT_TRUE(settle);
+    EXPECT_EQ(settle->kind, Command::Kind::Settle);
+    EXPECT_FALSE(settle->seconds);
+    EXPECT_EQ(parseCommand("settle 45", error)->seconds, 45);
 
     auto connect = parseCommand("screen connect 1920 1080", error);
     ASSERT_TRUE(connect);
@@ -108,6 +113,9 @@ TEST(AutomationCommandTests, RefusesBadLines)
         "wait Paused",           // text not quoted
         "wait \"\"",             // empty text
         "wait \"x\" 61",          // longer than a command may take
+        "settle 61",             // the same
+        "settle \"x\"",          // a text, not seconds
+        "settle 1 2",            // one limit only
         "wait \"x\" -1",          // negative time
         "wait \"x\" 1 2",         // one limit
         "screen",                // no action

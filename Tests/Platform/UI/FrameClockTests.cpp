@@ -147,6 +147,37 @@ TEST_F(FrameClockTest, AFinishedAnimationThatStaysOnItsLayerNeedsNoMoreFrames)
     EXPECT_EQ(FrameClock::shared().stats().frames, frames);
 }
 
+// A frame asked for while a frame runs (a phase that ran the main loop's pending work, as a wait
+// on the main queue does) is not lost: it runs right after, and later changes get their frames.
+TEST_F(FrameClockTest, AFrameAskedForInsideAFrameRunsRightAfterIt)
+{
+    auto root = std::make_shared<ui::View>(gfx::Rect(0, 0, 100, 100));
+    auto child = std::make_shared<ui::View>(gfx::Rect(0, 0, 10, 10));
+    root->addSubview(child);
+    endTurn();
+    ASSERT_TRUE(mainLoopIdle());
+
+    bool nested = false;
+    const int spinner = FrameClock::shared().addPainter([&] {
+        if (nested) return;
+        nested = true;
+        child->setAlpha(0.5);
+        fnd::RunLoop::main().runPending();
+    });
+    const uint64_t frames = FrameClock::shared().stats().frames;
+    child->setAlpha(0.8);
+    endTurn();
+    FrameClock::shared().removePainter(spinner);
+    EXPECT_EQ(FrameClock::shared().stats().frames, frames + 2);
+    EXPECT_TRUE(mainLoopIdle());
+
+    // The clock takes requests again: one change, one frame.
+    child->setAlpha(1);
+    endTurn();
+    EXPECT_EQ(FrameClock::shared().stats().frames, frames + 3);
+    EXPECT_TRUE(mainLoopIdle());
+}
+
 class ThrowingView : public ui::View {
 public:
     using View::View;

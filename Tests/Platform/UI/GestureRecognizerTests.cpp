@@ -124,6 +124,40 @@ TEST_F(GestureTest, SingleTapWaitsForTheDoubleTapToFail)
     EXPECT_EQ(singles.size(), 1u);
 }
 
+TEST_F(GestureTest, ATapRecognizedAfterItsWaitFailsTheOthersAndStillReadsRecognizedInItsActions)
+{
+    // Stays possible for a second after its touch began (not idle meanwhile), unless failed.
+    struct Slow : GestureRecognizer {
+        void touchesBegan(const TouchSet& t, const Event& e) override
+        {
+            GestureRecognizer::touchesBegan(t, e);
+            scheduleTimer(1.0, [this] {
+                if (state() == S::Possible) setState(S::Failed);
+            });
+        }
+    };
+    std::vector<S> singles, slows;
+    auto single = recorded<TapGestureRecognizer>(singles);
+    auto twice = std::make_shared<TapGestureRecognizer>();
+    twice->setNumberOfTapsRequired(2);
+    single->requireGestureRecognizerToFail(twice);
+    auto slow = recorded<Slow>(slows);
+    target->addGestureRecognizer(single);
+    target->addGestureRecognizer(twice);
+    root->addGestureRecognizer(slow);
+
+    sim->tap({150, 150});
+    EXPECT_TRUE(singles.empty());
+    // The double tap's time runs out: the single tap is recognized, which fails the slow one
+    // (they may not run together) and so resets the finished ones; the single tap's actions
+    // come before that.
+    sim->wait(0.4);
+    EXPECT_EQ(singles, (std::vector<S>{S::Recognized}));
+    EXPECT_EQ(slow->state(), S::Possible) << "reset once the change was over";
+    EXPECT_TRUE(slows.empty());
+    EXPECT_EQ(single->state(), S::Possible);
+}
+
 TEST_F(GestureTest, LongPressBeginsAfterTheMinimumDurationAndFailsOnMovement)
 {
     std::vector<S> states;

@@ -7,6 +7,7 @@
 
 #include "Platform/Foundation/RunLoop.h"
 #include "Platform/Graphics/Context.h"
+#include "Platform/UI/FrameClock.h"
 #include "Platform/UI/Renderer.h"
 #include "Platform/UI/View.h"
 
@@ -107,6 +108,38 @@ TEST(GlLayer, PresentedPictureBecomesTheContentsAndIsRendered)
     EXPECT_EQ(bottom[1], 0);
     const uint8_t* outside = at(*picture, 60, 40);
     EXPECT_EQ(outside[0], 255);
+}
+
+// A presented picture is painted in a frame of its own: nothing else needs to change for the screen to
+// show it (the frame clock's painters, the desktop window among them, see it at the end of that turn).
+TEST(GlLayer, APresentedPictureRunsAFrameThatPaintsIt)
+{
+    fnd::RunLoop::setMainThread();
+    auto root = std::make_shared<ui::View>(gfx::Rect(0, 0, 40, 30));
+    auto layer = std::make_shared<ui::GlLayer>();
+    layer->setFrame(gfx::Rect(0, 0, 20, 10));
+    root->layer()->addSublayer(layer);
+    fnd::RunLoop::main().runPending();
+    ASSERT_FALSE(ui::FrameClock::shared().isFramePending());
+
+    uint64_t paintedWith = 0;
+    bool damaged = false;
+    const int painter = ui::FrameClock::shared().addPainter([&] {
+        paintedWith = layer->presentedCount();
+        damaged = damaged || !root->layer()->takeDamage().isEmpty();
+    });
+    for (uint64_t picture = 1; picture <= 3; ++picture) {
+        std::string error;
+        bool ok = false;
+        std::thread drawer([&] { ok = drawHalves(*layer, &error); });
+        drawer.join();
+        ASSERT_TRUE(ok) << error;
+        damaged = false;
+        EXPECT_TRUE(fnd::RunLoop::main().runUntil([&] { return paintedWith == picture; }, 10))
+            << "picture " << picture << " was never painted";
+        EXPECT_TRUE(damaged) << "the frame repaints where the picture changed";
+    }
+    ui::FrameClock::shared().removePainter(painter);
 }
 
 TEST(GlLayer, ReleasedLayerIgnoresALatePicture)

@@ -266,7 +266,9 @@ TEST_F(TableTest, AReloadLeavesTheCellsInPlaceAndLaysOutOnlyWhatChanged)
         for (size_t i = 1; i < paths.size(); ++i)
             EXPECT_GT(position(paths[i - 1]), position(paths[i])) << paths[i].description();
         for (auto& sub : subs)
-            if (auto* cell = dynamic_cast<TableCell*>(sub.get())) EXPECT_TRUE(table->indexPathForCell(cell));
+            if (auto* cell = dynamic_cast<TableCell*>(sub.get())) {
+                EXPECT_TRUE(table->indexPathForCell(cell));
+            }
     }
 }
 
@@ -365,11 +367,15 @@ TEST_F(TableTest, UpdatesInOneBlockStayConsistentWithTheModel)
         expectCellsMatchModel();
         EXPECT_EQ(table->indexPathForSelectedRow(), c.selectedAfter);
         if (c.selectedAfter)
-            if (auto cell = table->cellForRow(*c.selectedAfter)) EXPECT_TRUE(cell->isSelected());
+            if (auto cell = table->cellForRow(*c.selectedAfter)) {
+                EXPECT_TRUE(cell->isSelected());
+            }
         pump(0.5);  // animations end; leaving cells go back to the pool
         expectCellsMatchModel();
         for (auto& sub : table->subviews())
-            if (auto* cell = dynamic_cast<TableCell*>(sub.get())) EXPECT_TRUE(table->indexPathForCell(cell));
+            if (auto* cell = dynamic_cast<TableCell*>(sub.get())) {
+                EXPECT_TRUE(table->indexPathForCell(cell));
+            }
     }
 }
 

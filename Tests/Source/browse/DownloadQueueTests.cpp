@@ -55,6 +55,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <random>
 #include <memory>
 #include <string>
@@ -598,15 +599,21 @@ TEST_F(DownloadQueueTest, TheServersLibraryFilesAndTheirConversionsDownloadWithT
 {
     const std::string dir = testing_support::testHome() + "/library";
     std::filesystem::create_directories(dir + "/Movies");
-    std::mt19937 random(7);
-    auto writeFile = [&](const std::string& relative, size_t size) {
-        std::string bytes(size, '\0');
-        for (auto& b : bytes) b = char(random());
-        std::ofstream(dir + "/" + relative, std::ios::binary) << bytes;
-        return bytes;
+    // Real videos made by the ffmpeg tool (the server describes files as they are: only a video downloads
+    // as one); their bytes as written.
+    auto writeFile = [&](const std::string& relative, int seconds) {
+        const std::string path = dir + "/" + relative;
+        const std::string command = "ffmpeg -nostdin -hide_banner -loglevel error -y -f lavfi -i testsrc=size=320x180:"
+                                    "rate=25:duration=" + std::to_string(seconds) +
+                                    " -c:v libx264 -preset veryfast -pix_fmt yuv420p '" + path + "'";
+        EXPECT_EQ(std::system(command.c_str()), 0);
+        std::ifstream in(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
     };
-    const std::string clipA = writeFile("Movies/Clip A.mp4", 600 * 1024 + 17);
-    const std::string clipB = writeFile("Movies/Clip B.mkv", 300 * 1024 + 5);
+    const std::string clipA = writeFile("Movies/Clip A.mp4", 6);
+    const std::string clipB = writeFile("Movies/Clip B.mkv", 3);
+    ASSERT_FALSE(clipA.empty());
+    ASSERT_FALSE(clipB.empty());
     auto library = std::make_shared<peers::Library>(dir);
     peers::installLibraryMethods(server, library);
     peers::serveLibraryFiles(downloads, library);

@@ -511,12 +511,55 @@ TEST_F(DownloadSchedulingServerTest, ATimedOutTransferWithoutAnItemLeavesNoParti
         if (slotGoneFirst)
             manager->setPaused(false, {});
         else
-            clock.advance(2.0);
+            clock.advance(5.0);
         ASSERT_TRUE(runUntil([&] { return manager->activeItems().empty(); }));
         EXPECT_EQ(manager->completedItems().back()->itemId(), id);
         EXPECT_EQ(downloads->transfersStarted(), transfers += 2);
         EXPECT_TRUE(manager->downloadStates().empty());
     }
+}
+
+// A transfer of an item whose server goes silent in the middle of the body times out (here after
+// two seconds, as its request says): the item keeps its bytes and waits, nothing fails, and the
+// back-off's pass continues it from those bytes.
+TEST_F(DownloadSchedulingServerTest, ATimedOutTransferOfAnItemIsTriedAgainFromItsBytes)
+{
+    auto& clock = fnd::Clock::installManual();
+    auto manager = OVDownloadManager::make(connection);
+    manager->setServerVersion(202.03);
+    auto item = std::make_shared<Item>();
+    item->setItemId(std::string("v-1"));
+    item->setFileName(std::string("v-1.mp4"));
+    manager->activeItems().push_back(item);
+    downloads->setQueue(OVAppInfo::instance()->clientId(), {"v-1"});
+    downloads->queueMode(peers::DownloadMode::stallAt(100 * 1024));
+    const std::string url =
+        manager->downloadURLForAddress(*OVServerAddress::addressWithHostName("127.0.0.1", server->port()));
+    auto task = manager->urlSession()->downloadTask(net::Request(url, net::CachePolicy::ReloadIgnoringLocalCacheData, 2.0));
+    ASSERT_TRUE(task);
+    auto slot = std::make_shared<State>();
+    slot->setTask(task);
+    slot->setTaskId(task->taskIdentifier());
+    manager->downloadStates().push_back(slot);
+    task->resume();
+    ASSERT_TRUE(runUntil([&] { return slot->resumeData() && !slot->task(); }));
+    server->gate("itemDownload.stall").release();
+    EXPECT_EQ(slot->itemId(), "v-1");
+    EXPECT_EQ(slot->taskId(), State::kNoTaskId);
+    EXPECT_EQ(OVURLSessionTaskResumeData(*slot->resumeData()).bytesReceived(), 100 * 1024);
+    EXPECT_TRUE(manager->failedItems().empty());
+    ASSERT_EQ(manager->activeItems().size(), 1u);
+    EXPECT_EQ(manager->waitingText().value_or(""), kOVDownloadWaitingForServerText);
+
+    clock.advance(5.0);
+    ASSERT_TRUE(runUntil([&] { return manager->completedItems().size() == 1; }));
+    auto last = server->log().last("/itemDownload");
+    ASSERT_TRUE(last);
+    std::string range;
+    for (const auto& [name, value] : last->headers)
+        if (name == "Range") range = value;
+    EXPECT_EQ(range, "bytes=102400-");
+    EXPECT_EQ(downloads->bodyBytesSent(), kSize);
 }
 
 // A generic transfer whose answer named no item breaks off after some bytes: its slot waits with
@@ -550,7 +593,7 @@ TEST_F(DownloadSchedulingServerTest, AnUnboundSlotGivenUpTakesItsPartialFile)
     EXPECT_EQ(fnd::File::size(*partial).value_or(0), uint64_t(100 * 1024));
 
     // The retry pass resumes it from the bytes kept; the server refuses before naming an item.
-    clock.advance(2.0);
+    clock.advance(5.0);
     ASSERT_TRUE(runUntil([&] { return server->log().count("/itemDownload") == 2 && manager->downloadStates().empty(); }));
     const auto resumed = server->log().entries("/itemDownload")[1];
     std::string range;
@@ -560,7 +603,7 @@ TEST_F(DownloadSchedulingServerTest, AnUnboundSlotGivenUpTakesItsPartialFile)
     EXPECT_FALSE(fnd::File::exists(*partial));
     EXPECT_TRUE(manager->failedItems().empty());
     // A later pass asks for the item anew.
-    clock.advance(4.0);
+    clock.advance(10.0);
     ASSERT_TRUE(runUntil([&] { return manager->completedItems().size() == 1; }));
     EXPECT_EQ(manager->completedItems()[0]->bytesWritten(), int64_t(kSize));
 }

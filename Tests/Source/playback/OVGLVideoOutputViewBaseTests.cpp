@@ -6,6 +6,7 @@
 
 #include "Source/playback/OVGLVideoOutputViewBase.h"
 
+#include "Platform/Foundation/Clock.h"
 #include "Platform/Foundation/Console.h"
 #include "Platform/Foundation/RunLoop.h"
 #include "Platform/Graphics/Context.h"
@@ -359,6 +360,7 @@ protected:
         app->becomeActive();
         fnd::Console::clearCaptureHook();
         OVGLVideoOutputViewBase::setContextFactory({});
+        fnd::Clock::installSystem();
     }
     std::shared_ptr<RecordingOutput> makeView(gfx::Rect frame, gfx::Size natural)
     {
@@ -393,27 +395,46 @@ std::string outputDir()
     return ::testing::TempDir();
 }
 
-TEST_F(GlOutput, LayoutSizesTheLayerToTheVideoAndStretchesItOverTheView)
+TEST_F(GlOutput, LayoutSizesTheLayerToThePixelsShownNeverAboveTheVideo)
 {
-    // 1280 × 720 on a 2× screen: 640 × 360 points of layer (1280 × 720 pixels), scaled onto 320 × 180.
     ASSERT_EQ(ui::Screen::main().scale(), 2);
-    auto v = makeView(gfx::Rect(0, 0, 320, 180), {1280, 720});
-    ASSERT_TRUE(v->isReady());
-    v->layoutIfNeeded();
-    const auto& layer = *v->eaglLayer();
-    EXPECT_EQ(layer.bounds().size, (gfx::Size{640, 360}));
-    EXPECT_EQ(layer.position(), (gfx::Point{160, 90}));
-    EXPECT_DOUBLE_EQ(layer.transform().affine().a, 0.5);
-    EXPECT_DOUBLE_EQ(layer.transform().affine().d, 0.5);
-    EXPECT_EQ(layer.drawableSize().width, 1280);
-    EXPECT_EQ(layer.drawableSize().height, 720);
-    EXPECT_EQ(layer.contentsScale(), 2);
-    EXPECT_EQ(v->frame(), layer.frame()) << "the scaled layer covers the view";
-    // The first drawing makes the framebuffer of that size.
-    v->displayPixelBuffer(greyFrame(64, 36, 100));
-    settle(*v);
-    EXPECT_EQ(v->sizeInPixels().width, 1280);
-    EXPECT_EQ(v->sizeInPixels().height, 720);
+    struct Case {
+        gfx::Rect view;         // points
+        gfx::Size natural;      // pixels
+        gfx::Size layer;        // points
+        int pixelsWide, pixelsHigh;
+        double stretch;
+    };
+    const Case cases[] = {
+        // 1280 × 720 shown on 320 × 180 points (640 × 360 pixels): converted at 640 × 360, not stretched.
+        {gfx::Rect(0, 0, 320, 180), {1280, 720}, {320, 180}, 640, 360, 1},
+        // 1920 × 1080 shown on 512 × 288 points: at the 1024 × 576 pixels shown.
+        {gfx::Rect(0, 0, 512, 288), {1920, 1080}, {512, 288}, 1024, 576, 1},
+        // Full size shown: converted at full size.
+        {gfx::Rect(0, 0, 640, 360), {1280, 720}, {640, 360}, 1280, 720, 1},
+        // Shown larger than the video: converted at the video's size and stretched.
+        {gfx::Rect(0, 0, 1280, 720), {1280, 720}, {640, 360}, 1280, 720, 2},
+    };
+    for (const Case& c : cases) {
+        auto v = makeView(c.view, c.natural);
+        ASSERT_TRUE(v->prepareContext());
+        v->layoutIfNeeded();
+        const auto& layer = *v->eaglLayer();
+        SCOPED_TRACE(std::to_string(c.natural.width) + " on " + std::to_string(c.view.size.width));
+        EXPECT_EQ(layer.bounds().size, c.layer);
+        EXPECT_EQ(layer.position(), (gfx::Point{c.view.size.width / 2, c.view.size.height / 2}));
+        EXPECT_DOUBLE_EQ(layer.transform().affine().a, c.stretch);
+        EXPECT_DOUBLE_EQ(layer.transform().affine().d, c.stretch);
+        EXPECT_EQ(layer.drawableSize().width, c.pixelsWide);
+        EXPECT_EQ(layer.drawableSize().height, c.pixelsHigh);
+        EXPECT_EQ(layer.contentsScale(), 2);
+        EXPECT_EQ(v->frame(), layer.frame()) << "the layer covers the view";
+        // The first drawing makes the framebuffer of that size.
+        v->displayPixelBuffer(greyFrame(64, 36, 100));
+        settle(*v);
+        EXPECT_EQ(v->sizeInPixels().width, c.pixelsWide);
+        EXPECT_EQ(v->sizeInPixels().height, c.pixelsHigh);
+    }
 }
 
 TEST_F(GlOutput, DrawsColourBarsAsTheProcessorPathInAWindow)
@@ -425,7 +446,7 @@ TEST_F(GlOutput, DrawsColourBarsAsTheProcessorPathInAWindow)
     auto v = makeView(gfx::Rect(8, 4, 64, 4), {128, 8});
     window->addSubview(v);
     window->layoutIfNeeded();
-    ASSERT_TRUE(v->isReady());
+    ASSERT_TRUE(v->prepareContext());
     struct Adjust {
         float brightness, contrast, exposure;
     };
@@ -489,6 +510,39 @@ TEST_F(GlOutput, AdjustmentsWhilePausedRedrawTheFrameAndAnItemChangeDrawsBlack)
     settle(*v);
     EXPECT_EQ(grey(), 0);
     EXPECT_EQ(v->drawnFrames(), (std::vector<int>{70, -1, -1}));
+}
+
+TEST_F(GlOutput, TheContextComesWithTheFirstPictureAndGoesAfterAQuietSpell)
+{
+    // A context brings the renderer's threads: none for a view that has shown nothing, none for long after
+    // the pictures stop.
+    const size_t before = OVGLVideoOutputViewBase::liveContexts();
+    auto v = makeView(gfx::Rect(0, 0, 8, 8), {16, 16});
+    v->layoutIfNeeded();
+    EXPECT_FALSE(v->hasContext());
+    EXPECT_EQ(OVGLVideoOutputViewBase::liveContexts(), before);
+    fnd::Clock::installManual();
+    v->displayPixelBuffer(greyFrame(16, 16, 70));
+    settle(*v);
+    ASSERT_TRUE(v->hasContext());
+    EXPECT_EQ(OVGLVideoOutputViewBase::liveContexts(), before + 1);
+    auto grey = [&] { return int(pixel(*v->eaglLayer()->contents()->bitmap(), 5, 5)[1]); };
+    EXPECT_NEAR(grey(), 63, 2);
+    auto& loop = fnd::RunLoop::main();
+    loop.runFor(fnd::kDefaultRunLoopMode, OVGLVideoOutputViewBase::kContextQuietSeconds - 1);
+    settle(*v);
+    EXPECT_TRUE(v->hasContext()) << "kept through a short pause";
+    loop.runFor(fnd::kDefaultRunLoopMode, 2);
+    settle(*v);
+    EXPECT_FALSE(v->hasContext());
+    EXPECT_EQ(OVGLVideoOutputViewBase::liveContexts(), before);
+    EXPECT_NEAR(grey(), 63, 2) << "the picture stays in the layer";
+    // A redraw (an adjustment while paused) makes a context again and draws the last frame with it.
+    v->setExposure(1);
+    v->displayPixelBuffer(nullptr);
+    settle(*v);
+    EXPECT_TRUE(v->hasContext());
+    EXPECT_NEAR(grey(), 126, 2);
 }
 
 TEST_F(GlOutput, ABurstWhileTheQueueIsBusyLeavesTheTwoNewestFrames)
@@ -646,6 +700,8 @@ TEST_F(GlOutput, WithoutAContextTheViewDrawsNothingAndItsPlaceholderStillWorks)
     });
     auto v = makeView(gfx::Rect(0, 0, 8, 8), {16, 16});
     EXPECT_FALSE(v->isReady());
+    // The context is asked for when a picture first needs it.
+    EXPECT_FALSE(v->prepareContext());
     EXPECT_NE(std::find(log.begin(), log.end(), "Failed to create the OpenGL ES 2 context: no display"), log.end());
     ASSERT_TRUE(v->placeholderImageView());
     auto bm = gfx::Bitmap::create(4, 4, true);
@@ -654,6 +710,8 @@ TEST_F(GlOutput, WithoutAContextTheViewDrawsNothingAndItsPlaceholderStillWorks)
     v->displayPixelBuffer(greyFrame(16, 16, 90));
     settle(*v);
     EXPECT_EQ(v->eaglLayer()->presentedCount(), 0u);
+    EXPECT_EQ(std::count(log.begin(), log.end(), "Failed to create the OpenGL ES 2 context: no display"), 1)
+        << "said once, not at every frame";
 }
 
 // The frame's top is the picture's top through the drawing and the read-back, upright and turned a quarter
@@ -663,7 +721,7 @@ TEST_F(GlOutput, TheFramesTopIsThePicturesTopUprightAndTurned)
 {
     auto v = makeView(gfx::Rect(0, 0, 8, 8), {16, 16});
     v->layoutIfNeeded();
-    ASSERT_TRUE(v->isReady());
+    ASSERT_TRUE(v->prepareContext());
     auto pool = av::PixelBufferPool::make(16, 16);
     auto buffer = pool->createPixelBuffer();
     for (int r = 0; r < 16; ++r)

@@ -324,7 +324,9 @@ TEST_F(PlayerFacadeTest, StopReachesBothBackEndsWhicheverIsActive)
         EXPECT_EQ(cast->calls, std::vector<std::string>{"stopAndNotifyDelegate"});
         // The platform back end stopped too: while not casting its stop reaches the manager and
         // the screen through the facade.
-        if (!casting) EXPECT_EQ(upward->log, (std::vector<std::string>{"stop", "stop"}));
+        if (!casting) {
+            EXPECT_EQ(upward->log, (std::vector<std::string>{"stop", "stop"}));
+        }
         cast->calls.clear();
         player->stop();
         EXPECT_EQ(cast->calls, std::vector<std::string>{"stop"});

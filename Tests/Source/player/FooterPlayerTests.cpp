@@ -36,6 +36,7 @@
 #include "Source/playback/OVPlayerItem.h"
 #include "Tests/Platform/Media/MediaTestSupport.h"
 #include "Tests/Source/player/DetailScreenFixture.h"
+#include "Tests/Source/player/OverlayTestSupport.h"
 #include "Tests/Source/player/PreviewServer.h"
 #include "Tests/Peers/MediaServer/Pictures.h"
 #include "Tests/Source/core/AppScreenFixture.h"
@@ -669,6 +670,65 @@ TEST_F(FooterPlayer, AReleaseWhoseSeekDoesNotFinishChangesNothingMore)
     pump(0);
     EXPECT_FALSE(footer->scrubbing());
     EXPECT_FALSE(facade->paused());
+}
+
+// A release's seek that finishes only after the scrub has settled otherwise (the next drag was
+// cancelled) leaves alone what the user did with the paused state since.
+TEST_F(FooterPlayer, ALateReleaseSeekLeavesThePauseThatCameAfterTheScrubSettledAlone)
+{
+    // The facade on a back end whose seeks finish when the test says.
+    auto backEnd = std::make_shared<overlay_test::ScriptedCastBackEnd>();
+    struct MakerReset {
+        ~MakerReset() { OVPlaybackManager::setCastBackEndMaker(nullptr); }
+    } makerReset;
+    OVPlaybackManager::setCastBackEndMaker([backEnd] { return backEnd; });
+    OVPlaybackManager::resetInstanceForTesting();
+    facade = OVPlaybackManager::instance()->player();
+    backEnd->durationValue = 10;
+    backEnd->time = 2;
+    auto item = std::make_shared<OVPlayerItem>();
+    item->setItem(mediaItem("clip-1", "Clip A", "Movies/Clip A.mp4", false));
+    item->setItemType(OVPlayerItem::kItemTypeDirectStream);
+    backEnd->item = item;
+    // The facade mirrors the back end's item once it answers active.
+    facade->ovGoogleCastStateDidChange(nullptr);
+    backEnd->activeFlag = true;
+    facade->ovGoogleCastStateDidChange(nullptr);
+    ASSERT_EQ(facade->currentItem(), item);
+    showFooter();
+    footer->update();
+    pump(0.5);
+    log = std::make_unique<NudgeLog>();
+    backEnd->holdSeeks = true;
+
+    // A drag on the playing item, let go: its seek is under way.
+    const int finger = dragKnobTo(6.0f);
+    ASSERT_TRUE(backEnd->pausedFlag) << "paused under the finger";
+    input().touchUp(finger);
+    pump(0);
+    ASSERT_EQ(backEnd->held.size(), 1u);
+    ASSERT_TRUE(footer->scrubbing());
+    // The next drag is cancelled before that seek finishes: playback goes on as before the drags.
+    const int again = input().touchDown(knob());
+    pump(0);
+    input().touchCancel(again);
+    pump(0);
+    EXPECT_FALSE(footer->scrubbing());
+    EXPECT_FALSE(backEnd->pausedFlag);
+    // The user pauses with the footer's button; then the first release's seek reports finished.
+    input().tap(centerOf(footer->playPauseButton()));
+    pump(0);
+    ASSERT_TRUE(backEnd->pausedFlag);
+    backEnd->pauseCalls.clear();
+    backEnd->completeSeek(true);
+    pump(2);
+    EXPECT_TRUE(backEnd->pausedFlag) << "the user's pause stays";
+    EXPECT_TRUE(backEnd->pauseCalls.empty());
+    EXPECT_FALSE(footer->scrubbing());
+    EXPECT_TRUE(log->times().empty()) << "no nudge after a seek that no longer settles anything";
+    footer.reset();
+    facade.reset();
+    OVPlaybackManager::resetInstanceForTesting();
 }
 
 // A drag that begins during a nudge's short pause keeps the player paused for itself: the nudge's

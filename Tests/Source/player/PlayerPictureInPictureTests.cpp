@@ -9,8 +9,10 @@
 #include "Platform/Media/AudioSession.h"
 #include "Platform/Media/PictureInPicture.h"
 #include "Platform/Media/PlayerLayer.h"
+#include "Platform/UI/Button.h"
 #include "Platform/UI/DeviceProfile.h"
 #include "Platform/UI/StatusBar.h"
+#include "Platform/UI/Window.h"
 #include "Source/browse/OVRootController.h"
 #include "Source/player/OVFooterPlayerContoller.h"
 #include "Source/media/OVCodecUtil.h"
@@ -302,8 +304,11 @@ TEST_F(PlayerPictureInPicture, ClosingTheFloatingPictureStopsPlaybackAndClosesTh
     ASSERT_TRUE(pumpUntil([&] { return !screen->view()->superview(); }, 2));
     auto overlay = screen->overlayController();
     ASSERT_TRUE(overlay->miniPlayer());
-    // The user closes the floating window.
-    screen->pipController()->stopPictureInPicture();
+    // The user closes the floating picture with its close control.
+    auto floating = screen->pipController()->floatingView();
+    ASSERT_TRUE(floating && floating->window());
+    tap(*floating->closeButton());
+    EXPECT_FALSE(floating->window()) << "the floating picture goes at once";
     EXPECT_FALSE(overlay->miniPlayer());
     EXPECT_FALSE(screen->videoView()->subtitleView()->isHidden());
     EXPECT_EQ(screen->currentState(), OVViewController::StateDisappearing);
@@ -324,7 +329,9 @@ TEST_F(PlayerPictureInPicture, AskingForThePlayerBackFadesTheScreenInAndPlayback
     auto overlay = screen->overlayController();
     auto second = screen->nextController();
     // The floating picture's restore control.
-    screen->pipController()->userRequestsRestore();
+    auto floating = screen->pipController()->floatingView();
+    ASSERT_TRUE(floating && floating->window());
+    tap(*floating->restoreButton());
     // Back in the window over the browsing screens, filling it, transparent, fading in over 0.3 s;
     // the second screen just off to the right.
     ASSERT_TRUE(inWindow());
@@ -356,6 +363,50 @@ TEST_F(PlayerPictureInPicture, AskingForThePlayerBackFadesTheScreenInAndPlayback
     screen->pictureInPictureControllerRestoreUserInterface(*screen->pipController(), [&](bool restored) { answer = restored; });
     EXPECT_EQ(answer, std::optional<bool>(false));
     frames(0.4);
+}
+
+TEST_F(PlayerPictureInPicture, TheVideoFloatsInAViewOfItsOwnThatMovesAndRestoresThePlayer)
+{
+    playing(ScreenSpec::tabletLandscape());
+    pictureInPictureButton();
+    ASSERT_TRUE(pumpUntil([&] { return !screen->view()->superview(); }, 2));
+    auto pip = screen->pipController();
+    auto floating = pip->floatingView();
+    ASSERT_TRUE(floating);
+    EXPECT_EQ(floating->superview().get(), static_cast<ui::View*>(window().get())) << "over everything else in the window";
+    // In the top right corner, 320 pt wide and as high as the 16:9 picture.
+    EXPECT_EQ(frameInWindow(*floating), (gfx::Rect{1024 - 320 - 16, 36, 320, 180}));
+
+    // The video plays on in it: a layer of its own on the same player, while the player's own
+    // layer shows the picture indicator.
+    frames(0.2);
+    EXPECT_EQ(floating->playerLayer()->player(), facade()->currentPlayer());
+    frames(0.1);
+    const gfx::Rect f = frameInWindow(*floating);
+    EXPECT_FALSE(pip->playerLayer()->pictureIndicatorLayer()->isHidden());
+    keep("player-tablet-pip-floating.png");
+
+    // A drag anywhere but on its controls moves it; it stays inside the window.
+    const gfx::Point grip{f.origin.x + f.size.width / 2, f.origin.y + f.size.height - 20};
+    input().drag({grip, {grip.x - 300, grip.y + 200}}, 0.5);
+    frames(0.1);
+    EXPECT_EQ(frameInWindow(*floating), (gfx::Rect{f.origin.x - 300, f.origin.y + 200, 320, 180}));
+    input().drag({{grip.x - 300, grip.y + 200}, {grip.x - 300, grip.y + 900}}, 0.5);
+    frames(0.1);
+    EXPECT_EQ(frameInWindow(*floating).origin.y, 768 - 180) << "held at the window's bottom edge";
+    EXPECT_TRUE(pip->isPictureInPictureActive());
+    keep("player-tablet-pip-floating-moved.png");
+
+    // Its restore control brings the player back and the floating picture goes.
+    tap(*floating->restoreButton());
+    EXPECT_FALSE(floating->window());
+    EXPECT_TRUE(inWindow());
+    ASSERT_TRUE(pumpUntil([&] { return !pip->isPictureInPictureActive() && !screen->transitionInProgress(); }, 2));
+    EXPECT_FALSE(pip->floatingView());
+    EXPECT_EQ(screen->currentState(), OVViewController::StateVisible);
+    EXPECT_FALSE(parentInWindow());
+    EXPECT_TRUE(facade()->currentItem());
+    EXPECT_FALSE(facade()->paused());
 }
 
 // --- external playback ------------------------------------------------------------------------------------
@@ -475,6 +526,60 @@ TEST_F(PlayerPictureInPicture, OnATabletTheFooterComesWithPictureInPictureAndIts
     EXPECT_FALSE(rootController->footerController());
     EXPECT_EQ(screen->currentState(), OVViewController::StateVisible);
     EXPECT_TRUE(facade()->currentItem());
+}
+
+TEST_F(PlayerPictureInPicture, AfterASwipeToTheNextItemTheFootersRestoreBringsTheNewScreenBack)
+{
+    useDevice(ScreenSpec::tabletLandscape(), true);
+    rootController = OVRootController::create();
+    rootUI = std::make_shared<OVRootUIViewController>();
+    rootUI->setController(rootController);
+    showController(rootUI);
+    pump(0);
+    screen = OVVideoDetailController::make(rootController);
+    pump(0);
+    auto a = video("v-a", "Clip A", "Movies/Clip A.mp4");
+    auto b = video("v-b", "Clip B", "Movies/Clip B.mkv");
+    openPlaying(a, folder({a, b}));
+    frames(0.6);
+    auto footer = screen->footerPlayerController();
+    ASSERT_TRUE(footer);
+
+    // A swipe from the right edge to the next item: the second screen takes over.
+    auto old = screen;
+    auto second = screen->nextController();
+    const int finger = input().drag({{1020, 384}, {960, 384}}, 0.2, false);
+    ASSERT_TRUE(waitReal([&] { return second->currentItem() == b; }));
+    for (double x = 960; x >= 300; x -= 20) {
+        input().touchMove(finger, {x, 384});
+        input().wait(1.0 / 60);
+    }
+    input().touchUp(finger);
+    ASSERT_TRUE(pumpUntil([&] { return !OVVideoDetailController::activeTransitionAnimation(); }, 5));
+    frames(0.2);
+    ASSERT_EQ(second->currentState(), OVViewController::StateVisible);
+    ASSERT_EQ(second->footerPlayerController(), footer) << "the one footer is shared";
+    screen = second;
+    old.reset();
+
+    // The new item plays and goes into picture in picture with the footer.
+    tap(*screen->overlayController()->initialPlayButton());
+    ASSERT_TRUE(waitReal([&] { return DetailScreen::playing() == b; }));
+    ASSERT_TRUE(pumpUntil([&] { return screen->pipController() != nullptr; }, 5));
+    frames(0.6);
+    pictureInPictureButton();
+    ASSERT_TRUE(pumpUntil([&] { return !screen->view()->superview() && rootController->footerController() == footer; }, 2));
+    frames(0.4);
+
+    // The footer's restore brings back the screen that is showing now.
+    tap(*footer->restoreButton());
+    EXPECT_TRUE(inWindow());
+    ASSERT_TRUE(pumpUntil([&] { return !screen->pipController()->isPictureInPictureActive(); }, 2));
+    frames(0.4);
+    EXPECT_FALSE(rootController->footerController());
+    EXPECT_TRUE(inWindow());
+    EXPECT_EQ(screen->currentState(), OVViewController::StateVisible);
+    EXPECT_EQ(DetailScreen::playing(), b);
 }
 
 TEST_F(PlayerPictureInPicture, OnATabletMinimisingEndsWithTheFooterInAndItsRestoreSlidesThePlayerBack)

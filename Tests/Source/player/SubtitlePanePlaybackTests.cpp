@@ -229,9 +229,9 @@ protected:
     struct TextStream {
         std::string name, code, language, reference;
     };
-    // Clip A as the library describes it, with these text tracks of its file as selectable
-    // subtitle streams (by default its German one).
-    std::shared_ptr<Orvane_OVItem> clipA(const std::vector<TextStream>& texts = {{"2", "ger", "German", "ref-ger"}})
+    // Clip A as the library describes it (its German text track among its streams), with these text
+    // tracks added as selectable subtitle streams.
+    std::shared_ptr<Orvane_OVItem> clipA(const std::vector<TextStream>& texts = {})
     {
         auto json = library->item(peers::Library::itemIdForPath("Movies/Clip A.mp4", false), 1);
         EXPECT_TRUE(json);
@@ -326,6 +326,7 @@ protected:
 TEST_F(SubtitlePanePlayback, EachChoiceRestartsPlaybackWithTheStreamAskedFor)
 {
     auto item = clipA();
+    const std::string reference = peers::Library::itemIdForPath("Movies/Clip A.mp4", false) + ":2";
     host->item = item;
     auto choice = OVItemStreamSettings::streamSettingsForItem(item);
     choice->setSubtitleStreamName(std::string("2"));
@@ -334,7 +335,7 @@ TEST_F(SubtitlePanePlayback, EachChoiceRestartsPlaybackWithTheStreamAskedFor)
     auto player = manager->player();
     manager->playItem(item, OVItemPath::make(), {item}, false);
     ASSERT_TRUE(waitFor([&] { return initCalls() == 1; }));
-    EXPECT_EQ(subtitleAsked(0), Json::Value("ref-ger"));
+    EXPECT_EQ(subtitleAsked(0), Json::Value(reference));
     ASSERT_TRUE(waitFor([&] { return player->currentItem() && player->currentItem()->item() == item; }));
 
     showPane(item);
@@ -362,7 +363,7 @@ TEST_F(SubtitlePanePlayback, EachChoiceRestartsPlaybackWithTheStreamAskedFor)
     tapRow(0, "German (embedded)");
     EXPECT_EQ(host->restarts, 2);
     ASSERT_TRUE(waitFor([&] { return initCalls() == 3; }));
-    EXPECT_EQ(subtitleAsked(2), Json::Value("ref-ger"));
+    EXPECT_EQ(subtitleAsked(2), Json::Value(reference));
     ASSERT_TRUE(waitFor([&] { return player->currentItem() && player->currentItem()->item() == item; }));
     EXPECT_EQ(OVServer::currentServerVersion(), std::optional<double>(199.9901));
     tapRow(1, "Subtitle Sync");

@@ -293,6 +293,25 @@ TEST_F(PullToRefreshTest, AProgrammaticReloadFadesTheHeaderInOverTheContentAndTh
     EXPECT_EQ(header->alpha(), 1);
 }
 
+// A programmatic reload that ends before a header is there to fade (none installed yet) still ends:
+// the next pull arms and reloads.
+TEST_F(PullToRefreshTest, AProgrammaticReloadWithoutAHeaderEndsAndTheNextPullReloads)
+{
+    table->beginReloading();
+    EXPECT_TRUE(helper().isReloading());
+    table->reloadData();
+    EXPECT_FALSE(helper().isReloading());
+
+    auto header = std::make_shared<RecordingHeader>(60);
+    install(header);
+    hold();
+    pullTo(100);
+    EXPECT_TRUE(header->saw("release"));
+    lift();
+    pump(0.5);
+    EXPECT_EQ(rows->reloadRequests, 1);
+}
+
 TEST_F(PullToRefreshTest, TheCurrentStateAgainDoesNothing)
 {
     auto header = std::make_shared<RecordingHeader>(60);

@@ -329,6 +329,9 @@ TEST_F(VideoInfoLabelTest, WhileScrollingTheStateArrivesFromTheBackgroundFadesIn
     fnd::RunLoop::main().popMode(fnd::kTrackingRunLoopMode, this);
     view->updateFromItem(fresh);  // at rest: looked up at once
     EXPECT_TRUE(shown(view->tagNew()));
+    // Reset to transparent while scrolling, the tag shows at full alpha at once when looked up at rest.
+    EXPECT_EQ(view->tagNew()->alpha(), 1);
+    EXPECT_EQ(view->tagNew()->layer()->presentation()->opacity(), 1);
     ovSharedBackgroundQueue()->setSuspended(false);
     drainBackground();
     EXPECT_TRUE(shown(view->tagNew()));

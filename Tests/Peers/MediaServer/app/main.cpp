@@ -18,7 +18,8 @@
 // played converted to HLS on demand by the ffmpeg tool (a prepared cut in the library's "HLS/<name>" folder
 // is played as it is); a conversion nobody fetched from for --playback-idle-seconds (60) stops.
 // It prints the method of every JSON call it answers ("call: mapItem") and every stream request
-// it answers from a file ("fetch: GET /hls/pb1/seg000.ts encrypted").
+// it answers from a file ("fetch: GET /hls/pb1/seg000.ts encrypted"), and every download it starts
+// to send ("download: <id> 206 from 8986381 (Range: bytes=8986381-)").
 // With --encrypt-playbacks every playback is encrypted, also for a client that counts as local
 // (on loopback it would not ask for it), as a server reached from outside encrypts them.
 
@@ -213,6 +214,10 @@ int main(int argc, char** argv)
         server.setCallObserver([&printing](const std::string& method) {
             std::lock_guard<std::mutex> lock(printing);
             std::cout << "call: " << method << std::endl;
+        });
+        downloads.setObserver([&printing](const std::string& line) {
+            std::lock_guard<std::mutex> lock(printing);
+            std::cout << "download: " << line << std::endl;
         });
         streams->setFetchObserver([&printing](const std::string& line) {
             std::lock_guard<std::mutex> lock(printing);

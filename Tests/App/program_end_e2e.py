@@ -1,0 +1,149 @@
+#!/usr/bin/env python3
+"""How the program ends, whatever ends it, against the local media server:
+
+- its X display goes away under it (the Xvfb it shows its window on is killed): it ends by itself
+  with status 1 and one line saying the display was lost, its home intact (the saved server still
+  in its settings), its lock released (another program may take the home) and its socket gone;
+- SIGTERM and SIGINT while a question is on the screen (the server's password prompt), while
+  that question is asked on the terminal (the program on a pseudo-terminal without a window), while
+  a clip plays and while a file downloads: it ends with status 0, lock released, socket gone, and
+  the terminal's echo back on.
+
+Each end is waited for with a deadline far beyond the few seconds it takes, so a loaded machine
+does not fail it; a program that hangs does. Skipped in part (the display case) without Xvfb.
+
+    program_end_e2e.py BUILD_DIR SOURCE_DIR
+"""
+import fcntl
+import os
+import plistlib
+import pty
+import signal
+import sys
+import termios
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from endtoend import DEFAULT_LIBRARY, DEMO_PREFERENCES, DEMO_SERVER_ARGS, Session, fail, start_xvfb, wait_for  # noqa: E402
+from videoshots import demo_library  # noqa: E402
+
+build, root = sys.argv[1], sys.argv[2]
+ENDS_WITHIN = 30  # seconds; the program takes well under 5 on a quiet machine
+
+
+def lock_free(home):
+    """Whether the home's lock can be taken now (no process holds it)."""
+    fd = os.open(os.path.join(home, "vesparo-hd.lock"), os.O_RDWR)
+    try:
+        fcntl.flock(fd, fcntl.LOCK_EX | fcntl.LOCK_NB)
+        return True
+    except BlockingIOError:
+        return False
+    finally:
+        os.close(fd)
+
+
+def ended(s, status, what):
+    """Waits for the program to leave; checks its status, its lock and its socket. Returns the seconds taken."""
+    start = time.time()
+    try:
+        code = s.program.wait(timeout=ENDS_WITHIN)
+    except Exception:
+        fail(f"the program did not end {what}")
+    took = time.time() - start
+    if code != status:
+        fail(f"the program ended {what} with {code}, not {status}:\n" + open(os.path.join(s.folder, "stderr.txt")).read())
+    if not lock_free(s.home):
+        fail(f"the home's lock is still held after the program ended {what}")
+    if os.path.exists(s.sock):
+        fail(f"the program left its socket behind {what}")
+    print(f"ended {what} in {took:.2f} s")
+    return took
+
+
+def password_prompt(s):
+    """Opens the saved server, which wants a password: its prompt is the question on screen."""
+    s.wait("Test Server", 60)
+    s.tap(Session.find(s.dump(), cls="Label", text="Test Server"))
+    wait_for(lambda: "Authentication Required" in s.automate("alert", expect_ok=False), "the password prompt", 60)
+
+
+# --- the display goes away -------------------------------------------------------------------------
+xvfb, display = start_xvfb()
+if xvfb:
+    try:
+        with Session(build, root, env={"DISPLAY": display}) as s:
+            s.wait("Test Server", 60)
+            # Settled: its window is up and drawn.
+            s.automate("settle 60")
+            xvfb.kill()
+            xvfb.wait()
+            ended(s, 1, "when its display went away")
+            err = open(os.path.join(s.folder, "stderr.txt")).read()
+            said = [line for line in err.splitlines() if "was lost" in line]
+            if len(said) != 1 or display not in said[0]:
+                fail("not one line saying the display was lost:\n" + err)
+            prefs = os.path.join(s.home, "Library", "Preferences", "com.orvane.vesparo-hd.plist")
+            with open(prefs, "rb") as f:
+                settings = plistlib.load(f)
+            if [c.get("displayName") for c in settings.get("connections", [])] != ["Test Server"]:
+                fail(f"the saved server did not survive: {settings}")
+    finally:
+        if xvfb.poll() is None:
+            xvfb.kill()
+            xvfb.wait()
+else:
+    print("SKIP (display case): Xvfb is not installed")
+
+# --- signals while a question is asked ---------------------------------------------------------------
+for sig in (signal.SIGTERM, signal.SIGINT):
+    name = signal.Signals(sig).name
+    with Session(build, root, server_args=["--password", "secret"]) as s:
+        password_prompt(s)
+        s.program.send_signal(sig)
+        ended(s, 0, f"on {name} with a question on the screen")
+
+    master, slave = pty.openpty()
+    try:
+        with Session(build, root, server_args=["--password", "secret"], stdin=slave) as s:
+            os.close(slave)
+            slave = -1
+            password_prompt(s)
+            # The terminal asks it too (on standard error, standard output being no terminal here).
+            wait_for(lambda: "Authentication Required" in open(os.path.join(s.folder, "stderr.txt")).read(),
+                     "the question on the terminal", 60)
+            s.program.send_signal(sig)
+            ended(s, 0, f"on {name} with a question on the terminal")
+            if not termios.tcgetattr(master)[3] & termios.ECHO:
+                fail(f"the terminal's echo stayed off after {name}")
+    finally:
+        if slave >= 0:
+            os.close(slave)
+        os.close(master)
+# --- signals while playing and while downloading ------------------------------------------------------
+videos, _ = demo_library(root)
+downloads = dict(DEFAULT_LIBRARY, **{"Movies/Clip A.mp4": bytes(1280 * 1024)})
+
+
+def fetched(s):
+    return any(line.startswith("fetch: ") for line in s.server_output().splitlines())
+
+
+for sig in (signal.SIGTERM, signal.SIGINT):
+    name = signal.Signals(sig).name
+    with Session(build, root, library=videos, server_args=DEMO_SERVER_ARGS, preferences=DEMO_PREFERENCES) as s:
+        s.open_server("Test Server", "Movies")
+        s.play_from_movies(lambda views: ([v for v in views if v.text and v.text.startswith("Clip A")] or [None])[-1])
+        wait_for(lambda: fetched(s), "the clip's stream", 60)
+        s.program.send_signal(sig)
+        ended(s, 0, f"on {name} while playing")
+    # Served slowly: the transfer is still under way when the signal comes.
+    with Session(build, root, library=downloads, server_args=["--download-rate", str(32 * 1024)]) as s:
+        s.open_server("Test Server", "Movies")
+        s.tap(Session.find(s.dump(), cls="Label", text="Movies"))
+        s.wait("Clip A.mp4", 30)
+        s.download_from_list("Clip A.mp4")
+        s.wait("Downloading ", 60)  # the main menu's row follows the transfer
+        s.program.send_signal(sig)
+        ended(s, 0, f"on {name} while downloading")
+print("ok")

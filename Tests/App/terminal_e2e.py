@@ -1,0 +1,59 @@
+#!/usr/bin/env python3
+"""What a person meets on the terminal and in the window, end to end: the developers' diagnostic lines
+(layout values, object lifetimes, every manager-state version) reach the log file but not the terminal,
+unless the program runs with --verbose; and a damaged settings file is said once in the window, with the
+name it was moved to in the log.
+
+    terminal_e2e.py BUILD_DIR SOURCE_DIR
+"""
+import os
+import re
+import sys
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from endtoend import Session, fail  # noqa: E402
+
+build, root = sys.argv[1], sys.argv[2]
+DIAGNOSTIC = re.compile(r"Setting content size to|dealloc|Manager state version")
+
+
+def terminal(session):
+    path = os.path.join(session.folder, "stderr.txt")
+    return open(path, errors="replace").read() if os.path.exists(path) else ""
+
+
+def browse_a_folder(session):
+    session.open_server()
+    session.tap(session.find(session.dump(), cls="Label", text="Series"))
+    session.wait("Episode 1")
+    # The breadcrumbs have laid out their content by now; the line is in the log file.
+    session.until(lambda views: "Setting content size to" in session.console(), "the breadcrumbs' layout line")
+
+
+# A person's run: the lines are in the log file only.
+with Session(build, root) as s:
+    browse_a_folder(s)
+    said = [line for line in terminal(s).splitlines() if DIAGNOSTIC.search(line)]
+    if said:
+        fail("diagnostic lines on the terminal:\n" + "\n".join(said[:10]))
+    s.stop()
+
+# With --verbose they reach the terminal too.
+with Session(build, root, args=["--verbose"]) as s:
+    browse_a_folder(s)
+    s.until(lambda views: "Setting content size to" in terminal(s), "the layout line on the terminal")
+    s.stop()
+
+# A damaged settings file: one alert in the window, the moved-aside name in the log.
+with Session(build, root, preferences_file=b"<?xml version=\"1.0\"?><plist><dict><key>connections</key>") as s:
+    s.wait("Settings Reset")
+    s.wait("The settings file could not be read")
+    moved = re.search(r"moved it to (\S+\.corrupt-\d+)", s.console())
+    if not moved:
+        fail("the log does not name the moved-aside settings file:\n" + s.console()[-2000:])
+    if not os.path.exists(moved.group(1)):
+        fail("the moved-aside file is not where the log says: " + moved.group(1))
+    s.automate('answer "OK"')
+    s.until(lambda views: not any(v.text == "Settings Reset" for v in views), "the alert to close")
+    s.stop()
+print("ok")
