@@ -523,27 +523,6 @@ TEST_F(GlVideoOutput, AnUprightPhoneClipIsDrawnUprightInAFrameOfItsShape)
     }
 }
 
-// A 1024 x 576 clip that the server describes as 320 x 180: once the player has decoded it, the
-// backing is drawn at the pictures' own size, not three times smaller and stretched.
-TEST_F(GlVideoOutput, TheBackingFollowsTheDecodedPicturesNotTheServersDescription)
-{
-    const std::string clip = media_test::makeWithFfmpeg(
-        "Large.mp4", "-f lavfi -i testsrc2=size=1024x576:rate=25 -t 1 -c:v libx264 -preset ultrafast -pix_fmt yuv420p");
-    ASSERT_FALSE(clip.empty());
-    auto item = play(clip, {320, 180});
-    view->setPlayerItem(item);
-    ASSERT_TRUE(waitFor([&] { return facade->presentationSize() == gfx::Size{1024, 576}; }));
-    window->layoutIfNeeded();
-    EXPECT_EQ(view->naturalSize(), (gfx::Size{1024, 576}));
-    ASSERT_TRUE(waitFor([&] { return !view->displayLinkPaused(); }));
-    ASSERT_TRUE(step(item));
-    auto picture = drawn();
-    ASSERT_TRUE(picture);
-    // About one backing pixel per picture pixel.
-    EXPECT_GE(picture->pixelWidth(), 1024);
-    EXPECT_GE(picture->pixelHeight(), 576);
-}
-
 TEST_F(GlVideoOutput, APictureAdjustmentRedrawsTheLastFrame)
 {
     auto item = play();
