@@ -8,9 +8,11 @@
 #include <SDL2/SDL.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 
 namespace av {
 
@@ -23,6 +25,19 @@ std::shared_ptr<AudioOutput> gShared;
 constexpr double kJoinTolerance = 0.002;
 // At most this much sound waits in one stream (the engine decodes about one second ahead).
 constexpr double kMaxQueuedSeconds = 8.0;
+// A device that does not block (one that writes to a file, say) would take sound as fast as it is
+// given: it is handed no more than this far ahead of the wall clock.
+constexpr double kMaxAheadOfWallClock = 0.5;
+// Sound pushed within this of where the waiting sound ends joins it (uneven stamps); further
+// away, it is a real gap (silence) or overlap (cut).
+constexpr double kHardResync = 0.1;
+// Beyond this the stamps have drifted from the sound: each push is stretched or shrunk by at most
+// kMaxStretch of its length until they agree again.
+constexpr double kDriftTolerance = 0.02;
+constexpr double kMaxStretch = 0.005;
+// How much of what the device was handed is kept to give back at a pause (more than it can hold
+// unheard).
+constexpr double kHandedSeconds = 1.0;
 
 int16_t saturate(int32_t v) { return int16_t(std::clamp(v, int32_t(INT16_MIN), int32_t(INT16_MAX))); }
 
@@ -57,6 +72,32 @@ void AudioStream::push(const int16_t* samples, size_t frames, double itemTime)
     std::lock_guard lock(mutex_);
     if (chunks_.empty() && !positioned_) takenEnd_ = itemTime;
     double end = queueEndLocked();
+    // Sound that follows sound still waiting plays on without a break: time stamps that wander
+    // a little (an encoder's uneven frame stamps, rounding) are no gap. Only a real gap or
+    // overlap moves it; a lasting drift is taken up smoothly, a little each push.
+    std::vector<int16_t> stretched;
+    const double drift = itemTime - end;
+    if (queued_ > 0 && std::abs(drift) <= kHardResync) {
+        if (std::abs(drift) > kDriftTolerance) {
+            const double most = double(frames) * kMaxStretch;
+            const auto change = long(std::lround(std::clamp(drift * rate, -most, most)));
+            if (change != 0 && long(frames) + change > 1) {
+                const size_t outFrames = size_t(long(frames) + change);
+                stretched.resize(outFrames * ch);
+                const double step = double(frames - 1) / double(outFrames - 1);
+                for (size_t i = 0; i < outFrames; ++i) {
+                    const double at = double(i) * step;
+                    const size_t a = std::min(size_t(at), frames - 1), b = std::min(a + 1, frames - 1);
+                    const double f = at - double(a);
+                    for (size_t c = 0; c < ch; ++c)
+                        stretched[i * ch + c] = int16_t(std::lround(samples[a * ch + c] * (1 - f) + samples[b * ch + c] * f));
+                }
+                samples = stretched.data();
+                frames = outFrames;
+            }
+        }
+        itemTime = end;
+    }
     if (itemTime < end - kJoinTolerance) {
         // Already played or queued: keep only what comes after.
         auto cut = size_t(std::llround((end - itemTime) * rate));
@@ -85,6 +126,7 @@ void AudioStream::reset()
 {
     std::lock_guard lock(mutex_);
     chunks_.clear();
+    handed_.clear();
     queued_ = 0;
     positioned_ = false;
 }
@@ -97,6 +139,13 @@ void AudioStream::dropFrontLocked(size_t frames, std::vector<int16_t>* record, i
         size_t left = c.samples.size() / ch - c.offset;
         size_t n = std::min(left, frames);
         const int16_t* from = c.samples.data() + c.offset * ch;
+        if (mix) {
+            // What the device was handed is kept a while: a pause gives back what it had not
+            // played yet, so that the sound goes on from what was heard.
+            handed_.insert(handed_.end(), from, from + n * ch);
+            const size_t cap = size_t(kHandedSeconds * format_.sampleRate) * ch;
+            if (handed_.size() > cap) handed_.erase(handed_.begin(), handed_.begin() + ptrdiff_t(handed_.size() - cap));
+        }
         if (record || mix) {
             for (size_t i = 0; i < n * ch; ++i) {
                 int32_t v = int32_t(std::lround(float(from[i]) * gain_));
@@ -118,6 +167,7 @@ void AudioStream::reposition(double itemTime, double hostTime)
     if (!std::isfinite(itemTime)) return;
     std::lock_guard lock(mutex_);
     const double rate = format_.sampleRate;
+    handed_.clear();
     if (chunks_.empty()) {
         takenEnd_ = itemTime;
     } else if (itemTime > takenEnd_) {
@@ -140,20 +190,53 @@ void AudioStream::reposition(double itemTime, double hostTime)
 
 void AudioStream::setPlaying(bool playing, double hostTime)
 {
+    {
+        std::lock_guard lock(mutex_);
+        if (playing == playing_) return;
+        setPlayingLocked(playing, hostTime);
+    }
+    if (auto out = output_.lock()) out->streamsChanged();
+}
+
+bool AudioStream::isPlaying() const
+{
     std::lock_guard lock(mutex_);
-    if (playing == playing_) return;
+    return playing_;
+}
+
+void AudioStream::setPlayingLocked(bool playing, double hostTime)
+{
     if (!playing) {
         // The clock stops where it is.
         if (positioned_) {
             double c;
             if (null_) c = position_ + (hostTime - anchorHost_) * speed_;
-            else c = deviceHeardLocked(hostTime);
+            else c = std::min(deviceHeardLocked(hostTime), position_ + std::max(0.0, hostTime - anchorHost_));
             position_ = c;
             handHost_ = -1;
+            if (!null_) giveBackUnheardLocked();
         }
     }
     anchorHost_ = hostTime;
     playing_ = playing;
+}
+
+void AudioStream::giveBackUnheardLocked()
+{
+    const size_t ch = size_t(format_.channels);
+    if (takenEnd_ > position_) {
+        size_t n = size_t(std::llround((takenEnd_ - position_) * format_.sampleRate));
+        n = std::min(n, handed_.size() / ch);
+        if (n > 0) {
+            Chunk back;
+            back.samples.assign(handed_.end() - ptrdiff_t(n * ch), handed_.end());
+            takenEnd_ -= double(n) / format_.sampleRate;
+            back.time = takenEnd_;
+            queued_ += n;
+            chunks_.push_front(std::move(back));
+        }
+    }
+    handed_.clear();
 }
 
 void AudioStream::setGain(float gain)
@@ -182,7 +265,8 @@ double AudioStream::clock(double hostTime)
     if (!playing_ || handHost_ < 0) return position_;
     // Everything handed over has been heard: the sound ended or fell behind.
     if (queued_ == 0 && takenEnd_ - lastHanded_ + (hostTime - handHost_ - latency_) >= takenEnd_) return NAN;
-    return deviceHeardLocked(hostTime);
+    // Never ahead of the wall clock since the sound started from its position.
+    return std::min(deviceHeardLocked(hostTime), position_ + std::max(0.0, hostTime - anchorHost_));
 }
 
 double AudioStream::deviceHeardLocked(double hostTime) const
@@ -213,6 +297,8 @@ size_t AudioStream::take(int32_t* mix, size_t frames, double hostTime, std::vect
         return 0;
     }
     size_t real = std::min(frames, queued_);
+    const double limit = position_ + std::max(0.0, hostTime - anchorHost_) + latency_ + kMaxAheadOfWallClock;
+    real = std::min(real, takenEnd_ < limit ? size_t(std::llround((limit - takenEnd_) * format_.sampleRate)) : size_t(0));
     dropFrontLocked(real, nullptr, mix);
     if (real > 0) {
         handHost_ = hostTime;
@@ -230,6 +316,16 @@ AudioOutput::AudioOutput(bool null, AudioFormat format, double speed, double lat
 
 AudioOutput::~AudioOutput()
 {
+    if (keeper_.joinable()) {
+        {
+            std::lock_guard lock(keeperMutex_);
+            keeperStop_ = true;
+        }
+        keeperWake_.notify_all();
+        // The keeper may hold the last reference for a moment (through a stream it looked at).
+        if (keeper_.get_id() == std::this_thread::get_id()) keeper_.detach();
+        else keeper_.join();
+    }
     if (device_) SDL_CloseAudioDevice(device_);
     if (sdlInit_) SDL_QuitSubSystem(SDL_INIT_AUDIO);
 }
@@ -280,6 +376,10 @@ std::shared_ptr<AudioOutput> AudioOutput::openDevice(const char* driver)
     std::shared_ptr<AudioOutput> out(new AudioOutput(false, {have.freq, have.channels}, 1.0, buffer, name));
     out->bufferSeconds_ = buffer;
     out->device_ = id;
+    out->deviceOpen_ = true;
+    out->spec_ = have;
+    out->spec_.callback = &AudioOutput::deviceCallback;
+    out->spec_.userdata = holder.get();
     out->sdlInit_ = true;
     *holder = out;
     // The callback's user data lives as long as the device (closed in the destructor).
@@ -290,7 +390,76 @@ std::shared_ptr<AudioOutput> AudioOutput::openDevice(const char* driver)
         holders.push_back(std::move(holder));
     }
     SDL_PauseAudioDevice(id, 0);
+    out->keeper_ = std::thread([raw = out.get()] { raw->keepDevice(); });
     return out;
+}
+
+void AudioOutput::streamsChanged()
+{
+    if (null_) return;
+    {
+        std::lock_guard lock(keeperMutex_);
+        keeperChanged_ = true;
+    }
+    keeperWake_.notify_all();
+}
+
+bool AudioOutput::reopenDevice()
+{
+    SDL_AudioSpec have{};
+    SDL_AudioDeviceID id = SDL_OpenAudioDevice(nullptr, 0, &spec_, &have, 0);
+    if (id == 0) {
+        fnd::Console::log(std::string("The sound output did not open again (") + SDL_GetError() + ").");
+        return false;
+    }
+    device_ = id;
+    deviceOpen_ = true;
+    SDL_PauseAudioDevice(id, 0);
+    return true;
+}
+
+void AudioOutput::keepDevice()
+{
+    using SteadyClock = std::chrono::steady_clock;
+    // When the last stream stopped playing (while streams are left that may play again).
+    std::optional<SteadyClock::time_point> quietSince;
+    std::unique_lock lock(keeperMutex_);
+    for (;;) {
+        keeperChanged_ = false;
+        lock.unlock();
+        bool anyPlaying = false, anyStream = false;
+        try {
+            for (auto& s : playing()) {
+                anyStream = true;
+                if (s->isPlaying()) anyPlaying = true;
+            }
+        } catch (const std::exception&) {
+        }
+        const auto now = SteadyClock::now();
+        std::optional<SteadyClock::time_point> wakeAt;
+        if (anyPlaying) {
+            quietSince.reset();
+            if (!device_) reopenDevice();
+        } else if (device_) {
+            if (!quietSince) quietSince = now;
+            const auto due = *quietSince + std::chrono::duration_cast<SteadyClock::duration>(
+                                               std::chrono::duration<double>(kReleaseDelay));
+            if (!anyStream || now >= due) {
+                // Nothing plays: the device goes, so that it writes no silence and others can have it.
+                SDL_CloseAudioDevice(device_);
+                device_ = 0;
+                deviceOpen_ = false;
+            } else {
+                wakeAt = due;
+            }
+        }
+        lock.lock();
+        if (keeperStop_) return;
+        if (keeperChanged_) continue;
+        if (wakeAt) keeperWake_.wait_until(lock, *wakeAt, [this] { return keeperStop_ || keeperChanged_; });
+        else keeperWake_.wait(lock, [this] { return keeperStop_ || keeperChanged_; });
+        if (keeperStop_) return;
+    }
 }
 
 void AudioOutput::deviceCallback(void* opaque, uint8_t* bytes, int length)
@@ -372,13 +541,16 @@ std::shared_ptr<AudioStream> AudioOutput::makeStream()
 
 void AudioOutput::remove(AudioStream* stream)
 {
-    std::lock_guard lock(mutex_);
-    streams_.erase(std::remove_if(streams_.begin(), streams_.end(),
-                                  [&](const std::weak_ptr<AudioStream>& w) {
-                                      auto p = w.lock();
-                                      return !p || p.get() == stream;
-                                  }),
-                   streams_.end());
+    {
+        std::lock_guard lock(mutex_);
+        streams_.erase(std::remove_if(streams_.begin(), streams_.end(),
+                                      [&](const std::weak_ptr<AudioStream>& w) {
+                                          auto p = w.lock();
+                                          return !p || p.get() == stream;
+                                      }),
+                       streams_.end());
+    }
+    streamsChanged();
 }
 
 std::vector<std::shared_ptr<AudioStream>> AudioOutput::playing()

@@ -12,11 +12,16 @@
 // speed factor a test may set, to stand for a device whose crystal runs apart from the host's),
 // so that the manual clock drives it; it can record every sample it took.
 
+#include <SDL2/SDL_audio.h>
+
+#include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace av {
@@ -37,9 +42,11 @@ public:
 
     const AudioFormat& format() const { return format_; }
 
-    // Appends `frames` frames whose first one belongs at item time `itemTime`. A gap before it
-    // is filled with silence and a part already passed (or overlapping what is queued) is cut,
-    // so that every sample plays at its own time.
+    // Appends `frames` frames whose first one belongs at item time `itemTime`. Behind sound
+    // still waiting, it joins that sound when its stamp is within a tenth of a second of the
+    // waiting sound's end (a drift beyond 20 ms is taken up by stretching it slightly); otherwise,
+    // and when nothing waits, a gap before it is filled with silence and a part already passed
+    // (or overlapping what is queued) is cut, so that it plays at its own time.
     void push(const int16_t* samples, size_t frames, double itemTime);
     // Drops everything queued; the clock has no position until the next reposition().
     void reset();
@@ -56,6 +63,7 @@ public:
     // device has played everything (the sound ended or could not keep up).
     double clock(double hostTime);
     size_t queuedFrames() const;
+    bool isPlaying() const;
 
 private:
     friend class AudioOutput;
@@ -64,6 +72,8 @@ private:
     // short stream is silence. Returns the real frames taken.
     size_t take(int32_t* mix, size_t frames, double hostTime, std::vector<int16_t>* record);
     void takeUntilLocked(double itemTime, std::vector<int16_t>* record);
+    void setPlayingLocked(bool playing, double hostTime);
+    void giveBackUnheardLocked();
     double queueEndLocked() const;
     double deviceHeardLocked(double hostTime) const;
     void dropFrontLocked(size_t frames, std::vector<int16_t>* record, int32_t* mix);
@@ -81,6 +91,7 @@ private:
     const double latency_;
     mutable std::mutex mutex_;
     std::deque<Chunk> chunks_;
+    std::vector<int16_t> handed_;  // device: the latest samples handed over, interleaved
     size_t queued_ = 0;
     bool positioned_ = false;
     bool playing_ = false;
@@ -116,6 +127,12 @@ public:
 
     std::shared_ptr<AudioStream> makeStream();
 
+    // Device: whether the SDL device is open. It is closed while no stream plays (at once when
+    // there is none, kReleaseDelay seconds after the last one paused), so that no silence is
+    // written and other programs may use it; a stream that plays opens it again.
+    bool isDeviceOpen() const { return deviceOpen_.load(); }
+    static constexpr double kReleaseDelay = 3.0;
+
     // Null output: takes what is due by now from every playing stream.
     void pump();
     // Null output with recording: the samples taken so far (interleaved), their number of
@@ -132,6 +149,10 @@ private:
     static void deviceCallback(void* opaque, uint8_t* bytes, int length);
     void remove(AudioStream* stream);
     std::vector<std::shared_ptr<AudioStream>> playing();
+    // A stream started or stopped playing, or went: the device keeper looks again.
+    void streamsChanged();
+    void keepDevice();
+    bool reopenDevice();
 
     friend class AudioStream;
     const bool null_;
@@ -142,7 +163,14 @@ private:
     std::string name_;
     bool record_ = false;
     uint32_t device_ = 0;
+    std::atomic<bool> deviceOpen_{false};
+    SDL_AudioSpec spec_{};  // what the device was opened with, to open it again the same
     bool sdlInit_ = false;
+    // The device keeper: a thread that closes the device once nothing plays and opens it again.
+    std::thread keeper_;
+    std::mutex keeperMutex_;
+    std::condition_variable keeperWake_;
+    bool keeperChanged_ = false, keeperStop_ = false;
     mutable std::mutex mutex_;
     std::mutex pumpMutex_;
     std::vector<std::weak_ptr<AudioStream>> streams_;

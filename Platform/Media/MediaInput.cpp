@@ -182,6 +182,25 @@ fnd::ErrorPtr mediaError(int64_t code, const std::string& description)
     return fnd::Error::make(kMediaErrorDomain, code, description);
 }
 
+gfx::Size pictureDisplaySize(int width, int height, AVRational sar, const int32_t* matrix)
+{
+    if (width <= 0 || height <= 0) return {};
+    double w = width, h = height;
+    if (sar.num > 0 && sar.den > 0 && sar.num != sar.den) {
+        const double r = av_q2d(sar);
+        if (r > 1) h = std::round(h / r);
+        else w = std::round(w * r);
+    }
+    if (matrix) {
+        const double degrees = av_display_rotation_get(matrix);
+        if (std::isfinite(degrees)) {
+            const long quarters = std::lround(degrees / 90.0);
+            if (quarters % 2 != 0) std::swap(w, h);
+        }
+    }
+    return {w, h};
+}
+
 std::string avErrorText(int err)
 {
     char buf[AV_ERROR_MAX_STRING_SIZE] = {0};
@@ -747,19 +766,13 @@ AssetInfo Input::describe() const
             track.naturalSize = {double(par->width), double(par->height)};
             if (int(i) == bestVideo) {
                 AVRational sar = av_guess_sample_aspect_ratio(ctx_, st, nullptr);
-                double w = par->width, h = par->height;
-                if (sar.num > 0 && sar.den > 0 && sar.num != sar.den) {
-                    double r = av_q2d(sar);
-                    // Never enlarge: wide pixels shorten the picture, tall ones narrow it.
-                    if (r > 1) h = std::round(h / r);
-                    else w = std::round(w * r);
-                }
-                info.presentationSize = {w, h};
-                if (const uint8_t* m = av_stream_get_side_data(st, AV_PKT_DATA_DISPLAYMATRIX, nullptr)) {
-                    const int32_t* mx = reinterpret_cast<const int32_t*>(m);
+                size_t matrixSize = 0;
+                const uint8_t* m = av_stream_get_side_data(st, AV_PKT_DATA_DISPLAYMATRIX, &matrixSize);
+                const int32_t* mx = m && matrixSize >= 9 * sizeof(int32_t) ? reinterpret_cast<const int32_t*>(m) : nullptr;
+                info.presentationSize = pictureDisplaySize(par->width, par->height, sar, mx);
+                if (mx)
                     info.preferredTransform = {mx[0] / 65536.0, mx[1] / 65536.0, mx[3] / 65536.0,
                                                mx[4] / 65536.0, mx[6] / 65536.0, mx[7] / 65536.0};
-                }
             }
             if (decodable) info.playable = true;
             break;
@@ -821,6 +834,13 @@ VideoDecoder::VideoDecoder(AVStream* stream, int threads)
         return;
     }
     codec_->pkt_timebase = stream->time_base;
+    streamSar_ = stream->sample_aspect_ratio;
+    size_t matrixSize = 0;
+    if (const uint8_t* m = av_stream_get_side_data(stream, AV_PKT_DATA_DISPLAYMATRIX, &matrixSize);
+        m && matrixSize >= sizeof streamMatrix_) {
+        std::memcpy(streamMatrix_, m, sizeof streamMatrix_);
+        hasStreamMatrix_ = true;
+    }
     decoded_ = av_frame_alloc();
     if (!decoded_) {
         avcodec_free_context(&codec_);
@@ -924,6 +944,13 @@ int VideoDecoder::receiveFrame(int64_t& pts)
             continue;
         }
         if (status < 0) return status;
+        pictureSar_ = decoded_->sample_aspect_ratio;
+        hasPictureMatrix_ = false;
+        if (const AVFrameSideData* d = av_frame_get_side_data(decoded_, AV_FRAME_DATA_DISPLAYMATRIX);
+            d && d->size >= sizeof pictureMatrix_) {
+            std::memcpy(pictureMatrix_, d->data, sizeof pictureMatrix_);
+            hasPictureMatrix_ = true;
+        }
         const bool deinterlace = graph_ || force_.load() || decoded_->interlaced_frame;
         if (!deinterlace || !ensureFilter(decoded_)) {
             av_frame_move_ref(frame_, decoded_);
@@ -936,6 +963,13 @@ int VideoDecoder::receiveFrame(int64_t& pts)
             freeFilter();
         }
     }
+}
+
+gfx::Size VideoDecoder::pictureSize() const
+{
+    const AVRational sar = streamSar_.num > 0 && streamSar_.den > 0 ? streamSar_ : pictureSar_;
+    const int32_t* matrix = hasStreamMatrix_ ? streamMatrix_ : hasPictureMatrix_ ? pictureMatrix_ : nullptr;
+    return pictureDisplaySize(frame_->width, frame_->height, sar, matrix);
 }
 
 PixelBufferPtr VideoDecoder::convertFrame()

@@ -31,6 +31,12 @@ class VideoDecoder;
 fnd::ErrorPtr mediaError(int64_t code, const std::string& description);
 std::string avErrorText(int err);
 
+// The size a picture of `width` x `height` coded pixels is shown at: its pixel aspect applied
+// (never enlarging: wide pixels shorten the picture, tall ones narrow it) and its width and height
+// exchanged when the display matrix turns it a quarter (or three quarters) round. `sar` may be
+// 0/1 (square pixels) and `matrix` null.
+gfx::Size pictureDisplaySize(int width, int height, AVRational sar, const int32_t* matrix);
+
 struct SegmentIo;
 
 // Times a part of a stream (an HLS segment) is asked for again before the item fails, and the
@@ -160,6 +166,9 @@ public:
     void flush();
     // Converts a picture as decoded pictures are (for the benchmarks).
     PixelBufferPtr convertPicture(const AVFrame* frame) { return convert(frame); }
+    // The size the picture receiveFrame() gave is shown at (its own coded size, pixel aspect and
+    // display matrix: the stream's where the container states them, else the picture's).
+    gfx::Size pictureSize() const;
 
 private:
     PixelBufferPtr convert(const AVFrame* frame);
@@ -169,6 +178,12 @@ private:
     bool ensureFilter(const AVFrame* f);
     void freeFilter();
     AVCodecContext* codec_ = nullptr;
+    AVRational streamSar_{0, 1};
+    AVRational pictureSar_{0, 1};  // of the latest decoded picture, before any filter
+    bool hasStreamMatrix_ = false;
+    int32_t streamMatrix_[9] = {};
+    int32_t pictureMatrix_[9] = {};
+    bool hasPictureMatrix_ = false;
     AVFrame* frame_ = nullptr;
     AVFrame* decoded_ = nullptr;
     AVFilterGraph* graph_ = nullptr;

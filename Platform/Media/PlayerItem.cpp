@@ -595,6 +595,15 @@ void Engine::run()
             int st = vdec->receiveFrame(pts);
             lock.lock();
             if (st < 0) return st;
+            // The pictures themselves are the truth about their size (a server or a container may
+            // describe them otherwise): the item's size follows the decoded stream.
+            if (const gfx::Size size = vdec->pictureSize(); size.width > 0 && !(size == info.presentationSize)) {
+                const gfx::Size old = info.presentationSize;
+                info.presentationSize = size;
+                onMain([weak = item, old] {
+                    if (auto it = weak.lock()) it->didChangeValueForKey("presentationSize", old, it->presentationSize());
+                });
+            }
             if (pts == AV_NOPTS_VALUE) {
                 vdec->dropFrame();
                 continue;
@@ -934,9 +943,12 @@ void Engine::run()
             }
             // Ending before the duration means the input stopped early only where the container
             // states its duration: an estimate (from a transport stream's rate or time stamps)
-            // may reach past every stream that is played.
+            // may reach past every stream that is played. A playlist's durations are only what
+            // its writer said of each segment (a converting server says what it means to make);
+            // a segment that did not come whole has failed the item already, so the playlist's
+            // end is the media's real end.
             double reached = std::max({lastVideoTime + frameDuration, audioEnd, readEnd});
-            if (durationStated && info.duration.isNumeric() && reached + 1.0 < info.duration.seconds()) {
+            if (durationStated && !isHls && info.duration.isNumeric() && reached + 1.0 < info.duration.seconds()) {
                 failure = mediaError(kMediaErrorTruncated, "The media ends before its stated duration.");
                 break;
             }

@@ -166,6 +166,7 @@ OVGLVideoOutputView::~OVGLVideoOutputView()
         link.reset();
     });
     if (player_ && externalPlaybackActiveToken_) player_->removeObserver(externalPlaybackActiveToken_);
+    if (player_ && presentationSizeToken_) player_->removeObserver(presentationSizeToken_);
     if (playerLayer_) playerLayer_->removeFromSuperlayer();
     OVEnqueueVideoOutput(std::move(videoOutput_));
 }
@@ -370,13 +371,22 @@ void OVGLVideoOutputView::ovAVPlayerSeekHasFinished(bool finished)
 void OVGLVideoOutputView::setPlayer(const std::shared_ptr<OVPlayer>& player)
 {
     if (player_ && externalPlaybackActiveToken_) player_->removeObserver(externalPlaybackActiveToken_);
+    if (player_ && presentationSizeToken_) player_->removeObserver(presentationSizeToken_);
     externalPlaybackActiveToken_ = 0;
+    presentationSizeToken_ = 0;
     player_ = player;
-    if (player_)
+    if (player_) {
         externalPlaybackActiveToken_ =
             player_->addObserver("externalPlaybackActive", [weak = weakSelf()](fnd::Object*, const fnd::Change&) {
                 if (auto self = weak.lock()) self->checkExternalPlayback();
             });
+        // Reported on any thread: the layout is the main thread's.
+        presentationSizeToken_ = player_->addObserver("presentationSize", [weak = weakSelf()](fnd::Object*, const fnd::Change&) {
+            fnd::DispatchQueue::main().async([weak] {
+                if (auto self = weak.lock()) self->setNeedsLayout();
+            });
+        });
+    }
     checkExternalPlayback();
 }
 
@@ -409,6 +419,12 @@ void OVGLVideoOutputView::checkExternalPlayback()
 gfx::Size OVGLVideoOutputView::naturalSize() const
 {
     auto item = currentPlayerItem();
+    // The decoded pictures' own size (pixel shape and turn applied) once the player knows it; the
+    // server's description of the stream only until then.
+    if (auto platformItem = item ? item->playerItem() : nullptr) {
+        const gfx::Size decoded = platformItem->presentationSize();
+        if (decoded.width > 0 && decoded.height > 0) return decoded;
+    }
     auto media = item ? item->item() : nullptr;
     auto info = media ? media->mediaInfo() : nullptr;
     auto stream = info ? info->videoStream() : nullptr;

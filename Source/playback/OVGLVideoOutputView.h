@@ -118,4 +118,6 @@ private:
     std::atomic<double> lastPulledTime_{std::numeric_limits<double>::quiet_NaN()};
     std::shared_ptr<av::PlayerLayer> playerLayer_;
     fnd::Object::ObservationToken externalPlaybackActiveToken_ = 0;
+    // The backing follows the decoded pictures' size (naturalSize()).
+    fnd::Object::ObservationToken presentationSizeToken_ = 0;
 };

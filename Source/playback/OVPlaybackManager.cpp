@@ -4,6 +4,7 @@
 #include "Platform/Foundation/LifeCycle.h"
 #include "Platform/Foundation/NotificationCenter.h"
 #include "Platform/Foundation/UserDefaults.h"
+#include "Platform/Media/FileURL.h"
 #include "Source/connection/OVCallResponse.h"
 #include "Source/connection/OVServer.h"
 #include "Source/connection/OVServerAddress.h"
@@ -266,7 +267,7 @@ void OVPlaybackManager::ovPlayerRequestsNextItem(OVPlayer& facade)
     const int32_t mode = OVConversionRuleManager::instance()->currentNetworkMode();
 
     if (item->local()) {
-        playItemWithURL(item, "file://" + *item->path(), std::nullopt, std::nullopt, std::nullopt, std::nullopt,
+        playItemWithURL(item, av::fileURLForPath(*item->path()), std::nullopt, std::nullopt, std::nullopt, std::nullopt,
                         OVPlayerItem::kItemTypeLocalFile, facade.sharedAs<OVPlayer>(), false, 0, nullptr);
         return;
     }

@@ -7,6 +7,10 @@
 #include <Poco/DigestStream.h>
 #include <Poco/MD5Engine.h>
 
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -16,6 +20,17 @@ namespace media_test {
 
 inline std::string mediaDir() { return OV_TEST_MEDIA_DIR; }
 inline std::string mediaFile(const std::string& relative) { return mediaDir() + "/" + relative; }
+
+// A file the ffmpeg tool makes for one test: `args` stand between the tool's general options and
+// the output, which is `name` in a folder of this test process's own. Empty when the tool fails.
+inline std::string madeMediaFolder() { return ::testing::TempDir() + "/made-media-" + std::to_string(::getpid()); }
+inline std::string makeWithFfmpeg(const std::string& name, const std::string& args)
+{
+    const std::string folder = madeMediaFolder();
+    const std::string path = folder + "/" + name;
+    const std::string command = "mkdir -p '" + folder + "' && ffmpeg -nostdin -v error -y " + args + " '" + path + "'";
+    return std::system(command.c_str()) == 0 ? path : std::string();
+}
 
 struct ReferenceFrame {
     int64_t pts;  // in 1/25 s

@@ -489,6 +489,79 @@ TEST_F(PlayerItemTest, SizesAndTracksOfOtherFixtures)
     }
 }
 
+// A clip filmed upright on a phone: 1280 x 720 pictures with a display matrix that turns them a
+// quarter round. The item is presented at the turned size (9:16), as the ffmpeg tool shows it.
+TEST_F(PlayerItemTest, AnUprightPhoneClipIsPresentedAtItsTurnedSize)
+{
+    const std::string flat = media_test::makeWithFfmpeg(
+        "Flat.mp4", "-f lavfi -i testsrc2=size=1280x720:rate=25 -t 1 -c:v libx264 -preset ultrafast -pix_fmt yuv420p");
+    ASSERT_FALSE(flat.empty());
+    // The matrix is written on a copy (an encoding drops it); either way round, as phones write it.
+    for (const char* turn : {"90", "270"}) {
+        SCOPED_TRACE(turn);
+        const std::string clip = media_test::makeWithFfmpeg(
+            std::string("Upright ") + turn + ".mp4", "-i '" + flat + "' -c copy -metadata:s:v rotate=" + turn);
+        ASSERT_FALSE(clip.empty());
+        auto item = readyItem(clip);
+        const gfx::Size size = item->presentationSize();
+        ASSERT_GT(size.height, 0);
+        EXPECT_NEAR(size.width / size.height, 9.0 / 16.0, 0.03 * 9.0 / 16.0);
+        EXPECT_EQ(size, (gfx::Size{720, 1280}));
+        // Decoding the pictures agrees.
+        auto out = std::make_shared<VideoOutput>();
+        item->addOutput(out);
+        Time shown;
+        auto first = take(*out, 0, &shown);
+        ASSERT_TRUE(first);
+        EXPECT_EQ(first->width(), 1280);
+        EXPECT_EQ(item->presentationSize(), (gfx::Size{720, 1280}));
+    }
+}
+
+// A stream whose pictures change size part-way (a transport stream of a 320 x 180 part and then a
+// 1024 x 576 one, opened as the first describes it): the item's size follows the decoded pictures
+// and is announced on main.
+TEST_F(PlayerItemTest, ThePresentationSizeFollowsTheDecodedPictures)
+{
+    const std::string small = media_test::makeWithFfmpeg(
+        "Small.ts", "-f lavfi -i testsrc2=size=320x180:rate=25 -t 1 -c:v libx264 -preset ultrafast -pix_fmt yuv420p");
+    const std::string large = media_test::makeWithFfmpeg(
+        "Large.ts", "-f lavfi -i testsrc2=size=1024x576:rate=25 -t 1 -c:v libx264 -preset ultrafast -pix_fmt yuv420p "
+                    "-output_ts_offset 1");
+    ASSERT_FALSE(small.empty());
+    ASSERT_FALSE(large.empty());
+    const std::string joined = small.substr(0, small.rfind('/')) + "/Joined.ts";
+    {
+        std::ofstream out(joined, std::ios::binary);
+        for (const auto& part : {small, large}) {
+            std::ifstream in(part, std::ios::binary);
+            out << in.rdbuf();
+        }
+    }
+    auto item = readyItem(joined);
+    EXPECT_EQ(item->presentationSize(), (gfx::Size{320, 180}));
+    std::vector<gfx::Size> announced;
+    item->addObserver("presentationSize", [&](fnd::Object*, const fnd::Change& c) {
+        EXPECT_TRUE(fnd::RunLoop::isMainThread());
+        if (auto* size = std::any_cast<gfx::Size>(&c.newValue)) announced.push_back(*size);
+    });
+    auto out = std::make_shared<VideoOutput>();
+    item->addOutput(out);
+    item->setRate(1);
+    PixelBufferPtr last;
+    ASSERT_TRUE(fnd::RunLoop::main().runUntil(
+        [&] {
+            if (auto b = out->copyPixelBufferForItemTime(item->currentTime(), nullptr)) last = b;
+            if (last && last->width() == 1024) return true;
+            clock->advance(0.04);
+            return false;
+        },
+        30));
+    EXPECT_EQ(item->presentationSize(), (gfx::Size{1024, 576}));
+    ASSERT_TRUE(fnd::RunLoop::main().runUntil([&] { return !announced.empty(); }, 10));
+    EXPECT_EQ(announced.back(), (gfx::Size{1024, 576}));
+}
+
 // A local file named by a file URL: spaces and accented letters stand as percent escapes of
 // their UTF-8 bytes.
 TEST_F(PlayerItemTest, FileUrlsWithEscapesOpenTheFileTheyName)
@@ -570,6 +643,51 @@ TEST_F(PlayerItemTest, ATransportStreamWithAnEstimatedDurationEndsNormally)
     for (int i = 0; i < 80 && ends == 0 && item->status() == PlayerItemStatus::ReadyToPlay; ++i) {
         clock->advance(0.1);
         fnd::RunLoop::main().runUntil([&] { return ends > 0 || item->status() != PlayerItemStatus::ReadyToPlay; }, 0.05);
+    }
+    EXPECT_EQ(item->status(), PlayerItemStatus::ReadyToPlay) << (item->error() ? item->error()->localizedDescription() : "");
+    EXPECT_EQ(ends, 1);
+    EXPECT_NEAR(item->currentTime().seconds(), 4.0, 0.15);
+    fnd::NotificationCenter::defaultCenter().remove(token);
+}
+
+// A converted stream whose playlist states more than its segments hold (1.5 s for each 1 s
+// segment, 6 s for 4): the item plays to the real end of the media and ends normally.
+TEST_F(PlayerItemTest, AStreamWhoseStatedDurationsExceedTheMediaEndsNormallyAtItsRealEnd)
+{
+    const std::string folder = media_test::madeMediaFolder() + "/Overstated";
+    ASSERT_EQ(std::system(("mkdir -p '" + folder + "'").c_str()), 0);
+    const std::string made = media_test::makeWithFfmpeg(
+        "Overstated/real.m3u8",
+        "-f lavfi -i testsrc2=size=320x180:rate=25 -f lavfi -i sine=frequency=440:sample_rate=48000 -t 4 -c:v libx264 "
+        "-preset ultrafast -pix_fmt yuv420p -g 25 -c:a aac -f hls -hls_time 1 -hls_playlist_type vod "
+        "-hls_segment_filename '" + folder + "/seg%d.ts'");
+    ASSERT_FALSE(made.empty());
+    std::string playlist;
+    {
+        std::ifstream in(made);
+        playlist.assign(std::istreambuf_iterator<char>(in), {});
+    }
+    int stated = 0;
+    for (size_t at = playlist.find("#EXTINF:1.000000,"); at != std::string::npos; at = playlist.find("#EXTINF:1.000000,", at)) {
+        playlist.replace(at, 17, "#EXTINF:1.500000,");
+        ++stated;
+    }
+    ASSERT_EQ(stated, 4);
+    std::ofstream(folder + "/list.m3u8") << playlist;
+
+    auto item = readyItem(folder + "/list.m3u8");
+    EXPECT_NEAR(item->duration().seconds(), 6.0, 0.05);
+    int ends = 0;
+    auto token = fnd::NotificationCenter::defaultCenter().observe(
+        kPlayerItemDidPlayToEndTimeNotification, item.get(), [&](const fnd::Notification&) { ++ends; });
+    auto out = std::make_shared<VideoOutput>();
+    item->addOutput(out);
+    item->setRate(1);
+    for (int i = 0; i < 100 && ends == 0 && item->status() == PlayerItemStatus::ReadyToPlay; ++i) {
+        fnd::RunLoop::main().runUntil([&] { return item->isPlaybackBufferFull() || ends > 0; }, 5);
+        clock->advance(0.1);
+        out->copyPixelBufferForItemTime(item->currentTime(), nullptr);
+        fnd::RunLoop::main().runUntil([&] { return ends > 0 || item->status() != PlayerItemStatus::ReadyToPlay; }, 0.02);
     }
     EXPECT_EQ(item->status(), PlayerItemStatus::ReadyToPlay) << (item->error() ? item->error()->localizedDescription() : "");
     EXPECT_EQ(ends, 1);

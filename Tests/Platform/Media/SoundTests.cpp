@@ -131,6 +131,82 @@ TEST_F(SoundTest, TheOutputGetsFfmpegsSamplesAtTheirTimesWithTheOffset)
     }
 }
 
+// AAC frames stamped unevenly (1,200 and 848 samples apart, where each holds 1,024): the sound
+// plays on without a break, sample for sample what the ffmpeg tool decodes from the same file.
+TEST_F(SoundTest, UnevenlyStampedSoundPlaysOnWithoutInsertedSilence)
+{
+    const std::string tone = media_test::makeWithFfmpeg(
+        "Tone.m4a", "-f lavfi -i sine=frequency=440:sample_rate=48000:duration=6 -c:a aac -b:a 128k");
+    ASSERT_FALSE(tone.empty());
+    const std::string jittered = media_test::makeWithFfmpeg(
+        "Jittered.m4a", "-i '" + tone + "' -c copy -bsf:a 'setts=ts=PTS+if(mod(N\\,2)\\,176\\,0)'");
+    ASSERT_FALSE(jittered.empty());
+    const std::string reference =
+        media_test::makeWithFfmpeg("Jittered.s16le", "-i '" + jittered + "' -f s16le -ar 48000 -ac 2");
+    ASSERT_FALSE(reference.empty());
+    auto out = AudioOutput::installNullForTesting({kRate, 2}, 1.0, true);
+    auto item = PlayerItem::withURL(jittered);
+    ASSERT_TRUE(fnd::RunLoop::main().runUntil([&] { return item->status() != PlayerItemStatus::Unknown; }, 20));
+    ASSERT_EQ(item->status(), PlayerItemStatus::ReadyToPlay);
+    item->setRate(1);
+    play(*out, 4.0);
+    item->setRate(0);
+    const auto got = out->recorded();
+    ASSERT_EQ(got.size(), size_t(4 * kRate * 2));
+    // No silence inside the tone: a 440 Hz sine is never zero for 16 samples running.
+    size_t first = 0;
+    while (first + 1 < got.size() && got[first] == 0 && got[first + 1] == 0) first += 2;
+    first /= 2;
+    ASSERT_LT(first, size_t(kRate / 10));
+    int silences = 0;
+    for (size_t k = first, run = 0; k < got.size() / 2; ++k) {
+        run = got[2 * k] == 0 && got[2 * k + 1] == 0 ? run + 1 : 0;
+        if (run == 16) ++silences;
+    }
+    EXPECT_EQ(silences, 0);
+    // What is played is the tool's decode, continuous.
+    const auto want = readSamples(reference);
+    size_t wantFirst = 0;
+    while (wantFirst + 1 < want.size() && want[wantFirst] == 0 && want[wantFirst + 1] == 0) wantFirst += 2;
+    wantFirst /= 2;
+    const long shift = long(first) - long(wantFirst);
+    auto d = compare(got, want, first + 1024, 4 * kRate, shift, kTolerance);
+    EXPECT_EQ(d.beyond, 0u) << "largest difference " << d.largest;
+}
+
+// Stamps that drift from the sound they time (0.4 % fast: 28 ms over the 7 s played, past the
+// 20 ms the sound may be off before it is stretched): the sound follows them smoothly, never with a
+// break of silence, and the clock keeps time.
+TEST_F(SoundTest, SoundWhoseStampsDriftFollowsThemWithoutABreak)
+{
+    const std::string tone = media_test::makeWithFfmpeg(
+        "Drift Tone.m4a", "-f lavfi -i sine=frequency=440:sample_rate=48000:duration=8 -c:a aac -b:a 128k");
+    ASSERT_FALSE(tone.empty());
+    const std::string drifting =
+        media_test::makeWithFfmpeg("Drifting.m4a", "-i '" + tone + "' -c copy -bsf:a 'setts=ts=round(PTS*1.004)'");
+    ASSERT_FALSE(drifting.empty());
+    auto out = AudioOutput::installNullForTesting({kRate, 2}, 1.0, true);
+    auto item = PlayerItem::withURL(drifting);
+    ASSERT_TRUE(fnd::RunLoop::main().runUntil([&] { return item->status() != PlayerItemStatus::Unknown; }, 20));
+    ASSERT_EQ(item->status(), PlayerItemStatus::ReadyToPlay);
+    item->setRate(1);
+    play(*out, 7.0);
+    item->setRate(0);
+    const auto got = out->recorded();
+    ASSERT_EQ(got.size(), size_t(7 * kRate * 2));
+    size_t first = 0;
+    while (first + 1 < got.size() && got[first] == 0 && got[first + 1] == 0) first += 2;
+    first /= 2;
+    ASSERT_LT(first, size_t(kRate / 10));
+    int silences = 0;
+    for (size_t k = first, run = 0; k < got.size() / 2; ++k) {
+        run = got[2 * k] == 0 && got[2 * k + 1] == 0 ? run + 1 : 0;
+        if (run == 16) ++silences;
+    }
+    EXPECT_EQ(silences, 0);
+    EXPECT_NEAR(item->currentTime().seconds(), 7.0, 1e-3);
+}
+
 TEST_F(SoundTest, AnOffsetChangedWhilePlayingMovesTheSoundAtOnce)
 {
     auto out = AudioOutput::installNullForTesting({kRate, 2}, 1.0, true);
@@ -375,6 +451,83 @@ TEST(SoundDeviceTest, TheDeviceGetsTheSoundThroughSdlAndTheClockFollowsIt)
     double played = double(got.size() / 2 - start / 2 + wantStart / 2) / kRate;
     EXPECT_LE(clock, played + 0.01);
     EXPECT_GT(clock, 0.5);
+    std::remove(file.c_str());
+}
+
+// The device is released while nothing plays: SDL's disk driver, made not to block (it waits 1 ms
+// for each 21 ms buffer), writes nothing while the item is paused, is closed after the pause, opens
+// again on play and goes on with the sound from where it stopped; the clock never runs ahead of the
+// wall clock although the device takes what it is given twenty times too fast.
+TEST(SoundDeviceTest, APausedItemReleasesTheDeviceAndTheClockKeepsToTheWallClock)
+{
+    const std::string file = std::string(std::getenv("TMPDIR")) + "/sound-release.raw";
+    setenv("SDL_DISKAUDIOFILE", file.c_str(), 1);
+    setenv("SDL_DISKAUDIODELAY", "1", 1);
+    auto out = AudioOutput::installDeviceForTesting("disk");
+    unsetenv("SDL_DISKAUDIODELAY");
+    ASSERT_TRUE(out);
+    auto fileSize = [&] {
+        std::ifstream in(file, std::ios::binary | std::ios::ate);
+        return in ? int64_t(in.tellg()) : int64_t(-1);
+    };
+    // Nothing to play: no device.
+    ASSERT_TRUE(fnd::RunLoop::main().runUntil([&] { return !out->isDeviceOpen(); }, 10));
+    auto item = PlayerItem::withURL(mediaFile("Movies/Clip A.mp4"));
+    ASSERT_TRUE(fnd::RunLoop::main().runUntil([&] { return item->status() == PlayerItemStatus::ReadyToPlay; }, 20));
+    ASSERT_TRUE(fnd::RunLoop::main().runUntil([&] { return out->queuedFrames() >= size_t(0.5 * kRate); }, 10));
+    const double start = fnd::Clock::hostTime();
+    item->setRate(1);
+    ASSERT_TRUE(fnd::RunLoop::main().runUntil([&] { return out->isDeviceOpen(); }, 10));
+    double worst = -1;
+    fnd::RunLoop::main().runUntil(
+        [&] {
+            const double clock = item->currentTime().seconds();
+            worst = std::max(worst, clock - (fnd::Clock::hostTime() - start));
+            return fnd::Clock::hostTime() - start > 1.0;
+        },
+        10);
+    EXPECT_LE(worst, 0.01) << "the clock ran ahead of the wall clock";
+
+    item->setRate(0);
+    const double paused = item->currentTime().seconds();
+    EXPECT_GT(paused, 0.5);
+    EXPECT_LE(paused, fnd::Clock::hostTime() - start + 0.01);
+    ASSERT_TRUE(fnd::RunLoop::main().runUntil([&] { return !out->isDeviceOpen(); }, 20)) << "the device was released";
+    const int64_t written = fileSize();
+    fnd::RunLoop::main().runUntil([] { return false; }, 0.3);
+    EXPECT_EQ(fileSize(), written) << "no samples are written while paused";
+
+    // Play again: the device opens (the disk driver starts its file afresh) and the sound goes on
+    // from where it was paused, without a gap.
+    item->setRate(1);
+    ASSERT_TRUE(fnd::RunLoop::main().runUntil([&] { return out->isDeviceOpen() && fileSize() >= 4 * kRate / 5; }, 10));
+    EXPECT_GE(item->currentTime().seconds(), paused - 1e-6);
+    item->setRate(0);
+    item.reset();
+    // No stream left: released at once.
+    EXPECT_TRUE(fnd::RunLoop::main().runUntil([&] { return !out->isDeviceOpen(); }, 5));
+    out.reset();
+    AudioOutput::resetForTesting();
+
+    auto got = readSamples(file);
+    auto want = readSamples(mediaFile("Reference/Clip A.s16le"));
+    // The device starts with a buffer of silence (SDL plays one while it opens paused).
+    size_t first = 0;
+    while (first + 1 < got.size() && got[first] == 0 && got[first + 1] == 0) first += 2;
+    first /= 2;
+    EXPECT_LE(first, size_t(kRate / 20));
+    ASSERT_GE(got.size() / 2, first + size_t(kRate / 10));
+    const long at = std::lround(paused * kRate);
+    long bestShift = 0;
+    Difference best{INT32_MAX, SIZE_MAX};
+    for (long s = std::max(0L, at - kRate / 10); s <= at + kRate / 10; ++s) {
+        auto d = compare(got, want, first, first + size_t(kRate / 20), long(first) - s, kTolerance);
+        if (d.beyond < best.beyond) {
+            best = d;
+            bestShift = s;
+        }
+    }
+    EXPECT_EQ(best.beyond, 0u) << "the sound goes on from frame " << bestShift << " (paused at " << at << ")";
     std::remove(file.c_str());
 }
 

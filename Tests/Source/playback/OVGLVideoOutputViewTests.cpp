@@ -31,6 +31,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <condition_variable>
 #include <mutex>
@@ -122,13 +123,14 @@ protected:
     }
 
     // Clip A through the facade, described by the server as a 320 × 180 video.
-    std::shared_ptr<OVPlayerItem> play(const std::string& file = "Movies/Clip A.mp4")
+    // A file named by an absolute path is played as it is; `describedSize` is what the server says.
+    std::shared_ptr<OVPlayerItem> play(const std::string& file = "Movies/Clip A.mp4", gfx::Size describedSize = {kW, kH})
     {
         auto r = std::make_shared<OVPlayerItem>();
-        r->setUrl(media_test::mediaFile(file));
+        r->setUrl(file.rfind('/', 0) == 0 ? file : media_test::mediaFile(file));
         r->setItemType(OVPlayerItem::kItemTypeLocalFile);
-        described.set(described.video, kOVPropertyWidth, OVValue(kW));
-        described.set(described.video, kOVPropertyHeight, OVValue(kH));
+        described.set(described.video, kOVPropertyWidth, OVValue(describedSize.width));
+        described.set(described.video, kOVPropertyHeight, OVValue(describedSize.height));
         r->setItem(described.item);
         facade->start();
         facade->addItem(r);
@@ -453,6 +455,72 @@ TEST_F(GlVideoOutput, TheNaturalSizeComesFromTheServersDescriptionOfTheVideoStre
     EXPECT_EQ(view->naturalSize(), (gfx::Size{2048, 1152})) << "no media item";
     view->setPlayerItem(nullptr);
     EXPECT_EQ(view->naturalSize(), (gfx::Size{2048, 1152})) << "no item";
+}
+
+// A phone clip filmed upright (1280 x 720 pictures turned a quarter round by the display matrix),
+// which the server describes as 1280 x 720: the picture's frame, fitted as the video view fits it, is
+// 9:16, and what is drawn in it is the ffmpeg tool's own turned picture.
+TEST_F(GlVideoOutput, AnUprightPhoneClipIsDrawnUprightInAFrameOfItsShape)
+{
+    // BT.709, as it says (the tool reads an untagged picture as BT.601 whatever its size).
+    const std::string flat = media_test::makeWithFfmpeg(
+        "Flat.mp4", "-f lavfi -i testsrc2=size=1280x720:rate=25 -t 1 -vf scale=out_color_matrix=bt709 -c:v libx264 "
+                    "-preset ultrafast -pix_fmt yuv420p -colorspace bt709 -color_primaries bt709 -color_trc bt709");
+    ASSERT_FALSE(flat.empty());
+    // The display matrix is written on a copy (an encoding drops it).
+    const std::string clip = media_test::makeWithFfmpeg("Upright.mp4", "-i '" + flat + "' -c copy -metadata:s:v rotate=90");
+    ASSERT_FALSE(clip.empty());
+    // The tool turns the picture by the matrix as it decodes.
+    const std::string raw = clip + ".rgba";
+    ASSERT_EQ(std::system(("ffmpeg -nostdin -v error -y -i '" + clip +
+                           "' -frames:v 3 -sws_flags bilinear+full_chroma_int+full_chroma_inp+accurate_rnd -f rawvideo "
+                           "-pix_fmt rgba '" + raw + "'").c_str()),
+              0);
+    std::ifstream in(raw, std::ios::binary);
+    const std::vector<uint8_t> reference((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    constexpr int kTurnedW = 720, kTurnedH = 1280;
+    const size_t pictureBytes = size_t(kTurnedW) * kTurnedH * 4;
+    ASSERT_EQ(reference.size(), 3 * pictureBytes);
+
+    auto item = play(clip, {1280, 720});
+    ASSERT_TRUE(waitFor([&] { return facade->presentationSize() == gfx::Size{kTurnedW, kTurnedH}; }));
+    // Fitted in a square as the video view fits the player's presentation size.
+    const gfx::Size size = facade->presentationSize();
+    const double side = 400, a = size.width / size.height;
+    const gfx::Rect frame = a < 1 ? gfx::Rect((side - side * a) / 2, 0, side * a, side) : gfx::Rect(0, 0, side, side / a);
+    EXPECT_NEAR(frame.size.width / frame.size.height, 9.0 / 16.0, 0.03 * 9.0 / 16.0);
+    window->setFrame(gfx::Rect(0, 0, side, side));
+    view->setFrame(frame);
+    view->setPlayerItem(item);
+    window->layoutIfNeeded();
+    EXPECT_EQ(view->naturalSize(), (gfx::Size{kTurnedW, kTurnedH}));
+    ASSERT_TRUE(waitFor([&] { return !view->displayLinkPaused(); }));
+    ASSERT_TRUE(step(item));
+    auto picture = drawn();
+    ASSERT_TRUE(picture);
+    const int w = picture->pixelWidth(), h = picture->pixelHeight();
+    ASSERT_GT(h, 0);
+    EXPECT_NEAR(double(w) / h, 9.0 / 16.0, 0.03 * 9.0 / 16.0);
+    const int k = int(std::lround(view->lastPulledTime() * 25));
+    ASSERT_LT(k, 3);
+    // Compared on a coarse grid of the turned picture (the drawing is scaled to the backing).
+    auto bm = picture->bitmap();
+    std::array<double, 3> sum{};
+    int n = 0;
+    for (int y = 8; y < h - 8; y += 16)
+        for (int x = 8; x < w - 8; x += 16) {
+            const int rx = x * kTurnedW / w, ry = y * kTurnedH / h;
+            const uint8_t* g = bm->bytes() + size_t(y) * bm->bytesPerRow() + size_t(x) * 4;
+            const uint8_t* f = reference.data() + size_t(k) * pictureBytes + (size_t(ry) * kTurnedW + size_t(rx)) * 4;
+            for (int c = 0; c < 3; ++c) sum[size_t(c)] += std::abs(int(g[2 - c]) - int(f[c]));
+            ++n;
+        }
+    for (int c = 0; c < 3; ++c) EXPECT_LE(sum[size_t(c)] / n, 8.0) << "channel " << c;
+    if (const char* keep = std::getenv("OV_KEEP_RENDERS")) {
+        ui::Renderer::writePng(*window, std::string(keep) + "/gl_upright_clip.png", 1);
+        std::ofstream(std::string(keep) + "/gl_upright_clip.bgra", std::ios::binary)
+            .write(reinterpret_cast<const char*>(bm->bytes()), std::streamsize(size_t(bm->bytesPerRow()) * size_t(h)));
+    }
 }
 
 TEST_F(GlVideoOutput, APictureAdjustmentRedrawsTheLastFrame)

@@ -58,6 +58,7 @@
 #include <json/writer.h>
 
 #include <algorithm>
+#include <filesystem>
 
 namespace {
 
@@ -497,6 +498,41 @@ TEST_F(PlaybackManagerTest, PlayedMarkAfterFiveSecondsOnly)
         settle(0.1);
         const bool marked = waitFor([&] { return OVSharedDataManager::instance()->hasPlaybackEntryForItem(item); }, 1);
         EXPECT_EQ(marked, seconds >= 5) << seconds << " s";
+    }
+}
+
+// Downloaded files whose names hold what a URL would read otherwise ("%20", "#", "?", a space, an
+// accented letter): each is named by an escaped file URL and plays.
+TEST_F(PlaybackManagerTest, DownloadedFilesWithAnyNamePlayFromAnEscapedFileUrl)
+{
+    struct Case {
+        const char* name;
+        const char* url;  // how the name stands in the URL
+    };
+    const Case cases[] = {
+        {"A%20B.mkv", "A%2520B.mkv"},
+        {"Take #2?.mkv", "Take%20%232%3F.mkv"},
+        {"\xC3\xA9t\xC3\xA9.mkv", "%C3%A9t%C3%A9.mkv"},
+    };
+    const std::string made = media_test::makeWithFfmpeg(
+        "Source.mkv", "-f lavfi -i testsrc2=size=320x180:rate=25 -t 1 -c:v libx264 -preset ultrafast -pix_fmt yuv420p");
+    ASSERT_FALSE(made.empty());
+    const std::string folder = made.substr(0, made.rfind('/'));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::copy_file(made, folder + "/" + c.name, std::filesystem::copy_options::overwrite_existing);
+        auto item = localItem("Movies/Clip A.mp4");
+        item->setPath(folder + "/" + c.name);
+        manager->playItem(item, std::make_shared<OVItemPath>(), {item}, false);
+        ASSERT_TRUE(waitFor([&] {
+            return facade->currentItem() && facade->currentItem()->item() == item && facade->currentItem()->playerItem() &&
+                   facade->currentItem()->playerItem()->status() != av::PlayerItemStatus::Unknown;
+        }));
+        EXPECT_EQ(facade->currentItem()->url(), "file://" + folder + "/" + c.url);
+        EXPECT_EQ(facade->currentItem()->playerItem()->status(), av::PlayerItemStatus::ReadyToPlay);
+        EXPECT_TRUE(decodesPictures());
+        facade->stop();
+        settle(0.05);
     }
 }
 
