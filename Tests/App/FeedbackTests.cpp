@@ -351,7 +351,7 @@ TEST_F(Feedback, TheMailOfferFollowsTheComposersResult)
         EXPECT_FALSE(rootUI->presentedViewController());
         auto alert = ui::AlertPresenter::shared().frontAlert();
         EXPECT_EQ(alert ? std::optional<std::string>(alert->message()) : std::nullopt, c.alert);
-        if (alert) EXPECT_FALSE(alert->title());
+        if (alert) { EXPECT_FALSE(alert->title()); }
         EXPECT_EQ(feedback->wasDismissed(), c.ends);
         EXPECT_EQ(events(), c.events);
     }

@@ -309,8 +309,9 @@ TEST_F(SettingsScreen, TheUserRowFollowsTheServersModeAndTheStoredCredentials)
         EXPECT_EQ(valueText(screen->userNameCell()), c.shown);
         // No password ever reaches a label.
         for (const auto& p : shownRows())
-            if (auto cell = std::dynamic_pointer_cast<OVSettingsTableViewCellWithLabel>(screen->cellAt(p)))
+            if (auto cell = std::dynamic_pointer_cast<OVSettingsTableViewCellWithLabel>(screen->cellAt(p))) {
                 EXPECT_EQ(cell->label()->text().find("hash-not-shown"), std::string::npos);
+            }
         OVPasswordManager::instance()->removeCredentialsForAllConnections();
         closeAll();
     }

@@ -77,8 +77,9 @@ TEST_F(RetrieverTest, FirstPollDownloadsAndTakesServersIntervalAndVersionLists)
     }
     // The text itself is not logged at INFO (only its size); a debug line may carry it.
     for (const auto& line : LogCapture::instance().lines())
-        if (line.text.find("tracker-a.test") != std::string::npos)
+        if (line.text.find("tracker-a.test") != std::string::npos) {
             EXPECT_GT(line.priority, int(Orvane::Brevant::Logging::Message::Info)) << line.text;
+        }
     EXPECT_EQ(1u, LogCapture::instance().count("Downloaded configuration ("));
 }
 

@@ -707,7 +707,7 @@ TEST_F(PlayerItemTest, ADisabledAudioTrackIsSilentAndKeepsTheTiming)
         item->setTrackEnabled(audio, false);
         fnd::RunLoop::main().runUntil([] { return false; }, 0.05);
         for (auto& t : item->tracks())
-            if (t.assetTrack.trackID == audio) EXPECT_FALSE(t.enabled);
+            if (t.assetTrack.trackID == audio) { EXPECT_FALSE(t.enabled); }
         int64_t decoded = item->audioFramesDecoded();
         int ends = 0;
         auto token = fnd::NotificationCenter::defaultCenter().observe(

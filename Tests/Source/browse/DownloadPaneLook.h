@@ -29,8 +29,9 @@ inline std::vector<std::string> expectReadableRows(ui::View& root)
             const gfx::Rect box = label->bounds();
             const gfx::Size needed = label->sizeThatFits({box.size.width, 1e6});
             EXPECT_LE(needed.height, box.size.height + 0.5) << label->text();
-            if (label->numberOfLines() == 1)
+            if (label->numberOfLines() == 1) {
                 EXPECT_LE(label->intrinsicContentSize().width, box.size.width + 0.5) << label->text();
+            }
             const gfx::Rect inCell = label->convertRectToView(box, cell);
             EXPECT_GE(inCell.origin.y, -0.5) << label->text();
             EXPECT_LE(inCell.maxY(), cell->bounds().size.height + 0.5) << label->text();

@@ -544,7 +544,7 @@ TEST_F(ItemCellLoadingTest, ARowTakesTouchesOnceItCanShowSomethingReal)
                 view = cell;
             }
             EXPECT_EQ(view->isUserInteractionEnabled(), c.touches);
-            if (c.item && !c.item->local()) EXPECT_EQ(scheduled, c.loads);
+            if (c.item && !c.item->local()) { EXPECT_EQ(scheduled, c.loads); }
         }
     }
 }

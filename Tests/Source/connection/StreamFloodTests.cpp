@@ -116,8 +116,9 @@ void expectBoundedChild(const std::string& test)
     EXPECT_NE(run.output.find("[       OK ] StreamFloodChild." + test), std::string::npos) << run.output;
     std::printf("%s: peak resident size %ld KiB\n", test.c_str(), run.peakKiB);
     EXPECT_GT(run.peakKiB, 0);
-    if (kPeakLimitHolds)
+    if (kPeakLimitHolds) {
         EXPECT_LT(run.peakKiB, kPeakLimitKiB) << "peak resident size " << run.peakKiB << " KiB\n" << run.output;
+    }
 }
 
 TEST(StreamFlood, ManagerStateStaysSmallDropsABrokenStreamAtOnceAndComesBack) { expectBoundedChild("ManagerState"); }

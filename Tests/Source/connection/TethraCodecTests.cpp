@@ -20,7 +20,6 @@ namespace {
 using testing_support::ConsoleCapture;
 
 fnd::Data bytes(const std::string& text) { return fnd::Data(text.begin(), text.end()); }
-std::string text(const fnd::Data& data) { return std::string(data.begin(), data.end()); }
 
 std::string hex(const fnd::Data& data)
 {

@@ -214,7 +214,7 @@ TEST_F(TethraTest, DisconnectSaysByeOnlyToAGreetedServer)
         const size_t n = tethra.sessions().size();
         open();
         ASSERT_TRUE(waitForFrames(1, n));
-        if (greeted) ASSERT_TRUE(waitFor([&] { return session->isConnected(); }));
+        if (greeted) { ASSERT_TRUE(waitFor([&] { return session->isConnected(); })); }
         session->disconnect();
         EXPECT_EQ(recorder->events.back(), "disconnect 1");
         EXPECT_FALSE(session->isPingScheduled());
@@ -258,7 +258,7 @@ TEST_F(TethraTest, FramesTheClientCannotReadEndTheSessionFromItsSide)
         cases[i].send(tethra);
         ASSERT_TRUE(waitForEvent("disconnect 1"));
         EXPECT_TRUE(consoleHas("Did not receive proper message. Disconnecting."));
-        if (cases[i].line) EXPECT_TRUE(consoleHas(cases[i].line));
+        if (cases[i].line) { EXPECT_TRUE(consoleHas(cases[i].line)); }
         // Greeted: the client says bye before closing.
         ASSERT_TRUE(waitFor([&] { return tethra.sessions()[i].ended; }));
         EXPECT_EQ(tethra.sessions()[i].frames.back().ns, "urn:tethra-internal:bye");

@@ -77,7 +77,7 @@ TEST_F(StyleClassNamesTest, EveryViewClassAnswersItsOwnNameAndTheEngineKnowsIt)
         EXPECT_STREQ(object->className(), n.name);
         EXPECT_TRUE(ui::style::classExists(n.name));
         EXPECT_TRUE(ui::style::isKindOfClass(*object, n.name));
-        if (dynamic_cast<ui::View*>(object.get())) EXPECT_TRUE(ui::style::isKindOfClass(*object, "View"));
+        if (dynamic_cast<ui::View*>(object.get())) { EXPECT_TRUE(ui::style::isKindOfClass(*object, "View")); }
     }
 }
 

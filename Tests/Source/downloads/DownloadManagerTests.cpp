@@ -263,7 +263,7 @@ TEST_F(DownloadManagerTest, PartialFilesAreFoundAgainInTheTemporaryFolder)
         manager->downloadStates() = {state};
         EXPECT_EQ(manager->relocatePartialFile(state), c.stays);
         EXPECT_EQ(manager->downloadStates().size(), c.stays ? 1u : 0u);
-        if (c.stays) EXPECT_EQ(OVURLSessionTaskResumeData(*state->resumeData()).localPath(), c.pathAfter);
+        if (c.stays) { EXPECT_EQ(OVURLSessionTaskResumeData(*state->resumeData()).localPath(), c.pathAfter); }
     }
 }
 

@@ -159,7 +159,7 @@ TEST_F(SharedDataManagerTest, ItemSettingsPayloadAndPixelAspectRatioOverride)
         EXPECT_DOUBLE_EQ(read->audioOffset(), -0.25);
         EXPECT_EQ(read->externalSubtitlesEncoding(), "cp1252");
         EXPECT_EQ(read->pixelAspectRatioOverride() != nullptr, c.readsOverride);
-        if (c.readsOverride) EXPECT_EQ(*read->pixelAspectRatioOverride(), OVFraction(16, 15));
+        if (c.readsOverride) { EXPECT_EQ(*read->pixelAspectRatioOverride(), OVFraction(16, 15)); }
     }
     EXPECT_EQ(stored(), (std::vector<std::string>{"1:hash-1"}));
 }

@@ -269,7 +269,7 @@ TEST_F(AnimatedBackground, ThreeFramesShowTheGlowDriftingUnderItsTint)
             EXPECT_GE(corner.b, 33);
         }
         EXPECT_GT(int(centre.r) + centre.g + centre.b, int(corner.r) + corner.g + corner.b + 30);
-        if (frame > 0) EXPECT_NE(c, previous);
+        if (frame > 0) { EXPECT_NE(c, previous); }
         previous = c;
         for (int i = 0; i < 30; ++i) pump(0.1);
     }

@@ -475,7 +475,7 @@ TEST_F(SettingsPanes, SyncNeedsANewEnoughServer)
         ASSERT_EQ(alerts.size(), 2 * c.alerts);
         for (const auto& alert : alerts)
             EXPECT_EQ(alert->message(), OVAppInfo::upgradeMessageForFeature(OVAppInfo::kFeatureAudioSubtitleSync));
-        if (c.alerts) EXPECT_TRUE(host->pushes.empty());
+        if (c.alerts) { EXPECT_TRUE(host->pushes.empty()); }
     }
 }
 

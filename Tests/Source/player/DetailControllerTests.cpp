@@ -560,8 +560,8 @@ TEST_F(DetailScreen, LeavingTheApplicationPausesUnlessTheVideoPlaysElsewhere)
             ASSERT_TRUE(av::RouteController().pick(airplay));
         }
         if (k.route == Case::HDMI) tv = ui::Screen::connectExternalScreen({1920, 1080});
-        if (k.route != Case::None) ASSERT_TRUE(waitReal([&] { return player->externalPlaybackActive(); }));
-        if (k.route == Case::HDMI) ASSERT_TRUE(waitReal([&] { return player->externalPlaybackThroughHDMI(); }));
+        if (k.route != Case::None) { ASSERT_TRUE(waitReal([&] { return player->externalPlaybackActive(); })); }
+        if (k.route == Case::HDMI) { ASSERT_TRUE(waitReal([&] { return player->externalPlaybackThroughHDMI(); })); }
         screen->videoView()->setTvOutActive(k.tvOut);
         ASSERT_FALSE(player->paused());
         if (k.locked) fnd::NotificationCenter::defaultCenter().post(ui::kDeviceScreenLockCompleteNotification);

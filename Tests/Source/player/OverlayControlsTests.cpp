@@ -171,7 +171,7 @@ TEST_F(OverlayControlsTest, TheLabelStackStacksMeasuredLinesUpwardsFromTheBottom
         EXPECT_DOUBLE_EQ(containers[1]->frame().size.height, c.height1);
         EXPECT_DOUBLE_EQ(containers[0]->frame().size.width, containers[1]->frame().size.width);
         EXPECT_DOUBLE_EQ(containers[0]->frame().origin.x, 0);
-        if (c.height1 > 0) EXPECT_EQ(name->frame(), gfx::Rect(6, 2, containers[1]->frame().size.width - 12, c.height1 - 4));
+        if (c.height1 > 0) { EXPECT_EQ(name->frame(), gfx::Rect(6, 2, containers[1]->frame().size.width - 12, c.height1 - 4)); }
         root->addSubview(stack);
         stack->removeFromSuperview();
     }

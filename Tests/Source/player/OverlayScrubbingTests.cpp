@@ -618,7 +618,7 @@ TEST_F(OverlayOnThePlayerTest, ALongPressOnPlayTurnsTheBarIntoSpeedsThatFollowTh
             EXPECT_EQ(o.trickModeHighlightedView(), s.view);
             EXPECT_EQ(s.view->backgroundColor(), selection);
             for (const auto& other : o.allTrickModeViews())
-                if (other != s.view) EXPECT_TRUE(isClear(other->backgroundColor()));
+                if (other != s.view) { EXPECT_TRUE(isClear(other->backgroundColor())); }
             // The view of speed k shows speed k's picture, mirrored backwards.
             const auto& shown = s.view->image();
             ASSERT_TRUE(shown);
@@ -633,7 +633,7 @@ TEST_F(OverlayOnThePlayerTest, ALongPressOnPlayTurnsTheBarIntoSpeedsThatFollowTh
             }
             EXPECT_TRUE(engine()->trickModeActive());
             EXPECT_EQ(engine()->trickModeIncrementTime(), s.reverseStep);
-            if (s.reverseStep == 0) EXPECT_EQ(rate(), s.rate);
+            if (s.reverseStep == 0) { EXPECT_EQ(rate(), s.rate); }
             // Sliding within the view changes nothing.
             const gfx::Rect f = frameInWindow(*s.view);
             in.touchMove(finger, {f.origin.x + 2, f.origin.y + 2});

@@ -132,8 +132,9 @@ TEST_F(PhoneMenuOnTheScreen, TheAudioPanesRowsHaveRoomForTheirTitlesInTheStylesh
             const auto& title = *cell->titleLabel();
             const gfx::Size needed = title.sizeThatFits({title.bounds().size.width, 1e6});
             EXPECT_LE(needed.height, title.bounds().size.height + 0.5) << title.text();
-            if (title.numberOfLines() == 1)
+            if (title.numberOfLines() == 1) {
                 EXPECT_GE(title.bounds().size.width + 0.5, title.intrinsicContentSize().width) << title.text();
+            }
             ++titles;
         }
     EXPECT_GE(titles, 3u);

@@ -116,8 +116,8 @@ TEST_F(SyncPane, TheGaugesStackAboveTheResetButtonAtMostATallAndEvenWide)
             placeResetButtonAt(*pane, c.resetTop);
             EXPECT_EQ(pane->audioSync()->isHidden(), !c.audio);
             EXPECT_EQ(pane->subtitleSync()->isHidden(), !c.subtitles);
-            if (c.audio) EXPECT_EQ(pane->audioSync()->frame(), c.audioFrame);
-            if (c.subtitles) EXPECT_EQ(pane->subtitleSync()->frame(), c.subtitleFrame);
+            if (c.audio) { EXPECT_EQ(pane->audioSync()->frame(), c.audioFrame); }
+            if (c.subtitles) { EXPECT_EQ(pane->subtitleSync()->frame(), c.subtitleFrame); }
             closeWindow();
         }
     }

@@ -205,7 +205,7 @@ TEST(OVCellProgressGradientView, BandWidthsFollowTheEasing)
         double w = view->progressTop()->frame().size.width;
         EXPECT_GE(w, c.width - 0.05);
         EXPECT_LE(w, c.width + 0.5);
-        if (c.width == 0) EXPECT_EQ(w, 0);  // no band at all, not a rounded-up hair
+        if (c.width == 0) { EXPECT_EQ(w, 0); }  // no band at all, not a rounded-up hair
         EXPECT_EQ(view->progressTop()->frame().size.height, 20);
         EXPECT_EQ(view->progressGradient()->frame(), gfx::Rect(0, 0, 40, 20));
         EXPECT_EQ(view->progressRest()->frame(), gfx::Rect(40, 0, 360, 20));

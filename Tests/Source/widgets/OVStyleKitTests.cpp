@@ -143,7 +143,7 @@ TEST(OVStyleKit, EveryImageHasItsTableSizeAtScalesOneAndTwo)
             EXPECT_EQ(image->pixelHeight(), int(p.size.height * scale));
             Finish f = expectedFinish(p.name);
             EXPECT_EQ(image->capInsets(), f.insets);
-            if (f.insets != gfx::EdgeInsets{}) EXPECT_EQ(image->resizingMode(), f.mode);
+            if (f.insets != gfx::EdgeInsets{}) { EXPECT_EQ(image->resizingMode(), f.mode); }
             EXPECT_EQ(image->renderingMode(), f.rendering);
         }
     }

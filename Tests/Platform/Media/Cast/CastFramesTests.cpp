@@ -101,9 +101,10 @@ TEST(CastFrames, LengthCapAndUndecodableMessages)
         std::string head{char(c.length >> 24), char(c.length >> 16), char(c.length >> 8), char(c.length)};
         const auto result = reader.feed(head, [](av::cast::CastMessage&&) {});
         EXPECT_EQ(result == av::cast::FrameReader::Result::TooLong, c.refused) << c.length;
-        if (c.refused)
+        if (c.refused) {
             EXPECT_EQ(reader.feed(pingVector(), [](av::cast::CastMessage&&) { FAIL(); }),
                       av::cast::FrameReader::Result::TooLong);
+        }
     }
     // An encoder never makes what the reader refuses.
     av::cast::CastMessage big = ping();
