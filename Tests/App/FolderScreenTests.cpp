@@ -70,6 +70,7 @@
 #include "Tests/Peers/MediaServer/MediaServer.h"
 #include "Tests/Peers/MediaServer/SharedData.h"
 #include "Tests/App/ProgramScreenFixture.h"
+#include "Tests/Support/TestHelpers.h"
 #include "Tests/Support/TestHome.h"
 
 #include <gtest/gtest.h>
@@ -130,8 +131,10 @@ protected:
         std::filesystem::create_directories(dir + "/Movies/Extras");
         std::filesystem::create_directories(dir + "/Empty");
         std::filesystem::create_directories(dir + "/Many");
+        // Real videos: the server describes each file as it is, and a row's tags wait for its details.
+        ASSERT_FALSE(testing_support::tenSecondClip().empty());
         for (const char* file : {"Movies/Clip A.mp4", "Movies/Clip B.mkv", "Movies/Clip C.mp4", "Movies/Extras/Bonus.mp4"})
-            std::ofstream(dir + "/" + file) << "bytes of " << file;
+            std::filesystem::copy_file(testing_support::tenSecondClip(), dir + "/" + file);
         for (int i = 0; i < 40; ++i) {
             char name[32];
             std::snprintf(name, sizeof name, "Many/Video %02d.mp4", i);

@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -87,6 +89,22 @@ fnd::Value parseJson(const std::string& text)
     auto v = fnd::Json::parse(text, &error);
     EXPECT_TRUE(v) << error;
     return v ? *v : fnd::Value();
+}
+
+const std::string& tenSecondClip()
+{
+    static std::string path;
+    static const bool made = [] {
+        path = std::filesystem::temp_directory_path().string() + "/ten-second-clip-" + std::to_string(::getpid()) +
+               ".mp4";
+        const std::string command = "ffmpeg -nostdin -hide_banner -loglevel error -y -f lavfi -i "
+                                    "testsrc=size=64x64:rate=5:duration=10 -c:v libx264 -pix_fmt yuv420p " + path;
+        if (std::system(command.c_str()) != 0) return false;
+        std::atexit([] { std::remove(path.c_str()); });
+        return true;
+    }();
+    static const std::string none;
+    return made ? path : none;
 }
 
 }  // namespace testing_support

@@ -63,4 +63,8 @@ private:
 // gives an empty value.
 fnd::Value parseJson(const std::string& text);
 
+// A small ten-second video the ffmpeg tool makes once per process (removed when the process ends), for
+// libraries whose server describes each file as it is; "" when the tool could not make it.
+const std::string& tenSecondClip();
+
 }  // namespace testing_support

@@ -14,32 +14,14 @@
 
 #include "Tests/Source/connection/CallTestSupport.h"
 #include "Platform/Foundation/Paths.h"
+#include "Tests/Support/TestHelpers.h"
 #include "Tests/Support/TestHome.h"
 
 #include <filesystem>
 #include <fstream>
-#include <cstdio>
-#include <cstdlib>
-#include <unistd.h>
 #include <set>
 
 namespace {
-
-// A ten-second video made once by the ffmpeg tool (removed when the process ends); "" when it cannot be made.
-const std::string& tenSecondClip()
-{
-    static std::string path;
-    static const bool made = [] {
-        path = std::filesystem::temp_directory_path().string() + "/item-holder-" + std::to_string(::getpid()) + ".mp4";
-        const std::string command = "ffmpeg -nostdin -hide_banner -loglevel error -y -f lavfi -i "
-                                    "testsrc=size=64x64:rate=5:duration=10 -c:v libx264 -pix_fmt yuv420p " + path;
-        if (std::system(command.c_str()) != 0) return false;
-        std::atexit([] { std::remove(path.c_str()); });
-        return true;
-    }();
-    static const std::string none;
-    return made ? path : none;
-}
 
 class ItemHolderTest : public call_test::CallTest {
 protected:
@@ -50,10 +32,10 @@ protected:
         for (const char* folder : {"Movies/Zoo", "Movies/alpha", "Empty"})
             std::filesystem::create_directories(dir + "/" + folder);
         // Real ten-second videos: the server describes files as they are.
-        ASSERT_FALSE(tenSecondClip().empty());
+        ASSERT_FALSE(testing_support::tenSecondClip().empty());
         for (const char* file : {"Movies/Émile.mp4", "Movies/ＦＵＬＬ Width.mkv", "Movies/Café Noir.mp4",
                                  "Movies/beta.mp4"})
-            std::filesystem::copy_file(tenSecondClip(), dir + "/" + file);
+            std::filesystem::copy_file(testing_support::tenSecondClip(), dir + "/" + file);
         library = std::make_shared<peers::Library>(dir);
         peers::installLibraryMethods(server, library);
         OVServer::setCurrentConnection(typedRecord());
