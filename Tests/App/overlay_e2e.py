@@ -76,8 +76,11 @@ class Controls:
         """The dump with the controls shown (a tap on the video brings them back)."""
         views = self.s.dump()
         if not Session.find(views, label="Play/Pause", all=True):
-            self.tap((512, 300))
-            views = self.s.until(lambda v: Session.find(v, label="Play/Pause", all=True) and v, "the controls", 10)
+            # A tap that lands while the overlay is still fading out is lost; one that came to nothing is made
+            # again once the fades are surely over.
+            views = self.s.tap_until(lambda v: (512, 300), lambda v: Session.find(v, label="Play/Pause", all=True) and v,
+                                     "the controls", 30, again_after=3.0)
+            self.touched = time.time()
         return views
 
     def press(self, label):
