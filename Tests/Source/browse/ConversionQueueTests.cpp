@@ -41,6 +41,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -603,6 +604,52 @@ TEST_F(ConversionQueueTest, TheServersDemonstrationMovesItsQueueOnItsOwnClockAnd
     EXPECT_TRUE(after->paused);
     EXPECT_EQ(after->bytesWritten, before->bytesWritten);
     EXPECT_EQ(header(0)->title(), "Conversion Paused");
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ConversionQueueTest, TheServersDemonstrationCountsOnlyItsOwnFilesRoundAfterRound)
+{
+    // Four files of two ticks each, a tick every 2 ms of real time: many rounds in a short while.
+    constexpr size_t kFiles = 4;
+    conversions.startDemonstration(int(kFiles), 0.002, 2);
+    // The round an entry belongs to, from its target id ("c-demo-<round>-<file>"); 0 for another id.
+    auto roundOf = [](const std::shared_ptr<OVConversionStateItem>& item) {
+        if (!item || !item->targetItemId || item->targetItemId->rfind("c-demo-", 0) != 0) return 0;
+        return std::atoi(item->targetItemId->c_str() + 7);
+    };
+    int latestRound = 0;
+    size_t states = 0;
+    std::vector<std::string> faults;
+    ASSERT_TRUE(waitFor(
+        [&] {
+            settle();
+            auto state = OVConversionState::fromManagerState(OVManagerState::instance()->currentState());
+            if (!state) return false;
+            ++states;
+            const size_t finished = state->finished ? state->finished->size() : 0;
+            const size_t queued = state->queue ? state->queue->size() : 0;
+            // What the menu shows: "Converting File <finished + 1> of <finished + queued + 1>".
+            if (state->currentItem && finished + queued + 1 > kFiles)
+                faults.push_back("Converting File " + std::to_string(finished + 1) + " of " +
+                                 std::to_string(finished + queued + 1));
+            if (!state->currentItem && finished + queued > kFiles)
+                faults.push_back(std::to_string(finished + queued) + " entries with nothing converting");
+            const int round = roundOf(state->currentItem);
+            if (state->finished)
+                for (const auto& item : *state->finished)
+                    if (round && roundOf(item) != round)
+                        faults.push_back("a finished entry of round " + std::to_string(roundOf(item)) +
+                                         " beside round " + std::to_string(round));
+            latestRound = std::max(latestRound, round);
+            return latestRound >= 4;
+        },
+        60))
+        << "the demonstration reached round " << latestRound;
+    EXPECT_GT(states, 8u);
+    EXPECT_TRUE(faults.empty()) << faults.size() << " faults, the first: " << faults.front();
 }
 
 }  // namespace
