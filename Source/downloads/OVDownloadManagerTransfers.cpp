@@ -383,7 +383,9 @@ void OVDownloadManager::serverBecameReachable()
 
 void OVDownloadManager::ovManagerStateDidConnect(OVManagerState& state)
 {
-    if (&state == managerState_.get()) serverBecameReachable();
+    // The stream that follows the sizes comes up on its own at every start; only after the server
+    // was lost does its coming up say that the server is back.
+    if (&state == managerState_.get() && serverLost_) serverBecameReachable();
 }
 
 std::optional<std::string> OVDownloadManager::waitingText() const
