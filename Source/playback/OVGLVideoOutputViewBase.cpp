@@ -717,6 +717,17 @@ void OVGLVideoOutputViewBase::layoutSubviews()
         eaglLayer_->refreshDrawableSize();
         eaglLayer_->setTransform(gfx::Transform3D::scale(sx, sy));
         ui::Transaction::commit();
+        // The framebuffer follows the layer only when something is drawn. A new size that comes after the
+        // last drawing (the decoded pictures' size learnt once the first of them was drawn, while paused or
+        // after the context was let go) would leave the backing at the old one: the last picture is drawn
+        // again at the new size. Waiting frames are not cancelled; a newer frame replaces this drawing.
+        const auto drawable = eaglLayer_->drawableSize();
+        const int drawnWidth = gl_ ? gl_->width.load() : 0, drawnHeight = gl_ ? gl_->height.load() : 0;
+        if (openGLQueue_ && drawnWidth > 0 && drawnHeight > 0 && drawable.width > 0 && drawable.height > 0 &&
+            (drawable.width != drawnWidth || drawable.height != drawnHeight)) {
+            auto self = std::static_pointer_cast<OVGLVideoOutputViewBase>(shared_from_this());
+            openGLQueue_->addOperation(std::make_shared<OVGLVideoOutputRenderOperation>(nullptr, std::move(self)));
+        }
     }
     OVVideoOutputView::layoutSubviews();
 }

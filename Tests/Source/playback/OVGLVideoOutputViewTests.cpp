@@ -523,6 +523,83 @@ TEST_F(GlVideoOutput, AnUprightPhoneClipIsDrawnUprightInAFrameOfItsShape)
     }
 }
 
+// A clip whose pictures are 1024 x 576, which the server describes as 320 x 180, shown in a view of
+// 512 x 288 points on a 2x screen (1024 x 576 pixels). The view is laid out from the description before
+// anything is decoded, and the relayout for the decoded size reaches it only after the first picture was
+// drawn, while the player is paused (the picture drawn before the main thread got to the new size): the
+// backing still ends at the pictures' own 1024 x 576, without another frame.
+TEST_F(GlVideoOutput, TheBackingFollowsTheDecodedPicturesNotTheServersDescription)
+{
+    const std::string clip = media_test::makeWithFfmpeg(
+        "Large1024x576.mp4", "-f lavfi -i testsrc2=size=1024x576:rate=25 -t 2 -c:v libx264 -preset ultrafast "
+                             "-pix_fmt yuv420p");
+    ASSERT_FALSE(clip.empty());
+    ASSERT_EQ(ui::Screen::main().scale(), 2.0);
+    window->setFrame(gfx::Rect(0, 0, 512, 288));
+    view->setFrame(gfx::Rect(0, 0, 512, 288));
+    window->layoutIfNeeded();
+
+    auto item = std::make_shared<OVPlayerItem>();
+    item->setUrl(clip);
+    item->setItemType(OVPlayerItem::kItemTypeLocalFile);
+    described.set(described.video, kOVPropertyWidth, OVValue(kW));
+    described.set(described.video, kOVPropertyHeight, OVValue(kH));
+    item->setItem(described.item);
+    // Nothing decoded yet: laid out from the description.
+    view->setPlayerItem(item);
+    window->layoutIfNeeded();
+    ASSERT_EQ(view->naturalSize(), (gfx::Size{kW, kH}));
+    ASSERT_EQ(view->eaglLayer()->drawableSize().width, kW);
+    ASSERT_EQ(view->eaglLayer()->drawableSize().height, kH);
+
+    // The view's layout requests are held back until the first picture is drawn.
+    const std::weak_ptr<ui::View> held = view;
+    auto previousFilter = ui::View::setLayoutRequestFilter([held](ui::View& v) {
+        auto h = held.lock();
+        return h && h.get() == &v;
+    });
+    struct Restore {
+        ui::View::LayoutHook& hook;
+        ~Restore() { ui::View::setLayoutRequestFilter(std::move(hook)); }
+    } restore{previousFilter};
+    facade->start();
+    facade->addItem(item);
+    ASSERT_TRUE(waitFor([&] {
+        return facade->currentItem() == item && item->playerItem() &&
+               item->playerItem()->status() == av::PlayerItemStatus::ReadyToPlay;
+    }));
+    view->setPlayerItem(item);  // attaches the output; its relayout is held back
+    EXPECT_EQ(view->naturalSize(), (gfx::Size{1024, 576})) << "the pictures' own size is known";
+    ASSERT_TRUE(waitFor([&] { return !view->displayLinkPaused(); }));
+    ASSERT_TRUE(step(item));
+    ASSERT_TRUE(drawn());
+    EXPECT_EQ(view->sizeInPixels().width, kW) << "the first picture was drawn at the described size";
+    facade->setPaused(true);
+    settle(0.2);
+    ui::View::setLayoutRequestFilter(std::move(previousFilter));
+    previousFilter = nullptr;
+    const uint64_t pulled = view->framesPulled();
+
+    // The relayout for the decoded size comes now.
+    view->setNeedsLayout();
+    auto atPicturesSize = [&] {
+        const auto s = view->sizeInPixels();
+        const auto d = view->eaglLayer()->drawableSize();
+        return s.width == 1024 && s.height == 576 && d.width == 1024 && d.height == 576;
+    };
+    const bool reached = waitFor(atPicturesSize, 10);
+    const auto s = view->sizeInPixels();
+    const auto d = view->eaglLayer()->drawableSize();
+    EXPECT_TRUE(reached) << "backing " << s.width << " x " << s.height << ", drawable " << d.width << " x "
+                         << d.height;
+    EXPECT_EQ(view->framesPulled(), pulled) << "no new frame was needed";
+    auto picture = drawn();
+    ASSERT_TRUE(picture);
+    EXPECT_EQ(picture->pixelWidth(), 1024);
+    EXPECT_EQ(picture->pixelHeight(), 576);
+    EXPECT_FALSE(isBlack(*picture)) << "the last picture is drawn again";
+}
+
 TEST_F(GlVideoOutput, APictureAdjustmentRedrawsTheLastFrame)
 {
     auto item = play();
