@@ -121,10 +121,11 @@ void clearTopic(const std::string& topic)
 
 void debug(const std::string& line) { write(line, gVerbose); }
 
-void debugf(const char* format, ...)
+namespace {
+
+// The printf-style text of `format` with `args`.
+std::string formatted(const char* format, va_list args)
 {
-    va_list args;
-    va_start(args, format);
     va_list copy;
     va_copy(copy, args);
     int n = std::vsnprintf(nullptr, 0, format, copy);
@@ -135,6 +136,16 @@ void debugf(const char* format, ...)
         std::vsnprintf(line.data(), line.size(), format, args);
         line.resize(size_t(n));
     }
+    return line;
+}
+
+}  // namespace
+
+void debugf(const char* format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    std::string line = formatted(format, args);
     va_end(args);
     debug(line);
 }
@@ -174,16 +185,7 @@ void logf(const char* format, ...)
 {
     va_list args;
     va_start(args, format);
-    va_list copy;
-    va_copy(copy, args);
-    int n = std::vsnprintf(nullptr, 0, format, copy);
-    va_end(copy);
-    std::string line;
-    if (n > 0) {
-        line.resize(size_t(n) + 1);
-        std::vsnprintf(line.data(), line.size(), format, args);
-        line.resize(size_t(n));
-    }
+    std::string line = formatted(format, args);
     va_end(args);
     log(line);
 }
