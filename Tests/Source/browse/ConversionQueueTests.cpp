@@ -644,7 +644,9 @@ TEST_F(ConversionQueueTest, TheServersDemonstrationCountsOnlyItsOwnFilesRoundAft
                         faults.push_back("a finished entry of round " + std::to_string(roundOf(item)) +
                                          " beside round " + std::to_string(round));
             latestRound = std::max(latestRound, round);
-            return latestRound >= 4;
+            // Rounds go by in real time: on a busy machine fewer states are seen in each, so the
+            // watch goes on until enough were seen as well.
+            return latestRound >= 4 && states > 8;
         },
         60))
         << "the demonstration reached round " << latestRound;

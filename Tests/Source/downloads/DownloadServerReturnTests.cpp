@@ -141,10 +141,15 @@ protected:
         return predicate();
     }
     // While the server is away nothing but the timers has to happen: the clock runs ahead, each
-    // step after the loop has had the failing attempts' news.
+    // step after the loop has had the failing attempts' news. An attempt under way is let end
+    // (refused, or its server not found) before the clock moves on, so the back-off's passes fall
+    // where they fall on an idle machine however slowly the attempts fail.
     void passWhileAway(double seconds)
     {
         for (double gone = 0; gone < seconds; gone += 0.25) {
+            fnd::RunLoop::main().runUntil(
+                [&] { return manager->waitingText() != std::optional<std::string>(kOVDownloadContactingServerText); },
+                60);
             fnd::RunLoop::main().runUntil([] { return false; }, 0.01);
             clock->advance(0.25);
         }
