@@ -6,6 +6,7 @@
 #include <linux/netlink.h>
 #include <linux/rtnetlink.h>
 #include <poll.h>
+#include <pthread.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -26,7 +27,9 @@ namespace {
 constexpr unsigned kRouteUp = 0x0001;       // RTF_UP
 constexpr unsigned kRouteReject = 0x0200;   // RTF_REJECT
 constexpr size_t kMaxRouteTableBytes = 4 << 20;
-constexpr int kFallbackRereadMs = 2000;     // also covers a route change the socket missed
+// Without a route socket (none to bind) the tables are read again this often. With one, the
+// watcher sleeps until the kernel reports a change: an idle program must not wake for nothing.
+constexpr int kFallbackRereadMs = 2000;
 
 std::mutex gInstanceMutex;
 std::unique_ptr<Reachability> gInstance;
@@ -212,6 +215,7 @@ Reachability::~Reachability()
 
 void Reachability::watch()
 {
+    pthread_setname_np(pthread_self(), "reachability");
     int sock = socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC | SOCK_NONBLOCK, NETLINK_ROUTE);
     if (sock >= 0) {
         sockaddr_nl address{};
@@ -224,9 +228,22 @@ void Reachability::watch()
     }
     while (!stopping_) {
         pollfd fds[2] = {{wakeFd_, POLLIN, 0}, {sock, POLLIN, 0}};
-        int n = poll(fds, sock >= 0 ? 2 : 1, kFallbackRereadMs);
+        bool kernelTables;
+        {
+            std::lock_guard lock(mutex_);
+            kernelTables = !tablesFromFiles_;
+        }
+        // Tables read from files (tests) change without a kernel notice: those are read again
+        // now and then.
+        int n = poll(fds, sock >= 0 ? 2 : 1, sock >= 0 && kernelTables ? -1 : kFallbackRereadMs);
+        if (n > 0 && (fds[0].revents & POLLIN)) {
+            uint64_t count;
+            [[maybe_unused]] auto r = read(wakeFd_, &count, sizeof count);
+        }
         if (stopping_) break;
         if (n > 0 && (fds[1].revents & POLLIN)) {
+            // Every message (or an overflow, ENOBUFS, which lost some) means the tables are read
+            // again below; what the messages say is not needed.
             char buffer[8192];
             while (recv(sock, buffer, sizeof buffer, 0) > 0) {
             }
@@ -342,6 +359,12 @@ void Reachability::setRouteTablePathsForTesting(std::string ipv4Path, std::strin
         std::lock_guard lock(mutex_);
         ipv4Path_ = std::move(ipv4Path);
         ipv6Path_ = std::move(ipv6Path);
+        tablesFromFiles_ = true;
+    }
+    // The watcher takes up its turns for the files.
+    if (wakeFd_ >= 0) {
+        uint64_t one = 1;
+        [[maybe_unused]] auto n = write(wakeFd_, &one, sizeof one);
     }
     refresh();
 }

@@ -81,6 +81,7 @@ private:
     std::string cellularPattern_;
     std::string ipv4Path_ = "/proc/net/route";
     std::string ipv6Path_ = "/proc/net/ipv6_route";
+    bool tablesFromFiles_ = false;  // set for tests: no kernel notice says when they change
     Status status_ = Status::NotReachable;
     std::vector<Route> routes_;
     std::string classedPattern_;  // the pattern routes_ and status_ were classed under

@@ -24,6 +24,7 @@ import subprocess
 import sys
 import tempfile
 import time
+import traceback
 import zlib
 
 DEFAULT_LIBRARY = {
@@ -225,12 +226,17 @@ class Session:
         # The logs of the folder are read before it goes.
         self.failure_tails = [(os.path.basename(path), open(path, errors="replace").readlines()[-30:])
                               for path in self.failure_logs if os.path.exists(path)]
+        console = open(self.log, errors="replace").readlines()[-40:] if os.path.exists(self.log) else None
         self.close()
         if isinstance(value, (Failure, AssertionError)):
             print("FAIL:", value)
-            if os.path.exists(self.log):
+            # The step of the test that failed: its line in the test's own script.
+            steps = [f for f in traceback.extract_tb(trace) if f.filename != __file__]
+            for step in steps:
+                print(f"--- at {os.path.basename(step.filename)}:{step.lineno}: {step.line}")
+            if console is not None:
                 print("--- the program's console, last lines ---")
-                print("".join(open(self.log, errors="replace").readlines()[-40:]))
+                print("".join(console))
             for title, lines in self.failure_tails:
                 print(f"--- {title}, last lines ---")
                 print("".join(lines))

@@ -116,6 +116,14 @@ def judge(grabs):
     return seen, judged, back, len(read)
 
 
+# What is judged is the path from the program's pictures to the window, not the share of the
+# processors a busy machine leaves it: the display, the program and the grabber (all started from
+# here) run ahead of other work where the system lets this test ask for it.
+try:
+    os.nice(-10)
+except OSError:
+    pass
+
 xvfb = None
 try:
     xvfb, display = start_xvfb(f"{SCREEN_W}x{SCREEN_H}x24")

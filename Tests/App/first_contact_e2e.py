@@ -236,6 +236,10 @@ def main(scratch):
     open_server(fourth)
     wait_for(lambda: "Invalid Certificate" in fourth.automate("alert", expect_ok=False), "the question")
     fourth.automate("key escape")
+    # The panel goes (its fade may take a while on a busy machine); then nothing may come of the
+    # refusal for a while.
+    wait_for(lambda: fourth.automate("alert", expect_ok=False).startswith("error no alert on screen"),
+             "the question to go after Escape")
     time.sleep(2)
     if folders_listed(fourth) or fourth.saved_pin() != pinned:
         fail("Escape did not refuse the certificate")

@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 """Scrubbing with the server's preview pictures end to end, against the local media server's message
-session: the program started headless on a tablet plays Clip A (a 10 s clip whose picture changes all the
+session: the program started headless on a tablet plays Clip A (a two-minute clip whose picture changes all the
 time, with one preview frame a second beside it, made by the ffmpeg tool), pauses it, and drags the
 scrubber's knob to the right with the finger left resting there. Then: the server was asked for a picture
 at every step and answered with its frames; the last one shows in the lower left corner of the player (in
@@ -24,7 +24,8 @@ from endtoend import Session, fail, wait_for  # noqa: E402
 from videoshots import Shot  # noqa: E402
 
 build, root = sys.argv[1], sys.argv[2]
-SECONDS = 30
+# Long enough that the player is paused before the clip ends however busy the machine is.
+SECONDS = 120
 PREVIEW_W, PREVIEW_H = 320, 180
 
 
@@ -41,7 +42,7 @@ def library():
         run = ["ffmpeg", "-hide_banner", "-nostdin", "-loglevel", "error", "-y"]
         subprocess.run(run + ["-f", "lavfi", "-i", f"testsrc2=size=1024x576:rate=25:duration={SECONDS}",
                               "-f", "lavfi", "-i", f"sine=f=440:r=48000:d={SECONDS}",
-                              "-map", "0", "-map", "1", "-c:v", "libx264", "-preset", "veryfast", "-crf", "32",
+                              "-map", "0", "-map", "1", "-c:v", "libx264", "-preset", "ultrafast", "-crf", "32",
                               "-pix_fmt", "yuv420p", "-g", "25", "-bf", "0", "-c:a", "aac", "-b:a", "64k",
                               "-shortest", path], check=True)
         subprocess.run(run + ["-i", path, "-map", "0:v:0", "-map", "0:a:0", "-c", "copy", "-f", "hls",

@@ -10,6 +10,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <fstream>
+#include <thread>
+
 namespace {
 
 using Status = net::Reachability::Status;
@@ -90,6 +94,44 @@ TEST(Reachability, ChangesArePostedOnTheMainLoop)
     fnd::RunLoop::main().runPending();
     EXPECT_EQ(notices, 2);
     fnd::NotificationCenter::defaultCenter().remove(token);
+    net::Reachability::resetForTesting();
+}
+
+// The context switches of the process's thread of that name (-1: none), and whether it sleeps.
+std::pair<long, bool> threadSwitches(const std::string& name)
+{
+    for (const auto& task : fnd::File::list("/proc/self/task")) {
+        const std::string dir = "/proc/self/task/" + task;
+        std::string comm;
+        std::getline(std::ifstream(dir + "/comm"), comm);
+        if (comm != name) continue;
+        long switches = 0;
+        bool sleeping = false;
+        std::ifstream lines(dir + "/status");
+        for (std::string line; std::getline(lines, line);) {
+            if (line.rfind("State:", 0) == 0) sleeping = line.find("S (sleeping)") != std::string::npos;
+            if (line.find("ctxt_switches:") != std::string::npos) switches += std::stol(line.substr(line.find(':') + 1));
+        }
+        return {switches, sleeping};
+    }
+    return {-1, false};
+}
+
+TEST(Reachability, TheWatcherSleepsWhileTheRoutesStayTheSame)
+{
+    net::Reachability::resetForTesting();
+    auto& reachability = net::Reachability::internet();
+    (void)reachability.currentStatus();
+    // Its thread has started and waits.
+    std::pair<long, bool> at;
+    ASSERT_TRUE(fnd::RunLoop::main().runUntil([&] {
+        at = threadSwitches("reachability");
+        return at.first >= 0 && at.second;
+    }, 30));
+    // A stretch with no route change: the watcher is not woken once (it used to read the tables
+    // again every two seconds).
+    std::this_thread::sleep_for(std::chrono::seconds(3));
+    EXPECT_EQ(threadSwitches("reachability").first, at.first);
     net::Reachability::resetForTesting();
 }
 
