@@ -18,7 +18,8 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from endtoend import Session, fail, wait_for  # noqa: E402
 
 build, root = sys.argv[1], sys.argv[2]
-SECONDS = 90
+# Long enough that the clip never ends under the test's steps however busy the machine is.
+SECONDS = 300
 
 
 def library():
@@ -33,7 +34,7 @@ def library():
         subprocess.run(["ffmpeg", "-hide_banner", "-nostdin", "-loglevel", "error", "-y",
                         "-f", "lavfi", "-i", f"testsrc2=size=1024x576:rate=25:duration={SECONDS}",
                         "-f", "lavfi", "-i", f"sine=f=440:r=48000:d={SECONDS}",
-                        "-map", "0", "-map", "1", "-c:v", "libx264", "-preset", "veryfast", "-crf", "32",
+                        "-map", "0", "-map", "1", "-c:v", "libx264", "-preset", "ultrafast", "-crf", "32",
                         "-pix_fmt", "yuv420p", "-g", "25", "-bf", "0", "-c:a", "aac", "-b:a", "64k", "-shortest",
                         path], check=True)
         subprocess.run(["ffmpeg", "-hide_banner", "-nostdin", "-loglevel", "error", "-y", "-i", path,
