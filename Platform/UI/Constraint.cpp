@@ -232,7 +232,7 @@ struct Row {
 // Minimises level by level over rows of the form sum(a x) + c (relation) 0, x free.
 class LexSimplex {
 public:
-    LexSimplex(int unknowns, const std::vector<Row>& rows, int levels) : unknowns_(unknowns)
+    LexSimplex(int unknowns, const std::vector<Row>& rows, int levels)
     {
         int m = static_cast<int>(rows.size());
         // Columns: x+ and x- per unknown, then per row its error and slack columns.
@@ -371,7 +371,6 @@ private:
         basis_[r] = c;
     }
 
-    int unknowns_;
     int n_ = 0;
     std::vector<std::vector<double>> t_;
     std::vector<double> b_;

@@ -285,10 +285,22 @@ class Session:
         env.update(self.extra_env)  # a display given here is kept
         if self.display:
             env["DISPLAY"] = self.display
+        self.program_env = env
+        self._launch()
+
+    def relaunch(self):
+        """Starts the program again on the same home and server, once the last run has ended (its
+        standard error goes on after the last run's)."""
+        if self.program and self.program.poll() is None:
+            fail("relaunch while the program still runs")
+        self._launch(append=True)
+
+    def _launch(self, append=False):
+        env = self.program_env
         self.program = subprocess.Popen([os.path.join(self.build, "vesparo-hd"), *self.args], env=env,
                                         stdin=subprocess.DEVNULL if self.stdin is None else self.stdin,
                                         stdout=subprocess.DEVNULL,
-                                        stderr=open(os.path.join(self.folder, "stderr.txt"), "w"))
+                                        stderr=open(os.path.join(self.folder, "stderr.txt"), "a" if append else "w"))
         wait_for(lambda: os.path.exists(self.sock) or self.program.poll() is not None, "the automation channel")
         if self.program.poll() is not None:
             fail("the program ended at start:\n" + open(os.path.join(self.folder, "stderr.txt")).read())

@@ -18,6 +18,7 @@ import fcntl
 import os
 import plistlib
 import pty
+import re
 import signal
 import sys
 import termios
@@ -144,6 +145,22 @@ for sig in (signal.SIGTERM, signal.SIGINT):
         s.wait("Clip A.mp4", 30)
         s.download_from_list("Clip A.mp4")
         s.wait("Downloading ", 60)  # the main menu's row follows the transfer
+        # Some bytes have come (a resume needs them): the partial file in the program's tmp has grown.
+        def partial_bytes():
+            folder = os.path.join(s.home, "tmp")
+            return sum(os.path.getsize(os.path.join(folder, f)) for f in os.listdir(folder)
+                       if re.fullmatch(r"download-[0-9a-f]{16}\.part", f))
+        wait_for(lambda: partial_bytes() > 0, "the first bytes of the transfer", 60)
         s.program.send_signal(sig)
         ended(s, 0, f"on {name} while downloading")
+        # Saved as on a normal end: started again, the program takes the transfer up from the bytes it held.
+        before = s.server_output().count("download: ")
+        s.relaunch()
+
+        def resumed():
+            lines = [line for line in s.server_output().splitlines() if line.startswith("download: ")][before:]
+            return next((line for line in lines if re.search(r" 206 from [1-9]\d*", line)), None)
+        wait_for(resumed, f"the transfer taken up from its bytes after {name}", 90)
+        s.program.send_signal(sig)
+        ended(s, 0, f"on {name} after the restart")
 print("ok")
