@@ -12,6 +12,7 @@ import os
 import re
 import subprocess
 import sys
+import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from endtoend import DemoSession, Failure, Session, fail, near, wait_for  # noqa: E402
@@ -59,7 +60,21 @@ def server_mark(d):
     return len(server_since(d, 0))
 
 
-with DemoSession(build, root) as d:
+def long_clip_a():
+    """Clip A as the demo makes it (still bars, a quiet tone) but two minutes long, so that it still plays
+    on the receiver when the test looks, however busy the machine is."""
+    with tempfile.TemporaryDirectory(prefix="cast-media-") as folder:
+        path = os.path.join(folder, "Clip A.mp4")
+        subprocess.run(["ffmpeg", "-hide_banner", "-nostdin", "-loglevel", "error", "-y",
+                        "-f", "lavfi", "-i", "smptebars=size=1024x576:rate=25:duration=120",
+                        "-f", "lavfi", "-i", "sine=f=440:r=48000:d=120", "-map", "0", "-map", "1",
+                        "-c:v", "libx264", "-preset", "veryfast", "-pix_fmt", "yuv420p", "-g", "25", "-bf", "0",
+                        "-c:a", "aac", "-b:a", "64k", "-shortest", "-map_metadata", "-1", path], check=True)
+        with open(path, "rb") as f:
+            return f.read()
+
+
+with DemoSession(build, root, library={"Movies/Clip A.mp4": long_clip_a()}) as d:
     d.open_server("Demo Server", "Movies")
     d.tap(Session.find(d.dump(), cls="Label", text="Movies"))
     d.wait("Clip A", 30)

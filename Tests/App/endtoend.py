@@ -509,15 +509,23 @@ class DemoSession(Session):
             d.stop()
     """
 
-    def __init__(self, build, root, env=None, display=None):
+    def __init__(self, build, root, env=None, display=None, library=None):
         Session.__init__(self, build, root, env=env)
         self.display = display
+        # Files of the demo's library made by the test itself ({relative path: bytes}); the demo keeps
+        # them and makes the rest.
+        self.demo_files = dict(library or {})
         self.server_log_path = os.path.join(self.folder, "server.log")
         self.receiver_log_path = os.path.join(self.folder, "receiver.log")
         self.output_path = os.path.join(self.folder, "run-demo.out")  # the program's console is in it too
         self.failure_logs = [self.server_log_path, self.receiver_log_path]
 
     def start(self):
+        for path, data in self.demo_files.items():
+            full = os.path.join(self.folder, "library", path)
+            os.makedirs(os.path.dirname(full), exist_ok=True)
+            with open(full, "wb") as f:
+                f.write(data)
         env = headless_env(VESPARO_DEMO_DIR=self.folder, **self.extra_env)
         if self.display:
             env["DISPLAY"] = self.display

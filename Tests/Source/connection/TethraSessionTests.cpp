@@ -380,7 +380,11 @@ TEST_F(TethraClientTest, FollowsTheCurrentConnection)
     OVServer::setCurrentConnection(other);
     ASSERT_TRUE(waitForSessions(2));
     ASSERT_TRUE(waitFor([&] { return clientConnected() && tethraClient->currentSession() != running; }));
-    EXPECT_EQ(tethra.sessions()[0].frames.back().ns, "urn:tethra-internal:bye");
+    // The bye reaches the server on its own thread, maybe after the new session is up.
+    EXPECT_TRUE(waitFor([&] {
+        auto sessions = tethra.sessions();
+        return !sessions[0].frames.empty() && sessions[0].frames.back().ns == "urn:tethra-internal:bye";
+    })) << "the old session's last frame: " << tethra.sessions()[0].frames.back().ns;
     EXPECT_EQ(recorder->events, (std::vector<std::string>{"connect", "message " + kEcho + " {\"to\":\"all\"}",
                                                           "disconnect 1", "connect"}));
 

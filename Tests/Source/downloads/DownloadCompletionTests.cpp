@@ -411,6 +411,14 @@ TEST_F(DownloadCompletionTest, OnlyASuccessStatusStoresAFile)
     for (int i = 0; i < 60 && !completed(*manager, "v-wait-3"); ++i) {
         clock.advance(60);
         runUntil([&] { return completed(*manager, "v-wait-3") != nullptr; }, 0.5);
+        // As above: what the pass opened (the queue call, the transfer, then the call for the file's
+        // details) ends before the clock moves on, or a slow machine's next minute times it out.
+        runUntil([&] {
+            if (completed(*manager, "v-wait-3")) return true;
+            if (manager->waitingText() == std::optional<std::string>(kOVDownloadContactingServerText)) return false;
+            auto state = manager->downloadStateForItem(manager->activeItemForItemId("v-wait-3"));
+            return !state || (!state->task() && !state->finishing());
+        }, 20);
     }
     ASSERT_TRUE(completed(*manager, "v-wait-3"));
     // Nothing received before the refusal was asked for again.

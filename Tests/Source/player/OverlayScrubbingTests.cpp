@@ -353,12 +353,15 @@ TEST_F(OverlayScrubbingTest, AFingerRestingSeeksOnlyInLocalFilesAndAReleaseThere
         }
         EXPECT_FALSE(overlay->scrubbing());
         EXPECT_FALSE(backEnd->pausedFlag);
-        // A local file asks the server for nothing; a streamed one asked at every step.
-        fnd::RunLoop::main().runUntil([] { return false; }, 0.1);
-        if (c.local)
+        // A local file asks the server for nothing; a streamed one asked at every step (the server
+        // takes the requests on its own thread: they are waited for).
+        if (c.local) {
+            fnd::RunLoop::main().runUntil([] { return false; }, 0.1);
             EXPECT_EQ(requests().size(), requestsBefore);
-        else
+        } else {
+            fnd::RunLoop::main().runUntil([&] { return requests().size() >= requestsBefore + 2; }, 30);
             EXPECT_EQ(requests().size(), requestsBefore + 2);
+        }
         overlay.reset();
         OVScrubbingPreview::resetInstanceForTesting();
     }
