@@ -245,7 +245,8 @@ def main(scratch):
         fail("Escape did not refuse the certificate")
     out = fourth.automate("key escape", expect_ok=False)
     if not out.startswith("error no alert on screen"):
-        fail("key escape without a question: " + out)
+        fail(f"key escape without a question: {out} (the question was asked {question_count(fourth)} times; "
+             f"on screen now: {fourth.automate('alert', expect_ok=False).strip()})")
     fourth.stop()
 
     # --- a server that wants a password: one prompt at a time, a refused password said -------------

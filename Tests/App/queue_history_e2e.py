@@ -117,7 +117,9 @@ with Session(build, root, library=LIBRARY, server_args=["--demo-conversions", "3
             fail("the queue moved while paused")
     s.tap_until(lambda v: header_button(v, "Resume"), lambda v: header_button(v, "Pause"), "the queue to resume",
                 seconds=40)
-    s.until(lambda v: remaining(v) and (progress(v) or 0) > held, "the queue to move again")
+    # Moving again: the band grows, or (on a busy machine the file may end meanwhile) the next file's
+    # band starts anew.
+    s.until(lambda v: remaining(v) and progress(v) is not None and progress(v) != held, "the queue to move again")
 
     # Cancel, under the current row's swipe, asks about the partial file; Keep stops that
     # conversion and the next file is converted.

@@ -105,8 +105,8 @@ TEST(AutoPtr, NullDereferenceThrowsButGetDoesNot)
     AutoPtr<Base> p;
     EXPECT_EQ(p.get(), nullptr);
     EXPECT_FALSE(p);
-    EXPECT_THROW(p->destroyed, Poco::NullPointerException);
-    EXPECT_THROW(*p, Poco::NullPointerException);
+    EXPECT_THROW((void)p->destroyed, Poco::NullPointerException);
+    EXPECT_THROW((void)*p, Poco::NullPointerException);
 }
 
 TEST(AutoPtr, CastToDerivedClass)

@@ -633,7 +633,12 @@ TEST_F(CastKitTest, AReceiverThatStaysAwayEndsTheConnectionAfterTheReconnectionT
     EXPECT_EQ(channel->requestStatus(), 0) << "nothing is sent while the connection is down";
     // One more attempt per second of the clock.
     for (size_t attempts = 2; attempts <= 4; ++attempts) {
-        runUntil([] { return false; }, 0.05);
+        // The clock moves on once the refusal has reached the manager and its next try is set,
+        // however long the refusal takes to come back on a busy machine.
+        ASSERT_TRUE(runUntil([&] {
+            return fnd::RunLoop::main().nextFireHostTime() <=
+                   fnd::Clock::hostTime() + DeviceManager::kReconnectRetryInterval + 1e-6;
+        }));
         clock.advance(DeviceManager::kReconnectRetryInterval);
         ASSERT_TRUE(runUntil([&] { return receiver->eventCount("connection refused") == attempts; }));
     }
