@@ -249,7 +249,7 @@ def check_conversion(s, children):
     far = len(segments) - 2
     status, data = fetch(port, base + segments[far])
     if status != 200:
-        fail(f"the far segment answered {status}")
+        fail(f"the far segment answered {status}; the server said:\n" + s.server_output()[-1500:])
     if not re.search(rf"^conversion started \d+ at segment {far}$", s.server_output(), re.M):
         fail("the far segment did not restart the conversion there:\n" + s.server_output()[-2000:])
     with tempfile.NamedTemporaryFile(suffix=".ts") as f:
