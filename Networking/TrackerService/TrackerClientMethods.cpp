@@ -89,7 +89,7 @@ TrackerError GetServerState::operator()(const String& serverId, const String& re
     }
 
     const Json::Value* encrypted =
-        result.isObject() ? result.find("encryptedState", "encryptedState" + std::strlen("encryptedState")) : nullptr;
+        result.isObject() ? findMember(result, "encryptedState") : nullptr;
     if (!encrypted || encrypted->isNull()) {
         OV_LOG_ERROR(this, "getServerState() returned invalid response, \"encryptedState\" is missing!");
         return TrackerError(103, "Encrypted state is missing");

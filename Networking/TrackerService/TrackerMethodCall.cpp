@@ -277,7 +277,7 @@ TrackerError TrackerMethodCall::interpretAnswer(const String& response, Json::Va
         result = Json::Value();
         return TrackerError(103, "Json parsing failed!");
     }
-    const Json::Value* errorCode = result.isObject() ? result.find("errorCode", "errorCode" + std::strlen("errorCode")) : nullptr;
+    const Json::Value* errorCode = result.isObject() ? findMember(result, "errorCode") : nullptr;
     if (!errorCode || errorCode->isNull())
         return TrackerError();
     if (!errorCode->isInt()) {
@@ -286,7 +286,7 @@ TrackerError TrackerMethodCall::interpretAnswer(const String& response, Json::Va
     }
     TrackerError outcome(errorCode->asInt(), String());
     OV_LOG_DEBUG(this, "%s: %s", "errorCode", outcome.code != 0 ? "failed" : "succeeded");
-    const Json::Value* description = result.find("description", "description" + std::strlen("description"));
+    const Json::Value* description = findMember(result, "description");
     if (description && !description->isNull()) {
         // A description that is no text (an object, an array) leaves the message empty.
         if (description->isConvertibleTo(Json::stringValue))

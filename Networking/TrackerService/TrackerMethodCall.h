@@ -4,6 +4,8 @@
 
 #include <json/json.h>
 
+#include <string_view>
+
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -81,5 +83,11 @@ public:
     // The compact JSON text: members in byte order, one line feed at the end.
     static String writeCompact(const Json::Value& value);
 };
+
+// The member `key` of an object, or null when it has none; no copy of the value is made.
+inline const Json::Value* findMember(const Json::Value& object, std::string_view key)
+{
+    return object.find(key.data(), key.data() + key.size());
+}
 
 } // namespace Orvane::Brevant::Networking::TrackerService

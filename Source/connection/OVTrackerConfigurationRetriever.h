@@ -6,7 +6,7 @@
 
 namespace Orvane::Brevant::Networking::TrackerService {
 
-class OVTrackerConfigurationRetriever : public TrackerConfigurationRetriever
+class OVTrackerConfigurationRetriever final : public TrackerConfigurationRetriever
 {
 public:
     // Made on first use (concurrent first calls wait for one construction).
