@@ -212,6 +212,7 @@ void PictureInPictureController::showFloatingView()
         });
     window->addSubview(floatingView_);
     floatingView_->layoutIfNeeded();
+    playerLayer_->setPicturesShownElsewhere(true);
 }
 
 void PictureInPictureController::hideFloatingView()
@@ -219,6 +220,7 @@ void PictureInPictureController::hideFloatingView()
     auto view = std::move(floatingView_);
     floatingView_ = nullptr;
     if (!view) return;
+    if (playerLayer_) playerLayer_->setPicturesShownElsewhere(false);
     view->setActions({}, {});
     view->playerLayer()->setPlayer(nullptr);
     view->removeFromSuperview();
