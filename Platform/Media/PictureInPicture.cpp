@@ -100,6 +100,7 @@ void PictureInPictureView::setUp()
                 if (action) action();
             },
             ui::Control::TouchUpInside, restore ? "restore" : "close");
+        button->setAccessibilityLabel(restore ? "Restore" : "Close");
         addSubview(button);
         return button;
     };

@@ -400,6 +400,7 @@ void OVVideoOverlayController::loadView()
         pipButton_ = makeButton<OVVideoOverlayButton>(OVStyleKit::imageOfPicutreInPictureEnterWithHighlighted(false),
                                                       OVStyleKit::imageOfPicutreInPictureEnterWithHighlighted(true));
         wire(pipButton_, "pipButtonTapped:", &OVVideoOverlayController::pipButtonTapped);
+        pipButton_->setAccessibilityLabel("Picture in Picture");
         pipButton_->setClipsToBounds(true);
         brc->addSubview(pipButton_);
         downloadButton_ = makeButton<OVVideoOverlayButton>(OVStyleKit::imageOfDownloadWithHighlighted(false),
