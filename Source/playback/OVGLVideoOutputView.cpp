@@ -20,14 +20,14 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <future>
+#include <thread>
+#include <vector>
 
 #include <pthread.h>
 #include <sched.h>
 #include <sys/resource.h>
 #include <unistd.h>
-#include <future>
-#include <thread>
-#include <vector>
 
 // --- the pool of video outputs ------------------------------------------------------------------------
 
