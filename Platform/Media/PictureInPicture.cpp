@@ -100,6 +100,7 @@ void PictureInPictureView::setUp()
                 if (action) action();
             },
             ui::Control::TouchUpInside, restore ? "restore" : "close");
+        button->setAccessibilityLabel(restore ? "Restore" : "Close");
         addSubview(button);
         return button;
     };
@@ -212,6 +213,7 @@ void PictureInPictureController::showFloatingView()
         });
     window->addSubview(floatingView_);
     floatingView_->layoutIfNeeded();
+    playerLayer_->setPicturesShownElsewhere(true);
 }
 
 void PictureInPictureController::hideFloatingView()
@@ -219,6 +221,7 @@ void PictureInPictureController::hideFloatingView()
     auto view = std::move(floatingView_);
     floatingView_ = nullptr;
     if (!view) return;
+    if (playerLayer_) playerLayer_->setPicturesShownElsewhere(false);
     view->setActions({}, {});
     view->playerLayer()->setPlayer(nullptr);
     view->removeFromSuperview();

@@ -190,6 +190,7 @@ void PlayerLayer::refresh()
         presentationSize_ = size;
         setNeedsLayout();
     }
+    if (picturesShownElsewhere_) return;
     const Time now = output_->itemTimeForHostTime(fnd::Clock::hostTime());
     if (!now.isNumeric()) return;
     if (output_->hasNewPixelBufferForItemTime(now))

@@ -61,6 +61,11 @@ public:
     void setFrame(const gfx::Rect& frame) override;
     // One refresh: follows the current item, draws a new picture, updates the subtitles.
     void refresh();
+    // While the pictures show in another layer on the same player (the floating picture), this
+    // layer takes none of them: an item hands each picture to one taker, so two layers pulling
+    // at every refresh would split the pictures between them, or leave the other none.
+    void setPicturesShownElsewhere(bool elsewhere) { picturesShownElsewhere_ = elsewhere; }
+    bool picturesShownElsewhere() const { return picturesShownElsewhere_; }
 
 private:
     void setUp();
@@ -70,6 +75,7 @@ private:
     std::shared_ptr<QueuePlayer> player_;
     VideoGravity gravity_ = VideoGravity::ResizeAspect;
     bool readyForDisplay_ = false;
+    bool picturesShownElsewhere_ = false;
     std::shared_ptr<ui::Layer> container_, video_, indicator_, subtitle_;
     std::shared_ptr<VideoOutput> output_;
     std::weak_ptr<PlayerItem> attached_;

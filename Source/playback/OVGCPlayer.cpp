@@ -145,6 +145,12 @@ float OVGCPlayer::currentTime() const
         if (end > 0) position = std::min(position, end);
         return float(position);
     }
+    // An item that played to its end and waits for the next one stays at its end, so that the
+    // screen and the item's last position do not fall back to where it began.
+    if (currentItem_ && playbackFinishedWhilePostponed_) {
+        const double end = itemDuration(currentItem_);
+        if (end > 0) return float(end);
+    }
     return currentItem_ ? currentItem_->initialSeekTime() : 0.0f;
 }
 
@@ -426,10 +432,8 @@ void OVGCPlayer::statusUpdated()
             haveCalledDidStartPlayback_ = true;
             if (auto d = dataSource_.lock()) d->ovGCPlayerDidStartPlaybackForItem(*this, currentItem_);
         }
-        if (state == av::cast::kPlayerStateIdle && status->idleReason == av::cast::kIdleReasonFinished) {
+        if (state == av::cast::kPlayerStateIdle && status->idleReason == av::cast::kIdleReasonFinished)
             currentItemPlaybackFinished();
-            return;
-        }
         lastStatusUpdateTime_ = fnd::Clock::hostTime();
         notifyDelegateUpdate();
     } else if (!status) {

@@ -18,9 +18,16 @@
 #include "Source/playback/OVPlayerItem.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <future>
 #include <thread>
 #include <vector>
+
+#include <pthread.h>
+#include <sched.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 // --- the pool of video outputs ------------------------------------------------------------------------
 
@@ -68,6 +75,23 @@ size_t OVIdleVideoOutputCount()
 
 namespace {
 std::atomic<double> gLinkThreadPriority{0};
+std::atomic<OVGLVideoOutputView::LinkThreadPriority> gLinkPriorityGranted{OVGLVideoOutputView::LinkThreadPriority::Pending};
+std::atomic<int> gLinkThreadId{0};
+
+// Gives the calling thread a priority above the ordinary threads' so that its ticks stay on time
+// on a busy machine: a raised nice value of its own, else the lowest real-time round-robin
+// priority, as far as the process may.
+OVGLVideoOutputView::LinkThreadPriority raiseThisThread(int* error)
+{
+    using P = OVGLVideoOutputView::LinkThreadPriority;
+    const auto tid = id_t(::gettid());
+    if (::setpriority(PRIO_PROCESS, tid, OVGLVideoOutputView::kDisplayLinkNice) == 0) return P::Raised;
+    *error = errno;
+    sched_param param{};
+    param.sched_priority = sched_get_priority_min(SCHED_RR);
+    if (pthread_setschedparam(pthread_self(), SCHED_RR, &param) == 0) return P::RealTime;
+    return P::RecordedOnly;
+}
 
 // A strong reference taken off the main thread goes back to main to be dropped there, so that the
 // view's tear-down never runs on its own queues.
@@ -100,13 +124,24 @@ void onLinkThreadAndWait(const std::function<void()>& block)
 
 void OVGLVideoOutputView::load() { displayLinkRunLoop(); }
 
+OVGLVideoOutputView::LinkThreadPriority OVGLVideoOutputView::displayLinkThreadPriority() { return gLinkPriorityGranted; }
+
+int OVGLVideoOutputView::displayLinkThreadId() { return gLinkThreadId; }
+
 fnd::RunLoop& OVGLVideoOutputView::displayLinkRunLoop()
 {
     static fnd::RunLoop* loop = [] {
         std::promise<fnd::RunLoop*> ready;
         auto future = ready.get_future();
         std::thread([&ready] {
-            gLinkThreadPriority = kDisplayLinkThreadPriority;  // a recorded hint
+            gLinkThreadPriority = kDisplayLinkThreadPriority;
+            gLinkThreadId = int(::gettid());
+            int error = 0;
+            const LinkThreadPriority granted = raiseThisThread(&error);
+            if (granted == LinkThreadPriority::RecordedOnly)
+                fnd::Console::logf("Display-link thread: priority %.1f recorded only (the system allows no raised priority: %s)",
+                                   kDisplayLinkThreadPriority, std::strerror(error));
+            gLinkPriorityGranted = granted;
             fnd::RunLoop& l = fnd::RunLoop::current();
             // A timer that never fires gives the loop a source for the life of the process.
             fnd::Timer::scheduled(1e12, false, [](fnd::Timer&) {}, {fnd::kCommonRunLoopModes}, &l);

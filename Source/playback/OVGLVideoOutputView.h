@@ -49,6 +49,14 @@ public:
     // The display-link thread's run loop (starting the thread when needed).
     static fnd::RunLoop& displayLinkRunLoop();
     static constexpr double kDisplayLinkThreadPriority = 0.6;
+    // What the system granted the display-link thread: a raised nice value (kDisplayLinkNice), else
+    // the lowest real-time round-robin priority, else nothing (the priority is then only recorded,
+    // with a log line).
+    enum class LinkThreadPriority { Pending, Raised, RealTime, RecordedOnly };
+    static constexpr int kDisplayLinkNice = -4;
+    static LinkThreadPriority displayLinkThreadPriority();
+    // The display-link thread's kernel thread id (0 until it runs).
+    static int displayLinkThreadId();
 
     void didMoveToWindow() override;
     void setPlayerItem(const std::shared_ptr<OVPlayerItem>& item) override;

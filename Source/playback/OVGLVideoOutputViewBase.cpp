@@ -277,6 +277,16 @@ struct OVGLVideoOutputViewBase::GlState {
         return true;
     }
 
+    // Checks the program against the current GL state; what the driver says goes to the log. A
+    // developer's check: drawing never waits for it.
+    static bool validateProgram(GLuint program)
+    {
+        std::string log;
+        const bool valid = gfx::GlContext::validateProgram(program, &log);
+        if (!log.empty()) fnd::Console::logf("Program validate log:\n%s", log.c_str());
+        return valid;
+    }
+
     void cleanUpTextures()
     {
         if (!videoTextureCache) return;
@@ -506,6 +516,20 @@ void OVGLVideoOutputViewBase::noteDrawn()
         fnd::RunLoop::main().perform([gl, queue] { scheduleContextRelease(gl, queue, kContextQuietSeconds); },
                                      {fnd::kCommonRunLoopModes});
     }
+}
+
+bool OVGLVideoOutputViewBase::validateProgram()
+{
+    if (!openGLQueue_ || openGLQueue_->isSuspended()) return false;
+    auto gl = gl_;
+    auto valid = std::make_shared<bool>(false);
+    auto op = fnd::BlockOperation::make([gl, valid] {
+        CurrentScope current(gl->context.get());
+        if (current && gl->program) *valid = GlState::validateProgram(gl->program);
+    });
+    openGLQueue_->addOperation(op);
+    op->waitUntilFinished();
+    return *valid;
 }
 
 OVGLVideoOutputViewBase::PixelSize OVGLVideoOutputViewBase::sizeInPixels() const
@@ -766,7 +790,7 @@ void main()
     mediump vec3 yuv;
     yuv.x = texture2D(SamplerY, texCoordVarying).r - (16.0 / 255.0);
     yuv.yz = texture2D(SamplerUV, texCoordVarying).CHROMA - vec2(0.5, 0.5);
-    lowp vec3 rgb = colorConversionMatrix * yuv;
+    mediump vec3 rgb = colorConversionMatrix * yuv;
     rgb = rgb + vec3(brightness);
     rgb = (rgb - vec3(0.5)) * contrast + vec3(0.5);
     rgb = rgb * exposure;

@@ -103,6 +103,9 @@ public:
     bool hasContext() const;
     // Makes the context now, on the queue, and waits for it; isReady() after. False while suspended.
     bool prepareContext();
+    // Validates the drawing program against the context's current state, on the queue, and waits;
+    // the driver's validate log goes to the console. False without a program.
+    bool validateProgram();
     static constexpr double kContextQuietSeconds = 10;
     // GL contexts of views alive now.
     static size_t liveContexts();

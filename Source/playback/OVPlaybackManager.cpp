@@ -40,8 +40,6 @@ struct OVPlaybackRecordBasis {
 namespace {
 
 constexpr int64_t kQuietCall = 3;  // no veil, no alert for an unhandled error
-// Seconds from an item's start to its history entry (unless it ends sooner).
-constexpr float kHistoryDelay = 1.0f;
 
 std::mutex& instanceMutex()
 {
@@ -175,19 +173,10 @@ std::shared_ptr<OVPlaybackManager> OVPlaybackManager::make(std::shared_ptr<OVCas
 {
     std::shared_ptr<OVPlaybackManager> manager(new OVPlaybackManager());
     manager->castBackEnd_ = std::move(castBackEnd);
-    // An item started within the last second before the program ends still goes to the history.
-    std::weak_ptr<OVPlaybackManager> weak = manager;
-    manager->terminateObserver_ = fnd::NotificationCenter::defaultCenter().observe(
-        fnd::kApplicationWillTerminateNotification, nullptr, [weak](const fnd::Notification&) {
-            if (auto m = weak.lock()) m->writePendingHistory();
-        });
     return manager;
 }
 
-OVPlaybackManager::~OVPlaybackManager()
-{
-    if (terminateObserver_) fnd::NotificationCenter::defaultCenter().remove(terminateObserver_);
-}
+OVPlaybackManager::~OVPlaybackManager() = default;
 
 void OVPlaybackManager::resetInstanceForTesting()
 {
@@ -224,16 +213,16 @@ void OVPlaybackManager::playItem(const std::shared_ptr<Orvane_OVItem>& item, con
     resume_ = resume;
 
     // The chosen item by identity first; a holder that re-created its items (a reload, a sync)
-    // hands over an equal item, found by its id. The queue starts at the first match and keeps
-    // every other video, the earlier ones at the end.
+    // hands over an equal item, found by its id. An item listed more than once starts at its last
+    // occurrence. The queue keeps every other video, the earlier ones at the end.
     std::vector<std::shared_ptr<Orvane_OVItem>> videos;
     for (const auto& candidate : folderContent)
         if (isVideo(candidate)) videos.push_back(candidate);
     std::optional<size_t> start;
-    for (size_t i = 0; i < videos.size() && !start; ++i)
+    for (size_t i = videos.size(); i-- > 0 && !start;)
         if (videos[i] == item) start = i;
     if (!start && item && item->itemId())
-        for (size_t i = 0; i < videos.size() && !start; ++i)
+        for (size_t i = videos.size(); i-- > 0 && !start;)
             if (videos[i]->itemId() == item->itemId()) start = i;
 
     std::vector<std::shared_ptr<Orvane_OVItem>> queue;
@@ -441,20 +430,11 @@ void OVPlaybackManager::playItemWithURL(const std::shared_ptr<Orvane_OVItem>& it
 void OVPlaybackManager::ovPlayerDidStartPlaybackForItem(OVPlayer&, const std::shared_ptr<OVPlayerItem>& item)
 {
     if (!item) return;
-    // The history entry is written a moment later (or when the item ends, if sooner): the write
-    // syncs the store's file several times, and at the start it competes with the first picture.
-    writePendingHistory();
-    if (item->item()) {
-        pendingHistory_ = PendingHistory{item, item->item(), item->itemPath()};
-        std::weak_ptr<OVPlaybackManager> weak = self();
-        std::weak_ptr<OVPlayerItem> weakRecord = item;
-        ovPerformBlockAfterDelay(
-            [weak, weakRecord] {
-                auto manager = weak.lock();
-                if (manager && manager->pendingHistory_ && manager->pendingHistory_->record.lock() == weakRecord.lock())
-                    manager->writePendingHistory();
-            },
-            kHistoryDelay);
+    // Written on the store's own queue, so that the item's first picture never waits for the write
+    // (which syncs the store's file). It is handed over once this turn of the main loop is done: the
+    // start's own reads of the item's settings come first rather than queue behind the write.
+    if (auto media = item->item()) {
+        ovPerformBlockOnMainThread([media, path = item->itemPath()] { OVHistory::history()->didPlayItem(media, path); });
     }
     showDownMixMessage();
     item->setCanMarkAsPlayed(true);
@@ -470,18 +450,9 @@ void OVPlaybackManager::ovPlayerDidStartPlaybackForItem(OVPlayer&, const std::sh
         5.0f);
 }
 
-void OVPlaybackManager::writePendingHistory()
-{
-    if (!pendingHistory_) return;
-    PendingHistory pending = std::move(*pendingHistory_);
-    pendingHistory_.reset();
-    OVHistory::history()->didPlayItem(pending.item, pending.path);
-}
-
 void OVPlaybackManager::ovPlayerDidEndPlaybackForItem(OVPlayer& facade, const std::shared_ptr<OVPlayerItem>& item)
 {
     if (!item) return;
-    if (pendingHistory_ && pendingHistory_->record.lock() == item) writePendingHistory();
     item->setCanMarkAsPlayed(false);
     const auto& playbackId = item->playbackId();
     if (item->itemType() == OVPlayerItem::kItemTypeDirectStream && playbackId) {
@@ -517,7 +488,6 @@ void OVPlaybackManager::ovPlayerDidEndPlaybackForItem(OVPlayer& facade, const st
 
 void OVPlaybackManager::ovPlayerDidStop(OVPlayer&)
 {
-    writePendingHistory();
     items_.clear();
     indexOfNextItem_ = 0;
     folderPath_.reset();

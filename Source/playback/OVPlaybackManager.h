@@ -118,8 +118,6 @@ private:
                        const std::shared_ptr<const OVPlaybackRecordBasis>& basis, int32_t version);
     void reportToHandler(const std::string& message, const std::shared_ptr<OVPlayerItem>& item,
                          std::function<void()> continuation);
-    // Writes the history entry of the item that started last, if it is not written yet.
-    void writePendingHistory();
 
     std::vector<std::shared_ptr<Orvane_OVItem>> items_;
     int32_t indexOfNextItem_ = 0;
@@ -130,12 +128,4 @@ private:
     std::shared_ptr<OVCastBackEnd> castBackEnd_;
     std::weak_ptr<OVPlayerErrorHandler> errorHandler_;
     std::function<void()> playbackDidStopHook_;
-    // The started item whose history entry is still to be written (see ovPlayerDidStartPlaybackForItem).
-    struct PendingHistory {
-        std::weak_ptr<OVPlayerItem> record;
-        std::shared_ptr<Orvane_OVItem> item;
-        std::shared_ptr<OVItemPath> path;
-    };
-    std::optional<PendingHistory> pendingHistory_;
-    uint64_t terminateObserver_ = 0;
 };

@@ -71,6 +71,14 @@ constexpr int64_t kMiniPlayerPlayButtonTag = 42;
 // is not a finite positive number counts as none.
 double usableDuration(double duration) { return std::isfinite(duration) && duration > 0 ? duration : 0; }
 
+// The class of a member function pointer, for the style setters below.
+template <class M>
+struct MemberOf;
+template <class T, class R, class A>
+struct MemberOf<R (T::*)(A)> {
+    using type = T;
+};
+
 void registerStyleProperties()
 {
     static std::once_flag once;
@@ -109,6 +117,26 @@ void registerStyleProperties()
                                                     // Sizes are lengths: a negative or non-finite one is refused.
                                                     if (auto n = v.number(); n && std::isfinite(*n) && *n >= 0) (c.*setter)(*n);
                                                 });
+        // The margins of the bars' own views: the text of the label stack and of the dynamic labels
+        // inside their backgrounds, the volume sliders inside their views.
+        auto insets = [](const char* cls, auto setter) {
+            using T = typename MemberOf<decltype(setter)>::type;
+            ui::style::registerTypedProperty<T>(cls, "insets", [setter](T& view, const PropertyValue& v, const SetterArguments&) {
+                if (auto i = v.insets()) (view.*setter)(*i);
+            });
+        };
+        insets("OVVideoOverlayLabelStack", &OVVideoOverlayLabelStack::setInsets);
+        insets("OVDynamicLabel", &OVDynamicLabel::setInsets);
+        auto margin = [](const char* cls, const char* name, auto setter) {
+            using T = typename MemberOf<decltype(setter)>::type;
+            ui::style::registerTypedProperty<T>(cls, name, [setter](T& view, const PropertyValue& v, const SetterArguments&) {
+                if (auto n = v.number(); n && std::isfinite(*n) && *n >= 0) (view.*setter)(*n);
+            });
+        };
+        margin("OVVideoOverlayVolumeView", "sliderLeftMargin", &OVVideoOverlayVolumeView::setSliderLeftMargin);
+        margin("OVVideoOverlayVolumeView", "sliderRightMargin", &OVVideoOverlayVolumeView::setSliderRightMargin);
+        margin("OVGoogleCastVolumeView", "sliderLeftMargin", &OVGoogleCastVolumeView::setSliderLeftMargin);
+        margin("OVGoogleCastVolumeView", "sliderRightMargin", &OVGoogleCastVolumeView::setSliderRightMargin);
     });
 }
 
@@ -372,6 +400,7 @@ void OVVideoOverlayController::loadView()
         pipButton_ = makeButton<OVVideoOverlayButton>(OVStyleKit::imageOfPicutreInPictureEnterWithHighlighted(false),
                                                       OVStyleKit::imageOfPicutreInPictureEnterWithHighlighted(true));
         wire(pipButton_, "pipButtonTapped:", &OVVideoOverlayController::pipButtonTapped);
+        pipButton_->setAccessibilityLabel("Picture in Picture");
         pipButton_->setClipsToBounds(true);
         brc->addSubview(pipButton_);
         downloadButton_ = makeButton<OVVideoOverlayButton>(OVStyleKit::imageOfDownloadWithHighlighted(false),

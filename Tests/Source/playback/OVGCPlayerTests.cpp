@@ -50,14 +50,18 @@ public:
     void ovPlayerRequestsSkipItem(OVPlayer&) override { log.push_back("skip"); }
     void ovPlayerDidStartPlaybackForItem(OVPlayer&, const std::shared_ptr<OVPlayerItem>&) override { log.push_back("start"); }
     void ovPlayerDidEndPlaybackForItem(OVPlayer&, const std::shared_ptr<OVPlayerItem>&) override { log.push_back("end"); }
-    void ovPlayerUpdateLastPosition(OVPlayer&, float p, const std::shared_ptr<OVPlayerItem>&) override { positions.push_back(p); }
+    void ovPlayerUpdateLastPosition(OVPlayer&, float p, const std::shared_ptr<OVPlayerItem>&) override
+    {
+        positions.push_back(p);
+        log.push_back("position " + std::to_string(int(p * 10)));
+    }
     bool ovPlayerItemNeedsSegmentPrepare(OVPlayer&, const std::shared_ptr<OVPlayerItem>&) override { return false; }
     void ovPlayerPrepareSegmentAtPosition(OVPlayer&, float, const std::shared_ptr<OVPlayerItem>&, std::function<void()> done) override
     {
         done();
     }
     void ovPlayerDidStop(OVPlayer&) override { log.push_back("stop"); }
-    void ovPlayerUpdateUserInterface(OVPlayer&) override {}
+    void ovPlayerUpdateUserInterface(OVPlayer&) override { log.push_back("ui"); }
     void ovPlayerShowControls(OVPlayer&) override {}
     void ovPlayerRequestsRestart(OVPlayer&) override { log.push_back("restart"); }
     void reportError(const std::string& m, const std::shared_ptr<OVPlayerItem>&, std::function<void()> c) override
@@ -331,6 +335,57 @@ TEST_F(OVGCPlayerTest, AutoAdvanceAndPostpone)
     ASSERT_TRUE(runUntil([&] { return receiver->received("LOAD").size() == 2; }));
     EXPECT_EQ(gc->currentItem(), second);
     EXPECT_EQ(upward->count("end"), 1u);
+}
+
+// The receiver's status that the item finished is a status like any other: the screen is told at once
+// (it shows the end, not the position the item began at), and nothing later moves the item's last
+// position back from its end while the next item waits.
+TEST_F(OVGCPlayerTest, AFinishedStatusTellsTheScreenAndTheItemStaysAtItsEnd)
+{
+    connect();
+    for (bool autoPlay : {true, false}) {
+        auto settings = OVGlobalSettings::settings();
+        settings->setAutoPlayNextVideo(autoPlay);
+        settings->save();
+        auto item = std::make_shared<OVPlayerItem>();
+        item->setItem(mediaItem("One", std::nullopt));
+        item->setUrl(base() + "/static/main.mkv");
+        item->setInitialSeekTime(4.0f);
+        facade->addItem(item);
+        ASSERT_TRUE(runUntil([&] { return upward->count("start") == 1; })) << autoPlay;
+        // Postponed (while the screen offers the next item): the item stays current at its end.
+        facade->setPostponePlaybackOfNextItem(autoPlay);
+        upward->log.clear();
+        receiver->advance(10);
+        const std::string end = "position 100";
+        // The end's position (the item was watched to its end), then the screen's refresh.
+        auto toldAfterTheEnd = [&] {
+            const auto& log = upward->log;
+            const auto atEnd = std::find(log.begin(), log.end(), end);
+            return atEnd != log.end() && std::find(atEnd, log.end(), "ui") != log.end();
+        };
+        ASSERT_TRUE(runUntil(toldAfterTheEnd)) << autoPlay << ": " << testing::PrintToString(upward->log);
+        if (autoPlay) {
+            EXPECT_EQ(gc->currentItem(), item);
+            EXPECT_FLOAT_EQ(facade->currentTime(), 10.0f);
+            // Longer than the half-second refresh: no position other than the end comes after.
+            runUntil([] { return false; }, 0.8);
+            const auto& log = upward->log;
+            for (auto e = std::find(log.begin(), log.end(), end); e != log.end(); ++e) {
+                if (e->rfind("position ", 0) == 0) {
+                    EXPECT_EQ(*e, end);
+                }
+            }
+            facade->setPostponePlaybackOfNextItem(false);
+            EXPECT_EQ(upward->count("end"), 1u);
+        } else {
+            // Without the next item playing on, playback stops, and the screen hears of it too.
+            EXPECT_EQ(upward->count("stop"), 1u) << testing::PrintToString(upward->log);
+            EXPECT_FALSE(gc->currentItem());
+        }
+        facade->stop();
+        upward->log.clear();
+    }
 }
 
 TEST_F(OVGCPlayerTest, PositionWhilePausedAndTheEstimateStopsAtTheEnd)

@@ -28,6 +28,7 @@
 #include "Tests/Platform/Media/MediaTestSupport.h"
 #include "Tests/Source/playback/QuietFacadeTestSupport.h"
 #include "Tests/Source/media/VideoFixture.h"
+#include "Tests/Support/TestHelpers.h"
 
 #include <gtest/gtest.h>
 
@@ -41,6 +42,15 @@
 #include <iterator>
 #include <map>
 #include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <pthread.h>
+#include <sched.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 namespace {
 
@@ -620,6 +630,16 @@ TEST_F(GlVideoOutput, APictureAdjustmentRedrawsTheLastFrame)
     ASSERT_TRUE(after);
     EXPECT_NE(before, after) << "drawn again";
     EXPECT_GE(green(*after), green(*before) + 30);
+
+    // The program that drew it passes the driver's validation in the state drawing left behind;
+    // whatever the driver says of it goes to the log under its heading.
+    testing_support::ConsoleCapture console;
+    EXPECT_TRUE(view->validateProgram());
+    for (const auto& line : console.lines()) {
+        if (line.find("alidat") != std::string::npos) {
+            EXPECT_EQ(line.find("Program validate log:\n"), 0u) << line;
+        }
+    }
 }
 
 TEST(OVVideoOutputPool, OutputsAreReusedAndLoseTheirDelegate)
@@ -639,6 +659,51 @@ TEST(OVVideoOutputPool, OutputsAreReusedAndLoseTheirDelegate)
     EXPECT_EQ(OVDequeueVideoOutput(), a) << "the last one given back comes first";
     OVEnqueueVideoOutput(a);
     OVEnqueueVideoOutput(b);
+}
+
+// The display-link thread that the start-up list starts runs above the ordinary threads as far as
+// the system lets the process: what the kernel reports of the thread (its nice value and policy in
+// /proc) matches what a scratch thread of the test may get; where nothing may be raised, a log
+// line says that the priority is only recorded.
+TEST(GlDisplayLinkThread, RunsAtARaisedPriorityWhereTheSystemAllowsOne)
+{
+    testing_support::ConsoleCapture console;
+    const bool startedHere = OVGLVideoOutputView::displayLinkThreadId() == 0;
+    OVGLVideoOutputView::load();
+    const int tid = OVGLVideoOutputView::displayLinkThreadId();
+    ASSERT_GT(tid, 0);
+    std::ifstream in("/proc/self/task/" + std::to_string(tid) + "/stat");
+    std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_NE(stat.rfind(')'), std::string::npos);
+    std::istringstream rest(stat.substr(stat.rfind(')') + 2));
+    std::vector<std::string> fields{"pid", "comm"};  // fields 1 and 2; the rest from 3 on
+    for (std::string f; rest >> f;) fields.push_back(f);
+    ASSERT_GE(fields.size(), 41u);
+    const int nice = std::stoi(fields[18]), policy = std::stoi(fields[40]);
+
+    bool mayRaise = false, mayRealTime = false;
+    std::thread([&] {
+        mayRaise = ::setpriority(PRIO_PROCESS, id_t(::gettid()), -4) == 0;
+        sched_param param{};
+        param.sched_priority = 1;
+        mayRealTime = !mayRaise && pthread_setschedparam(pthread_self(), SCHED_RR, &param) == 0;
+    }).join();
+    using P = OVGLVideoOutputView::LinkThreadPriority;
+    if (mayRaise) {
+        EXPECT_EQ(OVGLVideoOutputView::displayLinkThreadPriority(), P::Raised);
+        EXPECT_EQ(nice, -4);
+        EXPECT_EQ(policy, SCHED_OTHER);
+    } else if (mayRealTime) {
+        EXPECT_EQ(OVGLVideoOutputView::displayLinkThreadPriority(), P::RealTime);
+        EXPECT_EQ(policy, SCHED_RR);
+    } else {
+        EXPECT_EQ(OVGLVideoOutputView::displayLinkThreadPriority(), P::RecordedOnly);
+        EXPECT_EQ(nice, 0);
+        EXPECT_EQ(policy, SCHED_OTHER);
+        if (startedHere) {
+            EXPECT_TRUE(console.contains("Display-link thread: priority 0.6 recorded only"));
+        }
+    }
 }
 
 }  // namespace

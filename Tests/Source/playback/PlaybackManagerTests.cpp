@@ -15,6 +15,7 @@
 #include "Platform/UI/Alert.h"
 #include "Platform/UI/View.h"
 #include "Source/connection/OVAppInfo.h"
+#include "Source/core/OVBlockObservation.h"
 #include "Source/connection/OVConnectionConfiguration.h"
 #include "Source/connection/OVConnectionManager.h"
 #include "Source/connection/OVNetServiceDiscovery.h"
@@ -38,6 +39,7 @@
 #include "Source/media/OVPlaybackInitRequest.h"
 #include "Source/media/OVPropertyKeys.h"
 #include "Source/media/OVSharedDataManager.h"
+#include "Source/media/OVSharedDataStore.h"
 #include "Source/media/Orvane_OVItem.h"
 #include "Source/playback/OVKeyURLProtocol.h"
 #include "Source/playback/OVPlayerItem.h"
@@ -58,6 +60,9 @@
 #include <json/writer.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <thread>
 #include <filesystem>
 
 namespace {
@@ -309,6 +314,13 @@ TEST_F(PlaybackManagerTest, QueueStartsAtTheChosenVideoThenLaterThenEarlier)
         facade->stop();
         settle();
     }
+    // Listed twice: the queue starts at the later place, and the videos between the two places
+    // still come, after the earlier ones.
+    std::vector<std::shared_ptr<Orvane_OVItem>> twice{videos[0], videos[1], other, videos[2], videos[1], videos[3]};
+    manager->playItem(videos[1], path, twice, false);
+    EXPECT_EQ(names(), (std::vector<std::string>{"Low Rate.mp4", "Anamorphic.mp4", "Clip A.mp4", "Low Rate.mp4", "Rotated.mp4"}));
+    facade->stop();
+    settle();
     EXPECT_EQ(calls("mapItem") + calls("initPlayback"), 0);
     EXPECT_EQ(manager->items().size(), 0u);  // the stop emptied the queue
 }
@@ -553,9 +565,10 @@ TEST_F(PlaybackManagerTest, AStoppedItemIsLetGoOfBeforeItsPlayedMarkIsDue)
     EXPECT_FALSE(OVSharedDataManager::instance()->hasPlaybackEntryForItem(item));
 }
 
-// A started item goes to the history a second after its start (its write syncs the store's file,
-// which would compete with the first picture), or at once when it stops or the program ends sooner.
-TEST_F(PlaybackManagerTest, HistoryEntryASecondAfterTheStartOrWhenItStopsSooner)
+// A started item goes to the history as it starts, with the clock standing still. The write goes
+// to the store's own queue: an item starts and shows its pictures while the store is busy with
+// a long write, and its entry follows once the store is free.
+TEST_F(PlaybackManagerTest, HistoryEntryAtTheStartWithoutHoldingUpThePictures)
 {
     auto inHistory = [](const std::shared_ptr<Orvane_OVItem>& item) {
         for (const auto& h : OVHistory::history()->lastPlayedItems(20))
@@ -575,26 +588,45 @@ TEST_F(PlaybackManagerTest, HistoryEntryASecondAfterTheStartOrWhenItStopsSooner)
     OVHistory::history()->removeLastPlayedItems();
     clock->advance(0.01);
     ASSERT_FALSE(inHistory(mapped));
-    struct Case {
-        const char* file;
-        double seconds;  // on the clock after the start
-        bool stop;       // then the player stops
-        bool terminate;  // then the program is about to end
-        bool written;    // before the player stops (or right after, when it stops or the program ends)
-    };
-    for (const Case& c : {Case{"Movies/Clip A.mp4", 0.5, false, false, false}, Case{"Movies/Rotated.mp4", 1.0, false, false, true},
-                          Case{"Movies/Anamorphic.mp4", 0.2, true, false, true},
-                          Case{"Real/B-Frames.mp4", 0.2, false, true, true}}) {
-        auto item = localItem(c.file);
+
+    for (bool busyStore : {false, true}) {
+        auto item = localItem(busyStore ? "Movies/Anamorphic.mp4" : "Movies/Clip A.mp4");
+        // A long write takes the store once the main thread has done the turn in which the item
+        // became current (as the history entry's write does), and holds it until the item shows
+        // pictures (at most 15 s).
+        auto release = std::make_shared<std::atomic<bool>>(!busyStore);
+        auto gaveUp = std::make_shared<std::atomic<bool>>(false);
+        auto queued = std::make_shared<bool>(false);
+        OVToken token = 0;
+        if (busyStore) {
+            std::weak_ptr<OVPlayer> weakFacade = facade;
+            token = ovAddObserverForKeyPath(facade, "currentItem", [weakFacade, release, gaveUp, queued](fnd::Object*, const fnd::Change&) {
+                auto f = weakFacade.lock();
+                if (!f || !f->currentItem() || *queued) return;
+                *queued = true;
+                ovPerformBlockOnMainThread([release, gaveUp] {
+                OVSharedDataManager::instance()->store()->asyncExecuteInTransaction(
+                    [release, gaveUp](OVSharedDataStoreTransaction&) {
+                        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+                        while (!*release && std::chrono::steady_clock::now() < until)
+                            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+                        *gaveUp = !*release;
+                    },
+                    nullptr);
+                }, false, false);
+            });
+        }
         manager->playItem(item, std::make_shared<OVItemPath>(), {item}, false);
-        ASSERT_TRUE(waitFor([&] { return facade->currentItem() && facade->currentItem()->canMarkAsPlayed(); })) << c.file;
-        clock->advance(c.seconds);
-        if (c.stop) facade->stop();
-        if (c.terminate) fnd::NotificationCenter::defaultCenter().post(fnd::kApplicationWillTerminateNotification);
-        settle(0.1);
-        EXPECT_EQ(waitFor([&] { return inHistory(item); }, c.written ? 5 : 0.3), c.written) << c.file;
+        ASSERT_TRUE(waitFor([&] { return facade->currentItem() && facade->currentItem()->canMarkAsPlayed(); }))
+            << busyStore;
+        EXPECT_TRUE(decodesPictures()) << busyStore;
+        *release = true;
+        ovRemoveObserverWithToken(facade, token);
+        EXPECT_EQ(*queued, busyStore);
+        EXPECT_TRUE(waitFor([&] { return inHistory(item); }, 10)) << busyStore;
+        EXPECT_FALSE(*gaveUp) << "the start waited for the store";
         facade->stop();
-        EXPECT_TRUE(waitFor([&] { return inHistory(item); }, 5)) << c.file << ": written when the player stops";
+        settle(0.1);
     }
 }
 

@@ -1284,4 +1284,115 @@ TEST_F(OverlayLayoutTest, PicturesOfTheLayoutsShowEachButtonInsideItsBox)
     }
 }
 
+// The bars as a user sees them playing on a wireless route: the route line and the file name above
+// the bottom bar, the route button beside the volume slider and, on the phone, the full-screen
+// button at the bar's right end; text and controls keep their margins from the window's edges.
+TEST_F(OverlayLayoutTest, PicturesOfTheControlsWithTheRouteAndTheNameKeepTheirMargins)
+{
+    struct Case {
+        const char* file;
+        ScreenSpec spec;
+        bool full;
+    } cases[] = {
+        {"overlay-tablet-route-controls.png", ScreenSpec::tabletLandscape(), false},
+        {"overlay-phone-route-full-controls.png", ScreenSpec::phoneLandscape(), true},
+        {"overlay-phone-route-controls.png", ScreenSpec::phone(), false},
+    };
+    const av::Route livingRoom{"tv-1", "Living Room", av::kAudioSessionPortAirPlay};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        screenSide->item = videoItem("v-9", "Holiday 2026", false);
+        arrange({"", c.spec, {}, Shown::Controls, c.full, false, false, true, 0, {}});
+        backEnd->activeFlag = false;  // not casting: the route line names the platform's route
+        av::AudioSession::shared()->addRoute(livingRoom);
+        ASSERT_TRUE(av::RouteController().pick(livingRoom));
+        auto routeLine = overlay->labelStack()->labelForIndex(0);
+        ASSERT_TRUE(fnd::RunLoop::main().runUntil([&] { return routeLine->text() == "Playing on Living Room"; }, 10));
+        // The item's time comes from the scripted player again.
+        backEnd->activeFlag = true;
+        backEnd->time = 75;
+        overlay->currentItemDidChange();
+        overlay->update();
+        overlay->dropLayout();
+        overlay->view()->setNeedsLayout();
+        window()->setBackgroundColor(gfx::Color(0.35, 0.35, 0.35, 1));
+        frames(0.4);
+        EXPECT_TRUE(keep(c.file));
+        auto picture = render();
+        // Light pixels (icons, text) inside a rectangle of the window.
+        auto lightIn = [&](const gfx::Rect& r) {
+            int count = 0;
+            for (int y = std::max(0, int(r.origin.y)); y < int(r.origin.y + r.size.height) && y < int(screen().size.height); ++y)
+                for (int x = std::max(0, int(r.origin.x)); x < int(r.origin.x + r.size.width) && x < int(screen().size.width); ++x) {
+                    const auto p = testing_support::pixelAt(*picture, x, y);
+                    if (p.r + p.g + p.b > 450) ++count;
+                }
+            return count;
+        };
+
+        // The route line and the name start 8 points in from the edge, on the stack's background.
+        auto stack = frameInWindow(*overlay->labelStack());
+        for (int line : {0, 1}) {
+            auto label = overlay->labelStack()->labelForIndex(line);
+            if (label->isHidden() || label->alpha() == 0) continue;
+            SCOPED_TRACE(label->text());
+            const gfx::Rect f = frameInWindow(*label);
+            EXPECT_NEAR(f.origin.x, 8, 0.5);
+            EXPECT_GE(stack.size.width, f.size.width + 16);
+        }
+        // The blue route line's text: none of it in the first 8 points of the row.
+        const gfx::Rect route = frameInWindow(*routeLine);
+        int blueAtTheEdge = 0, blue = 0;
+        for (int y = int(route.origin.y); y < int(route.origin.y + route.size.height); ++y)
+            for (int x = 0; x < int(route.origin.x + route.size.width); ++x) {
+                const auto p = testing_support::pixelAt(*picture, x, y);
+                if (p.b > 150 && p.b > p.r + 60) (x < 8 ? blueAtTheEdge : blue)++;
+            }
+        EXPECT_GT(blue, 20);
+        EXPECT_EQ(blueAtTheEdge, 0);
+
+        // The route button shows at the bar's left end; the volume slider starts 8 points after it
+        // (in-screen on the phone the volume view is the route button alone).
+        auto routeButton = overlay->volumeView()->ovRouteButton();
+        ASSERT_TRUE(routeButton);
+        const gfx::Rect rb = frameInWindow(*routeButton);
+        EXPECT_EQ(rb, (gfx::Rect{0, screen().size.height - rb.size.height, 44, rb.size.height}));
+        EXPECT_FALSE(routeButton->isHidden());
+        EXPECT_GT(lightIn(rb), 20) << "the route icon is drawn";
+        if (auto slider = overlay->volumeView()->ovVolumeSlider(); slider && overlay->volumeView()->ovVolumeSliderContainer()->alpha() > 0) {
+            EXPECT_NEAR(frameInWindow(*slider).origin.x, 44 + 8, 0.5);
+        } else {
+            EXPECT_TRUE(c.spec.idiom == ui::Idiom::Phone && !c.full);
+        }
+        // On the phone the full-screen button ends the bar; the tablet has none.
+        if (c.spec.idiom == ui::Idiom::Phone) {
+            const gfx::Rect fs = frameInWindow(*overlay->fullScreenButton());
+            EXPECT_NEAR(fs.origin.x + fs.size.width, screen().size.width, 0.5);
+            EXPECT_GT(lightIn(fs), 20) << "the full-screen icon is drawn";
+        } else {
+            EXPECT_FALSE(overlay->fullScreenButton());
+        }
+        av::AudioSession::resetForTesting();
+        overlay.reset();
+    }
+}
+
+// The tap-to-play screen's file name and the mini player's route line keep their margins too.
+TEST_F(OverlayLayoutTest, TheFileNameOfTheTapToPlayScreenStartsInsideItsBar)
+{
+    for (const ScreenSpec& spec : {ScreenSpec::phoneLandscape(), ScreenSpec::tabletLandscape()}) {
+        SCOPED_TRACE(spec.name);
+        screenSide->item = videoItem("v-9", "Holiday 2026", false);
+        arrange({"", spec, {}, Shown::TapToPlay, true, false, false, true, 0, {}});
+        overlay->currentItemDidChange();
+        frames(0.3);
+        const gfx::Rect name = frameInWindow(*overlay->initialFileNameLabel()->label());
+        EXPECT_NEAR(name.origin.x, 8, 0.5);
+        if (auto route = overlay->miniPlayerRouteLabel()) {
+            EXPECT_EQ(route->insets(), (gfx::EdgeInsets{2, 8, 2, 8}));
+        }
+        overlay.reset();
+    }
+}
+
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include "Tests/Source/player/DetailScreenFixture.h"
 
+#include "Platform/Graphics/Context.h"
 #include "Platform/Media/AudioSession.h"
 #include "Platform/Media/PictureInPicture.h"
 #include "Platform/Media/PlayerLayer.h"
@@ -20,7 +21,18 @@
 #include "Source/player/OVVideoOverlayButton.h"
 #include "Source/ui-framework/OVStatusBarManager.h"
 
+#include "Tests/Platform/Media/MediaTestSupport.h"
+#include "Tests/Support/PixelProbe.h"
+
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
 
 namespace {
 
@@ -134,6 +146,63 @@ protected:
         const auto lines = console.lines();
         return size_t(std::count_if(lines.begin(), lines.end(), [&](const std::string& l) { return l.find(line) != std::string::npos; }));
     }
+    // The floating picture's top band holds its restore and close controls over the video.
+    static constexpr double kControlsBand = 44;
+    using Pixels = std::vector<testing_support::Pixel>;
+    // The window's pixels in a rectangle (points; the tablet's scale is 1), row by row.
+    Pixels pixelsOf(const gfx::Rect& r)
+    {
+        auto shown = render();
+        Pixels out;
+        for (int y = int(r.origin.y); y < int(r.origin.y + r.size.height); ++y)
+            for (int x = int(r.origin.x); x < int(r.origin.x + r.size.width); ++x)
+                out.push_back(testing_support::pixelAt(*shown, x, y));
+        return out;
+    }
+    static size_t changedPixels(const Pixels& a, const Pixels& b)
+    {
+        size_t n = 0;
+        for (size_t i = 0; i < std::min(a.size(), b.size()); ++i)
+            if (std::abs(a[i].r - b[i].r) + std::abs(a[i].g - b[i].g) + std::abs(a[i].b - b[i].b) > 60) ++n;
+        return n;
+    }
+    // Mean difference per colour channel between what the window shows in `probe` and the ffmpeg
+    // tool's picture of Clip A at the player's time, scaled to `clip` (where the whole picture
+    // lies in the window; `probe` lies inside it).
+    double differenceFromTheClip(const gfx::Rect& clip, const gfx::Rect& probe)
+    {
+        const int w = int(clip.size.width), h = int(clip.size.height);
+        const double at = facade()->currentTime();
+        const std::string out = ::testing::TempDir() + "/pip-reference-" + std::to_string(::getpid()) + ".rgb";
+        const std::string command = "ffmpeg -nostdin -v error -y -ss " + std::to_string(at) + " -i '" +
+                                    media_test::mediaFile("Movies/Clip A.mp4") + "' -frames:v 1 -vf scale=" +
+                                    std::to_string(w) + ":" + std::to_string(h) + " -pix_fmt rgb24 -f rawvideo '" + out + "'";
+        if (std::system(command.c_str()) != 0) return 1e9;
+        std::ifstream in(out, std::ios::binary);
+        const std::string rgb((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        std::remove(out.c_str());
+        if (rgb.size() != size_t(w) * size_t(h) * 3) return 1e9;
+        auto shown = render();
+        double sum = 0;
+        size_t count = 0;
+        for (int y = int(probe.origin.y); y < int(probe.origin.y + probe.size.height); ++y)
+            for (int x = int(probe.origin.x); x < int(probe.origin.x + probe.size.width); ++x) {
+                const int cx = x - int(clip.origin.x), cy = y - int(clip.origin.y);
+                if (cx < 0 || cy < 0 || cx >= w || cy >= h) continue;
+                const auto* ref = reinterpret_cast<const unsigned char*>(rgb.data()) + (size_t(cy) * size_t(w) + size_t(cx)) * 3;
+                const auto p = testing_support::pixelAt(*shown, x, y);
+                sum += std::abs(p.r - ref[0]) + std::abs(p.g - ref[1]) + std::abs(p.b - ref[2]);
+                count += 3;
+            }
+        return count ? sum / double(count) : 1e9;
+    }
+    // The floating picture's video, its controls' band and rounded corners left out.
+    static gfx::Rect floatingProbe(const gfx::Rect& f)
+    {
+        return {f.origin.x + 8, f.origin.y + kControlsBand, f.size.width - 16, f.size.height - kControlsBand - 8};
+    }
+    static constexpr double kSameClip = 15;
+
     double shownAlpha() const
     {
         auto shown = screen->view()->layer()->presentation();
@@ -386,6 +455,16 @@ TEST_F(PlayerPictureInPicture, TheVideoFloatsInAViewOfItsOwnThatMovesAndRestores
     EXPECT_FALSE(pip->playerLayer()->pictureIndicatorLayer()->isHidden());
     keep("player-tablet-pip-floating.png");
 
+    // What it shows is the clip as it plays: the ffmpeg tool's picture of Clip A at the player's
+    // time, and a later picture differs from an earlier one.
+    const gfx::Rect picture = floatingProbe(f);
+    ASSERT_TRUE(pumpUntil([&] { return differenceFromTheClip(f, picture) < kSameClip; }, 5))
+        << "mean difference from the clip's picture: " << differenceFromTheClip(f, picture);
+    const auto before = pixelsOf(picture);
+    ASSERT_TRUE(pumpUntil([&] { return changedPixels(before, pixelsOf(picture)) > 200; }, 5)) << "the picture stands still";
+    EXPECT_TRUE(pumpUntil([&] { return differenceFromTheClip(f, picture) < kSameClip; }, 5))
+        << "mean difference from the clip's picture: " << differenceFromTheClip(f, picture);
+
     // A drag anywhere but on its controls moves it; it stays inside the window.
     const gfx::Point grip{f.origin.x + f.size.width / 2, f.origin.y + f.size.height - 20};
     input().drag({grip, {grip.x - 300, grip.y + 200}}, 0.5);
@@ -396,6 +475,10 @@ TEST_F(PlayerPictureInPicture, TheVideoFloatsInAViewOfItsOwnThatMovesAndRestores
     EXPECT_EQ(frameInWindow(*floating).origin.y, 768 - 180) << "held at the window's bottom edge";
     EXPECT_TRUE(pip->isPictureInPictureActive());
     keep("player-tablet-pip-floating-moved.png");
+    // The picture moved with it and plays on there.
+    const gfx::Rect moved = frameInWindow(*floating);
+    EXPECT_TRUE(pumpUntil([&] { return differenceFromTheClip(moved, floatingProbe(moved)) < kSameClip; }, 5))
+        << "mean difference from the clip's picture: " << differenceFromTheClip(moved, floatingProbe(moved));
 
     // Its restore control brings the player back and the floating picture goes.
     tap(*floating->restoreButton());
@@ -407,6 +490,19 @@ TEST_F(PlayerPictureInPicture, TheVideoFloatsInAViewOfItsOwnThatMovesAndRestores
     EXPECT_FALSE(parentInWindow());
     EXPECT_TRUE(facade()->currentItem());
     EXPECT_FALSE(facade()->paused());
+
+    // The player's own picture plays on: the 16:9 clip fitted into the video view, looked at away
+    // from the controls over it.
+    keep("player-tablet-pip-restored.png");
+    const gfx::Rect v = frameInWindow(*screen->videoView());
+    const double h = v.size.width * 9 / 16;
+    const gfx::Rect clip{v.origin.x, v.origin.y + (v.size.height - h) / 2, v.size.width, h};
+    const gfx::Rect middle{clip.origin.x + clip.size.width * 0.2, clip.origin.y + clip.size.height * 0.3,
+                           clip.size.width * 0.7, clip.size.height * 0.55};
+    EXPECT_TRUE(pumpUntil([&] { return differenceFromTheClip(clip, middle) < kSameClip; }, 5))
+        << "mean difference from the clip's picture: " << differenceFromTheClip(clip, middle);
+    const auto restored = pixelsOf(middle);
+    EXPECT_TRUE(pumpUntil([&] { return changedPixels(restored, pixelsOf(middle)) > 200; }, 5)) << "the picture stands still";
 }
 
 // --- external playback ------------------------------------------------------------------------------------

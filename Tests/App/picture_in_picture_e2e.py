@@ -1,0 +1,110 @@
+#!/usr/bin/env python3
+"""Picture in picture end to end on a tablet that has it, against the local media server: the
+program started headless opens a clip whose picture moves all the time (the ffmpeg tool's moving
+test pattern) and starts it; the overlay's picture-in-picture button sends the video into a small
+floating picture over the browsing screens, where it plays on (its pixels change and are the clip's
+colours, not a black or still box); the floating picture's Restore control brings the full player
+back, playing.
+
+    picture_in_picture_e2e.py BUILD_DIR SOURCE_DIR
+"""
+import os
+import subprocess
+import sys
+import tempfile
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from endtoend import Session, fail, wait_for  # noqa: E402
+
+build, root = sys.argv[1], sys.argv[2]
+SECONDS = 60
+
+
+def library():
+    """One moving clip, made under $TMPDIR by the ffmpeg tool, read back as the fixture's files."""
+    files = {}
+    with tempfile.TemporaryDirectory(prefix="pip-media-") as folder:
+        path = os.path.join(folder, "Movies", "Moving Clip.mp4")
+        os.makedirs(os.path.dirname(path))
+        subprocess.run(["ffmpeg", "-hide_banner", "-nostdin", "-loglevel", "error", "-y",
+                        "-f", "lavfi", "-i", f"testsrc2=size=640x360:rate=25:duration={SECONDS}",
+                        "-f", "lavfi", "-i", f"sine=f=440:r=48000:d={SECONDS}",
+                        "-map", "0", "-map", "1", "-c:v", "libx264", "-preset", "veryfast", "-crf", "32",
+                        "-pix_fmt", "yuv420p", "-g", "25", "-bf", "0", "-c:a", "aac", "-b:a", "64k", "-shortest",
+                        path], check=True)
+        with open(path, "rb") as f:
+            files["Movies/Moving Clip.mp4"] = f.read()
+    return files
+
+
+def first(views):
+    return views[0] if views else None
+
+
+def floating(views):
+    found = [v for v in views if v.cls == "PictureInPictureView"]
+    return found[-1] if found else None
+
+
+def picture_of(s, box):
+    """The pixels of the box's video, a band below its controls and inside its rounded corners."""
+    shot = s.screenshot()
+    top, bottom = int(box.y + 44), int(box.y + box.h - 8)
+    left, right = int(box.x + 8), int(box.x + box.w - 8)
+    return [shot.pixel(x, y) for y in range(top, bottom, 4) for x in range(left, right, 4)]
+
+
+def colourful(pixels):
+    """How many of the pixels are strongly coloured (the pattern's bars), not black, grey or white."""
+    return sum(1 for r, g, b in pixels if max(r, g, b) - min(r, g, b) > 80)
+
+
+with Session(build, root, library=library(),
+             profile={"idiom": "tablet", "systemVersion": "9.3", "pictureInPictureSupported": True,
+                      "screenScale": 1.0}) as s:
+    s.wait("Test Server", 30)
+    s.tap(Session.find(s.dump(), cls="Label", text="Test Server"))
+    s.wait("Movies", 30)
+    s.tap(Session.find(s.dump(), cls="Label", text="Movies"))
+    s.wait("Moving Clip", 30)
+    row = [v for v in s.dump() if v.text and v.text.startswith("Moving Clip")][-1]
+    s.tap_until(lambda views: row, lambda views: Session.find(views, label="Play", all=True),
+                "the player with its play button", 30)
+    s.until(lambda views: [v for v in Session.find(views, label="Play", all=True)
+                           if abs(v.w - 470) < 1 and abs(v.center[0] - 512) < 1], "the play button at rest", 15)
+    s.tap_until(lambda views: Session.find(views, label="Play"), lambda views: not Session.find(views, label="Play", all=True),
+                "the initial play screen to go", 15)
+
+    # The controls (a tap on the video shows them), then their picture-in-picture button.
+    s.tap_until(lambda views: (512, 300), lambda views: Session.find(views, label="Picture in Picture", all=True),
+                "the controls with the picture-in-picture button", 30, again_after=3.0)
+    s.tap_until(lambda views: first(Session.find(views, label="Picture in Picture", all=True)),
+                lambda views: floating(views), "the floating picture", 30, again_after=3.0)
+
+    # The browsing screens come back under it; the player screen has left the window.
+    s.until(lambda views: not any(v.cls == "OVVideoView" for v in views)
+            and any(v.text and v.text.startswith("Moving Clip") for v in views),
+            "the folder under the floating picture, the player gone", 15)
+    box = floating(s.dump())
+    if box.w < 100 or box.x + box.w > 1024 or box.y < 0:
+        fail(f"the floating picture is not a small box inside the window: {box}")
+
+    # It plays: the pattern's colours, and they move.
+    start = picture_of(s, box)
+    wait_for(lambda: colourful(picture_of(s, box)) > len(start) // 4, "the clip's colours in the floating picture", 30)
+    wait_for(lambda: picture_of(s, box) != start, "the floating picture to move", 30)
+    second = picture_of(s, box)
+    wait_for(lambda: picture_of(s, box) != second, "the floating picture to keep moving", 30)
+
+    # Restore: the full player comes back and plays on; the floating picture goes.
+    s.tap_until(lambda views: first(Session.find(views, label="Restore", all=True)),
+                lambda views: not floating(views) and any(v.cls == "OVVideoView" and v.w == 1024 for v in views),
+                "the full player back", 30, again_after=3.0)
+    def strip():
+        shot = s.screenshot()
+        return [shot.pixel(x, 300) for x in range(200, 824, 8)]
+    before = strip()
+    wait_for(lambda: strip() != before, "the restored player to play on", 30)
+    s.stop()
+
+print("ok")
