@@ -67,12 +67,6 @@ OVAspectRatioController::OVAspectRatioController()
 
 OVAspectRatioController::~OVAspectRatioController() = default;
 
-void OVAspectRatioController::layoutSubviews()
-{
-    OVVideoDetailSettingsController::layoutSubviews();
-    if (auto root = view(); root && tableView_) tableView_->setFrame(root->bounds());
-}
-
 void OVAspectRatioController::refresh()
 {
     itemSettings_ = OVItemSettings::settingsForItem(item_);

@@ -79,9 +79,8 @@ OVAudioSettingsController::~OVAudioSettingsController() = default;
 
 void OVAudioSettingsController::viewDidLoad()
 {
-    OVVideoDetailSettingsController::viewDidLoad();
+    OVSettingsPaneController::viewDidLoad();
     if (!tableView_) return;
-    tableViewWrapper_ = std::make_shared<OVTableViewWrapper>(tableView_);
     tableView_->registerCellClass<OVSettingsTableViewCellWithLabel>(ovSettingsLabelRowIdentifier());
 
     std::weak_ptr<OVAudioSettingsController> weakSelf = sharedAs<OVAudioSettingsController>();

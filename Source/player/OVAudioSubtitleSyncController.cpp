@@ -1,5 +1,7 @@
 #include "Source/player/OVAudioSubtitleSyncController.h"
 
+#include "Source/core/OVExecution.h"
+
 #include "Platform/UI/Button.h"
 #include "Platform/UI/InterfaceRegistry.h"
 #include "Platform/UI/Styler.h"
@@ -160,9 +162,13 @@ void OVAudioSubtitleSyncController::willBeginAppearanceTransition(
     const std::shared_ptr<OVViewControllerTransition>& transition)
 {
     refresh();
+    std::weak_ptr<OVAudioSubtitleSyncController> weakSelf = sharedAs<OVAudioSubtitleSyncController>();
     itemChange_.start(
-        ovSettingsPaneRefreshBlock(std::weak_ptr<OVAudioSubtitleSyncController>(sharedAs<OVAudioSubtitleSyncController>()),
-                                   &OVAudioSubtitleSyncController::refresh, "Sync pane"),
+        [weakSelf] {
+            ovRunObservationOnMainThread("Sync pane: a change of the item's settings arrived", [weakSelf] {
+                if (auto self = weakSelf.lock()) self->refresh();
+            });
+        },
         item_);
     OVVideoDetailSettingsController::willBeginAppearanceTransition(transition);
 }

@@ -17,7 +17,6 @@
 #include "Source/ui-framework/OVTableViewWrapper.h"
 #include "Platform/UI/TableView.h"
 
-#include <cfloat>
 
 std::shared_ptr<OVVideoDetailSettingsController> ovMakeAudioSubtitleSyncPane(
     const std::shared_ptr<Orvane_OVItem>& item, const std::shared_ptr<OVVideoDetailSettingsControllerDelegate>& host)
@@ -128,22 +127,6 @@ double ovStreamPaneRowHeight(ui::TableView& table, const std::optional<std::stri
         measured[key] = height;
     }
     return height;
-}
-
-double ovStreamPaneFooterHeight(OVTableViewWrapper* wrapper, int64_t section)
-{
-    const int64_t sections = wrapper ? wrapper->numberOfSections() : 2;
-    return section + 1 == sections ? ui::TableView::kAutomaticDimension : double(FLT_MIN);
-}
-
-void ovRunObservationOnMainThread(const char* what, std::function<void()> work)
-{
-    if (fnd::RunLoop::isMainThread()) {
-        work();
-        return;
-    }
-    fnd::Console::logf("%s arrived off the main thread; handled on the main thread", what);
-    ovRunOnMainThread(std::move(work));
 }
 
 void ovSetTextIfChanged(ui::Label& label, const std::string& text)

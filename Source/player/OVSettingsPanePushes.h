@@ -44,7 +44,6 @@ class TableView;
 class View;
 struct IndexPath;
 }  // namespace ui
-class OVTableViewWrapper;
 // The stream panes' table answers. A row about to show: styled, on the pane's cell background.
 void ovPrepareStreamPaneRow(ui::TableCell& cell, const std::optional<gfx::Color>& background);
 // A section title about to show: over the host's background, in the stylesheet's header look.
@@ -56,14 +55,6 @@ void ovPrepareStreamPaneSectionTitle(ui::View& view);
 double ovStreamPaneRowHeight(ui::TableView& table, const std::optional<std::string>& streamTitle,
                              std::map<std::string, double>& measured,
                              const std::function<std::shared_ptr<ui::TableCell>()>& cell, double estimated);
-// Only the last section has a footer (its own height); the others none.
-double ovStreamPaneFooterHeight(OVTableViewWrapper* wrapper, int64_t section);
-
-// The panes' observation blocks run their work on the main thread. The shared-data manager and the
-// player facade report there; a report from another thread is the sender's fault: it is logged
-// (naming `what`) and the work is handed to the main thread instead of touching the table from a
-// foreign thread.
-void ovRunObservationOnMainThread(const char* what, std::function<void()> work);
 
 namespace ui {
 class Label;

@@ -14,6 +14,7 @@
 #include "Source/core/OVAlertAdditions.h"
 #include "Source/core/OVApplicationAdditions.h"
 #include "Source/core/OVBlockObservation.h"
+#include "Source/core/OVExecution.h"
 #include "Source/media/OVCodecUtil.h"
 #include "Source/media/OVGlobalSettings.h"
 #include "Source/media/OVItemHolder.h"
@@ -82,9 +83,6 @@ gfx::Rect integral(const gfx::Rect& r)
     return {x0, y0, x1 - x0, y1 - y0};
 }
 
-// The observation blocks of the player facade expect the main thread, where the facade posts
-// its changes. A change seen elsewhere is logged and handed over, never handled off the thread
-// that owns the screen.
 // Places a view by bounds and centre: the same as its frame without a transform, and under the
 // opening's transform it keeps the rectangle the transform starts from.
 void place(ui::View& view, const gfx::Rect& r)
@@ -93,13 +91,6 @@ void place(ui::View& view, const gfx::Rect& r)
     view.setCenter({r.origin.x + r.size.width / 2, r.origin.y + r.size.height / 2});
 }
 
-bool onMainOrHandOver(const char* key, std::function<void()> block)
-{
-    if (fnd::RunLoop::isMainThread()) return true;
-    fnd::Console::logf("Detail controller: a change of \"%s\" arrived off the main thread", key);
-    ovPerformBlockOnMainThread(std::move(block));
-    return false;
-}
 }  // namespace
 
 // --- creation ------------------------------------------------------------------------------------
@@ -241,7 +232,7 @@ void OVVideoDetailController::observePlayer()
         auto handle = [weakSelf] {
             if (auto self = weakSelf.lock()) self->playerCurrentItemDidChange();
         };
-        if (onMainOrHandOver("currentItem", handle)) handle();
+        ovRunObservationOnMainThread("Detail controller: a change of \"currentItem\" arrived", handle);
     });
     externalPlaybackActiveToken_ =
         ovAddObserverForKeyPath(player, "externalPlaybackActive", [weakSelf](fnd::Object*, const fnd::Change&) {
@@ -253,7 +244,7 @@ void OVVideoDetailController::observePlayer()
                 if (!self->view()->superview() && player && !player->externalPlaybackActive())
                     self->restoreFromMinimalizedExternalPlayback();
             };
-            if (onMainOrHandOver("externalPlaybackActive", handle)) handle();
+            ovRunObservationOnMainThread("Detail controller: a change of \"externalPlaybackActive\" arrived", handle);
         });
 }
 
