@@ -2,12 +2,10 @@
 
 #include "Platform/Graphics/Context.h"
 #include "Platform/UI/Button.h"
-#include "Platform/UI/InterfaceRegistry.h"
 #include "Platform/UI/Label.h"
 #include "Platform/UI/View.h"
 #include "Source/browse/OVConversionSettingsPanes.h"
 #include "Source/core/OVAlertAdditions.h"
-#include "Source/core/OVStyleClasses.h"
 #include "Source/media/OVConversionRule.h"
 #include "Source/media/OVConversionRuleManager.h"
 #include "Source/ui-framework/OVTableViewCell.h"
@@ -62,44 +60,13 @@ void OVConversionRulesDetailContoller::registerInterface()
 {
     static std::once_flag once;
     std::call_once(once, [] {
-        ovRegisterStyleClasses();
-        ovRegisterConversionPaneStyle<OVConversionRulesDetailContoller>("OVConversionRulesDetailContoller");
-        ui::InterfaceRegistry::registerInterface("OVConversionRulesDetailContoller",
-                                                 &OVConversionRulesDetailContoller::buildInterface);
+        registerConversionPane("OVConversionRulesDetailContoller");
     });
-}
-
-std::vector<std::shared_ptr<ui::View>> OVConversionRulesDetailContoller::buildInterface(fnd::Object& owner)
-{
-    auto* screen = dynamic_cast<OVConversionRulesDetailContoller*>(&owner);
-    if (!screen) return {};
-    screen->tableView_ = ovBuildConversionPaneTable(*screen, *screen, *screen);
-    return {screen->view()};
 }
 
 OVConversionRulesDetailContoller::OVConversionRulesDetailContoller() { registerInterface(); }
 
 OVConversionRulesDetailContoller::~OVConversionRulesDetailContoller() = default;
-
-void OVConversionRulesDetailContoller::loadView()
-{
-    if (nibName().empty())
-        ui::InterfaceRegistry::load(className(), *this);
-    else
-        OVVideoDetailSettingsController::loadView();
-}
-
-void OVConversionRulesDetailContoller::viewDidLoad()
-{
-    OVVideoDetailSettingsController::viewDidLoad();
-    if (tableView_) tableViewWrapper_ = std::make_shared<OVTableViewWrapper>(tableView_);
-}
-
-void OVConversionRulesDetailContoller::layoutSubviews()
-{
-    OVVideoDetailSettingsController::layoutSubviews();
-    if (auto root = view(); root && tableView_) tableView_->setFrame(root->bounds());
-}
 
 void OVConversionRulesDetailContoller::setConversionRule(std::shared_ptr<OVConversionRule> rule)
 {
@@ -107,32 +74,6 @@ void OVConversionRulesDetailContoller::setConversionRule(std::shared_ptr<OVConve
     (void)view();
     if (conversionRule_) setTitle(conversionRule_->name());
     if (tableView_) tableView_->reloadData();
-}
-
-void OVConversionRulesDetailContoller::setHeaderHeight(float height)
-{
-    if (height == headerHeight_) return;
-    headerHeight_ = height;
-    if (tableView_) tableView_->reloadData();
-}
-
-void OVConversionRulesDetailContoller::setCellBackgroundColor(std::optional<gfx::Color> color)
-{
-    if (color == cellBackgroundColor_) return;
-    cellBackgroundColor_ = color;
-    if (!tableView_) return;
-    for (const auto& cell : tableView_->visibleCells())
-        ui::View::performWithoutAnimation([&cell, &color] { cell->setBackgroundColor(color); });
-}
-
-void OVConversionRulesDetailContoller::willBeginAppearanceTransition(
-    const std::shared_ptr<OVViewControllerTransition>& transition)
-{
-    OVVideoDetailSettingsController::willBeginAppearanceTransition(transition);
-    (void)view();
-    if (!tableView_) return;
-    tableView_->deselectCurrentlySelectedCellInTransition(transition);
-    tableView_->reloadData();
 }
 
 void OVConversionRulesDetailContoller::infoButtonTapped(ui::Button& sender)
@@ -194,24 +135,14 @@ std::optional<std::string> OVConversionRulesDetailContoller::titleForHeader(ui::
 
 // --- delegate ------------------------------------------------------------------------------------
 
-void OVConversionRulesDetailContoller::willDisplayCell(ui::TableView&, ui::TableCell& cell, const ui::IndexPath&)
+std::optional<double> OVConversionRulesDetailContoller::heightForRow(ui::TableView&, const ui::IndexPath&)
 {
-    ovPrepareConversionPaneRow(cell, cellBackgroundColor_);
+    return std::nullopt;
 }
 
-void OVConversionRulesDetailContoller::willDisplayHeaderView(ui::TableView&, ui::View& view, int64_t)
+std::optional<double> OVConversionRulesDetailContoller::estimatedHeightForRow(ui::TableView&, const ui::IndexPath&)
 {
-    ovPrepareConversionPaneSectionTitle(view);
-}
-
-std::optional<double> OVConversionRulesDetailContoller::heightForHeader(ui::TableView&, int64_t)
-{
-    return double(headerHeight_);
-}
-
-std::optional<double> OVConversionRulesDetailContoller::heightForFooter(ui::TableView&, int64_t section)
-{
-    return ovConversionPaneFooterHeight(tableViewWrapper_.get(), section, 1);
+    return std::nullopt;
 }
 
 void OVConversionRulesDetailContoller::didSelectRow(ui::TableView&, const ui::IndexPath& indexPath)
@@ -224,5 +155,5 @@ void OVConversionRulesDetailContoller::didSelectRow(ui::TableView&, const ui::In
         if (tableView_) tableView_->reloadData();
         if (auto host = delegate()) host->settingsControllerRequestPlaybackRestartIfConversionSettingsChanged(*this);
     }
-    ovDeselectAfterTap(tableView_.get());
+    deselectAfterTap();
 }
