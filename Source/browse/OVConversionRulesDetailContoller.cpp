@@ -10,13 +10,14 @@
 #include "Source/media/OVConversionRuleManager.h"
 #include "Source/ui-framework/OVTableViewCell.h"
 #include "Source/ui-framework/OVTableViewWrapper.h"
+#include "Source/widgets/OVInfoRing.h"
 
 #include <mutex>
 
 namespace {
 
-// The information button of a value's row: the platform's info-light button, drawn as a ringed
-// "i" in the tint colour, centred in its frame (the platform draws no glyph of its own for it).
+// The information button of a value's row: the platform's info-light button, showing the ringed
+// "i" in the tint colour, centred in its frame.
 class InfoButton : public ui::Button {
 public:
     static constexpr double kDiameter = 22;
@@ -29,17 +30,7 @@ public:
         const gfx::Rect& b = bounds();
         gfx::Color tint = tintColor();
         if (isHighlighted()) tint = tint.withAlpha(tint.alpha * 0.3);
-        const gfx::Rect ring{{b.midX() - kDiameter / 2, b.midY() - kDiameter / 2}, {kDiameter, kDiameter}};
-        c->setStrokeColor(tint);
-        c->setLineWidth(1.5);
-        c->beginPath();
-        c->addEllipse(ring.insetBy(0.75, 0.75));
-        c->strokePath();
-        c->setFillColor(tint);
-        c->beginPath();
-        c->addEllipse({{ring.midX() - 1.25, ring.minY() + 5}, {2.5, 2.5}});
-        c->fillPath();
-        c->fillRect({{ring.midX() - 1, ring.minY() + 9}, {2, 8}});
+        ovDrawInfoRing(*c, {b.midX(), b.midY()}, kDiameter, tint);
     }
     void stateDidChange() override
     {
