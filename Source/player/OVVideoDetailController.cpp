@@ -24,12 +24,10 @@
 #include "Source/media/OVMediaInfoStream.h"
 #include "Source/media/OVSynchronizedSharedDataManager.h"
 #include "Source/media/Orvane_OVItem.h"
-#include "Source/browse/OVDownloadController.h"
 #include "Source/browse/OVVideoDetailSettingsController.h"
 #include "Source/player/OVAnimatedBackgroundView.h"
-#include "Source/player/OVAudioSettingsController.h"
 #include "Source/player/OVContentView.h"
-#include "Source/player/OVSubtitleSettingsController.h"
+#include "Source/player/OVItemSettingsPaneFactory.h"
 #include "Source/player/OVVideoControllsControllerSimpleTransition.h"
 #include "Source/player/OVVideoDetailInitialMenuController.h"
 #include "Source/player/OVVideoDetailInitialMenuControllerButtonItem.h"
@@ -49,7 +47,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <map>
 
 namespace {
 std::shared_ptr<OVInteractiveAnimation>& activeAnimation()
@@ -1064,24 +1061,14 @@ void OVVideoDetailController::videoOverlayControllerQuitPlayback(OVVideoOverlayC
 
 // --- the phone menu's panes ----------------------------------------------------------------------
 
-namespace {
-std::map<std::string, OVVideoDetailController::PaneMaker>& paneMakers()
-{
-    static std::map<std::string, OVVideoDetailController::PaneMaker> makers;
-    return makers;
-}
-}  // namespace
-
 void OVVideoDetailController::setPaneMaker(const std::string& className, PaneMaker maker)
 {
-    if (maker) paneMakers()[className] = std::move(maker);
-    else paneMakers().erase(className);
+    OVItemSettingsPaneFactory::setMaker(className, std::move(maker));
 }
 
 OVVideoDetailController::PaneMaker OVVideoDetailController::paneMaker(const std::string& className)
 {
-    auto it = paneMakers().find(className);
-    return it == paneMakers().end() ? PaneMaker() : it->second;
+    return OVItemSettingsPaneFactory::maker(className);
 }
 
 std::shared_ptr<OVViewController> OVVideoDetailController::initialMenuControllerDidSelectItem(
@@ -1095,36 +1082,10 @@ std::shared_ptr<OVViewController> OVVideoDetailController::initialMenuController
     else if (item == videoItem_) paneClass = "OVVideoSettingsController";
     else if (item == downloadItem_) paneClass = "OVDownloadController";
     if (!paneClass) return nullptr;
-    std::shared_ptr<OVVideoDetailSettingsController> pane;
-    if (auto maker = paneMaker(paneClass)) pane = maker(currentItem());
-    if (!pane && item == downloadItem_) {
-        auto download = OVViewController::controllerFromNib<OVDownloadController>();
-        download->setItem(currentItem());
-        pane = download;
-    }
-    if (!pane && item == audioItem_) {
-        auto audio = OVViewController::controllerFromNib<OVAudioSettingsController>();
-        audio->setItem(currentItem());
-        pane = audio;
-    }
-    if (!pane && item == subtitlesItem_) {
-        auto subtitles = OVViewController::controllerFromNib<OVSubtitleSettingsController>();
-        subtitles->setItem(currentItem());
-        pane = subtitles;
-    }
-    if (!pane && item == videoItem_) {
-        auto video = OVViewController::controllerFromNib<OVVideoSettingsController>();
-        video->setItem(currentItem());
-        pane = video;
-    }
+    auto pane = OVItemSettingsPaneFactory::make(paneClass, currentItem());
+    if (!pane) return nullptr;
     // The picture pane adjusts this screen's video view.
     if (auto video = std::dynamic_pointer_cast<OVVideoSettingsController>(pane)) video->setVideoView(videoView_);
-    if (!pane) {
-        // Until the row's own pane is given, a plain one titled like the row stands in.
-        pane = std::make_shared<OVVideoDetailSettingsController>();
-        pane->setTitle(item->menuTitle());
-        pane->setView(std::make_shared<ui::View>(gfx::Rect{}));
-    }
     pane->setDelegate(std::static_pointer_cast<OVVideoDetailSettingsControllerDelegate>(self()));
     if (locks) lockPlayer();
     return pane;

@@ -101,9 +101,8 @@ public:
     static constexpr double kTransitionDuration = 0.5;
     static constexpr double kMiniPlayerTapDuration = 0.25;
 
-    // The settings pane a phone menu row opens, made for the item, by the pane's class name
-    // ("OVAudioSettingsController"); a row whose pane has no maker opens a plain pane titled
-    // like the row.
+    // The settings pane a phone menu row opens, made for the item by OVItemSettingsPaneFactory
+    // under the pane's class name ("OVAudioSettingsController"); these replace or read its maker.
     using PaneMaker = std::function<std::shared_ptr<OVVideoDetailSettingsController>(const std::shared_ptr<Orvane_OVItem>& item)>;
     static void setPaneMaker(const std::string& className, PaneMaker maker);
     static PaneMaker paneMaker(const std::string& className);
