@@ -8,10 +8,11 @@
 #include "Source/media/OVMediaInfoStream.h"
 #include "Source/media/Orvane_OVItem.h"
 #include "Source/widgets/OVSettingsTableViewCell.h"
-#include "Source/player/OVSettingsPanePushes.h"
+#include "Source/player/OVSettingsPaneRows.h"
 #include "Source/ui-framework/OVTableViewWrapper.h"
 #include "Source/ui-framework/OVViewControllerTransition.h"
 
+#include <cstdio>
 #include <string>
 
 OVSettingsPaneController::~OVSettingsPaneController() = default;
@@ -111,6 +112,14 @@ double OVSettingsPaneController::rowHeight(ui::TableView& table, const ui::Index
     if (rows) title = rows->stream(indexPath.row) ? rows->titles[size_t(indexPath.row)] : noneTitle;
     return ovStreamPaneRowHeight(table, title, streamRowHeights_, [&] { return cellForRow(table, indexPath); },
                                  estimated);
+}
+
+std::string OVSettingsPaneController::offsetText(double seconds)
+{
+    if (seconds == 0) return {};
+    char text[64];
+    std::snprintf(text, sizeof text, seconds < 0 ? "%0.2fs" : "+%0.2fs", seconds);
+    return text;
 }
 
 void OVSettingsPaneController::showInfo(const char* text)

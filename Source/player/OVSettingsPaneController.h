@@ -76,6 +76,8 @@ protected:
     // (`rows` given): measured once per pane; other rows are measured each time.
     double rowHeight(ui::TableView& table, const ui::IndexPath& indexPath, const StreamRows* rows,
                      const std::string& noneTitle, double estimated);
+    // The text of a sync delay in seconds: empty for none, "-0.25s" (the number's own sign) or "+0.25s".
+    static std::string offsetText(double seconds);
     // The alert of a row's info button: "Info" with `text` and "Ok".
     static void showInfo(const char* text);
 

@@ -23,8 +23,8 @@
 #include "Source/media/Orvane_OVItem.h"
 #include "Source/playback/OVPlaybackManager.h"
 #include "Source/playback/OVPlayer.h"
-#include "Source/player/OVAudioSettingsController.h"
 #include "Source/player/OVSettingsPanePushes.h"
+#include "Source/player/OVSettingsPaneRows.h"
 #include "Source/ui-framework/OVTableViewWrapper.h"
 #include "Source/widgets/OVSettingsTableViewCell.h"
 
@@ -224,7 +224,7 @@ void OVSubtitleSettingsController::updateUI()
     subtitleEncodingCell_->label()->setText(
         encoding ? OVEncoding::encodingNameForCode(*encoding)
                  : "Default (" + OVEncoding::encodingNameForCode(global->externalSubtitlesEncoding()) + ")");
-    subtitleSyncCell_->label()->setText(OVAudioSettingsController::offsetText(itemSettings_ ? itemSettings_->subtitleOffset() : 0));
+    subtitleSyncCell_->label()->setText(offsetText(itemSettings_ ? itemSettings_->subtitleOffset() : 0));
 }
 
 // --- restarts ----------------------------------------------------------------------------------------------

@@ -73,13 +73,6 @@ std::shared_ptr<OVSimpleViewControllerTransition> simpleTransition(double durati
     return transition;
 }
 
-gfx::Rect integral(const gfx::Rect& r)
-{
-    const double x0 = std::floor(r.origin.x), y0 = std::floor(r.origin.y);
-    const double x1 = std::ceil(r.origin.x + r.size.width), y1 = std::ceil(r.origin.y + r.size.height);
-    return {x0, y0, x1 - x0, y1 - y0};
-}
-
 // Places a view by bounds and centre: the same as its frame without a transform, and under the
 // opening's transform it keeps the rectangle the transform starts from.
 void place(ui::View& view, const gfx::Rect& r)
@@ -836,7 +829,7 @@ gfx::Rect OVVideoDetailController::miniPlayerFrame()
         w = std::round(w);
         h = std::round(h);
     }
-    return integral({b.size.width - w, b.size.height - h, w, h});
+    return gfx::Rect{b.size.width - w, b.size.height - h, w, h}.integral();
 }
 
 void OVVideoDetailController::beginTransitionToMiniPlayer()

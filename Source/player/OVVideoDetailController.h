@@ -91,7 +91,7 @@ public:
     // The shortest player a selected menu row leaves (unless the pane leaves less).
     static constexpr double kMinimumSelectedPlayerHeight = 132;
     // The tag of the overlay's initial play button: it closes a popover instead of passing through.
-    static constexpr int64_t kPopoverClosingControlTag = 42;
+    static constexpr int64_t kPopoverClosingControlTag = OVVideoOverlayController::kMiniPlayerPlayButtonTag;
     static constexpr double kRestartDelay = 0.05;
     // The popovers of the overlay's settings and download buttons.
     static constexpr double kOptionsPopoverWidth = 320, kOptionsPopoverHeight = 480;

@@ -65,7 +65,6 @@ constexpr double kVolumeSliderMinimumWidth = 150;
 constexpr double kCastVolumeMinimumWidth = 105;
 constexpr double kCastVolumeGap = 10;
 constexpr double kNarrowTabletWidth = 412;
-constexpr int64_t kMiniPlayerPlayButtonTag = 42;
 
 // The player reports an unknown duration as NaN (and nothing plays as 0): every duration that
 // is not a finite positive number counts as none.
