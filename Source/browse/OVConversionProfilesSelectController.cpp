@@ -6,6 +6,7 @@
 #include "Source/browse/OVConversionProfilesOverviewController.h"
 #include "Source/browse/OVConversionSettingsPanes.h"
 #include "Source/browse/OVSettingsPaneStyling.h"
+#include "Source/core/OVStyleProperties.h"
 #include "Source/media/OVConversionProfile.h"
 #include "Source/media/OVConversionProfileManager.h"
 #include "Source/ui-framework/OVTableViewWrapper.h"
@@ -26,13 +27,9 @@ void OVConversionProfilesSelectController::registerInterface()
 {
     static std::once_flag once;
     std::call_once(once, [] {
-        using Screen = OVConversionProfilesSelectController;
         registerConversionPane("OVConversionProfilesSelectController");
-        ui::style::registerTypedProperty<Screen>(
-            "OVConversionProfilesSelectController", "footerHeight",
-            [](Screen& screen, const ui::style::PropertyValue& v, const ui::style::SetterArguments&) {
-                if (auto n = v.number(); n && *n >= 0) screen.setFooterHeight(float(*n));
-            });
+        ovRegisterNumberStyle("OVConversionProfilesSelectController", "footerHeight",
+                              &OVConversionProfilesSelectController::setFooterHeight, true);
     });
 }
 

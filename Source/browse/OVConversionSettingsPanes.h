@@ -6,6 +6,7 @@
 
 #include "Platform/Graphics/Color.h"
 #include "Platform/UI/Styler.h"
+#include "Source/core/OVStyleProperties.h"
 
 #include <cstdint>
 #include <functional>
@@ -29,15 +30,8 @@ template <class Screen>
 void ovRegisterConversionPaneStyle(const char* className)
 {
     ui::style::registerClass(className, "OVVideoDetailSettingsController");
-    ui::style::registerTypedProperty<Screen>(
-        className, "headerHeight", [](Screen& screen, const ui::style::PropertyValue& v, const ui::style::SetterArguments&) {
-            if (auto n = v.number(); n && *n >= 0) screen.setHeaderHeight(float(*n));
-        });
-    ui::style::registerTypedProperty<Screen>(
-        className, "cellBackgroundColor",
-        [](Screen& screen, const ui::style::PropertyValue& v, const ui::style::SetterArguments&) {
-            if (auto c = v.color()) screen.setCellBackgroundColor(*c);
-        });
+    ovRegisterNumberStyle(className, "headerHeight", &Screen::setHeaderHeight, true);
+    ovRegisterColorStyle(className, "cellBackgroundColor", &Screen::setCellBackgroundColor);
 }
 
 // A new label row (no reuse) with the title and value as plain text.

@@ -4,6 +4,7 @@
 #include "Platform/UI/Styler.h"
 #include "Platform/UI/TableCell.h"
 #include "Platform/UI/View.h"
+#include "Source/core/OVStyleProperties.h"
 #include "Source/ui-framework/OVTableViewWrapper.h"
 
 #include <cfloat>
@@ -31,20 +32,6 @@ std::vector<std::shared_ptr<ui::View>> buildPane(fnd::Object& owner, ui::TableVi
     return {root};
 }
 
-void registerStyleProperties(const char* className)
-{
-    using Pane = OVTablePaneController;
-    ui::style::registerTypedProperty<Pane>(
-        className, "headerHeight", [](Pane& pane, const ui::style::PropertyValue& v, const ui::style::SetterArguments&) {
-            if (auto n = v.number(); n && *n >= 0) pane.setHeaderHeight(float(*n));
-        });
-    ui::style::registerTypedProperty<Pane>(
-        className, "cellBackgroundColor",
-        [](Pane& pane, const ui::style::PropertyValue& v, const ui::style::SetterArguments&) {
-            if (auto c = v.color()) pane.setCellBackgroundColor(*c);
-        });
-}
-
 }  // namespace
 
 OVTablePaneController::~OVTablePaneController() = default;
@@ -52,7 +39,10 @@ OVTablePaneController::~OVTablePaneController() = default;
 void OVTablePaneController::registerPaneInterface(const char* className, ui::TableView::Style style,
                                                   bool styleProperties, InterfaceExtras extras)
 {
-    if (styleProperties) registerStyleProperties(className);
+    if (styleProperties) {
+        ovRegisterNumberStyle(className, "headerHeight", &OVTablePaneController::setHeaderHeight, true);
+        ovRegisterColorStyle(className, "cellBackgroundColor", &OVTablePaneController::setCellBackgroundColor);
+    }
     ui::InterfaceRegistry::registerInterface(
         className, [style, extras](fnd::Object& owner) { return buildPane(owner, style, extras); });
 }

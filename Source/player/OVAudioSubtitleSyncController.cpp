@@ -8,6 +8,7 @@
 #include "Platform/UI/View.h"
 #include "Source/browse/OVSettingsPaneStyling.h"
 #include "Source/core/OVStyleClasses.h"
+#include "Source/core/OVStyleProperties.h"
 #include "Source/core/OVViewAdditions.h"
 #include "Source/media/OVItemSettings.h"
 #include "Source/media/OVItemStreamSettings.h"
@@ -48,11 +49,8 @@ void OVAudioSubtitleSyncController::registerInterface()
     std::call_once(once, [] {
         ovRegisterStyleClasses();
         ui::style::registerClass("OVAudioSubtitleSyncController", "OVVideoDetailSettingsController");
-        ui::style::registerTypedProperty<OVAudioSubtitleSyncController>(
-            "OVAudioSubtitleSyncController", "topBottomPadding",
-            [](OVAudioSubtitleSyncController& pane, const ui::style::PropertyValue& v, const ui::style::SetterArguments&) {
-                if (auto n = v.number(); n && *n >= 0) pane.setTopBottomPadding(float(*n));
-            });
+        ovRegisterNumberStyle("OVAudioSubtitleSyncController", "topBottomPadding",
+                              &OVAudioSubtitleSyncController::setTopBottomPadding, true);
         ui::InterfaceRegistry::registerInterface("OVAudioSubtitleSyncController",
                                                  &OVAudioSubtitleSyncController::buildInterface);
     });
