@@ -10,7 +10,7 @@
 #include "Source/media/OVSynchronizedSharedDataManager.h"
 #include "Source/media/Orvane_OVItem.h"
 #include "Source/player/OVAspectRatioControllerEntry.h"
-#include "Source/player/OVSettingsPaneObservation.h"
+#include "Source/player/OVSettingsPaneItemWatch.h"
 #include "Source/ui-framework/OVTableViewCell.h"
 #include "Source/ui-framework/OVViewControllerTransition.h"
 

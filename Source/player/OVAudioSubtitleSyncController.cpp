@@ -14,7 +14,7 @@
 #include "Source/media/OVItemStreamSettings.h"
 #include "Source/media/OVSynchronizedSharedDataManager.h"
 #include "Source/media/Orvane_OVItem.h"
-#include "Source/player/OVSettingsPaneObservation.h"
+#include "Source/player/OVSettingsPaneItemWatch.h"
 #include "Source/ui-framework/OVViewControllerTransition.h"
 #include "Source/widgets/OVButton.h"
 #include "Source/widgets/OVGauge.h"

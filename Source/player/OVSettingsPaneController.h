@@ -7,7 +7,7 @@
 // cell background, and section titles the stylesheet's header look. Main thread only.
 
 #include "Source/browse/OVTablePaneController.h"
-#include "Source/player/OVSettingsPaneObservation.h"
+#include "Source/player/OVSettingsPaneItemWatch.h"
 
 #include <cstdint>
 #include <map>
