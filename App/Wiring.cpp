@@ -15,14 +15,10 @@
 #include "Source/browse/OVHistoryController.h"
 #include "Source/browse/OVMainMenuController.h"
 #include "Source/browse/OVRootController.h"
-#include "Source/player/OVAudioSettingsController.h"
 #include "Source/player/OVFooterPlayerContoller.h"
-#include "Source/player/OVItemSettingsController.h"
 #include "Source/player/OVScrubbingPreview.h"
-#include "Source/player/OVSubtitleSettingsController.h"
 #include "Source/player/OVVideoDetailController.h"
 #include "Source/player/OVVideoItemOptionsPopoverController.h"
-#include "Source/player/OVVideoSettingsController.h"
 #include "Source/browse/OVSettingsController.h"
 #include "Source/connection/OVAppInfo.h"
 #include "Source/connection/OVManagerState.h"
@@ -64,17 +60,6 @@ class AddConnectionCarrier : public ui::ViewController {
 public:
     std::shared_ptr<OVAddConnectionController> page;
 };
-
-// A maker of one kind of settings pane for the item the player screen shows.
-template <class Pane>
-OVVideoDetailController::PaneMaker paneMaker()
-{
-    return [](const std::shared_ptr<Orvane_OVItem>& item) {
-        auto pane = OVViewController::controllerFromNib<Pane>();
-        pane->setItem(item);
-        return std::static_pointer_cast<OVVideoDetailSettingsController>(pane);
-    };
-}
 }  // namespace
 
 void wireLaunchServices()
@@ -93,13 +78,6 @@ void wireLaunchServices()
         [](const std::shared_ptr<OVViewController>& parent) -> std::shared_ptr<OVDetailScreen> {
             return OVVideoDetailController::make(parent);
         });
-    // The phone menu's Audio and Subtitles rows open the item's sound and subtitle panes.
-    OVVideoDetailController::setPaneMaker("OVAudioSettingsController", paneMaker<OVAudioSettingsController>());
-    OVVideoDetailController::setPaneMaker("OVSubtitleSettingsController", paneMaker<OVSubtitleSettingsController>());
-    // The Video row opens the picture pane; the player screen hands it its video view.
-    OVVideoDetailController::setPaneMaker("OVVideoSettingsController", paneMaker<OVVideoSettingsController>());
-    // The phone menu's item row opens the item pane.
-    OVVideoDetailController::setPaneMaker("OVItemSettingsController", paneMaker<OVItemSettingsController>());
     // The tablet's settings button opens the item's options popover.
     OVVideoDetailController::setOptionsControllerMaker(
         [](const std::shared_ptr<Orvane_OVItem>& item, const std::shared_ptr<OVVideoView>& videoView,

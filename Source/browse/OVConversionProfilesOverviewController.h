@@ -6,21 +6,14 @@
 // manager when it is made, and every appearance reloads the table. Its view comes from the
 // interface registered under its class name. Main thread only.
 
-#include "Source/browse/OVVideoDetailSettingsController.h"
-#include "Source/ui-framework/OVTableView.h"
-
-#include "Platform/Graphics/Color.h"
+#include "Source/browse/OVConversionPaneController.h"
 
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
 
-class OVTableViewWrapper;
-
-class OVConversionProfilesOverviewController : public OVVideoDetailSettingsController,
-                                               public ui::TableViewDataSource,
-                                               public OVTableViewDelegate {
+class OVConversionProfilesOverviewController : public OVConversionPaneController {
 public:
     static constexpr const char* kTitle = "Conversion Quality";
     static constexpr const char* kModesHeader = "Playback On";
@@ -42,20 +35,6 @@ public:
     ~OVConversionProfilesOverviewController() override;
     const char* className() const override { return "OVConversionProfilesOverviewController"; }
 
-    const std::shared_ptr<OVTableView>& tableView() const { return tableView_; }
-    const std::shared_ptr<OVTableViewWrapper>& tableViewWrapper() const { return tableViewWrapper_; }
-
-    // Style properties ("header-height", "cell-background-color").
-    float headerHeight() const { return headerHeight_; }
-    void setHeaderHeight(float height);
-    const std::optional<gfx::Color>& cellBackgroundColor() const { return cellBackgroundColor_; }
-    void setCellBackgroundColor(std::optional<gfx::Color> color);
-
-    void loadView() override;
-    void viewDidLoad() override;
-    void willBeginAppearanceTransition(const std::shared_ptr<OVViewControllerTransition>& transition) override;
-    void layoutSubviews() override;
-
     // Makes the picker of the mode and asks the host to push it.
     void selectProfileForMode(int64_t mode);
 
@@ -66,20 +45,5 @@ public:
     std::optional<std::string> titleForHeader(ui::TableView& table, int64_t section) override;
 
     // --- table delegate ---
-    void willDisplayCell(ui::TableView& table, ui::TableCell& cell, const ui::IndexPath& indexPath) override;
-    void willDisplayHeaderView(ui::TableView& table, ui::View& view, int64_t section) override;
-    std::optional<double> heightForRow(ui::TableView& table, const ui::IndexPath& indexPath) override;
-    std::optional<double> estimatedHeightForRow(ui::TableView& table, const ui::IndexPath& indexPath) override;
-    std::optional<double> heightForHeader(ui::TableView& table, int64_t section) override;
-    std::optional<double> heightForFooter(ui::TableView& table, int64_t section) override;
     void didSelectRow(ui::TableView& table, const ui::IndexPath& indexPath) override;
-
-private:
-    static std::vector<std::shared_ptr<ui::View>> buildInterface(fnd::Object& owner);
-    void confirmReset(const ui::IndexPath& indexPath);
-
-    std::shared_ptr<OVTableView> tableView_;
-    std::shared_ptr<OVTableViewWrapper> tableViewWrapper_;
-    float headerHeight_ = 0;
-    std::optional<gfx::Color> cellBackgroundColor_;
 };

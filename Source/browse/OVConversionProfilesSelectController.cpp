@@ -1,13 +1,12 @@
 #include "Source/browse/OVConversionProfilesSelectController.h"
 
-#include "Platform/UI/InterfaceRegistry.h"
 #include "Platform/UI/Label.h"
 #include "Platform/UI/TableHeaderFooterView.h"
 #include "Platform/UI/View.h"
 #include "Source/browse/OVConversionProfilesOverviewController.h"
 #include "Source/browse/OVConversionSettingsPanes.h"
 #include "Source/browse/OVSettingsPaneStyling.h"
-#include "Source/core/OVStyleClasses.h"
+#include "Source/core/OVStyleProperties.h"
 #include "Source/media/OVConversionProfile.h"
 #include "Source/media/OVConversionProfileManager.h"
 #include "Source/ui-framework/OVTableViewWrapper.h"
@@ -28,49 +27,15 @@ void OVConversionProfilesSelectController::registerInterface()
 {
     static std::once_flag once;
     std::call_once(once, [] {
-        using Screen = OVConversionProfilesSelectController;
-        ovRegisterStyleClasses();
-        ovRegisterConversionPaneStyle<Screen>("OVConversionProfilesSelectController");
-        ui::style::registerTypedProperty<Screen>(
-            "OVConversionProfilesSelectController", "footerHeight",
-            [](Screen& screen, const ui::style::PropertyValue& v, const ui::style::SetterArguments&) {
-                if (auto n = v.number(); n && *n >= 0) screen.setFooterHeight(float(*n));
-            });
-        ui::InterfaceRegistry::registerInterface("OVConversionProfilesSelectController", &Screen::buildInterface);
+        registerConversionPane("OVConversionProfilesSelectController");
+        ovRegisterNumberStyle("OVConversionProfilesSelectController", "footerHeight",
+                              &OVConversionProfilesSelectController::setFooterHeight, true);
     });
-}
-
-std::vector<std::shared_ptr<ui::View>> OVConversionProfilesSelectController::buildInterface(fnd::Object& owner)
-{
-    auto* screen = dynamic_cast<OVConversionProfilesSelectController*>(&owner);
-    if (!screen) return {};
-    screen->tableView_ = ovBuildConversionPaneTable(*screen, *screen, *screen);
-    return {screen->view()};
 }
 
 OVConversionProfilesSelectController::OVConversionProfilesSelectController() { registerInterface(); }
 
 OVConversionProfilesSelectController::~OVConversionProfilesSelectController() = default;
-
-void OVConversionProfilesSelectController::loadView()
-{
-    if (nibName().empty())
-        ui::InterfaceRegistry::load(className(), *this);
-    else
-        OVVideoDetailSettingsController::loadView();
-}
-
-void OVConversionProfilesSelectController::viewDidLoad()
-{
-    OVVideoDetailSettingsController::viewDidLoad();
-    if (tableView_) tableViewWrapper_ = std::make_shared<OVTableViewWrapper>(tableView_);
-}
-
-void OVConversionProfilesSelectController::layoutSubviews()
-{
-    OVVideoDetailSettingsController::layoutSubviews();
-    if (auto root = view(); root && tableView_) tableView_->setFrame(root->bounds());
-}
 
 void OVConversionProfilesSelectController::setMode(int64_t mode)
 {
@@ -84,37 +49,11 @@ void OVConversionProfilesSelectController::setMode(int64_t mode)
     if (tableView_) tableView_->reloadData();
 }
 
-void OVConversionProfilesSelectController::setHeaderHeight(float height)
-{
-    if (height == headerHeight_) return;
-    headerHeight_ = height;
-    if (tableView_) tableView_->reloadData();
-}
-
 void OVConversionProfilesSelectController::setFooterHeight(float height)
 {
     if (height == footerHeight_) return;
     footerHeight_ = height;
     if (tableView_) tableView_->reloadData();
-}
-
-void OVConversionProfilesSelectController::setCellBackgroundColor(std::optional<gfx::Color> color)
-{
-    if (color == cellBackgroundColor_) return;
-    cellBackgroundColor_ = color;
-    if (!tableView_) return;
-    for (const auto& cell : tableView_->visibleCells())
-        ui::View::performWithoutAnimation([&cell, &color] { cell->setBackgroundColor(color); });
-}
-
-void OVConversionProfilesSelectController::willBeginAppearanceTransition(
-    const std::shared_ptr<OVViewControllerTransition>& transition)
-{
-    OVVideoDetailSettingsController::willBeginAppearanceTransition(transition);
-    (void)view();
-    if (!tableView_) return;
-    tableView_->deselectCurrentlySelectedCellInTransition(transition);
-    tableView_->reloadData();
 }
 
 void OVConversionProfilesSelectController::requestRestartIfNeeded()
@@ -183,42 +122,16 @@ std::shared_ptr<ui::View> OVConversionProfilesSelectController::viewForFooter(ui
     return footer;
 }
 
-void OVConversionProfilesSelectController::willDisplayCell(ui::TableView&, ui::TableCell& cell, const ui::IndexPath&)
-{
-    ovPrepareConversionPaneRow(cell, cellBackgroundColor_);
-}
-
-void OVConversionProfilesSelectController::willDisplayHeaderView(ui::TableView&, ui::View& view, int64_t)
-{
-    ovPrepareConversionPaneSectionTitle(view);
-}
-
 void OVConversionProfilesSelectController::willDisplayFooterView(ui::TableView&, ui::View& view, int64_t)
 {
     view.setBackgroundColor(gfx::Color::clear());
     ovStyleSettingsPaneTree(view);
 }
 
-std::optional<double> OVConversionProfilesSelectController::heightForRow(ui::TableView& table,
-                                                                       const ui::IndexPath& indexPath)
-{
-    return ovConversionPaneRowHeight(table, cellForRow(table, indexPath));
-}
-
-std::optional<double> OVConversionProfilesSelectController::estimatedHeightForRow(ui::TableView&, const ui::IndexPath&)
-{
-    return 44.0;
-}
-
-std::optional<double> OVConversionProfilesSelectController::heightForHeader(ui::TableView&, int64_t)
-{
-    return double(headerHeight_);
-}
-
-std::optional<double> OVConversionProfilesSelectController::heightForFooter(ui::TableView&, int64_t section)
+std::optional<double> OVConversionProfilesSelectController::heightForFooter(ui::TableView& table, int64_t section)
 {
     if (section == kSectionProfiles) return double(footerHeight_);
-    return ovConversionPaneFooterHeight(tableViewWrapper_.get(), section, 2);
+    return OVConversionPaneController::heightForFooter(table, section);
 }
 
 void OVConversionProfilesSelectController::didSelectRow(ui::TableView&, const ui::IndexPath& indexPath)

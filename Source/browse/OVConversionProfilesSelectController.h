@@ -6,10 +6,7 @@
 // item's conversion changed. The screen stores nothing itself. Its view comes from the interface
 // registered under its class name. Main thread only.
 
-#include "Source/browse/OVVideoDetailSettingsController.h"
-#include "Source/ui-framework/OVTableView.h"
-
-#include "Platform/Graphics/Color.h"
+#include "Source/browse/OVConversionPaneController.h"
 
 #include <cstdint>
 #include <memory>
@@ -17,11 +14,8 @@
 #include <string>
 
 class OVConversionProfile;
-class OVTableViewWrapper;
 
-class OVConversionProfilesSelectController : public OVVideoDetailSettingsController,
-                                             public ui::TableViewDataSource,
-                                             public OVTableViewDelegate {
+class OVConversionProfilesSelectController : public OVConversionPaneController {
 public:
     static constexpr const char* kProfilesHeader = "Conversion Quality";
     static constexpr const char* kProfilesFooter = "Selected bitrate represents upper limit.";
@@ -42,21 +36,9 @@ public:
     int64_t mode() const { return mode_; }
     void setMode(int64_t mode);
 
-    const std::shared_ptr<OVTableView>& tableView() const { return tableView_; }
-    const std::shared_ptr<OVTableViewWrapper>& tableViewWrapper() const { return tableViewWrapper_; }
-
-    // Style properties ("header-height", "footer-height", "cell-background-color").
-    float headerHeight() const { return headerHeight_; }
-    void setHeaderHeight(float height);
+    // Style property ("footer-height"): the profiles section's footer.
     float footerHeight() const { return footerHeight_; }
     void setFooterHeight(float height);
-    const std::optional<gfx::Color>& cellBackgroundColor() const { return cellBackgroundColor_; }
-    void setCellBackgroundColor(std::optional<gfx::Color> color);
-
-    void loadView() override;
-    void viewDidLoad() override;
-    void willBeginAppearanceTransition(const std::shared_ptr<OVViewControllerTransition>& transition) override;
-    void layoutSubviews() override;
 
     // --- table data source ---
     int64_t numberOfSections(ui::TableView& table) override;
@@ -67,23 +49,13 @@ public:
 
     // --- table delegate ---
     std::shared_ptr<ui::View> viewForFooter(ui::TableView& table, int64_t section) override;
-    void willDisplayCell(ui::TableView& table, ui::TableCell& cell, const ui::IndexPath& indexPath) override;
-    void willDisplayHeaderView(ui::TableView& table, ui::View& view, int64_t section) override;
     void willDisplayFooterView(ui::TableView& table, ui::View& view, int64_t section) override;
-    std::optional<double> heightForRow(ui::TableView& table, const ui::IndexPath& indexPath) override;
-    std::optional<double> estimatedHeightForRow(ui::TableView& table, const ui::IndexPath& indexPath) override;
-    std::optional<double> heightForHeader(ui::TableView& table, int64_t section) override;
     std::optional<double> heightForFooter(ui::TableView& table, int64_t section) override;
     void didSelectRow(ui::TableView& table, const ui::IndexPath& indexPath) override;
 
 private:
-    static std::vector<std::shared_ptr<ui::View>> buildInterface(fnd::Object& owner);
     void requestRestartIfNeeded();
 
     int64_t mode_ = 0;
-    std::shared_ptr<OVTableView> tableView_;
-    std::shared_ptr<OVTableViewWrapper> tableViewWrapper_;
-    float headerHeight_ = 0;
     float footerHeight_ = 0;
-    std::optional<gfx::Color> cellBackgroundColor_;
 };

@@ -101,8 +101,12 @@ void OVConversionQueueController::loadView()
     showConversionFolderButton_->setTitle("Converted Files");
     showConversionFolderButton_->setTitleColor(gfx::Color::white(1, 1));
     showConversionFolderButton_->setTitleColor(gfx::Color::white(1, 0.4), ui::Control::StateDisabled);
-    showConversionFolderButton_->addAction([this](ui::Control&, const ui::Event*) { viewConvertedFiles(); },
-                                           ui::Control::TouchUpInside, "viewConvertedFiles:");
+    std::weak_ptr<OVConversionQueueController> weakSelf = sharedAs<OVConversionQueueController>();
+    showConversionFolderButton_->addAction(
+        [weakSelf](ui::Control&, const ui::Event*) {
+            if (auto self = weakSelf.lock()) self->viewConvertedFiles();
+        },
+        ui::Control::TouchUpInside, "viewConvertedFiles:");
     toolbar_->addSubview(showConversionFolderButton_);
     root->addSubview(tableView_);
     root->addSubview(toolbar_);

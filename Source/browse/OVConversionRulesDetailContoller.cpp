@@ -2,23 +2,22 @@
 
 #include "Platform/Graphics/Context.h"
 #include "Platform/UI/Button.h"
-#include "Platform/UI/InterfaceRegistry.h"
 #include "Platform/UI/Label.h"
 #include "Platform/UI/View.h"
 #include "Source/browse/OVConversionSettingsPanes.h"
 #include "Source/core/OVAlertAdditions.h"
-#include "Source/core/OVStyleClasses.h"
 #include "Source/media/OVConversionRule.h"
 #include "Source/media/OVConversionRuleManager.h"
 #include "Source/ui-framework/OVTableViewCell.h"
 #include "Source/ui-framework/OVTableViewWrapper.h"
+#include "Source/widgets/OVInfoRing.h"
 
 #include <mutex>
 
 namespace {
 
-// The information button of a value's row: the platform's info-light button, drawn as a ringed
-// "i" in the tint colour, centred in its frame (the platform draws no glyph of its own for it).
+// The information button of a value's row: the platform's info-light button, showing the ringed
+// "i" in the tint colour, centred in its frame.
 class InfoButton : public ui::Button {
 public:
     static constexpr double kDiameter = 22;
@@ -31,17 +30,7 @@ public:
         const gfx::Rect& b = bounds();
         gfx::Color tint = tintColor();
         if (isHighlighted()) tint = tint.withAlpha(tint.alpha * 0.3);
-        const gfx::Rect ring{{b.midX() - kDiameter / 2, b.midY() - kDiameter / 2}, {kDiameter, kDiameter}};
-        c->setStrokeColor(tint);
-        c->setLineWidth(1.5);
-        c->beginPath();
-        c->addEllipse(ring.insetBy(0.75, 0.75));
-        c->strokePath();
-        c->setFillColor(tint);
-        c->beginPath();
-        c->addEllipse({{ring.midX() - 1.25, ring.minY() + 5}, {2.5, 2.5}});
-        c->fillPath();
-        c->fillRect({{ring.midX() - 1, ring.minY() + 9}, {2, 8}});
+        ovDrawInfoRing(*c, {b.midX(), b.midY()}, kDiameter, tint);
     }
     void stateDidChange() override
     {
@@ -62,44 +51,13 @@ void OVConversionRulesDetailContoller::registerInterface()
 {
     static std::once_flag once;
     std::call_once(once, [] {
-        ovRegisterStyleClasses();
-        ovRegisterConversionPaneStyle<OVConversionRulesDetailContoller>("OVConversionRulesDetailContoller");
-        ui::InterfaceRegistry::registerInterface("OVConversionRulesDetailContoller",
-                                                 &OVConversionRulesDetailContoller::buildInterface);
+        registerConversionPane("OVConversionRulesDetailContoller");
     });
-}
-
-std::vector<std::shared_ptr<ui::View>> OVConversionRulesDetailContoller::buildInterface(fnd::Object& owner)
-{
-    auto* screen = dynamic_cast<OVConversionRulesDetailContoller*>(&owner);
-    if (!screen) return {};
-    screen->tableView_ = ovBuildConversionPaneTable(*screen, *screen, *screen);
-    return {screen->view()};
 }
 
 OVConversionRulesDetailContoller::OVConversionRulesDetailContoller() { registerInterface(); }
 
 OVConversionRulesDetailContoller::~OVConversionRulesDetailContoller() = default;
-
-void OVConversionRulesDetailContoller::loadView()
-{
-    if (nibName().empty())
-        ui::InterfaceRegistry::load(className(), *this);
-    else
-        OVVideoDetailSettingsController::loadView();
-}
-
-void OVConversionRulesDetailContoller::viewDidLoad()
-{
-    OVVideoDetailSettingsController::viewDidLoad();
-    if (tableView_) tableViewWrapper_ = std::make_shared<OVTableViewWrapper>(tableView_);
-}
-
-void OVConversionRulesDetailContoller::layoutSubviews()
-{
-    OVVideoDetailSettingsController::layoutSubviews();
-    if (auto root = view(); root && tableView_) tableView_->setFrame(root->bounds());
-}
 
 void OVConversionRulesDetailContoller::setConversionRule(std::shared_ptr<OVConversionRule> rule)
 {
@@ -107,32 +65,6 @@ void OVConversionRulesDetailContoller::setConversionRule(std::shared_ptr<OVConve
     (void)view();
     if (conversionRule_) setTitle(conversionRule_->name());
     if (tableView_) tableView_->reloadData();
-}
-
-void OVConversionRulesDetailContoller::setHeaderHeight(float height)
-{
-    if (height == headerHeight_) return;
-    headerHeight_ = height;
-    if (tableView_) tableView_->reloadData();
-}
-
-void OVConversionRulesDetailContoller::setCellBackgroundColor(std::optional<gfx::Color> color)
-{
-    if (color == cellBackgroundColor_) return;
-    cellBackgroundColor_ = color;
-    if (!tableView_) return;
-    for (const auto& cell : tableView_->visibleCells())
-        ui::View::performWithoutAnimation([&cell, &color] { cell->setBackgroundColor(color); });
-}
-
-void OVConversionRulesDetailContoller::willBeginAppearanceTransition(
-    const std::shared_ptr<OVViewControllerTransition>& transition)
-{
-    OVVideoDetailSettingsController::willBeginAppearanceTransition(transition);
-    (void)view();
-    if (!tableView_) return;
-    tableView_->deselectCurrentlySelectedCellInTransition(transition);
-    tableView_->reloadData();
 }
 
 void OVConversionRulesDetailContoller::infoButtonTapped(ui::Button& sender)
@@ -194,24 +126,14 @@ std::optional<std::string> OVConversionRulesDetailContoller::titleForHeader(ui::
 
 // --- delegate ------------------------------------------------------------------------------------
 
-void OVConversionRulesDetailContoller::willDisplayCell(ui::TableView&, ui::TableCell& cell, const ui::IndexPath&)
+std::optional<double> OVConversionRulesDetailContoller::heightForRow(ui::TableView&, const ui::IndexPath&)
 {
-    ovPrepareConversionPaneRow(cell, cellBackgroundColor_);
+    return std::nullopt;
 }
 
-void OVConversionRulesDetailContoller::willDisplayHeaderView(ui::TableView&, ui::View& view, int64_t)
+std::optional<double> OVConversionRulesDetailContoller::estimatedHeightForRow(ui::TableView&, const ui::IndexPath&)
 {
-    ovPrepareConversionPaneSectionTitle(view);
-}
-
-std::optional<double> OVConversionRulesDetailContoller::heightForHeader(ui::TableView&, int64_t)
-{
-    return double(headerHeight_);
-}
-
-std::optional<double> OVConversionRulesDetailContoller::heightForFooter(ui::TableView&, int64_t section)
-{
-    return ovConversionPaneFooterHeight(tableViewWrapper_.get(), section, 1);
+    return std::nullopt;
 }
 
 void OVConversionRulesDetailContoller::didSelectRow(ui::TableView&, const ui::IndexPath& indexPath)
@@ -224,5 +146,5 @@ void OVConversionRulesDetailContoller::didSelectRow(ui::TableView&, const ui::In
         if (tableView_) tableView_->reloadData();
         if (auto host = delegate()) host->settingsControllerRequestPlaybackRestartIfConversionSettingsChanged(*this);
     }
-    ovDeselectAfterTap(tableView_.get());
+    deselectAfterTap();
 }

@@ -5,10 +5,7 @@
 // playback if the playing item's conversion changed. Names are shown as plain text. Its view comes
 // from the interface registered under its class name. Main thread only.
 
-#include "Source/browse/OVVideoDetailSettingsController.h"
-#include "Source/ui-framework/OVTableView.h"
-
-#include "Platform/Graphics/Color.h"
+#include "Source/browse/OVConversionPaneController.h"
 
 #include <cstdint>
 #include <memory>
@@ -16,14 +13,11 @@
 #include <string>
 
 class OVConversionRule;
-class OVTableViewWrapper;
 namespace ui {
 class Button;
 }
 
-class OVConversionRulesDetailContoller : public OVVideoDetailSettingsController,
-                                         public ui::TableViewDataSource,
-                                         public OVTableViewDelegate {
+class OVConversionRulesDetailContoller : public OVConversionPaneController {
 public:
     // The info button's place in a row, and the indentation that keeps the text right of it.
     static constexpr float kInfoButtonX = 10;
@@ -44,20 +38,6 @@ public:
     const std::shared_ptr<OVConversionRule>& conversionRule() const { return conversionRule_; }
     void setConversionRule(std::shared_ptr<OVConversionRule> rule);
 
-    const std::shared_ptr<OVTableView>& tableView() const { return tableView_; }
-    const std::shared_ptr<OVTableViewWrapper>& tableViewWrapper() const { return tableViewWrapper_; }
-
-    // Style properties ("header-height", "cell-background-color").
-    float headerHeight() const { return headerHeight_; }
-    void setHeaderHeight(float height);
-    const std::optional<gfx::Color>& cellBackgroundColor() const { return cellBackgroundColor_; }
-    void setCellBackgroundColor(std::optional<gfx::Color> color);
-
-    void loadView() override;
-    void viewDidLoad() override;
-    void willBeginAppearanceTransition(const std::shared_ptr<OVViewControllerTransition>& transition) override;
-    void layoutSubviews() override;
-
     // The value at the button's tag (its row): an alert with the value's name and description.
     void infoButtonTapped(ui::Button& sender);
 
@@ -68,18 +48,11 @@ public:
     std::optional<std::string> titleForHeader(ui::TableView& table, int64_t section) override;
 
     // --- table delegate ---
-    void willDisplayCell(ui::TableView& table, ui::TableCell& cell, const ui::IndexPath& indexPath) override;
-    void willDisplayHeaderView(ui::TableView& table, ui::View& view, int64_t section) override;
-    std::optional<double> heightForHeader(ui::TableView& table, int64_t section) override;
-    std::optional<double> heightForFooter(ui::TableView& table, int64_t section) override;
+    // The value rows take the table's own height (they are no label rows).
+    std::optional<double> heightForRow(ui::TableView& table, const ui::IndexPath& indexPath) override;
+    std::optional<double> estimatedHeightForRow(ui::TableView& table, const ui::IndexPath& indexPath) override;
     void didSelectRow(ui::TableView& table, const ui::IndexPath& indexPath) override;
 
 private:
-    static std::vector<std::shared_ptr<ui::View>> buildInterface(fnd::Object& owner);
-
     std::shared_ptr<OVConversionRule> conversionRule_;
-    std::shared_ptr<OVTableView> tableView_;
-    std::shared_ptr<OVTableViewWrapper> tableViewWrapper_;
-    float headerHeight_ = 0;
-    std::optional<gfx::Color> cellBackgroundColor_;
 };

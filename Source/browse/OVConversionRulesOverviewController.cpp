@@ -1,11 +1,9 @@
 #include "Source/browse/OVConversionRulesOverviewController.h"
 
-#include "Platform/UI/InterfaceRegistry.h"
 #include "Platform/UI/Label.h"
 #include "Platform/UI/View.h"
 #include "Source/browse/OVConversionRulesDetailContoller.h"
 #include "Source/browse/OVConversionSettingsPanes.h"
-#include "Source/core/OVStyleClasses.h"
 #include "Source/media/OVConversionRule.h"
 #include "Source/media/OVConversionRuleManager.h"
 #include "Source/ui-framework/OVTableViewWrapper.h"
@@ -17,19 +15,8 @@ void OVConversionRulesOverviewController::registerInterface()
 {
     static std::once_flag once;
     std::call_once(once, [] {
-        ovRegisterStyleClasses();
-        ovRegisterConversionPaneStyle<OVConversionRulesOverviewController>("OVConversionRulesOverviewController");
-        ui::InterfaceRegistry::registerInterface("OVConversionRulesOverviewController",
-                                                 &OVConversionRulesOverviewController::buildInterface);
+        registerConversionPane("OVConversionRulesOverviewController");
     });
-}
-
-std::vector<std::shared_ptr<ui::View>> OVConversionRulesOverviewController::buildInterface(fnd::Object& owner)
-{
-    auto* screen = dynamic_cast<OVConversionRulesOverviewController*>(&owner);
-    if (!screen) return {};
-    screen->tableView_ = ovBuildConversionPaneTable(*screen, *screen, *screen);
-    return {screen->view()};
 }
 
 OVConversionRulesOverviewController::OVConversionRulesOverviewController()
@@ -39,26 +26,6 @@ OVConversionRulesOverviewController::OVConversionRulesOverviewController()
 }
 
 OVConversionRulesOverviewController::~OVConversionRulesOverviewController() = default;
-
-void OVConversionRulesOverviewController::loadView()
-{
-    if (nibName().empty())
-        ui::InterfaceRegistry::load(className(), *this);
-    else
-        OVVideoDetailSettingsController::loadView();
-}
-
-void OVConversionRulesOverviewController::viewDidLoad()
-{
-    OVVideoDetailSettingsController::viewDidLoad();
-    if (tableView_) tableViewWrapper_ = std::make_shared<OVTableViewWrapper>(tableView_);
-}
-
-void OVConversionRulesOverviewController::layoutSubviews()
-{
-    OVVideoDetailSettingsController::layoutSubviews();
-    if (auto root = view(); root && tableView_) tableView_->setFrame(root->bounds());
-}
 
 void OVConversionRulesOverviewController::setHideFilesSection(bool hide)
 {
@@ -103,39 +70,13 @@ std::shared_ptr<OVConversionRule> OVConversionRulesOverviewController::ruleAt(co
     return rules[size_t(indexPath.row)];
 }
 
-void OVConversionRulesOverviewController::setHeaderHeight(float height)
-{
-    if (height == headerHeight_) return;
-    headerHeight_ = height;
-    if (tableView_) tableView_->reloadData();
-}
-
-void OVConversionRulesOverviewController::setCellBackgroundColor(std::optional<gfx::Color> color)
-{
-    if (color == cellBackgroundColor_) return;
-    cellBackgroundColor_ = color;
-    if (!tableView_) return;
-    for (const auto& cell : tableView_->visibleCells())
-        ui::View::performWithoutAnimation([&cell, &color] { cell->setBackgroundColor(color); });
-}
-
 void OVConversionRulesOverviewController::willBeginAppearanceTransition(
     const std::shared_ptr<OVViewControllerTransition>& transition)
 {
-    OVVideoDetailSettingsController::willBeginAppearanceTransition(transition);
     (void)view();
-    if (!tableView_) return;
     if (hideFilesSection_ && tableViewWrapper_) tableViewWrapper_->setHidden(true, kSectionFiles);
-    tableView_->deselectCurrentlySelectedCellInTransition(transition);
     // A value changed in the detail screen shows on return.
-    tableView_->reloadData();
-}
-
-void OVConversionRulesOverviewController::confirmReset(const ui::IndexPath& indexPath)
-{
-    // Every rule goes back, the hidden file rule too.
-    ovConfirmReset(tableViewWrapper_, view(), indexPath.section, kResetQuestion, kResetButton,
-                   [] { OVConversionRuleManager::instance()->reset(); });
+    OVConversionPaneController::willBeginAppearanceTransition(transition);
 }
 
 // --- data source ---------------------------------------------------------------------------------
@@ -173,37 +114,6 @@ std::optional<std::string> OVConversionRulesOverviewController::titleForHeader(u
 
 // --- delegate ------------------------------------------------------------------------------------
 
-void OVConversionRulesOverviewController::willDisplayCell(ui::TableView&, ui::TableCell& cell, const ui::IndexPath&)
-{
-    ovPrepareConversionPaneRow(cell, cellBackgroundColor_);
-}
-
-void OVConversionRulesOverviewController::willDisplayHeaderView(ui::TableView&, ui::View& view, int64_t)
-{
-    ovPrepareConversionPaneSectionTitle(view);
-}
-
-std::optional<double> OVConversionRulesOverviewController::heightForRow(ui::TableView& table,
-                                                                      const ui::IndexPath& indexPath)
-{
-    return ovConversionPaneRowHeight(table, cellForRow(table, indexPath));
-}
-
-std::optional<double> OVConversionRulesOverviewController::estimatedHeightForRow(ui::TableView&, const ui::IndexPath&)
-{
-    return 44.0;
-}
-
-std::optional<double> OVConversionRulesOverviewController::heightForHeader(ui::TableView&, int64_t)
-{
-    return double(headerHeight_);
-}
-
-std::optional<double> OVConversionRulesOverviewController::heightForFooter(ui::TableView&, int64_t section)
-{
-    return ovConversionPaneFooterHeight(tableViewWrapper_.get(), section, 3);
-}
-
 void OVConversionRulesOverviewController::didSelectRow(ui::TableView&, const ui::IndexPath& indexPath)
 {
     if (auto rule = ruleAt(indexPath)) {
@@ -212,7 +122,9 @@ void OVConversionRulesOverviewController::didSelectRow(ui::TableView&, const ui:
         detail->setConversionRule(rule);
         if (auto host = delegate()) host->settingsControllerPushController(*this, detail);
     } else if (indexPath.section == kSectionReset && indexPath.row == 0) {
-        confirmReset(indexPath);
+        // Every rule goes back, the hidden file rule too.
+        confirmReset(indexPath.section, kResetQuestion, kResetButton,
+                     [] { OVConversionRuleManager::instance()->reset(); });
     }
-    ovDeselectAfterTap(tableView_.get());
+    deselectAfterTap();
 }

@@ -6,10 +6,7 @@
 // appearance reloads the table. Its view comes from the interface registered under its class
 // name. Main thread only.
 
-#include "Source/browse/OVVideoDetailSettingsController.h"
-#include "Source/ui-framework/OVTableView.h"
-
-#include "Platform/Graphics/Color.h"
+#include "Source/browse/OVConversionPaneController.h"
 
 #include <cstdint>
 #include <memory>
@@ -18,11 +15,8 @@
 #include <vector>
 
 class OVConversionRule;
-class OVTableViewWrapper;
 
-class OVConversionRulesOverviewController : public OVVideoDetailSettingsController,
-                                            public ui::TableViewDataSource,
-                                            public OVTableViewDelegate {
+class OVConversionRulesOverviewController : public OVConversionPaneController {
 public:
     static constexpr const char* kTitle = "Passthrough Settings";
     static constexpr const char* kTracksHeader = "Individual Tracks";
@@ -53,19 +47,7 @@ public:
     std::vector<std::shared_ptr<OVConversionRule>> conversionRulesForStreams() const;
     std::vector<std::shared_ptr<OVConversionRule>> conversionRulesForFiles() const;
 
-    const std::shared_ptr<OVTableView>& tableView() const { return tableView_; }
-    const std::shared_ptr<OVTableViewWrapper>& tableViewWrapper() const { return tableViewWrapper_; }
-
-    // Style properties ("header-height", "cell-background-color").
-    float headerHeight() const { return headerHeight_; }
-    void setHeaderHeight(float height);
-    const std::optional<gfx::Color>& cellBackgroundColor() const { return cellBackgroundColor_; }
-    void setCellBackgroundColor(std::optional<gfx::Color> color);
-
-    void loadView() override;
-    void viewDidLoad() override;
     void willBeginAppearanceTransition(const std::shared_ptr<OVViewControllerTransition>& transition) override;
-    void layoutSubviews() override;
 
     // --- table data source (model sections: a hidden one counted in) ---
     int64_t numberOfSections(ui::TableView& table) override;
@@ -74,22 +56,10 @@ public:
     std::optional<std::string> titleForHeader(ui::TableView& table, int64_t section) override;
 
     // --- table delegate ---
-    void willDisplayCell(ui::TableView& table, ui::TableCell& cell, const ui::IndexPath& indexPath) override;
-    void willDisplayHeaderView(ui::TableView& table, ui::View& view, int64_t section) override;
-    std::optional<double> heightForRow(ui::TableView& table, const ui::IndexPath& indexPath) override;
-    std::optional<double> estimatedHeightForRow(ui::TableView& table, const ui::IndexPath& indexPath) override;
-    std::optional<double> heightForHeader(ui::TableView& table, int64_t section) override;
-    std::optional<double> heightForFooter(ui::TableView& table, int64_t section) override;
     void didSelectRow(ui::TableView& table, const ui::IndexPath& indexPath) override;
 
 private:
-    static std::vector<std::shared_ptr<ui::View>> buildInterface(fnd::Object& owner);
     std::shared_ptr<OVConversionRule> ruleAt(const ui::IndexPath& indexPath) const;
-    void confirmReset(const ui::IndexPath& indexPath);
 
     bool hideFilesSection_ = false;
-    std::shared_ptr<OVTableView> tableView_;
-    std::shared_ptr<OVTableViewWrapper> tableViewWrapper_;
-    float headerHeight_ = 0;
-    std::optional<gfx::Color> cellBackgroundColor_;
 };

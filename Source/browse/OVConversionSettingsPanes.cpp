@@ -8,11 +8,9 @@
 #include "Source/ui-framework/OVActionSheet.h"
 #include "Source/ui-framework/OVTableView.h"
 #include "Source/ui-framework/OVTableViewWrapper.h"
-#include "Source/ui-framework/OVViewController.h"
 #include "Source/widgets/OVSettingsTableViewCell.h"
 
 #include <algorithm>
-#include <cfloat>
 
 namespace {
 constexpr double kEstimatedRowHeight = 44;
@@ -38,23 +36,6 @@ public:
     }
 };
 }  // namespace
-
-std::shared_ptr<OVTableView> ovBuildConversionPaneTable(OVViewController& screen, ui::TableViewDataSource& dataSource,
-                                                        OVTableViewDelegate& delegate)
-{
-    auto root = std::make_shared<ui::View>(gfx::Rect{0, 0, 320, 480});
-    auto table = std::make_shared<OVTableView>(root->bounds(), ui::TableView::Style::Grouped);
-    table->setAutoresizingMask(ui::View::FlexibleWidth | ui::View::FlexibleHeight);
-    // The host's background shows between the rows and behind the section titles.
-    root->setBackgroundColor(gfx::Color::clear());
-    table->setBackgroundColor(gfx::Color::clear());
-    root->addSubview(table);
-    auto self = screen.shared_from_this();
-    table->setDataSource(std::shared_ptr<ui::TableViewDataSource>(self, &dataSource));
-    table->setDelegate(std::shared_ptr<ui::TableViewDelegate>(self, &delegate));
-    screen.setView(root);
-    return table;
-}
 
 std::shared_ptr<OVSelectableSettingsTableViewCellWithLabel> ovConversionPaneRow(const std::string& title,
                                                                                 const std::string& value)
@@ -88,12 +69,6 @@ void ovPrepareConversionPaneSectionTitle(ui::View& view)
     view.setBackgroundColor(gfx::Color::clear());
     ui::style::addStyleClass(view, "header");
     ovStyleSettingsPaneTree(view);
-}
-
-double ovConversionPaneFooterHeight(OVTableViewWrapper* wrapper, int64_t section, int64_t modelSections)
-{
-    const int64_t sections = wrapper ? wrapper->numberOfSections() : modelSections;
-    return section + 1 == sections ? ui::TableView::kAutomaticDimension : double(FLT_MIN);
 }
 
 double ovConversionPaneRowHeight(ui::TableView& table, const std::shared_ptr<ui::TableCell>& cell)

@@ -1,11 +1,12 @@
 #pragma once
-// What the conversion profile and rule screens share: their interface (a grouped table over the
-// host's background), the registration of their style class and style properties, rows and
-// section titles styled as they show, the collapsed footers and the label rows' heights. Main
-// thread only.
+// The row and section-title handling of the conversion screens (OVConversionPaneController) and
+// the download panes: the registration of a screen's style class and style properties, rows and
+// section titles styled as they show, the label rows' heights, the tap's deselection and the
+// reset confirmation. Main thread only.
 
 #include "Platform/Graphics/Color.h"
 #include "Platform/UI/Styler.h"
+#include "Source/core/OVStyleProperties.h"
 
 #include <cstdint>
 #include <functional>
@@ -16,9 +17,7 @@
 
 class OVSelectableSettingsTableViewCellWithLabel;
 class OVTableView;
-class OVTableViewDelegate;
 class OVTableViewWrapper;
-class OVViewController;
 namespace ui {
 class TableCell;
 class TableView;
@@ -26,25 +25,13 @@ class TableViewDataSource;
 class View;
 }  // namespace ui
 
-// The root view with the table filling it, wired to the screen as data source and delegate; the
-// screen's view is set. Returns the table.
-std::shared_ptr<OVTableView> ovBuildConversionPaneTable(OVViewController& screen, ui::TableViewDataSource& dataSource,
-                                                        OVTableViewDelegate& delegate);
-
 // The screen's class under the settings panes, and its "headerHeight" and "cellBackgroundColor".
 template <class Screen>
 void ovRegisterConversionPaneStyle(const char* className)
 {
     ui::style::registerClass(className, "OVVideoDetailSettingsController");
-    ui::style::registerTypedProperty<Screen>(
-        className, "headerHeight", [](Screen& screen, const ui::style::PropertyValue& v, const ui::style::SetterArguments&) {
-            if (auto n = v.number(); n && *n >= 0) screen.setHeaderHeight(float(*n));
-        });
-    ui::style::registerTypedProperty<Screen>(
-        className, "cellBackgroundColor",
-        [](Screen& screen, const ui::style::PropertyValue& v, const ui::style::SetterArguments&) {
-            if (auto c = v.color()) screen.setCellBackgroundColor(*c);
-        });
+    ovRegisterNumberStyle(className, "headerHeight", &Screen::setHeaderHeight, true);
+    ovRegisterColorStyle(className, "cellBackgroundColor", &Screen::setCellBackgroundColor);
 }
 
 // A new label row (no reuse) with the title and value as plain text.
@@ -57,8 +44,6 @@ void ovSetTitleStyleClass(OVSelectableSettingsTableViewCellWithLabel& cell, cons
 void ovPrepareConversionPaneRow(ui::TableCell& cell, const std::optional<gfx::Color>& background);
 // A section title about to show: over the host's background, in the stylesheet's header look.
 void ovPrepareConversionPaneSectionTitle(ui::View& view);
-// The last model section's footer takes the table's own height; the others are collapsed.
-double ovConversionPaneFooterHeight(OVTableViewWrapper* wrapper, int64_t section, int64_t modelSections);
 // A label row's measured height in the table.
 double ovConversionPaneRowHeight(ui::TableView& table, const std::shared_ptr<ui::TableCell>& cell);
 // The table's selected row (in model terms), deselected the way the screen's host shows it.

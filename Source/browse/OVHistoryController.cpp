@@ -266,15 +266,18 @@ void OVHistoryController::loadView()
     tableView_->setSeparatorStyle(ui::TableView::SeparatorStyle::None);
     toolbar_ = std::make_shared<ui::View>();
     modeSegmentedControl_ = std::make_shared<OVHistoryModeControl>(std::vector<std::string>{"Files", "Folders"});
-    modeSegmentedControl_->addAction([this](ui::Control&, const ui::Event*) { currentModeValueChanged(); },
-                                     ui::Control::ValueChanged, "currentModeValueChanged:");
+    std::weak_ptr<OVHistoryController> weakSelf = me();
+    modeSegmentedControl_->addAction(
+        [weakSelf](ui::Control&, const ui::Event*) {
+            if (auto self = weakSelf.lock()) self->currentModeValueChanged();
+        },
+        ui::Control::ValueChanged, "currentModeValueChanged:");
     toolbar_->addSubview(modeSegmentedControl_);
     ownTopLayoutGuide_ = std::make_shared<OVLayoutGuide>();
     ownTopLayoutGuide_->setHidden(true);
     root->addSubview(tableView_);
     root->addSubview(toolbar_);
     root->addSubview(ownTopLayoutGuide_);
-    std::weak_ptr<OVHistoryController> weakSelf = me();
     clearButton_ = std::make_shared<ui::BarButtonItem>("Clear", ui::BarButtonItem::Style::Plain,
                                                        [weakSelf](ui::BarButtonItem&) {
                                                            if (auto self = weakSelf.lock()) self->clearButtonTapped();

@@ -21,6 +21,7 @@
 #include "Source/core/OVAlertAdditions.h"
 #include "Source/core/OVExecution.h"
 #include "Source/core/OVStyleClasses.h"
+#include "Source/core/OVStyleProperties.h"
 #include "Source/downloads/OVDownloadManager.h"
 #include "Source/media/OVConversionRuleManager.h"
 #include "Source/media/OVEncoding.h"
@@ -70,11 +71,7 @@ void registerStyleProperties()
     static std::once_flag once;
     std::call_once(once, [] {
         ovRegisterStyleClasses();
-        ui::style::registerTypedProperty<OVSettingsController>(
-            "OVSettingsController", "cellBackgroundColor",
-            [](OVSettingsController& screen, const ui::style::PropertyValue& v, const ui::style::SetterArguments&) {
-                if (auto c = v.color()) screen.setCellBackgroundColor(*c);
-            });
+        ovRegisterColorStyle("OVSettingsController", "cellBackgroundColor", &OVSettingsController::setCellBackgroundColor);
     });
 }
 

@@ -1,6 +1,5 @@
 #include "Source/browse/OVSubtitlesEncodingController.h"
 
-#include "Platform/UI/InterfaceRegistry.h"
 #include "Platform/UI/Label.h"
 #include "Platform/UI/Styler.h"
 #include "Platform/UI/View.h"
@@ -18,27 +17,8 @@ void OVSubtitlesEncodingController::registerInterface()
     std::call_once(once, [] {
         ovRegisterStyleClasses();
         ui::style::registerClass("OVSubtitlesEncodingController", "OVVideoDetailSettingsController");
-        ui::InterfaceRegistry::registerInterface("OVSubtitlesEncodingController",
-                                                 &OVSubtitlesEncodingController::buildInterface);
+        registerPaneInterface("OVSubtitlesEncodingController", ui::TableView::Style::Plain, false);
     });
-}
-
-std::vector<std::shared_ptr<ui::View>> OVSubtitlesEncodingController::buildInterface(fnd::Object& owner)
-{
-    auto* list = dynamic_cast<OVSubtitlesEncodingController*>(&owner);
-    if (!list) return {};
-    auto root = std::make_shared<ui::View>(gfx::Rect{0, 0, 320, 480});
-    root->setBackgroundColor(gfx::Color::clear());
-    auto table = std::make_shared<OVTableView>(root->bounds(), ui::TableView::Style::Plain);
-    table->setAutoresizingMask(ui::View::FlexibleWidth | ui::View::FlexibleHeight);
-    table->setBackgroundColor(gfx::Color::clear());
-    root->addSubview(table);
-    auto self = list->sharedAs<OVSubtitlesEncodingController>();
-    table->setDataSource(std::shared_ptr<ui::TableViewDataSource>(self, static_cast<ui::TableViewDataSource*>(list)));
-    table->setDelegate(std::shared_ptr<ui::TableViewDelegate>(self, static_cast<OVTableViewDelegate*>(list)));
-    list->tableView_ = table;
-    list->setView(root);
-    return {root};
 }
 
 std::shared_ptr<OVSubtitlesEncodingController> OVSubtitlesEncodingController::create()
@@ -57,15 +37,9 @@ std::string OVSubtitlesEncodingController::defaultRowTitle()
     return "Default (" + OVEncoding::encodingNameForCode(OVGlobalSettings::settings()->externalSubtitlesEncoding()) + ")";
 }
 
-void OVSubtitlesEncodingController::layoutSubviews()
-{
-    OVVideoDetailSettingsController::layoutSubviews();
-    if (auto root = view(); root && tableView_) tableView_->setFrame(root->bounds());
-}
-
 void OVSubtitlesEncodingController::willBeginAppearanceTransition(const std::shared_ptr<OVViewControllerTransition>& transition)
 {
-    OVVideoDetailSettingsController::willBeginAppearanceTransition(transition);
+    OVTablePaneController::willBeginAppearanceTransition(transition);
     std::vector<std::optional<std::string>> items;
     if (showDefaultValue_) items.push_back(std::nullopt);
     for (const auto& code : OVEncoding::allEncodingCodes()) items.push_back(code);
@@ -128,12 +102,4 @@ void OVSubtitlesEncodingController::didSelectRow(ui::TableView& table, const ui:
     table.selectRow(p, false, ui::TableView::ScrollPosition::None);
     table.deselectRow(p, true);
     if (selectionChanged_) selectionChanged_(code);
-}
-
-void OVSubtitlesEncodingController::loadView()
-{
-    if (nibName().empty())
-        ui::InterfaceRegistry::load(className(), *this);
-    else
-        OVVideoDetailSettingsController::loadView();
 }

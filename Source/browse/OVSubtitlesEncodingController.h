@@ -8,8 +8,7 @@
 // settings screen (without it, for the global setting). Its view comes from the interface
 // registered under its class name. Main thread only.
 
-#include "Source/browse/OVVideoDetailSettingsController.h"
-#include "Source/ui-framework/OVTableView.h"
+#include "Source/browse/OVTablePaneController.h"
 
 #include <functional>
 #include <memory>
@@ -17,9 +16,7 @@
 #include <string>
 #include <vector>
 
-class OVSubtitlesEncodingController : public OVVideoDetailSettingsController,
-                                      public ui::TableViewDataSource,
-                                      public OVTableViewDelegate {
+class OVSubtitlesEncodingController : public OVTablePaneController {
 public:
     using SelectionChangedBlock = std::function<void(const std::optional<std::string>& code)>;
 
@@ -48,13 +45,9 @@ public:
 
     // The rows' codes, rebuilt on every appearance; none stands for the Default row.
     const std::vector<std::optional<std::string>>& items() const { return items_; }
-    const std::shared_ptr<OVTableView>& tableView() const { return tableView_; }
     // The Default row's title, naming the global encoding as it is now.
     static std::string defaultRowTitle();
 
-    // The registered interface, also for a pane made without controllerFromNib.
-    void loadView() override;
-    void layoutSubviews() override;
     void willBeginAppearanceTransition(const std::shared_ptr<OVViewControllerTransition>& transition) override;
 
     int64_t numberOfSections(ui::TableView& table) override;
@@ -66,9 +59,6 @@ public:
     void didSelectRow(ui::TableView& table, const ui::IndexPath& indexPath) override;
 
 private:
-    static std::vector<std::shared_ptr<ui::View>> buildInterface(fnd::Object& owner);
-
-    std::shared_ptr<OVTableView> tableView_;
     bool showDefaultValue_ = false;
     std::optional<std::string> selectedEncoding_;
     SelectionChangedBlock selectionChanged_;

@@ -1,5 +1,6 @@
 #include "Source/core/OVExecution.h"
 
+#include "Platform/Foundation/Console.h"
 #include "Platform/Foundation/LifeCycle.h"
 #include "Platform/Foundation/NotificationCenter.h"
 #include "Platform/Foundation/OperationQueue.h"
@@ -36,6 +37,17 @@ void ovRunOnMainThread(OVBlock block)
         block();
     else
         fnd::RunLoop::main().perform(std::move(block), {fnd::kCommonRunLoopModes});
+}
+
+void ovRunObservationOnMainThread(const std::string& what, OVBlock work)
+{
+    if (!work) return;
+    if (fnd::RunLoop::isMainThread()) {
+        work();
+        return;
+    }
+    fnd::Console::logf("%s off the main thread; handled on the main thread", what.c_str());
+    fnd::RunLoop::main().perform(std::move(work), {fnd::kCommonRunLoopModes});
 }
 
 void ovPerformBlockOnMainThread(OVBlock block, bool duringTracking, bool waitUntilDone)

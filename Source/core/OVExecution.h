@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string>
 
 namespace fnd {
 class OperationQueue;
@@ -26,6 +27,13 @@ void ovPerformBlockOnMainThread(OVBlock block, bool duringTracking, bool waitUnt
 // Runs the block at once on the main thread; from another thread hands it over without waiting (the caller
 // may hold a lock the main thread needs), to run in the common run-loop modes.
 void ovRunOnMainThread(OVBlock block);
+
+// The work of an observation (a key-value change, a shared-data or facade report), which its
+// sender promises on the main thread: run at once there. A report from another thread is the
+// sender's fault: it is logged ("<what> off the main thread; handled on the main thread", `what`
+// telling what came: "Sync pane: a change of the item's settings arrived") and the work is handed
+// over as ovRunOnMainThread does, never run on the foreign thread.
+void ovRunObservationOnMainThread(const std::string& what, OVBlock work);
 
 // A notification block that calls the method on the object, while it lives, on the main thread.
 template <class T>

@@ -10,7 +10,7 @@
 #include "Source/media/OVSynchronizedSharedDataManager.h"
 #include "Source/media/Orvane_OVItem.h"
 #include "Source/player/OVAspectRatioControllerEntry.h"
-#include "Source/player/OVSettingsPaneObservation.h"
+#include "Source/player/OVSettingsPaneItemWatch.h"
 #include "Source/ui-framework/OVTableViewCell.h"
 #include "Source/ui-framework/OVViewControllerTransition.h"
 
@@ -66,12 +66,6 @@ OVAspectRatioController::OVAspectRatioController()
 }
 
 OVAspectRatioController::~OVAspectRatioController() = default;
-
-void OVAspectRatioController::layoutSubviews()
-{
-    OVVideoDetailSettingsController::layoutSubviews();
-    if (auto root = view(); root && tableView_) tableView_->setFrame(root->bounds());
-}
 
 void OVAspectRatioController::refresh()
 {

@@ -35,8 +35,6 @@ public:
 
     const std::shared_ptr<OVItemSettings>& itemSettings() const { return itemSettings_; }
 
-    void layoutSubviews() override;
-
     int64_t numberOfSections(ui::TableView& table) override;
     int64_t numberOfRows(ui::TableView& table, int64_t section) override;
     std::shared_ptr<ui::TableCell> cellForRow(ui::TableView& table, const ui::IndexPath& indexPath) override;

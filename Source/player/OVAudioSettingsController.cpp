@@ -18,11 +18,11 @@
 #include "Source/media/OVSynchronizedSharedDataManager.h"
 #include "Source/media/Orvane_OVItem.h"
 #include "Source/player/OVSettingsPanePushes.h"
+#include "Source/player/OVSettingsPaneRows.h"
 #include "Source/ui-framework/OVTableViewWrapper.h"
 #include "Source/widgets/OVSettingsTableViewCell.h"
 
 #include <cfloat>
-#include <cstdio>
 #include <mutex>
 #include <vector>
 
@@ -35,14 +35,6 @@ constexpr const char* kDelayedApplyAction = "volumeBoostTouchedUpDelayed:";
 constexpr const char* kNoStreamTitle = "Disable Audio";
 
 }  // namespace
-
-std::string OVAudioSettingsController::offsetText(double seconds)
-{
-    if (seconds == 0) return {};
-    char text[64];
-    std::snprintf(text, sizeof text, seconds < 0 ? "%0.2fs" : "+%0.2fs", seconds);
-    return text;
-}
 
 std::string OVAudioSettingsController::streamTitle(const OVMediaInfoStream& stream)
 {
@@ -79,9 +71,8 @@ OVAudioSettingsController::~OVAudioSettingsController() = default;
 
 void OVAudioSettingsController::viewDidLoad()
 {
-    OVVideoDetailSettingsController::viewDidLoad();
+    OVSettingsPaneController::viewDidLoad();
     if (!tableView_) return;
-    tableViewWrapper_ = std::make_shared<OVTableViewWrapper>(tableView_);
     tableView_->registerCellClass<OVSettingsTableViewCellWithLabel>(ovSettingsLabelRowIdentifier());
 
     std::weak_ptr<OVAudioSettingsController> weakSelf = sharedAs<OVAudioSettingsController>();

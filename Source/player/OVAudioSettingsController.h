@@ -36,8 +36,6 @@ public:
     static constexpr float kVolumeBoostDelay = 0.5f;
     enum OptionRow : int64_t { kAudioSyncRow = 0, kVolumeBoostRow = 1, kSurroundSoundRow = 2, kPreferredLanguagesRow = 3 };
 
-    // The text of a delay in seconds: empty for none, "-0.25s" (the number's own sign) or "+0.25s".
-    static std::string offsetText(double seconds);
     // "Language (layout)" for 1, 2, 6 and 8 channels, else the language alone; "Unknown Language"
     // without one. The stream's texts are taken as they are, never as a format.
     static std::string streamTitle(const OVMediaInfoStream& stream);

@@ -1,17 +1,20 @@
 #include "Source/player/OVAudioSubtitleSyncController.h"
 
+#include "Source/core/OVExecution.h"
+
 #include "Platform/UI/Button.h"
 #include "Platform/UI/InterfaceRegistry.h"
 #include "Platform/UI/Styler.h"
 #include "Platform/UI/View.h"
 #include "Source/browse/OVSettingsPaneStyling.h"
 #include "Source/core/OVStyleClasses.h"
+#include "Source/core/OVStyleProperties.h"
 #include "Source/core/OVViewAdditions.h"
 #include "Source/media/OVItemSettings.h"
 #include "Source/media/OVItemStreamSettings.h"
 #include "Source/media/OVSynchronizedSharedDataManager.h"
 #include "Source/media/Orvane_OVItem.h"
-#include "Source/player/OVSettingsPaneObservation.h"
+#include "Source/player/OVSettingsPaneItemWatch.h"
 #include "Source/ui-framework/OVViewControllerTransition.h"
 #include "Source/widgets/OVButton.h"
 #include "Source/widgets/OVGauge.h"
@@ -46,11 +49,8 @@ void OVAudioSubtitleSyncController::registerInterface()
     std::call_once(once, [] {
         ovRegisterStyleClasses();
         ui::style::registerClass("OVAudioSubtitleSyncController", "OVVideoDetailSettingsController");
-        ui::style::registerTypedProperty<OVAudioSubtitleSyncController>(
-            "OVAudioSubtitleSyncController", "topBottomPadding",
-            [](OVAudioSubtitleSyncController& pane, const ui::style::PropertyValue& v, const ui::style::SetterArguments&) {
-                if (auto n = v.number(); n && *n >= 0) pane.setTopBottomPadding(float(*n));
-            });
+        ovRegisterNumberStyle("OVAudioSubtitleSyncController", "topBottomPadding",
+                              &OVAudioSubtitleSyncController::setTopBottomPadding, true);
         ui::InterfaceRegistry::registerInterface("OVAudioSubtitleSyncController",
                                                  &OVAudioSubtitleSyncController::buildInterface);
     });
@@ -160,9 +160,13 @@ void OVAudioSubtitleSyncController::willBeginAppearanceTransition(
     const std::shared_ptr<OVViewControllerTransition>& transition)
 {
     refresh();
+    std::weak_ptr<OVAudioSubtitleSyncController> weakSelf = sharedAs<OVAudioSubtitleSyncController>();
     itemChange_.start(
-        ovSettingsPaneRefreshBlock(std::weak_ptr<OVAudioSubtitleSyncController>(sharedAs<OVAudioSubtitleSyncController>()),
-                                   &OVAudioSubtitleSyncController::refresh, "Sync pane"),
+        [weakSelf] {
+            ovRunObservationOnMainThread("Sync pane: a change of the item's settings arrived", [weakSelf] {
+                if (auto self = weakSelf.lock()) self->refresh();
+            });
+        },
         item_);
     OVVideoDetailSettingsController::willBeginAppearanceTransition(transition);
 }

@@ -7,7 +7,7 @@
 // by synchronisation overwrite the gauges. Its view comes from the interface registered under its
 // class name. Main thread only.
 
-#include "Source/player/OVSettingsPaneObservation.h"
+#include "Source/player/OVSettingsPaneItemWatch.h"
 #include "Source/browse/OVVideoDetailSettingsController.h"
 
 #include <cstdint>

@@ -20,7 +20,7 @@
 #include "Source/media/OVPropertyKeys.h"
 #include "Source/media/OVSynchronizedSharedDataManager.h"
 #include "Source/media/Orvane_OVItem.h"
-#include "Source/player/OVSettingsPanePushes.h"
+#include "Source/player/OVSettingsPaneRows.h"
 #include "Source/ui-framework/OVTableViewWrapper.h"
 #include "Source/widgets/OVSettingsTableViewCell.h"
 
@@ -200,7 +200,7 @@ void addAudioRows(Records& records, const OVMediaInfoStream& stream)
 }
 
 // The tablet's overview of the item, the first section's header.
-void addVideoInfo(OVSettingsPaneController& settingsPane, ui::View&)
+void addVideoInfo(OVTablePaneController& settingsPane, ui::View&)
 {
     auto* pane = dynamic_cast<OVItemSettingsController*>(&settingsPane);
     if (!pane) return;
@@ -276,8 +276,8 @@ OVItemSettingsController::~OVItemSettingsController() = default;
 
 void OVItemSettingsController::viewDidLoad()
 {
+    loadTableViewWrapper();
     if (tableView_) {
-        tableViewWrapper_ = std::make_shared<OVTableViewWrapper>(tableView_);
         tableView_->registerCellClass<OVSettingsTableViewCellWithLabel>(ovSettingsLabelRowIdentifier());
         if (item_ && item_->local()) {
             tableViewWrapper_->setHidden(true, kConversionSection);
@@ -309,7 +309,7 @@ void OVItemSettingsController::viewDidLoad()
         showTrackDetailsCell_ =
             OVSettingsTableViewCellWithLabel::cellWithTitle<OVSelectableSettingsTableViewCellWithLabel>("Show Track Details...");
     }
-    OVVideoDetailSettingsController::viewDidLoad();
+    OVSettingsPaneController::viewDidLoad();
 }
 
 // --- appearance ------------------------------------------------------------------------------------------

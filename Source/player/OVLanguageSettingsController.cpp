@@ -1,7 +1,6 @@
 #include "Source/player/OVLanguageSettingsController.h"
 
 #include "Platform/UI/Button.h"
-#include "Platform/UI/InterfaceRegistry.h"
 #include "Platform/UI/Label.h"
 #include "Platform/UI/Styler.h"
 #include "Platform/UI/Switch.h"
@@ -32,33 +31,15 @@ void OVLanguageSettingsController::registerInterface()
     std::call_once(once, [] {
         ovRegisterStyleClasses();
         ui::style::registerClass("OVLanguageSettingsController", "OVVideoDetailSettingsController");
-        ui::style::registerTypedProperty<OVLanguageSettingsController>(
-            "OVLanguageSettingsController", "headerHeight",
-            [](OVLanguageSettingsController& screen, const ui::style::PropertyValue& v, const ui::style::SetterArguments&) {
-                if (auto n = v.number(); n && *n >= 0) screen.setHeaderHeight(float(*n));
-            });
-        ui::style::registerTypedProperty<OVLanguageSettingsController>(
-            "OVLanguageSettingsController", "cellBackgroundColor",
-            [](OVLanguageSettingsController& screen, const ui::style::PropertyValue& v, const ui::style::SetterArguments&) {
-                if (auto c = v.color()) screen.setCellBackgroundColor(*c);
-            });
-        ui::InterfaceRegistry::registerInterface("OVLanguageSettingsController",
-                                                 &OVLanguageSettingsController::buildInterface);
+        registerPaneInterface("OVLanguageSettingsController", ui::TableView::Style::Plain, true, &addDoneBar);
     });
 }
 
-std::vector<std::shared_ptr<ui::View>> OVLanguageSettingsController::buildInterface(fnd::Object& owner)
+void OVLanguageSettingsController::addDoneBar(OVTablePaneController& pane, ui::View& root)
 {
-    auto* screen = dynamic_cast<OVLanguageSettingsController*>(&owner);
-    if (!screen) return {};
-    auto root = std::make_shared<ui::View>(gfx::Rect{0, 0, 320, 480});
-    root->setBackgroundColor(gfx::Color::clear());
-
-    auto table = std::make_shared<OVTableView>(root->bounds(), ui::TableView::Style::Plain);
-    table->setAutoresizingMask(ui::View::FlexibleWidth | ui::View::FlexibleHeight);
-    table->setBackgroundColor(gfx::Color::clear());
-    table->setAllowsSelectionDuringEditing(true);
-    root->addSubview(table);
+    auto* screen = dynamic_cast<OVLanguageSettingsController*>(&pane);
+    if (!screen) return;
+    screen->tableView_->setAllowsSelectionDuringEditing(true);
 
     // The bar above the table in the selection mode, with the button that ends it.
     auto bar = std::make_shared<ui::View>(gfx::Rect{0, 0, 320, kDoneContainerHeight});
@@ -73,7 +54,7 @@ std::vector<std::shared_ptr<ui::View>> OVLanguageSettingsController::buildInterf
     done->setFrame({320 - doneWidth, 0, doneWidth, kDoneContainerHeight});
     done->setAutoresizingMask(ui::View::FlexibleLeftMargin);
     bar->addSubview(done);
-    root->addSubview(bar);
+    root.addSubview(bar);
 
     auto self = screen->sharedAs<OVLanguageSettingsController>();
     std::weak_ptr<OVLanguageSettingsController> weak = self;
@@ -82,36 +63,23 @@ std::vector<std::shared_ptr<ui::View>> OVLanguageSettingsController::buildInterf
                         if (auto s = weak.lock()) s->selectLanguages();
                     },
                     ui::Control::TouchUpInside);
-    table->setDataSource(std::shared_ptr<ui::TableViewDataSource>(self, static_cast<ui::TableViewDataSource*>(screen)));
-    table->setDelegate(std::shared_ptr<ui::TableViewDelegate>(self, static_cast<OVTableViewDelegate*>(screen)));
-
-    screen->tableView_ = table;
     screen->doneContainer_ = bar;
     screen->doneButton_ = done;
-    screen->setView(root);
-    return {root};
 }
 
 OVLanguageSettingsController::OVLanguageSettingsController()
 {
     registerInterface();
     setTitle(kTitle);
+    headerHeight_ = 44;
+    cellBackgroundColor_ = gfx::Color::clear();
 }
 
 OVLanguageSettingsController::~OVLanguageSettingsController() = default;
 
-void OVLanguageSettingsController::loadView()
-{
-    if (nibName().empty())
-        ui::InterfaceRegistry::load(className(), *this);
-    else
-        OVVideoDetailSettingsController::loadView();
-}
-
 void OVLanguageSettingsController::viewDidLoad()
 {
-    OVVideoDetailSettingsController::viewDidLoad();
-    if (tableView_) tableViewWrapper_ = std::make_shared<OVTableViewWrapper>(tableView_);
+    OVTablePaneController::viewDidLoad();
     std::weak_ptr<OVLanguageSettingsController> weak = sharedAs<OVLanguageSettingsController>();
     autoSelectCell_ = OVSettingsTableViewCellWithSwitch::cellWithTitle(kAutoSelectTitle, [weak](ui::Control& sender, const ui::Event*) {
         auto self = weak.lock();
@@ -120,20 +88,9 @@ void OVLanguageSettingsController::viewDidLoad()
     });
 }
 
-void OVLanguageSettingsController::setHeaderHeight(float height)
+std::optional<gfx::Color> OVLanguageSettingsController::rowBackgroundColor() const
 {
-    if (height == headerHeight_) return;
-    headerHeight_ = height;
-    reloadTable();
-}
-
-void OVLanguageSettingsController::setCellBackgroundColor(const gfx::Color& color)
-{
-    if (color == cellBackgroundColor_) return;
-    cellBackgroundColor_ = color;
-    if (!tableView_ || selectingLanguages_) return;
-    for (const auto& cell : tableView_->visibleCells())
-        ui::View::performWithoutAnimation([&cell, color] { cell->setBackgroundColor(color); });
+    return selectingLanguages_ ? gfx::Color::clear() : cellBackgroundColor_;
 }
 
 std::string OVLanguageSettingsController::preferredLanguageTitle(int64_t row, const std::string& code)
@@ -163,7 +120,7 @@ void OVLanguageSettingsController::willBeginAppearanceTransition(const std::shar
     selectingLanguages_ = false;
     if (doneContainer_) doneContainer_->setAlpha(0);
     reloadTable();
-    OVVideoDetailSettingsController::willBeginAppearanceTransition(transition);
+    OVTablePaneController::willBeginAppearanceTransition(transition);
 }
 
 void OVLanguageSettingsController::layoutSubviews()
@@ -320,13 +277,6 @@ std::optional<double> OVLanguageSettingsController::heightForHeader(ui::TableVie
     return selectingLanguages_ ? double(FLT_MIN) : double(headerHeight_);
 }
 
-std::optional<double> OVLanguageSettingsController::heightForFooter(ui::TableView&, int64_t section)
-{
-    const int64_t sections = tableViewWrapper_ ? tableViewWrapper_->numberOfSections() : 2;
-    if (section == sections - 1) return ui::TableView::kAutomaticDimension;
-    return double(FLT_MIN);
-}
-
 std::optional<double> OVLanguageSettingsController::heightForRow(ui::TableView& table, const ui::IndexPath& indexPath)
 {
     if (indexPath.section == kSectionOptions && autoSelectCell_) return autoSelectCell_->heightForTableView(table);
@@ -344,8 +294,8 @@ std::optional<double> OVLanguageSettingsController::estimatedHeightForRow(ui::Ta
 
 void OVLanguageSettingsController::willDisplayCell(ui::TableView&, ui::TableCell& cell, const ui::IndexPath&)
 {
-    const gfx::Color color = selectingLanguages_ ? gfx::Color::clear() : cellBackgroundColor_;
-    ui::View::performWithoutAnimation([&cell, color] { cell.setBackgroundColor(color); });
+    const auto color = rowBackgroundColor();
+    ui::View::performWithoutAnimation([&cell, &color] { cell.setBackgroundColor(color); });
     ovStyleSettingsPaneTree(cell);
 }
 

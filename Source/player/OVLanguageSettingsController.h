@@ -8,10 +8,7 @@
 // in the normal mode. Its view comes from the interface registered under its class name (the
 // table, and the bar with the done button above it). Main thread only.
 
-#include "Source/browse/OVVideoDetailSettingsController.h"
-#include "Source/ui-framework/OVTableView.h"
-
-#include "Platform/Graphics/Color.h"
+#include "Source/browse/OVTablePaneController.h"
 
 #include <cstdint>
 #include <memory>
@@ -28,9 +25,7 @@ class OVLanguageSettings;
 class OVSettingsTableViewCellWithSwitch;
 class OVTableViewWrapper;
 
-class OVLanguageSettingsController : public OVVideoDetailSettingsController,
-                                     public ui::TableViewDataSource,
-                                     public OVTableViewDelegate {
+class OVLanguageSettingsController : public OVTablePaneController {
 public:
     static constexpr const char* kTitle = "Preferred Languages";
     static constexpr const char* kLanguagesHeader = "Preferred Languages";
@@ -56,29 +51,19 @@ public:
     // constructor too).
     static void registerInterface();
 
-    const std::shared_ptr<OVTableView>& tableView() const { return tableView_; }
     const std::shared_ptr<ui::Button>& doneButton() const { return doneButton_; }
     const std::shared_ptr<ui::View>& doneContainer() const { return doneContainer_; }
-    const std::shared_ptr<OVTableViewWrapper>& tableViewWrapper() const { return tableViewWrapper_; }
     const std::shared_ptr<OVLanguageSettings>& languageSettings() const { return languageSettings_; }
     const std::shared_ptr<OVSettingsTableViewCellWithSwitch>& autoSelectCell() const { return autoSelectCell_; }
     bool selectingLanguages() const { return selectingLanguages_; }
-
-    // Style properties ("header-height", "cell-background-color"); a new value shows at once,
-    // also when the stylesheet arrives after the rows were first shown.
-    float headerHeight() const { return headerHeight_; }
-    void setHeaderHeight(float height);
-    const gfx::Color& cellBackgroundColor() const { return cellBackgroundColor_; }
-    void setCellBackgroundColor(const gfx::Color& color);
 
     // The title of a row of the normal mode: "<position from 1>. <language name>", the name kept
     // as plain text.
     static std::string preferredLanguageTitle(int64_t row, const std::string& code);
 
-    // The registered interface, also for a pane made without controllerFromNib.
-    void loadView() override;
     void viewDidLoad() override;
     void willBeginAppearanceTransition(const std::shared_ptr<OVViewControllerTransition>& transition) override;
+    // The table fills the root below the done bar while the bar shows.
     void layoutSubviews() override;
     // Stores the switch's state and saves the language settings.
     void autoSelectSubtitlesValueChanged(ui::Switch& sender);
@@ -98,7 +83,6 @@ public:
     std::shared_ptr<ui::View> viewForHeader(ui::TableView& table, int64_t section) override;
     void willDisplayHeaderView(ui::TableView& table, ui::View& view, int64_t section) override;
     std::optional<double> heightForHeader(ui::TableView& table, int64_t section) override;
-    std::optional<double> heightForFooter(ui::TableView& table, int64_t section) override;
     std::optional<double> heightForRow(ui::TableView& table, const ui::IndexPath& indexPath) override;
     std::optional<double> estimatedHeightForRow(ui::TableView& table, const ui::IndexPath& indexPath) override;
     void willDisplayCell(ui::TableView& table, ui::TableCell& cell, const ui::IndexPath& indexPath) override;
@@ -108,19 +92,19 @@ public:
     ui::IndexPath targetIndexPathForMove(ui::TableView& table, const ui::IndexPath& from,
                                          const ui::IndexPath& proposed) override;
 
+protected:
+    // The rows of the selection mode stand on the clear background.
+    std::optional<gfx::Color> rowBackgroundColor() const override;
+
 private:
-    static std::vector<std::shared_ptr<ui::View>> buildInterface(fnd::Object& owner);
+    static void addDoneBar(OVTablePaneController& pane, ui::View& root);
     // The codes section 0 lists in the current mode.
     std::vector<std::string> rowCodes() const;
     void reloadTable();
 
-    std::shared_ptr<OVTableView> tableView_;
     std::shared_ptr<ui::Button> doneButton_;
     std::shared_ptr<ui::View> doneContainer_;
-    std::shared_ptr<OVTableViewWrapper> tableViewWrapper_;
     std::shared_ptr<OVLanguageSettings> languageSettings_;
     std::shared_ptr<OVSettingsTableViewCellWithSwitch> autoSelectCell_;
     bool selectingLanguages_ = false;
-    float headerHeight_ = 44;
-    gfx::Color cellBackgroundColor_{0, 0, 0, 0};
 };

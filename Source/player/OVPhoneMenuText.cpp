@@ -1,17 +1,9 @@
 #include "Source/player/OVPhoneMenuText.h"
 
 #include "Platform/Graphics/Color.h"
-#include "Platform/Graphics/Context.h"
-#include "Platform/Graphics/Image.h"
-#include "Platform/UI/Screen.h"
 #include "Platform/Graphics/Font.h"
-#include "Platform/UI/Button.h"
-#include "Platform/UI/Styler.h"
-#include "Source/widgets/OVStyleKit.h"
 
 #include <any>
-
-#include <cairo.h>
 
 namespace {
 
@@ -91,42 +83,4 @@ bool ovSameMenuText(const gfx::AttributedString& a, const gfx::AttributedString&
         }
     }
     return true;
-}
-
-std::shared_ptr<ui::Button> ovMakePhoneMenuBackButton()
-{
-    auto button = ui::Button::withType(ui::Button::Type::System);
-    button->setTitle("Back");
-    button->setImage(OVStyleKit::imageOfNavigationBack());
-    button->setContentHorizontalAlignment(ui::Control::HorizontalAlignment::Left);
-    ui::style::setStyleClass(*button, "back");
-    button->setExclusiveTouch(true);
-    return button;
-}
-
-std::shared_ptr<ui::Button> ovMakePhoneMenuInfoButton()
-{
-    auto button = ui::Button::withType(ui::Button::Type::InfoLight);
-    // The platform's information button has no picture of its own here: the ring and the "i"
-    // are drawn once and kept.
-    static std::shared_ptr<const gfx::Image> picture = [] {
-        const double scale = ui::Screen::main().scale();
-        auto context = gfx::Context::makeImage({22, 22}, scale);
-        auto& c = *context;
-        c.setStrokeColor(gfx::Color(1, 1, 1, 1));
-        c.setFillColor(gfx::Color(1, 1, 1, 1));
-        c.setLineWidth(1.5);
-        c.beginPath();
-        c.addEllipse({1.75, 1.75, 18.5, 18.5});
-        c.strokePath();
-        c.beginPath();
-        c.addEllipse({9.9, 5.4, 2.2, 2.2});
-        c.fillPath();
-        c.fillRect({10, 9, 2, 8});
-        cairo_surface_t* surface = c.surface();
-        cairo_surface_flush(surface);
-        return gfx::Image::withBitmap(gfx::Bitmap::adoptSurface(cairo_surface_reference(surface), false), scale);
-    }();
-    button->setImage(picture);
-    return button;
 }

@@ -1,77 +1,23 @@
 #include "Source/player/OVSettingsPaneController.h"
 
 #include "Platform/UI/Alert.h"
-#include "Platform/UI/InterfaceRegistry.h"
 #include "Platform/UI/Label.h"
 #include "Platform/UI/Styler.h"
+#include "Source/core/OVExecution.h"
 #include "Source/media/OVMediaInfo.h"
 #include "Source/media/OVMediaInfoStream.h"
 #include "Source/media/Orvane_OVItem.h"
 #include "Source/widgets/OVSettingsTableViewCell.h"
-#include "Source/player/OVSettingsPanePushes.h"
+#include "Source/player/OVSettingsPaneRows.h"
 #include "Source/ui-framework/OVTableViewWrapper.h"
 #include "Source/ui-framework/OVViewControllerTransition.h"
 
+#include <cstdio>
 #include <string>
-
-namespace {
-
-std::vector<std::shared_ptr<ui::View>> buildPane(fnd::Object& owner, ui::TableView::Style style,
-                                                 void (*extras)(OVSettingsPaneController&, ui::View&))
-{
-    auto* pane = dynamic_cast<OVSettingsPaneController*>(&owner);
-    if (!pane) return {};
-    auto root = std::make_shared<ui::View>(gfx::Rect{0, 0, 320, 480});
-    auto table = std::make_shared<OVTableView>(root->bounds(), style);
-    table->setAutoresizingMask(ui::View::FlexibleWidth | ui::View::FlexibleHeight);
-    // The host's background shows between the rows and behind the section titles.
-    root->setBackgroundColor(gfx::Color::clear());
-    table->setBackgroundColor(gfx::Color::clear());
-    root->addSubview(table);
-    auto self = pane->sharedAs<OVSettingsPaneController>();
-    table->setDataSource(std::shared_ptr<ui::TableViewDataSource>(self, static_cast<ui::TableViewDataSource*>(pane)));
-    table->setDelegate(std::shared_ptr<ui::TableViewDelegate>(self, static_cast<OVTableViewDelegate*>(pane)));
-    pane->setTableView(table);
-    if (extras) extras(*pane, *root);
-    pane->setView(root);
-    return {root};
-}
-
-void registerStyleProperties(const char* className)
-{
-    using Pane = OVSettingsPaneController;
-    ui::style::registerTypedProperty<Pane>(
-        className, "headerHeight", [](Pane& pane, const ui::style::PropertyValue& v, const ui::style::SetterArguments&) {
-            if (auto n = v.number(); n && *n >= 0) pane.setHeaderHeight(float(*n));
-        });
-    ui::style::registerTypedProperty<Pane>(
-        className, "cellBackgroundColor",
-        [](Pane& pane, const ui::style::PropertyValue& v, const ui::style::SetterArguments&) {
-            if (auto c = v.color()) pane.setCellBackgroundColor(*c);
-        });
-}
-
-}  // namespace
 
 OVSettingsPaneController::~OVSettingsPaneController() = default;
 
-void OVSettingsPaneController::registerPaneInterface(const char* className, ui::TableView::Style style,
-                                                     bool styleProperties, InterfaceExtras extras)
-{
-    if (styleProperties) registerStyleProperties(className);
-    ui::InterfaceRegistry::registerInterface(
-        className, [style, extras](fnd::Object& owner) { return buildPane(owner, style, extras); });
-}
-
 // --- life cycle ------------------------------------------------------------------------------------------
-
-void OVSettingsPaneController::loadView()
-{
-    if (nibName().empty())
-        ui::InterfaceRegistry::load(className(), *this);
-    else
-        OVVideoDetailSettingsController::loadView();
-}
 
 void OVSettingsPaneController::willBeginAppearanceTransition(const std::shared_ptr<OVViewControllerTransition>& transition)
 {
@@ -81,27 +27,27 @@ void OVSettingsPaneController::willBeginAppearanceTransition(const std::shared_p
     startObserving();
     refresh();
     std::weak_ptr<OVSettingsPaneController> weakSelf = sharedAs<OVSettingsPaneController>();
-    std::string what = std::string(className()) + ": a change of the item's settings";
+    std::string what = std::string(className()) + ": a change of the item's settings arrived";
     itemChange_.start(
         [weakSelf, what = std::move(what)] {
-            ovRunObservationOnMainThread(what.c_str(), [weakSelf] {
+            ovRunObservationOnMainThread(what, [weakSelf] {
                 if (auto self = weakSelf.lock()) self->refresh();
             });
         },
         item_);
-    OVVideoDetailSettingsController::willBeginAppearanceTransition(transition);
+    OVTablePaneController::willBeginAppearanceTransition(transition);
 }
 
 void OVSettingsPaneController::didEndAppearanceTransition(const std::shared_ptr<OVViewControllerTransition>& transition)
 {
     if (transition && transition->transitionCancelled()) stopWatching();
-    OVVideoDetailSettingsController::didEndAppearanceTransition(transition);
+    OVTablePaneController::didEndAppearanceTransition(transition);
 }
 
 void OVSettingsPaneController::didEndDisappearanceTransition(const std::shared_ptr<OVViewControllerTransition>& transition)
 {
     if (!transition || !transition->transitionCancelled()) stopWatching();
-    OVVideoDetailSettingsController::didEndDisappearanceTransition(transition);
+    OVTablePaneController::didEndDisappearanceTransition(transition);
 }
 
 void OVSettingsPaneController::stopWatching()
@@ -123,12 +69,6 @@ void OVSettingsPaneController::willDisplayHeaderView(ui::TableView&, ui::View& v
 }
 
 std::optional<double> OVSettingsPaneController::heightForHeader(ui::TableView&, int64_t) { return headerHeight_; }
-
-std::optional<double> OVSettingsPaneController::heightForFooter(ui::TableView&, int64_t section)
-{
-    if (!tableViewWrapper_) return std::nullopt;
-    return ovStreamPaneFooterHeight(tableViewWrapper_.get(), section);
-}
 
 // --- a list of the item's streams ------------------------------------------------------------------------
 
@@ -172,6 +112,14 @@ double OVSettingsPaneController::rowHeight(ui::TableView& table, const ui::Index
     if (rows) title = rows->stream(indexPath.row) ? rows->titles[size_t(indexPath.row)] : noneTitle;
     return ovStreamPaneRowHeight(table, title, streamRowHeights_, [&] { return cellForRow(table, indexPath); },
                                  estimated);
+}
+
+std::string OVSettingsPaneController::offsetText(double seconds)
+{
+    if (seconds == 0) return {};
+    char text[64];
+    std::snprintf(text, sizeof text, seconds < 0 ? "%0.2fs" : "+%0.2fs", seconds);
+    return text;
 }
 
 void OVSettingsPaneController::showInfo(const char* text)

@@ -1,19 +1,13 @@
 #pragma once
-// What the player's table panes share (sound, subtitles, picture, item, aspect ratio). The view is
-// the interface registered under the pane's class name: a table filling a clear root view, with
-// the pane as its data source and delegate. The pane holds the item it shows, the table's wrapper
-// that hides rows and sections, and the style properties "headerHeight" and
-// "cellBackgroundColor". Each appearance reads the item's settings afresh (refresh) and, while the
+// What the player's table panes share (sound, subtitles, picture, item, aspect ratio) beyond every
+// table pane's interface and style: the item it shows. Each appearance reads the item's settings afresh (refresh) and, while the
 // pane is on screen, a change of them that synchronisation brings in refreshes it again; an
 // appearance that was cancelled or a disappearance carried through ends that watch and the
 // pane's own observations. Rows take the stylesheet as they are about to show, on the pane's
 // cell background, and section titles the stylesheet's header look. Main thread only.
 
-#include "Source/browse/OVVideoDetailSettingsController.h"
-#include "Source/player/OVSettingsPaneObservation.h"
-#include "Source/ui-framework/OVTableView.h"
-
-#include "Platform/Graphics/Color.h"
+#include "Source/browse/OVTablePaneController.h"
+#include "Source/player/OVSettingsPaneItemWatch.h"
 
 #include <cstdint>
 #include <map>
@@ -27,32 +21,17 @@ class OVMediaInfoStream;
 class OVTableViewWrapper;
 class Orvane_OVItem;
 
-class OVSettingsPaneController : public OVVideoDetailSettingsController,
-                                 public ui::TableViewDataSource,
-                                 public OVTableViewDelegate {
+class OVSettingsPaneController : public OVTablePaneController {
 public:
     ~OVSettingsPaneController() override;
 
     const std::shared_ptr<Orvane_OVItem>& item() const { return item_; }
     void setItem(std::shared_ptr<Orvane_OVItem> item) { item_ = std::move(item); }
 
-    // --- outlets ---
-    const std::shared_ptr<OVTableView>& tableView() const { return tableView_; }
-    void setTableView(std::shared_ptr<OVTableView> table) { tableView_ = std::move(table); }
-    // Made by the pane when its view loads (none before).
-    const std::shared_ptr<OVTableViewWrapper>& tableViewWrapper() const { return tableViewWrapper_; }
     // The shared-data registration while the pane is on screen (none when off screen; 0 is a token).
     const std::optional<int32_t>& itemChangeToken() const { return itemChange_.token(); }
 
-    // --- style properties ---
-    float headerHeight() const { return headerHeight_; }
-    void setHeaderHeight(float h) { headerHeight_ = h; }
-    const std::optional<gfx::Color>& cellBackgroundColor() const { return cellBackgroundColor_; }
-    void setCellBackgroundColor(std::optional<gfx::Color> c) { cellBackgroundColor_ = std::move(c); }
-
     // --- life cycle ---
-    // The registered interface, also for a pane made without controllerFromNib.
-    void loadView() override;
     void willBeginAppearanceTransition(const std::shared_ptr<OVViewControllerTransition>& transition) override;
     void didEndAppearanceTransition(const std::shared_ptr<OVViewControllerTransition>& transition) override;
     void didEndDisappearanceTransition(const std::shared_ptr<OVViewControllerTransition>& transition) override;
@@ -64,17 +43,8 @@ public:
     void willDisplayHeaderView(ui::TableView& table, ui::View& view, int64_t section) override;
     // The style's header height.
     std::optional<double> heightForHeader(ui::TableView& table, int64_t section) override;
-    // Only the last shown section has a footer (its own height); without a wrapper the table's own.
-    std::optional<double> heightForFooter(ui::TableView& table, int64_t section) override;
 
 protected:
-    // Makes the interface known under `className` (a table of `style`; `extras` adds the pane's
-    // own views to the built tree before the view is set) and, with `styleProperties`, the
-    // properties "headerHeight" and "cellBackgroundColor" of that class.
-    using InterfaceExtras = void (*)(OVSettingsPaneController& pane, ui::View& root);
-    static void registerPaneInterface(const char* className, ui::TableView::Style style = ui::TableView::Style::Grouped,
-                                      bool styleProperties = true, InterfaceExtras extras = nullptr);
-
     // Reads the item's settings again and shows them.
     virtual void refresh() = 0;
     // The pane's observations beyond the item's settings: begun on each appearance before the
@@ -106,15 +76,13 @@ protected:
     // (`rows` given): measured once per pane; other rows are measured each time.
     double rowHeight(ui::TableView& table, const ui::IndexPath& indexPath, const StreamRows* rows,
                      const std::string& noneTitle, double estimated);
+    // The text of a sync delay in seconds: empty for none, "-0.25s" (the number's own sign) or "+0.25s".
+    static std::string offsetText(double seconds);
     // The alert of a row's info button: "Info" with `text` and "Ok".
     static void showInfo(const char* text);
 
     std::shared_ptr<Orvane_OVItem> item_;
-    std::shared_ptr<OVTableView> tableView_;
-    std::shared_ptr<OVTableViewWrapper> tableViewWrapper_;
     OVSettingsPaneItemWatch itemChange_;
-    float headerHeight_ = 0;
-    std::optional<gfx::Color> cellBackgroundColor_;
 
 private:
     StreamRows streamRows_;

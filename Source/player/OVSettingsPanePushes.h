@@ -4,9 +4,7 @@
 // subtitle encodings (showing its Default row, with the item's choice and the block that hears a
 // new one). Each is made from its interface description. Main thread only.
 
-#include <cstdint>
 #include <functional>
-#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -21,52 +19,3 @@ std::shared_ptr<OVVideoDetailSettingsController> ovMakeLanguageSettingsPane();
 std::shared_ptr<OVVideoDetailSettingsController> ovMakeSubtitlesEncodingPane(
     const std::optional<std::string>& selectedEncoding,
     std::function<void(const std::optional<std::string>& code)> selectionChanged);
-
-class OVSettingsTableViewCellWithLabel;
-// The reuse identifier of the panes' label rows: the row class's name, made once (not a
-// throwaway row per dequeue).
-const std::string& ovSettingsLabelRowIdentifier();
-// A stream row of the audio and subtitles panes: the chosen one carries the checkmark and a title
-// of the style class "selected"; the others have neither (their titles no style class).
-void ovMarkChosenRow(OVSettingsTableViewCellWithLabel& cell, bool chosen);
-namespace ui {
-class TableCell;
-}
-// Rows come and go (and recycled ones change their classes) after the pane was styled: a row
-// takes the stylesheet, in its place in the table, each time it is about to show.
-void ovStyleRowForDisplay(ui::TableCell& cell);
-
-namespace gfx {
-struct Color;
-}
-namespace ui {
-class TableView;
-class View;
-struct IndexPath;
-}  // namespace ui
-class OVTableViewWrapper;
-// The stream panes' table answers. A row about to show: styled, on the pane's cell background.
-void ovPrepareStreamPaneRow(ui::TableCell& cell, const std::optional<gfx::Color>& background);
-// A section title about to show: over the host's background, in the stylesheet's header look.
-void ovPrepareStreamPaneSectionTitle(ui::View& view);
-// A row's height. A stream row's (one with a `streamTitle`) follows from its title and the
-// table's width alone: measured once per pane into `measured`, since every reload asks for all
-// rows again. Other rows are measured each time; a row that cannot measure itself takes
-// `estimated`. `cell` dequeues the row.
-double ovStreamPaneRowHeight(ui::TableView& table, const std::optional<std::string>& streamTitle,
-                             std::map<std::string, double>& measured,
-                             const std::function<std::shared_ptr<ui::TableCell>()>& cell, double estimated);
-// Only the last section has a footer (its own height); the others none.
-double ovStreamPaneFooterHeight(OVTableViewWrapper* wrapper, int64_t section);
-
-// The panes' observation blocks run their work on the main thread. The shared-data manager and the
-// player facade report there; a report from another thread is the sender's fault: it is logged
-// (naming `what`) and the work is handed to the main thread instead of touching the table from a
-// foreign thread.
-void ovRunObservationOnMainThread(const char* what, std::function<void()> work);
-
-namespace ui {
-class Label;
-}
-// A row keeps its measured layout while its title stays the same: the text is set only when it differs.
-void ovSetTextIfChanged(ui::Label& label, const std::string& text);

@@ -10,6 +10,7 @@
 #include "Source/browse/OVSettingsPaneStyling.h"
 #include "Source/connection/OVAppInfo.h"
 #include "Source/core/OVBlockObservation.h"
+#include "Source/core/OVExecution.h"
 #include "Source/core/OVObjectAdditions.h"
 #include "Source/media/OVEncoding.h"
 #include "Source/media/OVGlobalSettings.h"
@@ -22,8 +23,8 @@
 #include "Source/media/Orvane_OVItem.h"
 #include "Source/playback/OVPlaybackManager.h"
 #include "Source/playback/OVPlayer.h"
-#include "Source/player/OVAudioSettingsController.h"
 #include "Source/player/OVSettingsPanePushes.h"
+#include "Source/player/OVSettingsPaneRows.h"
 #include "Source/ui-framework/OVTableViewWrapper.h"
 #include "Source/widgets/OVSettingsTableViewCell.h"
 
@@ -84,9 +85,8 @@ bool OVSubtitleSettingsController::hardSubtitles() const
 
 void OVSubtitleSettingsController::viewDidLoad()
 {
-    OVVideoDetailSettingsController::viewDidLoad();
+    OVSettingsPaneController::viewDidLoad();
     if (!tableView_) return;
-    tableViewWrapper_ = std::make_shared<OVTableViewWrapper>(tableView_);
     softSubtitlesSupported_ = OVAppInfo::instance()->supportsSoftSubtitles();
     if (!softSubtitlesSupported_) tableViewWrapper_->setHidden(true, ui::IndexPath{1, kHardSubtitlesRow});
     tableView_->registerCellClass<OVSettingsTableViewCellWithLabel>(ovSettingsLabelRowIdentifier());
@@ -149,14 +149,14 @@ void OVSubtitleSettingsController::externalPlaybackChanged()
 
 void OVSubtitleSettingsController::startObserving()
 {
-    // The registration keeps the pane until it leaves the screen and removes it.
-    auto self = sharedAs<OVSubtitleSettingsController>();
+    std::weak_ptr<OVSubtitleSettingsController> weakSelf = sharedAs<OVSubtitleSettingsController>();
     observedPlayer_ = player();
     if (observedPlayer_) {
-        externalPlaybackChangeToken_ =
-            ovAddObserverForKeyPath(observedPlayer_, "externalPlaybackActive", [self](fnd::Object*, const fnd::Change&) {
-                ovRunObservationOnMainThread("OVSubtitleSettingsController: a change of \"externalPlaybackActive\"",
-                                             [self] { self->externalPlaybackChanged(); });
+        externalPlaybackChangeToken_ = ovAddObserverForKeyPath(
+            observedPlayer_, "externalPlaybackActive", [weakSelf](fnd::Object*, const fnd::Change&) {
+                ovRunObservationOnMainThread("OVSubtitleSettingsController: a change of \"externalPlaybackActive\" arrived", [weakSelf] {
+                    if (auto self = weakSelf.lock()) self->externalPlaybackChanged();
+                });
             });
     }
 }
@@ -224,7 +224,7 @@ void OVSubtitleSettingsController::updateUI()
     subtitleEncodingCell_->label()->setText(
         encoding ? OVEncoding::encodingNameForCode(*encoding)
                  : "Default (" + OVEncoding::encodingNameForCode(global->externalSubtitlesEncoding()) + ")");
-    subtitleSyncCell_->label()->setText(OVAudioSettingsController::offsetText(itemSettings_ ? itemSettings_->subtitleOffset() : 0));
+    subtitleSyncCell_->label()->setText(offsetText(itemSettings_ ? itemSettings_->subtitleOffset() : 0));
 }
 
 // --- restarts ----------------------------------------------------------------------------------------------

@@ -14,6 +14,7 @@
 #include "Source/core/OVAlertAdditions.h"
 #include "Source/core/OVApplicationAdditions.h"
 #include "Source/core/OVBlockObservation.h"
+#include "Source/core/OVExecution.h"
 #include "Source/media/OVCodecUtil.h"
 #include "Source/media/OVGlobalSettings.h"
 #include "Source/media/OVItemHolder.h"
@@ -23,12 +24,10 @@
 #include "Source/media/OVMediaInfoStream.h"
 #include "Source/media/OVSynchronizedSharedDataManager.h"
 #include "Source/media/Orvane_OVItem.h"
-#include "Source/browse/OVDownloadController.h"
 #include "Source/browse/OVVideoDetailSettingsController.h"
 #include "Source/player/OVAnimatedBackgroundView.h"
-#include "Source/player/OVAudioSettingsController.h"
 #include "Source/player/OVContentView.h"
-#include "Source/player/OVSubtitleSettingsController.h"
+#include "Source/player/OVItemSettingsPaneFactory.h"
 #include "Source/player/OVVideoControllsControllerSimpleTransition.h"
 #include "Source/player/OVVideoDetailInitialMenuController.h"
 #include "Source/player/OVVideoDetailInitialMenuControllerButtonItem.h"
@@ -48,7 +47,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <map>
 
 namespace {
 std::shared_ptr<OVInteractiveAnimation>& activeAnimation()
@@ -75,16 +73,6 @@ std::shared_ptr<OVSimpleViewControllerTransition> simpleTransition(double durati
     return transition;
 }
 
-gfx::Rect integral(const gfx::Rect& r)
-{
-    const double x0 = std::floor(r.origin.x), y0 = std::floor(r.origin.y);
-    const double x1 = std::ceil(r.origin.x + r.size.width), y1 = std::ceil(r.origin.y + r.size.height);
-    return {x0, y0, x1 - x0, y1 - y0};
-}
-
-// The observation blocks of the player facade expect the main thread, where the facade posts
-// its changes. A change seen elsewhere is logged and handed over, never handled off the thread
-// that owns the screen.
 // Places a view by bounds and centre: the same as its frame without a transform, and under the
 // opening's transform it keeps the rectangle the transform starts from.
 void place(ui::View& view, const gfx::Rect& r)
@@ -93,13 +81,6 @@ void place(ui::View& view, const gfx::Rect& r)
     view.setCenter({r.origin.x + r.size.width / 2, r.origin.y + r.size.height / 2});
 }
 
-bool onMainOrHandOver(const char* key, std::function<void()> block)
-{
-    if (fnd::RunLoop::isMainThread()) return true;
-    fnd::Console::logf("Detail controller: a change of \"%s\" arrived off the main thread", key);
-    ovPerformBlockOnMainThread(std::move(block));
-    return false;
-}
 }  // namespace
 
 // --- creation ------------------------------------------------------------------------------------
@@ -241,7 +222,7 @@ void OVVideoDetailController::observePlayer()
         auto handle = [weakSelf] {
             if (auto self = weakSelf.lock()) self->playerCurrentItemDidChange();
         };
-        if (onMainOrHandOver("currentItem", handle)) handle();
+        ovRunObservationOnMainThread("Detail controller: a change of \"currentItem\" arrived", handle);
     });
     externalPlaybackActiveToken_ =
         ovAddObserverForKeyPath(player, "externalPlaybackActive", [weakSelf](fnd::Object*, const fnd::Change&) {
@@ -253,7 +234,7 @@ void OVVideoDetailController::observePlayer()
                 if (!self->view()->superview() && player && !player->externalPlaybackActive())
                     self->restoreFromMinimalizedExternalPlayback();
             };
-            if (onMainOrHandOver("externalPlaybackActive", handle)) handle();
+            ovRunObservationOnMainThread("Detail controller: a change of \"externalPlaybackActive\" arrived", handle);
         });
 }
 
@@ -848,7 +829,7 @@ gfx::Rect OVVideoDetailController::miniPlayerFrame()
         w = std::round(w);
         h = std::round(h);
     }
-    return integral({b.size.width - w, b.size.height - h, w, h});
+    return gfx::Rect{b.size.width - w, b.size.height - h, w, h}.integral();
 }
 
 void OVVideoDetailController::beginTransitionToMiniPlayer()
@@ -1073,24 +1054,14 @@ void OVVideoDetailController::videoOverlayControllerQuitPlayback(OVVideoOverlayC
 
 // --- the phone menu's panes ----------------------------------------------------------------------
 
-namespace {
-std::map<std::string, OVVideoDetailController::PaneMaker>& paneMakers()
-{
-    static std::map<std::string, OVVideoDetailController::PaneMaker> makers;
-    return makers;
-}
-}  // namespace
-
 void OVVideoDetailController::setPaneMaker(const std::string& className, PaneMaker maker)
 {
-    if (maker) paneMakers()[className] = std::move(maker);
-    else paneMakers().erase(className);
+    OVItemSettingsPaneFactory::setMaker(className, std::move(maker));
 }
 
 OVVideoDetailController::PaneMaker OVVideoDetailController::paneMaker(const std::string& className)
 {
-    auto it = paneMakers().find(className);
-    return it == paneMakers().end() ? PaneMaker() : it->second;
+    return OVItemSettingsPaneFactory::maker(className);
 }
 
 std::shared_ptr<OVViewController> OVVideoDetailController::initialMenuControllerDidSelectItem(
@@ -1104,36 +1075,10 @@ std::shared_ptr<OVViewController> OVVideoDetailController::initialMenuController
     else if (item == videoItem_) paneClass = "OVVideoSettingsController";
     else if (item == downloadItem_) paneClass = "OVDownloadController";
     if (!paneClass) return nullptr;
-    std::shared_ptr<OVVideoDetailSettingsController> pane;
-    if (auto maker = paneMaker(paneClass)) pane = maker(currentItem());
-    if (!pane && item == downloadItem_) {
-        auto download = OVViewController::controllerFromNib<OVDownloadController>();
-        download->setItem(currentItem());
-        pane = download;
-    }
-    if (!pane && item == audioItem_) {
-        auto audio = OVViewController::controllerFromNib<OVAudioSettingsController>();
-        audio->setItem(currentItem());
-        pane = audio;
-    }
-    if (!pane && item == subtitlesItem_) {
-        auto subtitles = OVViewController::controllerFromNib<OVSubtitleSettingsController>();
-        subtitles->setItem(currentItem());
-        pane = subtitles;
-    }
-    if (!pane && item == videoItem_) {
-        auto video = OVViewController::controllerFromNib<OVVideoSettingsController>();
-        video->setItem(currentItem());
-        pane = video;
-    }
+    auto pane = OVItemSettingsPaneFactory::make(paneClass, currentItem());
+    if (!pane) return nullptr;
     // The picture pane adjusts this screen's video view.
     if (auto video = std::dynamic_pointer_cast<OVVideoSettingsController>(pane)) video->setVideoView(videoView_);
-    if (!pane) {
-        // Until the row's own pane is given, a plain one titled like the row stands in.
-        pane = std::make_shared<OVVideoDetailSettingsController>();
-        pane->setTitle(item->menuTitle());
-        pane->setView(std::make_shared<ui::View>(gfx::Rect{}));
-    }
     pane->setDelegate(std::static_pointer_cast<OVVideoDetailSettingsControllerDelegate>(self()));
     if (locks) lockPlayer();
     return pane;

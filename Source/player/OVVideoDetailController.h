@@ -91,7 +91,7 @@ public:
     // The shortest player a selected menu row leaves (unless the pane leaves less).
     static constexpr double kMinimumSelectedPlayerHeight = 132;
     // The tag of the overlay's initial play button: it closes a popover instead of passing through.
-    static constexpr int64_t kPopoverClosingControlTag = 42;
+    static constexpr int64_t kPopoverClosingControlTag = OVVideoOverlayController::kMiniPlayerPlayButtonTag;
     static constexpr double kRestartDelay = 0.05;
     // The popovers of the overlay's settings and download buttons.
     static constexpr double kOptionsPopoverWidth = 320, kOptionsPopoverHeight = 480;
@@ -101,9 +101,8 @@ public:
     static constexpr double kTransitionDuration = 0.5;
     static constexpr double kMiniPlayerTapDuration = 0.25;
 
-    // The settings pane a phone menu row opens, made for the item, by the pane's class name
-    // ("OVAudioSettingsController"); a row whose pane has no maker opens a plain pane titled
-    // like the row.
+    // The settings pane a phone menu row opens, made for the item by OVItemSettingsPaneFactory
+    // under the pane's class name ("OVAudioSettingsController"); these replace or read its maker.
     using PaneMaker = std::function<std::shared_ptr<OVVideoDetailSettingsController>(const std::shared_ptr<Orvane_OVItem>& item)>;
     static void setPaneMaker(const std::string& className, PaneMaker maker);
     static PaneMaker paneMaker(const std::string& className);

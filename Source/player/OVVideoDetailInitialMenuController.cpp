@@ -4,6 +4,7 @@
 #include "Platform/UI/Styler.h"
 #include "Platform/UI/Window.h"
 #include "Source/core/OVStyleClasses.h"
+#include "Source/core/OVStyleProperties.h"
 #include "Source/player/OVVideoDetailInitialMenuControllerButtonItem.h"
 #include "Source/player/OVVideoDetailInitialMenuControllerDetailItem.h"
 #include "Source/core/OVApplicationAdditions.h"
@@ -25,13 +26,6 @@
 #include <mutex>
 
 namespace {
-
-template <class M>
-struct MemberClass;
-template <class T, class R, class A>
-struct MemberClass<R (T::*)(A)> {
-    using type = T;
-};
 
 // The top of the view's tree: the window when it is in one.
 ui::View& topView(ui::View& view)
@@ -56,24 +50,13 @@ void OVVideoDetailInitialMenuController::registerStyles()
 {
     static std::once_flag once;
     std::call_once(once, [] {
-        using ui::style::PropertyValue;
-        using ui::style::SetterArguments;
         ovRegisterStyleClasses();
-
-        auto number = [](const char* cls, const char* property, auto setter) {
-            using T = typename MemberClass<decltype(setter)>::type;
-            ui::style::registerTypedProperty<T>(cls, property, [setter](T& item, const PropertyValue& v, const SetterArguments&) {
-                if (auto n = v.number()) (item.*setter)(float(*n));
-            });
-        };
+        const auto number = [](const char* cls, const char* property, auto setter) { ovRegisterNumberStyle(cls, property, setter); };
         using Menu = OVVideoDetailInitialMenuController;
         using Detail = OVVideoDetailInitialMenuControllerDetailItem;
         using Button = OVVideoDetailInitialMenuControllerButtonItem;
         number("OVVideoDetailInitialMenuController", "bottomPadding", &Menu::setBottomPadding);
-        ui::style::registerTypedProperty<Detail>("OVVideoDetailInitialMenuControllerDetailItem", "insets",
-                                                 [](Detail& row, const PropertyValue& v, const SetterArguments&) {
-                                                     if (auto i = v.insets()) row.setInsets(*i);
-                                                 });
+        ovRegisterInsetsStyle("OVVideoDetailInitialMenuControllerDetailItem", "insets", &Detail::setInsets);
         number("OVVideoDetailInitialMenuControllerDetailItem", "spacing", &Detail::setSpacing);
         number("OVVideoDetailInitialMenuControllerDetailItem", "heightSelected", &Detail::setHeightSelected);
         number("OVVideoDetailInitialMenuControllerDetailItem", "heightRegular", &Detail::setHeightRegular);

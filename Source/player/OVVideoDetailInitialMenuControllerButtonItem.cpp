@@ -5,6 +5,7 @@
 #include "Platform/UI/Styler.h"
 #include "Platform/UI/Touch.h"
 #include "Source/core/OVViewAdditions.h"
+#include "Source/player/OVPhoneMenuButtons.h"
 #include "Source/player/OVPhoneMenuText.h"
 #include "Source/player/OVVideoDetailInitialMenuController.h"
 #include "Source/ui-framework/OVLayout.h"

@@ -7,6 +7,7 @@
 #include "Platform/UI/Styler.h"
 #include "Source/core/OVExecution.h"
 #include "Source/media/Orvane_OVItem.h"
+#include "Source/player/OVPhoneMenuButtons.h"
 #include "Source/player/OVPhoneMenuText.h"
 #include "Source/player/OVVideoDetailInitialMenuController.h"
 #include "Source/ui-framework/OVLayout.h"

@@ -5,7 +5,8 @@
 #include "Platform/UI/Styler.h"
 #include "Platform/UI/View.h"
 #include "Source/core/OVStyleClasses.h"
-#include "Source/player/OVPhoneMenuText.h"
+#include "Source/core/OVStyleProperties.h"
+#include "Source/player/OVPhoneMenuButtons.h"
 #include "Source/ui-framework/OVLayout.h"
 #include "Source/ui-framework/OVLayoutBuilder.h"
 #include "Source/ui-framework/OVLayoutState.h"
@@ -18,17 +19,10 @@ void OVVideoDetailInitialMenuControllerWrapper::registerStyles()
     static std::once_flag once;
     std::call_once(once, [] {
         using Wrapper = OVVideoDetailInitialMenuControllerWrapper;
-        using ui::style::PropertyValue;
-        using ui::style::SetterArguments;
         ovRegisterStyleClasses();
-        ui::style::registerTypedProperty<Wrapper>("OVVideoDetailInitialMenuControllerWrapper", "navigationHeight",
-                                                  [](Wrapper& w, const PropertyValue& v, const SetterArguments&) {
-                                                      if (auto n = v.number(); n && *n >= 0) w.setNavigationHeight(*n);
-                                                  });
-        ui::style::registerTypedProperty<Wrapper>("OVVideoDetailInitialMenuControllerWrapper", "padding",
-                                                  [](Wrapper& w, const PropertyValue& v, const SetterArguments&) {
-                                                      if (auto n = v.number()) w.setPadding(*n);
-                                                  });
+        ovRegisterNumberStyle("OVVideoDetailInitialMenuControllerWrapper", "navigationHeight", &Wrapper::setNavigationHeight,
+                              true);
+        ovRegisterNumberStyle("OVVideoDetailInitialMenuControllerWrapper", "padding", &Wrapper::setPadding);
     });
 }
 

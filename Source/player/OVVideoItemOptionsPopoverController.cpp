@@ -8,9 +8,7 @@
 #include "Platform/UI/View.h"
 #include "Source/core/OVStyleClasses.h"
 #include "Source/core/OVViewAdditions.h"
-#include "Source/player/OVAudioSettingsController.h"
-#include "Source/player/OVItemSettingsController.h"
-#include "Source/player/OVSubtitleSettingsController.h"
+#include "Source/player/OVItemSettingsPaneFactory.h"
 #include "Source/player/OVVideoSettingsController.h"
 #include "Source/ui-framework/OVNavigationBar.h"
 
@@ -105,36 +103,12 @@ std::vector<std::shared_ptr<OVViewControllerTransitionNotifications>> OVVideoIte
 
 std::shared_ptr<OVVideoDetailSettingsController> OVVideoItemOptionsPopoverController::makePane(int64_t tab)
 {
-    std::shared_ptr<OVVideoDetailSettingsController> pane;
-    switch (tab) {
-    case kItemTab: {
-        auto details = OVViewController::controllerFromNib<OVItemSettingsController>();
-        details->setItem(item_);
-        pane = details;
-        break;
-    }
-    case kAudioTab: {
-        auto audio = OVViewController::controllerFromNib<OVAudioSettingsController>();
-        audio->setItem(item_);
-        pane = audio;
-        break;
-    }
-    case kSubtitlesTab: {
-        auto subtitles = OVViewController::controllerFromNib<OVSubtitleSettingsController>();
-        subtitles->setItem(item_);
-        pane = subtitles;
-        break;
-    }
-    case kVideoTab: {
-        auto picture = OVViewController::controllerFromNib<OVVideoSettingsController>();
-        picture->setItem(item_);
-        picture->setVideoView(videoView());
-        pane = picture;
-        break;
-    }
-    default:
-        break;
-    }
+    static constexpr const char* kTabPanes[kTabCount] = {"OVItemSettingsController", "OVAudioSettingsController",
+                                                         "OVSubtitleSettingsController", "OVVideoSettingsController"};
+    if (tab < 0 || tab >= kTabCount) return nullptr;
+    auto pane = OVItemSettingsPaneFactory::make(kTabPanes[tab], item_);
+    // The picture pane adjusts the popover's video view.
+    if (auto picture = std::dynamic_pointer_cast<OVVideoSettingsController>(pane)) picture->setVideoView(videoView());
     return pane;
 }
 

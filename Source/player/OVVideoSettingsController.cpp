@@ -8,6 +8,7 @@
 #include "Platform/UI/Switch.h"
 #include "Source/connection/OVAppInfo.h"
 #include "Source/core/OVBlockObservation.h"
+#include "Source/core/OVExecution.h"
 #include "Source/core/OVStyleClasses.h"
 #include "Source/media/OVItemSettings.h"
 #include "Source/media/OVSynchronizedSharedDataManager.h"
@@ -75,9 +76,8 @@ std::shared_ptr<OVPlayer> OVVideoSettingsController::player() { return OVPlaybac
 
 void OVVideoSettingsController::viewDidLoad()
 {
-    OVVideoDetailSettingsController::viewDidLoad();
+    OVSettingsPaneController::viewDidLoad();
     if (!tableView_) return;
-    tableViewWrapper_ = std::make_shared<OVTableViewWrapper>(tableView_);
     tableView_->setTableFooterView(std::make_shared<ui::View>(gfx::Rect{0, 0, 1, 1}));
 
     std::weak_ptr<OVVideoSettingsController> weakSelf = sharedAs<OVVideoSettingsController>();
@@ -156,13 +156,13 @@ void OVVideoSettingsController::startObserving()
     if (!observedPlayer_) return;
     playbackRateToken_ =
         ovAddObserverForKeyPath(observedPlayer_, "playbackRate", [weakSelf](fnd::Object*, const fnd::Change&) {
-            ovRunObservationOnMainThread("OVVideoSettingsController: a change of \"playbackRate\"", [weakSelf] {
+            ovRunObservationOnMainThread("OVVideoSettingsController: a change of \"playbackRate\" arrived", [weakSelf] {
                 if (auto self = weakSelf.lock()) self->playbackRateChanged();
             });
         });
     externalPlaybackActiveToken_ = ovAddObserverForKeyPath(
         observedPlayer_, "externalPlaybackActive", [weakSelf](fnd::Object*, const fnd::Change&) {
-            ovRunObservationOnMainThread("OVVideoSettingsController: a change of \"externalPlaybackActive\"", [weakSelf] {
+            ovRunObservationOnMainThread("OVVideoSettingsController: a change of \"externalPlaybackActive\" arrived", [weakSelf] {
                 if (auto self = weakSelf.lock()) self->externalPlaybackChanged();
             });
         });

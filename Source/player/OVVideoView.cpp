@@ -9,6 +9,7 @@
 #include "Source/connection/OVCallResponse.h"
 #include "Source/connection/OVServer.h"
 #include "Source/core/OVBlockObservation.h"
+#include "Source/core/OVExecution.h"
 #include "Source/core/OVImageAdditions.h"
 #include "Source/core/OVViewAdditions.h"
 #include "Source/media/OVBuffer.h"
@@ -31,22 +32,6 @@
 #include <cmath>
 #include <exception>
 #include <limits>
-
-namespace {
-
-// The facade promises its observed keys change on the main thread. A change from elsewhere is a fault of the
-// sender: it is logged and the work is moved to the main thread rather than racing the layout.
-bool onMainThreadOrMoved(const char* key, const std::function<void()>& work)
-{
-    if (fnd::RunLoop::isMainThread()) {
-        return true;
-    }
-    fnd::Console::logf("OVVideoView: \"%s\" changed off the main thread; handled on the main thread", key);
-    ovRunOnMainThread(work);
-    return false;
-}
-
-}  // namespace
 
 OVVideoView::OVVideoView(const gfx::Rect& frame) : ui::View(frame) {}
 
@@ -166,7 +151,7 @@ void OVVideoView::setPlayer(const std::shared_ptr<OVPlayer>& player)
                     auto p = weakPlayer.lock();
                     if (self && p) self->updateCurrentPlayer(p->currentPlayer());
                 };
-                if (onMainThreadOrMoved("currentPlayer", work)) work();
+                ovRunObservationOnMainThread("OVVideoView: \"currentPlayer\" changed", work);
             });
             updateCurrentPlayer(player->currentPlayer());
 
@@ -177,7 +162,7 @@ void OVVideoView::setPlayer(const std::shared_ptr<OVPlayer>& player)
                     auto p = weakPlayer.lock();
                     if (self && p) self->updateCurrentItem(p->currentItem());
                 };
-                if (onMainThreadOrMoved("currentItem", work)) work();
+                ovRunObservationOnMainThread("OVVideoView: \"currentItem\" changed", work);
             });
             updateCurrentItem(player->currentItem());
 
@@ -188,7 +173,7 @@ void OVVideoView::setPlayer(const std::shared_ptr<OVPlayer>& player)
                     auto p = weakPlayer.lock();
                     if (self && p) self->updatePresentationSize(p->presentationSize());
                 };
-                if (onMainThreadOrMoved("presentationSize", work)) work();
+                ovRunObservationOnMainThread("OVVideoView: \"presentationSize\" changed", work);
             });
             updatePresentationSize(player->presentationSize());
         }

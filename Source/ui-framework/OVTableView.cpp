@@ -2,6 +2,7 @@
 
 #include "Platform/UI/Popover.h"
 #include "Source/core/OVExecution.h"
+#include "Source/ui-framework/OVScrollViewInsets.h"
 #include "Source/ui-framework/OVTableViewCell.h"
 #include "Source/ui-framework/OVViewControllerTransition.h"
 
@@ -11,11 +12,6 @@
 namespace {
 // The table that dequeued a cell, kept with the cell without keeping the table alive.
 constexpr const char* kDequeuingTableKey = "OVTableView.dequeuingTable";
-
-gfx::EdgeInsets sum(const gfx::EdgeInsets& a, const gfx::EdgeInsets& b)
-{
-    return {a.top + b.top, a.left + b.left, a.bottom + b.bottom, a.right + b.right};
-}
 }  // namespace
 
 OVTableView::OVTableView(const gfx::Rect& frame, Style style)
@@ -94,23 +90,10 @@ void OVTableView::ovSetAdditionalContentInset(const gfx::EdgeInsets& inset)
 
 void OVTableView::updateContentInset()
 {
-    const gfx::EdgeInsets total = sum(normalContentInset_, additionalContentInset_);
+    const gfx::EdgeInsets total = ovSumOfInsets(normalContentInset_, additionalContentInset_);
     setContentSizeWithContentInset(lastContentSize_, total);
     ui::TableView::setContentInset(total);
-    if (!isDecelerating()) {
-        ui::View::performWithoutAnimation([&] {
-            const gfx::Point offset = contentOffset();
-            setContentOffset({offset.x, offset.y + 1});
-            setContentOffset(offset);
-        });
-    }
-    // Content left beyond its new top edge with no finger on it comes back to the edge (inside
-    // an animation, with it): the platform's scroll view keeps its offset when the inset changes,
-    // so a grown header inset would otherwise be bounced past and a removed one left open.
-    if (!isTracking() && contentOffset().y < -total.top) {
-        if (isDecelerating()) stopScrolling();
-        setContentOffset({contentOffset().x, -total.top});
-    }
+    ovSettleOffsetAfterInsetChange(*this, total);
 }
 
 // --- margins and separators ---------------------------------------------------------------------------
@@ -187,15 +170,7 @@ void OVTableView::scrollToCell(const ui::TableCell& cell, bool animated) { scrol
 
 void OVTableView::scrollToCell(const ui::TableCell& cell, float margin, bool animated)
 {
-    const double top = normalContentInset_.top, bottom = normalContentInset_.bottom;
-    const double visible = bounds().size.height - top - bottom;
-    const gfx::Rect frame = cell.frame();
-    const double upper = std::max(frame.minY() - top - margin, double(minimalScrollableAmount_) - top);
-    if (upper < contentOffset().y) setContentOffset({contentOffset().x, upper}, animated);
-    const double lower = frame.maxY() + margin - top - visible;
-    const double limit = contentSize().height - bounds().size.height + bottom;
-    const double target = std::min(lower, limit);
-    if (contentOffset().y < target) setContentOffset({contentOffset().x, target}, animated);
+    ovScrollToShowFrame(*this, cell.frame(), margin, normalContentInset_, minimalScrollableAmount_, animated);
 }
 
 double OVTableView::heightForAllCells()

@@ -1,18 +1,10 @@
 #include "Source/widgets/OVCollectionView.h"
 
 #include "Platform/UI/Touch.h"
+#include "Source/ui-framework/OVScrollViewInsets.h"
 
 #include <algorithm>
 #include <cmath>
-
-namespace {
-
-gfx::EdgeInsets sum(const gfx::EdgeInsets& a, const gfx::EdgeInsets& b)
-{
-    return {a.top + b.top, a.left + b.left, a.bottom + b.bottom, a.right + b.right};
-}
-
-}  // namespace
 
 OVCollectionView::OVCollectionView(const gfx::Rect& frame, std::shared_ptr<ui::CollectionViewLayout> layout)
     : ui::CollectionView(frame, std::move(layout))
@@ -84,23 +76,10 @@ void OVCollectionView::updateContentInset()
     // The height is padded with the client inset alone: with a minimal scrollable amount, short
     // content then scrolls by the amount plus the extra inset while a pulled refresh runs.
     setContentSizeWithContentInset(lastContentSize_, normalContentInset_);
-    const gfx::EdgeInsets total = sum(normalContentInset_, additionalContentInset_);
+    const gfx::EdgeInsets total = ovSumOfInsets(normalContentInset_, additionalContentInset_);
     ui::CollectionView::setContentInset(total);
-    if (!isDecelerating()) {
-        // A nudge down and back makes the platform settle its offset against the new inset.
-        ui::View::performWithoutAnimation([this] {
-            const gfx::Point offset = contentOffset();
-            setContentOffset({offset.x, offset.y + 1});
-            setContentOffset(offset);
-        });
-    }
-    // Content left beyond its new top edge with no finger on it comes back to that edge (inside
-    // the caller's animation, with it): the platform's scroll view keeps bouncing towards the
-    // edge it had when the finger lifted, which would hide a grown header inset under the content.
-    if (!isTracking() && !settingFrame_ && contentOffset().y < -total.top) {
-        if (isDecelerating()) stopScrolling();
-        setContentOffset({contentOffset().x, -total.top});
-    }
+    // Not while the frame is being set: the offset is the frame change's to settle.
+    ovSettleOffsetAfterInsetChange(*this, total, !settingFrame_);
 }
 
 void OVCollectionView::setContentSize(gfx::Size size) { setContentSizeWithContentInset(size, normalContentInset_); }
@@ -218,15 +197,7 @@ void OVCollectionView::scrollToCell(const ui::View& cell, bool animated)
 
 void OVCollectionView::scrollToCell(const ui::View& cell, double margin, bool animated)
 {
-    const double top = normalContentInset_.top, bottom = normalContentInset_.bottom;
-    const double visibleHeight = bounds().size.height - top - bottom;
-    const gfx::Rect f = cell.frame();
-    const double upper = std::max(f.minY() - top - margin, minimalScrollableAmount_ - top);
-    if (upper < contentOffset().y) setContentOffset({contentOffset().x, upper}, animated);
-    const double lower = f.maxY() + margin - top - visibleHeight;
-    const double limit = contentSize().height - bounds().size.height + bottom;
-    const double target = std::min(lower, limit);
-    if (contentOffset().y < target) setContentOffset({contentOffset().x, target}, animated);
+    ovScrollToShowFrame(*this, cell.frame(), margin, normalContentInset_, minimalScrollableAmount_, animated);
 }
 
 // --- touches ---------------------------------------------------------------------------------

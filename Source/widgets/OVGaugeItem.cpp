@@ -3,6 +3,7 @@
 #include "Platform/UI/Label.h"
 #include "Platform/UI/Layer.h"
 #include "Platform/UI/Styler.h"
+#include "Source/core/OVStyleProperties.h"
 
 #include <mutex>
 
@@ -11,16 +12,8 @@ void registerStyleProperties()
 {
     static std::once_flag once;
     std::call_once(once, [] {
-        using ui::style::PropertyValue;
-        using ui::style::SetterArguments;
-        ui::style::registerTypedProperty<OVGaugeItem>(
-            "OVGaugeItem", "itemColor", [](OVGaugeItem& item, const PropertyValue& v, const SetterArguments&) {
-                if (auto c = v.color()) item.setItemColor(*c);
-            });
-        ui::style::registerTypedProperty<OVGaugeItem>(
-            "OVGaugeItem", "subItemColor", [](OVGaugeItem& item, const PropertyValue& v, const SetterArguments&) {
-                if (auto c = v.color()) item.setSubItemColor(*c);
-            });
+        ovRegisterColorStyle("OVGaugeItem", "itemColor", &OVGaugeItem::setItemColor);
+        ovRegisterColorStyle("OVGaugeItem", "subItemColor", &OVGaugeItem::setSubItemColor);
     });
 }
 }  // namespace

@@ -1,5 +1,5 @@
 // The phone menu as the player screen builds and answers it: the rows in their order with their
-// values, the panes the rows open (from the makers given to the screen, else a plain pane), the
+// values, the panes the rows open (made by the pane factory, or by a maker given in its place), the
 // player held while a row other than the detail row is open, and the backdrop seeded by the item.
 
 #include "Platform/UI/Button.h"
@@ -11,6 +11,7 @@
 #include "Source/media/Orvane_OVItem.h"
 #include "Source/player/OVAnimatedBackgroundView.h"
 #include "Source/player/OVAudioSettingsController.h"
+#include "Source/player/OVItemSettingsController.h"
 #include "Source/widgets/OVSettingsTableViewCell.h"
 #include "Platform/UI/TableView.h"
 #include "Source/player/OVVideoDetailController.h"
@@ -99,13 +100,12 @@ TEST_F(PhoneMenuOnTheScreen, TheRowsOpenTheirPanesAndHoldThePlayerWhileOpen)
     EXPECT_FALSE(menu->currentController());
     EXPECT_FALSE(screen->playerLocked());
 
-    // The detail row's pane has no maker: a plain pane titled like the row stands in, and the
-    // player is not held for it.
+    // The detail row opens the item pane, made for the item; the player is not held for it.
     input().tap(centreInWindow(*screen->detailItem()->detailsButton()));
     frames(0.5);
-    auto plain = std::dynamic_pointer_cast<OVVideoDetailSettingsController>(menu->currentController());
-    ASSERT_TRUE(plain);
-    EXPECT_EQ(plain->title(), "Clip A");
+    auto itemPane = std::dynamic_pointer_cast<OVItemSettingsController>(menu->currentController());
+    ASSERT_TRUE(itemPane);
+    EXPECT_EQ(itemPane->item(), screen->currentItem());
     EXPECT_FALSE(screen->playerLocked());
 }
 
