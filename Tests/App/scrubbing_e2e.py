@@ -163,9 +163,11 @@ with Session(build, root, library=files) as s:
     # The knob dragged right and left resting there.
     bar, start = knob()
     end_x = bar.x + bar.w * 0.8
-    s.automate(f"drag {start[0]:.0f} {start[1]:.0f} {end_x:.0f} {start[1]:.0f} 1.5 12")
+    # The finger rests long enough for every check below to be made while it is down, however busy the
+    # machine is; they wait for what they need, not for a time.
+    s.automate(f"drag {start[0]:.0f} {start[1]:.0f} {end_x:.0f} {start[1]:.0f} 3 40")
     # The server answers the last step (the finger rests, nothing more is asked) and the answer is seen.
-    wait_for(lambda: len(log.arrived("SET_POSITION")) >= before + 3, "the scrub steps at the server", 10)
+    wait_for(lambda: len(log.arrived("SET_POSITION")) >= before + 3, "the scrub steps at the server", 30)
 
     def settled():
         entries = log.entries()
@@ -174,7 +176,7 @@ with Session(build, root, library=files) as s:
         answers = [(i, p) for what, i, p in entries[last_request:] if what == "sent"]
         acked = {p.get("messageId") for what, _, p in entries if what == "arrived" and p.get("type") == "ACKNOWLEDGEMENT"}
         return answers[-1] if answers and answers[-1][0] in acked else None
-    last_id, last = wait_for(settled, "the preview of the last step, acknowledged", 10)
+    last_id, last = wait_for(settled, "the preview of the last step, acknowledged", 30)
     second = int(last["timestamp"])
     requests = log.arrived("SET_POSITION")[before:]
     positions = [r["position"] for r in requests]
@@ -185,7 +187,7 @@ with Session(build, root, library=files) as s:
 
     # On screen while the finger is down: the picture in the lower left corner is the server's frame.
     corner = s.until(lambda views: [v for v in views if v.cls == "ImageView" and v.x < 100 and v.y > 400
-                                    and v.w > 100 and v.h > 50], "the preview in the corner", 5)[-1]
+                                    and v.w > 100 and v.h > 50], "the preview in the corner", 15)[-1]
     path = s.automate("screenshot").strip().split(" ", 1)[1]
     shot = Shot(path)
     if os.environ.get("OV_KEEP_RENDERS"):
@@ -210,7 +212,7 @@ with Session(build, root, library=files) as s:
 
     # The finger lifts: the picture goes, the player stands at the preview's time (still paused).
     wait_for(lambda: not [v for v in s.dump() if v.cls == "ImageView" and v.x < 100 and v.y > 400 and v.w > 100
-                          and v.h > 50], "the preview to go after the finger lifted", 20)
+                          and v.h > 50], "the preview to go after the finger lifted", 60)
     wait_for(lambda: elapsed(controls()) == second, f"the player at second {second}", 10)
 
     # Every preview the server sent was acknowledged.
