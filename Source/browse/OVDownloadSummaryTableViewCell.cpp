@@ -1,5 +1,7 @@
 #include "Source/browse/OVDownloadSummaryTableViewCell.h"
 
+#include "Platform/UI/Styler.h"
+
 #include "Source/browse/OVBrowseCellStyles.h"
 #include "Source/browse/OVDownloadSummaryView.h"
 #include "Source/ui-framework/OVLayout.h"
@@ -13,10 +15,18 @@ OVDownloadSummaryTableViewCell::OVDownloadSummaryTableViewCell(Style style, std:
 
 void OVDownloadSummaryTableViewCell::layoutSubviews()
 {
-    ovStyleCellIfNeeded(*this);
     // The summary belongs to the row itself, over its content view (a cell takes subviews only once
-    // it has a shared owner, so it joins at the first pass).
-    if (!downloadSummaryView_->superview()) addSubview(downloadSummaryView_);
+    // it has a shared owner, so it joins at the first pass), before the row takes its style.
+    if (!downloadSummaryView_->superview()) {
+        addSubview(downloadSummaryView_);
+        // A row styled before it first laid out styles what joined it now.
+        auto& styler = ui::style::Styler::defaultStyler();
+        if (styler.isStyled(*this)) {
+            styler.markTreeForRestyling(*downloadSummaryView_);
+            styler.restyleTreeNow(*downloadSummaryView_);
+        }
+    }
+    ovStyleCellIfNeeded(*this);
     OVTableViewCell::layoutSubviews();
     if (!layout_) {
         layout_ = std::make_shared<OVLayout>();

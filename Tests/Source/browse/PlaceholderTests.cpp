@@ -203,6 +203,8 @@ TEST_F(PlaceholderTest, GoingAwayEmptiesAndDropsThePageAndEachShowingLoadsAfresh
     appear();
     auto dynamic = placeholder->dynamicWebView();
     auto web = dynamic->webView();
+    // The server holds the page's request.
+    ASSERT_TRUE(fnd::RunLoop::main().runUntil([&] { return media.gate("landing").waiting() == 1; }, 20));
 
     disappear(/*cancelled=*/true);  // a pop let snap back: still shown
     EXPECT_EQ(placeholder->dynamicWebView(), dynamic);
@@ -215,7 +217,7 @@ TEST_F(PlaceholderTest, GoingAwayEmptiesAndDropsThePageAndEachShowingLoadsAfresh
     EXPECT_EQ(web->htmlString(), "");
     // The page that comes after all is never shown.
     media.gate("landing").release();
-    ASSERT_TRUE(fnd::RunLoop::main().runUntil([&] { return media.log().count("/landing/landing1") == 1; }, 20));
+    ASSERT_TRUE(fnd::RunLoop::main().runUntil([&] { return media.gate("landing").waiting() == 0; }, 20));
     fnd::RunLoop::main().runUntil([] { return false; }, 0.2);
     pump(1);
     EXPECT_FALSE(web->hasPage());
