@@ -8,6 +8,18 @@
 #include <cstdlib>
 #include <string_view>
 
+// The font machinery builds its caches once, on first use: before the first input, so that they are
+// never taken for what an input leaked.
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    if (auto page = gfx::HtmlDocument::parse("<h1>A</h1><p><b>b</b> <i>c</i> d</p><ul><li>e</li></ul>")) {
+        page->layout(200);
+        auto context = gfx::Context::makeImage({20, 20});
+        page->draw(*context, {0, 0}, {{0, 0}, {20, 20}});
+    }
+    return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     const std::string_view text(reinterpret_cast<const char*>(data), size);

@@ -79,18 +79,27 @@ void setColor(cairo_t* cr, const litehtml::web_color& c)
     cairo_set_source_rgba(cr, channel(c.red), channel(c.green), channel(c.blue), channel(c.alpha));
 }
 
-// The font family list of CSS ("Open Sans", Arial, sans-serif) as Pango reads it: names split by
-// commas, without quotes.
+// The family of a CSS font family list ("Open Sans", Arial, sans-serif): one of the three generic
+// families, the first the list names (sans-serif when it names none). A page names any fonts it likes;
+// only these few are ever looked up, so what the font machinery keeps for each family stays bounded.
 std::string familyList(const char* css)
 {
-    std::string out;
-    for (const char* p = css ? css : ""; *p; ++p) {
-        if (*p != '"' && *p != '\'') out += *p;
+    std::string list;
+    for (const char* p = css ? css : ""; *p; ++p) list += char(std::tolower(static_cast<unsigned char>(*p)));
+    size_t start = 0;
+    while (start < list.size()) {
+        size_t end = list.find(',', start);
+        if (end == std::string::npos) end = list.size();
+        std::string name = list.substr(start, end - start);
+        name.erase(std::remove_if(name.begin(), name.end(), [](char c) { return c == '"' || c == '\'' || c == ' ' || c == '\t'; }),
+                   name.end());
+        if (name == "monospace" || name == "serif" || name == "sans-serif") return name;
+        start = end + 1;
     }
-    return out.empty() ? kDefaultFontName : out;
+    return kDefaultFontName;
 }
 
-class Container : public litehtml::document_container {
+class Container final : public litehtml::document_container {
 public:
     explicit Container(PangoContext* measuring) : measuring_(measuring) {}
 
