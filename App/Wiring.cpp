@@ -21,6 +21,7 @@
 #include "Source/player/OVVideoItemOptionsPopoverController.h"
 #include "Source/browse/OVSettingsController.h"
 #include "Source/connection/OVAppInfo.h"
+#include "Source/connection/OVConnectionManager.h"
 #include "Source/connection/OVManagerState.h"
 #include "Source/connection/OVRemoteServerStateObserver.h"
 #include "Source/connection/OVServer.h"
@@ -190,6 +191,20 @@ void wireLaunchServices()
                                      "names it.",
                                      std::string("OK"))
                     ->show();
+            });
+        });
+    // Saved servers that could not be read were left out of the list (the log counts them): said
+    // once, in the window, unless the whole settings file was already reported damaged.
+    fnd::NotificationCenter::defaultCenter().observe(
+        fnd::kApplicationDidFinishLaunchingNotification, nullptr, [](const fnd::Notification&) {
+            if (fnd::UserDefaults::standard().startedFromCorruptFile()) return;
+            const size_t unreadable = OVConnectionManager::instance()->unreadableRecordCount();
+            if (unreadable == 0) return;
+            ovPerformBlockOnMainThread([unreadable] {
+                const std::string message =
+                    unreadable == 1 ? std::string("One saved server could not be read and was left out of the list.")
+                                    : std::to_string(unreadable) + " saved servers could not be read and were left out of the list.";
+                ovAlertViewWithTitle(std::string("Saved Servers Damaged"), message, std::string("OK"))->show();
             });
         });
     // The stored downloads are checked against their files, then the managers (and with them the

@@ -36,6 +36,13 @@ struct TextShadow {
     bool operator==(const TextShadow&) const = default;
 };
 
+// The value of kParagraphStyleAttributeName (read at a paragraph's closing line break): the
+// space, in points, below the paragraph before the next one begins.
+struct ParagraphStyle {
+    double paragraphSpacing = 0;
+    bool operator==(const ParagraphStyle&) const = default;
+};
+
 using TextAttributes = std::map<std::string, std::any>;
 
 struct TextRange {

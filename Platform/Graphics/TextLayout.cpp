@@ -135,8 +135,49 @@ TextLayout::TextLayout(const std::string& text, const Font& font, const Color& c
 
 TextLayout::~TextLayout() = default;
 
-void TextLayout::build(const AttributedString& text, const Font& font, const Color& color)
+namespace {
+
+// Marks the line break that stands for a paragraph's spacing (its value: the spacing in points).
+constexpr const char* kParagraphGapAttributeName = "detail.ParagraphGap";
+
+// Paragraph spacing as Pango has none: after each paragraph break whose style asks for spacing, an
+// empty line of exactly that height (so such a gap counts as a line of its own).
+AttributedString withParagraphGaps(const AttributedString& text)
 {
+    bool any = false;
+    for (const auto& run : text.runs()) {
+        auto it = run.attributes.find(kParagraphStyleAttributeName);
+        if (it == run.attributes.end()) continue;
+        if (auto style = std::any_cast<ParagraphStyle>(&it->second); style && style->paragraphSpacing > 0) any = true;
+    }
+    if (!any) return text;
+    AttributedString out;
+    const std::string& all = text.string();
+    for (const auto& run : text.runs()) {
+        double spacing = 0;
+        if (auto it = run.attributes.find(kParagraphStyleAttributeName); it != run.attributes.end())
+            if (auto style = std::any_cast<ParagraphStyle>(&it->second)) spacing = std::max(0.0, style->paragraphSpacing);
+        size_t start = run.range.location;
+        while (start < run.range.end()) {
+            size_t brk = all.find('\n', start);
+            if (brk == std::string::npos || brk >= run.range.end()) {
+                out.append(std::string_view(all).substr(start, run.range.end() - start), run.attributes);
+                break;
+            }
+            out.append(std::string_view(all).substr(start, brk + 1 - start), run.attributes);
+            // The last paragraph has nothing below it.
+            if (spacing > 0 && brk + 1 < all.size()) out.append("\n", {{kParagraphGapAttributeName, spacing}});
+            start = brk + 1;
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+void TextLayout::build(const AttributedString& original, const Font& font, const Color& color)
+{
+    const AttributedString text = withParagraphGaps(original);
     impl_->layout = pango_layout_new(measuringContext());
     impl_->color = color;
     pango_layout_set_text(impl_->layout, text.string().data(), int(text.length()));
@@ -174,6 +215,11 @@ void TextLayout::build(const AttributedString& text, const Font& font, const Col
                                            [&](const Impl::ShadowRuns& r) { return r.shadow == *sh; });
                     if (it == impl_->shadows.end()) it = impl_->shadows.insert(impl_->shadows.end(), {*sh, {}});
                     it->ranges.push_back(run.range);
+                }
+            } else if (name == kParagraphGapAttributeName) {
+                if (auto gap = std::any_cast<double>(&value)) {
+                    addRange(attrs, pango_attr_size_new_absolute(PANGO_SCALE / 4), s, e);
+                    addRange(attrs, pango_attr_line_height_new_absolute(int(*gap * PANGO_SCALE)), s, e);
                 }
             } else if (name == kStrokeWidthAttributeName) {
                 if (auto w = std::any_cast<double>(&value); w && *w != 0) {

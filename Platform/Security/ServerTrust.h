@@ -39,6 +39,12 @@ public:
     const std::string& host() const { return host_; }
     int port() const { return port_; }
 
+    // Whether the chain leads from the leaf to one of the system's certificate authorities, every
+    // certificate in date and meant for a TLS server, and the leaf names `host` (a DNS name or an IP
+    // address). Our own servers are never vouched for this way (they are pinned); public web
+    // servers are.
+    bool isTrustedBySystemAuthorities(const std::string& host) const;
+
 private:
     std::vector<fnd::Data> chain_;
     std::string host_;

@@ -89,33 +89,6 @@ void PresentationRegistry::webRequestLoaded(const std::shared_ptr<WebView>& view
     webLoads_.push_back({request, view});
 }
 
-namespace {
-std::shared_ptr<WebView> latestLoading(const std::vector<PresentationRegistry::WebLoad>& loads)
-{
-    for (auto it = loads.rbegin(); it != loads.rend(); ++it) {
-        auto view = it->view.lock();
-        if (view && view->isLoading() && view->request().url == it->request.url) return view;
-    }
-    return nullptr;
-}
-}  // namespace
-
-bool PresentationRegistry::finishLatestWebLoad()
-{
-    auto view = latestLoading(webLoads_);
-    if (!view) return false;
-    view->finishLoad();
-    return true;
-}
-
-bool PresentationRegistry::failLatestWebLoad(const std::string& error)
-{
-    auto view = latestLoading(webLoads_);
-    if (!view) return false;
-    view->failLoad(error);
-    return true;
-}
-
 std::shared_ptr<MailComposeViewController> PresentationRegistry::frontMailComposer() const
 {
     for (auto it = presented_.rbegin(); it != presented_.rend(); ++it)

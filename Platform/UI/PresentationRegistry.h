@@ -59,10 +59,6 @@ public:
     };
     void webRequestLoaded(const std::shared_ptr<WebView>& view, const WebRequest& request);
     const std::vector<WebLoad>& webRequests() const { return webLoads_; }
-    // Ends the newest load still in progress (of a view still alive) as the network would; false
-    // when none is loading.
-    bool finishLatestWebLoad();
-    bool failLatestWebLoad(const std::string& error);
 
     // --- the world outside ---------------------------------------------------------------------------
     void urlOpened(const std::string& url) { openedURLs_.push_back(url); }

@@ -1,11 +1,83 @@
 #include "Platform/UI/WebView.h"
 
+#include "Platform/Foundation/Console.h"
+#include "Platform/Foundation/OperationQueue.h"
+#include "Platform/Foundation/Timer.h"
+#include "Platform/Graphics/Context.h"
+#include "Platform/Graphics/HtmlDocument.h"
+#include "Platform/Network/Session.h"
 #include "Platform/UI/PresentationRegistry.h"
 #include "Platform/UI/ScrollView.h"
 
+#include <Poco/URI.h>
+
+#include <exception>
+
 namespace ui {
 
+// The page itself, the scroll view's content: it draws the laid-out document.
+class WebView::PageView : public View {
+public:
+    explicit PageView(std::shared_ptr<gfx::HtmlDocument> document) : View(gfx::Rect{}), document_(std::move(document)) {}
+    const char* className() const override { return "WebPageView"; }
+    bool drawsContent() const override { return true; }
+    void drawRect(const gfx::Rect& rect) override
+    {
+        if (auto* context = gfx::Context::current()) document_->draw(*context, {0, 0}, rect);
+    }
+
+private:
+    std::shared_ptr<gfx::HtmlDocument> document_;
+};
+
+// Hears the session's calls (on the main queue) for the view, which it does not keep alive.
+class WebView::Loader : public net::SessionDelegate {
+public:
+    explicit Loader(std::weak_ptr<WebView> view) : view_(std::move(view)) {}
+
+    // A page over HTTPS is shown only from a server the system's authorities vouch for, under the
+    // name it was asked by.
+    void didReceiveChallenge(net::Session&, net::DataTask&, std::shared_ptr<net::AuthenticationChallenge> challenge) override
+    {
+        const auto& trust = challenge->serverTrust();
+        if (trust && trust->isTrustedBySystemAuthorities(challenge->protectionSpace().host())) {
+            challenge->useCredential();
+        } else {
+            challenge->rejectProtectionSpace();
+        }
+    }
+    void didReceiveResponse(net::Session&, net::DataTask& task, const net::Response& response,
+                            std::function<void(net::ResponseDisposition)> completion) override
+    {
+        auto view = view_.lock();
+        if (!view || view->task_.get() != &task) {
+            completion(net::ResponseDisposition::Cancel);
+            return;
+        }
+        view->received(task.taskIdentifier(), response.statusCode(), response.expectedContentLength());
+        completion(view->task_.get() == &task ? net::ResponseDisposition::Allow : net::ResponseDisposition::Cancel);
+    }
+    void didReceiveData(net::Session&, net::DataTask& task, const fnd::Data& data) override
+    {
+        if (auto view = view_.lock()) view->receivedData(task.taskIdentifier(), data.data(), data.size());
+    }
+    void didComplete(net::Session&, net::DataTask& task, const fnd::ErrorPtr& error) override
+    {
+        if (auto view = view_.lock()) view->completed(task.taskIdentifier(), error ? error->localizedDescription() : "");
+    }
+
+private:
+    std::weak_ptr<WebView> view_;
+};
+
 WebView::WebView(const gfx::Rect& frame) : View(frame) {}
+
+WebView::~WebView()
+{
+    if (timeout_) timeout_->invalidate();
+    if (task_) task_->cancel();
+    if (session_) session_->invalidateAndCancel();
+}
 
 std::shared_ptr<WebView> WebView::make(const gfx::Rect& frame)
 {
@@ -19,29 +91,153 @@ void WebView::layoutSubviews()
 {
     View::layoutSubviews();
     scrollView_->setFrame(bounds());
+    layoutPage();
+}
+
+void WebView::layoutPage()
+{
+    if (!document_ || !pageView_) return;
+    const gfx::Size before = document_->size();
+    const gfx::Size size = document_->layout(bounds().size.width);
+    pageView_->setFrame({{0, 0}, size});
+    scrollView_->setContentSize(size);
+    if (size != before) pageView_->setNeedsDisplay();
+}
+
+std::string WebView::pageTitle() const { return document_ ? document_->title() : std::string(); }
+gfx::Size WebView::pageSize() const { return document_ ? document_->size() : gfx::Size{}; }
+
+void WebView::stopLoading()
+{
+    if (timeout_) timeout_->invalidate();
+    timeout_.reset();
+    if (task_) task_->cancel();
+    task_.reset();
+    body_.clear();
+    loading_ = false;
 }
 
 void WebView::loadRequest(const WebRequest& request)
 {
+    stopLoading();
     request_ = request;
     html_.clear();
     loading_ = true;
     PresentationRegistry::shared().webRequestLoaded(std::static_pointer_cast<WebView>(shared_from_this()), request);
     if (auto d = delegate()) d->webViewDidStartLoad(*this);
+    if (!loading_) return;  // the delegate stopped it
+
+    std::string scheme;
+    try {
+        scheme = Poco::URI(request.url).getScheme();
+    } catch (const std::exception&) {
+    }
+    if (scheme != "http" && scheme != "https") {
+        failLoad("unsupported address");
+        return;
+    }
+    if (!session_) {
+        net::SessionConfiguration configuration = net::SessionConfiguration::defaultConfiguration();
+        configuration.timeoutIntervalForRequest = request.timeoutSeconds;
+        configuration.timeoutIntervalForResource = request.timeoutSeconds;
+        session_ = net::Session::make(configuration, std::make_shared<Loader>(std::static_pointer_cast<WebView>(shared_from_this())),
+                                      fnd::OperationQueue::main());
+    }
+    net::Request netRequest(request.url, net::CachePolicy(request.cachePolicy), request.timeoutSeconds);
+    task_ = session_->dataTask(netRequest);
+    if (!task_) {
+        failLoad("no session");
+        return;
+    }
+    // However the network behaves, the page has this long as a whole.
+    std::weak_ptr<WebView> weak = std::static_pointer_cast<WebView>(shared_from_this());
+    timeout_ = fnd::Timer::scheduled(request.timeoutSeconds, false, [weak](fnd::Timer&) {
+        if (auto view = weak.lock(); view && view->loading_) view->failLoad("timed out");
+    }, {fnd::kCommonRunLoopModes});
+    task_->resume();
+}
+
+void WebView::received(uint64_t task, int status, int64_t expectedLength)
+{
+    if (!task_ || task_->taskIdentifier() != task) return;
+    if (status < 200 || status > 299) {
+        failLoad("HTTP status " + std::to_string(status));
+    } else if (expectedLength > int64_t(kMaxPageBytes)) {
+        failLoad("page too large");
+    }
+}
+
+void WebView::receivedData(uint64_t task, const void* bytes, size_t size)
+{
+    if (!task_ || task_->taskIdentifier() != task) return;
+    if (body_.size() + size > kMaxPageBytes) {
+        failLoad("page too large");
+        return;
+    }
+    body_.append(static_cast<const char*>(bytes), size);
+}
+
+void WebView::completed(uint64_t task, const std::string& error)
+{
+    if (!task_ || task_->taskIdentifier() != task) return;
+    task_.reset();
+    if (!error.empty()) {
+        failLoad(error);
+        return;
+    }
+    std::string why;
+    std::unique_ptr<gfx::HtmlDocument> document;
+    try {
+        document = gfx::HtmlDocument::parse(body_, &why);
+    } catch (const std::exception& e) {
+        why = e.what();
+    }
+    body_.clear();
+    if (!document) {
+        failLoad(why.empty() ? "unreadable page" : why);
+        return;
+    }
+    show(std::move(document));
+    finishLoad();
+}
+
+void WebView::show(std::unique_ptr<gfx::HtmlDocument> document)
+{
+    if (pageView_) pageView_->removeFromSuperview();
+    pageView_.reset();
+    document_ = std::move(document);
+    if (!document_) {
+        scrollView_->setContentSize({});
+        return;
+    }
+    pageView_ = std::make_shared<PageView>(document_);
+    scrollView_->addSubview(pageView_);
+    layoutPage();
+    pageView_->setNeedsDisplay();
 }
 
 void WebView::loadHTMLString(const std::string& html, const std::string& baseURL)
 {
     (void)baseURL;
+    stopLoading();
     request_ = {};
     html_ = html;
-    // Markup needs nothing from the network: it is there at once, and whatever was loading stops.
-    loading_ = false;
+    // Markup needs nothing from the network: it is there at once.
+    std::unique_ptr<gfx::HtmlDocument> document;
+    if (!html.empty()) {
+        try {
+            document = gfx::HtmlDocument::parse(html);
+        } catch (const std::exception&) {
+        }
+    }
+    show(std::move(document));
 }
 
 void WebView::finishLoad()
 {
     if (!loading_) return;
+    if (timeout_) timeout_->invalidate();
+    timeout_.reset();
     loading_ = false;
     if (auto d = delegate()) d->webViewDidFinishLoad(*this);
 }
@@ -49,7 +245,9 @@ void WebView::finishLoad()
 void WebView::failLoad(const std::string& error)
 {
     if (!loading_) return;
-    loading_ = false;
+    const std::string url = request_.url;
+    stopLoading();
+    fnd::Console::debug("Web page " + url + " not loaded: " + error);
     if (auto d = delegate()) d->webViewDidFailLoad(*this, error);
 }
 

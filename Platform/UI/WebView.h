@@ -1,12 +1,29 @@
 #pragma once
-// A web view without a web engine: it keeps what it was asked to load and reports the load's end
-// only when told (tests, through the presentation registry). Nothing reaches the network.
-// Main-thread only.
+// A web view: loads one HTML page over HTTP or HTTPS and draws it, laid out to the view's width,
+// inside its scroll view. It draws text, boxes and colours; it fetches nothing else (no pictures,
+// scripts or style sheets from elsewhere), so a page is shown once its own bytes are here.
+//
+// The page comes from outside: at most kMaxPageBytes, and the load ends as failed after the
+// request's time-out (a run-loop timer on fnd::Clock), on a non-2xx answer, or when the markup is
+// refused (gfx::HtmlDocument's caps). Every request is noted in the presentation registry.
+// Main thread only.
 
 #include "Platform/UI/View.h"
 
+#include <cstddef>
 #include <memory>
 #include <string>
+
+namespace fnd {
+class Timer;
+}
+namespace gfx {
+class HtmlDocument;
+}
+namespace net {
+class DataTask;
+class Session;
+}
 
 namespace ui {
 
@@ -30,25 +47,27 @@ public:
 
 class WebView : public View {
 public:
+    static constexpr size_t kMaxPageBytes = 1 << 20;
+
     static std::shared_ptr<WebView> make(const gfx::Rect& frame = {});
+    ~WebView() override;
     const char* className() const override { return "WebView"; }
 
     void setDelegate(std::weak_ptr<WebViewDelegate> delegate) { delegate_ = std::move(delegate); }
     std::shared_ptr<WebViewDelegate> delegate() const { return delegate_.lock(); }
 
-    // Records the request in the presentation registry and starts "loading".
+    // Stops whatever was loading and loads the page at the request's address (http or https).
     void loadRequest(const WebRequest& request);
-    // Loads a page of markup; an empty one stops whatever was loading. Never a request.
+    // Stops whatever was loading and shows this markup (nothing for an empty one). Never a request.
     void loadHTMLString(const std::string& html, const std::string& baseURL);
     bool isLoading() const { return loading_; }
     // The request last loaded (empty url after a markup page replaced it).
     const WebRequest& request() const { return request_; }
     const std::string& htmlString() const { return html_; }
-
-    // The load in progress ends: the delegate hears of it. Does nothing while not loading, so a
-    // stopped load can no longer finish.
-    void finishLoad();
-    void failLoad(const std::string& error);
+    // Whether a page is shown, its <title>, and its laid-out size (zero without one).
+    bool hasPage() const { return document_ != nullptr; }
+    std::string pageTitle() const;
+    gfx::Size pageSize() const;
 
     std::shared_ptr<ScrollView> scrollView() const { return scrollView_; }
 
@@ -64,8 +83,27 @@ public:
     explicit WebView(const gfx::Rect& frame);  // use make()
 
 private:
+    class PageView;
+    class Loader;
+    friend class Loader;
+
+    void stopLoading();
+    void received(uint64_t task, int status, int64_t expectedLength);
+    void receivedData(uint64_t task, const void* bytes, size_t size);
+    void completed(uint64_t task, const std::string& error);
+    void finishLoad();
+    void failLoad(const std::string& error);
+    void show(std::unique_ptr<gfx::HtmlDocument> document);
+    void layoutPage();
+
     std::weak_ptr<WebViewDelegate> delegate_;
     std::shared_ptr<ScrollView> scrollView_;
+    std::shared_ptr<PageView> pageView_;
+    std::shared_ptr<gfx::HtmlDocument> document_;
+    std::shared_ptr<net::Session> session_;
+    std::shared_ptr<net::DataTask> task_;
+    std::shared_ptr<fnd::Timer> timeout_;
+    std::string body_;
     WebRequest request_;
     std::string html_;
     bool loading_ = false;

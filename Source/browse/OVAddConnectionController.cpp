@@ -75,20 +75,21 @@ void OVAddConnectionController::loadView()
     tableView_ = std::make_shared<OVTableView>(gfx::Rect{0, kTabPanelHeight, kContentWidth, 300 - kTabPanelHeight});
     tableView_->setAutoresizingMask(ui::View::FlexibleWidth | ui::View::FlexibleHeight);
     tableView_->setBackgroundColor(gfx::Color(1, 1, 1, 1));
+    tableView_->setSeparatorInset({0, kFieldInset, 0, kFieldInset});
     root->addSubview(tableView_);
 
     serverPinCell_ = makeCell(kPinCellHeight);
-    serverPinField_ = makeField(gfx::Rect{12, 10, kContentWidth - 24, 36}, "Server PIN");
+    serverPinField_ = makeField(gfx::Rect{kFieldInset, 10, kContentWidth - 2 * kFieldInset, 36}, "Server PIN");
     serverPinCell_->contentView()->addSubview(serverPinField_);
 
     manualEntryCell_ = makeCell(kManualCellHeight);
-    hostField_ = makeField(gfx::Rect{12, 10, kContentWidth - 24, 36}, "Hostname or IP address");
-    portField_ = makeField(gfx::Rect{12, 54, kContentWidth - 24, 36}, "Port");
+    hostField_ = makeField(gfx::Rect{kFieldInset, 10, kContentWidth - 2 * kFieldInset, 36}, "Hostname or IP address");
+    portField_ = makeField(gfx::Rect{kFieldInset, 54, kContentWidth - 2 * kFieldInset, 36}, "Port");
     manualEntryCell_->contentView()->addSubview(hostField_);
     manualEntryCell_->contentView()->addSubview(portField_);
 
     addCell_ = makeCell(kAddCellHeight);
-    addButton_ = OVButton::make(gfx::Rect{12, 10, kContentWidth - 24, 40});
+    addButton_ = OVButton::make(gfx::Rect{kFieldInset, 10, kContentWidth - 2 * kFieldInset, 40});
     addButton_->setAutoresizingMask(ui::View::FlexibleWidth);
     addButton_->setTitle(std::string("Add"));
     addButton_->setTitleColor(gfx::Color(1, 1, 1, 1));

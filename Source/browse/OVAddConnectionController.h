@@ -23,7 +23,10 @@ class OVAddConnectionController : public OVModalSettingsContentController,
                                   public ui::TextFieldDelegate {
 public:
     static constexpr int32_t kDefaultPort = 45633;
-    static constexpr double kContentWidth = 252;
+    // Wide enough for both tab titles whole and for the bar's Cancel to stand clear of the title.
+    static constexpr double kContentWidth = 300;
+    // The fields' inset from the form's sides; the rows' rules keep within it too.
+    static constexpr double kFieldInset = 12;
     static constexpr double kCloseDelay = 0.3;
     static constexpr double kSuccessAlertDelay = 0.6;
 

@@ -45,6 +45,14 @@ std::shared_ptr<OVTableView> OVBrowseController::tableView() const
     return listController_->tableView();
 }
 
+void OVBrowseController::setBackButtonTitleTextAttributes(std::optional<ui::BarButtonItem::TextAttributes> attributes)
+{
+    backButtonTitleTextAttributes_ = std::move(attributes);
+    auto item = navigationItem();
+    auto back = item ? item->backBarButtonItem() : nullptr;
+    if (back && backButtonTitleTextAttributes_) back->setTitleTextAttributes(*backButtonTitleTextAttributes_, ui::Control::StateNormal);
+}
+
 void OVBrowseController::loadView()
 {
     viewSwitcher_ = std::make_shared<OVViewSwitcher>(gfx::Rect{0, 0, 100, 100});

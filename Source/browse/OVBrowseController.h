@@ -42,10 +42,8 @@ public:
     {
         return backButtonTitleTextAttributes_;
     }
-    void setBackButtonTitleTextAttributes(std::optional<ui::BarButtonItem::TextAttributes> attributes)
-    {
-        backButtonTitleTextAttributes_ = std::move(attributes);
-    }
+    // Set by the stylesheet; a back button made already takes them too.
+    void setBackButtonTitleTextAttributes(std::optional<ui::BarButtonItem::TextAttributes> attributes);
 
     // The folder's options in a bubble under the browse pane's bar.
     void showFolderOptions() override;

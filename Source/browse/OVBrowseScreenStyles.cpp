@@ -2,6 +2,7 @@
 
 #include "Platform/UI/Styler.h"
 #include "Source/browse/OVBrowseCellStyles.h"
+#include "Source/browse/OVBrowseController.h"
 #include "Source/browse/OVBrowseControllerGrid.h"
 #include "Source/browse/OVBrowseControllerList.h"
 
@@ -25,6 +26,17 @@ void ovRegisterBrowseScreenStyles()
     static std::once_flag once;
     std::call_once(once, [] {
         ovRegisterBrowseCellStyles();
+        // The folder's back button title: "back-button-title-text-attributes @ { font: …  color: … }".
+        ui::style::registerTypedProperty<OVBrowseController>(
+            "OVBrowseController", "backButtonTitleTextAttributes",
+            [](OVBrowseController& screen, const ui::style::PropertyValue& v, const ui::style::SetterArguments&) {
+                ui::BarButtonItem::TextAttributes attributes;
+                for (const auto& [name, child] : v.children()) {
+                    if (name == "font") attributes.font = child.font();
+                    if (name == "color" || name == "textColor") attributes.color = child.color();
+                }
+                if (attributes.font || attributes.color) screen.setBackButtonTitleTextAttributes(attributes);
+            });
         using List = OVBrowseControllerList;
         height<List>("OVBrowseControllerList", "folderCellHeight", &List::setFolderCellHeight);
         height<List>("OVBrowseControllerList", "itemCellHeight", &List::setItemCellHeight);

@@ -1,7 +1,10 @@
 #include "Source/browse/OVConversionQueueController.h"
 
 #include "Source/browse/OVConversionQueueCell.h"
-#include "Source/browse/OVConversionQueueHeaderView.h"
+#include "Source/browse/OVHomeBackgroundOverlayView.h"
+#include "Source/browse/OVHomeBackgroundView.h"
+#include "Source/browse/OVHomeController.h"
+#include "Source/browse/OVHomeTableViewHeaderView.h"
 #include "Source/browse/OVQueueToolbar.h"
 #include "Source/browse/OVRootController.h"
 #include "Source/connection/OVCall.h"
@@ -26,7 +29,9 @@
 namespace {
 
 constexpr const char* kCellIdentifier = "OVConversionQueueCell";
-constexpr const char* kHeaderIdentifier = "OVConversionQueueHeaderView";
+constexpr const char* kHeaderIdentifier = "OVHomeTableViewHeaderView";
+// Without a home background behind it, the toolbar darkens what lies behind the screen.
+constexpr double kToolbarTintAlpha = 0.35;
 
 bool sameEntry(const std::shared_ptr<OVConversionStateItem>& a, const std::shared_ptr<OVConversionStateItem>& b)
 {
@@ -80,7 +85,7 @@ std::shared_ptr<OVConversionState> OVConversionQueueController::liveState() cons
     return OVConversionState::fromManagerState(managerState_->currentState());
 }
 
-std::shared_ptr<OVConversionQueueHeaderView> OVConversionQueueController::headerForSection(int64_t section) const
+std::shared_ptr<OVHomeTableViewHeaderView> OVConversionQueueController::headerForSection(int64_t section) const
 {
     return section == 0 || section == 1 ? headers_[section].lock() : nullptr;
 }
@@ -123,13 +128,21 @@ void OVConversionQueueController::viewDidLoad()
     tableViewWrapper_ = std::make_shared<OVTableViewWrapper>(tableView_);
     tableViewWrapper_->setAllowPlaceholder(true, 0);
     tableView_->registerCellClass<OVConversionQueueCell>(kCellIdentifier);
-    tableView_->registerHeaderFooter(kHeaderIdentifier, [](const std::string& id) {
-        return std::make_shared<OVConversionQueueHeaderView>(id);
-    });
+    tableView_->registerHeaderFooter(kHeaderIdentifier,
+                                     [](const std::string& id) { return OVHomeTableViewHeaderView::make(id); });
     tableView_->setTableFooterView(std::make_shared<ui::View>(gfx::Rect{}));
     tableView_->setAllowsSelection(false);
-    // The toolbar shows what lies behind the screen through a tint, as the headers do.
-    toolbar_->setBackgroundColor(gfx::Color::white(0, OVConversionQueueHeaderView::kTintAlpha));
+    // The toolbar shows the home background through an overlay of its own, as the headers do.
+    std::shared_ptr<OVHomeBackgroundOverlayView> overlay;
+    if (auto home = OVHomeController::instance())
+        if (const auto& background = home->backgroundView()) overlay = background->newOverlayView();
+    if (overlay) {
+        overlay->setFrame(toolbar_->bounds());
+        overlay->setAutoresizingMask(ui::View::FlexibleWidth | ui::View::FlexibleHeight);
+        toolbar_->insertSubview(overlay, 0);
+    } else {
+        toolbar_->setBackgroundColor(gfx::Color::white(0, kToolbarTintAlpha));
+    }
     conversionState_ = liveState();
     updateFolderButton();
 }
@@ -267,7 +280,7 @@ void OVConversionQueueController::updateFolderButton()
     showConversionFolderButton_->setEnabled(hasFolder);
 }
 
-void OVConversionQueueController::configureHeader0(OVConversionQueueHeaderView& header)
+void OVConversionQueueController::configureHeader0(OVHomeTableViewHeaderView& header)
 {
     header.setTitle(currentConversionTitle());
     const bool hasCurrent = conversionState_ && conversionState_->currentItem;
@@ -361,7 +374,7 @@ void OVConversionQueueController::stopConversion(const std::shared_ptr<OVConvers
     OVServer::callMethod("stopConversion", request->JSONize(), [](const std::shared_ptr<OVCallResponse>&) {});
 }
 
-void OVConversionQueueController::pauseToggle(OVConversionQueueHeaderView& header)
+void OVConversionQueueController::pauseToggle(OVHomeTableViewHeaderView& header)
 {
     auto live = liveState();
     if (!live) return;
@@ -509,13 +522,15 @@ std::optional<double> OVConversionQueueController::heightForHeader(ui::TableView
 std::shared_ptr<ui::View> OVConversionQueueController::viewForHeader(ui::TableView& table, int64_t section)
 {
     if (section != 0 && section != 1) return nullptr;
-    auto header = std::dynamic_pointer_cast<OVConversionQueueHeaderView>(table.dequeueReusableHeaderFooterView(kHeaderIdentifier));
-    if (!header) header = std::make_shared<OVConversionQueueHeaderView>(kHeaderIdentifier);
+    auto header = std::dynamic_pointer_cast<OVHomeTableViewHeaderView>(table.dequeueReusableHeaderFooterView(kHeaderIdentifier));
+    if (!header) header = OVHomeTableViewHeaderView::make(kHeaderIdentifier);
+    // A header is 0 high while nothing is being converted: then nothing of it may show over the rows.
+    header->setClipsToBounds(true);
     if (section == 0) {
         ui::style::setStyleClass(*header, "active");
         configureHeader0(*header);
         std::weak_ptr<OVConversionQueueController> weakSelf = me();
-        header->setButtonAction([weakSelf](OVConversionQueueHeaderView& h) {
+        header->setButtonAction([weakSelf](OVHomeTableViewHeaderView& h) {
             if (auto self = weakSelf.lock()) self->pauseToggle(h);
         });
     } else {

@@ -20,7 +20,7 @@
 #include <string>
 
 class OVConversionQueueCell;
-class OVConversionQueueHeaderView;
+class OVHomeTableViewHeaderView;
 class OVLayoutGuide;
 class OVTableViewWrapper;
 
@@ -54,7 +54,7 @@ public:
     const std::shared_ptr<ui::Button>& showConversionFolderButton() const { return showConversionFolderButton_; }
     const std::shared_ptr<OVTableViewWrapper>& tableViewWrapper() const { return tableViewWrapper_; }
     // The header of section 0 or 1 as last made (nullptr before).
-    std::shared_ptr<OVConversionQueueHeaderView> headerForSection(int64_t section) const;
+    std::shared_ptr<OVHomeTableViewHeaderView> headerForSection(int64_t section) const;
     // The state the table shows; nullptr while the stream has none.
     const std::shared_ptr<OVConversionState>& conversionState() const { return conversionState_; }
 
@@ -88,7 +88,7 @@ public:
     void cancelTapped(const std::shared_ptr<OVConversionQueueCell>& cell);
     void cancelCurrentTapped(const std::shared_ptr<OVConversionQueueCell>& cell, const std::shared_ptr<ui::View>& button);
     void stopConversion(const std::shared_ptr<OVConversionStateItem>& item, bool keep);
-    void pauseToggle(OVConversionQueueHeaderView& header);
+    void pauseToggle(OVHomeTableViewHeaderView& header);
     void viewConvertedFiles();
     std::shared_ptr<OVDownloadManager> downloadManager() const;
     // The live state of the stream: nullptr without one.
@@ -124,7 +124,7 @@ private:
     std::shared_ptr<OVConversionStateItem> itemForCell(const std::shared_ptr<OVConversionQueueCell>& cell) const;
     static void setDownloadSwitch(OVConversionQueueCell& cell, bool on);
     bool downloadHolds(const std::optional<std::string>& targetItemId) const;
-    void configureHeader0(OVConversionQueueHeaderView& header);
+    void configureHeader0(OVHomeTableViewHeaderView& header);
     void updateFolderButton();
     void startObserving();
     void stopObserving();
@@ -139,6 +139,6 @@ private:
     std::shared_ptr<ui::Button> showConversionFolderButton_;
     std::shared_ptr<OVTableViewWrapper> tableViewWrapper_;
     std::shared_ptr<OVConversionState> conversionState_;
-    std::weak_ptr<OVConversionQueueHeaderView> headers_[2];
+    std::weak_ptr<OVHomeTableViewHeaderView> headers_[2];
     bool observing_ = false;
 };

@@ -1,5 +1,9 @@
 #include "Source/browse/OVDownloadQueueCell.h"
 
+#include "Source/ui-framework/OVLayout.h"
+#include "Source/ui-framework/OVLayoutBuilder.h"
+#include "Source/ui-framework/OVLayoutState.h"
+
 #include "Platform/UI/Styler.h"
 #include "Source/downloads/OVDownloadManager.h"
 #include "Source/widgets/OVCellProgressGradientView.h"
@@ -68,25 +72,38 @@ void OVDownloadQueueCell::update()
 void OVDownloadQueueCell::setSideMargin(float margin)
 {
     sideMargin_ = margin;
+    layout_.reset();
     setNeedsLayout();
 }
 
 void OVDownloadQueueCell::prepareForReuse()
 {
     progressView_->setProgress(0);
+    layout_.reset();
     OVSwipeableTableViewCell::prepareForReuse();
 }
 
 void OVDownloadQueueCell::layoutSubviews()
 {
     OVSwipeableTableViewCell::layoutSubviews();
-    const gfx::Rect box = contentView()->bounds();
-    const double left = box.origin.x + sideMargin_;
-    // The band runs from the side margin to the row's right edge, the full height.
-    progressView_->setFrame({left, box.origin.y, std::max(0.0, box.size.width - sideMargin_), box.size.height});
-    // The name is as tall as the row and wraps within the row less both margins.
-    const double width = std::max(0.0, box.size.width - 2 * sideMargin_);
-    nameLabel_->setPreferredMaxLayoutWidth(width);
-    const gfx::Size name = nameLabel_->sizeThatFits({width, box.size.height});
-    nameLabel_->setFrame({left, box.origin.y, std::min(width, name.width), box.size.height});
+    if (!layout_) {
+        layout_ = std::make_shared<OVLayout>();
+        OVLayoutBuilder b(layout_->layoutActions());
+        const float margin = sideMargin_;
+        // The name is as tall as the row and wraps short of the table's right margin.
+        b.view(nameLabel_)->stretchToContainerVertically();
+        b.view(nameLabel_)->left()->equals()->container()->left()->plus(margin);
+        b.addBlock(
+            [margin](OVLayoutState& state, OVLayoutRect* name) {
+                if (!name) return;
+                name->setPreferredMaxLayoutWidth(
+                    std::max(0.f, state.containerWidth() - float(state.containerMargins().right) - margin - name->left()));
+            },
+            nameLabel_);
+        // The band runs from the side margin to the row's right edge, the full height.
+        b.view(progressView_)->stretchToContainerVertically();
+        b.view(progressView_)->left()->equals()->container()->left()->plus(margin);
+        b.view(progressView_)->right()->equals()->container()->right();
+    }
+    layout_->performLayoutInContainerView(contentView());
 }

@@ -11,6 +11,7 @@
 #include <memory>
 
 class OVCellProgressGradientView;
+class OVLayout;
 class OVDownloadManager;
 class OVDownloadManagerQueueItem;
 
@@ -43,6 +44,8 @@ private:
     std::shared_ptr<ui::Label> nameLabel_;
     std::shared_ptr<OVCellProgressGradientView> progressView_;
     float sideMargin_ = 15;
+    // Built on the first layout after the cell was made, reused or given a new side margin.
+    std::shared_ptr<OVLayout> layout_;
     std::weak_ptr<OVDownloadManagerQueueItem> item_;
     std::weak_ptr<OVDownloadManager> downloadManager_;
 };

@@ -1,5 +1,7 @@
 #include "Source/browse/OVDownloadSummaryTableViewCell.h"
 
+#include "Platform/UI/Styler.h"
+
 #include "Source/browse/OVBrowseCellStyles.h"
 #include "Source/browse/OVDownloadSummaryView.h"
 #include "Source/ui-framework/OVLayout.h"
@@ -9,11 +11,21 @@ OVDownloadSummaryTableViewCell::OVDownloadSummaryTableViewCell(Style style, std:
     : OVTableViewCell(style, std::move(reuseIdentifier))
 {
     downloadSummaryView_ = OVDownloadSummaryView::make();
-    contentView()->addSubview(downloadSummaryView_);
 }
 
 void OVDownloadSummaryTableViewCell::layoutSubviews()
 {
+    // The summary belongs to the row itself, over its content view (a cell takes subviews only once
+    // it has a shared owner, so it joins at the first pass), before the row takes its style.
+    if (!downloadSummaryView_->superview()) {
+        addSubview(downloadSummaryView_);
+        // A row styled before it first laid out styles what joined it now.
+        auto& styler = ui::style::Styler::defaultStyler();
+        if (styler.isStyled(*this)) {
+            styler.markTreeForRestyling(*downloadSummaryView_);
+            styler.restyleTreeNow(*downloadSummaryView_);
+        }
+    }
     ovStyleCellIfNeeded(*this);
     OVTableViewCell::layoutSubviews();
     if (!layout_) {
@@ -21,5 +33,9 @@ void OVDownloadSummaryTableViewCell::layoutSubviews()
         OVLayoutBuilder b(layout_->layoutActions());
         b.view(downloadSummaryView_)->stretchToContainer();
     }
-    layout_->performLayoutInContainerView(contentView());
+    layout_->performLayoutInContainerView(sharedAs<ui::View>());
+    // No separator lines on this row: every direct subview a point high or less is hidden.
+    for (const auto& subview : subviews()) {
+        if (subview->frame().size.height <= 1) subview->setHidden(true);
+    }
 }

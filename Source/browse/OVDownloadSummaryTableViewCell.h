@@ -1,6 +1,7 @@
 #pragma once
-// The list row with the storage summary of the downloaded files, the summary view stretched to
-// the row on all four sides. Main thread only.
+// The list row with the storage summary of the downloaded files: the summary view on the row
+// itself (over its content view), stretched to it on all four sides, and no separator line.
+// Main thread only.
 
 #include "Source/ui-framework/OVTableViewCell.h"
 

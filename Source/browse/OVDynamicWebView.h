@@ -16,8 +16,15 @@ public:
 
     const std::shared_ptr<ui::WebView>& webView() const { return webView_; }
 
-    // The landing page's address for a client version: always the HTTPS address (the page
-    // greets users who have not yet added a server, so nothing on the way may alter it).
+    // The server of the landing page, a setting: VESPARO_LANDING_PAGE_SERVER ("https://host[:port]")
+    // when set, else the makers' server. The page greets users who have not yet added a server, so
+    // nothing on the way may alter it: it comes over HTTPS, plain HTTP only from this machine.
+    static constexpr const char* kLandingPageServerVariable = "VESPARO_LANDING_PAGE_SERVER";
+    static constexpr const char* kDefaultLandingPageServer = "https://landing.vesparo.example";
+    // The setting as "scheme://host:port", or empty when it is empty or not such an address.
+    static std::string landingPageServer();
+    // The landing page's address for a client version; empty without a usable server (the page
+    // then fails to load and the placeholder stays grey).
     static std::string landingPageURL(double clientVersion);
 
     // Nearly continuous steps, and only for width changes.

@@ -1,5 +1,8 @@
 #include "Source/browse/OVHistoryController.h"
 
+#include "Source/browse/OVHomeBackgroundOverlayView.h"
+#include "Source/browse/OVHomeBackgroundView.h"
+#include "Source/browse/OVHomeController.h"
 #include "Source/browse/OVRootController.h"
 #include "Source/core/OVAlertAdditions.h"
 #include "Source/core/OVExecution.h"
@@ -299,8 +302,18 @@ void OVHistoryController::viewDidLoad()
     requestedFolderCount_ = kFirstPage;
     tableView_->setTableFooterView(std::make_shared<ui::View>(gfx::Rect{}));
     playbackStateCache_ = std::make_shared<OVPlaybackStateCache>();
-    // The bar lets what lies behind the screen show through its tint.
-    toolbar_->setBackgroundColor(gfx::Color::white(0, 0.35));
+    // The bar shows the home background through an overlay of its own, behind the mode control;
+    // with no home background behind the screen it darkens what lies there.
+    std::shared_ptr<OVHomeBackgroundOverlayView> overlay;
+    if (auto home = OVHomeController::instance())
+        if (const auto& background = home->backgroundView()) overlay = background->newOverlayView();
+    if (overlay) {
+        overlay->setFrame(toolbar_->bounds());
+        overlay->setAutoresizingMask(ui::View::FlexibleWidth | ui::View::FlexibleHeight);
+        toolbar_->insertSubview(overlay, 0);
+    } else {
+        toolbar_->setBackgroundColor(gfx::Color::white(0, 0.35));
+    }
     modeSegmentedControl_->setSelectedSegmentIndex(currentMode());
     static_cast<OVHistoryModeControl&>(*modeSegmentedControl_).selectionChanged();
 }

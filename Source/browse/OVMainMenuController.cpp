@@ -289,6 +289,12 @@ void OVMainMenuController::viewDidLoad()
 
 void OVMainMenuController::fillNoConnectionCell()
 {
+    // All of it in paragraphs 8 points apart.
+    auto runAttributes = [](const gfx::Font& font, const gfx::Color& color) {
+        gfx::TextAttributes attributes = ::runAttributes(font, color);
+        attributes[gfx::kParagraphStyleAttributeName] = gfx::ParagraphStyle{8};
+        return attributes;
+    };
     gfx::AttributedString title("No Servers Found", runAttributes(gfx::Font::boldSystemFont(17), gfx::Color::white(1)));
     noConnectionCell_->titleLabel()->setAttributedText(title);
     const gfx::Font body = gfx::Font::systemFont(16);

@@ -171,12 +171,22 @@ void OVConnectionManager::save()
 void OVConnectionManager::load()
 {
     connections_.clear();
+    unreadableRecords_ = 0;
     const fnd::Value saved = fnd::UserDefaults::standard().object(kOVConnectionsDefaultsKey);
     for (const auto& element : saved.asArray()) {
-        // Anything but a record's dictionary is skipped rather than turned into an empty record.
-        if (!element.isDictionary()) continue;
-        if (auto connection = OVConnectionConfiguration::fromDictionary(element)) connections_.push_back(connection);
+        // Anything but a record's dictionary is skipped rather than turned into an empty record, and
+        // so is a record that names no server: it would be a row nobody can tell or use.
+        auto connection = element.isDictionary() ? OVConnectionConfiguration::fromDictionary(element) : nullptr;
+        const bool named = connection && connection->displayName() && !connection->displayName()->empty();
+        const auto address = connection ? connection->customAddress() : nullptr;
+        if (!connection || !connection->connectionId() || connection->connectionId()->empty() || (!named && !address)) {
+            ++unreadableRecords_;
+            continue;
+        }
+        connections_.push_back(connection);
     }
+    if (unreadableRecords_ > 0)
+        fnd::Console::logf("Saved servers: %zu of the saved records could not be read and were left out", unreadableRecords_);
 }
 
 // --- discovery ----------------------------------------------------------------------------

@@ -71,7 +71,10 @@ public:
     void updateMultiUserMode(bool multiUserMode, const std::string& connectionId);
 
     void save();
+    // Reads the saved records; one that cannot stand for a server (not a record, no id, or neither a
+    // name nor an address) is left out and counted.
     void load();
+    size_t unreadableRecordCount() const { return unreadableRecords_; }
 
     // Servers seen by DNS-SD.
     void ovNetServiceDiscoveryHaveConnections(OVNetServiceDiscovery& discovery,
@@ -96,6 +99,7 @@ private:
     bool forEachWithId(const std::string& connectionId, Fn fn);
 
     OVConnectionConfigurations connections_;
+    size_t unreadableRecords_ = 0;
     std::vector<std::shared_ptr<OVConnectionManagerDelegate>> delegates_;
     std::weak_ptr<OVNetServiceDiscovery> discovery_;  // the discovery the shared manager joined
 };

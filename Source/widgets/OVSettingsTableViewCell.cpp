@@ -160,9 +160,14 @@ void OVSettingsTableViewCell::rowRule(OVLayoutState& state)
             d->setLeft(U);
             d->setWidth(maxW);
         }
+        // A wrapping value takes the height of its lines at the width it was given.
+        if (auto* value = dynamic_cast<ui::Label*>(detailView_.get()); value && value->numberOfLines() == 0)
+            d->setPreferredMaxLayoutWidth(d->width());
     }
 
-    const float titleHeight = t->height();
+    // A value of more lines than its title starts level with it and the row grows to hold it.
+    const bool tallValue = d && !wrapped && dynamic_cast<ui::Label*>(detailView_.get()) && d->height() > t->height();
+    const float titleHeight = tallValue ? d->height() : t->height();
     if (titleHeight + in.top + in.bottom < minH) {
         const double extra = (minH - titleHeight - in.top - in.bottom) / 2;
         in.top += extra;
@@ -173,9 +178,12 @@ void OVSettingsTableViewCell::rowRule(OVLayoutState& state)
     if (d) {
         if (wrapped || !dynamic_cast<ui::Label*>(detailView_.get()))
             d->setCenterY(t->centerY());
+        else if (tallValue)
+            d->setTop(t->top());
         else
             d->setBaseline(t->baseline());
-        state.setBottomPadding(static_cast<float>(in.bottom) - std::max(0.f, d->bottom() - t->bottom()));
+        state.setBottomPadding(tallValue ? static_cast<float>(in.bottom)
+                                         : static_cast<float>(in.bottom) - std::max(0.f, d->bottom() - t->bottom()));
     } else {
         state.setBottomPadding(static_cast<float>(in.bottom));
     }
@@ -220,6 +228,11 @@ OVSettingsTableViewCellWithLabel::OVSettingsTableViewCellWithLabel(std::string r
       vertical_(vertical)
 {
     if (vertical_) ui::style::setStyleClass(*detailView(), "detailVertical");
+    // A value too long for the room beside its title wraps there (right-aligned) instead of being cut.
+    auto value = label();
+    value->setNumberOfLines(0);
+    value->setLineBreakMode(ui::LineBreakMode::WordWrap);
+    if (!vertical_) value->setTextAlignment(ui::TextAlignment::Right);
 }
 
 std::shared_ptr<OVSettingsTableViewCellLabel> OVSettingsTableViewCellWithLabel::label() const

@@ -12,6 +12,8 @@
 #include "Platform/UI/Renderer.h"
 #include "Platform/UI/Screen.h"
 #include "Source/browse/OVAddConnectionController.h"
+#include "Platform/UI/Label.h"
+#include "Platform/UI/TableCell.h"
 #include "Source/browse/OVMainMenuController.h"
 #include "Source/browse/OVRootController.h"
 #include "Source/core/OVLaunchServices.h"
@@ -136,6 +138,20 @@ TEST_F(AddServer, RowsAndFocusFollowTheTabAndTheHeightFollowsTheRows)
     EXPECT_EQ((std::vector<std::string>{"Server PIN", "Specify Manually"}), page->tabPanel()->items());
     const double pinHeight = page->parentController()->view()->bounds().size.height;
     keep(*page, "add-server-pin.png");
+    // Each tab's title fits its tab whole, and the rows' rules end where the fields do.
+    for (const auto& control : page->tabPanel()->controls()) {
+        std::shared_ptr<ui::Label> title;
+        for (const auto& v : control->subviews())
+            if (auto l = std::dynamic_pointer_cast<ui::Label>(v)) title = l;
+        ASSERT_TRUE(title);
+        EXPECT_LE(title->intrinsicContentSize().width, title->bounds().size.width) << title->text();
+    }
+    auto pinRow = page->serverPinField()->superview();
+    while (pinRow && !std::dynamic_pointer_cast<ui::TableCell>(pinRow)) pinRow = pinRow->superview();
+    ASSERT_TRUE(pinRow);
+    auto rule = std::static_pointer_cast<ui::TableCell>(pinRow)->separatorView();
+    const gfx::Rect field = page->serverPinField()->frame();
+    EXPECT_EQ(rule->frame().origin.x + rule->frame().size.width, field.origin.x + field.size.width);
 
     switchTo(*page, 1);
     EXPECT_EQ(1, page->mode());

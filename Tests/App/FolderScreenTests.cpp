@@ -368,6 +368,21 @@ TEST_F(FolderScreen, TheListHasTheRowsOfTheHoldersStateAtTheirHeights)
     }
 }
 
+TEST_F(FolderScreen, TheBackButtonNamesTheFolderInTheStylesheetsTextAttributes)
+{
+    useScreen(ScreenSpec::phone());
+    auto screen = showScreen(pathTo("Movies"));
+    auto back = screen->navigationItem()->backBarButtonItem();
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->title().value_or(""), "Movies");
+    const auto attributes = back->titleTextAttributes(ui::Control::StateNormal);
+    ASSERT_TRUE(attributes);
+    ASSERT_TRUE(attributes->font);
+    EXPECT_EQ(attributes->font->pointSize(), 17);
+    ASSERT_TRUE(attributes->color);
+    EXPECT_EQ(*attributes->color, (gfx::Color{0xf2 / 255.0, 0xf2 / 255.0, 0xf7 / 255.0, 1}));  // the sheet's $text
+}
+
 TEST_F(FolderScreen, TheSearchRowSnapsAfterADragAndAPullToRefreshIsLeftAlone)
 {
     useScreen(ScreenSpec::phone());

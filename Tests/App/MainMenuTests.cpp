@@ -20,8 +20,12 @@
 #include "Platform/UI/Screen.h"
 #include "Platform/UI/Styler.h"
 #include "Source/browse/OVConnectionCell.h"
+#include "Source/browse/OVConversionQueueController.h"
+#include "Source/browse/OVDownloadQueueController.h"
+#include "Source/browse/OVHistoryController.h"
 #include "Source/browse/OVFeedback.h"
 #include "Source/browse/OVFeedbackCells.h"
+#include "Source/browse/OVHomeBackgroundOverlayView.h"
 #include "Source/browse/OVHomeBackgroundView.h"
 #include "Source/browse/OVHomeController.h"
 #include "Source/browse/OVHomeTableViewHeaderView.h"
@@ -305,6 +309,17 @@ TEST_F(MainMenu, TheHistoryAndQueueRowsOpenTheirScreensOverTheMenu)
         auto top = home->viewStack()->topViewController();
         ASSERT_TRUE(top);
         EXPECT_STREQ(top->className(), name);
+        keep(std::string("main-menu-") + name + ".png");
+        // Each screen's toolbar shows the home background through an overlay behind its controls.
+        std::shared_ptr<ui::View> toolbar;
+        if (auto s = std::dynamic_pointer_cast<OVHistoryController>(top)) toolbar = s->toolbar();
+        if (auto s = std::dynamic_pointer_cast<OVConversionQueueController>(top)) toolbar = s->toolbar();
+        if (auto s = std::dynamic_pointer_cast<OVDownloadQueueController>(top)) toolbar = s->toolbar();
+        ASSERT_TRUE(toolbar);
+        ASSERT_FALSE(toolbar->subviews().empty());
+        auto overlay = std::dynamic_pointer_cast<OVHomeBackgroundOverlayView>(toolbar->subviews().front());
+        ASSERT_TRUE(overlay);
+        EXPECT_EQ(overlay->frame(), toolbar->bounds());
         home->popController();
         pump(1);
         pump(1);
@@ -557,6 +572,15 @@ TEST_F(MainMenu, WithoutServersTheNoConnectionRowShowsAtItsMeasuredHeightWithout
     const double height = table->rectForRow(placeholder).size.height;
     EXPECT_EQ(height, menu->noConnectionCell()->heightForTableView(*table));
     EXPECT_GT(height, 100) << "title and the wrapped explanation";
+    // All of its text in paragraphs 8 points apart.
+    for (const auto* text : {&menu->noConnectionCell()->label()->attributedText(), &menu->noConnectionCell()->titleLabel()->attributedText()}) {
+        ASSERT_FALSE(text->runs().empty());
+        for (const auto& run : text->runs()) {
+            const auto* style = text->attribute<gfx::ParagraphStyle>(gfx::kParagraphStyleAttributeName, run.range.location);
+            ASSERT_TRUE(style);
+            EXPECT_EQ(style->paragraphSpacing, 8);
+        }
+    }
     EXPECT_EQ(table->tableDelegate()->editingStyleForRow(*table, placeholder), ui::TableCell::EditingStyle::None);
     EXPECT_FALSE(table->dataSource()->canMoveRow(*table, placeholder));
     keep("main-menu-phone-empty.png");

@@ -30,6 +30,7 @@
 #include "Source/browse/OVPlaceholderController.h"
 #include "Source/browse/OVRootController.h"
 #include "Source/browse/OVRootControllerFront.h"
+#include "Source/connection/OVAppInfo.h"
 #include "Source/player/OVVideoDetailController.h"
 #include "Source/media/OVItemHolder.h"
 #include "Source/media/Orvane_OVItem.h"
@@ -43,6 +44,9 @@
 #include "Source/media/OVItemPathSegment.h"
 #include "Source/ui-framework/OVRootUIViewController.h"
 #include "Source/ui-framework/OVStatusBarManager.h"
+#include "Tests/Peers/MediaServer/Diagnostics.h"
+#include "Tests/Peers/MediaServer/MediaServer.h"
+#include "Tests/Support/TestHelpers.h"
 
 #include "Tests/Support/InputSimulator.h"
 #include "Tests/Support/PixelProbe.h"
@@ -787,6 +791,41 @@ TEST_F(RootShell, DraggingTheHomePaneKeepsTheStackWidthUntilTheEndThenFadesAPict
     ASSERT_EQ(pane->view()->subviews().size(), layers + 1);
     frames(0.4);
     EXPECT_EQ(pane->view()->subviews().size(), layers);
+}
+
+TEST_F(RootShell, TheLandingPageComesFromTheServerSetAndFadesInOverTheGrey)
+{
+    peers::MediaServer media;
+    peers::Diagnostics diagnostics(media);
+    media.start();
+    const std::string server = "http://127.0.0.1:" + std::to_string(media.port());
+    testing_support::ScopedEnvironment setting(OVDynamicWebView::kLandingPageServerVariable, server.c_str());
+    launch(ScreenSpec::tabletLandscape());
+    auto placeholder = root->browsePane()->placeholderController();
+    ASSERT_TRUE(placeholder->dynamicWebView());
+    auto web = placeholder->dynamicWebView()->webView();
+    ASSERT_TRUE(fnd::RunLoop::main().runUntil([&] { return !web->isLoading(); }, 20));
+    ASSERT_TRUE(web->hasPage());
+    ASSERT_EQ(media.log().count("/landing/landing1"), 1u);
+    EXPECT_EQ(media.log().entries("/landing/landing1")[0].query, "clientVersion=" + [] {
+        char v[32];
+        std::snprintf(v, sizeof v, "%f", OVAppInfo::instance()->currentVersion());
+        return std::string(v);
+    }());
+    frames(0.7);
+    EXPECT_EQ(placeholder->dynamicWebView()->alpha(), 1);
+    keep("root-landing-page.png");
+    // The page's heading (its blue) below the bars of the browse pane, which starts at x = 300.
+    const gfx::Rect pane = frameInWindow(placeholder->view());
+    auto picture = render();
+    int blue = 0;
+    for (int y = int(pane.origin.y) + 54; y < int(pane.origin.y) + 160; ++y)
+        for (int x = int(pane.origin.x); x < int(pane.origin.x) + 300; ++x)
+            if (testing_support::near(testing_support::pixelAt(*picture, x + 0.5, y + 0.5),
+                                      testing_support::pixelOf({0x1d / 255.0, 0x5f / 255.0, 0xb4 / 255.0}), 8))
+                ++blue;
+    EXPECT_GT(blue, 40);
+    endProgram();
 }
 
 TEST_F(RootShell, ThePlaceholderPageTakesANewInsetAtOnceByANudgeOfItsHeight)

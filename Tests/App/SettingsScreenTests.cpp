@@ -307,6 +307,17 @@ TEST_F(SettingsScreen, TheUserRowFollowsTheServersModeAndTheStoredCredentials)
         open();
         EXPECT_EQ(shownRows().size(), 15u) << "every row with a current server";
         EXPECT_EQ(valueText(screen->userNameCell()), c.shown);
+        auto value = screen->userNameCell()->label();
+        screen->userNameCell()->layoutIfNeeded();
+        // The value shows whole beside its title (on more lines where one is too short), inside the row.
+        const gfx::Rect v = value->frame();
+        EXPECT_LE(value->sizeThatFits({v.size.width, 1e4}).height, v.size.height + 0.5) << c.shown;
+        EXPECT_LE(v.origin.x + v.size.width, screen->userNameCell()->contentView()->bounds().size.width);
+        EXPECT_GE(v.origin.y, 0);
+        EXPECT_LE(v.origin.y + v.size.height, screen->userNameCell()->contentView()->bounds().size.height);
+        EXPECT_GE(v.origin.x, screen->userNameCell()->titleLabel()->frame().origin.x +
+                                  screen->userNameCell()->titleLabel()->frame().size.width);
+        if (!c.multiUser) keep("settings-single-user.png");
         // No password ever reaches a label.
         for (const auto& p : shownRows())
             if (auto cell = std::dynamic_pointer_cast<OVSettingsTableViewCellWithLabel>(screen->cellAt(p))) {

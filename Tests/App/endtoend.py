@@ -55,7 +55,8 @@ def fail(message):
 
 def headless_env(**extra):
     """The environment for a program started without a display (and without `make run`'s FRESH)."""
-    env = dict(os.environ, **extra)
+    # No landing page from outside this machine: none, unless the caller names a local one.
+    env = dict(os.environ, **dict({"VESPARO_LANDING_PAGE_SERVER": ""}, **extra))
     for name in ("DISPLAY", "WAYLAND_DISPLAY", "FRESH"):
         env.pop(name, None)
     return env
@@ -280,8 +281,9 @@ class Session:
         if self.profile:
             with open(os.path.join(prefs, "device-profile.plist"), "wb") as f:
                 plistlib.dump(self.profile, f)
+        # The landing page comes from the session's own media server, as in the demo: nothing outside.
         env = headless_env(VESPARO_HOME=self.home, VESPARO_BUNDLE=os.path.join(self.root, "Resources"),
-                           **tracker_env)
+                           VESPARO_LANDING_PAGE_SERVER=f"http://127.0.0.1:{self.port}", **tracker_env)
         env.update(self.extra_env)  # a display given here is kept
         if self.display:
             env["DISPLAY"] = self.display

@@ -80,7 +80,7 @@ except Failure as failure:
 status = 1
 with tempfile.TemporaryDirectory() as home:
     env = dict(os.environ, VESPARO_HOME=home, VESPARO_BUNDLE=os.path.join(root, "Resources"),
-               DISPLAY=display)
+               VESPARO_LANDING_PAGE_SERVER="", DISPLAY=display)
     env.pop("WAYLAND_DISPLAY", None)
     stderr_path = os.path.join(home, "stderr.txt")
     proc = subprocess.Popen([program], env=env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,

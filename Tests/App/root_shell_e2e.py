@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 """The root of the screens end to end, against the local media server: the program started headless
 with a saved connection shows the browse pane beside (tablet) or under (phone) the home pane with the
-landing placeholder in it; the phone's menu button closes and opens the home pane; pictures are
-checked by probes; the program stops cleanly.
+landing placeholder in it, which fades in the landing page the server serves (and stays grey without
+one); the phone's menu button closes and opens the home pane; pictures are checked by probes; the
+program stops cleanly.
 
     root_shell_e2e.py BUILD_DIR SOURCE_DIR
 """
@@ -14,6 +15,18 @@ from endtoend import Session, fail, near, wait_for  # noqa: E402
 
 build, root = sys.argv[1], sys.argv[2]
 GREY = (230, 230, 230)  # the placeholder's white 0.9
+WHITE = (255, 255, 255)  # the landing page's background
+HEADING = (0x1d, 0x5f, 0xb4)  # the landing page's heading
+
+
+def landing_page_shown(session, x, y):
+    """Whether the landing page has faded in: its white at (x, y), its heading's blue in the band of the
+    pane's top 200 points from the pane's left edge at x - 300."""
+    shot = session.screenshot()
+    if not near(shot.pixel(x, y), WHITE):
+        return False
+    left = x - 300 if x > 300 else 0
+    return any(near(shot.pixel(left + dx, dy), HEADING, 12) for dx in range(40, 200, 2) for dy in range(90, 170, 2))
 
 
 def stack(session):
@@ -42,9 +55,9 @@ with Session(build, root) as s:
     for label in ("Menu", "List", "Grid", "Folder Options"):
         if Session.find(views, label=label, all=True):
             fail(f"the {label} button shows with nothing open")
+    # The landing page fades in over the placeholder's grey.
+    wait_for(lambda: landing_page_shown(s, 662, 400), "the landing page", 20)
     shot = s.screenshot()
-    if not near(shot.pixel(662, 400), GREY):
-        fail(f"the placeholder's grey is {shot.pixel(662, 400)}")
     # The home pane shows its background picture (dusk blues, well below the placeholder's grey).
     if not dark(shot.pixel(1000, 30)) or not dark(shot.pixel(150, 400), 170):
         fail(f"bar background {shot.pixel(1000, 30)}, home pane {shot.pixel(150, 400)}")
@@ -68,9 +81,8 @@ with Session(build, root, profile={"idiom": "phone"}) as s:
         fail("the navigation bar has no menu button")
     s.tap(menu)
     wait_for(lambda: stack(s).x == 0, "the home pane to close", 10)
+    wait_for(lambda: near(s.screenshot().pixel(160, 530), WHITE), "the landing page across the phone", 20)
     shot = s.screenshot()
-    if not near(shot.pixel(160, 300), GREY):
-        fail(f"the placeholder's grey across the phone is {shot.pixel(160, 300)}")
     if not dark(shot.pixel(300, 30)):
         fail(f"the bar background is {shot.pixel(300, 30)}")
     views = s.dump()
@@ -78,6 +90,14 @@ with Session(build, root, profile={"idiom": "phone"}) as s:
     menu = next(v for v in views[views.index(bar) + 1:] if v.cls == "Button")
     s.tap(menu)
     wait_for(lambda: stack(s).x == 290, "the home pane to open again", 10)
+    s.stop()
+
+# --- without a landing page server the placeholder stays grey ----------------------------------------
+with Session(build, root, env={"VESPARO_LANDING_PAGE_SERVER": ""}) as s:
+    s.open_server()
+    shot = s.screenshot()
+    if not near(shot.pixel(662, 400), GREY):
+        fail(f"the placeholder's grey is {shot.pixel(662, 400)}")
     s.stop()
 
 print("ok")

@@ -1,8 +1,8 @@
 #!/usr/bin/env python3
 """What a person meets on the terminal and in the window, end to end: the developers' diagnostic lines
 (layout values, object lifetimes, every manager-state version) reach the log file but not the terminal,
-unless the program runs with --verbose; and a damaged settings file is said once in the window, with the
-name it was moved to in the log.
+unless the program runs with --verbose; a damaged settings file is said once in the window, with the
+name it was moved to in the log; and so are saved servers that could not be read.
 
     terminal_e2e.py BUILD_DIR SOURCE_DIR
 """
@@ -55,5 +55,19 @@ with Session(build, root, preferences_file=b"<?xml version=\"1.0\"?><plist><dict
         fail("the moved-aside file is not where the log says: " + moved.group(1))
     s.automate('answer "OK"')
     s.until(lambda views: not any(v.text == "Settings Reset" for v in views), "the alert to close")
+    s.stop()
+# Saved servers that name no server (here a string and an empty record): left out of the list, said
+# once in the window, counted in the log.
+DAMAGED_SERVERS = (b'<?xml version="1.0" encoding="UTF-8"?><plist version="1.0"><dict><key>connections</key>'
+                   b'<array><string>Broken</string><dict/></array></dict></plist>')
+with Session(build, root, preferences_file=DAMAGED_SERVERS) as s:
+    s.wait("Saved Servers Damaged")
+    s.wait("2 saved servers could not be read and were left out of the list.")
+    if "2 of the saved records could not be read" not in s.console():
+        fail("the log does not count the unreadable saved servers:\n" + s.console()[-2000:])
+    s.automate('answer "OK"')
+    s.until(lambda views: not any(v.text == "Saved Servers Damaged" for v in views), "the alert to close")
+    if any(v.text == "Broken" for v in s.dump()):
+        fail("a row for the unreadable record")
     s.stop()
 print("ok")

@@ -66,6 +66,8 @@ void resetEnvironment()
     gHome = gRoot + "/home-" + std::to_string(++counter);
     std::filesystem::create_directories(gHome);
     setenv("VESPARO_HOME", gHome.c_str(), 1);
+    // No test reaches a landing page outside this machine: one that wants the page names its peer.
+    setenv("VESPARO_LANDING_PAGE_SERVER", "", 1);
     fnd::Paths::setHomeForTesting(gHome);
     fnd::Clock::installSystem();
     fnd::RunLoop::resetMainForTesting();

@@ -95,6 +95,65 @@ Diagnostics::Diagnostics(MediaServer& server) : server_(server)
     server_.route("GET", "/styleSheet", [this](Exchange& e) { serveStyleSheet(e); });
     server_.route("GET", "/benchmark", [this](Exchange& e) { serveBenchmark(e); });
     server_.route("GET", "/test-data", [this](Exchange& e) { serveTestData(e); });
+    server_.route("GET", "/landing/landing1", [this](Exchange& e) { serveLanding(e); });
+}
+
+const char* Diagnostics::defaultLandingPage()
+{
+    return R"HTML(<!DOCTYPE html>
+<html><head><meta charset="utf-8"><title>Welcome</title>
+<style>
+body { margin: 0; padding: 48px 40px; background: #ffffff; color: #333333; font-family: sans-serif; font-size: 17px; }
+h1 { margin: 0 0 16px 0; color: #1d5fb4; font-size: 30px; font-weight: bold; }
+p { margin: 0 0 14px 0; line-height: 1.4; }
+.steps { margin-top: 24px; padding: 14px 18px; background: #eef4fb; border: 1px solid #b9d0ec; }
+.steps ul { margin: 0; }
+.steps li { margin: 6px 0; }
+</style></head>
+<body>
+<h1>Welcome</h1>
+<p>Browse and play the videos of your media server, wherever you are.</p>
+<div class="steps"><ul>
+<li>Start the media server on your computer.</li>
+<li>Open the menu and add your server.</li>
+<li>Choose a folder to see its videos.</li>
+</ul></div>
+</body></html>
+)HTML";
+}
+
+void Diagnostics::setLandingPage(std::string html)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    landingPage_ = std::move(html);
+}
+
+void Diagnostics::setLandingMode(LandingMode mode)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    landingMode_ = mode;
+}
+
+void Diagnostics::serveLanding(Exchange& e)
+{
+    if (!server_.gate("landing").pass()) return e.closeConnection();
+    std::string page;
+    LandingMode mode;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        page = landingPage_;
+        mode = landingMode_;
+    }
+    switch (mode) {
+    case LandingMode::Normal: return e.send(200, "text/html; charset=utf-8", page);
+    case LandingMode::Status404: return e.send(404, "text/html", "<html><body><h1>Not Found</h1></body></html>");
+    case LandingMode::Drop: return e.closeConnection();
+    case LandingMode::Oversize: {
+        std::string big = "<html><body><p>";
+        big.resize((size_t(1) << 20) + 1, 'x');
+        return e.send(200, "text/html; charset=utf-8", big);
+    }
+    }
 }
 
 void Diagnostics::setStyleSheet(std::string text)

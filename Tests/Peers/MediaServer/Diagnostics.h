@@ -2,11 +2,12 @@
 // The media server's plain-HTTP diagnostic endpoints: "/styleSheet" (the stylesheet text the
 // test sets), "/benchmark" (latency echoes and throughput downloads), "/test-data" (the stream
 // of little-endian 32-bit counters) and "/static/<name>" (files with single byte ranges, for
-// ranged downloads). Each has modes that provoke the client's failure paths.
+// ranged downloads) and "/landing/landing1" (a small web page greeting new users). Each has modes
+// that provoke the client's failure paths.
 //
 // Holds (gates of the server): "styleSheet" and "benchmark" before answering; "benchmark.block"
 // after the first block of a throughput download; "static.block" after the first 64 KiB of a
-// static file.
+// static file; "landing" before the landing page.
 
 #include "Tests/Peers/MediaServer/MediaServer.h"
 
@@ -61,8 +62,20 @@ public:
     // text as it stands (no such header when empty).
     void setForgedRange(std::string contentRange, int64_t bodyStart);
 
+    // The landing page's markup (a short greeting by default).
+    void setLandingPage(std::string html);
+    enum class LandingMode {
+        Normal,
+        Status404,
+        Drop,       // the connection closes without an answer
+        Oversize,   // a page of 1 MiB and one byte of markup
+    };
+    void setLandingMode(LandingMode mode);
+    static const char* defaultLandingPage();
+
 private:
     void serveStyleSheet(Exchange& e);
+    void serveLanding(Exchange& e);
     void serveBenchmark(Exchange& e);
     void serveTestData(Exchange& e);
     void serveStatic(Exchange& e, const std::string& name);
@@ -70,6 +83,8 @@ private:
     MediaServer& server_;
     mutable std::mutex mutex_;
     std::string styleSheet_;
+    std::string landingPage_ = defaultLandingPage();
+    LandingMode landingMode_ = LandingMode::Normal;
     StyleSheetMode styleSheetMode_ = StyleSheetMode::Normal;
     BenchmarkMode benchmarkMode_ = BenchmarkMode::Normal;
     TestDataMode testDataMode_ = TestDataMode::Normal;

@@ -1,6 +1,7 @@
 // Attributed text: runs, attributes by position, and changing attributes over ranges.
 
 #include "Platform/Graphics/AttributedString.h"
+#include "Platform/Graphics/TextLayout.h"
 
 #include "Platform/Foundation/Value.h"
 
@@ -61,3 +62,32 @@ TEST(AttributedStringTests, RangesSplitRunsAndAreClipped)
 }
 
 }  // namespace
+
+// Paragraph spacing: each paragraph whose closing break asks for it has that much room below it
+// (the last paragraph none); text without it is laid out as before.
+TEST(ParagraphSpacingTest, EachSpacedParagraphBreakAddsItsSpacingToTheHeight)
+{
+    const gfx::Font font = gfx::Font::systemFont(16);
+    auto attributes = [&](double spacing) {
+        gfx::TextAttributes a{{gfx::kFontAttributeName, font}};
+        if (spacing > 0) a[gfx::kParagraphStyleAttributeName] = gfx::ParagraphStyle{spacing};
+        return a;
+    };
+    struct Case {
+        const char* text;
+        double spacing;
+        double added;
+    } cases[] = {
+        {"One\nTwo\nThree", 8, 16},
+        {"One\nTwo\nThree\n", 8, 16},  // a closing break ends no paragraph with another below
+        {"One line", 8, 0},
+        {"One\nTwo", 20, 20},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        gfx::TextLayout plain(gfx::AttributedString(c.text, attributes(0)), font);
+        gfx::TextLayout spaced(gfx::AttributedString(c.text, attributes(c.spacing)), font);
+        EXPECT_NEAR(spaced.size().height - plain.size().height, c.added, 1.01);
+        EXPECT_EQ(spaced.size().width, plain.size().width);
+    }
+}

@@ -1,5 +1,5 @@
-// The stubs for what lies outside the program: the web view, the mail composer, opened
-// addresses and the usage-analytics sink. Each keeps its calls where tests read them and
+// The stubs for what lies outside the program: the mail composer, opened addresses and the
+// usage-analytics sink (and the web view's scroll view). Each keeps its calls where tests read them and
 // reaches nothing outside the process.
 
 #include "Platform/UI/Analytics.h"
@@ -36,59 +36,6 @@ protected:
     }
     ui::PresentationRegistry& registry() { return ui::PresentationRegistry::shared(); }
 };
-
-struct WebEvents : ui::WebViewDelegate {
-    std::vector<std::string> calls;
-    void webViewDidStartLoad(ui::WebView&) override { calls.push_back("start"); }
-    void webViewDidFinishLoad(ui::WebView&) override { calls.push_back("finish"); }
-    void webViewDidFailLoad(ui::WebView&, const std::string& error) override { calls.push_back("fail:" + error); }
-};
-
-TEST_F(PlatformStubTest, WebRequestsAreRecordedAndEndOnlyWhenTestsSaySo)
-{
-    auto events = std::make_shared<WebEvents>();
-    auto web = ui::WebView::make({0, 0, 200, 100});
-    web->setDelegate(events);
-    web->loadRequest({"https://example.test/page?q=1", 2, 30});
-
-    ASSERT_EQ(registry().webRequests().size(), 1u);
-    const auto& load = registry().webRequests()[0];
-    EXPECT_EQ(load.request.url, "https://example.test/page?q=1");
-    EXPECT_EQ(load.request.cachePolicy, 2);
-    EXPECT_EQ(load.request.timeoutSeconds, 30);
-    EXPECT_EQ(load.view.lock(), web);
-    EXPECT_TRUE(web->isLoading());
-    pump(60);  // no network: time alone never ends the load
-    EXPECT_EQ(events->calls, (std::vector<std::string>{"start"}));
-
-    EXPECT_TRUE(registry().finishLatestWebLoad());
-    EXPECT_EQ(events->calls, (std::vector<std::string>{"start", "finish"}));
-    EXPECT_FALSE(web->isLoading());
-    EXPECT_FALSE(registry().finishLatestWebLoad());  // nothing loads any more
-
-    web->loadRequest({"https://example.test/other", 0, 60});
-    EXPECT_TRUE(registry().failLatestWebLoad("offline"));
-    EXPECT_EQ(events->calls.back(), "fail:offline");
-}
-
-TEST_F(PlatformStubTest, AnEmptyPageStopsTheLoadSoItCanNoLongerFinish)
-{
-    auto events = std::make_shared<WebEvents>();
-    auto web = ui::WebView::make({0, 0, 200, 100});
-    web->setDelegate(events);
-    web->loadRequest({"https://example.test/", 2, 30});
-    web->loadHTMLString("", "");
-    EXPECT_FALSE(web->isLoading());
-    EXPECT_FALSE(registry().finishLatestWebLoad());
-    EXPECT_EQ(events->calls, (std::vector<std::string>{"start"}));
-    EXPECT_EQ(registry().webRequests().size(), 1u);  // markup is no request
-
-    // A view that is gone cannot be finished either.
-    auto other = ui::WebView::make();
-    other->loadRequest({"https://example.test/gone", 2, 30});
-    other.reset();
-    EXPECT_FALSE(registry().finishLatestWebLoad());
-}
 
 TEST_F(PlatformStubTest, WebViewKeepsItsScrollViewOverItsBounds)
 {

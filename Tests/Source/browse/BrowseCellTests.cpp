@@ -10,7 +10,10 @@
 #include "Source/browse/OVBrowseSearchCollectionViewCell.h"
 #include "Source/browse/OVDownloadSummaryCollectionViewCell.h"
 #include "Source/browse/OVDownloadSummaryTableViewCell.h"
+#include "Source/browse/OVDownloadQueueCell.h"
 #include "Source/browse/OVDownloadSummaryView.h"
+#include "Source/widgets/OVCellProgressGradientView.h"
+#include "Source/ui-framework/OVTableView.h"
 #include "Source/browse/OVFolderItemCollectionViewCell.h"
 #include "Source/browse/OVFolderItemTableViewCell.h"
 #include "Source/browse/OVItemTableViewCellWithDetail.h"
@@ -234,14 +237,47 @@ TEST_F(BrowseCellTest, TheSearchTileIsFilledByItsBarAndTheSummaryTileByItsView)
     }
     auto summary = place(std::make_shared<OVDownloadSummaryCollectionViewCell>(), {0, 0, 320, 56});
     EXPECT_EQ(summary->downloadSummaryView()->frame(), (gfx::Rect{0, 0, 320, 56}));
-    // The list's row does the same across its content view, at any height.
+    // The list's row does the same on the row itself, over its content view, at any height, and
+    // shows no separator line.
     auto row = place(std::make_shared<OVDownloadSummaryTableViewCell>(), {0, 0, 320, 56});
     for (const double height : {56.0, 80.0}) {
         row->setFrame({0, 0, 320, height});
         row->layoutIfNeeded();
-        EXPECT_EQ(row->downloadSummaryView()->frame(), row->contentView()->bounds());
+        EXPECT_EQ(row->downloadSummaryView()->superview().get(), row.get());
+        EXPECT_EQ(row->downloadSummaryView()->frame(), row->bounds());
         EXPECT_EQ(row->downloadSummaryView()->frame().size.height, height);
+        ASSERT_TRUE(row->separatorView());
+        EXPECT_TRUE(row->separatorView()->isHidden());
+        EXPECT_FALSE(row->contentView()->isHidden());
     }
+}
+
+TEST_F(BrowseCellTest, TheDownloadQueueRowsNameWrapsShortOfTheTablesRightMargin)
+{
+    // A table wider than a phone's gives its rows side margins; the name keeps clear of the right one.
+    const double width = OVTableView::kWideTableWidth + 80;
+    auto table = std::make_shared<OVTableView>(gfx::Rect{0, 0, width, 400});
+    window->addSubview(table);
+    auto row = std::make_shared<OVDownloadQueueCell>();
+    table->addSubview(row);
+    row->setFrame({0, 0, width, 60});
+    row->nameLabel()->setText("A file name long enough to wrap onto the second line of the row in the queue.mp4");
+    row->layoutIfNeeded();
+    // The container's edges are the table's margins in; the row keeps its side margin inside them.
+    const double side = row->sideMargin(), margin = OVTableView::kWideTableMargin;
+    const gfx::Rect box = row->contentView()->bounds();
+    EXPECT_EQ(row->nameLabel()->frame().origin.x, margin + side);
+    EXPECT_EQ(row->nameLabel()->preferredMaxLayoutWidth(), box.size.width - margin - side - (margin + side));
+    EXPECT_LE(row->nameLabel()->frame().origin.x + row->nameLabel()->frame().size.width, box.size.width - margin - side);
+    EXPECT_EQ(row->progressView()->frame(),
+              (gfx::Rect{margin + side, 0, box.size.width - 2 * margin - side, box.size.height}));
+
+    // A new side margin is taken at the next layout.
+    row->setSideMargin(30);
+    row->layoutIfNeeded();
+    EXPECT_EQ(row->nameLabel()->frame().origin.x, margin + 30);
+    EXPECT_EQ(row->progressView()->frame().origin.x, margin + 30);
+    table->removeFromSuperview();
 }
 
 TEST_F(BrowseCellTest, ALongPressRunsTheRowsActionOnceAndAReusedRowHasNone)

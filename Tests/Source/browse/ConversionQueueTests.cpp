@@ -5,7 +5,8 @@
 
 #include "Source/browse/OVConversionQueueCell.h"
 #include "Source/browse/OVConversionQueueController.h"
-#include "Source/browse/OVConversionQueueHeaderView.h"
+#include "Source/browse/OVHomeController.h"
+#include "Source/browse/OVHomeTableViewHeaderView.h"
 #include "Source/browse/OVRootController.h"
 
 #include "Platform/Foundation/Clock.h"
@@ -161,7 +162,7 @@ protected:
             if (auto c = cell(1, r)) names.push_back(c->nameLabel()->text());
         return names;
     }
-    std::shared_ptr<OVConversionQueueHeaderView> header(int64_t section)
+    std::shared_ptr<OVHomeTableViewHeaderView> header(int64_t section)
     {
         settle();
         return screen->headerForSection(section);
@@ -211,6 +212,13 @@ TEST_F(ConversionQueueTest, PlaceholderRowFollowsTheStreamAndHeadersStayClosedWi
     EXPECT_EQ(table().rectForRow({0, 0}).size.height, screen->noConversionCellHeight);
     EXPECT_EQ(table().rectForHeaderInSection(0).size.height, 0);
     EXPECT_EQ(table().rectForHeaderInSection(1).size.height, 0);
+    // A closed header shows none of its title over the first row.
+    for (int64_t section : {0, 1}) {
+        if (auto h = header(section)) {
+            EXPECT_EQ(h->frame().size.height, 0);
+            EXPECT_TRUE(h->clipsToBounds());
+        }
+    }
 
     // A queue with nothing converting: the placeholder and the queued rows, both headers closed.
     conversions.enqueue("c-1", 1000, 1000);
@@ -298,7 +306,7 @@ TEST_F(ConversionQueueTest, RowsShowNameProgressAndWhichStreamsAreKeptOrConverte
     EXPECT_EQ(table().rectForHeaderInSection(0).size.height, screen->sectionHeaderHeight);
     EXPECT_EQ(table().rectForHeaderInSection(1).size.height, screen->sectionHeaderHeight);
     EXPECT_EQ(header(1)->title(), "Queued Items");
-    EXPECT_TRUE(header(1)->button()->isHidden());
+    EXPECT_EQ(header(1)->button()->frame().size.width, 0);  // no button without a title
 
     // Progress moves in place.
     conversions.advance(500);
@@ -542,13 +550,20 @@ TEST_F(ConversionQueueTest, RenderedOverTheHomeBackgroundTheBandAndHeadersShowWh
     keep("conversion-queue.png");
     auto picture = ui::Renderer::render(*window);
 
-    // The header: the backdrop darkened by the tint, never the backdrop itself nor opaque black.
-    const gfx::Rect headerRect = table().rectForHeaderInSection(0);
-    const Pixel h = pixelAt(*picture, 300, headerRect.origin.y + headerRect.size.height - 2);
-    const double keepShare = 1 - OVConversionQueueHeaderView::kTintAlpha;
-    EXPECT_NEAR(h.r, 255 * 0.9 * keepShare, 4) << h;
-    EXPECT_NEAR(h.g, 255 * 0.6 * keepShare, 4) << h;
-    EXPECT_NEAR(h.b, 255 * 0.1 * keepShare, 4) << h;
+    // The headers are the home pane's see-through headers; with no home background behind the
+    // screen, its toolbar darkens the backdrop (never hides it, never shows it bare).
+    EXPECT_STREQ(header(0)->className(), "OVHomeTableViewHeaderView");
+    EXPECT_STREQ(header(1)->className(), "OVHomeTableViewHeaderView");
+    // (A home pane left alive by an earlier test of this program gives the toolbar its overlay
+    // instead: the program's own run checks that look.)
+    if (!OVHomeController::instance()) {
+        const gfx::Rect bar = screen->toolbar()->convertRectToView(screen->toolbar()->bounds(), nullptr);
+        const Pixel h = pixelAt(*picture, 10, bar.origin.y + bar.size.height / 2);
+        const double keepShare = 1 - 0.35;
+        EXPECT_NEAR(h.r, 255 * 0.9 * keepShare, 4) << h;
+        EXPECT_NEAR(h.g, 255 * 0.6 * keepShare, 4) << h;
+        EXPECT_NEAR(h.b, 255 * 0.1 * keepShare, 4) << h;
+    }
 
     // The current row: the progress band covers the left part, the backdrop shows at the right.
     const gfx::Rect row = table().rectForRow({0, 0});

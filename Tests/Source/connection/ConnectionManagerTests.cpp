@@ -7,6 +7,8 @@
 
 #include "Platform/Foundation/Console.h"
 #include "Platform/Foundation/UserDefaults.h"
+#include "Source/connection/OVServerAddress.h"
+#include "Tests/Support/TestHelpers.h"
 
 #include <gtest/gtest.h>
 
@@ -270,3 +272,29 @@ TEST_F(ConnectionManagerTest, TheSavedListSurvivesARestart)
 }
 
 }  // namespace
+
+TEST_F(ConnectionManagerTest, SavedRecordsThatNameNoServerAreLeftOutAndCounted)
+{
+    fnd::Value list = fnd::Value::array();
+    list.append(savedRecord("GOOD-1")->toDictionary());
+    list.append(fnd::Value("Broken"));                                     // not a record
+    list.append(fnd::Value::dictionary());                                 // nothing in it
+    fnd::Value noId = savedRecord("X")->toDictionary();
+    noId.remove("connectionId");
+    list.append(noId);                                                     // no id
+    auto nameless = std::make_shared<OVConnectionConfiguration>();
+    nameless->setConnectionId("NAMELESS");
+    list.append(nameless->toDictionary());                                 // neither a name nor an address
+    auto typed = std::make_shared<OVConnectionConfiguration>();
+    typed->setConnectionId("TYPED");
+    typed->setConnectionType(OVConnectionConfiguration::kConnectionTypeCustom);
+    typed->setCustomAddress(OVServerAddress::addressWithHostName("10.0.0.7", 4000));
+    list.append(typed->toDictionary());                                    // no name, but an address
+    fnd::UserDefaults::standard().set(kOVConnectionsDefaultsKey, list);
+
+    testing_support::ConsoleCapture console;
+    auto manager = OVConnectionManager::instance();
+    EXPECT_EQ(ids(), (std::vector<std::string>{"GOOD-1", "TYPED"}));
+    EXPECT_EQ(manager->unreadableRecordCount(), 4u);
+    EXPECT_TRUE(console.contains("4 of the saved records could not be read"));
+}

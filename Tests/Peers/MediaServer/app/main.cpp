@@ -207,7 +207,8 @@ int main(int argc, char** argv)
             std::lock_guard<std::mutex> lock(mutex);
             std::cout << "scrubbing preview " << line << std::endl;
         });
-        // The plain-HTTP diagnostics: the speed test's "/benchmark", "/styleSheet", "/test-data".
+        // The plain-HTTP diagnostics: the speed test's "/benchmark", "/styleSheet", "/test-data", and the
+        // landing page "/landing/landing1" that the program shows before a server is chosen.
         peers::Diagnostics diagnostics(server);
         // Every call it answers, one line each ("call: initPlayback"), so that a run can be followed.
         std::mutex printing;
