@@ -4,6 +4,7 @@
 #include "Platform/Foundation/NotificationCenter.h"
 #include "Platform/Foundation/RunLoop.h"
 #include "Platform/Media/AudioOutput.h"
+#include "Platform/Media/AudioTempo.h"
 #include "Platform/Media/MediaInput.h"
 #include "Platform/Media/MediaThreads.h"
 #include "Platform/Media/PlaylistKeys.h"
@@ -43,6 +44,12 @@ constexpr size_t kMaxPlaylistTextBytes = 4 * 1024 * 1024;
 constexpr double kAudioHistorySeconds = 4.0;
 constexpr size_t kMaxHistoryPackets = 4000;
 constexpr size_t kMaxHeldAudioPackets = 64;
+// Pictures whose time has passed when they are decoded are dropped unconverted, but never more
+// than this many in a row: under a load that makes every picture late, one in so many still shows.
+constexpr int kMaxLateInARow = 12;
+
+// The rates at which the sound is heard (made faster or slower); at the others it is silent.
+bool soundHeardAt(double rate) { return rate >= AudioTempo::kMinTempo && rate <= AudioTempo::kMaxTempo; }
 
 void onMain(std::function<void()> block) { fnd::RunLoop::main().perform(std::move(block), {fnd::kCommonRunLoopModes}); }
 }  // namespace
@@ -88,6 +95,8 @@ struct Engine : std::enable_shared_from_this<Engine> {
     std::set<int> disabledTracks;
     int64_t audioFramesDecoded = 0;
     int64_t picturesConverted = 0;
+    int64_t picturesLate = 0;  // decoded after their time had passed: not converted
+    int lateInARow = 0;
 
     // The sound: the item's stream on the audio output, the offset (seconds the sound plays
     // after its pictures), the gain and whether the sound is heard (rate 1).
@@ -97,6 +106,11 @@ struct Engine : std::enable_shared_from_this<Engine> {
     bool forceDeinterlacing = false;
     bool audioRestart = false;  // the offset changed: the sound starts again where it is
     bool sinkPlaying = false;
+    // The rate the sound is made for (kept while paused) and how: pitch kept or not. A change
+    // starts the sound again from the recent packets where the listener is.
+    double soundRate = 1;
+    bool keepPitch = true;
+    bool tempoRestart = false;
 
     // The clock.
     double baseItem = 0, baseHost = 0, rate = 0;
@@ -197,7 +211,7 @@ struct Engine : std::enable_shared_from_this<Engine> {
     Fill fillLocked(double now) const
     {
         if (eof) return Fill::Full;
-        const bool soundAhead = decodedAudio >= 0 && audioEnd >= now + kAudioLead / 2;
+        const bool soundAhead = decodedAudio >= 0 && audioEnd >= now + kAudioLead * leadScaleLocked() / 2;
         if (hasVideo) {
             if (frames.empty()) return Fill::Empty;
             return frames.size() >= kMaxQueuedFrames || soundAhead ? Fill::Full : Fill::Between;
@@ -210,6 +224,9 @@ struct Engine : std::enable_shared_from_this<Engine> {
     // empties for a moment (a picture taken just before the next is decoded, a quick seek) does
     // not flip it. Announced on the main thread when it changes. Called by the engine, the outputs
     // and the getter, so that a change is seen while the engine waits on the network.
+    // The sound is decoded ahead by item seconds; slowed down, those last longer, so it is
+    // decoded ahead by less (the stream holds a few seconds at most).
+    double leadScaleLocked() const { return std::min(1.0, soundRate); }
     void noteKeepUpLocked()
     {
         if (auto notice = keepUpNoticeLocked()) onMain(std::move(notice));
@@ -267,7 +284,7 @@ struct Engine : std::enable_shared_from_this<Engine> {
     bool soundStarvingLocked(double now) const
     {
         return sink && decodedAudio >= 0 && !disabledTracks.count(decodedAudio) && !eof && !resolving &&
-               audioEnd + audioOffset < now + kAudioMinLead && frames.size() < kMaxQueuedFramesForSound;
+               audioEnd + audioOffset < now + kAudioMinLead * leadScaleLocked() && frames.size() < kMaxQueuedFramesForSound;
     }
     bool picturesFullLocked(double now) const
     {
@@ -275,7 +292,7 @@ struct Engine : std::enable_shared_from_this<Engine> {
     }
     // The sound was dropped for a new offset or another language and waits for the engine's main
     // loop to start it again; until then `audioEnd` tells of sound that is no longer queued.
-    bool soundRestartPendingLocked() const { return audioRestart || selectedAudio != decodedAudio; }
+    bool soundRestartPendingLocked() const { return audioRestart || tempoRestart || selectedAudio != decodedAudio; }
 
     void run();
     void loadRenditions(Input& fetcher);
@@ -520,6 +537,18 @@ void Engine::run()
     int swrRate = 0, swrFormat = -1, swrSkip = 0;
     std::vector<int16_t> pcm;
     const AudioFormat outFormat = sink ? sink->format() : AudioFormat{};
+    // The sound at another rate than 1 (made afresh at every new start of the sound).
+    AudioTempo tempo(outFormat);
+    double tempoRate = 1;
+    bool tempoPitch = true, tempoFresh = false;
+    // What comes out of the tempo's filters (which hold some sound back) is how far the sound
+    // reaches.
+    double tempoOffset = 0;
+    auto toStream = [&](const int16_t* samples, size_t frames, double at) {
+        sink->push(samples, frames, at);
+        std::lock_guard g(mutex);
+        audioEnd = std::max(audioEnd, at - tempoOffset + double(frames) * tempoRate / outFormat.sampleRate);
+    };
 
     // Packets of the sound read before the first picture is out: decoded right after it, so that
     // the first picture does not wait for the sound's first decoding (at most kMaxHeldAudioPackets).
@@ -623,6 +652,17 @@ void Engine::run()
                 vdec->dropFrame();
                 continue;
             }
+            // Its time has passed while playing (the next picture is due already): not converted
+            // nor shown, so that a slow picture costs no more than its decoding.
+            if (!resolving && !pendingSeek && rate > 0 && lateInARow < kMaxLateInARow && time + duration < tickLocked()) {
+                ++picturesLate;
+                ++lateInARow;
+                frameDuration = duration;
+                lastVideoTime = std::max(lastVideoTime, time);
+                vdec->dropFrame();
+                continue;
+            }
+            lateInARow = 0;
             lock.unlock();
             auto buffer = vdec->convertFrame();
             lock.lock();
@@ -688,7 +728,25 @@ void Engine::run()
         // The converter holds some input back: what comes out ends that much before the input.
         double inEnd = t + double(count) / f->sample_rate;
         double start = inEnd - double(swr_get_delay(swr, outFormat.sampleRate) + n) / outFormat.sampleRate;
-        sink->push(pcm.data(), size_t(n), start + offset);
+        double rate;
+        bool pitch;
+        {
+            std::lock_guard g(mutex);
+            rate = soundRate;
+            pitch = keepPitch;
+        }
+        if (rate == 1.0) {
+            sink->push(pcm.data(), size_t(n), start + offset);
+            return;
+        }
+        if (!tempoFresh || rate != tempoRate || pitch != tempoPitch || !tempo.isOpen()) {
+            tempo.reset(rate, pitch);
+            tempoRate = rate;
+            tempoPitch = pitch;
+            tempoFresh = true;
+        }
+        tempoOffset = offset;
+        tempo.feed(pcm.data(), size_t(n), start + offset, toStream);
     };
     auto drainAudio = [&] {
         double offset;
@@ -708,7 +766,7 @@ void Engine::run()
                 audioNext = t + double(aframe->nb_samples) / aframe->sample_rate;
                 {
                     std::lock_guard lock(mutex);
-                    audioEnd = std::max(audioEnd, audioNext);
+                    if (soundRate == 1.0 || !sink) audioEnd = std::max(audioEnd, audioNext);
                     noteKeepUpLocked();
                 }
                 toSink(aframe, t, offset);
@@ -808,6 +866,7 @@ void Engine::run()
             if (vdec) vdec->flush();
             if (adec) avcodec_flush_buffers(adec);
             swr_free(&swr);
+            tempoFresh = false;
             audioNext = NAN;
             dropHeldAudio();
             clearHistory();
@@ -830,11 +889,14 @@ void Engine::run()
         }
         double now = tickLocked();
         noteKeepUpLocked();
-        if (!resolving && ((selectedAudio != audio && isAudio(selectedAudio)) || audioRestart)) {
-            // Another language, or the offset changed: the sound starts again from the recent
-            // packets, where the listener is; the pictures carry on untouched.
+        if (!resolving && ((selectedAudio != audio && isAudio(selectedAudio)) || audioRestart || tempoRestart)) {
+            // Another language, the offset or the rate changed: the sound starts again from the
+            // recent packets, where the listener is; the pictures carry on untouched.
             int next = isAudio(selectedAudio) ? selectedAudio : audio;
+            // A new rate alone keeps what the stream faded out for the join.
+            const bool onlyRate = tempoRestart && !audioRestart && next == audio;
             audioRestart = false;
+            tempoRestart = false;
             double host = fnd::Clock::hostTime();
             lock.unlock();
             dropHeldAudio();  // they are among the recent packets the sound starts again from
@@ -850,11 +912,12 @@ void Engine::run()
             adec = decoder;
             audio = next;
             swr_free(&swr);
+            tempoFresh = false;
             audioNext = NAN;
             lock.lock();
             decodedAudio = audio;
             audioEnd = -1;
-            if (sink) {
+            if (sink && !onlyRate) {
                 sink->reset();
                 sink->reposition(now, host);
             }
@@ -902,7 +965,7 @@ void Engine::run()
             continue;
         }
         bool videoFull = video >= 0 && picturesFullLocked(now);
-        bool audioAhead = audio >= 0 && audioEnd > now + kAudioLead && !resolving;
+        bool audioAhead = audio >= 0 && audioEnd > now + kAudioLead * leadScaleLocked() && !resolving;
         if (videoFull || (audioAhead && (video < 0 || !frames.empty()))) {
             cv.wait_for(lock, std::chrono::duration<double>(kPollInterval));
             continue;
@@ -938,6 +1001,7 @@ void Engine::run()
                 if (adec) {
                     avcodec_send_packet(adec, nullptr);
                     drainAudio();
+                    if (tempoFresh && sink) tempo.drain(toStream);
                 }
                 lock.lock();
             }
@@ -1426,6 +1490,34 @@ int64_t PlayerItem::picturesConverted() const
     return engine_->picturesConverted;
 }
 
+int64_t PlayerItem::picturesDroppedLate() const
+{
+    std::lock_guard lock(engine_->mutex);
+    return engine_->picturesLate;
+}
+
+std::string PlayerItem::audioTimePitchAlgorithm() const
+{
+    std::lock_guard lock(mutex_);
+    return pitchAlgorithm_;
+}
+
+void PlayerItem::setAudioTimePitchAlgorithm(std::string algorithm)
+{
+    const bool keep = algorithm != kAudioTimePitchAlgorithmVarispeed;
+    {
+        std::lock_guard lock(mutex_);
+        pitchAlgorithm_ = std::move(algorithm);
+    }
+    {
+        std::lock_guard lock(engine_->mutex);
+        if (engine_->keepPitch == keep) return;
+        engine_->keepPitch = keep;
+        if (engine_->soundRate != 1.0 && engine_->status == PlayerItemStatus::ReadyToPlay) engine_->tempoRestart = true;
+    }
+    engine_->cv.notify_all();
+}
+
 bool PlayerItem::forceDeinterlacing() const
 {
     std::lock_guard lock(engine_->mutex);
@@ -1571,9 +1663,17 @@ void PlayerItem::setRate(double rate)
         engine_->baseItem = engine_->clockLocked(host);
         engine_->baseHost = host;
         engine_->rate = std::max(0.0, rate);
-        // Sound is heard at the normal rate only; at the others the pictures keep the host
-        // clock from where the sound was, and the sound takes up again from the pictures' time.
-        bool heard = engine_->rate == 1.0;
+        // Sound is heard at rates from a tenth to twice the normal one, its pitch kept; at the
+        // others the pictures keep the host clock from where the sound was, and the sound takes
+        // up again from the pictures' time.
+        bool heard = detail::soundHeardAt(engine_->rate);
+        if (engine_->sink && heard && engine_->rate != engine_->soundRate) {
+            // The sound queued for the old rate fades out where the listener is; the new one is
+            // made from the recent packets from there on.
+            engine_->sink->setRate(engine_->rate, host);
+            engine_->soundRate = engine_->rate;
+            if (engine_->status == PlayerItemStatus::ReadyToPlay) engine_->tempoRestart = true;
+        }
         if (engine_->sink && heard != engine_->sinkPlaying) {
             if (heard && !engine_->resolving && engine_->status == PlayerItemStatus::ReadyToPlay)
                 engine_->sink->reposition(engine_->baseItem, host);
