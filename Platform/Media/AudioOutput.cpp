@@ -117,7 +117,8 @@ void AudioStream::push(const int16_t* samples, size_t frames, double itemTime)
     // overlap moves it; a lasting drift is taken up smoothly, a little each push.
     std::vector<int16_t> stretched;
     const double drift = itemTime - end;
-    if (queued > 0 && std::abs(drift) <= kHardResync) {
+    // The first sound made for a new rate joins what faded out for it, even once that has played.
+    if ((queued > 0 || fadeInLeft_ > 0) && std::abs(drift) <= kHardResync) {
         if (std::abs(drift) > kDriftTolerance) {
             const double most = double(frames) * kMaxStretch;
             const auto change = long(std::lround(std::clamp(drift / rate_ * rate, -most, most)));

@@ -7,6 +7,7 @@
 #include "Platform/Media/AudioTempo.h"
 #include "Platform/Media/MediaInput.h"
 #include "Platform/Media/MediaThreads.h"
+#include "Platform/Media/PacketQueue.h"
 #include "Platform/Media/PlaylistKeys.h"
 #include "Platform/Media/SubtitleText.h"
 
@@ -31,10 +32,13 @@ namespace detail {
 namespace {
 constexpr size_t kMaxQueuedFrames = 8;
 constexpr double kAudioLead = 1.0;       // seconds of audio decoded ahead of the clock
-// The sound must be decoded at least this far ahead of the listener; pictures may queue up to
-// kMaxQueuedFramesForSound for it (a sound set earlier than its pictures is read further ahead).
+// The sound must be decoded at least this far ahead of the listener: while the pictures' queue is
+// full, reading goes on for it and the pictures' packets wait undecoded, within these bounds (a
+// sound set earlier than its pictures is read further ahead). Decoded pictures stay few, whatever
+// their size.
 constexpr double kAudioMinLead = 0.5;
-constexpr size_t kMaxQueuedFramesForSound = 40;
+constexpr size_t kMaxWaitingVideoBytes = 64 * 1024 * 1024;
+constexpr double kMaxWaitingVideoSeconds = 12.0;
 constexpr double kPollInterval = 0.01;   // real seconds between looks at the clock while waiting
 constexpr double kKeepUpEmptyHold = 1.0;  // host seconds the buffer stays empty before "not keeping up"
 constexpr size_t kMaxCuesPerTrack = 20000;
@@ -134,6 +138,9 @@ struct Engine : std::enable_shared_from_this<Engine> {
     bool resolveToFrame = false;  // key-frame seek: the clock starts at the first picture
 
     std::deque<Frame> frames;
+    // Packets of the pictures read on for the sound while the pictures' queue was full (the
+    // engine thread's alone): decoded, in order, before any packet read later.
+    PacketQueue waitingVideo{kMaxWaitingVideoBytes, kMaxWaitingVideoSeconds};
     double lastVideoTime = -1, frameDuration = 0.04;
     double audioEnd = -1;
     bool eof = false, endPosted = false;
@@ -284,7 +291,7 @@ struct Engine : std::enable_shared_from_this<Engine> {
     bool soundStarvingLocked(double now) const
     {
         return sink && decodedAudio >= 0 && !disabledTracks.count(decodedAudio) && !eof && !resolving &&
-               audioEnd + audioOffset < now + kAudioMinLead * leadScaleLocked() && frames.size() < kMaxQueuedFramesForSound;
+               audioEnd + audioOffset < now + kAudioMinLead * leadScaleLocked() && !waitingVideo.full();
     }
     bool picturesFullLocked(double now) const
     {
@@ -544,9 +551,12 @@ void Engine::run()
     // What comes out of the tempo's filters (which hold some sound back) is how far the sound
     // reaches.
     double tempoOffset = 0;
+    // Sound made before a new rate or offset asked for it to start again is not pushed: the start
+    // again makes it anew (checked and pushed under the engine's lock, which the change takes).
     auto toStream = [&](const int16_t* samples, size_t frames, double at) {
-        sink->push(samples, frames, at);
         std::lock_guard g(mutex);
+        if (audioRestart || tempoRestart || soundRate != tempoRate) return;
+        sink->push(samples, frames, at);
         audioEnd = std::max(audioEnd, at - tempoOffset + double(frames) * tempoRate / outFormat.sampleRate);
     };
 
@@ -558,6 +568,7 @@ void Engine::run()
         heldAudio.clear();
     };
     auto cleanup = [&] {
+        waitingVideo.clear();
         dropHeldAudio();
         clearHistory();
         swr_free(&swr);
@@ -652,9 +663,11 @@ void Engine::run()
                 vdec->dropFrame();
                 continue;
             }
-            // Its time has passed while playing (the next picture is due already): not converted
-            // nor shown, so that a slow picture costs no more than its decoding.
-            if (!resolving && !pendingSeek && rate > 0 && lateInARow < kMaxLateInARow && time + duration < tickLocked()) {
+            // Its time has passed while playing, and the next picture's too (a decoder a moment
+            // behind still shows its pictures, late): not converted nor shown, so that a slow
+            // picture costs no more than its decoding.
+            if (!resolving && !pendingSeek && rate > 0 && lateInARow < kMaxLateInARow &&
+                time + 2 * duration < tickLocked()) {
                 ++picturesLate;
                 ++lateInARow;
                 frameDuration = duration;
@@ -732,12 +745,13 @@ void Engine::run()
         bool pitch;
         {
             std::lock_guard g(mutex);
+            if (audioRestart || tempoRestart) return;
             rate = soundRate;
             pitch = keepPitch;
-        }
-        if (rate == 1.0) {
-            sink->push(pcm.data(), size_t(n), start + offset);
-            return;
+            if (rate == 1.0) {
+                sink->push(pcm.data(), size_t(n), start + offset);
+                return;
+            }
         }
         if (!tempoFresh || rate != tempoRate || pitch != tempoPitch || !tempo.isOpen()) {
             tempo.reset(rate, pitch);
@@ -864,6 +878,7 @@ void Engine::run()
             int r = avformat_seek_file(ctx, -1, minTs, ts, maxTs, 0);
             if (r < 0) r = avformat_seek_file(ctx, -1, INT64_MIN, ts, INT64_MAX, 0);
             if (vdec) vdec->flush();
+            waitingVideo.clear();
             if (adec) avcodec_flush_buffers(adec);
             swr_free(&swr);
             tempoFresh = false;
@@ -897,6 +912,7 @@ void Engine::run()
             const bool onlyRate = tempoRestart && !audioRestart && next == audio;
             audioRestart = false;
             tempoRestart = false;
+            if (next < 0) continue;  // no sound to start again
             double host = fnd::Clock::hostTime();
             lock.unlock();
             dropHeldAudio();  // they are among the recent packets the sound starts again from
@@ -964,8 +980,23 @@ void Engine::run()
             cv.wait_for(lock, std::chrono::duration<double>(kPollInterval));
             continue;
         }
+        if (!waitingVideo.empty() && frames.size() < kMaxQueuedFrames) {
+            // Room for pictures again: those whose packets waited come first.
+            AVPacket* next = waitingVideo.pop();
+            lock.unlock();
+            int s = vdec->send(next);
+            av_packet_free(&next);
+            lock.lock();
+            if (s < 0 && s != AVERROR(EAGAIN) && s != AVERROR_INVALIDDATA) {
+                failure = mediaError(kMediaErrorDecodeFailed, "The video could not be decoded (" + avErrorText(s) + ").");
+                break;
+            }
+            drainVideo(lock);
+            continue;
+        }
         bool videoFull = video >= 0 && picturesFullLocked(now);
-        bool audioAhead = audio >= 0 && audioEnd > now + kAudioLead * leadScaleLocked() && !resolving;
+        // The sound is heard `audioOffset` after its own time: ahead of the listener by the lead.
+        bool audioAhead = audio >= 0 && audioEnd + audioOffset > now + kAudioLead * leadScaleLocked() && !resolving;
         if (videoFull || (audioAhead && (video < 0 || !frames.empty()))) {
             cv.wait_for(lock, std::chrono::duration<double>(kPollInterval));
             continue;
@@ -989,6 +1020,15 @@ void Engine::run()
                 break;
             }
             lock.lock();
+            while (vdec && !waitingVideo.empty() && !stop && !pendingSeek) {
+                AVPacket* next = waitingVideo.pop();
+                lock.unlock();
+                vdec->send(next);
+                av_packet_free(&next);
+                lock.lock();
+                drainVideo(lock);
+            }
+            if (stop || pendingSeek) continue;
             if (vdec) {
                 lock.unlock();
                 vdec->send(nullptr);
@@ -1030,6 +1070,15 @@ void Engine::run()
             readEnd = std::max(readEnd, seconds(pkt->pts, tb) + (pkt->duration > 0 ? av_q2d(tb) * double(pkt->duration) : 0));
         }
         if (pkt->stream_index == video) {
+            {
+                // Read on for the sound while the pictures' queue is full: the packet waits.
+                std::lock_guard g(mutex);
+                if (!waitingVideo.empty() || frames.size() >= kMaxQueuedFrames) {
+                    const int64_t at = pkt->pts != AV_NOPTS_VALUE ? pkt->pts : pkt->dts;
+                    const double t = at != AV_NOPTS_VALUE ? seconds(at, ctx->streams[video]->time_base) : readEnd;
+                    if (waitingVideo.push(pkt, t)) continue;
+                }
+            }
             int s = vdec->send(pkt);
             av_packet_unref(pkt);
             lock.lock();

@@ -375,7 +375,7 @@ TEST_F(PlayerItemTest, PicturesBeforeAnAccurateSeeksTargetAreNotConverted)
 }
 
 // The clock jumps two seconds past the queued pictures while playing: the pictures decoded after
-// their time had passed are neither converted nor shown but counted, at most twelve in a row (one
+// their time and their successor's had passed are neither converted nor shown but counted, at most twelve in a row (one
 // in thirteen still shows under a load that makes every picture late), and the picture due then
 // is the right one.
 TEST_F(PlayerItemTest, PicturesDecodedAfterTheirTimeAreDroppedUnconvertedAndCounted)
@@ -410,8 +410,8 @@ TEST_F(PlayerItemTest, PicturesDecodedAfterTheirTimeAreDroppedUnconvertedAndCoun
         << shown;
     EXPECT_NEAR(shown, 2.0, 1e-6);
     EXPECT_EQ(media_test::packedMd5(*buffer), reference[50].md5);
-    // Pictures 8...47 (0.32 s to 1.88 s) end before 2 s: 3 runs of 12 dropped with one shown after
-    // each, and the last ones.
+    // Pictures 8...46 (0.32 s to 1.84 s) are followed by one that ends before 2 s too: 3 runs of
+    // 12 dropped with one shown after each, and the last ones.
     EXPECT_GE(item->picturesDroppedLate(), 34);
     EXPECT_LE(item->picturesDroppedLate(), 40);
     EXPECT_LE(item->picturesConverted() - converted, 4 + 8 + 2);

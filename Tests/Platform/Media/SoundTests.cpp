@@ -20,9 +20,36 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <new>
+#include <pthread.h>
 
 using namespace av;
 using media_test::mediaFile;
+
+// Allocations made on SDL's audio threads (named "SDLAudio..."), where the device's callback runs:
+// counted by this program's own operator new.
+namespace {
+std::atomic<int64_t> gAudioThreadAllocations{0};
+bool onSdlAudioThread()
+{
+    thread_local int known = -1;
+    if (known < 0) {
+        char name[32] = {};
+        pthread_getname_np(pthread_self(), name, sizeof name);
+        known = std::strncmp(name, "SDLAudio", 8) == 0 ? 1 : 0;
+    }
+    return known == 1;
+}
+}  // namespace
+
+void* operator new(size_t size)
+{
+    if (onSdlAudioThread()) ++gAudioThreadAllocations;
+    if (void* p = std::malloc(size ? size : 1)) return p;
+    throw std::bad_alloc();
+}
+void* operator new[](size_t size) { return ::operator new(size); }
+// The library's own operator delete frees what malloc gave.
 
 namespace {
 
@@ -113,7 +140,10 @@ TEST_F(SoundTest, TheOutputGetsFfmpegsSamplesAtTheirTimesWithTheOffset)
     for (auto& c : std::vector<Case>{{"Movies/Clip A.mp4", "Reference/Clip A.s16le", 0},
                                      {"Movies/Low Rate.mp4", "Reference/Low Rate.s16le", 0},
                                      {"Movies/Clip A.mp4", "Reference/Clip A.s16le", 0.25},
-                                     {"Movies/Clip A.mp4", "Reference/Clip A.s16le", -0.5}}) {
+                                     {"Movies/Clip A.mp4", "Reference/Clip A.s16le", -0.5},
+                                     // Sound five seconds before its pictures: read that far ahead,
+                                     // the pictures' packets wait undecoded.
+                                     {"Movies/Clip A.mp4", "Reference/Clip A.s16le", -5}}) {
         SCOPED_TRACE(std::string(c.file) + " offset " + std::to_string(c.offset));
         auto out = AudioOutput::installNullForTesting({kRate, 2}, 1.0, true);
         auto item = readyItem(c.file);
@@ -418,11 +448,12 @@ TEST_F(SoundTest, AtOtherRatesTheSoundIsHeardFasterOrSlowerWithItsPitchKept)
         first /= 2;
         ASSERT_LT(first, size_t(kRate / 10));
         int silences = 0;
+        size_t silentAt = 0;
         for (size_t k = first, run = 0; k < got.size() / 2; ++k) {
             run = got[2 * k] == 0 && got[2 * k + 1] == 0 ? run + 1 : 0;
-            if (run == 16) ++silences;
+            if (run == 16 && !silences++) silentAt = k;
         }
-        EXPECT_EQ(silences, 0);
+        EXPECT_EQ(silences, 0) << "the first at frame " << silentAt << ", the sound starting at " << first;
         EXPECT_NEAR(toneFrequency(got, first + kRate / 5, 3 * kRate), c.frequency, c.frequency * 0.01);
     }
 }
@@ -457,6 +488,33 @@ TEST_F(SoundTest, AChangeOfRateWhilePlayingIsHeardAtOnceWithoutAClick)
     EXPECT_LT(largestStep(got, kRate - 2048, 3 * kRate), smooth + 150);
     EXPECT_NEAR(toneFrequency(got, kRate + kRate / 10, 2 * kRate), 440, 4.4);
     EXPECT_NEAR(toneFrequency(got, 2 * kRate + kRate / 10, 3 * kRate), 440, 4.4);
+}
+
+// An item without sound takes a new rate and a new offset like any other: its pictures go on by
+// the host clock at the rate.
+TEST_F(SoundTest, AnItemWithoutSoundTakesANewRateAndOffset)
+{
+    auto out = AudioOutput::installNullForTesting({kRate, 2}, 1.0, true);
+    auto item = readyItem("Seeking/Long.mp4");
+    auto video = std::make_shared<VideoOutput>();
+    item->addOutput(video);
+    item->setRate(1.5);
+    item->setAudioOffset(0.3);
+    for (int i = 0; i < 50; ++i) clock->advance(0.02);
+    EXPECT_NEAR(item->currentTime().seconds(), 1.5, 1e-3);
+    // The picture showing then is the one of 1.4 s (five a second).
+    const Time now = video->itemTimeForHostTime(fnd::Clock::hostTime());
+    double shown = -1;
+    ASSERT_TRUE(fnd::RunLoop::main().runUntil(
+        [&] {
+            Time at;
+            if (video->copyPixelBufferForItemTime(now, &at)) shown = at.seconds();
+            return shown > 1.4 - 1e-6;
+        },
+        10))
+        << shown;
+    EXPECT_EQ(item->status(), PlayerItemStatus::ReadyToPlay);
+    EXPECT_EQ(out->recordedFrames(), 0u);
 }
 
 TEST_F(SoundTest, ChoosingTheOtherLanguageSwitchesTheSoundWhereTheListenerIs)
@@ -514,6 +572,7 @@ TEST(SoundDeviceTest, TheDeviceGetsTheSoundThroughSdlAndTheClockFollowsIt)
 {
     const std::string file = std::string(std::getenv("TMPDIR")) + "/sound-device.raw";
     setenv("SDL_DISKAUDIOFILE", file.c_str(), 1);
+    gAudioThreadAllocations = 0;
     auto out = AudioOutput::installDeviceForTesting("disk");
     ASSERT_TRUE(out);
     EXPECT_FALSE(out->isNull());
@@ -550,6 +609,8 @@ TEST(SoundDeviceTest, TheDeviceGetsTheSoundThroughSdlAndTheClockFollowsIt)
     double played = double(got.size() / 2 - start / 2 + wantStart / 2) / kRate;
     EXPECT_LE(clock, played + 0.01);
     EXPECT_GT(clock, 0.5);
+    // The device's callback took every buffer without allocating.
+    EXPECT_EQ(gAudioThreadAllocations.load(), 0);
     std::remove(file.c_str());
 }
 
