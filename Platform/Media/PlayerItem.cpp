@@ -51,6 +51,8 @@ constexpr size_t kMaxHeldAudioPackets = 64;
 // Pictures whose time has passed when they are decoded are dropped unconverted, but never more
 // than this many in a row: under a load that makes every picture late, one in so many still shows.
 constexpr int kMaxLateInARow = 12;
+// How far behind its end the clock must be for a picture to count as late.
+constexpr double kLateTolerance = 0.25;
 
 // The rates at which the sound is heard (made faster or slower); at the others it is silent.
 bool soundHeardAt(double rate) { return rate >= AudioTempo::kMinTempo && rate <= AudioTempo::kMaxTempo; }
@@ -663,11 +665,11 @@ void Engine::run()
                 vdec->dropFrame();
                 continue;
             }
-            // Its time has passed while playing, and the next picture's too (a decoder a moment
-            // behind still shows its pictures, late): not converted nor shown, so that a slow
-            // picture costs no more than its decoding.
+            // Its time passed long ago while playing: not converted nor shown, so that a slow
+            // picture costs no more than its decoding. (A decoder a moment behind still shows its
+            // pictures, late.)
             if (!resolving && !pendingSeek && rate > 0 && lateInARow < kMaxLateInARow &&
-                time + 2 * duration < tickLocked()) {
+                time + duration + kLateTolerance < tickLocked()) {
                 ++picturesLate;
                 ++lateInARow;
                 frameDuration = duration;

@@ -374,8 +374,8 @@ TEST_F(PlayerItemTest, PicturesBeforeAnAccurateSeeksTargetAreNotConverted)
     EXPECT_EQ(item->picturesConverted() - before, 1);
 }
 
-// The clock jumps two seconds past the queued pictures while playing: the pictures decoded after
-// their time and their successor's had passed are neither converted nor shown but counted, at most twelve in a row (one
+// The clock jumps two seconds past the queued pictures while playing: the pictures decoded more
+// than a quarter second after their end are neither converted nor shown but counted, at most twelve in a row (one
 // in thirteen still shows under a load that makes every picture late), and the picture due then
 // is the right one.
 TEST_F(PlayerItemTest, PicturesDecodedAfterTheirTimeAreDroppedUnconvertedAndCounted)
@@ -410,11 +410,12 @@ TEST_F(PlayerItemTest, PicturesDecodedAfterTheirTimeAreDroppedUnconvertedAndCoun
         << shown;
     EXPECT_NEAR(shown, 2.0, 1e-6);
     EXPECT_EQ(media_test::packedMd5(*buffer), reference[50].md5);
-    // Pictures 8...46 (0.32 s to 1.84 s) are followed by one that ends before 2 s too: 3 runs of
-    // 12 dropped with one shown after each, and the last ones.
-    EXPECT_GE(item->picturesDroppedLate(), 34);
-    EXPECT_LE(item->picturesDroppedLate(), 40);
-    EXPECT_LE(item->picturesConverted() - converted, 4 + 8 + 2);
+    // Pictures 8...42 (0.32 s to 1.68 s) end more than a quarter second before 2 s: 12 dropped,
+    // one shown, 12 dropped, one shown and the last 9 dropped.
+    EXPECT_GE(item->picturesDroppedLate(), 31);
+    EXPECT_LE(item->picturesDroppedLate(), 35);
+    // Those shown in between, the 8 up to 2 s and at most a queue of 8 after it.
+    EXPECT_LE(item->picturesConverted() - converted, 4 + 8 + 8);
     item->setRate(0);
 }
 
