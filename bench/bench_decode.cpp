@@ -3,6 +3,7 @@
 // libavformat + libavcodec (same thread count) + libswscale to NV12, and avformat_seek_file
 // followed by decoding on to the target and converting the picture there.
 
+#include "Platform/Foundation/Clock.h"
 #include "Platform/Foundation/RunLoop.h"
 #include "Platform/Media/AudioOutput.h"
 #include "Platform/Media/MediaInput.h"
@@ -21,6 +22,9 @@ extern "C" {
 #include <libavutil/imgutils.h>
 }
 
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <random>
 #include <string>
 #include <thread>
@@ -302,6 +306,122 @@ void BM_Convert10BitToNV12_Baseline(benchmark::State& state)
     av_frame_free(&picture);
 }
 BENCHMARK(BM_Convert10BitToNV12_Baseline)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// A 4K HEVC Main 10 film with sound (3840 x 2160, 10-bit, 30 fps, 4 s), made once by the ffmpeg
+// tool, played in real time by an item whose pictures are pulled as a display pulls them, against
+// the libraries decoding and converting every picture of the same file. Both measure the process's
+// processor time; the counters tell the peak resident memory of the run (MB) and, for the item,
+// the pictures it dropped as late.
+const std::string& hevcFilm()
+{
+    static const std::string path = [] {
+        const std::string file = bench_support::home().path + "/4K HEVC Main 10.mp4";
+        const std::string command =
+            "ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=size=3840x2160:rate=30:duration=4 "
+            "-f lavfi -i sine=frequency=440:sample_rate=48000:duration=4 -c:v libx265 -preset ultrafast "
+            "-x265-params log-level=error -pix_fmt yuv420p10le -c:a aac -shortest '" + file + "'";
+        return std::system(command.c_str()) == 0 ? file : std::string();
+    }();
+    return path;
+}
+
+// The peak resident memory starts again from what is resident now.
+void resetPeakMemory()
+{
+    if (FILE* f = std::fopen("/proc/self/clear_refs", "w")) {
+        std::fputs("5", f);
+        std::fclose(f);
+    }
+}
+
+double peakMemoryMB()
+{
+    FILE* f = std::fopen("/proc/self/status", "r");
+    if (!f) return 0;
+    char line[256];
+    double kb = 0;
+    while (std::fgets(line, sizeof line, f))
+        if (std::strncmp(line, "VmHWM:", 6) == 0) kb = std::atof(line + 6);
+    std::fclose(f);
+    return kb / 1024;
+}
+
+void BM_Play4kHevcMain10(benchmark::State& state)
+{
+    bench_support::home();
+    av::AudioOutput::installNullForTesting();  // no sound device for a benchmark
+    if (hevcFilm().empty()) {
+        state.SkipWithError("the film could not be made");
+        return;
+    }
+    double peak = 0;
+    int64_t dropped = 0, shown = 0;
+    for (auto _ : state) {
+        resetPeakMemory();
+        auto item = av::PlayerItem::withURL(hevcFilm());
+        if (!fnd::RunLoop::main().runUntil([&] { return item->status() != av::PlayerItemStatus::Unknown; }, 30) ||
+            item->status() != av::PlayerItemStatus::ReadyToPlay) {
+            state.SkipWithError("the film could not be opened");
+            return;
+        }
+        auto out = std::make_shared<av::VideoOutput>();
+        item->addOutput(out);
+        item->setRate(1);
+        const double end = item->duration().seconds() - 0.05;
+        // A 60 Hz display.
+        while (item->currentTime().seconds() < end) {
+            fnd::RunLoop::main().runUntil([] { return false; }, 1.0 / 60);
+            const av::Time now = out->itemTimeForHostTime(fnd::Clock::hostTime());
+            if (auto picture = out->copyPixelBufferForItemTime(now)) {
+                benchmark::DoNotOptimize(picture->baseAddressOfPlane(1));
+                ++shown;
+            }
+        }
+        item->setRate(0);
+        dropped += item->picturesDroppedLate();
+        peak = std::max(peak, peakMemoryMB());
+        item->invalidate();
+    }
+    state.counters["peakMB"] = peak;
+    state.counters["droppedLate"] = double(dropped) / double(state.iterations());
+    state.counters["shown"] = double(shown) / double(state.iterations());
+}
+BENCHMARK(BM_Play4kHevcMain10)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->Iterations(2);
+
+void BM_Play4kHevcMain10_Baseline(benchmark::State& state)
+{
+    if (hevcFilm().empty()) {
+        state.SkipWithError("the film could not be made");
+        return;
+    }
+    double peak = 0;
+    for (auto _ : state) {
+        resetPeakMemory();
+        Reference r(hevcFilm(), 0);
+        if (!r.ok()) {
+            state.SkipWithError("the film could not be opened");
+            return;
+        }
+        auto drain = [&] {
+            while (avcodec_receive_frame(r.codec, r.frame) >= 0) {
+                r.convert();
+                av_frame_unref(r.frame);
+            }
+        };
+        while (av_read_frame(r.ctx, r.pkt) >= 0) {
+            if (r.pkt->stream_index == r.video) {
+                avcodec_send_packet(r.codec, r.pkt);
+                drain();
+            }
+            av_packet_unref(r.pkt);
+        }
+        avcodec_send_packet(r.codec, nullptr);
+        drain();
+        peak = std::max(peak, peakMemoryMB());
+    }
+    state.counters["peakMB"] = peak;
+}
+BENCHMARK(BM_Play4kHevcMain10_Baseline)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->Iterations(2);
 
 }  // namespace
 

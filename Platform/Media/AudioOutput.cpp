@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <optional>
+#include <thread>
 
 namespace av {
 
@@ -23,8 +24,6 @@ std::shared_ptr<AudioOutput> gShared;
 // A part of a sample's duration: pushes that meet what is queued within it join without a cut
 // or a gap (time stamps are rounded to the stream's time base).
 constexpr double kJoinTolerance = 0.002;
-// At most this much sound waits in one stream (the engine decodes about one second ahead).
-constexpr double kMaxQueuedSeconds = 8.0;
 // A device that does not block (one that writes to a file, say) would take sound as fast as it is
 // given: it is handed no more than this far ahead of the wall clock.
 constexpr double kMaxAheadOfWallClock = 0.5;
@@ -35,9 +34,6 @@ constexpr double kHardResync = 0.1;
 // kMaxStretch of its length until they agree again.
 constexpr double kDriftTolerance = 0.02;
 constexpr double kMaxStretch = 0.005;
-// How much of what the device was handed is kept to give back at a pause (more than it can hold
-// unheard).
-constexpr double kHandedSeconds = 1.0;
 
 int16_t saturate(int32_t v) { return int16_t(std::clamp(v, int32_t(INT16_MIN), int32_t(INT16_MAX))); }
 
@@ -51,9 +47,18 @@ std::string lowercase(std::string s)
 
 // --- stream ---------------------------------------------------------------------------------
 
+AudioStream::Hold::Hold(AudioStream& stream) : stream_(stream)
+{
+    stream_.hold_.store(true, std::memory_order_seq_cst);
+    // A callback already inside the stream leaves within one mix of one buffer.
+    while (stream_.busy_.load(std::memory_order_seq_cst)) std::this_thread::yield();
+}
+
+AudioStream::Hold::~Hold() { stream_.hold_.store(false, std::memory_order_seq_cst); }
+
 AudioStream::AudioStream(std::shared_ptr<AudioOutput> output, AudioFormat format)
     : output_(output), format_(format), null_(output->null_), speed_(output->speed_), latency_(output->latency_),
-      bufferSeconds_(output->bufferSeconds_)
+      ring_(size_t(std::max(1, format.channels)))
 {
 }
 
@@ -62,7 +67,40 @@ AudioStream::~AudioStream()
     if (auto out = output_.lock()) out->remove(this);
 }
 
-double AudioStream::queueEndLocked() const { return takenEnd_ + double(queued_) / format_.sampleRate; }
+size_t AudioStream::framesFor(double seconds) const
+{
+    if (!(seconds > 0)) return 0;
+    return size_t(std::llround(seconds / rate_ * format_.sampleRate));
+}
+
+AudioStream::Handed AudioStream::handedSnapshot() const
+{
+    Handed h;
+    for (;;) {
+        const uint64_t before = handSeq_.load(std::memory_order_seq_cst);
+        if (before & 1) {
+            std::this_thread::yield();
+            continue;
+        }
+        h.read = ring_.readIndex();
+        h.host = handHost_.load(std::memory_order_seq_cst);
+        h.frames = handFrames_.load(std::memory_order_seq_cst);
+        if (handSeq_.load(std::memory_order_seq_cst) == before) return h;
+    }
+}
+
+void AudioStream::ensureRoomLocked(size_t frames)
+{
+    const size_t cap = size_t(AudioStream::kMaxQueuedSeconds * format_.sampleRate) + size_t(format_.sampleRate);
+    frames = std::min(frames, cap);
+    if (frames <= ring_.capacity()) return;
+    // Grows by halves at least, so that a stream that fills up slowly copies seldom.
+    size_t want = std::min(cap, std::max(frames, ring_.capacity() + ring_.capacity() / 2));
+    want = std::max(want, size_t(format_.sampleRate));
+    auto storage = AudioRing::storage(want, ring_.channels());  // outside the hold
+    Hold hold(*this);
+    ring_.adopt(std::move(storage), want);
+}
 
 void AudioStream::push(const int16_t* samples, size_t frames, double itemTime)
 {
@@ -70,17 +108,20 @@ void AudioStream::push(const int16_t* samples, size_t frames, double itemTime)
     const size_t ch = size_t(format_.channels);
     const double rate = format_.sampleRate;
     std::lock_guard lock(mutex_);
-    if (chunks_.empty() && !positioned_) takenEnd_ = itemTime;
-    double end = queueEndLocked();
+    const uint64_t write = ring_.writeIndex();
+    size_t queued = ring_.queued();
+    if (queued == 0 && !positioned_) rebase(write, itemTime);
+    const double end = timeOf(write);
     // Sound that follows sound still waiting plays on without a break: time stamps that wander
     // a little (an encoder's uneven frame stamps, rounding) are no gap. Only a real gap or
     // overlap moves it; a lasting drift is taken up smoothly, a little each push.
     std::vector<int16_t> stretched;
     const double drift = itemTime - end;
-    if (queued_ > 0 && std::abs(drift) <= kHardResync) {
+    // The first sound made for a new rate joins what faded out for it, even once that has played.
+    if ((queued > 0 || fadeInLeft_ > 0) && std::abs(drift) <= kHardResync) {
         if (std::abs(drift) > kDriftTolerance) {
             const double most = double(frames) * kMaxStretch;
-            const auto change = long(std::lround(std::clamp(drift * rate, -most, most)));
+            const auto change = long(std::lround(std::clamp(drift / rate_ * rate, -most, most)));
             if (change != 0 && long(frames) + change > 1) {
                 const size_t outFrames = size_t(long(frames) + change);
                 stretched.resize(outFrames * ch);
@@ -98,94 +139,71 @@ void AudioStream::push(const int16_t* samples, size_t frames, double itemTime)
         }
         itemTime = end;
     }
+    const size_t most = size_t(AudioStream::kMaxQueuedSeconds * rate);
+    size_t gap = 0;
     if (itemTime < end - kJoinTolerance) {
         // Already played or queued: keep only what comes after.
-        auto cut = size_t(std::llround((end - itemTime) * rate));
+        const size_t cut = framesFor(end - itemTime);
         if (cut >= frames) return;
         samples += cut * ch;
         frames -= cut;
-        itemTime = end;
     } else if (itemTime > end + kJoinTolerance) {
-        auto gap = size_t(std::llround((itemTime - end) * rate));
-        gap = std::min(gap, size_t(kMaxQueuedSeconds * rate));
-        Chunk silence;
-        silence.samples.assign(gap * ch, 0);
-        silence.time = end;
-        queued_ += gap;
-        chunks_.push_back(std::move(silence));
+        gap = std::min(framesFor(itemTime - end), most);
     }
-    if (double(queued_ + frames) > kMaxQueuedSeconds * rate) return;  // nobody takes: do not grow
-    Chunk c;
-    c.samples.assign(samples, samples + frames * ch);
-    c.time = queueEndLocked();
-    queued_ += frames;
-    chunks_.push_back(std::move(c));
+    ensureRoomLocked(queued + gap + frames);
+    ring_.write(nullptr, std::min(gap, ring_.freeFrames()));
+    queued = ring_.queued();
+    if (queued + frames > most) return;  // nobody takes: do not grow
+    if (fadeInLeft_ > 0) {
+        // The first sound made for a new rate comes in as the old one went out.
+        const size_t fade = size_t(kRateFadeSeconds * format_.sampleRate);
+        if (samples != stretched.data()) stretched.assign(samples, samples + frames * ch);
+        for (size_t i = 0; i < frames && fadeInLeft_ > 0; ++i, --fadeInLeft_) {
+            const float g = float(fade - fadeInLeft_ + 1) / float(fade + 1);
+            for (size_t c = 0; c < ch; ++c) stretched[i * ch + c] = int16_t(std::lround(float(stretched[i * ch + c]) * g));
+        }
+        samples = stretched.data();
+    }
+    ring_.write(samples, frames);
 }
 
 void AudioStream::reset()
 {
     std::lock_guard lock(mutex_);
-    chunks_.clear();
-    handed_.clear();
-    queued_ = 0;
+    Hold hold(*this);
+    ring_.setRead(ring_.writeIndex());
     positioned_ = false;
-}
-
-void AudioStream::dropFrontLocked(size_t frames, std::vector<int16_t>* record, int32_t* mix)
-{
-    const size_t ch = size_t(format_.channels);
-    while (frames > 0 && !chunks_.empty()) {
-        Chunk& c = chunks_.front();
-        size_t left = c.samples.size() / ch - c.offset;
-        size_t n = std::min(left, frames);
-        const int16_t* from = c.samples.data() + c.offset * ch;
-        if (mix) {
-            // What the device was handed is kept a while: a pause gives back what it had not
-            // played yet, so that the sound goes on from what was heard.
-            handed_.insert(handed_.end(), from, from + n * ch);
-            const size_t cap = size_t(kHandedSeconds * format_.sampleRate) * ch;
-            if (handed_.size() > cap) handed_.erase(handed_.begin(), handed_.begin() + ptrdiff_t(handed_.size() - cap));
-        }
-        if (record || mix) {
-            for (size_t i = 0; i < n * ch; ++i) {
-                int32_t v = int32_t(std::lround(float(from[i]) * gain_));
-                if (record) record->push_back(saturate(v));
-                if (mix) mix[i] += v;
-            }
-            if (mix) mix += n * ch;
-        }
-        c.offset += n;
-        frames -= n;
-        queued_ -= n;
-        takenEnd_ += double(n) / format_.sampleRate;
-        if (c.offset * ch >= c.samples.size()) chunks_.pop_front();
-    }
+    fadeInLeft_ = 0;
+    handedSincePosition_ = 0;
 }
 
 void AudioStream::reposition(double itemTime, double hostTime)
 {
     if (!std::isfinite(itemTime)) return;
     std::lock_guard lock(mutex_);
-    const double rate = format_.sampleRate;
-    handed_.clear();
-    if (chunks_.empty()) {
-        takenEnd_ = itemTime;
-    } else if (itemTime > takenEnd_) {
-        dropFrontLocked(size_t(std::llround((itemTime - takenEnd_) * rate)), nullptr, nullptr);
-        if (chunks_.empty()) takenEnd_ = itemTime;
-    } else if (itemTime < takenEnd_ - kJoinTolerance) {
-        auto gap = size_t(std::llround((takenEnd_ - itemTime) * rate));
-        Chunk silence;
-        silence.samples.assign(gap * size_t(format_.channels), 0);
-        silence.time = itemTime;
-        queued_ += gap;
-        takenEnd_ = itemTime;
-        chunks_.push_front(std::move(silence));
+    const double takenEnd = timeOf(ring_.readIndex());
+    size_t gap = 0;
+    if (ring_.queued() > 0 && itemTime < takenEnd - kJoinTolerance) {
+        gap = std::min(framesFor(takenEnd - itemTime), size_t(AudioStream::kMaxQueuedSeconds * format_.sampleRate));
+        ensureRoomLocked(ring_.queued() + gap);
+    }
+    Hold hold(*this);
+    const uint64_t read = ring_.readIndex();
+    if (ring_.queued() == 0) {
+        rebase(read, itemTime);
+    } else if (itemTime > takenEnd) {
+        ring_.setRead(read + framesFor(itemTime - takenEnd));
+        if (ring_.queued() == 0) rebase(ring_.writeIndex(), itemTime);
+    } else if (gap > 0) {
+        // Silence before the queued sound, in the ring's free room just before it.
+        gap = std::min(gap, ring_.freeFrames());
+        ring_.rewind(gap, true);
     }
     positioned_ = true;
     position_ = itemTime;
     anchorHost_ = hostTime;
     handHost_ = -1;
+    handedSincePosition_ = 0;
 }
 
 void AudioStream::setPlaying(bool playing, double hostTime)
@@ -193,6 +211,7 @@ void AudioStream::setPlaying(bool playing, double hostTime)
     {
         std::lock_guard lock(mutex_);
         if (playing == playing_) return;
+        Hold hold(*this);
         setPlayingLocked(playing, hostTime);
     }
     if (auto out = output_.lock()) out->streamsChanged();
@@ -209,10 +228,8 @@ void AudioStream::setPlayingLocked(bool playing, double hostTime)
     if (!playing) {
         // The clock stops where it is.
         if (positioned_) {
-            double c;
-            if (null_) c = position_ + (hostTime - anchorHost_) * speed_;
-            else c = std::min(deviceHeardLocked(hostTime), position_ + std::max(0.0, hostTime - anchorHost_));
-            position_ = c;
+            position_ = clockLocked(hostTime);
+            if (std::isnan(position_)) position_ = timeOf(ring_.readIndex());
             handHost_ = -1;
             if (!null_) giveBackUnheardLocked();
         }
@@ -223,87 +240,146 @@ void AudioStream::setPlayingLocked(bool playing, double hostTime)
 
 void AudioStream::giveBackUnheardLocked()
 {
-    const size_t ch = size_t(format_.channels);
-    if (takenEnd_ > position_) {
-        size_t n = size_t(std::llround((takenEnd_ - position_) * format_.sampleRate));
-        n = std::min(n, handed_.size() / ch);
-        if (n > 0) {
-            Chunk back;
-            back.samples.assign(handed_.end() - ptrdiff_t(n * ch), handed_.end());
-            takenEnd_ -= double(n) / format_.sampleRate;
-            back.time = takenEnd_;
-            queued_ += n;
-            chunks_.push_front(std::move(back));
-        }
+    const double takenEnd = timeOf(ring_.readIndex());
+    if (takenEnd > position_) {
+        size_t n = framesFor(takenEnd - position_);
+        n = std::min<size_t>(n, size_t(handedSincePosition_.load()));
+        n = std::min(n, ring_.freeFrames());
+        ring_.rewind(n, false);
     }
-    handed_.clear();
+    handedSincePosition_ = 0;
+}
+
+void AudioStream::setRate(double rate, double hostTime)
+{
+    if (!(rate > 0) || !std::isfinite(rate)) return;
+    std::lock_guard lock(mutex_);
+    if (rate == rate_) return;
+    Hold hold(*this);
+    double at = positioned_ ? clockLocked(hostTime) : NAN;
+    const uint64_t read = ring_.readIndex();
+    if (std::isnan(at)) at = timeOf(read);
+    // What waits was made for the old rate: a few milliseconds of it fade out, the rest goes.
+    const size_t fade = size_t(kRateFadeSeconds * format_.sampleRate);
+    const size_t ch = ring_.channels();
+    const size_t kept = std::min(fade, ring_.queued());
+    ring_.truncate(kept, [&](int16_t* samples, size_t frames, size_t first) {
+        for (size_t i = 0; i < frames; ++i) {
+            const float g = float(kept - (first + i)) / float(kept + 1);
+            for (size_t c = 0; c < ch; ++c) samples[i * ch + c] = int16_t(std::lround(float(samples[i * ch + c]) * g));
+        }
+    });
+    // The frames handed over before keep their times; those after the fade take the new rate.
+    const double takenEnd = timeOf(read);
+    rate_ = rate;
+    rebase(read, takenEnd);
+    fadeInLeft_ = kept > 0 ? fade : 0;
+    if (positioned_) {
+        position_ = at;
+        anchorHost_ = hostTime;
+        handHost_ = -1;
+        handedSincePosition_ = 0;
+    }
+}
+
+double AudioStream::rate() const
+{
+    std::lock_guard lock(mutex_);
+    return rate_;
 }
 
 void AudioStream::setGain(float gain)
 {
-    std::lock_guard lock(mutex_);
-    gain_ = std::isnan(gain) ? 0.0f : std::clamp(gain, 0.0f, 1.0f);
+    gain_.store(std::isnan(gain) ? 0.0f : std::clamp(gain, 0.0f, 1.0f));
 }
 
-float AudioStream::gain() const
-{
-    std::lock_guard lock(mutex_);
-    return gain_;
-}
+float AudioStream::gain() const { return gain_.load(); }
 
 size_t AudioStream::queuedFrames() const
 {
     std::lock_guard lock(mutex_);
-    return queued_;
+    return ring_.queued();
 }
 
 double AudioStream::clock(double hostTime)
 {
     std::lock_guard lock(mutex_);
+    return clockLocked(hostTime);
+}
+
+double AudioStream::clockLocked(double hostTime) const
+{
     if (!positioned_) return NAN;
-    if (null_) return playing_ ? position_ + std::max(0.0, hostTime - anchorHost_) * speed_ : position_;
-    if (!playing_ || handHost_ < 0) return position_;
+    if (null_) return playing_ ? position_ + std::max(0.0, hostTime - anchorHost_) * speed_ * rate_ : position_;
+    const Handed h = handedSnapshot();
+    if (!playing_ || h.host < 0) return position_;
     // Everything handed over has been heard: the sound ended or fell behind.
-    if (queued_ == 0 && takenEnd_ - lastHanded_ + (hostTime - handHost_ - latency_) >= takenEnd_) return NAN;
+    const double takenEnd = timeOf(h.read);
+    const double lastHanded = double(h.frames) * rate_ / format_.sampleRate;
+    if (ring_.writeIndex() == h.read && takenEnd - lastHanded + (hostTime - h.host - latency_) * rate_ >= takenEnd)
+        return NAN;
     // Never ahead of the wall clock since the sound started from its position.
-    return std::min(deviceHeardLocked(hostTime), position_ + std::max(0.0, hostTime - anchorHost_));
+    return std::min(deviceHeardLocked(hostTime), position_ + std::max(0.0, hostTime - anchorHost_) * rate_);
 }
 
 double AudioStream::deviceHeardLocked(double hostTime) const
 {
-    if (handHost_ < 0) return position_;
+    const Handed h = handedSnapshot();
+    if (h.host < 0) return position_;
     // The last hand-over is heard `latency_` after it was made, from its first frame on; never
     // before the position the sound started from (the buffers before it are still playing out).
-    double heard = takenEnd_ - lastHanded_ + (hostTime - handHost_ - latency_);
-    return std::max(position_, std::min(heard, takenEnd_));
+    const double takenEnd = timeOf(h.read);
+    const double heard = takenEnd - double(h.frames) * rate_ / format_.sampleRate + (hostTime - h.host - latency_) * rate_;
+    return std::max(position_, std::min(heard, takenEnd));
 }
 
 void AudioStream::takeUntilLocked(double itemTime, std::vector<int16_t>* record)
 {
-    if (itemTime <= takenEnd_) return;
-    auto due = size_t(std::llround((itemTime - takenEnd_) * format_.sampleRate));
-    size_t real = std::min(due, queued_);
-    dropFrontLocked(real, record, nullptr);
+    const double takenEnd = timeOf(ring_.readIndex());
+    if (itemTime <= takenEnd) return;
+    const size_t due = framesFor(itemTime - takenEnd);
+    const float gain = gain_.load();
+    ring_.consume(std::min(due, ring_.queued()), [&](const int16_t* from, size_t n) {
+        if (!record) return;
+        for (size_t i = 0; i < n * ring_.channels(); ++i)
+            record->push_back(saturate(int32_t(std::lround(float(from[i]) * gain))));
+    });
     // What was due but not there was silence: the sound that comes late is cut to its time.
-    if (queued_ == 0) takenEnd_ = itemTime;
+    if (ring_.queued() == 0) rebase(ring_.writeIndex(), itemTime);
 }
 
-size_t AudioStream::take(int32_t* mix, size_t frames, double hostTime, std::vector<int16_t>* record)
+void AudioStream::takeForNull(double hostTime, std::vector<int16_t>* record)
 {
     std::lock_guard lock(mutex_);
-    if (!playing_ || !positioned_) return 0;
-    if (null_) {
-        takeUntilLocked(position_ + std::max(0.0, hostTime - anchorHost_) * speed_, record);
+    if (!playing_ || !positioned_) return;
+    takeUntilLocked(position_ + std::max(0.0, hostTime - anchorHost_) * speed_ * rate_, record);
+}
+
+size_t AudioStream::takeForDevice(int32_t* mix, size_t frames, double hostTime)
+{
+    busy_.store(true, std::memory_order_seq_cst);
+    if (hold_.load(std::memory_order_seq_cst) || !playing_ || !positioned_) {
+        busy_.store(false, std::memory_order_seq_cst);
         return 0;
     }
-    size_t real = std::min(frames, queued_);
-    const double limit = position_ + std::max(0.0, hostTime - anchorHost_) + latency_ + kMaxAheadOfWallClock;
-    real = std::min(real, takenEnd_ < limit ? size_t(std::llround((limit - takenEnd_) * format_.sampleRate)) : size_t(0));
-    dropFrontLocked(real, nullptr, mix);
+    size_t real = std::min(frames, ring_.readable());
+    const double takenEnd = timeOf(ring_.readIndex());
+    const double limit = position_ + (std::max(0.0, hostTime - anchorHost_) + latency_ + kMaxAheadOfWallClock) * rate_;
+    real = std::min(real, takenEnd < limit ? framesFor(limit - takenEnd) : size_t(0));
     if (real > 0) {
-        handHost_ = hostTime;
-        lastHanded_ = double(real) / format_.sampleRate;
+        const float gain = gain_.load(std::memory_order_relaxed);
+        handSeq_.fetch_add(1, std::memory_order_seq_cst);
+        ring_.consume(real, [&](const int16_t* from, size_t n) {
+            const size_t count = n * ring_.channels();
+            for (size_t i = 0; i < count; ++i) mix[i] += int32_t(std::lround(float(from[i]) * gain));
+            mix += count;
+        });
+        handHost_.store(hostTime, std::memory_order_seq_cst);
+        handFrames_.store(real, std::memory_order_seq_cst);
+        handedSincePosition_.fetch_add(real, std::memory_order_seq_cst);
+        handSeq_.fetch_add(1, std::memory_order_seq_cst);
     }
+    busy_.store(false, std::memory_order_seq_cst);
     return real;
 }
 
@@ -354,7 +430,7 @@ std::shared_ptr<AudioOutput> AudioOutput::openDevice(const char* driver)
     want.channels = 2;
     want.samples = 1024;
     want.callback = &AudioOutput::deviceCallback;
-    auto holder = std::make_unique<std::weak_ptr<AudioOutput>>();
+    auto holder = std::make_unique<std::atomic<AudioOutput*>>(nullptr);
     want.userdata = holder.get();
     SDL_AudioDeviceID id = SDL_OpenAudioDevice(nullptr, 0, &want, &have,
                                                SDL_AUDIO_ALLOW_FREQUENCY_CHANGE | SDL_AUDIO_ALLOW_CHANNELS_CHANGE);
@@ -381,10 +457,11 @@ std::shared_ptr<AudioOutput> AudioOutput::openDevice(const char* driver)
     out->spec_.callback = &AudioOutput::deviceCallback;
     out->spec_.userdata = holder.get();
     out->sdlInit_ = true;
-    *holder = out;
+    out->mix_.assign(size_t(have.samples) * size_t(have.channels), 0);
+    holder->store(out.get());
     // The callback's user data lives as long as the device (closed in the destructor).
     static std::mutex holdersMutex;
-    static std::vector<std::unique_ptr<std::weak_ptr<AudioOutput>>> holders;
+    static std::vector<std::unique_ptr<std::atomic<AudioOutput*>>> holders;
     {
         std::lock_guard lock(holdersMutex);
         holders.push_back(std::move(holder));
@@ -464,21 +541,29 @@ void AudioOutput::keepDevice()
 
 void AudioOutput::deviceCallback(void* opaque, uint8_t* bytes, int length)
 {
+    // SDL's audio thread: no lock, no allocation, no waiting on an engine. The holder lives as
+    // long as the device, and the output outlives its open device (closed in the destructor,
+    // which SDL lets finish the callback first).
     std::memset(bytes, 0, size_t(length));
-    try {
-        auto self = static_cast<std::weak_ptr<AudioOutput>*>(opaque)->lock();
-        if (!self) return;
-        const size_t ch = size_t(self->format_.channels);
-        const size_t frames = size_t(length) / (ch * sizeof(int16_t));
-        std::vector<int32_t>& mix = self->mix_;  // only this thread uses it
-        mix.assign(frames * ch, 0);
-        double host = fnd::Clock::hostTime();
-        for (auto& s : self->playing()) s->take(mix.data(), frames, host, nullptr);
-        auto* out = reinterpret_cast<int16_t*>(bytes);
-        for (size_t i = 0; i < frames * ch; ++i) out[i] = saturate(mix[i]);
-    } catch (const std::exception&) {
-        // Silence rather than a dead audio thread.
+    auto* self = static_cast<std::atomic<AudioOutput*>*>(opaque)->load(std::memory_order_acquire);
+    if (!self) return;
+    self->callbackSeq_.fetch_add(1, std::memory_order_seq_cst);
+    const size_t ch = size_t(self->format_.channels);
+    size_t frames = size_t(length) / (ch * sizeof(int16_t));
+    auto* out = reinterpret_cast<int16_t*>(bytes);
+    const double host = fnd::Clock::hostTime();
+    const size_t piece = self->mix_.size() / ch;
+    while (frames > 0 && piece > 0) {
+        const size_t n = std::min(frames, piece);
+        int32_t* mix = self->mix_.data();
+        std::fill(mix, mix + n * ch, 0);
+        for (auto& slot : self->slots_)
+            if (AudioStream* s = slot.load(std::memory_order_seq_cst)) s->takeForDevice(mix, n, host);
+        for (size_t i = 0; i < n * ch; ++i) out[i] = saturate(mix[i]);
+        out += n * ch;
+        frames -= n;
     }
+    self->callbackSeq_.fetch_add(1, std::memory_order_seq_cst);
 }
 
 namespace {
@@ -536,6 +621,17 @@ std::shared_ptr<AudioStream> AudioOutput::makeStream()
     std::shared_ptr<AudioStream> s(new AudioStream(shared_from_this(), format_));
     std::lock_guard lock(mutex_);
     streams_.push_back(s);
+    if (!null_) {
+        bool placed = false;
+        for (auto& slot : slots_) {
+            AudioStream* none = nullptr;
+            if (slot.compare_exchange_strong(none, s.get())) {
+                placed = true;
+                break;
+            }
+        }
+        if (!placed) fnd::Console::log("Too many sounds at once: one more is not heard.");
+    }
     return s;
 }
 
@@ -549,7 +645,15 @@ void AudioOutput::remove(AudioStream* stream)
                                           return !p || p.get() == stream;
                                       }),
                        streams_.end());
+        for (auto& slot : slots_) {
+            AudioStream* mine = stream;
+            slot.compare_exchange_strong(mine, nullptr);
+        }
     }
+    // A callback that may have found the stream in its slot finishes before the stream goes.
+    const uint64_t seq = callbackSeq_.load(std::memory_order_seq_cst);
+    if (seq & 1)
+        while (callbackSeq_.load(std::memory_order_seq_cst) == seq) std::this_thread::yield();
     streamsChanged();
 }
 
@@ -569,7 +673,7 @@ void AudioOutput::pump()
     std::lock_guard pumping(pumpMutex_);
     double host = fnd::Clock::hostTime();
     std::vector<int16_t> taken;
-    for (auto& s : playing()) s->take(nullptr, 0, host, record_ ? &taken : nullptr);
+    for (auto& s : playing()) s->takeForNull(host, record_ ? &taken : nullptr);
     if (record_ && !taken.empty()) {
         std::lock_guard lock(mutex_);
         recorded_.insert(recorded_.end(), taken.begin(), taken.end());

@@ -11,13 +11,29 @@
 // actually took, less its latency. The null output "plays" at the pace of fnd::Clock (times a
 // speed factor a test may set, to stand for a device whose crystal runs apart from the host's),
 // so that the manual clock drives it; it can record every sample it took.
+//
+// Threads. A stream has one producer side, guarded by the stream's mutex: the item's engine
+// (push, reset, reposition, setRate), the item's setters (setPlaying, setGain) and whoever reads
+// the clock. The device's callback (SDL's audio thread) is the consumer: it never takes a lock,
+// never allocates and never waits for the engine. Samples pass through a lock-free ring
+// (AudioRing.h); what the callback handed over last is published through a sequence counter. A
+// change that moves the play position (reset, reposition, pause, a new rate, growing the ring)
+// holds the stream: the callback passes a held stream over (its buffer gets no sound from it
+// for that once) and the producer waits only for a callback already inside the stream to
+// leave. The streams the callback mixes sit in a fixed table of slots; a stream that goes
+// waits for the callback running at that moment to finish. The device keeper (a thread of its
+// own) and the null output's pump (the engines' threads, one at a time) take the stream's
+// mutex like the producer.
+
+#include "Platform/Media/AudioRing.h"
 
 #include <SDL2/SDL_audio.h>
+
+#include <array>
 
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
-#include <deque>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -42,11 +58,12 @@ public:
 
     const AudioFormat& format() const { return format_; }
 
-    // Appends `frames` frames whose first one belongs at item time `itemTime`. Behind sound
-    // still waiting, it joins that sound when its stamp is within a tenth of a second of the
-    // waiting sound's end (a drift beyond 20 ms is taken up by stretching it slightly); otherwise,
-    // and when nothing waits, a gap before it is filled with silence and a part already passed
-    // (or overlapping what is queued) is cut, so that it plays at its own time.
+    // Appends `frames` frames whose first one belongs at item time `itemTime` (each frame lasts
+    // rate() / sample rate of item time). Behind sound still waiting, it joins that sound when its
+    // stamp is within a tenth of a second of the waiting sound's end (a drift beyond 20 ms is taken
+    // up by stretching it slightly); otherwise, and when nothing waits, a gap before it is filled
+    // with silence and a part already passed (or overlapping what is queued) is cut, so that it
+    // plays at its own time.
     void push(const int16_t* samples, size_t frames, double itemTime);
     // Drops everything queued; the clock has no position until the next reposition().
     void reset();
@@ -55,6 +72,11 @@ public:
     void reposition(double itemTime, double hostTime);
     // Only playing streams are taken from (the others keep what they hold and their clock stops).
     void setPlaying(bool playing, double hostTime);
+    // Item seconds per second heard (the sound pushed from now on is made for it). The sound
+    // queued for the old rate ends with a short fade where the listener is, and the clock goes
+    // on from there at the new rate.
+    void setRate(double rate, double hostTime);
+    double rate() const;
     // 0...1 (volume times mute), applied to the samples as the output takes them.
     void setGain(float gain);
     float gain() const;
@@ -65,24 +87,56 @@ public:
     size_t queuedFrames() const;
     bool isPlaying() const;
 
+    // At most this much sound waits in one stream (the engine decodes about one second ahead).
+    static constexpr double kMaxQueuedSeconds = 8.0;
+    // The fade that ends the sound queued for an old rate.
+    static constexpr double kRateFadeSeconds = 0.005;
+
 private:
     friend class AudioOutput;
     AudioStream(std::shared_ptr<AudioOutput> output, AudioFormat format);
-    // Output side: takes up to `frames` frames into `mix` (added, saturated); the rest of a
-    // short stream is silence. Returns the real frames taken.
-    size_t take(int32_t* mix, size_t frames, double hostTime, std::vector<int16_t>* record);
+    // The device's callback: adds up to `frames` frames into `mix` (saturated later); returns the
+    // real frames taken. Lock-free.
+    size_t takeForDevice(int32_t* mix, size_t frames, double hostTime);
+    // The null output's pump: takes what is due by `hostTime`.
+    void takeForNull(double hostTime, std::vector<int16_t>* record);
     void takeUntilLocked(double itemTime, std::vector<int16_t>* record);
     void setPlayingLocked(bool playing, double hostTime);
     void giveBackUnheardLocked();
-    double queueEndLocked() const;
     double deviceHeardLocked(double hostTime) const;
-    void dropFrontLocked(size_t frames, std::vector<int16_t>* record, int32_t* mix);
+    double clockLocked(double hostTime) const;
+    // Item time of ring frame `index`.
+    double timeOf(uint64_t index) const
+    {
+        return baseTime_ + (double(int64_t(index - baseIndex_)) * rate_) / format_.sampleRate;
+    }
+    size_t framesFor(double seconds) const;
+    void rebase(uint64_t index, double time)
+    {
+        baseIndex_ = index;
+        baseTime_ = time;
+    }
+    // Room for `frames` queued frames (up to the cap), made outside the hold.
+    void ensureRoomLocked(size_t frames);
 
-    struct Chunk {
-        std::vector<int16_t> samples;
-        size_t offset = 0;  // frames already taken
-        double time = 0;    // item time of the first frame (not of offset)
+    // The producer stops the callback's reading of this stream for a moment.
+    class Hold {
+    public:
+        explicit Hold(AudioStream& stream);
+        ~Hold();
+        Hold(const Hold&) = delete;
+        Hold& operator=(const Hold&) = delete;
+
+    private:
+        AudioStream& stream_;
     };
+
+    struct Handed {
+        uint64_t read = 0;         // the ring's read position after the hand-over
+        double host = -1;          // when it was made (-1: none since the last position)
+        uint64_t frames = 0;       // how many frames it held
+    };
+    Handed handedSnapshot() const;
 
     std::weak_ptr<AudioOutput> output_;
     const AudioFormat format_;
@@ -90,18 +144,25 @@ private:
     const double speed_;
     const double latency_;
     mutable std::mutex mutex_;
-    std::deque<Chunk> chunks_;
-    std::vector<int16_t> handed_;  // device: the latest samples handed over, interleaved
-    size_t queued_ = 0;
+    AudioRing ring_;
+    std::atomic<bool> hold_{false}, busy_{false};
+    // Written by the producer while it holds the stream (the callback reads them unheld).
     bool positioned_ = false;
     bool playing_ = false;
-    float gain_ = 1;
-    // The item time up to which the output has taken sound.
-    double takenEnd_ = 0;
-    // Null output: the virtual play position `position_` at host time `anchorHost_`.
+    double rate_ = 1;
+    // Ring frame `baseIndex_` is item time `baseTime_` (written unheld only while not positioned).
+    uint64_t baseIndex_ = 0;
+    double baseTime_ = 0;
+    // The play position `position_` at host time `anchorHost_`.
     double position_ = 0, anchorHost_ = 0;
-    // Device: the host time of the last hand-over and how long a buffer lasts.
-    double handHost_ = -1, bufferSeconds_ = 0, lastHanded_ = 0;
+    size_t fadeInLeft_ = 0;  // frames of the next pushes that fade in (after a new rate)
+    std::atomic<float> gain_{1};
+    // The callback's last hand-over, behind a sequence counter (odd while it is written).
+    std::atomic<uint64_t> handSeq_{0};
+    std::atomic<double> handHost_{-1};
+    std::atomic<uint64_t> handFrames_{0};
+    // Frames handed over since the last position (what a pause may give back).
+    std::atomic<uint64_t> handedSincePosition_{0};
 };
 
 class AudioOutput : public std::enable_shared_from_this<AudioOutput> {
@@ -149,6 +210,11 @@ private:
     static void deviceCallback(void* opaque, uint8_t* bytes, int length);
     void remove(AudioStream* stream);
     std::vector<std::shared_ptr<AudioStream>> playing();
+    // The callback's table of streams; a stream that finds no free slot is not heard.
+    static constexpr size_t kMaxDeviceStreams = 64;
+    std::array<std::atomic<AudioStream*>, kMaxDeviceStreams> slots_{};
+    // Odd while the callback runs.
+    std::atomic<uint64_t> callbackSeq_{0};
     // A stream started or stopped playing, or went: the device keeper looks again.
     void streamsChanged();
     void keepDevice();
@@ -175,7 +241,7 @@ private:
     std::mutex pumpMutex_;
     std::vector<std::weak_ptr<AudioStream>> streams_;
     std::vector<int16_t> recorded_;
-    std::vector<int32_t> mix_;
+    std::vector<int32_t> mix_;  // the callback's, sized when the device opens
 };
 
 }  // namespace av

@@ -4,8 +4,10 @@
 #include "Platform/Foundation/NotificationCenter.h"
 #include "Platform/Foundation/RunLoop.h"
 #include "Platform/Media/AudioOutput.h"
+#include "Platform/Media/AudioTempo.h"
 #include "Platform/Media/MediaInput.h"
 #include "Platform/Media/MediaThreads.h"
+#include "Platform/Media/PacketQueue.h"
 #include "Platform/Media/PlaylistKeys.h"
 #include "Platform/Media/SubtitleText.h"
 
@@ -30,10 +32,13 @@ namespace detail {
 namespace {
 constexpr size_t kMaxQueuedFrames = 8;
 constexpr double kAudioLead = 1.0;       // seconds of audio decoded ahead of the clock
-// The sound must be decoded at least this far ahead of the listener; pictures may queue up to
-// kMaxQueuedFramesForSound for it (a sound set earlier than its pictures is read further ahead).
+// The sound must be decoded at least this far ahead of the listener: while the pictures' queue is
+// full, reading goes on for it and the pictures' packets wait undecoded, within these bounds (a
+// sound set earlier than its pictures is read further ahead). Decoded pictures stay few, whatever
+// their size.
 constexpr double kAudioMinLead = 0.5;
-constexpr size_t kMaxQueuedFramesForSound = 40;
+constexpr size_t kMaxWaitingVideoBytes = 64 * 1024 * 1024;
+constexpr double kMaxWaitingVideoSeconds = 12.0;
 constexpr double kPollInterval = 0.01;   // real seconds between looks at the clock while waiting
 constexpr double kKeepUpEmptyHold = 1.0;  // host seconds the buffer stays empty before "not keeping up"
 constexpr size_t kMaxCuesPerTrack = 20000;
@@ -43,6 +48,14 @@ constexpr size_t kMaxPlaylistTextBytes = 4 * 1024 * 1024;
 constexpr double kAudioHistorySeconds = 4.0;
 constexpr size_t kMaxHistoryPackets = 4000;
 constexpr size_t kMaxHeldAudioPackets = 64;
+// Pictures whose time has passed when they are decoded are dropped unconverted, but never more
+// than this many in a row: under a load that makes every picture late, one in so many still shows.
+constexpr int kMaxLateInARow = 12;
+// How far behind its end the clock must be for a picture to count as late.
+constexpr double kLateTolerance = 0.25;
+
+// The rates at which the sound is heard (made faster or slower); at the others it is silent.
+bool soundHeardAt(double rate) { return rate >= AudioTempo::kMinTempo && rate <= AudioTempo::kMaxTempo; }
 
 void onMain(std::function<void()> block) { fnd::RunLoop::main().perform(std::move(block), {fnd::kCommonRunLoopModes}); }
 }  // namespace
@@ -88,6 +101,8 @@ struct Engine : std::enable_shared_from_this<Engine> {
     std::set<int> disabledTracks;
     int64_t audioFramesDecoded = 0;
     int64_t picturesConverted = 0;
+    int64_t picturesLate = 0;  // decoded after their time had passed: not converted
+    int lateInARow = 0;
 
     // The sound: the item's stream on the audio output, the offset (seconds the sound plays
     // after its pictures), the gain and whether the sound is heard (rate 1).
@@ -97,6 +112,11 @@ struct Engine : std::enable_shared_from_this<Engine> {
     bool forceDeinterlacing = false;
     bool audioRestart = false;  // the offset changed: the sound starts again where it is
     bool sinkPlaying = false;
+    // The rate the sound is made for (kept while paused) and how: pitch kept or not. A change
+    // starts the sound again from the recent packets where the listener is.
+    double soundRate = 1;
+    bool keepPitch = true;
+    bool tempoRestart = false;
 
     // The clock.
     double baseItem = 0, baseHost = 0, rate = 0;
@@ -120,6 +140,9 @@ struct Engine : std::enable_shared_from_this<Engine> {
     bool resolveToFrame = false;  // key-frame seek: the clock starts at the first picture
 
     std::deque<Frame> frames;
+    // Packets of the pictures read on for the sound while the pictures' queue was full (the
+    // engine thread's alone): decoded, in order, before any packet read later.
+    PacketQueue waitingVideo{kMaxWaitingVideoBytes, kMaxWaitingVideoSeconds};
     double lastVideoTime = -1, frameDuration = 0.04;
     double audioEnd = -1;
     bool eof = false, endPosted = false;
@@ -197,7 +220,7 @@ struct Engine : std::enable_shared_from_this<Engine> {
     Fill fillLocked(double now) const
     {
         if (eof) return Fill::Full;
-        const bool soundAhead = decodedAudio >= 0 && audioEnd >= now + kAudioLead / 2;
+        const bool soundAhead = decodedAudio >= 0 && audioEnd >= now + kAudioLead * leadScaleLocked() / 2;
         if (hasVideo) {
             if (frames.empty()) return Fill::Empty;
             return frames.size() >= kMaxQueuedFrames || soundAhead ? Fill::Full : Fill::Between;
@@ -210,6 +233,9 @@ struct Engine : std::enable_shared_from_this<Engine> {
     // empties for a moment (a picture taken just before the next is decoded, a quick seek) does
     // not flip it. Announced on the main thread when it changes. Called by the engine, the outputs
     // and the getter, so that a change is seen while the engine waits on the network.
+    // The sound is decoded ahead by item seconds; slowed down, those last longer, so it is
+    // decoded ahead by less (the stream holds a few seconds at most).
+    double leadScaleLocked() const { return std::min(1.0, soundRate); }
     void noteKeepUpLocked()
     {
         if (auto notice = keepUpNoticeLocked()) onMain(std::move(notice));
@@ -267,7 +293,7 @@ struct Engine : std::enable_shared_from_this<Engine> {
     bool soundStarvingLocked(double now) const
     {
         return sink && decodedAudio >= 0 && !disabledTracks.count(decodedAudio) && !eof && !resolving &&
-               audioEnd + audioOffset < now + kAudioMinLead && frames.size() < kMaxQueuedFramesForSound;
+               audioEnd + audioOffset < now + kAudioMinLead * leadScaleLocked() && !waitingVideo.full();
     }
     bool picturesFullLocked(double now) const
     {
@@ -275,7 +301,7 @@ struct Engine : std::enable_shared_from_this<Engine> {
     }
     // The sound was dropped for a new offset or another language and waits for the engine's main
     // loop to start it again; until then `audioEnd` tells of sound that is no longer queued.
-    bool soundRestartPendingLocked() const { return audioRestart || selectedAudio != decodedAudio; }
+    bool soundRestartPendingLocked() const { return audioRestart || tempoRestart || selectedAudio != decodedAudio; }
 
     void run();
     void loadRenditions(Input& fetcher);
@@ -520,6 +546,21 @@ void Engine::run()
     int swrRate = 0, swrFormat = -1, swrSkip = 0;
     std::vector<int16_t> pcm;
     const AudioFormat outFormat = sink ? sink->format() : AudioFormat{};
+    // The sound at another rate than 1 (made afresh at every new start of the sound).
+    AudioTempo tempo(outFormat);
+    double tempoRate = 1;
+    bool tempoPitch = true, tempoFresh = false;
+    // What comes out of the tempo's filters (which hold some sound back) is how far the sound
+    // reaches.
+    double tempoOffset = 0;
+    // Sound made before a new rate or offset asked for it to start again is not pushed: the start
+    // again makes it anew (checked and pushed under the engine's lock, which the change takes).
+    auto toStream = [&](const int16_t* samples, size_t frames, double at) {
+        std::lock_guard g(mutex);
+        if (audioRestart || tempoRestart || soundRate != tempoRate) return;
+        sink->push(samples, frames, at);
+        audioEnd = std::max(audioEnd, at - tempoOffset + double(frames) * tempoRate / outFormat.sampleRate);
+    };
 
     // Packets of the sound read before the first picture is out: decoded right after it, so that
     // the first picture does not wait for the sound's first decoding (at most kMaxHeldAudioPackets).
@@ -529,6 +570,7 @@ void Engine::run()
         heldAudio.clear();
     };
     auto cleanup = [&] {
+        waitingVideo.clear();
         dropHeldAudio();
         clearHistory();
         swr_free(&swr);
@@ -623,6 +665,19 @@ void Engine::run()
                 vdec->dropFrame();
                 continue;
             }
+            // Its time passed long ago while playing: not converted nor shown, so that a slow
+            // picture costs no more than its decoding. (A decoder a moment behind still shows its
+            // pictures, late.)
+            if (!resolving && !pendingSeek && rate > 0 && lateInARow < kMaxLateInARow &&
+                time + duration + kLateTolerance < tickLocked()) {
+                ++picturesLate;
+                ++lateInARow;
+                frameDuration = duration;
+                lastVideoTime = std::max(lastVideoTime, time);
+                vdec->dropFrame();
+                continue;
+            }
+            lateInARow = 0;
             lock.unlock();
             auto buffer = vdec->convertFrame();
             lock.lock();
@@ -688,7 +743,26 @@ void Engine::run()
         // The converter holds some input back: what comes out ends that much before the input.
         double inEnd = t + double(count) / f->sample_rate;
         double start = inEnd - double(swr_get_delay(swr, outFormat.sampleRate) + n) / outFormat.sampleRate;
-        sink->push(pcm.data(), size_t(n), start + offset);
+        double rate;
+        bool pitch;
+        {
+            std::lock_guard g(mutex);
+            if (audioRestart || tempoRestart) return;
+            rate = soundRate;
+            pitch = keepPitch;
+            if (rate == 1.0) {
+                sink->push(pcm.data(), size_t(n), start + offset);
+                return;
+            }
+        }
+        if (!tempoFresh || rate != tempoRate || pitch != tempoPitch || !tempo.isOpen()) {
+            tempo.reset(rate, pitch);
+            tempoRate = rate;
+            tempoPitch = pitch;
+            tempoFresh = true;
+        }
+        tempoOffset = offset;
+        tempo.feed(pcm.data(), size_t(n), start + offset, toStream);
     };
     auto drainAudio = [&] {
         double offset;
@@ -708,7 +782,7 @@ void Engine::run()
                 audioNext = t + double(aframe->nb_samples) / aframe->sample_rate;
                 {
                     std::lock_guard lock(mutex);
-                    audioEnd = std::max(audioEnd, audioNext);
+                    if (soundRate == 1.0 || !sink) audioEnd = std::max(audioEnd, audioNext);
                     noteKeepUpLocked();
                 }
                 toSink(aframe, t, offset);
@@ -806,8 +880,10 @@ void Engine::run()
             int r = avformat_seek_file(ctx, -1, minTs, ts, maxTs, 0);
             if (r < 0) r = avformat_seek_file(ctx, -1, INT64_MIN, ts, INT64_MAX, 0);
             if (vdec) vdec->flush();
+            waitingVideo.clear();
             if (adec) avcodec_flush_buffers(adec);
             swr_free(&swr);
+            tempoFresh = false;
             audioNext = NAN;
             dropHeldAudio();
             clearHistory();
@@ -830,11 +906,15 @@ void Engine::run()
         }
         double now = tickLocked();
         noteKeepUpLocked();
-        if (!resolving && ((selectedAudio != audio && isAudio(selectedAudio)) || audioRestart)) {
-            // Another language, or the offset changed: the sound starts again from the recent
-            // packets, where the listener is; the pictures carry on untouched.
+        if (!resolving && ((selectedAudio != audio && isAudio(selectedAudio)) || audioRestart || tempoRestart)) {
+            // Another language, the offset or the rate changed: the sound starts again from the
+            // recent packets, where the listener is; the pictures carry on untouched.
             int next = isAudio(selectedAudio) ? selectedAudio : audio;
+            // A new rate alone keeps what the stream faded out for the join.
+            const bool onlyRate = tempoRestart && !audioRestart && next == audio;
             audioRestart = false;
+            tempoRestart = false;
+            if (next < 0) continue;  // no sound to start again
             double host = fnd::Clock::hostTime();
             lock.unlock();
             dropHeldAudio();  // they are among the recent packets the sound starts again from
@@ -850,11 +930,12 @@ void Engine::run()
             adec = decoder;
             audio = next;
             swr_free(&swr);
+            tempoFresh = false;
             audioNext = NAN;
             lock.lock();
             decodedAudio = audio;
             audioEnd = -1;
-            if (sink) {
+            if (sink && !onlyRate) {
                 sink->reset();
                 sink->reposition(now, host);
             }
@@ -901,8 +982,23 @@ void Engine::run()
             cv.wait_for(lock, std::chrono::duration<double>(kPollInterval));
             continue;
         }
+        if (!waitingVideo.empty() && frames.size() < kMaxQueuedFrames) {
+            // Room for pictures again: those whose packets waited come first.
+            AVPacket* next = waitingVideo.pop();
+            lock.unlock();
+            int s = vdec->send(next);
+            av_packet_free(&next);
+            lock.lock();
+            if (s < 0 && s != AVERROR(EAGAIN) && s != AVERROR_INVALIDDATA) {
+                failure = mediaError(kMediaErrorDecodeFailed, "The video could not be decoded (" + avErrorText(s) + ").");
+                break;
+            }
+            drainVideo(lock);
+            continue;
+        }
         bool videoFull = video >= 0 && picturesFullLocked(now);
-        bool audioAhead = audio >= 0 && audioEnd > now + kAudioLead && !resolving;
+        // The sound is heard `audioOffset` after its own time: ahead of the listener by the lead.
+        bool audioAhead = audio >= 0 && audioEnd + audioOffset > now + kAudioLead * leadScaleLocked() && !resolving;
         if (videoFull || (audioAhead && (video < 0 || !frames.empty()))) {
             cv.wait_for(lock, std::chrono::duration<double>(kPollInterval));
             continue;
@@ -926,6 +1022,15 @@ void Engine::run()
                 break;
             }
             lock.lock();
+            while (vdec && !waitingVideo.empty() && !stop && !pendingSeek) {
+                AVPacket* next = waitingVideo.pop();
+                lock.unlock();
+                vdec->send(next);
+                av_packet_free(&next);
+                lock.lock();
+                drainVideo(lock);
+            }
+            if (stop || pendingSeek) continue;
             if (vdec) {
                 lock.unlock();
                 vdec->send(nullptr);
@@ -938,6 +1043,7 @@ void Engine::run()
                 if (adec) {
                     avcodec_send_packet(adec, nullptr);
                     drainAudio();
+                    if (tempoFresh && sink) tempo.drain(toStream);
                 }
                 lock.lock();
             }
@@ -966,6 +1072,15 @@ void Engine::run()
             readEnd = std::max(readEnd, seconds(pkt->pts, tb) + (pkt->duration > 0 ? av_q2d(tb) * double(pkt->duration) : 0));
         }
         if (pkt->stream_index == video) {
+            {
+                // Read on for the sound while the pictures' queue is full: the packet waits.
+                std::lock_guard g(mutex);
+                if (!waitingVideo.empty() || frames.size() >= kMaxQueuedFrames) {
+                    const int64_t at = pkt->pts != AV_NOPTS_VALUE ? pkt->pts : pkt->dts;
+                    const double t = at != AV_NOPTS_VALUE ? seconds(at, ctx->streams[video]->time_base) : readEnd;
+                    if (waitingVideo.push(pkt, t)) continue;
+                }
+            }
             int s = vdec->send(pkt);
             av_packet_unref(pkt);
             lock.lock();
@@ -1426,6 +1541,34 @@ int64_t PlayerItem::picturesConverted() const
     return engine_->picturesConverted;
 }
 
+int64_t PlayerItem::picturesDroppedLate() const
+{
+    std::lock_guard lock(engine_->mutex);
+    return engine_->picturesLate;
+}
+
+std::string PlayerItem::audioTimePitchAlgorithm() const
+{
+    std::lock_guard lock(mutex_);
+    return pitchAlgorithm_;
+}
+
+void PlayerItem::setAudioTimePitchAlgorithm(std::string algorithm)
+{
+    const bool keep = algorithm != kAudioTimePitchAlgorithmVarispeed;
+    {
+        std::lock_guard lock(mutex_);
+        pitchAlgorithm_ = std::move(algorithm);
+    }
+    {
+        std::lock_guard lock(engine_->mutex);
+        if (engine_->keepPitch == keep) return;
+        engine_->keepPitch = keep;
+        if (engine_->soundRate != 1.0 && engine_->status == PlayerItemStatus::ReadyToPlay) engine_->tempoRestart = true;
+    }
+    engine_->cv.notify_all();
+}
+
 bool PlayerItem::forceDeinterlacing() const
 {
     std::lock_guard lock(engine_->mutex);
@@ -1571,9 +1714,17 @@ void PlayerItem::setRate(double rate)
         engine_->baseItem = engine_->clockLocked(host);
         engine_->baseHost = host;
         engine_->rate = std::max(0.0, rate);
-        // Sound is heard at the normal rate only; at the others the pictures keep the host
-        // clock from where the sound was, and the sound takes up again from the pictures' time.
-        bool heard = engine_->rate == 1.0;
+        // Sound is heard at rates from a tenth to twice the normal one, its pitch kept; at the
+        // others the pictures keep the host clock from where the sound was, and the sound takes
+        // up again from the pictures' time.
+        bool heard = detail::soundHeardAt(engine_->rate);
+        if (engine_->sink && heard && engine_->rate != engine_->soundRate) {
+            // The sound queued for the old rate fades out where the listener is; the new one is
+            // made from the recent packets from there on.
+            engine_->sink->setRate(engine_->rate, host);
+            engine_->soundRate = engine_->rate;
+            if (engine_->status == PlayerItemStatus::ReadyToPlay) engine_->tempoRestart = true;
+        }
         if (engine_->sink && heard != engine_->sinkPlaying) {
             if (heard && !engine_->resolving && engine_->status == PlayerItemStatus::ReadyToPlay)
                 engine_->sink->reposition(engine_->baseItem, host);

@@ -1,12 +1,19 @@
 #pragma once
 // A player item: one asset being played. Each item runs its engine on a thread of its own while
 // it lives (a kept one when one waits, MediaThreads.h); the engine opens the input, decodes video
-// to NV12 buffers ahead of the play position (a few frames), decodes the chosen audio stream into
-// its stream on the audio output (AudioOutput.h), and decodes the text subtitles of the stream. The item keeps the play clock: while its sound is heard (at rate 1),
-// the item time of the sample being heard; otherwise the host clock and the rate. It seeks with
-// tolerances, and posts status changes and the played-to-end notification on the main thread.
-// A queue player drives items through setRate(); outputs read pictures and subtitles from the
-// item.
+// to NV12 buffers ahead of the play position (a few pictures: pictures already late when decoded
+// are dropped unconverted and counted), decodes the chosen audio stream into its stream on the
+// audio output (AudioOutput.h; at rates other than 1 through AudioTempo.h), and decodes the text
+// subtitles of the stream. While the pictures' queue is full, reading goes on for the sound and
+// the pictures' packets wait undecoded (PacketQueue.h). The item keeps the play clock: while its
+// sound is heard (rates 0.1...2, made faster or slower with its pitch kept), the item time of the
+// sample being heard; otherwise the host clock and the rate. It seeks with tolerances, and posts
+// status changes and the played-to-end notification on the main thread. A queue player drives
+// items through setRate(); outputs read pictures and subtitles from the item.
+//
+// Threads: the item's methods from any thread; the engine's state behind its one mutex; the
+// engine's thread alone owns the input, the decoders, the tempo filters and the waiting packets;
+// the device's callback reaches none of it (only the sound stream's lock-free ring).
 
 #include "Platform/Foundation/DispatchQueue.h"
 #include "Platform/Foundation/Error.h"
@@ -223,6 +230,9 @@ public:
     // Pictures converted to pixel buffers so far (pictures dropped on the way to a seek's
     // target are decoded but never converted).
     int64_t picturesConverted() const;
+    // Pictures decoded after their time had passed while playing (the next one was due already):
+    // dropped without being converted or shown.
+    int64_t picturesDroppedLate() const;
     // Seconds the sound plays after its pictures (negative: before), within +-kMaxAudioOffset.
     // A change takes effect at once, where the listener is.
     static constexpr double kMaxAudioOffset = 10.0;
@@ -241,8 +251,11 @@ public:
     // The time allowed without progress while loading (fnd::Clock seconds).
     double timeout() const { return timeout_; }
 
-    const std::string& audioTimePitchAlgorithm() const { return pitchAlgorithm_; }
-    void setAudioTimePitchAlgorithm(std::string algorithm) { pitchAlgorithm_ = std::move(algorithm); }
+    // How the sound is made faster or slower (rates 0.1...2; at the others it is silent):
+    // Varispeed moves the pitch with the speed, the others keep it. A change while the sound is
+    // made for another rate than 1 takes effect where the listener is.
+    std::string audioTimePitchAlgorithm() const;
+    void setAudioTimePitchAlgorithm(std::string algorithm);
 
     std::optional<MediaSelectionGroup> mediaSelectionGroupForMediaCharacteristic(const std::string& characteristic) const;
     std::optional<MediaSelectionOption> selectedMediaOptionInMediaSelectionGroup(const MediaSelectionGroup& group) const;

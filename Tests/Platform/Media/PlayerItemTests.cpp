@@ -374,6 +374,51 @@ TEST_F(PlayerItemTest, PicturesBeforeAnAccurateSeeksTargetAreNotConverted)
     EXPECT_EQ(item->picturesConverted() - before, 1);
 }
 
+// The clock jumps two seconds past the queued pictures while playing: the pictures decoded more
+// than a quarter second after their end are neither converted nor shown but counted, at most twelve in a row (one
+// in thirteen still shows under a load that makes every picture late), and the picture due then
+// is the right one.
+TEST_F(PlayerItemTest, PicturesDecodedAfterTheirTimeAreDroppedUnconvertedAndCounted)
+{
+    auto reference = media_test::readFrameMd5(mediaFile("Reference/Clip A.nv12.framemd5"));
+    auto item = readyItem(mediaFile("Movies/Clip A.mp4"));
+    // The host clock alone, and a reading that stops at a full queue of pictures.
+    for (auto& t : item->tracks())
+        if (t.assetTrack.mediaType == kMediaTypeAudio) item->setTrackEnabled(t.assetTrack.trackID, false);
+    auto out = std::make_shared<VideoOutput>();
+    item->addOutput(out);
+    bool done = false;
+    item->seekToTime(Time::zero(), Time::zero(), Time::zero(), [&](bool f) { done = f; });
+    ASSERT_TRUE(fnd::RunLoop::main().runUntil([&] { return done && item->isPlaybackBufferFull(); }, 10));
+    EXPECT_EQ(item->picturesDroppedLate(), 0);
+    const int64_t converted = item->picturesConverted();
+    item->setRate(1);
+    clock->advance(2.0);
+    // The pictures due go as they come, up to the one due at 2 s.
+    PixelBufferPtr buffer;
+    double shown = -1;
+    ASSERT_TRUE(fnd::RunLoop::main().runUntil(
+        [&] {
+            Time at;
+            if (auto b = out->copyPixelBufferForItemTime(Time::withSeconds(2.0, 600), &at)) {
+                buffer = b;
+                shown = at.seconds();
+            }
+            return shown >= 2.0 - 1e-6;
+        },
+        10))
+        << shown;
+    EXPECT_NEAR(shown, 2.0, 1e-6);
+    EXPECT_EQ(media_test::packedMd5(*buffer), reference[50].md5);
+    // Pictures 8...42 (0.32 s to 1.68 s) end more than a quarter second before 2 s: 12 dropped,
+    // one shown, 12 dropped, one shown and the last 9 dropped.
+    EXPECT_GE(item->picturesDroppedLate(), 31);
+    EXPECT_LE(item->picturesDroppedLate(), 35);
+    // Those shown in between, the 8 up to 2 s and at most a queue of 8 after it.
+    EXPECT_LE(item->picturesConverted() - converted, 4 + 8 + 8);
+    item->setRate(0);
+}
+
 // Completions are told on the main thread: a seek the engine has landed, replaced before that
 // was told, answers unfinished like one the engine never finished.
 TEST_F(PlayerItemTest, ASeekLandedButNotYetToldAnswersUnfinishedWhenReplaced)

@@ -20,9 +20,36 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <new>
+#include <pthread.h>
 
 using namespace av;
 using media_test::mediaFile;
+
+// Allocations made on SDL's audio threads (named "SDLAudio..."), where the device's callback runs:
+// counted by this program's own operator new.
+namespace {
+std::atomic<int64_t> gAudioThreadAllocations{0};
+bool onSdlAudioThread()
+{
+    thread_local int known = -1;
+    if (known < 0) {
+        char name[32] = {};
+        pthread_getname_np(pthread_self(), name, sizeof name);
+        known = std::strncmp(name, "SDLAudio", 8) == 0 ? 1 : 0;
+    }
+    return known == 1;
+}
+}  // namespace
+
+void* operator new(size_t size)
+{
+    if (onSdlAudioThread()) ++gAudioThreadAllocations;
+    if (void* p = std::malloc(size ? size : 1)) return p;
+    throw std::bad_alloc();
+}
+void* operator new[](size_t size) { return ::operator new(size); }
+// The library's own operator delete frees what malloc gave.
 
 namespace {
 
@@ -113,7 +140,10 @@ TEST_F(SoundTest, TheOutputGetsFfmpegsSamplesAtTheirTimesWithTheOffset)
     for (auto& c : std::vector<Case>{{"Movies/Clip A.mp4", "Reference/Clip A.s16le", 0},
                                      {"Movies/Low Rate.mp4", "Reference/Low Rate.s16le", 0},
                                      {"Movies/Clip A.mp4", "Reference/Clip A.s16le", 0.25},
-                                     {"Movies/Clip A.mp4", "Reference/Clip A.s16le", -0.5}}) {
+                                     {"Movies/Clip A.mp4", "Reference/Clip A.s16le", -0.5},
+                                     // Sound five seconds before its pictures: read that far ahead,
+                                     // the pictures' packets wait undecoded.
+                                     {"Movies/Clip A.mp4", "Reference/Clip A.s16le", -5}}) {
         SCOPED_TRACE(std::string(c.file) + " offset " + std::to_string(c.offset));
         auto out = AudioOutput::installNullForTesting({kRate, 2}, 1.0, true);
         auto item = readyItem(c.file);
@@ -300,7 +330,7 @@ TEST_F(SoundTest, TheQueuePlayersVolumeAndMuteScaleTheSamples)
     EXPECT_EQ(full.beyond, 0u) << full.largest;
 }
 
-// Sound is heard at the normal rate only; at another rate the pictures go on by the host clock
+// Sound is heard at rates up to twice the normal one; beyond, the pictures go on by the host clock
 // from where the sound was, and back at rate 1 the sound takes up at the pictures' time.
 TEST_F(SoundTest, AfterAnotherRateTheSoundTakesUpWhereThePicturesAre)
 {
@@ -308,8 +338,8 @@ TEST_F(SoundTest, AfterAnotherRateTheSoundTakesUpWhereThePicturesAre)
     auto item = readyItem("Movies/Clip A.mp4");
     item->setRate(1);
     play(*out, 1.0);
-    item->setRate(2);
-    play(*out, 1.0);  // two seconds of the item, no sound
+    item->setRate(4);
+    play(*out, 0.5);  // two seconds of the item, no sound
     EXPECT_NEAR(item->currentTime().seconds(), 3.0, 1e-3);
     EXPECT_EQ(out->recordedFrames(), size_t(kRate));
     item->setRate(1);
@@ -358,6 +388,133 @@ TEST_F(SoundTest, PicturesFollowTheSoundForAMinuteOnADeviceThatRunsFast)
     EXPECT_GT(shown, host + 0.2) << "the pictures went with the host clock";
     EXPECT_GT(pictures, size_t(host * 25 * 0.95));
     RecordProperty("worstSeconds", std::to_string(worst));
+}
+
+// The frequency of a tone, from the crossings of zero of its first channel (interleaved stereo).
+double toneFrequency(const std::vector<int16_t>& samples, size_t from, size_t to)
+{
+    size_t crossings = 0;
+    size_t first = 0, last = 0;
+    for (size_t k = from + 1; k < to && 2 * k < samples.size(); ++k)
+        if ((samples[2 * (k - 1)] < 0) != (samples[2 * k] < 0)) {
+            if (!crossings) first = k;
+            last = k;
+            ++crossings;
+        }
+    return crossings < 3 ? 0 : double(crossings - 1) / 2 / (double(last - first) / kRate);
+}
+
+// The largest step from one sample to the next (a click stands out of a smooth tone).
+int largestStep(const std::vector<int16_t>& samples, size_t from, size_t to)
+{
+    int largest = 0;
+    for (size_t k = from + 1; k < to && 2 * k < samples.size(); ++k)
+        largest = std::max(largest, std::abs(int(samples[2 * k]) - int(samples[2 * (k - 1)])));
+    return largest;
+}
+
+// Other rates are heard too: the output takes the sound at the device's own pace, the item's clock
+// goes at the rate, and a 440 Hz tone stays at 440 Hz (its pitch kept) unless the tape-like way
+// is asked for, where it goes up or down with the speed. From a tenth (atempo chained) to twice.
+TEST_F(SoundTest, AtOtherRatesTheSoundIsHeardFasterOrSlowerWithItsPitchKept)
+{
+    const std::string tone = media_test::makeWithFfmpeg(
+        "Tempo Tone.m4a", "-f lavfi -i sine=frequency=440:sample_rate=48000:duration=12 -c:a aac -b:a 128k");
+    ASSERT_FALSE(tone.empty());
+    struct Case {
+        double rate;
+        const char* algorithm;
+        double frequency;
+    };
+    for (auto& c : std::vector<Case>{{1.5, kAudioTimePitchAlgorithmSpectral, 440},
+                                     {2.0, kAudioTimePitchAlgorithmTimeDomain, 440},
+                                     {0.5, kAudioTimePitchAlgorithmSpectral, 440},
+                                     {0.1, kAudioTimePitchAlgorithmSpectral, 440},
+                                     {1.5, kAudioTimePitchAlgorithmVarispeed, 660}}) {
+        SCOPED_TRACE(std::to_string(c.rate) + " " + c.algorithm);
+        auto out = AudioOutput::installNullForTesting({kRate, 2}, 1.0, true);
+        auto item = PlayerItem::withURL(tone);
+        ASSERT_TRUE(fnd::RunLoop::main().runUntil([&] { return item->status() != PlayerItemStatus::Unknown; }, 20));
+        ASSERT_EQ(item->status(), PlayerItemStatus::ReadyToPlay);
+        item->setAudioTimePitchAlgorithm(c.algorithm);
+        item->setRate(c.rate);
+        play(*out, 3.0);
+        item->setRate(0);
+        EXPECT_NEAR(item->currentTime().seconds(), 3.0 * c.rate, 1e-3);
+        const auto got = out->recorded();
+        ASSERT_EQ(got.size(), size_t(3 * kRate * 2));
+        size_t first = 0;
+        while (first + 1 < got.size() && got[first] == 0 && got[first + 1] == 0) first += 2;
+        first /= 2;
+        ASSERT_LT(first, size_t(kRate / 10));
+        int silences = 0;
+        size_t silentAt = 0;
+        for (size_t k = first, run = 0; k < got.size() / 2; ++k) {
+            run = got[2 * k] == 0 && got[2 * k + 1] == 0 ? run + 1 : 0;
+            if (run == 16 && !silences++) silentAt = k;
+        }
+        EXPECT_EQ(silences, 0) << "the first at frame " << silentAt << ", the sound starting at " << first;
+        EXPECT_NEAR(toneFrequency(got, first + kRate / 5, 3 * kRate), c.frequency, c.frequency * 0.01);
+    }
+}
+
+// A change of rate while the sound plays is heard at once, without a click: the old sound fades
+// out where the listener is and the new one fades in.
+TEST_F(SoundTest, AChangeOfRateWhilePlayingIsHeardAtOnceWithoutAClick)
+{
+    const std::string tone = media_test::makeWithFfmpeg(
+        "Tempo Tone.m4a", "-f lavfi -i sine=frequency=440:sample_rate=48000:duration=12 -c:a aac -b:a 128k");
+    ASSERT_FALSE(tone.empty());
+    auto out = AudioOutput::installNullForTesting({kRate, 2}, 1.0, true);
+    auto item = PlayerItem::withURL(tone);
+    ASSERT_TRUE(fnd::RunLoop::main().runUntil([&] { return item->status() != PlayerItemStatus::Unknown; }, 20));
+    item->setRate(1);
+    play(*out, 1.0);
+    item->setRate(1.5);
+    play(*out, 1.0);
+    item->setRate(0.5);
+    play(*out, 1.0);
+    item->setRate(0);
+    EXPECT_NEAR(item->currentTime().seconds(), 1.0 + 1.5 + 0.5, 1e-3);
+    const auto got = out->recorded();
+    ASSERT_EQ(got.size(), size_t(3 * kRate * 2));
+    size_t first = 0;
+    while (first + 1 < got.size() && got[first] == 0 && got[first + 1] == 0) first += 2;
+    first /= 2;
+    // A 440 Hz tone at the encoder's eighth of full scale moves by at most 2 pi 440 / 48000 of
+    // 4096 (236) from one sample to the next; a cut or a start from nothing jumps by thousands.
+    const int smooth = largestStep(got, first + 1024, kRate - 2048);
+    EXPECT_LT(smooth, 300);
+    EXPECT_LT(largestStep(got, kRate - 2048, 3 * kRate), smooth + 150);
+    EXPECT_NEAR(toneFrequency(got, kRate + kRate / 10, 2 * kRate), 440, 4.4);
+    EXPECT_NEAR(toneFrequency(got, 2 * kRate + kRate / 10, 3 * kRate), 440, 4.4);
+}
+
+// An item without sound takes a new rate and a new offset like any other: its pictures go on by
+// the host clock at the rate.
+TEST_F(SoundTest, AnItemWithoutSoundTakesANewRateAndOffset)
+{
+    auto out = AudioOutput::installNullForTesting({kRate, 2}, 1.0, true);
+    auto item = readyItem("Seeking/Long.mp4");
+    auto video = std::make_shared<VideoOutput>();
+    item->addOutput(video);
+    item->setRate(1.5);
+    item->setAudioOffset(0.3);
+    for (int i = 0; i < 50; ++i) clock->advance(0.02);
+    EXPECT_NEAR(item->currentTime().seconds(), 1.5, 1e-3);
+    // The picture showing then is the one of 1.4 s (five a second).
+    const Time now = video->itemTimeForHostTime(fnd::Clock::hostTime());
+    double shown = -1;
+    ASSERT_TRUE(fnd::RunLoop::main().runUntil(
+        [&] {
+            Time at;
+            if (video->copyPixelBufferForItemTime(now, &at)) shown = at.seconds();
+            return shown > 1.4 - 1e-6;
+        },
+        10))
+        << shown;
+    EXPECT_EQ(item->status(), PlayerItemStatus::ReadyToPlay);
+    EXPECT_EQ(out->recordedFrames(), 0u);
 }
 
 TEST_F(SoundTest, ChoosingTheOtherLanguageSwitchesTheSoundWhereTheListenerIs)
@@ -415,6 +572,7 @@ TEST(SoundDeviceTest, TheDeviceGetsTheSoundThroughSdlAndTheClockFollowsIt)
 {
     const std::string file = std::string(std::getenv("TMPDIR")) + "/sound-device.raw";
     setenv("SDL_DISKAUDIOFILE", file.c_str(), 1);
+    gAudioThreadAllocations = 0;
     auto out = AudioOutput::installDeviceForTesting("disk");
     ASSERT_TRUE(out);
     EXPECT_FALSE(out->isNull());
@@ -451,6 +609,8 @@ TEST(SoundDeviceTest, TheDeviceGetsTheSoundThroughSdlAndTheClockFollowsIt)
     double played = double(got.size() / 2 - start / 2 + wantStart / 2) / kRate;
     EXPECT_LE(clock, played + 0.01);
     EXPECT_GT(clock, 0.5);
+    // The device's callback took every buffer without allocating.
+    EXPECT_EQ(gAudioThreadAllocations.load(), 0);
     std::remove(file.c_str());
 }
 
