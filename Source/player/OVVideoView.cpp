@@ -472,6 +472,7 @@ void OVVideoView::layoutOnMainThread()
         }
         if (tvOutContainer_) subtitleView_->setFrame(tvOutContainer_->bounds());
         subtitleView_->setPreferredSubtitleTopPosition(tvOutOutputView_->frame().maxY());
+        subtitleView_->setPictureFrame(tvOutOutputView_->frame());
         subtitleView_->setNeedsLayout();
         subtitleView_->layoutIfNeeded();
         return;
@@ -485,6 +486,7 @@ void OVVideoView::layoutOnMainThread()
     } else {
         subtitleView_->setFrame(b);
         subtitleView_->setPreferredSubtitleTopPosition(outputView_->frame().maxY());
+        subtitleView_->setPictureFrame(outputView_->frame());
     }
 }
 
