@@ -287,9 +287,30 @@ struct Engine : std::enable_shared_from_this<Engine> {
     {
         auto& list = cues[track];
         if (list.size() >= kMaxCuesPerTrack) return;
+        // (A picture cue's end may have been cut by the page after it: it is the same by its start and bitmaps.)
         for (const auto& c : list)
-            if (std::abs(c.start - start) < 1e-3 && std::abs(c.end - end) < 1e-3 && c.native == native) return;
+            if (std::abs(c.start - start) < 1e-3 && (std::abs(c.end - end) < 1e-3 || !picture.empty()) &&
+                c.native == native)
+                return;
         list.push_back({nextCueId++, start, end, std::move(text), std::move(native), std::move(picture)});
+    }
+    // A picture cue, within the track's memory for pictures: the earliest kept ones go to make room.
+    void addPictureCueLocked(int track, double start, double end, SubtitlePicture picture)
+    {
+        auto& list = cues[track];
+        std::vector<size_t> kept;
+        for (const auto& c : list)
+            if (!c.picture.empty()) kept.push_back(c.picture.bytes());
+        size_t drop = detail::subtitlePicturesToDrop(kept, picture.bytes(), kMaxSubtitlePictureBytesPerTrack);
+        for (auto c = list.begin(); c != list.end() && drop > 0;)
+            if (!c->picture.empty()) {
+                c = list.erase(c);
+                --drop;
+            } else {
+                ++c;
+            }
+        std::string key = detail::subtitlePictureKey(picture);
+        addCueLocked(track, start, end, {}, std::move(key), std::move(picture));
     }
     // A picture subtitle without a stated end lasts until the track's next subtitle, shown or empty.
     void endOpenPicturesLocked(int track, double at)
@@ -1047,10 +1068,10 @@ void Engine::run()
                 SubtitlePicture picture = detail::subtitlePictureOf(sub, *it->second, *ctx);
                 avsubtitle_free(&sub);
                 std::lock_guard g(mutex);
-                if (const AVCodecDescriptor* d = avcodec_descriptor_get(it->second->codec_id); d && (d->props & AV_CODEC_PROP_BITMAP_SUB))
-                    endOpenPicturesLocked(track, s0);
+                const AVCodecDescriptor* d = avcodec_descriptor_get(it->second->codec_id);
+                if (d && (d->props & AV_CODEC_PROP_BITMAP_SUB)) endOpenPicturesLocked(track, s0);
                 if (!picture.empty())
-                    addCueLocked(track, s0, e0, {}, detail::subtitlePictureKey(picture), std::move(picture));
+                    addPictureCueLocked(track, s0, e0, std::move(picture));
                 else if (!text.empty())
                     addCueLocked(track, s0, e0, std::move(text), std::move(native));
             }

@@ -55,13 +55,15 @@ std::shared_ptr<const gfx::Image> imageOfRect(const AVSubtitleRect& r)
 SubtitlePicture subtitlePictureOf(const AVSubtitle& subtitle, int canvasWidth, int canvasHeight)
 {
     SubtitlePicture picture;
-    const unsigned count = std::min(subtitle.num_rects, kMaxSubtitlePictureParts);
     double right = 0, bottom = 0;
-    for (unsigned i = 0; i < count; ++i) {
+    size_t pixels = 0;
+    for (unsigned i = 0; i < subtitle.num_rects && picture.parts.size() < kMaxSubtitlePictureParts; ++i) {
         const AVSubtitleRect* r = subtitle.rects ? subtitle.rects[i] : nullptr;
         if (!r || r->x < 0 || r->y < 0 || r->x > kMaxSubtitlePictureSide || r->y > kMaxSubtitlePictureSide) continue;
+        if (r->w > 0 && r->h > 0 && pixels + size_t(r->w) * size_t(r->h) > kMaxSubtitlePicturePixels) continue;
         auto image = imageOfRect(*r);
         if (!image) continue;
+        pixels += size_t(r->w) * size_t(r->h);
         const gfx::Rect frame(r->x, r->y, r->w, r->h);
         right = std::max(right, frame.maxX());
         bottom = std::max(bottom, frame.maxY());
@@ -90,6 +92,15 @@ SubtitlePicture subtitlePictureOf(const AVSubtitle& subtitle, const AVCodecConte
     return subtitlePictureOf(subtitle, w, h);
 }
 
+size_t subtitlePicturesToDrop(const std::vector<size_t>& kept, size_t incoming, size_t budget)
+{
+    size_t total = incoming;
+    for (size_t k : kept) total += k;
+    size_t drop = 0;
+    while (drop < kept.size() && total > budget) total -= kept[drop++];
+    return drop;
+}
+
 std::string subtitlePictureKey(const SubtitlePicture& picture)
 {
     std::string key = "picture";
@@ -100,6 +111,14 @@ std::string subtitlePictureKey(const SubtitlePicture& picture)
 }
 
 }  // namespace detail
+
+size_t SubtitlePicture::bytes() const
+{
+    size_t n = 0;
+    for (const auto& p : parts)
+        if (p.image && p.image->bitmap()) n += size_t(p.image->bitmap()->bytesPerRow()) * size_t(p.image->bitmap()->height());
+    return n;
+}
 
 std::shared_ptr<const gfx::Image> composedSubtitlePicture(const std::vector<SubtitlePicture>& pictures)
 {

@@ -5,6 +5,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <functional>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 namespace av {
@@ -128,22 +131,22 @@ float toneMapped(float light, float peak)
     return (b * b + 2 * b * j + j * j) / (b - a) * (light + a) / (light + b);
 }
 
-std::shared_ptr<gfx::Bitmap> mappedBitmapOfNV12(const NV12Planes& planes, YCbCrMatrix matrix,
-                                                const DisplayMapping& mapping)
+namespace {
+
+// Rows [from, to) of the picture into the bitmap's bytes.
+void mapRows(const NV12Planes& planes, YCbCrMatrix matrix, const DisplayMapping& mapping, uint8_t* bytes,
+             size_t bytesPerRow, int from, int to)
 {
-    if (!planes.isValid()) return nullptr;
-    auto bitmap = gfx::Bitmap::create(planes.width, planes.height, true);
-    if (!bitmap) return nullptr;
     const auto m = videoRangeMatrix(matrix);
     const Table& decode = decodeTable(mapping.transfer);
     const Table& encode = encodeTable();
     const auto& g = bt2020ToBT709Primaries();
     const bool hlg = mapping.transfer == TransferFunction::HLG, hdr = mapping.transfer != TransferFunction::SDR;
     const float peak = mapping.signalPeak;
-    for (int row = 0; row < planes.height; ++row) {
+    for (int row = from; row < to; ++row) {
         const uint8_t* yr = planes.luma + planes.lumaBytesPerRow * size_t(row);
         const uint8_t* cr = planes.chroma + planes.chromaBytesPerRow * size_t(row / 2);
-        uint8_t* out = bitmap->mutableBytes() + size_t(row) * size_t(bitmap->bytesPerRow());
+        uint8_t* out = bytes + size_t(row) * bytesPerRow;
         for (int x = 0; x < planes.width; ++x, out += 4) {
             const float cb = float(cr[x & ~1]) / 255.0f - 128.0f / 255.0f;
             const float crv = float(cr[(x & ~1) + 1]) / 255.0f - 128.0f / 255.0f;
@@ -177,6 +180,38 @@ std::shared_ptr<gfx::Bitmap> mappedBitmapOfNV12(const NV12Planes& planes, YCbCrM
             out[3] = 255;
         }
     }
+}
+
+}  // namespace
+
+std::shared_ptr<gfx::Bitmap> mappedBitmapOfNV12(const NV12Planes& planes, YCbCrMatrix matrix,
+                                                const DisplayMapping& mapping)
+{
+    if (!planes.isValid()) return nullptr;
+    auto bitmap = gfx::Bitmap::create(planes.width, planes.height, true);
+    if (!bitmap) return nullptr;
+    // The tables are made once, before any band reads them.
+    decodeTable(mapping.transfer);
+    encodeTable();
+    uint8_t* bytes = bitmap->mutableBytes();
+    const size_t stride = size_t(bitmap->bytesPerRow());
+    // Large pictures in bands of whole row pairs (a chroma row serves two), on a few threads.
+    const int bands = planes.width * planes.height >= 640 * 360
+                          ? std::clamp(int(std::thread::hardware_concurrency()), 1, 4)
+                          : 1;
+    const int rowsPerBand = ((planes.height + bands - 1) / bands + 1) & ~1;
+    std::vector<std::thread> threads;
+    for (int b = 1; b < bands; ++b) {
+        const int from = std::min(planes.height, b * rowsPerBand), to = std::min(planes.height, (b + 1) * rowsPerBand);
+        if (from >= to) continue;
+        try {
+            threads.emplace_back(mapRows, std::cref(planes), matrix, std::cref(mapping), bytes, stride, from, to);
+        } catch (const std::system_error&) {
+            mapRows(planes, matrix, mapping, bytes, stride, from, to);  // no thread to spare: this one does it
+        }
+    }
+    mapRows(planes, matrix, mapping, bytes, stride, 0, std::min(planes.height, rowsPerBand));
+    for (auto& t : threads) t.join();
     bitmap->markDirty();
     return bitmap;
 }

@@ -1030,7 +1030,12 @@ std::vector<std::shared_ptr<OVMediaInfoStream>> OVAVPlayer::supportedSubtitleStr
     for (const auto& stream : mediaInfo.streams()) {
         if (!stream || stream->type() != OVMediaInfoStream::kSubtitleList) continue;
         const OVValue* mime = stream->property(kOVPropertyMimeType);
-        if (!mime || !mime->isString() || mime->plain().asString() != "text/x-raw") continue;
+        if (!mime || !mime->isString()) continue;
+        // Text, and the picture subtitles ("subpicture/x-dvd", "subpicture/x-pgs"...), which this platform draws:
+        // its legible options list both kinds in the file's order, so the index of a chosen stream among these
+        // is the index of its option (counting text alone would pick a picture track for a text one behind it).
+        const std::string type = mime->plain().asString();
+        if (type != "text/x-raw" && type.rfind("subpicture/", 0) != 0) continue;
         const OVValue* external = stream->property(kOVPropertyExternal);
         if (external && external->isBool() && external->plain().asBool()) continue;
         out.push_back(stream);
