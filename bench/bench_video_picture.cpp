@@ -1,6 +1,7 @@
 // A 1280 x 720 two-plane 4:2:0 frame made into a picture on the processor: the output view's integer path
 // (interleave, 4 x 4 matrix multiply, BT.601) against libswscale converting the same frame to BGRA with the
-// same matrix. Then the platform's own conversion against libyuv.
+// same matrix. Then the platform's own conversion against libyuv; and a PQ frame tone-mapped for the display
+// against libavfilter's zscale and tonemap doing the same (linear light, BT.709 primaries, the same curve).
 
 #include "Platform/Foundation/RunLoop.h"
 #include "Platform/Media/PixelBuffer.h"
@@ -11,8 +12,19 @@
 #include <benchmark/benchmark.h>
 
 extern "C" {
+#include <libavfilter/avfilter.h>
+#include <libavfilter/buffersink.h>
+#include <libavfilter/buffersrc.h>
+#include <libavutil/frame.h>
 #include <libavutil/pixfmt.h>
 #include <libswscale/swscale.h>
+}
+
+#include <cstdio>
+#include <cstring>
+
+extern "C" {
+#include <libavutil/mem.h>
 }
 
 #include <libyuv/convert_argb.h>
@@ -80,6 +92,89 @@ void BM_NV12ToBGRA_Baseline(benchmark::State& state)
     }
 }
 BENCHMARK(BM_NV12ToBGRA_Baseline)->Unit(benchmark::kMillisecond);
+
+// A PQ frame (BT.2020, 1000 cd/m² peak) made into a picture for the display on the processor: the layer
+// output's conversion, against libavfilter taking the same frame through zscale and tonemap to BGRA.
+av::PixelBufferPtr pqFrame()
+{
+    auto buffer = bench::rampFrame(av::YCbCrMatrix::BT2020);
+    buffer->setTransferFunction(av::TransferFunction::PQ);
+    buffer->setColorPrimaries(av::ColorPrimaries::BT2020);
+    buffer->setPeakLuminance(1000);
+    return buffer;
+}
+
+void BM_PQToBGRA(benchmark::State& state)
+{
+    auto buffer = pqFrame();
+    for (auto _ : state) {
+        auto image = av::pictureOfPixelBuffer(*buffer);
+        benchmark::DoNotOptimize(image);
+    }
+}
+BENCHMARK(BM_PQToBGRA)->Unit(benchmark::kMillisecond);
+
+void BM_PQToBGRA_Baseline(benchmark::State& state)
+{
+    auto buffer = pqFrame();
+    AVFilterGraph* graph = avfilter_graph_alloc();
+    AVFilterContext *src = nullptr, *sink = nullptr;
+    char args[256];
+    std::snprintf(args, sizeof args, "video_size=%dx%d:pix_fmt=%d:time_base=1/25:pixel_aspect=1/1", kW, kH,
+                  int(AV_PIX_FMT_NV12));
+    bool ok = graph && avfilter_graph_create_filter(&src, avfilter_get_by_name("buffer"), "in", args, nullptr, graph) >= 0 &&
+              avfilter_graph_create_filter(&sink, avfilter_get_by_name("buffersink"), "out", nullptr, nullptr, graph) >= 0;
+    AVFilterInOut* outputs = avfilter_inout_alloc();
+    AVFilterInOut* inputs = avfilter_inout_alloc();
+    if (ok && outputs && inputs) {
+        outputs->name = av_strdup("in");
+        outputs->filter_ctx = src;
+        inputs->name = av_strdup("out");
+        inputs->filter_ctx = sink;
+        ok = avfilter_graph_parse_ptr(graph,
+                                      "zscale=t=linear:npl=100,format=gbrpf32le,zscale=p=bt709,"
+                                      "tonemap=tonemap=mobius:desat=0:peak=10,zscale=t=bt709:m=bt709:r=tv,format=gbrp,"
+                                      "format=bgra",
+                                      &inputs, &outputs, nullptr) >= 0 &&
+             avfilter_graph_config(graph, nullptr) >= 0;
+    }
+    avfilter_inout_free(&inputs);
+    avfilter_inout_free(&outputs);
+    AVFrame* in = av_frame_alloc();
+    AVFrame* out = av_frame_alloc();
+    if (!ok || !in || !out) {
+        state.SkipWithError("libavfilter has no zscale/tonemap graph");
+    } else {
+        for (auto _ : state) {
+            in->format = AV_PIX_FMT_NV12;
+            in->width = kW;
+            in->height = kH;
+            in->colorspace = AVCOL_SPC_BT2020_NCL;
+            in->color_trc = AVCOL_TRC_SMPTE2084;
+            in->color_primaries = AVCOL_PRI_BT2020;
+            in->color_range = AVCOL_RANGE_MPEG;
+            av_frame_get_buffer(in, 0);
+            for (int y = 0; y < kH; ++y)
+                std::memcpy(in->data[0] + size_t(y) * size_t(in->linesize[0]),
+                            buffer->baseAddressOfPlane(0) + size_t(y) * buffer->bytesPerRowOfPlane(0), size_t(kW));
+            for (int y = 0; y < kH / 2; ++y)
+                std::memcpy(in->data[1] + size_t(y) * size_t(in->linesize[1]),
+                            buffer->baseAddressOfPlane(1) + size_t(y) * buffer->bytesPerRowOfPlane(1), size_t(kW));
+            if (av_buffersrc_add_frame(src, in) < 0) {
+                state.SkipWithError("the graph took no frame");
+                break;
+            }
+            if (av_buffersink_get_frame(sink, out) >= 0) {
+                benchmark::DoNotOptimize(out->data[0]);
+                av_frame_unref(out);
+            }
+        }
+    }
+    av_frame_free(&in);
+    av_frame_free(&out);
+    avfilter_graph_free(&graph);
+}
+BENCHMARK(BM_PQToBGRA_Baseline)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -9,6 +9,7 @@ extern "C" {
 #include <libavfilter/buffersink.h>
 #include <libavfilter/buffersrc.h>
 #include <libavutil/display.h>
+#include <libavutil/mastering_display_metadata.h>
 #include <libavutil/error.h>
 #include <libavutil/pixdesc.h>
 }
@@ -1043,6 +1044,23 @@ bool VideoDecoder::convertInBands(const AVFrame* f, uint8_t* y, int sy, uint8_t*
     return ok;
 }
 
+// The brightest light a picture's mastering states, in cd/m²: its content light level, else its mastering
+// display's peak; 0 when neither is stated or the value is beyond what any display gives.
+static double statedPeakLuminance(const AVFrame* f)
+{
+    double nits = 0;
+    if (const AVFrameSideData* d = av_frame_get_side_data(f, AV_FRAME_DATA_CONTENT_LIGHT_LEVEL);
+        d && d->size >= sizeof(AVContentLightMetadata))
+        nits = reinterpret_cast<const AVContentLightMetadata*>(d->data)->MaxCLL;
+    if (!(nits > 0))
+        if (const AVFrameSideData* d = av_frame_get_side_data(f, AV_FRAME_DATA_MASTERING_DISPLAY_METADATA);
+            d && d->size >= sizeof(AVMasteringDisplayMetadata)) {
+            const auto* m = reinterpret_cast<const AVMasteringDisplayMetadata*>(d->data);
+            if (m->has_luminance && m->max_luminance.den > 0) nits = av_q2d(m->max_luminance);
+        }
+    return nits > 0 && nits <= 10000 ? nits : 0;
+}
+
 PixelBufferPtr VideoDecoder::convert(const AVFrame* f)
 {
     constexpr int kMaxSide = 8192;
@@ -1082,6 +1100,11 @@ PixelBufferPtr VideoDecoder::convert(const AVFrame* f)
     case AVCOL_SPC_SMPTE170M: out->setMatrix(YCbCrMatrix::BT601); break;
     default: out->setMatrix(h >= 720 ? YCbCrMatrix::BT709 : YCbCrMatrix::BT601); break;
     }
+    out->setTransferFunction(f->color_trc == AVCOL_TRC_SMPTE2084      ? TransferFunction::PQ
+                             : f->color_trc == AVCOL_TRC_ARIB_STD_B67 ? TransferFunction::HLG
+                                                                      : TransferFunction::SDR);
+    out->setColorPrimaries(f->color_primaries == AVCOL_PRI_BT2020 ? ColorPrimaries::BT2020 : ColorPrimaries::BT709);
+    out->setPeakLuminance(statedPeakLuminance(f));
     return out;
 }
 
@@ -1138,7 +1161,8 @@ std::unique_ptr<StreamDecoders> openStreamDecoders(AVFormatContext* ctx)
         AVCodecParameters* par = ctx->streams[i]->codecpar;
         if (par->codec_type != AVMEDIA_TYPE_SUBTITLE) continue;
         const AVCodecDescriptor* desc = avcodec_descriptor_get(par->codec_id);
-        if (!desc || !(desc->props & AV_CODEC_PROP_TEXT_SUB)) continue;
+        // Text subtitles, and picture subtitles (DVD, DVB, Blu-ray) whose bitmaps are drawn over the picture.
+        if (!desc || !(desc->props & (AV_CODEC_PROP_TEXT_SUB | AV_CODEC_PROP_BITMAP_SUB))) continue;
         const AVCodec* codec = findDecoder(par->codec_id);
         AVCodecContext* c = codec ? avcodec_alloc_context3(codec) : nullptr;
         if (c && avcodec_parameters_to_context(c, par) >= 0) {

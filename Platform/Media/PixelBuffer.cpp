@@ -51,6 +51,12 @@ bool PixelBuffer::isLocked() const
 
 std::string PixelBuffer::attachment(const std::string& key) const
 {
+    if (key == kTransferFunctionAttachmentKey)
+        return transfer_ == TransferFunction::PQ    ? kTransferFunctionSMPTE_ST_2084_PQ
+               : transfer_ == TransferFunction::HLG ? kTransferFunctionITU_R_2100_HLG
+                                                    : kTransferFunctionITU_R_709;
+    if (key == kColorPrimariesAttachmentKey)
+        return primaries_ == ColorPrimaries::BT2020 ? kColorPrimariesITU_R_2020 : kColorPrimariesITU_R_709;
     if (key != kYCbCrMatrixAttachmentKey) return {};
     switch (matrix_) {
     case YCbCrMatrix::BT709: return kYCbCrMatrixITU_R_709;

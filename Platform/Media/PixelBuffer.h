@@ -21,6 +21,19 @@ constexpr const char* kYCbCrMatrixITU_R_2020 = "ITU_R_2020";
 
 enum class YCbCrMatrix { BT601, BT709, BT2020 };
 
+// How the picture's light is coded, and the colours of its primaries. Pictures of standard range with
+// BT.709 primaries are shown as they are; the others are brought to the display's (see VideoColor.h).
+constexpr const char* kTransferFunctionAttachmentKey = "TransferFunction";
+constexpr const char* kTransferFunctionITU_R_709 = "ITU_R_709_2";
+constexpr const char* kTransferFunctionSMPTE_ST_2084_PQ = "SMPTE_ST_2084_PQ";
+constexpr const char* kTransferFunctionITU_R_2100_HLG = "ITU_R_2100_HLG";
+constexpr const char* kColorPrimariesAttachmentKey = "ColorPrimaries";
+constexpr const char* kColorPrimariesITU_R_709 = "ITU_R_709_2";
+constexpr const char* kColorPrimariesITU_R_2020 = "ITU_R_2020";
+
+enum class TransferFunction { SDR, PQ, HLG };
+enum class ColorPrimaries { BT709, BT2020 };
+
 class PixelBufferPool;
 
 class PixelBuffer {
@@ -39,13 +52,20 @@ public:
     bool isLocked() const;
 
     YCbCrMatrix matrix() const { return matrix_; }
-    // The matrix attachment's text ("ITU_R_601_4", "ITU_R_709_2" or "ITU_R_2020"); empty for
-    // other keys.
+    TransferFunction transferFunction() const { return transfer_; }
+    ColorPrimaries colorPrimaries() const { return primaries_; }
+    // The brightest light the picture's mastering states, in cd/m² (0: not stated).
+    double peakLuminance() const { return peakLuminance_; }
+    // The attachment's text: the matrix ("ITU_R_601_4", "ITU_R_709_2" or "ITU_R_2020"), the transfer
+    // function and the primaries; empty for other keys.
     std::string attachment(const std::string& key) const;
 
     // For the decoder that fills it.
     uint8_t* mutablePlane(size_t plane) { return plane == 0 ? storage_->data() : storage_->data() + offsetC_; }
     void setMatrix(YCbCrMatrix m) { matrix_ = m; }
+    void setTransferFunction(TransferFunction t) { transfer_ = t; }
+    void setColorPrimaries(ColorPrimaries p) { primaries_ = p; }
+    void setPeakLuminance(double nits) { peakLuminance_ = nits; }
 
     PixelBuffer(int width, int height, std::shared_ptr<std::vector<uint8_t>> storage);
 
@@ -55,6 +75,9 @@ private:
     size_t strideY_, strideC_, offsetC_;
     std::shared_ptr<std::vector<uint8_t>> storage_;
     YCbCrMatrix matrix_ = YCbCrMatrix::BT601;
+    TransferFunction transfer_ = TransferFunction::SDR;
+    ColorPrimaries primaries_ = ColorPrimaries::BT709;
+    double peakLuminance_ = 0;
     mutable std::mutex lockMutex_;
     int lockCount_ = 0;
 };

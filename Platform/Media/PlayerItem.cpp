@@ -70,6 +70,7 @@ struct Cue {
     double start, end;
     gfx::AttributedString text;
     std::string native;
+    SubtitlePicture picture;  // the bitmaps of a picture subtitle (none for text)
 };
 
 struct SeekRequest {
@@ -307,13 +308,41 @@ struct Engine : std::enable_shared_from_this<Engine> {
     void loadRenditions(Input& fetcher);
     // Keeps a cue unless the very same one (times and text) is kept already: a cue repeated in
     // the next segment, or read again after a seek. Cues that only share their start are all kept.
-    void addCueLocked(int track, double start, double end, gfx::AttributedString text, std::string native)
+    void addCueLocked(int track, double start, double end, gfx::AttributedString text, std::string native,
+                      SubtitlePicture picture = {})
     {
         auto& list = cues[track];
         if (list.size() >= kMaxCuesPerTrack) return;
+        // (A picture cue's end may have been cut by the page after it: it is the same by its start and bitmaps.)
         for (const auto& c : list)
-            if (std::abs(c.start - start) < 1e-3 && std::abs(c.end - end) < 1e-3 && c.native == native) return;
-        list.push_back({nextCueId++, start, end, std::move(text), std::move(native)});
+            if (std::abs(c.start - start) < 1e-3 && (std::abs(c.end - end) < 1e-3 || !picture.empty()) &&
+                c.native == native)
+                return;
+        list.push_back({nextCueId++, start, end, std::move(text), std::move(native), std::move(picture)});
+    }
+    // A picture cue, within the track's memory for pictures: the earliest kept ones go to make room.
+    void addPictureCueLocked(int track, double start, double end, SubtitlePicture picture)
+    {
+        auto& list = cues[track];
+        std::vector<size_t> kept;
+        for (const auto& c : list)
+            if (!c.picture.empty()) kept.push_back(c.picture.bytes());
+        size_t drop = detail::subtitlePicturesToDrop(kept, picture.bytes(), kMaxSubtitlePictureBytesPerTrack);
+        for (auto c = list.begin(); c != list.end() && drop > 0;)
+            if (!c->picture.empty()) {
+                c = list.erase(c);
+                --drop;
+            } else {
+                ++c;
+            }
+        std::string key = detail::subtitlePictureKey(picture);
+        addCueLocked(track, start, end, {}, std::move(key), std::move(picture));
+    }
+    // A picture subtitle without a stated end lasts until the track's next subtitle, shown or empty.
+    void endOpenPicturesLocked(int track, double at)
+    {
+        for (auto& c : cues[track])
+            if (!c.picture.empty() && c.start < at && at < c.end) c.end = at;
     }
     void fail(fnd::ErrorPtr e);
     void finishSeek(std::function<void(bool)> completion, bool finished)
@@ -481,11 +510,16 @@ void Engine::updateCuesLocked(double now)
     std::vector<uint64_t> active;
     std::vector<gfx::AttributedString> strings;
     std::vector<std::string> natives;
+    std::vector<SubtitlePicture> pictures;
     auto it = cues.find(selectedLegible);
     if (it != cues.end())
         for (auto& c : it->second)
             if (c.start <= now && now < c.end) {
                 active.push_back(c.id);
+                if (!c.picture.empty()) {
+                    pictures.push_back(c.picture);
+                    continue;
+                }
                 strings.push_back(c.text);
                 natives.push_back(c.native);
             }
@@ -498,7 +532,7 @@ void Engine::updateCuesLocked(double now)
     shownCues = active;
     Time t = Time::withSeconds(now, 600);
     for (auto& w : legibleOutputs)
-        if (auto o = w.lock()) o->push(strings, natives, t);
+        if (auto o = w.lock()) o->push(strings, natives, t, pictures);
 }
 
 void Engine::run()
@@ -1146,11 +1180,15 @@ void Engine::run()
                                 ? start + sub.end_display_time / 1000.0
                                 : start + length;
                 if (e0 <= s0) e0 = s0 + 5;
+                SubtitlePicture picture = detail::subtitlePictureOf(sub, *it->second, *ctx);
                 avsubtitle_free(&sub);
-                if (!text.empty()) {
-                    std::lock_guard g(mutex);
+                std::lock_guard g(mutex);
+                const AVCodecDescriptor* d = avcodec_descriptor_get(it->second->codec_id);
+                if (d && (d->props & AV_CODEC_PROP_BITMAP_SUB)) endOpenPicturesLocked(track, s0);
+                if (!picture.empty())
+                    addPictureCueLocked(track, s0, e0, std::move(picture));
+                else if (!text.empty())
                     addCueLocked(track, s0, e0, std::move(text), std::move(native));
-                }
             }
             av_packet_unref(pkt);
         } else {
@@ -1268,11 +1306,14 @@ void LegibleOutput::setDelegate(std::weak_ptr<LegibleOutputPushDelegate> delegat
     delegate_.set(std::move(delegate), std::move(queue));
 }
 
-void LegibleOutput::push(std::vector<gfx::AttributedString> strings, std::vector<std::string> samples, Time itemTime)
+void LegibleOutput::push(std::vector<gfx::AttributedString> strings, std::vector<std::string> samples, Time itemTime,
+                         std::vector<SubtitlePicture> pictures)
 {
     auto self = std::static_pointer_cast<LegibleOutput>(shared_from_this());
-    delegate_.post([self, strings = std::move(strings), samples = std::move(samples), itemTime](LegibleOutputPushDelegate& d) {
+    delegate_.post([self, strings = std::move(strings), samples = std::move(samples), itemTime,
+                    pictures = std::move(pictures)](LegibleOutputPushDelegate& d) {
         d.legibleOutputDidOutputAttributedStrings(*self, strings, samples, itemTime);
+        d.legibleOutputDidOutputPictures(*self, pictures, itemTime);
     });
 }
 
@@ -1619,13 +1660,26 @@ std::optional<SubtitleSample> PlayerItem::subtitleSampleAtTime(Time itemTime) co
         if (it == engine_->cues.end()) return std::nullopt;
         double t = itemTime.seconds();
         for (const auto& cue : it->second)
-            if (cue.start <= t && t < cue.end) sample.content.push_back(cue.text);
+            if (cue.start <= t && t < cue.end && cue.picture.empty()) sample.content.push_back(cue.text);
         if (sample.content.empty()) return std::nullopt;
         sample.format = kSubtitleFormatWebVTT;
         for (const auto& info : engine_->info.tracks)
             if (info.trackID == track && info.codecName == "mov_text") sample.format = kSubtitleFormat3GPPText;
     }
     return subtitleSampleForDisplay(sample);
+}
+
+std::vector<SubtitlePicture> PlayerItem::subtitlePicturesAtTime(Time itemTime) const
+{
+    std::vector<SubtitlePicture> pictures;
+    if (!itemTime.isNumeric()) return pictures;
+    std::lock_guard lock(engine_->mutex);
+    auto it = engine_->cues.find(engine_->selectedLegible);
+    if (it == engine_->cues.end()) return pictures;
+    const double t = itemTime.seconds();
+    for (const auto& cue : it->second)
+        if (cue.start <= t && t < cue.end && !cue.picture.empty()) pictures.push_back(cue.picture);
+    return pictures;
 }
 
 std::vector<TextStyleRule> PlayerItem::textStyleRules() const

@@ -21,6 +21,7 @@
 #include "Platform/Graphics/AttributedString.h"
 #include "Platform/Media/Asset.h"
 #include "Platform/Media/PixelBuffer.h"
+#include "Platform/Media/SubtitlePicture.h"
 #include "Platform/Media/SubtitleSample.h"
 #include "Platform/Media/Time.h"
 
@@ -176,6 +177,12 @@ public:
     {
     }
     virtual void outputSequenceWasFlushed(LegibleOutput&) {}
+    // The picture subtitles showing from `itemTime` on (bitmaps of DVD, DVB or Blu-ray tracks), right after the
+    // strings of the same change; an empty list clears.
+    virtual void legibleOutputDidOutputPictures(LegibleOutput&, const std::vector<SubtitlePicture>& /*pictures*/,
+                                                Time /*itemTime*/)
+    {
+    }
 };
 
 // Subtitle cues of the selected legible option as attributed strings, pushed at every change.
@@ -188,7 +195,8 @@ public:
 private:
     friend struct detail::Engine;
     friend class PlayerItem;
-    void push(std::vector<gfx::AttributedString> strings, std::vector<std::string> samples, Time itemTime);
+    void push(std::vector<gfx::AttributedString> strings, std::vector<std::string> samples, Time itemTime,
+              std::vector<SubtitlePicture> pictures = {});
     void flushed();
     OutputDelegateSlot<LegibleOutputPushDelegate> delegate_;
 };
@@ -266,6 +274,8 @@ public:
     // legible option showing then, after the sample hook (SubtitleSample.h); none when no cue
     // shows or the hook drops the sample.
     std::optional<SubtitleSample> subtitleSampleAtTime(Time itemTime) const;
+    // The picture subtitles of the selected legible option showing at an item time.
+    std::vector<SubtitlePicture> subtitlePicturesAtTime(Time itemTime) const;
 
     std::vector<TextStyleRule> textStyleRules() const;
     void setTextStyleRules(std::vector<TextStyleRule> rules);

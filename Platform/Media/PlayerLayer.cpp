@@ -31,9 +31,25 @@ public:
         if (!same) setNeedsDisplay();
     }
     const std::optional<SubtitleSample>& sample() const { return sample_; }
+    // Picture subtitles: their bitmaps composed on their canvas, stretched over the picture.
+    void setPictures(std::vector<SubtitlePicture> pictures)
+    {
+        auto key = [](const std::vector<SubtitlePicture>& list) {
+            std::vector<const gfx::Image*> images;
+            for (const auto& p : list)
+                for (const auto& part : p.parts) images.push_back(part.image.get());
+            return images;
+        };
+        if (key(pictures) == key(pictures_)) return;
+        pictures_ = std::move(pictures);
+        picture_ = composedSubtitlePicture(pictures_);
+        setNeedsDisplay();
+    }
+    const std::shared_ptr<const gfx::Image>& picture() const { return picture_; }
     bool drawsContent() const override { return true; }
     void drawInContext(gfx::Context* context) override
     {
+        if (context && picture_) context->drawImage(*picture_, bounds());
         if (!context || !sample_ || sample_->content.empty()) return;
         const gfx::Rect b = bounds();
         const double size = std::clamp(b.size.height / 12, 10.0, 48.0);
@@ -53,6 +69,8 @@ public:
 
 private:
     std::optional<SubtitleSample> sample_;
+    std::vector<SubtitlePicture> pictures_;
+    std::shared_ptr<const gfx::Image> picture_;
 };
 
 // The layer's own output: it lists among the item's outputs, but under a class name of its own, so
@@ -161,6 +179,11 @@ std::optional<SubtitleSample> PlayerLayer::shownSubtitle() const
     return static_cast<SubtitleLayer&>(*subtitle_).sample();
 }
 
+std::shared_ptr<const gfx::Image> PlayerLayer::shownSubtitlePicture() const
+{
+    return static_cast<SubtitleLayer&>(*subtitle_).picture();
+}
+
 void PlayerLayer::attachTo(const std::shared_ptr<PlayerItem>& item)
 {
     auto old = attached_.lock();
@@ -169,6 +192,7 @@ void PlayerLayer::attachTo(const std::shared_ptr<PlayerItem>& item)
     attached_ = item;
     video_->setContents(nullptr);
     static_cast<SubtitleLayer&>(*subtitle_).setSample(std::nullopt);
+    static_cast<SubtitleLayer&>(*subtitle_).setPictures({});
     setReadyForDisplay(false);
     if (item) item->addOutput(output_);
 }
@@ -199,6 +223,7 @@ void PlayerLayer::refresh()
             setReadyForDisplay(true);
         }
     static_cast<SubtitleLayer&>(*subtitle_).setSample(item->subtitleSampleAtTime(now));
+    static_cast<SubtitleLayer&>(*subtitle_).setPictures(item->subtitlePicturesAtTime(now));
 }
 
 }  // namespace av

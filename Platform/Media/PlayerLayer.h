@@ -53,6 +53,8 @@ public:
     const std::shared_ptr<ui::Layer>& subtitleLayer() const { return subtitle_; }
     // The sample the subtitle layer shows now.
     std::optional<SubtitleSample> shownSubtitle() const;
+    // The picture subtitles it shows now, composed on their canvas (nullptr: none).
+    std::shared_ptr<const gfx::Image> shownSubtitlePicture() const;
     // The output the pictures come from (attached to the current item).
     const std::shared_ptr<VideoOutput>& videoOutput() const { return output_; }
 

@@ -1,5 +1,7 @@
 #include "Platform/Media/VideoPicture.h"
 
+#include "Platform/Media/VideoColor.h"
+
 #include <algorithm>
 #include <climits>
 #include <cstring>
@@ -114,8 +116,14 @@ std::shared_ptr<const gfx::Image> pictureOfNV12(const NV12Planes& planes, YCbCrM
 
 std::shared_ptr<const gfx::Image> pictureOfPixelBuffer(PixelBuffer& buffer)
 {
+    const DisplayMapping mapping = displayMappingFor(buffer);
     buffer.lockReadOnly();
-    auto image = pictureOfNV12(planesOf(buffer), buffer.matrix());
+    std::shared_ptr<const gfx::Image> image;
+    if (mapping.isIdentity()) {
+        image = pictureOfNV12(planesOf(buffer), buffer.matrix());
+    } else if (auto bitmap = mappedBitmapOfNV12(planesOf(buffer), buffer.matrix(), mapping)) {
+        image = gfx::Image::withBitmap(bitmap, 1, gfx::ImageOrientation::Up);
+    }
     buffer.unlock();
     return image;
 }

@@ -33,7 +33,8 @@ NV12Planes planesOf(const PixelBuffer& buffer);
 // libswscale; nullptr for invalid planes.
 std::shared_ptr<const gfx::Image> pictureOfNV12(const NV12Planes& planes, YCbCrMatrix matrix);
 
-// The buffer's picture with its own matrix; locks the buffer read-only while it reads.
+// The buffer's picture with its own matrix, brought to the display when its primaries or transfer function
+// are not the display's (VideoColor.h); locks the buffer read-only while it reads.
 std::shared_ptr<const gfx::Image> pictureOfPixelBuffer(PixelBuffer& buffer);
 
 // Pixels whose four bytes are (255, Y, Cb, Cr) in memory order: Y from the luma plane at (x, y), Cb and Cr

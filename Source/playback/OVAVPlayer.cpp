@@ -1,5 +1,6 @@
 #include "Source/playback/OVAVPlayer.h"
 
+#include "Platform/Foundation/Clock.h"
 #include "Platform/Foundation/Console.h"
 #include "Platform/Media/Asset.h"
 #include "Platform/Media/AudioSession.h"
@@ -380,6 +381,7 @@ void OVAVPlayer::playerCurrentItemChangedFrom(const std::shared_ptr<av::PlayerIt
         if (it != queuedItems_.end()) {
             auto started = *it;
             queuedItems_.erase(it);
+            currentItemStartedAt_ = fnd::Clock::hostTime();
             setCurrentItem(started);
             if (ds) ds->ovAVPlayerDidStartPlaybackForItem(*this, started);
         }
@@ -858,7 +860,14 @@ void OVAVPlayer::checkInitialSeekTime()
     auto item = currentItem_;
     float initial = item->initialSeekTime();
     float now = currentTime();
-    if (now <= initial + 0.1f) {
+    // The check runs on the once-a-second tick, up to a second after the item started: the time it has
+    // played since is no overshoot of the start. (Taken as one: near the end, the whole rest of the item
+    // plays before the first tick, and a "correction" would seek back into what was just played.)
+    const double played = currentItemStartedAt_ >= 0 && currentPlayer_ && currentPlayer_->rate() > 0
+                              ? std::max(0.0, fnd::Clock::hostTime() - currentItemStartedAt_) *
+                                    std::max(1.0, double(currentPlayer_->rate()))
+                              : 0.0;
+    if (double(now) <= double(initial) + 0.1 + played) {
         item->setInitialSeekTime(0);
         return;
     }
@@ -1021,7 +1030,12 @@ std::vector<std::shared_ptr<OVMediaInfoStream>> OVAVPlayer::supportedSubtitleStr
     for (const auto& stream : mediaInfo.streams()) {
         if (!stream || stream->type() != OVMediaInfoStream::kSubtitleList) continue;
         const OVValue* mime = stream->property(kOVPropertyMimeType);
-        if (!mime || !mime->isString() || mime->plain().asString() != "text/x-raw") continue;
+        if (!mime || !mime->isString()) continue;
+        // Text, and the picture subtitles ("subpicture/x-dvd", "subpicture/x-pgs"...), which this platform draws:
+        // its legible options list both kinds in the file's order, so the index of a chosen stream among these
+        // is the index of its option (counting text alone would pick a picture track for a text one behind it).
+        const std::string type = mime->plain().asString();
+        if (type != "text/x-raw" && type.rfind("subpicture/", 0) != 0) continue;
         const OVValue* external = stream->property(kOVPropertyExternal);
         if (external && external->isBool() && external->plain().asBool()) continue;
         out.push_back(stream);

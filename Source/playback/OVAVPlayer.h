@@ -206,6 +206,8 @@ private:
     float tmCurrentTime_ = -1;
     bool preparingSegment_ = false;
     bool initialSeekCorrectionInProgress_ = false;
+    // Host time at which the current item became current (negative: none yet).
+    double currentItemStartedAt_ = -1;
     bool didPlayToItemEnd_ = false;
     float playbackRate_ = 1.0f;
     bool idleTimerDisabled_ = false;

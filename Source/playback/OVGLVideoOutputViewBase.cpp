@@ -12,6 +12,7 @@
 #include "Platform/Foundation/LifeCycle.h"
 #include "Platform/Foundation/RunLoop.h"
 #include "Platform/Graphics/GlContext.h"
+#include "Platform/Media/VideoColor.h"
 #include "Platform/UI/Animation.h"
 #include "Platform/UI/GlLayer.h"
 #include "Platform/UI/Screen.h"
@@ -236,6 +237,8 @@ struct OVGLVideoOutputViewBase::GlState {
     int maxRenderbufferSize = int(kMaxLayerPixels);
     mutable std::mutex matrixMutex;
     std::array<float, 9> preferredConversion = OVVideoOutputView::bt709Matrix();
+    // How the last uploaded picture reaches the display (drawing thread only).
+    av::DisplayMapping mapping;
 
     // All below: context current.
     static bool compileShader(GLuint* shader, GLenum type, const std::string& source)
@@ -267,8 +270,11 @@ struct OVGLVideoOutputViewBase::GlState {
             glDeleteShader(fragShader);
             return false;
         }
-        const char* names[UniformCount] = {"SamplerY",   "SamplerUV", "rotation", "colorConversionMatrix",
-                                           "brightness", "contrast",  "exposure"};
+        const char* names[UniformCount] = {"SamplerY",         "SamplerUV",
+                                           "rotation",         "colorConversionMatrix",
+                                           "brightness",       "contrast",
+                                           "exposure",         "transferFunction",
+                                           "gamutConversionMatrix", "signalPeak"};
         for (int i = 0; i < UniformCount; ++i) gUniforms[size_t(i)] = glGetUniformLocation(program, names[i]);
         glDetachShader(program, vertShader);
         glDetachShader(program, fragShader);
@@ -652,6 +658,7 @@ void OVGLVideoOutputViewBase::displayPixelBufferInternal(av::PixelBufferPtr buff
         }
         g.cleanUpTextures();
         g.setPreferredConversion(conversionMatrixForPixelBuffer(*buffer));
+        g.mapping = av::displayMappingFor(*buffer);
         const GLenum lumaFormat = g.textureRG ? GL_RED_EXT : GL_LUMINANCE;
         const GLenum chromaFormat = g.textureRG ? GL_RG_EXT : GL_LUMINANCE_ALPHA;
         buffer->lockReadOnly();
@@ -686,6 +693,21 @@ void OVGLVideoOutputViewBase::displayPixelBufferInternal(av::PixelBufferPtr buff
         glUniform1f(uniformLocation(UniformRotation), -rotationAngle());
         const auto matrix = g.conversion();
         glUniformMatrix3fv(uniformLocation(UniformColorConversionMatrix), 1, GL_FALSE, matrix.data());
+        const av::DisplayMapping& mapping = g.mapping;
+        const float transfer = mapping.transfer == av::TransferFunction::PQ    ? 2
+                               : mapping.transfer == av::TransferFunction::HLG ? 3
+                               : mapping.wideGamut                              ? 1
+                                                                                : 0;
+        glUniform1f(uniformLocation(UniformTransferFunction), transfer);
+        // GL takes the matrix column by column: the row-major primaries' matrix goes up turned.
+        std::array<float, 9> gamut = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+        if (mapping.wideGamut) {
+            const auto& rows = av::bt2020ToBT709Primaries();
+            for (size_t r = 0; r < 3; ++r)
+                for (size_t c = 0; c < 3; ++c) gamut[c * 3 + r] = rows[r * 3 + c];
+        }
+        glUniformMatrix3fv(uniformLocation(UniformGamutConversionMatrix), 1, GL_FALSE, gamut.data());
+        glUniform1f(uniformLocation(UniformSignalPeak), mapping.signalPeak);
         static const GLfloat positions[] = {-1, 1, 1, 1, -1, -1, 1, -1};
         // Texture row 0 is the frame's first row.
         static const GLfloat coords[] = {0, 1, 1, 1, 0, 0, 1, 0};
@@ -777,7 +799,14 @@ void main()
 std::string OVGLVideoOutputViewBase::fragmentShaderSource(bool textureRG)
 {
     std::string source = textureRG ? "#define CHROMA rg\n" : "#define CHROMA ra\n";
-    source += R"(precision mediump float;
+    // The curves of the display mapping need more than mediump's ten bits where the GPU offers it (PQ's
+    // exponents turn a small error in the code into a large one in light).
+    source += R"(#ifdef GL_FRAGMENT_PRECISION_HIGH
+#define HP highp
+#else
+#define HP mediump
+#endif
+precision mediump float;
 varying highp vec2 texCoordVarying;
 uniform sampler2D SamplerY;
 uniform sampler2D SamplerUV;
@@ -785,12 +814,62 @@ uniform mat3 colorConversionMatrix;
 uniform float brightness;
 uniform float contrast;
 uniform float exposure;
+// 0: standard range with BT.709 primaries (the matrix alone); 1: standard range with BT.2020 primaries;
+// 2: PQ; 3: HLG. See Platform/Media/VideoColor.h for the steps.
+uniform float transferFunction;
+uniform HP mat3 gamutConversionMatrix;
+uniform HP float signalPeak;
+HP float linearOfPQ(HP float e)
+{
+    HP float p = pow(clamp(e, 0.0, 1.0), 1.0 / 78.84375);
+    return pow(max(p - 0.8359375, 0.0) / (18.8515625 - 18.6875 * p), 1.0 / 0.1593017578125) * 100.0;
+}
+HP float sceneLinearOfHLG(HP float e)
+{
+    e = clamp(e, 0.0, 1.0);
+    return e <= 0.5 ? e * e / 3.0 : (exp((e - 0.55991073) / 0.17883277) + 0.28466892) / 12.0;
+}
+HP float displayLightOfCoded(HP float e)
+{
+    return pow(clamp(e, 0.0, 1.0), 2.4);
+}
+HP float codedOfDisplayLight(HP float l)
+{
+    return pow(clamp(l, 0.0, 1.0), 1.0 / 2.4);
+}
+HP float toneMapped(HP float l, HP float peak)
+{
+    HP float j = 0.3;
+    if (l <= j || peak <= 1.0) return l;
+    HP float a = -j * j * (peak - 1.0) / (j * j - 2.0 * j + peak);
+    HP float b = (j * j - 2.0 * j * peak + peak) / max(peak - 1.0, 1e-6);
+    return (b * b + 2.0 * b * j + j * j) / (b - a) * (l + a) / (l + b);
+}
+HP vec3 toDisplay(HP vec3 rgb)
+{
+    if (transferFunction < 0.5) return rgb;
+    HP vec3 light;
+    if (transferFunction > 2.5) {
+        light = vec3(sceneLinearOfHLG(rgb.r), sceneLinearOfHLG(rgb.g), sceneLinearOfHLG(rgb.b));
+        light = signalPeak * pow(light, vec3(1.2));
+    } else if (transferFunction > 1.5) {
+        light = vec3(linearOfPQ(rgb.r), linearOfPQ(rgb.g), linearOfPQ(rgb.b));
+    } else {
+        light = vec3(displayLightOfCoded(rgb.r), displayLightOfCoded(rgb.g), displayLightOfCoded(rgb.b));
+    }
+    light = gamutConversionMatrix * light;
+    if (transferFunction > 1.5) {
+        HP float signal = max(max(light.r, light.g), max(light.b, 1e-6));
+        light *= toneMapped(signal, signalPeak) / signal;
+    }
+    return vec3(codedOfDisplayLight(light.r), codedOfDisplayLight(light.g), codedOfDisplayLight(light.b));
+}
 void main()
 {
-    mediump vec3 yuv;
+    HP vec3 yuv;
     yuv.x = texture2D(SamplerY, texCoordVarying).r - (16.0 / 255.0);
-    yuv.yz = texture2D(SamplerUV, texCoordVarying).CHROMA - vec2(0.5, 0.5);
-    mediump vec3 rgb = colorConversionMatrix * yuv;
+    yuv.yz = texture2D(SamplerUV, texCoordVarying).CHROMA - vec2(128.0 / 255.0);
+    mediump vec3 rgb = toDisplay(colorConversionMatrix * yuv);
     rgb = rgb + vec3(brightness);
     rgb = (rgb - vec3(0.5)) * contrast + vec3(0.5);
     rgb = rgb * exposure;

@@ -53,7 +53,8 @@ public:
 
     // Uniform locations, written by every view when it links its program (all link the same texts).
     enum Uniform { UniformY, UniformUV, UniformRotation, UniformColorConversionMatrix, UniformBrightness,
-                   UniformContrast, UniformExposure, UniformCount };
+                   UniformContrast, UniformExposure, UniformTransferFunction, UniformGamutConversionMatrix,
+                   UniformSignalPeak, UniformCount };
     static int uniformLocation(Uniform u);
 
     bool supportsAdjustments() const override { return true; }

@@ -6,6 +6,7 @@
 
 #include "Platform/Foundation/Console.h"
 #include "Platform/Graphics/ImageFilters.h"
+#include "Platform/Media/VideoColor.h"
 #include "Platform/Media/VideoPicture.h"
 #include "Platform/UI/Layer.h"
 #include "Source/core/OVImageAdditions.h"
@@ -294,10 +295,18 @@ const std::array<float, 9>& OVVideoOutputView::bt709Matrix()
     return m;
 }
 
+const std::array<float, 9>& OVVideoOutputView::bt2020Matrix()
+{
+    static const std::array<float, 9> m = av::videoRangeMatrix(av::YCbCrMatrix::BT2020);
+    return m;
+}
+
 std::array<float, 9> OVVideoOutputView::conversionMatrixForPixelBuffer(const av::PixelBuffer& buffer)
 {
-    return buffer.attachment(av::kYCbCrMatrixAttachmentKey) == av::kYCbCrMatrixITU_R_601 ? bt601Matrix()
-                                                                                          : bt709Matrix();
+    const std::string matrix = buffer.attachment(av::kYCbCrMatrixAttachmentKey);
+    return matrix == av::kYCbCrMatrixITU_R_601    ? bt601Matrix()
+           : matrix == av::kYCbCrMatrixITU_R_2020 ? bt2020Matrix()
+                                                  : bt709Matrix();
 }
 
 bool OVVideoOutputView::hasAdjustments() const
@@ -323,14 +332,45 @@ OVOutputImage OVVideoOutputView::imageFromPixelBuffer2(const av::PixelBufferPtr&
 OVOutputImage OVVideoOutputView::convert(const av::PixelBufferPtr& buffer, const Adjustments& adjustments)
 {
     if (!buffer) return nullptr;
-    if (conversionMatrixForPixelBuffer(*buffer) == bt709Matrix() && !adjustments.any)
+    if (conversionMatrixForPixelBuffer(*buffer) != bt601Matrix() && !adjustments.any)
         return av::pictureOfPixelBuffer(*buffer);
     return processorImage(buffer, adjustments);
 }
 
+namespace {
+
+void applyAdjustments(gfx::Bitmap& bitmap, float bright, float con, float exp)
+{
+    const int b = int(bright * 256), c = int(con * 256), e = int(std::exp2(exp) * 256);
+    uint8_t* data = bitmap.mutableBytes();
+    for (int y = 0; y < bitmap.height(); ++y) {
+        uint8_t* p = data + size_t(y) * size_t(bitmap.bytesPerRow());
+        for (int x = 0; x < bitmap.width(); ++x, p += 4)
+            for (int k = 0; k < 3; ++k) {
+                int64_t v = p[k];
+                if (bright != 0) v += b;
+                if (con != 1) v = ((int64_t(c) * (v - 127)) >> 8) + 127;
+                if (exp != 0) v = (int64_t(e) * v) >> 8;
+                p[k] = uint8_t(v < 1 ? 0 : std::min<int64_t>(v, 255));
+            }
+    }
+}
+
+}  // namespace
+
 OVOutputImage OVVideoOutputView::processorImage(const av::PixelBufferPtr& buffer, const Adjustments& adjustments)
 {
     if (!buffer) return nullptr;
+    // Wide-gamut and high-dynamic-range pictures go through linear light first (no single matrix does it).
+    if (const auto mapping = av::displayMappingFor(*buffer); !mapping.isIdentity()) {
+        buffer->lockReadOnly();
+        auto bitmap = av::mappedBitmapOfNV12(av::planesOf(*buffer), buffer->matrix(), mapping);
+        buffer->unlock();
+        if (!bitmap) return nullptr;
+        if (adjustments.any) applyAdjustments(*bitmap, adjustments.brightness, adjustments.contrast, adjustments.exposure);
+        bitmap->markDirty();
+        return gfx::Image::withBitmap(bitmap, 1.0, gfx::ImageOrientation::Up);
+    }
     const auto m = conversionMatrixForPixelBuffer(*buffer);
     // Input bytes (A, Y, Cb, Cr); output bytes B, G, R, A of the fixed layout. Column c of the matrix holds
     // the contribution of input c + 1 to R, G and B.
@@ -356,22 +396,7 @@ OVOutputImage OVVideoOutputView::processorImage(const av::PixelBufferPtr& buffer
     buffer->unlock();
     if (!bitmap) return nullptr;
 
-    if (adjustments.any) {
-        const float bright = adjustments.brightness, con = adjustments.contrast, exp = adjustments.exposure;
-        const int b = int(bright * 256), c = int(con * 256), e = int(std::exp2(exp) * 256);
-        uint8_t* data = bitmap->mutableBytes();
-        for (int y = 0; y < bitmap->height(); ++y) {
-            uint8_t* p = data + size_t(y) * size_t(bitmap->bytesPerRow());
-            for (int x = 0; x < bitmap->width(); ++x, p += 4)
-                for (int k = 0; k < 3; ++k) {
-                    int64_t v = p[k];
-                    if (bright != 0) v += b;
-                    if (con != 1) v = ((int64_t(c) * (v - 127)) >> 8) + 127;
-                    if (exp != 0) v = (int64_t(e) * v) >> 8;
-                    p[k] = uint8_t(v < 1 ? 0 : std::min<int64_t>(v, 255));
-                }
-        }
-    }
+    if (adjustments.any) applyAdjustments(*bitmap, adjustments.brightness, adjustments.contrast, adjustments.exposure);
     bitmap->markDirty();
     return gfx::Image::withBitmap(bitmap, 1.0, gfx::ImageOrientation::Up);
 }

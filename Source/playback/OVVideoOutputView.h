@@ -86,6 +86,7 @@ public:
     static std::array<float, 9> conversionMatrixForPixelBuffer(const av::PixelBuffer& buffer);
     static const std::array<float, 9>& bt601Matrix();
     static const std::array<float, 9>& bt709Matrix();
+    static const std::array<float, 9>& bt2020Matrix();
     bool hasAdjustments() const;
     OVOutputImage imageFromPixelBuffer(const av::PixelBufferPtr& buffer) const;
     // The processor path: the integer matrix multiply, then the adjustments when there are any.

@@ -121,6 +121,10 @@ void OVSubtitleView::doInit()
     label_->setClipsToBounds(false);
     label_->setTextAlignment(ui::TextAlignment::Center);
     labelContainer_->addSubview(label_);
+    pictureView_ = std::make_shared<ui::ImageView>();
+    pictureView_->setContentMode(ui::ContentMode::ScaleToFill);
+    pictureView_->setUserInteractionEnabled(false);
+    addSubview(pictureView_);
 
     auto settings = OVGlobalSettings::settings();
     subtitleScaleAdjustment_ = settings->subtitleScaleAdjustment();
@@ -152,9 +156,24 @@ void OVSubtitleView::setPlayerItem(std::shared_ptr<av::PlayerItem> item)
 
 void OVSubtitleView::reset()
 {
+    pictureView_->setImage(nullptr);
     lastAttributedStrings_.reset();
     label_->setAttributedText(gfx::AttributedString());
     paused_ = false;
+}
+
+void OVSubtitleView::setPictureFrame(const gfx::Rect& frame)
+{
+    if (frame == pictureFrame_) return;
+    pictureFrame_ = frame;
+    setNeedsLayout();
+}
+
+void OVSubtitleView::legibleOutputDidOutputPictures(av::LegibleOutput&, const std::vector<av::SubtitlePicture>& pictures,
+                                                    av::Time)
+{
+    if (paused_) return;
+    pictureView_->setImage(av::composedSubtitlePicture(pictures));
 }
 
 void OVSubtitleView::setPreferredSubtitleTopPosition(double y)
@@ -192,6 +211,7 @@ void OVSubtitleView::globalSettingsDidChange()
 void OVSubtitleView::outputSequenceWasFlushed(av::LegibleOutput&)
 {
     if (paused_) return;
+    pictureView_->setImage(nullptr);
     flushed_ = true;
     if (lastAttributedStrings_) lastAttributedStringsBeforeFlush_ = lastAttributedStrings_;
     lastAttributedStrings_.reset();
@@ -310,6 +330,7 @@ void OVSubtitleView::layoutSubviews()
     ui::View::layoutSubviews();
     gfx::Rect b = bounds();
     labelContainer_->setFrame(gfx::Rect(0, b.size.height, b.size.width, 0));
+    pictureView_->setFrame(pictureFrame_.isEmpty() ? b : pictureFrame_);
     updateLabel();
     positionLabel();
 }

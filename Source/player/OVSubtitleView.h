@@ -13,6 +13,7 @@
 #include "Platform/Graphics/AttributedString.h"
 #include "Platform/Graphics/Color.h"
 #include "Platform/Media/PlayerItem.h"
+#include "Platform/UI/ImageView.h"
 #include "Platform/UI/Label.h"
 #include "Platform/UI/View.h"
 
@@ -69,6 +70,13 @@ public:
                                                  const std::vector<std::string>& nativeSamples,
                                                  av::Time itemTime) override;
     void outputSequenceWasFlushed(av::LegibleOutput& output) override;
+    // Picture subtitles (DVD, DVB, Blu-ray bitmaps): drawn over the picture frame, their canvas stretched to it.
+    void legibleOutputDidOutputPictures(av::LegibleOutput& output, const std::vector<av::SubtitlePicture>& pictures,
+                                        av::Time itemTime) override;
+    // Where the picture lies in the view's coordinates (empty: the whole view).
+    void setPictureFrame(const gfx::Rect& frame);
+    const gfx::Rect& pictureFrame() const { return pictureFrame_; }
+    const std::shared_ptr<ui::ImageView>& pictureSubtitleView() const { return pictureView_; }
 
     // One delivered cue in the view's style: its characters only, with colour, outline, shadow and face.
     gfx::AttributedString convertAttributedString(const gfx::AttributedString& string) const;
@@ -100,6 +108,8 @@ private:
     std::shared_ptr<av::PlayerItem> currentItem_;
     std::shared_ptr<ui::View> labelContainer_;
     std::shared_ptr<ui::Label> label_;
+    std::shared_ptr<ui::ImageView> pictureView_;
+    gfx::Rect pictureFrame_;
     bool paused_ = false;
     double subtitleScaleAdjustment_ = 1.0;
     double extraSubtitleScaleAdjustment_ = 1.0;

@@ -457,6 +457,7 @@ void OVVideoView::layoutOnMainThread()
         }
         if (tvOutContainer_) subtitleView_->setFrame(tvOutContainer_->bounds());
         subtitleView_->setPreferredSubtitleTopPosition(tvOutOutputView_->frame().maxY());
+        subtitleView_->setPictureFrame(tvOutOutputView_->frame());
         subtitleView_->setNeedsLayout();
         subtitleView_->layoutIfNeeded();
         return;
@@ -470,6 +471,7 @@ void OVVideoView::layoutOnMainThread()
     } else {
         subtitleView_->setFrame(b);
         subtitleView_->setPreferredSubtitleTopPosition(outputView_->frame().maxY());
+        subtitleView_->setPictureFrame(outputView_->frame());
     }
 }
 

@@ -16,11 +16,16 @@
 #include "Platform/UI/Renderer.h"
 #include "Platform/UI/View.h"
 #include "Platform/UI/Window.h"
+#include "Tests/Platform/Media/BitmapSubtitles.h"
+#include "Tests/Platform/Media/ColourBars.h"
 #include "Tests/Platform/Media/MediaTestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <any>
+#include <iterator>
+#include <fstream>
+#include <array>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -129,6 +134,104 @@ TEST_F(PlayerLayerTest, PicturesAreDrawnAndReadyForDisplayFollowsTheCurrentItem)
     layer->refresh();
     EXPECT_FALSE(layer->isReadyForDisplay());
     EXPECT_FALSE(layer->videoLayer()->contents()) << "nothing of the old item stays";
+}
+
+// The same colour bars as the GL output's (BT.2020, PQ, HLG, full range) in the layer output: the picture the
+// video layer shows is the ffmpeg tool's own conversion for a standard-range BT.709 display, bar by bar.
+class PlayerLayerColours : public PlayerLayerTest, public ::testing::WithParamInterface<media_test::ColourBarCase> {};
+
+TEST_P(PlayerLayerColours, BarsAreShownAsTheToolConvertsThem)
+{
+    const auto& c = GetParam();
+    const std::string file = media_test::colourBarFile(c);
+    ASSERT_FALSE(file.empty()) << "the ffmpeg tool makes the bars";
+    const auto reference = media_test::colourBarReference(file, c);
+    ASSERT_FALSE(reference.empty()) << "the ffmpeg tool converts the bars";
+    auto item = av::PlayerItem::withURL(file);
+    ASSERT_TRUE(fnd::RunLoop::main().runUntil([&] { return item->status() == av::PlayerItemStatus::ReadyToPlay; }, 20));
+    player = av::QueuePlayer::make({item});
+    layer = std::make_shared<av::PlayerLayer>();
+    layer->setFrame(gfx::Rect(0, 0, media_test::kBarsWidth, media_test::kBarsHeight));
+    layer->setPlayer(player);
+    ASSERT_TRUE(advanceUntil([&] { return layer->isReadyForDisplay(); }));
+    auto picture = layer->videoLayer()->contents();
+    ASSERT_TRUE(picture);
+    const auto d = media_test::compareWithColourBars(*picture->bitmap(), reference);
+    EXPECT_GT(d.points, 1000);
+    EXPECT_LE(d.mean, c.meanTolerance);
+    EXPECT_LE(d.largest, c.largestTolerance) << d.worst;
+    if (const char* keep = std::getenv("OV_KEEP_RENDERS")) {
+        auto view = std::make_shared<ui::View>(gfx::Rect(0, 0, media_test::kBarsWidth, media_test::kBarsHeight));
+        view->layer()->addSublayer(layer);
+        ui::Renderer::writePng(*view, std::string(keep) + "/layer_bars_" + c.name + ".png", 1);
+        layer->removeFromSuperlayer();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Codings, PlayerLayerColours, ::testing::ValuesIn(media_test::colourBarCases()),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Picture subtitles of a DVD and a DVB track: the chosen track's bitmap is drawn over the picture at its place
+// on the canvas while its cue lasts, and goes when the cue ends.
+TEST_F(PlayerLayerTest, PictureSubtitlesAreDrawnAtTheirPlaceWhileTheirCueLasts)
+{
+    struct Case {
+        const char* name;
+        AVCodecID codec;
+    };
+    for (const Case& c : {Case{"dvdsub", AV_CODEC_ID_DVD_SUBTITLE}, Case{"dvbsub", AV_CODEC_ID_DVB_SUBTITLE}}) {
+        SCOPED_TRACE(c.name);
+        const std::string file = media_test::makeBitmapSubtitleFile(std::string("bitmap_") + c.name + ".mkv", c.codec);
+        ASSERT_FALSE(file.empty());
+        auto item = av::PlayerItem::withURL(file);
+        ASSERT_TRUE(fnd::RunLoop::main().runUntil([&] { return item->status() == av::PlayerItemStatus::ReadyToPlay; }, 20));
+        auto legible = item->mediaSelectionGroupForMediaCharacteristic(av::kMediaCharacteristicLegible);
+        ASSERT_TRUE(legible);
+        ASSERT_EQ(legible->options.size(), 1u);
+        EXPECT_EQ(legible->options[0].mediaType, av::kMediaTypeSubtitle);
+        item->selectMediaOption(legible->options[0], *legible);
+        player = av::QueuePlayer::make({item});
+        auto view = std::make_shared<ui::View>(gfx::Rect(0, 0, 320, 180));
+        layer = av::PlayerLayer::withPlayer(player);
+        layer->setFrame(view->bounds());
+        view->layer()->addSublayer(layer);
+        player->play();
+        ASSERT_TRUE(advanceUntil([&] { return layer->shownSubtitlePicture() != nullptr; }, 4));
+        EXPECT_GE(player->currentTime().seconds(), media_test::kCueStart - 0.05);
+        player->pause();
+        layer->refresh();
+        clock->advance(1.0 / 60);
+        const std::string dir = std::getenv("OV_KEEP_RENDERS") ? std::getenv("OV_KEEP_RENDERS") : ::testing::TempDir();
+        const std::string png = dir + "/player_layer_" + c.name + ".png";
+        ASSERT_TRUE(ui::Renderer::writePng(*view, png, 1));
+        auto shown = gfx::Image::decode(nullptr, 0);
+        {
+            std::ifstream in(png, std::ios::binary);
+            const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+            shown = gfx::Image::decode(bytes.data(), bytes.size());
+        }
+        ASSERT_TRUE(shown);
+        auto bm = shown->bitmap();
+        auto pixel = [&](int x, int y) {
+            const uint8_t* p = bm->bytes() + size_t(y) * size_t(bm->bytesPerRow()) + size_t(x) * 4;
+            return std::array<int, 3>{p[2], p[1], p[0]};
+        };
+        using media_test::kBoxX, media_test::kBoxY, media_test::kBoxW, media_test::kBoxH;
+        // Inside: white; on the frame: black; the picture shows round it.
+        for (auto [x, y] : {std::pair{kBoxX + 10, kBoxY + 10}, std::pair{kBoxX + kBoxW - 10, kBoxY + kBoxH - 10}})
+            EXPECT_EQ(pixel(x, y), (std::array<int, 3>{255, 255, 255})) << x << "," << y;
+        for (auto [x, y] : {std::pair{kBoxX + 1, kBoxY + 15}, std::pair{kBoxX + 60, kBoxY + kBoxH - 2}})
+            EXPECT_EQ(pixel(x, y), (std::array<int, 3>{0, 0, 0})) << x << "," << y;
+        EXPECT_NE(pixel(kBoxX - 20, kBoxY + 15), (std::array<int, 3>{255, 255, 255}));
+        EXPECT_NE(pixel(kBoxX - 20, kBoxY + 15), (std::array<int, 3>{0, 0, 0}));
+
+        player->play();
+        ASSERT_TRUE(advanceUntil([&] { return layer->shownSubtitlePicture() == nullptr; }, 4));
+        EXPECT_GE(player->currentTime().seconds(), media_test::kCueEnd - 0.05);
+        player->pause();
+        layer.reset();
+        player.reset();
+    }
 }
 
 TEST_F(PlayerLayerTest, SubtitlesAreDrawnThroughTheSampleHook)

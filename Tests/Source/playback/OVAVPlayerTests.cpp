@@ -23,6 +23,7 @@
 #include "Source/connection/OVAppInfo.h"
 #include "Source/media/OVGlobalSettings.h"
 #include "Source/ui-framework/OVRootUIViewController.h"
+#include "Tests/Platform/Media/BitmapSubtitles.h"
 #include "Tests/Platform/Media/MediaTestSupport.h"
 #include "Tests/Source/media/VideoFixture.h"
 #include "Tests/Support/TestHelpers.h"
@@ -912,10 +913,12 @@ TEST_F(AVPlayerSelectionTest, ChosenStreamsSelectTheirOptions)
 {
     media_test::Video v;
     describe(v);
+    // Embedded text and picture subtitles, in the server's order, as the platform lists its options.
     auto supported = OVAVPlayer::supportedSubtitleStreams(*v.info);
-    ASSERT_EQ(supported.size(), 2u);
+    ASSERT_EQ(supported.size(), 3u);
     EXPECT_EQ(supported[0]->name(), "ger");
-    EXPECT_EQ(supported[1]->name(), "ger2");
+    EXPECT_EQ(supported[1]->name(), "pic");
+    EXPECT_EQ(supported[2]->name(), "ger2");
 
     struct Case {
         std::optional<std::string> subtitle;
@@ -926,8 +929,8 @@ TEST_F(AVPlayerSelectionTest, ChosenStreamsSelectTheirOptions)
         {"ger", "ger", nullptr},
         {std::nullopt, std::nullopt, "Subtitle already ok"},
         {"ext", std::nullopt, nullptr},  // the platform cannot show an external file
-        // The second embedded stream is option 1; this file has only one: nothing is selected.
-        {"ger2", std::nullopt, "Requested invalid subtitle option index (1). This should NOT happen"},
+        // The third embedded stream is option 2; this file has only one: nothing is selected.
+        {"ger2", std::nullopt, "Requested invalid subtitle option index (2). This should NOT happen"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.subtitle.value_or("none"));
@@ -949,6 +952,50 @@ TEST_F(AVPlayerSelectionTest, ChosenStreamsSelectTheirOptions)
         if (c.logged) {
             EXPECT_TRUE(console.contains(c.logged));
         }
+        player->stop();
+    }
+}
+
+// A downloaded file with a DVD subtitle track before its text track: choosing either stream selects its own
+// track (the picture track's bitmaps are drawn, Platform/Media), not the one at its place among text streams.
+TEST_F(AVPlayerSelectionTest, APictureSubtitleStreamSelectsItsTrackAndATextStreamBehindItItsOwn)
+{
+    const std::string pictures = media_test::makeBitmapSubtitleFile("selection_dvdsub.mkv", AV_CODEC_ID_DVD_SUBTITLE);
+    ASSERT_FALSE(pictures.empty());
+    // The text track joins behind the picture one.
+    const std::string file = media_test::makeWithFfmpeg(
+        "selection_dvdsub_text.mkv", "-i '" + pictures + "' -i '" + mediaFile("Movies/Clip A.mp4") +
+                                         "' -map 0:v -map 0:s -map 1:s:0 -c:v copy -c:s:0 copy -c:s:1 srt "
+                                         "-metadata:s:s:1 language=ger");
+    ASSERT_FALSE(file.empty());
+    media_test::Video v;
+    auto stream = [&](const char* name, const char* mime) {
+        auto s = std::make_shared<OVMediaInfoStream>();
+        s->setName(std::string(name));
+        s->setType(OVMediaInfoStream::kSubtitleList);
+        s->setProperties(std::make_shared<OVDictionary>(OVDictionary{{kOVPropertyMimeType, OVValue(mime)}}));
+        s->setMediaInfo(v.info);
+        return s;
+    };
+    v.info->setStreams({v.video, stream("pic", "subpicture/x-dvd"), stream("ger", "text/x-raw")});
+    for (const char* chosen : {"pic", "ger"}) {
+        SCOPED_TRACE(chosen);
+        v.streams()->setSubtitleStreamName(std::string(chosen));
+        auto a = std::make_shared<OVPlayerItem>();
+        a->setUrl(file);
+        a->setItemType(1);
+        a->setItem(v.item);
+        keep.push_back(a);
+        player->addItem(a);
+        ASSERT_TRUE(current(a));
+        a->setMediaSelectionDirty(true);
+        for (int i = 0; i < 3 && a->mediaSelectionDirty(); ++i) player->checkMediaSelection(a);
+        auto group = a->playerItem()->mediaSelectionGroupForMediaCharacteristic(av::kMediaCharacteristicLegible);
+        ASSERT_TRUE(group);
+        ASSERT_EQ(group->options.size(), 2u);
+        auto selected = a->playerItem()->selectedMediaOptionInMediaSelectionGroup(*group);
+        ASSERT_TRUE(selected);
+        EXPECT_EQ(selected->mediaType, std::string(chosen) == "pic" ? av::kMediaTypeSubtitle : av::kMediaTypeText);
         player->stop();
     }
 }

@@ -25,6 +25,7 @@
 #include "Source/playback/OVPlaybackManager.h"
 #include "Source/playback/OVPlayer.h"
 #include "Source/playback/OVPlayerItem.h"
+#include "Tests/Platform/Media/ColourBars.h"
 #include "Tests/Platform/Media/MediaTestSupport.h"
 #include "Tests/Source/playback/QuietFacadeTestSupport.h"
 #include "Tests/Source/media/VideoFixture.h"
@@ -641,6 +642,36 @@ TEST_F(GlVideoOutput, APictureAdjustmentRedrawsTheLastFrame)
         }
     }
 }
+
+// Colour bars coded for BT.2020 (standard range), PQ (white at 1000 cd/m², and a file stating 4000 cd/m²), HLG
+// and full range: what the GL output draws is, bar by bar, the ffmpeg tool's own conversion for a
+// standard-range BT.709 display (its zscale, and its tonemap for high dynamic range).
+class GlVideoOutputColours : public GlVideoOutput, public ::testing::WithParamInterface<media_test::ColourBarCase> {};
+
+TEST_P(GlVideoOutputColours, BarsAreDrawnAsTheToolConvertsThem)
+{
+    const auto& c = GetParam();
+    const std::string file = media_test::colourBarFile(c);
+    ASSERT_FALSE(file.empty()) << "the ffmpeg tool makes the bars";
+    const auto reference = media_test::colourBarReference(file, c);
+    ASSERT_FALSE(reference.empty()) << "the ffmpeg tool converts the bars";
+    auto item = play(file);
+    view->setPlayerItem(item);
+    window->layoutIfNeeded();
+    ASSERT_TRUE(waitFor([&] { return !view->displayLinkPaused(); }));
+    ASSERT_TRUE(step(item));
+    auto picture = drawn();
+    ASSERT_TRUE(picture);
+    const auto d = media_test::compareWithColourBars(*picture->bitmap(), reference);
+    EXPECT_GT(d.points, 1000);
+    EXPECT_LE(d.mean, c.meanTolerance);
+    EXPECT_LE(d.largest, c.largestTolerance) << d.worst;
+    if (const char* keep = std::getenv("OV_KEEP_RENDERS"))
+        ui::Renderer::writePng(*window, std::string(keep) + "/gl_bars_" + c.name + ".png", 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(Codings, GlVideoOutputColours, ::testing::ValuesIn(media_test::colourBarCases()),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(OVVideoOutputPool, OutputsAreReusedAndLoseTheirDelegate)
 {

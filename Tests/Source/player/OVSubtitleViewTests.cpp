@@ -21,13 +21,16 @@
 #include "Source/playback/OVPlaybackManager.h"
 #include "Source/playback/OVPlayer.h"
 #include "Source/playback/OVPlayerItem.h"
+#include "Tests/Platform/Media/BitmapSubtitles.h"
 #include "Tests/Platform/Media/MediaTestSupport.h"
 #include "Tests/Source/playback/QuietFacadeTestSupport.h"
+#include "Tests/Support/PixelProbe.h"
 #include "Tests/Support/ScreenFixture.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -415,6 +418,57 @@ TEST_F(SubtitleViewTest, ClipAsGermanCuesShowAtTheirTimes)
     fnd::RunLoop::main().runUntil([] { return false; }, 0.05);
     EXPECT_EQ(shown(), "Zwei\nZeilen");
     item->removeOutput(counted);
+}
+
+// A DVD subtitle track's bitmap, delivered by the item's legible output, is drawn over the picture frame the
+// video view gives (its canvas stretched to it) while its cue lasts, and goes when the cue ends.
+TEST_F(SubtitleViewTest, APictureSubtitleIsDrawnOverThePictureFrameWhileItsCueLasts)
+{
+    build(ScreenSpec::phoneLandscape());
+    root->setBackgroundColor(gfx::Color::black());  // as the picture's letterbox
+    const std::string file = media_test::makeBitmapSubtitleFile("view_dvdsub.mkv", AV_CODEC_ID_DVD_SUBTITLE);
+    ASSERT_FALSE(file.empty());
+    item = av::PlayerItem::withURL(file);
+    ASSERT_TRUE(fnd::RunLoop::main().runUntil([&] { return item->status() != av::PlayerItemStatus::Unknown; }, 20));
+    ASSERT_EQ(item->status(), av::PlayerItemStatus::ReadyToPlay);
+    auto group = *item->mediaSelectionGroupForMediaCharacteristic(av::kMediaCharacteristicLegible);
+    item->selectMediaOption(group.options[0], group);
+    // The picture (320 x 180) fitted into the middle of the view at twice its size.
+    const gfx::Rect b = view->bounds();
+    const gfx::Rect pictureFrame((b.size.width - 640) / 2, (b.size.height - 360) / 2, 640, 360);
+    view->setPictureFrame(pictureFrame);
+    view->setPlayerItem(item);
+    item->setRate(1);
+    double now = 0;
+    auto advanceUntil = [&](const std::function<bool()>& done) {
+        while (!done() && now < 3) {
+            clock().advance(0.05);
+            now += 0.05;
+            fnd::RunLoop::main().runUntil([] { return false; }, 0.005);
+        }
+        return done();
+    };
+    ASSERT_TRUE(advanceUntil([&] { return view->pictureSubtitleView()->image() != nullptr; }));
+    EXPECT_GE(now, media_test::kCueStart - 0.05);
+    view->layoutIfNeeded();
+    EXPECT_EQ(view->pictureSubtitleView()->frame(), pictureFrame);
+    auto picture = render();
+    keep("subtitle_view_picture_subtitle.png");
+    // The box's middle is white on screen, its frame black; beside it nothing is drawn.
+    using media_test::kBoxX, media_test::kBoxY, media_test::kBoxW, media_test::kBoxH;
+    auto onScreen = [&](double x, double y) {
+        return testing_support::pixelAt(*picture, pictureFrame.origin.x + x * 2, pictureFrame.origin.y + y * 2);
+    };
+    const auto inside = onScreen(kBoxX + kBoxW / 2.0, kBoxY + kBoxH / 2.0);
+    EXPECT_GT(inside.r, 250);
+    EXPECT_GT(inside.g, 250);
+    EXPECT_GT(inside.b, 250);
+    const auto edge = onScreen(kBoxX + 1, kBoxY + kBoxH / 2.0);
+    EXPECT_LT(edge.r + edge.g + edge.b, 15);
+    const auto beside = onScreen(kBoxX - 20, kBoxY + kBoxH / 2.0);
+    EXPECT_LT(beside.r + beside.g + beside.b, 15) << "what lies under the view shows beside the box";
+    ASSERT_TRUE(advanceUntil([&] { return view->pictureSubtitleView()->image() == nullptr; }));
+    EXPECT_GE(now, media_test::kCueEnd - 0.05);
 }
 
 TEST_F(SubtitleViewTest, ASubtitleOverABrightFrameKeepsItsOutlineAndShadow)

@@ -365,6 +365,44 @@ TEST_F(PlayerHosting, TheAspectPaneRestartsAtOnceOtherPanesAFiftiethOfASecondLat
     }
 }
 
+// A subtitle choice made as the clip ends restarts playback from the last position, near the end: the restarted
+// playback plays the rest on to the end. The start-position check on the once-a-second tick must not take what
+// was played before the tick for a start that overshot (it seeked back and played the end again).
+TEST_F(PlayerHosting, ASubtitleChoiceAsTheClipEndsRestartsPlaybackThatPlaysOnToTheEnd)
+{
+    make(ScreenSpec::tabletLandscape());
+    auto a = video("v-a", "Clip A", "Movies/Clip A.mp4");  // 10 s
+    openPlaying(a, folder({a}));
+    auto player = facade();
+    for (int i = 0; i < 2000 && player->currentTime() < 9.7f; ++i) pump(0.02);
+    ASSERT_GE(player->currentTime(), 9.7f);
+    auto pane = std::make_shared<Pane>("OVSubtitleSettingsController");
+    pane->setDelegate(std::static_pointer_cast<OVVideoDetailSettingsControllerDelegate>(screen));
+    pane->delegate()->settingsControllerRequestPlaybackRestart(*pane);
+    pump(0.05);
+    std::shared_ptr<OVPlayerItem> restarted;
+    ASSERT_TRUE(waitReal([&] {
+        restarted = player->currentItem();
+        return restarted && restarted->playerItem() && restarted->playerItem()->status() == av::PlayerItemStatus::ReadyToPlay;
+    }));
+    float last = player->currentTime();
+    EXPECT_GT(last, 8.0f) << "resumed near the end";
+    bool ended = false;
+    for (int i = 0; i < 400 && !ended; ++i) {
+        pump(0.05);
+        fnd::RunLoop::main().runUntil([] { return false; }, 0.01);
+        if (player->currentItem() != restarted) {
+            ended = true;
+            break;
+        }
+        const float t = player->currentTime();
+        EXPECT_GE(t, last - 0.01f) << "no seek back into what was played";
+        last = t;
+    }
+    EXPECT_TRUE(ended) << "the restarted playback ends";
+    EXPECT_GE(last, 9.5f);
+}
+
 TEST_F(PlayerHosting, TheAspectPaneRedrawsTheStillWhenNothingPlaysYet)
 {
     make(ScreenSpec::tabletLandscape());

@@ -308,6 +308,17 @@ protected:
         }
         ADD_FAILURE() << "no row " << title;
     }
+    // The title of the stream row carrying the checkmark ("none" when no row does).
+    std::string checkedRow()
+    {
+        auto& table = *pane->tableView();
+        table.layoutIfNeeded();
+        for (int64_t r = 0; r < table.numberOfRowsInSection(0); ++r) {
+            auto cell = std::dynamic_pointer_cast<OVSettingsTableViewCell>(table.cellForRow(ui::IndexPath{0, r}));
+            if (cell && cell->accessoryType() == ui::TableCell::AccessoryType::Checkmark) return cell->titleLabel()->text();
+        }
+        return "none";
+    }
 
     std::unique_ptr<peers::MediaServer> server;
     std::unique_ptr<peers::ItemDownloads> downloads;
@@ -453,6 +464,7 @@ TEST_F(SubtitleCuesOnScreen, TheRestartedPlaybacksShowNoCueThenTheGermanCues)
     EXPECT_TRUE(waitFor([&] { return shown() == cue->french; }, 10)) << "\"" << shown() << "\"";
     EXPECT_GT(cuePixels(), 40);
     keep("subtitle-cues-french.png");
+    EXPECT_EQ(checkedRow(), "French (embedded)") << "the converted stream's chosen row";
 
     // "No Subtitles": the restarted playback asks for none and shows no cue where the German and
     // French ones are.
@@ -471,6 +483,7 @@ TEST_F(SubtitleCuesOnScreen, TheRestartedPlaybacksShowNoCueThenTheGermanCues)
     EXPECT_FALSE(videoView->subtitleView()->currentStrings());
     EXPECT_EQ(cuePixels(), 0);
     keep("subtitle-cues-none.png");
+    EXPECT_EQ(checkedRow(), "No Subtitles");
 
     // German: the restarted playback shows the German cues, one after the other.
     tapRow(0, "German (embedded)");
@@ -486,6 +499,7 @@ TEST_F(SubtitleCuesOnScreen, TheRestartedPlaybacksShowNoCueThenTheGermanCues)
         EXPECT_TRUE(waitFor([&] { return shown() == cue->german; }, 10)) << "\"" << shown() << "\"";
         EXPECT_GT(cuePixels(), 40);
         if (n == 0) keep("subtitle-cues-german.png");
+        EXPECT_EQ(checkedRow(), "German (embedded)");
         // On past this cue's end.
         ASSERT_TRUE(playUntil([&] { return player->currentTime() >= cue->end + 0.1; }));
     }
