@@ -149,16 +149,7 @@ void OVDownloadQueueController::viewDidLoad()
     tableView_->setAllowsSelection(false);
     sectionMappingTable_.clear();
     // The toolbar shows the home background through an overlay of its own, as the headers do.
-    std::shared_ptr<OVHomeBackgroundOverlayView> overlay;
-    if (auto home = OVHomeController::instance())
-        if (const auto& background = home->backgroundView()) overlay = background->newOverlayView();
-    if (overlay) {
-        overlay->setFrame(toolbar_->bounds());
-        overlay->setAutoresizingMask(ui::View::FlexibleWidth | ui::View::FlexibleHeight);
-        toolbar_->insertSubview(overlay, 0);
-    } else {
-        toolbar_->setBackgroundColor(gfx::Color::white(0, kToolbarTintAlpha));
-    }
+    OVHomeBackgroundOverlayView::showHomeBackgroundBehind(*toolbar_, kToolbarTintAlpha);
 }
 
 void OVDownloadQueueController::layoutSubviews()

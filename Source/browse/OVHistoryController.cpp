@@ -304,16 +304,7 @@ void OVHistoryController::viewDidLoad()
     playbackStateCache_ = std::make_shared<OVPlaybackStateCache>();
     // The bar shows the home background through an overlay of its own, behind the mode control;
     // with no home background behind the screen it darkens what lies there.
-    std::shared_ptr<OVHomeBackgroundOverlayView> overlay;
-    if (auto home = OVHomeController::instance())
-        if (const auto& background = home->backgroundView()) overlay = background->newOverlayView();
-    if (overlay) {
-        overlay->setFrame(toolbar_->bounds());
-        overlay->setAutoresizingMask(ui::View::FlexibleWidth | ui::View::FlexibleHeight);
-        toolbar_->insertSubview(overlay, 0);
-    } else {
-        toolbar_->setBackgroundColor(gfx::Color::white(0, 0.35));
-    }
+    OVHomeBackgroundOverlayView::showHomeBackgroundBehind(*toolbar_, 0.35);
     modeSegmentedControl_->setSelectedSegmentIndex(currentMode());
     static_cast<OVHistoryModeControl&>(*modeSegmentedControl_).selectionChanged();
 }

@@ -2,6 +2,7 @@
 
 #include "Platform/UI/ImageView.h"
 #include "Source/browse/OVHomeBackgroundView.h"
+#include "Source/browse/OVHomeController.h"
 #include "Source/ui-framework/OVViewStack.h"
 
 std::shared_ptr<OVHomeBackgroundOverlayView> OVHomeBackgroundOverlayView::make(
@@ -45,4 +46,18 @@ void OVHomeBackgroundOverlayView::didMoveToWindow()
             return;
         }
     }
+}
+
+void OVHomeBackgroundOverlayView::showHomeBackgroundBehind(ui::View& bar, double fallbackAlpha)
+{
+    std::shared_ptr<OVHomeBackgroundOverlayView> overlay;
+    if (auto home = OVHomeController::instance())
+        if (const auto& background = home->backgroundView()) overlay = background->newOverlayView();
+    if (!overlay) {
+        bar.setBackgroundColor(gfx::Color::white(0, fallbackAlpha));
+        return;
+    }
+    overlay->setFrame(bar.bounds());
+    overlay->setAutoresizingMask(ui::View::FlexibleWidth | ui::View::FlexibleHeight);
+    bar.insertSubview(overlay, 0);
 }

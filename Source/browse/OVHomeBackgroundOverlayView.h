@@ -27,6 +27,10 @@ public:
         friend class OVHomeBackgroundOverlayView;
     };
     explicit OVHomeBackgroundOverlayView(Token);
+    // A bar over the home screen shows the home background through an overlay of its own (behind
+    // its other subviews, following its size); with no home background behind the screen it
+    // darkens what lies there with black at `fallbackAlpha`.
+    static void showHomeBackgroundBehind(ui::View& bar, double fallbackAlpha);
     const char* className() const override { return "OVHomeBackgroundOverlayView"; }
 
     const std::shared_ptr<ui::ImageView>& imageView() const { return imageView_; }

@@ -411,6 +411,24 @@ class Session:
         self.tap_until(lambda v: Session.find(v, label="Play"), lambda v: not Session.find(v, label="Play", all=True),
                        "the initial play screen to go", 15)
 
+    def play_clip(self, name, server="Test Server"):
+        """From the main menu on a tablet: opens the server's Movies folder, taps the row of the clip whose
+        name starts with `name` (again when the first tap came while the folder slid in) until the player shows
+        its play button, waits until that button has grown to its place (centred, 470 points wide: it takes
+        touches then) and taps it until the initial play screen has gone."""
+        self.wait(server, 30)
+        self.tap(Session.find(self.dump(), cls="Label", text=server))
+        self.wait("Movies", 30)
+        self.tap(Session.find(self.dump(), cls="Label", text="Movies"))
+        self.wait(name, 30)
+        row = [v for v in self.dump() if v.text and v.text.startswith(name)][-1]
+        self.tap_until(lambda views: row, lambda views: Session.find(views, label="Play", all=True),
+                       "the player with its play button", 30)
+        self.until(lambda views: [v for v in Session.find(views, label="Play", all=True)
+                                  if abs(v.w - 470) < 1 and abs(v.center[0] - 512) < 1], "the play button at rest", 15)
+        self.tap_until(lambda views: Session.find(views, label="Play"),
+                       lambda views: not Session.find(views, label="Play", all=True), "the initial play screen to go", 15)
+
     def download_from_list(self, starts_with):
         """In the open folder (a grid at first), switches to the list, swipes the row whose name starts with
         `starts_with` open and taps its Download button; returns once the flash says the file was queued."""

@@ -98,20 +98,7 @@ def video_area(s):
 
 
 with Session(build, root, library=library()) as s:
-    s.wait("Test Server", 30)
-    s.tap(Session.find(s.dump(), cls="Label", text="Test Server"))
-    s.wait("Movies", 30)
-    s.tap(Session.find(s.dump(), cls="Label", text="Movies"))
-    s.wait("Long Clip", 30)
-    row = [v for v in s.dump() if v.text and v.text.startswith("Long Clip")][-1]
-    # The row is tapped again when the first tap came while the folder screen slid in.
-    s.tap_until(lambda views: row, lambda views: Session.find(views, label="Play", all=True),
-                "the player with its play button", 30)
-    # The play button takes touches once the player has grown to its place (centred, 470 points wide).
-    s.until(lambda views: [v for v in Session.find(views, label="Play", all=True)
-                           if abs(v.w - 470) < 1 and abs(v.center[0] - 512) < 1], "the play button at rest", 15)
-    s.tap_until(lambda views: Session.find(views, label="Play"), lambda views: not Session.find(views, label="Play", all=True),
-                "the initial play screen to go", 15)
+    s.play_clip("Long Clip")
     # Playing: the picture moves.
     first = video_area(s)
     wait_for(lambda: video_area(s) != first, "the clip to play", 60)

@@ -62,18 +62,7 @@ def colourful(pixels):
 with Session(build, root, library=library(),
              profile={"idiom": "tablet", "systemVersion": "9.3", "pictureInPictureSupported": True,
                       "screenScale": 1.0}) as s:
-    s.wait("Test Server", 30)
-    s.tap(Session.find(s.dump(), cls="Label", text="Test Server"))
-    s.wait("Movies", 30)
-    s.tap(Session.find(s.dump(), cls="Label", text="Movies"))
-    s.wait("Moving Clip", 30)
-    row = [v for v in s.dump() if v.text and v.text.startswith("Moving Clip")][-1]
-    s.tap_until(lambda views: row, lambda views: Session.find(views, label="Play", all=True),
-                "the player with its play button", 30)
-    s.until(lambda views: [v for v in Session.find(views, label="Play", all=True)
-                           if abs(v.w - 470) < 1 and abs(v.center[0] - 512) < 1], "the play button at rest", 15)
-    s.tap_until(lambda views: Session.find(views, label="Play"), lambda views: not Session.find(views, label="Play", all=True),
-                "the initial play screen to go", 15)
+    s.play_clip("Moving Clip")
 
     # The controls (a tap on the video shows them), then their picture-in-picture button.
     s.tap_until(lambda views: (512, 300), lambda views: Session.find(views, label="Picture in Picture", all=True),

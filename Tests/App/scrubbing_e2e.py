@@ -103,18 +103,7 @@ def elapsed(views):
 files = library()
 with Session(build, root, library=files) as s:
     log = PeerLog(s)
-    s.wait("Test Server", 30)
-    s.tap(Session.find(s.dump(), cls="Label", text="Test Server"))
-    s.wait("Movies", 30)
-    s.tap(Session.find(s.dump(), cls="Label", text="Movies"))
-    s.wait("Clip A", 30)
-    row = [v for v in s.dump() if v.text and v.text.startswith("Clip A")][-1]
-    s.tap_until(lambda views: row, lambda views: Session.find(views, label="Play", all=True),
-                "the player with its play button", 30)
-    s.until(lambda views: [v for v in Session.find(views, label="Play", all=True)
-                           if abs(v.w - 470) < 1 and abs(v.center[0] - 512) < 1], "the play button at rest", 15)
-    s.tap_until(lambda views: Session.find(views, label="Play"), lambda views: not Session.find(views, label="Play", all=True),
-                "the initial play screen to go", 15)
+    s.play_clip("Clip A")
 
     # Playing: the picture moves (a tap before that may come while the player still starts).
     def video_area():
