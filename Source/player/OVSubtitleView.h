@@ -120,6 +120,5 @@ private:
     bool flushed_ = false;
     double preferredSubtitleTopPosition_ = 0;
     uint64_t settingsToken_ = 0;
-    bool delegateAttached_ = false;
     int64_t workaroundCount_ = 0;
 };
