@@ -91,9 +91,18 @@ with Session(build, root, library=LIBRARY, server_args=["--demo-conversions", "3
     # The demonstration moves on its own clock: the band grows, the remaining time falls.
     s.until(lambda v: progress(v) is not None and progress(v) > first[0] and remaining(v) != first[1],
             "the queue to move")
-    s.until(lambda v: (progress(v) or 0) > 50, "the band to pass its fading start")
-    shot = s.screenshot()
-    views = s.dump()
+    # The picture is taken while one file's band is past its fading start: the same file still
+    # converts, past 50, after the picture (on a busy machine the next file may have started between
+    # the look and the picture; then it is taken again).
+    deadline = time.time() + 60
+    while True:
+        before = s.until(lambda v: (progress(v) or 0) > 50 and current_title(v) and v, "the band to pass its fading start")
+        shot = s.screenshot()
+        views = s.dump()
+        if (progress(views) or 0) > 50 and current_title(views) == current_title(before):
+            break
+        if time.time() > deadline:
+            fail("no picture of one file's band past its fading start")
     # The band's filled part is lighter than the row's unfilled end.
     gauge = next(v for v in views if v.cls == "OVCellProgressGradientView" and v.x < PANE and v.w > 250)
     done_part = shot.pixel(gauge.x + 48, gauge.y + gauge.h / 2)  # filled: the band passed 50 before the picture
