@@ -24,6 +24,7 @@ build, root = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
 automate = os.path.join(root, "scripts", "automate")
 run_demo = os.path.join(root, "scripts", "run-demo")
 running = []
+groups = []  # process groups of the demo runs
 
 
 class Demo:
@@ -37,10 +38,13 @@ class Demo:
         self.log_from = os.path.getsize(self.log) if os.path.exists(self.log) else 0
         os.makedirs(folder, exist_ok=True)
         self.output = os.path.join(folder, "run-demo-%d.out" % time.time_ns())
+        # Its own process group: what run-demo started (server, tracker, receiver, program) goes with it
+        # when a failure cuts the run short.
         self.proc = subprocess.Popen([run_demo, build], cwd=root, stdin=subprocess.DEVNULL,
                                      stdout=open(self.output, "w"), stderr=subprocess.STDOUT,
-                                     env=headless_env(VESPARO_DEMO_DIR=folder, **env))
+                                     env=headless_env(VESPARO_DEMO_DIR=folder, **env), start_new_session=True)
         running.append(self.proc)
+        groups.append(self.proc.pid)
 
     def console(self):
         """The console lines written since this run began."""
@@ -358,6 +362,11 @@ try:
             main(scratch)
         finally:
             # What a failure left running goes before its folder does.
+            for group in groups:
+                try:
+                    os.killpg(group, signal.SIGKILL)
+                except ProcessLookupError:
+                    pass
             for proc in running:
                 if proc.poll() is None:
                     proc.kill()
