@@ -1,6 +1,7 @@
 #include "Platform/Graphics/HtmlDocument.h"
 
 #include "Platform/Graphics/Context.h"
+#include "Platform/Graphics/TextLayout.h"
 
 #include <litehtml.h>
 #include <pango/pangocairo.h>
@@ -335,21 +336,6 @@ private:
     std::vector<litehtml::position> clips_;
 };
 
-// The same measuring as the rest of the drawing: unhinted metrics at one point a pixel, so that the
-// page's text matches its widths at every scale.
-PangoContext* makeMeasuringContext()
-{
-    PangoContext* context = pango_font_map_create_context(pango_cairo_font_map_get_default());
-    cairo_font_options_t* options = cairo_font_options_create();
-    cairo_font_options_set_hint_metrics(options, CAIRO_HINT_METRICS_OFF);
-    cairo_font_options_set_hint_style(options, CAIRO_HINT_STYLE_NONE);
-    cairo_font_options_set_antialias(options, CAIRO_ANTIALIAS_GRAY);
-    pango_cairo_context_set_font_options(context, options);
-    cairo_font_options_destroy(options);
-    pango_cairo_context_set_resolution(context, 72);
-    return context;
-}
-
 bool isVoidElement(std::string_view name)
 {
     static constexpr std::string_view kVoid[] = {"area", "base", "br",    "col",   "embed", "hr",    "img",
@@ -457,7 +443,7 @@ std::unique_ptr<HtmlDocument> HtmlDocument::parse(std::string_view utf8, std::st
     // Gumbo reads up to a NUL; a page with one inside ends there.
     std::string text(utf8.substr(0, std::min(utf8.size(), utf8.find('\0'))));
     auto impl = std::make_unique<Impl>();
-    impl->measuring = makeMeasuringContext();
+    impl->measuring = newMeasuringContext();
     impl->context.load_master_stylesheet(kBaseStyle);
     impl->container = std::make_unique<Container>(impl->measuring);
     impl->document = litehtml::document::createFromUTF8(text.c_str(), impl->container.get(), &impl->context);

@@ -21,17 +21,7 @@ PangoContext* measuringContext()
 {
     struct Holder {
         PangoContext* context = nullptr;
-        Holder()
-        {
-            context = pango_font_map_create_context(pango_cairo_font_map_get_default());
-            cairo_font_options_t* options = cairo_font_options_create();
-            cairo_font_options_set_hint_metrics(options, CAIRO_HINT_METRICS_OFF);
-            cairo_font_options_set_hint_style(options, CAIRO_HINT_STYLE_NONE);
-            cairo_font_options_set_antialias(options, CAIRO_ANTIALIAS_GRAY);
-            pango_cairo_context_set_font_options(context, options);
-            cairo_font_options_destroy(options);
-            pango_cairo_context_set_resolution(context, 72);
-        }
+        Holder() : context(newMeasuringContext()) {}
         ~Holder() { g_object_unref(context); }
     };
     thread_local Holder holder;
@@ -60,6 +50,19 @@ void addRange(PangoAttrList* list, PangoAttribute* a, size_t start, size_t end)
 double toPoints(int pangoUnits) { return double(pangoUnits) / PANGO_SCALE; }
 
 }  // namespace
+
+PangoContext* newMeasuringContext()
+{
+    PangoContext* context = pango_font_map_create_context(pango_cairo_font_map_get_default());
+    cairo_font_options_t* options = cairo_font_options_create();
+    cairo_font_options_set_hint_metrics(options, CAIRO_HINT_METRICS_OFF);
+    cairo_font_options_set_hint_style(options, CAIRO_HINT_STYLE_NONE);
+    cairo_font_options_set_antialias(options, CAIRO_ANTIALIAS_GRAY);
+    pango_cairo_context_set_font_options(context, options);
+    cairo_font_options_destroy(options);
+    pango_cairo_context_set_resolution(context, 72);
+    return context;
+}
 
 FontMetrics fontMetrics(const Font& font)
 {

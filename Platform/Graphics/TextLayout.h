@@ -12,7 +12,13 @@
 #include <limits>
 #include <memory>
 
+struct _PangoContext;
+
 namespace gfx {
+
+// A new Pango context that measures as every text of the drawing does: unhinted metrics at one
+// point a pixel, so that text matches its widths at every scale. The caller owns it (g_object_unref).
+_PangoContext* newMeasuringContext();
 
 class Context;
 

@@ -1,5 +1,6 @@
 #include "Source/connection/OVBenchmark.h"
 
+#include "Platform/Foundation/PercentEncoding.h"
 #include "Source/connection/OVConnectionResolver.h"
 #include "Source/connection/OVConnectionResolverHandle.h"
 #include "Source/connection/OVError.h"
@@ -31,21 +32,7 @@ private:
     std::shared_ptr<OVBenchmark> owner_;
 };
 
-std::string ovEscapeQueryValue(const std::string& value)
-{
-    static const char* hex = "0123456789ABCDEF";
-    std::string out;
-    for (unsigned char c : value) {
-        if (std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~') {
-            out.push_back(char(c));
-        } else {
-            out.push_back('%');
-            out.push_back(hex[c >> 4]);
-            out.push_back(hex[c & 15]);
-        }
-    }
-    return out;
-}
+std::string ovEscapeQueryValue(const std::string& value) { return fnd::percentEncoded(value); }
 
 void OVBenchmark::cancel()
 {

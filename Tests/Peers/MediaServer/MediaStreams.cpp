@@ -149,20 +149,25 @@ MediaStreams::Playback MediaStreams::initConvertedPlayback(const HlsConverter::R
     }
     auto conversions = converter();
     if (!conversions->start(id, request, error)) return Playback{};
-    std::lock_guard lock(mutex_);
-    Playback p;
-    p.playbackId = id;
     PlaybackState st;
     st.source = request.source;
     st.subtitles = conversions->subtitlesFile(id);
+    std::lock_guard lock(mutex_);
+    return addPlaybackLocked(id, std::move(st), encrypted);
+}
+
+MediaStreams::Playback MediaStreams::addPlaybackLocked(const std::string& playbackId, PlaybackState st, bool encrypted)
+{
+    Playback p;
+    p.playbackId = playbackId;
     if (encrypted) {
         st.key.resize(16);
         RAND_bytes(st.key.data(), 16);
-        st.keyPath = "k-" + p.playbackId;
+        st.keyPath = "k-" + playbackId;
     }
     p.encryptionKeyPath = st.keyPath;
     p.key = st.key;
-    playbacks_[p.playbackId] = st;
+    playbacks_[playbackId] = std::move(st);
     return p;
 }
 
@@ -189,20 +194,10 @@ MediaStreams::Playback MediaStreams::initPlayback(const std::string& hlsFolder, 
                                                  const std::string& subtitlesFile)
 {
     std::lock_guard lock(mutex_);
-    Playback p;
-    p.playbackId = "pb" + std::to_string(nextPlayback_++);
     PlaybackState st;
     st.folder = hlsFolder;
     st.subtitles = subtitlesFile;
-    if (encrypted) {
-        st.key.resize(16);
-        RAND_bytes(st.key.data(), 16);
-        st.keyPath = "k-" + p.playbackId;
-    }
-    p.encryptionKeyPath = st.keyPath;
-    p.key = st.key;
-    playbacks_[p.playbackId] = st;
-    return p;
+    return addPlaybackLocked("pb" + std::to_string(nextPlayback_++), std::move(st), encrypted);
 }
 
 void MediaStreams::closePlayback(const std::string& playbackId)

@@ -85,6 +85,8 @@ private:
         std::string keyPath;
         std::vector<uint8_t> key;
     };
+    // Keeps the playback's state under its id, with a fresh key when encrypted; what the call answers.
+    Playback addPlaybackLocked(const std::string& playbackId, PlaybackState st, bool encrypted);
     void tell(const Exchange& e, const std::string& path, const std::string& what);
     void serveDirect(Exchange& e);
     void serveHls(Exchange& e);
