@@ -41,7 +41,9 @@ struct Question {
 
 // The last certificate the user refused per server, and when. Calls that were already under way then
 // met the same certificate, and their challenges may come in after the answer: they are refused
-// with it rather than asking the same question again at once. A call begun later asks anew.
+// with it rather than asking the same question again at once. So are the program's own background
+// calls, whose retries would otherwise ask again every few seconds. A call a person begins later
+// asks anew.
 struct Refusal {
     std::string connectionKey;
     std::optional<std::string> presented;
@@ -61,11 +63,16 @@ void rememberRefusal(const std::string& key, const std::optional<std::string>& p
     list.push_back({key, presented, fnd::Clock::hostTime()});
 }
 
-bool refusedSinceItBegan(const std::string& key, const std::optional<std::string>& presented, double startedAt)
+// Whether the user's last answer about this server and certificate already refuses the call: it
+// began before that answer, or nobody waits on it.
+bool alreadyRefused(const std::string& key, const std::optional<std::string>& presented,
+                    const OVAuthenticationChallenge& challenge)
 {
-    if (!std::isfinite(startedAt)) return false;
-    for (const Refusal& r : refusals())
-        if (r.connectionKey == key && r.presented == presented && startedAt < r.at) return true;
+    for (const Refusal& r : refusals()) {
+        if (r.connectionKey != key || r.presented != presented) continue;
+        if (challenge.background) return true;
+        if (std::isfinite(challenge.startedAt) && challenge.startedAt < r.at) return true;
+    }
     return false;
 }
 
@@ -180,7 +187,7 @@ void OVSecurity::didReceiveAuthenticationChallenge(const OVAuthenticationChallen
                                    [](const auto& q) { return !q->alert || !q->alert->isVisible(); }),
                     questions.end());
     const std::string key = connectionKey(*connection);
-    if (refusedSinceItBegan(key, presented, challenge.startedAt)) {
+    if (alreadyRefused(key, presented, challenge)) {
         refuse(challenge, continueBlock);
         return;
     }

@@ -250,7 +250,7 @@ def main(scratch):
     out = fourth.automate("key escape", expect_ok=False)
     if not out.startswith("error no alert on screen"):
         fail(f"key escape without a question: {out} (the question was asked {question_count(fourth)} times; "
-             f"on screen now: {fourth.automate('alert', expect_ok=False).strip()})")
+             f"on screen now: {fourth.automate('alert', expect_ok=False).strip()})\n" + "\n".join(l for l in fourth.console().splitlines() if "Alert" in l))
     fourth.stop()
 
     # --- a server that wants a password: one prompt at a time, a refused password said -------------

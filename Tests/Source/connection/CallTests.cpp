@@ -197,12 +197,31 @@ TEST_F(CallTransportTest, ChangedCertificateIsPutToTheUser)
         EXPECT_EQ(stalePin, record->certificateHash());
         EXPECT_EQ(0u, jsonRequests());
 
-        // A call begun after the refusal asks again: the refusal holds only for calls already under way.
-        Outcome& later = rawCall("echo", record);
+        // A person's call begun after the refusal asks again: the refusal holds only for calls already
+        // under way.
+        Outcome& later = rawCall("echo", record, fnd::Value(), kOVCallFlagNoResolveVeil);
         ASSERT_TRUE(waitFor([] { return front() != nullptr; })) << "no question for the later call";
         ASSERT_TRUE(ui::AlertPresenter::shared().answerFront("Cancel"));
         ASSERT_TRUE(waitForEnd(later));
         EXPECT_EQ(1, later.cancels);
+
+        // The program's own background calls (the downloads' retries) do not put the refused question
+        // again: they end as refused at once, and only a person's call asks.
+        const size_t asked = ui::AlertPresenter::shared().shownAlerts().size();
+        Outcome& background = rawCall("echo", record, fnd::Value(), kOVCallFlagSilent | kOVCallFlagNoResolveVeil);
+        ASSERT_TRUE(waitForEnd(background));
+        EXPECT_EQ(1, background.cancels);
+        EXPECT_EQ(asked, ui::AlertPresenter::shared().shownAlerts().size()) << "a background call asked again";
+        EXPECT_FALSE(front());
+        EXPECT_EQ(0u, jsonRequests());
+    }
+    // A background call meeting a certificate nobody has refused still asks.
+    {
+        auto record = typedRecord(stalePin);
+        Outcome& outcome = rawCall("echo", record, fnd::Value(), kOVCallFlagSilent);
+        ASSERT_TRUE(waitFor([] { return front() != nullptr; })) << "no question for a first background call";
+        ASSERT_TRUE(ui::AlertPresenter::shared().answerFront("Cancel"));
+        ASSERT_TRUE(waitForEnd(outcome));
     }
 }
 
