@@ -85,7 +85,13 @@ OVGLVideoOutputView::LinkThreadPriority raiseThisThread(int* error)
 {
     using P = OVGLVideoOutputView::LinkThreadPriority;
     const auto tid = id_t(::gettid());
-    if (::setpriority(PRIO_PROCESS, tid, OVGLVideoOutputView::kDisplayLinkNice) == 0) return P::Raised;
+    // Raised from what the thread started with: a program started at a raised priority of its own
+    // would otherwise have its display link put below its other threads.
+    errno = 0;
+    const int inherited = ::getpriority(PRIO_PROCESS, tid);
+    const int base = errno == 0 ? inherited : 0;
+    const int target = std::clamp(base + OVGLVideoOutputView::kDisplayLinkNice, -20, 19);
+    if (::setpriority(PRIO_PROCESS, tid, target) == 0) return P::Raised;
     *error = errno;
     sched_param param{};
     param.sched_priority = sched_get_priority_min(SCHED_RR);

@@ -49,7 +49,8 @@ public:
     // The display-link thread's run loop (starting the thread when needed).
     static fnd::RunLoop& displayLinkRunLoop();
     static constexpr double kDisplayLinkThreadPriority = 0.6;
-    // What the system granted the display-link thread: a raised nice value (kDisplayLinkNice), else
+    // What the system granted the display-link thread: a nice value kDisplayLinkNice below the thread
+    // that started it (never lower in priority than the program's other threads), else
     // the lowest real-time round-robin priority, else nothing (the priority is then only recorded,
     // with a log line).
     enum class LinkThreadPriority { Pending, Raised, RealTime, RecordedOnly };

@@ -316,7 +316,8 @@ void CastReceiver::send(Connection& connection, const std::string& ns, const std
 
 void CastReceiver::dropConnections()
 {
-    for (auto& connection : connections()) {
+    const auto dropped = connections();
+    for (auto& connection : dropped) {
         std::lock_guard<std::mutex> io(connection->io);
         connection->closed = true;
         try {
@@ -324,6 +325,15 @@ void CastReceiver::dropConnections()
         } catch (const std::exception&) {
         }
     }
+    // Where the application ends with its sender's connection, it has ended by the time the sender can
+    // come back: left to the dropped connection's own thread, a reconnection on a busy machine could
+    // find it still running and rejoin it.
+    bool stopApp = false;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        stopApp = !dropped.empty() && modes_[Mode::AppStopsOnDisconnect] && session_ && !stopping_;
+    }
+    if (stopApp) stopApplication();
 }
 
 void CastReceiver::sendRaw(const std::string& bytes)

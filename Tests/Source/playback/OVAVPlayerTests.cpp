@@ -36,6 +36,7 @@
 #include <cmath>
 #include <mutex>
 #include <map>
+#include <utility>
 
 namespace {
 
@@ -584,10 +585,17 @@ TEST_F(AVPlayerTest, InitialSeekIsCorrectedWhenPlaybackStartsLate)
         player->setPaused(true);
         player->pretendTime = c.startsAt;
         player->seeks.clear();
+        // The seeks are held until the platform's time after them is set: an item still opening
+        // (a busy machine) may answer a seek at once, before the test says where it landed.
+        player->holdSeeks = true;
         clock->advance(1.0);  // the tick checks the start
         if (!c.afterFirstFix) player->pretendTime.reset();
         else player->pretendTime = *c.afterFirstFix;
-        ASSERT_TRUE(waitFor([&] { return !player->initialSeekCorrectionInProgress(); }));
+        ASSERT_TRUE(waitFor([&] {
+            for (auto& done : std::exchange(player->heldSeeks, {})) done(true);
+            return !player->initialSeekCorrectionInProgress();
+        }));
+        player->holdSeeks = false;
         settle();
         std::vector<double> targets;
         for (auto& s : player->seeks) targets.push_back(s.target);

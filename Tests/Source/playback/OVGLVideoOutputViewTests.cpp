@@ -700,6 +700,10 @@ TEST(GlDisplayLinkThread, RunsAtARaisedPriorityWhereTheSystemAllowsOne)
 {
     testing_support::ConsoleCapture console;
     const bool startedHere = OVGLVideoOutputView::displayLinkThreadId() == 0;
+    // Started from a thread that already runs at a raised priority (as under a test runner or a
+    // user's own `nice`), the display link is raised above that, never put below it.
+    int base = 0;
+    if (startedHere && ::setpriority(PRIO_PROCESS, id_t(::gettid()), -6) == 0) base = -6;
     OVGLVideoOutputView::load();
     const int tid = OVGLVideoOutputView::displayLinkThreadId();
     ASSERT_GT(tid, 0);
@@ -722,7 +726,9 @@ TEST(GlDisplayLinkThread, RunsAtARaisedPriorityWhereTheSystemAllowsOne)
     using P = OVGLVideoOutputView::LinkThreadPriority;
     if (mayRaise) {
         EXPECT_EQ(OVGLVideoOutputView::displayLinkThreadPriority(), P::Raised);
-        EXPECT_EQ(nice, -4);
+        if (startedHere) {
+            EXPECT_EQ(nice, base - 4);
+        }
         EXPECT_EQ(policy, SCHED_OTHER);
     } else if (mayRealTime) {
         EXPECT_EQ(OVGLVideoOutputView::displayLinkThreadPriority(), P::RealTime);
