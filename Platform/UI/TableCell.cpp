@@ -252,10 +252,23 @@ private:
 
 }  // namespace detail
 
+namespace {
+// The room right of the accessory: the cell's right layout margin. A cell that gave up its
+// margins altogether (its own layouts place its content) keeps the standard gap, so its glyph
+// does not touch the edge.
+double accessoryMargin(const TableCell& cell)
+{
+    const double right = cell.layoutMargins().right;
+    return right > 0 ? right : TableCell::kLabelInset;
+}
+}  // namespace
+
 TableCell::TableCell(Style style, std::string reuseIdentifier)
     : View(gfx::Rect{{0, 0}, {320, 44}}), style_(style), reuseIdentifier_(std::move(reuseIdentifier))
 {
     setBackgroundColor(gfx::Color::whiteColor());
+    // The accessory sits inside the right margin; a row that asks for other margins moves it.
+    View::setLayoutMargins({8, kLabelInset, 8, kLabelInset});
     contentView_ = std::make_shared<View>(bounds());
     separator_ = std::make_shared<View>();
     separator_->setBackgroundColor(gfx::Color(0.78, 0.78, 0.8));
@@ -510,14 +523,16 @@ void TableCell::prepareForReuse()
 
 double TableCell::accessoryWidth(bool editing) const
 {
+    // The accessory's own width and the cell's right layout margin beside it.
     AccessoryType type = editing ? editingAccessoryType_ : accessoryType_;
-    if (accessoryView_ && !editing) return accessoryView_->frame().width() + kLabelInset;
+    const double margin = accessoryMargin(*this);
+    if (accessoryView_ && !editing) return accessoryView_->frame().width() + margin;
     switch (type) {
     case AccessoryType::None: return 0;
-    case AccessoryType::DisclosureIndicator: return 33;
-    case AccessoryType::Checkmark: return 39;
-    case AccessoryType::DetailButton: return 47;
-    case AccessoryType::DetailDisclosureButton: return 67;
+    case AccessoryType::DisclosureIndicator: return 18 + margin;
+    case AccessoryType::Checkmark: return 24 + margin;
+    case AccessoryType::DetailButton: return 32 + margin;
+    case AccessoryType::DetailDisclosureButton: return 52 + margin;
     }
     return 0;
 }
@@ -557,7 +572,8 @@ void TableCell::layoutSubviews()
         if (accessoryView_->superview().get() != this) addSubview(accessoryView_);
         gfx::Rect f = accessoryView_->frame();
         accessoryView_->setHidden(editing_ || isShowingDeleteConfirmation());
-        accessoryView_->setFrame({{b.size.width - kLabelInset - f.width(), (b.size.height - f.height()) / 2}, f.size});
+        accessoryView_->setFrame(
+            {{b.size.width - accessoryMargin(*this) - f.width(), (b.size.height - f.height()) / 2}, f.size});
     }
     layoutControls(content);
 
@@ -638,7 +654,7 @@ void TableCell::layoutControls(const gfx::Rect& content)
     AccessoryType glyph = shownAccessoryType();
     double left = std::max(content.maxX(), 0.0);
     place(accessoryGlyph_, glyph != AccessoryType::None,
-          {{left, 0}, {std::max(0.0, b.size.width - kLabelInset - left), b.size.height}},
+          {{left, 0}, {std::max(0.0, b.size.width - accessoryMargin(*this) - left), b.size.height}},
           [] { return std::make_shared<detail::TableAccessoryGlyph>(); });
     if (accessoryGlyph_) static_cast<detail::TableAccessoryGlyph&>(*accessoryGlyph_).setType(glyph);
 }

@@ -255,6 +255,9 @@ void TableView::reloadData()
 {
     loaded_ = true;
     updates_.clear();
+    // The row under a finger lets go of its highlight while its cell is still known: a cell the
+    // screen holds and hands out again would keep it otherwise, beside the next row tapped.
+    setHighlightedRow(std::nullopt);
     for (auto& [ip, cell] : visible_)
         if (auto d = tableDelegate()) d->didEndDisplayingCell(*this, *cell, ip);
     // Pooled last row first: the pool hands out its newest cell first and rows are laid out from

@@ -2,6 +2,7 @@
 
 #include "Platform/Foundation/Clock.h"
 #include "Source/connection/OVAppInfo.h"
+#include "Source/core/OVByteCountText.h"
 
 #include <algorithm>
 
@@ -66,8 +67,8 @@ void OVThroughputBenchmark::didFail(const fnd::ErrorPtr& error)
 
 void OVThroughputBenchmark::failShortDownload()
 {
-    failedWithMessage("Throughput benchmark failed,\nthe download ended after " + std::to_string(receivedBytes_) +
-                      " of " + std::to_string(dataLength()) + " bytes");
+    failedWithMessage("Throughput benchmark failed,\nthe download ended after " + ovByteCountText(receivedBytes_) +
+                      " of " + ovByteCountText(dataLength()));
 }
 
 void OVThroughputBenchmark::measurementSucceeded(double bitsPerSecond)

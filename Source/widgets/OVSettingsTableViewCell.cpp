@@ -9,6 +9,7 @@
 #include "Source/ui-framework/OVLayout.h"
 #include "Source/ui-framework/OVLayoutBlockAction.h"
 #include "Source/ui-framework/OVLayoutBuilder.h"
+#include "Source/ui-framework/OVLayoutMarginProviderView.h"
 #include "Source/ui-framework/OVLayoutState.h"
 
 #include <algorithm>
@@ -195,8 +196,20 @@ void OVSettingsTableViewCell::updateLayout()
     setNeedsLayout();
 }
 
+gfx::EdgeInsets OVSettingsTableViewCell::layoutMarginsForRow() const
+{
+    for (auto v = superview(); v; v = v->superview())
+        if (auto* provider = dynamic_cast<const OVLayoutMarginProviderView*>(v.get())) {
+            gfx::EdgeInsets m = provider->ovLayoutMargins();
+            m.right += kInsetSide;
+            return m;
+        }
+    return {};
+}
+
 void OVSettingsTableViewCell::layoutSubviews()
 {
+    setLayoutMargins(layoutMarginsForRow());
     OVTableViewCell::layoutSubviews();
     if (auto l = layout()) l->performLayoutInContainerView(contentView());
 }
@@ -205,6 +218,7 @@ float OVSettingsTableViewCell::heightForWidth(float width)
 {
     const gfx::Rect f = frame();
     if (f.origin.x != 0 || f.size.width != width) setFrame({0, f.origin.y, width, f.size.height});
+    setLayoutMargins(layoutMarginsForRow());
     // The content rectangle of the cell in its current state (accessory and editing controls
     // take their room), in the content view.
     const gfx::Rect content = ovContentRect();

@@ -59,6 +59,11 @@ public:
     // A slider starts right after the title.
     virtual bool detailSizeToFit() const;
 
+    // The margins the row asks of its table cell: those of the nearest margin-giving ancestor
+    // (its own table) with 14 more on the right, so an accessory keeps the row's right inset;
+    // zero outside such an ancestor. Taken up before every layout pass and measurement.
+    gfx::EdgeInsets layoutMarginsForRow() const;
+
     // The cached layout, built on first use.
     virtual std::shared_ptr<OVLayout> layout();
     // Drops the cached layout and asks for a layout pass.

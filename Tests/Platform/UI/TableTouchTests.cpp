@@ -686,3 +686,64 @@ TEST_F(TableTouchTest, DelegateAnswersIndentRowsKeepSelectionsAndTitleTheButton)
     EXPECT_EQ(title->text(), "Delete");
     EXPECT_GE(cell->deleteConfirmationButton()->frame().width(), TableCell::kDeleteConfirmationMinimumWidth);
 }
+
+namespace {
+
+// A screen that builds its rows once and hands out the same cells (as settings screens do), or
+// one that dequeues them.
+struct HeldRows : TableViewDataSource, TableViewDelegate {
+    bool held = true;
+    std::vector<std::shared_ptr<TableCell>> cells;
+    int64_t numberOfRows(TableView&, int64_t) override { return int64_t(cells.size()); }
+    std::shared_ptr<TableCell> cellForRow(TableView& t, const IndexPath& ip) override
+    {
+        if (held) return cells[size_t(ip.row)];
+        auto cell = t.dequeueReusableCell("row", ip);
+        cell->textLabel()->setText("r" + std::to_string(ip.row));
+        return cell;
+    }
+};
+
+// The table reloads while a finger rests on a row (new data came in): the row lets go of its
+// highlight, so a tap on another row afterwards leaves that row as the only one marked.
+TEST_F(TableTouchTest, AReloadUnderAFingerLeavesNoRowHighlighted)
+{
+    for (bool held : {true, false}) {
+        SCOPED_TRACE(held ? "held cells" : "dequeued cells");
+        auto rowsModel = std::make_shared<HeldRows>();
+        rowsModel->held = held;
+        for (int i = 0; i < 4; ++i) {
+            auto cell = std::make_shared<TableCell>(TableCell::Style::Default, "");
+            cell->textLabel()->setText("r" + std::to_string(i));
+            rowsModel->cells.push_back(cell);
+        }
+        table->setDataSource(rowsModel);
+        table->setDelegate(rowsModel);
+        reload();
+        auto marked = [&] {
+            int n = 0;
+            for (auto& v : table->subviews())
+                if (auto* cell = dynamic_cast<TableCell*>(v.get()); cell && !cell->isHidden())
+                    n += cell->isHighlighted() || cell->isSelected();
+            for (auto& cell : rowsModel->cells) n += cell->superview() == nullptr && (cell->isHighlighted() || cell->isSelected());
+            return n;
+        };
+        auto first = table->cellForRow({0, 0});
+        ASSERT_NE(first, nullptr);
+        const int finger = input->touchDown(centerOf(*first));
+        ASSERT_TRUE(first->isHighlighted());
+        reload();
+        EXPECT_FALSE(first->isHighlighted()) << "the reload let go of the row under the finger";
+        input->touchUp(finger);
+        input->wait(0.5);
+        auto second = table->cellForRow({0, 2});
+        ASSERT_NE(second, nullptr);
+        input->tap(centerOf(*second));
+        table->layoutIfNeeded();
+        EXPECT_TRUE(second->isSelected());
+        EXPECT_EQ(marked(), 1) << "only the tapped row is marked";
+        EXPECT_FALSE(table->cellForRow({0, 0})->isHighlighted());
+    }
+}
+
+}  // namespace

@@ -424,7 +424,7 @@ TEST_F(DiagnosticClientsTest, ThroughputFailures)
     const Case cases[] = {
         {B::Status500, "Throughput benchmark failed,\nHTTP error code 500"},
         {B::Oversize, "Too much data received, benchmark failed!"},
-        {B::Short, "Throughput benchmark failed,\nthe download ended after 1048575 of 1048576 bytes"},
+        {B::Short, "Throughput benchmark failed,\nthe download ended after 1023 KB of 1 MB"},
     };
     auto record = typedRecord();
     for (const Case& c : cases) {

@@ -8,10 +8,13 @@
 #include "Platform/Foundation/Clock.h"
 #include "Platform/Foundation/RunLoop.h"
 #include "Platform/UI/Slider.h"
+#include "Platform/UI/Renderer.h"
 #include "Platform/UI/Stepper.h"
 #include "Platform/UI/Switch.h"
 #include "Platform/UI/Window.h"
 #include "Source/ui-framework/OVTableView.h"
+#include "Source/ui-framework/OVTableViewCell.h"
+#include "Tests/Support/PixelProbe.h"
 
 #include <gtest/gtest.h>
 
@@ -178,6 +181,76 @@ TEST_F(SettingsCells, MeasuringOutsideATableGivesEvenHeightsAndLeavesTheCellOuts
         EXPECT_GE(height, 44);
         EXPECT_EQ(height, cell->heightForWidth(static_cast<float>(kTableWidth)));
     }
+}
+
+// The row asks its table cell for the table's margins with 14 more on the right, and the cell
+// keeps its accessory inside them: the chevron ends where a control ends in a row without one
+// (14 pt in from the table's margin), and the control beside it ends where the chevron's room
+// begins. A plain table cell keeps its own 15-pt margin, and so does a row without margins.
+// Checked by frames and by the drawn chevron's pixels.
+TEST_F(SettingsCells, TheRowsMarginsKeepTheAccessoryAtTheRowsRightInset)
+{
+    struct Case {
+        const char* name;
+        double width;
+        bool settingsRow;
+        gfx::EdgeInsets margins;  // of the cell, in the table
+        double chevronEnd;        // where the accessory's room ends
+    };
+    const Case cases[] = {
+        {"settings row, 320-pt table", 320, true, {0, 0, 0, 14}, 306},
+        {"settings row, 400-pt table", 400, true, {0, 4, 0, 18}, 382},
+        {"plain cell, 400-pt table", 400, false, {8, 15, 8, 15}, 385},
+        {"row without margins, 400-pt table", 400, false, {}, 385},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        table->setFrame({0, 0, c.width, 480});
+        table->layoutIfNeeded();
+        std::shared_ptr<ui::TableCell> cell;
+        std::shared_ptr<OVSettingsTableViewCellWithSwitch> row;
+        if (c.settingsRow) {
+            row = OVSettingsTableViewCellWithSwitch::cellWithTitle("Autoplay");
+            row->setAccessoryType(ui::TableCell::AccessoryType::DisclosureIndicator);
+            EXPECT_EQ(row->heightForTableView(*table), 44);
+            cell = row;
+        } else {
+            // A row that gave up its margins (its layouts place its content) keeps the standard gap.
+            if (c.margins == gfx::EdgeInsets{}) cell = std::make_shared<OVTableViewCell>(ui::TableCell::Style::Default, "");
+            else cell = std::make_shared<ui::TableCell>();
+            cell->setAccessoryType(ui::TableCell::AccessoryType::DisclosureIndicator);
+        }
+        table->addSubview(cell);
+        cell->setFrame({0, 0, c.width, 44});
+        cell->layoutIfNeeded();
+        cell->contentView()->layoutIfNeeded();
+        EXPECT_EQ(cell->layoutMargins(), c.margins);
+        auto glyph = cell->accessoryGlyphView();
+        ASSERT_NE(glyph, nullptr);
+        EXPECT_EQ(right(glyph->frame()), c.chevronEnd);
+        EXPECT_EQ(right(cell->contentView()->frame()), glyph->frame().origin.x);
+        if (row) {
+            // In the cell's coordinates: the switch ends where the content view ends.
+            EXPECT_EQ(right(row->switchView()->frame()) + row->contentView()->frame().origin.x,
+                      right(row->contentView()->frame()));
+        }
+        // The chevron's last drawn column lies just inside the room's end.
+        cell->setBackgroundColor(gfx::Color::whiteColor());
+        auto picture = ui::Renderer::render(*cell);
+        int lastDrawn = -1;
+        for (int x = 0; x < int(c.width); ++x)
+            for (double y = 12; y < 32; y += 0.5)
+                if (!testing_support::near(testing_support::pixelAt(*picture, x + 0.5, y),
+                                           testing_support::pixelOf(gfx::Color::whiteColor()), 40) &&
+                    x > c.width / 2)
+                    lastDrawn = x;
+        EXPECT_LE(lastDrawn, c.chevronEnd - 1);
+        EXPECT_GE(lastDrawn, c.chevronEnd - 4);
+        cell->removeFromSuperview();
+    }
+    // Outside any table the row asks for no margins.
+    auto loose = OVSettingsTableViewCellWithSwitch::cellWithTitle("Autoplay");
+    EXPECT_EQ(loose->layoutMarginsForRow(), gfx::EdgeInsets{});
 }
 
 }  // namespace
