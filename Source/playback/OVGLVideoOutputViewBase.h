@@ -65,6 +65,11 @@ public:
     void displayPixelBuffer(av::PixelBufferPtr buffer);
     // On the "OpenGL Queue": draws the buffer (or the last textures) and presents the picture.
     virtual void displayPixelBufferInternal(av::PixelBufferPtr buffer);
+    // Whether the buffer is drawn by the processor rather than the shader: scaled to the pixels shown and
+    // converted there, then handed to the GL layer as a read-back picture would be. Any picture with nothing
+    // for the shader to do (no adjustment, no turn, the display's own colours and range). A subclass may keep
+    // every picture on the shader.
+    virtual bool drawsOnProcessor(const av::PixelBuffer& buffer) const;
     // Releases the textures and draws black.
     void itemDidChange();
     // Adds a highest-priority operation that suspends the queue, and waits until it has run.

@@ -494,6 +494,60 @@ TEST_F(GlOutput, DrawsColourBarsAsTheProcessorPathInAWindow)
         }
 }
 
+TEST_F(GlOutput, APlainPictureIsConvertedOnTheProcessorAtThePixelsShownAndAnAdjustedOneByTheShader)
+{
+    // 128 × 8 bars (16 wide) shown on 32 × 2 points, 64 × 4 pixels: converted at 64 × 4, bars 8 wide.
+    auto v = makeView(gfx::Rect(0, 0, 32, 2), {128, 8});
+    v->layoutIfNeeded();
+    ASSERT_TRUE(v->prepareContext());
+    int presented = 0;
+    for (bool bt709 : {false, true})
+        for (float brightness : {0.0f, 0.1f}) {
+            SCOPED_TRACE(::testing::Message() << "bt709 " << bt709 << " brightness " << brightness);
+            v->setBrightness(brightness);
+            auto buffer = colourBars(bt709);
+            // Only the shader adjusts a picture.
+            EXPECT_EQ(v->drawsOnProcessor(*buffer), brightness == 0);
+            auto cpu = v->imageFromPixelBuffer2(buffer);
+            ASSERT_TRUE(cpu);
+            v->displayPixelBuffer(buffer);
+            settle(*v);
+            ASSERT_EQ(v->eaglLayer()->presentedCount(), uint64_t(++presented));
+            EXPECT_EQ(v->sizeInPixels().width, 64);
+            EXPECT_EQ(v->sizeInPixels().height, 4);
+            auto contents = v->eaglLayer()->contents();
+            ASSERT_TRUE(contents);
+            ASSERT_EQ(contents->pixelWidth(), 64);
+            ASSERT_EQ(contents->pixelHeight(), 4);
+            for (int i = 0; i < 8; ++i)
+                for (int row : {1, 2}) {
+                    const uint8_t* shown = pixel(*contents->bitmap(), i * 8 + 4, row);
+                    const uint8_t* c = pixel(*cpu->bitmap(), i * 16 + 8, row * 2);
+                    for (int k = 0; k < 3; ++k) EXPECT_NEAR(shown[k], c[k], 3) << "bar " << i << " channel " << k;
+                    EXPECT_EQ(shown[3], 255);
+                }
+        }
+    // A turned picture, and one whose colours or range the display has to be brought to, are the shader's too.
+    v->setBrightness(0);
+    auto plain = colourBars(true);
+    v->setContrast(1.2f);
+    EXPECT_FALSE(v->drawsOnProcessor(*plain));
+    v->setContrast(1);
+    v->setExposure(0.5f);
+    EXPECT_FALSE(v->drawsOnProcessor(*plain));
+    v->setExposure(0);
+    v->setPreferredTransform(gfx::AffineTransform{0, 1, -1, 0, 0, 0});
+    EXPECT_FALSE(v->drawsOnProcessor(*plain));
+    v->setPreferredTransform(gfx::AffineTransform{1, 0, 0, 1, 0, 0});
+    EXPECT_TRUE(v->drawsOnProcessor(*plain));
+    auto pq = colourBars(true);
+    pq->setTransferFunction(av::TransferFunction::PQ);
+    EXPECT_FALSE(v->drawsOnProcessor(*pq));
+    auto wide = colourBars(true);
+    wide->setColorPrimaries(av::ColorPrimaries::BT2020);
+    EXPECT_FALSE(v->drawsOnProcessor(*wide));
+}
+
 TEST_F(GlOutput, AdjustmentsWhilePausedRedrawTheFrameAndAnItemChangeDrawsBlack)
 {
     auto v = makeView(gfx::Rect(0, 0, 8, 8), {16, 16});
