@@ -15,6 +15,7 @@
 #include "Platform/Media/VideoColor.h"
 #include "Platform/Media/VideoPicture.h"
 #include "Platform/UI/Animation.h"
+#include "Platform/UI/DesktopWindow.h"
 #include "Platform/UI/GlLayer.h"
 #include "Platform/UI/Screen.h"
 #include "Platform/UI/Transaction.h"
@@ -787,8 +788,12 @@ void OVGLVideoOutputViewBase::layoutSubviews()
             // video pixel, and the transform stretches the layer over the bounds.
             const double screenScale = ui::Screen::main().scale() > 0 ? ui::Screen::main().scale() : 1;
             const gfx::Size video = layerSizeForNaturalSize(naturalSize(), screenScale, maxRenderbuffer);
+            // The pixels shown are the desktop window's where it is open (fewer than the screen's scale
+            // would give): a backing at the screen's scale would be converted at up to four times the
+            // pixels and then filtered down by the compositor on every frame.
+            const double shownScale = ui::DesktopWindow::isOpen() ? ui::DesktopWindow::kPixelsPerPoint : screenScale;
             auto shown = [&](double points, double videoPoints) {
-                const double pixels = std::max(1.0, std::round(points * screenScale));
+                const double pixels = std::max(1.0, std::round(points * shownScale));
                 return std::min(videoPoints, pixels / screenScale);
             };
             size = {shown(b.size.width, video.width), shown(b.size.height, video.height)};

@@ -917,6 +917,96 @@ TEST_F(GlOutput, ColourBarsShowInTheDesktopWindow)
         ::setenv("DISPLAY", saved.c_str(), 1);
 }
 
+TEST_F(GlOutput, InTheDesktopWindowAPictureIsConvertedAtTheWindowsPixelsAndCopiedPixelForPixel)
+{
+    if (::access("/usr/bin/Xvfb", X_OK) != 0) GTEST_SKIP() << "Xvfb is not installed";
+    std::string display;
+    const char* oldDisplay = std::getenv("DISPLAY");
+    struct Server {
+        pid_t pid;
+        std::string saved;
+        ~Server()
+        {
+            ui::DesktopWindow::close();
+            if (pid > 0) {
+                ::kill(pid, SIGTERM);
+                ::waitpid(pid, nullptr, 0);
+            }
+            if (saved.empty())
+                ::unsetenv("DISPLAY");
+            else
+                ::setenv("DISPLAY", saved.c_str(), 1);
+        }
+    } xvfb{startXvfb(display), oldDisplay ? oldDisplay : ""};
+    ASSERT_GT(xvfb.pid, 0);
+    ::setenv("DISPLAY", display.c_str(), 1);
+    ::unsetenv("WAYLAND_DISPLAY");
+
+    // A 1920 × 1080 video on 128 × 72 points of a window on a 2× screen: the desktop window shows those
+    // points as 128 × 72 pixels, so the picture is converted at 128 × 72 (not the 256 × 144 the screen's
+    // scale gives) and the window copies it as it is.
+    auto window = std::make_shared<ui::Window>(gfx::Rect(0, 0, 320, 160));
+    window->setBackgroundColor(gfx::Color::whiteColor());
+    auto v = makeView(gfx::Rect(32, 40, 128, 72), {1920, 1080});
+    window->addSubview(v);
+    window->makeKeyAndVisible();
+    ASSERT_EQ(ui::Screen::main().scale(), 2);
+    ASSERT_TRUE(ui::DesktopWindow::open("GL output"));
+    window->layoutIfNeeded();
+    ASSERT_TRUE(v->prepareContext());
+    EXPECT_EQ(v->eaglLayer()->drawableSize().width, 128);
+    EXPECT_EQ(v->eaglLayer()->drawableSize().height, 72);
+
+    // Bars 32 wide in a 256 × 144 frame (the decoded size may differ from the described one): 16 wide on
+    // screen.
+    auto pool = av::PixelBufferPool::make(256, 144);
+    auto buffer = pool->createPixelBuffer();
+    auto small = colourBars(true);  // 128 × 8, bars 16 wide
+    for (int y = 0; y < 144; ++y)
+        for (int x = 0; x < 256; ++x)
+            buffer->mutablePlane(0)[size_t(y) * buffer->bytesPerRowOfPlane(0) + size_t(x)] =
+                small->mutablePlane(0)[size_t(y % 8) * small->bytesPerRowOfPlane(0) + size_t(x / 2)];
+    for (int y = 0; y < 72; ++y)
+        for (int x = 0; x < 128; ++x) {
+            const uint8_t* src = small->mutablePlane(1) + size_t(y % 4) * small->bytesPerRowOfPlane(1) + size_t(x / 2) * 2;
+            uint8_t* d = buffer->mutablePlane(1) + size_t(y) * buffer->bytesPerRowOfPlane(1) + size_t(x) * 2;
+            d[0] = src[0];
+            d[1] = src[1];
+        }
+    buffer->setMatrix(av::YCbCrMatrix::BT709);
+    auto cpu = v->imageFromPixelBuffer2(buffer);
+    ASSERT_TRUE(cpu);
+    v->displayPixelBuffer(buffer);
+    settle(*v);
+    ASSERT_EQ(v->eaglLayer()->presentedCount(), 1u);
+    auto contents = v->eaglLayer()->contents();
+    ASSERT_TRUE(contents);
+    EXPECT_EQ(contents->pixelWidth(), 128);
+    EXPECT_EQ(contents->pixelHeight(), 72);
+
+    // The window's picture holds the layer's pixels unfiltered, and the bars are the processor path's.
+    auto frame = ui::DesktopWindow::composeFrame();
+    for (int i = 0; i < 8; ++i)
+        for (int x : {i * 16 + 3, i * 16 + 8, i * 16 + 12}) {
+            const uint8_t* p = at(*frame, 32 + x, 40 + 36);
+            const uint8_t* c = pixel(*contents->bitmap(), x, 36);
+            const uint8_t* ref = pixel(*cpu->bitmap(), x * 2, 72);
+            for (int k = 0; k < 3; ++k) {
+                EXPECT_EQ(p[k], c[k]) << "bar " << i << " x " << x << " channel " << k;
+                EXPECT_NEAR(c[k], ref[k], 3) << "bar " << i << " x " << x << " channel " << k;
+            }
+        }
+    auto& loop = fnd::RunLoop::main();
+    ASSERT_TRUE(loop.runUntil([] { return ui::DesktopWindow::framesShown() >= 1; }, 20));
+    Display* x = XOpenDisplay(display.c_str());
+    ASSERT_NE(x, nullptr);
+    const uint8_t* first = pixel(*contents->bitmap(), 8, 36);
+    const unsigned long want = (unsigned long)(first[2]) << 16 | (unsigned long)(first[1]) << 8 | first[0];
+    EXPECT_TRUE(loop.runUntil([&] { return screenPixel(x, 32 + 8, 40 + 36) == want; }, 20))
+        << std::hex << screenPixel(x, 32 + 8, 40 + 36) << " want " << want;
+    XCloseDisplay(x);
+}
+
 }  // namespace view
 
 #endif
