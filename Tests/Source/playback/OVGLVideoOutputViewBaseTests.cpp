@@ -1,8 +1,10 @@
 // The GL renderer: the layer sizes for natural sizes (with the clamp for sizes a server may name); the shader
 // program drawing colour bars in both matrices with adjustments, compared with the processor path of the
 // output base within ±3 per channel (see the test for why not ±2); and the renderer as a view: layout, the
-// bars in a window rendered to PNG, redrawing while paused, coalescing of frames on its "OpenGL Queue",
-// suspension while the application is inactive, release while inactive, and set-up without a context.
+// bars in a window rendered to PNG, plain pictures converted on the processor at the pixels shown (in the
+// desktop window at its own pixels) and adjusted ones by the shader, redrawing while paused, coalescing of
+// frames on its "OpenGL Queue", suspension while the application is inactive, release while inactive, and
+// set-up without a context.
 
 #include "Source/playback/OVGLVideoOutputViewBase.h"
 
