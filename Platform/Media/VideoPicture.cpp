@@ -114,6 +114,47 @@ std::shared_ptr<const gfx::Image> pictureOfNV12(const NV12Planes& planes, YCbCrM
     return gfx::Image::withBitmap(bitmap, 1, gfx::ImageOrientation::Up);
 }
 
+bool convertNV12Into(const NV12Planes& planes, YCbCrMatrix matrix, gfx::Bitmap& out)
+{
+    if (!planes.isValid() || out.width() <= 0 || out.height() <= 0) return false;
+    static std::once_flag quiet;
+    std::call_once(quiet, [] { av_log_set_level(AV_LOG_ERROR); });
+    const int w = planes.width, h = planes.height, ch = (h + 1) / 2;
+    thread_local Scaler scaler;
+    // The scaler reads the planes through a padded copy, so that its wide loads stay inside memory we own.
+    const size_t ys = (size_t(w) + kPad + 63) & ~size_t(63), cs = (chromaRowBytes(w) + kPad + 63) & ~size_t(63);
+    const size_t need = ys * size_t(h) + cs * size_t(ch) + kPad;
+    if (scaler.scratch.size() < need) scaler.scratch.assign(need, 0);
+    uint8_t* y = scaler.scratch.data();
+    uint8_t* c = y + ys * size_t(h);
+    for (int r = 0; r < h; ++r) std::memcpy(y + ys * size_t(r), planes.luma + planes.lumaBytesPerRow * size_t(r), size_t(w));
+    for (int r = 0; r < ch; ++r)
+        std::memcpy(c + cs * size_t(r), planes.chroma + planes.chromaBytesPerRow * size_t(r), chromaRowBytes(w));
+    // Scaled and converted in one pass, chroma interpolated to every pixel (as a GL texture's linear filter
+    // reads it), so that the picture is the one the shader draws.
+    scaler.ctx = sws_getCachedContext(scaler.ctx, w, h, AV_PIX_FMT_NV12, out.width(), out.height(), AV_PIX_FMT_BGRA,
+                                      SWS_BILINEAR | SWS_FULL_CHR_H_INT | SWS_FULL_CHR_H_INP | SWS_ACCURATE_RND, nullptr,
+                                      nullptr, nullptr);
+    if (!scaler.ctx) return false;
+    const int* coeffs = sws_getCoefficients(matrix == YCbCrMatrix::BT709    ? SWS_CS_ITU709
+                                            : matrix == YCbCrMatrix::BT2020 ? SWS_CS_BT2020
+                                                                            : SWS_CS_ITU601);
+    sws_setColorspaceDetails(scaler.ctx, coeffs, 0, coeffs, 1, 0, 1 << 16, 1 << 16);
+    const uint8_t* src[4] = {y, c, nullptr, nullptr};
+    const int srcStride[4] = {int(ys), int(cs), 0, 0};
+    uint8_t* dst[4] = {out.mutableBytes(), nullptr, nullptr, nullptr};
+    const int dstStride[4] = {out.bytesPerRow(), 0, 0, 0};
+    if (sws_scale(scaler.ctx, src, srcStride, 0, h, dst, dstStride) != out.height()) return false;
+    // The scaler leaves alpha at 255 for a source without one; make sure of it for an opaque bitmap.
+    uint8_t* data = out.mutableBytes();
+    for (int r = 0; r < out.height(); ++r) {
+        uint8_t* p = data + size_t(r) * size_t(out.bytesPerRow());
+        for (int x = 0; x < out.width(); ++x) p[size_t(x) * 4 + 3] = 255;
+    }
+    out.markDirty();
+    return true;
+}
+
 std::shared_ptr<const gfx::Image> pictureOfPixelBuffer(PixelBuffer& buffer)
 {
     const DisplayMapping mapping = displayMappingFor(buffer);

@@ -33,6 +33,11 @@ NV12Planes planesOf(const PixelBuffer& buffer);
 // libswscale; nullptr for invalid planes.
 std::shared_ptr<const gfx::Image> pictureOfNV12(const NV12Planes& planes, YCbCrMatrix matrix);
 
+// The picture converted with the given matrix into `out` (opaque, B, G, R, A) at out's size by libswscale:
+// scaled and converted in one pass (bilinear, chroma interpolated to every pixel), so the conversion runs
+// once per pixel of the result. false for invalid planes or an empty bitmap.
+bool convertNV12Into(const NV12Planes& planes, YCbCrMatrix matrix, gfx::Bitmap& out);
+
 // The buffer's picture with its own matrix, brought to the display when its primaries or transfer function
 // are not the display's (VideoColor.h); locks the buffer read-only while it reads.
 std::shared_ptr<const gfx::Image> pictureOfPixelBuffer(PixelBuffer& buffer);

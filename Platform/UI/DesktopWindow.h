@@ -44,9 +44,11 @@ public:
     static void keyPressed(Key key);
     static void resized(gfx::Size size);
 
+    // The window shows one pixel per point, whatever the screen's scale: its frames are composed so.
+    static constexpr double kPixelsPerPoint = 1;
     // Draws what the window shows now into a new picture (the view tree and the alert panel), at
     // `scale` pixels per point. Needs no display: the automation channel's screenshot uses it.
-    static std::unique_ptr<gfx::Context> composeFrame(double scale = 1);
+    static std::unique_ptr<gfx::Context> composeFrame(double scale = kPixelsPerPoint);
     // Renders and shows a frame now if something changed; the main loop does it by itself.
     static void refresh();
     static uint64_t framesShown();

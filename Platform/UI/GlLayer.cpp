@@ -80,7 +80,29 @@ bool GlLayer::present(gfx::GlContext& context, bool topRowFirst, bool alphaWritt
     }
     auto bitmap = reusableBitmap(size);
     if (!bitmap || !context.readPixelsInto(*bitmap, true, topRowFirst, alphaWritten)) return false;
-    auto image = gfx::Image::withBitmap(bitmap, scale, gfx::ImageOrientation::Up);
+    handOver(std::move(bitmap), scale);
+    return true;
+}
+
+bool GlLayer::presentPixels(const std::function<bool(gfx::Bitmap&)>& fill)
+{
+    PixelSize size;
+    double scale;
+    {
+        std::lock_guard lock(mutex_);
+        size = size_;
+        scale = scale_;
+    }
+    if (size.width <= 0 || size.height <= 0) return false;
+    auto bitmap = reusableBitmap(size);
+    if (!bitmap || !fill(*bitmap)) return false;
+    handOver(std::move(bitmap), scale);
+    return true;
+}
+
+void GlLayer::handOver(std::shared_ptr<gfx::Bitmap> bitmap, double scale)
+{
+    auto image = gfx::Image::withBitmap(std::move(bitmap), scale, gfx::ImageOrientation::Up);
     // A layer released before the main thread gets to the picture is left alone.
     std::weak_ptr<fnd::Object> weak = weak_from_this();
     fnd::RunLoop::main().perform(
@@ -95,7 +117,6 @@ bool GlLayer::present(gfx::GlContext& context, bool topRowFirst, bool alphaWritt
             }
         },
         {fnd::kCommonRunLoopModes});
-    return true;
 }
 
 }  // namespace ui

@@ -10,6 +10,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 
@@ -48,11 +49,18 @@ public:
     // so, and the read-back then neither turns the rows nor sets alpha.
     bool present(gfx::GlContext& context, bool topRowFirst = false, bool alphaWritten = false);
 
+    // Drawing thread: a picture made without GL becomes the contents as a read-back one does. `fill` gets a
+    // bitmap of the drawable size (B, G, R, A; rows top first) to write opaque pixels into; false when the
+    // size is empty or `fill` fails.
+    bool presentPixels(const std::function<bool(gfx::Bitmap&)>& fill);
+
     // Pictures that reached the contents so far.
     uint64_t presentedCount() const { return presented_.load(); }
 
 private:
     std::shared_ptr<gfx::Bitmap> reusableBitmap(PixelSize size);
+    // Hands the picture to the main thread as the contents.
+    void handOver(std::shared_ptr<gfx::Bitmap> bitmap, double scale);
 
     // Drawing thread only: the bitmaps pictures were read into, reused once no picture holds them.
     std::array<std::shared_ptr<gfx::Bitmap>, 2> pool_;

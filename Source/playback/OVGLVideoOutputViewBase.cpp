@@ -13,7 +13,9 @@
 #include "Platform/Foundation/RunLoop.h"
 #include "Platform/Graphics/GlContext.h"
 #include "Platform/Media/VideoColor.h"
+#include "Platform/Media/VideoPicture.h"
 #include "Platform/UI/Animation.h"
+#include "Platform/UI/DesktopWindow.h"
 #include "Platform/UI/GlLayer.h"
 #include "Platform/UI/Screen.h"
 #include "Platform/UI/Transaction.h"
@@ -650,6 +652,30 @@ void OVGLVideoOutputViewBase::displayPixelBufferInternal(av::PixelBufferPtr buff
     noteDrawn();
     CurrentScope current(g.context.get());
     if (!current) return;
+    // A redraw of a picture the processor made (no textures went up for it) makes it again.
+    if (!buffer && !g.lumaTexture) buffer = g.lastBuffer;
+    if (buffer && drawsOnProcessor(*buffer)) {
+        g.lastBuffer = buffer;
+        g.cleanUpTextures();
+        g.setPreferredConversion(conversionMatrixForPixelBuffer(*buffer));
+        // The GL backing is not drawn into meanwhile: a later GL drawing makes it afresh at the size then.
+        g.destroyDisplayFramebuffer();
+        buffer->lockReadOnly();
+        const av::NV12Planes planes = av::planesOf(*buffer);
+        const av::YCbCrMatrix matrix = buffer->matrix();
+        ui::GlLayer::PixelSize drawn;
+        const bool shown = g.layer && g.layer->presentPixels([&](gfx::Bitmap& bitmap) {
+            drawn = {bitmap.width(), bitmap.height()};
+            return av::convertNV12Into(planes, matrix, bitmap);
+        });
+        buffer->unlock();
+        if (shown) {
+            g.width = drawn.width;
+            g.height = drawn.height;
+            return;
+        }
+        // Planes the scaler refuses go to the shader.
+    }
     if (buffer) {
         g.lastBuffer = buffer;
         if (!g.videoTextureCache) {
@@ -720,6 +746,17 @@ void OVGLVideoOutputViewBase::displayPixelBufferInternal(av::PixelBufferPtr buff
     g.presentFramebuffer();
 }
 
+bool OVGLVideoOutputViewBase::drawsOnProcessor(const av::PixelBuffer& buffer) const
+{
+    // The window's surface is the processor's memory and GL here draws on the processor too: the planes'
+    // upload, the shader and the read-back cost about four times the processor time of scaling and converting
+    // the picture on the processor at the pixels shown (bench_picture_to_window). GL keeps what only the
+    // shader does: the picture adjustments, a turned picture, and the display mapping of wide-gamut and
+    // high-range pictures.
+    return brightness() == 0 && contrast() == 1 && exposure() == 0 && rotationAngle() == 0 &&
+           av::displayMappingFor(buffer).isIdentity();
+}
+
 void OVGLVideoOutputViewBase::setLayoutUsingTransform(bool v)
 {
     OVVideoOutputView::setLayoutUsingTransform(v);
@@ -751,8 +788,12 @@ void OVGLVideoOutputViewBase::layoutSubviews()
             // video pixel, and the transform stretches the layer over the bounds.
             const double screenScale = ui::Screen::main().scale() > 0 ? ui::Screen::main().scale() : 1;
             const gfx::Size video = layerSizeForNaturalSize(naturalSize(), screenScale, maxRenderbuffer);
+            // The pixels shown are the desktop window's where it is open (fewer than the screen's scale
+            // would give): a backing at the screen's scale would be converted at up to four times the
+            // pixels and then filtered down by the compositor on every frame.
+            const double shownScale = ui::DesktopWindow::isOpen() ? ui::DesktopWindow::kPixelsPerPoint : screenScale;
             auto shown = [&](double points, double videoPoints) {
-                const double pixels = std::max(1.0, std::round(points * screenScale));
+                const double pixels = std::max(1.0, std::round(points * shownScale));
                 return std::min(videoPoints, pixels / screenScale);
             };
             size = {shown(b.size.width, video.width), shown(b.size.height, video.height)};

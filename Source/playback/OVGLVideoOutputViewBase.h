@@ -1,12 +1,15 @@
 #pragma once
-// The GL renderer of the video output: a view that draws two-plane 4:2:0 frames with OpenGL ES 2 into a GL
-// layer, converting colour and applying the picture adjustments per pixel in the shader.
+// The GL renderer of the video output: a view that draws two-plane 4:2:0 frames into a GL layer. A frame with
+// picture adjustments, a turn or a display mapping is drawn with OpenGL ES 2, converting colour and applying
+// the adjustments per pixel in the shader; a plain one is scaled and converted on the processor, which costs
+// less where the window's surface is in the processor's memory (see drawsOnProcessor).
 //
 // All drawing runs on the view's "OpenGL Queue" (one operation at a time), which is suspended while the
 // application is not active. Frames handed over meanwhile replace each other: at most the newest waiting
 // frame and the one just handed over stay queued. The GL layer is sized to the pixels the view covers on
-// screen, or to the video's pixel size (from the natural size) where that is smaller, so the shader runs once
-// per pixel shown, and scaled over the view by its transform.
+// screen (the desktop window's pixels where it is open), or to the video's pixel size (from the natural size)
+// where that is smaller, so a picture is converted once per pixel shown, and scaled over the view by its
+// transform.
 
 #include <array>
 #include <atomic>
@@ -65,6 +68,11 @@ public:
     void displayPixelBuffer(av::PixelBufferPtr buffer);
     // On the "OpenGL Queue": draws the buffer (or the last textures) and presents the picture.
     virtual void displayPixelBufferInternal(av::PixelBufferPtr buffer);
+    // Whether the buffer is drawn by the processor rather than the shader: scaled to the pixels shown and
+    // converted there, then handed to the GL layer as a read-back picture would be. Any picture with nothing
+    // for the shader to do (no adjustment, no turn, the display's own colours and range). A subclass may keep
+    // every picture on the shader.
+    virtual bool drawsOnProcessor(const av::PixelBuffer& buffer) const;
     // Releases the textures and draws black.
     void itemDidChange();
     // Adds a highest-priority operation that suspends the queue, and waits until it has run.

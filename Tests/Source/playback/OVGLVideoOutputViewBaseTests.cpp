@@ -1,8 +1,10 @@
 // The GL renderer: the layer sizes for natural sizes (with the clamp for sizes a server may name); the shader
 // program drawing colour bars in both matrices with adjustments, compared with the processor path of the
 // output base within ±3 per channel (see the test for why not ±2); and the renderer as a view: layout, the
-// bars in a window rendered to PNG, redrawing while paused, coalescing of frames on its "OpenGL Queue",
-// suspension while the application is inactive, release while inactive, and set-up without a context.
+// bars in a window rendered to PNG, plain pictures converted on the processor at the pixels shown (in the
+// desktop window at its own pixels) and adjusted ones by the shader, redrawing while paused, coalescing of
+// frames on its "OpenGL Queue", suspension while the application is inactive, release while inactive, and
+// set-up without a context.
 
 #include "Source/playback/OVGLVideoOutputViewBase.h"
 
@@ -494,6 +496,60 @@ TEST_F(GlOutput, DrawsColourBarsAsTheProcessorPathInAWindow)
         }
 }
 
+TEST_F(GlOutput, APlainPictureIsConvertedOnTheProcessorAtThePixelsShownAndAnAdjustedOneByTheShader)
+{
+    // 128 × 8 bars (16 wide) shown on 32 × 2 points, 64 × 4 pixels: converted at 64 × 4, bars 8 wide.
+    auto v = makeView(gfx::Rect(0, 0, 32, 2), {128, 8});
+    v->layoutIfNeeded();
+    ASSERT_TRUE(v->prepareContext());
+    int presented = 0;
+    for (bool bt709 : {false, true})
+        for (float brightness : {0.0f, 0.1f}) {
+            SCOPED_TRACE(::testing::Message() << "bt709 " << bt709 << " brightness " << brightness);
+            v->setBrightness(brightness);
+            auto buffer = colourBars(bt709);
+            // Only the shader adjusts a picture.
+            EXPECT_EQ(v->drawsOnProcessor(*buffer), brightness == 0);
+            auto cpu = v->imageFromPixelBuffer2(buffer);
+            ASSERT_TRUE(cpu);
+            v->displayPixelBuffer(buffer);
+            settle(*v);
+            ASSERT_EQ(v->eaglLayer()->presentedCount(), uint64_t(++presented));
+            EXPECT_EQ(v->sizeInPixels().width, 64);
+            EXPECT_EQ(v->sizeInPixels().height, 4);
+            auto contents = v->eaglLayer()->contents();
+            ASSERT_TRUE(contents);
+            ASSERT_EQ(contents->pixelWidth(), 64);
+            ASSERT_EQ(contents->pixelHeight(), 4);
+            for (int i = 0; i < 8; ++i)
+                for (int row : {1, 2}) {
+                    const uint8_t* shown = pixel(*contents->bitmap(), i * 8 + 4, row);
+                    const uint8_t* c = pixel(*cpu->bitmap(), i * 16 + 8, row * 2);
+                    for (int k = 0; k < 3; ++k) EXPECT_NEAR(shown[k], c[k], 3) << "bar " << i << " channel " << k;
+                    EXPECT_EQ(shown[3], 255);
+                }
+        }
+    // A turned picture, and one whose colours or range the display has to be brought to, are the shader's too.
+    v->setBrightness(0);
+    auto plain = colourBars(true);
+    v->setContrast(1.2f);
+    EXPECT_FALSE(v->drawsOnProcessor(*plain));
+    v->setContrast(1);
+    v->setExposure(0.5f);
+    EXPECT_FALSE(v->drawsOnProcessor(*plain));
+    v->setExposure(0);
+    v->setPreferredTransform(gfx::AffineTransform{0, 1, -1, 0, 0, 0});
+    EXPECT_FALSE(v->drawsOnProcessor(*plain));
+    v->setPreferredTransform(gfx::AffineTransform{1, 0, 0, 1, 0, 0});
+    EXPECT_TRUE(v->drawsOnProcessor(*plain));
+    auto pq = colourBars(true);
+    pq->setTransferFunction(av::TransferFunction::PQ);
+    EXPECT_FALSE(v->drawsOnProcessor(*pq));
+    auto wide = colourBars(true);
+    wide->setColorPrimaries(av::ColorPrimaries::BT2020);
+    EXPECT_FALSE(v->drawsOnProcessor(*wide));
+}
+
 TEST_F(GlOutput, AdjustmentsWhilePausedRedrawTheFrameAndAnItemChangeDrawsBlack)
 {
     auto v = makeView(gfx::Rect(0, 0, 8, 8), {16, 16});
@@ -861,6 +917,96 @@ TEST_F(GlOutput, ColourBarsShowInTheDesktopWindow)
         ::unsetenv("DISPLAY");
     else
         ::setenv("DISPLAY", saved.c_str(), 1);
+}
+
+TEST_F(GlOutput, InTheDesktopWindowAPictureIsConvertedAtTheWindowsPixelsAndCopiedPixelForPixel)
+{
+    if (::access("/usr/bin/Xvfb", X_OK) != 0) GTEST_SKIP() << "Xvfb is not installed";
+    std::string display;
+    const char* oldDisplay = std::getenv("DISPLAY");
+    struct Server {
+        pid_t pid;
+        std::string saved;
+        ~Server()
+        {
+            ui::DesktopWindow::close();
+            if (pid > 0) {
+                ::kill(pid, SIGTERM);
+                ::waitpid(pid, nullptr, 0);
+            }
+            if (saved.empty())
+                ::unsetenv("DISPLAY");
+            else
+                ::setenv("DISPLAY", saved.c_str(), 1);
+        }
+    } xvfb{startXvfb(display), oldDisplay ? oldDisplay : ""};
+    ASSERT_GT(xvfb.pid, 0);
+    ::setenv("DISPLAY", display.c_str(), 1);
+    ::unsetenv("WAYLAND_DISPLAY");
+
+    // A 1920 × 1080 video on 128 × 72 points of a window on a 2× screen: the desktop window shows those
+    // points as 128 × 72 pixels, so the picture is converted at 128 × 72 (not the 256 × 144 the screen's
+    // scale gives) and the window copies it as it is.
+    auto window = std::make_shared<ui::Window>(gfx::Rect(0, 0, 320, 160));
+    window->setBackgroundColor(gfx::Color::whiteColor());
+    auto v = makeView(gfx::Rect(32, 40, 128, 72), {1920, 1080});
+    window->addSubview(v);
+    window->makeKeyAndVisible();
+    ASSERT_EQ(ui::Screen::main().scale(), 2);
+    ASSERT_TRUE(ui::DesktopWindow::open("GL output"));
+    window->layoutIfNeeded();
+    ASSERT_TRUE(v->prepareContext());
+    EXPECT_EQ(v->eaglLayer()->drawableSize().width, 128);
+    EXPECT_EQ(v->eaglLayer()->drawableSize().height, 72);
+
+    // Bars 32 wide in a 256 × 144 frame (the decoded size may differ from the described one): 16 wide on
+    // screen.
+    auto pool = av::PixelBufferPool::make(256, 144);
+    auto buffer = pool->createPixelBuffer();
+    auto small = colourBars(true);  // 128 × 8, bars 16 wide
+    for (int y = 0; y < 144; ++y)
+        for (int x = 0; x < 256; ++x)
+            buffer->mutablePlane(0)[size_t(y) * buffer->bytesPerRowOfPlane(0) + size_t(x)] =
+                small->mutablePlane(0)[size_t(y % 8) * small->bytesPerRowOfPlane(0) + size_t(x / 2)];
+    for (int y = 0; y < 72; ++y)
+        for (int x = 0; x < 128; ++x) {
+            const uint8_t* src = small->mutablePlane(1) + size_t(y % 4) * small->bytesPerRowOfPlane(1) + size_t(x / 2) * 2;
+            uint8_t* d = buffer->mutablePlane(1) + size_t(y) * buffer->bytesPerRowOfPlane(1) + size_t(x) * 2;
+            d[0] = src[0];
+            d[1] = src[1];
+        }
+    buffer->setMatrix(av::YCbCrMatrix::BT709);
+    auto cpu = v->imageFromPixelBuffer2(buffer);
+    ASSERT_TRUE(cpu);
+    v->displayPixelBuffer(buffer);
+    settle(*v);
+    ASSERT_EQ(v->eaglLayer()->presentedCount(), 1u);
+    auto contents = v->eaglLayer()->contents();
+    ASSERT_TRUE(contents);
+    EXPECT_EQ(contents->pixelWidth(), 128);
+    EXPECT_EQ(contents->pixelHeight(), 72);
+
+    // The window's picture holds the layer's pixels unfiltered, and the bars are the processor path's.
+    auto frame = ui::DesktopWindow::composeFrame();
+    for (int i = 0; i < 8; ++i)
+        for (int x : {i * 16 + 3, i * 16 + 8, i * 16 + 12}) {
+            const uint8_t* p = at(*frame, 32 + x, 40 + 36);
+            const uint8_t* c = pixel(*contents->bitmap(), x, 36);
+            const uint8_t* ref = pixel(*cpu->bitmap(), x * 2, 72);
+            for (int k = 0; k < 3; ++k) {
+                EXPECT_EQ(p[k], c[k]) << "bar " << i << " x " << x << " channel " << k;
+                EXPECT_NEAR(c[k], ref[k], 3) << "bar " << i << " x " << x << " channel " << k;
+            }
+        }
+    auto& loop = fnd::RunLoop::main();
+    ASSERT_TRUE(loop.runUntil([] { return ui::DesktopWindow::framesShown() >= 1; }, 20));
+    Display* x = XOpenDisplay(display.c_str());
+    ASSERT_NE(x, nullptr);
+    const uint8_t* first = pixel(*contents->bitmap(), 8, 36);
+    const unsigned long want = (unsigned long)(first[2]) << 16 | (unsigned long)(first[1]) << 8 | first[0];
+    EXPECT_TRUE(loop.runUntil([&] { return screenPixel(x, 32 + 8, 40 + 36) == want; }, 20))
+        << std::hex << screenPixel(x, 32 + 8, 40 + 36) << " want " << want;
+    XCloseDisplay(x);
 }
 
 }  // namespace view

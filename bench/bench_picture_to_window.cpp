@@ -1,0 +1,240 @@
+// One 1920 x 1080 two-plane 4:2:0 picture (BT.709, as an untagged HD film is read) shown on 1024 x 576
+// pixels of a 1024 x 768 window, from the decoded planes to the window's surface, each way ending in the same
+// compositor repaint of the window's damage into its kept picture and the blit of that rectangle into the
+// window's surface (an SDL surface of the window's format in memory: its upload to the display is the same
+// for all and not measured):
+//  - BM_PictureToWindow: the GL output as the program runs it; a plain picture is scaled to the pixels shown
+//    and converted there in one libswscale pass (chroma interpolated, as the shader reads it), then handed
+//    to the GL layer;
+//  - BM_PictureToWindow_Baseline: bare libyuv scaling the planes to 1024 x 576 and converting them there
+//    (its BT.709 blue is some levels off and its chroma is not interpolated, so the program does not use it);
+//  - BM_PictureToWindowShader: the GL output with every picture on the shader (plane upload, the shader run
+//    at the 1024 x 576 pixels shown, read-back into the GL layer's picture), the path the processor one
+//    replaced for plain pictures;
+//  - BM_PictureToWindowScaler: bare libswscale doing the program's scaling and conversion.
+// The GL drawing runs on the output's own thread and llvmpipe draws with threads of its own, so the
+// processor time is the whole process's (the cpu column), next to the real time.
+
+#include "Platform/Foundation/RunLoop.h"
+#include "Platform/Graphics/Context.h"
+#include "Platform/Graphics/Image.h"
+#include "Platform/Media/PixelBuffer.h"
+#include "Platform/UI/Application.h"
+#include "Platform/UI/DamageRegion.h"
+#include "Platform/UI/GlLayer.h"
+#include "Platform/UI/Layer.h"
+#include "Platform/UI/Renderer.h"
+#include "Platform/UI/Screen.h"
+#include "Platform/UI/View.h"
+#include "Platform/UI/Window.h"
+#include "Source/playback/OVGLVideoOutputViewBase.h"
+
+#include <SDL.h>
+#include <benchmark/benchmark.h>
+#include <cairo.h>
+
+extern "C" {
+#include <libswscale/swscale.h>
+}
+
+#include <libyuv/convert_argb.h>
+#include <libyuv/scale.h>
+
+#include <array>
+#include <memory>
+#include <vector>
+
+namespace {
+
+constexpr int kVideoW = 1920, kVideoH = 1080, kShownW = 1024, kShownH = 576, kWindowH = 768;
+
+av::PixelBufferPtr hdFrame()
+{
+    static auto pool = av::PixelBufferPool::make(kVideoW, kVideoH);
+    auto buffer = pool->createPixelBuffer();
+    for (int y = 0; y < kVideoH; ++y)
+        for (int x = 0; x < kVideoW; ++x)
+            buffer->mutablePlane(0)[size_t(y) * buffer->bytesPerRowOfPlane(0) + size_t(x)] = uint8_t(16 + (x + y) % 220);
+    for (int y = 0; y < kVideoH / 2; ++y)
+        for (int x = 0; x < kVideoW; ++x)
+            buffer->mutablePlane(1)[size_t(y) * buffer->bytesPerRowOfPlane(1) + size_t(x)] = uint8_t(16 + (x * 3 + y) % 225);
+    buffer->setMatrix(av::YCbCrMatrix::BT709);
+    return buffer;
+}
+
+class HdOutput : public OVGLVideoOutputViewBase {
+public:
+    using OVGLVideoOutputViewBase::OVGLVideoOutputViewBase;
+    gfx::Size naturalSize() const override { return {kVideoW, kVideoH}; }
+    bool drawsOnProcessor(const av::PixelBuffer& buffer) const override
+    {
+        return !shaderOnly && OVGLVideoOutputViewBase::drawsOnProcessor(buffer);
+    }
+    bool shaderOnly = false;
+};
+
+// The window, its kept picture and its surface, with the video's place in points.
+struct Screenful {
+    Screenful()
+    {
+        fnd::RunLoop::setMainThread();
+        ui::Application::shared()->becomeActive();
+        scale = ui::Screen::main().scale() > 0 ? ui::Screen::main().scale() : 1;
+        window = std::make_shared<ui::Window>(gfx::Rect(0, 0, kShownW / scale, kWindowH / scale));
+        window->setBackgroundColor(gfx::Color(0, 0, 0, 1));
+        shown = gfx::Rect(0, 96 / scale, kShownW / scale, kShownH / scale);
+        canvas = gfx::Context::makeImage(window->bounds().size, scale, true);
+        ui::Renderer::renderLayerTree(*canvas, *window->layer());
+        surface = SDL_CreateRGBSurfaceWithFormat(0, kShownW, kWindowH, 32, SDL_PIXELFORMAT_ARGB8888);
+    }
+    ~Screenful() { SDL_FreeSurface(surface); }
+    Screenful(const Screenful&) = delete;
+    Screenful& operator=(const Screenful&) = delete;
+
+    // The desktop window's frame: the damage repainted into the kept picture and blitted into the surface.
+    void present()
+    {
+        const ui::DamageRegion damage = window->layer()->takeDamage();
+        ui::Renderer::renderDamage(*canvas, *window->layer(), damage);
+        cairo_surface_t* s = canvas->surface();
+        cairo_surface_flush(s);
+        SDL_Surface* source = SDL_CreateRGBSurfaceWithFormatFrom(
+            cairo_image_surface_get_data(s), cairo_image_surface_get_width(s), cairo_image_surface_get_height(s), 32,
+            cairo_image_surface_get_stride(s), SDL_PIXELFORMAT_ARGB8888);
+        SDL_SetSurfaceBlendMode(source, SDL_BLENDMODE_NONE);
+        for (const gfx::Rect& r : damage.rects()) {
+            const gfx::Rect px = gfx::Rect(r.origin.x * scale, r.origin.y * scale, r.width() * scale, r.height() * scale).integral();
+            SDL_Rect sr{int(px.origin.x), int(px.origin.y), int(px.size.width), int(px.size.height)};
+            SDL_Rect dst = sr;
+            SDL_BlitSurface(source, &sr, surface, &dst);
+            blitted += double(sr.w) * sr.h;
+        }
+        SDL_FreeSurface(source);
+    }
+
+    double scale = 1;
+    std::shared_ptr<ui::Window> window;
+    gfx::Rect shown;
+    std::unique_ptr<gfx::Context> canvas;
+    SDL_Surface* surface = nullptr;
+    double blitted = 0;
+};
+
+// Counters of what reached the surface per picture (the video's pixels, nothing else).
+void report(benchmark::State& state, const Screenful& screen)
+{
+    state.counters["blitted_px"] = screen.blitted / double(state.iterations());
+}
+
+void pictureToWindow(benchmark::State& state, bool shaderOnly)
+{
+    Screenful screen;
+    auto view = OVVideoOutputView::create<HdOutput>(screen.shown);
+    view->shaderOnly = shaderOnly;
+    screen.window->addSubview(view);
+    screen.window->layoutIfNeeded();
+    if (!view->prepareContext()) {
+        state.SkipWithError("no GL context");
+        return;
+    }
+    auto frame = hdFrame();
+    // The first drawing makes the framebuffer; the picture's first paint repaints what was behind it.
+    view->displayPixelBuffer(frame);
+    view->openGLQueue()->waitUntilAllOperationsAreFinished();
+    fnd::RunLoop::main().runPending();
+    screen.present();
+    screen.blitted = 0;
+    for (auto _ : state) {
+        view->displayPixelBuffer(frame);
+        view->openGLQueue()->waitUntilAllOperationsAreFinished();
+        // The picture becomes the layer's contents on the main thread.
+        fnd::RunLoop::main().runPending();
+        screen.present();
+    }
+    if (view->sizeInPixels().width != kShownW || view->sizeInPixels().height != kShownH)
+        state.SkipWithError("the GL layer is not at the pixels shown");
+    report(state, screen);
+    view->removeFromSuperview();
+}
+
+void BM_PictureToWindow(benchmark::State& state) { pictureToWindow(state, false); }
+BENCHMARK(BM_PictureToWindow)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
+
+void BM_PictureToWindowShader(benchmark::State& state) { pictureToWindow(state, true); }
+BENCHMARK(BM_PictureToWindowShader)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
+
+void BM_PictureToWindow_Baseline(benchmark::State& state)
+{
+    Screenful screen;
+    auto view = std::make_shared<ui::View>(screen.shown);
+    screen.window->addSubview(view);
+    screen.window->layoutIfNeeded();
+    auto frame = hdFrame();
+    std::vector<uint8_t> y(size_t(kShownW) * kShownH), uv(size_t(kShownW) * kShownH / 2);
+    // Two pictures in turn, as the GL layer keeps them: the one shown and the one being made.
+    std::array<std::shared_ptr<gfx::Bitmap>, 2> pictures = {gfx::Bitmap::create(kShownW, kShownH, true),
+                                                            gfx::Bitmap::create(kShownW, kShownH, true)};
+    size_t next = 0;
+    auto show = [&] {
+        frame->lockReadOnly();
+        libyuv::NV12Scale(frame->baseAddressOfPlane(0), int(frame->bytesPerRowOfPlane(0)), frame->baseAddressOfPlane(1),
+                          int(frame->bytesPerRowOfPlane(1)), kVideoW, kVideoH, y.data(), kShownW, uv.data(), kShownW,
+                          kShownW, kShownH, libyuv::kFilterBilinear);
+        frame->unlock();
+        auto& bitmap = pictures[next];
+        next = (next + 1) % pictures.size();
+        libyuv::NV12ToARGBMatrix(y.data(), kShownW, uv.data(), kShownW, bitmap->mutableBytes(), bitmap->bytesPerRow(),
+                                 &libyuv::kYuvH709Constants, kShownW, kShownH);
+        bitmap->markDirty();
+        view->layer()->setContents(gfx::Image::withBitmap(bitmap, screen.scale, gfx::ImageOrientation::Up));
+        screen.present();
+    };
+    show();
+    screen.blitted = 0;
+    for (auto _ : state) show();
+    report(state, screen);
+    view->removeFromSuperview();
+}
+BENCHMARK(BM_PictureToWindow_Baseline)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
+
+void BM_PictureToWindowScaler(benchmark::State& state)
+{
+    Screenful screen;
+    auto view = std::make_shared<ui::View>(screen.shown);
+    screen.window->addSubview(view);
+    screen.window->layoutIfNeeded();
+    auto frame = hdFrame();
+    SwsContext* sws = sws_getContext(kVideoW, kVideoH, AV_PIX_FMT_NV12, kShownW, kShownH, AV_PIX_FMT_BGRA,
+                                     SWS_BILINEAR | SWS_FULL_CHR_H_INT | SWS_FULL_CHR_H_INP | SWS_ACCURATE_RND, nullptr,
+                                     nullptr, nullptr);
+    const int* coeffs = sws_getCoefficients(SWS_CS_ITU709);
+    sws_setColorspaceDetails(sws, coeffs, 0, coeffs, 1, 0, 1 << 16, 1 << 16);
+    std::array<std::shared_ptr<gfx::Bitmap>, 2> pictures = {gfx::Bitmap::create(kShownW, kShownH, true),
+                                                            gfx::Bitmap::create(kShownW, kShownH, true)};
+    size_t next = 0;
+    auto show = [&] {
+        auto& bitmap = pictures[next];
+        next = (next + 1) % pictures.size();
+        frame->lockReadOnly();
+        const uint8_t* src[4] = {frame->baseAddressOfPlane(0), frame->baseAddressOfPlane(1), nullptr, nullptr};
+        const int srcStride[4] = {int(frame->bytesPerRowOfPlane(0)), int(frame->bytesPerRowOfPlane(1)), 0, 0};
+        uint8_t* dst[4] = {bitmap->mutableBytes(), nullptr, nullptr, nullptr};
+        const int dstStride[4] = {bitmap->bytesPerRow(), 0, 0, 0};
+        sws_scale(sws, src, srcStride, 0, kVideoH, dst, dstStride);
+        frame->unlock();
+        bitmap->markDirty();
+        view->layer()->setContents(gfx::Image::withBitmap(bitmap, screen.scale, gfx::ImageOrientation::Up));
+        screen.present();
+    };
+    show();
+    screen.blitted = 0;
+    for (auto _ : state) show();
+    report(state, screen);
+    sws_freeContext(sws);
+    view->removeFromSuperview();
+}
+BENCHMARK(BM_PictureToWindowScaler)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
+
+}  // namespace
+
+BENCHMARK_MAIN();
