@@ -33,6 +33,7 @@
 
 #include <cairo.h>
 
+#include <chrono>
 #include <cmath>
 #include <optional>
 
@@ -374,7 +375,14 @@ TEST_F(PlayerHosting, ASubtitleChoiceAsTheClipEndsRestartsPlaybackThatPlaysOnToT
     auto a = video("v-a", "Clip A", "Movies/Clip A.mp4");  // 10 s
     openPlaying(a, folder({a}));
     auto player = facade();
-    for (int i = 0; i < 2000 && player->currentTime() < 9.7f; ++i) pump(0.02);
+    // The clip opens on the engine's own threads, in real time: on a busy machine that may take longer
+    // than any number of quick turns of the test's clock.
+    ASSERT_TRUE(waitReal([&] {
+        auto current = player->currentItem();
+        return current && current->playerItem() && current->playerItem()->status() == av::PlayerItemStatus::ReadyToPlay;
+    }));
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (player->currentTime() < 9.7f && std::chrono::steady_clock::now() < deadline) pump(0.02);
     ASSERT_GE(player->currentTime(), 9.7f);
     auto pane = std::make_shared<Pane>("OVSubtitleSettingsController");
     pane->setDelegate(std::static_pointer_cast<OVVideoDetailSettingsControllerDelegate>(screen));
