@@ -53,17 +53,13 @@ NV12Planes planesOf(const PixelBuffer& buffer)
     return p;
 }
 
-// BT.709 and BT.2020 through libswscale: libyuv's vector code holds the blue weight of those matrices
-// to what fits a signed byte, which leaves blue some ten levels off.
-static std::shared_ptr<const gfx::Image> pictureThroughScaler(const NV12Planes& planes, YCbCrMatrix matrix)
+// The planes scaled and converted into `out` in one libswscale pass with `flags`, in the matrix's
+// colours and video range. Each caller keeps its own scaler, whose context is made once per shape.
+static bool scaleNV12Into(const NV12Planes& planes, YCbCrMatrix matrix, gfx::Bitmap& out, int flags, Scaler& scaler)
 {
     static std::once_flag quiet;
     std::call_once(quiet, [] { av_log_set_level(AV_LOG_ERROR); });
     const int w = planes.width, h = planes.height, ch = (h + 1) / 2;
-    auto bitmap = gfx::Bitmap::create(w, h, true);
-    if (!bitmap) return nullptr;
-
-    thread_local Scaler scaler;
     // The scaler reads the planes through a padded copy, so that its wide loads stay inside memory we own.
     const size_t ys = (size_t(w) + kPad + 63) & ~size_t(63), cs = (chromaRowBytes(w) + kPad + 63) & ~size_t(63);
     const size_t need = ys * size_t(h) + cs * size_t(ch) + kPad;
@@ -74,25 +70,37 @@ static std::shared_ptr<const gfx::Image> pictureThroughScaler(const NV12Planes& 
     for (int r = 0; r < ch; ++r)
         std::memcpy(c + cs * size_t(r), planes.chroma + planes.chromaBytesPerRow * size_t(r), chromaRowBytes(w));
 
-    scaler.ctx = sws_getCachedContext(scaler.ctx, w, h, AV_PIX_FMT_NV12, w, h, AV_PIX_FMT_BGRA,
-                                      SWS_POINT | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT, nullptr, nullptr, nullptr);
-    if (!scaler.ctx) return nullptr;
+    scaler.ctx = sws_getCachedContext(scaler.ctx, w, h, AV_PIX_FMT_NV12, out.width(), out.height(), AV_PIX_FMT_BGRA,
+                                      flags, nullptr, nullptr, nullptr);
+    if (!scaler.ctx) return false;
     const int* coeffs = sws_getCoefficients(matrix == YCbCrMatrix::BT709    ? SWS_CS_ITU709
                                             : matrix == YCbCrMatrix::BT2020 ? SWS_CS_BT2020
                                                                             : SWS_CS_ITU601);
     sws_setColorspaceDetails(scaler.ctx, coeffs, 0, coeffs, 1, 0, 1 << 16, 1 << 16);
     const uint8_t* src[4] = {y, c, nullptr, nullptr};
     const int srcStride[4] = {int(ys), int(cs), 0, 0};
-    uint8_t* dst[4] = {bitmap->mutableBytes(), nullptr, nullptr, nullptr};
-    const int dstStride[4] = {bitmap->bytesPerRow(), 0, 0, 0};
-    if (sws_scale(scaler.ctx, src, srcStride, 0, h, dst, dstStride) != h) return nullptr;
+    uint8_t* dst[4] = {out.mutableBytes(), nullptr, nullptr, nullptr};
+    const int dstStride[4] = {out.bytesPerRow(), 0, 0, 0};
+    if (sws_scale(scaler.ctx, src, srcStride, 0, h, dst, dstStride) != out.height()) return false;
     // The scaler leaves alpha at 255 for a source without one; make sure of it for an opaque bitmap.
-    uint8_t* data = bitmap->mutableBytes();
-    for (int r = 0; r < h; ++r) {
-        uint8_t* p = data + size_t(r) * size_t(bitmap->bytesPerRow());
-        for (int x = 0; x < w; ++x) p[size_t(x) * 4 + 3] = 255;
+    uint8_t* data = out.mutableBytes();
+    for (int r = 0; r < out.height(); ++r) {
+        uint8_t* p = data + size_t(r) * size_t(out.bytesPerRow());
+        for (int x = 0; x < out.width(); ++x) p[size_t(x) * 4 + 3] = 255;
     }
-    bitmap->markDirty();
+    out.markDirty();
+    return true;
+}
+
+// BT.709 and BT.2020 through libswscale: libyuv's vector code holds the blue weight of those matrices
+// to what fits a signed byte, which leaves blue some ten levels off.
+static std::shared_ptr<const gfx::Image> pictureThroughScaler(const NV12Planes& planes, YCbCrMatrix matrix)
+{
+    auto bitmap = gfx::Bitmap::create(planes.width, planes.height, true);
+    if (!bitmap) return nullptr;
+    thread_local Scaler scaler;
+    if (!scaleNV12Into(planes, matrix, *bitmap, SWS_POINT | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT, scaler))
+        return nullptr;
     return gfx::Image::withBitmap(bitmap, 1, gfx::ImageOrientation::Up);
 }
 
@@ -117,42 +125,11 @@ std::shared_ptr<const gfx::Image> pictureOfNV12(const NV12Planes& planes, YCbCrM
 bool convertNV12Into(const NV12Planes& planes, YCbCrMatrix matrix, gfx::Bitmap& out)
 {
     if (!planes.isValid() || out.width() <= 0 || out.height() <= 0) return false;
-    static std::once_flag quiet;
-    std::call_once(quiet, [] { av_log_set_level(AV_LOG_ERROR); });
-    const int w = planes.width, h = planes.height, ch = (h + 1) / 2;
     thread_local Scaler scaler;
-    // The scaler reads the planes through a padded copy, so that its wide loads stay inside memory we own.
-    const size_t ys = (size_t(w) + kPad + 63) & ~size_t(63), cs = (chromaRowBytes(w) + kPad + 63) & ~size_t(63);
-    const size_t need = ys * size_t(h) + cs * size_t(ch) + kPad;
-    if (scaler.scratch.size() < need) scaler.scratch.assign(need, 0);
-    uint8_t* y = scaler.scratch.data();
-    uint8_t* c = y + ys * size_t(h);
-    for (int r = 0; r < h; ++r) std::memcpy(y + ys * size_t(r), planes.luma + planes.lumaBytesPerRow * size_t(r), size_t(w));
-    for (int r = 0; r < ch; ++r)
-        std::memcpy(c + cs * size_t(r), planes.chroma + planes.chromaBytesPerRow * size_t(r), chromaRowBytes(w));
     // Scaled and converted in one pass, chroma interpolated to every pixel (as a GL texture's linear filter
     // reads it), so that the picture is the one the shader draws.
-    scaler.ctx = sws_getCachedContext(scaler.ctx, w, h, AV_PIX_FMT_NV12, out.width(), out.height(), AV_PIX_FMT_BGRA,
-                                      SWS_BILINEAR | SWS_FULL_CHR_H_INT | SWS_FULL_CHR_H_INP | SWS_ACCURATE_RND, nullptr,
-                                      nullptr, nullptr);
-    if (!scaler.ctx) return false;
-    const int* coeffs = sws_getCoefficients(matrix == YCbCrMatrix::BT709    ? SWS_CS_ITU709
-                                            : matrix == YCbCrMatrix::BT2020 ? SWS_CS_BT2020
-                                                                            : SWS_CS_ITU601);
-    sws_setColorspaceDetails(scaler.ctx, coeffs, 0, coeffs, 1, 0, 1 << 16, 1 << 16);
-    const uint8_t* src[4] = {y, c, nullptr, nullptr};
-    const int srcStride[4] = {int(ys), int(cs), 0, 0};
-    uint8_t* dst[4] = {out.mutableBytes(), nullptr, nullptr, nullptr};
-    const int dstStride[4] = {out.bytesPerRow(), 0, 0, 0};
-    if (sws_scale(scaler.ctx, src, srcStride, 0, h, dst, dstStride) != out.height()) return false;
-    // The scaler leaves alpha at 255 for a source without one; make sure of it for an opaque bitmap.
-    uint8_t* data = out.mutableBytes();
-    for (int r = 0; r < out.height(); ++r) {
-        uint8_t* p = data + size_t(r) * size_t(out.bytesPerRow());
-        for (int x = 0; x < out.width(); ++x) p[size_t(x) * 4 + 3] = 255;
-    }
-    out.markDirty();
-    return true;
+    return scaleNV12Into(planes, matrix, out, SWS_BILINEAR | SWS_FULL_CHR_H_INT | SWS_FULL_CHR_H_INP | SWS_ACCURATE_RND,
+                         scaler);
 }
 
 std::shared_ptr<const gfx::Image> pictureOfPixelBuffer(PixelBuffer& buffer)
