@@ -70,6 +70,7 @@ public:
         glUniform1f(glGetUniformLocation(program_, "brightness"), 0);
         glUniform1f(glGetUniformLocation(program_, "contrast"), 1);
         glUniform1f(glGetUniformLocation(program_, "exposure"), exposure);
+        glUniform1f(glGetUniformLocation(program_, "sampleScale"), 1);  // byte samples
         glGenFramebuffers(1, &fb_);
         glBindFramebuffer(GL_FRAMEBUFFER, fb_);
         glGenRenderbuffers(1, &rb_);

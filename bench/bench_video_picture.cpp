@@ -1,7 +1,8 @@
 // A 1280 x 720 two-plane 4:2:0 frame made into a picture on the processor: the output view's integer path
 // (interleave, 4 x 4 matrix multiply, BT.601) against libswscale converting the same frame to BGRA with the
-// same matrix. Then the platform's own conversion against libyuv; and a PQ frame tone-mapped for the display
-// against libavfilter's zscale and tonemap doing the same (linear light, BT.709 primaries, the same curve).
+// same matrix. Then the platform's own conversion against libyuv; and a PQ frame (of byte and of two-byte
+// samples) tone-mapped for the display against libavfilter's zscale and tonemap doing the same (linear light,
+// BT.709 primaries, the same curve).
 
 #include "Platform/Foundation/RunLoop.h"
 #include "Platform/Media/PixelBuffer.h"
@@ -20,6 +21,7 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 
@@ -114,14 +116,17 @@ void BM_PQToBGRA(benchmark::State& state)
 }
 BENCHMARK(BM_PQToBGRA)->Unit(benchmark::kMillisecond);
 
-void BM_PQToBGRA_Baseline(benchmark::State& state)
+// libavfilter taking the buffer's frame (NV12, or P010 for two-byte samples) through zscale and tonemap to BGRA.
+void toneMapThroughFilters(benchmark::State& state, const av::PixelBuffer& buffer)
 {
-    auto buffer = pqFrame();
+    const bool twoBytes = buffer.bytesPerSample() == 2;
+    const AVPixelFormat format = twoBytes ? AV_PIX_FMT_P010LE : AV_PIX_FMT_NV12;
+    const size_t rowBytes = size_t(kW) * (twoBytes ? 2 : 1);
     AVFilterGraph* graph = avfilter_graph_alloc();
     AVFilterContext *src = nullptr, *sink = nullptr;
     char args[256];
     std::snprintf(args, sizeof args, "video_size=%dx%d:pix_fmt=%d:time_base=1/25:pixel_aspect=1/1", kW, kH,
-                  int(AV_PIX_FMT_NV12));
+                  int(format));
     bool ok = graph && avfilter_graph_create_filter(&src, avfilter_get_by_name("buffer"), "in", args, nullptr, graph) >= 0 &&
               avfilter_graph_create_filter(&sink, avfilter_get_by_name("buffersink"), "out", nullptr, nullptr, graph) >= 0;
     AVFilterInOut* outputs = avfilter_inout_alloc();
@@ -146,7 +151,7 @@ void BM_PQToBGRA_Baseline(benchmark::State& state)
         state.SkipWithError("libavfilter has no zscale/tonemap graph");
     } else {
         for (auto _ : state) {
-            in->format = AV_PIX_FMT_NV12;
+            in->format = format;
             in->width = kW;
             in->height = kH;
             in->colorspace = AVCOL_SPC_BT2020_NCL;
@@ -156,10 +161,10 @@ void BM_PQToBGRA_Baseline(benchmark::State& state)
             av_frame_get_buffer(in, 0);
             for (int y = 0; y < kH; ++y)
                 std::memcpy(in->data[0] + size_t(y) * size_t(in->linesize[0]),
-                            buffer->baseAddressOfPlane(0) + size_t(y) * buffer->bytesPerRowOfPlane(0), size_t(kW));
+                            buffer.baseAddressOfPlane(0) + size_t(y) * buffer.bytesPerRowOfPlane(0), rowBytes);
             for (int y = 0; y < kH / 2; ++y)
                 std::memcpy(in->data[1] + size_t(y) * size_t(in->linesize[1]),
-                            buffer->baseAddressOfPlane(1) + size_t(y) * buffer->bytesPerRowOfPlane(1), size_t(kW));
+                            buffer.baseAddressOfPlane(1) + size_t(y) * buffer.bytesPerRowOfPlane(1), rowBytes);
             if (av_buffersrc_add_frame(src, in) < 0) {
                 state.SkipWithError("the graph took no frame");
                 break;
@@ -174,7 +179,49 @@ void BM_PQToBGRA_Baseline(benchmark::State& state)
     av_frame_free(&out);
     avfilter_graph_free(&graph);
 }
+
+void BM_PQToBGRA_Baseline(benchmark::State& state)
+{
+    auto buffer = pqFrame();
+    toneMapThroughFilters(state, *buffer);
+}
 BENCHMARK(BM_PQToBGRA_Baseline)->Unit(benchmark::kMillisecond);
+
+// The same picture with two-byte samples, as a 10-bit PQ file's pictures come (its 8-bit codes × 256 and
+// finer bits below), against the filters taking it as P010.
+av::PixelBufferPtr pq10Frame()
+{
+    static auto pool = av::PixelBufferPool::make(kW, kH, 2);
+    auto buffer = pool->createPixelBuffer();
+    for (size_t p = 0; p < 2; ++p)
+        for (int y = 0; y < buffer->heightOfPlane(p); ++y) {
+            auto* row = reinterpret_cast<uint16_t*>(buffer->mutablePlane(p) + size_t(y) * buffer->bytesPerRowOfPlane(p));
+            for (int x = 0; x < kW; ++x)
+                row[x] = uint16_t(((p == 0 ? 64 + (x + y) % 876 : 64 + (x * 3 + y) % 897)) << 6);
+        }
+    buffer->setMatrix(av::YCbCrMatrix::BT2020);
+    buffer->setTransferFunction(av::TransferFunction::PQ);
+    buffer->setColorPrimaries(av::ColorPrimaries::BT2020);
+    buffer->setPeakLuminance(1000);
+    return buffer;
+}
+
+void BM_PQ10ToBGRA(benchmark::State& state)
+{
+    auto buffer = pq10Frame();
+    for (auto _ : state) {
+        auto image = av::pictureOfPixelBuffer(*buffer);
+        benchmark::DoNotOptimize(image);
+    }
+}
+BENCHMARK(BM_PQ10ToBGRA)->Unit(benchmark::kMillisecond);
+
+void BM_PQ10ToBGRA_Baseline(benchmark::State& state)
+{
+    auto buffer = pq10Frame();
+    toneMapThroughFilters(state, *buffer);
+}
+BENCHMARK(BM_PQ10ToBGRA_Baseline)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

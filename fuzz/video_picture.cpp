@@ -4,6 +4,7 @@
 // sanitizer report; every picture has the planes' size.
 // fuzz-link: platform_graphics platform_media
 #include "Platform/Graphics/ImageFilters.h"
+#include "Platform/Media/VideoColor.h"
 #include "Platform/Media/VideoPicture.h"
 
 #include <cstdint>
@@ -53,15 +54,26 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (uint64_t(w) * uint64_t(h) > (1u << 20)) return 0;
     const size_t padY = data[4], padC = data[5];
     const bool bt709 = data[6] & 1;
+    // Two-byte samples, as pictures of more than 8 bits bound for linear light come.
+    const int bytesPerSample = (data[6] & 2) ? 2 : 1;
     const uint8_t* fill = data + 8;
     const size_t fillSize = size - 8;
 
-    const size_t strideY = size_t(w) + padY, rowC = size_t((w + 1) / 2) * 2, strideC = rowC + padC;
+    const size_t strideY = size_t(w) * size_t(bytesPerSample) + padY,
+                 rowC = size_t((w + 1) / 2) * 2 * size_t(bytesPerSample), strideC = rowC + padC;
     const int ch = (h + 1) / 2;
     std::vector<uint8_t> luma(strideY * size_t(h - 1) + size_t(w)), chroma(strideC * size_t(ch - 1) + rowC);
     for (size_t i = 0; i < luma.size(); ++i) luma[i] = fillSize ? fill[i % fillSize] : 16;
     for (size_t i = 0; i < chroma.size(); ++i) chroma[i] = fillSize ? fill[(i * 7 + 3) % fillSize] : 128;
-    const av::NV12Planes planes{luma.data(), strideY, chroma.data(), strideC, w, h};
+    const av::NV12Planes planes{luma.data(), strideY, chroma.data(), strideC, w, h, bytesPerSample};
+    if (bytesPerSample == 2) {
+        av::DisplayMapping hdr;
+        hdr.transfer = (data[6] & 4) ? av::TransferFunction::HLG : av::TransferFunction::PQ;
+        hdr.wideGamut = true;
+        hdr.signalPeak = 10;
+        auto mapped = av::mappedBitmapOfNV12(planes, av::YCbCrMatrix::BT2020, hdr);
+        if (!mapped || mapped->width() != w || mapped->height() != h) std::abort();
+    }
 
     auto picture = av::pictureOfNV12(planes, bt709 ? av::YCbCrMatrix::BT709 : av::YCbCrMatrix::BT601);
     if (!picture || picture->pixelWidth() != w || picture->pixelHeight() != h) std::abort();

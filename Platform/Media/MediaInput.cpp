@@ -982,10 +982,11 @@ PixelBufferPtr VideoDecoder::convertFrame()
 
 void VideoDecoder::dropFrame() { av_frame_unref(frame_); }
 
-bool VideoDecoder::convertInBands(const AVFrame* f, uint8_t* y, int sy, uint8_t* uv, int suv)
+bool VideoDecoder::convertInBands(const AVFrame* f, uint8_t* y, int sy, uint8_t* uv, int suv, bool deep)
 {
     const int w = f->width, h = f->height;
     const auto fmt = AVPixelFormat(f->format);
+    const AVPixelFormat dstFormat = deep ? AV_PIX_FMT_P010LE : AV_PIX_FMT_NV12;
     // Large pictures (10-bit 1080p) are converted by libswscale's own slice threads: each
     // thread takes whole rows of the output, which come out as one conversion gives them.
     const int threads = w * h >= kBandedConversionPixels
@@ -996,7 +997,7 @@ bool VideoDecoder::convertInBands(const AVFrame* f, uint8_t* y, int sy, uint8_t*
                                                                                                   : SWS_CS_ITU601;
     const int fullRange = f->color_range == AVCOL_RANGE_JPEG ? 1 : 0;
     if (!sws_ || swsWidth_ != w || swsHeight_ != h || swsFormat_ != fmt || swsThreads_ != threads || swsMatrix_ != cs ||
-        swsFullRange_ != fullRange) {
+        swsFullRange_ != fullRange || swsDstFormat_ != dstFormat) {
         sws_freeContext(sws_);
         sws_ = sws_alloc_context();
         if (!sws_) return false;
@@ -1005,7 +1006,7 @@ bool VideoDecoder::convertInBands(const AVFrame* f, uint8_t* y, int sy, uint8_t*
         av_opt_set_int(sws_, "src_format", fmt, 0);
         av_opt_set_int(sws_, "dstw", w, 0);
         av_opt_set_int(sws_, "dsth", h, 0);
-        av_opt_set_int(sws_, "dst_format", AV_PIX_FMT_NV12, 0);
+        av_opt_set_int(sws_, "dst_format", dstFormat, 0);
         av_opt_set_int(sws_, "sws_flags", SWS_BILINEAR, 0);
         av_opt_set_int(sws_, "threads", threads, 0);
         if (sws_init_context(sws_, nullptr, nullptr) < 0) {
@@ -1022,6 +1023,7 @@ bool VideoDecoder::convertInBands(const AVFrame* f, uint8_t* y, int sy, uint8_t*
         swsThreads_ = threads;
         swsMatrix_ = cs;
         swsFullRange_ = fullRange;
+        swsDstFormat_ = dstFormat;
     }
     if (threads == 1) {
         uint8_t* dst[4] = {y, uv, nullptr, nullptr};
@@ -1032,7 +1034,7 @@ bool VideoDecoder::convertInBands(const AVFrame* f, uint8_t* y, int sy, uint8_t*
     AVFrame* dst = av_frame_alloc();
     if (!dst) return false;
     dst->buf[0] = av_buffer_create(y, 1, [](void*, uint8_t*) {}, nullptr, 0);
-    dst->format = AV_PIX_FMT_NV12;
+    dst->format = dstFormat;
     dst->width = w;
     dst->height = h;
     dst->data[0] = y;
@@ -1065,15 +1067,46 @@ PixelBufferPtr VideoDecoder::convert(const AVFrame* f)
 {
     constexpr int kMaxSide = 8192;
     if (f->width <= 0 || f->height <= 0 || f->width > kMaxSide || f->height > kMaxSide) return nullptr;
-    if (!pool_ || pool_->width() != f->width || pool_->height() != f->height)
-        pool_ = PixelBufferPool::make(f->width, f->height);
+    auto fmt = AVPixelFormat(f->format);
+    // More than 8 bits, and a conversion through linear light ahead (where PQ's steep curve turns an 8-bit step
+    // into several per cent of light): the samples keep their bits. Other pictures lose nothing the display
+    // shows in 8 bits.
+    const AVPixFmtDescriptor* desc = av_pix_fmt_desc_get(fmt);
+    const bool deep = desc && desc->comp[0].depth > 8 &&
+                      (f->color_trc == AVCOL_TRC_SMPTE2084 || f->color_trc == AVCOL_TRC_ARIB_STD_B67 ||
+                       f->color_primaries == AVCOL_PRI_BT2020);
+    const int bytesPerSample = deep ? 2 : 1;
+    if (!pool_ || pool_->width() != f->width || pool_->height() != f->height || pool_->bytesPerSample() != bytesPerSample)
+        pool_ = PixelBufferPool::make(f->width, f->height, bytesPerSample);
     auto out = pool_->createPixelBuffer();
     int w = f->width, h = f->height;
     uint8_t* y = out->mutablePlane(0);
     uint8_t* uv = out->mutablePlane(1);
     int sy = int(out->bytesPerRowOfPlane(0)), suv = int(out->bytesPerRowOfPlane(1));
-    auto fmt = AVPixelFormat(f->format);
-    if (fmt == AV_PIX_FMT_YUV420P && f->color_range != AVCOL_RANGE_JPEG) {
+    if (deep && fmt == AV_PIX_FMT_YUV420P10LE && f->color_range != AVCOL_RANGE_JPEG) {
+        // 10 bits to the top of 16, Cb and Cr interleaved.
+        for (int r = 0; r < h; ++r) {
+            const auto* s = reinterpret_cast<const uint16_t*>(f->data[0] + size_t(r) * f->linesize[0]);
+            auto* d = reinterpret_cast<uint16_t*>(y + size_t(r) * sy);
+            for (int c = 0; c < w; ++c) d[c] = uint16_t(s[c] << 6);
+        }
+        const int cw = (w + 1) / 2, ch = (h + 1) / 2;
+        for (int r = 0; r < ch; ++r) {
+            const auto* u = reinterpret_cast<const uint16_t*>(f->data[1] + size_t(r) * f->linesize[1]);
+            const auto* v = reinterpret_cast<const uint16_t*>(f->data[2] + size_t(r) * f->linesize[2]);
+            auto* d = reinterpret_cast<uint16_t*>(uv + size_t(r) * suv);
+            for (int c = 0; c < cw; ++c) {
+                d[2 * c] = uint16_t(u[c] << 6);
+                d[2 * c + 1] = uint16_t(v[c] << 6);
+            }
+        }
+    } else if (deep && fmt == AV_PIX_FMT_P010LE && f->color_range != AVCOL_RANGE_JPEG) {
+        for (int r = 0; r < h; ++r) std::memcpy(y + size_t(r) * sy, f->data[0] + size_t(r) * f->linesize[0], size_t(w) * 2);
+        for (int r = 0; r < (h + 1) / 2; ++r)
+            std::memcpy(uv + size_t(r) * suv, f->data[1] + size_t(r) * f->linesize[1], size_t((w + 1) / 2 * 4));
+    } else if (deep) {
+        if (!convertInBands(f, y, sy, uv, suv, true)) return nullptr;
+    } else if (fmt == AV_PIX_FMT_YUV420P && f->color_range != AVCOL_RANGE_JPEG) {
         for (int r = 0; r < h; ++r) std::memcpy(y + size_t(r) * sy, f->data[0] + size_t(r) * f->linesize[0], size_t(w));
         int cw = (w + 1) / 2, ch = (h + 1) / 2;
         for (int r = 0; r < ch; ++r) {
@@ -1089,7 +1122,7 @@ PixelBufferPtr VideoDecoder::convert(const AVFrame* f)
         for (int r = 0; r < h; ++r) std::memcpy(y + size_t(r) * sy, f->data[0] + size_t(r) * f->linesize[0], size_t(w));
         for (int r = 0; r < (h + 1) / 2; ++r)
             std::memcpy(uv + size_t(r) * suv, f->data[1] + size_t(r) * f->linesize[1], size_t((w + 1) / 2 * 2));
-    } else if (!convertInBands(f, y, sy, uv, suv)) {
+    } else if (!convertInBands(f, y, sy, uv, suv, false)) {
         return nullptr;
     }
     switch (f->colorspace) {

@@ -142,7 +142,9 @@ private:
     AVDictionary* baseOptions_ = nullptr;
 };
 
-// Decodes one video stream to NV12 video-range buffers. Interlaced pictures (or all, when
+// Decodes one video stream to NV12 video-range buffers; pictures of more than 8 bits that reach the display
+// through linear light (BT.2020 primaries, PQ or HLG) to two-byte ones, so that their conversion starts from
+// all their bits. Interlaced pictures (or all, when
 // forced) go through libavfilter's bwdif deinterlacer first: one picture out per picture in, at
 // its time, a picture later (the filter looks at the next one).
 class VideoDecoder {
@@ -172,7 +174,8 @@ public:
 
 private:
     PixelBufferPtr convert(const AVFrame* frame);
-    bool convertInBands(const AVFrame* f, uint8_t* y, int sy, uint8_t* uv, int suv);
+    // Into NV12, or P010 (two-byte samples) when `deep`.
+    bool convertInBands(const AVFrame* f, uint8_t* y, int sy, uint8_t* uv, int suv, bool deep);
     // The deinterlacer for pictures of this size and format (rebuilt when they or the force
     // change); false when it cannot be made.
     bool ensureFilter(const AVFrame* f);
@@ -193,7 +196,8 @@ private:
     bool graphForced_ = false, graphFlushed_ = false;
     std::atomic<bool> force_{false};
     SwsContext* sws_ = nullptr;
-    int swsWidth_ = 0, swsHeight_ = 0, swsFormat_ = -1, swsThreads_ = 0, swsMatrix_ = -1, swsFullRange_ = -1;
+    int swsWidth_ = 0, swsHeight_ = 0, swsFormat_ = -1, swsThreads_ = 0, swsMatrix_ = -1, swsFullRange_ = -1,
+        swsDstFormat_ = -1;
     std::shared_ptr<PixelBufferPool> pool_;
 };
 

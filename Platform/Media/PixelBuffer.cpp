@@ -1,5 +1,6 @@
 #include "Platform/Media/PixelBuffer.h"
 
+#include <algorithm>
 #include <cassert>
 
 namespace av {
@@ -8,21 +9,30 @@ namespace {
 size_t align64(size_t n) { return (n + 63) & ~size_t(63); }
 }  // namespace
 
-size_t PixelBufferPool::bytesFor(int width, int height)
+size_t PixelBufferPool::bytesFor(int width, int height, int bytesPerSample)
 {
-    size_t sy = align64(size_t(width)), sc = align64(size_t((width + 1) / 2) * 2);
+    const size_t b = bytesPerSample == 2 ? 2 : 1;
+    size_t sy = align64(size_t(width) * b), sc = align64(size_t((width + 1) / 2) * 2 * b);
     return sy * size_t(height) + sc * size_t((height + 1) / 2);
 }
 
-PixelBuffer::PixelBuffer(int width, int height, std::shared_ptr<std::vector<uint8_t>> storage)
+size_t PixelBufferPool::keptLimit(int width, int height, int bytesPerSample)
+{
+    const size_t maxBytes = kMaxKeptBuffers * bytesFor(3840, 2160, 1);
+    const size_t each = std::max<size_t>(1, bytesFor(width, height, bytesPerSample));
+    return std::clamp<size_t>(maxBytes / each, 1, kMaxKeptBuffers);
+}
+
+PixelBuffer::PixelBuffer(int width, int height, std::shared_ptr<std::vector<uint8_t>> storage, int bytesPerSample)
     : width_(width),
       height_(height),
-      strideY_(align64(size_t(width))),
-      strideC_(align64(size_t((width + 1) / 2) * 2)),
+      bytesPerSample_(bytesPerSample == 2 ? 2 : 1),
+      strideY_(align64(size_t(width) * size_t(bytesPerSample_))),
+      strideC_(align64(size_t((width + 1) / 2) * 2 * size_t(bytesPerSample_))),
       offsetC_(strideY_ * size_t(height)),
       storage_(std::move(storage))
 {
-    assert(storage_->size() >= PixelBufferPool::bytesFor(width, height));
+    assert(storage_->size() >= PixelBufferPool::bytesFor(width, height, bytesPerSample_));
 }
 
 const uint8_t* PixelBuffer::baseAddressOfPlane(size_t plane) const
@@ -65,9 +75,9 @@ std::string PixelBuffer::attachment(const std::string& key) const
     }
 }
 
-std::shared_ptr<PixelBufferPool> PixelBufferPool::make(int width, int height)
+std::shared_ptr<PixelBufferPool> PixelBufferPool::make(int width, int height, int bytesPerSample)
 {
-    return std::shared_ptr<PixelBufferPool>(new PixelBufferPool(width, height));
+    return std::shared_ptr<PixelBufferPool>(new PixelBufferPool(width, height, bytesPerSample == 2 ? 2 : 1));
 }
 
 PixelBufferPtr PixelBufferPool::createPixelBuffer()
@@ -82,9 +92,9 @@ PixelBufferPtr PixelBufferPool::createPixelBuffer()
             ++allocated_;
         }
     }
-    if (!storage) storage = std::make_shared<std::vector<uint8_t>>(bytesFor(width_, height_));
+    if (!storage) storage = std::make_shared<std::vector<uint8_t>>(bytesFor(width_, height_, bytesPerSample_));
     std::weak_ptr<PixelBufferPool> pool = weak_from_this();
-    auto* raw = new PixelBuffer(width_, height_, storage);
+    auto* raw = new PixelBuffer(width_, height_, storage, bytesPerSample_);
     return PixelBufferPtr(raw, [pool](PixelBuffer* b) {
         auto storage = std::move(b->storage_);
         delete b;
@@ -94,8 +104,15 @@ PixelBufferPtr PixelBufferPool::createPixelBuffer()
 
 void PixelBufferPool::giveBack(std::shared_ptr<std::vector<uint8_t>> storage)
 {
+    const size_t keep = keptLimit(width_, height_, bytesPerSample_);
     std::lock_guard lock(mutex_);
-    if (free_.size() < 16) free_.push_back(std::move(storage));
+    if (free_.size() < keep) free_.push_back(std::move(storage));
+}
+
+size_t PixelBufferPool::keptCount() const
+{
+    std::lock_guard lock(mutex_);
+    return free_.size();
 }
 
 size_t PixelBufferPool::allocatedCount() const

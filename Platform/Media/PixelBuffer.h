@@ -1,7 +1,10 @@
 #pragma once
 // Decoded pictures as two-plane 4:2:0 video-range buffers (luma at full size, interleaved CbCr
-// at half size), with the Y'CbCr matrix attached. Buffers come from a pool and go back to it
-// when the last reference goes; the pool outlives none of them by necessity.
+// at half size), with the Y'CbCr matrix attached. Samples are bytes, or for pictures of more than 8 bits
+// that are brought to the display through linear light (wide gamut, high dynamic range) two bytes
+// little-endian with the sample in the top bits ('x420', as decoders lay out 10 bits): the conversion then
+// starts from every bit the file has. Buffers come from a pool and go back to it when the last reference
+// goes; the pool outlives none of them by necessity.
 
 #include <cstddef>
 #include <cstdint>
@@ -14,6 +17,8 @@ namespace av {
 
 // The four-character code of two-plane 4:2:0 video range ('420v').
 constexpr uint32_t kPixelFormat420YpCbCr8BiPlanarVideoRange = 875704438;
+// Two-plane 4:2:0 video range of two-byte samples ('x420').
+constexpr uint32_t kPixelFormat420YpCbCr10BiPlanarVideoRange = 2016686640;
 constexpr const char* kYCbCrMatrixAttachmentKey = "YCbCrMatrix";
 constexpr const char* kYCbCrMatrixITU_R_601 = "ITU_R_601_4";
 constexpr const char* kYCbCrMatrixITU_R_709 = "ITU_R_709_2";
@@ -40,7 +45,12 @@ class PixelBuffer {
 public:
     int width() const { return width_; }
     int height() const { return height_; }
-    uint32_t pixelFormatType() const { return kPixelFormat420YpCbCr8BiPlanarVideoRange; }
+    uint32_t pixelFormatType() const
+    {
+        return bytesPerSample_ == 2 ? kPixelFormat420YpCbCr10BiPlanarVideoRange : kPixelFormat420YpCbCr8BiPlanarVideoRange;
+    }
+    // 1, or 2 for two-byte samples (little-endian, the sample's bits at the top).
+    int bytesPerSample() const { return bytesPerSample_; }
     size_t planeCount() const { return 2; }
     int widthOfPlane(size_t plane) const { return plane == 0 ? width_ : (width_ + 1) / 2; }
     int heightOfPlane(size_t plane) const { return plane == 0 ? height_ : (height_ + 1) / 2; }
@@ -67,11 +77,11 @@ public:
     void setColorPrimaries(ColorPrimaries p) { primaries_ = p; }
     void setPeakLuminance(double nits) { peakLuminance_ = nits; }
 
-    PixelBuffer(int width, int height, std::shared_ptr<std::vector<uint8_t>> storage);
+    PixelBuffer(int width, int height, std::shared_ptr<std::vector<uint8_t>> storage, int bytesPerSample = 1);
 
 private:
     friend class PixelBufferPool;
-    int width_, height_;
+    int width_, height_, bytesPerSample_;
     size_t strideY_, strideC_, offsetC_;
     std::shared_ptr<std::vector<uint8_t>> storage_;
     YCbCrMatrix matrix_ = YCbCrMatrix::BT601;
@@ -84,23 +94,34 @@ private:
 
 using PixelBufferPtr = std::shared_ptr<PixelBuffer>;
 
-// Hands out buffers of one size; a released buffer's memory is reused by the next one.
+// Hands out buffers of one size; a released buffer's memory is reused by the next one. Released memory is
+// kept up to 16 buffers and no more bytes than 16 byte-sample buffers of 3840 × 2160 take (two-byte 4K
+// buffers keep 8).
 class PixelBufferPool : public std::enable_shared_from_this<PixelBufferPool> {
 public:
-    static std::shared_ptr<PixelBufferPool> make(int width, int height);
+    static std::shared_ptr<PixelBufferPool> make(int width, int height, int bytesPerSample = 1);
     PixelBufferPtr createPixelBuffer();
     int width() const { return width_; }
     int height() const { return height_; }
+    int bytesPerSample() const { return bytesPerSample_; }
     // Memory blocks made so far (reused ones count once).
     size_t allocatedCount() const;
+    // Released blocks kept for reuse.
+    size_t keptCount() const;
 
-    static size_t bytesFor(int width, int height);
+    static size_t bytesFor(int width, int height, int bytesPerSample = 1);
+    static constexpr size_t kMaxKeptBuffers = 16;
+    // How many released buffers of this shape are kept.
+    static size_t keptLimit(int width, int height, int bytesPerSample);
 
 private:
-    PixelBufferPool(int width, int height) : width_(width), height_(height) {}
+    PixelBufferPool(int width, int height, int bytesPerSample)
+        : width_(width), height_(height), bytesPerSample_(bytesPerSample)
+    {
+    }
     void giveBack(std::shared_ptr<std::vector<uint8_t>> storage);
 
-    int width_, height_;
+    int width_, height_, bytesPerSample_;
     mutable std::mutex mutex_;
     std::vector<std::shared_ptr<std::vector<uint8_t>>> free_;
     size_t allocated_ = 0;

@@ -127,7 +127,8 @@ public:
     virtual void outputSequenceWasFlushed(VideoOutput&) {}
 };
 
-// Pictures of the item as two-plane 4:2:0 video-range buffers. Reusable across items.
+// Pictures of the item as two-plane 4:2:0 video-range buffers (of two-byte samples for pictures of more than
+// 8 bits bound for linear light: see PixelBuffer.h; each buffer states its own format). Reusable across items.
 class VideoOutput : public PlayerItemOutput {
 public:
     const char* className() const override { return "AVPlayerItemVideoOutput"; }

@@ -133,9 +133,18 @@ float toneMapped(float light, float peak)
 
 namespace {
 
-// Rows [from, to) of the picture into the bitmap's bytes.
-void mapRows(const NV12Planes& planes, YCbCrMatrix matrix, const DisplayMapping& mapping, uint8_t* bytes,
-             size_t bytesPerRow, int from, int to)
+// A sample of a plane's row, as a fraction of the 8-bit code range (a two-byte sample is the 8-bit code × 256
+// with the finer bits below).
+float sampleAt(const uint8_t* row, size_t i, uint8_t) { return float(row[i]) / 255.0f; }
+float sampleAt(const uint8_t* row, size_t i, uint16_t)
+{
+    return float(unsigned(row[2 * i]) | unsigned(row[2 * i + 1]) << 8) * (1.0f / (255.0f * 256.0f));
+}
+
+// Rows [from, to) of the picture into the bitmap's bytes; Sample says how wide the planes' samples are.
+template <class Sample>
+void mapRowsOf(const NV12Planes& planes, YCbCrMatrix matrix, const DisplayMapping& mapping, uint8_t* bytes,
+               size_t bytesPerRow, int from, int to)
 {
     const auto m = videoRangeMatrix(matrix);
     const Table& decode = decodeTable(mapping.transfer);
@@ -148,9 +157,9 @@ void mapRows(const NV12Planes& planes, YCbCrMatrix matrix, const DisplayMapping&
         const uint8_t* cr = planes.chroma + planes.chromaBytesPerRow * size_t(row / 2);
         uint8_t* out = bytes + size_t(row) * bytesPerRow;
         for (int x = 0; x < planes.width; ++x, out += 4) {
-            const float cb = float(cr[x & ~1]) / 255.0f - 128.0f / 255.0f;
-            const float crv = float(cr[(x & ~1) + 1]) / 255.0f - 128.0f / 255.0f;
-            const float y = float(yr[x]) / 255.0f - 16.0f / 255.0f;
+            const float cb = sampleAt(cr, size_t(x & ~1), Sample{}) - 128.0f / 255.0f;
+            const float crv = sampleAt(cr, size_t(x & ~1) + 1, Sample{}) - 128.0f / 255.0f;
+            const float y = sampleAt(yr, size_t(x), Sample{}) - 16.0f / 255.0f;
             float r = decode(m[0] * y + m[6] * crv);
             float gr = decode(m[1] * y + m[4] * cb + m[7] * crv);
             float b = decode(m[2] * y + m[5] * cb);
@@ -180,6 +189,15 @@ void mapRows(const NV12Planes& planes, YCbCrMatrix matrix, const DisplayMapping&
             out[3] = 255;
         }
     }
+}
+
+void mapRows(const NV12Planes& planes, YCbCrMatrix matrix, const DisplayMapping& mapping, uint8_t* bytes,
+             size_t bytesPerRow, int from, int to)
+{
+    if (planes.bytesPerSample == 2)
+        mapRowsOf<uint16_t>(planes, matrix, mapping, bytes, bytesPerRow, from, to);
+    else
+        mapRowsOf<uint8_t>(planes, matrix, mapping, bytes, bytesPerRow, from, to);
 }
 
 }  // namespace

@@ -35,10 +35,11 @@ struct Scaler {
 
 bool NV12Planes::isValid() const
 {
-    if (!luma || !chroma || width <= 0 || height <= 0) return false;
+    if (!luma || !chroma || width <= 0 || height <= 0 || (bytesPerSample != 1 && bytesPerSample != 2)) return false;
     if (uint32_t(width) > gfx::kMaxImageSide || uint32_t(height) > gfx::kMaxImageSide) return false;
     if (uint64_t(width) * uint64_t(height) > gfx::kMaxImagePixels) return false;
-    return lumaBytesPerRow >= size_t(width) && chromaBytesPerRow >= chromaRowBytes(width);
+    return lumaBytesPerRow >= size_t(width) * size_t(bytesPerSample) &&
+           chromaBytesPerRow >= chromaRowBytes(width) * size_t(bytesPerSample);
 }
 
 NV12Planes planesOf(const PixelBuffer& buffer)
@@ -50,6 +51,7 @@ NV12Planes planesOf(const PixelBuffer& buffer)
     p.chromaBytesPerRow = buffer.bytesPerRowOfPlane(1);
     p.width = buffer.width();
     p.height = buffer.height();
+    p.bytesPerSample = buffer.bytesPerSample();
     return p;
 }
 
@@ -107,6 +109,10 @@ static std::shared_ptr<const gfx::Image> pictureThroughScaler(const NV12Planes& 
 std::shared_ptr<const gfx::Image> pictureOfNV12(const NV12Planes& planes, YCbCrMatrix matrix)
 {
     if (!planes.isValid()) return nullptr;
+    if (planes.bytesPerSample == 2) {
+        auto bitmap = mappedBitmapOfNV12(planes, matrix, DisplayMapping{});
+        return bitmap ? gfx::Image::withBitmap(bitmap, 1, gfx::ImageOrientation::Up) : nullptr;
+    }
     if (matrix != YCbCrMatrix::BT601) return pictureThroughScaler(planes, matrix);
     if (planes.lumaBytesPerRow > INT_MAX || planes.chromaBytesPerRow > INT_MAX) return nullptr;
     const int w = planes.width, h = planes.height;
@@ -156,6 +162,15 @@ std::shared_ptr<gfx::Bitmap> interleavedAYCbCr(const NV12Planes& planes)
         const uint8_t* yr = planes.luma + planes.lumaBytesPerRow * size_t(r);
         const uint8_t* cr = planes.chroma + planes.chromaBytesPerRow * size_t(r / 2);
         uint8_t* p = data + size_t(r) * size_t(bitmap->bytesPerRow());
+        if (planes.bytesPerSample == 2) {
+            for (int x = 0; x < planes.width; ++x) {
+                const size_t c = size_t(x & ~1) * 2;
+                const uint32_t w = 255u | uint32_t(yr[2 * size_t(x) + 1]) << 8 | uint32_t(cr[c + 1]) << 16 |
+                                   uint32_t(cr[c + 3]) << 24;
+                std::memcpy(p + 4 * size_t(x), &w, 4);
+            }
+            continue;
+        }
         // Whole pixels as little-endian words (byte 0 = 255, then Y, Cb, Cr), two at a time per chroma pair.
         const int pairs = planes.width / 2;
         for (int k = 0; k < pairs; ++k) {

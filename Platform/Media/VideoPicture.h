@@ -3,8 +3,9 @@
 // plane with its own bytes per row) as images in the fixed pixel layout (B, G, R, A; opaque), at scale 1.
 //
 // A plane is described by its first byte and bytes per row; the luma plane holds `height` rows of `width`
-// bytes, the chroma plane ceil(height / 2) rows of 2 × ceil(width / 2) bytes. Nothing outside these rows is
-// read, whatever the bytes per row (the last row may end where its data ends).
+// samples, the chroma plane ceil(height / 2) rows of 2 × ceil(width / 2) samples, each sample a byte or two
+// bytes (little-endian, the sample's bits at the top: 8-bit code × 256 and the finer bits below). Nothing
+// outside these rows is read, whatever the bytes per row (the last row may end where its data ends).
 
 #include <cstddef>
 #include <cstdint>
@@ -21,6 +22,7 @@ struct NV12Planes {
     const uint8_t* chroma = nullptr;
     size_t chromaBytesPerRow = 0;
     int width = 0, height = 0;
+    int bytesPerSample = 1;  // 1 or 2
 
     // Both planes present, sides within the image caps, rows at least as long as their data.
     bool isValid() const;
@@ -30,7 +32,7 @@ struct NV12Planes {
 NV12Planes planesOf(const PixelBuffer& buffer);
 
 // The picture converted with the given matrix (video range: Y' = Y − 16, Cb' = Cb − 128, Cr' = Cr − 128) by
-// libswscale; nullptr for invalid planes.
+// libswscale; nullptr for invalid planes. Two-byte planes are converted from all their bits.
 std::shared_ptr<const gfx::Image> pictureOfNV12(const NV12Planes& planes, YCbCrMatrix matrix);
 
 // The picture converted with the given matrix into `out` (opaque, B, G, R, A) at out's size by libswscale:
@@ -43,8 +45,9 @@ bool convertNV12Into(const NV12Planes& planes, YCbCrMatrix matrix, gfx::Bitmap& 
 std::shared_ptr<const gfx::Image> pictureOfPixelBuffer(PixelBuffer& buffer);
 
 // Pixels whose four bytes are (255, Y, Cb, Cr) in memory order: Y from the luma plane at (x, y), Cb and Cr
-// from the chroma plane at row y / 2 and byte x rounded down to even, and the byte after it. The processor
-// conversion multiplies these by a matrix in place. nullptr for invalid planes.
+// from the chroma plane at row y / 2 and byte x rounded down to even, and the byte after it (of two-byte
+// planes, each sample's top byte). The processor conversion multiplies these by a matrix in place. nullptr for
+// invalid planes.
 std::shared_ptr<gfx::Bitmap> interleavedAYCbCr(const NV12Planes& planes);
 
 }  // namespace av

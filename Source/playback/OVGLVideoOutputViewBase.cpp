@@ -24,12 +24,19 @@
 #ifndef GL_UNPACK_ROW_LENGTH_EXT
 #define GL_UNPACK_ROW_LENGTH_EXT 0x0CF2
 #endif
+#ifndef GL_R16_EXT
+#define GL_R16_EXT 0x822A
+#endif
+#ifndef GL_RG16_EXT
+#define GL_RG16_EXT 0x822C
+#endif
 
 namespace {
 
 std::array<std::atomic<int>, OVGLVideoOutputViewBase::UniformCount> gUniforms{};
 std::atomic<size_t> gLiveGlStates{0};
 std::atomic<size_t> gLiveContexts{0};
+std::atomic<bool> gNarrowDeepPictures{false};
 
 std::mutex& factoryMutex()
 {
@@ -44,26 +51,29 @@ OVGLVideoOutputViewBase::ContextFactory& contextFactory()
 }
 
 // Textures made from the planes of pixel buffers: each plane goes up with glTexImage2D (or glTexSubImage2D
-// into a texture of the same shape released by the frame before), rows of any stride. Used on the drawing
-// queue with the context current.
+// into a texture of the same shape released by the frame before), rows of any stride; samples of a byte, or
+// of two (GL_UNSIGNED_SHORT into a 16-bit normalised texture). Used on the drawing queue with the context
+// current.
 class TextureCache {
 public:
     explicit TextureCache(bool unpackRowLength) : unpackRowLength_(unpackRowLength) {}
     TextureCache(const TextureCache&) = delete;
     TextureCache& operator=(const TextureCache&) = delete;
 
-    // 0 with `*out` set, else the GL error.
-    int createTexture(const uint8_t* data, size_t stride, GLenum format, int width, int height, GLuint* out)
+    // 0 with `*out` set, else the GL error. `internalFormat` 0: the format's own.
+    int createTexture(const uint8_t* data, size_t stride, GLenum format, int width, int height, GLuint* out,
+                      GLenum type = GL_UNSIGNED_BYTE, GLenum internalFormat = 0)
     {
         *out = 0;
-        const int bpp = format == GL_RG_EXT || format == GL_LUMINANCE_ALPHA ? 2 : 1;
+        if (!internalFormat) internalFormat = format;
+        const int bpp = (format == GL_RG_EXT || format == GL_LUMINANCE_ALPHA ? 2 : 1) * (type == GL_UNSIGNED_SHORT ? 2 : 1);
         if (!data || width <= 0 || height <= 0) return GL_INVALID_VALUE;
         while (glGetError() != GL_NO_ERROR) {
         }
         GLuint name = 0;
         bool reuse = false;
         for (auto it = free_.begin(); it != free_.end(); ++it)
-            if (it->format == format && it->width == width && it->height == height) {
+            if (it->format == internalFormat && it->width == width && it->height == height) {
                 name = it->name;
                 free_.erase(it);
                 reuse = true;
@@ -87,9 +97,9 @@ public:
             }
         }
         if (reuse)
-            glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, width, height, format, GL_UNSIGNED_BYTE, pixels);
+            glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, width, height, format, type, pixels);
         else
-            glTexImage2D(GL_TEXTURE_2D, 0, GLint(format), width, height, 0, format, GL_UNSIGNED_BYTE, pixels);
+            glTexImage2D(GL_TEXTURE_2D, 0, GLint(internalFormat), width, height, 0, format, type, pixels);
         if (rowLength) glPixelStorei(GL_UNPACK_ROW_LENGTH_EXT, 0);
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
@@ -100,7 +110,7 @@ public:
             glDeleteTextures(1, &name);
             return int(error);
         }
-        shapes_.push_back({name, format, width, height});
+        shapes_.push_back({name, internalFormat, width, height});
         *out = name;
         return 0;
     }
@@ -139,7 +149,7 @@ public:
 private:
     struct Shape {
         GLuint name;
-        GLenum format;
+        GLenum format;  // the internal one
         int width, height;
     };
     bool unpackRowLength_;
@@ -236,11 +246,17 @@ struct OVGLVideoOutputViewBase::GlState {
     GLuint program = 0, displayFramebuffer = 0, displayRenderbuffer = 0;
     std::atomic<int> width{0}, height{0};
     bool textureRG = false;
+    // Two-byte samples go up as 16-bit normalised textures (else rounded to bytes).
+    bool textureNorm16 = false;
+    // Two-byte planes rounded to bytes, where 16-bit textures are not to be had.
+    std::vector<uint8_t> narrowed;
     int maxRenderbufferSize = int(kMaxLayerPixels);
     mutable std::mutex matrixMutex;
     std::array<float, 9> preferredConversion = OVVideoOutputView::bt709Matrix();
     // How the last uploaded picture reaches the display (drawing thread only).
     av::DisplayMapping mapping;
+    // What its texture samples are multiplied by to give the 8-bit code range (drawing thread only).
+    float sampleScale = 1;
 
     // All below: context current.
     static bool compileShader(GLuint* shader, GLenum type, const std::string& source)
@@ -276,7 +292,8 @@ struct OVGLVideoOutputViewBase::GlState {
                                            "rotation",         "colorConversionMatrix",
                                            "brightness",       "contrast",
                                            "exposure",         "transferFunction",
-                                           "gamutConversionMatrix", "signalPeak"};
+                                           "gamutConversionMatrix", "signalPeak",
+                                           "sampleScale"};
         for (int i = 0; i < UniformCount; ++i) gUniforms[size_t(i)] = glGetUniformLocation(program, names[i]);
         glDetachShader(program, vertShader);
         glDetachShader(program, fragShader);
@@ -302,6 +319,21 @@ struct OVGLVideoOutputViewBase::GlState {
         videoTextureCache->release(chromaTexture);
         lumaTexture = chromaTexture = 0;
         videoTextureCache->flush();
+    }
+
+    // The plane's rows of two-byte samples rounded to bytes, in `narrowed`.
+    const uint8_t* narrow(const uint8_t* data, size_t stride, size_t samples, int rows)
+    {
+        narrowed.resize(samples * size_t(rows));
+        for (int r = 0; r < rows; ++r) {
+            const uint8_t* s = data + stride * size_t(r);
+            uint8_t* d = narrowed.data() + samples * size_t(r);
+            for (size_t i = 0; i < samples; ++i) {
+                const unsigned v = (unsigned(s[2 * i]) | unsigned(s[2 * i + 1]) << 8) + 128;
+                d[i] = uint8_t(std::min(v >> 8, 255u));
+            }
+        }
+        return narrowed.data();
     }
 
     bool createDisplayFramebuffer()
@@ -360,6 +392,7 @@ struct OVGLVideoOutputViewBase::GlState {
         CurrentScope current(context.get());
         if (!current) return;
         cleanUpTextures();
+        std::vector<uint8_t>().swap(narrowed);
         if (videoTextureCache) videoTextureCache->deleteAll();
         destroyDisplayFramebuffer();
         if (program) glDeleteProgram(program);
@@ -382,6 +415,7 @@ struct OVGLVideoOutputViewBase::GlState {
         }
         ++gLiveContexts;
         textureRG = context->hasExtension("GL_EXT_texture_rg");
+        textureNorm16 = textureRG && context->hasExtension("GL_EXT_texture_norm16") && !gNarrowDeepPictures.load();
         maxRenderbufferSize = context->maxRenderbufferSize();
         glDisable(GL_DEPTH_TEST);
         if (loadShaders()) {
@@ -390,6 +424,7 @@ struct OVGLVideoOutputViewBase::GlState {
             glUniform1i(uniformLocation(UniformUV), 1);
             glUniform1f(uniformLocation(UniformRotation), 0);
             glUniformMatrix3fv(uniformLocation(UniformColorConversionMatrix), 1, GL_FALSE, bt709Matrix().data());
+            glUniform1f(uniformLocation(UniformSampleScale), 1);
         }
         // The cache is an upload from the processor's planes; it cannot fail once the context is current.
         videoTextureCache = std::make_unique<TextureCache>(context->hasExtension("GL_EXT_unpack_subimage"));
@@ -438,6 +473,8 @@ size_t OVGLVideoOutputViewBase::pendingDeferredCleanUps() { return DeferredClean
 size_t OVGLVideoOutputViewBase::liveGlStates() { return gLiveGlStates.load(); }
 
 size_t OVGLVideoOutputViewBase::liveContexts() { return gLiveContexts.load(); }
+
+void OVGLVideoOutputViewBase::setNarrowsDeepPictures(bool narrow) { gNarrowDeepPictures = narrow; }
 
 bool OVGLVideoOutputViewBase::hasContext() const { return gl_ && gl_->context != nullptr; }
 
@@ -688,14 +725,36 @@ void OVGLVideoOutputViewBase::displayPixelBufferInternal(av::PixelBufferPtr buff
         const GLenum lumaFormat = g.textureRG ? GL_RED_EXT : GL_LUMINANCE;
         const GLenum chromaFormat = g.textureRG ? GL_RG_EXT : GL_LUMINANCE_ALPHA;
         buffer->lockReadOnly();
-        glActiveTexture(GL_TEXTURE0);
-        int error = g.videoTextureCache->createTexture(buffer->baseAddressOfPlane(0), buffer->bytesPerRowOfPlane(0),
-                                                       lumaFormat, buffer->width(), buffer->height(), &g.lumaTexture);
-        if (error) fnd::Console::logf("Error at CVOpenGLESTextureCacheCreateTextureFromImage %d", error);
+        const uint8_t* luma = buffer->baseAddressOfPlane(0);
+        const uint8_t* chroma = buffer->baseAddressOfPlane(1);
+        size_t lumaStride = buffer->bytesPerRowOfPlane(0), chromaStride = buffer->bytesPerRowOfPlane(1);
+        GLenum type = GL_UNSIGNED_BYTE, lumaInternal = 0, chromaInternal = 0;
+        // A 16-bit texture reads a two-byte sample as sample / 65535, where the 8-bit code range (the matrix's)
+        // is sample / 65280.
+        float sampleScale = 1;
+        const int chromaWidth = buffer->width() / 2, chromaHeight = buffer->height() / 2;
+        if (buffer->bytesPerSample() == 2 && g.textureNorm16) {
+            type = GL_UNSIGNED_SHORT;
+            lumaInternal = GL_R16_EXT;
+            chromaInternal = GL_RG16_EXT;
+            sampleScale = 65535.0f / 65280.0f;
+        } else if (buffer->bytesPerSample() == 2) {
+            // The chroma rows first: the luma's go into the same scratch after its texture is up.
+            chroma = g.narrow(chroma, chromaStride, size_t(chromaWidth) * 2, chromaHeight);
+            chromaStride = size_t(chromaWidth) * 2;
+        }
+        g.sampleScale = sampleScale;
         glActiveTexture(GL_TEXTURE1);
-        error = g.videoTextureCache->createTexture(buffer->baseAddressOfPlane(1), buffer->bytesPerRowOfPlane(1),
-                                                   chromaFormat, buffer->width() / 2, buffer->height() / 2,
-                                                   &g.chromaTexture);
+        int error = g.videoTextureCache->createTexture(chroma, chromaStride, chromaFormat, chromaWidth, chromaHeight,
+                                                       &g.chromaTexture, type, chromaInternal);
+        if (error) fnd::Console::logf("Error at CVOpenGLESTextureCacheCreateTextureFromImage %d", error);
+        if (buffer->bytesPerSample() == 2 && !g.textureNorm16) {
+            luma = g.narrow(luma, lumaStride, size_t(buffer->width()), buffer->height());
+            lumaStride = size_t(buffer->width());
+        }
+        glActiveTexture(GL_TEXTURE0);
+        error = g.videoTextureCache->createTexture(luma, lumaStride, lumaFormat, buffer->width(), buffer->height(),
+                                                   &g.lumaTexture, type, lumaInternal);
         if (error) fnd::Console::logf("Error at CVOpenGLESTextureCacheCreateTextureFromImage %d", error);
         buffer->unlock();
         buffer.reset();
@@ -734,6 +793,7 @@ void OVGLVideoOutputViewBase::displayPixelBufferInternal(av::PixelBufferPtr buff
         }
         glUniformMatrix3fv(uniformLocation(UniformGamutConversionMatrix), 1, GL_FALSE, gamut.data());
         glUniform1f(uniformLocation(UniformSignalPeak), mapping.signalPeak);
+        glUniform1f(uniformLocation(UniformSampleScale), g.sampleScale);
         static const GLfloat positions[] = {-1, 1, 1, 1, -1, -1, 1, -1};
         // Texture row 0 is the frame's first row.
         static const GLfloat coords[] = {0, 1, 1, 1, 0, 0, 1, 0};
@@ -849,8 +909,10 @@ std::string OVGLVideoOutputViewBase::fragmentShaderSource(bool textureRG)
 #endif
 precision mediump float;
 varying highp vec2 texCoordVarying;
-uniform sampler2D SamplerY;
-uniform sampler2D SamplerUV;
+uniform HP sampler2D SamplerY;
+uniform HP sampler2D SamplerUV;
+// 1 for byte samples; 65535 / 65280 for 16-bit ones (see the upload).
+uniform HP float sampleScale;
 uniform mat3 colorConversionMatrix;
 uniform float brightness;
 uniform float contrast;
@@ -908,8 +970,8 @@ HP vec3 toDisplay(HP vec3 rgb)
 void main()
 {
     HP vec3 yuv;
-    yuv.x = texture2D(SamplerY, texCoordVarying).r - (16.0 / 255.0);
-    yuv.yz = texture2D(SamplerUV, texCoordVarying).CHROMA - vec2(128.0 / 255.0);
+    yuv.x = texture2D(SamplerY, texCoordVarying).r * sampleScale - (16.0 / 255.0);
+    yuv.yz = texture2D(SamplerUV, texCoordVarying).CHROMA * sampleScale - vec2(128.0 / 255.0);
     mediump vec3 rgb = toDisplay(colorConversionMatrix * yuv);
     rgb = rgb + vec3(brightness);
     rgb = (rgb - vec3(0.5)) * contrast + vec3(0.5);

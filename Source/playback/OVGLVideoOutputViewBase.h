@@ -57,7 +57,7 @@ public:
     // Uniform locations, written by every view when it links its program (all link the same texts).
     enum Uniform { UniformY, UniformUV, UniformRotation, UniformColorConversionMatrix, UniformBrightness,
                    UniformContrast, UniformExposure, UniformTransferFunction, UniformGamutConversionMatrix,
-                   UniformSignalPeak, UniformCount };
+                   UniformSignalPeak, UniformSampleScale, UniformCount };
     static int uniformLocation(Uniform u);
 
     bool supportsAdjustments() const override { return true; }
@@ -122,6 +122,9 @@ public:
     // Test seam: where set-up gets its context (the default makes one on Mesa EGL).
     using ContextFactory = std::function<std::unique_ptr<gfx::GlContext>(std::string* error)>;
     static void setContextFactory(ContextFactory factory);
+    // Test seam: contexts made from now on take two-byte pictures rounded to bytes, as on a GPU without
+    // 16-bit normalised textures.
+    static void setNarrowsDeepPictures(bool narrow);
     // Views torn down while their queue was suspended whose GL objects are still to be released.
     static size_t pendingDeferredCleanUps();
     // GL objects of views (a context each) not yet released, the views' own and deferred ones.

@@ -28,7 +28,10 @@
 #include "Source/playback/OVKeyURLProtocol.h"
 #include "Source/playback/OVPlayerItem.h"
 
+#include <algorithm>
+#include <cmath>
 #include <mutex>
+#include <utility>
 
 // What a record takes from the store and the folder, read off the main thread (the stored
 // position may come from disk).
@@ -78,13 +81,16 @@ fnd::Value object(const char* key, fnd::Value value)
 
 // May throw.
 OVPlaybackRecordBasis recordBasis(const std::shared_ptr<Orvane_OVItem>& item,
-                                  const std::shared_ptr<OVItemPath>& folderPath, bool resume)
+                                  const std::shared_ptr<OVItemPath>& folderPath, bool resume,
+                                  std::optional<float> startAt)
 {
     OVPlaybackRecordBasis basis;
     if (folderPath)
         basis.itemPath = folderPath->itemPathByReplacingItemSegment(
             OVItemPathSegment::segmentWithItemId(item->itemId(), item->displayName()));
-    basis.initialSeekTime = resume ? OVLastPositionManager::instance()->lastPositionForItem(item) : 0.f;
+    basis.initialSeekTime = startAt && std::isfinite(*startAt) ? std::max(0.0f, *startAt)
+                            : resume                           ? OVLastPositionManager::instance()->lastPositionForItem(item)
+                                                               : 0.f;
     return basis;
 }
 
@@ -205,12 +211,14 @@ std::shared_ptr<OVPlayer> OVPlaybackManager::player()
 // --- starting a folder -----------------------------------------------------------------------------
 
 void OVPlaybackManager::playItem(const std::shared_ptr<Orvane_OVItem>& item, const std::shared_ptr<OVItemPath>& folderPath,
-                                 const std::vector<std::shared_ptr<Orvane_OVItem>>& folderContent, bool resume)
+                                 const std::vector<std::shared_ptr<Orvane_OVItem>>& folderContent, bool resume,
+                                 std::optional<float> startAt)
 {
     auto facade = player();
     ++currentVersion_;
     facade->stop();
     resume_ = resume;
+    startAt_ = startAt;
 
     // The chosen item by identity first; a holder that re-created its items (a reload, a sync)
     // hands over an equal item, found by its id. An item listed more than once starts at its last
@@ -265,8 +273,9 @@ void OVPlaybackManager::ovPlayerRequestsNextItem(OVPlayer& facade)
     // the road and what the record takes from the store; the record itself is made on the main
     // thread once the server has answered.
     const bool resume = resume_;
+    const std::optional<float> startAt = std::exchange(startAt_, std::nullopt);
     const std::shared_ptr<OVItemPath> folderPath = folderPath_;
-    ovPerformBlockInBackground([weak, item, mode, version, resume, folderPath] {
+    ovPerformBlockInBackground([weak, item, mode, version, resume, startAt, folderPath] {
         bool direct = false;
         std::shared_ptr<OVPlaybackInitRequest> request;
         try {
@@ -278,7 +287,7 @@ void OVPlaybackManager::ovPlayerRequestsNextItem(OVPlayer& facade)
         }
         auto basis = std::make_shared<OVPlaybackRecordBasis>();
         try {
-            *basis = recordBasis(item, folderPath, resume);
+            *basis = recordBasis(item, folderPath, resume, startAt);
         } catch (const std::exception& e) {
             fnd::Console::logf("Playback record could not be made: %s", e.what());
             return;
@@ -395,6 +404,7 @@ void OVPlaybackManager::playItemWithURL(const std::shared_ptr<Orvane_OVItem>& it
     const int32_t version = currentVersion_;
     // Taken here, on the main thread, where they change: the background step sees one state.
     const bool resume = resume_;
+    const std::optional<float> startAt = std::exchange(startAt_, std::nullopt);
     const std::shared_ptr<OVItemPath> folderPath = folderPath_;
     std::weak_ptr<OVPlaybackManager> weak = self();
     std::weak_ptr<OVPlayer> weakFacade = facade;
@@ -411,7 +421,7 @@ void OVPlaybackManager::playItemWithURL(const std::shared_ptr<Orvane_OVItem>& it
     ovPerformBlockInBackground([=] {
         std::shared_ptr<OVPlayerItem> record;
         try {
-            record = makeRecord(item, recordBasis(item, folderPath, resume), stream);
+            record = makeRecord(item, recordBasis(item, folderPath, resume, startAt), stream);
         } catch (const std::exception& e) {
             fnd::Console::logf("Playback record could not be made: %s", e.what());
             return;
@@ -492,6 +502,7 @@ void OVPlaybackManager::ovPlayerDidStop(OVPlayer&)
     indexOfNextItem_ = 0;
     folderPath_.reset();
     resume_ = false;
+    startAt_.reset();
     ++currentVersion_;
 }
 

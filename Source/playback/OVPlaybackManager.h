@@ -59,8 +59,11 @@ public:
     // The hook the shared manager has (now, and whenever instance() makes one); the program installs it.
     static void setSharedPlaybackDidStopHook(std::function<void()> hook);
 
+    // `startAt`: where the chosen item starts, over its stored position (a restart of the item playing now goes
+    // on where it is, even within the stretch before its end where a stored position counts as finished).
     void playItem(const std::shared_ptr<Orvane_OVItem>& item, const std::shared_ptr<OVItemPath>& folderPath,
-                  const std::vector<std::shared_ptr<Orvane_OVItem>>& folderContent, bool resume);
+                  const std::vector<std::shared_ptr<Orvane_OVItem>>& folderContent, bool resume,
+                  std::optional<float> startAt = std::nullopt);
 
     void playItemWithURL(const std::shared_ptr<Orvane_OVItem>& item, const std::string& url,
                          std::optional<std::string> simpleURLPatternMainContent,
@@ -123,6 +126,8 @@ private:
     int32_t indexOfNextItem_ = 0;
     std::shared_ptr<OVItemPath> folderPath_;
     bool resume_ = false;
+    // The first item handed out starts here (taken by it).
+    std::optional<float> startAt_;
     int32_t currentVersion_ = 0;
     std::shared_ptr<OVPlayer> player_;
     std::shared_ptr<OVCastBackEnd> castBackEnd_;

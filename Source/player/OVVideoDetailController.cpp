@@ -569,7 +569,7 @@ void OVVideoDetailController::startPlayback()
     if (!requireTapToPlay()) doPlay(true, false);
 }
 
-void OVVideoDetailController::doPlay(bool unpause, bool forceResume)
+void OVVideoDetailController::doPlay(bool unpause, bool forceResume, std::optional<float> startAt)
 {
     if (!currentItem()) return;
     playing_ = true;
@@ -582,7 +582,7 @@ void OVVideoDetailController::doPlay(bool unpause, bool forceResume)
         if (auto itemPath = itemHolder_->itemPath()) path = itemPath->foldersSubPath();
         files = itemHolder_->allFiles();
     }
-    playWithFolderPath(path, files, forceResume);
+    playWithFolderPath(path, files, forceResume, startAt);
     if (unpause && player) player->setPaused(false);
     videoView_->resume();
     checkOrientationPolicy();
@@ -590,19 +590,30 @@ void OVVideoDetailController::doPlay(bool unpause, bool forceResume)
 
 void OVVideoDetailController::playWithFolderPath(const std::shared_ptr<OVItemPath>& path,
                                                  const std::vector<std::shared_ptr<Orvane_OVItem>>& folderContent,
-                                                 bool forceResume)
+                                                 bool forceResume, std::optional<float> startAt)
 {
     auto manager = OVPlaybackManager::instance();
     if (auto player = manager->player()) player->setDelegate(std::weak_ptr<OVPlayerDelegate>(self()));
     manager->setErrorHandler(std::weak_ptr<OVPlayerErrorHandler>(self()));
-    manager->playItem(currentItem(), path, folderContent, resume_ || forceResume);
+    manager->playItem(currentItem(), path, folderContent, resume_ || forceResume, startAt);
 }
 
 bool OVVideoDetailController::restartPlayback()
 {
     if (requireTapToPlay() && !playing_) return false;
+    // Where the item plays now: its stored position lags behind it, and near the end counts as finished (a
+    // restart there would start the item over).
+    std::optional<float> startAt;
+    if (auto player = facade(); player && currentItem()) {
+        auto playingNow = player->currentItem();
+        const auto item = currentItem();
+        if (playingNow && playingNow->item() &&
+            (playingNow->item() == item || (item->itemId() && playingNow->item()->itemId() == item->itemId())) &&
+            player->currentTime() > 0)
+            startAt = player->currentTime();
+    }
     overlayController_->pause();
-    doPlay(false, true);
+    doPlay(false, true, startAt);
     return true;
 }
 

@@ -29,6 +29,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -145,9 +146,12 @@ public:
     // --- playback --------------------------------------------------------------------------------
     bool requireTapToPlay() const;
     void startPlayback();
-    void doPlay(bool unpause, bool forceResume);
+    // `startAt`: where the item starts, over its stored position.
+    void doPlay(bool unpause, bool forceResume, std::optional<float> startAt = std::nullopt);
     void playWithFolderPath(const std::shared_ptr<OVItemPath>& path,
-                            const std::vector<std::shared_ptr<Orvane_OVItem>>& folderContent, bool forceResume);
+                            const std::vector<std::shared_ptr<Orvane_OVItem>>& folderContent, bool forceResume,
+                            std::optional<float> startAt = std::nullopt);
+    // Plays the item again (another sound or subtitle stream, another conversion), from where it is now.
     bool restartPlayback();
     void lockPlayer();
     void unlockPlayer();

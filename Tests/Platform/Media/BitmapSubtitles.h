@@ -2,7 +2,8 @@
 // Files with picture subtitles. The ffmpeg tool makes the video; its bitmap-subtitle encoders (DVD, DVB)
 // take only bitmaps, which the tool cannot make from text, so the subtitle track is written here through
 // those same encoders and the Matroska muxer: one cue, a white box with a black frame at a known place on the
-// video's canvas, shown from kCueStart to kCueEnd.
+// video's canvas, shown from kCueStart to kCueEnd. Blu-ray (PGS) subtitles have no encoder at all: a small
+// Python writer makes their stream file (.sup) from the same box, and the tool muxes it with the video.
 
 #include "Tests/Platform/Media/MediaTestSupport.h"
 
@@ -12,7 +13,9 @@ extern "C" {
 #include <libavutil/mem.h>
 }
 
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -131,6 +134,68 @@ inline std::string makeBitmapSubtitleFile(const std::string& name, AVCodecID cod
     }
     avformat_close_input(&in);
     return ok ? out : std::string();
+}
+
+// A PGS stream file: one display set at `start` (presentation composition, window, palette, one object run-length
+// coded as the format codes it, end) drawing the box, and one at `end` whose composition has no object, which
+// clears it. Times in the segments' 90 kHz clock; palette entries are Y, Cr, Cb, alpha in video range.
+inline constexpr const char* kPgsWriter = R"(import struct, sys
+
+def segment(kind, payload, pts):
+    t = int(round(pts * 90000))
+    return b"PG" + struct.pack(">IIBH", t, t, kind, len(payload)) + payload
+
+def rle_line(pixels):
+    out = bytearray()
+    i = 0
+    while i < len(pixels):
+        c = pixels[i]
+        n = 1
+        while i + n < len(pixels) and pixels[i + n] == c and n < 16383:
+            n += 1
+        if c != 0 and n <= 2:
+            out += bytes([c]) * n
+        elif c == 0:
+            out += bytes([0, n]) if n < 64 else bytes([0, 0x40 | (n >> 8), n & 0xFF])
+        else:
+            out += bytes([0, 0x80 | n, c]) if n < 64 else bytes([0, 0xC0 | (n >> 8), n & 0xFF, c])
+        i += n
+    return bytes(out) + b"\x00\x00"
+
+def main(path, vw, vh, x, y, w, h, start, end):
+    def pcs(number, state, objects):
+        head = struct.pack(">HHBHBBBB", vw, vh, 0x10, number, state, 0, 0, len(objects))
+        return head + b"".join(struct.pack(">HBBHH", 0, 0, 0, ox, oy) for ox, oy in objects)
+    wds = struct.pack(">BBHHHH", 1, 0, x, y, w, h)
+    pds = struct.pack(">BB", 0, 0) + bytes([1, 235, 128, 128, 255, 2, 16, 128, 128, 255])
+    rows = [[2 if (c < 3 or r < 3 or c >= w - 3 or r >= h - 3) else 1 for c in range(w)] for r in range(h)]
+    data = b"".join(rle_line(row) for row in rows)
+    ods = struct.pack(">HBB", 0, 0, 0xC0) + (len(data) + 4).to_bytes(3, "big") + struct.pack(">HH", w, h) + data
+    out = segment(0x16, pcs(0, 0x80, [(x, y)]), start) + segment(0x17, wds, start) + segment(0x14, pds, start)
+    out += segment(0x15, ods, start) + segment(0x80, b"", start)
+    out += segment(0x16, pcs(1, 0x00, []), end) + segment(0x17, wds, end) + segment(0x80, b"", end)
+    with open(path, "wb") as f:
+        f.write(out)
+
+a = sys.argv
+main(a[1], *map(int, a[2:8]), float(a[8]), float(a[9]))
+)";
+
+// The same video with a PGS track of the box (white inside, a black frame of 3 pixels) from kCueStart to kCueEnd;
+// empty on failure.
+inline std::string makePgsSubtitleFile(const std::string& name)
+{
+    const std::string video = makeWithFfmpeg(name + ".video.mkv", "-f lavfi -i testsrc2=size=320x180:rate=25 -t 2 "
+                                                                  "-c:v libx264 -preset ultrafast -pix_fmt yuv420p");
+    if (video.empty()) return {};
+    const std::string script = madeMediaFolder() + "/pgs_writer.py", sup = madeMediaFolder() + "/" + name + ".sup";
+    std::ofstream(script) << kPgsWriter;
+    const std::string write = "python3 '" + script + "' '" + sup + "' 320 180 " + std::to_string(kBoxX) + " " +
+                              std::to_string(kBoxY) + " " + std::to_string(kBoxW) + " " + std::to_string(kBoxH) + " " +
+                              std::to_string(kCueStart) + " " + std::to_string(kCueEnd);
+    if (std::system(write.c_str()) != 0) return {};
+    // The stream file's times are kept as written (the tool would otherwise start each input at 0).
+    return makeWithFfmpeg(name, "-copyts -i '" + video + "' -i '" + sup + "' -c copy -map 0 -map 1");
 }
 
 }  // namespace media_test

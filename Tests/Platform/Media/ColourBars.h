@@ -24,11 +24,16 @@ struct ColourBarCase {
     const char* name;
     std::string makeArgs;   // between the tool's input options and the output file
     std::string reference;  // the tool's filter chain from the decoded file to the display's R'G'B'
-    // The mean and largest difference allowed, in code values. The outputs carry pictures in 8 bits, the tool
-    // converts the 10-bit source: near PQ's top one 8-bit step of luma or chroma is several per cent of light.
+    // The mean and largest difference allowed, in code values. The outputs convert 10-bit sources from all
+    // their bits, as the tool does, so high dynamic range is held to what standard range is.
     double meanTolerance = 2.5;
     int largestTolerance = 8;
 };
+
+// What a picture carried in 8 bits reaches instead (a GPU without 16-bit textures): near PQ's top one 8-bit step
+// of luma or chroma is several per cent of light.
+constexpr double kEightBitHdrMeanTolerance = 3.5;
+constexpr int kEightBitHdrLargestTolerance = 20;
 
 // The HDR cases keep white at 1000 cd/m² (the assumed peak of a file that states none), or state 4000 cd/m²
 // as their content's light level.
@@ -49,14 +54,14 @@ inline std::vector<ColourBarCase> colourBarCases()
         {"pq_1000",
          bars + "-vf \"" + toHdr + "t=smpte2084:npl=1000,format=yuv420p10le\"" + hevc +
              " -color_primaries bt2020 -color_trc smpte2084 -colorspace bt2020nc",
-         toneMapTo + "10" + toDisplay, 3.5, 20},
+         toneMapTo + "10" + toDisplay},
         {"pq_4000_stated",
          bars + "-vf \"" + toHdr + "t=smpte2084:npl=4000,format=yuv420p10le\"" + hevc +
              ":hdr10=1:max-cll=4000,400 -color_primaries bt2020 -color_trc smpte2084 -colorspace bt2020nc",
-         toneMapTo + "40" + toDisplay, 3.5, 20},
+         toneMapTo + "40" + toDisplay},
         {"hlg",
          bars + "-vf \"" + toHdr + "t=arib-std-b67:npl=1000,format=yuv420p10le\"" + hevc + " -color_primaries bt2020 -color_trc arib-std-b67 -colorspace bt2020nc",
-         toneMapTo + "10" + toDisplay, 3.5, 20},
+         toneMapTo + "10" + toDisplay},
         {"bt709_full_range",
          bars + "-vf \"scale=in_color_matrix=bt709:out_color_matrix=bt709:in_range=tv:out_range=pc,format=yuvj420p\" "
                 "-c:v libx264 "
@@ -87,8 +92,8 @@ inline std::vector<uint8_t> colourBarReference(const std::string& file, const Co
     return rgb;
 }
 
-// A difference of no more than this much light (of the display's white) is none: the outputs carry pictures
-// in 8 bits, where a colour outside BT.709 gives a component near 0 whose code moves steeply with the light.
+// A difference of no more than this much light (of the display's white) is none: the outputs show pictures in
+// 8 bits, where a colour outside BT.709 gives a component near 0 whose code moves steeply with the light.
 constexpr double kLightTolerance = 0.02;
 
 struct ColourDifference {

@@ -56,13 +56,14 @@ inline std::vector<ReferenceFrame> readFrameMd5(const std::string& path)
     return out;
 }
 
-// MD5 of the picture's planes packed without row padding, as ffmpeg's framemd5 hashes them.
+// MD5 of the picture's planes packed without row padding, as ffmpeg's framemd5 hashes them (two-byte
+// pictures as its p010le).
 inline std::string packedMd5(av::PixelBuffer& b)
 {
     Poco::MD5Engine md5;
     b.lockReadOnly();
     for (size_t p = 0; p < 2; ++p) {
-        size_t rowBytes = p == 0 ? size_t(b.width()) : size_t(b.widthOfPlane(1)) * 2;
+        size_t rowBytes = (p == 0 ? size_t(b.width()) : size_t(b.widthOfPlane(1)) * 2) * size_t(b.bytesPerSample());
         for (int r = 0; r < b.heightOfPlane(p); ++r)
             md5.update(b.baseAddressOfPlane(p) + size_t(r) * b.bytesPerRowOfPlane(p), rowBytes);
     }

@@ -171,22 +171,44 @@ TEST_F(PlayerItemTest, BFramesAndAVariableRateGiveEveryPictureAtItsTime)
 
 // Steps go from picture to picture by the pictures' own times, across the gaps of a variable
 // frame rate.
-// 10-bit pictures large enough to be converted in bands on several threads give ffmpeg's own
-// NV12 pictures, and carry the BT.2020 matrix the stream states.
-TEST_F(PlayerItemTest, TenBitHevcBecomesFfmpegsNv12WithItsBt2020Matrix)
+// 10-bit pictures large enough to be converted in bands on several threads give ffmpeg's own pictures, and carry
+// the BT.2020 matrix the stream states: those that reach the display through linear light (here PQ) keep their
+// 10 bits (ffmpeg's p010le), a standard-range BT.709 one becomes 8-bit NV12.
+TEST_F(PlayerItemTest, TenBitHevcBecomesFfmpegsPicturesWithItsMatrix)
 {
-    auto reference = media_test::readFrameMd5(mediaFile("Reference/HEVC 10-bit.nv12.framemd5"));
-    ASSERT_EQ(reference.size(), 25u);
-    auto item = readyItem(mediaFile("Real/HEVC 10-bit.mp4"));
-    EXPECT_EQ(item->presentationSize(), (gfx::Size{1280, 720}));
-    auto out = std::make_shared<VideoOutput>();
-    item->addOutput(out);
-    for (size_t k = 0; k < reference.size(); ++k) {
-        Time shown;
-        auto buffer = take(*out, double(reference[k].pts) / 25, &shown);
-        ASSERT_TRUE(buffer) << k;
-        EXPECT_EQ(media_test::packedMd5(*buffer), reference[k].md5) << "picture " << k;
-        EXPECT_EQ(buffer->attachment(kYCbCrMatrixAttachmentKey), kYCbCrMatrixITU_R_2020);
+    struct Case {
+        std::string file, pixelFormat;
+        uint32_t type;
+        const char* matrix;
+    };
+    const std::string sdr = media_test::makeWithFfmpeg(
+        "hevc_10bit_sdr.mp4", "-f lavfi -i testsrc2=size=1280x720:rate=25:duration=0.4 -c:v libx265 -preset ultrafast "
+                              "-x265-params log-level=error -pix_fmt yuv420p10le -colorspace bt709 -color_primaries bt709 "
+                              "-color_trc bt709");
+    ASSERT_FALSE(sdr.empty());
+    for (const Case& c : {Case{mediaFile("Real/HEVC 10-bit.mp4"), "p010le", kPixelFormat420YpCbCr10BiPlanarVideoRange,
+                               kYCbCrMatrixITU_R_2020},
+                          Case{sdr, "nv12", kPixelFormat420YpCbCr8BiPlanarVideoRange, kYCbCrMatrixITU_R_709}}) {
+        SCOPED_TRACE(c.file);
+        const std::string md5s = c.file + "." + c.pixelFormat + ".framemd5";
+        ASSERT_EQ(std::system(("ffmpeg -nostdin -v error -y -i '" + c.file + "' -map 0:v:0 -pix_fmt " + c.pixelFormat +
+                               " -f framemd5 '" + md5s + "'")
+                                  .c_str()),
+                  0);
+        auto reference = media_test::readFrameMd5(md5s);
+        ASSERT_GE(reference.size(), 10u);
+        auto item = readyItem(c.file);
+        EXPECT_EQ(item->presentationSize(), (gfx::Size{1280, 720}));
+        auto out = std::make_shared<VideoOutput>();
+        item->addOutput(out);
+        for (size_t k = 0; k < reference.size(); ++k) {
+            Time shown;
+            auto buffer = take(*out, double(reference[k].pts) / 25, &shown);
+            ASSERT_TRUE(buffer) << k;
+            EXPECT_EQ(media_test::packedMd5(*buffer), reference[k].md5) << "picture " << k;
+            EXPECT_EQ(buffer->pixelFormatType(), c.type);
+            EXPECT_EQ(buffer->attachment(kYCbCrMatrixAttachmentKey), c.matrix);
+        }
     }
 }
 

@@ -171,18 +171,29 @@ TEST_P(PlayerLayerColours, BarsAreShownAsTheToolConvertsThem)
 INSTANTIATE_TEST_SUITE_P(Codings, PlayerLayerColours, ::testing::ValuesIn(media_test::colourBarCases()),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// Picture subtitles of a DVD and a DVB track: the chosen track's bitmap is drawn over the picture at its place
-// on the canvas while its cue lasts, and goes when the cue ends.
+// Picture subtitles of a DVD, a DVB and a Blu-ray (PGS) track: the chosen track's bitmap is drawn over the
+// picture at its place on the canvas while its cue lasts, and goes when the cue ends.
 TEST_F(PlayerLayerTest, PictureSubtitlesAreDrawnAtTheirPlaceWhileTheirCueLasts)
 {
     struct Case {
         const char* name;
         AVCodecID codec;
     };
-    for (const Case& c : {Case{"dvdsub", AV_CODEC_ID_DVD_SUBTITLE}, Case{"dvbsub", AV_CODEC_ID_DVB_SUBTITLE}}) {
+    for (const Case& c : {Case{"dvdsub", AV_CODEC_ID_DVD_SUBTITLE}, Case{"dvbsub", AV_CODEC_ID_DVB_SUBTITLE},
+                          Case{"pgssub", AV_CODEC_ID_HDMV_PGS_SUBTITLE}}) {
         SCOPED_TRACE(c.name);
-        const std::string file = media_test::makeBitmapSubtitleFile(std::string("bitmap_") + c.name + ".mkv", c.codec);
+        const std::string name = std::string("bitmap_") + c.name + ".mkv";
+        const std::string file = c.codec == AV_CODEC_ID_HDMV_PGS_SUBTITLE ? media_test::makePgsSubtitleFile(name)
+                                                                           : media_test::makeBitmapSubtitleFile(name, c.codec);
         ASSERT_FALSE(file.empty());
+        {
+            // The track is of the case's kind, as the demuxer reads it.
+            AVFormatContext* probe = nullptr;
+            ASSERT_GE(avformat_open_input(&probe, file.c_str(), nullptr, nullptr), 0);
+            ASSERT_EQ(probe->nb_streams, 2u);
+            EXPECT_EQ(probe->streams[1]->codecpar->codec_id, c.codec);
+            avformat_close_input(&probe);
+        }
         auto item = av::PlayerItem::withURL(file);
         ASSERT_TRUE(fnd::RunLoop::main().runUntil([&] { return item->status() == av::PlayerItemStatus::ReadyToPlay; }, 20));
         auto legible = item->mediaSelectionGroupForMediaCharacteristic(av::kMediaCharacteristicLegible);

@@ -152,3 +152,24 @@ TEST(VideoPicture, BufferPictureUsesItsMatrixAndUnlocks)
 }
 
 }  // namespace
+
+// Released memory a pool keeps for reuse: at most 16 buffers, and no more bytes than 16 byte-sample 4K pictures
+// take, so two-byte 4K pictures (twice the bytes) keep 8 and 8K ones 2.
+TEST(VideoPicture, PoolsKeepReleasedBuffersWithinTheirCap)
+{
+    EXPECT_EQ(av::PixelBufferPool::keptLimit(3840, 2160, 1), 16u);
+    EXPECT_EQ(av::PixelBufferPool::keptLimit(3840, 2160, 2), 8u);
+    EXPECT_EQ(av::PixelBufferPool::keptLimit(7680, 4320, 2), 2u);
+    EXPECT_EQ(av::PixelBufferPool::keptLimit(320, 180, 2), 16u);
+    for (int bytes : {1, 2}) {
+        auto pool = av::PixelBufferPool::make(320, 180, bytes);
+        std::vector<av::PixelBufferPtr> held;
+        for (int i = 0; i < 20; ++i) held.push_back(pool->createPixelBuffer());
+        EXPECT_EQ(held[0]->bytesPerSample(), bytes);
+        EXPECT_GE(held[0]->bytesPerRowOfPlane(0), size_t(320 * bytes));
+        held.clear();
+        EXPECT_EQ(pool->keptCount(), 16u);
+        for (int i = 0; i < 20; ++i) held.push_back(pool->createPixelBuffer());
+        EXPECT_EQ(pool->allocatedCount(), 24u) << "16 reused, 4 new";
+    }
+}

@@ -162,6 +162,7 @@ std::shared_ptr<gfx::Bitmap> drawWithShaders(gfx::GlContext& gl, const av::Pixel
     glUniform1f(glGetUniformLocation(program, "brightness"), brightness);
     glUniform1f(glGetUniformLocation(program, "contrast"), contrast);
     glUniform1f(glGetUniformLocation(program, "exposure"), std::exp2(exposure));
+    glUniform1f(glGetUniformLocation(program, "sampleScale"), 1);  // byte samples
     const GLfloat positions[] = {-1, -1, 1, -1, -1, 1, 1, 1};
     const GLfloat coords[] = {0, 1, 1, 1, 0, 0, 1, 0};
     glVertexAttribPointer(0, 2, GL_FLOAT, GL_FALSE, 0, positions);

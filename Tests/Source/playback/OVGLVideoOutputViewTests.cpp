@@ -673,6 +673,36 @@ TEST_P(GlVideoOutputColours, BarsAreDrawnAsTheToolConvertsThem)
 INSTANTIATE_TEST_SUITE_P(Codings, GlVideoOutputColours, ::testing::ValuesIn(media_test::colourBarCases()),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// A GPU without 16-bit textures gets 10-bit pictures rounded to 8 bits: high dynamic range is still converted and
+// tone-mapped, within what 8 bits of a PQ signal allow.
+TEST_F(GlVideoOutput, WithoutSixteenBitTexturesHdrBarsAreDrawnFromEightBits)
+{
+    struct Narrowing {
+        Narrowing() { OVGLVideoOutputViewBase::setNarrowsDeepPictures(true); }
+        ~Narrowing() { OVGLVideoOutputViewBase::setNarrowsDeepPictures(false); }
+    } narrowing;
+    for (const auto& c : media_test::colourBarCases()) {
+        if (std::string(c.name) != "pq_1000") continue;
+        const std::string file = media_test::colourBarFile(c);
+        ASSERT_FALSE(file.empty());
+        const auto reference = media_test::colourBarReference(file, c);
+        ASSERT_FALSE(reference.empty());
+        auto item = play(file);
+        view->setPlayerItem(item);
+        window->layoutIfNeeded();
+        ASSERT_TRUE(waitFor([&] { return !view->displayLinkPaused(); }));
+        ASSERT_TRUE(step(item));
+        auto picture = drawn();
+        ASSERT_TRUE(picture);
+        const auto d = media_test::compareWithColourBars(*picture->bitmap(), reference);
+        EXPECT_GT(d.points, 1000);
+        EXPECT_LE(d.mean, media_test::kEightBitHdrMeanTolerance);
+        EXPECT_LE(d.largest, media_test::kEightBitHdrLargestTolerance) << d.worst;
+        // The 8 bits show (the 16-bit textures meet the tool to a small fraction of a code on average).
+        EXPECT_GT(d.mean, 0.5);
+    }
+}
+
 TEST(OVVideoOutputPool, OutputsAreReusedAndLoseTheirDelegate)
 {
     auto a = OVDequeueVideoOutput();
