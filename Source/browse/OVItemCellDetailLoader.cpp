@@ -142,7 +142,9 @@ std::shared_ptr<const gfx::Image> OVItemCellDetailLoader::makeThumbnail(const st
         if (radius != 0 && image) image = ovImageByClipingToRoundRectWithCornerRadius(image, radius);
     } else if (!entry && size.width > 0 && size.height > 0) {
         std::optional<std::vector<uint8_t>> jpeg;
-        image = renderThumbnail(item->snapshotImage(), size, scale, radius, &jpeg);
+        // The snapshot is decoded only as large as covering the cell needs; the scaling does the rest.
+        image = renderThumbnail(item->snapshotImage(gfx::Size{size.width * scale, size.height * scale}), size, scale,
+                                radius, &jpeg);
         if (image && jpeg && cache)
             cache->insertThumbnail(OVBuffer::bufferWithData(std::move(*jpeg), "image/jpeg"), hash, *item, size);
     }

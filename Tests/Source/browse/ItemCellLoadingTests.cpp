@@ -31,7 +31,9 @@
 #include "Source/ui-framework/OVSimpleViewControllerTransition.h"
 #include "Source/ui-framework/OVTableView.h"
 #include "Source/media/OVLoadItemRequest.h"
+#include "Source/media/OVBuffer.h"
 #include "Source/media/OVLoadItemResponse.h"
+#include "Source/media/OVMediaInfo.h"
 #include "Source/media/OVPropertyKeys.h"
 #include "Source/media/OVThumbnailCache.h"
 #include "Source/media/Orvane_OVItem.h"
@@ -490,6 +492,45 @@ TEST_F(ItemCellLoadingTest, UndecodableOrOversizedCachedBytesShowThePlaceholderA
         EXPECT_EQ(*entry->data(), c.bytes);
         // The row still takes touches: the item has its media info.
         EXPECT_TRUE(cell->isUserInteractionEnabled());
+    }
+}
+
+// The snapshot is decoded only as large as covering the cell needs; one that is cut short, or is no picture,
+// leaves the placeholder and fills no cache entry.
+TEST_F(ItemCellLoadingTest, ACutShortOrBrokenSnapshotLeavesThePlaceholder)
+{
+    auto item = listed(clipA);
+    ASSERT_TRUE(item);
+    auto first = row();
+    first->setItem(item);
+    ASSERT_TRUE(waitFor([&] { return first->loaded == 1; }));
+    const std::string hash = snapshotHash(*item);
+    const OVValue* snapshotValue = item->mediaInfo()->property(kOVPropertySnapshot);
+    ASSERT_TRUE(snapshotValue && snapshotValue->buffer() && snapshotValue->buffer()->data());
+    const fnd::Data whole = *snapshotValue->buffer()->data();
+    ASSERT_GT(whole.size(), 200u);
+    ASSERT_EQ(whole[0], 0xFF) << "the server's snapshots are JPEG";
+    struct Case {
+        const char* name;
+        fnd::Data bytes;
+        gfx::Size size;
+    } cases[] = {
+        {"cut in half", fnd::Data(whole.begin(), whole.begin() + long(whole.size() / 2)), {64, 36}},
+        {"header only", fnd::Data(whole.begin(), whole.begin() + 100), {48, 27}},
+        {"no picture", fnd::Data{'n', 'o', 'p', 'e'}, {40, 30}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto properties = std::make_shared<OVDictionary>(*item->mediaInfo()->properties());
+        (*properties)[kOVPropertySnapshot] = OVValue(OVBuffer::bufferWithData(c.bytes, "image/jpeg"));
+        item->mediaInfo()->setProperties(properties);
+        item->conserveMemory();
+        auto cell = row(c.size);
+        cell->setItem(item);
+        ASSERT_TRUE(waitFor([&] { return cell->loaded == 1; }));
+        EXPECT_EQ(cell->thumbnailImageView()->image(), OVVideoItemTableViewCell::placeholderImage());
+        EXPECT_FALSE(OVItemCellThumbnail::imageOfItem(item.get(), kOVPropertyScaledDownSnapshotForList));
+        EXPECT_FALSE(OVThumbnailCache::instance()->getThumbnail(hash, *item, c.size));
     }
 }
 
