@@ -534,6 +534,42 @@ TEST_F(ItemCellLoadingTest, ACutShortOrBrokenSnapshotLeavesThePlaceholder)
     }
 }
 
+// While a thumbnail run works on the background queue, the main thread may change the item (a late answer of
+// a cancelled load puts new media info in, as happens when a large folder is swiped to and fro): the run reads
+// nothing of the item but through the main thread. Under ThreadSanitizer this is a data race on the item's
+// members otherwise, and without it, at worst, a read of freed media info.
+TEST_F(ItemCellLoadingTest, AThumbnailRunReadsNothingOfTheItemWhileTheMainThreadChangesIt)
+{
+    auto item = listed(clipA);
+    ASSERT_TRUE(item);
+    auto first = row();
+    first->setItem(item);
+    ASSERT_TRUE(waitFor([&] { return first->loaded == 1; }));
+    const std::string hash = snapshotHash(*item);
+    auto replaceMediaInfo = [&] {
+        const auto& old = item->mediaInfo();
+        auto fresh = std::make_shared<OVMediaInfo>();
+        fresh->setStreams(old->streams());
+        fresh->setProperties(std::make_shared<OVDictionary>(*old->properties()));
+        fresh->setType(old->type());
+        fresh->setResourceHash(old->resourceHash());
+        item->setMediaInfo(fresh);
+    };
+    for (gfx::Size size : {gfx::Size{64, 36}, gfx::Size{48, 27}, gfx::Size{40, 30}, gfx::Size{32, 18}}) {
+        item->conserveMemory();
+        auto cell = row(size);
+        cell->setItem(item);
+        ASSERT_TRUE(waitFor([&] {
+            replaceMediaInfo();
+            return cell->loaded == 1;
+        }));
+        auto shown = OVItemCellThumbnail::imageOfItem(item.get(), kOVPropertyScaledDownSnapshotForList);
+        ASSERT_TRUE(shown);
+        EXPECT_EQ(shown->pixelWidth(), int(size.width * 2));
+        EXPECT_TRUE(OVThumbnailCache::instance()->getThumbnail(hash, *item, size));
+    }
+}
+
 TEST_F(ItemCellLoadingTest, ARowTakesTouchesOnceItCanShowSomethingReal)
 {
     auto json = [](const std::string& text) {
