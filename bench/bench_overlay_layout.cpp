@@ -1,6 +1,8 @@
-// One layout pass of the tablet's overlay (1024 x 768) with its controls shown: the kept rule list
-// runs in the root view, with the time labels' placeholder texts put in and taken out again, and
-// every view gets its frame; against setting the same frames on the same views directly.
+// One layout pass of the tablet's overlay with its controls shown, the screen turning between
+// landscape (1024 x 768) and portrait (768 x 1024) at every pass so that every placed view's frame
+// changes: the kept rule list runs in the root view, with the time labels' placeholder texts put in
+// and taken out again, and every view gets its frame; against setting the same new frames (made
+// once by the pass at each size) on the same views directly.
 
 #include "Platform/Foundation/Clock.h"
 #include "Platform/Foundation/RunLoop.h"
@@ -75,6 +77,8 @@ Overlay& overlay()
     return o;
 }
 
+const gfx::Rect kSizes[2] = {gfx::Rect(0, 0, 1024, 768), gfx::Rect(0, 0, 768, 1024)};
+
 void BM_OverlayLayout(benchmark::State& state)
 {
     auto& o = overlay();
@@ -83,33 +87,53 @@ void BM_OverlayLayout(benchmark::State& state)
         state.SkipWithError("the controls are not up");
         return;
     }
+    size_t turn = 0;
     for (auto _ : state) {
+        turn ^= 1;
+        root->setFrame(kSizes[turn]);
         o.controller->layoutSubviews();
         benchmark::DoNotOptimize(o.controller->playPauseButton()->frame());
     }
+    root->setFrame(kSizes[0]);
+    o.controller->layoutSubviews();
 }
 BENCHMARK(BM_OverlayLayout)->Unit(benchmark::kMicrosecond);
 
-// The frames the pass gives, set straight on the same views.
+// The frames the pass gives at each size, set straight on the same views.
 void BM_OverlayLayout_Baseline(benchmark::State& state)
 {
     auto& o = overlay();
     auto root = o.controller->view();
-    std::vector<std::pair<std::shared_ptr<ui::View>, gfx::Rect>> frames;
-    std::function<void(const std::shared_ptr<ui::View>&)> collect = [&](const std::shared_ptr<ui::View>& v) {
+    using Frames = std::vector<std::pair<std::shared_ptr<ui::View>, gfx::Rect>>;
+    Frames frames[2];
+    std::function<void(const std::shared_ptr<ui::View>&, Frames&)> collect = [&](const std::shared_ptr<ui::View>& v,
+                                                                                  Frames& into) {
         for (const auto& sub : v->subviews()) {
-            frames.emplace_back(sub, sub->frame());
+            into.emplace_back(sub, sub->frame());
             // The rules place the controls, not the insides of the controls.
             if (sub == o.controller->topContainer() || sub == o.controller->bottomContainer() ||
                 sub == o.controller->bottomRegularControlsContainer() || sub == o.controller->bottomTrickModeContainer())
-                collect(sub);
+                collect(sub, into);
         }
     };
-    collect(root);
+    for (size_t k = 0; k < 2; ++k) {
+        root->setFrame(kSizes[k]);
+        o.controller->layoutSubviews();
+        collect(root, frames[k]);
+    }
+    size_t changed = 0;
+    for (size_t i = 0; i < frames[0].size() && i < frames[1].size(); ++i)
+        changed += frames[0][i].second != frames[1][i].second;
+    state.counters["changed_frames"] = double(changed);
+    size_t turn = 0;
     for (auto _ : state) {
-        for (const auto& [view, frame] : frames) view->setFrame(frame);
+        turn ^= 1;
+        root->setFrame(kSizes[turn]);
+        for (const auto& [view, frame] : frames[turn]) view->setFrame(frame);
         benchmark::DoNotOptimize(o.controller->playPauseButton()->frame());
     }
+    root->setFrame(kSizes[0]);
+    o.controller->layoutSubviews();
 }
 BENCHMARK(BM_OverlayLayout_Baseline)->Unit(benchmark::kMicrosecond);
 

@@ -1,9 +1,11 @@
 // The browse cells' thumbnail run for 100 snapshots (1920 × 1080 JPEGs at quality 95, as the
-// server sends them to a tablet): decode, scale to cover the list row's 96 × 54 pt at scale 2,
-// encode the cache's JPEG at 0.95, and round the corners (3 pt). The baseline does the same
-// steps straight with libjpeg-turbo and Cairo.
+// server sends them to a tablet): decode to the cell's size, scale to cover the list row's
+// 96 × 54 pt at scale 2, encode the cache's JPEG at 0.95, and round the corners (3 pt). The
+// baseline does the same steps straight with libjpeg-turbo and Cairo: the library's DCT scaling
+// to the smallest size at or above the cell's pixels, then Cairo's scaling for the rest.
 
 #include "Platform/Graphics/Image.h"
+#include "Platform/Graphics/ImageReducedDecode.h"
 #include "Source/browse/OVItemCellDetailLoader.h"
 
 #include <benchmark/benchmark.h>
@@ -57,7 +59,8 @@ void BM_ThumbnailRun(benchmark::State& state)
     size_t bytes = 0;
     for (auto _ : state) {
         for (const auto& data : inputs) {
-            auto snapshot = gfx::Image::decode(data, kScale);
+            auto snapshot = gfx::decodeImageAtLeast(
+                data, kScale, gfx::Size{kThumbnail.width * kScale, kThumbnail.height * kScale});
             std::optional<std::vector<uint8_t>> jpeg;
             auto thumbnail = OVItemCellDetailLoader::renderThumbnail(snapshot, kThumbnail, kScale, kRadius, &jpeg);
             if (!thumbnail || !jpeg) {
@@ -78,7 +81,8 @@ struct ErrorJump {
 };
 void onError(j_common_ptr info) { longjmp(reinterpret_cast<ErrorJump*>(info->err)->jump, 1); }
 
-cairo_surface_t* decodeStraight(const fnd::Data& data)
+// Decoded by DCT scaling to the smallest k/8 of the picture covering minWidth × minHeight.
+cairo_surface_t* decodeStraight(const fnd::Data& data, unsigned minWidth, unsigned minHeight)
 {
     jpeg_decompress_struct cinfo;
     ErrorJump err;
@@ -94,6 +98,12 @@ cairo_surface_t* decodeStraight(const fnd::Data& data)
     jpeg_mem_src(&cinfo, data.data(), static_cast<unsigned long>(data.size()));
     jpeg_read_header(&cinfo, TRUE);
     cinfo.out_color_space = JCS_EXT_BGRA;
+    for (unsigned k = 1; k <= 8; ++k) {
+        cinfo.scale_num = k;
+        cinfo.scale_denom = 8;
+        jpeg_calc_output_dimensions(&cinfo);
+        if (cinfo.output_width >= minWidth && cinfo.output_height >= minHeight) break;
+    }
     jpeg_start_decompress(&cinfo);
     surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, int(cinfo.output_width), int(cinfo.output_height));
     uint8_t* pixels = cairo_image_surface_get_data(surface);
@@ -151,7 +161,7 @@ void BM_ThumbnailRun_Baseline(benchmark::State& state)
     size_t bytes = 0;
     for (auto _ : state) {
         for (const auto& data : inputs) {
-            cairo_surface_t* source = decodeStraight(data);
+            cairo_surface_t* source = decodeStraight(data, unsigned(w), unsigned(h));
             if (!source) {
                 state.SkipWithError("undecodable");
                 return;

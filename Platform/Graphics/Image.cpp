@@ -1,4 +1,5 @@
 #include "Platform/Graphics/Image.h"
+#include "Platform/Graphics/ImageReducedDecode.h"
 
 #include <cairo.h>
 #include <csetjmp>
@@ -9,7 +10,9 @@
 #include <jerror.h>
 #include <png.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cmath>
 
 namespace gfx {
 
@@ -53,7 +56,9 @@ struct JpegDecode {
     bool created = false;
 };
 
-bool jpegDecodeInto(const uint8_t* bytes, size_t size, JpegDecode* st)
+// minimumWidth/Height above zero: the library's DCT scaling picks the smallest of its sizes (k/8 of each side,
+// k = 1..8) that is at least that large on both sides; the whole picture when none is.
+bool jpegDecodeInto(const uint8_t* bytes, size_t size, JpegDecode* st, int minimumWidth, int minimumHeight)
 {
     st->cinfo.err = jpeg_std_error(&st->err.pub);
     st->err.pub.error_exit = jpegErrorExit;
@@ -67,6 +72,16 @@ bool jpegDecodeInto(const uint8_t* bytes, size_t size, JpegDecode* st)
     if (jpeg_read_header(&st->cinfo, TRUE) != JPEG_HEADER_OK) return false;
     if (!withinCaps(st->cinfo.image_width, st->cinfo.image_height)) return false;
     st->cinfo.out_color_space = JCS_EXT_BGRA;
+    if (minimumWidth > 0 || minimumHeight > 0) {
+        for (unsigned k = 1; k <= 8; ++k) {
+            st->cinfo.scale_num = k;
+            st->cinfo.scale_denom = 8;
+            jpeg_calc_output_dimensions(&st->cinfo);
+            if (st->cinfo.output_width >= unsigned(std::max(minimumWidth, 0)) &&
+                st->cinfo.output_height >= unsigned(std::max(minimumHeight, 0)))
+                break;
+        }
+    }
     jpeg_start_decompress(&st->cinfo);
     if (!withinCaps(st->cinfo.output_width, st->cinfo.output_height) || st->cinfo.output_components != 4)
         return false;
@@ -83,11 +98,13 @@ bool jpegDecodeInto(const uint8_t* bytes, size_t size, JpegDecode* st)
     return !st->err.truncated;
 }
 
-std::shared_ptr<Bitmap> decodeJpeg(const uint8_t* bytes, size_t size)
+std::shared_ptr<Bitmap> decodeJpeg(const uint8_t* bytes, size_t size, int minimumWidth = 0, int minimumHeight = 0,
+                                   uint32_t* fullWidth = nullptr)
 {
     JpegDecode st;
     std::memset(&st.cinfo, 0, sizeof st.cinfo);
-    bool ok = jpegDecodeInto(bytes, size, &st);
+    bool ok = jpegDecodeInto(bytes, size, &st, minimumWidth, minimumHeight);
+    if (ok && fullWidth) *fullWidth = st.cinfo.image_width;
     if (st.created) jpeg_destroy_decompress(&st.cinfo);
     if (!ok) {
         if (st.surface) cairo_surface_destroy(st.surface);
@@ -270,6 +287,20 @@ std::shared_ptr<const Image> Image::decode(const uint8_t* bytes, size_t size, do
         bitmap = decodeJpeg(bytes, size);
     if (!bitmap) return nullptr;
     return withBitmap(std::move(bitmap), scale);
+}
+
+std::shared_ptr<const Image> decodeImageAtLeast(const uint8_t* bytes, size_t size, double scale, Size minimumPixels)
+{
+    if (!bytes || size == 0) return nullptr;
+    if (!isJpeg(bytes, size)) return Image::decode(bytes, size, scale);
+    // Sides beyond the caps ask for the whole picture, which the caps then judge.
+    auto side = [](double v) { return int(std::clamp(std::ceil(v), 0.0, double(kMaxImageSide) + 1)); };
+    uint32_t fullWidth = 0;
+    auto bitmap = decodeJpeg(bytes, size, side(minimumPixels.width), side(minimumPixels.height), &fullWidth);
+    if (!bitmap || fullWidth == 0) return nullptr;
+    // The reduced picture keeps the whole picture's size in points.
+    const double reduced = scale * double(bitmap->width()) / double(fullWidth);
+    return Image::withBitmap(std::move(bitmap), reduced);
 }
 
 std::shared_ptr<const Image> Image::empty()

@@ -560,27 +560,11 @@ private:
     TokenKind curKind() const { return at(i_).kind; }
     Token cur() const { return tokenOf(text_, at(i_)); }
 
-    // How many tokens statement() will take from here: its vector is made at its size at once.
-    size_t statementLength() const
+    // Moves past the statement from here (square and round brackets kept whole) and gives the range
+    // of its lexemes, blanks at its end left out.
+    std::pair<size_t, size_t> skipStatement()
     {
-        int depth = 0;
-        size_t k = i_;
-        for (; k < toks_.size(); ++k) {
-            const TokenKind kind = toks_[k].kind;
-            if (kind == TokenKind::End) break;
-            if (depth == 0 && isEndOfStatement(kind)) break;
-            if (kind == TokenKind::OpenSquare || kind == TokenKind::OpenParen) ++depth;
-            if ((kind == TokenKind::CloseSquare || kind == TokenKind::CloseParen) && depth > 0) --depth;
-            if (depth > 0 && (kind == TokenKind::Newline || kind == TokenKind::Indent || kind == TokenKind::Outdent)) break;
-        }
-        return k - i_;
-    }
-
-    // Statement tokens up to the end of the statement (square and round brackets kept whole).
-    std::vector<Token> statement()
-    {
-        std::vector<Token> out;
-        out.reserve(statementLength());
+        const size_t begin = i_;
         int depth = 0;
         while (true) {
             const Lexeme& t = at(i_);
@@ -590,12 +574,23 @@ private:
             if ((t.kind == TokenKind::CloseSquare || t.kind == TokenKind::CloseParen) && depth > 0) --depth;
             if (depth > 0 && (t.kind == TokenKind::Newline || t.kind == TokenKind::Indent || t.kind == TokenKind::Outdent))
                 break;  // a bracket left open at the end of a line
-            out.push_back(tokenOf(text_, t));
             ++i_;
         }
-        while (!out.empty() && out.back().kind == TokenKind::Space) out.pop_back();
+        size_t end = i_;
+        while (end > begin && toks_[end - 1].kind == TokenKind::Space) --end;
+        return {begin, end};
+    }
+
+    // The full tokens of a range of lexemes.
+    std::vector<Token> tokensOf(size_t begin, size_t end) const
+    {
+        std::vector<Token> out;
+        out.reserve(end - begin);
+        for (size_t k = begin; k < end; ++k) out.push_back(tokenOf(text_, toks_[k]));
         return out;
     }
+
+    std::string_view textOf(const Lexeme& l) const { return std::string_view(text_.data() + l.offset, l.end - l.offset); }
 
     void parseBlock(Context& ctx, TokenKind closer)
     {
@@ -618,10 +613,21 @@ private:
             if (t.kind == TokenKind::Outdent || t.kind == TokenKind::CloseCurly || t.kind == TokenKind::Indent)
                 unexpected(cur());
             const size_t startOffset = t.offset;
-            std::vector<Token> st = statement();
-            if (st.empty()) unexpected(cur());
+            const auto [stBegin, stEnd] = skipStatement();
+            if (stBegin == stEnd) unexpected(cur());
             const TokenKind term = curKind();
             const bool block = term == TokenKind::OpenCurly || term == TokenKind::Indent;
+            // The common case, a style node's selectors, is read from the lexemes themselves: a sheet
+            // of long selectors would otherwise make a full token of every name and blank in them.
+            if (block && !ctx.propertiesOnly && isPlainSelectorList(stBegin, stEnd)) {
+                std::vector<Selector> selectors = parseSelectors(stBegin, stEnd, ctx.selectors);
+                std::vector<DeviceCondition> conditions = ctx.conditions;
+                conditions.insert(conditions.end(), pending.begin(), pending.end());
+                pending.clear();
+                parseNode(std::move(selectors), std::move(conditions), ctx.depth + 1);
+                continue;
+            }
+            const std::vector<Token> st = tokensOf(stBegin, stEnd);
             const Token& first = st.front();
 
             if (first.kind == TokenKind::Name && first.text == "@import") {
@@ -682,7 +688,7 @@ private:
                     continue;
                 }
                 if (ctx.propertiesOnly) unexpected(st.front());
-                std::vector<Selector> selectors = parseSelectors(st, ctx.selectors);
+                std::vector<Selector> selectors = parseSelectors(stBegin, stEnd, ctx.selectors);
                 std::vector<DeviceCondition> conditions = ctx.conditions;
                 conditions.insert(conditions.end(), pending.begin(), pending.end());
                 pending.clear();
@@ -751,6 +757,7 @@ private:
     std::vector<Token> substitute(const std::vector<Token>& value)
     {
         std::vector<Token> out;
+        out.reserve(value.size());
         for (const Token& t : value) {
             if (t.kind == TokenKind::Name) {
                 auto it = sheet_.variables.find(t.text);
@@ -763,6 +770,23 @@ private:
             out.push_back(t);
         }
         return out;
+    }
+
+    // A statement that is neither an import, a device condition, a variable nor a group of child
+    // properties: what is left before a block is a list of selectors.
+    bool isPlainSelectorList(size_t begin, size_t end) const
+    {
+        const Lexeme& first = toks_[begin];
+        if (first.kind == TokenKind::Name) {
+            const std::string_view name = textOf(first);
+            if (name == "@import" || name == "@media" || name == "@device") return false;
+            size_t k = begin + 1;
+            while (k < end && toks_[k].kind == TokenKind::Space) ++k;
+            if (end - begin >= 2 && k < end && toks_[k].kind == TokenKind::Operator && textOf(toks_[k]) == "=")
+                return false;
+        }
+        const Lexeme& last = toks_[end - 1];
+        return !(last.kind == TokenKind::Selector && textOf(last) == "@");
     }
 
     static bool isVariable(const std::vector<Token>& st)
@@ -995,16 +1019,17 @@ private:
         return p;
     }
 
-    std::vector<Selector> parseSelectors(const std::vector<Token>& st, const std::vector<Selector>& parents)
+    // The selectors of the lexemes begin..end (not empty), each joined to every parent.
+    std::vector<Selector> parseSelectors(size_t begin, size_t end, const std::vector<Selector>& parents)
     {
         // Split into selectors at "," and each into parts at blanks and ">"; a part is the range of
         // its first and last token.
-        struct PartRange {
-            size_t first, last;
-            bool child;
-        };
+        const Lexeme* st = toks_.data() + begin;
+        const size_t count = end - begin;
         std::vector<Selector> own;
-        std::vector<PartRange> chain;
+        // Kept from one statement to the next: a sheet of many long selectors grows it once.
+        std::vector<PartRange>& chain = chain_;
+        chain.clear();
         size_t partStart = SIZE_MAX;
         bool nextIsChild = false;
         int depth = 0;
@@ -1019,41 +1044,43 @@ private:
             sel.parts.reserve(chain.size());
             for (size_t p = 0; p < chain.size(); ++p) {
                 bool joined = false;
-                SelectorPart sp = parsePart(st[chain[p].first], st[chain[p].last], joined, p == 0 && !parents.empty());
+                SelectorPart& sp = sel.parts.emplace_back();
+                parsePart(st[chain[p].first], st[chain[p].last], joined, p == 0 && !parents.empty(), sp);
                 sp.childOfPrevious = joined ? false : chain[p].child;
                 if (joined) sp.className.insert(0, "&");  // marked for joining below
-                sel.parts.push_back(std::move(sp));
             }
             own.push_back(std::move(sel));
             chain.clear();
         };
-        for (size_t k = 0; k < st.size(); ++k) {
-            const Token& t = st[k];
+        for (size_t k = 0; k < count; ++k) {
+            const Lexeme& t = st[k];
             if (t.kind == TokenKind::OpenSquare) ++depth;
             if (t.kind == TokenKind::CloseSquare && depth > 0) --depth;
-            if (t.kind == TokenKind::Selector)  // ".primary[state:" is one piece of selector text
-                depth = std::max(0, depth + int(std::count(t.text.begin(), t.text.end(), '[')) -
-                                        int(std::count(t.text.begin(), t.text.end(), ']')));
+            if (t.kind == TokenKind::Selector) {  // ".primary[state:" is one piece of selector text
+                const std::string_view piece = textOf(t);
+                depth = std::max(0, depth + int(std::count(piece.begin(), piece.end(), '[')) -
+                                        int(std::count(piece.begin(), piece.end(), ']')));
+            }
             if (depth == 0 && t.kind == TokenKind::Space) {
                 endPart(k);
                 continue;
             }
-            if (depth == 0 && t.kind == TokenKind::Operator && t.text == ">") {
+            if (depth == 0 && t.kind == TokenKind::Operator && textOf(t) == ">") {
                 endPart(k);
                 nextIsChild = true;
                 continue;
             }
-            if (depth == 0 && t.kind == TokenKind::Operator && t.text == ",") {
+            if (depth == 0 && t.kind == TokenKind::Operator && textOf(t) == ",") {
                 endPart(k);
-                if (chain.empty()) unexpected(t);
+                if (chain.empty()) unexpected(tokenOf(text_, t));
                 endChain();
                 nextIsChild = false;
                 continue;
             }
             if (partStart == SIZE_MAX) partStart = k;
         }
-        endPart(st.size());
-        if (chain.empty()) unexpected(st.back());
+        endPart(count);
+        if (chain.empty()) unexpected(tokenOf(text_, st[count - 1]));
         endChain();
         if (parents.empty()) return own;
         std::vector<Selector> combined;
@@ -1061,7 +1088,7 @@ private:
             for (const Selector& child : own) {
                 // Every nested node copies its parents' parts: counted, or a long selector over many
                 // small nested nodes (or a long list of alternatives at every level) would multiply.
-                spend(parent.parts.size(), st.front().offset);
+                spend(parent.parts.size(), st[0].offset);
                 Selector s = parent;
                 for (size_t p = 0; p < child.parts.size(); ++p) {
                     SelectorPart sp = child.parts[p];
@@ -1081,15 +1108,14 @@ private:
         return combined;
     }
 
-    // The part from the token `first` to the token `last` of its statement.
-    SelectorPart parsePart(const Token& first, const Token& last, bool& joined, bool mayJoin)
+    // The part from the lexeme `first` to the lexeme `last` of its statement, into `sp` (new).
+    void parsePart(const Lexeme& first, const Lexeme& last, bool& joined, bool mayJoin, SelectorPart& sp)
     {
-        SelectorPart sp;
         size_t from = first.offset, to = last.end;
         const std::string_view raw(text_.data() + from, to - from);
         size_t q = 0;
         if (q < raw.size() && raw[q] == '&') {
-            if (!mayJoin) unexpected(first);
+            if (!mayJoin) unexpected(tokenOf(text_, first));
             joined = true;
             ++q;
         }
@@ -1112,7 +1138,7 @@ private:
         }
         if (q < raw.size() && raw[q] == '[') {
             size_t close = raw.rfind(']');
-            if (close == std::string::npos || close < q) unexpected(last);
+            if (close == std::string::npos || close < q) unexpected(tokenOf(text_, last));
             TokenizeResult inner = tokenize(std::string(raw.substr(q + 1, close - q - 1)));
             if (inner.error) fail(from + q, "Invalid style string", "Could not determine token");
             std::vector<Token> args;
@@ -1125,14 +1151,19 @@ private:
             sp.arguments = parseArguments(args);
             q = close + 1;
         }
-        if (q != raw.size()) unexpected(last);
+        if (q != raw.size()) unexpected(tokenOf(text_, last));
         if (sp.className.empty()) {
             if (!joined) fail(from, "Invalid class name `" + std::string(raw) + "`", "Every selector must have a objectClass");
         } else if (options_.classExists && !options_.classExists(sp.className)) {
             fail(from, "Invalid class name `" + sp.className + "`", "Every selector must have a objectClass");
         }
-        return sp;
     }
+
+    // A part of a selector: the range of its first and last lexeme, joined to the part before by ">".
+    struct PartRange {
+        size_t first, last;
+        bool child;
+    };
 
     std::string text_;
     std::string path_;
@@ -1143,6 +1174,7 @@ private:
     ReadState& state_;
     std::vector<Lexeme> toks_;
     size_t i_ = 0;
+    std::vector<PartRange> chain_;
 };
 
 ParseResult runParse(const std::string& text, const std::string& path, const std::string& folder,

@@ -95,10 +95,12 @@ bool OVItemCellDetailLoader::processThumbnail()
     const double scale = ui::Screen::main().scale();
     std::weak_ptr<fnd::Object> weak = weakCell();
     OVItemCellDetailLoader* self = this;
-    ovPerformBlockInBackground([item, hash = *hash, size, radius, scale, weak, self] {
+    // The cache's keys are read here, where the item changes: the run never reads the item itself.
+    auto keys = OVThumbnailCache::ItemKeys::of(*item);
+    ovPerformBlockInBackground([item, keys = std::move(keys), hash = *hash, size, radius, scale, weak, self] {
         std::shared_ptr<const gfx::Image> image;
         try {
-            image = makeThumbnail(item, hash, size, radius, scale);
+            image = makeThumbnail(item, keys, hash, size, radius, scale);
         } catch (const std::exception& e) {
             fnd::Console::log(std::string("Thumbnail run failed: ") + e.what());
         }
@@ -129,12 +131,13 @@ std::shared_ptr<const gfx::Image> OVItemCellDetailLoader::renderThumbnail(
 }
 
 std::shared_ptr<const gfx::Image> OVItemCellDetailLoader::makeThumbnail(const std::shared_ptr<Orvane_OVItem>& item,
+                                                                        const OVThumbnailCache::ItemKeys& keys,
                                                                         const std::string& hash, gfx::Size size,
                                                                         double radius, double scale)
 {
     std::shared_ptr<const gfx::Image> image;
     auto cache = OVThumbnailCache::instance();
-    auto entry = cache ? cache->getThumbnail(hash, *item, size) : nullptr;
+    auto entry = cache ? cache->getThumbnail(hash, keys, size) : nullptr;
     if (entry && entry->data()) {
         // Decoded within the image layer's caps; bytes that are no image leave the placeholder and
         // are not stored again.
@@ -142,9 +145,11 @@ std::shared_ptr<const gfx::Image> OVItemCellDetailLoader::makeThumbnail(const st
         if (radius != 0 && image) image = ovImageByClipingToRoundRectWithCornerRadius(image, radius);
     } else if (!entry && size.width > 0 && size.height > 0) {
         std::optional<std::vector<uint8_t>> jpeg;
-        image = renderThumbnail(item->snapshotImage(), size, scale, radius, &jpeg);
+        // The snapshot is decoded only as large as covering the cell needs; the scaling does the rest.
+        image = renderThumbnail(item->snapshotImage(gfx::Size{size.width * scale, size.height * scale}), size, scale,
+                                radius, &jpeg);
         if (image && jpeg && cache)
-            cache->insertThumbnail(OVBuffer::bufferWithData(std::move(*jpeg), "image/jpeg"), hash, *item, size);
+            cache->insertThumbnail(OVBuffer::bufferWithData(std::move(*jpeg), "image/jpeg"), hash, keys, size);
     }
     return image;
 }

@@ -15,6 +15,7 @@
 #include "Platform/Foundation/NotificationCenter.h"
 #include "Platform/Foundation/Object.h"
 #include "Platform/Graphics/Geometry.h"
+#include "Source/media/OVThumbnailCache.h"
 
 #include <cstdint>
 #include <memory>
@@ -89,8 +90,10 @@ public:
                                                              gfx::Size size, double scale, double radius,
                                                              std::optional<std::vector<uint8_t>>* jpeg);
     // The thumbnail run itself (any thread): cache, else scale to fill and store, then round.
-    // nullptr when there is no image. `scale` is the screen scale read on the main thread.
+    // nullptr when there is no image. `scale` is the screen scale and `keys` the item's cache keys, both
+    // read on the main thread; the item itself is only asked for its snapshot (read on the main thread).
     static std::shared_ptr<const gfx::Image> makeThumbnail(const std::shared_ptr<Orvane_OVItem>& item,
+                                                           const OVThumbnailCache::ItemKeys& keys,
                                                            const std::string& hash, gfx::Size size, double radius,
                                                            double scale);
 

@@ -74,15 +74,18 @@ void Orvane_OVItem::doLoadDetailsWithCallback(std::function<void()> block,
     auto self = std::static_pointer_cast<Orvane_OVItem>(shared_from_this());
     auto images = std::make_shared<Images>(imagesOf(*this));
     const bool hasMediaInfo = mediaInfo_ != nullptr;
+    // Read here: the item may change on this thread (a late answer of a cancelled load) while the cache is read.
+    auto keys = OVThumbnailCache::ItemKeys::of(*this);
 
-    ovPerformBlockInBackground([self, images, hasMediaInfo, block = std::move(block), handle, request]() mutable {
+    ovPerformBlockInBackground([self, images, hasMediaInfo, keys = std::move(keys), block = std::move(block), handle,
+                                request]() mutable {
         auto services = Orvane_OVItem::services();
         if (hasMediaInfo && services.prefetchSettings) services.prefetchSettings(*self);
         auto cache = OVThumbnailCache::instance();
         if (cache && images->snapshotHash && !images->snapshot)
-            images->snapshot = cache->getThumbnail(*images->snapshotHash, *self);
+            images->snapshot = cache->getThumbnail(*images->snapshotHash, keys, OVThumbnailCache::kFullSize);
         if (cache && images->artworkHash && !images->artwork)
-            images->artwork = cache->getThumbnail(*images->artworkHash, *self);
+            images->artwork = cache->getThumbnail(*images->artworkHash, keys, OVThumbnailCache::kFullSize);
 
         ovPerformBlockOnMainThread(
             [self, images, block = std::move(block), handle, request]() mutable {

@@ -55,10 +55,10 @@ void OVThumbnailCache::initSchemaWithDatabase(fnd::Database& db)
 }
 
 void OVThumbnailCache::insertRow(fnd::Database& db, const std::shared_ptr<OVBuffer>& thumbnail, const std::string& hash,
-                                 const Orvane_OVItem& item, gfx::Size size, std::vector<Replacement>& replacements)
+                                 const ItemKeys& keys, gfx::Size size, std::vector<Replacement>& replacements)
 {
-    fnd::Value stateId = ovJSONString(item.identifierForPlaybackState());  // null fails the insert below
-    fnd::Value itemId = ovJSONString(item.itemId());
+    fnd::Value stateId = ovJSONString(keys.stateId);  // null fails the insert below
+    fnd::Value itemId = ovJSONString(keys.itemId);
     fnd::Value width = sizeValue(size.width);
     fnd::Value height = sizeValue(size.height);
     if (!isFullSize(size)) {
@@ -87,10 +87,16 @@ void OVThumbnailCache::insertRow(fnd::Database& db, const std::shared_ptr<OVBuff
 bool OVThumbnailCache::insertThumbnail(const std::shared_ptr<OVBuffer>& thumbnail, const std::string& hash,
                                        const Orvane_OVItem& item, gfx::Size size)
 {
+    return insertThumbnail(thumbnail, hash, ItemKeys::of(item), size);
+}
+
+bool OVThumbnailCache::insertThumbnail(const std::shared_ptr<OVBuffer>& thumbnail, const std::string& hash,
+                                       const ItemKeys& keys, gfx::Size size)
+{
     if (!queue() || !thumbnail) return false;
     std::vector<Replacement> replacements;
     bool committed = queue()->inTransaction([&](fnd::Database& db, bool&) {
-        insertRow(db, thumbnail, hash, item, size, replacements);
+        insertRow(db, thumbnail, hash, keys, size, replacements);
     });
     if (!committed) return false;
     postLater(std::move(replacements));
@@ -122,7 +128,7 @@ bool OVThumbnailCache::insertThumbnails(const std::vector<Insertion>& insertions
                 }
                 const uint64_t failuresBefore = db.failedStatementCount();
                 std::vector<Replacement> rowReplacements;
-                insertRow(db, i.thumbnail, i.hash, *i.item, i.size, rowReplacements);
+                insertRow(db, i.thumbnail, i.hash, ItemKeys::of(*i.item), i.size, rowReplacements);
                 if (db.failedStatementCount() != failuresBefore) {
                     fnd::Console::log("thumbnail cache: skipped the image " + i.hash + " of item '" +
                                       i.item->itemId().value_or("") + "': " + db.lastErrorMessage());
@@ -150,10 +156,15 @@ bool OVThumbnailCache::insertThumbnails(const std::vector<Insertion>& insertions
 std::shared_ptr<OVBuffer> OVThumbnailCache::getThumbnail(const std::string& hash, const Orvane_OVItem& item,
                                                          gfx::Size size)
 {
+    return getThumbnail(hash, ItemKeys::of(item), size);
+}
+
+std::shared_ptr<OVBuffer> OVThumbnailCache::getThumbnail(const std::string& hash, const ItemKeys& keys, gfx::Size size)
+{
     if (!queue()) return nullptr;
     std::shared_ptr<OVBuffer> result;
-    fnd::Value stateId = ovJSONString(item.identifierForPlaybackState());
-    fnd::Value itemId = ovJSONString(item.itemId());
+    fnd::Value stateId = ovJSONString(keys.stateId);
+    fnd::Value itemId = ovJSONString(keys.itemId);
     // One select reads a consistent snapshot by itself; an exclusive transaction around it would only take the
     // file's write lock for a read.
     queue()->inDatabase([&](fnd::Database& db) {

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -50,6 +51,17 @@ public:
     bool insertThumbnail(const std::shared_ptr<OVBuffer>& thumbnail, const std::string& hash,
                          const Orvane_OVItem& item);
 
+    // What a row is found by: the item's playback-state identifier and its item id. An item changes on the
+    // main thread only, so work on other threads is handed these, read there beforehand, and never reads the
+    // item itself.
+    struct ItemKeys {
+        std::optional<std::string> stateId;
+        std::optional<std::string> itemId;
+        static ItemKeys of(const Orvane_OVItem& item) { return {item.identifierForPlaybackState(), item.itemId()}; }
+    };
+    bool insertThumbnail(const std::shared_ptr<OVBuffer>& thumbnail, const std::string& hash, const ItemKeys& keys,
+                         gfx::Size size);
+
     // Many inserts in one transaction (a folder answer's snapshots), then one change notification and a
     // replacement notification per replaced image. Each insert stands alone: one that cannot be stored is
     // undone, logged and skipped, and the others are kept. False when the batch as a whole could not be
@@ -66,6 +78,7 @@ public:
     // or nullptr.
     std::shared_ptr<OVBuffer> getThumbnail(const std::string& hash, const Orvane_OVItem& item, gfx::Size size);
     std::shared_ptr<OVBuffer> getThumbnail(const std::string& hash, const Orvane_OVItem& item);
+    std::shared_ptr<OVBuffer> getThumbnail(const std::string& hash, const ItemKeys& keys, gfx::Size size);
 
     // Deletes every image, compacts the file and posts the change notification.
     bool clearThumbnailCache();
@@ -86,6 +99,6 @@ private:
     };
     // Steps of one insert inside the caller's transaction.
     static void insertRow(fnd::Database& db, const std::shared_ptr<OVBuffer>& thumbnail, const std::string& hash,
-                          const Orvane_OVItem& item, gfx::Size size, std::vector<Replacement>& replacements);
+                          const ItemKeys& keys, gfx::Size size, std::vector<Replacement>& replacements);
     void postLater(std::vector<Replacement> replacements);
 };

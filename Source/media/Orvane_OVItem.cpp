@@ -12,6 +12,7 @@
 #include "Platform/Foundation/Console.h"
 #include "Platform/Foundation/RunLoop.h"
 #include "Platform/Graphics/Image.h"
+#include "Platform/Graphics/ImageReducedDecode.h"
 #include "Platform/UI/Screen.h"
 #include "Source/core/OVExecution.h"
 #include "Source/core/OVFontAdditions.h"
@@ -283,7 +284,31 @@ gfx::Size Orvane_OVItem::presentationSize() const
     return gfx::Size{width, height};
 }
 
-std::shared_ptr<const gfx::Image> Orvane_OVItem::snapshotImage() const
+std::shared_ptr<const gfx::Image> Orvane_OVItem::snapshotImage() const { return snapshotImage(gfx::Size{0, 0}); }
+
+namespace {
+
+// The override's resize of a picture of w × h (ratio: the stream's own): neither step shrinks a side.
+std::pair<double, double> resizedForOverride(double w, double h, const std::shared_ptr<OVFraction>& ratio,
+                                             const std::shared_ptr<OVFraction>& override)
+{
+    if (positive(ratio)) {
+        // Undo the stream's own ratio, then apply the override.
+        if (ratio->numerator() < ratio->denominator())
+            w = float(w * ratio->denominator() / ratio->numerator());
+        else
+            h = float(h * ratio->numerator() / ratio->denominator());
+    }
+    if (override->denominator() < override->numerator())
+        w = float(w * override->numerator() / override->denominator());
+    else
+        h = float(h * override->denominator() / override->numerator());
+    return {w, h};
+}
+
+}  // namespace
+
+std::shared_ptr<const gfx::Image> Orvane_OVItem::snapshotImage(gfx::Size minimumPixels) const
 {
     std::shared_ptr<OVBuffer> snapshot;
     std::shared_ptr<OVFraction> ratio, override;
@@ -298,21 +323,25 @@ std::shared_ptr<const gfx::Image> Orvane_OVItem::snapshotImage() const
         },
         true, true);
     if (!snapshot || !snapshot->data() || snapshot->data()->empty()) return nullptr;
-    auto image = gfx::Image::decode(*snapshot->data(), 1.0);
+    std::shared_ptr<const gfx::Image> image;
+    if (minimumPixels.width > 0 || minimumPixels.height > 0) {
+        // The resize stretches one side; the decoded picture needs only the share of the minimum before it.
+        double stretchW = 1, stretchH = 1;
+        if (positive(override)) {
+            constexpr double kProbe = 4096;
+            auto [w, h] = resizedForOverride(kProbe, kProbe, ratio, override);
+            stretchW = w / kProbe;
+            stretchH = h / kProbe;
+        }
+        image = gfx::decodeImageAtLeast(*snapshot->data(), 1.0,
+                                          gfx::Size{std::ceil(minimumPixels.width / stretchW),
+                                                    std::ceil(minimumPixels.height / stretchH)});
+    } else {
+        image = gfx::Image::decode(*snapshot->data(), 1.0);
+    }
     if (!image) return nullptr;
     if (positive(override)) {
-        double w = image->size().width, h = image->size().height;
-        if (positive(ratio)) {
-            // Undo the stream's own ratio, then apply the override; neither step shrinks a side.
-            if (ratio->numerator() < ratio->denominator())
-                w = float(w * ratio->denominator() / ratio->numerator());
-            else
-                h = float(h * ratio->numerator() / ratio->denominator());
-        }
-        if (override->denominator() < override->numerator())
-            w = float(w * override->numerator() / override->denominator());
-        else
-            h = float(h * override->denominator() / override->numerator());
+        auto [w, h] = resizedForOverride(image->size().width, image->size().height, ratio, override);
         gfx::Size target{std::round(w), std::round(h)};
         if (target != image->size()) {
             auto scaled = ovImageByScalingToSize(image, target);
@@ -320,7 +349,8 @@ std::shared_ptr<const gfx::Image> Orvane_OVItem::snapshotImage() const
             image = scaled;
         }
     }
-    return image->withScale(ui::Screen::main().scale(), image->orientation());
+    // A reduced picture keeps its share of the scale.
+    return image->withScale(ui::Screen::main().scale() * image->scale(), image->orientation());
 }
 
 gfx::AttributedString Orvane_OVItem::itemOverviewAttributedStringWithFontSize(double fontSize) const

@@ -100,6 +100,10 @@ public:
     // main screen's scale; nullptr without bytes or for bytes that are no image. Any thread: the buffer and the
     // ratio are read on the main thread.
     std::shared_ptr<const gfx::Image> snapshotImage() const;
+    // The same picture for a use that needs no more than `minimumPixels` of it (each side, after the override's
+    // resize): a JPEG is decoded reduced, to the smallest size at or above that; its size in points is the
+    // whole picture's, its scale falls with its pixels. {0, 0}: the whole picture, as above.
+    std::shared_ptr<const gfx::Image> snapshotImage(gfx::Size minimumPixels) const;
 
     // "Size ... Duration ...\nVideo ...\nAudio ..." with bold labels, regular values and the time font for the
     // duration.

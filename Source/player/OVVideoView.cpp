@@ -636,16 +636,19 @@ void OVVideoView::haveLastImage(OVOutputImage image, std::shared_ptr<OVPlayerIte
     if (!mediaItem) return;
     // Read on the main thread: the encoder's quality is the item request's compression percentage.
     double quality = double(OVLoadItemRequest::imageCompressionQuality()) / 100.0;
-    ovPerformBlockInBackground([image, mediaItem, quality] {
+    // The item changes on the main thread: its snapshot hash and cache keys are read here, not in the background.
+    auto info = mediaItem->mediaInfo();
+    const OVValue* hashValue = info ? info->property(kOVPropertySnapshotHash) : nullptr;
+    if (!hashValue || !hashValue->isString()) return;
+    std::string hash(hashValue->asString());
+    auto keys = OVThumbnailCache::ItemKeys::of(*mediaItem);
+    ovPerformBlockInBackground([image, hash = std::move(hash), keys = std::move(keys), quality] {
         try {
             if (!ovIsValidThumbnail(*image)) return;
-            auto info = mediaItem->mediaInfo();
-            const OVValue* hash = info ? info->property(kOVPropertySnapshotHash) : nullptr;
-            if (!hash || !hash->isString()) return;
             auto jpeg = image->jpegData(quality);
             if (!jpeg) return;
             auto buffer = OVBuffer::bufferWithData(std::move(*jpeg), std::string("image/jpeg"));
-            OVThumbnailCache::instance()->insertThumbnail(buffer, hash->asString(), *mediaItem);
+            OVThumbnailCache::instance()->insertThumbnail(buffer, hash, keys, OVThumbnailCache::kFullSize);
         } catch (const std::exception& e) {
             fnd::Console::logf("OVVideoView: snapshot not cached: %s", e.what());
         }

@@ -4,13 +4,21 @@
 
 #include "Platform/Graphics/BitmapContext.h"
 #include "Platform/Graphics/Image.h"
+#include "Platform/Graphics/ImageReducedDecode.h"
 
 #include <cairo.h>
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
+#include <unistd.h>
 
 namespace {
 
@@ -159,7 +167,110 @@ TEST(ImageTests, HostileDataGivesNoImage)
         {"text", fnd::Data{'h', 'e', 'l', 'l', 'o'}},
         {"nothing", fnd::Data{}},
     };
-    for (const auto& c : cases) EXPECT_FALSE(gfx::Image::decode(c.data)) << c.name;
+    for (const auto& c : cases) {
+        EXPECT_FALSE(gfx::Image::decode(c.data)) << c.name;
+        // Reduced decodes refuse the same: the caps judge the whole picture, cut-short data is no picture.
+        EXPECT_FALSE(gfx::decodeImageAtLeast(c.data, 1, {8, 8})) << c.name;
+    }
+}
+
+// A picture with smooth gradients and a sharp-edged disc, as video snapshots have, as JPEG at 0.95.
+fnd::Data photoJpeg(int width, int height)
+{
+    gfx::BitmapContext context(gfx::Size{double(width), double(height)}, true, 1);
+    cairo_t* cr = context.cairo();
+    cairo_pattern_t* g = cairo_pattern_create_linear(0, 0, width, height);
+    cairo_pattern_add_color_stop_rgb(g, 0, 0.1, 0.3, 0.7);
+    cairo_pattern_add_color_stop_rgb(g, 1, 0.9, 0.6, 0.1);
+    cairo_set_source(cr, g);
+    cairo_paint(cr);
+    cairo_pattern_destroy(g);
+    cairo_set_source_rgb(cr, 1, 1, 1);
+    cairo_arc(cr, width * 0.4, height * 0.5, height * 0.3, 0, 2 * M_PI);
+    cairo_fill(cr);
+    auto jpeg = context.makeImage()->jpegData(0.95);
+    return jpeg ? *jpeg : fnd::Data{};
+}
+
+TEST(ImageTests, AJpegDecodedAtLeastAsLargeAsAskedTakesTheSmallestReducedSizeAndKeepsItsPoints)
+{
+    const fnd::Data wide = photoJpeg(1280, 720);
+    const fnd::Data odd = photoJpeg(1000, 563);
+    ASSERT_FALSE(wide.empty());
+    ASSERT_FALSE(odd.empty());
+    // Expected sizes: k/8 of each side rounded up, the smallest k that covers the minimum on both sides.
+    struct Case {
+        const char* name;
+        const fnd::Data& data;
+        gfx::Size minimum;
+        int width, height;
+    } cases[] = {
+        {"an eighth covers exactly", wide, {160, 90}, 160, 90},
+        {"one pixel more takes a quarter", wide, {161, 90}, 320, 180},
+        {"the height decides", wide, {100, 91}, 320, 180},
+        {"a list row at scale 2", wide, {192, 108}, 320, 180},
+        {"three eighths", wide, {400, 200}, 480, 270},
+        {"more than the picture: the whole", wide, {2000, 2000}, 1280, 720},
+        {"nothing asked: the whole", wide, {0, 0}, 1280, 720},
+        {"sides rounded up", odd, {125, 71}, 125, 71},
+        {"sides rounded up, one more", odd, {125, 72}, 250, 141},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto image = gfx::decodeImageAtLeast(c.data, 2, c.minimum);
+        ASSERT_TRUE(image);
+        EXPECT_EQ(image->pixelWidth(), c.width);
+        EXPECT_EQ(image->pixelHeight(), c.height);
+        // The whole picture's size in points at scale 2, whatever was decoded.
+        auto whole = gfx::Image::decode(c.data, 2);
+        EXPECT_DOUBLE_EQ(image->size().width, whole->size().width);
+        EXPECT_NEAR(image->size().height, whole->size().height, 8.0 / image->scale());
+    }
+
+    // Other kinds keep their own path: a PNG decodes whole.
+    auto png = gfx::Image::decode(wide)->pngData();
+    ASSERT_TRUE(png);
+    auto fromPng = gfx::decodeImageAtLeast(*png, 1, {160, 90});
+    ASSERT_TRUE(fromPng);
+    EXPECT_EQ(fromPng->pixelWidth(), 1280);
+    EXPECT_EQ(fromPng->scale(), 1);
+}
+
+TEST(ImageTests, AReducedJpegDecodeLooksLikeTheToolsScaledDecode)
+{
+    const fnd::Data jpeg = photoJpeg(1280, 720);
+    const auto dir = std::filesystem::temp_directory_path() / ("ov-image-" + std::to_string(getpid()));
+    std::filesystem::create_directories(dir);
+    const auto in = dir / "in.jpg", out = dir / "out.bgra";
+    std::ofstream(in, std::ios::binary).write(reinterpret_cast<const char*>(jpeg.data()), std::streamsize(jpeg.size()));
+    // The ffmpeg tool's decode of the whole picture, averaged down to a quarter of each side.
+    const std::string command = "ffmpeg -v error -y -i '" + in.string() +
+                                "' -vf scale=320:180:flags=area -f rawvideo -pix_fmt bgra '" + out.string() + "'";
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    std::ifstream file(out, std::ios::binary);
+    const std::vector<uint8_t> expected{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+    std::filesystem::remove_all(dir);
+    ASSERT_EQ(expected.size(), size_t(320 * 180 * 4));
+
+    auto image = gfx::decodeImageAtLeast(jpeg, 1, {192, 108});
+    ASSERT_TRUE(image);
+    ASSERT_EQ(image->pixelWidth(), 320);
+    ASSERT_EQ(image->pixelHeight(), 180);
+    double sum = 0;
+    int far = 0;
+    for (int y = 0; y < 180; ++y)
+        for (int x = 0; x < 320; ++x) {
+            const uint8_t* ours = pixel(*image->bitmap(), x, y);
+            const uint8_t* tool = expected.data() + (size_t(y) * 320 + size_t(x)) * 4;
+            for (int c = 0; c < 3; ++c) {
+                const int d = std::abs(int(ours[c]) - int(tool[c]));
+                sum += d;
+                far += d > 24;
+            }
+        }
+    const double mean = sum / (320.0 * 180 * 3);
+    EXPECT_LE(mean, 2.0);
+    EXPECT_LE(far, 320 * 180 * 3 / 100) << "channels more than 24 apart (the disc's edge only)";
 }
 
 TEST(ImageTests, BitmapContextLayoutAndStack)

@@ -31,7 +31,9 @@
 #include "Source/ui-framework/OVSimpleViewControllerTransition.h"
 #include "Source/ui-framework/OVTableView.h"
 #include "Source/media/OVLoadItemRequest.h"
+#include "Source/media/OVBuffer.h"
 #include "Source/media/OVLoadItemResponse.h"
+#include "Source/media/OVMediaInfo.h"
 #include "Source/media/OVPropertyKeys.h"
 #include "Source/media/OVThumbnailCache.h"
 #include "Source/media/Orvane_OVItem.h"
@@ -490,6 +492,81 @@ TEST_F(ItemCellLoadingTest, UndecodableOrOversizedCachedBytesShowThePlaceholderA
         EXPECT_EQ(*entry->data(), c.bytes);
         // The row still takes touches: the item has its media info.
         EXPECT_TRUE(cell->isUserInteractionEnabled());
+    }
+}
+
+// The snapshot is decoded only as large as covering the cell needs; one that is cut short, or is no picture,
+// leaves the placeholder and fills no cache entry.
+TEST_F(ItemCellLoadingTest, ACutShortOrBrokenSnapshotLeavesThePlaceholder)
+{
+    auto item = listed(clipA);
+    ASSERT_TRUE(item);
+    auto first = row();
+    first->setItem(item);
+    ASSERT_TRUE(waitFor([&] { return first->loaded == 1; }));
+    const std::string hash = snapshotHash(*item);
+    const OVValue* snapshotValue = item->mediaInfo()->property(kOVPropertySnapshot);
+    ASSERT_TRUE(snapshotValue && snapshotValue->buffer() && snapshotValue->buffer()->data());
+    const fnd::Data whole = *snapshotValue->buffer()->data();
+    ASSERT_GT(whole.size(), 200u);
+    ASSERT_EQ(whole[0], 0xFF) << "the server's snapshots are JPEG";
+    struct Case {
+        const char* name;
+        fnd::Data bytes;
+        gfx::Size size;
+    } cases[] = {
+        {"cut in half", fnd::Data(whole.begin(), whole.begin() + long(whole.size() / 2)), {64, 36}},
+        {"header only", fnd::Data(whole.begin(), whole.begin() + 100), {48, 27}},
+        {"no picture", fnd::Data{'n', 'o', 'p', 'e'}, {40, 30}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto properties = std::make_shared<OVDictionary>(*item->mediaInfo()->properties());
+        (*properties)[kOVPropertySnapshot] = OVValue(OVBuffer::bufferWithData(c.bytes, "image/jpeg"));
+        item->mediaInfo()->setProperties(properties);
+        item->conserveMemory();
+        auto cell = row(c.size);
+        cell->setItem(item);
+        ASSERT_TRUE(waitFor([&] { return cell->loaded == 1; }));
+        EXPECT_EQ(cell->thumbnailImageView()->image(), OVVideoItemTableViewCell::placeholderImage());
+        EXPECT_FALSE(OVItemCellThumbnail::imageOfItem(item.get(), kOVPropertyScaledDownSnapshotForList));
+        EXPECT_FALSE(OVThumbnailCache::instance()->getThumbnail(hash, *item, c.size));
+    }
+}
+
+// While a thumbnail run works on the background queue, the main thread may change the item (a late answer of
+// a cancelled load puts new media info in, as happens when a large folder is swiped to and fro): the run reads
+// nothing of the item but through the main thread. Under ThreadSanitizer this is a data race on the item's
+// members otherwise, and without it, at worst, a read of freed media info.
+TEST_F(ItemCellLoadingTest, AThumbnailRunReadsNothingOfTheItemWhileTheMainThreadChangesIt)
+{
+    auto item = listed(clipA);
+    ASSERT_TRUE(item);
+    auto first = row();
+    first->setItem(item);
+    ASSERT_TRUE(waitFor([&] { return first->loaded == 1; }));
+    const std::string hash = snapshotHash(*item);
+    auto replaceMediaInfo = [&] {
+        const auto& old = item->mediaInfo();
+        auto fresh = std::make_shared<OVMediaInfo>();
+        fresh->setStreams(old->streams());
+        fresh->setProperties(std::make_shared<OVDictionary>(*old->properties()));
+        fresh->setType(old->type());
+        fresh->setResourceHash(old->resourceHash());
+        item->setMediaInfo(fresh);
+    };
+    for (gfx::Size size : {gfx::Size{64, 36}, gfx::Size{48, 27}, gfx::Size{40, 30}, gfx::Size{32, 18}}) {
+        item->conserveMemory();
+        auto cell = row(size);
+        cell->setItem(item);
+        ASSERT_TRUE(waitFor([&] {
+            replaceMediaInfo();
+            return cell->loaded == 1;
+        }));
+        auto shown = OVItemCellThumbnail::imageOfItem(item.get(), kOVPropertyScaledDownSnapshotForList);
+        ASSERT_TRUE(shown);
+        EXPECT_EQ(shown->pixelWidth(), int(size.width * 2));
+        EXPECT_TRUE(OVThumbnailCache::instance()->getThumbnail(hash, *item, size));
     }
 }
 

@@ -125,13 +125,25 @@ TEST_F(ItemTest, SnapshotIsResizedForTheOverrideAndMadeAtTheScreenScale)
         EXPECT_EQ(image->pixelWidth(), c.width);
         EXPECT_EQ(image->pixelHeight(), c.height);
         EXPECT_EQ(image->scale(), 2);
+        // Wanted at no more than 200 × 100 pixels (a cell): decoded reduced, resized the same way, at least
+        // that large after the resize, and the same picture in points.
+        auto reduced = resized->snapshotImage(gfx::Size{200, 100});
+        ASSERT_TRUE(reduced);
+        EXPECT_GE(reduced->pixelWidth(), 200);
+        EXPECT_GE(reduced->pixelHeight(), 100);
+        EXPECT_LT(reduced->pixelWidth(), c.width);
+        EXPECT_LT(reduced->pixelHeight(), c.height);
+        EXPECT_NEAR(reduced->size().width, image->size().width, 2);
+        EXPECT_NEAR(reduced->size().height, image->size().height, 2);
     }
 
     (*item->mediaInfo()->mutableProperties())[kOVPropertySnapshot] =
         OVValue(OVBuffer::bufferWithData(fnd::Data{'n', 'o', 't'}, "image/jpeg"));
     EXPECT_FALSE(item->snapshotImage());
+    EXPECT_FALSE(item->snapshotImage(gfx::Size{200, 100}));
     (*item->mediaInfo()->mutableProperties())[kOVPropertySnapshot] = OVValue(OVBuffer::bufferWithData(std::nullopt, "image/jpeg"));
     EXPECT_FALSE(item->snapshotImage());
+    EXPECT_FALSE(item->snapshotImage(gfx::Size{200, 100}));
 }
 
 TEST_F(ItemTest, OverviewTextNamesSizeDurationAndStreams)
