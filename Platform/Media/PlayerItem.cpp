@@ -8,6 +8,7 @@
 #include "Platform/Media/MediaInput.h"
 #include "Platform/Media/MediaThreads.h"
 #include "Platform/Media/PacketQueue.h"
+#include "Platform/Media/PictureQueue.h"
 #include "Platform/Media/PlaylistKeys.h"
 #include "Platform/Media/SubtitleText.h"
 
@@ -30,7 +31,6 @@ namespace av {
 namespace detail {
 
 namespace {
-constexpr size_t kMaxQueuedFrames = 8;
 constexpr double kAudioLead = 1.0;       // seconds of audio decoded ahead of the clock
 // The sound must be decoded at least this far ahead of the listener: while the pictures' queue is
 // full, reading goes on for it and the pictures' packets wait undecoded, within these bounds (a
@@ -59,11 +59,6 @@ bool soundHeardAt(double rate) { return rate >= AudioTempo::kMinTempo && rate <=
 
 void onMain(std::function<void()> block) { fnd::RunLoop::main().perform(std::move(block), {fnd::kCommonRunLoopModes}); }
 }  // namespace
-
-struct Frame {
-    double time;
-    PixelBufferPtr buffer;
-};
 
 struct Cue {
     uint64_t id;
@@ -140,7 +135,7 @@ struct Engine : std::enable_shared_from_this<Engine> {
     static constexpr size_t kMaxPictureTimes = 100000;
     bool resolveToFrame = false;  // key-frame seek: the clock starts at the first picture
 
-    std::deque<Frame> frames;
+    PictureQueue pictures;  // converted, waiting to be shown
     // Packets of the pictures read on for the sound while the pictures' queue was full (the
     // engine thread's alone): decoded, in order, before any packet read later.
     PacketQueue waitingVideo{kMaxWaitingVideoBytes, kMaxWaitingVideoSeconds};
@@ -223,8 +218,8 @@ struct Engine : std::enable_shared_from_this<Engine> {
         if (eof) return Fill::Full;
         const bool soundAhead = decodedAudio >= 0 && audioEnd >= now + kAudioLead * leadScaleLocked() / 2;
         if (hasVideo) {
-            if (frames.empty()) return Fill::Empty;
-            return frames.size() >= kMaxQueuedFrames || soundAhead ? Fill::Full : Fill::Between;
+            if (pictures.empty()) return Fill::Empty;
+            return pictures.full() || soundAhead ? Fill::Full : Fill::Between;
         }
         if (audioEnd < now) return Fill::Empty;
         return soundAhead ? Fill::Full : Fill::Between;
@@ -298,7 +293,7 @@ struct Engine : std::enable_shared_from_this<Engine> {
     }
     bool picturesFullLocked(double now) const
     {
-        return frames.size() >= kMaxQueuedFrames && !soundStarvingLocked(now);
+        return pictures.full() && !soundStarvingLocked(now);
     }
     // The sound was dropped for a new offset or another language and waits for the engine's main
     // loop to start it again; until then `audioEnd` tells of sound that is no longer queued.
@@ -368,7 +363,7 @@ void Engine::fail(fnd::ErrorPtr e)
         pendingSeek.reset();
         c2 = std::move(activeCompletion);
         resolving = false;
-        frames.clear();
+        pictures.clear();
         noteKeepUpLocked();
     }
     finishSeek(std::move(c1), false);
@@ -476,7 +471,7 @@ void Engine::pushFrame(double time, PixelBufferPtr buffer, std::unique_lock<std:
         activeCompletion = nullptr;
         finishSeek(std::move(c), true);
     }
-    frames.push_back({time, std::move(buffer)});
+    pictures.push(time, std::move(buffer));
     // The notices go out once the lock is let go: the main thread they wake looks at the pictures
     // at once, and must not find the lock held by this thread (which may then have to wait for
     // the processor the main thread took before it lets go).
@@ -495,9 +490,9 @@ void Engine::pushFrame(double time, PixelBufferPtr buffer, std::unique_lock<std:
     // Wait while the queue is full and nobody has taken the due pictures. A sound to start again
     // is not waited for here: the clock may stand (paused, or the sound itself drives it and was
     // just dropped), so the pictures would never be taken and the sound never refilled.
-    while (!stop && !pendingSeek && !soundRestartPendingLocked() && frames.size() >= kMaxQueuedFrames) {
+    while (!stop && !pendingSeek && !soundRestartPendingLocked() && pictures.full()) {
         double now = tickLocked();
-        while (frames.size() >= 2 && frames[1].time <= now) frames.pop_front();
+        pictures.dropDue(now);
         if (!picturesFullLocked(now)) break;
         updateCuesLocked(now);
         cv.wait_for(lock, std::chrono::duration<double>(kPollInterval));
@@ -891,7 +886,7 @@ void Engine::run()
             // before the target and decode on to it.
             int64_t minTs = INT64_MIN;
             int64_t maxTs = toFrame ? INT64_MAX : ts;
-            frames.clear();
+            pictures.clear();
             flushOutputsLocked();
             if (sink) sink->reset();
             eof = false;
@@ -990,7 +985,7 @@ void Engine::run()
                 });
             continue;
         }
-        while (frames.size() >= 2 && frames[1].time <= now) frames.pop_front();
+        pictures.dropDue(now);
         updateCuesLocked(now);
         if (eof) {
             double end = std::max(lastVideoTime + (lastVideoTime >= 0 ? frameDuration : 0), audioEnd);
@@ -1016,7 +1011,7 @@ void Engine::run()
             cv.wait_for(lock, std::chrono::duration<double>(kPollInterval));
             continue;
         }
-        if (!waitingVideo.empty() && frames.size() < kMaxQueuedFrames) {
+        if (!waitingVideo.empty() && !pictures.full()) {
             // Room for pictures again: those whose packets waited come first.
             AVPacket* next = waitingVideo.pop();
             lock.unlock();
@@ -1033,7 +1028,7 @@ void Engine::run()
         bool videoFull = video >= 0 && picturesFullLocked(now);
         // The sound is heard `audioOffset` after its own time: ahead of the listener by the lead.
         bool audioAhead = audio >= 0 && audioEnd + audioOffset > now + kAudioLead * leadScaleLocked() && !resolving;
-        if (videoFull || (audioAhead && (video < 0 || !frames.empty()))) {
+        if (videoFull || (audioAhead && (video < 0 || !pictures.empty()))) {
             cv.wait_for(lock, std::chrono::duration<double>(kPollInterval));
             continue;
         }
@@ -1109,7 +1104,7 @@ void Engine::run()
             {
                 // Read on for the sound while the pictures' queue is full: the packet waits.
                 std::lock_guard g(mutex);
-                if (!waitingVideo.empty() || frames.size() >= kMaxQueuedFrames) {
+                if (!waitingVideo.empty() || pictures.full()) {
                     const int64_t at = pkt->pts != AV_NOPTS_VALUE ? pkt->pts : pkt->dts;
                     const double t = at != AV_NOPTS_VALUE ? seconds(at, ctx->streams[video]->time_base) : readEnd;
                     if (waitingVideo.push(pkt, t)) continue;
@@ -1233,7 +1228,7 @@ bool VideoOutput::hasNewPixelBufferForItemTime(Time itemTime) const
     if (!e || !itemTime.isNumeric()) return false;
     std::lock_guard lock(e->mutex);
     e->noteKeepUpLocked();
-    return !e->frames.empty() && e->frames.front().time <= itemTime.seconds() + 1e-6;
+    return !e->pictures.empty() && e->pictures.front().time <= itemTime.seconds() + 1e-6;
 }
 
 PixelBufferPtr VideoOutput::copyPixelBufferForItemTime(Time itemTime, Time* displayTime)
@@ -1244,11 +1239,11 @@ PixelBufferPtr VideoOutput::copyPixelBufferForItemTime(Time itemTime, Time* disp
     {
         std::lock_guard lock(e->mutex);
         double t = itemTime.seconds() + 1e-6;
-        while (!e->frames.empty() && e->frames.front().time <= t) {
-            out = e->frames.front().buffer;
-            if (displayTime) *displayTime = Time::withSeconds(e->frames.front().time, 90000);
-            e->lastHandedOut = e->frames.front().time;
-            e->frames.pop_front();
+        while (!e->pictures.empty() && e->pictures.front().time <= t) {
+            out = e->pictures.front().buffer;
+            if (displayTime) *displayTime = Time::withSeconds(e->pictures.front().time, 90000);
+            e->lastHandedOut = e->pictures.front().time;
+            e->pictures.popFront();
         }
         e->noteKeepUpLocked();
     }
@@ -1264,12 +1259,7 @@ void VideoOutput::pruneUnpulledImages()
         std::lock_guard lock(e->mutex);
         if (e->status != PlayerItemStatus::ReadyToPlay || e->resolving) return;
         const double now = e->nowLocked() + 1e-6;
-        size_t dropped = 0;
-        while (e->frames.size() >= 2 && e->frames[1].time <= now) {
-            e->frames.pop_front();
-            ++dropped;
-        }
-        if (!dropped) return;
+        if (!e->pictures.dropDue(now)) return;
     }
     e->cv.notify_all();
 }
@@ -1286,7 +1276,7 @@ void VideoOutput::requestNotificationOfMediaDataChangeWithAdvanceInterval(double
     // push no new picture to announce.
     if (auto e = engine()) {
         std::lock_guard lock(e->mutex);
-        if (!e->frames.empty()) {
+        if (!e->pictures.empty()) {
             wantsNotice_ = false;
             notify([](VideoOutputDelegate& d, VideoOutput& out) { d.outputMediaDataWillChange(out); });
             return;
@@ -1433,13 +1423,13 @@ bool PlayerItem::isPlaybackLikelyToKeepUp() const
 bool PlayerItem::isPlaybackBufferFull() const
 {
     std::lock_guard lock(engine_->mutex);
-    return engine_->frames.size() >= detail::kMaxQueuedFrames || engine_->eof;
+    return engine_->pictures.full() || engine_->eof;
 }
 
 bool PlayerItem::isPlaybackBufferEmpty() const
 {
     std::lock_guard lock(engine_->mutex);
-    return engine_->frames.empty() && !engine_->eof;
+    return engine_->pictures.empty() && !engine_->eof;
 }
 
 bool PlayerItem::canStepBackward() const
@@ -1462,8 +1452,8 @@ void PlayerItem::stepByCount(int64_t count)
         // or that waits to be taken.
         double showing = -1;
         if (engine_->lastHandedOut >= 0 && engine_->lastHandedOut <= from + 1e-6) showing = engine_->lastHandedOut;
-        if (!engine_->frames.empty() && engine_->frames.front().time <= from + 1e-6)
-            showing = std::max(showing, engine_->frames.front().time);
+        if (!engine_->pictures.empty() && engine_->pictures.front().time <= from + 1e-6)
+            showing = std::max(showing, engine_->pictures.front().time);
         if (showing >= 0 && !engine_->pendingSeek) from = showing;
         // From picture to picture by their own times where they are known; beyond them by the
         // last picture's duration.
@@ -1513,7 +1503,7 @@ void PlayerItem::stepByCount(int64_t count)
         rq.tolBefore = rq.tolAfter = 0;
         if (engine_->pendingSeek) interrupted = std::move(engine_->pendingSeek->completion);
         engine_->pendingSeek = std::move(rq);
-        engine_->frames.clear();
+        engine_->pictures.clear();
         engine_->noteKeepUpLocked();
     }
     engine_->finishSeek(std::move(interrupted), false);
@@ -1826,7 +1816,7 @@ void PlayerItem::seekToTime(Time time, Time toleranceBefore, Time toleranceAfter
                 };
             engine_->pendingSeek = std::move(rq);
             // The pictures decoded so far are not shown any more.
-            engine_->frames.clear();
+            engine_->pictures.clear();
             engine_->noteKeepUpLocked();
         }
     }

@@ -1,8 +1,8 @@
 #pragma once
 // A player item: one asset being played. Each item runs its engine on a thread of its own while
 // it lives (a kept one when one waits, MediaThreads.h); the engine opens the input, decodes video
-// to NV12 buffers ahead of the play position (a few pictures: pictures already late when decoded
-// are dropped unconverted and counted), decodes the chosen audio stream into its stream on the
+// to NV12 buffers ahead of the play position (a few pictures, bounded by their number, bytes and
+// span: PictureQueue.h; pictures already late when decoded are dropped unconverted and counted), decodes the chosen audio stream into its stream on the
 // audio output (AudioOutput.h; at rates other than 1 through AudioTempo.h), and decodes the text
 // subtitles of the stream. While the pictures' queue is full, reading goes on for the sound and
 // the pictures' packets wait undecoded (PacketQueue.h). The item keeps the play clock: while its
