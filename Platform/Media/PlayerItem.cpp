@@ -1076,6 +1076,8 @@ void Engine::run()
                 }
                 lock.lock();
             }
+            // The sound has all there is: its running out is its end.
+            if (sink) sink->finish();
             // Ending before the duration means the input stopped early only where the container
             // states its duration: an estimate (from a transport stream's rate or time stamps)
             // may reach past every stream that is played. A playlist's durations are only what
@@ -1556,6 +1558,8 @@ void PlayerItem::setTrackEnabled(int trackID, bool enabled)
         std::lock_guard lock(engine_->mutex);
         if (enabled) engine_->disabledTracks.erase(trackID);
         else engine_->disabledTracks.insert(trackID);
+        // The sound switched off plays out what is queued, and then nothing: no underrun.
+        if (!enabled && trackID == engine_->decodedAudio && engine_->sink) engine_->sink->finish();
     }
     engine_->cv.notify_all();
 }
@@ -1577,6 +1581,8 @@ int64_t PlayerItem::picturesDroppedLate() const
     std::lock_guard lock(engine_->mutex);
     return engine_->picturesLate;
 }
+
+uint64_t PlayerItem::soundUnderruns() const { return engine_->sink ? engine_->sink->underruns() : 0; }
 
 std::string PlayerItem::audioTimePitchAlgorithm() const
 {

@@ -241,6 +241,10 @@ public:
     // Pictures decoded after their time had passed while playing (the next one was due already):
     // dropped without being converted or shown.
     int64_t picturesDroppedLate() const;
+    // Times the sound output ran short of this item's sound while it played (the engine fell
+    // behind, or the stream has no sound for a while): what was heard as a break. The sound's end,
+    // its track switched off and the moment before a new start's first sound are not counted.
+    uint64_t soundUnderruns() const;
     // Seconds the sound plays after its pictures (negative: before), within +-kMaxAudioOffset.
     // A change takes effect at once, where the listener is.
     static constexpr double kMaxAudioOffset = 10.0;
