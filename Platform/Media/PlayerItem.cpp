@@ -530,6 +530,361 @@ void Engine::updateCuesLocked(double now)
         if (auto o = w.lock()) o->push(strings, natives, t, pictures);
 }
 
+// The sound of the item: one audio stream's decoder, converter and tempo filters, from its packets
+// to the item's stream on the audio output. It keeps the recent packets of every audio stream, so
+// that a new language, offset or rate starts again where the listener is without a seek, and holds
+// the packets read before the first picture is out (decoded right after it).
+//
+// Threads: the engine's thread alone makes it and calls every method, never holding the engine's
+// mutex; the methods take that mutex themselves for the engine's shared state (the offset, the
+// rate, how far the sound reaches, the tracks switched off). The device's side of the stream is
+// reached only through the stream's lock-free ring.
+class SoundDecoder {
+public:
+    // `seconds` maps a stream time stamp to item seconds.
+    using Seconds = std::function<double(int64_t, AVRational)>;
+    SoundDecoder(Engine& engine, AVFormatContext* ctx, int stream, AVCodecContext* decoder, Seconds seconds)
+        : e_(engine),
+          ctx_(ctx),
+          stream_(stream),
+          decoder_(decoder),
+          seconds_(std::move(seconds)),
+          format_(engine.sink ? engine.sink->format() : AudioFormat{}),
+          tempo_(format_),
+          frame_(av_frame_alloc())
+    {
+    }
+    ~SoundDecoder()
+    {
+        dropHeld();
+        clearHistory();
+        swr_free(&swr_);
+        av_channel_layout_uninit(&swrLayout_);
+        avcodec_free_context(&decoder_);
+        av_frame_free(&frame_);
+    }
+    SoundDecoder(const SoundDecoder&) = delete;
+    SoundDecoder& operator=(const SoundDecoder&) = delete;
+
+    // The stream decoded (-1: none).
+    int stream() const { return stream_; }
+    bool isAudio(int index) const { return isDecodableAudio(ctx_, index); }
+    bool hasHeld() const { return !held_.empty(); }
+
+    // A packet of an audio stream read: remembered, and the decoded stream's decoded (or held
+    // while `hold`, before the first picture).
+    void take(AVPacket* pkt, bool hold);
+    // Decodes the held packets (or drops them, when the track was switched off meanwhile).
+    void feedHeld();
+    // The input's end: the held packets and whatever the decoder and the filters hold back.
+    void drainAtEnd();
+    // Before the input seeks: nothing decoded or remembered so far carries on.
+    void flushForSeek();
+    // Starts the sound again with stream `next` (the same or another language): false when its
+    // decoder does not open. `changed` tells whether the stream changed.
+    bool restartWith(int next, bool& changed);
+    // Decodes the remembered packets of the stream from shortly before item time `now` (heard
+    // `offset` later).
+    void replayFrom(double now, double offset);
+
+private:
+    bool ensureOpen();
+    void drain();
+    void toSink(AVFrame* f, double t, double offset);
+    void toStream(const int16_t* samples, size_t frames, double at);
+    void remember(const AVPacket* p);
+    void clearHistory()
+    {
+        for (auto& [i, list] : history_)
+            for (auto* p : list) av_packet_free(&p);
+        history_.clear();
+    }
+    void dropHeld()
+    {
+        for (auto* p : held_) av_packet_free(&p);
+        held_.clear();
+    }
+    void resetConverter()
+    {
+        swr_free(&swr_);
+        tempoFresh_ = false;
+        next_ = NAN;
+    }
+
+    Engine& e_;
+    AVFormatContext* const ctx_;
+    int stream_;
+    AVCodecContext* decoder_;
+    const Seconds seconds_;
+    const AudioFormat format_;
+    std::map<int, std::deque<AVPacket*>> history_;
+    // Packets of the sound read before the first picture is out (at most kMaxHeldAudioPackets).
+    std::vector<AVPacket*> held_;
+    bool skipped_ = false;  // packets of the track switched off were passed over
+    SwrContext* swr_ = nullptr;
+    AVChannelLayout swrLayout_{};
+    int swrRate_ = 0, swrFormat_ = -1, swrSkip_ = 0;
+    std::vector<int16_t> pcm_;
+    // The sound at another rate than 1 (made afresh at every new start of the sound).
+    AudioTempo tempo_;
+    double tempoRate_ = 1;
+    bool tempoPitch_ = true, tempoFresh_ = false;
+    // What comes out of the tempo's filters (which hold some sound back) is how far the sound
+    // reaches.
+    double tempoOffset_ = 0;
+    double next_ = NAN;  // the time the next decoded sound follows on at
+    AVFrame* frame_;
+};
+
+// Sound made before a new rate or offset asked for it to start again is not pushed: the start
+// again makes it anew (checked and pushed under the engine's lock, which the change takes).
+void SoundDecoder::toStream(const int16_t* samples, size_t frames, double at)
+{
+    std::lock_guard g(e_.mutex);
+    if (e_.audioRestart || e_.tempoRestart || e_.soundRate != tempoRate_) return;
+    e_.sink->push(samples, frames, at);
+    e_.audioEnd = std::max(e_.audioEnd, at - tempoOffset_ + double(frames) * tempoRate_ / format_.sampleRate);
+}
+
+// Decoded sound becomes the output's format (rate, channels: a down-mix where it has fewer)
+// and goes to the item's stream at its time plus the offset.
+void SoundDecoder::toSink(AVFrame* f, double t, double offset)
+{
+    auto& sink = e_.sink;
+    if (!sink || f->nb_samples <= 0 || f->sample_rate <= 0) return;
+    AVChannelLayout in{};
+    if (f->ch_layout.order == AV_CHANNEL_ORDER_UNSPEC || f->ch_layout.nb_channels <= 0)
+        av_channel_layout_default(&in, std::max(1, f->ch_layout.nb_channels));
+    else if (av_channel_layout_copy(&in, &f->ch_layout) < 0)
+        return;
+    if (!swr_ || swrRate_ != f->sample_rate || swrFormat_ != f->format || av_channel_layout_compare(&swrLayout_, &in) != 0) {
+        swr_free(&swr_);
+        AVChannelLayout out{};
+        av_channel_layout_default(&out, format_.channels);
+        if (swr_alloc_set_opts2(&swr_, &out, AV_SAMPLE_FMT_S16, format_.sampleRate, &in, AVSampleFormat(f->format),
+                                f->sample_rate, 0, nullptr) < 0 ||
+            swr_init(swr_) < 0)
+            swr_free(&swr_);
+        av_channel_layout_uninit(&out);
+        av_channel_layout_uninit(&swrLayout_);
+        av_channel_layout_copy(&swrLayout_, &in);
+        swrRate_ = f->sample_rate;
+        swrFormat_ = f->format;
+        // A converter started within the stream starts on an input sample that falls on an
+        // output sample, as it would have had it run from the start: otherwise the output is
+        // a fraction of a sample away from what the same stream gives played from the start.
+        int64_t g = std::gcd(int64_t(f->sample_rate), int64_t(format_.sampleRate));
+        int64_t step = int64_t(f->sample_rate) / g;
+        int64_t first = std::llround(t * f->sample_rate);
+        swrSkip_ = int((step - ((first % step) + step) % step) % step);
+    }
+    av_channel_layout_uninit(&in);
+    if (!swr_) return;
+    int skip = std::min(swrSkip_, f->nb_samples);
+    swrSkip_ -= skip;
+    int count = f->nb_samples - skip;
+    if (count <= 0) return;
+    const uint8_t* planes[AV_NUM_DATA_POINTERS] = {};
+    {
+        const int bps = av_get_bytes_per_sample(AVSampleFormat(f->format));
+        const bool planar = av_sample_fmt_is_planar(AVSampleFormat(f->format));
+        const int nbPlanes = planar ? f->ch_layout.nb_channels : 1;
+        if (nbPlanes > AV_NUM_DATA_POINTERS) return;
+        const size_t advance = size_t(skip) * size_t(bps) * size_t(planar ? 1 : f->ch_layout.nb_channels);
+        for (int p = 0; p < nbPlanes; ++p) planes[p] = f->extended_data[p] + advance;
+    }
+    t += double(skip) / f->sample_rate;
+    int capacity = swr_get_out_samples(swr_, count);
+    if (capacity <= 0) return;
+    pcm_.resize(size_t(capacity) * size_t(format_.channels));
+    uint8_t* out[1] = {reinterpret_cast<uint8_t*>(pcm_.data())};
+    int n = swr_convert(swr_, out, capacity, planes, count);
+    if (n <= 0) return;
+    // The converter holds some input back: what comes out ends that much before the input.
+    double inEnd = t + double(count) / f->sample_rate;
+    double start = inEnd - double(swr_get_delay(swr_, format_.sampleRate) + n) / format_.sampleRate;
+    double rate;
+    bool pitch;
+    {
+        std::lock_guard g(e_.mutex);
+        if (e_.audioRestart || e_.tempoRestart) return;
+        rate = e_.soundRate;
+        pitch = e_.keepPitch;
+        if (rate == 1.0) {
+            sink->push(pcm_.data(), size_t(n), start + offset);
+            return;
+        }
+    }
+    if (!tempoFresh_ || rate != tempoRate_ || pitch != tempoPitch_ || !tempo_.isOpen()) {
+        tempo_.reset(rate, pitch);
+        tempoRate_ = rate;
+        tempoPitch_ = pitch;
+        tempoFresh_ = true;
+    }
+    tempoOffset_ = offset;
+    tempo_.feed(pcm_.data(), size_t(n), start + offset,
+                [this](const int16_t* samples, size_t frames, double at) { toStream(samples, frames, at); });
+}
+
+void SoundDecoder::drain()
+{
+    double offset;
+    {
+        std::lock_guard lock(e_.mutex);
+        offset = e_.audioOffset;
+    }
+    while (avcodec_receive_frame(decoder_, frame_) >= 0) {
+        {
+            std::lock_guard lock(e_.mutex);
+            ++e_.audioFramesDecoded;
+        }
+        double t = NAN;
+        if (frame_->best_effort_timestamp != AV_NOPTS_VALUE) t = seconds_(frame_->best_effort_timestamp, ctx_->streams[stream_]->time_base);
+        else t = next_;
+        if (!std::isnan(t) && frame_->sample_rate > 0) {
+            next_ = t + double(frame_->nb_samples) / frame_->sample_rate;
+            {
+                std::lock_guard lock(e_.mutex);
+                if (e_.soundRate == 1.0 || !e_.sink) e_.audioEnd = std::max(e_.audioEnd, next_);
+                e_.noteKeepUpLocked();
+            }
+            toSink(frame_, t, offset);
+        }
+        av_frame_unref(frame_);
+    }
+}
+
+// The decoder, opened when first needed (after the first picture). One that does not open leaves
+// the item without sound, as when it failed before the item was ready: the tracks tell so.
+bool SoundDecoder::ensureOpen()
+{
+    if (decoder_ || stream_ < 0) return decoder_ != nullptr;
+    decoder_ = openAudioDecoder(ctx_->streams[stream_]);
+    if (decoder_) return true;
+    {
+        std::lock_guard g(e_.mutex);
+        if (e_.decodedAudio == stream_) e_.decodedAudio = -1;
+        if (e_.selectedAudio == stream_) e_.selectedAudio = -1;
+    }
+    stream_ = -1;
+    dropHeld();
+    onMain([weak = e_.item] {
+        if (auto it = weak.lock()) it->didChangeValueForKey("tracks", std::vector<PlayerItemTrack>{}, it->tracks());
+    });
+    return false;
+}
+
+void SoundDecoder::feedHeld()
+{
+    if (held_.empty()) return;
+    bool enabled;
+    {
+        std::lock_guard g(e_.mutex);
+        enabled = !e_.disabledTracks.count(stream_);
+    }
+    if (enabled && !ensureOpen()) return;
+    if (enabled) {
+        if (skipped_) avcodec_flush_buffers(decoder_);
+        skipped_ = false;
+        for (auto* p : held_) {
+            avcodec_send_packet(decoder_, p);
+            drain();
+        }
+    } else {
+        skipped_ = true;
+    }
+    dropHeld();
+}
+
+void SoundDecoder::remember(const AVPacket* p)
+{
+    if (p->pts == AV_NOPTS_VALUE) return;
+    auto& list = history_[p->stream_index];
+    if (AVPacket* copy = av_packet_clone(p)) list.push_back(copy);
+    AVRational tb = ctx_->streams[p->stream_index]->time_base;
+    while (list.size() > kMaxHistoryPackets ||
+           (list.size() > 1 && av_q2d(tb) * double(list.back()->pts - list.front()->pts) > kAudioHistorySeconds)) {
+        av_packet_free(&list.front());
+        list.pop_front();
+    }
+}
+
+void SoundDecoder::take(AVPacket* pkt, bool hold)
+{
+    remember(pkt);
+    if (pkt->stream_index != stream_) return;
+    bool enabled;
+    {
+        std::lock_guard g(e_.mutex);
+        enabled = !e_.disabledTracks.count(stream_);
+        if (!enabled && pkt->pts != AV_NOPTS_VALUE) {
+            // A disabled track is not decoded and the sink gets nothing from it; its
+            // packets still tell how far the sound would reach, so timing stays as it was.
+            AVRational tb = ctx_->streams[stream_]->time_base;
+            double end = seconds_(pkt->pts, tb) + (pkt->duration > 0 ? av_q2d(tb) * double(pkt->duration) : 0);
+            e_.audioEnd = std::max(e_.audioEnd, end);
+            e_.noteKeepUpLocked();
+        }
+    }
+    AVPacket* held = enabled && hold && held_.size() < kMaxHeldAudioPackets ? av_packet_alloc() : nullptr;
+    if (held) {
+        av_packet_move_ref(held, pkt);
+        held_.push_back(held);
+    } else if (enabled) {
+        feedHeld();
+        if (ensureOpen()) {
+            if (skipped_) avcodec_flush_buffers(decoder_);
+            skipped_ = false;
+            avcodec_send_packet(decoder_, pkt);
+            drain();
+        }
+    } else {
+        skipped_ = true;
+    }
+}
+
+void SoundDecoder::drainAtEnd()
+{
+    feedHeld();
+    if (!decoder_) return;
+    avcodec_send_packet(decoder_, nullptr);
+    drain();
+    if (tempoFresh_ && e_.sink)
+        tempo_.drain([this](const int16_t* samples, size_t frames, double at) { toStream(samples, frames, at); });
+}
+
+void SoundDecoder::flushForSeek()
+{
+    if (decoder_) avcodec_flush_buffers(decoder_);
+    resetConverter();
+    dropHeld();
+    clearHistory();
+}
+
+bool SoundDecoder::restartWith(int next, bool& changed)
+{
+    dropHeld();  // they are among the recent packets the sound starts again from
+    AVCodecContext* decoder = next == stream_ && decoder_ ? decoder_ : openAudioDecoder(ctx_->streams[next]);
+    if (!decoder) return false;
+    changed = next != stream_;
+    if (changed) avcodec_free_context(&decoder_);
+    else avcodec_flush_buffers(decoder);
+    decoder_ = decoder;
+    stream_ = next;
+    resetConverter();
+    return true;
+}
+
+void SoundDecoder::replayFrom(double now, double offset)
+{
+    AVRational tb = ctx_->streams[stream_]->time_base;
+    // From a little earlier, so that the decoder has settled by the listener's time.
+    for (AVPacket* p : history_[stream_]) {
+        if (seconds_(p->pts, tb) + offset + av_q2d(tb) * double(p->duration) < now - 0.3) continue;
+        if (avcodec_send_packet(decoder_, p) >= 0) drain();
+    }
+}
+
 void Engine::run()
 {
     fnd::ErrorPtr openError;
@@ -556,55 +911,18 @@ void Engine::run()
     AssetInfo described = input->describe();
     if (!decoders) decoders = openStreamDecoders(ctx);
     int video = decoders->video;
-    int audio = decoders->audio;
+    const int audio = decoders->audio;
     std::unique_ptr<VideoDecoder> vdec = std::move(decoders->videoDecoder);
     AVCodecContext* adec = std::exchange(decoders->audioDecoder, nullptr);
     std::map<int, AVCodecContext*> sdecs = std::move(decoders->subtitleDecoders);
     decoders.reset();
-    auto openAudio = [&](int index) { return openAudioDecoder(ctx->streams[index]); };
-    auto isAudio = [&](int index) { return isDecodableAudio(ctx, index); };
-
-    std::map<int, std::deque<AVPacket*>> history;
-    auto clearHistory = [&] {
-        for (auto& [i, list] : history)
-            for (auto* p : list) av_packet_free(&p);
-        history.clear();
+    const int64_t origin = input->origin();
+    auto seconds = [origin](int64_t pts, AVRational tb) {
+        return double(av_rescale_q(pts, tb, AVRational{1, AV_TIME_BASE}) - origin) / AV_TIME_BASE;
     };
-    SwrContext* swr = nullptr;
-    AVChannelLayout swrLayout{};
-    int swrRate = 0, swrFormat = -1, swrSkip = 0;
-    std::vector<int16_t> pcm;
-    const AudioFormat outFormat = sink ? sink->format() : AudioFormat{};
-    // The sound at another rate than 1 (made afresh at every new start of the sound).
-    AudioTempo tempo(outFormat);
-    double tempoRate = 1;
-    bool tempoPitch = true, tempoFresh = false;
-    // What comes out of the tempo's filters (which hold some sound back) is how far the sound
-    // reaches.
-    double tempoOffset = 0;
-    // Sound made before a new rate or offset asked for it to start again is not pushed: the start
-    // again makes it anew (checked and pushed under the engine's lock, which the change takes).
-    auto toStream = [&](const int16_t* samples, size_t frames, double at) {
-        std::lock_guard g(mutex);
-        if (audioRestart || tempoRestart || soundRate != tempoRate) return;
-        sink->push(samples, frames, at);
-        audioEnd = std::max(audioEnd, at - tempoOffset + double(frames) * tempoRate / outFormat.sampleRate);
-    };
-
-    // Packets of the sound read before the first picture is out: decoded right after it, so that
-    // the first picture does not wait for the sound's first decoding (at most kMaxHeldAudioPackets).
-    std::vector<AVPacket*> heldAudio;
-    auto dropHeldAudio = [&] {
-        for (auto* p : heldAudio) av_packet_free(&p);
-        heldAudio.clear();
-    };
+    SoundDecoder sound(*this, ctx, audio, adec, seconds);
     auto cleanup = [&] {
         waitingVideo.clear();
-        dropHeldAudio();
-        clearHistory();
-        swr_free(&swr);
-        av_channel_layout_uninit(&swrLayout);
-        avcodec_free_context(&adec);
         for (auto& [i, c] : sdecs) avcodec_free_context(&c);
         vdec.reset();
     };
@@ -646,17 +964,11 @@ void Engine::run()
         it->didChangeValueForKey("tracks", std::vector<PlayerItemTrack>{}, it->tracks());
     });
 
-    const int64_t origin = input->origin();
-    auto seconds = [&](int64_t pts, AVRational tb) {
-        return double(av_rescale_q(pts, tb, AVRational{1, AV_TIME_BASE}) - origin) / AV_TIME_BASE;
-    };
-    AVPacket* pkt = av_packet_alloc();
-    AVFrame* aframe = av_frame_alloc();
+AVPacket* pkt = av_packet_alloc();
     AVSubtitle sub;
     fnd::ErrorPtr failure;
     const bool durationStated = input->durationStated();
     double readEnd = -1;  // the end of the furthest packet read, of any stream
-    bool audioSkipped = false;  // packets of a disabled audio track were passed over
 
     auto drainVideo = [&](std::unique_lock<std::mutex>& lock) {
         for (;;) {
@@ -716,161 +1028,6 @@ void Engine::run()
             if (stop || pendingSeek) return 0;
         }
     };
-    // Decoded sound becomes the output's format (rate, channels: a down-mix where it has fewer)
-    // and goes to the item's stream at its time plus the offset.
-    double audioNext = NAN;
-    auto toSink = [&](AVFrame* f, double t, double offset) {
-        if (!sink || f->nb_samples <= 0 || f->sample_rate <= 0) return;
-        AVChannelLayout in{};
-        if (f->ch_layout.order == AV_CHANNEL_ORDER_UNSPEC || f->ch_layout.nb_channels <= 0)
-            av_channel_layout_default(&in, std::max(1, f->ch_layout.nb_channels));
-        else if (av_channel_layout_copy(&in, &f->ch_layout) < 0)
-            return;
-        if (!swr || swrRate != f->sample_rate || swrFormat != f->format || av_channel_layout_compare(&swrLayout, &in) != 0) {
-            swr_free(&swr);
-            AVChannelLayout out{};
-            av_channel_layout_default(&out, outFormat.channels);
-            if (swr_alloc_set_opts2(&swr, &out, AV_SAMPLE_FMT_S16, outFormat.sampleRate, &in, AVSampleFormat(f->format),
-                                    f->sample_rate, 0, nullptr) < 0 ||
-                swr_init(swr) < 0)
-                swr_free(&swr);
-            av_channel_layout_uninit(&out);
-            av_channel_layout_uninit(&swrLayout);
-            av_channel_layout_copy(&swrLayout, &in);
-            swrRate = f->sample_rate;
-            swrFormat = f->format;
-            // A converter started within the stream starts on an input sample that falls on an
-            // output sample, as it would have had it run from the start: otherwise the output is
-            // a fraction of a sample away from what the same stream gives played from the start.
-            int64_t g = std::gcd(int64_t(f->sample_rate), int64_t(outFormat.sampleRate));
-            int64_t step = int64_t(f->sample_rate) / g;
-            int64_t first = std::llround(t * f->sample_rate);
-            swrSkip = int((step - ((first % step) + step) % step) % step);
-        }
-        av_channel_layout_uninit(&in);
-        if (!swr) return;
-        int skip = std::min(swrSkip, f->nb_samples);
-        swrSkip -= skip;
-        int count = f->nb_samples - skip;
-        if (count <= 0) return;
-        const uint8_t* planes[AV_NUM_DATA_POINTERS] = {};
-        {
-            const int bps = av_get_bytes_per_sample(AVSampleFormat(f->format));
-            const bool planar = av_sample_fmt_is_planar(AVSampleFormat(f->format));
-            const int nbPlanes = planar ? f->ch_layout.nb_channels : 1;
-            if (nbPlanes > AV_NUM_DATA_POINTERS) return;
-            const size_t advance = size_t(skip) * size_t(bps) * size_t(planar ? 1 : f->ch_layout.nb_channels);
-            for (int p = 0; p < nbPlanes; ++p) planes[p] = f->extended_data[p] + advance;
-        }
-        t += double(skip) / f->sample_rate;
-        int capacity = swr_get_out_samples(swr, count);
-        if (capacity <= 0) return;
-        pcm.resize(size_t(capacity) * size_t(outFormat.channels));
-        uint8_t* out[1] = {reinterpret_cast<uint8_t*>(pcm.data())};
-        int n = swr_convert(swr, out, capacity, planes, count);
-        if (n <= 0) return;
-        // The converter holds some input back: what comes out ends that much before the input.
-        double inEnd = t + double(count) / f->sample_rate;
-        double start = inEnd - double(swr_get_delay(swr, outFormat.sampleRate) + n) / outFormat.sampleRate;
-        double rate;
-        bool pitch;
-        {
-            std::lock_guard g(mutex);
-            if (audioRestart || tempoRestart) return;
-            rate = soundRate;
-            pitch = keepPitch;
-            if (rate == 1.0) {
-                sink->push(pcm.data(), size_t(n), start + offset);
-                return;
-            }
-        }
-        if (!tempoFresh || rate != tempoRate || pitch != tempoPitch || !tempo.isOpen()) {
-            tempo.reset(rate, pitch);
-            tempoRate = rate;
-            tempoPitch = pitch;
-            tempoFresh = true;
-        }
-        tempoOffset = offset;
-        tempo.feed(pcm.data(), size_t(n), start + offset, toStream);
-    };
-    auto drainAudio = [&] {
-        double offset;
-        {
-            std::lock_guard lock(mutex);
-            offset = audioOffset;
-        }
-        while (avcodec_receive_frame(adec, aframe) >= 0) {
-            {
-                std::lock_guard lock(mutex);
-                ++audioFramesDecoded;
-            }
-            double t = NAN;
-            if (aframe->best_effort_timestamp != AV_NOPTS_VALUE) t = seconds(aframe->best_effort_timestamp, ctx->streams[audio]->time_base);
-            else t = audioNext;
-            if (!std::isnan(t) && aframe->sample_rate > 0) {
-                audioNext = t + double(aframe->nb_samples) / aframe->sample_rate;
-                {
-                    std::lock_guard lock(mutex);
-                    if (soundRate == 1.0 || !sink) audioEnd = std::max(audioEnd, audioNext);
-                    noteKeepUpLocked();
-                }
-                toSink(aframe, t, offset);
-            }
-            av_frame_unref(aframe);
-        }
-    };
-    // The sound's decoder, opened when first needed (after the first picture). One that does not
-    // open leaves the item without sound, as when it failed before the item was ready: the tracks
-    // tell so.
-    auto ensureAudio = [&] {
-        if (adec || audio < 0) return adec != nullptr;
-        adec = openAudio(audio);
-        if (adec) return true;
-        {
-            std::lock_guard g(mutex);
-            if (decodedAudio == audio) decodedAudio = -1;
-            if (selectedAudio == audio) selectedAudio = -1;
-        }
-        audio = -1;
-        dropHeldAudio();
-        onMain([weak = item] {
-            if (auto it = weak.lock()) it->didChangeValueForKey("tracks", std::vector<PlayerItemTrack>{}, it->tracks());
-        });
-        return false;
-    };
-    // The held sound, decoded now (or dropped, when its track was switched off meanwhile).
-    auto feedHeldAudio = [&] {
-        if (heldAudio.empty()) return;
-        bool enabled;
-        {
-            std::lock_guard g(mutex);
-            enabled = !disabledTracks.count(audio);
-        }
-        if (enabled && !ensureAudio()) return;
-        if (enabled) {
-            if (audioSkipped) avcodec_flush_buffers(adec);
-            audioSkipped = false;
-            for (auto* p : heldAudio) {
-                avcodec_send_packet(adec, p);
-                drainAudio();
-            }
-        } else {
-            audioSkipped = true;
-        }
-        dropHeldAudio();
-    };
-    auto remember = [&](const AVPacket* p) {
-        if (p->pts == AV_NOPTS_VALUE) return;
-        auto& list = history[p->stream_index];
-        if (AVPacket* copy = av_packet_clone(p)) list.push_back(copy);
-        AVRational tb = ctx->streams[p->stream_index]->time_base;
-        while (list.size() > kMaxHistoryPackets ||
-               (list.size() > 1 && av_q2d(tb) * double(list.back()->pts - list.front()->pts) > kAudioHistorySeconds)) {
-            av_packet_free(&list.front());
-            list.pop_front();
-        }
-    };
-
     while (true) {
         std::unique_lock lock(mutex);
         if (stop) break;
@@ -910,12 +1067,7 @@ void Engine::run()
             if (r < 0) r = avformat_seek_file(ctx, -1, INT64_MIN, ts, INT64_MAX, 0);
             if (vdec) vdec->flush();
             waitingVideo.clear();
-            if (adec) avcodec_flush_buffers(adec);
-            swr_free(&swr);
-            tempoFresh = false;
-            audioNext = NAN;
-            dropHeldAudio();
-            clearHistory();
+            sound.flushForSeek();
             lock.lock();
             if (r < 0 && input->hasHookFailure()) {
                 failure = input->failure(r, kMediaErrorCannotOpen, "Seeking failed");
@@ -935,10 +1087,11 @@ void Engine::run()
         }
         double now = tickLocked();
         noteKeepUpLocked();
-        if (!resolving && ((selectedAudio != audio && isAudio(selectedAudio)) || audioRestart || tempoRestart)) {
+        if (!resolving && ((selectedAudio != sound.stream() && sound.isAudio(selectedAudio)) || audioRestart || tempoRestart)) {
             // Another language, the offset or the rate changed: the sound starts again from the
             // recent packets, where the listener is; the pictures carry on untouched.
-            int next = isAudio(selectedAudio) ? selectedAudio : audio;
+            const int audio = sound.stream();
+            int next = sound.isAudio(selectedAudio) ? selectedAudio : audio;
             // A new rate alone keeps what the stream faded out for the join.
             const bool onlyRate = tempoRestart && !audioRestart && next == audio;
             audioRestart = false;
@@ -946,39 +1099,23 @@ void Engine::run()
             if (next < 0) continue;  // no sound to start again
             double host = fnd::Clock::hostTime();
             lock.unlock();
-            dropHeldAudio();  // they are among the recent packets the sound starts again from
-            AVCodecContext* decoder = next == audio && adec ? adec : openAudio(next);
-            if (!decoder) {
+            bool changed = false;
+            if (!sound.restartWith(next, changed)) {
                 lock.lock();
                 selectedAudio = audio;
                 continue;
             }
-            bool changed = next != audio;
-            if (changed) avcodec_free_context(&adec);
-            else avcodec_flush_buffers(decoder);
-            adec = decoder;
-            audio = next;
-            swr_free(&swr);
-            tempoFresh = false;
-            audioNext = NAN;
             lock.lock();
-            decodedAudio = audio;
+            decodedAudio = next;
             audioEnd = -1;
             if (sink && !onlyRate) {
                 sink->reset();
                 sink->reposition(now, host);
             }
-            bool enabled = !disabledTracks.count(audio);
+            bool enabled = !disabledTracks.count(next);
             double offset = audioOffset;
             lock.unlock();
-            if (enabled) {
-                AVRational tb = ctx->streams[audio]->time_base;
-                // From a little earlier, so that the decoder has settled by the listener's time.
-                for (AVPacket* p : history[audio]) {
-                    if (seconds(p->pts, tb) + offset + av_q2d(tb) * double(p->duration) < now - 0.3) continue;
-                    if (avcodec_send_packet(adec, p) >= 0) drainAudio();
-                }
-            }
+            if (enabled) sound.replayFrom(now, offset);
             if (changed)
                 onMain([weak = item] {
                     if (auto it = weak.lock()) it->didChangeValueForKey("tracks", std::vector<PlayerItemTrack>{}, it->tracks());
@@ -1027,14 +1164,14 @@ void Engine::run()
         }
         bool videoFull = video >= 0 && picturesFullLocked(now);
         // The sound is heard `audioOffset` after its own time: ahead of the listener by the lead.
-        bool audioAhead = audio >= 0 && audioEnd + audioOffset > now + kAudioLead * leadScaleLocked() && !resolving;
+        bool audioAhead = sound.stream() >= 0 && audioEnd + audioOffset > now + kAudioLead * leadScaleLocked() && !resolving;
         if (videoFull || (audioAhead && (video < 0 || !pictures.empty()))) {
             cv.wait_for(lock, std::chrono::duration<double>(kPollInterval));
             continue;
         }
         const bool holdAudio = video >= 0 && lastVideoTime < 0;
         lock.unlock();
-        if (!holdAudio) feedHeldAudio();
+        if (!holdAudio) sound.feedHeld();
 
         input->arm();
         int r = av_read_frame(ctx, pkt);
@@ -1066,16 +1203,9 @@ void Engine::run()
                 lock.lock();
                 drainVideo(lock);
             }
-            if (!heldAudio.empty() || adec) {
-                lock.unlock();
-                feedHeldAudio();
-                if (adec) {
-                    avcodec_send_packet(adec, nullptr);
-                    drainAudio();
-                    if (tempoFresh && sink) tempo.drain(toStream);
-                }
-                lock.lock();
-            }
+            lock.unlock();
+            sound.drainAtEnd();
+            lock.lock();
             // The sound has all there is: its running out is its end.
             if (sink) sink->finish();
             // Ending before the duration means the input stopped early only where the container
@@ -1120,41 +1250,9 @@ void Engine::run()
                 break;
             }
             drainVideo(lock);
-        } else if (isAudio(pkt->stream_index) && pkt->stream_index != audio) {
-            remember(pkt);
+        } else if (sound.isAudio(pkt->stream_index) || pkt->stream_index == sound.stream()) {
+            sound.take(pkt, holdAudio);
             av_packet_unref(pkt);
-        } else if (pkt->stream_index == audio) {
-            remember(pkt);
-            bool enabled;
-            {
-                std::lock_guard g(mutex);
-                enabled = !disabledTracks.count(audio);
-                if (!enabled && pkt->pts != AV_NOPTS_VALUE) {
-                    // A disabled track is not decoded and the sink gets nothing from it; its
-                    // packets still tell how far the sound would reach, so timing stays as it was.
-                    AVRational tb = ctx->streams[audio]->time_base;
-                    double end = seconds(pkt->pts, tb) + (pkt->duration > 0 ? av_q2d(tb) * double(pkt->duration) : 0);
-                    audioEnd = std::max(audioEnd, end);
-                    noteKeepUpLocked();
-                }
-            }
-            AVPacket* held = enabled && holdAudio && heldAudio.size() < kMaxHeldAudioPackets ? av_packet_alloc() : nullptr;
-            if (held) {
-                av_packet_move_ref(held, pkt);
-                heldAudio.push_back(held);
-            } else if (enabled) {
-                feedHeldAudio();
-                if (ensureAudio()) {
-                    if (audioSkipped) avcodec_flush_buffers(adec);
-                    audioSkipped = false;
-                    avcodec_send_packet(adec, pkt);
-                    drainAudio();
-                }
-                av_packet_unref(pkt);
-            } else {
-                audioSkipped = true;
-                av_packet_unref(pkt);
-            }
         } else if (auto it = sdecs.find(pkt->stream_index); it != sdecs.end()) {
             int got = 0;
             AVRational tb = ctx->streams[pkt->stream_index]->time_base;
@@ -1193,7 +1291,6 @@ void Engine::run()
         }
     }
     av_packet_free(&pkt);
-    av_frame_free(&aframe);
     cleanup();
     input.reset();
     if (failure && !cancel->load()) fail(failure);
