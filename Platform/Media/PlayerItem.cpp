@@ -885,6 +885,100 @@ void SoundDecoder::replayFrom(double now, double offset)
     }
 }
 
+// The pictures of the item: the video stream's decoder, from its packets to the engine's picture
+// queue. A picture before an accurate seek's target, or whose time passed long ago while playing,
+// is dropped unconverted; every picture's time is noted for the steps.
+//
+// Threads: the engine's thread alone makes it and calls every method: send() and flush() without
+// the engine's mutex, drain() with it held (through the lock it is given, let go of around the
+// decoding and the conversion, so that the outputs take pictures meanwhile).
+class PictureDecoder {
+public:
+    using Seconds = std::function<double(int64_t, AVRational)>;
+    PictureDecoder(Engine& engine, AVFormatContext* ctx, int stream, std::unique_ptr<VideoDecoder> decoder, Seconds seconds)
+        : e_(engine), ctx_(ctx), stream_(stream), decoder_(std::move(decoder)), seconds_(std::move(seconds))
+    {
+    }
+    bool isOpen() const { return decoder_ != nullptr; }
+    // 0 or an AVERROR; nullptr drains.
+    int send(const AVPacket* packet) { return decoder_->send(packet); }
+    void flush()
+    {
+        if (decoder_) decoder_->flush();
+    }
+    // Takes every picture the decoder has: the status that ended it (0 after a stop or a seek
+    // asked for).
+    int drain(std::unique_lock<std::mutex>& lock);
+
+private:
+    Engine& e_;
+    AVFormatContext* const ctx_;
+    const int stream_;
+    std::unique_ptr<VideoDecoder> decoder_;
+    const Seconds seconds_;
+};
+
+int PictureDecoder::drain(std::unique_lock<std::mutex>& lock)
+{
+    Engine& e = e_;
+    for (;;) {
+        int64_t pts = AV_NOPTS_VALUE;
+        decoder_->setForceDeinterlacing(e.forceDeinterlacing);
+        lock.unlock();
+        int st = decoder_->receiveFrame(pts);
+        lock.lock();
+        if (st < 0) return st;
+        // The pictures themselves are the truth about their size (a server or a container may
+        // describe them otherwise): the item's size follows the decoded stream.
+        if (const gfx::Size size = decoder_->pictureSize(); size.width > 0 && !(size == e.info.presentationSize)) {
+            const gfx::Size old = e.info.presentationSize;
+            e.info.presentationSize = size;
+            onMain([weak = e.item, old] {
+                if (auto it = weak.lock()) it->didChangeValueForKey("presentationSize", old, it->presentationSize());
+            });
+        }
+        if (pts == AV_NOPTS_VALUE) {
+            decoder_->dropFrame();
+            continue;
+        }
+        double time = seconds_(pts, ctx_->streams[stream_]->time_base);
+        // A picture before an accurate seek's target is never shown: it is not converted.
+        double duration = e.lastVideoTime >= 0 && time > e.lastVideoTime ? std::min(1.0, time - e.lastVideoTime) : e.frameDuration;
+        if (e.pictureTimes.size() < Engine::kMaxPictureTimes) e.pictureTimes.emplace(time, -1.0);
+        if (e.previousPicture >= 0 && time > e.previousPicture) {
+            auto previous = e.pictureTimes.find(e.previousPicture);
+            if (previous != e.pictureTimes.end()) previous->second = time;
+        }
+        e.previousPicture = time;
+        if (e.resolving && e.beforeTargetLocked(time, duration)) {
+            e.frameDuration = duration;
+            e.lastVideoTime = std::max(e.lastVideoTime, time);
+            decoder_->dropFrame();
+            continue;
+        }
+        // Its time passed long ago while playing: not converted nor shown, so that a slow
+        // picture costs no more than its decoding. (A decoder a moment behind still shows its
+        // pictures, late.)
+        if (!e.resolving && !e.pendingSeek && e.rate > 0 && e.lateInARow < kMaxLateInARow &&
+            time + duration + kLateTolerance < e.tickLocked()) {
+            ++e.picturesLate;
+            ++e.lateInARow;
+            e.frameDuration = duration;
+            e.lastVideoTime = std::max(e.lastVideoTime, time);
+            decoder_->dropFrame();
+            continue;
+        }
+        e.lateInARow = 0;
+        lock.unlock();
+        auto buffer = decoder_->convertFrame();
+        lock.lock();
+        if (!buffer) return AVERROR(ENOMEM);
+        ++e.picturesConverted;
+        e.pushFrame(time, std::move(buffer), lock);
+        if (e.stop || e.pendingSeek) return 0;
+    }
+}
+
 void Engine::run()
 {
     fnd::ErrorPtr openError;
@@ -912,19 +1006,18 @@ void Engine::run()
     if (!decoders) decoders = openStreamDecoders(ctx);
     int video = decoders->video;
     const int audio = decoders->audio;
-    std::unique_ptr<VideoDecoder> vdec = std::move(decoders->videoDecoder);
     AVCodecContext* adec = std::exchange(decoders->audioDecoder, nullptr);
     std::map<int, AVCodecContext*> sdecs = std::move(decoders->subtitleDecoders);
-    decoders.reset();
     const int64_t origin = input->origin();
     auto seconds = [origin](int64_t pts, AVRational tb) {
         return double(av_rescale_q(pts, tb, AVRational{1, AV_TIME_BASE}) - origin) / AV_TIME_BASE;
     };
     SoundDecoder sound(*this, ctx, audio, adec, seconds);
+    PictureDecoder pictureDecoder(*this, ctx, video, std::move(decoders->videoDecoder), seconds);
+    decoders.reset();
     auto cleanup = [&] {
         waitingVideo.clear();
         for (auto& [i, c] : sdecs) avcodec_free_context(&c);
-        vdec.reset();
     };
     if (video < 0 && audio < 0) {
         cleanup();
@@ -970,64 +1063,6 @@ AVPacket* pkt = av_packet_alloc();
     const bool durationStated = input->durationStated();
     double readEnd = -1;  // the end of the furthest packet read, of any stream
 
-    auto drainVideo = [&](std::unique_lock<std::mutex>& lock) {
-        for (;;) {
-            int64_t pts = AV_NOPTS_VALUE;
-            vdec->setForceDeinterlacing(forceDeinterlacing);
-            lock.unlock();
-            int st = vdec->receiveFrame(pts);
-            lock.lock();
-            if (st < 0) return st;
-            // The pictures themselves are the truth about their size (a server or a container may
-            // describe them otherwise): the item's size follows the decoded stream.
-            if (const gfx::Size size = vdec->pictureSize(); size.width > 0 && !(size == info.presentationSize)) {
-                const gfx::Size old = info.presentationSize;
-                info.presentationSize = size;
-                onMain([weak = item, old] {
-                    if (auto it = weak.lock()) it->didChangeValueForKey("presentationSize", old, it->presentationSize());
-                });
-            }
-            if (pts == AV_NOPTS_VALUE) {
-                vdec->dropFrame();
-                continue;
-            }
-            double time = seconds(pts, ctx->streams[video]->time_base);
-            // A picture before an accurate seek's target is never shown: it is not converted.
-            double duration = lastVideoTime >= 0 && time > lastVideoTime ? std::min(1.0, time - lastVideoTime) : frameDuration;
-            if (pictureTimes.size() < kMaxPictureTimes) pictureTimes.emplace(time, -1.0);
-            if (previousPicture >= 0 && time > previousPicture) {
-                auto previous = pictureTimes.find(previousPicture);
-                if (previous != pictureTimes.end()) previous->second = time;
-            }
-            previousPicture = time;
-            if (resolving && beforeTargetLocked(time, duration)) {
-                frameDuration = duration;
-                lastVideoTime = std::max(lastVideoTime, time);
-                vdec->dropFrame();
-                continue;
-            }
-            // Its time passed long ago while playing: not converted nor shown, so that a slow
-            // picture costs no more than its decoding. (A decoder a moment behind still shows its
-            // pictures, late.)
-            if (!resolving && !pendingSeek && rate > 0 && lateInARow < kMaxLateInARow &&
-                time + duration + kLateTolerance < tickLocked()) {
-                ++picturesLate;
-                ++lateInARow;
-                frameDuration = duration;
-                lastVideoTime = std::max(lastVideoTime, time);
-                vdec->dropFrame();
-                continue;
-            }
-            lateInARow = 0;
-            lock.unlock();
-            auto buffer = vdec->convertFrame();
-            lock.lock();
-            if (!buffer) return AVERROR(ENOMEM);
-            ++picturesConverted;
-            pushFrame(time, std::move(buffer), lock);
-            if (stop || pendingSeek) return 0;
-        }
-    };
     while (true) {
         std::unique_lock lock(mutex);
         if (stop) break;
@@ -1065,7 +1100,7 @@ AVPacket* pkt = av_packet_alloc();
             input->arm();
             int r = avformat_seek_file(ctx, -1, minTs, ts, maxTs, 0);
             if (r < 0) r = avformat_seek_file(ctx, -1, INT64_MIN, ts, INT64_MAX, 0);
-            if (vdec) vdec->flush();
+            pictureDecoder.flush();
             waitingVideo.clear();
             sound.flushForSeek();
             lock.lock();
@@ -1152,14 +1187,14 @@ AVPacket* pkt = av_packet_alloc();
             // Room for pictures again: those whose packets waited come first.
             AVPacket* next = waitingVideo.pop();
             lock.unlock();
-            int s = vdec->send(next);
+            int s = pictureDecoder.send(next);
             av_packet_free(&next);
             lock.lock();
             if (s < 0 && s != AVERROR(EAGAIN) && s != AVERROR_INVALIDDATA) {
                 failure = mediaError(kMediaErrorDecodeFailed, "The video could not be decoded (" + avErrorText(s) + ").");
                 break;
             }
-            drainVideo(lock);
+            pictureDecoder.drain(lock);
             continue;
         }
         bool videoFull = video >= 0 && picturesFullLocked(now);
@@ -1188,20 +1223,20 @@ AVPacket* pkt = av_packet_alloc();
                 break;
             }
             lock.lock();
-            while (vdec && !waitingVideo.empty() && !stop && !pendingSeek) {
+            while (pictureDecoder.isOpen() && !waitingVideo.empty() && !stop && !pendingSeek) {
                 AVPacket* next = waitingVideo.pop();
                 lock.unlock();
-                vdec->send(next);
+                pictureDecoder.send(next);
                 av_packet_free(&next);
                 lock.lock();
-                drainVideo(lock);
+                pictureDecoder.drain(lock);
             }
             if (stop || pendingSeek) continue;
-            if (vdec) {
+            if (pictureDecoder.isOpen()) {
                 lock.unlock();
-                vdec->send(nullptr);
+                pictureDecoder.send(nullptr);
                 lock.lock();
-                drainVideo(lock);
+                pictureDecoder.drain(lock);
             }
             lock.unlock();
             sound.drainAtEnd();
@@ -1242,14 +1277,14 @@ AVPacket* pkt = av_packet_alloc();
                     if (waitingVideo.push(pkt, t)) continue;
                 }
             }
-            int s = vdec->send(pkt);
+            int s = pictureDecoder.send(pkt);
             av_packet_unref(pkt);
             lock.lock();
             if (s < 0 && s != AVERROR(EAGAIN) && s != AVERROR_INVALIDDATA) {
                 failure = mediaError(kMediaErrorDecodeFailed, "The video could not be decoded (" + avErrorText(s) + ").");
                 break;
             }
-            drainVideo(lock);
+            pictureDecoder.drain(lock);
         } else if (sound.isAudio(pkt->stream_index) || pkt->stream_index == sound.stream()) {
             sound.take(pkt, holdAudio);
             av_packet_unref(pkt);
