@@ -979,6 +979,144 @@ int PictureDecoder::drain(std::unique_lock<std::mutex>& lock)
     }
 }
 
+// The item's input as packets: read one at a time in the file's order, and sought. It tells how
+// far the packets read so far reach, and maps their time stamps to item time.
+//
+// Threads: the engine's thread alone, never holding the engine's mutex (reading and seeking wait
+// on the network; the item's invalidation cancels them through the input).
+class Demuxer {
+public:
+    explicit Demuxer(Input& input) : input_(input), ctx_(input.ctx()), origin_(input.origin()) {}
+
+    AVFormatContext* ctx() const { return ctx_; }
+    double seconds(int64_t pts, AVRational tb) const
+    {
+        return double(av_rescale_q(pts, tb, AVRational{1, AV_TIME_BASE}) - origin_) / AV_TIME_BASE;
+    }
+    // The end of the furthest packet read, of any stream (-1: none yet).
+    double readEnd() const { return readEnd_; }
+
+    enum class Read { Packet, End, Failed };
+    // The next packet into `pkt`; Failed with `failure` set when the input failed, timed out or
+    // ended early.
+    Read read(AVPacket* pkt, fnd::ErrorPtr& failure)
+    {
+        input_.arm();
+        int r = av_read_frame(ctx_, pkt);
+        if (input_.hasHookFailure() || input_.hasTimedOut()) {
+            failure = input_.failure(r, kMediaErrorCannotOpen, "Reading failed");
+            av_packet_unref(pkt);
+            return Read::Failed;
+        }
+        if (r == AVERROR_EOF || (r < 0 && ctx_->pb && avio_feof(ctx_->pb) && r != AVERROR_EXIT)) {
+            if (r != AVERROR_EOF && r < 0) {
+                failure = input_.failure(r, kMediaErrorTruncated, "The media ends early");
+                return Read::Failed;
+            }
+            return Read::End;
+        }
+        if (r < 0) {
+            failure = input_.failure(r, kMediaErrorDecodeFailed, "Reading failed");
+            return Read::Failed;
+        }
+        if (pkt->pts != AV_NOPTS_VALUE && unsigned(pkt->stream_index) < ctx_->nb_streams) {
+            AVRational tb = ctx_->streams[pkt->stream_index]->time_base;
+            readEnd_ = std::max(readEnd_, seconds(pkt->pts, tb) + (pkt->duration > 0 ? av_q2d(tb) * double(pkt->duration) : 0));
+        }
+        return Read::Packet;
+    }
+    // Key-frame seeks (`nearest`) take the nearest key frame; the others start at a key frame at
+    // or before the target, to decode on to it. False with `failure` set when the stream's own
+    // hook failed.
+    bool seek(double target, bool nearest, fnd::ErrorPtr& failure)
+    {
+        const int64_t ts = origin_ + int64_t(target * AV_TIME_BASE);
+        const int64_t minTs = INT64_MIN;
+        const int64_t maxTs = nearest ? INT64_MAX : ts;
+        input_.arm();
+        int r = avformat_seek_file(ctx_, -1, minTs, ts, maxTs, 0);
+        if (r < 0) r = avformat_seek_file(ctx_, -1, INT64_MIN, ts, INT64_MAX, 0);
+        if (r < 0 && input_.hasHookFailure()) {
+            failure = input_.failure(r, kMediaErrorCannotOpen, "Seeking failed");
+            return false;
+        }
+        return true;
+    }
+
+private:
+    Input& input_;
+    AVFormatContext* const ctx_;
+    const int64_t origin_;
+    double readEnd_ = -1;
+};
+
+// The text and picture subtitles muxed with the item: their decoders, from packets to the
+// engine's cues.
+//
+// Threads: the engine's thread alone, without the engine's mutex (taken to add the cues).
+class SubtitleDecoders {
+public:
+    using Seconds = std::function<double(int64_t, AVRational)>;
+    SubtitleDecoders(Engine& engine, AVFormatContext* ctx, std::map<int, AVCodecContext*> decoders, Seconds seconds)
+        : e_(engine), ctx_(ctx), decoders_(std::move(decoders)), seconds_(std::move(seconds))
+    {
+    }
+    ~SubtitleDecoders()
+    {
+        for (auto& [i, c] : decoders_) avcodec_free_context(&c);
+    }
+    SubtitleDecoders(const SubtitleDecoders&) = delete;
+    SubtitleDecoders& operator=(const SubtitleDecoders&) = delete;
+
+    // Decodes a packet of a subtitle stream into cues; false when its stream has no decoder.
+    bool take(AVPacket* pkt);
+
+private:
+    Engine& e_;
+    AVFormatContext* const ctx_;
+    std::map<int, AVCodecContext*> decoders_;
+    const Seconds seconds_;
+};
+
+bool SubtitleDecoders::take(AVPacket* pkt)
+{
+    auto it = decoders_.find(pkt->stream_index);
+    if (it == decoders_.end()) return false;
+    AVSubtitle sub;
+    int got = 0;
+    AVRational tb = ctx_->streams[pkt->stream_index]->time_base;
+    double start = pkt->pts != AV_NOPTS_VALUE ? seconds_(pkt->pts, tb) : 0;
+    double length = pkt->duration > 0 ? double(av_rescale_q(pkt->duration, tb, AVRational{1, AV_TIME_BASE})) / AV_TIME_BASE : 0;
+    int track = pkt->stream_index;
+    if (avcodec_decode_subtitle2(it->second, &sub, &got, pkt) >= 0 && got) {
+        gfx::AttributedString text;
+        std::string native;
+        for (unsigned i = 0; i < sub.num_rects; ++i) {
+            if (!sub.rects[i]->ass) continue;
+            auto part = attributedStringFromAssEvent(sub.rects[i]->ass);
+            if (part.empty()) continue;
+            if (!text.empty()) text.append("\n");
+            text.append(part);
+            native += sub.rects[i]->ass;
+        }
+        double s0 = start + sub.start_display_time / 1000.0;
+        double e0 = sub.end_display_time > sub.start_display_time && sub.end_display_time != UINT32_MAX
+                        ? start + sub.end_display_time / 1000.0
+                        : start + length;
+        if (e0 <= s0) e0 = s0 + 5;
+        SubtitlePicture picture = detail::subtitlePictureOf(sub, *it->second, *ctx_);
+        avsubtitle_free(&sub);
+        std::lock_guard g(e_.mutex);
+        const AVCodecDescriptor* d = avcodec_descriptor_get(it->second->codec_id);
+        if (d && (d->props & AV_CODEC_PROP_BITMAP_SUB)) e_.endOpenPicturesLocked(track, s0);
+        if (!picture.empty())
+            e_.addPictureCueLocked(track, s0, e0, std::move(picture));
+        else if (!text.empty())
+            e_.addCueLocked(track, s0, e0, std::move(text), std::move(native));
+    }
+    return true;
+}
+
 void Engine::run()
 {
     fnd::ErrorPtr openError;
@@ -1007,18 +1145,13 @@ void Engine::run()
     int video = decoders->video;
     const int audio = decoders->audio;
     AVCodecContext* adec = std::exchange(decoders->audioDecoder, nullptr);
-    std::map<int, AVCodecContext*> sdecs = std::move(decoders->subtitleDecoders);
-    const int64_t origin = input->origin();
-    auto seconds = [origin](int64_t pts, AVRational tb) {
-        return double(av_rescale_q(pts, tb, AVRational{1, AV_TIME_BASE}) - origin) / AV_TIME_BASE;
-    };
+    Demuxer demuxer(*input);
+    auto seconds = [&demuxer](int64_t pts, AVRational tb) { return demuxer.seconds(pts, tb); };
     SoundDecoder sound(*this, ctx, audio, adec, seconds);
     PictureDecoder pictureDecoder(*this, ctx, video, std::move(decoders->videoDecoder), seconds);
+    SubtitleDecoders subtitles(*this, ctx, std::move(decoders->subtitleDecoders), seconds);
     decoders.reset();
-    auto cleanup = [&] {
-        waitingVideo.clear();
-        for (auto& [i, c] : sdecs) avcodec_free_context(&c);
-    };
+    auto cleanup = [&] { waitingVideo.clear(); };
     if (video < 0 && audio < 0) {
         cleanup();
         fail(mediaError(kMediaErrorNoPlayableStreams, "The media has no stream that can be played."));
@@ -1058,10 +1191,8 @@ void Engine::run()
     });
 
 AVPacket* pkt = av_packet_alloc();
-    AVSubtitle sub;
     fnd::ErrorPtr failure;
     const bool durationStated = input->durationStated();
-    double readEnd = -1;  // the end of the furthest packet read, of any stream
 
     while (true) {
         std::unique_lock lock(mutex);
@@ -1073,11 +1204,6 @@ AVPacket* pkt = av_packet_alloc();
             activeCompletion = nullptr;
             finishSeek(std::move(old), false);
             bool toFrame = std::isinf(rq.tolBefore);
-            int64_t ts = origin + int64_t(rq.target * AV_TIME_BASE);
-            // Key-frame seeks take the nearest key frame; the others start at a key frame at or
-            // before the target and decode on to it.
-            int64_t minTs = INT64_MIN;
-            int64_t maxTs = toFrame ? INT64_MAX : ts;
             pictures.clear();
             flushOutputsLocked();
             if (sink) sink->reset();
@@ -1097,15 +1223,14 @@ AVPacket* pkt = av_packet_alloc();
             resolving = true;
             noteKeepUpLocked();
             lock.unlock();
-            input->arm();
-            int r = avformat_seek_file(ctx, -1, minTs, ts, maxTs, 0);
-            if (r < 0) r = avformat_seek_file(ctx, -1, INT64_MIN, ts, INT64_MAX, 0);
+            fnd::ErrorPtr seekFailure;
+            const bool sought = demuxer.seek(rq.target, toFrame, seekFailure);
             pictureDecoder.flush();
             waitingVideo.clear();
             sound.flushForSeek();
             lock.lock();
-            if (r < 0 && input->hasHookFailure()) {
-                failure = input->failure(r, kMediaErrorCannotOpen, "Seeking failed");
+            if (!sought) {
+                failure = seekFailure;
                 break;
             }
             activeCompletion = std::move(rq.completion);
@@ -1208,20 +1333,12 @@ AVPacket* pkt = av_packet_alloc();
         lock.unlock();
         if (!holdAudio) sound.feedHeld();
 
-        input->arm();
-        int r = av_read_frame(ctx, pkt);
-        if (input->hasHookFailure() || input->hasTimedOut()) {
-            failure = input->failure(r, kMediaErrorCannotOpen, "Reading failed");
-            av_packet_unref(pkt);
+        const Demuxer::Read read = demuxer.read(pkt, failure);
+        if (read == Demuxer::Read::Failed) {
             lock.lock();
             break;
         }
-        if (r == AVERROR_EOF || (r < 0 && ctx->pb && avio_feof(ctx->pb) && r != AVERROR_EXIT)) {
-            if (r != AVERROR_EOF && r < 0) {
-                failure = input->failure(r, kMediaErrorTruncated, "The media ends early");
-                lock.lock();
-                break;
-            }
+        if (read == Demuxer::Read::End) {
             lock.lock();
             while (pictureDecoder.isOpen() && !waitingVideo.empty() && !stop && !pendingSeek) {
                 AVPacket* next = waitingVideo.pop();
@@ -1249,7 +1366,7 @@ AVPacket* pkt = av_packet_alloc();
             // its writer said of each segment (a converting server says what it means to make);
             // a segment that did not come whole has failed the item already, so the playlist's
             // end is the media's real end.
-            double reached = std::max({lastVideoTime + frameDuration, audioEnd, readEnd});
+            double reached = std::max({lastVideoTime + frameDuration, audioEnd, demuxer.readEnd()});
             if (durationStated && !isHls && info.duration.isNumeric() && reached + 1.0 < info.duration.seconds()) {
                 failure = mediaError(kMediaErrorTruncated, "The media ends before its stated duration.");
                 break;
@@ -1258,22 +1375,13 @@ AVPacket* pkt = av_packet_alloc();
             noteKeepUpLocked();
             continue;
         }
-        if (r < 0) {
-            failure = input->failure(r, kMediaErrorDecodeFailed, "Reading failed");
-            lock.lock();
-            break;
-        }
-        if (pkt->pts != AV_NOPTS_VALUE && unsigned(pkt->stream_index) < ctx->nb_streams) {
-            AVRational tb = ctx->streams[pkt->stream_index]->time_base;
-            readEnd = std::max(readEnd, seconds(pkt->pts, tb) + (pkt->duration > 0 ? av_q2d(tb) * double(pkt->duration) : 0));
-        }
         if (pkt->stream_index == video) {
             {
                 // Read on for the sound while the pictures' queue is full: the packet waits.
                 std::lock_guard g(mutex);
                 if (!waitingVideo.empty() || pictures.full()) {
                     const int64_t at = pkt->pts != AV_NOPTS_VALUE ? pkt->pts : pkt->dts;
-                    const double t = at != AV_NOPTS_VALUE ? seconds(at, ctx->streams[video]->time_base) : readEnd;
+                    const double t = at != AV_NOPTS_VALUE ? seconds(at, ctx->streams[video]->time_base) : demuxer.readEnd();
                     if (waitingVideo.push(pkt, t)) continue;
                 }
             }
@@ -1288,40 +1396,8 @@ AVPacket* pkt = av_packet_alloc();
         } else if (sound.isAudio(pkt->stream_index) || pkt->stream_index == sound.stream()) {
             sound.take(pkt, holdAudio);
             av_packet_unref(pkt);
-        } else if (auto it = sdecs.find(pkt->stream_index); it != sdecs.end()) {
-            int got = 0;
-            AVRational tb = ctx->streams[pkt->stream_index]->time_base;
-            double start = pkt->pts != AV_NOPTS_VALUE ? seconds(pkt->pts, tb) : 0;
-            double length = pkt->duration > 0 ? double(av_rescale_q(pkt->duration, tb, AVRational{1, AV_TIME_BASE})) / AV_TIME_BASE : 0;
-            int track = pkt->stream_index;
-            if (avcodec_decode_subtitle2(it->second, &sub, &got, pkt) >= 0 && got) {
-                gfx::AttributedString text;
-                std::string native;
-                for (unsigned i = 0; i < sub.num_rects; ++i) {
-                    if (!sub.rects[i]->ass) continue;
-                    auto part = attributedStringFromAssEvent(sub.rects[i]->ass);
-                    if (part.empty()) continue;
-                    if (!text.empty()) text.append("\n");
-                    text.append(part);
-                    native += sub.rects[i]->ass;
-                }
-                double s0 = start + sub.start_display_time / 1000.0;
-                double e0 = sub.end_display_time > sub.start_display_time && sub.end_display_time != UINT32_MAX
-                                ? start + sub.end_display_time / 1000.0
-                                : start + length;
-                if (e0 <= s0) e0 = s0 + 5;
-                SubtitlePicture picture = detail::subtitlePictureOf(sub, *it->second, *ctx);
-                avsubtitle_free(&sub);
-                std::lock_guard g(mutex);
-                const AVCodecDescriptor* d = avcodec_descriptor_get(it->second->codec_id);
-                if (d && (d->props & AV_CODEC_PROP_BITMAP_SUB)) endOpenPicturesLocked(track, s0);
-                if (!picture.empty())
-                    addPictureCueLocked(track, s0, e0, std::move(picture));
-                else if (!text.empty())
-                    addCueLocked(track, s0, e0, std::move(text), std::move(native));
-            }
-            av_packet_unref(pkt);
         } else {
+            subtitles.take(pkt);
             av_packet_unref(pkt);
         }
     }
