@@ -76,6 +76,12 @@ struct SeekRequest {
     std::function<void(bool)> completion;
 };
 
+// The item's engine: the play clock, the seeks, the published state and the picture queue, behind
+// its one mutex. Its thread (run()) owns the parts that do the work, each a class below with its
+// own rules: the Demuxer reads the input, the PictureDecoder, the SoundDecoder and the
+// SubtitleDecoders decode their streams' packets into the picture queue, the sound stream and
+// the cues. The item's methods and the outputs take the mutex from any thread; the engine's thread
+// lets go of it whenever it reads, seeks, decodes or converts.
 struct Engine : std::enable_shared_from_this<Engine> {
     std::weak_ptr<PlayerItem> item;
     std::string url;

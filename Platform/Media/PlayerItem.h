@@ -12,8 +12,9 @@
 // items through setRate(); outputs read pictures and subtitles from the item.
 //
 // Threads: the item's methods from any thread; the engine's state behind its one mutex; the
-// engine's thread alone owns the input, the decoders, the tempo filters and the waiting packets;
-// the device's callback reaches none of it (only the sound stream's lock-free ring).
+// engine's thread alone owns the input, the decoders, the tempo filters and the waiting packets
+// (each part a class of its own in PlayerItem.cpp, saying which thread calls what); the device's
+// callback reaches none of it (only the sound stream's lock-free ring).
 
 #include "Platform/Foundation/DispatchQueue.h"
 #include "Platform/Foundation/Error.h"
