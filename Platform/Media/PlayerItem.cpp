@@ -1196,7 +1196,7 @@ void Engine::run()
         it->didChangeValueForKey("tracks", std::vector<PlayerItemTrack>{}, it->tracks());
     });
 
-AVPacket* pkt = av_packet_alloc();
+    AVPacket* pkt = av_packet_alloc();
     fnd::ErrorPtr failure;
     const bool durationStated = input->durationStated();
 
