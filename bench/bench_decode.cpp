@@ -311,7 +311,7 @@ BENCHMARK(BM_Convert10BitToNV12_Baseline)->Unit(benchmark::kMillisecond)->UseRea
 // tool, played in real time by an item whose pictures are pulled as a display pulls them, against
 // the libraries decoding and converting every picture of the same file. Both measure the process's
 // processor time; the counters tell the peak resident memory of the run (MB) and, for the item,
-// the pictures it dropped as late.
+// the pictures it dropped as late and the sound's underruns.
 const std::string& hevcFilm()
 {
     static const std::string path = [] {
@@ -356,6 +356,7 @@ void BM_Play4kHevcMain10(benchmark::State& state)
     }
     double peak = 0;
     int64_t dropped = 0, shown = 0;
+    uint64_t underruns = 0;
     for (auto _ : state) {
         resetPeakMemory();
         auto item = av::PlayerItem::withURL(hevcFilm());
@@ -379,12 +380,14 @@ void BM_Play4kHevcMain10(benchmark::State& state)
         }
         item->setRate(0);
         dropped += item->picturesDroppedLate();
+        underruns += item->soundUnderruns();
         peak = std::max(peak, peakMemoryMB());
         item->invalidate();
     }
     state.counters["peakMB"] = peak;
     state.counters["droppedLate"] = double(dropped) / double(state.iterations());
     state.counters["shown"] = double(shown) / double(state.iterations());
+    state.counters["underruns"] = double(underruns) / double(state.iterations());
 }
 BENCHMARK(BM_Play4kHevcMain10)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->Iterations(2);
 

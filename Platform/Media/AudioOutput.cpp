@@ -165,7 +165,10 @@ void AudioStream::push(const int16_t* samples, size_t frames, double itemTime)
         samples = stretched.data();
     }
     ring_.write(samples, frames);
+    finished_.store(false, std::memory_order_relaxed);
 }
+
+void AudioStream::finish() { finished_.store(true, std::memory_order_relaxed); }
 
 void AudioStream::reset()
 {
@@ -175,6 +178,8 @@ void AudioStream::reset()
     positioned_ = false;
     fadeInLeft_ = 0;
     handedSincePosition_ = 0;
+    flowing_ = false;
+    finished_ = false;
 }
 
 void AudioStream::reposition(double itemTime, double hostTime)
@@ -204,6 +209,7 @@ void AudioStream::reposition(double itemTime, double hostTime)
     anchorHost_ = hostTime;
     handHost_ = -1;
     handedSincePosition_ = 0;
+    flowing_ = false;
 }
 
 void AudioStream::setPlaying(bool playing, double hostTime)
@@ -236,6 +242,7 @@ void AudioStream::setPlayingLocked(bool playing, double hostTime)
     }
     anchorHost_ = hostTime;
     playing_ = playing;
+    flowing_ = false;
 }
 
 void AudioStream::giveBackUnheardLocked()
@@ -338,6 +345,7 @@ void AudioStream::takeUntilLocked(double itemTime, std::vector<int16_t>* record)
     const double takenEnd = timeOf(ring_.readIndex());
     if (itemTime <= takenEnd) return;
     const size_t due = framesFor(itemTime - takenEnd);
+    noteTake(ring_.queued(), due);
     const float gain = gain_.load();
     ring_.consume(std::min(due, ring_.queued()), [&](const int16_t* from, size_t n) {
         if (!record) return;
@@ -363,6 +371,7 @@ size_t AudioStream::takeForDevice(int32_t* mix, size_t frames, double hostTime)
         return 0;
     }
     size_t real = std::min(frames, ring_.readable());
+    noteTake(real, frames);
     const double takenEnd = timeOf(ring_.readIndex());
     const double limit = position_ + (std::max(0.0, hostTime - anchorHost_) + latency_ + kMaxAheadOfWallClock) * rate_;
     real = std::min(real, takenEnd < limit ? framesFor(limit - takenEnd) : size_t(0));

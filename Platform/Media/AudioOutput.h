@@ -86,6 +86,14 @@ public:
     double clock(double hostTime);
     size_t queuedFrames() const;
     bool isPlaying() const;
+    // No more sound follows what was pushed (the stream's end, or its track switched off): running
+    // out of it is no underrun. The next push or reset takes it back.
+    void finish();
+    // Underruns so far: times the output, taking from this stream while it played, found less
+    // sound than it was due. A run of short takes counts once, and only after a whole take since
+    // the sound last started from a position (the moments before the first sound arrives are no
+    // underrun), nor after finish().
+    uint64_t underruns() const { return underruns_.load(std::memory_order_relaxed); }
 
     // At most this much sound waits in one stream (the engine decodes about one second ahead).
     static constexpr double kMaxQueuedSeconds = 8.0;
@@ -163,6 +171,20 @@ private:
     std::atomic<uint64_t> handFrames_{0};
     // Frames handed over since the last position (what a pause may give back).
     std::atomic<uint64_t> handedSincePosition_{0};
+    // The taking side's: the last take was whole (set by the takes, cleared by the producer while
+    // it holds the stream); the producer's: no more sound comes.
+    std::atomic<bool> flowing_{false}, finished_{false};
+    std::atomic<uint64_t> underruns_{0};
+    // A take that found `queued` of the `due` frames.
+    void noteTake(size_t queued, size_t due)
+    {
+        if (due == 0) return;
+        if (queued >= due) {
+            flowing_.store(true, std::memory_order_relaxed);
+        } else if (flowing_.exchange(false, std::memory_order_relaxed) && !finished_.load(std::memory_order_relaxed)) {
+            underruns_.fetch_add(1, std::memory_order_relaxed);
+        }
+    }
 };
 
 class AudioOutput : public std::enable_shared_from_this<AudioOutput> {

@@ -1165,6 +1165,16 @@ bool isDecodableAudio(AVFormatContext* ctx, int index)
            findDecoder(ctx->streams[index]->codecpar->codec_id) != nullptr;
 }
 
+int videoDecoderThreads(int width, int height, int bitDepth, unsigned cores)
+{
+    if (width <= 0 || height <= 0 || int64_t(width) * height <= kOneThreadPixels) return 1;
+    // 4:2:0 at one or two bytes a sample.
+    const size_t picture = size_t(width) * size_t(height) * 3 / 2 * (bitDepth > 8 ? 2 : 1);
+    const size_t fit = std::max<size_t>(kMinFrameThreads, kFrameThreadPictureBytes / picture);
+    const size_t automatic = size_t(std::max(1u, cores)) + 1;
+    return fit >= automatic ? 0 : int(fit);
+}
+
 std::unique_ptr<StreamDecoders> openStreamDecoders(AVFormatContext* ctx)
 {
     auto d = std::make_unique<StreamDecoders>();
@@ -1175,8 +1185,10 @@ std::unique_ptr<StreamDecoders> openStreamDecoders(AVFormatContext* ctx)
         // here) and hold pictures back by their number; pictures up to this size decode far
         // faster than they are shown on one thread.
         const AVCodecParameters* par = ctx->streams[video]->codecpar;
-        const bool small = par->width > 0 && par->height > 0 && int64_t(par->width) * par->height <= kOneThreadPixels;
-        d->videoDecoder = std::make_unique<VideoDecoder>(ctx->streams[video], small ? 1 : 0);
+        const AVPixFmtDescriptor* desc = av_pix_fmt_desc_get(AVPixelFormat(par->format));
+        const int depth = desc ? desc->comp[0].depth : std::max(8, par->bits_per_raw_sample);
+        const int threads = videoDecoderThreads(par->width, par->height, depth, std::thread::hardware_concurrency());
+        d->videoDecoder = std::make_unique<VideoDecoder>(ctx->streams[video], threads);
         if (!d->videoDecoder->isOpen()) {
             d->videoDecoder.reset();
             video = -1;

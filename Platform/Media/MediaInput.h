@@ -49,6 +49,16 @@ constexpr int kMaxConversionBands = 4;
 
 // Pictures up to this size are decoded without frame threads.
 constexpr int64_t kOneThreadPixels = 1024 * 576;
+// Each frame thread holds a decoded picture of its own besides the references: the threads
+// together hold at most about this much of them (4K 10-bit pictures take 25 MB each), and never
+// fewer than kMinFrameThreads decode a large picture.
+constexpr size_t kFrameThreadPictureBytes = 100u * 1024 * 1024;
+constexpr int kMinFrameThreads = 2;
+// The threads a video decoder gets for pictures of this size and bit depth on a machine with
+// `cores` processors: 1 for small pictures, 0 (as many as the library thinks best: one more
+// than the processors) where the pictures the threads hold stay within kFrameThreadPictureBytes,
+// else that bound's number.
+int videoDecoderThreads(int width, int height, int bitDepth, unsigned cores);
 
 // The track ids given to the WebVTT renditions of an HLS master playlist (after every stream's).
 constexpr int kRenditionTrackBase = 100000;

@@ -8,6 +8,7 @@
 #include "Platform/Media/MediaInput.h"
 #include "Platform/Media/MediaThreads.h"
 #include "Platform/Media/PacketQueue.h"
+#include "Platform/Media/PictureQueue.h"
 #include "Platform/Media/PlaylistKeys.h"
 #include "Platform/Media/SubtitleText.h"
 
@@ -30,7 +31,6 @@ namespace av {
 namespace detail {
 
 namespace {
-constexpr size_t kMaxQueuedFrames = 8;
 constexpr double kAudioLead = 1.0;       // seconds of audio decoded ahead of the clock
 // The sound must be decoded at least this far ahead of the listener: while the pictures' queue is
 // full, reading goes on for it and the pictures' packets wait undecoded, within these bounds (a
@@ -60,11 +60,6 @@ bool soundHeardAt(double rate) { return rate >= AudioTempo::kMinTempo && rate <=
 void onMain(std::function<void()> block) { fnd::RunLoop::main().perform(std::move(block), {fnd::kCommonRunLoopModes}); }
 }  // namespace
 
-struct Frame {
-    double time;
-    PixelBufferPtr buffer;
-};
-
 struct Cue {
     uint64_t id;
     double start, end;
@@ -81,6 +76,12 @@ struct SeekRequest {
     std::function<void(bool)> completion;
 };
 
+// The item's engine: the play clock, the seeks, the published state and the picture queue, behind
+// its one mutex. Its thread (run()) owns the parts that do the work, each a class below with its
+// own rules: the Demuxer reads the input, the PictureDecoder, the SoundDecoder and the
+// SubtitleDecoders decode their streams' packets into the picture queue, the sound stream and
+// the cues. The item's methods and the outputs take the mutex from any thread; the engine's thread
+// lets go of it whenever it reads, seeks, decodes or converts.
 struct Engine : std::enable_shared_from_this<Engine> {
     std::weak_ptr<PlayerItem> item;
     std::string url;
@@ -140,7 +141,7 @@ struct Engine : std::enable_shared_from_this<Engine> {
     static constexpr size_t kMaxPictureTimes = 100000;
     bool resolveToFrame = false;  // key-frame seek: the clock starts at the first picture
 
-    std::deque<Frame> frames;
+    PictureQueue pictures;  // converted, waiting to be shown
     // Packets of the pictures read on for the sound while the pictures' queue was full (the
     // engine thread's alone): decoded, in order, before any packet read later.
     PacketQueue waitingVideo{kMaxWaitingVideoBytes, kMaxWaitingVideoSeconds};
@@ -223,8 +224,8 @@ struct Engine : std::enable_shared_from_this<Engine> {
         if (eof) return Fill::Full;
         const bool soundAhead = decodedAudio >= 0 && audioEnd >= now + kAudioLead * leadScaleLocked() / 2;
         if (hasVideo) {
-            if (frames.empty()) return Fill::Empty;
-            return frames.size() >= kMaxQueuedFrames || soundAhead ? Fill::Full : Fill::Between;
+            if (pictures.empty()) return Fill::Empty;
+            return pictures.full() || soundAhead ? Fill::Full : Fill::Between;
         }
         if (audioEnd < now) return Fill::Empty;
         return soundAhead ? Fill::Full : Fill::Between;
@@ -298,7 +299,7 @@ struct Engine : std::enable_shared_from_this<Engine> {
     }
     bool picturesFullLocked(double now) const
     {
-        return frames.size() >= kMaxQueuedFrames && !soundStarvingLocked(now);
+        return pictures.full() && !soundStarvingLocked(now);
     }
     // The sound was dropped for a new offset or another language and waits for the engine's main
     // loop to start it again; until then `audioEnd` tells of sound that is no longer queued.
@@ -368,7 +369,7 @@ void Engine::fail(fnd::ErrorPtr e)
         pendingSeek.reset();
         c2 = std::move(activeCompletion);
         resolving = false;
-        frames.clear();
+        pictures.clear();
         noteKeepUpLocked();
     }
     finishSeek(std::move(c1), false);
@@ -476,7 +477,7 @@ void Engine::pushFrame(double time, PixelBufferPtr buffer, std::unique_lock<std:
         activeCompletion = nullptr;
         finishSeek(std::move(c), true);
     }
-    frames.push_back({time, std::move(buffer)});
+    pictures.push(time, std::move(buffer));
     // The notices go out once the lock is let go: the main thread they wake looks at the pictures
     // at once, and must not find the lock held by this thread (which may then have to wait for
     // the processor the main thread took before it lets go).
@@ -495,9 +496,9 @@ void Engine::pushFrame(double time, PixelBufferPtr buffer, std::unique_lock<std:
     // Wait while the queue is full and nobody has taken the due pictures. A sound to start again
     // is not waited for here: the clock may stand (paused, or the sound itself drives it and was
     // just dropped), so the pictures would never be taken and the sound never refilled.
-    while (!stop && !pendingSeek && !soundRestartPendingLocked() && frames.size() >= kMaxQueuedFrames) {
+    while (!stop && !pendingSeek && !soundRestartPendingLocked() && pictures.full()) {
         double now = tickLocked();
-        while (frames.size() >= 2 && frames[1].time <= now) frames.pop_front();
+        pictures.dropDue(now);
         if (!picturesFullLocked(now)) break;
         updateCuesLocked(now);
         cv.wait_for(lock, std::chrono::duration<double>(kPollInterval));
@@ -535,6 +536,593 @@ void Engine::updateCuesLocked(double now)
         if (auto o = w.lock()) o->push(strings, natives, t, pictures);
 }
 
+// The sound of the item: one audio stream's decoder, converter and tempo filters, from its packets
+// to the item's stream on the audio output. It keeps the recent packets of every audio stream, so
+// that a new language, offset or rate starts again where the listener is without a seek, and holds
+// the packets read before the first picture is out (decoded right after it).
+//
+// Threads: the engine's thread alone makes it and calls every method, never holding the engine's
+// mutex; the methods take that mutex themselves for the engine's shared state (the offset, the
+// rate, how far the sound reaches, the tracks switched off). The device's side of the stream is
+// reached only through the stream's lock-free ring.
+class SoundDecoder {
+public:
+    // `seconds` maps a stream time stamp to item seconds.
+    using Seconds = std::function<double(int64_t, AVRational)>;
+    SoundDecoder(Engine& engine, AVFormatContext* ctx, int stream, AVCodecContext* decoder, Seconds seconds)
+        : e_(engine),
+          ctx_(ctx),
+          stream_(stream),
+          decoder_(decoder),
+          seconds_(std::move(seconds)),
+          format_(engine.sink ? engine.sink->format() : AudioFormat{}),
+          tempo_(format_),
+          frame_(av_frame_alloc())
+    {
+    }
+    ~SoundDecoder()
+    {
+        dropHeld();
+        clearHistory();
+        swr_free(&swr_);
+        av_channel_layout_uninit(&swrLayout_);
+        avcodec_free_context(&decoder_);
+        av_frame_free(&frame_);
+    }
+    SoundDecoder(const SoundDecoder&) = delete;
+    SoundDecoder& operator=(const SoundDecoder&) = delete;
+
+    // The stream decoded (-1: none).
+    int stream() const { return stream_; }
+    bool isAudio(int index) const { return isDecodableAudio(ctx_, index); }
+    bool hasHeld() const { return !held_.empty(); }
+
+    // A packet of an audio stream read: remembered, and the decoded stream's decoded (or held
+    // while `hold`, before the first picture).
+    void take(AVPacket* pkt, bool hold);
+    // Decodes the held packets (or drops them, when the track was switched off meanwhile).
+    void feedHeld();
+    // The input's end: the held packets and whatever the decoder and the filters hold back.
+    void drainAtEnd();
+    // Before the input seeks: nothing decoded or remembered so far carries on.
+    void flushForSeek();
+    // Starts the sound again with stream `next` (the same or another language): false when its
+    // decoder does not open. `changed` tells whether the stream changed.
+    bool restartWith(int next, bool& changed);
+    // Decodes the remembered packets of the stream from shortly before item time `now` (heard
+    // `offset` later).
+    void replayFrom(double now, double offset);
+
+private:
+    bool ensureOpen();
+    void drain();
+    void toSink(AVFrame* f, double t, double offset);
+    void toStream(const int16_t* samples, size_t frames, double at);
+    void remember(const AVPacket* p);
+    void clearHistory()
+    {
+        for (auto& [i, list] : history_)
+            for (auto* p : list) av_packet_free(&p);
+        history_.clear();
+    }
+    void dropHeld()
+    {
+        for (auto* p : held_) av_packet_free(&p);
+        held_.clear();
+    }
+    void resetConverter()
+    {
+        swr_free(&swr_);
+        tempoFresh_ = false;
+        next_ = NAN;
+    }
+
+    Engine& e_;
+    AVFormatContext* const ctx_;
+    int stream_;
+    AVCodecContext* decoder_;
+    const Seconds seconds_;
+    const AudioFormat format_;
+    std::map<int, std::deque<AVPacket*>> history_;
+    // Packets of the sound read before the first picture is out (at most kMaxHeldAudioPackets).
+    std::vector<AVPacket*> held_;
+    bool skipped_ = false;  // packets of the track switched off were passed over
+    SwrContext* swr_ = nullptr;
+    AVChannelLayout swrLayout_{};
+    int swrRate_ = 0, swrFormat_ = -1, swrSkip_ = 0;
+    std::vector<int16_t> pcm_;
+    // The sound at another rate than 1 (made afresh at every new start of the sound).
+    AudioTempo tempo_;
+    double tempoRate_ = 1;
+    bool tempoPitch_ = true, tempoFresh_ = false;
+    // What comes out of the tempo's filters (which hold some sound back) is how far the sound
+    // reaches.
+    double tempoOffset_ = 0;
+    double next_ = NAN;  // the time the next decoded sound follows on at
+    AVFrame* frame_;
+};
+
+// Sound made before a new rate or offset asked for it to start again is not pushed: the start
+// again makes it anew (checked and pushed under the engine's lock, which the change takes).
+void SoundDecoder::toStream(const int16_t* samples, size_t frames, double at)
+{
+    std::lock_guard g(e_.mutex);
+    if (e_.audioRestart || e_.tempoRestart || e_.soundRate != tempoRate_) return;
+    e_.sink->push(samples, frames, at);
+    e_.audioEnd = std::max(e_.audioEnd, at - tempoOffset_ + double(frames) * tempoRate_ / format_.sampleRate);
+}
+
+// Decoded sound becomes the output's format (rate, channels: a down-mix where it has fewer)
+// and goes to the item's stream at its time plus the offset.
+void SoundDecoder::toSink(AVFrame* f, double t, double offset)
+{
+    auto& sink = e_.sink;
+    if (!sink || f->nb_samples <= 0 || f->sample_rate <= 0) return;
+    AVChannelLayout in{};
+    if (f->ch_layout.order == AV_CHANNEL_ORDER_UNSPEC || f->ch_layout.nb_channels <= 0)
+        av_channel_layout_default(&in, std::max(1, f->ch_layout.nb_channels));
+    else if (av_channel_layout_copy(&in, &f->ch_layout) < 0)
+        return;
+    if (!swr_ || swrRate_ != f->sample_rate || swrFormat_ != f->format || av_channel_layout_compare(&swrLayout_, &in) != 0) {
+        swr_free(&swr_);
+        AVChannelLayout out{};
+        av_channel_layout_default(&out, format_.channels);
+        if (swr_alloc_set_opts2(&swr_, &out, AV_SAMPLE_FMT_S16, format_.sampleRate, &in, AVSampleFormat(f->format),
+                                f->sample_rate, 0, nullptr) < 0 ||
+            swr_init(swr_) < 0)
+            swr_free(&swr_);
+        av_channel_layout_uninit(&out);
+        av_channel_layout_uninit(&swrLayout_);
+        av_channel_layout_copy(&swrLayout_, &in);
+        swrRate_ = f->sample_rate;
+        swrFormat_ = f->format;
+        // A converter started within the stream starts on an input sample that falls on an
+        // output sample, as it would have had it run from the start: otherwise the output is
+        // a fraction of a sample away from what the same stream gives played from the start.
+        int64_t g = std::gcd(int64_t(f->sample_rate), int64_t(format_.sampleRate));
+        int64_t step = int64_t(f->sample_rate) / g;
+        int64_t first = std::llround(t * f->sample_rate);
+        swrSkip_ = int((step - ((first % step) + step) % step) % step);
+    }
+    av_channel_layout_uninit(&in);
+    if (!swr_) return;
+    int skip = std::min(swrSkip_, f->nb_samples);
+    swrSkip_ -= skip;
+    int count = f->nb_samples - skip;
+    if (count <= 0) return;
+    const uint8_t* planes[AV_NUM_DATA_POINTERS] = {};
+    {
+        const int bps = av_get_bytes_per_sample(AVSampleFormat(f->format));
+        const bool planar = av_sample_fmt_is_planar(AVSampleFormat(f->format));
+        const int nbPlanes = planar ? f->ch_layout.nb_channels : 1;
+        if (nbPlanes > AV_NUM_DATA_POINTERS) return;
+        const size_t advance = size_t(skip) * size_t(bps) * size_t(planar ? 1 : f->ch_layout.nb_channels);
+        for (int p = 0; p < nbPlanes; ++p) planes[p] = f->extended_data[p] + advance;
+    }
+    t += double(skip) / f->sample_rate;
+    int capacity = swr_get_out_samples(swr_, count);
+    if (capacity <= 0) return;
+    pcm_.resize(size_t(capacity) * size_t(format_.channels));
+    uint8_t* out[1] = {reinterpret_cast<uint8_t*>(pcm_.data())};
+    int n = swr_convert(swr_, out, capacity, planes, count);
+    if (n <= 0) return;
+    // The converter holds some input back: what comes out ends that much before the input.
+    double inEnd = t + double(count) / f->sample_rate;
+    double start = inEnd - double(swr_get_delay(swr_, format_.sampleRate) + n) / format_.sampleRate;
+    double rate;
+    bool pitch;
+    {
+        std::lock_guard g(e_.mutex);
+        if (e_.audioRestart || e_.tempoRestart) return;
+        rate = e_.soundRate;
+        pitch = e_.keepPitch;
+        if (rate == 1.0) {
+            sink->push(pcm_.data(), size_t(n), start + offset);
+            return;
+        }
+    }
+    if (!tempoFresh_ || rate != tempoRate_ || pitch != tempoPitch_ || !tempo_.isOpen()) {
+        tempo_.reset(rate, pitch);
+        tempoRate_ = rate;
+        tempoPitch_ = pitch;
+        tempoFresh_ = true;
+    }
+    tempoOffset_ = offset;
+    tempo_.feed(pcm_.data(), size_t(n), start + offset,
+                [this](const int16_t* samples, size_t frames, double at) { toStream(samples, frames, at); });
+}
+
+void SoundDecoder::drain()
+{
+    double offset;
+    {
+        std::lock_guard lock(e_.mutex);
+        offset = e_.audioOffset;
+    }
+    while (avcodec_receive_frame(decoder_, frame_) >= 0) {
+        {
+            std::lock_guard lock(e_.mutex);
+            ++e_.audioFramesDecoded;
+        }
+        double t = NAN;
+        if (frame_->best_effort_timestamp != AV_NOPTS_VALUE) t = seconds_(frame_->best_effort_timestamp, ctx_->streams[stream_]->time_base);
+        else t = next_;
+        if (!std::isnan(t) && frame_->sample_rate > 0) {
+            next_ = t + double(frame_->nb_samples) / frame_->sample_rate;
+            {
+                std::lock_guard lock(e_.mutex);
+                if (e_.soundRate == 1.0 || !e_.sink) e_.audioEnd = std::max(e_.audioEnd, next_);
+                e_.noteKeepUpLocked();
+            }
+            toSink(frame_, t, offset);
+        }
+        av_frame_unref(frame_);
+    }
+}
+
+// The decoder, opened when first needed (after the first picture). One that does not open leaves
+// the item without sound, as when it failed before the item was ready: the tracks tell so.
+bool SoundDecoder::ensureOpen()
+{
+    if (decoder_ || stream_ < 0) return decoder_ != nullptr;
+    decoder_ = openAudioDecoder(ctx_->streams[stream_]);
+    if (decoder_) return true;
+    {
+        std::lock_guard g(e_.mutex);
+        if (e_.decodedAudio == stream_) e_.decodedAudio = -1;
+        if (e_.selectedAudio == stream_) e_.selectedAudio = -1;
+    }
+    stream_ = -1;
+    dropHeld();
+    onMain([weak = e_.item] {
+        if (auto it = weak.lock()) it->didChangeValueForKey("tracks", std::vector<PlayerItemTrack>{}, it->tracks());
+    });
+    return false;
+}
+
+void SoundDecoder::feedHeld()
+{
+    if (held_.empty()) return;
+    bool enabled;
+    {
+        std::lock_guard g(e_.mutex);
+        enabled = !e_.disabledTracks.count(stream_);
+    }
+    if (enabled && !ensureOpen()) return;
+    if (enabled) {
+        if (skipped_) avcodec_flush_buffers(decoder_);
+        skipped_ = false;
+        for (auto* p : held_) {
+            avcodec_send_packet(decoder_, p);
+            drain();
+        }
+    } else {
+        skipped_ = true;
+    }
+    dropHeld();
+}
+
+void SoundDecoder::remember(const AVPacket* p)
+{
+    if (p->pts == AV_NOPTS_VALUE) return;
+    auto& list = history_[p->stream_index];
+    if (AVPacket* copy = av_packet_clone(p)) list.push_back(copy);
+    AVRational tb = ctx_->streams[p->stream_index]->time_base;
+    while (list.size() > kMaxHistoryPackets ||
+           (list.size() > 1 && av_q2d(tb) * double(list.back()->pts - list.front()->pts) > kAudioHistorySeconds)) {
+        av_packet_free(&list.front());
+        list.pop_front();
+    }
+}
+
+void SoundDecoder::take(AVPacket* pkt, bool hold)
+{
+    remember(pkt);
+    if (pkt->stream_index != stream_) return;
+    bool enabled;
+    {
+        std::lock_guard g(e_.mutex);
+        enabled = !e_.disabledTracks.count(stream_);
+        if (!enabled && pkt->pts != AV_NOPTS_VALUE) {
+            // A disabled track is not decoded and the sink gets nothing from it; its
+            // packets still tell how far the sound would reach, so timing stays as it was.
+            AVRational tb = ctx_->streams[stream_]->time_base;
+            double end = seconds_(pkt->pts, tb) + (pkt->duration > 0 ? av_q2d(tb) * double(pkt->duration) : 0);
+            e_.audioEnd = std::max(e_.audioEnd, end);
+            e_.noteKeepUpLocked();
+        }
+    }
+    AVPacket* held = enabled && hold && held_.size() < kMaxHeldAudioPackets ? av_packet_alloc() : nullptr;
+    if (held) {
+        av_packet_move_ref(held, pkt);
+        held_.push_back(held);
+    } else if (enabled) {
+        feedHeld();
+        if (ensureOpen()) {
+            if (skipped_) avcodec_flush_buffers(decoder_);
+            skipped_ = false;
+            avcodec_send_packet(decoder_, pkt);
+            drain();
+        }
+    } else {
+        skipped_ = true;
+    }
+}
+
+void SoundDecoder::drainAtEnd()
+{
+    feedHeld();
+    if (!decoder_) return;
+    avcodec_send_packet(decoder_, nullptr);
+    drain();
+    if (tempoFresh_ && e_.sink)
+        tempo_.drain([this](const int16_t* samples, size_t frames, double at) { toStream(samples, frames, at); });
+}
+
+void SoundDecoder::flushForSeek()
+{
+    if (decoder_) avcodec_flush_buffers(decoder_);
+    resetConverter();
+    dropHeld();
+    clearHistory();
+}
+
+bool SoundDecoder::restartWith(int next, bool& changed)
+{
+    dropHeld();  // they are among the recent packets the sound starts again from
+    AVCodecContext* decoder = next == stream_ && decoder_ ? decoder_ : openAudioDecoder(ctx_->streams[next]);
+    if (!decoder) return false;
+    changed = next != stream_;
+    if (changed) avcodec_free_context(&decoder_);
+    else avcodec_flush_buffers(decoder);
+    decoder_ = decoder;
+    stream_ = next;
+    resetConverter();
+    return true;
+}
+
+void SoundDecoder::replayFrom(double now, double offset)
+{
+    AVRational tb = ctx_->streams[stream_]->time_base;
+    // From a little earlier, so that the decoder has settled by the listener's time.
+    for (AVPacket* p : history_[stream_]) {
+        if (seconds_(p->pts, tb) + offset + av_q2d(tb) * double(p->duration) < now - 0.3) continue;
+        if (avcodec_send_packet(decoder_, p) >= 0) drain();
+    }
+}
+
+// The pictures of the item: the video stream's decoder, from its packets to the engine's picture
+// queue. A picture before an accurate seek's target, or whose time passed long ago while playing,
+// is dropped unconverted; every picture's time is noted for the steps.
+//
+// Threads: the engine's thread alone makes it and calls every method: send() and flush() without
+// the engine's mutex, drain() with it held (through the lock it is given, let go of around the
+// decoding and the conversion, so that the outputs take pictures meanwhile).
+class PictureDecoder {
+public:
+    using Seconds = std::function<double(int64_t, AVRational)>;
+    PictureDecoder(Engine& engine, AVFormatContext* ctx, int stream, std::unique_ptr<VideoDecoder> decoder, Seconds seconds)
+        : e_(engine), ctx_(ctx), stream_(stream), decoder_(std::move(decoder)), seconds_(std::move(seconds))
+    {
+    }
+    bool isOpen() const { return decoder_ != nullptr; }
+    // 0 or an AVERROR; nullptr drains.
+    int send(const AVPacket* packet) { return decoder_->send(packet); }
+    void flush()
+    {
+        if (decoder_) decoder_->flush();
+    }
+    // Takes every picture the decoder has: the status that ended it (0 after a stop or a seek
+    // asked for).
+    int drain(std::unique_lock<std::mutex>& lock);
+
+private:
+    Engine& e_;
+    AVFormatContext* const ctx_;
+    const int stream_;
+    std::unique_ptr<VideoDecoder> decoder_;
+    const Seconds seconds_;
+};
+
+int PictureDecoder::drain(std::unique_lock<std::mutex>& lock)
+{
+    Engine& e = e_;
+    for (;;) {
+        int64_t pts = AV_NOPTS_VALUE;
+        decoder_->setForceDeinterlacing(e.forceDeinterlacing);
+        lock.unlock();
+        int st = decoder_->receiveFrame(pts);
+        lock.lock();
+        if (st < 0) return st;
+        // The pictures themselves are the truth about their size (a server or a container may
+        // describe them otherwise): the item's size follows the decoded stream.
+        if (const gfx::Size size = decoder_->pictureSize(); size.width > 0 && !(size == e.info.presentationSize)) {
+            const gfx::Size old = e.info.presentationSize;
+            e.info.presentationSize = size;
+            onMain([weak = e.item, old] {
+                if (auto it = weak.lock()) it->didChangeValueForKey("presentationSize", old, it->presentationSize());
+            });
+        }
+        if (pts == AV_NOPTS_VALUE) {
+            decoder_->dropFrame();
+            continue;
+        }
+        double time = seconds_(pts, ctx_->streams[stream_]->time_base);
+        // A picture before an accurate seek's target is never shown: it is not converted.
+        double duration = e.lastVideoTime >= 0 && time > e.lastVideoTime ? std::min(1.0, time - e.lastVideoTime) : e.frameDuration;
+        if (e.pictureTimes.size() < Engine::kMaxPictureTimes) e.pictureTimes.emplace(time, -1.0);
+        if (e.previousPicture >= 0 && time > e.previousPicture) {
+            auto previous = e.pictureTimes.find(e.previousPicture);
+            if (previous != e.pictureTimes.end()) previous->second = time;
+        }
+        e.previousPicture = time;
+        if (e.resolving && e.beforeTargetLocked(time, duration)) {
+            e.frameDuration = duration;
+            e.lastVideoTime = std::max(e.lastVideoTime, time);
+            decoder_->dropFrame();
+            continue;
+        }
+        // Its time passed long ago while playing: not converted nor shown, so that a slow
+        // picture costs no more than its decoding. (A decoder a moment behind still shows its
+        // pictures, late.)
+        if (!e.resolving && !e.pendingSeek && e.rate > 0 && e.lateInARow < kMaxLateInARow &&
+            time + duration + kLateTolerance < e.tickLocked()) {
+            ++e.picturesLate;
+            ++e.lateInARow;
+            e.frameDuration = duration;
+            e.lastVideoTime = std::max(e.lastVideoTime, time);
+            decoder_->dropFrame();
+            continue;
+        }
+        e.lateInARow = 0;
+        lock.unlock();
+        auto buffer = decoder_->convertFrame();
+        lock.lock();
+        if (!buffer) return AVERROR(ENOMEM);
+        ++e.picturesConverted;
+        e.pushFrame(time, std::move(buffer), lock);
+        if (e.stop || e.pendingSeek) return 0;
+    }
+}
+
+// The item's input as packets: read one at a time in the file's order, and sought. It tells how
+// far the packets read so far reach, and maps their time stamps to item time.
+//
+// Threads: the engine's thread alone, never holding the engine's mutex (reading and seeking wait
+// on the network; the item's invalidation cancels them through the input).
+class Demuxer {
+public:
+    explicit Demuxer(Input& input) : input_(input), ctx_(input.ctx()), origin_(input.origin()) {}
+
+    AVFormatContext* ctx() const { return ctx_; }
+    double seconds(int64_t pts, AVRational tb) const
+    {
+        return double(av_rescale_q(pts, tb, AVRational{1, AV_TIME_BASE}) - origin_) / AV_TIME_BASE;
+    }
+    // The end of the furthest packet read, of any stream (-1: none yet).
+    double readEnd() const { return readEnd_; }
+
+    enum class Read { Packet, End, Failed };
+    // The next packet into `pkt`; Failed with `failure` set when the input failed, timed out or
+    // ended early.
+    Read read(AVPacket* pkt, fnd::ErrorPtr& failure)
+    {
+        input_.arm();
+        int r = av_read_frame(ctx_, pkt);
+        if (input_.hasHookFailure() || input_.hasTimedOut()) {
+            failure = input_.failure(r, kMediaErrorCannotOpen, "Reading failed");
+            av_packet_unref(pkt);
+            return Read::Failed;
+        }
+        if (r == AVERROR_EOF || (r < 0 && ctx_->pb && avio_feof(ctx_->pb) && r != AVERROR_EXIT)) {
+            if (r != AVERROR_EOF && r < 0) {
+                failure = input_.failure(r, kMediaErrorTruncated, "The media ends early");
+                return Read::Failed;
+            }
+            return Read::End;
+        }
+        if (r < 0) {
+            failure = input_.failure(r, kMediaErrorDecodeFailed, "Reading failed");
+            return Read::Failed;
+        }
+        if (pkt->pts != AV_NOPTS_VALUE && unsigned(pkt->stream_index) < ctx_->nb_streams) {
+            AVRational tb = ctx_->streams[pkt->stream_index]->time_base;
+            readEnd_ = std::max(readEnd_, seconds(pkt->pts, tb) + (pkt->duration > 0 ? av_q2d(tb) * double(pkt->duration) : 0));
+        }
+        return Read::Packet;
+    }
+    // Key-frame seeks (`nearest`) take the nearest key frame; the others start at a key frame at
+    // or before the target, to decode on to it. False with `failure` set when the stream's own
+    // hook failed.
+    bool seek(double target, bool nearest, fnd::ErrorPtr& failure)
+    {
+        const int64_t ts = origin_ + int64_t(target * AV_TIME_BASE);
+        const int64_t minTs = INT64_MIN;
+        const int64_t maxTs = nearest ? INT64_MAX : ts;
+        input_.arm();
+        int r = avformat_seek_file(ctx_, -1, minTs, ts, maxTs, 0);
+        if (r < 0) r = avformat_seek_file(ctx_, -1, INT64_MIN, ts, INT64_MAX, 0);
+        if (r < 0 && input_.hasHookFailure()) {
+            failure = input_.failure(r, kMediaErrorCannotOpen, "Seeking failed");
+            return false;
+        }
+        return true;
+    }
+
+private:
+    Input& input_;
+    AVFormatContext* const ctx_;
+    const int64_t origin_;
+    double readEnd_ = -1;
+};
+
+// The text and picture subtitles muxed with the item: their decoders, from packets to the
+// engine's cues.
+//
+// Threads: the engine's thread alone, without the engine's mutex (taken to add the cues).
+class SubtitleDecoders {
+public:
+    using Seconds = std::function<double(int64_t, AVRational)>;
+    SubtitleDecoders(Engine& engine, AVFormatContext* ctx, std::map<int, AVCodecContext*> decoders, Seconds seconds)
+        : e_(engine), ctx_(ctx), decoders_(std::move(decoders)), seconds_(std::move(seconds))
+    {
+    }
+    ~SubtitleDecoders()
+    {
+        for (auto& [i, c] : decoders_) avcodec_free_context(&c);
+    }
+    SubtitleDecoders(const SubtitleDecoders&) = delete;
+    SubtitleDecoders& operator=(const SubtitleDecoders&) = delete;
+
+    // Decodes a packet of a subtitle stream into cues; false when its stream has no decoder.
+    bool take(AVPacket* pkt);
+
+private:
+    Engine& e_;
+    AVFormatContext* const ctx_;
+    std::map<int, AVCodecContext*> decoders_;
+    const Seconds seconds_;
+};
+
+bool SubtitleDecoders::take(AVPacket* pkt)
+{
+    auto it = decoders_.find(pkt->stream_index);
+    if (it == decoders_.end()) return false;
+    AVSubtitle sub;
+    int got = 0;
+    AVRational tb = ctx_->streams[pkt->stream_index]->time_base;
+    double start = pkt->pts != AV_NOPTS_VALUE ? seconds_(pkt->pts, tb) : 0;
+    double length = pkt->duration > 0 ? double(av_rescale_q(pkt->duration, tb, AVRational{1, AV_TIME_BASE})) / AV_TIME_BASE : 0;
+    int track = pkt->stream_index;
+    if (avcodec_decode_subtitle2(it->second, &sub, &got, pkt) >= 0 && got) {
+        gfx::AttributedString text;
+        std::string native;
+        for (unsigned i = 0; i < sub.num_rects; ++i) {
+            if (!sub.rects[i]->ass) continue;
+            auto part = attributedStringFromAssEvent(sub.rects[i]->ass);
+            if (part.empty()) continue;
+            if (!text.empty()) text.append("\n");
+            text.append(part);
+            native += sub.rects[i]->ass;
+        }
+        double s0 = start + sub.start_display_time / 1000.0;
+        double e0 = sub.end_display_time > sub.start_display_time && sub.end_display_time != UINT32_MAX
+                        ? start + sub.end_display_time / 1000.0
+                        : start + length;
+        if (e0 <= s0) e0 = s0 + 5;
+        SubtitlePicture picture = detail::subtitlePictureOf(sub, *it->second, *ctx_);
+        avsubtitle_free(&sub);
+        std::lock_guard g(e_.mutex);
+        const AVCodecDescriptor* d = avcodec_descriptor_get(it->second->codec_id);
+        if (d && (d->props & AV_CODEC_PROP_BITMAP_SUB)) e_.endOpenPicturesLocked(track, s0);
+        if (!picture.empty())
+            e_.addPictureCueLocked(track, s0, e0, std::move(picture));
+        else if (!text.empty())
+            e_.addCueLocked(track, s0, e0, std::move(text), std::move(native));
+    }
+    return true;
+}
+
 void Engine::run()
 {
     fnd::ErrorPtr openError;
@@ -561,58 +1149,15 @@ void Engine::run()
     AssetInfo described = input->describe();
     if (!decoders) decoders = openStreamDecoders(ctx);
     int video = decoders->video;
-    int audio = decoders->audio;
-    std::unique_ptr<VideoDecoder> vdec = std::move(decoders->videoDecoder);
+    const int audio = decoders->audio;
     AVCodecContext* adec = std::exchange(decoders->audioDecoder, nullptr);
-    std::map<int, AVCodecContext*> sdecs = std::move(decoders->subtitleDecoders);
+    Demuxer demuxer(*input);
+    auto seconds = [&demuxer](int64_t pts, AVRational tb) { return demuxer.seconds(pts, tb); };
+    SoundDecoder sound(*this, ctx, audio, adec, seconds);
+    PictureDecoder pictureDecoder(*this, ctx, video, std::move(decoders->videoDecoder), seconds);
+    SubtitleDecoders subtitles(*this, ctx, std::move(decoders->subtitleDecoders), seconds);
     decoders.reset();
-    auto openAudio = [&](int index) { return openAudioDecoder(ctx->streams[index]); };
-    auto isAudio = [&](int index) { return isDecodableAudio(ctx, index); };
-
-    std::map<int, std::deque<AVPacket*>> history;
-    auto clearHistory = [&] {
-        for (auto& [i, list] : history)
-            for (auto* p : list) av_packet_free(&p);
-        history.clear();
-    };
-    SwrContext* swr = nullptr;
-    AVChannelLayout swrLayout{};
-    int swrRate = 0, swrFormat = -1, swrSkip = 0;
-    std::vector<int16_t> pcm;
-    const AudioFormat outFormat = sink ? sink->format() : AudioFormat{};
-    // The sound at another rate than 1 (made afresh at every new start of the sound).
-    AudioTempo tempo(outFormat);
-    double tempoRate = 1;
-    bool tempoPitch = true, tempoFresh = false;
-    // What comes out of the tempo's filters (which hold some sound back) is how far the sound
-    // reaches.
-    double tempoOffset = 0;
-    // Sound made before a new rate or offset asked for it to start again is not pushed: the start
-    // again makes it anew (checked and pushed under the engine's lock, which the change takes).
-    auto toStream = [&](const int16_t* samples, size_t frames, double at) {
-        std::lock_guard g(mutex);
-        if (audioRestart || tempoRestart || soundRate != tempoRate) return;
-        sink->push(samples, frames, at);
-        audioEnd = std::max(audioEnd, at - tempoOffset + double(frames) * tempoRate / outFormat.sampleRate);
-    };
-
-    // Packets of the sound read before the first picture is out: decoded right after it, so that
-    // the first picture does not wait for the sound's first decoding (at most kMaxHeldAudioPackets).
-    std::vector<AVPacket*> heldAudio;
-    auto dropHeldAudio = [&] {
-        for (auto* p : heldAudio) av_packet_free(&p);
-        heldAudio.clear();
-    };
-    auto cleanup = [&] {
-        waitingVideo.clear();
-        dropHeldAudio();
-        clearHistory();
-        swr_free(&swr);
-        av_channel_layout_uninit(&swrLayout);
-        avcodec_free_context(&adec);
-        for (auto& [i, c] : sdecs) avcodec_free_context(&c);
-        vdec.reset();
-    };
+    auto cleanup = [&] { waitingVideo.clear(); };
     if (video < 0 && audio < 0) {
         cleanup();
         fail(mediaError(kMediaErrorNoPlayableStreams, "The media has no stream that can be played."));
@@ -651,230 +1196,9 @@ void Engine::run()
         it->didChangeValueForKey("tracks", std::vector<PlayerItemTrack>{}, it->tracks());
     });
 
-    const int64_t origin = input->origin();
-    auto seconds = [&](int64_t pts, AVRational tb) {
-        return double(av_rescale_q(pts, tb, AVRational{1, AV_TIME_BASE}) - origin) / AV_TIME_BASE;
-    };
     AVPacket* pkt = av_packet_alloc();
-    AVFrame* aframe = av_frame_alloc();
-    AVSubtitle sub;
     fnd::ErrorPtr failure;
     const bool durationStated = input->durationStated();
-    double readEnd = -1;  // the end of the furthest packet read, of any stream
-    bool audioSkipped = false;  // packets of a disabled audio track were passed over
-
-    auto drainVideo = [&](std::unique_lock<std::mutex>& lock) {
-        for (;;) {
-            int64_t pts = AV_NOPTS_VALUE;
-            vdec->setForceDeinterlacing(forceDeinterlacing);
-            lock.unlock();
-            int st = vdec->receiveFrame(pts);
-            lock.lock();
-            if (st < 0) return st;
-            // The pictures themselves are the truth about their size (a server or a container may
-            // describe them otherwise): the item's size follows the decoded stream.
-            if (const gfx::Size size = vdec->pictureSize(); size.width > 0 && !(size == info.presentationSize)) {
-                const gfx::Size old = info.presentationSize;
-                info.presentationSize = size;
-                onMain([weak = item, old] {
-                    if (auto it = weak.lock()) it->didChangeValueForKey("presentationSize", old, it->presentationSize());
-                });
-            }
-            if (pts == AV_NOPTS_VALUE) {
-                vdec->dropFrame();
-                continue;
-            }
-            double time = seconds(pts, ctx->streams[video]->time_base);
-            // A picture before an accurate seek's target is never shown: it is not converted.
-            double duration = lastVideoTime >= 0 && time > lastVideoTime ? std::min(1.0, time - lastVideoTime) : frameDuration;
-            if (pictureTimes.size() < kMaxPictureTimes) pictureTimes.emplace(time, -1.0);
-            if (previousPicture >= 0 && time > previousPicture) {
-                auto previous = pictureTimes.find(previousPicture);
-                if (previous != pictureTimes.end()) previous->second = time;
-            }
-            previousPicture = time;
-            if (resolving && beforeTargetLocked(time, duration)) {
-                frameDuration = duration;
-                lastVideoTime = std::max(lastVideoTime, time);
-                vdec->dropFrame();
-                continue;
-            }
-            // Its time passed long ago while playing: not converted nor shown, so that a slow
-            // picture costs no more than its decoding. (A decoder a moment behind still shows its
-            // pictures, late.)
-            if (!resolving && !pendingSeek && rate > 0 && lateInARow < kMaxLateInARow &&
-                time + duration + kLateTolerance < tickLocked()) {
-                ++picturesLate;
-                ++lateInARow;
-                frameDuration = duration;
-                lastVideoTime = std::max(lastVideoTime, time);
-                vdec->dropFrame();
-                continue;
-            }
-            lateInARow = 0;
-            lock.unlock();
-            auto buffer = vdec->convertFrame();
-            lock.lock();
-            if (!buffer) return AVERROR(ENOMEM);
-            ++picturesConverted;
-            pushFrame(time, std::move(buffer), lock);
-            if (stop || pendingSeek) return 0;
-        }
-    };
-    // Decoded sound becomes the output's format (rate, channels: a down-mix where it has fewer)
-    // and goes to the item's stream at its time plus the offset.
-    double audioNext = NAN;
-    auto toSink = [&](AVFrame* f, double t, double offset) {
-        if (!sink || f->nb_samples <= 0 || f->sample_rate <= 0) return;
-        AVChannelLayout in{};
-        if (f->ch_layout.order == AV_CHANNEL_ORDER_UNSPEC || f->ch_layout.nb_channels <= 0)
-            av_channel_layout_default(&in, std::max(1, f->ch_layout.nb_channels));
-        else if (av_channel_layout_copy(&in, &f->ch_layout) < 0)
-            return;
-        if (!swr || swrRate != f->sample_rate || swrFormat != f->format || av_channel_layout_compare(&swrLayout, &in) != 0) {
-            swr_free(&swr);
-            AVChannelLayout out{};
-            av_channel_layout_default(&out, outFormat.channels);
-            if (swr_alloc_set_opts2(&swr, &out, AV_SAMPLE_FMT_S16, outFormat.sampleRate, &in, AVSampleFormat(f->format),
-                                    f->sample_rate, 0, nullptr) < 0 ||
-                swr_init(swr) < 0)
-                swr_free(&swr);
-            av_channel_layout_uninit(&out);
-            av_channel_layout_uninit(&swrLayout);
-            av_channel_layout_copy(&swrLayout, &in);
-            swrRate = f->sample_rate;
-            swrFormat = f->format;
-            // A converter started within the stream starts on an input sample that falls on an
-            // output sample, as it would have had it run from the start: otherwise the output is
-            // a fraction of a sample away from what the same stream gives played from the start.
-            int64_t g = std::gcd(int64_t(f->sample_rate), int64_t(outFormat.sampleRate));
-            int64_t step = int64_t(f->sample_rate) / g;
-            int64_t first = std::llround(t * f->sample_rate);
-            swrSkip = int((step - ((first % step) + step) % step) % step);
-        }
-        av_channel_layout_uninit(&in);
-        if (!swr) return;
-        int skip = std::min(swrSkip, f->nb_samples);
-        swrSkip -= skip;
-        int count = f->nb_samples - skip;
-        if (count <= 0) return;
-        const uint8_t* planes[AV_NUM_DATA_POINTERS] = {};
-        {
-            const int bps = av_get_bytes_per_sample(AVSampleFormat(f->format));
-            const bool planar = av_sample_fmt_is_planar(AVSampleFormat(f->format));
-            const int nbPlanes = planar ? f->ch_layout.nb_channels : 1;
-            if (nbPlanes > AV_NUM_DATA_POINTERS) return;
-            const size_t advance = size_t(skip) * size_t(bps) * size_t(planar ? 1 : f->ch_layout.nb_channels);
-            for (int p = 0; p < nbPlanes; ++p) planes[p] = f->extended_data[p] + advance;
-        }
-        t += double(skip) / f->sample_rate;
-        int capacity = swr_get_out_samples(swr, count);
-        if (capacity <= 0) return;
-        pcm.resize(size_t(capacity) * size_t(outFormat.channels));
-        uint8_t* out[1] = {reinterpret_cast<uint8_t*>(pcm.data())};
-        int n = swr_convert(swr, out, capacity, planes, count);
-        if (n <= 0) return;
-        // The converter holds some input back: what comes out ends that much before the input.
-        double inEnd = t + double(count) / f->sample_rate;
-        double start = inEnd - double(swr_get_delay(swr, outFormat.sampleRate) + n) / outFormat.sampleRate;
-        double rate;
-        bool pitch;
-        {
-            std::lock_guard g(mutex);
-            if (audioRestart || tempoRestart) return;
-            rate = soundRate;
-            pitch = keepPitch;
-            if (rate == 1.0) {
-                sink->push(pcm.data(), size_t(n), start + offset);
-                return;
-            }
-        }
-        if (!tempoFresh || rate != tempoRate || pitch != tempoPitch || !tempo.isOpen()) {
-            tempo.reset(rate, pitch);
-            tempoRate = rate;
-            tempoPitch = pitch;
-            tempoFresh = true;
-        }
-        tempoOffset = offset;
-        tempo.feed(pcm.data(), size_t(n), start + offset, toStream);
-    };
-    auto drainAudio = [&] {
-        double offset;
-        {
-            std::lock_guard lock(mutex);
-            offset = audioOffset;
-        }
-        while (avcodec_receive_frame(adec, aframe) >= 0) {
-            {
-                std::lock_guard lock(mutex);
-                ++audioFramesDecoded;
-            }
-            double t = NAN;
-            if (aframe->best_effort_timestamp != AV_NOPTS_VALUE) t = seconds(aframe->best_effort_timestamp, ctx->streams[audio]->time_base);
-            else t = audioNext;
-            if (!std::isnan(t) && aframe->sample_rate > 0) {
-                audioNext = t + double(aframe->nb_samples) / aframe->sample_rate;
-                {
-                    std::lock_guard lock(mutex);
-                    if (soundRate == 1.0 || !sink) audioEnd = std::max(audioEnd, audioNext);
-                    noteKeepUpLocked();
-                }
-                toSink(aframe, t, offset);
-            }
-            av_frame_unref(aframe);
-        }
-    };
-    // The sound's decoder, opened when first needed (after the first picture). One that does not
-    // open leaves the item without sound, as when it failed before the item was ready: the tracks
-    // tell so.
-    auto ensureAudio = [&] {
-        if (adec || audio < 0) return adec != nullptr;
-        adec = openAudio(audio);
-        if (adec) return true;
-        {
-            std::lock_guard g(mutex);
-            if (decodedAudio == audio) decodedAudio = -1;
-            if (selectedAudio == audio) selectedAudio = -1;
-        }
-        audio = -1;
-        dropHeldAudio();
-        onMain([weak = item] {
-            if (auto it = weak.lock()) it->didChangeValueForKey("tracks", std::vector<PlayerItemTrack>{}, it->tracks());
-        });
-        return false;
-    };
-    // The held sound, decoded now (or dropped, when its track was switched off meanwhile).
-    auto feedHeldAudio = [&] {
-        if (heldAudio.empty()) return;
-        bool enabled;
-        {
-            std::lock_guard g(mutex);
-            enabled = !disabledTracks.count(audio);
-        }
-        if (enabled && !ensureAudio()) return;
-        if (enabled) {
-            if (audioSkipped) avcodec_flush_buffers(adec);
-            audioSkipped = false;
-            for (auto* p : heldAudio) {
-                avcodec_send_packet(adec, p);
-                drainAudio();
-            }
-        } else {
-            audioSkipped = true;
-        }
-        dropHeldAudio();
-    };
-    auto remember = [&](const AVPacket* p) {
-        if (p->pts == AV_NOPTS_VALUE) return;
-        auto& list = history[p->stream_index];
-        if (AVPacket* copy = av_packet_clone(p)) list.push_back(copy);
-        AVRational tb = ctx->streams[p->stream_index]->time_base;
-        while (list.size() > kMaxHistoryPackets ||
-               (list.size() > 1 && av_q2d(tb) * double(list.back()->pts - list.front()->pts) > kAudioHistorySeconds)) {
-            av_packet_free(&list.front());
-            list.pop_front();
-        }
-    };
 
     while (true) {
         std::unique_lock lock(mutex);
@@ -886,12 +1210,7 @@ void Engine::run()
             activeCompletion = nullptr;
             finishSeek(std::move(old), false);
             bool toFrame = std::isinf(rq.tolBefore);
-            int64_t ts = origin + int64_t(rq.target * AV_TIME_BASE);
-            // Key-frame seeks take the nearest key frame; the others start at a key frame at or
-            // before the target and decode on to it.
-            int64_t minTs = INT64_MIN;
-            int64_t maxTs = toFrame ? INT64_MAX : ts;
-            frames.clear();
+            pictures.clear();
             flushOutputsLocked();
             if (sink) sink->reset();
             eof = false;
@@ -910,20 +1229,14 @@ void Engine::run()
             resolving = true;
             noteKeepUpLocked();
             lock.unlock();
-            input->arm();
-            int r = avformat_seek_file(ctx, -1, minTs, ts, maxTs, 0);
-            if (r < 0) r = avformat_seek_file(ctx, -1, INT64_MIN, ts, INT64_MAX, 0);
-            if (vdec) vdec->flush();
+            fnd::ErrorPtr seekFailure;
+            const bool sought = demuxer.seek(rq.target, toFrame, seekFailure);
+            pictureDecoder.flush();
             waitingVideo.clear();
-            if (adec) avcodec_flush_buffers(adec);
-            swr_free(&swr);
-            tempoFresh = false;
-            audioNext = NAN;
-            dropHeldAudio();
-            clearHistory();
+            sound.flushForSeek();
             lock.lock();
-            if (r < 0 && input->hasHookFailure()) {
-                failure = input->failure(r, kMediaErrorCannotOpen, "Seeking failed");
+            if (!sought) {
+                failure = seekFailure;
                 break;
             }
             activeCompletion = std::move(rq.completion);
@@ -940,10 +1253,11 @@ void Engine::run()
         }
         double now = tickLocked();
         noteKeepUpLocked();
-        if (!resolving && ((selectedAudio != audio && isAudio(selectedAudio)) || audioRestart || tempoRestart)) {
+        if (!resolving && ((selectedAudio != sound.stream() && sound.isAudio(selectedAudio)) || audioRestart || tempoRestart)) {
             // Another language, the offset or the rate changed: the sound starts again from the
             // recent packets, where the listener is; the pictures carry on untouched.
-            int next = isAudio(selectedAudio) ? selectedAudio : audio;
+            const int audio = sound.stream();
+            int next = sound.isAudio(selectedAudio) ? selectedAudio : audio;
             // A new rate alone keeps what the stream faded out for the join.
             const bool onlyRate = tempoRestart && !audioRestart && next == audio;
             audioRestart = false;
@@ -951,46 +1265,30 @@ void Engine::run()
             if (next < 0) continue;  // no sound to start again
             double host = fnd::Clock::hostTime();
             lock.unlock();
-            dropHeldAudio();  // they are among the recent packets the sound starts again from
-            AVCodecContext* decoder = next == audio && adec ? adec : openAudio(next);
-            if (!decoder) {
+            bool changed = false;
+            if (!sound.restartWith(next, changed)) {
                 lock.lock();
                 selectedAudio = audio;
                 continue;
             }
-            bool changed = next != audio;
-            if (changed) avcodec_free_context(&adec);
-            else avcodec_flush_buffers(decoder);
-            adec = decoder;
-            audio = next;
-            swr_free(&swr);
-            tempoFresh = false;
-            audioNext = NAN;
             lock.lock();
-            decodedAudio = audio;
+            decodedAudio = next;
             audioEnd = -1;
             if (sink && !onlyRate) {
                 sink->reset();
                 sink->reposition(now, host);
             }
-            bool enabled = !disabledTracks.count(audio);
+            bool enabled = !disabledTracks.count(next);
             double offset = audioOffset;
             lock.unlock();
-            if (enabled) {
-                AVRational tb = ctx->streams[audio]->time_base;
-                // From a little earlier, so that the decoder has settled by the listener's time.
-                for (AVPacket* p : history[audio]) {
-                    if (seconds(p->pts, tb) + offset + av_q2d(tb) * double(p->duration) < now - 0.3) continue;
-                    if (avcodec_send_packet(adec, p) >= 0) drainAudio();
-                }
-            }
+            if (enabled) sound.replayFrom(now, offset);
             if (changed)
                 onMain([weak = item] {
                     if (auto it = weak.lock()) it->didChangeValueForKey("tracks", std::vector<PlayerItemTrack>{}, it->tracks());
                 });
             continue;
         }
-        while (frames.size() >= 2 && frames[1].time <= now) frames.pop_front();
+        pictures.dropDue(now);
         updateCuesLocked(now);
         if (eof) {
             double end = std::max(lastVideoTime + (lastVideoTime >= 0 ? frameDuration : 0), audioEnd);
@@ -1016,78 +1314,65 @@ void Engine::run()
             cv.wait_for(lock, std::chrono::duration<double>(kPollInterval));
             continue;
         }
-        if (!waitingVideo.empty() && frames.size() < kMaxQueuedFrames) {
+        if (!waitingVideo.empty() && !pictures.full()) {
             // Room for pictures again: those whose packets waited come first.
             AVPacket* next = waitingVideo.pop();
             lock.unlock();
-            int s = vdec->send(next);
+            int s = pictureDecoder.send(next);
             av_packet_free(&next);
             lock.lock();
             if (s < 0 && s != AVERROR(EAGAIN) && s != AVERROR_INVALIDDATA) {
                 failure = mediaError(kMediaErrorDecodeFailed, "The video could not be decoded (" + avErrorText(s) + ").");
                 break;
             }
-            drainVideo(lock);
+            pictureDecoder.drain(lock);
             continue;
         }
         bool videoFull = video >= 0 && picturesFullLocked(now);
         // The sound is heard `audioOffset` after its own time: ahead of the listener by the lead.
-        bool audioAhead = audio >= 0 && audioEnd + audioOffset > now + kAudioLead * leadScaleLocked() && !resolving;
-        if (videoFull || (audioAhead && (video < 0 || !frames.empty()))) {
+        bool audioAhead = sound.stream() >= 0 && audioEnd + audioOffset > now + kAudioLead * leadScaleLocked() && !resolving;
+        if (videoFull || (audioAhead && (video < 0 || !pictures.empty()))) {
             cv.wait_for(lock, std::chrono::duration<double>(kPollInterval));
             continue;
         }
         const bool holdAudio = video >= 0 && lastVideoTime < 0;
         lock.unlock();
-        if (!holdAudio) feedHeldAudio();
+        if (!holdAudio) sound.feedHeld();
 
-        input->arm();
-        int r = av_read_frame(ctx, pkt);
-        if (input->hasHookFailure() || input->hasTimedOut()) {
-            failure = input->failure(r, kMediaErrorCannotOpen, "Reading failed");
-            av_packet_unref(pkt);
+        const Demuxer::Read read = demuxer.read(pkt, failure);
+        if (read == Demuxer::Read::Failed) {
             lock.lock();
             break;
         }
-        if (r == AVERROR_EOF || (r < 0 && ctx->pb && avio_feof(ctx->pb) && r != AVERROR_EXIT)) {
-            if (r != AVERROR_EOF && r < 0) {
-                failure = input->failure(r, kMediaErrorTruncated, "The media ends early");
-                lock.lock();
-                break;
-            }
+        if (read == Demuxer::Read::End) {
             lock.lock();
-            while (vdec && !waitingVideo.empty() && !stop && !pendingSeek) {
+            while (pictureDecoder.isOpen() && !waitingVideo.empty() && !stop && !pendingSeek) {
                 AVPacket* next = waitingVideo.pop();
                 lock.unlock();
-                vdec->send(next);
+                pictureDecoder.send(next);
                 av_packet_free(&next);
                 lock.lock();
-                drainVideo(lock);
+                pictureDecoder.drain(lock);
             }
             if (stop || pendingSeek) continue;
-            if (vdec) {
+            if (pictureDecoder.isOpen()) {
                 lock.unlock();
-                vdec->send(nullptr);
+                pictureDecoder.send(nullptr);
                 lock.lock();
-                drainVideo(lock);
+                pictureDecoder.drain(lock);
             }
-            if (!heldAudio.empty() || adec) {
-                lock.unlock();
-                feedHeldAudio();
-                if (adec) {
-                    avcodec_send_packet(adec, nullptr);
-                    drainAudio();
-                    if (tempoFresh && sink) tempo.drain(toStream);
-                }
-                lock.lock();
-            }
+            lock.unlock();
+            sound.drainAtEnd();
+            lock.lock();
+            // The sound has all there is: its running out is its end.
+            if (sink) sink->finish();
             // Ending before the duration means the input stopped early only where the container
             // states its duration: an estimate (from a transport stream's rate or time stamps)
             // may reach past every stream that is played. A playlist's durations are only what
             // its writer said of each segment (a converting server says what it means to make);
             // a segment that did not come whole has failed the item already, so the playlist's
             // end is the media's real end.
-            double reached = std::max({lastVideoTime + frameDuration, audioEnd, readEnd});
+            double reached = std::max({lastVideoTime + frameDuration, audioEnd, demuxer.readEnd()});
             if (durationStated && !isHls && info.duration.isNumeric() && reached + 1.0 < info.duration.seconds()) {
                 failure = mediaError(kMediaErrorTruncated, "The media ends before its stated duration.");
                 break;
@@ -1096,107 +1381,33 @@ void Engine::run()
             noteKeepUpLocked();
             continue;
         }
-        if (r < 0) {
-            failure = input->failure(r, kMediaErrorDecodeFailed, "Reading failed");
-            lock.lock();
-            break;
-        }
-        if (pkt->pts != AV_NOPTS_VALUE && unsigned(pkt->stream_index) < ctx->nb_streams) {
-            AVRational tb = ctx->streams[pkt->stream_index]->time_base;
-            readEnd = std::max(readEnd, seconds(pkt->pts, tb) + (pkt->duration > 0 ? av_q2d(tb) * double(pkt->duration) : 0));
-        }
         if (pkt->stream_index == video) {
             {
                 // Read on for the sound while the pictures' queue is full: the packet waits.
                 std::lock_guard g(mutex);
-                if (!waitingVideo.empty() || frames.size() >= kMaxQueuedFrames) {
+                if (!waitingVideo.empty() || pictures.full()) {
                     const int64_t at = pkt->pts != AV_NOPTS_VALUE ? pkt->pts : pkt->dts;
-                    const double t = at != AV_NOPTS_VALUE ? seconds(at, ctx->streams[video]->time_base) : readEnd;
+                    const double t = at != AV_NOPTS_VALUE ? seconds(at, ctx->streams[video]->time_base) : demuxer.readEnd();
                     if (waitingVideo.push(pkt, t)) continue;
                 }
             }
-            int s = vdec->send(pkt);
+            int s = pictureDecoder.send(pkt);
             av_packet_unref(pkt);
             lock.lock();
             if (s < 0 && s != AVERROR(EAGAIN) && s != AVERROR_INVALIDDATA) {
                 failure = mediaError(kMediaErrorDecodeFailed, "The video could not be decoded (" + avErrorText(s) + ").");
                 break;
             }
-            drainVideo(lock);
-        } else if (isAudio(pkt->stream_index) && pkt->stream_index != audio) {
-            remember(pkt);
-            av_packet_unref(pkt);
-        } else if (pkt->stream_index == audio) {
-            remember(pkt);
-            bool enabled;
-            {
-                std::lock_guard g(mutex);
-                enabled = !disabledTracks.count(audio);
-                if (!enabled && pkt->pts != AV_NOPTS_VALUE) {
-                    // A disabled track is not decoded and the sink gets nothing from it; its
-                    // packets still tell how far the sound would reach, so timing stays as it was.
-                    AVRational tb = ctx->streams[audio]->time_base;
-                    double end = seconds(pkt->pts, tb) + (pkt->duration > 0 ? av_q2d(tb) * double(pkt->duration) : 0);
-                    audioEnd = std::max(audioEnd, end);
-                    noteKeepUpLocked();
-                }
-            }
-            AVPacket* held = enabled && holdAudio && heldAudio.size() < kMaxHeldAudioPackets ? av_packet_alloc() : nullptr;
-            if (held) {
-                av_packet_move_ref(held, pkt);
-                heldAudio.push_back(held);
-            } else if (enabled) {
-                feedHeldAudio();
-                if (ensureAudio()) {
-                    if (audioSkipped) avcodec_flush_buffers(adec);
-                    audioSkipped = false;
-                    avcodec_send_packet(adec, pkt);
-                    drainAudio();
-                }
-                av_packet_unref(pkt);
-            } else {
-                audioSkipped = true;
-                av_packet_unref(pkt);
-            }
-        } else if (auto it = sdecs.find(pkt->stream_index); it != sdecs.end()) {
-            int got = 0;
-            AVRational tb = ctx->streams[pkt->stream_index]->time_base;
-            double start = pkt->pts != AV_NOPTS_VALUE ? seconds(pkt->pts, tb) : 0;
-            double length = pkt->duration > 0 ? double(av_rescale_q(pkt->duration, tb, AVRational{1, AV_TIME_BASE})) / AV_TIME_BASE : 0;
-            int track = pkt->stream_index;
-            if (avcodec_decode_subtitle2(it->second, &sub, &got, pkt) >= 0 && got) {
-                gfx::AttributedString text;
-                std::string native;
-                for (unsigned i = 0; i < sub.num_rects; ++i) {
-                    if (!sub.rects[i]->ass) continue;
-                    auto part = attributedStringFromAssEvent(sub.rects[i]->ass);
-                    if (part.empty()) continue;
-                    if (!text.empty()) text.append("\n");
-                    text.append(part);
-                    native += sub.rects[i]->ass;
-                }
-                double s0 = start + sub.start_display_time / 1000.0;
-                double e0 = sub.end_display_time > sub.start_display_time && sub.end_display_time != UINT32_MAX
-                                ? start + sub.end_display_time / 1000.0
-                                : start + length;
-                if (e0 <= s0) e0 = s0 + 5;
-                SubtitlePicture picture = detail::subtitlePictureOf(sub, *it->second, *ctx);
-                avsubtitle_free(&sub);
-                std::lock_guard g(mutex);
-                const AVCodecDescriptor* d = avcodec_descriptor_get(it->second->codec_id);
-                if (d && (d->props & AV_CODEC_PROP_BITMAP_SUB)) endOpenPicturesLocked(track, s0);
-                if (!picture.empty())
-                    addPictureCueLocked(track, s0, e0, std::move(picture));
-                else if (!text.empty())
-                    addCueLocked(track, s0, e0, std::move(text), std::move(native));
-            }
+            pictureDecoder.drain(lock);
+        } else if (sound.isAudio(pkt->stream_index) || pkt->stream_index == sound.stream()) {
+            sound.take(pkt, holdAudio);
             av_packet_unref(pkt);
         } else {
+            subtitles.take(pkt);
             av_packet_unref(pkt);
         }
     }
     av_packet_free(&pkt);
-    av_frame_free(&aframe);
     cleanup();
     input.reset();
     if (failure && !cancel->load()) fail(failure);
@@ -1233,7 +1444,7 @@ bool VideoOutput::hasNewPixelBufferForItemTime(Time itemTime) const
     if (!e || !itemTime.isNumeric()) return false;
     std::lock_guard lock(e->mutex);
     e->noteKeepUpLocked();
-    return !e->frames.empty() && e->frames.front().time <= itemTime.seconds() + 1e-6;
+    return !e->pictures.empty() && e->pictures.front().time <= itemTime.seconds() + 1e-6;
 }
 
 PixelBufferPtr VideoOutput::copyPixelBufferForItemTime(Time itemTime, Time* displayTime)
@@ -1244,11 +1455,11 @@ PixelBufferPtr VideoOutput::copyPixelBufferForItemTime(Time itemTime, Time* disp
     {
         std::lock_guard lock(e->mutex);
         double t = itemTime.seconds() + 1e-6;
-        while (!e->frames.empty() && e->frames.front().time <= t) {
-            out = e->frames.front().buffer;
-            if (displayTime) *displayTime = Time::withSeconds(e->frames.front().time, 90000);
-            e->lastHandedOut = e->frames.front().time;
-            e->frames.pop_front();
+        while (!e->pictures.empty() && e->pictures.front().time <= t) {
+            out = e->pictures.front().buffer;
+            if (displayTime) *displayTime = Time::withSeconds(e->pictures.front().time, 90000);
+            e->lastHandedOut = e->pictures.front().time;
+            e->pictures.popFront();
         }
         e->noteKeepUpLocked();
     }
@@ -1264,12 +1475,7 @@ void VideoOutput::pruneUnpulledImages()
         std::lock_guard lock(e->mutex);
         if (e->status != PlayerItemStatus::ReadyToPlay || e->resolving) return;
         const double now = e->nowLocked() + 1e-6;
-        size_t dropped = 0;
-        while (e->frames.size() >= 2 && e->frames[1].time <= now) {
-            e->frames.pop_front();
-            ++dropped;
-        }
-        if (!dropped) return;
+        if (!e->pictures.dropDue(now)) return;
     }
     e->cv.notify_all();
 }
@@ -1286,7 +1492,7 @@ void VideoOutput::requestNotificationOfMediaDataChangeWithAdvanceInterval(double
     // push no new picture to announce.
     if (auto e = engine()) {
         std::lock_guard lock(e->mutex);
-        if (!e->frames.empty()) {
+        if (!e->pictures.empty()) {
             wantsNotice_ = false;
             notify([](VideoOutputDelegate& d, VideoOutput& out) { d.outputMediaDataWillChange(out); });
             return;
@@ -1433,13 +1639,13 @@ bool PlayerItem::isPlaybackLikelyToKeepUp() const
 bool PlayerItem::isPlaybackBufferFull() const
 {
     std::lock_guard lock(engine_->mutex);
-    return engine_->frames.size() >= detail::kMaxQueuedFrames || engine_->eof;
+    return engine_->pictures.full() || engine_->eof;
 }
 
 bool PlayerItem::isPlaybackBufferEmpty() const
 {
     std::lock_guard lock(engine_->mutex);
-    return engine_->frames.empty() && !engine_->eof;
+    return engine_->pictures.empty() && !engine_->eof;
 }
 
 bool PlayerItem::canStepBackward() const
@@ -1462,8 +1668,8 @@ void PlayerItem::stepByCount(int64_t count)
         // or that waits to be taken.
         double showing = -1;
         if (engine_->lastHandedOut >= 0 && engine_->lastHandedOut <= from + 1e-6) showing = engine_->lastHandedOut;
-        if (!engine_->frames.empty() && engine_->frames.front().time <= from + 1e-6)
-            showing = std::max(showing, engine_->frames.front().time);
+        if (!engine_->pictures.empty() && engine_->pictures.front().time <= from + 1e-6)
+            showing = std::max(showing, engine_->pictures.front().time);
         if (showing >= 0 && !engine_->pendingSeek) from = showing;
         // From picture to picture by their own times where they are known; beyond them by the
         // last picture's duration.
@@ -1513,7 +1719,7 @@ void PlayerItem::stepByCount(int64_t count)
         rq.tolBefore = rq.tolAfter = 0;
         if (engine_->pendingSeek) interrupted = std::move(engine_->pendingSeek->completion);
         engine_->pendingSeek = std::move(rq);
-        engine_->frames.clear();
+        engine_->pictures.clear();
         engine_->noteKeepUpLocked();
     }
     engine_->finishSeek(std::move(interrupted), false);
@@ -1566,6 +1772,8 @@ void PlayerItem::setTrackEnabled(int trackID, bool enabled)
         std::lock_guard lock(engine_->mutex);
         if (enabled) engine_->disabledTracks.erase(trackID);
         else engine_->disabledTracks.insert(trackID);
+        // The sound switched off plays out what is queued, and then nothing: no underrun.
+        if (!enabled && trackID == engine_->decodedAudio && engine_->sink) engine_->sink->finish();
     }
     engine_->cv.notify_all();
 }
@@ -1587,6 +1795,8 @@ int64_t PlayerItem::picturesDroppedLate() const
     std::lock_guard lock(engine_->mutex);
     return engine_->picturesLate;
 }
+
+uint64_t PlayerItem::soundUnderruns() const { return engine_->sink ? engine_->sink->underruns() : 0; }
 
 std::string PlayerItem::audioTimePitchAlgorithm() const
 {
@@ -1826,7 +2036,7 @@ void PlayerItem::seekToTime(Time time, Time toleranceBefore, Time toleranceAfter
                 };
             engine_->pendingSeek = std::move(rq);
             // The pictures decoded so far are not shown any more.
-            engine_->frames.clear();
+            engine_->pictures.clear();
             engine_->noteKeepUpLocked();
         }
     }

@@ -1,8 +1,8 @@
 #pragma once
 // A player item: one asset being played. Each item runs its engine on a thread of its own while
 // it lives (a kept one when one waits, MediaThreads.h); the engine opens the input, decodes video
-// to NV12 buffers ahead of the play position (a few pictures: pictures already late when decoded
-// are dropped unconverted and counted), decodes the chosen audio stream into its stream on the
+// to NV12 buffers ahead of the play position (a few pictures, bounded by their number, bytes and
+// span: PictureQueue.h; pictures already late when decoded are dropped unconverted and counted), decodes the chosen audio stream into its stream on the
 // audio output (AudioOutput.h; at rates other than 1 through AudioTempo.h), and decodes the text
 // subtitles of the stream. While the pictures' queue is full, reading goes on for the sound and
 // the pictures' packets wait undecoded (PacketQueue.h). The item keeps the play clock: while its
@@ -12,8 +12,9 @@
 // items through setRate(); outputs read pictures and subtitles from the item.
 //
 // Threads: the item's methods from any thread; the engine's state behind its one mutex; the
-// engine's thread alone owns the input, the decoders, the tempo filters and the waiting packets;
-// the device's callback reaches none of it (only the sound stream's lock-free ring).
+// engine's thread alone owns the input, the decoders, the tempo filters and the waiting packets
+// (each part a class of its own in PlayerItem.cpp, saying which thread calls what); the device's
+// callback reaches none of it (only the sound stream's lock-free ring).
 
 #include "Platform/Foundation/DispatchQueue.h"
 #include "Platform/Foundation/Error.h"
@@ -242,6 +243,10 @@ public:
     // Pictures decoded after their time had passed while playing (the next one was due already):
     // dropped without being converted or shown.
     int64_t picturesDroppedLate() const;
+    // Times the sound output ran short of this item's sound while it played (the engine fell
+    // behind, or the stream has no sound for a while): what was heard as a break. The sound's end,
+    // its track switched off and the moment before a new start's first sound are not counted.
+    uint64_t soundUnderruns() const;
     // Seconds the sound plays after its pictures (negative: before), within +-kMaxAudioOffset.
     // A change takes effect at once, where the listener is.
     static constexpr double kMaxAudioOffset = 10.0;

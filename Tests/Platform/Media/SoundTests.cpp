@@ -158,6 +158,8 @@ TEST_F(SoundTest, TheOutputGetsFfmpegsSamplesAtTheirTimesWithTheOffset)
         auto d = compare(got, want, 0, 4 * kRate, std::lround(c.offset * kRate), kTolerance);
         EXPECT_EQ(d.beyond, 0u) << "largest difference " << d.largest;
         EXPECT_NEAR(item->currentTime().seconds(), 4.0, 1e-3);
+        // The engine kept ahead of the output all along.
+        EXPECT_EQ(item->soundUnderruns(), 0u);
     }
 }
 
@@ -488,6 +490,49 @@ TEST_F(SoundTest, AChangeOfRateWhilePlayingIsHeardAtOnceWithoutAClick)
     EXPECT_LT(largestStep(got, kRate - 2048, 3 * kRate), smooth + 150);
     EXPECT_NEAR(toneFrequency(got, kRate + kRate / 10, 2 * kRate), 440, 4.4);
     EXPECT_NEAR(toneFrequency(got, 2 * kRate + kRate / 10, 3 * kRate), 440, 4.4);
+}
+
+// The output finding less sound than is due while the item plays is an underrun, counted once
+// however long it lasts: here the device takes two seconds at once while the engine has decoded
+// about one ahead, as when the engine's thread is held for a second. The sound's end is none.
+TEST_F(SoundTest, SoundRunningShortWhilePlayingIsCountedOnceAsAnUnderrunAndItsEndIsNot)
+{
+    auto out = AudioOutput::installNullForTesting({kRate, 2}, 1.0, true);
+    auto item = readyItem("Movies/Clip A.mp4");
+    item->setRate(1);
+    play(*out, 1.0);
+    EXPECT_EQ(item->soundUnderruns(), 0u);
+    keepAhead(*out);
+    ASSERT_LT(out->queuedFrames(), size_t(1.5 * kRate));  // the engine decodes about a second ahead
+    clock->advance(2.0);
+    out->pump();
+    EXPECT_EQ(item->soundUnderruns(), 1u);
+    // The sound takes up again where the clock is, and plays on to its end (10 s) and past it.
+    play(*out, 6.5);
+    EXPECT_EQ(item->soundUnderruns(), 1u);
+    auto pictures = std::make_shared<VideoOutput>();
+    item->addOutput(pictures);
+    for (int past = 0; past < 10;) {
+        const Time now = item->currentTime();
+        const double left = 10.0 - now.seconds();
+        // Near the end, with the pictures due taken, fewer are left than fill the queue: a full
+        // buffer then means the input's end was read (and the sound's end told).
+        EXPECT_TRUE(fnd::RunLoop::main().runUntil(
+            [&] {
+                pictures->copyPixelBufferForItemTime(now);
+                return out->queuedFrames() >= size_t(std::clamp(left - 0.05, 0.0, 0.3) * kRate) &&
+                       (left > 0.2 || item->isPlaybackBufferFull());
+            },
+            30))
+            << now.seconds();
+        clock->advance(0.02);
+        out->pump();
+        if (left <= 1e-6) ++past;
+    }
+    EXPECT_NEAR(item->currentTime().seconds(), 10.0, 1e-3);
+    EXPECT_EQ(out->queuedFrames(), 0u);
+    EXPECT_EQ(item->soundUnderruns(), 1u);
+    item->setRate(0);
 }
 
 // An item without sound takes a new rate and a new offset like any other: its pictures go on by
