@@ -2,16 +2,13 @@
 
 #include "Source/browse/OVDownloadQueueCell.h"
 #include "Source/browse/OVDownloadSpeedCell.h"
-#include "Source/browse/OVHomeBackgroundOverlayView.h"
 #include "Source/browse/OVHomeBackgroundView.h"
 #include "Source/browse/OVHomeController.h"
 #include "Source/browse/OVHomeTableViewHeaderView.h"
-#include "Source/browse/OVQueueToolbar.h"
 #include "Source/browse/OVRootController.h"
 #include "Source/connection/OVServer.h"
 #include "Source/core/OVAlertAdditions.h"
 #include "Source/media/OVItemHolder.h"
-#include "Source/ui-framework/OVLayoutGuide.h"
 #include "Source/ui-framework/OVSwipeableTableViewCellButton.h"
 #include "Source/ui-framework/OVTableViewWrapper.h"
 #include "Source/ui-framework/OVViewControllerTransition.h"
@@ -32,10 +29,6 @@ namespace {
 
 constexpr const char* kQueueCellIdentifier = "OVDownloadQueueCell";
 constexpr const char* kSpeedCellIdentifier = "OVDownloadSpeedCell";
-constexpr const char* kHeaderIdentifier = "OVHomeTableViewHeaderView";
-
-// The tint of the toolbar where no home background lies behind the screen.
-constexpr double kToolbarTintAlpha = 0.35;
 
 void registerStyleProperties()
 {
@@ -99,7 +92,7 @@ std::shared_ptr<OVDownloadQueueController> OVDownloadQueueController::create()
     return std::make_shared<OVDownloadQueueController>();
 }
 
-OVDownloadQueueController::OVDownloadQueueController()
+OVDownloadQueueController::OVDownloadQueueController() : OVQueueController("Downloaded Files", "showDownloadedFiles:")
 {
     registerStyleProperties();
     setNavigationItem(std::make_shared<ui::NavigationItem>("Download Queue"));
@@ -112,57 +105,17 @@ OVDownloadQueueController::~OVDownloadQueueController()
 
 // --- view ---------------------------------------------------------------------------------------------
 
-void OVDownloadQueueController::loadView()
+void OVDownloadQueueController::prepareTable()
 {
-    auto root = std::make_shared<ui::View>(gfx::Rect{0, 0, 320, 480});
-    root->setBackgroundColor(gfx::Color::white(0, 0));
-    tableView_ = std::make_shared<OVTableView>(root->bounds());
-    tableView_->setBackgroundColor(gfx::Color::white(0, 0));
-    tableView_->setSeparatorStyle(ui::TableView::SeparatorStyle::None);
-    toolbar_ = std::make_shared<ui::View>();
-    ownBottomLayoutGuide_ = std::make_shared<OVLayoutGuide>();
-    ownBottomLayoutGuide_->setHidden(true);
-    showDownloadedFilesButton_ = ui::Button::withType(ui::Button::Type::System);
-    showDownloadedFilesButton_->setTitle("Downloaded Files");
-    showDownloadedFilesButton_->setTitleColor(gfx::Color::white(1, 1));
-    showDownloadedFilesButton_->addAction([this](ui::Control&, const ui::Event*) { showDownloadedFiles(); },
-                                          ui::Control::TouchUpInside, "showDownloadedFiles:");
-    toolbar_->addSubview(showDownloadedFilesButton_);
-    root->addSubview(tableView_);
-    root->addSubview(toolbar_);
-    root->addSubview(ownBottomLayoutGuide_);
-    auto self = me();
-    tableView_->setDataSource(std::shared_ptr<ui::TableViewDataSource>(self, static_cast<ui::TableViewDataSource*>(this)));
-    tableView_->setDelegate(std::shared_ptr<ui::TableViewDelegate>(self, static_cast<OVTableViewDelegate*>(this)));
-    setView(root);
+    tableView_->registerCellClass<OVDownloadQueueCell>(kQueueCellIdentifier);
+    tableView_->registerCellClass<OVDownloadSpeedCell>(kSpeedCellIdentifier);
 }
 
 void OVDownloadQueueController::viewDidLoad()
 {
-    OVMiniPlayerAwareViewController::viewDidLoad();
-    tableViewWrapper_ = std::make_shared<OVTableViewWrapper>(tableView_);
-    tableView_->registerCellClass<OVDownloadQueueCell>(kQueueCellIdentifier);
-    tableView_->registerCellClass<OVDownloadSpeedCell>(kSpeedCellIdentifier);
-    tableView_->registerHeaderFooter(kHeaderIdentifier,
-                                     [](const std::string& id) { return OVHomeTableViewHeaderView::make(id); });
-    tableView_->setTableFooterView(std::make_shared<ui::View>(gfx::Rect{}));
-    tableView_->setAllowsSelection(false);
+    OVQueueController::viewDidLoad();
     sectionMappingTable_.clear();
-    // The toolbar shows the home background through an overlay of its own, as the headers do.
-    OVHomeBackgroundOverlayView::showHomeBackgroundBehind(*toolbar_, kToolbarTintAlpha);
 }
-
-void OVDownloadQueueController::layoutSubviews()
-{
-    const auto root = view();
-    const gfx::Rect box = root->bounds();
-    tableView_->setFrame(box);
-    ovLayoutQueueToolbar(*this, *root, *toolbar_, *showDownloadedFilesButton_, *ownBottomLayoutGuide_, toolbarHeight,
-                         toolbarRightMargin);
-    OVMiniPlayerAwareViewController::layoutSubviews();
-}
-
-std::shared_ptr<OVLayoutGuide> OVDownloadQueueController::alternativeBottomLayoutGuide() { return ownBottomLayoutGuide_; }
 
 // --- appearance -----------------------------------------------------------------------------------------
 
@@ -514,18 +467,6 @@ void OVDownloadQueueController::configureHeader(OVHomeTableViewHeaderView& heade
     default: break;
     }
 }
-
-void OVDownloadQueueController::willDisplayCell(ui::TableView&, ui::TableCell& cell, const ui::IndexPath&)
-{
-    cell.setBackgroundColor(gfx::Color::white(0, 0));
-}
-
-std::optional<ui::IndexPath> OVDownloadQueueController::willSelectRow(ui::TableView&, const ui::IndexPath&)
-{
-    return std::nullopt;
-}
-
-bool OVDownloadQueueController::shouldIndentWhileEditing(ui::TableView&, const ui::IndexPath&) { return false; }
 
 // --- delegates --------------------------------------------------------------------------------------------
 
