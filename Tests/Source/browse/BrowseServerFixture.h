@@ -1,9 +1,11 @@
 #pragma once
 // What the browse suites that talk to the local media server share: the program's shared state
 // they reset before and after each test, a connection record pointing at the server on loopback,
-// and waiting on the main loop for a state with a deadline.
+// waiting on the main loop for a state with a deadline, and a screen brought on and taken off
+// through plain transitions.
 
 #include "Platform/Foundation/RunLoop.h"
+#include "Platform/UI/View.h"
 #include "Source/connection/OVAppInfo.h"
 #include "Source/connection/OVConnectionConfiguration.h"
 #include "Source/connection/OVConnectionManager.h"
@@ -12,6 +14,8 @@
 #include "Source/connection/OVPasswordManager.h"
 #include "Source/connection/OVServer.h"
 #include "Source/downloads/OVDownloadManagerRegistry.h"
+#include "Source/ui-framework/OVSimpleViewControllerTransition.h"
+#include "Source/ui-framework/OVViewController.h"
 #include "Tests/Peers/MediaServer/MediaServer.h"
 
 #include <gtest/gtest.h>
@@ -58,6 +62,27 @@ inline std::shared_ptr<OVConnectionConfiguration> addLocalServerConnection(peers
 inline bool waitFor(const std::function<bool()>& condition, double seconds = 15)
 {
     return fnd::RunLoop::main().runUntil(condition, seconds);
+}
+
+// Puts the screen's view into `parent` at `frame` and runs a plain appearance transition to its end.
+inline void bringOn(OVViewController& screen, ui::View& parent, const gfx::Rect& frame)
+{
+    screen.view()->setFrame(frame);
+    parent.addSubview(screen.view());
+    auto appear = std::make_shared<OVSimpleViewControllerTransition>();
+    screen.willBeginAppearanceTransition(appear);
+    screen.didEndAppearanceTransition(appear);
+}
+
+// Runs a plain disappearance transition to its end, takes the view out and lets the screen go.
+template <class Screen>
+void takeOff(std::shared_ptr<Screen>& screen)
+{
+    auto gone = std::make_shared<OVSimpleViewControllerTransition>();
+    screen->willBeginDisappearanceTransition(gone);
+    screen->didEndDisappearanceTransition(gone);
+    screen->view()->removeFromSuperview();
+    screen.reset();
 }
 
 }  // namespace browse_test

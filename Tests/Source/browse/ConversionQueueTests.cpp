@@ -86,22 +86,12 @@ protected:
         window = std::make_shared<ui::Window>(gfx::Rect{0, 0, 320, 480});
         window->makeKeyAndVisible();
         screen = OVConversionQueueController::create();
-        screen->view()->setFrame({0, 0, 320, 480});
-        window->addSubview(screen->view());
-        auto appear = std::make_shared<OVSimpleViewControllerTransition>();
-        screen->willBeginAppearanceTransition(appear);
-        screen->didEndAppearanceTransition(appear);
+        browse_test::bringOn(*screen, *window, {0, 0, 320, 480});
         settle();
     }
     void TearDown() override
     {
-        if (screen) {
-            auto gone = std::make_shared<OVSimpleViewControllerTransition>();
-            screen->willBeginDisappearanceTransition(gone);
-            screen->didEndDisappearanceTransition(gone);
-            screen->view()->removeFromSuperview();
-            screen.reset();
-        }
+        if (screen) browse_test::takeOff(screen);
         ui::PresentationRegistry::shared().reset();
         OVServer::setCurrentConnection(nullptr);
         server.stop();
@@ -238,11 +228,7 @@ TEST_F(ConversionQueueTest, PlaceholderRowFollowsTheStreamAndHeadersStayClosedWi
 TEST_F(ConversionQueueTest, TheScreenSaysWhenItIsGone)
 {
     testing_support::ConsoleCapture console;
-    auto gone = std::make_shared<OVSimpleViewControllerTransition>();
-    screen->willBeginDisappearanceTransition(gone);
-    screen->didEndDisappearanceTransition(gone);
-    screen->view()->removeFromSuperview();
-    screen.reset();
+    browse_test::takeOff(screen);
     EXPECT_TRUE(console.contains("OVConversionQueueController dealloc"));
 
     // Made by class as a menu makes its screens, it shows the shared stream's state.

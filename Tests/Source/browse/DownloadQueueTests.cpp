@@ -93,13 +93,7 @@ protected:
     }
     void TearDown() override
     {
-        if (screen) {
-            auto gone = std::make_shared<OVSimpleViewControllerTransition>();
-            screen->willBeginDisappearanceTransition(gone);
-            screen->didEndDisappearanceTransition(gone);
-            screen->view()->removeFromSuperview();
-            screen.reset();
-        }
+        if (screen) browse_test::takeOff(screen);
         ui::PresentationRegistry::shared().reset();
         ui::AlertPresenter::shared().reset();
         OVServer::setCurrentConnection(nullptr);
@@ -116,11 +110,7 @@ protected:
     void show()
     {
         screen = OVDownloadQueueController::create();
-        screen->view()->setFrame({0, 0, 320, 700});
-        window->addSubview(screen->view());
-        auto appear = std::make_shared<OVSimpleViewControllerTransition>();
-        screen->willBeginAppearanceTransition(appear);
-        screen->didEndAppearanceTransition(appear);
+        browse_test::bringOn(*screen, *window, {0, 0, 320, 700});
         settle();
     }
     void settle()

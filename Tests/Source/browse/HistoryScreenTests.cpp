@@ -147,21 +147,13 @@ protected:
     void open()
     {
         screen = OVHistoryController::create();
-        screen->view()->setFrame({0, 0, 320, 480});
-        window->addSubview(screen->view());
-        auto t = std::make_shared<OVSimpleViewControllerTransition>();
-        screen->willBeginAppearanceTransition(t);
-        screen->didEndAppearanceTransition(t);
+        browse_test::bringOn(*screen, *window, {0, 0, 320, 480});
         settle();
     }
     void close()
     {
         if (!screen) return;
-        auto t = std::make_shared<OVSimpleViewControllerTransition>();
-        screen->willBeginDisappearanceTransition(t);
-        screen->didEndDisappearanceTransition(t);
-        screen->view()->removeFromSuperview();
-        screen.reset();
+        browse_test::takeOff(screen);
     }
     void settle()
     {
