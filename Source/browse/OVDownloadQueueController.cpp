@@ -1,5 +1,6 @@
 #include "Source/browse/OVDownloadQueueController.h"
 
+#include "Source/browse/OVBrowseCellStyles.h"
 #include "Source/browse/OVDownloadQueueCell.h"
 #include "Source/browse/OVDownloadSpeedCell.h"
 #include "Source/browse/OVHomeBackgroundView.h"
@@ -51,23 +52,6 @@ void registerStyleProperties()
                     if (auto n = v.number(); n && *n >= 0) screen.*metric = float(*n);
                 });
     });
-}
-
-// Rows and headers take the stylesheet when handed out: their style classes change with the
-// row they show, and their parts join them only when first laid out.
-void restyle(ui::View& view)
-{
-    auto& styler = ui::style::Styler::defaultStyler();
-    styler.markTreeForRestyling(view);
-    styler.restyleTreeNow(view);
-    std::vector<std::shared_ptr<ui::View>> parts;
-    if (auto* cell = dynamic_cast<ui::TableCell*>(&view)) parts = {cell->contentView()};
-    if (auto* header = dynamic_cast<ui::TableHeaderFooterView*>(&view)) parts = {header->contentView(), header->backgroundView()};
-    for (const auto& part : parts) {
-        if (!part) continue;
-        styler.markTreeForRestyling(*part);
-        styler.restyleTreeNow(*part);
-    }
 }
 
 bool sameSection(const OVSectionMappingItem& a, const OVSectionMappingItem& b)
@@ -291,7 +275,7 @@ std::shared_ptr<OVDownloadQueueCell> OVDownloadQueueController::noDownloadCell(u
     cell->setSwipeStateIdentifier("");
     cell->nameLabel()->setText(kNoDownloadText);
     ui::style::setStyleClass(*cell, "noDownload");
-    restyle(*cell);
+    ovRestyleTableRowNow(*cell);
     return cell;
 }
 
@@ -301,7 +285,7 @@ std::shared_ptr<OVDownloadSpeedCell> OVDownloadQueueController::downloadSpeedCel
     auto cell = std::dynamic_pointer_cast<OVDownloadSpeedCell>(table.dequeueReusableCell(kSpeedCellIdentifier, indexPath));
     if (!cell) cell = std::make_shared<OVDownloadSpeedCell>(ui::TableCell::Style::Default, kSpeedCellIdentifier);
     cell->setDownloadManager(manager);
-    restyle(*cell);
+    ovRestyleTableRowNow(*cell);
     cell->update();
     return cell;
 }
@@ -339,7 +323,7 @@ std::shared_ptr<ui::TableCell> OVDownloadQueueController::cellForRow(ui::TableVi
     cell->setSwipeStateIdentifier(connectionId + "-" + std::to_string(mapping->type) + "-" + item->itemId().value_or(""));
     cell->update();
     addRowActions(cell, mapping, item);
-    restyle(*cell);
+    ovRestyleTableRowNow(*cell);
     return cell;
 }
 
@@ -417,7 +401,7 @@ std::shared_ptr<ui::View> OVDownloadQueueController::viewForHeader(ui::TableView
     auto header = std::dynamic_pointer_cast<OVHomeTableViewHeaderView>(table.dequeueReusableHeaderFooterView(kHeaderIdentifier));
     if (!header) header = OVHomeTableViewHeaderView::make(kHeaderIdentifier);
     configureHeader(*header, section, mapping);
-    restyle(*header);
+    ovRestyleTableRowNow(*header);
     return header;
 }
 
