@@ -2,6 +2,7 @@
 
 #include "Platform/Foundation/Console.h"
 #include "Platform/UI/Event.h"
+#include "Platform/UI/TrackedTouch.h"
 
 #include <algorithm>
 
@@ -318,14 +319,13 @@ void CollectionView::touchesBegan(const TouchSet& touches, const Event& event)
 
 void CollectionView::touchesEnded(const TouchSet& touches, const Event& event)
 {
-    auto mine = std::find_if(touches.begin(), touches.end(), [&](auto& t) { return t->identifier() == trackedTouch_; });
-    if (mine == touches.end()) {
+    auto mine = detail::takeTrackedTouch(touches, trackedTouch_);
+    if (!mine) {
         ScrollView::touchesEnded(touches, event);
         return;
     }
-    trackedTouch_ = -1;
     auto keep = shared_from_this();
-    auto ip = indexPathForItemAtPoint((*mine)->locationInView(this));
+    auto ip = indexPathForItemAtPoint(mine->locationInView(this));
     setHighlightedItem(std::nullopt);
     if (!ip) {
         ScrollView::touchesEnded(touches, event);
@@ -351,12 +351,10 @@ void CollectionView::touchesEnded(const TouchSet& touches, const Event& event)
 
 void CollectionView::touchesCancelled(const TouchSet& touches, const Event& event)
 {
-    auto mine = std::find_if(touches.begin(), touches.end(), [&](auto& t) { return t->identifier() == trackedTouch_; });
-    if (mine == touches.end()) {
+    if (!detail::takeTrackedTouch(touches, trackedTouch_)) {
         ScrollView::touchesCancelled(touches, event);
         return;
     }
-    trackedTouch_ = -1;
     setHighlightedItem(std::nullopt);
 }
 

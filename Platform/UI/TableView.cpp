@@ -5,6 +5,7 @@
 #include "Platform/UI/Event.h"
 #include "Platform/UI/Label.h"
 #include "Platform/UI/Touch.h"
+#include "Platform/UI/TrackedTouch.h"
 
 #include <algorithm>
 #include <cmath>
@@ -1222,12 +1223,11 @@ void TableView::touchesMoved(const TouchSet& touches, const Event& event)
 
 void TableView::touchesEnded(const TouchSet& touches, const Event& event)
 {
-    auto mine = std::find_if(touches.begin(), touches.end(), [&](auto& t) { return t->identifier() == trackedTouch_; });
-    if (mine == touches.end()) {
+    auto mine = detail::takeTrackedTouch(touches, trackedTouch_);
+    if (!mine) {
         ScrollView::touchesEnded(touches, event);
         return;
     }
-    trackedTouch_ = -1;
     auto ip = highlighted_;
     auto keep = shared_from_this();
     setHighlightedRow(std::nullopt);
@@ -1256,12 +1256,10 @@ void TableView::touchesEnded(const TouchSet& touches, const Event& event)
 
 void TableView::touchesCancelled(const TouchSet& touches, const Event& event)
 {
-    auto mine = std::find_if(touches.begin(), touches.end(), [&](auto& t) { return t->identifier() == trackedTouch_; });
-    if (mine == touches.end()) {
+    if (!detail::takeTrackedTouch(touches, trackedTouch_)) {
         ScrollView::touchesCancelled(touches, event);
         return;
     }
-    trackedTouch_ = -1;
     setHighlightedRow(std::nullopt);
 }
 

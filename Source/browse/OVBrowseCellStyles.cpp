@@ -1,6 +1,8 @@
 #include "Source/browse/OVBrowseCellStyles.h"
 
 #include "Platform/UI/Styler.h"
+#include "Platform/UI/TableCell.h"
+#include "Platform/UI/TableHeaderFooterView.h"
 #include "Source/browse/OVBrowseErrorCollectionViewCell.h"
 #include "Source/browse/OVBrowseErrorTableViewCell.h"
 #include "Source/browse/OVBrowsePlaceholderCollectionViewCell.h"
@@ -12,6 +14,7 @@
 #include "Source/core/OVStyleClasses.h"
 
 #include <mutex>
+#include <vector>
 
 namespace {
 
@@ -84,4 +87,19 @@ void ovStyleCellIfNeeded(ui::View& cell)
     if (styler.isStyled(cell) && !styler.isStylingPending(cell)) return;
     styler.markTreeForRestyling(cell);
     styler.restyleTreeNow(cell);
+}
+
+void ovRestyleTableRowNow(ui::View& view)
+{
+    auto& styler = ui::style::Styler::defaultStyler();
+    styler.markTreeForRestyling(view);
+    styler.restyleTreeNow(view);
+    std::vector<std::shared_ptr<ui::View>> parts;
+    if (auto* cell = dynamic_cast<ui::TableCell*>(&view)) parts = {cell->contentView()};
+    if (auto* header = dynamic_cast<ui::TableHeaderFooterView*>(&view)) parts = {header->contentView(), header->backgroundView()};
+    for (const auto& part : parts) {
+        if (!part) continue;
+        styler.markTreeForRestyling(*part);
+        styler.restyleTreeNow(*part);
+    }
 }

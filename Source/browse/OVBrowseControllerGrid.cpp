@@ -23,13 +23,9 @@
 
 namespace {
 
-constexpr const char* kFolderClass = "FileSystemLoader:Folder";
-constexpr const char* kVideoClass = "FileSystemLoader:VideoFile";
 constexpr int64_t kGridMode = 1;
 constexpr int64_t kFoldersSection = 1;
 constexpr int64_t kFilesSection = 2;
-
-std::string classOf(const Orvane_OVItem& item) { return item.itemClass().value_or(""); }
 
 }  // namespace
 
@@ -173,7 +169,7 @@ void OVBrowseControllerGrid::ovCollectionViewBackgroundTapped(OVCollectionView&)
 
 const char* OVBrowseControllerGrid::cellClassForItem(const Orvane_OVItem& item)
 {
-    return classOf(item) == kVideoClass ? "OVVideoItemCollectionViewCell" : "OVFolderItemCollectionViewCell";
+    return classOf(item) == kOVItemClassVideoFile ? "OVVideoItemCollectionViewCell" : "OVFolderItemCollectionViewCell";
 }
 
 void OVBrowseControllerGrid::scrollToIndexPath(const ui::IndexPath& indexPath, bool animated)
@@ -263,7 +259,7 @@ std::shared_ptr<ui::CollectionCell> OVBrowseControllerGrid::cellForItem(ui::Coll
     if (cls == OVItemHolderErrorItemClass) return errorCellForItem(*item, indexPath);
     if (cls == OVItemHolderDownloadSummaryItemClass)
         return view.dequeueReusableCell("OVDownloadSummaryCollectionViewCell", indexPath);
-    if (cls == kVideoClass) {
+    if (cls == kOVItemClassVideoFile) {
         auto cell = std::dynamic_pointer_cast<OVVideoItemCollectionViewCell>(
             view.dequeueReusableCell("OVVideoItemCollectionViewCell", indexPath));
         if (!cell) return nullptr;
@@ -289,7 +285,7 @@ bool OVBrowseControllerGrid::shouldSelectItem(ui::CollectionView& view, const ui
 {
     auto item = itemAt(indexPath);
     // A video opens only once its details are there.
-    if (item && classOf(*item) == kVideoClass && !item->mediaInfo()) return false;
+    if (item && classOf(*item) == kOVItemClassVideoFile && !item->mediaInfo()) return false;
     for (const auto& selected : view.indexPathsForSelectedItems())
         if (selected == indexPath) return false;
     return true;
@@ -297,16 +293,9 @@ bool OVBrowseControllerGrid::shouldSelectItem(ui::CollectionView& view, const ui
 
 void OVBrowseControllerGrid::didSelectItem(ui::CollectionView& view, const ui::IndexPath& indexPath)
 {
-    auto item = itemAt(indexPath);
-    const std::string cls = item ? classOf(*item) : std::string();
-    auto root = OVRootController::instance();
-    if (cls == kFolderClass) {
-        if (root) root->pushFolder(item->itemId().value_or(""), item->displayName());
-    } else if (cls == kVideoClass) {
-        auto holder = itemHolder();
-        holder->visitItem(item);
+    if (auto video = openFolderOrVisitVideo(indexPath)) {
         auto cell = view.cellForItem(indexPath);
-        if (root) root->selectItem(item, cell, holder, true, false);
+        if (auto root = OVRootController::instance()) root->selectItem(video, cell, itemHolder(), true, false);
         if (cell) collectionView_->scrollToCell(*cell, true);
         if (auto bar = searchBar()) bar->resignFirstResponder();
     }
@@ -333,7 +322,7 @@ std::optional<gfx::Size> OVBrowseControllerGrid::sizeForItem(ui::CollectionView&
         return gfx::Size{w, height};
     }
     const double s = itemSpacing().width;
-    if (cls == kFolderClass) return gfx::Size{folderTileWidth(w, s), folderCellHeight_};
+    if (cls == kOVItemClassFolder) return gfx::Size{folderTileWidth(w, s), folderCellHeight_};
     const gfx::Size video = videoCellSize();
     return gfx::Size{video.width, video.height + std::max(16.0, s / 2)};
 }

@@ -24,7 +24,6 @@ class OVBrowseControllerGrid : public OVBrowseControllerWithSearch,
 public:
     static constexpr double kSearchRowHeight = 44;
     static constexpr double kFolderColumnWidth = 300;
-    static constexpr const char* kErrorMessage = "Could not load folder content, sorry :(";
 
     OVBrowseControllerGrid();
     const char* className() const override { return "OVBrowseControllerGrid"; }

@@ -26,13 +26,9 @@
 
 namespace {
 
-constexpr const char* kFolderClass = "FileSystemLoader:Folder";
-constexpr const char* kVideoClass = "FileSystemLoader:VideoFile";
 constexpr int64_t kListMode = 0;
 constexpr int64_t kItemsSection = 1;
 constexpr float kSwipeButtonPadding = 32;
-
-std::string classOf(const Orvane_OVItem& item) { return item.itemClass().value_or(""); }
 
 }  // namespace
 
@@ -145,7 +141,7 @@ std::shared_ptr<ui::TableCell> OVBrowseControllerList::activeItemCell() const
 
 const char* OVBrowseControllerList::cellClassForItem(const Orvane_OVItem& item)
 {
-    return classOf(item) == kFolderClass ? "OVFolderItemTableViewCell" : "OVVideoItemTableViewCell";
+    return classOf(item) == kOVItemClassFolder ? "OVFolderItemTableViewCell" : "OVVideoItemTableViewCell";
 }
 
 void OVBrowseControllerList::scrollToIndexPath(const ui::IndexPath& indexPath, bool animated)
@@ -231,7 +227,7 @@ std::shared_ptr<ui::TableCell> OVBrowseControllerList::cellForRow(ui::TableView&
     }
     if (cls == OVItemHolderDownloadSummaryItemClass)
         return table.dequeueReusableCell("OVDownloadSummaryTableViewCell", indexPath);
-    if (cls == kFolderClass) {
+    if (cls == kOVItemClassFolder) {
         auto cell = std::dynamic_pointer_cast<OVFolderItemTableViewCell>(
             table.dequeueReusableCell("OVFolderItemTableViewCell", indexPath));
         if (cell) cell->setItem(item);
@@ -352,24 +348,18 @@ std::optional<double> OVBrowseControllerList::heightForRow(ui::TableView& table,
         cell->removeFromSuperview();
         return height;
     }
-    if (cls == kFolderClass) return folderCellHeight_;
-    if (cls == kVideoClass) return itemCellHeight_;
+    if (cls == kOVItemClassFolder) return folderCellHeight_;
+    if (cls == kOVItemClassVideoFile) return itemCellHeight_;
     fnd::Console::logf("Invalid item class: %s", cls.c_str());
     return 44.0;
 }
 
 void OVBrowseControllerList::didSelectRow(ui::TableView& table, const ui::IndexPath& indexPath)
 {
-    auto item = itemAt(indexPath);
-    const std::string cls = item ? classOf(*item) : std::string();
-    auto root = OVRootController::instance();
-    if (cls == kFolderClass) {
-        if (root) root->pushFolder(item->itemId().value_or(""), item->displayName());
-    } else if (cls == kVideoClass) {
-        auto holder = itemHolder();
-        holder->visitItem(item);
+    if (auto video = openFolderOrVisitVideo(indexPath)) {
         auto cell = std::dynamic_pointer_cast<OVVideoItemTableViewCell>(table.cellForRow(indexPath));
-        if (root) root->selectItem(item, cell ? cell->thumbnailImageView() : nullptr, holder, true, false);
+        if (auto root = OVRootController::instance())
+            root->selectItem(video, cell ? cell->thumbnailImageView() : nullptr, itemHolder(), true, false);
         if (cell) tableView_->scrollToCell(*cell, true);
     }
     table.deselectRow(indexPath, true);

@@ -25,7 +25,6 @@ class OVBrowseControllerList : public OVBrowseControllerWithSearch,
 public:
     static constexpr double kDefaultItemCellHeight = 44;
     static constexpr double kSearchCellHeight = 44;
-    static constexpr const char* kErrorMessage = "Could not load folder content, sorry :(";
     // After a row's deletion, the folder is looked at again this much later (seconds).
     static constexpr float kReloadAfterDeleteDelay = 0.5f;
 

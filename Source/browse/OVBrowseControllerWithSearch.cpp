@@ -2,6 +2,7 @@
 
 #include "Platform/UI/ScrollView.h"
 #include "Platform/UI/View.h"
+#include "Source/browse/OVRootController.h"
 #include "Source/core/OVExecution.h"
 #include "Source/media/OVItemHolder.h"
 #include "Source/media/OVItemPath.h"
@@ -206,4 +207,19 @@ void OVBrowseControllerWithSearch::didEndDisappearanceTransition(const std::shar
 {
     if ((!transition || !transition->transitionCancelled()) && itemHolder_) itemHolder_->removeDelegate(this);
     OVMiniPlayerAwareViewController::didEndDisappearanceTransition(transition);
+}
+
+std::string OVBrowseControllerWithSearch::classOf(const Orvane_OVItem& item) { return item.itemClass().value_or(""); }
+
+std::shared_ptr<Orvane_OVItem> OVBrowseControllerWithSearch::openFolderOrVisitVideo(const ui::IndexPath& indexPath)
+{
+    auto item = itemAt(indexPath);
+    const std::string cls = item ? classOf(*item) : std::string();
+    if (cls == kOVItemClassFolder) {
+        if (auto root = OVRootController::instance()) root->pushFolder(item->itemId().value_or(""), item->displayName());
+    } else if (cls == kOVItemClassVideoFile) {
+        itemHolder()->visitItem(item);
+        return item;
+    }
+    return nullptr;
 }

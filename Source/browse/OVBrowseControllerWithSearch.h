@@ -77,6 +77,11 @@ public:
     bool searchRowShown() const;
     // The text of an error row's item ("" when it has none).
     static std::string errorDescriptionOf(const Orvane_OVItem& item);
+    // What an error row says above its item's text.
+    static constexpr const char* kErrorMessage = "Could not load folder content, sorry :(";
+    // The class an item names ("" when it names none): a folder (kOVItemClassFolder), a video
+    // (kOVItemClassVideoFile) or one of the holder's own rows (search, placeholder, error, summary).
+    static std::string classOf(const Orvane_OVItem& item);
 
     virtual void scrollToIndexPath(const ui::IndexPath& indexPath, bool animated) = 0;
     // Sets or clears the marker on the video cell at that path, if one is shown there.
@@ -101,6 +106,10 @@ public:
     static constexpr float kCancelButtonHideDelay = 0.01f;
 
 protected:
+    // What a tap on the item at the path opens alike in both modes: a folder is pushed; a video is
+    // marked visited and answered, for the caller to show growing from its cell (nullptr for a
+    // folder or anything else).
+    std::shared_ptr<Orvane_OVItem> openFolderOrVisitVideo(const ui::IndexPath& indexPath);
     // Whether the scrolled content is in a window (out of one, a newly active item is scrolled to).
     virtual bool contentInWindow() const = 0;
 

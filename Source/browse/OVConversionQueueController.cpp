@@ -1,11 +1,9 @@
 #include "Source/browse/OVConversionQueueController.h"
 
 #include "Source/browse/OVConversionQueueCell.h"
-#include "Source/browse/OVHomeBackgroundOverlayView.h"
 #include "Source/browse/OVHomeBackgroundView.h"
 #include "Source/browse/OVHomeController.h"
 #include "Source/browse/OVHomeTableViewHeaderView.h"
-#include "Source/browse/OVQueueToolbar.h"
 #include "Source/browse/OVRootController.h"
 #include "Source/connection/OVCall.h"
 #include "Source/connection/OVServer.h"
@@ -15,7 +13,6 @@
 #include "Source/media/OVItemPath.h"
 #include "Source/media/OVItemPathSegment.h"
 #include "Source/ui-framework/OVActionSheet.h"
-#include "Source/ui-framework/OVLayoutGuide.h"
 #include "Source/ui-framework/OVSwipeableSwitchView.h"
 #include "Source/ui-framework/OVTableViewWrapper.h"
 #include "Source/ui-framework/OVViewControllerTransition.h"
@@ -29,9 +26,6 @@
 namespace {
 
 constexpr const char* kCellIdentifier = "OVConversionQueueCell";
-constexpr const char* kHeaderIdentifier = "OVHomeTableViewHeaderView";
-// Without a home background behind it, the toolbar darkens what lies behind the screen.
-constexpr double kToolbarTintAlpha = 0.35;
 
 bool sameEntry(const std::shared_ptr<OVConversionStateItem>& a, const std::shared_ptr<OVConversionStateItem>& b)
 {
@@ -58,7 +52,8 @@ std::shared_ptr<OVConversionQueueController> OVConversionQueueController::create
 
 OVConversionQueueController::OVConversionQueueController(std::shared_ptr<OVManagerState> managerState,
                                                          DownloadManagerSource downloadManager)
-    : managerState_(managerState ? std::move(managerState) : OVManagerState::instance()),
+    : OVQueueController("Converted Files", "viewConvertedFiles:"),
+      managerState_(managerState ? std::move(managerState) : OVManagerState::instance()),
       downloadManagerSource_(std::move(downloadManager))
 {
     if (!downloadManagerSource_) {
@@ -94,61 +89,22 @@ std::shared_ptr<OVHomeTableViewHeaderView> OVConversionQueueController::headerFo
 
 void OVConversionQueueController::loadView()
 {
-    auto root = std::make_shared<ui::View>(gfx::Rect{0, 0, 320, 480});
-    root->setBackgroundColor(gfx::Color::white(0, 0));
-    tableView_ = std::make_shared<OVTableView>(root->bounds());
-    tableView_->setBackgroundColor(gfx::Color::white(0, 0));
-    tableView_->setSeparatorStyle(ui::TableView::SeparatorStyle::None);
-    toolbar_ = std::make_shared<ui::View>();
-    ownBottomLayoutGuide_ = std::make_shared<OVLayoutGuide>();
-    ownBottomLayoutGuide_->setHidden(true);
-    showConversionFolderButton_ = ui::Button::withType(ui::Button::Type::System);
-    showConversionFolderButton_->setTitle("Converted Files");
-    showConversionFolderButton_->setTitleColor(gfx::Color::white(1, 1));
-    showConversionFolderButton_->setTitleColor(gfx::Color::white(1, 0.4), ui::Control::StateDisabled);
-    std::weak_ptr<OVConversionQueueController> weakSelf = sharedAs<OVConversionQueueController>();
-    showConversionFolderButton_->addAction(
-        [weakSelf](ui::Control&, const ui::Event*) {
-            if (auto self = weakSelf.lock()) self->viewConvertedFiles();
-        },
-        ui::Control::TouchUpInside, "viewConvertedFiles:");
-    toolbar_->addSubview(showConversionFolderButton_);
-    root->addSubview(tableView_);
-    root->addSubview(toolbar_);
-    root->addSubview(ownBottomLayoutGuide_);
-    auto self = me();
-    tableView_->setDataSource(std::shared_ptr<ui::TableViewDataSource>(self, static_cast<ui::TableViewDataSource*>(this)));
-    tableView_->setDelegate(std::shared_ptr<ui::TableViewDelegate>(self, static_cast<OVTableViewDelegate*>(this)));
-    setView(root);
+    OVQueueController::loadView();
+    toolbarButton_->setTitleColor(gfx::Color::white(1, 0.4), ui::Control::StateDisabled);
+}
+
+void OVConversionQueueController::prepareTable()
+{
+    tableViewWrapper_->setAllowPlaceholder(true, 0);
+    tableView_->registerCellClass<OVConversionQueueCell>(kCellIdentifier);
 }
 
 void OVConversionQueueController::viewDidLoad()
 {
-    OVMiniPlayerAwareViewController::viewDidLoad();
-    tableViewWrapper_ = std::make_shared<OVTableViewWrapper>(tableView_);
-    tableViewWrapper_->setAllowPlaceholder(true, 0);
-    tableView_->registerCellClass<OVConversionQueueCell>(kCellIdentifier);
-    tableView_->registerHeaderFooter(kHeaderIdentifier,
-                                     [](const std::string& id) { return OVHomeTableViewHeaderView::make(id); });
-    tableView_->setTableFooterView(std::make_shared<ui::View>(gfx::Rect{}));
-    tableView_->setAllowsSelection(false);
-    // The toolbar shows the home background through an overlay of its own, as the headers do.
-    OVHomeBackgroundOverlayView::showHomeBackgroundBehind(*toolbar_, kToolbarTintAlpha);
+    OVQueueController::viewDidLoad();
     conversionState_ = liveState();
     updateFolderButton();
 }
-
-void OVConversionQueueController::layoutSubviews()
-{
-    const auto root = view();
-    const gfx::Rect box = root->bounds();
-    tableView_->setFrame(box);
-    ovLayoutQueueToolbar(*this, *root, *toolbar_, *showConversionFolderButton_, *ownBottomLayoutGuide_, toolbarHeight,
-                         toolbarRightMargin);
-    OVMiniPlayerAwareViewController::layoutSubviews();
-}
-
-std::shared_ptr<OVLayoutGuide> OVConversionQueueController::alternativeBottomLayoutGuide() { return ownBottomLayoutGuide_; }
 
 // --- appearance -------------------------------------------------------------------------------------------
 
@@ -268,7 +224,7 @@ void OVConversionQueueController::updateFolderButton()
     // Without a folder id there is nothing to open: the button stays off.
     const bool hasFolder = conversionState_ && conversionState_->conversionFolderId &&
                            !conversionState_->conversionFolderId->empty();
-    showConversionFolderButton_->setEnabled(hasFolder);
+    toolbarButton_->setEnabled(hasFolder);
 }
 
 void OVConversionQueueController::configureHeader0(OVHomeTableViewHeaderView& header)
@@ -535,22 +491,10 @@ std::shared_ptr<ui::View> OVConversionQueueController::viewForHeader(ui::TableVi
     return header;
 }
 
-void OVConversionQueueController::willDisplayCell(ui::TableView&, ui::TableCell& cell, const ui::IndexPath&)
-{
-    cell.setBackgroundColor(gfx::Color::white(0, 0));
-}
-
-std::optional<ui::IndexPath> OVConversionQueueController::willSelectRow(ui::TableView&, const ui::IndexPath&)
-{
-    return std::nullopt;
-}
-
 ui::TableCell::EditingStyle OVConversionQueueController::editingStyleForRow(ui::TableView&, const ui::IndexPath&)
 {
     return ui::TableCell::EditingStyle::None;
 }
-
-bool OVConversionQueueController::shouldIndentWhileEditing(ui::TableView&, const ui::IndexPath&) { return false; }
 
 // --- delegates --------------------------------------------------------------------------------------------
 

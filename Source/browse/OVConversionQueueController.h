@@ -9,10 +9,7 @@
 #include "Source/connection/OVManagerState.h"
 #include "Source/downloads/OVDownloadManager.h"
 #include "Source/media/OVConversionState.h"
-#include "Source/ui-framework/OVMiniPlayerAwareViewController.h"
-#include "Source/ui-framework/OVTableView.h"
-
-#include "Platform/UI/Button.h"
+#include "Source/browse/OVQueueController.h"
 
 #include <functional>
 #include <memory>
@@ -21,16 +18,12 @@
 
 class OVConversionQueueCell;
 class OVHomeTableViewHeaderView;
-class OVLayoutGuide;
-class OVTableViewWrapper;
 
 // Posted (object: the screen) after the user removed an entry from the queue.
 constexpr const char* OVConversionItemRemovedNotification = "OVConversionItemRemoved";
 
-class OVConversionQueueController : public OVMiniPlayerAwareViewController,
+class OVConversionQueueController : public OVQueueController,
                                     public OVManagerStateDelegate,
-                                    public ui::TableViewDataSource,
-                                    public OVTableViewDelegate,
                                     public OVDownloadManagerDelegate {
 public:
     // The download manager of the connection the screen shows, asked anew each time.
@@ -49,20 +42,14 @@ public:
     const char* className() const override { return "OVConversionQueueController"; }
 
     // --- views -----------------------------------------------------------------------------------
-    const std::shared_ptr<OVTableView>& tableView() const { return tableView_; }
-    const std::shared_ptr<ui::View>& toolbar() const { return toolbar_; }
-    const std::shared_ptr<ui::Button>& showConversionFolderButton() const { return showConversionFolderButton_; }
-    const std::shared_ptr<OVTableViewWrapper>& tableViewWrapper() const { return tableViewWrapper_; }
+    const std::shared_ptr<ui::Button>& showConversionFolderButton() const { return toolbarButton_; }
     // The header of section 0 or 1 as last made (nullptr before).
     std::shared_ptr<OVHomeTableViewHeaderView> headerForSection(int64_t section) const;
     // The state the table shows; nullptr while the stream has none.
     const std::shared_ptr<OVConversionState>& conversionState() const { return conversionState_; }
 
     // --- style properties ----------------------------------------------------------------------------
-    float toolbarHeight = 44;
-    float toolbarRightMargin = 15;
-    float sectionHeaderHeight = 28;
-    float itemCellHeight = 60;
+    // (and the toolbar's, the headers' and the item rows' heights of OVQueueController)
     float noConversionCellHeight = 60;
     float disconnectedFromServerCellHeight = 60;
 
@@ -76,11 +63,9 @@ public:
     // --- operations ----------------------------------------------------------------------------------
     void loadView() override;
     void viewDidLoad() override;
-    void layoutSubviews() override;
     void willBeginAppearanceTransition(const std::shared_ptr<OVViewControllerTransition>& transition) override;
     void didEndAppearanceTransition(const std::shared_ptr<OVViewControllerTransition>& transition) override;
     void didEndDisappearanceTransition(const std::shared_ptr<OVViewControllerTransition>& transition) override;
-    std::shared_ptr<OVLayoutGuide> alternativeBottomLayoutGuide() override;
 
     // Takes the live state and brings the table to it.
     void update(bool animated);
@@ -103,10 +88,7 @@ public:
     std::optional<double> heightForRow(ui::TableView& table, const ui::IndexPath& indexPath) override;
     std::optional<double> heightForHeader(ui::TableView& table, int64_t section) override;
     std::shared_ptr<ui::View> viewForHeader(ui::TableView& table, int64_t section) override;
-    void willDisplayCell(ui::TableView& table, ui::TableCell& cell, const ui::IndexPath& indexPath) override;
-    std::optional<ui::IndexPath> willSelectRow(ui::TableView& table, const ui::IndexPath& indexPath) override;
     ui::TableCell::EditingStyle editingStyleForRow(ui::TableView& table, const ui::IndexPath& indexPath) override;
-    bool shouldIndentWhileEditing(ui::TableView& table, const ui::IndexPath& indexPath) override;
     ui::IndexPath targetIndexPathForMove(ui::TableView& table, const ui::IndexPath& from,
                                          const ui::IndexPath& proposed) override;
 
@@ -116,6 +98,10 @@ public:
     void ovManagerStateDidChangeValuesForKeys(OVManagerState& state, const std::vector<std::string>& keys) override;
     void ovDownloadManagerItemsDidChange(OVDownloadManager& manager) override;
     void ovDownloadManagerDownloadProgressDidChange(OVDownloadManager& manager) override;
+
+protected:
+    void toolbarButtonTapped() override { viewConvertedFiles(); }
+    void prepareTable() override;
 
 private:
     void configureCell(OVConversionQueueCell& cell, const std::shared_ptr<OVConversionStateItem>& item, bool current);
@@ -133,11 +119,6 @@ private:
     std::shared_ptr<OVManagerState> managerState_;
     DownloadManagerSource downloadManagerSource_;
     std::weak_ptr<OVDownloadManager> registeredDownloadManager_;
-    std::shared_ptr<OVTableView> tableView_;
-    std::shared_ptr<ui::View> toolbar_;
-    std::shared_ptr<OVLayoutGuide> ownBottomLayoutGuide_;
-    std::shared_ptr<ui::Button> showConversionFolderButton_;
-    std::shared_ptr<OVTableViewWrapper> tableViewWrapper_;
     std::shared_ptr<OVConversionState> conversionState_;
     std::weak_ptr<OVHomeTableViewHeaderView> headers_[2];
     bool observing_ = false;

@@ -27,24 +27,9 @@ void registerStyleProperties()
 }  // namespace
 
 OVDownloadQueueCell::OVDownloadQueueCell(Style style, std::string reuseIdentifier)
-    : OVSwipeableTableViewCell(style, std::move(reuseIdentifier))
+    : OVQueueProgressCell(style, std::move(reuseIdentifier))
 {
     registerStyleProperties();
-    progressView_ = OVCellProgressGradientView::make();
-    progressView_->setClipsToBounds(true);
-    // Until the stylesheet names them: a band of translucent blue fading in from the left.
-    progressView_->setProgressStartColor(gfx::Color(0.3, 0.6, 1.0, 0.0));
-    progressView_->setProgressEndColor(gfx::Color(0.3, 0.6, 1.0, 0.5));
-    nameLabel_ = std::make_shared<ui::Label>();
-    nameLabel_->setNumberOfLines(2);
-    nameLabel_->setLineBreakMode(ui::LineBreakMode::TruncateTail);
-    nameLabel_->setFont(gfx::Font::systemFont(16));
-    nameLabel_->setTextColor(gfx::Color::white(1, 1));
-    ui::style::setStyleClass(*nameLabel_, "name");
-    const auto& content = contentView();
-    content->addSubview(progressView_);
-    content->addSubview(nameLabel_);
-    setSelectionStyle(SelectionStyle::None);
 }
 
 float OVDownloadQueueCell::progressOf(OVDownloadManager& manager, const std::shared_ptr<OVDownloadManagerQueueItem>& item)
@@ -61,26 +46,14 @@ void OVDownloadQueueCell::update()
     auto manager = downloadManager_.lock();
     if (!manager) return;
     auto item = item_.lock();
-    nameLabel_->setText(item ? item->fileName().value_or("") : std::string());
-    const float progress = progressOf(*manager, item);
-    if (progress != progressView_->progress()) {
-        progressView_->setProgress(progress);
-        layoutHasChanged();
-    }
-}
-
-void OVDownloadQueueCell::setSideMargin(float margin)
-{
-    sideMargin_ = margin;
-    layout_.reset();
-    setNeedsLayout();
+    nameLabel()->setText(item ? item->fileName().value_or("") : std::string());
+    setProgress(progressOf(*manager, item));
 }
 
 void OVDownloadQueueCell::prepareForReuse()
 {
-    progressView_->setProgress(0);
     layout_.reset();
-    OVSwipeableTableViewCell::prepareForReuse();
+    OVQueueProgressCell::prepareForReuse();
 }
 
 void OVDownloadQueueCell::layoutSubviews()
@@ -89,21 +62,23 @@ void OVDownloadQueueCell::layoutSubviews()
     if (!layout_) {
         layout_ = std::make_shared<OVLayout>();
         OVLayoutBuilder b(layout_->layoutActions());
-        const float margin = sideMargin_;
+        const float margin = sideMargin();
+        const auto& label = nameLabel();
+        const auto& band = progressView();
         // The name is as tall as the row and wraps short of the table's right margin.
-        b.view(nameLabel_)->stretchToContainerVertically();
-        b.view(nameLabel_)->left()->equals()->container()->left()->plus(margin);
+        b.view(label)->stretchToContainerVertically();
+        b.view(label)->left()->equals()->container()->left()->plus(margin);
         b.addBlock(
             [margin](OVLayoutState& state, OVLayoutRect* name) {
                 if (!name) return;
                 name->setPreferredMaxLayoutWidth(
                     std::max(0.f, state.containerWidth() - float(state.containerMargins().right) - margin - name->left()));
             },
-            nameLabel_);
+            label);
         // The band runs from the side margin to the row's right edge, the full height.
-        b.view(progressView_)->stretchToContainerVertically();
-        b.view(progressView_)->left()->equals()->container()->left()->plus(margin);
-        b.view(progressView_)->right()->equals()->container()->right();
+        b.view(band)->stretchToContainerVertically();
+        b.view(band)->left()->equals()->container()->left()->plus(margin);
+        b.view(band)->right()->equals()->container()->right();
     }
     layout_->performLayoutInContainerView(contentView());
 }

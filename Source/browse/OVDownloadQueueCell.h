@@ -4,18 +4,15 @@
 // "No files are being downloaded." row. The screen hangs its swipe buttons on it; the progress
 // band carries the decoration tag, so a swipe measures the name and not the band. Main thread only.
 
-#include "Source/ui-framework/OVSwipeableTableViewCell.h"
-
-#include "Platform/UI/Label.h"
+#include "Source/browse/OVQueueProgressCell.h"
 
 #include <memory>
 
-class OVCellProgressGradientView;
 class OVLayout;
 class OVDownloadManager;
 class OVDownloadManagerQueueItem;
 
-class OVDownloadQueueCell : public OVSwipeableTableViewCell {
+class OVDownloadQueueCell : public OVQueueProgressCell {
 public:
     explicit OVDownloadQueueCell(Style style = Style::Default, std::string reuseIdentifier = "");
     const char* className() const override { return "OVDownloadQueueCell"; }
@@ -23,11 +20,6 @@ public:
     // Shows the item's name and, while it is active with a known size, its share written.
     void update();
 
-    const std::shared_ptr<ui::Label>& nameLabel() const { return nameLabel_; }
-    const std::shared_ptr<OVCellProgressGradientView>& progressView() const { return progressView_; }
-
-    float sideMargin() const { return sideMargin_; }
-    void setSideMargin(float margin);
     std::shared_ptr<OVDownloadManagerQueueItem> item() const { return item_.lock(); }
     void setItem(const std::shared_ptr<OVDownloadManagerQueueItem>& item) { item_ = item; }
     std::shared_ptr<OVDownloadManager> downloadManager() const { return downloadManager_.lock(); }
@@ -40,10 +32,10 @@ public:
     void prepareForReuse() override;
     void layoutSubviews() override;
 
+protected:
+    void sideMarginChanged() override { layout_.reset(); }
+
 private:
-    std::shared_ptr<ui::Label> nameLabel_;
-    std::shared_ptr<OVCellProgressGradientView> progressView_;
-    float sideMargin_ = 15;
     // Built on the first layout after the cell was made, reused or given a new side margin.
     std::shared_ptr<OVLayout> layout_;
     std::weak_ptr<OVDownloadManagerQueueItem> item_;

@@ -1,17 +1,15 @@
 #include "Source/browse/OVDownloadQueueController.h"
 
+#include "Source/browse/OVBrowseCellStyles.h"
 #include "Source/browse/OVDownloadQueueCell.h"
 #include "Source/browse/OVDownloadSpeedCell.h"
-#include "Source/browse/OVHomeBackgroundOverlayView.h"
 #include "Source/browse/OVHomeBackgroundView.h"
 #include "Source/browse/OVHomeController.h"
 #include "Source/browse/OVHomeTableViewHeaderView.h"
-#include "Source/browse/OVQueueToolbar.h"
 #include "Source/browse/OVRootController.h"
 #include "Source/connection/OVServer.h"
 #include "Source/core/OVAlertAdditions.h"
 #include "Source/media/OVItemHolder.h"
-#include "Source/ui-framework/OVLayoutGuide.h"
 #include "Source/ui-framework/OVSwipeableTableViewCellButton.h"
 #include "Source/ui-framework/OVTableViewWrapper.h"
 #include "Source/ui-framework/OVViewControllerTransition.h"
@@ -32,10 +30,6 @@ namespace {
 
 constexpr const char* kQueueCellIdentifier = "OVDownloadQueueCell";
 constexpr const char* kSpeedCellIdentifier = "OVDownloadSpeedCell";
-constexpr const char* kHeaderIdentifier = "OVHomeTableViewHeaderView";
-
-// The tint of the toolbar where no home background lies behind the screen.
-constexpr double kToolbarTintAlpha = 0.35;
 
 void registerStyleProperties()
 {
@@ -60,23 +54,6 @@ void registerStyleProperties()
     });
 }
 
-// Rows and headers take the stylesheet when handed out: their style classes change with the
-// row they show, and their parts join them only when first laid out.
-void restyle(ui::View& view)
-{
-    auto& styler = ui::style::Styler::defaultStyler();
-    styler.markTreeForRestyling(view);
-    styler.restyleTreeNow(view);
-    std::vector<std::shared_ptr<ui::View>> parts;
-    if (auto* cell = dynamic_cast<ui::TableCell*>(&view)) parts = {cell->contentView()};
-    if (auto* header = dynamic_cast<ui::TableHeaderFooterView*>(&view)) parts = {header->contentView(), header->backgroundView()};
-    for (const auto& part : parts) {
-        if (!part) continue;
-        styler.markTreeForRestyling(*part);
-        styler.restyleTreeNow(*part);
-    }
-}
-
 bool sameSection(const OVSectionMappingItem& a, const OVSectionMappingItem& b)
 {
     return a.type == b.type && a.manager == b.manager;
@@ -99,7 +76,7 @@ std::shared_ptr<OVDownloadQueueController> OVDownloadQueueController::create()
     return std::make_shared<OVDownloadQueueController>();
 }
 
-OVDownloadQueueController::OVDownloadQueueController()
+OVDownloadQueueController::OVDownloadQueueController() : OVQueueController("Downloaded Files", "showDownloadedFiles:")
 {
     registerStyleProperties();
     setNavigationItem(std::make_shared<ui::NavigationItem>("Download Queue"));
@@ -112,57 +89,17 @@ OVDownloadQueueController::~OVDownloadQueueController()
 
 // --- view ---------------------------------------------------------------------------------------------
 
-void OVDownloadQueueController::loadView()
+void OVDownloadQueueController::prepareTable()
 {
-    auto root = std::make_shared<ui::View>(gfx::Rect{0, 0, 320, 480});
-    root->setBackgroundColor(gfx::Color::white(0, 0));
-    tableView_ = std::make_shared<OVTableView>(root->bounds());
-    tableView_->setBackgroundColor(gfx::Color::white(0, 0));
-    tableView_->setSeparatorStyle(ui::TableView::SeparatorStyle::None);
-    toolbar_ = std::make_shared<ui::View>();
-    ownBottomLayoutGuide_ = std::make_shared<OVLayoutGuide>();
-    ownBottomLayoutGuide_->setHidden(true);
-    showDownloadedFilesButton_ = ui::Button::withType(ui::Button::Type::System);
-    showDownloadedFilesButton_->setTitle("Downloaded Files");
-    showDownloadedFilesButton_->setTitleColor(gfx::Color::white(1, 1));
-    showDownloadedFilesButton_->addAction([this](ui::Control&, const ui::Event*) { showDownloadedFiles(); },
-                                          ui::Control::TouchUpInside, "showDownloadedFiles:");
-    toolbar_->addSubview(showDownloadedFilesButton_);
-    root->addSubview(tableView_);
-    root->addSubview(toolbar_);
-    root->addSubview(ownBottomLayoutGuide_);
-    auto self = me();
-    tableView_->setDataSource(std::shared_ptr<ui::TableViewDataSource>(self, static_cast<ui::TableViewDataSource*>(this)));
-    tableView_->setDelegate(std::shared_ptr<ui::TableViewDelegate>(self, static_cast<OVTableViewDelegate*>(this)));
-    setView(root);
+    tableView_->registerCellClass<OVDownloadQueueCell>(kQueueCellIdentifier);
+    tableView_->registerCellClass<OVDownloadSpeedCell>(kSpeedCellIdentifier);
 }
 
 void OVDownloadQueueController::viewDidLoad()
 {
-    OVMiniPlayerAwareViewController::viewDidLoad();
-    tableViewWrapper_ = std::make_shared<OVTableViewWrapper>(tableView_);
-    tableView_->registerCellClass<OVDownloadQueueCell>(kQueueCellIdentifier);
-    tableView_->registerCellClass<OVDownloadSpeedCell>(kSpeedCellIdentifier);
-    tableView_->registerHeaderFooter(kHeaderIdentifier,
-                                     [](const std::string& id) { return OVHomeTableViewHeaderView::make(id); });
-    tableView_->setTableFooterView(std::make_shared<ui::View>(gfx::Rect{}));
-    tableView_->setAllowsSelection(false);
+    OVQueueController::viewDidLoad();
     sectionMappingTable_.clear();
-    // The toolbar shows the home background through an overlay of its own, as the headers do.
-    OVHomeBackgroundOverlayView::showHomeBackgroundBehind(*toolbar_, kToolbarTintAlpha);
 }
-
-void OVDownloadQueueController::layoutSubviews()
-{
-    const auto root = view();
-    const gfx::Rect box = root->bounds();
-    tableView_->setFrame(box);
-    ovLayoutQueueToolbar(*this, *root, *toolbar_, *showDownloadedFilesButton_, *ownBottomLayoutGuide_, toolbarHeight,
-                         toolbarRightMargin);
-    OVMiniPlayerAwareViewController::layoutSubviews();
-}
-
-std::shared_ptr<OVLayoutGuide> OVDownloadQueueController::alternativeBottomLayoutGuide() { return ownBottomLayoutGuide_; }
 
 // --- appearance -----------------------------------------------------------------------------------------
 
@@ -338,7 +275,7 @@ std::shared_ptr<OVDownloadQueueCell> OVDownloadQueueController::noDownloadCell(u
     cell->setSwipeStateIdentifier("");
     cell->nameLabel()->setText(kNoDownloadText);
     ui::style::setStyleClass(*cell, "noDownload");
-    restyle(*cell);
+    ovRestyleTableRowNow(*cell);
     return cell;
 }
 
@@ -348,7 +285,7 @@ std::shared_ptr<OVDownloadSpeedCell> OVDownloadQueueController::downloadSpeedCel
     auto cell = std::dynamic_pointer_cast<OVDownloadSpeedCell>(table.dequeueReusableCell(kSpeedCellIdentifier, indexPath));
     if (!cell) cell = std::make_shared<OVDownloadSpeedCell>(ui::TableCell::Style::Default, kSpeedCellIdentifier);
     cell->setDownloadManager(manager);
-    restyle(*cell);
+    ovRestyleTableRowNow(*cell);
     cell->update();
     return cell;
 }
@@ -386,7 +323,7 @@ std::shared_ptr<ui::TableCell> OVDownloadQueueController::cellForRow(ui::TableVi
     cell->setSwipeStateIdentifier(connectionId + "-" + std::to_string(mapping->type) + "-" + item->itemId().value_or(""));
     cell->update();
     addRowActions(cell, mapping, item);
-    restyle(*cell);
+    ovRestyleTableRowNow(*cell);
     return cell;
 }
 
@@ -464,7 +401,7 @@ std::shared_ptr<ui::View> OVDownloadQueueController::viewForHeader(ui::TableView
     auto header = std::dynamic_pointer_cast<OVHomeTableViewHeaderView>(table.dequeueReusableHeaderFooterView(kHeaderIdentifier));
     if (!header) header = OVHomeTableViewHeaderView::make(kHeaderIdentifier);
     configureHeader(*header, section, mapping);
-    restyle(*header);
+    ovRestyleTableRowNow(*header);
     return header;
 }
 
@@ -514,18 +451,6 @@ void OVDownloadQueueController::configureHeader(OVHomeTableViewHeaderView& heade
     default: break;
     }
 }
-
-void OVDownloadQueueController::willDisplayCell(ui::TableView&, ui::TableCell& cell, const ui::IndexPath&)
-{
-    cell.setBackgroundColor(gfx::Color::white(0, 0));
-}
-
-std::optional<ui::IndexPath> OVDownloadQueueController::willSelectRow(ui::TableView&, const ui::IndexPath&)
-{
-    return std::nullopt;
-}
-
-bool OVDownloadQueueController::shouldIndentWhileEditing(ui::TableView&, const ui::IndexPath&) { return false; }
 
 // --- delegates --------------------------------------------------------------------------------------------
 

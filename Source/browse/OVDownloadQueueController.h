@@ -10,10 +10,7 @@
 
 #include "Source/connection/OVManagerState.h"
 #include "Source/downloads/OVDownloadManager.h"
-#include "Source/ui-framework/OVMiniPlayerAwareViewController.h"
-#include "Source/ui-framework/OVTableView.h"
-
-#include "Platform/UI/Button.h"
+#include "Source/browse/OVQueueController.h"
 
 #include <cstdint>
 #include <memory>
@@ -24,8 +21,6 @@
 class OVDownloadQueueCell;
 class OVDownloadSpeedCell;
 class OVHomeTableViewHeaderView;
-class OVLayoutGuide;
-class OVTableViewWrapper;
 
 // One section of the queue's table: which list of which manager it shows.
 class OVSectionMappingItem {
@@ -40,9 +35,7 @@ public:
     int32_t numItems = 0;
 };
 
-class OVDownloadQueueController : public OVMiniPlayerAwareViewController,
-                                  public ui::TableViewDataSource,
-                                  public OVTableViewDelegate,
+class OVDownloadQueueController : public OVQueueController,
                                   public OVDownloadManagerDelegate,
                                   public OVManagerStateDelegate {
 public:
@@ -58,29 +51,20 @@ public:
     const char* className() const override { return "OVDownloadQueueController"; }
 
     // --- views -----------------------------------------------------------------------------------
-    const std::shared_ptr<OVTableView>& tableView() const { return tableView_; }
-    const std::shared_ptr<ui::View>& toolbar() const { return toolbar_; }
-    const std::shared_ptr<ui::Button>& showDownloadedFilesButton() const { return showDownloadedFilesButton_; }
-    const std::shared_ptr<OVTableViewWrapper>& tableViewWrapper() const { return tableViewWrapper_; }
+    const std::shared_ptr<ui::Button>& showDownloadedFilesButton() const { return toolbarButton_; }
     const Mapping& sectionMappingTable() const { return sectionMappingTable_; }
     bool disableUpdates() const { return disableUpdates_; }
 
     // --- style properties ------------------------------------------------------------------------
-    float toolbarHeight = 44;
-    float toolbarRightMargin = 15;
-    float sectionHeaderHeight = 28;
-    float itemCellHeight = 60;
+    // (and the toolbar's, the headers' and the item rows' heights of OVQueueController)
     float noDownloadCellHeight = 60;
     float downloadSpeedCellHeight = 32;
 
     // --- operations ------------------------------------------------------------------------------
-    void loadView() override;
     void viewDidLoad() override;
-    void layoutSubviews() override;
     void willBeginAppearanceTransition(const std::shared_ptr<OVViewControllerTransition>& transition) override;
     void didEndAppearanceTransition(const std::shared_ptr<OVViewControllerTransition>& transition) override;
     void didEndDisappearanceTransition(const std::shared_ptr<OVViewControllerTransition>& transition) override;
-    std::shared_ptr<OVLayoutGuide> alternativeBottomLayoutGuide() override;
     void unregister();
 
     // The sections for the managers as they stand: per manager with items an active section
@@ -107,15 +91,16 @@ public:
     std::optional<double> heightForRow(ui::TableView& table, const ui::IndexPath& indexPath) override;
     std::optional<double> heightForHeader(ui::TableView& table, int64_t section) override;
     std::shared_ptr<ui::View> viewForHeader(ui::TableView& table, int64_t section) override;
-    void willDisplayCell(ui::TableView& table, ui::TableCell& cell, const ui::IndexPath& indexPath) override;
-    std::optional<ui::IndexPath> willSelectRow(ui::TableView& table, const ui::IndexPath& indexPath) override;
-    bool shouldIndentWhileEditing(ui::TableView& table, const ui::IndexPath& indexPath) override;
 
     // --- delegates -------------------------------------------------------------------------------
     void ovDownloadManagerItemsDidChange(OVDownloadManager& manager) override;
     void ovDownloadManagerDownloadProgressDidChange(OVDownloadManager& manager) override;
     void ovManagerStateDidConnect(OVManagerState& state) override;
     void ovManagerStateDidDisconnect(OVManagerState& state) override;
+
+protected:
+    void toolbarButtonTapped() override { showDownloadedFiles(); }
+    void prepareTable() override;
 
 private:
     std::shared_ptr<OVSectionMappingItem> mappingItem(int64_t section, const char* asking) const;
@@ -126,11 +111,6 @@ private:
     std::shared_ptr<OVDownloadQueueController> me() { return sharedAs<OVDownloadQueueController>(); }
 
     Mapping sectionMappingTable_;
-    std::shared_ptr<OVTableView> tableView_;
-    std::shared_ptr<ui::View> toolbar_;
-    std::shared_ptr<OVLayoutGuide> ownBottomLayoutGuide_;
-    std::shared_ptr<ui::Button> showDownloadedFilesButton_;
-    std::shared_ptr<OVTableViewWrapper> tableViewWrapper_;
     bool disableUpdates_ = false;
     double lastUpdateTimeProgress_ = 0;
     double lastUpdateTimeSpeed_ = 0;

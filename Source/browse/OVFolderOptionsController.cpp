@@ -8,6 +8,7 @@
 #include "Source/browse/OVBubbleViewWithController.h"
 #include "Source/browse/OVRootController.h"
 #include "Source/browse/OVRootControllerFront.h"
+#include "Source/widgets/OVOutlinedSegments.h"
 #include "Source/widgets/OVSwitch.h"
 #include "Source/core/OVViewAdditions.h"
 #include "Source/media/OVItemHolder.h"
@@ -22,8 +23,8 @@ constexpr double kMargin = 12;
 constexpr gfx::Color kAccent{0x2f / 255.0, 0x9b / 255.0, 0xe3 / 255.0};
 constexpr gfx::Color kDarkText{0.11, 0.11, 0.12};
 
-// The platform's segmented control keeps its segments and their touches but draws nothing: this
-// one draws its outline and selected segment and shows its titles in labels.
+// The sort and order choosers: the platform's segments and touches in the app's outlined look
+// (ovDrawOutlinedSegments, the accent's outline and fill), the titles in labels of their own.
 class OptionSegments : public ui::SegmentedControl {
 public:
     static std::shared_ptr<OptionSegments> make(const std::vector<std::string>& titles)
@@ -56,31 +57,15 @@ public:
     }
     void drawRect(const gfx::Rect&) override
     {
-        auto* context = gfx::Context::current();
-        if (!context) return;
-        const gfx::Rect box{0.5, 0.5, bounds().size.width - 1, bounds().size.height - 1};
-        if (selectedSegmentIndex() >= 0) {
-            context->save();
-            context->beginPath();
-            context->addRoundedRect(box, 5);
-            context->clip();
-            context->setFillColor(isEnabled() ? kAccent : gfx::Color(0.6, 0.6, 0.6));
-            context->fillRect(rectForSegment(selectedSegmentIndex()));
-            context->restore();
-        }
-        context->setStrokeColor(kAccent);
-        context->setLineWidth(1);
-        context->beginPath();
-        context->addRoundedRect(box, 5);
-        context->strokePath();
+        ovDrawOutlinedSegments(*this, 5, kAccent, isEnabled() ? kAccent : gfx::Color(0.6, 0.6, 0.6), false);
     }
 
 private:
     std::vector<std::shared_ptr<ui::Label>> labels_;
 };
 
-// The platform's switch keeps its value and touches but draws nothing: this one draws its track
-// (the accent when on, grey when off, paler when disabled) and its knob.
+// The folders-first switch: the platform's value and touches, drawn in the options' own look: a
+// track in the accent when on, grey when off, paler when disabled, and a plain white knob.
 class OptionSwitch : public OVSwitch {
 public:
     using OVSwitch::OVSwitch;

@@ -15,6 +15,7 @@
 #include "Source/ui-framework/OVLayoutGuide.h"
 #include "Source/ui-framework/OVTableViewWrapper.h"
 #include "Source/ui-framework/OVViewControllerTransition.h"
+#include "Source/widgets/OVOutlinedSegments.h"
 #include "Source/widgets/OVStyleKit.h"
 
 #include "Platform/Graphics/Context.h"
@@ -88,28 +89,7 @@ public:
     }
     void drawRect(const gfx::Rect&) override
     {
-        gfx::Context* context = gfx::Context::current();
-        if (!context) return;
-        const gfx::Rect box{0.5, 0.5, bounds().size.width - 1, bounds().size.height - 1};
-        if (selectedSegmentIndex() >= 0) {
-            // The fill follows the outline's rounded corners.
-            context->save();
-            context->beginPath();
-            context->addRoundedRect(box, 4);
-            context->clip();
-            context->setFillColor(gfx::Color::white(1, 0.9));
-            context->fillRect(rectForSegment(selectedSegmentIndex()));
-            context->restore();
-        }
-        context->setStrokeColor(gfx::Color::white(1, 0.9));
-        context->setLineWidth(1);
-        context->beginPath();
-        context->addRoundedRect(box, 4);
-        context->strokePath();
-        for (int64_t i = 1; i < numberOfSegments(); ++i) {
-            const double x = std::floor(rectForSegment(i).origin.x) + 0.5;
-            context->strokeRect({x, 0.5, 0, box.size.height});
-        }
+        ovDrawOutlinedSegments(*this, 4, gfx::Color::white(1, 0.9), gfx::Color::white(1, 0.9), true);
     }
 
 private:

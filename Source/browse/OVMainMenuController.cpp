@@ -5,6 +5,7 @@
 #include "Platform/UI/Label.h"
 #include "Platform/UI/NavigationItem.h"
 #include "Platform/UI/Styler.h"
+#include "Source/browse/OVBrowseCellStyles.h"
 #include "Source/browse/OVConnectionCell.h"
 #include "Source/browse/OVFeedback.h"
 #include "Source/browse/OVFeedbackCells.h"
@@ -109,18 +110,7 @@ void styleOnce(ui::View& view)
 {
     if (view.associatedValue(kMenuStyledKey).has_value()) return;
     view.setAssociatedValue(kMenuStyledKey, true);
-    auto& styler = ui::style::Styler::defaultStyler();
-    styler.markTreeForRestyling(view);
-    styler.restyleTreeNow(view);
-    // A cell's and a header's parts join them only when they are first laid out.
-    std::vector<std::shared_ptr<ui::View>> parts;
-    if (auto* cell = dynamic_cast<ui::TableCell*>(&view)) parts = {cell->contentView()};
-    if (auto* header = dynamic_cast<ui::TableHeaderFooterView*>(&view)) parts = {header->contentView(), header->backgroundView()};
-    for (const auto& part : parts) {
-        if (!part) continue;
-        styler.markTreeForRestyling(*part);
-        styler.restyleTreeNow(*part);
-    }
+    ovRestyleTableRowNow(view);
 }
 
 bool sameRecord(const OVConnectionConfiguration& a, const OVConnectionConfiguration& b)

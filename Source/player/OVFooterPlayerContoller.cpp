@@ -46,15 +46,6 @@ std::string routeText(const std::string& name)
     return text;
 }
 
-template <class T>
-std::shared_ptr<T> makeButton(std::shared_ptr<const gfx::Image> normal, std::shared_ptr<const gfx::Image> highlighted)
-{
-    auto button = T::make();
-    button->setImage(std::move(normal), ui::Control::StateNormal);
-    button->setImage(std::move(highlighted), ui::Control::StateHighlighted);
-    return button;
-}
-
 }  // namespace
 
 // --- the root view -----------------------------------------------------------------------------------------
@@ -146,14 +137,14 @@ void OVFooterPlayerContoller::loadView()
             ui::Control::TouchUpInside, name);
     };
 
-    doneButton_ = makeButton<OVVideoOverlayButton>(OVStyleKit::imageOfDoneSmallerWithHighlighted(false),
-                                                   OVStyleKit::imageOfDoneSmallerWithHighlighted(true));
+    doneButton_ = ovMakeImageButton<OVVideoOverlayButton>(OVStyleKit::imageOfDoneSmallerWithHighlighted(false),
+                                                          OVStyleKit::imageOfDoneSmallerWithHighlighted(true));
     doneButton_->setAccessibilityLabel("Done");
     wire(*doneButton_, "doneButtonTapped:", &OVFooterPlayerContoller::doneButtonTapped);
     root->addSubview(doneButton_);
 
-    restoreButton_ = makeButton<OVVideoOverlayButton>(OVStyleKit::imageOfPicutreInPictureLeaveWithHighlighted(false),
-                                                      OVStyleKit::imageOfPicutreInPictureLeaveWithHighlighted(true));
+    restoreButton_ = ovMakeImageButton<OVVideoOverlayButton>(OVStyleKit::imageOfPicutreInPictureLeaveWithHighlighted(false),
+                                                             OVStyleKit::imageOfPicutreInPictureLeaveWithHighlighted(true));
     restoreButton_->setAccessibilityLabel("Restore");
     wire(*restoreButton_, "restoreButtonTapped:", &OVFooterPlayerContoller::restoreButtonTapped);
     root->addSubview(restoreButton_);
@@ -169,8 +160,8 @@ void OVFooterPlayerContoller::loadView()
     volumeView_->setRouteButtonImage(OVStyleKit::imageOfRouteSelectionWithHighlighted(true), ui::Control::StateHighlighted);
     root->addSubview(volumeView_);
 
-    playPauseButton_ = makeButton<OVVideoOverlayButton>(OVStyleKit::imageOfPlayButtonWithHighlighted(false),
-                                                        OVStyleKit::imageOfPlayButtonWithHighlighted(true));
+    playPauseButton_ = ovMakeImageButton<OVVideoOverlayButton>(OVStyleKit::imageOfPlayButtonWithHighlighted(false),
+                                                               OVStyleKit::imageOfPlayButtonWithHighlighted(true));
     playPauseButton_->setImage(OVStyleKit::imageOfPauseButtonWithHighlighted(false), ui::Control::StateSelected);
     playPauseButton_->setImage(OVStyleKit::imageOfPauseButtonWithHighlighted(true),
                                ui::Control::StateSelected | ui::Control::StateHighlighted);

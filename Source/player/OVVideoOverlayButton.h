@@ -7,6 +7,7 @@
 #include "Platform/UI/GestureRecognizer.h"
 
 #include <memory>
+#include <type_traits>
 
 class OVVideoOverlayButton : public ui::Button, public ui::GestureRecognizerDelegate {
 public:
@@ -35,3 +36,24 @@ protected:
 private:
     std::shared_ptr<ui::LongPressGestureRecognizer> longPress_;
 };
+
+// A button of the overlay or the footer with its images for the normal and highlighted states and,
+// where given, the selected ones. T is OVVideoOverlayButton (stays lit while pressed) or a plain
+// custom ui::Button.
+template <class T = OVVideoOverlayButton>
+std::shared_ptr<T> ovMakeImageButton(std::shared_ptr<const gfx::Image> normal, std::shared_ptr<const gfx::Image> highlighted,
+                                     std::shared_ptr<const gfx::Image> selected = nullptr,
+                                     std::shared_ptr<const gfx::Image> selectedHighlighted = nullptr)
+{
+    std::shared_ptr<T> button;
+    if constexpr (std::is_same_v<T, ui::Button>)
+        button = ui::Button::withType(ui::Button::Type::Custom);
+    else
+        button = T::make();
+    button->setImage(std::move(normal), ui::Control::StateNormal);
+    button->setImage(std::move(highlighted), ui::Control::StateHighlighted);
+    if (selected) button->setImage(std::move(selected), ui::Control::StateSelected);
+    if (selectedHighlighted)
+        button->setImage(std::move(selectedHighlighted), ui::Control::StateSelected | ui::Control::StateHighlighted);
+    return button;
+}

@@ -139,24 +139,6 @@ void registerStyleProperties()
     });
 }
 
-template <class T>
-std::shared_ptr<T> makeButton(std::shared_ptr<const gfx::Image> normal, std::shared_ptr<const gfx::Image> highlighted,
-                              std::shared_ptr<const gfx::Image> selected = nullptr,
-                              std::shared_ptr<const gfx::Image> selectedHighlighted = nullptr)
-{
-    std::shared_ptr<T> button;
-    if constexpr (std::is_same_v<T, ui::Button>)
-        button = ui::Button::withType(ui::Button::Type::Custom);
-    else
-        button = T::make();
-    button->setImage(std::move(normal), ui::Control::StateNormal);
-    button->setImage(std::move(highlighted), ui::Control::StateHighlighted);
-    if (selected) button->setImage(std::move(selected), ui::Control::StateSelected);
-    if (selectedHighlighted)
-        button->setImage(std::move(selectedHighlighted), ui::Control::StateSelected | ui::Control::StateHighlighted);
-    return button;
-}
-
 // The label's text with a format's "%@" replaced by the text as it is (never read as a format).
 std::string formatWithText(const std::string& format, const std::string& text)
 {
@@ -306,8 +288,8 @@ void OVVideoOverlayController::loadView()
         initialBottomGradient_->setEndColor(gradientStartColor_);
         initialContainer_->addSubview(initialBottomGradient_);
     }
-    initialPlayButton_ = makeButton<ui::Button>(OVStyleKit::imageOfInitialPlayButtonWithHighlighted(false),
-                                                OVStyleKit::imageOfInitialPlayButtonWithHighlighted(true));
+    initialPlayButton_ = ovMakeImageButton<ui::Button>(OVStyleKit::imageOfInitialPlayButtonWithHighlighted(false),
+                                                       OVStyleKit::imageOfInitialPlayButtonWithHighlighted(true));
     initialPlayButton_->setAccessibilityLabel("Play");
     initialPlayButton_->addTarget(self(), "initialPlayTapped",
                                   [weakSelf](ui::Control&, const ui::Event*) {
@@ -322,8 +304,8 @@ void OVVideoOverlayController::loadView()
         initialPlayButton_->addGestureRecognizer(press);
     }
     initialContainer_->addSubview(initialPlayButton_);
-    initialSettingsButton_ = makeButton<OVVideoOverlayButton>(OVStyleKit::imageOfSettingsWithHighlighted(false),
-                                                              OVStyleKit::imageOfSettingsWithHighlighted(true));
+    initialSettingsButton_ = ovMakeImageButton<OVVideoOverlayButton>(OVStyleKit::imageOfSettingsWithHighlighted(false),
+                                                                     OVStyleKit::imageOfSettingsWithHighlighted(true));
     wire(initialSettingsButton_, "settingsButtonTapped:", &OVVideoOverlayController::settingsButtonTapped);
     initialSettingsButton_->setAccessibilityLabel("Settings");
     if (pad) {
@@ -331,13 +313,13 @@ void OVVideoOverlayController::loadView()
         initialBottomContainer_->setBackgroundColor(overlayColor_);
         initialContainer_->addSubview(initialBottomContainer_);
         initialContainer_->addSubview(initialSettingsButton_);
-        initialDownloadButton_ = makeButton<OVVideoOverlayButton>(OVStyleKit::imageOfDownloadWithHighlighted(false),
-                                                                  OVStyleKit::imageOfDownloadWithHighlighted(true));
+        initialDownloadButton_ = ovMakeImageButton<OVVideoOverlayButton>(OVStyleKit::imageOfDownloadWithHighlighted(false),
+                                                                         OVStyleKit::imageOfDownloadWithHighlighted(true));
         wire(initialDownloadButton_, "downloadButtonTapped:", &OVVideoOverlayController::downloadButtonTapped);
         initialDownloadButton_->setAccessibilityLabel("Download");
         initialContainer_->addSubview(initialDownloadButton_);
-        initialPiPButton_ = makeButton<OVVideoOverlayButton>(OVStyleKit::imageOfPicutreInPictureEnterWithHighlighted(false),
-                                                             OVStyleKit::imageOfPicutreInPictureEnterWithHighlighted(true));
+        initialPiPButton_ = ovMakeImageButton<OVVideoOverlayButton>(OVStyleKit::imageOfPicutreInPictureEnterWithHighlighted(false),
+                                                                    OVStyleKit::imageOfPicutreInPictureEnterWithHighlighted(true));
         initialPiPButton_->setEnabled(false);
         initialPiPButton_->setAlpha(0.7);
         // Made 0 wide where picture in picture is not offered: its picture must not spill out.
@@ -354,7 +336,7 @@ void OVVideoOverlayController::loadView()
     initialFileNameLabel_->label()->setLineBreakMode(ui::LineBreakMode::TruncateTail);
     initialFileNameLabel_->label()->setNumberOfLines(1);
     initialContainer_->addSubview(initialFileNameLabel_);
-    initialDoneButton_ = makeButton<ui::Button>(OVStyleKit::imageOfDoneWithHighlighted(false), OVStyleKit::imageOfDoneWithHighlighted(true));
+    initialDoneButton_ = ovMakeImageButton<ui::Button>(OVStyleKit::imageOfDoneWithHighlighted(false), OVStyleKit::imageOfDoneWithHighlighted(true));
     initialDoneButton_->setAccessibilityLabel("Done");
     wire(initialDoneButton_, "doneButtonTapped:", &OVVideoOverlayController::doneButtonTapped);
     initialContainer_->addSubview(initialDoneButton_);
@@ -383,10 +365,10 @@ void OVVideoOverlayController::loadView()
     auto& brc = bottomRegularControlsContainer_;
 
     if (phone) {
-        fullScreenButton_ = makeButton<OVVideoOverlayButton>(OVStyleKit::imageOfEnterFullScreenWithHighlighted(false),
-                                                             OVStyleKit::imageOfEnterFullScreenWithHighlighted(true),
-                                                             OVStyleKit::imageOfExitFullScreenWithHighlighted(false),
-                                                             OVStyleKit::imageOfExitFullScreenWithHighlighted(true));
+        fullScreenButton_ = ovMakeImageButton<OVVideoOverlayButton>(OVStyleKit::imageOfEnterFullScreenWithHighlighted(false),
+                                                                    OVStyleKit::imageOfEnterFullScreenWithHighlighted(true),
+                                                                    OVStyleKit::imageOfExitFullScreenWithHighlighted(false),
+                                                                    OVStyleKit::imageOfExitFullScreenWithHighlighted(true));
         wire(fullScreenButton_, "fullScreenButtonTapped:", &OVVideoOverlayController::fullScreenButtonTapped);
         brc->addSubview(fullScreenButton_);
         miniPlayerRouteLabel_ = std::make_shared<OVDynamicLabel>();
@@ -396,40 +378,40 @@ void OVVideoOverlayController::loadView()
         root->addSubview(miniPlayerRouteLabel_);
     }
     if (pad) {
-        pipButton_ = makeButton<OVVideoOverlayButton>(OVStyleKit::imageOfPicutreInPictureEnterWithHighlighted(false),
-                                                      OVStyleKit::imageOfPicutreInPictureEnterWithHighlighted(true));
+        pipButton_ = ovMakeImageButton<OVVideoOverlayButton>(OVStyleKit::imageOfPicutreInPictureEnterWithHighlighted(false),
+                                                             OVStyleKit::imageOfPicutreInPictureEnterWithHighlighted(true));
         wire(pipButton_, "pipButtonTapped:", &OVVideoOverlayController::pipButtonTapped);
         pipButton_->setAccessibilityLabel("Picture in Picture");
         pipButton_->setClipsToBounds(true);
         brc->addSubview(pipButton_);
-        downloadButton_ = makeButton<OVVideoOverlayButton>(OVStyleKit::imageOfDownloadWithHighlighted(false),
-                                                           OVStyleKit::imageOfDownloadWithHighlighted(true));
+        downloadButton_ = ovMakeImageButton<OVVideoOverlayButton>(OVStyleKit::imageOfDownloadWithHighlighted(false),
+                                                                  OVStyleKit::imageOfDownloadWithHighlighted(true));
         wire(downloadButton_, "downloadButtonTapped:", &OVVideoOverlayController::downloadButtonTapped);
         brc->addSubview(downloadButton_);
     }
-    settingsButton_ = makeButton<OVVideoOverlayButton>(OVStyleKit::imageOfSettingsWithHighlighted(false),
-                                                       OVStyleKit::imageOfSettingsWithHighlighted(true));
+    settingsButton_ = ovMakeImageButton<OVVideoOverlayButton>(OVStyleKit::imageOfSettingsWithHighlighted(false),
+                                                              OVStyleKit::imageOfSettingsWithHighlighted(true));
     wire(settingsButton_, "settingsButtonTapped:", &OVVideoOverlayController::settingsButtonTapped);
     settingsButton_->setAccessibilityLabel("Settings");
     brc->addSubview(settingsButton_);
-    playPauseButton_ = makeButton<OVVideoOverlayButton>(OVStyleKit::imageOfPlayButtonWithHighlighted(false),
-                                                        OVStyleKit::imageOfPlayButtonWithHighlighted(true),
-                                                        OVStyleKit::imageOfPauseButtonWithHighlighted(false),
-                                                        OVStyleKit::imageOfPauseButtonWithHighlighted(true));
+    playPauseButton_ = ovMakeImageButton<OVVideoOverlayButton>(OVStyleKit::imageOfPlayButtonWithHighlighted(false),
+                                                               OVStyleKit::imageOfPlayButtonWithHighlighted(true),
+                                                               OVStyleKit::imageOfPauseButtonWithHighlighted(false),
+                                                               OVStyleKit::imageOfPauseButtonWithHighlighted(true));
     playPauseButton_->setAccessibilityLabel("Play/Pause");
     wire(playPauseButton_, "playPauseButtonTapped:", &OVVideoOverlayController::playPauseButtonTapped);
     brc->addSubview(playPauseButton_);
-    skipBackwardsButton_ = makeButton<OVVideoOverlayButton>(OVStyleKit::imageOfSkipBackwardsWithHighlighted(false),
-                                                            OVStyleKit::imageOfSkipBackwardsWithHighlighted(true),
-                                                            OVStyleKit::imageOfStepBackwardsWithHighlighted(false),
-                                                            OVStyleKit::imageOfStepBackwardsWithHighlighted(true));
+    skipBackwardsButton_ = ovMakeImageButton<OVVideoOverlayButton>(OVStyleKit::imageOfSkipBackwardsWithHighlighted(false),
+                                                                   OVStyleKit::imageOfSkipBackwardsWithHighlighted(true),
+                                                                   OVStyleKit::imageOfStepBackwardsWithHighlighted(false),
+                                                                   OVStyleKit::imageOfStepBackwardsWithHighlighted(true));
     skipBackwardsButton_->setAccessibilityLabel("Skip Backwards");
     wire(skipBackwardsButton_, "skipBackwardsButtonTapped:", &OVVideoOverlayController::skipBackwardsButtonTapped);
     brc->addSubview(skipBackwardsButton_);
-    skipForwardsButton_ = makeButton<OVVideoOverlayButton>(OVStyleKit::imageOfSkipForwardsWithHighlighted(false),
-                                                           OVStyleKit::imageOfSkipForwardsWithHighlighted(true),
-                                                           OVStyleKit::imageOfStepForwardsWithHighlighted(false),
-                                                           OVStyleKit::imageOfStepForwardsWithHighlighted(true));
+    skipForwardsButton_ = ovMakeImageButton<OVVideoOverlayButton>(OVStyleKit::imageOfSkipForwardsWithHighlighted(false),
+                                                                  OVStyleKit::imageOfSkipForwardsWithHighlighted(true),
+                                                                  OVStyleKit::imageOfStepForwardsWithHighlighted(false),
+                                                                  OVStyleKit::imageOfStepForwardsWithHighlighted(true));
     skipForwardsButton_->setAccessibilityLabel("Skip Forwards");
     wire(skipForwardsButton_, "skipForwardsButtonTapped:", &OVVideoOverlayController::skipForwardsButtonTapped);
     brc->addSubview(skipForwardsButton_);
@@ -441,7 +423,7 @@ void OVVideoOverlayController::loadView()
     labelStack_->setBackgroundColor(overlayColor_);
     brc->addSubview(labelStack_);
 
-    doneButton_ = makeButton<ui::Button>(OVStyleKit::imageOfDoneWithHighlighted(false), OVStyleKit::imageOfDoneWithHighlighted(true));
+    doneButton_ = ovMakeImageButton<ui::Button>(OVStyleKit::imageOfDoneWithHighlighted(false), OVStyleKit::imageOfDoneWithHighlighted(true));
     doneButton_->setAccessibilityLabel("Done");
     wire(doneButton_, "doneButtonTapped:", &OVVideoOverlayController::doneButtonTapped);
     topContainer_->addSubview(doneButton_);

@@ -30,6 +30,7 @@
 #include "Source/ui-framework/OVViewSwitcher.h"
 #include "Source/widgets/OVButton.h"
 #include "Source/widgets/OVTabPanel.h"
+#include "Tests/App/ProgramLaunch.h"
 #include "Tests/Source/connection/CallTestSupport.h"
 
 #include <cstdlib>
@@ -50,17 +51,9 @@ protected:
         OVStatusBarManager::resetInstanceForTesting();
         ui::AlertPresenter::shared().reset();
         // The launch as the program runs it: the wiring, the root controller in the main window.
-        ui::DeviceProfile::setCurrent(ui::DeviceProfile::tablet());
-        ui::Device::resetForTesting();
-        ui::Screen::resetForTesting();
+        app_testing::useDevice(ui::DeviceProfile::tablet());
         wireLaunchServices();
-        auto& services = OVLaunchServices::shared();
-        auto rootObject = services.createRootController();
-        root = std::dynamic_pointer_cast<OVRootController>(rootObject);
-        ASSERT_TRUE(root);
-        window = std::make_shared<OVMainWindow>(ui::Screen::main().bounds());
-        window->setRootViewController(services.createRootUIViewController(rootObject));
-        window->makeKeyAndVisible();
+        ASSERT_NO_FATAL_FAILURE(app_testing::openMainWindow(root, window));
         pump(0);
         peers::TrackerServerRecord record = tracker_test::sampleRecord();
         record.serverPin = kPin;
@@ -73,17 +66,7 @@ protected:
     {
         if (auto modal = OVModalWindow::currentWindow()) modal->close();
         pump(1);
-        if (window) window->setRootViewController(nullptr);
-        window.reset();
-        root.reset();
-        OVServer::setCurrentConnection(nullptr);
-        OVRootUIViewController::setInterfaceOrientationObserver({});
-        OVStatusBarManager::resetInstanceForTesting();
-        ui::PresentationRegistry::shared().reset();
-        ui::AlertPresenter::shared().reset();
-        ui::DeviceProfile::resetForTesting();
-        ui::Device::resetForTesting();
-        ui::Screen::resetForTesting();
+        app_testing::closeProgram(root, window);
         CallTest::TearDown();
     }
     void pump(double seconds)

@@ -32,6 +32,7 @@
 #include "Source/playback/OVPlaybackManager.h"
 #include "Source/playback/OVPlayerItem.h"
 #include "Source/player/OVVideoDetailController.h"
+#include "Tests/App/ProgramLaunch.h"
 #include "Tests/Peers/CastReceiver/CastReceiver.h"
 #include "Tests/Peers/MediaServer/JsonMethods.h"
 #include "Tests/Peers/MediaServer/MediaServer.h"
@@ -164,12 +165,7 @@ protected:
         auto& services = OVLaunchServices::shared();
         ASSERT_TRUE(services.readSavedCastState);
         services.readSavedCastState();
-        auto rootObject = services.createRootController();
-        root = std::dynamic_pointer_cast<OVRootController>(rootObject);
-        ASSERT_TRUE(root);
-        window = std::make_shared<OVMainWindow>(ui::Screen::main().bounds());
-        window->setRootViewController(services.createRootUIViewController(rootObject));
-        window->makeKeyAndVisible();
+        ASSERT_NO_FATAL_FAILURE(app_testing::openMainWindow(root, window));
         fnd::NotificationCenter::defaultCenter().post(fnd::kApplicationDidFinishLaunchingNotification);
     }
 

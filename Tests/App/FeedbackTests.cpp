@@ -30,6 +30,7 @@
 #include "Source/ui-framework/OVRootUIViewController.h"
 #include "Source/ui-framework/OVStatusBarManager.h"
 #include "Source/ui-framework/OVTableView.h"
+#include "Tests/App/ProgramLaunch.h"
 #include "Tests/Source/connection/CallTestSupport.h"
 #include "Tests/Support/InputSimulator.h"
 #include "Tests/Support/TestHome.h"
@@ -113,9 +114,7 @@ protected:
     {
         ui::DeviceProfile profile = ui::DeviceProfile::tablet();
         profile.canSendMail = canSendMail;
-        ui::DeviceProfile::setCurrent(profile);
-        ui::Device::resetForTesting();
-        ui::Screen::resetForTesting();
+        app_testing::useDevice(profile);
         wireLaunchServices();
         auto& services = OVLaunchServices::shared();
         auto rootObject = services.createRootController();

@@ -37,6 +37,7 @@
 #include "Source/ui-framework/OVRootUIViewController.h"
 #include "Source/ui-framework/OVStatusBarManager.h"
 #include "Tests/Platform/Media/MediaTestSupport.h"
+#include "Tests/Source/player/ScrubberDrag.h"
 #include "Tests/Support/PixelProbe.h"
 #include "Tests/App/ProgramScreenFixture.h"
 #include "Tests/Support/TestHelpers.h"
@@ -163,30 +164,12 @@ protected:
     {
         return fnd::RunLoop::main().runUntil(condition, seconds);
     }
-    gfx::Point knob() const
-    {
-        auto k = footer->scrubber()->knobView();
-        auto r = k->superview()->convertRectToView(k->frame(), nullptr);
-        return {r.origin.x + r.size.width / 2, r.origin.y + r.size.height / 2};
-    }
+    gfx::Point knob() const { return player_test::scrubberKnobCentre(*footer->scrubber()); }
     // A finger on the knob, moved past the dead zone to the time; it stays down.
     int dragKnobTo(float seconds)
     {
-        auto s = footer->scrubber();
-        const gfx::Point start = knob();
-        const double x = s->convertPointToView({s->sliderPositionForPercent(seconds / s->maxPosition()), 0}, nullptr).x;
         auto in = input();
-        const int finger = in.touchDown(start);
-        pump(0);
-        const double side = x >= start.x ? 1 : -1;
-        in.touchMove(finger, {start.x + side * 20, start.y});
-        pump(0.02);
-        in.touchMove(finger, {start.x + side * 21, start.y});
-        pump(0.02);
-        const double moved = s->convertPointToView({s->sliderPositionForPercent(s->positionPercent()), 0}, nullptr).x;
-        in.touchMove(finger, {start.x + side * 21 + (x - moved), start.y});
-        pump(0.02);
-        return finger;
+        return player_test::dragScrubberKnobTo(*footer->scrubber(), in, seconds, [this](double s) { pump(s); }).finger;
     }
 
     std::shared_ptr<OVPlayer> facade;

@@ -54,6 +54,7 @@
 #include "Source/ui-framework/OVViewStack.h"
 #include "Source/widgets/OVStyleKit.h"
 
+#include "Tests/App/ProgramLaunch.h"
 #include "Tests/Peers/MediaServer/Conversions.h"
 #include "Tests/Peers/MediaServer/ItemDownloads.h"
 #include "Tests/Peers/MediaServer/ManagerState.h"
@@ -122,17 +123,9 @@ protected:
     void launch(ui::DeviceProfile profile = ui::DeviceProfile::tablet(), int orientation = 3)
     {
         profile.startOrientation = orientation;
-        ui::DeviceProfile::setCurrent(profile);
-        ui::Device::resetForTesting();
-        ui::Screen::resetForTesting();
+        app_testing::useDevice(profile);
         wireLaunchServices();
-        auto& services = OVLaunchServices::shared();
-        auto rootObject = services.createRootController();
-        root = std::dynamic_pointer_cast<OVRootController>(rootObject);
-        ASSERT_TRUE(root);
-        window = std::make_shared<OVMainWindow>(ui::Screen::main().bounds());
-        window->setRootViewController(services.createRootUIViewController(rootObject));
-        window->makeKeyAndVisible();
+        ASSERT_NO_FATAL_FAILURE(app_testing::openMainWindow(root, window));
         pump(0);
         pump(1);
         menu = OVHomeController::instance()->mainMenu();

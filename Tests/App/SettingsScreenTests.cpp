@@ -51,6 +51,7 @@
 #include "Source/ui-framework/OVTableViewWrapper.h"
 #include "Source/ui-framework/OVViewStack.h"
 #include "Source/widgets/OVSettingsTableViewCell.h"
+#include "Tests/App/ProgramLaunch.h"
 #include "Tests/Peers/MediaServer/Diagnostics.h"
 #include "Tests/Source/connection/CallTestSupport.h"
 #include "Tests/Support/InputSimulator.h"
@@ -89,17 +90,7 @@ protected:
         server.gate("benchmark").release();
         server.gate("benchmark.block").release();
         screen.reset();
-        if (window) window->setRootViewController(nullptr);
-        window.reset();
-        root.reset();
-        OVServer::setCurrentConnection(nullptr);
-        OVRootUIViewController::setInterfaceOrientationObserver({});
-        OVStatusBarManager::resetInstanceForTesting();
-        ui::PresentationRegistry::shared().reset();
-        ui::AlertPresenter::shared().reset();
-        ui::DeviceProfile::resetForTesting();
-        ui::Device::resetForTesting();
-        ui::Screen::resetForTesting();
+        app_testing::closeProgram(root, window);
         OVSharedDataStore::resetInstanceForTesting();
         OVSharedDataManager::resetInstanceForTesting();
         OVDownloadManagerRegistry::resetForTesting();
@@ -116,17 +107,9 @@ protected:
     // The launch as the program runs it, then the menu's "Settings" row tapped.
     void open(ui::DeviceProfile profile = ui::DeviceProfile::tablet())
     {
-        ui::DeviceProfile::setCurrent(profile);
-        ui::Device::resetForTesting();
-        ui::Screen::resetForTesting();
+        app_testing::useDevice(profile);
         wireLaunchServices();
-        auto& services = OVLaunchServices::shared();
-        auto rootObject = services.createRootController();
-        root = std::dynamic_pointer_cast<OVRootController>(rootObject);
-        ASSERT_TRUE(root);
-        window = std::make_shared<OVMainWindow>(ui::Screen::main().bounds());
-        window->setRootViewController(services.createRootUIViewController(rootObject));
-        window->makeKeyAndVisible();
+        ASSERT_NO_FATAL_FAILURE(app_testing::openMainWindow(root, window));
         pump(0);
         pump(1);
         menu = OVHomeController::instance()->mainMenu();

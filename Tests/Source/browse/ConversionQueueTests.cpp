@@ -37,6 +37,7 @@
 #include "Tests/Peers/MediaServer/ItemDownloads.h"
 #include "Tests/Peers/MediaServer/ManagerState.h"
 #include "Tests/Peers/MediaServer/MediaServer.h"
+#include "Tests/Source/browse/BrowseServerFixture.h"
 #include "Tests/Support/PixelProbe.h"
 #include "Tests/Support/TestHelpers.h"
 
@@ -52,6 +53,7 @@ namespace {
 
 using testing_support::Pixel;
 using testing_support::pixelAt;
+using browse_test::waitFor;
 
 Json::Value initRequest(const char* video, const char* audio, bool keepVideo, bool keepAudio)
 {
@@ -74,15 +76,7 @@ protected:
         ui::AlertPresenter::shared().reset();
         server.handleMethod("echo", [](const peers::JsonCall& c) { return peers::JsonAnswer::withResult(c.params); });
         server.start();
-        record = std::make_shared<OVConnectionConfiguration>();
-        static int runs = 0;
-        record->setConnectionId("queue-" + std::to_string(++runs) + "-" +
-                                ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        record->setDisplayName("Queue Server");
-        record->setConnectionType(OVConnectionConfiguration::kConnectionTypeCustom);
-        record->setCustomAddress(OVServerAddress::addressWithHostName("127.0.0.1", server.port()));
-        record->setCertificateHash(server.pin());
-        OVConnectionManager::instance()->addConnection(record);
+        record = browse_test::addLocalServerConnection(server, "queue", "Queue Server");
         OVServer::setCurrentConnection(record);
         bool answered = false;
         OVServer::callMethod("echo", fnd::Value(), [&](const std::shared_ptr<OVCallResponse>&) { answered = true; });
@@ -92,42 +86,19 @@ protected:
         window = std::make_shared<ui::Window>(gfx::Rect{0, 0, 320, 480});
         window->makeKeyAndVisible();
         screen = OVConversionQueueController::create();
-        screen->view()->setFrame({0, 0, 320, 480});
-        window->addSubview(screen->view());
-        auto appear = std::make_shared<OVSimpleViewControllerTransition>();
-        screen->willBeginAppearanceTransition(appear);
-        screen->didEndAppearanceTransition(appear);
+        browse_test::bringOn(*screen, *window, {0, 0, 320, 480});
         settle();
     }
     void TearDown() override
     {
-        if (screen) {
-            auto gone = std::make_shared<OVSimpleViewControllerTransition>();
-            screen->willBeginDisappearanceTransition(gone);
-            screen->didEndDisappearanceTransition(gone);
-            screen->view()->removeFromSuperview();
-            screen.reset();
-        }
+        if (screen) browse_test::takeOff(screen);
         ui::PresentationRegistry::shared().reset();
         OVServer::setCurrentConnection(nullptr);
         server.stop();
         reset();
         fnd::Clock::installSystem();
     }
-    static void reset()
-    {
-        OVDownloadManagerRegistry::resetForTesting();
-        OVManagerState::resetSharedForTesting();
-        OVConnectionManager::resetSharedForTesting();
-        OVNetServiceDiscovery::resetSharedForTesting();
-        OVPasswordManager::resetForTesting();
-        OVServer::resetForTesting();
-        OVAppInfo::resetForTesting();
-    }
-    static bool waitFor(const std::function<bool()>& condition, double seconds = 15)
-    {
-        return fnd::RunLoop::main().runUntil(condition, seconds);
-    }
+    static void reset() { browse_test::resetSharedState(); }
     void settle()
     {
         fnd::RunLoop::main().runPending();
@@ -257,11 +228,7 @@ TEST_F(ConversionQueueTest, PlaceholderRowFollowsTheStreamAndHeadersStayClosedWi
 TEST_F(ConversionQueueTest, TheScreenSaysWhenItIsGone)
 {
     testing_support::ConsoleCapture console;
-    auto gone = std::make_shared<OVSimpleViewControllerTransition>();
-    screen->willBeginDisappearanceTransition(gone);
-    screen->didEndDisappearanceTransition(gone);
-    screen->view()->removeFromSuperview();
-    screen.reset();
+    browse_test::takeOff(screen);
     EXPECT_TRUE(console.contains("OVConversionQueueController dealloc"));
 
     // Made by class as a menu makes its screens, it shows the shared stream's state.

@@ -45,6 +45,7 @@
 #include "Tests/Peers/MediaServer/ManagerState.h"
 #include "Tests/Peers/MediaServer/MediaServer.h"
 #include "Tests/Support/InputSimulator.h"
+#include "Tests/Source/browse/BrowseServerFixture.h"
 #include "Tests/Support/PixelProbe.h"
 #include "Tests/Support/TestHelpers.h"
 #include "Tests/Support/TestHome.h"
@@ -65,6 +66,7 @@ namespace {
 
 using testing_support::Pixel;
 using testing_support::pixelAt;
+using browse_test::waitFor;
 
 class DownloadQueueTest : public ::testing::Test {
 protected:
@@ -91,13 +93,7 @@ protected:
     }
     void TearDown() override
     {
-        if (screen) {
-            auto gone = std::make_shared<OVSimpleViewControllerTransition>();
-            screen->willBeginDisappearanceTransition(gone);
-            screen->didEndDisappearanceTransition(gone);
-            screen->view()->removeFromSuperview();
-            screen.reset();
-        }
+        if (screen) browse_test::takeOff(screen);
         ui::PresentationRegistry::shared().reset();
         ui::AlertPresenter::shared().reset();
         OVServer::setCurrentConnection(nullptr);
@@ -106,41 +102,15 @@ protected:
         reset();
         fnd::Clock::installSystem();
     }
-    static void reset()
-    {
-        OVDownloadManagerRegistry::resetForTesting();
-        OVManagerState::resetSharedForTesting();
-        OVConnectionManager::resetSharedForTesting();
-        OVNetServiceDiscovery::resetSharedForTesting();
-        OVPasswordManager::resetForTesting();
-        OVServer::resetForTesting();
-        OVAppInfo::resetForTesting();
-    }
+    static void reset() { browse_test::resetSharedState(); }
     std::shared_ptr<OVConnectionConfiguration> record(const std::string& name)
     {
-        auto c = std::make_shared<OVConnectionConfiguration>();
-        static int runs = 0;
-        c->setConnectionId("dq-" + std::to_string(++runs) + "-" +
-                           ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        c->setDisplayName(name);
-        c->setConnectionType(OVConnectionConfiguration::kConnectionTypeCustom);
-        c->setCustomAddress(OVServerAddress::addressWithHostName("127.0.0.1", server.port()));
-        c->setCertificateHash(server.pin());
-        OVConnectionManager::instance()->addConnection(c);
-        return c;
-    }
-    static bool waitFor(const std::function<bool()>& condition, double seconds = 15)
-    {
-        return fnd::RunLoop::main().runUntil(condition, seconds);
+        return browse_test::addLocalServerConnection(server, "dq", name);
     }
     void show()
     {
         screen = OVDownloadQueueController::create();
-        screen->view()->setFrame({0, 0, 320, 700});
-        window->addSubview(screen->view());
-        auto appear = std::make_shared<OVSimpleViewControllerTransition>();
-        screen->willBeginAppearanceTransition(appear);
-        screen->didEndAppearanceTransition(appear);
+        browse_test::bringOn(*screen, *window, {0, 0, 320, 700});
         settle();
     }
     void settle()

@@ -36,6 +36,7 @@
 #include "Source/ui-framework/OVTableViewWrapper.h"
 #include "Source/widgets/OVStyleKit.h"
 #include "Tests/Peers/MediaServer/MediaServer.h"
+#include "Tests/Source/browse/BrowseServerFixture.h"
 #include "Tests/Support/PixelProbe.h"
 #include "Tests/Support/TestHelpers.h"
 
@@ -49,6 +50,8 @@
 #include <vector>
 
 namespace {
+
+using browse_test::waitFor;
 
 // 2026-03-10 03:00 UTC; in the test's zone (UTC-5, no daylight saving) 2026-03-09 22:00.
 constexpr double kNow = 1773111600;
@@ -73,15 +76,7 @@ protected:
         OVAppInfo::resetForTesting();
         server.handleMethod("echo", [](const peers::JsonCall& c) { return peers::JsonAnswer::withResult(c.params); });
         server.start();
-        record = std::make_shared<OVConnectionConfiguration>();
-        static int runs = 0;
-        record->setConnectionId("history-" + std::to_string(++runs) + "-" +
-                                ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        record->setDisplayName("History Server");
-        record->setConnectionType(OVConnectionConfiguration::kConnectionTypeCustom);
-        record->setCustomAddress(OVServerAddress::addressWithHostName("127.0.0.1", server.port()));
-        record->setCertificateHash(server.pin());
-        OVConnectionManager::instance()->addConnection(record);
+        record = browse_test::addLocalServerConnection(server, "history", "History Server");
         OVServer::setCurrentConnection(record);
         OVSharedDataStore::resetInstanceForTesting();
         OVSharedDataManager::resetInstanceForTesting();
@@ -109,10 +104,6 @@ protected:
         fnd::Clock::installSystem();
         zone.reset();
         ::tzset();
-    }
-    static bool waitFor(const std::function<bool()>& condition, double seconds = 15)
-    {
-        return fnd::RunLoop::main().runUntil(condition, seconds);
     }
 
     // Records a played file (in folder "Movies") at a moment; waits until it is stored.
@@ -156,21 +147,13 @@ protected:
     void open()
     {
         screen = OVHistoryController::create();
-        screen->view()->setFrame({0, 0, 320, 480});
-        window->addSubview(screen->view());
-        auto t = std::make_shared<OVSimpleViewControllerTransition>();
-        screen->willBeginAppearanceTransition(t);
-        screen->didEndAppearanceTransition(t);
+        browse_test::bringOn(*screen, *window, {0, 0, 320, 480});
         settle();
     }
     void close()
     {
         if (!screen) return;
-        auto t = std::make_shared<OVSimpleViewControllerTransition>();
-        screen->willBeginDisappearanceTransition(t);
-        screen->didEndDisappearanceTransition(t);
-        screen->view()->removeFromSuperview();
-        screen.reset();
+        browse_test::takeOff(screen);
     }
     void settle()
     {

@@ -41,6 +41,7 @@
 #include "Tests/Peers/MediaServer/MediaServer.h"
 #include "Tests/Peers/MediaServer/MediaStreams.h"
 #include "Tests/Peers/MediaServer/PlaybackMethods.h"
+#include "Tests/Source/browse/BrowseServerFixture.h"
 #include "Tests/Source/media/VideoFixture.h"
 #include "Tests/Support/TestHome.h"
 
@@ -55,6 +56,7 @@
 
 namespace {
 
+using browse_test::waitFor;
 using media_test::Video;
 
 // One media server with its manager state, download queue, conversion queue and playback calls.
@@ -147,19 +149,9 @@ protected:
     }
     static void reset()
     {
-        OVDownloadManagerRegistry::resetForTesting();
-        OVManagerState::resetSharedForTesting();
-        OVConnectionManager::resetSharedForTesting();
-        OVNetServiceDiscovery::resetSharedForTesting();
-        OVPasswordManager::resetForTesting();
-        OVServer::resetForTesting();
-        OVAppInfo::resetForTesting();
+        browse_test::resetSharedState();
         OVConversionRuleManager::resetInstanceForTesting();
         OVConversionProfileManager::resetInstanceForTesting();
-    }
-    static bool waitFor(const std::function<bool()>& condition, double seconds = 15)
-    {
-        return fnd::RunLoop::main().runUntil(condition, seconds);
     }
     // A saved connection to the peer; its id names the running test, so no state file is shared.
     static std::shared_ptr<OVConnectionConfiguration> saveConnection(Peer& peer, const std::string& name)

@@ -36,6 +36,7 @@
 #include "Source/playback/OVPlayerItem.h"
 #include "Tests/Platform/Media/MediaTestSupport.h"
 #include "Tests/Source/player/DetailScreenFixture.h"
+#include "Tests/Source/player/ScrubberDrag.h"
 #include "Tests/Source/player/OverlayTestSupport.h"
 #include "Tests/Source/player/PreviewServer.h"
 #include "Tests/Peers/MediaServer/Pictures.h"
@@ -198,12 +199,7 @@ protected:
     }
     gfx::Rect frameOf(const std::shared_ptr<ui::View>& v) const { return v->frame(); }
     // The knob's centre in the window.
-    gfx::Point knob() const
-    {
-        auto k = footer->scrubber()->knobView();
-        auto r = k->superview()->convertRectToView(k->frame(), nullptr);
-        return {r.origin.x + r.size.width / 2, r.origin.y + r.size.height / 2};
-    }
+    gfx::Point knob() const { return player_test::scrubberKnobCentre(*footer->scrubber()); }
     gfx::Point centerOf(const std::shared_ptr<ui::View>& v) const
     {
         auto r = frameInWindow(*v);
@@ -212,23 +208,10 @@ protected:
     // Begins a drag on the knob and moves it past the dead zone to the time; the finger stays down.
     int dragKnobTo(float seconds)
     {
-        auto s = footer->scrubber();
-        const gfx::Point start = knob();
-        const double x = s->convertPointToView({s->sliderPositionForPercent(seconds / s->maxPosition()), 0}, nullptr).x;
         auto in = input();
-        const int finger = in.touchDown(start);
-        pump(0);
-        // Past the 15 pt dead zone first (the knob stays), then from there to the goal.
-        const double side = x >= start.x ? 1 : -1;
-        in.touchMove(finger, {start.x + side * 20, start.y});
-        pump(0.02);
-        in.touchMove(finger, {start.x + side * 21, start.y});
-        pump(0.02);
-        const double moved = s->convertPointToView({s->sliderPositionForPercent(s->positionPercent()), 0}, nullptr).x;
-        in.touchMove(finger, {start.x + side * 21 + (x - moved), start.y});
-        pump(0.02);
-        lastFinger = {start.x + side * 21 + (x - moved), start.y};
-        return finger;
+        const auto drag = player_test::dragScrubberKnobTo(*footer->scrubber(), in, seconds, [this](double s) { pump(s); });
+        lastFinger = drag.at;
+        return drag.finger;
     }
 
     std::shared_ptr<Recorder> recorder = std::make_shared<Recorder>();

@@ -1,0 +1,88 @@
+#pragma once
+// What the browse suites that talk to the local media server share: the program's shared state
+// they reset before and after each test, a connection record pointing at the server on loopback,
+// waiting on the main loop for a state with a deadline, and a screen brought on and taken off
+// through plain transitions.
+
+#include "Platform/Foundation/RunLoop.h"
+#include "Platform/UI/View.h"
+#include "Source/connection/OVAppInfo.h"
+#include "Source/connection/OVConnectionConfiguration.h"
+#include "Source/connection/OVConnectionManager.h"
+#include "Source/connection/OVManagerState.h"
+#include "Source/connection/OVNetServiceDiscovery.h"
+#include "Source/connection/OVPasswordManager.h"
+#include "Source/connection/OVServer.h"
+#include "Source/downloads/OVDownloadManagerRegistry.h"
+#include "Source/ui-framework/OVSimpleViewControllerTransition.h"
+#include "Source/ui-framework/OVViewController.h"
+#include "Tests/Peers/MediaServer/MediaServer.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace browse_test {
+
+// The download managers, the manager-state stream, the connections, discovery, stored passwords,
+// the current server and its version: each test starts and ends without any of them.
+inline void resetSharedState()
+{
+    OVDownloadManagerRegistry::resetForTesting();
+    OVManagerState::resetSharedForTesting();
+    OVConnectionManager::resetSharedForTesting();
+    OVNetServiceDiscovery::resetSharedForTesting();
+    OVPasswordManager::resetForTesting();
+    OVServer::resetForTesting();
+    OVAppInfo::resetForTesting();
+}
+
+// A custom connection to the local server, trusted by its pin and added to the connection
+// manager. Its id is `prefix`, a run count and the running test's name, so that no two runs
+// share stored state.
+inline std::shared_ptr<OVConnectionConfiguration> addLocalServerConnection(peers::MediaServer& server,
+                                                                           const std::string& prefix,
+                                                                           const std::string& displayName)
+{
+    auto c = std::make_shared<OVConnectionConfiguration>();
+    static int runs = 0;
+    c->setConnectionId(prefix + "-" + std::to_string(++runs) + "-" +
+                       ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    c->setDisplayName(displayName);
+    c->setConnectionType(OVConnectionConfiguration::kConnectionTypeCustom);
+    c->setCustomAddress(OVServerAddress::addressWithHostName("127.0.0.1", server.port()));
+    c->setCertificateHash(server.pin());
+    OVConnectionManager::instance()->addConnection(c);
+    return c;
+}
+
+// Runs the main loop until the condition holds or the seconds have passed; whether it held.
+inline bool waitFor(const std::function<bool()>& condition, double seconds = 15)
+{
+    return fnd::RunLoop::main().runUntil(condition, seconds);
+}
+
+// Puts the screen's view into `parent` at `frame` and runs a plain appearance transition to its end.
+inline void bringOn(OVViewController& screen, ui::View& parent, const gfx::Rect& frame)
+{
+    screen.view()->setFrame(frame);
+    parent.addSubview(screen.view());
+    auto appear = std::make_shared<OVSimpleViewControllerTransition>();
+    screen.willBeginAppearanceTransition(appear);
+    screen.didEndAppearanceTransition(appear);
+}
+
+// Runs a plain disappearance transition to its end, takes the view out and lets the screen go.
+template <class Screen>
+void takeOff(std::shared_ptr<Screen>& screen)
+{
+    auto gone = std::make_shared<OVSimpleViewControllerTransition>();
+    screen->willBeginDisappearanceTransition(gone);
+    screen->didEndDisappearanceTransition(gone);
+    screen->view()->removeFromSuperview();
+    screen.reset();
+}
+
+}  // namespace browse_test
