@@ -17,6 +17,7 @@
 #include "Platform/Media/QueuePlayer.h"
 #include "Platform/Media/Route.h"
 #include "Platform/UI/DeviceProfile.h"
+#include "Platform/UI/Event.h"
 #include "Platform/UI/ImageView.h"
 #include "Platform/UI/Label.h"
 #include "Platform/UI/View.h"
@@ -636,7 +637,12 @@ TEST_F(FooterPlayer, AReleaseWhoseSeekDoesNotFinishChangesNothingMore)
     pump(0.5);
     log = std::make_unique<NudgeLog>();
     const int finger = dragKnobTo(3.0f);
-    input().touchUp(finger);
+    // The finger lifts and the later seek follows before the main loop turns again: the engine may
+    // land the release's seek at once, but it cannot be told finished before the later one takes
+    // over. (Lifting through the simulator would run the loop in between, where a fast landing of
+    // the first seek is told as finished.)
+    ui::EventDispatcher::shared().sendTouches(window(), {{finger, ui::TouchPhase::Ended, lastFinger}});
+    ASSERT_EQ(recorder->seeks.size(), 1u);
     bool secondDone = false;
     facade->seekTo(8.0f, [&](bool) { secondDone = true; }, true);
     ASSERT_EQ(recorder->seeks.size(), 2u);
