@@ -519,10 +519,22 @@ TEST_F(HistoryScreenTest, RenderedOverTheHomeBackgroundTheModeBarShowsWhatLiesBe
     played("v-1", "Holiday Film", 1773036000);
     played("v-2", "Concert", 1773028800);
     open();
+    ASSERT_EQ(rows(), 2);
+    // The picture is taken once every visible row shows its tag: each row's state is looked up
+    // apart from the others, so one row's dot says nothing of the next.
+    const auto rowsShown = [&] {
+        std::vector<std::shared_ptr<OVHistoryControllerTableViewCell>> shown;
+        for (const auto& cell : table().visibleCells())
+            if (auto r = std::dynamic_pointer_cast<OVHistoryControllerTableViewCell>(cell)) shown.push_back(r);
+        return shown;
+    };
     ASSERT_TRUE(waitFor([&] {
         settle();
-        auto r = rowAt(0);
-        return r && r->tag()->image() == OVStyleKit::imageOfFileTagNew();
+        const auto shown = rowsShown();
+        if (int64_t(shown.size()) != rows()) return false;
+        for (const auto& r : shown)
+            if (r->tag()->image() != OVStyleKit::imageOfFileTagNew()) return false;
+        return true;
     }));
     finishAnimations();
     keep("history.png");
@@ -540,6 +552,14 @@ TEST_F(HistoryScreenTest, RenderedOverTheHomeBackgroundTheModeBarShowsWhatLiesBe
     const gfx::Rect row = table().convertRectToView(table().rectForRow({0, 0}), nullptr);
     const auto clear = testing_support::pixelAt(*picture, 200, row.origin.y + 3);
     EXPECT_TRUE(testing_support::near(clear, testing_support::pixelOf(backdrop), 3)) << clear;
+    // Each row's dot is in the picture, fully faded in: the light blue of a new file.
+    const testing_support::Pixel newBlue{111, 204, 250, 255};
+    for (const auto& r : rowsShown()) {
+        const auto& tag = *r->tag();
+        const gfx::Rect at = tag.superview()->convertRectToView(tag.frame(), nullptr);
+        const auto dot = testing_support::pixelAt(*picture, at.origin.x + at.size.width / 2, at.origin.y + at.size.height / 2);
+        EXPECT_TRUE(testing_support::near(dot, newBlue, 3)) << r->nameLabel()->text() << ": " << dot;
+    }
 }
 
 }  // namespace
