@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <exception>
 #include <limits>
+#include <type_traits>
 #include <numeric>
 
 #include "Platform/Foundation/Clock.h"
@@ -295,23 +296,27 @@ std::vector<uint32_t> OVItemHolder::sortedOrder(int32_t property, bool descendin
                           name.at, name.length};
         }
         const char* const text = sortNames_.data();
-        std::sort(records.begin(), records.end(), [descending, text](const Record& a, const Record& b) {
-            if (a.group != b.group) return a.group < b.group;
-            int c;
-            if (a.head[0] != b.head[0]) {
-                c = a.head[0] < b.head[0] ? -1 : 1;
-            } else if (a.head[1] != b.head[1]) {
-                c = a.head[1] < b.head[1] ? -1 : 1;
-            } else if (a.head[2] != b.head[2]) {
-                c = a.head[2] < b.head[2] ? -1 : 1;
-            } else if (a.length <= kHead || b.length <= kHead) {
-                c = a.length < b.length ? -1 : (b.length < a.length ? 1 : 0);
-            } else {
-                c = std::string_view(text + a.at + kHead, a.length - kHead)
-                        .compare(std::string_view(text + b.at + kHead, b.length - kHead));
-            }
-            return descending ? c > 0 : c < 0;
-        });
+        // One comparison per direction, without a test of the direction in it: descending compares the pair
+        // the other way round. The first 16 bytes compare as one 128-bit number, without a branch between them.
+        auto sortBy = [&records, text](auto descendingTag) {
+            constexpr bool kDescending = decltype(descendingTag)::value;
+            std::sort(records.begin(), records.end(), [text](const Record& a, const Record& b) {
+                if (a.group != b.group) return a.group < b.group;
+                const Record& x = kDescending ? b : a;
+                const Record& y = kDescending ? a : b;
+                const unsigned __int128 xHead = (unsigned __int128)x.head[0] << 64 | x.head[1];
+                const unsigned __int128 yHead = (unsigned __int128)y.head[0] << 64 | y.head[1];
+                if (xHead != yHead) return xHead < yHead;
+                if (x.head[2] != y.head[2]) return x.head[2] < y.head[2];
+                if (x.length <= kHead || y.length <= kHead) return x.length < y.length;
+                return std::string_view(text + x.at + kHead, x.length - kHead) <
+                       std::string_view(text + y.at + kHead, y.length - kHead);
+            });
+        };
+        if (descending)
+            sortBy(std::true_type{});
+        else
+            sortBy(std::false_type{});
         for (size_t i = 0; i < n; ++i) order[i] = records[i].index;
     } else if (property == OVSortOptions::kSortPropertyLastModified && !anyTextModified) {
         // Numbers and dates by value; an item without one before all others (after them when descending).
