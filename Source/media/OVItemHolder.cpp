@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <exception>
 #include <limits>
+#include <type_traits>
 #include <numeric>
 
 #include "Platform/Foundation/Clock.h"
@@ -126,6 +127,9 @@ void OVItemHolder::rebuildKeys()
     folds_.clear();
     keyRows_.clear();
     keyRows_.reserve(responseItems_.size());
+    nameKeys_.clear();
+    folderCount_ = 0;
+    anyTextModified_ = false;
     orderKept_ = false;
     order_.clear();
     searchRowsMade_ = false;
@@ -163,7 +167,20 @@ void OVItemHolder::rebuildKeys()
                 key.modifiedText = modified->asString();
             }
         }
+        folderCount_ += key.folder;
+        anyTextModified_ = anyTextModified_ || key.modifiedRank == 2;
         keys_.push_back(std::move(key));
+    }
+    nameKeys_.reserve(keys_.size());
+    auto headOf = [](std::string_view name, size_t from) {
+        uint64_t value = 0;
+        for (size_t i = 0; i < 8; ++i)
+            value = (value << 8) | (from + i < name.size() ? uint8_t(name[from + i]) : 0);
+        return value;
+    };
+    for (const SortKey& key : keys_) {
+        const std::string_view name = std::string_view(sortNames_).substr(key.nameAt, key.nameLength);
+        nameKeys_.push_back({{headOf(name, 0), headOf(name, 8), headOf(name, 16)}, key.nameAt, key.nameLength, key.folder});
     }
 }
 
@@ -256,40 +273,50 @@ std::vector<uint32_t> OVItemHolder::sortedOrder(int32_t property, bool descendin
     std::vector<uint32_t> order(n);
     // Folders first holds whatever the order: the group is compared before the key and never reversed.
     auto group = [foldersFirst](const SortKey& key) { return foldersFirst && !key.folder ? 1 : 0; };
-    const bool anyTextModified =
-        std::any_of(keys_.begin(), keys_.end(), [](const SortKey& key) { return key.modifiedRank == 2; });
+    const bool anyTextModified = anyTextModified_;
 
     if (property == OVSortOptions::kSortPropertyName) {
-        // The name's first 16 bytes ride along as two big-endian numbers (zero-padded; a shorter name sorts
-        // first either way), so most comparisons decide without reaching the name.
+        // The name's first 24 bytes ride along as three big-endian numbers (taken once per load; zero-padded),
+        // so most comparisons decide without reaching the name. Where they agree, the bytes up to the shorter
+        // name's end agree and the rest of a name up to 24 bytes is zeros: a name of 24 bytes or fewer is then
+        // a prefix of the other (smaller when shorter, as a byte comparison has it), and two longer names are
+        // compared past the first 24 bytes.
         struct Record {
-            int group;
+            uint64_t head[3];
+            uint32_t group;
             uint32_t index;
-            uint64_t head[2];
-            std::string_view name;
+            uint32_t at, length;
         };
-        auto headOf = [](std::string_view name, size_t from) {
-            uint64_t value = 0;
-            for (size_t i = 0; i < 8; ++i)
-                value = (value << 8) | (from + i < name.size() ? uint8_t(name[from + i]) : 0);
-            return value;
-        };
+        constexpr uint32_t kHead = 24;
         std::vector<Record> records(n);
+        const NameKey* names = nameKeys_.data();
         for (uint32_t i = 0; i < n; ++i) {
-            const std::string_view name = std::string_view(sortNames_).substr(keys_[i].nameAt, keys_[i].nameLength);
-            records[i] = {group(keys_[i]), i, {headOf(name, 0), headOf(name, 8)}, name};
+            const NameKey& name = names[i];
+            records[i] = {{name.head[0], name.head[1], name.head[2]}, foldersFirst && !name.folder ? 1u : 0u, i,
+                          name.at, name.length};
         }
-        std::sort(records.begin(), records.end(), [descending](const Record& a, const Record& b) {
-            if (a.group != b.group) return a.group < b.group;
-            int c;
-            if (a.head[0] != b.head[0])
-                c = a.head[0] < b.head[0] ? -1 : 1;
-            else if (a.head[1] != b.head[1])
-                c = a.head[1] < b.head[1] ? -1 : 1;
-            else
-                c = a.name.compare(b.name);
-            return descending ? c > 0 : c < 0;
-        });
+        const char* const text = sortNames_.data();
+        // One comparison per direction, without a test of the direction in it: descending compares the pair
+        // the other way round. The first 16 bytes compare as one 128-bit number, without a branch between them.
+        auto sortBy = [&records, text](auto descendingTag) {
+            constexpr bool kDescending = decltype(descendingTag)::value;
+            std::sort(records.begin(), records.end(), [text](const Record& a, const Record& b) {
+                if (a.group != b.group) return a.group < b.group;
+                const Record& x = kDescending ? b : a;
+                const Record& y = kDescending ? a : b;
+                const unsigned __int128 xHead = (unsigned __int128)x.head[0] << 64 | x.head[1];
+                const unsigned __int128 yHead = (unsigned __int128)y.head[0] << 64 | y.head[1];
+                if (xHead != yHead) return xHead < yHead;
+                if (x.head[2] != y.head[2]) return x.head[2] < y.head[2];
+                if (x.length <= kHead || y.length <= kHead) return x.length < y.length;
+                return std::string_view(text + x.at + kHead, x.length - kHead) <
+                       std::string_view(text + y.at + kHead, y.length - kHead);
+            });
+        };
+        if (descending)
+            sortBy(std::true_type{});
+        else
+            sortBy(std::false_type{});
         for (size_t i = 0; i < n; ++i) order[i] = records[i].index;
     } else if (property == OVSortOptions::kSortPropertyLastModified && !anyTextModified) {
         // Numbers and dates by value; an item without one before all others (after them when descending).
@@ -385,7 +412,7 @@ void OVItemHolder::filterKeptOrder()
         }
     } else {
         matches_ = order_;
-        for (const SortKey& key : keys_) folderCount += key.folder;
+        folderCount = folderCount_;
     }
 
     Items shown, shownFolders, shownFiles;

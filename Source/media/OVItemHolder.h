@@ -158,6 +158,18 @@ private:
     std::vector<SortKey> keys_;
     // The folded sort names of all keys, one after the other: the name sort reads them close together.
     std::string sortNames_;
+    // Per key, made with the keys: the name's first 24 bytes as three big-endian numbers (zero-padded),
+    // where the name lies and whether it is a folder, so that a re-sort by name reads one small record a key
+    // and takes no key anew.
+    struct NameKey {
+        uint64_t head[3];
+        uint32_t at, length;
+        bool folder;
+    };
+    std::vector<NameKey> nameKeys_;
+    // Made with the keys: how many are folders, and whether any modification time is a text.
+    size_t folderCount_ = 0;
+    bool anyTextModified_ = false;
     // The search folds of every "Name" and "NameSort", one after the other in loaded order, made with the
     // keys.
     std::string folds_;

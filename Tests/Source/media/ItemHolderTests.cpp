@@ -175,6 +175,39 @@ TEST_F(ItemHolderTest, NameSortDecidesOverNameAndOtherKindsAreDropped)
     EXPECT_EQ(names(holder->items()), (std::vector<std::string>{"A Lion", "Yak", "The Zebra"}));
 }
 
+// Long names that agree in their first bytes, one a prefix of another, or differ only past the 24th byte or in
+// case: ordered as the bytes of the case-folded names compare (expected order from Python's sorted() over the
+// lower-cased bytes), and the reverse of that when descending.
+TEST_F(ItemHolderTest, LongNamesWithCommonBeginningsSortByAllTheirBytes)
+{
+    auto a = [](size_t n, const std::string& tail = "") { return std::string(n, 'a') + tail; };
+    const std::vector<std::string> loaded = {a(24),      a(23),      a(25),      a(24, "b"),
+                                             a(24, "ab"), a(23, "b"), a(16, "b"), a(30, "C"),
+                                             std::string(26, 'A'),    a(8, "B" + a(20))};
+    const std::vector<std::string> ascending = {a(23),      a(24),      a(25),      std::string(26, 'A'), a(30, "C"),
+                                                a(24, "ab"), a(24, "b"), a(23, "b"), a(16, "b"),           a(8, "B" + a(20))};
+    OVItemHolder::Items items;
+    for (const std::string& name : loaded) {
+        auto made = std::make_shared<Orvane_OVItem>();
+        made->setItemId(name);
+        made->setItemClass(std::string(kOVItemClassVideoFile));
+        auto properties = std::make_shared<OVDictionary>();
+        (*properties)[kOVPropertyName] = OVValue(name);
+        made->setProperties(properties);
+        items.push_back(made);
+    }
+    holder->setItemPath(OVItemHolder::localFilesPath());
+    holder->setResponseItems(items);
+    holder->sortItems();
+    EXPECT_EQ(names(holder->items()), ascending);
+
+    auto options = OVSortOptions::sortOptionsForItemId("local");
+    options->setSortOrder(1);
+    options->save();
+    holder->sortOrderDidChange();
+    EXPECT_EQ(names(holder->items()), std::vector<std::string>(ascending.rbegin(), ascending.rend()));
+}
+
 // Items without "Name" and "NameSort" sort as the empty name; items without "LastModified" before every other
 // (even a time before 1970), after them when descending; texts among the times come after the numbers.
 TEST_F(ItemHolderTest, ItemsWithoutTheSortKeysHaveTheirPlace)
