@@ -34,9 +34,9 @@ with tempfile.TemporaryDirectory() as home:
     sock = os.path.join(home, "tmp", "automation.sock")
     proc = subprocess.Popen([program], env=env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                             stderr=open(os.path.join(home, "stderr.txt"), "w"))
-    deadline = time.time() + 30
+    deadline = time.monotonic() + 30
     while not os.path.exists(sock):
-        if proc.poll() is not None or time.time() > deadline:
+        if proc.poll() is not None or time.monotonic() > deadline:
             fail("the channel did not come up")
         time.sleep(0.1)
     if os.stat(sock).st_mode & 0o777 != 0o600:

@@ -43,14 +43,14 @@ try:
         d.open_server("Demo Server", "Movies")
         d.play_from_movies(lambda views: ([v for v in views if v.text and v.text.startswith("Clip A")] or [None])[-1])
         decoded = first_frame(os.path.join(d.folder, "library", "Movies", "Clip A.mp4"))
-        closest, deadline, n = None, time.time() + 60, 0
+        closest, deadline, n = None, time.monotonic() + 60, 0
         while True:
             n += 1
             difference = mean_difference(grab(display, os.path.join(d.folder, f"display-{n}.png")), decoded)
             closest = difference if closest is None else min(closest, difference)
             if difference <= 3:
                 break
-            if time.time() > deadline:
+            if time.monotonic() > deadline:
                 fail(f"the display never showed Clip A's picture (closest mean difference {closest:.1f})")
         d.stop()
 finally:

@@ -90,22 +90,22 @@ with Session(build, root, library=library, server_args=["--download-rate", "2500
              len([n for n in partial_sizes(s.home) if n >= 200_000]) >= 2, "both transfers under way", 60)
     s.server.send_signal(signal.SIGTERM)
     s.server.wait(timeout=30)
-    stopped = time.time()
+    stopped = time.monotonic()
     if stored_files(s.home):
         fail("a file was stored before the server stopped: the transfers were too fast to be cut")
     s.wait(WAITING, 30)
 
     # Away for 30 s: nothing is stored, nothing fails.
-    while time.time() < stopped + OUTAGE:
+    while time.monotonic() < stopped + OUTAGE:
         if stored_files(s.home):
             fail("a file was stored while the server was away")
         time.sleep(0.5)
     held = partial_sizes(s.home)
 
     start_server(s, os.path.join(s.folder, "server-2.log"))
-    returned = time.time()
+    returned = time.monotonic()
     wait_for(lambda: len(stored_files(s.home)) == len(FILES), "both files stored within 10 s of the return", 10)
-    print(f"stored {time.time() - returned:.1f} s after the server's return")
+    print(f"stored {time.monotonic() - returned:.1f} s after the server's return")
 
     for path, stored in stored_files(s.home).items():
         with open(stored, "rb") as f:

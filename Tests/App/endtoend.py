@@ -64,8 +64,8 @@ def headless_env(**extra):
 
 def wait_for(condition, what, seconds=30):
     """Polls a condition of the world outside the program (a file, a server's output)."""
-    deadline = time.time() + seconds
-    while time.time() < deadline:
+    deadline = time.monotonic() + seconds
+    while time.monotonic() < deadline:
         value = condition()
         if value:
             return value
@@ -472,9 +472,9 @@ class Session:
         so a tap right after it showed may be lost: when nothing came of a tap within `again_after`
         seconds it is made again. Only for taps that do no harm made twice (never a toggle), with a
         condition that shows as soon as the tap took."""
-        deadline = time.time() + seconds
+        deadline = time.monotonic() + seconds
         views = []
-        while time.time() < deadline:
+        while time.monotonic() < deadline:
             views = self.dump()
             value = condition(views)
             if value:
@@ -482,8 +482,8 @@ class Session:
             target = find(views)
             if target is not None:
                 self.tap(target)
-                tapped = time.time()
-                while time.time() < min(tapped + again_after, deadline):
+                tapped = time.monotonic()
+                while time.monotonic() < min(tapped + again_after, deadline):
                     views = self.dump()
                     value = condition(views)
                     if value:

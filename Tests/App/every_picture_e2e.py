@@ -138,7 +138,7 @@ try:
         s.play_from_movies(lambda views: ([v for v in views if v.text and v.text.startswith("Counter")]
                                           or [None])[-1])
         # Until the band shows numbers (the player has started and its controls have gone from it).
-        deadline = time.time() + 60
+        deadline = time.monotonic() + 60
         while True:
             r = subprocess.run(["ffmpeg", "-hide_banner", "-loglevel", "error", "-f", "x11grab", "-video_size",
                                 f"{SCREEN_W}x{GRAB_H}", "-i", f"{display}+0,{GRAB_Y}", "-frames:v", "1",
@@ -146,7 +146,7 @@ try:
             rows = [r.stdout[y * SCREEN_W:(y + 1) * SCREEN_W] for y in range(GRAB_H)]
             if len(r.stdout) == SCREEN_W * GRAB_H and read_number(rows) is not None:
                 break
-            if time.time() > deadline:
+            if time.monotonic() > deadline:
                 fail("the window never showed the clip's numbered pictures")
         grabs = grab(display)
         seen, judged, back, count = judge(grabs)

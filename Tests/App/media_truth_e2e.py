@@ -135,12 +135,15 @@ def server_pids(s, kind):
     return [int(p) for p in re.findall(r"^conversion started (\d+) ", s.server_output(), re.M)] if kind else []
 
 
-def alive(pid):
+def alive(pid, s):
+    """Whether the converter the server named is still running: a live child of the server. On a busy
+    machine the number of one that ended may already belong to another program."""
     try:
         with open(f"/proc/{pid}/stat") as f:
-            return f.read().split(") ")[-1][0] != "Z"
+            fields = f.read().split(") ")[-1].split()
     except FileNotFoundError:
         return False
+    return fields[0] != "Z" and int(fields[1]) == s.server.pid
 
 
 def check_answers(s, files):
@@ -263,7 +266,7 @@ def check_conversion(s, children):
     pids = server_pids(s, True)
     if not pids:
         fail("the server named no converter")
-    wait_for(lambda: not any(alive(p) for p in pids), "the converters to end after closePlayback")
+    wait_for(lambda: not any(alive(p, s) for p in pids), "the converters to end after closePlayback")
     if fetch(port, playback["playbackURL"])[0] != 404:
         fail("the closed playback's playlist still answers")
 
@@ -303,8 +306,8 @@ with Session(build, root, library=files, profile={"idiom": "phone"},
     pids = server_pids(s, True)
     s.program.send_signal(signal.SIGKILL)
     s.program.wait(timeout=30)
-    wait_for(lambda: not any(alive(p) for p in server_pids(s, True)), "the conversions to end after the program", 60)
-    if any(alive(p) for p in pids):
+    wait_for(lambda: not any(alive(p, s) for p in server_pids(s, True)), "the conversions to end after the program", 60)
+    if any(alive(p, s) for p in pids):
         fail("a converter outlived the program")
 
 print("ok")

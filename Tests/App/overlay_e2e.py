@@ -67,11 +67,11 @@ class Controls:
 
     def __init__(self, session):
         self.s = session
-        self.touched = time.time()
+        self.touched = time.monotonic()
 
     def tap(self, point):
         self.s.tap(point)
-        self.touched = time.time()
+        self.touched = time.monotonic()
 
     def up(self):
         """The dump with the controls shown (a tap on the video brings them back)."""
@@ -81,7 +81,7 @@ class Controls:
             # again once the fades are surely over.
             views = self.s.tap_until(lambda v: (512, 300), lambda v: Session.find(v, label="Play/Pause", all=True) and v,
                                      "the controls", 30, again_after=3.0)
-            self.touched = time.time()
+            self.touched = time.monotonic()
         return views
 
     def press(self, label):
@@ -131,7 +131,7 @@ with Session(build, root, library=library()) as s:
 
     # Untouched, the controls hide after 5 s.
     wait_for(lambda: not Session.find(s.dump(), label="Play/Pause", all=True), "the controls to hide", 15)
-    waited = time.time() - c.touched
+    waited = time.monotonic() - c.touched
     if waited < 4.5:
         fail(f"the controls hid {waited:.1f} s after the last touch")
     s.stop()

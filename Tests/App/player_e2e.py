@@ -49,8 +49,8 @@ with Session(build, root, library=files, server_args=DEMO_SERVER_ARGS, preferenc
         fail(f"{len(shots)} screenshots")
     # A tap that came while the folder's screen was still sliding in took no touch: the player
     # screen never came, so the row is tapped once more (at rest by now).
-    deadline = time.time() + 5
-    while not any(v.cls == "OVVideoView" for v in s.dump()) and time.time() < deadline:
+    deadline = time.monotonic() + 5
+    while not any(v.cls == "OVVideoView" for v in s.dump()) and time.monotonic() < deadline:
         time.sleep(0.05)
     if not any(v.cls == "OVVideoView" for v in s.dump()):
         s.tap(row)

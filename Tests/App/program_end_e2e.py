@@ -46,12 +46,12 @@ def lock_free(home):
 
 def ended(s, status, what):
     """Waits for the program to leave; checks its status, its lock and its socket. Returns the seconds taken."""
-    start = time.time()
+    start = time.monotonic()
     try:
         code = s.program.wait(timeout=ENDS_WITHIN)
     except Exception:
         fail(f"the program did not end {what}")
-    took = time.time() - start
+    took = time.monotonic() - start
     if code != status:
         fail(f"the program ended {what} with {code}, not {status}:\n" + open(os.path.join(s.folder, "stderr.txt")).read())
     if not lock_free(s.home):

@@ -94,14 +94,14 @@ with Session(build, root, library=LIBRARY, server_args=["--demo-conversions", "3
     # The picture is taken while one file's band is past its fading start: the same file still
     # converts, past 50, after the picture (on a busy machine the next file may have started between
     # the look and the picture; then it is taken again).
-    deadline = time.time() + 60
+    deadline = time.monotonic() + 60
     while True:
         before = s.until(lambda v: (progress(v) or 0) > 50 and current_title(v) and v, "the band to pass its fading start")
         shot = s.screenshot()
         views = s.dump()
         if (progress(views) or 0) > 50 and current_title(views) == current_title(before):
             break
-        if time.time() > deadline:
+        if time.monotonic() > deadline:
             fail("no picture of one file's band past its fading start")
     # The band's filled part is lighter than the row's unfilled end.
     gauge = next(v for v in views if v.cls == "OVCellProgressGradientView" and v.x < PANE and v.w > 250)
@@ -120,8 +120,8 @@ with Session(build, root, library=LIBRARY, server_args=["--demo-conversions", "3
     s.wait("Conversion Paused")
     held = s.until(lambda v: progress(v), "the paused band")
     # The demonstration ticks every 0.5 s: over 2 s of its clock a running queue would move.
-    deadline = time.time() + 2
-    while time.time() < deadline:
+    deadline = time.monotonic() + 2
+    while time.monotonic() < deadline:
         if progress(s.dump()) != held:
             fail("the queue moved while paused")
     s.tap_until(lambda v: header_button(v, "Resume"), lambda v: header_button(v, "Pause"), "the queue to resume",

@@ -40,9 +40,9 @@ def settled(session, text):
         view = views[-1]
         frame = (view.x, view.y, view.w, view.h)
         if frame != seen["frame"]:
-            seen["frame"], seen["since"] = frame, time.time()
+            seen["frame"], seen["since"] = frame, time.monotonic()
             return None
-        return view if time.time() - seen["since"] >= 0.3 else None
+        return view if time.monotonic() - seen["since"] >= 0.3 else None
 
     return wait_for(still, f"{text!r} to come to rest", 10)
 
@@ -54,8 +54,8 @@ def tap_until(session, text, shows, seconds=10):
         session.automate(f'tap "{text}"', expect_ok=False)
         return session.automate(f'wait "{shows}" 2', expect_ok=False).startswith("ok")
 
-    deadline = time.time() + seconds
-    while time.time() < deadline:
+    deadline = time.monotonic() + seconds
+    while time.monotonic() < deadline:
         if attempt():
             return
     fail(f"{shows!r} did not show after tapping {text!r}; the alert: " + alert_text(session) + " the screen: " +
@@ -89,8 +89,8 @@ with Session(build, root, tracker_pin=PIN, saved_connection=False) as s:
             return None
         return [r for r in records if r.get("serverPin") == PIN]
 
-    deadline = time.time() + 30
-    while not saved() and time.time() < deadline:
+    deadline = time.monotonic() + 30
+    while not saved() and time.monotonic() < deadline:
         time.sleep(0.1)
     if not saved():
         fail("no record added by PIN; the console: " + s.console()[-2000:] + " the alert: " + alert_text(s) + " the screen: " +
@@ -113,8 +113,8 @@ with Session(build, root, tracker_pin=PIN, saved_connection=False) as s:
 
     # --- Settings: the speed test against the server -------------------------------------------------
     s.tap(settled(s, "Connection Speed Test"))
-    deadline = time.time() + 90
-    while "Benchmark" not in alert_text(s) and time.time() < deadline:
+    deadline = time.monotonic() + 90
+    while "Benchmark" not in alert_text(s) and time.monotonic() < deadline:
         time.sleep(0.2)
     if "Benchmark Result" not in alert_text(s):
         fail("no speed-test result; the alert: " + alert_text(s) + " the screen: " +

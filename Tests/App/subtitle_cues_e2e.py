@@ -121,13 +121,13 @@ with Session(build, root, library=library(), profile={"idiom": "phone"}) as s:
         started = plays(s)
         # The player screen may still be settling its layout after the push (an animation that
         # takes no touch while the rows already stand where they end): a lost tap is tapped again.
-        deadline = time.time() + 30
+        deadline = time.monotonic() + 30
         while plays(s) <= started:
-            if time.time() > deadline:
+            if time.monotonic() > deadline:
                 fail(f"timed out waiting for playback to restart for {row!r}")
             s.tap(label(s.dump(), row))
-            tapped = time.time()
-            while plays(s) <= started and time.time() - tapped < 3:
+            tapped = time.monotonic()
+            while plays(s) <= started and time.monotonic() - tapped < 3:
                 time.sleep(0.05)
         if cue:
             s.until(lambda v: cue in shown_cues(v, video), f"the cue {cue!r} over the picture", 30)
@@ -136,8 +136,8 @@ with Session(build, root, library=library(), profile={"idiom": "phone"}) as s:
             # The earlier cue goes with the earlier playback; the restarted one runs for a while
             # without drawing a cue.
             s.until(lambda v: not shown_cues(v, video), "the earlier cue to go", 30)
-            deadline = time.time() + 3
-            while time.time() < deadline:
+            deadline = time.monotonic() + 3
+            while time.monotonic() < deadline:
                 views = s.dump()
                 if shown_cues(views, video):
                     fail(f"a cue shows after {row!r}: {shown_cues(views, video)}")

@@ -90,7 +90,7 @@ with Session(build, root, library=files, profile={"machineModel": "x86_64"}) as 
     s.tap(Session.find(s.dump(), label="Play"))
 
     # The program has made its window on the screen and shows the video in it.
-    closest, deadline = None, time.time() + 60
+    closest, deadline = None, time.monotonic() + 60
     while True:
         rgb = external_picture(s)
         if rgb is None:
@@ -99,7 +99,7 @@ with Session(build, root, library=files, profile={"machineModel": "x86_64"}) as 
         closest = difference if closest is None else min(closest, difference)
         if difference <= 4:
             break
-        if time.time() > deadline:
+        if time.monotonic() > deadline:
             fail(f"the external screen never showed Clip A's picture (closest mean difference {closest:.1f})")
 
     out = s.automate("screen disconnect").strip()

@@ -92,11 +92,11 @@ def likeness(shot, other):
 
 def wait_for_clip_a(session, decoded, seconds=60):
     """Until the window shows Clip A's picture as the ffmpeg tool decodes it (mean difference at most 3)."""
-    closest, deadline = None, time.time() + seconds
+    closest, deadline = None, time.monotonic() + seconds
     while True:
         difference = mean_difference(screenshots(session, "screenshot")[0], decoded)
         closest = difference if closest is None else min(closest, difference)
         if difference <= 3:
             return
-        if time.time() > deadline:
+        if time.monotonic() > deadline:
             fail(f"the window never showed Clip A's picture (closest mean difference {closest:.1f})")
