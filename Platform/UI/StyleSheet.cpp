@@ -617,14 +617,18 @@ private:
             if (stBegin == stEnd) unexpected(cur());
             const TokenKind term = curKind();
             const bool block = term == TokenKind::OpenCurly || term == TokenKind::Indent;
-            // The common case, a style node's selectors, is read from the lexemes themselves: a sheet
-            // of long selectors would otherwise make a full token of every name and blank in them.
-            if (block && !ctx.propertiesOnly && isPlainSelectorList(stBegin, stEnd)) {
+            // A style node of the statement's selectors, under the conditions waiting for it.
+            const auto openNode = [&, stBegin = stBegin, stEnd = stEnd] {
                 std::vector<Selector> selectors = parseSelectors(stBegin, stEnd, ctx.selectors);
                 std::vector<DeviceCondition> conditions = ctx.conditions;
                 conditions.insert(conditions.end(), pending.begin(), pending.end());
                 pending.clear();
                 parseNode(std::move(selectors), std::move(conditions), ctx.depth + 1);
+            };
+            // The common case, a style node's selectors, is read from the lexemes themselves: a sheet
+            // of long selectors would otherwise make a full token of every name and blank in them.
+            if (block && !ctx.propertiesOnly && isPlainSelectorList(stBegin, stEnd)) {
+                openNode();
                 continue;
             }
             const std::vector<Token> st = tokensOf(stBegin, stEnd);
@@ -688,11 +692,7 @@ private:
                     continue;
                 }
                 if (ctx.propertiesOnly) unexpected(st.front());
-                std::vector<Selector> selectors = parseSelectors(stBegin, stEnd, ctx.selectors);
-                std::vector<DeviceCondition> conditions = ctx.conditions;
-                conditions.insert(conditions.end(), pending.begin(), pending.end());
-                pending.clear();
-                parseNode(std::move(selectors), std::move(conditions), ctx.depth + 1);
+                openNode();
                 continue;
             }
             // A property.

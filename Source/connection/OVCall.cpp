@@ -269,7 +269,7 @@ void OVCall::didReceiveAuthenticationChallenge(net::Connection& connection,
     c.useCredential = [challenge] { challenge->useCredential(); };
     c.rejectProtectionSpace = [challenge] { challenge->rejectProtectionSpace(); };
     c.startedAt = urlConnectionStartedAt_;
-    c.background = (flags_ & kOVCallFlagSilent) != 0;
+    c.background = (flags_ & kOVCallFlagBackground) != 0;
     auto self = std::static_pointer_cast<OVCall>(shared_from_this());
     std::weak_ptr<net::Connection> weakConnection = urlConnection_;
     OVSecurity::didReceiveAuthenticationChallenge(c, connection_, [self, weakConnection](bool goOn) {

@@ -31,6 +31,9 @@ class OVVeil;
 constexpr int64_t kOVCallFlagSilent = 1;          // no "Loading" veil, no generic error alert
 constexpr int64_t kOVCallFlagNoResolveVeil = 2;   // no veil while the address is resolved (retries too)
 constexpr int64_t kOVCallFlagThrottled = 4;       // while the user scrolls, at most one such start per 2 s
+// The program's own call, made with no one waiting on it (the downloads' passes): a certificate the user
+// refused for its server is refused for it without asking again.
+constexpr int64_t kOVCallFlagBackground = 8;
 
 using OVCallResponseBlock = std::function<void(const std::shared_ptr<OVCallResponse>& response)>;
 // `handled` is never null; setting it to true keeps the generic alert away.

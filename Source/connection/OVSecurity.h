@@ -23,10 +23,9 @@ struct OVAuthenticationChallenge {
     // Host time (fnd::Clock::hostTime) at which the call's connection began; NaN when not known.
     // A call that began before the user refused this certificate is refused with the others.
     double startedAt = std::numeric_limits<double>::quiet_NaN();
-    // A call the program makes on its own, with no one waiting on it (a silent call: the downloads'
-    // passes, the sync). Once the user refused this server's certificate, such a call is refused
-    // with that answer instead of putting the same question again on every retry; only a call a
-    // person starts asks anew.
+    // A call the program makes on its own, with no one waiting on it (the downloads' passes). Once the
+    // user refused this server's certificate, such a call is refused with that answer instead of
+    // putting the same question again on every retry; only a call a person starts asks anew.
     bool background = false;
 };
 

@@ -374,7 +374,7 @@ void OVDownloadManager::requestMetadata(const std::string& itemId,
             state->setFinishing(false);
             finishing();
         },
-        kOVCallFlagSilent | kOVCallFlagNoResolveVeil);
+        kOVCallFlagSilent | kOVCallFlagNoResolveVeil | kOVCallFlagBackground);
     if (handle)
         registerCleanupBlock([handle] { handle->cancel(); });
 }
@@ -490,7 +490,7 @@ void OVDownloadManager::notifyServerAboutDownloadFinishedForItem(const std::stri
             *handled = true;
             if (done) done();
         },
-        nullptr, kOVCallFlagSilent | kOVCallFlagNoResolveVeil);
+        nullptr, kOVCallFlagSilent | kOVCallFlagNoResolveVeil | kOVCallFlagBackground);
 }
 
 void OVDownloadManager::cancelDownloadWithId(const std::string& itemId)

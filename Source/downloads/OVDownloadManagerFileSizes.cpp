@@ -63,7 +63,7 @@ void OVDownloadManager::checkFileSizes()
             }
             me->checkManagerState();
         },
-        [](const fnd::ErrorPtr&, bool*) {}, nullptr, kOVCallFlagSilent | kOVCallFlagNoResolveVeil);
+        [](const fnd::ErrorPtr&, bool*) {}, nullptr, kOVCallFlagSilent | kOVCallFlagNoResolveVeil | kOVCallFlagBackground);
     if (handle) registerCleanupBlock([handle] { handle->cancel(); });
 }
 

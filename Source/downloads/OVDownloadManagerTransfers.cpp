@@ -241,7 +241,7 @@ void OVDownloadManager::updateDownloadTasks()
             me->queueCallInFlight_ = false;
             if (std::exchange(me->passWaiting_, false)) me->scheduleRetryPass();
         },
-        kOVCallFlagSilent | kOVCallFlagNoResolveVeil);
+        kOVCallFlagSilent | kOVCallFlagNoResolveVeil | kOVCallFlagBackground);
     if (!handle) queueCallInFlight_ = false;
     if (handle) registerCleanupBlock([handle] { handle->cancel(); });
 }

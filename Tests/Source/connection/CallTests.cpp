@@ -205,10 +205,17 @@ TEST_F(CallTransportTest, ChangedCertificateIsPutToTheUser)
         ASSERT_TRUE(waitForEnd(later));
         EXPECT_EQ(1, later.cancels);
 
+        // A silent call a person started (a folder's load) asks again too.
+        Outcome& folder = rawCall("echo", record, fnd::Value(), kOVCallFlagSilent);
+        ASSERT_TRUE(waitFor([] { return front() != nullptr; })) << "no question for a person's silent call";
+        ASSERT_TRUE(ui::AlertPresenter::shared().answerFront("Cancel"));
+        ASSERT_TRUE(waitForEnd(folder));
+
         // The program's own background calls (the downloads' retries) do not put the refused question
         // again: they end as refused at once, and only a person's call asks.
         const size_t asked = ui::AlertPresenter::shared().shownAlerts().size();
-        Outcome& background = rawCall("echo", record, fnd::Value(), kOVCallFlagSilent | kOVCallFlagNoResolveVeil);
+        Outcome& background = rawCall("echo", record, fnd::Value(),
+                                      kOVCallFlagSilent | kOVCallFlagNoResolveVeil | kOVCallFlagBackground);
         ASSERT_TRUE(waitForEnd(background));
         EXPECT_EQ(1, background.cancels);
         EXPECT_EQ(asked, ui::AlertPresenter::shared().shownAlerts().size()) << "a background call asked again";
@@ -218,7 +225,7 @@ TEST_F(CallTransportTest, ChangedCertificateIsPutToTheUser)
     // A background call meeting a certificate nobody has refused still asks.
     {
         auto record = typedRecord(stalePin);
-        Outcome& outcome = rawCall("echo", record, fnd::Value(), kOVCallFlagSilent);
+        Outcome& outcome = rawCall("echo", record, fnd::Value(), kOVCallFlagSilent | kOVCallFlagBackground);
         ASSERT_TRUE(waitFor([] { return front() != nullptr; })) << "no question for a first background call";
         ASSERT_TRUE(ui::AlertPresenter::shared().answerFront("Cancel"));
         ASSERT_TRUE(waitForEnd(outcome));
