@@ -235,6 +235,14 @@ void BM_PictureToWindowScaler(benchmark::State& state)
 }
 BENCHMARK(BM_PictureToWindowScaler)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
 
+// The shader path and bare libswscale do the same work as the chosen path: each is set beside the best
+// library for it, libyuv, in a pair of its own.
+void BM_PictureToWindowShader_Baseline(benchmark::State& state) { BM_PictureToWindow_Baseline(state); }
+BENCHMARK(BM_PictureToWindowShader_Baseline)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
+
+void BM_PictureToWindowScaler_Baseline(benchmark::State& state) { BM_PictureToWindow_Baseline(state); }
+BENCHMARK(BM_PictureToWindowScaler_Baseline)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
+
 }  // namespace
 
 BENCHMARK_MAIN();
