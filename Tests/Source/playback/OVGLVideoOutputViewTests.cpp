@@ -191,6 +191,23 @@ protected:
     std::shared_ptr<ui::Window> window;
     std::shared_ptr<OVGLVideoOutputView> view;
     media_test::Video described;
+
+    // The case's bars as the view draws them, against the ffmpeg tool's conversion of the same file.
+    void drawBars(const media_test::ColourBarCase& c, media_test::ColourDifference& d)
+    {
+        const std::string file = media_test::colourBarFile(c);
+        ASSERT_FALSE(file.empty()) << "the ffmpeg tool makes the bars";
+        const auto reference = media_test::colourBarReference(file, c);
+        ASSERT_FALSE(reference.empty()) << "the ffmpeg tool converts the bars";
+        auto item = play(file);
+        view->setPlayerItem(item);
+        window->layoutIfNeeded();
+        ASSERT_TRUE(waitFor([&] { return !view->displayLinkPaused(); }));
+        ASSERT_TRUE(step(item));
+        auto picture = drawn();
+        ASSERT_TRUE(picture);
+        d = media_test::compareWithColourBars(*picture->bitmap(), reference);
+    }
 };
 
 TEST_F(GlVideoOutput, FramesArePulledAndDrawnAsFfmpegDecodesThemAndAPauseKeepsTheLast)
@@ -651,18 +668,8 @@ class GlVideoOutputColours : public GlVideoOutput, public ::testing::WithParamIn
 TEST_P(GlVideoOutputColours, BarsAreDrawnAsTheToolConvertsThem)
 {
     const auto& c = GetParam();
-    const std::string file = media_test::colourBarFile(c);
-    ASSERT_FALSE(file.empty()) << "the ffmpeg tool makes the bars";
-    const auto reference = media_test::colourBarReference(file, c);
-    ASSERT_FALSE(reference.empty()) << "the ffmpeg tool converts the bars";
-    auto item = play(file);
-    view->setPlayerItem(item);
-    window->layoutIfNeeded();
-    ASSERT_TRUE(waitFor([&] { return !view->displayLinkPaused(); }));
-    ASSERT_TRUE(step(item));
-    auto picture = drawn();
-    ASSERT_TRUE(picture);
-    const auto d = media_test::compareWithColourBars(*picture->bitmap(), reference);
+    media_test::ColourDifference d;
+    ASSERT_NO_FATAL_FAILURE(drawBars(c, d));
     EXPECT_GT(d.points, 1000);
     EXPECT_LE(d.mean, c.meanTolerance);
     EXPECT_LE(d.largest, c.largestTolerance) << d.worst;
@@ -683,18 +690,8 @@ TEST_F(GlVideoOutput, WithoutSixteenBitTexturesHdrBarsAreDrawnFromEightBits)
     } narrowing;
     for (const auto& c : media_test::colourBarCases()) {
         if (std::string(c.name) != "pq_1000") continue;
-        const std::string file = media_test::colourBarFile(c);
-        ASSERT_FALSE(file.empty());
-        const auto reference = media_test::colourBarReference(file, c);
-        ASSERT_FALSE(reference.empty());
-        auto item = play(file);
-        view->setPlayerItem(item);
-        window->layoutIfNeeded();
-        ASSERT_TRUE(waitFor([&] { return !view->displayLinkPaused(); }));
-        ASSERT_TRUE(step(item));
-        auto picture = drawn();
-        ASSERT_TRUE(picture);
-        const auto d = media_test::compareWithColourBars(*picture->bitmap(), reference);
+        media_test::ColourDifference d;
+        ASSERT_NO_FATAL_FAILURE(drawBars(c, d));
         EXPECT_GT(d.points, 1000);
         EXPECT_LE(d.mean, media_test::kEightBitHdrMeanTolerance);
         EXPECT_LE(d.largest, media_test::kEightBitHdrLargestTolerance) << d.worst;
