@@ -15,6 +15,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
+#include <unistd.h>
 #include <chrono>
 #include <cmath>
 #include <filesystem>
@@ -190,12 +192,16 @@ TEST_F(PlayerItemTest, TenBitHevcBecomesFfmpegsPicturesWithItsMatrix)
                                kYCbCrMatrixITU_R_2020},
                           Case{sdr, "nv12", kPixelFormat420YpCbCr8BiPlanarVideoRange, kYCbCrMatrixITU_R_709}}) {
         SCOPED_TRACE(c.file);
-        const std::string md5s = c.file + "." + c.pixelFormat + ".framemd5";
+        // The tool's sums are written where this process alone writes: beside the shared media file, a
+        // second run of the suite at the same time would rewrite them under this one.
+        const std::string md5s = ::testing::TempDir() + "ten-bit-" + std::to_string(::getpid()) + "." + c.pixelFormat +
+                                 ".framemd5";
         ASSERT_EQ(std::system(("ffmpeg -nostdin -v error -y -i '" + c.file + "' -map 0:v:0 -pix_fmt " + c.pixelFormat +
                                " -f framemd5 '" + md5s + "'")
                                   .c_str()),
                   0);
         auto reference = media_test::readFrameMd5(md5s);
+        std::remove(md5s.c_str());
         ASSERT_GE(reference.size(), 10u);
         auto item = readyItem(c.file);
         EXPECT_EQ(item->presentationSize(), (gfx::Size{1280, 720}));
