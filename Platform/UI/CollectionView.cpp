@@ -306,11 +306,8 @@ void CollectionView::touchesBegan(const TouchSet& touches, const Event& event)
 
 void CollectionView::touchesEnded(const TouchSet& touches, const Event& event)
 {
-    auto mine = detail::takeTrackedTouch(touches, trackedTouch_);
-    if (!mine) {
-        ScrollView::touchesEnded(touches, event);
-        return;
-    }
+    auto mine = detail::endTrackedTouch(*this, touches, event, trackedTouch_);
+    if (!mine) return;
     auto keep = shared_from_this();
     auto ip = indexPathForItemAtPoint(mine->locationInView(this));
     setHighlightedItem(std::nullopt);
@@ -338,11 +335,7 @@ void CollectionView::touchesEnded(const TouchSet& touches, const Event& event)
 
 void CollectionView::touchesCancelled(const TouchSet& touches, const Event& event)
 {
-    if (!detail::takeTrackedTouch(touches, trackedTouch_)) {
-        ScrollView::touchesCancelled(touches, event);
-        return;
-    }
-    setHighlightedItem(std::nullopt);
+    if (detail::cancelTrackedTouch(*this, touches, event, trackedTouch_)) setHighlightedItem(std::nullopt);
 }
 
 }  // namespace ui

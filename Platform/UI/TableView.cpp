@@ -1211,11 +1211,8 @@ void TableView::touchesMoved(const TouchSet& touches, const Event& event)
 
 void TableView::touchesEnded(const TouchSet& touches, const Event& event)
 {
-    auto mine = detail::takeTrackedTouch(touches, trackedTouch_);
-    if (!mine) {
-        ScrollView::touchesEnded(touches, event);
-        return;
-    }
+    auto mine = detail::endTrackedTouch(*this, touches, event, trackedTouch_);
+    if (!mine) return;
     auto ip = highlighted_;
     auto keep = shared_from_this();
     setHighlightedRow(std::nullopt);
@@ -1244,11 +1241,7 @@ void TableView::touchesEnded(const TouchSet& touches, const Event& event)
 
 void TableView::touchesCancelled(const TouchSet& touches, const Event& event)
 {
-    if (!detail::takeTrackedTouch(touches, trackedTouch_)) {
-        ScrollView::touchesCancelled(touches, event);
-        return;
-    }
-    setHighlightedRow(std::nullopt);
+    if (detail::cancelTrackedTouch(*this, touches, event, trackedTouch_)) setHighlightedRow(std::nullopt);
 }
 
 // --- editing ------------------------------------------------------------------------------------------------------
