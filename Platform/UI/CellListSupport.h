@@ -2,8 +2,8 @@
 // What a table and a grid do alike with what their screen gives them: the data source and the
 // delegate are held weakly, a new data source makes the list load afresh at its next layout pass,
 // and the delegate is also the scroll view's delegate; a cell is made by the reuse pool's factory
-// for its identifier, and a cell the list cannot get is said on the console (the list's kind and
-// the row or item named). Main-thread only.
+// for its identifier, a cell already shown is moved rather than made again, and a cell the list
+// cannot get is said on the console (the list's kind and the row or item named). Main-thread only.
 
 #include "Platform/Foundation/Console.h"
 #include "Platform/UI/IndexPath.h"
@@ -44,6 +44,16 @@ std::shared_ptr<Cell> makeRegisteredCell(ReusePool<Cell>& pool, const std::strin
         return nullptr;
     }
     return pool.make(reuseIdentifier);
+}
+
+// Whether a cell is shown at the index path; if so, it is moved to the frame.
+template <class VisibleCells>
+bool moveShownCell(VisibleCells& visible, const IndexPath& indexPath, const gfx::Rect& frame)
+{
+    auto it = visible.find(indexPath);
+    if (it == visible.end()) return false;
+    if (it->second->frame() != frame) it->second->setFrame(frame);
+    return true;
 }
 
 // The data source's cell; when it gave none, an empty one, said.

@@ -175,11 +175,7 @@ void CollectionView::layoutCells()
         it = visible_.erase(it);
     }
     for (auto& [ip, frame] : needed) {
-        auto it = visible_.find(ip);
-        if (it != visible_.end()) {
-            if (it->second->frame() != frame) it->second->setFrame(frame);
-            continue;
-        }
+        if (detail::moveShownCell(visible_, ip, frame)) continue;
         auto cell = makeCell(ip);
         visible_[ip] = cell;
         View::performWithoutAnimation([&] {

@@ -672,11 +672,7 @@ void TableView::layoutCells(bool animateNew)
             if (ip == reorder_->from) continue;  // follows the finger
             frame.origin.y += reorderShift(ip);
         }
-        auto it = visible_.find(ip);
-        if (it != visible_.end()) {
-            if (it->second->frame() != frame) it->second->setFrame(frame);
-            continue;
-        }
+        if (detail::moveShownCell(visible_, ip, frame)) continue;
         auto cell = makeCell(ip);
         visible_[ip] = cell;
         // A cell the reload handed back and this row took again is in place already. What
