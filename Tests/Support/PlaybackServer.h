@@ -3,8 +3,9 @@
 // playback asks of it (item downloads, the manager-state stream, conversions, the media streams and
 // the playback methods, whose converted road serves "HLS/Clip A"); a typed connection to it made
 // the current one; a parent view for the veils; the library's items as the server describes them;
-// and the program's shared state a playback leaves behind, reset. Header only: the suites that include it link the
-// application's libraries and the media server peer, which the shared support library does not.
+// and the program's shared state a playback leaves behind, reset. Header only: the suites and
+// benchmarks that include it link the application's libraries and the media server peer, which
+// the shared support library does not.
 
 #include "Platform/UI/Alert.h"
 #include "Platform/UI/View.h"
@@ -87,19 +88,17 @@ inline std::shared_ptr<Orvane_OVItem> libraryItemOf(peers::Library& library, con
     return Orvane_OVItem::deJSONize(parseJson(Json::writeString(Json::StreamWriterBuilder(), *json)));
 }
 
-// A fixture's media server and its playback parts; a suite's fixture derives from it, so that its
-// tests name the parts directly. The suite stops the server in its tear-down, where the order of
-// its own steps needs it.
-class PlaybackServer {
-protected:
-    // Makes and starts the server on the library folder; `configure` changes it before it starts.
-    void startPlaybackServer(const std::string& libraryDir,
-                             const std::function<void(peers::MediaServer&)>& configure = {})
+// A media server and its playback parts; a suite's fixture (or a benchmark's set-up) derives from
+// it, so that its tests name the parts directly. The suite stops the server in its tear-down,
+// where the order of its own steps needs it.
+struct PlaybackServer {
+    // Makes and starts the server on the library folder; `beforeStart` changes the server or its
+    // parts before it starts.
+    void startPlaybackServer(const std::string& libraryDir, const std::function<void()>& beforeStart = {})
     {
         peers::MediaServerConfig config;
         config.libraryDir = libraryDir;
         server = std::make_unique<peers::MediaServer>(config);
-        if (configure) configure(*server);
         downloads = std::make_unique<peers::ItemDownloads>(*server);
         library = std::make_shared<peers::Library>(libraryDir);
         managerState = std::make_unique<peers::ManagerStateControl>(*server);
@@ -107,6 +106,7 @@ protected:
         streams = std::make_shared<peers::MediaStreams>(*server, libraryDir);
         methods = std::make_unique<peers::PlaybackMethods>(*server, streams, "HLS/Clip A", *conversions);
         methods->setLibrary(library);
+        if (beforeStart) beforeStart();
         server->start();
     }
     // The server made the current connection, under this id.

@@ -158,10 +158,10 @@ protected:
         useScreen(ScreenSpec::phone());
         const std::string media = mediaFolder();
         ASSERT_FALSE(media.empty());
-        startPlaybackServer(media, [](peers::MediaServer& server) {
-            auto info = server.info();
+        startPlaybackServer(media, [this] {
+            auto info = server->info();
             info.version = 199.9900;  // one step below the sync adjustment
-            server.setInfo(info);
+            server->setInfo(info);
         });
         connectToPlaybackServer("conn-subtitles");
         OVAppInfo::setCurrentServerVersionProvider(&OVServer::currentServerVersion);
