@@ -77,6 +77,9 @@ public:
     static std::shared_ptr<OVSharedDataManager> instance();
 
     std::shared_ptr<OVSharedDataStore> store() const;
+    // An asynchronous transaction on the store (see OVSharedDataStore::asyncExecuteInTransaction) that never
+    // opens the shared store on the calling thread: the main thread asks for it without waiting for the disk.
+    void asyncTransaction(OVSharedDataStore::TransactionBlock block, OVSharedDataStore::CompletionBlock completion) const;
     // The client id stamped on the entries this manager makes.
     std::string clientId() const;
 

@@ -12,7 +12,10 @@
 #include "Platform/Foundation/UserDefaults.h"
 #include "Tests/Peers/MediaServer/ManagerState.h"
 
+#include <chrono>
+#include <condition_variable>
 #include <latch>
+#include <mutex>
 #include <map>
 #include <string>
 #include <thread>
@@ -346,6 +349,109 @@ TEST_F(SharedDataSyncTest, AFailedPushEndsTheCheckAndTheNextTriggerPushesAgain)
     state->reconnect();  // the stream coming back starts a check
     ASSERT_TRUE(waitFor([&] { return sharedData->entries("user-1").size() == 1 && !a->checkingState(); }));
     EXPECT_EQ(sharedData->entries("user-1")[0]["itemId"], "v-1");
+}
+
+// Holds the shared store's opening (its class mutex) on a thread of its own until released, or for 30 s at
+// most: an open asked for on the main thread meanwhile would hold the main loop up until then.
+class SharedStoreOpeningHeld {
+public:
+    SharedStoreOpeningHeld()
+        : thread_([this] {
+              std::lock_guard opening(fnd::Object::classMutex("OVSharedDataStore"));
+              std::unique_lock lock(mutex_);
+              held_ = true;
+              changed_.notify_all();
+              if (!changed_.wait_for(lock, std::chrono::seconds(30), [this] { return released_; })) timedOut_ = true;
+          })
+    {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [this] { return held_; });
+    }
+    ~SharedStoreOpeningHeld() { release(); }
+    // True when the hold ended by being released, not by its deadline.
+    bool release()
+    {
+        {
+            std::lock_guard lock(mutex_);
+            released_ = true;
+        }
+        changed_.notify_all();
+        if (thread_.joinable()) thread_.join();
+        return !timedOut_;
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool held_ = false, released_ = false, timedOut_ = false;
+    std::thread thread_;
+};
+
+class SharedStoreSyncTest : public SharedDataSyncTest {
+protected:
+    void SetUp() override
+    {
+        SharedDataSyncTest::SetUp();
+        // Nothing has opened the shared store of this home yet, as at launch.
+        OVSharedDataStore::resetInstanceForTesting();
+    }
+    void TearDown() override
+    {
+        SharedDataSyncTest::TearDown();
+        OVSharedDataStore::resetInstanceForTesting();
+    }
+    // The device's own manager: on the shared store, following the stand-in stream.
+    Manager deviceClient()
+    {
+        auto manager = std::make_shared<OVSynchronizedSharedDataManager>(nullptr, std::string("client-A"), state);
+        manager->start();
+        state->addManager(manager);
+        managers.push_back(manager);
+        return manager;
+    }
+};
+
+TEST_F(SharedStoreSyncTest, AStateChangeOpensTheSharedStoreOffTheMainThreadAndStillPulls)
+{
+    Manager a = deviceClient();
+    // Switched on in an earlier run: the switch's own check does not run now.
+    fnd::Value switches = fnd::Value::dictionary();
+    switches[a->userDefaultsKey()] = true;
+    fnd::UserDefaults::standard().set("synchronizedDataStore", switches);
+    ASSERT_TRUE(a->synchronizationEnabled());
+    ASSERT_FALSE(OVSharedDataStore::instanceIfOpen());
+
+    {
+        SharedStoreOpeningHeld held;
+        sharedData->add("user-1", serverEntry("client-B", 1000, 2, "v-1", R"({"lastPosition":5})", {2}));
+        // The change is handled (a check begins) while the store cannot be opened.
+        ASSERT_TRUE(waitFor([&] { return state->version() == sharedData->lastPublishedVersion() && a->checkingState(); }));
+        EXPECT_FALSE(OVSharedDataStore::instanceIfOpen());
+        EXPECT_TRUE(held.release()) << "the main loop waited for the shared store to open";
+    }
+    // Once open, the pull goes on as before: the other client's entry is in the shared store.
+    ASSERT_TRUE(waitFor([&] { return calls("getSharedDataEntries") == 1 && !a->checkingState(); }));
+    ASSERT_TRUE(settled(a));
+    EXPECT_EQ(a->store(), OVSharedDataStore::instanceIfOpen());
+    EXPECT_EQ(a->lastPositionForItem(video("v-1"), nullptr), 5.0f);
+}
+
+TEST_F(SharedStoreSyncTest, WritesAskedForWhileTheSharedStoreOpensKeepTheirOrder)
+{
+    Manager a = deviceClient();
+    int done = 0;
+    {
+        SharedStoreOpeningHeld held;
+        a->setLastPosition(5, video("v-1"), [&] { ++done; });
+        a->setLastPosition(6, video("v-1"), [&] { ++done; });
+        EXPECT_TRUE(held.release()) << "a write on the main thread waited for the shared store to open";
+    }
+    // Asked for while the first two may still be on their way to the store. All three have the same time
+    // (the manual clock stands still): the one written last is the one read.
+    a->setLastPosition(7, video("v-1"), [&] { ++done; });
+    ASSERT_TRUE(waitFor([&] { return done == 3; }));
+    ASSERT_TRUE(settled(a));
+    EXPECT_EQ(a->lastPositionForItem(video("v-1"), nullptr), 7.0f);
 }
 
 }  // namespace
