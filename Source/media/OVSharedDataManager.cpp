@@ -97,6 +97,18 @@ void OVSharedDataManager::asyncTransaction(OVSharedDataStore::TransactionBlock b
         OVSharedDataStore::asyncExecuteInSharedTransaction(std::move(block), std::move(completion));
 }
 
+void OVSharedDataManager::whenStoreOpen(std::function<void()> block) const
+{
+    if (!block) return;
+    if (store_ || OVSharedDataStore::instanceIfOpen()) {
+        block();
+        return;
+    }
+    OVSharedDataStore::asyncExecuteInSharedTransaction({}, [block = std::move(block)](bool) {
+        ovPerformBlockOnMainThread(block);
+    });
+}
+
 std::string OVSharedDataManager::clientId() const { return clientId_ ? *clientId_ : OVAppInfo::instance()->clientId(); }
 
 OVSharedDataManager::Id OVSharedDataManager::connectionId(const Item& item) const

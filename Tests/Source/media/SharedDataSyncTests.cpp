@@ -11,11 +11,9 @@
 #include "Source/media/OVSharedDataStoreTransaction.h"
 #include "Platform/Foundation/UserDefaults.h"
 #include "Tests/Peers/MediaServer/ManagerState.h"
+#include "Tests/Support/SharedStoreOpening.h"
 
-#include <chrono>
-#include <condition_variable>
 #include <latch>
-#include <mutex>
 #include <map>
 #include <string>
 #include <thread>
@@ -351,41 +349,7 @@ TEST_F(SharedDataSyncTest, AFailedPushEndsTheCheckAndTheNextTriggerPushesAgain)
     EXPECT_EQ(sharedData->entries("user-1")[0]["itemId"], "v-1");
 }
 
-// Holds the shared store's opening (its class mutex) on a thread of its own until released, or for 30 s at
-// most: an open asked for on the main thread meanwhile would hold the main loop up until then.
-class SharedStoreOpeningHeld {
-public:
-    SharedStoreOpeningHeld()
-        : thread_([this] {
-              std::lock_guard opening(fnd::Object::classMutex("OVSharedDataStore"));
-              std::unique_lock lock(mutex_);
-              held_ = true;
-              changed_.notify_all();
-              if (!changed_.wait_for(lock, std::chrono::seconds(30), [this] { return released_; })) timedOut_ = true;
-          })
-    {
-        std::unique_lock lock(mutex_);
-        changed_.wait(lock, [this] { return held_; });
-    }
-    ~SharedStoreOpeningHeld() { release(); }
-    // True when the hold ended by being released, not by its deadline.
-    bool release()
-    {
-        {
-            std::lock_guard lock(mutex_);
-            released_ = true;
-        }
-        changed_.notify_all();
-        if (thread_.joinable()) thread_.join();
-        return !timedOut_;
-    }
-
-private:
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    bool held_ = false, released_ = false, timedOut_ = false;
-    std::thread thread_;
-};
+using testing_support::SharedStoreOpeningHeld;
 
 class SharedStoreSyncTest : public SharedDataSyncTest {
 protected:
