@@ -1,6 +1,7 @@
 #include "Platform/Media/Asset.h"
 
 #include "Platform/Foundation/RunLoop.h"
+#include "Platform/Media/AudioOutput.h"
 #include "Platform/Media/MediaInput.h"
 #include "Platform/Media/MediaThreads.h"
 
@@ -86,6 +87,16 @@ void Asset::loadValuesAsynchronously(std::vector<std::string> keys, std::functio
         } catch (const std::exception& e) {
             input.reset();
             state->error = detail::mediaError(kMediaErrorCannotOpen, std::string("The media could not be opened: ") + e.what());
+        }
+        // The sound output every player item plays into is chosen (its device opened: SDL's start, the
+        // sound server's answer) here, before the news reaches the main thread, whose item would otherwise
+        // open it there and hold the main loop up meanwhile.
+        if (input && !state->cancel->load()) {
+            try {
+                AudioOutput::shared();
+            } catch (const std::exception&) {
+                // The item chooses it again when it starts.
+            }
         }
         state->finished = true;
         fnd::RunLoop::main().perform(

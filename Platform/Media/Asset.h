@@ -102,7 +102,8 @@ public:
     void setTimeout(double seconds) { timeout_ = seconds; }
 
     // Loads the keys that are not loaded yet; `completion` runs once on the main thread when
-    // all of them are loaded, failed or cancelled.
+    // all of them are loaded, failed or cancelled. A load that opens the resource has chosen the
+    // shared sound output (AudioOutput::shared) on its own thread before it reports.
     void loadValuesAsynchronously(std::vector<std::string> keys, std::function<void()> completion);
     KeyValueStatus statusOfValueForKey(const std::string& key, fnd::ErrorPtr* error = nullptr) const;
     // Stops loading; pending keys become cancelled and their completions run.

@@ -597,6 +597,12 @@ std::shared_ptr<AudioOutput> AudioOutput::shared()
     return gShared;
 }
 
+std::shared_ptr<AudioOutput> AudioOutput::sharedIfChosen()
+{
+    std::lock_guard lock(gSharedMutex);
+    return gShared;
+}
+
 std::shared_ptr<AudioOutput> AudioOutput::installNullForTesting(AudioFormat format, double speed, bool record)
 {
     std::shared_ptr<AudioOutput> out(new AudioOutput(true, format, speed > 0 ? speed : 1.0, 0.0, "Null"));

@@ -191,6 +191,8 @@ class AudioOutput : public std::enable_shared_from_this<AudioOutput> {
 public:
     // The process's output, chosen at first use (see above).
     static std::shared_ptr<AudioOutput> shared();
+    // The shared output once chosen; null before, without choosing (or opening) it.
+    static std::shared_ptr<AudioOutput> sharedIfChosen();
     // A null output of the given format (`speed`: device seconds per host second), made the
     // shared one; recording keeps every sample taken. For tests.
     static std::shared_ptr<AudioOutput> installNullForTesting(AudioFormat format = {}, double speed = 1.0,

@@ -247,11 +247,14 @@ void OVMainMenuController::viewDidLoad()
                 if (auto self = weakSelf.lock()) self->connectionDidChange();
             });
         }));
-    // The first sync of the shared data restores the last place visited.
+    // The first sync of the shared data restores the last place visited. It may come with the first piece of
+    // the manager state, before anything opened the store: the file is then opened off the main thread first.
     firstSyncNotificationToken_ = OVSynchronizedSharedDataManager::instance()->registerFirstSyncNotification([] {
-        auto path = OVHistory::history()->lastVisitedItem();
-        auto root = OVRootController::instance();
-        if (path && root && !root->currentPath()) root->setCurrentPath(path, false);
+        OVSynchronizedSharedDataManager::instance()->whenStoreOpen([] {
+            auto path = OVHistory::history()->lastVisitedItem();
+            auto root = OVRootController::instance();
+            if (path && root && !root->currentPath()) root->setCurrentPath(path, false);
+        });
     });
 
     noConnectionCell_ = OVSettingsTableViewCellWithLabel::cellWithTitle<OVNoConnectionCell>("No Servers Found", true);

@@ -88,6 +88,27 @@ std::shared_ptr<OVSharedDataStore> OVSharedDataManager::store() const
     return store_ ? store_ : OVSharedDataStore::instance();
 }
 
+void OVSharedDataManager::asyncTransaction(OVSharedDataStore::TransactionBlock block,
+                                           OVSharedDataStore::CompletionBlock completion) const
+{
+    if (store_)
+        store_->asyncExecuteInTransaction(std::move(block), std::move(completion));
+    else
+        OVSharedDataStore::asyncExecuteInSharedTransaction(std::move(block), std::move(completion));
+}
+
+void OVSharedDataManager::whenStoreOpen(std::function<void()> block) const
+{
+    if (!block) return;
+    if (store_ || OVSharedDataStore::instanceIfOpen()) {
+        block();
+        return;
+    }
+    OVSharedDataStore::asyncExecuteInSharedTransaction({}, [block = std::move(block)](bool) {
+        ovPerformBlockOnMainThread(block);
+    });
+}
+
 std::string OVSharedDataManager::clientId() const { return clientId_ ? *clientId_ : OVAppInfo::instance()->clientId(); }
 
 OVSharedDataManager::Id OVSharedDataManager::connectionId(const Item& item) const
@@ -232,7 +253,7 @@ void OVSharedDataManager::writeAsync(Write write, DoneBlock done)
 {
     auto self = sharedAs<OVSharedDataManager>();
     auto written = std::make_shared<std::shared_ptr<OVSharedDataStoreEntry>>();
-    store()->asyncExecuteInTransaction(
+    asyncTransaction(
         [self, write = std::move(write), written](OVSharedDataStoreTransaction& transaction) {
             auto entry = self->buildEntry(transaction, write);
             if (transaction.writeEntry(*entry, true)) *written = entry;

@@ -77,6 +77,13 @@ public:
     static std::shared_ptr<OVSharedDataManager> instance();
 
     std::shared_ptr<OVSharedDataStore> store() const;
+    // An asynchronous transaction on the store (see OVSharedDataStore::asyncExecuteInTransaction) that never
+    // opens the shared store on the calling thread: the main thread asks for it without waiting for the disk.
+    void asyncTransaction(OVSharedDataStore::TransactionBlock block, OVSharedDataStore::CompletionBlock completion) const;
+    // Runs the block at once when the store is open (or was given); else opens the shared store off the main
+    // thread and runs the block on the main thread on a later turn, once it is open. For work on the main
+    // thread that reads the store synchronously.
+    void whenStoreOpen(std::function<void()> block) const;
     // The client id stamped on the entries this manager makes.
     std::string clientId() const;
 

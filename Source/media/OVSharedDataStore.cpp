@@ -11,8 +11,22 @@
 
 namespace {
 
+// The open shared store. Its own lock is held only to read or set the pointer, so that asking whether the
+// store is open never waits for an open under way (which holds the class mutex).
+std::mutex gSharedMutex;
 std::shared_ptr<OVSharedDataStore> gShared;
 std::atomic<uint64_t> gChangeCount{0};
+
+// Transactions on the shared store handed to the open queue and not yet queued on the store (guarded by
+// gHopMutex): while any is, later ones follow the same way, so that none overtakes another.
+std::mutex gHopMutex;
+size_t gHopsPending = 0;
+
+fnd::DispatchQueue& openQueue()
+{
+    static const auto queue = fnd::DispatchQueue::serial(OVSharedDataStore::kOpenQueueLabel);
+    return *queue;
+}
 
 }  // namespace
 
@@ -22,16 +36,53 @@ OVSharedDataStore::~OVSharedDataStore() = default;
 
 std::shared_ptr<OVSharedDataStore> OVSharedDataStore::instance()
 {
+    if (auto open = instanceIfOpen()) return open;
     std::lock_guard lock(fnd::Object::classMutex("OVSharedDataStore"));
-    if (!gShared) gShared = storeWithPath(pathForDataFile(kFileName, false));
+    if (auto open = instanceIfOpen()) return open;
+    auto made = storeWithPath(pathForDataFile(kFileName, false));
+    std::lock_guard shared(gSharedMutex);
+    gShared = made;
+    return made;
+}
+
+std::shared_ptr<OVSharedDataStore> OVSharedDataStore::instanceIfOpen()
+{
+    std::lock_guard lock(gSharedMutex);
     return gShared;
+}
+
+void OVSharedDataStore::asyncExecuteInSharedTransaction(TransactionBlock block, CompletionBlock completion)
+{
+    {
+        std::lock_guard lock(gHopMutex);
+        if (gHopsPending == 0) {
+            if (auto open = instanceIfOpen()) {
+                // Queued under the lock: a hop that ends meanwhile has queued its transaction before.
+                open->asyncExecuteInTransaction(std::move(block), std::move(completion));
+                return;
+            }
+        }
+        ++gHopsPending;
+    }
+    openQueue().async([block = std::move(block), completion = std::move(completion)]() mutable {
+        try {
+            instance()->asyncExecuteInTransaction(std::move(block), std::move(completion));
+        } catch (const std::exception& e) {
+            fnd::Console::log(std::string("The shared-data store could not be opened: ") + e.what());
+        }
+        std::lock_guard lock(gHopMutex);
+        --gHopsPending;
+    });
 }
 
 void OVSharedDataStore::resetInstanceForTesting()
 {
+    // Transactions still on their way to the store reach it first.
+    openQueue().sync([] {});
     std::shared_ptr<OVSharedDataStore> old;
     {
         std::lock_guard lock(fnd::Object::classMutex("OVSharedDataStore"));
+        std::lock_guard shared(gSharedMutex);
         old = std::move(gShared);
     }
     if (old) old->waitForAsyncTransactions();
@@ -95,7 +146,11 @@ void OVSharedDataStore::asyncExecuteInTransaction(TransactionBlock block, Comple
     });
 }
 
-void OVSharedDataStore::waitForAsyncTransactions() { dispatchQueue_->sync([] {}); }
+void OVSharedDataStore::waitForAsyncTransactions()
+{
+    openQueue().sync([] {});
+    dispatchQueue_->sync([] {});
+}
 
 void OVSharedDataStore::initSchemaWithDatabase(fnd::Database& db)
 {

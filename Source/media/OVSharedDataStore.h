@@ -33,8 +33,17 @@ public:
     ~OVSharedDataStore() override;
     const char* className() const override { return "OVSharedDataStore"; }
 
-    // The shared store ("SharedData.db" in Documents), opened on first use.
+    static constexpr const char* kOpenQueueLabel = "sharedDataStoreOpenQueue";
+
+    // The shared store ("SharedData.db" in Documents), opened on first use. Opening makes or migrates the
+    // file (disk writes that wait for the disk) under the class mutex "OVSharedDataStore"; the caller waits.
     static std::shared_ptr<OVSharedDataStore> instance();
+    // The shared store once it is open; null before, without opening it or waiting for an open under way.
+    static std::shared_ptr<OVSharedDataStore> instanceIfOpen();
+    // asyncExecuteInTransaction on the shared store, without ever opening it on the caller's thread: while it
+    // is not open (or transactions asked for before still wait for it), the store is opened and the transaction
+    // queued on the serial queue "sharedDataStoreOpenQueue". Transactions keep the order they were asked in.
+    static void asyncExecuteInSharedTransaction(TransactionBlock block, CompletionBlock completion = {});
     // Waits for the asynchronous transactions queued so far, then forgets the shared store (tests).
     static void resetInstanceForTesting();
     // A store on any file (tests and benchmarks).
@@ -48,8 +57,8 @@ public:
     // Returns at once; the transaction runs on "sharedDataStoreAsyncQueue", after every asynchronous one asked
     // for before it. The completion, when given, follows on that queue.
     void asyncExecuteInTransaction(TransactionBlock block, CompletionBlock completion = {});
-    // Returns once every asynchronous transaction asked for so far has ended (flushing before exit, tests).
-    // Not from the asynchronous queue itself.
+    // Returns once every asynchronous transaction asked for so far has ended (flushing before exit, tests),
+    // those still waiting for the shared store to open included. Not from either queue itself.
     void waitForAsyncTransactions();
 
     const std::shared_ptr<fnd::DispatchQueue>& dispatchQueue() const { return dispatchQueue_; }

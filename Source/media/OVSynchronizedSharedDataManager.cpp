@@ -317,7 +317,7 @@ void OVSynchronizedSharedDataManager::checkSyncPull(std::function<void(bool call
     const uint64_t cycle = cycle_;
     auto weak = weakSelf();
     auto from = std::make_shared<fnd::Value>(fnd::Value::dictionary());
-    store()->asyncExecuteInTransaction(
+    asyncTransaction(
         [=](OVSharedDataStoreTransaction& transaction) {
             if (!server.isDictionary()) return;
             for (const auto& [client, newest] : server.asDictionary()) {
@@ -378,7 +378,7 @@ void OVSynchronizedSharedDataManager::pullResponse(const fnd::Value& result, con
     const bool showProgress = veil_ != nullptr;
     auto weak = weakSelf();
     auto written = std::make_shared<std::vector<std::shared_ptr<OVSharedDataStoreEntry>>>();
-    store()->asyncExecuteInTransaction(
+    asyncTransaction(
         [result, connectionId, written, showProgress, veil, count](OVSharedDataStoreTransaction& transaction) {
             size_t i = 0;
             for (const fnd::Value& object : result.asArray()) {
@@ -424,7 +424,7 @@ void OVSynchronizedSharedDataManager::checkSyncPush(std::function<void(bool call
     const uint64_t cycle = cycle_;
     auto weak = weakSelf();
     auto entries = std::make_shared<fnd::Value>(fnd::Value::array());
-    store()->asyncExecuteInTransaction(
+    asyncTransaction(
         [=](OVSharedDataStoreTransaction& transaction) {
             ovPerformBlockOnMainThread([weak] {
                 auto self = weak.lock();

@@ -55,6 +55,7 @@
 #include "Source/widgets/OVStyleKit.h"
 
 #include "Tests/App/ProgramLaunch.h"
+#include "Tests/Support/SharedStoreOpening.h"
 #include "Tests/Peers/MediaServer/Conversions.h"
 #include "Tests/Peers/MediaServer/ItemDownloads.h"
 #include "Tests/Peers/MediaServer/ManagerState.h"
@@ -362,6 +363,32 @@ TEST_F(MainMenu, TheFirstSyncRestoresTheLastPlaceVisitedUnlessAPlaceIsOpen)
     manager->fireFirstSyncNotification();
     ASSERT_TRUE(manager->didFireFirstSyncNotification()) << "the shared data of this server and user are in use";
     ASSERT_TRUE(root->currentPath());
+    EXPECT_EQ(root->currentPath()->lastFolderSegment()->displayName().value_or(""), "Movies");
+}
+
+// A first sync that comes before anything opened the shared store (with the first piece of the manager
+// state at launch) does not open it on the main thread: the place is restored once it has opened.
+TEST_F(MainMenu, AFirstSyncBeforeTheStoreIsOpenRestoresThePlaceOnceItHasOpenedOffTheMainThread)
+{
+    typedRecord();
+    launch();
+    tapRow({0, 0});
+    ASSERT_TRUE(waitFor([&] { return serverMenuShown(); }));
+    auto manager = OVSynchronizedSharedDataManager::instance();
+    auto movies = OVItemPath::make({OVItemPathSegment::segmentWithItemId(peers::Library::itemIdForPath("Movies", true), "Movies")});
+    OVHistory::history()->didVisitItem(movies);
+    ASSERT_TRUE(waitFor([&] { return OVHistory::history()->lastVisitedItem() != nullptr; }));
+    // The file stays; the process forgets it had it open, as at the next launch.
+    OVSharedDataStore::resetInstanceForTesting();
+    ASSERT_EQ(root->currentPath(), nullptr);
+    {
+        testing_support::SharedStoreOpeningHeld held;
+        manager->fireFirstSyncNotification();
+        EXPECT_TRUE(manager->didFireFirstSyncNotification());
+        EXPECT_EQ(root->currentPath(), nullptr);
+        EXPECT_TRUE(held.release()) << "the first sync opened the shared store on the main thread";
+    }
+    ASSERT_TRUE(waitFor([&] { return root->currentPath() != nullptr; }));
     EXPECT_EQ(root->currentPath()->lastFolderSegment()->displayName().value_or(""), "Movies");
 }
 

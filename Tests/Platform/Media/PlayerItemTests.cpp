@@ -5,6 +5,7 @@
 #include "Platform/Foundation/Clock.h"
 #include "Platform/Foundation/NotificationCenter.h"
 #include "Platform/Foundation/RunLoop.h"
+#include "Platform/Media/AudioOutput.h"
 #include "Platform/Media/MediaInput.h"
 #include "Platform/Media/PlayerItem.h"
 #include "Platform/Media/SubtitleText.h"
@@ -21,6 +22,7 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <thread>
 
 using namespace av;
@@ -369,6 +371,29 @@ TEST_F(PlayerItemTest, AnItemOfALoadedAssetReadsTheInputItsLoadOpened)
     auto second = PlayerItem::withAsset(asset);
     ASSERT_TRUE(fnd::RunLoop::main().runUntil([&] { return second->status() == PlayerItemStatus::ReadyToPlay; }, 20));
     EXPECT_EQ(detail::Input::openCount() - before, 2);
+}
+
+// The load chooses the sound output (opening its device) on its own thread before it reports, so that
+// the item the main thread makes from the loaded asset finds it chosen; a load that cannot open the
+// resource leaves it alone.
+TEST_F(PlayerItemTest, AnAssetsLoadChoosesTheSoundOutputBeforeItReports)
+{
+    struct Case {
+        std::string path;
+        bool opens;
+    };
+    for (const Case& c : {Case{mediaFile("Movies/Clip A.mp4"), true}, Case{mediaFile("Movies/No Such Clip.mp4"), false}}) {
+        AudioOutput::resetForTesting();
+        auto asset = std::make_shared<Asset>(c.path);
+        std::optional<bool> chosenWhenReported;
+        asset->loadValuesAsynchronously({kAssetKeyPlayable},
+                                        [&] { chosenWhenReported = AudioOutput::sharedIfChosen() != nullptr; });
+        ASSERT_TRUE(fnd::RunLoop::main().runUntil([&] { return chosenWhenReported.has_value(); }, 20)) << c.path;
+        EXPECT_EQ(*chosenWhenReported, c.opens) << c.path;
+        EXPECT_EQ(asset->statusOfValueForKey(kAssetKeyPlayable),
+                  c.opens ? KeyValueStatus::Loaded : KeyValueStatus::Failed) << c.path;
+    }
+    AudioOutput::resetForTesting();
 }
 
 // An accurate seek decodes from the key frame before its target (one a second here) but converts

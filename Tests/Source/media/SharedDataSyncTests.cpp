@@ -11,6 +11,7 @@
 #include "Source/media/OVSharedDataStoreTransaction.h"
 #include "Platform/Foundation/UserDefaults.h"
 #include "Tests/Peers/MediaServer/ManagerState.h"
+#include "Tests/Support/SharedStoreOpening.h"
 
 #include <latch>
 #include <map>
@@ -346,6 +347,75 @@ TEST_F(SharedDataSyncTest, AFailedPushEndsTheCheckAndTheNextTriggerPushesAgain)
     state->reconnect();  // the stream coming back starts a check
     ASSERT_TRUE(waitFor([&] { return sharedData->entries("user-1").size() == 1 && !a->checkingState(); }));
     EXPECT_EQ(sharedData->entries("user-1")[0]["itemId"], "v-1");
+}
+
+using testing_support::SharedStoreOpeningHeld;
+
+class SharedStoreSyncTest : public SharedDataSyncTest {
+protected:
+    void SetUp() override
+    {
+        SharedDataSyncTest::SetUp();
+        // Nothing has opened the shared store of this home yet, as at launch.
+        OVSharedDataStore::resetInstanceForTesting();
+    }
+    void TearDown() override
+    {
+        SharedDataSyncTest::TearDown();
+        OVSharedDataStore::resetInstanceForTesting();
+    }
+    // The device's own manager: on the shared store, following the stand-in stream.
+    Manager deviceClient()
+    {
+        auto manager = std::make_shared<OVSynchronizedSharedDataManager>(nullptr, std::string("client-A"), state);
+        manager->start();
+        state->addManager(manager);
+        managers.push_back(manager);
+        return manager;
+    }
+};
+
+TEST_F(SharedStoreSyncTest, AStateChangeOpensTheSharedStoreOffTheMainThreadAndStillPulls)
+{
+    Manager a = deviceClient();
+    // Switched on in an earlier run: the switch's own check does not run now.
+    fnd::Value switches = fnd::Value::dictionary();
+    switches[a->userDefaultsKey()] = true;
+    fnd::UserDefaults::standard().set("synchronizedDataStore", switches);
+    ASSERT_TRUE(a->synchronizationEnabled());
+    ASSERT_FALSE(OVSharedDataStore::instanceIfOpen());
+
+    {
+        SharedStoreOpeningHeld held;
+        sharedData->add("user-1", serverEntry("client-B", 1000, 2, "v-1", R"({"lastPosition":5})", {2}));
+        // The change is handled (a check begins) while the store cannot be opened.
+        ASSERT_TRUE(waitFor([&] { return state->version() == sharedData->lastPublishedVersion() && a->checkingState(); }));
+        EXPECT_FALSE(OVSharedDataStore::instanceIfOpen());
+        EXPECT_TRUE(held.release()) << "the main loop waited for the shared store to open";
+    }
+    // Once open, the pull goes on as before: the other client's entry is in the shared store.
+    ASSERT_TRUE(waitFor([&] { return calls("getSharedDataEntries") == 1 && !a->checkingState(); }));
+    ASSERT_TRUE(settled(a));
+    EXPECT_EQ(a->store(), OVSharedDataStore::instanceIfOpen());
+    EXPECT_EQ(a->lastPositionForItem(video("v-1"), nullptr), 5.0f);
+}
+
+TEST_F(SharedStoreSyncTest, WritesAskedForWhileTheSharedStoreOpensKeepTheirOrder)
+{
+    Manager a = deviceClient();
+    int done = 0;
+    {
+        SharedStoreOpeningHeld held;
+        a->setLastPosition(5, video("v-1"), [&] { ++done; });
+        a->setLastPosition(6, video("v-1"), [&] { ++done; });
+        EXPECT_TRUE(held.release()) << "a write on the main thread waited for the shared store to open";
+    }
+    // Asked for while the first two may still be on their way to the store. All three have the same time
+    // (the manual clock stands still): the one written last is the one read.
+    a->setLastPosition(7, video("v-1"), [&] { ++done; });
+    ASSERT_TRUE(waitFor([&] { return done == 3; }));
+    ASSERT_TRUE(settled(a));
+    EXPECT_EQ(a->lastPositionForItem(video("v-1"), nullptr), 7.0f);
 }
 
 }  // namespace
