@@ -394,7 +394,7 @@ void OVDownloadManager::didComplete(net::DownloadSession&, net::DownloadTask& co
     if (lost && resume) {
         // The next scheduling pass continues where the transfer stopped, possibly elsewhere; one
         // comes a little later even when nothing else asks for it.
-        if (state && (!state->itemId() || activeItemForItemId(*state->itemId()))) {
+        if (state && !stopped_ && (!state->itemId() || activeItemForItemId(*state->itemId()))) {
             state->setTask(nullptr);
             state->setTaskId(OVDownloadManagerDownloadState::kNoTaskId);
             state->setResumeData(resume);
@@ -502,7 +502,10 @@ void OVDownloadManager::cancelDownloadWithId(const std::string& itemId)
             cancelTaskByProducingResumeData(state->task(), [weak, state, itemId](std::optional<fnd::Data> data) {
                 fnd::RunLoop::main().perform([weak, state, itemId, data] {
                     auto me = weak.lock();
-                    if (!me) return;
+                    if (!me || me->stopped_) {
+                        deleteTemporaryFileForResumeData(data);
+                        return;
+                    }
                     state->setResumeData(data);
                     state->setTask(nullptr);
                     state->setTaskId(OVDownloadManagerDownloadState::kNoTaskId);

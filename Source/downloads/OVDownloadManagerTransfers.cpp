@@ -277,9 +277,13 @@ void OVDownloadManager::createDownloadStatesWithServerAddress(const std::shared_
         cancelTaskByProducingResumeData(slot->task(), [weak, slot](std::optional<fnd::Data> data) {
             fnd::RunLoop::main().perform([weak, slot, data] {
                 auto me = weak.lock();
-                if (!me) return;
-                if (slot->itemId()) {
-                    slot->setResumeData(data);
+                if (!me) {
+                    deleteTemporaryFileForResumeData(data);
+                    return;
+                }
+                // A slot the server named an item for waits with its bytes, unless it left the
+                // list meanwhile (its item stored from another copy, or given up).
+                if (slot->itemId() && me->keepResumeDataForSlot(slot, data)) {
                     slot->setTask(nullptr);
                     slot->setTaskId(OVDownloadManagerDownloadState::kNoTaskId);
                 } else {
