@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <utility>
 
 namespace av {
 
@@ -51,6 +52,18 @@ void PlaybackMeter::addBytes(int64_t count)
     // The first count starts the span the bitrate is taken over: what it brought was read before.
     if (firstAt_.compare_exchange_strong(unset, now)) firstBytes_.store(before + count, std::memory_order_relaxed);
     latestAt_.store(now, std::memory_order_relaxed);
+}
+
+void PlaybackMeter::setName(std::string name)
+{
+    std::lock_guard lock(nameMutex_);
+    name_ = std::move(name);
+}
+
+std::string PlaybackMeter::name() const
+{
+    std::lock_guard lock(nameMutex_);
+    return name_;
 }
 
 std::optional<double> PlaybackMeter::observedBitrate() const

@@ -11,13 +11,14 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 
 namespace av {
 
 struct PlaybackStatistics {
-    std::string name;                // the last element of the item's URL path (no query, no credentials)
+    std::string name;                // the item's name (PlayerItem::setStatisticsName), else its URL's
     int64_t picturesShown = 0;       // handed to a video output for showing
     int64_t picturesDroppedLate = 0;  // decoded after their time had passed: neither converted nor shown
     uint64_t soundUnderruns = 0;     // breaks in the sound while it played
@@ -52,6 +53,8 @@ public:
     std::optional<double> observedBitrate() const;
     // True the first time only: the record is logged once per item.
     bool markLogged() { return !logged_.exchange(true); }
+    void setName(std::string name);
+    std::string name() const;
 
 private:
     std::atomic<int64_t> bytes_{0};
@@ -63,6 +66,8 @@ private:
     std::atomic<double> firstAt_{-1};
     std::atomic<int64_t> firstBytes_{0};
     std::atomic<double> latestAt_{-1};
+    mutable std::mutex nameMutex_;
+    std::string name_;
 };
 
 // The meter of the item whose engine runs on this thread while the scope lives: an input opened or

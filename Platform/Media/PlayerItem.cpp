@@ -2073,7 +2073,8 @@ void PlayerItem::cancelPendingSeeks()
 PlaybackStatistics PlayerItem::statistics() const
 {
     PlaybackStatistics out;
-    out.name = PlaybackStatistics::nameOfURL(asset_->url());
+    out.name = meter_->name();
+    if (out.name.empty()) out.name = PlaybackStatistics::nameOfURL(asset_->url());
     out.picturesShown = meter_->picturesShown();
     out.picturesDroppedLate = picturesDroppedLate();
     out.soundUnderruns = soundUnderruns();

@@ -255,6 +255,9 @@ public:
     // Writes statistics().logLine() to the program's log, the first time only: a queue player
     // calls it when the item ends or leaves it.
     void logStatisticsOnce() const;
+    // The name the statistics go by (a title a person knows the item by); empty, or never set:
+    // the last element of the URL's path. Any thread.
+    void setStatisticsName(std::string name) { meter_->setName(std::move(name)); }
     // Seconds the sound plays after its pictures (negative: before), within +-kMaxAudioOffset.
     // A change takes effect at once, where the listener is.
     static constexpr double kMaxAudioOffset = 10.0;

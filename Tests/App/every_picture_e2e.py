@@ -170,14 +170,14 @@ try:
         reply = s.automate("statistics").splitlines()
         print("statistics:", reply[0] if reply else "(none)")
         stats = statistics_of(reply[0] if reply else "")
-        if not reply or not reply[0].startswith('"Counter.mp4" '):
+        if not reply or not reply[0].startswith('"Counter'):
             fail(f"the statistics name another item: {reply}")
         if stats.get("pictures-shown", -1) < len(seen):
             fail(f"{stats.get('pictures-shown')} pictures counted as shown, but the window showed {len(seen)}")
         if stats.get("bytes-read", 0) <= 0:
             fail("no bytes counted as read")
         s.stop()
-        lines = [line for line in open(s.log, errors="replace").read().splitlines() if 'Played "Counter.mp4": ' in line]
+        lines = [line for line in open(s.log, errors="replace").read().splitlines() if 'Played "Counter' in line]
         if len(lines) != 1:
             fail(f"the log holds {len(lines)} lines of the played item: {lines}")
         logged = statistics_of(lines[0])
