@@ -592,7 +592,12 @@ bool OVDownloadManager::keepResumeDataForSlot(const std::shared_ptr<OVDownloadMa
         deleteTemporaryFileForResumeData(resumeData);
         return false;
     }
+    if (!resumeData) return true;
+    const auto old = state->resumeData();
     state->setResumeData(std::move(resumeData));
+    const auto oldPath = old ? OVURLSessionTaskResumeData(*old).localPath() : std::nullopt;
+    if (oldPath && oldPath != OVURLSessionTaskResumeData(*state->resumeData()).localPath())
+        deleteTemporaryFileForResumeData(old);
     return true;
 }
 

@@ -144,10 +144,12 @@ public:
     static void removeUnusedPartialFiles(const std::vector<std::shared_ptr<OVDownloadManager>>& managers);
     // Removes the partial file the resume data names, but only one in the temporary folder.
     static void deleteTemporaryFileForResumeData(const std::optional<fnd::Data>& resumeData);
-    // Resume data a cancellation produced for `state`, which arrives some time after the cancel:
-    // the slot takes it while it is still one of this manager's and the manager has not been
-    // stopped; otherwise nobody would ever continue from its partial file, which goes at once.
-    // Returns whether the slot took it.
+    // Resume data for `state` that arrives some time after its transfer was let go (a
+    // cancellation's answer, a lost transfer's news): the slot takes it while it is still one of
+    // this manager's and the manager has not been stopped; otherwise nobody would ever continue
+    // from its partial file, which goes at once. An answer without resume data leaves what the
+    // slot holds (its transfer's own news may have brought some meanwhile); resume data naming
+    // another file takes the place of the old, whose file goes. Returns whether the slot is kept.
     bool keepResumeDataForSlot(const std::shared_ptr<OVDownloadManagerDownloadState>& state,
                                std::optional<fnd::Data> resumeData);
 

@@ -397,7 +397,7 @@ void OVDownloadManager::didComplete(net::DownloadSession&, net::DownloadTask& co
         if (state && !stopped_ && (!state->itemId() || activeItemForItemId(*state->itemId()))) {
             state->setTask(nullptr);
             state->setTaskId(OVDownloadManagerDownloadState::kNoTaskId);
-            state->setResumeData(resume);
+            keepResumeDataForSlot(state, resume);
             save();
             scheduleRetryPass();
         } else {
