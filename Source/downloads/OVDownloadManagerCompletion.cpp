@@ -219,6 +219,7 @@ void OVDownloadManager::didFinishDownloadingTo(net::DownloadSession&, net::Downl
             return other != state && other->finishing() && other->itemId() == state->itemId();
         })) {
         fnd::File::remove(location);
+        deleteTemporaryFileForResumeData(state->resumeData());
         std::erase(downloadStates_, state);
         itemsDidChange(false);
         updateDownloadTasks();
@@ -414,8 +415,9 @@ void OVDownloadManager::didComplete(net::DownloadSession&, net::DownloadTask& co
     }
     if (lost) {
         // Lost before a byte could be kept: no failure of the item, which a later pass asks for
-        // again.
+        // again. Nobody continues from resume data the slot still held either.
         if (state) {
+            deleteTemporaryFileForResumeData(state->resumeData());
             std::erase(downloadStates_, state);
             itemsDidChange(false);
             scheduleRetryPass();
