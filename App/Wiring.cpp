@@ -5,7 +5,9 @@
 #include "Platform/Foundation/NotificationCenter.h"
 #include "Platform/Foundation/UserDefaults.h"
 #include "Platform/UI/Analytics.h"
+#include "Platform/Media/QueuePlayer.h"
 #include "Platform/UI/Application.h"
+#include "Platform/UI/AutomationServer.h"
 #include "Platform/UI/Window.h"
 #include "Server/Foundation/RunLoop.h"
 #include "Source/browse/OVAddConnectionController.h"
@@ -137,6 +139,23 @@ void wireLaunchServices()
         auto player = OVPlaybackManager::instance()->player();
         return player && player->externalPlaybackActive();
     });
+    // The automation channel's `statistics` tells what the item playing in the player facade came to so far.
+    ui::AutomationServer::setStatisticsProvider([]() -> std::optional<std::string> {
+        auto player = OVPlaybackManager::instance()->player();
+        auto queue = player ? player->currentPlayer() : nullptr;
+        auto item = queue ? queue->currentItem() : nullptr;
+        if (!item) return std::nullopt;
+        const auto statistics = item->statistics();
+        return "\"" + statistics.name + "\" " + statistics.fields();
+    });
+    // The program ends without taking the player apart: the item playing then has ended too, and
+    // its statistics go to the log as when it is replaced.
+    fnd::NotificationCenter::defaultCenter().observe(
+        fnd::kApplicationWillTerminateNotification, nullptr, [](const fnd::Notification&) {
+            auto player = OVPlaybackManager::instance()->player();
+            auto queue = player ? player->currentPlayer() : nullptr;
+            if (auto item = queue ? queue->currentItem() : nullptr) item->logStatisticsOnce();
+        });
     OVMainMenuController::setScreenMaker("OVDownloadQueueController", [] { return OVDownloadQueueController::create(); });
     // The add-server screen opens from the menu's add button.
     OVMainMenuController::setScreenMaker("OVAddConnectionController", []() -> std::shared_ptr<OVViewController> {

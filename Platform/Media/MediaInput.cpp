@@ -19,7 +19,10 @@ extern "C" {
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <map>
+#include <mutex>
 #include <thread>
+#include <utility>
 
 namespace av::detail {
 
@@ -247,6 +250,7 @@ std::unique_ptr<Input> Input::companion(std::shared_ptr<std::atomic<bool>> cance
     AVFormatContext* ctx = avformat_alloc_context();
     if (!ctx) return nullptr;
     in->ctx_ = ctx;
+    in->meter_ = meter_;
     ctx->opaque = in.get();
     in->defaultOpen_ = ctx->io_open;
     ctx->io_open = &Input::hookOpen;
@@ -326,6 +330,63 @@ void Input::rebind(std::shared_ptr<std::atomic<bool>> cancel, double timeout)
     // Called while no other thread uses the input (between the loader and the engine).
     cancel_ = std::move(cancel);
     timeout_ = timeout;
+    // What the load read counts too, for the new owner.
+    meter_ = PlaybackMeterScope::current();
+    if (meter_) meter_->addBytes(std::exchange(unmeteredBytes_, 0));
+}
+
+void Input::countBytes(int64_t count)
+{
+    if (count <= 0) return;
+    if (meter_) meter_->addBytes(count);
+    else unmeteredBytes_ += count;
+}
+
+namespace {
+// The stream readers whose reads are counted: the reader's own opaque (FFmpeg's, left as it is
+// for its seeks and its close) to the input and the reader's own read function.
+struct CountedReader {
+    Input* input;
+    int (*read)(void*, uint8_t*, int);
+};
+std::mutex gCountedMutex;
+std::map<void*, CountedReader>& countedReaders()
+{
+    static std::map<void*, CountedReader> readers;
+    return readers;
+}
+}  // namespace
+
+void Input::countReadsOf(AVIOContext* pb)
+{
+    if (!pb || !pb->read_packet || !pb->opaque) return;
+    std::lock_guard lock(gCountedMutex);
+    countedReaders()[pb->opaque] = {this, pb->read_packet};
+    pb->read_packet = &Input::countedRead;
+}
+
+void Input::stopCountingReadsOf(AVIOContext* pb)
+{
+    if (!pb || pb->read_packet != &Input::countedRead) return;
+    std::lock_guard lock(gCountedMutex);
+    auto it = countedReaders().find(pb->opaque);
+    if (it == countedReaders().end()) return;
+    pb->read_packet = it->second.read;
+    countedReaders().erase(it);
+}
+
+int Input::countedRead(void* opaque, uint8_t* buf, int size)
+{
+    CountedReader reader{};
+    {
+        std::lock_guard lock(gCountedMutex);
+        auto it = countedReaders().find(opaque);
+        if (it == countedReaders().end()) return AVERROR(EIO);
+        reader = it->second;
+    }
+    const int n = reader.read(opaque, buf, size);
+    if (n > 0) reader.input->countBytes(n);
+    return n;
 }
 
 int Input::interrupt(void* opaque)
@@ -396,6 +457,7 @@ void Input::closeIo(AVIOContext* pb)
         return;
     }
     if (!mine) {
+        stopCountingReadsOf(pb);
         avio_close(pb);
         return;
     }
@@ -438,6 +500,7 @@ int Input::segmentAttempt(SegmentIo& s)
             avio_close(pb);
             return n < 0 && n != AVERROR_EOF ? n : AVERROR(EIO);
         }
+        countBytes(n);
         left -= n;
     }
     s.inner = pb;
@@ -469,6 +532,7 @@ int Input::segmentRead(void* opaque, uint8_t* buf, int size)
             int n = s->inner ? avio_read_partial(s->inner, buf, size) : AVERROR(EIO);
             if (n > 0) {
                 s->delivered += n;
+                s->in->countBytes(n);
                 return n;
             }
             if (n == 0 || n == AVERROR_EOF) return AVERROR_EOF;
@@ -568,7 +632,10 @@ int Input::openIo(const std::string& url, AVIOContext** pb, int flags, AVDiction
                                   " (" + avErrorText(r) + ").");
         return r;
     }
-    if (!isPlaylistUrl(url)) return r;
+    if (!isPlaylistUrl(url)) {
+        countReadsOf(*pb);
+        return r;
+    }
     // Playlists are read whole (capped) so that their key URLs can be rewritten.
     std::string text;
     uint8_t buf[16384];
@@ -588,6 +655,7 @@ int Input::openIo(const std::string& url, AVIOContext** pb, int flags, AVDiction
         }
     }
     avio_closep(pb);
+    countBytes(int64_t(text.size()));
     if (top) topPlaylist_ = text;
     // Every key URL FFmpeg cannot load itself goes to the in-process protocols, so a key nobody
     // answers fails the item with a clear error.
@@ -668,6 +736,7 @@ std::unique_ptr<Input> Input::open(const std::string& rawUrl, double timeout, st
     std::string url = localPath(rawUrl);
     ++gOpenCount;
     std::unique_ptr<Input> in(new Input(url, timeout, std::move(cancel)));
+    in->meter_ = PlaybackMeterScope::current();
     AVFormatContext* ctx = avformat_alloc_context();
     if (!ctx) {
         error = mediaError(kMediaErrorCannotOpen, "Out of memory.");

@@ -13,6 +13,7 @@ extern "C" {
 
 #include "Platform/Media/Asset.h"
 #include "Platform/Media/HlsSubtitles.h"
+#include "Platform/Media/PlaybackStatistics.h"
 #include "Platform/Media/PixelBuffer.h"
 
 #include <atomic>
@@ -100,6 +101,10 @@ public:
     void rebind(std::shared_ptr<std::atomic<bool>> cancel, double timeout);
     // Inputs opened so far in this process (each open reads the start of the resource).
     static int64_t openCount();
+    // The bytes read from the resource (the stream, its playlists and segments) are counted into
+    // the meter of the thread that opens the input or takes it over (rebind), when that thread
+    // has one (PlaybackStatistics.h), as each read returns; what was read before, on the taking
+    // over. A companion counts into its input's meter.
 
     // Starts a new waiting period (before every blocking call).
     void arm();
@@ -127,6 +132,12 @@ private:
     static int segmentRead(void* opaque, uint8_t* buf, int size);
     bool pauseBeforeRetry();
     bool stopped() const;  // cancelled, or a failure was recorded
+    // On the reading thread: `count` bytes came from the resource.
+    void countBytes(int64_t count);
+    // The stream's own reader counts what each of its reads brings.
+    void countReadsOf(AVIOContext* pb);
+    void stopCountingReadsOf(AVIOContext* pb);
+    static int countedRead(void* opaque, uint8_t* buf, int size);
     friend struct SegmentIo;
 
     std::string url_;
@@ -146,6 +157,9 @@ private:
     std::set<AVIOContext*> memoryPbs_;
     std::set<AVIOContext*> segmentPbs_;
     fnd::ErrorPtr hookError_;
+    // The reading thread's: the meter, and the bytes read while there was none.
+    std::shared_ptr<PlaybackMeter> meter_;
+    int64_t unmeteredBytes_ = 0;
     // The options of the demuxer's latest segment request (without its byte range), and the
     // options every open of a companion starts from.
     AVDictionary* segmentOptions_ = nullptr;

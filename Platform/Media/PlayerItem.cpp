@@ -1,6 +1,7 @@
 #include "Platform/Media/PlayerItem.h"
 
 #include "Platform/Foundation/Clock.h"
+#include "Platform/Foundation/Console.h"
 #include "Platform/Foundation/NotificationCenter.h"
 #include "Platform/Foundation/RunLoop.h"
 #include "Platform/Media/AudioOutput.h"
@@ -1464,6 +1465,8 @@ PixelBufferPtr VideoOutput::copyPixelBufferForItemTime(Time itemTime, Time* disp
         e->noteKeepUpLocked();
     }
     e->cv.notify_all();
+    if (out)
+        if (auto item = e->item.lock()) item->meter_->pictureShown();
     return out;
 }
 
@@ -1559,7 +1562,10 @@ void PlayerItem::start(const PlayerItemStart& start)
     engine_->output = AudioOutput::shared();
     engine_->sink = engine_->output->makeStream();
     auto engine = engine_;
-    auto run = [engine] {
+    countStalls();
+    auto run = [engine, meter = meter_] {
+        // The input opened or taken over by the engine counts its bytes into the item's meter.
+        detail::PlaybackMeterScope metered(meter);
         try {
             engine->run();
         } catch (const std::exception& e) {
@@ -2060,6 +2066,45 @@ void PlayerItem::cancelPendingSeeks()
     }
     engine_->finishSeek(std::move(a), false);
     engine_->finishSeek(std::move(b), false);
+}
+
+// --- the item's statistics -------------------------------------------------------------------
+
+PlaybackStatistics PlayerItem::statistics() const
+{
+    PlaybackStatistics out;
+    out.name = meter_->name();
+    if (out.name.empty()) out.name = PlaybackStatistics::nameOfURL(asset_->url());
+    out.picturesShown = meter_->picturesShown();
+    out.picturesDroppedLate = picturesDroppedLate();
+    out.soundUnderruns = soundUnderruns();
+    out.bytesRead = meter_->bytesRead();
+    out.stalls = meter_->stalls();
+    out.observedBitrate = meter_->observedBitrate();
+    return out;
+}
+
+void PlayerItem::logStatisticsOnce() const
+{
+    if (meter_->markLogged()) fnd::Console::log(statistics().logLine());
+}
+
+void PlayerItem::countStalls()
+{
+    auto meter = std::weak_ptr(meter_);
+    addObserver("playbackLikelyToKeepUp", [meter](fnd::Object* object, const fnd::Change& change) {
+        const bool* keepingUp = std::any_cast<bool>(&change.newValue);
+        if (!keepingUp || *keepingUp) return;
+        auto m = meter.lock();
+        if (m && static_cast<PlayerItem*>(object)->stallWouldCount()) m->stalled();
+    });
+}
+
+bool PlayerItem::stallWouldCount() const
+{
+    std::lock_guard lock(engine_->mutex);
+    return engine_->status == PlayerItemStatus::ReadyToPlay && engine_->rate != 0 && !engine_->eof &&
+           !engine_->pendingSeek && !engine_->resolving && !engine_->activeCompletion;
 }
 
 }  // namespace av

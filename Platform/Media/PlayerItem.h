@@ -21,6 +21,7 @@
 #include "Platform/Foundation/Object.h"
 #include "Platform/Graphics/AttributedString.h"
 #include "Platform/Media/Asset.h"
+#include "Platform/Media/PlaybackStatistics.h"
 #include "Platform/Media/PixelBuffer.h"
 #include "Platform/Media/SubtitlePicture.h"
 #include "Platform/Media/SubtitleSample.h"
@@ -247,6 +248,16 @@ public:
     // behind, or the stream has no sound for a while): what was heard as a break. The sound's end,
     // its track switched off and the moment before a new start's first sound are not counted.
     uint64_t soundUnderruns() const;
+    // What the playing came to so far: pictures shown (handed to a video output), dropped late,
+    // sound underruns, bytes read, stalls (playing, the item ran dry and stopped keeping up, not
+    // while it sought) and the bitrate observed. Any thread.
+    PlaybackStatistics statistics() const;
+    // Writes statistics().logLine() to the program's log, the first time only: a queue player
+    // calls it when the item ends or leaves it.
+    void logStatisticsOnce() const;
+    // The name the statistics go by (a title a person knows the item by); empty, or never set:
+    // the last element of the URL's path. Any thread.
+    void setStatisticsName(std::string name) { meter_->setName(std::move(name)); }
     // Seconds the sound plays after its pictures (negative: before), within +-kMaxAudioOffset.
     // A change takes effect at once, where the listener is.
     static constexpr double kMaxAudioOffset = 10.0;
@@ -320,13 +331,19 @@ public:
 
 private:
     friend struct detail::Engine;
+    friend class VideoOutput;
     PlayerItem(std::shared_ptr<Asset> asset, double timeout);
     void start(const PlayerItemStart& start);
+    // A change of "playbackLikelyToKeepUp" to false counts as a stall while the item plays and
+    // does not seek.
+    void countStalls();
+    bool stallWouldCount() const;
 
     std::shared_ptr<Asset> asset_;
     double timeout_;
     std::string pitchAlgorithm_ = kAudioTimePitchAlgorithmSpectral;
     std::shared_ptr<detail::Engine> engine_;
+    std::shared_ptr<detail::PlaybackMeter> meter_ = std::make_shared<detail::PlaybackMeter>();
     mutable std::mutex mutex_;
     std::vector<std::shared_ptr<PlayerItemOutput>> outputs_;
     std::vector<TextStyleRule> textStyleRules_;

@@ -99,7 +99,10 @@ QueuePlayer::~QueuePlayer()
     auto& center = fnd::NotificationCenter::defaultCenter();
     center.remove(state_->endToken);
     center.remove(state_->routeToken);
-    if (auto item = state_->current()) item->setRate(0);
+    if (auto item = state_->current()) {
+        item->setRate(0);
+        item->logStatisticsOnce();
+    }
 }
 
 bool QueuePlayer::onMainOrMoved(std::function<void(QueuePlayer&)> call)
@@ -222,6 +225,7 @@ void QueuePlayer::setCurrent(std::shared_ptr<PlayerItem> old)
     if (now) now->setVolume(gain);
     if (old) {
         old->setRate(0);
+        old->logStatisticsOnce();
         // A seek of the item that was current is interrupted by the change.
         old->cancelPendingSeeks();
     }
@@ -237,6 +241,7 @@ void QueuePlayer::itemDidPlayToEnd(const std::shared_ptr<PlayerItem>& item)
         if (state_->current() != item) return;
         action = state_->action;
     }
+    item->logStatisticsOnce();
     switch (action) {
     case PlayerActionAtItemEnd::Advance:
         advanceToNextItem();

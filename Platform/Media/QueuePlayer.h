@@ -3,7 +3,9 @@
 // rate, the others wait behind it (each item opens and decodes its first pictures as soon as
 // it is made, so the next one is ready when its turn comes). At the end of the current item
 // the player advances, pauses or does nothing. Seeks go to the current item, with exactly one
-// completion each. External playback follows the audio session's route (AudioSession.h).
+// completion each. External playback follows the audio session's route (AudioSession.h). An item's
+// statistics (PlaybackStatistics.h) go to the program's log once, when it plays to its end or stops
+// being the current item (replaced, removed, or the player goes).
 //
 // Threads: the queue, the rate and the flags are changed on the main thread (a call from
 // another thread is moved there, not waited for); reads are safe from any thread. Observable

@@ -116,6 +116,7 @@ std::optional<Command> parseCommand(std::string_view line, std::string& error)
     if (verb == "memorywarning") return none(Command::Kind::MemoryWarning);
     if (verb == "screenshot") return none(Command::Kind::Screenshot);
     if (verb == "help") return none(Command::Kind::Help);
+    if (verb == "statistics") return none(Command::Kind::Statistics);
     if (verb == "screen") {
         cmd.kind = Command::Kind::Screen;
         const std::string action = args.empty() || args[0].quoted ? "" : args[0].text;

@@ -37,6 +37,8 @@
 //   screen disconnect             disconnects the external screen connected last
 //   screen shot                   what that screen shows (the windows on it) as PNG in tmp/;
 //                                 replies its path
+//   statistics                    the playing item's statistics: one line, the item's name in
+//                                 double quotes and then its numbers as key=value words
 //   help
 
 #include <cstddef>
@@ -61,7 +63,7 @@ constexpr double kDefaultSettleSeconds = 30;
 struct Command {
     enum class Kind {
         Dump, Tap, LongPress, Swipe, Type, Alert, Sheet, Answer, Key, Wait, Background, Foreground, MemoryWarning, Screenshot, Help,
-        Screen, Drag, Settle
+        Screen, Drag, Settle, Statistics
     };
     Kind kind = Kind::Help;
     std::vector<double> numbers;       // points and durations (drag: the hold after the points)

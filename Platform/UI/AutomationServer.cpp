@@ -35,6 +35,7 @@
 #include <cstring>
 #include <future>
 #include <memory>
+#include <mutex>
 #include <thread>
 
 namespace ui {
@@ -264,7 +265,10 @@ const char* kHelp =
     "dump\ntap X Y | tap \"TEXT\"\nlongpress X Y [S] | longpress \"TEXT\" [S]\nswipe X1 Y1 X2 Y2 [S]\ndrag X1 Y1 X2 Y2 S H\ntype \"TEXT\"\n"
     "alert\nsheet\nanswer N [\"FIELD\" ...] | answer \"BUTTON\" [\"FIELD\" ...]\nkey return | key escape\n"
     "wait \"TEXT\" [S]\nsettle [S]\nbackground\nforeground\nmemorywarning\nscreenshot\n"
-    "screen connect W H | screen disconnect | screen shot\n";
+    "screen connect W H | screen disconnect | screen shot\nstatistics\n";
+
+std::mutex gStatisticsMutex;
+AutomationServer::StatisticsProvider gStatisticsProvider;
 
 void run(const Command& cmd, Reply done)
 {
@@ -285,6 +289,16 @@ void run(const Command& cmd, Reply done)
         app->receiveMemoryWarning();
         done("ok");
         return;
+    case Command::Kind::Statistics: {
+        AutomationServer::StatisticsProvider provider;
+        {
+            std::lock_guard lock(gStatisticsMutex);
+            provider = gStatisticsProvider;
+        }
+        auto line = provider ? provider() : std::nullopt;
+        done(line ? *line + "\nok" : "error nothing is playing");
+        return;
+    }
     case Command::Kind::Type:
         done(typeIntoFirstResponder(cmd.texts[0]) ? "ok" : "error no text field is being edited");
         return;
@@ -581,5 +595,11 @@ void AutomationServer::stop()
 }
 
 bool AutomationServer::isRunning() { return gServer != nullptr; }
+
+void AutomationServer::setStatisticsProvider(StatisticsProvider provider)
+{
+    std::lock_guard lock(gStatisticsMutex);
+    gStatisticsProvider = std::move(provider);
+}
 
 }  // namespace ui

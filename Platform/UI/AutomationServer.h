@@ -5,6 +5,7 @@
 // the main loop; touches are real touch events on the key window, in real time.
 
 #include <functional>
+#include <optional>
 #include <string>
 
 namespace ui {
@@ -19,6 +20,11 @@ public:
 
     // Runs one line on the main loop (call there); `done` gets the whole reply, once.
     static void handleLine(const std::string& line, std::function<void(const std::string& reply)> done);
+
+    // What `statistics` answers: the playing item's statistics as one line, or nullopt when
+    // nothing plays. The program installs it (this layer knows no player); called on the main loop.
+    using StatisticsProvider = std::function<std::optional<std::string>()>;
+    static void setStatisticsProvider(StatisticsProvider provider);
 };
 
 }  // namespace ui

@@ -97,7 +97,7 @@ void OVDownloadManager::reattachTasks(const std::vector<std::shared_ptr<net::Dow
         downloadStates_.erase(it);
         cancelTaskByProducingResumeData(task, [weak, itemId](std::optional<fnd::Data> data) {
             auto self = weak.lock();
-            if (self && itemId)
+            if (self && !self->stopped_ && itemId)
                 for (const auto& failed : self->failedItems_) {
                     if (failed->itemId() != itemId) continue;
                     if (!failed->resumeData()) {
@@ -292,6 +292,7 @@ void OVDownloadManager::updateServerVersion()
 
 void OVDownloadManager::stopEverything()
 {
+    stopped_ = true;
     fireCleanupBlocks();
     if (retryPass_) retryPass_->cancel();
     retryPass_.reset();
@@ -347,8 +348,11 @@ void OVDownloadManager::setPaused(bool paused, std::function<void()> notificatio
             waiting = true;
             cancelTaskByProducingResumeData(state->task(), [weak, state, notification](std::optional<fnd::Data> data) {
                 auto self = weak.lock();
-                if (!self) return;
-                state->setResumeData(std::move(data));
+                if (!self) {
+                    deleteTemporaryFileForResumeData(data);
+                    return;
+                }
+                self->keepResumeDataForSlot(state, std::move(data));
                 state->setTask(nullptr);
                 state->setTaskId(OVDownloadManagerDownloadState::kNoTaskId);
                 self->save();
@@ -579,6 +583,22 @@ void OVDownloadManager::removeUnusedPartialFiles(const std::vector<std::shared_p
     const std::string tmp = fnd::Paths::tmp();
     for (const auto& name : fnd::File::list(tmp))
         if (net::DownloadSession::isPartialFileName(name) && !inUse.count(tmp + name)) fnd::File::remove(tmp + name);
+}
+
+bool OVDownloadManager::keepResumeDataForSlot(const std::shared_ptr<OVDownloadManagerDownloadState>& state,
+                                              std::optional<fnd::Data> resumeData)
+{
+    if (stopped_ || std::find(downloadStates_.begin(), downloadStates_.end(), state) == downloadStates_.end()) {
+        deleteTemporaryFileForResumeData(resumeData);
+        return false;
+    }
+    if (!resumeData) return true;
+    const auto old = state->resumeData();
+    state->setResumeData(std::move(resumeData));
+    const auto oldPath = old ? OVURLSessionTaskResumeData(*old).localPath() : std::nullopt;
+    if (oldPath && oldPath != OVURLSessionTaskResumeData(*state->resumeData()).localPath())
+        deleteTemporaryFileForResumeData(old);
+    return true;
 }
 
 void OVDownloadManager::deleteTemporaryFileForResumeData(const std::optional<fnd::Data>& resumeData)

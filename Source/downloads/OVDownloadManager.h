@@ -144,6 +144,14 @@ public:
     static void removeUnusedPartialFiles(const std::vector<std::shared_ptr<OVDownloadManager>>& managers);
     // Removes the partial file the resume data names, but only one in the temporary folder.
     static void deleteTemporaryFileForResumeData(const std::optional<fnd::Data>& resumeData);
+    // Resume data for `state` that arrives some time after its transfer was let go (a
+    // cancellation's answer, a lost transfer's news): the slot takes it while it is still one of
+    // this manager's and the manager has not been stopped; otherwise nobody would ever continue
+    // from its partial file, which goes at once. An answer without resume data leaves what the
+    // slot holds (its transfer's own news may have brought some meanwhile); resume data naming
+    // another file takes the place of the old, whose file goes. Returns whether the slot is kept.
+    bool keepResumeDataForSlot(const std::shared_ptr<OVDownloadManagerDownloadState>& state,
+                               std::optional<fnd::Data> resumeData);
 
     // --- the queue and its transfers ---------------------------------------------------------
     // True when queued, or when a failed item of that id and name went back to the queue with
@@ -321,6 +329,7 @@ private:
     bool canCallBackgroundCompletionHandler_ = false;
     int32_t finishingDownloadsInProgress_ = 0;
     bool paused_ = false;
+    bool stopped_ = false;  // stopEverything() ran: the manager's connection is gone
     double currentBatchStartTime_ = 0;
     double serverVersion_ = 0;
     std::shared_ptr<fnd::PerformHandle> completionCheck_;

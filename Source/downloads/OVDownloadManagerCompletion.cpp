@@ -219,6 +219,7 @@ void OVDownloadManager::didFinishDownloadingTo(net::DownloadSession&, net::Downl
             return other != state && other->finishing() && other->itemId() == state->itemId();
         })) {
         fnd::File::remove(location);
+        deleteTemporaryFileForResumeData(state->resumeData());
         std::erase(downloadStates_, state);
         itemsDidChange(false);
         updateDownloadTasks();
@@ -394,10 +395,10 @@ void OVDownloadManager::didComplete(net::DownloadSession&, net::DownloadTask& co
     if (lost && resume) {
         // The next scheduling pass continues where the transfer stopped, possibly elsewhere; one
         // comes a little later even when nothing else asks for it.
-        if (state && (!state->itemId() || activeItemForItemId(*state->itemId()))) {
+        if (state && !stopped_ && (!state->itemId() || activeItemForItemId(*state->itemId()))) {
             state->setTask(nullptr);
             state->setTaskId(OVDownloadManagerDownloadState::kNoTaskId);
-            state->setResumeData(resume);
+            keepResumeDataForSlot(state, resume);
             save();
             scheduleRetryPass();
         } else {
@@ -414,8 +415,9 @@ void OVDownloadManager::didComplete(net::DownloadSession&, net::DownloadTask& co
     }
     if (lost) {
         // Lost before a byte could be kept: no failure of the item, which a later pass asks for
-        // again.
+        // again. Nobody continues from resume data the slot still held either.
         if (state) {
+            deleteTemporaryFileForResumeData(state->resumeData());
             std::erase(downloadStates_, state);
             itemsDidChange(false);
             scheduleRetryPass();
@@ -502,7 +504,10 @@ void OVDownloadManager::cancelDownloadWithId(const std::string& itemId)
             cancelTaskByProducingResumeData(state->task(), [weak, state, itemId](std::optional<fnd::Data> data) {
                 fnd::RunLoop::main().perform([weak, state, itemId, data] {
                     auto me = weak.lock();
-                    if (!me) return;
+                    if (!me || me->stopped_) {
+                        deleteTemporaryFileForResumeData(data);
+                        return;
+                    }
                     state->setResumeData(data);
                     state->setTask(nullptr);
                     state->setTaskId(OVDownloadManagerDownloadState::kNoTaskId);

@@ -274,14 +274,22 @@ void OVDownloadManager::createDownloadStatesWithServerAddress(const std::shared_
                                     [](const auto& s) { return s->task() && !s->itemId() && !s->resumeData(); });
         if (generic == downloadStates_.end()) continue;
         auto slot = *generic;
-        cancelTaskByProducingResumeData(slot->task(), [weak, slot](std::optional<fnd::Data> data) {
-            fnd::RunLoop::main().perform([weak, slot, data] {
+        std::weak_ptr<net::DownloadTask> cancelled = slot->task();
+        cancelTaskByProducingResumeData(slot->task(), [weak, slot, cancelled](std::optional<fnd::Data> data) {
+            fnd::RunLoop::main().perform([weak, slot, cancelled, data] {
                 auto me = weak.lock();
-                if (!me) return;
-                if (slot->itemId()) {
-                    slot->setResumeData(data);
-                    slot->setTask(nullptr);
-                    slot->setTaskId(OVDownloadManagerDownloadState::kNoTaskId);
+                if (!me) {
+                    deleteTemporaryFileForResumeData(data);
+                    return;
+                }
+                // A slot the server named an item for waits with its bytes, unless it left the
+                // list meanwhile (its item stored from another copy, or given up).
+                if (slot->itemId() && me->keepResumeDataForSlot(slot, data)) {
+                    // Unless a pass gave the slot a transfer of its own meanwhile.
+                    if (slot->task() == cancelled.lock()) {
+                        slot->setTask(nullptr);
+                        slot->setTaskId(OVDownloadManagerDownloadState::kNoTaskId);
+                    }
                 } else {
                     deleteTemporaryFileForResumeData(data);
                     std::erase(me->downloadStates_, slot);

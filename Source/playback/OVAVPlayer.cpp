@@ -582,6 +582,8 @@ void OVAVPlayer::assetDidLoad(const std::shared_ptr<OVPlayerItem>& item, const s
         }
     auto platformItem = av::PlayerItem::withAsset(asset, av::PlayerItem::kDefaultTimeout, start);
     platformItem->setAudioTimePitchAlgorithm(av::kAudioTimePitchAlgorithmSpectral);
+    // Its statistics (in the log, on the automation channel) go by the name the library shows.
+    if (item->item()) platformItem->setStatisticsName(item->item()->displayName());
     item->setPlayerItem(platformItem);
     // Observed before the engine can announce anything: what opening tells (size, tracks) is
     // announced once, right after the item is made, even while the record still waits for an

@@ -10,7 +10,10 @@ What is checked holds however busy the machine is: the numbers read never go bac
 out of order), and a number missing between two grabs counts as a picture the window never showed
 only where those grabs were less than a picture's time (1/30 s) apart, so that the picture, had it
 been on screen for its time, was sure to be grabbed. Of the pictures judged so, at least 95 % must
-have been seen. Skipped (exit 77) when Xvfb is not installed.
+have been seen. The program's own statistics of the item (the automation channel's `statistics`) are
+printed beside the verdict: every picture seen was handed to the window, so at least as many count as
+shown, and bytes were read. When the program ends, its log holds the item's line once, with numbers
+no smaller. Skipped (exit 77) when Xvfb is not installed.
 
     every_picture_e2e.py BUILD_DIR SOURCE_DIR
 """
@@ -116,6 +119,11 @@ def judge(grabs):
     return seen, judged, back, len(read)
 
 
+def statistics_of(line):
+    """The numbers of a line of item statistics ("key=value" words; an unknown value is left out)."""
+    return {key: int(value) for key, value in re.findall(r"\b([a-z-]+)=([0-9]+)\b", line)}
+
+
 # What is judged is the path from the program's pictures to the window, not the share of the
 # processors a busy machine leaves it: the display, the program and the grabber (all started from
 # here) run ahead of other work where the system lets this test ask for it.
@@ -159,7 +167,23 @@ try:
         if len(seen) < SHARE * len(judged):
             missing = sorted(judged - seen)
             fail(f"the window showed {len(seen)} of {len(judged)} pictures; missing {missing[:40]}")
+        reply = s.automate("statistics").splitlines()
+        print("statistics:", reply[0] if reply else "(none)")
+        stats = statistics_of(reply[0] if reply else "")
+        if not reply or not reply[0].startswith('"Counter'):
+            fail(f"the statistics name another item: {reply}")
+        if stats.get("pictures-shown", -1) < len(seen):
+            fail(f"{stats.get('pictures-shown')} pictures counted as shown, but the window showed {len(seen)}")
+        if stats.get("bytes-read", 0) <= 0:
+            fail("no bytes counted as read")
         s.stop()
+        lines = [line for line in open(s.log, errors="replace").read().splitlines() if 'Played "Counter' in line]
+        if len(lines) != 1:
+            fail(f"the log holds {len(lines)} lines of the played item: {lines}")
+        logged = statistics_of(lines[0])
+        for key in ("pictures-shown", "bytes-read"):
+            if logged.get(key, -1) < stats[key]:
+                fail(f"the log's {key} ({logged.get(key)}) is below what the program said while playing ({stats[key]})")
 except Failure as failure:
     print("FAIL:", failure)
     sys.exit(1)

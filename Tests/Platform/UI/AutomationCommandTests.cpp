@@ -54,6 +54,8 @@ TEST(AutomationCommandTests, ParsesCommands)
     EXPECT_EQ(parseCommand("  dump \r", error)->kind, Command::Kind::Dump);
     EXPECT_EQ(parseCommand("memorywarning", error)->kind, Command::Kind::MemoryWarning);
     EXPECT_FALSE(parseCommand("memorywarning now", error));
+    EXPECT_EQ(parseCommand("statistics", error)->kind, Command::Kind::Statistics);
+    EXPECT_FALSE(parseCommand("statistics now", error));
 
     EXPECT_EQ(parseCommand("sheet", error)->kind, Command::Kind::Sheet);
     auto wait = parseCommand(R"(wait "Converting File 1 of")", error);

@@ -338,6 +338,50 @@ TEST_F(DownloadManagerTest, AtStartASlotOfAnItemNoLongerQueuedGivesUpItsPartialF
     for (const auto& path : {kept, held}) fnd::File::remove(path);
 }
 
+// Resume data that reaches a slot after its transfer was let go (a cancellation's answer, a lost
+// transfer's news): nothing new leaves what the slot holds, other resume data takes the place of
+// the old (whose file goes), and a slot no longer in the list takes nothing (the file goes).
+TEST_F(DownloadManagerTest, LateResumeDataKeepsOrTakesThePartialFilesItNames)
+{
+    auto connection = record("srv-late");
+    const std::string tmp = fnd::Paths::tmp();
+    const std::string a = tmp + "download-00000000000000d1.part", b = tmp + "download-00000000000000d2.part";
+    auto resumeFor = [](const std::string& path) {
+        fnd::Value d = fnd::Value::dictionary();
+        d[net::kResumeInfoLocalPathKey] = path;
+        return bytesOf(fnd::PropertyList::writeXML(d));
+    };
+    auto pathOf = [](const std::optional<fnd::Data>& data) {
+        return data ? OVURLSessionTaskResumeData(*data).localPath().value_or("?") : std::string("-");
+    };
+    struct Case {
+        const char* what;
+        bool inList;
+        std::optional<std::string> answer;  // the file the late resume data names
+        bool kept;
+        std::string holds;                  // what the slot names afterwards
+        bool aLeft, bLeft;
+    };
+    for (const Case& c : std::vector<Case>{{"no resume data in the answer", true, std::nullopt, true, a, true, true},
+                                           {"the same file", true, a, true, a, true, true},
+                                           {"another file", true, b, true, b, false, true},
+                                           {"the slot left the list", false, b, false, a, true, false}}) {
+        SCOPED_TRACE(c.what);
+        for (const auto& path : {a, b}) std::ofstream(path) << "partial";
+        OVDownloadManager manager(connection);
+        auto slot = std::make_shared<State>();
+        slot->setItemId(std::string("v-1"));
+        slot->setResumeData(resumeFor(a));
+        if (c.inList) manager.downloadStates() = {slot};
+        const std::optional<fnd::Data> answer = c.answer ? std::optional<fnd::Data>(resumeFor(*c.answer)) : std::nullopt;
+        EXPECT_EQ(manager.keepResumeDataForSlot(slot, answer), c.kept);
+        EXPECT_EQ(pathOf(slot->resumeData()), c.holds);
+        EXPECT_EQ(fnd::File::exists(a), c.aLeft);
+        EXPECT_EQ(fnd::File::exists(b), c.bLeft);
+        for (const auto& path : {a, b}) fnd::File::remove(path);
+    }
+}
+
 TEST_F(DownloadManagerTest, TotalsAndPauseState)
 {
     auto connections = OVConnectionManager::instance();

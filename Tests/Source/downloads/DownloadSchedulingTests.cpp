@@ -339,6 +339,46 @@ TEST_F(DownloadSchedulingServerTest, ALostTransferWhoseSlotIsGoneLeavesNoPartial
     EXPECT_EQ(partials(), 0);
 }
 
+// Downloads are paused and the server is removed at once, before the pause's cancellation has
+// answered: the resume data it brings arrives at a manager that was stopped, whose slots nobody
+// continues, and the partial file it names must go with it rather than stay behind for good.
+TEST_F(DownloadSchedulingServerTest, ResumeDataArrivingAfterTheManagerStoppedLeavesNoPartialFile)
+{
+    fnd::Clock::installManual();  // no timed pass comes in between
+    auto manager = OVDownloadManager::make(connection);
+    const auto before = partialFiles();
+    auto added = [&] {
+        std::set<std::string> out;
+        for (const auto& name : partialFiles())
+            if (!before.count(name)) out.insert(name);
+        return out;
+    };
+    downloads->queueMode(peers::DownloadMode::stallAt(100 * 1024));
+    ASSERT_TRUE(manager->downloadItemWithId("v-1", "v-1.mp4"));
+    // The transfer holds 100 KiB of v-1, and its slot knows the item (so pausing keeps its bytes).
+    ASSERT_TRUE(runUntil([&] {
+        return downloads->bodyBytesSent() == 100 * 1024 && manager->downloadStates().size() == 1 &&
+               manager->downloadStates()[0]->itemId() == "v-1" && manager->downloadStates()[0]->task() &&
+               manager->downloadStates()[0]->task()->countOfBytesReceived() == 100 * 1024;
+    }));
+    const auto transfers = manager->urlSession()->tasks();
+    ASSERT_EQ(transfers.size(), 1u);
+    auto events = fnd::OperationQueue::main();
+    events->setSuspended(true);
+    manager->setPaused(true, {});
+    // The transfer has stopped and handed its partial file to the answer that waits in the queue.
+    const bool handedOver = runUntil([&] { return journalEmpty(*manager); });
+    const auto onTheirWay = added();
+    manager->stopEverything();
+    events->setSuspended(false);
+    ASSERT_TRUE(handedOver);
+    EXPECT_EQ(onTheirWay.size(), 1u);
+    ASSERT_TRUE(runUntil([&] { return told(transfers) && events->operationCount() == 0; }));
+    const auto left = added();
+    EXPECT_TRUE(left.empty()) << *left.begin();
+    server->gate("itemDownload.stall").release();
+}
+
 // A transfer breaks off after some bytes, but the manager hears the item it brought named only
 // with that news, after the item left the queue (here cancelled; a copy stored from another
 // transfer is the same): nobody continues from the partial file, which goes with the slot at

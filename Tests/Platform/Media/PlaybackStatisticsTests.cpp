@@ -1,0 +1,206 @@
+// What an item's playing came to, as its statistics and the program's log tell it: a file played
+// to its end through a queue player, every picture pulled as it comes due (the manual clock waits
+// for each), and an HLS stream whose segment stalls while it plays or while it is paused. Frame
+// counts and sizes come from the ffmpeg tools and the files on disk.
+
+#include "Platform/Foundation/Clock.h"
+#include "Platform/Foundation/Console.h"
+#include "Platform/Foundation/RunLoop.h"
+#include "Platform/Media/QueuePlayer.h"
+#include "Tests/Peers/MediaServer/MediaServer.h"
+#include "Tests/Peers/MediaServer/MediaStreams.h"
+#include "Tests/Platform/Media/MediaTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <mutex>
+#include <regex>
+
+using namespace av;
+using media_test::mediaFile;
+
+namespace {
+
+// What ffprobe counts of a file's pictures (decoding every one).
+int64_t probedPictures(const std::string& path)
+{
+    const std::string command = "ffprobe -v error -select_streams v:0 -count_frames -show_entries stream=nb_read_frames "
+                                "-of default=noprint_wrappers=1:nokey=1 '" + path + "'";
+    FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe) return -1;
+    char line[64] = {0};
+    const bool read = std::fgets(line, sizeof line, pipe) != nullptr;
+    pclose(pipe);
+    return read ? std::strtoll(line, nullptr, 10) : -1;
+}
+
+// The console's lines that begin with `prefix`, kept while the recorder lives.
+class LogLines {
+public:
+    explicit LogLines(std::string prefix) : prefix_(std::move(prefix))
+    {
+        fnd::Console::setCaptureHook([this](const std::string& line) {
+            if (line.rfind(prefix_, 0) != 0) return;
+            std::lock_guard lock(mutex_);
+            lines_.push_back(line);
+        });
+    }
+    ~LogLines() { fnd::Console::clearCaptureHook(); }
+    std::vector<std::string> lines() const
+    {
+        std::lock_guard lock(mutex_);
+        return lines_;
+    }
+
+private:
+    std::string prefix_;
+    mutable std::mutex mutex_;
+    std::vector<std::string> lines_;
+};
+
+// The value of `key=` in a line of fields; -1 when absent or unknown.
+int64_t field(const std::string& line, const std::string& key)
+{
+    std::smatch m;
+    if (!std::regex_search(line, m, std::regex("(^| )" + key + "=([0-9]+)"))) return -1;
+    return std::stoll(m[2]);
+}
+
+class PlaybackStatisticsTest : public ::testing::Test {
+protected:
+    void SetUp() override { clock = &fnd::Clock::installManual(); }
+    void TearDown() override { fnd::Clock::installSystem(); }
+    fnd::ManualClock* clock = nullptr;
+};
+
+// Every picture shown once, none late, the whole file read (once, give or take what the reader
+// reads twice around its seeks), and one line in the log when the item ends and leaves its player,
+// with the same numbers. The item made from a loaded asset counts what the load read as well.
+TEST_F(PlaybackStatisticsTest, AFilePlayedToItsEndCountsEveryPictureAndByteAndIsLoggedOnce)
+{
+    const std::string path = mediaFile("Movies/Clip A.mp4");
+    const int64_t pictures = probedPictures(path);
+    ASSERT_GT(pictures, 100);
+    const int64_t size = int64_t(std::filesystem::file_size(path));
+    for (const bool loadedFirst : {false, true}) {
+        SCOPED_TRACE(loadedFirst ? "asset loaded first" : "item from the URL");
+        std::shared_ptr<PlayerItem> item;
+        if (loadedFirst) {
+            auto asset = std::make_shared<Asset>(path);
+            bool loaded = false;
+            asset->loadValuesAsynchronously({kAssetKeyPlayable, kAssetKeyTracks}, [&] { loaded = true; });
+            ASSERT_TRUE(fnd::RunLoop::main().runUntil([&] { return loaded; }, 20));
+            item = PlayerItem::withAsset(asset);
+        } else {
+            item = PlayerItem::withURL(path);
+        }
+        ASSERT_TRUE(fnd::RunLoop::main().runUntil([&] { return item->status() != PlayerItemStatus::Unknown; }, 20));
+        ASSERT_EQ(item->status(), PlayerItemStatus::ReadyToPlay);
+        auto output = std::make_shared<VideoOutput>();
+        item->addOutput(output);
+        LogLines log("Played \"Clip A.mp4\"");
+        auto player = QueuePlayer::make({item});
+        player->setActionAtItemEnd(PlayerActionAtItemEnd::Advance);
+        player->play();
+
+        // The clock moves on past each picture (25 a second) only once that picture is there to be
+        // shown; after the last one it runs on to the end.
+        for (int64_t i = 0; i < pictures; ++i) {
+            const Time due = Time::withSeconds(double(i) * 0.04 + 0.02, 90000);
+            ASSERT_TRUE(fnd::RunLoop::main().runUntil([&] { return output->hasNewPixelBufferForItemTime(due); }, 20))
+                << "picture " << i;
+            Time at;
+            ASSERT_TRUE(output->copyPixelBufferForItemTime(due, &at));
+            EXPECT_NEAR(at.seconds(), double(i) * 0.04, 1e-3);
+            clock->advance(0.04);
+        }
+        ASSERT_TRUE(fnd::RunLoop::main().runUntil(
+            [&] {
+                clock->advance(0.01);
+                return player->currentItem() != item;
+            },
+            20));
+
+        const auto statistics = item->statistics();
+        EXPECT_EQ(statistics.name, "Clip A.mp4");
+        EXPECT_EQ(statistics.picturesShown, pictures);
+        EXPECT_EQ(statistics.picturesDroppedLate, 0);
+        EXPECT_EQ(statistics.stalls, 0);
+        EXPECT_GE(statistics.bytesRead, size);
+        EXPECT_LE(statistics.bytesRead, size + size / 4);
+
+        // Ended, then gone from the player: one line.
+        player->removeAllItems();
+        player.reset();
+        const auto lines = log.lines();
+        ASSERT_EQ(lines.size(), 1u);
+        EXPECT_EQ(field(lines[0], "pictures-shown"), pictures);
+        EXPECT_EQ(field(lines[0], "pictures-dropped-late"), 0);
+        EXPECT_EQ(field(lines[0], "bytes-read"), statistics.bytesRead);
+        EXPECT_EQ(field(lines[0], "stalls"), 0);
+        EXPECT_EQ(field(lines[0], "sound-underruns"), int64_t(statistics.soundUnderruns));
+    }
+}
+
+// A segment held halfway runs the pictures out. Playing, that is a stall once "not keeping up" is
+// announced; paused, nothing was waited for. The line goes to the log when the item is replaced.
+TEST_F(PlaybackStatisticsTest, AStreamThatRunsDryWhilePlayingCountsAStall)
+{
+    peers::MediaServer server;
+    peers::MediaStreams streams(server, media_test::mediaDir());
+    server.start();
+    const std::string base = "http://127.0.0.1:" + std::to_string(server.port());
+    for (const bool playing : {true, false}) {
+        SCOPED_TRACE(playing ? "playing" : "paused");
+        streams.setSegmentHold(1);
+        const std::string url = base + "/hls/" + streams.initPlayback("HLS/Clip A", false).playbackId + "/index.m3u8";
+        auto item = PlayerItem::withURL(url);
+        std::vector<bool> announced;
+        item->addObserver("playbackLikelyToKeepUp", [&](fnd::Object*, const fnd::Change& c) {
+            if (auto* b = std::any_cast<bool>(&c.newValue)) announced.push_back(*b);
+        });
+        ASSERT_TRUE(fnd::RunLoop::main().runUntil([&] { return announced.size() == 1; }, 20));
+        auto output = std::make_shared<VideoOutput>();
+        item->addOutput(output);
+        LogLines log("Played \"index.m3u8\"");
+        auto player = QueuePlayer::make({item});
+        if (playing) player->play();
+        // The pictures are taken until the engine waits on the held segment and none is left (the
+        // playing clock moves on by a picture only once that picture was there to be taken, so the
+        // queue never runs dry before the hold); then the clock runs past the time an empty queue
+        // is borne.
+        ASSERT_TRUE(fnd::RunLoop::main().runUntil(
+            [&] {
+                if (playing) {
+                    const Time due = Time::withSeconds(item->currentTime().seconds() + 0.02, 90000);
+                    if (output->copyPixelBufferForItemTime(due)) clock->advance(0.04);
+                } else {
+                    while (output->copyPixelBufferForItemTime(Time::withSeconds(3.6, 600))) {
+                    }
+                }
+                return server.gate("segment").waiting() > 0 && item->isPlaybackBufferEmpty();
+            },
+            20));
+        for (int step = 0; step < 30 && announced.size() < 2; ++step) {
+            clock->advance(0.1);
+            item->isPlaybackLikelyToKeepUp();
+            fnd::RunLoop::main().runUntil([&] { return announced.size() == 2; }, 0.05);
+        }
+        ASSERT_EQ(announced, (std::vector<bool>{true, false}));
+        EXPECT_EQ(item->statistics().stalls, playing ? 1 : 0);
+        EXPECT_GT(item->statistics().bytesRead, 0);
+
+        player->replaceCurrentItemWithPlayerItem(nullptr);
+        const auto lines = log.lines();
+        ASSERT_EQ(lines.size(), 1u);
+        EXPECT_EQ(field(lines[0], "stalls"), playing ? 1 : 0);
+        item->invalidate();
+        streams.setSegmentHold(-1);
+        server.gate("segment").release();
+    }
+    server.stop();
+}
+
+}  // namespace
