@@ -34,12 +34,14 @@ namespace {
 constexpr double kAudioLead = 1.0;       // seconds of audio decoded ahead of the clock
 // The packets read ahead of their decoding wait in one queue per kind of stream, each bounded by
 // its bytes and by the time it spans (never by what they decode to). Reading goes on for the
-// pictures' decoder when it has room and no packet, and for the sound while it is decoded ahead
-// by less than its lead and has less than kEnoughPackedSeconds waiting: a sound interleaved far
-// from its pictures is reached by reading on through the pictures' packets (and the other way
-// round), up to the bounds; a sound set earlier or later than its pictures (kMaxAudioOffset) is
-// read that much further ahead.
-constexpr double kEnoughPackedSeconds = 1.0;
+// pictures' decoder when it has room and no packet, and for the sound while its packets, decoded
+// or waiting, reach less than the sound's lead ahead of the listener (kAudioMinLead while the
+// pictures' queue is full: the engine does not wait on the input then but for the picture
+// queue to have room, and that little lead is read for at once): a sound interleaved far from
+// its pictures is reached by reading on through the pictures' packets (and the other way round),
+// up to the bounds; a sound set earlier or later than its pictures (kMaxAudioOffset) is read that
+// much further ahead.
+constexpr double kAudioMinLead = 0.5;
 constexpr size_t kMaxVideoPacketBytes = PlayerItem::kMaxVideoPacketBytes;
 constexpr double kMaxVideoPacketSeconds = PlayerItem::kMaxVideoPacketSeconds;
 constexpr size_t kMaxSoundPacketBytes = PlayerItem::kMaxSoundPacketBytes;
@@ -166,6 +168,7 @@ struct Engine : std::enable_shared_from_this<Engine> {
     // never pushed, and the sound's thread starts its decoder afresh when it changes.
     uint64_t serial = 0;
     bool inputEnded = false;    // the input's end was read (since the last seek)
+    double soundPacketsEnd = -1;  // the end of the heard stream's packets read (since the last seek)
     bool soundDrained = false;  // ... and the sound has given all it held since
     bool soundStop = false;     // the engine's run has ended: the sound's thread ends
     double lastVideoTime = -1, frameDuration = 0.04;
@@ -331,14 +334,15 @@ struct Engine : std::enable_shared_from_this<Engine> {
     }
     // Whether the demuxer reads on. Never while a queue is at its bound; else when the pictures'
     // decoder has room and no packet (it decodes what waits before anything more is read, so that
-    // a read that waits on the network never holds up pictures that could be shown), or when the
-    // sound's thread would decode on and has less than enough waiting: the pictures' packets then
-    // wait in their queue, however far the sound lies from them.
-    bool wantsPacketsLocked(bool video, bool sound, double now) const
+    // a read that waits on the network seldom holds up pictures that could be shown), or when the
+    // sound read so far reaches too little ahead: the pictures' packets then wait in their queue,
+    // however far the sound lies from them.
+    bool wantsPacketsLocked(bool video, double now) const
     {
         if (videoPackets.full() || soundPackets.full() || subtitlePackets.full()) return false;
         if (video && videoPackets.empty() && !pictures.full()) return true;
-        return sound && decodedAudio >= 0 && !soundAheadLocked(now) && soundPackets.span() < kEnoughPackedSeconds;
+        const double lead = video && pictures.full() ? kAudioMinLead : kAudioLead;
+        return decodedAudio >= 0 && !resolving && std::max(audioEnd, soundPacketsEnd) + audioOffset < now + lead * leadScaleLocked();
     }
     void run();
     void runSound(SoundDecoder& sound, bool video);
@@ -1265,6 +1269,7 @@ void Engine::run()
             subtitlePackets.clear();
             ++serial;
             inputEnded = false;
+            soundPacketsEnd = -1;
             soundDrained = !withSound;
             videoFlushed = false;
             videoDone = video < 0 || !pictureDecoder.isOpen();
@@ -1377,7 +1382,7 @@ void Engine::run()
             cv.wait_for(lock, std::chrono::duration<double>(kPollInterval));
             continue;
         }
-        if (!wantsPacketsLocked(!videoDone, withSound, now)) {
+        if (!wantsPacketsLocked(!videoDone, now)) {
             cv.wait_for(lock, std::chrono::duration<double>(kPollInterval));
             continue;
         }
@@ -1419,6 +1424,10 @@ void Engine::run()
         const int64_t at = pkt->dts != AV_NOPTS_VALUE ? pkt->dts : pkt->pts;
         const double t = at != AV_NOPTS_VALUE ? seconds(at, ctx->streams[index]->time_base) : demuxer.readEnd();
         lock.lock();
+        if (index == decodedAudio && pkt->pts != AV_NOPTS_VALUE) {
+            const AVRational tb = ctx->streams[index]->time_base;
+            soundPacketsEnd = std::max(soundPacketsEnd, seconds(pkt->pts, tb) + (pkt->duration > 0 ? av_q2d(tb) * double(pkt->duration) : 0));
+        }
         const bool kept = queue->push(pkt, t);
         notePacketLevelsLocked();
         lock.unlock();
