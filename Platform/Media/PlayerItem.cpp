@@ -332,6 +332,12 @@ struct Engine : std::enable_shared_from_this<Engine> {
     {
         return !resolving && audioEnd + audioOffset > now + kAudioLead * leadScaleLocked();
     }
+    bool packetQueueFullLocked() const { return videoPackets.full() || soundPackets.full() || subtitlePackets.full(); }
+    // The sound read so far, decoded or waiting, reaches less than `lead` ahead of the listener.
+    bool soundShortLocked(double now, double lead) const
+    {
+        return decodedAudio >= 0 && !resolving && std::max(audioEnd, soundPacketsEnd) + audioOffset < now + lead * leadScaleLocked();
+    }
     // Whether the demuxer reads on. Never while a queue is at its bound; else when the pictures'
     // decoder has room and no packet (it decodes what waits before anything more is read, so that
     // a read that waits on the network seldom holds up pictures that could be shown), or when the
@@ -339,10 +345,9 @@ struct Engine : std::enable_shared_from_this<Engine> {
     // however far the sound lies from them.
     bool wantsPacketsLocked(bool video, double now) const
     {
-        if (videoPackets.full() || soundPackets.full() || subtitlePackets.full()) return false;
+        if (packetQueueFullLocked()) return false;
         if (video && videoPackets.empty() && !pictures.full()) return true;
-        const double lead = video && pictures.full() ? kAudioMinLead : kAudioLead;
-        return decodedAudio >= 0 && !resolving && std::max(audioEnd, soundPacketsEnd) + audioOffset < now + lead * leadScaleLocked();
+        return soundShortLocked(now, video && pictures.full() ? kAudioMinLead : kAudioLead);
     }
     void run();
     void runSound(SoundDecoder& sound, bool video);
@@ -1338,8 +1343,11 @@ void Engine::run()
             av_packet_free(&next);
             continue;
         }
+        // A sound running short is read for before any picture is decoded: pictures slower to
+        // decode than they play (dropped late then) must not hold up the reading of the sound.
+        const bool soundFirst = !inputEnded && !packetQueueFullLocked() && soundShortLocked(now, kAudioMinLead);
         // The pictures, while their queue has room: what the decoder has, then the next packet.
-        if (!videoDone && !pictures.full()) {
+        if (!videoDone && !pictures.full() && !soundFirst) {
             const int st = pictureDecoder.drain(lock);
             if (st == AVERROR_EOF) {
                 videoDone = true;
