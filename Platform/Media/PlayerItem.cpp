@@ -334,9 +334,11 @@ struct Engine : std::enable_shared_from_this<Engine> {
     }
     bool packetQueueFullLocked() const { return videoPackets.full() || soundPackets.full() || subtitlePackets.full(); }
     // The sound read so far, decoded or waiting, reaches less than `lead` ahead of the listener.
+    // (With no packet waiting, what was made of them: the tempo's filters hold some sound back.)
     bool soundShortLocked(double now, double lead) const
     {
-        return decodedAudio >= 0 && !resolving && std::max(audioEnd, soundPacketsEnd) + audioOffset < now + lead * leadScaleLocked();
+        const double reach = soundPackets.empty() ? audioEnd : std::max(audioEnd, soundPacketsEnd);
+        return decodedAudio >= 0 && !resolving && reach + audioOffset < now + lead * leadScaleLocked();
     }
     // Whether the demuxer reads on. Never while a queue is at its bound; else when the pictures'
     // decoder has room and no packet (it decodes what waits before anything more is read, so that
