@@ -2,7 +2,8 @@
 // Packets of one stream read ahead of their decoding, bounded by their bytes and by the time they
 // span (never by what they decode to). It owns its packets.
 //
-// Threads: one owner (the engine's thread); no lock.
+// Threads: no lock of its own; its owner guards it (the item's engine: under its one mutex, the
+// engine's thread pushing and a stream's decoding thread popping).
 
 #include <cstddef>
 #include <deque>

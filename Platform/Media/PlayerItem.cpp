@@ -33,13 +33,22 @@ namespace detail {
 
 namespace {
 constexpr double kAudioLead = 1.0;       // seconds of audio decoded ahead of the clock
-// The sound must be decoded at least this far ahead of the listener: while the pictures' queue is
-// full, reading goes on for it and the pictures' packets wait undecoded, within these bounds (a
-// sound set earlier than its pictures is read further ahead). Decoded pictures stay few, whatever
-// their size.
+// The packets read ahead of their decoding wait in one queue per kind of stream, each bounded by
+// its bytes and by the time it spans (never by what they decode to). Reading goes on for the
+// pictures' decoder when it has room and no packet, and for the sound while its packets, decoded
+// or waiting, reach less than the sound's lead ahead of the listener (kAudioMinLead while the
+// pictures' queue is full: the engine does not wait on the input then but for the picture
+// queue to have room, and that little lead is read for at once): a sound interleaved far from
+// its pictures is reached by reading on through the pictures' packets (and the other way round),
+// up to the bounds; a sound set earlier or later than its pictures (kMaxAudioOffset) is read that
+// much further ahead.
 constexpr double kAudioMinLead = 0.5;
-constexpr size_t kMaxWaitingVideoBytes = 64 * 1024 * 1024;
-constexpr double kMaxWaitingVideoSeconds = 12.0;
+constexpr size_t kMaxVideoPacketBytes = PlayerItem::kMaxVideoPacketBytes;
+constexpr double kMaxVideoPacketSeconds = PlayerItem::kMaxVideoPacketSeconds;
+constexpr size_t kMaxSoundPacketBytes = PlayerItem::kMaxSoundPacketBytes;
+constexpr double kMaxSoundPacketSeconds = PlayerItem::kMaxSoundPacketSeconds;
+constexpr size_t kMaxSubtitlePacketBytes = PlayerItem::kMaxSubtitlePacketBytes;
+constexpr double kMaxSubtitlePacketSeconds = PlayerItem::kMaxSubtitlePacketSeconds;
 constexpr double kPollInterval = 0.01;   // real seconds between looks at the clock while waiting
 constexpr double kKeepUpEmptyHold = 1.0;  // host seconds the buffer stays empty before "not keeping up"
 constexpr size_t kMaxCuesPerTrack = 20000;
@@ -69,6 +78,8 @@ struct Cue {
     SubtitlePicture picture;  // the bitmaps of a picture subtitle (none for text)
 };
 
+class SoundDecoder;
+
 struct SeekRequest {
     double target = 0;
     bool exact = false;          // the target is a picture's own time (a step)
@@ -77,12 +88,14 @@ struct SeekRequest {
     std::function<void(bool)> completion;
 };
 
-// The item's engine: the play clock, the seeks, the published state and the picture queue, behind
-// its one mutex. Its thread (run()) owns the parts that do the work, each a class below with its
-// own rules: the Demuxer reads the input, the PictureDecoder, the SoundDecoder and the
-// SubtitleDecoders decode their streams' packets into the picture queue, the sound stream and
-// the cues. The item's methods and the outputs take the mutex from any thread; the engine's thread
-// lets go of it whenever it reads, seeks, decodes or converts.
+// The item's engine: the play clock, the seeks, the published state, the packet queues and the
+// picture queue, behind its one mutex. Its thread (run()) owns the parts that do the work, each a
+// class below with its own rules: the Demuxer reads the input into the packet queues, the
+// PictureDecoder and the SubtitleDecoders decode their queues' packets into the picture queue and
+// the cues; the sound's thread (runSound()) owns the SoundDecoder, which decodes the sound's queue
+// into the sound stream. The item's methods and the outputs take the mutex from any thread; the
+// engine's and the sound's threads let go of it whenever they read, seek, decode or convert, and
+// wait on its condition (with a short timeout, as the clock moves without notice).
 struct Engine : std::enable_shared_from_this<Engine> {
     std::weak_ptr<PlayerItem> item;
     std::string url;
@@ -143,9 +156,22 @@ struct Engine : std::enable_shared_from_this<Engine> {
     bool resolveToFrame = false;  // key-frame seek: the clock starts at the first picture
 
     PictureQueue pictures;  // converted, waiting to be shown
-    // Packets of the pictures read on for the sound while the pictures' queue was full (the
-    // engine thread's alone): decoded, in order, before any packet read later.
-    PacketQueue waitingVideo{kMaxWaitingVideoBytes, kMaxWaitingVideoSeconds};
+    // The packets read and not yet decoded, one queue per kind of stream: the pictures', the
+    // sound's (every audio stream's: the one heard is decoded, the others remembered for a change
+    // of language) and the subtitles'. The engine's thread pushes them and pops the pictures' and
+    // the subtitles'; the sound's thread pops the sound's.
+    PacketQueue videoPackets{kMaxVideoPacketBytes, kMaxVideoPacketSeconds};
+    PacketQueue soundPackets{kMaxSoundPacketBytes, kMaxSoundPacketSeconds};
+    PacketQueue subtitlePackets{kMaxSubtitlePacketBytes, kMaxSubtitlePacketSeconds};
+    // The most the queues held since the item started, in bytes (for the queue levels).
+    PlayerItem::PacketQueueLevels packetLevels;
+    // Counts the seeks the engine took: sound decoded from packets read before the latest one is
+    // never pushed, and the sound's thread starts its decoder afresh when it changes.
+    uint64_t serial = 0;
+    bool inputEnded = false;    // the input's end was read (since the last seek)
+    double soundPacketsEnd = -1;  // the end of the heard stream's packets read (since the last seek)
+    bool soundDrained = false;  // ... and the sound has given all it held since
+    bool soundStop = false;     // the engine's run has ended: the sound's thread ends
     double lastVideoTime = -1, frameDuration = 0.04;
     double audioEnd = -1;
     bool eof = false, endPosted = false;
@@ -292,21 +318,42 @@ struct Engine : std::enable_shared_from_this<Engine> {
     {
         return resolveExact ? time < resolveDropBefore - 1e-6 : time + duration / 2 < resolveDropBefore;
     }
-    // Whether reading must go on for the sound although the pictures' queue is full.
-    bool soundStarvingLocked(double now) const
+    void notePacketLevelsLocked()
     {
-        return sink && decodedAudio >= 0 && !disabledTracks.count(decodedAudio) && !eof && !resolving &&
-               audioEnd + audioOffset < now + kAudioMinLead * leadScaleLocked() && !waitingVideo.full();
+        packetLevels.videoBytes = std::max(packetLevels.videoBytes, videoPackets.bytes());
+        packetLevels.soundBytes = std::max(packetLevels.soundBytes, soundPackets.bytes());
+        packetLevels.subtitleBytes = std::max(packetLevels.subtitleBytes, subtitlePackets.bytes());
+        packetLevels.videoSeconds = std::max(packetLevels.videoSeconds, videoPackets.span());
+        packetLevels.soundSeconds = std::max(packetLevels.soundSeconds, soundPackets.span());
     }
-    bool picturesFullLocked(double now) const
-    {
-        return pictures.full() && !soundStarvingLocked(now);
-    }
-    // The sound was dropped for a new offset or another language and waits for the engine's main
-    // loop to start it again; until then `audioEnd` tells of sound that is no longer queued.
-    bool soundRestartPendingLocked() const { return audioRestart || tempoRestart || selectedAudio != decodedAudio; }
 
+    // The sound is decoded ahead of the listener by the lead (it is heard `audioOffset` after its
+    // own time); while a seek resolves it is decoded on.
+    bool soundAheadLocked(double now) const
+    {
+        return !resolving && audioEnd + audioOffset > now + kAudioLead * leadScaleLocked();
+    }
+    bool packetQueueFullLocked() const { return videoPackets.full() || soundPackets.full() || subtitlePackets.full(); }
+    // The sound read so far, decoded or waiting, reaches less than `lead` ahead of the listener.
+    // (With no packet waiting, what was made of them: the tempo's filters hold some sound back.)
+    bool soundShortLocked(double now, double lead) const
+    {
+        const double reach = soundPackets.empty() ? audioEnd : std::max(audioEnd, soundPacketsEnd);
+        return decodedAudio >= 0 && !resolving && reach + audioOffset < now + lead * leadScaleLocked();
+    }
+    // Whether the demuxer reads on. Never while a queue is at its bound; else when the pictures'
+    // decoder has room and no packet (it decodes what waits before anything more is read, so that
+    // a read that waits on the network seldom holds up pictures that could be shown), or when the
+    // sound read so far reaches too little ahead: the pictures' packets then wait in their queue,
+    // however far the sound lies from them.
+    bool wantsPacketsLocked(bool video, double now) const
+    {
+        if (packetQueueFullLocked()) return false;
+        if (video && videoPackets.empty() && !pictures.full()) return true;
+        return soundShortLocked(now, video && pictures.full() ? kAudioMinLead : kAudioLead);
+    }
     void run();
+    void runSound(SoundDecoder& sound, bool video);
     void loadRenditions(Input& fetcher);
     // Keeps a cue unless the very same one (times and text) is kept already: a cue repeated in
     // the next segment, or read again after a seek. Cues that only share their start are all kept.
@@ -494,16 +541,6 @@ void Engine::pushFrame(double time, PixelBufferPtr buffer, std::unique_lock<std:
         told.clear();
         lock.lock();
     }
-    // Wait while the queue is full and nobody has taken the due pictures. A sound to start again
-    // is not waited for here: the clock may stand (paused, or the sound itself drives it and was
-    // just dropped), so the pictures would never be taken and the sound never refilled.
-    while (!stop && !pendingSeek && !soundRestartPendingLocked() && pictures.full()) {
-        double now = tickLocked();
-        pictures.dropDue(now);
-        if (!picturesFullLocked(now)) break;
-        updateCuesLocked(now);
-        cv.wait_for(lock, std::chrono::duration<double>(kPollInterval));
-    }
 }
 
 void Engine::updateCuesLocked(double now)
@@ -539,20 +576,19 @@ void Engine::updateCuesLocked(double now)
 
 // The sound of the item: one audio stream's decoder, converter and tempo filters, from its packets
 // to the item's stream on the audio output. It keeps the recent packets of every audio stream, so
-// that a new language, offset or rate starts again where the listener is without a seek, and holds
-// the packets read before the first picture is out (decoded right after it).
+// that a new language, offset or rate starts again where the listener is without a seek.
 //
-// Threads: the engine's thread alone makes it and calls every method, never holding the engine's
-// mutex; the methods take that mutex themselves for the engine's shared state (the offset, the
-// rate, how far the sound reaches, the tracks switched off). The device's side of the stream is
-// reached only through the stream's lock-free ring.
+// Threads: the sound's thread (Engine::runSound) alone calls every method, never holding the
+// engine's mutex; the methods take that mutex themselves for the engine's shared state (the
+// offset, the rate, how far the sound reaches, the tracks switched off, the sound stream's
+// producer side), and push nothing decoded from packets read before the latest seek (serial()).
+// The device's side of the stream is reached only through the stream's lock-free ring.
 class SoundDecoder {
 public:
     // `seconds` maps a stream time stamp to item seconds.
     using Seconds = std::function<double(int64_t, AVRational)>;
     SoundDecoder(Engine& engine, AVFormatContext* ctx, int stream, AVCodecContext* decoder, Seconds seconds)
         : e_(engine),
-          ctx_(ctx),
           stream_(stream),
           decoder_(decoder),
           seconds_(std::move(seconds)),
@@ -560,10 +596,14 @@ public:
           tempo_(format_),
           frame_(av_frame_alloc())
     {
+        // The streams as opened: the engine's thread reads on meanwhile, which may add streams.
+        for (unsigned i = 0; i < ctx->nb_streams; ++i) {
+            streams_.push_back(ctx->streams[i]);
+            audio_.push_back(isDecodableAudio(ctx, int(i)));
+        }
     }
     ~SoundDecoder()
     {
-        dropHeld();
         clearHistory();
         swr_free(&swr_);
         av_channel_layout_uninit(&swrLayout_);
@@ -575,18 +615,16 @@ public:
 
     // The stream decoded (-1: none).
     int stream() const { return stream_; }
-    bool isAudio(int index) const { return isDecodableAudio(ctx_, index); }
-    bool hasHeld() const { return !held_.empty(); }
+    bool isAudio(int index) const { return index >= 0 && size_t(index) < audio_.size() && audio_[size_t(index)]; }
+    // The engine's seek count the packets decoded now were read under.
+    uint64_t serial() const { return serial_; }
 
-    // A packet of an audio stream read: remembered, and the decoded stream's decoded (or held
-    // while `hold`, before the first picture).
-    void take(AVPacket* pkt, bool hold);
-    // Decodes the held packets (or drops them, when the track was switched off meanwhile).
-    void feedHeld();
-    // The input's end: the held packets and whatever the decoder and the filters hold back.
+    // A packet of an audio stream: remembered, and the decoded stream's decoded.
+    void take(AVPacket* pkt);
+    // The input's end: whatever the decoder and the filters hold back.
     void drainAtEnd();
-    // Before the input seeks: nothing decoded or remembered so far carries on.
-    void flushForSeek();
+    // The engine sought (to its seek count `serial`): nothing decoded or remembered so far carries on.
+    void flushForSeek(uint64_t serial);
     // Starts the sound again with stream `next` (the same or another language): false when its
     // decoder does not open. `changed` tells whether the stream changed.
     bool restartWith(int next, bool& changed);
@@ -606,11 +644,6 @@ private:
             for (auto* p : list) av_packet_free(&p);
         history_.clear();
     }
-    void dropHeld()
-    {
-        for (auto* p : held_) av_packet_free(&p);
-        held_.clear();
-    }
     void resetConverter()
     {
         swr_free(&swr_);
@@ -619,14 +652,14 @@ private:
     }
 
     Engine& e_;
-    AVFormatContext* const ctx_;
+    std::vector<AVStream*> streams_;
+    std::vector<bool> audio_;
     int stream_;
     AVCodecContext* decoder_;
     const Seconds seconds_;
     const AudioFormat format_;
     std::map<int, std::deque<AVPacket*>> history_;
-    // Packets of the sound read before the first picture is out (at most kMaxHeldAudioPackets).
-    std::vector<AVPacket*> held_;
+    uint64_t serial_ = 0;
     bool skipped_ = false;  // packets of the track switched off were passed over
     SwrContext* swr_ = nullptr;
     AVChannelLayout swrLayout_{};
@@ -648,7 +681,7 @@ private:
 void SoundDecoder::toStream(const int16_t* samples, size_t frames, double at)
 {
     std::lock_guard g(e_.mutex);
-    if (e_.audioRestart || e_.tempoRestart || e_.soundRate != tempoRate_) return;
+    if (e_.serial != serial_ || e_.audioRestart || e_.tempoRestart || e_.soundRate != tempoRate_) return;
     e_.sink->push(samples, frames, at);
     e_.audioEnd = std::max(e_.audioEnd, at - tempoOffset_ + double(frames) * tempoRate_ / format_.sampleRate);
 }
@@ -714,7 +747,7 @@ void SoundDecoder::toSink(AVFrame* f, double t, double offset)
     bool pitch;
     {
         std::lock_guard g(e_.mutex);
-        if (e_.audioRestart || e_.tempoRestart) return;
+        if (e_.serial != serial_ || e_.audioRestart || e_.tempoRestart) return;
         rate = e_.soundRate;
         pitch = e_.keepPitch;
         if (rate == 1.0) {
@@ -746,12 +779,16 @@ void SoundDecoder::drain()
             ++e_.audioFramesDecoded;
         }
         double t = NAN;
-        if (frame_->best_effort_timestamp != AV_NOPTS_VALUE) t = seconds_(frame_->best_effort_timestamp, ctx_->streams[stream_]->time_base);
+        if (frame_->best_effort_timestamp != AV_NOPTS_VALUE) t = seconds_(frame_->best_effort_timestamp, streams_[stream_]->time_base);
         else t = next_;
         if (!std::isnan(t) && frame_->sample_rate > 0) {
             next_ = t + double(frame_->nb_samples) / frame_->sample_rate;
             {
                 std::lock_guard lock(e_.mutex);
+                if (e_.serial != serial_) {
+                    av_frame_unref(frame_);
+                    continue;
+                }
                 if (e_.soundRate == 1.0 || !e_.sink) e_.audioEnd = std::max(e_.audioEnd, next_);
                 e_.noteKeepUpLocked();
             }
@@ -766,7 +803,7 @@ void SoundDecoder::drain()
 bool SoundDecoder::ensureOpen()
 {
     if (decoder_ || stream_ < 0) return decoder_ != nullptr;
-    decoder_ = openAudioDecoder(ctx_->streams[stream_]);
+    decoder_ = openAudioDecoder(streams_[stream_]);
     if (decoder_) return true;
     {
         std::lock_guard g(e_.mutex);
@@ -774,41 +811,18 @@ bool SoundDecoder::ensureOpen()
         if (e_.selectedAudio == stream_) e_.selectedAudio = -1;
     }
     stream_ = -1;
-    dropHeld();
     onMain([weak = e_.item] {
         if (auto it = weak.lock()) it->didChangeValueForKey("tracks", std::vector<PlayerItemTrack>{}, it->tracks());
     });
     return false;
 }
 
-void SoundDecoder::feedHeld()
-{
-    if (held_.empty()) return;
-    bool enabled;
-    {
-        std::lock_guard g(e_.mutex);
-        enabled = !e_.disabledTracks.count(stream_);
-    }
-    if (enabled && !ensureOpen()) return;
-    if (enabled) {
-        if (skipped_) avcodec_flush_buffers(decoder_);
-        skipped_ = false;
-        for (auto* p : held_) {
-            avcodec_send_packet(decoder_, p);
-            drain();
-        }
-    } else {
-        skipped_ = true;
-    }
-    dropHeld();
-}
-
 void SoundDecoder::remember(const AVPacket* p)
 {
-    if (p->pts == AV_NOPTS_VALUE) return;
+    if (p->pts == AV_NOPTS_VALUE || !isAudio(p->stream_index)) return;
     auto& list = history_[p->stream_index];
     if (AVPacket* copy = av_packet_clone(p)) list.push_back(copy);
-    AVRational tb = ctx_->streams[p->stream_index]->time_base;
+    AVRational tb = streams_[p->stream_index]->time_base;
     while (list.size() > kMaxHistoryPackets ||
            (list.size() > 1 && av_q2d(tb) * double(list.back()->pts - list.front()->pts) > kAudioHistorySeconds)) {
         av_packet_free(&list.front());
@@ -816,7 +830,7 @@ void SoundDecoder::remember(const AVPacket* p)
     }
 }
 
-void SoundDecoder::take(AVPacket* pkt, bool hold)
+void SoundDecoder::take(AVPacket* pkt)
 {
     remember(pkt);
     if (pkt->stream_index != stream_) return;
@@ -824,21 +838,16 @@ void SoundDecoder::take(AVPacket* pkt, bool hold)
     {
         std::lock_guard g(e_.mutex);
         enabled = !e_.disabledTracks.count(stream_);
-        if (!enabled && pkt->pts != AV_NOPTS_VALUE) {
+        if (!enabled && pkt->pts != AV_NOPTS_VALUE && e_.serial == serial_) {
             // A disabled track is not decoded and the sink gets nothing from it; its
             // packets still tell how far the sound would reach, so timing stays as it was.
-            AVRational tb = ctx_->streams[stream_]->time_base;
+            AVRational tb = streams_[stream_]->time_base;
             double end = seconds_(pkt->pts, tb) + (pkt->duration > 0 ? av_q2d(tb) * double(pkt->duration) : 0);
             e_.audioEnd = std::max(e_.audioEnd, end);
             e_.noteKeepUpLocked();
         }
     }
-    AVPacket* held = enabled && hold && held_.size() < kMaxHeldAudioPackets ? av_packet_alloc() : nullptr;
-    if (held) {
-        av_packet_move_ref(held, pkt);
-        held_.push_back(held);
-    } else if (enabled) {
-        feedHeld();
+    if (enabled) {
         if (ensureOpen()) {
             if (skipped_) avcodec_flush_buffers(decoder_);
             skipped_ = false;
@@ -852,7 +861,6 @@ void SoundDecoder::take(AVPacket* pkt, bool hold)
 
 void SoundDecoder::drainAtEnd()
 {
-    feedHeld();
     if (!decoder_) return;
     avcodec_send_packet(decoder_, nullptr);
     drain();
@@ -860,18 +868,17 @@ void SoundDecoder::drainAtEnd()
         tempo_.drain([this](const int16_t* samples, size_t frames, double at) { toStream(samples, frames, at); });
 }
 
-void SoundDecoder::flushForSeek()
+void SoundDecoder::flushForSeek(uint64_t serial)
 {
+    serial_ = serial;
     if (decoder_) avcodec_flush_buffers(decoder_);
     resetConverter();
-    dropHeld();
     clearHistory();
 }
 
 bool SoundDecoder::restartWith(int next, bool& changed)
 {
-    dropHeld();  // they are among the recent packets the sound starts again from
-    AVCodecContext* decoder = next == stream_ && decoder_ ? decoder_ : openAudioDecoder(ctx_->streams[next]);
+    AVCodecContext* decoder = next == stream_ && decoder_ ? decoder_ : openAudioDecoder(streams_[next]);
     if (!decoder) return false;
     changed = next != stream_;
     if (changed) avcodec_free_context(&decoder_);
@@ -884,7 +891,7 @@ bool SoundDecoder::restartWith(int next, bool& changed)
 
 void SoundDecoder::replayFrom(double now, double offset)
 {
-    AVRational tb = ctx_->streams[stream_]->time_base;
+    AVRational tb = streams_[stream_]->time_base;
     // From a little earlier, so that the decoder has settled by the listener's time.
     for (AVPacket* p : history_[stream_]) {
         if (seconds_(p->pts, tb) + offset + av_q2d(tb) * double(p->duration) < now - 0.3) continue;
@@ -898,7 +905,8 @@ void SoundDecoder::replayFrom(double now, double offset)
 //
 // Threads: the engine's thread alone makes it and calls every method: send() and flush() without
 // the engine's mutex, drain() with it held (through the lock it is given, let go of around the
-// decoding and the conversion, so that the outputs take pictures meanwhile).
+// decoding and the conversion, so that the outputs take pictures meanwhile). It never waits for
+// room in the picture queue: drain() returns, and the engine reads on meanwhile.
 class PictureDecoder {
 public:
     using Seconds = std::function<double(int64_t, AVRational)>;
@@ -913,8 +921,9 @@ public:
     {
         if (decoder_) decoder_->flush();
     }
-    // Takes every picture the decoder has: the status that ended it (0 after a stop or a seek
-    // asked for).
+    // Takes the pictures the decoder has while the picture queue has room: the status that ended
+    // it (AVERROR(EAGAIN): it wants a packet; AVERROR_EOF: it gave its last picture; 0: the queue
+    // is full, or a stop or a seek was asked for).
     int drain(std::unique_lock<std::mutex>& lock);
 
 private:
@@ -929,6 +938,7 @@ int PictureDecoder::drain(std::unique_lock<std::mutex>& lock)
 {
     Engine& e = e_;
     for (;;) {
+        if (e.stop || e.pendingSeek || e.pictures.full()) return 0;
         int64_t pts = AV_NOPTS_VALUE;
         decoder_->setForceDeinterlacing(e.forceDeinterlacing);
         lock.unlock();
@@ -982,7 +992,6 @@ int PictureDecoder::drain(std::unique_lock<std::mutex>& lock)
         if (!buffer) return AVERROR(ENOMEM);
         ++e.picturesConverted;
         e.pushFrame(time, std::move(buffer), lock);
-        if (e.stop || e.pendingSeek) return 0;
     }
 }
 
@@ -1075,6 +1084,7 @@ public:
     SubtitleDecoders(const SubtitleDecoders&) = delete;
     SubtitleDecoders& operator=(const SubtitleDecoders&) = delete;
 
+    bool decodes(int stream) const { return decoders_.count(stream) != 0; }
     // Decodes a packet of a subtitle stream into cues; false when its stream has no decoder.
     bool take(AVPacket* pkt);
 
@@ -1158,7 +1168,12 @@ void Engine::run()
     PictureDecoder pictureDecoder(*this, ctx, video, std::move(decoders->videoDecoder), seconds);
     SubtitleDecoders subtitles(*this, ctx, std::move(decoders->subtitleDecoders), seconds);
     decoders.reset();
-    auto cleanup = [&] { waitingVideo.clear(); };
+    auto cleanup = [&] {
+        std::lock_guard lock(mutex);
+        videoPackets.clear();
+        soundPackets.clear();
+        subtitlePackets.clear();
+    };
     if (video < 0 && audio < 0) {
         cleanup();
         fail(mediaError(kMediaErrorNoPlayableStreams, "The media has no stream that can be played."));
@@ -1197,9 +1212,43 @@ void Engine::run()
         it->didChangeValueForKey("tracks", std::vector<PlayerItemTrack>{}, it->tracks());
     });
 
+    // The sound is decoded on a thread of its own from its packet queue, so that a slow picture
+    // never holds it up; it ends with this run.
+    const bool withSound = audio >= 0;
+    std::thread soundThread;
+    {
+        std::lock_guard lock(mutex);
+        soundStop = false;
+        soundDrained = !withSound;
+    }
+    if (withSound) soundThread = std::thread([this, &sound, video] {
+        try {
+            runSound(sound, video >= 0);
+        } catch (const std::exception& e) {
+            fail(mediaError(kMediaErrorDecodeFailed, std::string("Playback failed: ") + e.what()));
+        }
+    });
+    // Ended before the input closes (and, whatever ends the run, before the decoder goes).
+    struct SoundThreadEnd {
+        Engine& e;
+        std::thread& thread;
+        void end()
+        {
+            if (!thread.joinable()) return;
+            {
+                std::lock_guard lock(e.mutex);
+                e.soundStop = true;
+            }
+            e.cv.notify_all();
+            thread.join();
+        }
+        ~SoundThreadEnd() { end(); }
+    } soundThreadEnd{*this, soundThread};
+
     AVPacket* pkt = av_packet_alloc();
     fnd::ErrorPtr failure;
     const bool durationStated = input->durationStated();
+    bool videoFlushed = false, videoDone = video < 0 || !pictureDecoder.isOpen();
 
     while (true) {
         std::unique_lock lock(mutex);
@@ -1221,6 +1270,17 @@ void Engine::run()
             lastVideoTime = -1;
             lastHandedOut = -1;
             previousPicture = -1;
+            // Nothing read before the seek is decoded after it; the sound's thread starts its
+            // decoder afresh at the new count.
+            videoPackets.clear();
+            soundPackets.clear();
+            subtitlePackets.clear();
+            ++serial;
+            inputEnded = false;
+            soundPacketsEnd = -1;
+            soundDrained = !withSound;
+            videoFlushed = false;
+            videoDone = video < 0 || !pictureDecoder.isOpen();
             // The clock reads the target from here on: while the file seeks unlocked, a reader
             // (the current time, a step) must not see the old position with the pictures gone.
             resolveTarget = std::max(0.0, rq.target);
@@ -1230,11 +1290,10 @@ void Engine::run()
             resolving = true;
             noteKeepUpLocked();
             lock.unlock();
+            cv.notify_all();
             fnd::ErrorPtr seekFailure;
             const bool sought = demuxer.seek(rq.target, toFrame, seekFailure);
             pictureDecoder.flush();
-            waitingVideo.clear();
-            sound.flushForSeek();
             lock.lock();
             if (!sought) {
                 failure = seekFailure;
@@ -1254,6 +1313,166 @@ void Engine::run()
         }
         double now = tickLocked();
         noteKeepUpLocked();
+        pictures.dropDue(now);
+        updateCuesLocked(now);
+        if (eof) {
+            double end = std::max(lastVideoTime + (lastVideoTime >= 0 ? frameDuration : 0), audioEnd);
+            if (endTime < 0) {
+                endTime = std::max(0.0, end);
+                if (info.duration.isNumeric()) endTime = std::min(endTime, info.duration.seconds());
+            }
+            if (resolving) {
+                resolving = false;
+                baseItem = std::min(resolveTarget, endTime);
+                baseHost = fnd::Clock::hostTime();
+                if (sink) sink->reposition(baseItem, baseHost);
+                finishSeek(std::move(activeCompletion), true);
+                activeCompletion = nullptr;
+            }
+            if (!endPosted && rate > 0 && nowLocked() >= endTime - 1e-6) {
+                endPosted = true;
+                onMain([weak = item] {
+                    if (auto it = weak.lock())
+                        fnd::NotificationCenter::defaultCenter().post(kPlayerItemDidPlayToEndTimeNotification, it);
+                });
+            }
+            cv.wait_for(lock, std::chrono::duration<double>(kPollInterval));
+            continue;
+        }
+        // The subtitles read are decoded at once (their cues are kept ahead of their time).
+        if (AVPacket* next = subtitlePackets.pop()) {
+            lock.unlock();
+            subtitles.take(next);
+            av_packet_free(&next);
+            continue;
+        }
+        // A sound running short is read for before any picture is decoded: pictures slower to
+        // decode than they play (dropped late then) must not hold up the reading of the sound.
+        const bool soundFirst = !inputEnded && !packetQueueFullLocked() && soundShortLocked(now, kAudioMinLead);
+        // The pictures, while their queue has room: what the decoder has, then the next packet.
+        if (!videoDone && !pictures.full() && !soundFirst) {
+            const int st = pictureDecoder.drain(lock);
+            if (st == AVERROR_EOF) {
+                videoDone = true;
+                continue;
+            }
+            if (st == AVERROR(ENOMEM)) {
+                failure = mediaError(kMediaErrorDecodeFailed, "The video could not be decoded (" + avErrorText(st) + ").");
+                break;
+            }
+            if (stop || pendingSeek) continue;
+            if (!pictures.full()) {
+                if (AVPacket* next = videoPackets.pop()) {
+                    lock.unlock();
+                    const int sent = pictureDecoder.send(next);
+                    av_packet_free(&next);
+                    if (sent < 0 && sent != AVERROR(EAGAIN) && sent != AVERROR_INVALIDDATA) {
+                        lock.lock();
+                        failure = mediaError(kMediaErrorDecodeFailed, "The video could not be decoded (" + avErrorText(sent) + ").");
+                        break;
+                    }
+                    continue;
+                }
+                if (inputEnded && !videoFlushed) {
+                    videoFlushed = true;
+                    lock.unlock();
+                    pictureDecoder.send(nullptr);
+                    continue;
+                }
+                if (inputEnded) videoDone = true;  // a decoder that gives no end after its flush
+            }
+        }
+        if (inputEnded) {
+            // Every queue drained and every decoder emptied: the sound has all there is (its
+            // running out is its end), and the end of the item is known.
+            if (videoDone && soundDrained && videoPackets.empty() && subtitlePackets.empty()) {
+                eof = true;
+                noteKeepUpLocked();
+                continue;
+            }
+            cv.wait_for(lock, std::chrono::duration<double>(kPollInterval));
+            continue;
+        }
+        if (!wantsPacketsLocked(!videoDone, now)) {
+            cv.wait_for(lock, std::chrono::duration<double>(kPollInterval));
+            continue;
+        }
+        lock.unlock();
+
+        const Demuxer::Read read = demuxer.read(pkt, failure);
+        if (read == Demuxer::Read::Failed) {
+            lock.lock();
+            break;
+        }
+        if (read == Demuxer::Read::End) {
+            lock.lock();
+            // Ending before the duration means the input stopped early only where the container
+            // states its duration: an estimate (from a transport stream's rate or time stamps)
+            // may reach past every stream that is played. A playlist's durations are only what
+            // its writer said of each segment (a converting server says what it means to make);
+            // a segment that did not come whole has failed the item already, so the playlist's
+            // end is the media's real end.
+            double reached = std::max({lastVideoTime + frameDuration, audioEnd, demuxer.readEnd()});
+            if (durationStated && !isHls && info.duration.isNumeric() && reached + 1.0 < info.duration.seconds()) {
+                failure = mediaError(kMediaErrorTruncated, "The media ends before its stated duration.");
+                break;
+            }
+            inputEnded = true;
+            lock.unlock();
+            cv.notify_all();
+            continue;
+        }
+        // Into its stream's queue, stamped with its item time (in decoding order where known).
+        const int index = pkt->stream_index;
+        PacketQueue* queue = nullptr;
+        if (index == video) queue = pictureDecoder.isOpen() ? &videoPackets : nullptr;
+        else if (withSound && sound.isAudio(index)) queue = &soundPackets;
+        else if (subtitles.decodes(index)) queue = &subtitlePackets;
+        if (!queue) {
+            av_packet_unref(pkt);
+            continue;
+        }
+        const int64_t at = pkt->dts != AV_NOPTS_VALUE ? pkt->dts : pkt->pts;
+        const double t = at != AV_NOPTS_VALUE ? seconds(at, ctx->streams[index]->time_base) : demuxer.readEnd();
+        lock.lock();
+        if (index == decodedAudio && pkt->pts != AV_NOPTS_VALUE) {
+            const AVRational tb = ctx->streams[index]->time_base;
+            soundPacketsEnd = std::max(soundPacketsEnd, seconds(pkt->pts, tb) + (pkt->duration > 0 ? av_q2d(tb) * double(pkt->duration) : 0));
+        }
+        const bool kept = queue->push(pkt, t);
+        notePacketLevelsLocked();
+        lock.unlock();
+        av_packet_unref(pkt);
+        if (!kept) {
+            lock.lock();
+            failure = mediaError(kMediaErrorDecodeFailed, "The media could not be read (out of memory).");
+            break;
+        }
+        if (queue == &soundPackets) cv.notify_all();
+    }
+    av_packet_free(&pkt);
+    soundThreadEnd.end();
+    cleanup();
+    input.reset();
+    if (failure && !cancel->load()) fail(failure);
+}
+
+// The sound's thread: decodes the sound's packets ahead of the listener by the lead, starts the
+// sound again where the listener is for a new language, offset or rate, and flushes the decoder
+// after each seek. Before the first picture is out (`video`), the packets wait (at most
+// kMaxHeldAudioPackets of them), so that the pictures come first.
+void Engine::runSound(SoundDecoder& sound, bool video)
+{
+    std::unique_lock lock(mutex);
+    while (!soundStop && !stop) {
+        if (sound.serial() != serial) {
+            const uint64_t now = serial;
+            lock.unlock();
+            sound.flushForSeek(now);
+            lock.lock();
+            continue;
+        }
+        const double now = tickLocked();
         if (!resolving && ((selectedAudio != sound.stream() && sound.isAudio(selectedAudio)) || audioRestart || tempoRestart)) {
             // Another language, the offset or the rate changed: the sound starts again from the
             // recent packets, where the listener is; the pictures carry on untouched.
@@ -1287,133 +1506,36 @@ void Engine::run()
                 onMain([weak = item] {
                     if (auto it = weak.lock()) it->didChangeValueForKey("tracks", std::vector<PlayerItemTrack>{}, it->tracks());
                 });
-            continue;
-        }
-        pictures.dropDue(now);
-        updateCuesLocked(now);
-        if (eof) {
-            double end = std::max(lastVideoTime + (lastVideoTime >= 0 ? frameDuration : 0), audioEnd);
-            if (endTime < 0) {
-                endTime = std::max(0.0, end);
-                if (info.duration.isNumeric()) endTime = std::min(endTime, info.duration.seconds());
-            }
-            if (resolving) {
-                resolving = false;
-                baseItem = std::min(resolveTarget, endTime);
-                baseHost = fnd::Clock::hostTime();
-                if (sink) sink->reposition(baseItem, baseHost);
-                finishSeek(std::move(activeCompletion), true);
-                activeCompletion = nullptr;
-            }
-            if (!endPosted && rate > 0 && nowLocked() >= endTime - 1e-6) {
-                endPosted = true;
-                onMain([weak = item] {
-                    if (auto it = weak.lock())
-                        fnd::NotificationCenter::defaultCenter().post(kPlayerItemDidPlayToEndTimeNotification, it);
-                });
-            }
-            cv.wait_for(lock, std::chrono::duration<double>(kPollInterval));
-            continue;
-        }
-        if (!waitingVideo.empty() && !pictures.full()) {
-            // Room for pictures again: those whose packets waited come first.
-            AVPacket* next = waitingVideo.pop();
-            lock.unlock();
-            int s = pictureDecoder.send(next);
-            av_packet_free(&next);
             lock.lock();
-            if (s < 0 && s != AVERROR(EAGAIN) && s != AVERROR_INVALIDDATA) {
-                failure = mediaError(kMediaErrorDecodeFailed, "The video could not be decoded (" + avErrorText(s) + ").");
-                break;
-            }
-            pictureDecoder.drain(lock);
             continue;
         }
-        bool videoFull = video >= 0 && picturesFullLocked(now);
-        // The sound is heard `audioOffset` after its own time: ahead of the listener by the lead.
-        bool audioAhead = sound.stream() >= 0 && audioEnd + audioOffset > now + kAudioLead * leadScaleLocked() && !resolving;
-        if (videoFull || (audioAhead && (video < 0 || !pictures.empty()))) {
-            cv.wait_for(lock, std::chrono::duration<double>(kPollInterval));
-            continue;
-        }
-        const bool holdAudio = video >= 0 && lastVideoTime < 0;
-        lock.unlock();
-        if (!holdAudio) sound.feedHeld();
-
-        const Demuxer::Read read = demuxer.read(pkt, failure);
-        if (read == Demuxer::Read::Failed) {
-            lock.lock();
-            break;
-        }
-        if (read == Demuxer::Read::End) {
-            lock.lock();
-            while (pictureDecoder.isOpen() && !waitingVideo.empty() && !stop && !pendingSeek) {
-                AVPacket* next = waitingVideo.pop();
+        const bool held = video && lastVideoTime < 0 && !inputEnded && soundPackets.size() < kMaxHeldAudioPackets;
+        const bool ahead = sound.stream() >= 0 && soundAheadLocked(now);
+        if (!held && !ahead) {
+            if (AVPacket* next = soundPackets.pop()) {
                 lock.unlock();
-                pictureDecoder.send(next);
+                sound.take(next);
                 av_packet_free(&next);
                 lock.lock();
-                pictureDecoder.drain(lock);
+                cv.notify_all();  // room in the queue: the reading may go on
+                continue;
             }
-            if (stop || pendingSeek) continue;
-            if (pictureDecoder.isOpen()) {
-                lock.unlock();
-                pictureDecoder.send(nullptr);
-                lock.lock();
-                pictureDecoder.drain(lock);
-            }
+        }
+        if (inputEnded && soundPackets.empty() && !soundDrained) {
+            const uint64_t at = serial;
             lock.unlock();
             sound.drainAtEnd();
             lock.lock();
-            // The sound has all there is: its running out is its end.
-            if (sink) sink->finish();
-            // Ending before the duration means the input stopped early only where the container
-            // states its duration: an estimate (from a transport stream's rate or time stamps)
-            // may reach past every stream that is played. A playlist's durations are only what
-            // its writer said of each segment (a converting server says what it means to make);
-            // a segment that did not come whole has failed the item already, so the playlist's
-            // end is the media's real end.
-            double reached = std::max({lastVideoTime + frameDuration, audioEnd, demuxer.readEnd()});
-            if (durationStated && !isHls && info.duration.isNumeric() && reached + 1.0 < info.duration.seconds()) {
-                failure = mediaError(kMediaErrorTruncated, "The media ends before its stated duration.");
-                break;
+            if (at == serial) {
+                if (sink) sink->finish();
+                soundDrained = true;
+                noteKeepUpLocked();
             }
-            eof = true;
-            noteKeepUpLocked();
             continue;
         }
-        if (pkt->stream_index == video) {
-            {
-                // Read on for the sound while the pictures' queue is full: the packet waits.
-                std::lock_guard g(mutex);
-                if (!waitingVideo.empty() || pictures.full()) {
-                    const int64_t at = pkt->pts != AV_NOPTS_VALUE ? pkt->pts : pkt->dts;
-                    const double t = at != AV_NOPTS_VALUE ? seconds(at, ctx->streams[video]->time_base) : demuxer.readEnd();
-                    if (waitingVideo.push(pkt, t)) continue;
-                }
-            }
-            int s = pictureDecoder.send(pkt);
-            av_packet_unref(pkt);
-            lock.lock();
-            if (s < 0 && s != AVERROR(EAGAIN) && s != AVERROR_INVALIDDATA) {
-                failure = mediaError(kMediaErrorDecodeFailed, "The video could not be decoded (" + avErrorText(s) + ").");
-                break;
-            }
-            pictureDecoder.drain(lock);
-        } else if (sound.isAudio(pkt->stream_index) || pkt->stream_index == sound.stream()) {
-            sound.take(pkt, holdAudio);
-            av_packet_unref(pkt);
-        } else {
-            subtitles.take(pkt);
-            av_packet_unref(pkt);
-        }
+        cv.wait_for(lock, std::chrono::duration<double>(kPollInterval));
     }
-    av_packet_free(&pkt);
-    cleanup();
-    input.reset();
-    if (failure && !cancel->load()) fail(failure);
 }
-
 }  // namespace detail
 
 // --- outputs ---------------------------------------------------------------------------
@@ -1800,6 +1922,12 @@ int64_t PlayerItem::picturesDroppedLate() const
 {
     std::lock_guard lock(engine_->mutex);
     return engine_->picturesLate;
+}
+
+PlayerItem::PacketQueueLevels PlayerItem::packetQueuePeaks() const
+{
+    std::lock_guard lock(engine_->mutex);
+    return engine_->packetLevels;
 }
 
 uint64_t PlayerItem::soundUnderruns() const { return engine_->sink ? engine_->sink->underruns() : 0; }

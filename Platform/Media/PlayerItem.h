@@ -1,20 +1,29 @@
 #pragma once
 // A player item: one asset being played. Each item runs its engine on a thread of its own while
-// it lives (a kept one when one waits, MediaThreads.h); the engine opens the input, decodes video
-// to NV12 buffers ahead of the play position (a few pictures, bounded by their number, bytes and
-// span: PictureQueue.h; pictures already late when decoded are dropped unconverted and counted), decodes the chosen audio stream into its stream on the
-// audio output (AudioOutput.h; at rates other than 1 through AudioTempo.h), and decodes the text
-// subtitles of the stream. While the pictures' queue is full, reading goes on for the sound and
-// the pictures' packets wait undecoded (PacketQueue.h). The item keeps the play clock: while its
-// sound is heard (rates 0.1...2, made faster or slower with its pitch kept), the item time of the
-// sample being heard; otherwise the host clock and the rate. It seeks with tolerances, and posts
-// status changes and the played-to-end notification on the main thread. A queue player drives
-// items through setRate(); outputs read pictures and subtitles from the item.
+// it lives (a kept one when one waits, MediaThreads.h), and its sound on a second one. The engine
+// opens the input and reads its packets into one queue per kind of stream (pictures, sound,
+// subtitles: PacketQueue.h), each bounded by its bytes and by the time it spans, reading on
+// while the pictures' decoder has room and no packet, or the sound runs short of its lead and of
+// packets, so that a sound interleaved far from its pictures is reached without decoding the
+// pictures ahead (their packets wait). The engine decodes video to NV12
+// buffers ahead of the play position (a few pictures, bounded by their number, bytes and span:
+// PictureQueue.h; pictures already late when decoded are dropped unconverted and counted) and
+// decodes the text subtitles of the stream; the sound's thread decodes the chosen audio stream
+// about a second ahead into its stream on the audio output (AudioOutput.h; at rates other than 1
+// through AudioTempo.h). The item keeps the play clock: while its sound is heard (rates 0.1...2,
+// made faster or slower with its pitch kept), the item time of the sample being heard; otherwise
+// the host clock and the rate. It seeks with tolerances, and posts status changes and the
+// played-to-end notification on the main thread. A queue player drives items through setRate();
+// outputs read pictures and subtitles from the item.
 //
-// Threads: the item's methods from any thread; the engine's state behind its one mutex; the
-// engine's thread alone owns the input, the decoders, the tempo filters and the waiting packets
-// (each part a class of its own in PlayerItem.cpp, saying which thread calls what); the device's
-// callback reaches none of it (only the sound stream's lock-free ring).
+// Threads: the item's methods from any thread; the engine's state, its picture queue and its
+// packet queues behind its one mutex, which no thread holds while it reads, seeks, decodes or
+// converts. The engine's thread alone owns the input, the picture and subtitle decoders and
+// pushes every packet; the sound's thread alone owns the sound's decoder and tempo filters and
+// pops the sound's packets (each part a class of its own in PlayerItem.cpp, saying which thread
+// calls what); a seek counts up the engine's serial under the mutex, and the sound's thread drops
+// what it decoded from before it. The device's callback reaches none of it (only the sound
+// stream's lock-free ring).
 
 #include "Platform/Foundation/DispatchQueue.h"
 #include "Platform/Foundation/Error.h"
@@ -258,6 +267,20 @@ public:
     // The name the statistics go by (a title a person knows the item by); empty, or never set:
     // the last element of the URL's path. Any thread.
     void setStatisticsName(std::string name) { meter_->setName(std::move(name)); }
+    // The packets read ahead of their decoding wait in one queue per kind of stream, each bounded
+    // by its bytes and by the item time it spans: reading stops while one is at a bound.
+    static constexpr size_t kMaxVideoPacketBytes = 64 * 1024 * 1024;
+    static constexpr double kMaxVideoPacketSeconds = 12.0;
+    static constexpr size_t kMaxSoundPacketBytes = 32 * 1024 * 1024;
+    static constexpr double kMaxSoundPacketSeconds = 12.0;
+    static constexpr size_t kMaxSubtitlePacketBytes = 8 * 1024 * 1024;
+    static constexpr double kMaxSubtitlePacketSeconds = 12.0;
+    // The most each queue held at once since the item started.
+    struct PacketQueueLevels {
+        size_t videoBytes = 0, soundBytes = 0, subtitleBytes = 0;
+        double videoSeconds = 0, soundSeconds = 0;
+    };
+    PacketQueueLevels packetQueuePeaks() const;
     // Seconds the sound plays after its pictures (negative: before), within +-kMaxAudioOffset.
     // A change takes effect at once, where the listener is.
     static constexpr double kMaxAudioOffset = 10.0;

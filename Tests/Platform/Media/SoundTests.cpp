@@ -16,6 +16,7 @@
 
 #include <atomic>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -533,6 +534,140 @@ TEST_F(SoundTest, SoundRunningShortWhilePlayingIsCountedOnceAsAnUnderrunAndItsEn
     EXPECT_EQ(out->queuedFrames(), 0u);
     EXPECT_EQ(item->soundUnderruns(), 1u);
     item->setRate(0);
+}
+
+namespace {
+
+// A file whose streams come in blocks of `block` seconds, one stream's then the other's (`order`:
+// the ffmpeg tool's -map options, the first written first in each block): fragments of an MP4
+// read as a pipe, so that the tool takes them in the file's order, copied into Matroska as they
+// come (a Matroska file is read in its own order). 25 pictures a second at 320x180 and a 440 Hz tone.
+std::string blockInterleavedFile(const std::string& name, double seconds, double block, const std::string& order)
+{
+    const std::string fragmented = media_test::makeWithFfmpeg(
+        name + ".mp4", "-f lavfi -i testsrc2=size=320x180:rate=25:duration=" + std::to_string(seconds) +
+                           " -f lavfi -i sine=frequency=440:sample_rate=48000:duration=" + std::to_string(seconds) + " " +
+                           order + " -c:v libx264 -preset ultrafast -g 25 -c:a aac -movflags +empty_moov -frag_duration " +
+                           std::to_string(int64_t(block * 1e6)));
+    if (fragmented.empty()) return {};
+    const std::string path = media_test::madeMediaFolder() + "/" + name + ".mkv";
+    const std::string command = "cat '" + fragmented + "' | ffmpeg -nostdin -v error -y -f mp4 -i pipe:0 -c copy -max_interleave_delta 1 '" + path + "'";
+    return std::system(command.c_str()) == 0 ? path : std::string();
+}
+
+// How far apart in time the two streams of `path` are read, as ffprobe lists the packets in file
+// order: the largest lead of one stream's packets over the other's last one.
+double readDistance(const std::string& path)
+{
+    FILE* pipe = ::popen(("ffprobe -v error -show_entries packet=stream_index,pts_time -of csv=p=0 '" + path + "'").c_str(), "r");
+    if (!pipe) return -1;
+    double last[2] = {0, 0}, distance = 0;  // both start at the item's start
+    char line[256];
+    while (std::fgets(line, sizeof line, pipe)) {
+        int stream = -1;
+        double time = 0;
+        if (std::sscanf(line, "%d,%lf", &stream, &time) != 2 || stream < 0 || stream > 1) continue;
+        last[stream] = std::max(last[stream], time);
+        distance = std::max(distance, last[stream] - last[1 - stream]);
+    }
+    ::pclose(pipe);
+    return distance;
+}
+
+}  // namespace
+
+// Sound that lies six seconds of pictures away from them in the file (either first) is heard from
+// the start and across the next block without a break: the reading goes on through the other
+// stream's packets, which wait in their queue within its bounds, undecoded.
+TEST_F(SoundTest, SoundInterleavedFarFromItsPicturesPlaysWithoutUnderrunsWithinTheQueuesBounds)
+{
+    struct Case {
+        const char* name;
+        const char* order;
+        bool picturesFirst;
+    };
+    for (auto& c : std::vector<Case>{{"pictures first", "-map 0:v -map 1:a", true}, {"sound first", "-map 1:a -map 0:v", false}}) {
+        SCOPED_TRACE(c.name);
+        const std::string file = blockInterleavedFile(std::string("far ") + (c.picturesFirst ? "pictures" : "sound"), 12, 6, c.order);
+        ASSERT_FALSE(file.empty());
+        ASSERT_GT(readDistance(file), 5.0) << "the streams are not read far apart";
+        auto out = AudioOutput::installNullForTesting({kRate, 2}, 1.0, true);
+        auto item = PlayerItem::withURL(file);
+        ASSERT_TRUE(fnd::RunLoop::main().runUntil([&] { return item->status() != PlayerItemStatus::Unknown; }, 20));
+        ASSERT_EQ(item->status(), PlayerItemStatus::ReadyToPlay);
+        auto pictures = std::make_shared<VideoOutput>();
+        item->addOutput(pictures);
+        item->setRate(1);
+        play(*out, 8.0);
+        item->setRate(0);
+        EXPECT_EQ(item->soundUnderruns(), 0u);
+        EXPECT_NEAR(item->currentTime().seconds(), 8.0, 1e-3);
+        // The tone all along (its first 30 ms may be the encoder's priming and the stamps' start).
+        const auto got = out->recorded();
+        ASSERT_EQ(got.size(), size_t(8 * kRate * 2));
+        const size_t window = kRate / 50;
+        for (size_t from = kRate * 3 / 100; from + window <= 8 * size_t(kRate); from += window) {
+            int loudest = 0;
+            for (size_t k = from * 2; k < (from + window) * 2; ++k) loudest = std::max(loudest, std::abs(int(got[k])));
+            ASSERT_GT(loudest, 1000) << "silence at " << double(from) / kRate << " s";
+        }
+        const auto peaks = item->packetQueuePeaks();
+        const double farSpan = c.picturesFirst ? peaks.videoSeconds : peaks.soundSeconds;
+        EXPECT_GT(farSpan, 5.0) << "the other stream's packets did not wait for the sound";
+        EXPECT_LE(peaks.videoSeconds, PlayerItem::kMaxVideoPacketSeconds + 0.05);
+        EXPECT_LE(peaks.soundSeconds, PlayerItem::kMaxSoundPacketSeconds + 0.05);
+        EXPECT_LE(peaks.videoBytes, PlayerItem::kMaxVideoPacketBytes);
+        EXPECT_LE(peaks.soundBytes, PlayerItem::kMaxSoundPacketBytes);
+        item->invalidate();
+    }
+}
+
+// Sound twenty seconds of pictures away from them lies beyond what the pictures' queue may hold:
+// the reading stops at the queue's bound (paused, the sound is not reached), and playing on, the
+// queue empties as the pictures are shown and the sound is reached, the queue never past its bound.
+TEST_F(SoundTest, ReadingStopsAtAPacketQueuesBoundAndGoesOnAsItEmpties)
+{
+    const std::string file = blockInterleavedFile("beyond the bound", 24, 20, "-map 0:v -map 1:a");
+    ASSERT_FALSE(file.empty());
+    ASSERT_GT(readDistance(file), PlayerItem::kMaxVideoPacketSeconds + 1);
+    auto out = AudioOutput::installNullForTesting({kRate, 2}, 1.0, true);
+    auto item = PlayerItem::withURL(file);
+    ASSERT_TRUE(fnd::RunLoop::main().runUntil([&] { return item->status() != PlayerItemStatus::Unknown; }, 20));
+    ASSERT_EQ(item->status(), PlayerItemStatus::ReadyToPlay);
+    ASSERT_TRUE(fnd::RunLoop::main().runUntil(
+        [&] { return item->packetQueuePeaks().videoSeconds >= PlayerItem::kMaxVideoPacketSeconds - 0.05; }, 30))
+        << "the pictures' packets reached " << item->packetQueuePeaks().videoSeconds << " s";
+    // The reading has stopped at the bound: nothing of the sound came, however long it waits.
+    ASSERT_FALSE(fnd::RunLoop::main().runUntil([&] { return item->packetQueuePeaks().soundBytes > 0; }, 0.5));
+    EXPECT_LE(item->packetQueuePeaks().videoSeconds, PlayerItem::kMaxVideoPacketSeconds + 0.05);
+    EXPECT_EQ(item->audioFramesDecoded(), 0);
+    // Played picture by picture, each taken when it is due (the clock waits for it), half-way
+    // between two pictures' times.
+    auto pictures = std::make_shared<VideoOutput>();
+    item->addOutput(pictures);
+    item->setRate(1);
+    clock->advance(0.02);
+    for (int step = 0; step < 500 && item->audioFramesDecoded() == 0; ++step) {
+        clock->advance(0.04);
+        out->pump();
+        // The pictures due are taken, and the engine fills the queue again.
+        const Time now = item->currentTime();
+        EXPECT_TRUE(fnd::RunLoop::main().runUntil(
+            [&] {
+                pictures->copyPixelBufferForItemTime(now);
+                return item->isPlaybackBufferFull() || item->audioFramesDecoded() > 0;
+            },
+            10))
+            << "the pictures stopped at " << now.seconds();
+    }
+    item->setRate(0);
+    EXPECT_GT(item->audioFramesDecoded(), 0) << "the sound was never reached";
+    EXPECT_EQ(item->status(), PlayerItemStatus::ReadyToPlay);
+    // Reached once the pictures' queue had room for the rest of the first block (about 8 s in).
+    EXPECT_GT(item->currentTime().seconds(), 6.0);
+    EXPECT_LT(item->currentTime().seconds(), 14.0);
+    EXPECT_LE(item->packetQueuePeaks().videoSeconds, PlayerItem::kMaxVideoPacketSeconds + 0.05);
+    item->invalidate();
 }
 
 // An item without sound takes a new rate and a new offset like any other: its pictures go on by
