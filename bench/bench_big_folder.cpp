@@ -98,11 +98,12 @@ std::string answerText(int count)
            info + "}";
 }
 
-const std::string& answerOf(int count)
+std::shared_ptr<const std::string> answerOf(int count)
 {
-    static std::map<int, std::string> answers;
+    static std::map<int, std::shared_ptr<const std::string>> answers;
     auto found = answers.find(count);
-    if (found == answers.end()) found = answers.emplace(count, answerText(count)).first;
+    if (found == answers.end())
+        found = answers.emplace(count, std::make_shared<const std::string>(answerText(count))).first;
     return found->second;
 }
 
@@ -110,7 +111,7 @@ const std::string& answerOf(int count)
 struct Peer {
     peers::MediaServer server;
     std::shared_ptr<OVConnectionConfiguration> record = std::make_shared<OVConnectionConfiguration>();
-    const std::string* text = nullptr;
+    std::shared_ptr<const std::string> text;
 
     Peer()
     {
@@ -118,7 +119,12 @@ struct Peer {
         setenv("VESPARO_BUNDLE", OV_SOURCE_DIR "/Resources", 1);
         ovRegisterStyleClasses();
         if (!ui::Application::shared()) ui::Application::setShared(std::make_shared<ui::Application>());
-        server.handleMethod("loadItems", [this](const peers::JsonCall&) { return peers::JsonAnswer::raw(*text); });
+        // The text goes out as it stands, not copied: only the program's own memory grows with the load.
+        server.handleMethod("loadItems", [this](const peers::JsonCall&) {
+            peers::JsonAnswer answer = peers::JsonAnswer::raw(std::string());
+            answer.sharedRawBody = text;
+            return answer;
+        });
         server.start();
         record->setConnectionId("bench-big-folder");
         record->setConnectionType(OVConnectionConfiguration::kConnectionTypeCustom);
@@ -142,7 +148,7 @@ void BM_TapToFirstRow(benchmark::State& state)
 {
     const int count = int(state.range(0));
     Peer& p = peer();
-    p.text = &answerOf(count);
+    p.text = answerOf(count);
     double allRows = 0, peaks = 0;
     for (auto _ : state) {
         auto window = std::make_shared<ui::Window>(gfx::Rect{0, 0, 768, 1024});
@@ -179,7 +185,7 @@ void BM_TapToFirstRow(benchmark::State& state)
         const bool all = fnd::RunLoop::main().runUntil(
             [&] { return holder->items() && holder->items()->size() == size_t(count); }, 60);
         allRows += secondsSince(tap);
-        peaks += double(residentBytes("VmHWM:") - before);
+        peaks += double(residentBytes("VmHWM:")) - double(before);
         if (!all) {
             state.SkipWithError("the folder was not listed whole");
             break;
@@ -204,7 +210,7 @@ void BM_TapToFirstRow_Baseline(benchmark::State& state)
 {
     const int count = int(state.range(0));
     Peer& p = peer();
-    p.text = &answerOf(count);
+    p.text = answerOf(count);
     auto request = OVLoadItemRequest::requestWithItemId(kFolderId);
     request->setLoadChildren(true);
     fnd::Value call = fnd::Value::dictionary();
@@ -241,7 +247,7 @@ void BM_TapToFirstRow_Baseline(benchmark::State& state)
             break;
         }
         state.SetIterationTime(secondsSince(tap));
-        peaks += double(residentBytes("VmHWM:") - before);
+        peaks += double(residentBytes("VmHWM:")) - double(before);
     }
     state.counters["peak_over_text"] = peaks / double(state.iterations()) / double(p.text->size());
     state.counters["text_bytes"] = double(p.text->size());
