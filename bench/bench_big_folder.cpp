@@ -4,7 +4,7 @@
 // server writes (members in name order, the server information last) with names in no order, so the
 // screen's sort has work to do. Counters: all_rows_s, the time until the whole folder is listed;
 // peak_over_text, the highest resident size during the load above what it was before the tap, over
-// the answer's size; text_bytes.
+// the answer's size (first_row_peak_over_text: the same until the first row); text_bytes.
 //
 // The baseline asks the same server for the same folder with the same request over one bare Poco HTTPS
 // session and reads the text with simdjson's DOM to the first child's name: its time is the same text
@@ -149,7 +149,7 @@ void BM_TapToFirstRow(benchmark::State& state)
     const int count = int(state.range(0));
     Peer& p = peer();
     p.text = answerOf(count);
-    double allRows = 0, peaks = 0;
+    double allRows = 0, peaks = 0, firstPeaks = 0;
     for (auto _ : state) {
         auto window = std::make_shared<ui::Window>(gfx::Rect{0, 0, 768, 1024});
         window->makeKeyAndVisible();
@@ -177,6 +177,7 @@ void BM_TapToFirstRow(benchmark::State& state)
             },
             60);
         state.SetIterationTime(secondsSince(tap));
+        firstPeaks += double(residentBytes("VmHWM:")) - double(before);
         if (!shown) {
             state.SkipWithError("no first row");
             break;
@@ -201,6 +202,7 @@ void BM_TapToFirstRow(benchmark::State& state)
     const double n = double(state.iterations());
     state.counters["all_rows_s"] = allRows / n;
     state.counters["peak_over_text"] = peaks / n / double(p.text->size());
+    state.counters["first_row_peak_over_text"] = firstPeaks / n / double(p.text->size());
     state.counters["text_bytes"] = double(p.text->size());
 }
 BENCHMARK(BM_TapToFirstRow)->Arg(1000)->Arg(10000)->Arg(100000)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
