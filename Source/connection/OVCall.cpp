@@ -102,11 +102,13 @@ OVCall::~OVCall()
 std::shared_ptr<OVCallHandle> OVCall::executeJSONCall(const std::shared_ptr<OVConnectionConfiguration>& connection,
                                                       const std::string& methodName, const fnd::Value& arguments,
                                                       const fnd::Value& clientInfo, OVCallResponseBlock response,
-                                                      OVCallErrorBlock error, OVCallCancelBlock cancel, int64_t flags)
+                                                      OVCallErrorBlock error, OVCallCancelBlock cancel, int64_t flags,
+                                                      std::shared_ptr<OVCallBodyReader> bodyReader)
 {
     auto call = OVJSONCall::make(connection, methodName, arguments, clientInfo, std::move(response), std::move(error),
                                  std::move(cancel), flags);
     if (!call) return nullptr;
+    call->setBodyReader(std::move(bodyReader));
     return call->execute();
 }
 
@@ -292,13 +294,21 @@ void OVCall::didReceiveResponse(net::Connection& connection, const net::Response
     response_->setServerAddress(resolvedServerAddress_);
     response_->setRawData({});
     response_->setContentType(response.mimeType());
+    bodyLength_ = 0;
+    if (bodyReader_) bodyReader_->begin();
 }
 
 void OVCall::didReceiveData(net::Connection& connection, const fnd::Data& data)
 {
     if (cancelled_ || &connection != urlConnection_.get() || !response_) return;
-    if (response_->rawData().size() + data.size() > kOVCallMaximumBodyLength) {
+    const size_t held = bodyReader_ ? bodyLength_ : response_->rawData().size();
+    if (held + data.size() > kOVCallMaximumBodyLength) {
         bodyTooLong();
+        return;
+    }
+    if (bodyReader_) {
+        bodyLength_ += data.size();
+        bodyReader_->append(data);
         return;
     }
     response_->appendRawData(data);
@@ -335,6 +345,16 @@ void OVCall::didFinishLoading(net::Connection& connection)
         self->finished_ = true;
         self->responseBlock_(self->response_);
     };
+    if (bodyReader_) {
+        // The reader has the body: what it gives back is read off the main thread, as a long answer is.
+        bodyReader_->finish([self, finish](std::optional<fnd::Data> text, std::string reason) {
+            self->bodyUnreadable_ = text ? std::nullopt : std::optional<std::string>(std::move(reason));
+            if (text) self->response_->setRawData(std::move(*text));
+            const bool deliver = self->postProcessResponse();
+            ovPerformBlockOnMainThread([finish, deliver] { finish(deliver); }, true, false);
+        });
+        return;
+    }
     // A short answer is decoded and delivered right here, in the turn that brought its end: the trip to a
     // worker thread and back, or another turn of the loop, would take longer than the decoding. A long one is
     // decoded off the main thread and delivered on it.

@@ -22,6 +22,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 class OVConnectionResolverHandle;
@@ -56,6 +57,20 @@ constexpr size_t kOVCallInlineDecodeLimit = 64u * 1024u;
 // The URL domain's code for a body over that limit.
 constexpr int64_t kOVURLErrorDataLengthExceedsMaximum = -1103;
 
+// Takes a call's body piece by piece while it arrives, in place of the call holding it whole, and gives back
+// at the end the text the call reads as its answer. Its entries are called on the main thread.
+class OVCallBodyReader {
+public:
+    using Finished = std::function<void(std::optional<fnd::Data> text, std::string reason)>;
+    virtual ~OVCallBodyReader() = default;
+    // A response head arrived: the body starts afresh (the answer of a retry too).
+    virtual void begin() = 0;
+    virtual void append(const fnd::Data& piece) = 0;
+    // The body is complete. `done` runs once, on any thread but the main one: with the text to read as the
+    // answer, or without one and the reason the body could not be read.
+    virtual void finish(Finished done) = 0;
+};
+
 class OVCall : public fnd::Object, public net::ConnectionDelegate {
 public:
     // Empty response and cancel blocks are replaced by ones that do nothing. The error block is
@@ -75,7 +90,8 @@ public:
                                                          const std::string& methodName, const fnd::Value& arguments,
                                                          const fnd::Value& clientInfo, OVCallResponseBlock response,
                                                          OVCallErrorBlock error, OVCallCancelBlock cancel,
-                                                         int64_t flags);
+                                                         int64_t flags,
+                                                         std::shared_ptr<OVCallBodyReader> bodyReader = nullptr);
     // The client information of every call: "version", "clientId", "deviceName", and the
     // record's "userName", "password" (the hash) and "verification" (the identity proof), each
     // null when there is none.
@@ -116,6 +132,13 @@ public:
     // Runs on the shared background queue once the body is complete; true lets the response
     // be delivered, false means an error or a retry has been arranged instead.
     virtual bool postProcessResponse();
+
+    // Before execute(): the body goes to the reader as it arrives (still counted against the
+    // maximum length), and what the reader gives back at the end is read as the answer.
+    void setBodyReader(std::shared_ptr<OVCallBodyReader> reader) { bodyReader_ = std::move(reader); }
+    const std::shared_ptr<OVCallBodyReader>& bodyReader() const { return bodyReader_; }
+    // Why the body reader could not read the body; nullopt when it could (or there is none).
+    const std::optional<std::string>& bodyUnreadable() const { return bodyUnreadable_; }
 
     const std::shared_ptr<OVConnectionConfiguration>& connection() const { return connection_; }
     const std::string& path() const { return path_; }
@@ -180,4 +203,7 @@ private:
     bool finished_ = false;        // a response or an error has been delivered
     bool resolving_ = false;
     bool cancelReported_ = false;
+    std::shared_ptr<OVCallBodyReader> bodyReader_;
+    size_t bodyLength_ = 0;  // the bytes handed to the body reader
+    std::optional<std::string> bodyUnreadable_;
 };

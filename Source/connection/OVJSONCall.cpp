@@ -37,10 +37,14 @@ std::shared_ptr<OVJSONCall> OVJSONCall::make(std::shared_ptr<OVConnectionConfigu
 bool OVJSONCall::postProcessResponse()
 {
     const std::shared_ptr<OVCallResponse>& answer = response();
-    if (!answer || !answer->hasRawData()) return true;
+    if (!answer || (!answer->hasRawData() && !bodyUnreadable())) return true;
 
     std::string reason;
-    std::optional<fnd::Value> parsed = fnd::Json::parse(answer->rawData(), &reason);
+    std::optional<fnd::Value> parsed;
+    if (bodyUnreadable())
+        reason = *bodyUnreadable();
+    else
+        parsed = fnd::Json::parse(answer->rawData(), &reason);
     // Every member is read by name from an object: any other top-level value is unreadable.
     if (!parsed || !parsed->isDictionary()) {
         auto error = fnd::Error::make(fnd::kFileErrorDomain, kOVJSONReadCorruptError, kOVJSONReadCorruptMessage);

@@ -31,6 +31,8 @@ struct CallRequest {
     OVCallErrorBlock error;
     OVCallCancelBlock cancel;
     int64_t flags = 0;
+    // Every repetition's body goes to it as it arrives (none: the call holds the body).
+    std::shared_ptr<OVCallBodyReader> bodyReader;
     // The handle the caller got: it follows every repetition.
     std::weak_ptr<OVCallHandle> callerHandle;
 };
@@ -171,7 +173,8 @@ std::shared_ptr<OVCallHandle> startCall(const std::shared_ptr<CallRequest>& requ
     };
     auto error = [request, sent](const fnd::ErrorPtr& e, bool* handled) { recover(request, sent, e, handled); };
     return OVCall::executeJSONCall(request->connection, request->method, request->arguments, clientInfo,
-                                   std::move(response), std::move(error), request->cancel, request->flags);
+                                   std::move(response), std::move(error), request->cancel, request->flags,
+                                   request->bodyReader);
 }
 
 }  // namespace
@@ -270,7 +273,8 @@ void OVServer::processServerInfo(const std::shared_ptr<OVServerInfo>& info,
 std::shared_ptr<OVCallHandle> OVServer::callMethod(const std::string& method,
                                                    const std::shared_ptr<OVConnectionConfiguration>& connection,
                                                    const fnd::Value& arguments, OVCallResponseBlock response,
-                                                   OVCallErrorBlock error, OVCallCancelBlock cancel, int64_t flags)
+                                                   OVCallErrorBlock error, OVCallCancelBlock cancel, int64_t flags,
+                                                   std::shared_ptr<OVCallBodyReader> bodyReader)
 {
     if (!connection) {
         fnd::Console::log("OVServer - can't call method without active connection!");
@@ -284,6 +288,7 @@ std::shared_ptr<OVCallHandle> OVServer::callMethod(const std::string& method,
     request->error = std::move(error);
     request->cancel = std::move(cancel);
     request->flags = flags;
+    request->bodyReader = std::move(bodyReader);
     auto handle = startCall(request);
     request->callerHandle = handle;
     return handle;
@@ -294,7 +299,7 @@ std::shared_ptr<OVCallHandle> OVServer::callMethod(const std::string& method, co
                                                    OVCallCancelBlock cancel, int64_t flags)
 {
     return callMethod(method, currentConnection(), arguments, std::move(response), std::move(error), std::move(cancel),
-                      flags);
+                      flags, nullptr);
 }
 
 std::shared_ptr<OVCallHandle> OVServer::callMethod(const std::string& method, const fnd::Value& arguments,

@@ -60,11 +60,13 @@ public:
 
     // Calls the method on the record's server. Without a record: a console line, nullptr, and
     // no block runs. nullptr also when the arguments cannot be sent as JSON (the error block has
-    // then had the error 9). The handle follows the call's automatic repetitions.
+    // then had the error 9). The handle follows the call's automatic repetitions. With a body
+    // reader, each repetition's body goes to it as it arrives (see OVCallBodyReader).
     static std::shared_ptr<OVCallHandle> callMethod(const std::string& method,
                                                     const std::shared_ptr<OVConnectionConfiguration>& connection,
                                                     const fnd::Value& arguments, OVCallResponseBlock response,
-                                                    OVCallErrorBlock error, OVCallCancelBlock cancel, int64_t flags);
+                                                    OVCallErrorBlock error, OVCallCancelBlock cancel, int64_t flags,
+                                                    std::shared_ptr<OVCallBodyReader> bodyReader = nullptr);
     // The same on the current connection.
     static std::shared_ptr<OVCallHandle> callMethod(const std::string& method, const fnd::Value& arguments,
                                                     OVCallResponseBlock response, OVCallErrorBlock error,

@@ -9,6 +9,7 @@
 #include "Platform/Foundation/Clock.h"
 #include "Platform/Foundation/Console.h"
 #include "Platform/Foundation/NotificationCenter.h"
+#include "Platform/Foundation/RunLoop.h"
 #include "Source/connection/OVCall.h"
 #include "Source/connection/OVServer.h"
 #include "Source/core/OVExecution.h"
@@ -16,6 +17,7 @@
 #include "Source/media/OVItemStore.h"
 #include "Source/media/OVLoadItemRequest.h"
 #include "Source/media/OVLoadItemResponse.h"
+#include "Source/media/OVLoadItemsAnswerReader.h"
 #include "Source/media/OVPropertyKeys.h"
 #include "Source/media/OVSearchFolding.h"
 #include "Source/media/OVSharedDataHooks.h"
@@ -121,21 +123,36 @@ OVItemHolder::FoldRef addSearchFold(std::string& folds, const std::optional<fnd:
 
 void OVItemHolder::rebuildKeys()
 {
+    clearKeys();
+    appendKeys(0);
+}
+
+void OVItemHolder::clearKeys()
+{
     keys_.clear();
-    keys_.reserve(responseItems_.size());
     sortNames_.clear();
     folds_.clear();
     keyRows_.clear();
-    keyRows_.reserve(responseItems_.size());
     nameKeys_.clear();
     folderCount_ = 0;
     anyTextModified_ = false;
+}
+
+void OVItemHolder::appendKeys(size_t from)
+{
+    // A whole load is sized at once; the parts of a load that arrives grow the lists as vectors grow.
+    if (from == 0) {
+        keys_.reserve(responseItems_.size());
+        keyRows_.reserve(responseItems_.size());
+    }
     orderKept_ = false;
     order_.clear();
     searchRowsMade_ = false;
     unfiltered_.reset();
     showingUnfiltered_ = false;  // the lists shown belong to the order before
-    for (const auto& item : responseItems_) {
+    const size_t firstKey = keys_.size();
+    for (size_t at = from; at < responseItems_.size(); ++at) {
+        const auto& item = responseItems_[at];
         if (!item || !isShownKind(*item)) continue;
         SortKey key;
         key.item = item.get();
@@ -171,14 +188,15 @@ void OVItemHolder::rebuildKeys()
         anyTextModified_ = anyTextModified_ || key.modifiedRank == 2;
         keys_.push_back(std::move(key));
     }
-    nameKeys_.reserve(keys_.size());
-    auto headOf = [](std::string_view name, size_t from) {
+    if (from == 0) nameKeys_.reserve(keys_.size());
+    auto headOf = [](std::string_view name, size_t offset) {
         uint64_t value = 0;
         for (size_t i = 0; i < 8; ++i)
-            value = (value << 8) | (from + i < name.size() ? uint8_t(name[from + i]) : 0);
+            value = (value << 8) | (offset + i < name.size() ? uint8_t(name[offset + i]) : 0);
         return value;
     };
-    for (const SortKey& key : keys_) {
+    for (size_t k = firstKey; k < keys_.size(); ++k) {
+        const SortKey& key = keys_[k];
         const std::string_view name = std::string_view(sortNames_).substr(key.nameAt, key.nameLength);
         nameKeys_.push_back({{headOf(name, 0), headOf(name, 8), headOf(name, 16)}, key.nameAt, key.nameLength, key.folder});
     }
@@ -202,33 +220,46 @@ void OVItemHolder::reloadItems(SuccessBlock onSuccess, ErrorBlock onError, Cance
     searchText_.reset();
     const double requestTime = fnd::Clock::hostTime();
     auto self = this->self();
+    endStreaming();
+    const uint64_t load = ++load_;
+    loadRequestedAt_ = requestTime;
+    std::weak_ptr<OVItemHolder> weak = self;
+    // The children are read while the answer arrives; the first of them are shown before it has arrived whole.
+    auto reader = OVLoadItemsAnswerReader::make([weak, load](Items items, bool fresh, bool complete) {
+        if (auto holder = weak.lock()) holder->receiveStreamedItems(load, std::move(items), fresh, complete);
+    });
 
-    auto response = [self, request, requestTime, onSuccess](const std::shared_ptr<OVCallResponse>& answer) {
+    auto response = [self, request, requestTime, onSuccess, reader, load](const std::shared_ptr<OVCallResponse>& answer) {
         fnd::Value result = answer ? answer->data() : fnd::Value();
-        ovPerformBlockInBackground([self, request, requestTime, onSuccess, result = std::move(result)]() mutable {
+        ovPerformBlockInBackground([self, request, requestTime, onSuccess, reader, load,
+                                    result = std::move(result)]() mutable {
             std::vector<std::shared_ptr<OVLoadItemResponse>> responses;
             try {
                 fnd::Clock::sleepFor(kMinimumLoadTime - (fnd::Clock::hostTime() - requestTime));
                 // The tree is let go of child by child as the items are made: it is not held whole next to them.
                 responses = OVLoadItemResponse::deJSONize(std::move(result), request);
+                // The first entry's children were read apart, as they arrived.
+                if (auto children = reader->takeChildren(); children && !responses.empty())
+                    responses.front()->setChildren(std::move(*children));
             } catch (const std::exception& e) {
                 fnd::Console::log(std::string("loadItems: the answer could not be read: ") + e.what());
                 responses.clear();
             }
             ovPerformBlockOnMainThread(
-                [self, onSuccess, responses = std::move(responses)] {
+                [self, onSuccess, load, responses = std::move(responses)] {
                     if (responses.empty()) {
-                        self->applyLoad(nullptr, onSuccess);
+                        self->applyLoad(nullptr, onSuccess, load);
                     } else {
                         const auto& children = responses.front()->children();
                         Items none;
-                        self->applyLoad(children ? &*children : &none, onSuccess);
+                        self->applyLoad(children ? &*children : &none, onSuccess, load);
                     }
                 },
                 true, true);
         });
     };
-    auto error = [self, onError](const fnd::ErrorPtr& error, bool* handled) {
+    auto error = [self, onError, load](const fnd::ErrorPtr& error, bool* handled) {
+        if (self->load_ == load) self->endStreaming();
         self->unfiltered_.reset();
         self->showingUnfiltered_ = false;
         self->items_.reset();
@@ -238,20 +269,35 @@ void OVItemHolder::reloadItems(SuccessBlock onSuccess, ErrorBlock onError, Cance
         if (handled) *handled = true;
         if (onError) onError(*self, error);
     };
-    auto cancel = [self, onCancel](bool) {
+    auto cancel = [self, onCancel, load](bool) {
+        if (self->load_ == load) self->endStreaming();
         if (onCancel) onCancel(*self);
     };
-    OVServer::callMethod("loadItems", OVLoadItemRequest::JSONize({request}), response, error, cancel,
-                         kOVCallFlagSilent);
+    OVServer::callMethod("loadItems", OVServer::currentConnection(), OVLoadItemRequest::JSONize({request}), response,
+                         error, cancel, kOVCallFlagSilent, reader);
 }
 
-void OVItemHolder::applyLoad(const Items* children, const SuccessBlock& onSuccess)
+void OVItemHolder::applyLoad(const Items* children, const SuccessBlock& onSuccess, uint64_t load)
 {
+    const bool current = load == load_;
     if (children) {
-        setResponseItems(*children);
+        // The children shown while the answer arrived are the first of these: only the rest get their keys.
+        const bool continues = current && streamShown_ && responseItems_.size() + streamed_.size() == children->size() &&
+                               (responseItems_.empty() || responseItems_.front() == children->front());
+        if (continues) {
+            const size_t from = responseItems_.size();
+            responseItems_.insert(responseItems_.end(), std::make_move_iterator(streamed_.begin()),
+                                  std::make_move_iterator(streamed_.end()));
+            streamed_.clear();
+            appendKeys(from);
+        } else {
+            setResponseItems(*children);
+        }
+        if (current) endStreaming();
         sortItems();
         substituteItem_ = items_->empty() ? pseudoItem(OVItemHolderPlaceholderItemClass) : nullptr;
     } else {
+        if (current) endStreaming();
         // An answer without any response: an empty folder, but the row in section 0 stays.
         unfiltered_.reset();
         showingUnfiltered_ = false;
@@ -261,6 +307,81 @@ void OVItemHolder::applyLoad(const Items* children, const SuccessBlock& onSucces
     }
     if (onSuccess) onSuccess(*this);
     fnd::NotificationCenter::defaultCenter().post(OVItemHolderDidLoadItemsNotification, self());
+}
+
+// --- the first rows of a large folder --------------------------------------------------------------
+
+namespace {
+
+// Seconds between two showings of the children read so far: each sorts all of them again.
+constexpr double kStreamedShowingInterval = 0.5;
+
+}  // namespace
+
+void OVItemHolder::receiveStreamedItems(uint64_t load, Items items, bool fresh, bool complete)
+{
+    if (load != load_) return;
+    if (fresh) {
+        // The answer began anew (a retry's answer): what it said before no longer counts.
+        streamed_.clear();
+        if (streamShown_) {
+            responseItems_.clear();
+            clearKeys();
+            streamShown_ = false;
+        }
+    }
+    if (streamed_.empty())
+        streamed_ = std::move(items);
+    else
+        streamed_.insert(streamed_.end(), std::make_move_iterator(items.begin()), std::make_move_iterator(items.end()));
+    if (complete) {
+        // The whole answer has been read: what is left to show comes with its load.
+        if (streamTimer_) streamTimer_->cancel();
+        streamTimer_.reset();
+        return;
+    }
+    if (streamed_.empty() || streamTimer_) return;
+    const double now = fnd::Clock::hostTime();
+    const double at = std::max(loadRequestedAt_ + kMinimumLoadTime,
+                               streamShown_ ? streamShownAt_ + kStreamedShowingInterval : now);
+    std::weak_ptr<OVItemHolder> weak = self();
+    streamTimer_ = fnd::RunLoop::main().performAfter(
+        std::max(0.0, at - now),
+        [weak, load] {
+            auto holder = weak.lock();
+            if (!holder || holder->load_ != load) return;
+            holder->streamTimer_.reset();
+            holder->showStreamedItems();
+        },
+        {fnd::kDefaultRunLoopMode});
+}
+
+void OVItemHolder::showStreamedItems()
+{
+    if (streamed_.empty()) return;
+    if (!streamShown_) {
+        // The first rows of this load replace what the folder showed before.
+        responseItems_.clear();
+        clearKeys();
+        streamShown_ = true;
+    }
+    streamShownAt_ = fnd::Clock::hostTime();
+    const size_t from = responseItems_.size();
+    responseItems_.insert(responseItems_.end(), std::make_move_iterator(streamed_.begin()),
+                          std::make_move_iterator(streamed_.end()));
+    streamed_.clear();
+    appendKeys(from);
+    sortItems();
+    if (!items_->empty()) substituteItem_ = nullptr;
+    for (auto& delegate : liveDelegates()) delegate->itemHolderItemsDidChange(*this);
+}
+
+void OVItemHolder::endStreaming()
+{
+    if (streamTimer_) streamTimer_->cancel();
+    streamTimer_.reset();
+    streamed_.clear();
+    streamShown_ = false;
 }
 
 // --- sorting and searching -----------------------------------------------------------------------

@@ -32,6 +32,10 @@
 #include "Source/media/Orvane_OVItem.h"
 
 class OVItemHolder;
+class OVLoadItemsAnswerReader;
+namespace fnd {
+class PerformHandle;
+}
 
 constexpr const char* OVItemHolderDidLoadItemsNotification = "OVItemHolderDidLoadItemsNotification";
 constexpr const char* OVItemHolderSearchItemClass = "OVItemHolderSearchItemClass";
@@ -45,7 +49,8 @@ constexpr int64_t kOVItemHolderNotFound = std::numeric_limits<int64_t>::max();
 class OVItemHolderDelegate {
 public:
     virtual ~OVItemHolderDelegate() = default;
-    // The shown items changed without a load (a re-sort, a removal).
+    // The shown items changed without a load ending (a re-sort, a removal, the first rows of a
+    // large folder shown while the rest of its answer arrives).
     virtual void itemHolderItemsDidChange(OVItemHolder& holder) = 0;
     // The holder's path was replaced.
     virtual void itemHolderPathDidChangeFrom(OVItemHolder& holder, const std::shared_ptr<OVItemPath>& from,
@@ -81,6 +86,10 @@ public:
 
     // Loads the folder: the downloads synchronously from the item store, a server folder with
     // "loadItems" (applied no sooner than 0.3 s after the request; the search text is cleared).
+    // The children of a server folder are read while its answer arrives: for a long answer, those
+    // read so far are shown in the folder's order (no sooner than 0.3 s after the request, then at
+    // most every half second, each time telling the delegates that the items changed) until the
+    // whole answer has been read and applied.
     void reloadItems(SuccessBlock onSuccess, ErrorBlock onError, CancelBlock onCancel);
 
     // Re-sorts and tells the delegates.
@@ -136,11 +145,19 @@ public:
 private:
     struct SortKey;
     void rebuildKeys();
+    void clearKeys();
+    // Adds the keys of responseItems_ from `from` on; the kept order and search rows go.
+    void appendKeys(size_t from);
+    // The children read so far of the load under way (generation `load`).
+    void receiveStreamedItems(uint64_t load, std::vector<std::shared_ptr<Orvane_OVItem>> items, bool fresh,
+                              bool complete);
+    void showStreamedItems();
+    void endStreaming();
     // Shows the members of order_ that match the search text.
     void filterKeptOrder();
     std::vector<uint32_t> sortedOrder(int32_t property, bool descending, bool foldersFirst) const;
     std::vector<std::shared_ptr<OVItemHolderDelegate>> liveDelegates() const;
-    void applyLoad(const Items* children, const SuccessBlock& onSuccess);
+    void applyLoad(const Items* children, const SuccessBlock& onSuccess, uint64_t load);
     std::shared_ptr<OVItemHolder> self() { return std::static_pointer_cast<OVItemHolder>(shared_from_this()); }
 
     std::shared_ptr<OVItemPath> itemPath_;
@@ -197,4 +214,14 @@ private:
     };
     std::optional<Unfiltered> unfiltered_;
     bool showingUnfiltered_ = false;  // the lists shown are those of the kept order, unchanged since
+
+    // The server load under way: its generation (each reload starts a new one), when it was requested, the
+    // children read and not yet shown, whether responseItems_ already hold the first of them, and the
+    // pending showing of the next ones.
+    uint64_t load_ = 0;
+    double loadRequestedAt_ = 0;
+    Items streamed_;
+    bool streamShown_ = false;
+    double streamShownAt_ = 0;
+    std::shared_ptr<fnd::PerformHandle> streamTimer_;
 };

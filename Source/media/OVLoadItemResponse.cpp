@@ -129,6 +129,14 @@ std::vector<std::shared_ptr<OVLoadItemResponse>> OVLoadItemResponse::fileAndList
     return responses;
 }
 
+void OVLoadItemResponse::fileAndListItems(const std::vector<std::shared_ptr<Orvane_OVItem>>& items)
+{
+    std::vector<OVThumbnailCache::Insertion> insertions;
+    for (const auto& item : items) collectImages(item, insertions);
+    for (const auto& item : items) item->joinLiveItems();
+    fileImages(insertions);
+}
+
 void OVLoadItemResponse::updateThumbnailCacheForItem(const std::shared_ptr<Orvane_OVItem>& item,
                                                      const std::shared_ptr<OVLoadItemRequest>&)
 {

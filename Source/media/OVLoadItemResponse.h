@@ -41,6 +41,10 @@ public:
 
     // Files the item's "Snapshot" under its "SnapshotHash" and its "Artwork" under its "ArtworkHash" as
     // full-size images; an image without its hash, or an item without media info, files nothing.
+    // What reading does with items read apart from an answer (children read while the answer arrives): their
+    // images go into the thumbnail cache, then they join the live items.
+    static void fileAndListItems(const std::vector<std::shared_ptr<Orvane_OVItem>>& items);
+
     static void updateThumbnailCacheForItem(const std::shared_ptr<Orvane_OVItem>& item,
                                             const std::shared_ptr<OVLoadItemRequest>& request = nullptr);
 

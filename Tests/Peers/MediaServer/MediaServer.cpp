@@ -587,10 +587,12 @@ void MediaServer::serveJson(Exchange& exchange)
 {
     std::optional<std::string> text = exchange.readBody();
     JsonAnswer answer;
+    std::string method;
     if (!text) {
         answer = JsonAnswer::error(kServerErrorMalformed, "Malformed request");
     } else if (auto body = parseJson(*text)) {
         log_.setJson(exchange.logId, *body);
+        if (body->isObject() && (*body)["method"].isString()) method = (*body)["method"].asString();
         answer = answerCall(*body, exchange);
     } else {
         answer = JsonAnswer::error(kServerErrorMalformed, "Malformed request");
@@ -599,8 +601,28 @@ void MediaServer::serveJson(Exchange& exchange)
         exchange.closeConnection();
         return;
     }
+    // The text goes out whole, or in two parts with the gate between them.
+    auto send = [&](const std::string& body) {
+        if (!answer.holdRestAfter || *answer.holdRestAfter >= body.size()) {
+            exchange.send(answer.status, "application/json", body);
+            return;
+        }
+        const size_t first = *answer.holdRestAfter;
+        exchange.response.setStatus(Poco::Net::HTTPResponse::HTTPStatus(answer.status));
+        exchange.response.setContentType("application/json");
+        exchange.response.setContentLength(std::streamsize(body.size()));
+        std::ostream& out = exchange.response.send();
+        out.write(body.data(), std::streamsize(first));
+        out.flush();
+        if (!gate("json-rest:" + method).pass()) {
+            exchange.closeConnection();
+            return;
+        }
+        out.write(body.data() + first, std::streamsize(body.size() - first));
+        out.flush();
+    };
     if (answer.kind == JsonAnswer::Kind::Raw) {
-        exchange.send(answer.status, "application/json", answer.rawBody);
+        send(answer.sharedRawBody ? *answer.sharedRawBody : answer.rawBody);
         return;
     }
     Json::Value reply(Json::objectValue);
@@ -613,7 +635,7 @@ void MediaServer::serveJson(Exchange& exchange)
         if (answer.errorMessage) reply["errorMessage"] = *answer.errorMessage;
     }
     if (answer.editReply) answer.editReply(reply);
-    exchange.send(answer.status, "application/json", compactJson(reply));
+    send(compactJson(reply));
 }
 
 // --- DNS-SD ---------------------------------------------------------------------------------

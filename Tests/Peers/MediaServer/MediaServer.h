@@ -118,12 +118,17 @@ struct JsonAnswer {
     Json::Value result;
     int errorCode = 0;
     std::optional<std::string> errorMessage;  // absent: no "errorMessage" member
-    // Raw: this body goes out as it stands ("application/json"), whatever it holds.
+    // Raw: this body goes out as it stands ("application/json"), whatever it holds; a shared text (when set)
+    // goes out in its place without being copied (answers of many megabytes).
     std::string rawBody;
+    std::shared_ptr<const std::string> sharedRawBody;
     // The HTTP status of the answer.
     int status = 200;
     // Changes the answer object before it is sent (drops or alters "serverInfo", ...).
     std::function<void(Json::Value& reply)> editReply;
+    // Set: the answer's first `holdRestAfter` bytes go out at once (its full length announced), the rest only
+    // once the gate "json-rest:<method>" lets the handler pass (a stopped server closes the connection).
+    std::optional<size_t> holdRestAfter;
 
     static JsonAnswer withResult(Json::Value result);
     static JsonAnswer error(int code, std::optional<std::string> message);

@@ -135,12 +135,13 @@ protected:
 
     // Straight through the transport (no recovery).
     Outcome& rawCall(const std::string& method, const std::shared_ptr<OVConnectionConfiguration>& record,
-                     const fnd::Value& arguments = fnd::Value(), int64_t flags = kOVCallFlagSilent)
+                     const fnd::Value& arguments = fnd::Value(), int64_t flags = kOVCallFlagSilent,
+                     std::shared_ptr<OVCallBodyReader> bodyReader = nullptr)
     {
         Outcome& outcome = newOutcome(false);
         outcome.handle = OVCall::executeJSONCall(record, method, arguments, OVCall::clientInfoForConnection(record),
                                                  responseBlock(outcome), errorBlock(outcome), cancelBlock(outcome),
-                                                 flags);
+                                                 flags, std::move(bodyReader));
         outcome.returnedNull = !outcome.handle;
         return outcome;
     }

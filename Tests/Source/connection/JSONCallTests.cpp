@@ -7,6 +7,7 @@
 #include "Platform/Foundation/Json.h"
 #include "Source/connection/OVJSONCall.h"
 #include "Source/connection/OVPasswordManager.h"
+#include "Source/core/OVExecution.h"
 
 #include <gtest/gtest.h>
 
@@ -160,6 +161,20 @@ TEST_F(JSONCallTest, TypedAddressAcceptsAnotherServerId)
     EXPECT_EQ(1u, jsonRequests());
 }
 
+// Takes the body as it arrives and gives it back whole, from another thread.
+class PassThroughReader : public OVCallBodyReader {
+public:
+    void begin() override { body_.clear(); }
+    void append(const fnd::Data& piece) override { body_.insert(body_.end(), piece.begin(), piece.end()); }
+    void finish(Finished done) override
+    {
+        ovPerformBlockInBackground([done, body = body_] { done(body, std::string()); });
+    }
+
+private:
+    fnd::Data body_;
+};
+
 TEST_F(JSONCallTest, UnreadableBodiesEndWithAnErrorAndNeverCrash)
 {
     const std::string info = R"("serverInfo":{"version":202.03,"name":"Test Server","id":"SRV-1"})";
@@ -177,16 +192,20 @@ TEST_F(JSONCallTest, UnreadableBodiesEndWithAnErrorAndNeverCrash)
         {"not UTF-8", "{" + info + ",\"errorCode\":0,\"result\":\"caf\xE9\"}", kOVJSONReadCorruptError, 1},
         {"huge", std::string(kOVCallMaximumBodyLength + 1024, ' '), kOVURLErrorDataLengthExceedsMaximum, 2},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        server.log().clear();
-        server.setMethodMode("echo", peers::JsonAnswer::raw(c.body));
-        Outcome& outcome = rawCall("echo", typedRecord());
-        ASSERT_TRUE(waitFor([&outcome] { return outcome.reports() > 0; }, 30));
-        EXPECT_EQ(0, outcome.responses);
-        ASSERT_EQ(1, outcome.errors);
-        EXPECT_EQ(c.code, outcome.code()) << outcome.message();
-        EXPECT_EQ(c.requests, jsonRequests());
+    // Held by the call, and handed to a reader as it arrives: the same length cap, the same errors.
+    for (const bool withReader : {false, true}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.name + std::string(withReader ? " (reader)" : ""));
+            server.log().clear();
+            server.setMethodMode("echo", peers::JsonAnswer::raw(c.body));
+            Outcome& outcome = rawCall("echo", typedRecord(), fnd::Value(), kOVCallFlagSilent,
+                                       withReader ? std::make_shared<PassThroughReader>() : nullptr);
+            ASSERT_TRUE(waitFor([&outcome] { return outcome.reports() > 0; }, 30));
+            EXPECT_EQ(0, outcome.responses);
+            ASSERT_EQ(1, outcome.errors);
+            EXPECT_EQ(c.code, outcome.code()) << outcome.message();
+            EXPECT_EQ(c.requests, jsonRequests());
+        }
     }
 }
 

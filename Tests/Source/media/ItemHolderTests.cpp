@@ -1,6 +1,7 @@
 // The folder item holder against the local media server: the 0.3 s minimum from request to applied result
 // (under the manual clock), the placeholder of an empty folder, the error row, sections and rows in both
-// layouts, the default sort (folders first, by name) and the search that ignores case, accents and width.
+// layouts, the default sort (folders first, by name) and the search that ignores case, accents and width;
+// a long answer's first rows shown while its end is held back.
 
 #include "Source/connection/OVServerLaunch.h"
 #include "Source/media/OVHistory.h"
@@ -17,6 +18,11 @@
 #include "Tests/Support/TestHelpers.h"
 #include "Tests/Support/TestHome.h"
 
+#include <json/json.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -508,6 +514,139 @@ TEST_F(ItemHolderTest, TheLaunchListsTheFoldersInTheHoldersOrderWhicheverLoadsFi
     for (const auto& line : console)
         if (line.rfind("folder: ", 0) == 0) folders.push_back(line);
     EXPECT_EQ(folders, (std::vector<std::string>{"folder: Empty", "folder: Movies"}));
+}
+
+}  // namespace
+
+namespace {
+
+// The "loadItems" result of a folder of `count` videos "Clip 00000.mp4" ... named in no order, well over half a
+// megabyte of text for a few thousand; and their names in the folder's order.
+Json::Value longFolderResult(int count, std::vector<std::string>* sortedNames)
+{
+    Json::Value children(Json::arrayValue);
+    for (int i = 0; i < count; ++i) {
+        const int n = int((int64_t(i) * 1237) % count);  // 1237 shares no factor with the counts used
+        char name[32];
+        std::snprintf(name, sizeof name, "Clip %05d.mp4", n);
+        std::string sortName = name;
+        sortName[0] = 'c';
+        Json::Value item(Json::objectValue);
+        item["itemId"] = "v-" + std::to_string(n);
+        item["itemClass"] = "FileSystemLoader:VideoFile";
+        item["originalItemId"] = Json::nullValue;
+        item["originalResourceHash"] = Json::nullValue;
+        item["mediaInfo"] = Json::nullValue;
+        item["properties"]["Name"] = name;
+        item["properties"]["NameSort"] = sortName;
+        item["properties"]["Size"] = 700000000 + n;
+        item["properties"]["LastModified"]["__type__"] = "timestamp";
+        item["properties"]["LastModified"]["value"] = "Tue, 05 Mar 2013 17:04:09 GMT";
+        children.append(item);
+    }
+    if (sortedNames) {
+        sortedNames->clear();
+        for (int n = 0; n < count; ++n) {
+            char name[32];
+            std::snprintf(name, sizeof name, "Clip %05d.mp4", n);
+            sortedNames->push_back(name);
+        }
+    }
+    Json::Value entry(Json::objectValue);
+    entry["item"] = Json::nullValue;
+    entry["children"] = children;
+    entry["properties"] = Json::Value(Json::objectValue);
+    Json::Value result(Json::arrayValue);
+    result.append(entry);
+    return result;
+}
+
+constexpr const char* kRestGate = "json-rest:loadItems";
+constexpr int kLongFolder = 4000;
+constexpr size_t kSentBeforeTheHold = 800 * 1024;  // of about 1.1 MB
+
+TEST_F(ItemHolderTest, ALongAnswersFirstRowsAreShownBeforeItsEndArrivesAndTheWholeListIsTheSame)
+{
+    std::vector<std::string> expected;
+    const Json::Value result = longFolderResult(kLongFolder, &expected);
+    std::atomic<bool> hold{true};
+    server.handleMethod("loadItems", [&](const peers::JsonCall&) {
+        auto answer = peers::JsonAnswer::withResult(result);
+        if (hold) answer.holdRestAfter = kSentBeforeTheHold;
+        return answer;
+    });
+    auto delegate = std::make_shared<RecordingDelegate>();
+    holder->addDelegate(delegate);
+    open("Long");
+    server.gate(kRestGate).close();
+    reload();
+    ASSERT_TRUE(waitFor([&] { return server.gate(kRestGate).waiting() == 1; }));
+    fnd::Clock::manual()->advance(0.3);
+    // The first rows come while the end of the answer is still held back.
+    ASSERT_TRUE(waitFor([&] { return holder->items() && !holder->items()->empty(); }));
+    EXPECT_EQ(server.gate(kRestGate).waiting(), 1u);
+    EXPECT_EQ(successes, 0);
+    EXPECT_GE(delegate->itemsChanged, 1);
+    const std::vector<std::string> first = names(holder->items());
+    EXPECT_LT(first.size(), size_t(kLongFolder));
+    EXPECT_TRUE(std::is_sorted(first.begin(), first.end()));
+    EXPECT_EQ(names(holder->files()), first);
+    const auto firstRow = holder->itemForIndexPath({1, 0}, 0);
+    ASSERT_NE(firstRow, nullptr);
+
+    server.gate(kRestGate).release();
+    ASSERT_TRUE(waitFor([&] { return successes == 1; }));
+    EXPECT_EQ(names(holder->items()), expected);
+    EXPECT_EQ(names(holder->files()), expected);
+    EXPECT_EQ(holder->substituteItem(), nullptr);
+    // A row picked on the first screen is the same item in the whole list.
+    ASSERT_TRUE(firstRow->itemId().has_value());
+    EXPECT_EQ(holder->itemForItemId(*firstRow->itemId()), firstRow);
+
+    // The same answer sent at once gives the same list.
+    hold = false;
+    reload();
+    fnd::Clock::manual()->advance(0.3);
+    ASSERT_TRUE(waitFor([&] { return successes == 2; }));
+    EXPECT_EQ(names(holder->items()), expected);
+    holder->removeDelegate(delegate.get());
+}
+
+TEST_F(ItemHolderTest, ALongAnswerWhoseEndIsBrokenFailsAfterItsFirstRowsWereShown)
+{
+    std::string text;
+    {
+        Json::Value reply(Json::objectValue);
+        reply["errorCode"] = 0;
+        reply["result"] = longFolderResult(kLongFolder, nullptr);
+        reply["serverInfo"] = peers::ServerInfo().toJson();
+        Json::StreamWriterBuilder builder;
+        builder["indentation"] = "";
+        text = Json::writeString(builder, reply);
+    }
+    // The last child loses its closing brace: the whole answer is not JSON.
+    const size_t end = text.rfind("}],\"item\"");
+    ASSERT_NE(end, std::string::npos);
+    text.erase(end, 1);
+    server.handleMethod("loadItems", [&](const peers::JsonCall&) {
+        auto answer = peers::JsonAnswer::raw(text);
+        answer.holdRestAfter = kSentBeforeTheHold;
+        return answer;
+    });
+    open("Long");
+    server.gate(kRestGate).close();
+    reload();
+    ASSERT_TRUE(waitFor([&] { return server.gate(kRestGate).waiting() == 1; }));
+    fnd::Clock::manual()->advance(0.3);
+    ASSERT_TRUE(waitFor([&] { return holder->items() && !holder->items()->empty(); }));
+    server.gate(kRestGate).release();
+    ASSERT_TRUE(waitFor([&] { return errors == 1; }));
+    EXPECT_EQ(successes, 0);
+    ASSERT_NE(error, nullptr);
+    EXPECT_EQ(error->code, 3840);
+    EXPECT_FALSE(holder->itemsLoaded());
+    ASSERT_NE(holder->substituteItem(), nullptr);
+    EXPECT_TRUE(holder->substituteItem()->itemClass() == OVItemHolderErrorItemClass);
 }
 
 }  // namespace
