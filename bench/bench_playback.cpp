@@ -1,8 +1,8 @@
 // From "play this item" to its first decoded picture, over the local media server: the converted
 // road (an "initPlayback" call, then encrypted HLS whose key comes from the in-process key table)
 // and the mapped road (a "mapItem" call, then the file over "/itemDirectStream"). Each against
-// libavformat opening the same stream (the HLS key handed over from memory through its I/O hook)
-// and libavcodec decoding one picture.
+// libavformat opening the same stream with tuned probing (the HLS key handed over from memory
+// through its I/O hook) and libavcodec decoding one picture.
 
 #include "Platform/Foundation/RunLoop.h"
 #include "Platform/Media/AudioOutput.h"
@@ -260,6 +260,11 @@ bool decodeFirstFrame(const std::string& url, KeyHook* hook)
         ctx->io_open = &hookOpen;
         ctx->io_close2 = &hookClose;
     }
+    // Probing tuned as a player that wants its first picture soon would tune it: a small probe, a
+    // tenth of a second of analysis and no frame-rate estimate (the timestamps say when to show).
+    av_dict_set(&options, "probesize", "32768", 0);
+    av_dict_set(&options, "analyzeduration", "100000", 0);
+    ctx->fps_probe_size = 0;
     bool got = false;
     if (avformat_open_input(&ctx, url.c_str(), format, &options) == 0 && avformat_find_stream_info(ctx, nullptr) >= 0) {
         int video = av_find_best_stream(ctx, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);

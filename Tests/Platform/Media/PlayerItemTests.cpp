@@ -629,7 +629,10 @@ TEST_F(PlayerItemTest, ThePresentationSizeFollowsTheDecodedPictures)
             clock->advance(0.04);
             return false;
         },
-        30));
+        30))
+        << "at " << item->currentTime().seconds() << " s, " << item->picturesConverted() << " converted, "
+        << item->picturesDroppedLate() << " dropped late, last width " << (last ? last->width() : 0)
+        << ", status " << int(item->status());
     EXPECT_EQ(item->presentationSize(), (gfx::Size{1024, 576}));
     ASSERT_TRUE(fnd::RunLoop::main().runUntil([&] { return !announced.empty(); }, 10));
     EXPECT_EQ(announced.back(), (gfx::Size{1024, 576}));
