@@ -329,6 +329,7 @@ void drawMasked(gfx::Context& c, Layer& model, Layer& shown, const Pass& pass, b
     cairo_pattern_t* content = cairo_pop_group(cr);
     if (auto* g = plainGradient(*mask, pass)) {
         // Its gradient is the mask itself: no picture of it is drawn to take the alpha from.
+        if (pass.report) ++pass.report->layersDrawn;
         cairo_set_source(cr, content);
         c.save();
         c.concat(g->transformToSuperlayer());
