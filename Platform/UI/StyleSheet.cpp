@@ -82,17 +82,18 @@ const char* const kOperators[] = {"...", "**=", "..", "&&", "||", "!=", "<=", ">
                                   "+=",  "-=",  "*=", "/=", "%=", "+",  "-",  "*",  "/",  "%",  ",",  "=",
                                   "?",   ":",   "!",  "~",  "<",  ">",  "&",  "[",  "]"};
 
-// A token as the reader keeps it while it reads: where it stands and what kind it is, 16 bytes.
+// A token as the reader keeps it while it reads: where it stands and what kind it is, 12 bytes.
 // Its text, number, colour and truth value all follow from the bytes it covers, so they are made
 // (into a full Token) only for the tokens a statement keeps. A 4 MiB sheet of one-byte tokens then
-// costs 16 MB of lexemes instead of a hundred of full tokens, most of it never written.
+// costs 12 MB of lexemes instead of a hundred of full tokens, most of it never written (and the
+// pages of what is written are most of what reading such a sheet costs).
 struct Lexeme {
     uint32_t offset = 0;
     uint32_t end = 0;
-    int32_t line = 1;
-    TokenKind kind = TokenKind::End;
+    int32_t line : 26 = 1;  // a text within the size cap has far fewer lines
+    TokenKind kind : 6 = TokenKind::End;
 };
-static_assert(sizeof(Lexeme) <= 16);
+static_assert(sizeof(Lexeme) <= 12);
 static_assert(kMaxStyleSheetBytes < UINT32_MAX);
 
 gfx::Color colourOf(std::string_view hex)
@@ -755,11 +756,13 @@ private:
         return v;
     }
 
-    std::vector<Token> substitute(const std::vector<Token>& value)
+    std::vector<Token> substitute(const std::vector<Token>& value) { return substitute(value.data(), value.data() + value.size()); }
+    std::vector<Token> substitute(const Token* begin, const Token* end)
     {
         std::vector<Token> out;
-        out.reserve(value.size());
-        for (const Token& t : value) {
+        out.reserve(size_t(end - begin));
+        for (const Token* at = begin; at != end; ++at) {
+            const Token& t = *at;
             if (t.kind == TokenKind::Name) {
                 auto it = sheet_.variables.find(t.text);
                 if (it != sheet_.variables.end()) {
@@ -1016,7 +1019,11 @@ private:
             skip();
         }
         if (k < st.size() && st[k].kind == TokenKind::Operator && st[k].text == ":") ++k;
-        p.values = substitute(trim(std::vector<Token>(st.begin() + long(k), st.end())));
+        // The value's tokens without the blanks around them, put in straight from the statement.
+        size_t last = st.size();
+        while (k < last && st[k].kind == TokenKind::Space) ++k;
+        while (last > k && st[last - 1].kind == TokenKind::Space) --last;
+        p.values = substitute(st.data() + k, st.data() + last);
         return p;
     }
 
@@ -1028,7 +1035,9 @@ private:
         const Lexeme* st = toks_.data() + begin;
         const size_t count = end - begin;
         std::vector<Selector> own;
-        std::vector<bool> ownJoined;  // whether a selector's first part joins the parent's last with "&"
+        // Whether a selector's first part joins the parent's last with "&"; kept like the chain.
+        std::vector<bool>& ownJoined = joined_;
+        ownJoined.clear();
         // Kept from one statement to the next: a sheet of many long selectors grows it once.
         std::vector<PartRange>& chain = chain_;
         chain.clear();
@@ -1188,6 +1197,7 @@ private:
     std::vector<Lexeme> toks_;
     size_t i_ = 0;
     std::vector<PartRange> chain_;
+    std::vector<bool> joined_;
     std::string_view lastKnownClass_;  // the class name classExists accepted last
 };
 
