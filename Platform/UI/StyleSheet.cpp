@@ -1172,12 +1172,21 @@ private:
         if (q != raw.size()) unexpected(tokenOf(text_, last));
         if (sp.className.empty()) {
             if (!joined) fail(from, "Invalid class name `" + std::string(raw) + "`", "Every selector must have a objectClass");
-        } else if (sp.className != lastKnownClass_ && options_.classExists) {
+        } else if (!sameName(sp.className, lastKnownClass_) && options_.classExists) {
             // Long selectors name the same class over and over: asked once for each run of it.
             if (!options_.classExists(std::string(sp.className)))
                 fail(from, "Invalid class name `" + std::string(sp.className) + "`", "Every selector must have a objectClass");
             lastKnownClass_ = sp.className;
         }
+    }
+
+    // Class names are short: compared in line, without a call to compare their few bytes.
+    static bool sameName(std::string_view a, std::string_view b)
+    {
+        if (a.size() != b.size()) return false;
+        for (size_t i = 0; i < a.size(); ++i)
+            if (a[i] != b[i]) return false;
+        return true;
     }
 
     // A part of a selector: the range of its first and last lexeme, joined to the part before by ">".
