@@ -23,6 +23,7 @@
 #include "Tests/Peers/MediaServer/MediaServer.h"
 #include "Tests/Peers/MediaServer/MediaStreams.h"
 #include "Tests/Peers/MediaServer/PlaybackMethods.h"
+#include "Tests/Support/PlaybackServer.h"
 #include "bench/BenchHome.h"
 #include "Platform/Foundation/Json.h"
 
@@ -46,30 +47,13 @@ namespace {
 
 const std::string kMedia = OV_TEST_MEDIA_DIR;
 
-struct Setup {
+struct Setup : testing_support::PlaybackServer {
     Setup()
     {
         bench_support::home();
         av::AudioOutput::installNullForTesting();  // no sound device for a benchmark
-        peers::MediaServerConfig config;
-        config.libraryDir = kMedia;
-        server = std::make_unique<peers::MediaServer>(config);
-        downloads = std::make_unique<peers::ItemDownloads>(*server);
-        library = std::make_shared<peers::Library>(kMedia);
-        managerState = std::make_unique<peers::ManagerStateControl>(*server);
-        conversions = std::make_unique<peers::Conversions>(*server, *managerState, *downloads);
-        streams = std::make_shared<peers::MediaStreams>(*server, kMedia);
-        methods = std::make_unique<peers::PlaybackMethods>(*server, streams, "HLS/Clip A", *conversions);
-        methods->setLibrary(library);
-        methods->setAlwaysEncrypt(true);
-        server->start();
-        auto connection = std::make_shared<OVConnectionConfiguration>();
-        connection->setConnectionId("bench-playback");
-        connection->setConnectionType(OVConnectionConfiguration::kConnectionTypeCustom);
-        connection->setCustomAddress(OVServerAddress::addressWithHostName("127.0.0.1", server->port()));
-        connection->setCertificateHash(server->pin());
-        OVConnectionManager::instance()->addConnection(connection);
-        OVServer::setCurrentConnection(connection);
+        startPlaybackServer(kMedia, [this] { methods->setAlwaysEncrypt(true); });
+        connectToPlaybackServer("bench-playback");
         auto rules = OVConversionRuleManager::instance();
         auto rule = rules->ruleForMimeType("mpeg4-direct");
         for (const auto& v : rule->possibleValues())
@@ -84,13 +68,6 @@ struct Setup {
     }
     std::string base() const { return "http://127.0.0.1:" + std::to_string(server->port()); }
 
-    std::unique_ptr<peers::MediaServer> server;
-    std::unique_ptr<peers::ItemDownloads> downloads;
-    std::shared_ptr<peers::Library> library;
-    std::unique_ptr<peers::ManagerStateControl> managerState;
-    std::unique_ptr<peers::Conversions> conversions;
-    std::shared_ptr<peers::MediaStreams> streams;
-    std::unique_ptr<peers::PlaybackMethods> methods;
     std::shared_ptr<OVPlaybackManager> manager;
 };
 

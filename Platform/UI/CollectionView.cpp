@@ -1,6 +1,6 @@
 #include "Platform/UI/CollectionView.h"
 
-#include "Platform/Foundation/Console.h"
+#include "Platform/UI/CellListSupport.h"
 #include "Platform/UI/Event.h"
 #include "Platform/UI/TrackedTouch.h"
 
@@ -21,15 +21,12 @@ CollectionView::~CollectionView()
 
 void CollectionView::setDataSource(std::weak_ptr<CollectionViewDataSource> dataSource)
 {
-    dataSource_ = std::move(dataSource);
-    loaded_ = false;
-    setNeedsLayout();
+    detail::replaceDataSource(*this, dataSource_, std::move(dataSource), loaded_);
 }
 
 void CollectionView::setDelegate(std::weak_ptr<CollectionViewDelegate> delegate)
 {
-    collectionDelegate_ = delegate;
-    ScrollView::setDelegate(std::weak_ptr<ScrollViewDelegate>(delegate.lock()));
+    detail::replaceDelegate(*this, collectionDelegate_, delegate);
     CollectionViewLayout::InvalidationContext c;
     c.invalidateDelegateMetrics = true;
     layout_->invalidateLayoutWithContext(c);
@@ -58,12 +55,7 @@ std::shared_ptr<CollectionCell> CollectionView::dequeueReusableCell(const std::s
                                                                     const IndexPath& indexPath)
 {
     if (auto cell = pool_.take(reuseIdentifier)) return cell;
-    if (!pool_.isRegistered(reuseIdentifier)) {
-        fnd::Console::log("Collection: no cell class registered for the identifier \"" + reuseIdentifier + "\" (item " +
-                          indexPath.description() + ")");
-        return nullptr;
-    }
-    return pool_.make(reuseIdentifier);
+    return detail::makeRegisteredCell(pool_, reuseIdentifier, "Collection", "item", indexPath);
 }
 
 void CollectionView::enqueueCell(const std::shared_ptr<CollectionCell>& cell) { pool_.put(cell); }
@@ -165,13 +157,8 @@ void CollectionView::layoutSubviews()
 
 std::shared_ptr<CollectionCell> CollectionView::makeCell(const IndexPath& ip)
 {
-    std::shared_ptr<CollectionCell> cell;
-    if (auto ds = dataSource()) cell = ds->cellForItem(*this, ip);
-    if (!cell) {
-        fnd::Console::log("Collection: the data source gave no cell for item " + ip.description() + "; showing an empty one");
-        cell = std::make_shared<CollectionCell>();
-    }
-    return cell;
+    auto ds = dataSource();
+    return detail::cellOrEmpty(ds ? ds->cellForItem(*this, ip) : nullptr, "Collection", "item", ip);
 }
 
 void CollectionView::layoutCells()
@@ -188,11 +175,7 @@ void CollectionView::layoutCells()
         it = visible_.erase(it);
     }
     for (auto& [ip, frame] : needed) {
-        auto it = visible_.find(ip);
-        if (it != visible_.end()) {
-            if (it->second->frame() != frame) it->second->setFrame(frame);
-            continue;
-        }
+        if (detail::moveShownCell(visible_, ip, frame)) continue;
         auto cell = makeCell(ip);
         visible_[ip] = cell;
         View::performWithoutAnimation([&] {
@@ -319,11 +302,8 @@ void CollectionView::touchesBegan(const TouchSet& touches, const Event& event)
 
 void CollectionView::touchesEnded(const TouchSet& touches, const Event& event)
 {
-    auto mine = detail::takeTrackedTouch(touches, trackedTouch_);
-    if (!mine) {
-        ScrollView::touchesEnded(touches, event);
-        return;
-    }
+    auto mine = detail::endTrackedTouch(*this, touches, event, trackedTouch_);
+    if (!mine) return;
     auto keep = shared_from_this();
     auto ip = indexPathForItemAtPoint(mine->locationInView(this));
     setHighlightedItem(std::nullopt);
@@ -351,11 +331,7 @@ void CollectionView::touchesEnded(const TouchSet& touches, const Event& event)
 
 void CollectionView::touchesCancelled(const TouchSet& touches, const Event& event)
 {
-    if (!detail::takeTrackedTouch(touches, trackedTouch_)) {
-        ScrollView::touchesCancelled(touches, event);
-        return;
-    }
-    setHighlightedItem(std::nullopt);
+    if (detail::cancelTrackedTouch(*this, touches, event, trackedTouch_)) setHighlightedItem(std::nullopt);
 }
 
 }  // namespace ui

@@ -163,7 +163,36 @@ void Label::setEnabled(bool enabled)
     setNeedsDisplay();
 }
 
+void Label::setShadowColor(std::optional<gfx::Color> color)
+{
+    if (color == shadowColor_) return;
+    shadowColor_ = color;
+    // A kept layout carries the old shadow; the text's size stays the same.
+    keptLayout_.reset();
+    setNeedsDisplay();
+}
+
+void Label::setShadowOffset(const gfx::Size& offset)
+{
+    if (offset == shadowOffset_) return;
+    shadowOffset_ = offset;
+    keptLayout_.reset();
+    setNeedsDisplay();
+}
+
 namespace {
+// The text with the label's shadow on every run that has none of its own.
+gfx::AttributedString withShadow(const gfx::AttributedString& text, const gfx::TextShadow& shadow)
+{
+    gfx::AttributedString shadowed = text;
+    std::vector<gfx::TextRange> bare;
+    for (const auto& run : text.runs())
+        if (!run.attributes.count(gfx::kShadowAttributeName)) bare.push_back(run.range);
+    if (text.runs().empty()) bare.push_back({0, text.length()});
+    for (const auto& range : bare) shadowed.addAttribute(gfx::kShadowAttributeName, shadow, range);
+    return shadowed;
+}
+
 // The attributed text's largest font, or the label's.
 gfx::Font measuringFont(const gfx::AttributedString& text, const gfx::Font& font)
 {
@@ -183,7 +212,12 @@ gfx::Font measuringFont(const gfx::AttributedString& text, const gfx::Font& font
 
 std::unique_ptr<gfx::TextLayout> Label::makeLayout(double width, int lines, double maxHeight) const
 {
-    auto layout = std::make_unique<gfx::TextLayout>(attributed_, font_, currentTextColor());
+    std::unique_ptr<gfx::TextLayout> layout;
+    if (shadowColor_ && shadowColor_->alpha > 0 && !attributed_.empty())
+        layout = std::make_unique<gfx::TextLayout>(withShadow(attributed_, gfx::TextShadow{*shadowColor_, shadowOffset_, 0}),
+                                                   font_, currentTextColor());
+    else
+        layout = std::make_unique<gfx::TextLayout>(attributed_, font_, currentTextColor());
     if (std::isfinite(width) && width > 0) layout->setWidth(width);
     layout->setMaxLines(lines);
     layout->setMaxHeight(maxHeight);
@@ -314,7 +348,8 @@ bool Label::drawnContentIsCurrent() const
     if (!drawn_.valid || typeid(*this) != typeid(Label) || !isPlain(attributed_)) return false;
     return drawn_.bounds == bounds() && drawn_.lines == numberOfLines_ && drawn_.alignment == alignment_ &&
            drawn_.lineBreak == lineBreakMode_ && drawn_.color == currentTextColor() && drawn_.font == font_ &&
-           drawn_.text == attributed_.string();
+           drawn_.text == attributed_.string() && drawn_.shadowColor == shadowColor_ &&
+           drawn_.shadowOffset == shadowOffset_;
 }
 
 void Label::contentWasDrawn()
@@ -323,7 +358,8 @@ void Label::contentWasDrawn()
         drawn_.valid = false;
         return;
     }
-    drawn_ = {true, attributed_.string(), font_, currentTextColor(), bounds(), alignment_, lineBreakMode_, numberOfLines_};
+    drawn_ = {true, attributed_.string(), font_, currentTextColor(), bounds(), alignment_, lineBreakMode_, numberOfLines_,
+              shadowColor_, shadowOffset_};
 }
 
 void Label::invalidateIntrinsicContentSize()

@@ -68,6 +68,13 @@ public:
     void setPreferredMaxLayoutWidth(double w);
     bool isEnabled() const { return enabled_; }
     void setEnabled(bool enabled);
+    // The text drawn once more under itself in this colour, moved by the shadow offset (points, y
+    // down; one point up by default). None by default; runs of an attributed text with a shadow
+    // of their own keep theirs.
+    const std::optional<gfx::Color>& shadowColor() const { return shadowColor_; }
+    void setShadowColor(std::optional<gfx::Color> color);
+    const gfx::Size& shadowOffset() const { return shadowOffset_; }
+    void setShadowOffset(const gfx::Size& offset);
 
     // The rectangle the text takes inside `bounds` when limited to `lines` lines (0 = any).
     virtual gfx::Rect textRectForBounds(const gfx::Rect& bounds, int lines) const;
@@ -123,6 +130,8 @@ private:
         TextAlignment alignment = TextAlignment::Left;
         LineBreakMode lineBreak = LineBreakMode::TruncateTail;
         int lines = 0;
+        std::optional<gfx::Color> shadowColor;
+        gfx::Size shadowOffset;
     };
     Drawn drawn_;
 
@@ -130,6 +139,8 @@ private:
     gfx::Font font_ = gfx::Font::systemFont(17);
     gfx::Color textColor_ = gfx::Color::black();
     std::optional<gfx::Color> highlightedTextColor_;
+    std::optional<gfx::Color> shadowColor_;
+    gfx::Size shadowOffset_{0, -1};
     bool highlighted_ = false;
     bool enabled_ = true;
     TextAlignment alignment_ = TextAlignment::Left;

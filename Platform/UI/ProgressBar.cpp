@@ -1,6 +1,7 @@
 #include "Platform/UI/ProgressBar.h"
 
 #include "Platform/Graphics/Context.h"
+#include "Platform/Graphics/Image.h"
 #include "Platform/UI/ControlDrawing.h"
 
 #include <algorithm>
@@ -47,6 +48,20 @@ void ProgressBar::setTrackTintColor(std::optional<gfx::Color> c)
     setNeedsDisplay();
 }
 
+void ProgressBar::setTrackImage(std::shared_ptr<const gfx::Image> image)
+{
+    if (trackImage_ == image) return;
+    trackImage_ = std::move(image);
+    setNeedsDisplay();
+}
+
+void ProgressBar::setProgressImage(std::shared_ptr<const gfx::Image> image)
+{
+    if (progressImage_ == image) return;
+    progressImage_ = std::move(image);
+    setNeedsDisplay();
+}
+
 void ProgressBar::drawRect(const gfx::Rect&)
 {
     gfx::Context* c = gfx::Context::current();
@@ -54,14 +69,21 @@ void ProgressBar::drawRect(const gfx::Rect&)
     const gfx::Rect b = bounds();
     std::optional<gfx::Color> track = trackTint_;
     if (!track && style_ == Style::Default) track = detail::kTrackGrey.withAlpha(0.5);
-    if (track) {
+    if (trackImage_ && !trackImage_->isEmpty()) {
+        c->drawImage(*trackImage_, b);
+    } else if (track) {
         c->setFillColor(*track);
         c->fillRect(b);
     }
     double w = filledWidth();
     if (w <= 0) return;
+    const gfx::Rect filled{b.origin, {w, b.size.height}};
+    if (progressImage_ && !progressImage_->isEmpty()) {
+        c->drawImage(*progressImage_, filled);
+        return;
+    }
     c->setFillColor(progressTint_.value_or(tintColor()));
-    c->fillRect({b.origin, {w, b.size.height}});
+    c->fillRect(filled);
 }
 
 double ProgressBar::filledWidth() const { return bounds().size.width * progress_; }

@@ -1,11 +1,18 @@
 #pragma once
 // A bar that fills from the left as an operation's progress goes from 0 to 1. Main-thread only.
 // Drawn flat: the filled part in the progress tint (the tint colour unless set) over the track
-// tint (a light grey unless set; the bar style shows no track unless one is set).
+// tint (a light grey unless set; the bar style shows no track unless one is set). A track or
+// progress image, when set, is drawn over the whole track or the filled part in place of its
+// tint (stretched, in nine slices when it has cap insets).
 
 #include "Platform/UI/View.h"
 
+#include <memory>
 #include <optional>
+
+namespace gfx {
+class Image;
+}
 
 namespace ui {
 
@@ -28,6 +35,10 @@ public:
     void setProgressTintColor(std::optional<gfx::Color> c);
     const std::optional<gfx::Color>& trackTintColor() const { return trackTint_; }
     void setTrackTintColor(std::optional<gfx::Color> c);
+    const std::shared_ptr<const gfx::Image>& trackImage() const { return trackImage_; }
+    void setTrackImage(std::shared_ptr<const gfx::Image> image);
+    const std::shared_ptr<const gfx::Image>& progressImage() const { return progressImage_; }
+    void setProgressImage(std::shared_ptr<const gfx::Image> image);
 
     // The width of the filled part for the current bounds.
     double filledWidth() const;
@@ -43,6 +54,8 @@ private:
     double progress_ = 0;
     std::optional<gfx::Color> progressTint_;
     std::optional<gfx::Color> trackTint_;
+    std::shared_ptr<const gfx::Image> trackImage_;
+    std::shared_ptr<const gfx::Image> progressImage_;
 };
 
 }  // namespace ui

@@ -1,6 +1,7 @@
 #include "Platform/UI/TableView.h"
 
 #include "Platform/Foundation/Console.h"
+#include "Platform/UI/CellListSupport.h"
 #include "Platform/UI/Control.h"
 #include "Platform/UI/Event.h"
 #include "Platform/UI/Label.h"
@@ -131,15 +132,12 @@ TableView::~TableView() = default;
 
 void TableView::setDataSource(std::weak_ptr<TableViewDataSource> dataSource)
 {
-    dataSource_ = std::move(dataSource);
-    loaded_ = false;
-    setNeedsLayout();
+    detail::replaceDataSource(*this, dataSource_, std::move(dataSource), loaded_);
 }
 
 void TableView::setDelegate(std::weak_ptr<TableViewDelegate> delegate)
 {
-    tableDelegate_ = delegate;
-    ScrollView::setDelegate(std::weak_ptr<ScrollViewDelegate>(delegate.lock()));
+    detail::replaceDelegate(*this, tableDelegate_, delegate);
     if (loaded_) {
         readGeometry();
         setNeedsLayout();
@@ -227,12 +225,7 @@ std::shared_ptr<TableCell> TableView::dequeueReusableCell(const std::string& reu
 std::shared_ptr<TableCell> TableView::dequeueReusableCell(const std::string& reuseIdentifier, const IndexPath& indexPath)
 {
     if (auto cell = dequeueReusableCell(reuseIdentifier)) return cell;
-    if (!pool_.isRegistered(reuseIdentifier)) {
-        fnd::Console::log("Table: no cell class registered for the identifier \"" + reuseIdentifier + "\" (row " +
-                          indexPath.description() + ")");
-        return nullptr;
-    }
-    return pool_.make(reuseIdentifier);
+    return detail::makeRegisteredCell(pool_, reuseIdentifier, "Table", "row", indexPath);
 }
 
 std::shared_ptr<TableHeaderFooterView> TableView::dequeueReusableHeaderFooterView(const std::string& reuseIdentifier)
@@ -612,13 +605,8 @@ void TableView::configureCell(TableCell& cell, const IndexPath& ip)
 
 std::shared_ptr<TableCell> TableView::makeCell(const IndexPath& ip)
 {
-    std::shared_ptr<TableCell> cell;
-    if (auto ds = dataSource()) cell = ds->cellForRow(*this, ip);
-    if (!cell) {
-        fnd::Console::log("Table: the data source gave no cell for row " + ip.description() + "; showing an empty one");
-        cell = std::make_shared<TableCell>();
-    }
-    return cell;
+    auto ds = dataSource();
+    return detail::cellOrEmpty(ds ? ds->cellForRow(*this, ip) : nullptr, "Table", "row", ip);
 }
 
 namespace {
@@ -684,11 +672,7 @@ void TableView::layoutCells(bool animateNew)
             if (ip == reorder_->from) continue;  // follows the finger
             frame.origin.y += reorderShift(ip);
         }
-        auto it = visible_.find(ip);
-        if (it != visible_.end()) {
-            if (it->second->frame() != frame) it->second->setFrame(frame);
-            continue;
-        }
+        if (detail::moveShownCell(visible_, ip, frame)) continue;
         auto cell = makeCell(ip);
         visible_[ip] = cell;
         // A cell the reload handed back and this row took again is in place already. What
@@ -1223,11 +1207,8 @@ void TableView::touchesMoved(const TouchSet& touches, const Event& event)
 
 void TableView::touchesEnded(const TouchSet& touches, const Event& event)
 {
-    auto mine = detail::takeTrackedTouch(touches, trackedTouch_);
-    if (!mine) {
-        ScrollView::touchesEnded(touches, event);
-        return;
-    }
+    auto mine = detail::endTrackedTouch(*this, touches, event, trackedTouch_);
+    if (!mine) return;
     auto ip = highlighted_;
     auto keep = shared_from_this();
     setHighlightedRow(std::nullopt);
@@ -1256,11 +1237,7 @@ void TableView::touchesEnded(const TouchSet& touches, const Event& event)
 
 void TableView::touchesCancelled(const TouchSet& touches, const Event& event)
 {
-    if (!detail::takeTrackedTouch(touches, trackedTouch_)) {
-        ScrollView::touchesCancelled(touches, event);
-        return;
-    }
-    setHighlightedRow(std::nullopt);
+    if (detail::cancelTrackedTouch(*this, touches, event, trackedTouch_)) setHighlightedRow(std::nullopt);
 }
 
 // --- editing ------------------------------------------------------------------------------------------------------

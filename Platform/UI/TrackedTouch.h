@@ -3,6 +3,7 @@
 // row or item, known by its identifier (-1 while it follows none). Main-thread only.
 
 #include "Platform/UI/Responder.h"
+#include "Platform/UI/ScrollView.h"
 #include "Platform/UI/Touch.h"
 
 #include <memory>
@@ -19,6 +20,24 @@ inline std::shared_ptr<Touch> takeTrackedTouch(const TouchSet& touches, int& tra
             return t;
         }
     return nullptr;
+}
+
+// Touches that end: the followed one when they hold it (the list then selects); when they do not,
+// the list's scroll view takes them, and nullptr.
+inline std::shared_ptr<Touch> endTrackedTouch(ScrollView& list, const TouchSet& touches, const Event& event, int& tracked)
+{
+    auto mine = takeTrackedTouch(touches, tracked);
+    if (!mine) list.ScrollView::touchesEnded(touches, event);
+    return mine;
+}
+
+// Touches that are cancelled: whether they held the followed one (the list then drops its
+// highlight); when they did not, the list's scroll view takes them.
+inline bool cancelTrackedTouch(ScrollView& list, const TouchSet& touches, const Event& event, int& tracked)
+{
+    if (takeTrackedTouch(touches, tracked)) return true;
+    list.ScrollView::touchesCancelled(touches, event);
+    return false;
 }
 
 }  // namespace ui::detail

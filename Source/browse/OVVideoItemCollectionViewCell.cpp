@@ -1,12 +1,8 @@
 #include "Source/browse/OVVideoItemCollectionViewCell.h"
 
-#include "Platform/UI/GestureRecognizer.h"
 #include "Platform/UI/ImageView.h"
 #include "Platform/UI/Label.h"
-#include "Platform/UI/Styler.h"
 #include "Source/browse/OVBrowseCellStyles.h"
-#include "Source/browse/OVVideoCellContent.h"
-#include "Source/media/Orvane_OVItem.h"
 #include "Source/ui-framework/OVLayout.h"
 #include "Source/ui-framework/OVLayoutBuilder.h"
 #include "Source/ui-framework/OVLayoutRect.h"
@@ -14,94 +10,32 @@
 #include "Source/widgets/OVStyleKit.h"
 #include "Source/widgets/OVVideoInfoLabel.h"
 
-#include <optional>
-
-namespace {
-
-struct SharedPicture {
-    std::shared_ptr<const gfx::Image> image;
-    std::optional<float> radius;
-};
-
-SharedPicture& placeholder()
+OVVideoItemCollectionViewCell::SharedPicture& OVVideoItemCollectionViewCell::activeFramePicture()
 {
     static SharedPicture shared;
     return shared;
 }
 
-SharedPicture& activeFramePicture()
+OVVideoItemCollectionViewCell::OVVideoItemCollectionViewCell(const gfx::Rect& frame) : OVVideoItemCell(frame)
 {
-    static SharedPicture shared;
-    return shared;
-}
-
-
-}  // namespace
-
-OVVideoItemCollectionViewCell::OVVideoItemCollectionViewCell(const gfx::Rect& frame)
-    : OVItemCollectionViewCellWithDetail(frame)
-{
-    ovRegisterBrowseCellStyles();
-    auto content = contentView();
-    thumbnailImageView_ = std::make_shared<ui::ImageView>();
-    ui::style::setStyleClass(*thumbnailImageView_, "thumbnail");
-    displayNameLabel_ = std::make_shared<ui::Label>(gfx::Rect{});
-    ui::style::setStyleClass(*displayNameLabel_, "name");
-    displayNameLabel_->setNumberOfLines(2);
-    displayNameLabel_->setLineBreakMode(ui::LineBreakMode::TruncateTail);
     displayNameLabel_->setTextAlignment(ui::TextAlignment::Center);
-    videoInfoLabel_ = OVVideoInfoLabel::make({}, 0, false);
     activeFrame_ = std::make_shared<ui::ImageView>();
-    content->addSubview(thumbnailImageView_);
-    content->addSubview(displayNameLabel_);
-    content->addSubview(videoInfoLabel_);
-    content->addSubview(activeFrame_);
-
-    longPress_ = std::make_shared<ui::LongPressGestureRecognizer>();
-    longPress_->setMinimumPressDuration(kLongPressDuration);
-    // Removed in the destructor: the recognizer never reaches a tile that is gone.
-    longPress_->addTarget([this](ui::GestureRecognizer& r) { longTapGestureRecognizerAction(r); }, this);
-    content->addGestureRecognizer(longPress_);
-
+    contentView()->addSubview(activeFrame_);
     setOpaque(true);
-    active_ = true;
-    setActive(false);
-    setUserInteractionEnabled(false);
+    showActive(false);
 }
 
-OVVideoItemCollectionViewCell::~OVVideoItemCollectionViewCell() { longPress_->removeTarget(this); }
-
-std::shared_ptr<const gfx::Image> OVVideoItemCollectionViewCell::placeholderImage() { return placeholder().image; }
 std::shared_ptr<const gfx::Image> OVVideoItemCollectionViewCell::activeFrameImage() { return activeFramePicture().image; }
 
-void OVVideoItemCollectionViewCell::setActive(bool active)
-{
-    if (active == active_) return;
-    active_ = active;
-    ui::style::setStyleClass(*displayNameLabel_, active ? "name-active" : "name");
-    if (window()) {
-        auto& styler = ui::style::Styler::defaultStyler();
-        styler.markTreeForRestyling(*displayNameLabel_);
-        styler.restyleTreeNow(*displayNameLabel_);
-    }
-    activeFrame_->setHidden(!active);
-    setNeedsLayout();
-}
+void OVVideoItemCollectionViewCell::showActive(bool active) { activeFrame_->setHidden(!active); }
 
-void OVVideoItemCollectionViewCell::setThumbnailCornerRadius(float r)
+void OVVideoItemCollectionViewCell::thumbnailCornerRadiusChanged(float radius)
 {
-    thumbnailCornerRadius_ = r;
     auto& frame = activeFramePicture();
-    if (frame.radius != r) {
-        frame.image = OVStyleKit::imageOfGridActiveFrameWithCornerRadius(r);
-        frame.radius = r;
+    if (frame.radius != radius) {
+        frame.image = OVStyleKit::imageOfGridActiveFrameWithCornerRadius(radius);
+        frame.radius = radius;
     }
-    auto& shared = placeholder();
-    if (shared.radius != r) {
-        shared.image = OVStyleKit::imageOfPlaceholderImageWithCornerRadius(r);
-        shared.radius = r;
-    }
-    if (item() && !thumbnailImageView_->image()) thumbnailImageView_->setImage(shared.image);
     activeFrame_->setImage(frame.image);
     layout_.reset();
     setNeedsLayout();
@@ -115,47 +49,8 @@ gfx::Size OVVideoItemCollectionViewCell::cellSize() const
 
 void OVVideoItemCollectionViewCell::setHighlighted(bool highlighted)
 {
-    OVItemCollectionViewCellWithDetail::setHighlighted(highlighted);
+    OVVideoItemCell::setHighlighted(highlighted);
     setNeedsLayout();
-}
-
-void OVVideoItemCollectionViewCell::showItem()
-{
-    setUserInteractionEnabled(content().show(item()));
-}
-
-void OVVideoItemCollectionViewCell::itemChanged()
-{
-    OVItemCollectionViewCellWithDetail::itemChanged();
-    showItem();
-}
-
-void OVVideoItemCollectionViewCell::detailsLoaded()
-{
-    const bool touches = content().showLoaded(item(), kFadeInDuration);
-    setNeedsLayout();
-    setUserInteractionEnabled(touches);
-}
-
-OVVideoCellContent OVVideoItemCollectionViewCell::content() const
-{
-    return {*displayNameLabel_, *thumbnailImageView_, *videoInfoLabel_, placeholder().image, detailLoader().transientKey()};
-}
-
-void OVVideoItemCollectionViewCell::prepareForReuse()
-{
-    longTapAction_ = nullptr;
-    thumbnailImageView_->setImage(nullptr);
-    OVItemCollectionViewCellWithDetail::prepareForReuse();
-}
-
-void OVVideoItemCollectionViewCell::longTapGestureRecognizerAction(ui::GestureRecognizer& recognizer)
-{
-    if (recognizer.state() != ui::GestureState::Began) return;
-    if (longTapAction_) {
-        auto action = longTapAction_;
-        action();
-    }
 }
 
 void OVVideoItemCollectionViewCell::buildLayout()
@@ -186,7 +81,7 @@ void OVVideoItemCollectionViewCell::buildLayout()
 void OVVideoItemCollectionViewCell::layoutSubviews()
 {
     ovStyleCellIfNeeded(*this);
-    OVItemCollectionViewCellWithDetail::layoutSubviews();
+    OVVideoItemCell::layoutSubviews();
     if (!layout_) buildLayout();
     layout_->performLayoutInContainerView(contentView());
     thumbnailImageView_->setAlpha(isHighlighted() ? 0.5 : 1.0);

@@ -1,45 +1,21 @@
 #include "Source/browse/OVVideoItemTableViewCell.h"
 
-#include "Platform/UI/GestureRecognizer.h"
 #include "Platform/UI/ImageView.h"
 #include "Platform/UI/Label.h"
 #include "Platform/UI/Screen.h"
 #include "Platform/UI/Styler.h"
 #include "Source/browse/OVBrowseCellStyles.h"
-#include "Source/browse/OVVideoCellContent.h"
-#include "Source/media/Orvane_OVItem.h"
 #include "Source/ui-framework/OVLayout.h"
 #include "Source/ui-framework/OVLayoutBuilder.h"
 #include "Source/ui-framework/OVLayoutDependentContentSize.h"
 #include "Source/ui-framework/OVLayoutRect.h"
 #include "Source/ui-framework/OVLayoutState.h"
 #include "Source/ui-framework/OVLinearGradientView.h"
-#include "Source/widgets/OVStyleKit.h"
 #include "Source/widgets/OVVideoInfoLabel.h"
 
-#include <optional>
-
-namespace {
-
-struct SharedPlaceholder {
-    std::shared_ptr<const gfx::Image> image;
-    std::optional<float> radius;
-};
-
-SharedPlaceholder& placeholder()
-{
-    static SharedPlaceholder shared;
-    return shared;
-}
-
-
-}  // namespace
-
 OVVideoItemTableViewCell::OVVideoItemTableViewCell(Style style, std::string reuseIdentifier)
-    : OVItemTableViewCellWithDetail(style, std::move(reuseIdentifier))
+    : OVVideoItemCell(style, std::move(reuseIdentifier))
 {
-    ovRegisterBrowseCellStyles();
-    auto content = contentView();
     activeMarker_ = std::make_shared<OVLinearGradientView>(gfx::Rect{});
     activeMarker_->setOrientation(OVLinearGradientView::Horizontal);
     // The accent, fading in towards the row's right edge.
@@ -47,47 +23,12 @@ OVVideoItemTableViewCell::OVVideoItemTableViewCell(Style style, std::string reus
     activeMarker_->setEndColor(gfx::Color(0.184, 0.608, 0.890, 0.35));
     ui::style::setStyleClass(*activeMarker_, "activeMarker");
     activeMarker_->setTag(kDecorationTag);
-    content->addSubview(activeMarker_);
-
-    thumbnailImageView_ = std::make_shared<ui::ImageView>();
-    ui::style::setStyleClass(*thumbnailImageView_, "thumbnail");
-    displayNameLabel_ = std::make_shared<ui::Label>(gfx::Rect{});
-    ui::style::setStyleClass(*displayNameLabel_, "name");
-    displayNameLabel_->setNumberOfLines(2);
-    displayNameLabel_->setLineBreakMode(ui::LineBreakMode::TruncateTail);
-    videoInfoLabel_ = OVVideoInfoLabel::make({}, 0, false);
-    content->addSubview(thumbnailImageView_);
-    content->addSubview(displayNameLabel_);
-    content->addSubview(videoInfoLabel_);
-
-    longPress_ = std::make_shared<ui::LongPressGestureRecognizer>();
-    longPress_->setMinimumPressDuration(kLongPressDuration);
-    // Removed in the destructor: the recognizer never reaches a row that is gone.
-    longPress_->addTarget([this](ui::GestureRecognizer& r) { longTapGestureRecognizerAction(r); }, this);
-    content->addGestureRecognizer(longPress_);
-
-    active_ = true;
-    setActive(false);
-    setUserInteractionEnabled(false);
+    // Under the row's parts.
+    contentView()->insertSubviewBelow(activeMarker_, thumbnailImageView_.get());
+    showActive(false);
 }
 
-OVVideoItemTableViewCell::~OVVideoItemTableViewCell() { longPress_->removeTarget(this); }
-
-std::shared_ptr<const gfx::Image> OVVideoItemTableViewCell::placeholderImage() { return placeholder().image; }
-
-void OVVideoItemTableViewCell::setActive(bool active)
-{
-    if (active == active_) return;
-    active_ = active;
-    activeMarker_->setAlpha(active ? 1.0 : 0.0);
-    ui::style::setStyleClass(*displayNameLabel_, active ? "name-active" : "name");
-    if (window()) {
-        auto& styler = ui::style::Styler::defaultStyler();
-        styler.markTreeForRestyling(*displayNameLabel_);
-        styler.restyleTreeNow(*displayNameLabel_);
-    }
-    setNeedsLayout();
-}
+void OVVideoItemTableViewCell::showActive(bool active) { activeMarker_->setAlpha(active ? 1.0 : 0.0); }
 
 void OVVideoItemTableViewCell::setTextMarginLeft(float v)
 {
@@ -96,57 +37,12 @@ void OVVideoItemTableViewCell::setTextMarginLeft(float v)
     setNeedsLayout();
 }
 
-void OVVideoItemTableViewCell::setThumbnailCornerRadius(float r)
-{
-    thumbnailCornerRadius_ = r;
-    auto& shared = placeholder();
-    if (shared.radius != r) {
-        shared.image = OVStyleKit::imageOfPlaceholderImageWithCornerRadius(r);
-        shared.radius = r;
-    }
-    if (item() && !thumbnailImageView_->image()) thumbnailImageView_->setImage(shared.image);
-}
-
-void OVVideoItemTableViewCell::showItem()
-{
-    setUserInteractionEnabled(content().show(item()));
-}
-
-void OVVideoItemTableViewCell::itemChanged()
-{
-    OVItemTableViewCellWithDetail::itemChanged();
-    showItem();
-}
-
-void OVVideoItemTableViewCell::detailsLoaded()
-{
-    const bool touches = content().showLoaded(item(), kFadeInDuration);
-    setNeedsLayout();
-    setUserInteractionEnabled(touches);
-}
-
-OVVideoCellContent OVVideoItemTableViewCell::content() const
-{
-    return {*displayNameLabel_, *thumbnailImageView_, *videoInfoLabel_, placeholder().image, detailLoader().transientKey()};
-}
-
 void OVVideoItemTableViewCell::prepareForReuse()
 {
     // The row shows another item next (or none): it is laid out again before it is drawn, and
     // its parts need not ask whether their changes move anything.
     setNeedsLayout();
-    longTapAction_ = nullptr;
-    thumbnailImageView_->setImage(nullptr);
-    OVItemTableViewCellWithDetail::prepareForReuse();
-}
-
-void OVVideoItemTableViewCell::longTapGestureRecognizerAction(ui::GestureRecognizer& recognizer)
-{
-    if (recognizer.state() != ui::GestureState::Began) return;
-    if (longTapAction_) {
-        auto action = longTapAction_;
-        action();
-    }
+    OVVideoItemCell::prepareForReuse();
 }
 
 void OVVideoItemTableViewCell::buildLayout()

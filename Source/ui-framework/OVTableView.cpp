@@ -15,25 +15,16 @@ constexpr const char* kDequeuingTableKey = "OVTableView.dequeuingTable";
 }  // namespace
 
 OVTableView::OVTableView(const gfx::Rect& frame, Style style)
-    : ui::TableView(frame, style), requestedSeparatorInset_(ui::TableView::separatorInset())
+    : OVRefreshableScrollView(frame, style), requestedSeparatorInset_(ui::TableView::separatorInset())
 {
-    refreshHelper_ = std::make_shared<OVScrollViewRefreshHelper>(*this);
 }
 
-OVTableView::~OVTableView() { refreshHelper_->detachScrollView(); }
-
 // --- pull to refresh ------------------------------------------------------------------------------
-
-void OVTableView::setRefreshView(std::shared_ptr<OVRefreshView> view) { refreshHelper_->setRefreshView(std::move(view)); }
-
-std::shared_ptr<OVRefreshView> OVTableView::refreshView() const { return refreshHelper_->refreshView(); }
-
-void OVTableView::beginReloading() { refreshHelper_->setReloading(true, true); }
 
 void OVTableView::reloadData()
 {
     ui::TableView::reloadData();
-    if (!inLayoutSubviews_) refreshHelper_->setReloading(false, true);
+    if (!inLayoutSubviews_) refreshHelper()->setReloading(false, true);
 }
 
 void OVTableView::reloadData(bool keepRefreshing)
@@ -50,37 +41,7 @@ void OVTableView::ovScrollViewRefreshHelperRequestedReload(OVScrollViewRefreshHe
     if (auto d = std::dynamic_pointer_cast<OVTableViewDelegate>(tableDelegate())) d->ovTableViewRequestedReload(*this);
 }
 
-// --- content size and insets ------------------------------------------------------------------------
-
-void OVTableView::setContentSize(gfx::Size size) { setContentSizeWithContentInset(size, contentInset()); }
-
-void OVTableView::setContentSizeWithContentInset(gfx::Size size, const gfx::EdgeInsets& inset)
-{
-    lastContentSize_ = size;
-    if (minimalScrollableAmount_ == 0) {
-        if (contentSize() != size) ui::TableView::setContentSize(size);
-        return;
-    }
-    const gfx::Size used = ovPaddedContentSize(*this, size, inset, minimalScrollableAmount_);
-    if (contentSize() == used) return;
-    ui::View::performWithoutAnimation([&] {
-        const gfx::Point offset = contentOffset();
-        ui::TableView::setContentSize(used);
-        setContentOffset(offset);
-    });
-}
-
-void OVTableView::setMinimalScrollableAmount(float amount)
-{
-    minimalScrollableAmount_ = amount;
-    setContentSize(lastContentSize_);
-}
-
-void OVTableView::setContentInset(const gfx::EdgeInsets& inset)
-{
-    normalContentInset_ = inset;
-    updateContentInset();
-}
+// --- insets ------------------------------------------------------------------------------------------
 
 void OVTableView::ovSetAdditionalContentInset(const gfx::EdgeInsets& inset)
 {
@@ -91,7 +52,7 @@ void OVTableView::ovSetAdditionalContentInset(const gfx::EdgeInsets& inset)
 void OVTableView::updateContentInset()
 {
     const gfx::EdgeInsets total = ovSumOfInsets(normalContentInset_, additionalContentInset_);
-    setContentSizeWithContentInset(lastContentSize_, total);
+    setContentSizeWithContentInset(lastContentSize(), total);
     ui::TableView::setContentInset(total);
     ovSettleOffsetAfterInsetChange(*this, total);
 }
@@ -138,10 +99,7 @@ void OVTableView::layoutSubviews()
     if (!layoutMarginsWereDisabled_) setLayoutMargins({});
     // The 4-pt margins come and go as the width crosses 320 pt.
     if (actualSeparatorInset() != ui::TableView::separatorInset()) setSeparatorInset(requestedSeparatorInset_);
-    inLayoutSubviews_ = true;
-    ui::TableView::layoutSubviews();
-    inLayoutSubviews_ = false;
-    refreshHelper_->layoutSubviews();
+    OVRefreshableScrollView::layoutSubviews();
     std::erase_if(viewsForLayoutNotification_, [](const std::weak_ptr<ui::View>& w) { return w.expired(); });
     auto views = viewsForLayoutNotification_;
     for (auto& w : views)
@@ -252,7 +210,7 @@ void OVTableView::endUpdates()
     --updatesCounter_;
     ui::TableView::endUpdates();
     if (updatesCounter_ == 0) {
-        refreshHelper_->setReloading(false, true);
+        refreshHelper()->setReloading(false, true);
         ovFixSeparators();
     }
 }

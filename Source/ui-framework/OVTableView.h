@@ -15,8 +15,7 @@
 
 #include "Platform/UI/TableView.h"
 #include "Source/ui-framework/OVLayoutMarginProviderView.h"
-#include "Source/ui-framework/OVMinimalScrollableAmount.h"
-#include "Source/ui-framework/OVScrollViewRefreshHelper.h"
+#include "Source/ui-framework/OVRefreshableScrollView.h"
 
 #include <memory>
 #include <string>
@@ -32,43 +31,24 @@ public:
     virtual void ovTableViewRequestedReload(OVTableView& tableView) { (void)tableView; }
 };
 
-class OVTableView : public ui::TableView,
-                    public OVScrollViewRefreshHelperDelegate,
-                    public OVMinimalScrollableAmount,
-                    public OVLayoutMarginProviderView {
+class OVTableView : public OVRefreshableScrollView<ui::TableView>, public OVLayoutMarginProviderView {
 public:
     static constexpr double kWideTableWidth = 320;  // wider tables get 4-pt margins
     static constexpr double kWideTableMargin = 4;
     static constexpr float kScrollToCellMargin = 10;
 
     explicit OVTableView(const gfx::Rect& frame = {}, Style style = Style::Plain);
-    ~OVTableView() override;
     const char* className() const override { return "OVTableView"; }
 
-    // --- pull to refresh -----------------------------------------------------------------------
-    const std::shared_ptr<OVScrollViewRefreshHelper>& refreshHelper() const { return refreshHelper_; }
-    void setRefreshView(std::shared_ptr<OVRefreshView> view);
-    std::shared_ptr<OVRefreshView> refreshView() const;
-    // Shows the header's reloading state over the top of the content.
-    void beginReloading();
+    // --- pull to refresh (and the insets and content size of the base) -------------------------
     // Ends a running refresh, unless called inside the platform's own layout.
     void reloadData() override;
     // With keepRefreshing, reloads without ending a refresh.
     void reloadData(bool keepRefreshing);
     void ovScrollViewRefreshHelperRequestedReload(OVScrollViewRefreshHelper& helper) override;
 
-    // --- content size and insets -----------------------------------------------------------------
-    void setContentSize(gfx::Size size) override;
-    void setContentSizeWithContentInset(gfx::Size size, const gfx::EdgeInsets& inset);
-    float minimalScrollableAmount() const override { return minimalScrollableAmount_; }
-    void setMinimalScrollableAmount(float amount) override;
-    const gfx::Size& lastContentSize() const { return lastContentSize_; }
-    // The client's inset; the platform works with it plus the extra inset.
-    const gfx::EdgeInsets& contentInset() const override { return normalContentInset_; }
-    void setContentInset(const gfx::EdgeInsets& inset) override;
     void ovSetAdditionalContentInset(const gfx::EdgeInsets& inset) override;
-    const gfx::EdgeInsets& additionalContentInset() const { return additionalContentInset_; }
-    void updateContentInset();
+    void updateContentInset() override;
 
     // --- margins and separators ----------------------------------------------------------------------
     gfx::EdgeInsets ovLayoutMargins() const override;
@@ -113,15 +93,9 @@ public:
     void deselectCurrentlySelectedCellInTransition(const std::shared_ptr<OVViewControllerTransition>& transition);
 
 private:
-    std::shared_ptr<OVScrollViewRefreshHelper> refreshHelper_;
-    bool inLayoutSubviews_ = false;
     int updatesCounter_ = 0;
     std::vector<std::shared_ptr<ui::TableCell>> returnedCells_;
     std::vector<std::weak_ptr<ui::View>> viewsForLayoutNotification_;
-    float minimalScrollableAmount_ = 0;
-    gfx::Size lastContentSize_;
-    gfx::EdgeInsets normalContentInset_;
-    gfx::EdgeInsets additionalContentInset_;
     gfx::EdgeInsets requestedSeparatorInset_;
     bool layoutMarginsWereDisabled_ = false;
 };

@@ -7,12 +7,9 @@
 #include <cmath>
 
 OVCollectionView::OVCollectionView(const gfx::Rect& frame, std::shared_ptr<ui::CollectionViewLayout> layout)
-    : ui::CollectionView(frame, std::move(layout))
+    : OVRefreshableScrollView(frame, std::move(layout))
 {
-    refreshHelper_ = std::make_shared<OVScrollViewRefreshHelper>(*this);
 }
-
-OVCollectionView::~OVCollectionView() { refreshHelper_->detachScrollView(); }
 
 std::shared_ptr<OVCollectionViewDelegate> OVCollectionView::delegate() const
 {
@@ -26,27 +23,10 @@ void OVCollectionView::setDelegate(std::weak_ptr<OVCollectionViewDelegate> deleg
 
 // --- pull to refresh ------------------------------------------------------------------------------------
 
-void OVCollectionView::setRefreshView(std::shared_ptr<OVRefreshView> view)
-{
-    refreshHelper_->setRefreshView(std::move(view));
-}
-
-std::shared_ptr<OVRefreshView> OVCollectionView::refreshView() const { return refreshHelper_->refreshView(); }
-
-void OVCollectionView::beginReloading() { refreshHelper_->setReloading(true, true); }
-
 void OVCollectionView::reloadData()
 {
-    if (!inLayoutSubviews_) refreshHelper_->setReloading(false, true);
+    if (!inLayoutSubviews_) refreshHelper()->setReloading(false, true);
     ui::CollectionView::reloadData();
-}
-
-void OVCollectionView::layoutSubviews()
-{
-    inLayoutSubviews_ = true;
-    ui::CollectionView::layoutSubviews();
-    inLayoutSubviews_ = false;
-    refreshHelper_->layoutSubviews();
 }
 
 void OVCollectionView::ovScrollViewRefreshHelperRequestedReload(OVScrollViewRefreshHelper& helper)
@@ -55,13 +35,7 @@ void OVCollectionView::ovScrollViewRefreshHelperRequestedReload(OVScrollViewRefr
     if (auto d = delegate()) d->ovCollectionViewRequestedReload(*this);
 }
 
-// --- insets and content size -----------------------------------------------------------------------------
-
-void OVCollectionView::setContentInset(const gfx::EdgeInsets& inset)
-{
-    normalContentInset_ = inset;
-    updateContentInset();
-}
+// --- insets ----------------------------------------------------------------------------------------------
 
 void OVCollectionView::ovSetAdditionalContentInset(const gfx::EdgeInsets& inset)
 {
@@ -75,37 +49,17 @@ void OVCollectionView::updateContentInset()
 {
     // The height is padded with the client inset alone: with a minimal scrollable amount, short
     // content then scrolls by the amount plus the extra inset while a pulled refresh runs.
-    setContentSizeWithContentInset(lastContentSize_, normalContentInset_);
+    setContentSizeWithContentInset(lastContentSize(), normalContentInset_);
     const gfx::EdgeInsets total = ovSumOfInsets(normalContentInset_, additionalContentInset_);
     ui::CollectionView::setContentInset(total);
     // Not while the frame is being set: the offset is the frame change's to settle.
     ovSettleOffsetAfterInsetChange(*this, total, !settingFrame_);
 }
 
-void OVCollectionView::setContentSize(gfx::Size size) { setContentSizeWithContentInset(size, normalContentInset_); }
-
-void OVCollectionView::setContentSizeWithContentInset(gfx::Size size, const gfx::EdgeInsets& inset)
-{
-    lastContentSize_ = size;
-    const double amount = minimalScrollableAmount_;
-    if (amount == 0) {
-        if (contentSize() != size) ui::CollectionView::setContentSize(size);
-        return;
-    }
-    const gfx::Size used = ovPaddedContentSize(*this, size, inset, amount);
-    if (contentSize() == used) return;
-    ui::View::performWithoutAnimation([this, used] {
-        const gfx::Point offset = contentOffset();
-        ui::CollectionView::setContentSize(used);
-        setContentOffset(offset);
-    });
-}
-
 void OVCollectionView::setMinimalScrollableAmount(float amount)
 {
     if (amount == minimalScrollableAmount_) return;
-    minimalScrollableAmount_ = amount;
-    setContentSize(lastContentSize_);
+    OVRefreshableScrollView::setMinimalScrollableAmount(amount);
 }
 
 // --- offset and place ----------------------------------------------------------------------------------

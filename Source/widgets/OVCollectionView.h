@@ -8,8 +8,7 @@
 // ends on the empty background is reported. Main thread only.
 
 #include "Platform/UI/CollectionView.h"
-#include "Source/ui-framework/OVMinimalScrollableAmount.h"
-#include "Source/ui-framework/OVScrollViewRefreshHelper.h"
+#include "Source/ui-framework/OVRefreshableScrollView.h"
 
 #include <memory>
 #include <optional>
@@ -24,47 +23,26 @@ public:
     virtual void ovCollectionViewBackgroundTapped(OVCollectionView& collectionView) { (void)collectionView; }
 };
 
-class OVCollectionView : public ui::CollectionView,
-                         public OVScrollViewRefreshHelperDelegate,
-                         public OVMinimalScrollableAmount {
+class OVCollectionView : public OVRefreshableScrollView<ui::CollectionView> {
 public:
     static constexpr double kScrollToCellMargin = 10;
 
     explicit OVCollectionView(const gfx::Rect& frame = {}, std::shared_ptr<ui::CollectionViewLayout> layout = nullptr);
-    ~OVCollectionView() override;
     const char* className() const override { return "OVCollectionView"; }
 
     std::shared_ptr<OVCollectionViewDelegate> delegate() const;
     void setDelegate(std::weak_ptr<OVCollectionViewDelegate> delegate);
 
-    // --- pull to refresh -----------------------------------------------------------------------
-    const std::shared_ptr<OVScrollViewRefreshHelper>& refreshHelper() const { return refreshHelper_; }
-    void setRefreshView(std::shared_ptr<OVRefreshView> view);
-    std::shared_ptr<OVRefreshView> refreshView() const;
-    // Shows the header's reloading state over the top of the content.
-    void beginReloading();
+    // --- pull to refresh (and the insets and content size of the base) -------------------------
     // Ends a running refresh first, unless called inside the platform's own layout pass.
     void reloadData() override;
-    // The platform's layout, then the tracker's pass.
-    void layoutSubviews() override;
     // The released pull goes to the delegate's ovCollectionViewRequestedReload.
     void ovScrollViewRefreshHelperRequestedReload(OVScrollViewRefreshHelper& helper) override;
 
-    // --- insets and content size ---------------------------------------------------------------
-    // The client's inset only; the platform scrolls with the client's plus the extra one.
-    const gfx::EdgeInsets& contentInset() const override { return normalContentInset_; }
-    void setContentInset(const gfx::EdgeInsets& inset) override;
-    const gfx::EdgeInsets& additionalContentInset() const { return additionalContentInset_; }
+    // --- insets ------------------------------------------------------------------------------------
     // The refresh header's inset, added to the client's; the content stays where it is.
     void ovSetAdditionalContentInset(const gfx::EdgeInsets& inset) override;
-    // Content sizes pass here, padded with the client inset alone.
-    void setContentSize(gfx::Size size) override;
-    // With a minimal scrollable amount M, content shorter than bounds height + M - inset top -
-    // inset bottom is raised to that height (so it scrolls by M) and shows no vertical indicator.
-    void setContentSizeWithContentInset(gfx::Size size, const gfx::EdgeInsets& inset);
-    gfx::Size lastContentSize() const { return lastContentSize_; }
-    // Points; 0: off. A new value re-applies the last content size; the same one does nothing.
-    float minimalScrollableAmount() const override { return minimalScrollableAmount_; }
+    // A new value re-applies the last content size; the same one does nothing.
     void setMinimalScrollableAmount(float amount) override;
 
     // --- offset and place ---------------------------------------------------------------------------
@@ -87,17 +65,13 @@ public:
 
     void touchesEnded(const ui::TouchSet& touches, const ui::Event& event) override;
 
+protected:
+    void updateContentInset() override;
+
 private:
-    void updateContentInset();
     // Both setters: a new width with a minimal scrollable amount keeps the place.
     void applyKeepingPlace(double oldWidth, double newWidth, const std::function<void()>& apply);
 
-    std::shared_ptr<OVScrollViewRefreshHelper> refreshHelper_;
-    bool inLayoutSubviews_ = false;
-    float minimalScrollableAmount_ = 0;
-    gfx::Size lastContentSize_;
-    gfx::EdgeInsets normalContentInset_;
-    gfx::EdgeInsets additionalContentInset_;
     bool settingFrame_ = false;
     bool atBottom_ = false;
     std::optional<ui::IndexPath> itemClosestToCenter_;

@@ -282,8 +282,10 @@ def check_conversion(s, children):
 
 
 files = library()
-# The server's own answers, without the program.
-with Session(build, root, library=files, server_args=["--playback-idle-seconds", "3"]) as s:
+# The server's own answers, without the program. The server keeps its usual idle time here: the
+# checks between two fetches of one playback (ffprobe, the tone) take seconds on a busy machine, and
+# a playback stopped as idle under them answers 404.
+with Session(build, root, library=files) as s:
     children = check_answers(s, files)
     check_conversion(s, children)
     s.stop()

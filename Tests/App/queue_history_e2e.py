@@ -132,14 +132,27 @@ with Session(build, root, library=LIBRARY, server_args=["--demo-conversions", "3
 
     # Cancel, under the current row's swipe, asks about the partial file; Keep stops that
     # conversion and the next file is converted.
-    views = s.dump()
-    first_title = current_title(views)
-    row = next(v for v in views if v.cls == "OVConversionQueueCell" and v.x < PANE and current_title_of(views, v))
-    y = row.y + row.h / 2
-    s.automate(f"swipe {row.x + row.w - 40:g} {y:g} {row.x + 40:g} {y:g} 0.3")
-    s.tap_until(lambda v: next((w for w in Session.find(v, cls="OVSwipeableTableViewCellButton", text="Cancel", all=True)
-                                if w.x < PANE), None),
-                lambda v: "Keep" in s.automate("sheet", expect_ok=False), "the question about the partial file")
+    # A swipe whose moves a busy machine delivered late can end too slow and short to open the
+    # row; nothing is lost by swiping the current row again until its buttons show.
+    def cancel_button(v):
+        return next((w for w in Session.find(v, cls="OVSwipeableTableViewCellButton", text="Cancel", all=True)
+                     if w.x < PANE), None)
+    deadline = time.monotonic() + 40
+    while True:
+        views = s.dump()
+        first_title = current_title(views)
+        row = next(v for v in views if v.cls == "OVConversionQueueCell" and v.x < PANE and current_title_of(views, v))
+        y = row.y + row.h / 2
+        s.automate(f"swipe {row.x + row.w - 40:g} {y:g} {row.x + 40:g} {y:g} 0.3")
+        swiped = time.monotonic()
+        while time.monotonic() < swiped + 2 and not cancel_button(s.dump()):
+            time.sleep(0.05)
+        if cancel_button(s.dump()):
+            break
+        if time.monotonic() > deadline:
+            fail("the current row's swipe never showed its Cancel button")
+    s.tap_until(cancel_button, lambda v: "Keep" in s.automate("sheet", expect_ok=False),
+                "the question about the partial file")
     sheet = s.automate("sheet", expect_ok=False)
     if ('"Delete partial converted file?"' not in sheet or 'button 1 "Delete" destructive' not in sheet
             or 'button 2 "Keep"' not in sheet):

@@ -91,6 +91,12 @@ protected:
     void TearDown() override
     {
         close();
+        if (rootWindow) {
+            finishAnimations();
+            rootWindow.reset();
+        }
+        // A browse pane left alive would go on into the next test of this process.
+        EXPECT_FALSE(OVRootController::instance());
         OVSharedDataStore::instance()->waitForAsyncTransactions();
         ui::PresentationRegistry::shared().reset();
         ui::AlertPresenter::shared().reset();
@@ -182,6 +188,17 @@ protected:
         auto c = std::dynamic_pointer_cast<OVHistoryControllerShowMoreTableViewCell>(cellAt(row));
         return c ? c->titleLabel()->text() : std::string("(not a Show More row)");
     }
+    // The browse pane a row opens into, in a window of its own as in the program: the fold that
+    // hides the menu runs there and ends, and with it the animation's hold on the pane. Out of any
+    // window the fold never ends and the pane outlives its test.
+    std::shared_ptr<OVRootController> makeRoot()
+    {
+        auto root = OVRootController::create();
+        rootWindow = std::make_shared<ui::Window>(gfx::Rect{0, 0, 320, 480});
+        rootWindow->addSubview(root->view());
+        rootWindow->makeKeyAndVisible();
+        return root;
+    }
     void tap(int64_t row)
     {
         table().tableDelegate()->didSelectRow(table(), {0, row});
@@ -203,6 +220,7 @@ protected:
     peers::MediaServer server;
     std::shared_ptr<OVConnectionConfiguration> record;
     std::shared_ptr<ui::Window> window;
+    std::shared_ptr<ui::Window> rootWindow;
     std::shared_ptr<OVHistoryController> screen;
 };
 
@@ -252,7 +270,7 @@ TEST_F(HistoryScreenTest, PlayedRowsShowNamePathAndDateAndOpenTheirPath)
     EXPECT_TRUE(screen->clearButton()->isEnabled());
 
     // A tap opens the file's folder in the browse pane, at the file.
-    auto root = OVRootController::create();
+    auto root = makeRoot();
     tap(3);
     ASSERT_TRUE(root->currentPath());
     EXPECT_EQ(root->currentPath()->displayName(), "Movies/Action/Three Days");
@@ -279,7 +297,7 @@ TEST_F(HistoryScreenTest, VisitedRowsNameTheirPlace)
         EXPECT_EQ(row->dateLabel()->text(), "Today");
         EXPECT_EQ(row->tag()->image(), OVStyleKit::imageOfFileTagNone());
     }
-    auto root = OVRootController::create();
+    auto root = makeRoot();
     tap(1);
     ASSERT_TRUE(root->currentPath());
     EXPECT_EQ(root->currentPath()->displayName(), "Movies");

@@ -57,27 +57,19 @@ using testing_support::pixelAt;
 using testing_support::pixelOf;
 
 // Rows and tiles that count the loads that reached them.
-class CountingRow : public OVVideoItemTableViewCell {
+template <class Cell>
+class Counting : public Cell {
 public:
-    using OVVideoItemTableViewCell::OVVideoItemTableViewCell;
+    using Cell::Cell;
     void detailsLoaded() override
     {
         ++loaded;
-        OVVideoItemTableViewCell::detailsLoaded();
+        Cell::detailsLoaded();
     }
     int loaded = 0;
 };
-
-class CountingTile : public OVVideoItemCollectionViewCell {
-public:
-    using OVVideoItemCollectionViewCell::OVVideoItemCollectionViewCell;
-    void detailsLoaded() override
-    {
-        ++loaded;
-        OVVideoItemCollectionViewCell::detailsLoaded();
-    }
-    int loaded = 0;
-};
+using CountingRow = Counting<OVVideoItemTableViewCell>;
+using CountingTile = Counting<OVVideoItemCollectionViewCell>;
 
 class ItemCellLoadingTest : public call_test::CallTest {
 protected:
@@ -161,6 +153,49 @@ protected:
         cell->setVerticalSpacing1(6);
         cell->setVerticalSpacing2(2);
         return cell;
+    }
+
+    // A listed item whose details and list thumbnail a row has loaded, the row (still showing
+    // it), and its snapshot's hash; no item after a failure.
+    struct LoadedItem {
+        std::shared_ptr<Orvane_OVItem> item;
+        std::shared_ptr<CountingRow> row;
+        std::string hash;
+    };
+    LoadedItem loadedInARow(const std::string& id)
+    {
+        auto item = listed(id);
+        EXPECT_TRUE(item);
+        if (!item) return {};
+        auto cell = row();
+        cell->setItem(item);
+        const bool loaded = waitFor([&] { return cell->loaded == 1; });
+        EXPECT_TRUE(loaded);
+        if (!loaded) return {};
+        return {item, cell, snapshotHash(*item)};
+    }
+
+    // The stand-in folder screen of the path in a window of that size, brought on screen as its
+    // container shows it: the list loads its folder then.
+    struct ShownScreen {
+        std::shared_ptr<OVBrowseController> screen;
+        std::shared_ptr<ui::Window> window;
+        std::shared_ptr<ui::View> view;
+    };
+    static ShownScreen showFolderScreen(const std::shared_ptr<OVItemPath>& path, gfx::Size windowSize)
+    {
+        ShownScreen shown;
+        shown.screen = OVBrowseController::controller();
+        shown.screen->setItemPath(path);
+        shown.window = std::make_shared<ui::Window>(gfx::Rect{{0, 0}, windowSize});
+        shown.window->makeKeyAndVisible();
+        shown.view = shown.screen->view();
+        shown.view->setFrame(shown.window->bounds());
+        shown.window->addSubview(shown.view);
+        auto appearing = std::make_shared<OVSimpleViewControllerTransition>();
+        shown.screen->willBeginAppearanceTransition(appearing);
+        shown.screen->didEndAppearanceTransition(appearing);
+        return shown;
     }
 
     static void pump() { fnd::RunLoop::main().runPending(); }
@@ -385,12 +420,8 @@ TEST_F(ItemCellLoadingTest, TheThumbnailIsFiledUnderHashItemAndSizeAndListAndGri
 
 TEST_F(ItemCellLoadingTest, AReusedCellsLateThumbnailReachesTheCacheButNotTheCell)
 {
-    auto item = listed(clipB);
+    const auto [item, first, hash] = loadedInARow(clipB);
     ASSERT_TRUE(item);
-    auto first = row();
-    first->setItem(item);
-    ASSERT_TRUE(waitFor([&] { return first->loaded == 1; }));
-    const std::string hash = snapshotHash(*item);
 
     // A row of another size: its load completes at once (the item has its details), and its
     // thumbnail run waits on the background queue while the row is reused.
@@ -425,12 +456,8 @@ fnd::Data solidJpeg(int width, int height, gfx::Color color)
 
 TEST_F(ItemCellLoadingTest, AReplacedSnapshotRefreshesAShownCellAndOtherHashesChangeNothing)
 {
-    auto item = listed(clipA);
+    const auto [item, cell, hash] = loadedInARow(clipA);
     ASSERT_TRUE(item);
-    auto cell = row();
-    cell->setItem(item);
-    ASSERT_TRUE(waitFor([&] { return cell->loaded == 1; }));
-    const std::string hash = snapshotHash(*item);
 
     // A notice for another hash changes nothing.
     fnd::Value info = fnd::Value::dictionary();
@@ -453,12 +480,8 @@ TEST_F(ItemCellLoadingTest, AReplacedSnapshotRefreshesAShownCellAndOtherHashesCh
 
 TEST_F(ItemCellLoadingTest, UndecodableOrOversizedCachedBytesShowThePlaceholderAndAreNotStoredAgain)
 {
-    auto item = listed(clipA);
+    const auto [item, first, hash] = loadedInARow(clipA);
     ASSERT_TRUE(item);
-    auto first = row();
-    first->setItem(item);
-    ASSERT_TRUE(waitFor([&] { return first->loaded == 1; }));
-    const std::string hash = snapshotHash(*item);
 
     // A real JPEG whose header claims 65000 × 65000 pixels: the image layer's caps refuse it
     // before any pixel memory is taken.
@@ -499,12 +522,8 @@ TEST_F(ItemCellLoadingTest, UndecodableOrOversizedCachedBytesShowThePlaceholderA
 // leaves the placeholder and fills no cache entry.
 TEST_F(ItemCellLoadingTest, ACutShortOrBrokenSnapshotLeavesThePlaceholder)
 {
-    auto item = listed(clipA);
+    const auto [item, first, hash] = loadedInARow(clipA);
     ASSERT_TRUE(item);
-    auto first = row();
-    first->setItem(item);
-    ASSERT_TRUE(waitFor([&] { return first->loaded == 1; }));
-    const std::string hash = snapshotHash(*item);
     const OVValue* snapshotValue = item->mediaInfo()->property(kOVPropertySnapshot);
     ASSERT_TRUE(snapshotValue && snapshotValue->buffer() && snapshotValue->buffer()->data());
     const fnd::Data whole = *snapshotValue->buffer()->data();
@@ -540,12 +559,8 @@ TEST_F(ItemCellLoadingTest, ACutShortOrBrokenSnapshotLeavesThePlaceholder)
 // members otherwise, and without it, at worst, a read of freed media info.
 TEST_F(ItemCellLoadingTest, AThumbnailRunReadsNothingOfTheItemWhileTheMainThreadChangesIt)
 {
-    auto item = listed(clipA);
+    const auto [item, first, hash] = loadedInARow(clipA);
     ASSERT_TRUE(item);
-    auto first = row();
-    first->setItem(item);
-    ASSERT_TRUE(waitFor([&] { return first->loaded == 1; }));
-    const std::string hash = snapshotHash(*item);
     auto replaceMediaInfo = [&] {
         const auto& old = item->mediaInfo();
         auto fresh = std::make_shared<OVMediaInfo>();
@@ -607,19 +622,16 @@ TEST_F(ItemCellLoadingTest, ARowTakesTouchesOnceItCanShowSomethingReal)
             SCOPED_TRACE(grid ? "tile" : "row");
             std::shared_ptr<ui::View> view;
             bool scheduled = false;
-            if (grid) {
-                auto cell = tile();
+            auto show = [&](auto cell) {
                 cell->setItem(c.item);
                 pump();
                 scheduled = cell->callHandle() != nullptr;
                 view = cell;
-            } else {
-                auto cell = row();
-                cell->setItem(c.item);
-                pump();
-                scheduled = cell->callHandle() != nullptr;
-                view = cell;
-            }
+            };
+            if (grid)
+                show(tile());
+            else
+                show(row());
             EXPECT_EQ(view->isUserInteractionEnabled(), c.touches);
             if (c.item && !c.item->local()) { EXPECT_EQ(scheduled, c.loads); }
         }
@@ -760,19 +772,11 @@ namespace {
 TEST_F(ItemCellLoadingTest, TheStandInFolderScreenListsWithTheCellsAndItsVideoRowsGetTheirThumbnails)
 {
     const std::string clipC = peers::Library::itemIdForPath("Movies/Clip C.mp4", false);
-    auto screen = OVBrowseController::controller();
-    screen->setItemPath(OVItemPath::make(
-        {OVItemPathSegment::segmentWithItemId(peers::Library::itemIdForPath("Movies", true), std::string("Movies"))},
-        OVItemPathSegment::segmentWithItemId(clipC, std::string("Clip C.mp4"))));
-    auto window = std::make_shared<ui::Window>(gfx::Rect{0, 0, 480, 400});
-    window->makeKeyAndVisible();
-    auto view = screen->view();
-    view->setFrame(window->bounds());
-    window->addSubview(view);
-    // The screen comes on screen as its container shows it: the list loads its folder then.
-    auto appearing = std::make_shared<OVSimpleViewControllerTransition>();
-    screen->willBeginAppearanceTransition(appearing);
-    screen->didEndAppearanceTransition(appearing);
+    const auto [screen, window, view] = showFolderScreen(
+        OVItemPath::make(
+            {OVItemPathSegment::segmentWithItemId(peers::Library::itemIdForPath("Movies", true), std::string("Movies"))},
+            OVItemPathSegment::segmentWithItemId(clipC, std::string("Clip C.mp4"))),
+        {480, 400});
     auto table = screen->tableView();
     ASSERT_TRUE(table);
     advance(0.3);  // the holder applies an answer no sooner than this
@@ -848,18 +852,10 @@ TEST_F(ItemCellLoadingTest, AFastScrollThroughFiveHundredVideosLoadsOnlyTheRowsS
         std::snprintf(name, sizeof name, "/Clip %03d.mp4", i);
         std::ofstream(many + name) << "bytes " << i;
     }
-    auto screen = OVBrowseController::controller();
-    screen->setItemPath(OVItemPath::make(
-        {OVItemPathSegment::segmentWithItemId(peers::Library::itemIdForPath("Many", true), std::string("Many"))}));
-    auto window = std::make_shared<ui::Window>(gfx::Rect{0, 0, 480, 720});
-    window->makeKeyAndVisible();
-    auto view = screen->view();
-    view->setFrame(window->bounds());
-    window->addSubview(view);
-    // On screen as its container shows it: the list loads its folder then.
-    auto appearing = std::make_shared<OVSimpleViewControllerTransition>();
-    screen->willBeginAppearanceTransition(appearing);
-    screen->didEndAppearanceTransition(appearing);
+    const auto [screen, window, view] = showFolderScreen(
+        OVItemPath::make(
+            {OVItemPathSegment::segmentWithItemId(peers::Library::itemIdForPath("Many", true), std::string("Many"))}),
+        {480, 720});
     auto table = screen->tableView();
     advance(0.3);
     ASSERT_TRUE(waitFor([&] { return table->numberOfRowsInSection(1) == 500; }, 30));

@@ -30,6 +30,7 @@
 #include "Tests/Peers/MediaServer/MediaServer.h"
 #include "Tests/Peers/MediaServer/MediaStreams.h"
 #include "Tests/Platform/Media/MediaTestSupport.h"
+#include "Tests/Support/PlaybackServer.h"
 #include "Tests/Support/TestHelpers.h"
 #include "Tests/Support/TestHome.h"
 
@@ -178,14 +179,7 @@ TEST_F(OVGCPlayerTest, TheCastItemsEndReachesTheDataSourceAfterTheDisconnect)
 TEST_F(OVGCPlayerTest, ADownloadedFilePlaysAsMp4FromTheFileServerToItsEnd)
 {
     // The server connection in use goes into the saved state.
-    auto connection = std::make_shared<OVConnectionConfiguration>();
-    connection->setConnectionId("conn-cast");
-    connection->setDisplayName("Typed Server");
-    connection->setConnectionType(OVConnectionConfiguration::kConnectionTypeCustom);
-    connection->setCustomAddress(OVServerAddress::addressWithHostName("127.0.0.1", server->port()));
-    connection->setCertificateHash(server->pin());
-    OVConnectionManager::instance()->addConnection(connection);
-    OVServer::setCurrentConnection(connection);
+    auto connection = testing_support::makeCurrentConnection(*server, "conn-cast");
     connect();
     auto item = std::make_shared<OVPlayerItem>();
     item->setItem(mediaItem("Clip A", clip));

@@ -51,6 +51,7 @@
 #include "Tests/Peers/MediaServer/MediaStreams.h"
 #include "Tests/Peers/MediaServer/PlaybackMethods.h"
 #include "Tests/Platform/Media/MediaTestSupport.h"
+#include "Tests/Support/PlaybackServer.h"
 #include "Tests/Support/TestHelpers.h"
 
 #include <Poco/Net/HTTPClientSession.h>
@@ -98,36 +99,15 @@ public:
     std::shared_ptr<OVPlayerItem> currentItem() const override { return item; }
 };
 
-class PlaybackManagerTest : public ::testing::Test {
+class PlaybackManagerTest : public ::testing::Test, protected testing_support::PlaybackServer {
 protected:
     void SetUp() override
     {
         clock = &fnd::Clock::installManual();
         reset();
-        peers::MediaServerConfig config;
-        config.libraryDir = media_test::mediaDir();
-        server = std::make_unique<peers::MediaServer>(config);
-        downloads = std::make_unique<peers::ItemDownloads>(*server);
-        library = std::make_shared<peers::Library>(media_test::mediaDir());
-        managerState = std::make_unique<peers::ManagerStateControl>(*server);
-        conversions = std::make_unique<peers::Conversions>(*server, *managerState, *downloads);
-        streams = std::make_shared<peers::MediaStreams>(*server, media_test::mediaDir());
-        methods = std::make_unique<peers::PlaybackMethods>(*server, streams, "HLS/Clip A", *conversions);
-        methods->setLibrary(library);
-        server->start();
-
-        connection = std::make_shared<OVConnectionConfiguration>();
-        connection->setConnectionId("conn-playback");
-        connection->setDisplayName("Typed Server");
-        connection->setConnectionType(OVConnectionConfiguration::kConnectionTypeCustom);
-        connection->setCustomAddress(OVServerAddress::addressWithHostName("127.0.0.1", server->port()));
-        connection->setCertificateHash(server->pin());
-        OVConnectionManager::instance()->addConnection(connection);
-        OVServer::setCurrentConnection(connection);
-
-        veilParent = std::make_shared<ui::View>(gfx::Rect{0, 0, 1024, 768});
-        OVVeilManager::setVeilParentProvider([this] { return veilParent; });
-        ui::AlertPresenter::shared().reset();
+        startPlaybackServer(media_test::mediaDir());
+        connectToPlaybackServer("conn-playback");
+        showVeilsIn({1024, 768});
 
         manager = OVPlaybackManager::make(cast);
         manager->setErrorHandler(screen);
@@ -141,27 +121,12 @@ protected:
         settle();
         facade.reset();
         manager.reset();
-        server->stop();
-        OVVeilManager::resetForTesting();
-        OVVeilManager::setVeilParentProvider(nullptr);
+        stopPlaybackServer();
         reset();
         net::detail::dropIdleConnections();
         fnd::Clock::installSystem();
     }
-    static void reset()
-    {
-        OVConnectionManager::resetSharedForTesting();
-        OVNetServiceDiscovery::resetSharedForTesting();
-        OVPasswordManager::resetForTesting();
-        OVServer::resetForTesting();
-        OVAppInfo::resetForTesting();
-        OVConversionRuleManager::resetInstanceForTesting();
-        OVConversionProfileManager::resetInstanceForTesting();
-        OVLastPositionManager::resetInstanceForTesting();
-        OVItemPlaybackStateManager::resetInstanceForTesting();
-        OVHistory::resetInstanceForTesting();
-        OVSharedDataManager::resetInstanceForTesting();
-    }
+    static void reset() { testing_support::resetPlaybackState(); }
 
     // The user allows direct streaming of MPEG-4 files (off on a fresh install).
     static void allowDirectStreaming()
@@ -189,9 +154,7 @@ protected:
     // The library's item of a file, with its media info, as the server describes it.
     std::shared_ptr<Orvane_OVItem> libraryItem(const std::string& relativePath)
     {
-        auto json = library->item(peers::Library::itemIdForPath(relativePath, false), 1);
-        EXPECT_TRUE(json) << relativePath;
-        auto item = Orvane_OVItem::deJSONize(testing_support::parseJson(Json::writeString(Json::StreamWriterBuilder(), *json)));
+        auto item = PlaybackServer::libraryItem(relativePath);
         EXPECT_TRUE(item) << relativePath;
         return item;
     }
@@ -242,15 +205,6 @@ protected:
     }
 
     fnd::ManualClock* clock = nullptr;
-    std::unique_ptr<peers::MediaServer> server;
-    std::unique_ptr<peers::ItemDownloads> downloads;
-    std::shared_ptr<peers::Library> library;
-    std::unique_ptr<peers::ManagerStateControl> managerState;
-    std::unique_ptr<peers::Conversions> conversions;
-    std::shared_ptr<peers::MediaStreams> streams;
-    std::unique_ptr<peers::PlaybackMethods> methods;
-    std::shared_ptr<OVConnectionConfiguration> connection;
-    std::shared_ptr<ui::View> veilParent;
     std::shared_ptr<ActiveCast> cast = std::make_shared<ActiveCast>();
     std::shared_ptr<Screen> screen = std::make_shared<Screen>();
     std::shared_ptr<OVPlaybackManager> manager;

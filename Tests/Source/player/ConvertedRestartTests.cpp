@@ -30,6 +30,7 @@
 #include "Tests/Peers/MediaServer/MediaServer.h"
 #include "Tests/Peers/MediaServer/MediaStreams.h"
 #include "Tests/Peers/MediaServer/PlaybackMethods.h"
+#include "Tests/Support/PlaybackServer.h"
 
 #include <json/writer.h>
 
@@ -49,7 +50,7 @@ public:
     void loadView() override { setView(std::make_shared<ui::View>(gfx::Rect{})); }
 };
 
-class ConvertedRestart : public DetailScreen {
+class ConvertedRestart : public DetailScreen, protected testing_support::PlaybackServer {
 protected:
     void SetUp() override
     {
@@ -68,38 +69,16 @@ protected:
         fs::copy(media_test::mediaFile("HLS/Clip A"), fs::path(libraryDir) / "HLS/Clip A", fs::copy_options::recursive, ec);
         ASSERT_FALSE(ec) << ec.message();
 
-        peers::MediaServerConfig config;
-        config.libraryDir = libraryDir;
-        server = std::make_unique<peers::MediaServer>(config);
-        downloads = std::make_unique<peers::ItemDownloads>(*server);
-        library = std::make_shared<peers::Library>(libraryDir);
-        managerState = std::make_unique<peers::ManagerStateControl>(*server);
-        conversions = std::make_unique<peers::Conversions>(*server, *managerState, *downloads);
-        streams = std::make_shared<peers::MediaStreams>(*server, libraryDir);
-        methods = std::make_unique<peers::PlaybackMethods>(*server, streams, "HLS/Clip A", *conversions);
-        methods->setLibrary(library);
-        server->start();
-
-        connection = std::make_shared<OVConnectionConfiguration>();
-        connection->setConnectionId("conn-restart");
-        connection->setDisplayName("Typed Server");
-        connection->setConnectionType(OVConnectionConfiguration::kConnectionTypeCustom);
-        connection->setCustomAddress(OVServerAddress::addressWithHostName("127.0.0.1", server->port()));
-        connection->setCertificateHash(server->pin());
-        OVConnectionManager::instance()->addConnection(connection);
-        OVServer::setCurrentConnection(connection);
+        startPlaybackServer(libraryDir);
+        connectToPlaybackServer("conn-restart");
         OVAppInfo::setCurrentServerVersionProvider(&OVServer::currentServerVersion);
-        veilParent = std::make_shared<ui::View>(gfx::Rect{0, 0, 320, 568});
-        OVVeilManager::setVeilParentProvider([this] { return veilParent; });
-        ui::AlertPresenter::shared().reset();
+        showVeilsIn({320, 568});
     }
     void TearDown() override
     {
         endScreen();
         fnd::RunLoop::main().runUntil([] { return false; }, 0.05);
-        if (server) server->stop();
-        OVVeilManager::resetForTesting();
-        OVVeilManager::setVeilParentProvider(nullptr);
+        stopPlaybackServer();
         OVAppInfo::setCurrentServerVersionProvider(nullptr);
         ui::AlertPresenter::shared().reset();
         reset();
@@ -109,26 +88,9 @@ protected:
     }
     static void reset()
     {
-        OVConnectionManager::resetSharedForTesting();
-        OVNetServiceDiscovery::resetSharedForTesting();
-        OVPasswordManager::resetForTesting();
-        OVServer::resetForTesting();
-        OVAppInfo::resetForTesting();
-        OVConversionRuleManager::resetInstanceForTesting();
-        OVConversionProfileManager::resetInstanceForTesting();
-        OVLastPositionManager::resetInstanceForTesting();
-        OVItemPlaybackStateManager::resetInstanceForTesting();
-        OVHistory::resetInstanceForTesting();
-        OVSharedDataManager::resetInstanceForTesting();
+        testing_support::resetPlaybackState();
         OVGlobalSettings::reset();
         OVPlaybackManager::resetInstanceForTesting();
-    }
-    std::shared_ptr<Orvane_OVItem> libraryItem(const std::string& relativePath)
-    {
-        auto json = library->item(peers::Library::itemIdForPath(relativePath, false), 1);
-        EXPECT_TRUE(json) << relativePath;
-        if (!json) return nullptr;
-        return Orvane_OVItem::deJSONize(testing_support::parseJson(Json::writeString(Json::StreamWriterBuilder(), *json)));
     }
     // Moves the manual clock on in small steps, letting the network and the engine work between them, until the
     // condition holds or `seconds` of real time have passed.
@@ -150,15 +112,6 @@ protected:
     }
 
     std::string libraryDir;
-    std::unique_ptr<peers::MediaServer> server;
-    std::unique_ptr<peers::ItemDownloads> downloads;
-    std::shared_ptr<peers::Library> library;
-    std::unique_ptr<peers::ManagerStateControl> managerState;
-    std::unique_ptr<peers::Conversions> conversions;
-    std::shared_ptr<peers::MediaStreams> streams;
-    std::unique_ptr<peers::PlaybackMethods> methods;
-    std::shared_ptr<OVConnectionConfiguration> connection;
-    std::shared_ptr<ui::View> veilParent;
 };
 
 TEST_F(ConvertedRestart, ASubtitleChoiceAsAConvertedStreamEndsPlaysOnToTheEnd)

@@ -20,6 +20,7 @@
 #include "Tests/Peers/MediaServer/MediaServer.h"
 #include "Tests/Peers/MediaServer/ScrubbingPreviews.h"
 #include "Tests/Peers/MediaServer/Tethra.h"
+#include "Tests/Support/PlaybackServer.h"
 #include "Tests/Support/TestHelpers.h"
 
 #include <gtest/gtest.h>
@@ -71,14 +72,7 @@ public:
     bool connect()
     {
         auto client = OVTethra::instance();
-        connection = std::make_shared<OVConnectionConfiguration>();
-        connection->setConnectionId("conn-previews");
-        connection->setDisplayName("Typed Server");
-        connection->setConnectionType(OVConnectionConfiguration::kConnectionTypeCustom);
-        connection->setCustomAddress(OVServerAddress::addressWithHostName("127.0.0.1", server->port()));
-        connection->setCertificateHash(server->pin());
-        OVConnectionManager::instance()->addConnection(connection);
-        OVServer::setCurrentConnection(connection);
+        connection = testing_support::makeCurrentConnection(*server, "conn-previews");
         return fnd::RunLoop::main().runUntil(
             [client] { return client->currentSession() && client->currentSession()->isConnected(); }, 20);
     }
@@ -87,11 +81,7 @@ public:
     std::shared_ptr<Orvane_OVItem> libraryItem(const std::string& relativePath,
                                                const std::function<void(Json::Value&)>& edit = {})
     {
-        auto json = library->item(peers::Library::itemIdForPath(relativePath, false), 1);
-        EXPECT_TRUE(json) << relativePath;
-        if (!json) return nullptr;
-        if (edit) edit(*json);
-        return Orvane_OVItem::deJSONize(testing_support::parseJson(Json::writeString(Json::StreamWriterBuilder(), *json)));
+        return testing_support::libraryItemOf(*library, relativePath, edit);
     }
     // A player item of the item, streamed from the server (type 2), or converted under a playback id (type 3).
     static std::shared_ptr<OVPlayerItem> streamed(std::shared_ptr<Orvane_OVItem> item,

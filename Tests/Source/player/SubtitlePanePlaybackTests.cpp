@@ -54,6 +54,7 @@
 #include "Tests/Source/connection/CallTestSupport.h"
 #include "Tests/Support/PixelProbe.h"
 #include "Tests/Source/core/AppScreenFixture.h"
+#include "Tests/Support/PlaybackServer.h"
 #include "Tests/Support/TestHelpers.h"
 
 #include <Poco/Net/HTTPClientSession.h>
@@ -148,7 +149,7 @@ public:
     std::vector<std::shared_ptr<OVVideoDetailSettingsController>> pushes;
 };
 
-class SubtitlePanePlayback : public testing_support::AppScreenFixture {
+class SubtitlePanePlayback : public testing_support::AppScreenFixture, protected testing_support::PlaybackServer {
 protected:
     void SetUp() override
     {
@@ -157,34 +158,14 @@ protected:
         useScreen(ScreenSpec::phone());
         const std::string media = mediaFolder();
         ASSERT_FALSE(media.empty());
-        peers::MediaServerConfig config;
-        config.libraryDir = media;
-        server = std::make_unique<peers::MediaServer>(config);
-        auto info = server->info();
-        info.version = 199.9900;  // one step below the sync adjustment
-        server->setInfo(info);
-        downloads = std::make_unique<peers::ItemDownloads>(*server);
-        library = std::make_shared<peers::Library>(media);
-        managerState = std::make_unique<peers::ManagerStateControl>(*server);
-        conversions = std::make_unique<peers::Conversions>(*server, *managerState, *downloads);
-        streams = std::make_shared<peers::MediaStreams>(*server, media);
-        methods = std::make_unique<peers::PlaybackMethods>(*server, streams, "HLS/Clip A", *conversions);
-        methods->setLibrary(library);
-        server->start();
-
-        connection = std::make_shared<OVConnectionConfiguration>();
-        connection->setConnectionId("conn-subtitles");
-        connection->setDisplayName("Typed Server");
-        connection->setConnectionType(OVConnectionConfiguration::kConnectionTypeCustom);
-        connection->setCustomAddress(OVServerAddress::addressWithHostName("127.0.0.1", server->port()));
-        connection->setCertificateHash(server->pin());
-        OVConnectionManager::instance()->addConnection(connection);
-        OVServer::setCurrentConnection(connection);
+        startPlaybackServer(media, [this] {
+            auto info = server->info();
+            info.version = 199.9900;  // one step below the sync adjustment
+            server->setInfo(info);
+        });
+        connectToPlaybackServer("conn-subtitles");
         OVAppInfo::setCurrentServerVersionProvider(&OVServer::currentServerVersion);
-
-        veilParent = std::make_shared<ui::View>(gfx::Rect{0, 0, 320, 568});
-        OVVeilManager::setVeilParentProvider([this] { return veilParent; });
-        ui::AlertPresenter::shared().reset();
+        showVeilsIn({320, 568});
     }
     void TearDown() override
     {
@@ -195,9 +176,7 @@ protected:
         if (auto player = OVPlaybackManager::instance()->player()) player->stop();
         fnd::RunLoop::main().runUntil([] { return false; }, 0.05);
         OVPlaybackManager::resetInstanceForTesting();
-        if (server) server->stop();
-        OVVeilManager::resetForTesting();
-        OVVeilManager::setVeilParentProvider(nullptr);
+        stopPlaybackServer();
         OVAppInfo::setCurrentServerVersionProvider(nullptr);
         ui::AlertPresenter::shared().reset();
         reset();
@@ -205,17 +184,7 @@ protected:
     }
     static void reset()
     {
-        OVConnectionManager::resetSharedForTesting();
-        OVNetServiceDiscovery::resetSharedForTesting();
-        OVPasswordManager::resetForTesting();
-        OVServer::resetForTesting();
-        OVAppInfo::resetForTesting();
-        OVConversionRuleManager::resetInstanceForTesting();
-        OVConversionProfileManager::resetInstanceForTesting();
-        OVLastPositionManager::resetInstanceForTesting();
-        OVItemPlaybackStateManager::resetInstanceForTesting();
-        OVHistory::resetInstanceForTesting();
-        OVSharedDataManager::resetInstanceForTesting();
+        testing_support::resetPlaybackState();
         OVGlobalSettings::reset();
         OVPlaybackManager::resetInstanceForTesting();
     }
@@ -233,9 +202,7 @@ protected:
     // tracks added as selectable subtitle streams.
     std::shared_ptr<Orvane_OVItem> clipA(const std::vector<TextStream>& texts = {})
     {
-        auto json = library->item(peers::Library::itemIdForPath("Movies/Clip A.mp4", false), 1);
-        EXPECT_TRUE(json);
-        auto item = Orvane_OVItem::deJSONize(testing_support::parseJson(Json::writeString(Json::StreamWriterBuilder(), *json)));
+        auto item = libraryItem("Movies/Clip A.mp4");
         EXPECT_TRUE(item && item->mediaInfo());
         auto info = item->mediaInfo();
         auto all = info->streams();
@@ -320,15 +287,6 @@ protected:
         return "none";
     }
 
-    std::unique_ptr<peers::MediaServer> server;
-    std::unique_ptr<peers::ItemDownloads> downloads;
-    std::shared_ptr<peers::Library> library;
-    std::unique_ptr<peers::ManagerStateControl> managerState;
-    std::unique_ptr<peers::Conversions> conversions;
-    std::shared_ptr<peers::MediaStreams> streams;
-    std::unique_ptr<peers::PlaybackMethods> methods;
-    std::shared_ptr<OVConnectionConfiguration> connection;
-    std::shared_ptr<ui::View> veilParent;
     std::shared_ptr<RestartingHost> host = std::make_shared<RestartingHost>();
     std::shared_ptr<OVSubtitleSettingsController> pane;
     std::shared_ptr<OVVideoView> videoView;
