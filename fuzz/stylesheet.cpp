@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <string>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
@@ -36,7 +37,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         return 0;
     }
     for (const auto& node : result.sheet->nodes) {
-        for (const auto& selector : node.selectors) (void)selector.precedence();
+        for (const auto& selector : node.selectors) {
+            (void)selector.precedence();
+            // The parts' names view the sheet's text: read every byte of them.
+            size_t sum = 0;
+            for (const auto& part : selector.parts)
+                for (char c : std::string(part.className) + std::string(part.styleClass)) sum += size_t(uint8_t(c));
+            if (sum == SIZE_MAX) std::abort();
+        }
         (void)ui::style::conditionsHold(node.conditions);
         for (const auto& property : node.properties) {
             ui::style::PropertyValue value(property.values);

@@ -348,6 +348,16 @@ void Context::drawLinearGradient(const Gradient& g, Point start, Point end, unsi
     cairo_pattern_destroy(p);
 }
 
+void Context::maskWithLinearGradient(const Gradient& g, Point start, Point end)
+{
+    if (g.colors.empty()) return;
+    cairo_pattern_t* p = cairo_pattern_create_linear(start.x, start.y, end.x, end.y);
+    addStops(p, g, alpha_);
+    cairo_pattern_set_extend(p, CAIRO_EXTEND_PAD);
+    cairo_mask(cr_, p);
+    cairo_pattern_destroy(p);
+}
+
 void Context::drawRadialGradient(const Gradient& g, Point startCenter, double startRadius, Point endCenter,
                                  double endRadius, unsigned options)
 {

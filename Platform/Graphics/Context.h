@@ -121,6 +121,9 @@ public:
 
     // --- gradients (clipped to the current clip; the path is left alone) --------------------------
     void drawLinearGradient(const Gradient& g, Point start, Point end, unsigned options = GradientNoExtension);
+    // Paints the current Cairo source through the alpha of a linear gradient that continues past both
+    // ends (what drawing that gradient into a group of its own and masking with the group gives).
+    void maskWithLinearGradient(const Gradient& g, Point start, Point end);
     // Two circles; the options extend past the start and end circles.
     void drawRadialGradient(const Gradient& g, Point startCenter, double startRadius, Point endCenter,
                             double endRadius, unsigned options = GradientNoExtension);

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <typeinfo>
 
 namespace ui {
 
@@ -300,6 +301,19 @@ void drawBody(gfx::Context& c, Layer& model, Layer& shown, const Pass& pass, boo
     }
 }
 
+// A mask layer that draws nothing but its gradient (a fade towards a view's edges): opaque, shown,
+// still, and without sublayers, background, contents, own drawing, border, shadow or mask of its own.
+const GradientLayer* plainGradient(const Layer& mask, const Pass& pass)
+{
+    auto* g = dynamic_cast<const GradientLayer*>(&mask);
+    if (!g || typeid(*g) != typeid(GradientLayer) || g->colors().empty() || pass.hidden()) return nullptr;
+    const bool plain = !g->isHidden() && !g->hasAnimations() && g->opacity() >= 1 && g->sublayers().empty() &&
+                       !g->mask() && !g->shouldRasterize() && !g->drawsContent() && !g->contents() &&
+                       !(g->backgroundColor() && g->backgroundColor()->alpha > 0) && g->borderWidth() <= 0 &&
+                       g->shadowOpacity() <= 0;
+    return plain ? g : nullptr;
+}
+
 // The body, with the mask layer's alpha applied when there is one.
 void drawMasked(gfx::Context& c, Layer& model, Layer& shown, const Pass& pass, bool drawSelf = true,
                 const gfx::Rect* childClip = nullptr)
@@ -313,6 +327,23 @@ void drawMasked(gfx::Context& c, Layer& model, Layer& shown, const Pass& pass, b
     cairo_push_group(cr);
     drawBody(c, model, shown, pass, drawSelf, childClip);
     cairo_pattern_t* content = cairo_pop_group(cr);
+    if (auto* g = plainGradient(*mask, pass)) {
+        // Its gradient is the mask itself: no picture of it is drawn to take the alpha from.
+        if (pass.report) ++pass.report->layersDrawn;
+        cairo_set_source(cr, content);
+        c.save();
+        c.concat(g->transformToSuperlayer());
+        addBoundsPath(c, *g);
+        c.clip();
+        const gfx::Rect& b = g->bounds();
+        c.maskWithLinearGradient(
+            {g->colors(), g->locations()},
+            {b.origin.x + g->startPoint().x * b.size.width, b.origin.y + g->startPoint().y * b.size.height},
+            {b.origin.x + g->endPoint().x * b.size.width, b.origin.y + g->endPoint().y * b.size.height});
+        c.restore();
+        cairo_pattern_destroy(content);
+        return;
+    }
     cairo_push_group(cr);
     renderLayer(c, *mask, pass, false);
     cairo_pattern_t* alpha = cairo_pop_group(cr);

@@ -82,17 +82,18 @@ const char* const kOperators[] = {"...", "**=", "..", "&&", "||", "!=", "<=", ">
                                   "+=",  "-=",  "*=", "/=", "%=", "+",  "-",  "*",  "/",  "%",  ",",  "=",
                                   "?",   ":",   "!",  "~",  "<",  ">",  "&",  "[",  "]"};
 
-// A token as the reader keeps it while it reads: where it stands and what kind it is, 16 bytes.
+// A token as the reader keeps it while it reads: where it stands and what kind it is, 12 bytes.
 // Its text, number, colour and truth value all follow from the bytes it covers, so they are made
 // (into a full Token) only for the tokens a statement keeps. A 4 MiB sheet of one-byte tokens then
-// costs 16 MB of lexemes instead of a hundred of full tokens, most of it never written.
+// costs 12 MB of lexemes instead of a hundred of full tokens, most of it never written (and the
+// pages of what is written are most of what reading such a sheet costs).
 struct Lexeme {
     uint32_t offset = 0;
     uint32_t end = 0;
-    int32_t line = 1;
-    TokenKind kind = TokenKind::End;
+    int32_t line : 26 = 1;  // a text within the size cap has far fewer lines
+    TokenKind kind : 6 = TokenKind::End;
 };
-static_assert(sizeof(Lexeme) <= 16);
+static_assert(sizeof(Lexeme) <= 12);
 static_assert(kMaxStyleSheetBytes < UINT32_MAX);
 
 gfx::Color colourOf(std::string_view hex)
@@ -505,9 +506,10 @@ class Parser {
 public:
     Parser(std::string text, std::string path, std::string folder, const ParseOptions& options, StyleSheet& sheet,
            int importDepth, ReadState& state)
-        : text_(std::move(text)), path_(std::move(path)), folder_(std::move(folder)), options_(options), sheet_(sheet),
-          importDepth_(importDepth), state_(state)
+        : owned_(std::make_shared<const std::string>(std::move(text))), text_(*owned_), path_(std::move(path)),
+          folder_(std::move(folder)), options_(options), sheet_(sheet), importDepth_(importDepth), state_(state)
     {
+        sheet_.texts.push_back(owned_);  // the selector parts' names view it
     }
 
     void run()
@@ -754,11 +756,13 @@ private:
         return v;
     }
 
-    std::vector<Token> substitute(const std::vector<Token>& value)
+    std::vector<Token> substitute(const std::vector<Token>& value) { return substitute(value.data(), value.data() + value.size()); }
+    std::vector<Token> substitute(const Token* begin, const Token* end)
     {
         std::vector<Token> out;
-        out.reserve(value.size());
-        for (const Token& t : value) {
+        out.reserve(size_t(end - begin));
+        for (const Token* at = begin; at != end; ++at) {
+            const Token& t = *at;
             if (t.kind == TokenKind::Name) {
                 auto it = sheet_.variables.find(t.text);
                 if (it != sheet_.variables.end()) {
@@ -1015,7 +1019,11 @@ private:
             skip();
         }
         if (k < st.size() && st[k].kind == TokenKind::Operator && st[k].text == ":") ++k;
-        p.values = substitute(trim(std::vector<Token>(st.begin() + long(k), st.end())));
+        // The value's tokens without the blanks around them, put in straight from the statement.
+        size_t last = st.size();
+        while (k < last && st[k].kind == TokenKind::Space) ++k;
+        while (last > k && st[last - 1].kind == TokenKind::Space) --last;
+        p.values = substitute(st.data() + k, st.data() + last);
         return p;
     }
 
@@ -1027,6 +1035,9 @@ private:
         const Lexeme* st = toks_.data() + begin;
         const size_t count = end - begin;
         std::vector<Selector> own;
+        // Whether a selector's first part joins the parent's last with "&"; kept like the chain.
+        std::vector<bool>& ownJoined = joined_;
+        ownJoined.clear();
         // Kept from one statement to the next: a sheet of many long selectors grows it once.
         std::vector<PartRange>& chain = chain_;
         chain.clear();
@@ -1040,16 +1051,18 @@ private:
             nextIsChild = false;
         };
         auto endChain = [&] {
-            Selector sel;
+            Selector& sel = own.emplace_back();
             sel.parts.reserve(chain.size());
+            bool joinedFirst = false;
             for (size_t p = 0; p < chain.size(); ++p) {
                 bool joined = false;
                 SelectorPart& sp = sel.parts.emplace_back();
-                parsePart(st[chain[p].first], st[chain[p].last], joined, p == 0 && !parents.empty(), sp);
+                parsePart(st[chain[p].first], st[chain[p].last], joined, p == 0 && !parents.empty(), sp,
+                          sel.partArguments);
                 sp.childOfPrevious = joined ? false : chain[p].child;
-                if (joined) sp.className.insert(0, "&");  // marked for joining below
+                if (joined) joinedFirst = true;  // only the first part may join: merged below
             }
-            own.push_back(std::move(sel));
+            ownJoined.push_back(joinedFirst);
             chain.clear();
         };
         for (size_t k = 0; k < count; ++k) {
@@ -1084,32 +1097,36 @@ private:
         endChain();
         if (parents.empty()) return own;
         std::vector<Selector> combined;
+        combined.reserve(parents.size() * own.size());
         for (const Selector& parent : parents) {
-            for (const Selector& child : own) {
+            for (size_t c = 0; c < own.size(); ++c) {
+                const Selector& child = own[c];
                 // Every nested node copies its parents' parts: counted, or a long selector over many
                 // small nested nodes (or a long list of alternatives at every level) would multiply.
                 spend(parent.parts.size(), st[0].offset);
-                Selector s = parent;
-                for (size_t p = 0; p < child.parts.size(); ++p) {
-                    SelectorPart sp = child.parts[p];
-                    if (p == 0 && !sp.className.empty() && sp.className[0] == '&') {
-                        sp.className.erase(0, 1);
-                        SelectorPart& last = s.parts.back();
-                        if (!sp.className.empty()) last.className = sp.className, last.includeSubclasses = sp.includeSubclasses;
-                        if (!sp.styleClass.empty()) last.styleClass = sp.styleClass;
-                        last.arguments.insert(last.arguments.end(), sp.arguments.begin(), sp.arguments.end());
-                        continue;
-                    }
-                    s.parts.push_back(std::move(sp));
+                Selector& s = combined.emplace_back();
+                s.parts.reserve(parent.parts.size() + child.parts.size());
+                s.parts = parent.parts;
+                auto from = child.parts.begin();
+                if (ownJoined[c]) {
+                    // The arguments stay in order: the parent's last part's come last among the parent's.
+                    const SelectorPart& sp = *from++;
+                    SelectorPart& last = s.parts.back();
+                    if (!sp.className.empty()) last.className = sp.className, last.includeSubclasses = sp.includeSubclasses;
+                    if (!sp.styleClass.empty()) last.styleClass = sp.styleClass;
                 }
-                combined.push_back(std::move(s));
+                s.parts.insert(s.parts.end(), from, child.parts.end());
+                s.partArguments.reserve(parent.partArguments.size() + child.partArguments.size());
+                s.partArguments = parent.partArguments;
+                s.partArguments.insert(s.partArguments.end(), child.partArguments.begin(), child.partArguments.end());
             }
         }
         return combined;
     }
 
     // The part from the lexeme `first` to the lexeme `last` of its statement, into `sp` (new).
-    void parsePart(const Lexeme& first, const Lexeme& last, bool& joined, bool mayJoin, SelectorPart& sp)
+    void parsePart(const Lexeme& first, const Lexeme& last, bool& joined, bool mayJoin, SelectorPart& sp,
+                   Arguments& arguments)
     {
         size_t from = first.offset, to = last.end;
         const std::string_view raw(text_.data() + from, to - from);
@@ -1129,11 +1146,11 @@ private:
             ++q;
             while (q < raw.size() && (isNameStart(raw[q]) || isDigit(raw[q]))) ++q;
         }
-        sp.className.assign(raw.substr(nameStart, q - nameStart));
+        sp.className = raw.substr(nameStart, q - nameStart);
         if (q < raw.size() && raw[q] == '.') {
             size_t s = ++q;
             while (q < raw.size() && raw[q] != '[') ++q;
-            sp.styleClass.assign(raw.substr(s, q - s));
+            sp.styleClass = raw.substr(s, q - s);
             if (sp.styleClass.empty()) fail(from + q, "Invalid style string", "Could not determine token");
         }
         if (q < raw.size() && raw[q] == '[') {
@@ -1148,15 +1165,28 @@ private:
                 t.end += from + q + 1;
                 args.push_back(std::move(t));
             }
-            sp.arguments = parseArguments(args);
+            Arguments own = parseArguments(args);
+            arguments.insert(arguments.end(), std::make_move_iterator(own.begin()), std::make_move_iterator(own.end()));
             q = close + 1;
         }
         if (q != raw.size()) unexpected(tokenOf(text_, last));
         if (sp.className.empty()) {
             if (!joined) fail(from, "Invalid class name `" + std::string(raw) + "`", "Every selector must have a objectClass");
-        } else if (options_.classExists && !options_.classExists(sp.className)) {
-            fail(from, "Invalid class name `" + sp.className + "`", "Every selector must have a objectClass");
+        } else if (!sameName(sp.className, lastKnownClass_) && options_.classExists) {
+            // Long selectors name the same class over and over: asked once for each run of it.
+            if (!options_.classExists(std::string(sp.className)))
+                fail(from, "Invalid class name `" + std::string(sp.className) + "`", "Every selector must have a objectClass");
+            lastKnownClass_ = sp.className;
         }
+    }
+
+    // Class names are short: compared in line, without a call to compare their few bytes.
+    static bool sameName(std::string_view a, std::string_view b)
+    {
+        if (a.size() != b.size()) return false;
+        for (size_t i = 0; i < a.size(); ++i)
+            if (a[i] != b[i]) return false;
+        return true;
     }
 
     // A part of a selector: the range of its first and last lexeme, joined to the part before by ">".
@@ -1165,7 +1195,8 @@ private:
         bool child;
     };
 
-    std::string text_;
+    const std::shared_ptr<const std::string> owned_;
+    const std::string& text_;
     std::string path_;
     std::string folder_;
     const ParseOptions& options_;
@@ -1175,6 +1206,8 @@ private:
     std::vector<Lexeme> toks_;
     size_t i_ = 0;
     std::vector<PartRange> chain_;
+    std::vector<bool> joined_;
+    std::string_view lastKnownClass_;  // the class name classExists accepted last
 };
 
 ParseResult runParse(const std::string& text, const std::string& path, const std::string& folder,
@@ -1246,13 +1279,6 @@ int Selector::precedence() const
         }
     }
     return sum;
-}
-
-Arguments Selector::arguments() const
-{
-    Arguments out;
-    for (const auto& p : parts) out.insert(out.end(), p.arguments.begin(), p.arguments.end());
-    return out;
 }
 
 std::string camelCase(const std::string& name)

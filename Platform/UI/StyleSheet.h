@@ -15,6 +15,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace ui::style {
@@ -87,19 +88,22 @@ using DeviceCondition = std::vector<std::vector<DeviceCheck>>;  // any alternati
 // Arguments in square braces: key, then its value tokens.
 using Arguments = std::vector<std::pair<std::string, std::vector<Token>>>;
 
+// One part of a selector. Its names are views into the text of the file it was read from, which
+// the style sheet keeps: a sheet of long selectors holds hundreds of thousands of parts, and a
+// part of its own strings and arguments cost about a hundred bytes and two allocations each.
 struct SelectorPart {
-    std::string className;    // empty only for a part joined with "&"
+    std::string_view className;   // never empty in a read sheet (a part joined with "&" merges into the one before)
+    std::string_view styleClass;  // empty: none
     bool includeSubclasses = false;  // "^"
     bool childOfPrevious = false;  // joined to the part before it by ">"
-    std::string styleClass;   // empty: none
-    Arguments arguments;
 };
 
 struct Selector {
     std::vector<SelectorPart> parts;
+    // Setter arguments of the selector's parts, in the order of the parts.
+    Arguments partArguments;
     int precedence() const;
-    // Setter arguments of the selector's parts, in order.
-    Arguments arguments() const;
+    const Arguments& arguments() const { return partArguments; }
 };
 
 struct Property {
@@ -120,6 +124,8 @@ struct StyleNode {
 struct StyleSheet {
     std::vector<StyleNode> nodes;
     std::map<std::string, std::vector<Token>> variables;
+    // The text of every file read into the sheet, which the selector parts' names view.
+    std::vector<std::shared_ptr<const std::string>> texts;
 };
 
 struct ParseOptions {

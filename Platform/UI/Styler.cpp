@@ -400,7 +400,7 @@ struct StyleChain {
                std::find(e.styleClasses.begin(), e.styleClasses.end(), part.styleClass) != e.styleClasses.end();
     }
     // As isKindOfClass for the entry's item.
-    static bool isKind(const Entry& e, const std::string& name)
+    static bool isKind(const Entry& e, std::string_view name)
     {
         if (!e.lineageMade) {
             walkLineage(e.className, [&](const std::string& cls) {

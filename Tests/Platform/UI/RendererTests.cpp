@@ -13,8 +13,10 @@
 #include <cairo.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
+#include <memory>
 #include <vector>
 #include <cstdlib>
 #include <cstdint>
@@ -168,6 +170,75 @@ TEST(RendererTests, ShadowsMasksAndLabels)
         }
     EXPECT_GT(inkInside, 20);
     EXPECT_EQ(inkOutside, 0);
+}
+
+// A red view on white, 100 x 40, masked by a gradient layer of the given frame, corners and ends,
+// fading from clear to opaque (and back when the gradient has three colours); with `nested` the
+// gradient is a sublayer of a plain mask layer instead of the mask itself.
+struct GradientMaskCase {
+    const char* name;
+    gfx::Rect frame;
+    double cornerRadius;
+    gfx::Point start, end;
+    std::vector<gfx::Color> colors;
+};
+
+std::unique_ptr<gfx::Context> renderGradientMasked(const GradientMaskCase& c, bool nested)
+{
+    auto root = std::make_shared<ui::View>(gfx::Rect(0, 0, 100, 40));
+    root->setBackgroundColor(gfx::Color::whiteColor());
+    auto masked = std::make_shared<ui::View>(gfx::Rect(0, 0, 100, 40));
+    masked->setBackgroundColor(gfx::Color(1, 0, 0));
+    root->addSubview(masked);
+    auto gradient = std::make_shared<ui::GradientLayer>();
+    gradient->setFrame(c.frame);
+    gradient->setCornerRadius(c.cornerRadius);
+    gradient->setStartPoint(c.start);
+    gradient->setEndPoint(c.end);
+    gradient->setColors(c.colors);
+    if (nested) {
+        auto holder = std::make_shared<ui::Layer>();
+        holder->setFrame({0, 0, 100, 40});
+        holder->addSublayer(gradient);
+        masked->layer()->setMask(holder);
+    } else {
+        masked->layer()->setMask(gradient);
+    }
+    return ui::Renderer::render(*root);
+}
+
+TEST(RendererTests, AGradientMaskFadesTheViewByTheGradientsAlphaInsideItsOwnOutline)
+{
+    const gfx::Color clear(0, 0, 0, 0), opaque(0, 0, 0, 1);
+    const GradientMaskCase cases[] = {
+        {"whole width, left to right", {0, 0, 100, 40}, 0, {0, 0.5}, {1, 0.5}, {clear, opaque}},
+        {"inset, rounded", {20, 5, 60, 30}, 8, {0, 0.5}, {1, 0.5}, {clear, opaque}},
+        {"three colours, top to bottom", {0, 0, 100, 40}, 0, {0.5, 0}, {0.5, 1}, {clear, opaque, clear}},
+        {"diagonal, past both ends", {10, 0, 80, 40}, 0, {0.25, 0.25}, {0.75, 0.75}, {opaque, clear}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto alone = renderGradientMasked(c, false);
+        auto nested = renderGradientMasked(c, true);
+        int worst = 0;
+        for (int y = 0; y < 40; ++y)
+            for (int x = 0; x < 100; ++x) {
+                Pixel a = pixelAt(*alone, x + 0.5, y + 0.5), b = pixelAt(*nested, x + 0.5, y + 0.5);
+                worst = std::max({worst, std::abs(a.r - b.r), std::abs(a.g - b.g), std::abs(a.b - b.b), std::abs(a.a - b.a)});
+            }
+        EXPECT_LE(worst, 1);
+    }
+    // The first case by its numbers: at x the mask's alpha is x / 100, so green and blue (white behind
+    // the red) are 255 * (1 - x / 100).
+    auto whole = renderGradientMasked(cases[0], false);
+    for (double x : {0.5, 25.5, 50.5, 90.5})
+        expectPixel(*whole, x, 20, {255, int(std::lround(255 * (1 - x / 100))), int(std::lround(255 * (1 - x / 100))), 255});
+    // The second: white outside its frame and in its rounded corners, faded inside.
+    auto inset = renderGradientMasked(cases[1], false);
+    expectPixel(*inset, 10, 20, {255, 255, 255, 255});
+    expectPixel(*inset, 50.5, 20, {255, 125, 125, 255});
+    expectPixel(*inset, 90, 20, {255, 255, 255, 255});
+    expectPixel(*inset, 78.5, 5.5, {255, 255, 255, 255});
 }
 
 // Every pixel of a 60 x 30 picture at scale 1.

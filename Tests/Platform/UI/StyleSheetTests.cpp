@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -293,6 +294,43 @@ TEST(StyleSheetImports, ImportedNodesStandWhereTheImportIs)
     EXPECT_DOUBLE_EQ(label->alpha(), 0.2);  // the imported node comes after the first
     EXPECT_EQ(label->numberOfLines(), 4);
     EXPECT_EQ(label->textColor(), gfx::Color(0, 1, 0, 1));  // the imported variable
+}
+
+TEST(StyleSheetSelectors, PartsKeepTheirNamesAfterTheTextAndTheFirstCopyOfTheSheetAreGone)
+{
+    // An imported file's selectors and the importing text's, the latter's text overwritten after the
+    // read and the sheet read through a copy that outlives the first.
+    const std::string folder = testing_support::testHome() + "/kept";
+    writeFile(folder, "part.vss", "^Button.primary > Label.small { alpha: 0.2 }\n");
+    std::string text = "@import \"part.vss\"\nView.box Label\n  alpha: 0.3\n  &.title { alpha: 0.4 }\n";
+    StyleSheet copy;
+    {
+        ParseResult r = parseText(text, knownPlatformClasses(), folder);
+        ASSERT_TRUE(r.sheet) << r.error->fullText();
+        std::fill(text.begin(), text.end(), 'x');
+        copy = *r.sheet;
+    }
+    struct Expected {
+        std::string className, styleClass;
+        bool subclasses, child;
+    };
+    const std::vector<std::vector<Expected>> expected = {
+        {{"Button", "primary", true, false}, {"Label", "small", false, true}},
+        {{"View", "box", false, false}, {"Label", "", false, false}},
+        {{"View", "box", false, false}, {"Label", "title", false, false}},
+    };
+    ASSERT_EQ(copy.nodes.size(), expected.size());
+    for (size_t n = 0; n < expected.size(); ++n) {
+        SCOPED_TRACE(n);
+        const auto& parts = copy.nodes[n].selectors.at(0).parts;
+        ASSERT_EQ(parts.size(), expected[n].size());
+        for (size_t i = 0; i < parts.size(); ++i) {
+            EXPECT_EQ(parts[i].className, expected[n][i].className);
+            EXPECT_EQ(parts[i].styleClass, expected[n][i].styleClass);
+            EXPECT_EQ(parts[i].includeSubclasses, expected[n][i].subclasses);
+            EXPECT_EQ(parts[i].childOfPrevious, expected[n][i].child);
+        }
+    }
 }
 
 TEST(StyleSheetImports, ImportsStayInsideTheirFolder)
