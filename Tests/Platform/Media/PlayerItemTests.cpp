@@ -647,17 +647,25 @@ TEST_F(PlayerItemTest, ThePresentationSizeFollowsTheDecodedPictures)
     item->addOutput(out);
     item->setRate(1);
     PixelBufferPtr last;
+    double shownAt = -1;
     ASSERT_TRUE(fnd::RunLoop::main().runUntil(
         [&] {
-            if (auto b = out->copyPixelBufferForItemTime(item->currentTime(), nullptr)) last = b;
+            Time at;
+            if (auto b = out->copyPixelBufferForItemTime(item->currentTime(), &at)) {
+                last = b;
+                shownAt = at.seconds();
+            }
             if (last && last->width() == 1024) return true;
-            clock->advance(0.04);
+            // The test's clock moves on once the picture due now is out. Run ahead of a slow
+            // machine, it also ran past the reads' deadlines, which are kept on the same clock,
+            // and the item failed as timed out before its first picture.
+            if (shownAt >= item->currentTime().seconds() - 0.04 - 1e-6) clock->advance(0.04);
             return false;
         },
         30))
         << "at " << item->currentTime().seconds() << " s, " << item->picturesConverted() << " converted, "
         << item->picturesDroppedLate() << " dropped late, last width " << (last ? last->width() : 0)
-        << ", status " << int(item->status());
+        << ", status " << int(item->status()) << " " << (item->error() ? item->error()->localizedDescription() : "");
     EXPECT_EQ(item->presentationSize(), (gfx::Size{1024, 576}));
     ASSERT_TRUE(fnd::RunLoop::main().runUntil([&] { return !announced.empty(); }, 10));
     EXPECT_EQ(announced.back(), (gfx::Size{1024, 576}));
