@@ -20,6 +20,7 @@
 #include "Platform/UI/TextInput.h"
 #include "Platform/UI/Window.h"
 
+#include <cairo.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -41,6 +42,18 @@
 namespace ui {
 
 namespace {
+
+// Why a picture was not written: its surface's state, its size and what the file system said.
+std::string pngFailure(const gfx::Context* picture)
+{
+    if (!picture) return ": nothing was drawn";
+    const int err = errno;
+    const gfx::Size size = picture->size();
+    std::string why = ": " + std::string(cairo_status_to_string(cairo_surface_status(picture->surface()))) + ", " +
+                      std::to_string(int(size.width)) + "x" + std::to_string(int(size.height));
+    if (err != 0) why += ", " + std::string(std::strerror(err));
+    return why;
+}
 
 using automation::Command;
 using Reply = std::function<void(const std::string&)>;
@@ -372,7 +385,8 @@ void run(const Command& cmd, Reply done)
             static int shots = 0;
             std::string path = fnd::Paths::tmp() + "screen-" + std::to_string(++shots) + ".png";
             auto picture = last->renderPicture();
-            if (!picture || !picture->writePng(path)) return done("error the picture could not be written");
+            errno = 0;
+            if (!picture || !picture->writePng(path)) return done("error the picture could not be written" + pngFailure(picture.get()));
             return done("ok " + path);
         }
         }
@@ -384,7 +398,8 @@ void run(const Command& cmd, Reply done)
         static int counter = 0;
         std::string path = fnd::Paths::tmp() + "screenshot-" + std::to_string(++counter) + ".png";
         auto frame = DesktopWindow::composeFrame(Screen::main().scale());
-        if (!frame || !frame->writePng(path)) return done("error the picture could not be written");
+        errno = 0;
+        if (!frame || !frame->writePng(path)) return done("error the picture could not be written" + pngFailure(frame.get()));
         done("ok " + path);
         return;
     }
