@@ -11,6 +11,7 @@
 // fetched and read whole with the best reader, and its peak counter the same measure.
 
 #include "Platform/Foundation/Json.h"
+#include "bench/BenchJsonPost.h"
 #include "Platform/Foundation/RunLoop.h"
 #include "Platform/UI/Application.h"
 #include "Platform/UI/TableView.h"
@@ -31,10 +32,7 @@
 #include "bench/BenchHome.h"
 
 #include <Poco/Net/Context.h>
-#include <Poco/Net/HTTPRequest.h>
-#include <Poco/Net/HTTPResponse.h>
 #include <Poco/Net/HTTPSClientSession.h>
-#include <Poco/StreamCopier.h>
 #include <benchmark/benchmark.h>
 #include <json/json.h>
 #ifdef HAVE_SIMDJSON
@@ -231,15 +229,7 @@ void BM_TapToFirstRow_Baseline(benchmark::State& state)
         resetResidentPeak();
         const size_t before = residentBytes("VmRSS:");
         const auto tap = Clock::now();
-        Poco::Net::HTTPRequest post(Poco::Net::HTTPRequest::HTTP_POST, "/json-1.0", Poco::Net::HTTPMessage::HTTP_1_1);
-        post.setKeepAlive(true);
-        post.setContentType("application/json");
-        post.setContentLength(std::streamsize(body.size()));
-        session.sendRequest(post) << body;
-        Poco::Net::HTTPResponse response;
-        std::istream& in = session.receiveResponse(response);
-        std::string text;
-        Poco::StreamCopier::copyToString(in, text);
+        const std::string text = bench_support::postJsonCall(session, body);
         simdjson::dom::element document;
         std::string_view first;
         if (parser.parse(text).get(document) != simdjson::SUCCESS ||

@@ -7,6 +7,7 @@
 
 #include "Platform/Foundation/Clock.h"
 #include "Platform/Foundation/Json.h"
+#include "bench/BenchJsonPost.h"
 #include "Platform/Foundation/Paths.h"
 #include "Platform/Foundation/RunLoop.h"
 #include "Platform/Network/HttpTransport.h"
@@ -20,10 +21,7 @@
 #include "Source/connection/OVCall.h"
 
 #include <Poco/Net/Context.h>
-#include <Poco/Net/HTTPRequest.h>
-#include <Poco/Net/HTTPResponse.h>
 #include <Poco/Net/HTTPSClientSession.h>
-#include <Poco/StreamCopier.h>
 #include <benchmark/benchmark.h>
 #include <json/json.h>
 #include <rapidjson/document.h>
@@ -244,19 +242,11 @@ void BM_CallRoundTrip_Baseline(benchmark::State& state)
     Json::CharReaderBuilder builder;
     std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
     auto once = [&]() {
-        Poco::Net::HTTPRequest post(Poco::Net::HTTPRequest::HTTP_POST, "/json-1.0", Poco::Net::HTTPMessage::HTTP_1_1);
-        post.setKeepAlive(true);
-        post.setContentType("application/json");
-        post.setContentLength(std::streamsize(body.size()));
-        session.sendRequest(post) << body;
-        Poco::Net::HTTPResponse response;
-        std::istream& in = session.receiveResponse(response);
-        std::string text;
-        Poco::StreamCopier::copyToString(in, text);
+        bool ok = false;
+        const std::string text = bench_support::postJsonCall(session, body, &ok);
         Json::Value answer;
         std::string errors;
-        return response.getStatus() == Poco::Net::HTTPResponse::HTTP_OK &&
-               reader->parse(text.data(), text.data() + text.size(), &answer, &errors) && answer.isObject() &&
+        return ok && reader->parse(text.data(), text.data() + text.size(), &answer, &errors) && answer.isObject() &&
                answer["result"]["itemId"].asString() == "root";
     };
     if (!once()) state.SkipWithError("the call failed");  // opens the kept connection

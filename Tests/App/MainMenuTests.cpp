@@ -102,16 +102,7 @@ protected:
     {
         OVFeedback::resetInstanceForTesting();
         server.gate("json:listTopLevelItems").release();
-        if (window) window->setRootViewController(nullptr);
-        window.reset();
-        root.reset();
-        OVServer::setCurrentConnection(nullptr);
-        OVRootUIViewController::setInterfaceOrientationObserver({});
-        OVStatusBarManager::resetInstanceForTesting();
-        ui::PresentationRegistry::shared().reset();
-        ui::DeviceProfile::resetForTesting();
-        ui::Device::resetForTesting();
-        ui::Screen::resetForTesting();
+        app_testing::closeProgram(root, window);
         resetSharedData();
         OVDownloadManagerRegistry::resetForTesting();
         CallTest::TearDown();
