@@ -420,6 +420,7 @@ void ItemDownloads::serve(Exchange& e)
             break;
         }
     }
+    bool claimed = false;  // counted among the items being sent by the queue's choice below
     if (itemId.empty()) {
         // The first ready item of the client's queue that no other connection is sending; none:
         // held until there is one.
@@ -434,6 +435,11 @@ void ItemDownloads::serve(Exchange& e)
                     size = it->second.size;
                     version = it->second.version;
                     path = it->second.path;
+                    // Claimed while the queue is looked at: two connections asking at once
+                    // never both take the same item.
+                    sending_.insert(id);
+                    maxConcurrent_ = std::max(maxConcurrent_, int(sending_.size()));
+                    claimed = true;
                     break;
                 }
             }
@@ -444,11 +450,16 @@ void ItemDownloads::serve(Exchange& e)
         }
     }
     if (mode.kind == DownloadMode::Kind::Status) {
+        if (claimed) {
+            std::lock_guard lock(mutex_);
+            sending_.erase(itemId);
+            changed_.notify_all();
+        }
         e.response.set("X-DTR-ItemId", itemId);
         refuse(int(mode.value));
         return;
     }
-    {
+    if (!claimed) {
         std::lock_guard lock(mutex_);
         sending_.insert(itemId);
         maxConcurrent_ = std::max(maxConcurrent_, int(sending_.size()));
