@@ -42,7 +42,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             // The parts' names view the sheet's text: read every byte of them.
             size_t sum = 0;
             for (const auto& part : selector.parts)
-                for (char c : std::string(part.className) + std::string(part.styleClass)) sum += size_t(uint8_t(c));
+                for (char c : std::string(part.className()) + std::string(part.styleClass())) sum += size_t(uint8_t(c));
             if (sum == SIZE_MAX) std::abort();
         }
         (void)ui::style::conditionsHold(node.conditions);

@@ -56,17 +56,22 @@ ParseError makeError(const std::string& text, size_t offset, std::string descrip
 std::string normalise(const std::string& in)
 {
     std::string out;
-    out.reserve(in.size() + 1);
     if (in.find('\r') == std::string::npos) {
-        out = in;
-    } else {
-        for (size_t i = 0; i < in.size(); ++i) {
-            if (in[i] == '\r') {
-                out.push_back('\n');
-                if (i + 1 < in.size() && in[i + 1] == '\n') ++i;
-            } else {
-                out.push_back(in[i]);
-            }
+        // The trailing white space is left out of the copy rather than copied and cut.
+        size_t end = in.size();
+        while (end > 0 && (isBlank(in[end - 1]) || in[end - 1] == '\n')) --end;
+        out.reserve(end + 1);
+        out.assign(in, 0, end);
+        if (end < in.size()) out.push_back('\n');
+        return out;
+    }
+    out.reserve(in.size() + 1);
+    for (size_t i = 0; i < in.size(); ++i) {
+        if (in[i] == '\r') {
+            out.push_back('\n');
+            if (i + 1 < in.size() && in[i + 1] == '\n') ++i;
+        } else {
+            out.push_back(in[i]);
         }
     }
     size_t end = out.size();
@@ -82,19 +87,45 @@ const char* const kOperators[] = {"...", "**=", "..", "&&", "||", "!=", "<=", ">
                                   "+=",  "-=",  "*=", "/=", "%=", "+",  "-",  "*",  "/",  "%",  ",",  "=",
                                   "?",   ":",   "!",  "~",  "<",  ">",  "&",  "[",  "]"};
 
-// A token as the reader keeps it while it reads: where it stands and what kind it is, 12 bytes.
+// A token as the reader keeps it while it reads: where it stands and what kind it is, 8 bytes.
 // Its text, number, colour and truth value all follow from the bytes it covers, so they are made
-// (into a full Token) only for the tokens a statement keeps. A 4 MiB sheet of one-byte tokens then
-// costs 12 MB of lexemes instead of a hundred of full tokens, most of it never written (and the
-// pages of what is written are most of what reading such a sheet costs).
+// (into a full Token) only for the tokens a statement keeps; so does its line, the count of line
+// breaks before its end. A 4 MiB sheet of one-byte tokens then costs 8 MB of lexemes instead of a
+// hundred of full tokens, most of it never written (and the pages of what is written are most of
+// what reading such a sheet costs).
 struct Lexeme {
+    Lexeme() = default;
+    // Made in place: a lexeme put together apart and copied in is read back from the stores of its
+    // bit fields, which the processor cannot forward to one load.
+    Lexeme(size_t from, size_t to, TokenKind k) : offset(uint32_t(from)), end(uint32_t(to)), kind(k) {}
     uint32_t offset = 0;
-    uint32_t end = 0;
-    int32_t line : 26 = 1;  // a text within the size cap has far fewer lines
+    uint32_t end : 26 = 0;
     TokenKind kind : 6 = TokenKind::End;
 };
-static_assert(sizeof(Lexeme) <= 12);
-static_assert(kMaxStyleSheetBytes < UINT32_MAX);
+static_assert(sizeof(Lexeme) == 8);
+static_assert(kMaxStyleSheetBytes + 2 < (size_t(1) << 26));
+
+// The line of a position of a text, counted on from the position asked before: the reader asks
+// in (almost always) increasing order, so counting stays linear in the text.
+class LineCursor {
+public:
+    explicit LineCursor(const std::string& text) : t_(text) {}
+    int lineAt(size_t offset)
+    {
+        offset = std::min(offset, t_.size());
+        if (offset >= pos_)
+            line_ += int(std::count(t_.data() + pos_, t_.data() + offset, '\n'));
+        else
+            line_ -= int(std::count(t_.data() + offset, t_.data() + pos_, '\n'));
+        pos_ = offset;
+        return line_;
+    }
+
+private:
+    const std::string& t_;
+    size_t pos_ = 0;
+    int line_ = 1;
+};
 
 gfx::Color colourOf(std::string_view hex)
 {
@@ -111,13 +142,13 @@ gfx::Color colourOf(std::string_view hex)
 }
 
 // The full token of a lexeme of `text`.
-Token tokenOf(const std::string& text, const Lexeme& l)
+Token tokenOf(const std::string& text, const Lexeme& l, LineCursor& lines)
 {
     Token tok;
     tok.kind = l.kind;
     tok.offset = l.offset;
     tok.end = l.end;
-    tok.line = l.line;
+    tok.line = lines.lineAt(l.end);
     const std::string_view covered(text.data() + l.offset, l.end - l.offset);
     switch (l.kind) {
     case TokenKind::End: break;
@@ -158,45 +189,69 @@ struct LexResult {
     std::optional<ParseError> error;
 };
 
+// Reads lexemes a batch at a time, so that the reader keeps only those of the statement it is at
+// (a sheet of a million tokens then never holds them all), or all at once.
 class Tokenizer {
 public:
+    enum class Step { More, Done, Failed };
+
     explicit Tokenizer(const std::string& text) : t_(text) {}
 
     LexResult run()
     {
         LexResult result;
-        if (!fnd::isValidUtf8(t_)) {
-            result.error = makeError(t_, 0, "Invalid style string", "Could not determine token");
-            return result;
-        }
         // Room for one token a byte up to the cap: pages never written are never touched.
-        out_.reserve(std::min(t_.size(), kMaxTokens) + 2);
+        result.lexemes.reserve(std::min(t_.size(), kMaxTokens) + 2);
+        if (produce(result.lexemes, SIZE_MAX) == Step::Failed) {
+            result.lexemes.clear();
+            result.error = std::move(error_);
+        }
+        return result;
+    }
+
+    // Appends lexemes to `out` until it holds `upTo` of them, the text ends (with the closing
+    // outdents and the end) or an error stops it (then error() tells it).
+    Step produce(std::vector<Lexeme>& out, size_t upTo)
+    {
+        if (state_ != Step::More) return state_;
+        out_ = &out;
+        if (!checked_) {
+            checked_ = true;
+            if (!fnd::isValidUtf8(t_)) return fail(makeError(t_, 0, "Invalid style string", "Could not determine token"));
+        }
         // Every token counts, the end and the closing outdents too.
-        while (true) {
+        while (out.size() < upTo) {
             if (p_ >= t_.size()) {
                 while (levels_.size() > 1) {
                     levels_.pop_back();
                     push(TokenKind::Outdent, p_, p_);
                 }
                 push(TokenKind::End, p_, p_);
-                if (out_.size() > kMaxTokens) break;
-                result.lexemes = std::move(out_);
-                return result;
+                if (count_ > kMaxTokens) return tooMany();
+                return state_ = Step::Done;
             }
-            if (!next()) {
-                result.error = error_ ? *error_ : makeError(t_, p_, "Invalid style string", "Could not determine token");
-                return result;
-            }
-            if (out_.size() > kMaxTokens) break;
+            if (!next())
+                return fail(error_ ? *error_ : makeError(t_, p_, "Invalid style string", "Could not determine token"));
+            if (count_ > kMaxTokens) return tooMany();
         }
-        result.error = makeError(t_, out_.back().offset, "Invalid style string", "Too many tokens");
-        return result;
+        return state_;
     }
 
+    const std::optional<ParseError>& error() const { return error_; }
+
 private:
+    Step fail(ParseError e)
+    {
+        error_ = std::move(e);
+        return state_ = Step::Failed;
+    }
+    Step tooMany() { return fail(makeError(t_, lastOffset_, "Invalid style string", "Too many tokens")); }
+
     void push(TokenKind kind, size_t from, size_t to)
     {
-        out_.push_back(Lexeme{uint32_t(from), uint32_t(to), line_, kind});
+        out_->emplace_back(from, to, kind);
+        ++count_;
+        lastOffset_ = from;
     }
 
     bool startsWith(const char* s) const { return t_.compare(p_, std::strlen(s), s) == 0; }
@@ -205,6 +260,12 @@ private:
     {
         const char c = t_[p_];
         const size_t start = p_;
+        // Blanks first: they are every other token of most lines, and start no other kind.
+        if (isBlank(c)) {
+            while (p_ < t_.size() && isBlank(t_[p_])) ++p_;
+            push(TokenKind::Space, start, p_);
+            return true;
+        }
         if (c == ';' || c == '^') {
             ++p_;
             while (p_ < t_.size() && isBlank(t_[p_])) ++p_;
@@ -218,7 +279,6 @@ private:
         if (c == '/' && startsWith("/*")) {
             size_t close = t_.find("*/", p_ + 2);
             size_t stop = close == std::string::npos ? t_.size() : close + 2;
-            line_ += int(std::count(t_.begin() + long(p_), t_.begin() + long(stop), '\n'));
             p_ = stop;
             return true;
         }
@@ -238,11 +298,6 @@ private:
         if (boolean()) return true;
         if (name()) return true;
         if (op()) return true;
-        if (isBlank(c)) {
-            while (p_ < t_.size() && isBlank(t_[p_])) ++p_;
-            push(TokenKind::Space, start, p_);
-            return true;
-        }
         return selectorText();
     }
 
@@ -255,7 +310,6 @@ private:
         size_t lineStart = q;
         for (;;) {
             ++q;
-            ++line_;
             lineStart = q;
             size_t r = q;
             while (r < t_.size() && isBlank(t_[r])) ++r;
@@ -332,7 +386,6 @@ private:
         if (close == std::string::npos) return false;
         const size_t start = p_;
         p_ = close + 1;
-        line_ += int(std::count(t_.begin() + long(start), t_.begin() + long(close), '\n'));
         push(TokenKind::String, start, p_);
         return true;
     }
@@ -435,12 +488,15 @@ private:
 
     const std::string& t_;
     size_t p_ = 0;
-    int line_ = 1;
     int braces_ = 0;
     char indentChar_ = 0;
     std::vector<size_t> levels_{0};
     size_t deadDashesEnd_ = 0;  // the end of the last run of dashes not followed by a name
-    std::vector<Lexeme> out_;
+    std::vector<Lexeme>* out_ = nullptr;
+    size_t count_ = 0;       // lexemes made so far
+    size_t lastOffset_ = 0;  // where the last one starts
+    bool checked_ = false;   // the text was found valid UTF-8
+    Step state_ = Step::More;
     std::optional<ParseError> error_;
 };
 
@@ -480,6 +536,9 @@ struct ReadState {
     std::set<std::string> importing;  // the files being read, to find cycles
     size_t bytes = 0;
     size_t tokens = 0;
+    // Room left in the sheet's last block of selector parts.
+    SelectorPart* freeParts = nullptr;
+    size_t partsLeft = 0;
 };
 
 enum class ReadStatus { Read, Missing, TooLarge };
@@ -514,16 +573,19 @@ public:
 
     void run()
     {
-        LexResult lr = Tokenizer(text_).run();  // the text is normalised already
-        if (lr.error) {
-            lr.error->path = path_;
-            throw Failure{*lr.error};
+        try {
+            Context top;
+            top.topLevel = true;
+            parseBlock(top, TokenKind::End);
+        } catch (const Failure&) {
+            // The text's own error comes first, as if it had been read whole before any statement:
+            // the rest of it is read (and dropped) to find one.
+            if (lexer_.error()) throw lexerFailure();
+            std::vector<Lexeme> rest;
+            while (lexer_.produce(rest, kLexemeBatch) == Tokenizer::Step::More) rest.clear();
+            if (lexer_.error()) throw lexerFailure();
+            throw;
         }
-        spend(lr.lexemes.size(), 0);
-        toks_ = std::move(lr.lexemes);
-        Context top;
-        top.topLevel = true;
-        parseBlock(top, TokenKind::End);
     }
 
 private:
@@ -558,9 +620,41 @@ private:
         if (state_.tokens > kMaxTokens) fail(offset, "Invalid style string", "Too many tokens");
     }
 
-    const Lexeme& at(size_t i) const { return toks_[std::min(i, toks_.size() - 1)]; }
-    TokenKind curKind() const { return at(i_).kind; }
-    Token cur() const { return tokenOf(text_, at(i_)); }
+    // The lexeme `i` of the text (the end for any past it), read on as far as needed.
+    const Lexeme& at(size_t i)
+    {
+        while (i - base_ >= toks_.size() && !lexed_) pull();
+        return toks_[std::min(i - base_, toks_.size() - 1)];
+    }
+    // A lexeme already read, of the statement being read.
+    const Lexeme& lexeme(size_t i) const { return toks_[i - base_]; }
+
+    void pull()
+    {
+        const size_t before = toks_.size();
+        const Tokenizer::Step step = lexer_.produce(toks_, before + kLexemeBatch);
+        if (step == Tokenizer::Step::Failed) throw lexerFailure();
+        if (step == Tokenizer::Step::Done) lexed_ = true;
+        if (toks_.size() > before) spend(toks_.size() - before, toks_[before].offset);
+    }
+
+    // Drops the lexemes before the current one, once there are many: no statement looks back.
+    void forgetRead()
+    {
+        if (i_ - base_ < kLexemeBatch || i_ - base_ > toks_.size()) return;
+        toks_.erase(toks_.begin(), toks_.begin() + long(i_ - base_));
+        base_ = i_;
+    }
+
+    Failure lexerFailure() const
+    {
+        ParseError e = *lexer_.error();
+        e.path = path_;
+        return Failure{std::move(e)};
+    }
+    TokenKind curKind() { return at(i_).kind; }
+    Token cur() { return tokenOf(at(i_)); }
+    Token tokenOf(const Lexeme& l) { return style::tokenOf(text_, l, lines_); }
 
     // Moves past the statement from here (square and round brackets kept whole) and gives the range
     // of its lexemes, blanks at its end left out.
@@ -579,16 +673,16 @@ private:
             ++i_;
         }
         size_t end = i_;
-        while (end > begin && toks_[end - 1].kind == TokenKind::Space) --end;
+        while (end > begin && lexeme(end - 1).kind == TokenKind::Space) --end;
         return {begin, end};
     }
 
     // The full tokens of a range of lexemes.
-    std::vector<Token> tokensOf(size_t begin, size_t end) const
+    std::vector<Token> tokensOf(size_t begin, size_t end)
     {
         std::vector<Token> out;
         out.reserve(end - begin);
-        for (size_t k = begin; k < end; ++k) out.push_back(tokenOf(text_, toks_[k]));
+        for (size_t k = begin; k < end; ++k) out.push_back(tokenOf(lexeme(k)));
         return out;
     }
 
@@ -599,6 +693,7 @@ private:
         if (ctx.depth > kMaxNestingDepth) fail(cur().offset, "Invalid style string", "Style nodes nested too deeply");
         std::vector<DeviceCondition> pending;  // conditions for the next style node
         while (true) {
+            forgetRead();
             const Lexeme& t = at(i_);
             if (t.kind == TokenKind::Space || t.kind == TokenKind::Newline || t.kind == TokenKind::Semicolon) {
                 ++i_;
@@ -780,16 +875,16 @@ private:
     // properties: what is left before a block is a list of selectors.
     bool isPlainSelectorList(size_t begin, size_t end) const
     {
-        const Lexeme& first = toks_[begin];
+        const Lexeme& first = lexeme(begin);
         if (first.kind == TokenKind::Name) {
             const std::string_view name = textOf(first);
             if (name == "@import" || name == "@media" || name == "@device") return false;
             size_t k = begin + 1;
-            while (k < end && toks_[k].kind == TokenKind::Space) ++k;
-            if (end - begin >= 2 && k < end && toks_[k].kind == TokenKind::Operator && textOf(toks_[k]) == "=")
+            while (k < end && lexeme(k).kind == TokenKind::Space) ++k;
+            if (end - begin >= 2 && k < end && lexeme(k).kind == TokenKind::Operator && textOf(lexeme(k)) == "=")
                 return false;
         }
-        const Lexeme& last = toks_[end - 1];
+        const Lexeme& last = lexeme(end - 1);
         return !(last.kind == TokenKind::Selector && textOf(last) == "@");
     }
 
@@ -1032,7 +1127,7 @@ private:
     {
         // Split into selectors at "," and each into parts at blanks and ">"; a part is the range of
         // its first and last token.
-        const Lexeme* st = toks_.data() + begin;
+        const Lexeme* st = &lexeme(begin);
         const size_t count = end - begin;
         std::vector<Selector> own;
         // Whether a selector's first part joins the parent's last with "&"; kept like the chain.
@@ -1052,16 +1147,17 @@ private:
         };
         auto endChain = [&] {
             Selector& sel = own.emplace_back();
-            sel.parts.reserve(chain.size());
+            SelectorPart* parts = newParts(chain.size());
             bool joinedFirst = false;
             for (size_t p = 0; p < chain.size(); ++p) {
                 bool joined = false;
-                SelectorPart& sp = sel.parts.emplace_back();
+                SelectorPart& sp = parts[p];
                 parsePart(st[chain[p].first], st[chain[p].last], joined, p == 0 && !parents.empty(), sp,
                           sel.partArguments);
-                sp.childOfPrevious = joined ? false : chain[p].child;
+                sp.setChildOfPrevious(joined ? false : chain[p].child);
                 if (joined) joinedFirst = true;  // only the first part may join: merged below
             }
+            sel.parts = {parts, chain.size()};
             ownJoined.push_back(joinedFirst);
             chain.clear();
         };
@@ -1085,7 +1181,7 @@ private:
             }
             if (depth == 0 && t.kind == TokenKind::Operator && textOf(t) == ",") {
                 endPart(k);
-                if (chain.empty()) unexpected(tokenOf(text_, t));
+                if (chain.empty()) unexpected(tokenOf(t));
                 endChain();
                 nextIsChild = false;
                 continue;
@@ -1093,7 +1189,7 @@ private:
             if (partStart == SIZE_MAX) partStart = k;
         }
         endPart(count);
-        if (chain.empty()) unexpected(tokenOf(text_, st[count - 1]));
+        if (chain.empty()) unexpected(tokenOf(st[count - 1]));
         endChain();
         if (parents.empty()) return own;
         std::vector<Selector> combined;
@@ -1105,17 +1201,19 @@ private:
                 // small nested nodes (or a long list of alternatives at every level) would multiply.
                 spend(parent.parts.size(), st[0].offset);
                 Selector& s = combined.emplace_back();
-                s.parts.reserve(parent.parts.size() + child.parts.size());
-                s.parts = parent.parts;
+                const size_t size = parent.parts.size() + child.parts.size() - (ownJoined[c] ? 1 : 0);
+                SelectorPart* parts = newParts(size);
+                SelectorPart* to = std::copy(parent.parts.begin(), parent.parts.end(), parts);
                 auto from = child.parts.begin();
                 if (ownJoined[c]) {
                     // The arguments stay in order: the parent's last part's come last among the parent's.
                     const SelectorPart& sp = *from++;
-                    SelectorPart& last = s.parts.back();
-                    if (!sp.className.empty()) last.className = sp.className, last.includeSubclasses = sp.includeSubclasses;
-                    if (!sp.styleClass.empty()) last.styleClass = sp.styleClass;
+                    SelectorPart& last = to[-1];
+                    if (!sp.className().empty()) last.setClassName(sp.className()), last.setIncludeSubclasses(sp.includeSubclasses());
+                    if (!sp.styleClass().empty()) last.setStyleClass(sp.styleClass());
                 }
-                s.parts.insert(s.parts.end(), from, child.parts.end());
+                std::copy(from, child.parts.end(), to);
+                s.parts = {parts, size};
                 s.partArguments.reserve(parent.partArguments.size() + child.partArguments.size());
                 s.partArguments = parent.partArguments;
                 s.partArguments.insert(s.partArguments.end(), child.partArguments.begin(), child.partArguments.end());
@@ -1132,12 +1230,12 @@ private:
         const std::string_view raw(text_.data() + from, to - from);
         size_t q = 0;
         if (q < raw.size() && raw[q] == '&') {
-            if (!mayJoin) unexpected(tokenOf(text_, first));
+            if (!mayJoin) unexpected(tokenOf(first));
             joined = true;
             ++q;
         }
         if (q < raw.size() && raw[q] == '^') {
-            sp.includeSubclasses = true;
+            sp.setIncludeSubclasses(true);
             ++q;
             while (q < raw.size() && isBlank(raw[q])) ++q;
         }
@@ -1146,16 +1244,17 @@ private:
             ++q;
             while (q < raw.size() && (isNameStart(raw[q]) || isDigit(raw[q]))) ++q;
         }
-        sp.className = raw.substr(nameStart, q - nameStart);
+        const std::string_view className = raw.substr(nameStart, q - nameStart);
+        sp.setClassName(className);
         if (q < raw.size() && raw[q] == '.') {
             size_t s = ++q;
             while (q < raw.size() && raw[q] != '[') ++q;
-            sp.styleClass = raw.substr(s, q - s);
-            if (sp.styleClass.empty()) fail(from + q, "Invalid style string", "Could not determine token");
+            sp.setStyleClass(raw.substr(s, q - s));
+            if (q == s) fail(from + q, "Invalid style string", "Could not determine token");
         }
         if (q < raw.size() && raw[q] == '[') {
             size_t close = raw.rfind(']');
-            if (close == std::string::npos || close < q) unexpected(tokenOf(text_, last));
+            if (close == std::string::npos || close < q) unexpected(tokenOf(last));
             TokenizeResult inner = tokenize(std::string(raw.substr(q + 1, close - q - 1)));
             if (inner.error) fail(from + q, "Invalid style string", "Could not determine token");
             std::vector<Token> args;
@@ -1169,16 +1268,33 @@ private:
             arguments.insert(arguments.end(), std::make_move_iterator(own.begin()), std::make_move_iterator(own.end()));
             q = close + 1;
         }
-        if (q != raw.size()) unexpected(tokenOf(text_, last));
-        if (sp.className.empty()) {
+        if (q != raw.size()) unexpected(tokenOf(last));
+        if (className.empty()) {
             if (!joined) fail(from, "Invalid class name `" + std::string(raw) + "`", "Every selector must have a objectClass");
-        } else if (!sameName(sp.className, lastKnownClass_) && options_.classExists) {
+        } else if (!sameName(className, lastKnownClass_) && options_.classExists) {
             // Long selectors name the same class over and over: asked once for each run of it.
-            if (!options_.classExists(std::string(sp.className)))
-                fail(from, "Invalid class name `" + std::string(sp.className) + "`", "Every selector must have a objectClass");
-            lastKnownClass_ = sp.className;
+            if (!options_.classExists(std::string(className)))
+                fail(from, "Invalid class name `" + std::string(className) + "`", "Every selector must have a objectClass");
+            lastKnownClass_ = className;
         }
     }
+
+    // Room for `count` parts of one selector, in the sheet's last block of parts or a new one.
+    SelectorPart* newParts(size_t count)
+    {
+        if (count > state_.partsLeft) {
+            const size_t size = std::max(count, kPartsPerBlock);
+            std::shared_ptr<SelectorPart[]> block = std::make_shared<SelectorPart[]>(size);
+            state_.freeParts = block.get();
+            state_.partsLeft = size;
+            sheet_.partBlocks.push_back(std::move(block));
+        }
+        SelectorPart* parts = state_.freeParts;
+        state_.freeParts += count;
+        state_.partsLeft -= count;
+        return parts;
+    }
+    static constexpr size_t kPartsPerBlock = 4096;
 
     // Class names are short: compared in line, without a call to compare their few bytes.
     static bool sameName(std::string_view a, std::string_view b)
@@ -1203,7 +1319,12 @@ private:
     StyleSheet& sheet_;
     int importDepth_;
     ReadState& state_;
-    std::vector<Lexeme> toks_;
+    static constexpr size_t kLexemeBatch = 4096;
+    Tokenizer lexer_{text_};
+    std::vector<Lexeme> toks_;  // the lexemes from the one numbered base_ on
+    size_t base_ = 0;
+    bool lexed_ = false;  // the end is among them
+    LineCursor lines_{text_};
     size_t i_ = 0;
     std::vector<PartRange> chain_;
     std::vector<bool> joined_;
@@ -1260,7 +1381,8 @@ TokenizeResult tokenize(const std::string& text)
     TokenizeResult result;
     result.error = std::move(lr.error);
     result.tokens.reserve(lr.lexemes.size());
-    for (const Lexeme& l : lr.lexemes) result.tokens.push_back(tokenOf(normal, l));
+    LineCursor lines(normal);
+    for (const Lexeme& l : lr.lexemes) result.tokens.push_back(tokenOf(normal, l, lines));
     return result;
 }
 
@@ -1271,11 +1393,11 @@ int Selector::precedence() const
         const SelectorPart& p = parts[i];
         const bool last = i + 1 == parts.size();
         if (last) {
-            if (!p.className.empty()) sum += p.includeSubclasses ? 3 : 4;
-            if (!p.styleClass.empty()) sum += 3000;
+            if (!p.className().empty()) sum += p.includeSubclasses() ? 3 : 4;
+            if (!p.styleClass().empty()) sum += 3000;
         } else {
-            if (!p.className.empty()) sum += (p.childOfPrevious ? 3 : 2) - (p.includeSubclasses ? 1 : 0);
-            if (!p.styleClass.empty()) sum += p.childOfPrevious ? 2000 : 1000;
+            if (!p.className().empty()) sum += (p.childOfPrevious() ? 3 : 2) - (p.includeSubclasses() ? 1 : 0);
+            if (!p.styleClass().empty()) sum += p.childOfPrevious() ? 2000 : 1000;
         }
     }
     return sum;

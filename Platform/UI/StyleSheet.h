@@ -14,6 +14,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -88,18 +89,38 @@ using DeviceCondition = std::vector<std::vector<DeviceCheck>>;  // any alternati
 // Arguments in square braces: key, then its value tokens.
 using Arguments = std::vector<std::pair<std::string, std::vector<Token>>>;
 
-// One part of a selector. Its names are views into the text of the file it was read from, which
-// the style sheet keeps: a sheet of long selectors holds hundreds of thousands of parts, and a
-// part of its own strings and arguments cost about a hundred bytes and two allocations each.
-struct SelectorPart {
-    std::string_view className;   // never empty in a read sheet (a part joined with "&" merges into the one before)
-    std::string_view styleClass;  // empty: none
-    bool includeSubclasses = false;  // "^"
-    bool childOfPrevious = false;  // joined to the part before it by ">"
+// One part of a selector, 24 bytes. Its names are views into the text of the file it was read
+// from, which the style sheet keeps: a sheet of long selectors holds hundreds of thousands of
+// parts, and a part of its own strings and arguments cost about a hundred bytes and two
+// allocations each.
+class SelectorPart {
+public:
+    // Never empty in a read sheet (a part joined with "&" merges into the one before).
+    std::string_view className() const { return {classAt_, classSize_}; }
+    std::string_view styleClass() const { return {styleAt_, styleSize_}; }  // empty: none
+    bool includeSubclasses() const { return subclasses_; }  // "^"
+    bool childOfPrevious() const { return child_; }          // joined to the part before it by ">"
+
+    void setClassName(std::string_view name) { classAt_ = name.data(), classSize_ = uint32_t(name.size()); }
+    void setStyleClass(std::string_view name) { styleAt_ = name.data(), styleSize_ = uint32_t(name.size()); }
+    void setIncludeSubclasses(bool on) { subclasses_ = on; }
+    void setChildOfPrevious(bool on) { child_ = on; }
+
+private:
+    // Names are at most as long as a sheet (4 MiB): 31 bits hold their sizes.
+    const char* classAt_ = nullptr;
+    const char* styleAt_ = nullptr;
+    uint32_t classSize_ : 31 = 0;
+    uint32_t subclasses_ : 1 = 0;
+    uint32_t styleSize_ : 31 = 0;
+    uint32_t child_ : 1 = 0;
 };
+static_assert(sizeof(SelectorPart) == 24);
 
 struct Selector {
-    std::vector<SelectorPart> parts;
+    // Kept in blocks the style sheet holds (one allocation for thousands of parts), as the names
+    // are kept in its texts.
+    std::span<const SelectorPart> parts;
     // Setter arguments of the selector's parts, in the order of the parts.
     Arguments partArguments;
     int precedence() const;
@@ -126,6 +147,8 @@ struct StyleSheet {
     std::map<std::string, std::vector<Token>> variables;
     // The text of every file read into the sheet, which the selector parts' names view.
     std::vector<std::shared_ptr<const std::string>> texts;
+    // The blocks the selectors' parts are kept in.
+    std::vector<std::shared_ptr<const SelectorPart[]>> partBlocks;
 };
 
 struct ParseOptions {

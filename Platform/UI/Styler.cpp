@@ -393,11 +393,11 @@ struct StyleChain {
     bool partMatches(const SelectorPart& part, size_t j) const
     {
         const Entry& e = entries[j];
-        if (!part.className.empty()) {
-            if (part.includeSubclasses ? !isKind(e, part.className) : part.className != e.className) return false;
+        if (!part.className().empty()) {
+            if (part.includeSubclasses() ? !isKind(e, part.className()) : part.className() != e.className) return false;
         }
-        return part.styleClass.empty() ||
-               std::find(e.styleClasses.begin(), e.styleClasses.end(), part.styleClass) != e.styleClasses.end();
+        return part.styleClass().empty() ||
+               std::find(e.styleClasses.begin(), e.styleClasses.end(), part.styleClass()) != e.styleClasses.end();
     }
     // As isKindOfClass for the entry's item.
     static bool isKind(const Entry& e, std::string_view name)
@@ -433,7 +433,7 @@ bool selectorMatches(const Selector& s, const StyleChain& chain)
         std::vector<char> next(n + 1, 0);
         bool any = false;
         for (size_t j = lo; j <= hi; ++j) {
-            bool reachable = i == 0 || (part.childOfPrevious ? row[j + 1] != 0 : above[j + 1] != 0);
+            bool reachable = i == 0 || (part.childOfPrevious() ? row[j + 1] != 0 : above[j + 1] != 0);
             if (reachable && chain.partMatches(part, j)) next[j] = 1, any = true;
         }
         if (!any) return false;

@@ -325,10 +325,10 @@ TEST(StyleSheetSelectors, PartsKeepTheirNamesAfterTheTextAndTheFirstCopyOfTheShe
         const auto& parts = copy.nodes[n].selectors.at(0).parts;
         ASSERT_EQ(parts.size(), expected[n].size());
         for (size_t i = 0; i < parts.size(); ++i) {
-            EXPECT_EQ(parts[i].className, expected[n][i].className);
-            EXPECT_EQ(parts[i].styleClass, expected[n][i].styleClass);
-            EXPECT_EQ(parts[i].includeSubclasses, expected[n][i].subclasses);
-            EXPECT_EQ(parts[i].childOfPrevious, expected[n][i].child);
+            EXPECT_EQ(parts[i].className(), expected[n][i].className);
+            EXPECT_EQ(parts[i].styleClass(), expected[n][i].styleClass);
+            EXPECT_EQ(parts[i].includeSubclasses(), expected[n][i].subclasses);
+            EXPECT_EQ(parts[i].childOfPrevious(), expected[n][i].child);
         }
     }
 }
