@@ -189,8 +189,6 @@ struct LexResult {
     std::optional<ParseError> error;
 };
 
-// Reads lexemes a batch at a time, so that the reader keeps only those of the statement it is at
-// (a sheet of a million tokens then never holds them all), or all at once.
 class Tokenizer {
 public:
     enum class Step { More, Done, Failed };
@@ -210,7 +208,7 @@ public:
     }
 
     // Appends lexemes to `out` until it holds `upTo` of them, the text ends (with the closing
-    // outdents and the end) or an error stops it (then error() tells it).
+    // outdents and the end) or an error stops it (then error() tells it); run() asks for all.
     Step produce(std::vector<Lexeme>& out, size_t upTo)
     {
         if (state_ != Step::More) return state_;
@@ -459,8 +457,14 @@ private:
             for (const char* o : kOperators) table[static_cast<unsigned char>(o[0])].push_back(o);
             return table;
         }();
+        // Compared byte by byte in line: an operator is one to three bytes, the first known equal.
+        const char* here = t_.data() + p_;
+        const size_t left = t_.size() - p_;
         for (std::string_view o : byFirst[static_cast<unsigned char>(t_[p_])]) {
-            if (t_.compare(p_, o.size(), o) == 0) {
+            if (o.size() > left) continue;
+            size_t k = 1;
+            while (k < o.size() && here[k] == o[k]) ++k;
+            if (k == o.size()) {
                 size_t start = p_;
                 p_ += o.size();
                 push(TokenKind::Operator, start, p_);
@@ -573,19 +577,16 @@ public:
 
     void run()
     {
-        try {
-            Context top;
-            top.topLevel = true;
-            parseBlock(top, TokenKind::End);
-        } catch (const Failure&) {
-            // The text's own error comes first, as if it had been read whole before any statement:
-            // the rest of it is read (and dropped) to find one.
-            if (lexer_.error()) throw lexerFailure();
-            std::vector<Lexeme> rest;
-            while (lexer_.produce(rest, kLexemeBatch) == Tokenizer::Step::More) rest.clear();
-            if (lexer_.error()) throw lexerFailure();
-            throw;
+        LexResult lr = Tokenizer(text_).run();  // the text is normalised already
+        if (lr.error) {
+            lr.error->path = path_;
+            throw Failure{*lr.error};
         }
+        spend(lr.lexemes.size(), 0);
+        toks_ = std::move(lr.lexemes);
+        Context top;
+        top.topLevel = true;
+        parseBlock(top, TokenKind::End);
     }
 
 private:
@@ -620,39 +621,8 @@ private:
         if (state_.tokens > kMaxTokens) fail(offset, "Invalid style string", "Too many tokens");
     }
 
-    // The lexeme `i` of the text (the end for any past it), read on as far as needed.
-    const Lexeme& at(size_t i)
-    {
-        while (i - base_ >= toks_.size() && !lexed_) pull();
-        return toks_[std::min(i - base_, toks_.size() - 1)];
-    }
-    // A lexeme already read, of the statement being read.
-    const Lexeme& lexeme(size_t i) const { return toks_[i - base_]; }
-
-    void pull()
-    {
-        const size_t before = toks_.size();
-        const Tokenizer::Step step = lexer_.produce(toks_, before + kLexemeBatch);
-        if (step == Tokenizer::Step::Failed) throw lexerFailure();
-        if (step == Tokenizer::Step::Done) lexed_ = true;
-        if (toks_.size() > before) spend(toks_.size() - before, toks_[before].offset);
-    }
-
-    // Drops the lexemes before the current one, once there are many: no statement looks back.
-    void forgetRead()
-    {
-        if (i_ - base_ < kLexemeBatch || i_ - base_ > toks_.size()) return;
-        toks_.erase(toks_.begin(), toks_.begin() + long(i_ - base_));
-        base_ = i_;
-    }
-
-    Failure lexerFailure() const
-    {
-        ParseError e = *lexer_.error();
-        e.path = path_;
-        return Failure{std::move(e)};
-    }
-    TokenKind curKind() { return at(i_).kind; }
+    const Lexeme& at(size_t i) const { return toks_[std::min(i, toks_.size() - 1)]; }
+    TokenKind curKind() const { return at(i_).kind; }
     Token cur() { return tokenOf(at(i_)); }
     Token tokenOf(const Lexeme& l) { return style::tokenOf(text_, l, lines_); }
 
@@ -673,7 +643,7 @@ private:
             ++i_;
         }
         size_t end = i_;
-        while (end > begin && lexeme(end - 1).kind == TokenKind::Space) --end;
+        while (end > begin && toks_[end - 1].kind == TokenKind::Space) --end;
         return {begin, end};
     }
 
@@ -682,7 +652,7 @@ private:
     {
         std::vector<Token> out;
         out.reserve(end - begin);
-        for (size_t k = begin; k < end; ++k) out.push_back(tokenOf(lexeme(k)));
+        for (size_t k = begin; k < end; ++k) out.push_back(tokenOf(toks_[k]));
         return out;
     }
 
@@ -693,7 +663,6 @@ private:
         if (ctx.depth > kMaxNestingDepth) fail(cur().offset, "Invalid style string", "Style nodes nested too deeply");
         std::vector<DeviceCondition> pending;  // conditions for the next style node
         while (true) {
-            forgetRead();
             const Lexeme& t = at(i_);
             if (t.kind == TokenKind::Space || t.kind == TokenKind::Newline || t.kind == TokenKind::Semicolon) {
                 ++i_;
@@ -875,16 +844,16 @@ private:
     // properties: what is left before a block is a list of selectors.
     bool isPlainSelectorList(size_t begin, size_t end) const
     {
-        const Lexeme& first = lexeme(begin);
+        const Lexeme& first = toks_[begin];
         if (first.kind == TokenKind::Name) {
             const std::string_view name = textOf(first);
             if (name == "@import" || name == "@media" || name == "@device") return false;
             size_t k = begin + 1;
-            while (k < end && lexeme(k).kind == TokenKind::Space) ++k;
-            if (end - begin >= 2 && k < end && lexeme(k).kind == TokenKind::Operator && textOf(lexeme(k)) == "=")
+            while (k < end && toks_[k].kind == TokenKind::Space) ++k;
+            if (end - begin >= 2 && k < end && toks_[k].kind == TokenKind::Operator && textOf(toks_[k]) == "=")
                 return false;
         }
-        const Lexeme& last = lexeme(end - 1);
+        const Lexeme& last = toks_[end - 1];
         return !(last.kind == TokenKind::Selector && textOf(last) == "@");
     }
 
@@ -1127,7 +1096,7 @@ private:
     {
         // Split into selectors at "," and each into parts at blanks and ">"; a part is the range of
         // its first and last token.
-        const Lexeme* st = &lexeme(begin);
+        const Lexeme* st = toks_.data() + begin;
         const size_t count = end - begin;
         std::vector<Selector> own;
         // Whether a selector's first part joins the parent's last with "&"; kept like the chain.
@@ -1319,11 +1288,7 @@ private:
     StyleSheet& sheet_;
     int importDepth_;
     ReadState& state_;
-    static constexpr size_t kLexemeBatch = 4096;
-    Tokenizer lexer_{text_};
-    std::vector<Lexeme> toks_;  // the lexemes from the one numbered base_ on
-    size_t base_ = 0;
-    bool lexed_ = false;  // the end is among them
+    std::vector<Lexeme> toks_;
     LineCursor lines_{text_};
     size_t i_ = 0;
     std::vector<PartRange> chain_;
