@@ -32,7 +32,7 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from endtoend import DEMO_PREFERENCES, DEMO_SERVER_ARGS, Failure, Session, fail, start_xvfb  # noqa: E402
+from endtoend import DEMO_PREFERENCES, DEMO_SERVER_ARGS, Failure, Session, fail, run_ahead, start_xvfb  # noqa: E402
 
 FPS = 30
 SECONDS = 14
@@ -184,10 +184,7 @@ def statistics_of(line):
 # What is judged is the path from the program's pictures to the window, not the share of the
 # processors a busy machine leaves it: the display, the program and this test's reads (all started from
 # here) run ahead of other work where the system lets this test ask for it.
-try:
-    os.nice(-10)
-except OSError:
-    pass
+run_ahead()
 
 xvfb = None
 try:
