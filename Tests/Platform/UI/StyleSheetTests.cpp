@@ -483,3 +483,49 @@ TEST(StyleSheetImages, SchemesStayInsideTheirFolders)
     EXPECT_FALSE(PropertyValue(r.sheet->nodes[0].properties[1].values).image());
     EXPECT_FALSE(PropertyValue(r.sheet->nodes[0].properties[2].values).image());
 }
+
+TEST(StyleSheetReading, TokensAndPropertiesKeepTheirLinesPastCommentsAndStringsOverLines)
+{
+    // Line numbers counted by hand: a token's line is the one it ends on, a property's the line of
+    // its name.
+    const std::string text = "View {\n"                 // 1
+                             "  /* a\n"                  // 2
+                             "     b */ alpha: 1\n"      // 3
+                             "\n"                        // 4
+                             "  // only a comment\n"     // 5
+                             "  title: \"x\n"            // 6
+                             "y\"\n"                     // 7
+                             "  width: 2\n"              // 8
+                             "}\n";                      // 9
+    TokenizeResult lexed = tokenize(text);
+    ASSERT_FALSE(lexed.error);
+    struct Expected {
+        TokenKind kind;
+        std::string text;
+        int line;
+    };
+    const Expected expected[] = {
+        {TokenKind::Name, "View", 1},  {TokenKind::Name, "alpha", 3},   {TokenKind::Number, "1", 3},
+        {TokenKind::Name, "title", 6}, {TokenKind::String, "x\ny", 7}, {TokenKind::Name, "width", 8},
+        {TokenKind::Number, "2", 8},   {TokenKind::CloseCurly, "}", 9},
+    };
+    size_t next = 0;
+    for (const Token& t : lexed.tokens) {
+        if (next < std::size(expected) && t.kind == expected[next].kind && t.text == expected[next].text) {
+            EXPECT_EQ(t.line, expected[next].line) << t.text;
+            ++next;
+        }
+    }
+    EXPECT_EQ(next, std::size(expected));
+
+    ParseResult r = parse(text);
+    ASSERT_TRUE(r.sheet) << r.error->fullText();
+    ASSERT_EQ(r.sheet->nodes.size(), 1u);
+    const auto& properties = r.sheet->nodes[0].properties;
+    ASSERT_EQ(properties.size(), 3u);
+    EXPECT_EQ(properties[0].line, 3);
+    EXPECT_EQ(properties[1].line, 6);
+    EXPECT_EQ(properties[2].line, 8);
+    ASSERT_EQ(properties[1].values.size(), 1u);
+    EXPECT_EQ(properties[1].values[0].line, 7);
+}
