@@ -4,45 +4,14 @@
 #include "Platform/UI/ImageView.h"
 #include "Platform/UI/Label.h"
 #include "Platform/UI/Styler.h"
+#include "Source/browse/OVBrowseCellStyles.h"
 #include "Source/connection/OVConnectionConfiguration.h"
 #include "Source/core/OVExecution.h"
 #include "Source/widgets/OVStyleKit.h"
 
 #include <algorithm>
-#include <mutex>
 
 namespace {
-void registerStyleProperties()
-{
-    static std::once_flag once;
-    std::call_once(once, [] {
-        using ui::style::PropertyValue;
-        using ui::style::SetterArguments;
-        using NumberSetter = void (OVConnectionCell::*)(double);
-        const std::pair<const char*, NumberSetter> numbers[] = {
-            {"textMarginLeft", &OVConnectionCell::setTextMarginLeft},
-            {"textMarginRight", &OVConnectionCell::setTextMarginRight},
-            {"verticalSpacing", &OVConnectionCell::setVerticalSpacing},
-        };
-        for (const auto& [name, setter] : numbers)
-            ui::style::registerTypedProperty<OVConnectionCell>(
-                "OVConnectionCell", name, [setter = setter](OVConnectionCell& cell, const PropertyValue& v, const SetterArguments&) {
-                    if (auto n = v.number()) (cell.*setter)(*n);
-                });
-        using ColorSetter = void (OVConnectionCell::*)(const gfx::Color&);
-        const std::pair<const char*, ColorSetter> colors[] = {
-            {"colorAvailable", &OVConnectionCell::setColorAvailable},
-            {"colorNotAvailable", &OVConnectionCell::setColorNotAvailable},
-            {"colorPossiblyAvailable", &OVConnectionCell::setColorPossiblyAvailable},
-        };
-        for (const auto& [name, setter] : colors)
-            ui::style::registerTypedProperty<OVConnectionCell>(
-                "OVConnectionCell", name, [setter = setter](OVConnectionCell& cell, const PropertyValue& v, const SetterArguments&) {
-                    if (auto c = v.color()) (cell.*setter)(*c);
-                });
-    });
-}
-
 constexpr const char* kObservedKeys[] = {"displayName", "bonjourStatus", "remoteStatus"};
 
 double textHeight(const ui::Label& label, double width) { return label.sizeThatFits({width, 0}).height; }
@@ -51,7 +20,7 @@ double textHeight(const ui::Label& label, double width) { return label.sizeThatF
 OVConnectionCell::OVConnectionCell(Style style, std::string reuseIdentifier)
     : OVTableViewCell(style, std::move(reuseIdentifier))
 {
-    registerStyleProperties();
+    ovRegisterBrowseCellStyles();
     systemIcon_ = std::make_shared<ui::ImageView>();
     nameLabel_ = std::make_shared<ui::Label>(gfx::Rect{});
     ui::style::setStyleClass(*nameLabel_, "name");

@@ -3,33 +3,12 @@
 #include "Platform/UI/ImageView.h"
 #include "Platform/UI/Label.h"
 #include "Platform/UI/Styler.h"
+#include "Source/browse/OVBrowseCellStyles.h"
 #include "Source/widgets/OVCellProgressGradientView.h"
 
 #include <algorithm>
-#include <mutex>
 
 namespace {
-void registerStyleProperties()
-{
-    static std::once_flag once;
-    std::call_once(once, [] {
-        using ui::style::PropertyValue;
-        using ui::style::SetterArguments;
-        using Setter = void (OVMainMenuCell::*)(double);
-        const std::pair<const char*, Setter> numbers[] = {
-            {"textMarginLeft", &OVMainMenuCell::setTextMarginLeft},
-            {"textMarginRight", &OVMainMenuCell::setTextMarginRight},
-            {"progressViewOffset", &OVMainMenuCell::setProgressViewOffset},
-            {"verticalSpacing", &OVMainMenuCell::setVerticalSpacing},
-        };
-        for (const auto& [name, setter] : numbers)
-            ui::style::registerTypedProperty<OVMainMenuCell>(
-                "OVMainMenuCell", name, [setter = setter](OVMainMenuCell& cell, const PropertyValue& v, const SetterArguments&) {
-                    if (auto n = v.number()) (cell.*setter)(*n);
-                });
-    });
-}
-
 double textHeight(const ui::Label& label, double width)
 {
     if (label.text().empty()) return 0;
@@ -39,7 +18,7 @@ double textHeight(const ui::Label& label, double width)
 
 OVMainMenuCell::OVMainMenuCell(Style style, std::string reuseIdentifier) : OVTableViewCell(style, std::move(reuseIdentifier))
 {
-    registerStyleProperties();
+    ovRegisterBrowseCellStyles();
     icon_ = std::make_shared<ui::ImageView>();
     title_ = std::make_shared<ui::Label>(gfx::Rect{});
     ui::style::setStyleClass(*title_, "name");
