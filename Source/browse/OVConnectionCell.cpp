@@ -12,13 +12,12 @@
 #include <algorithm>
 
 namespace {
-constexpr const char* kObservedKeys[] = {"displayName", "bonjourStatus", "remoteStatus"};
 
-double textHeight(const ui::Label& label, double width) { return label.sizeThatFits({width, 0}).height; }
+constexpr const char* kObservedKeys[] = {"displayName", "bonjourStatus", "remoteStatus"};
 }  // namespace
 
 OVConnectionCell::OVConnectionCell(Style style, std::string reuseIdentifier)
-    : OVTableViewCell(style, std::move(reuseIdentifier))
+    : OVIconTextRowCell(style, std::move(reuseIdentifier))
 {
     ovRegisterBrowseCellStyles();
     systemIcon_ = std::make_shared<ui::ImageView>();
@@ -112,12 +111,6 @@ void OVConnectionCell::update()
     setNeedsLayout();
 }
 
-void OVConnectionCell::setTextMarginLeft(double v)
-{
-    textMarginLeft_ = v;
-    setNeedsLayout();
-}
-
 void OVConnectionCell::prepareForReuse()
 {
     setConnection(nullptr);
@@ -127,17 +120,6 @@ void OVConnectionCell::prepareForReuse()
 void OVConnectionCell::layoutSubviews()
 {
     OVTableViewCell::layoutSubviews();
-    const gfx::Size size = contentView()->bounds().size;
-    const double w = size.width, h = size.height;
-    const gfx::Size iconSize = systemIcon_->intrinsicContentSize();
-    const double iw = std::max(0.0, iconSize.width), ih = std::max(0.0, iconSize.height);
-    const double centerY = h / 2;
-    systemIcon_->setFrame({textMarginLeft_ * 0.5 - iw / 2, centerY - ih / 2, iw, ih});
-    const double textWidth = std::max(0.0, w - textMarginRight_ - textMarginLeft_);
-    const double nameHeight = textHeight(*nameLabel_, textWidth);
-    const double statusHeight = textHeight(*statusLabel_, textWidth);
     // Name and status are centred on the icon as one group.
-    const double top = centerY - (nameHeight + verticalSpacing_ + statusHeight) / 2;
-    nameLabel_->setFrame({textMarginLeft_, top, textWidth, nameHeight});
-    statusLabel_->setFrame({textMarginLeft_, top + nameHeight + verticalSpacing_, textWidth, statusHeight});
+    layoutIconAndLines(*systemIcon_, *nameLabel_, *statusLabel_, true);
 }

@@ -8,15 +8,7 @@
 
 #include <algorithm>
 
-namespace {
-double textHeight(const ui::Label& label, double width)
-{
-    if (label.text().empty()) return 0;
-    return label.sizeThatFits({width, 0}).height;
-}
-}  // namespace
-
-OVMainMenuCell::OVMainMenuCell(Style style, std::string reuseIdentifier) : OVTableViewCell(style, std::move(reuseIdentifier))
+OVMainMenuCell::OVMainMenuCell(Style style, std::string reuseIdentifier) : OVIconTextRowCell(style, std::move(reuseIdentifier))
 {
     ovRegisterBrowseCellStyles();
     icon_ = std::make_shared<ui::ImageView>();
@@ -70,12 +62,6 @@ void OVMainMenuCell::update(bool animated)
 float OVMainMenuCell::progress() const { return progress_->progress(); }
 void OVMainMenuCell::setProgress(float progress) { progress_->setProgress(progress); }
 
-void OVMainMenuCell::setTextMarginLeft(double v)
-{
-    textMarginLeft_ = v;
-    setNeedsLayout();
-}
-
 void OVMainMenuCell::prepareForReuse()
 {
     setProgress(0);
@@ -88,19 +74,8 @@ void OVMainMenuCell::layoutSubviews()
     const gfx::Size size = contentView()->bounds().size;
     const double w = size.width, h = size.height;
     // The band lies behind the text, from the text's left edge to the right end.
-    const double progressLeft = textMarginLeft_ + progressViewOffset_;
+    const double progressLeft = textMarginLeft() + progressViewOffset_;
     progress_->setFrame({progressLeft, 0, std::max(0.0, w - progressLeft), h});
-    const gfx::Size iconSize = icon_->intrinsicContentSize();
-    const double iw = std::max(0.0, iconSize.width), ih = std::max(0.0, iconSize.height);
-    const double centerY = h / 2;
-    icon_->setFrame({textMarginLeft_ * 0.5 - iw / 2, centerY - ih / 2, iw, ih});
-    const double textWidth = std::max(0.0, w - textMarginRight_ - textMarginLeft_);
-    const double titleHeight = textHeight(*title_, textWidth);
-    const double detailsHeight = textHeight(*details_, textWidth);
-    double titleTop = centerY - titleHeight / 2;
     // With a detail line (or while one fades out) the two are centred on the icon together.
-    if (!details_->text().empty() || details_->alpha() > 0)
-        titleTop = centerY - (titleHeight + verticalSpacing_ + detailsHeight) / 2;
-    title_->setFrame({textMarginLeft_, titleTop, textWidth, titleHeight});
-    details_->setFrame({textMarginLeft_, titleTop + titleHeight + verticalSpacing_, textWidth, detailsHeight});
+    layoutIconAndLines(*icon_, *title_, *details_, !details_->text().empty() || details_->alpha() > 0);
 }
