@@ -20,13 +20,6 @@ OVFolderItemTableViewCell::OVFolderItemTableViewCell(Style style, std::string re
     contentView()->addSubview(title_);
 }
 
-void OVFolderItemTableViewCell::setTextMarginLeft(float v)
-{
-    textMarginLeft_ = v;
-    layout_.reset();
-    setNeedsLayout();
-}
-
 void OVFolderItemTableViewCell::itemChanged()
 {
     auto item = this->item();

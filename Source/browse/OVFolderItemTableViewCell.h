@@ -20,14 +20,6 @@ public:
     const std::shared_ptr<ui::ImageView>& icon() const { return icon_; }
     const std::shared_ptr<ui::Label>& title() const { return title_; }
 
-    float textMarginLeft() const { return textMarginLeft_; }
-    // Drops the built layout.
-    void setTextMarginLeft(float v);
-    float textMarginRight() const { return textMarginRight_; }
-    void setTextMarginRight(float v) { textMarginRight_ = v; }
-    float horizontalSpacing() const { return horizontalSpacing_; }
-    void setHorizontalSpacing(float v) { horizontalSpacing_ = v; }
-
     void itemChanged() override;
     void layoutSubviews() override;
 
@@ -36,8 +28,4 @@ private:
 
     std::shared_ptr<ui::ImageView> icon_;
     std::shared_ptr<ui::Label> title_;
-    std::shared_ptr<OVLayout> layout_;
-    float textMarginLeft_ = 0;
-    float textMarginRight_ = 0;
-    float horizontalSpacing_ = 0;
 };

@@ -24,3 +24,10 @@ void OVItemTableViewCell::prepareForReuse()
     OVSwipeableTableViewCell::prepareForReuse();
     setItem(nullptr);
 }
+
+void OVItemTableViewCell::setTextMarginLeft(float v)
+{
+    textMarginLeft_ = v;
+    layout_.reset();
+    setNeedsLayout();
+}

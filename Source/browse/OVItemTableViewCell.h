@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+class OVLayout;
 class Orvane_OVItem;
 
 class OVItemTableViewCell : public OVSwipeableTableViewCell {
@@ -24,6 +25,22 @@ public:
     virtual void itemChanged() {}
     // Lets the item go (itemChanged then runs when the cell had one).
     void prepareForReuse() override;
+
+    // The row's text margins and the gap between its picture and its text, from the stylesheet.
+    float textMarginLeft() const { return textMarginLeft_; }
+    // Drops the built layout.
+    void setTextMarginLeft(float v);
+    float textMarginRight() const { return textMarginRight_; }
+    void setTextMarginRight(float v) { textMarginRight_ = v; }
+    float horizontalSpacing() const { return horizontalSpacing_; }
+    void setHorizontalSpacing(float v) { horizontalSpacing_ = v; }
+
+protected:
+    // The row's layout, built by the subclass when it is first laid out.
+    std::shared_ptr<OVLayout> layout_;
+    float textMarginLeft_ = 0;
+    float textMarginRight_ = 0;
+    float horizontalSpacing_ = 0;
 
 private:
     std::weak_ptr<Orvane_OVItem> item_;
