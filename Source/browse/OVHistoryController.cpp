@@ -4,6 +4,7 @@
 #include "Source/browse/OVHomeBackgroundView.h"
 #include "Source/browse/OVHomeController.h"
 #include "Source/browse/OVRootController.h"
+#include "Source/browse/OVTableScreen.h"
 #include "Source/core/OVAlertAdditions.h"
 #include "Source/core/OVExecution.h"
 #include "Source/media/OVHistory.h"
@@ -266,9 +267,7 @@ void OVHistoryController::loadView()
                                                            if (auto self = weakSelf.lock()) self->clearButtonTapped();
                                                        });
     navigationItem()->setRightBarButtonItem(clearButton_);
-    auto self = me();
-    tableView_->setDataSource(std::shared_ptr<ui::TableViewDataSource>(self, static_cast<ui::TableViewDataSource*>(this)));
-    tableView_->setDelegate(std::shared_ptr<ui::TableViewDelegate>(self, static_cast<OVTableViewDelegate*>(this)));
+    ovServeTable(*this, *tableView_);
     setView(root);
 }
 

@@ -2,6 +2,7 @@
 
 #include "Source/browse/OVHomeBackgroundOverlayView.h"
 #include "Source/browse/OVHomeTableViewHeaderView.h"
+#include "Source/browse/OVTableScreen.h"
 #include "Source/ui-framework/OVLayoutGuide.h"
 #include "Source/ui-framework/OVTableViewWrapper.h"
 
@@ -35,9 +36,7 @@ void OVQueueController::loadView()
     root->addSubview(tableView_);
     root->addSubview(toolbar_);
     root->addSubview(ownBottomLayoutGuide_);
-    auto self = sharedAs<OVQueueController>();
-    tableView_->setDataSource(std::shared_ptr<ui::TableViewDataSource>(self, static_cast<ui::TableViewDataSource*>(this)));
-    tableView_->setDelegate(std::shared_ptr<ui::TableViewDelegate>(self, static_cast<OVTableViewDelegate*>(this)));
+    ovServeTable(*this, *tableView_);
     setView(root);
 }
 

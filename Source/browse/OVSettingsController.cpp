@@ -10,6 +10,7 @@
 #include "Source/browse/OVFeedback.h"
 #include "Source/browse/OVHomeController.h"
 #include "Source/browse/OVSubtitlesEncodingController.h"
+#include "Source/browse/OVTableScreen.h"
 #include "Source/connection/OVAppInfo.h"
 #include "Source/connection/OVConnectionConfiguration.h"
 #include "Source/connection/OVLatencyBenchmark.h"
@@ -192,9 +193,7 @@ void OVSettingsController::loadView()
     tableView_->setAutoresizingMask(ui::View::FlexibleWidth | ui::View::FlexibleHeight);
     tableView_->setSeparatorStyle(ui::TableView::SeparatorStyle::SingleLine);
     root->addSubview(tableView_);
-    auto self = sharedAs<OVSettingsController>();
-    tableView_->setDataSource(std::shared_ptr<ui::TableViewDataSource>(self, static_cast<ui::TableViewDataSource*>(this)));
-    tableView_->setDelegate(std::shared_ptr<ui::TableViewDelegate>(self, static_cast<OVTableViewDelegate*>(this)));
+    ovServeTable(*this, *tableView_);
     setView(root);
 }
 
