@@ -54,7 +54,7 @@ std::shared_ptr<OVDownloadQueueController> OVDownloadQueueController::create()
     return std::make_shared<OVDownloadQueueController>();
 }
 
-OVDownloadQueueController::OVDownloadQueueController() : OVQueueController("Downloaded Files", "showDownloadedFiles:")
+OVDownloadQueueController::OVDownloadQueueController() : OVWatchingWhileShown("Downloaded Files", "showDownloadedFiles:")
 {
     ovRegisterBrowseScreenStyles();
     setNavigationItem(std::make_shared<ui::NavigationItem>("Download Queue"));
@@ -97,18 +97,6 @@ void OVDownloadQueueController::willBeginAppearanceTransition(const std::shared_
     OVManagerState::instance()->addDelegate(
         std::shared_ptr<OVManagerStateDelegate>(self, static_cast<OVManagerStateDelegate*>(this)));
     registered_ = true;
-}
-
-void OVDownloadQueueController::didEndAppearanceTransition(const std::shared_ptr<OVViewControllerTransition>& transition)
-{
-    OVMiniPlayerAwareViewController::didEndAppearanceTransition(transition);
-    if (transition && transition->transitionCancelled()) unregister();
-}
-
-void OVDownloadQueueController::didEndDisappearanceTransition(const std::shared_ptr<OVViewControllerTransition>& transition)
-{
-    OVMiniPlayerAwareViewController::didEndDisappearanceTransition(transition);
-    if (!transition || !transition->transitionCancelled()) unregister();
 }
 
 void OVDownloadQueueController::unregister()

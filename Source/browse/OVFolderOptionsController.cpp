@@ -202,18 +202,6 @@ void OVFolderOptionsController::willBeginAppearanceTransition(const std::shared_
         folderItemId());
 }
 
-void OVFolderOptionsController::didEndAppearanceTransition(const std::shared_ptr<OVViewControllerTransition>& transition)
-{
-    if (transition && transition->transitionCancelled()) unregister();
-    OVViewController::didEndAppearanceTransition(transition);
-}
-
-void OVFolderOptionsController::didEndDisappearanceTransition(const std::shared_ptr<OVViewControllerTransition>& transition)
-{
-    if (!transition || !transition->transitionCancelled()) unregister();
-    OVViewController::didEndDisappearanceTransition(transition);
-}
-
 void OVFolderOptionsController::unregister()
 {
     if (notificationToken_ == 0) return;

@@ -324,18 +324,6 @@ void OVHistoryController::willBeginAppearanceTransition(const std::shared_ptr<OV
     OVMiniPlayerAwareViewController::willBeginAppearanceTransition(transition);
 }
 
-void OVHistoryController::didEndAppearanceTransition(const std::shared_ptr<OVViewControllerTransition>& transition)
-{
-    if (transition && transition->transitionCancelled()) stopObserving();
-    OVMiniPlayerAwareViewController::didEndAppearanceTransition(transition);
-}
-
-void OVHistoryController::didEndDisappearanceTransition(const std::shared_ptr<OVViewControllerTransition>& transition)
-{
-    if (!transition || !transition->transitionCancelled()) stopObserving();
-    OVMiniPlayerAwareViewController::didEndDisappearanceTransition(transition);
-}
-
 void OVHistoryController::stopObserving()
 {
     auto& center = fnd::NotificationCenter::defaultCenter();

@@ -313,18 +313,6 @@ void OVMainMenuController::willBeginAppearanceTransition(const std::shared_ptr<O
     OVMiniPlayerAwareViewController::willBeginAppearanceTransition(transition);
 }
 
-void OVMainMenuController::didEndAppearanceTransition(const std::shared_ptr<OVViewControllerTransition>& transition)
-{
-    OVMiniPlayerAwareViewController::didEndAppearanceTransition(transition);
-    if (transition && transition->transitionCancelled()) unregister();
-}
-
-void OVMainMenuController::didEndDisappearanceTransition(const std::shared_ptr<OVViewControllerTransition>& transition)
-{
-    OVMiniPlayerAwareViewController::didEndDisappearanceTransition(transition);
-    if (!transition || !transition->transitionCancelled()) unregister();
-}
-
 void OVMainMenuController::unregister()
 {
     auto self = selfMenu();
