@@ -243,12 +243,7 @@ std::string OVHistoryController::dateText(fnd::Date date, fnd::Date now)
 
 void OVHistoryController::loadView()
 {
-    auto root = std::make_shared<ui::View>(gfx::Rect{0, 0, 320, 480});
-    root->setBackgroundColor(gfx::Color::white(0, 0));
-    tableView_ = std::make_shared<OVTableView>(root->bounds());
-    tableView_->setBackgroundColor(gfx::Color::white(0, 0));
-    tableView_->setSeparatorStyle(ui::TableView::SeparatorStyle::None);
-    toolbar_ = std::make_shared<ui::View>();
+    auto root = ovTableWithToolbarRoot(tableView_, toolbar_);
     modeSegmentedControl_ = std::make_shared<OVHistoryModeControl>(std::vector<std::string>{"Files", "Folders"});
     std::weak_ptr<OVHistoryController> weakSelf = me();
     modeSegmentedControl_->addAction(
@@ -259,8 +254,6 @@ void OVHistoryController::loadView()
     toolbar_->addSubview(modeSegmentedControl_);
     ownTopLayoutGuide_ = std::make_shared<OVLayoutGuide>();
     ownTopLayoutGuide_->setHidden(true);
-    root->addSubview(tableView_);
-    root->addSubview(toolbar_);
     root->addSubview(ownTopLayoutGuide_);
     clearButton_ = std::make_shared<ui::BarButtonItem>("Clear", ui::BarButtonItem::Style::Plain,
                                                        [weakSelf](ui::BarButtonItem&) {

@@ -15,12 +15,7 @@ OVQueueController::OVQueueController(std::string toolbarButtonTitle, std::string
 
 void OVQueueController::loadView()
 {
-    auto root = std::make_shared<ui::View>(gfx::Rect{0, 0, 320, 480});
-    root->setBackgroundColor(gfx::Color::white(0, 0));
-    tableView_ = std::make_shared<OVTableView>(root->bounds());
-    tableView_->setBackgroundColor(gfx::Color::white(0, 0));
-    tableView_->setSeparatorStyle(ui::TableView::SeparatorStyle::None);
-    toolbar_ = std::make_shared<ui::View>();
+    auto root = ovTableWithToolbarRoot(tableView_, toolbar_);
     ownBottomLayoutGuide_ = std::make_shared<OVLayoutGuide>();
     ownBottomLayoutGuide_->setHidden(true);
     toolbarButton_ = ui::Button::withType(ui::Button::Type::System);
@@ -33,8 +28,6 @@ void OVQueueController::loadView()
         },
         ui::Control::TouchUpInside, toolbarButtonActionName_);
     toolbar_->addSubview(toolbarButton_);
-    root->addSubview(tableView_);
-    root->addSubview(toolbar_);
     root->addSubview(ownBottomLayoutGuide_);
     ovServeTable(*this, *tableView_);
     setView(root);

@@ -20,6 +20,21 @@ inline std::shared_ptr<ui::View> ovClearTableRoot(const gfx::Rect& frame, ui::Ta
     return root;
 }
 
+// The queue and history screens' root: clear, of the phone's size, holding a plain clear table
+// without separators and, above it, an empty toolbar (the screen places both as it lays out).
+inline std::shared_ptr<ui::View> ovTableWithToolbarRoot(std::shared_ptr<OVTableView>& table, std::shared_ptr<ui::View>& toolbar)
+{
+    auto root = std::make_shared<ui::View>(gfx::Rect{0, 0, 320, 480});
+    root->setBackgroundColor(gfx::Color::white(0, 0));
+    table = std::make_shared<OVTableView>(root->bounds());
+    table->setBackgroundColor(gfx::Color::white(0, 0));
+    table->setSeparatorStyle(ui::TableView::SeparatorStyle::None);
+    toolbar = std::make_shared<ui::View>();
+    root->addSubview(table);
+    root->addSubview(toolbar);
+    return root;
+}
+
 // The screen becomes the table's data source and delegate; the table holds both through the
 // screen's own shared pointer, so they live as long as the screen.
 template <class Screen>
