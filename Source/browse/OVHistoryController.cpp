@@ -36,24 +36,15 @@ constexpr const char* kShowMoreIdentifier = "OVHistoryControllerShowMoreTableVie
 
 std::atomic<int32_t> gCurrentMode{0};
 
-// Days since 1970-01-01 of a civil date (proleptic Gregorian).
-int64_t daysFromCivil(int64_t y, unsigned m, unsigned d)
-{
-    y -= m <= 2;
-    const int64_t era = (y >= 0 ? y : y - 399) / 400;
-    const unsigned yoe = unsigned(y - era * 400);
-    const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-    const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-    return era * 146097 + int64_t(doe) - 719468;
-}
-
 // The local calendar day of a moment, as a day number.
 int64_t localDay(double secondsSince1970)
 {
     const std::time_t t = std::time_t(std::floor(secondsSince1970));
     std::tm local{};
     localtime_r(&t, &local);
-    return daysFromCivil(int64_t(local.tm_year) + 1900, unsigned(local.tm_mon + 1), unsigned(local.tm_mday));
+    // That date's midnight read as universal time counts whole days since 1970.
+    local.tm_hour = local.tm_min = local.tm_sec = 0;
+    return int64_t(timegm(&local)) / 86400;
 }
 
 // The mode control as drawn on the history screen's bar: an outlined pair of segments, the
