@@ -1,11 +1,14 @@
 #include "Source/browse/OVFolderOptionsController.h"
 
+#include "Platform/Graphics/Context.h"
+#include "Platform/Graphics/Font.h"
 #include "Platform/UI/Label.h"
 #include "Platform/UI/SegmentedControl.h"
 #include "Platform/UI/Switch.h"
 #include "Source/browse/OVBubbleViewWithController.h"
 #include "Source/browse/OVRootController.h"
 #include "Source/browse/OVRootControllerFront.h"
+#include "Source/widgets/OVOutlinedSegments.h"
 #include "Source/widgets/OVSwitch.h"
 #include "Source/core/OVViewAdditions.h"
 #include "Source/media/OVItemHolder.h"
@@ -20,13 +23,81 @@ constexpr double kMargin = 12;
 constexpr gfx::Color kAccent{0x2f / 255.0, 0x9b / 255.0, 0xe3 / 255.0};
 constexpr gfx::Color kDarkText{0.11, 0.11, 0.12};
 
-// The sort and order choosers: the platform's segments in the accent.
-std::shared_ptr<ui::SegmentedControl> makeSegments(std::vector<std::string> titles)
-{
-    auto control = std::make_shared<ui::SegmentedControl>(std::move(titles));
-    control->setTintColor(kAccent);
-    return control;
-}
+// The sort and order choosers: the platform's segments and touches in the app's outlined look
+// (ovDrawOutlinedSegments, the accent's outline and fill), the titles in labels of their own.
+class OptionSegments : public ui::SegmentedControl {
+public:
+    static std::shared_ptr<OptionSegments> make(const std::vector<std::string>& titles)
+    {
+        auto control = std::make_shared<OptionSegments>(titles);
+        for (const auto& title : titles) {
+            auto label = std::make_shared<ui::Label>(gfx::Rect{});
+            label->setText(title);
+            label->setTextAlignment(ui::TextAlignment::Center);
+            label->setFont(gfx::Font::systemFont(14));
+            control->labels_.push_back(label);
+            control->addSubview(label);
+        }
+        return control;
+    }
+    using ui::SegmentedControl::SegmentedControl;
+    const char* className() const override { return "SegmentedControl"; }
+
+    // Colours follow the selection (call after a change from code).
+    void selectionChanged()
+    {
+        for (size_t i = 0; i < labels_.size(); ++i)
+            labels_[i]->setTextColor(int64_t(i) == selectedSegmentIndex() ? gfx::Color::whiteColor() : kDarkText);
+        setNeedsDisplay();
+    }
+    void layoutSubviews() override
+    {
+        ui::SegmentedControl::layoutSubviews();
+        for (size_t i = 0; i < labels_.size(); ++i) labels_[i]->setFrame(rectForSegment(int64_t(i)));
+    }
+    void drawRect(const gfx::Rect&) override
+    {
+        ovDrawOutlinedSegments(*this, 5, kAccent, isEnabled() ? kAccent : gfx::Color(0.6, 0.6, 0.6), false);
+    }
+
+private:
+    std::vector<std::shared_ptr<ui::Label>> labels_;
+};
+
+// The folders-first switch: the platform's value and touches, drawn in the options' own look: a
+// track in the accent when on, grey when off, paler when disabled, and a plain white knob.
+class OptionSwitch : public OVSwitch {
+public:
+    using OVSwitch::OVSwitch;
+    bool drawsContent() const override { return true; }
+    using OVSwitch::setOn;
+    void setOn(bool on, bool animated) override
+    {
+        OVSwitch::setOn(on, animated);
+        setNeedsDisplay();
+    }
+    void setEnabled(bool enabled) override
+    {
+        OVSwitch::setEnabled(enabled);
+        setNeedsDisplay();
+    }
+    void drawRect(const gfx::Rect&) override
+    {
+        auto* context = gfx::Context::current();
+        if (!context) return;
+        const double w = bounds().size.width, h = bounds().size.height;
+        context->setAlpha(isEnabled() ? 1 : 0.45);
+        context->setFillColor(isOn() ? kAccent : gfx::Color(0.78, 0.78, 0.8));
+        context->beginPath();
+        context->addRoundedRect({0, 0, w, h}, h / 2);
+        context->fillPath();
+        const double knob = h - 4;
+        context->setFillColor(gfx::Color::whiteColor());
+        context->beginPath();
+        context->addEllipse({isOn() ? w - knob - 2 : 2, 2, knob, knob});
+        context->fillPath();
+    }
+};
 
 }  // namespace
 
@@ -53,15 +124,12 @@ void OVFolderOptionsController::loadView()
 {
     auto root = std::make_shared<ui::View>(gfx::Rect{0, 0, kWidth, kHeight});
     const double inner = kWidth - 2 * kMargin;
-    propertySegmentedControl_ = makeSegments({"Name", "Date"});
+    propertySegmentedControl_ = OptionSegments::make({"Name", "Date"});
     propertySegmentedControl_->setFrame({kMargin, kMargin, inner, kSegmentHeight});
-    orderSegmentedControl_ = makeSegments({"Ascending", "Descending"});
+    orderSegmentedControl_ = OptionSegments::make({"Ascending", "Descending"});
     orderSegmentedControl_->setFrame({kMargin, kMargin * 2 + kSegmentHeight, inner, kSegmentHeight});
     const double rowY = kMargin * 3 + kSegmentHeight * 2;
-    // The folders-first switch: the platform's, on in the accent.
-    auto foldersFirst = std::make_shared<OVSwitch>(gfx::Rect{0, 0, 51, 31});
-    foldersFirst->setOnTintColor(kAccent);
-    foldersFirstSwitch_ = foldersFirst;
+    foldersFirstSwitch_ = std::make_shared<OptionSwitch>(gfx::Rect{0, 0, 51, 31});
     foldersFirstSwitch_->setFrame({kWidth - kMargin - 51, rowY + 2, 51, 31});
     foldersFirstLabel_ = std::make_shared<ui::Label>(gfx::Rect{kMargin, rowY, inner - 51 - 8, 35});
     foldersFirstLabel_->setText("Folders first");
@@ -101,6 +169,13 @@ void OVFolderOptionsController::reloadAndUpdateUI()
     propertySegmentedControl_->setSelectedSegmentIndex(sortOptions_->sortProperty());
     orderSegmentedControl_->setSelectedSegmentIndex(sortOptions_->sortOrder() == 0 ? 0 : 1);
     foldersFirstSwitch_->setOn(sortOptions_->foldersFirst(), false);
+    showSelection();
+}
+
+void OVFolderOptionsController::showSelection()
+{
+    for (auto& control : {propertySegmentedControl_, orderSegmentedControl_})
+        if (auto segments = std::dynamic_pointer_cast<OptionSegments>(control)) segments->selectionChanged();
 }
 
 void OVFolderOptionsController::valueChanged()
@@ -110,6 +185,7 @@ void OVFolderOptionsController::valueChanged()
     sortOptions_->setSortOrder(int32_t(orderSegmentedControl_->selectedSegmentIndex()));
     sortOptions_->setFoldersFirst(foldersFirstSwitch_->isOn());
     sortOptions_->save();
+    showSelection();
     if (itemHolder_) itemHolder_->sortOrderDidChange();
 }
 

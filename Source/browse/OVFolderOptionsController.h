@@ -52,6 +52,7 @@ public:
 
 private:
     std::string folderItemId() const;
+    void showSelection();
     void unregister();
 
     std::shared_ptr<ui::SegmentedControl> propertySegmentedControl_;
