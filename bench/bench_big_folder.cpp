@@ -4,7 +4,9 @@
 // server writes (members in name order, the server information last) with names in no order, so the
 // screen's sort has work to do. Counters: all_rows_s, the time until the whole folder is listed;
 // peak_over_text, the highest resident size during the load above what it was before the tap, over
-// the answer's size (first_row_peak_over_text: the same until the first row); text_bytes.
+// the answer's size (first_row_peak_over_text: the same until the first row); text_bytes. Each row shown asks
+// for its video's details ("loadItems" of that one item): the server answers with that item alone, as a
+// server does, so that the rows' own loads cost what they cost against a real server.
 //
 // The baseline asks the same server for the same folder with the same request over one bare Poco HTTPS
 // session and reads the text with simdjson's DOM to the first child's name: its time is the same text
@@ -45,8 +47,11 @@
 #include <cstdio>
 #include <fstream>
 #include <map>
+#include <mutex>
 #include <memory>
 #include <string>
+#include <unordered_map>
+#include <utility>
 
 namespace {
 
@@ -64,9 +69,25 @@ size_t residentBytes(std::string_view field)
 
 void resetResidentPeak() { std::ofstream("/proc/self/clear_refs") << "5"; }
 
-// The answer to "loadItems" of a folder with `count` videos, written as the server writes it.
-std::string answerText(int count)
+// The answer to "loadItems" of a folder with `count` videos, written as the server writes it, and where each
+// child's text lies in it, by item id.
+struct FolderAnswer {
+    std::shared_ptr<const std::string> text;
+    std::unordered_map<std::string, std::pair<size_t, size_t>> children;
+};
+
+std::string serverInfoText()
 {
+    Json::StreamWriterBuilder builder;
+    builder["indentation"] = "";
+    return Json::writeString(builder, peers::ServerInfo().toJson());
+}
+
+FolderAnswer answerText(int count)
+{
+    FolderAnswer answer;
+    answer.children.reserve(size_t(count));
+    const std::string head = R"({"errorCode":0,"result":[{"children":[)";
     std::string children;
     children.reserve(size_t(count) * 300);
     for (int i = 0; i < count; ++i) {
@@ -78,6 +99,7 @@ std::string answerText(int count)
         std::string sortName = name;
         sortName[0] = 'c';
         if (i) children += ',';
+        const size_t start = children.size();
         children += R"({"itemClass":"FileSystemLoader:VideoFile","itemId":")";
         children += id;
         children += R"(","mediaInfo":null,"originalItemId":null,"originalResourceHash":null,"properties":{)"
@@ -86,30 +108,39 @@ std::string answerText(int count)
         children += R"(","NameSort":")";
         children += sortName;
         children += R"(","Size":)" + std::to_string(700000000 + i) + "}}";
+        answer.children.emplace(id, std::make_pair(head.size() + start, children.size() - start));
     }
-    Json::StreamWriterBuilder builder;
-    builder["indentation"] = "";
-    const std::string info = Json::writeString(builder, peers::ServerInfo().toJson());
-    return R"({"errorCode":0,"result":[{"children":[)" + children +
+    answer.text = std::make_shared<const std::string>(head + children +
            R"(],"item":{"itemClass":"FileSystemLoader:Folder","itemId":")" + kFolderId +
            R"(","mediaInfo":null,"originalItemId":null,"originalResourceHash":null,"properties":{"Name":"Big","NameSort":"big"}},"properties":{}}],"serverInfo":)" +
-           info + "}";
+           serverInfoText() + "}");
+    return answer;
 }
 
-std::shared_ptr<const std::string> answerOf(int count)
+const FolderAnswer& answerOf(int count)
 {
-    static std::map<int, std::shared_ptr<const std::string>> answers;
+    static std::map<int, FolderAnswer> answers;
     auto found = answers.find(count);
-    if (found == answers.end())
-        found = answers.emplace(count, std::make_shared<const std::string>(answerText(count))).first;
+    if (found == answers.end()) found = answers.emplace(count, answerText(count)).first;
     return found->second;
 }
 
-// The peer answering "loadItems" with the text of the size asked last, and the record the program calls it by.
+// The peer answering "loadItems" of the folder with the text of the size asked last, of one of its videos
+// with that video, and the record the program calls it by.
 struct Peer {
     peers::MediaServer server;
     std::shared_ptr<OVConnectionConfiguration> record = std::make_shared<OVConnectionConfiguration>();
     std::shared_ptr<const std::string> text;
+    const FolderAnswer* answer = nullptr;
+    std::mutex mutex;  // the answer: the test thread sets it, the server's threads read it
+    const std::string info = serverInfoText();
+
+    void use(const FolderAnswer& next)
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        answer = &next;
+        text = next.text;
+    }
 
     Peer()
     {
@@ -118,10 +149,21 @@ struct Peer {
         ovRegisterStyleClasses();
         if (!ui::Application::shared()) ui::Application::setShared(std::make_shared<ui::Application>());
         // The text goes out as it stands, not copied: only the program's own memory grows with the load.
-        server.handleMethod("loadItems", [this](const peers::JsonCall&) {
-            peers::JsonAnswer answer = peers::JsonAnswer::raw(std::string());
-            answer.sharedRawBody = text;
-            return answer;
+        server.handleMethod("loadItems", [this](const peers::JsonCall& call) {
+            std::lock_guard<std::mutex> lock(mutex);
+            const Json::Value& request = call.params[0];
+            const std::string itemId = request["itemId"].asString();
+            if (itemId != kFolderId && answer) {
+                auto child = answer->children.find(itemId);
+                if (child == answer->children.end())
+                    return peers::JsonAnswer::error(peers::kServerErrorItemNotFound, "Item not found");
+                return peers::JsonAnswer::raw(R"({"errorCode":0,"result":[{"item":)" +
+                                              text->substr(child->second.first, child->second.second) +
+                                              R"(,"properties":{}}],"serverInfo":)" + info + "}");
+            }
+            peers::JsonAnswer whole = peers::JsonAnswer::raw(std::string());
+            whole.sharedRawBody = text;
+            return whole;
         });
         server.start();
         record->setConnectionId("bench-big-folder");
@@ -146,7 +188,7 @@ void BM_TapToFirstRow(benchmark::State& state)
 {
     const int count = int(state.range(0));
     Peer& p = peer();
-    p.text = answerOf(count);
+    p.use(answerOf(count));
     double allRows = 0, peaks = 0, firstPeaks = 0;
     for (auto _ : state) {
         auto window = std::make_shared<ui::Window>(gfx::Rect{0, 0, 768, 1024});
@@ -210,7 +252,7 @@ void BM_TapToFirstRow_Baseline(benchmark::State& state)
 {
     const int count = int(state.range(0));
     Peer& p = peer();
-    p.text = answerOf(count);
+    p.use(answerOf(count));
     auto request = OVLoadItemRequest::requestWithItemId(kFolderId);
     request->setLoadChildren(true);
     fnd::Value call = fnd::Value::dictionary();

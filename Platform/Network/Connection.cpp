@@ -146,6 +146,7 @@ public:
     {
         lent_ = false;
         holdPiece();
+        givePiece(std::exchange(piece_, nullptr));
         return std::exchange(held_, {});
     }
 
@@ -170,12 +171,24 @@ private:
     }
 
     // The piece joins the held calls, cut to what was read into it; room lent for a read still under way keeps it.
+    // A piece that goes partly filled goes as a copy of what it holds, and its room stays for the next reads: cut
+    // to size, it would keep all of its room alive until the loop has read it, and a body that arrives in small
+    // reads faster than the loop takes it would hold many times its length.
     void holdPiece()
     {
         if (!piece_ || lent_) return;
-        std::shared_ptr<fnd::Data> piece = std::exchange(piece_, nullptr);
-        if (filled_ == 0) return givePiece(std::move(piece));
-        piece->resize(std::exchange(filled_, 0));
+        if (filled_ == 0) return givePiece(std::exchange(piece_, nullptr));
+        std::shared_ptr<fnd::Data> piece;
+        if (filled_ < piece_->size()) {
+            piece = std::make_shared<fnd::Data>(piece_->begin(), piece_->begin() + std::ptrdiff_t(filled_));
+            filled_ = 0;
+            // A piece smaller than the next one would be goes, so that pieces still grow as the body streams in.
+            if (piece_->size() < kMaxPiece && (remaining_ < 0 || piece_->size() < size_t(remaining_)))
+                givePiece(std::exchange(piece_, nullptr));
+        } else {
+            piece = std::exchange(piece_, nullptr);
+            filled_ = 0;
+        }
         held_.push_back([piece = std::move(piece)](ConnectionDelegate& d, Connection& c) mutable {
             d.didReceiveData(c, *piece);
             givePiece(std::move(piece));

@@ -217,6 +217,58 @@ TEST_F(ConnectionTest, ALongBodyReachesTheLoopInFewLargePiecesWithEveryByteInPla
     }
 }
 
+TEST_F(ConnectionTest, ABodyArrivingInSmallPartsIsHandedOnWithoutIdleRoom)
+{
+    // The body comes in parts that each wait for the last to reach the loop, so that every read is handed on
+    // before its piece is full. A piece waiting for the loop must hold what was read, not the room it was read
+    // into: a busy loop keeps every piece alive until it runs, and room kept with each would be many times the body.
+    constexpr size_t kParts = 48, kPart = 3000;
+    const std::string body = pattern(kParts * kPart);
+    HttpTestServer server;
+    auto paced = [&body](bool chunked) {
+        return [&body, chunked](const ReceivedRequest&, Poco::Net::StreamSocket& s, HttpTestServer& server) {
+            HttpTestServer::send(s, chunked ? "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n"
+                                            : "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size()) +
+                                                  "\r\n\r\n");
+            for (size_t i = 0; i < kParts; ++i) {
+                if (i > 0) server.waitForGate(std::string(chunked ? "c" : "f") + std::to_string(i));
+                const std::string part = body.substr(i * kPart, kPart);
+                char size[16];
+                std::snprintf(size, sizeof size, "%zx\r\n", part.size());
+                HttpTestServer::send(s, chunked ? size + part + "\r\n" : part);
+            }
+            if (chunked) HttpTestServer::send(s, "0\r\n\r\n");
+        };
+    };
+    server.route("/fixed", paced(false));
+    server.route("/chunked", paced(true));
+
+    // The room of each piece, as the delegate gets it.
+    struct Rooms : Recorder {
+        size_t room = 0;
+        void didReceiveData(net::Connection& c, const fnd::Data& d) override
+        {
+            room += d.capacity();
+            Recorder::didReceiveData(c, d);
+        }
+    };
+    for (const bool chunked : {false, true}) {
+        SCOPED_TRACE(chunked ? "chunked" : "fixed length");
+        auto recorder = std::make_shared<Rooms>();
+        // Each part that reached the loop lets the next one go.
+        recorder->onEvent = [&server, chunked, r = recorder.get()](net::Connection&, const std::string& event) {
+            if (event == "data")
+                server.openGate(std::string(chunked ? "c" : "f") + std::to_string(r->body.size() / kPart));
+        };
+        auto connection = start(net::Request(server.url(chunked ? "/chunked" : "/fixed")), recorder);
+        ASSERT_TRUE(waitDone(recorder));
+        ASSERT_TRUE(recorder->body == body);
+        EXPECT_GE(recorder->pieces, int(kParts) / 2);  // the parts did come one at a time
+        // At most one piece of idle room (the last, read into a kept buffer) beyond the bytes themselves.
+        EXPECT_LE(recorder->room, body.size() + 256 * 1024);
+    }
+}
+
 TEST_F(ConnectionTest, DeliversOnlyWhileTheLoopRunsInAScheduledMode)
 {
     HttpTestServer server;

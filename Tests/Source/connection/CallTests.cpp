@@ -134,6 +134,36 @@ TEST_F(CallTransportTest, CancelWhileResolvingReportsNoUserRequest)
     EXPECT_EQ(0u, jsonRequests());
 }
 
+TEST_F(CallTransportTest, ACancelBlockThatLetsGoOfTheHandleLeavesItWholeUntilTheCancelReturns)
+{
+    // A caller that keeps the running call's handle lets go of it in its cancel block, which runs inside the
+    // handle's cancel: the handle must still be there until its cancel has returned.
+    auto record = typedRecord();
+    server.gate("json:echo").close();
+    std::shared_ptr<OVCallHandle> kept;
+    std::weak_ptr<OVCallHandle> watched;
+    int cancels = 0;
+    bool aliveAfterLettingGo = false;
+    kept = OVCall::executeJSONCall(
+        record, "echo", fnd::Value(), OVCall::clientInfoForConnection(record), nullptr, nullptr,
+        [&](bool) {
+            ++cancels;
+            kept.reset();
+            aliveAfterLettingGo = !watched.expired();
+        },
+        kOVCallFlagSilent | kOVCallFlagNoResolveVeil);
+    ASSERT_TRUE(kept);
+    watched = kept;
+    ASSERT_TRUE(waitForJsonRequests(1));
+    kept->cancel();
+    EXPECT_EQ(1, cancels);
+    EXPECT_TRUE(aliveAfterLettingGo);
+    EXPECT_TRUE(watched.expired());
+    server.gate("json:echo").release();
+    settle();
+    EXPECT_EQ(1, cancels);
+}
+
 TEST_F(CallTransportTest, CancelDuringTheRequestEndsTheCallForGood)
 {
     struct Case {
