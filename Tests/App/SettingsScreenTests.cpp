@@ -57,6 +57,7 @@
 #include "Tests/Support/InputSimulator.h"
 #include "Tests/Support/TestHelpers.h"
 #include "Tests/Support/TestHome.h"
+#include "Tests/Support/RouteTable.h"
 
 #include <cmath>
 #include <cstdlib>
@@ -642,13 +643,8 @@ TEST_F(SpeedTest, OnACellularNetworkTheTestAsksFirst)
 {
     // Routes whose only default way out is an interface taken for cellular, and a server known at
     // a public address: the network mode is cellular.
-    const std::string v4 = testing_support::testHome() + "/route";
-    ASSERT_TRUE(fnd::File::writeAtomically(
-        v4, std::string_view("Iface\tDestination\tGateway\tFlags\tRefCnt\tUse\tMetric\tMask\tMTU\tWindow\tIRTT\n"
-                             "eth0\t00000000\t010200C0\t0003\t0\t0\t0\t00000000\t0\t0\t0\n")));
-    auto& reachability = net::Reachability::internet();
-    reachability.setRouteTablePathsForTesting(v4, testing_support::testHome() + "/none");
-    reachability.setCellularInterfacePattern("eth*");
+    ASSERT_TRUE(testing_support::routeOnlyOver("eth0", "010200C0"));
+    net::Reachability::internet().setCellularInterfacePattern("eth*");
     auto record = connect();
     open();
     auto onCellular = [&] {
