@@ -15,6 +15,7 @@
 #include "Platform/Graphics/Image.h"
 #include "Platform/UI/DeviceProfile.h"
 #include "Tests/Source/connection/CallTestSupport.h"
+#include "Tests/Source/media/SnapshotReplacements.h"
 #include "Tests/Support/TestHome.h"
 
 #include <atomic>
@@ -332,31 +333,12 @@ TEST_F(ItemLoadingTest, AnswersReadInTheBackgroundWhileSnapshotsAreReplaced)
     const fnd::Value answer = *fnd::Json::parse(R"([{"item": {"itemId": "v-1", "mediaInfo": {"resourceHash": "r-1",
         "properties": {"SnapshotHash": "s-1", "Snapshot": {"__type__": "buffer", "value": "AAE=",
         "mimeType": "image/jpeg"}}}}}])");
-    auto post = [](std::shared_ptr<OVBuffer> thumbnail) {
-        fnd::Value userInfo;
-        userInfo[OVThumbnailCacheUserInfoHashKey] = "s-1";
-        userInfo[OVThumbnailCacheUserInfoItemIdentifierKey] = "r-1";
-        OVDictionary context{{OVThumbnailCacheUserInfoThumbnailKey, OVValue(std::move(thumbnail))}};
-        fnd::NotificationCenter::defaultCenter().post(OVThumbnailCacheDidReplaceThumbnailNotification, nullptr,
-                                                      std::move(userInfo), std::move(context));
-    };
-    std::vector<std::shared_ptr<Orvane_OVItem>> items;
-    std::atomic<bool> done{false};
-    std::thread reader([&] {
-        for (int i = 0; i < 100; ++i)
+    media_test::expectReadItemsTakeTheLastReplacement(
+        100,
+        [&](media_test::Items& items) {
             for (auto& response : OVLoadItemResponse::deJSONize(answer)) items.push_back(response->item());
-        done = true;
-    });
-    int round = 0;
-    while (!done) post(OVBuffer::bufferWithData(fnd::Data{uint8_t(++round)}, "image/jpeg"));
-    reader.join();
-    auto last = OVBuffer::bufferWithData(fnd::Data{0}, "image/jpeg");
-    post(last);
-    ASSERT_EQ(items.size(), 100u);
-    for (const auto& item : items) {
-        ASSERT_TRUE(item);
-        EXPECT_EQ(item->mediaInfo()->property(kOVPropertySnapshot)->buffer(), last);
-    }
+        },
+        "r-1", "s-1", 100);
 }
 
 }  // namespace
