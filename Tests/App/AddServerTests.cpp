@@ -261,8 +261,7 @@ TEST_F(AddServer, APinWithBlanksResolvesThroughTheTrackerToANewRecord)
     EXPECT_EQ(std::optional<std::string>(server.pin()), added->certificateHash());
     EXPECT_TRUE(page->isClosing());
     // The PIN never reaches the console.
-    std::lock_guard<std::mutex> lock(consoleMutex);
-    for (const auto& line : console) EXPECT_EQ(std::string::npos, line.find(kPin)) << line;
+    for (const auto& line : console->lines()) EXPECT_EQ(std::string::npos, line.find(kPin)) << line;
 }
 
 TEST_F(AddServer, AKnownPinUpdatesTheRemoteIdAndOnlyTheUpdateModeCloses)

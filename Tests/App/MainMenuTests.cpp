@@ -87,8 +87,7 @@ protected:
         const std::string dir = testing_support::testHome() + "/library";
         for (const char* folder : {"Movies", "Series", "Empty Folder"}) std::filesystem::create_directories(dir + "/" + folder);
         std::ofstream(dir + "/Movies/a.mp4") << "bytes";
-        library = std::make_shared<peers::Library>(dir);
-        peers::installLibraryMethods(server, library);
+        serveLibraryAt(dir);
         resetSharedData();
         OVDownloadManagerRegistry::resetForTesting();
     }

@@ -596,7 +596,7 @@ TEST_F(SpeedTest, LatencyThenThroughputEndInTheResultAlert)
     EXPECT_FALSE(OVSettingsController::runningBenchmark()) << "an ended test leaves its slot";
     EXPECT_EQ(server.log().count("/benchmark"), 100u + 10u) << "not cellular: the full sample counts";
     bool logged = false;
-    for (const auto& line : console) logged |= line.find("Measured latency: 0 ms") != std::string::npos;
+    for (const auto& line : console->lines()) logged |= line.find("Measured latency: 0 ms") != std::string::npos;
     EXPECT_TRUE(logged);
 }
 
@@ -616,7 +616,7 @@ TEST_F(SpeedTest, FailuresEndInTheErrorAlertAndAFailedLatencyStartsNoThroughput)
     EXPECT_FALSE(veil());
     for (const auto& e : server.log().entries("/benchmark")) EXPECT_EQ(e.queryParams.at("type"), "latency");
     bool logged = false;
-    for (const auto& line : console)
+    for (const auto& line : console->lines())
         logged |= line.find("Latency measurement failed: Too much data received") != std::string::npos;
     EXPECT_TRUE(logged);
     ASSERT_TRUE(ui::AlertPresenter::shared().answerFront("Continue"));

@@ -35,12 +35,7 @@ protected:
     {
         CallTest::SetUp();
         OVThumbnailCache::resetInstanceForTesting();
-        const std::string dir = testing_support::testHome() + "/library";
-        std::filesystem::create_directories(dir + "/Movies");
-        for (const char* file : {"Movies/Clip A.mp4", "Movies/Clip A.mp4.cover", "Movies/Clip B.mkv"})
-            std::ofstream(dir + "/" + file) << "bytes of " << file;
-        library = std::make_shared<peers::Library>(dir);
-        peers::installLibraryMethods(server, library);
+        serveLibrary({"Movies/Clip A.mp4", "Movies/Clip A.mp4.cover", "Movies/Clip B.mkv"});
         record = typedRecord();
         OVServer::setCurrentConnection(record);
         clipA = peers::Library::itemIdForPath("Movies/Clip A.mp4", false);
@@ -91,7 +86,6 @@ protected:
         return n;
     }
 
-    std::shared_ptr<peers::Library> library;
     std::shared_ptr<OVConnectionConfiguration> record;
     std::string clipA;
 };
