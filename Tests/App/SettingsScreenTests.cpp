@@ -51,7 +51,7 @@
 #include "Source/ui-framework/OVTableViewWrapper.h"
 #include "Source/ui-framework/OVViewStack.h"
 #include "Source/widgets/OVSettingsTableViewCell.h"
-#include "Tests/App/ProgramLaunch.h"
+#include "Tests/App/ProgramCallTest.h"
 #include "Tests/Peers/MediaServer/Diagnostics.h"
 #include "Tests/Source/connection/CallTestSupport.h"
 #include "Tests/Support/InputSimulator.h"
@@ -69,16 +69,11 @@ namespace {
 using ui::IndexPath;
 using S = OVSettingsController;
 
-class SettingsScreen : public call_test::CallTest {
+class SettingsScreen : public app_testing::ProgramCallTest {
 protected:
     void SetUp() override
     {
-        CallTest::SetUp();
-        ovRegisterStyleClasses();
-        if (!ui::Application::shared()) ui::Application::setShared(std::make_shared<ui::Application>());
-        ui::PresentationRegistry::shared().reset();
-        ui::AlertPresenter::shared().reset();
-        OVStatusBarManager::resetInstanceForTesting();
+        ProgramCallTest::SetUp();
         OVSharedDataStore::resetInstanceForTesting();
         OVSharedDataManager::resetInstanceForTesting();
         OVDownloadManagerRegistry::resetForTesting();
@@ -98,24 +93,12 @@ protected:
         OVThumbnailCache::resetInstanceForTesting();
         OVFeedback::resetInstanceForTesting();
         net::Reachability::resetForTesting();
-        CallTest::TearDown();
-    }
-    void pump(double seconds)
-    {
-        fnd::Clock::manual()->advance(seconds);
-        fnd::RunLoop::main().runPending();
+        ProgramCallTest::TearDown();
     }
     // The launch as the program runs it, then the menu's "Settings" row tapped.
     void open(ui::DeviceProfile profile = ui::DeviceProfile::tablet())
     {
-        app_testing::useDevice(profile);
-        wireLaunchServices();
-        ASSERT_NO_FATAL_FAILURE(app_testing::openMainWindow(root, window));
-        pump(0);
-        pump(1);
-        menu = OVHomeController::instance()->mainMenu();
-        ASSERT_TRUE(menu);
-        input = std::make_unique<testing_support::InputSimulator>(window);
+        ASSERT_NO_FATAL_FAILURE(launchToMenu(profile));
         tapTableRow(*menu->tableView(), *menu->tableViewWrapper(),
                     {OVMainMenuController::SectionOther, OVMainMenuController::RowSettings});
         pump(1);
@@ -205,11 +188,7 @@ protected:
     }
 
     peers::Diagnostics diagnostics{server};
-    std::shared_ptr<OVRootController> root;
-    std::shared_ptr<ui::Window> window;
-    std::shared_ptr<OVMainMenuController> menu;
     std::shared_ptr<S> screen;
-    std::unique_ptr<testing_support::InputSimulator> input;
 };
 
 TEST_F(SettingsScreen, WithoutAServerTheUserRowsAndSynchronizationAreHidden)
