@@ -636,9 +636,15 @@ TEST_F(DownloadSchedulingServerTest, AnUnboundSlotGivenUpTakesItsPartialFile)
     ASSERT_TRUE(partial);
     EXPECT_EQ(fnd::File::size(*partial).value_or(0), uint64_t(100 * 1024));
 
-    // The retry pass resumes it from the bytes kept; the server refuses before naming an item.
+    // The retry pass resumes it from the bytes kept; the server refuses before naming an item, and
+    // the slot goes. What comes after may follow at once (the manager asks for the item anew as
+    // soon as it sees the server answer again), so the wait is for this slot's end, not for a
+    // moment with no slot at all, which a busy machine can pass over between two looks.
     clock.advance(5.0);
-    ASSERT_TRUE(runUntil([&] { return server->log().count("/itemDownload") == 2 && manager->downloadStates().empty(); }));
+    ASSERT_TRUE(runUntil([&] {
+        const auto states = manager->downloadStates();
+        return server->log().count("/itemDownload") >= 2 && std::find(states.begin(), states.end(), slot) == states.end();
+    }));
     const auto resumed = server->log().entries("/itemDownload")[1];
     std::string range;
     for (const auto& [name, value] : resumed.headers)
