@@ -30,7 +30,7 @@
 #include "Source/ui-framework/OVViewSwitcher.h"
 #include "Source/widgets/OVButton.h"
 #include "Source/widgets/OVTabPanel.h"
-#include "Tests/App/ProgramLaunch.h"
+#include "Tests/App/ProgramCallTest.h"
 #include "Tests/Source/connection/CallTestSupport.h"
 
 #include <cstdlib>
@@ -40,21 +40,12 @@ namespace {
 
 constexpr const char* kPin = "482913";
 
-class AddServer : public call_test::CallTest {
+class AddServer : public app_testing::ProgramCallTest {
 protected:
     void SetUp() override
     {
-        CallTest::SetUp();
-        ovRegisterStyleClasses();
-        if (!ui::Application::shared()) ui::Application::setShared(std::make_shared<ui::Application>());
-        ui::PresentationRegistry::shared().reset();
-        OVStatusBarManager::resetInstanceForTesting();
-        ui::AlertPresenter::shared().reset();
-        // The launch as the program runs it: the wiring, the root controller in the main window.
-        app_testing::useDevice(ui::DeviceProfile::tablet());
-        wireLaunchServices();
-        ASSERT_NO_FATAL_FAILURE(app_testing::openMainWindow(root, window));
-        pump(0);
+        ProgramCallTest::SetUp();
+        ASSERT_NO_FATAL_FAILURE(launchOn(ui::DeviceProfile::tablet()));
         peers::TrackerServerRecord record = tracker_test::sampleRecord();
         record.serverPin = kPin;
         record.serverId = server.serverId();
@@ -67,12 +58,7 @@ protected:
         if (auto modal = OVModalWindow::currentWindow()) modal->close();
         pump(1);
         app_testing::closeProgram(root, window);
-        CallTest::TearDown();
-    }
-    void pump(double seconds)
-    {
-        fnd::Clock::manual()->advance(seconds);
-        fnd::RunLoop::main().runPending();
+        ProgramCallTest::TearDown();
     }
     // Opens the screen as the menu's add button does.
     std::shared_ptr<OVAddConnectionController> open(bool remoteIdUpdateMode = false)
@@ -101,14 +87,23 @@ protected:
         pump(0.5);
     }
     size_t connectionCount() { return OVConnectionManager::instance()->connections().size(); }
+    // The PIN entered in the update mode: the screen closes having filled in the saved server's
+    // remote id, no connection added to the `before` there were. Call under ASSERT_NO_FATAL_FAILURE.
+    void enterPinForRemoteId(const std::shared_ptr<OVAddConnectionController>& page, size_t before)
+    {
+        page->serverPinField()->setText(kPin);
+        tapAdd(*page);
+        ASSERT_TRUE(waitFor([&] { return page->isClosing(); }));
+        EXPECT_EQ(before, connectionCount());
+        EXPECT_EQ(std::optional<std::string>("remote-0123456789abcdef"),
+                  OVConnectionManager::instance()->connectionForId(server.serverId())->remoteId());
+    }
     void keep(OVAddConnectionController& page, const std::string& name)
     {
         const char* dir = std::getenv("OV_KEEP_RENDERS");
         auto container = page.parentController();
         if (dir && container && container->view()) ui::Renderer::writePng(*container->view(), std::string(dir) + "/" + name);
     }
-    std::shared_ptr<OVRootController> root;
-    std::shared_ptr<ui::Window> window;
 };
 
 TEST_F(AddServer, RowsAndFocusFollowTheTabAndTheHeightFollowsTheRows)
@@ -261,8 +256,7 @@ TEST_F(AddServer, APinWithBlanksResolvesThroughTheTrackerToANewRecord)
     EXPECT_EQ(std::optional<std::string>(server.pin()), added->certificateHash());
     EXPECT_TRUE(page->isClosing());
     // The PIN never reaches the console.
-    std::lock_guard<std::mutex> lock(consoleMutex);
-    for (const auto& line : console) EXPECT_EQ(std::string::npos, line.find(kPin)) << line;
+    for (const auto& line : console->lines()) EXPECT_EQ(std::string::npos, line.find(kPin)) << line;
 }
 
 TEST_F(AddServer, AKnownPinUpdatesTheRemoteIdAndOnlyTheUpdateModeCloses)
@@ -291,12 +285,7 @@ TEST_F(AddServer, AKnownPinUpdatesTheRemoteIdAndOnlyTheUpdateModeCloses)
     ui::AlertPresenter::shared().reset();
     page = open(true);
     ASSERT_TRUE(page);
-    page->serverPinField()->setText(kPin);
-    tapAdd(*page);
-    ASSERT_TRUE(waitFor([&] { return page->isClosing(); }));
-    EXPECT_EQ(before, connectionCount());
-    EXPECT_EQ(std::optional<std::string>("remote-0123456789abcdef"),
-              OVConnectionManager::instance()->connectionForId(server.serverId())->remoteId());
+    ASSERT_NO_FATAL_FAILURE(enterPinForRemoteId(page, before));
     pump(0.5);
     EXPECT_FALSE(frontAlert());  // the success alert comes 0.6 s after the close
     pump(0.2);
@@ -331,12 +320,7 @@ TEST_F(AddServer, TheMissingRemoteIdAlertOpensTheScreenInTheUpdateMode)
     EXPECT_EQ("Enter server PIN", page->navigationItem()->title());
 
     ui::AlertPresenter::shared().reset();
-    page->serverPinField()->setText(kPin);
-    tapAdd(*page);
-    ASSERT_TRUE(waitFor([&] { return page->isClosing(); }));
-    EXPECT_EQ(before, connectionCount());
-    EXPECT_EQ(std::optional<std::string>("remote-0123456789abcdef"),
-              OVConnectionManager::instance()->connectionForId(server.serverId())->remoteId());
+    ASSERT_NO_FATAL_FAILURE(enterPinForRemoteId(page, before));
     pump(1);
     ASSERT_TRUE(frontAlert());
     EXPECT_EQ("Remote ID has been successfully retrieved.", frontAlert()->message());

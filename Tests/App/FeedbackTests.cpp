@@ -62,15 +62,7 @@ protected:
         OVFeedback::resetInstanceForTesting();
         OVFeedback::setExternalPlaybackProvider({});
         if (app) app->enterForeground();
-        if (window) window->setRootViewController(nullptr);
-        window.reset();
-        OVRootUIViewController::setInterfaceOrientationObserver({});
-        OVStatusBarManager::resetInstanceForTesting();
-        ui::PresentationRegistry::shared().reset();
-        ui::AlertPresenter::shared().reset();
-        ui::DeviceProfile::resetForTesting();
-        ui::Device::resetForTesting();
-        ui::Screen::resetForTesting();
+        app_testing::closeProgram(window);
         unsetenv("VESPARO_BUNDLE");
         fnd::Bundle::resetForTesting();
         OVAppInfo::resetForTesting();

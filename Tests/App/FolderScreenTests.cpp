@@ -228,14 +228,13 @@ protected:
     }
     // The server's shared data, its changes published on the manager-state stream, the server's
     // certificate pinned for that stream.
-    std::shared_ptr<peers::SharedData> serveSharedData()
+    void serveSharedData()
     {
         serverState = std::make_unique<peers::ManagerStateControl>(server);
-        auto sharedData = std::make_shared<peers::SharedData>();
+        sharedData = std::make_shared<peers::SharedData>();
         sharedData->setPublisher([this](const Json::Value& changed) { return serverState->publish(changed); });
         peers::installSharedDataMethods(server, sharedData);
         record->setCertificateHash(server.pin());
-        return sharedData;
     }
     // The program's manager-state stream connected and its shared data synchronised with the server.
     void startSynchronization()
@@ -247,15 +246,27 @@ protected:
         manager->setSynchronizationEnabled(true);
         ASSERT_TRUE(waitFor([&] { return !manager->checkingState(); }));
     }
-    // A shared-data entry of another device of the same user, as it saved it on the server.
-    static Json::Value otherDeviceEntry(uint64_t stamp, int type, const std::string& itemId, const Json::Value& stringData,
-                                        const std::vector<int>& typesToRemove)
+    // Movies open as a list on a tablet, the server's shared data synchronised. Call under
+    // ASSERT_NO_FATAL_FAILURE.
+    void openMoviesSynchronized(std::shared_ptr<OVBrowseController>& screen)
     {
+        serveSharedData();
+        screen = openMoviesAsAListOnATablet();
+        ASSERT_TRUE(screen);
+        ASSERT_NO_FATAL_FAILURE(startSynchronization());
+    }
+    // A shared-data entry of another device of the same user, saved on the server after everything
+    // before it (and after anything made here).
+    void addFromOtherDevice(int type, const std::string& itemId, const Json::Value& stringData,
+                            const std::vector<int>& typesToRemove)
+    {
+        if (!otherDeviceStamp) otherDeviceStamp = uint64_t(fnd::Clock::now() * 1e6) + 1000;
+        otherDeviceStamp += 1000;
         Json::Value e(Json::objectValue);
         e["connectionId"] = Json::Value();
         e["userId"] = "user-1";
         e["clientId"] = "client-other";
-        e["timestamp"] = Json::UInt64(stamp);
+        e["timestamp"] = Json::UInt64(otherDeviceStamp);
         e["type"] = type;
         e["itemId"] = itemId;
         e["dataVersion"] = 0;
@@ -263,7 +274,7 @@ protected:
         e["binaryData"] = Json::Value();
         e["typesToRemove"] = Json::Value(Json::arrayValue);
         for (int t : typesToRemove) e["typesToRemove"].append(t);
-        return e;
+        sharedData->add("user-1", e);
     }
     // The program launched on a tablet with the list chosen, Movies open and its four rows there.
     std::shared_ptr<OVBrowseController> openMoviesAsAListOnATablet()
@@ -311,6 +322,8 @@ protected:
 
     peers::MediaServer server;
     std::unique_ptr<peers::ManagerStateControl> serverState;  // for the tests that follow the stream
+    std::shared_ptr<peers::SharedData> sharedData;            // for the same, once served
+    uint64_t otherDeviceStamp = 0;                            // of the last entry another device saved
     std::shared_ptr<peers::Library> library;
     std::shared_ptr<OVConnectionConfiguration> record;
     std::vector<std::shared_ptr<OVBrowseController>> screens;
@@ -813,11 +826,9 @@ TEST_F(FolderScreen, FolderOptionsAreSavedAtOnceAndReSortTheOpenList)
 // shared data and manager-state stream bring the change, and the open options and list follow it.
 TEST_F(FolderScreen, ASortChangeFromAnotherDeviceReachesTheOpenOptionsAndTheList)
 {
-    auto sharedData = serveSharedData();
-    auto screen = openMoviesAsAListOnATablet();
-    ASSERT_TRUE(screen);
+    std::shared_ptr<OVBrowseController> screen;
+    ASSERT_NO_FATAL_FAILURE(openMoviesSynchronized(screen));
     auto table = screen->tableView();
-    ASSERT_NO_FATAL_FAILURE(startSynchronization());
     auto manager = OVSynchronizedSharedDataManager::instance();
 
     root->browsePane()->folderOptionsButton()->sendActionsForControlEvents(ui::Control::TouchUpInside);
@@ -827,10 +838,7 @@ TEST_F(FolderScreen, ASortChangeFromAnotherDeviceReachesTheOpenOptionsAndTheList
     ASSERT_TRUE(options->foldersFirstSwitch()->isOn());
 
     // The other device's entries, as it saved them on the server (newer than anything here).
-    uint64_t stamp = uint64_t(fnd::Clock::now() * 1e6) + 1000;
-    auto otherDevice = [&](const char* data) {
-        sharedData->add("user-1", otherDeviceEntry(stamp += 1000, 7 /* sort options */, folderId("Movies"), data, {7}));
-    };
+    auto otherDevice = [&](const char* data) { addFromOtherDevice(7 /* sort options */, folderId("Movies"), data, {7}); };
     struct Step {
         const char* data;
         int64_t property, order;
@@ -872,11 +880,9 @@ TEST_F(FolderScreen, ASortChangeFromAnotherDeviceReachesTheOpenOptionsAndTheList
 // the row's mark was read (and kept) before every change.
 TEST_F(FolderScreen, PlayedMarksAndPositionsFromAnotherDeviceReachTheShownRow)
 {
-    auto sharedData = serveSharedData();
-    auto screen = openMoviesAsAListOnATablet();
-    ASSERT_TRUE(screen);
+    std::shared_ptr<OVBrowseController> screen;
+    ASSERT_NO_FATAL_FAILURE(openMoviesSynchronized(screen));
     auto table = screen->tableView();
-    ASSERT_NO_FATAL_FAILURE(startSynchronization());
     auto manager = OVSynchronizedSharedDataManager::instance();
 
     auto rowOf = [&](const std::string& name) -> std::shared_ptr<OVVideoItemTableViewCell> {
@@ -899,10 +905,8 @@ TEST_F(FolderScreen, PlayedMarksAndPositionsFromAnotherDeviceReachTheShownRow)
     const std::string playbackId = clip->identifierForPlaybackState().value_or("");
     ASSERT_FALSE(playbackId.empty());
 
-    uint64_t stamp = uint64_t(fnd::Clock::now() * 1e6) + 1000;
     auto otherDevice = [&](int type, const char* data, std::vector<int> typesToRemove) {
-        sharedData->add("user-1", otherDeviceEntry(stamp += 1000, type, playbackId, data ? Json::Value(data) : Json::Value(),
-                                                   typesToRemove));
+        addFromOtherDevice(type, playbackId, data ? Json::Value(data) : Json::Value(), typesToRemove);
     };
     struct Entry {
         int type;

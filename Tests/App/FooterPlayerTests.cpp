@@ -41,6 +41,7 @@
 #include "Tests/Support/PixelProbe.h"
 #include "Tests/App/ProgramScreenFixture.h"
 #include "Tests/Support/TestHelpers.h"
+#include "Tests/Source/playback/QuietFacadeTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -54,35 +55,7 @@ namespace {
 using testing_support::ScreenSpec;
 
 // The facade's upward side while the tests play: quiet, and the seeks as they were asked for.
-class Upward : public OVPlayerDataSource, public OVPlayerDelegate, public OVPlayerErrorHandler {
-public:
-    struct Seek {
-        float time;
-        bool accurate;
-    };
-    std::vector<Seek> seeks;
-    void ovPlayerRequestsNextItem(OVPlayer&) override {}
-    void ovPlayerRequestsSkipItem(OVPlayer&) override {}
-    void ovPlayerDidStartPlaybackForItem(OVPlayer&, const std::shared_ptr<OVPlayerItem>&) override {}
-    void ovPlayerDidEndPlaybackForItem(OVPlayer&, const std::shared_ptr<OVPlayerItem>&) override {}
-    void ovPlayerUpdateLastPosition(OVPlayer&, float, const std::shared_ptr<OVPlayerItem>&) override {}
-    bool ovPlayerItemNeedsSegmentPrepare(OVPlayer&, const std::shared_ptr<OVPlayerItem>&) override { return false; }
-    void ovPlayerPrepareSegmentAtPosition(OVPlayer& player, float position, const std::shared_ptr<OVPlayerItem>&,
-                                          std::function<void()> done) override
-    {
-        done();
-        auto seek = player.avPlayer()->currentSeek();
-        if (seek && seek->time() == position) seeks.push_back({position, seek->accurate()});
-    }
-    void ovPlayerDidStop(OVPlayer&) override {}
-    void ovPlayerUpdateUserInterface(OVPlayer&) override {}
-    void ovPlayerShowControls(OVPlayer&) override {}
-    void ovPlayerRequestsRestart(OVPlayer&) override {}
-    void reportError(const std::string&, const std::shared_ptr<OVPlayerItem>&, std::function<void()> c) override
-    {
-        if (c) c();
-    }
-};
+using Upward = playback_test::SeekRecorder;
 
 class FooterInTheProgram : public app_testing::ProgramScreen {
 protected:

@@ -54,7 +54,7 @@
 #include "Source/ui-framework/OVViewStack.h"
 #include "Source/widgets/OVStyleKit.h"
 
-#include "Tests/App/ProgramLaunch.h"
+#include "Tests/App/ProgramCallTest.h"
 #include "Tests/Support/SharedStoreOpening.h"
 #include "Tests/Peers/MediaServer/Conversions.h"
 #include "Tests/Peers/MediaServer/ItemDownloads.h"
@@ -75,20 +75,15 @@ namespace {
 using ui::IndexPath;
 using Menu = OVMainMenuController;
 
-class MainMenu : public call_test::CallTest {
+class MainMenu : public app_testing::ProgramCallTest {
 protected:
     void SetUp() override
     {
-        CallTest::SetUp();
-        ovRegisterStyleClasses();
-        if (!ui::Application::shared()) ui::Application::setShared(std::make_shared<ui::Application>());
-        ui::PresentationRegistry::shared().reset();
-        OVStatusBarManager::resetInstanceForTesting();
+        ProgramCallTest::SetUp();
         const std::string dir = testing_support::testHome() + "/library";
         for (const char* folder : {"Movies", "Series", "Empty Folder"}) std::filesystem::create_directories(dir + "/" + folder);
         std::ofstream(dir + "/Movies/a.mp4") << "bytes";
-        library = std::make_shared<peers::Library>(dir);
-        peers::installLibraryMethods(server, library);
+        serveLibraryAt(dir);
         resetSharedData();
         OVDownloadManagerRegistry::resetForTesting();
     }
@@ -105,24 +100,12 @@ protected:
         app_testing::closeProgram(root, window);
         resetSharedData();
         OVDownloadManagerRegistry::resetForTesting();
-        CallTest::TearDown();
-    }
-    void pump(double seconds)
-    {
-        fnd::Clock::manual()->advance(seconds);
-        fnd::RunLoop::main().runPending();
+        ProgramCallTest::TearDown();
     }
     void launch(ui::DeviceProfile profile = ui::DeviceProfile::tablet(), int orientation = 3)
     {
         profile.startOrientation = orientation;
-        app_testing::useDevice(profile);
-        wireLaunchServices();
-        ASSERT_NO_FATAL_FAILURE(app_testing::openMainWindow(root, window));
-        pump(0);
-        pump(1);
-        menu = OVHomeController::instance()->mainMenu();
-        ASSERT_TRUE(menu);
-        input = std::make_unique<testing_support::InputSimulator>(window);
+        ASSERT_NO_FATAL_FAILURE(launchToMenu(profile));
     }
     void keep(const std::string& name)
     {
@@ -181,12 +164,6 @@ protected:
     std::shared_ptr<ui::NavigationItem> barItem() { return menu->navigationItem(); }
     bool serverListShown() { return shownSections() == std::vector<int64_t>{0, 2, 3}; }
     bool serverMenuShown() { return shownSections() == std::vector<int64_t>{1, 2, 3}; }
-
-    std::shared_ptr<peers::Library> library;
-    std::shared_ptr<OVRootController> root;
-    std::shared_ptr<ui::Window> window;
-    std::shared_ptr<Menu> menu;
-    std::unique_ptr<testing_support::InputSimulator> input;
 };
 
 // The server's handlers use peers a test makes on its stack: the server stops before they go,

@@ -61,4 +61,11 @@ inline void closeProgram(std::shared_ptr<OVRootController>& root, std::shared_pt
     ui::Screen::resetForTesting();
 }
 
+// The same for a program shown in a window without a root controller of the launch.
+inline void closeProgram(std::shared_ptr<ui::Window>& window)
+{
+    std::shared_ptr<OVRootController> none;
+    closeProgram(none, window);
+}
+
 }  // namespace app_testing

@@ -51,12 +51,13 @@
 #include "Source/ui-framework/OVTableViewWrapper.h"
 #include "Source/ui-framework/OVViewStack.h"
 #include "Source/widgets/OVSettingsTableViewCell.h"
-#include "Tests/App/ProgramLaunch.h"
+#include "Tests/App/ProgramCallTest.h"
 #include "Tests/Peers/MediaServer/Diagnostics.h"
 #include "Tests/Source/connection/CallTestSupport.h"
 #include "Tests/Support/InputSimulator.h"
 #include "Tests/Support/TestHelpers.h"
 #include "Tests/Support/TestHome.h"
+#include "Tests/Support/RouteTable.h"
 
 #include <cmath>
 #include <cstdlib>
@@ -68,16 +69,11 @@ namespace {
 using ui::IndexPath;
 using S = OVSettingsController;
 
-class SettingsScreen : public call_test::CallTest {
+class SettingsScreen : public app_testing::ProgramCallTest {
 protected:
     void SetUp() override
     {
-        CallTest::SetUp();
-        ovRegisterStyleClasses();
-        if (!ui::Application::shared()) ui::Application::setShared(std::make_shared<ui::Application>());
-        ui::PresentationRegistry::shared().reset();
-        ui::AlertPresenter::shared().reset();
-        OVStatusBarManager::resetInstanceForTesting();
+        ProgramCallTest::SetUp();
         OVSharedDataStore::resetInstanceForTesting();
         OVSharedDataManager::resetInstanceForTesting();
         OVDownloadManagerRegistry::resetForTesting();
@@ -97,24 +93,12 @@ protected:
         OVThumbnailCache::resetInstanceForTesting();
         OVFeedback::resetInstanceForTesting();
         net::Reachability::resetForTesting();
-        CallTest::TearDown();
-    }
-    void pump(double seconds)
-    {
-        fnd::Clock::manual()->advance(seconds);
-        fnd::RunLoop::main().runPending();
+        ProgramCallTest::TearDown();
     }
     // The launch as the program runs it, then the menu's "Settings" row tapped.
     void open(ui::DeviceProfile profile = ui::DeviceProfile::tablet())
     {
-        app_testing::useDevice(profile);
-        wireLaunchServices();
-        ASSERT_NO_FATAL_FAILURE(app_testing::openMainWindow(root, window));
-        pump(0);
-        pump(1);
-        menu = OVHomeController::instance()->mainMenu();
-        ASSERT_TRUE(menu);
-        input = std::make_unique<testing_support::InputSimulator>(window);
+        ASSERT_NO_FATAL_FAILURE(launchToMenu(profile));
         tapTableRow(*menu->tableView(), *menu->tableViewWrapper(),
                     {OVMainMenuController::SectionOther, OVMainMenuController::RowSettings});
         pump(1);
@@ -204,11 +188,7 @@ protected:
     }
 
     peers::Diagnostics diagnostics{server};
-    std::shared_ptr<OVRootController> root;
-    std::shared_ptr<ui::Window> window;
-    std::shared_ptr<OVMainMenuController> menu;
     std::shared_ptr<S> screen;
-    std::unique_ptr<testing_support::InputSimulator> input;
 };
 
 TEST_F(SettingsScreen, WithoutAServerTheUserRowsAndSynchronizationAreHidden)
@@ -595,7 +575,7 @@ TEST_F(SpeedTest, LatencyThenThroughputEndInTheResultAlert)
     EXPECT_FALSE(OVSettingsController::runningBenchmark()) << "an ended test leaves its slot";
     EXPECT_EQ(server.log().count("/benchmark"), 100u + 10u) << "not cellular: the full sample counts";
     bool logged = false;
-    for (const auto& line : console) logged |= line.find("Measured latency: 0 ms") != std::string::npos;
+    for (const auto& line : console->lines()) logged |= line.find("Measured latency: 0 ms") != std::string::npos;
     EXPECT_TRUE(logged);
 }
 
@@ -615,7 +595,7 @@ TEST_F(SpeedTest, FailuresEndInTheErrorAlertAndAFailedLatencyStartsNoThroughput)
     EXPECT_FALSE(veil());
     for (const auto& e : server.log().entries("/benchmark")) EXPECT_EQ(e.queryParams.at("type"), "latency");
     bool logged = false;
-    for (const auto& line : console)
+    for (const auto& line : console->lines())
         logged |= line.find("Latency measurement failed: Too much data received") != std::string::npos;
     EXPECT_TRUE(logged);
     ASSERT_TRUE(ui::AlertPresenter::shared().answerFront("Continue"));
@@ -642,13 +622,8 @@ TEST_F(SpeedTest, OnACellularNetworkTheTestAsksFirst)
 {
     // Routes whose only default way out is an interface taken for cellular, and a server known at
     // a public address: the network mode is cellular.
-    const std::string v4 = testing_support::testHome() + "/route";
-    ASSERT_TRUE(fnd::File::writeAtomically(
-        v4, std::string_view("Iface\tDestination\tGateway\tFlags\tRefCnt\tUse\tMetric\tMask\tMTU\tWindow\tIRTT\n"
-                             "eth0\t00000000\t010200C0\t0003\t0\t0\t0\t00000000\t0\t0\t0\n")));
-    auto& reachability = net::Reachability::internet();
-    reachability.setRouteTablePathsForTesting(v4, testing_support::testHome() + "/none");
-    reachability.setCellularInterfacePattern("eth*");
+    ASSERT_TRUE(testing_support::routeOnlyOver("eth0", "010200C0"));
+    net::Reachability::internet().setCellularInterfacePattern("eth*");
     auto record = connect();
     open();
     auto onCellular = [&] {

@@ -15,7 +15,7 @@ import sys
 import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from endtoend import DemoSession, Failure, Session, fail, near, wait_for  # noqa: E402
+from endtoend import DemoSession, Failure, fail, near, wait_for  # noqa: E402
 from videoshots import CLIP_B, VIDEO_H, VIDEO_W, mean_difference, screenshots, wait_for_clip_a  # noqa: E402
 
 build, root = sys.argv[1], sys.argv[2]
@@ -75,16 +75,7 @@ def long_clip_a():
 
 
 with DemoSession(build, root, library={"Movies/Clip A.mp4": long_clip_a()}) as d:
-    d.open_server("Demo Server", "Movies")
-    d.tap(Session.find(d.dump(), cls="Label", text="Movies"))
-    d.wait("Clip A", 30)
-    row = [v for v in d.dump() if v.text and v.text.startswith("Clip A")][-1]
-    d.tap_until(lambda views: row, lambda views: Session.find(views, label="Play", all=True),
-                "the player with its play button", 30)
-    d.until(lambda views: [v for v in Session.find(views, label="Play", all=True)
-                           if abs(v.w - 470) < 1 and abs(v.center[0] - 512) < 1], "the play button at rest", 15)
-    d.tap_until(lambda views: Session.find(views, label="Play"),
-                lambda views: not Session.find(views, label="Play", all=True), "the initial play screen to go", 15)
+    d.play_clip("Clip A", server="Demo Server")
 
     # Clip A plays in the window, as a mapped stream of the demo server.
     decoded = decoded_clip_a(d)

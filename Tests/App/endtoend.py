@@ -66,6 +66,85 @@ def run_ahead(steps=10):
         pass
 
 
+# Media for a library, made by the ffmpeg tool under $TMPDIR and read back as the fixture's files.
+FFMPEG = ("ffmpeg", "-hide_banner", "-nostdin", "-loglevel", "error", "-y")
+
+
+def ffmpeg(*args):
+    """Runs the ffmpeg tool quietly, writing over its output; a failure ends the run."""
+    subprocess.run([*FFMPEG, *args], check=True)
+
+
+def encode_clip(path, picture, seconds, preset="veryfast", crf="32"):
+    """A clip of `seconds` at 25 frames a second of the lavfi `picture` (e.g. "testsrc2=size=640x360")
+    with a 440 Hz tone: H.264 with a key frame every second and no B-frames (crf None: the encoder's
+    default quality), AAC at 64 kbit/s."""
+    quality = ["-crf", crf] if crf else []
+    ffmpeg("-f", "lavfi", "-i", f"{picture}:rate=25:duration={seconds}",
+           "-f", "lavfi", "-i", f"sine=f=440:r=48000:d={seconds}",
+           "-map", "0", "-map", "1", "-c:v", "libx264", "-preset", preset, *quality,
+           "-pix_fmt", "yuv420p", "-g", "25", "-bf", "0", "-c:a", "aac", "-b:a", "64k", "-shortest", path)
+
+
+def cut_hls(path, hls):
+    """The clip's picture and first sound copied into 2 s HLS segments in the folder `hls`, as a server
+    that converts has them."""
+    ffmpeg("-i", path, "-map", "0:v:0", "-map", "0:a:0", "-c", "copy", "-f", "hls", "-hls_time", "2",
+           "-hls_playlist_type", "vod", "-hls_segment_filename", os.path.join(hls, "seg%03d.ts"),
+           os.path.join(hls, "index.m3u8"))
+
+
+def make_demo_media(root, folder):
+    """The demo videos (scripts/make-demo-media) made into `folder`."""
+    subprocess.run([os.path.join(root, "scripts", "make-demo-media"), folder], check=True)
+
+
+def read_files(folder, files, keep=lambda relative: True):
+    """Adds every file below `folder` that `keep` takes (by its relative path) to `files` as the
+    fixture's {relative path: bytes}, and gives `files`."""
+    for base, _, names in os.walk(folder):
+        for name in names:
+            full = os.path.join(base, name)
+            relative = os.path.relpath(full, folder)
+            if keep(relative):
+                with open(full, "rb") as f:
+                    files[relative] = f.read()
+    return files
+
+
+# The rows of a phone's item menu, under the file name.
+ITEM_MENU_ROWS = ("Audio", "Subtitles", "Video", "Download")
+
+
+def front_label(views, text):
+    """The label showing the text (the front-most), or None."""
+    hits = Session.find(views, cls="Label", text=text, all=True)
+    return hits[-1] if hits else None
+
+
+def front_label_starting(views, prefix):
+    """The label whose text starts with `prefix` (a file's row in a folder, its name in the item menu)
+    (the front-most), or None."""
+    hits = [v for v in views if v.cls == "Label" and v.text and v.text.startswith(prefix)]
+    return hits[-1] if hits else None
+
+
+def at_rest(find):
+    """A condition for `Session.until`: the dump, once the view `find(views)` gives (None while it is not
+    there) stands where it stood in the dump before."""
+    last = {}
+
+    def condition(views):
+        found = find(views)
+        if not found:
+            return None
+        where = (round(found.x), round(found.y))
+        same = last.get("at") == where
+        last["at"] = where
+        return views if same else None
+    return condition
+
+
 class Failure(Exception):
     pass
 

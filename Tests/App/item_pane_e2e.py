@@ -14,9 +14,13 @@ import sys
 import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from endtoend import DEFAULT_LIBRARY, Session, fail  # noqa: E402
+from endtoend import DEFAULT_LIBRARY, Session, fail, front_label, front_label_starting  # noqa: E402
 
 build, root = sys.argv[1], sys.argv[2]
+
+
+def clip_a(views):
+    return front_label_starting(views, "Clip A")
 
 
 def library():
@@ -34,21 +38,9 @@ def library():
     return files
 
 
-def label(views, text):
-    """The label showing the text (the front-most), or None."""
-    hits = Session.find(views, cls="Label", text=text, all=True)
-    return hits[-1] if hits else None
-
-
-def clip_a(views):
-    """The label whose text names Clip A (its row in the folder, the file name in the menu), or None."""
-    hits = [v for v in views if v.cls == "Label" and v.text and v.text.startswith("Clip A")]
-    return hits[-1] if hits else None
-
-
 def info_button(views):
     """The information button of the file name's row in the menu (at its right, above "Audio"), or None."""
-    name, audio = clip_a(views), label(views, "Audio")
+    name, audio = clip_a(views), front_label(views, "Audio")
     if not name or not audio or not Session.find(views, cls="OVVideoView", all=True):
         return None
     hits = [v for v in views if v.cls == "Button" and v.x > views[0].w / 2 and name.y <= v.y < audio.y]
@@ -63,30 +55,30 @@ def switch(views):
 with Session(build, root, library=library(), profile={"idiom": "phone"}) as s:
     keep = os.environ.get("OV_KEEP_RENDERS")
     s.open_server(shows="Movies")
-    s.tap_until(lambda v: label(v, "Movies"), clip_a, "the folder Movies")
+    s.tap_until(lambda v: front_label(v, "Movies"), clip_a, "the folder Movies")
     s.tap_until(lambda v: clip_a(v) if not Session.find(v, cls="OVVideoView", all=True) else None,
                 lambda v: Session.find(v, cls="OVVideoView", all=True), "the player screen")
-    s.until(lambda v: label(v, "Download") and info_button(v), "the menu with the file name's information button", 30)
+    s.until(lambda v: front_label(v, "Download") and info_button(v), "the menu with the file name's information button", 30)
 
     def opened(views):
         # The push has ended once the menu's other rows have faded out of the window: the pane
         # takes touches from then on.
-        if any(label(views, t) for t in ("Audio", "Subtitles", "Video", "Download")):
+        if any(front_label(views, t) for t in ("Audio", "Subtitles", "Video", "Download")):
             return None
-        return views if label(views, "Force Conversion") and label(views, "Back") and switch(views) else None
+        return views if front_label(views, "Force Conversion") and front_label(views, "Back") and switch(views) else None
 
     views = s.tap_until(info_button, opened, "the item pane")
     for text in ("Force Conversion", "Enable if encountering playback issues.", "Conversion Quality",
                  "Passthrough Settings"):
-        if not label(views, text):
+        if not front_label(views, text):
             fail(f"the item pane shows no {text!r}")
-    if not (label(views, "Force Conversion").y > label(views, "Back").y):
+    if not (front_label(views, "Force Conversion").y > front_label(views, "Back").y):
         fail("the item pane is not under its title bar")
-    if label(views, "Show Track Details..."):
+    if front_label(views, "Show Track Details..."):
         fail("a phone shows the track details at once")
 
     # The status row follows the switch at once, so a tap that took shows before any second one.
-    views = s.tap_until(switch, lambda v: label(v, "Both tracks will be converted") and v,
+    views = s.tap_until(switch, lambda v: front_label(v, "Both tracks will be converted") and v,
                         "the status after Force Conversion", 10, again_after=2.0)
     if keep:
         import shutil

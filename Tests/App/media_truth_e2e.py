@@ -24,16 +24,10 @@ import urllib.error
 import urllib.request
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from endtoend import Session, fail, wait_for  # noqa: E402
+from endtoend import FFMPEG, ITEM_MENU_ROWS, Session, fail, ffmpeg, read_files, wait_for  # noqa: E402
 
 build, root = sys.argv[1], sys.argv[2]
-FF = ["ffmpeg", "-hide_banner", "-nostdin", "-loglevel", "error", "-y"]
-ROWS = ("Audio", "Subtitles", "Video", "Download")
 TONES = {"eng": 440, "ger": 660}
-
-
-def ffmpeg(*args):
-    subprocess.run([*FF, *args], check=True)
 
 
 def library():
@@ -65,14 +59,8 @@ def library():
                "-c:a", "ac3", os.path.join(movies, "Wide.mkv"))
         with open(os.path.join(movies, "Broken.mp4"), "wb") as f:
             f.write(bytes((i * 131 + 7) % 256 for i in range(4096)))
-        for base, _, names in os.walk(folder):
-            for name in names:
-                if base == folder:
-                    continue
-                full = os.path.join(base, name)
-                with open(full, "rb") as f:
-                    files[os.path.relpath(full, folder)] = f.read()
-    return files
+        # Only what lies in folders: the subtitles made for muxing stay out.
+        return read_files(folder, files, keep=lambda relative: os.path.dirname(relative) != "")
 
 
 def call(port, method, params):
@@ -114,10 +102,10 @@ def fraction(text):
 def tone(path_or_bytes):
     """The frequency of the first sound stream, from its zero crossings (mono 48 kHz samples)."""
     if isinstance(path_or_bytes, bytes):
-        raw = subprocess.run([*FF, "-f", "mpegts", "-i", "-", "-map", "0:a:0", "-ac", "1", "-ar", "48000", "-f", "s16le",
+        raw = subprocess.run([*FFMPEG, "-f", "mpegts", "-i", "-", "-map", "0:a:0", "-ac", "1", "-ar", "48000", "-f", "s16le",
                               "-"], input=path_or_bytes, check=True, capture_output=True).stdout
     else:
-        raw = subprocess.run([*FF, "-i", path_or_bytes, "-map", "0:a:0", "-ac", "1", "-ar", "48000", "-f", "s16le", "-"],
+        raw = subprocess.run([*FFMPEG, "-i", path_or_bytes, "-map", "0:a:0", "-ac", "1", "-ar", "48000", "-f", "s16le", "-"],
                              check=True, capture_output=True).stdout
     samples = struct.unpack(f"<{len(raw) // 2}h", raw[:len(raw) // 2 * 2])
     crossings = sum(1 for a, b in zip(samples, samples[1:]) if a < 0 <= b)
@@ -295,7 +283,7 @@ with Session(build, root, library=files, profile={"idiom": "phone"},
              server_args=["--playback-idle-seconds", "3"]) as s:
     s.open_server(shows="Movies")
     s.play_from_movies(lambda views: next((v for v in reversed(views) if v.cls == "Label" and v.text
-                                           and v.text.startswith("Two Tracks")), None), ROWS)
+                                           and v.text.startswith("Two Tracks")), None), ITEM_MENU_ROWS)
     # Both sound tracks in "Audio", by their languages; the track's own title does not replace the language.
     s.tap_until(lambda v: label(v, "Audio"), lambda v: label(v, "English (Stereo)") and v, "the audio pane")
     s.until(lambda v: label(v, "German (Mono)"), "the second sound track in the audio pane")

@@ -7,26 +7,19 @@ it plays on, and a tap on the mini player bringing the full player back.
     mini_player_e2e.py BUILD_DIR SOURCE_DIR
 """
 import os
-import subprocess
 import sys
 import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from endtoend import Session, fail, wait_for  # noqa: E402
+from endtoend import Session, fail, make_demo_media, read_files, wait_for  # noqa: E402
 
 build, root = sys.argv[1], sys.argv[2]
 
 
 def library():
-    files = {}
     with tempfile.TemporaryDirectory(prefix="mini-player-media-") as folder:
-        subprocess.run([os.path.join(root, "scripts", "make-demo-media"), folder], check=True)
-        for base, _, names in os.walk(folder):
-            for name in names:
-                full = os.path.join(base, name)
-                with open(full, "rb") as f:
-                    files[os.path.relpath(full, folder)] = f.read()
-    return files
+        make_demo_media(root, folder)
+        return read_files(folder, {})
 
 
 def content(s):

@@ -10,13 +10,12 @@ answers).
 """
 import os
 import re
-import subprocess
 import sys
 import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from endtoend import Session, fail, near, wait_for  # noqa: E402
-from videoshots import VIDEO_H, VIDEO_TOP, VIDEO_W, screenshots, wait_for_clip_a  # noqa: E402
+from endtoend import Session, cut_hls, encode_clip, fail, near, read_files, wait_for  # noqa: E402
+from videoshots import VIDEO_H, VIDEO_TOP, VIDEO_W, first_frame, screenshots, wait_for_clip_a  # noqa: E402
 
 build, root = sys.argv[1], sys.argv[2]
 ITEM_TAB, AUDIO_TAB, SUBTITLES_TAB, VIDEO_TAB = range(4)
@@ -28,30 +27,14 @@ def library():
     """Clip A as the demo makes it (the still colour bars), but long enough to stay on screen through
     the run, with its HLS cut beside it for the server's conversion; made under $TMPDIR and read back
     as the fixture's files; and its picture as the ffmpeg tool decodes it."""
-    files = {"Empty Folder/": b""}
-    ff = ["ffmpeg", "-hide_banner", "-nostdin", "-loglevel", "error", "-y"]
     with tempfile.TemporaryDirectory(prefix="options-media-") as folder:
         path = os.path.join(folder, "Movies", "Clip A.mp4")
         hls = os.path.join(folder, "HLS", "Clip A")
         os.makedirs(os.path.dirname(path))
         os.makedirs(hls)
-        subprocess.run(ff + ["-f", "lavfi", "-i", f"smptebars=size={VIDEO_W}x{VIDEO_H}:rate=25:duration={SECONDS}",
-                             "-f", "lavfi", "-i", f"sine=f=440:r=48000:d={SECONDS}", "-map", "0", "-map", "1",
-                             "-c:v", "libx264", "-preset", "veryfast", "-pix_fmt", "yuv420p", "-g", "25", "-bf", "0",
-                             "-c:a", "aac", "-b:a", "64k", "-shortest", path], check=True)
-        subprocess.run(ff + ["-i", path, "-map", "0:v:0", "-map", "0:a:0", "-c", "copy", "-f", "hls", "-hls_time", "2",
-                             "-hls_playlist_type", "vod", "-hls_segment_filename", os.path.join(hls, "seg%03d.ts"),
-                             os.path.join(hls, "index.m3u8")], check=True)
-        decoded = subprocess.run(["ffmpeg", "-hide_banner", "-loglevel", "error", "-i", path, "-frames:v", "1",
-                                  "-f", "rawvideo", "-pix_fmt", "rgb24", "-"], check=True, capture_output=True).stdout
-        for base, _, names in os.walk(folder):
-            for name in names:
-                full = os.path.join(base, name)
-                with open(full, "rb") as f:
-                    files[os.path.relpath(full, folder)] = f.read()
-    if len(decoded) != VIDEO_W * VIDEO_H * 3:
-        fail(f"the decoded frame has {len(decoded)} bytes")
-    return files, decoded
+        encode_clip(path, f"smptebars=size={VIDEO_W}x{VIDEO_H}", SECONDS, crf=None)
+        cut_hls(path, hls)
+        return read_files(folder, {"Empty Folder/": b""}), first_frame(path)
 
 
 def label(views, text):

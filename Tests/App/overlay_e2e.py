@@ -9,13 +9,12 @@ on by about 30 s; and the controls hide by themselves 5 s after the last touch.
 """
 import os
 import re
-import subprocess
 import sys
 import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from endtoend import Session, fail, wait_for  # noqa: E402
+from endtoend import Session, cut_hls, encode_clip, fail, read_files, wait_for  # noqa: E402
 
 build, root = sys.argv[1], sys.argv[2]
 # Long enough that the clip never ends under the test's steps however busy the machine is.
@@ -25,28 +24,14 @@ SECONDS = 300
 def library():
     """One long clip (made under $TMPDIR by the ffmpeg tool as the demo's clips are made, with its HLS
     cut beside it for a server that converts) and the files read back as the fixture's."""
-    files = {"Empty Folder/": b""}
     with tempfile.TemporaryDirectory(prefix="overlay-media-") as folder:
         path = os.path.join(folder, "Movies", "Long Clip.mp4")
         hls = os.path.join(folder, "HLS", "Long Clip")
         os.makedirs(os.path.dirname(path))
         os.makedirs(hls)
-        subprocess.run(["ffmpeg", "-hide_banner", "-nostdin", "-loglevel", "error", "-y",
-                        "-f", "lavfi", "-i", f"testsrc2=size=1024x576:rate=25:duration={SECONDS}",
-                        "-f", "lavfi", "-i", f"sine=f=440:r=48000:d={SECONDS}",
-                        "-map", "0", "-map", "1", "-c:v", "libx264", "-preset", "ultrafast", "-crf", "32",
-                        "-pix_fmt", "yuv420p", "-g", "25", "-bf", "0", "-c:a", "aac", "-b:a", "64k", "-shortest",
-                        path], check=True)
-        subprocess.run(["ffmpeg", "-hide_banner", "-nostdin", "-loglevel", "error", "-y", "-i", path,
-                        "-map", "0:v:0", "-map", "0:a:0", "-c", "copy", "-f", "hls", "-hls_time", "2",
-                        "-hls_playlist_type", "vod", "-hls_segment_filename", os.path.join(hls, "seg%03d.ts"),
-                        os.path.join(hls, "index.m3u8")], check=True)
-        for base, _, names in os.walk(folder):
-            for name in names:
-                full = os.path.join(base, name)
-                with open(full, "rb") as f:
-                    files[os.path.relpath(full, folder)] = f.read()
-    return files
+        encode_clip(path, "testsrc2=size=1024x576", SECONDS, preset="ultrafast")
+        cut_hls(path, hls)
+        return read_files(folder, {"Empty Folder/": b""})
 
 
 def elapsed(views):

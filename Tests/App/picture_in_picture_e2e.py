@@ -9,12 +9,11 @@ back, playing.
     picture_in_picture_e2e.py BUILD_DIR SOURCE_DIR
 """
 import os
-import subprocess
 import sys
 import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from endtoend import Session, fail, wait_for  # noqa: E402
+from endtoend import Session, encode_clip, fail, read_files, wait_for  # noqa: E402
 
 build, root = sys.argv[1], sys.argv[2]
 # Longer than every step together takes on a loaded machine (over a minute was seen): the clip must
@@ -24,19 +23,11 @@ SECONDS = 180
 
 def library():
     """One moving clip, made under $TMPDIR by the ffmpeg tool, read back as the fixture's files."""
-    files = {}
     with tempfile.TemporaryDirectory(prefix="pip-media-") as folder:
         path = os.path.join(folder, "Movies", "Moving Clip.mp4")
         os.makedirs(os.path.dirname(path))
-        subprocess.run(["ffmpeg", "-hide_banner", "-nostdin", "-loglevel", "error", "-y",
-                        "-f", "lavfi", "-i", f"testsrc2=size=640x360:rate=25:duration={SECONDS}",
-                        "-f", "lavfi", "-i", f"sine=f=440:r=48000:d={SECONDS}",
-                        "-map", "0", "-map", "1", "-c:v", "libx264", "-preset", "veryfast", "-crf", "32",
-                        "-pix_fmt", "yuv420p", "-g", "25", "-bf", "0", "-c:a", "aac", "-b:a", "64k", "-shortest",
-                        path], check=True)
-        with open(path, "rb") as f:
-            files["Movies/Moving Clip.mp4"] = f.read()
-    return files
+        encode_clip(path, "testsrc2=size=640x360", SECONDS)
+        return read_files(folder, {})
 
 
 def first(views):

@@ -20,7 +20,7 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from endtoend import Session, fail, wait_for  # noqa: E402
+from endtoend import Session, cut_hls, encode_clip, fail, ffmpeg, read_files, wait_for  # noqa: E402
 from videoshots import Shot  # noqa: E402
 
 build, root = sys.argv[1], sys.argv[2]
@@ -32,31 +32,18 @@ PREVIEW_W, PREVIEW_H = 320, 180
 def library():
     """Clip A with its HLS cut (for a server that converts) and its preview frames, made under $TMPDIR and
     read back as the fixture's files; the frames' pictures as the ffmpeg tool decodes them."""
-    files = {"Empty Folder/": b""}
     with tempfile.TemporaryDirectory(prefix="scrubbing-media-") as folder:
         path = os.path.join(folder, "Movies", "Clip A.mp4")
         hls = os.path.join(folder, "HLS", "Clip A")
         frames = os.path.join(folder, "Previews", "Clip A")
         for d in (os.path.dirname(path), hls, frames):
             os.makedirs(d)
-        run = ["ffmpeg", "-hide_banner", "-nostdin", "-loglevel", "error", "-y"]
-        subprocess.run(run + ["-f", "lavfi", "-i", f"testsrc2=size=1024x576:rate=25:duration={SECONDS}",
-                              "-f", "lavfi", "-i", f"sine=f=440:r=48000:d={SECONDS}",
-                              "-map", "0", "-map", "1", "-c:v", "libx264", "-preset", "ultrafast", "-crf", "32",
-                              "-pix_fmt", "yuv420p", "-g", "25", "-bf", "0", "-c:a", "aac", "-b:a", "64k",
-                              "-shortest", path], check=True)
-        subprocess.run(run + ["-i", path, "-map", "0:v:0", "-map", "0:a:0", "-c", "copy", "-f", "hls",
-                              "-hls_time", "2", "-hls_playlist_type", "vod", "-hls_segment_filename",
-                              os.path.join(hls, "seg%03d.ts"), os.path.join(hls, "index.m3u8")], check=True)
+        encode_clip(path, "testsrc2=size=1024x576", SECONDS, preset="ultrafast")
+        cut_hls(path, hls)
         # Frame k (from 0001) is the picture at second k - 1.
-        subprocess.run(run + ["-i", path, "-vf", f"fps=1,scale={PREVIEW_W}:{PREVIEW_H}", "-frames:v", str(SECONDS),
-                              "-q:v", "3", os.path.join(frames, "%04d.jpg")], check=True)
-        for base, _, names in os.walk(folder):
-            for name in names:
-                full = os.path.join(base, name)
-                with open(full, "rb") as f:
-                    files[os.path.relpath(full, folder)] = f.read()
-    return files
+        ffmpeg("-i", path, "-vf", f"fps=1,scale={PREVIEW_W}:{PREVIEW_H}", "-frames:v", str(SECONDS),
+               "-q:v", "3", os.path.join(frames, "%04d.jpg"))
+        return read_files(folder, {"Empty Folder/": b""})
 
 
 def decoded_frame(files, second, width, height):

@@ -10,22 +10,20 @@ cue's text in the subtitle view and white pixels in the band along the bottom of
 """
 import os
 import re
-import subprocess
 import sys
 import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from endtoend import Session, fail, wait_for  # noqa: E402
+from endtoend import ITEM_MENU_ROWS, Session, at_rest, cut_hls, fail, ffmpeg, front_label, front_label_starting, read_files, wait_for  # noqa: E402
 
 build, root = sys.argv[1], sys.argv[2]
-ROWS = ("Audio", "Subtitles", "Video", "Download")
 # One cue over the whole clip in each language, so that whenever a track shows, its text is known.
 CUES = {"ger": "Guten Abend", "fre": "Bonsoir"}
 
 
-def ffmpeg(*args):
-    subprocess.run(["ffmpeg", "-hide_banner", "-nostdin", "-loglevel", "error", "-y", *args], check=True)
+def clip(views):
+    return front_label_starting(views, "Clip A")
 
 
 def library():
@@ -44,30 +42,10 @@ def library():
                "-map", "0", "-map", "1", "-map", "2", "-map", "3", "-c:v", "libx264", "-preset", "veryfast",
                "-pix_fmt", "yuv420p", "-g", "25", "-bf", "0", "-c:a", "aac", "-b:a", "64k", "-c:s", "mov_text",
                "-metadata:s:s:0", "language=ger", "-metadata:s:s:1", "language=fre", path)
-        ffmpeg("-i", path, "-map", "0:v:0", "-map", "0:a:0", "-c", "copy", "-f", "hls", "-hls_time", "2",
-               "-hls_playlist_type", "vod", "-hls_segment_filename", os.path.join(hls, "seg%03d.ts"),
-               os.path.join(hls, "index.m3u8"))
+        cut_hls(path, hls)
         ffmpeg("-i", path, "-map", "0:2", os.path.join(hls, "subtitles-2.ger.vtt"))
         ffmpeg("-i", path, "-map", "0:3", os.path.join(hls, "subtitles-3.fre.vtt"))
-        for base, _, names in os.walk(folder):
-            for name in names:
-                if name.endswith(".srt"):
-                    continue
-                full = os.path.join(base, name)
-                with open(full, "rb") as f:
-                    files[os.path.relpath(full, folder)] = f.read()
-    return files
-
-
-def label(views, text):
-    """The label showing the text (the front-most), or None."""
-    hits = Session.find(views, cls="Label", text=text, all=True)
-    return hits[-1] if hits else None
-
-
-def clip(views):
-    hits = [v for v in views if v.cls == "Label" and v.text and v.text.startswith("Clip A")]
-    return hits[-1] if hits else None
+        return read_files(folder, files, keep=lambda relative: not relative.endswith(".srt"))
 
 
 def plays(s):
@@ -99,20 +77,12 @@ def shown_cues(views, video):
 
 with Session(build, root, library=library(), profile={"idiom": "phone"}) as s:
     s.open_server(shows="Movies")
-    s.play_from_movies(clip, ROWS)
+    s.play_from_movies(clip, ITEM_MENU_ROWS)
 
     # "Subtitles" opens the pane; the push is over once its rows stay put.
-    last = {}
-
-    def pane_at_rest(views):
-        found = label(views, "No Subtitles")
-        if not found or not label(views, "German (embedded)") or not label(views, "French (embedded)"):
-            return None
-        where = (round(found.x), round(found.y))
-        same = last.get("at") == where
-        last["at"] = where
-        return views if same else None
-    s.tap_until(lambda v: label(v, "Subtitles"), lambda v: label(v, "No Subtitles") and v, "the subtitles pane")
+    pane_at_rest = at_rest(lambda views: front_label(views, "No Subtitles") if front_label(views, "German (embedded)")
+                           and front_label(views, "French (embedded)") else None)
+    s.tap_until(lambda v: front_label(v, "Subtitles"), lambda v: front_label(v, "No Subtitles") and v, "the subtitles pane")
     views = s.until(pane_at_rest, "the subtitles pane to come to rest", 15)
     video = Session.find(views, cls="OVVideoView")
     keep = os.environ.get("OV_KEEP_RENDERS")
@@ -125,7 +95,7 @@ with Session(build, root, library=library(), profile={"idiom": "phone"}) as s:
         while plays(s) <= started:
             if time.monotonic() > deadline:
                 fail(f"timed out waiting for playback to restart for {row!r}")
-            s.tap(label(s.dump(), row))
+            s.tap(front_label(s.dump(), row))
             tapped = time.monotonic()
             while plays(s) <= started and time.monotonic() - tapped < 3:
                 time.sleep(0.05)

@@ -14,7 +14,8 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from endtoend import Session, fail, wait_for  # noqa: E402
+from endtoend import Session, fail, make_demo_media, read_files, wait_for  # noqa: E402
+from videoshots import first_frame  # noqa: E402
 
 build, root = sys.argv[1], sys.argv[2]
 VIDEO_W, VIDEO_H = 1024, 576  # the demo videos (16:9: they fill a 1920x1080 screen)
@@ -23,20 +24,9 @@ VIDEO_W, VIDEO_H = 1024, 576  # the demo videos (16:9: they fill a 1920x1080 scr
 def library():
     """The demo videos, made into a folder under $TMPDIR and read back as the fixture's files, with the
     first frame of Clip A as the ffmpeg tool decodes it."""
-    files = {}
     with tempfile.TemporaryDirectory(prefix="tv-out-media-") as folder:
-        subprocess.run([os.path.join(root, "scripts", "make-demo-media"), folder], check=True)
-        for base, _, names in os.walk(folder):
-            for name in names:
-                full = os.path.join(base, name)
-                with open(full, "rb") as f:
-                    files[os.path.relpath(full, folder)] = f.read()
-        decoded = subprocess.run(["ffmpeg", "-hide_banner", "-loglevel", "error", "-i",
-                                  os.path.join(folder, "Movies", "Clip A.mp4"), "-frames:v", "1",
-                                  "-f", "rawvideo", "-pix_fmt", "rgb24", "-"], check=True, capture_output=True).stdout
-    if len(decoded) != VIDEO_W * VIDEO_H * 3:
-        fail(f"the decoded frame has {len(decoded)} bytes")
-    return files, decoded
+        make_demo_media(root, folder)
+        return read_files(folder, {}), first_frame(os.path.join(folder, "Movies", "Clip A.mp4"))
 
 
 def external_picture(session):

@@ -5,7 +5,7 @@ import subprocess
 import tempfile
 import time
 
-from endtoend import fail, near
+from endtoend import fail, make_demo_media, near, read_files
 
 VIDEO_W, VIDEO_H = 1024, 576          # the demo videos; they fit the 1024x768 window's width
 VIDEO_TOP = (768 - VIDEO_H) // 2
@@ -21,18 +21,10 @@ PLAYED = ("Movies/Clip A.mp4", "Movies/Clip B.mkv", "Movies/Nested/Deep Clip.mp4
 def demo_library(root):
     """The demo videos (scripts/make-demo-media) these runs play, made into a folder under $TMPDIR and read
     back as the fixture's files, and Clip A's picture as the ffmpeg tool decodes it (every frame is the same)."""
-    files = {"Empty Folder/": b""}
     with tempfile.TemporaryDirectory(prefix="player-media-") as folder:
-        subprocess.run([os.path.join(root, "scripts", "make-demo-media"), folder], check=True)
-        for base, _, names in os.walk(folder):
-            for name in names:
-                full = os.path.join(base, name)
-                if os.path.relpath(full, folder) not in PLAYED:
-                    continue
-                with open(full, "rb") as f:
-                    files[os.path.relpath(full, folder)] = f.read()
-        decoded = first_frame(os.path.join(folder, "Movies", "Clip A.mp4"))
-    return files, decoded
+        make_demo_media(root, folder)
+        files = read_files(folder, {"Empty Folder/": b""}, keep=lambda relative: relative in PLAYED)
+        return files, first_frame(os.path.join(folder, "Movies", "Clip A.mp4"))
 
 
 def first_frame(path):

@@ -1,5 +1,9 @@
 #include "Tests/Support/Xvfb.h"
 
+#include "Platform/UI/DesktopWindow.h"
+
+#include <cstdlib>
+
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -30,6 +34,29 @@ pid_t startXvfb(std::string& display)
     }
     display = ":" + number;
     return pid;
+}
+
+XvfbDisplay::XvfbDisplay()
+{
+    pid_ = startXvfb(display_);
+    if (const char* old = std::getenv("DISPLAY")) saved_ = old;
+    if (pid_ > 0) {
+        ::setenv("DISPLAY", display_.c_str(), 1);
+        ::unsetenv("WAYLAND_DISPLAY");
+    }
+}
+
+XvfbDisplay::~XvfbDisplay()
+{
+    ui::DesktopWindow::close();
+    if (pid_ > 0) {
+        ::kill(pid_, SIGTERM);
+        ::waitpid(pid_, nullptr, 0);
+    }
+    if (saved_)
+        ::setenv("DISPLAY", saved_->c_str(), 1);
+    else
+        ::unsetenv("DISPLAY");
 }
 
 }  // namespace testing_support

@@ -1,5 +1,7 @@
 #include "Tests/Peers/CastReceiver/CastReceiver.h"
 
+#include "Tests/Peers/MediaServer/Locked.h"
+
 #include "Server/Foundation/ProtocolConstants.h"
 
 #include <Poco/Exception.h>
@@ -153,17 +155,9 @@ void CastReceiver::withdraw()
     if (registry && id) registry->unpublish(id);
 }
 
-TlsIdentity CastReceiver::identity() const
-{
-    std::lock_guard<std::mutex> lock(mutex_);
-    return identity_;
-}
+TlsIdentity CastReceiver::identity() const { return lockedCopy(mutex_, identity_); }
 
-void CastReceiver::setIdentity(TlsIdentity identity)
-{
-    std::lock_guard<std::mutex> lock(mutex_);
-    identity_ = std::move(identity);
-}
+void CastReceiver::setIdentity(TlsIdentity identity) { setLocked(mutex_, identity_, std::move(identity)); }
 
 void CastReceiver::setMode(Mode mode, bool on)
 {
@@ -286,8 +280,7 @@ void CastReceiver::serve(std::shared_ptr<Connection> connection)
 
 std::vector<std::shared_ptr<CastReceiver::Connection>> CastReceiver::connections() const
 {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return connections_;
+    return lockedCopy(mutex_, connections_);
 }
 
 size_t CastReceiver::openConnections() const { return connections().size(); }
@@ -734,17 +727,9 @@ void CastReceiver::advance(double seconds)
 
 // --- state ------------------------------------------------------------------------------------
 
-std::optional<std::string> CastReceiver::sessionId() const
-{
-    std::lock_guard<std::mutex> lock(mutex_);
-    return session_;
-}
+std::optional<std::string> CastReceiver::sessionId() const { return lockedCopy(mutex_, session_); }
 
-std::optional<std::string> CastReceiver::transportId() const
-{
-    std::lock_guard<std::mutex> lock(mutex_);
-    return transport_;
-}
+std::optional<std::string> CastReceiver::transportId() const { return lockedCopy(mutex_, transport_); }
 
 int64_t CastReceiver::mediaSessionId() const
 {
@@ -764,17 +749,9 @@ double CastReceiver::currentTime() const
     return media_ ? media_->time : 0.0;
 }
 
-double CastReceiver::volume() const
-{
-    std::lock_guard<std::mutex> lock(mutex_);
-    return volume_;
-}
+double CastReceiver::volume() const { return lockedCopy(mutex_, volume_); }
 
-bool CastReceiver::muted() const
-{
-    std::lock_guard<std::mutex> lock(mutex_);
-    return muted_;
-}
+bool CastReceiver::muted() const { return lockedCopy(mutex_, muted_); }
 
 Json::Value CastReceiver::loadedMedia() const
 {
@@ -816,11 +793,7 @@ void CastReceiver::logMessage(const Connection& connection, bool incoming, const
     log_.push_back(std::move(entry));
 }
 
-std::vector<CastLogEntry> CastReceiver::messages() const
-{
-    std::lock_guard<std::mutex> lock(mutex_);
-    return log_;
-}
+std::vector<CastLogEntry> CastReceiver::messages() const { return lockedCopy(mutex_, log_); }
 
 std::vector<CastLogEntry> CastReceiver::received(const std::string& type) const
 {
@@ -832,11 +805,7 @@ std::vector<CastLogEntry> CastReceiver::received(const std::string& type) const
 
 size_t CastReceiver::receivedCount(const std::string& type) const { return received(type).size(); }
 
-std::vector<std::string> CastReceiver::events() const
-{
-    std::lock_guard<std::mutex> lock(mutex_);
-    return events_;
-}
+std::vector<std::string> CastReceiver::events() const { return lockedCopy(mutex_, events_); }
 
 bool CastReceiver::hasEvent(const std::string& prefix) const
 {

@@ -1,5 +1,7 @@
 #include "Tests/Peers/MediaServer/Conversions.h"
 
+#include "Tests/Peers/MediaServer/Locked.h"
+
 #include "Tests/Peers/MediaServer/JsonMethods.h"
 
 #include <algorithm>
@@ -73,11 +75,7 @@ void Conversions::setPaused(bool paused)
     publishLocked(kState);
 }
 
-bool Conversions::paused() const
-{
-    std::lock_guard lock(mutex_);
-    return paused_;
-}
+bool Conversions::paused() const { return lockedCopy(mutex_, paused_); }
 
 void Conversions::setSecondsRemaining(std::optional<int> seconds)
 {
@@ -86,23 +84,11 @@ void Conversions::setSecondsRemaining(std::optional<int> seconds)
     publishLocked(kState);
 }
 
-std::vector<Conversions::StopCall> Conversions::stopCalls() const
-{
-    std::lock_guard lock(mutex_);
-    return stopCalls_;
-}
+std::vector<Conversions::StopCall> Conversions::stopCalls() const { return lockedCopy(mutex_, stopCalls_); }
 
-std::vector<std::vector<std::string>> Conversions::reorderCalls() const
-{
-    std::lock_guard lock(mutex_);
-    return reorderCalls_;
-}
+std::vector<std::vector<std::string>> Conversions::reorderCalls() const { return lockedCopy(mutex_, reorderCalls_); }
 
-std::vector<bool> Conversions::pauseCalls() const
-{
-    std::lock_guard lock(mutex_);
-    return pauseCalls_;
-}
+std::vector<bool> Conversions::pauseCalls() const { return lockedCopy(mutex_, pauseCalls_); }
 
 void Conversions::queueDemonstrationSet(int count)
 {
@@ -293,17 +279,9 @@ void Conversions::finishCurrent()
     downloads_.conversionDone(done->targetItemId, done->actualSize);
 }
 
-void Conversions::setCombinedForm(bool combined)
-{
-    std::lock_guard lock(mutex_);
-    combined_ = combined;
-}
+void Conversions::setCombinedForm(bool combined) { setLocked(mutex_, combined_, combined); }
 
-std::vector<std::vector<std::string>> Conversions::fileSizeRequests() const
-{
-    std::lock_guard lock(mutex_);
-    return requests_;
-}
+std::vector<std::vector<std::string>> Conversions::fileSizeRequests() const { return lockedCopy(mutex_, requests_); }
 
 Json::Value Conversions::entryJson(const Entry& entry, bool finished)
 {

@@ -1,5 +1,7 @@
 #include "Tests/Peers/MediaServer/Diagnostics.h"
 
+#include "Tests/Peers/MediaServer/Locked.h"
+
 #include <Poco/Net/HTTPServerRequest.h>
 #include <Poco/Net/HTTPServerResponse.h>
 #include <Poco/Net/StreamSocket.h>
@@ -122,17 +124,9 @@ p { margin: 0 0 14px 0; line-height: 1.4; }
 )HTML";
 }
 
-void Diagnostics::setLandingPage(std::string html)
-{
-    std::lock_guard<std::mutex> lock(mutex_);
-    landingPage_ = std::move(html);
-}
+void Diagnostics::setLandingPage(std::string html) { setLocked(mutex_, landingPage_, std::move(html)); }
 
-void Diagnostics::setLandingMode(LandingMode mode)
-{
-    std::lock_guard<std::mutex> lock(mutex_);
-    landingMode_ = mode;
-}
+void Diagnostics::setLandingMode(LandingMode mode) { setLocked(mutex_, landingMode_, mode); }
 
 void Diagnostics::serveLanding(Exchange& e)
 {
@@ -156,23 +150,11 @@ void Diagnostics::serveLanding(Exchange& e)
     }
 }
 
-void Diagnostics::setStyleSheet(std::string text)
-{
-    std::lock_guard<std::mutex> lock(mutex_);
-    styleSheet_ = std::move(text);
-}
+void Diagnostics::setStyleSheet(std::string text) { setLocked(mutex_, styleSheet_, std::move(text)); }
 
-void Diagnostics::setStyleSheetMode(StyleSheetMode mode)
-{
-    std::lock_guard<std::mutex> lock(mutex_);
-    styleSheetMode_ = mode;
-}
+void Diagnostics::setStyleSheetMode(StyleSheetMode mode) { setLocked(mutex_, styleSheetMode_, mode); }
 
-void Diagnostics::setBenchmarkMode(BenchmarkMode mode)
-{
-    std::lock_guard<std::mutex> lock(mutex_);
-    benchmarkMode_ = mode;
-}
+void Diagnostics::setBenchmarkMode(BenchmarkMode mode) { setLocked(mutex_, benchmarkMode_, mode); }
 
 void Diagnostics::setTestDataMode(TestDataMode mode, uint32_t at)
 {
@@ -181,11 +163,7 @@ void Diagnostics::setTestDataMode(TestDataMode mode, uint32_t at)
     testDataAt_ = at;
 }
 
-void Diagnostics::setTestDataCount(uint32_t values)
-{
-    std::lock_guard<std::mutex> lock(mutex_);
-    testDataCount_ = values;
-}
+void Diagnostics::setTestDataCount(uint32_t values) { setLocked(mutex_, testDataCount_, values); }
 
 void Diagnostics::addStaticFile(const std::string& name, const std::string& path)
 {

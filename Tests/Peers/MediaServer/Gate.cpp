@@ -1,12 +1,10 @@
 #include "Tests/Peers/MediaServer/Gate.h"
 
+#include "Tests/Peers/MediaServer/Locked.h"
+
 namespace peers {
 
-void Gate::close()
-{
-    std::lock_guard<std::mutex> lock(mutex_);
-    closed_ = true;
-}
+void Gate::close() { setLocked(mutex_, closed_, true); }
 
 void Gate::release()
 {
@@ -16,17 +14,9 @@ void Gate::release()
     cv_.notify_all();
 }
 
-bool Gate::isClosed() const
-{
-    std::lock_guard<std::mutex> lock(mutex_);
-    return closed_;
-}
+bool Gate::isClosed() const { return lockedCopy(mutex_, closed_); }
 
-size_t Gate::waiting() const
-{
-    std::lock_guard<std::mutex> lock(mutex_);
-    return waiting_;
-}
+size_t Gate::waiting() const { return lockedCopy(mutex_, waiting_); }
 
 bool Gate::pass()
 {

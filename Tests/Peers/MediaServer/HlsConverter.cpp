@@ -1,5 +1,9 @@
 #include "Tests/Peers/MediaServer/HlsConverter.h"
 
+#include "Tests/Peers/MediaServer/ReadFile.h"
+
+#include "Tests/Peers/MediaServer/Locked.h"
+
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/prctl.h>
@@ -109,15 +113,6 @@ bool exists(const std::string& path)
     return ::stat(path.c_str(), &st) == 0;
 }
 
-std::optional<std::string> readFile(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::ostringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
-
 }  // namespace
 
 HlsConverter::HlsConverter()
@@ -143,11 +138,7 @@ HlsConverter::~HlsConverter()
     fs::remove_all(root_, ec);
 }
 
-void HlsConverter::setIdleSeconds(double seconds)
-{
-    std::lock_guard<std::mutex> lock(mutex_);
-    idleSeconds_ = std::max(0.1, seconds);
-}
+void HlsConverter::setIdleSeconds(double seconds) { setLocked(mutex_, idleSeconds_, std::max(0.1, seconds)); }
 
 void HlsConverter::setLog(std::function<void(const std::string&)> log)
 {
@@ -155,11 +146,7 @@ void HlsConverter::setLog(std::function<void(const std::string&)> log)
     log_ = std::move(log);
 }
 
-int HlsConverter::started() const
-{
-    std::lock_guard<std::mutex> lock(mutex_);
-    return started_;
-}
+int HlsConverter::started() const { return lockedCopy(mutex_, started_); }
 
 std::vector<pid_t> HlsConverter::running() const
 {

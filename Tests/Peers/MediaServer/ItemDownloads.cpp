@@ -1,5 +1,7 @@
 #include "Tests/Peers/MediaServer/ItemDownloads.h"
 
+#include "Tests/Peers/MediaServer/Locked.h"
+
 #include <Poco/DateTimeFormat.h>
 #include <Poco/DateTimeFormatter.h>
 #include <Poco/Net/HTTPServerRequest.h>
@@ -180,11 +182,7 @@ bool ItemDownloads::addFileItemLocked(const std::string& itemId, const std::stri
     return true;
 }
 
-void ItemDownloads::setFileSource(FileSource source)
-{
-    std::lock_guard lock(mutex_);
-    fileSource_ = std::move(source);
-}
+void ItemDownloads::setFileSource(FileSource source) { setLocked(mutex_, fileSource_, std::move(source)); }
 
 void ItemDownloads::conversionDone(const std::string& itemId, uint64_t size)
 {
@@ -240,23 +238,11 @@ unsigned ItemDownloads::version(const std::string& itemId) const
     return it == items_.end() ? 0 : it->second.version;
 }
 
-void ItemDownloads::setObserver(Observer observer)
-{
-    std::lock_guard lock(mutex_);
-    observer_ = std::move(observer);
-}
+void ItemDownloads::setObserver(Observer observer) { setLocked(mutex_, observer_, std::move(observer)); }
 
-void ItemDownloads::setValidators(DownloadValidators validators)
-{
-    std::lock_guard lock(mutex_);
-    validators_ = validators;
-}
+void ItemDownloads::setValidators(DownloadValidators validators) { setLocked(mutex_, validators_, validators); }
 
-void ItemDownloads::setHonoursIfRange(bool honours)
-{
-    std::lock_guard lock(mutex_);
-    honoursIfRange_ = honours;
-}
+void ItemDownloads::setHonoursIfRange(bool honours) { setLocked(mutex_, honoursIfRange_, honours); }
 
 std::string ItemDownloads::virtualBytes(const std::string& itemId, uint64_t offset, size_t length, unsigned version)
 {

@@ -1,5 +1,7 @@
 #include "Tests/Peers/MediaServer/ManagerState.h"
 
+#include "Tests/Peers/MediaServer/Locked.h"
+
 #include "Tests/Peers/MediaServer/JsonMethods.h"
 #include "Tests/Peers/MediaServer/RawStream.h"
 
@@ -124,23 +126,11 @@ int64_t ManagerStateControl::setSharedServerState(const std::string& userId, con
     return publishLocked(piece);
 }
 
-Json::Value ManagerStateControl::state() const
-{
-    std::lock_guard<std::mutex> lock(mutex_);
-    return state_;
-}
+Json::Value ManagerStateControl::state() const { return lockedCopy(mutex_, state_); }
 
-int64_t ManagerStateControl::version() const
-{
-    std::lock_guard<std::mutex> lock(mutex_);
-    return version_;
-}
+int64_t ManagerStateControl::version() const { return lockedCopy(mutex_, version_); }
 
-void ManagerStateControl::setOptions(Options options)
-{
-    std::lock_guard<std::mutex> lock(mutex_);
-    options_ = options;
-}
+void ManagerStateControl::setOptions(Options options) { setLocked(mutex_, options_, options); }
 
 void ManagerStateControl::sendKeepAlive()
 {
@@ -222,11 +212,7 @@ bool ManagerStateControl::waitForOpenStreams(size_t count, double seconds) const
                              [&] { return streams_.size() == count; });
 }
 
-std::vector<ManagerStateRequest> ManagerStateControl::requests() const
-{
-    std::lock_guard<std::mutex> lock(mutex_);
-    return requests_;
-}
+std::vector<ManagerStateRequest> ManagerStateControl::requests() const { return lockedCopy(mutex_, requests_); }
 
 void ManagerStateControl::broadcast(Action action)
 {
@@ -257,11 +243,7 @@ void ManagerStateControl::flood(const StreamFlood& flood)
     });
 }
 
-std::vector<FloodOutcome> ManagerStateControl::floods() const
-{
-    std::lock_guard<std::mutex> lock(mutex_);
-    return floods_;
-}
+std::vector<FloodOutcome> ManagerStateControl::floods() const { return lockedCopy(mutex_, floods_); }
 
 void ManagerStateControl::serve(Exchange& e)
 {

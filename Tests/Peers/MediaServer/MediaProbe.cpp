@@ -1,5 +1,7 @@
 #include "Tests/Peers/MediaServer/MediaProbe.h"
 
+#include "Tests/Peers/MediaServer/Locked.h"
+
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
@@ -565,10 +567,6 @@ std::shared_ptr<const ProbedFile> MediaProbe::describe(const std::string& path)
     return file;
 }
 
-uint64_t MediaProbe::reads() const
-{
-    std::lock_guard<std::mutex> lock(mutex_);
-    return reads_;
-}
+uint64_t MediaProbe::reads() const { return lockedCopy(mutex_, reads_); }
 
 }  // namespace peers

@@ -1,5 +1,7 @@
 #include "Tests/Peers/MediaServer/MediaServer.h"
 
+#include "Tests/Peers/MediaServer/Locked.h"
+
 #include "Server/Foundation/ProtocolConstants.h"
 #include "Tests/Peers/MediaServer/Listener.h"
 
@@ -263,11 +265,7 @@ void MediaServer::stop()
     listeners_.clear();
 }
 
-bool MediaServer::isRunning() const
-{
-    std::lock_guard<std::mutex> lock(mutex_);
-    return running_;
-}
+bool MediaServer::isRunning() const { return lockedCopy(mutex_, running_); }
 
 uint16_t MediaServer::port(const std::string& address) const
 {
@@ -288,11 +286,7 @@ std::string MediaServer::serverId() const
     return info_.id;
 }
 
-TlsIdentity MediaServer::identity() const
-{
-    std::lock_guard<std::mutex> lock(mutex_);
-    return identity_;
-}
+TlsIdentity MediaServer::identity() const { return lockedCopy(mutex_, identity_); }
 
 void MediaServer::setIdentity(TlsIdentity identity)
 {
@@ -302,41 +296,20 @@ void MediaServer::setIdentity(TlsIdentity identity)
     context_ = context;
 }
 
-Poco::Net::Context::Ptr MediaServer::currentContext() const
-{
-    std::lock_guard<std::mutex> lock(mutex_);
-    return context_;
-}
+Poco::Net::Context::Ptr MediaServer::currentContext() const { return lockedCopy(mutex_, context_); }
 
-ServerInfo MediaServer::info() const
-{
-    std::lock_guard<std::mutex> lock(mutex_);
-    return info_;
-}
+ServerInfo MediaServer::info() const { return lockedCopy(mutex_, info_); }
 
-void MediaServer::setInfo(ServerInfo info)
-{
-    std::lock_guard<std::mutex> lock(mutex_);
-    info_ = std::move(info);
-}
+void MediaServer::setInfo(ServerInfo info) { setLocked(mutex_, info_, std::move(info)); }
 
 void MediaServer::setPassword(std::optional<std::string> password)
 {
-    std::lock_guard<std::mutex> lock(mutex_);
-    password_ = std::move(password);
+    setLocked(mutex_, password_, std::move(password));
 }
 
-void MediaServer::setUsers(std::map<std::string, UserAccount> users)
-{
-    std::lock_guard<std::mutex> lock(mutex_);
-    users_ = std::move(users);
-}
+void MediaServer::setUsers(std::map<std::string, UserAccount> users) { setLocked(mutex_, users_, std::move(users)); }
 
-void MediaServer::setRequireProof(bool required)
-{
-    std::lock_guard<std::mutex> lock(mutex_);
-    requireProof_ = required;
-}
+void MediaServer::setRequireProof(bool required) { setLocked(mutex_, requireProof_, required); }
 
 std::string MediaServer::expectedProof() const
 {
@@ -703,10 +676,6 @@ bool MediaServer::setAnnouncedResolveMode(net::DnsSdAnnouncement::ResolveMode mo
     return registry && registry->setResolveMode(id, mode);
 }
 
-net::InProcessDnsSd::PublicationId MediaServer::publicationId() const
-{
-    std::lock_guard<std::mutex> lock(mutex_);
-    return publication_;
-}
+net::InProcessDnsSd::PublicationId MediaServer::publicationId() const { return lockedCopy(mutex_, publication_); }
 
 }  // namespace peers

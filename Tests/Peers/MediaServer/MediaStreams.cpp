@@ -1,5 +1,9 @@
 #include "Tests/Peers/MediaServer/MediaStreams.h"
 
+#include "Tests/Peers/MediaServer/ReadFile.h"
+
+#include "Tests/Peers/MediaServer/Locked.h"
+
 #include "Tests/Peers/MediaServer/JsonMethods.h"
 
 #include <Poco/Net/HTTPServerRequest.h>
@@ -22,15 +26,6 @@
 namespace peers {
 
 namespace {
-
-std::optional<std::string> readFile(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::ostringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
 
 std::string contentTypeFor(const std::string& path)
 {
@@ -213,11 +208,7 @@ void MediaStreams::closePlayback(const std::string& playbackId)
     if (converter) converter->stop(playbackId);
 }
 
-void MediaStreams::setSegment404(int index)
-{
-    std::lock_guard lock(mutex_);
-    segment404_ = index;
-}
+void MediaStreams::setSegment404(int index) { setLocked(mutex_, segment404_, index); }
 
 void MediaStreams::setSegmentHold(int index)
 {
@@ -226,17 +217,9 @@ void MediaStreams::setSegmentHold(int index)
     if (index >= 0) server_.gate("segment").close();
 }
 
-void MediaStreams::setSubtitlesEncrypted(bool encrypted)
-{
-    std::lock_guard lock(mutex_);
-    subtitlesEncrypted_ = encrypted;
-}
+void MediaStreams::setSubtitlesEncrypted(bool encrypted) { setLocked(mutex_, subtitlesEncrypted_, encrypted); }
 
-void MediaStreams::setWrongKey(bool wrong)
-{
-    std::lock_guard lock(mutex_);
-    wrongKey_ = wrong;
-}
+void MediaStreams::setWrongKey(bool wrong) { setLocked(mutex_, wrongKey_, wrong); }
 
 void MediaStreams::setSegmentFailures(int index, int count, Failure how)
 {
@@ -246,11 +229,7 @@ void MediaStreams::setSegmentFailures(int index, int count, Failure how)
     segmentFailure_ = how;
 }
 
-void MediaStreams::setDirectDropAt(int64_t offset)
-{
-    std::lock_guard lock(mutex_);
-    directDropAt_ = offset;
-}
+void MediaStreams::setDirectDropAt(int64_t offset) { setLocked(mutex_, directDropAt_, offset); }
 
 void MediaStreams::setKeyPath(const std::string& playbackId, const std::string& path)
 {

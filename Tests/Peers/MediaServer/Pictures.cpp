@@ -1,5 +1,7 @@
 #include "Tests/Peers/MediaServer/Pictures.h"
 
+#include "Tests/Peers/MediaServer/TlsIdentity.h"
+
 #include "Platform/Graphics/Image.h"
 
 #include <openssl/evp.h>
@@ -24,16 +26,7 @@ const uint8_t kDigits[10][7] = {
 
 std::string sha1HexOf(const std::string& bytes)
 {
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int length = 0;
-    EVP_Digest(bytes.data(), bytes.size(), digest, &length, EVP_sha1(), nullptr);
-    static const char* kHex = "0123456789abcdef";
-    std::string text;
-    for (unsigned int i = 0; i < length; ++i) {
-        text += kHex[digest[i] >> 4];
-        text += kHex[digest[i] & 15];
-    }
-    return text;
+    return sha1Hex(bytes);
 }
 
 std::string base64Lines(const std::string& bytes)

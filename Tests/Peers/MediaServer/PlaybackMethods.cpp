@@ -1,5 +1,7 @@
 #include "Tests/Peers/MediaServer/PlaybackMethods.h"
 
+#include "Tests/Peers/MediaServer/Locked.h"
+
 #include "Tests/Peers/MediaServer/JsonMethods.h"
 
 #include <sys/stat.h>
@@ -73,23 +75,11 @@ PlaybackMethods::PlaybackMethods(MediaServer& server, std::shared_ptr<MediaStrea
                         [this](const JsonCall& call) { return reorderConversionQueue(call.params); });
 }
 
-void PlaybackMethods::setLibrary(std::shared_ptr<Library> library)
-{
-    std::lock_guard lock(mutex_);
-    library_ = std::move(library);
-}
+void PlaybackMethods::setLibrary(std::shared_ptr<Library> library) { setLocked(mutex_, library_, std::move(library)); }
 
-void PlaybackMethods::setClosePlaybackText(std::string text)
-{
-    std::lock_guard lock(mutex_);
-    closeText_ = std::move(text);
-}
+void PlaybackMethods::setClosePlaybackText(std::string text) { setLocked(mutex_, closeText_, std::move(text)); }
 
-void PlaybackMethods::setAlwaysEncrypt(bool always)
-{
-    std::lock_guard lock(mutex_);
-    alwaysEncrypt_ = always;
-}
+void PlaybackMethods::setAlwaysEncrypt(bool always) { setLocked(mutex_, alwaysEncrypt_, always); }
 
 void PlaybackMethods::setPrepareSegmentNeverAnswers(bool never)
 {
@@ -98,11 +88,7 @@ void PlaybackMethods::setPrepareSegmentNeverAnswers(bool never)
     if (never) server_.gate("prepareSegment:never").close();
 }
 
-std::vector<std::string> PlaybackMethods::mappedIds() const
-{
-    std::lock_guard lock(mutex_);
-    return mapped_;
-}
+std::vector<std::string> PlaybackMethods::mappedIds() const { return lockedCopy(mutex_, mapped_); }
 
 JsonAnswer PlaybackMethods::mapItem(const Json::Value& params)
 {
@@ -297,11 +283,7 @@ JsonAnswer PlaybackMethods::reorderConversionQueue(const Json::Value& params)
     return conversions_.answerReorder(params);
 }
 
-std::vector<std::string> PlaybackMethods::openPlaybacks() const
-{
-    std::lock_guard lock(mutex_);
-    return open_;
-}
+std::vector<std::string> PlaybackMethods::openPlaybacks() const { return lockedCopy(mutex_, open_); }
 
 std::vector<std::string> PlaybackMethods::conversionQueue() const
 {

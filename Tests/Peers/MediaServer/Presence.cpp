@@ -1,5 +1,7 @@
 #include "Tests/Peers/MediaServer/Presence.h"
 
+#include "Tests/Peers/MediaServer/Locked.h"
+
 #include "Tests/Peers/MediaServer/RawStream.h"
 
 #include <Poco/Net/HTTPServerRequest.h>
@@ -60,11 +62,7 @@ PresenceControl::~PresenceControl()
     changed_.wait(lock, [this] { return activeHandlers_ == 0; });
 }
 
-void PresenceControl::setMode(PresenceStreamMode mode)
-{
-    std::lock_guard<std::mutex> lock(mutex_);
-    mode_ = mode;
-}
+void PresenceControl::setMode(PresenceStreamMode mode) { setLocked(mutex_, mode_, mode); }
 
 void PresenceControl::queueMode(PresenceStreamMode mode)
 {
@@ -99,17 +97,9 @@ bool PresenceControl::waitForOpenStreams(size_t count, double seconds) const
     return changed_.wait_for(lock, std::chrono::duration<double>(seconds), [&] { return streams_.size() == count; });
 }
 
-std::vector<PresenceRequest> PresenceControl::requests() const
-{
-    std::lock_guard<std::mutex> lock(mutex_);
-    return requests_;
-}
+std::vector<PresenceRequest> PresenceControl::requests() const { return lockedCopy(mutex_, requests_); }
 
-std::vector<FloodOutcome> PresenceControl::floods() const
-{
-    std::lock_guard<std::mutex> lock(mutex_);
-    return floods_;
-}
+std::vector<FloodOutcome> PresenceControl::floods() const { return lockedCopy(mutex_, floods_); }
 
 size_t PresenceControl::requestCount() const
 {

@@ -1,5 +1,7 @@
 #include "Tests/Peers/MediaServer/RequestLog.h"
 
+#include "Tests/Peers/MediaServer/Locked.h"
+
 namespace peers {
 
 uint64_t RequestLog::append(LoggedRequest entry)
@@ -38,11 +40,7 @@ void RequestLog::addFault(std::string fault)
     faults_.push_back(std::move(fault));
 }
 
-std::vector<LoggedRequest> RequestLog::entries() const
-{
-    std::lock_guard<std::mutex> lock(mutex_);
-    return entries_;
-}
+std::vector<LoggedRequest> RequestLog::entries() const { return lockedCopy(mutex_, entries_); }
 
 std::vector<LoggedRequest> RequestLog::entries(const std::string& path) const
 {
@@ -70,11 +68,7 @@ std::optional<LoggedRequest> RequestLog::last(const std::string& path) const
     return std::nullopt;
 }
 
-std::vector<std::string> RequestLog::faults() const
-{
-    std::lock_guard<std::mutex> lock(mutex_);
-    return faults_;
-}
+std::vector<std::string> RequestLog::faults() const { return lockedCopy(mutex_, faults_); }
 
 void RequestLog::clear()
 {

@@ -1,5 +1,9 @@
 #include "Tests/Peers/MediaServer/ScrubbingPreviews.h"
 
+#include "Tests/Peers/MediaServer/ReadFile.h"
+
+#include "Tests/Peers/MediaServer/Locked.h"
+
 #include "Platform/Graphics/BitmapContext.h"
 #include "Platform/Graphics/Image.h"
 #include "Server/Foundation/ProtocolConstants.h"
@@ -40,13 +44,6 @@ std::string compact(const Json::Value& value)
     Json::StreamWriterBuilder builder;
     builder["indentation"] = "";
     return Json::writeString(builder, value);
-}
-
-std::optional<std::string> readFile(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
-    return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
 // An 8000 x 8000 grey JPEG, written row by row (no picture of that size is ever held), made once.
@@ -98,40 +95,19 @@ double ScrubbingPreviewControl::now() const
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
 }
 
-void ScrubbingPreviewControl::setKind(Kind kind)
-{
-    std::lock_guard<std::mutex> lock(mutex_);
-    kind_ = kind;
-}
+void ScrubbingPreviewControl::setKind(Kind kind) { setLocked(mutex_, kind_, kind); }
 
-void ScrubbingPreviewControl::setLatencyMs(int ms)
-{
-    std::lock_guard<std::mutex> lock(mutex_);
-    latencyMs_ = std::max(0, ms);
-}
+void ScrubbingPreviewControl::setLatencyMs(int ms) { setLocked(mutex_, latencyMs_, std::max(0, ms)); }
 
-void ScrubbingPreviewControl::setBurst(int k)
-{
-    std::lock_guard<std::mutex> lock(mutex_);
-    burst_ = std::max(1, k);
-}
+void ScrubbingPreviewControl::setBurst(int k) { setLocked(mutex_, burst_, std::max(1, k)); }
 
-void ScrubbingPreviewControl::setAfterStop(bool on)
-{
-    std::lock_guard<std::mutex> lock(mutex_);
-    afterStop_ = on;
-}
+void ScrubbingPreviewControl::setAfterStop(bool on) { setLocked(mutex_, afterStop_, on); }
 
-void ScrubbingPreviewControl::setFarFrom(double seconds)
-{
-    std::lock_guard<std::mutex> lock(mutex_);
-    farFrom_ = seconds;
-}
+void ScrubbingPreviewControl::setFarFrom(double seconds) { setLocked(mutex_, farFrom_, seconds); }
 
 void ScrubbingPreviewControl::setScaleMember(std::optional<Json::Value> scale)
 {
-    std::lock_guard<std::mutex> lock(mutex_);
-    scaleMember_ = std::move(scale);
+    setLocked(mutex_, scaleMember_, std::move(scale));
 }
 
 void ScrubbingPreviewControl::setPlaybackCheck(std::function<bool(const std::string&)> check)
@@ -173,8 +149,7 @@ std::string ScrubbingPreviewControl::push(const Json::Value& payload,
 
 std::vector<ScrubbingPreviewControl::Arrival> ScrubbingPreviewControl::arrivals() const
 {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return arrivals_;
+    return lockedCopy(mutex_, arrivals_);
 }
 
 std::vector<ScrubbingPreviewControl::Arrival> ScrubbingPreviewControl::arrivalsOfType(const std::string& type) const
@@ -187,15 +162,10 @@ std::vector<ScrubbingPreviewControl::Arrival> ScrubbingPreviewControl::arrivalsO
 
 std::vector<ScrubbingPreviewControl::Preview> ScrubbingPreviewControl::previews() const
 {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return previews_;
+    return lockedCopy(mutex_, previews_);
 }
 
-std::vector<std::string> ScrubbingPreviewControl::acknowledgedIds() const
-{
-    std::lock_guard<std::mutex> lock(mutex_);
-    return acknowledged_;
-}
+std::vector<std::string> ScrubbingPreviewControl::acknowledgedIds() const { return lockedCopy(mutex_, acknowledged_); }
 
 size_t ScrubbingPreviewControl::unacknowledged() const
 {
@@ -206,11 +176,7 @@ size_t ScrubbingPreviewControl::unacknowledged() const
     return count;
 }
 
-std::vector<std::string> ScrubbingPreviewControl::problems() const
-{
-    std::lock_guard<std::mutex> lock(mutex_);
-    return problems_;
-}
+std::vector<std::string> ScrubbingPreviewControl::problems() const { return lockedCopy(mutex_, problems_); }
 
 bool ScrubbingPreviewControl::waitFor(const std::function<bool()>& condition, double seconds) const
 {

@@ -1,5 +1,7 @@
 #include "Tests/Peers/MediaServer/SharedData.h"
 
+#include "Tests/Peers/MediaServer/Locked.h"
+
 #include <algorithm>
 
 namespace peers {
@@ -21,29 +23,13 @@ bool validEntry(const Json::Value& entry)
 
 }  // namespace
 
-void SharedData::setPublisher(Publisher publisher)
-{
-    std::lock_guard<std::mutex> lock(mutex_);
-    publisher_ = std::move(publisher);
-}
+void SharedData::setPublisher(Publisher publisher) { setLocked(mutex_, publisher_, std::move(publisher)); }
 
-void SharedData::setPublishing(bool on)
-{
-    std::lock_guard<std::mutex> lock(mutex_);
-    publishing_ = on;
-}
+void SharedData::setPublishing(bool on) { setLocked(mutex_, publishing_, on); }
 
-void SharedData::setAnsweredVersionOffset(int64_t offset)
-{
-    std::lock_guard<std::mutex> lock(mutex_);
-    answeredOffset_ = offset;
-}
+void SharedData::setAnsweredVersionOffset(int64_t offset) { setLocked(mutex_, answeredOffset_, offset); }
 
-void SharedData::setCutRule(CutRule rule)
-{
-    std::lock_guard<std::mutex> lock(mutex_);
-    cut_ = std::move(rule);
-}
+void SharedData::setCutRule(CutRule rule) { setLocked(mutex_, cut_, std::move(rule)); }
 
 bool SharedData::storeEntry(const std::string& userId, Json::Value entry)
 {
@@ -87,17 +73,9 @@ std::vector<Json::Value> SharedData::entries(const std::string& userId) const
     return it == entries_.end() ? std::vector<Json::Value>{} : it->second;
 }
 
-int64_t SharedData::lastPublishedVersion() const
-{
-    std::lock_guard<std::mutex> lock(mutex_);
-    return published_;
-}
+int64_t SharedData::lastPublishedVersion() const { return lockedCopy(mutex_, published_); }
 
-size_t SharedData::saveCalls() const
-{
-    std::lock_guard<std::mutex> lock(mutex_);
-    return saveCalls_;
-}
+size_t SharedData::saveCalls() const { return lockedCopy(mutex_, saveCalls_); }
 
 int64_t SharedData::publish()
 {

@@ -1,5 +1,7 @@
 #include "Tests/Peers/MediaServer/Snapshots.h"
 
+#include "Tests/Peers/MediaServer/Locked.h"
+
 #include "Tests/Peers/MediaServer/Pictures.h"
 
 #include <sys/stat.h>
@@ -149,23 +151,11 @@ std::shared_ptr<SnapshotMethod> SnapshotMethod::install(MediaServer& server, std
     return method;
 }
 
-void SnapshotMethod::setMode(Mode mode)
-{
-    std::lock_guard<std::mutex> lock(mutex_);
-    mode_ = mode;
-}
+void SnapshotMethod::setMode(Mode mode) { setLocked(mutex_, mode_, mode); }
 
-std::vector<SnapshotMethod::Request> SnapshotMethod::requests() const
-{
-    std::lock_guard<std::mutex> lock(mutex_);
-    return requests_;
-}
+std::vector<SnapshotMethod::Request> SnapshotMethod::requests() const { return lockedCopy(mutex_, requests_); }
 
-std::string SnapshotMethod::lastPicture() const
-{
-    std::lock_guard<std::mutex> lock(mutex_);
-    return lastPicture_;
-}
+std::string SnapshotMethod::lastPicture() const { return lockedCopy(mutex_, lastPicture_); }
 
 JsonAnswer SnapshotMethod::answer(const JsonCall& call)
 {

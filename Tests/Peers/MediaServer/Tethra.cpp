@@ -1,5 +1,7 @@
 #include "Tests/Peers/MediaServer/Tethra.h"
 
+#include "Tests/Peers/MediaServer/Locked.h"
+
 #include "Tests/Peers/MediaServer/RawStream.h"
 
 #include <Poco/Buffer.h>
@@ -171,11 +173,7 @@ TethraControl::~TethraControl()
     changed_.wait(lock, [this] { return activeHandlers_ == 0; });
 }
 
-void TethraControl::setOptions(Options options)
-{
-    std::lock_guard<std::mutex> lock(mutex_);
-    options_ = options;
-}
+void TethraControl::setOptions(Options options) { setLocked(mutex_, options_, options); }
 
 void TethraControl::broadcast(Action action)
 {
@@ -296,17 +294,9 @@ bool TethraControl::waitForOpenSessions(size_t count, double seconds) const
     return changed_.wait_for(lock, std::chrono::duration<double>(seconds), [&] { return open_.size() == count; });
 }
 
-std::vector<TethraSessionLog> TethraControl::sessions() const
-{
-    std::lock_guard<std::mutex> lock(mutex_);
-    return logs_;
-}
+std::vector<TethraSessionLog> TethraControl::sessions() const { return lockedCopy(mutex_, logs_); }
 
-size_t TethraControl::upgradeRequests() const
-{
-    std::lock_guard<std::mutex> lock(mutex_);
-    return upgradeRequests_;
-}
+size_t TethraControl::upgradeRequests() const { return lockedCopy(mutex_, upgradeRequests_); }
 
 std::shared_ptr<TethraService> TethraControl::serviceFor(const std::string& ns) const
 {

@@ -1,5 +1,7 @@
 #include "Tests/Peers/MediaServer/TlsIdentity.h"
 
+#include "Tests/Peers/MediaServer/ReadFile.h"
+
 #include "Server/Foundation/ProtocolConstants.h"
 
 #include <openssl/bio.h>
@@ -11,6 +13,11 @@
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fstream>
 #include <stdexcept>
 
 namespace peers {
@@ -161,6 +168,27 @@ Poco::Net::Context::Ptr TlsIdentity::makeServerContext() const
     check(SSL_CTX_use_PrivateKey(ssl, key.get()) == 1, "installing the key");
     check(SSL_CTX_check_private_key(ssl) == 1, "matching key and certificate");
     return context;
+}
+
+TlsIdentity TlsIdentity::keptIn(const std::string& dir) { return keptIn(dir, Options{}); }
+
+TlsIdentity TlsIdentity::keptIn(const std::string& dir, const Options& options)
+{
+    const std::string certificate = dir + "/certificate.pem", key = dir + "/key.pem";
+    auto certificateText = readFile(certificate);
+    auto keyText = readFile(key);
+    if (certificateText && keyText) return fromPem(*certificateText, *keyText);
+    ::mkdir(dir.c_str(), 0700);
+    TlsIdentity identity = generate(options);
+    int fd = ::open(key.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0) throw std::runtime_error("cannot write " + key);
+    const std::string& pem = identity.privateKeyPem();
+    bool written = ::write(fd, pem.data(), pem.size()) == ssize_t(pem.size());
+    ::close(fd);
+    std::ofstream out(certificate, std::ios::binary | std::ios::trunc);
+    out << identity.certificatePem();
+    if (!written || !out.flush()) throw std::runtime_error("cannot write the identity in " + dir);
+    return identity;
 }
 
 }  // namespace peers

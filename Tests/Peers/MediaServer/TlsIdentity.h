@@ -29,6 +29,12 @@ public:
     // privateKeyPem() give them. Throws std::runtime_error when either cannot be read.
     static TlsIdentity fromPem(const std::string& certificatePem, const std::string& privateKeyPem);
 
+    // The identity kept in the folder `dir` (certificate.pem, key.pem), made there with `options`
+    // when missing (the folder and the key private to the user), so that it outlasts a restart.
+    // Throws std::runtime_error when it can be neither read nor written.
+    static TlsIdentity keptIn(const std::string& dir);
+    static TlsIdentity keptIn(const std::string& dir, const Options& options);
+
     const std::vector<uint8_t>& certificateDer() const { return der_; }
     const std::string& certificatePem() const { return certPem_; }
     const std::string& privateKeyPem() const { return keyPem_; }

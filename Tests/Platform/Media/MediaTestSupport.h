@@ -2,7 +2,9 @@
 // Shared by the media suites: where the generated media is, and what ffmpeg says decoding it
 // must give (time stamp and MD5 of every picture as packed two-plane 4:2:0).
 
+#include "Platform/Foundation/RunLoop.h"
 #include "Platform/Media/PixelBuffer.h"
+#include "Platform/Media/PlayerItem.h"
 
 #include <Poco/DigestStream.h>
 #include <Poco/MD5Engine.h>
@@ -12,11 +14,31 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
 
 namespace media_test {
+
+// The item of `url` once it has loaded: not ready to play is a failure of the test (with the item's
+// error).
+inline std::shared_ptr<av::PlayerItem> readyItem(const std::string& url)
+{
+    auto item = av::PlayerItem::withURL(url);
+    EXPECT_TRUE(fnd::RunLoop::main().runUntil([&] { return item->status() != av::PlayerItemStatus::Unknown; }, 20));
+    EXPECT_EQ(item->status(), av::PlayerItemStatus::ReadyToPlay)
+        << (item->error() ? item->error()->localizedDescription() : "");
+    return item;
+}
+
+// Seeks `item` to `t` with no tolerance and waits until the seek has finished.
+inline bool seekExactly(av::PlayerItem& item, double t)
+{
+    bool done = false;
+    item.seekToTime(av::Time::seekTarget(t), av::Time::zero(), av::Time::zero(), [&](bool f) { done = f; });
+    return fnd::RunLoop::main().runUntil([&] { return done; }, 10);
+}
 
 inline std::string mediaDir() { return OV_TEST_MEDIA_DIR; }
 inline std::string mediaFile(const std::string& relative) { return mediaDir() + "/" + relative; }

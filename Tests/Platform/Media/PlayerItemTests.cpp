@@ -30,18 +30,31 @@ using media_test::mediaFile;
 
 namespace {
 
+using media_test::readyItem;
+using media_test::seekExactly;
+
+// Counts the item's did-play-to-end notices while it lives.
+class EndCounter {
+public:
+    explicit EndCounter(const PlayerItem& item)
+        : token_(fnd::NotificationCenter::defaultCenter().observe(kPlayerItemDidPlayToEndTimeNotification, &item,
+                                                                  [this](const fnd::Notification&) { ++count; }))
+    {
+    }
+    ~EndCounter() { fnd::NotificationCenter::defaultCenter().remove(token_); }
+    EndCounter(const EndCounter&) = delete;
+    EndCounter& operator=(const EndCounter&) = delete;
+
+    int count = 0;
+
+private:
+    fnd::NotificationCenter::Token token_;
+};
+
 class PlayerItemTest : public ::testing::Test {
 protected:
     void SetUp() override { clock = &fnd::Clock::installManual(); }
     void TearDown() override { fnd::Clock::installSystem(); }
-
-    std::shared_ptr<PlayerItem> readyItem(const std::string& path)
-    {
-        auto item = PlayerItem::withURL(path);
-        EXPECT_TRUE(fnd::RunLoop::main().runUntil([&] { return item->status() != PlayerItemStatus::Unknown; }, 20));
-        EXPECT_EQ(item->status(), PlayerItemStatus::ReadyToPlay) << (item->error() ? item->error()->localizedDescription() : "");
-        return item;
-    }
 
     // Waits for the picture due at `t` and takes it.
     PixelBufferPtr take(VideoOutput& out, double t, Time* shown)
@@ -49,6 +62,33 @@ protected:
         Time at = Time::withSeconds(t, 600);
         EXPECT_TRUE(fnd::RunLoop::main().runUntil([&] { return out.hasNewPixelBufferForItemTime(at); }, 10)) << t;
         return out.copyPixelBufferForItemTime(at, shown);
+    }
+
+    // Steps `item` by `count` pictures: the output shows the reference picture `want` at its time,
+    // which is the item's time.
+    static void stepShows(PlayerItem& item, VideoOutput& out, int64_t count, const media_test::ReferenceFrame& want)
+    {
+        SCOPED_TRACE("a step of " + std::to_string(count));
+        item.stepByCount(count);
+        const double t = want.pts / 25.0;
+        Time shown;
+        PixelBufferPtr buffer;
+        ASSERT_TRUE(fnd::RunLoop::main().runUntil(
+            [&] {
+                if (auto b = out.copyPixelBufferForItemTime(Time::withSeconds(t, 600), &shown)) buffer = b;
+                return buffer && std::abs(shown.seconds() - t) < 1e-6;
+            },
+            10))
+            << item.currentTime().seconds();
+        EXPECT_NEAR(item.currentTime().seconds(), t, 1e-6);
+        EXPECT_EQ(media_test::packedMd5(*buffer), want.md5);
+    }
+
+    // Switches the item's sound tracks off.
+    static void disableSound(PlayerItem& item)
+    {
+        for (auto& t : item.tracks())
+            if (t.assetTrack.mediaType == kMediaTypeAudio) item.setTrackEnabled(t.assetTrack.trackID, false);
     }
 
     fnd::ManualClock* clock = nullptr;
@@ -130,20 +170,15 @@ TEST_F(PlayerItemTest, AccurateAndKeyFrameSeeksLandWhereTheToleranceAllows)
     EXPECT_EQ(media_test::packedMd5(*buffer), reference[size_t(std::lround(landed * 25))].md5);
 
     // Playing on from near the end posts the end once.
-    int ends = 0;
-    auto token = fnd::NotificationCenter::defaultCenter().observe(
-        kPlayerItemDidPlayToEndTimeNotification, item.get(), [&](const fnd::Notification&) { ++ends; });
-    done = false;
-    item->seekToTime(Time::seekTarget(9.8), Time::zero(), Time::zero(), [&](bool f) { done = f; });
-    ASSERT_TRUE(fnd::RunLoop::main().runUntil([&] { return done; }, 10));
+    EndCounter ended(*item);
+    ASSERT_TRUE(seekExactly(*item, 9.8));
     item->setRate(1);
     clock->advance(0.5);
-    EXPECT_TRUE(fnd::RunLoop::main().runUntil([&] { return ends > 0; }, 10));
+    EXPECT_TRUE(fnd::RunLoop::main().runUntil([&] { return ended.count > 0; }, 10));
     clock->advance(0.5);
     fnd::RunLoop::main().runFor(fnd::kDefaultRunLoopMode, 0.1);
-    EXPECT_EQ(ends, 1);
+    EXPECT_EQ(ended.count, 1);
     EXPECT_NEAR(item->currentTime().seconds(), 10.0, 0.05);
-    fnd::NotificationCenter::defaultCenter().remove(token);
 }
 
 // Pictures of files as other encoders make them: B-frames (decoded out of order) and a variable
@@ -285,10 +320,8 @@ TEST_F(PlayerItemTest, SteppingAVariableRateGoesToTheNextPictureWhateverItsDista
     auto item = readyItem(mediaFile("Real/Variable Rate.mp4"));
     auto out = std::make_shared<VideoOutput>();
     item->addOutput(out);
-    bool done = false;
     // Picture 5 (0.20 s) is followed by picture 6 at 0.40 s.
-    item->seekToTime(Time::seekTarget(0.2), Time::zero(), Time::zero(), [&](bool f) { done = f; });
-    ASSERT_TRUE(fnd::RunLoop::main().runUntil([&] { return done; }, 10));
+    ASSERT_TRUE(seekExactly(*item, 0.2));
     Time shown;
     ASSERT_TRUE(take(*out, 0.2, &shown));
     ASSERT_NEAR(shown.seconds(), 0.2, 1e-6);
@@ -299,18 +332,7 @@ TEST_F(PlayerItemTest, SteppingAVariableRateGoesToTheNextPictureWhateverItsDista
     for (auto& step : std::vector<Step>{{1, 6}, {-1, 5}, {2, 7}, {-3, 4}, {7, 11}}) {
         // Paused on a picture, the engine has decoded the next ones: their times are known.
         ASSERT_TRUE(fnd::RunLoop::main().runUntil([&] { return item->isPlaybackBufferFull(); }, 10));
-        item->stepByCount(step.count);
-        double t = reference[step.picture].pts / 25.0;
-        PixelBufferPtr buffer;
-        ASSERT_TRUE(fnd::RunLoop::main().runUntil(
-            [&] {
-                if (auto b = out->copyPixelBufferForItemTime(Time::withSeconds(t, 600), &shown)) buffer = b;
-                return buffer && std::abs(shown.seconds() - t) < 1e-6;
-            },
-            10))
-            << step.count;
-        EXPECT_NEAR(item->currentTime().seconds(), t, 1e-6) << step.count;
-        EXPECT_EQ(media_test::packedMd5(*buffer), reference[step.picture].md5) << step.count;
+        ASSERT_NO_FATAL_FAILURE(stepShows(*item, *out, step.count, reference[step.picture]));
     }
 }
 
@@ -324,24 +346,11 @@ TEST_F(PlayerItemTest, SteppingBackPastTheSeeksKeyFrameSkipsNoPictures)
     item->addOutput(out);
     // The opening decodes the first pictures; then a seek to the key frame at 4 s.
     ASSERT_TRUE(fnd::RunLoop::main().runUntil([&] { return item->isPlaybackBufferFull(); }, 10));
-    bool done = false;
-    item->seekToTime(Time::seekTarget(4.0), Time::zero(), Time::zero(), [&](bool f) { done = f; });
-    ASSERT_TRUE(fnd::RunLoop::main().runUntil([&] { return done; }, 10));
+    ASSERT_TRUE(seekExactly(*item, 4.0));
     Time shown;
     ASSERT_TRUE(take(*out, 4.0, &shown));
     ASSERT_TRUE(fnd::RunLoop::main().runUntil([&] { return item->isPlaybackBufferFull(); }, 10));
-    item->stepByCount(-3);  // picture 97, at 3.88 s
-    const double t = reference[97].pts / 25.0;
-    PixelBufferPtr buffer;
-    ASSERT_TRUE(fnd::RunLoop::main().runUntil(
-        [&] {
-            if (auto b = out->copyPixelBufferForItemTime(Time::withSeconds(t, 600), &shown)) buffer = b;
-            return buffer && std::abs(shown.seconds() - t) < 1e-6;
-        },
-        10))
-        << item->currentTime().seconds();
-    EXPECT_NEAR(item->currentTime().seconds(), t, 1e-6);
-    EXPECT_EQ(media_test::packedMd5(*buffer), reference[97].md5);
+    stepShows(*item, *out, -3, reference[97]);  // picture 97, at 3.88 s
 }
 
 // The asset's load opens the file once; the first item made from the loaded asset reads on from
@@ -405,8 +414,7 @@ TEST_F(PlayerItemTest, PicturesBeforeAnAccurateSeeksTargetAreNotConverted)
     // Without its sound the engine stops reading at a full picture queue (sound behind its lead
     // would have it queue more pictures), so nothing is converted after the count is taken but
     // what the seek brings.
-    for (auto& t : item->tracks())
-        if (t.assetTrack.mediaType == kMediaTypeAudio) item->setTrackEnabled(t.assetTrack.trackID, false);
+    disableSound(*item);
     auto out = std::make_shared<VideoOutput>();
     item->addOutput(out);
     ASSERT_TRUE(fnd::RunLoop::main().runUntil([&] { return item->isPlaybackBufferFull(); }, 10));
@@ -436,8 +444,7 @@ TEST_F(PlayerItemTest, PicturesDecodedAfterTheirTimeAreDroppedUnconvertedAndCoun
     auto reference = media_test::readFrameMd5(mediaFile("Reference/Clip A.nv12.framemd5"));
     auto item = readyItem(mediaFile("Movies/Clip A.mp4"));
     // The host clock alone, and a reading that stops at a full queue of pictures.
-    for (auto& t : item->tracks())
-        if (t.assetTrack.mediaType == kMediaTypeAudio) item->setTrackEnabled(t.assetTrack.trackID, false);
+    disableSound(*item);
     auto out = std::make_shared<VideoOutput>();
     item->addOutput(out);
     bool done = false;
@@ -522,9 +529,7 @@ TEST_F(PlayerItemTest, ReadinessSizeTracksAndKeepingUpAreAnnouncedOnMain)
                                                   video ? "tracks 3" : "tracks 1", "playbackLikelyToKeepUp yes"}));
         // A seek empties what was decoded until the first new picture (or sound) arrives; a
         // moment of emptiness is no reason to announce a change.
-        bool done = false;
-        item->seekToTime(Time::seekTarget(5.0), Time::zero(), Time::zero(), [&](bool f) { done = f; });
-        ASSERT_TRUE(fnd::RunLoop::main().runUntil([&] { return done; }, 10));
+        ASSERT_TRUE(seekExactly(*item, 5.0));
         fnd::RunLoop::main().runFor(fnd::kDefaultRunLoopMode, 0.1);
         EXPECT_EQ(seen.size(), 4u);
         EXPECT_TRUE(item->isPlaybackLikelyToKeepUp());
@@ -538,9 +543,7 @@ TEST_F(PlayerItemTest, SteppingMovesWholePicturesFromTheOneShowing)
     EXPECT_TRUE(item->canStepBackward());
     auto out = std::make_shared<VideoOutput>();
     item->addOutput(out);
-    bool done = false;
-    item->seekToTime(Time::seekTarget(3.52), Time::zero(), Time::zero(), [&](bool f) { done = f; });
-    ASSERT_TRUE(fnd::RunLoop::main().runUntil([&] { return done; }, 10));
+    ASSERT_TRUE(seekExactly(*item, 3.52));
     Time shown;
     ASSERT_TRUE(take(*out, 3.52, &shown));
     // Play on to the middle of picture 88's time and pause there.
@@ -552,20 +555,8 @@ TEST_F(PlayerItemTest, SteppingMovesWholePicturesFromTheOneShowing)
         int64_t count;
         size_t picture;
     };
-    for (auto& step : std::vector<Step>{{1, 89}, {-2, 87}, {3, 90}, {-100, 0}}) {
-        item->stepByCount(step.count);
-        double t = reference[step.picture].pts / 25.0;
-        PixelBufferPtr buffer;
-        ASSERT_TRUE(fnd::RunLoop::main().runUntil(
-            [&] {
-                if (auto b = out->copyPixelBufferForItemTime(Time::withSeconds(t, 600), &shown)) buffer = b;
-                return buffer && std::abs(shown.seconds() - t) < 1e-6;
-            },
-            10))
-            << step.count;
-        EXPECT_NEAR(item->currentTime().seconds(), t, 1e-6) << step.count;
-        EXPECT_EQ(media_test::packedMd5(*buffer), reference[step.picture].md5) << step.count;
-    }
+    for (auto& step : std::vector<Step>{{1, 89}, {-2, 87}, {3, 90}, {-100, 0}})
+        ASSERT_NO_FATAL_FAILURE(stepShows(*item, *out, step.count, reference[step.picture]));
 }
 
 TEST_F(PlayerItemTest, SizesAndTracksOfOtherFixtures)
@@ -713,19 +704,16 @@ TEST_F(PlayerItemTest, FileUrlsWithEscapesOpenTheFileTheyName)
 TEST_F(PlayerItemTest, AudioAloneIsPacedByTheClockToItsEnd)
 {
     auto item = readyItem(mediaFile("Movies/Audio Only.m4a"));
-    int ends = 0;
-    auto token = fnd::NotificationCenter::defaultCenter().observe(
-        kPlayerItemDidPlayToEndTimeNotification, item.get(), [&](const fnd::Notification&) { ++ends; });
+    EndCounter ended(*item);
     item->setRate(1);
     for (int i = 0; i < 9; ++i) {
         clock->advance(1);
         fnd::RunLoop::main().runUntil([] { return false; }, 0.02);  // real time only
     }
-    EXPECT_EQ(ends, 0);
+    EXPECT_EQ(ended.count, 0);
     EXPECT_NEAR(item->currentTime().seconds(), 9.0, 1e-3);
     clock->advance(1.5);
-    EXPECT_TRUE(fnd::RunLoop::main().runUntil([&] { return ends == 1; }, 10));
-    fnd::NotificationCenter::defaultCenter().remove(token);
+    EXPECT_TRUE(fnd::RunLoop::main().runUntil([&] { return ended.count == 1; }, 10));
 }
 
 // The transport stream's duration (6.02 s, as ffprobe estimates it) reaches 2 s past the pictures
@@ -737,9 +725,7 @@ TEST_F(PlayerItemTest, ATransportStreamWithAnEstimatedDurationEndsNormally)
     auto item = readyItem(mediaFile("Real/Estimated Duration.ts"));
     EXPECT_NEAR(item->duration().seconds(), 6.021333, 1e-3);
     EXPECT_EQ(item->presentationSize(), (gfx::Size{320, 180}));
-    int ends = 0;
-    auto token = fnd::NotificationCenter::defaultCenter().observe(
-        kPlayerItemDidPlayToEndTimeNotification, item.get(), [&](const fnd::Notification&) { ++ends; });
+    EndCounter ended(*item);
     auto out = std::make_shared<VideoOutput>();
     item->addOutput(out);
     for (size_t k = 0; k < reference.size(); ++k) {
@@ -749,14 +735,13 @@ TEST_F(PlayerItemTest, ATransportStreamWithAnEstimatedDurationEndsNormally)
         EXPECT_EQ(media_test::packedMd5(*buffer), reference[k].md5) << "picture " << k;
     }
     item->setRate(1);
-    for (int i = 0; i < 80 && ends == 0 && item->status() == PlayerItemStatus::ReadyToPlay; ++i) {
+    for (int i = 0; i < 80 && ended.count == 0 && item->status() == PlayerItemStatus::ReadyToPlay; ++i) {
         clock->advance(0.1);
-        fnd::RunLoop::main().runUntil([&] { return ends > 0 || item->status() != PlayerItemStatus::ReadyToPlay; }, 0.05);
+        fnd::RunLoop::main().runUntil([&] { return ended.count > 0 || item->status() != PlayerItemStatus::ReadyToPlay; }, 0.05);
     }
     EXPECT_EQ(item->status(), PlayerItemStatus::ReadyToPlay) << (item->error() ? item->error()->localizedDescription() : "");
-    EXPECT_EQ(ends, 1);
+    EXPECT_EQ(ended.count, 1);
     EXPECT_NEAR(item->currentTime().seconds(), 4.0, 0.15);
-    fnd::NotificationCenter::defaultCenter().remove(token);
 }
 
 // A converted stream whose playlist states more than its segments hold (1.5 s for each 1 s
@@ -786,22 +771,19 @@ TEST_F(PlayerItemTest, AStreamWhoseStatedDurationsExceedTheMediaEndsNormallyAtIt
 
     auto item = readyItem(folder + "/list.m3u8");
     EXPECT_NEAR(item->duration().seconds(), 6.0, 0.05);
-    int ends = 0;
-    auto token = fnd::NotificationCenter::defaultCenter().observe(
-        kPlayerItemDidPlayToEndTimeNotification, item.get(), [&](const fnd::Notification&) { ++ends; });
+    EndCounter ended(*item);
     auto out = std::make_shared<VideoOutput>();
     item->addOutput(out);
     item->setRate(1);
-    for (int i = 0; i < 100 && ends == 0 && item->status() == PlayerItemStatus::ReadyToPlay; ++i) {
-        fnd::RunLoop::main().runUntil([&] { return item->isPlaybackBufferFull() || ends > 0; }, 5);
+    for (int i = 0; i < 100 && ended.count == 0 && item->status() == PlayerItemStatus::ReadyToPlay; ++i) {
+        fnd::RunLoop::main().runUntil([&] { return item->isPlaybackBufferFull() || ended.count > 0; }, 5);
         clock->advance(0.1);
         out->copyPixelBufferForItemTime(item->currentTime(), nullptr);
-        fnd::RunLoop::main().runUntil([&] { return ends > 0 || item->status() != PlayerItemStatus::ReadyToPlay; }, 0.02);
+        fnd::RunLoop::main().runUntil([&] { return ended.count > 0 || item->status() != PlayerItemStatus::ReadyToPlay; }, 0.02);
     }
     EXPECT_EQ(item->status(), PlayerItemStatus::ReadyToPlay) << (item->error() ? item->error()->localizedDescription() : "");
-    EXPECT_EQ(ends, 1);
+    EXPECT_EQ(ended.count, 1);
     EXPECT_NEAR(item->currentTime().seconds(), 4.0, 0.15);
-    fnd::NotificationCenter::defaultCenter().remove(token);
 }
 
 TEST_F(PlayerItemTest, ADisabledAudioTrackIsSilentAndKeepsTheTiming)
@@ -818,20 +800,17 @@ TEST_F(PlayerItemTest, ADisabledAudioTrackIsSilentAndKeepsTheTiming)
         for (auto& t : item->tracks())
             if (t.assetTrack.trackID == audio) { EXPECT_FALSE(t.enabled); }
         int64_t decoded = item->audioFramesDecoded();
-        int ends = 0;
-        auto token = fnd::NotificationCenter::defaultCenter().observe(
-            kPlayerItemDidPlayToEndTimeNotification, item.get(), [&](const fnd::Notification&) { ++ends; });
+        EndCounter ended(*item);
         item->setRate(1);
         // Both files last 10 s; without their sound they still end there, not before.
         for (int i = 0; i < 90; ++i) {
             clock->advance(0.1);
             fnd::RunLoop::main().runUntil([] { return false; }, 0.005);
         }
-        EXPECT_EQ(ends, 0);
+        EXPECT_EQ(ended.count, 0);
         EXPECT_EQ(item->audioFramesDecoded(), decoded);
         clock->advance(1.5);
-        EXPECT_TRUE(fnd::RunLoop::main().runUntil([&] { return ends == 1; }, 10));
-        fnd::NotificationCenter::defaultCenter().remove(token);
+        EXPECT_TRUE(fnd::RunLoop::main().runUntil([&] { return ended.count == 1; }, 10));
 
         // Choosing the sound again plays it.
         auto group = item->mediaSelectionGroupForMediaCharacteristic(kMediaCharacteristicAudible);

@@ -27,13 +27,7 @@ protected:
     void SetUp() override { clock = &fnd::Clock::installManual(); }
     void TearDown() override { fnd::Clock::installSystem(); }
 
-    ItemPtr readyItem(const char* file = "Movies/Clip A.mp4")
-    {
-        auto item = PlayerItem::withURL(mediaFile(file));
-        EXPECT_TRUE(fnd::RunLoop::main().runUntil([&] { return item->status() != PlayerItemStatus::Unknown; }, 20));
-        EXPECT_EQ(item->status(), PlayerItemStatus::ReadyToPlay);
-        return item;
-    }
+    ItemPtr readyItem(const char* file = "Movies/Clip A.mp4") { return media_test::readyItem(mediaFile(file)); }
 
     // Records every announced change of the current item, with the thread it came on.
     void recordCurrentItem(QueuePlayer& player)

@@ -92,6 +92,40 @@ Difference compare(const std::vector<int16_t>& got, const std::vector<int16_t>& 
     return d;
 }
 
+// The first frame of interleaved stereo `samples` that is not silent on both channels.
+size_t firstSoundingFrame(const std::vector<int16_t>& samples)
+{
+    size_t i = 0;
+    while (i + 1 < samples.size() && samples[i] == 0 && samples[i + 1] == 0) i += 2;
+    return i / 2;
+}
+
+// Breaks of silence in `got` from frame `from` on: runs of 16 silent frames, which a 440 Hz sine
+// never has. `firstAt` is the frame where the first one reached that length.
+struct Silences {
+    int count = 0;
+    size_t firstAt = 0;
+};
+Silences silentBreaks(const std::vector<int16_t>& got, size_t from)
+{
+    Silences s;
+    for (size_t k = from, run = 0; k < got.size() / 2; ++k) {
+        run = got[2 * k] == 0 && got[2 * k + 1] == 0 ? run + 1 : 0;
+        if (run == 16 && !s.count++) s.firstAt = k;
+    }
+    return s;
+}
+
+// Waits for `item` to load and says whether it is ready to play.
+::testing::AssertionResult loaded(const std::shared_ptr<PlayerItem>& item)
+{
+    if (!fnd::RunLoop::main().runUntil([&] { return item->status() != PlayerItemStatus::Unknown; }, 20))
+        return ::testing::AssertionFailure() << "the item did not load";
+    if (item->status() != PlayerItemStatus::ReadyToPlay)
+        return ::testing::AssertionFailure() << "the item is not ready to play";
+    return ::testing::AssertionSuccess();
+}
+
 class SoundTest : public ::testing::Test {
 protected:
     void SetUp() override { clock = &fnd::Clock::installManual(); }
@@ -101,13 +135,7 @@ protected:
         AudioOutput::resetForTesting();
     }
 
-    std::shared_ptr<PlayerItem> readyItem(const std::string& file)
-    {
-        auto item = PlayerItem::withURL(mediaFile(file));
-        EXPECT_TRUE(fnd::RunLoop::main().runUntil([&] { return item->status() != PlayerItemStatus::Unknown; }, 20));
-        EXPECT_EQ(item->status(), PlayerItemStatus::ReadyToPlay);
-        return item;
-    }
+    std::shared_ptr<PlayerItem> readyItem(const std::string& file) { return media_test::readyItem(mediaFile(file)); }
 
     // Lets the engine decode ahead before the clock moves, so that no sound comes late.
     void keepAhead(AudioOutput& out)
@@ -126,8 +154,54 @@ protected:
         }
     }
 
+    // Plays `item` for `seconds` from where it stands, pauses it and gives what the output took.
+    std::vector<int16_t> playFor(PlayerItem& item, AudioOutput& out, double seconds)
+    {
+        item.setRate(1);
+        play(out, seconds);
+        item.setRate(0);
+        return out.recorded();
+    }
+
+    struct Played {
+        std::shared_ptr<AudioOutput> out;
+        std::shared_ptr<PlayerItem> item;
+        std::vector<int16_t> samples;  // what the output took
+        size_t first = 0;              // the frame where the sound starts
+    };
+
+    // Plays `file` from its start for `seconds`: the sound starts within a tenth of a second and
+    // never breaks off into silence (a 440 Hz sine is never zero for 16 samples running).
+    void playUnbroken(const std::string& file, int seconds, Played& played)
+    {
+        played.out = AudioOutput::installNullForTesting({kRate, 2}, 1.0, true);
+        played.item = PlayerItem::withURL(file);
+        ASSERT_TRUE(loaded(played.item));
+        played.samples = playFor(*played.item, *played.out, seconds);
+        ASSERT_EQ(played.samples.size(), size_t(seconds * kRate * 2));
+        played.first = firstSoundingFrame(played.samples);
+        ASSERT_LT(played.first, size_t(kRate / 10));
+        EXPECT_EQ(silentBreaks(played.samples, played.first).count, 0);
+    }
+
     fnd::ManualClock* clock = nullptr;
 };
+
+// A 440 Hz AAC tone of `seconds`, made by the ffmpeg tool under `name`.
+std::string toneFile(const std::string& name, int seconds)
+{
+    return media_test::makeWithFfmpeg(
+        name, "-f lavfi -i sine=frequency=440:sample_rate=48000:duration=" + std::to_string(seconds) + " -c:a aac -b:a 128k");
+}
+
+// A tone of `seconds` (`name` Tone.m4a) whose frames the tool stamps anew by the setts expression
+// `stamps`, as `name`.m4a; empty when the tool fails.
+std::string restampedTone(const std::string& name, int seconds, const std::string& stamps)
+{
+    const std::string tone = toneFile(name + " Tone.m4a", seconds);
+    if (tone.empty()) return tone;
+    return media_test::makeWithFfmpeg(name + ".m4a", "-i '" + tone + "' -c copy -bsf:a 'setts=ts=" + stamps + "'");
+}
 
 TEST_F(SoundTest, TheOutputGetsFfmpegsSamplesAtTheirTimesWithTheOffset)
 {
@@ -168,42 +242,18 @@ TEST_F(SoundTest, TheOutputGetsFfmpegsSamplesAtTheirTimesWithTheOffset)
 // plays on without a break, sample for sample what the ffmpeg tool decodes from the same file.
 TEST_F(SoundTest, UnevenlyStampedSoundPlaysOnWithoutInsertedSilence)
 {
-    const std::string tone = media_test::makeWithFfmpeg(
-        "Tone.m4a", "-f lavfi -i sine=frequency=440:sample_rate=48000:duration=6 -c:a aac -b:a 128k");
-    ASSERT_FALSE(tone.empty());
-    const std::string jittered = media_test::makeWithFfmpeg(
-        "Jittered.m4a", "-i '" + tone + "' -c copy -bsf:a 'setts=ts=PTS+if(mod(N\\,2)\\,176\\,0)'");
+    const std::string jittered = restampedTone("Jittered", 6, "PTS+if(mod(N\\,2)\\,176\\,0)");
     ASSERT_FALSE(jittered.empty());
     const std::string reference =
         media_test::makeWithFfmpeg("Jittered.s16le", "-i '" + jittered + "' -f s16le -ar 48000 -ac 2");
     ASSERT_FALSE(reference.empty());
-    auto out = AudioOutput::installNullForTesting({kRate, 2}, 1.0, true);
-    auto item = PlayerItem::withURL(jittered);
-    ASSERT_TRUE(fnd::RunLoop::main().runUntil([&] { return item->status() != PlayerItemStatus::Unknown; }, 20));
-    ASSERT_EQ(item->status(), PlayerItemStatus::ReadyToPlay);
-    item->setRate(1);
-    play(*out, 4.0);
-    item->setRate(0);
-    const auto got = out->recorded();
-    ASSERT_EQ(got.size(), size_t(4 * kRate * 2));
-    // No silence inside the tone: a 440 Hz sine is never zero for 16 samples running.
-    size_t first = 0;
-    while (first + 1 < got.size() && got[first] == 0 && got[first + 1] == 0) first += 2;
-    first /= 2;
-    ASSERT_LT(first, size_t(kRate / 10));
-    int silences = 0;
-    for (size_t k = first, run = 0; k < got.size() / 2; ++k) {
-        run = got[2 * k] == 0 && got[2 * k + 1] == 0 ? run + 1 : 0;
-        if (run == 16) ++silences;
-    }
-    EXPECT_EQ(silences, 0);
+    Played played;
+    ASSERT_NO_FATAL_FAILURE(playUnbroken(jittered, 4, played));
     // What is played is the tool's decode, continuous.
     const auto want = readSamples(reference);
-    size_t wantFirst = 0;
-    while (wantFirst + 1 < want.size() && want[wantFirst] == 0 && want[wantFirst + 1] == 0) wantFirst += 2;
-    wantFirst /= 2;
-    const long shift = long(first) - long(wantFirst);
-    auto d = compare(got, want, first + 1024, 4 * kRate, shift, kTolerance);
+    const size_t wantFirst = firstSoundingFrame(want);
+    const long shift = long(played.first) - long(wantFirst);
+    auto d = compare(played.samples, want, played.first + 1024, 4 * kRate, shift, kTolerance);
     EXPECT_EQ(d.beyond, 0u) << "largest difference " << d.largest;
 }
 
@@ -212,32 +262,11 @@ TEST_F(SoundTest, UnevenlyStampedSoundPlaysOnWithoutInsertedSilence)
 // break of silence, and the clock keeps time.
 TEST_F(SoundTest, SoundWhoseStampsDriftFollowsThemWithoutABreak)
 {
-    const std::string tone = media_test::makeWithFfmpeg(
-        "Drift Tone.m4a", "-f lavfi -i sine=frequency=440:sample_rate=48000:duration=8 -c:a aac -b:a 128k");
-    ASSERT_FALSE(tone.empty());
-    const std::string drifting =
-        media_test::makeWithFfmpeg("Drifting.m4a", "-i '" + tone + "' -c copy -bsf:a 'setts=ts=round(PTS*1.004)'");
+    const std::string drifting = restampedTone("Drifting", 8, "round(PTS*1.004)");
     ASSERT_FALSE(drifting.empty());
-    auto out = AudioOutput::installNullForTesting({kRate, 2}, 1.0, true);
-    auto item = PlayerItem::withURL(drifting);
-    ASSERT_TRUE(fnd::RunLoop::main().runUntil([&] { return item->status() != PlayerItemStatus::Unknown; }, 20));
-    ASSERT_EQ(item->status(), PlayerItemStatus::ReadyToPlay);
-    item->setRate(1);
-    play(*out, 7.0);
-    item->setRate(0);
-    const auto got = out->recorded();
-    ASSERT_EQ(got.size(), size_t(7 * kRate * 2));
-    size_t first = 0;
-    while (first + 1 < got.size() && got[first] == 0 && got[first + 1] == 0) first += 2;
-    first /= 2;
-    ASSERT_LT(first, size_t(kRate / 10));
-    int silences = 0;
-    for (size_t k = first, run = 0; k < got.size() / 2; ++k) {
-        run = got[2 * k] == 0 && got[2 * k + 1] == 0 ? run + 1 : 0;
-        if (run == 16) ++silences;
-    }
-    EXPECT_EQ(silences, 0);
-    EXPECT_NEAR(item->currentTime().seconds(), 7.0, 1e-3);
+    Played played;
+    ASSERT_NO_FATAL_FAILURE(playUnbroken(drifting, 7, played));
+    EXPECT_NEAR(played.item->currentTime().seconds(), 7.0, 1e-3);
 }
 
 TEST_F(SoundTest, AnOffsetChangedWhilePlayingMovesTheSoundAtOnce)
@@ -279,8 +308,7 @@ TEST_F(SoundTest, TheSoundStartsAgainWhileAFullQueueOfPicturesWaits)
         auto out = AudioOutput::installNullForTesting({kRate, 2}, 1.0, true);
         auto item = PlayerItem::withURL(mediaFile("Audio/Two Languages.mp4"));
         item->setAudioOffset(0.5);
-        ASSERT_TRUE(fnd::RunLoop::main().runUntil([&] { return item->status() != PlayerItemStatus::Unknown; }, 20));
-        ASSERT_EQ(item->status(), PlayerItemStatus::ReadyToPlay);
+        ASSERT_TRUE(loaded(item));
         ASSERT_TRUE(fnd::RunLoop::main().runUntil(
             [&] { return item->isPlaybackBufferFull() && out->queuedFrames() >= size_t(0.6 * kRate); }, 30));
         if (c.otherLanguage) {
@@ -421,8 +449,7 @@ int largestStep(const std::vector<int16_t>& samples, size_t from, size_t to)
 // is asked for, where it goes up or down with the speed. From a tenth (atempo chained) to twice.
 TEST_F(SoundTest, AtOtherRatesTheSoundIsHeardFasterOrSlowerWithItsPitchKept)
 {
-    const std::string tone = media_test::makeWithFfmpeg(
-        "Tempo Tone.m4a", "-f lavfi -i sine=frequency=440:sample_rate=48000:duration=12 -c:a aac -b:a 128k");
+    const std::string tone = toneFile("Tempo Tone.m4a", 12);
     ASSERT_FALSE(tone.empty());
     struct Case {
         double rate;
@@ -437,8 +464,7 @@ TEST_F(SoundTest, AtOtherRatesTheSoundIsHeardFasterOrSlowerWithItsPitchKept)
         SCOPED_TRACE(std::to_string(c.rate) + " " + c.algorithm);
         auto out = AudioOutput::installNullForTesting({kRate, 2}, 1.0, true);
         auto item = PlayerItem::withURL(tone);
-        ASSERT_TRUE(fnd::RunLoop::main().runUntil([&] { return item->status() != PlayerItemStatus::Unknown; }, 20));
-        ASSERT_EQ(item->status(), PlayerItemStatus::ReadyToPlay);
+        ASSERT_TRUE(loaded(item));
         item->setAudioTimePitchAlgorithm(c.algorithm);
         item->setRate(c.rate);
         play(*out, 3.0);
@@ -446,17 +472,10 @@ TEST_F(SoundTest, AtOtherRatesTheSoundIsHeardFasterOrSlowerWithItsPitchKept)
         EXPECT_NEAR(item->currentTime().seconds(), 3.0 * c.rate, 1e-3);
         const auto got = out->recorded();
         ASSERT_EQ(got.size(), size_t(3 * kRate * 2));
-        size_t first = 0;
-        while (first + 1 < got.size() && got[first] == 0 && got[first + 1] == 0) first += 2;
-        first /= 2;
+        const size_t first = firstSoundingFrame(got);
         ASSERT_LT(first, size_t(kRate / 10));
-        int silences = 0;
-        size_t silentAt = 0;
-        for (size_t k = first, run = 0; k < got.size() / 2; ++k) {
-            run = got[2 * k] == 0 && got[2 * k + 1] == 0 ? run + 1 : 0;
-            if (run == 16 && !silences++) silentAt = k;
-        }
-        EXPECT_EQ(silences, 0) << "the first at frame " << silentAt << ", the sound starting at " << first;
+        const Silences silences = silentBreaks(got, first);
+        EXPECT_EQ(silences.count, 0) << "the first at frame " << silences.firstAt << ", the sound starting at " << first;
         EXPECT_NEAR(toneFrequency(got, first + kRate / 5, 3 * kRate), c.frequency, c.frequency * 0.01);
     }
 }
@@ -465,12 +484,11 @@ TEST_F(SoundTest, AtOtherRatesTheSoundIsHeardFasterOrSlowerWithItsPitchKept)
 // out where the listener is and the new one fades in.
 TEST_F(SoundTest, AChangeOfRateWhilePlayingIsHeardAtOnceWithoutAClick)
 {
-    const std::string tone = media_test::makeWithFfmpeg(
-        "Tempo Tone.m4a", "-f lavfi -i sine=frequency=440:sample_rate=48000:duration=12 -c:a aac -b:a 128k");
+    const std::string tone = toneFile("Tempo Tone.m4a", 12);
     ASSERT_FALSE(tone.empty());
     auto out = AudioOutput::installNullForTesting({kRate, 2}, 1.0, true);
     auto item = PlayerItem::withURL(tone);
-    ASSERT_TRUE(fnd::RunLoop::main().runUntil([&] { return item->status() != PlayerItemStatus::Unknown; }, 20));
+    ASSERT_TRUE(loaded(item));
     item->setRate(1);
     play(*out, 1.0);
     item->setRate(1.5);
@@ -481,9 +499,7 @@ TEST_F(SoundTest, AChangeOfRateWhilePlayingIsHeardAtOnceWithoutAClick)
     EXPECT_NEAR(item->currentTime().seconds(), 1.0 + 1.5 + 0.5, 1e-3);
     const auto got = out->recorded();
     ASSERT_EQ(got.size(), size_t(3 * kRate * 2));
-    size_t first = 0;
-    while (first + 1 < got.size() && got[first] == 0 && got[first + 1] == 0) first += 2;
-    first /= 2;
+    const size_t first = firstSoundingFrame(got);
     // A 440 Hz tone at the encoder's eighth of full scale moves by at most 2 pi 440 / 48000 of
     // 4096 (236) from one sample to the next; a cut or a start from nothing jumps by thousands.
     const int smooth = largestStep(got, first + 1024, kRate - 2048);
@@ -595,8 +611,7 @@ TEST_F(SoundTest, SoundInterleavedFarFromItsPicturesPlaysWithoutUnderrunsWithinT
         ASSERT_GT(readDistance(file), 5.0) << "the streams are not read far apart";
         auto out = AudioOutput::installNullForTesting({kRate, 2}, 1.0, true);
         auto item = PlayerItem::withURL(file);
-        ASSERT_TRUE(fnd::RunLoop::main().runUntil([&] { return item->status() != PlayerItemStatus::Unknown; }, 20));
-        ASSERT_EQ(item->status(), PlayerItemStatus::ReadyToPlay);
+        ASSERT_TRUE(loaded(item));
         auto pictures = std::make_shared<VideoOutput>();
         item->addOutput(pictures);
         item->setRate(1);
@@ -634,8 +649,7 @@ TEST_F(SoundTest, ReadingStopsAtAPacketQueuesBoundAndGoesOnAsItEmpties)
     ASSERT_GT(readDistance(file), PlayerItem::kMaxVideoPacketSeconds + 1);
     auto out = AudioOutput::installNullForTesting({kRate, 2}, 1.0, true);
     auto item = PlayerItem::withURL(file);
-    ASSERT_TRUE(fnd::RunLoop::main().runUntil([&] { return item->status() != PlayerItemStatus::Unknown; }, 20));
-    ASSERT_EQ(item->status(), PlayerItemStatus::ReadyToPlay);
+    ASSERT_TRUE(loaded(item));
     ASSERT_TRUE(fnd::RunLoop::main().runUntil(
         [&] { return item->packetQueuePeaks().videoSeconds >= PlayerItem::kMaxVideoPacketSeconds - 0.05; }, 30))
         << "the pictures' packets reached " << item->packetQueuePeaks().videoSeconds << " s";
@@ -779,16 +793,14 @@ TEST(SoundDeviceTest, TheDeviceGetsTheSoundThroughSdlAndTheClockFollowsIt)
     auto got = readSamples(file);
     auto want = readSamples(mediaFile("Reference/Clip A.s16le"));
     // The file holds silence until the item played, then the sound from its start.
-    size_t start = 0;
-    while (start + 1 < got.size() && got[start] == 0 && got[start + 1] == 0) start += 2;
-    size_t wantStart = 0;
-    while (wantStart + 1 < want.size() && want[wantStart] == 0 && want[wantStart + 1] == 0) wantStart += 2;
-    long shift = long(start / 2) - long(wantStart / 2);
-    ASSERT_GT(got.size() / 2, size_t(start / 2 + kRate / 2));
-    auto d = compare(got, want, start / 2, start / 2 + kRate / 2, shift, kTolerance);
+    const size_t start = firstSoundingFrame(got);
+    const size_t wantStart = firstSoundingFrame(want);
+    long shift = long(start) - long(wantStart);
+    ASSERT_GT(got.size() / 2, size_t(start + kRate / 2));
+    auto d = compare(got, want, start, start + kRate / 2, shift, kTolerance);
     EXPECT_EQ(d.beyond, 0u) << d.largest;
     // The clock is what the device played, less its latency: never ahead of the file.
-    double played = double(got.size() / 2 - start / 2 + wantStart / 2) / kRate;
+    double played = double(got.size() / 2 - start + wantStart) / kRate;
     EXPECT_LE(clock, played + 0.01);
     EXPECT_GT(clock, 0.5);
     // The device's callback took every buffer without allocating.
@@ -854,9 +866,7 @@ TEST(SoundDeviceTest, APausedItemReleasesTheDeviceAndTheClockKeepsToTheWallClock
     auto got = readSamples(file);
     auto want = readSamples(mediaFile("Reference/Clip A.s16le"));
     // The device starts with a buffer of silence (SDL plays one while it opens paused).
-    size_t first = 0;
-    while (first + 1 < got.size() && got[first] == 0 && got[first + 1] == 0) first += 2;
-    first /= 2;
+    const size_t first = firstSoundingFrame(got);
     EXPECT_LE(first, size_t(kRate / 20));
     ASSERT_GE(got.size() / 2, first + size_t(kRate / 10));
     const long at = std::lround(paused * kRate);

@@ -2,12 +2,9 @@
 // stream cut off, and a segment that stalls while the item plays. Pictures are checked against
 // ffmpeg's framemd5 of the fixture the streams were cut from.
 
-#include "Platform/Foundation/Clock.h"
 #include "Platform/Foundation/RunLoop.h"
 #include "Platform/Media/PlayerItem.h"
-#include "Tests/Peers/MediaServer/MediaServer.h"
-#include "Tests/Peers/MediaServer/MediaStreams.h"
-#include "Tests/Platform/Media/MediaTestSupport.h"
+#include "Tests/Platform/Media/ServedClipTest.h"
 
 #include <gtest/gtest.h>
 
@@ -17,23 +14,8 @@ using namespace av;
 
 namespace {
 
-class StreamRecoveryTest : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        clock = &fnd::Clock::installManual();
-        server.start();
-        reference = media_test::readFrameMd5(media_test::mediaFile("Reference/Clip A.nv12.framemd5"));
-        ASSERT_EQ(reference.size(), 250u);
-    }
-    void TearDown() override
-    {
-        server.stop();
-        fnd::Clock::installSystem();
-    }
-
-    std::string base() const { return "http://127.0.0.1:" + std::to_string(server.port()); }
-    std::string hlsUrl() { return base() + "/hls/" + streams.initPlayback("HLS/Clip A", false).playbackId + "/index.m3u8"; }
+class StreamRecoveryTest : public media_test::ServedClipTest {
+protected:    std::string hlsUrl() { return base() + "/hls/" + streams.initPlayback("HLS/Clip A", false).playbackId + "/index.m3u8"; }
 
     size_t requestsOf(const std::string& path) { return server.log().entries(path).size(); }
 
@@ -56,11 +38,6 @@ protected:
         }
         return k - first;
     }
-
-    fnd::ManualClock* clock = nullptr;
-    peers::MediaServer server;
-    peers::MediaStreams streams{server, media_test::mediaDir()};
-    std::vector<media_test::ReferenceFrame> reference;
 };
 
 // A segment is asked for three times in all: two failures are ridden out (a cut one read on from

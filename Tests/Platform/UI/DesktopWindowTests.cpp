@@ -139,8 +139,6 @@ bool haveXvfb()
     return false;
 }
 
-using testing_support::startXvfb;
-
 // 0xRRGGBB of a pixel of the window (window points are pixels here).
 unsigned long screenPixel(Display* d, int x, int y)
 {
@@ -164,23 +162,8 @@ public:
 TEST(DesktopWindowTests, ShowsTheWindowTakesClicksAndAnswersAlerts)
 {
     if (!haveXvfb()) GTEST_SKIP() << "Xvfb is not installed";
-    std::string display;
-    struct Server {
-        pid_t pid;
-        ~Server()
-        {
-            ui::DesktopWindow::close();
-            if (pid > 0) {
-                ::kill(pid, SIGTERM);
-                ::waitpid(pid, nullptr, 0);
-            }
-        }
-    } xvfb{startXvfb(display)};
-    ASSERT_GT(xvfb.pid, 0);
-    const char* oldDisplay = std::getenv("DISPLAY");
-    std::string saved = oldDisplay ? oldDisplay : "";
-    ::setenv("DISPLAY", display.c_str(), 1);
-    ::unsetenv("WAYLAND_DISPLAY");
+    testing_support::XvfbDisplay xvfb;
+    ASSERT_TRUE(xvfb.started());
 
     auto window = std::make_shared<ui::Window>(gfx::Rect(0, 0, 320, 240));
     window->setBackgroundColor(gfx::Color::whiteColor());
@@ -192,7 +175,7 @@ TEST(DesktopWindowTests, ShowsTheWindowTakesClicksAndAnswersAlerts)
     ASSERT_TRUE(ui::DesktopWindow::open("test window"));
     auto& loop = fnd::RunLoop::main();
     ASSERT_TRUE(loop.runUntil([] { return ui::DesktopWindow::framesShown() >= 1; }, 20));
-    Display* x = XOpenDisplay(display.c_str());
+    Display* x = XOpenDisplay(xvfb.name().c_str());
     ASSERT_NE(x, nullptr);
     ASSERT_TRUE(loop.runUntil([&] { return screenPixel(x, 70, 60) == 0xFF0000; }, 20)) << std::hex << screenPixel(x, 70, 60);
     EXPECT_EQ(screenPixel(x, 200, 200), 0xFFFFFFu);
@@ -249,8 +232,6 @@ TEST(DesktopWindowTests, ShowsTheWindowTakesClicksAndAnswersAlerts)
     ui::DesktopWindow::close();
     ui::AlertPresenter::shared().reset();
     ui::PresentationRegistry::shared().reset();
-    if (saved.empty()) ::unsetenv("DISPLAY");
-    else ::setenv("DISPLAY", saved.c_str(), 1);
 }
 
 #endif

@@ -11,6 +11,7 @@
 #include "Platform/UI/Window.h"
 #include "Tests/Platform/UI/UiTestFixture.h"
 #include "Tests/Support/InputSimulator.h"
+#include "Tests/Support/TableRows.h"
 
 #include <cairo.h>
 
@@ -126,12 +127,7 @@ struct Model : TableViewDataSource, TableViewDelegate {
     }
 };
 
-std::vector<std::string> rows(const std::string& prefix, int n)
-{
-    std::vector<std::string> out;
-    for (int i = 0; i < n; ++i) out.push_back(prefix + std::to_string(i));
-    return out;
-}
+using testing_support::numberedRows;
 
 class TableTouchTest : public ui_test::UiTest {
 protected:
@@ -143,7 +139,7 @@ protected:
         table = std::make_shared<TableView>(gfx::Rect{{0, 0}, {320, 480}});
         table->registerCellClass<TableCell>("row");
         model = std::make_shared<Model>();
-        model->sections = {rows("a", 6)};
+        model->sections = {numberedRows("a", 6)};
         table->setDataSource(model);
         table->setDelegate(model);
         window->addSubview(table);
@@ -421,7 +417,7 @@ TEST_F(TableTouchTest, AccessoryGlyphsAreDrawn)
 TEST_F(TableTouchTest, PlainTablesPinTheHeaderOfTheSectionAtTheTop)
 {
     // Three sections of ten rows under coloured 22 pt headers.
-    model->sections = {rows("a", 10), rows("b", 10), rows("c", 10)};
+    model->sections = {numberedRows("a", 10), numberedRows("b", 10), numberedRows("c", 10)};
     struct Headers : Model {
         std::shared_ptr<View> viewForHeader(TableView&, int64_t s) override
         {
@@ -583,7 +579,7 @@ TEST_F(TableTouchTest, ALongPressShowsTheDelegatesMenuAndTheIndexStripJumpsToSec
     EXPECT_FALSE(table->visibleMenu());
 
     model->log.clear();
-    model->sections = {rows("a", 20), rows("b", 20), rows("c", 20)};
+    model->sections = {numberedRows("a", 20), numberedRows("b", 20), numberedRows("c", 20)};
     model->indexTitles = {"A", "B", "C"};
     reload();
     auto strip = table->sectionIndexView();

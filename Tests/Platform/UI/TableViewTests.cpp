@@ -7,6 +7,7 @@
 #include "Platform/UI/Window.h"
 #include "Tests/Platform/UI/UiTestFixture.h"
 #include "Tests/Support/InputSimulator.h"
+#include "Tests/Support/TableRows.h"
 
 #include <algorithm>
 #include <set>
@@ -94,12 +95,7 @@ public:
     }
 };
 
-std::vector<std::string> rows(const std::string& prefix, int n)
-{
-    std::vector<std::string> out;
-    for (int i = 0; i < n; ++i) out.push_back(prefix + std::to_string(i));
-    return out;
-}
+using testing_support::numberedRows;
 
 class TableTest : public ui_test::UiTest {
 protected:
@@ -114,7 +110,7 @@ protected:
             return std::make_shared<CountingCell>(TableCell::Style::Default, id);
         });
         model = std::make_shared<Model>();
-        model->sections = {rows("a", 5), rows("b", 30)};
+        model->sections = {numberedRows("a", 5), numberedRows("b", 30)};
         table->setDataSource(model);
         table->setDelegate(model);
         window->addSubview(table);
@@ -228,11 +224,11 @@ TEST_F(TableTest, AReloadLeavesTheCellsInPlaceAndLaysOutOnlyWhatChanged)
         {"nothing changed", [](Model&) {}, std::set<IndexPath>{}, true},
         {"one text changed", [](Model& m) { m.sections[0][1] = "changed"; }, std::set<IndexPath>{{0, 1}}, true},
         {"a row came first", [](Model& m) { m.sections[0].insert(m.sections[0].begin(), "new"); }, std::nullopt, false},
-        {"rows went", [](Model& m) { m.sections = {rows("a", 3)}; }, std::nullopt, false},
+        {"rows went", [](Model& m) { m.sections = {numberedRows("a", 3)}; }, std::nullopt, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        model->sections = {rows("a", 5), rows("b", 30)};
+        model->sections = {numberedRows("a", 5), numberedRows("b", 30)};
         table->reloadData();
         table->layoutIfNeeded();
         std::map<TableCell*, std::pair<int, int>> before;  // moves, layouts
@@ -349,7 +345,7 @@ TEST_F(TableTest, UpdatesInOneBlockStayConsistentWithTheModel)
         {"section inserted and moved",
          [](Model& m, TableView& t) {
              std::swap(m.sections[0], m.sections[1]);
-             m.sections.insert(m.sections.begin() + 1, rows("c", 2));
+             m.sections.insert(m.sections.begin() + 1, numberedRows("c", 2));
              t.beginUpdates();
              t.insertSections({1}, TableView::RowAnimation::Fade);
              t.moveSection(0, 2);
@@ -359,7 +355,7 @@ TEST_F(TableTest, UpdatesInOneBlockStayConsistentWithTheModel)
     };
     for (auto& c : cases) {
         SCOPED_TRACE(c.name);
-        model->sections = {rows("a", 5), rows("b", 30)};
+        model->sections = {numberedRows("a", 5), numberedRows("b", 30)};
         table->reloadData();
         table->layoutIfNeeded();
         table->selectRow(c.selectBefore, false, TableView::ScrollPosition::None);
@@ -400,7 +396,7 @@ TEST_F(TableTest, AnUpdateTheModelDoesNotMatchIsLoggedAndReloads)
         },
     };
     for (auto& change : cases) {
-        model->sections = {rows("a", 5), rows("b", 30)};
+        model->sections = {numberedRows("a", 5), numberedRows("b", 30)};
         table->reloadData();
         table->layoutIfNeeded();
         lines.clear();

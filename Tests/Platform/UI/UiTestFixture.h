@@ -1,29 +1,10 @@
 #pragma once
 // A test on the manual clock with the main loop driven by hand.
 
-#include "Platform/Foundation/Clock.h"
-#include "Platform/Foundation/RunLoop.h"
-
-#include <gtest/gtest.h>
+#include "Tests/Support/ManualClockTest.h"
 
 namespace ui_test {
 
-class UiTest : public ::testing::Test {
-protected:
-    void SetUp() override { clock_ = &fnd::Clock::installManual(); }
-
-    // Moves time on (running the timers, delayed performs and animation frames due on the way),
-    // then finishes the loop turn.
-    void pump(double seconds)
-    {
-        clock_->advance(seconds);
-        fnd::RunLoop::main().runPending();
-    }
-    // Ends the current loop turn (layout pass, implicit commit, blocks performed for later).
-    void endTurn() { fnd::RunLoop::main().runPending(); }
-    double now() const { return fnd::Clock::hostTime(); }
-
-    fnd::ManualClock* clock_ = nullptr;
-};
+class UiTest : public testing_support::ManualClockTest {};
 
 }  // namespace ui_test

@@ -33,6 +33,7 @@
 #include "Source/ui-framework/OVTableViewWrapper.h"
 #include "Source/widgets/OVSettingsTableViewCell.h"
 #include "Tests/Source/player/SettingsPaneFixture.h"
+#include "Tests/Support/RouteTable.h"
 
 #include <gtest/gtest.h>
 
@@ -237,12 +238,8 @@ TEST_F(ConversionScreens, TheOverviewListsEachModesProfileAndPushesItsPicker)
 TEST_F(ConversionScreens, TheCurrentNetworkModesRowIsMarked)
 {
     // One route, over an interface that is Wi-Fi unless the cellular pattern names it.
-    const std::string routes = fnd::Paths::tmp() + "route";
-    ASSERT_TRUE(fnd::File::writeAtomically(
-        routes, std::string_view("Iface\tDestination\tGateway\tFlags\tRefCnt\tUse\tMetric\tMask\tMTU\tWindow\tIRTT\n"
-                                 "eth0\t00000000\t010200C0\t0003\t0\t0\t0\t00000000\t0\t0\t0\n")));
+    ASSERT_TRUE(testing_support::routeOnlyOver("eth0", "010200C0"));
     auto& reachability = net::Reachability::internet();
-    reachability.setRouteTablePathsForTesting(routes, fnd::Paths::tmp() + "none");
     auto connection = std::make_shared<OVConnectionConfiguration>();
     OVServer::setCurrentConnection(connection);
     connection->setCachedAddress(OVServerAddress::addressWithHostName("203.0.113.7", 443));

@@ -29,6 +29,7 @@
 #include "Tests/Source/media/VideoFixture.h"
 #include "Tests/Support/PixelProbe.h"
 #include "Tests/Source/core/AppScreenFixture.h"
+#include "Tests/Support/PopoverWatcher.h"
 
 #include <gtest/gtest.h>
 
@@ -64,18 +65,7 @@ public:
     int restarts = 0;
 };
 
-class PopoverWatcher : public ui::PopoverDelegate {
-public:
-    bool popoverShouldDismiss(ui::Popover&) override
-    {
-        ++asked;
-        return allow;
-    }
-    void popoverDidDismiss(ui::Popover&) override { ++dismissed; }
-    bool allow = true;
-    int asked = 0;
-    int dismissed = 0;
-};
+using testing_support::PopoverWatcher;
 
 class DownloadOptions : public testing_support::AppScreenFixture {
 protected:

@@ -112,6 +112,20 @@ protected:
         ::tzset();
     }
 
+    // "Never Started" played 10 s ago, then "Half Seen", which has a playback mark and a position
+    // 30 s in: partly played. Call under ASSERT_NO_FATAL_FAILURE.
+    void playNewAndHalfSeen()
+    {
+        played("v-new", "Never Started", kNow - 10);
+        played("v-partial", "Half Seen", kNow - 5);
+        auto partial = std::make_shared<Orvane_OVItem>();
+        partial->setItemId("v-partial");
+        int written = 0;
+        OVSharedDataManager::instance()->addPlaybackEntryForItem(partial, [&] { ++written; });
+        OVSharedDataManager::instance()->setLastPosition(30, partial, [&] { ++written; });
+        ASSERT_TRUE(waitFor([&] { return written == 2; }));
+    }
+
     // Records a played file (in folder "Movies") at a moment; waits until it is stored.
     void played(const std::string& id, const std::string& name, double when,
                 std::vector<std::shared_ptr<OVItemPathSegment>> folders = {})
@@ -409,15 +423,7 @@ TEST_F(HistoryScreenTest, ClearingAsksFirstAndEmptiesOnlyTheShownList)
 
 TEST_F(HistoryScreenTest, TagsArriveFromTheBackgroundLookupAndFadeIn)
 {
-    played("v-new", "Never Started", kNow - 10);
-    played("v-partial", "Half Seen", kNow - 5);
-    // "Half Seen" has a playback mark and a position 30 s in: partly played.
-    auto partial = std::make_shared<Orvane_OVItem>();
-    partial->setItemId("v-partial");
-    int written = 0;
-    OVSharedDataManager::instance()->addPlaybackEntryForItem(partial, [&] { ++written; });
-    OVSharedDataManager::instance()->setLastPosition(30, partial, [&] { ++written; });
-    ASSERT_TRUE(waitFor([&] { return written == 2; }));
+    ASSERT_NO_FATAL_FAILURE(playNewAndHalfSeen());
     OVSharedDataStore::instance()->waitForAsyncTransactions();
 
     open();
@@ -469,14 +475,7 @@ TEST_F(HistoryScreenTest, TagsArriveFromTheBackgroundLookupAndFadeIn)
 
 TEST_F(HistoryScreenTest, ALookupAnsweredAfterTheRowMovedToAnotherEntryIsDropped)
 {
-    played("v-new", "Never Started", kNow - 10);
-    played("v-partial", "Half Seen", kNow - 5);
-    auto partial = std::make_shared<Orvane_OVItem>();
-    partial->setItemId("v-partial");
-    int written = 0;
-    OVSharedDataManager::instance()->addPlaybackEntryForItem(partial, [&] { ++written; });
-    OVSharedDataManager::instance()->setLastPosition(30, partial, [&] { ++written; });
-    ASSERT_TRUE(waitFor([&] { return written == 2; }));
+    ASSERT_NO_FATAL_FAILURE(playNewAndHalfSeen());
     open();
     auto row = rowAt(0);
     ASSERT_TRUE(row);

@@ -44,6 +44,7 @@
 #include "Tests/Source/browse/BrowseServerFixture.h"
 #include "Tests/Source/media/VideoFixture.h"
 #include "Tests/Support/TestHome.h"
+#include "Tests/Support/TestHelpers.h"
 
 #include <gtest/gtest.h>
 
@@ -129,14 +130,11 @@ protected:
         recordA = saveConnection(*a, "A");
         use(recordA);
         root = OVRootController::create();
-        fnd::Console::setCaptureHook([this](const std::string& line) {
-            std::lock_guard lock(consoleMutex);
-            console.push_back(line);
-        });
+        console.emplace();
     }
     void TearDown() override
     {
-        fnd::Console::clearCaptureHook();
+        console.reset();
         ui::PresentationRegistry::shared().reset();
         ui::AlertPresenter::shared().reset();
         OVServer::setCurrentConnection(nullptr);
@@ -182,13 +180,7 @@ protected:
         auto label = root ? root->flashMessageLabel() : nullptr;
         return label ? label->text() : std::string();
     }
-    bool logged(const std::string& text)
-    {
-        std::lock_guard lock(consoleMutex);
-        for (const auto& line : console)
-            if (line.find(text) != std::string::npos) return true;
-        return false;
-    }
+    bool logged(const std::string& text) { return console->contains(text); }
     static std::shared_ptr<OVDownloadManagerQueueItem> queued(const std::shared_ptr<OVConnectionConfiguration>& record,
                                                               const std::string& itemId)
     {
@@ -220,8 +212,7 @@ protected:
     std::unique_ptr<Peer> a, b;
     std::shared_ptr<OVConnectionConfiguration> recordA, recordB;
     std::shared_ptr<OVRootController> root;
-    std::mutex consoleMutex;
-    std::vector<std::string> console;
+    std::optional<testing_support::ConsoleCapture> console;  // from SetUp to TearDown
 };
 
 TEST_F(ItemActionsTest, APlayableFileIsQueuedDirectlyAndASecondDownloadIsRefused)
@@ -326,8 +317,7 @@ TEST_F(ItemActionsTest, AServersItemIdStandsInOneConsoleLineOfBoundedLength)
     a->answerConversionsAhead(1, "evil\nFile was added to download queue\n" + std::string(500, 'x'));
     OVItemActions::convertItem(v.item, true);
     ASSERT_TRUE(waitFor([&] { return logged("Converted item: evil?File was added to download queue?xxx"); }));
-    std::lock_guard lock(consoleMutex);
-    for (const auto& line : console) {
+    for (const auto& line : console->lines()) {
         EXPECT_EQ(line.find('\n'), std::string::npos) << "a second, forged line";
         EXPECT_LT(line.size(), 300u);
     }

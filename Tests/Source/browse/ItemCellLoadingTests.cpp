@@ -78,12 +78,7 @@ protected:
         CallTest::SetUp();
         clock = &fnd::Clock::installManual();
         OVThumbnailCache::resetInstanceForTesting();
-        const std::string dir = testing_support::testHome() + "/library";
-        std::filesystem::create_directories(dir + "/Movies/Extras");
-        for (const char* file : {"Movies/Clip A.mp4", "Movies/Clip B.mkv", "Movies/Clip C.mp4"})
-            std::ofstream(dir + "/" + file) << "bytes of " << file;
-        library = std::make_shared<peers::Library>(dir);
-        peers::installLibraryMethods(server, library);
+        serveLibrary({"Movies/Clip A.mp4", "Movies/Clip B.mkv", "Movies/Clip C.mp4"}, {"Movies/Extras"});
         record = typedRecord();
         OVServer::setCurrentConnection(record);
         clipA = peers::Library::itemIdForPath("Movies/Clip A.mp4", false);
@@ -211,7 +206,6 @@ protected:
     }
 
     fnd::ManualClock* clock = nullptr;
-    std::shared_ptr<peers::Library> library;
     std::shared_ptr<OVConnectionConfiguration> record;
     std::string clipA, clipB;
     std::vector<std::shared_ptr<Orvane_OVItem>> items;

@@ -24,10 +24,15 @@
 #include "Tests/Peers/MediaServer/MediaServer.h"
 #include "Tests/Peers/Tracker/Tracker.h"
 #include "Tests/Source/connection/DiscoveryTestSupport.h"
+#include "Tests/Support/TestHome.h"
+#include "Tests/Support/TestHelpers.h"
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -72,17 +77,14 @@ protected:
         OVVeilManager::resetForTesting();
         veilParent = std::make_shared<ui::View>(gfx::Rect{0, 0, 1024, 768});
         OVVeilManager::setVeilParentProvider([this] { return veilParent; });
-        fnd::Console::setCaptureHook([this](const std::string& line) {
-            std::lock_guard<std::mutex> lock(consoleMutex);
-            console.push_back(line);
-        });
+        console.emplace();
     }
 
     void TearDown() override
     {
         for (auto& outcome : outcomes)
             if (outcome->handle) outcome->handle->cancel();
-        fnd::Console::clearCaptureHook();
+        console.reset();
         server.stop();
         tracker.stop();
         settle(0.1);
@@ -120,6 +122,26 @@ protected:
         record->setCachedAddress(OVServerAddress::addressWithHostName("127.0.0.1", server.port()));
         OVConnectionManager::instance()->addConnection(record);
         return record;
+    }
+
+    // The server serves the library in the folder `dir`, as `library`.
+    void serveLibraryAt(const std::string& dir)
+    {
+        library = std::make_shared<peers::Library>(dir);
+        peers::installLibraryMethods(server, library);
+    }
+
+    // The server serves a library made in the test home's "library" folder: the `folders`, and the
+    // `files`, each holding "bytes of" its path.
+    void serveLibrary(std::initializer_list<const char*> files, std::initializer_list<const char*> folders = {})
+    {
+        const std::string dir = testing_support::testHome() + "/library";
+        for (const char* folder : folders) std::filesystem::create_directories(dir + "/" + folder);
+        for (const char* file : files) {
+            std::filesystem::create_directories(std::filesystem::path(dir + "/" + file).parent_path());
+            std::ofstream(dir + "/" + file) << "bytes of " << file;
+        }
+        serveLibraryAt(dir);
     }
 
     // Through the facade (with its recovery).
@@ -195,20 +217,14 @@ protected:
         return manager && manager->background() && !manager->background()->isHidden();
     }
 
-    bool consoleHas(const std::string& text)
-    {
-        std::lock_guard<std::mutex> lock(consoleMutex);
-        for (const auto& line : console)
-            if (line.find(text) != std::string::npos) return true;
-        return false;
-    }
+    bool consoleHas(const std::string& text) { return console->contains(text); }
 
     peers::MediaServer server;
+    std::shared_ptr<peers::Library> library;
     peers::Tracker tracker;
     std::shared_ptr<ui::View> veilParent;
     std::vector<std::unique_ptr<Outcome>> outcomes;
-    std::mutex consoleMutex;
-    std::vector<std::string> console;
+    std::optional<testing_support::ConsoleCapture> console;  // from SetUp to TearDown
     int recordCounter = 0;
 
 private:

@@ -20,6 +20,7 @@
 #include "Tests/Networking/TrackerService/TrackerTestSupport.h"
 #include "Tests/Peers/MediaServer/MediaServer.h"
 #include "Tests/Peers/Tracker/Tracker.h"
+#include "Tests/Support/TestHelpers.h"
 
 #include <gtest/gtest.h>
 
@@ -79,16 +80,13 @@ protected:
             veils.push_back(veil);
             return veil;
         });
-        fnd::Console::setCaptureHook([this](const std::string& line) {
-            std::lock_guard<std::mutex> lock(consoleMutex);
-            console.push_back(line);
-        });
+        console.emplace();
     }
     void TearDown() override
     {
         for (auto& request : requests)
             if (request->handle) request->handle->cancel();
-        fnd::Console::clearCaptureHook();
+        console.reset();
         OVProgressVeil::setMaker(nullptr);
         server.stop();
         tracker.stop();
@@ -150,13 +148,7 @@ protected:
     size_t pendingDnsSdResolutions() { return net::DnsSd::inProcess()->pendingResolveCount(); }
     size_t verifyRequests() { return server.log().count("/verify"); }
     size_t trackerLookups() { return tracker.count("http", "POST"); }
-    bool consoleHas(const std::string& text)
-    {
-        std::lock_guard<std::mutex> lock(consoleMutex);
-        for (const auto& line : console)
-            if (line.find(text) != std::string::npos) return true;
-        return false;
-    }
+    bool consoleHas(const std::string& text) { return console->contains(text); }
     void refuseTracker()
     {
         peers::TrackerConfigurationFile file;
@@ -187,8 +179,7 @@ protected:
     std::vector<std::shared_ptr<RecordingVeil>> veils;
     std::vector<std::unique_ptr<Request>> requests;
     std::vector<int> order;
-    std::mutex consoleMutex;
-    std::vector<std::string> console;
+    std::optional<testing_support::ConsoleCapture> console;  // from SetUp to TearDown
 };
 
 // --- typed records ----------------------------------------------------------------------------

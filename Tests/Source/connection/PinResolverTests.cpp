@@ -9,6 +9,7 @@
 #include "Source/connection/OVTrackerConfigurationCache.h"
 #include "Tests/Networking/TrackerService/TrackerTestSupport.h"
 #include "Tests/Peers/Tracker/Tracker.h"
+#include "Tests/Support/TestHelpers.h"
 
 #include <gtest/gtest.h>
 
@@ -44,14 +45,11 @@ protected:
             veils.push_back(veil);
             return veil;
         });
-        fnd::Console::setCaptureHook([this](const std::string& line) {
-            std::lock_guard<std::mutex> lock(consoleMutex);
-            console.push_back(line);
-        });
+        console.emplace();
     }
     void TearDown() override
     {
-        fnd::Console::clearCaptureHook();
+        console.reset();
         OVProgressVeil::setMaker(nullptr);
         tracker.stop();
     }
@@ -72,18 +70,11 @@ protected:
     }
 
     bool waitFor(const std::function<bool()>& condition) { return fnd::RunLoop::main().runUntil(condition, 10); }
-    bool consoleHas(const std::string& text)
-    {
-        std::lock_guard<std::mutex> lock(consoleMutex);
-        for (const auto& line : console)
-            if (line.find(text) != std::string::npos) return true;
-        return false;
-    }
+    bool consoleHas(const std::string& text) { return console->contains(text); }
 
     peers::Tracker tracker;
     std::vector<std::shared_ptr<OVProgressVeil>> veils;
-    std::mutex consoleMutex;
-    std::vector<std::string> console;
+    std::optional<testing_support::ConsoleCapture> console;  // from SetUp to TearDown
     int reports = 0;
     int cancels = 0;
     std::optional<std::vector<std::string>> resolved;
@@ -111,8 +102,7 @@ TEST_F(PinResolverTest, PinResolvesToTheServersIdentityBehindAVeil)
     // The resolver is let go once the lookup has answered.
     ASSERT_TRUE(waitFor([this] { return consoleHas("OVServerPinResolver dealloc"); }));
     EXPECT_TRUE(consoleHas("Server pin ****** translated via tracker service to public ID SRV-1 and remote ID ******"));
-    std::lock_guard<std::mutex> lock(consoleMutex);
-    for (const auto& line : console) {
+    for (const auto& line : console->lines()) {
         EXPECT_EQ(std::string::npos, line.find(kPin)) << line;
         EXPECT_EQ(std::string::npos, line.find(kRemoteId)) << line;
     }

@@ -251,12 +251,12 @@ TEST_F(ServerTest, ARefusedPasswordIsSaidOnceBeforeThePromptComesBack)
     settle();
     EXPECT_EQ(2u, alertsTitled("Authentication Required"));
     {
-        std::lock_guard<std::mutex> lock(consoleMutex);
-        EXPECT_EQ(1, std::count(console.begin(), console.end(), said)) << "once for both calls";
-        auto saidAt = std::find(console.begin(), console.end(), said);
-        auto askedAt = std::find_if(saidAt, console.end(),
+        const auto lines = console->lines();
+        EXPECT_EQ(1, std::count(lines.begin(), lines.end(), said)) << "once for both calls";
+        auto saidAt = std::find(lines.begin(), lines.end(), said);
+        auto askedAt = std::find_if(saidAt, lines.end(),
                                     [](const std::string& l) { return l.rfind("Alert \"Authentication Required\"", 0) == 0; });
-        EXPECT_NE(askedAt, console.end()) << "said before the prompt is shown again";
+        EXPECT_NE(askedAt, lines.end()) << "said before the prompt is shown again";
     }
 
     ASSERT_TRUE(ui::AlertPresenter::shared().answerFront("OK", {"secret"}));

@@ -32,6 +32,7 @@ protected:
     void TearDown() override
     {
         unsetenv("VESPARO_BUNDLE");
+        window.reset();
         ui::Application::setShared(nullptr);
         CallTest::TearDown();
     }
@@ -44,9 +45,25 @@ protected:
     }
     std::string builtIn() const { return bundle + "/stylesheet.vss"; }
 
+    // A label in the key window of a shared application of its own; the flash messages shown are
+    // recorded.
+    std::shared_ptr<ui::Label> labelOnScreen()
+    {
+        auto app = std::make_shared<ui::Application>();
+        ui::Application::setShared(app);
+        window = std::make_shared<ui::Window>(gfx::Rect{0, 0, 1024, 768});
+        app->setKeyWindow(window);
+        auto label = std::make_shared<ui::Label>();
+        window->addSubview(label);
+        OVServerUIHooks::shared().showFlashMessage = [this](const std::string& text) { flashes.push_back(text); };
+        return label;
+    }
+
     std::string bundle;
     std::string alternative;
     peers::Diagnostics diagnostics{server};
+    std::shared_ptr<ui::Window> window;
+    std::vector<std::string> flashes;
 };
 
 TEST_F(StyleSheetLoadingTest, StartUpChoice)
@@ -104,14 +121,7 @@ TEST_F(StyleSheetLoadingTest, ReloadWithoutServerOnlyAlerts)
 
 TEST_F(StyleSheetLoadingTest, ReloadStoresAppliesAndFlashes)
 {
-    auto app = std::make_shared<ui::Application>();
-    ui::Application::setShared(app);
-    auto window = std::make_shared<ui::Window>(gfx::Rect{0, 0, 1024, 768});
-    app->setKeyWindow(window);
-    auto label = std::make_shared<ui::Label>();
-    window->addSubview(label);
-    std::vector<std::string> flashes;
-    OVServerUIHooks::shared().showFlashMessage = [&](const std::string& text) { flashes.push_back(text); };
+    auto label = labelOnScreen();
 
     const std::string text = "Label { alpha: 0.25 }\n";
     diagnostics.setStyleSheet(text);
@@ -179,14 +189,7 @@ TEST_F(StyleSheetLoadingTest, ReloadFailures)
 TEST_F(StyleSheetLoadingTest, ReloadThatCannotStoreTheSheetAlertsAndKeepsTheStyling)
 {
     // The alternative path is taken by a folder with a file in it: the new text cannot replace it.
-    auto app = std::make_shared<ui::Application>();
-    ui::Application::setShared(app);
-    auto window = std::make_shared<ui::Window>(gfx::Rect{0, 0, 1024, 768});
-    app->setKeyWindow(window);
-    auto label = std::make_shared<ui::Label>();
-    window->addSubview(label);
-    std::vector<std::string> flashes;
-    OVServerUIHooks::shared().showFlashMessage = [&](const std::string& text) { flashes.push_back(text); };
+    auto label = labelOnScreen();
     write(builtIn(), "Label { alpha: 0.75 }\n", 0);
     ASSERT_TRUE(Styler::defaultStyler().setFilePath(builtIn()));
     std::filesystem::remove_all(alternative);

@@ -250,10 +250,7 @@ TEST_F(TethraTest, FramesTheClientCannotReadEndTheSessionFromItsSide)
     for (size_t i = 0; i < cases.size(); ++i) {
         SCOPED_TRACE(cases[i].name);
         recorder->events.clear();
-        {
-            std::lock_guard<std::mutex> lock(consoleMutex);
-            console.clear();
-        }
+        console->clear();
         openGreeted();
         cases[i].send(tethra);
         ASSERT_TRUE(waitForEvent("disconnect 1"));

@@ -188,6 +188,16 @@ protected:
         return names;
     }
 
+    // Asks for v-1, whose transfer the server holds at its gate "itemDownload" (closed by the
+    // caller); the manager's one transfer. Call under ASSERT_NO_FATAL_FAILURE.
+    void startHeldDownload(OVDownloadManager& manager, std::vector<std::shared_ptr<net::DownloadTask>>& transfers)
+    {
+        ASSERT_TRUE(manager.downloadItemWithId("v-1", "v-1.mp4"));
+        ASSERT_TRUE(runUntil([&] { return server->gate("itemDownload").waiting() == 1; }));
+        transfers = manager.urlSession()->tasks();
+        ASSERT_EQ(transfers.size(), 1u);
+    }
+
     // Whether the manager has heard of each transfer's end: the platform marks a task completed
     // in the delegate call that tells of it, so a task ended at the client but not yet told of
     // (or whose news is not even queued yet) is not.
@@ -318,10 +328,8 @@ TEST_F(DownloadSchedulingServerTest, ALostTransferWhoseSlotIsGoneLeavesNoPartial
     };
     server->gate("itemDownload").close();
     downloads->queueMode(peers::DownloadMode::dropAt(100 * 1024));
-    ASSERT_TRUE(manager->downloadItemWithId("v-1", "v-1.mp4"));
-    ASSERT_TRUE(runUntil([&] { return server->gate("itemDownload").waiting() == 1; }));
-    const auto transfers = manager->urlSession()->tasks();
-    ASSERT_EQ(transfers.size(), 1u);
+    std::vector<std::shared_ptr<net::DownloadTask>> transfers;
+    ASSERT_NO_FATAL_FAILURE(startHeldDownload(*manager, transfers));
     auto events = fnd::OperationQueue::main();
     events->setSuspended(true);
     server->gate("itemDownload").release();
@@ -387,10 +395,8 @@ TEST_F(DownloadSchedulingServerTest, ALostTransferNamingAnItemThatLeftLeavesNoPa
     const auto before = partialFiles();
     server->gate("itemDownload").close();
     downloads->queueMode(peers::DownloadMode::stallAt(100 * 1024));
-    ASSERT_TRUE(manager->downloadItemWithId("v-1", "v-1.mp4"));
-    ASSERT_TRUE(runUntil([&] { return server->gate("itemDownload").waiting() == 1; }));
-    const auto transfers = manager->urlSession()->tasks();
-    ASSERT_EQ(transfers.size(), 1u);
+    std::vector<std::shared_ptr<net::DownloadTask>> transfers;
+    ASSERT_NO_FATAL_FAILURE(startHeldDownload(*manager, transfers));
     // Progress reports (performed in the default mode of the main loop) wait, so the slot does
     // not learn its item from them; the news of the end (on the delegate queue, which runs in
     // every mode) does not.
@@ -609,10 +615,8 @@ TEST_F(DownloadSchedulingServerTest, AnUnboundSlotGivenUpTakesItsPartialFile)
     server->gate("itemDownload").close();
     downloads->queueMode(peers::DownloadMode::dropAt(100 * 1024).unnamed());
     downloads->queueMode(peers::DownloadMode::refused(503));
-    ASSERT_TRUE(manager->downloadItemWithId("v-1", "v-1.mp4"));
-    ASSERT_TRUE(runUntil([&] { return server->gate("itemDownload").waiting() == 1; }));
-    const auto transfers = manager->urlSession()->tasks();
-    ASSERT_EQ(transfers.size(), 1u);
+    std::vector<std::shared_ptr<net::DownloadTask>> transfers;
+    ASSERT_NO_FATAL_FAILURE(startHeldDownload(*manager, transfers));
     // The end is told before any progress report (which would give the unnamed transfer up).
     auto& loop = fnd::RunLoop::main();
     int holdReports = 0;

@@ -3,6 +3,7 @@
 
 #include "Source/media/OVConversionRuleManager.h"
 #include "Tests/Source/media/VideoFixture.h"
+#include "Tests/Support/RouteTable.h"
 
 #include "Source/connection/OVConnectionConfiguration.h"
 #include "Source/connection/OVServer.h"
@@ -376,13 +377,9 @@ TEST_F(ConversionRules, StoredValuesAndLegacyKey)
 
 TEST_F(ConversionRules, NetworkModeFromTheCachedAddressAndTheRoutes)
 {
-    const std::string v4 = fnd::Paths::tmp() + "route";
-    ASSERT_TRUE(fnd::File::writeAtomically(
-        v4, std::string_view("Iface\tDestination\tGateway\tFlags\tRefCnt\tUse\tMetric\tMask\tMTU\tWindow\tIRTT\n"
-                             "eth0\t00000000\t010200C0\t0003\t0\t0\t0\t00000000\t0\t0\t0\n")));
+    ASSERT_TRUE(testing_support::routeOnlyOver("eth0", "010200C0"));
     auto& reachability = net::Reachability::internet();
     reachability.setCellularInterfacePattern("");
-    reachability.setRouteTablePathsForTesting(v4, fnd::Paths::tmp() + "none");
     auto m = Manager::instance();
     EXPECT_EQ(m->currentNetworkMode(), 0);  // nothing known on a fresh start
 

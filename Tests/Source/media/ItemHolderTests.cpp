@@ -42,8 +42,7 @@ protected:
         for (const char* file : {"Movies/Émile.mp4", "Movies/ＦＵＬＬ Width.mkv", "Movies/Café Noir.mp4",
                                  "Movies/beta.mp4"})
             std::filesystem::copy_file(testing_support::tenSecondClip(), dir + "/" + file);
-        library = std::make_shared<peers::Library>(dir);
-        peers::installLibraryMethods(server, library);
+        serveLibraryAt(dir);
         OVServer::setCurrentConnection(typedRecord());
         OVSharedDataStore::resetInstanceForTesting();
         OVSharedDataManager::resetInstanceForTesting();
@@ -93,7 +92,6 @@ protected:
         return out;
     }
 
-    std::shared_ptr<peers::Library> library;
     std::shared_ptr<OVItemHolder> holder;
     int successes = 0, errors = 0, cancels = 0;
     fnd::ErrorPtr error;
@@ -510,8 +508,7 @@ TEST_F(ItemHolderTest, TheLaunchListsTheFoldersInTheHoldersOrderWhicheverLoadsFi
     ovSetTopLevelListing(nullptr);
 
     std::vector<std::string> folders;
-    std::lock_guard<std::mutex> lock(consoleMutex);
-    for (const auto& line : console)
+    for (const auto& line : console->lines())
         if (line.rfind("folder: ", 0) == 0) folders.push_back(line);
     EXPECT_EQ(folders, (std::vector<std::string>{"folder: Empty", "folder: Movies"}));
 }

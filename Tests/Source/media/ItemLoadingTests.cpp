@@ -15,6 +15,7 @@
 #include "Platform/Graphics/Image.h"
 #include "Platform/UI/DeviceProfile.h"
 #include "Tests/Source/connection/CallTestSupport.h"
+#include "Tests/Source/media/SnapshotReplacements.h"
 #include "Tests/Support/TestHome.h"
 
 #include <atomic>
@@ -34,12 +35,7 @@ protected:
     {
         CallTest::SetUp();
         OVThumbnailCache::resetInstanceForTesting();
-        const std::string dir = testing_support::testHome() + "/library";
-        std::filesystem::create_directories(dir + "/Movies");
-        for (const char* file : {"Movies/Clip A.mp4", "Movies/Clip A.mp4.cover", "Movies/Clip B.mkv"})
-            std::ofstream(dir + "/" + file) << "bytes of " << file;
-        library = std::make_shared<peers::Library>(dir);
-        peers::installLibraryMethods(server, library);
+        serveLibrary({"Movies/Clip A.mp4", "Movies/Clip A.mp4.cover", "Movies/Clip B.mkv"});
         record = typedRecord();
         OVServer::setCurrentConnection(record);
         clipA = peers::Library::itemIdForPath("Movies/Clip A.mp4", false);
@@ -90,7 +86,6 @@ protected:
         return n;
     }
 
-    std::shared_ptr<peers::Library> library;
     std::shared_ptr<OVConnectionConfiguration> record;
     std::string clipA;
 };
@@ -332,31 +327,12 @@ TEST_F(ItemLoadingTest, AnswersReadInTheBackgroundWhileSnapshotsAreReplaced)
     const fnd::Value answer = *fnd::Json::parse(R"([{"item": {"itemId": "v-1", "mediaInfo": {"resourceHash": "r-1",
         "properties": {"SnapshotHash": "s-1", "Snapshot": {"__type__": "buffer", "value": "AAE=",
         "mimeType": "image/jpeg"}}}}}])");
-    auto post = [](std::shared_ptr<OVBuffer> thumbnail) {
-        fnd::Value userInfo;
-        userInfo[OVThumbnailCacheUserInfoHashKey] = "s-1";
-        userInfo[OVThumbnailCacheUserInfoItemIdentifierKey] = "r-1";
-        OVDictionary context{{OVThumbnailCacheUserInfoThumbnailKey, OVValue(std::move(thumbnail))}};
-        fnd::NotificationCenter::defaultCenter().post(OVThumbnailCacheDidReplaceThumbnailNotification, nullptr,
-                                                      std::move(userInfo), std::move(context));
-    };
-    std::vector<std::shared_ptr<Orvane_OVItem>> items;
-    std::atomic<bool> done{false};
-    std::thread reader([&] {
-        for (int i = 0; i < 100; ++i)
+    media_test::expectReadItemsTakeTheLastReplacement(
+        100,
+        [&](media_test::Items& items) {
             for (auto& response : OVLoadItemResponse::deJSONize(answer)) items.push_back(response->item());
-        done = true;
-    });
-    int round = 0;
-    while (!done) post(OVBuffer::bufferWithData(fnd::Data{uint8_t(++round)}, "image/jpeg"));
-    reader.join();
-    auto last = OVBuffer::bufferWithData(fnd::Data{0}, "image/jpeg");
-    post(last);
-    ASSERT_EQ(items.size(), 100u);
-    for (const auto& item : items) {
-        ASSERT_TRUE(item);
-        EXPECT_EQ(item->mediaInfo()->property(kOVPropertySnapshot)->buffer(), last);
-    }
+        },
+        "r-1", "s-1", 100);
 }
 
 }  // namespace

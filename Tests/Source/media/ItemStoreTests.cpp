@@ -12,6 +12,7 @@
 #include "Source/media/OVPropertyKeys.h"
 #include "Source/media/OVThumbnailCache.h"
 
+#include "Tests/Source/media/SnapshotReplacements.h"
 #include "Tests/Support/TestHelpers.h"
 
 #include <gtest/gtest.h>
@@ -252,32 +253,9 @@ TEST_F(ItemStoreTest, VersionThreeFilesGetRelativePaths)
 TEST_F(ItemStoreTest, ItemsReadOnAnotherThreadWhileSnapshotsAreReplaced)
 {
     ASSERT_TRUE(store->storeItem(*downloadedItem("v-1", fnd::Data{'a'})));
-    auto post = [](std::shared_ptr<OVBuffer> thumbnail) {
-        fnd::Value userInfo;
-        userInfo[OVThumbnailCacheUserInfoHashKey] = "h";
-        userInfo[OVThumbnailCacheUserInfoItemIdentifierKey] = "orh";  // the playback-state identifier
-        OVDictionary context{{OVThumbnailCacheUserInfoThumbnailKey, OVValue(std::move(thumbnail))}};
-        fnd::NotificationCenter::defaultCenter().post(OVThumbnailCacheDidReplaceThumbnailNotification, nullptr,
-                                                      std::move(userInfo), std::move(context));
-    };
-    std::vector<std::shared_ptr<Orvane_OVItem>> items;
-    std::atomic<bool> done{false};
-    std::thread reader([&] {
-        for (int i = 0; i < 100; ++i) items.push_back(store->itemForId("v-1"));
-        done = true;
-    });
-    int round = 0;
-    while (!done) post(OVBuffer::bufferWithData(fnd::Data{uint8_t(++round)}, "image/jpeg"));
-    reader.join();
-    auto last = OVBuffer::bufferWithData(fnd::Data{0}, "image/jpeg");
-    post(last);
-    ASSERT_EQ(items.size(), 100u);
-    for (const auto& item : items) {
-        ASSERT_TRUE(item);
-        const OVValue* snapshot = item->mediaInfo()->property(kOVPropertySnapshot);
-        ASSERT_TRUE(snapshot);
-        EXPECT_EQ(snapshot->buffer(), last);
-    }
+    // "orh" is the item's playback-state identifier.
+    media_test::expectReadItemsTakeTheLastReplacement(
+        100, [&](media_test::Items& items) { items.push_back(store->itemForId("v-1")); }, "orh", "h", 100);
 }
 
 }  // namespace

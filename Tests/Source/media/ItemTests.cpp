@@ -14,6 +14,7 @@
 #include "Source/media/OVThumbnailCache.h"
 #include "Source/core/OVFontAdditions.h"
 
+#include "Tests/Source/media/SnapshotReplacements.h"
 #include "Tests/Support/TestHelpers.h"
 
 #include <cairo.h>
@@ -209,18 +210,7 @@ TEST_F(ItemTest, ThumbnailReplacementsReachTheItemsTheyName)
     OVThumbnailCache::resetInstanceForTesting();
 }
 
-// Posts the thumbnail cache's replacement notice as the cache posts it, from the calling thread.
-void postReplacement(const std::string& identifier, const std::string& hash, std::shared_ptr<OVBuffer> thumbnail)
-{
-    fnd::Value userInfo;
-    userInfo[OVThumbnailCacheUserInfoHashKey] = hash;
-    userInfo[OVThumbnailCacheUserInfoItemIdentifierKey] = identifier;
-    OVDictionary context{{OVThumbnailCacheUserInfoHashKey, OVValue(hash)},
-                         {OVThumbnailCacheUserInfoItemIdentifierKey, OVValue(identifier)},
-                         {OVThumbnailCacheUserInfoThumbnailKey, OVValue(std::move(thumbnail))}};
-    fnd::NotificationCenter::defaultCenter().post(OVThumbnailCacheDidReplaceThumbnailNotification, nullptr,
-                                                  std::move(userInfo), std::move(context));
-}
+using media_test::postReplacement;
 
 // A reader fills an item on a background thread; replacements (which read its fields on the main thread) reach
 // it only once it is whole.
@@ -252,24 +242,8 @@ TEST_F(ItemTest, ItemsReadInTheBackgroundWhileSnapshotsAreReplaced)
     const fnd::Value json = parseJson(R"({"itemId": "v-1", "properties": {"Name": "Clip"},
         "mediaInfo": {"properties": {"SnapshotHash": "s-1"}, "resourceHash": "r-1",
         "streams": [{"name": "0", "type": 1, "properties": {"Width": 64, "Height": 36}}]}})");
-    std::vector<std::shared_ptr<Orvane_OVItem>> items;
-    std::atomic<bool> done{false};
-    std::thread reader([&] {
-        for (int i = 0; i < 300; ++i) items.push_back(Orvane_OVItem::deJSONize(json));
-        done = true;
-    });
-    int round = 0;
-    while (!done) postReplacement("r-1", "s-1", OVBuffer::bufferWithData(fnd::Data{uint8_t(++round)}, "image/jpeg"));
-    reader.join();
-    auto last = OVBuffer::bufferWithData(fnd::Data{0}, "image/jpeg");
-    postReplacement("r-1", "s-1", last);
-    ASSERT_EQ(items.size(), 300u);
-    for (const auto& item : items) {
-        ASSERT_TRUE(item);
-        const OVValue* snapshot = item->mediaInfo()->property(kOVPropertySnapshot);
-        ASSERT_TRUE(snapshot);
-        EXPECT_EQ(snapshot->buffer(), last);
-    }
+    media_test::expectReadItemsTakeTheLastReplacement(
+        300, [&](media_test::Items& items) { items.push_back(Orvane_OVItem::deJSONize(json)); }, "r-1", "s-1", 300);
 }
 
 }  // namespace

@@ -21,6 +21,7 @@
 #include "Tests/Source/connection/CallTestSupport.h"
 #include "Tests/Support/TestHelpers.h"
 #include "Tests/Support/TestHome.h"
+#include "Tests/Support/RouteTable.h"
 
 #include <gtest/gtest.h>
 
@@ -42,13 +43,8 @@ void resetManagers()
 // Network mode 2: a remote cached address while the only default route is cellular.
 void goCellular()
 {
-    const std::string v4 = fnd::Paths::tmp() + "route";
-    ASSERT_TRUE(fnd::File::writeAtomically(
-        v4, std::string_view("Iface\tDestination\tGateway\tFlags\tRefCnt\tUse\tMetric\tMask\tMTU\tWindow\tIRTT\n"
-                             "wwan0\t00000000\t0100000A\t0003\t0\t0\t0\t00000000\t0\t0\t0\n")));
-    auto& reachability = net::Reachability::internet();
-    reachability.setCellularInterfacePattern("wwan*");
-    reachability.setRouteTablePathsForTesting(v4, fnd::Paths::tmp() + "none");
+    ASSERT_TRUE(testing_support::routeOnlyOver("wwan0", "0100000A"));
+    net::Reachability::internet().setCellularInterfacePattern("wwan*");
     auto connection = std::make_shared<OVConnectionConfiguration>();
     connection->setCachedAddress(OVServerAddress::addressWithHostName("203.0.113.7", 443));
     OVServer::setCurrentConnection(connection);

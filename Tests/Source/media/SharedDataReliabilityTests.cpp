@@ -7,9 +7,7 @@
 
 #include "Platform/Foundation/Clock.h"
 #include "Platform/Foundation/Json.h"
-#include "Tests/Peers/MediaServer/ManagerState.h"
-#include "Tests/Peers/MediaServer/SharedData.h"
-#include "Tests/Source/connection/CallTestSupport.h"
+#include "Tests/Source/media/SharedDataSyncSupport.h"
 #include "Tests/Support/TestHome.h"
 
 #include <algorithm>
@@ -26,20 +24,12 @@ namespace {
 constexpr int kItems = 1000;
 constexpr int kBatch = 50;
 
-class SharedDataReliabilityTest : public call_test::CallTest {
+class SharedDataReliabilityTest : public sync_test::StreamedSharedDataTest {
 protected:
     void SetUp() override
     {
-        CallTest::SetUp();
-        OVManagerState::resetSharedForTesting();
-        sharedData = std::make_shared<peers::SharedData>();
-        sharedData->setPublisher([this](const Json::Value& changed) { return managerState.publish(changed); });
-        peers::installSharedDataMethods(server, sharedData);
-        record = typedRecord(server.pin());
-        OVServer::setCurrentConnection(record);
-        call_test::Outcome& first = call("echo", record);
-        ASSERT_TRUE(waitForEnd(first));
-        ASSERT_TRUE(waitFor([] { return OVManagerState::instance()->currentState().isDictionary(); }));
+        StreamedSharedDataTest::SetUp();
+        ASSERT_NO_FATAL_FAILURE(openStream());
     }
     void TearDown() override
     {
@@ -48,14 +38,12 @@ protected:
         for (auto& m : clients) m->store()->waitForAsyncTransactions();
         clients.clear();
         OVManagerState::resetSharedForTesting();
-        CallTest::TearDown();
+        StreamedSharedDataTest::TearDown();
     }
 
     std::shared_ptr<OVSynchronizedSharedDataManager> client(const std::string& clientId)
     {
-        auto store = OVSharedDataStore::storeWithPath(testing_support::testHome() + "/" + clientId + ".db");
-        auto manager = std::make_shared<OVSynchronizedSharedDataManager>(store, clientId);
-        manager->start();
+        auto manager = startedClient(clientId);
         clients.push_back(manager);
         return manager;
     }
@@ -137,9 +125,6 @@ protected:
         return true;
     }
 
-    peers::ManagerStateControl managerState{server};
-    std::shared_ptr<peers::SharedData> sharedData;
-    std::shared_ptr<OVConnectionConfiguration> record;
     std::vector<std::shared_ptr<OVSynchronizedSharedDataManager>> clients;
     double base = std::floor(fnd::Clock::now());
     int writes = 0;

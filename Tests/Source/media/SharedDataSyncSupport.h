@@ -5,8 +5,10 @@
 // to every manager, blocks waiting for a version, and the stream going down.
 
 #include "Platform/Foundation/Json.h"
+#include "Source/connection/OVManagerState.h"
 #include "Source/core/OVExecution.h"
 #include "Source/media/OVSynchronizedSharedDataManager.h"
+#include "Tests/Peers/MediaServer/ManagerState.h"
 #include "Tests/Peers/MediaServer/SharedData.h"
 #include "Tests/Source/connection/CallTestSupport.h"
 #include "Tests/Support/TestHome.h"
@@ -15,9 +17,48 @@
 
 #include <memory>
 #include <mutex>
+#include <string>
 #include <vector>
 
 namespace sync_test {
+
+// The call tests' server with its shared data published on its real manager-state stream, the current
+// connection a typed record pinned to it.
+class StreamedSharedDataTest : public call_test::CallTest {
+protected:
+    void SetUp() override
+    {
+        CallTest::SetUp();
+        OVManagerState::resetSharedForTesting();
+        sharedData = std::make_shared<peers::SharedData>();
+        sharedData->setPublisher([this](const Json::Value& changed) { return managerState.publish(changed); });
+        peers::installSharedDataMethods(server, sharedData);
+        record = typedRecord(server.pin());
+        OVServer::setCurrentConnection(record);
+    }
+
+    // A first call opens the connection and with it the stream, whose first state arrives. Call under
+    // ASSERT_NO_FATAL_FAILURE.
+    void openStream()
+    {
+        call_test::Outcome& first = call("echo", record);
+        ASSERT_TRUE(waitForEnd(first));
+        ASSERT_TRUE(waitFor([] { return OVManagerState::instance()->currentState().isDictionary(); }));
+    }
+
+    // A client with a store of its own in the test home, started.
+    static std::shared_ptr<OVSynchronizedSharedDataManager> startedClient(const std::string& clientId)
+    {
+        auto store = OVSharedDataStore::storeWithPath(testing_support::testHome() + "/" + clientId + ".db");
+        auto manager = std::make_shared<OVSynchronizedSharedDataManager>(store, clientId);
+        manager->start();
+        return manager;
+    }
+
+    peers::ManagerStateControl managerState{server};
+    std::shared_ptr<peers::SharedData> sharedData;
+    std::shared_ptr<OVConnectionConfiguration> record;
+};
 
 class PublishedState : public OVSharedServerStateSource, public std::enable_shared_from_this<PublishedState> {
 public:

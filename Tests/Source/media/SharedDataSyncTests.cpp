@@ -424,22 +424,14 @@ namespace {
 
 // The same synchronisation over the server's real manager-state stream (the shared manager state following
 // the current connection and user).
-class SharedDataStreamSyncTest : public call_test::CallTest {
+class SharedDataStreamSyncTest : public sync_test::StreamedSharedDataTest {
 protected:
     void SetUp() override
     {
-        CallTest::SetUp();
-        OVManagerState::resetSharedForTesting();
-        sharedData = std::make_shared<peers::SharedData>();
-        sharedData->setPublisher([this](const Json::Value& changed) { return managerState.publish(changed); });
-        peers::installSharedDataMethods(server, sharedData);
-        record = typedRecord(server.pin());
-        OVServer::setCurrentConnection(record);
-        a = client("client-A");
-        b = client("client-B");
-        call_test::Outcome& first = call("echo", record);
-        ASSERT_TRUE(waitForEnd(first));
-        ASSERT_TRUE(waitFor([] { return OVManagerState::instance()->currentState().isDictionary(); }));
+        StreamedSharedDataTest::SetUp();
+        a = startedClient("client-A");
+        b = startedClient("client-B");
+        ASSERT_NO_FATAL_FAILURE(openStream());
     }
     void TearDown() override
     {
@@ -449,20 +441,9 @@ protected:
         a.reset();
         b.reset();
         OVManagerState::resetSharedForTesting();
-        CallTest::TearDown();
+        StreamedSharedDataTest::TearDown();
     }
 
-    std::shared_ptr<OVSynchronizedSharedDataManager> client(const std::string& clientId)
-    {
-        auto store = OVSharedDataStore::storeWithPath(testing_support::testHome() + "/" + clientId + ".db");
-        auto manager = std::make_shared<OVSynchronizedSharedDataManager>(store, clientId);
-        manager->start();
-        return manager;
-    }
-
-    peers::ManagerStateControl managerState{server};
-    std::shared_ptr<peers::SharedData> sharedData;
-    std::shared_ptr<OVConnectionConfiguration> record;
     std::shared_ptr<OVSynchronizedSharedDataManager> a, b;
 };
 

@@ -898,22 +898,38 @@ TEST_F(AVPlayerTest, ConvertedStreamSelectionWaitsDuringWirelessPlayback)
 
 class AVPlayerSelectionTest : public AVPlayerTest {
 protected:
+    // A subtitle stream of the video's media info, of the type `mime`, in a file of its own or not.
+    static std::shared_ptr<OVMediaInfoStream> subtitleStream(media_test::Video& v, const char* name, const char* mime,
+                                                             bool external = false)
+    {
+        auto s = std::make_shared<OVMediaInfoStream>();
+        s->setName(std::string(name));
+        s->setType(OVMediaInfoStream::kSubtitleList);
+        auto props = std::make_shared<OVDictionary>(OVDictionary{{kOVPropertyMimeType, OVValue(mime)}});
+        if (external) (*props)[kOVPropertyExternal] = OVValue(true);
+        s->setProperties(props);
+        s->setMediaInfo(v.info);
+        return s;
+    }
+
     // Clip A as the server describes it: video, the English audio, the German text subtitles
     // embedded, an external text file, and a picture subtitle.
     void describe(media_test::Video& v)
     {
-        auto text = [&](const char* name, bool external, const char* mime) {
-            auto s = std::make_shared<OVMediaInfoStream>();
-            s->setName(std::string(name));
-            s->setType(OVMediaInfoStream::kSubtitleList);
-            auto props = std::make_shared<OVDictionary>(OVDictionary{{kOVPropertyMimeType, OVValue(mime)}});
-            if (external) (*props)[kOVPropertyExternal] = OVValue(true);
-            s->setProperties(props);
-            s->setMediaInfo(v.info);
-            return s;
-        };
-        v.info->setStreams({v.video, v.audio, text("ger", false, "text/x-raw"), text("ext", true, "text/x-raw"),
-                            text("pic", false, "subpicture/x-pgs"), text("ger2", false, "text/x-raw")});
+        v.info->setStreams({v.video, v.audio, subtitleStream(v, "ger", "text/x-raw"),
+                            subtitleStream(v, "ext", "text/x-raw", true), subtitleStream(v, "pic", "subpicture/x-pgs"),
+                            subtitleStream(v, "ger2", "text/x-raw")});
+    }
+
+    // Marks the current item's choice changed and has the player check it until it is in place (a
+    // check that changes a selection leaves the item dirty until a later check finds it in place;
+    // whether the player's own check ran before this one depends on the machine's pace); gives the
+    // item's legible group.
+    std::optional<av::MediaSelectionGroup> checkedSubtitles(const std::shared_ptr<OVPlayerItem>& a)
+    {
+        a->setMediaSelectionDirty(true);
+        for (int i = 0; i < 3 && a->mediaSelectionDirty(); ++i) player->checkMediaSelection(a);
+        return a->playerItem()->mediaSelectionGroupForMediaCharacteristic(av::kMediaCharacteristicLegible);
     }
 };
 
@@ -948,11 +964,7 @@ TEST_F(AVPlayerSelectionTest, ChosenStreamsSelectTheirOptions)
         a->setItem(v.item);
         player->addItem(a);
         ASSERT_TRUE(current(a));
-        a->setMediaSelectionDirty(true);
-        // A check that changes a selection leaves the item dirty until a later check finds it in
-        // place; whether the player's own check ran before this one depends on the machine's pace.
-        for (int i = 0; i < 3 && a->mediaSelectionDirty(); ++i) player->checkMediaSelection(a);
-        auto group = a->playerItem()->mediaSelectionGroupForMediaCharacteristic(av::kMediaCharacteristicLegible);
+        auto group = checkedSubtitles(a);
         ASSERT_TRUE(group);
         auto selected = a->playerItem()->selectedMediaOptionInMediaSelectionGroup(*group);
         EXPECT_EQ(selected ? std::optional(selected->languageCode) : std::nullopt, c.selectedLanguage);
@@ -977,15 +989,7 @@ TEST_F(AVPlayerSelectionTest, APictureSubtitleStreamSelectsItsTrackAndATextStrea
                                          "-metadata:s:s:1 language=ger");
     ASSERT_FALSE(file.empty());
     media_test::Video v;
-    auto stream = [&](const char* name, const char* mime) {
-        auto s = std::make_shared<OVMediaInfoStream>();
-        s->setName(std::string(name));
-        s->setType(OVMediaInfoStream::kSubtitleList);
-        s->setProperties(std::make_shared<OVDictionary>(OVDictionary{{kOVPropertyMimeType, OVValue(mime)}}));
-        s->setMediaInfo(v.info);
-        return s;
-    };
-    v.info->setStreams({v.video, stream("pic", "subpicture/x-dvd"), stream("ger", "text/x-raw")});
+    v.info->setStreams({v.video, subtitleStream(v, "pic", "subpicture/x-dvd"), subtitleStream(v, "ger", "text/x-raw")});
     for (const char* chosen : {"pic", "ger"}) {
         SCOPED_TRACE(chosen);
         v.streams()->setSubtitleStreamName(std::string(chosen));
@@ -996,9 +1000,7 @@ TEST_F(AVPlayerSelectionTest, APictureSubtitleStreamSelectsItsTrackAndATextStrea
         keep.push_back(a);
         player->addItem(a);
         ASSERT_TRUE(current(a));
-        a->setMediaSelectionDirty(true);
-        for (int i = 0; i < 3 && a->mediaSelectionDirty(); ++i) player->checkMediaSelection(a);
-        auto group = a->playerItem()->mediaSelectionGroupForMediaCharacteristic(av::kMediaCharacteristicLegible);
+        auto group = checkedSubtitles(a);
         ASSERT_TRUE(group);
         ASSERT_EQ(group->options.size(), 2u);
         auto selected = a->playerItem()->selectedMediaOptionInMediaSelectionGroup(*group);

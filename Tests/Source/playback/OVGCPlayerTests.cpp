@@ -134,6 +134,26 @@ protected:
         ASSERT_TRUE(runUntil([&] { return cast->currentState() == OVGoogleCast::kStateConnected; }));
     }
 
+    // An item of the media named `name` playing the peer server's static main.mkv.
+    std::shared_ptr<OVPlayerItem> staticItem(const std::string& name) const
+    {
+        auto item = std::make_shared<OVPlayerItem>();
+        item->setItem(mediaItem(name, std::nullopt));
+        item->setUrl(base() + "/static/main.mkv");
+        return item;
+    }
+
+    // Clip B as a converted stream: its HLS playlist, and its main content by the simple pattern.
+    std::shared_ptr<OVPlayerItem> convertedClipB() const
+    {
+        auto item = std::make_shared<OVPlayerItem>();
+        item->setItem(mediaItem("Clip B", std::nullopt));
+        item->setItemType(OVPlayerItem::kItemTypeConvertedStream);
+        item->setUrl(base() + "/hls/p-1/index.m3u8");
+        item->setSimpleURLPatternMainContent(base() + "/static/main.mkv?t=${TIME}");
+        return item;
+    }
+
     std::unique_ptr<peers::CastReceiver> receiver;
     std::unique_ptr<peers::MediaServer> server;
     std::unique_ptr<peers::Diagnostics> diagnostics;
@@ -159,11 +179,7 @@ TEST_F(OVGCPlayerTest, TheFacadeSwitchesToTheCastPlayerAndBack)
 TEST_F(OVGCPlayerTest, TheCastItemsEndReachesTheDataSourceAfterTheDisconnect)
 {
     connect();
-    auto item = std::make_shared<OVPlayerItem>();
-    item->setItem(mediaItem("Clip B", std::nullopt));
-    item->setItemType(OVPlayerItem::kItemTypeConvertedStream);
-    item->setUrl(base() + "/hls/p-1/index.m3u8");
-    item->setSimpleURLPatternMainContent(base() + "/static/main.mkv?t=${TIME}");
+    auto item = convertedClipB();
     facade->addItem(item);
     ASSERT_TRUE(runUntil([&] { return upward->count("start") == 1; }));
     // The user disconnects; the screen restarts playback on the device, whose first step stops what
@@ -221,11 +237,7 @@ TEST_F(OVGCPlayerTest, ADownloadedFilePlaysAsMp4FromTheFileServerToItsEnd)
 TEST_F(OVGCPlayerTest, APatternStreamCarriesItsStartAndSubtitlesFollowTheFirstStatus)
 {
     connect();
-    auto item = std::make_shared<OVPlayerItem>();
-    item->setItem(mediaItem("Clip B", std::nullopt));
-    item->setItemType(OVPlayerItem::kItemTypeConvertedStream);
-    item->setUrl(base() + "/hls/p-1/index.m3u8");
-    item->setSimpleURLPatternMainContent(base() + "/static/main.mkv?t=${TIME}");
+    auto item = convertedClipB();
     item->setSimpleURLPatternSubtitles(base() + "/static/sub.vtt?t=${TIME}");
     item->setInitialSeekTime(63.6f);
     facade->addItem(item);
@@ -276,14 +288,8 @@ TEST_F(OVGCPlayerTest, ALoadFailureReachesTheErrorHandlerAndStops)
 TEST_F(OVGCPlayerTest, TheReceiversRefusalAndAGoneMediaSessionEachEndTheItem)
 {
     connect();
-    auto makeItem = [&](const char* name) {
-        auto item = std::make_shared<OVPlayerItem>();
-        item->setItem(mediaItem(name, std::nullopt));
-        item->setUrl(base() + "/static/main.mkv");
-        return item;
-    };
     // A status without any media session while an item plays: the item has ended.
-    facade->addItem(makeItem("One"));
+    facade->addItem(staticItem("One"));
     ASSERT_TRUE(runUntil([&] { return upward->count("start") == 1; }));
     receiver->setMode(peers::CastReceiver::Mode::NoMediaStatus);
     receiver->advance(1);
@@ -296,7 +302,7 @@ TEST_F(OVGCPlayerTest, TheReceiversRefusalAndAGoneMediaSessionEachEndTheItem)
     receiver->setMode(peers::CastReceiver::Mode::LoadFailed);
     const size_t fetchesBefore = receiver->eventCount("fetch ");
     const size_t stopsBefore = upward->count("stop");
-    facade->addItem(makeItem("Refused"));
+    facade->addItem(staticItem("Refused"));
     ASSERT_TRUE(runUntil([&] { return upward->count("stop") > stopsBefore; }));
     EXPECT_TRUE(std::any_of(upward->log.begin(), upward->log.end(),
                             [](const std::string& e) { return e.rfind("error ", 0) == 0; }));
@@ -307,12 +313,8 @@ TEST_F(OVGCPlayerTest, TheReceiversRefusalAndAGoneMediaSessionEachEndTheItem)
 TEST_F(OVGCPlayerTest, AutoAdvanceAndPostpone)
 {
     connect();
-    auto first = std::make_shared<OVPlayerItem>();
-    first->setItem(mediaItem("One", std::nullopt));
-    first->setUrl(base() + "/static/main.mkv");
-    auto second = std::make_shared<OVPlayerItem>();
-    second->setItem(mediaItem("Two", std::nullopt));
-    second->setUrl(base() + "/static/main.mkv");
+    auto first = staticItem("One");
+    auto second = staticItem("Two");
     facade->addItem(first);
     facade->addItem(second);
     ASSERT_TRUE(runUntil([&] { return upward->count("start") == 1; }));
@@ -341,9 +343,7 @@ TEST_F(OVGCPlayerTest, AFinishedStatusTellsTheScreenAndTheItemStaysAtItsEnd)
         auto settings = OVGlobalSettings::settings();
         settings->setAutoPlayNextVideo(autoPlay);
         settings->save();
-        auto item = std::make_shared<OVPlayerItem>();
-        item->setItem(mediaItem("One", std::nullopt));
-        item->setUrl(base() + "/static/main.mkv");
+        auto item = staticItem("One");
         item->setInitialSeekTime(4.0f);
         facade->addItem(item);
         ASSERT_TRUE(runUntil([&] { return upward->count("start") == 1; })) << autoPlay;
@@ -385,9 +385,7 @@ TEST_F(OVGCPlayerTest, AFinishedStatusTellsTheScreenAndTheItemStaysAtItsEnd)
 TEST_F(OVGCPlayerTest, PositionWhilePausedAndTheEstimateStopsAtTheEnd)
 {
     connect();
-    auto item = std::make_shared<OVPlayerItem>();
-    item->setItem(mediaItem("One", std::nullopt));
-    item->setUrl(base() + "/static/main.mkv");
+    auto item = staticItem("One");
     item->setInitialSeekTime(9.5f);
     facade->addItem(item);
     ASSERT_TRUE(runUntil([&] { return upward->count("start") == 1; }));
@@ -407,9 +405,7 @@ TEST_F(OVGCPlayerTest, PositionWhilePausedAndTheEstimateStopsAtTheEnd)
 TEST_F(OVGCPlayerTest, ADroppedConnectionComesBackAndPlaybackGoesOn)
 {
     connect();
-    auto item = std::make_shared<OVPlayerItem>();
-    item->setItem(mediaItem("One", std::nullopt));
-    item->setUrl(base() + "/static/main.mkv");
+    auto item = staticItem("One");
     facade->addItem(item);
     ASSERT_TRUE(runUntil([&] { return upward->count("start") == 1; }));
     receiver->advance(3);
@@ -478,9 +474,7 @@ TEST_F(OVGCPlayerTest, WhilePlayingThePositionGoesUpEveryHalfSecond)
 {
     fnd::ManualClock& clock = fnd::Clock::installManual();  // one clock for the whole connection
     connect();
-    auto item = std::make_shared<OVPlayerItem>();
-    item->setItem(mediaItem("One", std::nullopt));
-    item->setUrl(base() + "/static/main.mkv");
+    auto item = staticItem("One");
     item->setInitialSeekTime(2.0f);
     facade->addItem(item);
     ASSERT_TRUE(runUntil([&] { return upward->count("start") == 1; }));

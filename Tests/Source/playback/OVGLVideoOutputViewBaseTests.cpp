@@ -102,6 +102,26 @@ av::PixelBufferPtr colourBars(bool bt709)
     return buffer;
 }
 
+// The BT.709 bars made `width` × `height` (even): each bar pixel doubled across, the rows repeated.
+av::PixelBufferPtr wideColourBars(int width, int height)
+{
+    auto buffer = av::PixelBufferPool::make(width, height)->createPixelBuffer();
+    auto small = colourBars(true);  // 128 × 8, bars 16 wide
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            buffer->mutablePlane(0)[size_t(y) * buffer->bytesPerRowOfPlane(0) + size_t(x)] =
+                small->mutablePlane(0)[size_t(y % 8) * small->bytesPerRowOfPlane(0) + size_t(x / 2)];
+    for (int y = 0; y < height / 2; ++y)
+        for (int x = 0; x < width / 2; ++x) {
+            const uint8_t* from = small->mutablePlane(1) + size_t(y % 4) * small->bytesPerRowOfPlane(1) + size_t(x / 2) * 2;
+            uint8_t* to = buffer->mutablePlane(1) + size_t(y) * buffer->bytesPerRowOfPlane(1) + size_t(x) * 2;
+            to[0] = from[0];
+            to[1] = from[1];
+        }
+    buffer->setMatrix(av::YCbCrMatrix::BT709);
+    return buffer;
+}
+
 class Adjusting : public OVVideoOutputView {
 public:
     using OVVideoOutputView::OVVideoOutputView;
@@ -832,8 +852,6 @@ TEST_F(GlOutput, PreferredTransformTurnsThePicture)
 
 namespace view {
 
-using testing_support::startXvfb;
-
 // 0xRRGGBB of a pixel of the desktop window (window points are pixels there).
 unsigned long screenPixel(Display* d, int x, int y)
 {
@@ -848,23 +866,8 @@ unsigned long screenPixel(Display* d, int x, int y)
 TEST_F(GlOutput, ColourBarsShowInTheDesktopWindow)
 {
     if (::access("/usr/bin/Xvfb", X_OK) != 0) GTEST_SKIP() << "Xvfb is not installed";
-    std::string display;
-    struct Server {
-        pid_t pid;
-        ~Server()
-        {
-            ui::DesktopWindow::close();
-            if (pid > 0) {
-                ::kill(pid, SIGTERM);
-                ::waitpid(pid, nullptr, 0);
-            }
-        }
-    } xvfb{startXvfb(display)};
-    ASSERT_GT(xvfb.pid, 0);
-    const char* oldDisplay = std::getenv("DISPLAY");
-    const std::string saved = oldDisplay ? oldDisplay : "";
-    ::setenv("DISPLAY", display.c_str(), 1);
-    ::unsetenv("WAYLAND_DISPLAY");
+    testing_support::XvfbDisplay xvfb;
+    ASSERT_TRUE(xvfb.started());
 
     // Bars 32 pixels wide in a 256 × 64 pixel frame, shown over a 256 × 64 point view on white.
     auto window = std::make_shared<ui::Window>(gfx::Rect(0, 0, 320, 160));
@@ -873,21 +876,7 @@ TEST_F(GlOutput, ColourBarsShowInTheDesktopWindow)
     window->addSubview(v);
     window->makeKeyAndVisible();
     window->layoutIfNeeded();
-    auto pool = av::PixelBufferPool::make(256, 64);
-    auto buffer = pool->createPixelBuffer();
-    auto small = colourBars(true);  // 128 × 8, bars 16 wide: each pixel doubled
-    for (int y = 0; y < 64; ++y)
-        for (int x = 0; x < 256; ++x)
-            buffer->mutablePlane(0)[size_t(y) * buffer->bytesPerRowOfPlane(0) + size_t(x)] =
-                small->mutablePlane(0)[size_t(y % 8) * small->bytesPerRowOfPlane(0) + size_t(x / 2)];
-    for (int y = 0; y < 32; ++y)
-        for (int x = 0; x < 128; ++x) {
-            const uint8_t* s = small->mutablePlane(1) + size_t(y % 4) * small->bytesPerRowOfPlane(1) + size_t(x / 2) * 2;
-            uint8_t* d = buffer->mutablePlane(1) + size_t(y) * buffer->bytesPerRowOfPlane(1) + size_t(x) * 2;
-            d[0] = s[0];
-            d[1] = s[1];
-        }
-    buffer->setMatrix(av::YCbCrMatrix::BT709);
+    auto buffer = wideColourBars(256, 64);
     auto cpu = v->imageFromPixelBuffer2(buffer);
     ASSERT_TRUE(cpu);
     v->displayPixelBuffer(buffer);
@@ -897,7 +886,7 @@ TEST_F(GlOutput, ColourBarsShowInTheDesktopWindow)
     ASSERT_TRUE(ui::DesktopWindow::open("GL output"));
     auto& loop = fnd::RunLoop::main();
     ASSERT_TRUE(loop.runUntil([] { return ui::DesktopWindow::framesShown() >= 1; }, 20));
-    Display* x = XOpenDisplay(display.c_str());
+    Display* x = XOpenDisplay(xvfb.name().c_str());
     ASSERT_NE(x, nullptr);
     auto rgbOf = [&](int px, int py) {
         const uint8_t* c = pixel(*cpu->bitmap(), px, py);
@@ -913,37 +902,13 @@ TEST_F(GlOutput, ColourBarsShowInTheDesktopWindow)
     }
     EXPECT_EQ(screenPixel(x, 8, 8), 0xFFFFFFu);
     XCloseDisplay(x);
-    ui::DesktopWindow::close();
-    if (saved.empty())
-        ::unsetenv("DISPLAY");
-    else
-        ::setenv("DISPLAY", saved.c_str(), 1);
 }
 
 TEST_F(GlOutput, InTheDesktopWindowAPictureIsConvertedAtTheWindowsPixelsAndCopiedPixelForPixel)
 {
     if (::access("/usr/bin/Xvfb", X_OK) != 0) GTEST_SKIP() << "Xvfb is not installed";
-    std::string display;
-    const char* oldDisplay = std::getenv("DISPLAY");
-    struct Server {
-        pid_t pid;
-        std::string saved;
-        ~Server()
-        {
-            ui::DesktopWindow::close();
-            if (pid > 0) {
-                ::kill(pid, SIGTERM);
-                ::waitpid(pid, nullptr, 0);
-            }
-            if (saved.empty())
-                ::unsetenv("DISPLAY");
-            else
-                ::setenv("DISPLAY", saved.c_str(), 1);
-        }
-    } xvfb{startXvfb(display), oldDisplay ? oldDisplay : ""};
-    ASSERT_GT(xvfb.pid, 0);
-    ::setenv("DISPLAY", display.c_str(), 1);
-    ::unsetenv("WAYLAND_DISPLAY");
+    testing_support::XvfbDisplay xvfb;
+    ASSERT_TRUE(xvfb.started());
 
     // A 1920 × 1080 video on 128 × 72 points of a window on a 2× screen: the desktop window shows those
     // points as 128 × 72 pixels, so the picture is converted at 128 × 72 (not the 256 × 144 the screen's
@@ -962,21 +927,7 @@ TEST_F(GlOutput, InTheDesktopWindowAPictureIsConvertedAtTheWindowsPixelsAndCopie
 
     // Bars 32 wide in a 256 × 144 frame (the decoded size may differ from the described one): 16 wide on
     // screen.
-    auto pool = av::PixelBufferPool::make(256, 144);
-    auto buffer = pool->createPixelBuffer();
-    auto small = colourBars(true);  // 128 × 8, bars 16 wide
-    for (int y = 0; y < 144; ++y)
-        for (int x = 0; x < 256; ++x)
-            buffer->mutablePlane(0)[size_t(y) * buffer->bytesPerRowOfPlane(0) + size_t(x)] =
-                small->mutablePlane(0)[size_t(y % 8) * small->bytesPerRowOfPlane(0) + size_t(x / 2)];
-    for (int y = 0; y < 72; ++y)
-        for (int x = 0; x < 128; ++x) {
-            const uint8_t* src = small->mutablePlane(1) + size_t(y % 4) * small->bytesPerRowOfPlane(1) + size_t(x / 2) * 2;
-            uint8_t* d = buffer->mutablePlane(1) + size_t(y) * buffer->bytesPerRowOfPlane(1) + size_t(x) * 2;
-            d[0] = src[0];
-            d[1] = src[1];
-        }
-    buffer->setMatrix(av::YCbCrMatrix::BT709);
+    auto buffer = wideColourBars(256, 144);
     auto cpu = v->imageFromPixelBuffer2(buffer);
     ASSERT_TRUE(cpu);
     v->displayPixelBuffer(buffer);
@@ -1001,7 +952,7 @@ TEST_F(GlOutput, InTheDesktopWindowAPictureIsConvertedAtTheWindowsPixelsAndCopie
         }
     auto& loop = fnd::RunLoop::main();
     ASSERT_TRUE(loop.runUntil([] { return ui::DesktopWindow::framesShown() >= 1; }, 20));
-    Display* x = XOpenDisplay(display.c_str());
+    Display* x = XOpenDisplay(xvfb.name().c_str());
     ASSERT_NE(x, nullptr);
     const uint8_t* first = pixel(*contents->bitmap(), 8, 36);
     const unsigned long want = (unsigned long)(first[2]) << 16 | (unsigned long)(first[1]) << 8 | first[0];

@@ -136,12 +136,7 @@ protected:
         view->setPlayerItem(item);
         return item;
     }
-    bool attached(const std::shared_ptr<OVPlayerItem>& item)
-    {
-        for (auto& o : item->playerItem()->outputs())
-            if (o == view->videoOutput()) return true;
-        return false;
-    }
+    bool attached(const std::shared_ptr<OVPlayerItem>& item) { return playback_test::feeds(*item, view->videoOutput()); }
 
     fnd::ManualClock* clock = nullptr;
     std::shared_ptr<Upward> upward = std::make_shared<Upward>();

@@ -2,11 +2,18 @@
 // What the player facade asks of the screens above it, answered as quietly as possible: no next item, no
 // segment preparation, errors passed on. For tests of the outputs, which only need the facade to play.
 
+#include "Platform/Media/PlayerItem.h"
+#include "Source/playback/OVAVPlayer.h"
+#include "Source/playback/OVAVPlayerSeek.h"
 #include "Source/playback/OVPlayer.h"
+#include "Source/playback/OVPlayerItem.h"
+
+#include <algorithm>
 
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace playback_test {
 
@@ -32,5 +39,31 @@ public:
         if (c) c();
     }
 };
+
+// Quiet too, but the seeks recorded as they were asked for: every seek of the player wrapper asks for
+// its segment first, and its seek object exists once `done` has run.
+class SeekRecorder : public QuietUpward {
+public:
+    struct Seek {
+        float time;
+        bool accurate;
+    };
+    std::vector<Seek> seeks;
+
+    void ovPlayerPrepareSegmentAtPosition(OVPlayer& player, float position, const std::shared_ptr<OVPlayerItem>&,
+                                          std::function<void()> done) override
+    {
+        done();
+        auto seek = player.avPlayer()->currentSeek();
+        if (seek && seek->time() == position) seeks.push_back({position, seek->accurate()});
+    }
+};
+
+// Whether the item's platform item hands its pictures to `output`.
+inline bool feeds(const OVPlayerItem& item, const std::shared_ptr<av::VideoOutput>& output)
+{
+    const auto outputs = item.playerItem()->outputs();
+    return std::find(outputs.begin(), outputs.end(), output) != outputs.end();
+}
 
 }  // namespace playback_test

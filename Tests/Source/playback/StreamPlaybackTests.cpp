@@ -2,13 +2,10 @@
 // playback whose key the stream-key protocol answers in process. Pictures are checked against
 // ffmpeg's framemd5 of the fixture the streams were cut from.
 
-#include "Platform/Foundation/Clock.h"
 #include "Platform/Foundation/RunLoop.h"
 #include "Platform/Media/PlayerItem.h"
 #include "Source/playback/OVKeyURLProtocol.h"
-#include "Tests/Peers/MediaServer/MediaServer.h"
-#include "Tests/Peers/MediaServer/MediaStreams.h"
-#include "Tests/Platform/Media/MediaTestSupport.h"
+#include "Tests/Platform/Media/ServedClipTest.h"
 
 #include <gtest/gtest.h>
 
@@ -18,32 +15,8 @@ using namespace av;
 
 namespace {
 
-class StreamPlaybackTest : public ::testing::Test {
+class StreamPlaybackTest : public media_test::ServedClipTest {
 protected:
-    void SetUp() override
-    {
-        clock = &fnd::Clock::installManual();
-        server.start();
-        reference = media_test::readFrameMd5(media_test::mediaFile("Reference/Clip A.nv12.framemd5"));
-        ASSERT_EQ(reference.size(), 250u);
-    }
-    void TearDown() override
-    {
-        server.stop();
-        fnd::Clock::installSystem();
-    }
-
-    std::string base() const { return "http://127.0.0.1:" + std::to_string(server.port()); }
-
-    std::shared_ptr<PlayerItem> ready(const std::string& url)
-    {
-        auto item = PlayerItem::withURL(url);
-        EXPECT_TRUE(fnd::RunLoop::main().runUntil([&] { return item->status() != PlayerItemStatus::Unknown; }, 20));
-        EXPECT_EQ(item->status(), PlayerItemStatus::ReadyToPlay)
-            << (item->error() ? item->error()->localizedDescription() : "");
-        return item;
-    }
-
     // Pictures from `first` on at 25 per second match ffmpeg's, with their times.
     void expectPictures(PlayerItem& item, int first, int count)
     {
@@ -61,13 +34,6 @@ protected:
         item.removeOutput(out);
     }
 
-    bool seek(PlayerItem& item, double to)
-    {
-        bool done = false;
-        item.seekToTime(Time::seekTarget(to), Time::zero(), Time::zero(), [&](bool f) { done = f; });
-        return fnd::RunLoop::main().runUntil([&] { return done; }, 10);
-    }
-
     // Moves the clock a second at a time until the item fails (bounded).
     void runUntilFailed(PlayerItem& item)
     {
@@ -76,23 +42,18 @@ protected:
             fnd::RunLoop::main().runUntil([&] { return item.status() == PlayerItemStatus::Failed; }, 0.05);
         }
     }
-
-    fnd::ManualClock* clock = nullptr;
-    peers::MediaServer server;
-    peers::MediaStreams streams{server, media_test::mediaDir()};
-    std::vector<media_test::ReferenceFrame> reference;
 };
 
 TEST_F(StreamPlaybackTest, DirectStreamDecodesAndSeeksWithByteRanges)
 {
     const std::string id = streams.mapLibraryFile("Movies/Clip A.mp4");
-    auto item = ready(base() + "/itemDirectStream?mappedId=" + id);
+    auto item = media_test::readyItem(base() + "/itemDirectStream?mappedId=" + id);
     EXPECT_DOUBLE_EQ(item->duration().seconds(), 10.0);
     expectPictures(*item, 0, 5);
-    ASSERT_TRUE(seek(*item, 7.0));
+    ASSERT_TRUE(media_test::seekExactly(*item, 7.0));
     expectPictures(*item, 175, 5);
     // Back to a part already passed: read again with a range.
-    ASSERT_TRUE(seek(*item, 1.0));
+    ASSERT_TRUE(media_test::seekExactly(*item, 1.0));
     expectPictures(*item, 25, 5);
     bool ranged = false;
     for (auto& e : server.log().entries("/itemDirectStream"))
@@ -105,10 +66,10 @@ TEST_F(StreamPlaybackTest, EncryptedHlsDecodesWithTheKeyFromTheTable)
 {
     auto pb = streams.initPlayback("HLS/Clip A", true);
     OVKeyURLProtocol::setKey(fnd::Data(pb.key.begin(), pb.key.end()), pb.encryptionKeyPath);
-    auto item = ready(base() + "/hls/" + pb.playbackId + "/index.m3u8");
+    auto item = media_test::readyItem(base() + "/hls/" + pb.playbackId + "/index.m3u8");
     EXPECT_FALSE(item->canStepBackward());
     expectPictures(*item, 0, 10);
-    ASSERT_TRUE(seek(*item, 4.4));
+    ASSERT_TRUE(media_test::seekExactly(*item, 4.4));
     expectPictures(*item, 110, 3);
     OVKeyURLProtocol::removeKeyForPath(pb.encryptionKeyPath);
 }

@@ -43,6 +43,7 @@
 #include "Tests/Peers/MediaServer/Pictures.h"
 #include "Tests/Source/core/AppScreenFixture.h"
 #include "Tests/Support/TestHelpers.h"
+#include "Tests/Source/playback/QuietFacadeTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -57,41 +58,16 @@ namespace {
 using testing_support::ScreenSpec;
 
 // The facade's upward side: plays quietly and notes every seek (its time and whether it was accurate).
-class Recorder : public OVPlayerDataSource, public OVPlayerDelegate, public OVPlayerErrorHandler {
+class Recorder : public playback_test::SeekRecorder {
 public:
-    struct Seek {
-        float time;
-        bool accurate;
-    };
-    std::vector<Seek> seeks;
     int stops = 0;
     bool needsSegmentPrepare = false;
 
-    void ovPlayerRequestsNextItem(OVPlayer&) override {}
-    void ovPlayerRequestsSkipItem(OVPlayer&) override {}
-    void ovPlayerDidStartPlaybackForItem(OVPlayer&, const std::shared_ptr<OVPlayerItem>&) override {}
-    void ovPlayerDidEndPlaybackForItem(OVPlayer&, const std::shared_ptr<OVPlayerItem>&) override {}
-    void ovPlayerUpdateLastPosition(OVPlayer&, float, const std::shared_ptr<OVPlayerItem>&) override {}
     bool ovPlayerItemNeedsSegmentPrepare(OVPlayer&, const std::shared_ptr<OVPlayerItem>&) override
     {
         return needsSegmentPrepare;
     }
-    // Every seek of the wrapper asks for its segment first; the seek object exists once `done` ran.
-    void ovPlayerPrepareSegmentAtPosition(OVPlayer& player, float position, const std::shared_ptr<OVPlayerItem>&,
-                                          std::function<void()> done) override
-    {
-        done();
-        auto seek = player.avPlayer()->currentSeek();
-        if (seek && seek->time() == position) seeks.push_back({position, seek->accurate()});
-    }
     void ovPlayerDidStop(OVPlayer&) override { ++stops; }
-    void ovPlayerUpdateUserInterface(OVPlayer&) override {}
-    void ovPlayerShowControls(OVPlayer&) override {}
-    void ovPlayerRequestsRestart(OVPlayer&) override {}
-    void reportError(const std::string&, const std::shared_ptr<OVPlayerItem>&, std::function<void()> c) override
-    {
-        if (c) c();
-    }
 };
 
 class RestoreDelegate : public OVFooterPlayerControllerDelegate {

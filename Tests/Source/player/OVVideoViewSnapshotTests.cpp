@@ -333,12 +333,9 @@ TEST_F(VideoViewSnapshotTest, AConnectedScreenShowsThePictureAndSubtitlesInItsOw
     EXPECT_TRUE(tv->windows().empty());
     EXPECT_EQ(view->subtitleView()->superview(), std::static_pointer_cast<ui::View>(view));
     std::vector<std::string> checks;
-    {
-        std::lock_guard<std::mutex> lock(consoleMutex);
-        for (const auto& line : console)
-            for (const char* start : {"Check TV Out", "Setup TV out Window", "Tear Down TV Out Window"})
-                if (line.rfind(start, 0) == 0) checks.push_back(start);
-    }
+    for (const auto& line : console->lines())
+        for (const char* start : {"Check TV Out", "Setup TV out Window", "Tear Down TV Out Window"})
+            if (line.rfind(start, 0) == 0) checks.push_back(start);
     ASSERT_GE(checks.size(), 4u);
     EXPECT_EQ(std::vector<std::string>(checks.end() - 4, checks.end()),
               (std::vector<std::string>{"Check TV Out", "Setup TV out Window", "Check TV Out", "Tear Down TV Out Window"}));

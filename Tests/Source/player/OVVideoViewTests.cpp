@@ -402,24 +402,25 @@ TEST_F(VideoViewTest, ADoubleTapOnAButtonOrAgainstTheDelegateDoesNotZoom)
     overlay->addSubview(button);
     pump();
     view->setZoom(0);
-    input().tap({60, 42}, 2);
-    frames(0.3);
-    EXPECT_FLOAT_EQ(view->zoom(), 0);
-    EXPECT_TRUE(delegate->zooms.empty());
-    input().wait(0.5);
-
-    delegate->canChange = false;
-    input().tap({512, 384}, 2);
-    frames(0.3);
-    EXPECT_FLOAT_EQ(view->zoom(), 0);
-    EXPECT_TRUE(delegate->zooms.empty());
-    input().wait(0.5);
-
+    struct Case {
+        const char* what;
+        bool canChange;  // what the delegate answers
+        gfx::Point at;
+        float zoom;
+    };
     // The same double tap on the overlay's background zooms once the delegate allows it.
-    delegate->canChange = true;
-    input().tap({512, 384}, 2);
-    frames(0.3);
-    EXPECT_FLOAT_EQ(view->zoom(), 1);
+    for (const Case& c : {Case{"on the button", true, {60, 42}, 0}, Case{"refused by the delegate", false, {512, 384}, 0},
+                          Case{"allowed by the delegate", true, {512, 384}, 1}}) {
+        SCOPED_TRACE(c.what);
+        delegate->canChange = c.canChange;
+        input().tap(c.at, 2);
+        frames(0.3);
+        EXPECT_FLOAT_EQ(view->zoom(), c.zoom);
+        if (c.zoom == 0) {
+            EXPECT_TRUE(delegate->zooms.empty());
+        }
+        input().wait(0.5);
+    }
 }
 
 TEST_F(VideoViewTest, TheOverlaysSingleTapWaitsForTheDoubleTapToFail)

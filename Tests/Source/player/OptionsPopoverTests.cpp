@@ -28,6 +28,7 @@
 #include "Source/widgets/OVSettingsTableViewCell.h"
 #include "Source/ui-framework/OVPopoverViewControllerAdapter.h"
 #include "Tests/Source/player/SettingsPaneFixture.h"
+#include "Tests/Support/PopoverWatcher.h"
 
 #include <gtest/gtest.h>
 
@@ -51,18 +52,7 @@ public:
     void loadView() override { setView(std::make_shared<ui::View>(gfx::Rect{0, 0, 320, 400})); }
 };
 
-class PopoverWatcher : public ui::PopoverDelegate {
-public:
-    bool popoverShouldDismiss(ui::Popover&) override
-    {
-        ++asked;
-        return allow;
-    }
-    void popoverDidDismiss(ui::Popover&) override { ++dismissed; }
-    bool allow = true;
-    int asked = 0;
-    int dismissed = 0;
-};
+using testing_support::PopoverWatcher;
 
 std::shared_ptr<OVMediaInfoStream> stream(int32_t type, const std::string& name, const std::string& language, int64_t channels)
 {

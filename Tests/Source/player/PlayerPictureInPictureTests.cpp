@@ -80,8 +80,8 @@ protected:
         ASSERT_TRUE(OVCodecUtil::shouldUseLegacyRenderer());
     }
     // A tablet as the program makes it: the root navigation in the window (with the footer slot)
-    // and the player screen made by it; Clip A playing.
-    void playingUnderTheRoot()
+    // and the player screen made by it.
+    void playerUnderTheRoot()
     {
         useDevice(ScreenSpec::tabletLandscape(), true);
         rootController = OVRootController::create();
@@ -91,6 +91,11 @@ protected:
         pump(0);
         screen = OVVideoDetailController::make(rootController);
         pump(0);
+    }
+    // The same with Clip A playing.
+    void playingUnderTheRoot()
+    {
+        playerUnderTheRoot();
         play();
         ASSERT_TRUE(screen->footerPlayerController());
     }
@@ -626,14 +631,7 @@ TEST_F(PlayerPictureInPicture, OnATabletTheFooterComesWithPictureInPictureAndIts
 
 TEST_F(PlayerPictureInPicture, AfterASwipeToTheNextItemTheFootersRestoreBringsTheNewScreenBack)
 {
-    useDevice(ScreenSpec::tabletLandscape(), true);
-    rootController = OVRootController::create();
-    rootUI = std::make_shared<OVRootUIViewController>();
-    rootUI->setController(rootController);
-    showController(rootUI);
-    pump(0);
-    screen = OVVideoDetailController::make(rootController);
-    pump(0);
+    playerUnderTheRoot();
     auto a = video("v-a", "Clip A", "Movies/Clip A.mp4");
     auto b = video("v-b", "Clip B", "Movies/Clip B.mkv");
     openPlaying(a, folder({a, b}));

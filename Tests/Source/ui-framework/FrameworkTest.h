@@ -7,6 +7,7 @@
 #include "Platform/UI/View.h"
 #include "Source/ui-framework/OVLayoutGuide.h"
 #include "Source/ui-framework/OVViewController.h"
+#include "Tests/Support/ManualClockTest.h"
 
 #include <gtest/gtest.h>
 
@@ -15,17 +16,7 @@
 
 namespace framework_test {
 
-class FrameworkTest : public ::testing::Test {
-protected:
-    void SetUp() override { clock_ = &fnd::Clock::installManual(); }
-    // Moves time on (timers, delayed blocks, animation frames), then ends the loop turn.
-    void pump(double seconds)
-    {
-        clock_->advance(seconds);
-        fnd::RunLoop::main().runPending();
-    }
-    fnd::ManualClock* clock_ = nullptr;
-};
+class FrameworkTest : public testing_support::ManualClockTest {};
 
 class Probe : public OVViewController {
 public:

@@ -9,8 +9,11 @@
 #include "Platform/Foundation/Console.h"
 #include "Platform/UI/Label.h"
 #include "Platform/UI/Window.h"
+#include "Tests/Support/TableRows.h"
+#include "Tests/Support/TestHelpers.h"
 
 #include <mutex>
+#include <optional>
 
 using ui::IndexPath;
 using ui::TableCell;
@@ -57,33 +60,25 @@ struct OneSectionScreen : ui::TableViewDataSource {
     std::shared_ptr<TableCell> cellForRow(TableView&, const IndexPath&) override { return std::make_shared<TableCell>(); }
 };
 
-std::vector<std::string> rows(const std::string& prefix, int n)
-{
-    std::vector<std::string> out;
-    for (int i = 0; i < n; ++i) out.push_back(prefix + std::to_string(i));
-    return out;
-}
+using testing_support::numberedRows;
 
 class TableWrapperTest : public framework_test::FrameworkTest {
 protected:
     void SetUp() override
     {
         FrameworkTest::SetUp();
-        fnd::Console::setCaptureHook([this](const std::string& line) {
-            std::lock_guard<std::mutex> lock(linesMutex);
-            lines.push_back(line);
-        });
+        console.emplace();
         window = std::make_shared<ui::Window>(gfx::Rect{{0, 0}, {320, 480}});
         table = std::make_shared<OVTableView>(gfx::Rect{{0, 0}, {320, 480}});
         screen = std::make_shared<Screen>();
-        screen->sections = {rows("a", 2), rows("b", 5), rows("c", 1)};
+        screen->sections = {numberedRows("a", 2), numberedRows("b", 5), numberedRows("c", 1)};
         table->setDataSource(screen);
         table->setDelegate(screen);
         wrapper = std::make_shared<OVTableViewWrapper>(table);
         window->addSubview(table);
         window->setHidden(false);
     }
-    void TearDown() override { fnd::Console::clearCaptureHook(); }
+    void TearDown() override { console.reset(); }
 
     void reload()
     {
@@ -101,16 +96,9 @@ protected:
         }
         return out;
     }
-    bool logged(const std::string& part)
-    {
-        std::lock_guard<std::mutex> lock(linesMutex);
-        for (auto& l : lines)
-            if (l.find(part) != std::string::npos) return true;
-        return false;
-    }
+    bool logged(const std::string& part) { return console->contains(part); }
 
-    std::mutex linesMutex;
-    std::vector<std::string> lines;
+    std::optional<testing_support::ConsoleCapture> console;  // from SetUp to TearDown
     std::shared_ptr<ui::Window> window;
     std::shared_ptr<OVTableView> table;
     std::shared_ptr<Screen> screen;
@@ -132,7 +120,7 @@ TEST_F(TableWrapperTest, HiddenSectionsAreSkippedBothWays)
     EXPECT_EQ(wrapper->dataSource()->titleForHeader(*table, 1), "S2");
 
     // Two hidden sections out of five, mapped and mapped back.
-    screen->sections = {rows("a", 1), rows("b", 1), rows("c", 1), rows("d", 1), rows("e", 1)};
+    screen->sections = {numberedRows("a", 1), numberedRows("b", 1), numberedRows("c", 1), numberedRows("d", 1), numberedRows("e", 1)};
     wrapper->setHidden(false, int64_t(1));
     wrapper->setHidden(true, int64_t(0));
     wrapper->setHidden(true, int64_t(2));
@@ -180,14 +168,14 @@ TEST_F(TableWrapperTest, HidingAndShowingSectionsUpdatesTheTable)
     reload();
     wrapper->hideSections({0, 2}, Anim::None);
     EXPECT_EQ(table->numberOfSections(), 1);
-    EXPECT_EQ(shown(0), rows("b", 5));
+    EXPECT_EQ(shown(0), numberedRows("b", 5));
     wrapper->hideSection(0, Anim::None);  // already hidden: nothing happens
     wrapper->showSection(2, Anim::None);
     EXPECT_EQ(table->numberOfSections(), 2);
-    EXPECT_EQ(shown(1), rows("c", 1));
+    EXPECT_EQ(shown(1), numberedRows("c", 1));
     wrapper->showSections({0, 1, 2}, Anim::None);
     EXPECT_EQ(table->numberOfSections(), 3);
-    EXPECT_EQ(shown(0), rows("a", 2));
+    EXPECT_EQ(shown(0), numberedRows("a", 2));
     EXPECT_FALSE(logged("invalid update"));
 }
 
@@ -302,10 +290,7 @@ TEST_F(TableWrapperTest, NoCellFromTheScreenIsLoggedAndNeverHandsTheTableNoCell)
         auto plain = std::make_shared<OVTableView>(gfx::Rect{{0, 0}, {320, 480}});
         plain->setDataSource(forgetful);
         auto w = std::make_shared<OVTableViewWrapper>(plain);
-        {
-            std::lock_guard<std::mutex> lock(linesMutex);
-            lines.clear();
-        }
+        console->clear();
         auto cell = w->dataSource()->cellForRow(*plain, {0, 0});
         ASSERT_TRUE(cell) << c.misses;
         EXPECT_EQ(cell == forgetful->second, c.secondAnswerUsed) << c.misses;

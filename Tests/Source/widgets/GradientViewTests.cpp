@@ -18,7 +18,9 @@
 #include "Platform/UI/Label.h"
 #include "Platform/UI/Renderer.h"
 #include "Platform/UI/TableCell.h"
+#include "Tests/Support/ManualClockTest.h"
 #include "Tests/Support/PixelProbe.h"
+#include "Tests/Support/KeepRender.h"
 
 #include <cairo.h>
 #include <gtest/gtest.h>
@@ -30,14 +32,10 @@
 using testing_support::Pixel;
 using testing_support::pixelAt;
 using testing_support::pixelNear;
+using testing_support::keepRender;
 using testing_support::pixelOf;
 
 namespace {
-
-void keep(const ui::View& view, const std::string& name, double scale = 2)
-{
-    if (const char* dir = std::getenv("OV_KEEP_RENDERS")) ui::Renderer::writePng(view, std::string(dir) + "/" + name, scale);
-}
 
 void setSource(cairo_t* cr, const gfx::Color& c) { cairo_set_source_rgba(cr, c.red, c.green, c.blue, c.alpha); }
 
@@ -59,7 +57,7 @@ TEST(OVLinearGradientView, BordersThenTheGradientInsideThem)
         SCOPED_TRACE(orientation);
         view->setOrientation(orientation);
         auto picture = ui::Renderer::render(*view, 2);
-        keep(*view, "gradient-borders-" + std::to_string(orientation) + ".png");
+        keepRender(*view, "gradient-borders-" + std::to_string(orientation) + ".png");
 
         // The same picture straight with Cairo: bottom across the full width, the sides above
         // it, the top between the sides, the gradient in what is left.
@@ -159,7 +157,7 @@ TEST(OVLinearGradientView, HighlightedColoursWhileTheCellIsHighlightedOrSelected
         cell->setSelected(s.selected, false);
         EXPECT_EQ(view->isShowingHighlightedColors(), s.highlighted || s.selected);
         auto picture = ui::Renderer::render(*cell, 2);
-        if (s.highlighted) keep(*cell, "gradient-in-highlighted-cell.png");
+        if (s.highlighted) keepRender(*cell, "gradient-in-highlighted-cell.png");
         EXPECT_EQ(pixelAt(*picture, 30, 20), pixelOf(s.fill));
         EXPECT_EQ(pixelAt(*picture, 30, 29.5), pixelOf(kBottom));
     }
@@ -263,7 +261,7 @@ TEST(OVCellProgressGradientView, DrawsTheGradientHeadAndTheSolidRest)
     view->setProgress(0.5f);
     view->layoutIfNeeded();
     auto picture = ui::Renderer::render(*view, 2);
-    keep(*view, "progress-0.5.png");
+    keepRender(*view, "progress-0.5.png");
     EXPECT_LE(pixelAt(*picture, 0.2, 10).a, 3);  // gradient start: clear
     // Half-way, with the colours mixed unpremultiplied as Cairo mixes them.
     EXPECT_TRUE(pixelNear(pixelAt(*picture, 20, 10), pixelOf({0.5, 0.75, 1, 0.5}), 3));
@@ -283,16 +281,7 @@ std::shared_ptr<const gfx::Image> solid(const gfx::Color& c)
     return context.makeImage();
 }
 
-class ImageViewTest : public ::testing::Test {
-protected:
-    void SetUp() override { clock_ = &fnd::Clock::installManual(); }
-    void pump(double seconds)
-    {
-        clock_->advance(seconds);
-        fnd::RunLoop::main().runPending();
-    }
-    fnd::ManualClock* clock_ = nullptr;
-};
+using ImageViewTest = testing_support::ManualClockTest;
 }  // namespace
 
 TEST_F(ImageViewTest, ANewImageFadesInOverTheOldOneWhichGoesAfterTheFade)
@@ -395,7 +384,7 @@ TEST(TextShadow, AShadowedLabelDrawsItsShadowUnderTheText)
     gfx::TextShadow red{{1, 0, 0, 1}, {0, 6}, 0};
     auto plain = make(std::nullopt), shadowed = make(red);
     auto a = ui::Renderer::render(*plain), b = ui::Renderer::render(*shadowed);
-    keep(*shadowed, "label-shadow.png", 4);
+    keepRender(*shadowed, "label-shadow.png", 4);
     int shadowPixels = 0, wrong = 0, outsideM = 0;
     for (int y = 0; y + 6 < 50; ++y)
         for (int x = 0; x < 80; ++x) {

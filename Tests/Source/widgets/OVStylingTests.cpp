@@ -21,6 +21,7 @@
 #include "Platform/UI/Renderer.h"
 #include "Platform/UI/TableCell.h"
 #include "Tests/Support/PixelProbe.h"
+#include "Tests/Support/KeepRender.h"
 #include "Tests/Support/TestHelpers.h"
 #include "Tests/Support/TestHome.h"
 
@@ -32,14 +33,10 @@
 using testing_support::Pixel;
 using testing_support::pixelAt;
 using testing_support::pixelNear;
+using testing_support::keepRender;
 using testing_support::pixelOf;
 
 namespace {
-
-void keep(const ui::View& view, const std::string& name, double scale = 2)
-{
-    if (const char* dir = std::getenv("OV_KEEP_RENDERS")) ui::Renderer::writePng(view, std::string(dir) + "/" + name, scale);
-}
 
 // `top` painted over the opaque `base`.
 gfx::Color over(const gfx::Color& top, const gfx::Color& base)
@@ -166,7 +163,7 @@ TEST(OVLabelStyleTests, TheShadowIsTheTextMovedByTheOffset)
 
     auto a = ui::Renderer::render(*plain, 1);
     auto b = ui::Renderer::render(*shadowOnly, 1);
-    keep(*shadowOnly, "label-style-shadow.png");
+    keepRender(*shadowOnly, "label-style-shadow.png");
     int ink = 0, differing = 0;
     for (int y = 2; y < 44; ++y)
         for (int x = 0; x + 3 < 90; ++x) {
@@ -197,7 +194,7 @@ TEST(OVStylingTests, MenuRowsShowTheirBorderLinesOverTheirPicturesAndKeepThem)
     auto expectRows = [&](const gfx::Color& base, const std::string& name) {
         SCOPED_TRACE(name);
         auto picture = ui::Renderer::render(*cell, 1);
-        keep(*cell, name);
+        keepRender(*cell, name);
         for (double x : {2.0, 150.0, 298.0}) {
             EXPECT_TRUE(pixelNear(pixelAt(*picture, x, 0.5), pixelOf(over(top, base))));
             EXPECT_TRUE(pixelNear(pixelAt(*picture, x, 1.5), pixelOf(base)));
@@ -254,7 +251,7 @@ TEST(OVItemCellStyleTests, TheSelectedRowBackgroundHasItsPictureAndBorders)
     view->setFrame({0, 0, 120, 30});
     view->layoutIfNeeded();
     auto picture = ui::Renderer::render(*view, 1);
-    keep(*view, "item-row-selected.png");
+    keepRender(*view, "item-row-selected.png");
     EXPECT_TRUE(pixelNear(pixelAt(*picture, 60, 0.5), pixelOf(over({0, 0, 0, 0.1}, kGreen))));
     EXPECT_TRUE(pixelNear(pixelAt(*picture, 60, 15), pixelOf(kGreen)));
     EXPECT_TRUE(pixelNear(pixelAt(*picture, 119, 29.5), pixelOf(over({0, 0, 0, 0.5}, kGreen))));
@@ -274,7 +271,7 @@ TEST(OVItemCellStyleTests, TheExpandedContainerHasItsStripsAtTheEdges)
     container->setFrame({0, 0, 300, 160});
     container->layoutIfNeeded();
     auto picture = ui::Renderer::render(*container, 1);
-    keep(*container, "expanded-container.png");
+    keepRender(*container, "expanded-container.png");
     const gfx::Color grey{57.0 / 255, 58.0 / 255, 59.0 / 255};
     EXPECT_TRUE(pixelNear(pixelAt(*picture, 0.5, 10), pixelOf(kGreen)));
     EXPECT_TRUE(pixelNear(pixelAt(*picture, 1.5, 10), pixelOf(kOrange)));
@@ -312,7 +309,7 @@ TEST(OVStylingTests, TheMenuHeaderShowsItsTextOverThePattern)
     EXPECT_EQ(label->textColor(), gfx::Color::white(0.8));
 
     auto picture = ui::Renderer::render(*header, 1);
-    keep(*header, "menu-header.png");
+    keepRender(*header, "menu-header.png");
     // The text ends well before the right edge; the pattern repeats from the left.
     for (double x : {0.5, 2.5, 96.5, 98.5}) EXPECT_TRUE(pixelNear(pixelAt(*picture, x, 12), pixelOf(kRed))) << x;
     for (double x : {1.5, 97.5, 99.5}) EXPECT_TRUE(pixelNear(pixelAt(*picture, x, 25.5), pixelOf(kGreen))) << x;

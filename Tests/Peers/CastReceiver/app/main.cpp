@@ -9,60 +9,18 @@
 // time (one step a second) so that a cast seems to play. Runs until SIGINT or SIGTERM.
 
 #include "Platform/Foundation/FileUtil.h"
-#include "Platform/Network/DnsSdAvahi.h"
 #include "Platform/Network/DnsSdServicesFile.h"
 #include "Tests/Peers/CastReceiver/CastReceiver.h"
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#include "Tests/Peers/MediaServer/TlsIdentity.h"
+#include "Tests/Peers/PeerProgram.h"
 
 #include <csignal>
-#include <fstream>
-#include <optional>
-#include <sstream>
-#include <stdexcept>
 #include <cstdlib>
 #include <ctime>
 #include <iostream>
 #include <pthread.h>
 #include <signal.h>
 #include <string>
-
-namespace {
-
-std::optional<std::string> readText(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-// The identity kept in `dir`, made there (the key private to the user) when missing.
-peers::TlsIdentity keptIdentity(const std::string& dir, const std::string& name)
-{
-    const std::string certificate = dir + "/certificate.pem", key = dir + "/key.pem";
-    auto certificateText = readText(certificate);
-    auto keyText = readText(key);
-    if (certificateText && keyText) return peers::TlsIdentity::fromPem(*certificateText, *keyText);
-    ::mkdir(dir.c_str(), 0700);
-    peers::TlsIdentity::Options options;
-    options.commonName = name;
-    peers::TlsIdentity identity = peers::TlsIdentity::generate(options);
-    int fd = ::open(key.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (fd < 0) throw std::runtime_error("cannot write " + key);
-    const std::string& pem = identity.privateKeyPem();
-    bool written = ::write(fd, pem.data(), pem.size()) == ssize_t(pem.size());
-    ::close(fd);
-    std::ofstream out(certificate, std::ios::binary | std::ios::trunc);
-    out << identity.certificatePem();
-    if (!written || !out.flush()) throw std::runtime_error("cannot write the identity in " + dir);
-    return identity;
-}
-
-}  // namespace
 
 int main(int argc, char** argv)
 {
@@ -91,30 +49,25 @@ int main(int argc, char** argv)
             return 2;
         }
     }
-    if (config.address != "::1" && config.address.rfind("127.", 0) != 0) {
+    if (!peers::isLoopback(config.address)) {
         std::cerr << "the receiver listens on loopback addresses only\n";
         return 2;
     }
-    sigset_t signals;
-    sigemptyset(&signals);
-    sigaddset(&signals, SIGINT);
-    sigaddset(&signals, SIGTERM);
-    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
-    try {
+    const sigset_t signals = peers::blockStopSignals();
+    return peers::serveReportingFailure([&] {
         peers::CastReceiver receiver(config);
-        if (!identityDir.empty()) receiver.setIdentity(keptIdentity(identityDir, receiver.friendlyName()));
+        if (!identityDir.empty()) {
+            peers::TlsIdentity::Options options;
+            options.commonName = receiver.friendlyName();
+            receiver.setIdentity(peers::TlsIdentity::keptIn(identityDir, options));
+        }
         const net::DnsSdAnnouncement a = receiver.announcement();
         std::cout << "listening on " << config.address << ":" << receiver.port() << "\n"
                   << "instance: " << a.name << "\n"
                   << "device id: " << receiver.deviceId() << "\n"
                   << "friendly name: " << receiver.friendlyName() << "\n"
                   << "model: " << config.modelName << std::endl;
-        std::string why;
-        std::shared_ptr<net::AvahiDnsSd> dnssd = net::AvahiDnsSd::connect(&why);
-        if (dnssd && dnssd->publish(a) != 0)
-            std::cout << "announced through the DNS-SD daemon" << std::endl;
-        else
-            std::cout << "not announced: " << (dnssd ? std::string("the daemon refused the service") : why) << std::endl;
+        std::shared_ptr<net::AvahiDnsSd> dnssd = peers::announceThroughDaemon(a);
         if (!servicesFile.empty()) {
             if (fnd::File::writeAtomically(servicesFile, net::writeDnsSdServicesFile({a}), 0600))
                 std::cout << "listed in " << servicesFile << std::endl;
@@ -140,9 +93,5 @@ int main(int argc, char** argv)
         }
         dnssd.reset();
         receiver.stop();
-    } catch (const std::exception& e) {
-        std::cerr << "cannot serve: " << e.what() << "\n";
-        return 1;
-    }
-    return 0;
+    });
 }

@@ -23,7 +23,6 @@
 // With --encrypt-playbacks every playback is encrypted, also for a client that counts as local
 // (on loopback it would not ask for it), as a server reached from outside encrypts them.
 
-#include "Platform/Network/DnsSdAvahi.h"
 #include "Tests/Peers/MediaServer/Diagnostics.h"
 #include "Tests/Peers/MediaServer/Conversions.h"
 #include "Tests/Peers/MediaServer/ItemDownloads.h"
@@ -35,18 +34,11 @@
 #include "Tests/Peers/MediaServer/SharedData.h"
 #include "Tests/Peers/MediaServer/MediaServer.h"
 #include "Tests/Peers/MediaServer/Tethra.h"
-
-#include <Poco/Exception.h>
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#include "Tests/Peers/MediaServer/TlsIdentity.h"
+#include "Tests/Peers/PeerProgram.h"
 
 #include <algorithm>
 #include <csignal>
-#include <fstream>
-#include <sstream>
-#include <stdexcept>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
@@ -65,40 +57,6 @@ int usage(const char* program)
                  " [--password PASSWORD] [--identity DIR] [--demo-conversions N] [--download-rate BYTES]"
                  " [--encrypt-playbacks] [--playback-idle-seconds N]\n";
     return 2;
-}
-
-std::optional<std::string> readText(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-// The identity kept in `dir`, made there (the key private to the user) when missing.
-peers::TlsIdentity keptIdentity(const std::string& dir)
-{
-    const std::string certificate = dir + "/certificate.pem", key = dir + "/key.pem";
-    auto certificateText = readText(certificate);
-    auto keyText = readText(key);
-    if (certificateText && keyText) return peers::TlsIdentity::fromPem(*certificateText, *keyText);
-    ::mkdir(dir.c_str(), 0700);
-    peers::TlsIdentity identity = peers::TlsIdentity::generate();
-    int fd = ::open(key.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (fd < 0) throw std::runtime_error("cannot write " + key);
-    const std::string& pem = identity.privateKeyPem();
-    bool written = ::write(fd, pem.data(), pem.size()) == ssize_t(pem.size());
-    ::close(fd);
-    std::ofstream out(certificate, std::ios::binary | std::ios::trunc);
-    out << identity.certificatePem();
-    if (!written || !out.flush()) throw std::runtime_error("cannot write the identity in " + dir);
-    return identity;
-}
-
-bool isLoopback(const std::string& address)
-{
-    return address == "::1" || address.rfind("127.", 0) == 0;
 }
 
 }  // namespace
@@ -130,7 +88,7 @@ int main(int argc, char** argv)
             config.port = uint16_t(port);
             havePort = true;
         } else if (arg == "--address") {
-            if (!isLoopback(value)) {
+            if (!peers::isLoopback(value)) {
                 std::cerr << "only loopback addresses are served\n";
                 return 2;
             }
@@ -163,15 +121,11 @@ int main(int argc, char** argv)
     if (config.libraryDir.empty() || !havePort) return usage(argv[0]);
 
     // Wait for the stop signal synchronously; block it before any thread starts.
-    sigset_t signals;
-    sigemptyset(&signals);
-    sigaddset(&signals, SIGINT);
-    sigaddset(&signals, SIGTERM);
-    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+    const sigset_t signals = peers::blockStopSignals();
 
-    try {
+    return peers::serveReportingFailure([&] {
         peers::MediaServer server(config);
-        if (identityDir) server.setIdentity(keptIdentity(*identityDir));
+        if (identityDir) server.setIdentity(peers::TlsIdentity::keptIn(*identityDir));
         server.setPassword(password);
         // Downloads first: the library installed next takes "loadItems" over.
         peers::ItemDownloads downloads(server);
@@ -236,12 +190,7 @@ int main(int argc, char** argv)
                   << "certificate pin: " << server.pin() << std::endl;
         // Announced through the system's DNS-SD daemon when one answers, so that a client
         // started apart on this machine finds the server (on its loopback address).
-        std::string why;
-        std::shared_ptr<net::AvahiDnsSd> dnssd = net::AvahiDnsSd::connect(&why);
-        if (dnssd && dnssd->publish(server.announcement()) != 0)
-            std::cout << "announced through the DNS-SD daemon" << std::endl;
-        else
-            std::cout << "not announced: " << (dnssd ? std::string("the daemon refused the service") : why) << std::endl;
+        std::shared_ptr<net::AvahiDnsSd> dnssd = peers::announceThroughDaemon(server.announcement());
         int received = 0;
         sigwait(&signals, &received);
         dnssd.reset();
@@ -249,12 +198,5 @@ int main(int argc, char** argv)
         // No conversion outlives the server (nor writes to the output once it ends).
         streams->converter()->setLog(nullptr);
         streams->converter()->stopAll();
-    } catch (const Poco::Exception& e) {
-        std::cerr << "cannot serve: " << e.displayText() << "\n";
-        return 1;
-    } catch (const std::exception& e) {
-        std::cerr << "cannot serve: " << e.what() << "\n";
-        return 1;
-    }
-    return 0;
+    });
 }

@@ -11,8 +11,7 @@
 
 #include "Tests/Peers/Tracker/Tracker.h"
 #include "Tests/Peers/Tracker/TrackerTls.h"
-
-#include <Poco/Exception.h>
+#include "Tests/Peers/PeerProgram.h"
 
 #include <signal.h>
 
@@ -62,13 +61,9 @@ int main(int argc, char** argv)
     record.addressesHash = "demo-" + std::to_string(port);
 
     // Wait for the stop signal synchronously; block it before any thread starts.
-    sigset_t signals;
-    sigemptyset(&signals);
-    sigaddset(&signals, SIGINT);
-    sigaddset(&signals, SIGTERM);
-    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+    const sigset_t signals = peers::blockStopSignals();
 
-    try {
+    return peers::serveReportingFailure([&] {
         peers::Tracker tracker;
         tracker.addServer(record);
         std::cout << "configuration url: " << tracker.configurationUrl() << "\n"
@@ -78,12 +73,5 @@ int main(int argc, char** argv)
         int received = 0;
         sigwait(&signals, &received);
         tracker.stop();
-    } catch (const Poco::Exception& e) {
-        std::cerr << "cannot serve: " << e.displayText() << "\n";
-        return 1;
-    } catch (const std::exception& e) {
-        std::cerr << "cannot serve: " << e.what() << "\n";
-        return 1;
-    }
-    return 0;
+    });
 }
