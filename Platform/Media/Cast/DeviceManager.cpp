@@ -515,40 +515,39 @@ int64_t DeviceManager::joinApplication(const std::string& applicationId, const s
     return pendingRequestId_;
 }
 
+int64_t DeviceManager::sendReceiverRequest(Json::Value message)
+{
+    const int64_t id = generateRequestId();
+    message["requestId"] = Json::Int64(id);
+    send(kReceiverNamespace, "receiver-0", message);
+    return id;
+}
+
 int64_t DeviceManager::stopApplication()
 {
     if (!connected_ || sessionId_.empty()) return 0;
-    const int64_t id = generateRequestId();
     Json::Value m;
     m["type"] = "STOP";
     m["sessionId"] = sessionId_;
-    m["requestId"] = Json::Int64(id);
-    send(kReceiverNamespace, "receiver-0", m);
-    return id;
+    return sendReceiverRequest(std::move(m));
 }
 
 int64_t DeviceManager::setVolume(float volume)
 {
     if (!connected_) return 0;
-    const int64_t id = generateRequestId();
     Json::Value m;
     m["type"] = "SET_VOLUME";
     m["volume"]["level"] = double(std::clamp(volume, 0.0f, 1.0f));
-    m["requestId"] = Json::Int64(id);
-    send(kReceiverNamespace, "receiver-0", m);
-    return id;
+    return sendReceiverRequest(std::move(m));
 }
 
 int64_t DeviceManager::setMuted(bool muted)
 {
     if (!connected_) return 0;
-    const int64_t id = generateRequestId();
     Json::Value m;
     m["type"] = "SET_VOLUME";
     m["volume"]["muted"] = muted;
-    m["requestId"] = Json::Int64(id);
-    send(kReceiverNamespace, "receiver-0", m);
-    return id;
+    return sendReceiverRequest(std::move(m));
 }
 
 void DeviceManager::addChannel(std::shared_ptr<Channel> channel)

@@ -165,6 +165,8 @@ private:
     void applicationEnded(const fnd::ErrorPtr& error);
     void heartbeat();
     void send(const std::string& ns, const std::string& destination, const Json::Value& message);
+    // Sends `message` to the receiver with a new request id; answers that id.
+    int64_t sendReceiverRequest(Json::Value message);
     void closeSocket();
     template <class F> void tell(F&& call);
 
