@@ -222,24 +222,20 @@ Input::~Input()
 {
     if (ctx_) avformat_close_input(&ctx_);
     if (topPb_) closeIo(topPb_);
-    std::set<AVIOContext*> left;
-    {
-        std::lock_guard lock(mutex_);
-        left.swap(memoryPbs_);
-    }
-    for (auto* pb : left) {
-        memoryPbs_.insert(pb);
-        closeIo(pb);
-    }
-    std::set<AVIOContext*> segments;
-    {
-        std::lock_guard lock(mutex_);
-        segments.swap(segmentPbs_);
-    }
-    for (auto* pb : segments) {
-        segmentPbs_.insert(pb);
-        closeIo(pb);
-    }
+    // Each context goes back into its set while it is closed, as closeIo expects to find it there.
+    auto closeAll = [this](std::set<AVIOContext*>& open) {
+        std::set<AVIOContext*> left;
+        {
+            std::lock_guard lock(mutex_);
+            left.swap(open);
+        }
+        for (auto* pb : left) {
+            open.insert(pb);
+            closeIo(pb);
+        }
+    };
+    closeAll(memoryPbs_);
+    closeAll(segmentPbs_);
     av_dict_free(&segmentOptions_);
     av_dict_free(&baseOptions_);
 }
