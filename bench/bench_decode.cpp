@@ -125,6 +125,29 @@ struct Reference {
         sws_scale(sws, frame->data, frame->linesize, 0, frame->height, nv12->data, nv12->linesize);
         benchmark::DoNotOptimize(nv12->data[1]);
     }
+    // Reads the whole file, decoding and converting every picture of the video stream; answers
+    // how many pictures there were.
+    int64_t decodeAll()
+    {
+        int64_t pictures = 0;
+        auto drain = [&] {
+            while (avcodec_receive_frame(codec, frame) >= 0) {
+                convert();
+                av_frame_unref(frame);
+                ++pictures;
+            }
+        };
+        while (av_read_frame(ctx, pkt) >= 0) {
+            if (pkt->stream_index == video) {
+                avcodec_send_packet(codec, pkt);
+                drain();
+            }
+            av_packet_unref(pkt);
+        }
+        avcodec_send_packet(codec, nullptr);
+        drain();
+        return pictures;
+    }
 };
 
 void BM_DecodeToNV12_Baseline(benchmark::State& state)
@@ -136,22 +159,7 @@ void BM_DecodeToNV12_Baseline(benchmark::State& state)
             state.SkipWithError("the clip could not be opened");
             return;
         }
-        auto drain = [&] {
-            while (avcodec_receive_frame(r.codec, r.frame) >= 0) {
-                r.convert();
-                av_frame_unref(r.frame);
-                ++frames;
-            }
-        };
-        while (av_read_frame(r.ctx, r.pkt) >= 0) {
-            if (r.pkt->stream_index == r.video) {
-                avcodec_send_packet(r.codec, r.pkt);
-                drain();
-            }
-            av_packet_unref(r.pkt);
-        }
-        avcodec_send_packet(r.codec, nullptr);
-        drain();
+        frames += r.decodeAll();
     }
     state.counters["frames"] = double(frames) / double(state.iterations());
 }
@@ -405,21 +413,7 @@ void BM_Play4kHevcMain10_Baseline(benchmark::State& state)
             state.SkipWithError("the film could not be opened");
             return;
         }
-        auto drain = [&] {
-            while (avcodec_receive_frame(r.codec, r.frame) >= 0) {
-                r.convert();
-                av_frame_unref(r.frame);
-            }
-        };
-        while (av_read_frame(r.ctx, r.pkt) >= 0) {
-            if (r.pkt->stream_index == r.video) {
-                avcodec_send_packet(r.codec, r.pkt);
-                drain();
-            }
-            av_packet_unref(r.pkt);
-        }
-        avcodec_send_packet(r.codec, nullptr);
-        drain();
+        r.decodeAll();
         peak = std::max(peak, peakMemoryMB());
     }
     state.counters["peakMB"] = peak;

@@ -91,6 +91,15 @@ struct Screenful {
     Screenful(const Screenful&) = delete;
     Screenful& operator=(const Screenful&) = delete;
 
+    // A plain view over the picture's place, laid out in the window: where a reference's pictures go.
+    std::shared_ptr<ui::View> addPictureView()
+    {
+        auto view = std::make_shared<ui::View>(shown);
+        window->addSubview(view);
+        window->layoutIfNeeded();
+        return view;
+    }
+
     // The desktop window's frame: the damage repainted into the kept picture and blitted into the surface.
     void present()
     {
@@ -166,9 +175,7 @@ BENCHMARK(BM_PictureToWindowShader)->Unit(benchmark::kMillisecond)->UseRealTime(
 void BM_PictureToWindow_Baseline(benchmark::State& state)
 {
     Screenful screen;
-    auto view = std::make_shared<ui::View>(screen.shown);
-    screen.window->addSubview(view);
-    screen.window->layoutIfNeeded();
+    auto view = screen.addPictureView();
     auto frame = hdFrame();
     std::vector<uint8_t> y(size_t(kShownW) * kShownH), uv(size_t(kShownW) * kShownH / 2);
     // Two pictures in turn, as the GL layer keeps them: the one shown and the one being made.
@@ -200,9 +207,7 @@ BENCHMARK(BM_PictureToWindow_Baseline)->Unit(benchmark::kMillisecond)->UseRealTi
 void BM_PictureToWindowScaler(benchmark::State& state)
 {
     Screenful screen;
-    auto view = std::make_shared<ui::View>(screen.shown);
-    screen.window->addSubview(view);
-    screen.window->layoutIfNeeded();
+    auto view = screen.addPictureView();
     auto frame = hdFrame();
     SwsContext* sws = sws_getContext(kVideoW, kVideoH, AV_PIX_FMT_NV12, kShownW, kShownH, AV_PIX_FMT_BGRA,
                                      SWS_BILINEAR | SWS_FULL_CHR_H_INT | SWS_FULL_CHR_H_INP | SWS_ACCURATE_RND, nullptr,
