@@ -13,6 +13,7 @@
 #include "Platform/UI/Renderer.h"
 #include "Platform/UI/TableCell.h"
 #include "Platform/UI/TableView.h"
+#include "bench/BenchCairo.h"
 #include "bench/BenchHome.h"
 
 #include <benchmark/benchmark.h>
@@ -156,8 +157,7 @@ void BM_TableScrollFrame(benchmark::State& state)
         fnd::RunLoop::main().runPending();  // the frame: layout of the rows, commit
         ui::DamageRegion damage = root->layer()->takeDamage();
         ui::Renderer::renderDamage(*frame, *root->layer(), damage);
-        cairo_surface_flush(frame->surface());
-        benchmark::DoNotOptimize(cairo_image_surface_get_data(frame->surface()));
+        bench_support::keepFrame(frame->surface());
     }
 }
 BENCHMARK(BM_TableScrollFrame)->Unit(benchmark::kMicrosecond);
@@ -201,8 +201,7 @@ void BM_TableScrollFrame_Baseline(benchmark::State& state)
             cairo_rectangle(cr, 15, top + rh - 0.5, w - 15, 0.5);
             cairo_fill(cr);
         }
-        cairo_surface_flush(surface);
-        benchmark::DoNotOptimize(cairo_image_surface_get_data(surface));
+        bench_support::keepFrame(surface);
     }
     g_object_unref(pc);
     cairo_destroy(cr);
