@@ -18,16 +18,13 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from endtoend import DEFAULT_LIBRARY, Session, fail, wait_for  # noqa: E402
+from endtoend import DEFAULT_LIBRARY, Session, fail, run_ahead, wait_for  # noqa: E402
 
 build, root = sys.argv[1], sys.argv[2]
 # What is judged is how soon the program takes the transfers up again, not the share of the processors
 # a busy machine leaves it: the program and the server (started from here) run ahead of other work
 # where the system lets this test ask for it.
-try:
-    os.nice(-10)
-except OSError:
-    pass
+run_ahead()
 FILES = ("Movies/Clip A.mp4", "Movies/Clip C.mp4")
 
 

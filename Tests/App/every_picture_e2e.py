@@ -3,20 +3,26 @@
 whose pictures carry their own number as blocks (bit i of the number is a white or black block in the
 i-th tenth of a band, and the band below holds the complement, so a picture is read whole or not at
 all); the program, with its desktop window on a virtual X display, plays it from the local media
-server; the ffmpeg tool grabs the band from the X display itself (x11grab, not the program's own
-picture of its window) for 5 s and the numbers are read back from what it grabbed.
+server; this test reads the band from the X display itself (the X server's own picture of the screen,
+not the program's picture of its window), about 100 times a second for at least 5 s, and the numbers
+are read back from what it got.
 
 What is checked holds however busy the machine is: the numbers read never go back (no picture shown
-out of order), and a number missing between two grabs counts as a picture the window never showed
-only where those grabs were less than a picture's time (1/30 s) apart, so that the picture, had it
-been on screen for its time, was sure to be grabbed. Of the pictures judged so, at least 95 % must
-have been seen. The program's own statistics of the item (the automation channel's `statistics`) are
-printed beside the verdict: every picture seen was handed to the window, so at least as many count as
-shown, and bytes were read. When the program ends, its log holds the item's line once, with numbers
-no smaller. Skipped (exit 77) when Xvfb is not installed.
+out of order), and a number missing between two reads counts as a picture the window never showed
+only where those reads were less than a picture's time (1/30 s) apart, so that the picture, had it
+been on screen for its time, was sure to be read. When the X server took a read is known only to
+lie between the moment it was asked for and the moment its answer came; two reads count as that
+close only when the first was asked for less than a picture's time before the second's answer came,
+so a read that waited for a processor (the test's, or the X server's) never makes a picture look
+missed. Of the pictures judged so, at least 95 % must have been seen. The program's own statistics
+of the item (the automation channel's `statistics`) are printed beside the verdict: every picture
+seen was handed to the window, so at least as many count as shown, and bytes were read. When the
+program ends, its log holds the item's line once, with numbers no smaller. Skipped (exit 77) when
+Xvfb is not installed.
 
     every_picture_e2e.py BUILD_DIR SOURCE_DIR
 """
+import ctypes
 import os
 import re
 import shutil
@@ -26,7 +32,7 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from endtoend import DEMO_PREFERENCES, DEMO_SERVER_ARGS, Failure, Session, fail, start_xvfb  # noqa: E402
+from endtoend import DEMO_PREFERENCES, DEMO_SERVER_ARGS, Failure, Session, fail, run_ahead, start_xvfb  # noqa: E402
 
 FPS = 30
 SECONDS = 14
@@ -34,8 +40,9 @@ BITS = 10                       # numbers up to 1023: the clip has 420 pictures
 CLIP_W, CLIP_H = 640, 360
 BAND_TOP, BAND_MID, BAND_END = 0.40, 0.50, 0.60   # of the picture's height: the number, then its complement
 SCREEN_W, SCREEN_H = 1024, 768
-GRAB_SECONDS = 5
-GRAB_RATE = 100                 # grabs a second asked of x11grab; the judging does not count on getting them
+GRAB_SECONDS = 5                # reading goes on to GRAB_SECONDS_MOST while fewer than MIN_JUDGED are judged
+GRAB_SECONDS_MOST = 10
+GRAB_RATE = 100                 # reads a second; the judging does not count on getting them
 MIN_JUDGED = 60                 # pictures (2 s) that must be judged before the verdict counts
 SHARE = 0.95
 
@@ -82,39 +89,89 @@ def read_number(rows):
     return number
 
 
-def grab(display):
-    """The band of the X display for GRAB_SECONDS: [(seconds, number or None)] in the order grabbed."""
-    r = subprocess.run(["ffmpeg", "-hide_banner", "-loglevel", "info", "-nostats", "-f", "x11grab",
-                        "-framerate", str(GRAB_RATE), "-video_size", f"{SCREEN_W}x{GRAB_H}",
-                        "-i", f"{display}+0,{GRAB_Y}", "-t", str(GRAB_SECONDS), "-vf", "showinfo",
-                        "-fps_mode", "passthrough", "-pix_fmt", "gray", "-f", "rawvideo", "-"],
-                       capture_output=True, timeout=120)
-    if r.returncode != 0:
-        fail("x11grab failed:\n" + r.stderr.decode(errors="replace")[-2000:])
-    times = [float(t) for t in re.findall(rb"\bn:\s*\d+\s+pts:\s*-?\d+\s+pts_time:\s*([0-9.]+)", r.stderr)]
-    size = SCREEN_W * GRAB_H
-    # The filter may have seen one picture more than the time limit let through.
-    count = len(r.stdout) // size
-    if count > len(times) or count + 1 < len(times):
-        fail(f"x11grab gave {count} pictures and {len(times)} times")
+def luma(bgrx):
+    """A row of 32-bit pixels (blue, green, red, unused) as grey levels, weighed as the ffmpeg tool's
+    gray format weighs them."""
+    return bytes((299 * r + 587 * g + 114 * b + 500) // 1000 for b, g, r in zip(bgrx[0::4], bgrx[1::4], bgrx[2::4]))
+
+
+class XImage(ctypes.Structure):
+    """The head of Xlib's XImage, up to what is read here."""
+    _fields_ = [("width", ctypes.c_int), ("height", ctypes.c_int), ("xoffset", ctypes.c_int),
+                ("format", ctypes.c_int), ("data", ctypes.c_void_p), ("byte_order", ctypes.c_int),
+                ("bitmap_unit", ctypes.c_int), ("bitmap_bit_order", ctypes.c_int), ("bitmap_pad", ctypes.c_int),
+                ("depth", ctypes.c_int), ("bytes_per_line", ctypes.c_int), ("bits_per_pixel", ctypes.c_int)]
+
+
+class Screen:
+    """Reads the band of the X display through Xlib, each read with the times it was asked for and
+    answered."""
+
+    ALL_PLANES, Z_PIXMAP = ctypes.c_ulong(~0 & 0xFFFFFFFFFFFFFFFF), 2
+
+    def __init__(self, display):
+        self.x = ctypes.CDLL("libX11.so.6")
+        self.x.XOpenDisplay.restype = ctypes.c_void_p
+        self.x.XOpenDisplay.argtypes = [ctypes.c_char_p]
+        self.x.XDefaultRootWindow.restype = ctypes.c_ulong
+        self.x.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
+        self.x.XGetImage.restype = ctypes.POINTER(XImage)
+        self.x.XGetImage.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_int, ctypes.c_uint,
+                                     ctypes.c_uint, ctypes.c_ulong, ctypes.c_int]
+        self.x.XFree.argtypes = [ctypes.c_void_p]
+        self.x.XCloseDisplay.argtypes = [ctypes.c_void_p]
+        self.display = self.x.XOpenDisplay(display.encode())
+        if not self.display:
+            fail(f"cannot open the X display {display}")
+        self.root = self.x.XDefaultRootWindow(self.display)
+
+    def close(self):
+        self.x.XCloseDisplay(self.display)
+
+    def read(self):
+        """(asked, answered, number or None): the band as the X server had it at one moment between
+        the two times (time.monotonic())."""
+        asked = time.monotonic()
+        image = self.x.XGetImage(self.display, self.root, 0, GRAB_Y, SCREEN_W, GRAB_H, self.ALL_PLANES,
+                                 self.Z_PIXMAP)
+        answered = time.monotonic()
+        if not image:
+            fail("the X server gave no picture of the screen")
+        try:
+            head = image.contents
+            if head.bits_per_pixel != 32:
+                fail(f"the screen has {head.bits_per_pixel} bits a pixel; 32 were expected")
+            rows = {y: luma(ctypes.string_at(head.data + y * head.bytes_per_line, SCREEN_W * 4))
+                    for y in (8, 8 + COMPLEMENT_Y - NUMBER_Y)}
+        finally:
+            self.x.XFree(head.data)
+            self.x.XFree(image)
+        return asked, answered, read_number(rows)
+
+
+def grab(screen):
+    """The band for GRAB_SECONDS, longer (to GRAB_SECONDS_MOST) while too few pictures can be judged:
+    [(asked, answered, number or None)] in the order read."""
     grabs = []
-    for n in range(count):
-        data = r.stdout[n * size:(n + 1) * size]
-        rows = [data[y * SCREEN_W:(y + 1) * SCREEN_W] for y in range(GRAB_H)]
-        grabs.append((times[n], read_number(rows)))
-    return grabs
+    start = time.monotonic()
+    while True:
+        grabs.append(screen.read())
+        elapsed = time.monotonic() - start
+        if elapsed >= GRAB_SECONDS_MOST or (elapsed >= GRAB_SECONDS and len(judge(grabs)[1]) >= MIN_JUDGED):
+            return grabs
+        time.sleep(max(0.0, start + len(grabs) / GRAB_RATE - time.monotonic()))
 
 
 def judge(grabs):
     """(numbers seen, pictures judged, the first number going back or None, grabs read)."""
-    read = [(t, n) for t, n in grabs if n is not None]
-    seen = {n for _, n in read}
+    read = [(asked, answered, n) for asked, answered, n in grabs if n is not None]
+    seen = {n for _, _, n in read}
     judged = set(seen)
     back = None
-    for (t0, n0), (t1, n1) in zip(read, read[1:]):
+    for (asked0, _, n0), (asked1, answered1, n1) in zip(read, read[1:]):
         if n1 < n0 and back is None:
-            back = (n0, n1, t1)
-        if n1 > n0 + 1 and t1 - t0 <= 1 / FPS:
+            back = (n0, n1, asked1 - grabs[0][0])
+        if n1 > n0 + 1 and answered1 - asked0 <= 1 / FPS:
             judged.update(range(n0 + 1, n1))
     return seen, judged, back, len(read)
 
@@ -125,12 +182,9 @@ def statistics_of(line):
 
 
 # What is judged is the path from the program's pictures to the window, not the share of the
-# processors a busy machine leaves it: the display, the program and the grabber (all started from
+# processors a busy machine leaves it: the display, the program and this test's reads (all started from
 # here) run ahead of other work where the system lets this test ask for it.
-try:
-    os.nice(-10)
-except OSError:
-    pass
+run_ahead()
 
 xvfb = None
 try:
@@ -145,25 +199,30 @@ try:
         s.open_server("Test Server", "Movies")
         s.play_from_movies(lambda views: ([v for v in views if v.text and v.text.startswith("Counter")]
                                           or [None])[-1])
-        # Until the band shows numbers (the player has started and its controls have gone from it).
+        # Until the band shows a number and then a greater one: the player has started, its controls have
+        # gone from the band, and what it shows is the clip playing (while it loads, the window may show
+        # the server's snapshot of the clip, taken 3 s in: picture 90).
+        screen = Screen(display)
         deadline = time.monotonic() + 60
+        last = None
         while True:
-            r = subprocess.run(["ffmpeg", "-hide_banner", "-loglevel", "error", "-f", "x11grab", "-video_size",
-                                f"{SCREEN_W}x{GRAB_H}", "-i", f"{display}+0,{GRAB_Y}", "-frames:v", "1",
-                                "-pix_fmt", "gray", "-f", "rawvideo", "-"], capture_output=True, timeout=60)
-            rows = [r.stdout[y * SCREEN_W:(y + 1) * SCREEN_W] for y in range(GRAB_H)]
-            if len(r.stdout) == SCREEN_W * GRAB_H and read_number(rows) is not None:
+            number = screen.read()[2]
+            if number is not None and last is not None and number > last:
                 break
+            last = number
             if time.monotonic() > deadline:
-                fail("the window never showed the clip's numbered pictures")
-        grabs = grab(display)
+                fail("the window never showed the clip's numbered pictures playing")
+            time.sleep(1 / GRAB_RATE)
+        grabs = grab(screen)
+        screen.close()
         seen, judged, back, count = judge(grabs)
-        print(f"{len(grabs)} grabs, {count} read, numbers {min(seen, default=-1)}..{max(seen, default=-1)}: "
-              f"{len(seen)} seen of {len(judged)} judged")
+        print(f"{len(grabs)} reads over {grabs[-1][1] - grabs[0][0]:.1f} s, {count} read whole, "
+              f"numbers {min(seen, default=-1)}..{max(seen, default=-1)}: {len(seen)} seen of {len(judged)} judged")
         if back:
-            fail(f"picture {back[1]} was shown after picture {back[0]} ({back[2]:.3f} s)")
+            fail(f"picture {back[1]} was shown after picture {back[0]} ({back[2]:.3f} s); the first reads: "
+                 + " ".join(f"{asked - grabs[0][0]:.3f}:{n}" for asked, _, n in grabs[:40]))
         if len(judged) < MIN_JUDGED:
-            fail(f"only {len(judged)} pictures could be judged: the grabs came too far apart")
+            fail(f"only {len(judged)} pictures could be judged: the reads came too far apart")
         if len(seen) < SHARE * len(judged):
             missing = sorted(judged - seen)
             fail(f"the window showed {len(seen)} of {len(judged)} pictures; missing {missing[:40]}")

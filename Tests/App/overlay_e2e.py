@@ -121,13 +121,18 @@ with Session(build, root, library=library()) as s:
 
     # Playing again, skip forwards moves on by about 30 s.
     c.press("Play/Pause")
-    wait_for(lambda: video_area(s) != frozen, "playback to resume", 10)
+    wait_for(lambda: video_area(s) != frozen, "playback to resume", 30)
+    # The clip plays on while the time is read, the button pressed and the time read again: at most
+    # by the real time those steps took (a busy machine may take seconds over them), and a second
+    # for the labels' rounding.
+    asked = time.monotonic()
     before = c.elapsed()
     c.press("Skip Forwards")
     wait_for(lambda: (c.elapsed() or 0) >= before + 28, "the skip of 30 s", 15)
     after = c.elapsed()
-    if after > before + 36:
-        fail(f"skip forwards went from {before} s to {after} s")
+    played = time.monotonic() - asked
+    if after > before + 30 + played + 1:
+        fail(f"skip forwards went from {before} s to {after} s in {played:.1f} s")
 
     # Untouched, the controls hide after 5 s.
     wait_for(lambda: not Session.find(s.dump(), label="Play/Pause", all=True), "the controls to hide", 15)

@@ -576,9 +576,11 @@ double readDistance(const std::string& path)
 
 }  // namespace
 
-// Sound that lies six seconds of pictures away from them in the file (either first) is heard from
+// Sound that lies seven seconds of pictures away from them in the file (either first) is heard from
 // the start and across the next block without a break: the reading goes on through the other
-// stream's packets, which wait in their queue within its bounds, undecoded.
+// stream's packets, which wait in their queue within its bounds, undecoded. The blocks are a second
+// longer than the span checked: what the first stream's decoder takes ahead (the sound's ring holds
+// about a second) leaves the queue while the block is read, more of it the slower the reading.
 TEST_F(SoundTest, SoundInterleavedFarFromItsPicturesPlaysWithoutUnderrunsWithinTheQueuesBounds)
 {
     struct Case {
@@ -588,7 +590,7 @@ TEST_F(SoundTest, SoundInterleavedFarFromItsPicturesPlaysWithoutUnderrunsWithinT
     };
     for (auto& c : std::vector<Case>{{"pictures first", "-map 0:v -map 1:a", true}, {"sound first", "-map 1:a -map 0:v", false}}) {
         SCOPED_TRACE(c.name);
-        const std::string file = blockInterleavedFile(std::string("far ") + (c.picturesFirst ? "pictures" : "sound"), 12, 6, c.order);
+        const std::string file = blockInterleavedFile(std::string("far ") + (c.picturesFirst ? "pictures" : "sound"), 12, 7, c.order);
         ASSERT_FALSE(file.empty());
         ASSERT_GT(readDistance(file), 5.0) << "the streams are not read far apart";
         auto out = AudioOutput::installNullForTesting({kRate, 2}, 1.0, true);

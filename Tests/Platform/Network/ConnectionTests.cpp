@@ -338,12 +338,22 @@ TEST_F(ConnectionTest, FailuresCarryTheirURLErrorCodes)
     for (const auto& [path, head] : badHeads) cases.push_back({server.url(path), net::kURLErrorCannotParseResponse, {"fail -1017"}});
     for (const Case& c : cases) {
         SCOPED_TRACE(c.url);
-        auto recorder = std::make_shared<Recorder>();
-        net::Request request(c.url);
-        // A short idle limit where the time-out is the point, a generous one elsewhere.
-        request.setTimeoutInterval(c.code == fnd::kURLErrorTimedOut ? 0.3 : 20);
-        auto connection = start(request, recorder);
-        ASSERT_TRUE(waitDone(recorder));
+        // A short idle limit where the time-out is the point, a generous one elsewhere. A stalled body
+        // needs its head and first bytes to come within the limit: on a busy machine they can take
+        // longer than a short one, and the call then rightly times out before them; it is asked again
+        // with twice the limit until they come in time.
+        std::shared_ptr<Recorder> recorder;
+        std::shared_ptr<net::Connection> connection;
+        for (double limit = c.code == fnd::kURLErrorTimedOut ? 0.3 : 20;; limit *= 2) {
+            recorder = std::make_shared<Recorder>();
+            net::Request request(c.url);
+            request.setTimeoutInterval(limit);
+            connection = start(request, recorder);
+            ASSERT_TRUE(waitDone(recorder));
+            const bool bodyStalledBeforeItsHead = c.events.size() > 1 && c.code == fnd::kURLErrorTimedOut &&
+                                                  recorder->events == Events{"fail -1001"};
+            if (!bodyStalledBeforeItsHead || limit > 10) break;
+        }
         EXPECT_EQ(recorder->events, c.events);
         ASSERT_TRUE(recorder->error);
         EXPECT_EQ(recorder->error->domain, fnd::kURLErrorDomain);
