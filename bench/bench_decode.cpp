@@ -8,6 +8,7 @@
 #include "Platform/Media/AudioOutput.h"
 #include "Platform/Media/MediaInput.h"
 #include "Platform/Media/PlayerItem.h"
+#include "bench/BenchDecode.h"
 #include "bench/BenchHome.h"
 
 #include <benchmark/benchmark.h>
@@ -129,24 +130,7 @@ struct Reference {
     // how many pictures there were.
     int64_t decodeAll()
     {
-        int64_t pictures = 0;
-        auto drain = [&] {
-            while (avcodec_receive_frame(codec, frame) >= 0) {
-                convert();
-                av_frame_unref(frame);
-                ++pictures;
-            }
-        };
-        while (av_read_frame(ctx, pkt) >= 0) {
-            if (pkt->stream_index == video) {
-                avcodec_send_packet(codec, pkt);
-                drain();
-            }
-            av_packet_unref(pkt);
-        }
-        avcodec_send_packet(codec, nullptr);
-        drain();
-        return pictures;
+        return bench_support::decodeStream(ctx, video, codec, pkt, frame, [this](AVFrame&) { convert(); });
     }
 };
 
