@@ -143,6 +143,18 @@ void disc(cairo_t* cr, double x, double y, double w, double h)
     cairo_fill(cr);
 }
 
+// The left half of the 10-point disc of a 12-point picture, in a grey at an alpha; the source and
+// clip are as they were afterwards.
+void leftHalfOfDisc(cairo_t* cr, double grey, double alpha)
+{
+    cairo_save(cr);
+    cairo_rectangle(cr, 1, 1, 5, 10);
+    cairo_clip(cr);
+    cairo_set_source_rgba(cr, grey, grey, grey, alpha);
+    disc(cr, 1, 1, 10, 10);
+    cairo_restore(cr);
+}
+
 // Text centred both ways in (x, y, w, h): measured, clipped, drawn.
 void text(cairo_t* cr, const char* s, const char* family, double size, bool bold, double x, double y, double w,
           double h, bool measureAndClip = true)
@@ -430,12 +442,7 @@ void BM_StyleKitFirstDraw_Baseline(benchmark::State& state)
         { Canvas c(12, 12); cairo_set_source_rgb(c.cr, 0.436, 0.799, 0.98); disc(c.cr, 1, 1, 10, 10); }
         {
             Canvas c(12, 12);
-            cairo_save(c.cr);
-            cairo_rectangle(c.cr, 1, 1, 5, 10);
-            cairo_clip(c.cr);
-            cairo_set_source_rgba(c.cr, 1, 1, 1, 0.637);
-            disc(c.cr, 1, 1, 10, 10);
-            cairo_restore(c.cr);
+            leftHalfOfDisc(c.cr, 1, 0.637);
             ring(c.cr, 1, 1, 1, 10, 10);
         }
         {
@@ -450,12 +457,7 @@ void BM_StyleKitFirstDraw_Baseline(benchmark::State& state)
             Canvas c(12, 12);
             cairo_set_source_rgb(c.cr, 0.5, 0.5, 0.5);
             ring(c.cr, 1, 1, 1, 10, 10);
-            cairo_save(c.cr);
-            cairo_rectangle(c.cr, 1, 1, 5, 10);
-            cairo_clip(c.cr);
-            cairo_set_source_rgba(c.cr, 0.667, 0.667, 0.667, 0.637);
-            disc(c.cr, 1, 1, 10, 10);
-            cairo_restore(c.cr);
+            leftHalfOfDisc(c.cr, 0.667, 0.637);
         }
         { Canvas c(12, 12); cairo_set_source_rgb(c.cr, 0.436, 0.799, 0.98); disc(c.cr, 1, 1, 10, 10); }
         {
