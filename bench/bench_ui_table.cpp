@@ -43,16 +43,24 @@ struct Rows : ui::TableViewDataSource, ui::TableViewDelegate {
     std::optional<double> heightForRow(ui::TableView&, const ui::IndexPath& ip) override { return heightOf(ip.row); }
 };
 
+// A table over the viewport in `root`, its rows (default cells under "row") and their heights from `rows`.
+template <class Rows>
+std::shared_ptr<ui::TableView> addTable(ui::View& root, const std::shared_ptr<Rows>& rows)
+{
+    auto table = std::make_shared<ui::TableView>(kViewport);
+    table->registerCell("row", [](const std::string& id) { return std::make_shared<ui::TableCell>(ui::TableCell::Style::Default, id); });
+    table->setDataSource(rows);
+    table->setDelegate(rows);
+    root.addSubview(table);
+    return table;
+}
+
 void BM_TableReloadAndScroll(benchmark::State& state)
 {
     fnd::RunLoop::setMainThread();
     auto root = std::make_shared<ui::View>(kViewport);
-    auto table = std::make_shared<ui::TableView>(kViewport);
     auto rows = std::make_shared<Rows>();
-    table->registerCell("row", [](const std::string& id) { return std::make_shared<ui::TableCell>(ui::TableCell::Style::Default, id); });
-    table->setDataSource(rows);
-    table->setDelegate(rows);
-    root->addSubview(table);
+    auto table = addTable(*root, rows);
     for (auto _ : state) {
         table->setContentOffset({0, 0});
         table->reloadData();
@@ -138,12 +146,8 @@ void BM_TableScrollFrame(benchmark::State& state)
     fnd::RunLoop::setMainThread();
     auto root = std::make_shared<ui::View>(kViewport);
     root->setBackgroundColor(gfx::Color::whiteColor());
-    auto table = std::make_shared<ui::TableView>(kViewport);
     auto rows = std::make_shared<TitledRows>();
-    table->registerCell("row", [](const std::string& id) { return std::make_shared<ui::TableCell>(ui::TableCell::Style::Default, id); });
-    table->setDataSource(rows);
-    table->setDelegate(rows);
-    root->addSubview(table);
+    auto table = addTable(*root, rows);
     table->reloadData();
     fnd::RunLoop::main().runPending();
     auto frame = ui::Renderer::render(*root, 1);
