@@ -124,7 +124,8 @@ with Session(build, root, library=LIBRARY, server_args=["--demo-conversions", "3
     s.tap_until(lambda v: header_button(v, "Pause"), lambda v: header_button(v, "Resume"), "the queue to pause",
                 seconds=40)
     s.wait("Conversion Paused")
-    held = s.until(lambda v: progress(v), "the paused band")
+    # (A band paused just as its file started stands at 0, which is a band all the same.)
+    held = s.until(lambda v: progress(v) is not None and [progress(v)], "the paused band")[0]
     # The demonstration ticks every 0.5 s: over 2 s of its clock a running queue would move.
     deadline = time.monotonic() + 2
     while time.monotonic() < deadline:
