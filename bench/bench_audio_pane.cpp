@@ -22,6 +22,7 @@
 #include "Source/player/OVAudioSettingsController.h"
 #include "Source/ui-framework/OVSimpleViewControllerTransition.h"
 #include "bench/BenchHome.h"
+#include "bench/BenchScreens.h"
 
 #include <benchmark/benchmark.h>
 
@@ -64,11 +65,7 @@ std::shared_ptr<Orvane_OVItem> itemWithStreams()
 std::shared_ptr<ui::Window> makeWindow()
 {
     setenv("VESPARO_BUNDLE", OV_SOURCE_DIR "/Resources", 1);
-    ovRegisterStyleClasses();
-    if (!ui::Application::shared()) ui::Application::setShared(std::make_shared<ui::Application>());
-    ui::DeviceProfile::setCurrent(ui::DeviceProfile::phone());
-    ui::Device::resetForTesting();
-    ui::Screen::resetForTesting();
+    bench_support::screensReady(ui::DeviceProfile::phone());
     auto window = std::make_shared<ui::Window>(kWindow);
     window->makeKeyAndVisible();
     return window;

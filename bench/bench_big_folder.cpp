@@ -32,6 +32,7 @@
 #include "Source/ui-framework/OVTableView.h"
 #include "Tests/Peers/MediaServer/MediaServer.h"
 #include "bench/BenchHome.h"
+#include "bench/BenchScreens.h"
 
 #include <Poco/Net/Context.h>
 #include <Poco/Net/HTTPSClientSession.h>
@@ -146,8 +147,7 @@ struct Peer {
     {
         bench_support::home();
         setenv("VESPARO_BUNDLE", OV_SOURCE_DIR "/Resources", 1);
-        ovRegisterStyleClasses();
-        if (!ui::Application::shared()) ui::Application::setShared(std::make_shared<ui::Application>());
+        bench_support::screensReady();
         // The text goes out as it stands, not copied: only the program's own memory grows with the load.
         server.handleMethod("loadItems", [this](const peers::JsonCall& call) {
             std::lock_guard<std::mutex> lock(mutex);

@@ -30,7 +30,10 @@
 #include "Source/media/Orvane_OVItem.h"
 #include "Source/ui-framework/OVTableView.h"
 #include "Source/widgets/OVStyleKit.h"
+#include "bench/BenchCairo.h"
 #include "bench/BenchHome.h"
+#include "bench/BenchScreens.h"
+#include "bench/BenchMain.h"
 
 #include <benchmark/benchmark.h>
 #include <cairo.h>
@@ -94,8 +97,7 @@ void setUp()
         // The stylesheet comes from the bundle, read the first time something is styled.
         setenv("VESPARO_BUNDLE", OV_SOURCE_DIR "/Resources", 1);
         fnd::Clock::installManual();
-        ovRegisterStyleClasses();
-        if (!ui::Application::shared()) ui::Application::setShared(std::make_shared<ui::Application>());
+        bench_support::screensReady();
         return true;
     }();
     (void)done;
@@ -111,8 +113,7 @@ void render(ui::Window& window)
 {
     auto& frame = frameImage();
     ui::Renderer::renderLayerTree(frame, *window.layer());
-    cairo_surface_flush(frame.surface());
-    benchmark::DoNotOptimize(cairo_image_surface_get_data(frame.surface()));
+    bench_support::keepFrame(frame.surface());
 }
 
 // Each pass: one screen further each frame, laid out and rendered, from the first folder (below
@@ -264,12 +265,8 @@ BENCHMARK(BM_BrowseListScroll_Baseline)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv)
 {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
+    if (!bench_support::runBenchmarks(argc, argv)) return 1;
     // The screens' shared managers stay alive to the end; leaving without running the static
     // destructors spares their teardown order (the program ends its run loop before that).
-    std::fflush(nullptr);
-    std::_Exit(0);
+    bench_support::exitWithoutStaticDestructors();
 }

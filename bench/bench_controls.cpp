@@ -10,6 +10,7 @@
 #include "Platform/UI/Stepper.h"
 #include "Platform/UI/Switch.h"
 #include "Platform/UI/View.h"
+#include "bench/BenchCairo.h"
 #include "bench/BenchHome.h"
 
 #include <benchmark/benchmark.h>
@@ -63,21 +64,10 @@ void BM_ControlsScreen(benchmark::State& state)
             r.bar->setProgress(1 - f);
         }
         ui::Renderer::renderLayerTree(*frame, *root->layer());
-        cairo_surface_flush(frame->surface());
-        benchmark::DoNotOptimize(cairo_image_surface_get_data(frame->surface()));
+        bench_support::keepFrame(frame->surface());
     }
 }
 BENCHMARK(BM_ControlsScreen)->Unit(benchmark::kMillisecond);
-
-void roundedRect(cairo_t* cr, double x, double y, double w, double h, double r)
-{
-    cairo_new_sub_path(cr);
-    cairo_arc(cr, x + w - r, y + r, r, -M_PI / 2, 0);
-    cairo_arc(cr, x + w - r, y + h - r, r, 0, M_PI / 2);
-    cairo_arc(cr, x + r, y + h - r, r, M_PI / 2, M_PI);
-    cairo_arc(cr, x + r, y + r, r, M_PI, 3 * M_PI / 2);
-    cairo_close_path(cr);
-}
 
 void line(cairo_t* cr, double x0, double y0, double x1, double y1, double w)
 {
@@ -102,11 +92,11 @@ void BM_ControlsScreen_Baseline(benchmark::State& state)
             const double y = i * kRow, f = double((i + round) % 10) / 10;
             const bool on = (i + round) % 2 == 0;
             // Switch: rim, white inside or green fill, knob.
-            roundedRect(cr, 16, y + 16, 51, 31, 15.5);
+            bench_support::roundedRect(cr, 16, y + 16, 51, 31, 15.5);
             cairo_set_source_rgb(cr, on ? 0.30 : 0.90, on ? 0.85 : 0.90, on ? 0.39 : 0.91);
             cairo_fill(cr);
             if (!on) {
-                roundedRect(cr, 17.5, y + 17.5, 48, 28, 14);
+                bench_support::roundedRect(cr, 17.5, y + 17.5, 48, 28, 14);
                 cairo_set_source_rgb(cr, 1, 1, 1);
                 cairo_fill(cr);
             }
@@ -119,10 +109,10 @@ void BM_ControlsScreen_Baseline(benchmark::State& state)
             cairo_fill(cr);
             // Slider: two track parts and the thumb.
             const double tx = 90 + 15.5 + 269 * f, ty = y + 31.5;
-            roundedRect(cr, 90, ty - 1, tx - 90, 2, 1);
+            bench_support::roundedRect(cr, 90, ty - 1, tx - 90, 2, 1);
             cairo_set_source_rgb(cr, 0, 0.478, 1);
             cairo_fill(cr);
-            roundedRect(cr, tx, ty - 1, 390 - tx, 2, 1);
+            bench_support::roundedRect(cr, tx, ty - 1, 390 - tx, 2, 1);
             cairo_set_source_rgb(cr, 0.72, 0.72, 0.74);
             cairo_fill(cr);
             cairo_arc(cr, tx, ty, 14.5, 0, 2 * M_PI);
@@ -133,7 +123,7 @@ void BM_ControlsScreen_Baseline(benchmark::State& state)
             cairo_fill(cr);
             // Stepper: outline, divider, minus and plus.
             cairo_set_source_rgb(cr, 0, 0.478, 1);
-            roundedRect(cr, 410.5, y + 17.5, 93, 28, 4);
+            bench_support::roundedRect(cr, 410.5, y + 17.5, 93, 28, 4);
             cairo_set_line_width(cr, 1);
             cairo_stroke(cr);
             line(cr, 457.5, y + 17, 457.5, y + 46, 1);
@@ -148,8 +138,7 @@ void BM_ControlsScreen_Baseline(benchmark::State& state)
             cairo_rectangle(cr, 520, y + 30, 230 * (1 - f), 2);
             cairo_fill(cr);
         }
-        cairo_surface_flush(s);
-        benchmark::DoNotOptimize(cairo_image_surface_get_data(s));
+        bench_support::keepFrame(s);
     }
     cairo_destroy(cr);
     cairo_surface_destroy(s);

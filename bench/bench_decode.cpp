@@ -8,6 +8,7 @@
 #include "Platform/Media/AudioOutput.h"
 #include "Platform/Media/MediaInput.h"
 #include "Platform/Media/PlayerItem.h"
+#include "bench/BenchDecode.h"
 #include "bench/BenchHome.h"
 
 #include <benchmark/benchmark.h>
@@ -125,6 +126,12 @@ struct Reference {
         sws_scale(sws, frame->data, frame->linesize, 0, frame->height, nv12->data, nv12->linesize);
         benchmark::DoNotOptimize(nv12->data[1]);
     }
+    // Reads the whole file, decoding and converting every picture of the video stream; answers
+    // how many pictures there were.
+    int64_t decodeAll()
+    {
+        return bench_support::decodeStream(ctx, video, codec, pkt, frame, [this](AVFrame&) { convert(); });
+    }
 };
 
 void BM_DecodeToNV12_Baseline(benchmark::State& state)
@@ -136,22 +143,7 @@ void BM_DecodeToNV12_Baseline(benchmark::State& state)
             state.SkipWithError("the clip could not be opened");
             return;
         }
-        auto drain = [&] {
-            while (avcodec_receive_frame(r.codec, r.frame) >= 0) {
-                r.convert();
-                av_frame_unref(r.frame);
-                ++frames;
-            }
-        };
-        while (av_read_frame(r.ctx, r.pkt) >= 0) {
-            if (r.pkt->stream_index == r.video) {
-                avcodec_send_packet(r.codec, r.pkt);
-                drain();
-            }
-            av_packet_unref(r.pkt);
-        }
-        avcodec_send_packet(r.codec, nullptr);
-        drain();
+        frames += r.decodeAll();
     }
     state.counters["frames"] = double(frames) / double(state.iterations());
 }
@@ -405,21 +397,7 @@ void BM_Play4kHevcMain10_Baseline(benchmark::State& state)
             state.SkipWithError("the film could not be opened");
             return;
         }
-        auto drain = [&] {
-            while (avcodec_receive_frame(r.codec, r.frame) >= 0) {
-                r.convert();
-                av_frame_unref(r.frame);
-            }
-        };
-        while (av_read_frame(r.ctx, r.pkt) >= 0) {
-            if (r.pkt->stream_index == r.video) {
-                avcodec_send_packet(r.codec, r.pkt);
-                drain();
-            }
-            av_packet_unref(r.pkt);
-        }
-        avcodec_send_packet(r.codec, nullptr);
-        drain();
+        r.decodeAll();
         peak = std::max(peak, peakMemoryMB());
     }
     state.counters["peakMB"] = peak;

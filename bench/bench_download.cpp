@@ -14,6 +14,7 @@
 #include "Tests/Peers/MediaServer/ItemDownloads.h"
 #include "Tests/Peers/MediaServer/MediaServer.h"
 #include "bench/BenchHome.h"
+#include "bench/BenchMain.h"
 
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
@@ -86,24 +87,31 @@ size_t writeToFile(char* data, size_t size, size_t count, void* file)
     return std::fwrite(data, size, count, static_cast<FILE*>(file)) * size;
 }
 
+// Runs the request set up on `curl` into a new file at `path`, each connection made afresh, with
+// curl's best settings for it (large reads and writes); answers the HTTP status, 0 when it failed.
+long curlDownload(CURL* curl, const std::string& path)
+{
+    std::remove(path.c_str());
+    FILE* file = std::fopen(path.c_str(), "w");
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, writeToFile);
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, file);
+    curl_easy_setopt(curl, CURLOPT_FORBID_REUSE, 1L);
+    curl_easy_setopt(curl, CURLOPT_BUFFERSIZE, 256L * 1024);
+    CURLcode rc = curl_easy_perform(curl);
+    long status = 0;
+    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+    std::fclose(file);
+    return rc == CURLE_OK ? status : 0;
+}
+
 void BM_RangedDownload_Baseline(benchmark::State& state)
 {
     Fixture& f = fixture();
     CURL* curl = curl_easy_init();
     for (auto _ : state) {
-        std::remove(f.destination.c_str());
-        FILE* file = std::fopen(f.destination.c_str(), "w");
         curl_easy_setopt(curl, CURLOPT_URL, f.url.c_str());
         curl_easy_setopt(curl, CURLOPT_RANGE, "0-");
-        curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, writeToFile);
-        curl_easy_setopt(curl, CURLOPT_WRITEDATA, file);
-        curl_easy_setopt(curl, CURLOPT_FORBID_REUSE, 1L);
-        curl_easy_setopt(curl, CURLOPT_BUFFERSIZE, 256L * 1024);  // its best: large reads and writes
-        CURLcode rc = curl_easy_perform(curl);
-        long status = 0;
-        curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
-        std::fclose(file);
-        if (rc != CURLE_OK || status != 206) state.SkipWithError("curl download failed");
+        if (curlDownload(curl, f.destination) != 206) state.SkipWithError("curl download failed");
     }
     curl_easy_cleanup(curl);
     state.SetBytesProcessed(state.iterations() * kFileSize);
@@ -182,21 +190,11 @@ void BM_TransferServiceDownload_Baseline(benchmark::State& state)
     TransferFixture& f = transferFixture();
     CURL* curl = curl_easy_init();
     for (auto _ : state) {
-        std::remove(f.destination.c_str());
-        FILE* file = std::fopen(f.destination.c_str(), "w");
         curl_easy_setopt(curl, CURLOPT_URL, f.url.c_str());
-        curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, writeToFile);
-        curl_easy_setopt(curl, CURLOPT_WRITEDATA, file);
-        curl_easy_setopt(curl, CURLOPT_FORBID_REUSE, 1L);
         // The server's certificate is made at its start: like the service, accept it as presented.
         curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 0L);
         curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 0L);
-        curl_easy_setopt(curl, CURLOPT_BUFFERSIZE, 256L * 1024);
-        CURLcode rc = curl_easy_perform(curl);
-        long status = 0;
-        curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
-        std::fclose(file);
-        if (rc != CURLE_OK || status != 200) state.SkipWithError("curl download failed");
+        if (curlDownload(curl, f.destination) != 200) state.SkipWithError("curl download failed");
     }
     curl_easy_cleanup(curl);
     state.SetBytesProcessed(state.iterations() * kFileSize);
@@ -211,9 +209,7 @@ int main(int argc, char** argv)
 {
     curl_global_init(CURL_GLOBAL_DEFAULT);
     bench_support::home();
-    ::benchmark::Initialize(&argc, argv);
-    ::benchmark::RunSpecifiedBenchmarks();
-    ::benchmark::Shutdown();
+    const bool ran = bench_support::runBenchmarks(argc, argv);
     curl_global_cleanup();
-    return 0;
+    return ran ? 0 : 1;
 }

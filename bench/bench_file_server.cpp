@@ -3,6 +3,7 @@
 
 #include "Platform/Network/HttpFileServer.h"
 #include "bench/BenchHome.h"
+#include "bench/BenchMain.h"
 
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
@@ -140,9 +141,7 @@ int main(int argc, char** argv)
 {
     curl_global_init(CURL_GLOBAL_DEFAULT);
     bench_support::home();
-    ::benchmark::Initialize(&argc, argv);
-    ::benchmark::RunSpecifiedBenchmarks();
-    ::benchmark::Shutdown();
+    const bool ran = bench_support::runBenchmarks(argc, argv);
     curl_global_cleanup();
-    return 0;
+    return ran ? 0 : 1;
 }

@@ -12,6 +12,7 @@
 #include "Platform/UI/Renderer.h"
 #include "Source/widgets/OVGauge.h"
 #include "Source/widgets/OVGaugeItem.h"
+#include "bench/BenchCairo.h"
 #include "bench/BenchHome.h"
 
 #include <benchmark/benchmark.h>
@@ -65,8 +66,7 @@ void BM_GaugeScroll(benchmark::State& state)
         root->layoutIfNeeded();
         ui::DamageRegion damage = root->layer()->takeDamage();
         ui::Renderer::renderDamage(*frame, *root->layer(), damage);
-        cairo_surface_flush(frame->surface());
-        benchmark::DoNotOptimize(cairo_image_surface_get_data(frame->surface()));
+        bench_support::keepFrame(frame->surface());
     }
 }
 BENCHMARK(BM_GaugeScroll)->Unit(benchmark::kMicrosecond);
@@ -98,13 +98,7 @@ void BM_GaugeScroll_Baseline(benchmark::State& state)
     cairo_pattern_add_color_stop_rgba(fade, 1, 0, 0, 0, 0.5);
     // The ticks and the centre line have a corner radius of 2 (cut to half their width).
     auto roundedBar = [&](double x, double y, double width, double height) {
-        const double r = std::min(2.0, std::min(width, height) / 2);
-        cairo_new_sub_path(cr);
-        cairo_arc(cr, x + width - r, y + r, r, -M_PI / 2, 0);
-        cairo_arc(cr, x + width - r, y + height - r, r, 0, M_PI / 2);
-        cairo_arc(cr, x + r, y + height - r, r, M_PI / 2, M_PI);
-        cairo_arc(cr, x + r, y + r, r, M_PI, 3 * M_PI / 2);
-        cairo_close_path(cr);
+        bench_support::roundedRect(cr, x, y, width, height, std::min(2.0, std::min(width, height) / 2));
     };
     const double w = std::trunc(kWidth / kVisible), sub = w / (kSub + 1);
     const int total = int((kMax - kMin) / kStep);
@@ -148,8 +142,7 @@ void BM_GaugeScroll_Baseline(benchmark::State& state)
         }
         cairo_pop_group_to_source(cr);
         cairo_mask(cr, fade);
-        cairo_surface_flush(surface);
-        benchmark::DoNotOptimize(cairo_image_surface_get_data(surface));
+        bench_support::keepFrame(surface);
     }
     cairo_pattern_destroy(fade);
     pango_font_description_free(bold);

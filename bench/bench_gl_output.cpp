@@ -14,6 +14,7 @@
 #include "Source/media/Orvane_OVItem.h"
 #include "Source/playback/OVGLVideoOutputView.h"
 #include "Source/playback/OVPlayerItem.h"
+#include "bench/BenchDecode.h"
 #include "bench/BenchGl.h"
 #include "bench/BenchHome.h"
 
@@ -150,25 +151,12 @@ void BM_GLOutputPlayback_Baseline(benchmark::State& state)
         SwsContext* sws = nullptr;
         uint8_t* dst[4] = {plane0.data(), plane1.data(), nullptr, nullptr};
         const int dstStride[4] = {kW, kW, 0, 0};
-        auto drain = [&] {
-            while (avcodec_receive_frame(codec, frame) >= 0) {
-                sws = sws_getCachedContext(sws, frame->width, frame->height, AVPixelFormat(frame->format), kW, kH,
-                                           AV_PIX_FMT_NV12, SWS_BILINEAR, nullptr, nullptr, nullptr);
-                sws_scale(sws, frame->data, frame->linesize, 0, frame->height, dst, dstStride);
-                benchmark::DoNotOptimize(gl.draw(plane0.data(), plane1.data()));
-                av_frame_unref(frame);
-                ++frames;
-            }
-        };
-        while (av_read_frame(ctx, pkt) >= 0) {
-            if (pkt->stream_index == video) {
-                avcodec_send_packet(codec, pkt);
-                drain();
-            }
-            av_packet_unref(pkt);
-        }
-        avcodec_send_packet(codec, nullptr);
-        drain();
+        frames += bench_support::decodeStream(ctx, video, codec, pkt, frame, [&](AVFrame& picture) {
+            sws = sws_getCachedContext(sws, picture.width, picture.height, AVPixelFormat(picture.format), kW, kH,
+                                       AV_PIX_FMT_NV12, SWS_BILINEAR, nullptr, nullptr, nullptr);
+            sws_scale(sws, picture.data, picture.linesize, 0, picture.height, dst, dstStride);
+            benchmark::DoNotOptimize(gl.draw(plane0.data(), plane1.data()));
+        });
         sws_freeContext(sws);
         av_packet_free(&pkt);
         av_frame_free(&frame);

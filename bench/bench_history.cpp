@@ -35,6 +35,7 @@
 #include <vector>
 
 #include "bench/BenchHome.h"
+#include "bench/BenchMain.h"
 
 namespace {
 
@@ -232,10 +233,7 @@ BENCHMARK(BM_HistoryPages_Baseline)->Unit(benchmark::kMicrosecond);
 // The store is closed before the bench home goes, so nothing writes into the removed folder.
 int main(int argc, char** argv)
 {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
+    if (!bench_support::runBenchmarks(argc, argv)) return 1;
     bench_support::home();
     OVSharedDataStore::instance()->waitForAsyncTransactions();
     OVHistory::resetInstanceForTesting();

@@ -5,6 +5,8 @@
 #include "Logging/LoggingProfilesSink.h"
 #include "Logging/MessageContext.h"
 
+#include "bench/BenchMain.h"
+
 #include <benchmark/benchmark.h>
 
 #if HAVE_SPDLOG
@@ -102,11 +104,8 @@ BENCHMARK(BM_MessageWrittenToFile_Baseline);
 int main(int argc, char** argv)
 {
     setUp();
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+    if (!bench_support::runBenchmarks(argc, argv))
         return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
     std::error_code ignored;
     std::filesystem::remove_all(gHome, ignored);
     return 0;

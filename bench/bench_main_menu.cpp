@@ -21,7 +21,9 @@
 #include "Source/connection/OVConnectionManager.h"
 #include "Source/core/OVStyleClasses.h"
 #include "Source/widgets/OVStyleKit.h"
+#include "bench/BenchCairo.h"
 #include "bench/BenchHome.h"
+#include "bench/BenchScreens.h"
 
 #include <benchmark/benchmark.h>
 #include <cairo.h>
@@ -43,13 +45,7 @@ std::string serverName(int i) { return "Media Server " + std::to_string(i + 1); 
 void BM_MainMenuScroll(benchmark::State& state)
 {
     bench_support::Home home;
-    ovRegisterStyleClasses();
-    if (!ui::Application::shared()) ui::Application::setShared(std::make_shared<ui::Application>());
-    auto profile = ui::DeviceProfile::tablet();
-    profile.startOrientation = 3;
-    ui::DeviceProfile::setCurrent(profile);
-    ui::Device::resetForTesting();
-    ui::Screen::resetForTesting();
+    bench_support::screensReady(bench_support::landscapeTablet());
     auto window = std::make_shared<ui::Window>(gfx::Rect{0, 0, kWidth, kHeight});
     window->makeKeyAndVisible();
     auto pane = std::make_shared<OVHomeController>();
@@ -77,29 +73,12 @@ void BM_MainMenuScroll(benchmark::State& state)
         table->setContentOffset({0, y});
         window->layoutIfNeeded();
         ui::Renderer::renderLayerTree(*frame, *window->layer());
-        cairo_surface_flush(frame->surface());
-        benchmark::DoNotOptimize(cairo_image_surface_get_data(frame->surface()));
+        bench_support::keepFrame(frame->surface());
     }
     if (const char* keep = std::getenv("OV_BENCH_KEEP")) ui::Renderer::writePng(*window, keep);
     window->setHidden(true);
 }
 BENCHMARK(BM_MainMenuScroll)->Unit(benchmark::kMillisecond);
-
-void text(cairo_t* cr, PangoContext* pc, const std::string& s, const char* font, double x, double y, double w,
-          double grey)
-{
-    PangoLayout* layout = pango_layout_new(pc);
-    PangoFontDescription* d = pango_font_description_from_string(font);
-    pango_layout_set_font_description(layout, d);
-    pango_font_description_free(d);
-    pango_layout_set_text(layout, s.data(), int(s.size()));
-    pango_layout_set_width(layout, int(w * PANGO_SCALE));
-    pango_layout_set_ellipsize(layout, PANGO_ELLIPSIZE_END);
-    cairo_set_source_rgb(cr, grey, grey, grey);
-    cairo_move_to(cr, x, y);
-    pango_cairo_show_layout(cr, layout);
-    g_object_unref(layout);
-}
 
 // The picture under a rectangle of the pane, at an alpha, then a tint over it.
 void glass(cairo_t* cr, cairo_surface_t* picture, double top, double x, double y, double w, double h, double alpha)
@@ -159,8 +138,8 @@ void BM_MainMenuScroll_Baseline(benchmark::State& state)
             cairo_clip(cr);
             cairo_set_source_surface(cr, icon, 2, rowTop);
             cairo_paint(cr);
-            text(cr, pc, serverName(i), "DejaVu Sans 16px", 64, rowTop + 11, kPane - 76, 0.95);
-            text(cr, pc, i % 2 ? "Available on local network" : "Possibly available remotely", "DejaVu Sans 13px", 64,
+            bench_support::ellipsizedText(cr, pc, serverName(i), "DejaVu Sans 16px", 64, rowTop + 11, kPane - 76, 0.95);
+            bench_support::ellipsizedText(cr, pc, i % 2 ? "Available on local network" : "Possibly available remotely", "DejaVu Sans 13px", 64,
                  rowTop + 32, kPane - 76, 0.65);
             cairo_set_source_rgb(cr, 0.3, 0.3, 0.35);
             cairo_rectangle(cr, 15, rowTop + kRow - 0.5, kPane - 15, 0.5);
@@ -169,12 +148,11 @@ void BM_MainMenuScroll_Baseline(benchmark::State& state)
         }
         // The header pinned at the top: the picture at the overlay's alpha under the tint.
         glass(cr, pictureSurface, -100, 0, top, kPane, kHeader, 0.6);
-        text(cr, pc, "Servers", "DejaVu Sans 15px", 15, top + 7, kPane - 30, 0.95);
+        bench_support::ellipsizedText(cr, pc, "Servers", "DejaVu Sans 15px", 15, top + 7, kPane - 30, 0.95);
         // The bar: the picture at full strength under the tint, and the title.
         glass(cr, pictureSurface, -100, 0, 0, kPane, top, 1.0);
-        text(cr, pc, "Vesparo HD", "DejaVu Sans Bold 20px", 90, 30, 200, 1);
-        cairo_surface_flush(surface);
-        benchmark::DoNotOptimize(cairo_image_surface_get_data(surface));
+        bench_support::ellipsizedText(cr, pc, "Vesparo HD", "DejaVu Sans Bold 20px", 90, 30, 200, 1);
+        bench_support::keepFrame(surface);
     }
     g_object_unref(pc);
     cairo_destroy(cr);

@@ -23,6 +23,7 @@
 #include "Source/ui-framework/OVInteractiveAnimation.h"
 #include "Source/ui-framework/OVViewController.h"
 #include "bench/BenchHome.h"
+#include "bench/BenchScreens.h"
 
 #include <benchmark/benchmark.h>
 
@@ -51,13 +52,7 @@ struct Scene {
 
     Scene()
     {
-        ovRegisterStyleClasses();
-        if (!ui::Application::shared()) ui::Application::setShared(std::make_shared<ui::Application>());
-        auto profile = ui::DeviceProfile::tablet();
-        profile.startOrientation = 3;
-        ui::DeviceProfile::setCurrent(profile);
-        ui::Device::resetForTesting();
-        ui::Screen::resetForTesting();
+        bench_support::screensReady(bench_support::landscapeTablet());
         fnd::Clock::installManual();
         window = std::make_shared<ui::Window>(gfx::Rect{0, 0, kWidth, kHeight});
         window->makeKeyAndVisible();

@@ -91,6 +91,15 @@ struct Screenful {
     Screenful(const Screenful&) = delete;
     Screenful& operator=(const Screenful&) = delete;
 
+    // A plain view over the picture's place, laid out in the window: where a reference's pictures go.
+    std::shared_ptr<ui::View> addPictureView()
+    {
+        auto view = std::make_shared<ui::View>(shown);
+        window->addSubview(view);
+        window->layoutIfNeeded();
+        return view;
+    }
+
     // The desktop window's frame: the damage repainted into the kept picture and blitted into the surface.
     void present()
     {
@@ -124,6 +133,23 @@ struct Screenful {
 void report(benchmark::State& state, const Screenful& screen)
 {
     state.counters["blitted_px"] = screen.blitted / double(state.iterations());
+}
+
+// A reference's frames: the picture `make` answers handed to the view's layer and the window presented,
+// the first before the clock starts, then one an iteration.
+template <class MakePicture>
+void showPictures(benchmark::State& state, Screenful& screen, ui::View& view, MakePicture&& make)
+{
+    auto show = [&] {
+        const std::shared_ptr<gfx::Bitmap>& bitmap = make();
+        bitmap->markDirty();
+        view.layer()->setContents(gfx::Image::withBitmap(bitmap, screen.scale, gfx::ImageOrientation::Up));
+        screen.present();
+    };
+    show();
+    screen.blitted = 0;
+    for (auto _ : state) show();
+    report(state, screen);
 }
 
 void pictureToWindow(benchmark::State& state, bool shaderOnly)
@@ -166,16 +192,14 @@ BENCHMARK(BM_PictureToWindowShader)->Unit(benchmark::kMillisecond)->UseRealTime(
 void BM_PictureToWindow_Baseline(benchmark::State& state)
 {
     Screenful screen;
-    auto view = std::make_shared<ui::View>(screen.shown);
-    screen.window->addSubview(view);
-    screen.window->layoutIfNeeded();
+    auto view = screen.addPictureView();
     auto frame = hdFrame();
     std::vector<uint8_t> y(size_t(kShownW) * kShownH), uv(size_t(kShownW) * kShownH / 2);
     // Two pictures in turn, as the GL layer keeps them: the one shown and the one being made.
     std::array<std::shared_ptr<gfx::Bitmap>, 2> pictures = {gfx::Bitmap::create(kShownW, kShownH, true),
                                                             gfx::Bitmap::create(kShownW, kShownH, true)};
     size_t next = 0;
-    auto show = [&] {
+    showPictures(state, screen, *view, [&]() -> const std::shared_ptr<gfx::Bitmap>& {
         frame->lockReadOnly();
         libyuv::NV12Scale(frame->baseAddressOfPlane(0), int(frame->bytesPerRowOfPlane(0)), frame->baseAddressOfPlane(1),
                           int(frame->bytesPerRowOfPlane(1)), kVideoW, kVideoH, y.data(), kShownW, uv.data(), kShownW,
@@ -185,14 +209,8 @@ void BM_PictureToWindow_Baseline(benchmark::State& state)
         next = (next + 1) % pictures.size();
         libyuv::NV12ToARGBMatrix(y.data(), kShownW, uv.data(), kShownW, bitmap->mutableBytes(), bitmap->bytesPerRow(),
                                  &libyuv::kYuvH709Constants, kShownW, kShownH);
-        bitmap->markDirty();
-        view->layer()->setContents(gfx::Image::withBitmap(bitmap, screen.scale, gfx::ImageOrientation::Up));
-        screen.present();
-    };
-    show();
-    screen.blitted = 0;
-    for (auto _ : state) show();
-    report(state, screen);
+        return bitmap;
+    });
     view->removeFromSuperview();
 }
 BENCHMARK(BM_PictureToWindow_Baseline)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
@@ -200,9 +218,7 @@ BENCHMARK(BM_PictureToWindow_Baseline)->Unit(benchmark::kMillisecond)->UseRealTi
 void BM_PictureToWindowScaler(benchmark::State& state)
 {
     Screenful screen;
-    auto view = std::make_shared<ui::View>(screen.shown);
-    screen.window->addSubview(view);
-    screen.window->layoutIfNeeded();
+    auto view = screen.addPictureView();
     auto frame = hdFrame();
     SwsContext* sws = sws_getContext(kVideoW, kVideoH, AV_PIX_FMT_NV12, kShownW, kShownH, AV_PIX_FMT_BGRA,
                                      SWS_BILINEAR | SWS_FULL_CHR_H_INT | SWS_FULL_CHR_H_INP | SWS_ACCURATE_RND, nullptr,
@@ -212,7 +228,7 @@ void BM_PictureToWindowScaler(benchmark::State& state)
     std::array<std::shared_ptr<gfx::Bitmap>, 2> pictures = {gfx::Bitmap::create(kShownW, kShownH, true),
                                                             gfx::Bitmap::create(kShownW, kShownH, true)};
     size_t next = 0;
-    auto show = [&] {
+    showPictures(state, screen, *view, [&]() -> const std::shared_ptr<gfx::Bitmap>& {
         auto& bitmap = pictures[next];
         next = (next + 1) % pictures.size();
         frame->lockReadOnly();
@@ -222,14 +238,8 @@ void BM_PictureToWindowScaler(benchmark::State& state)
         const int dstStride[4] = {bitmap->bytesPerRow(), 0, 0, 0};
         sws_scale(sws, src, srcStride, 0, kVideoH, dst, dstStride);
         frame->unlock();
-        bitmap->markDirty();
-        view->layer()->setContents(gfx::Image::withBitmap(bitmap, screen.scale, gfx::ImageOrientation::Up));
-        screen.present();
-    };
-    show();
-    screen.blitted = 0;
-    for (auto _ : state) show();
-    report(state, screen);
+        return bitmap;
+    });
     sws_freeContext(sws);
     view->removeFromSuperview();
 }

@@ -25,6 +25,7 @@
 #include "Tests/Peers/MediaServer/PlaybackMethods.h"
 #include "Tests/Support/PlaybackServer.h"
 #include "bench/BenchHome.h"
+#include "bench/BenchMain.h"
 #include "Platform/Foundation/Json.h"
 
 #include <benchmark/benchmark.h>
@@ -307,13 +308,9 @@ BENCHMARK(BM_PlayToFirstFrameMapped_Baseline)->Unit(benchmark::kMillisecond)->Us
 // The program ends without those destructors once the sandbox home is removed.
 int main(int argc, char** argv)
 {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
+    if (!bench_support::runBenchmarks(argc, argv)) return 1;
     const std::string home = bench_support::home().path;
     std::error_code ec;
     if (home != "/tmp") std::filesystem::remove_all(home, ec);
-    std::fflush(nullptr);
-    std::_Exit(0);
+    bench_support::exitWithoutStaticDestructors();
 }

@@ -21,6 +21,8 @@
 #include "Source/playback/OVPlaybackManager.h"
 #include "Source/playback/OVPlayer.h"
 #include "Source/playback/OVPlayerItem.h"
+#include "Tests/Source/playback/QuietFacadeTestSupport.h"
+#include "bench/BenchCairo.h"
 #include "bench/BenchHome.h"
 
 #include <benchmark/benchmark.h>
@@ -36,30 +38,6 @@ namespace {
 
 constexpr int kScreenW = 1024, kScreenH = 768, kPictureW = 1280, kPictureH = 720;
 const std::string kClip = std::string(OV_TEST_MEDIA_DIR) + "/Bench/HD 720p.mp4";
-
-// The facade's questions, answered as plainly as possible.
-class Upward : public OVPlayerDataSource, public OVPlayerDelegate, public OVPlayerErrorHandler {
-public:
-    void ovPlayerRequestsNextItem(OVPlayer&) override {}
-    void ovPlayerRequestsSkipItem(OVPlayer&) override {}
-    void ovPlayerDidStartPlaybackForItem(OVPlayer&, const std::shared_ptr<OVPlayerItem>&) override {}
-    void ovPlayerDidEndPlaybackForItem(OVPlayer&, const std::shared_ptr<OVPlayerItem>&) override {}
-    void ovPlayerUpdateLastPosition(OVPlayer&, float, const std::shared_ptr<OVPlayerItem>&) override {}
-    bool ovPlayerItemNeedsSegmentPrepare(OVPlayer&, const std::shared_ptr<OVPlayerItem>&) override { return false; }
-    void ovPlayerPrepareSegmentAtPosition(OVPlayer&, float, const std::shared_ptr<OVPlayerItem>&,
-                                          std::function<void()> done) override
-    {
-        done();
-    }
-    void ovPlayerDidStop(OVPlayer&) override {}
-    void ovPlayerUpdateUserInterface(OVPlayer&) override {}
-    void ovPlayerShowControls(OVPlayer&) override {}
-    void ovPlayerRequestsRestart(OVPlayer&) override {}
-    void reportError(const std::string&, const std::shared_ptr<OVPlayerItem>&, std::function<void()> c) override
-    {
-        if (c) c();
-    }
-};
 
 std::shared_ptr<Orvane_OVItem> describedClip()
 {
@@ -103,7 +81,7 @@ void BM_PlayerScreenFrame(benchmark::State& state)
         state.SkipWithError("no GL output");
         return;
     }
-    auto upward = std::make_shared<Upward>();
+    auto upward = std::make_shared<playback_test::QuietUpward>();
     auto facade = OVPlaybackManager::instance()->player();
     facade->setDataSource(upward);
     facade->setDelegate(upward);
@@ -175,8 +153,7 @@ void BM_PlayerScreenFrame_Baseline(benchmark::State& state)
         cairo_pattern_set_extend(cairo_get_source(cr), CAIRO_EXTEND_PAD);
         cairo_paint(cr);
         cairo_destroy(cr);
-        cairo_surface_flush(screen);
-        benchmark::DoNotOptimize(cairo_image_surface_get_data(screen));
+        bench_support::keepFrame(screen);
         cairo_surface_destroy(screen);
     }
     cairo_surface_destroy(picture);

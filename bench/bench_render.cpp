@@ -16,6 +16,7 @@
 #include "Platform/UI/DamageRegion.h"
 #include "Platform/UI/Renderer.h"
 #include "Platform/UI/View.h"
+#include "bench/BenchCairo.h"
 #include "bench/BenchHome.h"
 
 #include <benchmark/benchmark.h>
@@ -97,37 +98,10 @@ void BM_RenderTable(benchmark::State& state)
             s.details[size_t(i)]->setText(detail(i + round % 3));
         }
         ui::Renderer::renderLayerTree(*frame, *s.root->layer());
-        cairo_surface_flush(frame->surface());
-        benchmark::DoNotOptimize(cairo_image_surface_get_data(frame->surface()));
+        bench_support::keepFrame(frame->surface());
     }
 }
 BENCHMARK(BM_RenderTable)->Unit(benchmark::kMillisecond);
-
-void roundedRect(cairo_t* cr, double x, double y, double w, double h, double r)
-{
-    cairo_new_sub_path(cr);
-    cairo_arc(cr, x + w - r, y + r, r, -M_PI / 2, 0);
-    cairo_arc(cr, x + w - r, y + h - r, r, 0, M_PI / 2);
-    cairo_arc(cr, x + r, y + h - r, r, M_PI / 2, M_PI);
-    cairo_arc(cr, x + r, y + r, r, M_PI, 3 * M_PI / 2);
-    cairo_close_path(cr);
-}
-
-void text(cairo_t* cr, PangoContext* pc, const std::string& s, const char* font, double x, double y, double w,
-          double grey)
-{
-    PangoLayout* layout = pango_layout_new(pc);
-    PangoFontDescription* d = pango_font_description_from_string(font);
-    pango_layout_set_font_description(layout, d);
-    pango_font_description_free(d);
-    pango_layout_set_text(layout, s.data(), int(s.size()));
-    pango_layout_set_width(layout, int(w * PANGO_SCALE));
-    pango_layout_set_ellipsize(layout, PANGO_ELLIPSIZE_END);
-    cairo_set_source_rgb(cr, grey, grey, grey);
-    cairo_move_to(cr, x, y);
-    pango_cairo_show_layout(cr, layout);
-    g_object_unref(layout);
-}
 
 void BM_RenderTable_Baseline(benchmark::State& state)
 {
@@ -143,10 +117,10 @@ void BM_RenderTable_Baseline(benchmark::State& state)
         for (int i = 0; i < kCells; ++i) {
             double y = i * kRow + 2;
             cairo_set_source_rgb(cr, 1, 1, 1);
-            roundedRect(cr, 8, y, kWidth - 16, kRow - 4, 6);
+            bench_support::roundedRect(cr, 8, y, kWidth - 16, kRow - 4, 6);
             cairo_fill(cr);
             cairo_save(cr);
-            roundedRect(cr, 14, y + 3, 48, kRow - 10, 4);
+            bench_support::roundedRect(cr, 14, y + 3, 48, kRow - 10, 4);
             cairo_clip(cr);
             cairo_translate(cr, 14, y + 3);
             cairo_scale(cr, 48.0 / 96, (kRow - 10) / 64);
@@ -155,11 +129,10 @@ void BM_RenderTable_Baseline(benchmark::State& state)
             cairo_pattern_set_extend(cairo_get_source(cr), CAIRO_EXTEND_PAD);
             cairo_paint(cr);
             cairo_restore(cr);
-            text(cr, pc, title(i, round), "DejaVu Sans Bold 14px", 72, y + 2, 600, 0);
-            text(cr, pc, detail(i + round % 3), "DejaVu Sans 11px", 72, y + 19, 600, 0.4);
+            bench_support::ellipsizedText(cr, pc, title(i, round), "DejaVu Sans Bold 14px", 72, y + 2, 600, 0);
+            bench_support::ellipsizedText(cr, pc, detail(i + round % 3), "DejaVu Sans 11px", 72, y + 19, 600, 0.4);
         }
-        cairo_surface_flush(surface);
-        benchmark::DoNotOptimize(cairo_image_surface_get_data(surface));
+        bench_support::keepFrame(surface);
     }
     g_object_unref(pc);
     cairo_destroy(cr);
@@ -189,8 +162,7 @@ void BM_LabelChange(benchmark::State& state)
         fnd::RunLoop::main().runPending();  // the frame: layout, commit
         ui::DamageRegion damage = s.root->layer()->takeDamage();
         painted += ui::Renderer::renderDamage(*frame, *s.root->layer(), damage).paintedPixels;
-        cairo_surface_flush(frame->surface());
-        benchmark::DoNotOptimize(cairo_image_surface_get_data(frame->surface()));
+        bench_support::keepFrame(frame->surface());
     }
     state.counters["pixels"] = benchmark::Counter(painted, benchmark::Counter::kAvgIterations);
 }
@@ -211,10 +183,9 @@ void BM_LabelChange_Baseline(benchmark::State& state)
         cairo_clip(cr);
         cairo_set_source_rgb(cr, 1, 1, 1);
         cairo_paint(cr);
-        text(cr, pc, title(kChangedCell, round), "DejaVu Sans Bold 14px", x, top, w, 0);
+        bench_support::ellipsizedText(cr, pc, title(kChangedCell, round), "DejaVu Sans Bold 14px", x, top, w, 0);
         cairo_restore(cr);
-        cairo_surface_flush(surface);
-        benchmark::DoNotOptimize(cairo_image_surface_get_data(surface));
+        bench_support::keepFrame(surface);
     }
     g_object_unref(pc);
     cairo_destroy(cr);

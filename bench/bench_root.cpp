@@ -15,6 +15,7 @@
 #include "Platform/UI/Window.h"
 #include "Source/browse/OVRootController.h"
 #include "Source/browse/OVRootControllerFront.h"
+#include "bench/BenchCairo.h"
 #include "bench/BenchHome.h"
 
 #include <benchmark/benchmark.h>
@@ -48,8 +49,7 @@ void BM_RenderRootHalfFolded(benchmark::State& state)
     auto frame = gfx::Context::makeImage({kWidth, kHeight}, 1, true);
     for (auto _ : state) {
         ui::Renderer::renderLayerTree(*frame, *window->layer());
-        cairo_surface_flush(frame->surface());
-        benchmark::DoNotOptimize(cairo_image_surface_get_data(frame->surface()));
+        bench_support::keepFrame(frame->surface());
     }
     if (const char* path = std::getenv("OV_BENCH_PICTURE")) frame->writePng(path);
     window->removeFromSuperview();
@@ -97,8 +97,7 @@ void BM_RenderRootHalfFolded_Baseline(benchmark::State& state)
         fill(cr, front, 10, w, kHeight - 10, 0.9, 0.9, 0.9, 1);
         fill(cr, front, 0, w, 64, 0, 0, 0, 0.7);
         fill(cr, front, 0, w, 64, 0.1, 0.11, 0.13, 0.6);
-        cairo_surface_flush(surface);
-        benchmark::DoNotOptimize(cairo_image_surface_get_data(surface));
+        bench_support::keepFrame(surface);
     }
     cairo_surface_destroy(back);
     cairo_destroy(cr);

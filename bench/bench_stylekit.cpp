@@ -8,6 +8,7 @@
 #include "Platform/Graphics/Context.h"
 #include "Platform/Graphics/Image.h"
 #include "Platform/UI/DeviceProfile.h"
+#include "bench/BenchCairo.h"
 #include "bench/BenchHome.h"
 
 #include <benchmark/benchmark.h>
@@ -84,8 +85,7 @@ struct Canvas {
     ~Canvas()
     {
         cairo_destroy(cr);
-        cairo_surface_flush(surface);
-        benchmark::DoNotOptimize(cairo_image_surface_get_data(surface));
+        bench_support::keepFrame(surface);
         cairo_surface_destroy(surface);
     }
 };
@@ -111,16 +111,6 @@ void ellipse(cairo_t* cr, double x, double y, double w, double h)
     cairo_new_sub_path(cr);
     cairo_arc(cr, 0, 0, 1, 0, 2 * M_PI);
     cairo_restore(cr);
-}
-
-void rounded(cairo_t* cr, double x, double y, double w, double h, double r)
-{
-    cairo_new_sub_path(cr);
-    cairo_arc(cr, x + w - r, y + r, r, -M_PI / 2, 0);
-    cairo_arc(cr, x + w - r, y + h - r, r, 0, M_PI / 2);
-    cairo_arc(cr, x + r, y + h - r, r, M_PI / 2, M_PI);
-    cairo_arc(cr, x + r, y + r, r, M_PI, 3 * M_PI / 2);
-    cairo_close_path(cr);
 }
 
 void strokeWidth(cairo_t* cr, double width)
@@ -151,6 +141,18 @@ void disc(cairo_t* cr, double x, double y, double w, double h)
 {
     ellipse(cr, x, y, w, h);
     cairo_fill(cr);
+}
+
+// The left half of the 10-point disc of a 12-point picture, in a grey at an alpha; the source and
+// clip are as they were afterwards.
+void leftHalfOfDisc(cairo_t* cr, double grey, double alpha)
+{
+    cairo_save(cr);
+    cairo_rectangle(cr, 1, 1, 5, 10);
+    cairo_clip(cr);
+    cairo_set_source_rgba(cr, grey, grey, grey, alpha);
+    disc(cr, 1, 1, 10, 10);
+    cairo_restore(cr);
 }
 
 // Text centred both ways in (x, y, w, h): measured, clipped, drawn.
@@ -440,18 +442,13 @@ void BM_StyleKitFirstDraw_Baseline(benchmark::State& state)
         { Canvas c(12, 12); cairo_set_source_rgb(c.cr, 0.436, 0.799, 0.98); disc(c.cr, 1, 1, 10, 10); }
         {
             Canvas c(12, 12);
-            cairo_save(c.cr);
-            cairo_rectangle(c.cr, 1, 1, 5, 10);
-            cairo_clip(c.cr);
-            cairo_set_source_rgba(c.cr, 1, 1, 1, 0.637);
-            disc(c.cr, 1, 1, 10, 10);
-            cairo_restore(c.cr);
+            leftHalfOfDisc(c.cr, 1, 0.637);
             ring(c.cr, 1, 1, 1, 10, 10);
         }
         {
             Canvas c(22, 12);
             cairo_set_source_rgb(c.cr, 0.5, 0.5, 0.5);
-            rounded(c.cr, 0.5, 0.5, 21, 11, 4);
+            bench_support::roundedRect(c.cr, 0.5, 0.5, 21, 11, 4);
             cairo_fill(c.cr);
             cairo_set_source_rgb(c.cr, 1, 1, 1);
             text(c.cr, "HD", "Liberation Sans", 8, true, 0, 0, 22, 12);
@@ -460,18 +457,13 @@ void BM_StyleKitFirstDraw_Baseline(benchmark::State& state)
             Canvas c(12, 12);
             cairo_set_source_rgb(c.cr, 0.5, 0.5, 0.5);
             ring(c.cr, 1, 1, 1, 10, 10);
-            cairo_save(c.cr);
-            cairo_rectangle(c.cr, 1, 1, 5, 10);
-            cairo_clip(c.cr);
-            cairo_set_source_rgba(c.cr, 0.667, 0.667, 0.667, 0.637);
-            disc(c.cr, 1, 1, 10, 10);
-            cairo_restore(c.cr);
+            leftHalfOfDisc(c.cr, 0.667, 0.637);
         }
         { Canvas c(12, 12); cairo_set_source_rgb(c.cr, 0.436, 0.799, 0.98); disc(c.cr, 1, 1, 10, 10); }
         {
             Canvas c(24, 12);
             cairo_set_source_rgb(c.cr, 0.5, 0.5, 0.5);
-            rounded(c.cr, 0.5, 0.5, 23, 11, 4);
+            bench_support::roundedRect(c.cr, 0.5, 0.5, 23, 11, 4);
             cairo_fill(c.cr);
             cairo_set_source_rgb(c.cr, 1, 1, 1);
             text(c.cr, "SUB", "Liberation Sans", 8, true, 1, 0, 22, 12);
@@ -541,7 +533,7 @@ void BM_StyleKitFirstDraw_Baseline(benchmark::State& state)
             }
             ring(cr, 1, 21.19, 32.08, 13.05, 8.12);
             disc(cr, 21.14, 35.61, 12.53, 3.62);
-            rounded(cr, 19.52, 36.96, 19.1, 9.79, 4);
+            bench_support::roundedRect(cr, 19.52, 36.96, 19.1, 9.79, 4);
             cairo_fill(cr);
             cairo_arc(cr, 29.5, 27.5, 21, 0.9774, -4.0143 + 2 * M_PI);
             strokeWidth(cr, 1);
@@ -566,10 +558,10 @@ void BM_StyleKitFirstDraw_Baseline(benchmark::State& state)
         {
             Canvas c(68, 68);
             cairo_set_source_rgba(c.cr, 1, 1, 1, 0.924);
-            rounded(c.cr, 2.5, 2.5, 63, 63, 8);
+            bench_support::roundedRect(c.cr, 2.5, 2.5, 63, 63, 8);
             strokeWidth(c.cr, 2);
         }
-        { Canvas c(68, 68); cairo_set_source_rgba(c.cr, 0, 0, 0, 0.148); rounded(c.cr, 0, 0, 68, 68, 10); cairo_fill(c.cr); }
+        { Canvas c(68, 68); cairo_set_source_rgba(c.cr, 0, 0, 0, 0.148); bench_support::roundedRect(c.cr, 0, 0, 68, 68, 10); cairo_fill(c.cr); }
         {
             Canvas c(44, 44);
             cairo_t* cr = c.cr;

@@ -11,6 +11,8 @@
 #include "Platform/Graphics/TextLayout.h"
 #include "Source/player/OVSubtitleView.h"
 
+#include "bench/BenchCairo.h"
+
 #include <benchmark/benchmark.h>
 #include <cairo.h>
 #include <pango/pangocairo.h>
@@ -55,8 +57,7 @@ void BM_SubtitleDraw(benchmark::State& state)
         layout.setAlignment(gfx::TextAlign::Center);
         gfx::Size size = layout.size();
         layout.draw(*surface, {0, kHeight - 4 - size.height});
-        cairo_surface_flush(surface->surface());
-        benchmark::DoNotOptimize(cairo_image_surface_get_data(surface->surface()));
+        bench_support::keepFrame(surface->surface());
     }
 }
 BENCHMARK(BM_SubtitleDraw);
@@ -123,8 +124,7 @@ void BM_SubtitleDraw_Baseline(benchmark::State& state)
         cairo_stroke(cr);
         g_object_unref(layout);
         cairo_destroy(cr);
-        cairo_surface_flush(surface);
-        benchmark::DoNotOptimize(cairo_image_surface_get_data(surface));
+        bench_support::keepFrame(surface);
     }
     g_object_unref(context);
     cairo_surface_destroy(surface);

@@ -13,6 +13,7 @@
 #include "Platform/UI/Renderer.h"
 #include "Platform/UI/TableCell.h"
 #include "Platform/UI/TableView.h"
+#include "bench/BenchCairo.h"
 #include "bench/BenchHome.h"
 
 #include <benchmark/benchmark.h>
@@ -42,16 +43,24 @@ struct Rows : ui::TableViewDataSource, ui::TableViewDelegate {
     std::optional<double> heightForRow(ui::TableView&, const ui::IndexPath& ip) override { return heightOf(ip.row); }
 };
 
+// A table over the viewport in `root`, its rows (default cells under "row") and their heights from `rows`.
+template <class Rows>
+std::shared_ptr<ui::TableView> addTable(ui::View& root, const std::shared_ptr<Rows>& rows)
+{
+    auto table = std::make_shared<ui::TableView>(kViewport);
+    table->registerCell("row", [](const std::string& id) { return std::make_shared<ui::TableCell>(ui::TableCell::Style::Default, id); });
+    table->setDataSource(rows);
+    table->setDelegate(rows);
+    root.addSubview(table);
+    return table;
+}
+
 void BM_TableReloadAndScroll(benchmark::State& state)
 {
     fnd::RunLoop::setMainThread();
     auto root = std::make_shared<ui::View>(kViewport);
-    auto table = std::make_shared<ui::TableView>(kViewport);
     auto rows = std::make_shared<Rows>();
-    table->registerCell("row", [](const std::string& id) { return std::make_shared<ui::TableCell>(ui::TableCell::Style::Default, id); });
-    table->setDataSource(rows);
-    table->setDelegate(rows);
-    root->addSubview(table);
+    auto table = addTable(*root, rows);
     for (auto _ : state) {
         table->setContentOffset({0, 0});
         table->reloadData();
@@ -137,12 +146,8 @@ void BM_TableScrollFrame(benchmark::State& state)
     fnd::RunLoop::setMainThread();
     auto root = std::make_shared<ui::View>(kViewport);
     root->setBackgroundColor(gfx::Color::whiteColor());
-    auto table = std::make_shared<ui::TableView>(kViewport);
     auto rows = std::make_shared<TitledRows>();
-    table->registerCell("row", [](const std::string& id) { return std::make_shared<ui::TableCell>(ui::TableCell::Style::Default, id); });
-    table->setDataSource(rows);
-    table->setDelegate(rows);
-    root->addSubview(table);
+    auto table = addTable(*root, rows);
     table->reloadData();
     fnd::RunLoop::main().runPending();
     auto frame = ui::Renderer::render(*root, 1);
@@ -156,8 +161,7 @@ void BM_TableScrollFrame(benchmark::State& state)
         fnd::RunLoop::main().runPending();  // the frame: layout of the rows, commit
         ui::DamageRegion damage = root->layer()->takeDamage();
         ui::Renderer::renderDamage(*frame, *root->layer(), damage);
-        cairo_surface_flush(frame->surface());
-        benchmark::DoNotOptimize(cairo_image_surface_get_data(frame->surface()));
+        bench_support::keepFrame(frame->surface());
     }
 }
 BENCHMARK(BM_TableScrollFrame)->Unit(benchmark::kMicrosecond);
@@ -201,8 +205,7 @@ void BM_TableScrollFrame_Baseline(benchmark::State& state)
             cairo_rectangle(cr, 15, top + rh - 0.5, w - 15, 0.5);
             cairo_fill(cr);
         }
-        cairo_surface_flush(surface);
-        benchmark::DoNotOptimize(cairo_image_surface_get_data(surface));
+        bench_support::keepFrame(surface);
     }
     g_object_unref(pc);
     cairo_destroy(cr);

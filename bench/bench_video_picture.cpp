@@ -39,6 +39,23 @@ constexpr int kW = bench::kFrameWidth, kH = bench::kFrameHeight;
 
 av::PixelBufferPtr frame() { return bench::rampFrame(av::YCbCrMatrix::BT601); }
 
+// The layer output's conversion of `buffer` into a new BGRA picture, once an iteration.
+void pictureOnProcessor(benchmark::State& state, av::PixelBuffer& buffer)
+{
+    for (auto _ : state) {
+        auto image = av::pictureOfPixelBuffer(buffer);
+        benchmark::DoNotOptimize(image);
+    }
+}
+
+// PQ pictures: BT.2020 primaries, 1000 cd/m² peak.
+void markPQ(av::PixelBuffer& buffer)
+{
+    buffer.setTransferFunction(av::TransferFunction::PQ);
+    buffer.setColorPrimaries(av::ColorPrimaries::BT2020);
+    buffer.setPeakLuminance(1000);
+}
+
 void BM_NV12ToARGBProcessor(benchmark::State& state)
 {
     fnd::RunLoop::setMainThread();
@@ -73,14 +90,7 @@ BENCHMARK(BM_NV12ToARGBProcessor_Baseline)->Unit(benchmark::kMillisecond);
 
 // The layer output's conversion: a BT.601 frame into a new BGRA picture, against libyuv writing the
 // same frame into a buffer it keeps.
-void BM_NV12ToBGRA(benchmark::State& state)
-{
-    auto buffer = frame();
-    for (auto _ : state) {
-        auto image = av::pictureOfPixelBuffer(*buffer);
-        benchmark::DoNotOptimize(image);
-    }
-}
+void BM_NV12ToBGRA(benchmark::State& state) { pictureOnProcessor(state, *frame()); }
 BENCHMARK(BM_NV12ToBGRA)->Unit(benchmark::kMillisecond);
 
 void BM_NV12ToBGRA_Baseline(benchmark::State& state)
@@ -100,20 +110,11 @@ BENCHMARK(BM_NV12ToBGRA_Baseline)->Unit(benchmark::kMillisecond);
 av::PixelBufferPtr pqFrame()
 {
     auto buffer = bench::rampFrame(av::YCbCrMatrix::BT2020);
-    buffer->setTransferFunction(av::TransferFunction::PQ);
-    buffer->setColorPrimaries(av::ColorPrimaries::BT2020);
-    buffer->setPeakLuminance(1000);
+    markPQ(*buffer);
     return buffer;
 }
 
-void BM_PQToBGRA(benchmark::State& state)
-{
-    auto buffer = pqFrame();
-    for (auto _ : state) {
-        auto image = av::pictureOfPixelBuffer(*buffer);
-        benchmark::DoNotOptimize(image);
-    }
-}
+void BM_PQToBGRA(benchmark::State& state) { pictureOnProcessor(state, *pqFrame()); }
 BENCHMARK(BM_PQToBGRA)->Unit(benchmark::kMillisecond);
 
 // libavfilter taking the buffer's frame (NV12, or P010 for two-byte samples) through zscale and tonemap to BGRA.
@@ -200,20 +201,11 @@ av::PixelBufferPtr pq10Frame()
                 row[x] = uint16_t(((p == 0 ? 64 + (x + y) % 876 : 64 + (x * 3 + y) % 897)) << 6);
         }
     buffer->setMatrix(av::YCbCrMatrix::BT2020);
-    buffer->setTransferFunction(av::TransferFunction::PQ);
-    buffer->setColorPrimaries(av::ColorPrimaries::BT2020);
-    buffer->setPeakLuminance(1000);
+    markPQ(*buffer);
     return buffer;
 }
 
-void BM_PQ10ToBGRA(benchmark::State& state)
-{
-    auto buffer = pq10Frame();
-    for (auto _ : state) {
-        auto image = av::pictureOfPixelBuffer(*buffer);
-        benchmark::DoNotOptimize(image);
-    }
-}
+void BM_PQ10ToBGRA(benchmark::State& state) { pictureOnProcessor(state, *pq10Frame()); }
 BENCHMARK(BM_PQ10ToBGRA)->Unit(benchmark::kMillisecond);
 
 void BM_PQ10ToBGRA_Baseline(benchmark::State& state)

@@ -1,5 +1,7 @@
 #include "Platform/Foundation/FileUtil.h"
 
+#include "Platform/Foundation/PercentEncoding.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -262,22 +264,10 @@ std::vector<std::string> list(const std::string& folder)
 
 std::string safeName(std::string_view text)
 {
-    static const char* hex = "0123456789ABCDEF";
-    std::string out;
-    out.reserve(text.size());
-    for (size_t i = 0; i < text.size(); ++i) {
-        const unsigned char c = static_cast<unsigned char>(text[i]);
-        const bool safe = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
-                          c == '_' || (c == '.' && i > 0);
-        if (safe) {
-            out += char(c);
-        } else {
-            out += '%';
-            out += hex[c >> 4];
-            out += hex[c & 15];
-        }
-    }
-    return out;
+    return percentEncodedWhere(text, [](size_t i, unsigned char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_' ||
+               (c == '.' && i > 0);
+    });
 }
 
 }  // namespace fnd::File

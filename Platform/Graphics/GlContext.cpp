@@ -58,6 +58,21 @@ const DisplayState& displayState()
     return state;
 }
 
+// A shader's or program's status `pname`, its info log copied into *log when asked.
+template <class GetIv, class GetLog>
+GLint statusAndLog(GLuint object, GLenum pname, GetIv getiv, GetLog getLog, std::string* log)
+{
+    GLint ok = 0, length = 0;
+    getiv(object, pname, &ok);
+    getiv(object, GL_INFO_LOG_LENGTH, &length);
+    if (log) {
+        std::string l(size_t(std::max(length, 0)), '\0');
+        if (length > 0) getLog(object, length, nullptr, l.data());
+        *log = l.c_str();
+    }
+    return ok;
+}
+
 }  // namespace
 
 std::unique_ptr<GlContext> GlContext::create(std::string* error)
@@ -239,14 +254,7 @@ unsigned GlContext::compileShader(unsigned type, const std::string& source, std:
     const char* text = source.c_str();
     glShaderSource(shader, 1, &text, nullptr);
     glCompileShader(shader);
-    GLint ok = 0, length = 0;
-    glGetShaderiv(shader, GL_COMPILE_STATUS, &ok);
-    glGetShaderiv(shader, GL_INFO_LOG_LENGTH, &length);
-    if (log) {
-        std::string l(size_t(std::max(length, 0)), '\0');
-        if (length > 0) glGetShaderInfoLog(shader, length, nullptr, l.data());
-        *log = l.c_str();
-    }
+    const GLint ok = statusAndLog(shader, GL_COMPILE_STATUS, glGetShaderiv, glGetShaderInfoLog, log);
     if (!ok) {
         glDeleteShader(shader);
         return 0;
@@ -263,14 +271,7 @@ unsigned GlContext::linkProgram(unsigned vertexShader, unsigned fragmentShader,
     glAttachShader(program, fragmentShader);
     for (const auto& [index, name] : attributes) glBindAttribLocation(program, index, name.c_str());
     glLinkProgram(program);
-    GLint ok = 0, length = 0;
-    glGetProgramiv(program, GL_LINK_STATUS, &ok);
-    glGetProgramiv(program, GL_INFO_LOG_LENGTH, &length);
-    if (log) {
-        std::string l(size_t(std::max(length, 0)), '\0');
-        if (length > 0) glGetProgramInfoLog(program, length, nullptr, l.data());
-        *log = l.c_str();
-    }
+    const GLint ok = statusAndLog(program, GL_LINK_STATUS, glGetProgramiv, glGetProgramInfoLog, log);
     if (!ok) {
         glDeleteProgram(program);
         return 0;
@@ -281,14 +282,7 @@ unsigned GlContext::linkProgram(unsigned vertexShader, unsigned fragmentShader,
 bool GlContext::validateProgram(unsigned program, std::string* log)
 {
     glValidateProgram(program);
-    GLint ok = 0, length = 0;
-    glGetProgramiv(program, GL_VALIDATE_STATUS, &ok);
-    glGetProgramiv(program, GL_INFO_LOG_LENGTH, &length);
-    if (log) {
-        std::string l(size_t(std::max(length, 0)), '\0');
-        if (length > 0) glGetProgramInfoLog(program, length, nullptr, l.data());
-        *log = l.c_str();
-    }
+    const GLint ok = statusAndLog(program, GL_VALIDATE_STATUS, glGetProgramiv, glGetProgramInfoLog, log);
     return ok == GL_TRUE;
 }
 

@@ -222,26 +222,33 @@ Input::~Input()
 {
     if (ctx_) avformat_close_input(&ctx_);
     if (topPb_) closeIo(topPb_);
-    std::set<AVIOContext*> left;
-    {
-        std::lock_guard lock(mutex_);
-        left.swap(memoryPbs_);
-    }
-    for (auto* pb : left) {
-        memoryPbs_.insert(pb);
-        closeIo(pb);
-    }
-    std::set<AVIOContext*> segments;
-    {
-        std::lock_guard lock(mutex_);
-        segments.swap(segmentPbs_);
-    }
-    for (auto* pb : segments) {
-        segmentPbs_.insert(pb);
-        closeIo(pb);
-    }
+    // Each context goes back into its set while it is closed, as closeIo expects to find it there.
+    auto closeAll = [this](std::set<AVIOContext*>& open) {
+        std::set<AVIOContext*> left;
+        {
+            std::lock_guard lock(mutex_);
+            left.swap(open);
+        }
+        for (auto* pb : left) {
+            open.insert(pb);
+            closeIo(pb);
+        }
+    };
+    closeAll(memoryPbs_);
+    closeAll(segmentPbs_);
     av_dict_free(&segmentOptions_);
     av_dict_free(&baseOptions_);
+}
+
+void Input::adopt(AVFormatContext* ctx)
+{
+    ctx_ = ctx;
+    ctx->opaque = this;
+    defaultOpen_ = ctx->io_open;
+    ctx->io_open = &Input::hookOpen;
+    ctx->io_close2 = &Input::hookClose;
+    ctx->interrupt_callback.callback = &Input::interrupt;
+    ctx->interrupt_callback.opaque = this;
 }
 
 std::unique_ptr<Input> Input::companion(std::shared_ptr<std::atomic<bool>> cancel, double timeout) const
@@ -249,14 +256,8 @@ std::unique_ptr<Input> Input::companion(std::shared_ptr<std::atomic<bool>> cance
     std::unique_ptr<Input> in(new Input(url_, timeout, std::move(cancel)));
     AVFormatContext* ctx = avformat_alloc_context();
     if (!ctx) return nullptr;
-    in->ctx_ = ctx;
+    in->adopt(ctx);
     in->meter_ = meter_;
-    ctx->opaque = in.get();
-    in->defaultOpen_ = ctx->io_open;
-    ctx->io_open = &Input::hookOpen;
-    ctx->io_close2 = &Input::hookClose;
-    ctx->interrupt_callback.callback = &Input::interrupt;
-    ctx->interrupt_callback.opaque = in.get();
     // Nothing but the schemes a stream's parts may use.
     ctx->protocol_whitelist = av_strdup("file,http,https,tcp,tls");
     ctx->url = av_strdup(url_.c_str());  // FFmpeg's own opener compares against it
@@ -742,13 +743,7 @@ std::unique_ptr<Input> Input::open(const std::string& rawUrl, double timeout, st
         error = mediaError(kMediaErrorCannotOpen, "Out of memory.");
         return nullptr;
     }
-    in->ctx_ = ctx;
-    ctx->opaque = in.get();
-    in->defaultOpen_ = ctx->io_open;
-    ctx->io_open = &Input::hookOpen;
-    ctx->io_close2 = &Input::hookClose;
-    ctx->interrupt_callback.callback = &Input::interrupt;
-    ctx->interrupt_callback.opaque = in.get();
+    in->adopt(ctx);
 
     // FFmpeg's own opener compares against the context's URL.
     ctx->url = av_strdup(url.c_str());

@@ -118,6 +118,8 @@ public:
 
 private:
     Input(std::string url, double timeout, std::shared_ptr<std::atomic<bool>> cancel);
+    // Takes `ctx` as this input's context: its opening, closing and interruption come here.
+    void adopt(AVFormatContext* ctx);
     static int hookOpen(AVFormatContext* s, AVIOContext** pb, const char* url, int flags, AVDictionary** options);
     static int hookClose(AVFormatContext* s, AVIOContext* pb);
     static int interrupt(void* opaque);

@@ -95,6 +95,16 @@ struct AvahiDnsSd::State {
     std::map<Token, std::unique_ptr<Resolve>> resolves;
     std::map<Token, std::unique_ptr<Publication>> publications;
 
+    // A new entry in `entries` under the next token.
+    template <class Entry>
+    std::pair<Token, Entry*> add(std::map<Token, std::unique_ptr<Entry>>& entries)
+    {
+        const Token token = next++;
+        auto& slot = entries[token];
+        slot = std::make_unique<Entry>();
+        return {token, slot.get()};
+    }
+
     // Holds the client's lock unless the caller is a callback on the client's thread.
     struct Lock {
         State& s;
@@ -155,12 +165,9 @@ std::shared_ptr<AvahiDnsSd> AvahiDnsSd::connect(std::string* error)
 DnsSdBackend::Token AvahiDnsSd::browse(const std::string& type, const std::string& domain, BrowseEvents events)
 {
     State& s = *state_;
-    Token token = s.next++;
     State::Lock lock(s);
-    auto entry = std::make_unique<State::Browse>();
-    entry->events = std::move(events);
-    auto* raw = entry.get();
-    s.browses[token] = std::move(entry);
+    auto [token, raw] = s.add(s.browses);
+    raw->events = std::move(events);
     auto callback = [](AvahiServiceBrowser*, AvahiIfIndex, AvahiProtocol, AvahiBrowserEvent event, const char* name,
                        const char* type, const char* domain, AvahiLookupResultFlags, void* user) {
         CallbackScope scope;
@@ -188,12 +195,9 @@ DnsSdBackend::Token AvahiDnsSd::browse(const std::string& type, const std::strin
 DnsSdBackend::Token AvahiDnsSd::monitorTxt(const ServiceKey& service, std::function<void(const TxtRecord&)> updated)
 {
     State& s = *state_;
-    Token token = s.next++;
     State::Lock lock(s);
-    auto entry = std::make_unique<State::Monitor>();
-    entry->updated = std::move(updated);
-    auto* raw = entry.get();
-    s.monitors[token] = std::move(entry);
+    auto [token, raw] = s.add(s.monitors);
+    raw->updated = std::move(updated);
     char full[AVAHI_DOMAIN_NAME_MAX];
     if (avahi_service_name_join(full, sizeof full, service.name.c_str(), service.type.c_str(),
                                 withoutTrailingDot(service.domain.empty() ? kDnsSdLocalDomain : service.domain).c_str()) < 0)
@@ -217,13 +221,10 @@ DnsSdBackend::Token AvahiDnsSd::resolve(const ServiceKey& service,
                                         std::function<void(const ResolvedService&)> resolved)
 {
     State& s = *state_;
-    Token token = s.next++;
     State::Lock lock(s);
-    auto entry = std::make_unique<State::Resolve>();
-    entry->resolved = std::move(resolved);
-    entry->key = service;
-    auto* raw = entry.get();
-    s.resolves[token] = std::move(entry);
+    auto [token, raw] = s.add(s.resolves);
+    raw->resolved = std::move(resolved);
+    raw->key = service;
     auto callback = [](AvahiServiceResolver*, AvahiIfIndex, AvahiProtocol, AvahiResolverEvent event, const char*,
                        const char*, const char*, const char* host, const AvahiAddress* address, uint16_t port,
                        AvahiStringList*, AvahiLookupResultFlags, void* user) {
@@ -284,10 +285,8 @@ DnsSdBackend::Token AvahiDnsSd::publish(const DnsSdAnnouncement& a)
         avahi_entry_group_free(group);
         return 0;
     }
-    Token token = s.next++;
-    auto entry = std::make_unique<State::Publication>();
-    entry->group = group;
-    s.publications[token] = std::move(entry);
+    auto [token, publication] = s.add(s.publications);
+    publication->group = group;
     return token;
 }
 

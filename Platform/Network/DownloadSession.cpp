@@ -387,36 +387,22 @@ DownloadTask::~DownloadTask()
     if (p_->fd >= 0) ::close(p_->fd);
 }
 
-Request DownloadTask::originalRequest() const
+namespace {
+// One field of the task's state, read under its lock.
+template <class Fields, class T>
+T readLocked(const std::unique_ptr<Fields>& p, T Fields::*field)
 {
-    std::lock_guard lock(p_->mutex);
-    return p_->original;
+    std::lock_guard lock(p->mutex);
+    return (*p).*field;
 }
-Request DownloadTask::currentRequest() const
-{
-    std::lock_guard lock(p_->mutex);
-    return p_->current;
-}
-std::optional<Response> DownloadTask::response() const
-{
-    std::lock_guard lock(p_->mutex);
-    return p_->response;
-}
-DownloadTask::State DownloadTask::state() const
-{
-    std::lock_guard lock(p_->mutex);
-    return p_->state;
-}
-int64_t DownloadTask::countOfBytesReceived() const
-{
-    std::lock_guard lock(p_->mutex);
-    return p_->bytesReceived;
-}
-int64_t DownloadTask::countOfBytesExpectedToReceive() const
-{
-    std::lock_guard lock(p_->mutex);
-    return p_->bytesExpected;
-}
+}  // namespace
+
+Request DownloadTask::originalRequest() const { return readLocked(p_, &Private::original); }
+Request DownloadTask::currentRequest() const { return readLocked(p_, &Private::current); }
+std::optional<Response> DownloadTask::response() const { return readLocked(p_, &Private::response); }
+DownloadTask::State DownloadTask::state() const { return readLocked(p_, &Private::state); }
+int64_t DownloadTask::countOfBytesReceived() const { return readLocked(p_, &Private::bytesReceived); }
+int64_t DownloadTask::countOfBytesExpectedToReceive() const { return readLocked(p_, &Private::bytesExpected); }
 
 void DownloadTask::resume()
 {

@@ -195,21 +195,25 @@ void TlsSocket::close()
         }
         state_->wake();
     }
-    if (report) {
-        std::weak_ptr<TlsSocket> weak = weak_from_this();
-        loop_.perform(
-            [weak] {
-                auto self = weak.lock();
-                if (!self) return;
-                std::shared_ptr<TlsSocketDelegate> delegate;
-                {
-                    std::lock_guard<std::mutex> lock(self->mutex_);
-                    delegate = self->delegate_.lock();
-                }
-                if (delegate) delegate->socketDidDisconnect(*self);
-            },
-            modes_);
-    }
+    if (report) postDidDisconnect();
+}
+
+// Unlike post(), delivered even when the socket was closed before it arrives.
+void TlsSocket::postDidDisconnect()
+{
+    std::weak_ptr<TlsSocket> weak = weak_from_this();
+    loop_.perform(
+        [weak] {
+            auto self = weak.lock();
+            if (!self) return;
+            std::shared_ptr<TlsSocketDelegate> delegate;
+            {
+                std::lock_guard<std::mutex> lock(self->mutex_);
+                delegate = self->delegate_.lock();
+            }
+            if (delegate) delegate->socketDidDisconnect(*self);
+        },
+        modes_);
 }
 
 sec::ServerTrustPtr TlsSocket::peerTrust() const
@@ -496,18 +500,7 @@ void TlsSocket::work(std::shared_ptr<State> state, std::weak_ptr<TlsSocket> weak
     }
     // The end report arrives even if the socket is closed before it is delivered.
     if (auto socket = weak.lock()) {
-        socket->loop_.perform(
-            [weak] {
-                auto self = weak.lock();
-                if (!self) return;
-                std::shared_ptr<TlsSocketDelegate> delegate;
-                {
-                    std::lock_guard<std::mutex> lock(self->mutex_);
-                    delegate = self->delegate_.lock();
-                }
-                if (delegate) delegate->socketDidDisconnect(*self);
-            },
-            socket->modes_);
+        socket->postDidDisconnect();
     }
 }
 

@@ -80,6 +80,7 @@ public:
 private:
     TlsSocket(std::shared_ptr<TlsSocketDelegate> delegate, fnd::RunLoop& loop, fnd::Modes modes);
     void post(std::function<void(TlsSocketDelegate&, TlsSocket&)> call);
+    void postDidDisconnect();
     static void work(std::shared_ptr<State> state, std::weak_ptr<TlsSocket> socket, std::string host, uint16_t port);
 
     fnd::RunLoop& loop_;

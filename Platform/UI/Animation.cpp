@@ -289,27 +289,21 @@ double TimingFunction::evaluate(double x) const
 
 // --- Animation ---------------------------------------------------------------------------------
 
-std::shared_ptr<Animation> Animation::copy() const
+Animation::Animation(const Animation& o)
+    : fnd::Object(),
+      beginTime_(o.beginTime_),
+      duration_(o.duration_),
+      speed_(o.speed_),
+      timeOffset_(o.timeOffset_),
+      repeatCount_(o.repeatCount_),
+      repeatDuration_(o.repeatDuration_),
+      autoreverses_(o.autoreverses_),
+      fillMode_(o.fillMode_),
+      removedOnCompletion_(o.removedOnCompletion_),
+      timingFunction_(o.timingFunction_),
+      delegate_(o.delegate_),
+      values_(o.values_)
 {
-    auto c = std::make_shared<Animation>();
-    copyTo(*c);
-    return c;
-}
-
-void Animation::copyTo(Animation& o) const
-{
-    o.beginTime_ = beginTime_;
-    o.duration_ = duration_;
-    o.speed_ = speed_;
-    o.timeOffset_ = timeOffset_;
-    o.repeatCount_ = repeatCount_;
-    o.repeatDuration_ = repeatDuration_;
-    o.autoreverses_ = autoreverses_;
-    o.fillMode_ = fillMode_;
-    o.removedOnCompletion_ = removedOnCompletion_;
-    o.timingFunction_ = timingFunction_;
-    o.delegate_ = delegate_;
-    o.values_ = values_;
 }
 
 void Animation::setValue(const std::string& key, std::any value)
@@ -418,22 +412,6 @@ void Animation::apply(double parentTime, AnimationTarget& target) const
 
 // --- PropertyAnimation --------------------------------------------------------------------------
 
-std::shared_ptr<Animation> PropertyAnimation::copy() const
-{
-    auto c = std::make_shared<PropertyAnimation>();
-    copyTo(*c);
-    return c;
-}
-
-void PropertyAnimation::copyTo(Animation& other) const
-{
-    Animation::copyTo(other);
-    auto& o = static_cast<PropertyAnimation&>(other);
-    o.keyPath_ = keyPath_;
-    o.additive_ = additive_;
-    o.cumulative_ = cumulative_;
-}
-
 AnimationValue PropertyAnimation::valueAt(double, double, const AnimationValue& base, AnimationValue& first,
                                           AnimationValue& last) const
 {
@@ -455,22 +433,6 @@ void PropertyAnimation::applyLocal(double simpleTime, int64_t iteration, Animati
 }
 
 // --- BasicAnimation -----------------------------------------------------------------------------
-
-std::shared_ptr<Animation> BasicAnimation::copy() const
-{
-    auto c = std::make_shared<BasicAnimation>();
-    copyTo(*c);
-    return c;
-}
-
-void BasicAnimation::copyTo(Animation& other) const
-{
-    PropertyAnimation::copyTo(other);
-    auto& o = static_cast<BasicAnimation&>(other);
-    o.from_ = from_;
-    o.to_ = to_;
-    o.by_ = by_;
-}
 
 void BasicAnimation::resolveEnds(const AnimationValue& base, AnimationValue& start, AnimationValue& end) const
 {
@@ -575,23 +537,6 @@ constexpr double kSettleThreshold = 0.001;
 
 }  // namespace
 
-std::shared_ptr<Animation> SpringAnimation::copy() const
-{
-    auto c = std::make_shared<SpringAnimation>();
-    copyTo(*c);
-    return c;
-}
-
-void SpringAnimation::copyTo(Animation& other) const
-{
-    BasicAnimation::copyTo(other);
-    auto& o = static_cast<SpringAnimation&>(other);
-    o.mass_ = mass_;
-    o.stiffness_ = stiffness_;
-    o.damping_ = damping_;
-    o.initialVelocity_ = initialVelocity_;
-}
-
 double SpringAnimation::springProgress(double t) const
 {
     SpringSolution s(mass_, stiffness_, damping_, initialVelocity_);
@@ -631,23 +576,6 @@ AnimationValue SpringAnimation::valueAt(double simpleTime, double, const Animati
 }
 
 // --- KeyframeAnimation --------------------------------------------------------------------------
-
-std::shared_ptr<Animation> KeyframeAnimation::copy() const
-{
-    auto c = std::make_shared<KeyframeAnimation>();
-    copyTo(*c);
-    return c;
-}
-
-void KeyframeAnimation::copyTo(Animation& other) const
-{
-    PropertyAnimation::copyTo(other);
-    auto& o = static_cast<KeyframeAnimation&>(other);
-    o.values_ = values_;
-    o.keyTimes_ = keyTimes_;
-    o.timingFunctions_ = timingFunctions_;
-    o.mode_ = mode_;
-}
 
 std::vector<double> KeyframeAnimation::effectiveKeyTimes() const
 {
@@ -714,20 +642,10 @@ AnimationValue KeyframeAnimation::valueAt(double, double p, const AnimationValue
 
 // --- AnimationGroup -----------------------------------------------------------------------------
 
-std::shared_ptr<Animation> AnimationGroup::copy() const
+AnimationGroup::AnimationGroup(const AnimationGroup& o) : Animation(o)
 {
-    auto c = std::make_shared<AnimationGroup>();
-    copyTo(*c);
-    return c;
-}
-
-void AnimationGroup::copyTo(Animation& other) const
-{
-    Animation::copyTo(other);
-    auto& o = static_cast<AnimationGroup&>(other);
-    o.animations_.clear();
-    for (auto& a : animations_)
-        if (a) o.animations_.push_back(a->copy());
+    for (auto& a : o.animations_)
+        if (a) animations_.push_back(a->copy());
 }
 
 void AnimationGroup::collectKeyPaths(std::vector<std::string>& out) const

@@ -102,10 +102,12 @@ public:
     };
 
     Animation() = default;
+    Animation(const Animation& other);  // a new object (own lock, no observers) with the same fields
     const char* className() const override { return "Animation"; }
 
-    // A deep copy of the same kind: timing, values by key, the same delegate object.
-    virtual std::shared_ptr<Animation> copy() const;
+    // A deep copy of the same kind: timing, values by key, the same delegate object. Each kind
+    // answers it with its copy constructor, so a field added to a kind is copied without more code.
+    virtual std::shared_ptr<Animation> copy() const { return std::make_shared<Animation>(*this); }
 
     // --- timing ----------------------------------------------------------------------
     // Begin time in the parent's time (the layer's); 0 means "now" when added to a layer.
@@ -159,8 +161,6 @@ public:
     virtual void collectKeyPaths(std::vector<std::string>& out) const { (void)out; }
 
 protected:
-    // Fills `other` (made by the subclass's copy()) with this animation's fields.
-    virtual void copyTo(Animation& other) const;
     // Applies the value at `simpleTime` (0...effective duration) of repeat `iteration`.
     virtual void applyLocal(double simpleTime, int64_t iteration, AnimationTarget& target) const
     {
@@ -190,7 +190,7 @@ private:
 class PropertyAnimation : public Animation {
 public:
     const char* className() const override { return "PropertyAnimation"; }
-    std::shared_ptr<Animation> copy() const override;
+    std::shared_ptr<Animation> copy() const override { return std::make_shared<PropertyAnimation>(*this); }
 
     const std::string& keyPath() const { return keyPath_; }
     void setKeyPath(std::string k) { keyPath_ = std::move(k); }
@@ -201,7 +201,6 @@ public:
     void collectKeyPaths(std::vector<std::string>& out) const override { out.push_back(keyPath_); }
 
 protected:
-    void copyTo(Animation& other) const override;
     void applyLocal(double simpleTime, int64_t iteration, AnimationTarget& target) const override;
     // The value at `progress` (after the timing function) given the value below; also the
     // start and end values for cumulative repeats.
@@ -221,7 +220,7 @@ public:
     BasicAnimation() = default;
     explicit BasicAnimation(std::string keyPath) { setKeyPath(std::move(keyPath)); }
     const char* className() const override { return "BasicAnimation"; }
-    std::shared_ptr<Animation> copy() const override;
+    std::shared_ptr<Animation> copy() const override { return std::make_shared<BasicAnimation>(*this); }
 
     const AnimationValue& fromValue() const { return from_; }
     void setFromValue(AnimationValue v) { from_ = std::move(v); }
@@ -234,7 +233,6 @@ public:
     void resolveEnds(const AnimationValue& base, AnimationValue& start, AnimationValue& end) const;
 
 protected:
-    void copyTo(Animation& other) const override;
     AnimationValue valueAt(double simpleTime, double progress, const AnimationValue& base, AnimationValue& first,
                            AnimationValue& last) const override;
 
@@ -251,7 +249,7 @@ public:
     SpringAnimation() = default;
     explicit SpringAnimation(std::string keyPath) : BasicAnimation(std::move(keyPath)) {}
     const char* className() const override { return "SpringAnimation"; }
-    std::shared_ptr<Animation> copy() const override;
+    std::shared_ptr<Animation> copy() const override { return std::make_shared<SpringAnimation>(*this); }
 
     double mass() const { return mass_; }
     void setMass(double m) { mass_ = m; }
@@ -272,7 +270,6 @@ public:
                                       double& stiffness, double& damping);
 
 protected:
-    void copyTo(Animation& other) const override;
     AnimationValue valueAt(double simpleTime, double progress, const AnimationValue& base, AnimationValue& first,
                            AnimationValue& last) const override;
 
@@ -290,7 +287,7 @@ public:
     KeyframeAnimation() = default;
     explicit KeyframeAnimation(std::string keyPath) { setKeyPath(std::move(keyPath)); }
     const char* className() const override { return "KeyframeAnimation"; }
-    std::shared_ptr<Animation> copy() const override;
+    std::shared_ptr<Animation> copy() const override { return std::make_shared<KeyframeAnimation>(*this); }
 
     const std::vector<AnimationValue>& values() const { return values_; }
     void setValues(std::vector<AnimationValue> v) { values_ = std::move(v); }
@@ -305,7 +302,6 @@ public:
     void setCalculationMode(CalculationMode m) { mode_ = m; }
 
 protected:
-    void copyTo(Animation& other) const override;
     AnimationValue valueAt(double simpleTime, double progress, const AnimationValue& base, AnimationValue& first,
                            AnimationValue& last) const override;
 
@@ -321,15 +317,16 @@ private:
 // Runs its animations on its own clock: their begin times count from the group's start.
 class AnimationGroup : public Animation {
 public:
+    AnimationGroup() = default;
+    AnimationGroup(const AnimationGroup& other);  // copies each animation of the group
     const char* className() const override { return "AnimationGroup"; }
-    std::shared_ptr<Animation> copy() const override;
+    std::shared_ptr<Animation> copy() const override { return std::make_shared<AnimationGroup>(*this); }
 
     const std::vector<std::shared_ptr<Animation>>& animations() const { return animations_; }
     void setAnimations(std::vector<std::shared_ptr<Animation>> a) { animations_ = std::move(a); }
     void collectKeyPaths(std::vector<std::string>& out) const override;
 
 protected:
-    void copyTo(Animation& other) const override;
     void applyLocal(double simpleTime, int64_t iteration, AnimationTarget& target) const override;
 
 private:

@@ -4,6 +4,18 @@
 
 namespace ui {
 
+namespace {
+// The content's labels look highlighted while the cell is highlighted or selected; drawing views
+// may colour by the cell's state, so they draw again.
+void showState(View& content, bool highlighted)
+{
+    content.traverse([&](View& v) {
+        if (auto* label = dynamic_cast<Label*>(&v)) label->setHighlighted(highlighted);
+        if (v.drawsContent()) v.setNeedsDisplay();
+    });
+}
+}  // namespace
+
 CollectionCell::CollectionCell(const gfx::Rect& frame) : View(frame)
 {
     contentView_ = std::make_shared<View>(gfx::Rect{{0, 0}, frame.size});
@@ -41,10 +53,7 @@ void CollectionCell::setHighlighted(bool highlighted)
 {
     if (highlighted_ == highlighted) return;
     highlighted_ = highlighted;
-    contentView_->traverse([&](View& v) {
-        if (auto* label = dynamic_cast<Label*>(&v)) label->setHighlighted(highlighted_ || selected_);
-        if (v.drawsContent()) v.setNeedsDisplay();  // drawing views may colour by the cell's state
-    });
+    showState(*contentView_, highlighted_ || selected_);
     updateBackgrounds();
 }
 
@@ -52,10 +61,7 @@ void CollectionCell::setSelected(bool selected)
 {
     if (selected_ == selected) return;
     selected_ = selected;
-    contentView_->traverse([&](View& v) {
-        if (auto* label = dynamic_cast<Label*>(&v)) label->setHighlighted(highlighted_ || selected_);
-        if (v.drawsContent()) v.setNeedsDisplay();  // drawing views may colour by the cell's state
-    });
+    showState(*contentView_, highlighted_ || selected_);
     updateBackgrounds();
 }
 

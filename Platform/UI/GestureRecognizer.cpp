@@ -280,7 +280,10 @@ void GestureRecognizer::deliver(const TouchSet& began, const TouchSet& moved, co
 void GestureRecognizer::touchesBegan(const TouchSet&, const Event&) {}
 void GestureRecognizer::touchesMoved(const TouchSet&, const Event&) {}
 void GestureRecognizer::touchesEnded(const TouchSet&, const Event&) {}
-void GestureRecognizer::touchesCancelled(const TouchSet&, const Event&) {}
+void GestureRecognizer::touchesCancelled(const TouchSet&, const Event&)
+{
+    setState(isActive(state()) ? GestureState::Cancelled : GestureState::Failed);
+}
 
 gfx::Point GestureRecognizer::locationInView(const View* view) const
 {
@@ -323,14 +326,20 @@ void GestureRecognizer::cancelTimer()
     timer_.reset();
 }
 
+// --- kinds with a set number of fingers ----------------------------------------------------------
+
+bool TouchCountGestureRecognizer::failOnExtraTouches()
+{
+    if (static_cast<int>(touches().size()) <= touchesRequired_) return false;
+    setState(GestureState::Failed);
+    return true;
+}
+
 // --- tap -----------------------------------------------------------------------------------------
 
 void TapGestureRecognizer::touchesBegan(const TouchSet&, const Event&)
 {
-    if (static_cast<int>(touches().size()) > touchesRequired_) {
-        setState(GestureState::Failed);
-        return;
-    }
+    if (failOnExtraTouches()) return;
     cancelTimer();  // the next tap came in time
     if (fingersThisTap_ == 0) tapStart_ = centroid(touches());
     fingersThisTap_ = std::max(fingersThisTap_, touches().size());
@@ -358,8 +367,6 @@ void TapGestureRecognizer::touchesEnded(const TouchSet& ended, const Event&)
     });
 }
 
-void TapGestureRecognizer::touchesCancelled(const TouchSet&, const Event&) { setState(GestureState::Failed); }
-
 void TapGestureRecognizer::reset()
 {
     taps_ = 0;
@@ -372,12 +379,7 @@ void TapGestureRecognizer::reset()
 void LongPressGestureRecognizer::touchesBegan(const TouchSet&, const Event&)
 {
     if (state() != GestureState::Possible) return;
-    int n = static_cast<int>(touches().size());
-    if (n > touchesRequired_) {
-        setState(GestureState::Failed);
-        return;
-    }
-    if (n < touchesRequired_) return;
+    if (failOnExtraTouches() || static_cast<int>(touches().size()) < touchesRequired_) return;
     start_ = centroid(touches());
     scheduleTimer(minimumPressDuration_, [this] {
         if (state() == GestureState::Possible) setState(GestureState::Began);
@@ -398,13 +400,6 @@ void LongPressGestureRecognizer::touchesEnded(const TouchSet&, const Event&)
     if (state() == GestureState::Possible) setState(GestureState::Failed);
     else if (isActive(state())) setState(GestureState::Ended);
 }
-
-void LongPressGestureRecognizer::touchesCancelled(const TouchSet&, const Event&)
-{
-    setState(isActive(state()) ? GestureState::Cancelled : GestureState::Failed);
-}
-
-void LongPressGestureRecognizer::reset() { GestureRecognizer::reset(); }
 
 // --- pan -----------------------------------------------------------------------------------------
 
@@ -452,11 +447,6 @@ void PanGestureRecognizer::touchesEnded(const TouchSet& ended, const Event& even
         return;
     }
     if (state() == GestureState::Possible && remaining == 0) setState(GestureState::Failed);
-}
-
-void PanGestureRecognizer::touchesCancelled(const TouchSet&, const Event&)
-{
-    setState(isActive(state()) ? GestureState::Cancelled : GestureState::Failed);
 }
 
 void PanGestureRecognizer::reset()
@@ -530,10 +520,7 @@ void ScreenEdgePanGestureRecognizer::touchesBegan(const TouchSet& began, const E
 
 void SwipeGestureRecognizer::touchesBegan(const TouchSet&, const Event&)
 {
-    if (static_cast<int>(touches().size()) > touchesRequired_) {
-        setState(GestureState::Failed);
-        return;
-    }
+    if (failOnExtraTouches()) return;
     if (started_) return;
     started_ = true;
     start_ = centroid(touches());
@@ -568,8 +555,6 @@ void SwipeGestureRecognizer::touchesEnded(const TouchSet& ended, const Event& ev
     touchesMoved(ended, event);
     if (state() == GestureState::Possible) setState(GestureState::Failed);
 }
-
-void SwipeGestureRecognizer::touchesCancelled(const TouchSet&, const Event&) { setState(GestureState::Failed); }
 
 void SwipeGestureRecognizer::reset()
 {
@@ -623,11 +608,6 @@ void PinchGestureRecognizer::touchesEnded(const TouchSet& ended, const Event&)
     if (remaining >= 2) return;
     if (isActive(state())) setState(GestureState::Ended);
     else if (state() == GestureState::Possible && remaining == 0) setState(GestureState::Failed);
-}
-
-void PinchGestureRecognizer::touchesCancelled(const TouchSet&, const Event&)
-{
-    setState(isActive(state()) ? GestureState::Cancelled : GestureState::Failed);
 }
 
 void PinchGestureRecognizer::reset()

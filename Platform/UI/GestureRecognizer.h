@@ -106,7 +106,8 @@ public:
     size_t numberOfTouches() const { return touches_.size(); }
     const TouchSet& touches() const { return touches_; }
 
-    // Overridden by kinds; the base ignores touches.
+    // Overridden by kinds; the base ignores began, moved and ended touches. A cancelled touch
+    // cancels a running continuous gesture and fails any other, which every kind here wants.
     virtual void touchesBegan(const TouchSet& touches, const Event& event);
     virtual void touchesMoved(const TouchSet& touches, const Event& event);
     virtual void touchesEnded(const TouchSet& touches, const Event& event);
@@ -164,15 +165,26 @@ private:
     std::shared_ptr<fnd::PerformHandle> timer_;
 };
 
+// The kinds that want a set number of fingers (at least one): more fingers than that fail them.
+class TouchCountGestureRecognizer : public GestureRecognizer {
+public:
+    int numberOfTouchesRequired() const { return touchesRequired_; }
+    void setNumberOfTouchesRequired(int n) { touchesRequired_ = n < 1 ? 1 : n; }
+
+protected:
+    // Fails the gesture when more fingers are down than it wants; true when it did.
+    bool failOnExtraTouches();
+
+    int touchesRequired_ = 1;
+};
+
 // One or more taps of one or more fingers, each lifted within 10 pt of where it went down;
 // taps follow each other within 0.35 s.
-class TapGestureRecognizer : public GestureRecognizer {
+class TapGestureRecognizer : public TouchCountGestureRecognizer {
 public:
     const char* className() const override { return "TapGestureRecognizer"; }
     int numberOfTapsRequired() const { return tapsRequired_; }
     void setNumberOfTapsRequired(int n) { tapsRequired_ = n < 1 ? 1 : n; }
-    int numberOfTouchesRequired() const { return touchesRequired_; }
-    void setNumberOfTouchesRequired(int n) { touchesRequired_ = n < 1 ? 1 : n; }
 
     static constexpr double kAllowableMovement = 10;
     static constexpr double kMaximumTapInterval = 0.35;
@@ -180,12 +192,10 @@ public:
     void touchesBegan(const TouchSet& touches, const Event& event) override;
     void touchesMoved(const TouchSet& touches, const Event& event) override;
     void touchesEnded(const TouchSet& touches, const Event& event) override;
-    void touchesCancelled(const TouchSet& touches, const Event& event) override;
     void reset() override;
 
 private:
     int tapsRequired_ = 1;
-    int touchesRequired_ = 1;
     int taps_ = 0;
     size_t fingersThisTap_ = 0;
     gfx::Point tapStart_;
@@ -193,7 +203,7 @@ private:
 
 // A finger held still (within the allowable movement) for the minimum duration begins it;
 // moving changes it; lifting ends it.
-class LongPressGestureRecognizer : public GestureRecognizer {
+class LongPressGestureRecognizer : public TouchCountGestureRecognizer {
 public:
     const char* className() const override { return "LongPressGestureRecognizer"; }
     static constexpr double kUnlimitedMovement = std::numeric_limits<double>::max();
@@ -203,19 +213,14 @@ public:
     // Read on every move, so it may change while the press runs.
     double allowableMovement() const { return allowableMovement_; }
     void setAllowableMovement(double d) { allowableMovement_ = d; }
-    int numberOfTouchesRequired() const { return touchesRequired_; }
-    void setNumberOfTouchesRequired(int n) { touchesRequired_ = n < 1 ? 1 : n; }
 
     void touchesBegan(const TouchSet& touches, const Event& event) override;
     void touchesMoved(const TouchSet& touches, const Event& event) override;
     void touchesEnded(const TouchSet& touches, const Event& event) override;
-    void touchesCancelled(const TouchSet& touches, const Event& event) override;
-    void reset() override;
 
 private:
     double minimumPressDuration_ = 0.5;
     double allowableMovement_ = 10;
-    int touchesRequired_ = 1;
     gfx::Point start_;
 };
 
@@ -241,7 +246,6 @@ public:
     void touchesBegan(const TouchSet& touches, const Event& event) override;
     void touchesMoved(const TouchSet& touches, const Event& event) override;
     void touchesEnded(const TouchSet& touches, const Event& event) override;
-    void touchesCancelled(const TouchSet& touches, const Event& event) override;
     void reset() override;
 
 private:
@@ -280,13 +284,11 @@ enum SwipeDirection : unsigned { SwipeRight = 1, SwipeLeft = 2, SwipeUp = 4, Swi
 
 // Recognized when the finger travels the minimum distance in an allowed direction (at most half
 // as far across it) within the maximum duration of touch-down.
-class SwipeGestureRecognizer : public GestureRecognizer {
+class SwipeGestureRecognizer : public TouchCountGestureRecognizer {
 public:
     const char* className() const override { return "SwipeGestureRecognizer"; }
     unsigned direction() const { return direction_; }
     void setDirection(unsigned d) { direction_ = d; }
-    int numberOfTouchesRequired() const { return touchesRequired_; }
-    void setNumberOfTouchesRequired(int n) { touchesRequired_ = n < 1 ? 1 : n; }
     double minimumDistance() const { return minimumDistance_; }
     void setMinimumDistance(double d) { minimumDistance_ = d; }
     double maximumDuration() const { return maximumDuration_; }
@@ -295,12 +297,10 @@ public:
     void touchesBegan(const TouchSet& touches, const Event& event) override;
     void touchesMoved(const TouchSet& touches, const Event& event) override;
     void touchesEnded(const TouchSet& touches, const Event& event) override;
-    void touchesCancelled(const TouchSet& touches, const Event& event) override;
     void reset() override;
 
 private:
     unsigned direction_ = SwipeRight;
-    int touchesRequired_ = 1;
     double minimumDistance_ = 30;
     double maximumDuration_ = 0.5;
     gfx::Point start_;
@@ -320,7 +320,6 @@ public:
     void touchesBegan(const TouchSet& touches, const Event& event) override;
     void touchesMoved(const TouchSet& touches, const Event& event) override;
     void touchesEnded(const TouchSet& touches, const Event& event) override;
-    void touchesCancelled(const TouchSet& touches, const Event& event) override;
     void reset() override;
 
 private:

@@ -23,9 +23,9 @@ void NavigationItem::setTitleView(std::shared_ptr<View> view)
 
 void NavigationItem::setLeftBarButtonItem(std::shared_ptr<BarButtonItem> item, bool animated)
 {
-    left_.clear();
-    if (item) left_.push_back(std::move(item));
-    changed(animated);
+    std::vector<std::shared_ptr<BarButtonItem>> items;
+    if (item) items.push_back(std::move(item));
+    setLeftBarButtonItems(std::move(items), animated);
 }
 
 void NavigationItem::setLeftBarButtonItems(std::vector<std::shared_ptr<BarButtonItem>> items, bool animated)
@@ -36,9 +36,9 @@ void NavigationItem::setLeftBarButtonItems(std::vector<std::shared_ptr<BarButton
 
 void NavigationItem::setRightBarButtonItem(std::shared_ptr<BarButtonItem> item, bool animated)
 {
-    right_.clear();
-    if (item) right_.push_back(std::move(item));
-    changed(animated);
+    std::vector<std::shared_ptr<BarButtonItem>> items;
+    if (item) items.push_back(std::move(item));
+    setRightBarButtonItems(std::move(items), animated);
 }
 
 void NavigationItem::setRightBarButtonItems(std::vector<std::shared_ptr<BarButtonItem>> items, bool animated)

@@ -227,6 +227,16 @@ bool isNoChange(const Context& ctx, const Change& c)
     return true;
 }
 
+Context timedContext(Kind kind, double duration, double delay, unsigned options)
+{
+    Context ctx;
+    ctx.kind = kind;
+    ctx.duration = duration;
+    ctx.delay = delay;
+    ctx.options = options;
+    return ctx;
+}
+
 void run(Context& ctx, const std::function<void()>& animations, View::Completion completion)
 {
     if (ctx.duration <= 0) ctx.kind = Kind::Disabled;
@@ -309,11 +319,7 @@ void resetViewAnimationState()
 void View::animate(double duration, double delay, unsigned options, const std::function<void()>& animations,
                    Completion completion)
 {
-    Context ctx;
-    ctx.kind = Kind::Plain;
-    ctx.duration = duration;
-    ctx.delay = delay;
-    ctx.options = options;
+    Context ctx = timedContext(Kind::Plain, duration, delay, options);
     run(ctx, animations, std::move(completion));
 }
 
@@ -325,11 +331,7 @@ void View::animate(double duration, const std::function<void()>& animations, Com
 void View::animateWithSpring(double duration, double delay, double dampingRatio, double initialVelocity,
                              unsigned options, const std::function<void()>& animations, Completion completion)
 {
-    Context ctx;
-    ctx.kind = Kind::Spring;
-    ctx.duration = duration;
-    ctx.delay = delay;
-    ctx.options = options;
+    Context ctx = timedContext(Kind::Spring, duration, delay, options);
     ctx.dampingRatio = dampingRatio;
     ctx.velocity = initialVelocity;
     run(ctx, animations, std::move(completion));
@@ -338,11 +340,7 @@ void View::animateWithSpring(double duration, double delay, double dampingRatio,
 void View::animateKeyframes(double duration, double delay, unsigned options, const std::function<void()>& animations,
                             Completion completion)
 {
-    Context ctx;
-    ctx.kind = Kind::Keyframe;
-    ctx.duration = duration;
-    ctx.delay = delay;
-    ctx.options = options;
+    Context ctx = timedContext(Kind::Keyframe, duration, delay, options);
     run(ctx, animations, std::move(completion));
 }
 

@@ -210,11 +210,7 @@ void DeviceManager::connectionLost(const fnd::ErrorPtr& error)
         // The session id stays: it is the one to rejoin (and what the application still runs).
         if (!transportId_.empty()) {
             transportId_.clear();
-            const auto channels = channels_;
-            for (auto& channel : channels) {
-                channel->connected_ = false;
-                channel->didDisconnect();
-            }
+            disconnectChannels();
         }
         std::weak_ptr<DeviceManager> weak = weak_from_this();
         reconnectDeadline_ = fnd::Timer::scheduled(kReconnectTimeout, false, [weak](fnd::Timer&) {
@@ -442,12 +438,7 @@ void DeviceManager::applyReceiverStatus(const Json::Value& status, int64_t reque
             return;
         }
         // A relaunch replaces an earlier session's channels.
-        if (!transportId_.empty() && transportId_ != running->second) {
-            for (auto& channel : channels_) {
-                channel->connected_ = false;
-                channel->didDisconnect();
-            }
-        }
+        if (!transportId_.empty() && transportId_ != running->second) disconnectChannels();
         applicationId_ = pendingApplicationId_;
         sessionId_ = running->first;
         transportId_ = running->second;
@@ -471,11 +462,7 @@ void DeviceManager::applicationEnded(const fnd::ErrorPtr& error)
     if (transportId_.empty()) return;
     sessionId_.clear();
     transportId_.clear();
-    const auto channels = channels_;
-    for (auto& channel : channels) {
-        channel->connected_ = false;
-        channel->didDisconnect();
-    }
+    disconnectChannels();
     tell([&](DeviceManagerDelegate& d) { d.deviceManagerDidDisconnectFromApplication(*this, error); });
 }
 
@@ -515,40 +502,39 @@ int64_t DeviceManager::joinApplication(const std::string& applicationId, const s
     return pendingRequestId_;
 }
 
+int64_t DeviceManager::sendReceiverRequest(Json::Value message)
+{
+    const int64_t id = generateRequestId();
+    message["requestId"] = Json::Int64(id);
+    send(kReceiverNamespace, "receiver-0", message);
+    return id;
+}
+
 int64_t DeviceManager::stopApplication()
 {
     if (!connected_ || sessionId_.empty()) return 0;
-    const int64_t id = generateRequestId();
     Json::Value m;
     m["type"] = "STOP";
     m["sessionId"] = sessionId_;
-    m["requestId"] = Json::Int64(id);
-    send(kReceiverNamespace, "receiver-0", m);
-    return id;
+    return sendReceiverRequest(std::move(m));
 }
 
 int64_t DeviceManager::setVolume(float volume)
 {
     if (!connected_) return 0;
-    const int64_t id = generateRequestId();
     Json::Value m;
     m["type"] = "SET_VOLUME";
     m["volume"]["level"] = double(std::clamp(volume, 0.0f, 1.0f));
-    m["requestId"] = Json::Int64(id);
-    send(kReceiverNamespace, "receiver-0", m);
-    return id;
+    return sendReceiverRequest(std::move(m));
 }
 
 int64_t DeviceManager::setMuted(bool muted)
 {
     if (!connected_) return 0;
-    const int64_t id = generateRequestId();
     Json::Value m;
     m["type"] = "SET_VOLUME";
     m["volume"]["muted"] = muted;
-    m["requestId"] = Json::Int64(id);
-    send(kReceiverNamespace, "receiver-0", m);
-    return id;
+    return sendReceiverRequest(std::move(m));
 }
 
 void DeviceManager::addChannel(std::shared_ptr<Channel> channel)
@@ -606,13 +592,18 @@ void DeviceManager::closeSocket()
     reader_.reset();
 }
 
-// An error ends everything: the application (when joined), then the connection.
-void DeviceManager::fail(const fnd::ErrorPtr& error)
+// Over a copy of the list: a channel told may remove itself.
+void DeviceManager::disconnectChannels()
 {
-    if (ended_) return;
-    ended_ = true;
-    auto self = shared_from_this();
-    const bool wasConnected = connected_ || reconnecting_;
+    const auto channels = channels_;
+    for (auto& channel : channels) {
+        channel->connected_ = false;
+        channel->didDisconnect();
+    }
+}
+
+void DeviceManager::endConnection()
+{
     connected_ = false;
     pending_ = Pending::None;
     stopReconnecting();
@@ -620,12 +611,18 @@ void DeviceManager::fail(const fnd::ErrorPtr& error)
     sessionId_.clear();
     if (!transportId_.empty()) {
         transportId_.clear();
-        const auto channels = channels_;
-        for (auto& channel : channels) {
-            channel->connected_ = false;
-            channel->didDisconnect();
-        }
+        disconnectChannels();
     }
+}
+
+// An error ends everything: the application (when joined), then the connection.
+void DeviceManager::fail(const fnd::ErrorPtr& error)
+{
+    if (ended_) return;
+    ended_ = true;
+    auto self = shared_from_this();
+    const bool wasConnected = connected_ || reconnecting_;
+    endConnection();
     if (wasConnected)
         tell([&](DeviceManagerDelegate& d) { d.deviceManagerDidDisconnect(*this, error); });
     else
@@ -658,18 +655,7 @@ void DeviceManager::disconnect()
         send(kConnectionNamespace, transportId_, close);
     }
     ended_ = true;
-    connected_ = false;
-    pending_ = Pending::None;
-    stopReconnecting();
-    closeSocket();
-    sessionId_.clear();
-    if (!transportId_.empty()) {
-        transportId_.clear();
-        for (auto& channel : channels_) {
-            channel->connected_ = false;
-            channel->didDisconnect();
-        }
-    }
+    endConnection();
     std::weak_ptr<DeviceManager> weak = weak_from_this();
     fnd::RunLoop::main().perform([weak] {
         if (auto self = weak.lock()) self->tell([&](DeviceManagerDelegate& d) { d.deviceManagerDidDisconnect(*self, nullptr); });

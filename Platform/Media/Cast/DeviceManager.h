@@ -165,6 +165,13 @@ private:
     void applicationEnded(const fnd::ErrorPtr& error);
     void heartbeat();
     void send(const std::string& ns, const std::string& destination, const Json::Value& message);
+    // Sends `message` to the receiver with a new request id; answers that id.
+    int64_t sendReceiverRequest(Json::Value message);
+    // Tells every channel of the application it is disconnected.
+    void disconnectChannels();
+    // Stops everything the connection runs: the pending request, reconnecting, the socket, the
+    // application's session and its channels.
+    void endConnection();
     void closeSocket();
     template <class F> void tell(F&& call);
 
