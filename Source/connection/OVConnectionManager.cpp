@@ -4,14 +4,13 @@
 #include "Platform/Foundation/UserDefaults.h"
 #include "Source/connection/OVPasswordManager.h"
 #include "Source/core/OVArrayAdditions.h"
+#include "Source/core/OVSharedInstance.h"
 
 #include <algorithm>
-#include <mutex>
 
 namespace {
 
-std::mutex gInstanceMutex;
-std::shared_ptr<OVConnectionManager> gInstance;
+OVSharedInstance<OVConnectionManager> gShared;
 
 bool hasHash(const std::optional<std::string>& hash) { return hash && !hash->empty(); }
 
@@ -19,29 +18,23 @@ bool hasHash(const std::optional<std::string>& hash) { return hash && !hash->emp
 
 std::shared_ptr<OVConnectionManager> OVConnectionManager::instance()
 {
-    std::shared_ptr<OVConnectionManager> made;
-    {
-        std::lock_guard<std::mutex> lock(gInstanceMutex);
-        if (gInstance) return gInstance;
-        made = std::make_shared<OVConnectionManager>();
-        made->load();
-        gInstance = made;
-    }
-    // Outside the lock: the discovery reports at once, and its reports may reach code that
-    // asks for the shared manager.
-    auto discovery = OVNetServiceDiscovery::instance();
-    made->discovery_ = discovery;
-    discovery->addDelegate(made);
-    return made;
+    return gShared.getAndSetUp(
+        [] {
+            auto made = std::make_shared<OVConnectionManager>();
+            made->load();
+            return made;
+        },
+        // The discovery reports at once, and its reports may reach code that asks for the shared manager.
+        [](const std::shared_ptr<OVConnectionManager>& made) {
+            auto discovery = OVNetServiceDiscovery::instance();
+            made->discovery_ = discovery;
+            discovery->addDelegate(made);
+        });
 }
 
 void OVConnectionManager::resetSharedForTesting()
 {
-    std::shared_ptr<OVConnectionManager> old;
-    {
-        std::lock_guard<std::mutex> lock(gInstanceMutex);
-        old.swap(gInstance);
-    }
+    const auto old = gShared.take();
     if (!old) return;
     if (auto discovery = old->discovery_.lock()) discovery->removeDelegate(old);
 }
