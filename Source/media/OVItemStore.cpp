@@ -87,9 +87,7 @@ void OVItemStore::resetInstanceForTesting()
 
 std::shared_ptr<OVItemStore> OVItemStore::storeWithPath(const std::string& path)
 {
-    auto store = std::make_shared<OVItemStore>();
-    store->initWithPath(path, kSchemaVersion);
-    return store;
+    return openWithPath<OVItemStore>(path, kSchemaVersion);
 }
 
 void OVItemStore::initSchemaWithDatabase(fnd::Database& db)

@@ -39,9 +39,7 @@ void OVThumbnailCache::resetInstanceForTesting()
 
 std::shared_ptr<OVThumbnailCache> OVThumbnailCache::cacheWithPath(const std::string& path)
 {
-    auto cache = std::make_shared<OVThumbnailCache>();
-    cache->initWithPath(path, kSchemaVersion);
-    return cache;
+    return openWithPath<OVThumbnailCache>(path, kSchemaVersion);
 }
 
 void OVThumbnailCache::initSchemaWithDatabase(fnd::Database& db)
