@@ -67,6 +67,17 @@ bool OVConnectionManager::forEachWithId(const std::string& connectionId, Fn fn)
     return changed;
 }
 
+template <class V, class Get, class Set>
+void OVConnectionManager::updateWhereChanged(const std::string& connectionId, const V& value, Get get, Set set)
+{
+    bool changed = forEachWithId(connectionId, [&](OVConnectionConfiguration& c) {
+        if ((c.*get)() == value) return false;
+        (c.*set)(value);
+        return true;
+    });
+    if (changed) save();
+}
+
 void OVConnectionManager::addConnection(const std::shared_ptr<OVConnectionConfiguration>& connection)
 {
     if (!connection) return;
@@ -108,12 +119,8 @@ void OVConnectionManager::refresh() { OVNetServiceDiscovery::instance()->refresh
 
 void OVConnectionManager::updateName(const std::optional<std::string>& name, const std::string& connectionId)
 {
-    bool changed = forEachWithId(connectionId, [&](OVConnectionConfiguration& c) {
-        if (c.displayName() == name) return false;
-        c.setDisplayName(name);
-        return true;
-    });
-    if (changed) save();
+    updateWhereChanged(connectionId, name, &OVConnectionConfiguration::displayName,
+                       &OVConnectionConfiguration::setDisplayName);
 }
 
 void OVConnectionManager::updateCertificateHash(const std::optional<std::string>& hash, const std::string& connectionId)
@@ -127,22 +134,14 @@ void OVConnectionManager::updateCertificateHash(const std::optional<std::string>
 
 void OVConnectionManager::updateRemoteId(const std::optional<std::string>& remoteId, const std::string& connectionId)
 {
-    bool changed = forEachWithId(connectionId, [&](OVConnectionConfiguration& c) {
-        if (c.remoteId() == remoteId) return false;
-        c.setRemoteId(remoteId);
-        return true;
-    });
-    if (changed) save();
+    updateWhereChanged(connectionId, remoteId, &OVConnectionConfiguration::remoteId,
+                       &OVConnectionConfiguration::setRemoteId);
 }
 
 void OVConnectionManager::updateOperatingSystem(int32_t operatingSystem, const std::string& connectionId)
 {
-    bool changed = forEachWithId(connectionId, [&](OVConnectionConfiguration& c) {
-        if (c.operatingSystem() == operatingSystem) return false;
-        c.setOperatingSystem(operatingSystem);
-        return true;
-    });
-    if (changed) save();
+    updateWhereChanged(connectionId, operatingSystem, &OVConnectionConfiguration::operatingSystem,
+                       &OVConnectionConfiguration::setOperatingSystem);
 }
 
 void OVConnectionManager::updateMultiUserMode(bool multiUserMode, const std::string& connectionId)
