@@ -364,13 +364,22 @@ void OVVideoOverlayController::loadView()
     bottomContainer_->addSubview(bottomTrickModeContainer_);
     auto& brc = bottomRegularControlsContainer_;
 
+    // A button of the bottom bar in the style kit's look (and its selected look, where given), wired to its action.
+    using Look = decltype(&OVStyleKit::imageOfSettingsWithHighlighted);
+    auto addBarButton = [&](Look look, Look selectedLook, const char* name,
+                            void (OVVideoOverlayController::*action)(const std::shared_ptr<ui::Control>&)) {
+        auto button = ovMakeImageButton<OVVideoOverlayButton>(look(false), look(true),
+                                                              selectedLook ? selectedLook(false) : nullptr,
+                                                              selectedLook ? selectedLook(true) : nullptr);
+        wire(button, name, action);
+        brc->addSubview(button);
+        return button;
+    };
+
     if (phone) {
-        fullScreenButton_ = ovMakeImageButton<OVVideoOverlayButton>(OVStyleKit::imageOfEnterFullScreenWithHighlighted(false),
-                                                                    OVStyleKit::imageOfEnterFullScreenWithHighlighted(true),
-                                                                    OVStyleKit::imageOfExitFullScreenWithHighlighted(false),
-                                                                    OVStyleKit::imageOfExitFullScreenWithHighlighted(true));
-        wire(fullScreenButton_, "fullScreenButtonTapped:", &OVVideoOverlayController::fullScreenButtonTapped);
-        brc->addSubview(fullScreenButton_);
+        fullScreenButton_ = addBarButton(&OVStyleKit::imageOfEnterFullScreenWithHighlighted,
+                                         &OVStyleKit::imageOfExitFullScreenWithHighlighted, "fullScreenButtonTapped:",
+                                         &OVVideoOverlayController::fullScreenButtonTapped);
         miniPlayerRouteLabel_ = std::make_shared<OVDynamicLabel>();
         miniPlayerRouteLabel_->setAlpha(0);
         ui::style::setStyleClass(*miniPlayerRouteLabel_, "miniPlayerRoute");
@@ -378,43 +387,28 @@ void OVVideoOverlayController::loadView()
         root->addSubview(miniPlayerRouteLabel_);
     }
     if (pad) {
-        pipButton_ = ovMakeImageButton<OVVideoOverlayButton>(OVStyleKit::imageOfPicutreInPictureEnterWithHighlighted(false),
-                                                             OVStyleKit::imageOfPicutreInPictureEnterWithHighlighted(true));
-        wire(pipButton_, "pipButtonTapped:", &OVVideoOverlayController::pipButtonTapped);
+        pipButton_ = addBarButton(&OVStyleKit::imageOfPicutreInPictureEnterWithHighlighted, nullptr, "pipButtonTapped:",
+                                  &OVVideoOverlayController::pipButtonTapped);
         pipButton_->setAccessibilityLabel("Picture in Picture");
         pipButton_->setClipsToBounds(true);
-        brc->addSubview(pipButton_);
-        downloadButton_ = ovMakeImageButton<OVVideoOverlayButton>(OVStyleKit::imageOfDownloadWithHighlighted(false),
-                                                                  OVStyleKit::imageOfDownloadWithHighlighted(true));
-        wire(downloadButton_, "downloadButtonTapped:", &OVVideoOverlayController::downloadButtonTapped);
-        brc->addSubview(downloadButton_);
+        downloadButton_ = addBarButton(&OVStyleKit::imageOfDownloadWithHighlighted, nullptr, "downloadButtonTapped:",
+                                       &OVVideoOverlayController::downloadButtonTapped);
     }
-    settingsButton_ = ovMakeImageButton<OVVideoOverlayButton>(OVStyleKit::imageOfSettingsWithHighlighted(false),
-                                                              OVStyleKit::imageOfSettingsWithHighlighted(true));
-    wire(settingsButton_, "settingsButtonTapped:", &OVVideoOverlayController::settingsButtonTapped);
+    settingsButton_ = addBarButton(&OVStyleKit::imageOfSettingsWithHighlighted, nullptr, "settingsButtonTapped:",
+                                   &OVVideoOverlayController::settingsButtonTapped);
     settingsButton_->setAccessibilityLabel("Settings");
-    brc->addSubview(settingsButton_);
-    playPauseButton_ = ovMakeImageButton<OVVideoOverlayButton>(OVStyleKit::imageOfPlayButtonWithHighlighted(false),
-                                                               OVStyleKit::imageOfPlayButtonWithHighlighted(true),
-                                                               OVStyleKit::imageOfPauseButtonWithHighlighted(false),
-                                                               OVStyleKit::imageOfPauseButtonWithHighlighted(true));
+    playPauseButton_ = addBarButton(&OVStyleKit::imageOfPlayButtonWithHighlighted,
+                                    &OVStyleKit::imageOfPauseButtonWithHighlighted, "playPauseButtonTapped:",
+                                    &OVVideoOverlayController::playPauseButtonTapped);
     playPauseButton_->setAccessibilityLabel("Play/Pause");
-    wire(playPauseButton_, "playPauseButtonTapped:", &OVVideoOverlayController::playPauseButtonTapped);
-    brc->addSubview(playPauseButton_);
-    skipBackwardsButton_ = ovMakeImageButton<OVVideoOverlayButton>(OVStyleKit::imageOfSkipBackwardsWithHighlighted(false),
-                                                                   OVStyleKit::imageOfSkipBackwardsWithHighlighted(true),
-                                                                   OVStyleKit::imageOfStepBackwardsWithHighlighted(false),
-                                                                   OVStyleKit::imageOfStepBackwardsWithHighlighted(true));
+    skipBackwardsButton_ = addBarButton(&OVStyleKit::imageOfSkipBackwardsWithHighlighted,
+                                        &OVStyleKit::imageOfStepBackwardsWithHighlighted, "skipBackwardsButtonTapped:",
+                                        &OVVideoOverlayController::skipBackwardsButtonTapped);
     skipBackwardsButton_->setAccessibilityLabel("Skip Backwards");
-    wire(skipBackwardsButton_, "skipBackwardsButtonTapped:", &OVVideoOverlayController::skipBackwardsButtonTapped);
-    brc->addSubview(skipBackwardsButton_);
-    skipForwardsButton_ = ovMakeImageButton<OVVideoOverlayButton>(OVStyleKit::imageOfSkipForwardsWithHighlighted(false),
-                                                                  OVStyleKit::imageOfSkipForwardsWithHighlighted(true),
-                                                                  OVStyleKit::imageOfStepForwardsWithHighlighted(false),
-                                                                  OVStyleKit::imageOfStepForwardsWithHighlighted(true));
+    skipForwardsButton_ = addBarButton(&OVStyleKit::imageOfSkipForwardsWithHighlighted,
+                                       &OVStyleKit::imageOfStepForwardsWithHighlighted, "skipForwardsButtonTapped:",
+                                       &OVVideoOverlayController::skipForwardsButtonTapped);
     skipForwardsButton_->setAccessibilityLabel("Skip Forwards");
-    wire(skipForwardsButton_, "skipForwardsButtonTapped:", &OVVideoOverlayController::skipForwardsButtonTapped);
-    brc->addSubview(skipForwardsButton_);
 
     labelStack_ = OVVideoOverlayLabelStack::make(gfx::Rect{}, 2);
     labelStack_->labelForIndex(0)->setNumberOfLines(0);
