@@ -22,6 +22,7 @@
 #include "Source/core/OVImageAdditions.h"
 #include "Source/core/OVStringAdditions.h"
 #include "Source/core/OVStyleClasses.h"
+#include "Source/core/OVStyleProperties.h"
 #include "Source/core/OVViewAdditions.h"
 #include "Source/media/OVGlobalSettings.h"
 #include "Source/media/OVLastPositionManager.h"
@@ -70,21 +71,11 @@ constexpr double kNarrowTabletWidth = 412;
 // is not a finite positive number counts as none.
 double usableDuration(double duration) { return std::isfinite(duration) && duration > 0 ? duration : 0; }
 
-// The class of a member function pointer, for the style setters below.
-template <class M>
-struct MemberOf;
-template <class T, class R, class A>
-struct MemberOf<R (T::*)(A)> {
-    using type = T;
-};
-
 void registerStyleProperties()
 {
     static std::once_flag once;
     std::call_once(once, [] {
         ovRegisterStyleClasses();
-        using ui::style::PropertyValue;
-        using ui::style::SetterArguments;
         using C = OVVideoOverlayController;
         using ColorSetter = void (C::*)(std::optional<gfx::Color>);
         const std::pair<const char*, ColorSetter> colors[] = {
@@ -93,11 +84,7 @@ void registerStyleProperties()
             {"overlayColor", &C::setOverlayColor},
             {"trickModeSelectionBackgroundColor", &C::setTrickModeSelectionBackgroundColor},
         };
-        for (const auto& [name, setter] : colors)
-            ui::style::registerTypedProperty<C>("OVVideoOverlayController", name,
-                                                [setter = setter](C& c, const PropertyValue& v, const SetterArguments&) {
-                                                    if (auto color = v.color()) (c.*setter)(*color);
-                                                });
+        for (const auto& [name, setter] : colors) ovRegisterColorStyle("OVVideoOverlayController", name, setter);
         using SizeSetter = void (C::*)(double);
         const std::pair<const char*, SizeSetter> sizes[] = {
             {"gradientExtraHeight", &C::setGradientExtraHeight},
@@ -110,32 +97,16 @@ void registerStyleProperties()
             {"scrubberHeight", &C::setScrubberHeight},
             {"topBarRightMargin", &C::setTopBarRightMargin},
         };
-        for (const auto& [name, setter] : sizes)
-            ui::style::registerTypedProperty<C>("OVVideoOverlayController", name,
-                                                [setter = setter](C& c, const PropertyValue& v, const SetterArguments&) {
-                                                    // Sizes are lengths: a negative or non-finite one is refused.
-                                                    if (auto n = v.number(); n && std::isfinite(*n) && *n >= 0) (c.*setter)(*n);
-                                                });
+        // Sizes are lengths: a negative or non-finite one is refused.
+        for (const auto& [name, setter] : sizes) ovRegisterLengthStyle("OVVideoOverlayController", name, setter);
         // The margins of the bars' own views: the text of the label stack and of the dynamic labels
         // inside their backgrounds, the volume sliders inside their views.
-        auto insets = [](const char* cls, auto setter) {
-            using T = typename MemberOf<decltype(setter)>::type;
-            ui::style::registerTypedProperty<T>(cls, "insets", [setter](T& view, const PropertyValue& v, const SetterArguments&) {
-                if (auto i = v.insets()) (view.*setter)(*i);
-            });
-        };
-        insets("OVVideoOverlayLabelStack", &OVVideoOverlayLabelStack::setInsets);
-        insets("OVDynamicLabel", &OVDynamicLabel::setInsets);
-        auto margin = [](const char* cls, const char* name, auto setter) {
-            using T = typename MemberOf<decltype(setter)>::type;
-            ui::style::registerTypedProperty<T>(cls, name, [setter](T& view, const PropertyValue& v, const SetterArguments&) {
-                if (auto n = v.number(); n && std::isfinite(*n) && *n >= 0) (view.*setter)(*n);
-            });
-        };
-        margin("OVVideoOverlayVolumeView", "sliderLeftMargin", &OVVideoOverlayVolumeView::setSliderLeftMargin);
-        margin("OVVideoOverlayVolumeView", "sliderRightMargin", &OVVideoOverlayVolumeView::setSliderRightMargin);
-        margin("OVGoogleCastVolumeView", "sliderLeftMargin", &OVGoogleCastVolumeView::setSliderLeftMargin);
-        margin("OVGoogleCastVolumeView", "sliderRightMargin", &OVGoogleCastVolumeView::setSliderRightMargin);
+        ovRegisterInsetsStyle("OVVideoOverlayLabelStack", "insets", &OVVideoOverlayLabelStack::setInsets);
+        ovRegisterInsetsStyle("OVDynamicLabel", "insets", &OVDynamicLabel::setInsets);
+        ovRegisterLengthStyle("OVVideoOverlayVolumeView", "sliderLeftMargin", &OVVideoOverlayVolumeView::setSliderLeftMargin);
+        ovRegisterLengthStyle("OVVideoOverlayVolumeView", "sliderRightMargin", &OVVideoOverlayVolumeView::setSliderRightMargin);
+        ovRegisterLengthStyle("OVGoogleCastVolumeView", "sliderLeftMargin", &OVGoogleCastVolumeView::setSliderLeftMargin);
+        ovRegisterLengthStyle("OVGoogleCastVolumeView", "sliderRightMargin", &OVGoogleCastVolumeView::setSliderRightMargin);
     });
 }
 
