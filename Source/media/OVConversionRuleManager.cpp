@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <mutex>
 
 #include "Platform/Foundation/UserDefaults.h"
 #include "Platform/Graphics/Font.h"
