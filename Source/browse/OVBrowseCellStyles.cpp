@@ -7,12 +7,21 @@
 #include "Source/browse/OVBrowseErrorTableViewCell.h"
 #include "Source/browse/OVBrowsePlaceholderCollectionViewCell.h"
 #include "Source/browse/OVBrowsePlaceholderTableViewCell.h"
+#include "Source/browse/OVConnectionCell.h"
+#include "Source/browse/OVDownloadQueueCell.h"
+#include "Source/browse/OVDownloadSpeedCell.h"
+#include "Source/browse/OVFeedbackCells.h"
 #include "Source/browse/OVFolderItemCollectionViewCell.h"
 #include "Source/browse/OVFolderItemTableViewCell.h"
+#include "Source/browse/OVHomeBackgroundView.h"
+#include "Source/browse/OVHomeTableViewHeaderView.h"
+#include "Source/browse/OVMainMenuCell.h"
 #include "Source/browse/OVVideoItemCollectionViewCell.h"
 #include "Source/browse/OVVideoItemTableViewCell.h"
 #include "Source/core/OVStyleClasses.h"
+#include "Source/core/OVStyleProperties.h"
 
+#include <algorithm>
 #include <mutex>
 #include <vector>
 
@@ -22,19 +31,52 @@ using ui::style::PropertyValue;
 using ui::style::SetterArguments;
 
 template <class T>
-void number(const char* cls, const char* property, void (T::*setter)(float))
-{
-    ui::style::registerTypedProperty<T>(cls, property, [setter](T& item, const PropertyValue& v, const SetterArguments&) {
-        if (auto n = v.number()) (item.*setter)(float(*n));
-    });
-}
-
-template <class T>
 void size(const char* cls, const char* property, void (T::*setter)(gfx::Size))
 {
     ui::style::registerTypedProperty<T>(cls, property, [setter](T& item, const PropertyValue& v, const SetterArguments&) {
         if (auto s = v.size()) (item.*setter)(*s);
     });
+}
+
+// The home screen's rows and views: the server and menu rows, the feedback rows, the queue rows,
+// the section header and the background behind them.
+void registerHomeStyles()
+{
+    using Connection = OVConnectionCell;
+    ovRegisterNumberStyle("OVConnectionCell", "textMarginLeft", &Connection::setTextMarginLeft);
+    ovRegisterNumberStyle("OVConnectionCell", "textMarginRight", &Connection::setTextMarginRight);
+    ovRegisterNumberStyle("OVConnectionCell", "verticalSpacing", &Connection::setVerticalSpacing);
+    ovRegisterColorStyle("OVConnectionCell", "colorAvailable", &Connection::setColorAvailable);
+    ovRegisterColorStyle("OVConnectionCell", "colorNotAvailable", &Connection::setColorNotAvailable);
+    ovRegisterColorStyle("OVConnectionCell", "colorPossiblyAvailable", &Connection::setColorPossiblyAvailable);
+
+    ovRegisterNumberStyle("OVMainMenuCell", "textMarginLeft", &OVMainMenuCell::setTextMarginLeft);
+    ovRegisterNumberStyle("OVMainMenuCell", "textMarginRight", &OVMainMenuCell::setTextMarginRight);
+    ovRegisterNumberStyle("OVMainMenuCell", "progressViewOffset", &OVMainMenuCell::setProgressViewOffset);
+    ovRegisterNumberStyle("OVMainMenuCell", "verticalSpacing", &OVMainMenuCell::setVerticalSpacing);
+
+    using Feedback = OVBaseFeedbackCell;
+    ovRegisterNumberStyle("OVBaseFeedbackCell", "textMarginLeft", &Feedback::setTextMarginLeft, true);
+    ovRegisterNumberStyle("OVBaseFeedbackCell", "textMarginRight", &Feedback::setTextMarginRight, true);
+    ovRegisterNumberStyle("OVBaseFeedbackCell", "verticalMargin", &Feedback::setVerticalMargin, true);
+    ovRegisterNumberStyle("OVBaseFeedbackCell", "verticalSpacing", &Feedback::setVerticalSpacing, true);
+
+    ovRegisterNumberStyle("OVDownloadQueueCell", "sideMargin", &OVDownloadQueueCell::setSideMargin, true);
+    ovRegisterNumberStyle("OVDownloadSpeedCell", "sideMargin", &OVDownloadSpeedCell::setSideMargin, true);
+
+    ovRegisterNumberStyle("OVHomeTableViewHeaderView", "sideMargin", &OVHomeTableViewHeaderView::setSideMargin);
+    ovRegisterColorStyle("OVHomeTableViewHeaderView", "backgroundTintColor", &OVHomeTableViewHeaderView::setBackgroundTintColor);
+
+    using Background = OVHomeBackgroundView;
+    ui::style::registerTypedProperty<Background>(
+        "OVHomeBackgroundView", "image", [](Background& view, const PropertyValue& v, const SetterArguments&) {
+            if (auto ref = v.image()) view.setImageFromFile(ref->path);
+        });
+    ui::style::registerTypedProperty<Background>(
+        "OVHomeBackgroundView", "overlayAlpha", [](Background& view, const PropertyValue& v, const SetterArguments&) {
+            if (auto n = v.number()) view.setOverlayAlpha(std::clamp(*n, 0.0, 1.0));
+        });
+    ovRegisterColorStyle("OVHomeBackgroundView", "overlayTintColor", &Background::setOverlayTintColor);
 }
 
 }  // namespace
@@ -45,39 +87,40 @@ void ovRegisterBrowseCellStyles()
     std::call_once(once, [] {
         // The application's classes (these cells among them): the stylesheet names them all.
         ovRegisterStyleClasses();
+        registerHomeStyles();
 
         using List = OVVideoItemTableViewCell;
-        number<List>("OVVideoItemTableViewCell", "textMarginLeft", &List::setTextMarginLeft);
-        number<List>("OVVideoItemTableViewCell", "textMarginRight", &List::setTextMarginRight);
-        number<List>("OVVideoItemTableViewCell", "horizontalSpacing", &List::setHorizontalSpacing);
+        ovRegisterNumberStyle("OVVideoItemTableViewCell", "textMarginLeft", &List::setTextMarginLeft);
+        ovRegisterNumberStyle("OVVideoItemTableViewCell", "textMarginRight", &List::setTextMarginRight);
+        ovRegisterNumberStyle("OVVideoItemTableViewCell", "horizontalSpacing", &List::setHorizontalSpacing);
         size<List>("OVVideoItemTableViewCell", "thumbnailSize", &List::setThumbnailSize);
-        number<List>("OVVideoItemTableViewCell", "thumbnailCornerRadius", &List::setThumbnailCornerRadius);
+        ovRegisterNumberStyle("OVVideoItemTableViewCell", "thumbnailCornerRadius", &List::setThumbnailCornerRadius);
 
         using Grid = OVVideoItemCollectionViewCell;
-        number<Grid>("OVVideoItemCollectionViewCell", "verticalSpacing1", &Grid::setVerticalSpacing1);
-        number<Grid>("OVVideoItemCollectionViewCell", "verticalSpacing2", &Grid::setVerticalSpacing2);
+        ovRegisterNumberStyle("OVVideoItemCollectionViewCell", "verticalSpacing1", &Grid::setVerticalSpacing1);
+        ovRegisterNumberStyle("OVVideoItemCollectionViewCell", "verticalSpacing2", &Grid::setVerticalSpacing2);
         size<Grid>("OVVideoItemCollectionViewCell", "thumbnailSize", &Grid::setThumbnailSize);
-        number<Grid>("OVVideoItemCollectionViewCell", "thumbnailCornerRadius", &Grid::setThumbnailCornerRadius);
+        ovRegisterNumberStyle("OVVideoItemCollectionViewCell", "thumbnailCornerRadius", &Grid::setThumbnailCornerRadius);
 
         using FolderRow = OVFolderItemTableViewCell;
-        number<FolderRow>("OVFolderItemTableViewCell", "textMarginLeft", &FolderRow::setTextMarginLeft);
-        number<FolderRow>("OVFolderItemTableViewCell", "textMarginRight", &FolderRow::setTextMarginRight);
-        number<FolderRow>("OVFolderItemTableViewCell", "horizontalSpacing", &FolderRow::setHorizontalSpacing);
+        ovRegisterNumberStyle("OVFolderItemTableViewCell", "textMarginLeft", &FolderRow::setTextMarginLeft);
+        ovRegisterNumberStyle("OVFolderItemTableViewCell", "textMarginRight", &FolderRow::setTextMarginRight);
+        ovRegisterNumberStyle("OVFolderItemTableViewCell", "horizontalSpacing", &FolderRow::setHorizontalSpacing);
         using FolderTile = OVFolderItemCollectionViewCell;
-        number<FolderTile>("OVFolderItemCollectionViewCell", "horizontalSpacing", &FolderTile::setHorizontalSpacing);
+        ovRegisterNumberStyle("OVFolderItemCollectionViewCell", "horizontalSpacing", &FolderTile::setHorizontalSpacing);
 
-        number<OVBrowsePlaceholderTableViewCell>("OVBrowsePlaceholderTableViewCell", "sideMargin",
+        ovRegisterNumberStyle("OVBrowsePlaceholderTableViewCell", "sideMargin",
                                                  &OVBrowsePlaceholderTableViewCell::setSideMargin);
-        number<OVBrowsePlaceholderCollectionViewCell>("OVBrowsePlaceholderCollectionViewCell", "sideMargin",
+        ovRegisterNumberStyle("OVBrowsePlaceholderCollectionViewCell", "sideMargin",
                                                       &OVBrowsePlaceholderCollectionViewCell::setSideMargin);
         using ErrorRow = OVBrowseErrorTableViewCell;
-        number<ErrorRow>("OVBrowseErrorTableViewCell", "verticalMargin", &ErrorRow::setVerticalMargin);
-        number<ErrorRow>("OVBrowseErrorTableViewCell", "horizontalMargin", &ErrorRow::setHorizontalMargin);
-        number<ErrorRow>("OVBrowseErrorTableViewCell", "spacing", &ErrorRow::setSpacing);
+        ovRegisterNumberStyle("OVBrowseErrorTableViewCell", "verticalMargin", &ErrorRow::setVerticalMargin);
+        ovRegisterNumberStyle("OVBrowseErrorTableViewCell", "horizontalMargin", &ErrorRow::setHorizontalMargin);
+        ovRegisterNumberStyle("OVBrowseErrorTableViewCell", "spacing", &ErrorRow::setSpacing);
         using ErrorTile = OVBrowseErrorCollectionViewCell;
-        number<ErrorTile>("OVBrowseErrorCollectionViewCell", "verticalMargin", &ErrorTile::setVerticalMargin);
-        number<ErrorTile>("OVBrowseErrorCollectionViewCell", "horizontalMargin", &ErrorTile::setHorizontalMargin);
-        number<ErrorTile>("OVBrowseErrorCollectionViewCell", "spacing", &ErrorTile::setSpacing);
+        ovRegisterNumberStyle("OVBrowseErrorCollectionViewCell", "verticalMargin", &ErrorTile::setVerticalMargin);
+        ovRegisterNumberStyle("OVBrowseErrorCollectionViewCell", "horizontalMargin", &ErrorTile::setHorizontalMargin);
+        ovRegisterNumberStyle("OVBrowseErrorCollectionViewCell", "spacing", &ErrorTile::setSpacing);
     });
 }
 

@@ -1,5 +1,6 @@
 #pragma once
-// Makes the browse cells' classes and their stylesheet properties known to the stylesheet
+// Makes the browse cells' classes and their stylesheet properties (the folder's rows and tiles, the
+// home screen's rows, header and background) known to the stylesheet
 // engine (once; later calls do nothing), styles a cell's tree the first time it is laid out, and
 // restyles a table row or header when it is handed out.
 // Main thread only.

@@ -197,18 +197,6 @@ bool OVBrowseControllerWithSearch::itemHolderItemIsVisible(OVItemHolder&, const 
     return false;
 }
 
-void OVBrowseControllerWithSearch::didEndAppearanceTransition(const std::shared_ptr<OVViewControllerTransition>& transition)
-{
-    if (transition && transition->transitionCancelled() && itemHolder_) itemHolder_->removeDelegate(this);
-    OVMiniPlayerAwareViewController::didEndAppearanceTransition(transition);
-}
-
-void OVBrowseControllerWithSearch::didEndDisappearanceTransition(const std::shared_ptr<OVViewControllerTransition>& transition)
-{
-    if ((!transition || !transition->transitionCancelled()) && itemHolder_) itemHolder_->removeDelegate(this);
-    OVMiniPlayerAwareViewController::didEndDisappearanceTransition(transition);
-}
-
 std::string OVBrowseControllerWithSearch::classOf(const Orvane_OVItem& item) { return item.itemClass().value_or(""); }
 
 std::shared_ptr<Orvane_OVItem> OVBrowseControllerWithSearch::openFolderOrVisitVideo(const ui::IndexPath& indexPath)

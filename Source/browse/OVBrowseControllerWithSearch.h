@@ -14,6 +14,7 @@
 #include "Platform/UI/SearchBar.h"
 #include "Source/media/OVItemHolder.h"
 #include "Source/ui-framework/OVMiniPlayerAwareViewController.h"
+#include "Source/browse/OVWatchingWhileShown.h"
 
 #include <memory>
 #include <optional>
@@ -24,11 +25,11 @@ namespace ui {
 class ScrollView;
 }
 
-class OVBrowseControllerWithSearch : public OVMiniPlayerAwareViewController,
+class OVBrowseControllerWithSearch : public OVWatchingWhileShown<OVMiniPlayerAwareViewController>,
                                      public ui::SearchBarDelegate,
                                      public OVItemHolderDelegate {
 public:
-    using OVMiniPlayerAwareViewController::OVMiniPlayerAwareViewController;
+    using OVWatchingWhileShown::OVWatchingWhileShown;
     const char* className() const override { return "OVBrowseControllerWithSearch"; }
 
     std::shared_ptr<OVItemHolder> itemHolder() const { return itemHolder_; }
@@ -97,8 +98,7 @@ public:
     void willBeginAppearanceTransition(const std::shared_ptr<OVViewControllerTransition>& transition) override;
     // The holder is followed from the appearance until the disappearance ends (or the appearance
     // is cancelled).
-    void didEndAppearanceTransition(const std::shared_ptr<OVViewControllerTransition>& transition) override;
-    void didEndDisappearanceTransition(const std::shared_ptr<OVViewControllerTransition>& transition) override;
+    void endWatch() override { if (itemHolder_) itemHolder_->removeDelegate(this); }
     void willAnimateRotationToInterfaceOrientation(int32_t orientation, double duration) override;
     void layoutSubviews() override;
 

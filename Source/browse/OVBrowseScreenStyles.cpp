@@ -5,18 +5,53 @@
 #include "Source/browse/OVBrowseController.h"
 #include "Source/browse/OVBrowseControllerGrid.h"
 #include "Source/browse/OVBrowseControllerList.h"
+#include "Source/browse/OVDownloadQueueController.h"
+#include "Source/browse/OVMainMenuController.h"
+#include "Source/browse/OVRootControllerFront.h"
+#include "Source/core/OVStyleProperties.h"
 
 #include <mutex>
 
 namespace {
 
-template <class T>
-void height(const char* cls, const char* property, void (T::*setter)(double))
+using ui::style::PropertyValue;
+using ui::style::SetterArguments;
+
+// The home screen, its menu and the download queue.
+void registerHomeScreenStyles()
 {
-    ui::style::registerTypedProperty<T>(cls, property,
-                                        [setter](T& item, const ui::style::PropertyValue& v, const ui::style::SetterArguments&) {
-                                            if (auto n = v.number(); n && *n >= 0) (item.*setter)(*n);
-                                        });
+    using Menu = OVMainMenuController;
+    ovRegisterNumberStyle("OVMainMenuController", "connectionCellHeight", &Menu::setConnectionCellHeight, true);
+    ovRegisterNumberStyle("OVMainMenuController", "mainMenuCellHeight", &Menu::setMainMenuCellHeight, true);
+    ovRegisterNumberStyle("OVMainMenuController", "sectionHeaderHeight", &Menu::setSectionHeaderHeight, true);
+    ui::style::registerTypedProperty<Menu>("OVMainMenuController", "fontVesparo", [](Menu& menu, const PropertyValue& v, const SetterArguments&) {
+        if (auto f = v.font()) menu.setFontVesparo(*f);
+    });
+    ui::style::registerTypedProperty<Menu>("OVMainMenuController", "fontHD", [](Menu& menu, const PropertyValue& v, const SetterArguments&) {
+        if (auto f = v.font()) menu.setFontHD(*f);
+    });
+    ovRegisterColorStyle("OVMainMenuController", "colorVesparoHD", &Menu::setColorVesparoHD);
+
+    using Front = OVRootControllerFront;
+    ovRegisterColorStyle("OVRootControllerFront", "barTintColor", &Front::setBarTintColor);
+    ui::style::registerTypedProperty<Front>(
+        "OVRootControllerFront", "breadcrumbMaxWidth", [](Front& pane, const PropertyValue& v, const SetterArguments&) {
+            if (auto n = v.number(); n && *n > 0) pane.setBreadcrumbMaxWidth(*n);
+        });
+
+    // The queue's heights are plain members (the toolbar's, the headers' and the item rows' come
+    // from its base).
+    using Queue = OVDownloadQueueController;
+    for (auto [name, metric] : std::initializer_list<std::pair<const char*, float Queue::*>>{
+             {"toolbarHeight", &Queue::toolbarHeight},
+             {"toolbarRightMargin", &Queue::toolbarRightMargin},
+             {"sectionHeaderHeight", &Queue::sectionHeaderHeight},
+             {"itemCellHeight", &Queue::itemCellHeight},
+             {"noDownloadCellHeight", &Queue::noDownloadCellHeight},
+             {"downloadSpeedCellHeight", &Queue::downloadSpeedCellHeight}})
+        ui::style::registerTypedProperty<Queue>("OVDownloadQueueController", name, [metric = metric](Queue& screen, const PropertyValue& v, const SetterArguments&) {
+            if (auto n = v.number(); n && *n >= 0) screen.*metric = float(*n);
+        });
 }
 
 }  // namespace
@@ -26,6 +61,7 @@ void ovRegisterBrowseScreenStyles()
     static std::once_flag once;
     std::call_once(once, [] {
         ovRegisterBrowseCellStyles();
+        registerHomeScreenStyles();
         // The folder's back button title: "back-button-title-text-attributes @ { font: …  color: … }".
         ui::style::registerTypedProperty<OVBrowseController>(
             "OVBrowseController", "backButtonTitleTextAttributes",
@@ -38,14 +74,14 @@ void ovRegisterBrowseScreenStyles()
                 if (attributes.font || attributes.color) screen.setBackButtonTitleTextAttributes(attributes);
             });
         using List = OVBrowseControllerList;
-        height<List>("OVBrowseControllerList", "folderCellHeight", &List::setFolderCellHeight);
-        height<List>("OVBrowseControllerList", "itemCellHeight", &List::setItemCellHeight);
-        height<List>("OVBrowseControllerList", "placeholderCellHeight", &List::setPlaceholderCellHeight);
-        height<List>("OVBrowseControllerList", "downloadSummaryHeight", &List::setDownloadSummaryHeight);
+        ovRegisterNumberStyle("OVBrowseControllerList", "folderCellHeight", &List::setFolderCellHeight, true);
+        ovRegisterNumberStyle("OVBrowseControllerList", "itemCellHeight", &List::setItemCellHeight, true);
+        ovRegisterNumberStyle("OVBrowseControllerList", "placeholderCellHeight", &List::setPlaceholderCellHeight, true);
+        ovRegisterNumberStyle("OVBrowseControllerList", "downloadSummaryHeight", &List::setDownloadSummaryHeight, true);
         using Grid = OVBrowseControllerGrid;
-        height<Grid>("OVBrowseControllerGrid", "folderCellHeight", &Grid::setFolderCellHeight);
-        height<Grid>("OVBrowseControllerGrid", "placeholderCellHeight", &Grid::setPlaceholderCellHeight);
-        height<Grid>("OVBrowseControllerGrid", "searchCellHeight", &Grid::setSearchCellHeight);
-        height<Grid>("OVBrowseControllerGrid", "downloadSummaryHeight", &Grid::setDownloadSummaryHeight);
+        ovRegisterNumberStyle("OVBrowseControllerGrid", "folderCellHeight", &Grid::setFolderCellHeight, true);
+        ovRegisterNumberStyle("OVBrowseControllerGrid", "placeholderCellHeight", &Grid::setPlaceholderCellHeight, true);
+        ovRegisterNumberStyle("OVBrowseControllerGrid", "searchCellHeight", &Grid::setSearchCellHeight, true);
+        ovRegisterNumberStyle("OVBrowseControllerGrid", "downloadSummaryHeight", &Grid::setDownloadSummaryHeight, true);
     });
 }

@@ -1,5 +1,6 @@
 #pragma once
-// Makes the folder screens' stylesheet properties known (row and tile heights of the list and
-// the grid) together with their cells'. Safe to call repeatedly.
+// Makes the browse screens' stylesheet properties known (row and tile heights of the folder list
+// and grid; the home screen's menu, front pane and download queue) together with their cells'.
+// Safe to call repeatedly.
 
 void ovRegisterBrowseScreenStyles();

@@ -4,54 +4,22 @@
 #include "Platform/UI/ImageView.h"
 #include "Platform/UI/Label.h"
 #include "Platform/UI/Styler.h"
+#include "Source/browse/OVBrowseCellStyles.h"
 #include "Source/connection/OVConnectionConfiguration.h"
 #include "Source/core/OVExecution.h"
 #include "Source/widgets/OVStyleKit.h"
 
 #include <algorithm>
-#include <mutex>
 
 namespace {
-void registerStyleProperties()
-{
-    static std::once_flag once;
-    std::call_once(once, [] {
-        using ui::style::PropertyValue;
-        using ui::style::SetterArguments;
-        using NumberSetter = void (OVConnectionCell::*)(double);
-        const std::pair<const char*, NumberSetter> numbers[] = {
-            {"textMarginLeft", &OVConnectionCell::setTextMarginLeft},
-            {"textMarginRight", &OVConnectionCell::setTextMarginRight},
-            {"verticalSpacing", &OVConnectionCell::setVerticalSpacing},
-        };
-        for (const auto& [name, setter] : numbers)
-            ui::style::registerTypedProperty<OVConnectionCell>(
-                "OVConnectionCell", name, [setter = setter](OVConnectionCell& cell, const PropertyValue& v, const SetterArguments&) {
-                    if (auto n = v.number()) (cell.*setter)(*n);
-                });
-        using ColorSetter = void (OVConnectionCell::*)(const gfx::Color&);
-        const std::pair<const char*, ColorSetter> colors[] = {
-            {"colorAvailable", &OVConnectionCell::setColorAvailable},
-            {"colorNotAvailable", &OVConnectionCell::setColorNotAvailable},
-            {"colorPossiblyAvailable", &OVConnectionCell::setColorPossiblyAvailable},
-        };
-        for (const auto& [name, setter] : colors)
-            ui::style::registerTypedProperty<OVConnectionCell>(
-                "OVConnectionCell", name, [setter = setter](OVConnectionCell& cell, const PropertyValue& v, const SetterArguments&) {
-                    if (auto c = v.color()) (cell.*setter)(*c);
-                });
-    });
-}
 
 constexpr const char* kObservedKeys[] = {"displayName", "bonjourStatus", "remoteStatus"};
-
-double textHeight(const ui::Label& label, double width) { return label.sizeThatFits({width, 0}).height; }
 }  // namespace
 
 OVConnectionCell::OVConnectionCell(Style style, std::string reuseIdentifier)
-    : OVTableViewCell(style, std::move(reuseIdentifier))
+    : OVIconTextRowCell(style, std::move(reuseIdentifier))
 {
-    registerStyleProperties();
+    ovRegisterBrowseCellStyles();
     systemIcon_ = std::make_shared<ui::ImageView>();
     nameLabel_ = std::make_shared<ui::Label>(gfx::Rect{});
     ui::style::setStyleClass(*nameLabel_, "name");
@@ -143,12 +111,6 @@ void OVConnectionCell::update()
     setNeedsLayout();
 }
 
-void OVConnectionCell::setTextMarginLeft(double v)
-{
-    textMarginLeft_ = v;
-    setNeedsLayout();
-}
-
 void OVConnectionCell::prepareForReuse()
 {
     setConnection(nullptr);
@@ -158,17 +120,6 @@ void OVConnectionCell::prepareForReuse()
 void OVConnectionCell::layoutSubviews()
 {
     OVTableViewCell::layoutSubviews();
-    const gfx::Size size = contentView()->bounds().size;
-    const double w = size.width, h = size.height;
-    const gfx::Size iconSize = systemIcon_->intrinsicContentSize();
-    const double iw = std::max(0.0, iconSize.width), ih = std::max(0.0, iconSize.height);
-    const double centerY = h / 2;
-    systemIcon_->setFrame({textMarginLeft_ * 0.5 - iw / 2, centerY - ih / 2, iw, ih});
-    const double textWidth = std::max(0.0, w - textMarginRight_ - textMarginLeft_);
-    const double nameHeight = textHeight(*nameLabel_, textWidth);
-    const double statusHeight = textHeight(*statusLabel_, textWidth);
     // Name and status are centred on the icon as one group.
-    const double top = centerY - (nameHeight + verticalSpacing_ + statusHeight) / 2;
-    nameLabel_->setFrame({textMarginLeft_, top, textWidth, nameHeight});
-    statusLabel_->setFrame({textMarginLeft_, top + nameHeight + verticalSpacing_, textWidth, statusHeight});
+    layoutIconAndLines(*systemIcon_, *nameLabel_, *statusLabel_, true);
 }

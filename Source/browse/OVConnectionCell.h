@@ -6,7 +6,7 @@
 
 #include "Platform/Graphics/Color.h"
 #include "Platform/Foundation/Object.h"
-#include "Source/ui-framework/OVTableViewCell.h"
+#include "Source/browse/OVIconTextRowCell.h"
 
 #include <memory>
 #include <string>
@@ -18,7 +18,7 @@ class Label;
 }
 class OVConnectionConfiguration;
 
-class OVConnectionCell : public OVTableViewCell {
+class OVConnectionCell : public OVIconTextRowCell {
 public:
     OVConnectionCell(Style style = Style::Default, std::string reuseIdentifier = "");
     ~OVConnectionCell() override;
@@ -37,12 +37,6 @@ public:
     // The same record again changes nothing; another one is shown and observed instead.
     void setConnection(std::shared_ptr<OVConnectionConfiguration> connection);
 
-    double textMarginLeft() const { return textMarginLeft_; }
-    void setTextMarginLeft(double v);
-    double textMarginRight() const { return textMarginRight_; }
-    void setTextMarginRight(double v) { textMarginRight_ = v; }
-    double verticalSpacing() const { return verticalSpacing_; }
-    void setVerticalSpacing(double v) { verticalSpacing_ = v; }
     const gfx::Color& colorAvailable() const { return colorAvailable_; }
     void setColorAvailable(const gfx::Color& c) { colorAvailable_ = c; }
     const gfx::Color& colorNotAvailable() const { return colorNotAvailable_; }
@@ -65,7 +59,6 @@ private:
     std::shared_ptr<ui::Label> nameLabel_;
     std::shared_ptr<ui::Label> statusLabel_;
     std::shared_ptr<ui::ImageView> systemIcon_;
-    double textMarginLeft_ = 0, textMarginRight_ = 0, verticalSpacing_ = 0;
     gfx::Color colorAvailable_ = gfx::Color(0.3, 0.85, 0.4, 1);
     gfx::Color colorNotAvailable_ = gfx::Color(0.9, 0.3, 0.25, 1);
     gfx::Color colorPossiblyAvailable_ = gfx::Color(0.8, 0.8, 0.8, 1);

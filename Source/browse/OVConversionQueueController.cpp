@@ -52,7 +52,7 @@ std::shared_ptr<OVConversionQueueController> OVConversionQueueController::create
 
 OVConversionQueueController::OVConversionQueueController(std::shared_ptr<OVManagerState> managerState,
                                                          DownloadManagerSource downloadManager)
-    : OVQueueController("Converted Files", "viewConvertedFiles:"),
+    : OVWatchingWhileShown("Converted Files", "viewConvertedFiles:"),
       managerState_(managerState ? std::move(managerState) : OVManagerState::instance()),
       downloadManagerSource_(std::move(downloadManager))
 {
@@ -116,18 +116,6 @@ void OVConversionQueueController::willBeginAppearanceTransition(const std::share
     update(false);
     tableView_->setEditing(true, false);
     startObserving();
-}
-
-void OVConversionQueueController::didEndAppearanceTransition(const std::shared_ptr<OVViewControllerTransition>& transition)
-{
-    if (transition && transition->transitionCancelled()) stopObserving();
-    OVMiniPlayerAwareViewController::didEndAppearanceTransition(transition);
-}
-
-void OVConversionQueueController::didEndDisappearanceTransition(const std::shared_ptr<OVViewControllerTransition>& transition)
-{
-    if (!transition || !transition->transitionCancelled()) stopObserving();
-    OVMiniPlayerAwareViewController::didEndDisappearanceTransition(transition);
 }
 
 void OVConversionQueueController::startObserving()

@@ -10,6 +10,7 @@
 #include "Source/downloads/OVDownloadManager.h"
 #include "Source/media/OVConversionState.h"
 #include "Source/browse/OVQueueController.h"
+#include "Source/browse/OVWatchingWhileShown.h"
 
 #include <functional>
 #include <memory>
@@ -22,7 +23,7 @@ class OVHomeTableViewHeaderView;
 // Posted (object: the screen) after the user removed an entry from the queue.
 constexpr const char* OVConversionItemRemovedNotification = "OVConversionItemRemoved";
 
-class OVConversionQueueController : public OVQueueController,
+class OVConversionQueueController : public OVWatchingWhileShown<OVQueueController>,
                                     public OVManagerStateDelegate,
                                     public OVDownloadManagerDelegate {
 public:
@@ -64,8 +65,7 @@ public:
     void loadView() override;
     void viewDidLoad() override;
     void willBeginAppearanceTransition(const std::shared_ptr<OVViewControllerTransition>& transition) override;
-    void didEndAppearanceTransition(const std::shared_ptr<OVViewControllerTransition>& transition) override;
-    void didEndDisappearanceTransition(const std::shared_ptr<OVViewControllerTransition>& transition) override;
+    void endWatch() override { stopObserving(); }
 
     // Takes the live state and brings the table to it.
     void update(bool animated);

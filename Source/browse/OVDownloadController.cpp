@@ -8,6 +8,7 @@
 #include "Source/browse/OVConversionSettingsPanes.h"
 #include "Source/browse/OVDownloadTrackKeepingPolicyController.h"
 #include "Source/browse/OVItemActions.h"
+#include "Source/browse/OVTableScreen.h"
 #include "Source/media/OVConversionProfile.h"
 #include "Source/media/OVConversionProfileManager.h"
 #include "Source/media/OVConversionRuleManager.h"
@@ -152,13 +153,8 @@ OVDownloadController::~OVDownloadController() = default;
 
 void OVDownloadController::loadView()
 {
-    auto root = std::make_shared<ui::View>(gfx::Rect{0, 0, 320, 316});
-    tableView_ = std::make_shared<OVTableView>(root->bounds(), ui::TableView::Style::Grouped);
-    tableView_->setAutoresizingMask(ui::View::FlexibleWidth | ui::View::FlexibleHeight);
     // The host's background (the phone's menu, the popover's panel) shows between the rows.
-    root->setBackgroundColor(gfx::Color::clear());
-    tableView_->setBackgroundColor(gfx::Color::clear());
-    root->addSubview(tableView_);
+    auto root = ovClearTableRoot({0, 0, 320, 316}, ui::TableView::Style::Grouped, tableView_);
 
     auto quality = std::make_shared<QualityCell>();
     conversionQualityLabel_ = std::make_shared<ui::Label>(gfx::Rect{});
@@ -201,9 +197,7 @@ void OVDownloadController::loadView()
         },
         ui::Control::TouchUpInside, "convertButtonTapped:");
 
-    auto self = sharedAs<OVDownloadController>();
-    tableView_->setDataSource(std::shared_ptr<ui::TableViewDataSource>(self, static_cast<ui::TableViewDataSource*>(this)));
-    tableView_->setDelegate(std::shared_ptr<ui::TableViewDelegate>(self, static_cast<OVTableViewDelegate*>(this)));
+    ovServeTable(*this, *tableView_);
     setView(root);
 }
 

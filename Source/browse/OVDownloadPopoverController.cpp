@@ -51,7 +51,7 @@ void OVDownloadPopoverController::viewDidLoad()
     styler.markTreeForRestyling(*view());
     styler.restyleTreeNow(*view());
     auto pane = OVViewController::controllerFromNib<OVDownloadController>();
-    pane->setItem(item_);
+    pane->setItem(item());
     pane->setDelegate(std::static_pointer_cast<OVVideoDetailSettingsControllerDelegate>(sharedAs<OVDownloadPopoverController>()));
     pushController(pane, false);
 }
@@ -65,64 +65,4 @@ void OVDownloadPopoverController::layoutSubviews()
                           std::max(0.0, box.size.height - ui::NavigationBar::kHeight)});
 }
 
-std::vector<std::shared_ptr<OVViewControllerTransitionNotifications>> OVDownloadPopoverController::forwardEventControllers()
-{
-    view();
-    return {viewStack_};
-}
-
-void OVDownloadPopoverController::pushController(const std::shared_ptr<OVVideoDetailSettingsController>& controller,
-                                                 bool animated)
-{
-    if (!controller) return;
-    view();
-    viewStack_->pushViewController(controller, animated);
-    if (!controller->navigationItem()) controller->setTitle("");
-    navigationBar_->pushItem(controller->navigationItem(), animated);
-}
-
-bool OVDownloadPopoverController::shouldPopItem(ui::NavigationBar&, ui::NavigationItem&)
-{
-    viewStack_->popViewControllerAnimated(true);
-    return true;
-}
-
-void OVDownloadPopoverController::viewStackDidBeginInteractiveAnimation(OVViewStack&,
-                                                                        const std::shared_ptr<OVInteractiveAnimation>& animation)
-{
-    navigationBar_->ovPopNavigationItemInteractively(animation);
-}
-
-void OVDownloadPopoverController::settingsControllerRequestPlaybackRestart(OVVideoDetailSettingsController& controller)
-{
-    if (auto d = delegate()) d->settingsControllerRequestPlaybackRestart(controller);
-}
-
-void OVDownloadPopoverController::settingsControllerRequestPlaybackRestartIfConversionSettingsChanged(
-    OVVideoDetailSettingsController& controller)
-{
-    if (auto d = delegate()) d->settingsControllerRequestPlaybackRestartIfConversionSettingsChanged(controller);
-}
-
-void OVDownloadPopoverController::settingsControllerPushController(OVVideoDetailSettingsController&,
-                                                                   const std::shared_ptr<OVVideoDetailSettingsController>& pushed)
-{
-    pushController(pushed, true);
-}
-
-void OVDownloadPopoverController::popSettingsController(OVVideoDetailSettingsController& controller)
-{
-    if (!viewStack_) return;
-    if (viewStack_->viewControllers().size() == 1) {
-        auto popover = popoverController();
-        if (!popover) return;
-        auto popoverDelegate = popover->delegate();
-        if (popoverDelegate && !popoverDelegate->popoverShouldDismiss(*popover)) return;
-        popover->dismiss(true);
-        if (popoverDelegate) popoverDelegate->popoverDidDismiss(*popover);
-        return;
-    }
-    if (viewStack_->topViewController().get() != &controller) return;
-    // The bar asks shouldPopItem, which pops the stack in step.
-    navigationBar_->popItem(true);
-}
+void OVDownloadPopoverController::popTopPane() { navigationBar_->popItem(true); }

@@ -1,5 +1,6 @@
 #include "Source/browse/OVDownloadQueueCell.h"
 
+#include "Source/browse/OVBrowseCellStyles.h"
 #include "Source/ui-framework/OVLayout.h"
 #include "Source/ui-framework/OVLayoutBuilder.h"
 #include "Source/ui-framework/OVLayoutState.h"
@@ -9,27 +10,11 @@
 #include "Source/widgets/OVCellProgressGradientView.h"
 
 #include <algorithm>
-#include <mutex>
-
-namespace {
-
-void registerStyleProperties()
-{
-    static std::once_flag once;
-    std::call_once(once, [] {
-        ui::style::registerTypedProperty<OVDownloadQueueCell>(
-            "OVDownloadQueueCell", "sideMargin", [](OVDownloadQueueCell& cell, const ui::style::PropertyValue& v, const ui::style::SetterArguments&) {
-                if (auto n = v.number(); n && *n >= 0) cell.setSideMargin(float(*n));
-            });
-    });
-}
-
-}  // namespace
 
 OVDownloadQueueCell::OVDownloadQueueCell(Style style, std::string reuseIdentifier)
     : OVQueueProgressCell(style, std::move(reuseIdentifier))
 {
-    registerStyleProperties();
+    ovRegisterBrowseCellStyles();
 }
 
 float OVDownloadQueueCell::progressOf(OVDownloadManager& manager, const std::shared_ptr<OVDownloadManagerQueueItem>& item)

@@ -1,6 +1,7 @@
 #include "Source/browse/OVDownloadQueueController.h"
 
 #include "Source/browse/OVBrowseCellStyles.h"
+#include "Source/browse/OVBrowseScreenStyles.h"
 #include "Source/browse/OVDownloadQueueCell.h"
 #include "Source/browse/OVDownloadSpeedCell.h"
 #include "Source/browse/OVHomeBackgroundView.h"
@@ -31,29 +32,6 @@ namespace {
 constexpr const char* kQueueCellIdentifier = "OVDownloadQueueCell";
 constexpr const char* kSpeedCellIdentifier = "OVDownloadSpeedCell";
 
-void registerStyleProperties()
-{
-    static std::once_flag once;
-    std::call_once(once, [] {
-        using Metric = float OVDownloadQueueController::*;
-        const std::pair<const char*, Metric> metrics[] = {
-            {"toolbarHeight", &OVDownloadQueueController::toolbarHeight},
-            {"toolbarRightMargin", &OVDownloadQueueController::toolbarRightMargin},
-            {"sectionHeaderHeight", &OVDownloadQueueController::sectionHeaderHeight},
-            {"itemCellHeight", &OVDownloadQueueController::itemCellHeight},
-            {"noDownloadCellHeight", &OVDownloadQueueController::noDownloadCellHeight},
-            {"downloadSpeedCellHeight", &OVDownloadQueueController::downloadSpeedCellHeight},
-        };
-        for (const auto& [name, metric] : metrics)
-            ui::style::registerTypedProperty<OVDownloadQueueController>(
-                "OVDownloadQueueController", name,
-                [metric = metric](OVDownloadQueueController& screen, const ui::style::PropertyValue& v,
-                                  const ui::style::SetterArguments&) {
-                    if (auto n = v.number(); n && *n >= 0) screen.*metric = float(*n);
-                });
-    });
-}
-
 bool sameSection(const OVSectionMappingItem& a, const OVSectionMappingItem& b)
 {
     return a.type == b.type && a.manager == b.manager;
@@ -76,9 +54,9 @@ std::shared_ptr<OVDownloadQueueController> OVDownloadQueueController::create()
     return std::make_shared<OVDownloadQueueController>();
 }
 
-OVDownloadQueueController::OVDownloadQueueController() : OVQueueController("Downloaded Files", "showDownloadedFiles:")
+OVDownloadQueueController::OVDownloadQueueController() : OVWatchingWhileShown("Downloaded Files", "showDownloadedFiles:")
 {
-    registerStyleProperties();
+    ovRegisterBrowseScreenStyles();
     setNavigationItem(std::make_shared<ui::NavigationItem>("Download Queue"));
 }
 
@@ -119,18 +97,6 @@ void OVDownloadQueueController::willBeginAppearanceTransition(const std::shared_
     OVManagerState::instance()->addDelegate(
         std::shared_ptr<OVManagerStateDelegate>(self, static_cast<OVManagerStateDelegate*>(this)));
     registered_ = true;
-}
-
-void OVDownloadQueueController::didEndAppearanceTransition(const std::shared_ptr<OVViewControllerTransition>& transition)
-{
-    OVMiniPlayerAwareViewController::didEndAppearanceTransition(transition);
-    if (transition && transition->transitionCancelled()) unregister();
-}
-
-void OVDownloadQueueController::didEndDisappearanceTransition(const std::shared_ptr<OVViewControllerTransition>& transition)
-{
-    OVMiniPlayerAwareViewController::didEndDisappearanceTransition(transition);
-    if (!transition || !transition->transitionCancelled()) unregister();
 }
 
 void OVDownloadQueueController::unregister()

@@ -11,6 +11,7 @@
 #include "Source/connection/OVManagerState.h"
 #include "Source/downloads/OVDownloadManager.h"
 #include "Source/browse/OVQueueController.h"
+#include "Source/browse/OVWatchingWhileShown.h"
 
 #include <cstdint>
 #include <memory>
@@ -35,7 +36,7 @@ public:
     int32_t numItems = 0;
 };
 
-class OVDownloadQueueController : public OVQueueController,
+class OVDownloadQueueController : public OVWatchingWhileShown<OVQueueController>,
                                   public OVDownloadManagerDelegate,
                                   public OVManagerStateDelegate {
 public:
@@ -63,8 +64,7 @@ public:
     // --- operations ------------------------------------------------------------------------------
     void viewDidLoad() override;
     void willBeginAppearanceTransition(const std::shared_ptr<OVViewControllerTransition>& transition) override;
-    void didEndAppearanceTransition(const std::shared_ptr<OVViewControllerTransition>& transition) override;
-    void didEndDisappearanceTransition(const std::shared_ptr<OVViewControllerTransition>& transition) override;
+    void endWatch() override { unregister(); }
     void unregister();
 
     // The sections for the managers as they stand: per manager with items an active section

@@ -2,31 +2,16 @@
 
 #include "Platform/UI/Label.h"
 #include "Platform/UI/Styler.h"
+#include "Source/browse/OVBrowseCellStyles.h"
 #include "Source/downloads/OVDownloadManager.h"
 
 #include <algorithm>
-#include <mutex>
 #include <cstdio>
-
-namespace {
-
-void registerStyleProperties()
-{
-    static std::once_flag once;
-    std::call_once(once, [] {
-        ui::style::registerTypedProperty<OVDownloadSpeedCell>(
-            "OVDownloadSpeedCell", "sideMargin", [](OVDownloadSpeedCell& cell, const ui::style::PropertyValue& v, const ui::style::SetterArguments&) {
-                if (auto n = v.number(); n && *n >= 0) cell.setSideMargin(float(*n));
-            });
-    });
-}
-
-}  // namespace
 
 OVDownloadSpeedCell::OVDownloadSpeedCell(Style style, std::string reuseIdentifier)
     : ui::TableCell(style, std::move(reuseIdentifier))
 {
-    registerStyleProperties();
+    ovRegisterBrowseCellStyles();
     label_ = std::make_shared<ui::Label>();
     label_->setNumberOfLines(1);
     label_->setFont(gfx::Font::systemFont(14));

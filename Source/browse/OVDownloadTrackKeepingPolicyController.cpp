@@ -4,6 +4,7 @@
 #include "Platform/UI/Styler.h"
 #include "Source/browse/OVConversionRulesOverviewController.h"
 #include "Source/browse/OVConversionSettingsPanes.h"
+#include "Source/browse/OVTableScreen.h"
 #include "Source/media/OVConversionProfileManager.h"
 #include "Source/ui-framework/OVTableViewCell.h"
 #include "Source/ui-framework/OVTableViewWrapper.h"
@@ -26,16 +27,8 @@ OVDownloadTrackKeepingPolicyController::OVDownloadTrackKeepingPolicyController()
 
 void OVDownloadTrackKeepingPolicyController::loadView()
 {
-    auto root = std::make_shared<ui::View>(gfx::Rect{0, 0, 320, 316});
-    tableView_ = std::make_shared<OVTableView>(root->bounds(), ui::TableView::Style::Grouped);
-    tableView_->setAutoresizingMask(ui::View::FlexibleWidth | ui::View::FlexibleHeight);
-    // The host's background shows between the rows and behind the section title.
-    root->setBackgroundColor(gfx::Color::clear());
-    tableView_->setBackgroundColor(gfx::Color::clear());
-    root->addSubview(tableView_);
-    auto self = sharedAs<OVDownloadTrackKeepingPolicyController>();
-    tableView_->setDataSource(std::shared_ptr<ui::TableViewDataSource>(self, static_cast<ui::TableViewDataSource*>(this)));
-    tableView_->setDelegate(std::shared_ptr<ui::TableViewDelegate>(self, static_cast<OVTableViewDelegate*>(this)));
+    auto root = ovClearTableRoot({0, 0, 320, 316}, ui::TableView::Style::Grouped, tableView_);
+    ovServeTable(*this, *tableView_);
     setView(root);
 }
 

@@ -5,40 +5,16 @@
 #include "Platform/UI/Layer.h"
 #include "Platform/UI/Styler.h"
 #include "Platform/UI/TableView.h"
+#include "Source/browse/OVBrowseCellStyles.h"
 #include "Source/browse/OVFeedback.h"
 #include "Source/core/OVAlertAdditions.h"
 #include "Source/core/OVExecution.h"
-#include "Source/core/OVStyleClasses.h"
 #include "Source/ui-framework/OVRootUIViewController.h"
 #include "Source/widgets/OVStyleKit.h"
 
 #include <algorithm>
-#include <mutex>
 
 namespace {
-
-void registerStyleProperties()
-{
-    static std::once_flag once;
-    std::call_once(once, [] {
-        ovRegisterStyleClasses();
-        using ui::style::PropertyValue;
-        using ui::style::SetterArguments;
-        using Setter = void (OVBaseFeedbackCell::*)(float);
-        const std::pair<const char*, Setter> numbers[] = {
-            {"textMarginLeft", &OVBaseFeedbackCell::setTextMarginLeft},
-            {"textMarginRight", &OVBaseFeedbackCell::setTextMarginRight},
-            {"verticalMargin", &OVBaseFeedbackCell::setVerticalMargin},
-            {"verticalSpacing", &OVBaseFeedbackCell::setVerticalSpacing},
-        };
-        for (const auto& [name, setter] : numbers)
-            ui::style::registerTypedProperty<OVBaseFeedbackCell>(
-                "OVBaseFeedbackCell", name,
-                [setter = setter](OVBaseFeedbackCell& cell, const PropertyValue& v, const SetterArguments&) {
-                    if (auto n = v.number(); n && *n >= 0) (cell.*setter)(static_cast<float>(*n));
-                });
-    });
-}
 
 std::shared_ptr<OVFeedbackButton> makeButton(const std::string& title)
 {
@@ -67,7 +43,7 @@ bool OVFeedbackButton::pointInside(gfx::Point p, const ui::Event* event) const
 OVBaseFeedbackCell::OVBaseFeedbackCell(std::string reuseIdentifier)
     : OVTableViewCell(Style::Default, std::move(reuseIdentifier))
 {
-    registerStyleProperties();
+    ovRegisterBrowseCellStyles();
     contentView()->setClipsToBounds(false);
     setClipsToBounds(true);
     setSelectionStyle(SelectionStyle::None);

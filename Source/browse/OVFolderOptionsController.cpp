@@ -1,6 +1,5 @@
 #include "Source/browse/OVFolderOptionsController.h"
 
-#include "Platform/Graphics/Context.h"
 #include "Platform/Graphics/Font.h"
 #include "Platform/UI/Label.h"
 #include "Platform/UI/SegmentedControl.h"
@@ -64,41 +63,6 @@ private:
     std::vector<std::shared_ptr<ui::Label>> labels_;
 };
 
-// The folders-first switch: the platform's value and touches, drawn in the options' own look: a
-// track in the accent when on, grey when off, paler when disabled, and a plain white knob.
-class OptionSwitch : public OVSwitch {
-public:
-    using OVSwitch::OVSwitch;
-    bool drawsContent() const override { return true; }
-    using OVSwitch::setOn;
-    void setOn(bool on, bool animated) override
-    {
-        OVSwitch::setOn(on, animated);
-        setNeedsDisplay();
-    }
-    void setEnabled(bool enabled) override
-    {
-        OVSwitch::setEnabled(enabled);
-        setNeedsDisplay();
-    }
-    void drawRect(const gfx::Rect&) override
-    {
-        auto* context = gfx::Context::current();
-        if (!context) return;
-        const double w = bounds().size.width, h = bounds().size.height;
-        context->setAlpha(isEnabled() ? 1 : 0.45);
-        context->setFillColor(isOn() ? kAccent : gfx::Color(0.78, 0.78, 0.8));
-        context->beginPath();
-        context->addRoundedRect({0, 0, w, h}, h / 2);
-        context->fillPath();
-        const double knob = h - 4;
-        context->setFillColor(gfx::Color::whiteColor());
-        context->beginPath();
-        context->addEllipse({isOn() ? w - knob - 2 : 2, 2, knob, knob});
-        context->fillPath();
-    }
-};
-
 }  // namespace
 
 OVFolderOptionsController::OVFolderOptionsController() = default;
@@ -129,7 +93,10 @@ void OVFolderOptionsController::loadView()
     orderSegmentedControl_ = OptionSegments::make({"Ascending", "Descending"});
     orderSegmentedControl_->setFrame({kMargin, kMargin * 2 + kSegmentHeight, inner, kSegmentHeight});
     const double rowY = kMargin * 3 + kSegmentHeight * 2;
-    foldersFirstSwitch_ = std::make_shared<OptionSwitch>(gfx::Rect{0, 0, 51, 31});
+    // The folders-first switch: the platform's, on in the accent.
+    auto foldersFirst = std::make_shared<OVSwitch>(gfx::Rect{0, 0, 51, 31});
+    foldersFirst->setOnTintColor(kAccent);
+    foldersFirstSwitch_ = foldersFirst;
     foldersFirstSwitch_->setFrame({kWidth - kMargin - 51, rowY + 2, 51, 31});
     foldersFirstLabel_ = std::make_shared<ui::Label>(gfx::Rect{kMargin, rowY, inner - 51 - 8, 35});
     foldersFirstLabel_->setText("Folders first");
@@ -200,18 +167,6 @@ void OVFolderOptionsController::willBeginAppearanceTransition(const std::shared_
             if (auto self = weakSelf.lock()) self->reloadAndUpdateUI();
         },
         folderItemId());
-}
-
-void OVFolderOptionsController::didEndAppearanceTransition(const std::shared_ptr<OVViewControllerTransition>& transition)
-{
-    if (transition && transition->transitionCancelled()) unregister();
-    OVViewController::didEndAppearanceTransition(transition);
-}
-
-void OVFolderOptionsController::didEndDisappearanceTransition(const std::shared_ptr<OVViewControllerTransition>& transition)
-{
-    if (!transition || !transition->transitionCancelled()) unregister();
-    OVViewController::didEndDisappearanceTransition(transition);
 }
 
 void OVFolderOptionsController::unregister()

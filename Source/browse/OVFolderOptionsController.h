@@ -6,6 +6,7 @@
 // while the bubble is open moves the controls. Made afresh on every tap. Main thread only.
 
 #include "Source/ui-framework/OVViewController.h"
+#include "Source/browse/OVWatchingWhileShown.h"
 
 #include <cstdint>
 #include <memory>
@@ -18,7 +19,7 @@ class Switch;
 class Label;
 }  // namespace ui
 
-class OVFolderOptionsController : public OVViewController {
+class OVFolderOptionsController : public OVWatchingWhileShown<OVViewController> {
 public:
     static constexpr double kWidth = 280;
     static constexpr double kHeight = 158;
@@ -47,8 +48,7 @@ public:
     void loadView() override;
     void viewDidLoad() override;
     void willBeginAppearanceTransition(const std::shared_ptr<OVViewControllerTransition>& transition) override;
-    void didEndAppearanceTransition(const std::shared_ptr<OVViewControllerTransition>& transition) override;
-    void didEndDisappearanceTransition(const std::shared_ptr<OVViewControllerTransition>& transition) override;
+    void endWatch() override { unregister(); }
 
 private:
     std::string folderItemId() const;

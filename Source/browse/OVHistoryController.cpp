@@ -4,6 +4,7 @@
 #include "Source/browse/OVHomeBackgroundView.h"
 #include "Source/browse/OVHomeController.h"
 #include "Source/browse/OVRootController.h"
+#include "Source/browse/OVTableScreen.h"
 #include "Source/core/OVAlertAdditions.h"
 #include "Source/core/OVExecution.h"
 #include "Source/media/OVHistory.h"
@@ -35,24 +36,15 @@ constexpr const char* kShowMoreIdentifier = "OVHistoryControllerShowMoreTableVie
 
 std::atomic<int32_t> gCurrentMode{0};
 
-// Days since 1970-01-01 of a civil date (proleptic Gregorian).
-int64_t daysFromCivil(int64_t y, unsigned m, unsigned d)
-{
-    y -= m <= 2;
-    const int64_t era = (y >= 0 ? y : y - 399) / 400;
-    const unsigned yoe = unsigned(y - era * 400);
-    const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-    const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-    return era * 146097 + int64_t(doe) - 719468;
-}
-
 // The local calendar day of a moment, as a day number.
 int64_t localDay(double secondsSince1970)
 {
     const std::time_t t = std::time_t(std::floor(secondsSince1970));
     std::tm local{};
     localtime_r(&t, &local);
-    return daysFromCivil(int64_t(local.tm_year) + 1900, unsigned(local.tm_mon + 1), unsigned(local.tm_mday));
+    // That date's midnight read as universal time counts whole days since 1970.
+    local.tm_hour = local.tm_min = local.tm_sec = 0;
+    return int64_t(timegm(&local)) / 86400;
 }
 
 // The mode control as drawn on the history screen's bar: an outlined pair of segments, the
@@ -242,12 +234,7 @@ std::string OVHistoryController::dateText(fnd::Date date, fnd::Date now)
 
 void OVHistoryController::loadView()
 {
-    auto root = std::make_shared<ui::View>(gfx::Rect{0, 0, 320, 480});
-    root->setBackgroundColor(gfx::Color::white(0, 0));
-    tableView_ = std::make_shared<OVTableView>(root->bounds());
-    tableView_->setBackgroundColor(gfx::Color::white(0, 0));
-    tableView_->setSeparatorStyle(ui::TableView::SeparatorStyle::None);
-    toolbar_ = std::make_shared<ui::View>();
+    auto root = ovTableWithToolbarRoot(tableView_, toolbar_);
     modeSegmentedControl_ = std::make_shared<OVHistoryModeControl>(std::vector<std::string>{"Files", "Folders"});
     std::weak_ptr<OVHistoryController> weakSelf = me();
     modeSegmentedControl_->addAction(
@@ -258,17 +245,13 @@ void OVHistoryController::loadView()
     toolbar_->addSubview(modeSegmentedControl_);
     ownTopLayoutGuide_ = std::make_shared<OVLayoutGuide>();
     ownTopLayoutGuide_->setHidden(true);
-    root->addSubview(tableView_);
-    root->addSubview(toolbar_);
     root->addSubview(ownTopLayoutGuide_);
     clearButton_ = std::make_shared<ui::BarButtonItem>("Clear", ui::BarButtonItem::Style::Plain,
                                                        [weakSelf](ui::BarButtonItem&) {
                                                            if (auto self = weakSelf.lock()) self->clearButtonTapped();
                                                        });
     navigationItem()->setRightBarButtonItem(clearButton_);
-    auto self = me();
-    tableView_->setDataSource(std::shared_ptr<ui::TableViewDataSource>(self, static_cast<ui::TableViewDataSource*>(this)));
-    tableView_->setDelegate(std::shared_ptr<ui::TableViewDelegate>(self, static_cast<OVTableViewDelegate*>(this)));
+    ovServeTable(*this, *tableView_);
     setView(root);
 }
 
@@ -323,18 +306,6 @@ void OVHistoryController::willBeginAppearanceTransition(const std::shared_ptr<OV
         });
     }
     OVMiniPlayerAwareViewController::willBeginAppearanceTransition(transition);
-}
-
-void OVHistoryController::didEndAppearanceTransition(const std::shared_ptr<OVViewControllerTransition>& transition)
-{
-    if (transition && transition->transitionCancelled()) stopObserving();
-    OVMiniPlayerAwareViewController::didEndAppearanceTransition(transition);
-}
-
-void OVHistoryController::didEndDisappearanceTransition(const std::shared_ptr<OVViewControllerTransition>& transition)
-{
-    if (!transition || !transition->transitionCancelled()) stopObserving();
-    OVMiniPlayerAwareViewController::didEndDisappearanceTransition(transition);
 }
 
 void OVHistoryController::stopObserving()

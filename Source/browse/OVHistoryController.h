@@ -17,6 +17,7 @@
 #include "Platform/UI/ImageView.h"
 #include "Platform/UI/Label.h"
 #include "Platform/UI/SegmentedControl.h"
+#include "Source/browse/OVWatchingWhileShown.h"
 
 #include <cstdint>
 #include <map>
@@ -86,7 +87,7 @@ private:
     std::shared_ptr<ui::Label> titleLabel_;
 };
 
-class OVHistoryController : public OVMiniPlayerAwareViewController,
+class OVHistoryController : public OVWatchingWhileShown<OVMiniPlayerAwareViewController>,
                             public ui::TableViewDataSource,
                             public OVTableViewDelegate {
 public:
@@ -128,8 +129,7 @@ public:
     void viewDidLoad() override;
     void layoutSubviews() override;
     void willBeginAppearanceTransition(const std::shared_ptr<OVViewControllerTransition>& transition) override;
-    void didEndAppearanceTransition(const std::shared_ptr<OVViewControllerTransition>& transition) override;
-    void didEndDisappearanceTransition(const std::shared_ptr<OVViewControllerTransition>& transition) override;
+    void endWatch() override { stopObserving(); }
     std::shared_ptr<OVLayoutGuide> topLayoutGuide() override;
 
     void reload();

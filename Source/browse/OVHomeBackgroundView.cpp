@@ -5,37 +5,12 @@
 #include "Platform/UI/ImageView.h"
 #include "Platform/UI/Styler.h"
 #include "Platform/UI/Window.h"
+#include "Source/browse/OVBrowseCellStyles.h"
 #include "Source/browse/OVHomeBackgroundOverlayView.h"
 #include "Source/core/OVApplicationAdditions.h"
 #include "Source/core/OVImageAdditions.h"
 
 #include <algorithm>
-#include <mutex>
-
-namespace {
-void registerStyleProperties()
-{
-    static std::once_flag once;
-    std::call_once(once, [] {
-        using ui::style::PropertyValue;
-        using ui::style::SetterArguments;
-        ui::style::registerTypedProperty<OVHomeBackgroundView>(
-            "OVHomeBackgroundView", "image", [](OVHomeBackgroundView& view, const PropertyValue& v, const SetterArguments&) {
-                if (auto ref = v.image()) view.setImageFromFile(ref->path);
-            });
-        ui::style::registerTypedProperty<OVHomeBackgroundView>(
-            "OVHomeBackgroundView", "overlayAlpha",
-            [](OVHomeBackgroundView& view, const PropertyValue& v, const SetterArguments&) {
-                if (auto n = v.number()) view.setOverlayAlpha(std::clamp(*n, 0.0, 1.0));
-            });
-        ui::style::registerTypedProperty<OVHomeBackgroundView>(
-            "OVHomeBackgroundView", "overlayTintColor",
-            [](OVHomeBackgroundView& view, const PropertyValue& v, const SetterArguments&) {
-                if (auto c = v.color()) view.setOverlayTintColor(*c);
-            });
-    });
-}
-}  // namespace
 
 std::shared_ptr<OVHomeBackgroundView> OVHomeBackgroundView::make(const gfx::Rect& frame)
 {
@@ -46,7 +21,7 @@ std::shared_ptr<OVHomeBackgroundView> OVHomeBackgroundView::make(const gfx::Rect
 
 OVHomeBackgroundView::OVHomeBackgroundView(Token, const gfx::Rect& frame) : ui::View(frame)
 {
-    registerStyleProperties();
+    ovRegisterBrowseCellStyles();
     imageView_ = std::make_shared<ui::ImageView>();
     imageView_->setContentMode(ui::ContentMode::TopLeft);
     setBackgroundColor(gfx::Color::clear());

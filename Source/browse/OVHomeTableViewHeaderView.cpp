@@ -4,6 +4,7 @@
 #include "Platform/UI/Label.h"
 #include "Platform/UI/Screen.h"
 #include "Platform/UI/Styler.h"
+#include "Source/browse/OVBrowseCellStyles.h"
 #include "Source/browse/OVHomeBackgroundOverlayView.h"
 #include "Source/browse/OVHomeBackgroundView.h"
 #include "Source/browse/OVHomeController.h"
@@ -11,27 +12,8 @@
 #include "Source/ui-framework/OVTableView.h"
 
 #include <algorithm>
-#include <mutex>
 
 namespace {
-void registerStyleProperties()
-{
-    static std::once_flag once;
-    std::call_once(once, [] {
-        using ui::style::PropertyValue;
-        using ui::style::SetterArguments;
-        ui::style::registerTypedProperty<OVHomeTableViewHeaderView>(
-            "OVHomeTableViewHeaderView", "sideMargin",
-            [](OVHomeTableViewHeaderView& view, const PropertyValue& v, const SetterArguments&) {
-                if (auto n = v.number()) view.setSideMargin(*n);
-            });
-        ui::style::registerTypedProperty<OVHomeTableViewHeaderView>(
-            "OVHomeTableViewHeaderView", "backgroundTintColor",
-            [](OVHomeTableViewHeaderView& view, const PropertyValue& v, const SetterArguments&) {
-                if (auto c = v.color()) view.setBackgroundTintColor(*c);
-            });
-    });
-}
 
 std::shared_ptr<OVHomeBackgroundView> homeBackground()
 {
@@ -56,7 +38,7 @@ std::shared_ptr<OVHomeTableViewHeaderView> OVHomeTableViewHeaderView::make(const
 OVHomeTableViewHeaderView::OVHomeTableViewHeaderView(Token, std::string reuseIdentifier)
     : ui::TableHeaderFooterView(std::move(reuseIdentifier))
 {
-    registerStyleProperties();
+    ovRegisterBrowseCellStyles();
 }
 
 void OVHomeTableViewHeaderView::setUp()

@@ -3,43 +3,14 @@
 #include "Platform/UI/ImageView.h"
 #include "Platform/UI/Label.h"
 #include "Platform/UI/Styler.h"
+#include "Source/browse/OVBrowseCellStyles.h"
 #include "Source/widgets/OVCellProgressGradientView.h"
 
 #include <algorithm>
-#include <mutex>
 
-namespace {
-void registerStyleProperties()
+OVMainMenuCell::OVMainMenuCell(Style style, std::string reuseIdentifier) : OVIconTextRowCell(style, std::move(reuseIdentifier))
 {
-    static std::once_flag once;
-    std::call_once(once, [] {
-        using ui::style::PropertyValue;
-        using ui::style::SetterArguments;
-        using Setter = void (OVMainMenuCell::*)(double);
-        const std::pair<const char*, Setter> numbers[] = {
-            {"textMarginLeft", &OVMainMenuCell::setTextMarginLeft},
-            {"textMarginRight", &OVMainMenuCell::setTextMarginRight},
-            {"progressViewOffset", &OVMainMenuCell::setProgressViewOffset},
-            {"verticalSpacing", &OVMainMenuCell::setVerticalSpacing},
-        };
-        for (const auto& [name, setter] : numbers)
-            ui::style::registerTypedProperty<OVMainMenuCell>(
-                "OVMainMenuCell", name, [setter = setter](OVMainMenuCell& cell, const PropertyValue& v, const SetterArguments&) {
-                    if (auto n = v.number()) (cell.*setter)(*n);
-                });
-    });
-}
-
-double textHeight(const ui::Label& label, double width)
-{
-    if (label.text().empty()) return 0;
-    return label.sizeThatFits({width, 0}).height;
-}
-}  // namespace
-
-OVMainMenuCell::OVMainMenuCell(Style style, std::string reuseIdentifier) : OVTableViewCell(style, std::move(reuseIdentifier))
-{
-    registerStyleProperties();
+    ovRegisterBrowseCellStyles();
     icon_ = std::make_shared<ui::ImageView>();
     title_ = std::make_shared<ui::Label>(gfx::Rect{});
     ui::style::setStyleClass(*title_, "name");
@@ -91,12 +62,6 @@ void OVMainMenuCell::update(bool animated)
 float OVMainMenuCell::progress() const { return progress_->progress(); }
 void OVMainMenuCell::setProgress(float progress) { progress_->setProgress(progress); }
 
-void OVMainMenuCell::setTextMarginLeft(double v)
-{
-    textMarginLeft_ = v;
-    setNeedsLayout();
-}
-
 void OVMainMenuCell::prepareForReuse()
 {
     setProgress(0);
@@ -109,19 +74,8 @@ void OVMainMenuCell::layoutSubviews()
     const gfx::Size size = contentView()->bounds().size;
     const double w = size.width, h = size.height;
     // The band lies behind the text, from the text's left edge to the right end.
-    const double progressLeft = textMarginLeft_ + progressViewOffset_;
+    const double progressLeft = textMarginLeft() + progressViewOffset_;
     progress_->setFrame({progressLeft, 0, std::max(0.0, w - progressLeft), h});
-    const gfx::Size iconSize = icon_->intrinsicContentSize();
-    const double iw = std::max(0.0, iconSize.width), ih = std::max(0.0, iconSize.height);
-    const double centerY = h / 2;
-    icon_->setFrame({textMarginLeft_ * 0.5 - iw / 2, centerY - ih / 2, iw, ih});
-    const double textWidth = std::max(0.0, w - textMarginRight_ - textMarginLeft_);
-    const double titleHeight = textHeight(*title_, textWidth);
-    const double detailsHeight = textHeight(*details_, textWidth);
-    double titleTop = centerY - titleHeight / 2;
     // With a detail line (or while one fades out) the two are centred on the icon together.
-    if (!details_->text().empty() || details_->alpha() > 0)
-        titleTop = centerY - (titleHeight + verticalSpacing_ + detailsHeight) / 2;
-    title_->setFrame({textMarginLeft_, titleTop, textWidth, titleHeight});
-    details_->setFrame({textMarginLeft_, titleTop + titleHeight + verticalSpacing_, textWidth, detailsHeight});
+    layoutIconAndLines(*icon_, *title_, *details_, !details_->text().empty() || details_->alpha() > 0);
 }

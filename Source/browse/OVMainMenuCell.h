@@ -5,7 +5,7 @@
 // group, and an animated update fades the detail line while the title moves. Main thread only.
 
 #include "Platform/Graphics/Image.h"
-#include "Source/ui-framework/OVTableViewCell.h"
+#include "Source/browse/OVIconTextRowCell.h"
 
 #include <memory>
 #include <string>
@@ -16,7 +16,7 @@ class Label;
 }
 class OVCellProgressGradientView;
 
-class OVMainMenuCell : public OVTableViewCell {
+class OVMainMenuCell : public OVIconTextRowCell {
 public:
     static constexpr double kUpdateDuration = 0.3;
 
@@ -31,14 +31,8 @@ public:
     float progress() const;
     void setProgress(float progress);
 
-    double textMarginLeft() const { return textMarginLeft_; }
-    void setTextMarginLeft(double v);
-    double textMarginRight() const { return textMarginRight_; }
-    void setTextMarginRight(double v) { textMarginRight_ = v; }
     double progressViewOffset() const { return progressViewOffset_; }
     void setProgressViewOffset(double v) { progressViewOffset_ = v; }
-    double verticalSpacing() const { return verticalSpacing_; }
-    void setVerticalSpacing(double v) { verticalSpacing_ = v; }
 
     const std::shared_ptr<ui::ImageView>& icon() const { return icon_; }
     const std::shared_ptr<ui::Label>& title() const { return title_; }
@@ -55,5 +49,5 @@ private:
     std::shared_ptr<ui::Label> title_;
     std::shared_ptr<ui::Label> details_;
     std::shared_ptr<OVCellProgressGradientView> progress_;
-    double textMarginLeft_ = 0, textMarginRight_ = 0, progressViewOffset_ = 0, verticalSpacing_ = 0;
+    double progressViewOffset_ = 0;
 };

@@ -6,6 +6,7 @@
 #include "Platform/UI/NavigationItem.h"
 #include "Platform/UI/Styler.h"
 #include "Source/browse/OVBrowseCellStyles.h"
+#include "Source/browse/OVBrowseScreenStyles.h"
 #include "Source/browse/OVConnectionCell.h"
 #include "Source/browse/OVFeedback.h"
 #include "Source/browse/OVFeedbackCells.h"
@@ -58,40 +59,6 @@ std::map<std::string, OVMainMenuController::ScreenMaker>& makers()
     return map;
 }
 
-void registerStyleProperties()
-{
-    static std::once_flag once;
-    std::call_once(once, [] {
-        using ui::style::PropertyValue;
-        using ui::style::SetterArguments;
-        using NumberSetter = void (OVMainMenuController::*)(double);
-        const std::pair<const char*, NumberSetter> numbers[] = {
-            {"connectionCellHeight", &OVMainMenuController::setConnectionCellHeight},
-            {"mainMenuCellHeight", &OVMainMenuController::setMainMenuCellHeight},
-            {"sectionHeaderHeight", &OVMainMenuController::setSectionHeaderHeight},
-        };
-        for (const auto& [name, setter] : numbers)
-            ui::style::registerTypedProperty<OVMainMenuController>(
-                "OVMainMenuController", name,
-                [setter = setter](OVMainMenuController& menu, const PropertyValue& v, const SetterArguments&) {
-                    if (auto n = v.number(); n && *n >= 0) (menu.*setter)(*n);
-                });
-        ui::style::registerTypedProperty<OVMainMenuController>(
-            "OVMainMenuController", "fontVesparo", [](OVMainMenuController& menu, const PropertyValue& v, const SetterArguments&) {
-                if (auto f = v.font()) menu.setFontVesparo(*f);
-            });
-        ui::style::registerTypedProperty<OVMainMenuController>(
-            "OVMainMenuController", "fontHD", [](OVMainMenuController& menu, const PropertyValue& v, const SetterArguments&) {
-                if (auto f = v.font()) menu.setFontHD(*f);
-            });
-        ui::style::registerTypedProperty<OVMainMenuController>(
-            "OVMainMenuController", "colorVesparoHD",
-            [](OVMainMenuController& menu, const PropertyValue& v, const SetterArguments&) {
-                if (auto c = v.color()) menu.setColorVesparoHD(*c);
-            });
-    });
-}
-
 std::string countText(const char* format, long long a, long long b)
 {
     char text[128];
@@ -138,7 +105,7 @@ OVMainMenuController::ScreenMaker OVMainMenuController::screenMaker(const std::s
     return it == makers().end() ? ScreenMaker() : it->second;
 }
 
-OVMainMenuController::OVMainMenuController() { registerStyleProperties(); }
+OVMainMenuController::OVMainMenuController() { ovRegisterBrowseScreenStyles(); }
 
 OVMainMenuController::~OVMainMenuController()
 {
@@ -344,18 +311,6 @@ void OVMainMenuController::willBeginAppearanceTransition(const std::shared_ptr<O
     for (const auto& manager : downloadManagers_) manager->registerDelegate(selfMenu());
     feedbackState_ = 0;
     OVMiniPlayerAwareViewController::willBeginAppearanceTransition(transition);
-}
-
-void OVMainMenuController::didEndAppearanceTransition(const std::shared_ptr<OVViewControllerTransition>& transition)
-{
-    OVMiniPlayerAwareViewController::didEndAppearanceTransition(transition);
-    if (transition && transition->transitionCancelled()) unregister();
-}
-
-void OVMainMenuController::didEndDisappearanceTransition(const std::shared_ptr<OVViewControllerTransition>& transition)
-{
-    OVMiniPlayerAwareViewController::didEndDisappearanceTransition(transition);
-    if (!transition || !transition->transitionCancelled()) unregister();
 }
 
 void OVMainMenuController::unregister()

@@ -18,6 +18,7 @@
 #include "Source/downloads/OVDownloadManager.h"
 #include "Source/ui-framework/OVMiniPlayerAwareViewController.h"
 #include "Source/ui-framework/OVTableView.h"
+#include "Source/browse/OVWatchingWhileShown.h"
 
 #include <functional>
 #include <map>
@@ -37,7 +38,7 @@ class OVTableViewCell;
 class OVTableViewWrapper;
 class Orvane_OVItem;
 
-class OVMainMenuController : public OVMiniPlayerAwareViewController,
+class OVMainMenuController : public OVWatchingWhileShown<OVMiniPlayerAwareViewController>,
                              public OVConnectionManagerDelegate,
                              public OVManagerStateDelegate,
                              public OVDownloadManagerDelegate,
@@ -131,8 +132,7 @@ public:
     void viewDidLoad() override;
     void viewDidUnload() override;
     void willBeginAppearanceTransition(const std::shared_ptr<OVViewControllerTransition>& transition) override;
-    void didEndAppearanceTransition(const std::shared_ptr<OVViewControllerTransition>& transition) override;
-    void didEndDisappearanceTransition(const std::shared_ptr<OVViewControllerTransition>& transition) override;
+    void endWatch() override { unregister(); }
     void layoutSubviews() override;
 
     // --- delegates ---

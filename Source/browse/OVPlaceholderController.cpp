@@ -25,18 +25,6 @@ void OVPlaceholderController::willBeginAppearanceTransition(const std::shared_pt
     root->addSubview(dynamicWebView_);
 }
 
-void OVPlaceholderController::didEndAppearanceTransition(const std::shared_ptr<OVViewControllerTransition>& transition)
-{
-    OVViewController::didEndAppearanceTransition(transition);
-    if (transition && transition->transitionCancelled()) disappeared();
-}
-
-void OVPlaceholderController::didEndDisappearanceTransition(const std::shared_ptr<OVViewControllerTransition>& transition)
-{
-    OVViewController::didEndDisappearanceTransition(transition);
-    if (!(transition && transition->transitionCancelled())) disappeared();
-}
-
 void OVPlaceholderController::webViewDidFinishLoad(ui::WebView& webView)
 {
     // Only the page of the web view shown now may fade in: one dropped meanwhile stays dropped.

@@ -5,12 +5,13 @@
 
 #include "Platform/UI/WebView.h"
 #include "Source/ui-framework/OVViewController.h"
+#include "Source/browse/OVWatchingWhileShown.h"
 
 #include <memory>
 
 class OVDynamicWebView;
 
-class OVPlaceholderController : public OVViewController, public ui::WebViewDelegate {
+class OVPlaceholderController : public OVWatchingWhileShown<OVViewController>, public ui::WebViewDelegate {
 public:
     OVPlaceholderController() = default;
     const char* className() const override { return "OVPlaceholderController"; }
@@ -20,8 +21,7 @@ public:
 
     void loadView() override;
     void willBeginAppearanceTransition(const std::shared_ptr<OVViewControllerTransition>& transition) override;
-    void didEndAppearanceTransition(const std::shared_ptr<OVViewControllerTransition>& transition) override;
-    void didEndDisappearanceTransition(const std::shared_ptr<OVViewControllerTransition>& transition) override;
+    void endWatch() override { disappeared(); }
     void webViewDidFinishLoad(ui::WebView& webView) override;
 
     // Lays the page out over the view, then runs the base's pass and the inset adjustment here

@@ -2,6 +2,7 @@
 
 #include "Source/browse/OVHomeBackgroundOverlayView.h"
 #include "Source/browse/OVHomeTableViewHeaderView.h"
+#include "Source/browse/OVTableScreen.h"
 #include "Source/ui-framework/OVLayoutGuide.h"
 #include "Source/ui-framework/OVTableViewWrapper.h"
 
@@ -14,12 +15,7 @@ OVQueueController::OVQueueController(std::string toolbarButtonTitle, std::string
 
 void OVQueueController::loadView()
 {
-    auto root = std::make_shared<ui::View>(gfx::Rect{0, 0, 320, 480});
-    root->setBackgroundColor(gfx::Color::white(0, 0));
-    tableView_ = std::make_shared<OVTableView>(root->bounds());
-    tableView_->setBackgroundColor(gfx::Color::white(0, 0));
-    tableView_->setSeparatorStyle(ui::TableView::SeparatorStyle::None);
-    toolbar_ = std::make_shared<ui::View>();
+    auto root = ovTableWithToolbarRoot(tableView_, toolbar_);
     ownBottomLayoutGuide_ = std::make_shared<OVLayoutGuide>();
     ownBottomLayoutGuide_->setHidden(true);
     toolbarButton_ = ui::Button::withType(ui::Button::Type::System);
@@ -32,12 +28,8 @@ void OVQueueController::loadView()
         },
         ui::Control::TouchUpInside, toolbarButtonActionName_);
     toolbar_->addSubview(toolbarButton_);
-    root->addSubview(tableView_);
-    root->addSubview(toolbar_);
     root->addSubview(ownBottomLayoutGuide_);
-    auto self = sharedAs<OVQueueController>();
-    tableView_->setDataSource(std::shared_ptr<ui::TableViewDataSource>(self, static_cast<ui::TableViewDataSource*>(this)));
-    tableView_->setDelegate(std::shared_ptr<ui::TableViewDelegate>(self, static_cast<OVTableViewDelegate*>(this)));
+    ovServeTable(*this, *tableView_);
     setView(root);
 }
 

@@ -7,6 +7,7 @@
 #include "Platform/UI/NavigationBar.h"
 #include "Platform/UI/NavigationItem.h"
 #include "Platform/UI/View.h"
+#include "Source/browse/OVBrowseScreenStyles.h"
 #include "Source/browse/OVRootController.h"
 #include "Source/ui-framework/OVInteractiveAnimation.h"
 #include "Source/ui-framework/OVLayout.h"
@@ -42,29 +43,9 @@ std::shared_ptr<OVSimpleViewControllerTransition> fadeTransition()
 }
 }  // namespace
 
-namespace {
-void registerStyleProperties()
-{
-    static std::once_flag once;
-    std::call_once(once, [] {
-        using ui::style::PropertyValue;
-        using ui::style::SetterArguments;
-        ui::style::registerTypedProperty<OVRootControllerFront>(
-            "OVRootControllerFront", "barTintColor", [](OVRootControllerFront& pane, const PropertyValue& v, const SetterArguments&) {
-                if (auto c = v.color()) pane.setBarTintColor(*c);
-            });
-        ui::style::registerTypedProperty<OVRootControllerFront>(
-            "OVRootControllerFront", "breadcrumbMaxWidth",
-            [](OVRootControllerFront& pane, const PropertyValue& v, const SetterArguments&) {
-                if (auto n = v.number(); n && *n > 0) pane.setBreadcrumbMaxWidth(*n);
-            });
-    });
-}
-}  // namespace
-
 OVRootControllerFront::OVRootControllerFront() : placeholderController_(std::make_shared<OVPlaceholderController>())
 {
-    registerStyleProperties();
+    ovRegisterBrowseScreenStyles();
 }
 
 void OVRootControllerFront::setBarTintColor(const gfx::Color& color)

@@ -9,7 +9,9 @@
 #include "Platform/UI/TableHeaderFooterView.h"
 #include "Source/browse/OVFeedback.h"
 #include "Source/browse/OVHomeController.h"
+#include "Source/browse/OVSettingsPaneStyling.h"
 #include "Source/browse/OVSubtitlesEncodingController.h"
+#include "Source/browse/OVTableScreen.h"
 #include "Source/connection/OVAppInfo.h"
 #include "Source/connection/OVConnectionConfiguration.h"
 #include "Source/connection/OVLatencyBenchmark.h"
@@ -101,22 +103,6 @@ std::string groupedInteger(long long value)
 
 std::shared_ptr<OVGlobalSettings> globalSettings() { return OVGlobalSettings::settings(); }
 
-// Cells and section views join the table after the screen was styled: each takes the stylesheet
-// when it is first shown (a cell's and a header's parts join only when first laid out).
-void styleTree(ui::View& view)
-{
-    auto& styler = ui::style::Styler::defaultStyler();
-    styler.markTreeForRestyling(view);
-    styler.restyleTreeNow(view);
-    std::shared_ptr<ui::View> part;
-    if (auto* cell = dynamic_cast<ui::TableCell*>(&view)) part = cell->contentView();
-    if (auto* section = dynamic_cast<ui::TableHeaderFooterView*>(&view)) part = section->contentView();
-    if (part) {
-        styler.markTreeForRestyling(*part);
-        styler.restyleTreeNow(*part);
-    }
-}
-
 }  // namespace
 
 // --- texts --------------------------------------------------------------------------------------------
@@ -192,9 +178,7 @@ void OVSettingsController::loadView()
     tableView_->setAutoresizingMask(ui::View::FlexibleWidth | ui::View::FlexibleHeight);
     tableView_->setSeparatorStyle(ui::TableView::SeparatorStyle::SingleLine);
     root->addSubview(tableView_);
-    auto self = sharedAs<OVSettingsController>();
-    tableView_->setDataSource(std::shared_ptr<ui::TableViewDataSource>(self, static_cast<ui::TableViewDataSource*>(this)));
-    tableView_->setDelegate(std::shared_ptr<ui::TableViewDelegate>(self, static_cast<OVTableViewDelegate*>(this)));
+    ovServeTable(*this, *tableView_);
     setView(root);
 }
 
@@ -266,7 +250,7 @@ void OVSettingsController::viewDidLoad()
     for (int64_t s = 0; s < 6; ++s)
         for (int64_t r = 0; r < numberOfRows(*tableView_, s); ++r)
             if (auto cell = std::dynamic_pointer_cast<OVSettingsTableViewCell>(cellAt({s, r}))) {
-                styleTree(*cell);
+                ovStyleSettingsPaneTree(*cell);
                 cell->updateLayout();
             }
 }
@@ -425,7 +409,7 @@ std::shared_ptr<ui::View> OVSettingsController::viewForHeader(ui::TableView&, in
     auto header = std::make_shared<ui::TableHeaderFooterView>();
     ui::style::setStyleClass(*header, "header");
     header->textLabel()->setText(headerTitle(section));
-    styleTree(*header);
+    ovStyleSettingsPaneTree(*header);
     return header;
 }
 
@@ -437,7 +421,7 @@ std::shared_ptr<ui::View> OVSettingsController::viewForFooter(ui::TableView&, in
         footer->textLabel()->setText(*title);
         footer->textLabel()->setNumberOfLines(0);
     }
-    styleTree(*footer);
+    ovStyleSettingsPaneTree(*footer);
     return footer;
 }
 

@@ -4,6 +4,7 @@
 #include "Platform/UI/Styler.h"
 #include "Platform/UI/TableCell.h"
 #include "Platform/UI/View.h"
+#include "Source/browse/OVTableScreen.h"
 #include "Source/core/OVStyleProperties.h"
 #include "Source/ui-framework/OVTableViewWrapper.h"
 
@@ -16,16 +17,9 @@ std::vector<std::shared_ptr<ui::View>> buildPane(fnd::Object& owner, ui::TableVi
 {
     auto* pane = dynamic_cast<OVTablePaneController*>(&owner);
     if (!pane) return {};
-    auto root = std::make_shared<ui::View>(gfx::Rect{0, 0, 320, 480});
-    auto table = std::make_shared<OVTableView>(root->bounds(), style);
-    table->setAutoresizingMask(ui::View::FlexibleWidth | ui::View::FlexibleHeight);
-    // The host's background shows between the rows and behind the section titles.
-    root->setBackgroundColor(gfx::Color::clear());
-    table->setBackgroundColor(gfx::Color::clear());
-    root->addSubview(table);
-    auto self = pane->sharedAs<OVTablePaneController>();
-    table->setDataSource(std::shared_ptr<ui::TableViewDataSource>(self, static_cast<ui::TableViewDataSource*>(pane)));
-    table->setDelegate(std::shared_ptr<ui::TableViewDelegate>(self, static_cast<OVTableViewDelegate*>(pane)));
+    std::shared_ptr<OVTableView> table;
+    auto root = ovClearTableRoot({0, 0, 320, 480}, style, table);
+    ovServeTable(*pane, *table);
     pane->setTableView(table);
     if (extras) extras(*pane, *root);
     pane->setView(root);

@@ -30,13 +30,6 @@ OVVideoItemTableViewCell::OVVideoItemTableViewCell(Style style, std::string reus
 
 void OVVideoItemTableViewCell::showActive(bool active) { activeMarker_->setAlpha(active ? 1.0 : 0.0); }
 
-void OVVideoItemTableViewCell::setTextMarginLeft(float v)
-{
-    textMarginLeft_ = v;
-    layout_.reset();
-    setNeedsLayout();
-}
-
 void OVVideoItemTableViewCell::prepareForReuse()
 {
     // The row shows another item next (or none): it is laid out again before it is drawn, and

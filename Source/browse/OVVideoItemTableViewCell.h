@@ -23,13 +23,6 @@ public:
 
     const std::shared_ptr<OVLinearGradientView>& activeMarker() const { return activeMarker_; }
 
-    float textMarginLeft() const { return textMarginLeft_; }
-    void setTextMarginLeft(float v);
-    float textMarginRight() const { return textMarginRight_; }
-    void setTextMarginRight(float v) { textMarginRight_ = v; }
-    float horizontalSpacing() const { return horizontalSpacing_; }
-    void setHorizontalSpacing(float v) { horizontalSpacing_ = v; }
-
     void prepareForReuse() override;
     void layoutSubviews() override;
 
@@ -58,10 +51,6 @@ private:
     std::array<gfx::Rect, 4> partFrames() const;
 
     std::shared_ptr<OVLinearGradientView> activeMarker_;
-    std::shared_ptr<OVLayout> layout_;
     Laid laid_;
     std::array<gfx::Rect, 4> laidFrames_{};
-    float textMarginLeft_ = 0;
-    float textMarginRight_ = 0;
-    float horizontalSpacing_ = 0;
 };

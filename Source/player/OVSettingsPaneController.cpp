@@ -38,18 +38,6 @@ void OVSettingsPaneController::willBeginAppearanceTransition(const std::shared_p
     OVTablePaneController::willBeginAppearanceTransition(transition);
 }
 
-void OVSettingsPaneController::didEndAppearanceTransition(const std::shared_ptr<OVViewControllerTransition>& transition)
-{
-    if (transition && transition->transitionCancelled()) stopWatching();
-    OVTablePaneController::didEndAppearanceTransition(transition);
-}
-
-void OVSettingsPaneController::didEndDisappearanceTransition(const std::shared_ptr<OVViewControllerTransition>& transition)
-{
-    if (!transition || !transition->transitionCancelled()) stopWatching();
-    OVTablePaneController::didEndDisappearanceTransition(transition);
-}
-
 void OVSettingsPaneController::stopWatching()
 {
     itemChange_.stop();

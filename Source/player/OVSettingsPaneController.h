@@ -9,6 +9,7 @@
 #include "Source/browse/OVTablePaneController.h"
 #include "Source/core/OVBlockObservation.h"
 #include "Source/player/OVSettingsPaneItemWatch.h"
+#include "Source/browse/OVWatchingWhileShown.h"
 
 #include <cstdint>
 #include <map>
@@ -22,7 +23,7 @@ class OVMediaInfoStream;
 class OVTableViewWrapper;
 class Orvane_OVItem;
 
-class OVSettingsPaneController : public OVTablePaneController {
+class OVSettingsPaneController : public OVWatchingWhileShown<OVTablePaneController> {
 public:
     ~OVSettingsPaneController() override;
 
@@ -34,8 +35,7 @@ public:
 
     // --- life cycle ---
     void willBeginAppearanceTransition(const std::shared_ptr<OVViewControllerTransition>& transition) override;
-    void didEndAppearanceTransition(const std::shared_ptr<OVViewControllerTransition>& transition) override;
-    void didEndDisappearanceTransition(const std::shared_ptr<OVViewControllerTransition>& transition) override;
+    void endWatch() override { stopWatching(); }
 
     // --- table ---
     // A row about to show: styled, on the pane's cell background.

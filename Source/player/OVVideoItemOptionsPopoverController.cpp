@@ -94,19 +94,12 @@ void OVVideoItemOptionsPopoverController::viewDidLoad()
     if (separatorView_) ovSetHeight(*separatorView_, float(1.0 / ui::Screen::main().scale()));
 }
 
-std::vector<std::shared_ptr<OVViewControllerTransitionNotifications>> OVVideoItemOptionsPopoverController::forwardEventControllers()
-{
-    view();
-    if (!viewStack_) return {};
-    return {viewStack_};
-}
-
 std::shared_ptr<OVVideoDetailSettingsController> OVVideoItemOptionsPopoverController::makePane(int64_t tab)
 {
     static constexpr const char* kTabPanes[kTabCount] = {"OVItemSettingsController", "OVAudioSettingsController",
                                                          "OVSubtitleSettingsController", "OVVideoSettingsController"};
     if (tab < 0 || tab >= kTabCount) return nullptr;
-    auto pane = OVItemSettingsPaneFactory::make(kTabPanes[tab], item_);
+    auto pane = OVItemSettingsPaneFactory::make(kTabPanes[tab], item());
     // The picture pane adjusts the popover's video view.
     if (auto picture = std::dynamic_pointer_cast<OVVideoSettingsController>(pane)) picture->setVideoView(videoView());
     return pane;
@@ -134,63 +127,8 @@ void OVVideoItemOptionsPopoverController::segmentedControlValueChanged(ui::Segme
     gLastTabIndex = index;
 }
 
-void OVVideoItemOptionsPopoverController::pushController(const std::shared_ptr<OVVideoDetailSettingsController>& controller,
-                                                         bool animated)
+void OVVideoItemOptionsPopoverController::popTopPane()
 {
-    if (!controller) return;
-    view();
-    if (!viewStack_ || !navigationBar_) return;
-    viewStack_->pushViewController(controller, animated);
-    if (!controller->navigationItem()) controller->setTitle("");
-    navigationBar_->pushItem(controller->navigationItem(), animated);
-}
-
-bool OVVideoItemOptionsPopoverController::shouldPopItem(ui::NavigationBar&, ui::NavigationItem&)
-{
-    // The bar's back button: the stack goes back with the bar.
-    viewStack_->popViewControllerAnimated(true);
-    return true;
-}
-
-void OVVideoItemOptionsPopoverController::viewStackDidBeginInteractiveAnimation(
-    OVViewStack&, const std::shared_ptr<OVInteractiveAnimation>& animation)
-{
-    // A back swipe on the stack: the bar follows it, and comes back with it when it is abandoned.
-    navigationBar_->ovPopNavigationItemInteractively(animation);
-}
-
-void OVVideoItemOptionsPopoverController::settingsControllerRequestPlaybackRestart(OVVideoDetailSettingsController& controller)
-{
-    if (auto d = delegate()) d->settingsControllerRequestPlaybackRestart(controller);
-}
-
-void OVVideoItemOptionsPopoverController::settingsControllerRequestPlaybackRestartIfConversionSettingsChanged(
-    OVVideoDetailSettingsController& controller)
-{
-    if (auto d = delegate()) d->settingsControllerRequestPlaybackRestartIfConversionSettingsChanged(controller);
-}
-
-void OVVideoItemOptionsPopoverController::settingsControllerPushController(
-    OVVideoDetailSettingsController&, const std::shared_ptr<OVVideoDetailSettingsController>& pushed)
-{
-    pushController(pushed, true);
-}
-
-void OVVideoItemOptionsPopoverController::popSettingsController(OVVideoDetailSettingsController& controller)
-{
-    if (!viewStack_ || !navigationBar_) return;
-    if (viewStack_->viewControllers().size() == 1) {
-        auto popover = popoverController();
-        if (!popover) return;
-        auto popoverDelegate = popover->delegate();
-        if (popoverDelegate && !popoverDelegate->popoverShouldDismiss(*popover)) return;
-        popover->dismiss(true);
-        // The player screen unlocks the player and forgets the popover on hearing this.
-        if (popoverDelegate) popoverDelegate->popoverDidDismiss(*popover);
-        return;
-    }
-    if (viewStack_->topViewController().get() != &controller) return;
-    // The bar pops without asking (asking would pop the stack a second time), then the stack.
     auto barDelegate = navigationBar_->delegate();
     navigationBar_->setDelegate({});
     navigationBar_->popItem(true);

@@ -8,10 +8,7 @@
 // popover's own delegate refuses. A new popover opens on the tab chosen last in this run of the
 // program. Main thread only.
 
-#include "Platform/UI/NavigationBar.h"
-#include "Platform/UI/Popover.h"
-#include "Source/browse/OVVideoDetailSettingsController.h"
-#include "Source/ui-framework/OVViewStack.h"
+#include "Source/browse/OVSettingsPopoverController.h"
 
 #include <cstdint>
 #include <memory>
@@ -23,10 +20,7 @@ namespace ui {
 class SegmentedControl;
 }
 
-class OVVideoItemOptionsPopoverController : public OVViewController,
-                                            public OVVideoDetailSettingsControllerDelegate,
-                                            public ui::NavigationBarDelegate,
-                                            public OVViewStackDelegate {
+class OVVideoItemOptionsPopoverController : public OVSettingsPopoverController {
 public:
     enum Tab : int64_t { kItemTab = 0, kAudioTab = 1, kSubtitlesTab = 2, kVideoTab = 3 };
     static constexpr int64_t kTabCount = 4;
@@ -43,52 +37,29 @@ public:
     // --- outlets ---
     const std::shared_ptr<ui::SegmentedControl>& segmentedControl() const { return segmentedControl_; }
     void setSegmentedControl(std::shared_ptr<ui::SegmentedControl> control) { segmentedControl_ = std::move(control); }
-    const std::shared_ptr<OVNavigationBar>& navigationBar() const { return navigationBar_; }
     void setNavigationBar(std::shared_ptr<OVNavigationBar> bar) { navigationBar_ = std::move(bar); }
-    const std::shared_ptr<OVViewStack>& viewStack() const { return viewStack_; }
     void setViewStack(std::shared_ptr<OVViewStack> stack) { viewStack_ = std::move(stack); }
     const std::shared_ptr<ui::View>& separatorView() const { return separatorView_; }
     void setSeparatorView(std::shared_ptr<ui::View> view) { separatorView_ = std::move(view); }
 
     // --- what the panes describe, and who hears them ---
-    const std::shared_ptr<Orvane_OVItem>& item() const { return item_; }
-    void setItem(std::shared_ptr<Orvane_OVItem> item) { item_ = std::move(item); }
     std::shared_ptr<OVVideoView> videoView() const { return videoView_.lock(); }
     void setVideoView(std::weak_ptr<OVVideoView> videoView) { videoView_ = std::move(videoView); }
-    std::shared_ptr<OVVideoDetailSettingsControllerDelegate> delegate() const { return delegate_.lock(); }
-    void setDelegate(std::weak_ptr<OVVideoDetailSettingsControllerDelegate> d) { delegate_ = std::move(d); }
-    std::shared_ptr<ui::Popover> popoverController() const { return popoverController_.lock(); }
-    void setPopoverController(std::weak_ptr<ui::Popover> popover) { popoverController_ = std::move(popover); }
 
     // --- life cycle and tabs ---
     void viewDidLoad() override;
-    std::vector<std::shared_ptr<OVViewControllerTransitionNotifications>> forwardEventControllers() override;
     // Shows tab i's pane alone: every stacked pane and bar item goes, without animation.
     void selectTab(int64_t index);
     void segmentedControlValueChanged(ui::SegmentedControl& sender);
-    void pushController(const std::shared_ptr<OVVideoDetailSettingsController>& controller, bool animated);
 
-    // --- the bar and the stack in step ---
-    bool shouldPopItem(ui::NavigationBar& bar, ui::NavigationItem& item) override;
-    void viewStackDidBeginInteractiveAnimation(OVViewStack& stack,
-                                               const std::shared_ptr<OVInteractiveAnimation>& animation) override;
-
-    // --- the panes' requests ---
-    void settingsControllerRequestPlaybackRestart(OVVideoDetailSettingsController& controller) override;
-    void settingsControllerRequestPlaybackRestartIfConversionSettingsChanged(OVVideoDetailSettingsController& controller) override;
-    void settingsControllerPushController(OVVideoDetailSettingsController& controller,
-                                          const std::shared_ptr<OVVideoDetailSettingsController>& pushed) override;
-    void popSettingsController(OVVideoDetailSettingsController& controller) override;
+protected:
+    // The bar pops without asking (asking would pop the stack a second time), then the stack.
+    void popTopPane() override;
 
 private:
     std::shared_ptr<OVVideoDetailSettingsController> makePane(int64_t tab);
 
     std::shared_ptr<ui::SegmentedControl> segmentedControl_;
-    std::shared_ptr<OVNavigationBar> navigationBar_;
-    std::shared_ptr<OVViewStack> viewStack_;
     std::shared_ptr<ui::View> separatorView_;
-    std::shared_ptr<Orvane_OVItem> item_;
     std::weak_ptr<OVVideoView> videoView_;
-    std::weak_ptr<OVVideoDetailSettingsControllerDelegate> delegate_;
-    std::weak_ptr<ui::Popover> popoverController_;
 };

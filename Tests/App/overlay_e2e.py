@@ -121,7 +121,7 @@ with Session(build, root, library=library()) as s:
 
     # Playing again, skip forwards moves on by about 30 s.
     c.press("Play/Pause")
-    wait_for(lambda: video_area(s) != frozen, "playback to resume", 10)
+    wait_for(lambda: video_area(s) != frozen, "playback to resume", 30)
     # The clip plays on while the time is read, the button pressed and the time read again: at most
     # by the real time those steps took (a busy machine may take seconds over them), and a second
     # for the labels' rounding.

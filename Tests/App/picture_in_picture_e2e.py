@@ -17,7 +17,9 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from endtoend import Session, fail, wait_for  # noqa: E402
 
 build, root = sys.argv[1], sys.argv[2]
-SECONDS = 60
+# Longer than every step together takes on a loaded machine (over a minute was seen): the clip must
+# still be playing when the restored player is looked at.
+SECONDS = 180
 
 
 def library():

@@ -7,19 +7,22 @@
 - SIGTERM and SIGINT while a question is on the screen (the server's password prompt), while
   that question is asked on the terminal (the program on a pseudo-terminal without a window), while
   a clip plays and while a file downloads: it ends with status 0, lock released, socket gone, and
-  the terminal's echo back on.
+  the terminal's echo back on; what was saved is what a normal end saves: the place reached in the
+  clip is in the shared store, and the download, started again, is taken up from its bytes.
 
 Each end is waited for with a deadline far beyond the few seconds it takes, so a loaded machine
 does not fail it; a program that hangs does. Skipped in part (the display case) without Xvfb.
 
     program_end_e2e.py BUILD_DIR SOURCE_DIR
 """
+import contextlib
 import fcntl
 import os
 import plistlib
 import pty
 import re
 import signal
+import sqlite3
 import sys
 import termios
 import time
@@ -126,6 +129,28 @@ videos, _ = demo_library(root)
 downloads = dict(DEFAULT_LIBRARY, **{"Movies/Clip A.mp4": bytes(1280 * 1024)})
 
 
+def pictures_shown(s):
+    """How many pictures the program says it has shown of the playing item (0 when none plays)."""
+    reply = s.automate("statistics", expect_ok=False).splitlines()
+    found = re.search(r"\bpictures-shown=(\d+)", reply[0]) if reply else None
+    return int(found.group(1)) if found else 0
+
+
+def last_positions(home):
+    """The places kept in the home's shared store ("lastPosition" entries), in seconds, read with
+    Python's own SQLite."""
+    stores = [os.path.join(folder, name) for folder, _, names in os.walk(home) for name in names
+              if name == "SharedData.db"]
+    positions = []
+    for store in stores:
+        with contextlib.closing(sqlite3.connect(f"file:{store}?mode=ro", uri=True)) as db:
+            for (text,) in db.execute("select string_data from entry where type = 2"):
+                found = re.search(r'"lastPosition"\s*:\s*([0-9.eE+-]+)', text or "")
+                if found:
+                    positions.append(float(found.group(1)))
+    return positions
+
+
 def fetched(s):
     return any(line.startswith("fetch: ") for line in s.server_output().splitlines())
 
@@ -136,8 +161,15 @@ for sig in (signal.SIGTERM, signal.SIGINT):
         s.open_server("Test Server", "Movies")
         s.play_from_movies(lambda views: ([v for v in views if v.text and v.text.startswith("Clip A")] or [None])[-1])
         wait_for(lambda: fetched(s), "the clip's stream", 60)
+        # Some seconds of it shown, so that there is a place to keep.
+        wait_for(lambda: pictures_shown(s) >= 75, "three seconds of the clip", 60)
         s.program.send_signal(sig)
         ended(s, 0, f"on {name} while playing")
+        # Saved as on a normal end: the place reached is in the shared store.
+        kept = last_positions(s.home)
+        if not any(position >= 2.0 for position in kept):
+            fail(f"no place in the clip was kept after {name} while playing: {kept}")
+        print(f"kept after {name} while playing: {kept}")
     # Served slowly: the transfer is still under way when the signal comes.
     with Session(build, root, library=downloads, server_args=["--download-rate", str(32 * 1024)]) as s:
         s.open_server("Test Server", "Movies")

@@ -93,16 +93,22 @@ with Session(build, root, library=LIBRARY, server_args=["--demo-conversions", "3
             "the queue to move")
     # The picture is taken while one file's band is past its fading start: the same file still
     # converts, past 50, after the picture (on a busy machine the next file may have started between
-    # the look and the picture; then it is taken again).
-    deadline = time.monotonic() + 60
+    # the look and the picture; then it is taken again). A file converts for 30 s, past 50 for 15 of
+    # them; a loaded machine can take seconds over the picture, so it is tried over four files' time,
+    # and each try is told if none succeeds.
+    deadline = time.monotonic() + 120
+    tries = []
     while True:
         before = s.until(lambda v: (progress(v) or 0) > 50 and current_title(v) and v, "the band to pass its fading start")
+        asked = time.monotonic()
         shot = s.screenshot()
         views = s.dump()
         if (progress(views) or 0) > 50 and current_title(views) == current_title(before):
             break
+        tries.append(f"{current_title(before)} at {progress(before)} became {current_title(views)} at "
+                     f"{progress(views)} in {time.monotonic() - asked:.1f} s")
         if time.monotonic() > deadline:
-            fail("no picture of one file's band past its fading start")
+            fail("no picture of one file's band past its fading start: " + "; ".join(tries))
     # The band's filled part is lighter than the row's unfilled end.
     gauge = next(v for v in views if v.cls == "OVCellProgressGradientView" and v.x < PANE and v.w > 250)
     done_part = shot.pixel(gauge.x + 48, gauge.y + gauge.h / 2)  # filled: the band passed 50 before the picture
@@ -118,7 +124,8 @@ with Session(build, root, library=LIBRARY, server_args=["--demo-conversions", "3
     s.tap_until(lambda v: header_button(v, "Pause"), lambda v: header_button(v, "Resume"), "the queue to pause",
                 seconds=40)
     s.wait("Conversion Paused")
-    held = s.until(lambda v: progress(v), "the paused band")
+    # (A band paused just as its file started stands at 0, which is a band all the same.)
+    held = s.until(lambda v: progress(v) is not None and [progress(v)], "the paused band")[0]
     # The demonstration ticks every 0.5 s: over 2 s of its clock a running queue would move.
     deadline = time.monotonic() + 2
     while time.monotonic() < deadline:

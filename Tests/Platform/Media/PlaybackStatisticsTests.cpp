@@ -116,9 +116,12 @@ TEST_F(PlaybackStatisticsTest, AFilePlayedToItsEndCountsEveryPictureAndByteAndIs
             EXPECT_NEAR(at.seconds(), double(i) * 0.04, 1e-3);
             clock->advance(0.04);
         }
+        // Past the last picture it moves on only while the item has something to give (its end
+        // read, the sound drained): run ahead of a slow machine, the clock would find the item
+        // starved for its hold time and rightly count a stall.
         ASSERT_TRUE(fnd::RunLoop::main().runUntil(
             [&] {
-                clock->advance(0.01);
+                if (!item->isPlaybackBufferEmpty()) clock->advance(0.01);
                 return player->currentItem() != item;
             },
             20));

@@ -274,22 +274,19 @@ TEST_F(DownloadSchedulingServerTest, AnItemSentTwiceBeforeAnyReportIsStoredOnceW
     ASSERT_TRUE(ended);
     EXPECT_EQ(downloads->transfersStarted(), 2);
 
-    auto checkCompleted = [&](size_t n) {
-        ASSERT_TRUE(runUntil([&] { return manager->completedItems().size() >= n; }));
-        std::vector<std::string> completed;
-        for (const auto& item : manager->completedItems()) {
-            completed.push_back(item->itemId().value_or(""));
-            EXPECT_EQ(item->bytesWritten(), int64_t(kSize)) << completed.back();
-            EXPECT_EQ(item->bytesExpectedActual(), int64_t(kSize)) << completed.back();
-        }
-        const std::vector<std::string> order{"v-1", "v-2"};
-        EXPECT_EQ(completed, std::vector<std::string>(order.begin(), order.begin() + std::ptrdiff_t(n)));
-    };
-    // v-1 first, with the bytes its transfer brought, whatever its reports did meanwhile.
-    checkCompleted(1);
-    if (HasFatalFailure()) return;
-    checkCompleted(2);
-    if (HasFatalFailure()) return;
+    // Both stored, each once with the bytes its transfer brought, whatever their reports did
+    // meanwhile. Which comes first is not promised: once the second copy of v-1 is dropped, v-2 is
+    // asked for while v-1 still waits for its details, and on a busy machine v-2's whole transfer
+    // can end first.
+    ASSERT_TRUE(runUntil([&] { return manager->completedItems().size() >= 2; }));
+    std::vector<std::string> completed;
+    for (const auto& item : manager->completedItems()) {
+        completed.push_back(item->itemId().value_or(""));
+        EXPECT_EQ(item->bytesWritten(), int64_t(kSize)) << completed.back();
+        EXPECT_EQ(item->bytesExpectedActual(), int64_t(kSize)) << completed.back();
+    }
+    std::sort(completed.begin(), completed.end());
+    EXPECT_EQ(completed, (std::vector<std::string>{"v-1", "v-2"}));
     EXPECT_GT(reports->progressChanges, 0);
     // One more transfer, for v-2, after a pass that no longer names v-1.
     EXPECT_EQ(downloads->transfersStarted(), 3);
@@ -632,9 +629,15 @@ TEST_F(DownloadSchedulingServerTest, AnUnboundSlotGivenUpTakesItsPartialFile)
     ASSERT_TRUE(partial);
     EXPECT_EQ(fnd::File::size(*partial).value_or(0), uint64_t(100 * 1024));
 
-    // The retry pass resumes it from the bytes kept; the server refuses before naming an item.
+    // The retry pass resumes it from the bytes kept; the server refuses before naming an item, and
+    // the slot goes. What comes after may follow at once (the manager asks for the item anew as
+    // soon as it sees the server answer again), so the wait is for this slot's end, not for a
+    // moment with no slot at all, which a busy machine can pass over between two looks.
     clock.advance(5.0);
-    ASSERT_TRUE(runUntil([&] { return server->log().count("/itemDownload") == 2 && manager->downloadStates().empty(); }));
+    ASSERT_TRUE(runUntil([&] {
+        const auto states = manager->downloadStates();
+        return server->log().count("/itemDownload") >= 2 && std::find(states.begin(), states.end(), slot) == states.end();
+    }));
     const auto resumed = server->log().entries("/itemDownload")[1];
     std::string range;
     for (const auto& [name, value] : resumed.headers)
