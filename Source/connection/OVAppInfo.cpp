@@ -4,13 +4,13 @@
 #include "Platform/UI/Device.h"
 #include "Source/core/OVAlertAdditions.h"
 #include "Source/core/OVDeviceAdditions.h"
+#include "Source/core/OVSharedInstance.h"
 
 #include <sstream>
 
 namespace {
 
-std::mutex gInstanceMutex;
-std::shared_ptr<OVAppInfo> gInstance;
+OVSharedInstance<OVAppInfo> gShared;
 std::mutex gProviderMutex;
 OVAppInfo::ServerVersionProvider gProvider;
 
@@ -54,15 +54,12 @@ bool startsWith(const std::string& text, const char* prefix) { return text.rfind
 
 std::shared_ptr<OVAppInfo> OVAppInfo::instance()
 {
-    std::lock_guard<std::mutex> lock(gInstanceMutex);
-    if (!gInstance) gInstance = std::make_shared<OVAppInfo>();
-    return gInstance;
+    return gShared.get();
 }
 
 void OVAppInfo::resetForTesting()
 {
-    std::lock_guard<std::mutex> lock(gInstanceMutex);
-    gInstance.reset();
+    gShared.take();
 }
 
 void OVAppInfo::setCurrentServerVersionProvider(ServerVersionProvider provider)

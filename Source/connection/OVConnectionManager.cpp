@@ -4,14 +4,13 @@
 #include "Platform/Foundation/UserDefaults.h"
 #include "Source/connection/OVPasswordManager.h"
 #include "Source/core/OVArrayAdditions.h"
+#include "Source/core/OVSharedInstance.h"
 
 #include <algorithm>
-#include <mutex>
 
 namespace {
 
-std::mutex gInstanceMutex;
-std::shared_ptr<OVConnectionManager> gInstance;
+OVSharedInstance<OVConnectionManager> gShared;
 
 bool hasHash(const std::optional<std::string>& hash) { return hash && !hash->empty(); }
 
@@ -19,29 +18,23 @@ bool hasHash(const std::optional<std::string>& hash) { return hash && !hash->emp
 
 std::shared_ptr<OVConnectionManager> OVConnectionManager::instance()
 {
-    std::shared_ptr<OVConnectionManager> made;
-    {
-        std::lock_guard<std::mutex> lock(gInstanceMutex);
-        if (gInstance) return gInstance;
-        made = std::make_shared<OVConnectionManager>();
-        made->load();
-        gInstance = made;
-    }
-    // Outside the lock: the discovery reports at once, and its reports may reach code that
-    // asks for the shared manager.
-    auto discovery = OVNetServiceDiscovery::instance();
-    made->discovery_ = discovery;
-    discovery->addDelegate(made);
-    return made;
+    return gShared.getAndSetUp(
+        [] {
+            auto made = std::make_shared<OVConnectionManager>();
+            made->load();
+            return made;
+        },
+        // The discovery reports at once, and its reports may reach code that asks for the shared manager.
+        [](const std::shared_ptr<OVConnectionManager>& made) {
+            auto discovery = OVNetServiceDiscovery::instance();
+            made->discovery_ = discovery;
+            discovery->addDelegate(made);
+        });
 }
 
 void OVConnectionManager::resetSharedForTesting()
 {
-    std::shared_ptr<OVConnectionManager> old;
-    {
-        std::lock_guard<std::mutex> lock(gInstanceMutex);
-        old.swap(gInstance);
-    }
+    const auto old = gShared.take();
     if (!old) return;
     if (auto discovery = old->discovery_.lock()) discovery->removeDelegate(old);
 }
@@ -72,6 +65,17 @@ bool OVConnectionManager::forEachWithId(const std::string& connectionId, Fn fn)
     for (const auto& connection : OVConnectionConfigurations(connections_))
         if (connection->connectionId() == connectionId) changed = fn(*connection) || changed;
     return changed;
+}
+
+template <class V, class Get, class Set>
+void OVConnectionManager::updateWhereChanged(const std::string& connectionId, const V& value, Get get, Set set)
+{
+    bool changed = forEachWithId(connectionId, [&](OVConnectionConfiguration& c) {
+        if ((c.*get)() == value) return false;
+        (c.*set)(value);
+        return true;
+    });
+    if (changed) save();
 }
 
 void OVConnectionManager::addConnection(const std::shared_ptr<OVConnectionConfiguration>& connection)
@@ -115,12 +119,8 @@ void OVConnectionManager::refresh() { OVNetServiceDiscovery::instance()->refresh
 
 void OVConnectionManager::updateName(const std::optional<std::string>& name, const std::string& connectionId)
 {
-    bool changed = forEachWithId(connectionId, [&](OVConnectionConfiguration& c) {
-        if (c.displayName() == name) return false;
-        c.setDisplayName(name);
-        return true;
-    });
-    if (changed) save();
+    updateWhereChanged(connectionId, name, &OVConnectionConfiguration::displayName,
+                       &OVConnectionConfiguration::setDisplayName);
 }
 
 void OVConnectionManager::updateCertificateHash(const std::optional<std::string>& hash, const std::string& connectionId)
@@ -134,22 +134,14 @@ void OVConnectionManager::updateCertificateHash(const std::optional<std::string>
 
 void OVConnectionManager::updateRemoteId(const std::optional<std::string>& remoteId, const std::string& connectionId)
 {
-    bool changed = forEachWithId(connectionId, [&](OVConnectionConfiguration& c) {
-        if (c.remoteId() == remoteId) return false;
-        c.setRemoteId(remoteId);
-        return true;
-    });
-    if (changed) save();
+    updateWhereChanged(connectionId, remoteId, &OVConnectionConfiguration::remoteId,
+                       &OVConnectionConfiguration::setRemoteId);
 }
 
 void OVConnectionManager::updateOperatingSystem(int32_t operatingSystem, const std::string& connectionId)
 {
-    bool changed = forEachWithId(connectionId, [&](OVConnectionConfiguration& c) {
-        if (c.operatingSystem() == operatingSystem) return false;
-        c.setOperatingSystem(operatingSystem);
-        return true;
-    });
-    if (changed) save();
+    updateWhereChanged(connectionId, operatingSystem, &OVConnectionConfiguration::operatingSystem,
+                       &OVConnectionConfiguration::setOperatingSystem);
 }
 
 void OVConnectionManager::updateMultiUserMode(bool multiUserMode, const std::string& connectionId)

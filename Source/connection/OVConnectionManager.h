@@ -97,6 +97,9 @@ private:
     std::vector<std::shared_ptr<OVConnectionManagerDelegate>> delegatesSnapshot() const { return delegates_; }
     template <class Fn>
     bool forEachWithId(const std::string& connectionId, Fn fn);
+    // Sets a property of every connection with the id that does not have the value yet; saves when one changed.
+    template <class V, class Get, class Set>
+    void updateWhereChanged(const std::string& connectionId, const V& value, Get get, Set set);
 
     OVConnectionConfigurations connections_;
     size_t unreadableRecords_ = 0;

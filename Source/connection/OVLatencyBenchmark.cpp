@@ -11,12 +11,7 @@ std::shared_ptr<OVLatencyBenchmark> OVLatencyBenchmark::benchmarkLatencyOfConnec
     const std::shared_ptr<OVConnectionConfiguration>& connection, double timeout, bool cellular,
     MeasuredBlock onMeasured, FailedBlock onFailed)
 {
-    auto test = std::make_shared<OVLatencyBenchmark>();
-    test->measured_ = std::move(onMeasured);
-    test->failed_ = std::move(onFailed);
-    test->cellular_ = cellular;
-    test->resolveAndStart(connection, timeout);
-    return test;
+    return makeAndStart<OVLatencyBenchmark>(connection, timeout, cellular, std::move(onMeasured), std::move(onFailed));
 }
 
 std::string OVLatencyBenchmark::formatTimeStamp(double secondsSince1970)
@@ -87,31 +82,4 @@ void OVLatencyBenchmark::didFinishLoading()
     measurementSucceeded(int64_t(std::floor((fnd::Clock::now() - *sent) * 1000 + 1e-3)));
 }
 
-void OVLatencyBenchmark::measurementSucceeded(int64_t milliseconds)
-{
-    measurements_.push_back(milliseconds);
-    processMeasurements(false);
-}
-
-void OVLatencyBenchmark::processMeasurements(bool final)
-{
-    const size_t wanted = cellular_ ? kCellularSamples : kSamples;
-    if (!final && measurements_.size() < wanted) return start();
-    if (measurements_.empty()) return failedWithMessage("Not able to finish measurements!");
-    stopTimeout();
-    int64_t sum = 0;
-    for (int64_t m : measurements_) sum += m;
-    cancel();
-    if (auto block = std::move(measured_)) {
-        failed_ = nullptr;
-        block(sum / int64_t(measurements_.size()));
-    }
-}
-
 void OVLatencyBenchmark::onTimeout() { processMeasurements(true); }
-
-void OVLatencyBenchmark::callFailed(const fnd::ErrorPtr& error)
-{
-    measured_ = nullptr;
-    if (auto block = std::move(failed_)) block(error);
-}

@@ -8,6 +8,7 @@
 #include "Platform/UI/Application.h"
 #include "Source/connection/OVServer.h"
 #include "Source/core/OVExecution.h"
+#include "Source/core/OVSharedInstance.h"
 
 #include <algorithm>
 #include <atomic>
@@ -15,8 +16,7 @@
 
 namespace {
 
-std::mutex gInstanceMutex;
-std::shared_ptr<OVManagerState> gInstance;
+OVSharedInstance<OVManagerState> gShared;
 
 std::atomic<int64_t> gNextBackgroundToken{1};
 
@@ -31,30 +31,18 @@ void setIdleTimerDisabled(bool disabled)
 
 std::shared_ptr<OVManagerState> OVManagerState::instance()
 {
-    {
-        std::lock_guard<std::mutex> lock(gInstanceMutex);
-        if (gInstance) return gInstance;
-    }
-    // Made outside the lock: starting may call back into code that asks for the instance.
-    auto made = std::make_shared<OVManagerState>(std::make_shared<OVDefaultManagerStateConfiguration>());
-    {
-        std::lock_guard<std::mutex> lock(gInstanceMutex);
-        if (gInstance) return gInstance;
-        gInstance = made;
-    }
-    made->startObserving();
-    made->connectionOrUserInfoChanged();
-    return made;
+    // Started outside the lock: starting may call back into code that asks for the instance.
+    return gShared.getAndSetUp(
+        [] { return std::make_shared<OVManagerState>(std::make_shared<OVDefaultManagerStateConfiguration>()); },
+        [](const std::shared_ptr<OVManagerState>& made) {
+            made->startObserving();
+            made->connectionOrUserInfoChanged();
+        });
 }
 
 void OVManagerState::resetSharedForTesting()
 {
-    std::shared_ptr<OVManagerState> old;
-    {
-        std::lock_guard<std::mutex> lock(gInstanceMutex);
-        old.swap(gInstance);
-    }
-    if (old) old->disconnect();
+    if (const auto old = gShared.take()) old->disconnect();
 }
 
 // --- life ----------------------------------------------------------------------------------

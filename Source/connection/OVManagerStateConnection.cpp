@@ -11,18 +11,10 @@
 #include <algorithm>
 #include <cstdio>
 
-namespace {
-
-net::ChunkedStreamParser::Limits streamLimits()
+OVManagerStateConnection::OVManagerStateConnection()
+    : OVServerStreamConnection(limitsWithMaxChunkBytes(kOVManagerStateMaxChunkBytes))
 {
-    net::ChunkedStreamParser::Limits limits;
-    limits.maxChunkBytes = kOVManagerStateMaxChunkBytes;
-    return limits;
 }
-
-}  // namespace
-
-OVManagerStateConnection::OVManagerStateConnection() : OVServerStreamConnection(streamLimits()) {}
 
 OVManagerStateConnection::~OVManagerStateConnection()
 {

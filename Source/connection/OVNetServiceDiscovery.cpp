@@ -3,14 +3,13 @@
 #include "Platform/Foundation/Console.h"
 #include "Platform/Foundation/LifeCycle.h"
 #include "Server/Foundation/ProtocolConstants.h"
+#include "Source/core/OVSharedInstance.h"
 
 #include <algorithm>
-#include <mutex>
 
 namespace {
 
-std::mutex gInstanceMutex;
-std::shared_ptr<OVNetServiceDiscovery> gInstance;
+OVSharedInstance<OVNetServiceDiscovery> gShared;
 
 bool isValidUtf8(const fnd::Data& bytes)
 {
@@ -66,21 +65,16 @@ int32_t operatingSystemForLetter(const std::string& letter)
 
 std::shared_ptr<OVNetServiceDiscovery> OVNetServiceDiscovery::instance()
 {
-    std::lock_guard<std::mutex> lock(gInstanceMutex);
-    if (!gInstance) {
-        gInstance = std::make_shared<OVNetServiceDiscovery>();
-        gInstance->refresh();
-    }
-    return gInstance;
+    return gShared.get([] {
+        auto made = std::make_shared<OVNetServiceDiscovery>();
+        made->refresh();
+        return made;
+    });
 }
 
 void OVNetServiceDiscovery::resetSharedForTesting()
 {
-    std::shared_ptr<OVNetServiceDiscovery> old;
-    {
-        std::lock_guard<std::mutex> lock(gInstanceMutex);
-        old.swap(gInstance);
-    }
+    gShared.take();
 }
 
 OVNetServiceDiscovery::OVNetServiceDiscovery()

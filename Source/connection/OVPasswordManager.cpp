@@ -8,29 +8,24 @@
 #include "Server/Foundation/PasswordDerivation.h"
 #include "Source/connection/OVKeychainUtils.h"
 #include "Source/core/OVAlertAdditions.h"
+#include "Source/core/OVSharedInstance.h"
 
 static_assert(kOVPasswordManagerKeychainType == sec::fourCharCode("conn"));
 
 namespace {
 
-std::mutex gInstanceMutex;
-std::shared_ptr<OVPasswordManager> gInstance;
+OVSharedInstance<OVPasswordManager> gShared;
 
 }  // namespace
 
 std::shared_ptr<OVPasswordManager> OVPasswordManager::instance()
 {
-    std::lock_guard lock(gInstanceMutex);
-    if (!gInstance) gInstance = std::make_shared<OVPasswordManager>();
-    return gInstance;
+    return gShared.get();
 }
 
 void OVPasswordManager::resetForTesting()
 {
-    {
-        std::lock_guard lock(gInstanceMutex);
-        gInstance.reset();
-    }
+    gShared.take();
     sec::Keychain::resetForTesting();
     OVKeychainUtils::resetCacheForTesting();
 }

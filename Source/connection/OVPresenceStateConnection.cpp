@@ -5,18 +5,10 @@
 #include "Platform/Foundation/RunLoop.h"
 #include "Source/connection/OVError.h"
 
-namespace {
-
-net::ChunkedStreamParser::Limits presenceLimits()
+OVPresenceStateConnection::OVPresenceStateConnection()
+    : OVServerStreamConnection(limitsWithMaxChunkBytes(kOVPresenceMaxChunkBytes))
 {
-    net::ChunkedStreamParser::Limits limits;
-    limits.maxChunkBytes = kOVPresenceMaxChunkBytes;
-    return limits;
 }
-
-}  // namespace
-
-OVPresenceStateConnection::OVPresenceStateConnection() : OVServerStreamConnection(presenceLimits()) {}
 
 void OVPresenceStateConnection::connect(const std::shared_ptr<OVConnectionConfiguration>& connection)
 {

@@ -5,22 +5,13 @@
 #include "Source/connection/OVError.h"
 #include "Source/connection/OVTrackerPresenceClient.h"
 #include "Source/core/OVBlockObservation.h"
+#include "Source/core/OVSharedInstance.h"
 
 #include <algorithm>
 
 namespace {
 
-std::mutex& sharedMutex()
-{
-    static std::mutex mutex;
-    return mutex;
-}
-
-std::shared_ptr<OVRemoteServerStateObserver>& sharedObserver()
-{
-    static std::shared_ptr<OVRemoteServerStateObserver> observer;
-    return observer;
-}
+OVSharedInstance<OVRemoteServerStateObserver> gShared;
 
 bool hasText(const std::optional<std::string>& text) { return text && !text->empty(); }
 
@@ -38,25 +29,14 @@ OVConnectionConfigurationProxy::OVConnectionConfigurationProxy(std::shared_ptr<O
 
 std::shared_ptr<OVRemoteServerStateObserver> OVRemoteServerStateObserver::instance()
 {
-    std::shared_ptr<OVRemoteServerStateObserver> made;
-    {
-        std::lock_guard<std::mutex> lock(sharedMutex());
-        if (sharedObserver()) return sharedObserver();
-        made = std::make_shared<OVRemoteServerStateObserver>();
-        sharedObserver() = made;
-    }
-    // The manager answers with the whole list at once.
-    OVConnectionManager::instance()->addDelegate(made);
-    return made;
+    return gShared.getAndSetUp([] { return std::make_shared<OVRemoteServerStateObserver>(); },
+                               // The manager answers with the whole list at once.
+                               [](const auto& made) { OVConnectionManager::instance()->addDelegate(made); });
 }
 
 void OVRemoteServerStateObserver::resetSharedForTesting()
 {
-    std::shared_ptr<OVRemoteServerStateObserver> observer;
-    {
-        std::lock_guard<std::mutex> lock(sharedMutex());
-        observer.swap(sharedObserver());
-    }
+    const auto observer = gShared.take();
     if (!observer) return;
     OVConnectionManager::instance()->removeDelegate(observer);
     observer->removeAllProxies();

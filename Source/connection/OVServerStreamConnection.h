@@ -46,6 +46,13 @@ public:
 
 protected:
     explicit OVServerStreamConnection(net::ChunkedStreamParser::Limits limits);
+    // The parser's limits as they stand, but for the size of one chunk.
+    static net::ChunkedStreamParser::Limits limitsWithMaxChunkBytes(size_t maxChunkBytes)
+    {
+        net::ChunkedStreamParser::Limits limits;
+        limits.maxChunkBytes = maxChunkBytes;
+        return limits;
+    }
 
     // Starts afresh on the record: a new parser, then the resolution (a resolution under way
     // is withdrawn first).

@@ -8,6 +8,7 @@
 #include "Source/connection/OVConnectionResolver.h"
 #include "Source/connection/OVServer.h"
 #include "Source/core/OVExecution.h"
+#include "Source/core/OVSharedInstance.h"
 
 #include <algorithm>
 #include <mutex>
@@ -16,8 +17,7 @@ namespace {
 
 namespace pc = Orvane::Foundation::ProtocolConstants;
 
-std::mutex gInstanceMutex;
-std::shared_ptr<OVTethra> gInstance;
+OVSharedInstance<OVTethra> gShared;
 OVTethra::NetworkModeProvider gNetworkModeProvider;
 
 constexpr double kResolutionFailureDelay = 0.01;
@@ -37,28 +37,13 @@ void OVTethra::setNetworkModeProvider(NetworkModeProvider provider) { gNetworkMo
 
 std::shared_ptr<OVTethra> OVTethra::instance()
 {
-    {
-        std::lock_guard<std::mutex> lock(gInstanceMutex);
-        if (gInstance) return gInstance;
-    }
-    auto made = std::make_shared<OVTethra>();
-    {
-        std::lock_guard<std::mutex> lock(gInstanceMutex);
-        if (gInstance) return gInstance;
-        gInstance = made;
-    }
-    made->startObserving();
-    return made;
+    return gShared.getAndSetUp([] { return std::make_shared<OVTethra>(); },
+                               [](const auto& made) { made->startObserving(); });
 }
 
 void OVTethra::resetSharedForTesting()
 {
-    std::shared_ptr<OVTethra> old;
-    {
-        std::lock_guard<std::mutex> lock(gInstanceMutex);
-        old.swap(gInstance);
-    }
-    if (old) old->cancelAndDisconnect();
+    if (const auto old = gShared.take()) old->cancelAndDisconnect();
 }
 
 OVTethra::OVTethra()

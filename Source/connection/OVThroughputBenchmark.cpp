@@ -10,13 +10,8 @@ std::shared_ptr<OVThroughputBenchmark> OVThroughputBenchmark::benchmarkThroughpu
     const std::shared_ptr<OVConnectionConfiguration>& connection, double timeout, bool cellular,
     MeasuredBlock onMeasured, FailedBlock onFailed)
 {
-    auto test = std::make_shared<OVThroughputBenchmark>();
-    test->measured_ = std::move(onMeasured);
-    test->failed_ = std::move(onFailed);
-    test->cellular_ = cellular;
-    test->reuseConnections_ = true;
-    test->resolveAndStart(connection, timeout);
-    return test;
+    return makeAndStart<OVThroughputBenchmark>(connection, timeout, cellular, std::move(onMeasured),
+                                               std::move(onFailed), /*reuseConnections=*/true);
 }
 
 void OVThroughputBenchmark::start()
@@ -71,36 +66,9 @@ void OVThroughputBenchmark::failShortDownload()
                       " of " + ovByteCountText(dataLength()));
 }
 
-void OVThroughputBenchmark::measurementSucceeded(double bitsPerSecond)
-{
-    measurements_.push_back(bitsPerSecond);
-    processMeasurements(false);
-}
-
-void OVThroughputBenchmark::processMeasurements(bool final)
-{
-    const size_t wanted = cellular_ ? kCellularSamples : kSamples;
-    if (!final && measurements_.size() < wanted) return start();
-    if (measurements_.empty()) return failedWithMessage("Not able to finish measurements!");
-    stopTimeout();
-    double sum = 0;
-    for (double m : measurements_) sum += m;
-    cancel();
-    if (auto block = std::move(measured_)) {
-        failed_ = nullptr;
-        block(sum / double(measurements_.size()));
-    }
-}
-
 void OVThroughputBenchmark::onTimeout()
 {
     // The download under way counts with what it moved so far.
     measurements_.push_back(currentRate());
     processMeasurements(true);
-}
-
-void OVThroughputBenchmark::callFailed(const fnd::ErrorPtr& error)
-{
-    measured_ = nullptr;
-    if (auto block = std::move(failed_)) block(error);
 }

@@ -2,16 +2,13 @@
 // The throughput stage of the speed test: several downloads of a given length from
 // "/benchmark"; the result is the mean rate in bits per second. Main thread only.
 
-#include "Source/connection/OVBenchmark.h"
+#include "Source/connection/OVSampledBenchmark.h"
 
 #include <cstdint>
-#include <vector>
 
-class OVThroughputBenchmark : public OVBenchmark {
+// Its samples are bits per second.
+class OVThroughputBenchmark : public OVSampledBenchmark<double> {
 public:
-    using MeasuredBlock = std::function<void(double bitsPerSecond)>;
-    using FailedBlock = std::function<void(const fnd::ErrorPtr& error)>;
-
     static constexpr size_t kSamples = 10;
     static constexpr size_t kCellularSamples = 5;
     static constexpr int32_t kDataLength = 10485760;
@@ -24,28 +21,21 @@ public:
         const std::shared_ptr<OVConnectionConfiguration>& connection, double timeout, bool cellular,
         MeasuredBlock onMeasured, FailedBlock onFailed);
 
-    const std::vector<double>& measurements() const { return measurements_; }
     int32_t receivedBytes() const { return receivedBytes_; }
 
 private:
     void start() override;
     void onTimeout() override;
-    void callFailed(const fnd::ErrorPtr& error) override;
+    size_t samplesWanted() const override { return cellular_ ? kCellularSamples : kSamples; }
     void didReceiveResponse(const net::Response& response) override;
     void didReceiveData(const fnd::Data& data) override;
     void didFinishLoading() override;
     void didFail(const fnd::ErrorPtr& error) override;
     void failShortDownload();
-    void measurementSucceeded(double bitsPerSecond);
-    void processMeasurements(bool final);
     int32_t dataLength() const { return cellular_ ? kCellularDataLength : kDataLength; }
     // Bits per second of the download under way (its time from fnd::Clock).
     double currentRate() const;
 
-    MeasuredBlock measured_;
-    FailedBlock failed_;
     double startTime_ = 0;  // host time the current download started
     int32_t receivedBytes_ = 0;
-    std::vector<double> measurements_;
-    bool cellular_ = false;
 };

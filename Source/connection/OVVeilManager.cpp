@@ -11,9 +11,9 @@
 #include "Platform/UI/ProgressBar.h"
 #include "Source/connection/OVVeil.h"
 #include "Source/core/OVViewAdditions.h"
+#include "Source/core/OVSharedInstance.h"
 
 #include <algorithm>
-#include <mutex>
 
 namespace {
 
@@ -26,8 +26,7 @@ constexpr double kPanelCornerRadius = 10;
 constexpr const char* kAppearAction = "appear";
 constexpr const char* kRefreshAction = "refresh";
 
-std::mutex gInstanceMutex;
-std::shared_ptr<OVVeilManager> gInstance;
+OVSharedInstance<OVVeilManager> gShared;
 
 OVVeilManager::ParentProvider& parentProvider()
 {
@@ -42,27 +41,19 @@ OVVeilManager::~OVVeilManager() = default;
 
 std::shared_ptr<OVVeilManager> OVVeilManager::instance()
 {
-    std::lock_guard<std::mutex> lock(gInstanceMutex);
-    if (!gInstance) gInstance = std::make_shared<OVVeilManager>();
-    return gInstance;
+    return gShared.get();
 }
 
 std::shared_ptr<OVVeilManager> OVVeilManager::existingInstance()
 {
-    std::lock_guard<std::mutex> lock(gInstanceMutex);
-    return gInstance;
+    return gShared.current();
 }
 
 void OVVeilManager::setVeilParentProvider(ParentProvider provider) { parentProvider() = std::move(provider); }
 
 void OVVeilManager::resetForTesting()
 {
-    std::shared_ptr<OVVeilManager> old;
-    {
-        std::lock_guard<std::mutex> lock(gInstanceMutex);
-        old = std::move(gInstance);
-        gInstance.reset();
-    }
+    std::shared_ptr<OVVeilManager> old = gShared.take();
     if (!old) return;
     fnd::cancelPreviousPerforms(old.get());
     if (old->background_) {

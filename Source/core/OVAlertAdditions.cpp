@@ -7,13 +7,20 @@ namespace {
 constexpr const char* kDismissBlockKey = "ovDismissBlock";
 constexpr const char* kCancelBlockKey = "ovCancelBlock";
 
+// The block kept with the alert under the key; empty when there is none.
+template <class Block>
+Block storedBlock(const ui::Alert& alert, const char* key)
+{
+    auto value = alert.associatedValue(key);
+    if (auto* block = std::any_cast<Block>(&value)) return *block;
+    return {};
+}
+
 }  // namespace
 
 OVAlertDismissBlock ovDismissBlock(const ui::Alert& alert)
 {
-    auto value = alert.associatedValue(kDismissBlockKey);
-    if (auto* block = std::any_cast<OVAlertDismissBlock>(&value)) return *block;
-    return {};
+    return storedBlock<OVAlertDismissBlock>(alert, kDismissBlockKey);
 }
 
 void ovSetDismissBlock(ui::Alert& alert, OVAlertDismissBlock block)
@@ -23,9 +30,7 @@ void ovSetDismissBlock(ui::Alert& alert, OVAlertDismissBlock block)
 
 OVAlertCancelBlock ovCancelBlock(const ui::Alert& alert)
 {
-    auto value = alert.associatedValue(kCancelBlockKey);
-    if (auto* block = std::any_cast<OVAlertCancelBlock>(&value)) return *block;
-    return {};
+    return storedBlock<OVAlertCancelBlock>(alert, kCancelBlockKey);
 }
 
 void ovSetCancelBlock(ui::Alert& alert, OVAlertCancelBlock block)

@@ -5,6 +5,7 @@
 
 #include "Platform/UI/Styler.h"
 
+#include <cmath>
 #include <type_traits>
 
 // A number, converted to the setter's parameter type; with `nonNegative`, a negative number is ignored.
@@ -15,6 +16,16 @@ void ovRegisterNumberStyle(const char* className, const char* property, R (T::*s
         className, property,
         [setter, nonNegative](T& item, const ui::style::PropertyValue& v, const ui::style::SetterArguments&) {
             if (auto n = v.number(); n && (!nonNegative || *n >= 0)) (item.*setter)(static_cast<std::decay_t<A>>(*n));
+        });
+}
+
+// A length: a finite number, not below 0.
+template <class T, class R, class A>
+void ovRegisterLengthStyle(const char* className, const char* property, R (T::*setter)(A))
+{
+    ui::style::registerTypedProperty<T>(
+        className, property, [setter](T& item, const ui::style::PropertyValue& v, const ui::style::SetterArguments&) {
+            if (auto n = v.number(); n && std::isfinite(*n) && *n >= 0) (item.*setter)(static_cast<std::decay_t<A>>(*n));
         });
 }
 

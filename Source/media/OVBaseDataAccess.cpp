@@ -20,14 +20,16 @@ bool OVBaseDataAccess::initWithPath(const std::string& path, int32_t currentVers
     bool readable = true;
     std::string reason;
     queue_->inDatabase([&](fnd::Database& db) { readable = db.isReadable(&reason); });
-    if (!readable) {
+    // The file moved aside with the label and a new one opened in its place; false when either fails.
+    auto startAfresh = [&](const char* label, const std::string& problem) {
         queue_->close();
-        std::string aside = moveAside(path, "corrupt");
-        fnd::Console::log("The database " + path + " can't be read (" + reason + "); " +
+        std::string aside = moveAside(path, label);
+        fnd::Console::log("The database " + path + " " + problem + "; " +
                           (aside.empty() ? "it could not be moved aside" : "moved aside to " + aside) +
                           ", starting with a new one");
-        if (aside.empty() || !reopen()) return false;
-    }
+        return !aside.empty() && reopen();
+    };
+    if (!readable && !startAfresh("corrupt", "can't be read (" + reason + ")")) return false;
 
     int32_t newer = 0;
     queue_->inDatabase([&](fnd::Database& db) { checkVersion(db, currentVersion, newer); });
@@ -37,23 +39,14 @@ bool OVBaseDataAccess::initWithPath(const std::string& path, int32_t currentVers
         std::string damage;
         queue_->inDatabase([&](fnd::Database& db) { damage = damageOf(db); });
         if (!damage.empty()) {
-            queue_->close();
-            std::string aside = moveAside(path, "corrupt");
-            fnd::Console::log("The database " + path + " is damaged (" + damage + "); " +
-                              (aside.empty() ? "it could not be moved aside" : "moved aside to " + aside) +
-                              ", starting with a new one");
-            if (aside.empty() || !reopen()) return false;
+            if (!startAfresh("corrupt", "is damaged (" + damage + ")")) return false;
             queue_->inDatabase([&](fnd::Database& db) { checkVersion(db, currentVersion, newer); });
         }
     }
     if (newer) {
-        queue_->close();
-        std::string aside = moveAside(path, "newer-version");
-        fnd::Console::log("The database " + path + " has schema version " + std::to_string(newer) +
-                          ", newer than version " + std::to_string(currentVersion) + " of this program; " +
-                          (aside.empty() ? "it could not be moved aside" : "moved aside to " + aside) +
-                          ", starting with a new one");
-        if (aside.empty() || !reopen()) return false;
+        if (!startAfresh("newer-version", "has schema version " + std::to_string(newer) + ", newer than version " +
+                                              std::to_string(currentVersion) + " of this program"))
+            return false;
         newer = 0;
         queue_->inDatabase([&](fnd::Database& db) { checkVersion(db, currentVersion, newer); });
     }

@@ -26,6 +26,14 @@ public:
     // operations do nothing. Called once, by the store's factory, after construction
     // (the schema hooks are virtual).
     bool initWithPath(const std::string& path, int32_t currentVersion);
+    // The factory of every store: a store of the kind T, opened on the file as above.
+    template <class T>
+    static std::shared_ptr<T> openWithPath(const std::string& path, int32_t currentVersion)
+    {
+        auto store = std::make_shared<T>();
+        store->initWithPath(path, currentVersion);
+        return store;
+    }
 
     const std::shared_ptr<OVDatabaseQueue>& queue() const { return queue_; }
     const std::string& databasePath() const { return path_; }

@@ -16,18 +16,7 @@ std::shared_ptr<OVConversionInitRequest> OVConversionInitRequest::requestForItem
     r->itemId = item->itemId();
     r->keepVideo = g.keepVideo;
     r->keepAudio = g.keepAudio;
-    r->videoStreamName = g.videoStreamName;
-    r->audioStreamName = g.audioStreamName;
-    r->subtitleReference = g.subtitleReference;
-    r->audioGain = g.audioGain;
-    r->audioOffset = g.audioOffset;
-    r->subtitleOffset = g.subtitleOffset;
-    r->subtitleColor = g.subtitleColor;
-    r->subtitleScaleAdjustment = g.subtitleScaleAdjustment;
-    r->pixelAspectRatioOverride = g.pixelAspectRatioOverride;
-    r->forceDeinterlacing = g.forceDeinterlacing;
-    r->allowSoftSubtitles = g.allowSoftSubtitles;
-    r->externalSubtitlesEncoding = g.externalSubtitlesEncoding;
+    r->assignChoices(g);
     auto profile =
         OVConversionProfileManager::instance()->profileForMode(OVConversionProfileManager::kModeDownload, item->mediaInfo());
     if (profile) {
@@ -47,20 +36,9 @@ fnd::Value OVConversionInitRequest::JSONize() const
     d["resourceHash"] = textOrNull(resourceHash);
     d["keepAudio"] = fnd::Value(keepAudio);
     d["keepVideo"] = fnd::Value(keepVideo);
-    d["videoStreamName"] = textOrNull(videoStreamName);
-    d["audioStreamName"] = textOrNull(audioStreamName);
-    d["subtitleReference"] = textOrNull(subtitleReference);
-    d["audioGain"] = fnd::Value(audioGain);
-    d["audioOffset"] = fnd::Value(audioOffset);
-    d["subtitleOffset"] = fnd::Value(subtitleOffset);
-    d["subtitleScaleAdjustment"] = fnd::Value(subtitleScaleAdjustment);
-    if (subtitleColor) d["subtitleColor"] = fnd::Value(*subtitleColor);
-    writeOverride(d, pixelAspectRatioOverride);
+    writeChoices(d);
     d["videoProfile"] = textOrNull(videoProfile);
     d["audioProfile"] = textOrNull(audioProfile);
-    d["externalSubtitlesEncoding"] = textOrNull(externalSubtitlesEncoding);
-    d["forceDeinterlacing"] = fnd::Value(forceDeinterlacing);
-    d["allowSoftSubtitles"] = fnd::Value(allowSoftSubtitles);
     return fnd::Value(std::move(d));
 }
 
@@ -73,20 +51,9 @@ std::shared_ptr<OVConversionInitRequest> OVConversionInitRequest::deJSONize(cons
     r->resourceHash = text(d, "resourceHash");
     r->keepAudio = flag(d, "keepAudio");
     r->keepVideo = flag(d, "keepVideo");
-    r->videoStreamName = text(d, "videoStreamName");
-    r->audioStreamName = text(d, "audioStreamName");
-    r->subtitleReference = text(d, "subtitleReference");
-    r->audioGain = number(d, "audioGain");
-    r->audioOffset = number(d, "audioOffset");
-    r->subtitleOffset = number(d, "subtitleOffset");
-    r->subtitleScaleAdjustment = number(d, "subtitleScaleAdjustment");
-    r->subtitleColor = text(d, "subtitleColor");
-    r->pixelAspectRatioOverride = readOverride(d, false);
+    r->readChoices(d, /*positiveOverrideOnly=*/false);
     r->videoProfile = text(d, "videoProfile");
     r->audioProfile = text(d, "audioProfile");
-    r->externalSubtitlesEncoding = text(d, "externalSubtitlesEncoding");
-    r->forceDeinterlacing = flag(d, "forceDeinterlacing");
-    r->allowSoftSubtitles = flag(d, "allowSoftSubtitles");
     return r;
 }
 

@@ -10,12 +10,13 @@
 
 #include "Platform/Foundation/Object.h"
 #include "Platform/Foundation/Value.h"
+#include "Source/media/OVRequestForms.h"
 
 class OVFraction;
 class Orvane_OVItem;
 class OVConversionStateItem;
 
-class OVConversionInitRequest : public fnd::Object {
+class OVConversionInitRequest : public fnd::Object, public ov_request_forms::StreamChoices {
 public:
     const char* className() const override { return "OVConversionInitRequest"; }
 
@@ -29,20 +30,8 @@ public:
     std::optional<std::string> resourceHash;
     bool keepAudio = false;
     bool keepVideo = false;
-    std::optional<std::string> videoStreamName;
-    std::optional<std::string> audioStreamName;
-    std::optional<std::string> subtitleReference;
-    double audioGain = 0;
-    double audioOffset = 0;
-    double subtitleOffset = 0;
-    double subtitleScaleAdjustment = 0;
-    std::optional<std::string> subtitleColor;
-    std::shared_ptr<OVFraction> pixelAspectRatioOverride;
     std::optional<std::string> videoProfile;
     std::optional<std::string> audioProfile;
-    std::optional<std::string> externalSubtitlesEncoding;
-    bool forceDeinterlacing = false;
-    bool allowSoftSubtitles = false;
 };
 
 class OVConversionInitResponse : public fnd::Object {

@@ -7,6 +7,7 @@
 #include "Source/media/OVMediaInfo.h"
 #include "Source/media/OVMediaInfoStream.h"
 #include "Source/media/OVPropertyKeys.h"
+#include "Source/core/OVSharedInstance.h"
 
 namespace {
 
@@ -22,8 +23,7 @@ const std::array<std::vector<const char*>, OVConversionProfileManager::kModeCoun
     {"download-small", "download-576", "download-576hq", "download-720", "download-720hq", "download-1080"},
 }};
 
-std::mutex gInstanceMutex;
-std::shared_ptr<OVConversionProfileManager> gInstance;
+OVSharedInstance<OVConversionProfileManager> gShared;
 
 // A list of two or more ids loses every "32"; a single "32" stays.
 std::vector<std::string> withoutFillers(std::vector<std::string> ids)
@@ -58,15 +58,12 @@ bool validMode(int64_t mode)
 
 std::shared_ptr<OVConversionProfileManager> OVConversionProfileManager::instance()
 {
-    std::lock_guard lock(gInstanceMutex);
-    if (!gInstance) gInstance = std::make_shared<OVConversionProfileManager>();
-    return gInstance;
+    return gShared.get();
 }
 
 void OVConversionProfileManager::resetInstanceForTesting()
 {
-    std::lock_guard lock(gInstanceMutex);
-    gInstance.reset();
+    gShared.take();
 }
 
 OVConversionProfileManager::OVConversionProfileManager()

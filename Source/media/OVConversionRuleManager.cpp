@@ -23,11 +23,11 @@
 #include "Source/media/OVMediaInfoStream.h"
 #include "Source/media/OVPropertyKeys.h"
 #include "Source/media/Orvane_OVItem.h"
+#include "Source/core/OVSharedInstance.h"
 
 namespace {
 
-std::mutex gInstanceMutex;
-std::shared_ptr<OVConversionRuleManager> gInstance;
+OVSharedInstance<OVConversionRuleManager> gShared;
 std::atomic<int32_t> gLastNetworkMode{0};
 std::mutex gCastMutex;
 std::function<bool()> gCastConnected;
@@ -82,15 +82,12 @@ std::string ruleKey(const std::string& ruleId)
 
 std::shared_ptr<OVConversionRuleManager> OVConversionRuleManager::instance()
 {
-    std::lock_guard lock(gInstanceMutex);
-    if (!gInstance) gInstance = std::make_shared<OVConversionRuleManager>();
-    return gInstance;
+    return gShared.get();
 }
 
 void OVConversionRuleManager::resetInstanceForTesting()
 {
-    std::lock_guard lock(gInstanceMutex);
-    gInstance.reset();
+    gShared.take();
     gLastNetworkMode = 0;
 }
 

@@ -1,35 +1,32 @@
 #include "Source/media/OVHistory.h"
 
-#include <mutex>
 
 #include "Platform/Foundation/NotificationCenter.h"
 #include "Source/media/OVHistoryItem.h"
 #include "Source/media/OVSharedDataHooks.h"
 #include "Source/media/OVSharedDataManager.h"
 #include "Source/media/OVVisitedItem.h"
+#include "Source/core/OVSharedInstance.h"
 
 namespace {
-std::mutex gInstanceMutex;
-std::shared_ptr<OVHistory> gInstance;
+OVSharedInstance<OVHistory> gShared;
 }  // namespace
 
 std::shared_ptr<OVHistory> OVHistory::history()
 {
-    std::lock_guard<std::mutex> lock(gInstanceMutex);
-    if (!gInstance) {
-        gInstance.reset(new OVHistory());
-        std::weak_ptr<OVHistory> weak = gInstance;
-        gInstance->notificationToken_ = ovRegisterHistoryChangeNotification([weak] {
+    return gShared.get([] {
+        std::shared_ptr<OVHistory> made(new OVHistory());
+        std::weak_ptr<OVHistory> weak = made;
+        made->notificationToken_ = ovRegisterHistoryChangeNotification([weak] {
             if (auto self = weak.lock()) self->postChange();
         });
-    }
-    return gInstance;
+        return made;
+    });
 }
 
 void OVHistory::resetInstanceForTesting()
 {
-    std::lock_guard<std::mutex> lock(gInstanceMutex);
-    gInstance.reset();
+    gShared.take();
 }
 
 OVHistory::~OVHistory()

@@ -1,36 +1,33 @@
 #include "Source/media/OVItemPlaybackStateManager.h"
 
-#include <mutex>
 
 #include "Platform/Foundation/NotificationCenter.h"
 #include "Source/media/OVHistoryItem.h"
 #include "Source/media/OVSharedDataHooks.h"
 #include "Source/media/OVSharedDataManager.h"
+#include "Source/core/OVSharedInstance.h"
 
 namespace {
 
 constexpr double kPlayedFraction = 0.85;
 constexpr float kPartiallyPlayedFrom = 10.0f;  // seconds
 
-std::mutex gInstanceMutex;
-std::shared_ptr<OVItemPlaybackStateManager> gInstance;
+OVSharedInstance<OVItemPlaybackStateManager> gShared;
 
 }  // namespace
 
 std::shared_ptr<OVItemPlaybackStateManager> OVItemPlaybackStateManager::instance()
 {
-    std::lock_guard<std::mutex> lock(gInstanceMutex);
-    if (!gInstance) {
-        gInstance.reset(new OVItemPlaybackStateManager());
-        gInstance->registerForChanges();
-    }
-    return gInstance;
+    return gShared.get([] {
+        std::shared_ptr<OVItemPlaybackStateManager> made(new OVItemPlaybackStateManager());
+        made->registerForChanges();
+        return made;
+    });
 }
 
 void OVItemPlaybackStateManager::resetInstanceForTesting()
 {
-    std::lock_guard<std::mutex> lock(gInstanceMutex);
-    gInstance.reset();
+    gShared.take();
 }
 
 OVItemPlaybackStateManager::~OVItemPlaybackStateManager()

@@ -7,6 +7,7 @@
 #include "Platform/Foundation/Paths.h"
 #include "Source/core/OVDataAdditions.h"
 #include "Source/core/OVExecution.h"
+#include "Source/core/OVSharedInstance.h"
 #include "Source/media/OVBuffer.h"
 #include "Source/media/OVFraction.h"
 #include "Source/media/OVMediaInfo.h"
@@ -39,7 +40,7 @@ struct OVItemStore::ItemColumns {
 
 namespace {
 
-std::shared_ptr<OVItemStore> gShared;
+OVSharedInstance<OVItemStore> gShared;
 
 fnd::Value text(const std::optional<std::string>& s) { return s ? fnd::Value(*s) : fnd::Value(); }
 std::optional<std::string> optionalText(fnd::ResultSet& rs, int column)
@@ -76,22 +77,17 @@ void putMember(OVDictionary& dictionary, std::string_view key, OVValue&& value)
 
 std::shared_ptr<OVItemStore> OVItemStore::instance()
 {
-    std::lock_guard lock(fnd::Object::classMutex("OVItemStore"));
-    if (!gShared) gShared = storeWithPath(pathForDataFile(kFileName, false));
-    return gShared;
+    return gShared.get([] { return storeWithPath(pathForDataFile(kFileName, false)); });
 }
 
 void OVItemStore::resetInstanceForTesting()
 {
-    std::lock_guard lock(fnd::Object::classMutex("OVItemStore"));
-    gShared.reset();
+    gShared.take();
 }
 
 std::shared_ptr<OVItemStore> OVItemStore::storeWithPath(const std::string& path)
 {
-    auto store = std::make_shared<OVItemStore>();
-    store->initWithPath(path, kSchemaVersion);
-    return store;
+    return openWithPath<OVItemStore>(path, kSchemaVersion);
 }
 
 void OVItemStore::initSchemaWithDatabase(fnd::Database& db)

@@ -1,7 +1,6 @@
 #include "Source/media/OVLastPositionManager.h"
 
 #include <algorithm>
-#include <mutex>
 
 #include "Platform/Foundation/Clock.h"
 #include "Platform/Foundation/LifeCycle.h"
@@ -9,31 +8,29 @@
 #include "Source/media/OVPropertyKeys.h"
 #include "Source/media/OVSharedDataManager.h"
 #include "Source/media/OVSharedDataStore.h"
+#include "Source/core/OVSharedInstance.h"
 
 namespace {
 
 constexpr double kBatchInterval = 10.0;   // seconds from the first unsaved position to the write
 constexpr float kFinishedMargin = 20.0f;  // a position this close to the end counts as finished
 
-std::mutex gInstanceMutex;
-std::shared_ptr<OVLastPositionManager> gInstance;
+OVSharedInstance<OVLastPositionManager> gShared;
 
 }  // namespace
 
 std::shared_ptr<OVLastPositionManager> OVLastPositionManager::instance()
 {
-    std::lock_guard<std::mutex> lock(gInstanceMutex);
-    if (!gInstance) {
-        gInstance.reset(new OVLastPositionManager());
-        gInstance->observeApplication();
-    }
-    return gInstance;
+    return gShared.get([] {
+        std::shared_ptr<OVLastPositionManager> made(new OVLastPositionManager());
+        made->observeApplication();
+        return made;
+    });
 }
 
 void OVLastPositionManager::resetInstanceForTesting()
 {
-    std::lock_guard<std::mutex> lock(gInstanceMutex);
-    gInstance.reset();
+    gShared.take();
 }
 
 OVLastPositionManager::~OVLastPositionManager()

@@ -9,11 +9,12 @@
 
 #include "Platform/Foundation/Object.h"
 #include "Platform/Foundation/Value.h"
+#include "Source/media/OVRequestForms.h"
 
 class OVFraction;
 class Orvane_OVItem;
 
-class OVPlaybackInitRequest : public fnd::Object {
+class OVPlaybackInitRequest : public fnd::Object, public ov_request_forms::StreamChoices {
 public:
     using Strings = std::optional<std::vector<std::string>>;
     const char* className() const override { return "OVPlaybackInitRequest"; }
@@ -29,18 +30,6 @@ public:
     Strings mainAudioProfiles;
     Strings alternativeAudioProfiles;
     Strings keepPlaybackIds;
-    std::optional<std::string> videoStreamName;
-    std::optional<std::string> audioStreamName;
-    bool allowSoftSubtitles = false;
-    std::optional<std::string> subtitleReference;
-    double audioGain = 0;
-    double audioOffset = 0;
-    double subtitleOffset = 0;
-    double subtitleScaleAdjustment = 0;
-    std::optional<std::string> subtitleColor;
-    std::shared_ptr<OVFraction> pixelAspectRatioOverride;
-    std::optional<std::string> externalSubtitlesEncoding;
-    bool forceDeinterlacing = false;
     bool encrypted = false;
     bool allowSurroundSound = false;
 };

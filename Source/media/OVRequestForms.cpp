@@ -101,6 +101,38 @@ fnd::Value textsOrNull(const std::optional<std::vector<std::string>>& v)
     return fnd::Value(std::move(a));
 }
 
+void StreamChoices::writeChoices(fnd::Value::Dictionary& d) const
+{
+    d["videoStreamName"] = textOrNull(videoStreamName);
+    d["audioStreamName"] = textOrNull(audioStreamName);
+    d["subtitleReference"] = textOrNull(subtitleReference);
+    d["allowSoftSubtitles"] = fnd::Value(allowSoftSubtitles);
+    d["audioGain"] = fnd::Value(audioGain);
+    d["audioOffset"] = fnd::Value(audioOffset);
+    d["subtitleOffset"] = fnd::Value(subtitleOffset);
+    d["subtitleScaleAdjustment"] = fnd::Value(subtitleScaleAdjustment);
+    if (subtitleColor) d["subtitleColor"] = fnd::Value(*subtitleColor);
+    writeOverride(d, pixelAspectRatioOverride);
+    d["externalSubtitlesEncoding"] = textOrNull(externalSubtitlesEncoding);
+    d["forceDeinterlacing"] = fnd::Value(forceDeinterlacing);
+}
+
+void StreamChoices::readChoices(const fnd::Value::Dictionary& d, bool positiveOverrideOnly)
+{
+    videoStreamName = text(d, "videoStreamName");
+    audioStreamName = text(d, "audioStreamName");
+    subtitleReference = text(d, "subtitleReference");
+    allowSoftSubtitles = flag(d, "allowSoftSubtitles");
+    audioGain = number(d, "audioGain");
+    audioOffset = number(d, "audioOffset");
+    subtitleOffset = number(d, "subtitleOffset");
+    subtitleScaleAdjustment = number(d, "subtitleScaleAdjustment");
+    subtitleColor = text(d, "subtitleColor");
+    pixelAspectRatioOverride = readOverride(d, positiveOverrideOnly);
+    externalSubtitlesEncoding = text(d, "externalSubtitlesEncoding");
+    forceDeinterlacing = flag(d, "forceDeinterlacing");
+}
+
 void writeOverride(fnd::Value::Dictionary& d, const std::shared_ptr<OVFraction>& override)
 {
     if (!override || override->numerator() < 1 || override->denominator() < 1) return;

@@ -14,22 +14,32 @@ class Orvane_OVItem;
 
 namespace ov_request_forms {
 
-struct Gathered {
-    int32_t mode = 0;
-    bool keepVideo = false;
-    bool keepAudio = false;
-    bool allowSoftSubtitles = false;
+// The streams and the picture and subtitle adjustments chosen for an item, as both requests carry them.
+struct StreamChoices {
     std::optional<std::string> videoStreamName;
     std::optional<std::string> audioStreamName;
+    bool allowSoftSubtitles = false;
     std::optional<std::string> subtitleReference;
     double audioGain = 0;  // the larger of the item's and the global gain
     double audioOffset = 0;
     double subtitleOffset = 0;
-    std::optional<std::string> subtitleColor;
     double subtitleScaleAdjustment = 0;
+    std::optional<std::string> subtitleColor;
     std::shared_ptr<OVFraction> pixelAspectRatioOverride;
-    bool forceDeinterlacing = false;
     std::optional<std::string> externalSubtitlesEncoding;  // none for automatic detection
+    bool forceDeinterlacing = false;
+
+    void assignChoices(const StreamChoices& other) { *this = other; }
+    // Their members of a request's JSON form: absent texts as null, the override only when it is valid.
+    void writeChoices(fnd::Value::Dictionary& d) const;
+    // Null reads as no value; missing flags and numbers as false and 0 (the override as readOverride does).
+    void readChoices(const fnd::Value::Dictionary& d, bool positiveOverrideOnly);
+};
+
+struct Gathered : StreamChoices {
+    int32_t mode = 0;
+    bool keepVideo = false;
+    bool keepAudio = false;
     bool allowSurroundSound = false;
 };
 Gathered gather(const std::shared_ptr<Orvane_OVItem>& item, int32_t mode);

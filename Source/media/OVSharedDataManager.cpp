@@ -451,23 +451,31 @@ void OVSharedDataManager::addHistoryEntryForItem(const Item& item, const std::sh
                std::move(done));
 }
 
-std::optional<std::vector<std::shared_ptr<OVHistoryItem>>> OVSharedDataManager::lastHistoryEntries(int32_t count)
+template <class Item, class Make>
+std::optional<std::vector<std::shared_ptr<Item>>> OVSharedDataManager::lastPathEntries(int32_t type, int32_t count,
+                                                                                     Make make)
 {
     if (!valid()) return std::nullopt;
     const Id connection = connectionId(nullptr), user = userId(nullptr);
-    std::vector<std::shared_ptr<OVHistoryItem>> items;
-    // Each payload is read straight from its row: a page of the history makes no entry objects.
+    std::vector<std::shared_ptr<Item>> items;
+    // Each payload is read straight from its row: a page of the list makes no entry objects.
     store()->executeInTransaction([&](OVSharedDataStoreTransaction& transaction) {
         items.clear();
         transaction.visitPayloadsForConnectionId(
-            connection, user, kEntryTypeHistory, count, [&](uint64_t timestamp, std::string_view text) {
+            connection, user, type, count, [&](uint64_t timestamp, std::string_view text) {
                 auto payload = pathPayloadOf(text);
                 if (!payload) return;
-                items.push_back(std::make_shared<OVHistoryItem>(payload->itemId, payload->path,
-                                                                ovFromUnixEpochMicroseconds(int64_t(timestamp))));
+                items.push_back(make(*payload, ovFromUnixEpochMicroseconds(int64_t(timestamp))));
             });
     });
     return items;
+}
+
+std::optional<std::vector<std::shared_ptr<OVHistoryItem>>> OVSharedDataManager::lastHistoryEntries(int32_t count)
+{
+    return lastPathEntries<OVHistoryItem>(kEntryTypeHistory, count, [](const PathPayload& payload, auto when) {
+        return std::make_shared<OVHistoryItem>(payload.itemId, payload.path, when);
+    });
 }
 
 void OVSharedDataManager::removeHistoryEntryForItem(const OVHistoryItem& item)
@@ -499,20 +507,9 @@ void OVSharedDataManager::addVisitedItemEntryForPath(const std::shared_ptr<OVIte
 
 std::optional<std::vector<std::shared_ptr<OVVisitedItem>>> OVSharedDataManager::lastVisitedItemEntries(int32_t count)
 {
-    if (!valid()) return std::nullopt;
-    const Id connection = connectionId(nullptr), user = userId(nullptr);
-    std::vector<std::shared_ptr<OVVisitedItem>> items;
-    store()->executeInTransaction([&](OVSharedDataStoreTransaction& transaction) {
-        items.clear();
-        transaction.visitPayloadsForConnectionId(
-            connection, user, kEntryTypeVisited, count, [&](uint64_t timestamp, std::string_view text) {
-                auto payload = pathPayloadOf(text);
-                if (!payload) return;
-                items.push_back(std::make_shared<OVVisitedItem>(payload->path,
-                                                                ovFromUnixEpochMicroseconds(int64_t(timestamp))));
-            });
+    return lastPathEntries<OVVisitedItem>(kEntryTypeVisited, count, [](const PathPayload& payload, auto when) {
+        return std::make_shared<OVVisitedItem>(payload.path, when);
     });
-    return items;
 }
 
 std::shared_ptr<OVItemPath> OVSharedDataManager::itemPathForVisitedItemEntryFolder(const std::string& folderItemId)

@@ -181,6 +181,10 @@ private:
         std::shared_ptr<OVItemPath> path;
     };
     std::shared_ptr<const PathPayload> pathPayloadOf(std::string_view text);
+    // The newest `count` entries of a type whose payloads hold a path, each made into an item by
+    // make(payload, time); none while the manager is not valid.
+    template <class Item, class Make>
+    std::optional<std::vector<std::shared_ptr<Item>>> lastPathEntries(int32_t type, int32_t count, Make make);
     struct ReadCache;
 
     std::shared_ptr<OVSharedDataStoreEntry> buildEntry(OVSharedDataStoreTransaction& transaction, const Write& write);

@@ -90,8 +90,7 @@ void OVSharedDataStore::resetInstanceForTesting()
 
 std::shared_ptr<OVSharedDataStore> OVSharedDataStore::storeWithPath(const std::string& path)
 {
-    auto store = std::make_shared<OVSharedDataStore>();
-    store->initWithPath(path, kSchemaVersion);
+    auto store = openWithPath<OVSharedDataStore>(path, kSchemaVersion);
     // Opening may have made, migrated or replaced the file.
     gChangeCount.fetch_add(1, std::memory_order_acq_rel);
     return store;

@@ -9,10 +9,11 @@
 #include "Source/connection/OVServer.h"
 #include "Source/core/OVDateAdditions.h"
 #include "Source/core/OVExecution.h"
+#include "Source/core/OVSharedInstance.h"
 
 namespace {
 
-std::shared_ptr<OVSynchronizedSharedDataManager> gShared;
+OVSharedInstance<OVSynchronizedSharedDataManager> gShared;
 std::atomic<int32_t> gNextToken{0};
 
 // The shared manager state: the stream of the current connection and user.
@@ -58,18 +59,16 @@ OVSynchronizedSharedDataManager::~OVSynchronizedSharedDataManager()
 
 std::shared_ptr<OVSynchronizedSharedDataManager> OVSynchronizedSharedDataManager::instance()
 {
-    std::lock_guard lock(fnd::Object::classMutex("OVSynchronizedSharedDataManager"));
-    if (!gShared) {
-        gShared = std::make_shared<OVSynchronizedSharedDataManager>();
-        gShared->start();
-    }
-    return gShared;
+    return gShared.get([] {
+        auto made = std::make_shared<OVSynchronizedSharedDataManager>();
+        made->start();
+        return made;
+    });
 }
 
 void OVSynchronizedSharedDataManager::resetInstanceForTesting()
 {
-    std::lock_guard lock(fnd::Object::classMutex("OVSynchronizedSharedDataManager"));
-    gShared.reset();
+    gShared.take();
 }
 
 void OVSynchronizedSharedDataManager::start()

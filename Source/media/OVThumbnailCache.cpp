@@ -3,6 +3,7 @@
 #include "Platform/Foundation/Console.h"
 #include "Platform/Foundation/FileUtil.h"
 #include "Source/core/OVExecution.h"
+#include "Source/core/OVSharedInstance.h"
 #include "Source/media/OVJSONization.h"
 
 #include <any>
@@ -12,7 +13,7 @@
 
 namespace {
 
-std::shared_ptr<OVThumbnailCache> gShared;
+OVSharedInstance<OVThumbnailCache> gShared;
 
 // Sizes are 32-bit floats; integral ones are stored as integers.
 fnd::Value sizeValue(double side)
@@ -28,22 +29,17 @@ bool isFullSize(gfx::Size size) { return float(size.width) == -1.0f && float(siz
 
 std::shared_ptr<OVThumbnailCache> OVThumbnailCache::instance()
 {
-    std::lock_guard lock(fnd::Object::classMutex("OVThumbnailCache"));
-    if (!gShared) gShared = cacheWithPath(pathForDataFile(kFileName, true));
-    return gShared;
+    return gShared.get([] { return cacheWithPath(pathForDataFile(kFileName, true)); });
 }
 
 void OVThumbnailCache::resetInstanceForTesting()
 {
-    std::lock_guard lock(fnd::Object::classMutex("OVThumbnailCache"));
-    gShared.reset();
+    gShared.take();
 }
 
 std::shared_ptr<OVThumbnailCache> OVThumbnailCache::cacheWithPath(const std::string& path)
 {
-    auto cache = std::make_shared<OVThumbnailCache>();
-    cache->initWithPath(path, kSchemaVersion);
-    return cache;
+    return openWithPath<OVThumbnailCache>(path, kSchemaVersion);
 }
 
 void OVThumbnailCache::initSchemaWithDatabase(fnd::Database& db)

@@ -10,6 +10,7 @@
 #include "Source/connection/OVAppInfo.h"
 #include "Source/core/OVBlockObservation.h"
 #include "Source/core/OVExecution.h"
+#include "Source/core/OVObservedValue.h"
 #include "Source/media/OVGlobalSettings.h"
 #include "Source/media/OVItemSettings.h"
 #include "Source/media/OVItemStreamSettings.h"
@@ -94,9 +95,7 @@ void OVAVPlayer::setUp()
     OVPlayerSubtitleFix::initialize();
     // A screen on a cable becomes an HDMI route, which the platform player then plays through.
     screenRoute_ = OVExternalScreenRoute::make();
-    float old = playbackRate_;
-    playbackRate_ = 1.0f;
-    didChangeValueForKey("playbackRate", old, playbackRate_);
+    ovSetObservedValue(*this, "playbackRate", playbackRate_, 1.0f);
     previousPlayerRate_ = playbackRate_;
 }
 
@@ -718,9 +717,7 @@ void OVAVPlayer::setPaused(bool paused)
 void OVAVPlayer::setPlaybackRate(float rate)
 {
     if (!tmActive_ && !paused()) setPlayerRate(rate);
-    float old = playbackRate_;
-    playbackRate_ = rate;
-    didChangeValueForKey("playbackRate", old, rate);
+    ovSetObservedValue(*this, "playbackRate", playbackRate_, rate);
     requestUpdateUserInterface();
 }
 
@@ -788,32 +785,24 @@ void OVAVPlayer::periodicObserver()
 void OVAVPlayer::setCurrentItem(std::shared_ptr<OVPlayerItem> item)
 {
     if (item == currentItem_) return;
-    auto old = currentItem_;
-    currentItem_ = std::move(item);
-    didChangeValueForKey("currentItem", old, currentItem_);
+    ovSetObservedValue(*this, "currentItem", currentItem_, std::move(item));
 }
 
 void OVAVPlayer::setCurrentPlayer(std::shared_ptr<av::QueuePlayer> player)
 {
     if (player == currentPlayer_) return;
-    auto old = currentPlayer_;
-    currentPlayer_ = std::move(player);
-    didChangeValueForKey("currentPlayer", old, currentPlayer_);
+    ovSetObservedValue(*this, "currentPlayer", currentPlayer_, std::move(player));
 }
 
 void OVAVPlayer::setPresentationSize(gfx::Size size)
 {
     if (size == presentationSize_) return;
-    auto old = presentationSize_;
-    presentationSize_ = size;
-    didChangeValueForKey("presentationSize", old, size);
+    ovSetObservedValue(*this, "presentationSize", presentationSize_, size);
 }
 
 void OVAVPlayer::setExternalPlaybackActive(bool active)
 {
-    bool old = externalPlaybackActive_;
-    externalPlaybackActive_ = active;
-    didChangeValueForKey("externalPlaybackActive", old, active);
+    ovSetObservedValue(*this, "externalPlaybackActive", externalPlaybackActive_, active);
 }
 
 void OVAVPlayer::setCurrentSeek(std::shared_ptr<OVAVPlayerSeek> seek) { currentSeek_ = std::move(seek); }

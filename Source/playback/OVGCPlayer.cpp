@@ -6,6 +6,7 @@
 #include "Server/Foundation/ProtocolConstants.h"
 #include "Source/connection/OVConnectionConfiguration.h"
 #include "Source/connection/OVServer.h"
+#include "Source/core/OVObservedValue.h"
 #include "Source/media/OVGlobalSettings.h"
 #include "Source/media/OVItemStreamSettings.h"
 #include "Source/media/OVMediaInfo.h"
@@ -279,9 +280,7 @@ void OVGCPlayer::start()
     auto self = shared_from_this();
     if (cast->restoring() && cast->persistentState()) {
         auto saved = cast->persistentState();
-        auto old = currentItem_;
-        currentItem_ = saved->currentItem();
-        didChangeValueForKey("currentItem", old, currentItem_);
+        ovSetObservedValue(*this, "currentItem", currentItem_, saved->currentItem());
         queue_ = saved->queuedItems();
         currentSessionId_ = saved->playbackSessionId();
         // The facade's queue skips what the receiver already has.

@@ -13,6 +13,7 @@
 #include "Source/connection/OVProgressVeil.h"
 #include "Source/connection/OVServer.h"
 #include "Source/core/OVAlertAdditions.h"
+#include "Source/core/OVSharedInstance.h"
 #include "Source/media/OVItemHolder.h"
 #include "Source/media/OVItemPath.h"
 #include "Source/media/Orvane_OVItem.h"
@@ -26,17 +27,7 @@ namespace PC = Orvane::Foundation::ProtocolConstants;
 
 namespace {
 
-std::mutex& instanceMutex()
-{
-    static std::mutex m;
-    return m;
-}
-
-std::shared_ptr<OVGoogleCast>& sharedInstance()
-{
-    static std::shared_ptr<OVGoogleCast> shared;
-    return shared;
-}
+OVSharedInstance<OVGoogleCast> gShared;
 
 OVGoogleCast::SelectItemHook& selectItemHook()
 {
@@ -61,26 +52,13 @@ constexpr const char* kFilePrefix = "/file/";
 
 std::shared_ptr<OVGoogleCast> OVGoogleCast::instance()
 {
-    std::shared_ptr<OVGoogleCast> made;
-    {
-        std::lock_guard<std::mutex> lock(instanceMutex());
-        auto& shared = sharedInstance();
-        if (shared) return shared;
-        shared.reset(new OVGoogleCast());
-        made = shared;
-    }
-    made->setUp();
-    return made;
+    return gShared.getAndSetUp([] { return std::shared_ptr<OVGoogleCast>(new OVGoogleCast()); },
+                               [](const auto& made) { made->setUp(); });
 }
 
 void OVGoogleCast::resetInstanceForTesting()
 {
-    std::shared_ptr<OVGoogleCast> old;
-    {
-        std::lock_guard<std::mutex> lock(instanceMutex());
-        old.swap(sharedInstance());
-    }
-    if (old) {
+    if (const auto old = gShared.take()) {
         if (old->deviceManager_) {
             old->deviceManager_->setDelegate({});
             old->deviceManager_->disconnect();

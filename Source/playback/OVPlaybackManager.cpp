@@ -12,6 +12,7 @@
 #include "Source/core/OVAlertAdditions.h"
 #include "Source/core/OVBlockObservation.h"
 #include "Source/core/OVExecution.h"
+#include "Source/core/OVSharedInstance.h"
 #include "Source/downloads/OVDownloadManager.h"
 #include "Source/media/OVConversionRuleManager.h"
 #include "Source/media/OVGlobalSettings.h"
@@ -30,7 +31,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <mutex>
 #include <utility>
 
 // What a record takes from the store and the folder, read off the main thread (the stored
@@ -44,17 +44,7 @@ namespace {
 
 constexpr int64_t kQuietCall = 3;  // no veil, no alert for an unhandled error
 
-std::mutex& instanceMutex()
-{
-    static std::mutex m;
-    return m;
-}
-
-std::shared_ptr<OVPlaybackManager>& sharedInstance()
-{
-    static std::shared_ptr<OVPlaybackManager> shared;
-    return shared;
-}
+OVSharedInstance<OVPlaybackManager> gShared;
 
 bool isVideo(const std::shared_ptr<Orvane_OVItem>& item)
 {
@@ -153,26 +143,24 @@ static std::function<void()>& sharedPlaybackDidStopHook()
 
 std::shared_ptr<OVPlaybackManager> OVPlaybackManager::instance()
 {
-    std::lock_guard lock(instanceMutex());
-    auto& shared = sharedInstance();
-    if (!shared) {
-        shared = make(castBackEndMaker() ? castBackEndMaker()() : nullptr);
-        shared->playbackDidStopHook_ = sharedPlaybackDidStopHook();
-    }
-    return shared;
+    return gShared.get([] {
+        auto made = make(castBackEndMaker() ? castBackEndMaker()() : nullptr);
+        made->playbackDidStopHook_ = sharedPlaybackDidStopHook();
+        return made;
+    });
 }
 
 void OVPlaybackManager::setSharedPlaybackDidStopHook(std::function<void()> hook)
 {
-    std::lock_guard lock(instanceMutex());
-    sharedPlaybackDidStopHook() = hook;
-    if (auto& shared = sharedInstance()) shared->playbackDidStopHook_ = std::move(hook);
+    gShared.withLock([&](const std::shared_ptr<OVPlaybackManager>& shared) {
+        sharedPlaybackDidStopHook() = hook;
+        if (shared) shared->playbackDidStopHook_ = std::move(hook);
+    });
 }
 
 void OVPlaybackManager::setCastBackEndMaker(std::function<std::shared_ptr<OVCastBackEnd>()> maker)
 {
-    std::lock_guard lock(instanceMutex());
-    castBackEndMaker() = std::move(maker);
+    gShared.withLock([&](const auto&) { castBackEndMaker() = std::move(maker); });
 }
 
 std::shared_ptr<OVPlaybackManager> OVPlaybackManager::make(std::shared_ptr<OVCastBackEnd> castBackEnd)
@@ -186,11 +174,7 @@ OVPlaybackManager::~OVPlaybackManager() = default;
 
 void OVPlaybackManager::resetInstanceForTesting()
 {
-    std::shared_ptr<OVPlaybackManager> old;
-    {
-        std::lock_guard lock(instanceMutex());
-        old.swap(sharedInstance());
-    }
+    const auto old = gShared.take();
     if (old && old->player_) old->player_->stop();
 }
 

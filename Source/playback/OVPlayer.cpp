@@ -1,5 +1,6 @@
 #include "Source/playback/OVPlayer.h"
 
+#include "Source/core/OVObservedValue.h"
 #include "Source/playback/OVGCPlayer.h"
 #include "Source/playback/OVGoogleCast.h"
 
@@ -129,37 +130,27 @@ bool OVPlayer::casting() const
 
 void OVPlayer::setExternalPlaybackActive(bool v)
 {
-    bool old = externalPlaybackActive_;
-    externalPlaybackActive_ = v;
-    didChangeValueForKey("externalPlaybackActive", old, v);
+    ovSetObservedValue(*this, "externalPlaybackActive", externalPlaybackActive_, v);
 }
 
 void OVPlayer::setCurrentItem(std::shared_ptr<OVPlayerItem> v)
 {
-    auto old = currentItem_;
-    currentItem_ = std::move(v);
-    didChangeValueForKey("currentItem", old, currentItem_);
+    ovSetObservedValue(*this, "currentItem", currentItem_, std::move(v));
 }
 
 void OVPlayer::setCurrentPlayer(std::shared_ptr<av::QueuePlayer> v)
 {
-    auto old = currentPlayer_;
-    currentPlayer_ = std::move(v);
-    didChangeValueForKey("currentPlayer", old, currentPlayer_);
+    ovSetObservedValue(*this, "currentPlayer", currentPlayer_, std::move(v));
 }
 
 void OVPlayer::setPresentationSize(gfx::Size v)
 {
-    auto old = presentationSize_;
-    presentationSize_ = v;
-    didChangeValueForKey("presentationSize", old, v);
+    ovSetObservedValue(*this, "presentationSize", presentationSize_, v);
 }
 
 void OVPlayer::setPlaybackRate(float rate)
 {
-    float old = playbackRate_;
-    playbackRate_ = rate;
-    didChangeValueForKey("playbackRate", old, rate);
+    ovSetObservedValue(*this, "playbackRate", playbackRate_, rate);
     if (avPlayer_ && avPlayer_->playbackRate() != rate) avPlayer_->setPlaybackRate(rate);
 }
 

@@ -391,15 +391,7 @@ void OVFooterPlayerContoller::pauseHidingRate(OVPlayer& p)
 void OVFooterPlayerContoller::makeScrubSession()
 {
     std::weak_ptr<OVFooterPlayerContoller> weak = self();
-    OVScrubSession::Hooks hooks;
-    hooks.player = [weak]() -> std::shared_ptr<OVPlayer> {
-        auto s = weak.lock();
-        return s ? s->player() : nullptr;
-    };
-    hooks.tracking = [weak] {
-        auto s = weak.lock();
-        return s && s->scrubber_ && s->scrubber_->tracking();
-    };
+    auto hooks = OVScrubSession::Hooks::forOwner(weak);
     // The footer's own pauses are hidden from every reader of the rate.
     hooks.pause = [weak](OVPlayer& p) {
         if (auto s = weak.lock()) s->pauseHidingRate(p);

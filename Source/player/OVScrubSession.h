@@ -33,6 +33,22 @@ public:
         std::function<void(OVPlayer&)> pause;
         // After a release settled the scrub.
         std::function<void()> settled;
+
+        // The player and the tracking of an owner with player() and scrubber(), held weakly.
+        template <class Owner>
+        static Hooks forOwner(const std::weak_ptr<Owner>& owner)
+        {
+            Hooks hooks;
+            hooks.player = [owner]() -> std::shared_ptr<OVPlayer> {
+                auto s = owner.lock();
+                return s ? s->player() : nullptr;
+            };
+            hooks.tracking = [owner] {
+                auto s = owner.lock();
+                return s && s->scrubber() && s->scrubber()->tracking();
+            };
+            return hooks;
+        }
     };
     static std::shared_ptr<OVScrubSession> make(Hooks hooks);
     explicit OVScrubSession(Hooks hooks);  // use make()

@@ -20,17 +20,7 @@ constexpr const char* kHeldAction = "fireHeldAtPosition";
 std::shared_ptr<OVScrubberContainer> OVScrubberContainer::make(const gfx::Rect& frame)
 {
     std::shared_ptr<OVScrubberContainer> container(new OVScrubberContainer(frame));
-    std::weak_ptr<OVScrubberContainer> weak = container;
-    auto press = std::make_shared<ui::LongPressGestureRecognizer>();
-    press->addTarget([weak](ui::GestureRecognizer& r) {
-        if (auto self = weak.lock()) self->longPressRecognizer(r);
-    }, container.get());
-    press->setMinimumPressDuration(kMinimumPressDuration);
-    press->setAllowableMovement(kAllowableMovement);
-    press->setCancelsTouchesInView(false);
-    press->setDelegate(std::static_pointer_cast<ui::GestureRecognizerDelegate>(container));
-    container->longPress_ = press;
-    container->addGestureRecognizer(press);
+    container->longPress_ = addLongPress(*container, container);
     return container;
 }
 
@@ -51,21 +41,6 @@ bool OVScrubberContainer::gestureRecognizerShouldReceiveTouch(ui::GestureRecogni
     }
     ignoreTouchesBegan_ = true;
     return true;
-}
-
-bool OVScrubberContainer::gestureRecognizerShouldRecognizeSimultaneously(ui::GestureRecognizer&, ui::GestureRecognizer&)
-{
-    return true;
-}
-
-bool OVScrubberContainer::gestureRecognizerShouldRequireFailureOf(ui::GestureRecognizer&, ui::GestureRecognizer&)
-{
-    return false;
-}
-
-bool OVScrubberContainer::gestureRecognizerShouldBeRequiredToFailBy(ui::GestureRecognizer&, ui::GestureRecognizer&)
-{
-    return false;
 }
 
 void OVScrubberContainer::touchesBegan(const ui::TouchSet& touches, const ui::Event& event)

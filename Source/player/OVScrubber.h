@@ -12,6 +12,7 @@
 #include "Platform/UI/Control.h"
 #include "Platform/UI/GestureRecognizer.h"
 #include "Platform/UI/View.h"
+#include "Source/player/OVOverlayLongPress.h"
 
 #include <cstdint>
 #include <memory>
@@ -60,11 +61,8 @@ public:
 // The scrubber's touch area. A long-press recognizer hands the touch-down to the scrubber as
 // soon as the touch arrives (even where the platform delays touches for the control), and the
 // container's own touch-down is then not passed on twice.
-class OVScrubberContainer : public ui::Control, public ui::GestureRecognizerDelegate {
+class OVScrubberContainer : public ui::Control, public OVOverlayLongPressDelegate {
 public:
-    static constexpr double kMinimumPressDuration = 0.2;
-    static constexpr double kAllowableMovement = 30;
-
     static std::shared_ptr<OVScrubberContainer> make(const gfx::Rect& frame = {});
     const char* className() const override { return "OVScrubberContainer"; }
 
@@ -76,12 +74,6 @@ public:
     void longPressRecognizer(ui::GestureRecognizer& recognizer);
 
     bool gestureRecognizerShouldReceiveTouch(ui::GestureRecognizer& recognizer, ui::Touch& touch) override;
-    bool gestureRecognizerShouldRecognizeSimultaneously(ui::GestureRecognizer& recognizer,
-                                                        ui::GestureRecognizer& other) override;
-    bool gestureRecognizerShouldRequireFailureOf(ui::GestureRecognizer& recognizer,
-                                                 ui::GestureRecognizer& other) override;
-    bool gestureRecognizerShouldBeRequiredToFailBy(ui::GestureRecognizer& recognizer,
-                                                   ui::GestureRecognizer& other) override;
 
     void touchesBegan(const ui::TouchSet& touches, const ui::Event& event) override;
     void touchesMoved(const ui::TouchSet& touches, const ui::Event& event) override;

@@ -10,6 +10,7 @@
 #include "Source/connection/OVTethraMessage.h"
 #include "Source/core/OVExecution.h"
 #include "Source/core/OVObjectAdditions.h"
+#include "Source/core/OVSharedInstance.h"
 #include "Source/core/OVViewAdditions.h"
 #include "Source/media/OVMediaInfo.h"
 #include "Source/media/OVPropertyKeys.h"
@@ -23,21 +24,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <mutex>
 
 namespace {
 
-std::mutex& instanceMutex()
-{
-    static std::mutex mutex;
-    return mutex;
-}
-
-std::shared_ptr<OVScrubbingPreview>& sharedInstance()
-{
-    static std::shared_ptr<OVScrubbingPreview> instance;
-    return instance;
-}
+OVSharedInstance<OVScrubbingPreview> gShared;
 
 bool isPng(const uint8_t* bytes, size_t size)
 {
@@ -94,25 +84,13 @@ double OVScrubbingPreviewScaleOf(const fnd::Value& payload)
 
 std::shared_ptr<OVScrubbingPreview> OVScrubbingPreview::instance()
 {
-    std::shared_ptr<OVScrubbingPreview> made;
-    {
-        std::lock_guard lock(instanceMutex());
-        auto& shared = sharedInstance();
-        if (shared) return shared;
-        shared = std::make_shared<OVScrubbingPreview>();
-        made = shared;
-    }
-    OVTethra::instance()->addDelegate(made);
-    return made;
+    return gShared.getAndSetUp([] { return std::make_shared<OVScrubbingPreview>(); },
+                               [](const auto& made) { OVTethra::instance()->addDelegate(made); });
 }
 
 void OVScrubbingPreview::resetInstanceForTesting()
 {
-    std::shared_ptr<OVScrubbingPreview> old;
-    {
-        std::lock_guard lock(instanceMutex());
-        old.swap(sharedInstance());
-    }
+    const auto old = gShared.take();
     if (!old) return;
     OVTethra::instance()->removeDelegate(old);
     if (old->imageView_) old->imageView_->removeFromSuperview();

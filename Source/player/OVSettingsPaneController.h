@@ -7,6 +7,7 @@
 // cell background, and section titles the stylesheet's header look. Main thread only.
 
 #include "Source/browse/OVTablePaneController.h"
+#include "Source/core/OVBlockObservation.h"
 #include "Source/player/OVSettingsPaneItemWatch.h"
 #include "Source/browse/OVWatchingWhileShown.h"
 
@@ -53,6 +54,14 @@ protected:
     virtual void stopObserving() {}
     // Ends the watch of the item's settings and the pane's observations.
     void stopWatching();
+    // Observes a key of the object (the player the pane shows): each report reaches `changed` on the
+    // main thread (a report from elsewhere is handed over there) while the pane lives.
+    template <class Self>
+    OVToken observeOnMainThread(const std::shared_ptr<fnd::Object>& object, const char* keyPath, void (Self::*changed)())
+    {
+        return ovObserveOnMainThread(object, keyPath, std::weak_ptr<Self>(sharedAs<Self>()), changed,
+                                     std::string(className()) + ": a change of \"" + keyPath + "\" arrived");
+    }
 
     // --- a list of the item's streams (the sound and subtitles panes' first section) ---
     // The item's streams of one type with their titles. Made again when `reread` (the table

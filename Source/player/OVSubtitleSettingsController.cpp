@@ -149,15 +149,10 @@ void OVSubtitleSettingsController::externalPlaybackChanged()
 
 void OVSubtitleSettingsController::startObserving()
 {
-    std::weak_ptr<OVSubtitleSettingsController> weakSelf = sharedAs<OVSubtitleSettingsController>();
     observedPlayer_ = player();
     if (observedPlayer_) {
-        externalPlaybackChangeToken_ = ovAddObserverForKeyPath(
-            observedPlayer_, "externalPlaybackActive", [weakSelf](fnd::Object*, const fnd::Change&) {
-                ovRunObservationOnMainThread("OVSubtitleSettingsController: a change of \"externalPlaybackActive\" arrived", [weakSelf] {
-                    if (auto self = weakSelf.lock()) self->externalPlaybackChanged();
-                });
-            });
+        externalPlaybackChangeToken_ = observeOnMainThread(observedPlayer_, "externalPlaybackActive",
+                                                           &OVSubtitleSettingsController::externalPlaybackChanged);
     }
 }
 

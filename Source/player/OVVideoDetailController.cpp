@@ -218,12 +218,9 @@ void OVVideoDetailController::observePlayer()
     auto player = facade();
     if (!player) return;
     std::weak_ptr<OVVideoDetailController> weakSelf = self();
-    currentItemToken_ = ovAddObserverForKeyPath(player, "currentItem", [weakSelf](fnd::Object*, const fnd::Change&) {
-        auto handle = [weakSelf] {
-            if (auto self = weakSelf.lock()) self->playerCurrentItemDidChange();
-        };
-        ovRunObservationOnMainThread("Detail controller: a change of \"currentItem\" arrived", handle);
-    });
+    currentItemToken_ =
+        ovObserveOnMainThread(player, "currentItem", weakSelf, &OVVideoDetailController::playerCurrentItemDidChange,
+                              "Detail controller: a change of \"currentItem\" arrived");
     externalPlaybackActiveToken_ =
         ovAddObserverForKeyPath(player, "externalPlaybackActive", [weakSelf](fnd::Object*, const fnd::Change&) {
             auto handle = [weakSelf] {

@@ -382,6 +382,9 @@ public:
     bool openWhileFooterShows(bool sameItem);
 
 private:
+    // The root view back over the parent's (in the parent's superview, at full size), the next screen's view at
+    // its right, laid out; nullptr while the parent has no superview.
+    std::shared_ptr<ui::View> putBackOverParent();
     void init(const std::shared_ptr<OVViewController>& parent, bool initNextController);
     void observePlayer();
     void playerCurrentItemDidChange();

@@ -171,23 +171,29 @@ void OVVideoDetailController::pictureInPictureControllerDidStop(av::PictureInPic
     if (auto rootController = OVRootController::instance()) rootController->removeFooterController(false);
 }
 
-void OVVideoDetailController::pictureInPictureControllerRestoreUserInterface(av::PictureInPictureController&,
-                                                                           std::function<void(bool restored)> completion)
+std::shared_ptr<ui::View> OVVideoDetailController::putBackOverParent()
 {
     auto p = parent();
     auto parentView = p && p->isViewLoaded() ? p->view() : nullptr;
     auto container = parentView ? parentView->superview() : nullptr;
+    if (!container) return nullptr;
     auto root = view();
-    if (container) {
-        container->addSubview(root);
-        root->setFrame(container->bounds());
-        if (nextController_) {
-            auto next = nextController_->view();
-            container->addSubview(next);
-            next->setFrame(root->frame());
-            ovSetLeft(*next, ovRight(*root));
-        }
-        root->layoutIfNeeded();
+    container->addSubview(root);
+    root->setFrame(container->bounds());
+    if (nextController_) {
+        auto next = nextController_->view();
+        container->addSubview(next);
+        next->setFrame(root->frame());
+        ovSetLeft(*next, ovRight(*root));
+    }
+    root->layoutIfNeeded();
+    return root;
+}
+
+void OVVideoDetailController::pictureInPictureControllerRestoreUserInterface(av::PictureInPictureController&,
+                                                                           std::function<void(bool restored)> completion)
+{
+    if (auto root = putBackOverParent()) {
         root->setAlpha(0);
         transitionInProgress_ = true;
         std::weak_ptr<OVVideoDetailController> weakSelf = self();
@@ -205,20 +211,8 @@ void OVVideoDetailController::restoreFromMinimalizedExternalPlayback()
 {
     // A closed screen has nothing to come back to (its root view is out of the window too).
     if (currentState() == StateHidden) return;
-    auto p = parent();
-    auto parentView = p && p->isViewLoaded() ? p->view() : nullptr;
-    auto container = parentView ? parentView->superview() : nullptr;
-    if (!container) return;
-    auto root = view();
-    container->addSubview(root);
-    root->setFrame(container->bounds());
-    if (nextController_) {
-        auto next = nextController_->view();
-        container->addSubview(next);
-        next->setFrame(root->frame());
-        ovSetLeft(*next, ovRight(*root));
-    }
-    root->layoutIfNeeded();
+    auto root = putBackOverParent();
+    if (!root) return;
     const gfx::Rect goal = root->frame();
     gfx::Rect below = goal;
     below.origin.y += goal.size.height;

@@ -5,7 +5,6 @@
 #include "Platform/UI/Styler.h"
 #include "Platform/UI/Touch.h"
 #include "Source/core/OVViewAdditions.h"
-#include "Source/player/OVPhoneMenuButtons.h"
 #include "Source/player/OVPhoneMenuText.h"
 #include "Source/player/OVVideoDetailInitialMenuController.h"
 #include "Source/ui-framework/OVLayout.h"
@@ -29,29 +28,10 @@ OVVideoDetailInitialMenuControllerButtonItem::OVVideoDetailInitialMenuController
 void OVVideoDetailInitialMenuControllerButtonItem::addViews(const std::string& title)
 {
     const std::string text = ovPlainMenuText(title);
-    titleLabel_ = std::make_shared<ui::Label>(gfx::Rect{});
-    titleLabel_->setText(text);
-    ui::style::setStyleClass(*titleLabel_, "title");
-    addSubview(titleLabel_);
-
-    titleLabelSelected_ = std::make_shared<ui::Label>(gfx::Rect{});
-    titleLabelSelected_->setText(text);
-    ui::style::setStyleClass(*titleLabelSelected_, "titleSelected");
-    addSubview(titleLabelSelected_);
-
-    valueLabel_ = std::make_shared<ui::Label>(gfx::Rect{});
-    ui::style::setStyleClass(*valueLabel_, "value");
-    addSubview(valueLabel_);
-
-    separator_ = std::make_shared<ui::View>(gfx::Rect{});
-    separator_->setBackgroundColor(gfx::Color(1, 1, 1, 1.0));
-    addSubview(separator_);
-
-    backButton_ = ovMakePhoneMenuBackButton();
-    backButton_->addAction([](ui::Control& sender, const ui::Event*) {
-        if (auto* row = dynamic_cast<OVVideoDetailInitialMenuControllerButtonItem*>(sender.superview().get())) row->backButtonTapped();
-    }, ui::Control::TouchUpInside, "backButtonTapped:");
-    addSubview(backButton_);
+    titleLabel_ = addStyledLabel("title", text);
+    titleLabelSelected_ = addStyledLabel("titleSelected", text);
+    valueLabel_ = addStyledLabel("value");
+    addSeparatorAndBackButton();
 }
 
 
@@ -222,43 +202,7 @@ void OVVideoDetailInitialMenuControllerButtonItem::cancelTracking(const ui::Even
     OVVideoDetailPhoneMenuControllerItem::cancelTracking(event);
 }
 
-void OVVideoDetailInitialMenuControllerButtonItem::backButtonTapped()
-{
-    if (auto menu = controller()) menu->selectControllerItem(nullptr, true);
-}
-
-void OVVideoDetailInitialMenuControllerButtonItem::sizesDidChange()
-{
-    layout_.reset();
-    invalidateIntrinsicContentSize();
-    setNeedsLayout();
-    if (auto menu = controller()) menu->refreshLayout();
-}
-
-void OVVideoDetailInitialMenuControllerButtonItem::setHeight(float v)
-{
-    if (v == height_) return;
-    height_ = v;
-    sizesDidChange();
-}
-
-void OVVideoDetailInitialMenuControllerButtonItem::setHeightSelected(float v)
-{
-    if (v == heightSelected_) return;
-    heightSelected_ = v;
-    sizesDidChange();
-}
-
-void OVVideoDetailInitialMenuControllerButtonItem::setMargin(float v)
-{
-    if (v == margin_) return;
-    margin_ = v;
-    sizesDidChange();
-}
-
-void OVVideoDetailInitialMenuControllerButtonItem::setValueLabelOffset(float v)
-{
-    if (v == valueLabelOffset_) return;
-    valueLabelOffset_ = v;
-    sizesDidChange();
-}
+void OVVideoDetailInitialMenuControllerButtonItem::setHeight(float v) { setSize(height_, v); }
+void OVVideoDetailInitialMenuControllerButtonItem::setHeightSelected(float v) { setSize(heightSelected_, v); }
+void OVVideoDetailInitialMenuControllerButtonItem::setMargin(float v) { setSize(margin_, v); }
+void OVVideoDetailInitialMenuControllerButtonItem::setValueLabelOffset(float v) { setSize(valueLabelOffset_, v); }

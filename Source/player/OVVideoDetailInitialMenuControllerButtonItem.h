@@ -55,7 +55,6 @@ public:
     bool continueTracking(const ui::Touch& touch, const ui::Event* event) override;
     void endTracking(const ui::Touch* touch, const ui::Event* event) override;
     void cancelTracking(const ui::Event* event) override;
-    void backButtonTapped();
 
     float height() const { return height_; }
     void setHeight(float v);
@@ -67,22 +66,14 @@ public:
     void setValueLabelOffset(float v);
 
     const std::shared_ptr<ui::Label>& titleLabel() const { return titleLabel_; }
-    const std::shared_ptr<ui::Label>& titleLabelSelected() const { return titleLabelSelected_; }
     const std::shared_ptr<ui::Label>& valueLabel() const { return valueLabel_; }
-    const std::shared_ptr<ui::View>& separator() const { return separator_; }
-    const std::shared_ptr<ui::Button>& backButton() const { return backButton_; }
 
 private:
     void addViews(const std::string& title);
-    void sizesDidChange();
 
     std::shared_ptr<ui::Label> titleLabel_;
-    std::shared_ptr<ui::Label> titleLabelSelected_;
     std::shared_ptr<ui::Label> valueLabel_;
-    std::shared_ptr<ui::View> separator_;
-    std::shared_ptr<ui::Button> backButton_;
     double initialAnimationDelay_ = 0;
-    std::shared_ptr<OVLayout> layout_;
     float height_ = 0;
     float heightSelected_ = 0;
     float margin_ = 0;

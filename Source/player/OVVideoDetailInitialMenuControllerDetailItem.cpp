@@ -40,10 +40,8 @@ void OVVideoDetailInitialMenuControllerDetailItem::addViews()
     ui::style::setStyleClass(*fileNameLabel_, "fileName");
     fileNameContainer_->addSubview(fileNameLabel_);
 
-    detailsLabel_ = std::make_shared<ui::Label>(gfx::Rect{});
-    ui::style::setStyleClass(*detailsLabel_, "detailsLabel");
+    detailsLabel_ = addStyledLabel("detailsLabel");
     detailsLabel_->setNumberOfLines(0);
-    addSubview(detailsLabel_);
 
     detailsButton_ = ovMakePhoneMenuInfoButton();
     ui::style::setStyleClass(*detailsButton_, "detailsButton");
@@ -52,31 +50,14 @@ void OVVideoDetailInitialMenuControllerDetailItem::addViews()
     }, ui::Control::TouchUpInside, "detailsButtonTapped:");
     addSubview(detailsButton_);
 
-    titleLabelSelected_ = std::make_shared<ui::Label>(gfx::Rect{});
-    titleLabelSelected_->setText(kSelectedTitle);
-    ui::style::setStyleClass(*titleLabelSelected_, "titleSelected");
-    addSubview(titleLabelSelected_);
-
-    separator_ = std::make_shared<ui::View>(gfx::Rect{});
-    separator_->setBackgroundColor(gfx::Color(1, 1, 1, 1.0));
-    addSubview(separator_);
-
-    backButton_ = ovMakePhoneMenuBackButton();
-    backButton_->addAction([](ui::Control& sender, const ui::Event*) {
-        if (auto* row = dynamic_cast<OVVideoDetailInitialMenuControllerDetailItem*>(sender.superview().get())) row->backButtonTapped();
-    }, ui::Control::TouchUpInside, "backButtonTapped:");
-    addSubview(backButton_);
+    titleLabelSelected_ = addStyledLabel("titleSelected", kSelectedTitle);
+    addSeparatorAndBackButton();
 }
 
 
 void OVVideoDetailInitialMenuControllerDetailItem::detailsButtonTapped()
 {
     if (auto menu = controller()) menu->selectControllerItem(sharedAs<OVVideoDetailPhoneMenuControllerItem>(), true);
-}
-
-void OVVideoDetailInitialMenuControllerDetailItem::backButtonTapped()
-{
-    if (auto menu = controller()) menu->selectControllerItem(nullptr, true);
 }
 
 void OVVideoDetailInitialMenuControllerDetailItem::itemDidChange()
@@ -220,38 +201,7 @@ void OVVideoDetailInitialMenuControllerDetailItem::performInitialAnimation()
     });
 }
 
-void OVVideoDetailInitialMenuControllerDetailItem::sizesDidChange()
-{
-    layout_.reset();
-    invalidateIntrinsicContentSize();
-    setNeedsLayout();
-    if (auto menu = controller()) menu->refreshLayout();
-}
-
-void OVVideoDetailInitialMenuControllerDetailItem::setInsets(const gfx::EdgeInsets& v)
-{
-    if (v == insets_) return;
-    insets_ = v;
-    sizesDidChange();
-}
-
-void OVVideoDetailInitialMenuControllerDetailItem::setSpacing(float v)
-{
-    if (v == spacing_) return;
-    spacing_ = v;
-    sizesDidChange();
-}
-
-void OVVideoDetailInitialMenuControllerDetailItem::setHeightSelected(float v)
-{
-    if (v == heightSelected_) return;
-    heightSelected_ = v;
-    sizesDidChange();
-}
-
-void OVVideoDetailInitialMenuControllerDetailItem::setHeightRegular(float v)
-{
-    if (v == heightRegular_) return;
-    heightRegular_ = v;
-    sizesDidChange();
-}
+void OVVideoDetailInitialMenuControllerDetailItem::setInsets(const gfx::EdgeInsets& v) { setSize(insets_, v); }
+void OVVideoDetailInitialMenuControllerDetailItem::setSpacing(float v) { setSize(spacing_, v); }
+void OVVideoDetailInitialMenuControllerDetailItem::setHeightSelected(float v) { setSize(heightSelected_, v); }
+void OVVideoDetailInitialMenuControllerDetailItem::setHeightRegular(float v) { setSize(heightRegular_, v); }

@@ -30,7 +30,6 @@ public:
     const char* className() const override { return "OVVideoDetailInitialMenuControllerDetailItem"; }
 
     void detailsButtonTapped();
-    void backButtonTapped();
     void itemDidChange() override;
     // The name and the overview from the menu's item; the overview is set (and the row laid out
     // again) only when it changed.
@@ -57,23 +56,15 @@ public:
     const std::shared_ptr<ui::Label>& fileNameLabel() const { return fileNameLabel_; }
     const std::shared_ptr<ui::Label>& detailsLabel() const { return detailsLabel_; }
     const std::shared_ptr<ui::Button>& detailsButton() const { return detailsButton_; }
-    const std::shared_ptr<ui::Label>& titleLabelSelected() const { return titleLabelSelected_; }
-    const std::shared_ptr<ui::View>& separator() const { return separator_; }
-    const std::shared_ptr<ui::Button>& backButton() const { return backButton_; }
 
 private:
     void addViews();
-    void sizesDidChange();
     void applyAlphas();
 
     std::shared_ptr<ui::ScrollView> fileNameContainer_;
     std::shared_ptr<ui::Label> fileNameLabel_;
     std::shared_ptr<ui::Label> detailsLabel_;
     std::shared_ptr<ui::Button> detailsButton_;
-    std::shared_ptr<ui::Label> titleLabelSelected_;
-    std::shared_ptr<ui::View> separator_;
-    std::shared_ptr<ui::Button> backButton_;
-    std::shared_ptr<OVLayout> layout_;
     gfx::EdgeInsets insets_;
     float spacing_ = 0;
     float heightSelected_ = 0;

@@ -9,6 +9,11 @@
 #include <memory>
 #include <string>
 
+namespace ui {
+class Button;
+class Label;
+}  // namespace ui
+class OVLayout;
 class OVVideoDetailInitialMenuController;
 
 class OVVideoDetailPhoneMenuControllerItem : public ui::Control {
@@ -35,6 +40,34 @@ public:
     void setPreferredMaxLayoutWidth(float v);
     std::shared_ptr<OVVideoDetailInitialMenuController> controller() const { return controller_.lock(); }
     void setController(std::weak_ptr<OVVideoDetailInitialMenuController> controller) { controller_ = std::move(controller); }
+
+    // The title bar's parts of the selected look.
+    const std::shared_ptr<ui::Label>& titleLabelSelected() const { return titleLabelSelected_; }
+    const std::shared_ptr<ui::View>& separator() const { return separator_; }
+    const std::shared_ptr<ui::Button>& backButton() const { return backButton_; }
+    // The "Back" button: the menu shows its list again.
+    void backButtonTapped();
+
+protected:
+    // A label of the stylesheet class holding the text, added to the row.
+    std::shared_ptr<ui::Label> addStyledLabel(const char* styleClass, const std::string& text = {});
+    // The white separator line and the "Back" button, added to the row.
+    void addSeparatorAndBackButton();
+    // Drops the layout, so that the row and its menu are laid out again.
+    void sizesDidChange();
+    // A size from the stylesheet; a change lays the row out again.
+    template <class T>
+    void setSize(T& size, const T& value)
+    {
+        if (value == size) return;
+        size = value;
+        sizesDidChange();
+    }
+
+    std::shared_ptr<ui::Label> titleLabelSelected_;
+    std::shared_ptr<ui::View> separator_;
+    std::shared_ptr<ui::Button> backButton_;
+    std::shared_ptr<OVLayout> layout_;
 
 private:
     float preferredMaxLayoutWidth_ = 0;

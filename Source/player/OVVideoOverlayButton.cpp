@@ -11,17 +11,7 @@ OVVideoOverlayButton::OVVideoOverlayButton(const gfx::Rect& frame) : ui::Button(
 
 void OVVideoOverlayButton::build()
 {
-    auto self = std::static_pointer_cast<OVVideoOverlayButton>(shared_from_this());
-    std::weak_ptr<OVVideoOverlayButton> weak = self;
-    longPress_ = std::make_shared<ui::LongPressGestureRecognizer>();
-    longPress_->addTarget([weak](ui::GestureRecognizer& r) {
-        if (auto s = weak.lock()) s->longPressRecognizer(r);
-    }, this);
-    longPress_->setCancelsTouchesInView(false);
-    longPress_->setMinimumPressDuration(kMinimumPressDuration);
-    longPress_->setAllowableMovement(kAllowableMovement);
-    longPress_->setDelegate(std::static_pointer_cast<ui::GestureRecognizerDelegate>(self));
-    addGestureRecognizer(longPress_);
+    longPress_ = addLongPress(*this, std::static_pointer_cast<OVVideoOverlayButton>(shared_from_this()));
 }
 
 void OVVideoOverlayButton::longPressRecognizer(ui::GestureRecognizer& recognizer)
@@ -32,19 +22,4 @@ void OVVideoOverlayButton::longPressRecognizer(ui::GestureRecognizer& recognizer
     case ui::GestureState::Cancelled: setHighlighted(false); break;
     default: break;
     }
-}
-
-bool OVVideoOverlayButton::gestureRecognizerShouldRecognizeSimultaneously(ui::GestureRecognizer&, ui::GestureRecognizer&)
-{
-    return true;
-}
-
-bool OVVideoOverlayButton::gestureRecognizerShouldRequireFailureOf(ui::GestureRecognizer&, ui::GestureRecognizer&)
-{
-    return false;
-}
-
-bool OVVideoOverlayButton::gestureRecognizerShouldBeRequiredToFailBy(ui::GestureRecognizer&, ui::GestureRecognizer&)
-{
-    return false;
 }

@@ -5,28 +5,19 @@
 
 #include "Platform/UI/Button.h"
 #include "Platform/UI/GestureRecognizer.h"
+#include "Source/player/OVOverlayLongPress.h"
 
 #include <memory>
 #include <type_traits>
 
-class OVVideoOverlayButton : public ui::Button, public ui::GestureRecognizerDelegate {
+class OVVideoOverlayButton : public ui::Button, public OVOverlayLongPressDelegate {
 public:
-    static constexpr double kMinimumPressDuration = 0.2;
-    static constexpr double kAllowableMovement = 30;
-
     static std::shared_ptr<OVVideoOverlayButton> make(const gfx::Rect& frame = {});
     const char* className() const override { return "OVVideoOverlayButton"; }
 
     // Highlights while the press lasts.
     void longPressRecognizer(ui::GestureRecognizer& recognizer);
     const std::shared_ptr<ui::LongPressGestureRecognizer>& longPress() const { return longPress_; }
-
-    bool gestureRecognizerShouldRecognizeSimultaneously(ui::GestureRecognizer& recognizer,
-                                                        ui::GestureRecognizer& other) override;
-    bool gestureRecognizerShouldRequireFailureOf(ui::GestureRecognizer& recognizer,
-                                                 ui::GestureRecognizer& other) override;
-    bool gestureRecognizerShouldBeRequiredToFailBy(ui::GestureRecognizer& recognizer,
-                                                   ui::GestureRecognizer& other) override;
 
 protected:
     explicit OVVideoOverlayButton(const gfx::Rect& frame);

@@ -22,6 +22,7 @@
 #include "Source/core/OVImageAdditions.h"
 #include "Source/core/OVStringAdditions.h"
 #include "Source/core/OVStyleClasses.h"
+#include "Source/core/OVStyleProperties.h"
 #include "Source/core/OVViewAdditions.h"
 #include "Source/media/OVGlobalSettings.h"
 #include "Source/media/OVLastPositionManager.h"
@@ -70,21 +71,11 @@ constexpr double kNarrowTabletWidth = 412;
 // is not a finite positive number counts as none.
 double usableDuration(double duration) { return std::isfinite(duration) && duration > 0 ? duration : 0; }
 
-// The class of a member function pointer, for the style setters below.
-template <class M>
-struct MemberOf;
-template <class T, class R, class A>
-struct MemberOf<R (T::*)(A)> {
-    using type = T;
-};
-
 void registerStyleProperties()
 {
     static std::once_flag once;
     std::call_once(once, [] {
         ovRegisterStyleClasses();
-        using ui::style::PropertyValue;
-        using ui::style::SetterArguments;
         using C = OVVideoOverlayController;
         using ColorSetter = void (C::*)(std::optional<gfx::Color>);
         const std::pair<const char*, ColorSetter> colors[] = {
@@ -93,11 +84,7 @@ void registerStyleProperties()
             {"overlayColor", &C::setOverlayColor},
             {"trickModeSelectionBackgroundColor", &C::setTrickModeSelectionBackgroundColor},
         };
-        for (const auto& [name, setter] : colors)
-            ui::style::registerTypedProperty<C>("OVVideoOverlayController", name,
-                                                [setter = setter](C& c, const PropertyValue& v, const SetterArguments&) {
-                                                    if (auto color = v.color()) (c.*setter)(*color);
-                                                });
+        for (const auto& [name, setter] : colors) ovRegisterColorStyle("OVVideoOverlayController", name, setter);
         using SizeSetter = void (C::*)(double);
         const std::pair<const char*, SizeSetter> sizes[] = {
             {"gradientExtraHeight", &C::setGradientExtraHeight},
@@ -110,32 +97,16 @@ void registerStyleProperties()
             {"scrubberHeight", &C::setScrubberHeight},
             {"topBarRightMargin", &C::setTopBarRightMargin},
         };
-        for (const auto& [name, setter] : sizes)
-            ui::style::registerTypedProperty<C>("OVVideoOverlayController", name,
-                                                [setter = setter](C& c, const PropertyValue& v, const SetterArguments&) {
-                                                    // Sizes are lengths: a negative or non-finite one is refused.
-                                                    if (auto n = v.number(); n && std::isfinite(*n) && *n >= 0) (c.*setter)(*n);
-                                                });
+        // Sizes are lengths: a negative or non-finite one is refused.
+        for (const auto& [name, setter] : sizes) ovRegisterLengthStyle("OVVideoOverlayController", name, setter);
         // The margins of the bars' own views: the text of the label stack and of the dynamic labels
         // inside their backgrounds, the volume sliders inside their views.
-        auto insets = [](const char* cls, auto setter) {
-            using T = typename MemberOf<decltype(setter)>::type;
-            ui::style::registerTypedProperty<T>(cls, "insets", [setter](T& view, const PropertyValue& v, const SetterArguments&) {
-                if (auto i = v.insets()) (view.*setter)(*i);
-            });
-        };
-        insets("OVVideoOverlayLabelStack", &OVVideoOverlayLabelStack::setInsets);
-        insets("OVDynamicLabel", &OVDynamicLabel::setInsets);
-        auto margin = [](const char* cls, const char* name, auto setter) {
-            using T = typename MemberOf<decltype(setter)>::type;
-            ui::style::registerTypedProperty<T>(cls, name, [setter](T& view, const PropertyValue& v, const SetterArguments&) {
-                if (auto n = v.number(); n && std::isfinite(*n) && *n >= 0) (view.*setter)(*n);
-            });
-        };
-        margin("OVVideoOverlayVolumeView", "sliderLeftMargin", &OVVideoOverlayVolumeView::setSliderLeftMargin);
-        margin("OVVideoOverlayVolumeView", "sliderRightMargin", &OVVideoOverlayVolumeView::setSliderRightMargin);
-        margin("OVGoogleCastVolumeView", "sliderLeftMargin", &OVGoogleCastVolumeView::setSliderLeftMargin);
-        margin("OVGoogleCastVolumeView", "sliderRightMargin", &OVGoogleCastVolumeView::setSliderRightMargin);
+        ovRegisterInsetsStyle("OVVideoOverlayLabelStack", "insets", &OVVideoOverlayLabelStack::setInsets);
+        ovRegisterInsetsStyle("OVDynamicLabel", "insets", &OVDynamicLabel::setInsets);
+        ovRegisterLengthStyle("OVVideoOverlayVolumeView", "sliderLeftMargin", &OVVideoOverlayVolumeView::setSliderLeftMargin);
+        ovRegisterLengthStyle("OVVideoOverlayVolumeView", "sliderRightMargin", &OVVideoOverlayVolumeView::setSliderRightMargin);
+        ovRegisterLengthStyle("OVGoogleCastVolumeView", "sliderLeftMargin", &OVGoogleCastVolumeView::setSliderLeftMargin);
+        ovRegisterLengthStyle("OVGoogleCastVolumeView", "sliderRightMargin", &OVGoogleCastVolumeView::setSliderRightMargin);
     });
 }
 
@@ -364,13 +335,22 @@ void OVVideoOverlayController::loadView()
     bottomContainer_->addSubview(bottomTrickModeContainer_);
     auto& brc = bottomRegularControlsContainer_;
 
+    // A button of the bottom bar in the style kit's look (and its selected look, where given), wired to its action.
+    using Look = decltype(&OVStyleKit::imageOfSettingsWithHighlighted);
+    auto addBarButton = [&](Look look, Look selectedLook, const char* name,
+                            void (OVVideoOverlayController::*action)(const std::shared_ptr<ui::Control>&)) {
+        auto button = ovMakeImageButton<OVVideoOverlayButton>(look(false), look(true),
+                                                              selectedLook ? selectedLook(false) : nullptr,
+                                                              selectedLook ? selectedLook(true) : nullptr);
+        wire(button, name, action);
+        brc->addSubview(button);
+        return button;
+    };
+
     if (phone) {
-        fullScreenButton_ = ovMakeImageButton<OVVideoOverlayButton>(OVStyleKit::imageOfEnterFullScreenWithHighlighted(false),
-                                                                    OVStyleKit::imageOfEnterFullScreenWithHighlighted(true),
-                                                                    OVStyleKit::imageOfExitFullScreenWithHighlighted(false),
-                                                                    OVStyleKit::imageOfExitFullScreenWithHighlighted(true));
-        wire(fullScreenButton_, "fullScreenButtonTapped:", &OVVideoOverlayController::fullScreenButtonTapped);
-        brc->addSubview(fullScreenButton_);
+        fullScreenButton_ = addBarButton(&OVStyleKit::imageOfEnterFullScreenWithHighlighted,
+                                         &OVStyleKit::imageOfExitFullScreenWithHighlighted, "fullScreenButtonTapped:",
+                                         &OVVideoOverlayController::fullScreenButtonTapped);
         miniPlayerRouteLabel_ = std::make_shared<OVDynamicLabel>();
         miniPlayerRouteLabel_->setAlpha(0);
         ui::style::setStyleClass(*miniPlayerRouteLabel_, "miniPlayerRoute");
@@ -378,43 +358,28 @@ void OVVideoOverlayController::loadView()
         root->addSubview(miniPlayerRouteLabel_);
     }
     if (pad) {
-        pipButton_ = ovMakeImageButton<OVVideoOverlayButton>(OVStyleKit::imageOfPicutreInPictureEnterWithHighlighted(false),
-                                                             OVStyleKit::imageOfPicutreInPictureEnterWithHighlighted(true));
-        wire(pipButton_, "pipButtonTapped:", &OVVideoOverlayController::pipButtonTapped);
+        pipButton_ = addBarButton(&OVStyleKit::imageOfPicutreInPictureEnterWithHighlighted, nullptr, "pipButtonTapped:",
+                                  &OVVideoOverlayController::pipButtonTapped);
         pipButton_->setAccessibilityLabel("Picture in Picture");
         pipButton_->setClipsToBounds(true);
-        brc->addSubview(pipButton_);
-        downloadButton_ = ovMakeImageButton<OVVideoOverlayButton>(OVStyleKit::imageOfDownloadWithHighlighted(false),
-                                                                  OVStyleKit::imageOfDownloadWithHighlighted(true));
-        wire(downloadButton_, "downloadButtonTapped:", &OVVideoOverlayController::downloadButtonTapped);
-        brc->addSubview(downloadButton_);
+        downloadButton_ = addBarButton(&OVStyleKit::imageOfDownloadWithHighlighted, nullptr, "downloadButtonTapped:",
+                                       &OVVideoOverlayController::downloadButtonTapped);
     }
-    settingsButton_ = ovMakeImageButton<OVVideoOverlayButton>(OVStyleKit::imageOfSettingsWithHighlighted(false),
-                                                              OVStyleKit::imageOfSettingsWithHighlighted(true));
-    wire(settingsButton_, "settingsButtonTapped:", &OVVideoOverlayController::settingsButtonTapped);
+    settingsButton_ = addBarButton(&OVStyleKit::imageOfSettingsWithHighlighted, nullptr, "settingsButtonTapped:",
+                                   &OVVideoOverlayController::settingsButtonTapped);
     settingsButton_->setAccessibilityLabel("Settings");
-    brc->addSubview(settingsButton_);
-    playPauseButton_ = ovMakeImageButton<OVVideoOverlayButton>(OVStyleKit::imageOfPlayButtonWithHighlighted(false),
-                                                               OVStyleKit::imageOfPlayButtonWithHighlighted(true),
-                                                               OVStyleKit::imageOfPauseButtonWithHighlighted(false),
-                                                               OVStyleKit::imageOfPauseButtonWithHighlighted(true));
+    playPauseButton_ = addBarButton(&OVStyleKit::imageOfPlayButtonWithHighlighted,
+                                    &OVStyleKit::imageOfPauseButtonWithHighlighted, "playPauseButtonTapped:",
+                                    &OVVideoOverlayController::playPauseButtonTapped);
     playPauseButton_->setAccessibilityLabel("Play/Pause");
-    wire(playPauseButton_, "playPauseButtonTapped:", &OVVideoOverlayController::playPauseButtonTapped);
-    brc->addSubview(playPauseButton_);
-    skipBackwardsButton_ = ovMakeImageButton<OVVideoOverlayButton>(OVStyleKit::imageOfSkipBackwardsWithHighlighted(false),
-                                                                   OVStyleKit::imageOfSkipBackwardsWithHighlighted(true),
-                                                                   OVStyleKit::imageOfStepBackwardsWithHighlighted(false),
-                                                                   OVStyleKit::imageOfStepBackwardsWithHighlighted(true));
+    skipBackwardsButton_ = addBarButton(&OVStyleKit::imageOfSkipBackwardsWithHighlighted,
+                                        &OVStyleKit::imageOfStepBackwardsWithHighlighted, "skipBackwardsButtonTapped:",
+                                        &OVVideoOverlayController::skipBackwardsButtonTapped);
     skipBackwardsButton_->setAccessibilityLabel("Skip Backwards");
-    wire(skipBackwardsButton_, "skipBackwardsButtonTapped:", &OVVideoOverlayController::skipBackwardsButtonTapped);
-    brc->addSubview(skipBackwardsButton_);
-    skipForwardsButton_ = ovMakeImageButton<OVVideoOverlayButton>(OVStyleKit::imageOfSkipForwardsWithHighlighted(false),
-                                                                  OVStyleKit::imageOfSkipForwardsWithHighlighted(true),
-                                                                  OVStyleKit::imageOfStepForwardsWithHighlighted(false),
-                                                                  OVStyleKit::imageOfStepForwardsWithHighlighted(true));
+    skipForwardsButton_ = addBarButton(&OVStyleKit::imageOfSkipForwardsWithHighlighted,
+                                       &OVStyleKit::imageOfStepForwardsWithHighlighted, "skipForwardsButtonTapped:",
+                                       &OVVideoOverlayController::skipForwardsButtonTapped);
     skipForwardsButton_->setAccessibilityLabel("Skip Forwards");
-    wire(skipForwardsButton_, "skipForwardsButtonTapped:", &OVVideoOverlayController::skipForwardsButtonTapped);
-    brc->addSubview(skipForwardsButton_);
 
     labelStack_ = OVVideoOverlayLabelStack::make(gfx::Rect{}, 2);
     labelStack_->labelForIndex(0)->setNumberOfLines(0);

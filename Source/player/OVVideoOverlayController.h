@@ -325,9 +325,10 @@ public:
     const std::vector<std::shared_ptr<ui::ImageView>>& rewindViews() const { return rewindViews_; }
     const std::vector<std::shared_ptr<ui::ImageView>>& allTrickModeViews() const { return allTrickModeViews_; }
     const std::shared_ptr<av::VolumeView>& hideSystemVolumeViewWorkaround() const { return hideSystemVolumeViewWorkaround_; }
+    // The playback manager's player.
+    std::shared_ptr<OVPlayer> player() const;
 
 private:
-    std::shared_ptr<OVPlayer> player() const;
     std::shared_ptr<Orvane_OVItem> currentItem();
     std::shared_ptr<OVVideoOverlayController> self() { return sharedAs<OVVideoOverlayController>(); }
     void updateRouteName();

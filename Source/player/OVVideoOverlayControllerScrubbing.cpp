@@ -40,17 +40,7 @@ void OVVideoOverlayController::updateScrubbingForPosition(float position)
 OVScrubSession& OVVideoOverlayController::scrubSession()
 {
     if (!scrub_) {
-        std::weak_ptr<OVVideoOverlayController> weakSelf = self();
-        OVScrubSession::Hooks hooks;
-        hooks.player = [weakSelf]() -> std::shared_ptr<OVPlayer> {
-            auto s = weakSelf.lock();
-            return s ? s->player() : nullptr;
-        };
-        hooks.tracking = [weakSelf] {
-            auto s = weakSelf.lock();
-            return s && s->scrubber_ && s->scrubber_->tracking();
-        };
-        scrub_ = OVScrubSession::make(std::move(hooks));
+        scrub_ = OVScrubSession::make(OVScrubSession::Hooks::forOwner(std::weak_ptr<OVVideoOverlayController>(self())));
     }
     return *scrub_;
 }

@@ -68,17 +68,7 @@ void OVVideoOverlayVolumeView::didMoveToSuperview()
     if (routeButton_) return;
     routeButton_ = lastBelow<ui::Button>(*this);
     if (!routeButton_) return;
-    auto self = std::static_pointer_cast<OVVideoOverlayVolumeView>(shared_from_this());
-    std::weak_ptr<OVVideoOverlayVolumeView> weak = self;
-    auto press = std::make_shared<ui::LongPressGestureRecognizer>();
-    press->addTarget([weak](ui::GestureRecognizer& r) {
-        if (auto s = weak.lock()) s->longPressRecognizer(r);
-    }, this);
-    press->setMinimumPressDuration(kMinimumPressDuration);
-    press->setAllowableMovement(kAllowableMovement);
-    press->setCancelsTouchesInView(false);
-    press->setDelegate(std::static_pointer_cast<ui::GestureRecognizerDelegate>(self));
-    routeButton_->addGestureRecognizer(press);
+    addLongPress(*routeButton_, std::static_pointer_cast<OVVideoOverlayVolumeView>(shared_from_this()));
 }
 
 void OVVideoOverlayVolumeView::longPressRecognizer(ui::GestureRecognizer& recognizer)
@@ -118,19 +108,3 @@ void OVVideoOverlayVolumeView::popoverControllerDidDismissPopover(ui::Popover& p
 }
 
 void OVVideoOverlayVolumeView::popoverDidDismiss(ui::Popover& popover) { popoverControllerDidDismissPopover(popover); }
-
-bool OVVideoOverlayVolumeView::gestureRecognizerShouldRecognizeSimultaneously(ui::GestureRecognizer&,
-                                                                             ui::GestureRecognizer&)
-{
-    return true;
-}
-
-bool OVVideoOverlayVolumeView::gestureRecognizerShouldRequireFailureOf(ui::GestureRecognizer&, ui::GestureRecognizer&)
-{
-    return false;
-}
-
-bool OVVideoOverlayVolumeView::gestureRecognizerShouldBeRequiredToFailBy(ui::GestureRecognizer&, ui::GestureRecognizer&)
-{
-    return false;
-}

@@ -7,6 +7,7 @@
 
 #include "Platform/Media/VolumeView.h"
 #include "Platform/UI/GestureRecognizer.h"
+#include "Source/player/OVOverlayLongPress.h"
 
 #include <functional>
 #include <memory>
@@ -16,12 +17,10 @@ class Button;
 class Slider;
 }  // namespace ui
 
-class OVVideoOverlayVolumeView : public av::VolumeView, public ui::GestureRecognizerDelegate {
+class OVVideoOverlayVolumeView : public av::VolumeView, public OVOverlayLongPressDelegate {
 public:
     static constexpr double kRouteButtonWidth = 44;
     static constexpr double kSliderHeight = 44;
-    static constexpr double kMinimumPressDuration = 0.2;
-    static constexpr double kAllowableMovement = 30;
 
     static std::shared_ptr<OVVideoOverlayVolumeView> make(const gfx::Rect& frame = {});
     const char* className() const override { return "OVVideoOverlayVolumeView"; }
@@ -50,13 +49,6 @@ public:
     void layoutSubviews() override;
     void didMoveToSuperview() override;
     void longPressRecognizer(ui::GestureRecognizer& recognizer);
-
-    bool gestureRecognizerShouldRecognizeSimultaneously(ui::GestureRecognizer& recognizer,
-                                                        ui::GestureRecognizer& other) override;
-    bool gestureRecognizerShouldRequireFailureOf(ui::GestureRecognizer& recognizer,
-                                                 ui::GestureRecognizer& other) override;
-    bool gestureRecognizerShouldBeRequiredToFailBy(ui::GestureRecognizer& recognizer,
-                                                   ui::GestureRecognizer& other) override;
 
 protected:
     explicit OVVideoOverlayVolumeView(const gfx::Rect& frame);

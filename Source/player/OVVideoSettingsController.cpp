@@ -149,23 +149,14 @@ void OVVideoSettingsController::externalPlaybackChanged()
 
 void OVVideoSettingsController::startObserving()
 {
-    std::weak_ptr<OVVideoSettingsController> weakSelf = sharedAs<OVVideoSettingsController>();
     // The facade reports its keys on the main thread; a report from elsewhere is handed over
     // there rather than touching the table from a foreign thread.
     observedPlayer_ = player();
     if (!observedPlayer_) return;
     playbackRateToken_ =
-        ovAddObserverForKeyPath(observedPlayer_, "playbackRate", [weakSelf](fnd::Object*, const fnd::Change&) {
-            ovRunObservationOnMainThread("OVVideoSettingsController: a change of \"playbackRate\" arrived", [weakSelf] {
-                if (auto self = weakSelf.lock()) self->playbackRateChanged();
-            });
-        });
-    externalPlaybackActiveToken_ = ovAddObserverForKeyPath(
-        observedPlayer_, "externalPlaybackActive", [weakSelf](fnd::Object*, const fnd::Change&) {
-            ovRunObservationOnMainThread("OVVideoSettingsController: a change of \"externalPlaybackActive\" arrived", [weakSelf] {
-                if (auto self = weakSelf.lock()) self->externalPlaybackChanged();
-            });
-        });
+        observeOnMainThread(observedPlayer_, "playbackRate", &OVVideoSettingsController::playbackRateChanged);
+    externalPlaybackActiveToken_ = observeOnMainThread(observedPlayer_, "externalPlaybackActive",
+                                                       &OVVideoSettingsController::externalPlaybackChanged);
     if (playbackSpeedCell_) playbackSpeedCell_->stepper()->setValue(observedPlayer_->playbackRate());
 }
 

@@ -144,38 +144,29 @@ void OVVideoView::setPlayer(const std::shared_ptr<OVPlayer>& player)
             });
             updateExternalPlaybackViews();
 
-            currentPlayerToken_ = ovAddObserverForKeyPath(player, "currentPlayer",
-                                                          [weak, weakPlayer](fnd::Object*, const fnd::Change&) {
-                auto work = [weak, weakPlayer] {
-                    auto self = weak.lock();
-                    auto p = weakPlayer.lock();
-                    if (self && p) self->updateCurrentPlayer(p->currentPlayer());
-                };
-                ovRunObservationOnMainThread("OVVideoView: \"currentPlayer\" changed", work);
+            // Follows a property of the player on the main thread: `update` runs now and after every change.
+            auto follow = [&](const std::string& keyPath, void (*update)(OVVideoView&, OVPlayer&)) {
+                const std::string what = "OVVideoView: \"" + keyPath + "\" changed";
+                OVToken token = ovAddObserverForKeyPath(player, keyPath,
+                                                        [weak, weakPlayer, update, what](fnd::Object*, const fnd::Change&) {
+                    ovRunObservationOnMainThread(what, [weak, weakPlayer, update] {
+                        auto self = weak.lock();
+                        auto p = weakPlayer.lock();
+                        if (self && p) update(*self, *p);
+                    });
+                });
+                update(*this, *player);
+                return token;
+            };
+            currentPlayerToken_ = follow("currentPlayer", [](OVVideoView& v, OVPlayer& p) {
+                v.updateCurrentPlayer(p.currentPlayer());
             });
-            updateCurrentPlayer(player->currentPlayer());
-
-            currentItemToken_ = ovAddObserverForKeyPath(player, "currentItem",
-                                                        [weak, weakPlayer](fnd::Object*, const fnd::Change&) {
-                auto work = [weak, weakPlayer] {
-                    auto self = weak.lock();
-                    auto p = weakPlayer.lock();
-                    if (self && p) self->updateCurrentItem(p->currentItem());
-                };
-                ovRunObservationOnMainThread("OVVideoView: \"currentItem\" changed", work);
+            currentItemToken_ = follow("currentItem", [](OVVideoView& v, OVPlayer& p) {
+                v.updateCurrentItem(p.currentItem());
             });
-            updateCurrentItem(player->currentItem());
-
-            presentationSizeToken_ = ovAddObserverForKeyPath(player, "presentationSize",
-                                                             [weak, weakPlayer](fnd::Object*, const fnd::Change&) {
-                auto work = [weak, weakPlayer] {
-                    auto self = weak.lock();
-                    auto p = weakPlayer.lock();
-                    if (self && p) self->updatePresentationSize(p->presentationSize());
-                };
-                ovRunObservationOnMainThread("OVVideoView: \"presentationSize\" changed", work);
+            presentationSizeToken_ = follow("presentationSize", [](OVVideoView& v, OVPlayer& p) {
+                v.updatePresentationSize(p.presentationSize());
             });
-            updatePresentationSize(player->presentationSize());
         }
     }
 

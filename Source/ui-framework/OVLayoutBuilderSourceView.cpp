@@ -63,12 +63,7 @@ std::shared_ptr<OVLayoutBuilderValue> OVLayoutBuilderSourceView::word(int32_t at
     return std::make_shared<OVLayoutBuilderValue>(property);
 }
 
-std::shared_ptr<OVLayoutBuilderValue> OVLayoutBuilderSourceView::left() { return word(OVLayoutAttributeLeft); }
-std::shared_ptr<OVLayoutBuilderValue> OVLayoutBuilderSourceView::top() { return word(OVLayoutAttributeTop); }
-std::shared_ptr<OVLayoutBuilderValue> OVLayoutBuilderSourceView::right() { return word(OVLayoutAttributeRight); }
-std::shared_ptr<OVLayoutBuilderValue> OVLayoutBuilderSourceView::bottom() { return word(OVLayoutAttributeBottom); }
-std::shared_ptr<OVLayoutBuilderValue> OVLayoutBuilderSourceView::width() { return word(OVLayoutAttributeWidth); }
-std::shared_ptr<OVLayoutBuilderValue> OVLayoutBuilderSourceView::height() { return word(OVLayoutAttributeHeight); }
-std::shared_ptr<OVLayoutBuilderValue> OVLayoutBuilderSourceView::centerX() { return word(OVLayoutAttributeCenterX); }
-std::shared_ptr<OVLayoutBuilderValue> OVLayoutBuilderSourceView::centerY() { return word(OVLayoutAttributeCenterY); }
-std::shared_ptr<OVLayoutBuilderValue> OVLayoutBuilderSourceView::baseline() { return word(OVLayoutAttributeBaseline); }
+#define OV_DEFINE_WORD(name, attribute) \
+    std::shared_ptr<OVLayoutBuilderValue> OVLayoutBuilderSourceView::name() { return word(attribute); }
+OV_LAYOUT_BUILDER_WORDS(OV_DEFINE_WORD)
+#undef OV_DEFINE_WORD

@@ -5,6 +5,7 @@
 
 #include "Platform/Foundation/Object.h"
 #include "Platform/UI/View.h"
+#include "Source/ui-framework/OVLayoutRect.h"
 
 #include <memory>
 #include <vector>
@@ -25,15 +26,9 @@ public:
                               const std::shared_ptr<OVLayoutBuilderTargetProperty>& property);
     const char* className() const override { return "OVLayoutBuilderSourceView"; }
 
-    std::shared_ptr<OVLayoutBuilderValue> left();
-    std::shared_ptr<OVLayoutBuilderValue> top();
-    std::shared_ptr<OVLayoutBuilderValue> right();
-    std::shared_ptr<OVLayoutBuilderValue> bottom();
-    std::shared_ptr<OVLayoutBuilderValue> width();
-    std::shared_ptr<OVLayoutBuilderValue> height();
-    std::shared_ptr<OVLayoutBuilderValue> centerX();
-    std::shared_ptr<OVLayoutBuilderValue> centerY();
-    std::shared_ptr<OVLayoutBuilderValue> baseline();
+#define OV_DECLARE_WORD(word, attribute) std::shared_ptr<OVLayoutBuilderValue> word();
+    OV_LAYOUT_BUILDER_WORDS(OV_DECLARE_WORD)
+#undef OV_DECLARE_WORD
 
     // The attribute of the source in this state: over the live views whose value is known, the
     // minimum, maximum or average (unset when none counts); a guide's own value, or 0 without a

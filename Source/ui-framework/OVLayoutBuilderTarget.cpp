@@ -3,7 +3,6 @@
 #include "Source/ui-framework/OVLayoutBuilderAssignAction.h"
 #include "Source/ui-framework/OVLayoutBuilderSourceContainer.h"
 #include "Source/ui-framework/OVLayoutBuilderTargetProperty.h"
-#include "Source/ui-framework/OVLayoutRect.h"
 
 OVLayoutBuilderTarget::OVLayoutBuilderTarget(const Views& views) { views_.assign(views.begin(), views.end()); }
 
@@ -15,50 +14,12 @@ std::shared_ptr<OVLayoutBuilderTargetProperty> OVLayoutBuilderTarget::propertyFo
     return p;
 }
 
-std::shared_ptr<OVLayoutBuilderTargetProperty> OVLayoutBuilderTarget::top()
-{
-    return propertyForAttribute(OVLayoutAttributeTop);
-}
-std::shared_ptr<OVLayoutBuilderTargetProperty> OVLayoutBuilderTarget::left()
-{
-    return propertyForAttribute(OVLayoutAttributeLeft);
-}
-std::shared_ptr<OVLayoutBuilderTargetProperty> OVLayoutBuilderTarget::right()
-{
-    return propertyForAttribute(OVLayoutAttributeRight);
-}
-std::shared_ptr<OVLayoutBuilderTargetProperty> OVLayoutBuilderTarget::bottom()
-{
-    return propertyForAttribute(OVLayoutAttributeBottom);
-}
-std::shared_ptr<OVLayoutBuilderTargetProperty> OVLayoutBuilderTarget::width()
-{
-    return propertyForAttribute(OVLayoutAttributeWidth);
-}
-std::shared_ptr<OVLayoutBuilderTargetProperty> OVLayoutBuilderTarget::height()
-{
-    return propertyForAttribute(OVLayoutAttributeHeight);
-}
-std::shared_ptr<OVLayoutBuilderTargetProperty> OVLayoutBuilderTarget::centerX()
-{
-    return propertyForAttribute(OVLayoutAttributeCenterX);
-}
-std::shared_ptr<OVLayoutBuilderTargetProperty> OVLayoutBuilderTarget::centerY()
-{
-    return propertyForAttribute(OVLayoutAttributeCenterY);
-}
-std::shared_ptr<OVLayoutBuilderTargetProperty> OVLayoutBuilderTarget::baseline()
-{
-    return propertyForAttribute(OVLayoutAttributeBaseline);
-}
-std::shared_ptr<OVLayoutBuilderTargetProperty> OVLayoutBuilderTarget::preferredMaxLayoutWidth()
-{
-    return propertyForAttribute(OVLayoutAttributePreferredMaxLayoutWidth);
-}
-std::shared_ptr<OVLayoutBuilderTargetProperty> OVLayoutBuilderTarget::preferredMaxLayoutHeight()
-{
-    return propertyForAttribute(OVLayoutAttributePreferredMaxLayoutHeight);
-}
+#define OV_DEFINE_WORD(word, attribute) \
+    std::shared_ptr<OVLayoutBuilderTargetProperty> OVLayoutBuilderTarget::word() { return propertyForAttribute(attribute); }
+OV_LAYOUT_BUILDER_WORDS(OV_DEFINE_WORD)
+OV_DEFINE_WORD(preferredMaxLayoutWidth, OVLayoutAttributePreferredMaxLayoutWidth)
+OV_DEFINE_WORD(preferredMaxLayoutHeight, OVLayoutAttributePreferredMaxLayoutHeight)
+#undef OV_DEFINE_WORD
 
 void OVLayoutBuilderTarget::assignLayoutFromView(const std::shared_ptr<ui::View>& view)
 {

@@ -3,6 +3,7 @@
 // properties and assign actions run in the order they were made.
 
 #include "Source/ui-framework/OVLayoutAction.h"
+#include "Source/ui-framework/OVLayoutRect.h"
 
 #include "Platform/UI/View.h"
 
@@ -17,17 +18,11 @@ public:
     explicit OVLayoutBuilderTarget(const Views& views);
     const char* className() const override { return "OVLayoutBuilderTarget"; }
 
-    std::shared_ptr<OVLayoutBuilderTargetProperty> top();
-    std::shared_ptr<OVLayoutBuilderTargetProperty> left();
-    std::shared_ptr<OVLayoutBuilderTargetProperty> right();
-    std::shared_ptr<OVLayoutBuilderTargetProperty> bottom();
-    std::shared_ptr<OVLayoutBuilderTargetProperty> width();
-    std::shared_ptr<OVLayoutBuilderTargetProperty> height();
-    std::shared_ptr<OVLayoutBuilderTargetProperty> centerX();
-    std::shared_ptr<OVLayoutBuilderTargetProperty> centerY();
-    std::shared_ptr<OVLayoutBuilderTargetProperty> baseline();
-    std::shared_ptr<OVLayoutBuilderTargetProperty> preferredMaxLayoutWidth();
-    std::shared_ptr<OVLayoutBuilderTargetProperty> preferredMaxLayoutHeight();
+#define OV_DECLARE_WORD(word, attribute) std::shared_ptr<OVLayoutBuilderTargetProperty> word();
+    OV_LAYOUT_BUILDER_WORDS(OV_DECLARE_WORD)
+    OV_DECLARE_WORD(preferredMaxLayoutWidth, OVLayoutAttributePreferredMaxLayoutWidth)
+    OV_DECLARE_WORD(preferredMaxLayoutHeight, OVLayoutAttributePreferredMaxLayoutHeight)
+#undef OV_DECLARE_WORD
     std::shared_ptr<OVLayoutBuilderTargetProperty> propertyForAttribute(int32_t attribute);
 
     // Every target view's rect takes over the source view's rect.

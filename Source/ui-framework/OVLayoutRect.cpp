@@ -133,58 +133,33 @@ void OVLayoutRect::willSetVerticalAttribute(int32_t a, float value)
     noteSet(a, value, lastSetVertical_, previouslySetVertical_, *this);
 }
 
-void OVLayoutRect::setTop(float v)
-{
-    willSetVerticalAttribute(OVLayoutAttributeTop, v);
-    top_ = v;
-}
-void OVLayoutRect::setBottom(float v)
-{
-    willSetVerticalAttribute(OVLayoutAttributeBottom, v);
-    bottom_ = v;
-}
-void OVLayoutRect::setHeight(float v)
-{
-    willSetVerticalAttribute(OVLayoutAttributeHeight, v);
-    height_ = v;
-}
-void OVLayoutRect::setCenterY(float v)
-{
-    willSetVerticalAttribute(OVLayoutAttributeCenterY, v);
-    centerY_ = v;
-}
-void OVLayoutRect::setLeft(float v)
-{
-    willSetHorizontalAttribute(OVLayoutAttributeLeft, v);
-    left_ = v;
-}
-void OVLayoutRect::setRight(float v)
-{
-    willSetHorizontalAttribute(OVLayoutAttributeRight, v);
-    right_ = v;
-}
-void OVLayoutRect::setWidth(float v)
-{
-    willSetHorizontalAttribute(OVLayoutAttributeWidth, v);
-    width_ = v;
-}
-void OVLayoutRect::setCenterX(float v)
-{
-    willSetHorizontalAttribute(OVLayoutAttributeCenterX, v);
-    centerX_ = v;
-}
+// The eight stored attributes, as (setter, attribute, member, axis).
+#define OV_LAYOUT_RECT_STORED(X)                                  \
+    X(setTop, OVLayoutAttributeTop, top_, Vertical)               \
+    X(setBottom, OVLayoutAttributeBottom, bottom_, Vertical)      \
+    X(setHeight, OVLayoutAttributeHeight, height_, Vertical)      \
+    X(setCenterY, OVLayoutAttributeCenterY, centerY_, Vertical)   \
+    X(setLeft, OVLayoutAttributeLeft, left_, Horizontal)          \
+    X(setRight, OVLayoutAttributeRight, right_, Horizontal)       \
+    X(setWidth, OVLayoutAttributeWidth, width_, Horizontal)       \
+    X(setCenterX, OVLayoutAttributeCenterX, centerX_, Horizontal)
+
+#define OV_DEFINE_SETTER(setter, attribute, member, axis) \
+    void OVLayoutRect::setter(float v)                    \
+    {                                                      \
+        willSet##axis##Attribute(attribute, v);            \
+        member = v;                                        \
+    }
+OV_LAYOUT_RECT_STORED(OV_DEFINE_SETTER)
+#undef OV_DEFINE_SETTER
 
 void OVLayoutRect::resetAttribute(int32_t a)
 {
     switch (a) {
-    case OVLayoutAttributeTop: top_ = U; break;
-    case OVLayoutAttributeLeft: left_ = U; break;
-    case OVLayoutAttributeRight: right_ = U; break;
-    case OVLayoutAttributeBottom: bottom_ = U; break;
-    case OVLayoutAttributeWidth: width_ = U; break;
-    case OVLayoutAttributeHeight: height_ = U; break;
-    case OVLayoutAttributeCenterX: centerX_ = U; break;
-    case OVLayoutAttributeCenterY: centerY_ = U; break;
+#define OV_RESET_CASE(setter, attribute, member, axis) \
+    case attribute: member = U; break;
+        OV_LAYOUT_RECT_STORED(OV_RESET_CASE)
+#undef OV_RESET_CASE
     default: break;
     }
 }
@@ -316,14 +291,10 @@ gfx::Rect OVLayoutRect::buildAlignmentRect(double screenScale) const
 void OVLayoutRect::setValue(float value, int32_t attribute)
 {
     switch (attribute) {
-    case OVLayoutAttributeTop: setTop(value); break;
-    case OVLayoutAttributeLeft: setLeft(value); break;
-    case OVLayoutAttributeRight: setRight(value); break;
-    case OVLayoutAttributeBottom: setBottom(value); break;
-    case OVLayoutAttributeWidth: setWidth(value); break;
-    case OVLayoutAttributeHeight: setHeight(value); break;
-    case OVLayoutAttributeCenterX: setCenterX(value); break;
-    case OVLayoutAttributeCenterY: setCenterY(value); break;
+#define OV_SET_CASE(setter, attribute, member, axis) \
+    case attribute: setter(value); break;
+        OV_LAYOUT_RECT_STORED(OV_SET_CASE)
+#undef OV_SET_CASE
     case OVLayoutAttributeBaseline: setBaseline(value); break;
     case OVLayoutAttributePreferredMaxLayoutWidth: setPreferredMaxLayoutWidth(value); break;
     case OVLayoutAttributePreferredMaxLayoutHeight: setPreferredMaxLayoutHeight(value); break;

@@ -29,6 +29,14 @@ enum OVLayoutAttribute : int32_t {
     OVLayoutAttributePreferredMaxLayoutHeight = 11,
 };
 
+// The attributes a layout builder chain names a view's edge or size by, as (word, attribute):
+// the builders' words are declared and defined from this one list.
+#define OV_LAYOUT_BUILDER_WORDS(X)                                                                        \
+    X(top, OVLayoutAttributeTop) X(left, OVLayoutAttributeLeft) X(right, OVLayoutAttributeRight)          \
+    X(bottom, OVLayoutAttributeBottom) X(width, OVLayoutAttributeWidth) X(height, OVLayoutAttributeHeight) \
+    X(centerX, OVLayoutAttributeCenterX) X(centerY, OVLayoutAttributeCenterY)                             \
+    X(baseline, OVLayoutAttributeBaseline)
+
 // A plain object rather than fnd::Object: every pass makes one per view, and reads them often.
 class OVLayoutRect {
 public:

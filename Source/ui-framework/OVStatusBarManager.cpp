@@ -2,27 +2,22 @@
 
 #include "Platform/UI/Device.h"
 #include "Platform/UI/StatusBar.h"
+#include "Source/core/OVSharedInstance.h"
 #include "Source/ui-framework/OVRootUIViewController.h"
 
-#include <mutex>
-
 namespace {
-std::mutex gInstanceMutex;
-std::shared_ptr<OVStatusBarManager> gInstance;
+OVSharedInstance<OVStatusBarManager> gShared;
 constexpr float kStatusBarHeight = 20;
 }  // namespace
 
 std::shared_ptr<OVStatusBarManager> OVStatusBarManager::instance()
 {
-    std::lock_guard lock(gInstanceMutex);
-    if (!gInstance) gInstance = std::make_shared<OVStatusBarManager>();
-    return gInstance;
+    return gShared.get();
 }
 
 void OVStatusBarManager::resetInstanceForTesting()
 {
-    std::lock_guard lock(gInstanceMutex);
-    gInstance.reset();
+    gShared.take();
 }
 
 void OVStatusBarManager::installAsOrientationObserver()
