@@ -50,6 +50,12 @@ def progress(views):
     return None
 
 
+def band_frame(views):
+    """Where the current row's band lies on the screen (None while no row is current)."""
+    gauge = next((v for v in views if v.cls == "OVCellProgressGradientView" and v.x < PANE and v.w > 250), None)
+    return (gauge.x, gauge.y, gauge.w, gauge.h) if gauge else None
+
+
 def current_title_of(views, cell):
     """The title of a queue row when it is the current one (no reorder grip), else None."""
     i = views.index(cell)
@@ -96,6 +102,9 @@ with Session(build, root, library=LIBRARY, server_args=["--demo-conversions", "3
     # the look and the picture; then it is taken again). A file converts for 30 s, past 50 for 15 of
     # them; a loaded machine can take seconds over the picture, so it is tried over four files' time,
     # and each try is told if none succeeds.
+    # The band's filled part is lighter than the row's unfilled end. A row the queue has just made
+    # may be drawn once before its style reaches it (the stylesheet is applied on a later turn of
+    # the main loop), its band then without colours; such a picture is taken again and told.
     deadline = time.monotonic() + 120
     tries = []
     while True:
@@ -103,18 +112,22 @@ with Session(build, root, library=LIBRARY, server_args=["--demo-conversions", "3
         asked = time.monotonic()
         shot = s.screenshot()
         views = s.dump()
-        if (progress(views) or 0) > 50 and current_title(views) == current_title(before):
-            break
-        tries.append(f"{current_title(before)} at {progress(before)} became {current_title(views)} at "
-                     f"{progress(views)} in {time.monotonic() - asked:.1f} s")
+        if ((progress(views) or 0) > 50 and current_title(views) == current_title(before)
+                and band_frame(views) == band_frame(before)):
+            gauge = next(v for v in views if v.cls == "OVCellProgressGradientView" and v.x < PANE and v.w > 250)
+            done_part = shot.pixel(gauge.x + 48, gauge.y + gauge.h / 2)  # filled: the band passed 50 before the picture
+            left_part = shot.pixel(gauge.x + gauge.w - 3, gauge.y + gauge.h / 2)
+            if not near(done_part, left_part, 6):
+                break
+            tries.append(f"the band's filled part {done_part} looked like its empty part {left_part}")
+        else:
+            tries.append(f"{current_title(before)} at {progress(before)} became {current_title(views)} at "
+                         f"{progress(views)} in {time.monotonic() - asked:.1f} s")
         if time.monotonic() > deadline:
-            fail("no picture of one file's band past its fading start: " + "; ".join(tries))
-    # The band's filled part is lighter than the row's unfilled end.
-    gauge = next(v for v in views if v.cls == "OVCellProgressGradientView" and v.x < PANE and v.w > 250)
-    done_part = shot.pixel(gauge.x + 48, gauge.y + gauge.h / 2)  # filled: the band passed 50 before the picture
-    left_part = shot.pixel(gauge.x + gauge.w - 3, gauge.y + gauge.h / 2)
-    if near(done_part, left_part, 6):
-        fail(f"the band's filled part {done_part} looks like its empty part {left_part}")
+            fail("no picture of one file's band past its fading start, its filled part lighter than the rest: "
+                 + "; ".join(tries))
+    if tries:
+        print("pictures taken again: " + "; ".join(tries))
 
     # Paused from the header: the title says so and the band stands still.
     # The header is configured anew with each move of the queue (every 0.5 s here), which can
