@@ -102,9 +102,10 @@ with Session(build, root, library=LIBRARY, server_args=["--demo-conversions", "3
     # the look and the picture; then it is taken again). A file converts for 30 s, past 50 for 15 of
     # them; a loaded machine can take seconds over the picture, so it is tried over four files' time,
     # and each try is told if none succeeds.
-    # The band's filled part is lighter than the row's unfilled end. A row the queue has just made
-    # may be drawn once before its style reaches it (the stylesheet is applied on a later turn of
-    # the main loop), its band then without colours; such a picture is taken again and told.
+    # The band's filled part is lighter than the row's unfilled end. Now and then, just after the
+    # queue opened, a picture shows the current row's band without its colours while the dump has it
+    # past 50 (not traced: not the deferred styling, not a pending layout); such a picture is taken
+    # again, and every try is printed.
     deadline = time.monotonic() + 120
     tries = []
     while True:
