@@ -115,9 +115,9 @@ with Session(build, root, library=LIBRARY, server_args=["--demo-conversions", "3
         views = s.dump()
         if ((progress(views) or 0) > 50 and current_title(views) == current_title(before)
                 and band_frame(views) == band_frame(before)):
-            gauge = next(v for v in views if v.cls == "OVCellProgressGradientView" and v.x < PANE and v.w > 250)
-            done_part = shot.pixel(gauge.x + 48, gauge.y + gauge.h / 2)  # filled: the band passed 50 before the picture
-            left_part = shot.pixel(gauge.x + gauge.w - 3, gauge.y + gauge.h / 2)
+            x, y, w, h = band_frame(views)
+            done_part = shot.pixel(x + 48, y + h / 2)  # filled: the band passed 50 before the picture
+            left_part = shot.pixel(x + w - 3, y + h / 2)
             if not near(done_part, left_part, 6):
                 break
             tries.append(f"the band's filled part {done_part} looked like its empty part {left_part}")
