@@ -17,6 +17,7 @@
 #include "Source/ui-framework/OVSimpleViewControllerTransition.h"
 #include "Source/ui-framework/OVViewController.h"
 #include "Tests/Peers/MediaServer/MediaServer.h"
+#include "Tests/Support/Appearance.h"
 
 #include <gtest/gtest.h>
 
@@ -69,18 +70,14 @@ inline void bringOn(OVViewController& screen, ui::View& parent, const gfx::Rect&
 {
     screen.view()->setFrame(frame);
     parent.addSubview(screen.view());
-    auto appear = std::make_shared<OVSimpleViewControllerTransition>();
-    screen.willBeginAppearanceTransition(appear);
-    screen.didEndAppearanceTransition(appear);
+    testing_support::appear(screen);
 }
 
 // Runs a plain disappearance transition to its end, takes the view out and lets the screen go.
 template <class Screen>
 void takeOff(std::shared_ptr<Screen>& screen)
 {
-    auto gone = std::make_shared<OVSimpleViewControllerTransition>();
-    screen->willBeginDisappearanceTransition(gone);
-    screen->didEndDisappearanceTransition(gone);
+    testing_support::disappear(*screen);
     screen->view()->removeFromSuperview();
     screen.reset();
 }

@@ -39,6 +39,7 @@
 #include "Tests/Source/browse/BrowseServerFixture.h"
 #include "Tests/Support/PixelProbe.h"
 #include "Tests/Support/TestHelpers.h"
+#include "Tests/Support/Appearance.h"
 
 #include <gtest/gtest.h>
 
@@ -504,9 +505,7 @@ TEST_F(HistoryScreenTest, ANewEntryReloadsTheOpenScreenUntilItLeaves)
     EXPECT_EQ(rowAt(0)->nameLabel()->text(), "Second");
 
     // Gone from the screen, the notices are not followed any more.
-    auto t = std::make_shared<OVSimpleViewControllerTransition>();
-    screen->willBeginDisappearanceTransition(t);
-    screen->didEndDisappearanceTransition(t);
+    testing_support::disappear(*screen);
     played("v-3", "Third", kNow - 1);
     settle();
     EXPECT_EQ(screen->items().size(), 2u);
