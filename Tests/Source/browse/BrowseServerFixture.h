@@ -4,8 +4,10 @@
 // waiting on the main loop for a state with a deadline, and a screen brought on and taken off
 // through plain transitions.
 
+#include "Platform/Foundation/Clock.h"
 #include "Platform/Foundation/RunLoop.h"
 #include "Platform/UI/View.h"
+#include "Platform/UI/Window.h"
 #include "Source/connection/OVAppInfo.h"
 #include "Source/connection/OVConnectionConfiguration.h"
 #include "Source/connection/OVConnectionManager.h"
@@ -63,6 +65,39 @@ inline std::shared_ptr<OVConnectionConfiguration> addLocalServerConnection(peers
 inline bool waitFor(const std::function<bool()>& condition, double seconds = 15)
 {
     return fnd::RunLoop::main().runUntil(condition, seconds);
+}
+
+// The local server answers "echo" and listens.
+inline void serveEcho(peers::MediaServer& server)
+{
+    server.handleMethod("echo", [](const peers::JsonCall& c) { return peers::JsonAnswer::withResult(c.params); });
+    server.start();
+}
+
+// The connection becomes the current server's: a first call has gone through and the manager-state
+// stream has brought its first state (whose connect notice reloads what shows it). Call under
+// ASSERT_NO_FATAL_FAILURE.
+inline void becomeCurrent(const std::shared_ptr<OVConnectionConfiguration>& record)
+{
+    OVServer::setCurrentConnection(record);
+    bool answered = false;
+    OVServer::callMethod("echo", fnd::Value(), [&](const std::shared_ptr<OVCallResponse>&) { answered = true; });
+    ASSERT_TRUE(waitFor([&] { return answered; }));
+    ASSERT_TRUE(waitFor([] { return OVManagerState::instance()->currentState().isDictionary(); }));
+}
+
+// Runs what waits on the main loop and lays the window out.
+inline void settle(ui::Window& window)
+{
+    fnd::RunLoop::main().runPending();
+    window.layoutIfNeeded();
+}
+
+// Lets the window's animations (a table's rows) run to their end under the manual clock.
+inline void finishAnimations(ui::Window& window)
+{
+    fnd::Clock::manual()->advance(1);
+    settle(window);
 }
 
 // Puts the screen's view into `parent` at `frame` and runs a plain appearance transition to its end.

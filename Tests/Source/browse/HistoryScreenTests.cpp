@@ -176,16 +176,8 @@ protected:
         if (!screen) return;
         browse_test::takeOff(screen);
     }
-    void settle()
-    {
-        fnd::RunLoop::main().runPending();
-        window->layoutIfNeeded();
-    }
-    void finishAnimations()
-    {
-        clock->advance(1);
-        settle();
-    }
+    void settle() { browse_test::settle(*window); }
+    void finishAnimations() { browse_test::finishAnimations(*window); }
     ui::TableView& table() { return *screen->tableView(); }
     int64_t rows() { return table().numberOfRowsInSection(0); }
     std::shared_ptr<ui::TableCell> cellAt(int64_t row)
