@@ -13,6 +13,8 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <mutex>
+#include <vector>
 
 namespace gfx {
 
@@ -225,6 +227,110 @@ std::shared_ptr<Bitmap> Bitmap::create(int width, int height, bool opaque)
     cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
     return adoptSurface(surface, opaque);
 }
+
+namespace {
+
+// The pixel memories of bitmaps made for overwriting, kept once their surface is gone for the next
+// bitmap of the same size. Bounded in count and bytes; the oldest goes first.
+class OverwriteStore {
+public:
+    static constexpr size_t kMaxKept = 4;
+    static constexpr size_t kMaxKeptBytes = 64u << 20;
+
+    static OverwriteStore& shared()
+    {
+        static auto* store = new OverwriteStore;  // never destroyed: surfaces may go at exit
+        return *store;
+    }
+
+    uint8_t* take(size_t bytes)
+    {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            for (auto it = kept_.begin(); it != kept_.end(); ++it)
+                if (it->bytes == bytes) {
+                    uint8_t* memory = it->memory;
+                    keptBytes_ -= bytes;
+                    kept_.erase(it);
+                    return memory;
+                }
+        }
+        return static_cast<uint8_t*>(std::malloc(bytes));
+    }
+
+    void give(uint8_t* memory, size_t bytes)
+    {
+        std::vector<uint8_t*> drop;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            if (bytes <= kMaxKeptBytes) {
+                kept_.push_back({memory, bytes});
+                keptBytes_ += bytes;
+                memory = nullptr;
+            }
+            while (kept_.size() > kMaxKept || keptBytes_ > kMaxKeptBytes) {
+                drop.push_back(kept_.front().memory);
+                keptBytes_ -= kept_.front().bytes;
+                kept_.erase(kept_.begin());
+            }
+        }
+        std::free(memory);
+        for (uint8_t* m : drop) std::free(m);
+    }
+
+    size_t keptCount()
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return kept_.size();
+    }
+
+private:
+    struct Kept {
+        uint8_t* memory;
+        size_t bytes;
+    };
+    std::mutex mutex_;
+    std::vector<Kept> kept_;
+    size_t keptBytes_ = 0;
+};
+
+struct OverwriteMemory {
+    uint8_t* memory;
+    size_t bytes;
+};
+
+const cairo_user_data_key_t kOverwriteMemoryKey{};
+
+void giveBackOverwriteMemory(void* data)
+{
+    auto* held = static_cast<OverwriteMemory*>(data);
+    OverwriteStore::shared().give(held->memory, held->bytes);
+    delete held;
+}
+
+}  // namespace
+
+std::shared_ptr<Bitmap> Bitmap::createForOverwrite(int width, int height, bool opaque)
+{
+    if (width <= 0 || height <= 0 || !withinCaps(uint64_t(width), uint64_t(height))) return nullptr;
+    const int stride = cairo_format_stride_for_width(CAIRO_FORMAT_ARGB32, width);
+    if (stride <= 0) return nullptr;
+    const size_t bytes = size_t(stride) * size_t(height);
+    uint8_t* memory = OverwriteStore::shared().take(bytes);
+    if (!memory) return nullptr;
+    cairo_surface_t* surface = cairo_image_surface_create_for_data(memory, CAIRO_FORMAT_ARGB32, width, height, stride);
+    auto* held = new OverwriteMemory{memory, bytes};
+    if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS ||
+        cairo_surface_set_user_data(surface, &kOverwriteMemoryKey, held, giveBackOverwriteMemory) !=
+            CAIRO_STATUS_SUCCESS) {
+        cairo_surface_destroy(surface);
+        giveBackOverwriteMemory(held);
+        return nullptr;
+    }
+    return adoptSurface(surface, opaque);
+}
+
+size_t Bitmap::keptForOverwrite() { return OverwriteStore::shared().keptCount(); }
 
 std::shared_ptr<Bitmap> Bitmap::adoptSurface(cairo_surface_t* surface, bool opaque)
 {

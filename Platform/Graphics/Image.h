@@ -35,6 +35,13 @@ public:
 
     // A new bitmap of zeroed (transparent) pixels; nullptr for an empty or over-large size.
     static std::shared_ptr<Bitmap> create(int width, int height, bool opaque = false);
+    // A new bitmap whose pixels the caller writes, every one, before the bitmap is drawn or shared: for
+    // pictures made again and again at one size (a video's frames). Its memory may be that of a bitmap
+    // of the same size let go before (kept a short while, a few and a few tens of MiB at the most), so
+    // no page is touched afresh nor cleared for it. nullptr for an empty or over-large size.
+    static std::shared_ptr<Bitmap> createForOverwrite(int width, int height, bool opaque = false);
+    // How many pixel memories let go are kept for createForOverwrite now (for tests).
+    static size_t keptForOverwrite();
     // Adopts a surface of format ARGB32 (one reference is taken over); nullptr for anything else.
     static std::shared_ptr<Bitmap> adoptSurface(cairo_surface_t* surface, bool opaque);
 

@@ -98,7 +98,8 @@ static bool scaleNV12Into(const NV12Planes& planes, YCbCrMatrix matrix, gfx::Bit
 // to what fits a signed byte, which leaves blue some ten levels off.
 static std::shared_ptr<const gfx::Image> pictureThroughScaler(const NV12Planes& planes, YCbCrMatrix matrix)
 {
-    auto bitmap = gfx::Bitmap::create(planes.width, planes.height, true);
+    // Every pixel is written: a frame's memory may be that of an earlier frame of the same size.
+    auto bitmap = gfx::Bitmap::createForOverwrite(planes.width, planes.height, true);
     if (!bitmap) return nullptr;
     thread_local Scaler scaler;
     if (!scaleNV12Into(planes, matrix, *bitmap, SWS_POINT | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT, scaler))
@@ -116,7 +117,8 @@ std::shared_ptr<const gfx::Image> pictureOfNV12(const NV12Planes& planes, YCbCrM
     if (matrix != YCbCrMatrix::BT601) return pictureThroughScaler(planes, matrix);
     if (planes.lumaBytesPerRow > INT_MAX || planes.chromaBytesPerRow > INT_MAX) return nullptr;
     const int w = planes.width, h = planes.height;
-    auto bitmap = gfx::Bitmap::create(w, h, true);
+    // Every pixel is written: a frame's memory may be that of an earlier frame of the same size.
+    auto bitmap = gfx::Bitmap::createForOverwrite(w, h, true);
     if (!bitmap) return nullptr;
     // libyuv's ARGB is B, G, R, A in memory: the bitmap's order. It reads only the bytes of each row
     // (its wide loops stop short of the row's end and finish the rest through a copy of their own), so

@@ -273,6 +273,47 @@ TEST(ImageTests, AReducedJpegDecodeLooksLikeTheToolsScaledDecode)
     EXPECT_LE(far, 320 * 180 * 3 / 100) << "channels more than 24 apart (the disc's edge only)";
 }
 
+// Memory let go by a bitmap made for overwriting goes to the next one of the same size only, and what
+// is kept stays within four memories and 64 MiB, the oldest dropped first.
+TEST(ImageTests, BitmapsForOverwritingTakeTheMemoryOfTheirSizeAndKeepLittle)
+{
+    const uint8_t* first = nullptr;
+    {
+        auto a = gfx::Bitmap::createForOverwrite(40, 30);
+        ASSERT_TRUE(a);
+        EXPECT_EQ(a->bytesPerRow(), 160);
+        first = a->bytes();
+    }
+    auto other = gfx::Bitmap::createForOverwrite(41, 30);
+    ASSERT_TRUE(other);
+    EXPECT_NE(other->bytes(), first);
+    auto same = gfx::Bitmap::createForOverwrite(40, 30);
+    ASSERT_TRUE(same);
+    EXPECT_EQ(same->bytes(), first);
+    // A picture holding the bitmap keeps its memory from the next one.
+    auto image = gfx::Image::withBitmap(same);
+    same.reset();
+    auto next = gfx::Bitmap::createForOverwrite(40, 30);
+    EXPECT_NE(next->bytes(), first);
+
+    std::vector<std::shared_ptr<gfx::Bitmap>> many;
+    for (int i = 0; i < 6; ++i) many.push_back(gfx::Bitmap::createForOverwrite(16, 16));
+    many.clear();
+    EXPECT_EQ(gfx::Bitmap::keptForOverwrite(), 4u);
+    // Two of 36 MB each: only the newer stays.
+    auto big1 = gfx::Bitmap::createForOverwrite(8192, 1100), big2 = gfx::Bitmap::createForOverwrite(8192, 1100);
+    ASSERT_TRUE(big1 && big2);
+    const uint8_t* newer = big2->bytes();
+    big1.reset();
+    big2.reset();
+    EXPECT_EQ(gfx::Bitmap::keptForOverwrite(), 1u);
+    auto again = gfx::Bitmap::createForOverwrite(8192, 1100);
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->bytes(), newer);
+    EXPECT_FALSE(gfx::Bitmap::createForOverwrite(0, 10));
+    EXPECT_FALSE(gfx::Bitmap::createForOverwrite(16385, 1));
+}
+
 TEST(ImageTests, BitmapContextLayoutAndStack)
 {
     gfx::BitmapContext opaque(gfx::Size{3, 2}, true, 2);

@@ -2,11 +2,13 @@
 // their R'G'B' through libswscale in each matrix (BT.601, BT.709, BT.2020); odd sizes and own strides read the right bytes; planes that
 // cannot be read give nothing.
 
+#include "Platform/Graphics/Image.h"
 #include "Platform/Media/VideoPicture.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 namespace {
@@ -76,6 +78,37 @@ TEST(VideoPicture, ColourBarsInEachMatrix)
                 EXPECT_NEAR(p[0], kBars[i].b * 255, 3) << which << " bar " << i;
                 EXPECT_EQ(p[3], 255);
             }
+    }
+}
+
+// A frame's picture may be made in the memory of an earlier picture of the same size: every pixel is
+// written again, in each matrix (libyuv for BT.601, libswscale for the others), whatever was there.
+TEST(VideoPicture, APictureInTheMemoryOfAnEarlierOneWritesEveryPixel)
+{
+    for (av::YCbCrMatrix matrix : {av::YCbCrMatrix::BT601, av::YCbCrMatrix::BT709}) {
+        SCOPED_TRACE(int(matrix));
+        const int w = 70, h = 9;
+        // Black in video range: Y 16, neutral chroma.
+        std::vector<uint8_t> y(size_t(w) * h, 16), c(size_t(w) * ((h + 1) / 2), 128);
+        const av::NV12Planes planes{y.data(), size_t(w), c.data(), size_t(w), w, h};
+        const uint8_t* earlier = nullptr;
+        {
+            auto bitmap = gfx::Bitmap::createForOverwrite(w, h, true);
+            ASSERT_TRUE(bitmap);
+            std::memset(bitmap->mutableBytes(), 0xAB, size_t(bitmap->bytesPerRow()) * size_t(h));
+            earlier = bitmap->bytes();
+        }
+        auto image = av::pictureOfNV12(planes, matrix);
+        ASSERT_TRUE(image);
+        const auto& bm = *image->bitmap();
+        EXPECT_EQ(bm.bytes(), earlier);  // the memory let go was taken again
+        int wrong = 0;
+        for (int r = 0; r < h; ++r)
+            for (int x = 0; x < w; ++x) {
+                const uint8_t* p = bm.bytes() + size_t(r) * size_t(bm.bytesPerRow()) + size_t(x) * 4;
+                wrong += p[0] != 0 || p[1] != 0 || p[2] != 0 || p[3] != 255;
+            }
+        EXPECT_EQ(wrong, 0);
     }
 }
 
