@@ -8,6 +8,7 @@
 
 #include "Platform/Foundation/RunLoop.h"
 #include "Platform/UI/Layer.h"
+#include "Platform/UI/StatusBar.h"
 #include "Platform/UI/View.h"
 #include "Source/media/OVItemHolder.h"
 #include "Source/media/OVItemPath.h"
@@ -18,6 +19,7 @@
 #include "Source/playback/OVPlayer.h"
 #include "Source/playback/OVPlayerItem.h"
 #include "Source/ui-framework/OVRootUIViewController.h"
+#include "Source/ui-framework/OVStatusBarManager.h"
 #include "Tests/Platform/Media/MediaTestSupport.h"
 #include "Tests/Source/core/AppScreenFixture.h"
 #include "Tests/Support/TestHelpers.h"
@@ -153,6 +155,26 @@ protected:
     std::shared_ptr<Parent> parent;
     std::shared_ptr<OVVideoDetailController> screen;
     std::shared_ptr<OVRootUIViewController> rootUI;
+};
+
+// A detail screen whose tests watch the status bar: the bar and its manager start and end afresh.
+class DetailScreenWithStatusBar : public DetailScreen {
+protected:
+    void SetUp() override
+    {
+        DetailScreen::SetUp();
+        resetStatusBar();
+    }
+    void TearDown() override
+    {
+        DetailScreen::TearDown();
+        resetStatusBar();
+    }
+    static void resetStatusBar()
+    {
+        ui::StatusBar::resetForTesting();
+        OVStatusBarManager::resetInstanceForTesting();
+    }
 };
 
 inline void expectRectNear(const gfx::Rect& actual, const gfx::Rect& expected, double tolerance = 0.5)

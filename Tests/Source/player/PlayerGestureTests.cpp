@@ -27,9 +27,6 @@ namespace {
 
 using namespace detail_screen_testing;
 
-double midX(const gfx::Rect& r) { return r.origin.x + r.size.width / 2; }
-double midY(const gfx::Rect& r) { return r.origin.y + r.size.height / 2; }
-
 class PlayerGestures : public DetailScreen {
 protected:
     // The screen shown for the first of the files, waiting for the tap to play.
@@ -338,7 +335,7 @@ TEST_F(PlayerGestures, OnAPhoneTheMiniPlayerComesBackOnATap)
     frames(0.5);
     const gfx::Rect mini = screen->miniPlayerFrame();
     EXPECT_EQ(mini, (gfx::Rect{124, 458, 196, 110}));
-    const int finger = input().touchDown({midX(mini), midY(mini)});
+    const int finger = input().touchDown({mini.midX(), mini.midY()});
     input().wait(0.05);
     input().touchUp(finger);
     // The restore holds the gestures off while it runs (0.25 s).
@@ -355,7 +352,7 @@ TEST_F(PlayerGestures, OnAPhoneTheMiniPlayerComesBackOnATap)
     openShown(ScreenSpec::tabletLandscape());
     makeMini();
     const gfx::Rect tabletMini = screen->miniPlayerFrame();
-    input().tap({midX(tabletMini), midY(tabletMini)});
+    input().tap({tabletMini.midX(), tabletMini.midY()});
     frames(0.5);
     EXPECT_TRUE(screen->miniPlayer());
 }
@@ -499,7 +496,7 @@ TEST_F(PlayerGestures, SwipingTheMiniPlayerAwayClosesTheScreen)
         openShown(k.spec);
         makeMini();
         const gfx::Rect mini = screen->miniPlayerFrame();
-        const gfx::Point c{midX(mini), midY(mini)};
+        const gfx::Point c{mini.midX(), mini.midY()};
         // All the way and beyond: the mini player sits at the target, faded out.
         const int finger = input().drag({c, {c.x - k.distance - 30, c.y}}, 1.0, false);
         ASSERT_TRUE(running());

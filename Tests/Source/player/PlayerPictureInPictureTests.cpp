@@ -38,25 +38,17 @@ namespace {
 
 using namespace detail_screen_testing;
 
-class PlayerPictureInPicture : public DetailScreen {
+class PlayerPictureInPicture : public DetailScreenWithStatusBar {
 protected:
-    void SetUp() override
-    {
-        DetailScreen::SetUp();
-        ui::StatusBar::resetForTesting();
-        OVStatusBarManager::resetInstanceForTesting();
-    }
     void TearDown() override
     {
         av::PictureInPictureController::scriptNextStartFailure(nullptr);
         if (auto player = OVPlaybackManager::instance()->player()) player->stop();
         screen.reset();
         rootController.reset();
-        DetailScreen::TearDown();
+        DetailScreenWithStatusBar::TearDown();
         av::AudioSession::resetForTesting();
         OVCodecUtil::resetForTesting();
-        ui::StatusBar::resetForTesting();
-        OVStatusBarManager::resetInstanceForTesting();
     }
     // The device of the spec, with picture in picture or without, drawing through the platform's
     // player layer (a system newer than the GL renderer's), the parent in the window and the

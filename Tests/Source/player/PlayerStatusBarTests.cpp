@@ -22,23 +22,12 @@ namespace {
 
 using namespace detail_screen_testing;
 
-double midX(const gfx::Rect& r) { return r.origin.x + r.size.width / 2; }
-double midY(const gfx::Rect& r) { return r.origin.y + r.size.height / 2; }
-
-class PlayerStatusBar : public DetailScreen {
+class PlayerStatusBar : public DetailScreenWithStatusBar {
 protected:
-    void SetUp() override
-    {
-        DetailScreen::SetUp();
-        ui::StatusBar::resetForTesting();
-        OVStatusBarManager::resetInstanceForTesting();
-    }
     void TearDown() override
     {
         if (barObserver_) fnd::NotificationCenter::defaultCenter().remove(barObserver_);
-        DetailScreen::TearDown();
-        ui::StatusBar::resetForTesting();
-        OVStatusBarManager::resetInstanceForTesting();
+        DetailScreenWithStatusBar::TearDown();
     }
     static int32_t preference() { return OVStatusBarManager::instance()->currentPreference(); }
     static bool barHidden() { return ui::StatusBar::shared().isHidden(); }
@@ -150,12 +139,12 @@ TEST_F(PlayerStatusBar, ShrinkingByFingerShowsTheBarInTheFirstHalfAndGrowingHide
 
     // Back up: the overlay's own preference (hidden, as the controls are), fading in the second half.
     const gfx::Rect mini = screen->miniPlayerFrame();
-    finger = input().drag({{midX(mini), midY(mini)}, {midX(mini), midY(mini) - 40}}, 0.5, false);
+    finger = input().drag({{mini.midX(), mini.midY()}, {mini.midX(), mini.midY() - 40}}, 0.5, false);
     ASSERT_TRUE(running());
     EXPECT_EQ(preference(), OVVideoOverlayController::StatusBarHidden);
     bool sawFirstHalf = false, sawSecondHalf = false;
     for (const double dy : {60.0, 100.0, 200.0, 300.0, 360.0}) {
-        input().touchMove(finger, {midX(mini), midY(mini) - dy});
+        input().touchMove(finger, {mini.midX(), mini.midY() - dy});
         input().wait(0.05);
         const double p = running()->percentComplete();
         SCOPED_TRACE(::testing::Message() << "finger up " << dy << ", " << p);
@@ -199,7 +188,7 @@ TEST_F(PlayerStatusBar, AbandonedChangesLeaveTheMiniPlayerStateAndSetTheBarAtOnc
     ASSERT_TRUE(screen->miniPlayer());
     frames(0.5);
     const gfx::Rect mini = screen->miniPlayerFrame();
-    finger = input().drag({{midX(mini), midY(mini)}, {midX(mini), midY(mini) - 50}}, 1.0, false);
+    finger = input().drag({{mini.midX(), mini.midY()}, {mini.midX(), mini.midY() - 50}}, 1.0, false);
     ASSERT_TRUE(running());
     EXPECT_EQ(preference(), OVVideoOverlayController::StatusBarHidden);
     release(finger);
@@ -278,8 +267,7 @@ TEST_F(PlayerStatusBar, WhereTheFoldedChangeSitsInTheTransition)
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.what);
-        ui::StatusBar::resetForTesting();
-        OVStatusBarManager::resetInstanceForTesting();
+        resetStatusBar();
         auto overlay = std::make_shared<OVVideoOverlayController>();
         overlay->view();
         overlay->setCurrentState(OVViewController::StateVisible);
