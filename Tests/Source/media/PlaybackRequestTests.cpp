@@ -22,6 +22,7 @@
 #include "Tests/Support/TestHelpers.h"
 #include "Tests/Support/TestHome.h"
 #include "Tests/Support/RouteTable.h"
+#include "Tests/Source/connection/PlaybackCallTest.h"
 
 #include <gtest/gtest.h>
 
@@ -269,31 +270,21 @@ TEST_F(PlaybackRequests, ConversionStateInBothManagerStateForms)
     }
 }
 
-class PlaybackRoundTrip : public call_test::CallTest {
+class PlaybackRoundTrip : public call_test::PlaybackCallTest {
 protected:
     void SetUp() override
     {
-        CallTest::SetUp();
+        PlaybackCallTest::SetUp();
         resetManagers();
         const std::string dir = testing_support::testHome() + "/media";
         std::filesystem::create_directories(dir + "/hls");
-        streams = std::make_shared<peers::MediaStreams>(server, dir);
-        methods = std::make_unique<peers::PlaybackMethods>(server, streams, "hls", conversions);
-        record = typedRecord();
-        OVServer::setCurrentConnection(record);
+        servePlayback(dir, "hls");
     }
     void TearDown() override
     {
-        OVServer::setCurrentConnection(nullptr);
-        CallTest::TearDown();
+        PlaybackCallTest::TearDown();
         resetManagers();
     }
-    peers::ItemDownloads downloads{server};
-    peers::ManagerStateControl managerState{server};
-    peers::Conversions conversions{server, managerState, downloads};
-    std::shared_ptr<peers::MediaStreams> streams;
-    std::unique_ptr<peers::PlaybackMethods> methods;
-    std::shared_ptr<OVConnectionConfiguration> record;
 };
 
 TEST_F(PlaybackRoundTrip, InitPlaybackAndConversionWithTheServer)

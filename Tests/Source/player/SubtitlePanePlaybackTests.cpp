@@ -57,6 +57,7 @@
 #include "Tests/Support/PlaybackServer.h"
 #include "Tests/Support/TestHelpers.h"
 #include "Tests/Support/Appearance.h"
+#include "Tests/Source/connection/PlaybackCallTest.h"
 
 #include <Poco/Net/HTTPClientSession.h>
 #include <Poco/Net/HTTPRequest.h>
@@ -477,33 +478,19 @@ std::pair<int, std::string> plainGet(uint16_t port, const std::string& path)
     return {int(response.getStatus()), body};
 }
 
-class SoftSubtitleAnswers : public call_test::CallTest {
+class SoftSubtitleAnswers : public call_test::PlaybackCallTest {
 protected:
     void SetUp() override
     {
-        CallTest::SetUp();
+        PlaybackCallTest::SetUp();
         media = cueMediaFolder();
         ASSERT_FALSE(media.empty());
         library = std::make_shared<peers::Library>(media);
-        streams = std::make_shared<peers::MediaStreams>(server, media);
-        methods = std::make_unique<peers::PlaybackMethods>(server, streams, "HLS/Clip A", conversions);
+        servePlayback(media, "HLS/Clip A");
         methods->setLibrary(library);
-        record = typedRecord();
-        OVServer::setCurrentConnection(record);
-    }
-    void TearDown() override
-    {
-        OVServer::setCurrentConnection(nullptr);
-        CallTest::TearDown();
     }
     std::string media;
     std::shared_ptr<peers::Library> library;
-    peers::ItemDownloads downloads{server};
-    peers::ManagerStateControl managerState{server};
-    peers::Conversions conversions{server, managerState, downloads};
-    std::shared_ptr<peers::MediaStreams> streams;
-    std::unique_ptr<peers::PlaybackMethods> methods;
-    std::shared_ptr<OVConnectionConfiguration> record;
 };
 
 TEST_F(SoftSubtitleAnswers, TheChosenConvertedStreamComesAsARenditionOnlyWhenItMayStaySoft)
