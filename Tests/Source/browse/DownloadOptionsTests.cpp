@@ -84,12 +84,7 @@ protected:
     }
     static void resetSettings()
     {
-        auto& defaults = fnd::UserDefaults::standard();
-        for (const char* key : {kOVConversionRulesKey, kOVGlobalVideoSettingsKey, kOVSelectedConversionProfilesKey,
-                                kOVSelectedTrackKeepingPoliciesKey})
-            defaults.remove(key);
-        OVConversionRuleManager::resetInstanceForTesting();
-        OVConversionProfileManager::resetInstanceForTesting();
+        media_test::resetConversionSettings();
     }
     // The pane for the item in a 320 x 316 window of its own, shown and laid out.
     std::shared_ptr<OVDownloadController> showPane(const std::shared_ptr<Orvane_OVItem>& item)

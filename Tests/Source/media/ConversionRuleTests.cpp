@@ -39,12 +39,7 @@ protected:
     void TearDown() override { resetAll(); }
     static void resetAll()
     {
-        auto& defaults = fnd::UserDefaults::standard();
-        for (const char* key : {kOVConversionRulesKey, kOVGlobalVideoSettingsKey, kOVSelectedConversionProfilesKey,
-                                kOVSelectedTrackKeepingPoliciesKey})
-            defaults.remove(key);
-        OVConversionRuleManager::resetInstanceForTesting();
-        OVConversionProfileManager::resetInstanceForTesting();
+        media_test::resetConversionSettings();
         OVConversionRuleManager::setCastReceiverConnectedProvider(nullptr);
         OVServer::resetForTesting();
         net::Reachability::resetForTesting();

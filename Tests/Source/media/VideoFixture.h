@@ -1,7 +1,12 @@
 #pragma once
-// An item as the server describes it, with the per-item settings and stream choice of its settings facades.
+// An item as the server describes it, with the per-item settings and stream choice of its settings facades;
+// the stored conversion settings reset between tests.
 
+#include "Platform/Foundation/UserDefaults.h"
+#include "Source/media/OVConversionProfileManager.h"
+#include "Source/media/OVConversionRuleManager.h"
 #include "Source/media/OVFraction.h"
+#include "Source/media/OVGlobalSettings.h"
 #include "Source/media/OVItemSettings.h"
 #include "Source/media/OVItemStreamSettings.h"
 #include "Source/media/OVMediaInfo.h"
@@ -60,5 +65,17 @@ struct Video {
         (*s->properties())[key] = std::move(v);
     }
 };
+
+// The stored conversion rules, global video settings, chosen profiles and track-keeping policies removed,
+// and the rule and profile managers made afresh.
+inline void resetConversionSettings()
+{
+    auto& defaults = fnd::UserDefaults::standard();
+    for (const char* key : {kOVConversionRulesKey, kOVGlobalVideoSettingsKey, kOVSelectedConversionProfilesKey,
+                            kOVSelectedTrackKeepingPoliciesKey})
+        defaults.remove(key);
+    OVConversionRuleManager::resetInstanceForTesting();
+    OVConversionProfileManager::resetInstanceForTesting();
+}
 
 }  // namespace media_test
