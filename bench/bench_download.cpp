@@ -14,7 +14,7 @@
 #include "Tests/Peers/MediaServer/ItemDownloads.h"
 #include "Tests/Peers/MediaServer/MediaServer.h"
 #include "bench/BenchHome.h"
-#include "bench/BenchMain.h"
+#include "bench/BenchCurl.h"
 
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
@@ -205,11 +205,4 @@ BENCHMARK(BM_TransferServiceDownload_Baseline)->Unit(benchmark::kMillisecond)->U
 
 }  // namespace
 
-int main(int argc, char** argv)
-{
-    curl_global_init(CURL_GLOBAL_DEFAULT);
-    bench_support::home();
-    const bool ran = bench_support::runBenchmarks(argc, argv);
-    curl_global_cleanup();
-    return ran ? 0 : 1;
-}
+int main(int argc, char** argv) { return bench_support::curlBenchmarkMain(argc, argv); }

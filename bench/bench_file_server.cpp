@@ -3,7 +3,7 @@
 
 #include "Platform/Network/HttpFileServer.h"
 #include "bench/BenchHome.h"
-#include "bench/BenchMain.h"
+#include "bench/BenchCurl.h"
 
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
@@ -137,11 +137,4 @@ BENCHMARK(BM_FileServerRanges_Baseline)->Unit(benchmark::kMillisecond)->UseRealT
 
 }  // namespace
 
-int main(int argc, char** argv)
-{
-    curl_global_init(CURL_GLOBAL_DEFAULT);
-    bench_support::home();
-    const bool ran = bench_support::runBenchmarks(argc, argv);
-    curl_global_cleanup();
-    return ran ? 0 : 1;
-}
+int main(int argc, char** argv) { return bench_support::curlBenchmarkMain(argc, argv); }

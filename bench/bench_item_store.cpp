@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "bench/BenchHome.h"
+#include "Tests/Source/media/ItemStoreTables.h"
 
 namespace {
 
@@ -148,18 +149,10 @@ struct Bare {
 
     void schema()
     {
-        exec("create table schema_version (version integer); insert into schema_version values (4);"
-             "create table item (id integer primary key autoincrement not null, item_id text not null, item_class "
-             "text, path text, original_item_id text, original_resource_hash text, download_connection_id text, "
-             "download_user_id text, media_info_type integer, media_info_resource_hash text);"
-             "create unique index media_info_idx1 on item (item_id);"
-             "create table buffer (id text primary key not null, data blob);"
-             "create unique index buffer_idx1 on buffer (id);"
-             "create table property (item_id integer, scope integer, stream_name text, key text, value_number real, "
-             "value_string text, value_boolean integer, value_buffer_id text, value_buffer_mime_type text, "
-             "value_fraction_num integer, value_fraction_den integer, value_date_time real, foreign key (item_id) "
-             "references item(id) on delete cascade, foreign key (value_buffer_id) references buffer(id));"
-             "create index property_idx1 on property (item_id);");
+        const std::string sql =
+            std::string("create table schema_version (version integer); insert into schema_version values (4);") +
+            media_test::kItemStoreTables;
+        exec(sql.c_str());
     }
 
     void property(const OVValue& v, const std::string& key, int scope, const std::optional<std::string>& stream,

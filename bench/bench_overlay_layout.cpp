@@ -14,6 +14,7 @@
 #include "Source/player/OVVideoOverlayButton.h"
 #include "Source/player/OVVideoOverlayController.h"
 #include "bench/BenchHome.h"
+#include "Tests/Source/player/SilentOverlayScreen.h"
 
 #include <benchmark/benchmark.h>
 
@@ -24,26 +25,7 @@
 
 namespace {
 
-class Screen : public OVVideoOverlayControllerDelegate {
-public:
-    std::shared_ptr<Orvane_OVItem> videoOverlayControllerGetCurrentItem(OVVideoOverlayController&) override { return nullptr; }
-    void videoOverlayControllerEnterFullScreen(OVVideoOverlayController&) override {}
-    void videoOverlayControllerExitFullScreen(OVVideoOverlayController&) override {}
-    bool videoOverlayControllerIsFullScreen(OVVideoOverlayController&) override { return true; }
-    void videoOverlayControllerQuitPlayback(OVVideoOverlayController&) override {}
-    void videoOverlayControllerStartPlayback(OVVideoOverlayController&) override {}
-    void videoOverlayControllerStartPlaybackFromBeginning(OVVideoOverlayController&) override {}
-    void videoOverlayControllerShowSettingsOverlayFromView(OVVideoOverlayController&, const std::shared_ptr<ui::View>&,
-                                                           std::function<void()>) override
-    {
-    }
-    void videoOverlayControllerShowDownloadPopoverFromView(OVVideoOverlayController&, const std::shared_ptr<ui::View>&,
-                                                           std::function<void()>) override
-    {
-    }
-    void videoOverlayControllerUpdatePopoverPassthroughViews(OVVideoOverlayController&) override {}
-    void videoOverlayControllerRequestPopoverHide(OVVideoOverlayController&) override {}
-};
+using Screen = overlay_test::SilentOverlayScreen;
 
 struct Overlay {
     std::shared_ptr<Screen> screen = std::make_shared<Screen>();

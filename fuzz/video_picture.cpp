@@ -6,6 +6,7 @@
 #include "Platform/Graphics/ImageFilters.h"
 #include "Platform/Media/VideoColor.h"
 #include "Platform/Media/VideoPicture.h"
+#include "Tests/Platform/Graphics/BackdropGroup.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -13,34 +14,12 @@
 
 namespace {
 
-class Backdrop : public gfx::FilterGroup {
-public:
+struct Backdrop : graphics_test::BackdropGroup {
     Backdrop()
     {
-        addFilter(sat);
-        addFilter(blur);
-        addFilter(colour);
-        addFilter(blend);
-        sat->addTarget(blur);
-        blur->addTarget(blend, 0);
-        colour->addTarget(blend, 1);
-        setInitialFilters({sat});
-        setTerminalFilter(blend);
         sat->setSaturation(1.3);
         blur->setBlurRadiusInPixels(10);
-        blend->setMix(0.1);
     }
-    void setInputSize(gfx::Size size, int index) override
-    {
-        gfx::Size r = sat->rotatedSize(size, index);
-        sat->forceProcessingAtSize({r.width / 4, r.height / 4});
-        colour->forceProcessingAtSize(r);
-        blend->forceProcessingAtSize(r);
-    }
-    std::shared_ptr<gfx::SaturationFilter> sat = std::make_shared<gfx::SaturationFilter>();
-    std::shared_ptr<gfx::GaussianBlurFilter> blur = std::make_shared<gfx::GaussianBlurFilter>();
-    std::shared_ptr<gfx::SolidColorGenerator> colour = std::make_shared<gfx::SolidColorGenerator>();
-    std::shared_ptr<gfx::AlphaBlendFilter> blend = std::make_shared<gfx::AlphaBlendFilter>();
 };
 
 }  // namespace

@@ -72,6 +72,7 @@
 #include "Tests/App/ProgramScreenFixture.h"
 #include "Tests/Support/TestHelpers.h"
 #include "Tests/Support/TestHome.h"
+#include "Tests/Support/Appearance.h"
 
 #include <gtest/gtest.h>
 
@@ -83,6 +84,7 @@
 namespace {
 
 using testing_support::ScreenSpec;
+using testing_support::appear;
 
 // --- the grid's arithmetic, from the worked examples of a 170-pt video tile -----------------------------
 
@@ -215,12 +217,6 @@ protected:
         appear(screen);
         screens.push_back(screen);
         return screen;
-    }
-    static void appear(const std::shared_ptr<OVViewController>& controller)
-    {
-        auto transition = std::make_shared<OVSimpleViewControllerTransition>();
-        controller->willBeginAppearanceTransition(transition);
-        controller->didEndAppearanceTransition(transition);
     }
     bool loaded(const std::shared_ptr<OVBrowseController>& screen)
     {

@@ -14,7 +14,7 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from endtoend import Session, cut_hls, encode_clip, fail, read_files, wait_for  # noqa: E402
+from endtoend import Session, cut_hls, encode_clip, fail, quote, read_files, wait_for  # noqa: E402
 
 build, root = sys.argv[1], sys.argv[2]
 # Long enough that the clip never ends under the test's steps however busy the machine is.
@@ -70,7 +70,18 @@ class Controls:
         return views
 
     def press(self, label):
-        self.tap(Session.find(self.up(), label=label))
+        """Presses the control named `label`. The program finds it when the tap comes, so a press is never
+        lost to the controls hiding (their 5 s run out on a busy machine) between the look and the tap;
+        when they have hidden, they are brought back and the press made again."""
+        deadline = time.monotonic() + 30
+        while True:
+            self.up()
+            out = self.s.automate(f'tap "{quote(label)}"', expect_ok=False)
+            self.touched = time.monotonic()
+            if out.startswith("ok"):
+                return
+            if time.monotonic() > deadline:
+                fail(f"{label} could not be pressed: {out.strip()}")
 
     def elapsed(self):
         return elapsed(self.up())

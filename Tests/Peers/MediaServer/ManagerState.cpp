@@ -42,17 +42,17 @@ Json::Value idleConversionState()
 
 }  // namespace
 
-struct ManagerStateControl::Stream {
+struct ManagerStateStream {
     Poco::Net::StreamSocket socket;
-    Options options;
+    ManagerStateControl::Options options;
     z_stream deflater{};
     bool deflaterReady = false;
     std::mutex mutex;
     std::condition_variable wake;
-    std::deque<Action> actions;
+    std::deque<std::function<bool(ManagerStateStream&)>> actions;
     bool ended = false;
 
-    ~Stream()
+    ~ManagerStateStream()
     {
         if (deflaterReady) deflateEnd(&deflater);
     }
@@ -70,19 +70,12 @@ struct ManagerStateControl::Stream {
     bool clientGone() { return clientHasGone(socket); }
 };
 
-ManagerStateControl::ManagerStateControl(MediaServer& server) : server_(server), state_(initialState())
+ManagerStateControl::ManagerStateControl(MediaServer& server) : StreamRoute(server), state_(initialState())
 {
-    server_.route("GET", "/managerState", [this](Exchange& e) { serve(e); });
+    routeTo("/managerState", [this](Exchange& e) { serve(e); });
 }
 
-ManagerStateControl::~ManagerStateControl()
-{
-    server_.route("GET", "/managerState", [](Exchange& e) { e.send(404, "text/plain", "Not Found"); });
-    std::unique_lock<std::mutex> lock(mutex_);
-    stopping_ = true;
-    for (auto& stream : streams_) stream->wake.notify_all();
-    changed_.wait(lock, [this] { return activeHandlers_ == 0; });
-}
+ManagerStateControl::~ManagerStateControl() { endRoute(); }
 
 Json::Value ManagerStateControl::initialState() const
 {
@@ -199,19 +192,6 @@ void ManagerStateControl::closeStreams()
     broadcast([](Stream&) { return false; });
 }
 
-size_t ManagerStateControl::openStreams() const
-{
-    std::lock_guard<std::mutex> lock(mutex_);
-    return streams_.size();
-}
-
-bool ManagerStateControl::waitForOpenStreams(size_t count, double seconds) const
-{
-    std::unique_lock<std::mutex> lock(mutex_);
-    return changed_.wait_for(lock, std::chrono::duration<double>(seconds),
-                             [&] { return streams_.size() == count; });
-}
-
 std::vector<ManagerStateRequest> ManagerStateControl::requests() const { return lockedCopy(mutex_, requests_); }
 
 void ManagerStateControl::broadcast(Action action)
@@ -222,7 +202,7 @@ void ManagerStateControl::broadcast(Action action)
 
 void ManagerStateControl::broadcastLocked(const Action& action)
 {
-    for (auto& stream : streams_) {
+    for (auto& stream : open_) {
         std::lock_guard<std::mutex> streamLock(stream->mutex);
         stream->actions.push_back(action);
         stream->wake.notify_all();
@@ -265,9 +245,7 @@ void ManagerStateControl::serve(Exchange& e)
         requests_.push_back(request);
         stream->options = options_;
         whole = compact(state_);
-        streams_.push_back(stream);
-        ++activeHandlers_;
-        changed_.notify_all();
+        admitLocked(stream);
     }
     const int windowBits = stream->options.gzip ? 31 : 15;
     stream->deflaterReady = deflateInit2(&stream->deflater, 6, Z_DEFLATED, windowBits, 8, Z_DEFAULT_STRATEGY) == Z_OK;
@@ -290,11 +268,7 @@ void ManagerStateControl::serve(Exchange& e)
                 stream->actions.pop_front();
             }
         }
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            if (stopping_) break;
-        }
-        if (!server_.isRunning() || stream->clientGone()) break;
+        if (ending() || !server_.isRunning() || stream->clientGone()) break;
         if (action) {
             open = action(*stream);
         } else if (stream->options.keepAliveInterval > 0 && Clock::now() >= nextKeepAlive) {
@@ -303,10 +277,7 @@ void ManagerStateControl::serve(Exchange& e)
         }
     }
     e.closeConnection();
-    std::lock_guard<std::mutex> lock(mutex_);
-    std::erase(streams_, stream);
-    --activeHandlers_;
-    changed_.notify_all();
+    leave(stream);
 }
 
 }  // namespace peers

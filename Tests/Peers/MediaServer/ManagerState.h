@@ -11,6 +11,7 @@
 
 #include "Tests/Peers/MediaServer/MediaServer.h"
 #include "Tests/Peers/MediaServer/RawStream.h"
+#include "Tests/Peers/MediaServer/StreamRoute.h"
 
 #include <json/value.h>
 
@@ -33,15 +34,15 @@ struct ManagerStateRequest {
     std::map<std::string, std::string> query;  // decoded
 };
 
-class ManagerStateControl {
+struct ManagerStateStream;
+
+class ManagerStateControl : public StreamRoute<ManagerStateStream> {
 public:
     // Registers "/managerState" on the server (before or after start()). The initial state:
     // "ManagerStateVersion" 1, "SharedServerState" {}, and the three conversion keys with an
     // idle conversion state.
     explicit ManagerStateControl(MediaServer& server);
     ~ManagerStateControl();
-    ManagerStateControl(const ManagerStateControl&) = delete;
-    ManagerStateControl& operator=(const ManagerStateControl&) = delete;
 
     // Merges the keys into the state at the next version and sends them, with the version, to
     // every open stream. Returns the new version. Each stream gets the publications in the order
@@ -86,13 +87,13 @@ public:
     // What each flood got done, in the order they ended.
     std::vector<FloodOutcome> floods() const;
 
-    size_t openStreams() const;
+    size_t openStreams() const { return openCount(); }
     // Waits (real time) until the count of open streams is `count`.
-    bool waitForOpenStreams(size_t count, double seconds = 10) const;
+    bool waitForOpenStreams(size_t count, double seconds = 10) const { return waitForOpenCount(count, seconds); }
     std::vector<ManagerStateRequest> requests() const;
 
 private:
-    struct Stream;
+    using Stream = ManagerStateStream;
     using Action = std::function<bool(Stream&)>;  // false: the stream ends
 
     void serve(Exchange& exchange);
@@ -102,17 +103,11 @@ private:
     int64_t publishLocked(const Json::Value& changedKeys);  // mutex_ held
     Json::Value initialState() const;
 
-    MediaServer& server_;
-    mutable std::mutex mutex_;
-    mutable std::condition_variable changed_;
     Json::Value state_;
     int64_t version_ = 1;
     Options options_;
-    std::vector<std::shared_ptr<Stream>> streams_;
     std::vector<ManagerStateRequest> requests_;
     std::vector<FloodOutcome> floods_;
-    bool stopping_ = false;
-    int activeHandlers_ = 0;
 };
 
 }  // namespace peers

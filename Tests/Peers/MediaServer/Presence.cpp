@@ -32,7 +32,7 @@ static void resetConnection(Poco::Net::StreamSocket& socket)
     ::connect(fd, &none, sizeof none);
 }
 
-struct PresenceControl::Stream {
+struct PresenceStream {
     Poco::Net::StreamSocket socket;
     PresenceStreamMode mode;
     std::mutex mutex;
@@ -48,19 +48,12 @@ struct PresenceControl::Stream {
     bool clientGone() { return clientHasGone(socket); }
 };
 
-PresenceControl::PresenceControl(MediaServer& server) : server_(server)
+PresenceControl::PresenceControl(MediaServer& server) : StreamRoute(server)
 {
-    server_.route("GET", "/presence", [this](Exchange& e) { serve(e); });
+    routeTo("/presence", [this](Exchange& e) { serve(e); });
 }
 
-PresenceControl::~PresenceControl()
-{
-    server_.route("GET", "/presence", [](Exchange& e) { e.send(404, "text/plain", "Not Found"); });
-    std::unique_lock<std::mutex> lock(mutex_);
-    stopping_ = true;
-    for (auto& stream : streams_) stream->wake.notify_all();
-    changed_.wait(lock, [this] { return activeHandlers_ == 0; });
-}
+PresenceControl::~PresenceControl() { endRoute(); }
 
 void PresenceControl::setMode(PresenceStreamMode mode) { setLocked(mutex_, mode_, mode); }
 
@@ -77,24 +70,12 @@ void PresenceControl::closeStreams() { broadcast(0, true); }
 void PresenceControl::broadcast(int beats, bool close)
 {
     std::lock_guard<std::mutex> lock(mutex_);
-    for (auto& stream : streams_) {
+    for (auto& stream : open_) {
         std::lock_guard<std::mutex> streamLock(stream->mutex);
         stream->pendingBeats += beats;
         stream->closeRequested = stream->closeRequested || close;
         stream->wake.notify_all();
     }
-}
-
-size_t PresenceControl::openStreams() const
-{
-    std::lock_guard<std::mutex> lock(mutex_);
-    return streams_.size();
-}
-
-bool PresenceControl::waitForOpenStreams(size_t count, double seconds) const
-{
-    std::unique_lock<std::mutex> lock(mutex_);
-    return changed_.wait_for(lock, std::chrono::duration<double>(seconds), [&] { return streams_.size() == count; });
 }
 
 std::vector<PresenceRequest> PresenceControl::requests() const { return lockedCopy(mutex_, requests_); }
@@ -130,9 +111,7 @@ void PresenceControl::serve(Exchange& e)
         } else {
             stream->mode = mode_;
         }
-        streams_.push_back(stream);
-        ++activeHandlers_;
-        changed_.notify_all();
+        admitLocked(stream);
     }
 
     using Kind = PresenceStreamMode::Kind;
@@ -195,11 +174,7 @@ void PresenceControl::serve(Exchange& e)
             stream->pendingBeats = 0;
             close = stream->closeRequested;
         }
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            if (stopping_) break;
-        }
-        if (close || !server_.isRunning() || stream->clientGone()) break;
+        if (close || ending() || !server_.isRunning() || stream->clientGone()) break;
         if (mode.kind != Kind::Silent && mode.interval > 0 && Clock::now() >= nextBeat) {
             ++beats;
             nextBeat = Clock::now() + interval;
@@ -207,10 +182,7 @@ void PresenceControl::serve(Exchange& e)
         for (int i = 0; open && i < beats; ++i) open = stream->writeAll(kHeartbeat);
     }
     e.closeConnection();
-    std::lock_guard<std::mutex> lock(mutex_);
-    std::erase(streams_, stream);
-    --activeHandlers_;
-    changed_.notify_all();
+    leave(stream);
 }
 
 }  // namespace peers

@@ -9,6 +9,7 @@
 
 #include "Tests/Peers/MediaServer/MediaServer.h"
 #include "Tests/Peers/MediaServer/RawStream.h"
+#include "Tests/Peers/MediaServer/StreamRoute.h"
 
 #include <condition_variable>
 #include <cstddef>
@@ -67,13 +68,13 @@ struct PresenceStreamMode {
     }
 };
 
-class PresenceControl {
+struct PresenceStream;
+
+class PresenceControl : public StreamRoute<PresenceStream> {
 public:
     // Registers "/presence" on the server (before or after start()).
     explicit PresenceControl(MediaServer& server);
     ~PresenceControl();
-    PresenceControl(const PresenceControl&) = delete;
-    PresenceControl& operator=(const PresenceControl&) = delete;
 
     // The mode of streams opened from now on, after the one-shot modes queued.
     void setMode(PresenceStreamMode mode);
@@ -84,30 +85,24 @@ public:
     // Ends every open stream (the connection closes).
     void closeStreams();
 
-    size_t openStreams() const;
+    size_t openStreams() const { return openCount(); }
     // Waits (real time) until the count of open streams is `count`.
-    bool waitForOpenStreams(size_t count, double seconds = 10) const;
+    bool waitForOpenStreams(size_t count, double seconds = 10) const { return waitForOpenCount(count, seconds); }
     std::vector<PresenceRequest> requests() const;
     size_t requestCount() const;
     // What each Flood stream got done, in the order they ended.
     std::vector<FloodOutcome> floods() const;
 
 private:
-    struct Stream;
+    using Stream = PresenceStream;
 
     void serve(Exchange& exchange);
     void broadcast(int beats, bool close);
 
-    MediaServer& server_;
-    mutable std::mutex mutex_;
-    mutable std::condition_variable changed_;
     PresenceStreamMode mode_;
     std::deque<PresenceStreamMode> queued_;
-    std::vector<std::shared_ptr<Stream>> streams_;
     std::vector<PresenceRequest> requests_;
     std::vector<FloodOutcome> floods_;
-    bool stopping_ = false;
-    int activeHandlers_ = 0;
 };
 
 }  // namespace peers

@@ -29,6 +29,15 @@ struct LoggedRequest {
     std::string body;              // first 64 KiB
     std::optional<Json::Value> json;  // the parsed body, where there is one
     std::vector<std::string> events;  // stream events
+
+    // The value of the last header named `name` as it came (names as sent), "" without one.
+    std::string header(const std::string& name) const
+    {
+        std::string found;
+        for (const auto& [n, value] : headers)
+            if (n == name) found = value;
+        return found;
+    }
 };
 
 class RequestLog {

@@ -65,9 +65,9 @@ std::string content(const std::string& id, const std::string& ns, const std::str
 
 }  // namespace
 
-struct TethraControl::Session {
-    explicit Session(WS socket) : ws(std::move(socket)) {}
-    ~Session()
+struct TethraSession {
+    explicit TethraSession(WS socket) : ws(std::move(socket)) {}
+    ~TethraSession()
     {
         if (deflaterReady) deflateEnd(&deflater);
         if (inflaterReady) inflateEnd(&inflater);
@@ -75,7 +75,7 @@ struct TethraControl::Session {
 
     WS ws;
     size_t index = 0;
-    Options options;
+    TethraControl::Options options;
     ServerInfo info;
     z_stream deflater{};
     z_stream inflater{};
@@ -84,7 +84,7 @@ struct TethraControl::Session {
     bool helloSent = false;
     bool closeSent = false;
     std::mutex mutex;
-    std::deque<Action> actions;
+    std::deque<std::function<bool(TethraSession&)>> actions;
 
     bool startDeflater()
     {
@@ -160,18 +160,12 @@ struct TethraControl::Session {
     }
 };
 
-TethraControl::TethraControl(MediaServer& server) : server_(server)
+TethraControl::TethraControl(MediaServer& server) : StreamRoute(server)
 {
-    server_.route("GET", "/tethra", [this](Exchange& e) { serve(e); });
+    routeTo("/tethra", [this](Exchange& e) { serve(e); });
 }
 
-TethraControl::~TethraControl()
-{
-    server_.route("GET", "/tethra", [](Exchange& e) { e.send(404, "text/plain", "Not Found"); });
-    std::unique_lock<std::mutex> lock(mutex_);
-    stopping_ = true;
-    changed_.wait(lock, [this] { return activeHandlers_ == 0; });
-}
+TethraControl::~TethraControl() { endRoute(); }
 
 void TethraControl::setOptions(Options options) { setLocked(mutex_, options_, options); }
 
@@ -280,18 +274,6 @@ void TethraControl::addService(const std::string& ns, std::shared_ptr<TethraServ
 {
     std::lock_guard<std::mutex> lock(mutex_);
     services_[ns] = std::move(service);
-}
-
-size_t TethraControl::openSessions() const
-{
-    std::lock_guard<std::mutex> lock(mutex_);
-    return open_.size();
-}
-
-bool TethraControl::waitForOpenSessions(size_t count, double seconds) const
-{
-    std::unique_lock<std::mutex> lock(mutex_);
-    return changed_.wait_for(lock, std::chrono::duration<double>(seconds), [&] { return open_.size() == count; });
 }
 
 std::vector<TethraSessionLog> TethraControl::sessions() const { return lockedCopy(mutex_, logs_); }
@@ -421,9 +403,7 @@ void TethraControl::serve(Exchange& e)
         if (stopping_) return e.closeConnection();
         session->index = logs_.size();
         logs_.emplace_back();
-        open_.push_back(session);
-        ++activeHandlers_;
-        changed_.notify_all();
+        admitLocked(session);
     }
     const size_t index = session->index;
     WS& ws = session->ws;
@@ -434,11 +414,7 @@ void TethraControl::serve(Exchange& e)
     auto nextPing = Clock::now() + std::chrono::duration_cast<Clock::duration>(interval);
     bool open = true;
     while (open) {
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            if (stopping_) break;
-        }
-        if (!server_.isRunning()) break;
+        if (ending() || !server_.isRunning()) break;
         std::deque<Action> actions;
         {
             std::lock_guard<std::mutex> lock(session->mutex);
@@ -484,11 +460,8 @@ void TethraControl::serve(Exchange& e)
         }
     }
     e.closeConnection();
-    std::lock_guard<std::mutex> lock(mutex_);
-    logs_[index].ended = true;
-    std::erase(open_, session);
-    --activeHandlers_;
-    changed_.notify_all();
+    record(index, [](TethraSessionLog& log) { log.ended = true; });
+    leave(session);
 }
 
 }  // namespace peers

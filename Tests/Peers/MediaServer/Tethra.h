@@ -11,6 +11,7 @@
 // compression stream, bytes that are not deflate data, a close or a dropped connection.
 
 #include "Tests/Peers/MediaServer/MediaServer.h"
+#include "Tests/Peers/MediaServer/StreamRoute.h"
 
 #include <condition_variable>
 #include <cstdint>
@@ -61,7 +62,9 @@ public:
     virtual bool poll(size_t session, const Send& send) = 0;
 };
 
-class TethraControl {
+struct TethraSession;
+
+class TethraControl : public StreamRoute<TethraSession> {
 public:
     struct Options {
         int refuseStatus = 0;              // answer the upgrade with this status (501, 404 ...)
@@ -75,8 +78,6 @@ public:
     // Registers "/tethra" on the server (before or after start()).
     explicit TethraControl(MediaServer& server);
     ~TethraControl();
-    TethraControl(const TethraControl&) = delete;
-    TethraControl& operator=(const TethraControl&) = delete;
 
     // For sessions opened afterwards.
     void setOptions(Options options);
@@ -109,15 +110,15 @@ public:
     // The service answers the client's messages of that namespace (in place of any before it).
     void addService(const std::string& ns, std::shared_ptr<TethraService> service);
 
-    size_t openSessions() const;
+    size_t openSessions() const { return openCount(); }
     // Waits (real time) until the count of open sessions is `count`.
-    bool waitForOpenSessions(size_t count, double seconds = 10) const;
+    bool waitForOpenSessions(size_t count, double seconds = 10) const { return waitForOpenCount(count, seconds); }
     // Every session so far, in the order they were upgraded; refused upgrades are not sessions.
     std::vector<TethraSessionLog> sessions() const;
     size_t upgradeRequests() const;
 
 private:
-    struct Session;
+    using Session = TethraSession;
     using Action = std::function<bool(Session&)>;  // false: the session ends
 
     void serve(Exchange& exchange);
@@ -127,16 +128,10 @@ private:
     std::shared_ptr<TethraService> serviceFor(const std::string& ns) const;
     std::vector<std::shared_ptr<TethraService>> servicesNow() const;
 
-    MediaServer& server_;
-    mutable std::mutex mutex_;
-    mutable std::condition_variable changed_;
     Options options_;
-    std::vector<std::shared_ptr<Session>> open_;
     std::vector<TethraSessionLog> logs_;
     std::map<std::string, std::shared_ptr<TethraService>> services_;
     size_t upgradeRequests_ = 0;
-    bool stopping_ = false;
-    int activeHandlers_ = 0;
 };
 
 }  // namespace peers

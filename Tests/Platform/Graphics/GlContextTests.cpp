@@ -36,6 +36,19 @@ std::pair<GLuint, GLuint> framebuffer(gfx::GlContext& context, int w, int h)
     return {fb, rb};
 }
 
+// Clears the bound w x h framebuffer red, GL's bottom row (y 0 in GL) blue, both at `alpha`.
+void clearRedWithBlueBottomRow(int w, int h, float alpha)
+{
+    glViewport(0, 0, w, h);
+    glClearColor(1, 0, 0, alpha);
+    glClear(GL_COLOR_BUFFER_BIT);
+    glEnable(GL_SCISSOR_TEST);
+    glScissor(0, 0, w, 1);
+    glClearColor(0, 0, 1, alpha);
+    glClear(GL_COLOR_BUFFER_BIT);
+    glDisable(GL_SCISSOR_TEST);
+}
+
 const uint8_t* px(const gfx::Bitmap& bm, int x, int y) { return bm.bytes() + size_t(y) * bm.bytesPerRow() + size_t(x) * 4; }
 
 TEST(GlContext, ClearsAndReadsBackTopRowFirst)
@@ -50,15 +63,8 @@ TEST(GlContext, ClearsAndReadsBackTopRowFirst)
     glGetRenderbufferParameteriv(GL_RENDERBUFFER, GL_RENDERBUFFER_HEIGHT, &h);
     EXPECT_EQ(w, 6);
     EXPECT_EQ(h, 4);
-    glViewport(0, 0, 6, 4);
-    glClearColor(1, 0, 0, 1);
-    glClear(GL_COLOR_BUFFER_BIT);
     // GL's bottom row (y 0 in GL) in blue: it must come out as the picture's last row.
-    glEnable(GL_SCISSOR_TEST);
-    glScissor(0, 0, 6, 1);
-    glClearColor(0, 0, 1, 1);
-    glClear(GL_COLOR_BUFFER_BIT);
-    glDisable(GL_SCISSOR_TEST);
+    clearRedWithBlueBottomRow(6, 4, 1);
     auto bm = context->readPixels(6, 4, true);
     ASSERT_TRUE(bm);
     EXPECT_EQ(px(*bm, 0, 0)[2], 255);  // red at the top, bytes B, G, R, A
@@ -80,14 +86,7 @@ TEST(GlContext, ReadBackTurnsTheRowsAndSetsAlphaUnlessTheDrawingDidIt)
     auto context = makeContext();
     ASSERT_TRUE(context);
     auto [fb, rb] = framebuffer(*context, 4, 3);
-    glViewport(0, 0, 4, 3);
-    glClearColor(1, 0, 0, 0.5f);
-    glClear(GL_COLOR_BUFFER_BIT);
-    glEnable(GL_SCISSOR_TEST);
-    glScissor(0, 0, 4, 1);
-    glClearColor(0, 0, 1, 0.5f);
-    glClear(GL_COLOR_BUFFER_BIT);
-    glDisable(GL_SCISSOR_TEST);
+    clearRedWithBlueBottomRow(4, 3, 0.5f);
     struct Case {
         bool topRowFirst, alphaWritten;
         int blueRow;  // where GL's bottom row lands

@@ -4,6 +4,7 @@
 
 #include "Platform/Graphics/Blur.h"
 #include "Platform/Graphics/ImageFilters.h"
+#include "Tests/Platform/Graphics/BackdropGroup.h"
 
 #include <gtest/gtest.h>
 
@@ -272,36 +273,9 @@ TEST(ImageFilters, MatrixMultiplyAgreesWithTheSumsAtAnyWidth)
     gfx::setMatrixMultiplyUsesWideVectors(true);
 }
 
-// A group in the shape of a backdrop: saturation at a quarter of the size, blur, then a blend with a colour at
-// the full size.
-class Backdrop : public gfx::FilterGroup {
-public:
-    Backdrop()
-    {
-        addFilter(sat);
-        addFilter(blur);
-        addFilter(colour);
-        addFilter(blend);
-        sat->addTarget(blur);
-        blur->addTarget(blend, 0);
-        colour->addTarget(blend, 1);
-        setInitialFilters({sat});
-        setTerminalFilter(blend);
-        colour->setColor(gfx::Color::black());
-        blend->setMix(0.1);
-    }
-    void setInputSize(gfx::Size size, int index) override
-    {
-        gfx::Size rotated = sat->rotatedSize(size, index);
-        sat->forceProcessingAtSize({rotated.width / 4, rotated.height / 4});
-        colour->forceProcessingAtSize(rotated);
-        blend->forceProcessingAtSize(rotated);
-        FilterGroup::setInputSize(size, index);
-    }
-    std::shared_ptr<gfx::SaturationFilter> sat = std::make_shared<gfx::SaturationFilter>();
-    std::shared_ptr<gfx::GaussianBlurFilter> blur = std::make_shared<gfx::GaussianBlurFilter>();
-    std::shared_ptr<gfx::SolidColorGenerator> colour = std::make_shared<gfx::SolidColorGenerator>();
-    std::shared_ptr<gfx::AlphaBlendFilter> blend = std::make_shared<gfx::AlphaBlendFilter>();
+// The backdrop's group, blending with black.
+struct Backdrop : graphics_test::BackdropGroup {
+    Backdrop() { colour->setColor(gfx::Color::black()); }
 };
 
 TEST(ImageFilters, GroupRunsItsStagesAtTheirSizes)

@@ -155,12 +155,7 @@ protected:
     std::vector<std::string> rangesAsked() const
     {
         std::vector<std::string> out;
-        for (const auto& r : server->log().entries("/itemDownload")) {
-            std::string range;
-            for (const auto& [name, value] : r.headers)
-                if (name == "Range") range = value;
-            out.push_back(range);
-        }
+        for (const auto& r : server->log().entries("/itemDownload")) out.push_back(r.header("Range"));
         return out;
     }
 

@@ -4,8 +4,10 @@
 // waiting on the main loop for a state with a deadline, and a screen brought on and taken off
 // through plain transitions.
 
+#include "Platform/Foundation/Clock.h"
 #include "Platform/Foundation/RunLoop.h"
 #include "Platform/UI/View.h"
+#include "Platform/UI/Window.h"
 #include "Source/connection/OVAppInfo.h"
 #include "Source/connection/OVConnectionConfiguration.h"
 #include "Source/connection/OVConnectionManager.h"
@@ -17,6 +19,7 @@
 #include "Source/ui-framework/OVSimpleViewControllerTransition.h"
 #include "Source/ui-framework/OVViewController.h"
 #include "Tests/Peers/MediaServer/MediaServer.h"
+#include "Tests/Support/Appearance.h"
 
 #include <gtest/gtest.h>
 
@@ -64,23 +67,52 @@ inline bool waitFor(const std::function<bool()>& condition, double seconds = 15)
     return fnd::RunLoop::main().runUntil(condition, seconds);
 }
 
+// The local server answers "echo" and listens.
+inline void serveEcho(peers::MediaServer& server)
+{
+    server.handleMethod("echo", [](const peers::JsonCall& c) { return peers::JsonAnswer::withResult(c.params); });
+    server.start();
+}
+
+// The connection becomes the current server's: a first call has gone through and the manager-state
+// stream has brought its first state (whose connect notice reloads what shows it). Call under
+// ASSERT_NO_FATAL_FAILURE.
+inline void becomeCurrent(const std::shared_ptr<OVConnectionConfiguration>& record)
+{
+    OVServer::setCurrentConnection(record);
+    bool answered = false;
+    OVServer::callMethod("echo", fnd::Value(), [&](const std::shared_ptr<OVCallResponse>&) { answered = true; });
+    ASSERT_TRUE(waitFor([&] { return answered; }));
+    ASSERT_TRUE(waitFor([] { return OVManagerState::instance()->currentState().isDictionary(); }));
+}
+
+// Runs what waits on the main loop and lays the window out.
+inline void settle(ui::Window& window)
+{
+    fnd::RunLoop::main().runPending();
+    window.layoutIfNeeded();
+}
+
+// Lets the window's animations (a table's rows) run to their end under the manual clock.
+inline void finishAnimations(ui::Window& window)
+{
+    fnd::Clock::manual()->advance(1);
+    settle(window);
+}
+
 // Puts the screen's view into `parent` at `frame` and runs a plain appearance transition to its end.
 inline void bringOn(OVViewController& screen, ui::View& parent, const gfx::Rect& frame)
 {
     screen.view()->setFrame(frame);
     parent.addSubview(screen.view());
-    auto appear = std::make_shared<OVSimpleViewControllerTransition>();
-    screen.willBeginAppearanceTransition(appear);
-    screen.didEndAppearanceTransition(appear);
+    testing_support::appear(screen);
 }
 
 // Runs a plain disappearance transition to its end, takes the view out and lets the screen go.
 template <class Screen>
 void takeOff(std::shared_ptr<Screen>& screen)
 {
-    auto gone = std::make_shared<OVSimpleViewControllerTransition>();
-    screen->willBeginDisappearanceTransition(gone);
-    screen->didEndDisappearanceTransition(gone);
+    testing_support::disappear(*screen);
     screen->view()->removeFromSuperview();
     screen.reset();
 }

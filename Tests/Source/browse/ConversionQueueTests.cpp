@@ -74,14 +74,9 @@ protected:
         fnd::Clock::installManual();
         ui::PresentationRegistry::shared().reset();
         ui::AlertPresenter::shared().reset();
-        server.handleMethod("echo", [](const peers::JsonCall& c) { return peers::JsonAnswer::withResult(c.params); });
-        server.start();
+        browse_test::serveEcho(server);
         record = browse_test::addLocalServerConnection(server, "queue", "Queue Server");
-        OVServer::setCurrentConnection(record);
-        bool answered = false;
-        OVServer::callMethod("echo", fnd::Value(), [&](const std::shared_ptr<OVCallResponse>&) { answered = true; });
-        ASSERT_TRUE(waitFor([&] { return answered; }));
-        ASSERT_TRUE(waitFor([] { return OVManagerState::instance()->currentState().isDictionary(); }));
+        ASSERT_NO_FATAL_FAILURE(browse_test::becomeCurrent(record));
 
         window = std::make_shared<ui::Window>(gfx::Rect{0, 0, 320, 480});
         window->makeKeyAndVisible();
@@ -99,17 +94,8 @@ protected:
         fnd::Clock::installSystem();
     }
     static void reset() { browse_test::resetSharedState(); }
-    void settle()
-    {
-        fnd::RunLoop::main().runPending();
-        window->layoutIfNeeded();
-    }
-    // Lets the table's row animations run to their end.
-    void finishAnimations()
-    {
-        fnd::Clock::manual()->advance(1);
-        settle();
-    }
+    void settle() { browse_test::settle(*window); }
+    void finishAnimations() { browse_test::finishAnimations(*window); }
     // Waits until the screen shows the server's current version of the conversion keys.
     bool caughtUp()
     {

@@ -30,6 +30,7 @@
 #include "Tests/Support/PixelProbe.h"
 #include "Tests/Source/core/AppScreenFixture.h"
 #include "Tests/Support/PopoverWatcher.h"
+#include "Tests/Support/Appearance.h"
 
 #include <gtest/gtest.h>
 
@@ -43,6 +44,7 @@ namespace {
 using media_test::Video;
 using testing_support::Pixel;
 using testing_support::ScreenSpec;
+using testing_support::appear;
 
 constexpr int64_t kDownload = OVConversionProfileManager::kModeDownload;
 
@@ -88,12 +90,6 @@ protected:
             defaults.remove(key);
         OVConversionRuleManager::resetInstanceForTesting();
         OVConversionProfileManager::resetInstanceForTesting();
-    }
-    static void appear(const std::shared_ptr<OVViewController>& controller)
-    {
-        auto transition = std::make_shared<OVSimpleViewControllerTransition>();
-        controller->willBeginAppearanceTransition(transition);
-        controller->didEndAppearanceTransition(transition);
     }
     // The pane for the item in a 320 x 316 window of its own, shown and laid out.
     std::shared_ptr<OVDownloadController> showPane(const std::shared_ptr<Orvane_OVItem>& item)

@@ -76,17 +76,12 @@ protected:
         clock = &fnd::Clock::installManual();
         ui::PresentationRegistry::shared().reset();
         ui::AlertPresenter::shared().reset();
-        server.handleMethod("echo", [](const peers::JsonCall& c) { return peers::JsonAnswer::withResult(c.params); });
-        server.start();
+        browse_test::serveEcho(server);
         // A second connection comes only where a test needs two managers: the server keeps one
         // download queue per client, which each manager's pass would set to its own.
         alpha = record("Alpha Server");
-        OVServer::setCurrentConnection(alpha);
-        bool answered = false;
-        OVServer::callMethod("echo", fnd::Value(), [&](const std::shared_ptr<OVCallResponse>&) { answered = true; });
-        ASSERT_TRUE(waitFor([&] { return answered; }));
         // The stream's connect notice reloads the table: it comes before the screen is shown.
-        ASSERT_TRUE(waitFor([] { return OVManagerState::instance()->currentState().isDictionary(); }));
+        ASSERT_NO_FATAL_FAILURE(browse_test::becomeCurrent(alpha));
 
         window = std::make_shared<ui::Window>(gfx::Rect{0, 0, 320, 700});
         window->makeKeyAndVisible();
@@ -113,17 +108,8 @@ protected:
         browse_test::bringOn(*screen, *window, {0, 0, 320, 700});
         settle();
     }
-    void settle()
-    {
-        fnd::RunLoop::main().runPending();
-        window->layoutIfNeeded();
-    }
-    // Lets the table's row animations run to their end.
-    void finishAnimations()
-    {
-        clock->advance(1);
-        settle();
-    }
+    void settle() { browse_test::settle(*window); }
+    void finishAnimations() { browse_test::finishAnimations(*window); }
 
     // An item put straight into one of the manager's lists (no transfer runs for it).
     static std::shared_ptr<OVDownloadManagerQueueItem> item(const std::string& id, int64_t written = 0, int64_t expected = 0)
@@ -146,6 +132,18 @@ protected:
     std::shared_ptr<OVDownloadManager> manager(const std::shared_ptr<OVConnectionConfiguration>& c)
     {
         return OVDownloadManager::managerForConnection(c);
+    }
+    // Managers for alpha and a second connection, beta, in the registry's order, which the screen's
+    // sections follow. Call under ASSERT_NO_FATAL_FAILURE.
+    void twoManagers(std::shared_ptr<OVDownloadManager>& first, std::shared_ptr<OVDownloadManager>& second)
+    {
+        beta = record("Beta Server");
+        manager(alpha);
+        manager(beta);
+        const auto all = OVDownloadManager::allManagers();
+        ASSERT_EQ(all.size(), 2u);
+        first = all[0];
+        second = all[1];
     }
 
     ui::TableView& table() { return *screen->tableView(); }
@@ -229,13 +227,8 @@ TEST_F(DownloadQueueTest, WithoutItemsOneRowSaysSoWithoutHeader)
 
 TEST_F(DownloadQueueTest, EachManagerWithItemsHasItsActiveCompletedAndFailedSections)
 {
-    beta = record("Beta Server");
-    manager(alpha);
-    manager(beta);
-    // Sections follow the registry's order of the managers.
-    const auto all = OVDownloadManager::allManagers();
-    ASSERT_EQ(all.size(), 2u);
-    const auto a = all[0], b = all[1];
+    std::shared_ptr<OVDownloadManager> a, b;
+    ASSERT_NO_FATAL_FAILURE(twoManagers(a, b));
     const std::string aName = a->connection()->displayName().value_or(""), bName = b->connection()->displayName().value_or("");
     show();
     fill(*a, {"a-1", "a-2", "a-3"}, {"a-done"}, {});
@@ -418,13 +411,8 @@ TEST_F(DownloadQueueTest, APauseOrResumeMadeElsewhereShowsInTheHeaderAtOnce)
 
 TEST_F(DownloadQueueTest, ClearRemovesItsSectionsInOneUpdateAndReloadsAfterTheFade)
 {
-    beta = record("Beta Server");
-    manager(alpha);
-    manager(beta);
-    // Sections follow the registry's order of the managers.
-    const auto all = OVDownloadManager::allManagers();
-    ASSERT_EQ(all.size(), 2u);
-    const auto a = all[0], b = all[1];
+    std::shared_ptr<OVDownloadManager> a, b;
+    ASSERT_NO_FATAL_FAILURE(twoManagers(a, b));
     show();
     fill(*a, {"a-1"}, {"a-done"}, {});
     fill(*b, {}, {"b-done"}, {"b-bad"});

@@ -39,6 +39,7 @@
 #include "Tests/Source/browse/BrowseServerFixture.h"
 #include "Tests/Support/PixelProbe.h"
 #include "Tests/Support/TestHelpers.h"
+#include "Tests/Support/Appearance.h"
 
 #include <gtest/gtest.h>
 
@@ -175,16 +176,8 @@ protected:
         if (!screen) return;
         browse_test::takeOff(screen);
     }
-    void settle()
-    {
-        fnd::RunLoop::main().runPending();
-        window->layoutIfNeeded();
-    }
-    void finishAnimations()
-    {
-        clock->advance(1);
-        settle();
-    }
+    void settle() { browse_test::settle(*window); }
+    void finishAnimations() { browse_test::finishAnimations(*window); }
     ui::TableView& table() { return *screen->tableView(); }
     int64_t rows() { return table().numberOfRowsInSection(0); }
     std::shared_ptr<ui::TableCell> cellAt(int64_t row)
@@ -504,9 +497,7 @@ TEST_F(HistoryScreenTest, ANewEntryReloadsTheOpenScreenUntilItLeaves)
     EXPECT_EQ(rowAt(0)->nameLabel()->text(), "Second");
 
     // Gone from the screen, the notices are not followed any more.
-    auto t = std::make_shared<OVSimpleViewControllerTransition>();
-    screen->willBeginDisappearanceTransition(t);
-    screen->didEndDisappearanceTransition(t);
+    testing_support::disappear(*screen);
     played("v-3", "Third", kNow - 1);
     settle();
     EXPECT_EQ(screen->items().size(), 2u);

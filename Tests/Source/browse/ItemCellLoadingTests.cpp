@@ -41,6 +41,7 @@
 #include "Tests/Source/connection/CallTestSupport.h"
 #include "Tests/Support/PixelProbe.h"
 #include "Tests/Support/TestHome.h"
+#include "Tests/Support/Appearance.h"
 
 #include <cairo.h>
 
@@ -187,9 +188,7 @@ protected:
         shown.view = shown.screen->view();
         shown.view->setFrame(shown.window->bounds());
         shown.window->addSubview(shown.view);
-        auto appearing = std::make_shared<OVSimpleViewControllerTransition>();
-        shown.screen->willBeginAppearanceTransition(appearing);
-        shown.screen->didEndAppearanceTransition(appearing);
+        testing_support::appear(*shown.screen);
         return shown;
     }
 

@@ -18,6 +18,7 @@
 #include "Tests/Peers/MediaServer/MediaServer.h"
 #include "Tests/Support/PixelProbe.h"
 #include "Tests/Support/TestHelpers.h"
+#include "Tests/Support/Appearance.h"
 
 #include <gtest/gtest.h>
 
@@ -27,6 +28,7 @@
 namespace {
 
 using testing_support::pixelAt;
+using testing_support::transition;
 using testing_support::pixelNear;
 using testing_support::pixelOf;
 
@@ -62,12 +64,6 @@ protected:
     {
         clock_->advance(seconds);
         fnd::RunLoop::main().runPending();
-    }
-    static std::shared_ptr<OVSimpleViewControllerTransition> transition(bool cancelled = false)
-    {
-        auto t = std::make_shared<OVSimpleViewControllerTransition>();
-        t->setTransitionCancelled(cancelled);
-        return t;
     }
     void appear()
     {

@@ -104,10 +104,7 @@ TEST_F(DiagnosticClientsTest, ResumesAfterACutConnectionByteExact)
     ASSERT_TRUE(second->finished) << (second->error ? second->error->localizedDescription() : "");
     auto sent = server.log().last("/static/clip.bin");
     ASSERT_TRUE(sent);
-    bool ranged = false;
-    for (const auto& [name, value] : sent->headers)
-        if (name == "Range") ranged = value == "bytes=" + std::to_string(partial) + "-";
-    EXPECT_TRUE(ranged);
+    EXPECT_EQ(sent->header("Range"), "bytes=" + std::to_string(partial) + "-");
     ASSERT_EQ(second->positioned.size(), 1u);
     EXPECT_EQ(second->positioned[0][0], partial);
     EXPECT_EQ(second->positioned[0][2], 3000017);

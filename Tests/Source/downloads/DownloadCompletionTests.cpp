@@ -422,12 +422,7 @@ TEST_F(DownloadCompletionTest, OnlyASuccessStatusStoresAFile)
     }
     ASSERT_TRUE(completed(*manager, "v-wait-3"));
     // Nothing received before the refusal was asked for again.
-    auto last = server->log().last("/itemDownload");
-    ASSERT_TRUE(last);
-    std::string range;
-    for (const auto& [name, value] : last->headers)
-        if (name == "Range") range = value;
-    EXPECT_EQ(range, "bytes=102400-");
+    EXPECT_EQ(lastItemDownloadRange(), "bytes=102400-");
     EXPECT_TRUE(contents(OVItemStore::instance()->itemForId("v-wait-3")->path().value_or("")) ==
                 peers::ItemDownloads::virtualBytes("v-wait-3", 0, 300 * 1024));
     EXPECT_TRUE(fnd::File::list(fnd::Paths::tmp()).empty());
@@ -506,12 +501,7 @@ TEST_F(DownloadCompletionTest, ALostConnectionResumesWhereItStopped)
 
     manager->updateDownloadTasks();
     ASSERT_TRUE(runUntil([&] { return completed(*manager, "v-lost") != nullptr; }));
-    auto last = server->log().last("/itemDownload");
-    ASSERT_TRUE(last);
-    std::string range;
-    for (const auto& [name, value] : last->headers)
-        if (name == "Range") range = value;
-    EXPECT_EQ(range, "bytes=102400-");
+    EXPECT_EQ(lastItemDownloadRange(), "bytes=102400-");
     EXPECT_EQ(downloads->bodyBytesSent(), kSize);  // nothing sent twice
     EXPECT_EQ(contents(OVItemStore::instance()->itemForId("v-lost")->path().value_or("")),
               peers::ItemDownloads::virtualBytes("v-lost", 0, kSize));

@@ -133,12 +133,7 @@ TEST_F(DownloadLifeCycleTest, CellularDownloadsWaitForAnotherRouteOrTheSetting)
     reachability.setCellularInterfacePattern("");
     ASSERT_TRUE(runUntil([&] { return manager->completedItems().size() == 2; }));
     EXPECT_TRUE(stored("v-2"));
-    auto last = server->log().last("/itemDownload");
-    ASSERT_TRUE(last);
-    std::string range;
-    for (const auto& [name, value] : last->headers)
-        if (name == "Range") range = value;
-    EXPECT_EQ(range, "bytes=" + std::to_string(kept) + "-");
+    EXPECT_EQ(lastItemDownloadRange(), "bytes=" + std::to_string(kept) + "-");
 
     // Waits on the cellular route until the user allows cellular downloads.
     reachability.setCellularInterfacePattern("lo");

@@ -596,12 +596,7 @@ TEST_F(DownloadSchedulingServerTest, ATimedOutTransferOfAnItemIsTriedAgainFromIt
 
     clock.advance(5.0);
     ASSERT_TRUE(runUntil([&] { return manager->completedItems().size() == 1; }));
-    auto last = server->log().last("/itemDownload");
-    ASSERT_TRUE(last);
-    std::string range;
-    for (const auto& [name, value] : last->headers)
-        if (name == "Range") range = value;
-    EXPECT_EQ(range, "bytes=102400-");
+    EXPECT_EQ(lastItemDownloadRange(), "bytes=102400-");
     EXPECT_EQ(downloads->bodyBytesSent(), kSize);
 }
 
@@ -643,10 +638,7 @@ TEST_F(DownloadSchedulingServerTest, AnUnboundSlotGivenUpTakesItsPartialFile)
         return server->log().count("/itemDownload") >= 2 && std::find(states.begin(), states.end(), slot) == states.end();
     }));
     const auto resumed = server->log().entries("/itemDownload")[1];
-    std::string range;
-    for (const auto& [name, value] : resumed.headers)
-        if (name == "Range") range = value;
-    EXPECT_EQ(range, "bytes=102400-");
+    EXPECT_EQ(resumed.header("Range"), "bytes=102400-");
     EXPECT_FALSE(fnd::File::exists(*partial));
     EXPECT_TRUE(manager->failedItems().empty());
     // A later pass asks for the item anew.

@@ -96,6 +96,12 @@ protected:
     {
         return fnd::RunLoop::main().runUntil(std::move(predicate), seconds);
     }
+    // The range the last "/itemDownload" request asked for ("" without one).
+    std::string lastItemDownloadRange() const
+    {
+        const auto last = server->log().last("/itemDownload");
+        return last ? last->header("Range") : "(no download request)";
+    }
 
     std::unique_ptr<peers::MediaServer> server;
     std::unique_ptr<peers::ItemDownloads> downloads;

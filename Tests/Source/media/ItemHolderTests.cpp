@@ -159,22 +159,25 @@ TEST_F(ItemHolderTest, FoldersComeFirstThenNamesIgnoringCaseAndTheRowsFollowTheL
     EXPECT_EQ(names(holder->items()), expected);
 }
 
+// An item of the class named `name` (its id too), with "NameSort" when given.
+std::shared_ptr<Orvane_OVItem> namedItem(const char* itemClass, const char* name, const char* nameSort = nullptr)
+{
+    auto made = std::make_shared<Orvane_OVItem>();
+    made->setItemId(std::string(name));
+    made->setItemClass(std::string(itemClass));
+    auto properties = std::make_shared<OVDictionary>();
+    (*properties)[kOVPropertyName] = OVValue(name);
+    if (nameSort) (*properties)[kOVPropertyNameSort] = OVValue(nameSort);
+    made->setProperties(properties);
+    return made;
+}
+
 TEST_F(ItemHolderTest, NameSortDecidesOverNameAndOtherKindsAreDropped)
 {
-    auto item = [](const char* itemClass, const char* name, const char* nameSort) {
-        auto made = std::make_shared<Orvane_OVItem>();
-        made->setItemId(std::string(name));
-        made->setItemClass(std::string(itemClass));
-        auto properties = std::make_shared<OVDictionary>();
-        (*properties)[kOVPropertyName] = OVValue(name);
-        if (nameSort) (*properties)[kOVPropertyNameSort] = OVValue(nameSort);
-        made->setProperties(properties);
-        return made;
-    };
-    holder->setResponseItems({item(kOVItemClassVideoFile, "The Zebra", "zebra"),
-                              item(kOVItemClassVideoFile, "Yak", nullptr),
-                              item("FileSystemLoader:Other", "Aardvark", nullptr),
-                              item(kOVItemClassVideoFile, "A Lion", "lion")});
+    holder->setResponseItems({namedItem(kOVItemClassVideoFile, "The Zebra", "zebra"),
+                              namedItem(kOVItemClassVideoFile, "Yak", nullptr),
+                              namedItem("FileSystemLoader:Other", "Aardvark", nullptr),
+                              namedItem(kOVItemClassVideoFile, "A Lion", "lion")});
     holder->sortItems();
     EXPECT_EQ(names(holder->items()), (std::vector<std::string>{"A Lion", "Yak", "The Zebra"}));
 }
@@ -294,21 +297,11 @@ TEST_F(ItemHolderTest, SearchIgnoresCaseAccentsAndWidth)
 // new load, and the search still ignores case, accents and width and looks at "NameSort" too.
 TEST_F(ItemHolderTest, KeystrokesFilterTheKeptOrderAndFollowItsChanges)
 {
-    auto item = [](const char* itemClass, const char* name, const char* nameSort = nullptr) {
-        auto made = std::make_shared<Orvane_OVItem>();
-        made->setItemId(std::string(name));
-        made->setItemClass(std::string(itemClass));
-        auto properties = std::make_shared<OVDictionary>();
-        (*properties)[kOVPropertyName] = OVValue(name);
-        if (nameSort) (*properties)[kOVPropertyNameSort] = OVValue(nameSort);
-        made->setProperties(properties);
-        return made;
-    };
     holder->setItemPath(OVItemHolder::localFilesPath());
-    holder->setResponseItems({item(kOVItemClassVideoFile, "CAFÉ Noir"), item(kOVItemClassFolder, "Crème"),
-                              item(kOVItemClassVideoFile, "ｃａｆｅ wide"), item(kOVItemClassVideoFile, "Tea"),
-                              item(kOVItemClassVideoFile, "Latte", "Café au lait"),
-                              item(kOVItemClassFolder, "Cafés")});
+    holder->setResponseItems({namedItem(kOVItemClassVideoFile, "CAFÉ Noir"), namedItem(kOVItemClassFolder, "Crème"),
+                              namedItem(kOVItemClassVideoFile, "ｃａｆｅ wide"), namedItem(kOVItemClassVideoFile, "Tea"),
+                              namedItem(kOVItemClassVideoFile, "Latte", "Café au lait"),
+                              namedItem(kOVItemClassFolder, "Cafés")});
     holder->sortItems();
     auto setOrder = [](int32_t order) {
         auto options = OVSortOptions::sortOptionsForItemId("local");
@@ -338,7 +331,7 @@ TEST_F(ItemHolderTest, KeystrokesFilterTheKeptOrderAndFollowItsChanges)
          {"Cafés", "Crème", "Latte", "CAFÉ Noir", "Tea", "ｃａｆｅ wide"}},
         {"a new load",
          [&] {
-             holder->setResponseItems({item(kOVItemClassVideoFile, "Éclair"), item(kOVItemClassVideoFile, "Cake")});
+             holder->setResponseItems({namedItem(kOVItemClassVideoFile, "Éclair"), namedItem(kOVItemClassVideoFile, "Cake")});
              holder->sortItems();
          },
          "e", {"Cake", "Éclair"}},

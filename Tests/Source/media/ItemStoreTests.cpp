@@ -14,6 +14,7 @@
 
 #include "Tests/Source/media/SnapshotReplacements.h"
 #include "Tests/Support/TestHelpers.h"
+#include "Tests/Source/media/ItemStoreTables.h"
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
@@ -219,18 +220,8 @@ TEST_F(ItemStoreTest, VersionThreeFilesGetRelativePaths)
     sqlite3* db = nullptr;
     ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
     const std::string sql =
-        "create table schema_version (version integer); insert into schema_version values (3);"
-        "create table item (id integer primary key autoincrement not null, item_id text not null, item_class text, "
-        "path text, original_item_id text, original_resource_hash text, download_connection_id text, "
-        "download_user_id text, media_info_type integer, media_info_resource_hash text);"
-        "create unique index media_info_idx1 on item (item_id);"
-        "create table buffer (id text primary key not null, data blob);"
-        "create unique index buffer_idx1 on buffer (id);"
-        "create table property (item_id integer, scope integer, stream_name text, key text, value_number real, "
-        "value_string text, value_boolean integer, value_buffer_id text, value_buffer_mime_type text, "
-        "value_fraction_num integer, value_fraction_den integer, value_date_time real, foreign key (item_id) "
-        "references item(id) on delete cascade, foreign key (value_buffer_id) references buffer(id));"
-        "create index property_idx1 on property (item_id);"
+        std::string("create table schema_version (version integer); insert into schema_version values (3);") +
+        media_test::kItemStoreTables +
         "insert into item (item_id, item_class, path, media_info_type) values ('v-1', 'FileSystemLoader:VideoFile', '" +
         old + "/StoredFiles/a.mp4', 0);"
         "insert into property (item_id, scope, key, value_string) values (1, 0, 'Name', 'a.mp4');";

@@ -22,6 +22,7 @@
 #include "Source/playback/OVGLVideoOutputRenderOperation.h"
 #include "Source/playback/OVVideoOutputView.h"
 #include "Tests/Support/Xvfb.h"
+#include "Tests/Support/TwoPlanePictures.h"
 
 #include <GLES2/gl2.h>
 #include <GLES2/gl2ext.h>
@@ -74,33 +75,8 @@ TEST(OVGLVideoOutputViewBase, LayerSizes)
     }
 }
 
-struct Rgb {
-    double r, g, b;
-};
-const Rgb kBars[] = {{.75, .75, .75}, {.75, .75, 0}, {0, .75, .75}, {0, .75, 0},
-                     {.75, 0, .75},   {.75, 0, 0},   {0, 0, .75},   {0, 0, 0}};
-
-av::PixelBufferPtr colourBars(bool bt709)
-{
-    static auto pool = av::PixelBufferPool::make(128, 8);
-    auto buffer = pool->createPixelBuffer();
-    const double kr = bt709 ? 0.2126 : 0.299, kb = bt709 ? 0.0722 : 0.114, kg = 1 - kr - kb;
-    for (int x = 0; x < 128; ++x) {
-        const Rgb& c = kBars[x / 16];
-        const double ey = kr * c.r + kg * c.g + kb * c.b;
-        for (int r = 0; r < 8; ++r)
-            buffer->mutablePlane(0)[size_t(r) * buffer->bytesPerRowOfPlane(0) + size_t(x)] =
-                uint8_t(std::lround(16 + 219 * ey));
-        if (x % 2) continue;
-        for (int r = 0; r < 4; ++r) {
-            uint8_t* p = buffer->mutablePlane(1) + size_t(r) * buffer->bytesPerRowOfPlane(1) + size_t(x);
-            p[0] = uint8_t(std::lround(128 + 224 * (c.b - ey) / (2 * (1 - kb))));
-            p[1] = uint8_t(std::lround(128 + 224 * (c.r - ey) / (2 * (1 - kr))));
-        }
-    }
-    buffer->setMatrix(bt709 ? av::YCbCrMatrix::BT709 : av::YCbCrMatrix::BT601);
-    return buffer;
-}
+// Eight bars of 16 pixels by 8 rows, in the given matrix.
+av::PixelBufferPtr colourBars(bool bt709) { return testing_support::colourBars(16, 8, bt709); }
 
 // The BT.709 bars made `width` × `height` (even): each bar pixel doubled across, the rows repeated.
 av::PixelBufferPtr wideColourBars(int width, int height)
@@ -266,17 +242,8 @@ TEST(OVGLVideoOutputViewBase, QuarterTurnPutsTheLeftEdgeOnTop)
 
 namespace view {
 
-// A frame of one grey (luma `y`, neutral chroma); its luma names it in the drawing record.
-av::PixelBufferPtr greyFrame(int w, int h, uint8_t y)
-{
-    auto pool = av::PixelBufferPool::make(w, h);
-    auto buffer = pool->createPixelBuffer();
-    for (int r = 0; r < h; ++r) std::fill_n(buffer->mutablePlane(0) + size_t(r) * buffer->bytesPerRowOfPlane(0), w, y);
-    for (int r = 0; r < (h + 1) / 2; ++r)
-        std::fill_n(buffer->mutablePlane(1) + size_t(r) * buffer->bytesPerRowOfPlane(1), size_t(w + 1) / 2 * 2, 128);
-    buffer->setMatrix(av::YCbCrMatrix::BT709);
-    return buffer;
-}
+// A frame of one grey; its luma names it in the drawing record.
+using testing_support::greyFrame;
 
 // Records what each drawing was given (the luma of the first pixel, -1 for none), in order; `gate`, while
 // closed, holds the drawing before it starts.

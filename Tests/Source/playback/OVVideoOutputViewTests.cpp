@@ -12,6 +12,7 @@
 #include "Source/playback/OVBlurEffect.h"
 #include "Source/playback/OVPlayerItem.h"
 #include "Tests/Support/TestHelpers.h"
+#include "Tests/Support/TwoPlanePictures.h"
 
 #include <gtest/gtest.h>
 
@@ -20,34 +21,10 @@
 
 namespace {
 
-struct Rgb {
-    double r, g, b;
-};
-const Rgb kBars[] = {{.75, .75, .75}, {.75, .75, 0}, {0, .75, .75}, {0, .75, 0},
-                     {.75, 0, .75},   {.75, 0, 0},   {0, 0, .75},   {0, 0, 0}};
+using testing_support::kColourBars;
 
 // Eight bars of 8 pixels by 4 rows, in the given matrix, from the standard equations.
-av::PixelBufferPtr colourBars(bool bt709)
-{
-    static auto pool = av::PixelBufferPool::make(64, 4);
-    auto buffer = pool->createPixelBuffer();
-    const double kr = bt709 ? 0.2126 : 0.299, kb = bt709 ? 0.0722 : 0.114, kg = 1 - kr - kb;
-    for (int x = 0; x < 64; ++x) {
-        const Rgb& c = kBars[x / 8];
-        const double ey = kr * c.r + kg * c.g + kb * c.b;
-        for (int r = 0; r < 4; ++r)
-            buffer->mutablePlane(0)[size_t(r) * buffer->bytesPerRowOfPlane(0) + size_t(x)] =
-                uint8_t(std::lround(16 + 219 * ey));
-        if (x % 2) continue;
-        for (int r = 0; r < 2; ++r) {
-            uint8_t* p = buffer->mutablePlane(1) + size_t(r) * buffer->bytesPerRowOfPlane(1) + size_t(x);
-            p[0] = uint8_t(std::lround(128 + 224 * (c.b - ey) / (2 * (1 - kb))));
-            p[1] = uint8_t(std::lround(128 + 224 * (c.r - ey) / (2 * (1 - kr))));
-        }
-    }
-    buffer->setMatrix(bt709 ? av::YCbCrMatrix::BT709 : av::YCbCrMatrix::BT601);
-    return buffer;
-}
+av::PixelBufferPtr colourBars(bool bt709) { return testing_support::colourBars(8, 4, bt709); }
 
 const uint8_t* px(const gfx::Image& image, int x, int y)
 {
@@ -104,9 +81,9 @@ TEST(OVVideoOutputView, ProcessorPathGivesTheBarsInBothMatrices)
         EXPECT_FALSE(buffer->isLocked());
         for (int i = 0; i < 8; ++i) {
             const uint8_t* p = px(*image, i * 8 + 4, 2);
-            EXPECT_NEAR(p[2], kBars[i].r * 255, 3) << bt709 << " bar " << i;
-            EXPECT_NEAR(p[1], kBars[i].g * 255, 3) << bt709 << " bar " << i;
-            EXPECT_NEAR(p[0], kBars[i].b * 255, 3) << bt709 << " bar " << i;
+            EXPECT_NEAR(p[2], kColourBars[i].r * 255, 3) << bt709 << " bar " << i;
+            EXPECT_NEAR(p[1], kColourBars[i].g * 255, 3) << bt709 << " bar " << i;
+            EXPECT_NEAR(p[0], kColourBars[i].b * 255, 3) << bt709 << " bar " << i;
             // An opaque frame stays opaque, colour never above alpha.
             EXPECT_EQ(p[3], 255);
         }

@@ -45,6 +45,7 @@
 #include "Tests/Platform/Media/MediaTestSupport.h"
 #include "Tests/Source/core/AppScreenFixture.h"
 #include "Tests/Support/TestHelpers.h"
+#include "Tests/Support/Appearance.h"
 
 #include <gtest/gtest.h>
 
@@ -57,6 +58,8 @@
 namespace {
 
 using testing_support::ScreenSpec;
+using testing_support::appear;
+using testing_support::disappear;
 
 // What a host (the player screen) hears from its panes.
 class Host : public OVVideoDetailSettingsControllerDelegate {
@@ -161,18 +164,6 @@ protected:
         OVAppInfo::resetForTesting();
     }
 
-    static void appear(const std::shared_ptr<OVViewController>& pane)
-    {
-        auto transition = std::make_shared<OVSimpleViewControllerTransition>();
-        pane->willBeginAppearanceTransition(transition);
-        pane->didEndAppearanceTransition(transition);
-    }
-    static void disappear(const std::shared_ptr<OVViewController>& pane)
-    {
-        auto transition = std::make_shared<OVSimpleViewControllerTransition>();
-        pane->willBeginDisappearanceTransition(transition);
-        pane->didEndDisappearanceTransition(transition);
-    }
     // The pane for the item, made from its interface, in a 320-point column as tall as the screen.
     template <class Pane>
     std::shared_ptr<Pane> show(const std::shared_ptr<Orvane_OVItem>& item)

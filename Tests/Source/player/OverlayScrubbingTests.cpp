@@ -43,6 +43,7 @@
 #include "Tests/Support/PixelProbe.h"
 #include "Tests/Support/ScreenFixture.h"
 #include "Tests/Support/TestHelpers.h"
+#include "Tests/Source/player/SilentOverlayScreen.h"
 
 #include <gtest/gtest.h>
 
@@ -62,28 +63,7 @@ constexpr const char* kClipA = "Movies/Clip A.mp4";
 
 using ScriptedBackEnd = overlay_test::ScriptedCastBackEnd;
 
-class Screen : public OVVideoOverlayControllerDelegate {
-public:
-    std::shared_ptr<Orvane_OVItem> videoOverlayControllerGetCurrentItem(OVVideoOverlayController&) override { return item; }
-    void videoOverlayControllerEnterFullScreen(OVVideoOverlayController&) override {}
-    void videoOverlayControllerExitFullScreen(OVVideoOverlayController&) override {}
-    bool videoOverlayControllerIsFullScreen(OVVideoOverlayController&) override { return true; }
-    void videoOverlayControllerQuitPlayback(OVVideoOverlayController&) override {}
-    void videoOverlayControllerStartPlayback(OVVideoOverlayController&) override {}
-    void videoOverlayControllerStartPlaybackFromBeginning(OVVideoOverlayController&) override {}
-    void videoOverlayControllerShowSettingsOverlayFromView(OVVideoOverlayController&, const std::shared_ptr<ui::View>&,
-                                                           std::function<void()>) override
-    {
-    }
-    void videoOverlayControllerShowDownloadPopoverFromView(OVVideoOverlayController&, const std::shared_ptr<ui::View>&,
-                                                           std::function<void()>) override
-    {
-    }
-    void videoOverlayControllerUpdatePopoverPassthroughViews(OVVideoOverlayController&) override {}
-    void videoOverlayControllerRequestPopoverHide(OVVideoOverlayController&) override {}
-
-    std::shared_ptr<Orvane_OVItem> item;
-};
+using Screen = overlay_test::SilentOverlayScreen;
 
 // A view's background counts as clear without a colour or with a transparent one.
 bool isClear(const std::optional<gfx::Color>& c) { return !c || c->alpha == 0; }

@@ -26,6 +26,7 @@
 #include "Tests/Source/core/AppScreenFixture.h"
 #include "Tests/Support/TestHelpers.h"
 #include "Tests/Support/TestHome.h"
+#include "Tests/Support/Appearance.h"
 
 #include <gtest/gtest.h>
 
@@ -142,9 +143,7 @@ protected:
         download->setHidden(local);
         for (const RowPtr& row : rows()) host->panes[row.get()] = std::make_shared<Pane>(gfx::Color(0.2, 0.5, 0.3, 1));
         // Shown, so that the panes get their appearance callbacks.
-        auto shown = std::make_shared<OVSimpleViewControllerTransition>();
-        menu->willBeginAppearanceTransition(shown);
-        menu->didEndAppearanceTransition(shown);
+        testing_support::appear(*menu);
         pump(0);
     }
     std::vector<RowPtr> rows() const { return {detail, audio, subtitles, video, download}; }

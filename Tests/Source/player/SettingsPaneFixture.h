@@ -20,6 +20,7 @@
 #include "Source/media/Orvane_OVItem.h"
 #include "Source/ui-framework/OVSimpleViewControllerTransition.h"
 #include "Tests/Source/core/AppScreenFixture.h"
+#include "Tests/Support/Appearance.h"
 
 #include <gtest/gtest.h>
 
@@ -30,6 +31,8 @@
 namespace settings_pane_test {
 
 using testing_support::ScreenSpec;
+using testing_support::appear;
+using testing_support::disappear;
 
 // What a host (the player screen, the options popover) hears from its settings panes.
 class Host : public OVVideoDetailSettingsControllerDelegate {
@@ -52,12 +55,7 @@ public:
 };
 
 // A transition that was cancelled (the pane stays where it was).
-inline std::shared_ptr<OVSimpleViewControllerTransition> cancelledTransition()
-{
-    auto transition = std::make_shared<OVSimpleViewControllerTransition>();
-    transition->setTransitionCancelled(true);
-    return transition;
-}
+inline std::shared_ptr<OVSimpleViewControllerTransition> cancelledTransition() { return testing_support::transition(true); }
 
 // The devices every pane is shown on: the phone's inline pane and the tablet's popover.
 inline std::vector<ScreenSpec> devices() { return {ScreenSpec::phone(), ScreenSpec::tabletLandscape()}; }
@@ -79,19 +77,6 @@ protected:
         AppScreenFixture::TearDown();
     }
 
-    static void appear(const std::shared_ptr<OVViewController>& pane,
-                       std::shared_ptr<OVViewControllerTransition> transition = nullptr)
-    {
-        if (!transition) transition = std::make_shared<OVSimpleViewControllerTransition>();
-        pane->willBeginAppearanceTransition(transition);
-        pane->didEndAppearanceTransition(transition);
-    }
-    static void disappear(const std::shared_ptr<OVViewController>& pane)
-    {
-        auto transition = std::make_shared<OVSimpleViewControllerTransition>();
-        pane->willBeginDisappearanceTransition(transition);
-        pane->didEndDisappearanceTransition(transition);
-    }
 
     // The pane's view at `size` on a dark panel filling the window, the pane told it appears.
     template <class Pane>

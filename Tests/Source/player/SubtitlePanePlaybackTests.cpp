@@ -56,6 +56,7 @@
 #include "Tests/Source/core/AppScreenFixture.h"
 #include "Tests/Support/PlaybackServer.h"
 #include "Tests/Support/TestHelpers.h"
+#include "Tests/Support/Appearance.h"
 
 #include <Poco/Net/HTTPClientSession.h>
 #include <Poco/Net/HTTPRequest.h>
@@ -255,9 +256,7 @@ protected:
             view->setFrame({0, 0, 320, 568});
             showView(view, false);
         }
-        auto transition = std::make_shared<OVSimpleViewControllerTransition>();
-        pane->willBeginAppearanceTransition(transition);
-        pane->didEndAppearanceTransition(transition);
+        testing_support::appear(pane);
         pump();
         window()->layoutIfNeeded();
     }

@@ -35,6 +35,7 @@
 #include "Tests/Source/player/SettingsPaneFixture.h"
 #include "Tests/Support/TestHelpers.h"
 #include "Tests/Support/TestHome.h"
+#include "Tests/Support/TwoPlanePictures.h"
 
 #include <gtest/gtest.h>
 
@@ -56,17 +57,7 @@ public:
     bool on = false;
 };
 
-// A frame of one grey: luma `y`, neutral chroma.
-av::PixelBufferPtr greyFrame(int w, int h, uint8_t y)
-{
-    auto pool = av::PixelBufferPool::make(w, h);
-    auto buffer = pool->createPixelBuffer();
-    for (int r = 0; r < h; ++r) std::fill_n(buffer->mutablePlane(0) + size_t(r) * buffer->bytesPerRowOfPlane(0), w, y);
-    for (int r = 0; r < (h + 1) / 2; ++r)
-        std::fill_n(buffer->mutablePlane(1) + size_t(r) * buffer->bytesPerRowOfPlane(1), size_t(w + 1) / 2 * 2, 128);
-    buffer->setMatrix(av::YCbCrMatrix::BT709);
-    return buffer;
-}
+using testing_support::greyFrame;
 
 // What the shader makes of a grey of `level` (0 to 1): brightness added, contrast about the middle,
 // then 2^exposure, clamped and stored in 8 bits.

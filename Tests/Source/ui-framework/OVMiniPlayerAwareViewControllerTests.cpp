@@ -8,8 +8,10 @@
 #include "Platform/UI/DeviceProfile.h"
 #include "Platform/UI/Screen.h"
 #include "Platform/UI/ScrollView.h"
+#include "Tests/Support/Appearance.h"
 
 using framework_test::Probe;
+using testing_support::transition;
 
 namespace {
 
@@ -62,12 +64,6 @@ protected:
     {
         screen->view()->setNeedsLayout();
         screen->view()->layoutIfNeeded();
-    }
-    std::shared_ptr<OVSimpleViewControllerTransition> transition(bool cancelled = false)
-    {
-        auto t = std::make_shared<OVSimpleViewControllerTransition>();
-        t->setTransitionCancelled(cancelled);
-        return t;
     }
 
     std::shared_ptr<Probe> container = std::make_shared<Probe>("container");

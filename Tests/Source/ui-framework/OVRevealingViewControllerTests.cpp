@@ -12,6 +12,7 @@
 #include "Tests/Support/TestHelpers.h"
 #include "Tests/Support/TestHome.h"
 #include "Tests/Support/InputSimulator.h"
+#include "Tests/Support/Appearance.h"
 
 #include <gtest/gtest.h>
 
@@ -48,9 +49,7 @@ protected:
     }
     void show()
     {
-        auto t = std::make_shared<OVSimpleViewControllerTransition>();
-        rc->willBeginAppearanceTransition(t);
-        rc->didEndAppearanceTransition(t);
+        testing_support::appear(*rc);
         log.clear();
     }
     void frames(double seconds)
@@ -140,9 +139,7 @@ TEST_F(RevealingTest, DragsOpenFromTheEdgeAndCloseFromTheFrontStrip)
     drag->view()->setFrame(root->bounds());
     root->addSubview(drag->view());
     pump(0);
-    auto t = std::make_shared<OVSimpleViewControllerTransition>();
-    drag->willBeginAppearanceTransition(t);
-    drag->didEndAppearanceTransition(t);
+    testing_support::appear(*drag);
     log.clear();
     testing_support::InputSimulator sim(root);
 

@@ -10,6 +10,7 @@
 #include "Source/ui-framework/OVViewStackClippingView.h"
 #include "Tests/Source/ui-framework/FrameworkTest.h"
 #include "Tests/Support/InputSimulator.h"
+#include "Tests/Support/Appearance.h"
 
 #include <gtest/gtest.h>
 
@@ -55,9 +56,7 @@ protected:
         root->addSubview(stack);
         stack->setParentController(owner);
         stack->setDelegate(delegate);
-        auto shown = std::make_shared<OVSimpleViewControllerTransition>();
-        stack->willBeginAppearanceTransition(shown);
-        stack->didEndAppearanceTransition(shown);
+        testing_support::appear(*stack);
     }
     void frames(double seconds)
     {

@@ -10,6 +10,7 @@
 #include "Source/ui-framework/OVSimpleViewControllerTransition.h"
 #include "Tests/Support/PixelProbe.h"
 #include "Tests/Support/TestHelpers.h"
+#include "Tests/Support/Appearance.h"
 
 #include <cstdlib>
 
@@ -32,9 +33,7 @@ protected:
     static double shownAlpha(const ui::View& v) { return v.layer()->presentation()->opacity(); }
     void appear()
     {
-        auto t = std::make_shared<OVSimpleViewControllerTransition>();
-        switcher->willBeginAppearanceTransition(t);
-        switcher->didEndAppearanceTransition(t);
+        testing_support::appear(*switcher);
     }
     // Children inserted (not shown), the first one shown.
     void fill(std::initializer_list<std::shared_ptr<Probe>> children)
@@ -270,12 +269,8 @@ TEST_F(ViewSwitcherTest, OnlyAVisibleSwitcherLetsSwitchesTellTheChildren)
 
     // An appearance that was cancelled leaves it off screen.
     log.clear();
-    auto cancelled = std::make_shared<OVSimpleViewControllerTransition>();
-    cancelled->setTransitionCancelled(true);
-    switcher->willBeginDisappearanceTransition(std::make_shared<OVSimpleViewControllerTransition>());
-    switcher->didEndDisappearanceTransition(std::make_shared<OVSimpleViewControllerTransition>());
-    switcher->willBeginAppearanceTransition(cancelled);
-    switcher->didEndAppearanceTransition(cancelled);
+    testing_support::disappear(*switcher);
+    testing_support::appear(*switcher, testing_support::transition(true));
     EXPECT_FALSE(switcher->isVisible());
     log.clear();
     switcher->selectControllerAtIndex(1, OVViewSwitcher::AnimationCrossFade);

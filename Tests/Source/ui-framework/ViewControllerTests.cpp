@@ -10,6 +10,7 @@
 #include "Source/ui-framework/OVSimpleViewControllerTransition.h"
 #include "Tests/Support/TestHelpers.h"
 #include "Tests/Support/TestHome.h"
+#include "Tests/Support/Appearance.h"
 
 #include <filesystem>
 #include <fstream>
@@ -18,16 +19,7 @@
 using framework_test::FrameworkTest;
 using framework_test::Probe;
 
-namespace {
-
-std::shared_ptr<OVSimpleViewControllerTransition> transition(bool cancelled)
-{
-    auto t = std::make_shared<OVSimpleViewControllerTransition>();
-    t->setTransitionCancelled(cancelled);
-    return t;
-}
-
-}  // namespace
+using testing_support::transition;
 
 TEST_F(FrameworkTest, AppearanceCallbacksSetTheStateAndCancelledOnesGoBack)
 {
