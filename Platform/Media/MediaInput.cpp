@@ -726,6 +726,24 @@ int64_t streamOrigin(const AVFormatContext* ctx)
     return origin == AV_NOPTS_VALUE ? 0 : origin;
 }
 
+// Whether the streams that can be played have what their decoders and the description need:
+// a picture's size and pixel format, a sound's rate, channels and sample format.
+bool streamsDescribed(const AVFormatContext* ctx)
+{
+    for (unsigned i = 0; i < ctx->nb_streams; ++i) {
+        const AVStream* st = ctx->streams[i];
+        const AVCodecParameters* par = st->codecpar;
+        if (!findDecoder(par->codec_id)) continue;
+        if (par->codec_type == AVMEDIA_TYPE_VIDEO && !(st->disposition & AV_DISPOSITION_ATTACHED_PIC) &&
+            (par->width <= 0 || par->height <= 0 || par->format < 0))
+            return false;
+        if (par->codec_type == AVMEDIA_TYPE_AUDIO &&
+            (par->sample_rate <= 0 || par->ch_layout.nb_channels <= 0 || par->format < 0))
+            return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 std::unique_ptr<Input> Input::open(const std::string& rawUrl, double timeout, std::shared_ptr<std::atomic<bool>> cancel,
@@ -734,7 +752,23 @@ std::unique_ptr<Input> Input::open(const std::string& rawUrl, double timeout, st
     static std::once_flag quiet;
     // FFmpeg's messages go to stderr; only errors are of use there.
     std::call_once(quiet, [] { av_log_set_level(AV_LOG_ERROR); });
-    std::string url = localPath(rawUrl);
+    const std::string url = localPath(rawUrl);
+    if (!isPlaylistUrl(url)) return openWith(url, timeout, std::move(cancel), error, false);
+    // A playlist's segments are transport streams that state their streams at their start and time
+    // every packet: the first tenth of a second (within a small probe) tells their decoders all
+    // they need, where the library's defaults would read and decode seconds of them (its own
+    // probe of the first segment, then the stream information) before the first picture. A
+    // stream that the short look leaves undescribed (a sound that starts late in the segment) is
+    // opened again and read the full way.
+    auto in = openWith(url, timeout, cancel, error, true);
+    if (!in || streamsDescribed(in->ctx_)) return in;
+    in.reset();
+    return openWith(url, timeout, std::move(cancel), error, false);
+}
+
+std::unique_ptr<Input> Input::openWith(const std::string& url, double timeout, std::shared_ptr<std::atomic<bool>> cancel,
+                                       fnd::ErrorPtr& error, bool quickProbe)
+{
     ++gOpenCount;
     std::unique_ptr<Input> in(new Input(url, timeout, std::move(cancel)));
     in->meter_ = PlaybackMeterScope::current();
@@ -766,6 +800,10 @@ std::unique_ptr<Input> Input::open(const std::string& rawUrl, double timeout, st
         av_dict_set(&opts, "http_persistent", "0", 0);
         // Segments are read through our own retrying reader, which has no HTTP options to ask.
         av_dict_set(&opts, "http_multiple", "0", 0);
+    }
+    if (quickProbe) {
+        av_dict_set_int(&opts, "probesize", kQuickProbeBytes, 0);
+        av_dict_set_int(&opts, "analyzeduration", kQuickProbeMicroseconds, 0);
     }
     in->arm();
     r = avformat_open_input(&in->ctx_, url.c_str(), format, &opts);

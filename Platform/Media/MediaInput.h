@@ -61,6 +61,11 @@ constexpr int kMinFrameThreads = 2;
 // else that bound's number.
 int videoDecoderThreads(int width, int height, int bitDepth, unsigned cores);
 
+// The short look at a playlist's first segment that its stream information is read from (bytes,
+// and microseconds of the stream), before it is read the full way for a stream it leaves undescribed.
+constexpr int64_t kQuickProbeBytes = 32 * 1024;
+constexpr int64_t kQuickProbeMicroseconds = 100000;
+
 // The track ids given to the WebVTT renditions of an HLS master playlist (after every stream's).
 constexpr int kRenditionTrackBase = 100000;
 
@@ -118,6 +123,10 @@ public:
 
 private:
     Input(std::string url, double timeout, std::shared_ptr<std::atomic<bool>> cancel);
+    // `quickProbe`: the stream information is read within kQuickProbeBytes and
+    // kQuickProbeMicroseconds of the stream.
+    static std::unique_ptr<Input> openWith(const std::string& url, double timeout, std::shared_ptr<std::atomic<bool>> cancel,
+                                           fnd::ErrorPtr& error, bool quickProbe);
     // Takes `ctx` as this input's context: its opening, closing and interruption come here.
     void adopt(AVFormatContext* ctx);
     static int hookOpen(AVFormatContext* s, AVIOContext** pb, const char* url, int flags, AVDictionary** options);

@@ -1348,7 +1348,10 @@ void Engine::run()
         }
         // A sound running short is read for before any picture is decoded: pictures slower to
         // decode than they play (dropped late then) must not hold up the reading of the sound.
-        const bool soundFirst = !inputEnded && !packetQueueFullLocked() && soundShortLocked(now, kAudioMinLead);
+        // Not before the first picture: the sound's thread holds its packets until then, and
+        // reading half a second of sound first only keeps the picture waiting.
+        const bool soundFirst = lastVideoTime >= 0 && !inputEnded && !packetQueueFullLocked() &&
+                                soundShortLocked(now, kAudioMinLead);
         // The pictures, while their queue has room: what the decoder has, then the next packet.
         if (!videoDone && !pictures.full() && !soundFirst) {
             const int st = pictureDecoder.drain(lock);

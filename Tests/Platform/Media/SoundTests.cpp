@@ -639,6 +639,32 @@ TEST_F(SoundTest, SoundInterleavedFarFromItsPicturesPlaysWithoutUnderrunsWithinT
     }
 }
 
+// A playlist whose first segment has its sound start a second after its pictures (at a rate where a
+// second of pictures is far more than a short look at the stream reads): the sound, undescribed by a
+// first look at the segment's start, is still found and heard from its time on.
+TEST_F(SoundTest, SoundStartingLateInAPlaylistsFirstSegmentIsHeard)
+{
+    const std::string playlist = media_test::makeWithFfmpeg(
+        "late sound.m3u8",
+        "-f lavfi -i testsrc2=size=640x360:rate=25:duration=3 -itsoffset 1 -f lavfi -i sine=frequency=440:sample_rate=48000:duration=2 "
+        "-c:v libx264 -preset ultrafast -g 25 -b:v 3M -c:a aac -f hls -hls_time 4 -hls_playlist_type vod");
+    ASSERT_FALSE(playlist.empty());
+    auto out = AudioOutput::installNullForTesting({kRate, 2}, 1.0, true);
+    auto item = PlayerItem::withURL(playlist);
+    ASSERT_TRUE(loaded(item));
+    ASSERT_EQ(item->status(), PlayerItemStatus::ReadyToPlay);
+    const auto samples = playFor(*item, *out, 2.0);
+    ASSERT_EQ(samples.size(), size_t(2 * kRate * 2));
+    // The tone through the second half of the second second.
+    const size_t window = kRate / 50;
+    for (size_t from = kRate * 3 / 2; from + window <= 2 * size_t(kRate); from += window) {
+        int loudest = 0;
+        for (size_t k = from * 2; k < (from + window) * 2; ++k) loudest = std::max(loudest, std::abs(int(samples[k])));
+        ASSERT_GT(loudest, 1000) << "silence at " << double(from) / kRate << " s";
+    }
+    item->invalidate();
+}
+
 // Sound twenty seconds of pictures away from them lies beyond what the pictures' queue may hold:
 // the reading stops at the queue's bound (paused, the sound is not reached), and playing on, the
 // queue empties as the pictures are shown and the sound is reached, the queue never past its bound.
