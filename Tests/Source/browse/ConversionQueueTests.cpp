@@ -301,6 +301,38 @@ TEST_F(ConversionQueueTest, HeaderTitleFollowsPausedStateAndRemainingTime)
     }
 }
 
+// Each section's place shows that section's header while the queue moves on: the header over the
+// current row names the conversion, the one over the waiting rows says "Queued Items".
+TEST_F(ConversionQueueTest, EachSectionShowsItsOwnHeaderWhileTheQueueMovesOn)
+{
+    // The header the table shows at a section's header place, by its frame among the table's views.
+    auto shownTitle = [&](int64_t section) -> std::string {
+        settle();
+        const gfx::Rect place = table().rectForHeaderInSection(section);
+        std::string found = "(none)";
+        for (const auto& v : table().subviews())
+            if (auto h = std::dynamic_pointer_cast<OVHomeTableViewHeaderView>(v); h && h->frame() == place)
+                found = h->title();
+        return found;
+    };
+    conversions.setSecondsRemaining(65);
+    queueThree();
+    EXPECT_EQ(shownTitle(0), "Remaining Time: 01:05");
+    EXPECT_EQ(shownTitle(1), "Queued Items");
+    for (const char* current : {"Clip B", "Clip C"}) {
+        SCOPED_TRACE(current);
+        conversions.finishCurrent();
+        ASSERT_TRUE(caughtUp());
+        ASSERT_TRUE(waitFor([&] { return cell(0, 0) && cell(0, 0)->nameLabel()->text() == current; }));
+        EXPECT_EQ(shownTitle(0), "Remaining Time: 01:05");
+        if (table().numberOfRowsInSection(1) > 0) {
+            EXPECT_EQ(shownTitle(1), "Queued Items");
+        }
+        finishAnimations();
+        EXPECT_EQ(shownTitle(0), "Remaining Time: 01:05");
+    }
+}
+
 TEST_F(ConversionQueueTest, TheHeaderToggleAsksTheServerToPauseThenResume)
 {
     queueThree();
