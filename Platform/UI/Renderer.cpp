@@ -535,7 +535,15 @@ void renderLayer(gfx::Context& c, Layer& model, const Pass& pass, bool root, con
     else c.concat(shown.transformToSuperlayer());
     if (drawSelf && !pass.hidden() && shown.shadowOpacity() > 0 && (!shown.shadowColor() || shown.shadowColor()->alpha > 0))
         drawShadow(c, model, shown, pass);
-    if (opacity < 1) c.beginTransparencyLayer(opacity);
+    if (opacity < 1) {
+        // The group is as large as the clip: where nothing of the layer can fall outside its bounds
+        // (it clips to them, or it only fills and strokes them), it is kept to them, so that a small
+        // translucent layer does not clear and composite a group as large as the window.
+        if (shown.masksToBounds() ||
+            (model.sublayers().empty() && !shown.contents() && !model.drawsContent() && !shown.mask()))
+            c.clipToRect(shown.bounds());
+        c.beginTransparencyLayer(opacity);
+    }
     if (drawSelf && shown.shouldRasterize()) {
         if (!pass.hidden()) drawRasterized(c, model, shown, pass);
     }

@@ -207,6 +207,49 @@ std::unique_ptr<gfx::Context> renderGradientMasked(const GradientMaskCase& c, bo
     return ui::Renderer::render(*root);
 }
 
+// Translucent layers are composited whole at their opacity: a leaf with a border and a turn, a clipping
+// parent whose child reaches past it, and a parent that does not clip, whose child drawn outside its
+// bounds shows there at the parent's opacity.
+TEST(RendererTests, TranslucentLayersShowAllTheyDrawAtTheirOpacity)
+{
+    auto root = std::make_shared<ui::View>(gfx::Rect(0, 0, 120, 60));
+    root->setBackgroundColor(gfx::Color::whiteColor());
+
+    auto leaf = std::make_shared<ui::View>(gfx::Rect(10, 10, 20, 20));
+    leaf->setBackgroundColor(gfx::Color(0, 0, 0));
+    leaf->layer()->setBorderWidth(4);
+    leaf->layer()->setBorderColor(gfx::Color(0, 0, 1));
+    leaf->setTransform(gfx::AffineTransform::rotation(M_PI / 2));  // a square turned onto itself
+    leaf->setAlpha(0.5);
+    root->addSubview(leaf);
+
+    auto clipping = std::make_shared<ui::View>(gfx::Rect(40, 10, 20, 20));
+    clipping->setClipsToBounds(true);
+    clipping->setAlpha(0.5);
+    auto inside = std::make_shared<ui::View>(gfx::Rect(10, 0, 40, 20));
+    inside->setBackgroundColor(gfx::Color(1, 0, 0));
+    clipping->addSubview(inside);
+    root->addSubview(clipping);
+
+    auto open = std::make_shared<ui::View>(gfx::Rect(70, 10, 20, 20));
+    open->setBackgroundColor(gfx::Color(0, 0, 0));
+    open->setAlpha(0.5);
+    auto outside = std::make_shared<ui::View>(gfx::Rect(25, 0, 20, 20));  // x 95-115, past its parent
+    outside->setBackgroundColor(gfx::Color(0, 1, 0));
+    open->addSubview(outside);
+    root->addSubview(open);
+
+    auto picture = ui::Renderer::render(*root, 1);
+    expectPixel(*picture, 20, 20, {128, 128, 128, 255}, 3);  // the leaf's middle: black at half
+    expectPixel(*picture, 11, 20, {128, 128, 255, 255}, 3);  // its border: blue at half
+    expectPixel(*picture, 5, 20, {255, 255, 255, 255});
+    expectPixel(*picture, 55, 20, {255, 128, 128, 255}, 3);  // the clipped child: red at half
+    expectPixel(*picture, 65, 20, {255, 255, 255, 255});     // cut off by its parent
+    expectPixel(*picture, 80, 20, {128, 128, 128, 255}, 3);
+    expectPixel(*picture, 105, 20, {128, 255, 128, 255}, 3);  // outside its parent, still at half
+    expectPixel(*picture, 117, 20, {255, 255, 255, 255});
+}
+
 TEST(RendererTests, AGradientMaskFadesTheViewByTheGradientsAlphaInsideItsOwnOutline)
 {
     const gfx::Color clear(0, 0, 0, 0), opaque(0, 0, 0, 1);
