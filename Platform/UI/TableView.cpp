@@ -778,10 +778,16 @@ void TableView::layoutHeadersFooters()
             if (it == map.end()) {
                 auto v = makeHeaderFooter(s, header);
                 if (!v) continue;
-                v->setFrame(r);
-                // On top of the cells, which come in below everything: pinned headers float
-                // over the rows that scroll beneath them.
-                addSubview(v);
+                // A view from the pool keeps the frame of the section it showed before; inside an
+                // animated update it would slide from there, its new title passing over other
+                // sections' rows. A new header or footer stands at its place at once, as new
+                // cells do.
+                View::performWithoutAnimation([&] {
+                    v->setFrame(r);
+                    // On top of the cells, which come in below everything: pinned headers float
+                    // over the rows that scroll beneath them.
+                    addSubview(v);
+                });
                 it = map.emplace(s, v).first;
                 if (d) header ? d->willDisplayHeaderView(*this, *v, s) : d->willDisplayFooterView(*this, *v, s);
             }

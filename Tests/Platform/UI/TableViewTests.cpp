@@ -423,6 +423,44 @@ TEST_F(TableTest, AnEmptyBlockAnimatesRowsToTheirNewHeights)
     EXPECT_FALSE(cell->layer()->animationForKey("position"));
 }
 
+// Both sections' headers are made again by an animated reload, each from the free views the
+// table keeps: the view that showed the second section's title comes back for the first, and
+// the other way round. What shows during the fade is each title at its own section, not the two
+// sliding past each other from their old places.
+TEST_F(TableTest, HeadersMadeAgainByAnAnimatedReloadStandAtTheirOwnSectionsThroughTheFade)
+{
+    struct TitledModel : Model {
+        std::optional<std::string> titleForHeader(TableView&, int64_t s) override
+        {
+            return std::string(s == 0 ? "First" : "Second");
+        }
+    };
+    auto titled = std::make_shared<TitledModel>();
+    titled->sections = {{}, {}};  // headers alone
+    table->setDataSource(titled);
+    table->setDelegate(titled);
+    table->reloadData();
+    table->layoutIfNeeded();
+    pump(0);
+    auto shownAt = [&](int64_t s) {
+        auto header = std::dynamic_pointer_cast<TableHeaderFooterView>(table->headerViewForSection(s));
+        EXPECT_TRUE(header) << "section " << s;
+        if (!header) return std::make_pair(std::string(), gfx::Rect());
+        return std::make_pair(header->textLabel()->text(), header->layer()->presentation()->frame());
+    };
+    const gfx::Rect first = table->rectForHeaderInSection(0), second = table->rectForHeaderInSection(1);
+    ASSERT_LE(first.maxY(), second.minY());
+    EXPECT_EQ(shownAt(0), std::make_pair(std::string("First"), first));
+    EXPECT_EQ(shownAt(1), std::make_pair(std::string("Second"), second));
+
+    table->beginUpdates();
+    table->reloadSections({0, 1}, TableView::RowAnimation::Fade);
+    table->endUpdates();
+    pump(0.1);  // within the fade
+    EXPECT_EQ(shownAt(0), std::make_pair(std::string("First"), first));
+    EXPECT_EQ(shownAt(1), std::make_pair(std::string("Second"), second));
+}
+
 TEST_F(TableTest, TapSelectsADragDoesNotAndSelectionMovesBetweenRows)
 {
     testing_support::InputSimulator input(window);
