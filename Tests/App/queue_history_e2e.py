@@ -102,10 +102,9 @@ with Session(build, root, library=LIBRARY, server_args=["--demo-conversions", "3
     # the look and the picture; then it is taken again). A file converts for 30 s, past 50 for 15 of
     # them; a loaded machine can take seconds over the picture, so it is tried over four files' time,
     # and each try is told if none succeeds.
-    # The band's filled part is lighter than the row's unfilled end. Now and then, just after the
-    # queue opened, a picture shows the current row's band without its colours while the dump has it
-    # past 50 (not traced: not the deferred styling, not a pending layout); such a picture is taken
-    # again, and every try is printed.
+    # The band's filled part is lighter than the row's unfilled end. (A picture taken just after the
+    # queue opened once showed the band covered by the section headers, which slid past each other
+    # from their old places while the sections were made again; the table now puts them in place.)
     deadline = time.monotonic() + 120
     tries = []
     while True:
@@ -118,15 +117,14 @@ with Session(build, root, library=LIBRARY, server_args=["--demo-conversions", "3
             x, y, w, h = band_frame(views)
             done_part = shot.pixel(x + 48, y + h / 2)  # filled: the band passed 50 before the picture
             left_part = shot.pixel(x + w - 3, y + h / 2)
-            if not near(done_part, left_part, 6):
-                break
-            tries.append(f"the band's filled part {done_part} looked like its empty part {left_part}")
+            if near(done_part, left_part, 6):
+                fail(f"the band's filled part {done_part} looks like its empty part {left_part}")
+            break
         else:
             tries.append(f"{current_title(before)} at {progress(before)} became {current_title(views)} at "
                          f"{progress(views)} in {time.monotonic() - asked:.1f} s")
         if time.monotonic() > deadline:
-            fail("no picture of one file's band past its fading start, its filled part lighter than the rest: "
-                 + "; ".join(tries))
+            fail("no picture of one file's band past its fading start: " + "; ".join(tries))
     if tries:
         print("pictures taken again: " + "; ".join(tries))
 
