@@ -612,9 +612,10 @@ namespace {
 
 TEST_F(ConversionQueueTest, TheServersDemonstrationCountsOnlyItsOwnFilesRoundAfterRound)
 {
-    // Four files of two ticks each, a tick every 2 ms of real time: many rounds in a short while.
+    // Four files of two ticks each, a tick every 20 ms of real time: many rounds in a short while,
+    // and few enough states that a busy client reads them as they come.
     constexpr size_t kFiles = 4;
-    conversions.startDemonstration(int(kFiles), 0.002, 2);
+    conversions.startDemonstration(int(kFiles), 0.02, 2);
     // The round an entry belongs to, from its target id ("c-demo-<round>-<file>"); 0 for another id.
     auto roundOf = [](const std::shared_ptr<OVConversionStateItem>& item) {
         if (!item || !item->targetItemId || item->targetItemId->rfind("c-demo-", 0) != 0) return 0;
