@@ -38,6 +38,25 @@ void size(const char* cls, const char* property, void (T::*setter)(gfx::Size))
     });
 }
 
+// What the list's video row and the grid's video tile share (OVVideoItemCell): the thumbnail's
+// size and corner radius.
+template <class VideoCell>
+void registerVideoCellStyles(const char* cls)
+{
+    size<VideoCell>(cls, "thumbnailSize", &VideoCell::setThumbnailSize);
+    ovRegisterNumberStyle(cls, "thumbnailCornerRadius", &VideoCell::setThumbnailCornerRadius);
+}
+
+// What the list's error row and the grid's error tile share (OVBrowseErrorCell): the margins
+// around the texts and the spacing between them.
+template <class ErrorCell>
+void registerErrorCellStyles(const char* cls)
+{
+    ovRegisterNumberStyle(cls, "verticalMargin", &ErrorCell::setVerticalMargin);
+    ovRegisterNumberStyle(cls, "horizontalMargin", &ErrorCell::setHorizontalMargin);
+    ovRegisterNumberStyle(cls, "spacing", &ErrorCell::setSpacing);
+}
+
 // The home screen's rows and views: the server and menu rows, the feedback rows, the queue rows,
 // the section header and the background behind them.
 void registerHomeStyles()
@@ -93,14 +112,12 @@ void ovRegisterBrowseCellStyles()
         ovRegisterNumberStyle("OVVideoItemTableViewCell", "textMarginLeft", &List::setTextMarginLeft);
         ovRegisterNumberStyle("OVVideoItemTableViewCell", "textMarginRight", &List::setTextMarginRight);
         ovRegisterNumberStyle("OVVideoItemTableViewCell", "horizontalSpacing", &List::setHorizontalSpacing);
-        size<List>("OVVideoItemTableViewCell", "thumbnailSize", &List::setThumbnailSize);
-        ovRegisterNumberStyle("OVVideoItemTableViewCell", "thumbnailCornerRadius", &List::setThumbnailCornerRadius);
+        registerVideoCellStyles<List>("OVVideoItemTableViewCell");
 
         using Grid = OVVideoItemCollectionViewCell;
         ovRegisterNumberStyle("OVVideoItemCollectionViewCell", "verticalSpacing1", &Grid::setVerticalSpacing1);
         ovRegisterNumberStyle("OVVideoItemCollectionViewCell", "verticalSpacing2", &Grid::setVerticalSpacing2);
-        size<Grid>("OVVideoItemCollectionViewCell", "thumbnailSize", &Grid::setThumbnailSize);
-        ovRegisterNumberStyle("OVVideoItemCollectionViewCell", "thumbnailCornerRadius", &Grid::setThumbnailCornerRadius);
+        registerVideoCellStyles<Grid>("OVVideoItemCollectionViewCell");
 
         using FolderRow = OVFolderItemTableViewCell;
         ovRegisterNumberStyle("OVFolderItemTableViewCell", "textMarginLeft", &FolderRow::setTextMarginLeft);
@@ -113,14 +130,8 @@ void ovRegisterBrowseCellStyles()
                                                  &OVBrowsePlaceholderTableViewCell::setSideMargin);
         ovRegisterNumberStyle("OVBrowsePlaceholderCollectionViewCell", "sideMargin",
                                                       &OVBrowsePlaceholderCollectionViewCell::setSideMargin);
-        using ErrorRow = OVBrowseErrorTableViewCell;
-        ovRegisterNumberStyle("OVBrowseErrorTableViewCell", "verticalMargin", &ErrorRow::setVerticalMargin);
-        ovRegisterNumberStyle("OVBrowseErrorTableViewCell", "horizontalMargin", &ErrorRow::setHorizontalMargin);
-        ovRegisterNumberStyle("OVBrowseErrorTableViewCell", "spacing", &ErrorRow::setSpacing);
-        using ErrorTile = OVBrowseErrorCollectionViewCell;
-        ovRegisterNumberStyle("OVBrowseErrorCollectionViewCell", "verticalMargin", &ErrorTile::setVerticalMargin);
-        ovRegisterNumberStyle("OVBrowseErrorCollectionViewCell", "horizontalMargin", &ErrorTile::setHorizontalMargin);
-        ovRegisterNumberStyle("OVBrowseErrorCollectionViewCell", "spacing", &ErrorTile::setSpacing);
+        registerErrorCellStyles<OVBrowseErrorTableViewCell>("OVBrowseErrorTableViewCell");
+        registerErrorCellStyles<OVBrowseErrorCollectionViewCell>("OVBrowseErrorCollectionViewCell");
     });
 }
 

@@ -110,55 +110,26 @@ void OVBrowseControllerGrid::viewDidLoad()
 
 // --- appearance ----------------------------------------------------------------------------------------------------
 
-void OVBrowseControllerGrid::willBeginAppearanceTransition(const std::shared_ptr<OVViewControllerTransition>& transition)
-{
-    view();
-    auto holder = itemHolder();
-    if (holder && holder->itemsLoaded()) {
-        collectionView_->reloadData();
-        collectionView_->layoutIfNeeded();
-        if (auto ip = activeIndexPath(); ip && transition && !transition->animated()) scrollToIndexPath(*ip, false);
-        pastFirstLoad_ = true;
-    } else {
-        reload();
-    }
-    if (holder) holder->addDelegate(sharedAs<OVItemHolderDelegate>());
-    OVBrowseControllerWithSearch::willBeginAppearanceTransition(transition);
-}
-
 void OVBrowseControllerGrid::didReceiveMemoryWarning()
 {
     OVBrowseControllerWithSearch::didReceiveMemoryWarning();
-    if (auto holder = itemHolder()) holder->conserveMemory();
     if (currentState() != StateHidden && collectionView_) collectionView_->reloadData();
 }
 
 // --- loading -------------------------------------------------------------------------------------------------------
 
-void OVBrowseControllerGrid::reload()
+void OVBrowseControllerGrid::reloadShownItems() { collectionView_->reloadData(); }
+
+void OVBrowseControllerGrid::settleShownItems() { collectionView_->layoutIfNeeded(); }
+
+void OVBrowseControllerGrid::beginReloading() { collectionView_->beginReloading(); }
+
+void OVBrowseControllerGrid::centerIndexPath(const ui::IndexPath& indexPath)
 {
-    auto holder = itemHolder();
-    if (!holder) return;
-    view();
-    collectionView_->beginReloading();
-    auto self = sharedAs<OVBrowseControllerGrid>();
-    holder->reloadItems(
-        [self](OVItemHolder&) {
-            self->collectionView_->reloadData();
-            if (auto ip = self->activeIndexPath())
-                self->collectionView_->scrollToItem(*ip, ui::CollectionView::ScrollPositionCenteredVertically, false);
-            self->showSearchBar(false, self->pastFirstLoad_);
-            self->pastFirstLoad_ = true;
-        },
-        [self](OVItemHolder&, const fnd::ErrorPtr&) { self->collectionView_->reloadData(); },
-        [self](OVItemHolder&) { self->collectionView_->reloadData(); });
+    collectionView_->scrollToItem(indexPath, ui::CollectionView::ScrollPositionCenteredVertically, false);
 }
 
-void OVBrowseControllerGrid::ovCollectionViewRequestedReload(OVCollectionView&)
-{
-    ignoreDraggingOnce();
-    reload();
-}
+void OVBrowseControllerGrid::ovCollectionViewRequestedReload(OVCollectionView&) { reloadRequested(); }
 
 void OVBrowseControllerGrid::ovCollectionViewBackgroundTapped(OVCollectionView&)
 {
@@ -220,21 +191,6 @@ int64_t OVBrowseControllerGrid::numberOfSections(ui::CollectionView&) { return s
 
 int64_t OVBrowseControllerGrid::numberOfItems(ui::CollectionView&, int64_t section) { return itemCount(section); }
 
-std::shared_ptr<ui::CollectionCell> OVBrowseControllerGrid::errorCellForItem(const Orvane_OVItem& item,
-                                                                             const std::optional<ui::IndexPath>& indexPath)
-{
-    std::shared_ptr<OVBrowseErrorCollectionViewCell> cell;
-    if (indexPath && collectionView_)
-        cell = std::dynamic_pointer_cast<OVBrowseErrorCollectionViewCell>(
-            collectionView_->dequeueReusableCell("OVBrowseErrorCollectionViewCell", *indexPath));
-    else
-        cell = std::make_shared<OVBrowseErrorCollectionViewCell>(gfx::Rect{});
-    if (!cell) return nullptr;
-    cell->setErrorMessage(kErrorMessage);
-    cell->setErrorDescription(errorDescriptionOf(item));
-    return cell;
-}
-
 std::shared_ptr<ui::CollectionCell> OVBrowseControllerGrid::cellForItem(ui::CollectionView& view, const ui::IndexPath& indexPath)
 {
     auto holder = itemHolder();
@@ -256,7 +212,12 @@ std::shared_ptr<ui::CollectionCell> OVBrowseControllerGrid::cellForItem(ui::Coll
     }
     if (cls == OVItemHolderPlaceholderItemClass)
         return view.dequeueReusableCell("OVBrowsePlaceholderCollectionViewCell", indexPath);
-    if (cls == OVItemHolderErrorItemClass) return errorCellForItem(*item, indexPath);
+    if (cls == OVItemHolderErrorItemClass) {
+        auto cell = std::dynamic_pointer_cast<OVBrowseErrorCollectionViewCell>(
+            view.dequeueReusableCell("OVBrowseErrorCollectionViewCell", indexPath));
+        if (cell) showError(*cell, *item);
+        return cell;
+    }
     if (cls == OVItemHolderDownloadSummaryItemClass)
         return view.dequeueReusableCell("OVDownloadSummaryCollectionViewCell", indexPath);
     if (cls == kOVItemClassVideoFile) {
@@ -312,15 +273,8 @@ std::optional<gfx::Size> OVBrowseControllerGrid::sizeForItem(ui::CollectionView&
     if (cls == OVItemHolderPlaceholderItemClass) return gfx::Size{w, placeholderCellHeight_};
     if (cls == OVItemHolderSearchItemClass) return gfx::Size{w, kSearchRowHeight};
     if (cls == OVItemHolderDownloadSummaryItemClass) return gfx::Size{w, downloadSummaryHeight_};
-    if (cls == OVItemHolderErrorItemClass) {
-        auto cell = std::static_pointer_cast<OVBrowseErrorCollectionViewCell>(errorCellForItem(*item, std::nullopt));
-        auto root = view();
-        root->addSubview(cell);
-        ovStyleCellIfNeeded(*cell);
-        const double height = cell->cellHeightForWidth(float(w));
-        cell->removeFromSuperview();
-        return gfx::Size{w, height};
-    }
+    if (cls == OVItemHolderErrorItemClass)
+        return gfx::Size{w, errorRowHeight(std::make_shared<OVBrowseErrorCollectionViewCell>(gfx::Rect{}), *item, w)};
     const double s = itemSpacing().width;
     if (cls == kOVItemClassFolder) return gfx::Size{folderTileWidth(w, s), folderCellHeight_};
     const gfx::Size video = videoCellSize();

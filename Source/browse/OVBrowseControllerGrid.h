@@ -22,7 +22,6 @@ class OVBrowseControllerGrid : public OVBrowseControllerWithSearch,
                                public OVCollectionViewDelegate,
                                public ui::CollectionViewDataSource {
 public:
-    static constexpr double kSearchRowHeight = 44;
     static constexpr double kFolderColumnWidth = 300;
 
     OVBrowseControllerGrid();
@@ -31,7 +30,6 @@ public:
     const std::shared_ptr<OVCollectionView>& collectionView() const { return collectionView_; }
     const std::shared_ptr<OVGridLayout>& gridLayout() const { return layout_; }
     std::shared_ptr<ui::SearchBar> searchBar() const { return searchBar_.lock(); }
-    bool pastFirstLoad() const { return pastFirstLoad_; }
     gfx::Size cachedVideoCellSize() const { return cachedVideoCellSize_; }
 
     double placeholderCellHeight() const { return placeholderCellHeight_; }
@@ -44,7 +42,6 @@ public:
     void setDownloadSummaryHeight(double v) { downloadSummaryHeight_ = v; }
 
     // --- operations ------------------------------------------------------------------------------
-    void reload();
     static const char* cellClassForItem(const Orvane_OVItem& item);
     void scrollToIndexPath(const ui::IndexPath& indexPath, bool animated) override;
     // The measured video tile (measured once, while the grid is in a window); 1 x 1 before.
@@ -64,12 +61,11 @@ public:
     double searchBarHeight() override;
     ui::ScrollView* searchableTableView() override;
     void searchDidChange() override;
-    bool shouldAvoidMiniPlayer() override { return true; }
 
     // --- controller --------------------------------------------------------------------------------
     void loadView() override;
     void viewDidLoad() override;
-    void willBeginAppearanceTransition(const std::shared_ptr<OVViewControllerTransition>& transition) override;
+    // A grid on screen shows its tiles again.
     void didReceiveMemoryWarning() override;
 
     // --- holder ------------------------------------------------------------------------------------
@@ -95,15 +91,17 @@ public:
 
 protected:
     bool contentInWindow() const override;
+    void reloadShownItems() override;
+    void settleShownItems() override;
+    void beginReloading() override;
+    void centerIndexPath(const ui::IndexPath& indexPath) override;
 
 private:
-    std::shared_ptr<ui::CollectionCell> errorCellForItem(const Orvane_OVItem& item, const std::optional<ui::IndexPath>& indexPath);
     double width() const;
 
     std::shared_ptr<OVCollectionView> collectionView_;
     std::shared_ptr<OVGridLayout> layout_;
     std::weak_ptr<ui::SearchBar> searchBar_;
-    bool pastFirstLoad_ = false;
     gfx::Size cachedVideoCellSize_;
     double placeholderCellHeight_ = 88;
     double searchCellHeight_ = 44;

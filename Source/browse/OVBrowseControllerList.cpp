@@ -43,7 +43,7 @@ void OVBrowseControllerList::loadView()
     tableView_ = std::make_shared<OVBrowseControllerListTableView>(gfx::Rect{0, 0, 320, 480});
     tableView_->setAutoresizingMask(ui::View::FlexibleWidth | ui::View::FlexibleHeight);
     searchCell_ = std::make_shared<OVTableViewCell>(ui::TableCell::Style::Default, "OVBrowseSearchCell");
-    searchCell_->setFrame({0, 0, 320, kSearchCellHeight});
+    searchCell_->setFrame({0, 0, 320, kSearchRowHeight});
     searchBar_ = std::make_shared<ui::SearchBar>(searchCell_->contentView()->bounds());
     searchBar_->setAutoresizingMask(ui::View::FlexibleWidth | ui::View::FlexibleHeight);
     searchBar_->setSearchBarStyle(ui::SearchBar::Style::Minimal);
@@ -77,59 +77,26 @@ void OVBrowseControllerList::viewDidLoad()
 
 // --- appearance ------------------------------------------------------------------------------------------
 
-void OVBrowseControllerList::willBeginAppearanceTransition(const std::shared_ptr<OVViewControllerTransition>& transition)
+void OVBrowseControllerList::itemsShownForAppearance(const std::shared_ptr<OVViewControllerTransition>& transition)
 {
-    view();
-    auto holder = itemHolder();
-    if (holder && holder->itemsLoaded()) {
-        reloadData();
-        if (auto ip = activeIndexPath(); ip && transition && !transition->animated()) scrollToIndexPath(*ip, false);
-    } else {
-        reload();
-    }
     tableView_->deselectCurrentlySelectedCellInTransition(transition);
-    if (holder && holder->itemsLoaded()) pastFirstLoad_ = true;
-    if (holder) holder->addDelegate(sharedAs<OVItemHolderDelegate>());
-    OVBrowseControllerWithSearch::willBeginAppearanceTransition(transition);
-}
-
-void OVBrowseControllerList::didReceiveMemoryWarning()
-{
-    OVBrowseControllerWithSearch::didReceiveMemoryWarning();
-    if (auto holder = itemHolder()) holder->conserveMemory();
 }
 
 // --- loading --------------------------------------------------------------------------------------------------
-
-void OVBrowseControllerList::reload()
-{
-    auto holder = itemHolder();
-    if (!holder) return;
-    view();
-    tableView_->beginReloading();
-    auto self = sharedAs<OVBrowseControllerList>();
-    holder->reloadItems(
-        [self](OVItemHolder&) {
-            self->reloadData();
-            if (auto ip = self->activeIndexPath())
-                self->tableView_->scrollToRow(*ip, ui::TableView::ScrollPosition::Middle, false);
-            self->showSearchBar(false, self->pastFirstLoad_);
-            self->pastFirstLoad_ = true;
-        },
-        [self](OVItemHolder&, const fnd::ErrorPtr&) { self->reloadData(); },
-        [self](OVItemHolder&) { self->reloadData(); });
-}
 
 void OVBrowseControllerList::reloadData()
 {
     if (tableView_) tableView_->reloadData();
 }
 
-void OVBrowseControllerList::ovTableViewRequestedReload(OVTableView&)
+void OVBrowseControllerList::beginReloading() { tableView_->beginReloading(); }
+
+void OVBrowseControllerList::centerIndexPath(const ui::IndexPath& indexPath)
 {
-    ignoreDraggingOnce();
-    reload();
+    tableView_->scrollToRow(indexPath, ui::TableView::ScrollPosition::Middle, false);
 }
+
+void OVBrowseControllerList::ovTableViewRequestedReload(OVTableView&) { reloadRequested(); }
 
 // --- active item ----------------------------------------------------------------------------------------------
 
@@ -196,14 +163,6 @@ int64_t OVBrowseControllerList::numberOfSections(ui::TableView&) { return sectio
 
 int64_t OVBrowseControllerList::numberOfRows(ui::TableView&, int64_t section) { return itemCount(section); }
 
-std::shared_ptr<ui::TableCell> OVBrowseControllerList::errorCellForItem(const Orvane_OVItem& item)
-{
-    auto cell = std::make_shared<OVBrowseErrorTableViewCell>();
-    cell->setErrorMessage(kErrorMessage);
-    cell->setErrorDescription(errorDescriptionOf(item));
-    return cell;
-}
-
 std::shared_ptr<ui::TableCell> OVBrowseControllerList::cellForRow(ui::TableView& table, const ui::IndexPath& indexPath)
 {
     auto item = itemAt(indexPath);
@@ -219,10 +178,7 @@ std::shared_ptr<ui::TableCell> OVBrowseControllerList::cellForRow(ui::TableView&
     if (cls == OVItemHolderErrorItemClass) {
         auto cell = std::dynamic_pointer_cast<OVBrowseErrorTableViewCell>(
             table.dequeueReusableCell("OVBrowseErrorTableViewCell", indexPath));
-        if (cell) {
-            cell->setErrorMessage(kErrorMessage);
-            cell->setErrorDescription(errorDescriptionOf(*item));
-        }
+        if (cell) showError(*cell, *item);
         return cell;
     }
     if (cls == OVItemHolderDownloadSummaryItemClass)
@@ -339,15 +295,8 @@ std::optional<double> OVBrowseControllerList::heightForRow(ui::TableView& table,
     if (cls == OVItemHolderSearchItemClass) return searchCell_->frame().size.height;
     if (cls == OVItemHolderPlaceholderItemClass) return placeholderCellHeight_;
     if (cls == OVItemHolderDownloadSummaryItemClass) return downloadSummaryHeight_;
-    if (cls == OVItemHolderErrorItemClass) {
-        auto cell = std::static_pointer_cast<OVBrowseErrorTableViewCell>(errorCellForItem(*item));
-        auto root = view();
-        root->addSubview(cell);
-        ovStyleCellIfNeeded(*cell);
-        const double height = cell->cellHeightForWidth(float(table.bounds().size.width));
-        cell->removeFromSuperview();
-        return height;
-    }
+    if (cls == OVItemHolderErrorItemClass)
+        return errorRowHeight(std::make_shared<OVBrowseErrorTableViewCell>(), *item, table.bounds().size.width);
     if (cls == kOVItemClassFolder) return folderCellHeight_;
     if (cls == kOVItemClassVideoFile) return itemCellHeight_;
     fnd::Console::logf("Invalid item class: %s", cls.c_str());

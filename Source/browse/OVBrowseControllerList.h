@@ -24,7 +24,6 @@ class OVBrowseControllerList : public OVBrowseControllerWithSearch,
                                public ui::TableViewDataSource {
 public:
     static constexpr double kDefaultItemCellHeight = 44;
-    static constexpr double kSearchCellHeight = 44;
     // After a row's deletion, the folder is looked at again this much later (seconds).
     static constexpr float kReloadAfterDeleteDelay = 0.5f;
 
@@ -35,7 +34,6 @@ public:
     const std::shared_ptr<OVBrowseControllerListTableView>& tableView() const { return tableView_; }
     const std::shared_ptr<OVTableViewCell>& searchCell() const { return searchCell_; }
     const std::shared_ptr<ui::SearchBar>& searchBar() const { return searchBar_; }
-    bool pastFirstLoad() const { return pastFirstLoad_; }
 
     // Row heights, set by the stylesheet.
     double folderCellHeight() const { return folderCellHeight_; }
@@ -48,7 +46,6 @@ public:
     void setDownloadSummaryHeight(double v) { downloadSummaryHeight_ = v; }
 
     // --- operations --------------------------------------------------------------------------------
-    void reload();
     void reloadData();
     std::shared_ptr<ui::TableCell> activeItemCell() const;
     // "OVFolderItemTableViewCell" for folders, "OVVideoItemTableViewCell" for everything else.
@@ -61,13 +58,10 @@ public:
     double searchBarHeight() override;
     ui::ScrollView* searchableTableView() override;
     void searchDidChange() override;
-    bool shouldAvoidMiniPlayer() override { return true; }
 
     // --- controller --------------------------------------------------------------------------------
     void loadView() override;
     void viewDidLoad() override;
-    void willBeginAppearanceTransition(const std::shared_ptr<OVViewControllerTransition>& transition) override;
-    void didReceiveMemoryWarning() override;
 
     // --- holder ------------------------------------------------------------------------------------
     void itemHolderItemsDidChange(OVItemHolder& holder) override;
@@ -87,15 +81,18 @@ public:
 
 protected:
     bool contentInWindow() const override;
+    void reloadShownItems() override { reloadData(); }
+    void beginReloading() override;
+    void centerIndexPath(const ui::IndexPath& indexPath) override;
+    // The row opened before the screen went away lets go of its highlight as the list comes back.
+    void itemsShownForAppearance(const std::shared_ptr<OVViewControllerTransition>& transition) override;
 
 private:
-    std::shared_ptr<ui::TableCell> errorCellForItem(const Orvane_OVItem& item);
     void configureVideoCell(const std::shared_ptr<ui::TableCell>& cell, const std::shared_ptr<Orvane_OVItem>& item);
 
     std::shared_ptr<OVBrowseControllerListTableView> tableView_;
     std::shared_ptr<OVTableViewCell> searchCell_;
     std::shared_ptr<ui::SearchBar> searchBar_;
-    bool pastFirstLoad_ = false;
     bool ignoreItemsDidChange_ = false;
     double folderCellHeight_ = 60;
     double itemCellHeight_ = 0;

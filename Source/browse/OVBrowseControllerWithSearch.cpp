@@ -95,8 +95,51 @@ void OVBrowseControllerWithSearch::searchBarSearchButtonClicked(ui::SearchBar& b
         kCancelButtonHideDelay);
 }
 
+void OVBrowseControllerWithSearch::reload()
+{
+    auto holder = itemHolder_;
+    if (!holder) return;
+    view();
+    beginReloading();
+    auto self = sharedAs<OVBrowseControllerWithSearch>();
+    holder->reloadItems(
+        [self](OVItemHolder&) {
+            self->reloadShownItems();
+            if (auto ip = self->activeIndexPath()) self->centerIndexPath(*ip);
+            self->showSearchBar(false, self->pastFirstLoad_);
+            self->pastFirstLoad_ = true;
+        },
+        [self](OVItemHolder&, const fnd::ErrorPtr&) { self->reloadShownItems(); },
+        [self](OVItemHolder&) { self->reloadShownItems(); });
+}
+
+void OVBrowseControllerWithSearch::reloadRequested()
+{
+    ignoreDraggingOnce();
+    reload();
+}
+
+void OVBrowseControllerWithSearch::didReceiveMemoryWarning()
+{
+    OVMiniPlayerAwareViewController::didReceiveMemoryWarning();
+    if (itemHolder_) itemHolder_->conserveMemory();
+}
+
 void OVBrowseControllerWithSearch::willBeginAppearanceTransition(const std::shared_ptr<OVViewControllerTransition>& transition)
 {
+    view();
+    auto holder = itemHolder_;
+    if (holder && holder->itemsLoaded()) {
+        reloadShownItems();
+        settleShownItems();
+        if (auto ip = activeIndexPath(); ip && transition && !transition->animated()) scrollToIndexPath(*ip, false);
+    } else {
+        reload();
+    }
+    itemsShownForAppearance(transition);
+    if (holder && holder->itemsLoaded()) pastFirstLoad_ = true;
+    if (holder) holder->addDelegate(sharedAs<OVItemHolderDelegate>());
+
     updateContentSize();
     const double h = searchBarHeight();
     if (auto* scroll = searchableTableView(); scroll && h > 0) {

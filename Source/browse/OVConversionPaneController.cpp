@@ -4,13 +4,24 @@
 #include "Source/browse/OVConversionSettingsPanes.h"
 #include "Source/core/OVStyleClasses.h"
 
+#include <mutex>
+#include <set>
+#include <string>
+
+OVConversionPaneController::OVConversionPaneController(std::optional<ResetRow> resetRow) : resetRow_(resetRow) {}
+
 OVConversionPaneController::~OVConversionPaneController() = default;
 
-void OVConversionPaneController::registerConversionPane(const char* className)
+void OVConversionPaneController::registerConversionPane(const char* className, void (*more)())
 {
+    static std::mutex mutex;
+    static std::set<std::string> registered;
+    std::lock_guard<std::mutex> lock(mutex);
+    if (!registered.insert(className).second) return;
     ovRegisterStyleClasses();
     ui::style::registerClass(className, "OVVideoDetailSettingsController");
     registerPaneInterface(className);
+    if (more) more();
 }
 
 void OVConversionPaneController::willBeginAppearanceTransition(const std::shared_ptr<OVViewControllerTransition>& transition)
@@ -49,8 +60,17 @@ std::optional<double> OVConversionPaneController::heightForHeader(ui::TableView&
 
 void OVConversionPaneController::deselectAfterTap() { ovDeselectAfterTap(tableView_.get()); }
 
-void OVConversionPaneController::confirmReset(int64_t section, const std::string& question,
-                                              const std::string& resetButton, std::function<void()> reset)
+std::shared_ptr<OVSelectableSettingsTableViewCellWithLabel> OVConversionPaneController::resetCell() const
 {
-    ovConfirmReset(tableViewWrapper_, view(), section, question, resetButton, std::move(reset));
+    auto cell = ovConversionPaneRow(kResetTitle, "");
+    ovSetTitleStyleClass(*cell, "reset", true);
+    return cell;
+}
+
+bool OVConversionPaneController::resetRowTapped(const ui::IndexPath& indexPath)
+{
+    if (!resetRow_ || indexPath.section != resetRow_->section || indexPath.row != 0) return false;
+    ovConfirmReset(tableViewWrapper_, view(), resetRow_->section, resetRow_->question, resetRow_->button,
+                   resetRow_->reset);
+    return true;
 }

@@ -10,8 +10,6 @@
 #include "Source/ui-framework/OVTableViewWrapper.h"
 #include "Source/widgets/OVSettingsTableViewCell.h"
 
-#include <mutex>
-
 std::optional<std::string> OVConversionProfilesOverviewController::modeName(int64_t mode)
 {
     static constexpr const char* kNames[OVConversionProfileManager::kModeCount] = {"Local WiFi", "Remote WiFi",
@@ -22,13 +20,14 @@ std::optional<std::string> OVConversionProfilesOverviewController::modeName(int6
 
 void OVConversionProfilesOverviewController::registerInterface()
 {
-    static std::once_flag once;
-    std::call_once(once, [] {
-        registerConversionPane("OVConversionProfilesOverviewController");
-    });
+    registerConversionPane("OVConversionProfilesOverviewController");
 }
 
+// Every mode's profile and track-keeping policy go back; nothing restarts.
 OVConversionProfilesOverviewController::OVConversionProfilesOverviewController()
+    : OVConversionPaneController(ResetRow{kSectionReset, "Do you really want to reset conversion profiles to default?",
+                                          "Reset Conversion Profiles",
+                                          [] { OVConversionProfileManager::instance()->reset(); }})
 {
     registerInterface();
     setTitle(kTitle);
@@ -67,9 +66,7 @@ std::shared_ptr<ui::TableCell> OVConversionProfilesOverviewController::cellForRo
         ovSetTitleStyleClass(*cell, "selected", current);
         return cell;
     }
-    auto cell = ovConversionPaneRow(kResetTitle, "");
-    ovSetTitleStyleClass(*cell, "reset", true);
-    return cell;
+    return resetCell();
 }
 
 std::optional<std::string> OVConversionProfilesOverviewController::titleForHeader(ui::TableView&, int64_t section)
@@ -84,9 +81,7 @@ void OVConversionProfilesOverviewController::didSelectRow(ui::TableView&, const 
 {
     if (indexPath.section == kSectionModes && indexPath.row >= 0 && indexPath.row < kListedModes)
         selectProfileForMode(indexPath.row);
-    else if (indexPath.section == kSectionReset && indexPath.row == 0)
-        // Every mode's profile and track-keeping policy go back; nothing restarts.
-        confirmReset(indexPath.section, kResetQuestion, kResetButton,
-                     [] { OVConversionProfileManager::instance()->reset(); });
+    else
+        resetRowTapped(indexPath);
     deselectAfterTap();
 }

@@ -17,10 +17,6 @@ class OVConversionProfilesOverviewController : public OVConversionPaneController
 public:
     static constexpr const char* kTitle = "Conversion Quality";
     static constexpr const char* kModesHeader = "Playback On";
-    static constexpr const char* kResetTitle = "Reset to Default";
-    static constexpr const char* kResetQuestion = "Do you really want to reset conversion profiles to default?";
-    static constexpr const char* kResetButton = "Reset Conversion Profiles";
-    static constexpr const char* kCancelButton = "Cancel";
     static constexpr int64_t kSectionModes = 0;
     static constexpr int64_t kSectionReset = 1;
     // The modes the overview lists (download has its own screen).

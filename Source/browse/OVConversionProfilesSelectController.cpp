@@ -12,8 +12,6 @@
 #include "Source/ui-framework/OVTableViewWrapper.h"
 #include "Source/widgets/OVSettingsTableViewCell.h"
 
-#include <mutex>
-
 namespace {
 
 std::vector<std::shared_ptr<OVConversionProfile>> profilesOf(int64_t mode)
@@ -25,9 +23,7 @@ std::vector<std::shared_ptr<OVConversionProfile>> profilesOf(int64_t mode)
 
 void OVConversionProfilesSelectController::registerInterface()
 {
-    static std::once_flag once;
-    std::call_once(once, [] {
-        registerConversionPane("OVConversionProfilesSelectController");
+    registerConversionPane("OVConversionProfilesSelectController", [] {
         ovRegisterNumberStyle("OVConversionProfilesSelectController", "footerHeight",
                               &OVConversionProfilesSelectController::setFooterHeight, true);
     });

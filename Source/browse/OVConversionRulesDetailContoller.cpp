@@ -12,8 +12,6 @@
 #include "Source/ui-framework/OVTableViewWrapper.h"
 #include "Source/widgets/OVInfoRing.h"
 
-#include <mutex>
-
 namespace {
 
 // The information button of a value's row: the platform's info-light button, showing the ringed
@@ -49,10 +47,7 @@ std::string OVConversionRulesDetailContoller::headerTitle(const OVConversionRule
 
 void OVConversionRulesDetailContoller::registerInterface()
 {
-    static std::once_flag once;
-    std::call_once(once, [] {
-        registerConversionPane("OVConversionRulesDetailContoller");
-    });
+    registerConversionPane("OVConversionRulesDetailContoller");
 }
 
 OVConversionRulesDetailContoller::OVConversionRulesDetailContoller() { registerInterface(); }

@@ -9,17 +9,16 @@
 #include "Source/ui-framework/OVTableViewWrapper.h"
 #include "Source/widgets/OVSettingsTableViewCell.h"
 
-#include <mutex>
-
 void OVConversionRulesOverviewController::registerInterface()
 {
-    static std::once_flag once;
-    std::call_once(once, [] {
-        registerConversionPane("OVConversionRulesOverviewController");
-    });
+    registerConversionPane("OVConversionRulesOverviewController");
 }
 
+// Every rule goes back, the hidden file rule too.
 OVConversionRulesOverviewController::OVConversionRulesOverviewController()
+    : OVConversionPaneController(ResetRow{kSectionReset, "Do you really want to reset conversion rules to default?",
+                                          "Reset Conversion Rules",
+                                          [] { OVConversionRuleManager::instance()->reset(); }})
 {
     registerInterface();
     setTitle(kTitle);
@@ -100,9 +99,8 @@ std::shared_ptr<ui::TableCell> OVConversionRulesOverviewController::cellForRow(u
         cell->setAccessoryType(ui::TableCell::AccessoryType::DisclosureIndicator);
         return cell;
     }
-    auto cell = ovConversionPaneRow(indexPath.section == kSectionReset ? kResetTitle : "", "");
-    if (indexPath.section == kSectionReset) ovSetTitleStyleClass(*cell, "reset", true);
-    return cell;
+    if (indexPath.section == kSectionReset) return resetCell();
+    return ovConversionPaneRow("", "");
 }
 
 std::optional<std::string> OVConversionRulesOverviewController::titleForHeader(ui::TableView&, int64_t section)
@@ -121,10 +119,8 @@ void OVConversionRulesOverviewController::didSelectRow(ui::TableView&, const ui:
         detail->setDelegate(delegate());
         detail->setConversionRule(rule);
         if (auto host = delegate()) host->settingsControllerPushController(*this, detail);
-    } else if (indexPath.section == kSectionReset && indexPath.row == 0) {
-        // Every rule goes back, the hidden file rule too.
-        confirmReset(indexPath.section, kResetQuestion, kResetButton,
-                     [] { OVConversionRuleManager::instance()->reset(); });
+    } else {
+        resetRowTapped(indexPath);
     }
     deselectAfterTap();
 }

@@ -21,10 +21,6 @@ public:
     static constexpr const char* kTitle = "Passthrough Settings";
     static constexpr const char* kTracksHeader = "Individual Tracks";
     static constexpr const char* kFilesHeader = "Files";
-    static constexpr const char* kResetTitle = "Reset to Default";
-    static constexpr const char* kResetQuestion = "Do you really want to reset conversion rules to default?";
-    static constexpr const char* kResetButton = "Reset Conversion Rules";
-    static constexpr const char* kCancelButton = "Cancel";
     static constexpr int64_t kSectionTracks = 0;
     static constexpr int64_t kSectionFiles = 1;
     static constexpr int64_t kSectionReset = 2;

@@ -54,15 +54,21 @@ void registerStyle()
     });
 }
 
-// The quality row: the profile's name over the slider, both inset from the table's margins.
-class QualityCell : public OVTableViewCell {
+// A row of the pane's own making: its fixed height, never selected, styled as a plain row.
+class FixedRowCell : public OVTableViewCell {
 public:
-    QualityCell() : OVTableViewCell(Style::Default, "")
+    explicit FixedRowCell(double height) : OVTableViewCell(Style::Default, "")
     {
-        setFrame({0, 0, 320, kQualityRowHeight});
+        setFrame({0, 0, 320, height});
         setSelectionStyle(SelectionStyle::None);
     }
     const char* className() const override { return "OVTableViewCell"; }
+};
+
+// The quality row: the profile's name over the slider, both inset from the table's margins.
+class QualityCell : public FixedRowCell {
+public:
+    QualityCell() : FixedRowCell(kQualityRowHeight) {}
     void layoutSubviews() override
     {
         OVTableViewCell::layoutSubviews();
@@ -78,14 +84,9 @@ public:
 };
 
 // The buttons row: Download and Convert side by side.
-class ButtonsCell : public OVTableViewCell {
+class ButtonsCell : public FixedRowCell {
 public:
-    ButtonsCell() : OVTableViewCell(Style::Default, "")
-    {
-        setFrame({0, 0, 320, kButtonsRowHeight});
-        setSelectionStyle(SelectionStyle::None);
-    }
-    const char* className() const override { return "OVTableViewCell"; }
+    ButtonsCell() : FixedRowCell(kButtonsRowHeight) {}
     void layoutSubviews() override
     {
         OVTableViewCell::layoutSubviews();

@@ -437,25 +437,25 @@ void OVHistoryController::deleteRowOfCell(const std::shared_ptr<OVHistoryControl
     const auto path = tableViewWrapper_->indexPathForCell(cell.get());
     if (!path || path->row < 0 || isShowMoreRow(path->row)) return;
     const size_t row = size_t(path->row);
-    ignoreNotification_ = true;
-    if (currentMode() == 0) {
-        if (row >= items_.size()) return void(ignoreNotification_ = false);
-        auto entry = items_[row];
-        items_.erase(items_.begin() + std::ptrdiff_t(row));
+    // The shown mode's entry leaves the list, the table and the store alike.
+    const auto removeEntry = [&](auto& entries, int32_t& requestedCount, const auto& forget) {
+        if (row >= entries.size()) return false;
+        auto entry = entries[row];
+        entries.erase(entries.begin() + std::ptrdiff_t(row));
         // One fewer shown: the "Show More" row stays last, the hidden extra entry stays hidden.
-        --requestedItemCount_;
+        --requestedCount;
         tableViewWrapper_->deleteRowsAtIndexPaths({*path}, ui::TableView::RowAnimation::Fade);
-        history_->removeLastPlayedItem(entry);
-    } else {
-        if (row >= folderItems_.size()) return void(ignoreNotification_ = false);
-        auto entry = folderItems_[row];
-        folderItems_.erase(folderItems_.begin() + std::ptrdiff_t(row));
-        --requestedFolderCount_;
-        tableViewWrapper_->deleteRowsAtIndexPaths({*path}, ui::TableView::RowAnimation::Fade);
-        history_->removeLastVisitedItem(entry);
-    }
+        forget(entry);
+        return true;
+    };
+    ignoreNotification_ = true;
+    const bool removed =
+        currentMode() == 0
+            ? removeEntry(items_, requestedItemCount_, [this](const auto& entry) { history_->removeLastPlayedItem(entry); })
+            : removeEntry(folderItems_, requestedFolderCount_,
+                          [this](const auto& entry) { history_->removeLastVisitedItem(entry); });
     ignoreNotification_ = false;
-    updateClearButton();
+    if (removed) updateClearButton();
 }
 
 std::optional<double> OVHistoryController::heightForRow(ui::TableView&, const ui::IndexPath& indexPath)

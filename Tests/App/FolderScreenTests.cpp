@@ -28,6 +28,8 @@
 #include "Source/browse/OVBrowseControllerGrid.h"
 #include "Source/browse/OVBrowseControllerList.h"
 #include "Source/browse/OVBrowseControllerListTableView.h"
+#include "Source/browse/OVBrowseErrorCollectionViewCell.h"
+#include "Source/browse/OVBrowseErrorTableViewCell.h"
 #include "Source/browse/OVBrowsePlaceholderCollectionViewCell.h"
 #include "Source/browse/OVBubbleViewWithController.h"
 #include "Source/browse/OVFolderItemCollectionViewCell.h"
@@ -373,6 +375,46 @@ TEST_F(FolderScreen, TheListHasTheRowsOfTheHoldersStateAtTheirHeights)
             EXPECT_FALSE(screen->listController()->searchVisible());
             keep("folder-list-phone.png");
         }
+        closeWindow();
+    }
+}
+
+// A folder the server does not know shows one error row in either mode: the same words above the
+// error's own description, in a row measured to hold them.
+TEST_F(FolderScreen, AnUnknownFolderSaysSoAloneInTheListAndInTheGrid)
+{
+    for (const auto& [spec, mode] : {std::pair{ScreenSpec::phone(), 0}, std::pair{ScreenSpec::tabletPortrait(), 1}}) {
+        SCOPED_TRACE(spec.name);
+        useScreen(spec);
+        auto screen = showScreen(pathTo("Nowhere"), mode);
+        ASSERT_TRUE(loaded(screen));
+        std::string message, description;
+        double height = 0;
+        if (mode == 0) {
+            auto table = screen->tableView();
+            ASSERT_TRUE(waitFor([&] { return table->numberOfRowsInSection(0) == 1; }));
+            table->layoutIfNeeded();
+            auto cell = std::dynamic_pointer_cast<OVBrowseErrorTableViewCell>(table->cellForRow({0, 0}));
+            ASSERT_TRUE(cell);
+            message = cell->errorMessage();
+            description = cell->errorDescription();
+            height = table->rectForRow({0, 0}).size.height;
+        } else {
+            ASSERT_TRUE(screen->gridController());
+            auto view = screen->gridController()->collectionView();
+            ASSERT_TRUE(waitFor([&] { return view->numberOfSections() > 0 && view->numberOfItemsInSection(0) == 1; }));
+            view->layoutIfNeeded();
+            auto cell = std::dynamic_pointer_cast<OVBrowseErrorCollectionViewCell>(view->cellForItem({0, 0}));
+            ASSERT_TRUE(cell);
+            message = cell->errorMessage();
+            description = cell->errorDescription();
+            auto attributes = view->layoutAttributesForItem({0, 0});
+            ASSERT_TRUE(attributes);
+            height = attributes->frame.size.height;
+        }
+        EXPECT_EQ(message, "Could not load folder content, sorry :(");
+        EXPECT_FALSE(description.empty());
+        EXPECT_GT(height, 30);
         closeWindow();
     }
 }

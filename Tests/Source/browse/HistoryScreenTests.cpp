@@ -206,6 +206,20 @@ protected:
         rootWindow->makeKeyAndVisible();
         return root;
     }
+    // Taps the row's Delete button and lets the row go: the name the row showed ("" without one).
+    std::string swipeDelete(int64_t row)
+    {
+        auto cell = rowAt(row);
+        if (!cell) return "";
+        const std::string name = cell->nameLabel()->text();
+        for (const auto& v : cell->utilityViews())
+            if (auto button = std::dynamic_pointer_cast<OVSwipeableTableViewCellButton>(v)) {
+                button->touchedUpInside();
+                finishAnimations();
+                return name;
+            }
+        return "";
+    }
     void tap(int64_t row)
     {
         table().tableDelegate()->didSelectRow(table(), {0, row});
@@ -378,6 +392,28 @@ TEST_F(HistoryScreenTest, DeletingARowKeepsShowMoreLastAndTheExtraEntryHidden)
     auto stored = OVHistory::history()->lastPlayedItems(100);
     EXPECT_EQ(stored.size(), 31u);
     for (const auto& entry : stored) EXPECT_NE(entry->path()->itemSegment()->displayName(), deleted);
+}
+
+// The folders' list loses its entry the same way, from its own count and its own store; the
+// played files stay as they were.
+TEST_F(HistoryScreenTest, DeletingAFolderRowTakesItFromTheFoldersAlone)
+{
+    OVHistoryController::setCurrentMode(1);
+    playedMany(2);
+    visitedMany(32);
+    open();
+    ASSERT_EQ(rows(), 31);
+    const std::string deleted = swipeDelete(0);
+    ASSERT_FALSE(deleted.empty());
+    EXPECT_EQ(rows(), 30);
+    EXPECT_EQ(screen->requestedFolderCount(), 29);
+    EXPECT_EQ(screen->requestedItemCount(), 30);
+    EXPECT_EQ(showMoreTextAt(29), "Show More Folders\u2026");
+    EXPECT_NE(rowAt(0)->nameLabel()->text(), deleted);
+    auto stored = OVHistory::history()->lastVisitedItems(100);
+    EXPECT_EQ(stored.size(), 31u);
+    for (const auto& entry : stored) EXPECT_NE(entry->path()->displayName(), deleted);
+    EXPECT_EQ(OVHistory::history()->lastPlayedItems(100).size(), 2u);
 }
 
 TEST_F(HistoryScreenTest, ClearingAsksFirstAndEmptiesOnlyTheShownList)
