@@ -12,6 +12,8 @@
 #include "Source/media/OVThumbnailCache.h"
 #include "Source/media/Orvane_OVItem.h"
 
+#include <mutex>
+
 namespace {
 
 // Silent, no resolution veil, throttled while the user scrolls.
@@ -80,7 +82,12 @@ void Orvane_OVItem::doLoadDetailsWithCallback(std::function<void()> block,
     ovPerformBlockInBackground([self, images, hasMediaInfo, keys = std::move(keys), block = std::move(block), handle,
                                 request]() mutable {
         auto services = Orvane_OVItem::services();
-        if (hasMediaInfo && services.prefetchSettings) services.prefetchSettings(*self);
+        if (hasMediaInfo && services.prefetchSettings) {
+            // The settings read the item itself (its media info and identifiers), which the late answer of another
+            // load of the same item replaces on the main thread: both hold the item's lock.
+            std::lock_guard<std::recursive_mutex> lock(self->synchronizedMutex());
+            services.prefetchSettings(*self);
+        }
         auto cache = OVThumbnailCache::instance();
         if (cache && images->snapshotHash && !images->snapshot)
             images->snapshot = cache->getThumbnail(*images->snapshotHash, keys, OVThumbnailCache::kFullSize);
@@ -119,8 +126,12 @@ void Orvane_OVItem::doLoadDetailsWithCallback(std::function<void()> block,
                                                       "'; details loading ends");
                                     return;
                                 }
-                                self->setProperties(last->item()->properties());
-                                self->setMediaInfo(last->item()->mediaInfo());
+                                {
+                                    // Not while another load of the item reads it for its settings.
+                                    std::lock_guard<std::recursive_mutex> lock(self->synchronizedMutex());
+                                    self->setProperties(last->item()->properties());
+                                    self->setMediaInfo(last->item()->mediaInfo());
+                                }
                                 if (handle->cancelled()) return;
                                 // The next pass asks for images; an item the server gives no media info has
                                 // none to ask for, so the load ends with what there is.

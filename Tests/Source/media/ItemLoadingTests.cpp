@@ -5,6 +5,7 @@
 #include "Source/media/OVItemDetailsLoadHandle.h"
 #include "Source/media/OVLoadItemRequest.h"
 #include "Source/media/OVLoadItemResponse.h"
+#include "Source/media/OVMediaInfoStream.h"
 #include "Source/media/OVPropertyKeys.h"
 #include "Source/media/OVThumbnailCache.h"
 #include "Source/media/Orvane_OVItem.h"
@@ -19,6 +20,7 @@
 #include "Tests/Support/TestHome.h"
 
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <sqlite3.h>
 #include <fstream>
@@ -294,6 +296,67 @@ TEST_F(ItemLoadingTest, ResultEntriesWithNullOrEmptyChildrenAndImagesWithoutHash
         EXPECT_EQ(*filed->data(), (fnd::Data{0, 2}));
         EXPECT_FALSE(filed->mimeType());
     }
+}
+
+// Two loads of one item at once, as a row shown again while its first load still runs: the first load's answer
+// replaces the item's media info on the main thread while the second load reads the item for its settings in the
+// background. The answer is read and filed while that read goes on; it waits until the read is over (under
+// ThreadSanitizer the two never touch the item together: the settings once read a media info the answer had just
+// let go of), and both loads end with the item complete.
+TEST_F(ItemLoadingTest, AnEarlierLoadsAnswerWaitsWhileAnotherLoadReadsTheItemForItsSettings)
+{
+    auto item = child(listMovies(), clipA);
+    ASSERT_TRUE(item);
+    peers::Gate& held = server.gate(peers::loadItemsGate(clipA));
+    // Set on the main thread before the second load starts.
+    std::string snapshotHash;
+    OVThumbnailCache::ItemKeys keys;
+    std::atomic<int> prefetches{0};
+    std::atomic<bool> filedDuringRead{false};
+    struct RestoreServices {
+        OVItemServices saved = Orvane_OVItem::services();
+        ~RestoreServices() { Orvane_OVItem::setServices(saved); }
+    } restore;
+    OVItemServices services = restore.saved;
+    services.prefetchSettings = [&](const Orvane_OVItem& read) {
+        // What the settings read of the item: its identifier and its media info's streams.
+        auto readItem = [&read] {
+            (void)read.identifierForSettings();
+            if (auto info = read.mediaInfo()) (void)info->streamsOfType(OVMediaInfoStream::kAudio);
+        };
+        readItem();
+        if (++prefetches == 1) {
+            // The first load's second pass: its call for the images is held at the server.
+            held.close();
+            return;
+        }
+        // The second load: the first one's answer goes on and is read (its images filed) while this read lasts.
+        held.release();
+        auto cache = OVThumbnailCache::instance();
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!filedDuringRead && std::chrono::steady_clock::now() < until) {
+            filedDuringRead = cache->getThumbnail(snapshotHash, keys, OVThumbnailCache::kFullSize) != nullptr;
+            if (!filedDuringRead) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        readItem();
+    };
+    Orvane_OVItem::setServices(services);
+
+    int first = 0, second = 0;
+    auto firstLoad = item->loadDetailsWithCallback([&] { ++first; });
+    ASSERT_TRUE(firstLoad);
+    ASSERT_TRUE(waitFor([&] { return held.waiting() == 1; }));
+    ASSERT_TRUE(item->mediaInfo() && item->mediaInfo()->property(kOVPropertySnapshotHash));
+    snapshotHash = item->mediaInfo()->property(kOVPropertySnapshotHash)->asString();
+    keys = OVThumbnailCache::ItemKeys::of(*item);
+    EXPECT_FALSE(item->hasCompleteDetails());
+    auto secondLoad = item->loadDetailsWithCallback([&] { ++second; });
+    ASSERT_TRUE(secondLoad);
+    ASSERT_TRUE(waitFor([&] { return first == 1 && second == 1; }));
+    EXPECT_EQ(prefetches, 2);
+    EXPECT_TRUE(filedDuringRead);
+    EXPECT_TRUE(item->hasCompleteDetails());
+    EXPECT_EQ(loadItemsCalls(), 3u);
 }
 
 // One image of an answer that the cache cannot store (here: longer than the connection allows) costs only that
