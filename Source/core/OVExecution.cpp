@@ -23,7 +23,11 @@ fnd::Modes modesFor(bool duringTracking)
 void ovDoExecuteBlock(const std::shared_ptr<OVBlockData>& data)
 {
     // Main-thread blocks run at the highest priority; on this platform the value is a hint.
-    if (auto block = data->block()) block();
+    // The block is taken out of its holder and let go of here: the sending thread may hold the
+    // holder last, and what the block holds (a cell, a screen) must end on the main thread.
+    auto block = data->block();
+    data->setBlock(nullptr);
+    if (block) block();
 }
 
 }  // namespace

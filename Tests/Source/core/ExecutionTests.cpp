@@ -55,6 +55,35 @@ TEST_F(ExecutionTest, WaitingFromAnotherThreadBlocksUntilTheMainLoopRanTheBlock)
     EXPECT_TRUE(sawRunBeforeReturn);
 }
 
+// What a block sent from another thread holds is let go of on the main thread, after it ran,
+// whichever thread lets go of the block's holder last (the waiting sender, most of the time).
+TEST_F(ExecutionTest, WhatABlockFromAnotherThreadHoldsEndsOnTheMainThread)
+{
+    struct Counts {
+        std::atomic<int> ended{0}, endedOffMain{0};
+    } counts;
+    struct Held {
+        explicit Held(Counts& c) : counts(c) {}
+        ~Held()
+        {
+            if (!fnd::RunLoop::isMainThread()) ++counts.endedOffMain;
+            ++counts.ended;
+        }
+        Counts& counts;
+    };
+    constexpr int kBlocks = 50;
+    std::thread worker([&] {
+        for (int i = 0; i < kBlocks; ++i) {
+            auto held = std::make_shared<Held>(counts);
+            // Half of them waited for, half not; the block holds the only reference.
+            ovPerformBlockOnMainThread([held = std::move(held)] { (void)held; }, false, i % 2 == 0);
+        }
+    });
+    EXPECT_TRUE(main.runUntil([&] { return counts.ended.load() == kBlocks; }, 30));
+    worker.join();
+    EXPECT_EQ(counts.endedOffMain.load(), 0);
+}
+
 TEST_F(ExecutionTest, BlocksWithoutTrackingWaitForTheDragToEnd)
 {
     int tracked = 0, untracked = 0;
