@@ -114,7 +114,7 @@ void OVSubtitleSettingsController::viewDidLoad()
         });
     subtitleColorCell_->segmentedControl()->insertSegmentWithTitle("White", 0, false);
     subtitleColorCell_->segmentedControl()->insertSegmentWithTitle("Yellow", 1, false);
-    subtitleColorCell_->setSegmentedControlExtraWidth(40);
+    subtitleColorCell_->setExtraWidth(40);
 
     appleTVSettingsCell_ = OVSettingsTableViewCellWithLabel::cellWithTitle(kExternalPlaybackNote);
 
