@@ -134,8 +134,7 @@ protected:
     }
     void tap(const ui::View& v)
     {
-        const gfx::Rect f = frameInWindow(v);
-        input().tap({f.origin.x + f.size.width / 2, f.origin.y + f.size.height / 2});
+        input().tap(centreInWindow(v));
     }
     std::shared_ptr<OVRootController> rootController;
     static size_t count(const testing_support::ConsoleCapture& console, const std::string& line)

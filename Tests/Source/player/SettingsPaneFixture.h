@@ -111,8 +111,7 @@ protected:
     }
     void tapView(const ui::View& view)
     {
-        const gfx::Rect r = frameInWindow(view);
-        input().tap({r.origin.x + r.size.width / 2, r.origin.y + r.size.height / 2});
+        input().tap(centreInWindow(view));
         settle();
     }
 

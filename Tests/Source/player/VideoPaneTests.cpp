@@ -587,8 +587,7 @@ TEST_F(VideoPane, ThePhoneScreensVideoRowOpensThePaneOnItsVideoView)
     screen->showFromView(nullptr, false, false);
     frames(1.0);
     const auto& title = *screen->videoItem()->titleLabel();
-    const gfx::Rect t = frameInWindow(title);
-    input().tap({t.origin.x + t.size.width / 2, t.origin.y + t.size.height / 2});
+    input().tap(centreInWindow(title));
     frames(0.5);
     auto opened = std::dynamic_pointer_cast<OVVideoSettingsController>(screen->initialMenuController()->currentController());
     ASSERT_TRUE(opened);
