@@ -137,14 +137,7 @@ protected:
         pane = OVViewController::controllerFromNib<OVVideoSettingsController>();
         pane->setItem(item);
         pane->setVideoView(videoView);
-        pane->setDelegate(host);
-        auto view = pane->view();
-        view->setFrame(panel->bounds());
-        panel->addSubview(view);
-        showView(root, false);
-        styleTree(*root);
-        appear(pane);
-        settle();
+        showIn(pane, *panel, root);
     }
 
     // The titles of the rows the table shows, section by section as shown.
