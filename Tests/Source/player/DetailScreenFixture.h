@@ -100,11 +100,16 @@ protected:
     {
         useScreen(spec);
         parent = std::make_shared<Parent>();
+        makeUnderRoot(parent);
+    }
+    // The platform root controller in the window holding `host`, and the screen made beside it.
+    void makeUnderRoot(const std::shared_ptr<OVViewController>& host)
+    {
         rootUI = std::make_shared<OVRootUIViewController>();
-        rootUI->setController(parent);
+        rootUI->setController(host);
         showController(rootUI);
         pump(0);
-        screen = OVVideoDetailController::make(parent);
+        screen = OVVideoDetailController::make(host);
         pump(0);
     }
 
