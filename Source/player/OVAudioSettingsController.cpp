@@ -7,32 +7,22 @@
 #include "Platform/UI/Styler.h"
 #include "Platform/UI/Switch.h"
 #include "Source/browse/OVSettingsPaneStyling.h"
-#include "Source/connection/OVAppInfo.h"
 #include "Source/core/OVObjectAdditions.h"
 #include "Source/media/OVGlobalSettings.h"
 #include "Source/media/OVItemSettings.h"
 #include "Source/media/OVItemStreamSettings.h"
-#include "Source/media/OVMediaInfo.h"
 #include "Source/media/OVMediaInfoStream.h"
 #include "Source/media/OVPropertyKeys.h"
-#include "Source/media/OVSynchronizedSharedDataManager.h"
 #include "Source/media/Orvane_OVItem.h"
-#include "Source/player/OVSettingsPanePushes.h"
-#include "Source/player/OVSettingsPaneRows.h"
 #include "Source/ui-framework/OVTableViewWrapper.h"
 #include "Source/widgets/OVSettingsTableViewCell.h"
 
-#include <cfloat>
 #include <mutex>
-#include <vector>
 
 namespace {
 
 constexpr int32_t kAudioStreamType = 2;
-constexpr double kEstimatedRowHeight = 44;
 constexpr const char* kDelayedApplyAction = "volumeBoostTouchedUpDelayed:";
-
-constexpr const char* kNoStreamTitle = "Disable Audio";
 
 }  // namespace
 
@@ -60,6 +50,9 @@ void OVAudioSettingsController::registerInterface()
 }
 
 OVAudioSettingsController::OVAudioSettingsController()
+    : OVStreamSettingsPaneController({kAudioStreamType, &streamTitle, "Disable Audio", kPreferredLanguagesRow + 1,
+                                      kSurroundSoundInfo, &OVItemStreamSettings::audioStream,
+                                      &OVItemStreamSettings::audioStreamName, &OVItemStreamSettings::setAudioStreamName})
 {
     registerInterface();
     setTitle("Audio");
@@ -71,9 +64,8 @@ OVAudioSettingsController::~OVAudioSettingsController() = default;
 
 void OVAudioSettingsController::viewDidLoad()
 {
-    OVSettingsPaneController::viewDidLoad();
+    OVStreamSettingsPaneController::viewDidLoad();
     if (!tableView_) return;
-    tableView_->registerCellClass<OVSettingsTableViewCellWithLabel>(ovSettingsLabelRowIdentifier());
 
     std::weak_ptr<OVAudioSettingsController> weakSelf = sharedAs<OVAudioSettingsController>();
     audioSyncCell_ = OVSettingsTableViewCellWithLabel::cellWithTitle<OVSelectableSettingsTableViewCellWithLabel>("Audio Sync");
@@ -94,18 +86,6 @@ void OVAudioSettingsController::viewDidLoad()
             if (auto self = weakSelf.lock()) self->surroundSoundValueChanged(static_cast<ui::Switch&>(control));
         });
     surroundSoundCell_->setAccessoryType(ui::TableCell::AccessoryType::DetailButton);
-
-    preferredLanguagesCell_ =
-        OVSettingsTableViewCellWithLabel::cellWithTitle<OVSelectableSettingsTableViewCellWithLabel>("Preferred Languages");
-    preferredLanguagesCell_->setAccessoryType(ui::TableCell::AccessoryType::DisclosureIndicator);
-}
-
-void OVAudioSettingsController::refresh()
-{
-    itemSettings_ = OVItemSettings::settingsForItem(item_);
-    streamSettings_ = OVItemStreamSettings::streamSettingsForItem(item_);
-    updateUI();
-    if (tableView_) tableView_->reloadData();
 }
 
 void OVAudioSettingsController::updateUI()
@@ -157,28 +137,9 @@ void OVAudioSettingsController::surroundSoundValueChanged(ui::Switch& control)
 
 // --- table -------------------------------------------------------------------------------------------------
 
-int64_t OVAudioSettingsController::numberOfSections(ui::TableView&) { return 2; }
-
-int64_t OVAudioSettingsController::numberOfRows(ui::TableView&, int64_t section)
+std::shared_ptr<ui::TableCell> OVAudioSettingsController::optionCell(int64_t row)
 {
-    if (section == 0) return int64_t(streamRows(kAudioStreamType, &streamTitle, true).streams.size()) + 1;
-    if (section == 1) return 4;
-    return 0;
-}
-
-std::optional<std::string> OVAudioSettingsController::titleForHeader(ui::TableView&, int64_t section)
-{
-    return section == 0 ? "Language" : "Options";
-}
-
-std::shared_ptr<ui::TableCell> OVAudioSettingsController::cellForRow(ui::TableView& table, const ui::IndexPath& indexPath)
-{
-    if (indexPath.section == 0) {
-        return streamRowCell(table, indexPath, streamRows(kAudioStreamType, &streamTitle), kNoStreamTitle,
-                             streamSettings_ ? streamSettings_->audioStream() : nullptr);
-    }
-    if (indexPath.section != 1) return nullptr;
-    switch (indexPath.row) {
+    switch (row) {
     case kAudioSyncRow: return audioSyncCell_;
     case kVolumeBoostRow:
         volumeBoostCell_->slider()->setValue(float(itemSettings_ ? itemSettings_->audioGain() : 0));
@@ -186,61 +147,8 @@ std::shared_ptr<ui::TableCell> OVAudioSettingsController::cellForRow(ui::TableVi
     case kSurroundSoundRow:
         surroundSoundCell_->switchView()->setOn(OVGlobalSettings::settings()->allowSurroundSound());
         return surroundSoundCell_;
-    case kPreferredLanguagesRow: return preferredLanguagesCell_;
     default: return nullptr;
     }
 }
 
-std::optional<double> OVAudioSettingsController::heightForRow(ui::TableView& table, const ui::IndexPath& indexPath)
-{
-    const StreamRows* rows = indexPath.section == 0 ? &streamRows(kAudioStreamType, &streamTitle) : nullptr;
-    return rowHeight(table, indexPath, rows, kNoStreamTitle, kEstimatedRowHeight);
-}
-
-std::optional<double> OVAudioSettingsController::estimatedHeightForRow(ui::TableView&, const ui::IndexPath&)
-{
-    return kEstimatedRowHeight;
-}
-
-void OVAudioSettingsController::didSelectRow(ui::TableView&, const ui::IndexPath& indexPath)
-{
-    if (indexPath.section == 0) {
-        const auto stream = streamRows(kAudioStreamType, &streamTitle).stream(indexPath.row);
-        const std::optional<std::string> name = stream ? stream->name() : std::nullopt;
-        if (!streamSettings_ || name == streamSettings_->audioStreamName()) {
-            if (tableViewWrapper_) tableViewWrapper_->deselectRowAtIndexPath(indexPath, true);
-        } else {
-            streamSettings_->setAudioStreamName(name);
-            streamSettings_->save();
-            updateUI();
-            tableView_->reloadData();
-            requestRestart();
-        }
-    } else if (indexPath.section == 1 && indexPath.row == kAudioSyncRow) {
-        if (OVAppInfo::instance()->featureIsSupported(OVAppInfo::kFeatureAudioSubtitleSync)) pushSyncPane();
-    } else if (indexPath.section == 1 && indexPath.row == kPreferredLanguagesRow) {
-        pushLanguagesPane();
-    }
-    if (tableView_) tableView_->deselectCurrentlySelectedCell();
-}
-
-void OVAudioSettingsController::accessoryButtonTapped(ui::TableView& table, const ui::IndexPath& indexPath)
-{
-    if (cellForRow(table, indexPath) != surroundSoundCell_) return;
-    showInfo(kSurroundSoundInfo);
-}
-
-void OVAudioSettingsController::pushSyncPane()
-{
-    auto d = delegate();
-    if (!d) return;
-    auto sync = ovMakeAudioSubtitleSyncPane(item_, delegate());
-    if (sync) d->settingsControllerPushController(*this, sync);
-}
-
-void OVAudioSettingsController::pushLanguagesPane()
-{
-    auto d = delegate();
-    if (!d) return;
-    if (auto languages = ovMakeLanguageSettingsPane()) d->settingsControllerPushController(*this, languages);
-}
+std::shared_ptr<ui::TableCell> OVAudioSettingsController::infoCell() const { return surroundSoundCell_; }

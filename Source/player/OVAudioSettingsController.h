@@ -6,28 +6,22 @@
 // whenever synchronisation brings a change of the item; every change is saved at once and playback
 // is restarted through the host. Main thread only.
 
-#include "Source/player/OVSettingsPaneController.h"
+#include "Source/player/OVStreamSettingsPaneController.h"
 
 #include <cstdint>
 #include <memory>
-#include <optional>
 #include <string>
-#include <vector>
 
-class OVItemSettings;
-class OVItemStreamSettings;
 class OVMediaInfoStream;
 class OVSelectableSettingsTableViewCellWithLabel;
 class OVSettingsTableViewCellWithSlider;
 class OVSettingsTableViewCellWithSwitch;
-class OVTableViewWrapper;
-class Orvane_OVItem;
 namespace ui {
 class Slider;
 class Switch;
 }  // namespace ui
 
-class OVAudioSettingsController : public OVSettingsPaneController {
+class OVAudioSettingsController : public OVStreamSettingsPaneController {
 public:
     static constexpr const char* kSurroundSoundInfo =
         "Enables surround sound when playing on Apple TV and Chromecast. Your receiver must support AC3 (Apple TV) "
@@ -50,17 +44,11 @@ public:
     const std::shared_ptr<OVSelectableSettingsTableViewCellWithLabel>& audioSyncCell() const { return audioSyncCell_; }
     const std::shared_ptr<OVSettingsTableViewCellWithSlider>& volumeBoostCell() const { return volumeBoostCell_; }
     const std::shared_ptr<OVSettingsTableViewCellWithSwitch>& surroundSoundCell() const { return surroundSoundCell_; }
-    const std::shared_ptr<OVSelectableSettingsTableViewCellWithLabel>& preferredLanguagesCell() const
-    {
-        return preferredLanguagesCell_;
-    }
-    const std::shared_ptr<OVItemSettings>& itemSettings() const { return itemSettings_; }
-    const std::shared_ptr<OVItemStreamSettings>& streamSettings() const { return streamSettings_; }
 
     // --- life cycle ---
     void viewDidLoad() override;
     // Row visibility and the delay text from the current settings (the next reload shows them).
-    void updateUI();
+    void updateUI() override;
 
     // --- control actions ---
     void volumeBoostTouchedDown(ui::Slider& slider);
@@ -68,26 +56,13 @@ public:
     void volumeBoostTouchedUpDelayed(ui::Slider& slider);
     void surroundSoundValueChanged(ui::Switch& control);
 
-    // --- table (model positions: hidden rows counted in) ---
-    int64_t numberOfSections(ui::TableView& table) override;
-    int64_t numberOfRows(ui::TableView& table, int64_t section) override;
-    std::optional<std::string> titleForHeader(ui::TableView& table, int64_t section) override;
-    std::shared_ptr<ui::TableCell> cellForRow(ui::TableView& table, const ui::IndexPath& indexPath) override;
-    std::optional<double> heightForRow(ui::TableView& table, const ui::IndexPath& indexPath) override;
-    std::optional<double> estimatedHeightForRow(ui::TableView& table, const ui::IndexPath& indexPath) override;
-    void didSelectRow(ui::TableView& table, const ui::IndexPath& indexPath) override;
-    void accessoryButtonTapped(ui::TableView& table, const ui::IndexPath& indexPath) override;
-
 private:
-    void refresh() override;
+    std::shared_ptr<ui::TableCell> optionCell(int64_t row) override;
+    std::shared_ptr<ui::TableCell> infoCell() const override;
+    void streamChanged() override { requestRestart(); }
     void requestRestart();
-    void pushSyncPane();
-    void pushLanguagesPane();
 
     std::shared_ptr<OVSelectableSettingsTableViewCellWithLabel> audioSyncCell_;
     std::shared_ptr<OVSettingsTableViewCellWithSlider> volumeBoostCell_;
     std::shared_ptr<OVSettingsTableViewCellWithSwitch> surroundSoundCell_;
-    std::shared_ptr<OVSelectableSettingsTableViewCellWithLabel> preferredLanguagesCell_;
-    std::shared_ptr<OVItemSettings> itemSettings_;
-    std::shared_ptr<OVItemStreamSettings> streamSettings_;
 };

@@ -86,7 +86,6 @@ std::shared_ptr<OVFooterPlayerContoller> OVFooterPlayerContoller::make(std::stri
 
 void OVFooterPlayerContoller::start()
 {
-    makeScrubSession();
     std::weak_ptr<OVFooterPlayerContoller> weak = self();
     auto& center = fnd::NotificationCenter::defaultCenter();
     // The audio session posts from its own thread: the route name is read on the main thread.
@@ -388,7 +387,7 @@ void OVFooterPlayerContoller::pauseHidingRate(OVPlayer& p)
     setForcedRate(kForcedRateOff);
 }
 
-void OVFooterPlayerContoller::makeScrubSession()
+std::shared_ptr<OVScrubSession> OVFooterPlayerContoller::makeScrubSession()
 {
     std::weak_ptr<OVFooterPlayerContoller> weak = self();
     auto hooks = OVScrubSession::Hooks::forOwner(weak);
@@ -404,19 +403,7 @@ void OVFooterPlayerContoller::makeScrubSession()
         if (!p || p->externalPlaybackActive()) return;
         ovPerformBlockAfterDelay([s] { s->doStuckWorkaround(1); }, float(kStuckWorkaroundDelay));
     };
-    scrub_ = OVScrubSession::make(std::move(hooks));
-}
-
-void OVFooterPlayerContoller::ovScrubberScrubbingDidBegin(OVScrubber& scrubber)
-{
-    if (!player()) return;
-    scrub_->begin();
-    updateScrubbingForPosition(scrubber.position());
-}
-
-void OVFooterPlayerContoller::ovScrubberDidMoveToPosition(OVScrubber&, float position)
-{
-    updateScrubbingForPosition(position);
+    return OVScrubSession::make(std::move(hooks));
 }
 
 void OVFooterPlayerContoller::updateScrubbingForPosition(float position)
@@ -428,30 +415,13 @@ void OVFooterPlayerContoller::updateScrubbingForPosition(float position)
                                                    gfx::Point{0, root->frame().size.height});
 }
 
-void OVFooterPlayerContoller::ovScrubberWasHeldAtPosition(OVScrubber&, float position)
-{
-    scrub_->hold(position);
-}
-
-void OVFooterPlayerContoller::ovScrubberReleasedAtPosition(OVScrubber&, float position)
-{
-    if (!player()) return;
-    scrub_->release(position);
-}
-
-void OVFooterPlayerContoller::ovScrubberCancelledAndReturnedToPosition(OVScrubber&, float)
-{
-    scrub_->cancel();
-    update();
-}
-
 void OVFooterPlayerContoller::doStuckWorkaround(int64_t attempt)
 {
     auto p = player();
     if (!p) return;
     if ((scrubber_ && scrubber_->tracking()) || OVLegacyVideoOutputView::anyViewHasOutput() || p->paused()) return;
     fnd::Console::log(kStuckWorkaroundLine);
-    scrub_->setScrubbing(true);
+    scrubSession().setScrubbing(true);
     pauseHidingRate(*p);
     auto self = this->self();
     ovPerformBlockAfterDelay(
@@ -460,7 +430,7 @@ void OVFooterPlayerContoller::doStuckWorkaround(int64_t attempt)
             // state for itself.
             if (self->scrubber_ && self->scrubber_->tracking()) return;
             if (auto p = self->player()) p->setPaused(self->pausedBeforeScrubbing());
-            self->scrub_->setScrubbing(false);
+            self->scrubSession().setScrubbing(false);
         },
         float(kStuckWorkaroundDelay));
     if (attempt < kStuckWorkaroundMaxAttempts)

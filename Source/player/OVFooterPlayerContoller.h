@@ -16,6 +16,7 @@
 
 #include "Source/player/OVScrubSession.h"
 #include "Source/player/OVScrubber.h"
+#include "Source/player/OVScrubbingOwner.h"
 #include "Source/playback/OVPlayer.h"
 #include "Source/ui-framework/OVViewController.h"
 
@@ -65,7 +66,7 @@ private:
     std::weak_ptr<OVFooterPlayerContoller> controller_;
 };
 
-class OVFooterPlayerContoller : public OVViewController, public OVGoogleCastDelegate, public OVScrubberDelegate {
+class OVFooterPlayerContoller : public OVViewController, public OVGoogleCastDelegate, public OVScrubbingOwner {
 public:
     static constexpr double kRowHeight = 48;
     // Below this width the strip has two rows.
@@ -126,13 +127,8 @@ public:
     void restoreButtonTapped();
 
     // --- scrubbing ---------------------------------------------------------------------------------
-    void ovScrubberScrubbingDidBegin(OVScrubber& scrubber) override;
-    void ovScrubberDidMoveToPosition(OVScrubber& scrubber, float position) override;
-    void ovScrubberWasHeldAtPosition(OVScrubber& scrubber, float position) override;
-    void ovScrubberReleasedAtPosition(OVScrubber& scrubber, float position) override;
-    void ovScrubberCancelledAndReturnedToPosition(OVScrubber& scrubber, float position) override;
-    // Asks the scrubbing preview for a picture of the position.
-    void updateScrubbingForPosition(float position);
+    // The preview stands above the footer (nothing without a player or a view).
+    void updateScrubbingForPosition(float position) override;
     // The stall nudge, attempt n (from 1).
     void doStuckWorkaround(int64_t attempt);
 
@@ -153,9 +149,6 @@ public:
     const std::shared_ptr<OVVideoOverlayButton>& doneButton() const { return doneButton_; }
     const std::shared_ptr<OVVideoOverlayButton>& restoreButton() const { return restoreButton_; }
     const std::shared_ptr<OVScrubber>& scrubber() const { return scrubber_; }
-    double lastHeldSeekPosition() const { return scrub_ ? scrub_->lastHeldSeekPosition() : std::numeric_limits<double>::quiet_NaN(); }
-    bool scrubbing() const { return scrub_ && scrub_->scrubbing(); }
-    bool pausedBeforeScrubbing() const { return scrub_ && scrub_->pausedBeforeScrubbing(); }
 
     OVFooterPlayerContoller(std::string nibName = {});  // use make()
 
@@ -165,8 +158,11 @@ private:
     // Pauses the player with the forced rate 1.0 around the call.
     void pauseHidingRate(OVPlayer& player);
     // The scrub's steps with the player (shared with the overlay); the footer pauses hiding the
-    // rate and nudges the player after a release settled.
-    void makeScrubSession();
+    // rate and nudges the player after a release settled. Begins and releases need a player; a
+    // cancel shows the player's state again.
+    std::shared_ptr<OVScrubSession> makeScrubSession() override;
+    bool acceptsScrubbing() const override { return player() != nullptr; }
+    void scrubbingWasCancelled() override { update(); }
 
     std::shared_ptr<ui::View> background_;
     std::shared_ptr<ui::View> border_;
@@ -178,7 +174,6 @@ private:
     std::shared_ptr<OVVideoOverlayButton> doneButton_;
     std::shared_ptr<OVVideoOverlayButton> restoreButton_;
     std::shared_ptr<OVScrubber> scrubber_;
-    std::shared_ptr<OVScrubSession> scrub_;
     std::weak_ptr<OVFooterPlayerControllerDelegate> delegate_;
     std::vector<fnd::NotificationCenter::Token> notificationTokens_;
     std::weak_ptr<OVGoogleCast> cast_;

@@ -12,14 +12,10 @@
 #include "Source/browse/OVWatchingWhileShown.h"
 
 #include <cstdint>
-#include <map>
 #include <memory>
 #include <optional>
 #include <string>
-#include <vector>
 
-class OVMediaInfo;
-class OVMediaInfoStream;
 class OVTableViewWrapper;
 class Orvane_OVItem;
 
@@ -63,38 +59,6 @@ protected:
                                      std::string(className()) + ": a change of \"" + keyPath + "\" arrived");
     }
 
-    // --- a list of the item's streams (the sound and subtitles panes' first section) ---
-    // The item's streams of one type with their titles. Made again when `reread` (the table
-    // counts its rows: every reload) or when the item's media information is another; the rows
-    // of one reload share them.
-    struct StreamRows {
-        std::shared_ptr<OVMediaInfo> info;
-        std::vector<std::shared_ptr<OVMediaInfoStream>> streams;
-        std::vector<std::string> titles;
-        // The stream a row stands for; none for the row after the streams.
-        std::shared_ptr<OVMediaInfoStream> stream(int64_t row) const;
-    };
-    using StreamTitle = std::string (*)(const OVMediaInfoStream& stream);
-    const StreamRows& streamRows(int32_t type, StreamTitle title, bool reread = false);
-    // A row of the list: the stream's title (`noneTitle` after the streams), the chosen one
-    // marked, no value text.
-    std::shared_ptr<ui::TableCell> streamRowCell(ui::TableView& table, const ui::IndexPath& indexPath,
-                                                 const StreamRows& rows, const std::string& noneTitle,
-                                                 const std::shared_ptr<OVMediaInfoStream>& chosen);
-    // A row's height. A row of the list follows from its title and the table's width alone
-    // (`rows` given): measured once per pane; other rows are measured each time.
-    double rowHeight(ui::TableView& table, const ui::IndexPath& indexPath, const StreamRows* rows,
-                     const std::string& noneTitle, double estimated);
-    // The text of a sync delay in seconds: empty for none, "-0.25s" (the number's own sign) or "+0.25s".
-    static std::string offsetText(double seconds);
-    // The alert of a row's info button: "Info" with `text` and "Ok".
-    static void showInfo(const char* text);
-
     std::shared_ptr<Orvane_OVItem> item_;
     OVSettingsPaneItemWatch itemChange_;
-
-private:
-    StreamRows streamRows_;
-    // Measured rows of the list by title and table width.
-    std::map<std::string, double> streamRowHeights_;
 };

@@ -16,31 +16,23 @@
 #include "Source/media/OVGlobalSettings.h"
 #include "Source/media/OVItemSettings.h"
 #include "Source/media/OVItemStreamSettings.h"
-#include "Source/media/OVMediaInfo.h"
 #include "Source/media/OVMediaInfoStream.h"
 #include "Source/media/OVPropertyKeys.h"
-#include "Source/media/OVSynchronizedSharedDataManager.h"
 #include "Source/media/Orvane_OVItem.h"
 #include "Source/playback/OVPlaybackManager.h"
 #include "Source/playback/OVPlayer.h"
 #include "Source/player/OVSettingsPanePushes.h"
-#include "Source/player/OVSettingsPaneRows.h"
 #include "Source/ui-framework/OVTableViewWrapper.h"
 #include "Source/widgets/OVSettingsTableViewCell.h"
 
-#include <cfloat>
 #include <cmath>
 #include <cstdio>
 #include <mutex>
-#include <vector>
 
 namespace {
 
 constexpr int32_t kSubtitleStreamType = 4;  // the selectable subtitle streams
-constexpr double kEstimatedRowHeight = 44;
 constexpr const char* kRestartAction = "subtitleSettingsDidChange";
-
-constexpr const char* kNoStreamTitle = "No Subtitles";
 
 bool isExternal(const OVMediaInfoStream& stream)
 {
@@ -67,6 +59,10 @@ void OVSubtitleSettingsController::registerInterface()
 }
 
 OVSubtitleSettingsController::OVSubtitleSettingsController()
+    : OVStreamSettingsPaneController({kSubtitleStreamType, &streamTitle, "No Subtitles", kPreferredLanguagesRow + 1,
+                                      kHardSubtitlesInfo, &OVItemStreamSettings::subtitleStream,
+                                      &OVItemStreamSettings::subtitleStreamName,
+                                      &OVItemStreamSettings::setSubtitleStreamName})
 {
     registerInterface();
     setTitle("Subtitles");
@@ -85,11 +81,10 @@ bool OVSubtitleSettingsController::hardSubtitles() const
 
 void OVSubtitleSettingsController::viewDidLoad()
 {
-    OVSettingsPaneController::viewDidLoad();
+    OVStreamSettingsPaneController::viewDidLoad();
     if (!tableView_) return;
     softSubtitlesSupported_ = OVAppInfo::instance()->supportsSoftSubtitles();
     if (!softSubtitlesSupported_) tableViewWrapper_->setHidden(true, ui::IndexPath{1, kHardSubtitlesRow});
-    tableView_->registerCellClass<OVSettingsTableViewCellWithLabel>(ovSettingsLabelRowIdentifier());
 
     std::weak_ptr<OVSubtitleSettingsController> weakSelf = sharedAs<OVSubtitleSettingsController>();
     subtitleSyncCell_ =
@@ -114,7 +109,7 @@ void OVSubtitleSettingsController::viewDidLoad()
         });
     subtitleColorCell_->segmentedControl()->insertSegmentWithTitle("White", 0, false);
     subtitleColorCell_->segmentedControl()->insertSegmentWithTitle("Yellow", 1, false);
-    subtitleColorCell_->setSegmentedControlExtraWidth(40);
+    subtitleColorCell_->setExtraWidth(40);
 
     appleTVSettingsCell_ = OVSettingsTableViewCellWithLabel::cellWithTitle(kExternalPlaybackNote);
 
@@ -127,18 +122,6 @@ void OVSubtitleSettingsController::viewDidLoad()
             if (auto self = weakSelf.lock()) self->forceHardSubtitlesValueChanged(static_cast<ui::Switch&>(control));
         });
     hardSubtitlesCell_->setAccessoryType(ui::TableCell::AccessoryType::DetailButton);
-
-    preferredLanguagesCell_ =
-        OVSettingsTableViewCellWithLabel::cellWithTitle<OVSelectableSettingsTableViewCellWithLabel>("Preferred Languages");
-    preferredLanguagesCell_->setAccessoryType(ui::TableCell::AccessoryType::DisclosureIndicator);
-}
-
-void OVSubtitleSettingsController::refresh()
-{
-    itemSettings_ = OVItemSettings::settingsForItem(item_);
-    streamSettings_ = OVItemStreamSettings::streamSettingsForItem(item_);
-    updateUI();
-    if (tableView_) tableView_->reloadData();
 }
 
 void OVSubtitleSettingsController::externalPlaybackChanged()
@@ -276,76 +259,24 @@ void OVSubtitleSettingsController::forceHardSubtitlesValueChanged(ui::Switch& co
 
 // --- table -------------------------------------------------------------------------------------------------
 
-int64_t OVSubtitleSettingsController::numberOfSections(ui::TableView&) { return 2; }
-
-int64_t OVSubtitleSettingsController::numberOfRows(ui::TableView&, int64_t section)
+std::shared_ptr<ui::TableCell> OVSubtitleSettingsController::optionCell(int64_t row)
 {
-    if (section == 0) return int64_t(streamRows(kSubtitleStreamType, &streamTitle, true).streams.size()) + 1;
-    if (section == 1) return 7;
-    return 0;
-}
-
-std::optional<std::string> OVSubtitleSettingsController::titleForHeader(ui::TableView&, int64_t section)
-{
-    return section == 0 ? "Language" : "Options";
-}
-
-std::shared_ptr<ui::TableCell> OVSubtitleSettingsController::cellForRow(ui::TableView& table, const ui::IndexPath& indexPath)
-{
-    if (indexPath.section == 0) {
-        return streamRowCell(table, indexPath, streamRows(kSubtitleStreamType, &streamTitle), kNoStreamTitle,
-                             streamSettings_ ? streamSettings_->subtitleStream() : nullptr);
-    }
-    if (indexPath.section != 1) return nullptr;
-    switch (indexPath.row) {
+    switch (row) {
     case kSubtitleSyncRow: return subtitleSyncCell_;
     case kSubtitleSizeRow: return subtitleSizeCell_;
     case kSubtitleColorRow: return subtitleColorCell_;
     case kExternalPlaybackNoteRow: return appleTVSettingsCell_;
     case kEncodingRow: return subtitleEncodingCell_;
     case kHardSubtitlesRow: return hardSubtitlesCell_;
-    case kPreferredLanguagesRow: return preferredLanguagesCell_;
     default: return nullptr;
     }
 }
 
-std::optional<double> OVSubtitleSettingsController::heightForRow(ui::TableView& table, const ui::IndexPath& indexPath)
-{
-    const StreamRows* rows = indexPath.section == 0 ? &streamRows(kSubtitleStreamType, &streamTitle) : nullptr;
-    return rowHeight(table, indexPath, rows, kNoStreamTitle, kEstimatedRowHeight);
-}
+std::shared_ptr<ui::TableCell> OVSubtitleSettingsController::infoCell() const { return hardSubtitlesCell_; }
 
-std::optional<double> OVSubtitleSettingsController::estimatedHeightForRow(ui::TableView&, const ui::IndexPath&)
+void OVSubtitleSettingsController::optionSelected(int64_t row)
 {
-    return kEstimatedRowHeight;
-}
-
-void OVSubtitleSettingsController::didSelectRow(ui::TableView&, const ui::IndexPath& indexPath)
-{
-    if (indexPath.section == 0) {
-        const auto stream = streamRows(kSubtitleStreamType, &streamTitle).stream(indexPath.row);
-        const std::optional<std::string> name = stream ? stream->name() : std::nullopt;
-        if (!streamSettings_ || name == streamSettings_->subtitleStreamName()) {
-            if (tableViewWrapper_) tableViewWrapper_->deselectRowAtIndexPath(indexPath, true);
-        } else {
-            streamSettings_->setSubtitleStreamName(name);
-            streamSettings_->save();
-            updateUI();
-            tableView_->reloadData();
-            subtitleSettingsDidChange();
-        }
-    } else if (indexPath.section == 1) {
-        auto d = delegate();
-        if (indexPath.row == kSubtitleSyncRow) {
-            if (OVAppInfo::instance()->featureIsSupported(OVAppInfo::kFeatureAudioSubtitleSync) && d)
-                if (auto sync = ovMakeAudioSubtitleSyncPane(item_, d)) d->settingsControllerPushController(*this, sync);
-        } else if (indexPath.row == kEncodingRow) {
-            pushEncodingsPane();
-        } else if (indexPath.row == kPreferredLanguagesRow && d) {
-            if (auto languages = ovMakeLanguageSettingsPane()) d->settingsControllerPushController(*this, languages);
-        }
-    }
-    if (tableView_) tableView_->deselectCurrentlySelectedCell();
+    if (row == kEncodingRow) pushEncodingsPane();
 }
 
 void OVSubtitleSettingsController::pushEncodingsPane()
@@ -360,10 +291,4 @@ void OVSubtitleSettingsController::pushEncodingsPane()
         if (auto d = self->delegate()) d->settingsControllerRequestPlaybackRestart(*self);
     });
     if (auto d = delegate(); d && list) d->settingsControllerPushController(*this, list);
-}
-
-void OVSubtitleSettingsController::accessoryButtonTapped(ui::TableView& table, const ui::IndexPath& indexPath)
-{
-    if (cellForRow(table, indexPath) != hardSubtitlesCell_) return;
-    showInfo(kHardSubtitlesInfo);
 }

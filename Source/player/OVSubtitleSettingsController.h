@@ -11,15 +11,12 @@
 // while subtitles are burnt in. An immediate restart swallows a pending delayed one. Main thread only.
 
 #include "Source/core/OVExecution.h"
-#include "Source/player/OVSettingsPaneController.h"
+#include "Source/player/OVStreamSettingsPaneController.h"
 
 #include <cstdint>
 #include <memory>
-#include <optional>
 #include <string>
 
-class OVItemSettings;
-class OVItemStreamSettings;
 class OVMediaInfoStream;
 class OVPlayer;
 class OVSelectableSettingsTableViewCellWithLabel;
@@ -27,15 +24,13 @@ class OVSettingsTableViewCellWithLabel;
 class OVSettingsTableViewCellWithSegmentedControl;
 class OVSettingsTableViewCellWithStepper;
 class OVSettingsTableViewCellWithSwitch;
-class OVTableViewWrapper;
-class Orvane_OVItem;
 namespace ui {
 class SegmentedControl;
 class Stepper;
 class Switch;
 }  // namespace ui
 
-class OVSubtitleSettingsController : public OVSettingsPaneController {
+class OVSubtitleSettingsController : public OVStreamSettingsPaneController {
 public:
     static constexpr const char* kHardSubtitlesInfo =
         "Burn-in subtitles are burned in the video during transcoding. DVD subtitles are always burned in. Turning "
@@ -82,20 +77,13 @@ public:
         return subtitleEncodingCell_;
     }
     const std::shared_ptr<OVSettingsTableViewCellWithSwitch>& hardSubtitlesCell() const { return hardSubtitlesCell_; }
-    const std::shared_ptr<OVSelectableSettingsTableViewCellWithLabel>& preferredLanguagesCell() const
-    {
-        return preferredLanguagesCell_;
-    }
     const std::shared_ptr<OVSettingsTableViewCellWithLabel>& appleTVSettingsCell() const { return appleTVSettingsCell_; }
-    const std::shared_ptr<OVItemSettings>& itemSettings() const { return itemSettings_; }
-    const std::shared_ptr<OVItemStreamSettings>& streamSettings() const { return streamSettings_; }
     // The facade's registration while the pane is on screen (0 when off screen).
     OVToken externalPlaybackChangeToken() const { return externalPlaybackChangeToken_; }
 
     // --- life cycle ---
     void viewDidLoad() override;
-    // Row visibility, control states and value texts (the next reload shows hidden rows).
-    void updateUI();
+    void updateUI() override;
 
     // --- restarts ---
     void subtitleSettingsDidChange();
@@ -106,18 +94,11 @@ public:
     void subtitleColorValueChanged(ui::SegmentedControl& control);
     void forceHardSubtitlesValueChanged(ui::Switch& control);
 
-    // --- table (model positions: hidden rows counted in) ---
-    int64_t numberOfSections(ui::TableView& table) override;
-    int64_t numberOfRows(ui::TableView& table, int64_t section) override;
-    std::optional<std::string> titleForHeader(ui::TableView& table, int64_t section) override;
-    std::shared_ptr<ui::TableCell> cellForRow(ui::TableView& table, const ui::IndexPath& indexPath) override;
-    std::optional<double> heightForRow(ui::TableView& table, const ui::IndexPath& indexPath) override;
-    std::optional<double> estimatedHeightForRow(ui::TableView& table, const ui::IndexPath& indexPath) override;
-    void didSelectRow(ui::TableView& table, const ui::IndexPath& indexPath) override;
-    void accessoryButtonTapped(ui::TableView& table, const ui::IndexPath& indexPath) override;
-
 private:
-    void refresh() override;
+    std::shared_ptr<ui::TableCell> optionCell(int64_t row) override;
+    std::shared_ptr<ui::TableCell> infoCell() const override;
+    void optionSelected(int64_t row) override;
+    void streamChanged() override { subtitleSettingsDidChange(); }
     // The facade's "externalPlaybackActive" while on screen.
     void startObserving() override;
     void stopObserving() override;
@@ -129,10 +110,7 @@ private:
     std::shared_ptr<OVSettingsTableViewCellWithSegmentedControl> subtitleColorCell_;
     std::shared_ptr<OVSelectableSettingsTableViewCellWithLabel> subtitleEncodingCell_;
     std::shared_ptr<OVSettingsTableViewCellWithSwitch> hardSubtitlesCell_;
-    std::shared_ptr<OVSelectableSettingsTableViewCellWithLabel> preferredLanguagesCell_;
     std::shared_ptr<OVSettingsTableViewCellWithLabel> appleTVSettingsCell_;
-    std::shared_ptr<OVItemSettings> itemSettings_;
-    std::shared_ptr<OVItemStreamSettings> streamSettings_;
     OVToken externalPlaybackChangeToken_ = 0;
     // The facade observed while the pane is on screen (the token belongs to it).
     std::shared_ptr<OVPlayer> observedPlayer_;

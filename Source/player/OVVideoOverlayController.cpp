@@ -579,7 +579,7 @@ void OVVideoOverlayController::currentItemDidChange()
             view()->setNeedsLayout();
         }
     }
-    if (scrub_) scrub_->clear();
+    forgetScrub();
 }
 
 // --- buttons ---------------------------------------------------------------------------------------

@@ -17,6 +17,7 @@
 #include "Source/playback/OVPlayer.h"
 #include "Source/player/OVScrubSession.h"
 #include "Source/player/OVScrubber.h"
+#include "Source/player/OVScrubbingOwner.h"
 #include "Source/player/OVVideoOverlayControllerTransition.h"
 #include "Source/ui-framework/OVViewController.h"
 
@@ -96,7 +97,7 @@ public:
 class OVVideoOverlayController : public OVViewController,
                                  public ui::GestureRecognizerDelegate,
                                  public OVGoogleCastDelegate,
-                                 public OVScrubberDelegate {
+                                 public OVScrubbingOwner {
 public:
     // The route line's format; the route or receiver name goes in as plain text.
     static constexpr const char* kPlayingOnFormat = "Playing on %@";
@@ -207,16 +208,9 @@ public:
     static constexpr double kPreviewSeekWindow = OVScrubSession::kPreviewSnapDistance;
     static constexpr double kTrickModeHitExtension = 40.0;
     static constexpr double kTrickModeAllowableMovement = 100.0;
-    void ovScrubberScrubbingDidBegin(OVScrubber& scrubber) override;
-    void ovScrubberDidMoveToPosition(OVScrubber& scrubber, float position) override;
-    void ovScrubberWasHeldAtPosition(OVScrubber& scrubber, float position) override;
-    void ovScrubberReleasedAtPosition(OVScrubber& scrubber, float position) override;
-    void ovScrubberCancelledAndReturnedToPosition(OVScrubber& scrubber, float position) override;
-    // Asks the scrubbing preview for a picture of the current item at `position` seconds.
-    void updateScrubbingForPosition(float position);
+    // The preview stands above the label stack on a tablet outside the mini player.
+    void updateScrubbingForPosition(float position) override;
     void pauseLongPressRecognizerAction(ui::GestureRecognizer& recognizer);
-    // NaN from each scrub's begin until a seek made while the finger rested has finished.
-    double lastHeldSeekPosition() const { return scrub_ ? scrub_->lastHeldSeekPosition() : std::numeric_limits<double>::quiet_NaN(); }
     const std::shared_ptr<ui::ImageView>& trickModeHighlightedView() const { return trickModeHighlightedView_; }
 
     // --- gesture-recognizer delegate ------------------------------------------------------------
@@ -265,8 +259,6 @@ public:
     bool miniPlayerTransition() const { return miniPlayerTransition_; }
     bool settingsOverlayVisible() const { return settingsOverlayVisible_; }
     bool paused() const { return paused_; }
-    bool scrubbing() const { return scrub_ && scrub_->scrubbing(); }
-    bool pausedBeforeScrubbing() const { return scrub_ && scrub_->pausedBeforeScrubbing(); }
     float lastDuration() const { return lastDuration_; }
     const std::shared_ptr<OVLayout>& layout() const { return layout_; }
     // Drops the kept layout rules: the next layout pass builds them anew.
@@ -340,8 +332,13 @@ private:
     // Scrubbing: the hint hooks (nothing shows a hint yet) and the end of a scrub.
     void showScrubbingHint() {}
     void hideScrubbingHint() {}
-    // The scrub's steps with the player, made on first use.
-    OVScrubSession& scrubSession();
+    // The scrub's steps with the player; the overlay's part around them: the hint, the time
+    // labels, and hiding the controls after a release.
+    std::shared_ptr<OVScrubSession> makeScrubSession() override;
+    void scrubbingDidBegin() override;
+    void scrubberDidMove(float position) override;
+    void scrubbingDidEnd() override;
+    void scrubbingWasCancelled() override;
     void trickModeHighlight(const std::shared_ptr<ui::ImageView>& view);
     void removeObservers();
     // Layout: the three rule lists and the per-pass steps of the controls layout.
@@ -361,7 +358,6 @@ private:
     bool settingsOverlayVisible_ = false;
     bool paused_ = false;
     bool requireTapToPlay_ = false;
-    std::shared_ptr<OVScrubSession> scrub_;
     float lastDuration_ = 0;
     std::shared_ptr<OVGlobalSettings> cachedGlobalSettings_;
     std::shared_ptr<OVLayout> layout_;

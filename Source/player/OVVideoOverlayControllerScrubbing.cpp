@@ -37,42 +37,23 @@ void OVVideoOverlayController::updateScrubbingForPosition(float position)
                                          margin);
 }
 
-OVScrubSession& OVVideoOverlayController::scrubSession()
+std::shared_ptr<OVScrubSession> OVVideoOverlayController::makeScrubSession()
 {
-    if (!scrub_) {
-        scrub_ = OVScrubSession::make(OVScrubSession::Hooks::forOwner(std::weak_ptr<OVVideoOverlayController>(self())));
-    }
-    return *scrub_;
+    return OVScrubSession::make(OVScrubSession::Hooks::forOwner(std::weak_ptr<OVVideoOverlayController>(self())));
 }
 
-void OVVideoOverlayController::ovScrubberScrubbingDidBegin(OVScrubber& scrubber)
-{
-    scrubSession().begin();
-    showScrubbingHint();
-    updateScrubbingForPosition(scrubber.position());
-}
+void OVVideoOverlayController::scrubbingDidBegin() { showScrubbingHint(); }
 
-void OVVideoOverlayController::ovScrubberDidMoveToPosition(OVScrubber&, float position)
-{
-    updateTime(position);
-    updateScrubbingForPosition(position);
-}
+void OVVideoOverlayController::scrubberDidMove(float position) { updateTime(position); }
 
-void OVVideoOverlayController::ovScrubberWasHeldAtPosition(OVScrubber&, float position)
+void OVVideoOverlayController::scrubbingDidEnd()
 {
-    scrubSession().hold(position);
-}
-
-void OVVideoOverlayController::ovScrubberReleasedAtPosition(OVScrubber&, float position)
-{
-    scrubSession().release(position);
     hideScrubbingHint();
     scheduleHideControls();
 }
 
-void OVVideoOverlayController::ovScrubberCancelledAndReturnedToPosition(OVScrubber&, float)
+void OVVideoOverlayController::scrubbingWasCancelled()
 {
-    scrubSession().cancel();
     update();
     hideScrubbingHint();
 }

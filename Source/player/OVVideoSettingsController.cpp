@@ -90,7 +90,7 @@ void OVVideoSettingsController::viewDidLoad()
         slider->setMinimumValue(range.minimum);
         slider->setMaximumValue(range.maximum);
         slider->setAccessibilityLabel(range.title);
-        cell->setSliderExtraWidth(30);
+        cell->setExtraWidth(30);
         return cell;
     };
     brightnessCell_ = makeSlider(kBrightnessRange, &OVVideoSettingsController::brightnessValueChanged);

@@ -314,103 +314,89 @@ OVSelectableSettingsTableViewCellWithLabel::OVSelectableSettingsTableViewCellWit
     setSelectionStyle(SelectionStyle::Default);
 }
 
-// --- switch cells --------------------------------------------------------------------------------------------------
+// --- single-control cells ----------------------------------------------------------------------------------------
+
+template <class Control, class Cell>
+OVSettingsTableViewCellWithControl<Control, Cell>::OVSettingsTableViewCellWithControl(std::string reuseIdentifier,
+                                                                                      std::shared_ptr<ui::View> detailView,
+                                                                                      float extraWidth)
+    : OVSettingsTableViewCell(std::move(reuseIdentifier), std::move(detailView)), extraWidth_(extraWidth)
+{
+}
+
+template <class Control, class Cell>
+std::shared_ptr<Control> OVSettingsTableViewCellWithControl<Control, Cell>::control() const
+{
+    return std::static_pointer_cast<Control>(detailView());
+}
+
+template <class Control, class Cell>
+std::shared_ptr<Cell> OVSettingsTableViewCellWithControl<Control, Cell>::makeCell(const std::string& title,
+                                                                                  ui::Control::Handler handler,
+                                                                                  unsigned events)
+{
+    auto cell = std::make_shared<Cell>();
+    cell->titleLabel()->setText(title);
+    if (handler) cell->control()->addAction(std::move(handler), events);
+    return cell;
+}
+
+template <class Control, class Cell>
+std::shared_ptr<Cell> OVSettingsTableViewCellWithControl<Control, Cell>::cellWithTitle(const std::string& title,
+                                                                                       ui::Control::Handler valueChanged)
+{
+    return makeCell(title, std::move(valueChanged), ui::Control::ValueChanged);
+}
+
+template <class Control, class Cell>
+float OVSettingsTableViewCellWithControl<Control, Cell>::minDetailWidthForContainerSize(gfx::Size) const
+{
+    return intrinsicWidth(*detailView()) + extraWidth_;
+}
+
+template <class Control, class Cell>
+float OVSettingsTableViewCellWithControl<Control, Cell>::maxDetailWidthForContainerSize(gfx::Size size) const
+{
+    return minDetailWidthForContainerSize(size);
+}
+
+template class OVSettingsTableViewCellWithControl<ui::Switch, OVSettingsTableViewCellWithSwitch>;
+template class OVSettingsTableViewCellWithControl<ui::Slider, OVSettingsTableViewCellWithSlider>;
+template class OVSettingsTableViewCellWithControl<ui::SegmentedControl, OVSettingsTableViewCellWithSegmentedControl>;
+template class OVSettingsTableViewCellWithControl<ui::Stepper, OVSettingsTableViewCellWithStepper>;
 
 OVSettingsTableViewCellWithSwitch::OVSettingsTableViewCellWithSwitch(std::string reuseIdentifier)
-    : OVSettingsTableViewCell(std::move(reuseIdentifier), std::make_shared<ui::Switch>(gfx::Rect{}))
+    : OVSettingsTableViewCellWithControl(std::move(reuseIdentifier), std::make_shared<ui::Switch>(gfx::Rect{}),
+                                         kSwitchExtraWidth)
 {
 }
-
-std::shared_ptr<OVSettingsTableViewCellWithSwitch> OVSettingsTableViewCellWithSwitch::cellWithTitle(
-    const std::string& title, ui::Control::Handler valueChanged)
-{
-    auto cell = std::make_shared<OVSettingsTableViewCellWithSwitch>();
-    cell->titleLabel()->setText(title);
-    if (valueChanged) cell->switchView()->addAction(std::move(valueChanged), ui::Control::ValueChanged);
-    return cell;
-}
-
-std::shared_ptr<ui::Switch> OVSettingsTableViewCellWithSwitch::switchView() const
-{
-    return std::static_pointer_cast<ui::Switch>(detailView());
-}
-float OVSettingsTableViewCellWithSwitch::minDetailWidthForContainerSize(gfx::Size) const
-{
-    return intrinsicWidth(*detailView()) + kSwitchExtraWidth;
-}
-float OVSettingsTableViewCellWithSwitch::maxDetailWidthForContainerSize(gfx::Size) const
-{
-    return intrinsicWidth(*detailView()) + kSwitchExtraWidth;
-}
-
-// --- slider cells ---------------------------------------------------------------------------------------------------
 
 OVSettingsTableViewCellWithSlider::OVSettingsTableViewCellWithSlider(std::string reuseIdentifier)
-    : OVSettingsTableViewCell(std::move(reuseIdentifier), std::make_shared<ui::Slider>(gfx::Rect{}))
+    : OVSettingsTableViewCellWithControl(std::move(reuseIdentifier), std::make_shared<ui::Slider>(gfx::Rect{}))
 {
-}
-
-std::shared_ptr<OVSettingsTableViewCellWithSlider> OVSettingsTableViewCellWithSlider::cellWithTitle(
-    const std::string& title, ui::Control::Handler valueChanged)
-{
-    auto cell = std::make_shared<OVSettingsTableViewCellWithSlider>();
-    cell->titleLabel()->setText(title);
-    if (valueChanged) cell->slider()->addAction(std::move(valueChanged), ui::Control::ValueChanged);
-    return cell;
 }
 
 std::shared_ptr<OVSettingsTableViewCellWithSlider> OVSettingsTableViewCellWithSlider::cellWithTitleTouchUp(
     const std::string& title, ui::Control::Handler touchUp)
 {
-    auto cell = std::make_shared<OVSettingsTableViewCellWithSlider>();
-    cell->titleLabel()->setText(title);
-    if (touchUp) cell->slider()->addAction(std::move(touchUp), ui::Control::TouchUpInside | ui::Control::TouchUpOutside);
-    return cell;
+    return makeCell(title, std::move(touchUp), ui::Control::TouchUpInside | ui::Control::TouchUpOutside);
 }
 
-std::shared_ptr<ui::Slider> OVSettingsTableViewCellWithSlider::slider() const
-{
-    return std::static_pointer_cast<ui::Slider>(detailView());
-}
 float OVSettingsTableViewCellWithSlider::minDetailWidthForContainerSize(gfx::Size) const { return kSliderMinWidth; }
 float OVSettingsTableViewCellWithSlider::maxDetailWidthForContainerSize(gfx::Size size) const
 {
-    return OVSettingsTableViewCell::maxDetailWidthForContainerSize(size) + sliderExtraWidth_;
+    return OVSettingsTableViewCell::maxDetailWidthForContainerSize(size) + extraWidth();
 }
-
-// --- segmented-control cells ---------------------------------------------------------------------------------------
 
 OVSettingsTableViewCellWithSegmentedControl::OVSettingsTableViewCellWithSegmentedControl(std::string reuseIdentifier)
-    : OVSettingsTableViewCell(std::move(reuseIdentifier), std::make_shared<ui::SegmentedControl>())
+    : OVSettingsTableViewCellWithControl(std::move(reuseIdentifier), std::make_shared<ui::SegmentedControl>())
 {
-}
-
-std::shared_ptr<OVSettingsTableViewCellWithSegmentedControl> OVSettingsTableViewCellWithSegmentedControl::cellWithTitle(
-    const std::string& title, ui::Control::Handler valueChanged)
-{
-    auto cell = std::make_shared<OVSettingsTableViewCellWithSegmentedControl>();
-    cell->titleLabel()->setText(title);
-    if (valueChanged) cell->segmentedControl()->addAction(std::move(valueChanged), ui::Control::ValueChanged);
-    return cell;
-}
-
-std::shared_ptr<ui::SegmentedControl> OVSettingsTableViewCellWithSegmentedControl::segmentedControl() const
-{
-    return std::static_pointer_cast<ui::SegmentedControl>(detailView());
-}
-float OVSettingsTableViewCellWithSegmentedControl::minDetailWidthForContainerSize(gfx::Size) const
-{
-    return intrinsicWidth(*detailView()) + segmentedControlExtraWidth_;
-}
-float OVSettingsTableViewCellWithSegmentedControl::maxDetailWidthForContainerSize(gfx::Size size) const
-{
-    return minDetailWidthForContainerSize(size);
 }
 
 // --- stepper cells ---------------------------------------------------------------------------------------------------
 
 OVSettingsTableViewCellWithStepper::OVSettingsTableViewCellWithStepper(std::string reuseIdentifier)
-    : OVSettingsTableViewCell(std::move(reuseIdentifier), std::make_shared<ui::View>(gfx::Rect{}))
+    : OVSettingsTableViewCellWithControl(std::move(reuseIdentifier), std::make_shared<ui::View>(gfx::Rect{}))
 {
     valueLabel_ = std::make_shared<OVSettingsTableViewCellLabel>(gfx::Rect{});
     ui::style::setStyleClass(*valueLabel_, "valueLabel");
@@ -419,22 +405,9 @@ OVSettingsTableViewCellWithStepper::OVSettingsTableViewCellWithStepper(std::stri
     detailView()->addSubview(stepper_);
 }
 
-std::shared_ptr<OVSettingsTableViewCellWithStepper> OVSettingsTableViewCellWithStepper::cellWithTitle(
-    const std::string& title, ui::Control::Handler valueChanged)
-{
-    auto cell = std::make_shared<OVSettingsTableViewCellWithStepper>();
-    cell->titleLabel()->setText(title);
-    if (valueChanged) cell->stepper()->addAction(std::move(valueChanged), ui::Control::ValueChanged);
-    return cell;
-}
-
 float OVSettingsTableViewCellWithStepper::minDetailWidthForContainerSize(gfx::Size) const
 {
     return intrinsicWidth(*stepper_) + kValueLabelSpacing + intrinsicWidth(*valueLabel_);
-}
-float OVSettingsTableViewCellWithStepper::maxDetailWidthForContainerSize(gfx::Size size) const
-{
-    return minDetailWidthForContainerSize(size);
 }
 
 std::shared_ptr<OVLayout> OVSettingsTableViewCellWithStepper::layout()

@@ -135,65 +135,74 @@ public:
     const char* className() const override { return "OVSelectableSettingsTableViewCellWithLabel"; }
 };
 
-class OVSettingsTableViewCellWithSwitch : public OVSettingsTableViewCell {
+// A row whose detail is one control, the cell's `control()`: a row is made with its title and the
+// handler of the control's value changes. The control is as wide as it wants plus the row's extra
+// width (a switch's frame is 2 pt wider than the switch); a row may measure its control otherwise.
+template <class Control, class Cell>
+class OVSettingsTableViewCellWithControl : public OVSettingsTableViewCell {
+public:
+    // The handler runs on every value change (none: no action).
+    static std::shared_ptr<Cell> cellWithTitle(const std::string& title, ui::Control::Handler valueChanged = {});
+    float extraWidth() const { return extraWidth_; }
+    void setExtraWidth(float width) { extraWidth_ = width; }
+    float minDetailWidthForContainerSize(gfx::Size size) const override;
+    float maxDetailWidthForContainerSize(gfx::Size size) const override;
+
+protected:
+    OVSettingsTableViewCellWithControl(std::string reuseIdentifier, std::shared_ptr<ui::View> detailView,
+                                       float extraWidth = 0);
+    // The control as the detail view (a row whose control lies inside its detail view says which).
+    std::shared_ptr<Control> control() const;
+    // A new row with the title whose control runs `handler` (when given) on `events`.
+    static std::shared_ptr<Cell> makeCell(const std::string& title, ui::Control::Handler handler, unsigned events);
+
+private:
+    float extraWidth_;
+};
+
+class OVSettingsTableViewCellWithSwitch
+    : public OVSettingsTableViewCellWithControl<ui::Switch, OVSettingsTableViewCellWithSwitch> {
 public:
     explicit OVSettingsTableViewCellWithSwitch(std::string reuseIdentifier = {});
     const char* className() const override { return "OVSettingsTableViewCellWithSwitch"; }
-    // The handler runs on every value change (none: no action).
-    static std::shared_ptr<OVSettingsTableViewCellWithSwitch> cellWithTitle(const std::string& title,
-                                                                            ui::Control::Handler valueChanged = {});
-    std::shared_ptr<ui::Switch> switchView() const;
-    float minDetailWidthForContainerSize(gfx::Size size) const override;
-    float maxDetailWidthForContainerSize(gfx::Size size) const override;
+    std::shared_ptr<ui::Switch> switchView() const { return control(); }
 };
 
-class OVSettingsTableViewCellWithSlider : public OVSettingsTableViewCell {
+class OVSettingsTableViewCellWithSlider
+    : public OVSettingsTableViewCellWithControl<ui::Slider, OVSettingsTableViewCellWithSlider> {
 public:
     explicit OVSettingsTableViewCellWithSlider(std::string reuseIdentifier = {});
     const char* className() const override { return "OVSettingsTableViewCellWithSlider"; }
-    static std::shared_ptr<OVSettingsTableViewCellWithSlider> cellWithTitle(const std::string& title,
-                                                                            ui::Control::Handler valueChanged = {});
     // The action fires once, when the finger is lifted (inside or outside).
     static std::shared_ptr<OVSettingsTableViewCellWithSlider> cellWithTitleTouchUp(const std::string& title,
                                                                                    ui::Control::Handler touchUp);
-    std::shared_ptr<ui::Slider> slider() const;
-    float sliderExtraWidth() const { return sliderExtraWidth_; }
-    void setSliderExtraWidth(float width) { sliderExtraWidth_ = width; }
+    std::shared_ptr<ui::Slider> slider() const { return control(); }
+    // A slider starts right after the title, at least 100 pt wide; its extra width adds to the widest.
     float minDetailWidthForContainerSize(gfx::Size size) const override;
     float maxDetailWidthForContainerSize(gfx::Size size) const override;
-
-private:
-    float sliderExtraWidth_ = 0;
 };
 
-class OVSettingsTableViewCellWithSegmentedControl : public OVSettingsTableViewCell {
+class OVSettingsTableViewCellWithSegmentedControl
+    : public OVSettingsTableViewCellWithControl<ui::SegmentedControl, OVSettingsTableViewCellWithSegmentedControl> {
 public:
     explicit OVSettingsTableViewCellWithSegmentedControl(std::string reuseIdentifier = {});
     const char* className() const override { return "OVSettingsTableViewCellWithSegmentedControl"; }
-    static std::shared_ptr<OVSettingsTableViewCellWithSegmentedControl> cellWithTitle(
-        const std::string& title, ui::Control::Handler valueChanged = {});
-    std::shared_ptr<ui::SegmentedControl> segmentedControl() const;
-    float segmentedControlExtraWidth() const { return segmentedControlExtraWidth_; }
-    void setSegmentedControlExtraWidth(float width) { segmentedControlExtraWidth_ = width; }
-    float minDetailWidthForContainerSize(gfx::Size size) const override;
-    float maxDetailWidthForContainerSize(gfx::Size size) const override;
-
-private:
-    float segmentedControlExtraWidth_ = 0;
+    std::shared_ptr<ui::SegmentedControl> segmentedControl() const { return control(); }
 };
 
-class OVSettingsTableViewCellWithStepper : public OVSettingsTableViewCell {
+// The stepper and its value label lie side by side in the detail view.
+class OVSettingsTableViewCellWithStepper
+    : public OVSettingsTableViewCellWithControl<ui::Stepper, OVSettingsTableViewCellWithStepper> {
 public:
     static constexpr float kValueLabelSpacing = 10;
     explicit OVSettingsTableViewCellWithStepper(std::string reuseIdentifier = {});
     const char* className() const override { return "OVSettingsTableViewCellWithStepper"; }
-    static std::shared_ptr<OVSettingsTableViewCellWithStepper> cellWithTitle(const std::string& title,
-                                                                             ui::Control::Handler valueChanged = {});
     const std::shared_ptr<OVSettingsTableViewCellLabel>& valueLabel() const { return valueLabel_; }
     const std::shared_ptr<ui::Stepper>& stepper() const { return stepper_; }
+    // The control the row's handler goes to.
+    const std::shared_ptr<ui::Stepper>& control() const { return stepper_; }
     float valueLabelSpacing() const { return kValueLabelSpacing; }
     float minDetailWidthForContainerSize(gfx::Size size) const override;
-    float maxDetailWidthForContainerSize(gfx::Size size) const override;
     // The base rule, then the stepper and its value label inside the detail container.
     std::shared_ptr<OVLayout> layout() override;
 

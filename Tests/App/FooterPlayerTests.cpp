@@ -37,6 +37,7 @@
 #include "Source/ui-framework/OVRootUIViewController.h"
 #include "Source/ui-framework/OVStatusBarManager.h"
 #include "Tests/Platform/Media/MediaTestSupport.h"
+#include "Tests/Source/player/FacadePlayback.h"
 #include "Tests/Source/player/ScrubberDrag.h"
 #include "Tests/Support/PixelProbe.h"
 #include "Tests/App/ProgramScreenFixture.h"
@@ -99,18 +100,8 @@ protected:
     // Plays the file, as a downloaded file or (without a path) as a streamed item, until it plays.
     std::shared_ptr<OVPlayerItem> play(std::shared_ptr<Orvane_OVItem> item, const std::string& file)
     {
-        auto r = std::make_shared<OVPlayerItem>();
         const bool local = item->local();
-        r->setItem(std::move(item));
-        r->setUrl(media_test::mediaFile(file));
-        r->setItemType(local ? OVPlayerItem::kItemTypeLocalFile : OVPlayerItem::kItemTypeDirectStream);
-        facade->start();
-        facade->addItem(r);
-        EXPECT_TRUE(waitReal([&] {
-            return facade->currentItem() == r && r->playerItem() &&
-                   r->playerItem()->status() == av::PlayerItemStatus::ReadyToPlay && facade->duration() > 0;
-        }));
-        facade->setPaused(false);
+        auto r = player_test::playUntilPlaying(*facade, std::move(item), file, local);
         upward->seeks.clear();
         return r;
     }

@@ -55,16 +55,13 @@ TEST_F(OptionsPopoverWiring, TheTabletsSettingsButtonOpensTheOptionsPopoverWhich
     auto settings = overlay->initialSettingsButton();
     ASSERT_TRUE(settings);
     frames(0.5);
-    const gfx::Rect at = frameInWindow(*settings);
-    input().tap({at.origin.x + at.size.width / 2, at.origin.y + at.size.height / 2});
+    input().tap(centreInWindow(*settings));
     frames(0.5);
 
     auto popover = screen->popoverController();
     ASSERT_TRUE(popover);
     EXPECT_EQ(popover->popoverContentSize(), (gfx::Size{320, 480}));
-    auto adapter = std::dynamic_pointer_cast<OVPopoverViewControllerAdapter>(popover->contentViewController());
-    ASSERT_TRUE(adapter);
-    auto options = std::dynamic_pointer_cast<OVVideoItemOptionsPopoverController>(adapter->controller());
+    auto options = popoverPane<OVVideoItemOptionsPopoverController>(popover);
     ASSERT_TRUE(options);
     EXPECT_EQ(options->item(), clip);
     EXPECT_EQ(options->videoView(), screen->videoView());

@@ -171,14 +171,20 @@ protected:
         auto pane = OVViewController::controllerFromNib<Pane>();
         pane->setItem(item);
         pane->setDelegate(host);
+        showInColumn(pane);
+        panes.push_back(pane);
+        return pane;
+    }
+    // A pane's view in a 320-point column as tall as the screen, the pane told it appears.
+    template <class Shown>
+    void showInColumn(const std::shared_ptr<Shown>& pane)
+    {
         auto view = pane->view();
         view->setFrame({0, 0, 320, screen().size.height});
         showView(view, false);
         appear(pane);
         pump();
         window()->layoutIfNeeded();
-        panes.push_back(pane);
-        return pane;
     }
 
     static std::string titleOf(const std::shared_ptr<ui::TableCell>& cell)
@@ -519,12 +525,7 @@ TEST_F(SettingsPanes, TheEncodingListSavesTheItemsChoiceAndRestarts)
 
     // The list on screen: its first encoding, then its Default row.
     disappear(pane);
-    auto view = list->view();
-    view->setFrame({0, 0, 320, screen().size.height});
-    showView(view, false);
-    appear(list);
-    pump();
-    window()->layoutIfNeeded();
+    showInColumn(list);
     ASSERT_GE(list->items().size(), 2u);
     ASSERT_EQ(list->items()[0], std::nullopt);
     const std::string code = *list->items()[1];
@@ -545,10 +546,7 @@ TEST_F(SettingsPanes, TheEncodingListSavesTheItemsChoiceAndRestarts)
     panes.clear();
     pane.reset();
     again.reset();
-    showView(view, false);
-    appear(list);
-    pump();
-    window()->layoutIfNeeded();
+    showInColumn(list);
     tapListRow(0);
     EXPECT_EQ(host->restarts, 1);
     EXPECT_EQ(OVItemSettings::settingsForItem(item)->externalSubtitlesEncoding(), std::optional<std::string>(code));

@@ -44,12 +44,6 @@ namespace {
 using namespace detail_screen_testing;
 
 // The subtitles pane as far as the screen sees it: it asks its delegate for a restart.
-class SubtitlesPane : public OVVideoDetailSettingsController {
-public:
-    const char* className() const override { return "OVSubtitleSettingsController"; }
-    void loadView() override { setView(std::make_shared<ui::View>(gfx::Rect{})); }
-};
-
 class ConvertedRestart : public DetailScreen, protected testing_support::PlaybackServer {
 protected:
     void SetUp() override
@@ -130,16 +124,8 @@ TEST_F(ConvertedRestart, ASubtitleChoiceAsAConvertedStreamEndsPlaysOnToTheEnd)
         EXPECT_EQ(first->itemType(), OVPlayerItem::kItemTypeConvertedStream);
         ASSERT_TRUE(playUntil([&] { return player->currentTime() >= 9.3f; })) << player->currentTime();
 
-        auto pane = std::make_shared<SubtitlesPane>();
-        pane->setDelegate(std::static_pointer_cast<OVVideoDetailSettingsControllerDelegate>(screen));
-        pane->delegate()->settingsControllerRequestPlaybackRestart(*pane);
-        pump(0.05);
-        std::shared_ptr<OVPlayerItem> restarted;
-        ASSERT_TRUE(waitReal([&] {
-            restarted = player->currentItem();
-            return restarted && restarted != first && restarted->playerItem() &&
-                   restarted->playerItem()->status() == av::PlayerItemStatus::ReadyToPlay;
-        }));
+        auto restarted = restartFromSubtitlesPane(first);
+        ASSERT_TRUE(restarted);
         EXPECT_EQ(restarted->itemType(), OVPlayerItem::kItemTypeConvertedStream);
         float last = player->currentTime();
         EXPECT_GT(last, 8.0f) << "resumed near where it was";

@@ -7,9 +7,12 @@
 #include "Source/player/OVVideoDetailController.h"
 
 #include "Platform/Foundation/RunLoop.h"
+#include "Platform/Media/PlayerItem.h"
 #include "Platform/UI/Layer.h"
+#include "Platform/UI/Popover.h"
 #include "Platform/UI/StatusBar.h"
 #include "Platform/UI/View.h"
+#include "Source/browse/OVVideoDetailSettingsController.h"
 #include "Source/media/OVItemHolder.h"
 #include "Source/media/OVItemPath.h"
 #include "Source/media/OVItemPathSegment.h"
@@ -18,6 +21,7 @@
 #include "Source/playback/OVPlaybackManager.h"
 #include "Source/playback/OVPlayer.h"
 #include "Source/playback/OVPlayerItem.h"
+#include "Source/ui-framework/OVPopoverViewControllerAdapter.h"
 #include "Source/ui-framework/OVRootUIViewController.h"
 #include "Source/ui-framework/OVStatusBarManager.h"
 #include "Tests/Platform/Media/MediaTestSupport.h"
@@ -39,6 +43,20 @@ using testing_support::ScreenSpec;
 class Parent : public OVViewController {
 public:
     void loadView() override { setView(std::make_shared<ui::View>(gfx::Rect{})); }
+};
+
+// A settings pane as the panes are, known by its class name: it asks its delegate, the screen.
+class StandInPane : public OVVideoDetailSettingsController {
+public:
+    explicit StandInPane(const char* name = "OVAudioSettingsController", std::string title = "Audio") : name_(name)
+    {
+        setTitle(title);
+    }
+    const char* className() const override { return name_; }
+    void loadView() override { setView(std::make_shared<ui::View>(gfx::Rect{})); }
+
+private:
+    const char* name_;
 };
 
 class DetailScreen : public testing_support::AppScreenFixture {
@@ -82,11 +100,16 @@ protected:
     {
         useScreen(spec);
         parent = std::make_shared<Parent>();
+        makeUnderRoot(parent);
+    }
+    // The platform root controller in the window holding `host`, and the screen made beside it.
+    void makeUnderRoot(const std::shared_ptr<OVViewController>& host)
+    {
         rootUI = std::make_shared<OVRootUIViewController>();
-        rootUI->setController(parent);
+        rootUI->setController(host);
         showController(rootUI);
         pump(0);
-        screen = OVVideoDetailController::make(parent);
+        screen = OVVideoDetailController::make(host);
         pump(0);
     }
 
@@ -132,6 +155,30 @@ protected:
         return fnd::RunLoop::main().runUntil(condition, seconds);
     }
     static std::shared_ptr<OVPlayer> facade() { return OVPlaybackManager::instance()->player(); }
+    // The subtitles pane asks the screen for a restart; the item played then once its platform item
+    // is ready to play (real time), other than `replaced` when given; none when it does not come.
+    std::shared_ptr<OVPlayerItem> restartFromSubtitlesPane(const std::shared_ptr<OVPlayerItem>& replaced = nullptr)
+    {
+        auto pane = std::make_shared<StandInPane>("OVSubtitleSettingsController");
+        pane->setDelegate(std::static_pointer_cast<OVVideoDetailSettingsControllerDelegate>(screen));
+        pane->delegate()->settingsControllerRequestPlaybackRestart(*pane);
+        pump(0.05);
+        std::shared_ptr<OVPlayerItem> restarted;
+        const bool ready = waitReal([&] {
+            restarted = facade()->currentItem();
+            return restarted && restarted != replaced && restarted->playerItem() &&
+                   restarted->playerItem()->status() == av::PlayerItemStatus::ReadyToPlay;
+        });
+        return ready ? restarted : nullptr;
+    }
+    // The pane a popover of the screen shows through its adapter, as a `T` (none for another kind).
+    template <class T>
+    static std::shared_ptr<T> popoverPane(const std::shared_ptr<ui::Popover>& popover)
+    {
+        auto adapter = popover ? std::dynamic_pointer_cast<OVPopoverViewControllerAdapter>(popover->contentViewController())
+                               : nullptr;
+        return adapter ? std::dynamic_pointer_cast<T>(adapter->controller()) : nullptr;
+    }
     static std::shared_ptr<Orvane_OVItem> playing()
     {
         auto current = facade()->currentItem();

@@ -37,6 +37,7 @@
 #include "Source/playback/OVPlayerItem.h"
 #include "Tests/Platform/Media/MediaTestSupport.h"
 #include "Tests/Source/player/DetailScreenFixture.h"
+#include "Tests/Source/player/FacadePlayback.h"
 #include "Tests/Source/player/ScrubberDrag.h"
 #include "Tests/Source/player/OverlayTestSupport.h"
 #include "Tests/Source/player/PreviewServer.h"
@@ -155,17 +156,7 @@ protected:
     std::shared_ptr<OVPlayerItem> play(const std::string& file = "Movies/Clip A.mp4", bool local = true,
                                        const std::string& name = "Clip A")
     {
-        auto r = std::make_shared<OVPlayerItem>();
-        r->setItem(mediaItem("clip-1", name, file, local));
-        r->setUrl(media_test::mediaFile(file));
-        r->setItemType(local ? OVPlayerItem::kItemTypeLocalFile : OVPlayerItem::kItemTypeDirectStream);
-        facade->start();
-        facade->addItem(r);
-        EXPECT_TRUE(waitReal([&] {
-            return facade->currentItem() == r && r->playerItem() &&
-                   r->playerItem()->status() == av::PlayerItemStatus::ReadyToPlay && facade->duration() > 0;
-        }));
-        facade->setPaused(false);
+        auto r = player_test::playUntilPlaying(*facade, mediaItem("clip-1", name, file, local), file, local);
         EXPECT_FALSE(facade->paused());
         recorder->seeks.clear();
         return r;

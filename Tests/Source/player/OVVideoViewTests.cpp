@@ -29,6 +29,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <string>
@@ -88,6 +89,17 @@ protected:
         view->setDelegate(delegate);
         showView(root);
         pump();
+    }
+    // Runs `body` on a tablet and on a phone, each built with a paused 1280x720 picture; with the
+    // middle of the screen, where the zoom gestures go.
+    void onEachPausedScreen(const std::function<void(gfx::Point centre)>& body)
+    {
+        for (const ScreenSpec& spec : {ScreenSpec::tabletLandscape(), ScreenSpec::phone()}) {
+            SCOPED_TRACE(spec.name);
+            build(spec);
+            view->pauseWithImage(nullptr, {1280, 720});
+            body({spec.size.width / 2, spec.size.height / 2});
+        }
     }
 
     std::shared_ptr<OVPlayer> player()
@@ -369,11 +381,7 @@ TEST_F(VideoViewTest, ResetLeavesThePausedStateAndDetachesThePlayer)
 
 TEST_F(VideoViewTest, DoubleTapTogglesBetweenFitAndFill)
 {
-    for (const ScreenSpec& spec : {ScreenSpec::tabletLandscape(), ScreenSpec::phone()}) {
-        SCOPED_TRACE(spec.name);
-        build(spec);
-        view->pauseWithImage(nullptr, {1280, 720});
-        const gfx::Point centre{spec.size.width / 2, spec.size.height / 2};
+    onEachPausedScreen([&](gfx::Point centre) {
         struct Case {
             float from, to;
         } cases[] = {{0.3f, 0}, {0.5f, 1}, {1, 0}, {0, 1}};
@@ -392,7 +400,7 @@ TEST_F(VideoViewTest, DoubleTapTogglesBetweenFitAndFill)
             expectRect(view->outputView()->frame(), view->videoFrameForParentBounds(view->bounds(), c.to));
             input().wait(0.5);
         }
-    }
+    });
 }
 
 TEST_F(VideoViewTest, ADoubleTapOnAButtonOrAgainstTheDelegateDoesNotZoom)
@@ -452,11 +460,7 @@ TEST_F(VideoViewTest, TheOverlaysSingleTapWaitsForTheDoubleTapToFail)
 
 TEST_F(VideoViewTest, PinchMovesTheZoomFromWhereItBegan)
 {
-    for (const ScreenSpec& spec : {ScreenSpec::tabletLandscape(), ScreenSpec::phone()}) {
-        SCOPED_TRACE(spec.name);
-        build(spec);
-        view->pauseWithImage(nullptr, {1280, 720});
-        const gfx::Point centre{spec.size.width / 2, spec.size.height / 2};
+    onEachPausedScreen([&](gfx::Point centre) {
         struct Case {
             double from, to;  // finger distance: the final scale is to / from
             float zoom;
@@ -485,7 +489,7 @@ TEST_F(VideoViewTest, PinchMovesTheZoomFromWhereItBegan)
         pump();
         EXPECT_FLOAT_EQ(view->zoom(), 0.4f);
         delegate->canChange = true;
-    }
+    });
 }
 
 // --- subtitles and picture in picture --------------------------------------------------------------------

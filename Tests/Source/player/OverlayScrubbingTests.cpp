@@ -91,19 +91,8 @@ protected:
     // own size (its bottom edge above the window's, so that fingers may go below its bars) when given.
     void showOverlay(const ScreenSpec& spec, std::optional<gfx::Size> size = std::nullopt)
     {
-        video = OVVideoView::create(gfx::Rect{});
-        overlay = std::make_shared<OVVideoOverlayController>();
-        overlay->setDelegate(screenSide);
-        overlay->setVideoView(video);
+        showOverlayFor(screenSide, size);
         auto root = overlay->view();
-        if (size) {
-            root->setFrame({{0, 0}, *size});
-            showView(root, false);
-        } else {
-            showView(root);
-        }
-        overlay->setCurrentState(OVViewController::StateVisible);
-        pump();
         overlay->setRequireTapToPlay(false);
         overlay->videoContentBecameAvailable();
         overlay->showControlsAnimated(false);

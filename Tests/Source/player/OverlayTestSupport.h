@@ -121,6 +121,26 @@ protected:
         AppScreenFixture::TearDown();
     }
 
+    // The overlay over a new video view, reporting to `delegate`, shown in the window (at `size`,
+    // its bottom edge above the window's, when given; else filling it) and appearing.
+    void showOverlayFor(const std::shared_ptr<OVVideoOverlayControllerDelegate>& delegate,
+                        std::optional<gfx::Size> size = std::nullopt)
+    {
+        video = OVVideoView::create(gfx::Rect{});
+        overlay = std::make_shared<OVVideoOverlayController>();
+        overlay->setDelegate(delegate);
+        overlay->setVideoView(video);
+        auto root = overlay->view();
+        if (size) {
+            root->setFrame({{0, 0}, *size});
+            showView(root, false);
+        } else {
+            showView(root);
+        }
+        overlay->setCurrentState(OVViewController::StateVisible);
+        pump();
+    }
+
     std::shared_ptr<OVVideoView> video;
     std::shared_ptr<OVVideoOverlayController> overlay;
 };

@@ -41,19 +41,7 @@ namespace {
 
 using namespace detail_screen_testing;
 
-// A settings pane as the panes are: it asks its delegate, the screen.
-class Pane : public OVVideoDetailSettingsController {
-public:
-    explicit Pane(const char* name = "OVAudioSettingsController", std::string title = "Audio") : name_(name)
-    {
-        setTitle(title);
-    }
-    const char* className() const override { return name_; }
-    void loadView() override { setView(std::make_shared<ui::View>(gfx::Rect{})); }
-
-private:
-    const char* name_;
-};
+using Pane = StandInPane;
 
 // What the options popover shows until its own controller exists.
 class OptionsStandIn : public OVViewController {
@@ -170,8 +158,7 @@ TEST_F(PlayerHosting, TheOverlaysButtonsOpenTheSidePanelOnAPhoneAndTheDownloadPo
     auto settings = overlay->initialSettingsButton();
     ASSERT_TRUE(settings);
     frames(0.5);
-    const gfx::Rect at = frameInWindow(*settings);
-    input().tap({at.origin.x + at.size.width / 2, at.origin.y + at.size.height / 2});
+    input().tap(centreInWindow(*settings));
     ASSERT_TRUE(screen->settingsOverlayContainer());
     EXPECT_TRUE(overlay->settingsOverlayVisible());
     frames(0.5);
@@ -192,12 +179,10 @@ TEST_F(PlayerHosting, TheOverlaysButtonsOpenTheSidePanelOnAPhoneAndTheDownloadPo
     ASSERT_TRUE(download);
     ASSERT_TRUE(ovVisibleInHierarchy(*download));
     frames(0.5);
-    const gfx::Rect d = frameInWindow(*download);
-    input().tap({d.origin.x + d.size.width / 2, d.origin.y + d.size.height / 2});
+    input().tap(centreInWindow(*download));
     auto popover = screen->popoverController();
     ASSERT_TRUE(popover);
-    auto adapter = std::dynamic_pointer_cast<OVPopoverViewControllerAdapter>(popover->contentViewController());
-    ASSERT_TRUE(adapter && std::dynamic_pointer_cast<OVDownloadPopoverController>(adapter->controller()));
+    ASSERT_TRUE(popoverPane<OVDownloadPopoverController>(popover));
     EXPECT_TRUE(popover->isPassthrough(overlay->initialSettingsButton().get()));
     EXPECT_TRUE(screen->playerLocked());
     // The overlay's hide request closes it as a dismissal.
@@ -294,9 +279,7 @@ TEST_F(PlayerHosting, ANewPopoverReplacesTheOpenOneWithoutItsDoneAndDismissalUnl
     ASSERT_TRUE(download && download != options);
     EXPECT_FALSE(options->isPopoverVisible());
     EXPECT_EQ(download->popoverContentSize(), (gfx::Size{320, 360}));
-    auto adapter = std::dynamic_pointer_cast<OVPopoverViewControllerAdapter>(download->contentViewController());
-    ASSERT_TRUE(adapter);
-    auto content = std::dynamic_pointer_cast<OVDownloadPopoverController>(adapter->controller());
+    auto content = popoverPane<OVDownloadPopoverController>(download);
     ASSERT_TRUE(content);
     EXPECT_EQ(content->item(), clip);
     EXPECT_EQ(content->popoverController(), download);
@@ -384,15 +367,8 @@ TEST_F(PlayerHosting, ASubtitleChoiceAsTheClipEndsRestartsPlaybackThatPlaysOnToT
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (player->currentTime() < 9.7f && std::chrono::steady_clock::now() < deadline) pump(0.02);
     ASSERT_GE(player->currentTime(), 9.7f);
-    auto pane = std::make_shared<Pane>("OVSubtitleSettingsController");
-    pane->setDelegate(std::static_pointer_cast<OVVideoDetailSettingsControllerDelegate>(screen));
-    pane->delegate()->settingsControllerRequestPlaybackRestart(*pane);
-    pump(0.05);
-    std::shared_ptr<OVPlayerItem> restarted;
-    ASSERT_TRUE(waitReal([&] {
-        restarted = player->currentItem();
-        return restarted && restarted->playerItem() && restarted->playerItem()->status() == av::PlayerItemStatus::ReadyToPlay;
-    }));
+    auto restarted = restartFromSubtitlesPane();
+    ASSERT_TRUE(restarted);
     float last = player->currentTime();
     EXPECT_GT(last, 8.0f) << "resumed near the end";
     bool ended = false;

@@ -77,12 +77,7 @@ protected:
     {
         useDevice(ScreenSpec::tabletLandscape(), true);
         rootController = OVRootController::create();
-        rootUI = std::make_shared<OVRootUIViewController>();
-        rootUI->setController(rootController);
-        showController(rootUI);
-        pump(0);
-        screen = OVVideoDetailController::make(rootController);
-        pump(0);
+        makeUnderRoot(rootController);
     }
     // The same with Clip A playing.
     void playingUnderTheRoot()
@@ -126,6 +121,14 @@ protected:
         else
             screen->videoOverlayStartPictureInPicture(*overlay);
     }
+    // Clip A playing on a tablet goes into picture in picture: whether the screen left the window
+    // within 2 s.
+    bool floatingOnATablet()
+    {
+        playing(ScreenSpec::tabletLandscape());
+        pictureInPictureButton();
+        return pumpUntil([&] { return !screen->view()->superview(); }, 2);
+    }
     bool inWindow() const { return screen->view()->window() != nullptr; }
     bool parentInWindow() const
     {
@@ -134,8 +137,7 @@ protected:
     }
     void tap(const ui::View& v)
     {
-        const gfx::Rect f = frameInWindow(v);
-        input().tap({f.origin.x + f.size.width / 2, f.origin.y + f.size.height / 2});
+        input().tap(centreInWindow(v));
     }
     std::shared_ptr<OVRootController> rootController;
     static size_t count(const testing_support::ConsoleCapture& console, const std::string& line)
@@ -365,9 +367,7 @@ TEST_F(PlayerPictureInPicture, AFailedStartPutsTheScreenBackAndIsRetriedFourTime
 
 TEST_F(PlayerPictureInPicture, ClosingTheFloatingPictureStopsPlaybackAndClosesTheScreen)
 {
-    playing(ScreenSpec::tabletLandscape());
-    pictureInPictureButton();
-    ASSERT_TRUE(pumpUntil([&] { return !screen->view()->superview(); }, 2));
+    ASSERT_TRUE(floatingOnATablet());
     auto overlay = screen->overlayController();
     ASSERT_TRUE(overlay->miniPlayer());
     // The user closes the floating picture with its close control.
@@ -389,9 +389,7 @@ TEST_F(PlayerPictureInPicture, ClosingTheFloatingPictureStopsPlaybackAndClosesTh
 
 TEST_F(PlayerPictureInPicture, AskingForThePlayerBackFadesTheScreenInAndPlaybackGoesOn)
 {
-    playing(ScreenSpec::tabletLandscape());
-    pictureInPictureButton();
-    ASSERT_TRUE(pumpUntil([&] { return !screen->view()->superview(); }, 2));
+    ASSERT_TRUE(floatingOnATablet());
     auto overlay = screen->overlayController();
     auto second = screen->nextController();
     // The floating picture's restore control.
@@ -433,9 +431,7 @@ TEST_F(PlayerPictureInPicture, AskingForThePlayerBackFadesTheScreenInAndPlayback
 
 TEST_F(PlayerPictureInPicture, TheVideoFloatsInAViewOfItsOwnThatMovesAndRestoresThePlayer)
 {
-    playing(ScreenSpec::tabletLandscape());
-    pictureInPictureButton();
-    ASSERT_TRUE(pumpUntil([&] { return !screen->view()->superview(); }, 2));
+    ASSERT_TRUE(floatingOnATablet());
     auto pip = screen->pipController();
     auto floating = pip->floatingView();
     ASSERT_TRUE(floating);

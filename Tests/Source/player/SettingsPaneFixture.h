@@ -82,17 +82,24 @@ protected:
     template <class Pane>
     std::shared_ptr<Pane> show(const std::shared_ptr<Pane>& pane, gfx::Size size = {320, 480})
     {
-        pane->setDelegate(host);
         auto panel = std::make_shared<ui::View>(gfx::Rect{0, 0, size.width, size.height});
         panel->setBackgroundColor(gfx::Color(0.17, 0.17, 0.18, 1));
+        showIn(pane, *panel, panel);
+        return pane;
+    }
+    // The pane, reporting to the host, with its view filling `panel` inside `root`; the root shown
+    // in the window and styled, the pane told it appears.
+    template <class Pane>
+    void showIn(const std::shared_ptr<Pane>& pane, ui::View& panel, const std::shared_ptr<ui::View>& root)
+    {
+        pane->setDelegate(host);
         auto view = pane->view();
-        view->setFrame(panel->bounds());
-        panel->addSubview(view);
-        showView(panel, false);
-        styleTree(*panel);
+        view->setFrame(panel.bounds());
+        panel.addSubview(view);
+        showView(root, false);
+        styleTree(*root);
         appear(pane);
         settle();
-        return pane;
     }
     void settle()
     {
@@ -111,8 +118,7 @@ protected:
     }
     void tapView(const ui::View& view)
     {
-        const gfx::Rect r = frameInWindow(view);
-        input().tap({r.origin.x + r.size.width / 2, r.origin.y + r.size.height / 2});
+        input().tap(centreInWindow(view));
         settle();
     }
 

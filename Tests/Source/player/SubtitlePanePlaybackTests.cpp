@@ -200,6 +200,14 @@ protected:
     struct TextStream {
         std::string name, code, language, reference;
     };
+    // The host shows the item, whose stored choice is the subtitle stream of that name.
+    void hostWithSubtitle(const std::shared_ptr<Orvane_OVItem>& item, const std::string& stream)
+    {
+        host->item = item;
+        auto choice = OVItemStreamSettings::streamSettingsForItem(item);
+        choice->setSubtitleStreamName(stream);
+        choice->save();
+    }
     // Clip A as the library describes it (its German text track among its streams), with these text
     // tracks added as selectable subtitle streams.
     std::shared_ptr<Orvane_OVItem> clipA(const std::vector<TextStream>& texts = {})
@@ -268,8 +276,7 @@ protected:
         for (int64_t r = 0; r < table.numberOfRowsInSection(section); ++r) {
             auto cell = std::dynamic_pointer_cast<OVSettingsTableViewCell>(table.cellForRow(ui::IndexPath{section, r}));
             if (!cell || cell->titleLabel()->text() != title) continue;
-            const gfx::Rect f = frameInWindow(*cell);
-            input().tap({f.origin.x + f.size.width / 2, f.origin.y + f.size.height / 2});
+            input().tap(centreInWindow(*cell));
             pump();
             return;
         }
@@ -296,10 +303,7 @@ TEST_F(SubtitlePanePlayback, EachChoiceRestartsPlaybackWithTheStreamAskedFor)
 {
     auto item = clipA();
     const std::string reference = peers::Library::itemIdForPath("Movies/Clip A.mp4", false) + ":2";
-    host->item = item;
-    auto choice = OVItemStreamSettings::streamSettingsForItem(item);
-    choice->setSubtitleStreamName(std::string("2"));
-    choice->save();
+    hostWithSubtitle(item, "2");
     auto manager = OVPlaybackManager::instance();
     auto player = manager->player();
     manager->playItem(item, OVItemPath::make(), {item}, false);
@@ -400,10 +404,7 @@ TEST_F(SubtitleCuesOnScreen, TheRestartedPlaybacksShowNoCueThenTheGermanCues)
     const std::string id = peers::Library::itemIdForPath("Movies/Clip A.mp4", false);
     // The server lists the clip's two text streams itself.
     auto item = clipA({});
-    host->item = item;
-    auto choice = OVItemStreamSettings::streamSettingsForItem(item);
-    choice->setSubtitleStreamName(std::string("3"));
-    choice->save();
+    hostWithSubtitle(item, "3");
     auto manager = OVPlaybackManager::instance();
     auto player = manager->player();
     // The video area as the player screen holds it: attached to the playing facade.

@@ -137,14 +137,7 @@ protected:
         pane = OVViewController::controllerFromNib<OVVideoSettingsController>();
         pane->setItem(item);
         pane->setVideoView(videoView);
-        pane->setDelegate(host);
-        auto view = pane->view();
-        view->setFrame(panel->bounds());
-        panel->addSubview(view);
-        showView(root, false);
-        styleTree(*root);
-        appear(pane);
-        settle();
+        showIn(pane, *panel, root);
     }
 
     // The titles of the rows the table shows, section by section as shown.
@@ -587,8 +580,7 @@ TEST_F(VideoPane, ThePhoneScreensVideoRowOpensThePaneOnItsVideoView)
     screen->showFromView(nullptr, false, false);
     frames(1.0);
     const auto& title = *screen->videoItem()->titleLabel();
-    const gfx::Rect t = frameInWindow(title);
-    input().tap({t.origin.x + t.size.width / 2, t.origin.y + t.size.height / 2});
+    input().tap(centreInWindow(title));
     frames(0.5);
     auto opened = std::dynamic_pointer_cast<OVVideoSettingsController>(screen->initialMenuController()->currentController());
     ASSERT_TRUE(opened);

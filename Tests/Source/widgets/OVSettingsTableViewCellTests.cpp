@@ -137,7 +137,7 @@ TEST_F(SettingsCells, ASliderIsAtLeastAHundredWideAndAtMostHalfTheInnerWidthPlus
                           Case{"Loudness boost", 0, 0, false}, Case{kLongTitle, 0, 0, true}}) {
         SCOPED_TRACE(std::string(c.title) + " +" + std::to_string(c.extra));
         auto cell = OVSettingsTableViewCellWithSlider::cellWithTitle(c.title);
-        cell->setSliderExtraWidth(c.extra);
+        cell->setExtraWidth(c.extra);
         const double height = place(cell);
         const gfx::Rect slider = frameOf(cell->slider()), title = frameOf(cell->titleLabel());
         EXPECT_EQ(right(slider), kTableWidth - kInset);
