@@ -99,18 +99,7 @@ protected:
     // Plays the file, as a downloaded file or (without a path) as a streamed item, until it plays.
     std::shared_ptr<OVPlayerItem> play(std::shared_ptr<Orvane_OVItem> item, const std::string& file)
     {
-        auto r = std::make_shared<OVPlayerItem>();
-        const bool local = item->local();
-        r->setItem(std::move(item));
-        r->setUrl(media_test::mediaFile(file));
-        r->setItemType(local ? OVPlayerItem::kItemTypeLocalFile : OVPlayerItem::kItemTypeDirectStream);
-        facade->start();
-        facade->addItem(r);
-        EXPECT_TRUE(waitReal([&] {
-            return facade->currentItem() == r && r->playerItem() &&
-                   r->playerItem()->status() == av::PlayerItemStatus::ReadyToPlay && facade->duration() > 0;
-        }));
-        facade->setPaused(false);
+        auto r = playback_test::playUntilReady(*facade, std::move(item), media_test::mediaFile(file));
         upward->seeks.clear();
         return r;
     }

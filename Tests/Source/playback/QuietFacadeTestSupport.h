@@ -2,11 +2,15 @@
 // What the player facade asks of the screens above it, answered as quietly as possible: no next item, no
 // segment preparation, errors passed on. For tests of the outputs, which only need the facade to play.
 
+#include "Platform/Foundation/RunLoop.h"
 #include "Platform/Media/PlayerItem.h"
 #include "Source/playback/OVAVPlayer.h"
 #include "Source/playback/OVAVPlayerSeek.h"
 #include "Source/playback/OVPlayer.h"
 #include "Source/playback/OVPlayerItem.h"
+#include "Source/media/Orvane_OVItem.h"
+
+#include <gtest/gtest.h>
 
 #include <algorithm>
 
@@ -64,6 +68,28 @@ inline bool feeds(const OVPlayerItem& item, const std::shared_ptr<av::VideoOutpu
 {
     const auto outputs = item.playerItem()->outputs();
     return std::find(outputs.begin(), outputs.end(), output) != outputs.end();
+}
+
+// The facade plays `url` for the item (as a downloaded file when the item has a path, else as a
+// streamed item) from its start: waits in real time until it plays, then unpauses it.
+inline std::shared_ptr<OVPlayerItem> playUntilReady(OVPlayer& facade, std::shared_ptr<Orvane_OVItem> item,
+                                                    const std::string& url)
+{
+    auto r = std::make_shared<OVPlayerItem>();
+    const bool local = item->local();
+    r->setItem(std::move(item));
+    r->setUrl(url);
+    r->setItemType(local ? OVPlayerItem::kItemTypeLocalFile : OVPlayerItem::kItemTypeDirectStream);
+    facade.start();
+    facade.addItem(r);
+    EXPECT_TRUE(fnd::RunLoop::main().runUntil(
+        [&] {
+            return facade.currentItem() == r && r->playerItem() &&
+                   r->playerItem()->status() == av::PlayerItemStatus::ReadyToPlay && facade.duration() > 0;
+        },
+        20));
+    facade.setPaused(false);
+    return r;
 }
 
 }  // namespace playback_test

@@ -155,17 +155,7 @@ protected:
     std::shared_ptr<OVPlayerItem> play(const std::string& file = "Movies/Clip A.mp4", bool local = true,
                                        const std::string& name = "Clip A")
     {
-        auto r = std::make_shared<OVPlayerItem>();
-        r->setItem(mediaItem("clip-1", name, file, local));
-        r->setUrl(media_test::mediaFile(file));
-        r->setItemType(local ? OVPlayerItem::kItemTypeLocalFile : OVPlayerItem::kItemTypeDirectStream);
-        facade->start();
-        facade->addItem(r);
-        EXPECT_TRUE(waitReal([&] {
-            return facade->currentItem() == r && r->playerItem() &&
-                   r->playerItem()->status() == av::PlayerItemStatus::ReadyToPlay && facade->duration() > 0;
-        }));
-        facade->setPaused(false);
+        auto r = playback_test::playUntilReady(*facade, mediaItem("clip-1", name, file, local), media_test::mediaFile(file));
         EXPECT_FALSE(facade->paused());
         recorder->seeks.clear();
         return r;
