@@ -133,19 +133,7 @@ protected:
         auto facade = OVPlaybackManager::instance()->player();
         backEnd->activeFlag = true;
         if (external) facade->ovGoogleCastStateDidChange(nullptr);
-        video = OVVideoView::create(gfx::Rect{});
-        overlay = std::make_shared<OVVideoOverlayController>();
-        overlay->setDelegate(screenSide);
-        overlay->setVideoView(video);
-        auto root = overlay->view();
-        if (size) {
-            root->setFrame({0, 0, size->width, size->height});
-            showView(root, false);
-        } else {
-            showView(root);
-        }
-        overlay->setCurrentState(OVViewController::StateVisible);
-        pump();
+        showOverlayFor(screenSide, size);
     }
     // The initial play screen goes (as after the play tap) and the controls show.
     void startPlaying()

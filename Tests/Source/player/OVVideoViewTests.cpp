@@ -89,6 +89,14 @@ protected:
         showView(root);
         pump();
     }
+    // The screen built, the view paused on a 1280 x 720 picture not yet drawn; returns the screen's
+    // centre.
+    gfx::Point buildPaused(const ScreenSpec& spec)
+    {
+        build(spec);
+        view->pauseWithImage(nullptr, {1280, 720});
+        return {spec.size.width / 2, spec.size.height / 2};
+    }
 
     std::shared_ptr<OVPlayer> player()
     {
@@ -371,9 +379,7 @@ TEST_F(VideoViewTest, DoubleTapTogglesBetweenFitAndFill)
 {
     for (const ScreenSpec& spec : {ScreenSpec::tabletLandscape(), ScreenSpec::phone()}) {
         SCOPED_TRACE(spec.name);
-        build(spec);
-        view->pauseWithImage(nullptr, {1280, 720});
-        const gfx::Point centre{spec.size.width / 2, spec.size.height / 2};
+        const gfx::Point centre = buildPaused(spec);
         struct Case {
             float from, to;
         } cases[] = {{0.3f, 0}, {0.5f, 1}, {1, 0}, {0, 1}};
@@ -454,9 +460,7 @@ TEST_F(VideoViewTest, PinchMovesTheZoomFromWhereItBegan)
 {
     for (const ScreenSpec& spec : {ScreenSpec::tabletLandscape(), ScreenSpec::phone()}) {
         SCOPED_TRACE(spec.name);
-        build(spec);
-        view->pauseWithImage(nullptr, {1280, 720});
-        const gfx::Point centre{spec.size.width / 2, spec.size.height / 2};
+        const gfx::Point centre = buildPaused(spec);
         struct Case {
             double from, to;  // finger distance: the final scale is to / from
             float zoom;

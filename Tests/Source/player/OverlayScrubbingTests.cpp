@@ -91,26 +91,14 @@ protected:
     // own size (its bottom edge above the window's, so that fingers may go below its bars) when given.
     void showOverlay(const ScreenSpec& spec, std::optional<gfx::Size> size = std::nullopt)
     {
-        video = OVVideoView::create(gfx::Rect{});
-        overlay = std::make_shared<OVVideoOverlayController>();
-        overlay->setDelegate(screenSide);
-        overlay->setVideoView(video);
-        auto root = overlay->view();
-        if (size) {
-            root->setFrame({{0, 0}, *size});
-            showView(root, false);
-        } else {
-            showView(root);
-        }
-        overlay->setCurrentState(OVViewController::StateVisible);
-        pump();
+        showOverlayFor(screenSide, size);
         overlay->setRequireTapToPlay(false);
         overlay->videoContentBecameAvailable();
         overlay->showControlsAnimated(false);
         // The time labels and the scrubber fade in with the first picture.
         frames(OVVideoOverlayController::kFadeDuration + 0.05);
         overlay->update();
-        root->layoutIfNeeded();
+        overlay->view()->layoutIfNeeded();
         (void)spec;
     }
     static std::shared_ptr<OVPlayer> facade() { return OVPlaybackManager::instance()->player(); }

@@ -121,6 +121,27 @@ protected:
         AppScreenFixture::TearDown();
     }
 
+    // A new overlay over a new video view, telling `screen`, visible in a window of the device's
+    // size: at its own `size` when given (its bottom edge then above the window's, so that fingers
+    // may go below its bars), else over the whole window.
+    void showOverlayFor(const std::shared_ptr<OVVideoOverlayControllerDelegate>& screen,
+                        std::optional<gfx::Size> size)
+    {
+        video = OVVideoView::create(gfx::Rect{});
+        overlay = std::make_shared<OVVideoOverlayController>();
+        overlay->setDelegate(screen);
+        overlay->setVideoView(video);
+        auto root = overlay->view();
+        if (size) {
+            root->setFrame({{0, 0}, *size});
+            showView(root, false);
+        } else {
+            showView(root);
+        }
+        overlay->setCurrentState(OVViewController::StateVisible);
+        pump();
+    }
+
     std::shared_ptr<OVVideoView> video;
     std::shared_ptr<OVVideoOverlayController> overlay;
 };
