@@ -55,8 +55,7 @@ TEST_F(OptionsPopoverWiring, TheTabletsSettingsButtonOpensTheOptionsPopoverWhich
     auto settings = overlay->initialSettingsButton();
     ASSERT_TRUE(settings);
     frames(0.5);
-    const gfx::Rect at = frameInWindow(*settings);
-    input().tap({at.origin.x + at.size.width / 2, at.origin.y + at.size.height / 2});
+    input().tap(centreInWindow(*settings));
     frames(0.5);
 
     auto popover = screen->popoverController();

@@ -278,8 +278,7 @@ TEST_F(OptionsPopover, TheBarsBackButtonABackSwipeAndAPanesRequestEachPopBarAndS
     // The bar's back button: one pane and one item go, not two.
     auto back = controller->navigationBar()->backButton();
     ASSERT_TRUE(back);
-    const gfx::Rect at = frameInWindow(*back);
-    input().tap({at.origin.x + at.size.width / 2, at.origin.y + at.size.height / 2});
+    input().tap(centreInWindow(*back));
     settle();
     EXPECT_EQ(depth(), 2u);
     EXPECT_EQ(top(), sync);

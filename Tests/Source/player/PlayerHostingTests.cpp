@@ -170,8 +170,7 @@ TEST_F(PlayerHosting, TheOverlaysButtonsOpenTheSidePanelOnAPhoneAndTheDownloadPo
     auto settings = overlay->initialSettingsButton();
     ASSERT_TRUE(settings);
     frames(0.5);
-    const gfx::Rect at = frameInWindow(*settings);
-    input().tap({at.origin.x + at.size.width / 2, at.origin.y + at.size.height / 2});
+    input().tap(centreInWindow(*settings));
     ASSERT_TRUE(screen->settingsOverlayContainer());
     EXPECT_TRUE(overlay->settingsOverlayVisible());
     frames(0.5);
@@ -192,8 +191,7 @@ TEST_F(PlayerHosting, TheOverlaysButtonsOpenTheSidePanelOnAPhoneAndTheDownloadPo
     ASSERT_TRUE(download);
     ASSERT_TRUE(ovVisibleInHierarchy(*download));
     frames(0.5);
-    const gfx::Rect d = frameInWindow(*download);
-    input().tap({d.origin.x + d.size.width / 2, d.origin.y + d.size.height / 2});
+    input().tap(centreInWindow(*download));
     auto popover = screen->popoverController();
     ASSERT_TRUE(popover);
     auto adapter = std::dynamic_pointer_cast<OVPopoverViewControllerAdapter>(popover->contentViewController());

@@ -268,8 +268,7 @@ protected:
         for (int64_t r = 0; r < table.numberOfRowsInSection(section); ++r) {
             auto cell = std::dynamic_pointer_cast<OVSettingsTableViewCell>(table.cellForRow(ui::IndexPath{section, r}));
             if (!cell || cell->titleLabel()->text() != title) continue;
-            const gfx::Rect f = frameInWindow(*cell);
-            input().tap({f.origin.x + f.size.width / 2, f.origin.y + f.size.height / 2});
+            input().tap(centreInWindow(*cell));
             pump();
             return;
         }
