@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "bench/BenchHome.h"
+#include "bench/BenchItems.h"
 #include "Tests/Source/media/ItemStoreTables.h"
 
 namespace {
@@ -71,18 +72,8 @@ const std::vector<std::shared_ptr<Orvane_OVItem>>& items()
         std::vector<std::shared_ptr<Orvane_OVItem>> out;
         for (int i = 0; i < kItems; ++i) {
             std::string n = std::to_string(i);
-            auto item = Orvane_OVItem::deJSONize(*fnd::Json::parse(
-                R"({"itemId":"id-)" + n + R"(","itemClass":"FileSystemLoader:VideoFile","properties":{"Name":"Film )" +
-                n + R"(","NameSort":"film )" + n + R"(","Size":)" + std::to_string(700000000 + i) +
-                R"(,"LastModified":{"__type__":"timestamp","value":"Tue, 05 Mar 2013 17:04:09 GMT"}},)"
-                R"("mediaInfo":{"mediaInfoType":0,"resourceHash":"rh-)" + n +
-                R"(","errors":null,"properties":{"Duration":5400.5,"SnapshotHash":"sh-)" + n +
-                R"("},"streams":[{"name":"v","type":1,"properties":{"MimeType":"video/x-h264","Profile":"high",)"
-                R"("Level":"4.1","Width":1920,"Height":1080,"AverageBitrate":8000000,)"
-                R"("PixelAspectRatio":{"__type__":"fraction","num":1,"den":1},)"
-                R"("Framerate":{"__type__":"fraction","num":24000,"den":1001}}},)"
-                R"({"name":"a","type":2,"properties":{"MimeType":"audio/mpeg","Channels":6,"LanguageCode":"eng",)"
-                R"("CodecDescriptionShort":"AC3","AverageBitrate":448000,"Default":true}}]}})"));
+            auto item = Orvane_OVItem::deJSONize(
+                *fnd::Json::parse(bench_support::filmJson(i, 0, "", R"(,"Default":true)")));
             (*item->mediaInfo()->mutableProperties())["Snapshot"] =
                 OVValue(OVBuffer::bufferWithData(fnd::Data(2000, uint8_t(i / 10)), std::string("image/jpeg")));
             item->setPath("/var/mobile/Documents/StoredFiles/film-" + n + ".mp4");

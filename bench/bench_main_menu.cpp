@@ -24,6 +24,7 @@
 #include "bench/BenchCairo.h"
 #include "bench/BenchHome.h"
 #include "bench/BenchScreens.h"
+#include "Tests/Support/CairoDrawing.h"
 
 #include <benchmark/benchmark.h>
 #include <cairo.h>
@@ -100,12 +101,7 @@ void BM_MainMenuScroll_Baseline(benchmark::State& state)
     auto bitmap = gfx::Bitmap::create(1024, 1400, true);
     {
         cairo_t* c = cairo_create(bitmap->cairoSurface());
-        cairo_pattern_t* p = cairo_pattern_create_linear(0, 0, 600, 1400);
-        cairo_pattern_add_color_stop_rgb(p, 0, 0.1, 0.12, 0.4);
-        cairo_pattern_add_color_stop_rgb(p, 1, 0.3, 0.2, 0.45);
-        cairo_set_source(c, p);
-        cairo_paint(c);
-        cairo_pattern_destroy(p);
+        testing_support::paintGradient(c, 600, 1400, {0.1, 0.12, 0.4}, {0.3, 0.2, 0.45});
         cairo_destroy(c);
     }
     auto picture = OVHomeBackgroundView::preparedImage(gfx::Image::withBitmap(bitmap, 1), {768, 1024}, false);

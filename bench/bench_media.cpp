@@ -30,6 +30,7 @@
 #include <string>
 #include <vector>
 #include "bench/BenchHome.h"
+#include "bench/BenchItems.h"
 
 namespace {
 
@@ -203,20 +204,8 @@ std::string folderAnswer(int count = 10000)
 {
     std::string out = "[";
     for (int i = 0; i < count; ++i) {
-        std::string n = std::to_string(i);
         if (i) out += ",";
-        out += R"({"itemId":"id-)" + n + R"(","originalItemId":null,"originalResourceHash":null,)"
-               R"("itemClass":"FileSystemLoader:VideoFile","properties":{"Name":"Film )" + n +
-               R"(","NameSort":"film )" + n + R"(","Size":)" + std::to_string(700000000 + i) +
-               R"(,"LastModified":{"__type__":"timestamp","value":"Tue, 05 Mar 2013 17:04:09 GMT"}},)"
-               R"("mediaInfo":{"mediaInfoType":1,"resourceHash":"rh-)" + n +
-               R"(","errors":null,"properties":{"Duration":5400.5,"SnapshotHash":"sh-)" + n +
-               R"("},"streams":[{"name":"v","type":1,"properties":{"MimeType":"video/x-h264","Profile":"high",)"
-               R"("Level":"4.1","Width":1920,"Height":1080,"AverageBitrate":8000000,)"
-               R"("PixelAspectRatio":{"__type__":"fraction","num":1,"den":1},)"
-               R"("Framerate":{"__type__":"fraction","num":24000,"den":1001}}},)"
-               R"({"name":"a","type":2,"properties":{"MimeType":"audio/mpeg","Channels":6,"LanguageCode":"eng",)"
-               R"("CodecDescriptionShort":"AC3","AverageBitrate":448000}}]}})";
+        out += bench_support::filmJson(i, 1, R"("originalItemId":null,"originalResourceHash":null,)");
     }
     return out + "]";
 }

@@ -18,6 +18,7 @@
 #include "Platform/UI/View.h"
 #include "bench/BenchCairo.h"
 #include "bench/BenchHome.h"
+#include "Tests/Support/CairoDrawing.h"
 
 #include <benchmark/benchmark.h>
 #include <cairo.h>
@@ -41,12 +42,7 @@ std::shared_ptr<const gfx::Image> thumbnail()
 {
     static std::shared_ptr<const gfx::Image> image = [] {
         gfx::BitmapContext bc({96, 64}, true, 1);
-        cairo_pattern_t* p = cairo_pattern_create_linear(0, 0, 96, 64);
-        cairo_pattern_add_color_stop_rgb(p, 0, 0.9, 0.3, 0.1);
-        cairo_pattern_add_color_stop_rgb(p, 1, 0.1, 0.3, 0.9);
-        cairo_set_source(bc.cairo(), p);
-        cairo_paint(bc.cairo());
-        cairo_pattern_destroy(p);
+        testing_support::paintGradient(bc.cairo(), 96, 64, {0.9, 0.3, 0.1}, {0.1, 0.3, 0.9});
         return bc.makeImage();
     }();
     return image;

@@ -13,6 +13,7 @@
 #include "Source/media/Orvane_OVItem.h"
 #include "Source/playback/OVPlayerItem.h"
 #include "Source/ui-framework/OVViewController.h"
+#include "Tests/Support/CairoDrawing.h"
 
 #include <benchmark/benchmark.h>
 #include <cairo.h>
@@ -33,12 +34,7 @@ const fnd::Data& picture()
     static const fnd::Data made = [] {
         auto bitmap = gfx::Bitmap::create(kWidth, kHeight, true);
         cairo_t* cr = cairo_create(bitmap->cairoSurface());
-        cairo_pattern_t* g = cairo_pattern_create_linear(0, 0, kWidth, kHeight);
-        cairo_pattern_add_color_stop_rgb(g, 0, 0.1, 0.3, 0.6);
-        cairo_pattern_add_color_stop_rgb(g, 1, 0.9, 0.6, 0.1);
-        cairo_set_source(cr, g);
-        cairo_paint(cr);
-        cairo_pattern_destroy(g);
+        testing_support::paintGradient(cr, kWidth, kHeight, {0.1, 0.3, 0.6}, {0.9, 0.6, 0.1});
         cairo_set_source_rgb(cr, 1, 1, 1);
         for (int x = 0; x < kWidth; x += 23) {
             cairo_rectangle(cr, x, 0, 5, kHeight);

@@ -7,6 +7,7 @@
 #include "Platform/Graphics/Image.h"
 #include "Platform/Graphics/ImageReducedDecode.h"
 #include "Source/browse/OVItemCellDetailLoader.h"
+#include "Tests/Support/CairoDrawing.h"
 
 #include <benchmark/benchmark.h>
 #include <cairo.h>
@@ -34,12 +35,8 @@ const std::vector<fnd::Data>& snapshots()
         for (int i = 0; i < kSnapshots; ++i) {
             auto bitmap = gfx::Bitmap::create(kSnapshotWidth, kSnapshotHeight, true);
             cairo_t* cr = cairo_create(bitmap->cairoSurface());
-            cairo_pattern_t* g = cairo_pattern_create_linear(0, 0, kSnapshotWidth, kSnapshotHeight);
-            cairo_pattern_add_color_stop_rgb(g, 0, (i % 7) / 7.0, 0.2, 0.5);
-            cairo_pattern_add_color_stop_rgb(g, 1, 0.9, (i % 5) / 5.0, 0.1);
-            cairo_set_source(cr, g);
-            cairo_paint(cr);
-            cairo_pattern_destroy(g);
+            testing_support::paintGradient(cr, kSnapshotWidth, kSnapshotHeight, {(i % 7) / 7.0, 0.2, 0.5},
+                                           {0.9, (i % 5) / 5.0, 0.1});
             cairo_set_source_rgb(cr, 1, 1, 1);
             cairo_arc(cr, 100 + i * 17, 540, 200, 0, 2 * M_PI);
             cairo_fill(cr);
@@ -167,21 +164,11 @@ void BM_ThumbnailRun_Baseline(benchmark::State& state)
                 return;
             }
             // Scale to cover, centred.
-            const double sw = cairo_image_surface_get_width(source), sh = cairo_image_surface_get_height(source);
-            const double f = std::max(w / sw, h / sh);
-            cairo_surface_t* scaled = cairo_image_surface_create(CAIRO_FORMAT_RGB24, w, h);
-            cairo_t* cr = cairo_create(scaled);
-            cairo_translate(cr, (w - sw * f) / 2, (h - sh * f) / 2);
-            cairo_scale(cr, f, f);
-            cairo_set_source_surface(cr, source, 0, 0);
-            cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_GOOD);
-            cairo_paint(cr);
-            cairo_destroy(cr);
-            cairo_surface_flush(scaled);
+            cairo_surface_t* scaled = testing_support::scaledToFill(source, CAIRO_FORMAT_RGB24, w, h);
             bytes += encodeStraight(scaled, 95).size();
             // Round the corners.
             cairo_surface_t* rounded = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
-            cr = cairo_create(rounded);
+            cairo_t* cr = cairo_create(rounded);
             const double r = kRadius * kScale;
             cairo_new_path(cr);
             cairo_arc(cr, w - r, r, r, -M_PI / 2, 0);

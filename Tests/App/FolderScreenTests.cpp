@@ -244,13 +244,15 @@ protected:
         manager->setSynchronizationEnabled(true);
         ASSERT_TRUE(waitFor([&] { return !manager->checkingState(); }));
     }
-    // Movies open as a list on a tablet, the server's shared data synchronised. Call under
-    // ASSERT_NO_FATAL_FAILURE.
-    void openMoviesSynchronized(std::shared_ptr<OVBrowseController>& screen)
+    void stopSynchronization() { OVSynchronizedSharedDataManager::instance()->setSynchronizationEnabled(false); }
+    // Movies open as a list on a tablet, the server's shared data synchronised; `table` is the list's.
+    // Call under ASSERT_NO_FATAL_FAILURE.
+    void openMoviesSynchronized(std::shared_ptr<OVTableView>& table)
     {
         serveSharedData();
-        screen = openMoviesAsAListOnATablet();
+        auto screen = openMoviesAsAListOnATablet();
         ASSERT_TRUE(screen);
+        table = screen->tableView();
         ASSERT_NO_FATAL_FAILURE(startSynchronization());
     }
     // A shared-data entry of another device of the same user, saved on the server after everything
@@ -284,6 +286,21 @@ protected:
         auto screen = topScreen();
         if (!screen || !waitFor([&] { return screen->tableView()->numberOfRowsInSection(1) == 4; })) return nullptr;
         return screen;
+    }
+    // What the tests of a list look at.
+    struct ListShown {
+        std::shared_ptr<OVBrowseController> screen;
+        std::shared_ptr<OVBrowseControllerList> list;
+        std::shared_ptr<OVTableView> table;
+    };
+    // The folder's list on a phone once its items section holds `rows` rows; nothing if it never does.
+    ListShown listOnAPhone(const std::string& folder, int64_t rows)
+    {
+        useScreen(ScreenSpec::phone());
+        auto screen = showScreen(pathTo(folder));
+        auto table = screen->tableView();
+        if (!waitFor([&] { return table->numberOfRowsInSection(1) == rows; })) return {};
+        return {screen, screen->listController(), table};
     }
     std::shared_ptr<OVBrowseController> topScreen() const
     {
@@ -436,11 +453,8 @@ TEST_F(FolderScreen, TheBackButtonNamesTheFolderInTheStylesheetsTextAttributes)
 
 TEST_F(FolderScreen, TheSearchRowSnapsAfterADragAndAPullToRefreshIsLeftAlone)
 {
-    useScreen(ScreenSpec::phone());
-    auto screen = showScreen(pathTo("Many"));
-    auto list = screen->listController();
-    auto table = screen->tableView();
-    ASSERT_TRUE(waitFor([&] { return table->numberOfRowsInSection(1) == 40; }));
+    auto [screen, list, table] = listOnAPhone("Many", 40);
+    ASSERT_TRUE(screen);
     const double top = table->contentInset().top;
     struct Case {
         double endsAt, restsAt;
@@ -479,11 +493,8 @@ TEST_F(FolderScreen, TheSearchRowSnapsAfterADragAndAPullToRefreshIsLeftAlone)
 
 TEST_F(FolderScreen, TypingFiltersTheItemsAndCancelListsThemAllAgain)
 {
-    useScreen(ScreenSpec::phone());
-    auto screen = showScreen(pathTo("Movies"));
-    auto list = screen->listController();
-    auto table = screen->tableView();
-    ASSERT_TRUE(waitFor([&] { return table->numberOfRowsInSection(1) == 4; }));
+    auto [screen, list, table] = listOnAPhone("Movies", 4);
+    ASSERT_TRUE(screen);
     auto bar = list->searchBar();
     bar->setText("clip b");
     list->searchBarTextDidChange(*bar, "clip b");
@@ -553,12 +564,9 @@ TEST_F(FolderScreen, ServerVideoRowsOfferMoreAndDownloadAndTheirTapsReachTheItem
 
 TEST_F(FolderScreen, ADeletedRowFadesAndHalfASecondLaterAnEmptiedFolderIsLoadedAgain)
 {
-    useScreen(ScreenSpec::phone());
-    auto screen = showScreen(pathTo("Movies"));
-    auto list = screen->listController();
-    auto table = screen->tableView();
+    auto [screen, list, table] = listOnAPhone("Movies", 4);
+    ASSERT_TRUE(screen);
     auto holder = screen->itemHolder();
-    ASSERT_TRUE(waitFor([&] { return table->numberOfRowsInSection(1) == 4; }));
     auto clipA = holder->itemForItemId(videoId("Movies/Clip A.mp4"));
     ASSERT_TRUE(clipA);
     const size_t loads = loadCalls("Movies");
@@ -577,12 +585,9 @@ TEST_F(FolderScreen, ADeletedRowFadesAndHalfASecondLaterAnEmptiedFolderIsLoadedA
 
 TEST_F(FolderScreen, ADeletionAfterTheRowsChangedReloadsInsteadOfDeletingARow)
 {
-    useScreen(ScreenSpec::phone());
-    auto screen = showScreen(pathTo("Movies"));
-    auto list = screen->listController();
-    auto table = screen->tableView();
+    auto [screen, list, table] = listOnAPhone("Movies", 4);
+    ASSERT_TRUE(screen);
     auto holder = screen->itemHolder();
-    ASSERT_TRUE(waitFor([&] { return table->numberOfRowsInSection(1) == 4; }));
     auto clipA = holder->itemForItemId(videoId("Movies/Clip A.mp4"));
     auto clipC = holder->itemForItemId(videoId("Movies/Clip C.mp4"));
     // A row deleted where the table no longer has it would be an update the table refuses.
@@ -717,30 +722,17 @@ TEST_F(FolderScreen, TheGridCountsTilesAsOnePointUntilMeasuredAndAnswersStaleAnd
 }
 
 // A controller whose view the bubble hosts, recording its appearance callbacks.
-class Hosted : public OVViewController {
+class Hosted : public testing_support::AppearanceHeard<OVViewController> {
 public:
     void loadView() override { setView(std::make_shared<ui::View>(gfx::Rect{0, 0, 200, 150})); }
-    void willBeginAppearanceTransition(const std::shared_ptr<OVViewControllerTransition>& t) override
-    {
-        calls.push_back("willAppear " + std::to_string(t->animationDuration()));
-        OVViewController::willBeginAppearanceTransition(t);
-    }
-    void didEndAppearanceTransition(const std::shared_ptr<OVViewControllerTransition>& t) override
-    {
-        calls.push_back("didAppear");
-        OVViewController::didEndAppearanceTransition(t);
-    }
-    void willBeginDisappearanceTransition(const std::shared_ptr<OVViewControllerTransition>& t) override
-    {
-        calls.push_back("willDisappear " + std::to_string(t->animationDuration()));
-        OVViewController::willBeginDisappearanceTransition(t);
-    }
-    void didEndDisappearanceTransition(const std::shared_ptr<OVViewControllerTransition>& t) override
-    {
-        calls.push_back("didDisappear");
-        OVViewController::didEndDisappearanceTransition(t);
-    }
     std::vector<std::string> calls;
+
+protected:
+    // The beginnings with the transition's duration.
+    void heard(const std::string& what, const std::shared_ptr<OVViewControllerTransition>& t) override
+    {
+        calls.push_back(what.rfind("will", 0) == 0 ? what + " " + std::to_string(t->animationDuration()) : what);
+    }
 };
 
 TEST_F(FolderScreen, TheBubbleHangsFromTheAnchorSlidesInAndOutAndHoldsTheInterfaceMeanwhile)
@@ -838,8 +830,7 @@ TEST_F(FolderScreen, FolderOptionsAreSavedAtOnceAndReSortTheOpenList)
     EXPECT_EQ(OVSortOptions::sortOptionsForItemId(folderId("Movies"))->sortOrder(), 1);
     EXPECT_EQ(rowNames(*table), (std::vector<std::string>{"Extras", "Clip C.mp4", "Clip B.mkv", "Clip A.mp4"}));
     // The user flips the switch.
-    const gfx::Rect flip = frameInWindow(*options->foldersFirstSwitch());
-    input().tap({flip.origin.x + flip.size.width / 2, flip.origin.y + flip.size.height / 2});
+    input().tap(centreInWindow(*options->foldersFirstSwitch()));
     EXPECT_FALSE(options->foldersFirstSwitch()->isOn());
     EXPECT_FALSE(OVSortOptions::sortOptionsForItemId(folderId("Movies"))->foldersFirst());
     EXPECT_EQ(rowNames(*table), (std::vector<std::string>{"Extras", "Clip C.mp4", "Clip B.mkv", "Clip A.mp4"}));
@@ -864,10 +855,8 @@ TEST_F(FolderScreen, FolderOptionsAreSavedAtOnceAndReSortTheOpenList)
 // shared data and manager-state stream bring the change, and the open options and list follow it.
 TEST_F(FolderScreen, ASortChangeFromAnotherDeviceReachesTheOpenOptionsAndTheList)
 {
-    std::shared_ptr<OVBrowseController> screen;
-    ASSERT_NO_FATAL_FAILURE(openMoviesSynchronized(screen));
-    auto table = screen->tableView();
-    auto manager = OVSynchronizedSharedDataManager::instance();
+    std::shared_ptr<OVTableView> table;
+    ASSERT_NO_FATAL_FAILURE(openMoviesSynchronized(table));
 
     root->browsePane()->folderOptionsButton()->sendActionsForControlEvents(ui::Control::TouchUpInside);
     frames(0.3);
@@ -909,7 +898,7 @@ TEST_F(FolderScreen, ASortChangeFromAnotherDeviceReachesTheOpenOptionsAndTheList
         << sharedData->entries("user-1").back().toStyledString();
     shownBubble()->hide();
     frames(0.4);
-    manager->setSynchronizationEnabled(false);
+    stopSynchronization();
     std::make_shared<OVSortOptions>(folderId("Movies"))->save();
 }
 
@@ -918,10 +907,8 @@ TEST_F(FolderScreen, ASortChangeFromAnotherDeviceReachesTheOpenOptionsAndTheList
 // the row's mark was read (and kept) before every change.
 TEST_F(FolderScreen, PlayedMarksAndPositionsFromAnotherDeviceReachTheShownRow)
 {
-    std::shared_ptr<OVBrowseController> screen;
-    ASSERT_NO_FATAL_FAILURE(openMoviesSynchronized(screen));
-    auto table = screen->tableView();
-    auto manager = OVSynchronizedSharedDataManager::instance();
+    std::shared_ptr<OVTableView> table;
+    ASSERT_NO_FATAL_FAILURE(openMoviesSynchronized(table));
 
     auto rowOf = [&](const std::string& name) -> std::shared_ptr<OVVideoItemTableViewCell> {
         table->layoutIfNeeded();
@@ -969,7 +956,7 @@ TEST_F(FolderScreen, PlayedMarksAndPositionsFromAnotherDeviceReachTheShownRow)
         frames(0.2);
         EXPECT_EQ(tags(), step.tags);
     }
-    manager->setSynchronizationEnabled(false);
+    stopSynchronization();
 }
 
 TEST_F(FolderScreen, TheMainRoadBrowsesSubFoldersAndOpensVideosThroughTheRoot)

@@ -47,6 +47,7 @@
 #include "Tests/Peers/MediaServer/Diagnostics.h"
 #include "Tests/Peers/MediaServer/MediaServer.h"
 #include "Tests/Support/TestHelpers.h"
+#include "Tests/Support/Appearance.h"
 
 #include "Tests/Support/InputSimulator.h"
 #include "Tests/Support/PixelProbe.h"
@@ -532,7 +533,7 @@ public:
     gfx::Size sizeThatFits(gfx::Size size) const override { return {size.width, 60}; }
 };
 
-class Footer : public OVViewController {
+class Footer : public testing_support::AppearanceHeard<OVViewController> {
 public:
     std::vector<std::string> calls;
     void loadView() override
@@ -541,15 +542,12 @@ public:
         v->setBackgroundColor(gfx::Color(0.2, 0.4, 0.8, 1));
         setView(v);
     }
-    void willBeginAppearanceTransition(const std::shared_ptr<OVViewControllerTransition>& t) override
+
+protected:
+    // Only the footer's arrival begun and its removal done.
+    void heard(const std::string& what, const std::shared_ptr<OVViewControllerTransition>&) override
     {
-        calls.push_back("willAppear");
-        OVViewController::willBeginAppearanceTransition(t);
-    }
-    void didEndDisappearanceTransition(const std::shared_ptr<OVViewControllerTransition>& t) override
-    {
-        calls.push_back("didDisappear");
-        OVViewController::didEndDisappearanceTransition(t);
+        if (what == "willAppear" || what == "didDisappear") calls.push_back(what);
     }
 };
 

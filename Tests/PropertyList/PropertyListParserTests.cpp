@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <fstream>
 #include <functional>
+#include <initializer_list>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -56,6 +57,15 @@ AutoPtr<T> make()
     return AutoPtr<T>(new T);
 }
 
+// A new parser of kind T that the dictionary's parser hands each of the keys to.
+template <class T>
+AutoPtr<T> child(SimpleDictionaryParser& dictionary, std::initializer_list<const char*> keys)
+{
+    auto parser = make<T>();
+    for (const char* key : keys) dictionary.children[key] = parser;
+    return parser;
+}
+
 std::string plist(const std::string& body)
 {
     return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
@@ -80,25 +90,16 @@ std::string parseError(const std::string& document, AutoPtr<Parser> root)
 TEST(PropertyListParserTest, EveryValueTypeReachesItsParser)
 {
     auto root = make<SimpleDictionaryParser>();
-    auto count = make<SimpleIntegerParser>();
-    auto text = make<TextParser>();
-    auto real = make<RealParser>();
-    auto date = make<DateParser>();
-    auto flags = make<FlagParser>();
-    auto bytes = make<BytesParser>();
+    auto count = child<SimpleIntegerParser>(*root, {"count"});
+    auto text = child<TextParser>(*root, {"text"});
+    auto real = child<RealParser>(*root, {"real"});
+    auto date = child<DateParser>(*root, {"date"});
+    auto flags = child<FlagParser>(*root, {"yes", "no"});
+    auto bytes = child<BytesParser>(*root, {"bytes"});
     auto numbers = make<SimpleIntegerParser>();
-    auto nested = make<SimpleDictionaryParser>();
-    auto inner = make<TextParser>();
-    root->children["count"] = count;
-    root->children["text"] = text;
-    root->children["real"] = real;
-    root->children["date"] = date;
-    root->children["yes"] = flags;
-    root->children["no"] = flags;
-    root->children["bytes"] = bytes;
     root->children["list"] = AutoPtr<Parser>(new SimpleArrayParser(numbers));
-    root->children["nested"] = nested;
-    nested->children["inner"] = inner;
+    auto nested = child<SimpleDictionaryParser>(*root, {"nested"});
+    auto inner = child<TextParser>(*nested, {"inner"});
 
     parsePropertyList(String(plist(R"(<dict>
         <key>count</key><integer>-42</integer>
@@ -169,10 +170,8 @@ TEST(PropertyListParserTest, ValuesTheSchemaDoesNotAskForAreSkipped)
     for (const char* separator : {"", "\n  "}) {
         const std::string s = separator;
         auto root = make<SimpleDictionaryParser>();
-        auto wanted = make<SimpleIntegerParser>();
-        auto last = make<TextParser>();
-        root->children["wanted"] = wanted;
-        root->children["last"] = last;
+        auto wanted = child<SimpleIntegerParser>(*root, {"wanted"});
+        auto last = child<TextParser>(*root, {"last"});
         parsePropertyList(
             String(plist("<dict>" + s + "<key>skipDict</key>" + s +
                           "<dict><key>wanted</key><integer>1</integer><key>x</key><dict><key>y</key><array><true/>"
@@ -190,19 +189,12 @@ TEST(PropertyListParserTest, ValuesTheSchemaDoesNotAskForAreSkipped)
 TEST(PropertyListParserTest, EmptyElementsGiveEmptyValues)
 {
     auto root = make<SimpleDictionaryParser>();
-    auto text = make<TextParser>();
-    auto bytes = make<BytesParser>();
-    auto emptyKeyed = make<SimpleIntegerParser>();
-    auto list = make<SimpleArrayParser>();
-    auto after = make<SimpleIntegerParser>();
+    auto text = child<TextParser>(*root, {"a", "b"});
+    auto bytes = child<BytesParser>(*root, {"d", "e"});
+    auto emptyKeyed = child<SimpleIntegerParser>(*root, {""});
+    auto list = child<SimpleArrayParser>(*root, {"list"});
+    auto after = child<SimpleIntegerParser>(*root, {"after"});
     list->elementParser = text;
-    root->children["a"] = text;
-    root->children["b"] = text;
-    root->children["d"] = bytes;
-    root->children["e"] = bytes;
-    root->children[""] = emptyKeyed;
-    root->children["list"] = list;
-    root->children["after"] = after;
     parsePropertyList(String(plist("<dict><key>a</key><string/><key>b</key><string></string>"
                                    "<key>d</key><data/><key>e</key><data></data><key></key><integer>3</integer>"
                                    "<key>list</key><array/><key>after</key><integer>9</integer></dict>")),
@@ -248,8 +240,7 @@ TEST(PropertyListParserTest, StructureErrorsRaiseWithTheirTexts)
 TEST(PropertyListParserTest, CommentsAndProcessingInstructionsInsideValuesAreLeftOut)
 {
     auto root = make<SimpleDictionaryParser>();
-    auto text = make<TextParser>();
-    root->children["k"] = text;
+    auto text = child<TextParser>(*root, {"k"});
     parsePropertyList(String(plist("<dict><key><!--c-->k</key><string>a<!--c-->b<?pi x?>c<![CDATA[<d>]]></string>"
                                    "</dict>")),
                       root);
@@ -291,8 +282,7 @@ TEST(PropertyListParserTest, TruncatedOrMalformedXmlRaisesWithLibxmlMessage)
     for (const std::string& document :
          {cutInTag, cutAfterValue, plist("<dict><key>a</key><integer>1</integer></array>")}) {
         auto root = make<SimpleDictionaryParser>();
-        auto a = make<SimpleIntegerParser>();
-        root->children["a"] = a;
+        child<SimpleIntegerParser>(*root, {"a"});
         const std::string message = parseError(document, root);
         EXPECT_FALSE(message.empty()) << document;
     }

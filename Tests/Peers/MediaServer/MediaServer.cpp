@@ -319,31 +319,20 @@ std::string MediaServer::expectedProof() const
 void MediaServer::setVerifyMode(VerifyAnswer answer, const std::string& address)
 {
     std::lock_guard<std::mutex> lock(mutex_);
-    verifyModes_[address] = answer;
+    verifyAnswers_.setStanding(address, answer);
 }
 
 void MediaServer::queueVerifyAnswer(VerifyAnswer answer, const std::string& address)
 {
     std::lock_guard<std::mutex> lock(mutex_);
-    verifyQueues_[address].push_back(answer);
+    verifyAnswers_.queue(address, answer);
 }
 
 VerifyAnswer MediaServer::takeVerifyAnswer(const std::string& address)
 {
     std::lock_guard<std::mutex> lock(mutex_);
-    for (const std::string& key : {address, std::string()}) {
-        auto queue = verifyQueues_.find(key);
-        if (queue != verifyQueues_.end() && !queue->second.empty()) {
-            VerifyAnswer answer = queue->second.front();
-            queue->second.pop_front();
-            return answer;
-        }
-    }
-    for (const std::string& key : {address, std::string()}) {
-        auto mode = verifyModes_.find(key);
-        if (mode != verifyModes_.end()) return mode->second;
-    }
-    return VerifyAnswer{};
+    // The address's own script first, then the one for every address ("").
+    return verifyAnswers_.take({address, std::string()}).value_or(VerifyAnswer{});
 }
 
 void MediaServer::handleMethod(const std::string& method, JsonMethod handler)
@@ -361,30 +350,19 @@ void MediaServer::setCallObserver(std::function<void(const std::string& method)>
 void MediaServer::setMethodMode(const std::string& method, std::optional<JsonAnswer> answer)
 {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (answer)
-        methodModes_[method] = std::move(*answer);
-    else
-        methodModes_.erase(method);
+    methodAnswers_.setStanding(method, std::move(answer));
 }
 
 void MediaServer::queueMethodAnswer(const std::string& method, JsonAnswer answer)
 {
     std::lock_guard<std::mutex> lock(mutex_);
-    methodQueues_[method].push_back(std::move(answer));
+    methodAnswers_.queue(method, std::move(answer));
 }
 
 std::optional<JsonAnswer> MediaServer::takeMethodAnswer(const std::string& method)
 {
     std::lock_guard<std::mutex> lock(mutex_);
-    auto queue = methodQueues_.find(method);
-    if (queue != methodQueues_.end() && !queue->second.empty()) {
-        JsonAnswer answer = std::move(queue->second.front());
-        queue->second.pop_front();
-        return answer;
-    }
-    auto mode = methodModes_.find(method);
-    if (mode != methodModes_.end()) return mode->second;
-    return std::nullopt;
+    return methodAnswers_.take({method});
 }
 
 Gate& MediaServer::gate(const std::string& name)

@@ -12,6 +12,7 @@
 #include "Tests/Peers/MediaServer/Gate.h"
 #include "Tests/Peers/MediaServer/RequestLog.h"
 #include "Tests/Peers/MediaServer/TlsIdentity.h"
+#include "Tests/Peers/ScriptedAnswers.h"
 
 #include <json/value.h>
 
@@ -257,12 +258,10 @@ private:
     std::optional<std::string> password_;
     std::map<std::string, UserAccount> users_;
     bool requireProof_ = false;
-    std::map<std::string, VerifyAnswer> verifyModes_;
-    std::map<std::string, std::deque<VerifyAnswer>> verifyQueues_;
+    ScriptedAnswers<VerifyAnswer> verifyAnswers_;  // by address, "" for every address
     std::map<std::string, JsonMethod> methods_;
     std::function<void(const std::string& method)> callObserver_;
-    std::map<std::string, JsonAnswer> methodModes_;
-    std::map<std::string, std::deque<JsonAnswer>> methodQueues_;
+    ScriptedAnswers<JsonAnswer> methodAnswers_;  // by method
     std::map<std::string, std::unique_ptr<Gate>> gates_;
     std::map<std::string, Route> routes_;
     std::shared_ptr<net::InProcessDnsSd> registry_;  // where the announcement went

@@ -1,6 +1,7 @@
 #include "Tests/Peers/Tracker/Tracker.h"
 
 #include "Server/Foundation/ProtocolConstants.h"
+#include "Tests/Peers/ScriptedAnswers.h"
 
 #include <Poco/DateTimeFormat.h>
 #include <Poco/DateTimeFormatter.h>
@@ -136,8 +137,7 @@ struct Tracker::State
     Poco::Timestamp lastModified;
 
     std::vector<TrackerServerRecord> records;
-    std::map<std::string, MethodMode> methodModes;
-    std::map<std::string, std::deque<MethodMode>> queuedModes;
+    ScriptedAnswers<MethodMode> methodModes;  // by method name
 
     PresenceMode presenceMode = PresenceMode::Close;
     std::set<std::string> present;
@@ -216,14 +216,7 @@ struct Tracker::State
     MethodMode takeMode(const std::string& rpcName)
     {
         std::lock_guard<std::mutex> lock(mutex);
-        auto queued = queuedModes.find(rpcName);
-        if (queued != queuedModes.end() && !queued->second.empty()) {
-            MethodMode mode = queued->second.front();
-            queued->second.pop_front();
-            return mode;
-        }
-        auto kept = methodModes.find(rpcName);
-        return kept != methodModes.end() ? kept->second : MethodMode();
+        return methodModes.take({rpcName}).value_or(MethodMode());
     }
 
     std::optional<TrackerServerRecord> findRecord(const std::string& member, const std::string& value) const
@@ -678,13 +671,13 @@ void Tracker::addServer(TrackerServerRecord record)
 void Tracker::setMethodMode(const std::string& rpcName, MethodMode mode)
 {
     std::lock_guard<std::mutex> lock(state_->mutex);
-    state_->methodModes[rpcName] = std::move(mode);
+    state_->methodModes.setStanding(rpcName, std::move(mode));
 }
 
 void Tracker::queueMethodMode(const std::string& rpcName, MethodMode mode)
 {
     std::lock_guard<std::mutex> lock(state_->mutex);
-    state_->queuedModes[rpcName].push_back(std::move(mode));
+    state_->methodModes.queue(rpcName, std::move(mode));
 }
 
 void Tracker::setPresenceMode(PresenceMode mode)

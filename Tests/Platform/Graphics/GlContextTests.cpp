@@ -3,6 +3,7 @@
 // threads at once. A machine without an EGL display fails here with the packages to install.
 
 #include "Platform/Graphics/GlContext.h"
+#include "Tests/Support/GlDrawing.h"
 
 #include <GLES2/gl2.h>
 #include <gtest/gtest.h>
@@ -22,19 +23,7 @@ std::unique_ptr<gfx::GlContext> makeContext()
     return context;
 }
 
-// A framebuffer with a colour renderbuffer of the size, bound; returns {framebuffer, renderbuffer}.
-std::pair<GLuint, GLuint> framebuffer(gfx::GlContext& context, int w, int h)
-{
-    GLuint fb = 0, rb = 0;
-    glGenFramebuffers(1, &fb);
-    glBindFramebuffer(GL_FRAMEBUFFER, fb);
-    glGenRenderbuffers(1, &rb);
-    glBindRenderbuffer(GL_RENDERBUFFER, rb);
-    EXPECT_TRUE(context.renderbufferStorage(w, h));
-    glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, rb);
-    EXPECT_EQ(glCheckFramebufferStatus(GL_FRAMEBUFFER), GLenum(GL_FRAMEBUFFER_COMPLETE));
-    return {fb, rb};
-}
+using testing_support::boundFramebuffer;
 
 // Clears the bound w x h framebuffer red, GL's bottom row (y 0 in GL) blue, both at `alpha`.
 void clearRedWithBlueBottomRow(int w, int h, float alpha)
@@ -57,7 +46,7 @@ TEST(GlContext, ClearsAndReadsBackTopRowFirst)
     ASSERT_TRUE(context);
     EXPECT_NE(context->version().find("OpenGL ES"), std::string::npos) << context->version();
     EXPECT_GE(context->maxRenderbufferSize(), 2048);
-    auto [fb, rb] = framebuffer(*context, 6, 4);
+    auto [fb, rb] = boundFramebuffer(*context, 6, 4);
     GLint w = 0, h = 0;
     glGetRenderbufferParameteriv(GL_RENDERBUFFER, GL_RENDERBUFFER_WIDTH, &w);
     glGetRenderbufferParameteriv(GL_RENDERBUFFER, GL_RENDERBUFFER_HEIGHT, &h);
@@ -85,7 +74,7 @@ TEST(GlContext, ReadBackTurnsTheRowsAndSetsAlphaUnlessTheDrawingDidIt)
 {
     auto context = makeContext();
     ASSERT_TRUE(context);
-    auto [fb, rb] = framebuffer(*context, 4, 3);
+    auto [fb, rb] = boundFramebuffer(*context, 4, 3);
     clearRedWithBlueBottomRow(4, 3, 0.5f);
     struct Case {
         bool topRowFirst, alphaWritten;
@@ -141,17 +130,11 @@ TEST(GlContext, ProgramsDrawAndReportTheirLogs)
     EXPECT_EQ(glGetAttribLocation(program, "position"), 0);
     EXPECT_EQ(glGetAttribLocation(program, "texCoord"), 1);
 
-    auto [fb, rb] = framebuffer(*context, 256, 2);
+    auto [fb, rb] = boundFramebuffer(*context, 256, 2);
     glViewport(0, 0, 256, 2);
     glUseProgram(program);
     EXPECT_TRUE(gfx::GlContext::validateProgram(program, &log)) << log;
-    const GLfloat quad[] = {-1, -1, 1, -1, -1, 1, 1, 1};
-    const GLfloat tex[] = {0, 0, 1, 0, 0, 1, 1, 1};
-    glVertexAttribPointer(0, 2, GL_FLOAT, GL_FALSE, 0, quad);
-    glEnableVertexAttribArray(0);
-    glVertexAttribPointer(1, 2, GL_FLOAT, GL_FALSE, 0, tex);
-    glEnableVertexAttribArray(1);
-    glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
+    testing_support::drawViewportQuad({0, 0, 1, 0, 0, 1, 1, 1});
     auto bm = context->readPixels(256, 2, true);
     ASSERT_TRUE(bm);
     // Pixel x samples the interpolated coordinate at its centre: (x + 0.5) / 256.
@@ -169,7 +152,7 @@ TEST(GlContext, TwoContextsOnTwoThreads)
         auto context = makeContext();
         if (!context) return;
         for (int i = 0; i < 20; ++i) {
-            auto [fb, rb] = framebuffer(*context, 32, 32);
+            auto [fb, rb] = boundFramebuffer(*context, 32, 32);
             glViewport(0, 0, 32, 32);
             glClearColor(grey, grey, grey, 1);
             glClear(GL_COLOR_BUFFER_BIT);

@@ -5,6 +5,7 @@
 #include "Platform/Graphics/BitmapContext.h"
 #include "Platform/Graphics/Image.h"
 #include "Platform/Graphics/ImageReducedDecode.h"
+#include "Tests/Support/CairoDrawing.h"
 
 #include <cairo.h>
 #include <gtest/gtest.h>
@@ -179,12 +180,7 @@ fnd::Data photoJpeg(int width, int height)
 {
     gfx::BitmapContext context(gfx::Size{double(width), double(height)}, true, 1);
     cairo_t* cr = context.cairo();
-    cairo_pattern_t* g = cairo_pattern_create_linear(0, 0, width, height);
-    cairo_pattern_add_color_stop_rgb(g, 0, 0.1, 0.3, 0.7);
-    cairo_pattern_add_color_stop_rgb(g, 1, 0.9, 0.6, 0.1);
-    cairo_set_source(cr, g);
-    cairo_paint(cr);
-    cairo_pattern_destroy(g);
+    testing_support::paintGradient(cr, width, height, {0.1, 0.3, 0.7}, {0.9, 0.6, 0.1});
     cairo_set_source_rgb(cr, 1, 1, 1);
     cairo_arc(cr, width * 0.4, height * 0.5, height * 0.3, 0, 2 * M_PI);
     cairo_fill(cr);

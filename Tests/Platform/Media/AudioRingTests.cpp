@@ -32,6 +32,9 @@ std::vector<int16_t> counting(int from, size_t frames)
     return v;
 }
 
+// Writes the counted frames from `from` on; returns how many the ring took.
+size_t put(AudioRing& ring, int from, size_t frames) { return ring.write(counting(from, frames).data(), frames); }
+
 std::vector<int16_t> take(AudioRing& ring, size_t frames)
 {
     std::vector<int16_t> got;
@@ -76,11 +79,10 @@ TEST(AudioRingTest, AFullRingTakesNoMore)
 {
     auto owned = ringOf(8);
     AudioRing& ring = *owned;
-    auto frames = counting(0, 12);
-    EXPECT_EQ(ring.write(frames.data(), 12), 8u);
+    EXPECT_EQ(put(ring, 0, 12), 8u);
     EXPECT_EQ(ring.freeFrames(), 0u);
     EXPECT_EQ(take(ring, 3), counting(0, 3));
-    EXPECT_EQ(ring.write(frames.data() + 16, 4), 3u);
+    EXPECT_EQ(put(ring, 8, 4), 3u);
     EXPECT_EQ(take(ring, 100), [] {
         auto v = counting(3, 5);
         auto w = counting(8, 3);
@@ -93,8 +95,7 @@ TEST(AudioRingTest, RewindGivesBackThePlayedFramesOrSilence)
 {
     auto owned = ringOf(16);
     AudioRing& ring = *owned;
-    auto frames = counting(1, 10);
-    ring.write(frames.data(), 10);
+    put(ring, 1, 10);
     take(ring, 6);
     ring.rewind(2, false);
     EXPECT_EQ(take(ring, 3), counting(5, 3));
@@ -106,10 +107,9 @@ TEST(AudioRingTest, AdoptKeepsQueuedAndPlayedFramesAcrossTheWrap)
 {
     auto owned = ringOf(8);
     AudioRing& ring = *owned;
-    auto frames = counting(0, 14);
-    ring.write(frames.data(), 8);
+    put(ring, 0, 8);
     take(ring, 6);
-    ring.write(frames.data() + 16, 3);  // frames 8...10 wrap over played frames 0...2
+    put(ring, 8, 3);  // frames 8...10 wrap over played frames 0...2
     ring.adopt(AudioRing::storage(32, 2), 32);
     EXPECT_EQ(ring.capacity(), 32u);
     ring.rewind(3, false);  // played frames 3...5 came along
@@ -120,10 +120,9 @@ TEST(AudioRingTest, TruncateKeepsTheFirstQueuedFramesAsEdited)
 {
     auto owned = ringOf(8);
     AudioRing& ring = *owned;
-    auto frames = counting(0, 12);
-    ring.write(frames.data(), 6);
+    put(ring, 0, 6);
     take(ring, 5);
-    ring.write(frames.data() + 12, 6);  // frames 5...11 queued, across the wrap
+    put(ring, 6, 6);  // frames 5...11 queued, across the wrap
     std::vector<size_t> firsts;
     ring.truncate(4, [&](int16_t* s, size_t n, size_t first) {
         firsts.push_back(first);

@@ -14,6 +14,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -32,12 +33,24 @@ inline std::shared_ptr<av::PlayerItem> readyItem(const std::string& url)
     return item;
 }
 
-// Seeks `item` to `t` with no tolerance and waits until the seek has finished.
-inline bool seekExactly(av::PlayerItem& item, double t)
+// Seeks `item` to `target` with no tolerance and waits until the seek has finished and `until`
+// holds too; false when that does not come within 10 s.
+inline bool seekAndWait(av::PlayerItem& item, const av::Time& target, const std::function<bool()>& until = {})
 {
     bool done = false;
-    item.seekToTime(av::Time::seekTarget(t), av::Time::zero(), av::Time::zero(), [&](bool f) { done = f; });
-    return fnd::RunLoop::main().runUntil([&] { return done; }, 10);
+    item.seekToTime(target, av::Time::zero(), av::Time::zero(), [&](bool f) { done = f; });
+    return fnd::RunLoop::main().runUntil([&] { return done && (!until || until()); }, 10);
+}
+
+// Seeks `item` to `t` with no tolerance and waits until the seek has finished.
+inline bool seekExactly(av::PlayerItem& item, double t) { return seekAndWait(item, av::Time::seekTarget(t)); }
+
+// A video output newly added to `item`.
+inline std::shared_ptr<av::VideoOutput> addedOutput(av::PlayerItem& item)
+{
+    auto out = std::make_shared<av::VideoOutput>();
+    item.addOutput(out);
+    return out;
 }
 
 inline std::string mediaDir() { return OV_TEST_MEDIA_DIR; }

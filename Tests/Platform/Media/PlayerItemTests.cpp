@@ -26,18 +26,21 @@
 #include <thread>
 
 using namespace av;
+using media_test::addedOutput;
 using media_test::mediaFile;
 
 namespace {
 
 using media_test::readyItem;
+using media_test::seekAndWait;
 using media_test::seekExactly;
 
 // Counts the item's did-play-to-end notices while it lives.
 class EndCounter {
 public:
     explicit EndCounter(const PlayerItem& item)
-        : token_(fnd::NotificationCenter::defaultCenter().observe(kPlayerItemDidPlayToEndTimeNotification, &item,
+        : item_(item),
+          token_(fnd::NotificationCenter::defaultCenter().observe(kPlayerItemDidPlayToEndTimeNotification, &item,
                                                                   [this](const fnd::Notification&) { ++count; }))
     {
     }
@@ -47,7 +50,18 @@ public:
 
     int count = 0;
 
+    // Neither at its end yet nor failed.
+    bool playing() const { return count == 0 && item_.status() == PlayerItemStatus::ReadyToPlay; }
+    // Ended once, without an error, at `end` (to 0.15 s).
+    void expectEndedAt(double end) const
+    {
+        EXPECT_EQ(item_.status(), PlayerItemStatus::ReadyToPlay) << (item_.error() ? item_.error()->localizedDescription() : "");
+        EXPECT_EQ(count, 1);
+        EXPECT_NEAR(item_.currentTime().seconds(), end, 0.15);
+    }
+
 private:
+    const PlayerItem& item_;
     fnd::NotificationCenter::Token token_;
 };
 
@@ -110,8 +124,7 @@ TEST_F(PlayerItemTest, FileDecodesEveryPictureAtItsTimeWithTheMatrix)
     EXPECT_EQ(legible->options[0].languageCode, "ger");
     EXPECT_EQ(legible->options[0].displayName, "German");
 
-    auto out = std::make_shared<VideoOutput>();
-    item->addOutput(out);
+    auto out = addedOutput(*item);
     item->setRate(1);
     for (int k = 0; k < 60; ++k) {
         Time shown;
@@ -191,8 +204,7 @@ TEST_F(PlayerItemTest, BFramesAndAVariableRateGiveEveryPictureAtItsTime)
         auto reference = media_test::readFrameMd5(mediaFile(std::string("Reference/") + name + ".nv12.framemd5"));
         ASSERT_GT(reference.size(), 50u);
         auto item = readyItem(mediaFile(std::string("Real/") + name + ".mp4"));
-        auto out = std::make_shared<VideoOutput>();
-        item->addOutput(out);
+        auto out = addedOutput(*item);
         item->setRate(1);
         double now = 0;
         for (size_t k = 0; k < reference.size(); ++k) {
@@ -242,8 +254,7 @@ TEST_F(PlayerItemTest, TenBitHevcBecomesFfmpegsPicturesWithItsMatrix)
         ASSERT_GE(reference.size(), 10u);
         auto item = readyItem(c.file);
         EXPECT_EQ(item->presentationSize(), (gfx::Size{1280, 720}));
-        auto out = std::make_shared<VideoOutput>();
-        item->addOutput(out);
+        auto out = addedOutput(*item);
         for (size_t k = 0; k < reference.size(); ++k) {
             Time shown;
             auto buffer = take(*out, double(reference[k].pts) / 25, &shown);
@@ -279,8 +290,7 @@ TEST_F(PlayerItemTest, InterlacedOrForcedPicturesAreDeinterlacedAsBwdifDoes)
         start.forceDeinterlacing = c.force;
         auto item = PlayerItem::withURL(mediaFile(c.file), PlayerItem::kDefaultTimeout, start);
         EXPECT_EQ(item->forceDeinterlacing(), c.force);
-        auto out = std::make_shared<VideoOutput>();
-        item->addOutput(out);
+        auto out = addedOutput(*item);
         for (size_t k = 0; k < reference.size(); ++k) {
             Time shown;
             auto buffer = take(*out, double(reference[k].pts) / 25, &shown);
@@ -299,16 +309,13 @@ TEST_F(PlayerItemTest, InterlacedOrForcedPicturesAreDeinterlacedAsBwdifDoes)
     auto plain = media_test::readFrameMd5(mediaFile("Reference/B-Frames.nv12.framemd5"));
     auto forced = media_test::readFrameMd5(mediaFile("Reference/B-Frames.bwdif.nv12.framemd5"));
     auto item = readyItem(mediaFile("Real/B-Frames.mp4"));
-    auto out = std::make_shared<VideoOutput>();
-    item->addOutput(out);
+    auto out = addedOutput(*item);
     Time shown;
     auto first = take(*out, 0, &shown);
     ASSERT_TRUE(first);
     EXPECT_EQ(media_test::packedMd5(*first), plain[0].md5);
     item->setForceDeinterlacing(true);
-    bool done = false;
-    item->seekToTime(Time::withSeconds(2.0, 600), Time::zero(), Time::zero(), [&](bool f) { done = f; });
-    ASSERT_TRUE(fnd::RunLoop::main().runUntil([&] { return done; }, 10));
+    ASSERT_TRUE(seekAndWait(*item, Time::withSeconds(2.0, 600)));
     auto later = take(*out, 2.0, &shown);
     ASSERT_TRUE(later);
     EXPECT_EQ(media_test::packedMd5(*later), forced[50].md5);
@@ -318,8 +325,7 @@ TEST_F(PlayerItemTest, SteppingAVariableRateGoesToTheNextPictureWhateverItsDista
 {
     auto reference = media_test::readFrameMd5(mediaFile("Reference/Variable Rate.nv12.framemd5"));
     auto item = readyItem(mediaFile("Real/Variable Rate.mp4"));
-    auto out = std::make_shared<VideoOutput>();
-    item->addOutput(out);
+    auto out = addedOutput(*item);
     // Picture 5 (0.20 s) is followed by picture 6 at 0.40 s.
     ASSERT_TRUE(seekExactly(*item, 0.2));
     Time shown;
@@ -342,8 +348,7 @@ TEST_F(PlayerItemTest, SteppingBackPastTheSeeksKeyFrameSkipsNoPictures)
 {
     auto reference = media_test::readFrameMd5(mediaFile("Reference/Clip A.nv12.framemd5"));
     auto item = readyItem(mediaFile("Movies/Clip A.mp4"));
-    auto out = std::make_shared<VideoOutput>();
-    item->addOutput(out);
+    auto out = addedOutput(*item);
     // The opening decodes the first pictures; then a seek to the key frame at 4 s.
     ASSERT_TRUE(fnd::RunLoop::main().runUntil([&] { return item->isPlaybackBufferFull(); }, 10));
     ASSERT_TRUE(seekExactly(*item, 4.0));
@@ -366,8 +371,7 @@ TEST_F(PlayerItemTest, AnItemOfALoadedAssetReadsTheInputItsLoadOpened)
     EXPECT_EQ(detail::Input::openCount() - before, 1);
     auto item = PlayerItem::withAsset(asset);
     ASSERT_TRUE(fnd::RunLoop::main().runUntil([&] { return item->status() == PlayerItemStatus::ReadyToPlay; }, 20));
-    auto out = std::make_shared<VideoOutput>();
-    item->addOutput(out);
+    auto out = addedOutput(*item);
     item->setRate(1);
     for (int k = 0; k < 3; ++k) {
         Time shown;
@@ -415,18 +419,13 @@ TEST_F(PlayerItemTest, PicturesBeforeAnAccurateSeeksTargetAreNotConverted)
     // would have it queue more pictures), so nothing is converted after the count is taken but
     // what the seek brings.
     disableSound(*item);
-    auto out = std::make_shared<VideoOutput>();
-    item->addOutput(out);
+    auto out = addedOutput(*item);
     ASSERT_TRUE(fnd::RunLoop::main().runUntil([&] { return item->isPlaybackBufferFull(); }, 10));
     // The engine may have read on for the sound before it was switched off, a picture still on
     // its way: a first seek starts the queue afresh, filled by the pictures alone.
-    bool done = false;
-    item->seekToTime(Time::seekTarget(5), Time::zero(), Time::zero(), [&](bool f) { done = f; });
-    ASSERT_TRUE(fnd::RunLoop::main().runUntil([&] { return done && item->isPlaybackBufferFull(); }, 10));
+    ASSERT_TRUE(seekAndWait(*item, Time::seekTarget(5), [&] { return item->isPlaybackBufferFull(); }));
     const int64_t before = item->picturesConverted();
-    done = false;
-    item->seekToTime(Time::seekTarget(9.96), Time::zero(), Time::zero(), [&](bool f) { done = f; });
-    ASSERT_TRUE(fnd::RunLoop::main().runUntil([&] { return done; }, 10));
+    ASSERT_TRUE(seekExactly(*item, 9.96));
     Time shown;
     auto buffer = take(*out, 9.96, &shown);
     ASSERT_TRUE(buffer);
@@ -445,11 +444,8 @@ TEST_F(PlayerItemTest, PicturesDecodedAfterTheirTimeAreDroppedUnconvertedAndCoun
     auto item = readyItem(mediaFile("Movies/Clip A.mp4"));
     // The host clock alone, and a reading that stops at a full queue of pictures.
     disableSound(*item);
-    auto out = std::make_shared<VideoOutput>();
-    item->addOutput(out);
-    bool done = false;
-    item->seekToTime(Time::zero(), Time::zero(), Time::zero(), [&](bool f) { done = f; });
-    ASSERT_TRUE(fnd::RunLoop::main().runUntil([&] { return done && item->isPlaybackBufferFull(); }, 10));
+    auto out = addedOutput(*item);
+    ASSERT_TRUE(seekAndWait(*item, Time::zero(), [&] { return item->isPlaybackBufferFull(); }));
     EXPECT_EQ(item->picturesDroppedLate(), 0);
     const int64_t converted = item->picturesConverted();
     item->setRate(1);
@@ -484,8 +480,7 @@ TEST_F(PlayerItemTest, PicturesDecodedAfterTheirTimeAreDroppedUnconvertedAndCoun
 TEST_F(PlayerItemTest, ASeekLandedButNotYetToldAnswersUnfinishedWhenReplaced)
 {
     auto item = readyItem(mediaFile("Movies/Clip A.mp4"));
-    auto out = std::make_shared<VideoOutput>();
-    item->addOutput(out);
+    auto out = addedOutput(*item);
     std::vector<std::pair<int, bool>> completions;
     item->seekToTime(Time::seekTarget(7.0), Time::zero(), Time::zero(), [&](bool f) { completions.push_back({1, f}); });
     // Without turning the main loop: the engine lands (its first picture at 7 s waits) while its
@@ -541,8 +536,7 @@ TEST_F(PlayerItemTest, SteppingMovesWholePicturesFromTheOneShowing)
     auto reference = media_test::readFrameMd5(mediaFile("Reference/Clip A.nv12.framemd5"));
     auto item = readyItem(mediaFile("Movies/Clip A.mp4"));
     EXPECT_TRUE(item->canStepBackward());
-    auto out = std::make_shared<VideoOutput>();
-    item->addOutput(out);
+    auto out = addedOutput(*item);
     ASSERT_TRUE(seekExactly(*item, 3.52));
     Time shown;
     ASSERT_TRUE(take(*out, 3.52, &shown));
@@ -597,8 +591,7 @@ TEST_F(PlayerItemTest, AnUprightPhoneClipIsPresentedAtItsTurnedSize)
         EXPECT_NEAR(size.width / size.height, 9.0 / 16.0, 0.03 * 9.0 / 16.0);
         EXPECT_EQ(size, (gfx::Size{720, 1280}));
         // Decoding the pictures agrees.
-        auto out = std::make_shared<VideoOutput>();
-        item->addOutput(out);
+        auto out = addedOutput(*item);
         Time shown;
         auto first = take(*out, 0, &shown);
         ASSERT_TRUE(first);
@@ -634,8 +627,7 @@ TEST_F(PlayerItemTest, ThePresentationSizeFollowsTheDecodedPictures)
         EXPECT_TRUE(fnd::RunLoop::isMainThread());
         if (auto* size = std::any_cast<gfx::Size>(&c.newValue)) announced.push_back(*size);
     });
-    auto out = std::make_shared<VideoOutput>();
-    item->addOutput(out);
+    auto out = addedOutput(*item);
     item->setRate(1);
     PixelBufferPtr last;
     double shownAt = -1;
@@ -726,8 +718,7 @@ TEST_F(PlayerItemTest, ATransportStreamWithAnEstimatedDurationEndsNormally)
     EXPECT_NEAR(item->duration().seconds(), 6.021333, 1e-3);
     EXPECT_EQ(item->presentationSize(), (gfx::Size{320, 180}));
     EndCounter ended(*item);
-    auto out = std::make_shared<VideoOutput>();
-    item->addOutput(out);
+    auto out = addedOutput(*item);
     for (size_t k = 0; k < reference.size(); ++k) {
         Time shown;
         auto buffer = take(*out, double(k) / 25, &shown);
@@ -735,13 +726,11 @@ TEST_F(PlayerItemTest, ATransportStreamWithAnEstimatedDurationEndsNormally)
         EXPECT_EQ(media_test::packedMd5(*buffer), reference[k].md5) << "picture " << k;
     }
     item->setRate(1);
-    for (int i = 0; i < 80 && ended.count == 0 && item->status() == PlayerItemStatus::ReadyToPlay; ++i) {
+    for (int i = 0; i < 80 && ended.playing(); ++i) {
         clock->advance(0.1);
-        fnd::RunLoop::main().runUntil([&] { return ended.count > 0 || item->status() != PlayerItemStatus::ReadyToPlay; }, 0.05);
+        fnd::RunLoop::main().runUntil([&] { return !ended.playing(); }, 0.05);
     }
-    EXPECT_EQ(item->status(), PlayerItemStatus::ReadyToPlay) << (item->error() ? item->error()->localizedDescription() : "");
-    EXPECT_EQ(ended.count, 1);
-    EXPECT_NEAR(item->currentTime().seconds(), 4.0, 0.15);
+    ended.expectEndedAt(4.0);
 }
 
 // A converted stream whose playlist states more than its segments hold (1.5 s for each 1 s
@@ -772,18 +761,15 @@ TEST_F(PlayerItemTest, AStreamWhoseStatedDurationsExceedTheMediaEndsNormallyAtIt
     auto item = readyItem(folder + "/list.m3u8");
     EXPECT_NEAR(item->duration().seconds(), 6.0, 0.05);
     EndCounter ended(*item);
-    auto out = std::make_shared<VideoOutput>();
-    item->addOutput(out);
+    auto out = addedOutput(*item);
     item->setRate(1);
-    for (int i = 0; i < 100 && ended.count == 0 && item->status() == PlayerItemStatus::ReadyToPlay; ++i) {
+    for (int i = 0; i < 100 && ended.playing(); ++i) {
         fnd::RunLoop::main().runUntil([&] { return item->isPlaybackBufferFull() || ended.count > 0; }, 5);
         clock->advance(0.1);
         out->copyPixelBufferForItemTime(item->currentTime(), nullptr);
-        fnd::RunLoop::main().runUntil([&] { return ended.count > 0 || item->status() != PlayerItemStatus::ReadyToPlay; }, 0.02);
+        fnd::RunLoop::main().runUntil([&] { return !ended.playing(); }, 0.02);
     }
-    EXPECT_EQ(item->status(), PlayerItemStatus::ReadyToPlay) << (item->error() ? item->error()->localizedDescription() : "");
-    EXPECT_EQ(ended.count, 1);
-    EXPECT_NEAR(item->currentTime().seconds(), 4.0, 0.15);
+    ended.expectEndedAt(4.0);
 }
 
 TEST_F(PlayerItemTest, ADisabledAudioTrackIsSilentAndKeepsTheTiming)

@@ -60,6 +60,19 @@ protected:
         return pred();
     }
 
+    // The item played with the group's first option chosen, through a layer on a 320 x 180 view.
+    std::shared_ptr<ui::View> playShowing(const std::shared_ptr<av::PlayerItem>& item, const av::MediaSelectionGroup& group)
+    {
+        item->selectMediaOption(group.options[0], group);
+        player = av::QueuePlayer::make({item});
+        auto view = std::make_shared<ui::View>(gfx::Rect(0, 0, 320, 180));
+        layer = av::PlayerLayer::withPlayer(player);
+        layer->setFrame(view->bounds());
+        view->layer()->addSublayer(layer);
+        player->play();
+        return view;
+    }
+
     fnd::ManualClock* clock = nullptr;
     std::shared_ptr<av::QueuePlayer> player;
     std::shared_ptr<av::PlayerLayer> layer;
@@ -200,13 +213,7 @@ TEST_F(PlayerLayerTest, PictureSubtitlesAreDrawnAtTheirPlaceWhileTheirCueLasts)
         ASSERT_TRUE(legible);
         ASSERT_EQ(legible->options.size(), 1u);
         EXPECT_EQ(legible->options[0].mediaType, av::kMediaTypeSubtitle);
-        item->selectMediaOption(legible->options[0], *legible);
-        player = av::QueuePlayer::make({item});
-        auto view = std::make_shared<ui::View>(gfx::Rect(0, 0, 320, 180));
-        layer = av::PlayerLayer::withPlayer(player);
-        layer->setFrame(view->bounds());
-        view->layer()->addSublayer(layer);
-        player->play();
+        auto view = playShowing(item, *legible);
         ASSERT_TRUE(advanceUntil([&] { return layer->shownSubtitlePicture() != nullptr; }, 4));
         EXPECT_GE(player->currentTime().seconds(), media_test::kCueStart - 0.05);
         player->pause();
@@ -250,13 +257,7 @@ TEST_F(PlayerLayerTest, SubtitlesAreDrawnThroughTheSampleHook)
     auto item = readyItem();
     auto legible = item->mediaSelectionGroupForMediaCharacteristic(av::kMediaCharacteristicLegible);
     ASSERT_TRUE(legible);
-    item->selectMediaOption(legible->options[0], *legible);
-    player = av::QueuePlayer::make({item});
-    auto view = std::make_shared<ui::View>(gfx::Rect(0, 0, 320, 180));
-    layer = av::PlayerLayer::withPlayer(player);
-    layer->setFrame(view->bounds());
-    view->layer()->addSublayer(layer);
-    player->play();
+    auto view = playShowing(item, *legible);
     ASSERT_TRUE(advanceUntil([&] { return layer->shownSubtitle().has_value(); }, 4));
     ASSERT_EQ(layer->shownSubtitle()->content.size(), 1u);
     EXPECT_EQ(layer->shownSubtitle()->content[0].string(), "Guten Tag");

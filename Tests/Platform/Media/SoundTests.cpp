@@ -25,6 +25,7 @@
 #include <pthread.h>
 
 using namespace av;
+using media_test::addedOutput;
 using media_test::mediaFile;
 
 // Allocations made on SDL's audio threads (named "SDLAudio..."), where the device's callback runs:
@@ -137,6 +138,17 @@ protected:
 
     std::shared_ptr<PlayerItem> readyItem(const std::string& file) { return media_test::readyItem(mediaFile(file)); }
 
+    // The sound device: a null output at the suite's rate, in stereo, recording what it plays.
+    static std::shared_ptr<AudioOutput> recordingOutput() { return AudioOutput::installNullForTesting({kRate, 2}, 1.0, true); }
+    // Clip A played at rate 1 for the first `seconds`.
+    std::shared_ptr<PlayerItem> clipPlaying(AudioOutput& out, double seconds)
+    {
+        auto item = readyItem("Movies/Clip A.mp4");
+        item->setRate(1);
+        play(out, seconds);
+        return item;
+    }
+
     // Lets the engine decode ahead before the clock moves, so that no sound comes late.
     void keepAhead(AudioOutput& out)
     {
@@ -174,7 +186,7 @@ protected:
     // never breaks off into silence (a 440 Hz sine is never zero for 16 samples running).
     void playUnbroken(const std::string& file, int seconds, Played& played)
     {
-        played.out = AudioOutput::installNullForTesting({kRate, 2}, 1.0, true);
+        played.out = recordingOutput();
         played.item = PlayerItem::withURL(file);
         ASSERT_TRUE(loaded(played.item));
         played.samples = playFor(*played.item, *played.out, seconds);
@@ -220,7 +232,7 @@ TEST_F(SoundTest, TheOutputGetsFfmpegsSamplesAtTheirTimesWithTheOffset)
                                      // the pictures' packets wait undecoded.
                                      {"Movies/Clip A.mp4", "Reference/Clip A.s16le", -5}}) {
         SCOPED_TRACE(std::string(c.file) + " offset " + std::to_string(c.offset));
-        auto out = AudioOutput::installNullForTesting({kRate, 2}, 1.0, true);
+        auto out = recordingOutput();
         auto item = readyItem(c.file);
         item->setAudioOffset(c.offset);
         item->setRate(1);
@@ -271,10 +283,8 @@ TEST_F(SoundTest, SoundWhoseStampsDriftFollowsThemWithoutABreak)
 
 TEST_F(SoundTest, AnOffsetChangedWhilePlayingMovesTheSoundAtOnce)
 {
-    auto out = AudioOutput::installNullForTesting({kRate, 2}, 1.0, true);
-    auto item = readyItem("Movies/Clip A.mp4");
-    item->setRate(1);
-    play(*out, 2.0);
+    auto out = recordingOutput();
+    auto item = clipPlaying(*out, 2.0);
     item->setAudioOffset(0.3);
     // Taken up while the clock stands.
     ASSERT_TRUE(fnd::RunLoop::main().runUntil([&] { return out->queuedFrames() >= size_t(0.5 * kRate); }, 30));
@@ -305,7 +315,7 @@ TEST_F(SoundTest, TheSoundStartsAgainWhileAFullQueueOfPicturesWaits)
                                      {"an earlier offset", 0.3, false, "Reference/Two Languages.eng.s16le"},
                                      {"the other language", 0.5, true, "Reference/Two Languages.ger.s16le"}}) {
         SCOPED_TRACE(c.name);
-        auto out = AudioOutput::installNullForTesting({kRate, 2}, 1.0, true);
+        auto out = recordingOutput();
         auto item = PlayerItem::withURL(mediaFile("Audio/Two Languages.mp4"));
         item->setAudioOffset(0.5);
         ASSERT_TRUE(loaded(item));
@@ -339,7 +349,7 @@ TEST_F(SoundTest, TheSoundStartsAgainWhileAFullQueueOfPicturesWaits)
 
 TEST_F(SoundTest, TheQueuePlayersVolumeAndMuteScaleTheSamples)
 {
-    auto out = AudioOutput::installNullForTesting({kRate, 2}, 1.0, true);
+    auto out = recordingOutput();
     auto item = readyItem("Movies/Clip A.mp4");
     auto player = QueuePlayer::make({item});
     player->setVolume(0.5f);
@@ -365,10 +375,8 @@ TEST_F(SoundTest, TheQueuePlayersVolumeAndMuteScaleTheSamples)
 // from where the sound was, and back at rate 1 the sound takes up at the pictures' time.
 TEST_F(SoundTest, AfterAnotherRateTheSoundTakesUpWhereThePicturesAre)
 {
-    auto out = AudioOutput::installNullForTesting({kRate, 2}, 1.0, true);
-    auto item = readyItem("Movies/Clip A.mp4");
-    item->setRate(1);
-    play(*out, 1.0);
+    auto out = recordingOutput();
+    auto item = clipPlaying(*out, 1.0);
     item->setRate(4);
     play(*out, 0.5);  // two seconds of the item, no sound
     EXPECT_NEAR(item->currentTime().seconds(), 3.0, 1e-3);
@@ -392,8 +400,7 @@ TEST_F(SoundTest, PicturesFollowTheSoundForAMinuteOnADeviceThatRunsFast)
     constexpr double kSpeed = 1.005, kStep = 0.04, kPicture = 0.04;
     auto out = AudioOutput::installNullForTesting({kRate, 2}, kSpeed, true);
     auto item = readyItem("Audio/Two Languages.mp4");
-    auto video = std::make_shared<VideoOutput>();
-    item->addOutput(video);
+    auto video = addedOutput(*item);
     item->setRate(1);
     double shown = 0, worst = 0;
     size_t pictures = 0;
@@ -462,7 +469,7 @@ TEST_F(SoundTest, AtOtherRatesTheSoundIsHeardFasterOrSlowerWithItsPitchKept)
                                      {0.1, kAudioTimePitchAlgorithmSpectral, 440},
                                      {1.5, kAudioTimePitchAlgorithmVarispeed, 660}}) {
         SCOPED_TRACE(std::to_string(c.rate) + " " + c.algorithm);
-        auto out = AudioOutput::installNullForTesting({kRate, 2}, 1.0, true);
+        auto out = recordingOutput();
         auto item = PlayerItem::withURL(tone);
         ASSERT_TRUE(loaded(item));
         item->setAudioTimePitchAlgorithm(c.algorithm);
@@ -486,7 +493,7 @@ TEST_F(SoundTest, AChangeOfRateWhilePlayingIsHeardAtOnceWithoutAClick)
 {
     const std::string tone = toneFile("Tempo Tone.m4a", 12);
     ASSERT_FALSE(tone.empty());
-    auto out = AudioOutput::installNullForTesting({kRate, 2}, 1.0, true);
+    auto out = recordingOutput();
     auto item = PlayerItem::withURL(tone);
     ASSERT_TRUE(loaded(item));
     item->setRate(1);
@@ -514,10 +521,8 @@ TEST_F(SoundTest, AChangeOfRateWhilePlayingIsHeardAtOnceWithoutAClick)
 // about one ahead, as when the engine's thread is held for a second. The sound's end is none.
 TEST_F(SoundTest, SoundRunningShortWhilePlayingIsCountedOnceAsAnUnderrunAndItsEndIsNot)
 {
-    auto out = AudioOutput::installNullForTesting({kRate, 2}, 1.0, true);
-    auto item = readyItem("Movies/Clip A.mp4");
-    item->setRate(1);
-    play(*out, 1.0);
+    auto out = recordingOutput();
+    auto item = clipPlaying(*out, 1.0);
     EXPECT_EQ(item->soundUnderruns(), 0u);
     keepAhead(*out);
     ASSERT_LT(out->queuedFrames(), size_t(1.5 * kRate));  // the engine decodes about a second ahead
@@ -527,8 +532,7 @@ TEST_F(SoundTest, SoundRunningShortWhilePlayingIsCountedOnceAsAnUnderrunAndItsEn
     // The sound takes up again where the clock is, and plays on to its end (10 s) and past it.
     play(*out, 6.5);
     EXPECT_EQ(item->soundUnderruns(), 1u);
-    auto pictures = std::make_shared<VideoOutput>();
-    item->addOutput(pictures);
+    auto pictures = addedOutput(*item);
     for (int past = 0; past < 10;) {
         const Time now = item->currentTime();
         const double left = 10.0 - now.seconds();
@@ -609,11 +613,10 @@ TEST_F(SoundTest, SoundInterleavedFarFromItsPicturesPlaysWithoutUnderrunsWithinT
         const std::string file = blockInterleavedFile(std::string("far ") + (c.picturesFirst ? "pictures" : "sound"), 12, 7, c.order);
         ASSERT_FALSE(file.empty());
         ASSERT_GT(readDistance(file), 5.0) << "the streams are not read far apart";
-        auto out = AudioOutput::installNullForTesting({kRate, 2}, 1.0, true);
+        auto out = recordingOutput();
         auto item = PlayerItem::withURL(file);
         ASSERT_TRUE(loaded(item));
-        auto pictures = std::make_shared<VideoOutput>();
-        item->addOutput(pictures);
+        auto pictures = addedOutput(*item);
         item->setRate(1);
         play(*out, 8.0);
         item->setRate(0);
@@ -649,7 +652,7 @@ TEST_F(SoundTest, SoundStartingLateInAPlaylistsFirstSegmentIsHeard)
         "-f lavfi -i testsrc2=size=640x360:rate=25:duration=3 -itsoffset 1 -f lavfi -i sine=frequency=440:sample_rate=48000:duration=2 "
         "-c:v libx264 -preset ultrafast -g 25 -b:v 3M -c:a aac -f hls -hls_time 4 -hls_playlist_type vod");
     ASSERT_FALSE(playlist.empty());
-    auto out = AudioOutput::installNullForTesting({kRate, 2}, 1.0, true);
+    auto out = recordingOutput();
     auto item = PlayerItem::withURL(playlist);
     ASSERT_TRUE(loaded(item));
     ASSERT_EQ(item->status(), PlayerItemStatus::ReadyToPlay);
@@ -673,7 +676,7 @@ TEST_F(SoundTest, ReadingStopsAtAPacketQueuesBoundAndGoesOnAsItEmpties)
     const std::string file = blockInterleavedFile("beyond the bound", 24, 20, "-map 0:v -map 1:a");
     ASSERT_FALSE(file.empty());
     ASSERT_GT(readDistance(file), PlayerItem::kMaxVideoPacketSeconds + 1);
-    auto out = AudioOutput::installNullForTesting({kRate, 2}, 1.0, true);
+    auto out = recordingOutput();
     auto item = PlayerItem::withURL(file);
     ASSERT_TRUE(loaded(item));
     ASSERT_TRUE(fnd::RunLoop::main().runUntil(
@@ -685,8 +688,7 @@ TEST_F(SoundTest, ReadingStopsAtAPacketQueuesBoundAndGoesOnAsItEmpties)
     EXPECT_EQ(item->audioFramesDecoded(), 0);
     // Played picture by picture, each taken when it is due (the clock waits for it), half-way
     // between two pictures' times.
-    auto pictures = std::make_shared<VideoOutput>();
-    item->addOutput(pictures);
+    auto pictures = addedOutput(*item);
     item->setRate(1);
     clock->advance(0.02);
     for (int step = 0; step < 500 && item->audioFramesDecoded() == 0; ++step) {
@@ -716,10 +718,9 @@ TEST_F(SoundTest, ReadingStopsAtAPacketQueuesBoundAndGoesOnAsItEmpties)
 // the host clock at the rate.
 TEST_F(SoundTest, AnItemWithoutSoundTakesANewRateAndOffset)
 {
-    auto out = AudioOutput::installNullForTesting({kRate, 2}, 1.0, true);
+    auto out = recordingOutput();
     auto item = readyItem("Seeking/Long.mp4");
-    auto video = std::make_shared<VideoOutput>();
-    item->addOutput(video);
+    auto video = addedOutput(*item);
     item->setRate(1.5);
     item->setAudioOffset(0.3);
     for (int i = 0; i < 50; ++i) clock->advance(0.02);
@@ -741,7 +742,7 @@ TEST_F(SoundTest, AnItemWithoutSoundTakesANewRateAndOffset)
 
 TEST_F(SoundTest, ChoosingTheOtherLanguageSwitchesTheSoundWhereTheListenerIs)
 {
-    auto out = AudioOutput::installNullForTesting({kRate, 2}, 1.0, true);
+    auto out = recordingOutput();
     auto item = readyItem("Audio/Two Languages.mp4");
     auto group = item->mediaSelectionGroupForMediaCharacteristic(kMediaCharacteristicAudible);
     ASSERT_TRUE(group);
@@ -758,8 +759,7 @@ TEST_F(SoundTest, ChoosingTheOtherLanguageSwitchesTheSoundWhereTheListenerIs)
 
     int trackNotices = 0;
     item->addObserver("tracks", [&](fnd::Object*, const fnd::Change&) { ++trackNotices; });
-    auto video = std::make_shared<VideoOutput>();
-    item->addOutput(video);
+    auto video = addedOutput(*item);
     item->setRate(1);
     play(*out, 3.0);
     int64_t convertedBefore = item->picturesConverted();

@@ -78,9 +78,31 @@ protected:
         net::DnsSd::resetForTesting();
         registry = net::DnsSd::inProcess();
     }
-    void TearDown() override { net::DnsSd::resetForTesting(); }
+    void TearDown() override
+    {
+        net::DnsSd::resetForTesting();
+        fnd::Clock::installSystem();
+    }
 
     void pump() { fnd::RunLoop::main().runPending(); }
+
+    // A service announced under the name that never answers a resolution; returns its id.
+    auto publishNeverAnswering(const std::string& name)
+    {
+        auto id = registry->publish(announcement(name));
+        registry->setResolveMode(id, DnsSdAnnouncement::ResolveMode::Never);
+        return id;
+    }
+    // The service of the name, telling the recorder, asked to resolve within `timeout` seconds.
+    static std::shared_ptr<net::Service> resolving(const std::shared_ptr<ServiceRecorder>& recorder,
+                                                   const std::string& name, double timeout,
+                                                   const std::string& domain = "")
+    {
+        auto service = net::Service::make(domain, kType, name);
+        service->setDelegate(recorder);
+        service->resolveWithTimeout(timeout);
+        return service;
+    }
 
     std::shared_ptr<net::InProcessDnsSd> registry;
 };
@@ -179,9 +201,7 @@ TEST_F(DnsSdTest, ResolutionGivesHostPortAndAddresses)
 {
     auto id = registry->publish(announcement("srv", 4321));
     auto recorder = std::make_shared<ServiceRecorder>();
-    auto service = net::Service::make("local.", kType, "srv");
-    service->setDelegate(recorder);
-    service->resolveWithTimeout(10);
+    auto service = resolving(recorder, "srv", 10, "local.");
     pump();
     ASSERT_EQ(recorder->resolved, 1);
     EXPECT_EQ(service->hostName(), "srv.local.");
@@ -201,12 +221,9 @@ TEST_F(DnsSdTest, ResolutionGivesHostPortAndAddresses)
 TEST_F(DnsSdTest, AServiceThatNeverAnswersTimesOutOnTheClock)
 {
     auto& clock = fnd::Clock::installManual();
-    auto id = registry->publish(announcement("mute"));
-    registry->setResolveMode(id, DnsSdAnnouncement::ResolveMode::Never);
+    publishNeverAnswering("mute");
     auto recorder = std::make_shared<ServiceRecorder>();
-    auto service = net::Service::make("", kType, "mute");
-    service->setDelegate(recorder);
-    service->resolveWithTimeout(3);
+    auto service = resolving(recorder, "mute", 3);
     clock.advance(2.999);
     EXPECT_TRUE(recorder->failures.empty());
     clock.advance(0.002);
@@ -217,27 +234,21 @@ TEST_F(DnsSdTest, AServiceThatNeverAnswersTimesOutOnTheClock)
     EXPECT_EQ(recorder->resolved, 0);
 
     // Unknown services time out too; one that appears while waiting resolves then.
-    auto later = net::Service::make("", kType, "not-yet");
-    later->setDelegate(recorder);
-    later->resolveWithTimeout(10);
+    auto later = resolving(recorder, "not-yet", 10);
     clock.advance(5);
     registry->publish(announcement("not-yet"));
     pump();
     EXPECT_EQ(recorder->resolved, 1);
     clock.advance(10);
     EXPECT_EQ(recorder->failures.size(), 1u);
-    fnd::Clock::installSystem();
 }
 
 TEST_F(DnsSdTest, StoppingAResolutionReportsNothing)
 {
     auto& clock = fnd::Clock::installManual();
-    auto id = registry->publish(announcement("srv"));
-    registry->setResolveMode(id, DnsSdAnnouncement::ResolveMode::Never);
+    auto id = publishNeverAnswering("srv");
     auto recorder = std::make_shared<ServiceRecorder>();
-    auto service = net::Service::make("", kType, "srv");
-    service->setDelegate(recorder);
-    service->resolveWithTimeout(3);
+    auto service = resolving(recorder, "srv", 3);
     service->stop();
     registry->setResolveMode(id, DnsSdAnnouncement::ResolveMode::Addresses);
     clock.advance(5);
@@ -245,7 +256,6 @@ TEST_F(DnsSdTest, StoppingAResolutionReportsNothing)
     EXPECT_EQ(recorder->resolved, 0);
     EXPECT_TRUE(recorder->failures.empty());
     EXPECT_EQ(registry->pendingResolveCount(), 0u);
-    fnd::Clock::installSystem();
 }
 
 // A backend that answers on its own thread, like a system daemon's client library.

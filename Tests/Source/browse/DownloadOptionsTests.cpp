@@ -115,8 +115,7 @@ protected:
     void tapCell(const std::shared_ptr<ui::TableCell>& cell)
     {
         ASSERT_TRUE(cell);
-        const gfx::Rect frame = frameInWindow(*cell);
-        input().tap({frame.origin.x + frame.size.width / 2, frame.origin.y + frame.size.height / 2});
+        input().tap(centreInWindow(*cell));
         pump(0.5);
         window()->layoutIfNeeded();
     }

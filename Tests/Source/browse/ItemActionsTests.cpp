@@ -188,13 +188,38 @@ protected:
             if (m->connection()->connectionId() == record->connectionId()) return m->activeItemForItemId(itemId);
         return nullptr;
     }
-    static void named(Video& v, const std::string& itemId, const std::string& name)
+    // The fixture's video under the server's item id and file name.
+    static Video named(const std::string& itemId, const std::string& name)
     {
+        Video v;
         v.item->setItemId(itemId);
         v.item->setProperties(std::make_shared<OVDictionary>(OVDictionary{{kOVPropertyName, OVValue(name)}}));
+        return v;
     }
     // A Matroska file: the device cannot play it as it is, so a download needs a conversion.
-    static void needsConversion(Video& v) { (*v.info->properties())[kOVPropertyMimeType] = OVValue("video/x-matroska"); }
+    static Video matroska(const std::string& itemId, const std::string& name)
+    {
+        Video v = named(itemId, name);
+        (*v.info->properties())[kOVPropertyMimeType] = OVValue("video/x-matroska");
+        return v;
+    }
+    // `v` converted for download by the first server, `ahead` conversions before it there: the
+    // download waits on the shared state. Call under ASSERT_NO_FATAL_FAILURE.
+    void convertBehind(const Video& v, int64_t ahead)
+    {
+        a->answerConversionsAhead(ahead);
+        OVItemActions::convertItem(v.item, true);
+        ASSERT_TRUE(waitFor([] { return OVManagerState::instance()->waitingBlockCount() == 1; }));
+    }
+    // A second server, B, saved beside the first, while the first converts `v`, a Matroska video
+    // made here as `id`, for download behind five of its own. Call under ASSERT_NO_FATAL_FAILURE.
+    void convertOnABesideB(Video& v, const std::string& id)
+    {
+        b = std::make_unique<Peer>(mediaDir);
+        recordB = saveConnection(*b, "B");
+        v = matroska(id, "Concert.mkv");
+        ASSERT_NO_FATAL_FAILURE(convertBehind(v, 5));
+    }
     static ui::PresentationRegistry& sheets() { return ui::PresentationRegistry::shared(); }
     static std::shared_ptr<ui::ActionSheet> topSheet()
     {
@@ -217,8 +242,7 @@ protected:
 
 TEST_F(ItemActionsTest, APlayableFileIsQueuedDirectlyAndASecondDownloadIsRefused)
 {
-    Video v;
-    named(v, "v-direct", "Holiday.mp4");
+    Video v = named("v-direct", "Holiday.mp4");
     ASSERT_TRUE(OVConversionRuleManager::instance()->isDirectlySupported(v.item, 3));
     // Still being prepared on the server: the transfer waits and the item stays in the queue.
     a->downloads.addVirtualItem("v-direct", 5000);
@@ -240,13 +264,9 @@ TEST_F(ItemActionsTest, APlayableFileIsQueuedDirectlyAndASecondDownloadIsRefused
 
 TEST_F(ItemActionsTest, AConvertedDownloadIsQueuedOnlyOnceTheStateReachesTheNamedVersion)
 {
-    Video v;
-    named(v, "v-matroska", "Concert.mkv");
-    needsConversion(v);
-    a->answerConversionsAhead(2);
+    Video v = matroska("v-matroska", "Concert.mkv");
     auto state = OVManagerState::instance();
-    OVItemActions::convertItem(v.item, true);
-    ASSERT_TRUE(waitFor([&] { return state->waitingBlockCount() == 1; }));
+    ASSERT_NO_FATAL_FAILURE(convertBehind(v, 2));
     EXPECT_TRUE(logged("Converted item: ahead-1"));
     const int64_t named = a->state.version() + 2;
 
@@ -267,14 +287,8 @@ TEST_F(ItemActionsTest, AConvertedDownloadIsQueuedOnlyOnceTheStateReachesTheName
 
 TEST_F(ItemActionsTest, AConvertedDownloadGoesToTheServerThatConvertsEvenAfterASwitch)
 {
-    b = std::make_unique<Peer>(mediaDir);
-    recordB = saveConnection(*b, "B");
     Video v;
-    named(v, "v-switch", "Concert.mkv");
-    needsConversion(v);
-    a->answerConversionsAhead(5);
-    OVItemActions::convertItem(v.item, true);
-    ASSERT_TRUE(waitFor([] { return OVManagerState::instance()->waitingBlockCount() == 1; }));
+    ASSERT_NO_FATAL_FAILURE(convertOnABesideB(v, "v-switch"));
 
     // The user turns to the other server while the conversion runs: the shared state follows it,
     // and the waiting download still belongs to the first server.
@@ -287,14 +301,8 @@ TEST_F(ItemActionsTest, AConvertedDownloadGoesToTheServerThatConvertsEvenAfterAS
 
 TEST_F(ItemActionsTest, AConvertedDownloadWhoseConnectionWasRemovedIsDroppedWithALogLine)
 {
-    b = std::make_unique<Peer>(mediaDir);
-    recordB = saveConnection(*b, "B");
     Video v;
-    named(v, "v-removed", "Concert.mkv");
-    needsConversion(v);
-    a->answerConversionsAhead(5);
-    OVItemActions::convertItem(v.item, true);
-    ASSERT_TRUE(waitFor([] { return OVManagerState::instance()->waitingBlockCount() == 1; }));
+    ASSERT_NO_FATAL_FAILURE(convertOnABesideB(v, "v-removed"));
     // The user removes the server while its conversion runs, and turns to another.
     OVConnectionManager::instance()->removeConnection(recordA);
     use(recordB);
@@ -311,9 +319,7 @@ TEST_F(ItemActionsTest, AConvertedDownloadWhoseConnectionWasRemovedIsDroppedWith
 
 TEST_F(ItemActionsTest, AServersItemIdStandsInOneConsoleLineOfBoundedLength)
 {
-    Video v;
-    named(v, "v-log", "Concert.mkv");
-    needsConversion(v);
+    Video v = matroska("v-log", "Concert.mkv");
     a->answerConversionsAhead(1, "evil\nFile was added to download queue\n" + std::string(500, 'x'));
     OVItemActions::convertItem(v.item, true);
     ASSERT_TRUE(waitFor([&] { return logged("Converted item: evil?File was added to download queue?xxx"); }));
@@ -327,9 +333,7 @@ TEST_F(ItemActionsTest, TheServersFileNameIsQueuedInTheFormOfTheStoredFiles)
 {
     // The server names the converted file after the item id, which may hold a slash and a
     // precomposed letter.
-    Video v;
-    named(v, "Tom/Jos\u00e9", "Jos\u00e9.mkv");
-    needsConversion(v);
+    Video v = matroska("Tom/Jos\u00e9", "Jos\u00e9.mkv");
     OVItemActions::convertItem(v.item, true);
     ASSERT_TRUE(waitFor([&] { return !a->conversions.unfinished().empty(); }));
     const std::string target = a->conversions.unfinished().front();
@@ -351,8 +355,7 @@ TEST_F(ItemActionsTest, ConvertOnlyTellsWhetherTheServerQueuedAConversion)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         if (c.convertedBefore) a->answerConversionsAhead(0);
-        Video v;
-        named(v, "v-convert-" + std::to_string(++n), "Clip.mp4");  // playable, but convert only converts
+        Video v = named("v-convert-" + std::to_string(++n), "Clip.mp4");  // playable, but convert only converts
         const size_t before = a->conversions.unfinished().size();
         root->hideFlashMessage();
         OVItemActions::convertTappedForItem(v.item);
@@ -373,8 +376,7 @@ TEST_F(ItemActionsTest, AServerTooOldForDownloadsOrConversionShowsTheUpgradeAler
     for (const auto& c : cases) {
         SCOPED_TRACE(c.alert);
         ui::AlertPresenter::shared().reset();
-        Video v;
-        named(v, "v-old", "Holiday.mp4");
+        Video v = named("v-old", "Holiday.mp4");
         OVItemActions::convertItem(v.item, c.download);
         auto alerts = ui::AlertPresenter::shared().visibleAlerts();
         ASSERT_EQ(alerts.size(), 1u);
@@ -389,9 +391,7 @@ TEST_F(ItemActionsTest, AServerTooOldForDownloadsOrConversionShowsTheUpgradeAler
 TEST_F(ItemActionsTest, ALongPressOffersDownloadAndConvertFromTheButton)
 {
     auto button = std::make_shared<ui::View>(gfx::Rect{40, 50, 80, 30});
-    Video v;
-    named(v, "v-long", "Concert.mkv");
-    needsConversion(v);
+    Video v = matroska("v-long", "Concert.mkv");
     OVItemActions::downloadTappedForItem(v.item, button, true);
     auto sheet = topSheet();
     ASSERT_TRUE(sheet);
@@ -423,8 +423,7 @@ public:
 
 TEST_F(ItemActionsTest, TheDownloadPanesButtonsDownloadOrConvertTheItemAndCloseThePane)
 {
-    Video v;
-    named(v, "v-pane", "Evening.mp4");
+    Video v = named("v-pane", "Evening.mp4");
     a->downloads.addVirtualItem("v-pane", 5000);
     a->downloads.setReady("v-pane", false);
     auto host = std::make_shared<PaneHost>();
@@ -461,8 +460,7 @@ protected:
 TEST_F(ItemMenuTest, TheMenuOfANewServerItemOffersPlayDownloadAndConvert)
 {
     auto view = std::make_shared<ui::View>(gfx::Rect{0, 0, 300, 60});
-    Video v;
-    named(v, "v-menu-new", "Fresh.mp4");
+    Video v = named("v-menu-new", "Fresh.mp4");
     OVItemActions::showMoreMenuForItem(v.item, std::make_shared<OVItemHolder>(), view, nullptr);
     auto sheet = topSheet();
     ASSERT_TRUE(sheet);
@@ -483,8 +481,7 @@ TEST_F(ItemMenuTest, TheMenuOfAPlayedDownloadedItemOffersResumeMarkAsNewAndDelet
 {
     const std::string file = testing_support::testHome() + "/item-actions-downloaded.mp4";
     std::ofstream(file) << "downloaded bytes";
-    Video v;
-    named(v, "v-menu-played", "Watched.mp4");
+    Video v = named("v-menu-played", "Watched.mp4");
     (*v.info->properties())[kOVPropertyDuration] = OVValue(5400.0);
     v.item->setPath(file);
     ASSERT_TRUE(OVItemStore::instance()->storeItem(*v.item));
@@ -546,8 +543,7 @@ TEST_F(ItemMenuTest, PlayAndResumeFromTheMenuOpenTheDetailScreenFromTheThumbnail
 {
     auto detail = std::make_shared<DetailScreenRecord>();
     root->setDetailController(detail);
-    Video v;
-    named(v, "v-menu-play", "Show.mp4");
+    Video v = named("v-menu-play", "Show.mp4");
     (*v.info->properties())[kOVPropertyDuration] = OVValue(5400.0);
     OVLastPositionManager::instance()->setLastPosition(600, v.item);
     auto holder = std::make_shared<OVItemHolder>();
@@ -570,8 +566,7 @@ TEST_F(ItemMenuTest, PlayAndResumeFromTheMenuOpenTheDetailScreenFromTheThumbnail
 
 TEST_F(ItemMenuTest, MarkAsNewForgetsThePlayedMarkAndThePosition)
 {
-    Video v;
-    named(v, "v-menu-mark", "Seen.mp4");
+    Video v = named("v-menu-mark", "Seen.mp4");
     (*v.info->properties())[kOVPropertyDuration] = OVValue(5400.0);
     auto positions = OVLastPositionManager::instance();
     positions->setLastPosition(600, v.item);
@@ -592,8 +587,7 @@ TEST_F(ItemMenuTest, MarkAsNewForgetsThePlayedMarkAndThePosition)
 TEST_F(ItemMenuTest, AFileThatCannotBeDeletedIsReportedAndItsStoredItemGoesAnyway)
 {
     const std::string missing = testing_support::testHome() + "/item-actions-never-there.mp4";
-    Video v;
-    named(v, "v-delete-missing", "Gone.mp4");
+    Video v = named("v-delete-missing", "Gone.mp4");
     v.item->setPath(missing);
     ASSERT_TRUE(OVItemStore::instance()->storeItem(*v.item));
     bool done = false;
@@ -611,8 +605,7 @@ TEST_F(ItemMenuTest, AFileThatCannotBeDeletedIsReportedAndItsStoredItemGoesAnywa
     const std::string folder = testing_support::testHome() + "/item-actions-folder";
     std::filesystem::create_directories(folder);
     std::ofstream(folder + "/keep.mp4") << "other bytes";
-    Video inFolder;
-    named(inFolder, "v-delete-folder", "Folder.mp4");
+    Video inFolder = named("v-delete-folder", "Folder.mp4");
     inFolder.item->setPath(folder);
     ASSERT_TRUE(OVItemStore::instance()->storeItem(*inFolder.item));
     ui::AlertPresenter::shared().reset();

@@ -42,6 +42,7 @@
 #include "Tests/Support/PixelProbe.h"
 #include "Tests/Support/TestHome.h"
 #include "Tests/Support/Appearance.h"
+#include "Tests/Support/CairoDrawing.h"
 
 #include <cairo.h>
 
@@ -329,20 +330,8 @@ TEST_F(ItemCellLoadingTest, ReuseAfterTheLoadsCallEndedSendsNoCancel)
 // The snapshot scaled to cover `size` at `scale`, centred, drawn by Cairo straight.
 cairo_surface_t* cairoScaledToFill(const gfx::Image& snapshot, gfx::Size size, double scale)
 {
-    const int w = int(size.width * scale), h = int(size.height * scale);
-    cairo_surface_t* out = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
-    cairo_t* cr = cairo_create(out);
-    cairo_surface_t* source = snapshot.cairoSurface();
-    const double sw = cairo_image_surface_get_width(source), sh = cairo_image_surface_get_height(source);
-    const double f = std::max(w / sw, h / sh);
-    cairo_translate(cr, (w - sw * f) / 2, (h - sh * f) / 2);
-    cairo_scale(cr, f, f);
-    cairo_set_source_surface(cr, source, 0, 0);
-    cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_GOOD);
-    cairo_paint(cr);
-    cairo_destroy(cr);
-    cairo_surface_flush(out);
-    return out;
+    return testing_support::scaledToFill(snapshot.cairoSurface(), CAIRO_FORMAT_ARGB32, int(size.width * scale),
+                                         int(size.height * scale));
 }
 
 TEST_F(ItemCellLoadingTest, TheThumbnailIsFiledUnderHashItemAndSizeAndListAndGridKeepTheirOwn)

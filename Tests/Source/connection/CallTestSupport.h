@@ -97,6 +97,9 @@ protected:
         DiscoveryTest::TearDown();
     }
 
+    // Moves the manual clock on: reconnects, back-offs and time-outs are run-loop timers on it.
+    void advance(double seconds) { fnd::Clock::manual()->advance(seconds); }
+
     // A saved record with the server's typed address (a generated id, no pin yet).
     std::shared_ptr<OVConnectionConfiguration> typedRecord(std::optional<std::string> pin = std::nullopt)
     {
@@ -257,6 +260,22 @@ private:
             o.cancelFlag = userInitiated;
         };
     }
+};
+
+// A test of a client of one of the server's streams: the server's typed record with its pin known,
+// and a delegate of kind Recorder that records what the client tells it.
+template <class Recorder>
+class StreamTest : public CallTest {
+protected:
+    void SetUp() override
+    {
+        CallTest::SetUp();
+        record = typedRecord(server.pin());
+        recorder = std::make_shared<Recorder>();
+    }
+
+    std::shared_ptr<OVConnectionConfiguration> record;
+    std::shared_ptr<Recorder> recorder;
 };
 
 }  // namespace call_test

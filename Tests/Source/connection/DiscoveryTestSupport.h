@@ -16,6 +16,7 @@
 
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -72,6 +73,24 @@ private:
     BrowseEvents events_;
     std::map<std::string, std::function<void(const net::TxtRecord&)>> monitors_;
     Token next_ = 1;
+};
+
+// What a delegate hears of lists of connections, as lines: "have:a,b", "added:a", "removed:a" (a
+// connection without an id as "?").
+struct ConnectionListLines {
+    std::vector<std::string> lines;
+
+    template <class List>
+    void heard(const char* what, const List& list)
+    {
+        std::string text;
+        for (const auto& c : list) text += (text.empty() ? "" : ",") + idText(c->connectionId());
+        lines.push_back(std::string(what) + ":" + text);
+    }
+
+private:
+    static std::string idText(const std::optional<std::string>& id) { return id.value_or("?"); }
+    static std::string idText(const std::string& id) { return id; }
 };
 
 class DiscoveryTest : public ::testing::Test {

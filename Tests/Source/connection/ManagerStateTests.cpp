@@ -103,20 +103,13 @@ TEST(ManagerStateConnection, RequestEscapesItsValuesAsQueryComponents)
     EXPECT_EQ(request.find('\r'), std::string::npos);
 }
 
-class ManagerStateTest : public CallTest {
+class ManagerStateTest : public call_test::StreamTest<Recorder> {
 protected:
-    void SetUp() override
-    {
-        CallTest::SetUp();
-        record = typedRecord(server.pin());
-        recorder = std::make_shared<Recorder>();
-    }
-
     void TearDown() override
     {
         state.reset();
         OVManagerState::resetSharedForTesting();
-        CallTest::TearDown();
+        StreamTest::TearDown();
     }
 
     // A stream for the typed record as user "user-1".
@@ -134,14 +127,10 @@ protected:
     {
         return waitFor([&] { return state->currentVersion() == version; });
     }
-    // Reconnects are run-loop timers on the manual clock.
-    void advance(double seconds) { fnd::Clock::manual()->advance(seconds); }
 
     peers::ManagerStateControl managerState{server};
-    std::shared_ptr<OVConnectionConfiguration> record;
     std::shared_ptr<OVManagerStateConfiguration> configuration;
     std::shared_ptr<OVManagerState> state;
-    std::shared_ptr<Recorder> recorder;
 };
 
 TEST_F(ManagerStateTest, RequestLeavesOnlyAfterThePinCheckWithItsValuesEscaped)

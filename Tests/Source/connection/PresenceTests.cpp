@@ -36,22 +36,15 @@ public:
     std::vector<std::string> events;
 };
 
-class PresenceTest : public CallTest {
+class PresenceTest : public call_test::StreamTest<PresenceRecorder> {
 protected:
-    void SetUp() override
-    {
-        CallTest::SetUp();
-        record = typedRecord(server.pin());
-        recorder = std::make_shared<PresenceRecorder>();
-    }
-
     void TearDown() override
     {
         if (connection) connection->disconnect();
         if (checker) checker->disconnect();
         connection.reset();
         checker.reset();
-        CallTest::TearDown();
+        StreamTest::TearDown();
     }
 
     std::shared_ptr<OVPresenceStateConnection> connect()
@@ -70,11 +63,7 @@ protected:
         return checker;
     }
 
-    void advance(double seconds) { fnd::Clock::manual()->advance(seconds); }
-
     peers::PresenceControl presence{server};
-    std::shared_ptr<OVConnectionConfiguration> record;
-    std::shared_ptr<PresenceRecorder> recorder;
     std::shared_ptr<OVPresenceStateConnection> connection;
     std::shared_ptr<OVServerPresenceChecker> checker;
 };

@@ -146,8 +146,6 @@ protected:
             if (line.rfind("VmHWM:", 0) == 0) std::printf("%s%ld\n", kPeakMarker, std::atol(line.c_str() + 6));
         std::fflush(stdout);
     }
-
-    void advance(double seconds) { fnd::Clock::manual()->advance(seconds); }
     // Floods take real time: each waits up to a minute.
     bool waitLong(const std::function<bool()>& condition) { return waitFor(condition, 60); }
 

@@ -198,6 +198,38 @@ protected:
         ASSERT_EQ(transfers.size(), 1u);
     }
 
+    // Asks for v-1 and v-2, whose transfers the server holds at its gate "itemDownload" (closed by
+    // the caller), until both wait there and the server's queue for `client` names both. Call
+    // under ASSERT_NO_FATAL_FAILURE.
+    void startTwoHeldDownloads(OVDownloadManager& manager, const std::string& client)
+    {
+        for (const char* id : {"v-1", "v-2"}) ASSERT_TRUE(manager.downloadItemWithId(id, std::string(id) + ".mp4"));
+        ASSERT_TRUE(runUntil([&] {
+            return manager.downloadStates().size() == 2 && server->gate("itemDownload").waiting() == 2 &&
+                   downloads->queue(client) == std::vector<std::string>{"v-1", "v-2"};
+        }));
+    }
+
+    // While one lives, the main loop runs in the tracking mode only: the transfers' progress
+    // reports (performed in the default mode) wait, while the news of their ends (on the delegate
+    // queue, which runs in every mode) comes.
+    class ReportsHeld {
+    public:
+        ReportsHeld() { fnd::RunLoop::main().pushMode(fnd::kTrackingRunLoopMode, this); }
+        ~ReportsHeld() { end(); }
+        ReportsHeld(const ReportsHeld&) = delete;
+        ReportsHeld& operator=(const ReportsHeld&) = delete;
+        void end()
+        {
+            if (ended_) return;
+            ended_ = true;
+            fnd::RunLoop::main().popMode(fnd::kTrackingRunLoopMode, this);
+        }
+
+    private:
+        bool ended_ = false;
+    };
+
     // Whether the manager has heard of each transfer's end: the platform marks a task completed
     // in the delegate call that tells of it, so a task ended at the client but not yet told of
     // (or whose news is not even queued yet) is not.
@@ -268,11 +300,7 @@ TEST_F(DownloadSchedulingServerTest, AnItemSentTwiceBeforeAnyReportIsStoredOnceW
     manager->registerDelegate(reports);
     const std::string client = OVAppInfo::instance()->clientId();
     server->gate("itemDownload").close();
-    for (const char* id : {"v-1", "v-2"}) ASSERT_TRUE(manager->downloadItemWithId(id, std::string(id) + ".mp4"));
-    ASSERT_TRUE(runUntil([&] {
-        return manager->downloadStates().size() == 2 && server->gate("itemDownload").waiting() == 2 &&
-               downloads->queue(client) == std::vector<std::string>{"v-1", "v-2"};
-    }));
+    ASSERT_NO_FATAL_FAILURE(startTwoHeldDownloads(*manager, client));
     // The server's queue as it was when only the first pass had reached it.
     downloads->setQueue(client, {"v-1"});
     auto events = fnd::OperationQueue::main();
@@ -400,9 +428,7 @@ TEST_F(DownloadSchedulingServerTest, ALostTransferNamingAnItemThatLeftLeavesNoPa
     // Progress reports (performed in the default mode of the main loop) wait, so the slot does
     // not learn its item from them; the news of the end (on the delegate queue, which runs in
     // every mode) does not.
-    auto& loop = fnd::RunLoop::main();
-    int holdReports = 0;
-    loop.pushMode(fnd::kTrackingRunLoopMode, &holdReports);
+    ReportsHeld held;
     server->gate("itemDownload").release();
     const bool sent = runUntil([&] { return downloads->bodyBytesSent() == 100 * 1024; });
     const bool unbound = manager->downloadStates().size() == 1 && !manager->downloadStates()[0]->itemId();
@@ -411,7 +437,7 @@ TEST_F(DownloadSchedulingServerTest, ALostTransferNamingAnItemThatLeftLeavesNoPa
     manager->cancelDownloadWithId("v-1");
     server->gate("itemDownload.stall").release();  // the connection breaks
     const bool ended = runUntil([&] { return told(transfers); });
-    loop.popMode(fnd::kTrackingRunLoopMode, &holdReports);
+    held.end();
     ASSERT_TRUE(sent);
     ASSERT_TRUE(ended);
     EXPECT_TRUE(unbound);
@@ -435,11 +461,7 @@ TEST_F(DownloadSchedulingServerTest, AStoredItemTakesTheSlotsAndPartialFilesOfIt
     auto manager = OVDownloadManager::make(connection);
     const std::string client = OVAppInfo::instance()->clientId();
     server->gate("itemDownload").close();
-    for (const char* id : {"v-1", "v-2"}) ASSERT_TRUE(manager->downloadItemWithId(id, std::string(id) + ".mp4"));
-    ASSERT_TRUE(runUntil([&] {
-        return manager->downloadStates().size() == 2 && server->gate("itemDownload").waiting() == 2 &&
-               downloads->queue(client) == std::vector<std::string>{"v-1", "v-2"};
-    }));
+    ASSERT_NO_FATAL_FAILURE(startTwoHeldDownloads(*manager, client));
     const auto transfers = manager->urlSession()->tasks();
     ASSERT_EQ(transfers.size(), 2u);
     // Both transfers get v-1, one after the other: one copy whole, the other cut after 100 KiB.
@@ -451,13 +473,11 @@ TEST_F(DownloadSchedulingServerTest, AStoredItemTakesTheSlotsAndPartialFilesOfIt
     // The news of each transfer's end reaches the manager as it comes (on the delegate queue,
     // which runs in every mode of the main loop), while their progress reports (performed in
     // the default mode) wait: so the copies are not compared while they run.
-    auto& loop = fnd::RunLoop::main();
-    int holdReports = 0;
-    loop.pushMode(fnd::kTrackingRunLoopMode, &holdReports);
+    ReportsHeld held;
     server->gate("itemDownload").release();
     const bool ended = runUntil([&] { return told(transfers); });
     server->gate("itemDownload").close();  // transfers opened later wait
-    loop.popMode(fnd::kTrackingRunLoopMode, &holdReports);
+    held.end();
     ASSERT_TRUE(ended);
     EXPECT_EQ(downloads->transfersStarted(), 2);
     ASSERT_TRUE(runUntil([&] { return server->gate("json:loadItems").waiting() == 1; }));
@@ -536,12 +556,10 @@ TEST_F(DownloadSchedulingServerTest, ATimedOutTransferWithoutAnItemLeavesNoParti
         for (const auto& name : partialFiles())
             if (!before.count(name)) kept.insert(name);
         if (slotGoneFirst) manager->setPaused(true, {});  // drops the slot of no item
-        auto& loop = fnd::RunLoop::main();
-        int holdReports = 0;
-        loop.pushMode(fnd::kTrackingRunLoopMode, &holdReports);
+        ReportsHeld held;
         events->setSuspended(false);
         ended = ended && runUntil([&] { return told({task}); });
-        loop.popMode(fnd::kTrackingRunLoopMode, &holdReports);
+        held.end();
         server->gate("itemDownload.stall").release();
         ASSERT_TRUE(ended);
         EXPECT_EQ(task->countOfBytesReceived(), 100 * 1024);  // timed out after the bytes
@@ -613,12 +631,10 @@ TEST_F(DownloadSchedulingServerTest, AnUnboundSlotGivenUpTakesItsPartialFile)
     std::vector<std::shared_ptr<net::DownloadTask>> transfers;
     ASSERT_NO_FATAL_FAILURE(startHeldDownload(*manager, transfers));
     // The end is told before any progress report (which would give the unnamed transfer up).
-    auto& loop = fnd::RunLoop::main();
-    int holdReports = 0;
-    loop.pushMode(fnd::kTrackingRunLoopMode, &holdReports);
+    ReportsHeld held;
     server->gate("itemDownload").release();
     const bool ended = runUntil([&] { return told(transfers); });
-    loop.popMode(fnd::kTrackingRunLoopMode, &holdReports);
+    held.end();
     ASSERT_TRUE(ended);
     ASSERT_EQ(manager->downloadStates().size(), 1u);
     auto slot = manager->downloadStates()[0];

@@ -67,6 +67,18 @@ protected:
     }
 
     // Starts a load and records what it reported.
+    // Opens "Long" and reloads it with the end of the server's answer held at the gate `restGate`,
+    // until the first rows are in. Call under ASSERT_NO_FATAL_FAILURE.
+    void firstRowsWithTheEndHeldAt(const std::string& restGate)
+    {
+        open("Long");
+        server.gate(restGate).close();
+        reload();
+        ASSERT_TRUE(waitFor([&] { return server.gate(restGate).waiting() == 1; }));
+        fnd::Clock::manual()->advance(0.3);
+        // The first rows come while the end of the answer is still held back.
+        ASSERT_TRUE(waitFor([&] { return holder->items() && !holder->items()->empty(); }));
+    }
     void reload()
     {
         holder->reloadItems([this](OVItemHolder&) { ++successes; },
@@ -567,13 +579,7 @@ TEST_F(ItemHolderTest, ALongAnswersFirstRowsAreShownBeforeItsEndArrivesAndTheWho
     });
     auto delegate = std::make_shared<RecordingDelegate>();
     holder->addDelegate(delegate);
-    open("Long");
-    server.gate(kRestGate).close();
-    reload();
-    ASSERT_TRUE(waitFor([&] { return server.gate(kRestGate).waiting() == 1; }));
-    fnd::Clock::manual()->advance(0.3);
-    // The first rows come while the end of the answer is still held back.
-    ASSERT_TRUE(waitFor([&] { return holder->items() && !holder->items()->empty(); }));
+    ASSERT_NO_FATAL_FAILURE(firstRowsWithTheEndHeldAt(kRestGate));
     EXPECT_EQ(server.gate(kRestGate).waiting(), 1u);
     EXPECT_EQ(successes, 0);
     EXPECT_GE(delegate->itemsChanged, 1);
@@ -623,12 +629,7 @@ TEST_F(ItemHolderTest, ALongAnswerWhoseEndIsBrokenFailsAfterItsFirstRowsWereShow
         answer.holdRestAfter = kSentBeforeTheHold;
         return answer;
     });
-    open("Long");
-    server.gate(kRestGate).close();
-    reload();
-    ASSERT_TRUE(waitFor([&] { return server.gate(kRestGate).waiting() == 1; }));
-    fnd::Clock::manual()->advance(0.3);
-    ASSERT_TRUE(waitFor([&] { return holder->items() && !holder->items()->empty(); }));
+    ASSERT_NO_FATAL_FAILURE(firstRowsWithTheEndHeldAt(kRestGate));
     server.gate(kRestGate).release();
     ASSERT_TRUE(waitFor([&] { return errors == 1; }));
     EXPECT_EQ(successes, 0);

@@ -26,6 +26,7 @@
 #include "Source/playback/OVPlayerItem.h"
 #include "Source/ui-framework/OVActionSheet.h"
 #include "Tests/Peers/CastReceiver/CastReceiver.h"
+#include "Tests/Source/playback/CastReceiverTest.h"
 #include "Tests/Peers/MediaServer/Diagnostics.h"
 #include "Tests/Peers/MediaServer/MediaServer.h"
 #include "Tests/Peers/MediaServer/MediaStreams.h"
@@ -72,11 +73,6 @@ public:
     }
 };
 
-bool runUntil(const std::function<bool()>& pred, double seconds = 10)
-{
-    return fnd::RunLoop::main().runUntil(pred, seconds);
-}
-
 std::shared_ptr<Orvane_OVItem> mediaItem(const std::string& name, std::optional<std::string> path)
 {
     auto item = Orvane_OVItem::deJSONize(testing_support::parseJson(
@@ -87,14 +83,11 @@ std::shared_ptr<Orvane_OVItem> mediaItem(const std::string& name, std::optional<
     return item;
 }
 
-class OVGCPlayerTest : public ::testing::Test {
+class OVGCPlayerTest : public playback_test::CastReceiverTest {
 protected:
     void SetUp() override
     {
-        net::DnsSd::resetForTesting();
-        net::InterfaceAddresses::setWifiInterface("lo");
-        OVGoogleCast::resetInstanceForTesting();
-        receiver = std::make_unique<peers::CastReceiver>();
+        CastReceiverTest::SetUp();
         server = std::make_unique<peers::MediaServer>();
         diagnostics = std::make_unique<peers::Diagnostics>(*server);
         server->start();
@@ -113,11 +106,8 @@ protected:
     {
         facade.reset();
         gc.reset();
-        OVGoogleCast::resetInstanceForTesting();
-        runUntil([] { return false; }, 0.05);
-        receiver->stop();
+        CastReceiverTest::TearDown();
         server->stop();
-        net::InterfaceAddresses::setWifiInterface("");
         OVAppInfo::setCurrentServerVersionProvider(nullptr);
     }
 
@@ -126,8 +116,7 @@ protected:
     void connect()
     {
         auto cast = OVGoogleCast::instance();
-        receiver->announce();
-        ASSERT_TRUE(runUntil([&] { return cast->currentState() == OVGoogleCast::kStateDevicesAvailable; }));
+        ASSERT_NO_FATAL_FAILURE(announceReceiverTo(*cast));
         auto sheet = cast->googleCastButtonTapped(std::make_shared<ui::View>(gfx::Rect{0, 0, 44, 44}));
         ASSERT_TRUE(sheet);
         sheet->actionSheet()->dismissWithClickedButtonIndex(0, true);
@@ -154,7 +143,6 @@ protected:
         return item;
     }
 
-    std::unique_ptr<peers::CastReceiver> receiver;
     std::unique_ptr<peers::MediaServer> server;
     std::unique_ptr<peers::Diagnostics> diagnostics;
     std::string clip;

@@ -21,6 +21,7 @@
 #include "Platform/UI/Window.h"
 #include "Source/playback/OVGLVideoOutputRenderOperation.h"
 #include "Source/playback/OVVideoOutputView.h"
+#include "Tests/Support/GlDrawing.h"
 #include "Tests/Support/Xvfb.h"
 #include "Tests/Support/TwoPlanePictures.h"
 
@@ -139,13 +140,7 @@ std::shared_ptr<gfx::Bitmap> drawWithShaders(gfx::GlContext& gl, const av::Pixel
     upload(1, tex[1], rg ? GL_RG_EXT : GL_LUMINANCE_ALPHA, w / 2, h / 2, buffer.baseAddressOfPlane(1),
            buffer.bytesPerRowOfPlane(1), 2);
 
-    GLuint fb, rb;
-    glGenFramebuffers(1, &fb);
-    glBindFramebuffer(GL_FRAMEBUFFER, fb);
-    glGenRenderbuffers(1, &rb);
-    glBindRenderbuffer(GL_RENDERBUFFER, rb);
-    EXPECT_TRUE(gl.renderbufferStorage(w, h));
-    glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, rb);
+    auto [fb, rb] = testing_support::boundFramebuffer(gl, w, h);
     glViewport(0, 0, w, h);
     glClearColor(0, 0, 0, 1);
     glClear(GL_COLOR_BUFFER_BIT);
@@ -159,13 +154,8 @@ std::shared_ptr<gfx::Bitmap> drawWithShaders(gfx::GlContext& gl, const av::Pixel
     glUniform1f(glGetUniformLocation(program, "contrast"), contrast);
     glUniform1f(glGetUniformLocation(program, "exposure"), std::exp2(exposure));
     glUniform1f(glGetUniformLocation(program, "sampleScale"), 1);  // byte samples
-    const GLfloat positions[] = {-1, -1, 1, -1, -1, 1, 1, 1};
-    const GLfloat coords[] = {0, 1, 1, 1, 0, 0, 1, 0};
-    glVertexAttribPointer(0, 2, GL_FLOAT, GL_FALSE, 0, positions);
-    glEnableVertexAttribArray(0);
-    glVertexAttribPointer(1, 2, GL_FLOAT, GL_FALSE, 0, coords);
-    glEnableVertexAttribArray(1);
-    glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
+    // The picture's first row at the top.
+    testing_support::drawViewportQuad({0, 1, 1, 1, 0, 0, 1, 0});
     auto out = gl.readPixels(w, h, true);
     glDeleteTextures(2, tex);
     glDeleteRenderbuffers(1, &rb);

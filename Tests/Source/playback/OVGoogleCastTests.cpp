@@ -21,6 +21,7 @@
 #include "Source/playback/OVPlayerItem.h"
 #include "Source/ui-framework/OVActionSheet.h"
 #include "Tests/Peers/CastReceiver/CastReceiver.h"
+#include "Tests/Source/playback/CastReceiverTest.h"
 #include "Tests/Support/TestHome.h"
 
 #include <Poco/Net/HTTPClientSession.h>
@@ -48,11 +49,6 @@ struct CastWatcher : OVGoogleCastDelegate {
     void ovGoogleCastDidRejoinApplication(OVGoogleCast*) override { ++rejoins; }
 };
 
-bool runUntil(const std::function<bool()>& pred, double seconds = 10)
-{
-    return fnd::RunLoop::main().runUntil(pred, seconds);
-}
-
 int httpStatus(const std::string& url, const std::string& range = "")
 {
     Poco::URI uri(url);
@@ -67,22 +63,12 @@ int httpStatus(const std::string& url, const std::string& range = "")
     return int(response.getStatus());
 }
 
-class OVGoogleCastTest : public ::testing::Test {
+class OVGoogleCastTest : public playback_test::CastReceiverTest {
 protected:
     void SetUp() override
     {
-        net::DnsSd::resetForTesting();
-        net::InterfaceAddresses::setWifiInterface("lo");
-        OVGoogleCast::resetInstanceForTesting();
+        CastReceiverTest::SetUp();
         watcher = std::make_shared<CastWatcher>();
-        receiver = std::make_unique<peers::CastReceiver>();
-    }
-    void TearDown() override
-    {
-        OVGoogleCast::resetInstanceForTesting();
-        runUntil([] { return false; }, 0.05);
-        receiver->stop();
-        net::InterfaceAddresses::setWifiInterface("");
     }
 
     std::shared_ptr<OVGoogleCast> cast()
@@ -95,8 +81,7 @@ protected:
     // Connected through the cast button's sheet, as a user does it.
     void connectThroughTheSheet(const std::shared_ptr<OVGoogleCast>& c)
     {
-        receiver->announce();
-        ASSERT_TRUE(runUntil([&] { return c->currentState() == OVGoogleCast::kStateDevicesAvailable; }));
+        ASSERT_NO_FATAL_FAILURE(announceReceiverTo(*c));
         auto view = std::make_shared<ui::View>(gfx::Rect{0, 0, 44, 44});
         auto sheet = c->googleCastButtonTapped(view);
         ASSERT_TRUE(sheet);
@@ -112,7 +97,6 @@ protected:
     }
 
     std::shared_ptr<CastWatcher> watcher;
-    std::unique_ptr<peers::CastReceiver> receiver;
 };
 
 TEST_F(OVGoogleCastTest, StatesFollowTheReceiversOnline)
@@ -184,8 +168,7 @@ TEST_F(OVGoogleCastTest, ConnectLaunchAndDisconnectThroughTheSheets)
 TEST_F(OVGoogleCastTest, TheConnectingSheetCancels)
 {
     auto c = cast();
-    receiver->announce();
-    ASSERT_TRUE(runUntil([&] { return c->currentState() == OVGoogleCast::kStateDevicesAvailable; }));
+    ASSERT_NO_FATAL_FAILURE(announceReceiverTo(*c));
     receiver->setMode(peers::CastReceiver::Mode::SlowLoad);  // nothing to do with connecting: state 2 is immediate
     c->connectToDevice(c->devices().front());
     auto sheet = c->googleCastButtonTapped(std::make_shared<ui::View>(gfx::Rect{0, 0, 44, 44}));
@@ -217,8 +200,7 @@ TEST_F(OVGoogleCastTest, FailuresShowTheErrorAndDisconnect)
             c->disconnect();
             receiver->setIdentity(peers::TlsIdentity::generate());
         } else {
-            receiver->announce();
-            ASSERT_TRUE(runUntil([&] { return c->currentState() == OVGoogleCast::kStateDevicesAvailable; }));
+            ASSERT_NO_FATAL_FAILURE(announceReceiverTo(*c));
         }
         // Chosen in the sheet, which ends the restore window (failures of a restore show nothing).
         auto sheet = c->googleCastButtonTapped(std::make_shared<ui::View>(gfx::Rect{0, 0, 44, 44}));
@@ -438,8 +420,7 @@ TEST_F(OVGoogleCastTest, RestoreOfADownloadedFileOrAGoneSessionDisconnects)
     // A downloaded item: its token belonged to the previous run.
     saveSession(receiver->deviceId(), "S-1", true);
     auto c = cast();
-    receiver->announce();
-    ASSERT_TRUE(runUntil([&] { return c->currentState() == OVGoogleCast::kStateDevicesAvailable; }));
+    ASSERT_NO_FATAL_FAILURE(announceReceiverTo(*c));
     EXPECT_FALSE(c->deviceManager());
     EXPECT_FALSE(c->restoring());
     EXPECT_FALSE(std::filesystem::exists(OVGoogleCastPersistentState::pathForStateFile()));

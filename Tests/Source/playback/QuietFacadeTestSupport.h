@@ -2,11 +2,15 @@
 // What the player facade asks of the screens above it, answered as quietly as possible: no next item, no
 // segment preparation, errors passed on. For tests of the outputs, which only need the facade to play.
 
+#include "Platform/Foundation/RunLoop.h"
 #include "Platform/Media/PlayerItem.h"
 #include "Source/playback/OVAVPlayer.h"
 #include "Source/playback/OVAVPlayerSeek.h"
 #include "Source/playback/OVPlayer.h"
 #include "Source/playback/OVPlayerItem.h"
+#include "Source/media/Orvane_OVItem.h"
+
+#include <gtest/gtest.h>
 
 #include <algorithm>
 

@@ -254,6 +254,15 @@ protected:
         if (tracks == Tracks::None) v.item->setMediaInfo(nullptr);
         if (local) v.item->setPath(testing_support::testHome() + "/clip.mp4");
     }
+    // The device in use with a fresh host, and the fixture's video prepared as asked.
+    Video videoOn(const ScreenSpec& device, Tracks tracks = Tracks::Both, bool local = false)
+    {
+        useScreen(device);
+        host = std::make_shared<Host>();
+        Video v;
+        prepare(v, tracks, local);
+        return v;
+    }
     std::shared_ptr<OVItemSettingsController> open(const std::shared_ptr<Orvane_OVItem>& item, gfx::Size size = {320, 480})
     {
         auto pane = OVViewController::controllerFromNib<OVItemSettingsController>();
@@ -328,10 +337,7 @@ TEST_F(ItemPane, SectionsFollowTheDeviceWhereTheItemPlaysFromAndItsTracks)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        useScreen(c.device);
-        host = std::make_shared<Host>();
-        Video v;
-        prepare(v, c.tracks, c.local);
+        Video v = videoOn(c.device, c.tracks, c.local);
         auto pane = open(v.item);
         EXPECT_EQ(shownSections(*pane), c.sections);
         EXPECT_EQ(shownHeaders(*pane), c.headers);
@@ -354,9 +360,7 @@ TEST_F(ItemPane, SectionsFollowTheDeviceWhereTheItemPlaysFromAndItsTracks)
 // appears (and measures its rows) before the stylesheet reached the new views.
 TEST_F(ItemPane, RowsJoiningAStyledWindowAreMeasuredInTheirStyledFonts)
 {
-    useScreen(ScreenSpec::phone());
-    Video v;
-    prepare(v, Tracks::Both, false);
+    Video v = videoOn(ScreenSpec::phone());
     auto panel = std::make_shared<ui::View>(gfx::Rect{0, 0, 320, 568});
     showView(panel, false);
     styleTree(*panel);
@@ -383,9 +387,7 @@ TEST_F(ItemPane, RowsJoiningAStyledWindowAreMeasuredInTheirStyledFonts)
 
 TEST_F(ItemPane, TheTrackRowsShowTheStreamsProperties)
 {
-    useScreen(ScreenSpec::phone());
-    Video v;
-    prepare(v, Tracks::Both, false);
+    Video v = videoOn(ScreenSpec::phone());
     Video::set(v.video, kOVPropertyFramerate, fraction(30000, 1001));
     auto pane = open(v.item);
     EXPECT_EQ(pane->streamForSection(3), v.video);
@@ -405,9 +407,7 @@ TEST_F(ItemPane, TheTrackRowsShowTheStreamsProperties)
 
 TEST_F(ItemPane, OnATabletTheTrackDetailsShowOnceTheirRowIsTappedAndStay)
 {
-    useScreen(ScreenSpec::tabletLandscape());
-    Video v;
-    prepare(v, Tracks::Both, false);
+    Video v = videoOn(ScreenSpec::tabletLandscape());
     auto pane = open(v.item);
     ASSERT_EQ(shownSections(*pane), (std::vector<int64_t>{0, 1, 2}));
     auto row = pane->tableView()->cellForRow(at(*pane, 2, 0));
@@ -433,9 +433,7 @@ TEST_F(ItemPane, OnATabletTheTrackDetailsShowOnceTheirRowIsTappedAndStay)
 
 TEST_F(ItemPane, TheOverviewHeadsTheTabletPaneAtItsMeasuredHeight)
 {
-    useScreen(ScreenSpec::tabletLandscape());
-    Video v;
-    prepare(v, Tracks::Both, false);
+    Video v = videoOn(ScreenSpec::tabletLandscape());
     auto pane = open(v.item);
     auto& label = *pane->videoInfoLabel();
     EXPECT_NE(label.text().find("Video "), std::string::npos) << label.text();
@@ -454,10 +452,7 @@ TEST_F(ItemPane, TheStatusRowGrowsToThePerTrackStatusAfterItsInfoButton)
 {
     for (const ScreenSpec& spec : devices()) {
         SCOPED_TRACE(spec.name);
-        useScreen(spec);
-        host = std::make_shared<Host>();
-        Video v;
-        prepare(v, Tracks::Both, false);
+        Video v = videoOn(spec);
         auto settings = v.settings();
         settings->setForceConversion(true);
         settings->save();
@@ -502,10 +497,7 @@ TEST_F(ItemPane, ForceConversionIsSavedAndAsksTheHostToRestartIfTheConversionCha
 {
     for (const ScreenSpec& spec : devices()) {
         SCOPED_TRACE(spec.name);
-        useScreen(spec);
-        host = std::make_shared<Host>();
-        Video v;
-        prepare(v, Tracks::Both, false);
+        Video v = videoOn(spec);
         auto pane = open(v.item);
         auto control = pane->forceConversionCell()->switchView();
         EXPECT_EQ(pane->forceConversionCell()->titleLabel()->text(), "Force Conversion");
@@ -577,9 +569,7 @@ TEST_F(ItemPane, QualityAndPassthroughOpenTheirScreensThroughTheHost)
 
 TEST_F(ItemPane, AChangeArrivingWhileShownTurnsTheSwitchUntilThePaneLeaves)
 {
-    useScreen(ScreenSpec::phone());
-    Video v;
-    prepare(v, Tracks::Both, false);
+    Video v = videoOn(ScreenSpec::phone());
     auto pane = open(v.item);
     ASSERT_TRUE(pane->itemChangeToken().has_value());
     arriveFromAnotherDevice(v.item, [](OVItemSettings& s) { s.setForceConversion(true); });

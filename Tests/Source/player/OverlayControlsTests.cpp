@@ -31,6 +31,7 @@
 #include "Platform/Network/InterfaceAddresses.h"
 #include "Source/ui-framework/OVActionSheet.h"
 #include "Tests/Peers/CastReceiver/CastReceiver.h"
+#include "Tests/Source/playback/CastReceiverTest.h"
 #include "Tests/Support/ScreenFixture.h"
 
 #include <gtest/gtest.h>
@@ -304,29 +305,14 @@ TEST_F(OverlayControlsTest, TheCastVolumeTrackLiesBetweenTheMarginsTenPointsHigh
 
 // Against the local cast receiver (real time, no window): the slider shows the receiver's volume as the
 // receiver changes it, and moving the slider sets the receiver's volume.
-class CastVolumeTest : public ::testing::Test {
+class CastVolumeTest : public playback_test::CastReceiverTest {
 protected:
-    void SetUp() override
-    {
-        net::DnsSd::resetForTesting();
-        net::InterfaceAddresses::setWifiInterface("lo");
-        OVGoogleCast::resetInstanceForTesting();
-        receiver = std::make_unique<peers::CastReceiver>();
-    }
     void TearDown() override
     {
         slider.reset();
-        OVGoogleCast::resetInstanceForTesting();
-        runUntil([] { return false; }, 0.05);
-        receiver->stop();
-        net::InterfaceAddresses::setWifiInterface("");
-    }
-    static bool runUntil(const std::function<bool()>& pred, double seconds = 10)
-    {
-        return fnd::RunLoop::main().runUntil(pred, seconds);
+        CastReceiverTest::TearDown();
     }
 
-    std::unique_ptr<peers::CastReceiver> receiver;
     std::shared_ptr<OVGoogleCastVolumeView> slider;
 };
 
@@ -335,8 +321,7 @@ TEST_F(CastVolumeTest, TheSliderFollowsAndSetsTheReceiversVolume)
     auto cast = OVGoogleCast::instance();
     slider = OVGoogleCastVolumeView::make({0, 0, 105, 44});
     auto button = OVGoogleCastButton::make({0, 0, 48, 48});
-    receiver->announce();
-    ASSERT_TRUE(runUntil([&] { return cast->currentState() == OVGoogleCast::kStateDevicesAvailable; }));
+    ASSERT_NO_FATAL_FAILURE(announceReceiverTo(*cast));
     EXPECT_EQ(castFrameOf(button->imageForState(ui::Control::StateNormal), false), 0);
     auto sheet = cast->googleCastButtonTapped(button);
     ASSERT_TRUE(sheet);

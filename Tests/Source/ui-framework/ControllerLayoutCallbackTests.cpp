@@ -3,6 +3,7 @@
 // and memory warnings reach controllers, also when the automation channel sends them.
 
 #include "Tests/Source/ui-framework/FrameworkTest.h"
+#include "Tests/Source/ui-framework/PresentedAdapterTest.h"
 
 #include "Platform/Foundation/NotificationCenter.h"
 #include "Platform/UI/Application.h"
@@ -131,35 +132,18 @@ TEST_F(LayoutCallbackTest, EveryPassRunsWillThenTheViewsLayoutThenDid)
 
 // --- the adapters, laid out by the platform ----------------------------------------------------------
 
-class RunningAdapterTest : public FrameworkTest {
+class RunningAdapterTest : public framework_test::PresentedAdapterTest {
 protected:
-    void present(double height)
-    {
-        window = std::make_shared<ui::Window>(gfx::Rect{0, 0, 375, height});
-        root = std::make_shared<ui::ViewController>();
-        window->setRootViewController(root);
-        window->makeKeyAndVisible();
-        adapter = std::make_shared<OVPopoverViewControllerAdapter>(hosted);
-        popover = std::make_shared<ui::Popover>(adapter);
-        adapter->setPopoverController(popover);
-        root->presentViewController(adapter, false);
-    }
     void TearDown() override
     {
         pump(1);
         if (window) window->setRootViewController(nullptr);
     }
-
-    std::shared_ptr<Probe> hosted = std::make_shared<Probe>();
-    std::shared_ptr<ui::Window> window;
-    std::shared_ptr<ui::ViewController> root;
-    std::shared_ptr<OVPopoverViewControllerAdapter> adapter;
-    std::shared_ptr<ui::Popover> popover;
 };
 
 TEST_F(RunningAdapterTest, ThePanelVeilAndBackgroundFollowTheScreenAndTheVeilFadesIn)
 {
-    present(667);
+    presentAdapter(667);
     pump(0);  // the end of the turn lays the presented view out
     ASSERT_TRUE(adapter->veil());
     ASSERT_TRUE(adapter->backgroundView());
@@ -196,7 +180,7 @@ TEST_F(RunningAdapterTest, ThePanelVeilAndBackgroundFollowTheScreenAndTheVeilFad
 
 TEST_F(RunningAdapterTest, ALayoutDuringTheSlideOutLeavesThePanelWhereTheSlidePutIt)
 {
-    present(667);
+    presentAdapter(667);
     pump(0);
     adapter->veilTapped();
     adapter->view()->setNeedsLayout();

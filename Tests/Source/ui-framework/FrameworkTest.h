@@ -7,6 +7,7 @@
 #include "Platform/UI/View.h"
 #include "Source/ui-framework/OVLayoutGuide.h"
 #include "Source/ui-framework/OVViewController.h"
+#include "Tests/Support/Appearance.h"
 #include "Tests/Support/ManualClockTest.h"
 
 #include <gtest/gtest.h>
@@ -18,7 +19,7 @@ namespace framework_test {
 
 class FrameworkTest : public testing_support::ManualClockTest {};
 
-class Probe : public OVViewController {
+class Probe : public testing_support::AppearanceHeard<OVViewController> {
 public:
     explicit Probe(std::string name = "probe", std::vector<std::string>* log = nullptr)
         : name_(std::move(name)), log_(log)
@@ -59,28 +60,7 @@ public:
     {
         return bottom ? bottom : OVViewController::bottomLayoutGuide();
     }
-    std::shared_ptr<OVViewControllerTransition> lastTransition;
-    void willBeginAppearanceTransition(const std::shared_ptr<OVViewControllerTransition>& t) override
-    {
-        lastTransition = t;
-        note("willAppear");
-        OVViewController::willBeginAppearanceTransition(t);
-    }
-    void didEndAppearanceTransition(const std::shared_ptr<OVViewControllerTransition>& t) override
-    {
-        note("didAppear");
-        OVViewController::didEndAppearanceTransition(t);
-    }
-    void willBeginDisappearanceTransition(const std::shared_ptr<OVViewControllerTransition>& t) override
-    {
-        note("willDisappear");
-        OVViewController::willBeginDisappearanceTransition(t);
-    }
-    void didEndDisappearanceTransition(const std::shared_ptr<OVViewControllerTransition>& t) override
-    {
-        note("didDisappear");
-        OVViewController::didEndDisappearanceTransition(t);
-    }
+    std::shared_ptr<OVViewControllerTransition> lastTransition;  // of the last appearance begun
     void willAnimateRotationToInterfaceOrientation(int32_t orientation, double duration) override
     {
         note("willAnimateRotation " + std::to_string(orientation));
@@ -96,6 +76,13 @@ public:
         // The parent's state at the moment shows who hears of a transition first.
         auto p = parent();
         log_->push_back(name_ + " " + what + (p ? " (parent " + std::to_string(p->currentState()) + ")" : ""));
+    }
+
+protected:
+    void heard(const std::string& what, const std::shared_ptr<OVViewControllerTransition>& t) override
+    {
+        if (what == "willAppear") lastTransition = t;
+        note(what);
     }
 
 private:

@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <memory>
 #include <vector>
 
 using namespace layout_test;
@@ -29,15 +30,21 @@ struct Frame {
     float left, top, width, height;
 };
 
-// Sets a rect's left, top, width and height from a block action.
-std::shared_ptr<OVLayoutAction> place(const std::shared_ptr<ui::View>& v, Frame f)
+// Sets a rect's left, top, width and height from a block action, to the frame as it is at each pass.
+std::shared_ptr<OVLayoutAction> placeAt(const std::shared_ptr<ui::View>& v, std::shared_ptr<const Frame> f)
 {
     return OVLayoutBlockAction::actionForView(v, [f](OVLayoutState&, OVLayoutRect* r) {
-        r->setLeft(f.left);
-        r->setTop(f.top);
-        r->setWidth(f.width);
-        r->setHeight(f.height);
+        r->setLeft(f->left);
+        r->setTop(f->top);
+        r->setWidth(f->width);
+        r->setHeight(f->height);
     });
+}
+
+// The same with a frame that stays as given.
+std::shared_ptr<OVLayoutAction> place(const std::shared_ptr<ui::View>& v, Frame f)
+{
+    return placeAt(v, std::make_shared<const Frame>(f));
 }
 
 class OVLayoutTest : public ::testing::Test {
@@ -75,21 +82,15 @@ TEST_F(OVLayoutTest, AViewMovedIntoAPlacedViewBetweenPassesIsPlacedAfterIt)
     auto a = addView(container, gfx::Rect(0, 0, 1, 1));
     auto d = addView(container, gfx::Rect(0, 0, 100, 100));
     auto b = addView(d, gfx::Rect(0, 0, 1, 1));
-    Frame aFrame{20, 20, 50, 50};
+    auto aFrame = std::make_shared<Frame>(Frame{20, 20, 50, 50});
     layout.layoutActions()->add(place(b, {40, 40, 10, 10}));
-    layout.layoutActions()->add(
-        OVLayoutBlockAction::actionForView(a, [&aFrame](OVLayoutState&, OVLayoutRect* r) {
-            r->setLeft(aFrame.left);
-            r->setTop(aFrame.top);
-            r->setWidth(aFrame.width);
-            r->setHeight(aFrame.height);
-        }));
+    layout.layoutActions()->add(placeAt(a, aFrame));
     layout.performLayoutInContainerView(container);
     EXPECT_EQ(b->frame(), gfx::Rect(40, 40, 10, 10));
 
     a->addSubview(d);
     d->setFrame({0, 0, 100, 100});
-    aFrame = {30, 30, 50, 50};
+    *aFrame = {30, 30, 50, 50};
     layout.performLayoutInContainerView(container);
     EXPECT_EQ(a->frame(), gfx::Rect(30, 30, 50, 50));
     EXPECT_EQ(b->frame(), gfx::Rect(10, 10, 10, 10));

@@ -17,7 +17,7 @@
 
 namespace {
 
-class Page : public OVModalSettingsContentController {
+class Page : public testing_support::AppearanceHeard<OVModalSettingsContentController> {
 public:
     Page(std::string name, std::vector<std::string>* log) : name_(std::move(name)), log_(log)
     {
@@ -31,31 +31,15 @@ public:
         v->addSubview(list);
         setView(v);
     }
-    void willBeginAppearanceTransition(const std::shared_ptr<OVViewControllerTransition>& t) override
-    {
-        note("willAppear");
-        OVModalSettingsContentController::willBeginAppearanceTransition(t);
-    }
     void didEndAppearanceTransition(const std::shared_ptr<OVViewControllerTransition>& t) override
     {
-        note("didAppear");
-        OVModalSettingsContentController::didEndAppearanceTransition(t);
+        AppearanceHeard::didEndAppearanceTransition(t);
         if (auto then = std::move(onDidAppear)) then();
     }
     std::function<void()> onDidAppear;
-    void willBeginDisappearanceTransition(const std::shared_ptr<OVViewControllerTransition>& t) override
-    {
-        note("willDisappear");
-        OVModalSettingsContentController::willBeginDisappearanceTransition(t);
-    }
-    void didEndDisappearanceTransition(const std::shared_ptr<OVViewControllerTransition>& t) override
-    {
-        note("didDisappear");
-        OVModalSettingsContentController::didEndDisappearanceTransition(t);
-    }
 
 private:
-    void note(const std::string& what)
+    void heard(const std::string& what, const std::shared_ptr<OVViewControllerTransition>&) override
     {
         if (log_) log_->push_back(name_ + " " + what);
     }
