@@ -44,21 +44,16 @@ std::optional<fnd::Text> stringProperty(const Orvane_OVItem& item, const char* k
 
 }  // namespace
 
-// What one loaded item is sorted and searched by.
+// What one loaded item is sorted by: a small record per item, since a folder may hold a hundred thousand. The
+// folded name lies in sortNames_ (see nameKeys_).
 struct OVItemHolder::SortKey {
-    Orvane_OVItem* item = nullptr;
-    std::shared_ptr<Orvane_OVItem> strong;
+    uint32_t at = 0;  // the item's place in responseItems_
     bool folder = false;
-    // "NameSort", else "Name", folded for a case-insensitive comparison; an item without either
-    // sorts as the empty name, so the comparison stays a strict order.
-    // Where the folded name lies in sortNames_.
-    uint32_t nameAt = 0;
-    uint32_t nameLength = 0;
     // "LastModified": dates and numbers by their value, texts after them by their bytes; an item
     // without one sorts before every other.
-    int modifiedRank = 0;  // 0 none, 1 number or date, 2 text
+    uint8_t modifiedRank = 0;    // 0 none, 1 number or date, 2 text
+    uint32_t modifiedText = 0;   // rank 2: its place in modifiedTexts_
     double modified = 0;
-    std::string modifiedText;
 };
 
 OVItemHolder::OVItemHolder() = default;
@@ -134,6 +129,7 @@ void OVItemHolder::clearKeys()
     folds_.clear();
     keyRows_.clear();
     nameKeys_.clear();
+    modifiedTexts_.clear();
     folderCount_ = 0;
     anyTextModified_ = false;
 }
@@ -144,34 +140,45 @@ void OVItemHolder::appendKeys(size_t from)
     if (from == 0) {
         keys_.reserve(responseItems_.size());
         keyRows_.reserve(responseItems_.size());
+        nameKeys_.reserve(responseItems_.size());
     }
     orderKept_ = false;
     order_.clear();
     searchRowsMade_ = false;
     unfiltered_.reset();
     showingUnfiltered_ = false;  // the lists shown belong to the order before
-    const size_t firstKey = keys_.size();
+    auto headOf = [](std::string_view name, size_t offset) {
+        uint64_t value = 0;
+        for (size_t i = 0; i < 8; ++i)
+            value = (value << 8) | (offset + i < name.size() ? uint8_t(name[offset + i]) : 0);
+        return value;
+    };
     for (size_t at = from; at < responseItems_.size(); ++at) {
         const auto& item = responseItems_[at];
         if (!item || !isShownKind(*item)) continue;
         SortKey key;
-        key.item = item.get();
-        key.strong = item;
+        key.at = uint32_t(at);
         key.folder = isFolder(*item);
         const std::optional<fnd::Text> nameSort = stringProperty(*item, kOVPropertyNameSort);
         const std::optional<fnd::Text> plainName = stringProperty(*item, kOVPropertyName);
         // Each name is folded for the search once per load: a keystroke folds only the typed text.
         const FoldRef nameFold = addSearchFold(folds_, plainName);
         keyRows_.push_back({uint32_t(keys_.size()), key.folder, nameFold, addSearchFold(folds_, nameSort)});
+        // "NameSort", else "Name", folded for a case-insensitive comparison; an item without either sorts as the
+        // empty name, so the comparison stays a strict order.
         const std::optional<fnd::Text>& name = nameSort ? nameSort : plainName;
+        uint32_t nameAt = 0, nameLength = 0;
         if (name) {
             const std::string folded = ovCaseInsensitiveSortKey(*name);
             if (sortNames_.size() + folded.size() < UINT32_MAX) {
-                key.nameAt = uint32_t(sortNames_.size());
-                key.nameLength = uint32_t(folded.size());
+                nameAt = uint32_t(sortNames_.size());
+                nameLength = uint32_t(folded.size());
                 sortNames_ += folded;
             }
         }
+        const std::string_view sortName = std::string_view(sortNames_).substr(nameAt, nameLength);
+        nameKeys_.push_back({{headOf(sortName, 0), headOf(sortName, 8), headOf(sortName, 16)}, nameAt, nameLength,
+                             key.folder});
         if (const OVValue* modified = property(*item, kOVPropertyLastModified)) {
             if (modified->isDate()) {
                 key.modifiedRank = 1;
@@ -181,24 +188,13 @@ void OVItemHolder::appendKeys(size_t from)
                 key.modified = modified->asDouble();
             } else if (modified->isString()) {
                 key.modifiedRank = 2;
-                key.modifiedText = modified->asString();
+                key.modifiedText = uint32_t(modifiedTexts_.size());
+                modifiedTexts_.push_back(modified->asString());
             }
         }
         folderCount_ += key.folder;
         anyTextModified_ = anyTextModified_ || key.modifiedRank == 2;
         keys_.push_back(std::move(key));
-    }
-    if (from == 0) nameKeys_.reserve(keys_.size());
-    auto headOf = [](std::string_view name, size_t offset) {
-        uint64_t value = 0;
-        for (size_t i = 0; i < 8; ++i)
-            value = (value << 8) | (offset + i < name.size() ? uint8_t(name[offset + i]) : 0);
-        return value;
-    };
-    for (size_t k = firstKey; k < keys_.size(); ++k) {
-        const SortKey& key = keys_[k];
-        const std::string_view name = std::string_view(sortNames_).substr(key.nameAt, key.nameLength);
-        nameKeys_.push_back({{headOf(name, 0), headOf(name, 8), headOf(name, 16)}, key.nameAt, key.nameLength, key.folder});
     }
 }
 
@@ -472,7 +468,7 @@ std::vector<uint32_t> OVItemHolder::sortedOrder(int32_t property, bool descendin
                 else if (a.modifiedRank == 1)
                     c = a.modified < b.modified ? -1 : (b.modified < a.modified ? 1 : 0);
                 else if (a.modifiedRank == 2)
-                    c = a.modifiedText.compare(b.modifiedText);
+                    c = modifiedTexts_[a.modifiedText].compare(modifiedTexts_[b.modifiedText]);
             }
             return descending ? c > 0 : c < 0;
         });
@@ -542,8 +538,9 @@ void OVItemHolder::filterKeptOrder()
     shownFiles.reserve(matches_.size() - folderCount);
     for (uint32_t i : matches_) {
         const SortKey& key = keys_[i];
-        shown.push_back(key.strong);
-        (key.folder ? shownFolders : shownFiles).push_back(key.strong);
+        const std::shared_ptr<Orvane_OVItem>& item = responseItems_[key.at];
+        shown.push_back(item);
+        (key.folder ? shownFolders : shownFiles).push_back(item);
     }
     items_ = std::move(shown);
     folders_ = std::move(shownFolders);

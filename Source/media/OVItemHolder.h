@@ -184,6 +184,8 @@ private:
         bool folder;
     };
     std::vector<NameKey> nameKeys_;
+    // The modification times given as texts, which keys refer to (seldom any).
+    std::vector<std::string> modifiedTexts_;
     // Made with the keys: how many are folders, and whether any modification time is a text.
     size_t folderCount_ = 0;
     bool anyTextModified_ = false;

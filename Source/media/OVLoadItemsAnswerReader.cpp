@@ -2,10 +2,14 @@
 
 #include "Platform/Foundation/Console.h"
 #include "Platform/Foundation/Json.h"
+#include "Platform/Foundation/ValuePool.h"
 #include "Source/core/OVExecution.h"
 #include "Source/media/OVLoadItemResponse.h"
 
 #include <exception>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 #include <utility>
 
 namespace {
@@ -54,6 +58,24 @@ std::string decodedName(const std::string& written)
         }
     }
     return out;
+}
+
+// Moves the texts among the members into the pool's chunks: a text of its own costs two allocations (the string
+// and, past a few bytes, its characters), one in a chunk shared with the next items' texts costs its bytes. A
+// large folder's items keep a few names each, for as long as the folder is shown.
+void keepTextsIn(OVDictionary& members, fnd::detail::ValuePool& pool)
+{
+    for (auto& member : members) {
+        OVValue& value = member.second;
+        if (OVDictionary* nested = value.mutableDictionary()) {
+            keepTextsIn(*nested, pool);
+            continue;
+        }
+        if (!value.isPlain() || !value.isString()) continue;
+        fnd::Value pooled;
+        pool.string(value.asString(), pooled);
+        value = OVValue(std::move(pooled));
+    }
 }
 
 }  // namespace
@@ -297,6 +319,8 @@ OVLoadItemsAnswerReader::OVLoadItemsAnswerReader(Batch batch)
 {
 }
 
+OVLoadItemsAnswerReader::~OVLoadItemsAnswerReader() = default;
+
 void OVLoadItemsAnswerReader::begin()
 {
     const uint64_t epoch = ++epoch_;
@@ -307,6 +331,8 @@ void OVLoadItemsAnswerReader::begin()
         self->pending_.clear();
         self->pendingFresh_ = true;
         self->scanned_ = 0;
+        self->texts_ = std::make_unique<fnd::detail::ValuePool>();
+        self->trimmedAt_ = 0;
         {
             std::lock_guard<std::mutex> lock(self->mutex_);
             self->children_.clear();
@@ -325,11 +351,13 @@ void OVLoadItemsAnswerReader::begin()
                 // As a whole answer's children are read: what is not an object is passed over.
                 if (!value->isDictionary()) return;
                 fnd::ErrorPtr error;
-                if (auto item = Orvane_OVItem::deJSONize(*value, &error, false))
+                if (auto item = Orvane_OVItem::deJSONize(*value, &error, false)) {
+                    if (item->properties()) keepTextsIn(*item->properties(), *reader->texts_);
                     reader->pending_.push_back(std::move(item));
-                else
+                } else {
                     fnd::Console::log("loadItems: unreadable child skipped: " +
                                       (error ? error->localizedDescription() : std::string()));
+                }
             },
             [reader] {
                 reader->pending_.clear();
@@ -357,6 +385,16 @@ void OVLoadItemsAnswerReader::scan(std::string_view piece, uint64_t epoch)
     }
     scanned_ += piece.size();
     if (!unreadable_ && scanned_ >= kBatchesFrom) deliver(epoch, false);
+#ifdef __GLIBC__
+    // A long answer's items stay among the short-lived memory that reading them took (its pieces, each child's
+    // text read as JSON, the lists of the rows shown meanwhile), which the C library keeps resident once freed:
+    // the free pages go back to the system every few megabytes of the body, so that the process grows by what
+    // the items keep rather than by all that was ever used on the way.
+    if (scanned_ - trimmedAt_ >= kTrimEvery) {
+        trimmedAt_ = scanned_;
+        malloc_trim(0);
+    }
+#endif
 }
 
 void OVLoadItemsAnswerReader::deliver(uint64_t epoch, bool complete)

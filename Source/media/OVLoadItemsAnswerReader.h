@@ -23,6 +23,10 @@
 #include <string_view>
 #include <vector>
 
+namespace fnd::detail {
+class ValuePool;
+}
+
 // Splits the text of a JSON call's answer {"result": [{"children": [...], ...}, ...], ...} into the elements
 // of the first entry's "children" array and the rest. Synchronous; fed in pieces of any size.
 class OVLoadItemsAnswerScanner {
@@ -94,6 +98,8 @@ public:
     using Batch = std::function<void(Items items, bool fresh, bool complete)>;
     // Bytes of a body read before its children are handed on in batches as they are read.
     static constexpr size_t kBatchesFrom = 512 * 1024;
+    // Bytes of a body read between two trims of the heap.
+    static constexpr size_t kTrimEvery = 4 * 1024 * 1024;
 
     static std::shared_ptr<OVLoadItemsAnswerReader> make(Batch batch);
 
@@ -107,6 +113,7 @@ public:
     std::optional<Items> takeChildren();
 
     explicit OVLoadItemsAnswerReader(Batch batch);
+    ~OVLoadItemsAnswerReader() override;
 
 private:
     // Worker side: starts over when the body's epoch changed.
@@ -123,6 +130,8 @@ private:
     Items pending_;  // read, not yet delivered
     bool pendingFresh_ = false;
     size_t scanned_ = 0;  // bytes of the body read
+    std::unique_ptr<fnd::detail::ValuePool> texts_;  // the items' property texts
+    size_t trimmedAt_ = 0;  // scanned_ when the heap was last trimmed
     std::mutex mutex_;
     Items children_;  // under mutex_
     bool childrenAreArray_ = false;  // under mutex_

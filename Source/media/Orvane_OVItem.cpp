@@ -147,6 +147,22 @@ OVItemServices Orvane_OVItem::services()
 }
 
 const Orvane_OVItem::Rare Orvane_OVItem::kNoRare{};
+const std::optional<std::string> Orvane_OVItem::kNoText{};
+
+void Orvane_OVItem::setItemClass(std::optional<std::string> v)
+{
+    static const std::optional<std::string> folder(kOVItemClassFolder), videoFile(kOVItemClassVideoFile);
+    if (!v) {
+        itemClass_ = nullptr;
+    } else if (*v == *folder) {
+        itemClass_ = &folder;
+    } else if (*v == *videoFile) {
+        itemClass_ = &videoFile;
+    } else {
+        setRare(&Rare::itemClass, std::move(v));
+        itemClass_ = &rare_->itemClass;
+    }
+}
 
 std::optional<std::string> Orvane_OVItem::identifierForSettings() const
 {
@@ -175,7 +191,7 @@ fnd::Value Orvane_OVItem::JSONize() const
     v["itemId"] = ovJSONString(itemId_);
     v["originalItemId"] = ovJSONString(rare().originalItemId);
     v["originalResourceHash"] = ovJSONString(rare().originalResourceHash);
-    v["itemClass"] = ovJSONString(itemClass_);
+    v["itemClass"] = ovJSONString(itemClass());
     v["properties"] = properties_ ? ovJSONize(*properties_) : fnd::Value();
     v["mediaInfo"] = mediaInfo_ ? mediaInfo_->JSONize() : fnd::Value();
     return v;
@@ -189,15 +205,16 @@ std::shared_ptr<Orvane_OVItem> Orvane_OVItem::deJSONize(const fnd::Value& json, 
     }
     // Read on a background thread: the item joins the live items once it is whole.
     auto item = std::make_shared<Orvane_OVItem>(Unlisted{});
-    std::optional<std::string> originalItemId, originalResourceHash;
+    std::optional<std::string> originalItemId, originalResourceHash, itemClass;
     if (!ovReadOptionalString(json, "itemId", item->itemId_, error, "item") ||
         !ovReadOptionalString(json, "originalItemId", originalItemId, error, "item") ||
         !ovReadOptionalString(json, "originalResourceHash", originalResourceHash, error, "item") ||
-        !ovReadOptionalString(json, "itemClass", item->itemClass_, error, "item") ||
+        !ovReadOptionalString(json, "itemClass", itemClass, error, "item") ||
         !ovReadProperties(json, "properties", item->properties_, error, "item"))
         return nullptr;
     item->setOriginalItemId(std::move(originalItemId));
     item->setOriginalResourceHash(std::move(originalResourceHash));
+    item->setItemClass(std::move(itemClass));
     const fnd::Value& mediaInfo = json["mediaInfo"];
     if (mediaInfo.isDictionary()) {
         // An unreadable media info costs the item its details, not its place in the folder.
@@ -451,7 +468,7 @@ bool Orvane_OVItem::isEqualToItem(const Orvane_OVItem* other) const
 
 std::string Orvane_OVItem::description() const
 {
-    return "Item id: '" + itemId_.value_or("(none)") + "'\n   class: " + itemClass_.value_or("(none)") +
+    return "Item id: '" + itemId_.value_or("(none)") + "'\n   class: " + itemClass().value_or("(none)") +
            "\n   properties: " + (properties_ ? ovDescription(*properties_) : std::string("(none)")) +
            "\n   mediaInfo: " + (mediaInfo_ ? mediaInfo_->description() : std::string("(none)"));
 }

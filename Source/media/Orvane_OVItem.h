@@ -58,8 +58,8 @@ public:
     void setItemId(std::optional<std::string> v) { itemId_ = std::move(v); }
     const std::optional<std::string>& originalItemId() const { return rare().originalItemId; }
     void setOriginalItemId(std::optional<std::string> v) { setRare(&Rare::originalItemId, std::move(v)); }
-    const std::optional<std::string>& itemClass() const { return itemClass_; }
-    void setItemClass(std::optional<std::string> v) { itemClass_ = std::move(v); }
+    const std::optional<std::string>& itemClass() const { return itemClass_ ? *itemClass_ : kNoText; }
+    void setItemClass(std::optional<std::string> v);
     const OVDictionaryPtr& properties() const { return properties_; }
     void setProperties(OVDictionaryPtr v) { properties_ = std::move(v); }
     const std::shared_ptr<OVMediaInfo>& mediaInfo() const { return mediaInfo_; }
@@ -155,7 +155,10 @@ private:
     bool listed_ = false;  // under the list's lock
 
     std::optional<std::string> itemId_;
-    std::optional<std::string> itemClass_;
+    // The folder and video file classes, which nearly every item has, are one text each that all their items
+    // point to; any other class is the item's own, in rare_. nullptr: no class.
+    const std::optional<std::string>* itemClass_ = nullptr;
+    static const std::optional<std::string> kNoText;
     OVDictionaryPtr properties_;
     std::shared_ptr<OVMediaInfo> mediaInfo_;
     OVDictionary transientProperties_;
@@ -167,6 +170,7 @@ private:
         std::optional<std::string> path;
         std::optional<std::string> downloadConnectionId;
         std::optional<std::string> downloadUserId;
+        std::optional<std::string> itemClass;  // one of no common class
     };
     static const Rare kNoRare;
     const Rare& rare() const { return rare_ ? *rare_ : kNoRare; }

@@ -285,6 +285,27 @@ TEST(ItemFieldsTest, TheFieldsOfCopiesAndDownloadsAreEachTheirOwn)
     }
 }
 
+// The two classes nearly every item has and any other class read back as given, through the setter and through
+// the JSON form, one after the other on the same item; an item of another class is still a server item.
+TEST(ItemFieldsTest, ItemClassesReadBackAsGiven)
+{
+    const std::vector<std::optional<std::string>> classes = {
+        "FileSystemLoader:Folder", "FileSystemLoader:VideoFile", "FileSystemLoader:AudioFile", std::nullopt,
+        "FileSystemLoader:VideoFile", "", "FileSystemLoader:Folder", "FileSystemLoader:VideoFileX", std::nullopt,
+    };
+    Orvane_OVItem item;
+    for (const auto& itemClass : classes) {
+        SCOPED_TRACE(itemClass.value_or("(none)"));
+        item.setItemClass(itemClass);
+        EXPECT_EQ(item.itemClass(), itemClass);
+        EXPECT_FALSE(item.local());
+        EXPECT_FALSE(item.originalItemId());
+        const auto read = Orvane_OVItem::deJSONize(item.JSONize());
+        ASSERT_TRUE(read);
+        EXPECT_EQ(read->itemClass(), itemClass);
+    }
+}
+
 }  // namespace
 
 namespace {
