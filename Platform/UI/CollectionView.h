@@ -4,6 +4,7 @@
 // selects it on lift; a touch that ends on no cell goes to the view's own touches-ended (and up
 // the responder chain). Main-thread only.
 
+#include "Platform/UI/CellListProtocols.h"
 #include "Platform/UI/CollectionCell.h"
 #include "Platform/UI/CollectionViewLayout.h"
 #include "Platform/UI/IndexPath.h"
@@ -23,22 +24,15 @@ namespace ui {
 
 class CollectionView;
 
-class CollectionViewDataSource {
+class CollectionViewDataSource : public CellListDataSource<CollectionView> {
 public:
-    virtual ~CollectionViewDataSource() = default;
-    virtual int64_t numberOfSections(CollectionView& view)
-    {
-        (void)view;
-        return 1;
-    }
     virtual int64_t numberOfItems(CollectionView& view, int64_t section) = 0;
-    // nullptr is logged and replaced by an empty cell.
     virtual std::shared_ptr<CollectionCell> cellForItem(CollectionView& view, const IndexPath& indexPath) = 0;
 };
 
 // Every method is optional; the flow layout's metrics answered with nullopt fall back to the
 // layout's own.
-class CollectionViewDelegate : public ScrollViewDelegate {
+class CollectionViewDelegate : public CellListDelegate<CollectionView, CollectionCell> {
 public:
     virtual bool shouldHighlightItem(CollectionView& view, const IndexPath& indexPath)
     {
@@ -54,10 +48,6 @@ public:
     }
     virtual void didSelectItem(CollectionView& view, const IndexPath& indexPath) { (void)view, (void)indexPath; }
     virtual void didDeselectItem(CollectionView& view, const IndexPath& indexPath) { (void)view, (void)indexPath; }
-    virtual void willDisplayCell(CollectionView& view, CollectionCell& cell, const IndexPath& indexPath)
-    {
-        (void)view, (void)cell, (void)indexPath;
-    }
 
     // Flow layout metrics.
     virtual std::optional<gfx::Size> sizeForItem(CollectionView& view, FlowLayout& layout, const IndexPath& indexPath)

@@ -13,6 +13,7 @@
 // cells then move to their new places with layer animations. The table calls its own virtual
 // setContentSize whenever the geometry changes. Main-thread only.
 
+#include "Platform/UI/CellListProtocols.h"
 #include "Platform/UI/IndexPath.h"
 #include "Platform/UI/ReusePool.h"
 #include "Platform/UI/ScrollView.h"
@@ -34,16 +35,9 @@ namespace ui {
 class TableView;
 
 // numberOfRows and cellForRow are required; the rest have defaults.
-class TableViewDataSource {
+class TableViewDataSource : public CellListDataSource<TableView> {
 public:
-    virtual ~TableViewDataSource() = default;
-    virtual int64_t numberOfSections(TableView& table)
-    {
-        (void)table;
-        return 1;
-    }
     virtual int64_t numberOfRows(TableView& table, int64_t section) = 0;
-    // nullptr is logged and replaced by an empty cell.
     virtual std::shared_ptr<TableCell> cellForRow(TableView& table, const IndexPath& indexPath) = 0;
     virtual std::optional<std::string> titleForHeader(TableView& table, int64_t section)
     {
@@ -88,7 +82,7 @@ public:
 };
 
 // Every method is optional; heights answered with nullopt fall back to the table's own.
-class TableViewDelegate : public ScrollViewDelegate {
+class TableViewDelegate : public CellListDelegate<TableView, TableCell> {
 public:
     virtual std::optional<double> heightForRow(TableView& table, const IndexPath& indexPath)
     {
@@ -129,10 +123,6 @@ public:
     {
         (void)table, (void)section;
         return nullptr;
-    }
-    virtual void willDisplayCell(TableView& table, TableCell& cell, const IndexPath& indexPath)
-    {
-        (void)table, (void)cell, (void)indexPath;
     }
     virtual void didEndDisplayingCell(TableView& table, TableCell& cell, const IndexPath& indexPath)
     {
