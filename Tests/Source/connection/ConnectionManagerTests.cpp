@@ -20,26 +20,18 @@ namespace {
 using connection_test::serverAnnouncement;
 using Record = std::shared_ptr<OVConnectionConfiguration>;
 
-struct Recorder : OVConnectionManagerDelegate {
-    std::vector<std::string> lines;
-
-    static std::string ids(const OVConnectionConfigurations& list)
-    {
-        std::string text;
-        for (const auto& c : list) text += (text.empty() ? "" : ",") + c->connectionId().value_or("?");
-        return text;
-    }
+struct Recorder : OVConnectionManagerDelegate, connection_test::ListLines {
     void ovConnectionManagerHaveConnections(OVConnectionManager&, const OVConnectionConfigurations& l) override
     {
-        lines.push_back("have:" + ids(l));
+        note("have:", l);
     }
     void ovConnectionManagerAddedConnections(OVConnectionManager&, const OVConnectionConfigurations& l) override
     {
-        lines.push_back("added:" + ids(l));
+        note("added:", l);
     }
     void ovConnectionManagerRemovedConnections(OVConnectionManager&, const OVConnectionConfigurations& l) override
     {
-        lines.push_back("removed:" + ids(l));
+        note("removed:", l);
     }
 };
 

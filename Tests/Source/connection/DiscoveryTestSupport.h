@@ -37,6 +37,24 @@ inline net::DnsSdAnnouncement serverAnnouncement(const std::string& id, std::map
     return a;
 }
 
+// What a delegate of the saved list or of the discovery heard, one line a message: "have:a,b",
+// "added:a", "removed:" (the records' ids in order; "?" for a saved record without one).
+struct ListLines {
+    std::vector<std::string> lines;
+
+    template <class List>
+    void note(const char* kind, const List& list)
+    {
+        std::string text;
+        for (const auto& c : list) text += (text.empty() ? "" : ",") + idOf(*c);
+        lines.push_back(kind + text);
+    }
+
+private:
+    static std::string idOf(const OVConnectionConfiguration& c) { return c.connectionId().value_or("?"); }
+    static std::string idOf(const OVNetServiceConnection& c) { return c.connectionId(); }
+};
+
 // A backend whose events the test sends one by one.
 class ScriptedDnsSd : public net::DnsSdBackend {
 public:

@@ -17,26 +17,18 @@ using connection_test::serverAnnouncement;
 
 // Writes every message as one line: "have:", "added:a,b", "removed:a", "name:a=Alpha",
 // "hash:a=…", "os:a=3".
-struct Recorder : OVNetServiceDiscoveryDelegate {
-    std::vector<std::string> lines;
-
-    static std::string ids(const OVNetServiceConnections& list)
-    {
-        std::string text;
-        for (const auto& c : list) text += (text.empty() ? "" : ",") + c->connectionId();
-        return text;
-    }
+struct Recorder : OVNetServiceDiscoveryDelegate, connection_test::ListLines {
     void ovNetServiceDiscoveryHaveConnections(OVNetServiceDiscovery&, const OVNetServiceConnections& l) override
     {
-        lines.push_back("have:" + ids(l));
+        note("have:", l);
     }
     void ovNetServiceDiscoveryAddedConnections(OVNetServiceDiscovery&, const OVNetServiceConnections& l) override
     {
-        lines.push_back("added:" + ids(l));
+        note("added:", l);
     }
     void ovNetServiceDiscoveryRemovedConnections(OVNetServiceDiscovery&, const OVNetServiceConnections& l) override
     {
-        lines.push_back("removed:" + ids(l));
+        note("removed:", l);
     }
     void ovNetServiceDiscoveryConnectionNameDidChange(OVNetServiceDiscovery&,
                                                       const std::shared_ptr<OVNetServiceConnection>& c) override
