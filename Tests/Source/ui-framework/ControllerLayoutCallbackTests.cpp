@@ -2,6 +2,7 @@
 // lays out its subviews (so the adapters lay out their panel, veil and background by themselves),
 // and memory warnings reach controllers, also when the automation channel sends them.
 
+#include "Tests/Source/ui-framework/AdapterOnScreenTest.h"
 #include "Tests/Source/ui-framework/FrameworkTest.h"
 
 #include "Platform/Foundation/NotificationCenter.h"
@@ -23,6 +24,7 @@
 #include <atomic>
 #include <thread>
 
+using framework_test::AdapterOnScreenTest;
 using framework_test::FrameworkTest;
 using framework_test::Probe;
 
@@ -131,30 +133,14 @@ TEST_F(LayoutCallbackTest, EveryPassRunsWillThenTheViewsLayoutThenDid)
 
 // --- the adapters, laid out by the platform ----------------------------------------------------------
 
-class RunningAdapterTest : public FrameworkTest {
+class RunningAdapterTest : public AdapterOnScreenTest {
 protected:
-    void present(double height)
-    {
-        window = std::make_shared<ui::Window>(gfx::Rect{0, 0, 375, height});
-        root = std::make_shared<ui::ViewController>();
-        window->setRootViewController(root);
-        window->makeKeyAndVisible();
-        adapter = std::make_shared<OVPopoverViewControllerAdapter>(hosted);
-        popover = std::make_shared<ui::Popover>(adapter);
-        adapter->setPopoverController(popover);
-        root->presentViewController(adapter, false);
-    }
+    void present(double height) { presentAdapter(height); }
     void TearDown() override
     {
         pump(1);
         if (window) window->setRootViewController(nullptr);
     }
-
-    std::shared_ptr<Probe> hosted = std::make_shared<Probe>();
-    std::shared_ptr<ui::Window> window;
-    std::shared_ptr<ui::ViewController> root;
-    std::shared_ptr<OVPopoverViewControllerAdapter> adapter;
-    std::shared_ptr<ui::Popover> popover;
 };
 
 TEST_F(RunningAdapterTest, ThePanelVeilAndBackgroundFollowTheScreenAndTheVeilFadesIn)

@@ -1,7 +1,7 @@
 // The popover adapter shown over the full screen: a bottom panel under a veil that closes it.
 
 #include "Source/ui-framework/OVPopoverViewControllerAdapter.h"
-#include "Tests/Source/ui-framework/FrameworkTest.h"
+#include "Tests/Source/ui-framework/AdapterOnScreenTest.h"
 
 #include "Platform/UI/PresentationRegistry.h"
 #include "Platform/UI/Window.h"
@@ -21,7 +21,7 @@ struct PopoverListener : ui::PopoverDelegate {
     void popoverDidDismiss(ui::Popover&) override { ++told; }
 };
 
-class PopoverAdapterTest : public framework_test::FrameworkTest {
+class PopoverAdapterTest : public framework_test::AdapterOnScreenTest {
 protected:
     void SetUp() override
     {
@@ -33,24 +33,11 @@ protected:
     // Presents the adapter over the full screen of a window of the height.
     void present(double height)
     {
-        window = std::make_shared<ui::Window>(gfx::Rect{0, 0, 375, height});
-        root = std::make_shared<ui::ViewController>();
-        window->setRootViewController(root);
-        window->makeKeyAndVisible();
-        adapter = std::make_shared<OVPopoverViewControllerAdapter>(hosted);
-        popover = std::make_shared<ui::Popover>(adapter);
-        popover->setDelegate(listener);
-        adapter->setPopoverController(popover);
-        root->presentViewController(adapter, false);
+        presentAdapter(height, listener);
         pump(0.5);  // laid out by the platform
     }
 
-    std::shared_ptr<Probe> hosted = std::make_shared<Probe>();
     std::shared_ptr<PopoverListener> listener = std::make_shared<PopoverListener>();
-    std::shared_ptr<ui::Window> window;
-    std::shared_ptr<ui::ViewController> root;
-    std::shared_ptr<OVPopoverViewControllerAdapter> adapter;
-    std::shared_ptr<ui::Popover> popover;
 };
 
 TEST_F(PopoverAdapterTest, OutsideAPopoverThePanelSitsAtTheBottomUnderTheVeil)
