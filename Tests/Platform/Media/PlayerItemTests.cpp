@@ -4,6 +4,7 @@
 
 #include "Platform/Foundation/Clock.h"
 #include "Platform/Foundation/NotificationCenter.h"
+#include "Platform/Foundation/PercentEncoding.h"
 #include "Platform/Foundation/RunLoop.h"
 #include "Platform/Media/AudioOutput.h"
 #include "Platform/Media/MediaInput.h"
@@ -84,6 +85,14 @@ protected:
         EXPECT_EQ(media_test::packedMd5(*buffer), want.md5);
     }
 
+    // A video output of the item's pictures.
+    static std::shared_ptr<VideoOutput> addedOutput(PlayerItem& item)
+    {
+        auto out = std::make_shared<VideoOutput>();
+        item.addOutput(out);
+        return out;
+    }
+
     // Switches the item's sound tracks off.
     static void disableSound(PlayerItem& item)
     {
@@ -110,8 +119,7 @@ TEST_F(PlayerItemTest, FileDecodesEveryPictureAtItsTimeWithTheMatrix)
     EXPECT_EQ(legible->options[0].languageCode, "ger");
     EXPECT_EQ(legible->options[0].displayName, "German");
 
-    auto out = std::make_shared<VideoOutput>();
-    item->addOutput(out);
+    auto out = addedOutput(*item);
     item->setRate(1);
     for (int k = 0; k < 60; ++k) {
         Time shown;
@@ -191,8 +199,7 @@ TEST_F(PlayerItemTest, BFramesAndAVariableRateGiveEveryPictureAtItsTime)
         auto reference = media_test::readFrameMd5(mediaFile(std::string("Reference/") + name + ".nv12.framemd5"));
         ASSERT_GT(reference.size(), 50u);
         auto item = readyItem(mediaFile(std::string("Real/") + name + ".mp4"));
-        auto out = std::make_shared<VideoOutput>();
-        item->addOutput(out);
+        auto out = addedOutput(*item);
         item->setRate(1);
         double now = 0;
         for (size_t k = 0; k < reference.size(); ++k) {
@@ -242,8 +249,7 @@ TEST_F(PlayerItemTest, TenBitHevcBecomesFfmpegsPicturesWithItsMatrix)
         ASSERT_GE(reference.size(), 10u);
         auto item = readyItem(c.file);
         EXPECT_EQ(item->presentationSize(), (gfx::Size{1280, 720}));
-        auto out = std::make_shared<VideoOutput>();
-        item->addOutput(out);
+        auto out = addedOutput(*item);
         for (size_t k = 0; k < reference.size(); ++k) {
             Time shown;
             auto buffer = take(*out, double(reference[k].pts) / 25, &shown);
@@ -279,8 +285,7 @@ TEST_F(PlayerItemTest, InterlacedOrForcedPicturesAreDeinterlacedAsBwdifDoes)
         start.forceDeinterlacing = c.force;
         auto item = PlayerItem::withURL(mediaFile(c.file), PlayerItem::kDefaultTimeout, start);
         EXPECT_EQ(item->forceDeinterlacing(), c.force);
-        auto out = std::make_shared<VideoOutput>();
-        item->addOutput(out);
+        auto out = addedOutput(*item);
         for (size_t k = 0; k < reference.size(); ++k) {
             Time shown;
             auto buffer = take(*out, double(reference[k].pts) / 25, &shown);
@@ -299,8 +304,7 @@ TEST_F(PlayerItemTest, InterlacedOrForcedPicturesAreDeinterlacedAsBwdifDoes)
     auto plain = media_test::readFrameMd5(mediaFile("Reference/B-Frames.nv12.framemd5"));
     auto forced = media_test::readFrameMd5(mediaFile("Reference/B-Frames.bwdif.nv12.framemd5"));
     auto item = readyItem(mediaFile("Real/B-Frames.mp4"));
-    auto out = std::make_shared<VideoOutput>();
-    item->addOutput(out);
+    auto out = addedOutput(*item);
     Time shown;
     auto first = take(*out, 0, &shown);
     ASSERT_TRUE(first);
@@ -318,8 +322,7 @@ TEST_F(PlayerItemTest, SteppingAVariableRateGoesToTheNextPictureWhateverItsDista
 {
     auto reference = media_test::readFrameMd5(mediaFile("Reference/Variable Rate.nv12.framemd5"));
     auto item = readyItem(mediaFile("Real/Variable Rate.mp4"));
-    auto out = std::make_shared<VideoOutput>();
-    item->addOutput(out);
+    auto out = addedOutput(*item);
     // Picture 5 (0.20 s) is followed by picture 6 at 0.40 s.
     ASSERT_TRUE(seekExactly(*item, 0.2));
     Time shown;
@@ -342,8 +345,7 @@ TEST_F(PlayerItemTest, SteppingBackPastTheSeeksKeyFrameSkipsNoPictures)
 {
     auto reference = media_test::readFrameMd5(mediaFile("Reference/Clip A.nv12.framemd5"));
     auto item = readyItem(mediaFile("Movies/Clip A.mp4"));
-    auto out = std::make_shared<VideoOutput>();
-    item->addOutput(out);
+    auto out = addedOutput(*item);
     // The opening decodes the first pictures; then a seek to the key frame at 4 s.
     ASSERT_TRUE(fnd::RunLoop::main().runUntil([&] { return item->isPlaybackBufferFull(); }, 10));
     ASSERT_TRUE(seekExactly(*item, 4.0));
@@ -366,8 +368,7 @@ TEST_F(PlayerItemTest, AnItemOfALoadedAssetReadsTheInputItsLoadOpened)
     EXPECT_EQ(detail::Input::openCount() - before, 1);
     auto item = PlayerItem::withAsset(asset);
     ASSERT_TRUE(fnd::RunLoop::main().runUntil([&] { return item->status() == PlayerItemStatus::ReadyToPlay; }, 20));
-    auto out = std::make_shared<VideoOutput>();
-    item->addOutput(out);
+    auto out = addedOutput(*item);
     item->setRate(1);
     for (int k = 0; k < 3; ++k) {
         Time shown;
@@ -415,8 +416,7 @@ TEST_F(PlayerItemTest, PicturesBeforeAnAccurateSeeksTargetAreNotConverted)
     // would have it queue more pictures), so nothing is converted after the count is taken but
     // what the seek brings.
     disableSound(*item);
-    auto out = std::make_shared<VideoOutput>();
-    item->addOutput(out);
+    auto out = addedOutput(*item);
     ASSERT_TRUE(fnd::RunLoop::main().runUntil([&] { return item->isPlaybackBufferFull(); }, 10));
     // The engine may have read on for the sound before it was switched off, a picture still on
     // its way: a first seek starts the queue afresh, filled by the pictures alone.
@@ -445,8 +445,7 @@ TEST_F(PlayerItemTest, PicturesDecodedAfterTheirTimeAreDroppedUnconvertedAndCoun
     auto item = readyItem(mediaFile("Movies/Clip A.mp4"));
     // The host clock alone, and a reading that stops at a full queue of pictures.
     disableSound(*item);
-    auto out = std::make_shared<VideoOutput>();
-    item->addOutput(out);
+    auto out = addedOutput(*item);
     bool done = false;
     item->seekToTime(Time::zero(), Time::zero(), Time::zero(), [&](bool f) { done = f; });
     ASSERT_TRUE(fnd::RunLoop::main().runUntil([&] { return done && item->isPlaybackBufferFull(); }, 10));
@@ -484,8 +483,7 @@ TEST_F(PlayerItemTest, PicturesDecodedAfterTheirTimeAreDroppedUnconvertedAndCoun
 TEST_F(PlayerItemTest, ASeekLandedButNotYetToldAnswersUnfinishedWhenReplaced)
 {
     auto item = readyItem(mediaFile("Movies/Clip A.mp4"));
-    auto out = std::make_shared<VideoOutput>();
-    item->addOutput(out);
+    auto out = addedOutput(*item);
     std::vector<std::pair<int, bool>> completions;
     item->seekToTime(Time::seekTarget(7.0), Time::zero(), Time::zero(), [&](bool f) { completions.push_back({1, f}); });
     // Without turning the main loop: the engine lands (its first picture at 7 s waits) while its
@@ -541,8 +539,7 @@ TEST_F(PlayerItemTest, SteppingMovesWholePicturesFromTheOneShowing)
     auto reference = media_test::readFrameMd5(mediaFile("Reference/Clip A.nv12.framemd5"));
     auto item = readyItem(mediaFile("Movies/Clip A.mp4"));
     EXPECT_TRUE(item->canStepBackward());
-    auto out = std::make_shared<VideoOutput>();
-    item->addOutput(out);
+    auto out = addedOutput(*item);
     ASSERT_TRUE(seekExactly(*item, 3.52));
     Time shown;
     ASSERT_TRUE(take(*out, 3.52, &shown));
@@ -597,8 +594,7 @@ TEST_F(PlayerItemTest, AnUprightPhoneClipIsPresentedAtItsTurnedSize)
         EXPECT_NEAR(size.width / size.height, 9.0 / 16.0, 0.03 * 9.0 / 16.0);
         EXPECT_EQ(size, (gfx::Size{720, 1280}));
         // Decoding the pictures agrees.
-        auto out = std::make_shared<VideoOutput>();
-        item->addOutput(out);
+        auto out = addedOutput(*item);
         Time shown;
         auto first = take(*out, 0, &shown);
         ASSERT_TRUE(first);
@@ -634,8 +630,7 @@ TEST_F(PlayerItemTest, ThePresentationSizeFollowsTheDecodedPictures)
         EXPECT_TRUE(fnd::RunLoop::isMainThread());
         if (auto* size = std::any_cast<gfx::Size>(&c.newValue)) announced.push_back(*size);
     });
-    auto out = std::make_shared<VideoOutput>();
-    item->addOutput(out);
+    auto out = addedOutput(*item);
     item->setRate(1);
     PixelBufferPtr last;
     double shownAt = -1;
@@ -672,20 +667,8 @@ TEST_F(PlayerItemTest, FileUrlsWithEscapesOpenTheFileTheyName)
     // "Clip été 1.mp4", the accents precomposed (U+00E9).
     fs::copy_file(mediaFile("Movies/Clip A.mp4"), folder + "/Clip \xC3\xA9t\xC3\xA9 1.mp4",
                   fs::copy_options::overwrite_existing);
-    auto escape = [](const std::string& path) {
-        static const char* hex = "0123456789ABCDEF";
-        std::string out;
-        for (unsigned char c : path) {
-            if (std::isalnum(c) || c == '/' || c == '-' || c == '_' || c == '.' || c == '~') {
-                out += char(c);
-            } else {
-                out += '%';
-                out += hex[c >> 4];
-                out += hex[c & 15];
-            }
-        }
-        return out;
-    };
+    // The home folder's path as a URL path: what is not unreserved or "/" is escaped.
+    auto escape = [](const std::string& path) { return fnd::percentEncoded(path, "/"); };
     const std::string url = "file://" + escape(testing_support::testHome()) + "/Stored%20Files/Clip%20%C3%A9t%C3%A9%201.mp4";
     auto item = readyItem(url);
     EXPECT_EQ(item->presentationSize(), (gfx::Size{320, 180}));
@@ -726,8 +709,7 @@ TEST_F(PlayerItemTest, ATransportStreamWithAnEstimatedDurationEndsNormally)
     EXPECT_NEAR(item->duration().seconds(), 6.021333, 1e-3);
     EXPECT_EQ(item->presentationSize(), (gfx::Size{320, 180}));
     EndCounter ended(*item);
-    auto out = std::make_shared<VideoOutput>();
-    item->addOutput(out);
+    auto out = addedOutput(*item);
     for (size_t k = 0; k < reference.size(); ++k) {
         Time shown;
         auto buffer = take(*out, double(k) / 25, &shown);
@@ -772,8 +754,7 @@ TEST_F(PlayerItemTest, AStreamWhoseStatedDurationsExceedTheMediaEndsNormallyAtIt
     auto item = readyItem(folder + "/list.m3u8");
     EXPECT_NEAR(item->duration().seconds(), 6.0, 0.05);
     EndCounter ended(*item);
-    auto out = std::make_shared<VideoOutput>();
-    item->addOutput(out);
+    auto out = addedOutput(*item);
     item->setRate(1);
     for (int i = 0; i < 100 && ended.count == 0 && item->status() == PlayerItemStatus::ReadyToPlay; ++i) {
         fnd::RunLoop::main().runUntil([&] { return item->isPlaybackBufferFull() || ended.count > 0; }, 5);
