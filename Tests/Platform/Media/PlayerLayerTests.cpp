@@ -50,6 +50,16 @@ protected:
         EXPECT_TRUE(fnd::RunLoop::main().runUntil([&] { return item->status() == av::PlayerItemStatus::ReadyToPlay; }, 20));
         return item;
     }
+    // A player of the item whose layer fills a 320 x 180 view.
+    std::shared_ptr<ui::View> showInView(const std::shared_ptr<av::PlayerItem>& item)
+    {
+        player = av::QueuePlayer::make({item});
+        auto view = std::make_shared<ui::View>(gfx::Rect(0, 0, 320, 180));
+        layer = av::PlayerLayer::withPlayer(player);
+        layer->setFrame(view->bounds());
+        view->layer()->addSublayer(layer);
+        return view;
+    }
     // Advances the clock a refresh at a time until pred holds.
     bool advanceUntil(const std::function<bool()>& pred, double seconds = 5)
     {
@@ -201,11 +211,7 @@ TEST_F(PlayerLayerTest, PictureSubtitlesAreDrawnAtTheirPlaceWhileTheirCueLasts)
         ASSERT_EQ(legible->options.size(), 1u);
         EXPECT_EQ(legible->options[0].mediaType, av::kMediaTypeSubtitle);
         item->selectMediaOption(legible->options[0], *legible);
-        player = av::QueuePlayer::make({item});
-        auto view = std::make_shared<ui::View>(gfx::Rect(0, 0, 320, 180));
-        layer = av::PlayerLayer::withPlayer(player);
-        layer->setFrame(view->bounds());
-        view->layer()->addSublayer(layer);
+        auto view = showInView(item);
         player->play();
         ASSERT_TRUE(advanceUntil([&] { return layer->shownSubtitlePicture() != nullptr; }, 4));
         EXPECT_GE(player->currentTime().seconds(), media_test::kCueStart - 0.05);
@@ -251,11 +257,7 @@ TEST_F(PlayerLayerTest, SubtitlesAreDrawnThroughTheSampleHook)
     auto legible = item->mediaSelectionGroupForMediaCharacteristic(av::kMediaCharacteristicLegible);
     ASSERT_TRUE(legible);
     item->selectMediaOption(legible->options[0], *legible);
-    player = av::QueuePlayer::make({item});
-    auto view = std::make_shared<ui::View>(gfx::Rect(0, 0, 320, 180));
-    layer = av::PlayerLayer::withPlayer(player);
-    layer->setFrame(view->bounds());
-    view->layer()->addSublayer(layer);
+    auto view = showInView(item);
     player->play();
     ASSERT_TRUE(advanceUntil([&] { return layer->shownSubtitle().has_value(); }, 4));
     ASSERT_EQ(layer->shownSubtitle()->content.size(), 1u);
