@@ -97,6 +97,9 @@ protected:
         DiscoveryTest::TearDown();
     }
 
+    // Reconnects and time-outs are run-loop timers on the manual clock.
+    void advance(double seconds) { fnd::Clock::manual()->advance(seconds); }
+
     // A saved record with the server's typed address (a generated id, no pin yet).
     std::shared_ptr<OVConnectionConfiguration> typedRecord(std::optional<std::string> pin = std::nullopt)
     {
@@ -257,6 +260,22 @@ private:
             o.cancelFlag = userInitiated;
         };
     }
+};
+
+// A stream suite's start: a saved typed record pinned to the server's certificate, and the
+// recorder its delegate calls reach.
+template <class Recorder>
+class PinnedRecordTest : public CallTest {
+protected:
+    void SetUp() override
+    {
+        CallTest::SetUp();
+        record = typedRecord(server.pin());
+        recorder = std::make_shared<Recorder>();
+    }
+
+    std::shared_ptr<OVConnectionConfiguration> record;
+    std::shared_ptr<Recorder> recorder;
 };
 
 }  // namespace call_test

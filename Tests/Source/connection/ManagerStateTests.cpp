@@ -19,6 +19,7 @@
 namespace {
 
 using call_test::CallTest;
+using call_test::PinnedRecordTest;
 
 // Everything the delegates heard, in order.
 class Recorder : public OVManagerStateDelegate {
@@ -103,15 +104,8 @@ TEST(ManagerStateConnection, RequestEscapesItsValuesAsQueryComponents)
     EXPECT_EQ(request.find('\r'), std::string::npos);
 }
 
-class ManagerStateTest : public CallTest {
+class ManagerStateTest : public PinnedRecordTest<Recorder> {
 protected:
-    void SetUp() override
-    {
-        CallTest::SetUp();
-        record = typedRecord(server.pin());
-        recorder = std::make_shared<Recorder>();
-    }
-
     void TearDown() override
     {
         state.reset();
@@ -134,14 +128,10 @@ protected:
     {
         return waitFor([&] { return state->currentVersion() == version; });
     }
-    // Reconnects are run-loop timers on the manual clock.
-    void advance(double seconds) { fnd::Clock::manual()->advance(seconds); }
 
     peers::ManagerStateControl managerState{server};
-    std::shared_ptr<OVConnectionConfiguration> record;
     std::shared_ptr<OVManagerStateConfiguration> configuration;
     std::shared_ptr<OVManagerState> state;
-    std::shared_ptr<Recorder> recorder;
 };
 
 TEST_F(ManagerStateTest, RequestLeavesOnlyAfterThePinCheckWithItsValuesEscaped)

@@ -14,6 +14,7 @@
 namespace {
 
 using call_test::CallTest;
+using call_test::PinnedRecordTest;
 using Kind = peers::PresenceStreamMode::Kind;
 
 // What a presence delegate heard, in order.
@@ -36,15 +37,8 @@ public:
     std::vector<std::string> events;
 };
 
-class PresenceTest : public CallTest {
+class PresenceTest : public PinnedRecordTest<PresenceRecorder> {
 protected:
-    void SetUp() override
-    {
-        CallTest::SetUp();
-        record = typedRecord(server.pin());
-        recorder = std::make_shared<PresenceRecorder>();
-    }
-
     void TearDown() override
     {
         if (connection) connection->disconnect();
@@ -70,11 +64,8 @@ protected:
         return checker;
     }
 
-    void advance(double seconds) { fnd::Clock::manual()->advance(seconds); }
 
     peers::PresenceControl presence{server};
-    std::shared_ptr<OVConnectionConfiguration> record;
-    std::shared_ptr<PresenceRecorder> recorder;
     std::shared_ptr<OVPresenceStateConnection> connection;
     std::shared_ptr<OVServerPresenceChecker> checker;
 };

@@ -147,7 +147,6 @@ protected:
         std::fflush(stdout);
     }
 
-    void advance(double seconds) { fnd::Clock::manual()->advance(seconds); }
     // Floods take real time: each waits up to a minute.
     bool waitLong(const std::function<bool()>& condition) { return waitFor(condition, 60); }
 

@@ -107,7 +107,6 @@ protected:
             return std::find(recorder->events.begin(), recorder->events.end(), event) != recorder->events.end();
         });
     }
-    void advance(double seconds) { fnd::Clock::manual()->advance(seconds); }
 
     TethraControl tethra{server};
     std::shared_ptr<Recorder> recorder = std::make_shared<Recorder>();
