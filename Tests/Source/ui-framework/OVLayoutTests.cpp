@@ -29,15 +29,18 @@ struct Frame {
     float left, top, width, height;
 };
 
+void setRect(OVLayoutRect* r, const Frame& f)
+{
+    r->setLeft(f.left);
+    r->setTop(f.top);
+    r->setWidth(f.width);
+    r->setHeight(f.height);
+}
+
 // Sets a rect's left, top, width and height from a block action.
 std::shared_ptr<OVLayoutAction> place(const std::shared_ptr<ui::View>& v, Frame f)
 {
-    return OVLayoutBlockAction::actionForView(v, [f](OVLayoutState&, OVLayoutRect* r) {
-        r->setLeft(f.left);
-        r->setTop(f.top);
-        r->setWidth(f.width);
-        r->setHeight(f.height);
-    });
+    return OVLayoutBlockAction::actionForView(v, [f](OVLayoutState&, OVLayoutRect* r) { setRect(r, f); });
 }
 
 class OVLayoutTest : public ::testing::Test {
@@ -78,12 +81,7 @@ TEST_F(OVLayoutTest, AViewMovedIntoAPlacedViewBetweenPassesIsPlacedAfterIt)
     Frame aFrame{20, 20, 50, 50};
     layout.layoutActions()->add(place(b, {40, 40, 10, 10}));
     layout.layoutActions()->add(
-        OVLayoutBlockAction::actionForView(a, [&aFrame](OVLayoutState&, OVLayoutRect* r) {
-            r->setLeft(aFrame.left);
-            r->setTop(aFrame.top);
-            r->setWidth(aFrame.width);
-            r->setHeight(aFrame.height);
-        }));
+        OVLayoutBlockAction::actionForView(a, [&aFrame](OVLayoutState&, OVLayoutRect* r) { setRect(r, aFrame); }));
     layout.performLayoutInContainerView(container);
     EXPECT_EQ(b->frame(), gfx::Rect(40, 40, 10, 10));
 
