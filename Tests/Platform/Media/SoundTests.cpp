@@ -126,6 +126,12 @@ Silences silentBreaks(const std::vector<int16_t>& got, size_t from)
     return ::testing::AssertionSuccess();
 }
 
+// Waits (up to `timeout` seconds) until the output holds `seconds` of sound not yet played.
+bool waitQueued(AudioOutput& out, double seconds, double timeout = 30)
+{
+    return fnd::RunLoop::main().runUntil([&] { return out.queuedFrames() >= size_t(seconds * kRate); }, timeout);
+}
+
 class SoundTest : public ::testing::Test {
 protected:
     void SetUp() override { clock = &fnd::Clock::installManual(); }
@@ -137,10 +143,16 @@ protected:
 
     std::shared_ptr<PlayerItem> readyItem(const std::string& file) { return media_test::readyItem(mediaFile(file)); }
 
+    // The shared output made a null one at the reference rate in stereo, keeping what it plays.
+    static std::shared_ptr<AudioOutput> recordingOutput()
+    {
+        return AudioOutput::installNullForTesting({kRate, 2}, 1.0, true);
+    }
+
     // Lets the engine decode ahead before the clock moves, so that no sound comes late.
     void keepAhead(AudioOutput& out)
     {
-        if (!fnd::RunLoop::main().runUntil([&] { return out.queuedFrames() >= size_t(0.3 * kRate); }, 30))
+        if (!waitQueued(out, 0.3))
             ADD_FAILURE() << "queued " << out.queuedFrames() << " at " << fnd::Clock::hostTime();
     }
 
@@ -174,7 +186,7 @@ protected:
     // never breaks off into silence (a 440 Hz sine is never zero for 16 samples running).
     void playUnbroken(const std::string& file, int seconds, Played& played)
     {
-        played.out = AudioOutput::installNullForTesting({kRate, 2}, 1.0, true);
+        played.out = recordingOutput();
         played.item = PlayerItem::withURL(file);
         ASSERT_TRUE(loaded(played.item));
         played.samples = playFor(*played.item, *played.out, seconds);
@@ -220,7 +232,7 @@ TEST_F(SoundTest, TheOutputGetsFfmpegsSamplesAtTheirTimesWithTheOffset)
                                      // the pictures' packets wait undecoded.
                                      {"Movies/Clip A.mp4", "Reference/Clip A.s16le", -5}}) {
         SCOPED_TRACE(std::string(c.file) + " offset " + std::to_string(c.offset));
-        auto out = AudioOutput::installNullForTesting({kRate, 2}, 1.0, true);
+        auto out = recordingOutput();
         auto item = readyItem(c.file);
         item->setAudioOffset(c.offset);
         item->setRate(1);
@@ -271,13 +283,13 @@ TEST_F(SoundTest, SoundWhoseStampsDriftFollowsThemWithoutABreak)
 
 TEST_F(SoundTest, AnOffsetChangedWhilePlayingMovesTheSoundAtOnce)
 {
-    auto out = AudioOutput::installNullForTesting({kRate, 2}, 1.0, true);
+    auto out = recordingOutput();
     auto item = readyItem("Movies/Clip A.mp4");
     item->setRate(1);
     play(*out, 2.0);
     item->setAudioOffset(0.3);
     // Taken up while the clock stands.
-    ASSERT_TRUE(fnd::RunLoop::main().runUntil([&] { return out->queuedFrames() >= size_t(0.5 * kRate); }, 30));
+    ASSERT_TRUE(waitQueued(*out, 0.5));
     play(*out, 2.0);
     auto got = out->recorded();
     auto want = readSamples(mediaFile("Reference/Clip A.s16le"));
@@ -305,7 +317,7 @@ TEST_F(SoundTest, TheSoundStartsAgainWhileAFullQueueOfPicturesWaits)
                                      {"an earlier offset", 0.3, false, "Reference/Two Languages.eng.s16le"},
                                      {"the other language", 0.5, true, "Reference/Two Languages.ger.s16le"}}) {
         SCOPED_TRACE(c.name);
-        auto out = AudioOutput::installNullForTesting({kRate, 2}, 1.0, true);
+        auto out = recordingOutput();
         auto item = PlayerItem::withURL(mediaFile("Audio/Two Languages.mp4"));
         item->setAudioOffset(0.5);
         ASSERT_TRUE(loaded(item));
@@ -319,7 +331,7 @@ TEST_F(SoundTest, TheSoundStartsAgainWhileAFullQueueOfPicturesWaits)
             item->setAudioOffset(c.offset);
         }
         // Paused at 0: the silence before the sound and the sound read so far come back.
-        ASSERT_TRUE(fnd::RunLoop::main().runUntil([&] { return out->queuedFrames() >= size_t((c.offset + 0.2) * kRate); }, 30))
+        ASSERT_TRUE(waitQueued(*out, c.offset + 0.2))
             << "queued " << out->queuedFrames();
         item->setRate(1);
         play(*out, 1.5);
@@ -339,7 +351,7 @@ TEST_F(SoundTest, TheSoundStartsAgainWhileAFullQueueOfPicturesWaits)
 
 TEST_F(SoundTest, TheQueuePlayersVolumeAndMuteScaleTheSamples)
 {
-    auto out = AudioOutput::installNullForTesting({kRate, 2}, 1.0, true);
+    auto out = recordingOutput();
     auto item = readyItem("Movies/Clip A.mp4");
     auto player = QueuePlayer::make({item});
     player->setVolume(0.5f);
@@ -365,7 +377,7 @@ TEST_F(SoundTest, TheQueuePlayersVolumeAndMuteScaleTheSamples)
 // from where the sound was, and back at rate 1 the sound takes up at the pictures' time.
 TEST_F(SoundTest, AfterAnotherRateTheSoundTakesUpWhereThePicturesAre)
 {
-    auto out = AudioOutput::installNullForTesting({kRate, 2}, 1.0, true);
+    auto out = recordingOutput();
     auto item = readyItem("Movies/Clip A.mp4");
     item->setRate(1);
     play(*out, 1.0);
@@ -374,7 +386,7 @@ TEST_F(SoundTest, AfterAnotherRateTheSoundTakesUpWhereThePicturesAre)
     EXPECT_NEAR(item->currentTime().seconds(), 3.0, 1e-3);
     EXPECT_EQ(out->recordedFrames(), size_t(kRate));
     item->setRate(1);
-    ASSERT_TRUE(fnd::RunLoop::main().runUntil([&] { return out->queuedFrames() >= size_t(0.3 * kRate); }, 30));
+    ASSERT_TRUE(waitQueued(*out, 0.3));
     play(*out, 1.0);
     EXPECT_NEAR(item->currentTime().seconds(), 4.0, 1e-3);
     auto got = out->recorded();
@@ -462,7 +474,7 @@ TEST_F(SoundTest, AtOtherRatesTheSoundIsHeardFasterOrSlowerWithItsPitchKept)
                                      {0.1, kAudioTimePitchAlgorithmSpectral, 440},
                                      {1.5, kAudioTimePitchAlgorithmVarispeed, 660}}) {
         SCOPED_TRACE(std::to_string(c.rate) + " " + c.algorithm);
-        auto out = AudioOutput::installNullForTesting({kRate, 2}, 1.0, true);
+        auto out = recordingOutput();
         auto item = PlayerItem::withURL(tone);
         ASSERT_TRUE(loaded(item));
         item->setAudioTimePitchAlgorithm(c.algorithm);
@@ -486,7 +498,7 @@ TEST_F(SoundTest, AChangeOfRateWhilePlayingIsHeardAtOnceWithoutAClick)
 {
     const std::string tone = toneFile("Tempo Tone.m4a", 12);
     ASSERT_FALSE(tone.empty());
-    auto out = AudioOutput::installNullForTesting({kRate, 2}, 1.0, true);
+    auto out = recordingOutput();
     auto item = PlayerItem::withURL(tone);
     ASSERT_TRUE(loaded(item));
     item->setRate(1);
@@ -514,7 +526,7 @@ TEST_F(SoundTest, AChangeOfRateWhilePlayingIsHeardAtOnceWithoutAClick)
 // about one ahead, as when the engine's thread is held for a second. The sound's end is none.
 TEST_F(SoundTest, SoundRunningShortWhilePlayingIsCountedOnceAsAnUnderrunAndItsEndIsNot)
 {
-    auto out = AudioOutput::installNullForTesting({kRate, 2}, 1.0, true);
+    auto out = recordingOutput();
     auto item = readyItem("Movies/Clip A.mp4");
     item->setRate(1);
     play(*out, 1.0);
@@ -609,7 +621,7 @@ TEST_F(SoundTest, SoundInterleavedFarFromItsPicturesPlaysWithoutUnderrunsWithinT
         const std::string file = blockInterleavedFile(std::string("far ") + (c.picturesFirst ? "pictures" : "sound"), 12, 7, c.order);
         ASSERT_FALSE(file.empty());
         ASSERT_GT(readDistance(file), 5.0) << "the streams are not read far apart";
-        auto out = AudioOutput::installNullForTesting({kRate, 2}, 1.0, true);
+        auto out = recordingOutput();
         auto item = PlayerItem::withURL(file);
         ASSERT_TRUE(loaded(item));
         auto pictures = std::make_shared<VideoOutput>();
@@ -649,7 +661,7 @@ TEST_F(SoundTest, SoundStartingLateInAPlaylistsFirstSegmentIsHeard)
         "-f lavfi -i testsrc2=size=640x360:rate=25:duration=3 -itsoffset 1 -f lavfi -i sine=frequency=440:sample_rate=48000:duration=2 "
         "-c:v libx264 -preset ultrafast -g 25 -b:v 3M -c:a aac -f hls -hls_time 4 -hls_playlist_type vod");
     ASSERT_FALSE(playlist.empty());
-    auto out = AudioOutput::installNullForTesting({kRate, 2}, 1.0, true);
+    auto out = recordingOutput();
     auto item = PlayerItem::withURL(playlist);
     ASSERT_TRUE(loaded(item));
     ASSERT_EQ(item->status(), PlayerItemStatus::ReadyToPlay);
@@ -673,7 +685,7 @@ TEST_F(SoundTest, ReadingStopsAtAPacketQueuesBoundAndGoesOnAsItEmpties)
     const std::string file = blockInterleavedFile("beyond the bound", 24, 20, "-map 0:v -map 1:a");
     ASSERT_FALSE(file.empty());
     ASSERT_GT(readDistance(file), PlayerItem::kMaxVideoPacketSeconds + 1);
-    auto out = AudioOutput::installNullForTesting({kRate, 2}, 1.0, true);
+    auto out = recordingOutput();
     auto item = PlayerItem::withURL(file);
     ASSERT_TRUE(loaded(item));
     ASSERT_TRUE(fnd::RunLoop::main().runUntil(
@@ -716,7 +728,7 @@ TEST_F(SoundTest, ReadingStopsAtAPacketQueuesBoundAndGoesOnAsItEmpties)
 // the host clock at the rate.
 TEST_F(SoundTest, AnItemWithoutSoundTakesANewRateAndOffset)
 {
-    auto out = AudioOutput::installNullForTesting({kRate, 2}, 1.0, true);
+    auto out = recordingOutput();
     auto item = readyItem("Seeking/Long.mp4");
     auto video = std::make_shared<VideoOutput>();
     item->addOutput(video);
@@ -741,7 +753,7 @@ TEST_F(SoundTest, AnItemWithoutSoundTakesANewRateAndOffset)
 
 TEST_F(SoundTest, ChoosingTheOtherLanguageSwitchesTheSoundWhereTheListenerIs)
 {
-    auto out = AudioOutput::installNullForTesting({kRate, 2}, 1.0, true);
+    auto out = recordingOutput();
     auto item = readyItem("Audio/Two Languages.mp4");
     auto group = item->mediaSelectionGroupForMediaCharacteristic(kMediaCharacteristicAudible);
     ASSERT_TRUE(group);
@@ -807,7 +819,7 @@ TEST(SoundDeviceTest, TheDeviceGetsTheSoundThroughSdlAndTheClockFollowsIt)
     EXPECT_EQ(outputs[0].portType, kAudioSessionPortBuiltInSpeaker);
     auto item = PlayerItem::withURL(mediaFile("Movies/Clip A.mp4"));
     ASSERT_TRUE(fnd::RunLoop::main().runUntil([&] { return item->status() == PlayerItemStatus::ReadyToPlay; }, 20));
-    ASSERT_TRUE(fnd::RunLoop::main().runUntil([&] { return out->queuedFrames() >= size_t(0.5 * kRate); }, 10));
+    ASSERT_TRUE(waitQueued(*out, 0.5, 10));
     item->setRate(1);
     fnd::RunLoop::main().runUntil([] { return false; }, 1.2);
     item->setRate(0);
@@ -854,7 +866,7 @@ TEST(SoundDeviceTest, APausedItemReleasesTheDeviceAndTheClockKeepsToTheWallClock
     ASSERT_TRUE(fnd::RunLoop::main().runUntil([&] { return !out->isDeviceOpen(); }, 10));
     auto item = PlayerItem::withURL(mediaFile("Movies/Clip A.mp4"));
     ASSERT_TRUE(fnd::RunLoop::main().runUntil([&] { return item->status() == PlayerItemStatus::ReadyToPlay; }, 20));
-    ASSERT_TRUE(fnd::RunLoop::main().runUntil([&] { return out->queuedFrames() >= size_t(0.5 * kRate); }, 10));
+    ASSERT_TRUE(waitQueued(*out, 0.5, 10));
     const double start = fnd::Clock::hostTime();
     item->setRate(1);
     ASSERT_TRUE(fnd::RunLoop::main().runUntil([&] { return out->isDeviceOpen(); }, 10));
