@@ -38,6 +38,12 @@ struct Recorder : DeviceScannerListener, DeviceManagerDelegate, MediaControlChan
 
     void add(std::string e) { events.push_back(std::move(e)); }
     static std::string code(const fnd::ErrorPtr& e) { return e ? std::to_string(e->code) : "0"; }
+    // A failure: kept as the last error, and its line ends in the error's code ("0" for none).
+    void addError(const std::string& what, const fnd::ErrorPtr& e)
+    {
+        lastError = e;
+        add(what + " " + code(e));
+    }
     bool has(const std::string& e) const { return std::find(events.begin(), events.end(), e) != events.end(); }
     size_t count(const std::string& e) const { return size_t(std::count(events.begin(), events.end(), e)); }
     bool hasPrefix(const std::string& p) const
@@ -57,37 +63,17 @@ struct Recorder : DeviceScannerListener, DeviceManagerDelegate, MediaControlChan
     {
         add("volume " + std::to_string(int(v * 100 + 0.5)) + (muted ? " muted" : ""));
     }
-    void deviceManagerDidFailToConnectToApplication(DeviceManager&, const fnd::ErrorPtr& e) override
-    {
-        lastError = e;
-        add("app failed " + code(e));
-    }
-    void deviceManagerDidDisconnectFromApplication(DeviceManager&, const fnd::ErrorPtr& e) override
-    {
-        lastError = e;
-        add("app ended " + code(e));
-    }
-    void deviceManagerDidFailToConnect(DeviceManager&, const fnd::ErrorPtr& e) override
-    {
-        lastError = e;
-        add("connect failed " + code(e));
-    }
-    void deviceManagerDidDisconnect(DeviceManager&, const fnd::ErrorPtr& e) override
-    {
-        lastError = e;
-        add("disconnected " + code(e));
-    }
+    void deviceManagerDidFailToConnectToApplication(DeviceManager&, const fnd::ErrorPtr& e) override { addError("app failed", e); }
+    void deviceManagerDidDisconnectFromApplication(DeviceManager&, const fnd::ErrorPtr& e) override { addError("app ended", e); }
+    void deviceManagerDidFailToConnect(DeviceManager&, const fnd::ErrorPtr& e) override { addError("connect failed", e); }
+    void deviceManagerDidDisconnect(DeviceManager&, const fnd::ErrorPtr& e) override { addError("disconnected", e); }
     void deviceManagerDidResumeConnection(DeviceManager&, bool rejoined) override
     {
         add(rejoined ? "resumed rejoined" : "resumed");
     }
 
     void mediaControlChannelDidCompleteLoad(MediaControlChannel&, int64_t s) override { add("loaded " + std::to_string(s)); }
-    void mediaControlChannelDidFailToLoad(MediaControlChannel&, const fnd::ErrorPtr& e) override
-    {
-        lastError = e;
-        add("load failed " + code(e));
-    }
+    void mediaControlChannelDidFailToLoad(MediaControlChannel&, const fnd::ErrorPtr& e) override { addError("load failed", e); }
     void mediaControlChannelDidUpdateStatus(MediaControlChannel& c) override
     {
         add("status " + std::to_string(c.mediaStatus() ? c.mediaStatus()->playerState : -1));
