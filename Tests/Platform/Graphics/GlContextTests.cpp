@@ -3,6 +3,7 @@
 // threads at once. A machine without an EGL display fails here with the packages to install.
 
 #include "Platform/Graphics/GlContext.h"
+#include "Tests/Support/GlQuad.h"
 
 #include <GLES2/gl2.h>
 #include <gtest/gtest.h>
@@ -145,13 +146,7 @@ TEST(GlContext, ProgramsDrawAndReportTheirLogs)
     glViewport(0, 0, 256, 2);
     glUseProgram(program);
     EXPECT_TRUE(gfx::GlContext::validateProgram(program, &log)) << log;
-    const GLfloat quad[] = {-1, -1, 1, -1, -1, 1, 1, 1};
-    const GLfloat tex[] = {0, 0, 1, 0, 0, 1, 1, 1};
-    glVertexAttribPointer(0, 2, GL_FLOAT, GL_FALSE, 0, quad);
-    glEnableVertexAttribArray(0);
-    glVertexAttribPointer(1, 2, GL_FLOAT, GL_FALSE, 0, tex);
-    glEnableVertexAttribArray(1);
-    glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
+    testing_support::drawViewportQuad({0, 0, 1, 0, 0, 1, 1, 1});
     auto bm = context->readPixels(256, 2, true);
     ASSERT_TRUE(bm);
     // Pixel x samples the interpolated coordinate at its centre: (x + 0.5) / 256.

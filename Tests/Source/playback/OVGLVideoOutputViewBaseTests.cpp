@@ -21,6 +21,7 @@
 #include "Platform/UI/Window.h"
 #include "Source/playback/OVGLVideoOutputRenderOperation.h"
 #include "Source/playback/OVVideoOutputView.h"
+#include "Tests/Support/GlQuad.h"
 #include "Tests/Support/Xvfb.h"
 #include "Tests/Support/TwoPlanePictures.h"
 
@@ -159,13 +160,7 @@ std::shared_ptr<gfx::Bitmap> drawWithShaders(gfx::GlContext& gl, const av::Pixel
     glUniform1f(glGetUniformLocation(program, "contrast"), contrast);
     glUniform1f(glGetUniformLocation(program, "exposure"), std::exp2(exposure));
     glUniform1f(glGetUniformLocation(program, "sampleScale"), 1);  // byte samples
-    const GLfloat positions[] = {-1, -1, 1, -1, -1, 1, 1, 1};
-    const GLfloat coords[] = {0, 1, 1, 1, 0, 0, 1, 0};
-    glVertexAttribPointer(0, 2, GL_FLOAT, GL_FALSE, 0, positions);
-    glEnableVertexAttribArray(0);
-    glVertexAttribPointer(1, 2, GL_FLOAT, GL_FALSE, 0, coords);
-    glEnableVertexAttribArray(1);
-    glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
+    testing_support::drawViewportQuad({0, 1, 1, 1, 0, 0, 1, 0});
     auto out = gl.readPixels(w, h, true);
     glDeleteTextures(2, tex);
     glDeleteRenderbuffers(1, &rb);
