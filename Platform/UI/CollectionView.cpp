@@ -9,7 +9,7 @@
 namespace ui {
 
 CollectionView::CollectionView(const gfx::Rect& frame, std::shared_ptr<CollectionViewLayout> layout)
-    : ScrollView(frame), layout_(layout ? std::move(layout) : std::make_shared<FlowLayout>())
+    : CellListView(frame), layout_(layout ? std::move(layout) : std::make_shared<FlowLayout>())
 {
     layout_->collectionView_ = this;
 }

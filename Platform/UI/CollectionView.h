@@ -5,6 +5,7 @@
 // the responder chain). Main-thread only.
 
 #include "Platform/UI/CellListProtocols.h"
+#include "Platform/UI/CellListView.h"
 #include "Platform/UI/CollectionCell.h"
 #include "Platform/UI/CollectionViewLayout.h"
 #include "Platform/UI/IndexPath.h"
@@ -73,7 +74,7 @@ public:
     }
 };
 
-class CollectionView : public ScrollView {
+class CollectionView : public CellListView {
 public:
     enum ScrollPosition : unsigned {
         ScrollPositionNone = 0,
@@ -126,10 +127,6 @@ public:
     void scrollToItem(const IndexPath& indexPath, unsigned position, bool animated);
 
     // --- selection ---------------------------------------------------------------------------------------------
-    bool allowsSelection() const { return allowsSelection_; }
-    void setAllowsSelection(bool v) { allowsSelection_ = v; }
-    bool allowsMultipleSelection() const { return allowsMultipleSelection_; }
-    void setAllowsMultipleSelection(bool v) { allowsMultipleSelection_ = v; }
     // Without delegate calls.
     void selectItem(const std::optional<IndexPath>& indexPath, bool animated, unsigned position);
     void deselectItem(const IndexPath& indexPath, bool animated);
@@ -158,11 +155,6 @@ private:
     std::vector<int64_t> counts_;
     bool loaded_ = false;
     std::map<IndexPath, std::shared_ptr<CollectionCell>> visible_;
-    std::set<IndexPath> selected_;
-    std::optional<IndexPath> highlighted_;
-    int trackedTouch_ = -1;
-    bool allowsSelection_ = true;
-    bool allowsMultipleSelection_ = false;
 };
 
 }  // namespace ui

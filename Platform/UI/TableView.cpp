@@ -120,7 +120,7 @@ private:
 }  // namespace detail
 
 TableView::TableView(const gfx::Rect& frame, Style style)
-    : ScrollView(frame),
+    : CellListView(frame),
       style_(style),
       sectionHeaderHeight_(style == Style::Plain ? 22 : 28),
       sectionFooterHeight_(style == Style::Plain ? 22 : 28)

@@ -14,6 +14,7 @@
 // setContentSize whenever the geometry changes. Main-thread only.
 
 #include "Platform/UI/CellListProtocols.h"
+#include "Platform/UI/CellListView.h"
 #include "Platform/UI/IndexPath.h"
 #include "Platform/UI/ReusePool.h"
 #include "Platform/UI/ScrollView.h"
@@ -218,7 +219,7 @@ class TableGestureDelegate;
 class TableSectionIndex;
 }  // namespace detail
 
-class TableView : public ScrollView {
+class TableView : public CellListView {
 public:
     enum class Style { Plain = 0, Grouped = 1 };
     enum class RowAnimation { Fade = 0, Right = 1, Left = 2, Top = 3, Bottom = 4, None = 5, Middle = 6, Automatic = 100 };
@@ -322,10 +323,6 @@ public:
     int updateDepth() const { return updateDepth_; }
 
     // --- selection -------------------------------------------------------------------------------------------
-    bool allowsSelection() const { return allowsSelection_; }
-    void setAllowsSelection(bool v) { allowsSelection_ = v; }
-    bool allowsMultipleSelection() const { return allowsMultipleSelection_; }
-    void setAllowsMultipleSelection(bool v) { allowsMultipleSelection_ = v; }
     bool allowsSelectionDuringEditing() const { return allowsSelectionDuringEditing_; }
     void setAllowsSelectionDuringEditing(bool v) { allowsSelectionDuringEditing_ = v; }
     // Without delegate calls.
@@ -472,16 +469,11 @@ private:
     std::vector<std::shared_ptr<TableCell>> parked_;
     std::map<int64_t, std::shared_ptr<View>> headers_;
     std::map<int64_t, std::shared_ptr<View>> footers_;
-    std::set<IndexPath> selected_;
-    std::optional<IndexPath> highlighted_;
-    int trackedTouch_ = -1;
     // Rows whose cells come in with an animation on the next layout (after an update).
     std::map<IndexPath, RowAnimation> appearing_;
 
     int updateDepth_ = 0;
     std::vector<Update> updates_;
-    bool allowsSelection_ = true;
-    bool allowsMultipleSelection_ = false;
     bool allowsSelectionDuringEditing_ = false;
     bool editing_ = false;
     bool inLayout_ = false;
