@@ -168,10 +168,9 @@ void TrackerConfigurationRetriever::takeLastModified(const String& headerValue, 
     }
 }
 
-bool TrackerConfigurationRetriever::isRemoteServerListModified(bool& modified)
+bool TrackerConfigurationRetriever::exchangeWithConfigurationUrl(
+    const std::string& method, const std::function<bool(Poco::Net::HTTPResponse&, std::istream&)>& answer)
 {
-    Poco::Mutex::ScopedLock lock(_mutex);
-    modified = false;
     try {
         Network::NetworkSettingsInitializer::instance().initialize();
         Poco::URI uri(Network::TrackerSettings::configurationUrl());
@@ -179,16 +178,15 @@ bool TrackerConfigurationRetriever::isRemoteServerListModified(bool& modified)
             Poco::Net::HTTPSessionFactory::defaultFactory().createClientSession(uri));
         std::string path = uri.getPathAndQuery();
         if (path.empty())
-            path = "/";
+            path.push_back('/');
         setTimeouts(*session);
-        Poco::Net::HTTPRequest request(Poco::Net::HTTPRequest::HTTP_HEAD, path, Poco::Net::HTTPMessage::HTTP_1_1);
+        Poco::Net::HTTPRequest request(method, path, Poco::Net::HTTPMessage::HTTP_1_1);
         session->sendRequest(request);
         ::net::detail::CheckedHttpResponse response;
-        session->receiveResponse(response);
+        std::istream& body = session->receiveResponse(response);
         OV_LOG_INFO(this, "Received response: %s",
                     (std::to_string(response.statusCode()) + " " + response.getReason()).c_str());
-        takeLastModified(String(response.get("Last-Modified")), modified);
-        return true;
+        return answer(response, body);
     } catch (const Poco::Exception& e) {
         OV_LOG_ERROR(this, "Error while downloading server list: %s", e.displayText().c_str());
         return false;
@@ -196,6 +194,17 @@ bool TrackerConfigurationRetriever::isRemoteServerListModified(bool& modified)
         OV_LOG_ERROR(this, "Error while downloading server list: %s", e.what());
         return false;
     }
+}
+
+bool TrackerConfigurationRetriever::isRemoteServerListModified(bool& modified)
+{
+    Poco::Mutex::ScopedLock lock(_mutex);
+    modified = false;
+    return exchangeWithConfigurationUrl(Poco::Net::HTTPRequest::HTTP_HEAD,
+                                        [&](Poco::Net::HTTPResponse& response, std::istream&) {
+                                            takeLastModified(String(response.get("Last-Modified")), modified);
+                                            return true;
+                                        });
 }
 
 bool TrackerConfigurationRetriever::downloadConfiguration()
@@ -226,21 +235,8 @@ bool TrackerConfigurationRetriever::downloadConfiguration()
         return true;
     }
 
-    try {
-        Network::NetworkSettingsInitializer::instance().initialize();
-        Poco::URI uri(Network::TrackerSettings::configurationUrl());
-        Poco::SharedPtr<Poco::Net::HTTPClientSession> session(
-            Poco::Net::HTTPSessionFactory::defaultFactory().createClientSession(uri));
-        std::string path = uri.getPathAndQuery();
-        if (path.empty())
-            path = "/";
-        setTimeouts(*session);
-        Poco::Net::HTTPRequest request(Poco::Net::HTTPRequest::HTTP_GET, path, Poco::Net::HTTPMessage::HTTP_1_1);
-        session->sendRequest(request);
-        ::net::detail::CheckedHttpResponse response;
-        std::istream& body = session->receiveResponse(response);
-        OV_LOG_INFO(this, "Received response: %s",
-                    (std::to_string(response.statusCode()) + " " + response.getReason()).c_str());
+    return exchangeWithConfigurationUrl(Poco::Net::HTTPRequest::HTTP_GET, [&](Poco::Net::HTTPResponse& response,
+                                                                              std::istream& body) {
         if (response.hasContentLength() && response.getContentLength64() > maxConfigurationBytes) {
             OV_LOG_ERROR(this, "Server list larger than %d bytes; not downloaded", maxConfigurationBytes);
             return false;
@@ -262,13 +258,7 @@ bool TrackerConfigurationRetriever::downloadConfiguration()
             return true;
         }
         return false;
-    } catch (const Poco::Exception& e) {
-        OV_LOG_ERROR(this, "Error while downloading server list: %s", e.displayText().c_str());
-        return false;
-    } catch (const std::exception& e) {
-        OV_LOG_ERROR(this, "Error while downloading server list: %s", e.what());
-        return false;
-    }
+    });
 }
 
 bool TrackerConfigurationRetriever::getCachedConfiguration(String& configuration, String& lastModified,

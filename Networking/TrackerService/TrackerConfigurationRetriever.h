@@ -5,9 +5,13 @@
 #include "Server/Foundation/String.h"
 
 #include <Poco/Mutex.h>
+#include <Poco/Net/HTTPResponse.h>
 #include <Poco/Timestamp.h>
 
 #include <cstdint>
+#include <functional>
+#include <iosfwd>
+#include <string>
 
 namespace Orvane::Brevant::Networking::TrackerService {
 
@@ -71,6 +75,11 @@ private:
     String formatDate(const Poco::Timestamp& time) const;
     // Reads "Last-Modified" of a response and keeps it when more than a second newer.
     void takeLastModified(const String& headerValue, bool& modified);
+    // One request of the method to the configuration address; the answer's status is logged and
+    // `answer` reads the rest while the session is open, its result the exchange's. A failure on the
+    // way is logged as a failed download of the server list: false.
+    bool exchangeWithConfigurationUrl(const std::string& method,
+                                      const std::function<bool(Poco::Net::HTTPResponse&, std::istream&)>& answer);
 
     Poco::Timestamp _lastModified;
     Poco::Timestamp _lastPoll;

@@ -8,7 +8,9 @@
 #include <condition_variable>
 #include <deque>
 #include <limits>
+#include <optional>
 #include <thread>
+#include <utility>
 
 namespace fnd {
 
@@ -196,45 +198,40 @@ PerformHandle::PerformHandle(double fireHostTime, Modes modes, std::function<voi
 {
 }
 
+namespace {
+
+// What a settled perform hands out, to be run or dropped once its lock is released.
+struct Taken {
+    std::function<void()> block;
+    std::shared_ptr<void> keepAlive;
+};
+
+// Marks a perform run or cancelled (`outcome`, one of the two flags) under its lock and takes its
+// block and what it keeps alive; nullopt when it was settled before.
+std::optional<Taken> settle(std::mutex& mutex, const std::atomic<bool>& ran, const std::atomic<bool>& cancelled,
+                            std::atomic<bool>& outcome, std::function<void()>& block, std::shared_ptr<void>& keepAlive)
+{
+    std::lock_guard<std::mutex> lock(mutex);
+    if (ran || cancelled) return std::nullopt;
+    outcome = true;
+    return Taken{std::exchange(block, nullptr), std::exchange(keepAlive, nullptr)};
+}
+
+}  // namespace
+
 void PerformHandle::cancel()
 {
-    std::function<void()> block;
-    std::shared_ptr<void> keep;
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        if (ran_ || cancelled_) return;
-        cancelled_ = true;
-        block.swap(block_);
-        keep.swap(keepAlive_);
-    }
-    removeFromLoop();
+    // The block and what it captured go only after the perform has left the loop.
+    if (auto taken = settle(mutex_, ran_, cancelled_, cancelled_, block_, keepAlive_)) removeFromLoop();
 }
 
 bool PerformHandle::fireSource()
 {
-    std::function<void()> block;
-    std::shared_ptr<void> keep;
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        if (ran_ || cancelled_) return false;
-        ran_ = true;
-        block.swap(block_);
-        keep.swap(keepAlive_);
-    }
-    if (block) block();
+    if (auto taken = settle(mutex_, ran_, cancelled_, ran_, block_, keepAlive_); taken && taken->block) taken->block();
     return false;
 }
 
-void PerformHandle::discard()
-{
-    std::function<void()> block;
-    std::shared_ptr<void> keep;
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (ran_ || cancelled_) return;
-    cancelled_ = true;
-    block.swap(block_);
-    keep.swap(keepAlive_);
-}
+void PerformHandle::discard() { settle(mutex_, ran_, cancelled_, cancelled_, block_, keepAlive_); }
 
 // --- RunLoop ----------------------------------------------------------------------------
 

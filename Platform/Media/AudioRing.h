@@ -35,15 +35,10 @@ public:
     {
         frames = std::min(frames, freeFrames());
         const uint64_t w = write_.load(std::memory_order_relaxed);
-        size_t done = 0;
-        while (done < frames) {
-            const size_t at = size_t((w + done) % capacity_);
-            const size_t n = std::min(frames - done, capacity_ - at);
-            int16_t* to = data_.get() + at * channels_;
+        forEachRun(w, frames, [&](int16_t* to, size_t done, size_t n) {
             if (samples) std::memcpy(to, samples + done * channels_, n * channels_ * sizeof(int16_t));
             else std::memset(to, 0, n * channels_ * sizeof(int16_t));
-            done += n;
-        }
+        });
         write_.store(w + frames, std::memory_order_release);
         return frames;
     }
@@ -74,13 +69,7 @@ public:
     {
         const uint64_t r = readIndex();
         frames = std::min(frames, queued());
-        size_t done = 0;
-        while (done < frames) {
-            const size_t at = size_t((r + done) % capacity_);
-            const size_t n = std::min(frames - done, capacity_ - at);
-            edit(data_.get() + at * channels_, n, done);
-            done += n;
-        }
+        forEachRun(r, frames, [&](int16_t* at, size_t done, size_t n) { edit(at, n, done); });
         write_.store(r + frames, std::memory_order_release);
     }
     // Producer with the consumer standing still: the read position goes back by `frames` (the
@@ -107,18 +96,26 @@ public:
     {
         frames = std::min(frames, readable());
         const uint64_t r = read_.load(std::memory_order_relaxed);
-        size_t done = 0;
-        while (done < frames) {
-            const size_t at = size_t((r + done) % capacity_);
-            const size_t n = std::min(frames - done, capacity_ - at);
-            use(static_cast<const int16_t*>(data_.get() + at * channels_), n);
-            done += n;
-        }
+        forEachRun(r, frames, [&](int16_t* at, size_t, size_t n) { use(static_cast<const int16_t*>(at), n); });
         read_.store(r + frames, std::memory_order_release);
         return frames;
     }
 
 private:
+    // The `frames` frames from the running position `from` lie in at most two runs (the second from
+    // the start of the storage): `f(run, framesBefore, runFrames)` for each, in order.
+    template <class F>
+    void forEachRun(uint64_t from, size_t frames, F&& f) const
+    {
+        size_t done = 0;
+        while (done < frames) {
+            const size_t at = size_t((from + done) % capacity_);
+            const size_t n = std::min(frames - done, capacity_ - at);
+            f(data_.get() + at * channels_, done, n);
+            done += n;
+        }
+    }
+
     const size_t channels_;
     size_t capacity_ = 0;
     std::unique_ptr<int16_t[]> data_;

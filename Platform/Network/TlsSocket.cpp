@@ -2,6 +2,7 @@
 
 #include "Platform/Network/HttpErrors.h"
 #include "Platform/Network/HttpTransport.h"
+#include "Platform/Network/WakeEvent.h"
 
 #include <openssl/err.h>
 #include <openssl/ssl.h>
@@ -11,7 +12,6 @@
 #include <netdb.h>
 #include <poll.h>
 #include <linux/sockios.h>
-#include <sys/eventfd.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -34,18 +34,7 @@ void TlsSocketDelegate::socketDidDisconnect(TlsSocket&) {}
 
 // --- shared state --------------------------------------------------------------------------------
 
-struct TlsSocket::State {
-    State() : wakeFd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
-    ~State()
-    {
-        if (wakeFd >= 0) ::close(wakeFd);
-    }
-    void wake()
-    {
-        uint64_t one = 1;
-        if (wakeFd >= 0) (void)!::write(wakeFd, &one, sizeof one);
-    }
-
+struct TlsSocket::State : detail::WakeEvent {
     std::mutex mutex;
     std::string out;                // written, not yet taken by the worker
     bool started = false;
@@ -59,7 +48,6 @@ struct TlsSocket::State {
     bool endPosted = false;         // one socketDidDisconnect only
     bool pieceInFlight = false;     // a piece read waits for the run loop: no reading meanwhile
     int fd = -1;
-    const int wakeFd;
     sec::ServerTrustPtr trust;
 };
 
@@ -471,13 +459,10 @@ void TlsSocket::work(std::shared_ptr<State> state, std::weak_ptr<TlsSocket> weak
                 waitForPiece = state->pieceInFlight;
             }
             const short socketEvents = short((waitForPiece ? 0 : POLLIN) | (wantOut ? POLLOUT : 0));
-            pollfd fds[2] = {{state->wakeFd, POLLIN, 0}, {fd, socketEvents, 0}};
+            pollfd fds[2] = {{state->wakeFd(), POLLIN, 0}, {fd, socketEvents, 0}};
             const nfds_t watched = fds[1].events ? 2 : 1;
             if (::poll(fds, watched, -1) < 0 && errno != EINTR) throw SocketEnd{fnd::kURLErrorNetworkConnectionLost};
-            if (fds[0].revents & POLLIN) {
-                uint64_t count;
-                (void)!::read(state->wakeFd, &count, sizeof count);
-            }
+            if (fds[0].revents & POLLIN) state->drainWake();
         }
     } catch (const SocketEnd& end) {
         endCode = end.code;

@@ -2,6 +2,7 @@
 
 #include "Platform/Network/HttpErrors.h"
 #include "Platform/Network/HttpTransport.h"
+#include "Platform/Network/WakeEvent.h"
 
 #include <Poco/Buffer.h>
 #include <Poco/Exception.h>
@@ -15,7 +16,6 @@
 #include <Poco/URI.h>
 
 #include <poll.h>
-#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -36,18 +36,7 @@ void WebSocketDelegate::webSocketDidClose(WebSocketClient&, int, const std::stri
 
 // --- shared state --------------------------------------------------------------------------------
 
-struct WebSocketClient::State {
-    State() : wakeFd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
-    ~State()
-    {
-        if (wakeFd >= 0) ::close(wakeFd);
-    }
-    void wake()
-    {
-        uint64_t one = 1;
-        if (wakeFd >= 0) (void)!::write(wakeFd, &one, sizeof one);
-    }
-
+struct WebSocketClient::State : detail::WakeEvent {
     struct Frame {
         int flags;
         std::string payload;
@@ -62,7 +51,6 @@ struct WebSocketClient::State {
     int closeCode = kNormalClosure;
     std::string closeReason;
     int fd = -1;
-    const int wakeFd;
 };
 
 namespace {
@@ -321,12 +309,9 @@ void WebSocketClient::work(std::shared_ptr<State> state, std::weak_ptr<WebSocket
                     }
                     waitMs = int(left.count());
                 }
-                pollfd fds[2] = {{ws->impl()->sockfd(), POLLIN, 0}, {state->wakeFd, POLLIN, 0}};
+                pollfd fds[2] = {{ws->impl()->sockfd(), POLLIN, 0}, {state->wakeFd(), POLLIN, 0}};
                 if (::poll(fds, 2, waitMs) < 0 && errno != EINTR) throw Poco::IOException("poll");
-                if (fds[1].revents & POLLIN) {
-                    uint64_t count;
-                    (void)!::read(state->wakeFd, &count, sizeof count);
-                }
+                if (fds[1].revents & POLLIN) state->drainWake();
                 if (!(fds[0].revents & (POLLIN | POLLHUP | POLLERR))) continue;
             }
 

@@ -48,6 +48,55 @@ gfx::Transform3D compose(const PlaneParts& p)
 
 double lerp(double a, double b, double t) { return a + (b - a) * t; }
 
+// The plain values (a number, a point, a size, a rectangle, a colour) combined component by
+// component: each component of the result is `f` of the two values' components.
+template <class F>
+double zip(double x, double y, F f)
+{
+    return f(x, y);
+}
+template <class F>
+gfx::Point zip(const gfx::Point& x, const gfx::Point& y, F f)
+{
+    return gfx::Point{f(x.x, y.x), f(x.y, y.y)};
+}
+template <class F>
+gfx::Size zip(const gfx::Size& x, const gfx::Size& y, F f)
+{
+    return gfx::Size{f(x.width, y.width), f(x.height, y.height)};
+}
+template <class F>
+gfx::Rect zip(const gfx::Rect& x, const gfx::Rect& y, F f)
+{
+    return gfx::Rect(f(x.origin.x, y.origin.x), f(x.origin.y, y.origin.y), f(x.size.width, y.size.width),
+                     f(x.size.height, y.size.height));
+}
+template <class F>
+gfx::Color zip(const gfx::Color& x, const gfx::Color& y, F f)
+{
+    return gfx::Color(f(x.red, y.red), f(x.green, y.green), f(x.blue, y.blue), f(x.alpha, y.alpha));
+}
+
+// Two values of one kind combined: none stays none, plain values go component by component through
+// `plain`, transforms through `transform`.
+template <class Plain, class Transform>
+AnimationValue combine(const AnimationValue& a, const AnimationValue& b, Plain plain, Transform transform)
+{
+    return std::visit(
+        [&](const auto& x) -> AnimationValue {
+            using T = std::decay_t<decltype(x)>;
+            const T& y = std::get<T>(b);
+            if constexpr (std::is_same_v<T, std::monostate>) {
+                return x;
+            } else if constexpr (std::is_same_v<T, gfx::Transform3D>) {
+                return transform(x, y);
+            } else {
+                return zip(x, y, plain);
+            }
+        },
+        a);
+}
+
 gfx::Transform3D elementwise(const gfx::Transform3D& a, const gfx::Transform3D& b, double t)
 {
     gfx::Transform3D r;
@@ -87,92 +136,38 @@ AnimationValue interpolate(const AnimationValue& a, const AnimationValue& b, dou
     if (a.index() != b.index()) return t < 0.5 ? a : b;
     if (t == 0) return a;
     if (t == 1) return b;
-    return std::visit(
-        [&](const auto& x) -> AnimationValue {
-            using T = std::decay_t<decltype(x)>;
-            const T& y = std::get<T>(b);
-            if constexpr (std::is_same_v<T, std::monostate>) {
-                return x;
-            } else if constexpr (std::is_same_v<T, double>) {
-                return lerp(x, y, t);
-            } else if constexpr (std::is_same_v<T, gfx::Point>) {
-                return gfx::Point{lerp(x.x, y.x, t), lerp(x.y, y.y, t)};
-            } else if constexpr (std::is_same_v<T, gfx::Size>) {
-                return gfx::Size{lerp(x.width, y.width, t), lerp(x.height, y.height, t)};
-            } else if constexpr (std::is_same_v<T, gfx::Rect>) {
-                return gfx::Rect(lerp(x.origin.x, y.origin.x, t), lerp(x.origin.y, y.origin.y, t),
-                                 lerp(x.size.width, y.size.width, t), lerp(x.size.height, y.size.height, t));
-            } else if constexpr (std::is_same_v<T, gfx::Color>) {
-                return gfx::Color(lerp(x.red, y.red, t), lerp(x.green, y.green, t), lerp(x.blue, y.blue, t),
-                                  lerp(x.alpha, y.alpha, t));
-            } else {
-                if (!x.isAffine() || !y.isAffine()) return elementwise(x, y, t);
-                PlaneParts p = decompose(x), q = decompose(y);
-                double turn = q.angle - p.angle;
-                while (turn > kPi) turn -= 2 * kPi;
-                while (turn <= -kPi) turn += 2 * kPi;
-                PlaneParts r;
-                r.sx = lerp(p.sx, q.sx, t);
-                r.sy = lerp(p.sy, q.sy, t);
-                r.angle = p.angle + turn * t;
-                r.tx = lerp(p.tx, q.tx, t);
-                r.ty = lerp(p.ty, q.ty, t);
-                return compose(r);
-            }
-        },
-        a);
+    return combine(
+        a, b, [t](double p, double q) { return lerp(p, q, t); },
+        [t](const gfx::Transform3D& x, const gfx::Transform3D& y) {
+            if (!x.isAffine() || !y.isAffine()) return elementwise(x, y, t);
+            PlaneParts p = decompose(x), q = decompose(y);
+            double turn = q.angle - p.angle;
+            while (turn > kPi) turn -= 2 * kPi;
+            while (turn <= -kPi) turn += 2 * kPi;
+            PlaneParts r;
+            r.sx = lerp(p.sx, q.sx, t);
+            r.sy = lerp(p.sy, q.sy, t);
+            r.angle = p.angle + turn * t;
+            r.tx = lerp(p.tx, q.tx, t);
+            r.ty = lerp(p.ty, q.ty, t);
+            return compose(r);
+        });
 }
 
 AnimationValue add(const AnimationValue& a, const AnimationValue& b)
 {
     if (isNone(a)) return b;
     if (isNone(b) || a.index() != b.index()) return a;
-    return std::visit(
-        [&](const auto& x) -> AnimationValue {
-            using T = std::decay_t<decltype(x)>;
-            const T& y = std::get<T>(b);
-            if constexpr (std::is_same_v<T, std::monostate>) {
-                return x;
-            } else if constexpr (std::is_same_v<T, double>) {
-                return x + y;
-            } else if constexpr (std::is_same_v<T, gfx::Point>) {
-                return gfx::Point{x.x + y.x, x.y + y.y};
-            } else if constexpr (std::is_same_v<T, gfx::Size>) {
-                return gfx::Size{x.width + y.width, x.height + y.height};
-            } else if constexpr (std::is_same_v<T, gfx::Rect>) {
-                return gfx::Rect(x.origin.x + y.origin.x, x.origin.y + y.origin.y, x.size.width + y.size.width,
-                                 x.size.height + y.size.height);
-            } else if constexpr (std::is_same_v<T, gfx::Color>) {
-                return gfx::Color(x.red + y.red, x.green + y.green, x.blue + y.blue, x.alpha + y.alpha);
-            } else {
-                return x.concat(y);
-            }
-        },
-        a);
+    return combine(
+        a, b, [](double p, double q) { return p + q; },
+        [](const gfx::Transform3D& x, const gfx::Transform3D& y) { return x.concat(y); });
 }
 
 AnimationValue multiply(const AnimationValue& a, double k)
 {
-    return std::visit(
-        [&](const auto& x) -> AnimationValue {
-            using T = std::decay_t<decltype(x)>;
-            if constexpr (std::is_same_v<T, std::monostate>) {
-                return x;
-            } else if constexpr (std::is_same_v<T, double>) {
-                return x * k;
-            } else if constexpr (std::is_same_v<T, gfx::Point>) {
-                return gfx::Point{x.x * k, x.y * k};
-            } else if constexpr (std::is_same_v<T, gfx::Size>) {
-                return gfx::Size{x.width * k, x.height * k};
-            } else if constexpr (std::is_same_v<T, gfx::Rect>) {
-                return gfx::Rect(x.origin.x * k, x.origin.y * k, x.size.width * k, x.size.height * k);
-            } else if constexpr (std::is_same_v<T, gfx::Color>) {
-                return gfx::Color(x.red * k, x.green * k, x.blue * k, x.alpha * k);
-            } else {
-                return powerOf(x, k);
-            }
-        },
-        a);
+    return combine(
+        a, a, [k](double p, double) { return p * k; },
+        [k](const gfx::Transform3D& x, const gfx::Transform3D&) { return powerOf(x, k); });
 }
 
 AnimationValue subtract(const AnimationValue& a, const AnimationValue& b)

@@ -3,16 +3,21 @@
 // delegate are held weakly, a new data source makes the list load afresh at its next layout pass,
 // and the delegate is also the scroll view's delegate; a cell is made by the reuse pool's factory
 // for its identifier, a cell already shown is moved rather than made again, and a cell the list
-// cannot get is said on the console (the list's kind and the row or item named). Main-thread only.
+// cannot get is said on the console (the list's kind and the row or item named). Both keep their
+// shown cells by index path, move one highlight between them, and clamp a scroll to a row or item
+// to the scrollable range. Main-thread only.
 
 #include "Platform/Foundation/Console.h"
 #include "Platform/UI/IndexPath.h"
 #include "Platform/UI/ReusePool.h"
 #include "Platform/UI/ScrollView.h"
 
+#include <algorithm>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace ui::detail {
 
@@ -67,6 +72,74 @@ std::shared_ptr<Cell> cellOrEmpty(std::shared_ptr<Cell> cell, const char* list, 
         cell = std::make_shared<Cell>();
     }
     return cell;
+}
+
+// The shown cells, in index-path order.
+template <class VisibleCells>
+auto shownCells(const VisibleCells& visible)
+{
+    std::vector<typename VisibleCells::mapped_type> out;
+    out.reserve(visible.size());
+    for (auto& [ip, c] : visible) out.push_back(c);
+    return out;
+}
+
+// The index paths of the shown cells, in order.
+template <class VisibleCells>
+std::vector<IndexPath> shownIndexPaths(const VisibleCells& visible)
+{
+    std::vector<IndexPath> out;
+    out.reserve(visible.size());
+    for (auto& [ip, c] : visible) out.push_back(ip);
+    return out;
+}
+
+// The cell shown at the index path; nullptr when none is.
+template <class VisibleCells>
+typename VisibleCells::mapped_type shownCell(const VisibleCells& visible, const IndexPath& indexPath)
+{
+    auto it = visible.find(indexPath);
+    return it == visible.end() ? nullptr : it->second;
+}
+
+// Where a shown cell stands; nullopt for a cell not shown.
+template <class VisibleCells, class Cell>
+std::optional<IndexPath> indexPathOfShownCell(const VisibleCells& visible, const Cell* cell)
+{
+    for (auto& [ip, c] : visible)
+        if (c.get() == cell) return ip;
+    return std::nullopt;
+}
+
+// Moves the one highlight to `indexPath` (nullopt: to nowhere). The old place loses it first: its
+// cell, when shown, is unhighlighted and the list's delegate of that moment hears `unhighlighted`;
+// then the new place's cell is highlighted and the delegate hears `highlighted`. Nothing happens
+// when the highlight is already there.
+template <class List, class Delegate, class VisibleCells>
+void moveHighlight(List& list, std::shared_ptr<Delegate> (List::*delegate)() const,
+                   void (Delegate::*unhighlighted)(List&, const IndexPath&),
+                   void (Delegate::*highlighted)(List&, const IndexPath&), std::optional<IndexPath>& highlight,
+                   const std::optional<IndexPath>& indexPath, const VisibleCells& visible)
+{
+    if (highlight == indexPath) return;
+    if (highlight) {
+        IndexPath old = *highlight;
+        highlight.reset();
+        if (auto cell = shownCell(visible, old)) cell->setHighlighted(false);
+        if (auto d = (list.*delegate)()) ((*d).*unhighlighted)(list, old);
+    }
+    if (indexPath) {
+        highlight = indexPath;
+        if (auto cell = shownCell(visible, *indexPath)) cell->setHighlighted(true);
+        if (auto d = (list.*delegate)()) ((*d).*highlighted)(list, *indexPath);
+    }
+}
+
+// Scrolls the list so that its top edge stands at `y`, kept within the scrollable range.
+inline void scrollTopTo(ScrollView& list, double y, bool animated)
+{
+    auto min = list.minimumContentOffset(), max = list.maximumContentOffset();
+    list.setContentOffset({list.contentOffset().x, std::clamp(y, min.y, max.y)}, animated);
 }
 
 }  // namespace ui::detail

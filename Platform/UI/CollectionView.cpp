@@ -9,7 +9,7 @@
 namespace ui {
 
 CollectionView::CollectionView(const gfx::Rect& frame, std::shared_ptr<CollectionViewLayout> layout)
-    : ScrollView(frame), layout_(layout ? std::move(layout) : std::make_shared<FlowLayout>())
+    : CellListView(frame), layout_(layout ? std::move(layout) : std::make_shared<FlowLayout>())
 {
     layout_->collectionView_ = this;
 }
@@ -196,31 +196,18 @@ std::optional<LayoutAttributes> CollectionView::layoutAttributesForItem(const In
     return layout_->layoutAttributesForItem(ip);
 }
 
-std::vector<IndexPath> CollectionView::indexPathsForVisibleItems() const
-{
-    std::vector<IndexPath> out;
-    for (auto& [ip, c] : visible_) out.push_back(ip);
-    return out;
-}
+std::vector<IndexPath> CollectionView::indexPathsForVisibleItems() const { return detail::shownIndexPaths(visible_); }
 
-std::vector<std::shared_ptr<CollectionCell>> CollectionView::visibleCells() const
-{
-    std::vector<std::shared_ptr<CollectionCell>> out;
-    for (auto& [ip, c] : visible_) out.push_back(c);
-    return out;
-}
+std::vector<std::shared_ptr<CollectionCell>> CollectionView::visibleCells() const { return detail::shownCells(visible_); }
 
 std::shared_ptr<CollectionCell> CollectionView::cellForItem(const IndexPath& ip) const
 {
-    auto it = visible_.find(ip);
-    return it == visible_.end() ? nullptr : it->second;
+    return detail::shownCell(visible_, ip);
 }
 
 std::optional<IndexPath> CollectionView::indexPathForCell(const CollectionCell* cell) const
 {
-    for (auto& [ip, c] : visible_)
-        if (c.get() == cell) return ip;
-    return std::nullopt;
+    return detail::indexPathOfShownCell(visible_, cell);
 }
 
 std::optional<IndexPath> CollectionView::indexPathForItemAtPoint(gfx::Point p)
@@ -245,8 +232,7 @@ void CollectionView::scrollToItem(const IndexPath& ip, unsigned position, bool a
         scrollRectToVisible(f, animated);
         return;
     }
-    auto min = minimumContentOffset(), max = maximumContentOffset();
-    setContentOffset({contentOffset().x, std::clamp(y, min.y, max.y)}, animated);
+    detail::scrollTopTo(*this, y, animated);
 }
 
 // --- selection ------------------------------------------------------------------------------------------------------
@@ -272,18 +258,8 @@ void CollectionView::deselectItem(const IndexPath& ip, bool animated)
 
 void CollectionView::setHighlightedItem(const std::optional<IndexPath>& ip)
 {
-    if (highlighted_ == ip) return;
-    if (highlighted_) {
-        IndexPath old = *highlighted_;
-        highlighted_.reset();
-        if (auto cell = cellForItem(old)) cell->setHighlighted(false);
-        if (auto d = collectionDelegate()) d->didUnhighlightItem(*this, old);
-    }
-    if (ip) {
-        highlighted_ = ip;
-        if (auto cell = cellForItem(*ip)) cell->setHighlighted(true);
-        if (auto d = collectionDelegate()) d->didHighlightItem(*this, *ip);
-    }
+    detail::moveHighlight(*this, &CollectionView::collectionDelegate, &CollectionViewDelegate::didUnhighlightItem,
+                          &CollectionViewDelegate::didHighlightItem, highlighted_, ip, visible_);
 }
 
 void CollectionView::touchesBegan(const TouchSet& touches, const Event& event)

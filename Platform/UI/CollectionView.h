@@ -4,6 +4,8 @@
 // selects it on lift; a touch that ends on no cell goes to the view's own touches-ended (and up
 // the responder chain). Main-thread only.
 
+#include "Platform/UI/CellListProtocols.h"
+#include "Platform/UI/CellListView.h"
 #include "Platform/UI/CollectionCell.h"
 #include "Platform/UI/CollectionViewLayout.h"
 #include "Platform/UI/IndexPath.h"
@@ -23,22 +25,15 @@ namespace ui {
 
 class CollectionView;
 
-class CollectionViewDataSource {
+class CollectionViewDataSource : public CellListDataSource<CollectionView> {
 public:
-    virtual ~CollectionViewDataSource() = default;
-    virtual int64_t numberOfSections(CollectionView& view)
-    {
-        (void)view;
-        return 1;
-    }
     virtual int64_t numberOfItems(CollectionView& view, int64_t section) = 0;
-    // nullptr is logged and replaced by an empty cell.
     virtual std::shared_ptr<CollectionCell> cellForItem(CollectionView& view, const IndexPath& indexPath) = 0;
 };
 
 // Every method is optional; the flow layout's metrics answered with nullopt fall back to the
 // layout's own.
-class CollectionViewDelegate : public ScrollViewDelegate {
+class CollectionViewDelegate : public CellListDelegate<CollectionView, CollectionCell> {
 public:
     virtual bool shouldHighlightItem(CollectionView& view, const IndexPath& indexPath)
     {
@@ -54,10 +49,6 @@ public:
     }
     virtual void didSelectItem(CollectionView& view, const IndexPath& indexPath) { (void)view, (void)indexPath; }
     virtual void didDeselectItem(CollectionView& view, const IndexPath& indexPath) { (void)view, (void)indexPath; }
-    virtual void willDisplayCell(CollectionView& view, CollectionCell& cell, const IndexPath& indexPath)
-    {
-        (void)view, (void)cell, (void)indexPath;
-    }
 
     // Flow layout metrics.
     virtual std::optional<gfx::Size> sizeForItem(CollectionView& view, FlowLayout& layout, const IndexPath& indexPath)
@@ -83,7 +74,7 @@ public:
     }
 };
 
-class CollectionView : public ScrollView {
+class CollectionView : public CellListView {
 public:
     enum ScrollPosition : unsigned {
         ScrollPositionNone = 0,
@@ -136,10 +127,6 @@ public:
     void scrollToItem(const IndexPath& indexPath, unsigned position, bool animated);
 
     // --- selection ---------------------------------------------------------------------------------------------
-    bool allowsSelection() const { return allowsSelection_; }
-    void setAllowsSelection(bool v) { allowsSelection_ = v; }
-    bool allowsMultipleSelection() const { return allowsMultipleSelection_; }
-    void setAllowsMultipleSelection(bool v) { allowsMultipleSelection_ = v; }
     // Without delegate calls.
     void selectItem(const std::optional<IndexPath>& indexPath, bool animated, unsigned position);
     void deselectItem(const IndexPath& indexPath, bool animated);
@@ -168,11 +155,6 @@ private:
     std::vector<int64_t> counts_;
     bool loaded_ = false;
     std::map<IndexPath, std::shared_ptr<CollectionCell>> visible_;
-    std::set<IndexPath> selected_;
-    std::optional<IndexPath> highlighted_;
-    int trackedTouch_ = -1;
-    bool allowsSelection_ = true;
-    bool allowsMultipleSelection_ = false;
 };
 
 }  // namespace ui

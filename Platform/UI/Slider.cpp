@@ -10,35 +10,21 @@
 
 namespace ui {
 
-Slider::Slider(const gfx::Rect& frame) : Control(frame) {}
+Slider::Slider(const gfx::Rect& frame) : RangedValueControl(frame, 1) {}
 
 void Slider::setValue(double value, bool animated)
 {
     (void)animated;
-    if (std::isnan(value)) value = min_;
-    value = std::clamp(value, min_, std::max(min_, max_));
-    if (value == value_) return;
+    storeValue(value);
+}
+
+void Slider::valueDidChange(double before)
+{
     const gfx::Rect track = trackRectForBounds(bounds());
-    const gfx::Rect before = thumbRectForBounds(bounds(), track, value_);
-    value_ = value;
     // The thumb moved and the track between its two places changed colour; the rest is as it was.
-    gfx::Rect changed = before.unionWith(thumbRectForBounds(bounds(), track, value_));
+    gfx::Rect changed = thumbRectForBounds(bounds(), track, before).unionWith(thumbRectForBounds(bounds(), track, value()));
     changed = changed.unionWith({{changed.minX(), track.minY()}, {changed.size.width, track.size.height}});
     setNeedsDisplayInRect(changed.insetBy(-2, -2));
-}
-
-void Slider::setMinimumValue(double v)
-{
-    min_ = v;
-    if (max_ < min_) max_ = min_;
-    setValue(value_);
-}
-
-void Slider::setMaximumValue(double v)
-{
-    max_ = v;
-    if (min_ > max_) min_ = max_;
-    setValue(value_);
 }
 
 std::shared_ptr<const gfx::Image> Slider::lookup(const Images& images, unsigned state)
@@ -71,7 +57,7 @@ gfx::Rect Slider::thumbRectForBounds(const gfx::Rect& b, const gfx::Rect& track,
 {
     (void)b;
     double span = std::max(0.0, track.size.width - kThumbSize);
-    double f = max_ > min_ ? (value - min_) / (max_ - min_) : 0;
+    double f = maximumValue() > minimumValue() ? (value - minimumValue()) / (maximumValue() - minimumValue()) : 0;
     return {{track.origin.x + span * f, track.midY() - kThumbSize / 2}, {kThumbSize, kThumbSize}};
 }
 
@@ -79,16 +65,16 @@ double Slider::valueAt(const Touch& touch) const
 {
     gfx::Rect track = trackRectForBounds(bounds());
     double span = track.size.width - kThumbSize;
-    if (span <= 0) return value_;
+    if (span <= 0) return value();
     double x = touch.locationInView(this).x - grabOffset_;
     double f = std::clamp((x - track.origin.x - kThumbSize / 2) / span, 0.0, 1.0);
-    return min_ + f * (max_ - min_);
+    return minimumValue() + f * (maximumValue() - minimumValue());
 }
 
 bool Slider::beginTracking(const Touch& touch, const Event* event)
 {
     (void)event;
-    gfx::Rect thumb = thumbRectForBounds(bounds(), trackRectForBounds(bounds()), value_);
+    gfx::Rect thumb = thumbRectForBounds(bounds(), trackRectForBounds(bounds()), value());
     gfx::Point p = touch.locationInView(this);
     changedWhileTracking_ = false;
     draggingThumb_ = thumb.insetBy(-10, -10).contains(p);
@@ -99,7 +85,7 @@ bool Slider::beginTracking(const Touch& touch, const Event* event)
 bool Slider::continueTracking(const Touch& touch, const Event* event)
 {
     double v = valueAt(touch);
-    if (v != value_) {
+    if (v != value()) {
         setValue(v);
         changedWhileTracking_ = true;
         if (continuous_) sendActionsForControlEvents(ValueChanged, event);
@@ -111,7 +97,7 @@ void Slider::endTracking(const Touch* touch, const Event* event)
 {
     if (draggingThumb_ && touch) {
         double v = valueAt(*touch);
-        if (v != value_) {
+        if (v != value()) {
             setValue(v);
             changedWhileTracking_ = true;
             if (continuous_) sendActionsForControlEvents(ValueChanged, event);
@@ -128,7 +114,7 @@ void Slider::drawRect(const gfx::Rect&)
     if (!c) return;
     const gfx::Rect b = bounds();
     const gfx::Rect track = trackRectForBounds(b);
-    const gfx::Rect thumb = thumbRectForBounds(b, track, value_);
+    const gfx::Rect thumb = thumbRectForBounds(b, track, value());
     const unsigned st = state();
     auto minImage = minimumTrackImageForState(st);
     auto maxImage = maximumTrackImageForState(st);

@@ -8,7 +8,7 @@
 // (else for normal) are drawn instead of the built-in parts they replace. A value change damages
 // only the stretch between the old and the new thumb.
 
-#include "Platform/UI/Control.h"
+#include "Platform/UI/RangedValueControl.h"
 
 #include <map>
 #include <memory>
@@ -20,7 +20,7 @@ class Image;
 
 namespace ui {
 
-class Slider : public Control {
+class Slider : public RangedValueControl {
 public:
     static constexpr double kThumbSize = 31;
     static constexpr double kTrackHeight = 2;
@@ -28,13 +28,8 @@ public:
     explicit Slider(const gfx::Rect& frame = {});
     const char* className() const override { return "Slider"; }
 
-    double value() const { return value_; }
     // Kept within minimum...maximum; sends nothing.
     void setValue(double value, bool animated = false);
-    double minimumValue() const { return min_; }
-    void setMinimumValue(double v);
-    double maximumValue() const { return max_; }
-    void setMaximumValue(double v);
     bool isContinuous() const { return continuous_; }
     void setContinuous(bool v) { continuous_ = v; }
     const std::optional<gfx::Color>& minimumTrackTintColor() const { return minTint_; }
@@ -54,19 +49,16 @@ public:
     bool continueTracking(const Touch& touch, const Event* event) override;
     void endTracking(const Touch* touch, const Event* event) override;
     gfx::Size intrinsicContentSize() const override { return {kNoIntrinsicMetric, kThumbSize}; }
-    bool drawsContent() const override { return true; }
     void drawRect(const gfx::Rect& rect) override;
-    void stateDidChange() override { setNeedsDisplay(); }
-    void tintColorDidChange() override { setNeedsDisplay(); }
+
+protected:
+    void valueDidChange(double before) override;
 
 private:
     using Images = std::map<unsigned, std::shared_ptr<const gfx::Image>>;
     static std::shared_ptr<const gfx::Image> lookup(const Images& images, unsigned state);
     double valueAt(const Touch& touch) const;
 
-    double value_ = 0;
-    double min_ = 0;
-    double max_ = 1;
     bool continuous_ = true;
     bool draggingThumb_ = false;
     double grabOffset_ = 0;  // finger position minus thumb centre at touch-down

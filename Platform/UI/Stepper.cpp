@@ -10,32 +10,11 @@
 
 namespace ui {
 
-Stepper::Stepper(const gfx::Rect& frame) : Control(gfx::Rect{frame.origin, {94, 29}}) {}
+Stepper::Stepper(const gfx::Rect& frame) : RangedValueControl(gfx::Rect{frame.origin, {94, 29}}, 100) {}
 
 Stepper::~Stepper() { stopRepeat(); }
 
-void Stepper::setValue(double v)
-{
-    if (std::isnan(v)) v = min_;
-    v = std::clamp(v, min_, max_);
-    if (v == value_) return;
-    value_ = v;
-    setNeedsDisplay();
-}
-
-void Stepper::setMinimumValue(double v)
-{
-    min_ = v;
-    if (max_ < min_) max_ = min_;
-    setValue(value_);
-}
-
-void Stepper::setMaximumValue(double v)
-{
-    max_ = v;
-    if (min_ > max_) min_ = max_;
-    setValue(value_);
-}
+void Stepper::setValue(double v) { storeValue(v); }
 
 void Stepper::setWraps(bool v)
 {
@@ -46,8 +25,8 @@ void Stepper::setWraps(bool v)
 
 bool Stepper::canStep(int direction) const
 {
-    if (wraps_ && max_ > min_) return true;
-    return direction < 0 ? value_ > min_ : value_ < max_;
+    if (wraps_ && maximumValue() > minimumValue()) return true;
+    return direction < 0 ? value() > minimumValue() : value() < maximumValue();
 }
 
 void Stepper::setStepValue(double v)
@@ -57,13 +36,13 @@ void Stepper::setStepValue(double v)
 
 void Stepper::stepOnce(const Event* event)
 {
-    double next = value_ + direction_ * step_;
-    if (next > max_ + 1e-9) next = wraps_ ? min_ : max_;
-    if (next < min_ - 1e-9) next = wraps_ ? max_ : min_;
-    if (next == value_) return;
-    value_ = next;
+    const double before = value(), min = minimumValue(), max = maximumValue();
+    double next = before + direction_ * step_;
+    if (next > max + 1e-9) next = wraps_ ? min : max;
+    if (next < min - 1e-9) next = wraps_ ? max : min;
+    storeValue(next);
+    if (value() == before) return;
     changed_ = true;
-    setNeedsDisplay();
     if (continuous_) sendActionsForControlEvents(ValueChanged, event);
 }
 

@@ -7,7 +7,7 @@
 // half being held is lightly filled, and a half that cannot step (at its end, without wraps)
 // shows faded, as does the whole stepper when disabled.
 
-#include "Platform/UI/Control.h"
+#include "Platform/UI/RangedValueControl.h"
 
 #include <memory>
 
@@ -17,7 +17,7 @@ class PerformHandle;
 
 namespace ui {
 
-class Stepper : public Control {
+class Stepper : public RangedValueControl {
 public:
     static constexpr double kAutorepeatDelay = 0.5;
     static constexpr double kAutorepeatInterval = 0.1;
@@ -26,12 +26,7 @@ public:
     ~Stepper() override;
     const char* className() const override { return "Stepper"; }
 
-    double value() const { return value_; }
     void setValue(double v);  // kept within the range; sends nothing
-    double minimumValue() const { return min_; }
-    void setMinimumValue(double v);
-    double maximumValue() const { return max_; }
-    void setMaximumValue(double v);
     double stepValue() const { return step_; }
     void setStepValue(double v);  // above 0
     bool autorepeat() const { return autorepeat_; }
@@ -48,19 +43,13 @@ public:
     bool beginTracking(const Touch& touch, const Event* event) override;
     void endTracking(const Touch* touch, const Event* event) override;
     void cancelTracking(const Event* event) override;
-    bool drawsContent() const override { return true; }
     void drawRect(const gfx::Rect& rect) override;
-    void stateDidChange() override { setNeedsDisplay(); }
-    void tintColorDidChange() override { setNeedsDisplay(); }
 
 private:
     void stepOnce(const Event* event);
     void scheduleRepeat(double delay);
     void stopRepeat();
 
-    double value_ = 0;
-    double min_ = 0;
-    double max_ = 100;
     double step_ = 1;
     bool autorepeat_ = true;
     bool continuous_ = true;

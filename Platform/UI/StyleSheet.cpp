@@ -547,20 +547,13 @@ struct ReadState {
 
 enum class ReadStatus { Read, Missing, TooLarge };
 
-ParseError tooLargeError(const std::string& path)
+// A file that was not read: over the common budget, else missing or empty.
+ParseError fileError(ReadStatus status, const std::string& path)
 {
+    const bool tooLarge = status == ReadStatus::TooLarge;
     ParseError e;
-    e.description = "File is too large";
-    e.reason = "A style sheet and its imports may hold at most 4 MiB";
-    e.path = path;
-    return e;
-}
-
-ParseError missingError(const std::string& path)
-{
-    ParseError e;
-    e.description = "File does not exist or is empty";
-    e.reason = "Could not parse file";
+    e.description = tooLarge ? "File is too large" : "File does not exist or is empty";
+    e.reason = tooLarge ? "A style sheet and its imports may hold at most 4 MiB" : "Could not parse file";
     e.path = path;
     return e;
 }
@@ -905,7 +898,7 @@ private:
         std::string content;
         ReadStatus status = readFile(target.string(), content, kMaxStyleSheetBytes - std::min(state_.bytes, kMaxStyleSheetBytes));
         if (status != ReadStatus::Read) {
-            ParseError e = status == ReadStatus::TooLarge ? tooLargeError(target.string()) : missingError(target.string());
+            ParseError e = fileError(status, target.string());
             e.line = lineOf(text_, st.front().offset);
             e.near = nearText(text_, st.front().offset);
             throw Failure{e};
@@ -1310,7 +1303,7 @@ ParseResult runParse(const std::string& text, const std::string& path, const std
                 if (t.kind != TokenKind::End && t.kind != TokenKind::Newline) toks.push_back(std::move(t));
             sheet->variables[name] = std::move(toks);
         }
-        if (text.size() > kMaxStyleSheetBytes) throw Failure{tooLargeError(path)};
+        if (text.size() > kMaxStyleSheetBytes) throw Failure{fileError(ReadStatus::TooLarge, path)};
         ReadState state;
         state.bytes = text.size();
         if (!path.empty()) state.importing.insert(std::filesystem::path(path).lexically_normal().string());
@@ -1389,7 +1382,7 @@ ParseResult parseFile(const std::string& path, const ParseOptions& options)
     ReadStatus status = Parser::readFile(path, text, kMaxStyleSheetBytes);
     if (status != ReadStatus::Read) {
         ParseResult r;
-        r.error = status == ReadStatus::TooLarge ? tooLargeError(path) : missingError(path);
+        r.error = fileError(status, path);
         return r;
     }
     std::string folder = std::filesystem::path(path).parent_path().string();

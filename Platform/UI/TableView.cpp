@@ -120,7 +120,7 @@ private:
 }  // namespace detail
 
 TableView::TableView(const gfx::Rect& frame, Style style)
-    : ScrollView(frame),
+    : CellListView(frame),
       style_(style),
       sectionHeaderHeight_(style == Style::Plain ? 22 : 28),
       sectionFooterHeight_(style == Style::Plain ? 22 : 28)
@@ -497,32 +497,14 @@ std::optional<IndexPath> TableView::indexPathForRowAtPoint(gfx::Point p) const
 
 std::optional<IndexPath> TableView::indexPathForCell(const TableCell* cell) const
 {
-    for (auto& [ip, c] : visible_)
-        if (c.get() == cell) return ip;
-    return std::nullopt;
+    return detail::indexPathOfShownCell(visible_, cell);
 }
 
-std::vector<std::shared_ptr<TableCell>> TableView::visibleCells() const
-{
-    std::vector<std::shared_ptr<TableCell>> out;
-    out.reserve(visible_.size());
-    for (auto& [ip, c] : visible_) out.push_back(c);
-    return out;
-}
+std::vector<std::shared_ptr<TableCell>> TableView::visibleCells() const { return detail::shownCells(visible_); }
 
-std::vector<IndexPath> TableView::indexPathsForVisibleRows() const
-{
-    std::vector<IndexPath> out;
-    out.reserve(visible_.size());
-    for (auto& [ip, c] : visible_) out.push_back(ip);
-    return out;
-}
+std::vector<IndexPath> TableView::indexPathsForVisibleRows() const { return detail::shownIndexPaths(visible_); }
 
-std::shared_ptr<TableCell> TableView::cellForRow(const IndexPath& ip) const
-{
-    auto it = visible_.find(ip);
-    return it == visible_.end() ? nullptr : it->second;
-}
+std::shared_ptr<TableCell> TableView::cellForRow(const IndexPath& ip) const { return detail::shownCell(visible_, ip); }
 
 std::shared_ptr<View> TableView::headerViewForSection(int64_t section) const
 {
@@ -549,8 +531,7 @@ void TableView::scrollToRow(const IndexPath& ip, ScrollPosition position, bool a
     double y = position == ScrollPosition::Top      ? r.minY()
                : position == ScrollPosition::Middle ? r.midY() - h / 2
                                                     : r.maxY() - h;
-    auto min = minimumContentOffset(), max = maximumContentOffset();
-    setContentOffset({contentOffset().x, std::clamp(y, min.y, max.y)}, animated);
+    detail::scrollTopTo(*this, y, animated);
 }
 
 // --- layout ----------------------------------------------------------------------------------------------------
@@ -1157,18 +1138,8 @@ std::vector<IndexPath> TableView::indexPathsForSelectedRows() const { return {se
 
 void TableView::setHighlightedRow(const std::optional<IndexPath>& ip)
 {
-    if (highlighted_ == ip) return;
-    if (highlighted_) {
-        IndexPath old = *highlighted_;
-        highlighted_.reset();
-        if (auto cell = cellForRow(old)) cell->setHighlighted(false, false);
-        if (auto d = tableDelegate()) d->didUnhighlightRow(*this, old);
-    }
-    if (ip) {
-        highlighted_ = ip;
-        if (auto cell = cellForRow(*ip)) cell->setHighlighted(true, false);
-        if (auto d = tableDelegate()) d->didHighlightRow(*this, *ip);
-    }
+    detail::moveHighlight(*this, &TableView::tableDelegate, &TableViewDelegate::didUnhighlightRow,
+                          &TableViewDelegate::didHighlightRow, highlighted_, ip, visible_);
 }
 
 std::optional<IndexPath> TableView::userTarget(const Touch& touch) const

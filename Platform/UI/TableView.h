@@ -13,6 +13,8 @@
 // cells then move to their new places with layer animations. The table calls its own virtual
 // setContentSize whenever the geometry changes. Main-thread only.
 
+#include "Platform/UI/CellListProtocols.h"
+#include "Platform/UI/CellListView.h"
 #include "Platform/UI/IndexPath.h"
 #include "Platform/UI/ReusePool.h"
 #include "Platform/UI/ScrollView.h"
@@ -34,16 +36,9 @@ namespace ui {
 class TableView;
 
 // numberOfRows and cellForRow are required; the rest have defaults.
-class TableViewDataSource {
+class TableViewDataSource : public CellListDataSource<TableView> {
 public:
-    virtual ~TableViewDataSource() = default;
-    virtual int64_t numberOfSections(TableView& table)
-    {
-        (void)table;
-        return 1;
-    }
     virtual int64_t numberOfRows(TableView& table, int64_t section) = 0;
-    // nullptr is logged and replaced by an empty cell.
     virtual std::shared_ptr<TableCell> cellForRow(TableView& table, const IndexPath& indexPath) = 0;
     virtual std::optional<std::string> titleForHeader(TableView& table, int64_t section)
     {
@@ -88,7 +83,7 @@ public:
 };
 
 // Every method is optional; heights answered with nullopt fall back to the table's own.
-class TableViewDelegate : public ScrollViewDelegate {
+class TableViewDelegate : public CellListDelegate<TableView, TableCell> {
 public:
     virtual std::optional<double> heightForRow(TableView& table, const IndexPath& indexPath)
     {
@@ -129,10 +124,6 @@ public:
     {
         (void)table, (void)section;
         return nullptr;
-    }
-    virtual void willDisplayCell(TableView& table, TableCell& cell, const IndexPath& indexPath)
-    {
-        (void)table, (void)cell, (void)indexPath;
     }
     virtual void didEndDisplayingCell(TableView& table, TableCell& cell, const IndexPath& indexPath)
     {
@@ -228,7 +219,7 @@ class TableGestureDelegate;
 class TableSectionIndex;
 }  // namespace detail
 
-class TableView : public ScrollView {
+class TableView : public CellListView {
 public:
     enum class Style { Plain = 0, Grouped = 1 };
     enum class RowAnimation { Fade = 0, Right = 1, Left = 2, Top = 3, Bottom = 4, None = 5, Middle = 6, Automatic = 100 };
@@ -332,10 +323,6 @@ public:
     int updateDepth() const { return updateDepth_; }
 
     // --- selection -------------------------------------------------------------------------------------------
-    bool allowsSelection() const { return allowsSelection_; }
-    void setAllowsSelection(bool v) { allowsSelection_ = v; }
-    bool allowsMultipleSelection() const { return allowsMultipleSelection_; }
-    void setAllowsMultipleSelection(bool v) { allowsMultipleSelection_ = v; }
     bool allowsSelectionDuringEditing() const { return allowsSelectionDuringEditing_; }
     void setAllowsSelectionDuringEditing(bool v) { allowsSelectionDuringEditing_ = v; }
     // Without delegate calls.
@@ -482,16 +469,11 @@ private:
     std::vector<std::shared_ptr<TableCell>> parked_;
     std::map<int64_t, std::shared_ptr<View>> headers_;
     std::map<int64_t, std::shared_ptr<View>> footers_;
-    std::set<IndexPath> selected_;
-    std::optional<IndexPath> highlighted_;
-    int trackedTouch_ = -1;
     // Rows whose cells come in with an animation on the next layout (after an update).
     std::map<IndexPath, RowAnimation> appearing_;
 
     int updateDepth_ = 0;
     std::vector<Update> updates_;
-    bool allowsSelection_ = true;
-    bool allowsMultipleSelection_ = false;
     bool allowsSelectionDuringEditing_ = false;
     bool editing_ = false;
     bool inLayout_ = false;

@@ -4,32 +4,21 @@
 #include "Source/connection/OVConnectionResolver.h"
 #include "Source/connection/OVConnectionResolverHandle.h"
 #include "Source/connection/OVError.h"
+#include "Source/connection/OVLoadingForwarder.h"
 #include "Source/connection/OVServerAddress.h"
 
-class OVBenchmark::Delegate : public net::ConnectionDelegate {
+// The connection keeps the test alive while a request runs; a connection the test has let go of
+// (cancelled, or replaced by the next request's) is heard no more.
+class OVBenchmark::Delegate : public OVLoadingForwarder<OVBenchmark> {
 public:
-    explicit Delegate(std::shared_ptr<OVBenchmark> owner) : owner_(std::move(owner)) {}
-    void didReceiveResponse(net::Connection& c, const net::Response& response) override
-    {
-        if (current(c)) owner_->didReceiveResponse(response);
-    }
-    void didReceiveData(net::Connection& c, const fnd::Data& data) override
-    {
-        if (current(c)) owner_->didReceiveData(data);
-    }
-    void didFinishLoading(net::Connection& c) override
-    {
-        if (current(c)) owner_->didFinishLoading();
-    }
-    void didFailWithError(net::Connection& c, const fnd::ErrorPtr& error) override
-    {
-        if (current(c)) owner_->didFail(error);
-    }
+    using OVLoadingForwarder::OVLoadingForwarder;
 
-private:
-    bool current(net::Connection& c) const { return !owner_->cancelled_ && owner_->connection_.get() == &c; }
-    // The connection keeps the test alive while a request runs.
-    std::shared_ptr<OVBenchmark> owner_;
+protected:
+    std::shared_ptr<OVBenchmark> target(net::Connection& c) override
+    {
+        auto owner = OVLoadingForwarder::target(c);
+        return !owner->cancelled_ && owner->connection_.get() == &c ? owner : nullptr;
+    }
 };
 
 std::string ovEscapeQueryValue(const std::string& value) { return fnd::percentEncoded(value); }

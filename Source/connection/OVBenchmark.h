@@ -7,6 +7,7 @@
 #include "Platform/Foundation/Object.h"
 #include "Platform/Foundation/RunLoop.h"
 #include "Platform/Network/Connection.h"
+#include "Source/connection/OVLoadingForwarder.h"
 
 #include <functional>
 #include <memory>
@@ -64,6 +65,7 @@ protected:
 
 private:
     class Delegate;
+    friend class OVLoadingForwarder<OVBenchmark>;
     std::shared_ptr<fnd::PerformHandle> timeout_;
 };
 

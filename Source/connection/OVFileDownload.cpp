@@ -28,22 +28,6 @@ std::optional<int64_t> nextNumber(const std::string& text, size_t& at)
 
 }  // namespace
 
-class OVFileDownload::ConnectionDelegate : public net::ConnectionDelegate {
-public:
-    explicit ConnectionDelegate(std::shared_ptr<OVFileDownload> owner) : owner_(std::move(owner)) {}
-    void didReceiveResponse(net::Connection&, const net::Response& response) override
-    {
-        owner_->didReceiveResponse(response);
-    }
-    void didReceiveData(net::Connection&, const fnd::Data& data) override { owner_->didReceiveData(data); }
-    void didFinishLoading(net::Connection&) override { owner_->didFinishLoading(); }
-    void didFailWithError(net::Connection&, const fnd::ErrorPtr& error) override { owner_->didFail(error); }
-
-private:
-    // The connection keeps the download alive while it runs.
-    std::shared_ptr<OVFileDownload> owner_;
-};
-
 void OVFileDownloadHandle::cancel()
 {
     if (auto download = fileDownload_.lock()) download->cancel();
@@ -87,7 +71,7 @@ std::shared_ptr<OVFileDownloadHandle> OVFileDownload::start()
     auto self = std::static_pointer_cast<OVFileDownload>(shared_from_this());
     if (!started_ && !cancelled_) {
         started_ = true;
-        connection_ = net::Connection::make(request_, std::make_shared<ConnectionDelegate>(self));
+        connection_ = net::Connection::make(request_, std::make_shared<OVLoadingForwarder<OVFileDownload>>(self));
         connection_->scheduleInRunLoop(fnd::RunLoop::main(), fnd::kDefaultRunLoopMode);
         connection_->scheduleInRunLoop(fnd::RunLoop::main(), fnd::kTrackingRunLoopMode);
         connection_->start();

@@ -13,6 +13,7 @@
 #include "Platform/Foundation/Error.h"
 #include "Platform/Foundation/Object.h"
 #include "Platform/Network/Connection.h"
+#include "Source/connection/OVLoadingForwarder.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -85,7 +86,8 @@ public:
     OVFileDownload(std::string destinationPath, std::shared_ptr<OVFileDownloadDelegate> delegate);
 
 private:
-    class ConnectionDelegate;
+    // The connection keeps the download alive while it runs.
+    friend class OVLoadingForwarder<OVFileDownload>;
     void didReceiveResponse(const net::Response& response);
     void didReceiveData(const fnd::Data& data);
     void didFinishLoading();

@@ -81,5 +81,3 @@ void OVLatencyBenchmark::didFinishLoading()
     // Whole milliseconds, truncated (a microsecond's slack absorbs the rounding of the clock's doubles).
     measurementSucceeded(int64_t(std::floor((fnd::Clock::now() - *sent) * 1000 + 1e-3)));
 }
-
-void OVLatencyBenchmark::onTimeout() { processMeasurements(true); }

@@ -6,10 +6,8 @@
 
 #include <cstdint>
 
-class OVLatencyBenchmark : public OVSampledBenchmark<int64_t> {
+class OVLatencyBenchmark : public OVSampledBenchmark<int64_t, 100, 20> {
 public:
-    static constexpr size_t kSamples = 100;
-    static constexpr size_t kCellularSamples = 20;
     static constexpr size_t kMaxReplyBytes = 1024;
 
     const char* className() const override { return "OVLatencyBenchmark"; }
@@ -25,8 +23,6 @@ public:
 
 private:
     void start() override;
-    void onTimeout() override;
-    size_t samplesWanted() const override { return cellular_ ? kCellularSamples : kSamples; }
     void didReceiveResponse(const net::Response& response) override;
     void didReceiveData(const fnd::Data& data) override;
     void didFinishLoading() override;

@@ -1,19 +1,25 @@
 #pragma once
 // A speed test that takes samples one request after another until it has enough (fewer on a
 // cellular network) or its time-out comes, then reports their mean through the measured block; a
-// failure reaches the failed block instead. One of the two blocks is called, once. Main thread only.
+// failure reaches the failed block instead. One of the two blocks is called, once. At the time-out
+// the request under way may still give a sample of what it got so far. Main thread only.
 
 #include "Source/connection/OVBenchmark.h"
 
 #include <cstddef>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <utility>
 #include <vector>
 
-template <class Sample>
+// `Samples` make the test, `CellularSamples` on a cellular network.
+template <class Sample, size_t Samples, size_t CellularSamples>
 class OVSampledBenchmark : public OVBenchmark {
 public:
+    static constexpr size_t kSamples = Samples;
+    static constexpr size_t kCellularSamples = CellularSamples;
+
     using MeasuredBlock = std::function<void(Sample mean)>;
     using FailedBlock = std::function<void(const fnd::ErrorPtr& error)>;
 
@@ -36,7 +42,16 @@ protected:
     }
 
     // How many samples make the test, on this network.
-    virtual size_t samplesWanted() const = 0;
+    size_t samplesWanted() const { return cellular_ ? kCellularSamples : kSamples; }
+
+    // What the request under way counts for when the time-out comes; none by default.
+    virtual std::optional<Sample> sampleAtTimeout() const { return std::nullopt; }
+
+    void onTimeout() override
+    {
+        if (auto sample = sampleAtTimeout()) measurements_.push_back(*sample);
+        processMeasurements(true);
+    }
 
     void measurementSucceeded(Sample sample)
     {

@@ -10,30 +10,6 @@
 
 #include <cstdio>
 
-class OVTestDataClient::ConnectionDelegate : public net::ConnectionDelegate {
-public:
-    explicit ConnectionDelegate(std::weak_ptr<OVTestDataClient> owner) : owner_(std::move(owner)) {}
-    void didReceiveResponse(net::Connection&, const net::Response& response) override
-    {
-        if (auto o = owner_.lock()) o->didReceiveResponse(response);
-    }
-    void didReceiveData(net::Connection&, const fnd::Data& data) override
-    {
-        if (auto o = owner_.lock()) o->didReceiveData(data);
-    }
-    void didFinishLoading(net::Connection&) override
-    {
-        if (auto o = owner_.lock()) o->didFinishLoading();
-    }
-    void didFailWithError(net::Connection&, const fnd::ErrorPtr& error) override
-    {
-        if (auto o = owner_.lock()) o->didFail(error);
-    }
-
-private:
-    std::weak_ptr<OVTestDataClient> owner_;
-};
-
 void OVTestDataClient::run()
 {
     auto connection = OVServer::currentConnection();
@@ -57,7 +33,7 @@ void OVTestDataClient::startWithHost(const std::string& host, int32_t port)
     std::string hostPart = host.find(':') != std::string::npos ? "[" + host + "]" : host;
     net::Request request("http://" + hostPart + ":" + std::to_string(port) + "/test-data",
                          net::CachePolicy::ReloadIgnoringLocalCacheData, 30.0);
-    urlConnection_ = net::Connection::make(request, std::make_shared<ConnectionDelegate>(instance_));
+    urlConnection_ = net::Connection::make(request, std::make_shared<OVLoadingForwarder<OVTestDataClient, std::weak_ptr<OVTestDataClient>>>(instance_));
     urlConnection_->scheduleInRunLoop(fnd::RunLoop::main(), fnd::kDefaultRunLoopMode);
     urlConnection_->scheduleInRunLoop(fnd::RunLoop::main(), fnd::kTrackingRunLoopMode);
     urlConnection_->start();

@@ -6,6 +6,7 @@
 #include "Platform/Foundation/Object.h"
 #include "Platform/Foundation/Value.h"
 #include "Platform/Network/Connection.h"
+#include "Source/connection/OVLoadingForwarder.h"
 
 #include <cstdint>
 #include <memory>
@@ -25,7 +26,7 @@ public:
     int64_t processedBytes() const { return processedBytes_; }
 
 private:
-    class ConnectionDelegate;
+    friend class OVLoadingForwarder<OVTestDataClient, std::weak_ptr<OVTestDataClient>>;
     void didReceiveResponse(const net::Response& response);
     void didReceiveData(const fnd::Data& data);
     void didFinishLoading();

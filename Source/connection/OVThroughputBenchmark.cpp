@@ -65,10 +65,3 @@ void OVThroughputBenchmark::failShortDownload()
     failedWithMessage("Throughput benchmark failed,\nthe download ended after " + ovByteCountText(receivedBytes_) +
                       " of " + ovByteCountText(dataLength()));
 }
-
-void OVThroughputBenchmark::onTimeout()
-{
-    // The download under way counts with what it moved so far.
-    measurements_.push_back(currentRate());
-    processMeasurements(true);
-}

@@ -7,10 +7,8 @@
 #include <cstdint>
 
 // Its samples are bits per second.
-class OVThroughputBenchmark : public OVSampledBenchmark<double> {
+class OVThroughputBenchmark : public OVSampledBenchmark<double, 10, 5> {
 public:
-    static constexpr size_t kSamples = 10;
-    static constexpr size_t kCellularSamples = 5;
     static constexpr int32_t kDataLength = 10485760;
     static constexpr int32_t kCellularDataLength = 1048576;
     static constexpr int32_t kBlockSize = 32768;
@@ -25,8 +23,8 @@ public:
 
 private:
     void start() override;
-    void onTimeout() override;
-    size_t samplesWanted() const override { return cellular_ ? kCellularSamples : kSamples; }
+    // The download under way counts with what it moved so far.
+    std::optional<double> sampleAtTimeout() const override { return currentRate(); }
     void didReceiveResponse(const net::Response& response) override;
     void didReceiveData(const fnd::Data& data) override;
     void didFinishLoading() override;

@@ -115,43 +115,71 @@ void OVConversionRuleManager::installItemServices()
     Orvane_OVItem::setServices(std::move(services));
 }
 
+namespace {
+
+struct BuiltInValue {
+    const char* valueId;
+    const char* name;
+    const char* description;
+};
+
+// A rule the manager always offers: its values in the order shown, and which of them holds until the
+// user picks another.
+struct BuiltInRule {
+    const char* mimeType;
+    const char* name;
+    std::vector<BuiltInValue> values;
+    size_t defaultValue;
+};
+
+const std::vector<BuiltInRule> kBuiltInRules{
+    {"video/x-h264",
+     "H.264 Video",
+     {{"convert", "Always Convert", "Original video track is not preserved. Best compatibility."},
+      {"conservative", "Conservative",
+       "When not sure if original track is supported, the track is converted. Good compatibility."},
+      {"optimistic", "Optimistic",
+       "Original video track is preserved even if it is not certain that the track is supported. This offers best "
+       "quality and lowest CPU load on computer, but some videos may not play correctly."}},
+     2},
+    {"audio/mpeg",
+     "MPEG Audio",
+     {{"convert", "Always Convert", "Audio track is always converted."},
+      {"keep-if-direct", "Keep for Direct Streaming",
+       "Audio track is preserved in supported MP4 files during Direct Streaming and Direct Download."},
+      {"keep", "Keep Original", "Audio track is preserved is possible."}},
+     1},
+    {"video/mp4",
+     "MPEG-4 Video",
+     {{"convert", "Always Convert", "Original video track is not preserved. Best compatibility"},
+      {"conservative", "Conservative", "Original video track is only preserved when compatible with desktop QuickTime."},
+      {"optimistic", "Optimistic",
+       "Original video track is always preserved. Resulting videos may not be compatible with desktop QuickTime, "
+       "and in some cases may not play on iOS devices either."}},
+     0},
+    {"mpeg4-direct",
+     "Direct Streaming (.mp4)",
+     {{"yes", "Enabled",
+       "Allows direct streaming of ISO MPEG-4 files (.mp4,.m4v,.mov). Files must a have supported variant of H.264 "
+       "or MPEG-4 video stream and one AAC audio stream. Direct Streaming completely bypasses the conversion "
+       "pipeline and is not supported on cellular network."},
+      {"no", "Disabled",
+       "Disallows direct streaming of ISO MPEG-4 files. These files will play just like any other files, "
+       "converting streams as necessary."}},
+     1},
+};
+
+}  // namespace
+
 OVConversionRuleManager::OVConversionRuleManager()
 {
-    using V = OVConversionRuleValue;
-    auto h264Convert = V::valueWithId("convert", "Always Convert", "Original video track is not preserved. Best compatibility.");
-    auto h264Conservative = V::valueWithId("conservative", "Conservative",
-        "When not sure if original track is supported, the track is converted. Good compatibility.");
-    auto h264Optimistic = V::valueWithId("optimistic", "Optimistic",
-        "Original video track is preserved even if it is not certain that the track is supported. This offers best "
-        "quality and lowest CPU load on computer, but some videos may not play correctly.");
-    rules_.push_back(std::make_shared<OVConversionRule>("video/x-h264", "H.264 Video",
-        std::vector{h264Convert, h264Conservative, h264Optimistic}, h264Optimistic));
-
-    auto audioConvert = V::valueWithId("convert", "Always Convert", "Audio track is always converted.");
-    auto audioKeepIfDirect = V::valueWithId("keep-if-direct", "Keep for Direct Streaming",
-        "Audio track is preserved in supported MP4 files during Direct Streaming and Direct Download.");
-    auto audioKeep = V::valueWithId("keep", "Keep Original", "Audio track is preserved is possible.");
-    rules_.push_back(std::make_shared<OVConversionRule>("audio/mpeg", "MPEG Audio",
-        std::vector{audioConvert, audioKeepIfDirect, audioKeep}, audioKeepIfDirect));
-
-    auto mp4Convert = V::valueWithId("convert", "Always Convert", "Original video track is not preserved. Best compatibility");
-    auto mp4Conservative = V::valueWithId("conservative", "Conservative",
-        "Original video track is only preserved when compatible with desktop QuickTime.");
-    auto mp4Optimistic = V::valueWithId("optimistic", "Optimistic",
-        "Original video track is always preserved. Resulting videos may not be compatible with desktop QuickTime, "
-        "and in some cases may not play on iOS devices either.");
-    rules_.push_back(std::make_shared<OVConversionRule>("video/mp4", "MPEG-4 Video",
-        std::vector{mp4Convert, mp4Conservative, mp4Optimistic}, mp4Convert));
-
-    auto directYes = V::valueWithId("yes", "Enabled",
-        "Allows direct streaming of ISO MPEG-4 files (.mp4,.m4v,.mov). Files must a have supported variant of H.264 "
-        "or MPEG-4 video stream and one AAC audio stream. Direct Streaming completely bypasses the conversion "
-        "pipeline and is not supported on cellular network.");
-    auto directNo = V::valueWithId("no", "Disabled",
-        "Disallows direct streaming of ISO MPEG-4 files. These files will play just like any other files, "
-        "converting streams as necessary.");
-    rules_.push_back(std::make_shared<OVConversionRule>("mpeg4-direct", "Direct Streaming (.mp4)",
-        std::vector{directYes, directNo}, directNo));
+    for (const BuiltInRule& rule : kBuiltInRules) {
+        std::vector<std::shared_ptr<OVConversionRuleValue>> values;
+        for (const BuiltInValue& value : rule.values)
+            values.push_back(OVConversionRuleValue::valueWithId(value.valueId, value.name, value.description));
+        auto defaultValue = values.at(rule.defaultValue);
+        rules_.push_back(std::make_shared<OVConversionRule>(rule.mimeType, rule.name, std::move(values), defaultValue));
+    }
 
     // Choices of an older version are set aside, unread.
     auto& defaults = fnd::UserDefaults::standard();

@@ -313,12 +313,10 @@ void OVAVPlayer::remoteControlEventNotification(const fnd::Notification& notific
     case ui::Event::RemoteControlBeginSeekingBackward:
         beginTrickMode(1);
         break;
-    case ui::Event::RemoteControlEndSeekingBackward:
-        endTrickMode();
-        break;
     case ui::Event::RemoteControlBeginSeekingForward:
         beginTrickMode(0);
         break;
+    case ui::Event::RemoteControlEndSeekingBackward:
     case ui::Event::RemoteControlEndSeekingForward:
         endTrickMode();
         break;

@@ -46,10 +46,11 @@ void OVLinearGradientView::drawRect(const gfx::Rect& rect)
     if (!c) return;
     Colors use = normal_;
     if (isShowingHighlightedColors()) {
-        auto pick = [](const OptionalColor& h, const OptionalColor& n) { return h ? h : n; };
-        use = {pick(highlighted_.start, normal_.start), pick(highlighted_.end, normal_.end),
-               pick(highlighted_.left, normal_.left),   pick(highlighted_.right, normal_.right),
-               pick(highlighted_.top, normal_.top),     pick(highlighted_.bottom, normal_.bottom)};
+        // A highlighted colour not set falls back to the normal one.
+#define OV_LINEAR_GRADIENT_PICK(getter, setter, highlightedGetter, highlightedSetter, field)                          \
+    if (highlighted_.field) use.field = highlighted_.field;
+        OV_LINEAR_GRADIENT_COLORS(OV_LINEAR_GRADIENT_PICK)
+#undef OV_LINEAR_GRADIENT_PICK
     }
 
     // Borders: bottom across the full width, then the sides above it, then the top between them.

@@ -22,31 +22,22 @@ public:
     void setOrientation(int32_t orientation);
     int32_t orientation() const { return orientation_; }
 
-    void setStartColor(OptionalColor color) { set(normal_.start, color); }
-    void setEndColor(OptionalColor color) { set(normal_.end, color); }
-    void setLeftBorderColor(OptionalColor color) { set(normal_.left, color); }
-    void setRightBorderColor(OptionalColor color) { set(normal_.right, color); }
-    void setTopBorderColor(OptionalColor color) { set(normal_.top, color); }
-    void setBottomBorderColor(OptionalColor color) { set(normal_.bottom, color); }
-    void setHighlightedStartColor(OptionalColor color) { set(highlighted_.start, color); }
-    void setHighlightedEndColor(OptionalColor color) { set(highlighted_.end, color); }
-    void setHighlightedLeftBorderColor(OptionalColor color) { set(highlighted_.left, color); }
-    void setHighlightedRightBorderColor(OptionalColor color) { set(highlighted_.right, color); }
-    void setHighlightedTopBorderColor(OptionalColor color) { set(highlighted_.top, color); }
-    void setHighlightedBottomBorderColor(OptionalColor color) { set(highlighted_.bottom, color); }
+    // Each colour: getter, setter, the highlighted getter and setter, and the field of both sets.
+#define OV_LINEAR_GRADIENT_COLORS(X)                                                                                   \
+    X(startColor, setStartColor, highlightedStartColor, setHighlightedStartColor, start)                              \
+    X(endColor, setEndColor, highlightedEndColor, setHighlightedEndColor, end)                                        \
+    X(leftBorderColor, setLeftBorderColor, highlightedLeftBorderColor, setHighlightedLeftBorderColor, left)           \
+    X(rightBorderColor, setRightBorderColor, highlightedRightBorderColor, setHighlightedRightBorderColor, right)       \
+    X(topBorderColor, setTopBorderColor, highlightedTopBorderColor, setHighlightedTopBorderColor, top)                \
+    X(bottomBorderColor, setBottomBorderColor, highlightedBottomBorderColor, setHighlightedBottomBorderColor, bottom)
 
-    const OptionalColor& startColor() const { return normal_.start; }
-    const OptionalColor& endColor() const { return normal_.end; }
-    const OptionalColor& leftBorderColor() const { return normal_.left; }
-    const OptionalColor& rightBorderColor() const { return normal_.right; }
-    const OptionalColor& topBorderColor() const { return normal_.top; }
-    const OptionalColor& bottomBorderColor() const { return normal_.bottom; }
-    const OptionalColor& highlightedStartColor() const { return highlighted_.start; }
-    const OptionalColor& highlightedEndColor() const { return highlighted_.end; }
-    const OptionalColor& highlightedLeftBorderColor() const { return highlighted_.left; }
-    const OptionalColor& highlightedRightBorderColor() const { return highlighted_.right; }
-    const OptionalColor& highlightedTopBorderColor() const { return highlighted_.top; }
-    const OptionalColor& highlightedBottomBorderColor() const { return highlighted_.bottom; }
+#define OV_LINEAR_GRADIENT_ACCESSORS(getter, setter, highlightedGetter, highlightedSetter, field)                     \
+    const OptionalColor& getter() const { return normal_.field; }                                                      \
+    void setter(OptionalColor color) { set(normal_.field, color); }                                                    \
+    const OptionalColor& highlightedGetter() const { return highlighted_.field; }                                      \
+    void highlightedSetter(OptionalColor color) { set(highlighted_.field, color); }
+    OV_LINEAR_GRADIENT_COLORS(OV_LINEAR_GRADIENT_ACCESSORS)
+#undef OV_LINEAR_GRADIENT_ACCESSORS
 
     // Whether the nearest highlightable view, from this one up, is highlighted or selected.
     bool isShowingHighlightedColors() const;
