@@ -14,6 +14,11 @@ FUZZ_SECONDS ?= 60
 FUZZ_TARGETS ?=
 JOBS ?= $(shell nproc)
 GENERATOR := $(shell command -v ninja >/dev/null 2>&1 && echo "-G Ninja")
+# Optimised, with line tables only (-g1): backtraces and sanitizer reports keep their file and line,
+# and the build tree is a fraction of its size with full debug information, which matters to a
+# small CI machine's disk and linker.
+BUILD_TYPE := -DCMAKE_BUILD_TYPE=RelWithDebInfo "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG" \
+	"-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG"
 export CCACHE_BASEDIR := $(CURDIR)
 export CCACHE_NOHASHDIR := 1
 
@@ -25,7 +30,7 @@ deps:
 	@scripts/install-deps
 
 $(BUILD_DIR)/CMakeCache.txt: | deps
-	@cmake -S . -B $(BUILD_DIR) $(GENERATOR) -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+	@cmake -S . -B $(BUILD_DIR) $(GENERATOR) $(BUILD_TYPE) >/dev/null
 
 configure: deps $(BUILD_DIR)/CMakeCache.txt
 
@@ -41,7 +46,7 @@ run:
 	@echo "make run: checking packages"
 	@scripts/install-deps
 	@echo "make run: configuring"
-	@test -f $(BUILD_DIR)/CMakeCache.txt || cmake -S . -B $(BUILD_DIR) $(GENERATOR) -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+	@test -f $(BUILD_DIR)/CMakeCache.txt || cmake -S . -B $(BUILD_DIR) $(GENERATOR) $(BUILD_TYPE) >/dev/null
 	@echo "make run: building"
 	@cmake --build $(BUILD_DIR) -j $(JOBS) --target vesparo-hd vesparo-test-server vesparo-test-receiver vesparo-test-tracker
 	@FRESH="$(FRESH)" DIAGNOSTICS="$(DIAGNOSTICS)" scripts/run-demo $(BUILD_DIR)
