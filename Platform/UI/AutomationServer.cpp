@@ -550,13 +550,16 @@ void AutomationServer::handleLine(const std::string& line, std::function<void(co
 bool AutomationServer::start(const std::string& path)
 {
     if (gServer) return false;
+    // The socket is bound at a name of its own and given its path only once it listens: a client that
+    // sees the path (a test starting the program waits for it) is never refused in between.
+    const std::string bindingPath = path + ".binding";
     sockaddr_un addr{};
     addr.sun_family = AF_UNIX;
-    if (path.empty() || path.size() >= sizeof addr.sun_path) {
+    if (path.empty() || bindingPath.size() >= sizeof addr.sun_path) {
         fnd::Console::logf("Automation channel: the socket path is too long (%zu bytes)", path.size());
         return false;
     }
-    std::copy(path.begin(), path.end(), addr.sun_path);
+    std::copy(bindingPath.begin(), bindingPath.end(), addr.sun_path);
     auto s = std::make_unique<Server>();
     s->path = path;
     s->listenFd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -568,18 +571,20 @@ bool AutomationServer::start(const std::string& path)
     // Only a socket of an earlier run is replaced, never another kind of file.
     struct stat st {};
     if (::lstat(path.c_str(), &st) == 0 && S_ISSOCK(st.st_mode)) ::unlink(path.c_str());
+    if (::lstat(bindingPath.c_str(), &st) == 0 && S_ISSOCK(st.st_mode)) ::unlink(bindingPath.c_str());
     // The socket is made private to the user from the start.
     mode_t old = ::umask(0177);
     int bound = ::bind(s->listenFd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
     ::umask(old);
-    if (bound != 0 || ::listen(s->listenFd, 4) != 0) {
+    if (bound != 0 || ::listen(s->listenFd, 4) != 0 || ::chmod(bindingPath.c_str(), 0600) != 0 ||
+        ::rename(bindingPath.c_str(), path.c_str()) != 0) {
         fnd::Console::logf("Automation channel: cannot listen at %s (%s)", path.c_str(), std::strerror(errno));
+        if (bound == 0) ::unlink(bindingPath.c_str());
         ::close(s->listenFd);
         ::close(s->wake[0]);
         ::close(s->wake[1]);
         return false;
     }
-    ::chmod(path.c_str(), 0600);
     if (::lstat(path.c_str(), &st) == 0) {
         s->device = st.st_dev;
         s->inode = st.st_ino;

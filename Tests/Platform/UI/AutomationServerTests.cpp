@@ -18,6 +18,7 @@
 #include "Tests/Support/ScreenFixture.h"
 #include "Tests/Support/TestHome.h"
 
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -25,12 +26,30 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <fstream>
 #include <iterator>
 #include <memory>
 #include <optional>
 #include <string>
+
+namespace {
+std::string gPathWatchedAtListen;
+bool gPathShownBeforeListening = false;
+} // namespace
+
+// Every `listen` of this test program passes here first (the executable's definition comes before
+// the C library's), so that a test can see what a client would find at the moment a socket listens.
+extern "C" int listen(int fd, int backlog) noexcept
+{
+    using Listen = int (*)(int, int);
+    static const auto real = reinterpret_cast<Listen>(::dlsym(RTLD_NEXT, "listen"));
+    struct stat st {};
+    if (!gPathWatchedAtListen.empty() && ::lstat(gPathWatchedAtListen.c_str(), &st) == 0)
+        gPathShownBeforeListening = true;
+    return real(fd, backlog);
+}
 
 namespace {
 
@@ -64,6 +83,32 @@ TEST(AutomationServerSocket, StoppingLeavesASocketItDidNotMake)
     // Its own socket goes when it stops.
     ASSERT_TRUE(ui::AutomationServer::start(path));
     ui::AutomationServer::stop();
+    EXPECT_NE(::lstat(path.c_str(), &st), 0);
+}
+
+// A program's starter waits for the socket's path and connects at once: the path must not show
+// before the socket listens, or that first connection is refused (seen on a busy machine, where the
+// server's thread can be put off between the two). The test binary's own `listen` looks at the path
+// just before the socket starts to listen.
+TEST(AutomationServerSocket, ThePathShowsOnlyOnceTheSocketListens)
+{
+    const std::string path = testing_support::testHome() + "/listening.sock";
+    gPathWatchedAtListen = path;
+    gPathShownBeforeListening = false;
+    const bool started = ui::AutomationServer::start(path);
+    gPathWatchedAtListen.clear();
+    ASSERT_TRUE(started);
+    EXPECT_FALSE(gPathShownBeforeListening) << "a client could find the path and be refused";
+
+    int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::strncpy(addr.sun_path, path.c_str(), sizeof addr.sun_path - 1);
+    EXPECT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0) << std::strerror(errno);
+    ::close(fd);
+    ui::AutomationServer::stop();
+    struct stat st {};
+    EXPECT_NE(::lstat((path + ".binding").c_str(), &st), 0) << "no file of the binding is left";
     EXPECT_NE(::lstat(path.c_str(), &st), 0);
 }
 
