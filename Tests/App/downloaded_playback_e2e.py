@@ -16,7 +16,7 @@ from endtoend import Session, fail, near, wait_for  # noqa: E402
 from videoshots import demo_library, wait_for_clip_a  # noqa: E402
 
 build, root = sys.argv[1], sys.argv[2]
-files, decoded = demo_library(root)
+files, decoded = demo_library(build, root)
 with Session(build, root, library=files) as s:
     s.wait("Test Server", 30)
     s.tap(Session.find(s.dump(), cls="Label", text="Test Server"))

@@ -14,6 +14,8 @@ scripts/automate. Everything lives in one temporary folder (under $TMPDIR) that 
 A test module calls `fail(message)` (or raises AssertionError) to end with a message; the session
 then kills what it started. Library files are (relative path, bytes) pairs; the default is the demo's.
 """
+import fcntl
+import hashlib
 import os
 import plistlib
 import re
@@ -94,9 +96,34 @@ def cut_hls(path, hls):
            os.path.join(hls, "index.m3u8"))
 
 
-def make_demo_media(root, folder):
-    """The demo videos (scripts/make-demo-media) made into `folder`."""
-    subprocess.run([os.path.join(root, "scripts", "make-demo-media"), folder], check=True)
+def demo_media(build, root):
+    """The folder of the demo videos (scripts/make-demo-media), made once for the build tree and the
+    script as it stands (<build>/e2e-media/demo-<script's digest>) and shared by every test after: made
+    afresh in each test, they cost most of the processor time of the end-to-end tests, all at their
+    start. A test that finds another making them waits for it; the folder takes its name only once
+    it is whole."""
+    script = os.path.join(root, "scripts", "make-demo-media")
+    with open(script, "rb") as f:
+        digest = hashlib.sha256(f.read()).hexdigest()[:16]
+    base = os.path.join(os.path.abspath(build), "e2e-media")
+    os.makedirs(base, exist_ok=True)
+    folder = os.path.join(base, "demo-" + digest)
+    with open(os.path.join(base, "demo.lock"), "w") as lock:
+        fcntl.flock(lock, fcntl.LOCK_EX)
+        if not os.path.isdir(folder):
+            making = folder + ".making"
+            shutil.rmtree(making, ignore_errors=True)
+            subprocess.run([script, making], check=True)
+            os.rename(making, folder)
+    return folder
+
+
+def make_demo_media(build, root, folder, manifest=False):
+    """The demo videos (scripts/make-demo-media) copied into `folder` (their times kept); `manifest`: with
+    the script's note of what it made, so that the script run on `folder` again keeps them unprobed."""
+    made = demo_media(build, root)
+    shutil.copytree(made, folder, dirs_exist_ok=True,
+                    ignore=None if manifest else shutil.ignore_patterns(".demo-media"))
 
 
 def read_files(folder, files, keep=lambda relative: True):
@@ -641,6 +668,8 @@ class DemoSession(Session):
         self.failure_logs = [self.server_log_path, self.receiver_log_path]
 
     def start(self):
+        # The demo's videos as run-demo makes them, made once for all tests; run-demo keeps them.
+        make_demo_media(self.build, self.root, os.path.join(self.folder, "library"), manifest=True)
         for path, data in self.demo_files.items():
             full = os.path.join(self.folder, "library", path)
             os.makedirs(os.path.dirname(full), exist_ok=True)

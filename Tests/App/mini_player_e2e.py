@@ -18,7 +18,7 @@ build, root = sys.argv[1], sys.argv[2]
 
 def library():
     with tempfile.TemporaryDirectory(prefix="mini-player-media-") as folder:
-        make_demo_media(root, folder)
+        make_demo_media(build, root, folder)
         return read_files(folder, {})
 
 

@@ -20,7 +20,7 @@ from endtoend import DEMO_PREFERENCES, DEMO_SERVER_ARGS, Session, fail, near, wa
 from videoshots import CLIP_B, demo_library, likeness, screenshots, wait_for_clip_a  # noqa: E402
 
 build, root = sys.argv[1], sys.argv[2]
-files, decoded = demo_library(root)
+files, decoded = demo_library(build, root)
 
 def roads(s):
     """The server's "call: mapItem" / "call: initPlayback" lines and its stream fetches, in order."""

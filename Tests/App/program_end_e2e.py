@@ -125,7 +125,7 @@ for sig in (signal.SIGTERM, signal.SIGINT):
             os.close(slave)
         os.close(master)
 # --- signals while playing and while downloading ------------------------------------------------------
-videos, _ = demo_library(root)
+videos, _ = demo_library(build, root)
 downloads = dict(DEFAULT_LIBRARY, **{"Movies/Clip A.mp4": bytes(1280 * 1024)})
 
 

@@ -25,7 +25,7 @@ def library():
     """The demo videos, made into a folder under $TMPDIR and read back as the fixture's files, with the
     first frame of Clip A as the ffmpeg tool decodes it."""
     with tempfile.TemporaryDirectory(prefix="tv-out-media-") as folder:
-        make_demo_media(root, folder)
+        make_demo_media(build, root, folder)
         return read_files(folder, {}), first_frame(os.path.join(folder, "Movies", "Clip A.mp4"))
 
 

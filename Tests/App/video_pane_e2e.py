@@ -73,6 +73,9 @@ with Session(build, root, library=library(), profile={"idiom": "phone"}) as s:
         saturated = sum(1 for c in colours if max(c) - min(c) > 80)
         return saturated >= 4
     wait_for(playing, "the bars to play", 30)
+    # The picture's size, known once it plays, can move the pane's rows: they are found again at rest.
+    views = s.until(at_rest(lambda v: slider(v, "Brightness")), "the picture pane to come to rest", 15)
+    video = Session.find(views, cls="OVVideoView")
     before = mean_level(s, video)
 
     bright = slider(views, "Brightness")

@@ -18,11 +18,11 @@ PLAYED = ("Movies/Clip A.mp4", "Movies/Clip B.mkv", "Movies/Nested/Deep Clip.mp4
           "Series/Episode 2.mp4")
 
 
-def demo_library(root):
+def demo_library(build, root):
     """The demo videos (scripts/make-demo-media) these runs play, made into a folder under $TMPDIR and read
     back as the fixture's files, and Clip A's picture as the ffmpeg tool decodes it (every frame is the same)."""
     with tempfile.TemporaryDirectory(prefix="player-media-") as folder:
-        make_demo_media(root, folder)
+        make_demo_media(build, root, folder)
         files = read_files(folder, {"Empty Folder/": b""}, keep=lambda relative: relative in PLAYED)
         return files, first_frame(os.path.join(folder, "Movies", "Clip A.mp4"))
 
