@@ -22,6 +22,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -504,12 +505,29 @@ TEST_F(ItemHolderTest, TheLaunchListsTheFoldersInTheHoldersOrderWhicheverLoadsFi
     ovInstallLaunchListing();
     ovOpenFirstSavedConnection();
     ASSERT_TRUE(waitFor([&] { return server.gate(peers::loadItemsGate(folderId("Empty"))).waiting() == 1; }));
+    // An answer applies no sooner than a moment of the test's clock after its request: the clock is
+    // moved on once for every request the server has seen, whenever it comes (Movies' answer, and
+    // with it the request for its videos' details, can come late on a busy machine), and never
+    // further, so that the listing's own wait for details does not run out.
+    size_t covered = 0;
+    const auto runAdvancing = [&](const std::function<bool()>& done, double seconds) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+        while (!done()) {
+            const double left = std::chrono::duration<double>(end - std::chrono::steady_clock::now()).count();
+            if (left <= 0) return false;
+            if (const size_t seen = jsonRequests(); seen > covered) {
+                covered = seen;
+                fnd::Clock::manual()->advance(0.3);
+                continue;
+            }
+            waitFor([&] { return done() || jsonRequests() > covered; }, left);
+        }
+        return true;
+    };
     // Movies loads and its videos' details come meanwhile; it is not written before Empty.
-    fnd::Clock::manual()->advance(0.3);
-    EXPECT_FALSE(waitFor([&] { return consoleHas("folder: Movies"); }, 2)) << "waits for the folder before it";
+    EXPECT_FALSE(runAdvancing([&] { return consoleHas("folder: Movies"); }, 2)) << "waits for the folder before it";
     server.gate(peers::loadItemsGate(folderId("Empty"))).release();
-    fnd::Clock::manual()->advance(0.3);
-    ASSERT_TRUE(waitFor([&] { return consoleHas("  video   Café Noir.mp4  0:10"); }));
+    ASSERT_TRUE(runAdvancing([&] { return consoleHas("  video   Café Noir.mp4  0:10"); }, 30));
     ovSetTopLevelListing(nullptr);
 
     std::vector<std::string> folders;
