@@ -13,6 +13,7 @@ import re
 import subprocess
 import sys
 import tempfile
+import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from endtoend import DemoSession, Failure, fail, near, wait_for  # noqa: E402
@@ -41,13 +42,34 @@ def cast_button(views):
 
 def open_sheet(d, title):
     """Shows the controls (a tap on the video) and taps the cast button until its sheet, titled `title`,
-    is up; returns the sheet's text."""
-    def shown(views):
+    is up; returns the sheet's text. A tap on the video shows or hides the controls, and a tap on the
+    button while its sheet comes in lands on the sheet: neither is made again until what the last one
+    did had time to show, however long the program takes for it."""
+    def sheet():
         out = d.automate("sheet", expect_ok=False)
         return out if f'title "{title}"' in out else None
 
-    return d.tap_until(lambda views: cast_button(views) or (512, 300), shown, f"the sheet {title!r}", 30,
-                       again_after=1.5)
+    def after_tap(condition, seconds):
+        try:
+            return wait_for(condition, "", seconds)
+        except Failure:
+            return None
+
+    deadline = time.monotonic() + 90
+    while time.monotonic() < deadline:
+        out = sheet()
+        if out:
+            return out
+        button = cast_button(d.dump())
+        if button:
+            d.tap(button)
+            out = after_tap(sheet, 15)
+            if out:
+                return out
+        else:
+            d.tap((512, 300))
+            after_tap(lambda: cast_button(d.dump()), 15)
+    fail(f"timed out waiting for the sheet {title!r}; the last dump:\n" + "\n".join(map(repr, d.dump())))
 
 
 def server_since(d, mark):
