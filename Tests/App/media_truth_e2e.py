@@ -279,8 +279,7 @@ with Session(build, root, library=files) as s:
     s.stop()
 
 # The program: the panes list what the file holds; a killed program leaves no conversion running.
-with Session(build, root, library=files, profile={"idiom": "phone"},
-             server_args=["--playback-idle-seconds", "3"]) as s:
+with Session(build, root, library=files, profile={"idiom": "phone"}) as s:
     s.open_server(shows="Movies")
     s.play_from_movies(lambda views: next((v for v in reversed(views) if v.cls == "Label" and v.text
                                            and v.text.startswith("Two Tracks")), None), ITEM_MENU_ROWS)
@@ -296,6 +295,9 @@ with Session(build, root, library=files, profile={"idiom": "phone"},
     pids = server_pids(s, True)
     s.program.send_signal(signal.SIGKILL)
     s.program.wait(timeout=30)
+    # The server's idle time is made short only now: a busy machine's slow start of the playback
+    # stays within the usual one.
+    s.server.send_signal(signal.SIGUSR1)
     wait_for(lambda: not any(alive(p, s) for p in server_pids(s, True)), "the conversions to end after the program", 60)
     if any(alive(p, s) for p in pids):
         fail("a converter outlived the program")

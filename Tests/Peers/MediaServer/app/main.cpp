@@ -16,7 +16,9 @@
 // Its message session renders scrubbing previews from the library's generated preview frames.
 // Files are described as they are (read with libavformat when a client first asks for their details) and
 // played converted to HLS on demand by the ffmpeg tool (a prepared cut in the library's "HLS/<name>" folder
-// is played as it is); a conversion nobody fetched from for --playback-idle-seconds (60) stops.
+// is played as it is); a conversion nobody fetched from for --playback-idle-seconds (60) stops, and after
+// SIGUSR1 one nobody fetched from for a second (a test whose client has gone sees its conversions end at
+// once, without a short idle time that a slow client's start could outlast).
 // It prints the method of every JSON call it answers ("call: mapItem") and every stream request
 // it answers from a file ("fetch: GET /hls/pb1/seg000.ts encrypted"), and every download it starts
 // to send ("download: <id> 206 from 8986381 (Range: bytes=8986381-)").
@@ -121,7 +123,9 @@ int main(int argc, char** argv)
     if (config.libraryDir.empty() || !havePort) return usage(argv[0]);
 
     // Wait for the stop signal synchronously; block it before any thread starts.
-    const sigset_t signals = peers::blockStopSignals();
+    sigset_t signals = peers::blockStopSignals();
+    sigaddset(&signals, SIGUSR1);
+    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
 
     return peers::serveReportingFailure([&] {
         peers::MediaServer server(config);
@@ -192,7 +196,8 @@ int main(int argc, char** argv)
         // started apart on this machine finds the server (on its loopback address).
         std::shared_ptr<net::AvahiDnsSd> dnssd = peers::announceThroughDaemon(server.announcement());
         int received = 0;
-        sigwait(&signals, &received);
+        while (sigwait(&signals, &received) == 0 && received == SIGUSR1)
+            streams->converter()->setIdleSeconds(1);
         dnssd.reset();
         server.stop();
         // No conversion outlives the server (nor writes to the output once it ends).
