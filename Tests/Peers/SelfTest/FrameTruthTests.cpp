@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <string>
 
 namespace fs = std::filesystem;
@@ -81,12 +82,17 @@ protected:
         std::ofstream(path, std::ios::binary) << bytes;
         return smallRgb(path);
     }
-    // The ffmpeg tool's own frame of the video at `seconds`.
-    std::string truth(double seconds)
+    // The ffmpeg tool's own frame of the video at `seconds`, cut once for each time (each cut starts
+    // the tool, which on a busy machine took most of the test's time).
+    const std::string& truth(double seconds)
     {
-        char seek[32];
-        std::snprintf(seek, sizeof seek, "-ss %.3f", seconds);
-        return smallRgb(video, seek);
+        auto& frame = truths[seconds];
+        if (frame.empty()) {
+            char seek[32];
+            std::snprintf(seek, sizeof seek, "-ss %.3f", seconds);
+            frame = smallRgb(video, seek);
+        }
+        return frame;
     }
     // The picture is the frame at `seconds`: near the truth of that time, far from the frames a second
     // before and after it.
@@ -105,6 +111,7 @@ protected:
     }
 
     std::string dir, video;
+    std::map<double, std::string> truths;
     int pictures = 0;
 };
 
