@@ -337,9 +337,10 @@ TEST(StyleSheetLimits, WorstShapesAtTheSizeCapNeedOnlyASmallStack)
                 return;
             }
             ASSERT_TRUE(r.sheet) << r.error->fullText();
-            for (const StyleNode& node : r.sheet->nodes) {
-                for (const Property& property : node.properties) {
-                    PropertyValue value(property.values);
+            // The values are moved out of the sheet: a copy of each is a hundred megabytes.
+            for (StyleNode& node : r.sheet->nodes) {
+                for (Property& property : node.properties) {
+                    PropertyValue value(std::move(property.values));
                     EXPECT_EQ(value.number(), c.number);  // none past the expression nesting cap
                 }
             }
