@@ -139,7 +139,7 @@ public:
     const Lexeme* end() const { return data_.get() + size_; }
     void clear() { size_ = 0; }
 
-    void push(size_t from, size_t to, TokenKind kind)
+    [[gnu::always_inline]] void push(size_t from, size_t to, TokenKind kind)
     {
         if (size_ == capacity_) [[unlikely]]
             reserve(capacity_ * 2 + 16);
@@ -304,12 +304,12 @@ public:
                     push(TokenKind::Outdent, p_, p_);
                 }
                 push(TokenKind::End, p_, p_);
-                if (count_ > kMaxTokens) return tooMany();
+                if (out.size() > kMaxTokens) return tooMany();
                 return state_ = Step::Done;
             }
             if (!next())
                 return fail(error_ ? *error_ : makeError(t_, p_, "Invalid style string", "Could not determine token"));
-            if (count_ > kMaxTokens) return tooMany();
+            if (out.size() > kMaxTokens) return tooMany();
         }
         return state_;
     }
@@ -322,14 +322,10 @@ private:
         error_ = std::move(e);
         return state_ = Step::Failed;
     }
-    Step tooMany() { return fail(makeError(t_, lastOffset_, "Invalid style string", "Too many tokens")); }
+    // At the lexeme past the cap, the last one made.
+    Step tooMany() { return fail(makeError(t_, (*out_)[out_->size() - 1].offset, "Invalid style string", "Too many tokens")); }
 
-    void push(TokenKind kind, size_t from, size_t to)
-    {
-        out_->push(from, to, kind);
-        ++count_;
-        lastOffset_ = from;
-    }
+    [[gnu::always_inline]] void push(TokenKind kind, size_t from, size_t to) { out_->push(from, to, kind); }
 
     bool startsWith(const char* s) const { return t_.compare(p_, std::strlen(s), s) == 0; }
 
@@ -341,6 +337,16 @@ private:
         if (isBlank(c)) {
             while (p_ < t_.size() && isBlank(t_[p_])) ++p_;
             push(TokenKind::Space, start, p_);
+            return true;
+        }
+        if (isNameStart(c)) {
+            // Not a number, colour, string or punctuation: a truth value or else a name, which a
+            // name start always begins.
+            if ((c == 't' || c == 'f' || c == 'Y' || c == 'N') && boolean()) return true;
+            size_t q = p_ + 1;
+            while (q < t_.size() && isNameChar(t_[q])) ++q;
+            p_ = q;
+            push(TokenKind::Name, start, q);
             return true;
         }
         if (c == ';' || c == '^') {
@@ -368,16 +374,6 @@ private:
         case '(': ++p_; push(TokenKind::OpenParen, start, p_); return true;
         case ')': ++p_; push(TokenKind::CloseParen, start, p_); return true;
         default: break;
-        }
-        if (isNameStart(c)) {
-            // Not a number, colour or string: a truth value or else a name, which a name start
-            // always begins.
-            if ((c == 't' || c == 'f' || c == 'Y' || c == 'N') && boolean()) return true;
-            size_t q = p_ + 1;
-            while (q < t_.size() && isNameChar(t_[q])) ++q;
-            p_ = q;
-            push(TokenKind::Name, start, q);
-            return true;
         }
         if (c == '#' && colour()) return true;
         if ((c == '"' || c == '\'') && string()) return true;
@@ -586,8 +582,6 @@ private:
     std::vector<size_t> levels_{0};
     size_t deadDashesEnd_ = 0;  // the end of the last run of dashes not followed by a name
     Lexemes* out_ = nullptr;
-    size_t count_ = 0;       // lexemes made so far
-    size_t lastOffset_ = 0;  // where the last one starts
     bool checked_ = false;   // the text was found valid UTF-8
     Step state_ = Step::More;
     std::optional<ParseError> error_;
@@ -1366,7 +1360,11 @@ private:
     void checkClass(std::string_view className, size_t offset)
     {
         // Long selectors name the same class over and over: asked once for each run of it.
-        if (sameName(className, lastKnownClass_) || !options_.classExists) return;
+        if (!sameName(className, lastKnownClass_)) askClass(className, offset);
+    }
+    [[gnu::noinline]] void askClass(std::string_view className, size_t offset)
+    {
+        if (!options_.classExists) return;
         if (!options_.classExists(std::string(className)))
             fail(offset, "Invalid class name `" + std::string(className) + "`", "Every selector must have a objectClass");
         lastKnownClass_ = className;
@@ -1392,7 +1390,10 @@ private:
     // Class names are short: compared in line, without a call to compare their few bytes.
     static bool sameName(std::string_view a, std::string_view b)
     {
-        return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size()) == 0;
+        if (a.size() != b.size()) return false;
+        for (size_t i = 0; i < a.size(); ++i)
+            if (a[i] != b[i]) return false;
+        return true;
     }
 
     // A part of a selector: the range of its first and last lexeme, joined to the part before by ">".
