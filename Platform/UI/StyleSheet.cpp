@@ -810,11 +810,15 @@ private:
                 if (first.text[0] == '@')
                     fail(startOffset, "Variables cannot begin with `@` character",
                          "`@` is reserved for @media, @version and property lookup");
-                size_t k = 1;
-                while (st[k].kind != TokenKind::Operator) ++k;
-                // The value's tokens are moved, not copied: a variable can hold most of a million.
-                std::vector<Token> value(std::make_move_iterator(st.begin() + long(k) + 1), std::make_move_iterator(st.end()));
-                sheet_.variables[first.text] = group(substitute(trim(std::move(value))));
+                size_t from = 1;
+                while (st[from].kind != TokenKind::Operator) ++from;
+                // The value without the blanks around it, its tokens moved rather than copied: a
+                // variable can hold most of a million.
+                size_t to = st.size();
+                while (++from < to && st[from].kind == TokenKind::Space) {}
+                while (to > from && st[to - 1].kind == TokenKind::Space) --to;
+                const std::string name = first.text;
+                sheet_.variables[name] = group(substitute(std::move(st), from, to));
                 continue;
             }
             if (block) {
@@ -874,17 +878,8 @@ private:
         return k == TokenKind::OpenCurly ? TokenKind::CloseCurly : TokenKind::Outdent;
     }
 
-    static std::vector<Token> trim(std::vector<Token> v)
-    {
-        size_t lead = 0;
-        while (lead < v.size() && v[lead].kind == TokenKind::Space) ++lead;
-        v.erase(v.begin(), v.begin() + long(lead));
-        while (!v.empty() && v.back().kind == TokenKind::Space) v.pop_back();
-        return v;
-    }
-
     // More than one non-blank token count as one group.
-    static std::vector<Token> group(std::vector<Token> v)
+    static std::vector<Token> group(std::vector<Token>&& v)
     {
         size_t solid = size_t(std::count_if(v.begin(), v.end(), [](const Token& t) { return t.kind != TokenKind::Space; }));
         if (solid <= 1) return v;
@@ -892,9 +887,19 @@ private:
         open.kind = TokenKind::OpenParen, open.text = "(";
         close.kind = TokenKind::CloseParen, close.text = ")";
         if (!v.empty()) open.line = close.line = v.front().line;
-        v.insert(v.begin(), open);
-        v.push_back(close);
-        return v;
+        if (v.capacity() >= v.size() + 2) {
+            // Room left by the statement the value was cut from: the value moves along in place.
+            v.insert(v.begin(), std::move(open));
+            v.push_back(std::move(close));
+            return std::move(v);
+        }
+        // Made once at its size: inserting in front of a long value would move all of it twice.
+        std::vector<Token> grouped;
+        grouped.reserve(v.size() + 2);
+        grouped.push_back(std::move(open));
+        std::move(v.begin(), v.end(), std::back_inserter(grouped));
+        grouped.push_back(std::move(close));
+        return grouped;
     }
 
     std::vector<Token> substitute(std::vector<Token>&& value)
