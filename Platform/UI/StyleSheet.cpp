@@ -215,10 +215,10 @@ gfx::Color colourOf(std::string_view hex)
     return gfx::Color(part(0, 2) / 255.0, part(2, 2) / 255.0, part(4, 2) / 255.0, hex.size() == 8 ? part(6, 2) / 255.0 : 1.0);
 }
 
-// The full token of a lexeme of `text`.
-Token tokenOf(const std::string& text, const Lexeme& l, LineCursor& lines)
+// The full token of a lexeme of `text`, made into `tok` (new): a statement's tokens are made where
+// they stay, not made apart and moved in.
+void makeToken(Token& tok, const std::string& text, const Lexeme& l, LineCursor& lines)
 {
-    Token tok;
     tok.kind = l.kind;
     tok.offset = l.offset;
     tok.end = l.end;
@@ -259,6 +259,12 @@ Token tokenOf(const std::string& text, const Lexeme& l, LineCursor& lines)
         break;
     default: tok.text.assign(covered); break;
     }
+}
+
+Token tokenOf(const std::string& text, const Lexeme& l, LineCursor& lines)
+{
+    Token tok;
+    makeToken(tok, text, l, lines);
     return tok;
 }
 
@@ -728,7 +734,7 @@ private:
     {
         std::vector<Token> out;
         out.reserve(end - begin);
-        for (size_t k = begin; k < end; ++k) out.push_back(tokenOf(toks_[k]));
+        for (size_t k = begin; k < end; ++k) makeToken(out.emplace_back(), text_, toks_[k], lines_);
         return out;
     }
 

@@ -309,7 +309,7 @@ TEST(StyleSheetLimits, WorstShapesAtTheSizeCapNeedOnlyASmallStack)
         std::string reason;  // empty: the sheet reads
         std::optional<double> number = std::nullopt;  // of every property of a sheet that reads
     };
-    const std::vector<Case> cases = {
+    const Case cases[] = {
         {"opened blocks", paddedTo(repeat("View {\n", 240000)), "Style nodes nested too deeply"},
         {"indented blocks", paddedTo([] {
              std::string s;
