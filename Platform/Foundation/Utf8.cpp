@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 namespace fnd {
 
@@ -10,6 +11,15 @@ bool isValidUtf8(std::string_view bytes) noexcept
     size_t i = 0;
     const size_t n = bytes.size();
     while (i < n) {
+        // Text is mostly ASCII: eight bytes are passed at once while none has its high bit set.
+        if (i + 8 <= n) {
+            uint64_t word;
+            std::memcpy(&word, bytes.data() + i, 8);
+            if ((word & 0x8080808080808080ull) == 0) {
+                i += 8;
+                continue;
+            }
+        }
         const auto c = static_cast<uint8_t>(bytes[i]);
         size_t extra;
         uint32_t cp;

@@ -5,21 +5,35 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <charconv>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <new>
 #include <set>
+#include <type_traits>
 
 namespace ui::style {
 
 namespace {
 
-bool isBlank(char c) { return c == ' ' || c == '\t'; }
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
-bool isLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-bool isNameStart(char c) { return isLetter(c) || c == '_' || c == '$'; }
-bool isNameChar(char c) { return isNameStart(c) || isDigit(c) || c == '-'; }
+constexpr bool isBlank(char c) { return c == ' ' || c == '\t'; }
+constexpr bool isDigit(char c) { return c >= '0' && c <= '9'; }
+constexpr bool isLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
+// Names are most of the bytes of most sheets: their characters are looked up in one table.
+enum : uint8_t { kNameStart = 1, kNameChar = 2 };
+constexpr std::array<uint8_t, 256> kNameTable = [] {
+    std::array<uint8_t, 256> table{};
+    for (int c = 0; c < 256; ++c) {
+        const bool start = isLetter(char(c)) || c == '_' || c == '$';
+        table[size_t(c)] = uint8_t((start ? kNameStart : 0) | (start || isDigit(char(c)) || c == '-' ? kNameChar : 0));
+    }
+    return table;
+}();
+bool isNameStart(char c) { return kNameTable[static_cast<unsigned char>(c)] & kNameStart; }
+bool isNameChar(char c) { return kNameTable[static_cast<unsigned char>(c)] & kNameChar; }
 bool isHex(char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; }
 
 int lineOf(const std::string& text, size_t offset)
@@ -57,8 +71,10 @@ std::string normalise(const std::string& in)
 {
     std::string out;
     if (in.find('\r') == std::string::npos) {
-        // The trailing white space is left out of the copy rather than copied and cut.
+        // The trailing white space is left out of the copy rather than copied and cut. It can be
+        // most of a padded sheet: spaces are passed over eight at a time.
         size_t end = in.size();
+        while (end >= 8 && std::memcmp(in.data() + end - 8, "        ", 8) == 0) end -= 8;
         while (end > 0 && (isBlank(in[end - 1]) || in[end - 1] == '\n')) --end;
         out.reserve(end + 1);
         out.assign(in, 0, end);
@@ -104,6 +120,51 @@ struct Lexeme {
 };
 static_assert(sizeof(Lexeme) == 8);
 static_assert(kMaxStyleSheetBytes + 2 < (size_t(1) << 26));
+static_assert(std::is_trivially_copyable_v<Lexeme> && std::is_trivially_destructible_v<Lexeme>);
+
+// The lexemes of a text, in one block with room for all a text can make, reserved at the start
+// and touched only as far as they are written. A lexeme is appended with one compare and one
+// store: the appending of a vector is not made in line in the tokenizer's loop, and cost more than
+// reading the lexeme did.
+class Lexemes {
+public:
+    Lexemes() = default;
+    explicit Lexemes(size_t capacity) { reserve(capacity); }
+
+    size_t size() const { return size_; }
+    bool empty() const { return size_ == 0; }
+    const Lexeme* data() const { return data_.get(); }
+    const Lexeme& operator[](size_t i) const { return data_[i]; }
+    const Lexeme* begin() const { return data_.get(); }
+    const Lexeme* end() const { return data_.get() + size_; }
+    void clear() { size_ = 0; }
+
+    [[gnu::always_inline]] void push(size_t from, size_t to, TokenKind kind)
+    {
+        if (size_ == capacity_) [[unlikely]]
+            reserve(capacity_ * 2 + 16);
+        new (data_.get() + size_) Lexeme(from, to, kind);
+        ++size_;
+    }
+
+private:
+    struct Free {
+        void operator()(Lexeme* p) const { std::free(p); }
+    };
+    [[gnu::noinline]] void reserve(size_t capacity)
+    {
+        if (capacity <= capacity_) return;
+        auto* grown = static_cast<Lexeme*>(std::malloc(capacity * sizeof(Lexeme)));
+        if (!grown) throw std::bad_alloc();
+        if (size_ > 0) std::memcpy(static_cast<void*>(grown), data_.get(), size_ * sizeof(Lexeme));
+        data_.reset(grown);
+        capacity_ = capacity;
+    }
+
+    std::unique_ptr<Lexeme[], Free> data_;
+    size_t size_ = 0;
+    size_t capacity_ = 0;
+};
 
 // The line of a position of a text, counted on from the position asked before: the reader asks
 // in (almost always) increasing order, so counting stays linear in the text.
@@ -114,14 +175,27 @@ public:
     {
         offset = std::min(offset, t_.size());
         if (offset >= pos_)
-            line_ += int(std::count(t_.data() + pos_, t_.data() + offset, '\n'));
+            line_ += breaks(t_.data() + pos_, t_.data() + offset);
         else
-            line_ -= int(std::count(t_.data() + offset, t_.data() + pos_, '\n'));
+            line_ -= breaks(t_.data() + offset, t_.data() + pos_);
         pos_ = offset;
         return line_;
     }
 
 private:
+    // Line breaks are far apart: found with memchr rather than compared byte by byte.
+    static int breaks(const char* from, const char* to)
+    {
+        int n = 0;
+        while (from < to) {
+            const void* at = std::memchr(from, '\n', size_t(to - from));
+            if (!at) break;
+            ++n;
+            from = static_cast<const char*>(at) + 1;
+        }
+        return n;
+    }
+
     const std::string& t_;
     size_t pos_ = 0;
     int line_ = 1;
@@ -141,10 +215,10 @@ gfx::Color colourOf(std::string_view hex)
     return gfx::Color(part(0, 2) / 255.0, part(2, 2) / 255.0, part(4, 2) / 255.0, hex.size() == 8 ? part(6, 2) / 255.0 : 1.0);
 }
 
-// The full token of a lexeme of `text`.
-Token tokenOf(const std::string& text, const Lexeme& l, LineCursor& lines)
+// The full token of a lexeme of `text`, made into `tok` (new): a statement's tokens are made where
+// they stay, not made apart and moved in.
+void makeToken(Token& tok, const std::string& text, const Lexeme& l, LineCursor& lines)
 {
-    Token tok;
     tok.kind = l.kind;
     tok.offset = l.offset;
     tok.end = l.end;
@@ -168,7 +242,11 @@ Token tokenOf(const std::string& text, const Lexeme& l, LineCursor& lines)
         else if (digits.back() == 't' || digits.back() == 'x')
             digits.remove_suffix(2);  // "pt" or "px"
         tok.text.assign(digits);
-        tok.number = std::strtod(tok.text.c_str(), nullptr);
+        // The digits are a decimal number as written ("-", digits, "." and digits): read
+        // without the locale and the formats strtod looks for, except out of range, where strtod
+        // gives the infinity or zero it always gave.
+        if (std::from_chars(digits.data(), digits.data() + digits.size(), tok.number).ec != std::errc())
+            tok.number = std::strtod(tok.text.c_str(), nullptr);
         break;
     }
     case TokenKind::Color:
@@ -181,11 +259,17 @@ Token tokenOf(const std::string& text, const Lexeme& l, LineCursor& lines)
         break;
     default: tok.text.assign(covered); break;
     }
+}
+
+Token tokenOf(const std::string& text, const Lexeme& l, LineCursor& lines)
+{
+    Token tok;
+    makeToken(tok, text, l, lines);
     return tok;
 }
 
 struct LexResult {
-    std::vector<Lexeme> lexemes;
+    Lexemes lexemes;
     std::optional<ParseError> error;
 };
 
@@ -198,8 +282,9 @@ public:
     LexResult run()
     {
         LexResult result;
-        // Room for one token a byte up to the cap: pages never written are never touched.
-        result.lexemes.reserve(std::min(t_.size(), kMaxTokens) + 2);
+        // Room for all a text can make: past the token cap it stops, and indents (with their
+        // outdents) are the only lexemes beyond one a byte. Pages never written are never touched.
+        result.lexemes = Lexemes(2 * std::min(t_.size(), kMaxTokens) + 4);
         if (produce(result.lexemes, SIZE_MAX) == Step::Failed) {
             result.lexemes.clear();
             result.error = std::move(error_);
@@ -209,7 +294,7 @@ public:
 
     // Appends lexemes to `out` until it holds `upTo` of them, the text ends (with the closing
     // outdents and the end) or an error stops it (then error() tells it); run() asks for all.
-    Step produce(std::vector<Lexeme>& out, size_t upTo)
+    Step produce(Lexemes& out, size_t upTo)
     {
         if (state_ != Step::More) return state_;
         out_ = &out;
@@ -225,12 +310,12 @@ public:
                     push(TokenKind::Outdent, p_, p_);
                 }
                 push(TokenKind::End, p_, p_);
-                if (count_ > kMaxTokens) return tooMany();
+                if (out.size() > kMaxTokens) return tooMany();
                 return state_ = Step::Done;
             }
             if (!next())
                 return fail(error_ ? *error_ : makeError(t_, p_, "Invalid style string", "Could not determine token"));
-            if (count_ > kMaxTokens) return tooMany();
+            if (out.size() > kMaxTokens) return tooMany();
         }
         return state_;
     }
@@ -243,14 +328,10 @@ private:
         error_ = std::move(e);
         return state_ = Step::Failed;
     }
-    Step tooMany() { return fail(makeError(t_, lastOffset_, "Invalid style string", "Too many tokens")); }
+    // At the lexeme past the cap, the last one made.
+    Step tooMany() { return fail(makeError(t_, (*out_)[out_->size() - 1].offset, "Invalid style string", "Too many tokens")); }
 
-    void push(TokenKind kind, size_t from, size_t to)
-    {
-        out_->emplace_back(from, to, kind);
-        ++count_;
-        lastOffset_ = from;
-    }
+    [[gnu::always_inline]] void push(TokenKind kind, size_t from, size_t to) { out_->push(from, to, kind); }
 
     bool startsWith(const char* s) const { return t_.compare(p_, std::strlen(s), s) == 0; }
 
@@ -262,6 +343,16 @@ private:
         if (isBlank(c)) {
             while (p_ < t_.size() && isBlank(t_[p_])) ++p_;
             push(TokenKind::Space, start, p_);
+            return true;
+        }
+        if (isNameStart(c)) {
+            // Not a number, colour, string or punctuation: a truth value or else a name, which a
+            // name start always begins.
+            if ((c == 't' || c == 'f' || c == 'Y' || c == 'N') && boolean()) return true;
+            size_t q = p_ + 1;
+            while (q < t_.size() && isNameChar(t_[q])) ++q;
+            p_ = q;
+            push(TokenKind::Name, start, q);
             return true;
         }
         if (c == ';' || c == '^') {
@@ -496,9 +587,7 @@ private:
     char indentChar_ = 0;
     std::vector<size_t> levels_{0};
     size_t deadDashesEnd_ = 0;  // the end of the last run of dashes not followed by a name
-    std::vector<Lexeme>* out_ = nullptr;
-    size_t count_ = 0;       // lexemes made so far
-    size_t lastOffset_ = 0;  // where the last one starts
+    Lexemes* out_ = nullptr;
     bool checked_ = false;   // the text was found valid UTF-8
     Step state_ = Step::More;
     std::optional<ParseError> error_;
@@ -645,7 +734,7 @@ private:
     {
         std::vector<Token> out;
         out.reserve(end - begin);
-        for (size_t k = begin; k < end; ++k) out.push_back(tokenOf(toks_[k]));
+        for (size_t k = begin; k < end; ++k) makeToken(out.emplace_back(), text_, toks_[k], lines_);
         return out;
     }
 
@@ -690,7 +779,7 @@ private:
                 openNode();
                 continue;
             }
-            const std::vector<Token> st = tokensOf(stBegin, stEnd);
+            std::vector<Token> st = tokensOf(stBegin, stEnd);
             const Token& first = st.front();
 
             if (first.kind == TokenKind::Name && first.text == "@import") {
@@ -727,10 +816,15 @@ private:
                 if (first.text[0] == '@')
                     fail(startOffset, "Variables cannot begin with `@` character",
                          "`@` is reserved for @media, @version and property lookup");
-                size_t k = 1;
-                while (st[k].kind != TokenKind::Operator) ++k;
-                std::vector<Token> value(st.begin() + long(k) + 1, st.end());
-                sheet_.variables[first.text] = group(substitute(trim(value)));
+                size_t from = 1;
+                while (st[from].kind != TokenKind::Operator) ++from;
+                // The value without the blanks around it, its tokens moved rather than copied: a
+                // variable can hold most of a million.
+                size_t to = st.size();
+                while (++from < to && st[from].kind == TokenKind::Space) {}
+                while (to > from && st[to - 1].kind == TokenKind::Space) --to;
+                const std::string name = first.text;
+                sheet_.variables[name] = group(substitute(std::move(st), from, to));
                 continue;
             }
             if (block) {
@@ -740,7 +834,7 @@ private:
                     if (!ctx.node && !ctx.group) fail(startOffset, "Invalid style property", "Needs to be within a style node");
                     std::vector<Token> head(st.begin(), st.end() - 1);
                     while (!head.empty() && head.back().kind == TokenKind::Space) head.pop_back();
-                    Property prop = parseProperty(head, startOffset);
+                    Property prop = parseProperty(std::move(head), startOffset);
                     TokenKind close = openBlock();
                     Context inner;
                     inner.propertiesOnly = true;
@@ -756,7 +850,7 @@ private:
             }
             // A property.
             if (!ctx.node && !ctx.group) fail(startOffset, "Invalid style property", "Needs to be within a style node");
-            (ctx.group ? *ctx.group : ctx.node->properties).push_back(parseProperty(st, startOffset));
+            (ctx.group ? *ctx.group : ctx.node->properties).push_back(parseProperty(std::move(st), startOffset));
         }
     }
 
@@ -790,17 +884,8 @@ private:
         return k == TokenKind::OpenCurly ? TokenKind::CloseCurly : TokenKind::Outdent;
     }
 
-    static std::vector<Token> trim(std::vector<Token> v)
-    {
-        size_t lead = 0;
-        while (lead < v.size() && v[lead].kind == TokenKind::Space) ++lead;
-        v.erase(v.begin(), v.begin() + long(lead));
-        while (!v.empty() && v.back().kind == TokenKind::Space) v.pop_back();
-        return v;
-    }
-
     // More than one non-blank token count as one group.
-    static std::vector<Token> group(std::vector<Token> v)
+    static std::vector<Token> group(std::vector<Token>&& v)
     {
         size_t solid = size_t(std::count_if(v.begin(), v.end(), [](const Token& t) { return t.kind != TokenKind::Space; }));
         if (solid <= 1) return v;
@@ -808,27 +893,58 @@ private:
         open.kind = TokenKind::OpenParen, open.text = "(";
         close.kind = TokenKind::CloseParen, close.text = ")";
         if (!v.empty()) open.line = close.line = v.front().line;
-        v.insert(v.begin(), open);
-        v.push_back(close);
-        return v;
+        if (v.capacity() >= v.size() + 2) {
+            // Room left by the statement the value was cut from: the value moves along in place.
+            v.insert(v.begin(), std::move(open));
+            v.push_back(std::move(close));
+            return std::move(v);
+        }
+        // Made once at its size: inserting in front of a long value would move all of it twice.
+        std::vector<Token> grouped;
+        grouped.reserve(v.size() + 2);
+        grouped.push_back(std::move(open));
+        std::move(v.begin(), v.end(), std::back_inserter(grouped));
+        grouped.push_back(std::move(close));
+        return grouped;
     }
 
-    std::vector<Token> substitute(const std::vector<Token>& value) { return substitute(value.data(), value.data() + value.size()); }
-    std::vector<Token> substitute(const Token* begin, const Token* end)
+    std::vector<Token> substitute(std::vector<Token>&& value)
     {
+        const size_t size = value.size();
+        return substitute(std::move(value), 0, size);
+    }
+    // The tokens begin..end of `tokens`, with the values of variables put in, made in place of the
+    // tokens: a value can hold most of a million of them, and a copy of each (a hundred bytes) costs
+    // more than reading it did.
+    std::vector<Token> substitute(std::vector<Token>&& tokens, size_t begin, size_t end)
+    {
+        if (2 * (end - begin) < tokens.size()) {
+            // A value much shorter than its statement ("alpha: 0.5") is moved into a vector of its
+            // size rather than kept in the statement's: a sheet keeps many thousands of them.
+            std::vector<Token> value(std::make_move_iterator(tokens.begin() + long(begin)),
+                                     std::make_move_iterator(tokens.begin() + long(end)));
+            return substitute(std::move(value), 0, end - begin);
+        }
+        tokens.erase(tokens.begin() + long(end), tokens.end());
+        tokens.erase(tokens.begin(), tokens.begin() + long(begin));
+        const auto variable = [&](const Token& t) {
+            return t.kind == TokenKind::Name ? sheet_.variables.find(t.text) : sheet_.variables.end();
+        };
+        size_t k = 0;
+        while (k < tokens.size() && variable(tokens[k]) == sheet_.variables.end()) ++k;
+        if (k == tokens.size()) return std::move(tokens);
         std::vector<Token> out;
-        out.reserve(size_t(end - begin));
-        for (const Token* at = begin; at != end; ++at) {
-            const Token& t = *at;
-            if (t.kind == TokenKind::Name) {
-                auto it = sheet_.variables.find(t.text);
-                if (it != sheet_.variables.end()) {
-                    spend(it->second.size(), t.offset);
-                    out.insert(out.end(), it->second.begin(), it->second.end());
-                    continue;
-                }
+        out.reserve(tokens.size());
+        std::move(tokens.begin(), tokens.begin() + long(k), std::back_inserter(out));
+        for (; k < tokens.size(); ++k) {
+            Token& t = tokens[k];
+            auto it = variable(t);
+            if (it != sheet_.variables.end()) {
+                spend(it->second.size(), t.offset);
+                out.insert(out.end(), it->second.begin(), it->second.end());
+                continue;
             }
-            out.push_back(t);
+            out.push_back(std::move(t));
         }
         return out;
     }
@@ -1048,12 +1164,12 @@ private:
             if (k >= toks.size()) unexpected(toks.back());
             std::vector<Token> value{toks[k]};
             ++k;
-            args.emplace_back(std::move(key), substitute(value));
+            args.emplace_back(std::move(key), substitute(std::move(value)));
         }
         return args;
     }
 
-    Property parseProperty(const std::vector<Token>& st, size_t offset)
+    Property parseProperty(std::vector<Token>&& st, size_t offset)
     {
         Property p;
         // The token knows its line: counting the lines from the start of the text for every
@@ -1080,7 +1196,7 @@ private:
         size_t last = st.size();
         while (k < last && st[k].kind == TokenKind::Space) ++k;
         while (last > k && st[last - 1].kind == TokenKind::Space) --last;
-        p.values = substitute(st.data() + k, st.data() + last);
+        p.values = substitute(std::move(st), k, last);
         return p;
     }
 
@@ -1114,8 +1230,14 @@ private:
             for (size_t p = 0; p < chain.size(); ++p) {
                 bool joined = false;
                 SelectorPart& sp = parts[p];
-                parsePart(st[chain[p].first], st[chain[p].last], joined, p == 0 && !parents.empty(), sp,
-                          sel.partArguments);
+                const Lexeme& first = st[chain[p].first];
+                if (chain[p].first == chain[p].last && isPlainName(first)) {
+                    // Most parts are one plain class name.
+                    sp.setClassName(textOf(first));
+                    checkClass(textOf(first), first.offset);
+                } else {
+                    parsePart(first, st[chain[p].last], joined, p == 0 && !parents.empty(), sp, sel.partArguments);
+                }
                 sp.setChildOfPrevious(joined ? false : chain[p].child);
                 if (joined) joinedFirst = true;  // only the first part may join: merged below
             }
@@ -1233,12 +1355,30 @@ private:
         if (q != raw.size()) unexpected(tokenOf(last));
         if (className.empty()) {
             if (!joined) fail(from, "Invalid class name `" + std::string(raw) + "`", "Every selector must have a objectClass");
-        } else if (!sameName(className, lastKnownClass_) && options_.classExists) {
-            // Long selectors name the same class over and over: asked once for each run of it.
-            if (!options_.classExists(std::string(className)))
-                fail(from, "Invalid class name `" + std::string(className) + "`", "Every selector must have a objectClass");
-            lastKnownClass_ = className;
+        } else {
+            checkClass(className, from);
         }
+    }
+
+    // A name lexeme that is a whole class name, as parsePart would read it: without "@" or "-".
+    bool isPlainName(const Lexeme& l) const
+    {
+        const std::string_view name = textOf(l);
+        return l.kind == TokenKind::Name && isNameStart(name[0]) && std::memchr(name.data(), '-', name.size()) == nullptr;
+    }
+
+    // Fails unless the class is known.
+    void checkClass(std::string_view className, size_t offset)
+    {
+        // Long selectors name the same class over and over: asked once for each run of it.
+        if (!sameName(className, lastKnownClass_)) askClass(className, offset);
+    }
+    [[gnu::noinline]] void askClass(std::string_view className, size_t offset)
+    {
+        if (!options_.classExists) return;
+        if (!options_.classExists(std::string(className)))
+            fail(offset, "Invalid class name `" + std::string(className) + "`", "Every selector must have a objectClass");
+        lastKnownClass_ = className;
     }
 
     // Room for `count` parts of one selector, in the sheet's last block of parts or a new one.
@@ -1281,7 +1421,7 @@ private:
     StyleSheet& sheet_;
     int importDepth_;
     ReadState& state_;
-    std::vector<Lexeme> toks_;
+    Lexemes toks_;
     LineCursor lines_{text_};
     size_t i_ = 0;
     std::vector<PartRange> chain_;

@@ -15,6 +15,7 @@
 #include <cmath>
 #include <filesystem>
 #include <random>
+#include <span>
 #include <sstream>
 
 namespace ui::style {
@@ -87,13 +88,19 @@ std::vector<std::string> splitClasses(const std::string& s)
 
 bool isSpace(const Token& t) { return t.kind == TokenKind::Space; }
 
-std::vector<Token> solid(const std::vector<Token>& tokens)
+// The tokens of a value other than blanks, pointed to rather than copied: a value from a server can
+// hold most of a million tokens, and each copy of one is a hundred bytes.
+using Solid = std::vector<const Token*>;
+
+Solid solid(const Token* begin, const Token* end)
 {
-    std::vector<Token> out;
-    for (const Token& t : tokens)
-        if (!isSpace(t)) out.push_back(t);
+    Solid out;
+    out.reserve(size_t(end - begin));
+    for (const Token* t = begin; t != end; ++t)
+        if (!isSpace(*t)) out.push_back(t);
     return out;
 }
+Solid solid(const std::vector<Token>& tokens) { return solid(tokens.data(), tokens.data() + tokens.size()); }
 
 bool hasOperator(const std::vector<Token>& tokens)
 {
@@ -105,7 +112,7 @@ bool hasOperator(const std::vector<Token>& tokens)
 
 class Evaluator {
 public:
-    explicit Evaluator(std::vector<Token> tokens) : t_(solid(tokens)) {}
+    explicit Evaluator(std::span<const Token* const> tokens) : t_(tokens) {}
 
     ExpressionResult run()
     {
@@ -129,7 +136,7 @@ private:
         bool isText = false;
         std::string text;
     };
-    bool isOp(const char* op) const { return i_ < t_.size() && t_[i_].kind == TokenKind::Operator && t_[i_].text == op; }
+    bool isOp(const char* op) const { return i_ < t_.size() && t_[i_]->kind == TokenKind::Operator && t_[i_]->text == op; }
     static double num(const Val& v)
     {
         if (v.isText) throw Bad{};
@@ -149,7 +156,7 @@ private:
         enter(depth);
         Val left = term(depth);
         while (isOp("+") || isOp("-")) {
-            bool plus = t_[i_++].text == "+";
+            bool plus = t_[i_++]->text == "+";
             Val right = term(depth);
             left.number = plus ? num(left) + num(right) : num(left) - num(right);
         }
@@ -159,7 +166,7 @@ private:
     {
         Val left = power(depth);
         while (isOp("*") || isOp("/") || isOp("%")) {
-            std::string op = t_[i_++].text;
+            const std::string& op = t_[i_++]->text;
             Val right = power(depth);
             double a = num(left), b = num(right);
             if (op == "*")
@@ -196,7 +203,7 @@ private:
     Val primary(int depth)
     {
         if (i_ >= t_.size()) throw Bad{};
-        const Token& t = t_[i_];
+        const Token& t = *t_[i_];
         if (t.kind == TokenKind::Number) {
             ++i_;
             return Val{t.number, false, {}};
@@ -208,17 +215,17 @@ private:
         if (t.kind == TokenKind::OpenParen) {
             ++i_;
             Val v = expr(depth + 1);
-            if (i_ >= t_.size() || t_[i_].kind != TokenKind::CloseParen) throw Bad{};
+            if (i_ >= t_.size() || t_[i_]->kind != TokenKind::CloseParen) throw Bad{};
             ++i_;
             return v;
         }
-        if (t.kind == TokenKind::Name && i_ + 1 < t_.size() && t_[i_ + 1].kind == TokenKind::OpenParen) {
+        if (t.kind == TokenKind::Name && i_ + 1 < t_.size() && t_[i_ + 1]->kind == TokenKind::OpenParen) {
             std::string fn = t.text;
             i_ += 2;
             Val arg;
-            bool hasArg = !(i_ < t_.size() && t_[i_].kind == TokenKind::CloseParen);
+            bool hasArg = !(i_ < t_.size() && t_[i_]->kind == TokenKind::CloseParen);
             if (hasArg) arg = expr(depth + 1);
-            if (i_ >= t_.size() || t_[i_].kind != TokenKind::CloseParen) throw Bad{};
+            if (i_ >= t_.size() || t_[i_]->kind != TokenKind::CloseParen) throw Bad{};
             ++i_;
             if (fn == "floor") return Val{std::floor(num(arg)), false, {}};
             if (fn == "ceiling") return Val{std::ceil(num(arg)), false, {}};
@@ -241,9 +248,37 @@ private:
         throw Bad{};
     }
 
-    std::vector<Token> t_;
+    std::span<const Token* const> t_;
     size_t i_ = 0;
 };
+
+// Groups between commas; a group with an operator is one expression, else its numbers.
+std::vector<double> numbersOf(std::span<const Token* const> s)
+{
+    std::vector<double> out;
+    size_t begin = 0;
+    int depth = 0;
+    for (size_t k = 0; k <= s.size(); ++k) {
+        if (k < s.size()) {
+            const Token& t = *s[k];
+            if (t.kind == TokenKind::OpenParen) ++depth;
+            if (t.kind == TokenKind::CloseParen) --depth;
+            if (!(depth == 0 && t.kind == TokenKind::Operator && t.text == ",")) continue;
+        }
+        const std::span<const Token* const> group = s.subspan(begin, k - begin);
+        begin = k + 1;
+        if (group.empty()) continue;
+        const bool plain = std::all_of(group.begin(), group.end(), [](const Token* t) { return t->kind == TokenKind::Number; });
+        if (plain) {
+            for (const Token* t : group) out.push_back(t->number);
+            continue;
+        }
+        ExpressionResult r = Evaluator(group).run();
+        if (!r.number) return {};
+        out.push_back(*r.number);
+    }
+    return out;
+}
 
 // --- colours ------------------------------------------------------------------------------------
 
@@ -555,7 +590,7 @@ PropertyValue::PropertyValue(std::vector<Token> tokens, std::vector<std::pair<st
 {
 }
 
-ExpressionResult evaluate(const std::vector<Token>& tokens) { return Evaluator(tokens).run(); }
+ExpressionResult evaluate(const std::vector<Token>& tokens) { return Evaluator(solid(tokens)).run(); }
 
 std::optional<double> PropertyValue::number() const
 {
@@ -568,17 +603,17 @@ std::optional<bool> PropertyValue::boolean() const
 {
     auto s = solid(tokens_);
     if (s.size() != 1) return std::nullopt;
-    if (s[0].kind == TokenKind::Boolean) return s[0].boolean;
-    if (s[0].kind == TokenKind::Number) return s[0].number != 0;
+    if (s[0]->kind == TokenKind::Boolean) return s[0]->boolean;
+    if (s[0]->kind == TokenKind::Number) return s[0]->number != 0;
     return std::nullopt;
 }
 
 std::optional<std::string> PropertyValue::string() const
 {
     auto s = solid(tokens_);
-    bool call = s.size() > 2 && s[0].kind == TokenKind::Name && s[1].kind == TokenKind::OpenParen;
+    bool call = s.size() > 2 && s[0]->kind == TokenKind::Name && s[1]->kind == TokenKind::OpenParen;
     if (hasOperator(tokens_) || call) {
-        ExpressionResult r = evaluate(tokens_);
+        ExpressionResult r = Evaluator(s).run();
         if (r.text) return r.text;
     }
     std::string out;
@@ -587,35 +622,7 @@ std::optional<std::string> PropertyValue::string() const
     return out;
 }
 
-std::vector<double> PropertyValue::numbers() const
-{
-    // Groups between commas; a group with an operator is one expression, else its numbers.
-    std::vector<std::vector<Token>> groups(1);
-    int depth = 0;
-    for (const Token& t : tokens_) {
-        if (t.kind == TokenKind::OpenParen) ++depth;
-        if (t.kind == TokenKind::CloseParen) --depth;
-        if (depth == 0 && t.kind == TokenKind::Operator && t.text == ",") {
-            groups.emplace_back();
-            continue;
-        }
-        groups.back().push_back(t);
-    }
-    std::vector<double> out;
-    for (const auto& g : groups) {
-        auto s = solid(g);
-        if (s.empty()) continue;
-        bool plain = std::all_of(s.begin(), s.end(), [](const Token& t) { return t.kind == TokenKind::Number; });
-        if (plain) {
-            for (const Token& t : s) out.push_back(t.number);
-            continue;
-        }
-        ExpressionResult r = evaluate(s);
-        if (!r.number) return {};
-        out.push_back(*r.number);
-    }
-    return out;
-}
+std::vector<double> PropertyValue::numbers() const { return numbersOf(solid(tokens_)); }
 
 std::optional<gfx::Size> PropertyValue::size() const
 {
@@ -661,21 +668,20 @@ std::optional<gfx::Color> PropertyValue::color() const
 {
     auto s = solid(tokens_);
     if (s.empty()) return std::nullopt;
-    if (s.size() == 1 && s[0].kind == TokenKind::Color) return s[0].color;
-    if (s[0].kind == TokenKind::Name && s.size() > 1 && s[1].kind == TokenKind::OpenParen) {
-        std::string fn = s[0].text;
-        std::vector<Token> inside;
+    if (s.size() == 1 && s[0]->kind == TokenKind::Color) return s[0]->color;
+    if (s[0]->kind == TokenKind::Name && s.size() > 1 && s[1]->kind == TokenKind::OpenParen) {
+        const std::string& fn = s[0]->text;
         size_t k = 2;
-        for (; k < s.size() && s[k].kind != TokenKind::CloseParen; ++k) inside.push_back(s[k]);
+        while (k < s.size() && s[k]->kind != TokenKind::CloseParen) ++k;
         if (k + 1 != s.size()) return std::nullopt;
-        auto n = PropertyValue(inside).numbers();
+        auto n = numbersOf(std::span<const Token* const>(s).subspan(2, k - 2));
         if ((fn == "rgb" && n.size() == 3) || (fn == "rgba" && n.size() == 4))
             return gfx::Color(n[0] / 255, n[1] / 255, n[2] / 255, n.size() == 4 ? n[3] : 1);
         if ((fn == "hsl" && n.size() == 3) || (fn == "hsla" && n.size() == 4))
             return hsbColor(n[0] / 360, n[1] / 100, n[2] / 100, n.size() == 4 ? n[3] : 1);
         return std::nullopt;
     }
-    if (s.size() == 1 && (s[0].kind == TokenKind::Name || s[0].kind == TokenKind::String)) return namedColor(s[0].text);
+    if (s.size() == 1 && (s[0]->kind == TokenKind::Name || s[0]->kind == TokenKind::String)) return namedColor(s[0]->text);
     return std::nullopt;
 }
 
@@ -686,7 +692,8 @@ std::optional<gfx::Font> PropertyValue::font() const
     std::string name;
     double size = 0;
     bool sized = false;
-    for (const Token& t : s) {
+    for (const Token* solidToken : s) {
+        const Token& t = *solidToken;
         if (t.kind == TokenKind::Number) {
             size = t.number;
             sized = true;

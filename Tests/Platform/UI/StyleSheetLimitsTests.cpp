@@ -309,7 +309,7 @@ TEST(StyleSheetLimits, WorstShapesAtTheSizeCapNeedOnlyASmallStack)
         std::string reason;  // empty: the sheet reads
         std::optional<double> number = std::nullopt;  // of every property of a sheet that reads
     };
-    const std::vector<Case> cases = {
+    const Case cases[] = {
         {"opened blocks", paddedTo(repeat("View {\n", 240000)), "Style nodes nested too deeply"},
         {"indented blocks", paddedTo([] {
              std::string s;
@@ -337,9 +337,10 @@ TEST(StyleSheetLimits, WorstShapesAtTheSizeCapNeedOnlyASmallStack)
                 return;
             }
             ASSERT_TRUE(r.sheet) << r.error->fullText();
-            for (const StyleNode& node : r.sheet->nodes) {
-                for (const Property& property : node.properties) {
-                    PropertyValue value(property.values);
+            // The values are moved out of the sheet: a copy of each is a hundred megabytes.
+            for (StyleNode& node : r.sheet->nodes) {
+                for (Property& property : node.properties) {
+                    PropertyValue value(std::move(property.values));
                     EXPECT_EQ(value.number(), c.number);  // none past the expression nesting cap
                 }
             }

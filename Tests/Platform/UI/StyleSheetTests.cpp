@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <cmath>
 #include <functional>
 #include <vector>
 
@@ -142,15 +143,23 @@ TEST(StyleSheetValues, ExpressionsAndHsl)
         const char* value;
         double expected;
     };
-    const Case cases[] = {{"2 + 3 * 4", 14}, {"(2 + 3) * 4", 20}, {"2 ** 3 ** 2", 512}, {"floor(7 / 2)", 3},
-                          {"ceiling(3.2)", 4}, {"abs(0 - 5)", 5},   {"10 % 4", 2},        {"-(3)", -3}};
+    // Numbers as written: a sign, no leading digit, units, and digits past what a double holds (the
+    // largest is infinite, the smallest zero).
+    const std::string huge = "1" + std::string(400, '0'), tiny = "0." + std::string(400, '0') + "1";
+    const Case cases[] = {{"2 + 3 * 4", 14},      {"(2 + 3) * 4", 20},  {"2 ** 3 ** 2", 512}, {"floor(7 / 2)", 3},
+                          {"ceiling(3.2)", 4},    {"abs(0 - 5)", 5},    {"10 % 4", 2},        {"-(3)", -3},
+                          {"-.5", -0.5},          {"12.25pt + 50%", 62.25},
+                          {huge.c_str(), HUGE_VAL}, {tiny.c_str(), 0}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.value);
         ParseResult r = parse(std::string("View\n  alpha: ") + c.value + "\n");
         ASSERT_TRUE(r.sheet) << r.error->fullText();
         PropertyValue v(r.sheet->nodes.at(0).properties.at(0).values);
         ASSERT_TRUE(v.number());
-        EXPECT_DOUBLE_EQ(*v.number(), c.expected);
+        if (std::isinf(c.expected))
+            EXPECT_EQ(*v.number(), c.expected);
+        else
+            EXPECT_DOUBLE_EQ(*v.number(), c.expected);
     }
     ParseResult r = parse("View\n  c: hsla(120, 100%, 50%, 0.25)\n  s: uppercase('abc')\n");
     ASSERT_TRUE(r.sheet);
