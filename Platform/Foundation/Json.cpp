@@ -45,22 +45,19 @@ public:
     // The stacks are the calling thread's, kept from one document to the next: a large answer would otherwise
     // take fresh memory for them every time.
     Reader(const char* begin, const char* end)
-        : begin_(begin), p_(begin), end_(end), values_(stacks().values), keys_(stacks().keys),
-          prefixes_(stacks().prefixes), order_(stacks().order), scratch_(stacks().scratch), shapes_(stacks().shapes)
+        : begin_(begin), p_(begin), end_(end), values_(stacks().values), keys_(stacks().keys), order_(stacks().order),
+          scratch_(stacks().scratch), shapes_(stacks().shapes)
     {
         values_.clear();
         keys_.clear();
-        prefixes_.clear();
     }
     ~Reader()
     {
         values_.clear();
         keys_.clear();
-        prefixes_.clear();
         // What one unusually deep or wide document needed is not kept for the rest of the thread's life.
         if (values_.capacity() > kKeptStack) std::vector<Value>().swap(values_);
-        if (keys_.capacity() > kKeptStack) std::vector<std::string_view>().swap(keys_);
-        if (prefixes_.capacity() > kKeptStack) std::vector<uint64_t>().swap(prefixes_);
+        if (keys_.capacity() > kKeptStack) std::vector<detail::KeyWords>().swap(keys_);
         if (order_.capacity() > kKeptStack) std::vector<uint32_t>().swap(order_);
         if (scratch_.capacity() > kKeptStack) std::string().swap(scratch_);
     }
@@ -126,8 +123,6 @@ private:
     template <size_t N>
     bool literal(const char*& p, const char (&word)[N], Value v);
     void closeObject(const Frame& frame);
-    bool sortsNames(const std::string_view* keys, const uint64_t* prefix, const uint8_t* order, size_t count,
-                    bool& repeated) const;
     void closeArray(const Frame& frame);
 
     // Shortens a stack to n entries (never fewer before): unlike resize(), no test of whether it grows.
@@ -137,41 +132,25 @@ private:
         stack.erase(stack.begin() + ptrdiff_t(n), stack.end());
     }
 
-    static uint64_t namePrefix(std::string_view name)
-    {
-        static_assert(std::endian::native == std::endian::little);
-        const char* s = name.data();
-        const size_t n = name.size();
-        uint64_t word = 0;
-        // Loads of fixed size, overlapping where the name is shorter than eight bytes: nothing past it is read.
-        if (n >= 8) {
-            std::memcpy(&word, s, 8);
-        } else if (n >= 4) {
-            uint32_t low, high;
-            std::memcpy(&low, s, 4);
-            std::memcpy(&high, s + n - 4, 4);
-            word = uint64_t(low) | uint64_t(high) << (8 * (n - 4));
-        } else if (n > 0) {
-            word = uint64_t(uint8_t(s[0])) | uint64_t(uint8_t(s[n / 2])) << (8 * (n / 2)) |
-                   uint64_t(uint8_t(s[n - 1])) << (8 * (n - 1));
-        }
-        return __builtin_bswap64(word);
-    }
-
     static constexpr size_t kSmallObject = 32;
     static constexpr size_t kKeptStack = 1 << 16;
-    // The name order of a small object met before. An answer lists many objects with the same names written in
-    // the same order (its items, their properties, their streams): the order found for one is tried on the next
-    // of the same size and first and last names, and kept if it sorts it (checked in one pass, see closeObject).
+    // The names of a small object met before, in the order written, and the order that sorts them. An answer
+    // lists many objects with the same names written in the same order (its items, their properties, their
+    // streams): an object of the same size and first and last names whose names are the same takes that order
+    // without sorting them again.
     struct Shape {
         uint8_t count = 0;
+        bool repeated = false;
         uint8_t order[kSmallObject];
+        detail::KeyWords names[kSmallObject];  // a long name's first word is where its bytes lie in longNames
+        std::string longNames;
     };
     static constexpr size_t kShapes = 64;
+    static bool sameNames(const Shape& shape, const detail::KeyWords* names, size_t count);
+    static void learn(Shape& shape, const detail::KeyWords* names, size_t count);
     struct Stacks {
         std::vector<Value> values;
-        std::vector<std::string_view> keys;  // in the text, or in names_ when they had escapes
-        std::vector<uint64_t> prefixes;      // each name's first eight bytes, see namePrefix
+        std::vector<detail::KeyWords> keys;  // a long name's bytes lie in the text, or in names_ when it had escapes
         std::vector<uint32_t> order;
         std::string scratch;  // a text with escapes, decoded
         Shape shapes[kShapes];
@@ -188,8 +167,7 @@ private:
     // Declared before the stacks: it outlives every value the destructor lets go of.
     detail::ValuePool pool_;
     std::vector<Value>& values_;
-    std::vector<std::string_view>& keys_;
-    std::vector<uint64_t>& prefixes_;
+    std::vector<detail::KeyWords>& keys_;
     std::vector<uint32_t>& order_;
     std::string& scratch_;
     Shape* const shapes_;
@@ -295,10 +273,10 @@ next:
     std::string_view text;
     if (!string(p, text))
         return false;
-    if (text.data() == scratch_.data()) [[unlikely]]
-        text = names_.emplace_front(text);  // the scratch text is used again for the next one with escapes
-    keys_.push_back(text);
-    prefixes_.push_back(namePrefix(text));
+    detail::KeyWords name = detail::KeyWords::of(text);
+    if (name.isLong() && text.data() == scratch_.data()) [[unlikely]]
+        name = detail::KeyWords::of(names_.emplace_front(text));  // the scratch text is used again for the next one
+    keys_.push_back(name);
     p = skipSpace(p, end_);
     if (p == end_ || *p != ':') [[unlikely]]
         return failAt(p, "expected ':'");
@@ -616,24 +594,53 @@ template <size_t N>
     return push(std::move(v));
 }
 
-// Whether order lists the names by name, equal names in the order given, as a stable sort leaves them (that
-// order is the only one that does); repeated tells whether two names are equal.
-bool Reader::sortsNames(const std::string_view* keys, const uint64_t* prefix, const uint8_t* order, size_t count,
-                        bool& repeated) const
+bool Reader::sameNames(const Shape& shape, const detail::KeyWords* names, size_t count)
 {
-    repeated = false;
-    for (size_t i = 1; i < count; ++i) {
-        const uint32_t a = order[i - 1], b = order[i];
-        if (prefix[a] < prefix[b])
-            continue;
-        if (prefix[a] > prefix[b])
+    if (shape.count != count)
+        return false;
+    for (size_t i = 0; i < count; ++i) {
+        const detail::KeyWords& name = names[i];
+        const detail::KeyWords& known = shape.names[i];
+        if (name.high != known.high)
             return false;
-        const int c = keys[a].compare(keys[b]);
-        if (c > 0 || (c == 0 && a > b))
+        if (!name.isLong()) [[likely]] {
+            if (name.low != known.low)
+                return false;
+        } else if (std::memcmp(reinterpret_cast<const char*>(name.low), shape.longNames.data() + known.low,
+                               name.size()) != 0) {
             return false;
-        repeated = repeated || c == 0;
+        }
     }
     return true;
+}
+
+// Keeps the names of a small object (1 < count <= kSmallObject) in the shape and sorts them there.
+void Reader::learn(Shape& shape, const detail::KeyWords* names, size_t count)
+{
+    shape.count = 0;  // unusable until complete
+    shape.longNames.clear();
+    for (size_t i = 0; i < count; ++i) {
+        shape.names[i] = names[i];
+        if (names[i].isLong()) {
+            shape.names[i].low = shape.longNames.size();
+            shape.longNames += names[i].view();
+        }
+    }
+    // A stable insertion sort of the positions: equal names keep their order, so that the dictionary keeps the
+    // last of them.
+    uint8_t* const sorted = shape.order;
+    for (size_t i = 0; i < count; ++i) {
+        const uint8_t moving = uint8_t(i);
+        size_t j = i;
+        for (; j > 0 && names[moving] < names[sorted[j - 1]]; --j)
+            sorted[j] = sorted[j - 1];
+        sorted[j] = moving;
+    }
+    bool repeated = false;
+    for (size_t i = 1; i < count && !repeated; ++i)
+        repeated = names[sorted[i - 1]] == names[sorted[i]];
+    shape.repeated = repeated;
+    shape.count = uint8_t(count);
 }
 
 void Reader::closeObject(const Frame& frame)
@@ -643,9 +650,7 @@ void Reader::closeObject(const Frame& frame)
     const uint32_t count = uint32_t(values_.size() - firstValue);
     // The members go in sorted by name (sorting their positions is cheaper than sorting the members); equal
     // names keep their order, so that the dictionary keeps the last of them.
-    const std::string_view* keys = keys_.data() + firstKey;
-    const uint64_t* prefix = prefixes_.data() + firstKey;
-    bool repeated = false;
+    const detail::KeyWords* keys = keys_.data() + firstKey;
     // The object takes the place of its first member's value (moved from by then), or a new one when it is
     // empty: it is written where it stays rather than returned and moved there.
     if (count == 0)
@@ -654,30 +659,14 @@ void Reader::closeObject(const Frame& frame)
         // A small object's order is one byte a member, handed to the builder as the shape keeps it.
         static constexpr uint8_t kFirst[1] = {0};
         const uint8_t* order = kFirst;
+        bool repeated = false;
         if (count > 1) {
-            Shape& shape = shapes_[(prefix[0] * 0x9E3779B97F4A7C15u ^ prefix[count - 1] ^ count) % kShapes];
-            if (shape.count != count || !sortsNames(keys, prefix, shape.order, count, repeated)) {
-                uint8_t* const sorted = shape.order;
-                for (uint32_t i = 0; i < count; ++i)
-                    sorted[i] = uint8_t(i);
-                // Names mostly differ in their first eight bytes: compare those as one number, and whole names
-                // only where they agree.
-                for (size_t i = 1; i < count; ++i) {
-                    const uint8_t moving = sorted[i];
-                    const uint64_t p = prefix[moving];
-                    size_t j = i;
-                    for (; j > 0; --j) {
-                        const uint8_t before = sorted[j - 1];
-                        if (p > prefix[before] || (p == prefix[before] && !(keys[moving] < keys[before])))
-                            break;
-                        sorted[j] = before;
-                    }
-                    sorted[j] = moving;
-                }
-                shape.count = uint8_t(count);
-                sortsNames(keys, prefix, shape.order, count, repeated);
-            }
+            auto word = [](const detail::KeyWords& name) { return name.isLong() ? name.high : name.low ^ name.high; };
+            Shape& shape = shapes_[(word(keys[0]) * 0x9E3779B97F4A7C15u ^ word(keys[count - 1]) ^ count) % kShapes];
+            if (!sameNames(shape, keys, count))
+                learn(shape, keys, count);
             order = shape.order;
+            repeated = shape.repeated;
         }
         pool_.object(keys, values_.data() + firstValue, order, count, repeated, values_[firstValue]);
     } else {
@@ -687,13 +676,13 @@ void Reader::closeObject(const Frame& frame)
             order_[i] = i;
         std::stable_sort(order_.begin(), order_.begin() + count,
                          [keys](uint32_t x, uint32_t y) { return keys[x] < keys[y]; });
+        bool repeated = false;
         for (size_t i = 1; i < count && !repeated; ++i)
             repeated = keys[order_[i - 1]] == keys[order_[i]];
         pool_.object(keys, values_.data() + firstValue, order_.data(), count, repeated, values_[firstValue]);
     }
     dropFrom(values_, firstValue + 1);
     dropFrom(keys_, firstKey);
-    dropFrom(prefixes_, firstKey);
 }
 
 void Reader::closeArray(const Frame& frame)

@@ -311,17 +311,6 @@ void Release::value(Value& v) noexcept
     v.release();
 }
 
-namespace {
-
-uint64_t load(const char* p, size_t n)
-{
-    uint64_t v = 0;
-    std::memcpy(&v, p, n);
-    return v;
-}
-
-}  // namespace
-
 // Called for every member and element a reader makes: inlined.
 [[gnu::always_inline]] inline size_t ValuePool::sealedCount(const Value& v, const Chunk* chunk) noexcept
 {
@@ -337,37 +326,21 @@ uint64_t load(const char* p, size_t n)
     return type == Value::Type::String ? 1 : v.length_;
 }
 
-[[gnu::always_inline]] inline size_t ValuePool::name(Key& k, std::string_view name)
+[[gnu::always_inline]] inline size_t ValuePool::name(Key& k, const KeyWords& name)
 {
-    static_assert(std::endian::native == std::endian::little && Key::kTag == 15);
-    const size_t n = name.size();
-    if (n > Key::kInline) {
-        uint16_t offset = 0;
-        if (const char* room = text(name, offset)) {
-            k.setFar(room, uint32_t(n), Key::kPooled, offset);
-            return 1;
-        }
-        k = Key(name);
-        return kElsewhere;
+    if (!name.isLong()) [[likely]] {
+        std::memcpy(k.bytes_, &name.low, 8);
+        std::memcpy(k.bytes_ + 8, &name.high, 8);
+        return 0;
     }
-    // The name's bytes, its NUL and its length in two words, read with loads of fixed size (overlapping where
-    // the name is not a whole number of them) and stored once: the member block is written word by word.
-    const char* s = name.data();
-    uint64_t low = 0, high = 0;
-    if (n >= 8) {
-        low = load(s, 8);
-        if (n > 8)
-            high = load(s + n - 8, 8) >> (8 * (16 - n));
-    } else if (n >= 4) {
-        low = load(s, 4) | load(s + n - 4, 4) << (8 * (n - 4));
-    } else if (n > 0) {
-        low = uint64_t(uint8_t(s[0])) | uint64_t(uint8_t(s[n / 2])) << (8 * (n / 2)) |
-              uint64_t(uint8_t(s[n - 1])) << (8 * (n - 1));
+    const std::string_view text = name.view();
+    uint16_t offset = 0;
+    if (const char* room = this->text(text, offset)) {
+        k.setFar(room, uint32_t(text.size()), Key::kPooled, offset);
+        return 1;
     }
-    high |= uint64_t(n) << 56;
-    std::memcpy(k.bytes_, &low, 8);
-    std::memcpy(k.bytes_ + 8, &high, 8);
-    return 0;
+    k = Key(text);
+    return kElsewhere;
 }
 
 void ValuePool::array(Value* elements, size_t count, Value& into)
@@ -444,8 +417,8 @@ static_assert(sizeof(Value) == 16 && std::is_nothrow_default_constructible_v<Key
               "a value is moved as two words into a member made empty");
 
 template <class Order>
-void ValuePool::object(const std::string_view* names, Value* values, const Order* order, size_t count,
-                       bool repeated, Value& into)
+void ValuePool::object(const KeyWords* names, Value* values, const Order* order, size_t count, bool repeated,
+                       Value& into)
 {
     using Dictionary = Value::Dictionary;
     Dictionary d = dictionary(count);
@@ -511,7 +484,7 @@ void ValuePool::object(const std::string_view* names, Value* values, const Order
     into.offset_ = sealed ? uint16_t(reinterpret_cast<const char*>(block) - chunkStart) : 0;
 }
 
-template void ValuePool::object(const std::string_view*, Value*, const uint8_t*, size_t, bool, Value&);
-template void ValuePool::object(const std::string_view*, Value*, const uint32_t*, size_t, bool, Value&);
+template void ValuePool::object(const KeyWords*, Value*, const uint8_t*, size_t, bool, Value&);
+template void ValuePool::object(const KeyWords*, Value*, const uint32_t*, size_t, bool, Value&);
 
 }  // namespace fnd::detail

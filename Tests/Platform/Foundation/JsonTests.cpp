@@ -242,6 +242,13 @@ TEST(JsonTest, ObjectsAlikeAtTheirEndsAreEachOrderedByTheirOwnNames)
          R"({"a":4,"k":1,"name longer than eight":3,"name longer than nine":2})"},
         {R"({"k":1,"name longer than nine":2,"name longer than nine":3,"a":4})",
          R"({"a":4,"k":1,"name longer than nine":3})"},
+        // Long names of one length in one place, ordered apart by their bytes.
+        {R"({"k":1,"zzzzzzzzzzzzzzzz":2,"a":4})", R"({"a":4,"k":1,"zzzzzzzzzzzzzzzz":2})"},
+        {R"({"k":1,"bbbbbbbbbbbbbbbb":2,"a":4})", R"({"a":4,"bbbbbbbbbbbbbbbb":2,"k":1})"},
+        // Names that agree but for their length or a NUL byte, short and long: byte order, a prefix first.
+        {R"({"ab":1,"a\u0000":2,"a":3,"a\u0000b":4,"":5})", R"({"":5,"a":3,"a\u0000":2,"a\u0000b":4,"ab":1})"},
+        {R"({"abcdefghijklmno":1,"abcdefghijklmn":2,"abcdefghijklmnA":3,"abcdefghijklm":4,"abcdefgh\u0000":5})",
+         R"({"abcdefgh\u0000":5,"abcdefghijklm":4,"abcdefghijklmn":2,"abcdefghijklmnA":3,"abcdefghijklmno":1})"},
     };
     // One after another in one document, each repeated, and then each alone.
     std::string text = "[", written = "[";
