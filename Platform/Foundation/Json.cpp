@@ -45,7 +45,7 @@ public:
     // The stacks are the calling thread's, kept from one document to the next: a large answer would otherwise
     // take fresh memory for them every time.
     Reader(const char* begin, const char* end)
-        : begin_(begin), p_(begin), end_(end), values_(stacks().values), keys_(stacks().keys), order_(stacks().order),
+        : begin_(begin), p_(begin), end_(end), limit_(closedAt(begin, end)), values_(stacks().values), keys_(stacks().keys), order_(stacks().order),
           scratch_(stacks().scratch), shapes_(stacks().shapes)
     {
         values_.clear();
@@ -65,7 +65,7 @@ public:
     Reader& operator=(const Reader&) = delete;
 
     // Reads one value (the document) from the start of the text; the reader then stands after it.
-    bool read();
+    bool read() { return limit_ ? read<true>() : read<false>(); }
 
     Value takeRoot() { return std::move(values_.back()); }
     const char* failure() const { return failure_; }
@@ -82,15 +82,34 @@ private:
     // The position being read is kept in a local of read() and handed to the steps below by reference, all of
     // them inlined: as a member it went through memory at every token (any store of a pointer or call in between
     // might have changed it), and the next token waited for it. p_ is set where the reading stops.
+    //
+    // A text whose last byte but spaces closes a container (as every document but a lone scalar does) is read
+    // with fewer checks (Bounded): no token but the closing one can end on that byte, and the bytes between
+    // tokens are never read past it, so the reading looks for the end of the text only inside texts, numbers
+    // and words, and after a container closes. It examines the same bytes in the same order either way, and so
+    // fails at the same place with the same reason.
+    static const char* closedAt(const char* begin, const char* end)
+    {
+        while (end != begin && isSpace(end[-1]))
+            --end;
+        return end != begin && (end[-1] == '}' || end[-1] == ']') ? end : nullptr;
+    }
+    template <bool Bounded>
     [[gnu::always_inline]] static const char* skipSpace(const char* p, const char* end)
     {
         // Every byte JSON allows between tokens is at most a space, and most texts have none there: one comparison
         // tells.
-        if (p != end && uint8_t(*p) > ' ') [[likely]]
+        if ((Bounded || p != end) && uint8_t(*p) > ' ') [[likely]]
             return p;
-        while (p != end && isSpace(*p))
+        while ((Bounded || p != end) && isSpace(*p))
             ++p;
         return p;
+    }
+    // Whether the reader stands at c.
+    template <bool Bounded>
+    [[gnu::always_inline]] static bool at(const char* p, const char* end, char c)
+    {
+        return (Bounded || p != end) && *p == c;
     }
 
     bool push(Value v)
@@ -112,6 +131,9 @@ private:
         return false;
     }
 
+    template <bool Bounded>
+    bool read();
+    template <bool Bounded>
     bool member(const char*& p);
     bool string(const char*& p, std::string_view& out);
     bool decode(const char* start);
@@ -164,6 +186,8 @@ private:
     const char* const begin_;
     const char* p_;
     const char* const end_;
+    // After the closing byte that ends the text but for spaces, or nullptr when there is none (see closedAt).
+    const char* const limit_;
     // Declared before the stacks: it outlives every value the destructor lets go of.
     detail::ValuePool pool_;
     std::vector<Value>& values_;
@@ -177,13 +201,14 @@ private:
     Frame frames_[kMaxDepth];
 };
 
+template <bool Bounded>
 bool Reader::read()
 {
     const char* p = p_;
     const char* const end = end_;
     int depth = 0;
 value:
-    if (p == end) [[unlikely]]
+    if (!Bounded && p == end) [[unlikely]]
         return failAt(p, "unexpected end of text");
     // Texts are the most common values: one comparison before the table of the others.
     if (*p == '"')
@@ -194,14 +219,14 @@ value:
         if (depth == kMaxDepth) [[unlikely]]
             return failAt(p, "nesting too deep");
         const bool object = *p == '{';
-        p = skipSpace(p + 1, end);
+        p = skipSpace<Bounded>(p + 1, end);
         Frame& frame = frames_[depth++];
         frame = Frame{uint32_t(values_.size()), uint32_t(keys_.size()), object};
-        if (p != end && *p == (object ? '}' : ']')) {
+        if (at<Bounded>(p, end, object ? '}' : ']')) {
             ++p;
             break;  // closed below
         }
-        if (object && !member(p))
+        if (object && !member<Bounded>(p))
             return false;
         goto value;
     }
@@ -238,6 +263,10 @@ value:
         closeObject(frames_[depth]);
     else
         closeArray(frames_[depth]);
+closed:
+    // After the text's last closing byte, the rest is spaces: a container still open ends there.
+    if (Bounded && p == limit_ && depth != 0) [[unlikely]]
+        return failAt(end, frames_[depth - 1].object ? "expected ',' or '}'" : "expected ',' or ']'");
 next:
     if (depth == 0) {
         p_ = p;
@@ -245,14 +274,14 @@ next:
     }
     {
         Frame& frame = frames_[depth - 1];
-        p = skipSpace(p, end);
-        if (p != end && *p == ',') {
-            p = skipSpace(p + 1, end);
-            if (frame.object && !member(p))
+        p = skipSpace<Bounded>(p, end);
+        if (at<Bounded>(p, end, ',')) {
+            p = skipSpace<Bounded>(p + 1, end);
+            if (frame.object && !member<Bounded>(p))
                 return false;
             goto value;
         }
-        if (p == end || *p != (frame.object ? '}' : ']')) [[unlikely]]
+        if (!at<Bounded>(p, end, frame.object ? '}' : ']')) [[unlikely]]
             return failAt(p, frame.object ? "expected ',' or '}'" : "expected ',' or ']'");
         ++p;
         --depth;
@@ -260,15 +289,16 @@ next:
             closeObject(frame);
         else
             closeArray(frame);
-        goto next;
+        goto closed;
     }
 }
 
 // A member's name and the colon after it; the reader then stands at its value. Inlined, as string() is: most of
 // a document is names and short texts, and the calls cost about a sixth of the reading.
+template <bool Bounded>
 [[gnu::always_inline]] inline bool Reader::member(const char*& p)
 {
-    if (p == end_ || *p != '"') [[unlikely]]
+    if (!at<Bounded>(p, end_, '"')) [[unlikely]]
         return failAt(p, "expected a member name");
     std::string_view text;
     if (!string(p, text))
@@ -277,10 +307,10 @@ next:
     if (name.isLong() && text.data() == scratch_.data()) [[unlikely]]
         name = detail::KeyWords::of(names_.emplace_front(text));  // the scratch text is used again for the next one
     keys_.push_back(name);
-    p = skipSpace(p, end_);
-    if (p == end_ || *p != ':') [[unlikely]]
+    p = skipSpace<Bounded>(p, end_);
+    if (!at<Bounded>(p, end_, ':')) [[unlikely]]
         return failAt(p, "expected ':'");
-    p = skipSpace(p + 1, end_);
+    p = skipSpace<Bounded>(p + 1, end_);
     return true;
 }
 

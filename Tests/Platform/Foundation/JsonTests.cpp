@@ -162,6 +162,39 @@ TEST(JsonTest, RejectsTextThatIsNotUtf8OrNotJsonStrings)
     EXPECT_EQ(fnd::Json::parse("[1e-400]"), Value(Value::Array{0.0}));  // underflow reads as zero
 }
 
+// Texts that end in a closing bracket but are not whole: each fails with its reason at the byte where it goes
+// wrong, spaces after the bracket or not.
+TEST(JsonTest, TextsCutShortBeforeTheirLastBracketFailWhereTheyGoWrong)
+{
+    struct Case {
+        std::string text;
+        const char* error;
+    };
+    const Case cases[] = {
+        {"[1,[2]", "expected ',' or ']' at offset 6"},
+        {"[1,[2]  \n", "expected ',' or ']' at offset 9"},
+        {"{\"a\":[1]", "expected ',' or '}' at offset 8"},
+        {"[[]", "expected ',' or ']' at offset 3"},
+        {"[{}", "expected ',' or ']' at offset 3"},
+        {"{\"a\":{}", "expected ',' or '}' at offset 7"},
+        {"{\"a\":}", "unexpected character at offset 5"},
+        {"{\"a\" }", "expected ':' at offset 5"},
+        {"{\"a\":1 ]", "expected ',' or '}' at offset 7"},
+        {"{]", "expected a member name at offset 1"},
+        {"[1,]", "unexpected character at offset 3"},
+        {"[\"abc]", "unterminated string at offset 6"},
+        {"[\"abc]  ", "unterminated string at offset 8"},
+        {"[tru]", "unexpected character at offset 1"},
+        {"[1.]", "invalid number at offset 3"},
+        {"[-]", "invalid number at offset 2"},
+    };
+    for (const Case& c : cases) {
+        std::string error;
+        EXPECT_FALSE(fnd::Json::parse(c.text, &error)) << c.text;
+        EXPECT_EQ(c.error, error) << c.text;
+    }
+}
+
 TEST(JsonTest, MemberNamesAndTheTextAroundTheDocumentAreAsStrict)
 {
     const std::string bad[] = {
