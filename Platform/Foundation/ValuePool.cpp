@@ -421,6 +421,75 @@ void ValuePool::object(const KeyWords* names, Value* values, const Order* order,
                        Value& into)
 {
     using Dictionary = Value::Dictionary;
+    using Member = Dictionary::value_type;
+    // The member block is taken here and written member by member; the dictionary is made around it at the end.
+    void* room = nullptr;
+    if (count != 0 && count < (kChunkSize - kHeader) / sizeof(Member))
+        room = allocate(sizeof(Dictionary::Block) + count * sizeof(Member));
+    if (!room) [[unlikely]] {
+        objectElsewhere(names, values, order, count, repeated, into);
+        return;
+    }
+    auto* const block = static_cast<Dictionary::Block*>(room);
+    block->size = 0;
+    block->capacity = count;
+    block->pooled = 1;
+    // The allocations the members take in the block's chunk are counted as they are written, so that the object
+    // is not walked again to tell whether it lies whole in that chunk. A name taking a new chunk leaves it not.
+    Chunk* const chunk = chunk_;
+    Member* const items = block->items();
+    bool elsewhere = false;
+    size_t allocations = 1;  // the block
+    size_t made = 0;
+    size_t last = 0;  // what the value written last takes
+    for (size_t i = 0; i < count; ++i) {
+        const size_t k = order[i];
+        Value& value = values[k];
+        const size_t taken = sealedCount(value, chunk);
+        elsewhere |= taken == kElsewhere;
+        if (repeated && made > 0 && names[order[i - 1]] == names[k]) [[unlikely]] {
+            // A repeated name: the later value wins, the earlier goes.
+            items[made - 1].second = std::move(value);
+            allocations = allocations - last + taken;
+            last = taken;
+            continue;
+        }
+        // The value is moved as its two words, and what is left behind is a null value (its tag byte says so):
+        // a member-wise move reads and writes each field on its own.
+        Member* const member = new (items + made) Member();
+        std::memcpy(static_cast<void*>(&member->second), &value, sizeof(Value));
+        value.type_ = Value::Type::Null;
+        size_t named;
+        try {
+            named = name(member->first, names[k]);  // in place: the member is written once
+        } catch (...) {
+            // Only a long name taking ordinary memory throws: the members made so far go with the block.
+            block->size = made + 1;
+            Dictionary owner;
+            owner.block_ = block;
+            throw;
+        }
+        ++made;
+        elsewhere |= named == kElsewhere;
+        allocations += taken + named;
+        last = taken;
+    }
+    block->size = made;
+    const bool sealed = !elsewhere && chunk_ == chunk && allocations <= UINT16_MAX;
+    new (&into.u_) Dictionary();
+    into.dict().block_ = block;
+    into.type_ = Value::Type::Dictionary;
+    into.unsigned_ = false;
+    into.pooled_ = sealed;
+    into.length_ = sealed ? uint16_t(allocations) : 0;
+    into.offset_ = sealed ? uint16_t(reinterpret_cast<const char*>(block) - reinterpret_cast<const char*>(chunk)) : 0;
+}
+
+template <class Order>
+void ValuePool::objectElsewhere(const KeyWords* names, Value* values, const Order* order, size_t count,
+                                bool repeated, Value& into)
+{
+    using Dictionary = Value::Dictionary;
     Dictionary d = dictionary(count);
     Dictionary::Block* const block = d.block_;
     // The allocations the members take in the block's chunk are counted as they are written, so that the object

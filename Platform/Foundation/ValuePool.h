@@ -252,6 +252,10 @@ private:
     static constexpr size_t kElsewhere = SIZE_MAX;
     static size_t sealedCount(const Value& v, const Chunk* chunk) noexcept;
     static void freeChunk(Chunk* chunk) noexcept;
+    // object() where its member block does not come from the pool (an empty object, or one too large for a chunk).
+    template <class Order>
+    void objectElsewhere(const KeyWords* names, Value* values, const Order* order, size_t count, bool repeated,
+                         Value& into);
     static void dropStorage(Value::Array& vector) noexcept;
     // Gives the empty key k the name given: in place when short, else in the pool's memory where it fits. Returns
     // the allocations it took in the pool, or kElsewhere when it took ordinary memory.
