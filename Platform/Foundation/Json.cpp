@@ -35,6 +35,80 @@ constexpr auto kPlainBytes = [] {
     return plain;
 }();
 
+// The values a reader has made and not yet put in their container. Once a container closes, the values above it
+// have been moved into it and are null, which needs no destructor: the stack is cut back by moving its top, where
+// a vector would visit each of them.
+class ValueStack {
+public:
+    ValueStack() = default;
+    ValueStack(const ValueStack&) = delete;
+    ValueStack& operator=(const ValueStack&) = delete;
+    ~ValueStack()
+    {
+        clear();
+        ::operator delete(base_);
+    }
+
+    size_t size() const { return size_t(top_ - base_); }
+    size_t capacity() const { return size_t(end_ - base_); }
+    Value* data() { return base_; }
+    Value& operator[](size_t i) { return base_[i]; }
+    Value& back() { return top_[-1]; }
+
+    // A null value on top, to be written by its maker.
+    Value& emplace()
+    {
+        if (top_ == end_) [[unlikely]]
+            grow();
+        return *new (top_++) Value();
+    }
+    void push(Value&& v)
+    {
+        if (top_ == end_) [[unlikely]]
+            grow();
+        new (top_++) Value(std::move(v));
+    }
+    // Back to n values; those above must have been moved from.
+    void cutMovedFrom(size_t n) { top_ = base_ + n; }
+    void clear()
+    {
+        while (top_ != base_)
+            (--top_)->~Value();
+    }
+    void swap(ValueStack& other) noexcept
+    {
+        std::swap(base_, other.base_);
+        std::swap(top_, other.top_);
+        std::swap(end_, other.end_);
+    }
+    // Lets go of its memory (empty).
+    void shrink()
+    {
+        ::operator delete(base_);
+        base_ = top_ = end_ = nullptr;
+    }
+
+private:
+    [[gnu::noinline]] void grow()
+    {
+        const size_t n = size();
+        const size_t capacity = std::max<size_t>(64, 2 * this->capacity());
+        auto* grown = static_cast<Value*>(::operator new(capacity * sizeof(Value)));
+        for (size_t i = 0; i < n; ++i) {
+            new (grown + i) Value(std::move(base_[i]));
+            base_[i].~Value();
+        }
+        ::operator delete(base_);
+        base_ = grown;
+        top_ = grown + n;
+        end_ = grown + capacity;
+    }
+
+    Value* base_ = nullptr;
+    Value* top_ = nullptr;
+    Value* end_ = nullptr;
+};
+
 // Reads a JSON document straight from its text (no copy of it is made) and builds its values as it goes.
 // Finished values wait on one stack, member names on another; when a container closes, its elements move off the
 // stack into one allocation of exactly their size, so a parsed array of numbers costs 16 bytes an element, plus
@@ -45,9 +119,11 @@ public:
     // The stacks are the calling thread's, kept from one document to the next: a large answer would otherwise
     // take fresh memory for them every time.
     Reader(const char* begin, const char* end)
-        : begin_(begin), p_(begin), end_(end), limit_(closedAt(begin, end)), values_(stacks().values), keys_(stacks().keys), order_(stacks().order),
-          scratch_(stacks().scratch), shapes_(stacks().shapes)
+        : begin_(begin), p_(begin), end_(end), limit_(closedAt(begin, end)), keys_(stacks().keys),
+          order_(stacks().order), scratch_(stacks().scratch), shapes_(stacks().shapes)
     {
+        // The value stack is held here while reading, its top beside the reader's other fields.
+        values_.swap(stacks().values);
         values_.clear();
         keys_.clear();
     }
@@ -56,7 +132,8 @@ public:
         values_.clear();
         keys_.clear();
         // What one unusually deep or wide document needed is not kept for the rest of the thread's life.
-        if (values_.capacity() > kKeptStack) std::vector<Value>().swap(values_);
+        if (values_.capacity() > kKeptStack) values_.shrink();
+        values_.swap(stacks().values);
         if (keys_.capacity() > kKeptStack) std::vector<detail::KeyWords>().swap(keys_);
         if (order_.capacity() > kKeptStack) std::vector<uint32_t>().swap(order_);
         if (scratch_.capacity() > kKeptStack) std::string().swap(scratch_);
@@ -114,7 +191,7 @@ private:
 
     bool push(Value v)
     {
-        values_.push_back(std::move(v));
+        values_.push(std::move(v));
         return true;
     }
 
@@ -171,7 +248,7 @@ private:
     static bool sameNames(const Shape& shape, const detail::KeyWords* names, size_t count);
     static void learn(Shape& shape, const detail::KeyWords* names, size_t count);
     struct Stacks {
-        std::vector<Value> values;
+        ValueStack values;
         std::vector<detail::KeyWords> keys;  // a long name's bytes lie in the text, or in names_ when it had escapes
         std::vector<uint32_t> order;
         std::string scratch;  // a text with escapes, decoded
@@ -190,7 +267,7 @@ private:
     const char* const limit_;
     // Declared before the stacks: it outlives every value the destructor lets go of.
     detail::ValuePool pool_;
-    std::vector<Value>& values_;
+    ValueStack values_;
     std::vector<detail::KeyWords>& keys_;
     std::vector<uint32_t>& order_;
     std::string& scratch_;
@@ -235,7 +312,7 @@ value:
         std::string_view text;
         if (!string(p, text))
             return false;
-        pool_.string(text, values_.emplace_back());
+        pool_.string(text, values_.emplace());
         goto next;
     }
     case 't':
@@ -684,7 +761,7 @@ void Reader::closeObject(const Frame& frame)
     // The object takes the place of its first member's value (moved from by then), or a new one when it is
     // empty: it is written where it stays rather than returned and moved there.
     if (count == 0)
-        values_.emplace_back();
+        values_.emplace();
     if (count <= kSmallObject) {
         // A small object's order is one byte a member, handed to the builder as the shape keeps it.
         static constexpr uint8_t kFirst[1] = {0};
@@ -711,7 +788,7 @@ void Reader::closeObject(const Frame& frame)
             repeated = keys[order_[i - 1]] == keys[order_[i]];
         pool_.object(keys, values_.data() + firstValue, order_.data(), count, repeated, values_[firstValue]);
     }
-    dropFrom(values_, firstValue + 1);
+    values_.cutMovedFrom(firstValue + 1);
     dropFrom(keys_, firstKey);
 }
 
@@ -720,9 +797,9 @@ void Reader::closeArray(const Frame& frame)
     const size_t first = frame.firstValue;
     const size_t count = values_.size() - first;
     if (count == 0)
-        values_.emplace_back();
+        values_.emplace();
     pool_.array(values_.data() + first, count, values_[first]);
-    dropFrom(values_, first + 1);
+    values_.cutMovedFrom(first + 1);
 }
 
 const char* describe(const char* failure) { return failure ? failure : "invalid JSON"; }
