@@ -441,19 +441,11 @@ void ValuePool::object(const KeyWords* names, Value* values, const Order* order,
     bool elsewhere = false;
     size_t allocations = 1;  // the block
     size_t made = 0;
-    size_t last = 0;  // what the value written last takes
-    for (size_t i = 0; i < count; ++i) {
-        const size_t k = order[i];
+    // A member with a long name, or one in a repeated run (repeated tells there are any).
+    auto add = [&](size_t k) {
         Value& value = values[k];
         const size_t taken = sealedCount(value, chunk);
         elsewhere |= taken == kElsewhere;
-        if (repeated && made > 0 && names[order[i - 1]] == names[k]) [[unlikely]] {
-            // A repeated name: the later value wins, the earlier goes.
-            items[made - 1].second = std::move(value);
-            allocations = allocations - last + taken;
-            last = taken;
-            continue;
-        }
         // The value is moved as its two words, and what is left behind is a null value (its tag byte says so):
         // a member-wise move reads and writes each field on its own.
         Member* const member = new (items + made) Member();
@@ -472,7 +464,46 @@ void ValuePool::object(const KeyWords* names, Value* values, const Order* order,
         ++made;
         elsewhere |= named == kElsewhere;
         allocations += taken + named;
-        last = taken;
+        return taken;
+    };
+    if (!repeated) [[likely]] {
+        static_assert(sizeof(Member) == 2 * sizeof(Value) && offsetof(Member, second) == sizeof(Key) &&
+                      sizeof(KeyWords) == sizeof(Key));
+        for (size_t i = 0; i < count; ++i) {
+            const size_t k = order[i];
+            const KeyWords& name = names[k];
+            if (name.isLong()) [[unlikely]] {
+                add(k);
+                continue;
+            }
+            // A short name's key and the value are written as their four words, and the value left behind is
+            // null (its tag byte says so).
+            Value& value = values[k];
+            const size_t taken = sealedCount(value, chunk);
+            elsewhere |= taken == kElsewhere;
+            char* const member = reinterpret_cast<char*>(items + made);
+            std::memcpy(member, &name, sizeof name);
+            std::memcpy(member + sizeof(Key), static_cast<const void*>(&value), sizeof(Value));
+            value.type_ = Value::Type::Null;
+            ++made;
+            allocations += taken;
+        }
+    } else {
+        size_t last = 0;  // what the value written last takes
+        for (size_t i = 0; i < count; ++i) {
+            const size_t k = order[i];
+            if (made > 0 && names[order[i - 1]] == names[k]) {
+                // A repeated name: the later value wins, the earlier goes.
+                Value& value = values[k];
+                const size_t taken = sealedCount(value, chunk);
+                elsewhere |= taken == kElsewhere;
+                items[made - 1].second = std::move(value);
+                allocations = allocations - last + taken;
+                last = taken;
+                continue;
+            }
+            last = add(k);
+        }
     }
     block->size = made;
     const bool sealed = !elsewhere && chunk_ == chunk && allocations <= UINT16_MAX;
