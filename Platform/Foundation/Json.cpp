@@ -119,11 +119,12 @@ public:
     // The stacks are the calling thread's, kept from one document to the next: a large answer would otherwise
     // take fresh memory for them every time.
     Reader(const char* begin, const char* end)
-        : begin_(begin), p_(begin), end_(end), limit_(closedAt(begin, end)), keys_(stacks().keys),
-          order_(stacks().order), scratch_(stacks().scratch), shapes_(stacks().shapes)
+        : begin_(begin), p_(begin), end_(end), limit_(closedAt(begin, end)), order_(stacks().order),
+          scratch_(stacks().scratch), shapes_(stacks().shapes)
     {
-        // The value stack is held here while reading, its top beside the reader's other fields.
+        // The value and name stacks are held here while reading, their tops beside the reader's other fields.
         values_.swap(stacks().values);
+        keys_.swap(stacks().keys);
         values_.clear();
         keys_.clear();
     }
@@ -135,6 +136,7 @@ public:
         if (values_.capacity() > kKeptStack) values_.shrink();
         values_.swap(stacks().values);
         if (keys_.capacity() > kKeptStack) std::vector<detail::KeyWords>().swap(keys_);
+        keys_.swap(stacks().keys);
         if (order_.capacity() > kKeptStack) std::vector<uint32_t>().swap(order_);
         if (scratch_.capacity() > kKeptStack) std::string().swap(scratch_);
     }
@@ -268,7 +270,7 @@ private:
     // Declared before the stacks: it outlives every value the destructor lets go of.
     detail::ValuePool pool_;
     ValueStack values_;
-    std::vector<detail::KeyWords>& keys_;
+    std::vector<detail::KeyWords> keys_;
     std::vector<uint32_t>& order_;
     std::string& scratch_;
     Shape* const shapes_;
@@ -380,10 +382,9 @@ template <bool Bounded>
     std::string_view text;
     if (!string(p, text))
         return false;
-    detail::KeyWords name = detail::KeyWords::of(text);
-    if (name.isLong() && text.data() == scratch_.data()) [[unlikely]]
-        name = detail::KeyWords::of(names_.emplace_front(text));  // the scratch text is used again for the next one
-    keys_.push_back(name);
+    if (text.size() > Key::kInline && text.data() == scratch_.data()) [[unlikely]]
+        text = names_.emplace_front(text);  // the scratch text is used again for the next one with escapes
+    keys_.push_back(detail::KeyWords::of(text));
     p = skipSpace<Bounded>(p, end_);
     if (!at<Bounded>(p, end_, ':')) [[unlikely]]
         return failAt(p, "expected ':'");
