@@ -11,6 +11,7 @@
 #include <cstring>
 #include <forward_list>
 #include <iterator>
+#include <memory>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -120,7 +121,7 @@ public:
     // take fresh memory for them every time.
     Reader(const char* begin, const char* end)
         : begin_(begin), p_(begin), end_(end), limit_(closedAt(begin, end)), order_(stacks().order),
-          scratch_(stacks().scratch), shapes_(stacks().shapes)
+          scratch_(stacks().scratch), shapes_(stacks().shapesMade())
     {
         // The value and name stacks are held here while reading, their tops beside the reader's other fields.
         values_.swap(stacks().values);
@@ -254,7 +255,14 @@ private:
         std::vector<detail::KeyWords> keys;  // a long name's bytes lie in the text, or in names_ when it had escapes
         std::vector<uint32_t> order;
         std::string scratch;  // a text with escapes, decoded
-        Shape shapes[kShapes];
+        // Made on the first document a thread reads: every thread's static storage would otherwise hold them.
+        std::unique_ptr<Shape[]> shapes;
+        Shape* shapesMade()
+        {
+            if (!shapes)
+                shapes = std::make_unique<Shape[]>(kShapes);
+            return shapes.get();
+        }
     };
     static Stacks& stacks()
     {
