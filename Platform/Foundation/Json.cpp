@@ -717,15 +717,12 @@ bool Reader::sameNames(const Shape& shape, const detail::KeyWords* names, size_t
     for (size_t i = 0; i < count; ++i) {
         const detail::KeyWords& name = names[i];
         const detail::KeyWords& known = shape.names[i];
-        if (name.high != known.high)
+        // The same short name is the same two words; a long one keeps its bytes apart.
+        if (((name.low ^ known.low) | (name.high ^ known.high)) == 0) [[likely]]
+            continue;
+        if (!name.isLong() || name.high != known.high ||
+            std::memcmp(reinterpret_cast<const char*>(name.low), shape.longNames.data() + known.low, name.size()) != 0)
             return false;
-        if (!name.isLong()) [[likely]] {
-            if (name.low != known.low)
-                return false;
-        } else if (std::memcmp(reinterpret_cast<const char*>(name.low), shape.longNames.data() + known.low,
-                               name.size()) != 0) {
-            return false;
-        }
     }
     return true;
 }
