@@ -11,6 +11,7 @@
 #include <cstring>
 #include <forward_list>
 #include <iterator>
+#include <memory>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -35,6 +36,80 @@ constexpr auto kPlainBytes = [] {
     return plain;
 }();
 
+// The values a reader has made and not yet put in their container. Once a container closes, the values above it
+// have been moved into it and are null, which needs no destructor: the stack is cut back by moving its top, where
+// a vector would visit each of them.
+class ValueStack {
+public:
+    ValueStack() = default;
+    ValueStack(const ValueStack&) = delete;
+    ValueStack& operator=(const ValueStack&) = delete;
+    ~ValueStack()
+    {
+        clear();
+        ::operator delete(base_);
+    }
+
+    size_t size() const { return size_t(top_ - base_); }
+    size_t capacity() const { return size_t(end_ - base_); }
+    Value* data() { return base_; }
+    Value& operator[](size_t i) { return base_[i]; }
+    Value& back() { return top_[-1]; }
+
+    // A null value on top, to be written by its maker.
+    Value& emplace()
+    {
+        if (top_ == end_) [[unlikely]]
+            grow();
+        return *new (top_++) Value();
+    }
+    void push(Value&& v)
+    {
+        if (top_ == end_) [[unlikely]]
+            grow();
+        new (top_++) Value(std::move(v));
+    }
+    // Back to n values; those above must have been moved from.
+    void cutMovedFrom(size_t n) { top_ = base_ + n; }
+    void clear()
+    {
+        while (top_ != base_)
+            (--top_)->~Value();
+    }
+    void swap(ValueStack& other) noexcept
+    {
+        std::swap(base_, other.base_);
+        std::swap(top_, other.top_);
+        std::swap(end_, other.end_);
+    }
+    // Lets go of its memory (empty).
+    void shrink()
+    {
+        ::operator delete(base_);
+        base_ = top_ = end_ = nullptr;
+    }
+
+private:
+    [[gnu::noinline]] void grow()
+    {
+        const size_t n = size();
+        const size_t capacity = std::max<size_t>(64, 2 * this->capacity());
+        auto* grown = static_cast<Value*>(::operator new(capacity * sizeof(Value)));
+        for (size_t i = 0; i < n; ++i) {
+            new (grown + i) Value(std::move(base_[i]));
+            base_[i].~Value();
+        }
+        ::operator delete(base_);
+        base_ = grown;
+        top_ = grown + n;
+        end_ = grown + capacity;
+    }
+
+    Value* base_ = nullptr;
+    Value* top_ = nullptr;
+    Value* end_ = nullptr;
+};
+
 // Reads a JSON document straight from its text (no copy of it is made) and builds its values as it goes.
 // Finished values wait on one stack, member names on another; when a container closes, its elements move off the
 // stack into one allocation of exactly their size, so a parsed array of numbers costs 16 bytes an element, plus
@@ -45,22 +120,24 @@ public:
     // The stacks are the calling thread's, kept from one document to the next: a large answer would otherwise
     // take fresh memory for them every time.
     Reader(const char* begin, const char* end)
-        : begin_(begin), p_(begin), end_(end), values_(stacks().values), keys_(stacks().keys),
-          prefixes_(stacks().prefixes), order_(stacks().order), scratch_(stacks().scratch), shapes_(stacks().shapes)
+        : begin_(begin), p_(begin), end_(end), limit_(closedAt(begin, end)), order_(stacks().order),
+          scratch_(stacks().scratch), shapes_(stacks().shapesMade())
     {
+        // The value and name stacks are held here while reading, their tops beside the reader's other fields.
+        values_.swap(stacks().values);
+        keys_.swap(stacks().keys);
         values_.clear();
         keys_.clear();
-        prefixes_.clear();
     }
     ~Reader()
     {
         values_.clear();
         keys_.clear();
-        prefixes_.clear();
         // What one unusually deep or wide document needed is not kept for the rest of the thread's life.
-        if (values_.capacity() > kKeptStack) std::vector<Value>().swap(values_);
-        if (keys_.capacity() > kKeptStack) std::vector<std::string_view>().swap(keys_);
-        if (prefixes_.capacity() > kKeptStack) std::vector<uint64_t>().swap(prefixes_);
+        if (values_.capacity() > kKeptStack) values_.shrink();
+        values_.swap(stacks().values);
+        if (keys_.capacity() > kKeptStack) std::vector<detail::KeyWords>().swap(keys_);
+        keys_.swap(stacks().keys);
         if (order_.capacity() > kKeptStack) std::vector<uint32_t>().swap(order_);
         if (scratch_.capacity() > kKeptStack) std::string().swap(scratch_);
     }
@@ -68,7 +145,7 @@ public:
     Reader& operator=(const Reader&) = delete;
 
     // Reads one value (the document) from the start of the text; the reader then stands after it.
-    bool read();
+    bool read() { return limit_ ? read<true>() : read<false>(); }
 
     Value takeRoot() { return std::move(values_.back()); }
     const char* failure() const { return failure_; }
@@ -85,20 +162,39 @@ private:
     // The position being read is kept in a local of read() and handed to the steps below by reference, all of
     // them inlined: as a member it went through memory at every token (any store of a pointer or call in between
     // might have changed it), and the next token waited for it. p_ is set where the reading stops.
+    //
+    // A text whose last byte but spaces closes a container (as every document but a lone scalar does) is read
+    // with fewer checks (Bounded): no token but the closing one can end on that byte, and the bytes between
+    // tokens are never read past it, so the reading looks for the end of the text only inside texts, numbers
+    // and words, and after a container closes. It examines the same bytes in the same order either way, and so
+    // fails at the same place with the same reason.
+    static const char* closedAt(const char* begin, const char* end)
+    {
+        while (end != begin && isSpace(end[-1]))
+            --end;
+        return end != begin && (end[-1] == '}' || end[-1] == ']') ? end : nullptr;
+    }
+    template <bool Bounded>
     [[gnu::always_inline]] static const char* skipSpace(const char* p, const char* end)
     {
         // Every byte JSON allows between tokens is at most a space, and most texts have none there: one comparison
         // tells.
-        if (p != end && uint8_t(*p) > ' ') [[likely]]
+        if ((Bounded || p != end) && uint8_t(*p) > ' ') [[likely]]
             return p;
-        while (p != end && isSpace(*p))
+        while ((Bounded || p != end) && isSpace(*p))
             ++p;
         return p;
+    }
+    // Whether the reader stands at c.
+    template <bool Bounded>
+    [[gnu::always_inline]] static bool at(const char* p, const char* end, char c)
+    {
+        return (Bounded || p != end) && *p == c;
     }
 
     bool push(Value v)
     {
-        values_.push_back(std::move(v));
+        values_.push(std::move(v));
         return true;
     }
 
@@ -115,6 +211,9 @@ private:
         return false;
     }
 
+    template <bool Bounded>
+    bool read();
+    template <bool Bounded>
     bool member(const char*& p);
     bool string(const char*& p, std::string_view& out);
     bool decode(const char* start);
@@ -126,8 +225,6 @@ private:
     template <size_t N>
     bool literal(const char*& p, const char (&word)[N], Value v);
     void closeObject(const Frame& frame);
-    bool sortsNames(const std::string_view* keys, const uint64_t* prefix, const uint8_t* order, size_t count,
-                    bool& repeated) const;
     void closeArray(const Frame& frame);
 
     // Shortens a stack to n entries (never fewer before): unlike resize(), no test of whether it grows.
@@ -137,44 +234,35 @@ private:
         stack.erase(stack.begin() + ptrdiff_t(n), stack.end());
     }
 
-    static uint64_t namePrefix(std::string_view name)
-    {
-        static_assert(std::endian::native == std::endian::little);
-        const char* s = name.data();
-        const size_t n = name.size();
-        uint64_t word = 0;
-        // Loads of fixed size, overlapping where the name is shorter than eight bytes: nothing past it is read.
-        if (n >= 8) {
-            std::memcpy(&word, s, 8);
-        } else if (n >= 4) {
-            uint32_t low, high;
-            std::memcpy(&low, s, 4);
-            std::memcpy(&high, s + n - 4, 4);
-            word = uint64_t(low) | uint64_t(high) << (8 * (n - 4));
-        } else if (n > 0) {
-            word = uint64_t(uint8_t(s[0])) | uint64_t(uint8_t(s[n / 2])) << (8 * (n / 2)) |
-                   uint64_t(uint8_t(s[n - 1])) << (8 * (n - 1));
-        }
-        return __builtin_bswap64(word);
-    }
-
     static constexpr size_t kSmallObject = 32;
     static constexpr size_t kKeptStack = 1 << 16;
-    // The name order of a small object met before. An answer lists many objects with the same names written in
-    // the same order (its items, their properties, their streams): the order found for one is tried on the next
-    // of the same size and first and last names, and kept if it sorts it (checked in one pass, see closeObject).
+    // The names of a small object met before, in the order written, and the order that sorts them. An answer
+    // lists many objects with the same names written in the same order (its items, their properties, their
+    // streams): an object of the same size and first and last names whose names are the same takes that order
+    // without sorting them again.
     struct Shape {
         uint8_t count = 0;
+        bool repeated = false;
         uint8_t order[kSmallObject];
+        detail::KeyWords names[kSmallObject];  // a long name's first word is where its bytes lie in longNames
+        std::string longNames;
     };
     static constexpr size_t kShapes = 64;
+    static bool sameNames(const Shape& shape, const detail::KeyWords* names, size_t count);
+    static void learn(Shape& shape, const detail::KeyWords* names, size_t count);
     struct Stacks {
-        std::vector<Value> values;
-        std::vector<std::string_view> keys;  // in the text, or in names_ when they had escapes
-        std::vector<uint64_t> prefixes;      // each name's first eight bytes, see namePrefix
+        ValueStack values;
+        std::vector<detail::KeyWords> keys;  // a long name's bytes lie in the text, or in names_ when it had escapes
         std::vector<uint32_t> order;
         std::string scratch;  // a text with escapes, decoded
-        Shape shapes[kShapes];
+        // Made on the first document a thread reads: every thread's static storage would otherwise hold them.
+        std::unique_ptr<Shape[]> shapes;
+        Shape* shapesMade()
+        {
+            if (!shapes)
+                shapes = std::make_unique<Shape[]>(kShapes);
+            return shapes.get();
+        }
     };
     static Stacks& stacks()
     {
@@ -185,11 +273,12 @@ private:
     const char* const begin_;
     const char* p_;
     const char* const end_;
+    // After the closing byte that ends the text but for spaces, or nullptr when there is none (see closedAt).
+    const char* const limit_;
     // Declared before the stacks: it outlives every value the destructor lets go of.
     detail::ValuePool pool_;
-    std::vector<Value>& values_;
-    std::vector<std::string_view>& keys_;
-    std::vector<uint64_t>& prefixes_;
+    ValueStack values_;
+    std::vector<detail::KeyWords> keys_;
     std::vector<uint32_t>& order_;
     std::string& scratch_;
     Shape* const shapes_;
@@ -199,13 +288,14 @@ private:
     Frame frames_[kMaxDepth];
 };
 
+template <bool Bounded>
 bool Reader::read()
 {
     const char* p = p_;
     const char* const end = end_;
     int depth = 0;
 value:
-    if (p == end) [[unlikely]]
+    if (!Bounded && p == end) [[unlikely]]
         return failAt(p, "unexpected end of text");
     // Texts are the most common values: one comparison before the table of the others.
     if (*p == '"')
@@ -216,14 +306,14 @@ value:
         if (depth == kMaxDepth) [[unlikely]]
             return failAt(p, "nesting too deep");
         const bool object = *p == '{';
-        p = skipSpace(p + 1, end);
+        p = skipSpace<Bounded>(p + 1, end);
         Frame& frame = frames_[depth++];
         frame = Frame{uint32_t(values_.size()), uint32_t(keys_.size()), object};
-        if (p != end && *p == (object ? '}' : ']')) {
+        if (at<Bounded>(p, end, object ? '}' : ']')) {
             ++p;
             break;  // closed below
         }
-        if (object && !member(p))
+        if (object && !member<Bounded>(p))
             return false;
         goto value;
     }
@@ -232,7 +322,7 @@ value:
         std::string_view text;
         if (!string(p, text))
             return false;
-        pool_.string(text, values_.emplace_back());
+        pool_.string(text, values_.emplace());
         goto next;
     }
     case 't':
@@ -260,6 +350,10 @@ value:
         closeObject(frames_[depth]);
     else
         closeArray(frames_[depth]);
+closed:
+    // After the text's last closing byte, the rest is spaces: a container still open ends there.
+    if (Bounded && p == limit_ && depth != 0) [[unlikely]]
+        return failAt(end, frames_[depth - 1].object ? "expected ',' or '}'" : "expected ',' or ']'");
 next:
     if (depth == 0) {
         p_ = p;
@@ -267,14 +361,14 @@ next:
     }
     {
         Frame& frame = frames_[depth - 1];
-        p = skipSpace(p, end);
-        if (p != end && *p == ',') {
-            p = skipSpace(p + 1, end);
-            if (frame.object && !member(p))
+        p = skipSpace<Bounded>(p, end);
+        if (at<Bounded>(p, end, ',')) {
+            p = skipSpace<Bounded>(p + 1, end);
+            if (frame.object && !member<Bounded>(p))
                 return false;
             goto value;
         }
-        if (p == end || *p != (frame.object ? '}' : ']')) [[unlikely]]
+        if (!at<Bounded>(p, end, frame.object ? '}' : ']')) [[unlikely]]
             return failAt(p, frame.object ? "expected ',' or '}'" : "expected ',' or ']'");
         ++p;
         --depth;
@@ -282,27 +376,27 @@ next:
             closeObject(frame);
         else
             closeArray(frame);
-        goto next;
+        goto closed;
     }
 }
 
 // A member's name and the colon after it; the reader then stands at its value. Inlined, as string() is: most of
 // a document is names and short texts, and the calls cost about a sixth of the reading.
+template <bool Bounded>
 [[gnu::always_inline]] inline bool Reader::member(const char*& p)
 {
-    if (p == end_ || *p != '"') [[unlikely]]
+    if (!at<Bounded>(p, end_, '"')) [[unlikely]]
         return failAt(p, "expected a member name");
     std::string_view text;
     if (!string(p, text))
         return false;
-    if (text.data() == scratch_.data()) [[unlikely]]
+    if (text.size() > Key::kInline && text.data() == scratch_.data()) [[unlikely]]
         text = names_.emplace_front(text);  // the scratch text is used again for the next one with escapes
-    keys_.push_back(text);
-    prefixes_.push_back(namePrefix(text));
-    p = skipSpace(p, end_);
-    if (p == end_ || *p != ':') [[unlikely]]
+    keys_.push_back(detail::KeyWords::of(text));
+    p = skipSpace<Bounded>(p, end_);
+    if (!at<Bounded>(p, end_, ':')) [[unlikely]]
         return failAt(p, "expected ':'");
-    p = skipSpace(p + 1, end_);
+    p = skipSpace<Bounded>(p + 1, end_);
     return true;
 }
 
@@ -616,24 +710,50 @@ template <size_t N>
     return push(std::move(v));
 }
 
-// Whether order lists the names by name, equal names in the order given, as a stable sort leaves them (that
-// order is the only one that does); repeated tells whether two names are equal.
-bool Reader::sortsNames(const std::string_view* keys, const uint64_t* prefix, const uint8_t* order, size_t count,
-                        bool& repeated) const
+bool Reader::sameNames(const Shape& shape, const detail::KeyWords* names, size_t count)
 {
-    repeated = false;
-    for (size_t i = 1; i < count; ++i) {
-        const uint32_t a = order[i - 1], b = order[i];
-        if (prefix[a] < prefix[b])
+    if (shape.count != count)
+        return false;
+    for (size_t i = 0; i < count; ++i) {
+        const detail::KeyWords& name = names[i];
+        const detail::KeyWords& known = shape.names[i];
+        // The same short name is the same two words; a long one keeps its bytes apart.
+        if (((name.low ^ known.low) | (name.high ^ known.high)) == 0) [[likely]]
             continue;
-        if (prefix[a] > prefix[b])
+        if (!name.isLong() || name.high != known.high ||
+            std::memcmp(reinterpret_cast<const char*>(name.low), shape.longNames.data() + known.low, name.size()) != 0)
             return false;
-        const int c = keys[a].compare(keys[b]);
-        if (c > 0 || (c == 0 && a > b))
-            return false;
-        repeated = repeated || c == 0;
     }
     return true;
+}
+
+// Keeps the names of a small object (1 < count <= kSmallObject) in the shape and sorts them there.
+void Reader::learn(Shape& shape, const detail::KeyWords* names, size_t count)
+{
+    shape.count = 0;  // unusable until complete
+    shape.longNames.clear();
+    for (size_t i = 0; i < count; ++i) {
+        shape.names[i] = names[i];
+        if (names[i].isLong()) {
+            shape.names[i].low = shape.longNames.size();
+            shape.longNames += names[i].view();
+        }
+    }
+    // A stable insertion sort of the positions: equal names keep their order, so that the dictionary keeps the
+    // last of them.
+    uint8_t* const sorted = shape.order;
+    for (size_t i = 0; i < count; ++i) {
+        const uint8_t moving = uint8_t(i);
+        size_t j = i;
+        for (; j > 0 && names[moving] < names[sorted[j - 1]]; --j)
+            sorted[j] = sorted[j - 1];
+        sorted[j] = moving;
+    }
+    bool repeated = false;
+    for (size_t i = 1; i < count && !repeated; ++i)
+        repeated = names[sorted[i - 1]] == names[sorted[i]];
+    shape.repeated = repeated;
+    shape.count = uint8_t(count);
 }
 
 void Reader::closeObject(const Frame& frame)
@@ -643,41 +763,23 @@ void Reader::closeObject(const Frame& frame)
     const uint32_t count = uint32_t(values_.size() - firstValue);
     // The members go in sorted by name (sorting their positions is cheaper than sorting the members); equal
     // names keep their order, so that the dictionary keeps the last of them.
-    const std::string_view* keys = keys_.data() + firstKey;
-    const uint64_t* prefix = prefixes_.data() + firstKey;
-    bool repeated = false;
+    const detail::KeyWords* keys = keys_.data() + firstKey;
     // The object takes the place of its first member's value (moved from by then), or a new one when it is
     // empty: it is written where it stays rather than returned and moved there.
     if (count == 0)
-        values_.emplace_back();
+        values_.emplace();
     if (count <= kSmallObject) {
         // A small object's order is one byte a member, handed to the builder as the shape keeps it.
         static constexpr uint8_t kFirst[1] = {0};
         const uint8_t* order = kFirst;
+        bool repeated = false;
         if (count > 1) {
-            Shape& shape = shapes_[(prefix[0] * 0x9E3779B97F4A7C15u ^ prefix[count - 1] ^ count) % kShapes];
-            if (shape.count != count || !sortsNames(keys, prefix, shape.order, count, repeated)) {
-                uint8_t* const sorted = shape.order;
-                for (uint32_t i = 0; i < count; ++i)
-                    sorted[i] = uint8_t(i);
-                // Names mostly differ in their first eight bytes: compare those as one number, and whole names
-                // only where they agree.
-                for (size_t i = 1; i < count; ++i) {
-                    const uint8_t moving = sorted[i];
-                    const uint64_t p = prefix[moving];
-                    size_t j = i;
-                    for (; j > 0; --j) {
-                        const uint8_t before = sorted[j - 1];
-                        if (p > prefix[before] || (p == prefix[before] && !(keys[moving] < keys[before])))
-                            break;
-                        sorted[j] = before;
-                    }
-                    sorted[j] = moving;
-                }
-                shape.count = uint8_t(count);
-                sortsNames(keys, prefix, shape.order, count, repeated);
-            }
+            auto word = [](const detail::KeyWords& name) { return name.isLong() ? name.high : name.low ^ name.high; };
+            Shape& shape = shapes_[(word(keys[0]) * 0x9E3779B97F4A7C15u ^ word(keys[count - 1]) ^ count) % kShapes];
+            if (!sameNames(shape, keys, count))
+                learn(shape, keys, count);
             order = shape.order;
+            repeated = shape.repeated;
         }
         pool_.object(keys, values_.data() + firstValue, order, count, repeated, values_[firstValue]);
     } else {
@@ -687,13 +789,13 @@ void Reader::closeObject(const Frame& frame)
             order_[i] = i;
         std::stable_sort(order_.begin(), order_.begin() + count,
                          [keys](uint32_t x, uint32_t y) { return keys[x] < keys[y]; });
+        bool repeated = false;
         for (size_t i = 1; i < count && !repeated; ++i)
             repeated = keys[order_[i - 1]] == keys[order_[i]];
         pool_.object(keys, values_.data() + firstValue, order_.data(), count, repeated, values_[firstValue]);
     }
-    dropFrom(values_, firstValue + 1);
+    values_.cutMovedFrom(firstValue + 1);
     dropFrom(keys_, firstKey);
-    dropFrom(prefixes_, firstKey);
 }
 
 void Reader::closeArray(const Frame& frame)
@@ -701,9 +803,9 @@ void Reader::closeArray(const Frame& frame)
     const size_t first = frame.firstValue;
     const size_t count = values_.size() - first;
     if (count == 0)
-        values_.emplace_back();
+        values_.emplace();
     pool_.array(values_.data() + first, count, values_[first]);
-    dropFrom(values_, first + 1);
+    values_.cutMovedFrom(first + 1);
 }
 
 const char* describe(const char* failure) { return failure ? failure : "invalid JSON"; }

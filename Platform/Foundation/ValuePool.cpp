@@ -311,17 +311,6 @@ void Release::value(Value& v) noexcept
     v.release();
 }
 
-namespace {
-
-uint64_t load(const char* p, size_t n)
-{
-    uint64_t v = 0;
-    std::memcpy(&v, p, n);
-    return v;
-}
-
-}  // namespace
-
 // Called for every member and element a reader makes: inlined.
 [[gnu::always_inline]] inline size_t ValuePool::sealedCount(const Value& v, const Chunk* chunk) noexcept
 {
@@ -337,37 +326,21 @@ uint64_t load(const char* p, size_t n)
     return type == Value::Type::String ? 1 : v.length_;
 }
 
-[[gnu::always_inline]] inline size_t ValuePool::name(Key& k, std::string_view name)
+[[gnu::always_inline]] inline size_t ValuePool::name(Key& k, const KeyWords& name)
 {
-    static_assert(std::endian::native == std::endian::little && Key::kTag == 15);
-    const size_t n = name.size();
-    if (n > Key::kInline) {
-        uint16_t offset = 0;
-        if (const char* room = text(name, offset)) {
-            k.setFar(room, uint32_t(n), Key::kPooled, offset);
-            return 1;
-        }
-        k = Key(name);
-        return kElsewhere;
+    if (!name.isLong()) [[likely]] {
+        std::memcpy(k.bytes_, &name.low, 8);
+        std::memcpy(k.bytes_ + 8, &name.high, 8);
+        return 0;
     }
-    // The name's bytes, its NUL and its length in two words, read with loads of fixed size (overlapping where
-    // the name is not a whole number of them) and stored once: the member block is written word by word.
-    const char* s = name.data();
-    uint64_t low = 0, high = 0;
-    if (n >= 8) {
-        low = load(s, 8);
-        if (n > 8)
-            high = load(s + n - 8, 8) >> (8 * (16 - n));
-    } else if (n >= 4) {
-        low = load(s, 4) | load(s + n - 4, 4) << (8 * (n - 4));
-    } else if (n > 0) {
-        low = uint64_t(uint8_t(s[0])) | uint64_t(uint8_t(s[n / 2])) << (8 * (n / 2)) |
-              uint64_t(uint8_t(s[n - 1])) << (8 * (n - 1));
+    const std::string_view text = name.view();
+    uint16_t offset = 0;
+    if (const char* room = this->text(text, offset)) {
+        k.setFar(room, uint32_t(text.size()), Key::kPooled, offset);
+        return 1;
     }
-    high |= uint64_t(n) << 56;
-    std::memcpy(k.bytes_, &low, 8);
-    std::memcpy(k.bytes_ + 8, &high, 8);
-    return 0;
+    k = Key(text);
+    return kElsewhere;
 }
 
 void ValuePool::array(Value* elements, size_t count, Value& into)
@@ -444,8 +417,108 @@ static_assert(sizeof(Value) == 16 && std::is_nothrow_default_constructible_v<Key
               "a value is moved as two words into a member made empty");
 
 template <class Order>
-void ValuePool::object(const std::string_view* names, Value* values, const Order* order, size_t count,
-                       bool repeated, Value& into)
+void ValuePool::object(const KeyWords* names, Value* values, const Order* order, size_t count, bool repeated,
+                       Value& into)
+{
+    using Dictionary = Value::Dictionary;
+    using Member = Dictionary::value_type;
+    // The member block is taken here and written member by member; the dictionary is made around it at the end.
+    void* room = nullptr;
+    if (count != 0 && count < (kChunkSize - kHeader) / sizeof(Member))
+        room = allocate(sizeof(Dictionary::Block) + count * sizeof(Member));
+    if (!room) [[unlikely]] {
+        objectElsewhere(names, values, order, count, repeated, into);
+        return;
+    }
+    auto* const block = static_cast<Dictionary::Block*>(room);
+    block->size = 0;
+    block->capacity = count;
+    block->pooled = 1;
+    // The allocations the members take in the block's chunk are counted as they are written, so that the object
+    // is not walked again to tell whether it lies whole in that chunk. A name taking a new chunk leaves it not.
+    Chunk* const chunk = chunk_;
+    Member* const items = block->items();
+    bool elsewhere = false;
+    size_t allocations = 1;  // the block
+    size_t made = 0;
+    // A member with a long name, or one in a repeated run (repeated tells there are any).
+    auto add = [&](size_t k) {
+        Value& value = values[k];
+        const size_t taken = sealedCount(value, chunk);
+        elsewhere |= taken == kElsewhere;
+        // The value is moved as its two words, and what is left behind is a null value (its tag byte says so):
+        // a member-wise move reads and writes each field on its own.
+        Member* const member = new (items + made) Member();
+        std::memcpy(static_cast<void*>(&member->second), &value, sizeof(Value));
+        value.type_ = Value::Type::Null;
+        size_t named;
+        try {
+            named = name(member->first, names[k]);  // in place: the member is written once
+        } catch (...) {
+            // Only a long name taking ordinary memory throws: the members made so far go with the block.
+            block->size = made + 1;
+            Dictionary owner;
+            owner.block_ = block;
+            throw;
+        }
+        ++made;
+        elsewhere |= named == kElsewhere;
+        allocations += taken + named;
+        return taken;
+    };
+    if (!repeated) [[likely]] {
+        static_assert(sizeof(Member) == 2 * sizeof(Value) && offsetof(Member, second) == sizeof(Key) &&
+                      sizeof(KeyWords) == sizeof(Key));
+        for (size_t i = 0; i < count; ++i) {
+            const size_t k = order[i];
+            const KeyWords& name = names[k];
+            if (name.isLong()) [[unlikely]] {
+                add(k);
+                continue;
+            }
+            // A short name's key and the value are written as their four words, and the value left behind is
+            // null (its tag byte says so).
+            Value& value = values[k];
+            const size_t taken = sealedCount(value, chunk);
+            elsewhere |= taken == kElsewhere;
+            char* const member = reinterpret_cast<char*>(items + made);
+            std::memcpy(member, &name, sizeof name);
+            std::memcpy(member + sizeof(Key), static_cast<const void*>(&value), sizeof(Value));
+            value.type_ = Value::Type::Null;
+            ++made;
+            allocations += taken;
+        }
+    } else {
+        size_t last = 0;  // what the value written last takes
+        for (size_t i = 0; i < count; ++i) {
+            const size_t k = order[i];
+            if (made > 0 && names[order[i - 1]] == names[k]) {
+                // A repeated name: the later value wins, the earlier goes.
+                Value& value = values[k];
+                const size_t taken = sealedCount(value, chunk);
+                elsewhere |= taken == kElsewhere;
+                items[made - 1].second = std::move(value);
+                allocations = allocations - last + taken;
+                last = taken;
+                continue;
+            }
+            last = add(k);
+        }
+    }
+    block->size = made;
+    const bool sealed = !elsewhere && chunk_ == chunk && allocations <= UINT16_MAX;
+    new (&into.u_) Dictionary();
+    into.dict().block_ = block;
+    into.type_ = Value::Type::Dictionary;
+    into.unsigned_ = false;
+    into.pooled_ = sealed;
+    into.length_ = sealed ? uint16_t(allocations) : 0;
+    into.offset_ = sealed ? uint16_t(reinterpret_cast<const char*>(block) - reinterpret_cast<const char*>(chunk)) : 0;
+}
+
+template <class Order>
+void ValuePool::objectElsewhere(const KeyWords* names, Value* values, const Order* order, size_t count,
+                                bool repeated, Value& into)
 {
     using Dictionary = Value::Dictionary;
     Dictionary d = dictionary(count);
@@ -511,7 +584,7 @@ void ValuePool::object(const std::string_view* names, Value* values, const Order
     into.offset_ = sealed ? uint16_t(reinterpret_cast<const char*>(block) - chunkStart) : 0;
 }
 
-template void ValuePool::object(const std::string_view*, Value*, const uint8_t*, size_t, bool, Value&);
-template void ValuePool::object(const std::string_view*, Value*, const uint32_t*, size_t, bool, Value&);
+template void ValuePool::object(const KeyWords*, Value*, const uint8_t*, size_t, bool, Value&);
+template void ValuePool::object(const KeyWords*, Value*, const uint32_t*, size_t, bool, Value&);
 
 }  // namespace fnd::detail

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <atomic>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -47,6 +48,72 @@ private:
 
     void* chunk_ = nullptr;
     int64_t count_ = 0;
+};
+
+// A member's name as a reader hands it to ValuePool::object(): for a name of up to Key::kInline bytes, the two words
+// of the key that will hold it (its bytes, its NUL and its length), built once when the name is read; for a longer
+// one, where its bytes lie (they must stay there until the object is made) and its length, marked kLong in the top
+// byte. Two short names compare as the two words do (byte-swapped, in this order): their bytes padded with NULs and
+// then their lengths, which is the order of their texts.
+struct KeyWords {
+    static constexpr uint8_t kLong = 0xFF;
+
+    uint64_t low = 0;
+    uint64_t high = 0;
+
+    bool isLong() const noexcept { return uint8_t(high >> 56) == kLong; }
+    size_t size() const noexcept { return isLong() ? size_t(uint32_t(high)) : size_t(high >> 56); }
+    // The name's bytes: in the words themselves for a short one (so only while they stay where they are).
+    std::string_view view() const noexcept
+    {
+        return isLong() ? std::string_view(reinterpret_cast<const char*>(low), size_t(uint32_t(high)))
+                        : std::string_view(reinterpret_cast<const char*>(this), size_t(high >> 56));
+    }
+
+    [[gnu::always_inline]] static KeyWords of(std::string_view name) noexcept
+    {
+        static_assert(std::endian::native == std::endian::little && Key::kInline == 14);
+        const size_t n = name.size();
+        if (n > Key::kInline) [[unlikely]]
+            return KeyWords{reinterpret_cast<uint64_t>(name.data()), uint64_t(n) | uint64_t(kLong) << 56};
+        // The name's bytes, its NUL and its length, read with loads of fixed size (overlapping where the name is
+        // not a whole number of them), never past its end.
+        const char* s = name.data();
+        auto load = [](const char* p, auto word) {
+            std::memcpy(&word, p, sizeof word);
+            return uint64_t(word);
+        };
+        uint64_t low = 0, high = 0;
+        if (n >= 8) {
+            low = load(s, uint64_t{});
+            if (n > 8)
+                high = load(s + n - 8, uint64_t{}) >> (8 * (16 - n));
+        } else if (n >= 4) {
+            low = load(s, uint32_t{}) | load(s + n - 4, uint32_t{}) << (8 * (n - 4));
+        } else if (n > 0) {
+            low = uint64_t(uint8_t(s[0])) | uint64_t(uint8_t(s[n / 2])) << (8 * (n / 2)) |
+                  uint64_t(uint8_t(s[n - 1])) << (8 * (n - 1));
+        }
+        return KeyWords{low, high | uint64_t(n) << 56};
+    }
+    friend bool operator==(const KeyWords& a, const KeyWords& b) noexcept
+    {
+        if (a.high != b.high)
+            return false;
+        return a.isLong() ? std::memcmp(reinterpret_cast<const char*>(a.low), reinterpret_cast<const char*>(b.low),
+                                        size_t(uint32_t(a.high))) == 0
+                          : a.low == b.low;
+    }
+    friend bool operator<(const KeyWords& a, const KeyWords& b) noexcept
+    {
+        if (!a.isLong() && !b.isLong()) {
+            const uint64_t x = __builtin_bswap64(a.low), y = __builtin_bswap64(b.low);
+            if (x != y)
+                return x < y;
+            return __builtin_bswap64(a.high) < __builtin_bswap64(b.high);
+        }
+        return a.view() < b.view();
+    }
 };
 
 class ValuePool {
@@ -123,8 +190,7 @@ public:
     // lying whole in one chunk where it does. The values are moved from.
     // The order is one byte a member for a small object, four for a larger one.
     template <class Order>
-    void object(const std::string_view* names, Value* values, const Order* order, size_t count, bool repeated,
-                Value& into);
+    void object(const KeyWords* names, Value* values, const Order* order, size_t count, bool repeated, Value& into);
     // An array of count elements, moved from; marked as lying whole in one chunk where it does (its elements'
     // storage is ordinary memory all the same).
     void array(Value* elements, size_t count, Value& into);
@@ -186,10 +252,14 @@ private:
     static constexpr size_t kElsewhere = SIZE_MAX;
     static size_t sealedCount(const Value& v, const Chunk* chunk) noexcept;
     static void freeChunk(Chunk* chunk) noexcept;
+    // object() where its member block does not come from the pool (an empty object, or one too large for a chunk).
+    template <class Order>
+    void objectElsewhere(const KeyWords* names, Value* values, const Order* order, size_t count, bool repeated,
+                         Value& into);
     static void dropStorage(Value::Array& vector) noexcept;
     // Gives the empty key k the name given: in place when short, else in the pool's memory where it fits. Returns
     // the allocations it took in the pool, or kElsewhere when it took ordinary memory.
-    size_t name(Key& k, std::string_view name);
+    size_t name(Key& k, const KeyWords& name);
     // A copy of text followed by a NUL in the pool's memory, or nullptr; offset tells where it lies in its chunk.
     char* text(std::string_view text, uint16_t& offset)
     {

@@ -162,6 +162,39 @@ TEST(JsonTest, RejectsTextThatIsNotUtf8OrNotJsonStrings)
     EXPECT_EQ(fnd::Json::parse("[1e-400]"), Value(Value::Array{0.0}));  // underflow reads as zero
 }
 
+// Texts that end in a closing bracket but are not whole: each fails with its reason at the byte where it goes
+// wrong, spaces after the bracket or not.
+TEST(JsonTest, TextsCutShortBeforeTheirLastBracketFailWhereTheyGoWrong)
+{
+    struct Case {
+        std::string text;
+        const char* error;
+    };
+    const Case cases[] = {
+        {"[1,[2]", "expected ',' or ']' at offset 6"},
+        {"[1,[2]  \n", "expected ',' or ']' at offset 9"},
+        {"{\"a\":[1]", "expected ',' or '}' at offset 8"},
+        {"[[]", "expected ',' or ']' at offset 3"},
+        {"[{}", "expected ',' or ']' at offset 3"},
+        {"{\"a\":{}", "expected ',' or '}' at offset 7"},
+        {"{\"a\":}", "unexpected character at offset 5"},
+        {"{\"a\" }", "expected ':' at offset 5"},
+        {"{\"a\":1 ]", "expected ',' or '}' at offset 7"},
+        {"{]", "expected a member name at offset 1"},
+        {"[1,]", "unexpected character at offset 3"},
+        {"[\"abc]", "unterminated string at offset 6"},
+        {"[\"abc]  ", "unterminated string at offset 8"},
+        {"[tru]", "unexpected character at offset 1"},
+        {"[1.]", "invalid number at offset 3"},
+        {"[-]", "invalid number at offset 2"},
+    };
+    for (const Case& c : cases) {
+        std::string error;
+        EXPECT_FALSE(fnd::Json::parse(c.text, &error)) << c.text;
+        EXPECT_EQ(c.error, error) << c.text;
+    }
+}
+
 TEST(JsonTest, MemberNamesAndTheTextAroundTheDocumentAreAsStrict)
 {
     const std::string bad[] = {
@@ -242,6 +275,13 @@ TEST(JsonTest, ObjectsAlikeAtTheirEndsAreEachOrderedByTheirOwnNames)
          R"({"a":4,"k":1,"name longer than eight":3,"name longer than nine":2})"},
         {R"({"k":1,"name longer than nine":2,"name longer than nine":3,"a":4})",
          R"({"a":4,"k":1,"name longer than nine":3})"},
+        // Long names of one length in one place, ordered apart by their bytes.
+        {R"({"k":1,"zzzzzzzzzzzzzzzz":2,"a":4})", R"({"a":4,"k":1,"zzzzzzzzzzzzzzzz":2})"},
+        {R"({"k":1,"bbbbbbbbbbbbbbbb":2,"a":4})", R"({"a":4,"bbbbbbbbbbbbbbbb":2,"k":1})"},
+        // Names that agree but for their length or a NUL byte, short and long: byte order, a prefix first.
+        {R"({"ab":1,"a\u0000":2,"a":3,"a\u0000b":4,"":5})", R"({"":5,"a":3,"a\u0000":2,"a\u0000b":4,"ab":1})"},
+        {R"({"abcdefghijklmno":1,"abcdefghijklmn":2,"abcdefghijklmnA":3,"abcdefghijklm":4,"abcdefgh\u0000":5})",
+         R"({"abcdefgh\u0000":5,"abcdefghijklm":4,"abcdefghijklmn":2,"abcdefghijklmnA":3,"abcdefghijklmno":1})"},
     };
     // One after another in one document, each repeated, and then each alone.
     std::string text = "[", written = "[";
