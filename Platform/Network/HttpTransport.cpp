@@ -420,8 +420,8 @@ public:
         session->detachSocket();
     }
 
-    // Reads the answer to the request begin() sent, `prefix` (what came of it so far) first. Without `waitHere`, only
-    // from the prefix: the reading stops, noted by starved(), where it needs more than that.
+    // Reads the answer to the request begin() sent, `prefix` (what came of it so far) first. With `onlyPrefix`, from
+    // the prefix alone, waiting for nothing: the reading stops where it needs more than that, noted by lastStarved().
     void receiveAfter(const std::string& prefix, bool onlyPrefix)
     {
         responded_ = false;
@@ -677,6 +677,7 @@ private:
         reportedSinceWait_ = true;
         handler_->response(response);
         if (handler_->asksAboutResponse()) {
+            if (onlyPrefix_) throw ReadElsewhere{};  // the answer is waited for where waiting blocks nobody
             std::optional<bool> allowed = control_->waitForResponseAnswer();
             if (!allowed || !*allowed) throw LoadFailure{fnd::kURLErrorCancelled};
         }
