@@ -3,7 +3,12 @@
 
 #include "Platform/Foundation/Clock.h"
 
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -85,6 +90,12 @@ double steadySeconds()
     using namespace std::chrono;
     return duration<double>(steady_clock::now().time_since_epoch()).count();
 }
+
+void signalWakeFd(int fd)
+{
+    uint64_t one = 1;
+    if (fd >= 0) (void)!::write(fd, &one, sizeof one);
+}
 }  // namespace
 
 bool modesInclude(const Modes& modes, const std::string& mode)
@@ -117,11 +128,28 @@ struct RunLoopState {
     std::vector<std::string> runModes;  // modes of nested runFor calls, innermost last
     bool stopRequested = false;
     std::atomic<std::thread::id> owner{};
+    std::vector<std::shared_ptr<ReadSource>> reads;
+    // While read sources are waited for, the loop sleeps in poll() rather than on the condition: an event
+    // descriptor (made with the first read source) wakes it then.
+    std::atomic<int> wakeFd{-1};
+    std::atomic<bool> polling{false};
+
+    ~RunLoopState()
+    {
+        if (wakeFd >= 0) ::close(wakeFd);
+    }
+
+    // After the generation changed; the lock need not be held.
+    void wakePoller()
+    {
+        if (polling.load()) signalWakeFd(wakeFd.load());
+    }
 
     void wakeLocked()
     {
         ++generation;
         cv.notify_all();
+        wakePoller();
     }
 
     std::string modeLocked() const
@@ -149,11 +177,13 @@ struct RunLoopState {
     }
 
     // Takes everything out; the caller releases it outside the lock.
-    void dropAll(std::deque<QueuedBlock>& blocksOut, std::vector<std::shared_ptr<TimedSource>>& timedOut)
+    void dropAll(std::deque<QueuedBlock>& blocksOut, std::vector<std::shared_ptr<TimedSource>>& timedOut,
+                 std::vector<std::shared_ptr<ReadSource>>& readsOut)
     {
         std::lock_guard<std::mutex> lock(mutex);
         blocksOut.swap(blocks);
         timedOut.swap(timed);
+        readsOut.swap(reads);
         for (auto& t : timedOut) t->scheduled_ = false;
         wakeLocked();
     }
@@ -233,6 +263,32 @@ bool PerformHandle::fireSource()
 
 void PerformHandle::discard() { settle(mutex_, ran_, cancelled_, cancelled_, block_, keepAlive_); }
 
+// --- ReadSource ---------------------------------------------------------------------------
+
+ReadSource::ReadSource(int fd, double deadline, Modes modes, std::function<void(bool)> block)
+    : fd_(fd), deadline_(deadline), modes_(modes.empty() ? Modes{kDefaultRunLoopMode} : std::move(modes)),
+      block_(std::move(block))
+{
+}
+
+std::function<void(bool)> ReadSource::take()
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return std::exchange(block_, nullptr);
+}
+
+void ReadSource::cancel()
+{
+    if (auto loop = loop_.lock()) {
+        std::lock_guard<std::mutex> lock(loop->mutex);
+        auto& reads = loop->reads;
+        reads.erase(std::remove_if(reads.begin(), reads.end(), [&](const auto& r) { return r.get() == this; }),
+                    reads.end());
+    }
+    // Released here, after the loop let go of the source.
+    std::function<void(bool)> block = take();
+}
+
 // --- RunLoop ----------------------------------------------------------------------------
 
 RunLoop::RunLoop() : state_(std::make_shared<detail::RunLoopState>())
@@ -248,7 +304,9 @@ RunLoop::~RunLoop()
 {
     std::deque<QueuedBlock> blocks;
     std::vector<std::shared_ptr<detail::TimedSource>> timed;
-    state_->dropAll(blocks, timed);
+    std::vector<std::shared_ptr<ReadSource>> reads;
+    state_->dropAll(blocks, timed, reads);
+    for (auto& r : reads) r->take();
     for (auto& b : blocks)
         if (b.wait) b.wait->finish();  // the thread is gone: nobody will run these
     for (auto& t : timed) t->discard();
@@ -319,6 +377,7 @@ void RunLoop::perform(std::function<void()> block, const Modes& modes, bool wait
     // Woken after the lock is let go of: a loop woken under it would only wait again for the lock. The
     // generation changed under the lock, so a loop about to wait sees the block either way.
     state_->cv.notify_all();
+    state_->wakePoller();
     if (waitState) {
         std::unique_lock<std::mutex> lock(waitState->mutex);
         waitState->cv.wait(lock, [&] { return waitState->done; });
@@ -331,6 +390,57 @@ std::shared_ptr<PerformHandle> RunLoop::performAfter(double delay, std::function
     auto handle = std::make_shared<PerformHandle>(Clock::hostTime() + delay, modes, std::move(block));
     addTimedSource(handle);
     return handle;
+}
+
+std::shared_ptr<ReadSource> RunLoop::addReadSource(int fd, double timeoutSeconds, std::function<void(bool)> block,
+                                                   const Modes& modes)
+{
+    if (!block) return nullptr;
+    if (!(timeoutSeconds >= 0)) timeoutSeconds = 0;
+    auto source = std::make_shared<ReadSource>(fd, steadySeconds() + std::min(timeoutSeconds, 1.0e9), modes,
+                                               std::move(block));
+    source->loop_ = state_;
+    std::lock_guard<std::mutex> lock(state_->mutex);
+    if (state_->wakeFd < 0) state_->wakeFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    state_->reads.push_back(source);
+    state_->wakeLocked();
+    return source;
+}
+
+bool RunLoop::fireReadSources()
+{
+    std::vector<std::shared_ptr<ReadSource>> candidates;
+    {
+        std::lock_guard<std::mutex> lock(state_->mutex);
+        if (state_->reads.empty()) return false;
+        const std::string mode = state_->modeLocked();
+        for (const auto& r : state_->reads)
+            if (modesInclude(r->modes_, mode)) candidates.push_back(r);
+    }
+    if (candidates.empty()) return false;
+    std::vector<pollfd> fds(candidates.size());
+    for (size_t i = 0; i < candidates.size(); ++i) fds[i] = pollfd{candidates[i]->fd_, POLLIN, 0};
+    if (::poll(fds.data(), nfds_t(fds.size()), 0) < 0)
+        for (auto& p : fds) p.revents = 0;
+    const double now = steadySeconds();
+    bool ran = false;
+    for (size_t i = 0; i < candidates.size(); ++i) {
+        const bool readable = fds[i].revents != 0;
+        if (!readable && now < candidates[i]->deadline_) continue;
+        {
+            std::lock_guard<std::mutex> lock(state_->mutex);
+            auto& reads = state_->reads;
+            auto it = std::find(reads.begin(), reads.end(), candidates[i]);
+            if (it == reads.end()) continue;  // cancelled meanwhile
+            reads.erase(it);
+        }
+        std::function<void(bool)> block = candidates[i]->take();
+        if (!block) continue;
+        detail::countSource();
+        block(readable);
+        ran = true;
+    }
+    return ran;
 }
 
 void RunLoop::addTimedSource(std::shared_ptr<detail::TimedSource> source)
@@ -446,6 +556,8 @@ bool RunLoop::runOnceUpTo(uint64_t blockLimit, uint64_t timedLimit, double now)
             }
         }
     }
+    // Then the descriptors waited for that are ready.
+    if (fireReadSources()) ran = true;
     return ran;
 }
 
@@ -482,6 +594,35 @@ void RunLoop::runLoop(const std::function<bool()>& done, double realSeconds, boo
         // timer of this mode. Under the manual clock timers fire only when time is advanced.
         double wakeAt = std::min(deadline, steadySeconds() + pollSeconds);
         if (!Clock::isManual()) wakeAt = std::min(wakeAt, state_->nextFireLocked(state_->modeLocked()));
+        if (!state_->reads.empty() && state_->wakeFd >= 0) {
+            // Descriptors waited for: sleep in poll() on them and on the wake-up event.
+            std::vector<pollfd> fds{pollfd{state_->wakeFd, POLLIN, 0}};
+            const std::string mode = state_->modeLocked();
+            for (const auto& r : state_->reads) {
+                if (!modesInclude(r->modes_, mode)) continue;
+                fds.push_back(pollfd{r->fd_, POLLIN, 0});
+                wakeAt = std::min(wakeAt, r->deadline_);
+            }
+            if (fds.size() > 1) {
+                state_->polling = true;
+                lock.unlock();
+                timespec wait{};
+                timespec* waitFor = nullptr;
+                if (wakeAt < kNever) {
+                    const double left = std::max(0.0, std::min(wakeAt - steadySeconds(), 1.0e6));
+                    wait.tv_sec = time_t(left);
+                    wait.tv_nsec = long((left - double(wait.tv_sec)) * 1e9);
+                    waitFor = &wait;
+                }
+                if (::ppoll(fds.data(), nfds_t(fds.size()), waitFor, nullptr) > 0 && fds[0].revents != 0) {
+                    uint64_t count;
+                    (void)!::read(fds[0].fd, &count, sizeof count);
+                }
+                lock.lock();
+                state_->polling = false;
+                continue;
+            }
+        }
         auto woken = [&] { return state_->generation != generation || (stoppable && state_->stopRequested); };
         if (wakeAt >= kNever)
             state_->cv.wait(lock, woken);
@@ -558,7 +699,9 @@ void RunLoop::resetMainForTesting()
     RunLoop& loop = main();
     std::deque<QueuedBlock> blocks;
     std::vector<std::shared_ptr<detail::TimedSource>> timed;
-    loop.state_->dropAll(blocks, timed);
+    std::vector<std::shared_ptr<ReadSource>> reads;
+    loop.state_->dropAll(blocks, timed, reads);
+    for (auto& r : reads) r->take();
     {
         std::lock_guard<std::mutex> lock(loop.state_->mutex);
         loop.state_->pushed.clear();

@@ -81,6 +81,29 @@ protected:
     std::atomic<bool> ran_{false};
 };
 
+// A one-shot wait on a loop for a descriptor to become readable, so that the loop's own thread is woken by the
+// descriptor instead of by another thread that waited on it. Fired on the loop's thread in one of its modes: with true
+// once the descriptor is readable (or has an error or hang-up to report), with false when the real time given passed
+// first. cancel() before it fires drops the block and what it captured.
+class ReadSource {
+public:
+    ReadSource(int fd, double deadline, Modes modes, std::function<void(bool readable)> block);
+    void cancel();
+
+private:
+    friend class RunLoop;
+    friend struct detail::RunLoopState;
+    // The block, once: the source is settled by firing or cancelling.
+    std::function<void(bool)> take();
+
+    const int fd_;
+    const double deadline_;  // steady seconds
+    const Modes modes_;
+    std::mutex mutex_;
+    std::function<void(bool)> block_;
+    std::weak_ptr<detail::RunLoopState> loop_;
+};
+
 class RunLoop {
 public:
     // The main thread is the thread that first calls main() or setMainThread().
@@ -96,6 +119,11 @@ public:
     // Runs the block after `delay` seconds of fnd::Clock host time, never inline.
     std::shared_ptr<PerformHandle> performAfter(double delay, std::function<void()> block,
                                                 const Modes& modes = {kDefaultRunLoopMode});
+
+    // From any thread: waits on this loop, without blocking it, for `fd` to become readable or `timeoutSeconds` of
+    // real time to pass (see ReadSource). The descriptor must stay open until the block ran or was cancelled.
+    std::shared_ptr<ReadSource> addReadSource(int fd, double timeoutSeconds, std::function<void(bool readable)> block,
+                                              const Modes& modes = {kDefaultRunLoopMode});
 
     // Runs in the current mode until stop() (a stop requested while no run is active ends
     // the next one at once). Call on the loop's own thread.
@@ -146,6 +174,8 @@ private:
     // One pass: blocks queued before it, then due timers; true when something ran.
     bool runOnce();
     bool runOnceUpTo(uint64_t blockLimit, uint64_t timedLimit, double now);
+    // Fires the read sources of the current mode whose descriptors are readable or whose time is up.
+    bool fireReadSources();
     void advanceBy(double dt);  // manual clock: steps through due timers of the current mode
     // Runs passes until `done` says so; waits for work or the real deadline between them.
     // Runs turns until `done` says so, `realSeconds` pass or (stoppable) stop() is called;

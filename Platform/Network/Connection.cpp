@@ -74,7 +74,12 @@ void givePiece(std::shared_ptr<fnd::Data> piece)
 
 class Connection::Handler : public detail::LoadHandler {
 public:
-    Handler(Connection& connection, bool trustAsked) : connection_(connection), trustAsked_(trustAsked) {}
+    // tentative: the answer is read on the loop's thread from what has come, and is read again elsewhere should it
+    // need handing on before its end.
+    Handler(Connection& connection, bool trustAsked, bool tentative = false)
+        : connection_(connection), trustAsked_(trustAsked), tentative_(tentative)
+    {
+    }
 
     void trustChallenge(std::shared_ptr<AuthenticationChallenge> challenge) override
     {
@@ -197,11 +202,14 @@ private:
 
     void handOn()
     {
-        if (!held_.empty()) connection_.deliver(std::exchange(held_, {}), false);
+        if (held_.empty()) return;
+        if (tentative_) throw detail::ReadElsewhere{};
+        connection_.deliver(std::exchange(held_, {}), false);
     }
 
     Connection& connection_;
     const bool trustAsked_;
+    const bool tentative_;
     std::vector<Call> held_;
     std::shared_ptr<fnd::Data> piece_;  // the body read since the last piece went; its size is its room
     size_t filled_ = 0;                 // of piece_
@@ -246,30 +254,39 @@ void Connection::start()
     // A kept HTTPS connection's certificates are put to the delegate from here, before the exchange starts, so
     // that the load thread goes straight to the request instead of waiting for the answer from this loop.
     std::shared_ptr<detail::KeptConnection> kept = detail::takeKeptConnection(request_);
-    auto job = std::make_shared<std::function<void()>>();
+    auto job = std::make_shared<Job>();
     std::shared_ptr<AuthenticationChallenge> challenge;
     if (kept) {
         challenge = detail::keptConnectionChallenge(*kept, [control = control_, job](ChallengeDisposition disposition) {
             control->answerTrust(disposition);
-            startJob(*job);
+            startJob(*job, disposition == ChallengeDisposition::UseCredential);
         });
     }
-    *job = [self, scope, kept, trustAsked = challenge != nullptr]() mutable {
-        self->run(std::move(kept), trustAsked);
-        self.reset();
-        scope.reset();
+    *job = [self, scope, kept, trustAsked = challenge != nullptr](bool accepted) mutable {
+        // Accepted on the loop's thread: the request goes from here, sparing the trip to a load thread and back.
+        if (accepted && trustAsked && kept && self->loop_->isCurrent() && !self->cancelled_ &&
+            detail::mayBeginHere(self->request_, *kept)) {
+            self->beginHere(std::move(kept), std::move(scope));
+            return;
+        }
+        detail::runOnLoadThread([self = std::move(self), scope = std::move(scope), kept = std::move(kept),
+                                 trustAsked]() mutable {
+            self->run(std::move(kept), trustAsked);
+            self.reset();
+            scope.reset();
+        });
     };
     if (challenge)
         deliver({challengeCall(std::move(challenge))}, false);
     else
-        startJob(*job);
+        startJob(*job, false);
 }
 
-void Connection::startJob(std::function<void()>& job)
+void Connection::startJob(Job& job, bool accepted)
 {
     // Once: taken out, so that a challenge somebody keeps afterwards holds nothing of the connection.
     if (!job) return;
-    detail::runOnLoadThread(std::exchange(job, nullptr));
+    std::exchange(job, nullptr)(accepted);
 }
 
 Connection::Call Connection::challengeCall(std::shared_ptr<AuthenticationChallenge> challenge)
@@ -284,13 +301,19 @@ Connection::Call Connection::challengeCall(std::shared_ptr<AuthenticationChallen
 
 void Connection::cancel()
 {
+    // The loop's wait for the answer may hold the last reference to this connection.
+    std::shared_ptr<Connection> keep = weak_from_this().lock();
     if (cancelled_.exchange(true)) return;
     control_->cancel();
     std::shared_ptr<ConnectionDelegate> released;
+    std::shared_ptr<fnd::ReadSource> waiting;
     {
         std::lock_guard<std::mutex> lock(mutex_);
         released = std::move(delegate_);
+        waiting = std::move(waiting_);
     }
+    // The exchange waited for on the loop ends here, its connection closed.
+    if (waiting) waiting->cancel();
     // `released` may be the last reference; a delegate call running on this thread holds its own.
 }
 
@@ -299,6 +322,84 @@ void Connection::run(std::shared_ptr<detail::KeptConnection> kept, bool trustAsk
     Handler handler(*this, trustAsked);
     fnd::ErrorPtr error = detail::performLoad(request_, detail::LoadLimits{request_.timeoutInterval()}, control_, handler,
                                               std::move(kept));
+    conclude(handler, error);
+}
+
+void Connection::beginHere(std::shared_ptr<detail::KeptConnection> kept, std::shared_ptr<detail::WorkerScope> scope)
+{
+    fnd::ErrorPtr error;
+    std::shared_ptr<detail::BegunLoad> load = detail::BegunLoad::begin(
+        request_, detail::LoadLimits{request_.timeoutInterval()}, control_, std::move(kept), &error);
+    if (!load) {
+        Handler handler(*this, true);
+        conclude(handler, error);
+        return;
+    }
+    waitHere(std::move(load), std::move(scope), 0);
+}
+
+void Connection::waitHere(std::shared_ptr<detail::BegunLoad> load, std::shared_ptr<detail::WorkerScope> scope, int turns)
+{
+    const int fd = load->fd();
+    const double wait = load->waitSeconds();
+    std::shared_ptr<fnd::ReadSource> source = loop_->addReadSource(
+        fd, wait,
+        [self = shared_from_this(), load = std::move(load), scope = std::move(scope), turns](bool readable) mutable {
+            self->readHere(std::move(load), std::move(scope), turns, readable);
+        },
+        modes_);
+    bool cancelled;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        cancelled = cancelled_;
+        if (!cancelled) waiting_ = source;
+    }
+    if (cancelled) source->cancel();  // cancelled from another thread meanwhile
+}
+
+void Connection::readHere(std::shared_ptr<detail::BegunLoad> load, std::shared_ptr<detail::WorkerScope> scope, int turns,
+                          bool readable)
+{
+    // An answer that comes in more pieces than this is read on a load thread.
+    constexpr int kMostTurnsHere = 4;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        waiting_.reset();
+    }
+    if (cancelled_) return;
+    if (!readable) {
+        Handler handler(*this, true);
+        conclude(handler, makeURLError(fnd::kURLErrorTimedOut, request_.url()));
+        return;
+    }
+    {
+        Handler handler(*this, true, true);
+        fnd::ErrorPtr error;
+        switch (load->readHere(handler, &error)) {
+        case detail::BegunLoad::Step::Done: conclude(handler, error); return;
+        case detail::BegunLoad::Step::Wait:
+            if (turns + 1 < kMostTurnsHere) {
+                waitHere(std::move(load), std::move(scope), turns + 1);
+                return;
+            }
+            break;
+        case detail::BegunLoad::Step::Elsewhere: break;
+        }
+    }
+    detail::runOnLoadThread([self = shared_from_this(), load = std::move(load), scope = std::move(scope)]() mutable {
+        {
+            Handler handler(*self, true);
+            fnd::ErrorPtr error = load->finish(handler);
+            self->conclude(handler, error);
+        }
+        load.reset();
+        self.reset();
+        scope.reset();
+    });
+}
+
+void Connection::conclude(Handler& handler, const fnd::ErrorPtr& error)
+{
     if (cancelled_) return;
     std::vector<Call> calls = handler.takeHeld();
     if (error)

@@ -28,6 +28,8 @@ namespace net {
 namespace detail {
 class LoadControl;
 class KeptConnection;
+class BegunLoad;
+class WorkerScope;
 }
 
 class Connection;
@@ -80,7 +82,17 @@ private:
     Connection(Request request, std::shared_ptr<ConnectionDelegate> delegate);
     // trustAsked: the kept connection's trust challenge was delivered before the exchange started.
     void run(std::shared_ptr<detail::KeptConnection> kept, bool trustAsked);
-    static void startJob(std::function<void()>& job);
+    // A kept connection whose certificates were accepted on the loop's thread: the request goes from there, and the
+    // loop waits for the answer without blocking (see detail::BegunLoad), reading a short one itself.
+    void beginHere(std::shared_ptr<detail::KeptConnection> kept, std::shared_ptr<detail::WorkerScope> scope);
+    void waitHere(std::shared_ptr<detail::BegunLoad> load, std::shared_ptr<detail::WorkerScope> scope, int turns);
+    void readHere(std::shared_ptr<detail::BegunLoad> load, std::shared_ptr<detail::WorkerScope> scope, int turns,
+                  bool readable);
+    // Delivers what the handler holds, then the end.
+    void conclude(Handler& handler, const fnd::ErrorPtr& error);
+    // Starts the exchange; accepted: a kept connection's certificates were accepted, on the calling thread.
+    using Job = std::function<void(bool accepted)>;
+    static void startJob(Job& job, bool accepted);
     static Call challengeCall(std::shared_ptr<AuthenticationChallenge> challenge);
     // Runs the calls in order with the delegate on the loop, each unless cancelled by then; `last`
     // releases the delegate after the last of them.
@@ -102,6 +114,7 @@ private:
     };
     std::deque<Pending> pending_;  // under mutex_
     bool runnerPosted_ = false;
+    std::shared_ptr<fnd::ReadSource> waiting_;  // under mutex_: the loop's wait for the answer, begun here
 };
 
 // Loads `url` synchronously on the calling thread and decodes the body as UTF-8. On failure

@@ -14,12 +14,14 @@
 #include <Poco/Net/SecureStreamSocket.h>
 #include <Poco/Net/SocketAddress.h>
 #include <Poco/Net/StreamSocket.h>
+#include <Poco/Net/StreamSocketImpl.h>
 #include <Poco/URI.h>
 
 #include <openssl/err.h>
 #include <openssl/ssl.h>
 #include <openssl/x509_vfy.h>
 
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
 
@@ -34,6 +36,7 @@
 #include <condition_variable>
 #include <deque>
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <thread>
 #include <map>
@@ -130,6 +133,7 @@ struct IdleConnection {
     sec::ServerTrustPtr trust;        // what its handshake presented
     std::chrono::steady_clock::time_point since;
     std::optional<Poco::Timespan> wait;  // the send and receive time-out last set on the socket
+    SSL* ssl = nullptr;                  // its TLS state, owned by the socket (HTTPS)
 };
 
 class ConnectionPool {
@@ -337,11 +341,48 @@ public:
     int bufferedBytes() const { return buffered(); }
 };
 
+// What a session reads when part of the answer was read already: those bytes first, then the connection, or (no
+// connection) nothing more, which is noted, so that a reading that needed more than had come can be told apart.
+class PrefixSocketImpl : public Poco::Net::StreamSocketImpl {
+public:
+    PrefixSocketImpl(const std::string& prefix, std::optional<Poco::Net::StreamSocket> next)
+        : prefix_(prefix), next_(std::move(next))
+    {
+    }
+
+    using Poco::Net::StreamSocketImpl::receiveBytes;
+    int receiveBytes(void* buffer, int length, int flags = 0) override
+    {
+        if (at_ < prefix_.size()) {
+            const size_t n = std::min(prefix_.size() - at_, size_t(std::max(length, 0)));
+            std::memcpy(buffer, prefix_.data() + at_, n);
+            at_ += n;
+            return int(n);
+        }
+        if (!next_) {
+            starved_ = true;
+            return 0;
+        }
+        return next_->impl()->receiveBytes(buffer, length, flags);
+    }
+
+    int available() override { return int(left()) + (next_ ? next_->available() : 0); }
+
+    size_t left() const { return prefix_.size() - at_; }
+    bool starved() const { return starved_; }
+
+private:
+    const std::string& prefix_;
+    size_t at_ = 0;
+    std::optional<Poco::Net::StreamSocket> next_;
+    bool starved_ = false;
+};
+
 class Exchange {
 public:
     Exchange(const Request& request, const LoadLimits& limits, const std::shared_ptr<LoadControl>& control,
              LoadHandler& handler, std::optional<IdleConnection> reused = std::nullopt)
-        : request_(request), limits_(limits), control_(control), handler_(handler),
+        : request_(request), limits_(limits), control_(control), handler_(&handler),
           deadline_(std::chrono::steady_clock::now()), reused_(std::move(reused))
     {
         double total = limits.totalTimeout;
@@ -362,6 +403,60 @@ public:
         }
         exchange();
     }
+
+    // A kept connection's request, sent from the calling thread; the answer is read by receiveAfter.
+    void begin()
+    {
+        parseUrl();
+        adopt();
+        auto session = std::make_unique<RawSession>(connection());
+        session->setKeepAlive(request_.allowsConnectionReuse());
+        try {
+            sendRequest(*session);
+        } catch (...) {
+            session->detachSocket();  // closed with the exchange, after the control let go of it
+            throw;
+        }
+        session->detachSocket();
+    }
+
+    // Reads the answer to the request begin() sent, `prefix` (what came of it so far) first. With `onlyPrefix`, from
+    // the prefix alone, waiting for nothing: the reading stops where it needs more than that, noted by lastStarved().
+    void receiveAfter(const std::string& prefix, bool onlyPrefix)
+    {
+        responded_ = false;
+        lastStarved_ = false;
+        reportedSinceWait_ = false;
+        waitChecked_ = false;
+        pendingFailure_ = nullptr;
+        kept_.reset();
+        Poco::Net::StreamSocket& socket = connection();
+        auto* impl = new PrefixSocketImpl(prefix, onlyPrefix ? std::nullopt : std::optional(socket));
+        RawSession session{Poco::Net::StreamSocket(impl)};  // owns impl
+        session.setKeepAlive(request_.allowsConnectionReuse());
+        prefix_ = impl;
+        onlyPrefix_ = onlyPrefix;
+        try {
+            receive(session, socket);
+        } catch (...) {
+            lastStarved_ = impl->starved();
+            prefix_ = nullptr;
+            throw;
+        }
+        lastStarved_ = impl->starved();
+        prefix_ = nullptr;
+    }
+
+    bool starved() const { return prefix_ && prefix_->starved(); }
+    // Whether the last receiveAfter needed more than it was given (whether it returned or raised).
+    bool lastStarved() const { return lastStarved_; }
+
+    void setHandler(LoadHandler& handler) { handler_ = &handler; }
+    int fd() { return connected_ ? int(connection().impl()->sockfd()) : -1; }
+    SSL* ssl() const { return handshakeSsl_; }
+    bool https() const { return https_; }
+    // The wait allowed for the next read, in seconds.
+    double waitSeconds() { return double(nextWait().totalMicroseconds()) / 1.0e6; }
 
     bool connected() const { return connected_; }
     // Whether the response head arrived (a TLS failure after it is a lost connection).
@@ -489,6 +584,7 @@ private:
             secureSocket_ = Poco::Net::SecureStreamSocket(reused_->socket);
             control_->attachSocket(secureSocket_.impl()->sockfd());
             trust_ = reused_->trust;
+            handshakeSsl_ = reused_->ssl;
             if (!trust_) throw LoadFailure{fnd::kURLErrorSecureConnectionFailed};
             askTrust(trust_);
         } else {
@@ -504,7 +600,7 @@ private:
         auto challenge = trustChallenge(host_, port_, std::move(trust), [weakControl](ChallengeDisposition disposition) {
             if (auto control = weakControl.lock()) control->answerTrust(disposition);
         });
-        handler_.trustChallenge(challenge);
+        handler_->trustChallenge(challenge);
         std::optional<ChallengeDisposition> answer = control_->waitForTrust();
         if (!answer) throw LoadFailure{fnd::kURLErrorCancelled};
         switch (*answer) {
@@ -530,8 +626,18 @@ private:
             LoadControl& control;
             ~Detach() { control.detachSocket(); }
         } detach{*control_};
-        Poco::Net::StreamSocket& socket = https_ ? static_cast<Poco::Net::StreamSocket&>(secureSocket_) : socket_;
+        sendRequest(*session);
+        receive(*session, connection());
+    }
 
+    Poco::Net::StreamSocket& connection()
+    {
+        return https_ ? static_cast<Poco::Net::StreamSocket&>(secureSocket_) : socket_;
+    }
+
+    void sendRequest(RawSession& session)
+    {
+        Poco::Net::StreamSocket& socket = connection();
         Poco::Net::HTTPRequest head(request_.method(), pathAndQuery_, Poco::Net::HTTPMessage::HTTP_1_1);
         head.setHost(host_, port_);
         for (const auto& [name, value] : request_.allHeaderFields()) head.set(name, value);
@@ -542,15 +648,20 @@ private:
 
         applyWait(socket);
         checkCancelled();
-        std::ostream& out = session->sendRequest(head);
+        std::ostream& out = session.sendRequest(head);
         out.exceptions(std::ios::badbit);
         if (!body.empty()) out.write(reinterpret_cast<const char*>(body.data()), std::streamsize(body.size()));
         out.flush();
         checkCancelled();
+    }
 
+    // The answer over `socket` (the connection), read through `session`.
+    void receive(RawSession& session, Poco::Net::StreamSocket& socket)
+    {
+        const bool keepAlive = request_.allowsConnectionReuse();
         CheckedHttpResponse answer;
         applyWait(socket);
-        session->receiveResponse(answer);
+        session.receiveResponse(answer);
         checkCancelled();
 
         HeaderFields headers;
@@ -564,8 +675,9 @@ private:
         Response response(request_.url(), answer.statusCode(), std::move(headers));
         responded_ = true;
         reportedSinceWait_ = true;
-        handler_.response(response);
-        if (handler_.asksAboutResponse()) {
+        handler_->response(response);
+        if (handler_->asksAboutResponse()) {
+            if (onlyPrefix_) throw ReadElsewhere{};  // the answer is waited for where waiting blocks nobody
             std::optional<bool> allowed = control_->waitForResponseAnswer();
             if (!allowed || !*allowed) throw LoadFailure{fnd::kURLErrorCancelled};
         }
@@ -577,17 +689,19 @@ private:
         bool framed = true;  // the body's end is known without the connection ending
         if (!noBody) {
             if (answer.getChunkedTransferEncoding()) {
-                readChunkedBody(*session, socket);
+                readChunkedBody(session, socket);
             } else {
                 framed = response.expectedContentLength() >= 0;
-                readPlainBody(*session, socket, response.expectedContentLength());
+                readPlainBody(session, socket, response.expectedContentLength());
             }
         }
         // Left open for the next request only when the server keeps it and nothing is pending.
         if (keepAlive && framed && answer.getKeepAlive() && answer.statusCode() >= 200 &&
-            session->bufferedBytes() == 0 && !control_->isCancelled()) {
+            session.bufferedBytes() == 0 && (!prefix_ || prefix_->left() == 0) && !starved() &&
+            !control_->isCancelled()) {
             control_->detachSocket();
-            kept_ = IdleConnection{session->detachSocket(), trust_, std::chrono::steady_clock::now(), applied_};
+            session.detachSocket();
+            kept_ = IdleConnection{socket, trust_, std::chrono::steady_clock::now(), applied_, handshakeSsl_};
         }
     }
 
@@ -599,7 +713,7 @@ private:
         checkCancelled();
         // Asked already when the handler was asked for room for this read.
         if (!std::exchange(waitChecked_, false)) handOnBeforeWaiting(session, socket);
-        if (hasDeadline_) applyWait(socket);
+        if (hasDeadline_ && !onlyPrefix_) applyWait(socket);
         int n = session.readSome(buffer, std::streamsize(length));
         checkCancelled();
         if (n <= 0) return 0;
@@ -624,16 +738,20 @@ private:
     // into the same piece across short gaps between its packets; a pause longer than that hands on what came.
     void handOnBeforeWaiting(RawSession& session, Poco::Net::StreamSocket& socket)
     {
-        if (!reportedSinceWait_ || !handler_.holdsBack() || readyWithin(session, socket, kGatherMicroseconds)) return;
+        // Read from what came only, nothing waits: what does not fit is read elsewhere, where it can wait.
+        if (onlyPrefix_) return;
+        if (!reportedSinceWait_ || !handler_->holdsBack() || readyWithin(session, socket, kGatherMicroseconds)) return;
         reportedSinceWait_ = false;
-        handler_.mayWait();
+        handler_->mayWait();
     }
 
     // Whether something can be read now or within the wait (one system call when nothing is buffered).
     bool readyWithin(RawSession& session, Poco::Net::StreamSocket& socket, long microseconds)
     {
         try {
-            if (session.bufferedBytes() > 0 || (https_ && socket.available() > 0)) return true;
+            if (session.bufferedBytes() > 0 || (prefix_ && prefix_->left() > 0)) return true;
+            if (onlyPrefix_) return false;
+            if (https_ && socket.available() > 0) return true;
             // A plain poll: the socket's own makes and drops an epoll instance on every call.
             pollfd p{};
             p.fd = socket.impl()->sockfd();
@@ -648,7 +766,7 @@ private:
     void deliver(const char* bytes, size_t length)
     {
         reportedSinceWait_ = true;
-        handler_.bodyBytes(reinterpret_cast<const uint8_t*>(bytes), length);
+        handler_->bodyBytes(reinterpret_cast<const uint8_t*>(bytes), length);
     }
 
     // Without a length the body ends with the connection.
@@ -677,7 +795,7 @@ private:
         return [this, &session, &socket](size_t& length) {
             handOnBeforeWaiting(session, socket);
             waitChecked_ = true;
-            return reinterpret_cast<char*>(handler_.bodySpace(length));
+            return reinterpret_cast<char*>(handler_->bodySpace(length));
         };
     }
 
@@ -685,7 +803,7 @@ private:
     const Request& request_;
     LoadLimits limits_;
     std::shared_ptr<LoadControl> control_;
-    LoadHandler& handler_;
+    LoadHandler* handler_;
     std::chrono::steady_clock::time_point deadline_;
     bool hasDeadline_ = false;
 
@@ -705,6 +823,9 @@ private:
     sec::ServerTrustPtr trust_;
     std::optional<IdleConnection> kept_;
     std::optional<Poco::Timespan> applied_;  // the time-out the socket has now
+    PrefixSocketImpl* prefix_ = nullptr;     // what receiveAfter reads from, while it runs
+    bool onlyPrefix_ = false;                 // nothing is read from the connection itself
+    bool lastStarved_ = false;
 };
 
 }  // namespace
@@ -759,6 +880,58 @@ fnd::ErrorPtr performLoad(const Request& request, const LoadLimits& limits, cons
     return performLoad(request, limits, control, handler, nullptr);
 }
 
+namespace {
+
+// The URL error code for the exception being handled, raised by `exchange`; 1 when it is to be told by how far the
+// exchange got.
+int64_t failureCode(const Exchange& exchange)
+{
+    try {
+        throw;
+    } catch (const LoadFailure& failure) {
+        return failure.code;
+    } catch (const Poco::TimeoutException&) {
+        return fnd::kURLErrorTimedOut;
+    } catch (const Poco::Net::ConnectionRefusedException&) {
+        return fnd::kURLErrorCannotConnectToHost;
+    } catch (const Poco::Net::DNSException&) {
+        return fnd::kURLErrorCannotFindHost;
+    } catch (const Poco::Net::SSLException&) {
+        // A TLS connection cut off in the body is lost like a plain one (and can be resumed).
+        return exchange.responded() ? fnd::kURLErrorNetworkConnectionLost : fnd::kURLErrorSecureConnectionFailed;
+    } catch (const Poco::Net::NoMessageException&) {
+        return fnd::kURLErrorNetworkConnectionLost;
+    } catch (const Poco::Net::MessageException&) {
+        return kURLErrorCannotParseResponse;
+    } catch (const Poco::Exception&) {
+        return 1;
+    } catch (...) {
+        return 1;
+    }
+}
+
+// The exchange's result from its failure code (0: none); a connection the server keeps goes back to the pool.
+fnd::ErrorPtr conclude(int64_t code, Exchange& exchange, const Request& request, const std::shared_ptr<LoadControl>& control)
+{
+    if (code == 0) {
+        if (auto kept = exchange.takeKept()) pool().put(exchange.poolKey(), std::move(*kept));
+        return nullptr;
+    }
+    if (control->isCancelled()) code = fnd::kURLErrorCancelled;
+    if (code == 1) code = exchange.connected() ? fnd::kURLErrorNetworkConnectionLost : fnd::kURLErrorCannotConnectToHost;
+    return makeURLError(code, request.url());
+}
+
+// The handler of begin(): the certificates were answered before, so nothing is asked.
+class Unasked : public LoadHandler {
+public:
+    void trustChallenge(std::shared_ptr<AuthenticationChallenge>) override {}
+    void response(const Response&) override {}
+    void data(fnd::Data) override {}
+};
+
+}  // namespace
+
 fnd::ErrorPtr performLoad(const Request& request, const LoadLimits& limits, const std::shared_ptr<LoadControl>& control,
                           LoadHandler& handler, std::shared_ptr<KeptConnection> kept)
 {
@@ -773,40 +946,159 @@ fnd::ErrorPtr performLoad(const Request& request, const LoadLimits& limits, cons
     } else if (request.allowsConnectionReuse()) {
         if (auto key = Exchange::poolKeyOf(request)) reused = pool().take(*key);
     }
+    Exchange exchange(request, limits, control, handler, std::move(reused));
     int64_t code = 0;
-    bool connected = false;
-    {
-        Exchange exchange(request, limits, control, handler, std::move(reused));
-        try {
-            exchange.run();
-        } catch (const LoadFailure& failure) {
-            code = failure.code;
-        } catch (const Poco::TimeoutException&) {
-            code = fnd::kURLErrorTimedOut;
-        } catch (const Poco::Net::ConnectionRefusedException&) {
-            code = fnd::kURLErrorCannotConnectToHost;
-        } catch (const Poco::Net::DNSException&) {
-            code = fnd::kURLErrorCannotFindHost;
-        } catch (const Poco::Net::SSLException&) {
-            // A TLS connection cut off in the body is lost like a plain one (and can be resumed).
-            code = exchange.responded() ? fnd::kURLErrorNetworkConnectionLost : fnd::kURLErrorSecureConnectionFailed;
-        } catch (const Poco::Net::NoMessageException&) {
-            code = fnd::kURLErrorNetworkConnectionLost;
-        } catch (const Poco::Net::MessageException&) {
-            code = kURLErrorCannotParseResponse;
-        } catch (const Poco::Exception&) {
-            code = 1;  // decided below by how far the exchange got
-        } catch (const std::exception&) {
-            code = 1;
-        }
-        connected = exchange.connected();
-        if (code == 0)
-            if (auto kept = exchange.takeKept()) pool().put(exchange.poolKey(), std::move(*kept));
+    try {
+        exchange.run();
+    } catch (...) {
+        code = failureCode(exchange);
     }
-    if (code == 0) return nullptr;
-    if (control->isCancelled()) code = fnd::kURLErrorCancelled;
-    if (code == 1) code = connected ? fnd::kURLErrorNetworkConnectionLost : fnd::kURLErrorCannotConnectToHost;
-    return makeURLError(code, request.url());
+    return conclude(code, exchange, request, control);
+}
+
+// --- an exchange begun on the caller's thread ----------------------------------------------------
+
+namespace {
+// The most of an answer read on the caller's thread; a longer one is read on a load thread, from what came first.
+constexpr size_t kMostReadHere = 64 * 1024;
+// The longest request body sent from the caller's thread: it goes into an idle connection's socket buffer at once.
+constexpr size_t kMostSentHere = 8 * 1024;
+}  // namespace
+
+struct BegunLoad::State {
+    State(const Request& request, const LoadLimits& limits, const std::shared_ptr<LoadControl>& control,
+          std::optional<IdleConnection> connection)
+        : request(request), control(control), exchange(request, limits, control, unasked, std::move(connection))
+    {
+    }
+
+    const Request& request;
+    std::shared_ptr<LoadControl> control;
+    Unasked unasked;
+    Exchange exchange;
+    std::string arrived;  // the answer's bytes read so far
+    bool ended = false;   // the connection ended or failed while it was read here
+    bool over = false;    // the exchange was concluded
+};
+
+BegunLoad::BegunLoad(std::unique_ptr<State> state) : state_(std::move(state)) {}
+BegunLoad::~BegunLoad() = default;
+
+bool mayBeginHere(const Request& request, const KeptConnection& kept)
+{
+    if (!kept.connection || !request.allowsConnectionReuse()) return false;
+    if (kept.https && !kept.connection->ssl) return false;
+    return request.body().size() <= kMostSentHere;
+}
+
+std::unique_ptr<BegunLoad> BegunLoad::begin(const Request& request, const LoadLimits& limits,
+                                            const std::shared_ptr<LoadControl>& control,
+                                            std::shared_ptr<KeptConnection> kept, fnd::ErrorPtr* error)
+{
+    initialiseNetworking();
+    ERR_clear_error();
+    std::optional<IdleConnection> connection = std::move(kept->connection);
+    kept->connection.reset();
+    auto state = std::make_unique<State>(request, limits, control, std::move(connection));
+    try {
+        state->exchange.begin();
+    } catch (...) {
+        *error = conclude(failureCode(state->exchange), state->exchange, request, control);
+        ERR_clear_error();
+        return nullptr;
+    }
+    return std::unique_ptr<BegunLoad>(new BegunLoad(std::move(state)));
+}
+
+int BegunLoad::fd() const { return state_->exchange.fd(); }
+
+double BegunLoad::waitSeconds() const
+{
+    try {
+        return state_->exchange.waitSeconds();
+    } catch (const LoadFailure&) {
+        return 0;  // the whole-load limit passed
+    }
+}
+
+// Reads, without waiting, what the connection has for us: the descriptor is not blocking meanwhile.
+void BegunLoad::pullArrived()
+{
+    State& s = *state_;
+    const int fd = s.exchange.fd();
+    SSL* ssl = s.exchange.https() ? s.exchange.ssl() : nullptr;
+    const int flags = ssl ? ::fcntl(fd, F_GETFL) : 0;
+    if (ssl && (flags < 0 || ::fcntl(fd, F_SETFL, flags | O_NONBLOCK) < 0)) {
+        s.ended = true;  // left to a load thread
+        return;
+    }
+    char buffer[16 * 1024];
+    while (s.arrived.size() < kMostReadHere) {
+        const int want = int(std::min(sizeof buffer, kMostReadHere - s.arrived.size()));
+        int n;
+        if (ssl) {
+            n = SSL_read(ssl, buffer, want);
+            if (n <= 0) {
+                // Anything but "nothing more yet" (the end, an alert, a failure) is met again by the reading that
+                // waits, and reported from there.
+                if (SSL_get_error(ssl, n) != SSL_ERROR_WANT_READ) s.ended = true;
+                break;
+            }
+        } else {
+            n = int(::recv(fd, buffer, size_t(want), MSG_DONTWAIT));
+            if (n <= 0) {
+                if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) s.ended = true;
+                break;
+            }
+        }
+        s.arrived.append(buffer, size_t(n));
+    }
+    if (ssl) ::fcntl(fd, F_SETFL, flags);
+    // Nothing of this read stays on the thread's queue for the next TLS work there.
+    ERR_clear_error();
+}
+
+BegunLoad::Step BegunLoad::readHere(LoadHandler& handler, fnd::ErrorPtr* error)
+{
+    State& s = *state_;
+    if (s.over) return Step::Done;
+    if (s.control->isCancelled()) {
+        s.over = true;
+        *error = conclude(fnd::kURLErrorCancelled, s.exchange, s.request, s.control);
+        return Step::Done;
+    }
+    const size_t before = s.arrived.size();
+    pullArrived();
+    if (s.arrived.size() == before) return s.ended ? Step::Elsewhere : Step::Wait;
+    s.exchange.setHandler(handler);
+    int64_t code = 0;
+    try {
+        s.exchange.receiveAfter(s.arrived, true);
+    } catch (const ReadElsewhere&) {
+        return Step::Elsewhere;
+    } catch (...) {
+        code = failureCode(s.exchange);
+    }
+    if (s.exchange.lastStarved())
+        return s.ended || s.arrived.size() >= kMostReadHere ? Step::Elsewhere : Step::Wait;
+    s.over = true;
+    *error = conclude(code, s.exchange, s.request, s.control);
+    return Step::Done;
+}
+
+fnd::ErrorPtr BegunLoad::finish(LoadHandler& handler)
+{
+    State& s = *state_;
+    ERR_clear_error();
+    s.exchange.setHandler(handler);
+    int64_t code = 0;
+    try {
+        s.exchange.receiveAfter(s.arrived, false);
+    } catch (...) {
+        code = failureCode(s.exchange);
+    }
+    s.over = true;
+    return conclude(code, s.exchange, s.request, s.control);
 }
 
 }  // namespace net::detail

@@ -123,4 +123,51 @@ fnd::ErrorPtr performLoad(const Request& request, const LoadLimits& limits,
                           const std::shared_ptr<LoadControl>& control, LoadHandler& handler,
                           std::shared_ptr<KeptConnection> kept);
 
+// Raised by a handler, while an answer is read on the caller's thread, for what it cannot take there (what it would
+// hand on before the end): the answer is then read again on a load thread.
+struct ReadElsewhere {};
+
+// Whether the request may begin on the calling thread over `kept` (see BegunLoad): reuse allowed, and a body short
+// enough to go into an idle connection's socket buffer without waiting.
+bool mayBeginHere(const Request& request, const KeptConnection& kept);
+
+// An exchange over a kept connection whose certificates were answered already, begun on the calling thread: the
+// request goes out at once, and the answer is read there too when the whole of it has come by the time the connection
+// is readable (a nearby server's short answer), without any wait. Whatever is longer or slower is read on a load
+// thread from the bytes that came first.
+class BegunLoad {
+public:
+    enum class Step {
+        Done,       // the exchange is over: the result is in *error
+        Wait,       // more must come first: readHere again once fd() is readable
+        Elsewhere,  // finish() it on a load thread
+    };
+
+    // nullptr when the request could not be sent: *error is then the result as performLoad's.
+    static std::unique_ptr<BegunLoad> begin(const Request& request, const LoadLimits& limits,
+                                            const std::shared_ptr<LoadControl>& control,
+                                            std::shared_ptr<KeptConnection> kept, fnd::ErrorPtr* error);
+    ~BegunLoad();
+
+    // The connection's descriptor, to wait for it to be readable.
+    int fd() const;
+    // How long the next wait for the connection may last, in seconds.
+    double waitSeconds() const;
+    // Reads without waiting what has come and, when that is the whole answer, hands it to the handler. On Wait and
+    // Elsewhere the handler was given part of the answer at most, and is to be dropped unused; it must not hand on
+    // anything before the end (it raises ReadElsewhere instead).
+    Step readHere(LoadHandler& handler, fnd::ErrorPtr* error);
+    // The answer, read from its start with what came here first; waits as performLoad does (on a load thread).
+    fnd::ErrorPtr finish(LoadHandler& handler);
+
+    BegunLoad(const BegunLoad&) = delete;
+    BegunLoad& operator=(const BegunLoad&) = delete;
+
+private:
+    struct State;
+    explicit BegunLoad(std::unique_ptr<State> state);
+    void pullArrived();
+    std::unique_ptr<State> state_;
+};
+
 }  // namespace net::detail

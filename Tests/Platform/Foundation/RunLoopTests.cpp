@@ -3,11 +3,14 @@
 #include "Platform/Foundation/Object.h"
 #include "Platform/Foundation/Timer.h"
 
+#include <unistd.h>
+
 #include <atomic>
 #include <ctime>
 #include <condition_variable>
 #include <future>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 using namespace fnd;
@@ -184,6 +187,93 @@ TEST_F(RunLoopTest, ResetDropsQueuedWorkTimersAndModesAndRestoresTheSystemClock)
     Clock::installManual();
     manual.advance(2.0);
     EXPECT_FALSE(ran);
+}
+
+// --- descriptors waited for ------------------------------------------------------------
+
+// A pipe whose ends close with the test.
+struct Pipe {
+    int fds[2] = {-1, -1};
+    Pipe() { EXPECT_EQ(0, ::pipe(fds)); }
+    ~Pipe()
+    {
+        for (int fd : fds)
+            if (fd >= 0) ::close(fd);
+    }
+    int readEnd() const { return fds[0]; }
+    void write() { EXPECT_EQ(1, ::write(fds[1], "x", 1)); }
+};
+
+// A loop that sleeps without a time limit (run()) is woken by the descriptor it waits for, and, while it waits for
+// one that stays quiet, by a block performed from another thread.
+TEST_F(RunLoopTest, ALoopWaitingForADescriptorIsWokenByItAndByPerformedBlocks)
+{
+    std::promise<RunLoop*> made;
+    std::thread::id loopThread;
+    std::thread worker([&] {
+        loopThread = std::this_thread::get_id();
+        made.set_value(&RunLoop::current());
+        RunLoop::current().run();
+    });
+    RunLoop* loop = made.get_future().get();
+    Pipe answered, quiet;
+
+    std::promise<std::pair<bool, std::thread::id>> fired;
+    loop->addReadSource(answered.readEnd(), 1e6, [&](bool readable) {
+        fired.set_value({readable, std::this_thread::get_id()});
+    });
+    auto stays = loop->addReadSource(quiet.readEnd(), 1e6, [](bool) { ADD_FAILURE() << "a quiet descriptor fired"; });
+    answered.write();
+    auto firing = fired.get_future();
+    ASSERT_EQ(std::future_status::ready, firing.wait_for(std::chrono::seconds(20)));
+    EXPECT_EQ(firing.get(), std::make_pair(true, loopThread));
+
+    // Only the quiet one is waited for now: a performed block must still run.
+    std::promise<void> ran;
+    loop->perform([&] { ran.set_value(); });
+    EXPECT_EQ(std::future_status::ready, ran.get_future().wait_for(std::chrono::seconds(20)));
+
+    stays->cancel();
+    loop->stop();
+    worker.join();
+}
+
+TEST_F(RunLoopTest, ADescriptorThatStaysQuietPastItsTimeFiresAsNotReadable)
+{
+    Pipe quiet;
+    std::optional<bool> fired;
+    RunLoop::main().addReadSource(quiet.readEnd(), 0.05, [&](bool readable) { fired = readable; });
+    ASSERT_TRUE(RunLoop::main().runUntil([&] { return fired.has_value(); }, 20));
+    EXPECT_FALSE(*fired);
+}
+
+TEST_F(RunLoopTest, ReadSourcesFireOnlyInTheirModesAndNotOnceCancelledOrDropped)
+{
+    Pipe pipe;
+    pipe.write();
+    RunLoop& loop = RunLoop::main();
+    int fired = 0;
+    loop.addReadSource(pipe.readEnd(), 1e6, [&](bool readable) { fired += readable ? 1 : 100; }, {kTrackingRunLoopMode});
+    loop.runPending();
+    EXPECT_EQ(0, fired);
+    loop.pushMode(kTrackingRunLoopMode, this);
+    loop.runPending();
+    EXPECT_EQ(1, fired);  // once only
+    loop.runPending();
+    EXPECT_EQ(1, fired);
+    loop.popMode(kTrackingRunLoopMode, this);
+
+    // Cancelled, or dropped by a reset: never fired, and what the block held is let go of at once.
+    auto held = std::make_shared<int>(0);
+    auto cancelled = loop.addReadSource(pipe.readEnd(), 1e6, [&, held](bool) { ++fired; });
+    loop.addReadSource(pipe.readEnd(), 1e6, [&, held](bool) { ++fired; });
+    EXPECT_EQ(3, held.use_count());
+    cancelled->cancel();
+    EXPECT_EQ(2, held.use_count());
+    RunLoop::resetMainForTesting();
+    EXPECT_EQ(1, held.use_count());
+    loop.runPending();
+    EXPECT_EQ(1, fired);
 }
 
 // --- time ------------------------------------------------------------------------------

@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <functional>
 #include <thread>
 
 #include <memory>
@@ -39,15 +40,31 @@ public:
         else
             c->useCredential();
     }
-    void didReceiveData(net::Connection&, const fnd::Data& d) override { body.append(d.begin(), d.end()); }
-    void didFinishLoading(net::Connection&) override { done = true; }
+    void didReceiveResponse(net::Connection&, const net::Response& response) override
+    {
+        ++calls;
+        status = response.statusCode();
+    }
+    void didReceiveData(net::Connection&, const fnd::Data& d) override
+    {
+        ++calls;
+        body.append(d.begin(), d.end());
+    }
+    void didFinishLoading(net::Connection&) override
+    {
+        ++calls;
+        done = true;
+    }
     void didFailWithError(net::Connection&, const fnd::ErrorPtr& e) override
     {
+        ++calls;
         error = e;
         done = true;
     }
 
     bool refuse = false;
+    int calls = 0;  // after the challenge
+    int status = 0;
     int challenges = 0;
     size_t idleAtChallenge = 0;
     std::string body;
@@ -60,6 +77,7 @@ protected:
     void SetUp() override
     {
         net::detail::dropIdleConnections();
+        server.handleMethod("echo", [](const peers::JsonCall& c) { return peers::JsonAnswer::withResult(c.params); });
         server.start();
     }
     void TearDown() override
@@ -71,14 +89,40 @@ protected:
     std::shared_ptr<Load> load(const std::string& scheme, bool reuse, bool refuse = false,
                                double timeout = net::Request::kDefaultTimeoutInterval)
     {
-        auto delegate = std::make_shared<Load>();
-        delegate->refuse = refuse;
         net::Request request(scheme + "://127.0.0.1:" + std::to_string(server.port()) + "/verify",
                              net::CachePolicy::UseProtocolCachePolicy, timeout);
         request.setAllowsConnectionReuse(reuse);
+        return run(request, refuse);
+    }
+
+    // A JSON call of `method`, allowed to reuse a connection.
+    static net::Request callRequest(const std::string& scheme, uint16_t port, const std::string& method)
+    {
+        net::Request request(scheme + "://127.0.0.1:" + std::to_string(port) + "/json-1.0");
+        request.setMethod("POST");
+        const std::string body = "{\"method\":\"" + method +
+                                 "\",\"params\":null,\"clientInfo\":{\"version\":1,\"clientId\":\"c\",\"deviceName\":\"d\","
+                                 "\"userName\":null,\"password\":null,\"verification\":null}}";
+        request.setBody(fnd::Data(body.begin(), body.end()));
+        request.setAllowsConnectionReuse(true);
+        return request;
+    }
+
+    // whileUnderWay runs once the connection has started.
+    std::shared_ptr<Load> call(const std::string& method, const std::function<void()>& whileUnderWay = {},
+                               const std::string& scheme = "https")
+    {
+        return run(callRequest(scheme, server.port(), method), false, whileUnderWay);
+    }
+
+    std::shared_ptr<Load> run(const net::Request& request, bool refuse, const std::function<void()>& whileUnderWay = {})
+    {
+        auto delegate = std::make_shared<Load>();
+        delegate->refuse = refuse;
         auto connection = net::Connection::make(request, delegate);
         connection->scheduleInRunLoop(fnd::RunLoop::main(), fnd::kCommonRunLoopModes);
         connection->start();
+        if (whileUnderWay) whileUnderWay();
         EXPECT_TRUE(fnd::RunLoop::main().runUntil([&] { return delegate->done; }, 20));
         return delegate;
     }
@@ -107,6 +151,105 @@ TEST_F(ConnectionReuseTest, KeptHttpsConnectionServesTheNextLoadAfterTheSameQues
     EXPECT_EQ(-1202, refused->error->code);
     EXPECT_EQ(requests, server.log().count("/verify"));
     EXPECT_EQ(0u, net::detail::idleConnectionCount());
+}
+
+// Calls follow each other over one kept connection, whatever way their answers' bytes come: at once (read on the
+// loop's thread), in two parts with a wait between them (the loop waits for the rest), longer than the loop reads
+// itself (finished on a load thread from the bytes that came first), or both. Every answer arrives whole, and the
+// connection stays kept.
+TEST_F(ConnectionReuseTest, AnswersOverAKeptConnectionArriveWholeHoweverTheirBytesCome)
+{
+    const std::string shortText = "[\"" + std::string(40000, 'x') + "\"]";
+    std::string longText = "[\"";
+    for (int i = 0; i < 100000; ++i) longText += char('a' + i % 26);
+    longText += "\"]";
+    struct Case {
+        const char* name;
+        const std::string* text;
+        bool held;
+    };
+    const std::vector<Case> cases = {{"short, at once", &shortText, false}, {"short, held", &shortText, true},
+                                     {"long, at once", &longText, false},   {"long, held", &longText, true},
+                                     {"short again", &shortText, false}};
+    for (const char* scheme : {"https", "http"}) {
+        net::detail::dropIdleConnections();
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(scheme) + ": " + c.name);
+            server.handleMethod("long", [&](const peers::JsonCall&) {
+                auto answer = peers::JsonAnswer::raw(*c.text);
+                if (c.held) answer.holdRestAfter = 1000;
+                return answer;
+            });
+            peers::Gate& rest = server.gate("json-rest:long");
+            if (c.held) rest.close();
+            auto answered = call(
+                "long",
+                [&] {
+                    if (!c.held) return;
+                    EXPECT_TRUE(fnd::RunLoop::main().runUntil([&] { return rest.waiting() == 1; }, 20));
+                    rest.release();
+                },
+                scheme);
+            ASSERT_FALSE(answered->error) << answered->error->localizedDescription();
+            EXPECT_EQ(200, answered->status);
+            EXPECT_TRUE(answered->body == *c.text);
+            EXPECT_EQ(1u, net::detail::idleConnectionCount());
+        }
+    }
+}
+
+// A kept connection's call cancelled while the loop waits for its answer: nothing more reaches the delegate, the
+// wait ends at once (nothing of the connection is left running) and the connection is not kept.
+TEST_F(ConnectionReuseTest, ACallCancelledWhileTheLoopWaitsForItsAnswerEndsThere)
+{
+    ASSERT_FALSE(call("echo")->error);
+    ASSERT_EQ(1u, net::detail::idleConnectionCount());
+    ASSERT_TRUE(fnd::RunLoop::main().runUntil([] { return net::detail::activeWorkerCount() == 0; }, 20));
+    peers::Gate& held = server.gate("json:echo");
+    held.close();
+    auto delegate = std::make_shared<Load>();
+    auto connection = net::Connection::make(callRequest("https", server.port(), "echo"), delegate);
+    connection->scheduleInRunLoop(fnd::RunLoop::main(), fnd::kCommonRunLoopModes);
+    connection->start();
+    ASSERT_TRUE(fnd::RunLoop::main().runUntil([&] { return held.waiting() == 1; }, 20));
+    EXPECT_EQ(0, delegate->calls);
+    connection->cancel();
+    connection.reset();
+    EXPECT_EQ(0u, net::detail::activeWorkerCount());
+    held.release();
+    fnd::RunLoop::main().runPending();
+    EXPECT_EQ(0, delegate->calls);
+    EXPECT_EQ(0u, net::detail::idleConnectionCount());
+    // The next call opens a connection of its own.
+    ASSERT_FALSE(call("echo")->error);
+}
+
+// The server ends a kept connection instead of answering: the call fails as the same call over a new connection
+// does (it is not sent again behind the caller's back), and the next call opens a new connection.
+TEST_F(ConnectionReuseTest, AKeptConnectionEndedWithoutAnAnswerFailsItsCall)
+{
+    for (const char* scheme : {"https", "http"}) {
+        SCOPED_TRACE(scheme);
+        net::detail::dropIdleConnections();
+        server.queueMethodAnswer("echo", peers::JsonAnswer::close());
+        net::Request overNew = callRequest(scheme, server.port(), "echo");
+        overNew.setAllowsConnectionReuse(false);
+        auto endedNew = run(overNew, false);
+        ASSERT_TRUE(endedNew->error);
+        EXPECT_EQ(std::string(scheme) == "https" ? fnd::kURLErrorSecureConnectionFailed : fnd::kURLErrorNetworkConnectionLost,
+                  endedNew->error->code);
+
+        ASSERT_FALSE(call("echo", {}, scheme)->error);
+        ASSERT_EQ(1u, net::detail::idleConnectionCount());
+        server.queueMethodAnswer("echo", peers::JsonAnswer::close());
+        auto ended = call("echo", {}, scheme);
+        ASSERT_TRUE(ended->error);
+        EXPECT_EQ(endedNew->error->code, ended->error->code);
+        EXPECT_EQ(0u, net::detail::idleConnectionCount());
+        auto next = call("echo", {}, scheme);
+        EXPECT_FALSE(next->error);
+        EXPECT_EQ(1u, net::detail::idleConnectionCount());
+    }
 }
 
 TEST_F(ConnectionReuseTest, SuccessiveLoadsRunOnThreadsThatAlreadyExist)
