@@ -4,6 +4,7 @@
 // libavformat opening the same stream with tuned probing (the HLS key handed over from memory
 // through its I/O hook) and libavcodec decoding one picture.
 
+#include "Platform/Foundation/Clock.h"
 #include "Platform/Foundation/RunLoop.h"
 #include "Platform/Media/AudioOutput.h"
 #include "Platform/Media/PlayerItem.h"
@@ -96,17 +97,25 @@ void playToFirstFrame(benchmark::State& state, const std::string& file, int32_t 
             30);
         if (!ready || facade->currentItem()->itemType() != expectedType) return false;
         // Taken the way a picture view takes them: the first picture's notice comes on the main
-        // queue and wakes the loop (the loop's own look-again interval is not what is measured).
+        // queue and wakes the loop (the loop's own look-again interval is not what is measured),
+        // and the picture asked for is the one due at the item's time for the present moment.
+        // (The item's clock runs from its readiness: asked for at time zero, a picture the clock
+        // had passed before the loop woke was never there, and the play waited out the limit.)
         auto out = std::make_shared<av::VideoOutput>();
         out->setDelegate(notices, nullptr);
         out->requestNotificationOfMediaDataChangeWithAdvanceInterval(0);
         auto platformItem = facade->currentItem()->playerItem();
         platformItem->addOutput(out);
-        av::Time zero = av::Time::withSeconds(0, 600);
-        fnd::RunLoop::main().runUntil([&] { return out->hasNewPixelBufferForItemTime(zero); }, 30);
-        benchmark::DoNotOptimize(out->copyPixelBufferForItemTime(zero, nullptr));
+        av::Time due;
+        const bool shown = fnd::RunLoop::main().runUntil(
+            [&] {
+                due = out->itemTimeForHostTime(fnd::Clock::hostTime());
+                return out->hasNewPixelBufferForItemTime(due);
+            },
+            30);
+        if (shown) benchmark::DoNotOptimize(out->copyPixelBufferForItemTime(due, nullptr));
         platformItem->removeOutput(out);
-        return true;
+        return shown;
     };
     auto stop = [&] {
         facade->stop();
@@ -117,13 +126,13 @@ void playToFirstFrame(benchmark::State& state, const std::string& file, int32_t 
     // it made the library settle on one iteration per repetition, each median then a handful of
     // single plays on a busy machine; the reference spreads its own first open over hundreds.
     if (!playOnce()) {
-        state.SkipWithError("the item did not play on its road");
+        state.SkipWithError("the item did not show a picture on its road");
         return;
     }
     stop();
     for (auto _ : state) {
         if (!playOnce()) {
-            state.SkipWithError("the item did not play on its road");
+            state.SkipWithError("the item did not show a picture on its road");
             break;
         }
         state.PauseTiming();
