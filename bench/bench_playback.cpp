@@ -35,6 +35,7 @@
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
+#include <libavutil/log.h>
 }
 
 #include <cstdio>
@@ -54,6 +55,9 @@ struct Setup : testing_support::PlaybackServer {
     {
         bench_support::home();
         av::AudioOutput::installNullForTesting();  // no sound device for a benchmark
+        // The library's messages quiet for both sides from the start: the player sets this level
+        // at its first open, and the reference, run before it, printed every segment it opened.
+        av_log_set_level(AV_LOG_ERROR);
         startPlaybackServer(kMedia, [this] { methods->setAlwaysEncrypt(true); });
         connectToPlaybackServer("bench-playback");
         auto rules = OVConversionRuleManager::instance();
