@@ -1,18 +1,22 @@
 // From "play this item" to its first decoded picture, over the local media server: the converted
 // road (an "initPlayback" call, then encrypted HLS whose key comes from the in-process key table)
 // and the mapped road (a "mapItem" call, then the file over "/itemDirectStream"). Each against
-// libavformat opening the same stream with tuned probing (the HLS key handed over from memory
-// through its I/O hook) and libavcodec decoding one picture.
+// the same JSON call made with libcurl over a kept TLS connection, then libavformat opening the
+// same stream with tuned probing (the HLS key of the call's answer handed over from memory through
+// its I/O hook) and libavcodec decoding one picture.
 
+#include "Platform/Foundation/Clock.h"
 #include "Platform/Foundation/RunLoop.h"
 #include "Platform/Media/AudioOutput.h"
 #include "Platform/Media/PlayerItem.h"
+#include "Source/connection/OVCall.h"
 #include "Source/connection/OVConnectionConfiguration.h"
 #include "Source/connection/OVConnectionManager.h"
 #include "Source/connection/OVServer.h"
 #include "Source/connection/OVServerAddress.h"
 #include "Source/media/OVConversionRuleManager.h"
 #include "Source/media/OVItemPath.h"
+#include "Source/media/OVPlaybackInitRequest.h"
 #include "Source/media/Orvane_OVItem.h"
 #include "Source/playback/OVPlaybackManager.h"
 #include "Source/playback/OVPlayerItem.h"
@@ -29,11 +33,15 @@
 #include "Platform/Foundation/Json.h"
 
 #include <benchmark/benchmark.h>
+#include <curl/curl.h>
+#include <json/reader.h>
 #include <json/writer.h>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
+#include <libavutil/base64.h>
+#include <libavutil/log.h>
 }
 
 #include <cstdio>
@@ -53,6 +61,9 @@ struct Setup : testing_support::PlaybackServer {
     {
         bench_support::home();
         av::AudioOutput::installNullForTesting();  // no sound device for a benchmark
+        // The library's messages quiet for both sides from the start: the player sets this level
+        // at its first open, and the reference, run before it, printed every segment it opened.
+        av_log_set_level(AV_LOG_ERROR);
         startPlaybackServer(kMedia, [this] { methods->setAlwaysEncrypt(true); });
         connectToPlaybackServer("bench-playback");
         auto rules = OVConversionRuleManager::instance();
@@ -96,17 +107,25 @@ void playToFirstFrame(benchmark::State& state, const std::string& file, int32_t 
             30);
         if (!ready || facade->currentItem()->itemType() != expectedType) return false;
         // Taken the way a picture view takes them: the first picture's notice comes on the main
-        // queue and wakes the loop (the loop's own look-again interval is not what is measured).
+        // queue and wakes the loop (the loop's own look-again interval is not what is measured),
+        // and the picture asked for is the one due at the item's time for the present moment.
+        // (The item's clock runs from its readiness: asked for at time zero, a picture the clock
+        // had passed before the loop woke was never there, and the play waited out the limit.)
         auto out = std::make_shared<av::VideoOutput>();
         out->setDelegate(notices, nullptr);
         out->requestNotificationOfMediaDataChangeWithAdvanceInterval(0);
         auto platformItem = facade->currentItem()->playerItem();
         platformItem->addOutput(out);
-        av::Time zero = av::Time::withSeconds(0, 600);
-        fnd::RunLoop::main().runUntil([&] { return out->hasNewPixelBufferForItemTime(zero); }, 30);
-        benchmark::DoNotOptimize(out->copyPixelBufferForItemTime(zero, nullptr));
+        av::Time due;
+        const bool shown = fnd::RunLoop::main().runUntil(
+            [&] {
+                due = out->itemTimeForHostTime(fnd::Clock::hostTime());
+                return out->hasNewPixelBufferForItemTime(due);
+            },
+            30);
+        if (shown) benchmark::DoNotOptimize(out->copyPixelBufferForItemTime(due, nullptr));
         platformItem->removeOutput(out);
-        return true;
+        return shown;
     };
     auto stop = [&] {
         facade->stop();
@@ -117,13 +136,13 @@ void playToFirstFrame(benchmark::State& state, const std::string& file, int32_t 
     // it made the library settle on one iteration per repetition, each median then a handful of
     // single plays on a busy machine; the reference spreads its own first open over hundreds.
     if (!playOnce()) {
-        state.SkipWithError("the item did not play on its road");
+        state.SkipWithError("the item did not show a picture on its road");
         return;
     }
     stop();
     for (auto _ : state) {
         if (!playOnce()) {
-            state.SkipWithError("the item did not play on its road");
+            state.SkipWithError("the item did not show a picture on its road");
             break;
         }
         state.PauseTiming();
@@ -144,7 +163,87 @@ void BM_PlayToFirstFrameMapped(benchmark::State& state)
 }
 BENCHMARK(BM_PlayToFirstFrameMapped)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// --- the reference: libavformat and libavcodec alone ------------------------------------------------
+// --- the reference: libcurl, libavformat and libavcodec alone -------------------------------------
+
+// The reference's JSON calls: the bodies our client sends, POSTed to "/json-1.0" by libcurl on one
+// handle kept across plays, so that its TLS connection serves every call as our client's does. The
+// server's certificate (made at its start) is the one trust anchor, where our client trusts it by
+// its pin: the chain and the address are checked.
+class ReferenceCalls {
+public:
+    explicit ReferenceCalls(Setup& s)
+        : url_("https://127.0.0.1:" + std::to_string(s.server->port()) + "/json-1.0"),
+          certificate_(s.server->identity().certificatePem()), clientInfo_(OVCall::clientInfoForConnection(s.connection))
+    {
+        curl_ = curl_easy_init();
+        headers_ = curl_slist_append(headers_, "Content-Type: application/json");
+        // The body goes with the head, and no other header than ours.
+        headers_ = curl_slist_append(headers_, "Expect:");
+        headers_ = curl_slist_append(headers_, "Accept:");
+        curl_easy_setopt(curl_, CURLOPT_URL, url_.c_str());
+        curl_easy_setopt(curl_, CURLOPT_HTTPHEADER, headers_);
+        curl_blob ca{certificate_.data(), certificate_.size(), CURL_BLOB_COPY};
+        curl_easy_setopt(curl_, CURLOPT_CAINFO_BLOB, &ca);
+        curl_easy_setopt(curl_, CURLOPT_CAINFO, nullptr);  // no system bundle beside it
+        curl_easy_setopt(curl_, CURLOPT_CAPATH, nullptr);
+        curl_easy_setopt(curl_, CURLOPT_SSL_VERIFYPEER, 1L);
+        curl_easy_setopt(curl_, CURLOPT_SSL_VERIFYHOST, 2L);
+        curl_easy_setopt(curl_, CURLOPT_WRITEFUNCTION, &ReferenceCalls::append);
+        curl_easy_setopt(curl_, CURLOPT_TIMEOUT, 30L);
+    }
+    ReferenceCalls(const ReferenceCalls&) = delete;
+    ReferenceCalls& operator=(const ReferenceCalls&) = delete;
+
+    // The body our client sends for a method and its arguments.
+    std::string body(const std::string& method, const fnd::Value& params) const
+    {
+        fnd::Value request = fnd::Value::dictionary();
+        request["clientInfo"] = clientInfo_;
+        request["method"] = method;
+        request["params"] = params;
+        return fnd::Json::write(request);
+    }
+
+    // The answer's "result"; nothing when the call failed or the server answered with an error.
+    std::optional<Json::Value> call(const std::string& body)
+    {
+        std::string text;
+        curl_easy_setopt(curl_, CURLOPT_POSTFIELDS, body.c_str());
+        curl_easy_setopt(curl_, CURLOPT_POSTFIELDSIZE, long(body.size()));
+        curl_easy_setopt(curl_, CURLOPT_WRITEDATA, &text);
+        long status = 0;
+        if (curl_easy_perform(curl_) != CURLE_OK || curl_easy_getinfo(curl_, CURLINFO_RESPONSE_CODE, &status) != CURLE_OK ||
+            status != 200)
+            return std::nullopt;
+        Json::Value answer;
+        std::string errors;
+        if (!reader_->parse(text.data(), text.data() + text.size(), &answer, &errors) || !answer.isObject() ||
+            !answer.isMember("result"))
+            return std::nullopt;
+        return answer["result"];
+    }
+
+private:
+    static size_t append(char* data, size_t size, size_t count, void* to)
+    {
+        static_cast<std::string*>(to)->append(data, size * count);
+        return size * count;
+    }
+
+    std::string url_;
+    std::string certificate_;
+    fnd::Value clientInfo_;
+    CURL* curl_ = nullptr;
+    curl_slist* headers_ = nullptr;
+    std::unique_ptr<Json::CharReader> reader_{Json::CharReaderBuilder().newCharReader()};
+};
+
+// One handle for the process, as our client keeps one connection.
+ReferenceCalls& referenceCalls()
+{
+    static ReferenceCalls calls(setup());
+    return calls;
+}
 
 struct KeyHook {
     std::string key;  // 16 bytes
@@ -272,17 +371,75 @@ bool decodeFirstFrame(const std::string& url, KeyHook* hook)
     return got;
 }
 
+// The answer of "initPlayback" as the reference reads it.
+struct ReferencePlayback {
+    std::string playbackId;
+    std::string url;
+    std::string key;
+    std::string keyPath;
+};
+
+std::optional<ReferencePlayback> initPlayback(ReferenceCalls& calls, const std::string& body, const std::string& base)
+{
+    auto result = calls.call(body);
+    if (!result || !result->isObject() || !(*result)["playbackId"].isString() || !(*result)["playbackURL"].isString())
+        return std::nullopt;
+    ReferencePlayback pb;
+    pb.playbackId = (*result)["playbackId"].asString();
+    pb.url = base + (*result)["playbackURL"].asString();
+    if ((*result)["encryptionKey"].isString() && (*result)["encryptionKeyPath"].isString()) {
+        const std::string encoded = (*result)["encryptionKey"].asString();
+        std::string key(AV_BASE64_DECODE_SIZE(encoded.size()), '\0');
+        const int n = av_base64_decode(reinterpret_cast<uint8_t*>(key.data()), encoded.c_str(), int(key.size()));
+        if (n < 0) return std::nullopt;
+        key.resize(size_t(n));
+        pb.key = std::move(key);
+        pb.keyPath = (*result)["encryptionKeyPath"].asString();
+    }
+    return pb;
+}
+
+// Made as our client makes them when nothing else plays: no playback to keep.
+std::string initPlaybackBody(ReferenceCalls& calls, const std::shared_ptr<Orvane_OVItem>& item)
+{
+    auto request = OVPlaybackInitRequest::requestForItem(item);
+    request->keepPlaybackIds = std::vector<std::string>{};
+    return calls.body("initPlayback", request->JSONize());
+}
+
+std::string idBody(ReferenceCalls& calls, const std::string& method, const char* name, const std::string& id)
+{
+    fnd::Value params = fnd::Value::dictionary();
+    params[name] = id;
+    return calls.body(method, params);
+}
+
+// The call, the stream's first picture, and (untimed, as our side's stop) the call that ends it.
 void BM_PlayToFirstFrameHLS_Baseline(benchmark::State& state)
 {
     auto& s = setup();
+    auto& calls = referenceCalls();
+    const std::string body = initPlaybackBody(calls, s.item("Movies/Clip B.mkv"));
+    auto close = [&](const std::string& id) { return calls.call(idBody(calls, "closePlayback", "playbackId", id)); };
+    // One call before timing: it opens the kept connection (our side's first play does).
+    if (auto pb = initPlayback(calls, body, s.base()); !pb || !close(pb->playbackId)) {
+        state.SkipWithError("the server's calls failed");
+        return;
+    }
     for (auto _ : state) {
-        auto pb = s.streams->initPlayback("HLS/Clip B", true);
-        KeyHook hook{std::string(pb.key.begin(), pb.key.end()), pb.encryptionKeyPath};
-        if (!decodeFirstFrame(s.base() + "/hls/" + pb.playbackId + "/index.m3u8", &hook)) {
+        auto pb = initPlayback(calls, body, s.base());
+        if (!pb || pb->keyPath.empty()) {
+            state.SkipWithError("no encrypted playback");
+            break;
+        }
+        KeyHook hook{pb->key, pb->keyPath};
+        if (!decodeFirstFrame(pb->url, &hook)) {
             state.SkipWithError("no picture");
             break;
         }
-        s.streams->closePlayback(pb.playbackId);
+        state.PauseTiming();
+        close(pb->playbackId);
+        state.ResumeTiming();
     }
 }
 BENCHMARK(BM_PlayToFirstFrameHLS_Baseline)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -290,13 +447,28 @@ BENCHMARK(BM_PlayToFirstFrameHLS_Baseline)->Unit(benchmark::kMillisecond)->UseRe
 void BM_PlayToFirstFrameMapped_Baseline(benchmark::State& state)
 {
     auto& s = setup();
+    auto& calls = referenceCalls();
+    auto item = s.item("Movies/Low Rate.mp4");
+    const std::string body = idBody(calls, "mapItem", "itemId", item->itemId().value_or(""));
+    auto map = [&]() -> std::optional<std::string> {
+        auto result = calls.call(body);
+        if (!result || !result->isString()) return std::nullopt;
+        return result->asString();
+    };
+    auto unmap = [&](const std::string& id) { return calls.call(idBody(calls, "unmapItem", "mappedId", id)); };
+    if (auto id = map(); !id || !unmap(*id)) {
+        state.SkipWithError("the server's calls failed");
+        return;
+    }
     for (auto _ : state) {
-        s.streams->mapItem("m-bench", "Movies/Low Rate.mp4");
-        if (!decodeFirstFrame(s.base() + "/itemDirectStream?mappedId=m-bench", nullptr)) {
+        auto id = map();
+        if (!id || !decodeFirstFrame(s.base() + "/itemDirectStream?mappedId=" + *id, nullptr)) {
             state.SkipWithError("no picture");
             break;
         }
-        s.streams->unmapItem("m-bench");
+        state.PauseTiming();
+        unmap(*id);
+        state.ResumeTiming();
     }
 }
 BENCHMARK(BM_PlayToFirstFrameMapped_Baseline)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -308,6 +480,7 @@ BENCHMARK(BM_PlayToFirstFrameMapped_Baseline)->Unit(benchmark::kMillisecond)->Us
 // The program ends without those destructors once the sandbox home is removed.
 int main(int argc, char** argv)
 {
+    curl_global_init(CURL_GLOBAL_DEFAULT);  // once, before any thread: not safe on the benchmarks' own
     if (!bench_support::runBenchmarks(argc, argv)) return 1;
     const std::string home = bench_support::home().path;
     std::error_code ec;

@@ -1213,7 +1213,10 @@ void Engine::run()
     });
 
     // The sound is decoded on a thread of its own from its packet queue, so that a slow picture
-    // never holds it up; it ends with this run.
+    // never holds it up; it ends with this run. With pictures, the thread starts once its packets
+    // would no longer be held (the first picture is out, the held packets reached their bound or
+    // the input ended): starting a thread takes a while on a busy machine, and the first picture
+    // waited for it.
     const bool withSound = audio >= 0;
     std::thread soundThread;
     {
@@ -1221,13 +1224,19 @@ void Engine::run()
         soundStop = false;
         soundDrained = !withSound;
     }
-    if (withSound) soundThread = std::thread([this, &sound, video] {
-        try {
-            runSound(sound, video >= 0);
-        } catch (const std::exception& e) {
-            fail(mediaError(kMediaErrorDecodeFailed, std::string("Playback failed: ") + e.what()));
-        }
-    });
+    auto startSound = [&] {
+        soundThread = std::thread([this, &sound, video] {
+            try {
+                runSound(sound, video >= 0);
+            } catch (const std::exception& e) {
+                fail(mediaError(kMediaErrorDecodeFailed, std::string("Playback failed: ") + e.what()));
+            }
+        });
+    };
+    // Whether the sound's thread would hold its packets (as runSound() does); under the lock.
+    auto soundHeldLocked = [&] {
+        return video >= 0 && lastVideoTime < 0 && !inputEnded && soundPackets.size() < kMaxHeldAudioPackets;
+    };
     // Ended before the input closes (and, whatever ends the run, before the decoder goes).
     struct SoundThreadEnd {
         Engine& e;
@@ -1253,6 +1262,11 @@ void Engine::run()
     while (true) {
         std::unique_lock lock(mutex);
         if (stop) break;
+        if (withSound && !soundThread.joinable() && !soundHeldLocked()) {
+            lock.unlock();
+            startSound();
+            continue;
+        }
         if (pendingSeek) {
             SeekRequest rq = std::move(*pendingSeek);
             pendingSeek.reset();

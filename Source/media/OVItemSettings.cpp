@@ -36,6 +36,11 @@ std::shared_ptr<OVItemSettings> OVItemSettings::settingsForItem(const std::share
     return settings;
 }
 
+bool OVItemSettings::isCachedForItem(const std::shared_ptr<Orvane_OVItem>& item)
+{
+    return item && cache().find(item) != nullptr;
+}
+
 void OVItemSettings::save()
 {
     auto owner = item();

@@ -23,6 +23,8 @@ public:
 
     // nullptr for no item; else the cached object, the stored settings or the defaults.
     static std::shared_ptr<OVItemSettings> settingsForItem(const std::shared_ptr<Orvane_OVItem>& item);
+    // Whether settingsForItem would answer from the cache, without reading the store.
+    static bool isCachedForItem(const std::shared_ptr<Orvane_OVItem>& item);
     // Writes the settings and drops the other cached objects of the same settings identifier.
     void save();
     // Drops the cached objects of items with that settings identifier, except the one given.

@@ -109,6 +109,11 @@ std::shared_ptr<OVItemStreamSettings> OVItemStreamSettings::streamSettingsForIte
     return settings;
 }
 
+bool OVItemStreamSettings::isCachedForItem(const std::shared_ptr<Orvane_OVItem>& item)
+{
+    return item && item->mediaInfo() && cache().find(item) != nullptr;
+}
+
 void OVItemStreamSettings::save()
 {
     auto owner = item();

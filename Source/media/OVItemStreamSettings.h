@@ -24,6 +24,8 @@ public:
 
     // nullptr for no item, and for an item without media info ("Media Info missing for item!").
     static std::shared_ptr<OVItemStreamSettings> streamSettingsForItem(const std::shared_ptr<Orvane_OVItem>& item);
+    // Whether streamSettingsForItem would answer from the cache, without reading the store.
+    static bool isCachedForItem(const std::shared_ptr<Orvane_OVItem>& item);
     // A new object with the automatic choice for the item's media info under these languages.
     static std::shared_ptr<OVItemStreamSettings> automaticStreamSettings(const std::shared_ptr<Orvane_OVItem>& item,
                                                                          const OVLanguageSettings& languages);

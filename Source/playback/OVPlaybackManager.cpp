@@ -20,6 +20,8 @@
 #include "Source/media/OVItemPath.h"
 #include "Source/media/OVItemPathSegment.h"
 #include "Source/media/OVItemPlaybackStateManager.h"
+#include "Source/media/OVItemSettings.h"
+#include "Source/media/OVItemStreamSettings.h"
 #include "Source/media/OVLastPositionManager.h"
 #include "Source/media/OVMediaInfo.h"
 #include "Source/media/OVMediaInfoStream.h"
@@ -253,13 +255,13 @@ void OVPlaybackManager::ovPlayerRequestsNextItem(OVPlayer& facade)
         return;
     }
     std::weak_ptr<OVPlaybackManager> weak = self();
-    // Taken here, on the main thread, where they change. The one trip to the background reads
-    // the road and what the record takes from the store; the record itself is made on the main
-    // thread once the server has answered.
+    // Taken here, on the main thread, where they change. The road and what the record takes from
+    // the store are read in one step; the record itself is made on the main thread once the
+    // server has answered.
     const bool resume = resume_;
     const std::optional<float> startAt = std::exchange(startAt_, std::nullopt);
     const std::shared_ptr<OVItemPath> folderPath = folderPath_;
-    ovPerformBlockInBackground([weak, item, mode, version, resume, startAt, folderPath] {
+    auto choose = [weak, item, mode, version, resume, startAt, folderPath] {
         bool direct = false;
         std::shared_ptr<OVPlaybackInitRequest> request;
         try {
@@ -284,7 +286,16 @@ void OVPlaybackManager::ovPlayerRequestsNextItem(OVPlayer& facade)
             else if (request)
                 manager->convertedRoad(item, request, basis, version);
         });
-    });
+    };
+    // The step may read the store (the item's settings, the stored position) and goes to the
+    // background then. With the item's settings cached and no position to look up it reads
+    // memory only and runs here: the server call then leaves without two thread hand-offs
+    // before it (the road still starts on a later turn of the main loop, as after the trip).
+    const bool positionFromStore = resume && !(startAt && std::isfinite(*startAt));
+    if (!positionFromStore && OVItemSettings::isCachedForItem(item) && OVItemStreamSettings::isCachedForItem(item))
+        choose();
+    else
+        ovPerformBlockInBackground(std::move(choose));
 }
 
 void OVPlaybackManager::directRoad(const std::shared_ptr<Orvane_OVItem>& item,

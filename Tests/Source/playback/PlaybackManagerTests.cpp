@@ -33,6 +33,8 @@
 #include "Source/media/OVHistoryItem.h"
 #include "Source/media/OVItemPath.h"
 #include "Source/media/OVItemPlaybackStateManager.h"
+#include "Source/media/OVItemSettings.h"
+#include "Source/media/OVItemStreamSettings.h"
 #include "Source/media/OVLastPositionManager.h"
 #include "Source/media/OVMediaInfo.h"
 #include "Source/media/OVMediaInfoStream.h"
@@ -819,6 +821,38 @@ TEST_F(PlaybackManagerTest, FailedSetUpCallsWhenNothingPlays)
         server->setMethodMode(c.method, std::nullopt);
         facade->stop();
         server->log().clear();
+    }
+}
+
+// A play whose item's settings are cached chooses its road on the main thread, without the trip
+// to the background: it asks the server exactly what the play that read them asked, and gets
+// the same kind of record.
+TEST_F(PlaybackManagerTest, APlayWithCachedSettingsAsksTheServerTheSame)
+{
+    allowDirectStreaming();
+    const struct {
+        const char* file;
+        const char* method;
+        int32_t itemType;
+    } roads[] = {
+        {"Movies/Low Rate.mp4", "mapItem", OVPlayerItem::kItemTypeDirectStream},
+        {"Movies/Clip B.mkv", "initPlayback", OVPlayerItem::kItemTypeConvertedStream},
+    };
+    for (const auto& road : roads) {
+        auto item = libraryItem(road.file);
+        for (int play = 0; play < 2; ++play) {
+            if (play == 1) {
+                ASSERT_TRUE(OVItemSettings::isCachedForItem(item)) << road.file;
+                ASSERT_TRUE(OVItemStreamSettings::isCachedForItem(item)) << road.file;
+            }
+            manager->playItem(item, std::make_shared<OVItemPath>(), {item}, false);
+            ASSERT_TRUE(waitFor([&] { return calls(road.method) == play + 1; })) << road.file;
+            ASSERT_TRUE(waitFor([&] { return facade->currentItem() != nullptr; })) << road.file;
+            EXPECT_EQ(facade->currentItem()->itemType(), road.itemType) << road.file;
+            facade->stop();
+            settle();
+        }
+        EXPECT_EQ(*paramsOf(road.method, 1), *paramsOf(road.method, 0)) << road.file;
     }
 }
 
