@@ -75,7 +75,7 @@ asan: deps
 		"-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -g1 -DNDEBUG" "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O1 -g1 -DNDEBUG" >/dev/null
 	@cmake --build $(ASAN_DIR) -j $(JOBS) $(if $(ASAN_SUITES),--target $(addsuffix _tests,$(ASAN_SUITES)))
 	@cd $(ASAN_DIR) && ASAN_OPTIONS="detect_leaks=0 abort_on_error=1 $(ASAN_OPTIONS)" \
-		UBSAN_OPTIONS="halt_on_error=1 print_stacktrace=1 $(UBSAN_OPTIONS)" \
+		UBSAN_OPTIONS="halt_on_error=1 print_stacktrace=1 $(UBSAN_OPTIONS)" VESPARO_E2E_TIME_SCALE=4 \
 		ctest --output-on-failure -j $(JOBS) $(if $(ASAN_SUITES),-L '^($(subst $(space),|,$(addsuffix _tests,$(strip $(ASAN_SUITES)))))$$')
 
 bench: deps
