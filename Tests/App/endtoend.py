@@ -470,7 +470,13 @@ class Session:
         return r.stdout
 
     def wait(self, text, seconds=10):
-        out = self.automate(f'wait "{quote(text)}" {seconds * TIME_SCALE:g}', expect_ok=False)
+        # The channel waits at most a minute a command: a longer (scaled) wait is asked for again.
+        deadline = time.monotonic() + seconds * TIME_SCALE
+        while True:
+            left = max(0.0, min(60.0, deadline - time.monotonic()))
+            out = self.automate(f'wait "{quote(text)}" {left:g}', expect_ok=False)
+            if out.startswith("ok") or left < 60 or time.monotonic() >= deadline:
+                break
         if not out.startswith("ok"):
             fail(f"{text!r} did not show within {seconds:g} s: {out.strip()}")
 
