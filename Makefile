@@ -8,6 +8,9 @@ FUZZ_DIR ?= build-fuzz
 TSAN_DIR ?= build-tsan
 # Empty: every test program under `make tsan`; else the libraries whose tests run (e.g. TSAN_SUITES="app_media").
 TSAN_SUITES ?=
+ASAN_DIR ?= build-asan
+# Empty: every test program under `make asan`; else the libraries whose tests run (e.g. ASAN_SUITES="app_browse").
+ASAN_SUITES ?=
 space := $(subst ,, )
 FUZZ_SECONDS ?= 60
 # Empty: every target of fuzz/; else the names to run (e.g. FUZZ_TARGETS="json plist").
@@ -22,7 +25,7 @@ BUILD_TYPE := -DCMAKE_BUILD_TYPE=RelWithDebInfo "-DCMAKE_CXX_FLAGS_RELWITHDEBINF
 export CCACHE_BASEDIR := $(CURDIR)
 export CCACHE_NOHASHDIR := 1
 
-.PHONY: all deps configure build run test tsan bench fuzz clean
+.PHONY: all deps configure build run test tsan asan bench fuzz clean
 
 all: build
 
@@ -62,6 +65,18 @@ tsan: deps
 	@cd $(TSAN_DIR) && TSAN_OPTIONS="halt_on_error=1 exitcode=66 second_deadlock_stack=1 \
 		suppressions=$(CURDIR)/scripts/tsan.supp $(TSAN_OPTIONS)" \
 		ctest --output-on-failure -j $(JOBS) $(if $(TSAN_SUITES),-L '^($(subst $(space),|,$(addsuffix _tests,$(strip $(TSAN_SUITES)))))$$')
+
+# The test programs built with AddressSanitizer and UndefinedBehaviorSanitizer in their own tree and run like
+# `make test`; any report (a use after free, an overflow, undefined behaviour) ends the program that made it
+# and fails its test. Optimised a little less than the ordinary tree, so that reports keep their frames. Not
+# part of CI, which runs `make test`.
+asan: deps
+	@cmake -S . -B $(ASAN_DIR) $(GENERATOR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DOV_ASAN=ON \
+		"-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -g1 -DNDEBUG" "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O1 -g1 -DNDEBUG" >/dev/null
+	@cmake --build $(ASAN_DIR) -j $(JOBS) $(if $(ASAN_SUITES),--target $(addsuffix _tests,$(ASAN_SUITES)))
+	@cd $(ASAN_DIR) && ASAN_OPTIONS="detect_leaks=0 abort_on_error=1 $(ASAN_OPTIONS)" \
+		UBSAN_OPTIONS="halt_on_error=1 print_stacktrace=1 $(UBSAN_OPTIONS)" VESPARO_E2E_TIME_SCALE=4 \
+		ctest --output-on-failure -j $(JOBS) $(if $(ASAN_SUITES),-L '^($(subst $(space),|,$(addsuffix _tests,$(strip $(ASAN_SUITES)))))$$')
 
 bench: deps
 	@cmake -S . -B $(BENCH_DIR) $(GENERATOR) -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF >/dev/null

@@ -172,6 +172,12 @@ def at_rest(find):
     return condition
 
 
+# A program built with a sanitizer runs several times slower: a run of such a build sets
+# VESPARO_E2E_TIME_SCALE (e.g. 4) and every wait of the fixture, and its pause before a tap is made
+# again, grows by that factor. The ordinary run leaves it unset (1).
+TIME_SCALE = max(1.0, float(os.environ.get("VESPARO_E2E_TIME_SCALE") or 1))
+
+
 class Failure(Exception):
     pass
 
@@ -191,7 +197,7 @@ def headless_env(**extra):
 
 def wait_for(condition, what, seconds=30):
     """Polls a condition of the world outside the program (a file, a server's output)."""
-    deadline = time.monotonic() + seconds
+    deadline = time.monotonic() + seconds * TIME_SCALE
     while time.monotonic() < deadline:
         value = condition()
         if value:
@@ -467,7 +473,7 @@ class Session:
     def _ended_cleanly(self, seconds, who):
         """Waits for the started process to leave after a SIGTERM: with 0, its socket gone."""
         try:
-            code = self.program.wait(timeout=seconds)
+            code = self.program.wait(timeout=seconds * TIME_SCALE)
         except subprocess.TimeoutExpired:
             fail(f"{who} did not stop")
         if code != 0:
@@ -485,13 +491,19 @@ class Session:
     # --- the channel -------------------------------------------------------------------------------
     def automate(self, *commands, expect_ok=True):
         r = subprocess.run([self.automate_path, "--socket", self.sock, *commands], capture_output=True, text=True,
-                           timeout=90)
+                           timeout=90 * TIME_SCALE)
         if expect_ok and r.returncode != 0:
             fail(f"{commands}: exit {r.returncode}\n{r.stdout}{r.stderr}")
         return r.stdout
 
     def wait(self, text, seconds=10):
-        out = self.automate(f'wait "{quote(text)}" {seconds:g}', expect_ok=False)
+        # The channel waits at most a minute a command: a longer (scaled) wait is asked for again.
+        deadline = time.monotonic() + seconds * TIME_SCALE
+        while True:
+            left = max(0.0, min(60.0, deadline - time.monotonic()))
+            out = self.automate(f'wait "{quote(text)}" {left:g}', expect_ok=False)
+            if out.startswith("ok") or left < 60 or time.monotonic() >= deadline:
+                break
         if not out.startswith("ok"):
             fail(f"{text!r} did not show within {seconds:g} s: {out.strip()}")
 
@@ -599,7 +611,8 @@ class Session:
         so a tap right after it showed may be lost: when nothing came of a tap within `again_after`
         seconds it is made again. Only for taps that do no harm made twice (never a toggle), with a
         condition that shows as soon as the tap took."""
-        deadline = time.monotonic() + seconds
+        deadline = time.monotonic() + seconds * TIME_SCALE
+        again_after *= TIME_SCALE
         views = []
         while time.monotonic() < deadline:
             views = self.dump()
