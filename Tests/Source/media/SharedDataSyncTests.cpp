@@ -223,7 +223,8 @@ TEST_F(SharedDataSyncTest, ChecksAskedForWhileOneRunsFoldIntoOneMore)
     sharedData->add("user-1", serverEntry("client-B", 1000, 2, "v-1", "{}", {2}));
     server.gate("json:getSharedDataEntries").close();
     a->setSynchronizationEnabled(true);
-    ASSERT_TRUE(waitFor([&] { return server.log().count("/json-1.0") >= 2; }));
+    // The first pull is held at the server (and counted) before the checks are asked for.
+    ASSERT_TRUE(waitFor([&] { return server.gate("json:getSharedDataEntries").waiting() == 1; }));
     a->checkSyncState();
     a->checkSyncState();
     EXPECT_TRUE(a->repeatCheckSyncState());
