@@ -103,7 +103,7 @@ void trimWhenMuchWasFreed() noexcept
 bool ValuePool::startChunk(size_t bytes)
 {
     static_assert(sizeof(Chunk) <= kHeader && alignof(Value::Dictionary::value_type) <= 8 &&
-                      alignof(PooledArray) <= 8,
+                      alignof(Value::Array) <= 8 && alignof(Value) <= 8 && sizeof(Value::Array) % 8 == 0,
                   "the chunk layout assumed here");
     retire();
     size_t size = nextChunkSize_;
@@ -143,40 +143,51 @@ void ValuePool::retire() noexcept
     made_ = 0;
 }
 
-void ValuePool::dropStorage(Value::Array& vector) noexcept
+void ValuePool::setWords(Value::Array& vector, const VectorWords& words) noexcept
 {
-    // The elements are not destroyed: all they hold was counted in the pool with the array.
-    if (vector.capacity()) {
-        std::allocator<Value>().deallocate(vector.data(), vector.capacity());
-        new (&vector) Value::Array();
-    }
+    static_assert(sizeof(Value::Array) == sizeof(VectorWords));
+    std::memcpy(static_cast<void*>(&vector), &words, sizeof words);
+}
+
+bool ValuePool::vectorWordsKnown() noexcept
+{
+    static const bool known = [] {
+        auto words = [](const Value::Array& v) {
+            VectorWords w;
+            std::memcpy(&w, static_cast<const void*>(&v), sizeof w);
+            return w;
+        };
+        Value::Array probe;
+        const VectorWords empty = words(probe);
+        if (empty.begin || empty.end || empty.room)
+            return false;
+        try {
+            probe.reserve(3);
+            probe.emplace_back();
+        } catch (...) {
+            return false;
+        }
+        const VectorWords held = words(probe);
+        if (held.begin != probe.data() || held.end != probe.data() + 1 || held.room != probe.data() + probe.capacity())
+            return false;
+        // Storage given by hand is read and changed through the vector as its own is.
+        Value elements[2];
+        elements[0] = Value(int64_t(7));
+        Value::Array given;
+        setWords(given, VectorWords{elements, elements + 1, elements + 2});
+        const bool read = given.size() == 1 && given.capacity() == 2 && given[0].asInt() == 7;
+        setWords(given, VectorWords{});
+        return read;
+    }();
+    return known;
 }
 
 void ValuePool::freeChunk(Chunk* chunk) noexcept
 {
-    PooledArray** const list = chunk->arrayList();
-    const size_t arrays = chunk->arrays;
-    for (size_t i = 1; i <= arrays; ++i) {
-        // The vectors and their storage are far apart in memory and rarely in the nearest caches: those of the
-        // vectors a few places on are fetched while this one is let go of (the storage from the allocator's word
-        // in front of it, which freeing it writes; a prefetch of an address not mapped is dropped, never a fault).
-        if (i + 8 <= arrays)
-            if (const PooledArray* ahead = list[-ptrdiff_t(i + 8)])
-                __builtin_prefetch(ahead);
-        if (i + 4 <= arrays)
-            if (const PooledArray* ahead = list[-ptrdiff_t(i + 4)])
-                __builtin_prefetch(
-                    reinterpret_cast<const void*>(reinterpret_cast<uintptr_t>(ahead->vector.data()) - 16), 1);
-        if (PooledArray* a = list[-ptrdiff_t(i)]) {
-            dropStorage(a->vector);
-            std::destroy_at(&a->vector);
-        }
-    }
     const bool mapped = chunk->mapped;
     chunk->~Chunk();
     if (mapped) {
         spareChunks().give(chunk);
-        // What the document held besides its chunks (its arrays' storage) went to the heap with it.
         tFreedSinceTrim += kChunkSize;
     } else {
         std::free(chunk);
@@ -193,10 +204,12 @@ void ValuePool::releaseChunk(Chunk* chunk, int64_t count) noexcept
 
 Value::Array* ValuePool::moveOut(Value::Array* pooled)
 {
-    auto* own = new Value::Array();
-    own->swap(*pooled);
-    auto* entry = reinterpret_cast<PooledArray*>(reinterpret_cast<char*>(pooled) - offsetof(PooledArray, vector));
-    release(entry);
+    // The elements move; their texts and what else they hold stay in the pool, counted on their own.
+    auto* own = new Value::Array(std::make_move_iterator(pooled->begin()), std::make_move_iterator(pooled->end()));
+    // The storage was never the vector's to free, and what is left in it (moved from) holds nothing.
+    setWords(*pooled, VectorWords{});
+    std::destroy_at(pooled);
+    release(pooled);
     return own;
 }
 
@@ -276,8 +289,7 @@ void Release::dictionary(Value::Dictionary& d) noexcept
 void Release::value(Value& v) noexcept
 {
     if (v.pooled_) {
-        // Nothing in it is held elsewhere (but an array's element storage, let go of here): count off its
-        // allocations without visiting them.
+        // Nothing in it is held elsewhere: count off its allocations without visiting them.
         const char* start = nullptr;
         int64_t count = v.length_;
         switch (v.type_) {
@@ -285,10 +297,7 @@ void Release::value(Value& v) noexcept
             start = v.u_.chars;
             count = 1;
             break;
-        case Value::Type::Array:
-            ValuePool::dropStorage(*v.u_.a);
-            start = reinterpret_cast<const char*>(v.u_.a);
-            break;
+        case Value::Type::Array: start = reinterpret_cast<const char*>(v.u_.a); break;
         case Value::Type::Dictionary: start = static_cast<const char*>(v.u_.dict); break;
         default: break;
         }
@@ -346,51 +355,41 @@ void Release::value(Value& v) noexcept
 void ValuePool::array(Value* elements, size_t count, Value& into)
 {
     using Array = Value::Array;
-    // The vector and its place in the chunk's list of vectors, taken together: the place is the allocation's last
-    // word, moved to the chunk's end.
-    auto* entry = static_cast<PooledArray*>(allocate(sizeof(PooledArray) + sizeof(PooledArray*)));
-    if (!entry) {
+    // The elements are counted first: only an array lying whole in one chunk is made there.
+    Chunk* const chunk = chunk_;
+    size_t allocations = 1;  // the vector with its storage
+    for (size_t i = 0; i < count && allocations <= UINT16_MAX; ++i) {
+        const size_t taken = sealedCount(elements[i], chunk);
+        allocations = taken == kElsewhere ? kElsewhere : allocations + taken;
+    }
+    void* room = nullptr;
+    if (allocations <= UINT16_MAX && count <= (kChunkSize - kHeader) / sizeof(Value) && vectorWordsKnown())
+        room = allocate(sizeof(Array) + count * sizeof(Value));
+    // An array whose elements lie in the chunk before the one its room took (or anywhere else) is made in
+    // ordinary memory: the pool's memory could not be let go of without visiting it.
+    if (room && chunk_ != chunk && allocations != 1) [[unlikely]] {
+        release(room);
+        room = nullptr;
+    }
+    if (!room) {
         Array ordinary(std::make_move_iterator(elements), std::make_move_iterator(elements + count));
         into = Value(std::move(ordinary));
         return;
     }
-    next_ -= sizeof(PooledArray*);
-    end_ -= sizeof(PooledArray*);
-    auto** const listed = reinterpret_cast<PooledArray**>(end_);
-    *listed = nullptr;
-    ++chunk_->arrays;
-    new (&entry->vector) Array();
-    try {
-        entry->vector.reserve(count);
-    } catch (...) {
-        std::destroy_at(&entry->vector);
-        release(entry);
-        throw;
-    }
-    // The elements are counted as they move in: the vector is not walked again.
-    size_t allocations = 1;  // the vector
+    auto* const vector = new (room) Array();
+    Value* const storage = reinterpret_cast<Value*>(static_cast<char*>(room) + sizeof(Array));
+    // Each element is moved as its two words, and what is left behind is a null value (its tag byte says so).
     for (size_t i = 0; i < count; ++i) {
-        if (allocations != kElsewhere) {
-            const size_t taken = sealedCount(elements[i], chunk_);
-            allocations = taken == kElsewhere ? kElsewhere : allocations + taken;
-        }
-        entry->vector.emplace_back(std::move(elements[i]));  // room reserved: nothing is thrown
+        std::memcpy(static_cast<void*>(storage + i), static_cast<const void*>(elements + i), sizeof(Value));
+        elements[i].type_ = Value::Type::Null;
     }
-    if (allocations > UINT16_MAX) {
-        // Only a vector marked as lying whole in the pool lives there: this one takes memory of its own.
-        Value v(Array(std::move(entry->vector)));
-        std::destroy_at(&entry->vector);
-        release(entry);
-        into = std::move(v);
-        return;
-    }
-    *listed = entry;
+    setWords(*vector, VectorWords{storage, storage + count, storage + count});
     into.type_ = Value::Type::Array;
-    into.u_.a = &entry->vector;
+    into.u_.a = vector;
     into.unsigned_ = false;
     into.pooled_ = true;
     into.length_ = uint16_t(allocations);
-    into.offset_ = uint16_t(reinterpret_cast<char*>(&entry->vector) - reinterpret_cast<char*>(chunk_));
+    into.offset_ = uint16_t(reinterpret_cast<char*>(vector) - reinterpret_cast<char*>(chunk_));
 }
 
 Value::Dictionary ValuePool::dictionary(size_t capacity)

@@ -1,5 +1,5 @@
-// Memory for the texts, long member names, dictionary blocks and array vectors of one parsed document, taken in
-// large chunks instead of one allocation each. Only readers that build many values at once use it (Json.cpp);
+// Memory for the texts, long member names, dictionary blocks and arrays (their vectors and their elements) of one
+// parsed document, taken in large chunks instead of one allocation each. Only readers that build many values at once use it (Json.cpp);
 // Value.cpp lets go of what it made.
 //
 // A chunk counts the allocations living in it and is freed when the last of them goes, on whatever thread that
@@ -27,7 +27,7 @@ namespace fnd::detail {
 // Freed full-size chunks are kept for the next documents, up to kTrimAfter bytes of them. When the outermost of
 // the releases running on a thread ends having freed kTrimAfter bytes of chunks or more (a large document let go
 // of), all but a few kept chunks are unmapped and the C library is asked to hand its free pages back to the
-// system (the arrays' storage and whatever else of the document lay in ordinary memory).
+// system (whatever of the document lay in ordinary memory).
 class Release {
 public:
     static constexpr size_t kTrimAfter = size_t(32) << 20;
@@ -191,11 +191,12 @@ public:
     // The order is one byte a member for a small object, four for a larger one.
     template <class Order>
     void object(const KeyWords* names, Value* values, const Order* order, size_t count, bool repeated, Value& into);
-    // An array of count elements, moved from; marked as lying whole in one chunk where it does (its elements'
-    // storage is ordinary memory all the same).
+    // An array of count elements, moved from. Where its elements lie whole in one chunk, the vector and their
+    // storage are taken there too, in one allocation, and the array is marked as lying whole in it; else it is
+    // made in ordinary memory.
     void array(Value* elements, size_t count, Value& into);
-    // Gives a vector made by array() memory of its own, for a value about to change it, and lets go of its place
-    // in the pool. Returns the new vector, holding the elements.
+    // Gives the elements of a vector made by array() a vector and storage of their own, for a value about to
+    // change it, and lets go of its place in the pool. Returns the new vector.
     static Value::Array* moveOut(Value::Array* pooled);
 
 private:
@@ -227,20 +228,11 @@ private:
             to[n - 1] = from[n - 1];
         }
     }
-    // A vector made by array(), marked as lying whole in its chunk. Its elements' storage is ordinary memory: it
-    // is let go of with the array, or with the chunk where the array went as part of a larger value.
-    struct PooledArray {
-        Value::Array vector;
-    };
-    // The vectors made in a chunk are listed at its end, one pointer each, growing down towards what is allocated
-    // (nullptr for one that went to ordinary memory): their storage is let go of when the chunk is, and reading
-    // the vectors listed together lets the processor fetch them from memory together, not one after the other.
+    // A chunk's header. What a chunk holds is let go of with the values holding it: the chunk itself only counts.
     struct Chunk {
         std::atomic<int64_t> live;
-        size_t size = 0;      // bytes, the list of vectors at the end included
-        size_t arrays = 0;    // the vectors listed
+        size_t size = 0;      // bytes
         bool mapped = false;  // from the system (kChunkSize bytes), not from the heap
-        PooledArray** arrayList() { return reinterpret_cast<PooledArray**>(reinterpret_cast<char*>(this) + size); }
     };
     static constexpr size_t kHeader = 64;
     // While a chunk is being filled its count carries this bias, so that values released before the pool hands
@@ -256,7 +248,17 @@ private:
     template <class Order>
     void objectElsewhere(const KeyWords* names, Value* values, const Order* order, size_t count, bool repeated,
                          Value& into);
-    static void dropStorage(Value::Array& vector) noexcept;
+    // A vector made by array() is given its elements' storage in the pool by writing its three pointers (its
+    // begin, its end and the end of its room), where the standard library keeps them in that order: a vector
+    // cannot be handed storage otherwise. Whether it keeps them so is checked once by a vector of its own; where
+    // it does not, arrays are made in ordinary memory.
+    struct VectorWords {
+        Value* begin;
+        Value* end;
+        Value* room;
+    };
+    static bool vectorWordsKnown() noexcept;
+    static void setWords(Value::Array& vector, const VectorWords& words) noexcept;
     // Gives the empty key k the name given: in place when short, else in the pool's memory where it fits. Returns
     // the allocations it took in the pool, or kElsewhere when it took ordinary memory.
     size_t name(Key& k, const KeyWords& name);

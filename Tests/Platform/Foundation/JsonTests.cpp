@@ -6,6 +6,8 @@
 #include <limits>
 #include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 using fnd::Data;
 using fnd::Date;
@@ -396,4 +398,57 @@ TEST(JsonTest, ContainersReadWholeCanStillBeTakenOutAndChanged)
     EXPECT_EQ(Value("added"), list[3]);
     EXPECT_EQ(Value("third"), inner[2]);
     EXPECT_EQ(Value("a value long enough for the pool"), copy["outer"]["list"][1]["key of some length"]);
+}
+
+// Small arrays of every kind, enough of them to fill many of the reader's chunks, read back as written; taken out,
+// copied and changed, they outlive the document let go of on another thread.
+TEST(JsonTest, SmallArraysReadWholeLiveOnTheirOwn)
+{
+    const auto piece = [](int i) {
+        const std::string n = std::to_string(i);
+        switch (i % 6) {
+        case 0: return std::string("[]");
+        case 1: return "[" + n + "]";
+        case 2: return R"(["a text long enough to be kept apart )" + n + R"("])";
+        case 3: return R"([["inner )" + n + R"("],[],{"k":"v )" + n + R"("}])";
+        case 4: return R"({"list":["x )" + n + R"(",)" + n + ",null,[true]]}";
+        default: return "[[[" + n + R"(,"deep"]],"x"])";
+        }
+    };
+    constexpr int kCount = 6000;
+    std::string text = "[";
+    for (int i = 0; i < kCount; ++i)
+        text += (i ? "," : "") + piece(i);
+    text += "]";
+    auto doc = fnd::Json::parse(text);
+    ASSERT_TRUE(doc);
+    ASSERT_EQ(text, fnd::Json::write(*doc));
+
+    std::vector<std::pair<int, Value>> moved, copied, changed;
+    for (int i = 0; i < kCount; i += 5)
+        moved.emplace_back(i, std::move(doc->mutableArray()[size_t(i)]));
+    for (int i = 1; i < kCount; i += 5)
+        copied.emplace_back(i, (*doc)[size_t(i)]);
+    for (int i = 2; i < kCount; i += 5) {
+        Value v = std::move(doc->mutableArray()[size_t(i)]);
+        Value& list = v.isArray() ? v : v.mutableDictionary()["list"];
+        list.mutableArray().push_back("added");
+        changed.emplace_back(i, std::move(v));
+    }
+    std::thread([d = std::move(*doc)]() mutable { d = Value(); }).join();
+    doc.reset();
+
+    for (const auto* kept : {&moved, &copied}) {
+        for (const auto& [i, v] : *kept) {
+            SCOPED_TRACE(i);
+            EXPECT_EQ(piece(i), fnd::Json::write(v));
+        }
+    }
+    for (const auto& [i, v] : changed) {
+        SCOPED_TRACE(i);
+        std::string expected = piece(i);
+        const size_t close = expected.rfind(']');
+        expected.insert(close, expected[close - 1] == '[' ? R"("added")" : R"(,"added")");
+        EXPECT_EQ(expected, fnd::Json::write(v));
+    }
 }
