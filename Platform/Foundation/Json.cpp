@@ -361,7 +361,9 @@ next:
     }
     {
         Frame& frame = frames_[depth - 1];
-        p = skipSpace<Bounded>(p, end);
+        // A comma most often follows a value at once.
+        if (!at<Bounded>(p, end, ','))
+            p = skipSpace<Bounded>(p, end);
         if (at<Bounded>(p, end, ',')) {
             p = skipSpace<Bounded>(p + 1, end);
             if (frame.object && !member<Bounded>(p))
@@ -393,9 +395,11 @@ template <bool Bounded>
     if (text.size() > Key::kInline && text.data() == scratch_.data()) [[unlikely]]
         text = names_.emplace_front(text);  // the scratch text is used again for the next one with escapes
     keys_.push_back(detail::KeyWords::of(text));
-    p = skipSpace<Bounded>(p, end_);
-    if (!at<Bounded>(p, end_, ':')) [[unlikely]]
-        return failAt(p, "expected ':'");
+    if (!at<Bounded>(p, end_, ':')) [[unlikely]] {
+        p = skipSpace<Bounded>(p, end_);
+        if (!at<Bounded>(p, end_, ':'))
+            return failAt(p, "expected ':'");
+    }
     p = skipSpace<Bounded>(p + 1, end_);
     return true;
 }
@@ -409,12 +413,14 @@ template <bool Bounded>
     for (;;) {
 #ifdef __SSE2__
         // Sixteen bytes at a time while they are all plain.
-        // A byte compared as signed is below a space when it is a control character or above 0x7F.
-        const __m128i quote = _mm_set1_epi8('"'), backslash = _mm_set1_epi8('\\'), space = _mm_set1_epi8(' ');
+        // With its bit 1 flipped, a byte compared as signed is below '!' when it is the quote (which turns into a
+        // space), a control character (which stays one) or above 0x7F (negative either way): one comparison for
+        // the three, and one for the backslash.
+        const __m128i flip = _mm_set1_epi8(0x02), bang = _mm_set1_epi8('!'), backslash = _mm_set1_epi8('\\');
         while (end - p >= 16) {
             const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-            const __m128i special = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(c, quote), _mm_cmpeq_epi8(c, backslash)),
-                                                 _mm_cmplt_epi8(c, space));
+            const __m128i special =
+                _mm_or_si128(_mm_cmplt_epi8(_mm_xor_si128(c, flip), bang), _mm_cmpeq_epi8(c, backslash));
             const unsigned mask = unsigned(_mm_movemask_epi8(special));
             if (mask) {
                 p += std::countr_zero(mask);
