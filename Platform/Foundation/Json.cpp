@@ -157,6 +157,7 @@ private:
         uint32_t firstValue;
         uint32_t firstKey;
         bool object;
+        detail::ValuePool::Mark mark;  // where the pool stood when the container began
     };
 
     // The position being read is kept in a local of read() and handed to the steps below by reference, all of
@@ -308,7 +309,7 @@ value:
         const bool object = *p == '{';
         p = skipSpace<Bounded>(p + 1, end);
         Frame& frame = frames_[depth++];
-        frame = Frame{uint32_t(values_.size()), uint32_t(keys_.size()), object};
+        frame = Frame{uint32_t(values_.size()), uint32_t(keys_.size()), object, pool_.mark()};
         if (at<Bounded>(p, end, object ? '}' : ']')) {
             ++p;
             break;  // closed below
@@ -720,7 +721,19 @@ bool Reader::sameNames(const Shape& shape, const detail::KeyWords* names, size_t
 {
     if (shape.count != count)
         return false;
-    for (size_t i = 0; i < count; ++i) {
+    size_t i = 0;
+#ifdef __SSE2__
+    // Two names at a time while they are the same words; a long name (its bytes apart) ends this.
+    static_assert(sizeof(detail::KeyWords) == sizeof(__m128i));
+    auto words = [](const detail::KeyWords& k) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(&k)); };
+    for (; i + 2 <= count; i += 2) {
+        const __m128i same = _mm_and_si128(_mm_cmpeq_epi8(words(names[i]), words(shape.names[i])),
+                                           _mm_cmpeq_epi8(words(names[i + 1]), words(shape.names[i + 1])));
+        if (_mm_movemask_epi8(same) != 0xFFFF)
+            break;
+    }
+#endif
+    for (; i < count; ++i) {
         const detail::KeyWords& name = names[i];
         const detail::KeyWords& known = shape.names[i];
         // The same short name is the same two words; a long one keeps its bytes apart.
@@ -787,7 +800,7 @@ void Reader::closeObject(const Frame& frame)
             order = shape.order;
             repeated = shape.repeated;
         }
-        pool_.object(keys, values_.data() + firstValue, order, count, repeated, values_[firstValue]);
+        pool_.object(keys, values_.data() + firstValue, order, count, repeated, frame.mark, values_[firstValue]);
     } else {
         if (order_.size() < count)
             order_.resize(count);
@@ -798,7 +811,8 @@ void Reader::closeObject(const Frame& frame)
         bool repeated = false;
         for (size_t i = 1; i < count && !repeated; ++i)
             repeated = keys[order_[i - 1]] == keys[order_[i]];
-        pool_.object(keys, values_.data() + firstValue, order_.data(), count, repeated, values_[firstValue]);
+        pool_.object(keys, values_.data() + firstValue, order_.data(), count, repeated, frame.mark,
+                     values_[firstValue]);
     }
     values_.cutMovedFrom(firstValue + 1);
     dropFrom(keys_, firstKey);
@@ -810,7 +824,7 @@ void Reader::closeArray(const Frame& frame)
     const size_t count = values_.size() - first;
     if (count == 0)
         values_.emplace();
-    pool_.array(values_.data() + first, count, values_[first]);
+    pool_.array(values_.data() + first, count, frame.mark, values_[first]);
     values_.cutMovedFrom(first + 1);
 }
 

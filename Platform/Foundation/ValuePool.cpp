@@ -320,60 +320,52 @@ void Release::value(Value& v) noexcept
     v.release();
 }
 
-// Called for every member and element a reader makes: inlined.
-[[gnu::always_inline]] inline size_t ValuePool::sealedCount(const Value& v, const Chunk* chunk) noexcept
-{
-    const Value::Type type = v.type_;
-    if (!v.pooled_)
-        return type < Value::Type::String || type == Value::Type::Date ? 0 : kElsewhere;  // held in place, or not
-    // A pooled text, vector or member block: the storage holds its address whatever the type.
-    uintptr_t held;
-    static_assert(sizeof(v.u_) == sizeof held);
-    std::memcpy(&held, &v.u_, sizeof held);
-    if (held - v.offset_ != reinterpret_cast<uintptr_t>(chunk))
-        return kElsewhere;
-    return type == Value::Type::String ? 1 : v.length_;
-}
-
-[[gnu::always_inline]] inline size_t ValuePool::name(Key& k, const KeyWords& name)
+[[gnu::always_inline]] inline void ValuePool::name(Key& k, const KeyWords& name)
 {
     if (!name.isLong()) [[likely]] {
         std::memcpy(k.bytes_, &name.low, 8);
         std::memcpy(k.bytes_ + 8, &name.high, 8);
-        return 0;
+        return;
     }
     const std::string_view text = name.view();
     uint16_t offset = 0;
     if (const char* room = this->text(text, offset)) {
         k.setFar(room, uint32_t(text.size()), Key::kPooled, offset);
-        return 1;
+        return;
     }
+    ++foreign_;
     k = Key(text);
-    return kElsewhere;
 }
 
-void ValuePool::array(Value* elements, size_t count, Value& into)
+// Whether a container whose room was just taken (its own allocation, after its contents) lies whole in the
+// current chunk with everything in it, and then the allocations they take there; else 0. None of its contents
+// went to ordinary memory or was let go of since it began (the count of such events is where it was), and they
+// all lie in the chunk where it began: the one the container's room is in, unless that room started a new chunk
+// and the contents took nothing of the pool.
+[[gnu::always_inline]] inline size_t ValuePool::sealedSince(const Mark& since, bool contentsTookNothing) const noexcept
+{
+    if (foreign_ != since.foreign)
+        return 0;
+    size_t allocations;
+    if (chunk_ == since.chunk)
+        allocations = size_t(made_ - int64_t(since.made));
+    else if (contentsTookNothing)
+        allocations = size_t(made_);  // the room began this chunk
+    else
+        return 0;
+    return allocations <= UINT16_MAX ? allocations : 0;
+}
+
+void ValuePool::array(Value* elements, size_t count, const Mark& since, Value& into)
 {
     using Array = Value::Array;
-    // The elements are counted first: only an array lying whole in one chunk is made there.
-    Chunk* const chunk = chunk_;
-    size_t allocations = 1;  // the vector with its storage
-    for (size_t i = 0; i < count && allocations <= UINT16_MAX; ++i) {
-        const size_t taken = sealedCount(elements[i], chunk);
-        allocations = taken == kElsewhere ? kElsewhere : allocations + taken;
-    }
+    const bool tookNothing = chunk_ == since.chunk && made_ == int64_t(since.made);
     void* room = nullptr;
-    if (allocations <= UINT16_MAX && count <= (kChunkSize - kHeader) / sizeof(Value) && vectorWordsKnown())
+    if (count <= (kChunkSize - kHeader) / sizeof(Value) && vectorWordsKnown_)
         room = allocate(sizeof(Array) + count * sizeof(Value));
-    // An array whose elements lie in the chunk before the one its room took (or anywhere else) is made in
-    // ordinary memory: the pool's memory could not be let go of without visiting it.
-    if (room && chunk_ != chunk && allocations != 1) [[unlikely]] {
-        release(room);
-        room = nullptr;
-    }
-    if (!room) {
-        Array ordinary(std::make_move_iterator(elements), std::make_move_iterator(elements + count));
-        into = Value(std::move(ordinary));
+    const size_t allocations = room ? sealedSince(since, tookNothing) : 0;
+    if (allocations == 0) [[unlikely]] {
+        arrayElsewhere(elements, count, room, into);
         return;
     }
     auto* const vector = new (room) Array();
@@ -390,6 +382,17 @@ void ValuePool::array(Value* elements, size_t count, Value& into)
     into.pooled_ = true;
     into.length_ = uint16_t(allocations);
     into.offset_ = uint16_t(reinterpret_cast<char*>(vector) - reinterpret_cast<char*>(chunk_));
+}
+
+void ValuePool::arrayElsewhere(Value* elements, size_t count, void* room, Value& into)
+{
+    // Only a vector marked as lying whole in the pool lives there (its storage is not its own to free): this one
+    // is made in ordinary memory, and so are the containers around it.
+    if (room)
+        release(room);
+    ++foreign_;
+    Value::Array ordinary(std::make_move_iterator(elements), std::make_move_iterator(elements + count));
+    into = Value(std::move(ordinary));
 }
 
 Value::Dictionary ValuePool::dictionary(size_t capacity)
@@ -417,10 +420,11 @@ static_assert(sizeof(Value) == 16 && std::is_nothrow_default_constructible_v<Key
 
 template <class Order>
 void ValuePool::object(const KeyWords* names, Value* values, const Order* order, size_t count, bool repeated,
-                       Value& into)
+                       const Mark& since, Value& into)
 {
     using Dictionary = Value::Dictionary;
     using Member = Dictionary::value_type;
+    const bool tookNothing = chunk_ == since.chunk && made_ == int64_t(since.made);
     // The member block is taken here and written member by member; the dictionary is made around it at the end.
     void* room = nullptr;
     if (count != 0 && count < (kChunkSize - kHeader) / sizeof(Member))
@@ -433,26 +437,18 @@ void ValuePool::object(const KeyWords* names, Value* values, const Order* order,
     block->size = 0;
     block->capacity = count;
     block->pooled = 1;
-    // The allocations the members take in the block's chunk are counted as they are written, so that the object
-    // is not walked again to tell whether it lies whole in that chunk. A name taking a new chunk leaves it not.
-    Chunk* const chunk = chunk_;
     Member* const items = block->items();
-    bool elsewhere = false;
-    size_t allocations = 1;  // the block
     size_t made = 0;
     // A member with a long name, or one in a repeated run (repeated tells there are any).
     auto add = [&](size_t k) {
         Value& value = values[k];
-        const size_t taken = sealedCount(value, chunk);
-        elsewhere |= taken == kElsewhere;
         // The value is moved as its two words, and what is left behind is a null value (its tag byte says so):
         // a member-wise move reads and writes each field on its own.
         Member* const member = new (items + made) Member();
         std::memcpy(static_cast<void*>(&member->second), &value, sizeof(Value));
         value.type_ = Value::Type::Null;
-        size_t named;
         try {
-            named = name(member->first, names[k]);  // in place: the member is written once
+            name(member->first, names[k]);  // in place: the member is written once
         } catch (...) {
             // Only a long name taking ordinary memory throws: the members made so far go with the block.
             block->size = made + 1;
@@ -461,9 +457,6 @@ void ValuePool::object(const KeyWords* names, Value* values, const Order* order,
             throw;
         }
         ++made;
-        elsewhere |= named == kElsewhere;
-        allocations += taken + named;
-        return taken;
     };
     if (!repeated) [[likely]] {
         static_assert(sizeof(Member) == 2 * sizeof(Value) && offsetof(Member, second) == sizeof(Key) &&
@@ -477,42 +470,36 @@ void ValuePool::object(const KeyWords* names, Value* values, const Order* order,
             }
             // A short name's key and the value are written as their four words, and the value left behind is
             // null (its tag byte says so).
-            Value& value = values[k];
-            const size_t taken = sealedCount(value, chunk);
-            elsewhere |= taken == kElsewhere;
             char* const member = reinterpret_cast<char*>(items + made);
             std::memcpy(member, &name, sizeof name);
-            std::memcpy(member + sizeof(Key), static_cast<const void*>(&value), sizeof(Value));
-            value.type_ = Value::Type::Null;
+            std::memcpy(member + sizeof(Key), static_cast<const void*>(values + k), sizeof(Value));
+            values[k].type_ = Value::Type::Null;
             ++made;
-            allocations += taken;
         }
     } else {
-        size_t last = 0;  // what the value written last takes
+        // The values of a repeated name but the last are let go of here: what the object took is no longer what
+        // was made while it was read, and it is let go of member by member (and so are the containers around it).
+        ++foreign_;
         for (size_t i = 0; i < count; ++i) {
             const size_t k = order[i];
             if (made > 0 && names[order[i - 1]] == names[k]) {
-                // A repeated name: the later value wins, the earlier goes.
-                Value& value = values[k];
-                const size_t taken = sealedCount(value, chunk);
-                elsewhere |= taken == kElsewhere;
-                items[made - 1].second = std::move(value);
-                allocations = allocations - last + taken;
-                last = taken;
+                items[made - 1].second = std::move(values[k]);  // the later value wins, the earlier goes
                 continue;
             }
-            last = add(k);
+            add(k);
         }
     }
     block->size = made;
-    const bool sealed = !elsewhere && chunk_ == chunk && allocations <= UINT16_MAX;
+    // Long names written after the block may have started another chunk: then it does not lie whole in one.
+    const size_t allocations = sealedSince(since, tookNothing);
+    const bool sealed = allocations != 0 && reinterpret_cast<Chunk**>(block)[-1] == chunk_;
     new (&into.u_) Dictionary();
     into.dict().block_ = block;
     into.type_ = Value::Type::Dictionary;
     into.unsigned_ = false;
     into.pooled_ = sealed;
     into.length_ = sealed ? uint16_t(allocations) : 0;
-    into.offset_ = sealed ? uint16_t(reinterpret_cast<const char*>(block) - reinterpret_cast<const char*>(chunk)) : 0;
+    into.offset_ = sealed ? uint16_t(reinterpret_cast<const char*>(block) - reinterpret_cast<const char*>(chunk_)) : 0;
 }
 
 template <class Order>
@@ -520,70 +507,49 @@ void ValuePool::objectElsewhere(const KeyWords* names, Value* values, const Orde
                                 bool repeated, Value& into)
 {
     using Dictionary = Value::Dictionary;
+    // Never marked as lying whole in the pool: an empty one holds nothing, a larger one holds ordinary memory,
+    // and so then do the containers around it.
+    if (count != 0)
+        ++foreign_;
     Dictionary d = dictionary(count);
     Dictionary::Block* const block = d.block_;
-    // The allocations the members take in the block's chunk are counted as they are written, so that the object
-    // is not walked again to tell whether it lies whole in that chunk. A name taking a new chunk leaves it not.
-    Chunk* const chunk = chunk_;
-    const char* const chunkStart = reinterpret_cast<const char*>(chunk);
-    bool elsewhere = !block || !block->pooled || reinterpret_cast<Chunk**>(block)[-1] != chunk;
-    size_t allocations = 1;  // the block
     size_t made = 0;
     // The block's size is written once at the end; only a name taking ordinary memory may throw, and the block
     // then holds the members made so far, that one included.
     auto add = [&](size_t k) __attribute__((always_inline)) {
         Value& value = values[k];
-        const size_t taken = sealedCount(value, chunk);
-        elsewhere |= taken == kElsewhere;
         // The value is moved as its two words, and what is left behind is a null value (its tag byte says so):
         // a member-wise move reads and writes each field on its own.
         auto* member = new (block->items() + made) Dictionary::value_type();
         std::memcpy(static_cast<void*>(&member->second), &value, sizeof(Value));
         value.type_ = Value::Type::Null;
-        size_t named;
         try {
-            named = name(member->first, names[k]);  // in place: the member is written once
+            name(member->first, names[k]);  // in place: the member is written once
         } catch (...) {
             block->size = made + 1;
             throw;
         }
         ++made;
-        elsewhere |= named == kElsewhere;
-        allocations += taken + named;
-        return taken;
     };
-    if (!repeated) {
-        for (size_t i = 0; i < count; ++i)
-            add(order[i]);
-    } else {
-        size_t last = 0;  // what the value written last takes
-        for (size_t i = 0; i < count; ++i) {
-            const uint32_t k = order[i];
-            if (made > 0 && names[order[i - 1]] == names[k]) {
-                // A repeated name: the later value wins, the earlier goes.
-                Value& value = values[k];
-                const size_t taken = sealedCount(value, chunk);
-                elsewhere |= taken == kElsewhere;
-                block->items()[made - 1].second = std::move(value);
-                allocations = allocations - last + taken;
-                last = taken;
-                continue;
-            }
-            last = add(k);
+    for (size_t i = 0; i < count; ++i) {
+        const size_t k = order[i];
+        if (repeated && made > 0 && names[order[i - 1]] == names[k]) {
+            block->items()[made - 1].second = std::move(values[k]);  // the later value wins, the earlier goes
+            continue;
         }
+        add(k);
     }
     if (block)
         block->size = made;
-    const bool sealed = !elsewhere && chunk_ == chunk && allocations <= UINT16_MAX;
     new (&into.u_) Dictionary(std::move(d));
     into.type_ = Value::Type::Dictionary;
     into.unsigned_ = false;
-    into.pooled_ = sealed;
-    into.length_ = sealed ? uint16_t(allocations) : 0;
-    into.offset_ = sealed ? uint16_t(reinterpret_cast<const char*>(block) - chunkStart) : 0;
+    into.pooled_ = false;
+    into.length_ = 0;
+    into.offset_ = 0;
 }
 
-template void ValuePool::object(const KeyWords*, Value*, const uint8_t*, size_t, bool, Value&);
-template void ValuePool::object(const KeyWords*, Value*, const uint32_t*, size_t, bool, Value&);
+template void ValuePool::object(const KeyWords*, Value*, const uint8_t*, size_t, bool, const Mark&, Value&);
+template void ValuePool::object(const KeyWords*, Value*, const uint32_t*, size_t, bool, const Mark&, Value&);
 
 }  // namespace fnd::detail

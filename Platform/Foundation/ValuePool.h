@@ -173,6 +173,7 @@ public:
         uint16_t offset = 0;
         const char* room = this->text(text, offset);
         if (!room) {
+            ++foreign_;
             into = Value(text);
             return;
         }
@@ -185,16 +186,27 @@ public:
     }
     // An empty dictionary with room for exactly capacity members, in the pool's memory where it fits.
     Value::Dictionary dictionary(size_t capacity);
+
+    // Where the pool stands, taken when a container's text begins: when it ends, whether the container and
+    // everything in it lie whole in one chunk is told from where the pool stands then, without visiting them.
+    struct Mark {
+        const void* chunk;
+        uint32_t made;     // allocations in that chunk so far
+        uint32_t foreign;  // values made in ordinary memory or let go of while reading, so far
+    };
+    Mark mark() const noexcept { return Mark{chunk_, uint32_t(made_), foreign_}; }
+
     // A dictionary of count members, names[order[i]] with values[order[i]], where order lists the members by name
     // (equal names in the order given: the last of them is kept, where repeated tells there are any), marked as
-    // lying whole in one chunk where it does. The values are moved from.
+    // lying whole in one chunk where it does. The values are moved from; all of them were made since `since`.
     // The order is one byte a member for a small object, four for a larger one.
     template <class Order>
-    void object(const KeyWords* names, Value* values, const Order* order, size_t count, bool repeated, Value& into);
+    void object(const KeyWords* names, Value* values, const Order* order, size_t count, bool repeated,
+                const Mark& since, Value& into);
     // An array of count elements, moved from. Where its elements lie whole in one chunk, the vector and their
     // storage are taken there too, in one allocation, and the array is marked as lying whole in it; else it is
     // made in ordinary memory.
-    void array(Value* elements, size_t count, Value& into);
+    void array(Value* elements, size_t count, const Mark& since, Value& into);
     // Gives the elements of a vector made by array() a vector and storage of their own, for a value about to
     // change it, and lets go of its place in the pool. Returns the new vector.
     static Value::Array* moveOut(Value::Array* pooled);
@@ -239,10 +251,9 @@ private:
     // over the real count (a repeated member name, a failed parse) never bring it to zero.
     static constexpr int64_t kBias = int64_t(1) << 48;
 
-    // The allocations in the pool that v and everything in it take, all of them in chunk; kElsewhere where v
-    // holds anything elsewhere (or is not marked as lying whole in one chunk).
-    static constexpr size_t kElsewhere = SIZE_MAX;
-    static size_t sealedCount(const Value& v, const Chunk* chunk) noexcept;
+    size_t sealedSince(const Mark& since, bool contentsTookNothing) const noexcept;
+    // array() where the array is made in ordinary memory; room, when not null, was taken for it and is let go of.
+    [[gnu::cold, gnu::noinline]] void arrayElsewhere(Value* elements, size_t count, void* room, Value& into);
     static void freeChunk(Chunk* chunk) noexcept;
     // object() where its member block does not come from the pool (an empty object, or one too large for a chunk).
     template <class Order>
@@ -259,9 +270,8 @@ private:
     };
     static bool vectorWordsKnown() noexcept;
     static void setWords(Value::Array& vector, const VectorWords& words) noexcept;
-    // Gives the empty key k the name given: in place when short, else in the pool's memory where it fits. Returns
-    // the allocations it took in the pool, or kElsewhere when it took ordinary memory.
-    size_t name(Key& k, const KeyWords& name);
+    // Gives the empty key k the name given: in place when short, else in the pool's memory where it fits.
+    void name(Key& k, const KeyWords& name);
     // A copy of text followed by a NUL in the pool's memory, or nullptr; offset tells where it lies in its chunk.
     char* text(std::string_view text, uint16_t& offset)
     {
@@ -281,6 +291,8 @@ private:
     char* next_ = nullptr;
     char* end_ = nullptr;
     int64_t made_ = 0;
+    uint32_t foreign_ = 0;
+    const bool vectorWordsKnown_ = vectorWordsKnown();
     size_t nextChunkSize_ = kFirstChunkSize;
 };
 

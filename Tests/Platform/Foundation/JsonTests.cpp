@@ -452,3 +452,60 @@ TEST(JsonTest, SmallArraysReadWholeLiveOnTheirOwn)
         EXPECT_EQ(expected, fnd::Json::write(v));
     }
 }
+
+// Containers read around what does not lie in the reader's chunks (a text or a name too long for one, an array or
+// an object too large for one, a repeated name's value let go of), nested in small ones, read back as written and
+// let go of in parts, in any order.
+TEST(JsonTest, ContainersAroundWhatLiesOutsideTheChunksReadAndGoWhole)
+{
+    const std::string huge(70000, 'h');
+    std::string many = "[";
+    for (int i = 0; i < 5000; ++i)
+        many += (i ? "," : "") + std::to_string(i);
+    many += "]";
+    std::string wide = "{";
+    for (int i = 0; i < 2100; ++i)
+        wide += (i ? "," : "") + std::string("\"m") + std::to_string(100000 + i) + "\":\"v\"";
+    wide += "}";
+    struct Case {
+        std::string text;
+        std::string written;  // where it differs from the text
+    };
+    const Case cases[] = {
+        {R"([{"a":"a text long enough for the pool","a":"kept"},["x"]])", R"([{"a":"kept"},["x"]])"},
+        {R"([["before"],{"z":{"a":["dropped"],"a":["kept"]}},"after"])", R"([["before"],{"z":{"a":["kept"]}},"after"])"},
+        {"[[\"" + huge + "\"],[\"small\"]]", ""},
+        {"[{\"" + huge + "\":[\"under a long name\"]}]", ""},
+        {R"([{"k":)" + many + R"(,"n":["next"]}])", ""},
+        {"[[" + wide + R"(],{"o":"after"}])", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text.substr(0, 60));
+        // Enough of each, among small containers, to fill several chunks.
+        std::string text = "[";
+        for (int i = 0; i < 40; ++i)
+            text += (i ? "," : "") + c.text + R"(,{"i":[)" + std::to_string(i) + R"(,"a text of some length"]})";
+        text += "]";
+        auto doc = fnd::Json::parse(text);
+        ASSERT_TRUE(doc);
+        const std::string& one = c.written.empty() ? c.text : c.written;
+        std::string expected = "[";
+        for (int i = 0; i < 40; ++i)
+            expected += (i ? "," : "") + one + R"(,{"i":[)" + std::to_string(i) + R"(,"a text of some length"]})";
+        expected += "]";
+        ASSERT_EQ(expected, fnd::Json::write(*doc));
+
+        std::vector<Value> parts;
+        for (size_t i = 0; i < doc->size(); i += 3)
+            parts.push_back(std::move(doc->mutableArray()[i]));
+        for (size_t i = 1; i < doc->size(); i += 3) {
+            Value& v = doc->mutableArray()[i];
+            parts.push_back(v.isArray() ? Value(std::move(v.mutableArray())) : std::move(v));
+        }
+        std::thread([d = std::move(*doc)]() mutable { d = Value(); }).join();
+        for (size_t i = 0; i < parts.size(); i += 2)
+            parts[i] = Value();
+        for (size_t i = 1; i < parts.size(); i += 2)
+            EXPECT_FALSE(fnd::Json::write(parts[i]).empty());
+    }
+}
