@@ -1,6 +1,6 @@
-// Memory for the texts, long member names, dictionary blocks and arrays (their vectors and their elements) of one
-// parsed document, taken in large chunks instead of one allocation each. Only readers that build many values at once use it (Json.cpp);
-// Value.cpp lets go of what it made.
+// Memory for the texts, long member names, dictionary blocks and arrays (their vectors and their elements' storage)
+// of one parsed document, taken in large chunks instead of one allocation each. Only readers that build many values
+// at once use it (Json.cpp); Value.cpp lets go of what it made.
 //
 // A chunk counts the allocations living in it and is freed when the last of them goes, on whatever thread that
 // happens; a value that outlives the rest of its document keeps only its own chunks. A copy of such a value is an
@@ -251,6 +251,8 @@ private:
     // over the real count (a repeated member name, a failed parse) never bring it to zero.
     static constexpr int64_t kBias = int64_t(1) << 48;
 
+    // The allocations a container whose room was just taken and everything in it take in the current chunk, when
+    // they lie whole in it; else 0.
     size_t sealedSince(const Mark& since, bool contentsTookNothing) const noexcept;
     // array() where the array is made in ordinary memory; room, when not null, was taken for it and is let go of.
     [[gnu::cold, gnu::noinline]] void arrayElsewhere(Value* elements, size_t count, void* room, Value& into);

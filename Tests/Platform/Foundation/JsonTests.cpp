@@ -473,7 +473,8 @@ TEST(JsonTest, ContainersAroundWhatLiesOutsideTheChunksReadAndGoWhole)
     };
     const Case cases[] = {
         {R"([{"a":"a text long enough for the pool","a":"kept"},["x"]])", R"([{"a":"kept"},["x"]])"},
-        {R"([["before"],{"z":{"a":["dropped"],"a":["kept"]}},"after"])", R"([["before"],{"z":{"a":["kept"]}},"after"])"},
+        {R"([["before"],{"z":{"a":["dropped"],"a":["kept"]}},"after"])",
+         R"([["before"],{"z":{"a":["kept"]}},"after"])"},
         {"[[\"" + huge + "\"],[\"small\"]]", ""},
         {"[{\"" + huge + "\":[\"under a long name\"]}]", ""},
         {R"([{"k":)" + many + R"(,"n":["next"]}])", ""},
