@@ -36,6 +36,18 @@ constexpr auto kPlainBytes = [] {
     return plain;
 }();
 
+#ifdef __SSE2__
+// The bytes of sixteen that end a run of plain text (see kPlainBytes), one bit each. With its bit 1 flipped, a
+// byte compared as signed is below '!' when it is the quote (which turns into a space), a control character (which
+// stays one) or above 0x7F (negative either way): one comparison for the three, and one for the backslash.
+[[gnu::always_inline]] inline unsigned specialBytes(__m128i c)
+{
+    const __m128i special = _mm_or_si128(_mm_cmplt_epi8(_mm_xor_si128(c, _mm_set1_epi8(0x02)), _mm_set1_epi8('!')),
+                                         _mm_cmpeq_epi8(c, _mm_set1_epi8('\\')));
+    return unsigned(_mm_movemask_epi8(special));
+}
+#endif
+
 // The values a reader has made and not yet put in their container. Once a container closes, the values above it
 // have been moved into it and are null, which needs no destructor: the stack is cut back by moving its top, where
 // a vector would visit each of them.
@@ -390,12 +402,36 @@ template <bool Bounded>
 {
     if (!at<Bounded>(p, end_, '"')) [[unlikely]]
         return failAt(p, "expected a member name");
-    std::string_view text;
-    if (!string(p, text))
-        return false;
-    if (text.size() > Key::kInline && text.data() == scratch_.data()) [[unlikely]]
-        text = names_.emplace_front(text);  // the scratch text is used again for the next one with escapes
-    keys_.push_back(detail::KeyWords::of(text));
+#ifdef __SSE2__
+    // Most names are short and plain: one load of sixteen bytes holds one and its closing quote, and its key words
+    // are those bytes up to the quote, the rest cleared and its length in the last.
+    if (end_ - p > 16) {
+        const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 1));
+        const unsigned n = unsigned(std::countr_zero(specialBytes(c) | 0x10000u));
+        if (n <= Key::kInline && p[1 + n] == '"') {
+            const __m128i positions = _mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+            const __m128i words =
+                _mm_insert_epi16(_mm_and_si128(c, _mm_cmpgt_epi8(_mm_set1_epi8(char(n)), positions)), int(n << 8), 7);
+            detail::KeyWords name;
+            static_assert(sizeof name == sizeof words);
+            std::memcpy(static_cast<void*>(&name), &words, sizeof name);
+            keys_.push_back(name);
+            p += n + 2;
+            goto colon;
+        }
+    }
+#endif
+    {
+        std::string_view text;
+        if (!string(p, text))
+            return false;
+        if (text.size() > Key::kInline && text.data() == scratch_.data()) [[unlikely]]
+            text = names_.emplace_front(text);  // the scratch text is used again for the next one with escapes
+        keys_.push_back(detail::KeyWords::of(text));
+    }
+#ifdef __SSE2__
+colon:
+#endif
     if (!at<Bounded>(p, end_, ':')) [[unlikely]] {
         p = skipSpace<Bounded>(p, end_);
         if (!at<Bounded>(p, end_, ':'))
@@ -414,15 +450,8 @@ template <bool Bounded>
     for (;;) {
 #ifdef __SSE2__
         // Sixteen bytes at a time while they are all plain.
-        // With its bit 1 flipped, a byte compared as signed is below '!' when it is the quote (which turns into a
-        // space), a control character (which stays one) or above 0x7F (negative either way): one comparison for
-        // the three, and one for the backslash.
-        const __m128i flip = _mm_set1_epi8(0x02), bang = _mm_set1_epi8('!'), backslash = _mm_set1_epi8('\\');
         while (end - p >= 16) {
-            const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-            const __m128i special =
-                _mm_or_si128(_mm_cmplt_epi8(_mm_xor_si128(c, flip), bang), _mm_cmpeq_epi8(c, backslash));
-            const unsigned mask = unsigned(_mm_movemask_epi8(special));
+            const unsigned mask = specialBytes(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
             if (mask) {
                 p += std::countr_zero(mask);
                 goto special;

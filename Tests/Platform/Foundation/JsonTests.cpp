@@ -510,3 +510,45 @@ TEST(JsonTest, ContainersAroundWhatLiesOutsideTheChunksReadAndGoWhole)
             EXPECT_FALSE(fnd::Json::write(parts[i]).empty());
     }
 }
+
+// Member names of every kind with more of the text after them, as in a document of many members: each reads as its
+// own text, or fails where the same name fails at a document's end.
+TEST(JsonTest, MemberNamesWithTextAfterThemReadAsAtTheEnd)
+{
+    struct Case {
+        std::string name;      // as written between the quotes
+        std::string expected;  // the name read, or the failure
+    };
+    const Case cases[] = {
+        {"", ""},
+        {"a", "a"},
+        {"abcdefghijklmn", "abcdefghijklmn"},
+        {"abcdefghijklmno", "abcdefghijklmno"},
+        {"abcdefghijklmnopq", "abcdefghijklmnopq"},
+        {"a\\\"b", "a\"b"},
+        {"abcdefghijklm\\n", "abcdefghijklm\n"},
+        {"\xC3\xA9t\xC3\xA9", "\xC3\xA9t\xC3\xA9"},
+        {"a\x1f", "invalid UTF-8 or control character in string at offset 3"},
+        {"abcdefghijklm\xff", "invalid UTF-8 or control character in string at offset 15"},
+        {"\\q", "invalid escape at offset 3"},
+    };
+    for (const Case& c : cases) {
+        for (const std::string& after : {std::string(), std::string(R"(,"a member after it":"and its value"})")}) {
+            const std::string text = "{\"" + c.name + "\":1" + (after.empty() ? "}" : after);
+            SCOPED_TRACE(text);
+            std::string error;
+            auto doc = fnd::Json::parse(text, &error);
+            if (c.expected.find(" at offset ") != std::string::npos) {
+                EXPECT_FALSE(doc);
+                EXPECT_EQ(c.expected, error);
+                continue;
+            }
+            ASSERT_TRUE(doc) << error;
+            EXPECT_EQ(after.empty() ? 1u : 2u, doc->size());
+            EXPECT_EQ(Value(1), (*doc)[c.expected]);
+            if (!after.empty()) {
+                EXPECT_EQ(Value("and its value"), (*doc)["a member after it"]);
+            }
+        }
+    }
+}
