@@ -36,6 +36,18 @@ constexpr auto kPlainBytes = [] {
     return plain;
 }();
 
+#ifdef __SSE2__
+// The bytes of sixteen that end a run of plain text (see kPlainBytes), one bit each. With its bit 1 flipped, a
+// byte compared as signed is below '!' when it is the quote (which turns into a space), a control character (which
+// stays one) or above 0x7F (negative either way): one comparison for the three, and one for the backslash.
+[[gnu::always_inline]] inline unsigned specialBytes(__m128i c)
+{
+    const __m128i special = _mm_or_si128(_mm_cmplt_epi8(_mm_xor_si128(c, _mm_set1_epi8(0x02)), _mm_set1_epi8('!')),
+                                         _mm_cmpeq_epi8(c, _mm_set1_epi8('\\')));
+    return unsigned(_mm_movemask_epi8(special));
+}
+#endif
+
 // The values a reader has made and not yet put in their container. Once a container closes, the values above it
 // have been moved into it and are null, which needs no destructor: the stack is cut back by moving its top, where
 // a vector would visit each of them.
@@ -157,6 +169,7 @@ private:
         uint32_t firstValue;
         uint32_t firstKey;
         bool object;
+        detail::ValuePool::Mark mark;  // where the pool stood when the container began
     };
 
     // The position being read is kept in a local of read() and handed to the steps below by reference, all of
@@ -308,7 +321,7 @@ value:
         const bool object = *p == '{';
         p = skipSpace<Bounded>(p + 1, end);
         Frame& frame = frames_[depth++];
-        frame = Frame{uint32_t(values_.size()), uint32_t(keys_.size()), object};
+        frame = Frame{uint32_t(values_.size()), uint32_t(keys_.size()), object, pool_.mark()};
         if (at<Bounded>(p, end, object ? '}' : ']')) {
             ++p;
             break;  // closed below
@@ -361,7 +374,9 @@ next:
     }
     {
         Frame& frame = frames_[depth - 1];
-        p = skipSpace<Bounded>(p, end);
+        // A comma most often follows a value at once.
+        if (!at<Bounded>(p, end, ','))
+            p = skipSpace<Bounded>(p, end);
         if (at<Bounded>(p, end, ',')) {
             p = skipSpace<Bounded>(p + 1, end);
             if (frame.object && !member<Bounded>(p))
@@ -387,15 +402,41 @@ template <bool Bounded>
 {
     if (!at<Bounded>(p, end_, '"')) [[unlikely]]
         return failAt(p, "expected a member name");
-    std::string_view text;
-    if (!string(p, text))
-        return false;
-    if (text.size() > Key::kInline && text.data() == scratch_.data()) [[unlikely]]
-        text = names_.emplace_front(text);  // the scratch text is used again for the next one with escapes
-    keys_.push_back(detail::KeyWords::of(text));
-    p = skipSpace<Bounded>(p, end_);
-    if (!at<Bounded>(p, end_, ':')) [[unlikely]]
-        return failAt(p, "expected ':'");
+#ifdef __SSE2__
+    // Most names are short and plain: one load of sixteen bytes holds one and its closing quote, and its key words
+    // are those bytes up to the quote, the rest cleared and its length in the last.
+    if (end_ - p > 16) {
+        const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 1));
+        const unsigned n = unsigned(std::countr_zero(specialBytes(c) | 0x10000u));
+        if (n <= Key::kInline && p[1 + n] == '"') {
+            const __m128i positions = _mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+            const __m128i words =
+                _mm_insert_epi16(_mm_and_si128(c, _mm_cmpgt_epi8(_mm_set1_epi8(char(n)), positions)), int(n << 8), 7);
+            detail::KeyWords name;
+            static_assert(sizeof name == sizeof words);
+            std::memcpy(static_cast<void*>(&name), &words, sizeof name);
+            keys_.push_back(name);
+            p += n + 2;
+            goto colon;
+        }
+    }
+#endif
+    {
+        std::string_view text;
+        if (!string(p, text))
+            return false;
+        if (text.size() > Key::kInline && text.data() == scratch_.data()) [[unlikely]]
+            text = names_.emplace_front(text);  // the scratch text is used again for the next one with escapes
+        keys_.push_back(detail::KeyWords::of(text));
+    }
+#ifdef __SSE2__
+colon:
+#endif
+    if (!at<Bounded>(p, end_, ':')) [[unlikely]] {
+        p = skipSpace<Bounded>(p, end_);
+        if (!at<Bounded>(p, end_, ':'))
+            return failAt(p, "expected ':'");
+    }
     p = skipSpace<Bounded>(p + 1, end_);
     return true;
 }
@@ -409,13 +450,8 @@ template <bool Bounded>
     for (;;) {
 #ifdef __SSE2__
         // Sixteen bytes at a time while they are all plain.
-        // A byte compared as signed is below a space when it is a control character or above 0x7F.
-        const __m128i quote = _mm_set1_epi8('"'), backslash = _mm_set1_epi8('\\'), space = _mm_set1_epi8(' ');
         while (end - p >= 16) {
-            const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-            const __m128i special = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(c, quote), _mm_cmpeq_epi8(c, backslash)),
-                                                 _mm_cmplt_epi8(c, space));
-            const unsigned mask = unsigned(_mm_movemask_epi8(special));
+            const unsigned mask = specialBytes(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
             if (mask) {
                 p += std::countr_zero(mask);
                 goto special;
@@ -714,7 +750,19 @@ bool Reader::sameNames(const Shape& shape, const detail::KeyWords* names, size_t
 {
     if (shape.count != count)
         return false;
-    for (size_t i = 0; i < count; ++i) {
+    size_t i = 0;
+#ifdef __SSE2__
+    // Two names at a time while they are the same words; a long name (its bytes apart) ends this.
+    static_assert(sizeof(detail::KeyWords) == sizeof(__m128i));
+    auto words = [](const detail::KeyWords& k) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(&k)); };
+    for (; i + 2 <= count; i += 2) {
+        const __m128i same = _mm_and_si128(_mm_cmpeq_epi8(words(names[i]), words(shape.names[i])),
+                                           _mm_cmpeq_epi8(words(names[i + 1]), words(shape.names[i + 1])));
+        if (_mm_movemask_epi8(same) != 0xFFFF)
+            break;
+    }
+#endif
+    for (; i < count; ++i) {
         const detail::KeyWords& name = names[i];
         const detail::KeyWords& known = shape.names[i];
         // The same short name is the same two words; a long one keeps its bytes apart.
@@ -781,7 +829,7 @@ void Reader::closeObject(const Frame& frame)
             order = shape.order;
             repeated = shape.repeated;
         }
-        pool_.object(keys, values_.data() + firstValue, order, count, repeated, values_[firstValue]);
+        pool_.object(keys, values_.data() + firstValue, order, count, repeated, frame.mark, values_[firstValue]);
     } else {
         if (order_.size() < count)
             order_.resize(count);
@@ -792,7 +840,8 @@ void Reader::closeObject(const Frame& frame)
         bool repeated = false;
         for (size_t i = 1; i < count && !repeated; ++i)
             repeated = keys[order_[i - 1]] == keys[order_[i]];
-        pool_.object(keys, values_.data() + firstValue, order_.data(), count, repeated, values_[firstValue]);
+        pool_.object(keys, values_.data() + firstValue, order_.data(), count, repeated, frame.mark,
+                     values_[firstValue]);
     }
     values_.cutMovedFrom(firstValue + 1);
     dropFrom(keys_, firstKey);
@@ -804,7 +853,7 @@ void Reader::closeArray(const Frame& frame)
     const size_t count = values_.size() - first;
     if (count == 0)
         values_.emplace();
-    pool_.array(values_.data() + first, count, values_[first]);
+    pool_.array(values_.data() + first, count, frame.mark, values_[first]);
     values_.cutMovedFrom(first + 1);
 }
 

@@ -299,7 +299,7 @@ private:
     bool unsigned_ = false;
     // A text living in a parsed document's pool (detail::ValuePool), or a dictionary or array whose members, their
     // texts and everything nested in them lie in one chunk of it, as the reader made them (an array's elements
-    // are stored in ordinary memory all the same): it is let go of without visiting them. Any way of changing it
+    // and their storage included): it is let go of without visiting them. Any way of changing it
     // first clears the mark.
     bool pooled_ = false;
 };

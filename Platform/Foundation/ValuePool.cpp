@@ -103,7 +103,7 @@ void trimWhenMuchWasFreed() noexcept
 bool ValuePool::startChunk(size_t bytes)
 {
     static_assert(sizeof(Chunk) <= kHeader && alignof(Value::Dictionary::value_type) <= 8 &&
-                      alignof(PooledArray) <= 8,
+                      alignof(Value::Array) <= 8 && alignof(Value) <= 8 && sizeof(Value::Array) % 8 == 0,
                   "the chunk layout assumed here");
     retire();
     size_t size = nextChunkSize_;
@@ -143,40 +143,51 @@ void ValuePool::retire() noexcept
     made_ = 0;
 }
 
-void ValuePool::dropStorage(Value::Array& vector) noexcept
+void ValuePool::setWords(Value::Array& vector, const VectorWords& words) noexcept
 {
-    // The elements are not destroyed: all they hold was counted in the pool with the array.
-    if (vector.capacity()) {
-        std::allocator<Value>().deallocate(vector.data(), vector.capacity());
-        new (&vector) Value::Array();
-    }
+    static_assert(sizeof(Value::Array) == sizeof(VectorWords));
+    std::memcpy(static_cast<void*>(&vector), &words, sizeof words);
+}
+
+bool ValuePool::vectorWordsKnown() noexcept
+{
+    static const bool known = [] {
+        auto words = [](const Value::Array& v) {
+            VectorWords w;
+            std::memcpy(&w, static_cast<const void*>(&v), sizeof w);
+            return w;
+        };
+        Value::Array probe;
+        const VectorWords empty = words(probe);
+        if (empty.begin || empty.end || empty.room)
+            return false;
+        try {
+            probe.reserve(3);
+            probe.emplace_back();
+        } catch (...) {
+            return false;
+        }
+        const VectorWords held = words(probe);
+        if (held.begin != probe.data() || held.end != probe.data() + 1 || held.room != probe.data() + probe.capacity())
+            return false;
+        // Storage given by hand is read and changed through the vector as its own is.
+        Value elements[2];
+        elements[0] = Value(int64_t(7));
+        Value::Array given;
+        setWords(given, VectorWords{elements, elements + 1, elements + 2});
+        const bool read = given.size() == 1 && given.capacity() == 2 && given[0].asInt() == 7;
+        setWords(given, VectorWords{});
+        return read;
+    }();
+    return known;
 }
 
 void ValuePool::freeChunk(Chunk* chunk) noexcept
 {
-    PooledArray** const list = chunk->arrayList();
-    const size_t arrays = chunk->arrays;
-    for (size_t i = 1; i <= arrays; ++i) {
-        // The vectors and their storage are far apart in memory and rarely in the nearest caches: those of the
-        // vectors a few places on are fetched while this one is let go of (the storage from the allocator's word
-        // in front of it, which freeing it writes; a prefetch of an address not mapped is dropped, never a fault).
-        if (i + 8 <= arrays)
-            if (const PooledArray* ahead = list[-ptrdiff_t(i + 8)])
-                __builtin_prefetch(ahead);
-        if (i + 4 <= arrays)
-            if (const PooledArray* ahead = list[-ptrdiff_t(i + 4)])
-                __builtin_prefetch(
-                    reinterpret_cast<const void*>(reinterpret_cast<uintptr_t>(ahead->vector.data()) - 16), 1);
-        if (PooledArray* a = list[-ptrdiff_t(i)]) {
-            dropStorage(a->vector);
-            std::destroy_at(&a->vector);
-        }
-    }
     const bool mapped = chunk->mapped;
     chunk->~Chunk();
     if (mapped) {
         spareChunks().give(chunk);
-        // What the document held besides its chunks (its arrays' storage) went to the heap with it.
         tFreedSinceTrim += kChunkSize;
     } else {
         std::free(chunk);
@@ -193,10 +204,12 @@ void ValuePool::releaseChunk(Chunk* chunk, int64_t count) noexcept
 
 Value::Array* ValuePool::moveOut(Value::Array* pooled)
 {
-    auto* own = new Value::Array();
-    own->swap(*pooled);
-    auto* entry = reinterpret_cast<PooledArray*>(reinterpret_cast<char*>(pooled) - offsetof(PooledArray, vector));
-    release(entry);
+    // The elements move; their texts and what else they hold stay in the pool, counted on their own.
+    auto* own = new Value::Array(std::make_move_iterator(pooled->begin()), std::make_move_iterator(pooled->end()));
+    // The storage was never the vector's to free, and what is left in it (moved from) holds nothing.
+    setWords(*pooled, VectorWords{});
+    std::destroy_at(pooled);
+    release(pooled);
     return own;
 }
 
@@ -276,8 +289,7 @@ void Release::dictionary(Value::Dictionary& d) noexcept
 void Release::value(Value& v) noexcept
 {
     if (v.pooled_) {
-        // Nothing in it is held elsewhere (but an array's element storage, let go of here): count off its
-        // allocations without visiting them.
+        // Nothing in it is held elsewhere: count off its allocations without visiting them.
         const char* start = nullptr;
         int64_t count = v.length_;
         switch (v.type_) {
@@ -285,10 +297,7 @@ void Release::value(Value& v) noexcept
             start = v.u_.chars;
             count = 1;
             break;
-        case Value::Type::Array:
-            ValuePool::dropStorage(*v.u_.a);
-            start = reinterpret_cast<const char*>(v.u_.a);
-            break;
+        case Value::Type::Array: start = reinterpret_cast<const char*>(v.u_.a); break;
         case Value::Type::Dictionary: start = static_cast<const char*>(v.u_.dict); break;
         default: break;
         }
@@ -311,86 +320,79 @@ void Release::value(Value& v) noexcept
     v.release();
 }
 
-// Called for every member and element a reader makes: inlined.
-[[gnu::always_inline]] inline size_t ValuePool::sealedCount(const Value& v, const Chunk* chunk) noexcept
-{
-    const Value::Type type = v.type_;
-    if (!v.pooled_)
-        return type < Value::Type::String || type == Value::Type::Date ? 0 : kElsewhere;  // held in place, or not
-    // A pooled text, vector or member block: the storage holds its address whatever the type.
-    uintptr_t held;
-    static_assert(sizeof(v.u_) == sizeof held);
-    std::memcpy(&held, &v.u_, sizeof held);
-    if (held - v.offset_ != reinterpret_cast<uintptr_t>(chunk))
-        return kElsewhere;
-    return type == Value::Type::String ? 1 : v.length_;
-}
-
-[[gnu::always_inline]] inline size_t ValuePool::name(Key& k, const KeyWords& name)
+[[gnu::always_inline]] inline void ValuePool::name(Key& k, const KeyWords& name)
 {
     if (!name.isLong()) [[likely]] {
         std::memcpy(k.bytes_, &name.low, 8);
         std::memcpy(k.bytes_ + 8, &name.high, 8);
-        return 0;
+        return;
     }
     const std::string_view text = name.view();
     uint16_t offset = 0;
     if (const char* room = this->text(text, offset)) {
         k.setFar(room, uint32_t(text.size()), Key::kPooled, offset);
-        return 1;
+        return;
     }
+    ++foreign_;
     k = Key(text);
-    return kElsewhere;
 }
 
-void ValuePool::array(Value* elements, size_t count, Value& into)
+// Whether a container whose room was just taken (its own allocation, after its contents) lies whole in the
+// current chunk with everything in it, and then the allocations they take there; else 0. None of its contents
+// went to ordinary memory or was let go of since it began (the count of such events is where it was), and they
+// all lie in the chunk where it began: the one the container's room is in, unless that room started a new chunk
+// and the contents took nothing of the pool.
+[[gnu::always_inline]] inline size_t ValuePool::sealedSince(const Mark& since, bool contentsTookNothing) const noexcept
+{
+    if (foreign_ != since.foreign)
+        return 0;
+    size_t allocations;
+    if (chunk_ == since.chunk)
+        allocations = size_t(made_ - int64_t(since.made));
+    else if (contentsTookNothing)
+        allocations = size_t(made_);  // the room began this chunk
+    else
+        return 0;
+    return allocations <= UINT16_MAX ? allocations : 0;
+}
+
+void ValuePool::array(Value* elements, size_t count, const Mark& since, Value& into)
 {
     using Array = Value::Array;
-    // The vector and its place in the chunk's list of vectors, taken together: the place is the allocation's last
-    // word, moved to the chunk's end.
-    auto* entry = static_cast<PooledArray*>(allocate(sizeof(PooledArray) + sizeof(PooledArray*)));
-    if (!entry) {
-        Array ordinary(std::make_move_iterator(elements), std::make_move_iterator(elements + count));
-        into = Value(std::move(ordinary));
+    const bool tookNothing = chunk_ == since.chunk && made_ == int64_t(since.made);
+    void* room = nullptr;
+    if (count <= (kChunkSize - kHeader) / sizeof(Value) && vectorWordsKnown_)
+        room = allocate(sizeof(Array) + count * sizeof(Value));
+    const size_t allocations = room ? sealedSince(since, tookNothing) : 0;
+    if (allocations == 0) [[unlikely]] {
+        arrayElsewhere(elements, count, room, into);
         return;
     }
-    next_ -= sizeof(PooledArray*);
-    end_ -= sizeof(PooledArray*);
-    auto** const listed = reinterpret_cast<PooledArray**>(end_);
-    *listed = nullptr;
-    ++chunk_->arrays;
-    new (&entry->vector) Array();
-    try {
-        entry->vector.reserve(count);
-    } catch (...) {
-        std::destroy_at(&entry->vector);
-        release(entry);
-        throw;
-    }
-    // The elements are counted as they move in: the vector is not walked again.
-    size_t allocations = 1;  // the vector
+    auto* const vector = new (room) Array();
+    Value* const storage = reinterpret_cast<Value*>(static_cast<char*>(room) + sizeof(Array));
+    // Each element is moved as its two words, and what is left behind is a null value (its tag byte says so).
     for (size_t i = 0; i < count; ++i) {
-        if (allocations != kElsewhere) {
-            const size_t taken = sealedCount(elements[i], chunk_);
-            allocations = taken == kElsewhere ? kElsewhere : allocations + taken;
-        }
-        entry->vector.emplace_back(std::move(elements[i]));  // room reserved: nothing is thrown
+        std::memcpy(static_cast<void*>(storage + i), static_cast<const void*>(elements + i), sizeof(Value));
+        elements[i].type_ = Value::Type::Null;
     }
-    if (allocations > UINT16_MAX) {
-        // Only a vector marked as lying whole in the pool lives there: this one takes memory of its own.
-        Value v(Array(std::move(entry->vector)));
-        std::destroy_at(&entry->vector);
-        release(entry);
-        into = std::move(v);
-        return;
-    }
-    *listed = entry;
+    setWords(*vector, VectorWords{storage, storage + count, storage + count});
     into.type_ = Value::Type::Array;
-    into.u_.a = &entry->vector;
+    into.u_.a = vector;
     into.unsigned_ = false;
     into.pooled_ = true;
     into.length_ = uint16_t(allocations);
-    into.offset_ = uint16_t(reinterpret_cast<char*>(&entry->vector) - reinterpret_cast<char*>(chunk_));
+    into.offset_ = uint16_t(reinterpret_cast<char*>(vector) - reinterpret_cast<char*>(chunk_));
+}
+
+void ValuePool::arrayElsewhere(Value* elements, size_t count, void* room, Value& into)
+{
+    // Only a vector marked as lying whole in the pool lives there (its storage is not its own to free): this one
+    // is made in ordinary memory, and so are the containers around it.
+    if (room)
+        release(room);
+    ++foreign_;
+    Value::Array ordinary(std::make_move_iterator(elements), std::make_move_iterator(elements + count));
+    into = Value(std::move(ordinary));
 }
 
 Value::Dictionary ValuePool::dictionary(size_t capacity)
@@ -418,10 +420,11 @@ static_assert(sizeof(Value) == 16 && std::is_nothrow_default_constructible_v<Key
 
 template <class Order>
 void ValuePool::object(const KeyWords* names, Value* values, const Order* order, size_t count, bool repeated,
-                       Value& into)
+                       const Mark& since, Value& into)
 {
     using Dictionary = Value::Dictionary;
     using Member = Dictionary::value_type;
+    const bool tookNothing = chunk_ == since.chunk && made_ == int64_t(since.made);
     // The member block is taken here and written member by member; the dictionary is made around it at the end.
     void* room = nullptr;
     if (count != 0 && count < (kChunkSize - kHeader) / sizeof(Member))
@@ -434,26 +437,18 @@ void ValuePool::object(const KeyWords* names, Value* values, const Order* order,
     block->size = 0;
     block->capacity = count;
     block->pooled = 1;
-    // The allocations the members take in the block's chunk are counted as they are written, so that the object
-    // is not walked again to tell whether it lies whole in that chunk. A name taking a new chunk leaves it not.
-    Chunk* const chunk = chunk_;
     Member* const items = block->items();
-    bool elsewhere = false;
-    size_t allocations = 1;  // the block
     size_t made = 0;
     // A member with a long name, or one in a repeated run (repeated tells there are any).
     auto add = [&](size_t k) {
         Value& value = values[k];
-        const size_t taken = sealedCount(value, chunk);
-        elsewhere |= taken == kElsewhere;
         // The value is moved as its two words, and what is left behind is a null value (its tag byte says so):
         // a member-wise move reads and writes each field on its own.
         Member* const member = new (items + made) Member();
         std::memcpy(static_cast<void*>(&member->second), &value, sizeof(Value));
         value.type_ = Value::Type::Null;
-        size_t named;
         try {
-            named = name(member->first, names[k]);  // in place: the member is written once
+            name(member->first, names[k]);  // in place: the member is written once
         } catch (...) {
             // Only a long name taking ordinary memory throws: the members made so far go with the block.
             block->size = made + 1;
@@ -462,9 +457,6 @@ void ValuePool::object(const KeyWords* names, Value* values, const Order* order,
             throw;
         }
         ++made;
-        elsewhere |= named == kElsewhere;
-        allocations += taken + named;
-        return taken;
     };
     if (!repeated) [[likely]] {
         static_assert(sizeof(Member) == 2 * sizeof(Value) && offsetof(Member, second) == sizeof(Key) &&
@@ -478,42 +470,36 @@ void ValuePool::object(const KeyWords* names, Value* values, const Order* order,
             }
             // A short name's key and the value are written as their four words, and the value left behind is
             // null (its tag byte says so).
-            Value& value = values[k];
-            const size_t taken = sealedCount(value, chunk);
-            elsewhere |= taken == kElsewhere;
             char* const member = reinterpret_cast<char*>(items + made);
             std::memcpy(member, &name, sizeof name);
-            std::memcpy(member + sizeof(Key), static_cast<const void*>(&value), sizeof(Value));
-            value.type_ = Value::Type::Null;
+            std::memcpy(member + sizeof(Key), static_cast<const void*>(values + k), sizeof(Value));
+            values[k].type_ = Value::Type::Null;
             ++made;
-            allocations += taken;
         }
     } else {
-        size_t last = 0;  // what the value written last takes
+        // The values of a repeated name but the last are let go of here: what the object took is no longer what
+        // was made while it was read, and it is let go of member by member (and so are the containers around it).
+        ++foreign_;
         for (size_t i = 0; i < count; ++i) {
             const size_t k = order[i];
             if (made > 0 && names[order[i - 1]] == names[k]) {
-                // A repeated name: the later value wins, the earlier goes.
-                Value& value = values[k];
-                const size_t taken = sealedCount(value, chunk);
-                elsewhere |= taken == kElsewhere;
-                items[made - 1].second = std::move(value);
-                allocations = allocations - last + taken;
-                last = taken;
+                items[made - 1].second = std::move(values[k]);  // the later value wins, the earlier goes
                 continue;
             }
-            last = add(k);
+            add(k);
         }
     }
     block->size = made;
-    const bool sealed = !elsewhere && chunk_ == chunk && allocations <= UINT16_MAX;
+    // Long names written after the block may have started another chunk: then it does not lie whole in one.
+    const size_t allocations = sealedSince(since, tookNothing);
+    const bool sealed = allocations != 0 && reinterpret_cast<Chunk**>(block)[-1] == chunk_;
     new (&into.u_) Dictionary();
     into.dict().block_ = block;
     into.type_ = Value::Type::Dictionary;
     into.unsigned_ = false;
     into.pooled_ = sealed;
     into.length_ = sealed ? uint16_t(allocations) : 0;
-    into.offset_ = sealed ? uint16_t(reinterpret_cast<const char*>(block) - reinterpret_cast<const char*>(chunk)) : 0;
+    into.offset_ = sealed ? uint16_t(reinterpret_cast<const char*>(block) - reinterpret_cast<const char*>(chunk_)) : 0;
 }
 
 template <class Order>
@@ -521,70 +507,49 @@ void ValuePool::objectElsewhere(const KeyWords* names, Value* values, const Orde
                                 bool repeated, Value& into)
 {
     using Dictionary = Value::Dictionary;
+    // Never marked as lying whole in the pool: an empty one holds nothing, a larger one holds ordinary memory,
+    // and so then do the containers around it.
+    if (count != 0)
+        ++foreign_;
     Dictionary d = dictionary(count);
     Dictionary::Block* const block = d.block_;
-    // The allocations the members take in the block's chunk are counted as they are written, so that the object
-    // is not walked again to tell whether it lies whole in that chunk. A name taking a new chunk leaves it not.
-    Chunk* const chunk = chunk_;
-    const char* const chunkStart = reinterpret_cast<const char*>(chunk);
-    bool elsewhere = !block || !block->pooled || reinterpret_cast<Chunk**>(block)[-1] != chunk;
-    size_t allocations = 1;  // the block
     size_t made = 0;
     // The block's size is written once at the end; only a name taking ordinary memory may throw, and the block
     // then holds the members made so far, that one included.
     auto add = [&](size_t k) __attribute__((always_inline)) {
         Value& value = values[k];
-        const size_t taken = sealedCount(value, chunk);
-        elsewhere |= taken == kElsewhere;
         // The value is moved as its two words, and what is left behind is a null value (its tag byte says so):
         // a member-wise move reads and writes each field on its own.
         auto* member = new (block->items() + made) Dictionary::value_type();
         std::memcpy(static_cast<void*>(&member->second), &value, sizeof(Value));
         value.type_ = Value::Type::Null;
-        size_t named;
         try {
-            named = name(member->first, names[k]);  // in place: the member is written once
+            name(member->first, names[k]);  // in place: the member is written once
         } catch (...) {
             block->size = made + 1;
             throw;
         }
         ++made;
-        elsewhere |= named == kElsewhere;
-        allocations += taken + named;
-        return taken;
     };
-    if (!repeated) {
-        for (size_t i = 0; i < count; ++i)
-            add(order[i]);
-    } else {
-        size_t last = 0;  // what the value written last takes
-        for (size_t i = 0; i < count; ++i) {
-            const uint32_t k = order[i];
-            if (made > 0 && names[order[i - 1]] == names[k]) {
-                // A repeated name: the later value wins, the earlier goes.
-                Value& value = values[k];
-                const size_t taken = sealedCount(value, chunk);
-                elsewhere |= taken == kElsewhere;
-                block->items()[made - 1].second = std::move(value);
-                allocations = allocations - last + taken;
-                last = taken;
-                continue;
-            }
-            last = add(k);
+    for (size_t i = 0; i < count; ++i) {
+        const size_t k = order[i];
+        if (repeated && made > 0 && names[order[i - 1]] == names[k]) {
+            block->items()[made - 1].second = std::move(values[k]);  // the later value wins, the earlier goes
+            continue;
         }
+        add(k);
     }
     if (block)
         block->size = made;
-    const bool sealed = !elsewhere && chunk_ == chunk && allocations <= UINT16_MAX;
     new (&into.u_) Dictionary(std::move(d));
     into.type_ = Value::Type::Dictionary;
     into.unsigned_ = false;
-    into.pooled_ = sealed;
-    into.length_ = sealed ? uint16_t(allocations) : 0;
-    into.offset_ = sealed ? uint16_t(reinterpret_cast<const char*>(block) - chunkStart) : 0;
+    into.pooled_ = false;
+    into.length_ = 0;
+    into.offset_ = 0;
 }
 
-template void ValuePool::object(const KeyWords*, Value*, const uint8_t*, size_t, bool, Value&);
-template void ValuePool::object(const KeyWords*, Value*, const uint32_t*, size_t, bool, Value&);
+template void ValuePool::object(const KeyWords*, Value*, const uint8_t*, size_t, bool, const Mark&, Value&);
+template void ValuePool::object(const KeyWords*, Value*, const uint32_t*, size_t, bool, const Mark&, Value&);
 
 }  // namespace fnd::detail

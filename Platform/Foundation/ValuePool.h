@@ -1,6 +1,6 @@
-// Memory for the texts, long member names, dictionary blocks and array vectors of one parsed document, taken in
-// large chunks instead of one allocation each. Only readers that build many values at once use it (Json.cpp);
-// Value.cpp lets go of what it made.
+// Memory for the texts, long member names, dictionary blocks and arrays (their vectors and their elements' storage)
+// of one parsed document, taken in large chunks instead of one allocation each. Only readers that build many values
+// at once use it (Json.cpp); Value.cpp lets go of what it made.
 //
 // A chunk counts the allocations living in it and is freed when the last of them goes, on whatever thread that
 // happens; a value that outlives the rest of its document keeps only its own chunks. A copy of such a value is an
@@ -27,7 +27,7 @@ namespace fnd::detail {
 // Freed full-size chunks are kept for the next documents, up to kTrimAfter bytes of them. When the outermost of
 // the releases running on a thread ends having freed kTrimAfter bytes of chunks or more (a large document let go
 // of), all but a few kept chunks are unmapped and the C library is asked to hand its free pages back to the
-// system (the arrays' storage and whatever else of the document lay in ordinary memory).
+// system (whatever of the document lay in ordinary memory).
 class Release {
 public:
     static constexpr size_t kTrimAfter = size_t(32) << 20;
@@ -173,6 +173,7 @@ public:
         uint16_t offset = 0;
         const char* room = this->text(text, offset);
         if (!room) {
+            ++foreign_;
             into = Value(text);
             return;
         }
@@ -185,17 +186,29 @@ public:
     }
     // An empty dictionary with room for exactly capacity members, in the pool's memory where it fits.
     Value::Dictionary dictionary(size_t capacity);
+
+    // Where the pool stands, taken when a container's text begins: when it ends, whether the container and
+    // everything in it lie whole in one chunk is told from where the pool stands then, without visiting them.
+    struct Mark {
+        const void* chunk;
+        uint32_t made;     // allocations in that chunk so far
+        uint32_t foreign;  // values made in ordinary memory or let go of while reading, so far
+    };
+    Mark mark() const noexcept { return Mark{chunk_, uint32_t(made_), foreign_}; }
+
     // A dictionary of count members, names[order[i]] with values[order[i]], where order lists the members by name
     // (equal names in the order given: the last of them is kept, where repeated tells there are any), marked as
-    // lying whole in one chunk where it does. The values are moved from.
+    // lying whole in one chunk where it does. The values are moved from; all of them were made since `since`.
     // The order is one byte a member for a small object, four for a larger one.
     template <class Order>
-    void object(const KeyWords* names, Value* values, const Order* order, size_t count, bool repeated, Value& into);
-    // An array of count elements, moved from; marked as lying whole in one chunk where it does (its elements'
-    // storage is ordinary memory all the same).
-    void array(Value* elements, size_t count, Value& into);
-    // Gives a vector made by array() memory of its own, for a value about to change it, and lets go of its place
-    // in the pool. Returns the new vector, holding the elements.
+    void object(const KeyWords* names, Value* values, const Order* order, size_t count, bool repeated,
+                const Mark& since, Value& into);
+    // An array of count elements, moved from. Where its elements lie whole in one chunk, the vector and their
+    // storage are taken there too, in one allocation, and the array is marked as lying whole in it; else it is
+    // made in ordinary memory.
+    void array(Value* elements, size_t count, const Mark& since, Value& into);
+    // Gives the elements of a vector made by array() a vector and storage of their own, for a value about to
+    // change it, and lets go of its place in the pool. Returns the new vector.
     static Value::Array* moveOut(Value::Array* pooled);
 
 private:
@@ -227,39 +240,40 @@ private:
             to[n - 1] = from[n - 1];
         }
     }
-    // A vector made by array(), marked as lying whole in its chunk. Its elements' storage is ordinary memory: it
-    // is let go of with the array, or with the chunk where the array went as part of a larger value.
-    struct PooledArray {
-        Value::Array vector;
-    };
-    // The vectors made in a chunk are listed at its end, one pointer each, growing down towards what is allocated
-    // (nullptr for one that went to ordinary memory): their storage is let go of when the chunk is, and reading
-    // the vectors listed together lets the processor fetch them from memory together, not one after the other.
+    // A chunk's header. What a chunk holds is let go of with the values holding it: the chunk itself only counts.
     struct Chunk {
         std::atomic<int64_t> live;
-        size_t size = 0;      // bytes, the list of vectors at the end included
-        size_t arrays = 0;    // the vectors listed
+        size_t size = 0;      // bytes
         bool mapped = false;  // from the system (kChunkSize bytes), not from the heap
-        PooledArray** arrayList() { return reinterpret_cast<PooledArray**>(reinterpret_cast<char*>(this) + size); }
     };
     static constexpr size_t kHeader = 64;
     // While a chunk is being filled its count carries this bias, so that values released before the pool hands
     // over the real count (a repeated member name, a failed parse) never bring it to zero.
     static constexpr int64_t kBias = int64_t(1) << 48;
 
-    // The allocations in the pool that v and everything in it take, all of them in chunk; kElsewhere where v
-    // holds anything elsewhere (or is not marked as lying whole in one chunk).
-    static constexpr size_t kElsewhere = SIZE_MAX;
-    static size_t sealedCount(const Value& v, const Chunk* chunk) noexcept;
+    // The allocations a container whose room was just taken and everything in it take in the current chunk, when
+    // they lie whole in it; else 0.
+    size_t sealedSince(const Mark& since, bool contentsTookNothing) const noexcept;
+    // array() where the array is made in ordinary memory; room, when not null, was taken for it and is let go of.
+    [[gnu::cold, gnu::noinline]] void arrayElsewhere(Value* elements, size_t count, void* room, Value& into);
     static void freeChunk(Chunk* chunk) noexcept;
     // object() where its member block does not come from the pool (an empty object, or one too large for a chunk).
     template <class Order>
     void objectElsewhere(const KeyWords* names, Value* values, const Order* order, size_t count, bool repeated,
                          Value& into);
-    static void dropStorage(Value::Array& vector) noexcept;
-    // Gives the empty key k the name given: in place when short, else in the pool's memory where it fits. Returns
-    // the allocations it took in the pool, or kElsewhere when it took ordinary memory.
-    size_t name(Key& k, const KeyWords& name);
+    // A vector made by array() is given its elements' storage in the pool by writing its three pointers (its
+    // begin, its end and the end of its room), where the standard library keeps them in that order: a vector
+    // cannot be handed storage otherwise. Whether it keeps them so is checked once by a vector of its own; where
+    // it does not, arrays are made in ordinary memory.
+    struct VectorWords {
+        Value* begin;
+        Value* end;
+        Value* room;
+    };
+    static bool vectorWordsKnown() noexcept;
+    static void setWords(Value::Array& vector, const VectorWords& words) noexcept;
+    // Gives the empty key k the name given: in place when short, else in the pool's memory where it fits.
+    void name(Key& k, const KeyWords& name);
     // A copy of text followed by a NUL in the pool's memory, or nullptr; offset tells where it lies in its chunk.
     char* text(std::string_view text, uint16_t& offset)
     {
@@ -279,6 +293,8 @@ private:
     char* next_ = nullptr;
     char* end_ = nullptr;
     int64_t made_ = 0;
+    uint32_t foreign_ = 0;
+    const bool vectorWordsKnown_ = vectorWordsKnown();
     size_t nextChunkSize_ = kFirstChunkSize;
 };
 

@@ -6,6 +6,8 @@
 #include <limits>
 #include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 using fnd::Data;
 using fnd::Date;
@@ -396,4 +398,157 @@ TEST(JsonTest, ContainersReadWholeCanStillBeTakenOutAndChanged)
     EXPECT_EQ(Value("added"), list[3]);
     EXPECT_EQ(Value("third"), inner[2]);
     EXPECT_EQ(Value("a value long enough for the pool"), copy["outer"]["list"][1]["key of some length"]);
+}
+
+// Small arrays of every kind, enough of them to fill many of the reader's chunks, read back as written; taken out,
+// copied and changed, they outlive the document let go of on another thread.
+TEST(JsonTest, SmallArraysReadWholeLiveOnTheirOwn)
+{
+    const auto piece = [](int i) {
+        const std::string n = std::to_string(i);
+        switch (i % 6) {
+        case 0: return std::string("[]");
+        case 1: return "[" + n + "]";
+        case 2: return R"(["a text long enough to be kept apart )" + n + R"("])";
+        case 3: return R"([["inner )" + n + R"("],[],{"k":"v )" + n + R"("}])";
+        case 4: return R"({"list":["x )" + n + R"(",)" + n + ",null,[true]]}";
+        default: return "[[[" + n + R"(,"deep"]],"x"])";
+        }
+    };
+    constexpr int kCount = 6000;
+    std::string text = "[";
+    for (int i = 0; i < kCount; ++i)
+        text += (i ? "," : "") + piece(i);
+    text += "]";
+    auto doc = fnd::Json::parse(text);
+    ASSERT_TRUE(doc);
+    ASSERT_EQ(text, fnd::Json::write(*doc));
+
+    std::vector<std::pair<int, Value>> moved, copied, changed;
+    for (int i = 0; i < kCount; i += 5)
+        moved.emplace_back(i, std::move(doc->mutableArray()[size_t(i)]));
+    for (int i = 1; i < kCount; i += 5)
+        copied.emplace_back(i, (*doc)[size_t(i)]);
+    for (int i = 2; i < kCount; i += 5) {
+        Value v = std::move(doc->mutableArray()[size_t(i)]);
+        Value& list = v.isArray() ? v : v.mutableDictionary()["list"];
+        list.mutableArray().push_back("added");
+        changed.emplace_back(i, std::move(v));
+    }
+    std::thread([d = std::move(*doc)]() mutable { d = Value(); }).join();
+    doc.reset();
+
+    for (const auto* kept : {&moved, &copied}) {
+        for (const auto& [i, v] : *kept) {
+            SCOPED_TRACE(i);
+            EXPECT_EQ(piece(i), fnd::Json::write(v));
+        }
+    }
+    for (const auto& [i, v] : changed) {
+        SCOPED_TRACE(i);
+        std::string expected = piece(i);
+        const size_t close = expected.rfind(']');
+        expected.insert(close, expected[close - 1] == '[' ? R"("added")" : R"(,"added")");
+        EXPECT_EQ(expected, fnd::Json::write(v));
+    }
+}
+
+// Containers read around what does not lie in the reader's chunks (a text or a name too long for one, an array or
+// an object too large for one, a repeated name's value let go of), nested in small ones, read back as written and
+// let go of in parts, in any order.
+TEST(JsonTest, ContainersAroundWhatLiesOutsideTheChunksReadAndGoWhole)
+{
+    const std::string huge(70000, 'h');
+    std::string many = "[";
+    for (int i = 0; i < 5000; ++i)
+        many += (i ? "," : "") + std::to_string(i);
+    many += "]";
+    std::string wide = "{";
+    for (int i = 0; i < 2100; ++i)
+        wide += (i ? "," : "") + std::string("\"m") + std::to_string(100000 + i) + "\":\"v\"";
+    wide += "}";
+    struct Case {
+        std::string text;
+        std::string written;  // where it differs from the text
+    };
+    const Case cases[] = {
+        {R"([{"a":"a text long enough for the pool","a":"kept"},["x"]])", R"([{"a":"kept"},["x"]])"},
+        {R"([["before"],{"z":{"a":["dropped"],"a":["kept"]}},"after"])",
+         R"([["before"],{"z":{"a":["kept"]}},"after"])"},
+        {"[[\"" + huge + "\"],[\"small\"]]", ""},
+        {"[{\"" + huge + "\":[\"under a long name\"]}]", ""},
+        {R"([{"k":)" + many + R"(,"n":["next"]}])", ""},
+        {"[[" + wide + R"(],{"o":"after"}])", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text.substr(0, 60));
+        // Enough of each, among small containers, to fill several chunks.
+        std::string text = "[";
+        for (int i = 0; i < 40; ++i)
+            text += (i ? "," : "") + c.text + R"(,{"i":[)" + std::to_string(i) + R"(,"a text of some length"]})";
+        text += "]";
+        auto doc = fnd::Json::parse(text);
+        ASSERT_TRUE(doc);
+        const std::string& one = c.written.empty() ? c.text : c.written;
+        std::string expected = "[";
+        for (int i = 0; i < 40; ++i)
+            expected += (i ? "," : "") + one + R"(,{"i":[)" + std::to_string(i) + R"(,"a text of some length"]})";
+        expected += "]";
+        ASSERT_EQ(expected, fnd::Json::write(*doc));
+
+        std::vector<Value> parts;
+        for (size_t i = 0; i < doc->size(); i += 3)
+            parts.push_back(std::move(doc->mutableArray()[i]));
+        for (size_t i = 1; i < doc->size(); i += 3) {
+            Value& v = doc->mutableArray()[i];
+            parts.push_back(v.isArray() ? Value(std::move(v.mutableArray())) : std::move(v));
+        }
+        std::thread([d = std::move(*doc)]() mutable { d = Value(); }).join();
+        for (size_t i = 0; i < parts.size(); i += 2)
+            parts[i] = Value();
+        for (size_t i = 1; i < parts.size(); i += 2)
+            EXPECT_FALSE(fnd::Json::write(parts[i]).empty());
+    }
+}
+
+// Member names of every kind with more of the text after them, as in a document of many members: each reads as its
+// own text, or fails where the same name fails at a document's end.
+TEST(JsonTest, MemberNamesWithTextAfterThemReadAsAtTheEnd)
+{
+    struct Case {
+        std::string name;      // as written between the quotes
+        std::string expected;  // the name read, or the failure
+    };
+    const Case cases[] = {
+        {"", ""},
+        {"a", "a"},
+        {"abcdefghijklmn", "abcdefghijklmn"},
+        {"abcdefghijklmno", "abcdefghijklmno"},
+        {"abcdefghijklmnopq", "abcdefghijklmnopq"},
+        {"a\\\"b", "a\"b"},
+        {"abcdefghijklm\\n", "abcdefghijklm\n"},
+        {"\xC3\xA9t\xC3\xA9", "\xC3\xA9t\xC3\xA9"},
+        {"a\x1f", "invalid UTF-8 or control character in string at offset 3"},
+        {"abcdefghijklm\xff", "invalid UTF-8 or control character in string at offset 15"},
+        {"\\q", "invalid escape at offset 3"},
+    };
+    for (const Case& c : cases) {
+        for (const std::string& after : {std::string(), std::string(R"(,"a member after it":"and its value"})")}) {
+            const std::string text = "{\"" + c.name + "\":1" + (after.empty() ? "}" : after);
+            SCOPED_TRACE(text);
+            std::string error;
+            auto doc = fnd::Json::parse(text, &error);
+            if (c.expected.find(" at offset ") != std::string::npos) {
+                EXPECT_FALSE(doc);
+                EXPECT_EQ(c.expected, error);
+                continue;
+            }
+            ASSERT_TRUE(doc) << error;
+            EXPECT_EQ(after.empty() ? 1u : 2u, doc->size());
+            EXPECT_EQ(Value(1), (*doc)[c.expected]);
+            if (!after.empty()) {
+                EXPECT_EQ(Value("and its value"), (*doc)["a member after it"]);
+            }
+        }
+    }
 }
