@@ -432,7 +432,10 @@ public:
         kept_.reset();
         Poco::Net::StreamSocket& socket = connection();
         auto* impl = new PrefixSocketImpl(prefix, onlyPrefix ? std::nullopt : std::optional(socket));
-        RawSession session{Poco::Net::StreamSocket(impl)};  // owns impl
+        // Owns impl, and keeps it for the reading of its state below: a session that keeps the connection for
+        // the next request lets go of its own socket, which would otherwise have been impl's only holder.
+        Poco::Net::StreamSocket prefixSocket(impl);
+        RawSession session{prefixSocket};
         session.setKeepAlive(request_.allowsConnectionReuse());
         prefix_ = impl;
         onlyPrefix_ = onlyPrefix;

@@ -54,6 +54,9 @@ protected:
     {
         web->removeFromSuperview();
         ui::PresentationRegistry::shared().reset();
+        // The server's handlers serve from `diagnostics`, which goes before the server does: the server stops
+        // (its handlers ended) while both are alive.
+        server.stop();
     }
     std::string pageURL(const std::string& scheme = "http") const
     {

@@ -87,6 +87,11 @@ protected:
     void TearDown() override
     {
         if (screen) browse_test::takeOff(screen);
+        // An animation still running under the manual clock keeps what its completion holds (the root's fold
+        // holds the root, and with it the home pane): it ends here, or it would go on into the next test of
+        // this program.
+        if (window) finishAnimations();
+        EXPECT_FALSE(OVRootController::instance()) << "a root left alive";
         ui::PresentationRegistry::shared().reset();
         OVServer::setCurrentConnection(nullptr);
         server.stop();
@@ -539,16 +544,14 @@ TEST_F(ConversionQueueTest, RenderedOverTheHomeBackgroundTheBandAndHeadersShowWh
     // screen, its toolbar darkens the backdrop (never hides it, never shows it bare).
     EXPECT_STREQ(header(0)->className(), "OVHomeTableViewHeaderView");
     EXPECT_STREQ(header(1)->className(), "OVHomeTableViewHeaderView");
-    // (A home pane left alive by an earlier test of this program gives the toolbar its overlay
-    // instead: the program's own run checks that look.)
-    if (!OVHomeController::instance()) {
-        const gfx::Rect bar = screen->toolbar()->convertRectToView(screen->toolbar()->bounds(), nullptr);
-        const Pixel h = pixelAt(*picture, 10, bar.origin.y + bar.size.height / 2);
-        const double keepShare = 1 - 0.35;
-        EXPECT_NEAR(h.r, 255 * 0.9 * keepShare, 4) << h;
-        EXPECT_NEAR(h.g, 255 * 0.6 * keepShare, 4) << h;
-        EXPECT_NEAR(h.b, 255 * 0.1 * keepShare, 4) << h;
-    }
+    // (A home pane alive gives the toolbar its overlay instead: the program's own run checks that look.)
+    ASSERT_FALSE(OVHomeController::instance()) << "a home pane left alive by an earlier test";
+    const gfx::Rect bar = screen->toolbar()->convertRectToView(screen->toolbar()->bounds(), nullptr);
+    const Pixel h = pixelAt(*picture, 10, bar.origin.y + bar.size.height / 2);
+    const double keepShare = 1 - 0.35;
+    EXPECT_NEAR(h.r, 255 * 0.9 * keepShare, 4) << h;
+    EXPECT_NEAR(h.g, 255 * 0.6 * keepShare, 4) << h;
+    EXPECT_NEAR(h.b, 255 * 0.1 * keepShare, 4) << h;
 
     // The current row: the progress band covers the left part, the backdrop shows at the right.
     const gfx::Rect row = table().rectForRow({0, 0});

@@ -89,6 +89,11 @@ protected:
     void TearDown() override
     {
         if (screen) browse_test::takeOff(screen);
+        // An animation still running under the manual clock keeps what its completion holds (the root's fold
+        // holds the root, and with it the home pane): it ends here, or it would go on into the next test of
+        // this program.
+        if (window) finishAnimations();
+        EXPECT_FALSE(OVRootController::instance()) << "a root left alive";
         ui::PresentationRegistry::shared().reset();
         ui::AlertPresenter::shared().reset();
         OVServer::setCurrentConnection(nullptr);

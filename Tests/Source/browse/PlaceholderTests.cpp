@@ -53,6 +53,9 @@ protected:
         placeholder->view()->removeFromSuperview();
         ui::PresentationRegistry::shared().reset();
         media.gate("landing").release();
+        // The server's handlers serve from `diagnostics`, which goes before the server does: the server stops
+        // (its handlers ended) while both are alive.
+        media.stop();
     }
     std::string server() const { return "http://127.0.0.1:" + std::to_string(media.port()); }
     // The page's bytes come over a socket: waits in real time until the load has ended.
