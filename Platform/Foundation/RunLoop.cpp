@@ -27,6 +27,11 @@ constexpr int kMaxPendingTurns = 100;
 
 constexpr double kAdvanceTolerance = 1e-6;
 
+// A running loop looks at its read sources' descriptors when it goes to sleep on them, and between its sleeps only at
+// those it has not looked at for this long: a loop that keeps busy still sees them soon, and one that turns a few
+// times before it sleeps makes no system call for them in those turns.
+constexpr double kLookAgainSeconds = 0.001;
+
 std::atomic<uint64_t> gNextTimedSeq{1};
 
 std::mutex gMainMutex;
@@ -397,44 +402,57 @@ std::shared_ptr<ReadSource> RunLoop::addReadSource(int fd, double timeoutSeconds
 {
     if (!block) return nullptr;
     if (!(timeoutSeconds >= 0)) timeoutSeconds = 0;
-    auto source = std::make_shared<ReadSource>(fd, steadySeconds() + std::min(timeoutSeconds, 1.0e9), modes,
-                                               std::move(block));
+    const double now = steadySeconds();
+    auto source = std::make_shared<ReadSource>(fd, now + std::min(timeoutSeconds, 1.0e9), modes, std::move(block));
     source->loop_ = state_;
     std::lock_guard<std::mutex> lock(state_->mutex);
+    // Whoever adds it has just written what it waits for an answer to: the loop's sleep looks first.
+    source->checkedAt_ = now;
     if (state_->wakeFd < 0) state_->wakeFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     state_->reads.push_back(source);
     state_->wakeLocked();
     return source;
 }
 
-bool RunLoop::fireReadSources()
+bool RunLoop::fireReadSources(bool lookAtAll)
 {
-    std::vector<std::shared_ptr<ReadSource>> candidates;
+    // Each candidate with its descriptor's place among those looked at now, or kFound: the loop's sleep found it
+    // readable.
+    constexpr size_t kFound = size_t(-1);
+    std::vector<std::pair<std::shared_ptr<ReadSource>, size_t>> candidates;
+    std::vector<pollfd> fds;
+    double now;
     {
         std::lock_guard<std::mutex> lock(state_->mutex);
         if (state_->reads.empty()) return false;
+        now = steadySeconds();
         const std::string mode = state_->modeLocked();
-        for (const auto& r : state_->reads)
-            if (modesInclude(r->modes_, mode)) candidates.push_back(r);
+        for (const auto& r : state_->reads) {
+            if (!modesInclude(r->modes_, mode)) continue;
+            if (r->ready_) {
+                candidates.emplace_back(r, kFound);
+            } else if (lookAtAll || now - r->checkedAt_ >= kLookAgainSeconds || now >= r->deadline_) {
+                r->checkedAt_ = now;
+                candidates.emplace_back(r, fds.size());
+                fds.push_back(pollfd{r->fd_, POLLIN, 0});
+            }
+        }
     }
     if (candidates.empty()) return false;
-    std::vector<pollfd> fds(candidates.size());
-    for (size_t i = 0; i < candidates.size(); ++i) fds[i] = pollfd{candidates[i]->fd_, POLLIN, 0};
-    if (::poll(fds.data(), nfds_t(fds.size()), 0) < 0)
+    if (!fds.empty() && ::poll(fds.data(), nfds_t(fds.size()), 0) < 0)
         for (auto& p : fds) p.revents = 0;
-    const double now = steadySeconds();
     bool ran = false;
-    for (size_t i = 0; i < candidates.size(); ++i) {
-        const bool readable = fds[i].revents != 0;
-        if (!readable && now < candidates[i]->deadline_) continue;
+    for (auto& [source, looked] : candidates) {
+        const bool readable = looked == kFound || fds[looked].revents != 0;
+        if (!readable && now < source->deadline_) continue;
         {
             std::lock_guard<std::mutex> lock(state_->mutex);
             auto& reads = state_->reads;
-            auto it = std::find(reads.begin(), reads.end(), candidates[i]);
+            auto it = std::find(reads.begin(), reads.end(), source);
             if (it == reads.end()) continue;  // cancelled meanwhile
             reads.erase(it);
         }
-        std::function<void(bool)> block = candidates[i]->take();
+        std::function<void(bool)> block = source->take();
         if (!block) continue;
         detail::countSource();
         block(readable);
@@ -490,7 +508,7 @@ double RunLoop::nextFireHostTime() const
     return state_->nextFireLocked(state_->modeLocked());
 }
 
-bool RunLoop::runOnce()
+bool RunLoop::runOnce(bool lookAtAll)
 {
     uint64_t blockLimit, timedLimit;
     {
@@ -498,10 +516,10 @@ bool RunLoop::runOnce()
         blockLimit = state_->nextBlockSeq - 1;
         timedLimit = gNextTimedSeq.load() - 1;
     }
-    return runOnceUpTo(blockLimit, timedLimit, Clock::hostTime());
+    return runOnceUpTo(blockLimit, timedLimit, Clock::hostTime(), lookAtAll);
 }
 
-bool RunLoop::runOnceUpTo(uint64_t blockLimit, uint64_t timedLimit, double now)
+bool RunLoop::runOnceUpTo(uint64_t blockLimit, uint64_t timedLimit, double now, bool lookAtAll)
 {
     bool ran = false;
     // Blocks first, in the order they were queued; those of other modes keep their place.
@@ -557,7 +575,7 @@ bool RunLoop::runOnceUpTo(uint64_t blockLimit, uint64_t timedLimit, double now)
         }
     }
     // Then the descriptors waited for that are ready.
-    if (fireReadSources()) ran = true;
+    if (fireReadSources(lookAtAll)) ran = true;
     return ran;
 }
 
@@ -580,7 +598,7 @@ void RunLoop::runLoop(const std::function<bool()>& done, double realSeconds, boo
             }
             generation = state_->generation;
         }
-        const bool ran = runOnce();
+        const bool ran = runOnce(false);
         if (done()) return;
 
         std::unique_lock<std::mutex> lock(state_->mutex);
@@ -595,12 +613,15 @@ void RunLoop::runLoop(const std::function<bool()>& done, double realSeconds, boo
         double wakeAt = std::min(deadline, steadySeconds() + pollSeconds);
         if (!Clock::isManual()) wakeAt = std::min(wakeAt, state_->nextFireLocked(state_->modeLocked()));
         if (!state_->reads.empty() && state_->wakeFd >= 0) {
-            // Descriptors waited for: sleep in poll() on them and on the wake-up event.
+            // Descriptors waited for: sleep in poll() on them and on the wake-up event. What the sleep finds is noted
+            // in the sources, for the turn that follows to fire without looking again.
             std::vector<pollfd> fds{pollfd{state_->wakeFd, POLLIN, 0}};
+            std::vector<std::shared_ptr<ReadSource>> watched;
             const std::string mode = state_->modeLocked();
             for (const auto& r : state_->reads) {
                 if (!modesInclude(r->modes_, mode)) continue;
                 fds.push_back(pollfd{r->fd_, POLLIN, 0});
+                watched.push_back(r);
                 wakeAt = std::min(wakeAt, r->deadline_);
             }
             if (fds.size() > 1) {
@@ -614,12 +635,20 @@ void RunLoop::runLoop(const std::function<bool()>& done, double realSeconds, boo
                     wait.tv_nsec = long((left - double(wait.tv_sec)) * 1e9);
                     waitFor = &wait;
                 }
-                if (::ppoll(fds.data(), nfds_t(fds.size()), waitFor, nullptr) > 0 && fds[0].revents != 0) {
+                const int polled = ::ppoll(fds.data(), nfds_t(fds.size()), waitFor, nullptr);
+                if (polled > 0 && fds[0].revents != 0) {
                     uint64_t count;
                     (void)!::read(fds[0].fd, &count, sizeof count);
                 }
+                const double now = steadySeconds();
                 lock.lock();
                 state_->polling = false;
+                if (polled >= 0) {
+                    for (size_t i = 0; i < watched.size(); ++i) {
+                        watched[i]->checkedAt_ = now;
+                        if (fds[i + 1].revents != 0) watched[i]->ready_ = true;
+                    }
+                }
                 continue;
             }
         }

@@ -102,6 +102,10 @@ private:
     std::mutex mutex_;
     std::function<void(bool)> block_;
     std::weak_ptr<detail::RunLoopState> loop_;
+    // Under the loop's lock: when the descriptor was last looked at (or the source added), and whether the loop's
+    // sleep found it readable.
+    double checkedAt_ = 0;
+    bool ready_ = false;
 };
 
 class RunLoop {
@@ -171,11 +175,13 @@ public:
 private:
     friend class ManualClock;
     RunLoop();
-    // One pass: blocks queued before it, then due timers; true when something ran.
-    bool runOnce();
-    bool runOnceUpTo(uint64_t blockLimit, uint64_t timedLimit, double now);
+    // One pass: blocks queued before it, then due timers, then read sources; true when something ran. With
+    // `lookAtAll`, every read source's descriptor is looked at; without, only those not looked at for a while (a
+    // running loop's sleep looks at the others, and reports them).
+    bool runOnce(bool lookAtAll = true);
+    bool runOnceUpTo(uint64_t blockLimit, uint64_t timedLimit, double now, bool lookAtAll);
     // Fires the read sources of the current mode whose descriptors are readable or whose time is up.
-    bool fireReadSources();
+    bool fireReadSources(bool lookAtAll);
     void advanceBy(double dt);  // manual clock: steps through due timers of the current mode
     // Runs passes until `done` says so; waits for work or the real deadline between them.
     // Runs turns until `done` says so, `realSeconds` pass or (stoppable) stop() is called;

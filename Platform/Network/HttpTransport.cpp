@@ -979,8 +979,9 @@ struct BegunLoad::State {
     std::shared_ptr<LoadControl> control;
     Unasked unasked;
     Exchange exchange;
-    std::string arrived;  // the answer's bytes read so far
-    bool ended = false;   // the connection ended or failed while it was read here
+    std::string arrived;   // the answer's bytes read so far
+    bool ended = false;    // the connection ended or failed while it was read here
+    bool drained = false;  // the last reading here stopped where nothing more had come
     bool over = false;    // the exchange was concluded
 };
 
@@ -1024,41 +1025,173 @@ double BegunLoad::waitSeconds() const
     }
 }
 
-// Reads, without waiting, what the connection has for us: the descriptor is not blocking meanwhile.
-void BegunLoad::pullArrived()
+namespace {
+
+// The read side of a TLS connection while the loop's thread reads it: each read takes what the socket has and never
+// waits, while the descriptor itself stays blocking for the reads of a load thread (no system call switches it back
+// and forth). One system call takes all that has come (the TLS library asks for a record's head and its body
+// apart); the TLS library is handed all of it before the socket's own reading is put back, and keeps what it took
+// of a record that is not whole yet.
+class ReadWithoutWaiting {
+public:
+    // `takes`: the most system calls that read the socket (negative: no limit), into `room`. Without `ssl` (plain
+    // HTTP), nothing is set aside.
+    ReadWithoutWaiting(SSL* ssl, int fd, int takes, char* room, size_t roomLength)
+        : ssl_(ssl), fd_(fd), takesLeft_(takes), buffer_(room), capacity_(roomLength)
+    {
+        if (!ssl) return;
+        BIO_METHOD* method = readMethod();
+        socketBio_ = SSL_get_rbio(ssl);
+        if (!method || !socketBio_ || !BIO_up_ref(socketBio_)) {
+            socketBio_ = nullptr;
+            return;
+        }
+        BIO* bio = BIO_new(method);
+        if (!bio) {
+            BIO_free(socketBio_);
+            socketBio_ = nullptr;
+            return;
+        }
+        BIO_set_data(bio, this);
+        BIO_set_init(bio, 1);
+        SSL_set0_rbio(ssl, bio);  // lets go of one reference to the socket's BIO: ours keeps it
+    }
+    ~ReadWithoutWaiting()
+    {
+        if (socketBio_) SSL_set0_rbio(ssl_, socketBio_);  // frees ours, hands the reference back
+    }
+    ReadWithoutWaiting(const ReadWithoutWaiting&) = delete;
+    ReadWithoutWaiting& operator=(const ReadWithoutWaiting&) = delete;
+
+    // The TLS library could not be given this reading (it reads nothing then).
+    bool failed() const { return ssl_ && !socketBio_; }
+    // Bytes taken from the socket that the TLS library has not read yet: they must go to it before this goes.
+    size_t held() const { return end_ - at_; }
+
+private:
+    static BIO_METHOD* readMethod()
+    {
+        static BIO_METHOD* method = [] {
+            BIO_METHOD* m = BIO_meth_new(BIO_get_new_index() | BIO_TYPE_SOURCE_SINK, "read without waiting");
+            if (m && (!BIO_meth_set_read(m, &read) || !BIO_meth_set_ctrl(m, &control))) {
+                BIO_meth_free(m);
+                m = nullptr;
+            }
+            return m;
+        }();
+        return method;
+    }
+
+    static int read(BIO* bio, char* out, int length)
+    {
+        auto* self = static_cast<ReadWithoutWaiting*>(BIO_get_data(bio));
+        BIO_clear_retry_flags(bio);
+        if (length <= 0) return 0;
+        if (self->at_ == self->end_) {
+            if (self->ended_) return 0;
+            if (self->takesLeft_ == 0) {
+                BIO_set_retry_read(bio);
+                return -1;
+            }
+            if (self->takesLeft_ > 0) --self->takesLeft_;
+            ssize_t n;
+            do {
+                n = ::recv(self->fd_, self->buffer_, self->capacity_, MSG_DONTWAIT);
+            } while (n < 0 && errno == EINTR);
+            if (n == 0) {
+                self->ended_ = true;
+                return 0;
+            }
+            if (n < 0) {
+                if (errno == EAGAIN || errno == EWOULDBLOCK) BIO_set_retry_read(bio);
+                return -1;
+            }
+            self->at_ = 0;
+            self->end_ = size_t(n);
+        }
+        const size_t n = std::min(size_t(length), self->end_ - self->at_);
+        std::memcpy(out, self->buffer_ + self->at_, n);
+        self->at_ += n;
+        return int(n);
+    }
+
+    static long control(BIO* bio, int command, long, void*)
+    {
+        auto* self = static_cast<ReadWithoutWaiting*>(BIO_get_data(bio));
+        switch (command) {
+        case BIO_CTRL_EOF: return self && self->ended_ && self->at_ == self->end_ ? 1 : 0;
+        case BIO_CTRL_PENDING: return self ? long(self->end_ - self->at_) : 0;
+        case BIO_CTRL_FLUSH: return 1;
+        default: return 0;
+        }
+    }
+
+    SSL* ssl_;
+    int fd_;
+    int takesLeft_;
+    char* buffer_;
+    size_t capacity_;
+    BIO* socketBio_ = nullptr;  // the connection's own, with a reference of ours while it is set aside
+    bool ended_ = false;
+    size_t at_ = 0;
+    size_t end_ = 0;
+};
+
+}  // namespace
+
+bool BegunLoad::pullArrived(bool all)
 {
     State& s = *state_;
     const int fd = s.exchange.fd();
     SSL* ssl = s.exchange.https() ? s.exchange.ssl() : nullptr;
-    const int flags = ssl ? ::fcntl(fd, F_GETFL) : 0;
-    if (ssl && (flags < 0 || ::fcntl(fd, F_SETFL, flags | O_NONBLOCK) < 0)) {
-        s.ended = true;  // left to a load thread
-        return;
-    }
+    const size_t before = s.arrived.size();
+    s.drained = false;
+    char taken[16 * 1024];
     char buffer[16 * 1024];
-    while (s.arrived.size() < kMostReadHere) {
-        const int want = int(std::min(sizeof buffer, kMostReadHere - s.arrived.size()));
-        int n;
-        if (ssl) {
-            n = SSL_read(ssl, buffer, want);
-            if (n <= 0) {
-                // Anything but "nothing more yet" (the end, an alert, a failure) is met again by the reading that
-                // waits, and reported from there.
-                if (SSL_get_error(ssl, n) != SSL_ERROR_WANT_READ) s.ended = true;
-                break;
-            }
-        } else {
-            n = int(::recv(fd, buffer, size_t(want), MSG_DONTWAIT));
-            if (n <= 0) {
-                if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) s.ended = true;
-                break;
-            }
+    {
+        ReadWithoutWaiting tls(ssl, fd, all ? -1 : 1, taken, sizeof taken);
+        if (tls.failed()) {
+            s.ended = true;  // left to a load thread
+            return false;
         }
-        s.arrived.append(buffer, size_t(n));
+        // Past the most read here only while bytes taken from the socket wait for the TLS library.
+        while (s.arrived.size() < kMostReadHere || tls.held() > 0) {
+            const int want = int(s.arrived.size() < kMostReadHere
+                                     ? std::min(sizeof buffer, kMostReadHere - s.arrived.size())
+                                     : sizeof buffer);
+            int n;
+            if (ssl) {
+                n = SSL_read(ssl, buffer, want);
+                if (n <= 0) {
+                    // Anything but "nothing more yet" (the end, an alert, a failure) is met again by the reading that
+                    // waits, and reported from there.
+                    if (SSL_get_error(ssl, n) != SSL_ERROR_WANT_READ) {
+                        s.ended = true;
+                        s.drained = true;
+                    } else {
+                        // Without a limit on the socket's reads, "nothing more yet" comes from the socket itself.
+                        s.drained = all;
+                    }
+                    break;
+                }
+            } else {
+                n = int(::recv(fd, buffer, size_t(want), MSG_DONTWAIT));
+                if (n <= 0) {
+                    if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) s.ended = true;
+                    s.drained = true;
+                    break;
+                }
+            }
+            s.arrived.append(buffer, size_t(n));
+            // The first piece only: what one read of the socket brought, all of it through the TLS library.
+            if (!all && !(ssl && (tls.held() > 0 || SSL_pending(ssl) > 0))) break;
+        }
+        // A TLS failure may leave bytes the library never took: the connection is of no further use then.
+        if (tls.held() > 0) s.ended = true;
     }
-    if (ssl) ::fcntl(fd, F_SETFL, flags);
     // Nothing of this read stays on the thread's queue for the next TLS work there.
     ERR_clear_error();
+    return s.arrived.size() > before;
 }
 
 BegunLoad::Step BegunLoad::readHere(LoadHandler& handler, fnd::ErrorPtr* error)
@@ -1070,20 +1203,23 @@ BegunLoad::Step BegunLoad::readHere(LoadHandler& handler, fnd::ErrorPtr* error)
         *error = conclude(fnd::kURLErrorCancelled, s.exchange, s.request, s.control);
         return Step::Done;
     }
-    const size_t before = s.arrived.size();
-    pullArrived();
-    if (s.arrived.size() == before) return s.ended ? Step::Elsewhere : Step::Wait;
+    if (!pullArrived(false)) return s.ended ? Step::Elsewhere : Step::Wait;
     s.exchange.setHandler(handler);
     int64_t code = 0;
-    try {
-        s.exchange.receiveAfter(s.arrived, true);
-    } catch (const ReadElsewhere&) {
-        return Step::Elsewhere;
-    } catch (...) {
-        code = failureCode(s.exchange);
+    for (;;) {
+        code = 0;
+        try {
+            s.exchange.receiveAfter(s.arrived, true);
+        } catch (const ReadElsewhere&) {
+            return Step::Elsewhere;
+        } catch (...) {
+            code = failureCode(s.exchange);
+        }
+        if (!s.exchange.lastStarved()) break;
+        // The first piece was not the whole answer: whatever else has come is read before waiting for more.
+        if (s.drained || s.ended || s.arrived.size() >= kMostReadHere || !pullArrived(true))
+            return s.ended || s.arrived.size() >= kMostReadHere ? Step::Elsewhere : Step::Wait;
     }
-    if (s.exchange.lastStarved())
-        return s.ended || s.arrived.size() >= kMostReadHere ? Step::Elsewhere : Step::Wait;
     s.over = true;
     *error = conclude(code, s.exchange, s.request, s.control);
     return Step::Done;

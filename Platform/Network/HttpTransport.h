@@ -166,7 +166,9 @@ public:
 private:
     struct State;
     explicit BegunLoad(std::unique_ptr<State> state);
-    void pullArrived();
+    // Reads what has come, without waiting: with `all`, until nothing more is there; else the first piece only (a
+    // short answer's whole), which spares the read that would find nothing more. True when it read something.
+    bool pullArrived(bool all);
     std::unique_ptr<State> state_;
 };
 

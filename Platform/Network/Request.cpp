@@ -5,11 +5,24 @@
 
 namespace net {
 
+namespace {
+// Header names are ASCII tokens: only A to Z fold, whatever the process's locale, and without a library call per
+// character (every answer's fields are sorted by this).
+inline unsigned char folded(char c)
+{
+    const auto u = static_cast<unsigned char>(c);
+    return u - 'A' < 26u ? static_cast<unsigned char>(u | 0x20) : u;
+}
+}  // namespace
+
 bool HeaderNameLess::operator()(std::string_view a, std::string_view b) const
 {
-    return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
-        return std::tolower(static_cast<unsigned char>(x)) < std::tolower(static_cast<unsigned char>(y));
-    });
+    const size_t n = std::min(a.size(), b.size());
+    for (size_t i = 0; i < n; ++i) {
+        const unsigned char x = folded(a[i]), y = folded(b[i]);
+        if (x != y) return x < y;
+    }
+    return a.size() < b.size();
 }
 
 Request::Request(std::string url, CachePolicy policy, std::optional<double> timeoutInterval)

@@ -238,6 +238,28 @@ TEST_F(RunLoopTest, ALoopWaitingForADescriptorIsWokenByItAndByPerformedBlocks)
     worker.join();
 }
 
+// A loop that never goes to sleep (a block that keeps queueing itself) still fires a descriptor that became
+// readable, though it looks at descriptors only when it sleeps or now and then between its turns.
+TEST_F(RunLoopTest, ALoopThatKeepsBusyStillFiresAReadableDescriptor)
+{
+    Pipe pipe;
+    RunLoop& loop = RunLoop::main();
+    std::optional<bool> fired;
+    loop.addReadSource(pipe.readEnd(), 1e6, [&](bool readable) { fired = readable; });
+    std::atomic<bool> busy{true};
+    std::function<void()> again = [&] {
+        if (busy) loop.perform(again);
+    };
+    loop.perform(again);
+    std::thread writer([&] { pipe.write(); });
+    const bool seen = loop.runUntil([&] { return fired.has_value(); }, 20);
+    busy = false;
+    writer.join();
+    loop.runPending();
+    ASSERT_TRUE(seen);
+    EXPECT_TRUE(*fired);
+}
+
 TEST_F(RunLoopTest, ADescriptorThatStaysQuietPastItsTimeFiresAsNotReadable)
 {
     Pipe quiet;
