@@ -124,6 +124,12 @@ void OVItemHolder::rebuildKeys()
 
 void OVItemHolder::clearKeys()
 {
+    // The kept order and search rows index the keys: they go with them, so that a keystroke before the next
+    // keys are made sorts anew (nothing) rather than filtering an order of keys that are gone.
+    orderKept_ = false;
+    order_.clear();
+    searchRowsMade_ = false;
+    searchRows_.clear();
     keys_.clear();
     sortNames_.clear();
     folds_.clear();

@@ -626,6 +626,40 @@ TEST_F(ItemHolderTest, ALongAnswersFirstRowsAreShownBeforeItsEndArrivesAndTheWho
     holder->removeDelegate(delegate.get());
 }
 
+// The first rows of an answer are shown, then its end never comes: the call times out and asks again, and the
+// new answer's first children are read before the holder shows them (at its next showing). The rows read from
+// the first answer are gone from the holder, and a keystroke meanwhile filters none of them; the new answer's
+// rows then show in full.
+TEST_F(ItemHolderTest, AKeystrokeWhileARetriedAnswerBeginsFiltersNoneOfTheAbandonedRows)
+{
+    std::vector<std::string> expected;
+    const Json::Value result = longFolderResult(kLongFolder, &expected);
+    std::atomic<int> calls{0};
+    server.handleMethod("loadItems", [&](const peers::JsonCall&) {
+        ++calls;
+        auto answer = peers::JsonAnswer::withResult(result);
+        answer.holdRestAfter = kSentBeforeTheHold;
+        return answer;
+    });
+    ASSERT_NO_FATAL_FAILURE(firstRowsWithTheEndHeldAt(kRestGate));
+    ASSERT_FALSE(holder->responseItems().empty());
+    fnd::Clock::manual()->advance(31);  // past the call's time-out
+    // The new answer's first children are in; the clock has not moved on to show them.
+    ASSERT_TRUE(waitFor([&] { return calls == 2 && holder->responseItems().empty(); }));
+
+    holder->setSearchText(std::string("clip"));
+    ASSERT_TRUE(holder->items());
+    EXPECT_TRUE(holder->items()->empty());
+    EXPECT_TRUE(holder->files()->empty());
+    holder->setSearchText(std::nullopt);
+    EXPECT_TRUE(holder->items()->empty());
+
+    server.gate(kRestGate).release();
+    fnd::Clock::manual()->advance(1);
+    ASSERT_TRUE(waitFor([&] { return successes == 1; }));
+    EXPECT_EQ(names(holder->items()), expected);
+}
+
 TEST_F(ItemHolderTest, ALongAnswerWhoseEndIsBrokenFailsAfterItsFirstRowsWereShown)
 {
     std::string text;
