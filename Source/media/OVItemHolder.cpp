@@ -419,8 +419,9 @@ void OVItemHolder::sortKeys(int32_t property, bool descending, bool foldersFirst
         // and a re-sort starts from the order sorted last, which a change of the options mostly keeps or
         // reverses (and a re-sort with the same options leaves as it is).
         constexpr uint32_t kHead = 24;
-        std::vector<NameRecord>& records = nameRecords_;
-        records.resize(n);
+        // Made for each sort and let go of after it, as the other sorts' records are: kept, they would hold 32
+        // bytes per item for as long as the folder is open.
+        std::vector<NameRecord> records(n);
         const NameKey* names = nameKeys_.data();
         for (uint32_t i = 0; i < n; ++i) {
             const uint32_t k = fromKept ? order[i] : i;
@@ -536,6 +537,8 @@ void OVItemHolder::filterKeptOrder()
             for (uint32_t i : order_) searchRows_.push_back(keyRows_[i]);
             searchRowsMade_ = true;
         }
+        // Sized for every row at once: growing it row by row would copy it and touch new memory many times over.
+        matches_.reserve(searchRows_.size());
         const std::string needle = ovFoldForSearch(*searchText_);
         const std::string_view folds(folds_);
         auto contains = [&](const FoldRef& ref) {
