@@ -516,7 +516,7 @@ void OVItemHolder::sortItems()
 
 void OVItemHolder::filterKeptOrder()
 {
-    // The matching indices first, so each list is sized once.
+    // The matching indices first, so each list is made once at its final size.
     matches_.clear();
     size_t folderCount = 0;
     if (!searchText_ && unfiltered_) {
@@ -555,24 +555,19 @@ void OVItemHolder::filterKeptOrder()
     }
     const std::vector<uint32_t>& shownKeys = searchText_ ? matches_ : order_;
 
-    // The lists are filled again in place: a re-sort keeps their storage rather than allocating it anew and
-    // letting go of the old. Every item shown is held by responseItems_ as well, unless a new load replaced
-    // them, and then the old ones are to go.
-    auto refill = [](std::optional<Items>& list, size_t size) -> Items& {
-        if (!list) list.emplace();
-        list->clear();
-        list->reserve(size);
-        return *list;
-    };
-    Items& shown = refill(items_, shownKeys.size());
-    Items& shownFolders = refill(folders_, folderCount);
-    Items& shownFiles = refill(files_, shownKeys.size() - folderCount);
+    Items shown, shownFolders, shownFiles;
+    shown.reserve(shownKeys.size());
+    shownFolders.reserve(folderCount);
+    shownFiles.reserve(shownKeys.size() - folderCount);
     for (uint32_t i : shownKeys) {
         const SortKey& key = keys_[i];
         const std::shared_ptr<Orvane_OVItem>& item = responseItems_[key.at];
         shown.push_back(item);
         (key.folder ? shownFolders : shownFiles).push_back(item);
     }
+    items_ = std::move(shown);
+    folders_ = std::move(shownFolders);
+    files_ = std::move(shownFiles);
 }
 
 void OVItemHolder::sortOrderDidChange()
