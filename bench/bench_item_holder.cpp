@@ -309,7 +309,8 @@ BENCHMARK(BM_ScalingLaterKeystroke)->Apply(scalingArgs);
 
 // Baselines of the scaling benchmarks, at the same sizes: the same work done with plain library code.
 
-// std::sort of keys taken once (folders first, then the case-folded name) into the three lists.
+// std::sort of keys taken once (folders first, then the case-folded name) into the three lists. The keys are kept
+// in their sorted order, so each sort starts from it, as the holder's re-sort starts from the order it sorted last.
 void BM_ScalingSort_Baseline(benchmark::State& state)
 {
     sortByName();

@@ -56,6 +56,14 @@ struct OVItemHolder::SortKey {
     double modified = 0;
 };
 
+// One key of the name sort: its name's first 24 bytes (nameKeys_' head), its group (0 before 1) and its place
+// in keys_. The name itself is reached through nameKeys_ only when two heads agree.
+struct OVItemHolder::NameRecord {
+    uint64_t head[3];
+    uint32_t group;
+    uint32_t index;
+};
+
 OVItemHolder::OVItemHolder() = default;
 
 OVItemHolder::~OVItemHolder()
@@ -124,6 +132,12 @@ void OVItemHolder::rebuildKeys()
 
 void OVItemHolder::clearKeys()
 {
+    // The kept order and search rows index the keys: they go with them, so that a keystroke before the next
+    // keys are made sorts anew (nothing) rather than filtering an order of keys that are gone.
+    orderKept_ = false;
+    order_.clear();
+    searchRowsMade_ = false;
+    searchRows_.clear();
     keys_.clear();
     sortNames_.clear();
     folds_.clear();
@@ -382,12 +396,15 @@ void OVItemHolder::endStreaming()
 
 // --- sorting and searching -----------------------------------------------------------------------
 
-// The loaded items' indices in shown order. Each kind of comparison sorts small records of its own (the
-// group, then the key), so the sort touches little memory per step.
-std::vector<uint32_t> OVItemHolder::sortedOrder(int32_t property, bool descending, bool foldersFirst) const
+// The loaded items' indices in shown order, into order_. Each kind of comparison sorts small records of its own
+// (the group, then the key), so the sort touches little memory per step.
+void OVItemHolder::sortKeys(int32_t property, bool descending, bool foldersFirst)
 {
     const size_t n = keys_.size();
-    std::vector<uint32_t> order(n);
+    std::vector<uint32_t>& order = order_;
+    // The order sorted last, when it still covers every key.
+    const bool fromKept = orderKept_ && order.size() == n;
+    order.resize(n);
     // Folders first holds whatever the order: the group is compared before the key and never reversed.
     auto group = [foldersFirst](const SortKey& key) { return foldersFirst && !key.folder ? 1 : 0; };
     const bool anyTextModified = anyTextModified_;
@@ -397,37 +414,42 @@ std::vector<uint32_t> OVItemHolder::sortedOrder(int32_t property, bool descendin
         // so most comparisons decide without reaching the name. Where they agree, the bytes up to the shorter
         // name's end agree and the rest of a name up to 24 bytes is zeros: a name of 24 bytes or fewer is then
         // a prefix of the other (smaller when shorter, as a byte comparison has it), and two longer names are
-        // compared past the first 24 bytes.
-        struct Record {
-            uint64_t head[3];
-            uint32_t group;
-            uint32_t index;
-            uint32_t at, length;
-        };
+        // compared past the first 24 bytes. Equal names keep their loaded order, whichever the direction: the
+        // comparison is then a total order, so the result does not depend on the order the sort starts from,
+        // and a re-sort starts from the order sorted last, which a change of the options mostly keeps or
+        // reverses (and a re-sort with the same options leaves as it is).
         constexpr uint32_t kHead = 24;
-        std::vector<Record> records(n);
+        // Made for each sort and let go of after it, as the other sorts' records are: kept, they would hold 32
+        // bytes per item for as long as the folder is open.
+        std::vector<NameRecord> records(n);
         const NameKey* names = nameKeys_.data();
         for (uint32_t i = 0; i < n; ++i) {
-            const NameKey& name = names[i];
-            records[i] = {{name.head[0], name.head[1], name.head[2]}, foldersFirst && !name.folder ? 1u : 0u, i,
-                          name.at, name.length};
+            const uint32_t k = fromKept ? order[i] : i;
+            const NameKey& name = names[k];
+            records[i] = {{name.head[0], name.head[1], name.head[2]}, foldersFirst && !name.folder ? 1u : 0u, k};
         }
         const char* const text = sortNames_.data();
         // One comparison per direction, without a test of the direction in it: descending compares the pair
         // the other way round. The first 16 bytes compare as one 128-bit number, without a branch between them.
-        auto sortBy = [&records, text](auto descendingTag) {
+        auto sortBy = [&records, text, names](auto descendingTag) {
             constexpr bool kDescending = decltype(descendingTag)::value;
-            std::sort(records.begin(), records.end(), [text](const Record& a, const Record& b) {
+            std::sort(records.begin(), records.end(), [text, names](const NameRecord& a, const NameRecord& b) {
                 if (a.group != b.group) return a.group < b.group;
-                const Record& x = kDescending ? b : a;
-                const Record& y = kDescending ? a : b;
+                const NameRecord& x = kDescending ? b : a;
+                const NameRecord& y = kDescending ? a : b;
                 const unsigned __int128 xHead = (unsigned __int128)x.head[0] << 64 | x.head[1];
                 const unsigned __int128 yHead = (unsigned __int128)y.head[0] << 64 | y.head[1];
                 if (xHead != yHead) return xHead < yHead;
                 if (x.head[2] != y.head[2]) return x.head[2] < y.head[2];
-                if (x.length <= kHead || y.length <= kHead) return x.length < y.length;
-                return std::string_view(text + x.at + kHead, x.length - kHead) <
-                       std::string_view(text + y.at + kHead, y.length - kHead);
+                const NameKey& xName = names[x.index];
+                const NameKey& yName = names[y.index];
+                int c = 0;
+                if (xName.length <= kHead || yName.length <= kHead)
+                    c = xName.length < yName.length ? -1 : (yName.length < xName.length ? 1 : 0);
+                else
+                    c = std::string_view(text + xName.at + kHead, xName.length - kHead)
+                            .compare(std::string_view(text + yName.at + kHead, yName.length - kHead));
+                return c != 0 ? c < 0 : a.index < b.index;
             });
         };
         if (descending)
@@ -473,7 +495,6 @@ std::vector<uint32_t> OVItemHolder::sortedOrder(int32_t property, bool descendin
             return descending ? c > 0 : c < 0;
         });
     }
-    return order;
 }
 
 void OVItemHolder::sortItems()
@@ -485,7 +506,7 @@ void OVItemHolder::sortItems()
     const bool descending = options && options->sortOrder() != OVSortOptions::kSortOrderAscending;
     const bool foldersFirst = !options || options->foldersFirst();
 
-    order_ = sortedOrder(property, descending, foldersFirst);
+    sortKeys(property, descending, foldersFirst);
     orderKept_ = true;
     searchRowsMade_ = false;
     unfiltered_.reset();
@@ -516,6 +537,8 @@ void OVItemHolder::filterKeptOrder()
             for (uint32_t i : order_) searchRows_.push_back(keyRows_[i]);
             searchRowsMade_ = true;
         }
+        // Sized for every row at once: growing it row by row would copy it and touch new memory many times over.
+        matches_.reserve(searchRows_.size());
         const std::string needle = ovFoldForSearch(*searchText_);
         const std::string_view folds(folds_);
         auto contains = [&](const FoldRef& ref) {
@@ -528,15 +551,15 @@ void OVItemHolder::filterKeptOrder()
             }
         }
     } else {
-        matches_ = order_;
         folderCount = folderCount_;
     }
+    const std::vector<uint32_t>& shownKeys = searchText_ ? matches_ : order_;
 
     Items shown, shownFolders, shownFiles;
-    shown.reserve(matches_.size());
+    shown.reserve(shownKeys.size());
     shownFolders.reserve(folderCount);
-    shownFiles.reserve(matches_.size() - folderCount);
-    for (uint32_t i : matches_) {
+    shownFiles.reserve(shownKeys.size() - folderCount);
+    for (uint32_t i : shownKeys) {
         const SortKey& key = keys_[i];
         const std::shared_ptr<Orvane_OVItem>& item = responseItems_[key.at];
         shown.push_back(item);

@@ -155,7 +155,8 @@ private:
     void endStreaming();
     // Shows the members of order_ that match the search text.
     void filterKeptOrder();
-    std::vector<uint32_t> sortedOrder(int32_t property, bool descending, bool foldersFirst) const;
+    // Sorts the keys into order_.
+    void sortKeys(int32_t property, bool descending, bool foldersFirst);
     std::vector<std::shared_ptr<OVItemHolderDelegate>> liveDelegates() const;
     void applyLoad(const Items* children, const SuccessBlock& onSuccess, uint64_t load);
     std::shared_ptr<OVItemHolder> self() { return std::static_pointer_cast<OVItemHolder>(shared_from_this()); }
@@ -205,6 +206,7 @@ private:
     // keys_ indices in the order of the last sort, kept until the next load or sort; the options' save
     // count when it was made.
     std::vector<uint32_t> order_;
+    struct NameRecord;  // what the name sort sorts
     bool orderKept_ = false;
     uint64_t orderSaveCount_ = 0;
     std::vector<uint32_t> matches_;  // scratch of filterKeptOrder, kept for its capacity

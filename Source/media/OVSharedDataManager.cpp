@@ -178,7 +178,13 @@ void OVSharedDataManager::didWriteEntry(const std::shared_ptr<OVSharedDataStoreE
 OVSharedDataManager::Newest OVSharedDataManager::newestEntry(int32_t type, const Id& itemId, const Item& item)
 {
     if (!itemId) return {};
-    const Id connection = connectionId(item), user = userId(item);
+    return newestEntry(type, itemId, connectionId(item), userId(item));
+}
+
+OVSharedDataManager::Newest OVSharedDataManager::newestEntry(int32_t type, const Id& itemId, const Id& connection,
+                                                             const Id& user)
+{
+    if (!itemId) return {};
     // Each part with its length first, so that no two lookups share a key.
     std::string key = std::to_string(type);
     for (const Id* part : {&itemId, &connection, &user}) {
@@ -335,10 +341,11 @@ void OVSharedDataManager::saveItemSettings(const OVItemSettings& settings)
 
 std::shared_ptr<OVSortOptions> OVSharedDataManager::sortOptionsForItemId(const std::string& folderItemId)
 {
+    // Every re-sort of a folder asks for its options: the answer is kept until a transaction changes the store.
     const bool local = isLocalFilesFolder(folderItemId);
-    auto entry = local ? entryWithType(kEntryTypeSortOptions, folderItemId, Id(), Id())
-                       : entryWithType(kEntryTypeSortOptions, folderItemId, connectionId(nullptr), userId(nullptr));
-    auto payload = payloadOf(entry);
+    const Newest newest = local ? newestEntry(kEntryTypeSortOptions, folderItemId, Id(), Id())
+                                : newestEntry(kEntryTypeSortOptions, folderItemId, connectionId(nullptr), userId(nullptr));
+    const std::shared_ptr<const fnd::Value>& payload = newest.payload;
     if (!payload) return nullptr;
     auto options = std::make_shared<OVSortOptions>(folderItemId);
     options->setSortProperty(int32_t((*payload)["sortProperty"].asInt(0)));

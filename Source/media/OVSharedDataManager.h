@@ -164,15 +164,16 @@ protected:
     void writeAsync(Write write, DoneBlock done);
 
 private:
-    // What the played marks and positions need of the newest entry of a type for an item: whether there is one,
-    // and its payload (null when it has none that parses). List rows ask for them at every show, so the answers
-    // are kept in memory for as long as no transaction changes the store (any write: this manager's, a pull
-    // from the server, another manager's on the same store).
+    // What the played marks, positions and sort options need of the newest entry of a type for an item: whether
+    // there is one, and its payload (null when it has none that parses). List rows ask for them at every show
+    // and a folder at every re-sort, so the answers are kept in memory for as long as no transaction changes the
+    // store (any write: this manager's, a pull from the server, another manager's on the same store).
     struct Newest {
         bool found = false;
         std::shared_ptr<const fnd::Value> payload;
     };
     Newest newestEntry(int32_t type, const Id& itemId, const Item& item);
+    Newest newestEntry(int32_t type, const Id& itemId, const Id& connectionId, const Id& userId);
     // A history or visit payload as its rows need it: the item id (history) and the path; null when the text is
     // no payload. A text always reads the same, so the last texts read are kept with what they gave (every page
     // of the history reads its rows again from the first).

@@ -22,6 +22,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -272,6 +273,66 @@ TEST_F(ItemHolderTest, ItemsWithoutTheSortKeysHaveTheirPlace)
     EXPECT_EQ(sortBy(S::kSortPropertyLastModified, 0), (std::vector<std::string>{"n4", "n3", "n1", "n2", "n5"}));
     EXPECT_EQ(sortBy(S::kSortPropertyLastModified, 1), (std::vector<std::string>{"n5", "n2", "n1", "n3", "n4"}));
     EXPECT_EQ(sortBy(S::kSortPropertyName, 0), (std::vector<std::string>{"n4", "n2", "n1", "n3", "n5"}));
+}
+
+// Names that fold to the same text keep their loaded order, in both directions and whatever order the folder
+// was sorted in before (a folder large enough that the sort is no simple insertion). The expected order is that
+// of a stable sort by the lower-cased names, made here.
+TEST_F(ItemHolderTest, EqualNamesKeepTheirLoadedOrderWhateverTheSortBefore)
+{
+    const char* const spellings[] = {"Beta", "beta", "ALPHA", "alpha", "Alpha", "gamma", "BETA", "Gamma"};
+    struct Loaded {
+        std::string id, folded;
+        bool folder;
+    };
+    std::vector<Loaded> loaded;
+    OVItemHolder::Items items;
+    for (int i = 0; i < 60; ++i) {
+        const std::string name = spellings[(i * 5) % 8];
+        auto made = namedItem(i % 7 == 0 ? kOVItemClassFolder : kOVItemClassVideoFile, name.c_str());
+        made->setItemId("i" + std::to_string(i));
+        (*made->properties())[kOVPropertyLastModified] = OVValue((i * 37) % 61);
+        std::string folded = name;
+        for (char& c : folded) c = char(std::tolower(static_cast<unsigned char>(c)));
+        loaded.push_back({*made->itemId(), folded, i % 7 == 0});
+        items.push_back(made);
+    }
+    auto expected = [&](bool descending, bool foldersFirst) {
+        std::vector<Loaded> sorted = loaded;
+        std::stable_sort(sorted.begin(), sorted.end(), [&](const Loaded& a, const Loaded& b) {
+            if (foldersFirst && a.folder != b.folder) return a.folder;
+            return descending ? b.folded < a.folded : a.folded < b.folded;
+        });
+        std::vector<std::string> ids;
+        for (const Loaded& l : sorted) ids.push_back(l.id);
+        return ids;
+    };
+    auto ids = [&] {
+        std::vector<std::string> out;
+        for (auto& item : *holder->items()) out.push_back(*item->itemId());
+        return out;
+    };
+    holder->setItemPath(OVItemHolder::localFilesPath());
+    holder->setResponseItems(items);
+    struct Step {
+        int32_t property, order;
+        bool foldersFirst;
+    };
+    const Step steps[] = {{0, 0, true}, {0, 1, true}, {1, 0, true}, {0, 0, true},  {0, 0, true},
+                          {0, 1, false}, {0, 0, false}, {1, 1, false}, {0, 1, true}};
+    for (const Step& step : steps) {
+        SCOPED_TRACE(testing::Message() << "property " << step.property << ", order " << step.order
+                                        << ", folders first " << step.foldersFirst);
+        auto options = OVSortOptions::sortOptionsForItemId("local");
+        options->setSortProperty(step.property);
+        options->setSortOrder(step.order);
+        options->setFoldersFirst(step.foldersFirst);
+        options->save();
+        holder->sortOrderDidChange();
+        if (step.property == 0) {
+            EXPECT_EQ(ids(), expected(step.order != 0, step.foldersFirst));
+        }
+    }
 }
 
 TEST_F(ItemHolderTest, SearchIgnoresCaseAccentsAndWidth)
@@ -624,6 +685,40 @@ TEST_F(ItemHolderTest, ALongAnswersFirstRowsAreShownBeforeItsEndArrivesAndTheWho
     ASSERT_TRUE(waitFor([&] { return successes == 2; }));
     EXPECT_EQ(names(holder->items()), expected);
     holder->removeDelegate(delegate.get());
+}
+
+// The first rows of an answer are shown, then its end never comes: the call times out and asks again, and the
+// new answer's first children are read before the holder shows them (at its next showing). The rows read from
+// the first answer are gone from the holder, and a keystroke meanwhile filters none of them; the new answer's
+// rows then show in full.
+TEST_F(ItemHolderTest, AKeystrokeWhileARetriedAnswerBeginsFiltersNoneOfTheAbandonedRows)
+{
+    std::vector<std::string> expected;
+    const Json::Value result = longFolderResult(kLongFolder, &expected);
+    std::atomic<int> calls{0};
+    server.handleMethod("loadItems", [&](const peers::JsonCall&) {
+        ++calls;
+        auto answer = peers::JsonAnswer::withResult(result);
+        answer.holdRestAfter = kSentBeforeTheHold;
+        return answer;
+    });
+    ASSERT_NO_FATAL_FAILURE(firstRowsWithTheEndHeldAt(kRestGate));
+    ASSERT_FALSE(holder->responseItems().empty());
+    fnd::Clock::manual()->advance(31);  // past the call's time-out
+    // The new answer's first children are in; the clock has not moved on to show them.
+    ASSERT_TRUE(waitFor([&] { return calls == 2 && holder->responseItems().empty(); }));
+
+    holder->setSearchText(std::string("clip"));
+    ASSERT_TRUE(holder->items());
+    EXPECT_TRUE(holder->items()->empty());
+    EXPECT_TRUE(holder->files()->empty());
+    holder->setSearchText(std::nullopt);
+    EXPECT_TRUE(holder->items()->empty());
+
+    server.gate(kRestGate).release();
+    fnd::Clock::manual()->advance(1);
+    ASSERT_TRUE(waitFor([&] { return successes == 1; }));
+    EXPECT_EQ(names(holder->items()), expected);
 }
 
 TEST_F(ItemHolderTest, ALongAnswerWhoseEndIsBrokenFailsAfterItsFirstRowsWereShown)

@@ -22,6 +22,9 @@
 
 #include <atomic>
 #include <fstream>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 #include <optional>
 #include <thread>
 
@@ -325,6 +328,11 @@ TEST(ItemMemoryTest, TheMemoryOfALargeFolderLetGoOfGoesBackAfterTheLoopsNextTurn
     fnd::RunLoop::main();
     ASSERT_TRUE(fnd::RunLoop::isMainThread());
     fnd::RunLoop::main().runPending();
+#ifdef __GLIBC__
+    // Memory that earlier tests let go of without reaching a trim would hold the items without growing the
+    // process: it goes back first, so that the items are seen to take memory of their own.
+    malloc_trim(0);
+#endif
     const size_t before = residentBytes();
     std::vector<std::shared_ptr<Orvane_OVItem>> items;
     for (int i = 0; i < 30000; ++i) {

@@ -535,4 +535,78 @@ TEST_F(SharedDataManagerTest, MarksAndPositionsReadAgainFollowEveryChangeOfTheSt
     }
 }
 
+// A folder's sort options are read at every re-sort, and kept between reads like the marks; every change of the
+// store is seen by the next read, for a server folder and for the downloads folder alike.
+TEST_F(SharedDataManagerTest, SortOptionsReadAgainFollowEveryChangeOfTheStore)
+{
+    const uint64_t later = uint64_t(fnd::Date::now().secondsSince1970 * 1e6) + 60'000'000;
+    // As a pull from the server writes it: another device's entry, unforced, on the store's queue.
+    auto pulled = [&](const char* itemId, const char* payload, uint64_t timestamp) {
+        auto e = std::make_shared<OVSharedDataStoreEntry>();
+        e->setConnectionId("conn-1");
+        e->setUserId("user-1");
+        e->setClientId("other-device");
+        e->setType(7);
+        e->setItemId(std::string(itemId));
+        e->setTimestamp(timestamp);
+        e->setStringData(std::string(payload));
+        e->setTypesToRemove(std::vector<int32_t>{7});
+        manager->store()->asyncExecuteInTransaction([e](OVSharedDataStoreTransaction& t) { t.writeEntry(*e, false); });
+        manager->store()->waitForAsyncTransactions();
+    };
+    auto save = [](OVSharedDataManager& by, const char* folder, int32_t property, int32_t order, bool foldersFirst) {
+        OVSortOptions options(folder);
+        options.setSortProperty(property);
+        options.setSortOrder(order);
+        options.setFoldersFirst(foldersFirst);
+        by.saveSortOptions(options);
+    };
+    // What a read gives: "none", or "property/order/folders first".
+    auto read = [&](const char* folder) {
+        auto options = manager->sortOptionsForItemId(folder);
+        if (!options) return std::string("none");
+        return std::to_string(options->sortProperty()) + "/" + std::to_string(options->sortOrder()) + "/" +
+               (options->foldersFirst() ? "1" : "0");
+    };
+    struct Step {
+        const char* change;
+        std::function<void()> make;
+        const char *server, *local;
+    };
+    const Step steps[] = {
+        {"this manager saves both", [&] {
+             save(*manager, "f-1", 1, 0, true);
+             save(*manager, "local", 0, 1, false);
+         }, "1/0/1", "0/1/0"},
+        {"another device's options for the folder are pulled",
+         [&] { pulled("f-1", R"({"sortProperty": 0, "sortOrder": 1, "foldersFirst": false})", later); }, "0/1/0",
+         "0/1/0"},
+        {"another manager on the store saves the downloads' options", [&] {
+             auto other = std::make_shared<OVSharedDataManager>(manager->store(), std::string("second"));
+             save(*other, "local", 1, 1, true);
+         }, "0/1/0", "1/1/1"},
+        {"a statement deletes the folder's options", [&] {
+             manager->store()->executeInTransaction([](OVSharedDataStoreTransaction& t) {
+                 t.db().executeUpdate("delete from entry where type = 7 and item_id = 'f-1'");
+             });
+         }, "none", "1/1/1"},
+        {"a store on an empty file takes over", [&] {
+             OVSharedDataStore::resetInstanceForTesting();
+             const std::string file = OVBaseDataAccess::pathForDataFile(OVSharedDataStore::kFileName, false);
+             for (const char* suffix : {"", "-journal", "-wal", "-shm"}) fnd::File::remove(file + suffix);
+         }, "none", "none"},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.change);
+        // Read twice before the change: the second read is the kept one.
+        for (int i = 0; i < 2; ++i) {
+            read("f-1");
+            read("local");
+        }
+        step.make();
+        EXPECT_EQ(read("f-1"), step.server);
+        EXPECT_EQ(read("local"), step.local);
+    }
+}
+
 }  // namespace
