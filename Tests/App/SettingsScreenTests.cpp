@@ -59,6 +59,7 @@
 #include "Tests/Support/TestHome.h"
 #include "Tests/Support/RouteTable.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -455,7 +456,16 @@ TEST_F(SettingsScreen, LogOutAndForgetAllLeaveTheScreenWithoutAServer)
     OVServer::setCurrentConnection(other);
     open();
     tapRow({S::SectionAuthentication, 2});
-    ASSERT_TRUE(ui::AlertPresenter::shared().answerFront("Forget"));
+    // The launch's listing (a method this server does not know) may put its error alert in front of the
+    // confirmation whenever its answer comes: the confirmation is answered where it stands.
+    std::shared_ptr<ui::Alert> confirmation;
+    for (const auto& a : ui::AlertPresenter::shared().visibleAlerts())
+        if (a->title() == std::optional<std::string>("Confirmation")) confirmation = a;
+    ASSERT_TRUE(confirmation);
+    const auto& buttons = confirmation->buttonTitles();
+    const auto forget = std::find(buttons.begin(), buttons.end(), "Forget");
+    ASSERT_NE(forget, buttons.end());
+    ASSERT_TRUE(ui::AlertPresenter::shared().answer(confirmation, forget - buttons.begin()));
     pump(1);
     pump(1);
     EXPECT_FALSE(OVServer::currentConnection());
