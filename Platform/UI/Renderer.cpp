@@ -1,5 +1,6 @@
 #include "Platform/UI/Renderer.h"
 
+#include "Platform/Foundation/Console.h"
 #include "Platform/Graphics/Blur.h"
 #include "Platform/Graphics/Image.h"
 #include "Platform/UI/ContentsGravity.h"
@@ -500,8 +501,29 @@ bool anySublayerMeets(const Layer& model, const gfx::Rect& clip)
     return false;
 }
 
+// Says once which layer's drawing left a picture in cairo's error state (nothing drawn after it
+// shows), with what it was drawn under.
+void reportBrokenPicture(gfx::Context& c, const Layer& shown)
+{
+    static bool reported = false;
+    if (reported) return;
+    reported = true;
+    const gfx::AffineTransform t = c.transform();
+    const gfx::Rect b = shown.bounds();
+    const View* view = shown.owningView();
+    fnd::Console::logf("Drawing a %s (%s, %gx%g at %g,%g) left the picture in error: %s; under [%g %g %g %g %g %g], "
+                       "its own [%g %g %g %g %g %g], opacity %g, rasterized %d, contents %d, draws %d",
+                       shown.className(), view ? typeid(*view).name() : "no view", b.size.width, b.size.height,
+                       b.origin.x, b.origin.y, cairo_status_to_string(cairo_surface_status(c.surface())), t.a, t.b,
+                       t.c, t.d, t.tx, t.ty, shown.transformToSuperlayer().a, shown.transformToSuperlayer().b,
+                       shown.transformToSuperlayer().c, shown.transformToSuperlayer().d,
+                       shown.transformToSuperlayer().tx, shown.transformToSuperlayer().ty, shown.opacity(),
+                       int(shown.shouldRasterize()), int(shown.contents() != nullptr), int(shown.drawsContent()));
+}
+
 void renderLayer(gfx::Context& c, Layer& model, const Pass& pass, bool root, const gfx::Rect* clip)
 {
+    const bool wasSound = cairo_surface_status(c.surface()) == CAIRO_STATUS_SUCCESS;
     if (!root && model.isHidden() && !model.hasAnimations()) return;
     std::shared_ptr<Layer> presentation;
     if (model.hasAnimations())
@@ -511,15 +533,20 @@ void renderLayer(gfx::Context& c, Layer& model, const Pass& pass, bool root, con
     double opacity = std::clamp(shown.opacity(), 0.0, 1.0);
     if (opacity <= 0) return;
 
+    // A layer flattened to nothing (a fold at its end, a scale of zero) shows nothing. It is left out
+    // before its transform reaches cairo, which would refuse it and leave the context drawing
+    // nothing more of the frame, and its picture unreadable.
+    const gfx::AffineTransform toParent = root ? gfx::AffineTransform{} : shown.transformToSuperlayer();
+    const double det = toParent.a * toParent.d - toParent.b * toParent.c;
+    if (!(std::fabs(det) >= 1e-12) || !std::isfinite(det) || !std::isfinite(toParent.tx) || !std::isfinite(toParent.ty))
+        return;
+
     // Outside the clip: a layer that clips its sublayers (or has none) is skipped whole; else
     // only its sublayers are looked at.
     bool drawSelf = true;
     gfx::Rect ownClip;
     const gfx::Rect* childClip = nullptr;
     if (clip) {
-        gfx::AffineTransform toParent = root ? gfx::AffineTransform{} : shown.transformToSuperlayer();
-        double det = toParent.a * toParent.d - toParent.b * toParent.c;
-        if (std::fabs(det) < 1e-12) return;  // flattened to nothing
         ownClip = toParent.inverted().apply(*clip);
         drawSelf = meets(ownDrawnRect(shown), ownClip) || shown.mask() || shown.shouldRasterize();
         if (!drawSelf && (shown.masksToBounds() || !anySublayerMeets(model, ownClip))) {
@@ -532,7 +559,7 @@ void renderLayer(gfx::Context& c, Layer& model, const Pass& pass, bool root, con
     if (pass.hidden() && &model == pass.cover) *pass.beforeCover = false;
     c.save();
     if (root) c.translate(-shown.bounds().origin.x, -shown.bounds().origin.y);
-    else c.concat(shown.transformToSuperlayer());
+    else c.concat(toParent);
     if (drawSelf && !pass.hidden() && shown.shadowOpacity() > 0 && (!shown.shadowColor() || shown.shadowColor()->alpha > 0))
         drawShadow(c, model, shown, pass);
     if (opacity < 1) {
@@ -549,6 +576,7 @@ void renderLayer(gfx::Context& c, Layer& model, const Pass& pass, bool root, con
     }
     else drawMasked(c, model, shown, pass, drawSelf, childClip);
     if (opacity < 1) c.endTransparencyLayer();
+    if (wasSound && cairo_surface_status(c.surface()) != CAIRO_STATUS_SUCCESS) reportBrokenPicture(c, shown);
     c.restore();
 }
 

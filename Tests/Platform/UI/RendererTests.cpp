@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <vector>
 #include <cstdlib>
@@ -248,6 +249,40 @@ TEST(RendererTests, TranslucentLayersShowAllTheyDrawAtTheirOpacity)
     expectPixel(*picture, 80, 20, {128, 128, 128, 255}, 3);
     expectPixel(*picture, 105, 20, {128, 255, 128, 255}, 3);  // outside its parent, still at half
     expectPixel(*picture, 117, 20, {255, 255, 255, 255});
+}
+
+// A fold at its end flattens a view to nothing: the frame is still drawn whole and can be read.
+TEST(RendererTests, AViewFlattenedToNothingLeavesTheRestOfTheFrameDrawn)
+{
+    const gfx::AffineTransform flattened[] = {
+        gfx::AffineTransform::scale(0, 1),
+        gfx::AffineTransform::scale(1, 0),
+        gfx::AffineTransform::scale(std::nan(""), 1),
+        gfx::AffineTransform::translation(std::numeric_limits<double>::infinity(), 0),
+    };
+    for (const auto& t : flattened) {
+        SCOPED_TRACE(std::to_string(t.a) + " " + std::to_string(t.d) + " " + std::to_string(t.tx));
+        auto root = std::make_shared<ui::View>(gfx::Rect(0, 0, 100, 40));
+        root->setBackgroundColor(gfx::Color::whiteColor());
+        auto folded = std::make_shared<ui::View>(gfx::Rect(0, 0, 50, 40));
+        folded->setBackgroundColor(gfx::Color(0, 0, 0));
+        folded->setTransform(t);
+        auto inside = std::make_shared<ui::View>(gfx::Rect(0, 0, 10, 10));
+        inside->setBackgroundColor(gfx::Color(0, 0, 1));
+        folded->addSubview(inside);
+        root->addSubview(folded);
+        auto after = std::make_shared<ui::View>(gfx::Rect(60, 10, 20, 20));
+        after->setBackgroundColor(gfx::Color(1, 0, 0));
+        root->addSubview(after);
+
+        auto picture = ui::Renderer::render(*root, 1);
+        ASSERT_EQ(cairo_status(picture->cairo()), CAIRO_STATUS_SUCCESS);
+        ASSERT_EQ(cairo_surface_status(picture->surface()), CAIRO_STATUS_SUCCESS);
+        expectPixel(*picture, 70, 20, {255, 0, 0, 255});  // drawn after the flattened view
+        expectPixel(*picture, 25, 20, {255, 255, 255, 255});
+        const std::string path = testing_support::testHome() + "/flattened.png";
+        EXPECT_TRUE(picture->writePng(path));
+    }
 }
 
 TEST(RendererTests, AGradientMaskFadesTheViewByTheGradientsAlphaInsideItsOwnOutline)

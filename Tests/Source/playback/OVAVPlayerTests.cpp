@@ -557,10 +557,12 @@ TEST_F(AVPlayerTest, EachAnnouncementOfThePlatformItemIsHandledOnce)
     clock->advance(1.0);
     EXPECT_EQ(player->seeks.size(), 2u);
 
-    // Whether playback keeps up shows in the controls.
+    // Whether playback keeps up shows in the controls. Counted before the loop runs again: the
+    // platform item's own loading may report to the main loop at any moment.
     int updates = recorder->interfaceUpdates;
-    announce("playbackLikelyToKeepUp", false, true);
+    item->didChangeValueForKey("playbackLikelyToKeepUp", false, true);
     EXPECT_EQ(recorder->interfaceUpdates, updates + 1);
+    settle();
     player->holdSeeks = false;
     for (auto& done : player->heldSeeks) done(false);
 }
