@@ -17,6 +17,7 @@
 #include "Source/media/OVConversionRuleManager.h"
 #include "Source/media/OVItemPath.h"
 #include "Source/media/OVPlaybackInitRequest.h"
+#include "Source/media/OVSharedDataStore.h"
 #include "Source/media/Orvane_OVItem.h"
 #include "Source/playback/OVPlaybackManager.h"
 #include "Source/playback/OVPlayerItem.h"
@@ -127,9 +128,16 @@ void playToFirstFrame(benchmark::State& state, const std::string& file, int32_t 
         platformItem->removeOutput(out);
         return shown;
     };
+    // Between plays (untimed) the stop's own work is let finish: its turn of the main loop and the
+    // store's writes (the play's history entry and position). The next play then starts at once,
+    // as the reference's next open follows its closing call. A fixed pause here (10 ms) left the
+    // machine idle before each of our plays only; the reference given the same pause took about
+    // 1.8 ms more per play on this machine, a cost of waking idle processors, not of the play.
     auto stop = [&] {
         facade->stop();
-        fnd::RunLoop::main().runUntil([] { return false; }, 0.01);
+        fnd::RunLoop::main().runPending();
+        if (auto store = OVSharedDataStore::instanceIfOpen()) store->waitForAsyncTransactions();
+        fnd::RunLoop::main().runPending();
     };
     // One play before timing: the first play of the process pays one-time costs (the connection to
     // the server, the settings store, the decoders' tables: half a second to a second here). Timed,
