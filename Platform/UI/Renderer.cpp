@@ -315,6 +315,13 @@ const GradientLayer* plainGradient(const Layer& mask, const Pass& pass)
     return plain ? g : nullptr;
 }
 
+// Whether a transform leaves nothing to see (no area, or not a number), which cairo refuses.
+bool flattened(const gfx::AffineTransform& t)
+{
+    const double det = t.a * t.d - t.b * t.c;
+    return !(std::fabs(det) >= 1e-12) || !std::isfinite(det) || !std::isfinite(t.tx) || !std::isfinite(t.ty);
+}
+
 // The body, with the mask layer's alpha applied when there is one.
 void drawMasked(gfx::Context& c, Layer& model, Layer& shown, const Pass& pass, bool drawSelf = true,
                 const gfx::Rect* childClip = nullptr)
@@ -329,11 +336,17 @@ void drawMasked(gfx::Context& c, Layer& model, Layer& shown, const Pass& pass, b
     drawBody(c, model, shown, pass, drawSelf, childClip);
     cairo_pattern_t* content = cairo_pop_group(cr);
     if (auto* g = plainGradient(*mask, pass)) {
-        // Its gradient is the mask itself: no picture of it is drawn to take the alpha from.
+        // Its gradient is the mask itself: no picture of it is drawn to take the alpha from. A
+        // mask flattened to nothing lets nothing through.
+        const gfx::AffineTransform maskToLayer = g->transformToSuperlayer();
+        if (flattened(maskToLayer)) {
+            cairo_pattern_destroy(content);
+            return;
+        }
         if (pass.report) ++pass.report->layersDrawn;
         cairo_set_source(cr, content);
         c.save();
-        c.concat(g->transformToSuperlayer());
+        c.concat(maskToLayer);
         addBoundsPath(c, *g);
         c.clip();
         const gfx::Rect& b = g->bounds();
@@ -537,9 +550,7 @@ void renderLayer(gfx::Context& c, Layer& model, const Pass& pass, bool root, con
     // before its transform reaches cairo, which would refuse it and leave the context drawing
     // nothing more of the frame, and its picture unreadable.
     const gfx::AffineTransform toParent = root ? gfx::AffineTransform{} : shown.transformToSuperlayer();
-    const double det = toParent.a * toParent.d - toParent.b * toParent.c;
-    if (!(std::fabs(det) >= 1e-12) || !std::isfinite(det) || !std::isfinite(toParent.tx) || !std::isfinite(toParent.ty))
-        return;
+    if (flattened(toParent)) return;
 
     // Outside the clip: a layer that clips its sublayers (or has none) is skipped whole; else
     // only its sublayers are looked at.

@@ -283,6 +283,25 @@ TEST(RendererTests, AViewFlattenedToNothingLeavesTheRestOfTheFrameDrawn)
         const std::string path = testing_support::testHome() + "/flattened.png";
         EXPECT_TRUE(picture->writePng(path));
     }
+
+    // A gradient mask flattened to nothing lets nothing of its view through.
+    auto root = std::make_shared<ui::View>(gfx::Rect(0, 0, 100, 40));
+    root->setBackgroundColor(gfx::Color::whiteColor());
+    auto masked = std::make_shared<ui::View>(gfx::Rect(0, 0, 50, 40));
+    masked->setBackgroundColor(gfx::Color(0, 0, 1));
+    auto gradient = std::make_shared<ui::GradientLayer>();
+    gradient->setFrame({0, 0, 50, 40});
+    gradient->setColors({gfx::Color(0, 0, 0, 1), gfx::Color(0, 0, 0, 1)});
+    gradient->setTransform(gfx::Transform3D::scale(0, 1));
+    masked->layer()->setMask(gradient);
+    root->addSubview(masked);
+    auto after = std::make_shared<ui::View>(gfx::Rect(60, 10, 20, 20));
+    after->setBackgroundColor(gfx::Color(1, 0, 0));
+    root->addSubview(after);
+    auto picture = ui::Renderer::render(*root, 1);
+    ASSERT_EQ(cairo_status(picture->cairo()), CAIRO_STATUS_SUCCESS);
+    expectPixel(*picture, 25, 20, {255, 255, 255, 255});
+    expectPixel(*picture, 70, 20, {255, 0, 0, 255});
 }
 
 TEST(RendererTests, AGradientMaskFadesTheViewByTheGradientsAlphaInsideItsOwnOutline)
