@@ -251,6 +251,25 @@ TEST(RendererTests, TranslucentLayersShowAllTheyDrawAtTheirOpacity)
     expectPixel(*picture, 117, 20, {255, 255, 255, 255});
 }
 
+// Draws `flattened` over the left half of a white frame and a red square after it: the frame comes
+// out whole and readable, and nothing of the flattened view shows.
+void expectDrawnAroundAFlattenedView(const std::shared_ptr<ui::View>& flattened)
+{
+    auto root = std::make_shared<ui::View>(gfx::Rect(0, 0, 100, 40));
+    root->setBackgroundColor(gfx::Color::whiteColor());
+    root->addSubview(flattened);
+    auto after = std::make_shared<ui::View>(gfx::Rect(60, 10, 20, 20));
+    after->setBackgroundColor(gfx::Color(1, 0, 0));
+    root->addSubview(after);
+
+    auto picture = ui::Renderer::render(*root, 1);
+    ASSERT_EQ(cairo_status(picture->cairo()), CAIRO_STATUS_SUCCESS);
+    ASSERT_EQ(cairo_surface_status(picture->surface()), CAIRO_STATUS_SUCCESS);
+    expectPixel(*picture, 70, 20, {255, 0, 0, 255});  // drawn after the flattened view
+    expectPixel(*picture, 25, 20, {255, 255, 255, 255});
+    EXPECT_TRUE(picture->writePng(testing_support::testHome() + "/flattened.png"));
+}
+
 // A fold at its end flattens a view to nothing: the frame is still drawn whole and can be read.
 TEST(RendererTests, AViewFlattenedToNothingLeavesTheRestOfTheFrameDrawn)
 {
@@ -262,31 +281,16 @@ TEST(RendererTests, AViewFlattenedToNothingLeavesTheRestOfTheFrameDrawn)
     };
     for (const auto& t : flattened) {
         SCOPED_TRACE(std::to_string(t.a) + " " + std::to_string(t.d) + " " + std::to_string(t.tx));
-        auto root = std::make_shared<ui::View>(gfx::Rect(0, 0, 100, 40));
-        root->setBackgroundColor(gfx::Color::whiteColor());
         auto folded = std::make_shared<ui::View>(gfx::Rect(0, 0, 50, 40));
         folded->setBackgroundColor(gfx::Color(0, 0, 0));
         folded->setTransform(t);
         auto inside = std::make_shared<ui::View>(gfx::Rect(0, 0, 10, 10));
         inside->setBackgroundColor(gfx::Color(0, 0, 1));
         folded->addSubview(inside);
-        root->addSubview(folded);
-        auto after = std::make_shared<ui::View>(gfx::Rect(60, 10, 20, 20));
-        after->setBackgroundColor(gfx::Color(1, 0, 0));
-        root->addSubview(after);
-
-        auto picture = ui::Renderer::render(*root, 1);
-        ASSERT_EQ(cairo_status(picture->cairo()), CAIRO_STATUS_SUCCESS);
-        ASSERT_EQ(cairo_surface_status(picture->surface()), CAIRO_STATUS_SUCCESS);
-        expectPixel(*picture, 70, 20, {255, 0, 0, 255});  // drawn after the flattened view
-        expectPixel(*picture, 25, 20, {255, 255, 255, 255});
-        const std::string path = testing_support::testHome() + "/flattened.png";
-        EXPECT_TRUE(picture->writePng(path));
+        expectDrawnAroundAFlattenedView(folded);
     }
 
     // A gradient mask flattened to nothing lets nothing of its view through.
-    auto root = std::make_shared<ui::View>(gfx::Rect(0, 0, 100, 40));
-    root->setBackgroundColor(gfx::Color::whiteColor());
     auto masked = std::make_shared<ui::View>(gfx::Rect(0, 0, 50, 40));
     masked->setBackgroundColor(gfx::Color(0, 0, 1));
     auto gradient = std::make_shared<ui::GradientLayer>();
@@ -294,14 +298,7 @@ TEST(RendererTests, AViewFlattenedToNothingLeavesTheRestOfTheFrameDrawn)
     gradient->setColors({gfx::Color(0, 0, 0, 1), gfx::Color(0, 0, 0, 1)});
     gradient->setTransform(gfx::Transform3D::scale(0, 1));
     masked->layer()->setMask(gradient);
-    root->addSubview(masked);
-    auto after = std::make_shared<ui::View>(gfx::Rect(60, 10, 20, 20));
-    after->setBackgroundColor(gfx::Color(1, 0, 0));
-    root->addSubview(after);
-    auto picture = ui::Renderer::render(*root, 1);
-    ASSERT_EQ(cairo_status(picture->cairo()), CAIRO_STATUS_SUCCESS);
-    expectPixel(*picture, 25, 20, {255, 255, 255, 255});
-    expectPixel(*picture, 70, 20, {255, 0, 0, 255});
+    expectDrawnAroundAFlattenedView(masked);
 }
 
 TEST(RendererTests, AGradientMaskFadesTheViewByTheGradientsAlphaInsideItsOwnOutline)
