@@ -20,6 +20,7 @@
 #include "Platform/UI/View.h"
 #include "Platform/UI/Window.h"
 #include "Source/browse/OVRootController.h"
+#include "Source/connection/OVTethra.h"
 #include "Source/core/OVLaunchServices.h"
 #include "Source/core/OVMainWindow.h"
 #include "Source/media/OVConversionRuleManager.h"
@@ -83,6 +84,7 @@ protected:
         OVPlaybackManager::resetInstanceForTesting();
         OVScrubbingPreview::resetInstanceForTesting();
         OVGoogleCast::resetInstanceForTesting();
+        OVTethra::resetSharedForTesting();  // the scrubbing preview's session client
         Orvane_OVItem::setServices({});
         OVConversionRuleManager::resetInstanceForTesting();
         ProgramScreen::TearDown();
