@@ -516,7 +516,7 @@ bool anySublayerMeets(const Layer& model, const gfx::Rect& clip)
 
 // Says once which layer's drawing left a picture in cairo's error state (nothing drawn after it
 // shows), with what it was drawn under.
-void reportBrokenPicture(gfx::Context& c, const Layer& shown)
+void reportBrokenPicture(gfx::Context& c, const Layer& shown, const gfx::AffineTransform& own)
 {
     static bool reported = false;
     if (reported) return;
@@ -528,9 +528,7 @@ void reportBrokenPicture(gfx::Context& c, const Layer& shown)
                        "its own [%g %g %g %g %g %g], opacity %g, rasterized %d, contents %d, draws %d",
                        shown.className(), view ? typeid(*view).name() : "no view", b.size.width, b.size.height,
                        b.origin.x, b.origin.y, cairo_status_to_string(cairo_surface_status(c.surface())), t.a, t.b,
-                       t.c, t.d, t.tx, t.ty, shown.transformToSuperlayer().a, shown.transformToSuperlayer().b,
-                       shown.transformToSuperlayer().c, shown.transformToSuperlayer().d,
-                       shown.transformToSuperlayer().tx, shown.transformToSuperlayer().ty, shown.opacity(),
+                       t.c, t.d, t.tx, t.ty, own.a, own.b, own.c, own.d, own.tx, own.ty, shown.opacity(),
                        int(shown.shouldRasterize()), int(shown.contents() != nullptr), int(shown.drawsContent()));
 }
 
@@ -587,7 +585,7 @@ void renderLayer(gfx::Context& c, Layer& model, const Pass& pass, bool root, con
     }
     else drawMasked(c, model, shown, pass, drawSelf, childClip);
     if (opacity < 1) c.endTransparencyLayer();
-    if (wasSound && cairo_surface_status(c.surface()) != CAIRO_STATUS_SUCCESS) reportBrokenPicture(c, shown);
+    if (wasSound && cairo_surface_status(c.surface()) != CAIRO_STATUS_SUCCESS) reportBrokenPicture(c, shown, toParent);
     c.restore();
 }
 

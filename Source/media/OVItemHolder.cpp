@@ -56,14 +56,6 @@ struct OVItemHolder::SortKey {
     double modified = 0;
 };
 
-// One key of the name sort: its name's first 24 bytes (nameKeys_' head), its group (0 before 1) and its place
-// in keys_. The name itself is reached through nameKeys_ only when two heads agree.
-struct OVItemHolder::NameRecord {
-    uint64_t head[3];
-    uint32_t group;
-    uint32_t index;
-};
-
 OVItemHolder::OVItemHolder() = default;
 
 OVItemHolder::~OVItemHolder()
@@ -419,8 +411,15 @@ void OVItemHolder::sortKeys(int32_t property, bool descending, bool foldersFirst
         // and a re-sort starts from the order sorted last, which a change of the options mostly keeps or
         // reverses (and a re-sort with the same options leaves as it is).
         constexpr uint32_t kHead = 24;
-        // Made for each sort and let go of after it, as the other sorts' records are: kept, they would hold 32
-        // bytes per item for as long as the folder is open.
+        // One key: its name's first 24 bytes (nameKeys_' head), its group (0 before 1) and its place in keys_;
+        // the name itself is reached through nameKeys_ only when two heads agree. Made for each sort and let go
+        // of after it, as the other sorts' records are: kept, they would hold 32 bytes per item for as long as
+        // the folder is open.
+        struct NameRecord {
+            uint64_t head[3];
+            uint32_t group;
+            uint32_t index;
+        };
         std::vector<NameRecord> records(n);
         const NameKey* names = nameKeys_.data();
         for (uint32_t i = 0; i < n; ++i) {

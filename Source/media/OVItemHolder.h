@@ -206,7 +206,6 @@ private:
     // keys_ indices in the order of the last sort, kept until the next load or sort; the options' save
     // count when it was made.
     std::vector<uint32_t> order_;
-    struct NameRecord;  // what the name sort sorts
     bool orderKept_ = false;
     uint64_t orderSaveCount_ = 0;
     std::vector<uint32_t> matches_;  // scratch of filterKeptOrder, kept for its capacity
