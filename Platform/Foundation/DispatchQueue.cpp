@@ -1,5 +1,6 @@
 #include "Platform/Foundation/DispatchQueue.h"
 
+#include "Platform/Foundation/Processors.h"
 #include "Platform/Foundation/RunLoop.h"
 
 #include <algorithm>
@@ -48,7 +49,7 @@ struct CurrentScope {
 // How long an idle worker waits for more work before its thread ends.
 constexpr std::chrono::seconds kWorkerLinger{30};
 
-int globalWidth() { return int(std::max(4u, std::thread::hardware_concurrency())); }
+int globalWidth() { return int(std::max(4u, processorCount())); }
 
 // A thread whose run loop fires the delayed blocks of the non-main queues.
 RunLoop& timerLoop()

@@ -1,5 +1,6 @@
 #include "Platform/Foundation/OperationQueue.h"
 
+#include "Platform/Foundation/Processors.h"
 #include "Platform/Foundation/RunLoop.h"
 
 #include <algorithm>
@@ -20,8 +21,7 @@ struct PriorityScope {
 
 int defaultWidth()
 {
-    const unsigned n = std::thread::hardware_concurrency();
-    return int(std::max(4u, n));
+    return int(std::max(4u, processorCount()));
 }
 }  // namespace
 

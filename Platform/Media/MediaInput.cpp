@@ -1,6 +1,7 @@
 #include "Platform/Media/MediaInput.h"
 
 #include "Platform/Foundation/Clock.h"
+#include "Platform/Foundation/Processors.h"
 #include "Platform/Media/PlaylistKeys.h"
 #include "Platform/Network/UrlProtocol.h"
 
@@ -1092,7 +1093,7 @@ bool VideoDecoder::convertInBands(const AVFrame* f, uint8_t* y, int sy, uint8_t*
     // Large pictures (10-bit 1080p) are converted by libswscale's own slice threads: each
     // thread takes whole rows of the output, which come out as one conversion gives them.
     const int threads = w * h >= kBandedConversionPixels
-                            ? std::clamp(int(std::thread::hardware_concurrency()), 1, kMaxConversionBands)
+                            ? std::clamp(int(fnd::processorCount()), 1, kMaxConversionBands)
                             : 1;
     const int cs = f->colorspace == AVCOL_SPC_BT709                                               ? SWS_CS_ITU709
                    : f->colorspace == AVCOL_SPC_BT2020_NCL || f->colorspace == AVCOL_SPC_BT2020_CL ? SWS_CS_BT2020
@@ -1289,7 +1290,7 @@ std::unique_ptr<StreamDecoders> openStreamDecoders(AVFormatContext* ctx)
         const AVCodecParameters* par = ctx->streams[video]->codecpar;
         const AVPixFmtDescriptor* desc = av_pix_fmt_desc_get(AVPixelFormat(par->format));
         const int depth = desc ? desc->comp[0].depth : std::max(8, par->bits_per_raw_sample);
-        const int threads = videoDecoderThreads(par->width, par->height, depth, std::thread::hardware_concurrency());
+        const int threads = videoDecoderThreads(par->width, par->height, depth, fnd::processorCount());
         d->videoDecoder = std::make_unique<VideoDecoder>(ctx->streams[video], threads);
         if (!d->videoDecoder->isOpen()) {
             d->videoDecoder.reset();

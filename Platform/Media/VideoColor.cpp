@@ -1,5 +1,6 @@
 #include "Platform/Media/VideoColor.h"
 
+#include "Platform/Foundation/Processors.h"
 #include "Platform/Media/VideoPicture.h"
 
 #include <algorithm>
@@ -215,7 +216,7 @@ std::shared_ptr<gfx::Bitmap> mappedBitmapOfNV12(const NV12Planes& planes, YCbCrM
     const size_t stride = size_t(bitmap->bytesPerRow());
     // Large pictures in bands of whole row pairs (a chroma row serves two), on a few threads.
     const int bands = planes.width * planes.height >= 640 * 360
-                          ? std::clamp(int(std::thread::hardware_concurrency()), 1, 4)
+                          ? std::clamp(int(fnd::processorCount()), 1, 4)
                           : 1;
     const int rowsPerBand = ((planes.height + bands - 1) / bands + 1) & ~1;
     std::vector<std::thread> threads;

@@ -306,6 +306,42 @@ size_t activeWorkerCount() { return gActiveWorkers.load(); }
 
 namespace {
 
+// What the transport takes from a URL. A client's calls go to one server one URL after another, and
+// each call read its URL three times (its kept connection's key, its host, the request): the last
+// URL read on a thread is kept with what it gave.
+struct UrlParts {
+    bool parsed = false;  // false: not a URL
+    std::string scheme;   // lower case
+    std::string host;
+    uint16_t port = 0;
+    std::string pathAndQuery;
+};
+
+const UrlParts& urlParts(const std::string& url)
+{
+    thread_local std::string lastUrl;
+    thread_local UrlParts last;
+    thread_local bool any = false;
+    if (any && lastUrl == url) return last;
+    UrlParts parts;
+    try {
+        Poco::URI uri(url);
+        parts.scheme = uri.getScheme();
+        std::transform(parts.scheme.begin(), parts.scheme.end(), parts.scheme.begin(),
+                       [](unsigned char c) { return char(std::tolower(c)); });
+        parts.host = uri.getHost();
+        parts.port = uri.getPort();
+        parts.pathAndQuery = uri.getPathAndQuery();
+        parts.parsed = true;
+    } catch (const Poco::Exception&) {
+        parts = UrlParts{};
+    }
+    last = std::move(parts);
+    lastUrl = url;
+    any = true;
+    return last;
+}
+
 // How long a read waits for more of a body before the handler is told to hand on what it holds.
 constexpr long kGatherMicroseconds = 1000;
 
@@ -471,17 +507,10 @@ public:
 
     static std::optional<std::string> poolKeyOf(const Request& request)
     {
-        try {
-            Poco::URI uri(request.url());
-            std::string scheme = uri.getScheme();
-            std::transform(scheme.begin(), scheme.end(), scheme.begin(),
-                           [](unsigned char c) { return char(std::tolower(c)); });
-            if ((scheme != "http" && scheme != "https") || uri.getHost().empty() || uri.getPort() == 0)
-                return std::nullopt;
-            return scheme + "://" + uri.getHost() + ":" + std::to_string(uri.getPort());
-        } catch (const Poco::Exception&) {
+        const UrlParts& url = urlParts(request.url());
+        if (!url.parsed || (url.scheme != "http" && url.scheme != "https") || url.host.empty() || url.port == 0)
             return std::nullopt;
-        }
+        return url.scheme + "://" + url.host + ":" + std::to_string(url.port);
     }
 
 private:
@@ -514,23 +543,17 @@ private:
 
     void parseUrl()
     {
-        Poco::URI uri;
-        try {
-            uri = Poco::URI(request_.url());
-        } catch (const Poco::Exception&) {
-            throw LoadFailure{kURLErrorBadURL};
-        }
-        std::string scheme = uri.getScheme();
-        std::transform(scheme.begin(), scheme.end(), scheme.begin(), [](unsigned char c) { return char(std::tolower(c)); });
-        if (scheme == "https")
+        const UrlParts& url = urlParts(request_.url());
+        if (!url.parsed) throw LoadFailure{kURLErrorBadURL};
+        if (url.scheme == "https")
             https_ = true;
-        else if (scheme != "http")
-            throw LoadFailure{scheme.empty() ? kURLErrorBadURL : kURLErrorUnsupportedURL};
-        host_ = uri.getHost();
+        else if (url.scheme != "http")
+            throw LoadFailure{url.scheme.empty() ? kURLErrorBadURL : kURLErrorUnsupportedURL};
+        host_ = url.host;
         if (host_.empty()) throw LoadFailure{kURLErrorBadURL};
-        port_ = uri.getPort();
+        port_ = url.port;
         if (port_ == 0) throw LoadFailure{kURLErrorBadURL};
-        pathAndQuery_ = uri.getPathAndQuery();
+        pathAndQuery_ = url.pathAndQuery;
         if (pathAndQuery_.empty() || pathAndQuery_[0] != '/') pathAndQuery_ = "/" + pathAndQuery_;
     }
 
@@ -861,13 +884,8 @@ std::shared_ptr<KeptConnection> takeKeptConnection(const Request& request)
     if (!key) return nullptr;
     std::optional<IdleConnection> idle = pool().take(*key);
     if (!idle) return nullptr;
-    try {
-        Poco::URI uri(request.url());
-        return std::make_shared<KeptConnection>(std::move(*idle), uri.getHost(), uri.getPort(),
-                                                key->compare(0, 6, "https:") == 0);
-    } catch (const Poco::Exception&) {
-        return nullptr;  // read once already by poolKeyOf
-    }
+    const UrlParts& url = urlParts(request.url());
+    return std::make_shared<KeptConnection>(std::move(*idle), url.host, url.port, url.scheme == "https");
 }
 
 std::shared_ptr<AuthenticationChallenge> keptConnectionChallenge(const KeptConnection& kept,
