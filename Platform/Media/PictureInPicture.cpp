@@ -6,8 +6,10 @@
 #include "Platform/Graphics/BitmapContext.h"
 #include "Platform/UI/Application.h"
 #include "Platform/UI/Button.h"
+#include "Platform/UI/Control.h"
 #include "Platform/UI/DeviceProfile.h"
 #include "Platform/UI/GestureRecognizer.h"
+#include "Platform/UI/ScrollView.h"
 #include "Platform/UI/Window.h"
 
 #include <cairo.h>
@@ -127,6 +129,49 @@ gfx::Rect PictureInPictureView::initialFrame(gfx::Size window, gfx::Size picture
     return {window.width - width - kMargin, kMargin + 20, width, height};
 }
 
+gfx::Rect PictureInPictureView::initialFrame(gfx::Size window, gfx::Size picture, const std::vector<gfx::Rect>& keepClear)
+{
+    const gfx::Rect first = initialFrame(window, picture);
+    auto clear = [&](const gfx::Rect& place) {
+        for (const auto& area : keepClear)
+            if (!place.intersection(area).isEmpty()) return false;
+        return true;
+    };
+    const double step = 4;
+    const double lowest = window.height - first.size.height - kMargin;
+    for (const double x : {first.origin.x, kMargin})
+        for (double y = first.origin.y; y <= lowest; y += step) {
+            const gfx::Rect place{x, y, first.size.width, first.size.height};
+            if (clear(place)) return place;
+        }
+    return first;
+}
+
+std::vector<gfx::Rect> PictureInPictureView::controlFramesIn(const ui::View& window)
+{
+    std::vector<gfx::Rect> frames;
+    // Depth-first over what shows; a hidden or see-through view hides its whole subtree.
+    std::vector<std::shared_ptr<ui::View>> pending(window.subviews().rbegin(), window.subviews().rend());
+    while (!pending.empty()) {
+        auto view = std::move(pending.back());
+        pending.pop_back();
+        if (!view || view->isHidden() || view->alpha() < 0.01 || !view->isUserInteractionEnabled()) continue;
+        if (std::dynamic_pointer_cast<PictureInPictureView>(view)) continue;
+        // What scrolls (a list's rows and their swipe buttons) can be moved out from under it.
+        if (std::dynamic_pointer_cast<ui::ScrollView>(view)) continue;
+        if (auto control = std::dynamic_pointer_cast<ui::Control>(view)) {
+            if (control->isEnabled()) {
+                const gfx::Rect f = view->convertRectToView(view->bounds(), nullptr);
+                if (f.size.width > 0 && f.size.height > 0) frames.push_back(f);
+            }
+            continue;
+        }
+        const auto& children = view->subviews();
+        pending.insert(pending.end(), children.rbegin(), children.rend());
+    }
+    return frames;
+}
+
 void PictureInPictureView::layoutSubviews()
 {
     if (!restoreButton_) setUp();
@@ -183,6 +228,19 @@ std::shared_ptr<PictureInPictureController> PictureInPictureController::withPlay
     return std::shared_ptr<PictureInPictureController>(new PictureInPictureController(std::move(layer)));
 }
 
+std::shared_ptr<PictureInPictureController> PictureInPictureController::withPlayer(std::shared_ptr<QueuePlayer> player)
+{
+    if (!isPictureInPictureSupported() || !player) return nullptr;
+    auto layer = std::make_shared<PlayerLayer>();
+    // It follows the player's item (size, picture indicator) but leaves every picture to the
+    // application's own output and to the floating picture.
+    layer->setPicturesShownElsewhere(true);
+    layer->setPlayer(std::move(player));
+    auto controller = std::shared_ptr<PictureInPictureController>(new PictureInPictureController(std::move(layer)));
+    controller->layerOfItsOwn_ = true;
+    return controller;
+}
+
 PictureInPictureController::PictureInPictureController(std::shared_ptr<PlayerLayer> layer)
     : playerLayer_(std::move(layer))
 {
@@ -192,6 +250,8 @@ PictureInPictureController::~PictureInPictureController()
 {
     hideFloatingView();
     if (active_ && playerLayer_) playerLayer_->pictureIndicatorLayer()->setHidden(true);
+    // A layer of its own stops following the player (and its refreshes) with it.
+    if (layerOfItsOwn_ && playerLayer_) playerLayer_->setPlayer(nullptr);
 }
 
 void PictureInPictureController::showFloatingView()
@@ -201,7 +261,10 @@ void PictureInPictureController::showFloatingView()
     if (!window || !player) return;
     auto item = player->currentItem();
     floatingView_ = std::make_shared<PictureInPictureView>(player);
-    floatingView_->setFrame(PictureInPictureView::initialFrame(window->bounds().size, item ? item->presentationSize() : gfx::Size{}));
+    // It starts where it covers none of the window's controls (the bars' buttons, the footer's).
+    floatingView_->setFrame(PictureInPictureView::initialFrame(window->bounds().size,
+                                                               item ? item->presentationSize() : gfx::Size{},
+                                                               PictureInPictureView::controlFramesIn(*window)));
     std::weak_ptr<PictureInPictureController> weak =
         std::static_pointer_cast<PictureInPictureController>(shared_from_this());
     floatingView_->setActions(
@@ -221,7 +284,7 @@ void PictureInPictureController::hideFloatingView()
     auto view = std::move(floatingView_);
     floatingView_ = nullptr;
     if (!view) return;
-    if (playerLayer_) playerLayer_->setPicturesShownElsewhere(false);
+    if (playerLayer_ && !layerOfItsOwn_) playerLayer_->setPicturesShownElsewhere(false);
     view->setActions({}, {});
     view->playerLayer()->setPlayer(nullptr);
     view->removeFromSuperview();

@@ -20,6 +20,7 @@
 
 #include <functional>
 #include <memory>
+#include <vector>
 
 namespace av {
 
@@ -52,6 +53,14 @@ public:
     // Its place in a window of the size: the top right corner, kWidth wide (a third of a narrower
     // window) and as high as the picture's aspect ratio (16:9 before the size is known).
     static gfx::Rect initialFrame(gfx::Size window, gfx::Size picture);
+    // The same size in the first place that covers none of the given areas (the window's controls):
+    // down the right side from the top corner, then down the left side; the top right corner when
+    // every place covers one.
+    static gfx::Rect initialFrame(gfx::Size window, gfx::Size picture, const std::vector<gfx::Rect>& keepClear);
+    // The frames, in the window, of the controls a person can use there now: shown, enabled for
+    // touches, not see-through, and fixed in the window (what lies in a scroll view can be scrolled
+    // out from under the picture).
+    static std::vector<gfx::Rect> controlFramesIn(const ui::View& window);
     void layoutSubviews() override;
 
 private:
@@ -91,6 +100,10 @@ public:
     static bool isPictureInPictureSupported();
     // None on a device without support.
     static std::shared_ptr<PictureInPictureController> withPlayerLayer(std::shared_ptr<PlayerLayer> layer);
+    // For a player whose pictures the application draws itself (no player layer in the window):
+    // the controller keeps a layer of its own on the player that takes no pictures, so that only
+    // the floating picture shows them. None on a device without support.
+    static std::shared_ptr<PictureInPictureController> withPlayer(std::shared_ptr<QueuePlayer> player);
     ~PictureInPictureController() override;
     const char* className() const override { return "AVPictureInPictureController"; }
 
@@ -126,6 +139,8 @@ private:
     void hideFloatingView();
 
     std::shared_ptr<PlayerLayer> playerLayer_;
+    // The layer was made by withPlayer: it never takes pictures and goes with the controller.
+    bool layerOfItsOwn_ = false;
     std::weak_ptr<PictureInPictureControllerDelegate> delegate_;
     std::shared_ptr<PictureInPictureView> floatingView_;
     bool active_ = false, suspended_ = false, starting_ = false, stopping_ = false;

@@ -8,6 +8,7 @@
 #include "Source/browse/OVBrowsePlaceholderCollectionViewCell.h"
 #include "Source/browse/OVBrowsePlaceholderTableViewCell.h"
 #include "Source/browse/OVConnectionCell.h"
+#include "Source/browse/OVConversionQueueCell.h"
 #include "Source/browse/OVDownloadQueueCell.h"
 #include "Source/browse/OVDownloadSpeedCell.h"
 #include "Source/browse/OVFeedbackCells.h"
@@ -82,6 +83,8 @@ void registerHomeStyles()
 
     ovRegisterNumberStyle("OVDownloadQueueCell", "sideMargin", &OVDownloadQueueCell::setSideMargin, true);
     ovRegisterNumberStyle("OVDownloadSpeedCell", "sideMargin", &OVDownloadSpeedCell::setSideMargin, true);
+    ovRegisterNumberStyle("OVConversionQueueCell", "sideMargin", &OVConversionQueueCell::setSideMargin, true);
+    ovRegisterNumberStyle("OVConversionQueueCell", "spacing", &OVConversionQueueCell::setSpacing, true);
 
     ovRegisterNumberStyle("OVHomeTableViewHeaderView", "sideMargin", &OVHomeTableViewHeaderView::setSideMargin);
     ovRegisterColorStyle("OVHomeTableViewHeaderView", "backgroundTintColor", &OVHomeTableViewHeaderView::setBackgroundTintColor);

@@ -5,6 +5,7 @@
 #include "Source/browse/OVBrowseController.h"
 #include "Source/browse/OVBrowseControllerGrid.h"
 #include "Source/browse/OVBrowseControllerList.h"
+#include "Source/browse/OVConversionQueueController.h"
 #include "Source/browse/OVDownloadQueueController.h"
 #include "Source/browse/OVMainMenuController.h"
 #include "Source/browse/OVRootControllerFront.h"
@@ -52,6 +53,21 @@ void registerHomeScreenStyles()
         ui::style::registerTypedProperty<Queue>("OVDownloadQueueController", name, [metric = metric](Queue& screen, const PropertyValue& v, const SetterArguments&) {
             if (auto n = v.number(); n && *n >= 0) screen.*metric = float(*n);
         });
+
+    // The conversion queue's, the same way.
+    using Conversions = OVConversionQueueController;
+    for (auto [name, metric] : std::initializer_list<std::pair<const char*, float Conversions::*>>{
+             {"toolbarHeight", &Conversions::toolbarHeight},
+             {"toolbarRightMargin", &Conversions::toolbarRightMargin},
+             {"sectionHeaderHeight", &Conversions::sectionHeaderHeight},
+             {"itemCellHeight", &Conversions::itemCellHeight},
+             {"noConversionCellHeight", &Conversions::noConversionCellHeight},
+             {"disconnectedFromServerCellHeight", &Conversions::disconnectedFromServerCellHeight}})
+        ui::style::registerTypedProperty<Conversions>(
+            "OVConversionQueueController", name,
+            [metric = metric](Conversions& screen, const PropertyValue& v, const SetterArguments&) {
+                if (auto n = v.number(); n && *n >= 0) screen.*metric = float(*n);
+            });
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "Source/browse/OVConversionQueueController.h"
 
+#include "Source/browse/OVBrowseCellStyles.h"
+#include "Source/browse/OVBrowseScreenStyles.h"
 #include "Source/browse/OVConversionQueueCell.h"
 #include "Source/browse/OVHomeBackgroundView.h"
 #include "Source/browse/OVHomeController.h"
@@ -63,6 +65,7 @@ OVConversionQueueController::OVConversionQueueController(std::shared_ptr<OVManag
         };
     }
     setNavigationItem(std::make_shared<ui::NavigationItem>("Conversion Queue"));
+    ovRegisterBrowseScreenStyles();
 }
 
 OVConversionQueueController::~OVConversionQueueController()
@@ -403,6 +406,7 @@ std::shared_ptr<ui::TableCell> OVConversionQueueController::cellForRow(ui::Table
         ui::style::setStyleClass(*cell, connected ? "noConversion" : "disconnected");
         cell->detailLabel()->setText("");
         cell->setProgress(0);
+        ovRestyleTableRowNow(*cell);
         return cell;
     }
     std::shared_ptr<OVConversionStateItem> item;
@@ -413,6 +417,7 @@ std::shared_ptr<ui::TableCell> OVConversionQueueController::cellForRow(ui::Table
     if (!item) return cell;
     configureCell(*cell, item, current);
     addRowActions(cell, item, current);
+    ovRestyleTableRowNow(*cell);
     return cell;
 }
 
@@ -475,6 +480,7 @@ std::shared_ptr<ui::View> OVConversionQueueController::viewForHeader(ui::TableVi
         header->setButtonTitleSelected(std::nullopt);
         header->setButtonAction({});
     }
+    ovRestyleTableRowNow(*header);
     headers_[section] = header;
     return header;
 }

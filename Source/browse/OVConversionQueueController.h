@@ -51,8 +51,8 @@ public:
 
     // --- style properties ----------------------------------------------------------------------------
     // (and the toolbar's, the headers' and the item rows' heights of OVQueueController)
-    float noConversionCellHeight = 60;
-    float disconnectedFromServerCellHeight = 60;
+    float noConversionCellHeight = 0;
+    float disconnectedFromServerCellHeight = 0;
 
     // --- texts ---------------------------------------------------------------------------------------
     // "Keep Video" / "Convert Video" and "Keep Audio" / "Convert Audio" for the streams the request

@@ -209,8 +209,8 @@ void OVDownloadController::viewDidLoad()
     const auto profiles = OVConversionProfileManager::instance()->profilesForMode(kDownloadMode);
     conversionQualitySlider_->setMinimumValue(0);
     conversionQualitySlider_->setMaximumValue(profiles.empty() ? 0 : double(profiles.size() - 1));
-    // The estimate goes under its title: "Less Than " and four digits do not fit beside it.
-    outputSizeCell_ = OVSettingsTableViewCellWithLabel::cellWithTitle(kEstimatedSizeTitle, true);
+    // A plain label row: the estimate beside its title.
+    outputSizeCell_ = OVSettingsTableViewCellWithLabel::cellWithTitle(kEstimatedSizeTitle);
     conversionStatusCell_ = std::make_shared<OVSettingsTableViewCell>(std::string(), nullptr);
     conversionStatusCell_->titleLabel()->setText(kConversionStatusTitle);
     conversionStatusCell_->setAccessoryType(ui::TableCell::AccessoryType::DetailDisclosureButton);

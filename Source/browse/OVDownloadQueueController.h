@@ -58,8 +58,8 @@ public:
 
     // --- style properties ------------------------------------------------------------------------
     // (and the toolbar's, the headers' and the item rows' heights of OVQueueController)
-    float noDownloadCellHeight = 60;
-    float downloadSpeedCellHeight = 32;
+    float noDownloadCellHeight = 0;
+    float downloadSpeedCellHeight = 0;
 
     // --- operations ------------------------------------------------------------------------------
     void viewDidLoad() override;

@@ -33,10 +33,11 @@ public:
     const std::shared_ptr<OVTableViewWrapper>& tableViewWrapper() const { return tableViewWrapper_; }
 
     // --- style properties ------------------------------------------------------------------------
-    float toolbarHeight = 44;
-    float toolbarRightMargin = 15;
-    float sectionHeaderHeight = 28;
-    float itemCellHeight = 60;
+    // Set by the stylesheet; 0 until it has.
+    float toolbarHeight = 0;
+    float toolbarRightMargin = 0;
+    float sectionHeaderHeight = 0;
+    float itemCellHeight = 0;
 
     // --- operations ------------------------------------------------------------------------------
     void loadView() override;

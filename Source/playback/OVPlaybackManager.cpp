@@ -510,11 +510,11 @@ void OVPlaybackManager::reportError(const std::string& message, const std::share
                                     std::function<void()> continuation)
 {
     auto current = player()->currentItem();
-    // An error of an item that is not current (a queued one) is not kept, but its continuation
-    // still runs: it is what ends the item and releases its server resources and key.
-    if (!current || current == item) {
-        if (item) item->setPlayerError(message);
-    }
+    // An error of an item that is not current (a queued one) is dropped whole: its continuation
+    // would stop or end playback that belongs to the current item. A queued item still releases
+    // what it holds when it leaves the player.
+    if (current && current != item) return;
+    if (item) item->setPlayerError(message);
     if (continuation) continuation();
 }
 

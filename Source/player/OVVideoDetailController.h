@@ -365,6 +365,7 @@ public:
     // The overlay's picture-in-picture button: picture in picture, or during external playback
     // the screen slides out of the window and the footer takes the controls.
     void videoOverlayStartPictureInPicture(OVVideoOverlayController& controller) override;
+    void makePictureInPictureOverPlayer();
     void pictureInPictureControllerWillStart(av::PictureInPictureController& controller) override;
     void pictureInPictureControllerDidStart(av::PictureInPictureController& controller) override;
     void pictureInPictureControllerFailedToStart(av::PictureInPictureController& controller, const fnd::ErrorPtr& error) override;
@@ -437,6 +438,8 @@ private:
     bool deviceWasLocked_ = false;
     std::shared_ptr<OVFooterPlayerContoller> footerPlayerController_;
     std::shared_ptr<av::PictureInPictureController> pipController_;
+    // pipController_ was made over the platform player (no player layer came from the output).
+    bool pipControllerOverPlayer_ = false;
     int64_t pipFailCount_ = 0;
     bool transitionInProgress_ = false;
     // Counts failed picture-in-picture starts, so that a fade begun before a failure leaves the

@@ -35,6 +35,7 @@ std::shared_ptr<OVViewController> OVVideoDetailController::footerControllerForSl
 void OVVideoDetailController::videoViewPlayerLayerIsAvailable(OVVideoView&, std::shared_ptr<ui::Layer> layer)
 {
     pipController_ = av::PictureInPictureController::withPlayerLayer(std::dynamic_pointer_cast<av::PlayerLayer>(layer));
+    pipControllerOverPlayer_ = false;
     if (pipController_) pipController_->setDelegate(std::static_pointer_cast<av::PictureInPictureControllerDelegate>(self()));
     // A player layer that arrives while the screen is minimised brings it back.
     if (!view()->superview() && !inBackground_) restoreFromMinimalizedExternalPlayback();
@@ -44,6 +45,7 @@ void OVVideoDetailController::videoOverlayStartPictureInPicture(OVVideoOverlayCo
 {
     if (auto rootController = OVRootController::instance()) rootController->removeFooterController(false);
     if (!externalPlaybackActive()) {
+        if (!pipController_ || pipControllerOverPlayer_) makePictureInPictureOverPlayer();
         if (pipController_) pipController_->startPictureInPicture();
         return;
     }
@@ -79,6 +81,19 @@ void OVVideoDetailController::videoOverlayStartPictureInPicture(OVVideoOverlayCo
                 if (auto s = weakSelf.lock()) s->transitionInProgress_ = false;
             });
         });
+}
+
+void OVVideoDetailController::makePictureInPictureOverPlayer()
+{
+    // The GL output draws the pictures itself and offers no player layer: the floating picture then
+    // comes straight from the platform player, which the picture in picture follows while it lasts.
+    auto facade = OVPlaybackManager::instance()->player();
+    auto player = facade ? facade->currentPlayer() : nullptr;
+    if (pipController_ && pipController_->playerLayer()->player() == player) return;
+    if (pipController_ && (pipController_->isPictureInPictureActive() || pipController_->isPictureInPictureSuspended())) return;
+    pipController_ = av::PictureInPictureController::withPlayer(player);
+    pipControllerOverPlayer_ = pipController_ != nullptr;
+    if (pipController_) pipController_->setDelegate(std::static_pointer_cast<av::PictureInPictureControllerDelegate>(self()));
 }
 
 void OVVideoDetailController::pictureInPictureControllerWillStart(av::PictureInPictureController&)
@@ -167,6 +182,12 @@ void OVVideoDetailController::pictureInPictureControllerWillStop(av::PictureInPi
 
 void OVVideoDetailController::pictureInPictureControllerDidStop(av::PictureInPictureController&)
 {
+    // One made over the player lasts one picture in picture: its layer follows the player no longer.
+    if (pipControllerOverPlayer_) {
+        if (pipController_) pipController_->playerLayer()->setPlayer(nullptr);
+        pipController_.reset();
+        pipControllerOverPlayer_ = false;
+    }
     if (externalPlaybackActive()) return;
     if (auto rootController = OVRootController::instance()) rootController->removeFooterController(false);
 }

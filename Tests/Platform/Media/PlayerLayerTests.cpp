@@ -12,7 +12,9 @@
 #include "Platform/Media/PlayerItem.h"
 #include "Platform/Media/QueuePlayer.h"
 #include "Platform/Media/SubtitleSample.h"
+#include "Platform/UI/Button.h"
 #include "Platform/UI/DeviceProfile.h"
+#include "Platform/UI/ScrollView.h"
 #include "Platform/UI/Renderer.h"
 #include "Platform/UI/View.h"
 #include "Platform/UI/Window.h"
@@ -394,6 +396,55 @@ TEST_F(PlayerLayerTest, PictureInPictureFollowsTheProfileAndTellsItsDelegateInOr
     EXPECT_FALSE(pip->isPictureInPictureActive());
     transition();
     EXPECT_TRUE(pip->isPictureInPictureActive());
+}
+
+// The floating picture starts at the top right unless a control a person can use lies there; then
+// it moves down that side, and then down the left, to the first place that covers none. What can
+// be scrolled away, what is hidden or see-through, and what takes no touches does not count.
+TEST(PictureInPicturePlace, TheFloatingPictureStartsWhereItCoversNoControl)
+{
+    auto window = std::make_shared<ui::Window>(gfx::Rect{0, 0, 1024, 768});
+    auto add = [&](const std::shared_ptr<ui::View>& parent, const gfx::Rect& frame) {
+        auto button = std::make_shared<ui::Button>(frame);
+        parent->addSubview(button);
+        return button;
+    };
+    // 16:9 in a 1024x768 window: 320x180, first tried at the top right, 16 in and 36 down.
+    const gfx::Size picture{1920, 1080};
+    EXPECT_EQ(av::PictureInPictureView::initialFrame(window->bounds().size, picture, {}), (gfx::Rect{688, 36, 320, 180}));
+
+    // Views that do not count: a button in a scroll view, a hidden one, one under a see-through
+    // parent, one that takes no touches, a disabled one.
+    auto list = std::make_shared<ui::ScrollView>(gfx::Rect{0, 0, 1024, 768});
+    window->addSubview(list);
+    add(list, {900, 40, 100, 40});
+    add(window, {900, 40, 100, 40})->setHidden(true);
+    auto faded = std::make_shared<ui::View>(gfx::Rect{0, 0, 1024, 768});
+    faded->setAlpha(0);
+    window->addSubview(faded);
+    add(faded, {900, 40, 100, 40});
+    add(window, {900, 40, 100, 40})->setUserInteractionEnabled(false);
+    add(window, {900, 40, 100, 40})->setEnabled(false);
+    EXPECT_TRUE(av::PictureInPictureView::controlFramesIn(*window).empty());
+
+    // A bar's buttons at the top right (as the browse pane's List, Grid and Options): just below them.
+    auto bar = std::make_shared<ui::View>(gfx::Rect{0, 20, 1024, 44});
+    window->addSubview(bar);
+    for (double x : {892.0, 936.0, 980.0}) add(bar, {x, 0, 44, 44});
+    auto controls = av::PictureInPictureView::controlFramesIn(*window);
+    ASSERT_EQ(controls.size(), 3u);
+    EXPECT_EQ(controls[0], (gfx::Rect{892, 20, 44, 44}));
+    EXPECT_EQ(av::PictureInPictureView::initialFrame(window->bounds().size, picture, controls), (gfx::Rect{688, 64, 320, 180}));
+
+    // A control down the whole right side: the left side, from the top.
+    add(window, {700, 64, 10, 704});
+    controls = av::PictureInPictureView::controlFramesIn(*window);
+    EXPECT_EQ(av::PictureInPictureView::initialFrame(window->bounds().size, picture, controls), (gfx::Rect{16, 36, 320, 180}));
+
+    // Nowhere free: the top right corner as before.
+    add(window, {0, 0, 1024, 768});
+    controls = av::PictureInPictureView::controlFramesIn(*window);
+    EXPECT_EQ(av::PictureInPictureView::initialFrame(window->bounds().size, picture, controls), (gfx::Rect{688, 36, 320, 180}));
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "Source/browse/OVBrowseSearchCollectionViewCell.h"
 #include "Source/browse/OVDownloadSummaryCollectionViewCell.h"
 #include "Source/browse/OVDownloadSummaryTableViewCell.h"
+#include "Source/browse/OVConversionQueueCell.h"
 #include "Source/browse/OVDownloadQueueCell.h"
 #include "Source/browse/OVDownloadSummaryView.h"
 #include "Source/widgets/OVCellProgressGradientView.h"
@@ -277,6 +278,52 @@ TEST_F(BrowseCellTest, TheDownloadQueueRowsNameWrapsShortOfTheTablesRightMargin)
     row->layoutIfNeeded();
     EXPECT_EQ(row->nameLabel()->frame().origin.x, margin + 30);
     EXPECT_EQ(row->progressView()->frame().origin.x, margin + 30);
+    table->removeFromSuperview();
+}
+
+TEST_F(BrowseCellTest, TheConversionQueueRowsTextsStartAtTheSideMarginInsideTheTablesMarginsAndAreCentredTogether)
+{
+    // A 400-pt table keeps 4-pt layout margins; the row's texts start at its side margin inside them.
+    const double width = 400, margin = OVTableView::kWideTableMargin;
+    ASSERT_GT(width, OVTableView::kWideTableWidth);
+    auto table = std::make_shared<OVTableView>(gfx::Rect{0, 0, width, 400});
+    window->addSubview(table);
+    auto row = std::make_shared<OVConversionQueueCell>();
+    table->addSubview(row);
+    row->setFrame({0, 0, width, 60});
+    row->nameLabel()->setText("A file name long enough to wrap onto the second line of the row in the queue.mp4");
+    row->detailLabel()->setText("Keep Video, Convert Audio");
+    row->layoutIfNeeded();
+    const double side = row->sideMargin();
+    const gfx::Rect box = row->contentView()->bounds();
+    const gfx::Rect name = row->nameLabel()->frame(), detail = row->detailLabel()->frame();
+    EXPECT_EQ(name.origin.x, margin + side);
+    EXPECT_EQ(row->nameLabel()->preferredMaxLayoutWidth(), box.size.width - margin - side - (margin + side));
+    EXPECT_LE(name.maxX(), box.size.width - margin - side);
+    EXPECT_EQ(detail.origin.x, name.origin.x);
+    EXPECT_EQ(detail.origin.y, name.maxY() + row->spacing());
+    // Name and detail as one piece in the middle of the row's height.
+    EXPECT_NEAR(name.origin.y - box.origin.y, box.maxY() - detail.maxY(), 1);
+    EXPECT_GT(detail.size.height, 0);
+    EXPECT_EQ(row->progressView()->frame(), (gfx::Rect{margin + side, 0, box.size.width - 2 * margin - side, box.size.height}));
+
+    // Without a detail line the name alone is centred.
+    row->detailLabel()->setText("");
+    row->nameLabel()->setText("Short.mp4");
+    row->setNeedsLayout();
+    row->layoutIfNeeded();
+    const gfx::Rect alone = row->nameLabel()->frame();
+    EXPECT_NEAR(alone.origin.y - box.origin.y, box.maxY() - alone.maxY(), 1);
+
+    // A new side margin is taken at the next layout, and so is a reused row's.
+    row->setSideMargin(30);
+    row->layoutIfNeeded();
+    EXPECT_EQ(row->nameLabel()->frame().origin.x, margin + 30);
+    EXPECT_EQ(row->progressView()->frame().origin.x, margin + 30);
+    row->prepareForReuse();
+    row->setSideMargin(20);
+    row->layoutIfNeeded();
+    EXPECT_EQ(row->nameLabel()->frame().origin.x, margin + 20);
     table->removeFromSuperview();
 }
 

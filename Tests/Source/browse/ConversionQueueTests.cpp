@@ -38,6 +38,7 @@
 #include "Tests/Peers/MediaServer/ManagerState.h"
 #include "Tests/Peers/MediaServer/MediaServer.h"
 #include "Tests/Source/browse/BrowseServerFixture.h"
+#include "Tests/Support/Appearance.h"
 #include "Tests/Support/PixelProbe.h"
 #include "Tests/Support/TestHelpers.h"
 
@@ -656,6 +657,88 @@ TEST_F(ConversionQueueTest, TheServersDemonstrationCountsOnlyItsOwnFilesRoundAft
         << "the demonstration reached round " << latestRound;
     EXPECT_GT(states, 8u);
     EXPECT_TRUE(faults.empty()) << faults.size() << " faults, the first: " << faults.front();
+}
+
+}  // namespace
+
+namespace {
+
+// The screen, noting how it stands each time its watch ends.
+class NotingConversionQueue : public OVConversionQueueController {
+public:
+    using OVConversionQueueController::OVConversionQueueController;
+    void endWatch() override
+    {
+        statesAtWatchEnd.push_back(currentState());
+        OVConversionQueueController::endWatch();
+    }
+    std::vector<int32_t> statesAtWatchEnd;
+};
+
+TEST_F(ConversionQueueTest, TheWatchEndsAfterTheBaseHasTakenTheTransitionsEnd)
+{
+    struct Case {
+        const char* what;
+        bool appearanceCancelled;  // else: a completed disappearance
+    } cases[] = {{"a completed disappearance", false}, {"a cancelled appearance", true}};
+    for (const auto& c : cases) {
+        auto noting = std::make_shared<NotingConversionQueue>();
+        noting->view()->setFrame({0, 0, 320, 480});
+        window->addSubview(noting->view());
+        if (c.appearanceCancelled) {
+            testing_support::appear(*noting, testing_support::transition(true));
+        } else {
+            testing_support::appear(*noting);
+            testing_support::disappear(*noting);
+        }
+        ASSERT_EQ(noting->statesAtWatchEnd.size(), 1u) << c.what;
+        EXPECT_EQ(noting->statesAtWatchEnd[0], OVViewController::StateHidden) << c.what;
+        noting->view()->removeFromSuperview();
+    }
+}
+
+// In a table wider than a phone's, over the dark home panel: the section headers are light text at
+// their side margin, and the rows' texts start at the rows' side margin inside the table's margins.
+TEST_F(ConversionQueueTest, AWideWindowShowsLightHeadersAndRowsAtTheirMargins)
+{
+    browse_test::takeOff(screen);
+    window->setFrame({0, 0, 400, 480});
+    window->setBackgroundColor(gfx::Color(0x1c / 255.0, 0x1c / 255.0, 0x1e / 255.0, 1));
+    screen = OVConversionQueueController::create();
+    browse_test::bringOn(*screen, *window, {0, 0, 400, 480});
+    conversions.setSecondsRemaining(65);
+    queueThree();
+    ASSERT_TRUE(waitFor([&] { return header(0) && header(0)->title() == "Remaining Time: 01:05"; }));
+    finishAnimations();
+    settle();
+    keep("conversion-queue-wide.png");
+    auto picture = ui::Renderer::render(*window);
+
+    // The stylesheet's heights.
+    EXPECT_EQ(screen->sectionHeaderHeight, 32);
+    EXPECT_EQ(screen->itemCellHeight, 60);
+    EXPECT_EQ(table().rectForRow({0, 0}).size.height, 60);
+    for (int64_t section : {0, 1}) {
+        auto h = header(section);
+        ASSERT_TRUE(h);
+        const gfx::Rect title = h->titleLabel()->convertRectToView(h->titleLabel()->bounds(), nullptr);
+        EXPECT_EQ(title.origin.x, 15) << section;
+        // Light text across the title, and none of it left of the margin.
+        int light = 0, leftOfMargin = 0;
+        for (double y = title.origin.y + 2; y < title.maxY() - 2; y += 1) {
+            for (double x = title.origin.x; x < title.origin.x + 90; x += 1) light += pixelAt(*picture, x, y).r > 150;
+            for (double x = 0; x < title.origin.x - 1; x += 1) leftOfMargin += pixelAt(*picture, x, y).r > 150;
+        }
+        EXPECT_GT(light, 20) << "no light title text in the header of section " << section;
+        EXPECT_EQ(leftOfMargin, 0) << section;
+    }
+    // The rows' names at the table's margin plus the row's side margin.
+    for (auto [section, row] : {std::pair<int64_t, int64_t>{0, 0}, {1, 0}}) {
+        auto c = cell(section, row);
+        ASSERT_TRUE(c);
+        const gfx::Rect name = c->nameLabel()->convertRectToView(c->nameLabel()->bounds(), c.get());
+        EXPECT_EQ(name.origin.x, OVTableView::kWideTableMargin + c->sideMargin()) << section;
+    }
 }
 
 }  // namespace

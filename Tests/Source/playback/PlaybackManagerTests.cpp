@@ -731,8 +731,8 @@ TEST_F(PlaybackManagerTest, ErrorsAreKeptForTheCurrentItemAndShownAtItsEnd)
     EXPECT_EQ(screen->errors, std::vector<std::string>{"Couldn't load item for playback"});
     EXPECT_FALSE(r->playerError());
 
-    // Another item is current: a queued item's error is not kept or shown, but its continuation
-    // (which ends the item and releases what it holds) still runs.
+    // Another item is current: a queued item's error is dropped, and its continuation (which
+    // would stop the player under the current item) never runs.
     cast->item = std::make_shared<OVPlayerItem>();
     cast->isActive = true;
     facade->ovGoogleCastStateDidChange(nullptr);
@@ -740,7 +740,7 @@ TEST_F(PlaybackManagerTest, ErrorsAreKeptForTheCurrentItemAndShownAtItsEnd)
     auto queued = convertedRecord(libraryItem("Movies/Clip B.mkv"), "pb9");
     screen->errors.clear();
     manager->reportError("Segment missing", queued, [&] { ++continued; });
-    EXPECT_EQ(continued, 2);
+    EXPECT_EQ(continued, 1);
     EXPECT_FALSE(queued->playerError());
     EXPECT_TRUE(screen->errors.empty());
 }

@@ -498,6 +498,70 @@ TEST_F(PlayerPictureInPicture, TheVideoFloatsInAViewOfItsOwnThatMovesAndRestores
     EXPECT_TRUE(pumpUntil([&] { return changedPixels(restored, pixelsOf(middle)) > 200; }, 5)) << "the picture stands still";
 }
 
+// The device profile's flag alone turns picture in picture on: on a system that draws through the GL
+// output (no player layer of the platform's in the window) the button shows, and a tap floats the
+// playing clip all the same; the restore brings back the player's own picture, and the picture
+// in picture made for it goes when it ends.
+TEST_F(PlayerPictureInPicture, WithTheGLOutputTheProfilesFlagAloneFloatsThePicture)
+{
+    useScreen(ScreenSpec::tabletLandscape());
+    auto profile = ui::DeviceProfile::current();
+    profile.pictureInPictureSupported = true;
+    profile.systemVersion = "8.4";
+    ui::DeviceProfile::setCurrent(profile);
+    OVCodecUtil::resetForTesting();
+    ASSERT_FALSE(OVCodecUtil::shouldUseLegacyRenderer()) << "the GL output";
+    parent = std::make_shared<Parent>();
+    showView(parent->view());
+    screen = OVVideoDetailController::make(parent);
+    pump(0);
+    auto a = video("v-a", "Clip A", "Movies/Clip A.mp4");
+    openPlaying(a, folder({a}));
+    frames(0.6);
+    EXPECT_FALSE(screen->pipController()) << "no player layer came from the GL output";
+    auto overlay = screen->overlayController();
+    ASSERT_TRUE(overlay->pipButton());
+    screen->view()->layoutIfNeeded();
+    EXPECT_GT(overlay->pipButton()->frame().size.width, 0) << "the button shows";
+
+    pictureInPictureButton();
+    ASSERT_TRUE(pumpUntil([&] { return screen->pipController() && screen->pipController()->isPictureInPictureActive(); }, 2));
+    ASSERT_TRUE(pumpUntil([&] { return !screen->view()->superview(); }, 2));
+    auto pip = screen->pipController();
+    auto floating = pip->floatingView();
+    ASSERT_TRUE(floating);
+    EXPECT_EQ(floating->playerLayer()->player(), facade()->currentPlayer());
+    frames(0.3);
+    const gfx::Rect f = frameInWindow(*floating);
+    keep("player-tablet-gl-pip-floating.png");
+    const gfx::Rect picture = floatingProbe(f);
+    ASSERT_TRUE(pumpUntil([&] { return differenceFromTheClip(f, picture) < kSameClip; }, 5))
+        << "mean difference from the clip's picture: " << differenceFromTheClip(f, picture);
+    const auto before = pixelsOf(picture);
+    ASSERT_TRUE(pumpUntil([&] { return changedPixels(before, pixelsOf(picture)) > 200; }, 5)) << "the picture stands still";
+
+    // Restored: the player's own (GL) picture plays on, and the picture in picture is gone with its layer.
+    tap(*floating->restoreButton());
+    ASSERT_TRUE(pumpUntil([&] { return !pip->isPictureInPictureActive() && !screen->transitionInProgress(); }, 2));
+    EXPECT_FALSE(screen->pipController());
+    EXPECT_FALSE(pip->playerLayer()->player()) << "the layer made for it follows the player no longer";
+    EXPECT_TRUE(inWindow());
+    EXPECT_FALSE(facade()->paused());
+    const gfx::Rect v = frameInWindow(*screen->videoView());
+    const double h = v.size.width * 9 / 16;
+    const gfx::Rect clip{v.origin.x, v.origin.y + (v.size.height - h) / 2, v.size.width, h};
+    const gfx::Rect middle{clip.origin.x + clip.size.width * 0.2, clip.origin.y + clip.size.height * 0.3,
+                           clip.size.width * 0.7, clip.size.height * 0.55};
+    keep("player-tablet-gl-pip-restored.png");
+    EXPECT_TRUE(pumpUntil([&] { return differenceFromTheClip(clip, middle) < kSameClip; }, 5))
+        << "mean difference from the clip's picture: " << differenceFromTheClip(clip, middle);
+
+    // A second time works as the first.
+    pictureInPictureButton();
+    ASSERT_TRUE(pumpUntil([&] { return screen->pipController() && screen->pipController()->isPictureInPictureActive(); }, 2));
+    EXPECT_NE(screen->pipController(), pip);
+}
+
 // --- external playback ------------------------------------------------------------------------------------
 
 TEST_F(PlayerPictureInPicture, DuringExternalPlaybackTheScreenSlidesOutAndBackWhenThePlaybackComesHome)
