@@ -70,11 +70,11 @@ void OVVideoItemCell<Cell>::setActive(bool active)
     active_ = active;
     showActive(active);
     ui::style::setStyleClass(*displayNameLabel_, active ? "name-active" : "name");
-    if (this->window()) {
-        auto& styler = ui::style::Styler::defaultStyler();
-        styler.markTreeForRestyling(*displayNameLabel_);
-        styler.restyleTreeNow(*displayNameLabel_);
-    }
+    // The new look is pending in any case: a row out of the window (its list covered by the player,
+    // or waiting in the reuse pool) takes it at the end of the turn, one in the window at once.
+    auto& styler = ui::style::Styler::defaultStyler();
+    styler.markTreeForRestyling(*displayNameLabel_);
+    if (this->window()) styler.restyleTreeNow(*displayNameLabel_);
     this->setNeedsLayout();
 }
 

@@ -377,6 +377,30 @@ TEST_F(BrowseCellTest, SettingTheSameActiveStateChangesNothing)
     EXPECT_EQ(ui::style::styleClass(*tile->displayNameLabel()), "name-active");
 }
 
+// The list marks the playing item while the player covers it (its rows out of the window): the row
+// that stops being active loses the active name's look, and the new one takes it, by the time the
+// list is shown again; one row alone looks active.
+TEST_F(BrowseCellTest, ARowOutOfTheWindowTakesItsActiveLookWhenItChanges)
+{
+    const gfx::Color accent(0x2f / 255.0, 0x9b / 255.0, 0xe3 / 255.0, 1);
+    auto was = place(std::make_shared<OVVideoItemTableViewCell>(), {0, 0, 320, 72});
+    auto next = place(std::make_shared<OVVideoItemTableViewCell>(), {0, 72, 320, 72});
+    was->setActive(true);
+    ASSERT_EQ(was->displayNameLabel()->textColor(), accent) << "the stylesheet's active name";
+    const gfx::Color plain = next->displayNameLabel()->textColor();
+    ASSERT_NE(plain, accent);
+    // Covered: out of the window, the marker moves on.
+    was->removeFromSuperview();
+    next->removeFromSuperview();
+    was->setActive(false);
+    next->setActive(true);
+    fnd::RunLoop::main().runPending();
+    window->addSubview(was);
+    window->addSubview(next);
+    EXPECT_EQ(was->displayNameLabel()->textColor(), plain) << "the row played before still looks active";
+    EXPECT_EQ(next->displayNameLabel()->textColor(), accent) << "the playing row does not look active";
+}
+
 TEST_F(BrowseCellTest, AReusedVideoRowPlacesItsPartsAsAFreshRowForEachItem)
 {
     auto video = [](const std::string& id, const std::string& name) {
