@@ -1,10 +1,11 @@
 #!/usr/bin/env python3
-"""Picture in picture end to end on a tablet that has it, against the local media server: the
-program started headless opens a clip whose picture moves all the time (the ffmpeg tool's moving
-test pattern) and starts it; the overlay's picture-in-picture button sends the video into a small
-floating picture over the browsing screens, where it plays on (its pixels change and are the clip's
-colours, not a black or still box); the floating picture's Restore control brings the full player
-back, playing.
+"""Picture in picture end to end on a tablet whose device profile turns it on (the flag alone, as the
+README tells a user: the system version stays the one that draws through the GL output), against
+the local media server: the program started headless opens a clip whose picture moves all the time
+(the ffmpeg tool's moving test pattern) and starts it; the overlay's picture-in-picture button sends
+the video into a small floating picture over the browsing screens, where it plays on (its pixels
+change and are the clip's colours, not a black or still box) and covers none of the browse pane's
+bar buttons; the floating picture's Restore control brings the full player back, playing.
 
     picture_in_picture_e2e.py BUILD_DIR SOURCE_DIR
 """
@@ -53,8 +54,7 @@ def colourful(pixels):
 
 
 with Session(build, root, library=library(),
-             profile={"idiom": "tablet", "systemVersion": "9.3", "pictureInPictureSupported": True,
-                      "screenScale": 1.0}) as s:
+             profile={"idiom": "tablet", "pictureInPictureSupported": True, "screenScale": 1.0}) as s:
     s.play_clip("Moving Clip")
 
     # The controls (a tap on the video shows them), then their picture-in-picture button.
@@ -67,9 +67,17 @@ with Session(build, root, library=library(),
     s.until(lambda views: not any(v.cls == "OVVideoView" for v in views)
             and any(v.text and v.text.startswith("Moving Clip") for v in views),
             "the folder under the floating picture, the player gone", 15)
-    box = floating(s.dump())
+    views = s.dump()
+    box = floating(views)
     if box.w < 100 or box.x + box.w > 1024 or box.y < 0:
         fail(f"the floating picture is not a small box inside the window: {box}")
+    # It starts clear of the bar's List, Grid and Folder Options buttons at the top right.
+    bar = [v for v in views if v.label in ("List", "Grid", "Folder Options") and v.w > 0 and v.h > 0]
+    if len(bar) < 2:
+        fail(f"the browse pane's bar buttons are not in the window: {bar}")
+    for v in bar:
+        if v.x < box.x + box.w and box.x < v.x + v.w and v.y < box.y + box.h and box.y < v.y + v.h:
+            fail(f"the floating picture {box} starts over the bar's {v.label} button {v}")
 
     # It plays: the pattern's colours, and they move.
     start = picture_of(s, box)

@@ -739,7 +739,8 @@ TEST_F(PlaybackManagerTest, ErrorsAreKeptForTheCurrentItemAndShownAtItsEnd)
     ASSERT_EQ(facade->currentItem(), cast->item);
     auto queued = convertedRecord(libraryItem("Movies/Clip B.mkv"), "pb9");
     screen->errors.clear();
-    manager->reportError("Segment missing", queued, [&] { ++continued; });
+    // As the platform player's wrapper reports it: through the facade, whose error handler the manager is.
+    facade->reportError("Segment missing", queued, [&] { ++continued; });
     EXPECT_EQ(continued, 1);
     EXPECT_FALSE(queued->playerError());
     EXPECT_TRUE(screen->errors.empty());
