@@ -93,6 +93,18 @@ with Session(build, root, library=LIBRARY, server_args=["--demo-conversions", "3
     views = s.dump()
     if not in_home(views, cls="OVConversionQueueCell"):
         fail("the queue shows no rows")
+    # The section headers: light text at the header's side margin over the dark panel, not black text
+    # at its left edge.
+    shot = s.screenshot()
+    for title in (s.until(lambda v: next((w for w in in_home(v, cls="Label") if w.text and w.text.startswith("Remaining Time: ")), None),
+                          "the current conversion's header"),
+                  s.until(lambda v: next((w for w in in_home(v, cls="Label", text="Queued Items")), None), "the queued header")):
+        if title.x < 10:
+            fail(f"the header {title.text!r} starts at x {title.x:g}, at the pane's edge")
+        y = title.y + title.h / 2
+        light = sum(1 for x in range(int(title.x), int(title.x + min(title.w, 90))) if min(shot.pixel(x, y)) > 170)
+        if not light:
+            fail(f"the header {title.text!r} shows no light text over the dark panel")
     first = s.until(lambda v: progress(v) is not None and (progress(v), remaining(v)), "the current conversion's band")
     # The demonstration moves on its own clock: the band grows, the remaining time falls.
     s.until(lambda v: progress(v) is not None and progress(v) > first[0] and remaining(v) != first[1],
