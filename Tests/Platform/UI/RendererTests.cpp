@@ -524,6 +524,28 @@ TEST(RendererTests, AViewTallerThanAnyPictureIsDrawnWhereverItIsScrolledFromAPic
     EXPECT_EQ(bands->layer()->backingStore(), picture);
 }
 
+// Where even the part that shows is over the side cap of a picture (a narrow, tall window at a large
+// scale: 9,000 pixels high), the view draws straight into the frame, and only that part.
+TEST(RendererTests, APartThatShowsBeyondThePictureCapIsDrawnStraightIntoTheFrame)
+{
+    auto root = std::make_shared<ui::View>(gfx::Rect(0, 0, 10, 300));
+    root->setBackgroundColor(gfx::Color::whiteColor());
+    auto scroll = std::make_shared<ui::ScrollView>(gfx::Rect(0, 0, 10, 300));
+    root->addSubview(scroll);
+    auto bands = std::make_shared<BandsView>(gfx::Rect(0, 0, 10, 40000));
+    scroll->addSubview(bands);
+    scroll->setContentSize({10, 40000});
+    scroll->setContentOffset({0, 20850});
+    const double scale = 30;
+    ASSERT_GT(300 * scale, ui::Layer::kMaxPictureSide);
+    auto frame = ui::Renderer::render(*root, scale);
+    EXPECT_EQ(cairo_status(frame->cairo()), CAIRO_STATUS_SUCCESS);
+    EXPECT_FALSE(bands->layer()->backingStore());
+    const Pixel red{255, 0, 0, 255}, blue{0, 0, 255, 255};
+    for (double y : {0.5, 149.5, 150.5, 299.5})
+        expectPixel(*frame, 5, y, int((20850 + y) / 1000) % 2 ? blue : red);
+}
+
 // Draws red, then something cairo refuses (a picture over its size limit as the source), which
 // leaves its picture in error.
 class RefusedDrawingView : public ui::View {
