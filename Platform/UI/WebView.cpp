@@ -98,6 +98,13 @@ std::function<void()>& beforeParse()
     return hook;
 }
 
+// A big page takes a while to take apart too: the main thread hands its last hold of one to the
+// page queue (a page still drawn somewhere goes when that lets go of it).
+void letGo(std::shared_ptr<gfx::HtmlDocument> document)
+{
+    if (document) pageQueue().async([document = std::move(document)]() mutable { document.reset(); });
+}
+
 }  // namespace
 
 void WebView::setBeforeParse(std::function<void()> hook)
@@ -273,11 +280,14 @@ void WebView::startPage(std::shared_ptr<const std::string> markup, Purpose purpo
             why = "unreadable page";
         }
         if (work->dropped) return;  // a page no longer wanted is let go here, off the main thread
-        fnd::DispatchQueue::main().async([weak, work, document, why] {
+        fnd::DispatchQueue::main().async([weak, work, document, why]() mutable {
             auto view = weak.lock();
-            if (!view || work->dropped || view->pending_ != work) return;
+            if (!view || work->dropped || view->pending_ != work) {
+                letGo(std::move(document));
+                return;
+            }
             view->pending_.reset();
-            view->pageReady(*work, document, why);
+            view->pageReady(*work, std::move(document), why);
         });
     });
 }
@@ -310,6 +320,7 @@ void WebView::show(std::shared_ptr<gfx::HtmlDocument> document)
 {
     if (pageView_) pageView_->removeFromSuperview();
     pageView_.reset();
+    letGo(std::move(document_));
     document_ = std::move(document);
     if (!document_) {
         scrollView_->setContentSize({});
