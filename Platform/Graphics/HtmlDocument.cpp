@@ -1,7 +1,6 @@
 #include "Platform/Graphics/HtmlDocument.h"
 
 #include "Platform/Graphics/Context.h"
-#include "Platform/Graphics/TextLayout.h"
 
 #include <litehtml.h>
 #include <pango/pangocairo.h>
