@@ -512,6 +512,9 @@ void OVDownloadManager::updateProgressForTask(const std::shared_ptr<net::Downloa
         return;
     }
     auto item = queueItemForState(state);
+    // A size the server's own answers gave stays: a transfer claiming another is held to it, and
+    // its claim is not shown.
+    if (item && item->knownFileSize() > 0) expected = kSizeNotReported;
     if (!item) {
         // The server sent a file nobody waits for any longer (its queue was older than ours): the
         // transfer serves nobody, and a later pass opens one that does.

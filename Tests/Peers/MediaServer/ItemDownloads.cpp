@@ -99,6 +99,14 @@ void ItemDownloads::setMetadata(const std::string& itemId, ItemMetadata metadata
     items_[itemId].metadata = metadata;
 }
 
+void ItemDownloads::setListedSize(const std::string& itemId, std::optional<uint64_t> size)
+{
+    std::lock_guard lock(mutex_);
+    Item& item = items_[itemId];
+    item.listsSize = size.has_value();
+    item.listedSize = size;
+}
+
 JsonAnswer ItemDownloads::loadItems(const Json::Value& params)
 {
     if (!params.isArray()) return JsonAnswer::error(kServerErrorMalformed, "Invalid parameters");
@@ -129,7 +137,7 @@ JsonAnswer ItemDownloads::loadItems(const Json::Value& params)
         json["originalResourceHash"] = Json::Value();
         json["properties"]["Name"] = id + ".mp4";
         json["properties"]["NameSort"] = id + ".mp4";
-        json["properties"]["Size"] = Json::UInt64(item.size);
+        if (item.listsSize) json["properties"]["Size"] = Json::UInt64(item.listedSize.value_or(item.size));
         Json::Value info(Json::objectValue);
         info["mediaInfoType"] = 0;  // a video
         info["resourceHash"] = etag(id).substr(1, etag(id).size() - 2);
@@ -159,7 +167,7 @@ JsonAnswer ItemDownloads::loadItems(const Json::Value& params)
 void ItemDownloads::addVirtualItem(const std::string& itemId, uint64_t size)
 {
     std::lock_guard lock(mutex_);
-    items_[itemId] = Item{size, true, ItemMetadata::Video, 0, {}};
+    items_[itemId] = Item{size, true, ItemMetadata::Video, 0, {}, true, std::nullopt};
     changed_.notify_all();
 }
 
@@ -189,7 +197,7 @@ void ItemDownloads::conversionDone(const std::string& itemId, uint64_t size)
     std::lock_guard lock(mutex_);
     auto it = items_.find(itemId);
     if (it != items_.end() && !it->second.path.empty()) it->second.ready = true;
-    else items_[itemId] = Item{size, true, ItemMetadata::Video, 0, {}};
+    else items_[itemId] = Item{size, true, ItemMetadata::Video, 0, {}, true, std::nullopt};
     changed_.notify_all();
 }
 
@@ -516,7 +524,18 @@ void ItemDownloads::serve(Exchange& e)
         }
         return bytes;
     };
-    const uint64_t end = partial ? stop : size + duplicates;
+    uint64_t end = partial ? stop : size + duplicates;
+    // The lying answers of fresh transfers: what they announce, and where the body stops.
+    std::optional<uint64_t> announced;
+    if (!partial && mode.kind == DownloadMode::Kind::ShortLength) {
+        end = uint64_t(std::clamp<int64_t>(mode.value, 0, int64_t(size)));
+        announced = end;
+    } else if (!partial && mode.kind == DownloadMode::Kind::AnnouncedLength) {
+        announced = uint64_t(std::max<int64_t>(0, mode.value));
+        end = std::min<uint64_t>(*announced, DownloadMode::kRunOnCap);
+    } else if (!partial && mode.kind == DownloadMode::Kind::EndlessChunked) {
+        end = DownloadMode::kRunOnCap;
+    }
     {
         Observer observer;
         {
@@ -529,7 +548,10 @@ void ItemDownloads::serve(Exchange& e)
                      (range.empty() ? std::string() : " (Range: " + range + ")"));
         }
     }
-    e.response.setContentLength64(end - first);
+    if (!partial && mode.kind == DownloadMode::Kind::EndlessChunked)
+        e.response.setChunkedTransferEncoding(true);
+    else
+        e.response.setContentLength64(announced ? *announced : end - first);
     std::ostream& out = e.response.send();
     uint64_t written = 0;
     const uint64_t piece = mode.kind == DownloadMode::Kind::RateLimit ? std::max<int64_t>(1, mode.value / 20) : 64 * 1024;
@@ -563,6 +585,10 @@ void ItemDownloads::serve(Exchange& e)
     }
     out.flush();
     release.now();
+    // A short answer, or one that stopped before what it announced, leaves nothing more to say on
+    // its connection.
+    if (!partial && (mode.kind == DownloadMode::Kind::ShortLength || mode.kind == DownloadMode::Kind::AnnouncedLength))
+        e.closeConnection();
 }
 
 }  // namespace peers
