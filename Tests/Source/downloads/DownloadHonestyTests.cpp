@@ -109,7 +109,9 @@ protected:
 // The server's own word on the file's size is its listing ("Size", which the finished file's
 // metadata brings) or, for a conversion, its size answer. A finished transfer of another size is
 // not the item: it fails with a message, nothing is stored, and the server hears that the download
-// did not end well. With neither, nothing tells the file's size, and the transfer's answer stands.
+// did not end well. A file the server sends with its first bytes again at the end is held to its
+// size after the repair. With neither size, nothing tells the file's size, and the transfer's
+// answer stands.
 TEST_F(DownloadHonestyTest, AFileOfAnotherSizeThanTheServerSaysIsNeverCompleted)
 {
     constexpr int64_t kSize = 4200000;
@@ -130,6 +132,8 @@ TEST_F(DownloadHonestyTest, AFileOfAnotherSizeThanTheServerSaysIsNeverCompleted)
         {"v-listed-less", DownloadMode::normal(), kSize - 1, false,
          "The server sent more data than v-listed-less.mp4 holds.", 0},
         {"v-whole", DownloadMode::normal(), kSize, true, "", kSize},
+        // The first bytes sent again at the end are the server's own way, within the bound.
+        {"v-duplicates", DownloadMode::duplicateBytes(300000), kSize, true, "", kSize},
         {"v-unknown", DownloadMode::shortLength(kSize / 2), std::nullopt, false, "", kSize / 2},
     };
     std::map<std::string, int64_t> answers;
