@@ -919,12 +919,13 @@ std::unique_ptr<Input> Input::openWith(const std::string& url, const LocationPol
 
     const AVInputFormat* format = nullptr;
     AVDictionary* opts = nullptr;
-    if (isPlaylistUrl(url)) {
-        format = av_find_input_format("hls");
-        av_dict_set(&opts, "http_persistent", "0", 0);
-        // Segments are read through our own retrying reader, which has no HTTP options to ask.
-        av_dict_set(&opts, "http_multiple", "0", 0);
-    }
+    if (isPlaylistUrl(url)) format = av_find_input_format("hls");
+    // Whatever the URL's name, the stream may turn out a playlist (the demuxer is chosen by what
+    // arrives): its playlists and segments come through our own readers, which have no HTTP
+    // connection of the demuxer's to reuse (the demuxer would stop the process on finding none)
+    // and no HTTP options to ask. Demuxers of other formats leave these options unread.
+    av_dict_set(&opts, "http_persistent", "0", 0);
+    av_dict_set(&opts, "http_multiple", "0", 0);
     if (quickProbe) {
         av_dict_set_int(&opts, "probesize", kQuickProbeBytes, 0);
         av_dict_set_int(&opts, "analyzeduration", kQuickProbeMicroseconds, 0);

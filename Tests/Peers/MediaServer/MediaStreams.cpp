@@ -437,7 +437,7 @@ void MediaStreams::serveHls(Exchange& e)
         R"(^/hls/([A-Za-z0-9_-]{1,64})/((?:[a-z]{1,16}/)?(?:master\.m3u8|index\.m3u8|seg(\d{3,5})\.(ts|vtt)))$)");
     const std::string path = Poco::URI(e.request.getURI()).getPath();
     {
-        // A master playlist under a name without its extension, naming itself.
+        // A master playlist under a name without its extension.
         static const std::regex bare(R"(^/hls/([A-Za-z0-9_-]{1,64})/master$)");
         std::unique_lock lock(mutex_);
         if (hostile_ == Hostile::SelfVariant && std::regex_match(path, bare)) {

@@ -78,7 +78,9 @@ public:
         SegmentAt,          // the media playlist's first segment is `target`
         SubtitlesAt,        // the master playlist's SUBTITLES rendition is `target`
         SubtitleSegmentAt,  // the subtitle rendition's first segment is `target`
-        SelfVariant,        // "master.m3u8" names itself (as `target`, "master.m3u8" when empty) as its variant
+        // "master.m3u8", and "master" (no extension), answer a master playlist naming `target` as its
+        // variant: itself when empty, or another (the media playlist, "index.m3u8")
+        SelfVariant,
         EndlessReload,      // the media playlist is live, its target duration 0, and never grows
     };
     void setHostile(Hostile how, const std::string& target = {});

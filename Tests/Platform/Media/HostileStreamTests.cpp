@@ -183,7 +183,8 @@ TEST_F(HostileStreamTest, AStoredPlaylistReadsOnlyFromItsOwnFolder)
         const std::string path = folder + "/list" + std::to_string(++n) + ".m3u8";
         std::ofstream(path) << text;
         auto item = PlayerItem::withURL(path);
-        ASSERT_TRUE(fnd::RunLoop::main().runUntil([&] { return item->status() != PlayerItemStatus::Unknown; }, 20));
+        // No ASSERT before the FIFO is looked at: a reader waiting in it is let go there.
+        EXPECT_TRUE(fnd::RunLoop::main().runUntil([&] { return item->status() != PlayerItemStatus::Unknown; }, 20));
         if (c.plays) {
             EXPECT_EQ(item->status(), PlayerItemStatus::ReadyToPlay) << errorText(*item);
         } else {
@@ -217,6 +218,27 @@ TEST_F(HostileStreamTest, APlaylistThatNamesItselfEndsThePlayAfterAFewFetches)
         EXPECT_GE(server.log().count(path), 2u);
         EXPECT_LE(server.log().count(path), 4u);
     }
+}
+
+// A master playlist under a name without the playlist extension (the demuxer is chosen by what
+// the server sends) is read through the same checks, and its variant plays through: segment after
+// segment over new requests of their own.
+TEST_F(HostileStreamTest, AMasterPlaylistUnderANameWithoutItsExtensionPlaysThrough)
+{
+    streams.setHostile(Hostile::SelfVariant, "index.m3u8");
+    const auto pb = streams.initPlayback("HLS/Clip A", false);
+    auto item = media_test::readyItem(base() + "/hls/" + pb.playbackId + "/master");
+    auto out = media_test::addedOutput(*item);
+    item->setRate(1);
+    for (int i = 0; i < 400 && item->status() == PlayerItemStatus::ReadyToPlay && item->currentTime().seconds() < 7; ++i) {
+        clock->advance(0.05);
+        out->copyPixelBufferForItemTime(item->currentTime(), nullptr);
+        fnd::RunLoop::main().runUntil([&] { return item->status() == PlayerItemStatus::Failed; }, 0.02);
+    }
+    EXPECT_EQ(item->status(), PlayerItemStatus::ReadyToPlay) << errorText(*item);
+    EXPECT_GE(item->currentTime().seconds(), 7);
+    EXPECT_EQ(server.log().count("/hls/" + pb.playbackId + "/seg003.ts"), 1u);
+    item->invalidate();
 }
 
 // A live playlist that never grows and whose target duration of 0 asks for it again at once: it is
