@@ -55,7 +55,7 @@ bool namesPlaylists(std::string_view playlist);
 class PlaylistFetchBudget {
 public:
     static constexpr double kBurst = 32;
-    static constexpr double kPerSecond = 4;
+    static constexpr double kPerSecond = 8;
     // Takes one fetch; false when none is left.
     bool take();
 

@@ -430,7 +430,14 @@ void Engine::fail(fnd::ErrorPtr e)
 
 void Engine::loadRenditions(Input& fetcher)
 {
+    // A part named where none may be read refuses the whole stream, as the video's would.
+    auto refused = [&] {
+        auto why = fetcher.refusal();
+        if (why) fail(why);
+        return why != nullptr;
+    };
     for (;;) {
+        if (refused()) return;
         SubtitleRendition rendition;
         int track = -1;
         {
@@ -447,17 +454,8 @@ void Engine::loadRenditions(Input& fetcher)
         }
         // Through the stream's own hook: the same request options, and keys of the stream's
         // key scheme answered as the video's are.
-        // A part named where none may be read refuses the whole stream, as the video's would.
-        auto refused = [&] {
-            auto why = fetcher.refusal();
-            if (why) fail(why);
-            return why != nullptr;
-        };
         std::string playlist;
-        if (!fetcher.fetchWhole(rendition.uri, kMaxPlaylistTextBytes, playlist)) {
-            if (refused()) return;
-            continue;
-        }
+        if (!fetcher.fetchWhole(rendition.uri, kMaxPlaylistTextBytes, playlist)) continue;
         struct WipedKey {
             std::string url, bytes;
             ~WipedKey()
@@ -467,29 +465,20 @@ void Engine::loadRenditions(Input& fetcher)
             }
         } key;
         for (const auto& segment : mediaPlaylistEntries(playlist)) {
-            if (cancel->load()) return;
+            if (cancel->load() || refused()) return;
             if (segment.cipher == SubtitleSegment::Cipher::Unsupported) continue;
             const bool encrypted = segment.cipher == SubtitleSegment::Cipher::Aes128;
             auto url = fetcher.resolvePart(rendition.uri, segment.uri);
             std::string text;
-            if (!url || !fetcher.fetchWhole(*url, kMaxWebVttBytes + (encrypted ? 16 : 0), text)) {
-                if (refused()) return;
-                continue;
-            }
+            if (!url || !fetcher.fetchWhole(*url, kMaxWebVttBytes + (encrypted ? 16 : 0), text)) continue;
             if (encrypted) {
                 // A key of an in-process scheme was rewritten into a marker URL with the playlist.
                 auto keyUrl = keyUrlFromMarker(segment.keyUri, keyMarkerPrefix()) ? std::optional(segment.keyUri)
                                                                                    : fetcher.resolvePart(rendition.uri, segment.keyUri);
-                if (!keyUrl) {
-                    if (refused()) return;
-                    continue;
-                }
+                if (!keyUrl) continue;
                 if (*keyUrl != key.url) {
                     key.url.clear();
-                    if (!fetcher.fetchWhole(*keyUrl, 16, key.bytes) || key.bytes.size() != 16) {
-                        if (refused()) return;
-                        continue;
-                    }
+                    if (!fetcher.fetchWhole(*keyUrl, 16, key.bytes) || key.bytes.size() != 16) continue;
                     key.url = *keyUrl;
                 }
                 auto clear = decryptAes128Segment(text, reinterpret_cast<const uint8_t*>(key.bytes.data()), segment.iv);
