@@ -772,12 +772,9 @@ int Input::takePlaylist(std::string text, AVIOContext** pb, bool top)
         return AVERROR(EPERM);
     }
     if (top) topPlaylist_ = text;
-    // Every key URL of another scheme than http(s) goes to the in-process protocols: a key of the
+    // Every key URL this stream may not open itself goes to the in-process protocols: a key of the
     // program's own scheme is answered there, any other is refused before anything is opened.
-    text = rewriteKeyUris(text, keyMarkerPrefix(), [](std::string_view u) {
-        auto scheme = u.substr(0, u.find(':'));
-        return scheme != "http" && scheme != "https";
-    });
+    text = rewriteKeyUris(text, keyMarkerPrefix(), [this](std::string_view u) { return !policy_.allows(u); });
     *pb = memoryIo(text.data(), text.size(), false);
     return *pb ? 0 : AVERROR(ENOMEM);
 }

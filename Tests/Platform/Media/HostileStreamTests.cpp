@@ -127,6 +127,9 @@ TEST_F(HostileStreamTest, ALocalFileNamedByTheServerIsNeverOpenedAndThePlayFails
     const Case cases[] = {
         {"key", Hostile::KeyAt, "key.ts", fileUrl, false, false},
         {"key as file:path", Hostile::KeyAt, "key2.ts", fileColon, false, false},
+        // The demuxer itself passes over a local key of no media extension, and would play on
+        // with a key of zeros: refused here before it is asked.
+        {"key of no media extension", Hostile::KeyAt, "key.bin", fileUrl, false, false},
         {"segment", Hostile::SegmentAt, "seg.ts", fileUrl, false, false},
         {"segment through the decrypting protocol", Hostile::SegmentAt, "seg2.ts", crypto, false, false},
         {"subtitle rendition", Hostile::SubtitlesAt, "subs.m3u8", fileUrl, true, false},
@@ -167,6 +170,7 @@ TEST_F(HostileStreamTest, AStoredPlaylistReadsOnlyFromItsOwnFolder)
         const char* name;
         std::string first;
         bool plays;
+        std::string key = {};  // the URI of a key line before the segments
     };
     const Case cases[] = {
         {"its own segment", "seg000.ts", true},
@@ -174,12 +178,14 @@ TEST_F(HostileStreamTest, AStoredPlaylistReadsOnlyFromItsOwnFolder)
         {"a file outside by its path", fifo.path(), false},
         {"a file outside as a file URL", "file://" + fifo.path(), false},
         {"a file outside through ..", "../../local/outside.ts", false},
+        {"a key outside as a file URL", "seg000.ts", false, "file://" + fifo.path()},
     };
     int n = 0;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         std::string text = playlist;
         text.replace(text.find("\nseg000.ts\n") + 1, 9, c.first);
+        if (!c.key.empty()) text.insert(text.find("#EXTINF"), "#EXT-X-KEY:METHOD=AES-128,URI=\"" + c.key + "\"\n");
         const std::string path = folder + "/list" + std::to_string(++n) + ".m3u8";
         std::ofstream(path) << text;
         auto item = PlayerItem::withURL(path);
