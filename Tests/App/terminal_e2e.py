@@ -14,7 +14,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from endtoend import Session, fail  # noqa: E402
 
 build, root = sys.argv[1], sys.argv[2]
-DIAGNOSTIC = re.compile(r"Setting content size to|dealloc|Manager state version")
+DIAGNOSTIC = re.compile(r"Setting content size to|dealloc|Manager state version|UISwipableTableViewCell")
 
 
 def terminal(session):
@@ -42,6 +42,25 @@ with Session(build, root) as s:
 with Session(build, root, args=["--verbose"]) as s:
     browse_a_folder(s)
     s.until(lambda views: "Setting content size to" in terminal(s), "the layout line on the terminal")
+    s.stop()
+
+# The service core's lines (its date banners, each line with its source file and line) go to the log
+# file; its first error is said once on the terminal, in words. Here a tracker whose state of the server
+# nobody can decrypt (it encrypts with another remote id than the server's) makes errors over and over.
+SERVICE_LINES = re.compile(r">>>>> \d{4}-\d\d-\d\d <<<<<|TrackerClientMethods\.cpp:\d+|CryptoHelper\.cpp:\d+|"
+                           r"bad decrypt|most probably invalid")
+NOTICE = "the tracker service reported a problem; the details are in the log file"
+with Session(build, root, tracker_pin="135790", tracker_remote_id="another-remote-id-0000") as s:
+    s.open_server()
+    s.until(lambda views: s.console().count("most probably invalid") >= 2, "two decryption errors in the log", 90)
+    if not re.search(r">>>>> \d{4}-\d\d-\d\d <<<<<", s.console()):
+        fail("the service core's date banner is not in the log file")
+    said = [line for line in terminal(s).splitlines() if SERVICE_LINES.search(line)]
+    if said:
+        fail("the service core's lines on the terminal:\n" + "\n".join(said[:10]))
+    notices = [line for line in terminal(s).splitlines() if NOTICE in line]
+    if len(notices) != 1 or s.log not in notices[0]:
+        fail(f"the problem was said {len(notices)} times on the terminal:\n" + terminal(s)[-2000:])
     s.stop()
 
 # A damaged settings file: one alert in the window, the moved-aside name in the log.

@@ -137,6 +137,11 @@ public:
     }
     // An item that is still converting is queued but not served.
     void setReady(const std::string& itemId, bool ready);
+    // On (as a real server does): an id of the client's queue that names nothing the server has
+    // or makes (no item, no file of the library, no conversion: one stopped on the server, or
+    // forgotten) is answered 404 "File Not Found" with the id in "X-DTR-ItemId", instead of a
+    // transfer held until it appears. Off (the default): held, so that a test may add it later.
+    void setRefusesUnknownItems(bool refuses);
 
     // A new version of the item: the same size, other bytes, entity tag and date.
     void replaceItem(const std::string& itemId);
@@ -207,6 +212,7 @@ private:
     std::deque<DownloadMode> modes_;
     DownloadValidators validators_ = DownloadValidators::StrongTag;
     bool honoursIfRange_ = true;
+    bool refusesUnknown_ = false;
     std::vector<FinishDownloadCall> finishCalls_;
     std::atomic<uint64_t> sent_{0};
     std::atomic<int> started_{0};
