@@ -175,11 +175,14 @@ def main(scratch):
     running.stop()
 
     # --- ... and after the next `make run` too ------------------------------------------------------------
+    # The record added by PIN, named by now as the server calls itself; its addresses come from the
+    # tracker's state of the server, read with the remote id the server gave in the last run.
+    added = [c for c in preferences(folder)["connections"] if c.get("serverPin") == PIN]
+    if len(added) != 1 or not added[0].get("remoteId"):
+        fail(f"the record added by PIN: {added}")
     again = Run(folder)
     again.up()
-    # Its addresses come from the tracker's state of the server, read with the remote id the server
-    # gave in the last run.
-    opens(again, f"Server: {PIN}")
+    opens(again, added[0]["displayName"])
     for run in (running, again):
         if "most probably invalid" in run.console() or "Invalid remote Id" in run.console():
             fail("the tracker's state could not be read:\n" +
