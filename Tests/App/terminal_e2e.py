@@ -86,7 +86,10 @@ with Session(build, root, tracker_pin=PIN, tracker_remote_id="another-remote-id-
     s.stop()
     # The program comes back to that server, and tries it again and again.
     s.relaunch()
-    wait_for(lambda: s.console().count("most probably invalid") >= 2, "two decryption errors in the log", 90)
+    wait_for(lambda: max(s.console().count("most probably invalid"), terminal(s).count("most probably invalid")) >= 2,
+             "two decryption errors", 90)
+    if s.console().count("most probably invalid") < 2:
+        fail("the decryption errors are not in the log file")
     if not re.search(r">>>>> \d{4}-\d\d-\d\d <<<<<", s.console()):
         fail("the service core's date banner is not in the log file")
     said = [line for line in terminal(s).splitlines() if SERVICE_LINES.search(line)]
