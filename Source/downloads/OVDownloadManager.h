@@ -43,7 +43,7 @@ constexpr const char* kOVDownloadStoreFailedMessage = "Couldn't store downloaded
 // What the queue says while the items wait for the server.
 constexpr const char* kOVDownloadContactingServerText = "Contacting the server...";
 constexpr const char* kOVDownloadWaitingForServerText = "Waiting for the server to answer";
-constexpr const char* kOVDownloadWaitingForConversionText = "Waiting for the server to convert the file";
+constexpr const char* kOVDownloadWaitingForConversionText = "Waiting for the conversion";
 
 class OVDownloadManagerDelegate {
 public:
