@@ -484,6 +484,8 @@ void Conversions::saveLocked()
     Json::StreamWriterBuilder writer;
     writer["indentation"] = " ";
     const std::string text = Json::writeString(writer, keptJsonLocked()) + "\n";
+    // The demonstration's ticks change nothing kept: no write for them.
+    if (text == keptWritten_) return;
     // Written beside and renamed over: a stop in the middle leaves the last whole state.
     const std::string next = keptPath_ + ".new";
     {
@@ -491,7 +493,7 @@ void Conversions::saveLocked()
         out << text;
         if (!out.flush()) return;
     }
-    std::rename(next.c_str(), keptPath_.c_str());
+    if (std::rename(next.c_str(), keptPath_.c_str()) == 0) keptWritten_ = text;
 }
 
 std::vector<Conversions::Known> Conversions::known() const

@@ -177,8 +177,9 @@ private:
     bool demoStop_ = false;
     int demoRound_ = 0;
 
-    // Where the state is kept; empty: nowhere.
+    // Where the state is kept (empty: nowhere), and the text last written there.
     std::string keptPath_;
+    std::string keptWritten_;
 };
 
 }  // namespace peers
