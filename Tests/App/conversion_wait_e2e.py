@@ -11,11 +11,49 @@ import re
 import signal
 import subprocess
 import sys
+import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from endtoend import Session, demo_media, fail, read_files, wait_for  # noqa: E402
+from endtoend import TIME_SCALE, Session, at_rest, demo_media, fail, read_files, wait_for  # noqa: E402
 
 build, root = sys.argv[1], sys.argv[2]
+
+
+def download_from_list(s, starts_with):
+    """In the open folder, switches to the list and swipes the row whose name starts with `starts_with`
+    open (again while a swipe came too early, as the list slid in, and opened nothing), then taps its
+    Download button; returns once the flash says the file was queued."""
+    s.tap(Session.find(s.dump(), cls="Button", label="List"))
+    wait_for(lambda: any(v.cls == "OVVideoItemTableViewCell" for v in s.dump()), "the folder's list")
+    row_at_rest = at_rest(lambda views: ([v for v in views if v.cls == "Label" and v.text and
+                                          v.text.startswith(starts_with)] or [None])[-1])
+
+    def button(views):
+        hits = [v for v in views if v.cls == "OVSwipeableTableViewCellButton" and v.text == "Download"]
+        return hits[-1] if hits else None
+
+    def swipe_open():
+        views = s.until(row_at_rest, "the row at rest", 30)
+        row = [v for v in views if v.cls == "Label" and v.text and v.text.startswith(starts_with)][-1]
+        y = row.y + row.h / 2
+        s.automate(f"swipe {row.x + row.w + 150:.0f} {y:.0f} {row.x:.0f} {y:.0f} 0.4")
+        deadline = time.monotonic() + 3 * TIME_SCALE
+        while time.monotonic() < deadline:
+            hit = button(s.dump())
+            if hit:
+                return hit
+        return None
+
+    found = None
+    deadline = time.monotonic() + 60 * TIME_SCALE
+    while not found and time.monotonic() < deadline:
+        found = swipe_open()
+    if not found:
+        fail("no Download button after swiping the row of " + starts_with)
+    s.tap(found)
+    s.wait("File was added to download queue.", 20)
+
+
 WAITING = "Waiting for the conversion"
 
 # The demo's real videos: the converted copy of "Clip B.mkv" is described by the server as a video.
@@ -26,7 +64,7 @@ with Session(build, root, library=library, server_args=("--conversion-seconds", 
     s.open_server()
     s.tap(Session.find(s.dump(), cls="Label", text="Movies"))
     s.wait("Clip B.mkv", 30)
-    s.download_from_list("Clip B")
+    download_from_list(s, "Clip B")
     s.open_download_queue()
     s.wait(WAITING, 30)
     if any(v.text and v.text.startswith("Download Speed") for v in s.dump()):
