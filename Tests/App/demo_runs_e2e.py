@@ -127,8 +127,13 @@ def settled(run, text):
 def opens(run, name):
     """Taps the server's row in the main menu and waits for its folders there."""
     run.wait(name, 30)
-    run.tap(settled(run, name))
-    if not run.automate('wait "Series" 60', expect_ok=False).startswith("ok"):
+    settled(run, name)
+    # Tapped again when a tap came while the menu still moved (choosing the same server twice does no harm).
+    try:
+        run.tap_until(lambda views: ([v for v in views if v.cls == "Label" and v.text == name] or [None])[-1],
+                      lambda views: Session.find(views, cls="Label", text="Series", all=True), "the folders", 60,
+                      again_after=5.0)
+    except Exception:
         fail(f"the server {name} shows no folders; the screen: " + repr([v.text for v in run.dump() if v.text]) +
              " the console: " + run.console()[-2000:])
 
@@ -172,6 +177,10 @@ def main(scratch):
     running.tap(settled(running, "Add"))
     wait_for(lambda: not Session.find(running.dump(), text="Specify Manually", all=True), "the add-server screen to go", 30)
     opens(running, f"Server: {PIN}")
+    # The server told its own remote id, which the record keeps from then on.
+    server_remote_id = open(os.path.join(folder, "server-identity", "remote-id")).read().strip()
+    wait_for(lambda: [c.get("remoteId") for c in preferences(folder)["connections"] if c.get("serverPin") == PIN]
+             == [server_remote_id], "the record added by PIN to keep the server's remote id")
     running.stop()
 
     # --- ... and after the next `make run` too ------------------------------------------------------------
