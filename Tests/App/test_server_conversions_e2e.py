@@ -120,8 +120,14 @@ def main(folder):
     status, named, body = server.download([kept_finished])
     if status != 200 or named != kept_finished or body != clip:
         fail(f"the kept converted file after a restart: status {status}, named {named}")
+    # A conversion stopped on the server with its file deleted: a download of it is refused by name.
+    stopped = server.convert(server.item_id("Clip A.mp4"))
+    server.call("stopConversion", {"targetItemId": stopped, "keep": False})
+    status, named, _ = server.download([stopped])
+    if status != 404 or named != stopped:
+        fail(f"a download of the stopped conversion {stopped}: status {status}, named {named}")
     again = server.convert(server.item_id("Clip A.mp4"))
-    if again in (target, waiting):
+    if again in (target, waiting, stopped):
         fail(f"a new conversion took the id {again} of a kept one")
     if open(os.path.join(identity, "remote-id")).read() != remote_id:
         fail("the remote id changed with the restart")

@@ -45,7 +45,12 @@ JsonAnswer Conversions::answerStop(const Json::Value& params)
         std::lock_guard lock(mutex_);
         stopCalls_.push_back(StopCall{id, params["keep"].asBool()});
     }
-    if (!id.empty()) remove(id);
+    // A stopped conversion's file stays as far as it got when kept (and is served so), else it is
+    // deleted and no longer served.
+    if (!id.empty() && remove(id)) {
+        if (params["keep"].asBool()) downloads_.setReady(id, true);
+        else downloads_.forgetItem(id);
+    }
     return JsonAnswer::withResult(Json::Value());
 }
 

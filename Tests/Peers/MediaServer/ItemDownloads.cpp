@@ -225,6 +225,13 @@ void ItemDownloads::setReady(const std::string& itemId, bool ready)
     changed_.notify_all();
 }
 
+void ItemDownloads::forgetItem(const std::string& itemId)
+{
+    std::lock_guard lock(mutex_);
+    items_.erase(itemId);
+    changed_.notify_all();
+}
+
 void ItemDownloads::setRefusesUnknownItems(bool refuses) { setLocked(mutex_, refusesUnknown_, refuses); }
 
 void ItemDownloads::replaceItem(const std::string& itemId)

@@ -137,6 +137,8 @@ public:
     }
     // An item that is still converting is queued but not served.
     void setReady(const std::string& itemId, bool ready);
+    // The item is gone (its conversion was stopped and its file deleted): no longer served.
+    void forgetItem(const std::string& itemId);
     // On (as a real server does): an id of the client's queue that names nothing the server has
     // or makes (no item, no file of the library, no conversion: one stopped on the server, or
     // forgotten) is answered 404 "File Not Found" with the id in "X-DTR-ItemId", instead of a
