@@ -49,6 +49,7 @@ constexpr const char* kOVDownloadNoSpaceFormat = "There is not enough free space
 // What the queue says while the items wait for the server.
 constexpr const char* kOVDownloadContactingServerText = "Contacting the server...";
 constexpr const char* kOVDownloadWaitingForServerText = "Waiting for the server to answer";
+constexpr const char* kOVDownloadWaitingForConversionText = "Waiting for the conversion";
 
 class OVDownloadManagerDelegate {
 public:
@@ -205,8 +206,9 @@ public:
     // wait are continued at once rather than at the end of the back-off, which starts over.
     void serverBecameReachable();
     // What the queue shows of the manager instead of its speed while its items wait for a server
-    // that did not answer; nullopt while transfers run, while paused, with nothing queued, or when
-    // nothing failed.
+    // that did not answer, or for the server's conversion of a file (no transfer carries an item
+    // yet and an item has only an estimated size); nullopt while transfers run, while paused, with
+    // nothing queued, or when nothing is waited for.
     std::optional<std::string> waitingText() const;
     void updateBytesExpectedEstimationFromConversionState(const OVConversionState& state);
     // What the transfer service bounds this manager's transfers by: the known sizes of the active

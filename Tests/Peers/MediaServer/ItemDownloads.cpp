@@ -233,6 +233,15 @@ void ItemDownloads::setReady(const std::string& itemId, bool ready)
     changed_.notify_all();
 }
 
+void ItemDownloads::forgetItem(const std::string& itemId)
+{
+    std::lock_guard lock(mutex_);
+    items_.erase(itemId);
+    changed_.notify_all();
+}
+
+void ItemDownloads::setRefusesUnknownItems(bool refuses) { setLocked(mutex_, refusesUnknown_, refuses); }
+
 void ItemDownloads::replaceItem(const std::string& itemId)
 {
     std::lock_guard lock(mutex_);
@@ -415,15 +424,20 @@ void ItemDownloads::serve(Exchange& e)
         }
     }
     bool claimed = false;  // counted among the items being sent by the queue's choice below
+    std::string unknown;   // a queued id that names nothing here, when such ids are refused
     if (itemId.empty()) {
         // The first ready item of the client's queue that no other connection is sending; none:
         // held until there is one.
         std::unique_lock lock(mutex_);
-        while (itemId.empty()) {
+        while (itemId.empty() && unknown.empty()) {
             for (const auto& id : queues_[clientId]) {
                 auto it = items_.find(id);
                 if (it == items_.end() && fileSource_)
                     if (auto path = fileSource_(id); path && addFileItemLocked(id, *path, true)) it = items_.find(id);
+                if (it == items_.end() && refusesUnknown_ && !sending_.count(id)) {
+                    unknown = id;
+                    break;
+                }
                 if (it != items_.end() && it->second.ready && !sending_.count(id)) {
                     itemId = id;
                     size = it->second.size;
@@ -437,11 +451,17 @@ void ItemDownloads::serve(Exchange& e)
                     break;
                 }
             }
-            if (itemId.empty()) {
+            if (itemId.empty() && unknown.empty()) {
                 if (!server_.isRunning()) return;
                 changed_.wait_for(lock, std::chrono::milliseconds(50));
             }
         }
+    }
+    if (!unknown.empty()) {
+        // Named, so that the client fails that item rather than waiting for it.
+        e.response.set("X-DTR-ItemId", unknown);
+        refuse(404);
+        return;
     }
     if (mode.kind == DownloadMode::Kind::Status) {
         if (claimed) {

@@ -168,6 +168,13 @@ public:
     }
     // An item that is still converting is queued but not served.
     void setReady(const std::string& itemId, bool ready);
+    // The item is gone (its conversion was stopped and its file deleted): no longer served.
+    void forgetItem(const std::string& itemId);
+    // On (as a real server does): an id of the client's queue that names nothing the server has
+    // or makes (no item, no file of the library, no conversion: one stopped on the server, or
+    // forgotten) is answered 404 "File Not Found" with the id in "X-DTR-ItemId", instead of a
+    // transfer held until it appears. Off (the default): held, so that a test may add it later.
+    void setRefusesUnknownItems(bool refuses);
 
     // A new version of the item: the same size, other bytes, entity tag and date.
     void replaceItem(const std::string& itemId);
@@ -240,6 +247,7 @@ private:
     std::deque<DownloadMode> modes_;
     DownloadValidators validators_ = DownloadValidators::StrongTag;
     bool honoursIfRange_ = true;
+    bool refusesUnknown_ = false;
     std::vector<FinishDownloadCall> finishCalls_;
     std::atomic<uint64_t> sent_{0};
     std::atomic<int> started_{0};
