@@ -1281,8 +1281,11 @@ int videoDecoderThreads(int width, int height, int bitDepth, unsigned cores)
     // 4:2:0 at one or two bytes a sample.
     const size_t picture = size_t(width) * size_t(height) * 3 / 2 * (bitDepth > 8 ? 2 : 1);
     const size_t fit = std::max<size_t>(kMinFrameThreads, kFrameThreadPictureBytes / picture);
+    const int64_t pixels = int64_t(width) * height;
+    const size_t need = std::max<size_t>(kMinFrameThreads, size_t((pixels + kPixelsPerFrameThread - 1) / kPixelsPerFrameThread));
+    const size_t threads = std::min(fit, need);
     const size_t automatic = size_t(std::max(1u, cores)) + 1;
-    return fit >= automatic ? 0 : int(fit);
+    return threads >= automatic ? 0 : int(threads);
 }
 
 std::unique_ptr<StreamDecoders> openStreamDecoders(AVFormatContext* ctx)
