@@ -336,6 +336,12 @@ void OVGLVideoOutputView::setPlayerItem(const std::shared_ptr<OVPlayerItem>& ite
     });
     if (!item || !item->asset()) return;
     auto asset = item->asset();
+    // Known already (the item is ready): the turn holds from the first picture on, which the processor would
+    // otherwise draw unturned before the answer below comes.
+    if (asset->statusOfValueForKey(av::kAssetKeyPreferredTransform) == av::KeyValueStatus::Loaded) {
+        const av::AffineTransform t = asset->preferredTransform();
+        setPreferredTransform(gfx::AffineTransform{t.a, t.b, t.c, t.d, t.tx, t.ty});
+    }
     asset->loadValuesAsynchronously({av::kAssetKeyPreferredTransform}, [weak = weakSelf(), asset] {
         auto self = weak.lock();
         if (!self || asset->statusOfValueForKey(av::kAssetKeyPreferredTransform) != av::KeyValueStatus::Loaded) return;
