@@ -25,6 +25,7 @@
 #include "Tests/Support/Xvfb.h"
 #include "Tests/Support/TwoPlanePictures.h"
 
+#include <chrono>
 #include <GLES2/gl2.h>
 #include <GLES2/gl2ext.h>
 #include <cairo.h>
@@ -677,7 +678,17 @@ TEST_F(GlOutput, NothingIsDrawnWhileInactiveAndTheTwoNewestFramesComeOnReturn)
         v->changed.wait(lock, [&] { return v->drawing; });
     }
     v->displayPixelBuffer(greyFrame(16, 16, 51));
-    std::thread opener([&] { v->setGate(true); });
+    // The drawing in progress ends once the suspension waits in the queue (a plain picture's drawing takes
+    // no time at all: opened earlier, the next frame would be drawn before the suspension came).
+    std::thread opener([&] {
+        const auto suspensionQueued = [&] {
+            for (const auto& op : v->openGLQueue()->operations())
+                if (!dynamic_cast<OVGLVideoOutputRenderOperation*>(op.get())) return true;
+            return false;
+        };
+        while (!suspensionQueued()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        v->setGate(true);
+    });
     app->resignActive();  // the application's own notice: returns once the drawing in progress has ended
     opener.join();
     EXPECT_TRUE(v->openGLQueue()->isSuspended());
