@@ -25,7 +25,6 @@
 #include "Tests/Support/Xvfb.h"
 #include "Tests/Support/TwoPlanePictures.h"
 
-#include <chrono>
 #include <GLES2/gl2.h>
 #include <GLES2/gl2ext.h>
 #include <cairo.h>
@@ -34,6 +33,7 @@
 #include <atomic>
 #include <cmath>
 #include <condition_variable>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <limits>
