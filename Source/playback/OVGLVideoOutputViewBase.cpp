@@ -710,7 +710,8 @@ void OVGLVideoOutputViewBase::displayPixelBufferInternal(av::PixelBufferPtr buff
             }
             g.width = drawn.width;
             g.height = drawn.height;
-            noteDrawn();
+            // Not a drawing of the context's: a context made for an adjustment goes after its quiet spell
+            // while plain pictures play on.
             return;
         }
         // Nothing to draw into yet: the next picture tries again.

@@ -594,11 +594,19 @@ TEST_F(GlOutput, TheContextComesWithTheFirstPictureForTheShaderAndGoesAfterAQuie
     settle(*v);
     EXPECT_TRUE(v->hasContext());
     EXPECT_NEAR(grey(), 89, 2);  // 62.9 × 2^0.5
-    // Plain again: drawn on the processor (the context goes only after its quiet spell).
+    // Plain again: drawn on the processor, and the context goes after its quiet spell while they play on.
     v->setExposure(0);
     v->displayPixelBuffer(nullptr);
     settle(*v);
     EXPECT_NEAR(grey(), 63, 2);
+    for (int second = 0; second < int(OVGLVideoOutputViewBase::kContextQuietSeconds) + 2; ++second) {
+        v->displayPixelBuffer(greyFrame(16, 16, uint8_t(70 + second % 2)));
+        settle(*v);
+        loop.runFor(fnd::kDefaultRunLoopMode, 1);
+    }
+    settle(*v);
+    EXPECT_FALSE(v->hasContext());
+    EXPECT_EQ(OVGLVideoOutputViewBase::liveContexts(), before);
 }
 
 TEST_F(GlOutput, ABurstWhileTheQueueIsBusyLeavesTheTwoNewestFrames)
