@@ -229,7 +229,9 @@ TEST_F(GlVideoOutput, FramesArePulledAndDrawnAsFfmpegDecodesThemAndAPauseKeepsTh
         ASSERT_TRUE(picture);
         ASSERT_EQ(picture->pixelWidth(), kW);
         ASSERT_EQ(picture->pixelHeight(), kH);
-        const auto d = meanDifference(*picture->bitmap(), reference[size_t(k)]);
+        // A plain picture is drawn by the processor: scaled and converted as the tool's bilinear conversion
+        // does, chroma at its own resolution.
+        const auto d = meanDifference(*picture->bitmap(), processorReference[size_t(k)]);
         for (int c = 0; c < 3; ++c) EXPECT_LE(d[size_t(c)], 3.0) << "frame " << k << " channel " << c;
     }
     EXPECT_TRUE(view->placeholderImageView()->alpha() == 0 || !view->placeholderImageView()->image())
