@@ -1229,7 +1229,8 @@ void Engine::run()
             try {
                 runSound(sound, video >= 0);
             } catch (const std::exception& e) {
-                fail(mediaError(kMediaErrorDecodeFailed, std::string("Playback failed: ") + e.what()));
+                fnd::Console::log(std::string("The sound decoder stopped: ") + e.what());
+                fail(mediaError(kMediaErrorDecodeFailed, "The player ran into an internal error."));
             }
         });
     };
@@ -1708,7 +1709,8 @@ void PlayerItem::start(const PlayerItemStart& start)
         try {
             engine->run();
         } catch (const std::exception& e) {
-            engine->fail(detail::mediaError(kMediaErrorDecodeFailed, std::string("Playback failed: ") + e.what()));
+            fnd::Console::log(std::string("The player's engine stopped: ") + e.what());
+            engine->fail(detail::mediaError(kMediaErrorDecodeFailed, "The player ran into an internal error."));
         }
     };
     // While the load's thread is still opening the decoders, the engine follows on that thread:
