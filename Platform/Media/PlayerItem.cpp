@@ -1229,8 +1229,7 @@ void Engine::run()
             try {
                 runSound(sound, video >= 0);
             } catch (const std::exception& e) {
-                fnd::Console::log(std::string("The sound decoder stopped: ") + e.what());
-                fail(mediaError(kMediaErrorDecodeFailed, "The player ran into an internal error."));
+                fail(mediaError(kMediaErrorDecodeFailed, std::string("Playback failed: ") + e.what()));
             }
         });
     };
@@ -1709,8 +1708,7 @@ void PlayerItem::start(const PlayerItemStart& start)
         try {
             engine->run();
         } catch (const std::exception& e) {
-            fnd::Console::log(std::string("The player's engine stopped: ") + e.what());
-            engine->fail(detail::mediaError(kMediaErrorDecodeFailed, "The player ran into an internal error."));
+            engine->fail(detail::mediaError(kMediaErrorDecodeFailed, std::string("Playback failed: ") + e.what()));
         }
     };
     // While the load's thread is still opening the decoders, the engine follows on that thread:
