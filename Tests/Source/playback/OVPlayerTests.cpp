@@ -8,6 +8,7 @@
 
 #include "Platform/Foundation/Clock.h"
 #include "Platform/Foundation/RunLoop.h"
+#include "Platform/Media/AudioOutput.h"
 #include "Platform/UI/Application.h"
 #include "Source/media/Orvane_OVItem.h"
 #include "Tests/Platform/Media/MediaTestSupport.h"
@@ -414,11 +415,15 @@ TEST_F(PlayerFacadeTest, SlowRatesSetOnTheFacadeMoveTheItemAtThatPace)
         EXPECT_TRUE(fnd::RunLoop::main().runUntil([&] { return platform->rate() == double(rate); }, 5))
             << rate << ": the item plays at " << platform->rate();
         const double from = platform->currentTime().seconds();
-        // Four seconds of the clock, a tenth at a time, the engine running in between.
+        // Four seconds of the clock, a tenth at a time, each once the engine has a quarter of a second of
+        // sound waiting (however slow a busy machine makes it), so that the sound never runs short.
+        auto output = av::AudioOutput::sharedIfChosen();
+        ASSERT_TRUE(output);
+        const size_t ahead = size_t(output->format().sampleRate / 4);
         constexpr int kSteps = 40;
         for (int i = 0; i < kSteps; ++i) {
+            ASSERT_TRUE(fnd::RunLoop::main().runUntil([&] { return output->queuedFrames() >= ahead; }, 10)) << i;
             clock.advance(0.1);
-            fnd::RunLoop::main().runUntil([] { return false; }, 0.003);
         }
         const double moved = platform->currentTime().seconds() - from;
         EXPECT_NEAR(moved / (kSteps * 0.1), rate, 0.015) << rate;
