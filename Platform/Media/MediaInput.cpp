@@ -2,6 +2,7 @@
 
 #include "Platform/Foundation/Clock.h"
 #include "Platform/Foundation/Processors.h"
+#include "Platform/Media/MediaErrorWords.h"
 #include "Platform/Media/PlaylistKeys.h"
 #include "Platform/Network/UrlProtocol.h"
 
@@ -210,12 +211,7 @@ gfx::Size pictureDisplaySize(int width, int height, AVRational sar, const int32_
     return {w, h};
 }
 
-std::string avErrorText(int err)
-{
-    char buf[AV_ERROR_MAX_STRING_SIZE] = {0};
-    av_strerror(err, buf, sizeof buf);
-    return buf;
-}
+std::string avErrorText(int err) { return plainWordsLoggingMediaError(err, "The media library reported"); }
 
 Input::Input(std::string url, LocationPolicy policy, double timeout, std::shared_ptr<std::atomic<bool>> cancel)
     : url_(std::move(url)), policy_(std::move(policy)), timeout_(timeout), cancel_(std::move(cancel)),

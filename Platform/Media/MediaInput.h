@@ -32,6 +32,7 @@ class MediaJob;
 class VideoDecoder;
 
 fnd::ErrorPtr mediaError(int64_t code, const std::string& description);
+// The library's error `err` in a person's words, for a message; its own text goes to the log.
 std::string avErrorText(int err);
 
 // The size a picture of `width` x `height` coded pixels is shown at: its pixel aspect applied

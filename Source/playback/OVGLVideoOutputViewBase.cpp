@@ -37,6 +37,9 @@ std::array<std::atomic<int>, OVGLVideoOutputViewBase::UniformCount> gUniforms{};
 std::atomic<size_t> gLiveGlStates{0};
 std::atomic<size_t> gLiveContexts{0};
 std::atomic<bool> gNarrowDeepPictures{false};
+// A fragment shader that contexts made from now on link instead of the drawing one (empty: none).
+std::mutex gFragmentOverrideMutex;
+std::string gFragmentOverride;
 
 std::mutex& factoryMutex()
 {
@@ -274,7 +277,13 @@ struct OVGLVideoOutputViewBase::GlState {
             fnd::Console::log("Failed to compile vertex shader");
             return false;
         }
-        if (!compileShader(&fragShader, GL_FRAGMENT_SHADER, fragmentShaderSource(textureRG))) {
+        std::string fragmentSource;
+        {
+            std::lock_guard lock(gFragmentOverrideMutex);
+            fragmentSource = gFragmentOverride;
+        }
+        if (fragmentSource.empty()) fragmentSource = fragmentShaderSource(textureRG);
+        if (!compileShader(&fragShader, GL_FRAGMENT_SHADER, fragmentSource)) {
             fnd::Console::log("Failed to compile fragment shader");
             glDeleteShader(vertShader);
             return false;
@@ -282,7 +291,8 @@ struct OVGLVideoOutputViewBase::GlState {
         std::string log;
         program = gfx::GlContext::linkProgram(vertShader, fragShader, {{0, "position"}, {1, "texCoord"}}, &log);
         if (!program) {
-            fnd::Console::logf("Failed to link program: %d", 0);
+            // What the driver says of it (when it says anything) follows under its own heading.
+            fnd::Console::log("Failed to link program");
             if (!log.empty()) fnd::Console::logf("Program link log:\n%s", log.c_str());
             glDeleteShader(vertShader);
             glDeleteShader(fragShader);
@@ -475,6 +485,12 @@ size_t OVGLVideoOutputViewBase::liveGlStates() { return gLiveGlStates.load(); }
 size_t OVGLVideoOutputViewBase::liveContexts() { return gLiveContexts.load(); }
 
 void OVGLVideoOutputViewBase::setNarrowsDeepPictures(bool narrow) { gNarrowDeepPictures = narrow; }
+
+void OVGLVideoOutputViewBase::setFragmentShaderOverride(std::string source)
+{
+    std::lock_guard lock(gFragmentOverrideMutex);
+    gFragmentOverride = std::move(source);
+}
 
 bool OVGLVideoOutputViewBase::hasContext() const { return gl_ && gl_->context != nullptr; }
 
