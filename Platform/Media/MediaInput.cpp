@@ -2,6 +2,7 @@
 
 #include "Platform/Foundation/Clock.h"
 #include "Platform/Foundation/Processors.h"
+#include "Platform/Media/MediaErrorWords.h"
 #include "Platform/Media/PlaylistKeys.h"
 #include "Platform/Network/UrlProtocol.h"
 
@@ -210,12 +211,7 @@ gfx::Size pictureDisplaySize(int width, int height, AVRational sar, const int32_
     return {w, h};
 }
 
-std::string avErrorText(int err)
-{
-    char buf[AV_ERROR_MAX_STRING_SIZE] = {0};
-    av_strerror(err, buf, sizeof buf);
-    return buf;
-}
+std::string avErrorText(int err) { return plainWordsLoggingMediaError(err, "The media library reported"); }
 
 Input::Input(std::string url, LocationPolicy policy, double timeout, std::shared_ptr<std::atomic<bool>> cancel)
     : url_(std::move(url)), policy_(std::move(policy)), timeout_(timeout), cancel_(std::move(cancel)),
@@ -1305,14 +1301,33 @@ PixelBufferPtr VideoDecoder::convert(const AVFrame* f)
                       (f->color_trc == AVCOL_TRC_SMPTE2084 || f->color_trc == AVCOL_TRC_ARIB_STD_B67 ||
                        f->color_primaries == AVCOL_PRI_BT2020);
     const int bytesPerSample = deep ? 2 : 1;
-    if (!pool_ || pool_->width() != f->width || pool_->height() != f->height || pool_->bytesPerSample() != bytesPerSample)
-        pool_ = PixelBufferPool::make(f->width, f->height, bytesPerSample);
-    auto out = pool_->createPixelBuffer();
+    PixelBufferPtr out;
+    if (fmt == AV_PIX_FMT_YUV420P && f->color_range != AVCOL_RANGE_JPEG) {
+        // The decoder's own planes, kept by a reference to its picture: the window converts them straight to
+        // its pixels, and only a reader of the two planes (the shader's upload, a snapshot) has them made.
+        AVFrame* held = av_frame_clone(f);
+        if (!held) return nullptr;
+        PlanarPicture picture;
+        for (int p = 0; p < 3; ++p) {
+            picture.planes[p] = held->data[p];
+            picture.bytesPerRow[p] = held->linesize[p] > 0 ? size_t(held->linesize[p]) : 0;
+        }
+        picture.owner = std::shared_ptr<AVFrame>(held, [](AVFrame* frame) { av_frame_free(&frame); });
+        out = PixelBuffer::withPlanarPicture(f->width, f->height, std::move(picture));
+        if (!out) return nullptr;
+    } else {
+        if (!pool_ || pool_->width() != f->width || pool_->height() != f->height ||
+            pool_->bytesPerSample() != bytesPerSample)
+            pool_ = PixelBufferPool::make(f->width, f->height, bytesPerSample);
+        out = pool_->createPixelBuffer();
+    }
     int w = f->width, h = f->height;
-    uint8_t* y = out->mutablePlane(0);
-    uint8_t* uv = out->mutablePlane(1);
+    uint8_t* y = out->planarPicture() ? nullptr : out->mutablePlane(0);
+    uint8_t* uv = out->planarPicture() ? nullptr : out->mutablePlane(1);
     int sy = int(out->bytesPerRowOfPlane(0)), suv = int(out->bytesPerRowOfPlane(1));
-    if (deep && fmt == AV_PIX_FMT_YUV420P10LE && f->color_range != AVCOL_RANGE_JPEG) {
+    if (out->planarPicture()) {
+        // Nothing to copy.
+    } else if (deep && fmt == AV_PIX_FMT_YUV420P10LE && f->color_range != AVCOL_RANGE_JPEG) {
         // 10 bits to the top of 16, Cb and Cr interleaved.
         for (int r = 0; r < h; ++r) {
             const auto* s = reinterpret_cast<const uint16_t*>(f->data[0] + size_t(r) * f->linesize[0]);
@@ -1335,18 +1350,6 @@ PixelBufferPtr VideoDecoder::convert(const AVFrame* f)
             std::memcpy(uv + size_t(r) * suv, f->data[1] + size_t(r) * f->linesize[1], size_t((w + 1) / 2 * 4));
     } else if (deep) {
         if (!convertInBands(f, y, sy, uv, suv, true)) return nullptr;
-    } else if (fmt == AV_PIX_FMT_YUV420P && f->color_range != AVCOL_RANGE_JPEG) {
-        for (int r = 0; r < h; ++r) std::memcpy(y + size_t(r) * sy, f->data[0] + size_t(r) * f->linesize[0], size_t(w));
-        int cw = (w + 1) / 2, ch = (h + 1) / 2;
-        for (int r = 0; r < ch; ++r) {
-            const uint8_t* u = f->data[1] + size_t(r) * f->linesize[1];
-            const uint8_t* v = f->data[2] + size_t(r) * f->linesize[2];
-            uint8_t* d = uv + size_t(r) * suv;
-            for (int c = 0; c < cw; ++c) {
-                d[2 * c] = u[c];
-                d[2 * c + 1] = v[c];
-            }
-        }
     } else if (fmt == AV_PIX_FMT_NV12 && f->color_range != AVCOL_RANGE_JPEG) {
         for (int r = 0; r < h; ++r) std::memcpy(y + size_t(r) * sy, f->data[0] + size_t(r) * f->linesize[0], size_t(w));
         for (int r = 0; r < (h + 1) / 2; ++r)
@@ -1400,8 +1403,11 @@ int videoDecoderThreads(int width, int height, int bitDepth, unsigned cores)
     // 4:2:0 at one or two bytes a sample.
     const size_t picture = size_t(width) * size_t(height) * 3 / 2 * (bitDepth > 8 ? 2 : 1);
     const size_t fit = std::max<size_t>(kMinFrameThreads, kFrameThreadPictureBytes / picture);
+    const int64_t pixels = int64_t(width) * height;
+    const size_t need = std::max<size_t>(kMinFrameThreads, size_t((pixels + kPixelsPerFrameThread - 1) / kPixelsPerFrameThread));
+    const size_t threads = std::min(fit, need);
     const size_t automatic = size_t(std::max(1u, cores)) + 1;
-    return fit >= automatic ? 0 : int(fit);
+    return threads >= automatic ? 0 : int(threads);
 }
 
 std::unique_ptr<StreamDecoders> openStreamDecoders(AVFormatContext* ctx)

@@ -32,6 +32,7 @@ class MediaJob;
 class VideoDecoder;
 
 fnd::ErrorPtr mediaError(int64_t code, const std::string& description);
+// The library's error `err` in a person's words, for a message; its own text goes to the log.
 std::string avErrorText(int err);
 
 // The size a picture of `width` x `height` coded pixels is shown at: its pixel aspect applied
@@ -52,15 +53,19 @@ constexpr int kMaxConversionBands = 4;
 
 // Pictures up to this size are decoded without frame threads.
 constexpr int64_t kOneThreadPixels = 1024 * 576;
-// Each frame thread holds a decoded picture of its own besides the references: the threads
-// together hold at most about this much of them (4K 10-bit pictures take 25 MB each), and never
-// fewer than kMinFrameThreads decode a large picture.
+// Each frame thread holds a decoded picture of its own besides the references, and a decoder's
+// context of its own: a picture gets one frame thread per this many of its pixels (a 1080p
+// picture 3, where the library's own choice on 8 processors, 9, held some 45 MB more while
+// decoding no picture sooner than it is shown), never fewer than kMinFrameThreads.
+constexpr int64_t kPixelsPerFrameThread = 1280 * 720;
+// The threads together hold at most about this much of their pictures (4K 10-bit pictures take
+// 25 MB each).
 constexpr size_t kFrameThreadPictureBytes = 100u * 1024 * 1024;
 constexpr int kMinFrameThreads = 2;
 // The threads a video decoder gets for pictures of this size and bit depth on a machine with
-// `cores` processors: 1 for small pictures, 0 (as many as the library thinks best: one more
-// than the processors) where the pictures the threads hold stay within kFrameThreadPictureBytes,
-// else that bound's number.
+// `cores` processors: 1 for small pictures; else one per kPixelsPerFrameThread, within what
+// kFrameThreadPictureBytes allows, 0 (as many as the library thinks best: one more than the
+// processors) when that is no fewer than the library's own choice.
 int videoDecoderThreads(int width, int height, int bitDepth, unsigned cores);
 
 // The short look at a playlist's first segment that its stream information is read from (bytes,

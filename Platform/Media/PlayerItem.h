@@ -20,8 +20,8 @@
 // packet queues behind its one mutex, which no thread holds while it reads, seeks, decodes or
 // converts. The engine's thread alone owns the input, the picture and subtitle decoders and
 // pushes every packet; the sound's thread alone owns the sound's decoder and tempo filters and
-// pops the sound's packets (each part a class of its own in PlayerItem.cpp, saying which thread
-// calls what); a seek counts up the engine's serial under the mutex, and the sound's thread drops
+// pops the sound's packets (each part a class in a file of its own, PlayerEngine.h beside them,
+// saying which thread calls what); a seek counts up the engine's serial under the mutex, and the sound's thread drops
 // what it decoded from before it. The device's callback reaches none of it (only the sound
 // stream's lock-free ring).
 

@@ -183,6 +183,7 @@ JsonAnswer PlaybackMethods::initPlayback(const Json::Value& params)
         }
         request.burnIn = !(params["allowSoftSubtitles"].isBool() && params["allowSoftSubtitles"].asBool());
         request.surround = params["allowSurroundSound"].isBool() && params["allowSurroundSound"].asBool();
+        request.deinterlace = params["forceDeinterlacing"].isBool() && params["forceDeinterlacing"].asBool();
         std::string why;
         playback = streams_->initConvertedPlayback(request, encrypted, &why);
         if (playback.playbackId.empty()) return JsonAnswer::error(kServerErrorCannotConvert, why);
