@@ -26,6 +26,7 @@
 #include <list>
 #include <regex>
 #include <set>
+#include <span>
 
 namespace net {
 
@@ -586,6 +587,53 @@ public:
 
     void data(fnd::Data bytes) override
     {
+        writeHeld();
+        store(bytes);
+    }
+
+    // The body is read in place into the handler's own room and goes to the file in large
+    // writes: no copy between the read and the write, and one write and one progress report per
+    // room rather than per read.
+    uint8_t* bodySpace(size_t& length) override
+    {
+        if (!room_) room_ = std::make_unique_for_overwrite<uint8_t[]>(kRoomBytes);
+        if (kRoomBytes - held_ < kMinRoomBytes) writeHeld();
+        length = std::min(length, kRoomBytes - held_);
+        lent_ = true;
+        return room_.get() + held_;
+    }
+
+    void bodyBytes(const uint8_t* bytes, size_t length) override
+    {
+        const bool inPlace = lent_ && room_ && bytes == room_.get() + held_ && length <= kRoomBytes - held_;
+        lent_ = false;
+        if (!inPlace) {
+            writeHeld();
+            store({bytes, length});
+            return;
+        }
+        held_ += length;
+        if (held_ == kRoomBytes) writeHeld();
+    }
+
+    // What was read goes to the file before the exchange waits for more, so that a slow body
+    // reaches the file (and the progress reports) as it arrives.
+    bool holdsBack() const override { return held_ > 0; }
+    void mayWait() override { writeHeld(); }
+
+    // What the room holds goes to the file: before the load's outcome is judged, and before a
+    // stopped load's partial file is kept. A detached session's tasks stand for a process that
+    // ended: what they held is lost with it, as it would have been.
+    void writeHeld()
+    {
+        if (held_ == 0) return;
+        const size_t n = std::exchange(held_, 0);
+        if (p_.dropCalls.load()) return;
+        store({room_.get(), n});
+    }
+
+    void store(std::span<const uint8_t> bytes)
+    {
         if (failed_ || restart_ || keptPartial_) return;
         bool beyondTheEnd;
         {
@@ -747,6 +795,13 @@ private:
     bool restart_ = false;
     bool keptPartial_ = false;
     int64_t journaledBytes_ = 0;
+    // The room the body is read into, what it holds that is not yet written, and whether the
+    // exchange is reading into it now.
+    static constexpr size_t kRoomBytes = 1 << 20;
+    static constexpr size_t kMinRoomBytes = 64 * 1024;
+    std::unique_ptr<uint8_t[]> room_;
+    size_t held_ = 0;
+    bool lent_ = false;
 };
 
 }  // namespace detail
@@ -1025,7 +1080,9 @@ std::optional<fnd::ErrorPtr> DownloadTask::Private::load(const std::shared_ptr<D
         for (bool again = true; again;) {
             again = false;
             detail::DownloadHandler handler(task, resumed);
-            error = handler.outcome(detail::performLoad(request, limits, control, handler), request.url());
+            fnd::ErrorPtr exchanged = detail::performLoad(request, limits, control, handler);
+            handler.writeHeld();
+            error = handler.outcome(std::move(exchanged), request.url());
             if (!error) {
                 handler.journal(true);
                 break;
