@@ -27,6 +27,7 @@
 #include <regex>
 #include <set>
 #include <span>
+#include <thread>
 
 namespace net {
 
@@ -229,6 +230,69 @@ std::vector<JournalEntry> parseJournal(const fnd::Data& bytes, uint32_t& nextId)
     return out;
 }
 
+// Makes journals durable on a thread of its own. A journal is replaced (written beside and renamed
+// over) on the caller's thread, so that a process ended at any later moment finds the record; the
+// wait for the disk comes after, here, and never holds up a transfer or the main loop: with a large
+// download being written back, one such wait takes a tenth of a second. A journal replaced again
+// while it is being synced is synced again.
+class JournalSyncer {
+public:
+    static JournalSyncer& shared()
+    {
+        // Never destroyed: its thread may outlive the statics at the process's end.
+        static JournalSyncer* syncer = new JournalSyncer;
+        return *syncer;
+    }
+
+    void request(const std::string& path)
+    {
+        std::lock_guard lock(mutex_);
+        pending_.insert(path);
+        if (!started_) {
+            started_ = true;
+            std::thread([this] { run(); }).detach();
+        }
+        cv_.notify_one();
+    }
+
+private:
+    void run()
+    {
+        for (;;) {
+            std::set<std::string> paths;
+            {
+                std::unique_lock lock(mutex_);
+                cv_.wait(lock, [&] { return !pending_.empty(); });
+                paths.swap(pending_);
+            }
+            try {
+                std::set<std::string> folders;
+                for (const auto& path : paths) {
+                    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+                    if (fd < 0) continue;  // replaced by nothing since: the removal is what stands
+                    ::fsync(fd);
+                    ::close(fd);
+                    folders.insert(path.substr(0, path.rfind('/')));
+                }
+                // The renames themselves.
+                for (const auto& folder : folders) {
+                    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+                    if (fd < 0) continue;
+                    ::fsync(fd);
+                    ::close(fd);
+                }
+            } catch (const std::exception&) {
+                // A set that could not grow: the next request tries again.
+            }
+        }
+    }
+
+    std::mutex mutex_;
+    std::condition_variable cv_;
+    std::set<std::string> pending_;
+    bool started_ = false;
+};
+
 std::mutex& handlerMutex()
 {
     static std::mutex m;
@@ -281,9 +345,10 @@ struct DownloadSession::Private {
     int workers = 0;
     std::condition_variable workersCv;
 
-    // Under `mutex`.
-    // `durable`: waits until the record is on disk. Records of the count received alone need not
-    // (a re-attachment trusts the partial file's own size).
+    // Under `mutex`. The journal is replaced before this returns: a process ended at any later
+    // moment finds the record. `durable`: the record is then made durable on the journal syncer's
+    // thread, shortly after. Records of the count received alone need not be (a re-attachment
+    // trusts the partial file's own size).
     void writeJournal(const std::string& identifier, bool durable = true)
     {
         if (detached) return;
@@ -297,10 +362,10 @@ struct DownloadSession::Private {
         std::string error;
         fnd::File::createDirectories(journalFolder());
         const std::string xml = fnd::PropertyList::writeXML(root);
-        const bool written = durable ? fnd::File::writeAtomically(path, xml, 0600, &error)
-                                     : fnd::File::writeAtomicallyUnsynced(path, xml, 0600, &error);
-        if (!written)
+        if (!fnd::File::writeAtomicallyUnsynced(path, xml, 0600, &error))
             fnd::Console::logf("Download journal could not be written: %s", error.c_str());
+        else if (durable)
+            JournalSyncer::shared().request(path);
     }
 };
 
