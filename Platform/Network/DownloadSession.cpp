@@ -113,6 +113,17 @@ std::optional<std::string> partialNameOf(const std::string& path)
     return name;
 }
 
+// The open file made `length` long; false when it could not be. A file of that length already is
+// left alone: a cut, even to the length the file has, marks it on some file systems
+// (ext4) for all of its data to be written out when it is closed, which held up the end of every
+// large download (the close of its file) for as long as the disk took to take it.
+bool cutTo(int fd, int64_t length)
+{
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && int64_t(st.st_size) == length) return true;
+    return ::ftruncate(fd, off_t(length)) == 0;
+}
+
 int64_t fileSize(const std::string& path)
 {
     struct stat st {};
@@ -627,7 +638,7 @@ public:
             p_.fd = fd;
             p_.partialName = name;
         }
-        if (::ftruncate(p_.fd, offset) != 0 || ::lseek(p_.fd, offset, SEEK_SET) != offset) {
+        if (!cutTo(p_.fd, offset) || ::lseek(p_.fd, offset, SEEK_SET) != offset) {
             fail(kURLErrorCannotWriteToFile);
             return;
         }
