@@ -1,5 +1,5 @@
 // Web pages from a server (the landing page): parsed within the caps or refused, never a crash;
-// what parses lays out at two widths and draws.
+// what parses lays out at two widths, within the page's size caps, and draws.
 // fuzz-link: platform_graphics
 #include "Platform/Graphics/Context.h"
 #include "Platform/Graphics/HtmlDocument.h"
@@ -28,7 +28,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (size > gfx::HtmlDocument::kMaxBytes) std::abort();
     const gfx::Size narrow = page->layout(120);
     if (narrow.width < 0 || narrow.height < 0) std::abort();
-    page->layout(480);
+    const gfx::Size wide = page->layout(480);
+    for (const gfx::Size& s : {narrow, wide})
+        if (s.width > gfx::HtmlDocument::kMaxWidth || s.height > gfx::HtmlDocument::kMaxHeight) std::abort();
     auto context = gfx::Context::makeImage({160, 120});
     page->draw(*context, {0, -10}, {{0, 0}, {160, 120}});
     return 0;

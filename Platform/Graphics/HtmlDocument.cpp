@@ -1,7 +1,6 @@
 #include "Platform/Graphics/HtmlDocument.h"
 
 #include "Platform/Graphics/Context.h"
-#include "Platform/Graphics/TextLayout.h"
 
 #include <litehtml.h>
 #include <pango/pangocairo.h>
@@ -430,6 +429,27 @@ struct HtmlDocument::Impl {
     }
 };
 
+namespace {
+
+// A measuring context on a font map of the document's own: the thread's default map is not shared
+// with the thread the document is handed to, and font maps are not safe to use from two threads.
+PangoContext* newDocumentContext()
+{
+    PangoFontMap* map = pango_cairo_font_map_new();
+    PangoContext* context = pango_font_map_create_context(map);
+    g_object_unref(map);  // the context keeps it
+    cairo_font_options_t* options = cairo_font_options_create();
+    cairo_font_options_set_hint_metrics(options, CAIRO_HINT_METRICS_OFF);
+    cairo_font_options_set_hint_style(options, CAIRO_HINT_STYLE_NONE);
+    cairo_font_options_set_antialias(options, CAIRO_ANTIALIAS_GRAY);
+    pango_cairo_context_set_font_options(context, options);
+    cairo_font_options_destroy(options);
+    pango_cairo_context_set_resolution(context, 72);
+    return context;
+}
+
+}  // namespace
+
 HtmlDocument::HtmlDocument(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 HtmlDocument::~HtmlDocument() = default;
 
@@ -443,7 +463,7 @@ std::unique_ptr<HtmlDocument> HtmlDocument::parse(std::string_view utf8, std::st
     // Gumbo reads up to a NUL; a page with one inside ends there.
     std::string text(utf8.substr(0, std::min(utf8.size(), utf8.find('\0'))));
     auto impl = std::make_unique<Impl>();
-    impl->measuring = newMeasuringContext();
+    impl->measuring = newDocumentContext();
     impl->context.load_master_stylesheet(kBaseStyle);
     impl->container = std::make_unique<Container>(impl->measuring);
     impl->document = litehtml::document::createFromUTF8(text.c_str(), impl->container.get(), &impl->context);
@@ -458,9 +478,16 @@ std::unique_ptr<HtmlDocument> HtmlDocument::parse(std::string_view utf8, std::st
     return std::unique_ptr<HtmlDocument>(new HtmlDocument(std::move(impl)));
 }
 
+double HtmlDocument::layoutWidthFor(double width)
+{
+    return std::floor(std::clamp(std::isfinite(width) ? width : 0.0, 1.0, kMaxWidth));
+}
+
+double HtmlDocument::laidOutWidth() const { return impl_->laidOutWidth; }
+
 Size HtmlDocument::layout(double width)
 {
-    width = std::clamp(std::isfinite(width) ? width : 0.0, 1.0, kMaxWidth);
+    width = layoutWidthFor(width);
     if (width != impl_->laidOutWidth) {
         impl_->laidOutWidth = width;
         impl_->container->clientWidth = width;
@@ -472,7 +499,10 @@ Size HtmlDocument::layout(double width)
 Size HtmlDocument::size() const
 {
     if (impl_->laidOutWidth < 0) return {};
-    return {double(std::max(impl_->document->width(), int(impl_->laidOutWidth))), double(impl_->document->height())};
+    // A box may ask for any size; the page shows no more than the caps.
+    const double width = std::max(double(impl_->document->width()), impl_->laidOutWidth);
+    const double height = std::max(0.0, double(impl_->document->height()));
+    return {std::min(width, kMaxWidth), std::min(height, kMaxHeight)};
 }
 
 const std::string& HtmlDocument::title() const { return impl_->container->title; }

@@ -772,23 +772,96 @@ void Layer::displayIfNeeded()
     if (needsDisplay_) display();
 }
 
-void Layer::display()
+void Layer::display() { displayCovering(gfx::Rect::null()); }
+
+namespace {
+bool encloses(const gfx::Rect& outer, const gfx::Rect& inner)
+{
+    return !outer.isNull() && inner.minX() >= outer.minX() && inner.minY() >= outer.minY() && inner.maxX() <= outer.maxX() &&
+           inner.maxY() <= outer.maxY();
+}
+}  // namespace
+
+gfx::Rect Layer::visibleRect() const
+{
+    const gfx::Rect own = bounds_.standardized();
+    gfx::Rect r = own;
+    gfx::AffineTransform toHere;  // this layer's coordinates -> the current ancestor's
+    for (const Layer* l = this; l->superlayer_; l = l->superlayer_) {
+        const gfx::AffineTransform step = l->transformToSuperlayer();
+        r = step.apply(r);
+        toHere = toHere.concat(step);
+        const Layer* up = l->superlayer_;
+        if (up->masksToBounds_ || !up->superlayer_) r = r.intersection(up->bounds_.standardized());
+        if (r.isNull() || r.isEmpty()) return gfx::Rect::null();
+    }
+    const double det = toHere.a * toHere.d - toHere.b * toHere.c;
+    if (!std::isfinite(det) || std::fabs(det) < 1e-12) return gfx::Rect::null();
+    r = toHere.inverted().apply(r).intersection(own);
+    return r.isEmpty() ? gfx::Rect::null() : r;
+}
+
+gfx::Rect Layer::pictureRect(const gfx::Rect& needed) const
+{
+    const gfx::Rect b = bounds_.standardized();
+    const double s = backingScale_;
+    auto fits = [&](const gfx::Rect& r) {
+        return std::ceil(r.width() * s) <= kMaxPictureSide && std::ceil(r.height() * s) <= kMaxPictureSide;
+    };
+    if (fits(b) && std::ceil(b.width() * s) * std::ceil(b.height() * s) <= kMaxWholePicturePixels) return b;
+    // Too large for a whole picture: the part that shows, and the part asked for, with a margin so
+    // that a short scroll needs no new picture.
+    const gfx::Rect wanted = needed.isNull() ? needed : needed.intersection(b);
+    gfx::Rect core = wanted.unionWith(visibleRect());
+    if (core.isNull() || core.isEmpty()) return gfx::Rect(b.origin, {0, 0});
+    if (!fits(core)) core = wanted;
+    if (core.isNull() || core.isEmpty() || !fits(core)) return gfx::Rect::null();
+    gfx::Rect grown = core.insetBy(-kPictureMargin, -kPictureMargin).intersection(b);
+    if (!fits(grown)) {
+        // The margin in each direction only as far as the cap allows.
+        const double w = std::min(grown.width(), kMaxPictureSide / s), h = std::min(grown.height(), kMaxPictureSide / s);
+        const double x = std::clamp(core.midX() - w / 2, b.minX(), b.maxX() - w);
+        const double y = std::clamp(core.midY() - h / 2, b.minY(), b.maxY() - h);
+        grown = gfx::Rect(x, y, w, h);
+    }
+    return grown;
+}
+
+bool Layer::backingCovers(const gfx::Rect& rect) const
+{
+    // The picture holds its part in the bounds' coordinates: a new origin of the bounds (a scroll)
+    // leaves it good, a new size does not.
+    if (!backing_ || backingBounds_.size != bounds_.size || backing_->scale() != backingScale_) return false;
+    const gfx::Rect r = rect.isNull() ? rect : rect.intersection(bounds_.standardized());
+    return r.isNull() || r.isEmpty() || encloses(backingRect_, r);
+}
+
+void Layer::displayCovering(const gfx::Rect& rect)
 {
     needsDisplay_ = false;
     if (!drawsContent() || bounds_.isEmpty()) {
         backing_.reset();
+        backingRect_ = gfx::Rect::null();
         drawInContext(nullptr);
         return;
     }
-    // The model layer's picture, drawn for these bounds at this scale, stays while its view would draw
-    // the same again.
+    // The model layer's picture, drawn for these bounds at this scale, stays while it holds what is
+    // asked for and its view would draw the same again.
     const bool model = !isPresentation_ && owner_;
-    if (model && backing_ && backingBounds_ == bounds_ && backing_->scale() == backingScale_ &&
+    if (model && backingCovers(rect) && (!rect.isNull() || encloses(backingRect_, pictureRect(rect))) &&
         owner_->drawnContentIsCurrent())
         return;
-    backing_ = gfx::Context::makeImage(bounds_.standardized().size, backingScale_);
-    backing_->translate(-bounds_.origin.x, -bounds_.origin.y);
+    const gfx::Rect part = pictureRect(rect);
+    if (part.isNull() || part.isEmpty()) {
+        // Too large for a picture (the renderer draws it straight), or nothing of it shows.
+        backing_.reset();
+        backingRect_ = gfx::Rect::null();
+        return;
+    }
+    backing_ = gfx::Context::makeImage(part.size, backingScale_);
+    backing_->translate(-part.origin.x, -part.origin.y);
     backingBounds_ = bounds_;
+    backingRect_ = part;
     {
         gfx::ContextScope scope(backing_.get());
         drawInContext(backing_.get());

@@ -164,14 +164,32 @@ public:
     void setNeedsDisplayInRect(const gfx::Rect& rect);
     bool needsDisplay() const { return needsDisplay_; }
     void displayIfNeeded();
-    // Draws: a layer that draws its content (drawsContent()) gets a fresh picture of its bounds
-    // at the backing scale as current context and keeps it as its backing store; others are
-    // asked to draw with no context.
+    // Draws: a layer that draws its content (drawsContent()) gets a fresh picture at the backing
+    // scale as current context and keeps it as its backing store; others are asked to draw with
+    // no context. The picture holds the whole bounds while that is small (kMaxWholePicturePixels);
+    // a larger layer (a long page in a scroll view) gets a picture of the part that shows
+    // (visibleRect()) with kPictureMargin around it, never more than kMaxPictureSide pixels a
+    // side, and nothing when no part shows.
     virtual void display();
+    // The same, with at least `rect` (this layer's coordinates) in the picture: the part a renderer
+    // is about to show. When that part is itself over the side cap, no picture is made
+    // (backingStore() is null) and the renderer draws the layer straight into its frame.
+    void displayCovering(const gfx::Rect& rect);
     // Whether the layer paints content of its own: by default, whether the owning view does.
     virtual bool drawsContent() const;
     // The picture the last display() drew (nullptr when the layer draws nothing).
     gfx::Context* backingStore() const { return backing_.get(); }
+    // The part of the bounds the backing store holds (null without one).
+    const gfx::Rect& backingRect() const { return backingRect_; }
+    // Whether the backing store holds `rect` (clipped to the bounds), drawn for bounds of this size
+    // at the backing scale.
+    bool backingCovers(const gfx::Rect& rect) const;
+    // The part of the bounds that can show at model values: what every superlayer that masks to
+    // its bounds, and the root layer's bounds (the window), let through. Null when none does.
+    gfx::Rect visibleRect() const;
+    static constexpr double kMaxWholePicturePixels = 2048.0 * 2048.0;
+    static constexpr double kMaxPictureSide = 8192;
+    static constexpr double kPictureMargin = 128;
     double backingScale() const { return backingScale_; }
     // The scale pictures are drawn at (the renderer's); a change, like a change of the bounds
     // size, marks the layer for display.
@@ -287,6 +305,9 @@ private:
     gfx::Rect extentInSuperlayer() const;
     static gfx::Rect extentOf(const Layer& shown, const Layer& model);
     void damageAnimationFrame();
+    // The part of the bounds a new picture holds, given what must be in it; null when that is too
+    // large for a picture, empty when nothing needs one.
+    gfx::Rect pictureRect(const gfx::Rect& needed) const;
 
     std::vector<std::shared_ptr<Layer>> sublayers_;
     Layer* superlayer_ = nullptr;
@@ -324,6 +345,7 @@ private:
     bool needsDisplay_ = false;
     std::shared_ptr<gfx::Context> backing_;
     gfx::Rect backingBounds_;  // the bounds the backing store was drawn for
+    gfx::Rect backingRect_ = gfx::Rect::null();  // the part of them it holds
     double backingScale_ = 1;
 
     double beginTime_ = 0;

@@ -41,6 +41,7 @@ struct LayerCache {
     uint64_t rasterVersion = 0;
     gfx::Rect rasterExtent;
     double rasterScale = 0;
+    bool pictureFailureReported = false;
     LayerCache() = default;
     LayerCache(const LayerCache&) = delete;
     LayerCache& operator=(const LayerCache&) = delete;
@@ -86,27 +87,47 @@ void addBoundsPath(gfx::Context& c, const Layer& l)
     else c.addRect(l.bounds());
 }
 
-// The picture a drawing layer shows: its backing store, redrawn when marked, when the scale
-// changed or when its size no longer matches; a presentation copy whose animated keys need
-// display draws afresh.
-gfx::Context* drawnContent(Layer& model, Layer& shown, const Pass& pass)
+// Whether drawing left a picture whole: a picture in error (one cairo could not make, or whose
+// drawing failed) is never composited, since cairo would put the frame's context in error too and
+// draw nothing more of the frame, nor of any later one drawn into it.
+bool soundPicture(const gfx::Context& picture)
 {
-    if (!model.drawsContent()) return nullptr;
+    return cairo_surface_status(picture.surface()) == CAIRO_STATUS_SUCCESS && cairo_status(picture.cairo()) == CAIRO_STATUS_SUCCESS;
+}
+
+// The part of the layer's bounds that shows in this frame: the bounds within the context's clip
+// (the damage, the frame, what masks on the way).
+gfx::Rect shownPart(const gfx::Context& c, const Layer& shown)
+{
+    return shown.bounds().standardized().intersection(c.clipBoundingBox());
+}
+
+// The picture a drawing layer shows: its backing store, redrawn when marked, when the scale
+// changed or when it does not hold the part that shows now; a presentation copy whose animated
+// keys need display draws afresh. Null when there is nothing to composite (the layer draws
+// nothing, nothing of it shows, or it is too large for a picture: then `straight` is set).
+gfx::Context* drawnContent(Layer& model, Layer& shown, const Pass& pass, const gfx::Rect& part, bool& straight)
+{
+    straight = false;
+    if (!model.drawsContent() || part.isNull() || part.isEmpty()) return nullptr;
+    Layer* drawn = &model;
     if (&shown != &model) {
         for (const auto& key : model.animationKeys()) {
             if (model.needsDisplayForKey(key) || model.needsDisplayForKey(key.substr(0, key.find('.')))) {
                 shown.setBackingScale(pass.scale);
-                shown.display();
-                return shown.backingStore();
+                shown.displayCovering(part);
+                drawn = &shown;
+                break;
             }
         }
     }
-    model.setBackingScale(pass.scale);
-    gfx::Context* backing = model.backingStore();
-    // Redrawn here without new damage: the frame paints it now.
-    if (!backing || backing->size() != model.bounds().standardized().size) model.display();
-    else model.displayIfNeeded();
-    return model.backingStore();
+    if (drawn == &model) {
+        model.setBackingScale(pass.scale);
+        // Redrawn here without new damage: the frame paints it now.
+        if (model.needsDisplay() || !model.backingCovers(part)) model.displayCovering(part);
+    }
+    straight = !drawn->backingStore();
+    return drawn->backingStore();
 }
 
 // The tint a template picture takes: the tint colour of the view that shows the layer.
@@ -145,13 +166,30 @@ void drawContents(gfx::Context& c, Layer& model, Layer& shown)
     c.restore();
 }
 
-void drawPicture(gfx::Context& c, gfx::Context* picture, const gfx::Rect& bounds)
+// Says once per layer that its picture could not be made or drawn: the layer is left out of the
+// frame, which goes on drawing the rest.
+void reportFailedPicture(const Layer& model, const gfx::Context& picture)
+{
+    LayerCache& cache = cacheOf(model);
+    if (cache.pictureFailureReported) return;
+    cache.pictureFailureReported = true;
+    const cairo_status_t status = cairo_surface_status(picture.surface()) != CAIRO_STATUS_SUCCESS
+                                      ? cairo_surface_status(picture.surface())
+                                      : cairo_status(picture.cairo());
+    const gfx::Rect b = model.bounds();
+    const View* view = model.owningView();
+    fnd::Console::logf("The picture of a %s (%gx%g) failed (%s): it is left out of the window", view ? view->className() : model.className(),
+                       b.size.width, b.size.height, cairo_status_to_string(status));
+}
+
+// `at`: where the picture's top left corner goes (the part of the bounds it holds).
+void drawPicture(gfx::Context& c, gfx::Context* picture, const gfx::Rect& at)
 {
     if (!picture) return;
     cairo_surface_t* s = picture->surface();
     gfx::Size px{double(cairo_image_surface_get_width(s)), double(cairo_image_surface_get_height(s))};
-    // The picture holds whole pixels; it covers the bounds rounded up to them.
-    gfx::Rect r(bounds.origin, {px.width / picture->scale(), px.height / picture->scale()});
+    // The picture holds whole pixels; it covers its part rounded up to them.
+    gfx::Rect r(at.origin, {px.width / picture->scale(), px.height / picture->scale()});
     // Pixel for pixel (the usual case): a plain copy snapped to whole device pixels, with no
     // resampling (which would cost more than drawing the picture and blur its text).
     cairo_t* cr = c.cairo();
@@ -227,15 +265,29 @@ void drawOwnContent(gfx::Context& c, Layer& model, Layer& shown, const Pass& pas
         c.restore();
     }
     drawContents(c, model, shown);
-    if (gfx::Context* picture = drawnContent(model, shown, pass)) {
-        c.save();
-        if (shown.masksToBounds() && shown.cornerRadius() > 0) {
-            addBoundsPath(c, shown);
-            c.clip();
-        }
-        drawPicture(c, picture, b);
-        c.restore();
+    const gfx::Rect part = model.drawsContent() ? shownPart(c, shown) : gfx::Rect::null();
+    bool straight = false;
+    gfx::Context* picture = drawnContent(model, shown, pass, part, straight);
+    if (picture && !soundPicture(*picture)) {
+        reportFailedPicture(model, *picture);
+        return;
     }
+    if (!picture && !straight) return;
+    c.save();
+    if (shown.masksToBounds() && shown.cornerRadius() > 0) {
+        addBoundsPath(c, shown);
+        c.clip();
+    }
+    if (picture) {
+        drawPicture(c, picture, picture == model.backingStore() ? model.backingRect() : shown.backingRect());
+    } else {
+        // Even the part that shows is too large for a picture (a frame over the side cap): the layer
+        // draws into the frame itself, within that part.
+        c.clipToRect(part);
+        gfx::ContextScope scope(&c);
+        shown.drawInContext(&c);
+    }
+    c.restore();
 }
 
 // A replicator's sublayers, once per instance: copy i placed by the instance transform applied i

@@ -1,6 +1,7 @@
 #include "Platform/UI/WebView.h"
 
 #include "Platform/Foundation/Console.h"
+#include "Platform/Foundation/DispatchQueue.h"
 #include "Platform/Foundation/OperationQueue.h"
 #include "Platform/Foundation/Timer.h"
 #include "Platform/Graphics/Context.h"
@@ -12,6 +13,7 @@
 #include <Poco/URI.h>
 
 #include <exception>
+#include <mutex>
 
 namespace ui {
 
@@ -23,7 +25,11 @@ public:
     bool drawsContent() const override { return true; }
     void drawRect(const gfx::Rect& rect) override
     {
-        if (auto* context = gfx::Context::current()) document_->draw(*context, {0, 0}, rect);
+        // Only what the picture holds (a long page's picture holds the part that shows).
+        if (auto* context = gfx::Context::current()) {
+            const gfx::Rect part = rect.intersection(context->clipBoundingBox());
+            if (!part.isNull() && !part.isEmpty()) document_->draw(*context, {0, 0}, part);
+        }
     }
 
 private:
@@ -70,10 +76,50 @@ private:
     std::weak_ptr<WebView> view_;
 };
 
+namespace {
+
+// Pages are parsed one at a time, whichever view asked: a big one holds tens of megabytes while it
+// is built.
+fnd::DispatchQueue& pageQueue()
+{
+    static auto* queue = new std::shared_ptr<fnd::DispatchQueue>(fnd::DispatchQueue::serial("ui.webview.pages"));
+    return **queue;
+}
+
+std::mutex& hookMutex()
+{
+    static std::mutex mutex;
+    return mutex;
+}
+
+std::function<void()>& beforeParse()
+{
+    static std::function<void()> hook;
+    return hook;
+}
+
+// A big page takes a while to take apart too: the main thread hands its last hold of one to the
+// page queue (a page still drawn somewhere goes when that lets go of it).
+void letGo(std::shared_ptr<gfx::HtmlDocument> document)
+{
+    if (document) pageQueue().async([document = std::move(document)]() mutable { document.reset(); });
+}
+
+}  // namespace
+
+void WebView::setBeforeParse(std::function<void()> hook)
+{
+    std::lock_guard<std::mutex> lock(hookMutex());
+    beforeParse() = std::move(hook);
+}
+
+void WebView::waitForPageQueue() { pageQueue().sync([] {}); }
+
 WebView::WebView(const gfx::Rect& frame) : View(frame) {}
 
 WebView::~WebView()
 {
+    if (pending_) pending_->dropped = true;
     if (timeout_) timeout_->invalidate();
     if (task_) task_->cancel();
     if (session_) session_->invalidateAndCancel();
@@ -97,11 +143,15 @@ void WebView::layoutSubviews()
 void WebView::layoutPage()
 {
     if (!document_ || !pageView_) return;
-    const gfx::Size before = document_->size();
-    const gfx::Size size = document_->layout(bounds().size.width);
-    pageView_->setFrame({{0, 0}, size});
+    // Another width is laid out off the main thread; the page keeps its last layout meanwhile.
+    if (!pending_ && source_ && document_->laidOutWidth() != gfx::HtmlDocument::layoutWidthFor(bounds().size.width))
+        startPage(source_, Purpose::Relayout);
+    const gfx::Size size = document_->size();
+    if (pageView_->frame().size != size) {
+        pageView_->setFrame({{0, 0}, size});
+        pageView_->setNeedsDisplay();
+    }
     scrollView_->setContentSize(size);
-    if (size != before) pageView_->setNeedsDisplay();
 }
 
 std::string WebView::pageTitle() const { return document_ ? document_->title() : std::string(); }
@@ -109,6 +159,7 @@ gfx::Size WebView::pageSize() const { return document_ ? document_->size() : gfx
 
 void WebView::stopLoading()
 {
+    if (pending_ && pending_->purpose == Purpose::Load) dropPendingPage();
     if (timeout_) timeout_->invalidate();
     timeout_.reset();
     if (task_) task_->cancel();
@@ -120,6 +171,7 @@ void WebView::stopLoading()
 void WebView::loadRequest(const WebRequest& request)
 {
     stopLoading();
+    dropPendingPage();
     request_ = request;
     html_.clear();
     loading_ = true;
@@ -185,26 +237,90 @@ void WebView::completed(uint64_t task, const std::string& error)
         failLoad(error);
         return;
     }
-    std::string why;
-    std::unique_ptr<gfx::HtmlDocument> document;
-    try {
-        document = gfx::HtmlDocument::parse(body_, &why);
-    } catch (const std::exception& e) {
-        why = e.what();
-    }
+    auto markup = std::make_shared<const std::string>(std::move(body_));
     body_.clear();
-    if (!document) {
-        failLoad(why.empty() ? "unreadable page" : why);
-        return;
-    }
-    show(std::move(document));
-    finishLoad();
+    startPage(std::move(markup), Purpose::Load);
 }
 
-void WebView::show(std::unique_ptr<gfx::HtmlDocument> document)
+void WebView::dropPendingPage()
+{
+    if (pending_) pending_->dropped = true;
+    pending_.reset();
+}
+
+void WebView::startPage(std::shared_ptr<const std::string> markup, Purpose purpose)
+{
+    dropPendingPage();
+    auto work = std::make_shared<PageWork>();
+    work->purpose = purpose;
+    work->markup = markup;
+    work->width = gfx::HtmlDocument::layoutWidthFor(bounds().size.width);
+    pending_ = work;
+    std::weak_ptr<WebView> weak = std::static_pointer_cast<WebView>(shared_from_this());
+    pageQueue().async([weak, work] {
+        // The queue's thread: nothing of the view is touched here, and nothing thrown leaves.
+        std::shared_ptr<gfx::HtmlDocument> document;
+        std::string why;
+        try {
+            if (work->dropped) return;
+            std::function<void()> hook;
+            {
+                std::lock_guard<std::mutex> lock(hookMutex());
+                hook = beforeParse();
+            }
+            if (hook) hook();
+            if (work->dropped) return;
+            document = gfx::HtmlDocument::parse(*work->markup, &why);
+            if (document && !work->dropped) document->layout(work->width);
+        } catch (const std::exception& e) {
+            document.reset();
+            why = e.what();
+        } catch (...) {
+            document.reset();
+            why = "unreadable page";
+        }
+        if (work->dropped) return;  // a page no longer wanted is let go here, off the main thread
+        fnd::DispatchQueue::main().async([weak, work, document, why]() mutable {
+            auto view = weak.lock();
+            if (!view || work->dropped || view->pending_ != work) {
+                letGo(std::move(document));
+                return;
+            }
+            view->pending_.reset();
+            view->pageReady(*work, std::move(document), why);
+        });
+    });
+}
+
+void WebView::pageReady(const PageWork& work, std::shared_ptr<gfx::HtmlDocument> document, const std::string& why)
+{
+    switch (work.purpose) {
+    case Purpose::Load:
+        // A page that cannot be read leaves the one shown before.
+        if (!document) {
+            failLoad(why.empty() ? "unreadable page" : why);
+            return;
+        }
+        source_ = work.markup;
+        show(std::move(document));
+        finishLoad();
+        return;
+    case Purpose::Markup:
+        source_ = document ? work.markup : nullptr;
+        show(std::move(document));
+        return;
+    case Purpose::Relayout:
+        // The markup shown, read again: it fails only where it did the first time (it did not).
+        if (document) show(std::move(document));
+        return;
+    }
+}
+
+void WebView::show(std::shared_ptr<gfx::HtmlDocument> document)
 {
     if (pageView_) pageView_->removeFromSuperview();
     pageView_.reset();
+    letGo(std::move(document_));
     document_ = std::move(document);
     if (!document_) {
         scrollView_->setContentSize({});
@@ -220,17 +336,16 @@ void WebView::loadHTMLString(const std::string& html, const std::string& baseURL
 {
     (void)baseURL;
     stopLoading();
+    dropPendingPage();
     request_ = {};
     html_ = html;
-    // Markup needs nothing from the network: it is there at once.
-    std::unique_ptr<gfx::HtmlDocument> document;
-    if (!html.empty()) {
-        try {
-            document = gfx::HtmlDocument::parse(html);
-        } catch (const std::exception&) {
-        }
+    if (html.empty()) {
+        // Nothing to read: the page goes at once.
+        source_.reset();
+        show(nullptr);
+        return;
     }
-    show(std::move(document));
+    startPage(std::make_shared<const std::string>(html), Purpose::Markup);
 }
 
 void WebView::finishLoad()

@@ -6,11 +6,18 @@
 // The page comes from outside: at most kMaxPageBytes, and the load ends as failed after the
 // request's time-out (a run-loop timer on fnd::Clock), on a non-2xx answer, or when the markup is
 // refused (gfx::HtmlDocument's caps). Every request is noted in the presentation registry.
-// Main thread only.
+//
+// A page takes long to parse and lay out when it is big (a megabyte of words: seconds), so that
+// work runs on a queue of its own, one page at a time, and the result comes back to the main
+// thread: the load finishes (or fails) only then, and a new width is shown once the page is laid
+// out again to it (the page shown meanwhile stays). A result that is no longer wanted (the page
+// was replaced or stopped, the view is gone) is dropped. Main thread only.
 
 #include "Platform/UI/View.h"
 
+#include <atomic>
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -58,7 +65,8 @@ public:
 
     // Stops whatever was loading and loads the page at the request's address (http or https).
     void loadRequest(const WebRequest& request);
-    // Stops whatever was loading and shows this markup (nothing for an empty one). Never a request.
+    // Stops whatever was loading and shows this markup (nothing for an empty one, at once; other
+    // markup once it is parsed). Never a request.
     void loadHTMLString(const std::string& html, const std::string& baseURL);
     bool isLoading() const { return loading_; }
     // The request last loaded (empty url after a markup page replaced it).
@@ -86,6 +94,17 @@ private:
     class PageView;
     class Loader;
     friend class Loader;
+    friend class WebViewTestApi;
+
+    // A page being parsed and laid out off the main thread: for a load (its end waits for it), for
+    // markup, or again for a new width.
+    enum class Purpose { Load, Markup, Relayout };
+    struct PageWork {
+        Purpose purpose = Purpose::Load;
+        double width = 0;
+        std::shared_ptr<const std::string> markup;
+        std::atomic<bool> dropped{false};
+    };
 
     void stopLoading();
     void received(uint64_t task, int status, int64_t expectedLength);
@@ -93,8 +112,15 @@ private:
     void completed(uint64_t task, const std::string& error);
     void finishLoad();
     void failLoad(const std::string& error);
-    void show(std::unique_ptr<gfx::HtmlDocument> document);
+    void show(std::shared_ptr<gfx::HtmlDocument> document);
     void layoutPage();
+    void startPage(std::shared_ptr<const std::string> markup, Purpose purpose);
+    void dropPendingPage();
+    void pageReady(const PageWork& work, std::shared_ptr<gfx::HtmlDocument> document, const std::string& why);
+    // Runs on the page queue before each page is parsed (tests hold a parse there).
+    static void setBeforeParse(std::function<void()> hook);
+    // Returns once every page handed to the page queue so far is parsed or let go.
+    static void waitForPageQueue();
 
     std::weak_ptr<WebViewDelegate> delegate_;
     std::shared_ptr<ScrollView> scrollView_;
@@ -104,6 +130,8 @@ private:
     std::shared_ptr<net::DataTask> task_;
     std::shared_ptr<fnd::Timer> timeout_;
     std::string body_;
+    std::shared_ptr<const std::string> source_;  // the markup of the page shown
+    std::shared_ptr<PageWork> pending_;
     WebRequest request_;
     std::string html_;
     bool loading_ = false;

@@ -88,4 +88,32 @@ TEST(HtmlDocumentTest, DrawsBoxesAndTextWhereTheStyleSaysAtTheWidthGiven)
     EXPECT_EQ(page->layout(1e9).width, HtmlDocument::kMaxWidth);
 }
 
+// However large a box a page asks for, the page is at most kMaxWidth x kMaxHeight; within them it
+// keeps its own size, and what is inside the caps still draws.
+TEST(HtmlDocumentTest, APageIsNoLargerThanItsCapsWhateverItsBoxesAsk)
+{
+    struct Case {
+        const char* name;
+        const char* box;  // the style of the page's one box
+        gfx::Size size;   // at a layout width of 300
+    };
+    const Case cases[] = {
+        {"a box wider and taller than a picture can be", "width:23000px;height:23000px", {HtmlDocument::kMaxWidth, 23000}},
+        {"a box taller than the height cap", "height:900000px", {300, HtmlDocument::kMaxHeight}},
+        {"a box within both", "width:1000px;height:5000px", {1000, 5000}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto page = HtmlDocument::parse(std::string("<html><body style=\"margin:0\"><div style=\"background:#ff0000;") + c.box +
+                                        "\"></div></body></html>");
+        ASSERT_TRUE(page);
+        EXPECT_EQ(page->layout(300), c.size);
+        EXPECT_EQ(page->size(), c.size);
+        // Its far corner, within the caps, draws.
+        auto context = gfx::Context::makeImage({20, 20});
+        page->draw(*context, {-(c.size.width - 20), -(c.size.height - 20)}, {{0, 0}, {20, 20}});
+        EXPECT_TRUE(near(pixelAt(*context, 10, 10), pixelOf({1, 0, 0})));
+    }
+}
+
 }  // namespace

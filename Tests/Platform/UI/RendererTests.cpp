@@ -6,8 +6,10 @@
 #include "Platform/Graphics/BitmapContext.h"
 #include "Platform/Graphics/Context.h"
 #include "Platform/UI/Label.h"
+#include "Platform/UI/ScrollView.h"
 #include "Platform/UI/View.h"
 #include "Tests/Support/PixelProbe.h"
+#include "Tests/Support/TestHelpers.h"
 #include "Tests/Support/TestHome.h"
 
 #include <cairo.h>
@@ -462,6 +464,141 @@ TEST(RendererTests, ContentsPicturesNineSlicesAndTemplates)
     expectPixel(*out, 41, 1, {255, 0, 0, 255}, 8);
     expectPixel(*out, 86, 6, {0, 255, 0, 255}, 8);
     expectPixel(*out, 81, 1, {0, 255, 0, 255}, 8);
+}
+
+// Paints bands 1000 points tall, red and blue in turn (red first), wherever it is asked to draw.
+class BandsView : public ui::View {
+public:
+    using View::View;
+    bool drawsContent() const override { return true; }
+    void drawRect(const gfx::Rect& rect) override
+    {
+        auto* c = gfx::Context::current();
+        ASSERT_NE(c, nullptr);
+        for (double top = std::floor(rect.minY() / 1000) * 1000; top < rect.maxY(); top += 1000) {
+            c->setFillColor(int(top / 1000) % 2 ? gfx::Color(0, 0, 1) : gfx::Color(1, 0, 0));
+            c->fillRect(gfx::Rect(rect.minX(), top, rect.width(), 1000).intersection(rect));
+        }
+    }
+};
+
+// A drawing view taller than cairo's largest picture (32,767 pixels), in a scroll view: its picture
+// holds the part that shows (and a margin), and every part shows where it is scrolled to in a
+// window picture that is kept and repainted through its damage, as the desktop window keeps its own.
+TEST(RendererTests, AViewTallerThanAnyPictureIsDrawnWhereverItIsScrolledFromAPictureOfWhatShows)
+{
+    auto root = std::make_shared<ui::View>(gfx::Rect(0, 0, 400, 300));
+    root->setBackgroundColor(gfx::Color::whiteColor());
+    auto scroll = std::make_shared<ui::ScrollView>(gfx::Rect(0, 0, 400, 300));
+    root->addSubview(scroll);
+    auto bands = std::make_shared<BandsView>(gfx::Rect(0, 0, 400, 40000));
+    scroll->addSubview(bands);
+    scroll->setContentSize({400, 40000});
+    const double scale = 2;
+    auto canvas = ui::Renderer::render(*root, scale);
+    root->layer()->takeDamage();
+    const Pixel red{255, 0, 0, 255}, blue{0, 0, 255, 255};
+    expectPixel(*canvas, 200, 150, red);
+
+    const double offsets[] = {35500, 39700, 1900, 0, 12345};
+    for (double offset : offsets) {
+        SCOPED_TRACE("scrolled to " + std::to_string(offset));
+        scroll->setContentOffset({0, offset});
+        ui::Renderer::renderDamage(*canvas, *root->layer(), root->layer()->takeDamage());
+        ASSERT_EQ(cairo_status(canvas->cairo()), CAIRO_STATUS_SUCCESS);
+        for (double y : {1.5, 50.5, 149.5, 150.5, 298.5})
+            expectPixel(*canvas, 200, y, int((offset + y) / 1000) % 2 ? blue : red);
+        // The picture: the 300 points that show and at most a margin either side, not the 40,000.
+        const gfx::Rect held = bands->layer()->backingRect();
+        EXPECT_LE(held.height(), 300 + 2 * ui::Layer::kPictureMargin);
+        EXPECT_LE(held.minY(), offset);
+        EXPECT_GE(held.maxY(), offset + 300);
+        ASSERT_TRUE(bands->layer()->backingStore());
+        EXPECT_LE(cairo_image_surface_get_height(bands->layer()->backingStore()->surface()),
+                  (300 + 2 * ui::Layer::kPictureMargin) * scale + 1);
+    }
+    // A short scroll inside the margin draws nothing anew.
+    const gfx::Context* picture = bands->layer()->backingStore();
+    scroll->setContentOffset({0, 12345 + ui::Layer::kPictureMargin / 2});
+    ui::Renderer::renderDamage(*canvas, *root->layer(), root->layer()->takeDamage());
+    EXPECT_EQ(bands->layer()->backingStore(), picture);
+}
+
+// Where even the part that shows is over the side cap of a picture (a narrow, tall window at a large
+// scale: 9,000 pixels high), the view draws straight into the frame, and only that part.
+TEST(RendererTests, APartThatShowsBeyondThePictureCapIsDrawnStraightIntoTheFrame)
+{
+    auto root = std::make_shared<ui::View>(gfx::Rect(0, 0, 10, 300));
+    root->setBackgroundColor(gfx::Color::whiteColor());
+    auto scroll = std::make_shared<ui::ScrollView>(gfx::Rect(0, 0, 10, 300));
+    root->addSubview(scroll);
+    auto bands = std::make_shared<BandsView>(gfx::Rect(0, 0, 10, 40000));
+    scroll->addSubview(bands);
+    scroll->setContentSize({10, 40000});
+    scroll->setContentOffset({0, 20850});
+    const double scale = 30;
+    ASSERT_GT(300 * scale, ui::Layer::kMaxPictureSide);
+    auto frame = ui::Renderer::render(*root, scale);
+    EXPECT_EQ(cairo_status(frame->cairo()), CAIRO_STATUS_SUCCESS);
+    EXPECT_FALSE(bands->layer()->backingStore());
+    const Pixel red{255, 0, 0, 255}, blue{0, 0, 255, 255};
+    for (double y : {0.5, 149.5, 150.5, 299.5})
+        expectPixel(*frame, 5, y, int((20850 + y) / 1000) % 2 ? blue : red);
+}
+
+// Draws red, then something cairo refuses (a picture over its size limit as the source), which
+// leaves its picture in error.
+class RefusedDrawingView : public ui::View {
+public:
+    using View::View;
+    bool drawsContent() const override { return true; }
+    void drawRect(const gfx::Rect& rect) override
+    {
+        auto* c = gfx::Context::current();
+        ASSERT_NE(c, nullptr);
+        c->setFillColor(gfx::Color(1, 0, 0));
+        c->fillRect(rect);
+        cairo_surface_t* refused = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 40000, 10);
+        cairo_set_source_surface(c->cairo(), refused, 0, 0);
+        cairo_paint(c->cairo());
+        cairo_surface_destroy(refused);
+        ++draws;
+    }
+    int draws = 0;
+};
+
+TEST(RendererTests, ALayerWhosePictureFailsIsLeftOutAndTheRestOfTheWindowStillDraws)
+{
+    testing_support::ConsoleCapture console;
+    auto root = std::make_shared<ui::View>(gfx::Rect(0, 0, 200, 100));
+    root->setBackgroundColor(gfx::Color::whiteColor());
+    auto failing = std::make_shared<RefusedDrawingView>(gfx::Rect(10, 10, 50, 50));
+    root->addSubview(failing);
+    auto after = std::make_shared<ui::View>(gfx::Rect(100, 10, 50, 50));
+    after->setBackgroundColor(gfx::Color(0, 1, 0));
+    root->addSubview(after);
+
+    auto canvas = ui::Renderer::render(*root);
+    root->layer()->takeDamage();
+    const Pixel white{255, 255, 255, 255};
+    expectPixel(*canvas, 35, 35, white);  // nothing of the failed picture
+    expectPixel(*canvas, 125, 35, {0, 255, 0, 255});
+
+    // Later frames into the same kept picture: the failing view drawn again, and a change after it.
+    for (int frame = 0; frame < 3; ++frame) {
+        failing->setNeedsDisplay();
+        after->setBackgroundColor(frame % 2 ? gfx::Color(0, 1, 0) : gfx::Color(0, 0, 1));
+        ui::Renderer::renderDamage(*canvas, *root->layer(), root->layer()->takeDamage());
+        ASSERT_EQ(cairo_status(canvas->cairo()), CAIRO_STATUS_SUCCESS);
+        expectPixel(*canvas, 35, 35, white);
+        expectPixel(*canvas, 125, 35, frame % 2 ? Pixel{0, 255, 0, 255} : Pixel{0, 0, 255, 255});
+    }
+    EXPECT_EQ(failing->draws, 4);
+    // Said once, not once a frame.
+    size_t said = 0;
+    for (const auto& line : console.lines())
+        if (line.find("picture") != std::string::npos && line.find("failed") != std::string::npos) ++said;
+    EXPECT_EQ(said, 1u);
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 // The web view over loopback: it loads a page from the local media server, draws it at the view's
 // width, and ends every load that cannot give a page (an error answer, a dropped connection, a page
 // over the caps, a server no authority vouches for, time running out) as failed, with nothing shown.
+// Pages a server may send to hurt the window: one taller than any picture, one box larger than
+// memory should hold, a megabyte of words that takes seconds to lay out (off the main thread).
 
 #include "Platform/Foundation/RunLoop.h"
 #include "Platform/Graphics/Context.h"
@@ -14,11 +16,18 @@
 #include "Tests/Peers/MediaServer/Diagnostics.h"
 #include "Tests/Peers/MediaServer/MediaServer.h"
 #include "Tests/Platform/UI/UiTestFixture.h"
+#include "Tests/Platform/UI/WebViewTestApi.h"
 #include "Tests/Support/PixelProbe.h"
 
+#include <cairo.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
+#include <fstream>
+#include <future>
 #include <string>
 #include <vector>
 
@@ -27,6 +36,60 @@ namespace {
 using testing_support::pixelAt;
 
 gfx::Color rgb(unsigned hex) { return {((hex >> 16) & 255) / 255.0, ((hex >> 8) & 255) / 255.0, (hex & 255) / 255.0}; }
+
+// What the kernel counts as this process's resident memory.
+double residentBytes()
+{
+    std::ifstream statm("/proc/self/statm");
+    double size = 0, resident = 0;
+    statm >> size >> resident;
+    return resident * double(sysconf(_SC_PAGESIZE));
+}
+
+// Pixels of the picture within `tolerance` of the colour, in the rectangle.
+int countIn(const gfx::Context& picture, const gfx::Color& colour, const gfx::Rect& area, int tolerance = 40)
+{
+    const auto want = testing_support::pixelOf(colour);
+    int n = 0;
+    for (int y = int(area.origin.y); y < int(area.origin.y + area.size.height); ++y)
+        for (int x = int(area.origin.x); x < int(area.origin.x + area.size.width); ++x)
+            if (testing_support::near(pixelAt(picture, x + 0.5, y + 0.5), want, tolerance)) ++n;
+    return n;
+}
+
+// Holds every page parse on the page queue until released; says when one is held.
+class ParseGate {
+public:
+    ParseGate()
+    {
+        ui::WebViewTestApi::setBeforeParse([this] {
+            ++held_;
+            // Never for ever: a parse that runs on the main thread would wait here for the test,
+            // which waits for the main thread.
+            released_.wait_for(std::chrono::seconds(10));
+        });
+    }
+    ~ParseGate()
+    {
+        release();
+        ui::WebViewTestApi::waitForPageQueue();
+        ui::WebViewTestApi::setBeforeParse({});
+    }
+    int held() const { return held_; }
+    void release()
+    {
+        if (!done_) {
+            done_ = true;
+            go_.set_value();
+        }
+    }
+
+private:
+    std::atomic<int> held_{0};
+    std::promise<void> go_;
+    std::shared_future<void> released_ = go_.get_future().share();
+    bool done_ = false;
+};
 
 struct WebEvents : ui::WebViewDelegate {
     std::vector<std::string> calls;
@@ -76,13 +139,14 @@ protected:
     // Pixels of the window within `tolerance` of the colour, in the rectangle.
     int count(const gfx::Color& colour, const gfx::Rect& area, int tolerance = 40)
     {
-        auto picture = ui::Renderer::render(*window);
-        const auto want = testing_support::pixelOf(colour);
-        int n = 0;
-        for (int y = int(area.origin.y); y < int(area.origin.y + area.size.height); ++y)
-            for (int x = int(area.origin.x); x < int(area.origin.x + area.size.width); ++x)
-                if (testing_support::near(pixelAt(*picture, x + 0.5, y + 0.5), want, tolerance)) ++n;
-        return n;
+        return countIn(*ui::Renderer::render(*window), colour, area, tolerance);
+    }
+    // The view that draws the page (the scroll view's content).
+    std::shared_ptr<ui::View> pageView() const
+    {
+        for (const auto& v : web->scrollView()->subviews())
+            if (std::string(v->className()) == "WebPageView") return v;
+        return nullptr;
     }
 
     peers::MediaServer server;
@@ -113,7 +177,9 @@ TEST_F(WebViewTest, LoadsThePageOverHttpAndDrawsItAtTheViewsWidth)
     const double tall = web->pageSize().height;
     web->setFrame({0, 0, 200, 300});
     web->layoutIfNeeded();
-    EXPECT_EQ(web->pageSize().width, 200);
+    // Laid out again off the main thread; the page shown meanwhile stays.
+    EXPECT_TRUE(web->hasPage());
+    ASSERT_TRUE(fnd::RunLoop::main().runUntil([&] { return web->pageSize().width == 200; }, 20));
     EXPECT_GT(web->pageSize().height, tall);
     keep("webview-landing-narrow.png");
 }
@@ -183,10 +249,154 @@ TEST_F(WebViewTest, MarkupStopsTheLoadSoItCanNoLongerFinish)
     EXPECT_EQ(events->calls, (std::vector<std::string>{"start"}));
     EXPECT_EQ(ui::PresentationRegistry::shared().webRequests().size(), 1u);  // markup is no request
 
-    // Markup of its own is shown at once.
+    // Markup of its own is shown once read (off the main thread).
     web->loadHTMLString("<html><head><title>Here</title></head><body><p>Text</p></body></html>", "");
-    EXPECT_TRUE(web->hasPage());
+    ASSERT_TRUE(fnd::RunLoop::main().runUntil([&] { return web->hasPage(); }, 20));
     EXPECT_EQ(web->pageTitle(), "Here");
+    EXPECT_FALSE(web->isLoading());
+    EXPECT_EQ(events->calls, (std::vector<std::string>{"start"}));
+    // Empty markup takes the page away at once.
+    web->loadHTMLString("", "");
+    EXPECT_FALSE(web->hasPage());
+}
+
+// A long page (400 paragraphs, taller than cairo's largest picture) in the window's kept picture,
+// repainted through its damage as the desktop window does: the page draws at its top and at its
+// end, and a later screen over it still appears.
+TEST_F(WebViewTest, APageTallerThanAnyPictureDrawsEverywhereAndTheWindowGoesOnDrawing)
+{
+    std::string page = "<html><head><title>Long</title><style>body{margin:0;padding:0 8px;background:#ffffff;"
+                       "color:#000000;font-size:17px}p{margin:0 0 14px 0}</style></head><body>";
+    for (int i = 0; i < 400; ++i)
+        page += "<p>Paragraph " + std::to_string(i) +
+                ": the media server lists every folder of videos, and this page greets whoever has not "
+                "added a server yet, at length, so that it runs far below the window. Each paragraph says "
+                "a little more about folders, videos, downloads and casting, as a long welcome would.</p>\n";
+    ASSERT_GT(page.size(), 100000u);
+    diagnostics.setLandingPage(page);
+    load(pageURL());
+    ASSERT_EQ(events->calls, (std::vector<std::string>{"start", "finish"}));
+    const gfx::Size size = web->pageSize();
+    ASSERT_GT(size.height, 32767);  // one picture of it all is beyond cairo
+
+    auto canvas = ui::Renderer::render(*window);
+    window->layer()->takeDamage();
+    const gfx::Rect all{{0, 0}, {400, 300}};
+    EXPECT_GT(countIn(*canvas, gfx::Color::black(), all, 60), 500);  // the page's words
+
+    web->scrollView()->setContentOffset({0, size.height - 300});
+    ui::Renderer::renderDamage(*canvas, *window->layer(), window->layer()->takeDamage());
+    keep("webview-long-end.png");
+    EXPECT_GT(countIn(*canvas, gfx::Color::black(), all, 60), 500);
+    // The page's picture holds what shows (and a margin), not the whole page.
+    auto shown = pageView();
+    ASSERT_TRUE(shown && shown->layer()->backingStore());
+    EXPECT_LE(shown->layer()->backingRect().height(), 300 + 2 * ui::Layer::kPictureMargin);
+
+    // A later screen over the window.
+    auto later = std::make_shared<ui::View>(all);
+    later->setBackgroundColor(rgb(0x2a7f3f));
+    window->addSubview(later);
+    ui::Renderer::renderDamage(*canvas, *window->layer(), window->layer()->takeDamage());
+    EXPECT_EQ(cairo_status(canvas->cairo()), CAIRO_STATUS_SUCCESS);
+    EXPECT_EQ(countIn(*canvas, rgb(0x2a7f3f), all, 2), 400 * 300);
+    later->removeFromSuperview();
+}
+
+// A page of about a hundred bytes whose one box is 23,000 points square: the page is drawn to its caps, and
+// what the process holds for it is a picture of the window's size, not gigabytes.
+TEST_F(WebViewTest, AHugeBoxIsDrawnWithinTheCapsAndHoldsLittleMemory)
+{
+    const std::string page =
+        R"(<html><body style="margin:0"><div style="width:23000px;height:23000px;background:#3060c0"></div></body></html>)";
+    diagnostics.setLandingPage(page);
+    const double before = residentBytes();
+    load(pageURL());
+    ASSERT_EQ(events->calls, (std::vector<std::string>{"start", "finish"}));
+    EXPECT_EQ(web->pageSize(), gfx::Size(gfx::HtmlDocument::kMaxWidth, 23000));
+
+    auto canvas = ui::Renderer::render(*window);
+    window->layer()->takeDamage();
+    const gfx::Rect all{{0, 0}, {400, 300}};
+    EXPECT_EQ(countIn(*canvas, rgb(0x3060c0), all, 2), 400 * 300);
+    // Far into the box, both ways.
+    web->scrollView()->setContentOffset({gfx::HtmlDocument::kMaxWidth - 400, 22700});
+    ui::Renderer::renderDamage(*canvas, *window->layer(), window->layer()->takeDamage());
+    EXPECT_EQ(countIn(*canvas, rgb(0x3060c0), all, 2), 400 * 300);
+
+    auto shown = pageView();
+    ASSERT_TRUE(shown && shown->layer()->backingStore());
+    cairo_surface_t* held = shown->layer()->backingStore()->surface();
+    EXPECT_LE(cairo_image_surface_get_width(held), 400 + 2 * ui::Layer::kPictureMargin);
+    EXPECT_LE(cairo_image_surface_get_height(held), 300 + 2 * ui::Layer::kPictureMargin);
+    // One picture of the whole box would be 2.1 GB (23,000 x 23,000 x 4 bytes).
+    EXPECT_LT(residentBytes() - before, 256.0 * 1024 * 1024);
+}
+
+// A megabyte of plain words takes seconds to lay out. The parse is held on the page queue: the
+// main loop turns meanwhile (a block posted to it runs) and the load has not finished; released,
+// the page finishes and draws.
+TEST_F(WebViewTest, AMegabytePageIsParsedOffTheMainThreadWhileTheMainLoopTurns)
+{
+    std::string page = "<html><head><title>Words</title></head><body style=\"margin:0;background:#ffffff;color:#000000\"><p>";
+    const std::string words = "media server folder video landing page words ";
+    while (page.size() + words.size() + 20 < gfx::HtmlDocument::kMaxBytes) page += words;
+    page += "</p></body></html>";
+    ASSERT_LE(page.size(), gfx::HtmlDocument::kMaxBytes);
+    ASSERT_GT(page.size(), 1000000u);
+    diagnostics.setLandingPage(page);
+
+    ParseGate gate;
+    web->loadRequest({pageURL(), 2, 300});
+    ASSERT_TRUE(fnd::RunLoop::main().runUntil([&] { return gate.held() == 1; }, 20));
+    bool turned = false;
+    fnd::RunLoop::main().perform([&] { turned = true; }, {fnd::kCommonRunLoopModes});
+    ASSERT_TRUE(fnd::RunLoop::main().runUntil([&] { return turned; }, 20));
+    EXPECT_TRUE(web->isLoading());
+    EXPECT_EQ(events->calls, (std::vector<std::string>{"start"}));
+
+    gate.release();
+    ASSERT_TRUE(fnd::RunLoop::main().runUntil([&] { return events->ended(); }, 120));
+    ASSERT_EQ(events->calls, (std::vector<std::string>{"start", "finish"}));
+    EXPECT_EQ(web->pageTitle(), "Words");
+    EXPECT_GT(count(gfx::Color::black(), {{0, 0}, {400, 300}}, 60), 500);
+}
+
+// Results that come back after their page was replaced, or after the view went, are dropped.
+TEST_F(WebViewTest, APageReplacedOrAViewGoneWhileItIsParsedGetsNoStaleResult)
+{
+    diagnostics.setLandingPage("<html><head><title>Served</title></head><body><p>From the server</p></body></html>");
+    {
+        ParseGate gate;
+        web->loadRequest({pageURL(), 2, 30});
+        ASSERT_TRUE(fnd::RunLoop::main().runUntil([&] { return gate.held() == 1; }, 20));
+        // Replaced by markup while the served page is held.
+        web->loadHTMLString("<html><head><title>Markup</title></head><body><p>Own</p></body></html>", "");
+        EXPECT_FALSE(web->isLoading());
+        gate.release();
+        ASSERT_TRUE(fnd::RunLoop::main().runUntil([&] { return web->hasPage(); }, 20));
+        ui::WebViewTestApi::waitForPageQueue();
+        fnd::RunLoop::main().runPending();
+        EXPECT_EQ(web->pageTitle(), "Markup");
+        EXPECT_EQ(events->calls, (std::vector<std::string>{"start"}));  // the served page neither finished nor failed
+    }
+    {
+        ParseGate gate;
+        events->calls.clear();
+        web->loadRequest({pageURL(), 2, 30});
+        ASSERT_TRUE(fnd::RunLoop::main().runUntil([&] { return gate.held() == 1; }, 20));
+        // The view goes while its page is held: nothing keeps it alive, and the page finds no one.
+        web->removeFromSuperview();
+        std::weak_ptr<ui::WebView> gone = web;
+        web = ui::WebView::make({0, 0, 400, 300});
+        window->addSubview(web);
+        EXPECT_TRUE(gone.expired());
+        gate.release();
+        ui::WebViewTestApi::waitForPageQueue();
+        fnd::RunLoop::main().runPending();
+        EXPECT_EQ(events->calls, (std::vector<std::string>{"start"}));
+        EXPECT_FALSE(web->hasPage());
+    }
 }
 
 }  // namespace

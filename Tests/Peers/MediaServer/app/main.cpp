@@ -1,7 +1,9 @@
 // The local test media server as a program, for trying the client by hand:
 //   vesparo-test-server --library DIR --port N [--address A] [--server-id ID] [--name NAME]
 //                       [--password P] [--identity DIR] [--demo-conversions N] [--download-rate N]
-//                       [--encrypt-playbacks] [--playback-idle-seconds N]
+//                       [--encrypt-playbacks] [--playback-idle-seconds N] [--landing-page FILE]
+// With --landing-page it serves the file's markup as the landing page (a page that tries the web
+// view: a very long one, a huge box) instead of its short greeting.
 // With --identity it presents the certificate and key kept in DIR (certificate.pem, key.pem),
 // made there on the first start, so that a client's pin outlasts a restart; without it, a new
 // certificate at every start. It plays its library: "mapItem" streams a file as it is, and
@@ -43,7 +45,9 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <iostream>
+#include <iterator>
 #include <mutex>
 #include <optional>
 #include <pthread.h>
@@ -57,7 +61,7 @@ int usage(const char* program)
     std::cerr << "usage: " << program
               << " --library DIR --port N [--address 127.0.0.1|::1] [--server-id ID] [--name NAME]"
                  " [--password PASSWORD] [--identity DIR] [--demo-conversions N] [--download-rate BYTES]"
-                 " [--encrypt-playbacks] [--playback-idle-seconds N]\n";
+                 " [--encrypt-playbacks] [--playback-idle-seconds N] [--landing-page FILE]\n";
     return 2;
 }
 
@@ -73,6 +77,7 @@ int main(int argc, char** argv)
     long long downloadRate = 0;
     bool encryptPlaybacks = false;
     double idleSeconds = 60;
+    std::optional<std::string> landingPage;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--encrypt-playbacks") {
@@ -112,6 +117,10 @@ int main(int argc, char** argv)
             char* end = nullptr;
             idleSeconds = std::strtod(value.c_str(), &end);
             if (!end || *end || !(idleSeconds >= 0.1 && idleSeconds <= 86400)) return usage(argv[0]);
+        } else if (arg == "--landing-page") {
+            std::ifstream file(value, std::ios::binary);
+            if (!file) return usage(argv[0]);
+            landingPage = std::string((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
         } else if (arg == "--download-rate") {
             char* end = nullptr;
             downloadRate = std::strtoll(value.c_str(), &end, 10);
@@ -168,6 +177,7 @@ int main(int argc, char** argv)
         // The plain-HTTP diagnostics: the speed test's "/benchmark", "/styleSheet", "/test-data", and the
         // landing page "/landing/landing1" that the program shows before a server is chosen.
         peers::Diagnostics diagnostics(server);
+        if (landingPage) diagnostics.setLandingPage(*landingPage);
         // Every call it answers, one line each ("call: initPlayback"), so that a run can be followed.
         std::mutex printing;
         server.setCallObserver([&printing](const std::string& method) {
