@@ -1,5 +1,7 @@
 #include "App/Wiring.h"
 
+#include "App/ServiceConsole.h"
+
 #include "Platform/Foundation/Console.h"
 #include "Platform/Foundation/LifeCycle.h"
 #include "Platform/Foundation/NotificationCenter.h"
@@ -70,7 +72,10 @@ void wireLaunchServices()
     auto& services = OVLaunchServices::shared();
     services.initializeServiceRunLoop = [] { Orvane::Foundation::RunLoop::initialize(); };
     services.installImagePruneGuard = [] { OVInstallImagePruneGuard(); };
-    services.setUpLogging = [] { OVSetUpLogging(); };
+    services.setUpLogging = [] {
+        routeServiceConsole();
+        OVSetUpLogging();
+    };
     // The main window's platform root controller, around whatever root controller the launch makes.
     OVRootUIViewController::installLaunchHook();
     // The launch makes the root controller (home pane behind, browse pane in front); the main

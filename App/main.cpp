@@ -50,6 +50,22 @@ namespace {
     std::_Exit(status);
 }
 
+// The home's lock: the one handed down by the starting script, else a lock of our own.
+bool takeHomeLock(std::string& problem)
+{
+    const char* handed = std::getenv("VESPARO_HOME_LOCK_FD");
+    int fd = -1;
+    if (handed && *handed) {
+        char* end = nullptr;
+        const long value = std::strtol(handed, &end, 10);
+        if (end && !*end && value >= 3 && value < 1024) fd = int(value);
+    }
+    // Not passed on to whatever the program starts.
+    ::unsetenv("VESPARO_HOME_LOCK_FD");
+    if (fd < 0) return fnd::HomeLock::acquire(fnd::Paths::home(), problem);
+    return fnd::HomeLock::acquireInherited(fd, fnd::Paths::home(), problem);
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -77,8 +93,10 @@ int main(int argc, char** argv)
         return 1;
     }
     // One program per data folder, before anything in it is opened: a second one would write the
-    // same databases, settings and log, and take over the automation socket.
-    if (std::string problem; !fnd::HomeLock::acquire(fnd::Paths::home(), problem)) {
+    // same databases, settings and log, and take over the automation socket. A script that
+    // prepares the home first (the demo's) takes the lock before it starts anything and hands its
+    // descriptor down in VESPARO_HOME_LOCK_FD; the program carries that lock on.
+    if (std::string problem; !takeHomeLock(problem)) {
         std::fprintf(stderr, "vesparo-hd: %s\n", problem.c_str());
         return 1;
     }

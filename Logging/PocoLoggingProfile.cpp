@@ -11,6 +11,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <memory>
+#include <mutex>
 #include <string>
 
 namespace Orvane::Brevant::Logging {
@@ -108,16 +110,61 @@ void releaseLogFilePrefix()
     delete prefix;
 }
 
+namespace {
+
+struct ConsoleRouteHolder
+{
+    std::mutex mutex;
+    std::shared_ptr<const ConsoleChannel2::Route> route;
+};
+
+ConsoleRouteHolder& consoleRoute()
+{
+    static ConsoleRouteHolder* holder = new ConsoleRouteHolder;
+    return *holder;
+}
+
+std::shared_ptr<const ConsoleChannel2::Route> currentConsoleRoute()
+{
+    ConsoleRouteHolder& holder = consoleRoute();
+    std::lock_guard<std::mutex> guard(holder.mutex);
+    return holder.route;
+}
+
+} // namespace
+
 ConsoleChannel2::~ConsoleChannel2() = default;
+
+void ConsoleChannel2::setRoute(Route route)
+{
+    auto next = route ? std::make_shared<const Route>(std::move(route)) : nullptr;
+    ConsoleRouteHolder& holder = consoleRoute();
+    std::lock_guard<std::mutex> guard(holder.mutex);
+    holder.route = std::move(next);
+}
 
 void ConsoleChannel2::log(const Poco::Message& message)
 {
-    std::fprintf(stderr, "%s\n", message.getText().c_str());
+    logText(message.getText(), Message::Info);
 }
 
 void ConsoleChannel2::logText(std::string_view text)
 {
+    logText(text, Message::Info);
+}
+
+void ConsoleChannel2::logText(std::string_view text, Message::Priority priority)
+{
     // As "%s": the text ends at a zero byte.
+    text = text.substr(0, std::min(text.find('\0'), text.size()));
+    if (auto route = currentConsoleRoute()) {
+        try {
+            (*route)(text, priority);
+        } catch (...) {
+            // A route that fails loses the line, never the message's caller.
+        }
+        return;
+    }
     std::fprintf(stderr, "%.*s\n", int(std::min<std::size_t>(text.size(), INT32_MAX)), text.data());
 }
 
@@ -145,13 +192,15 @@ Poco::AutoPtr<Poco::Channel> PocoLoggingProfile::makeChannel(const String& name)
 
 PocoLoggingProfile::PocoLoggingProfile(const String& name)
     : ThrottledLoggingProfile(name), channel_(makeChannel(name)),
-      textChannel_(dynamic_cast<TextChannel*>(channel_.get()))
+      textChannel_(dynamic_cast<TextChannel*>(channel_.get())),
+      console_(dynamic_cast<ConsoleChannel2*>(channel_.get()))
 {
 }
 
 PocoLoggingProfile::PocoLoggingProfile(const String& name, Poco::AutoPtr<Poco::Channel> channel)
     : ThrottledLoggingProfile(name), channel_(std::move(channel)),
-      textChannel_(dynamic_cast<TextChannel*>(channel_.get()))
+      textChannel_(dynamic_cast<TextChannel*>(channel_.get())),
+      console_(dynamic_cast<ConsoleChannel2*>(channel_.get()))
 {
 }
 
@@ -276,20 +325,22 @@ bool PocoLoggingProfile::localDateTime(const Poco::Timestamp& time, char (&text)
     return true;
 }
 
-void PocoLoggingProfile::emit(std::string_view text)
+void PocoLoggingProfile::emit(std::string_view text, Message::Priority priority)
 {
-    if (textChannel_)
+    if (console_)
+        console_->logText(text, priority);
+    else if (textChannel_)
         textChannel_->logText(text);
     else
         channel_->log(Poco::Message(LoggingProfile::name().str(), std::string(text), Poco::Message::PRIO_INFORMATION));
 }
 
-void PocoLoggingProfile::emit(std::string& text)
+void PocoLoggingProfile::emit(std::string& text, Message::Priority priority)
 {
-    if (textChannel_)
+    if (!console_ && textChannel_)
         textChannel_->logLine(text);
     else
-        emit(std::string_view(text));
+        emit(std::string_view(text), priority);
 }
 
 void PocoLoggingProfile::write(const Category* category, Message& message)
@@ -299,7 +350,7 @@ void PocoLoggingProfile::write(const Category* category, Message& message)
         if (text.empty())
             return;
         if (simple()) {
-            emit(std::string_view(text.str()));
+            emit(std::string_view(text.str()), message.priority());
             return;
         }
 
@@ -318,7 +369,7 @@ void PocoLoggingProfile::write(const Category* category, Message& message)
                 }
             }
             if (newDate)
-                emit(std::string_view(dateBanner(date).str()));
+                emit(std::string_view(dateBanner(date).str()), 0);
         }
 
         // Built in buffers of this thread, kept for their capacity.
@@ -328,7 +379,7 @@ void PocoLoggingProfile::write(const Category* category, Message& message)
         lines.clear();
         appendHeader(header, std::string_view(dateTime + 11, 8), category, message);
         appendLines(lines, header, text.str());
-        emit(lines);
+        emit(lines, message.priority());
     } catch (...) {
         std::fputs("Unexpected exception caught while logging message.\n", stderr);
     }

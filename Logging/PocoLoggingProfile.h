@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Logging/LogFileChannel.h"
+#include "Logging/Message.h"
 #include "Logging/ThrottledLoggingProfile.h"
 #include "Server/Foundation/SpinLock.h"
 
@@ -8,17 +9,26 @@
 #include <Poco/Channel.h>
 #include <Poco/Timestamp.h>
 
+#include <functional>
 #include <string>
 #include <string_view>
 
 namespace Orvane::Brevant::Logging {
 
-// Writes each text and a line break to standard error, in one call.
+// Writes each text and a line break to standard error, in one call; or, once a program has
+// set a route, hands each text with the priority of its message to that route instead (a
+// program with a console of its own decides what reaches the terminal).
 class ConsoleChannel2 : public Poco::Channel, public TextChannel
 {
 public:
+    // The text as written (a message's lines, or a date banner with priority 0).
+    using Route = std::function<void(std::string_view text, Message::Priority priority)>;
+    // Process-wide; an empty route writes to standard error again.
+    static void setRoute(Route route);
+
     void log(const Poco::Message& message) override;
     void logText(std::string_view text) override;
+    void logText(std::string_view text, Message::Priority priority);
 
 protected:
     ~ConsoleChannel2() override;
@@ -63,14 +73,16 @@ protected:
 
 private:
     static Poco::AutoPtr<Poco::Channel> makeChannel(const String& name);
-    void emit(std::string_view text);
-    void emit(std::string& text);
+    void emit(std::string_view text, Message::Priority priority);
+    void emit(std::string& text, Message::Priority priority);
 
     String lastDate_;
     Orvane::Foundation::SpinLock dateLock_;
     Poco::AutoPtr<Poco::Channel> channel_;
     // The channel, when it takes bare texts.
     TextChannel* textChannel_ = nullptr;
+    // The channel, when it is the console (which is told each text's priority).
+    ConsoleChannel2* console_ = nullptr;
 };
 
 // Put before the profile's name in log file names; empty in this system.

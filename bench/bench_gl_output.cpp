@@ -69,7 +69,8 @@ void BM_GLOutputPlayback(benchmark::State& state)
     auto& clock = fnd::Clock::installManual();
     auto window = std::make_shared<ui::Window>(gfx::Rect(0, 0, 640, 360));
     auto view = OVVideoOutputView::create<OVGLVideoOutputView>(gfx::Rect(0, 0, 640, 360));
-    if (!view->isReady()) {
+    // The context is made with the first picture that needs it; made now, its set-up stays out of the timing.
+    if (!view->prepareContext()) {
         state.SkipWithError("no GL context");
         return;
     }

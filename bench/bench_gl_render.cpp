@@ -33,7 +33,8 @@ void BM_GLRenderFrame(benchmark::State& state)
     fnd::RunLoop::setMainThread();
     // 1280 x 720 pixels of GL layer whatever the screen's scale.
     auto view = OVVideoOutputView::create<Output>(gfx::Rect(0, 0, 640, 360));
-    if (!view->isReady()) {
+    // The context is made with the first picture that needs it; made now, its set-up stays out of the timing.
+    if (!view->prepareContext()) {
         state.SkipWithError("no GL context");
         return;
     }

@@ -77,7 +77,8 @@ void BM_PlayerScreenFrame(benchmark::State& state)
     auto view = OVVideoView::create(window->bounds());
     window->addSubview(view);
     auto gl = std::dynamic_pointer_cast<OVGLVideoOutputView>(view->outputView());
-    if (!gl || !gl->isReady()) {
+    // The context is made with the first picture that needs it; made now, its set-up stays out of the timing.
+    if (!gl || !gl->prepareContext()) {
         state.SkipWithError("no GL output");
         return;
     }

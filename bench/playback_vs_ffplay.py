@@ -1,13 +1,26 @@
 #!/usr/bin/env python3
-"""Playback cost against ffplay: a 1920x1080 30 fps H.264 film played for SECONDS in a 1024x576 picture
-on a virtual X display (Xvfb), first by ffplay, then by the program (its desktop window, the film served by
-the local media server and started through the automation channel). For each player: the processor
-seconds (user + system) and the peak resident memory of the player's own process, read from /proc, and
-the ratio of the program's figures to ffplay's.
+"""Playback cost beside two reference players, on like terms: a 1920x1080 30 fps H.264 film with AAC sound,
+shown in a 1024x576 picture at the same place of a virtual X display (Xvfb), by
 
-    bench/playback_vs_ffplay.py BUILD_DIR SOURCE_DIR [SECONDS]
+  - mpv      --vo=x11: the picture scaled and converted on the processor and put into the window (X11),
+  - ffplay   SDL_RENDER_DRIVER=software: the same, through SDL's software renderer,
+  - the program: its desktop window (the picture scaled and converted on the processor at the pixels shown),
+    the film served by the local media server and started through the automation channel.
+
+Every player's sound goes through SDL's disk driver into /dev/null (paced as a device is), so each decodes
+and plays its sound. Each player is measured over the same window of time: from its first picture on the
+screen (read from the X display) for SECONDS. In that window: the processor seconds (user + system) of the
+player's own process (from /proc), and the pictures it showed: the film carries its picture number in a band
+that is read from the X display about 90 times a second, and a number counts once it was seen. Peak memory
+is the process's peak resident size (VmHWM) at the window's end. Three runs, the players' order turned
+round from run to run; the medians and the ratios of the program's figures to each reference are printed.
+
+    bench/playback_vs_ffplay.py BUILD_DIR SOURCE_DIR [SECONDS] [RUNS]
 """
+import ctypes
 import os
+import shutil
+import statistics
 import subprocess
 import sys
 import tempfile
@@ -19,7 +32,18 @@ from endtoend import DEMO_PREFERENCES, DEMO_SERVER_ARGS, Session, start_xvfb  # 
 
 build = os.path.abspath(sys.argv[1])
 SECONDS = float(sys.argv[3]) if len(sys.argv) > 3 else 30
+RUNS = int(sys.argv[4]) if len(sys.argv) > 4 else 3
 TICKS = os.sysconf("SC_CLK_TCK")
+FPS = 30
+SCREEN_W, SCREEN_H = 1024, 768
+SHOWN_W, SHOWN_H, SHOWN_TOP = 1024, 576, 96     # where every player shows the picture
+BITS = 12                                       # picture numbers up to 4095
+BAND_TOP, BAND_MID, BAND_END = 0.40, 0.50, 0.60  # of the picture's height: the number, then its complement
+NUMBER_Y = SHOWN_TOP + int((BAND_TOP + BAND_MID) / 2 * SHOWN_H)
+COMPLEMENT_Y = SHOWN_TOP + int((BAND_MID + BAND_END) / 2 * SHOWN_H)
+GRAB_RATE = 90
+FIRST_PICTURE_SECONDS = 60
+SDL_SOUND = {"SDL_AUDIODRIVER": "disk", "SDL_DISKAUDIOFILE": "/dev/null"}
 
 
 def figures(pid):
@@ -36,48 +60,176 @@ def figures(pid):
 
 
 def make_film(path):
-    subprocess.run(["ffmpeg", "-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
-                    f"testsrc2=s=1920x1080:r=30:d={SECONDS + 15:g}", "-c:v", "libx264", "-preset", "veryfast",
-                    "-crf", "23", "-pix_fmt", "yuv420p", "-movflags", "+faststart", path], check=True)
+    """testsrc2 with the picture number in a band (bit i white or black in the i-th of BITS cells, its
+    complement in the band below), and a 440 Hz tone."""
+    seconds = SECONDS + 20
+    bit = f"mod(floor(N/pow(2\\,floor(X*{BITS}/W)))\\,2)"
+    band = f"if(lt(Y\\,H/2)\\,255*{bit}\\,255-255*{bit})"
+    top, height = int(BAND_TOP * 1080), int((BAND_END - BAND_TOP) * 1080)
+    subprocess.run(["ffmpeg", "-hide_banner", "-loglevel", "error", "-y",
+                    "-f", "lavfi", "-i", f"testsrc2=s=1920x1080:r={FPS}:d={seconds:g}",
+                    "-f", "lavfi", "-i", f"color=c=gray:s={BITS * 8}x8:r={FPS}:d={seconds:g},format=gray,"
+                                         f"geq=lum='{band}',scale=1920:{height}:flags=neighbor,format=yuv420p",
+                    "-f", "lavfi", "-i", f"sine=f=440:r=48000:d={seconds:g}",
+                    "-filter_complex", f"[0][1]overlay=0:{top}[v]", "-map", "[v]", "-map", "2",
+                    "-c:v", "libx264", "-preset", "veryfast", "-crf", "23", "-pix_fmt", "yuv420p",
+                    "-c:a", "aac", "-b:a", "128k", "-shortest", "-movflags", "+faststart", path], check=True)
 
 
-def ffplay(display, film):
-    env = dict(os.environ, DISPLAY=display, SDL_AUDIODRIVER="dummy")
-    player = subprocess.Popen(["ffplay", "-hide_banner", "-loglevel", "error", "-an", "-x", "1024", "-y", "576",
-                               "-left", "0", "-top", "96", "-noborder", film], env=env,
-                              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    time.sleep(SECONDS)
-    result = figures(player.pid)
-    player.kill()
-    player.wait()
-    return result
+class XImage(ctypes.Structure):
+    _fields_ = [("width", ctypes.c_int), ("height", ctypes.c_int), ("xoffset", ctypes.c_int),
+                ("format", ctypes.c_int), ("data", ctypes.c_void_p), ("byte_order", ctypes.c_int),
+                ("bitmap_unit", ctypes.c_int), ("bitmap_bit_order", ctypes.c_int), ("bitmap_pad", ctypes.c_int),
+                ("depth", ctypes.c_int), ("bytes_per_line", ctypes.c_int), ("bits_per_pixel", ctypes.c_int)]
 
 
-def program(display, film):
+class Screen:
+    """Reads the picture number from the X display through Xlib."""
+
+    def __init__(self, display):
+        x = self.x = ctypes.CDLL("libX11.so.6")
+        x.XOpenDisplay.restype = ctypes.c_void_p
+        x.XOpenDisplay.argtypes = [ctypes.c_char_p]
+        x.XDefaultRootWindow.restype = ctypes.c_ulong
+        x.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
+        x.XGetImage.restype = ctypes.POINTER(XImage)
+        x.XGetImage.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_int, ctypes.c_uint,
+                                ctypes.c_uint, ctypes.c_ulong, ctypes.c_int]
+        x.XFree.argtypes = [ctypes.c_void_p]
+        x.XCloseDisplay.argtypes = [ctypes.c_void_p]
+        self.display = x.XOpenDisplay(display.encode())
+        if not self.display:
+            sys.exit(f"cannot open the X display {display}")
+        self.root = x.XDefaultRootWindow(self.display)
+
+    def close(self):
+        self.x.XCloseDisplay(self.display)
+
+    def _row(self, y):
+        image = self.x.XGetImage(self.display, self.root, 0, y, SCREEN_W, 1, ctypes.c_ulong(0xFFFFFFFF), 2)
+        if not image:
+            return None
+        head = image.contents
+        data = ctypes.string_at(head.data, SCREEN_W * 4) if head.bits_per_pixel == 32 else None
+        self.x.XFree(head.data)
+        self.x.XFree(image)
+        return data
+
+    def number(self):
+        """The picture number the screen shows now, or None."""
+        top, bottom = self._row(NUMBER_Y), self._row(COMPLEMENT_Y)
+        if not top or not bottom:
+            return None
+
+        def level(row, i):
+            x0, x1 = i * SHOWN_W // BITS, (i + 1) * SHOWN_W // BITS
+            xs = range(x0 + (x1 - x0) // 4, x1 - (x1 - x0) // 4)
+            return sum(row[4 * x + 1] for x in xs) / len(xs)  # green follows the grey level
+        n = 0
+        for i in range(BITS):
+            a, b = level(top, i), level(bottom, i)
+            if a > 192 and b < 64:
+                n |= 1 << i
+            elif not (a < 64 and b > 192):
+                return None
+        return n
+
+
+def measure(screen, pid):
+    """Waits for the first picture, then watches SECONDS: (cores, peak MB, share of pictures shown)."""
+    deadline = time.monotonic() + FIRST_PICTURE_SECONDS
+    while screen.number() is None:
+        if time.monotonic() > deadline:
+            sys.exit("no picture reached the screen")
+        time.sleep(0.01)
+    cpu0, _ = figures(pid)
+    start = time.monotonic()
+    seen, reads = set(), 0
+    while time.monotonic() - start < SECONDS:
+        n = screen.number()
+        if n is not None:
+            seen.add(n)
+        reads += 1
+        time.sleep(max(0.0, start + reads / GRAB_RATE - time.monotonic()))
+    elapsed = time.monotonic() - start
+    cpu1, peak = figures(pid)
+    return (cpu1 - cpu0) / elapsed, peak, len(seen) / (elapsed * FPS)
+
+
+def external(screen, display, film, argv, env):
+    player = subprocess.Popen(argv + [film], env=dict(os.environ, DISPLAY=display, **SDL_SOUND, **env),
+                              stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    try:
+        return measure(screen, player.pid)
+    finally:
+        player.kill()
+        player.wait()
+
+
+def ffplay(screen, display, film):
+    return external(screen, display, film,
+                    ["ffplay", "-hide_banner", "-loglevel", "error", "-x", str(SHOWN_W), "-y", str(SHOWN_H),
+                     "-left", "0", "-top", str(SHOWN_TOP), "-noborder"], {"SDL_RENDER_DRIVER": "software"})
+
+
+def mpv(screen, display, film):
+    return external(screen, display, film,
+                    ["mpv", "--no-config", "--really-quiet", "--vo=x11", "--ao=sdl", "--hwdec=no", "--no-border",
+                     "--no-osc", f"--geometry={SHOWN_W}x{SHOWN_H}+0+{SHOWN_TOP}", "--no-keepaspect-window"], {})
+
+
+def program(screen, display, film):
     with open(film, "rb") as f:
         library = {"Movies/Film.mp4": f.read()}
     with Session(build, root_dir, library=library, server_args=DEMO_SERVER_ARGS, preferences=DEMO_PREFERENCES,
-                 display=display) as s:
+                 display=display, env=SDL_SOUND) as s:
         s.open_server("Test Server", "Movies")
         s.play_from_movies(lambda views: ([v for v in views if v.text and v.text.startswith("Film")] or [None])[-1])
-        start_cpu, _ = figures(s.program.pid)
-        time.sleep(SECONDS)
-        cpu, peak = figures(s.program.pid)
+        result = measure(screen, s.program.pid)
         s.stop()
-    return cpu - start_cpu, peak
+    return result
 
 
-xvfb, display = start_xvfb("1024x768x24")
+players = {"the program": program, "mpv": mpv}
+if shutil.which("ffplay"):
+    players["ffplay"] = ffplay
+if not shutil.which("mpv"):
+    del players["mpv"]
+    print("mpv is not installed (apt-get install mpv): compared with ffplay alone")
+results = {name: [] for name in players}
+xvfb, display = start_xvfb(f"{SCREEN_W}x{SCREEN_H}x24")
+if not xvfb:
+    sys.exit("Xvfb is not installed")
 try:
+    screen = Screen(display)
     with tempfile.TemporaryDirectory(prefix="playback-bench-") as folder:
         film = os.path.join(folder, "film.mp4")
         make_film(film)
-        ref_cpu, ref_peak = ffplay(display, film)
-        cpu, peak = program(display, film)
+        names = list(players)
+        for run in range(RUNS):
+            order = names[run % len(names):] + names[:run % len(names)]
+            for name in order:
+                cores, peak, shown = players[name](screen, display, film)
+                results[name].append((cores, peak, shown))
+                print(f"run {run + 1} {name:12} {cores:5.2f} cores, peak {peak:6.1f} MB, "
+                      f"pictures shown {shown * 100:5.1f} %", flush=True)
+    screen.close()
 finally:
     xvfb.kill()
     xvfb.wait()
-print(f"{SECONDS:g} s of 1920x1080 30 fps shown at 1024x576")
-print(f"ffplay:      {ref_cpu:6.2f} s processor ({ref_cpu / SECONDS:.2f} cores), peak {ref_peak:6.1f} MB")
-print(f"the program: {cpu:6.2f} s processor ({cpu / SECONDS:.2f} cores), peak {peak:6.1f} MB")
-print(f"ratio:       processor {cpu / ref_cpu:.2f}x, peak memory {peak / ref_peak:.2f}x")
+
+
+def median(name, k):
+    return statistics.median(r[k] for r in results[name])
+
+
+print(f"{SECONDS:g} s of 1920x1080 {FPS} fps with sound shown at {SHOWN_W}x{SHOWN_H}, median of {RUNS} runs")
+for name in players:
+    print(f"{name:12} {median(name, 0):5.2f} cores, peak {median(name, 1):6.1f} MB, "
+          f"pictures shown {median(name, 2) * 100:5.1f} %")
+for ref in players:
+    if ref == "the program":
+        continue
+    print(f"ratio to {ref:7} processor {median('the program', 0) / median(ref, 0):.2f}x, "
+          f"peak memory {median('the program', 1) / median(ref, 1):.2f}x, "
+          f"pictures shown {median('the program', 2) / median(ref, 2):.2f}x")

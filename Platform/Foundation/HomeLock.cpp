@@ -6,6 +6,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
 
@@ -51,6 +52,27 @@ bool HomeLock::acquire(const std::string& home, std::string& problem)
         problem = "The data folder " + home + " cannot be locked (" + std::strerror(errno) + ")";
         return false;
     }
+    return lockOpened(fd, home, problem, true);
+}
+
+bool HomeLock::acquireInherited(int fd, const std::string& home, std::string& problem)
+{
+    struct stat given {};
+    struct stat file {};
+    const std::string path = lockPath(home);
+    const bool isLockFile = fd >= 0 && ::fstat(fd, &given) == 0 && S_ISREG(given.st_mode) &&
+                            ::lstat(path.c_str(), &file) == 0 && S_ISREG(file.st_mode) &&
+                            given.st_dev == file.st_dev && given.st_ino == file.st_ino &&
+                            (::fcntl(fd, F_GETFL) & O_ACCMODE) == O_RDWR;
+    if (!isLockFile) return acquire(home, problem);
+    ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+    // The script's lock is this descriptor's own, so taking it again succeeds; a descriptor
+    // whose lock another process holds meanwhile is turned away like any second taker.
+    return lockOpened(fd, home, problem, false);
+}
+
+bool HomeLock::lockOpened(int fd, const std::string& home, std::string& problem, bool ownsDescriptor)
+{
     while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
         if (errno == EINTR) continue;
         if (errno == EWOULDBLOCK) {
@@ -60,7 +82,7 @@ bool HomeLock::acquire(const std::string& home, std::string& problem)
         } else {
             problem = "The data folder " + home + " cannot be locked (" + std::strerror(errno) + ")";
         }
-        ::close(fd);
+        if (ownsDescriptor) ::close(fd);
         return false;
     }
     const std::string text = std::to_string(::getpid()) + "\n";

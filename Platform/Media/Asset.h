@@ -34,6 +34,8 @@ enum MediaErrorCode : int64_t {
     kMediaErrorSegmentMissing = -11805,      // a part of the stream could not be loaded
     kMediaErrorTruncated = -11806,           // the data ends before the stated duration
     kMediaErrorCancelled = -11807,
+    kMediaErrorLocationRefused = -11808,     // the stream names a part where none may be read (a local file)
+    kMediaErrorPlaylistRefused = -11809,     // the stream's playlists name each other, or reload, without end
 };
 
 constexpr const char* kMediaTypeVideo = "vide";

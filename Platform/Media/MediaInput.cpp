@@ -2,6 +2,7 @@
 
 #include "Platform/Foundation/Clock.h"
 #include "Platform/Foundation/Processors.h"
+#include "Platform/Media/MediaErrorWords.h"
 #include "Platform/Media/PlaylistKeys.h"
 #include "Platform/Network/UrlProtocol.h"
 
@@ -22,6 +23,7 @@ extern "C" {
 #include <limits>
 #include <map>
 #include <mutex>
+#include <string_view>
 #include <thread>
 #include <utility>
 
@@ -175,6 +177,9 @@ struct SegmentIo {
     AVIOContext* inner = nullptr;
     int64_t delivered = 0;
     int retriesLeft = kSegmentRetries;
+    // The first bytes, looked at before the demuxer has them (counted as delivered).
+    std::string head;
+    size_t headPos = 0;
     ~SegmentIo()
     {
         if (inner) avio_close(inner);
@@ -206,15 +211,10 @@ gfx::Size pictureDisplaySize(int width, int height, AVRational sar, const int32_
     return {w, h};
 }
 
-std::string avErrorText(int err)
-{
-    char buf[AV_ERROR_MAX_STRING_SIZE] = {0};
-    av_strerror(err, buf, sizeof buf);
-    return buf;
-}
+std::string avErrorText(int err) { return plainWordsLoggingMediaError(err, "The media library reported"); }
 
-Input::Input(std::string url, double timeout, std::shared_ptr<std::atomic<bool>> cancel)
-    : url_(std::move(url)), timeout_(timeout), cancel_(std::move(cancel)),
+Input::Input(std::string url, LocationPolicy policy, double timeout, std::shared_ptr<std::atomic<bool>> cancel)
+    : url_(std::move(url)), policy_(std::move(policy)), timeout_(timeout), cancel_(std::move(cancel)),
       deadline_(std::numeric_limits<double>::infinity())
 {
 }
@@ -245,6 +245,8 @@ void Input::adopt(AVFormatContext* ctx)
 {
     ctx_ = ctx;
     ctx->opaque = this;
+    // Nothing but the protocols a stream's parts may use, for every open FFmpeg makes itself too.
+    ctx->protocol_whitelist = av_strdup(policy_.protocolWhitelist());
     defaultOpen_ = ctx->io_open;
     ctx->io_open = &Input::hookOpen;
     ctx->io_close2 = &Input::hookClose;
@@ -254,13 +256,12 @@ void Input::adopt(AVFormatContext* ctx)
 
 std::unique_ptr<Input> Input::companion(std::shared_ptr<std::atomic<bool>> cancel, double timeout) const
 {
-    std::unique_ptr<Input> in(new Input(url_, timeout, std::move(cancel)));
+    std::unique_ptr<Input> in(new Input(url_, policy_, timeout, std::move(cancel)));
     AVFormatContext* ctx = avformat_alloc_context();
     if (!ctx) return nullptr;
     in->adopt(ctx);
     in->meter_ = meter_;
-    // Nothing but the schemes a stream's parts may use.
-    ctx->protocol_whitelist = av_strdup("file,http,https,tcp,tls");
+    in->refusal_ = refusal_;
     ctx->url = av_strdup(url_.c_str());  // FFmpeg's own opener compares against it
     if (!ctx->protocol_whitelist || !ctx->url) return nullptr;
     std::lock_guard lock(mutex_);
@@ -290,7 +291,7 @@ bool Input::fetchWhole(const std::string& url, size_t cap, std::string& out)
         int r = openIo(url, &pb, AVIO_FLAG_READ, &options, false);
         av_dict_free(&options);
         if (r < 0) pb = nullptr;
-        if (r == AVERROR_EXIT || timedOut_.load()) break;
+        if (r == AVERROR_EXIT || timedOut_.load() || isRefused()) break;
         if (!pb) {
             std::lock_guard lock(mutex_);
             hookError_.reset();
@@ -395,7 +396,7 @@ int Input::interrupt(void* opaque)
 {
     auto* in = static_cast<Input*>(opaque);
     if (in->cancel_ && in->cancel_->load()) return 1;
-    if (in->hookFailed_.load()) return 1;
+    if (in->hookFailed_.load() || in->isRefused()) return 1;
     if (fnd::Clock::hostTime() > in->deadline_.load()) {
         in->timedOut_ = true;
         return 1;
@@ -403,9 +404,38 @@ int Input::interrupt(void* opaque)
     return 0;
 }
 
-bool Input::hasHookFailure() const { return hookFailed_.load(); }
+bool Input::hasHookFailure() const { return hookFailed_.load() || isRefused(); }
 
-bool Input::stopped() const { return (cancel_ && cancel_->load()) || hookFailed_.load(); }
+bool Input::stopped() const { return (cancel_ && cancel_->load()) || hasHookFailure(); }
+
+bool Input::isRefused() const { return refusal_->set.load(); }
+
+void Input::refuse(int64_t code, const std::string& description)
+{
+    std::lock_guard lock(refusal_->mutex);
+    if (!refusal_->error) refusal_->error = mediaError(code, description);
+    refusal_->set = true;
+}
+
+fnd::ErrorPtr Input::refusal() const
+{
+    std::lock_guard lock(refusal_->mutex);
+    return refusal_->error;
+}
+
+std::optional<std::string> Input::resolvePart(const std::string& base, const std::string& reference)
+{
+    auto resolved = resolveUrl(base, reference);
+    const std::string named = resolved ? *resolved : reference;
+    // A reference that resolveUrl passes over for its scheme is refused as well: it names a place
+    // the stream cannot have its parts from.
+    if ((resolved || namesProtocol(reference)) && !policy_.allows(named)) {
+        refuse(kMediaErrorLocationRefused, "The stream names a part in a place it may not be read from (\"" +
+                                               partScheme(named) + "\").");
+        return std::nullopt;
+    }
+    return resolved;
+}
 
 void Input::recordHookFailure(int64_t code, const std::string& description)
 {
@@ -416,6 +446,7 @@ void Input::recordHookFailure(int64_t code, const std::string& description)
 
 fnd::ErrorPtr Input::failure(int avError, int64_t fallbackCode, const std::string& what)
 {
+    if (auto refused = refusal()) return refused;
     {
         std::lock_guard lock(mutex_);
         if (hookError_) return hookError_;
@@ -529,6 +560,12 @@ int Input::segmentConnect(SegmentIo& s, int lastError)
 int Input::segmentRead(void* opaque, uint8_t* buf, int size)
 {
     auto* s = static_cast<SegmentIo*>(opaque);
+    if (s->headPos < s->head.size()) {
+        const size_t n = std::min(size_t(size), s->head.size() - s->headPos);
+        std::memcpy(buf, s->head.data() + s->headPos, n);
+        s->headPos += n;
+        return int(n);
+    }
     try {
         for (;;) {
             int n = s->inner ? avio_read_partial(s->inner, buf, size) : AVERROR(EIO);
@@ -567,6 +604,26 @@ int Input::openSegment(const std::string& url, AVIOContext** pb, AVDictionary** 
     }
     int r = segmentAttempt(*s);
     if (r < 0 && (r = segmentConnect(*s, r)) < 0) return r;
+    // A playlist need not be named "*.m3u8": what starts as one is one, and is read as one (a
+    // variant that names its own master by another name is caught like any other).
+    static constexpr std::string_view kPlaylistStart = "#EXTM3U";
+    char head[kPlaylistStart.size()];
+    size_t got = 0;
+    while (got < sizeof head && s->inner) {
+        const int n = avio_read(s->inner, reinterpret_cast<uint8_t*>(head) + got, int(sizeof head - got));
+        if (n <= 0) {
+            // A break here is the reader's to retry from what was delivered; an end is an end.
+            if (n < 0 && n != AVERROR_EOF) {
+                avio_close(s->inner);
+                s->inner = nullptr;
+            }
+            break;
+        }
+        got += size_t(n);
+    }
+    s->head.assign(head, got);
+    s->delivered += int64_t(got);
+    countBytes(int64_t(got));
     auto* buffer = static_cast<uint8_t*>(av_malloc(kIoBufferSize * 8));
     AVIOContext* io = buffer ? avio_alloc_context(buffer, kIoBufferSize * 8, 0, s.get(), &Input::segmentRead, nullptr, nullptr) : nullptr;
     if (!io) {
@@ -578,8 +635,29 @@ int Input::openSegment(const std::string& url, AVIOContext** pb, AVDictionary** 
         std::lock_guard lock(mutex_);
         segmentPbs_.insert(io);
     }
-    *pb = io;
-    return 0;
+    if (std::string_view(head, got) != kPlaylistStart) {
+        *pb = io;
+        return 0;
+    }
+    if (!playlistFetches_.take()) {
+        closeIo(io);
+        refuse(kMediaErrorPlaylistRefused, "The stream's playlists are asked for again too often.");
+        return AVERROR(EPERM);
+    }
+    std::string text;
+    uint8_t buf[16384];
+    int n = 0;
+    while ((n = avio_read(io, buf, sizeof buf)) > 0) {
+        text.append(reinterpret_cast<char*>(buf), size_t(n));
+        if (text.size() > kMaxPlaylistBytes) break;
+    }
+    closeIo(io);
+    if (n < 0 && n != AVERROR_EOF) return n;
+    if (text.size() > kMaxPlaylistBytes) {
+        recordHookFailure(kMediaErrorCannotOpen, "The playlist is too large.");
+        return AVERROR_INVALIDDATA;
+    }
+    return takePlaylist(std::move(text), pb, false);
 }
 
 int Input::hookOpen(AVFormatContext* s, AVIOContext** pb, const char* url, int flags, AVDictionary** options)
@@ -602,7 +680,15 @@ int Input::hookClose(AVFormatContext* s, AVIOContext* pb)
 int Input::openIo(const std::string& url, AVIOContext** pb, int flags, AVDictionary** options, bool top)
 {
     *pb = nullptr;
+    if (isRefused()) return AVERROR_EXIT;
     if (auto original = keyUrlFromMarker(url, keyMarkerPrefix())) {
+        // Only the program's own key scheme is answered in process; a key the playlist names
+        // anywhere else (a local file) is no key of this program's.
+        if (urlScheme(*original) != kStreamKeyScheme) {
+            refuse(kMediaErrorLocationRefused,
+                   "The stream names its key in a place it may not be read from (\"" + urlScheme(*original) + "\").");
+            return AVERROR(EPERM);
+        }
         auto load = net::loadThroughProtocol(net::Request(*original));
         if (!load.handled || load.error || load.data->bytes().empty()) {
             std::string why = load.error ? load.error->localizedDescription() : "no answer";
@@ -615,7 +701,18 @@ int Input::openIo(const std::string& url, AVIOContext** pb, int flags, AVDiction
         return *pb ? 0 : AVERROR(ENOMEM);
     }
     if (!(flags & AVIO_FLAG_READ) || (flags & AVIO_FLAG_WRITE)) return AVERROR(EPERM);
+    // The resource the program chose was checked when it was opened; what it names is checked here,
+    // before anything is opened.
+    if (!top && !policy_.allows(url)) {
+        refuse(kMediaErrorLocationRefused,
+               "The stream names a part in a place it may not be read from (\"" + partScheme(url) + "\").");
+        return AVERROR(EPERM);
+    }
     if (!top && !isPlaylistUrl(url)) return openSegment(url, pb, options);
+    if (!top && !playlistFetches_.take()) {
+        refuse(kMediaErrorPlaylistRefused, "The stream's playlists are asked for again too often.");
+        return AVERROR(EPERM);
+    }
     AVDictionary* reconnect = nullptr;
     if (top && isHttpUrl(url)) {
         // A direct stream whose transfer breaks off is asked for again from where it broke
@@ -658,13 +755,22 @@ int Input::openIo(const std::string& url, AVIOContext** pb, int flags, AVDiction
     }
     avio_closep(pb);
     countBytes(int64_t(text.size()));
+    return takePlaylist(std::move(text), pb, top);
+}
+
+int Input::takePlaylist(std::string text, AVIOContext** pb, bool top)
+{
+    *pb = nullptr;
+    // Only the playlist the program opened names playlists: one it names that does again (a
+    // playlist naming itself as its own variant) would have the demuxer fetch without end.
+    if (!top && namesPlaylists(text)) {
+        refuse(kMediaErrorPlaylistRefused, "The stream's playlists name further playlists within each other.");
+        return AVERROR(EPERM);
+    }
     if (top) topPlaylist_ = text;
-    // Every key URL FFmpeg cannot load itself goes to the in-process protocols, so a key nobody
-    // answers fails the item with a clear error.
-    text = rewriteKeyUris(text, keyMarkerPrefix(), [](std::string_view u) {
-        auto scheme = u.substr(0, u.find(':'));
-        return scheme != "http" && scheme != "https" && scheme != "data" && scheme != "file";
-    });
+    // Every key URL this stream may not open itself goes to the in-process protocols: a key of the
+    // program's own scheme is answered there, any other is refused before anything is opened.
+    text = rewriteKeyUris(text, keyMarkerPrefix(), [this](std::string_view u) { return !policy_.allows(u); });
     *pb = memoryIo(text.data(), text.size(), false);
     return *pb ? 0 : AVERROR(ENOMEM);
 }
@@ -754,24 +860,30 @@ std::unique_ptr<Input> Input::open(const std::string& rawUrl, double timeout, st
     // FFmpeg's messages go to stderr; only errors are of use there.
     std::call_once(quiet, [] { av_log_set_level(AV_LOG_ERROR); });
     const std::string url = localPath(rawUrl);
-    if (!isPlaylistUrl(url)) return openWith(url, timeout, std::move(cancel), error, false);
+    auto policy = LocationPolicy::forResource(url);
+    if (!policy) {
+        error = mediaError(kMediaErrorLocationRefused,
+                           "The media is in a place it may not be read from (\"" + urlScheme(url) + "\").");
+        return nullptr;
+    }
+    if (!isPlaylistUrl(url)) return openWith(url, *policy, timeout, std::move(cancel), error, false);
     // A playlist's segments are transport streams that state their streams at their start and time
     // every packet: the first tenth of a second (within a small probe) tells their decoders all
     // they need, where the library's defaults would read and decode seconds of them (its own
     // probe of the first segment, then the stream information) before the first picture. A
     // stream that the short look leaves undescribed (a sound that starts late in the segment) is
     // opened again and read the full way.
-    auto in = openWith(url, timeout, cancel, error, true);
+    auto in = openWith(url, *policy, timeout, cancel, error, true);
     if (!in || streamsDescribed(in->ctx_)) return in;
     in.reset();
-    return openWith(url, timeout, std::move(cancel), error, false);
+    return openWith(url, *policy, timeout, std::move(cancel), error, false);
 }
 
-std::unique_ptr<Input> Input::openWith(const std::string& url, double timeout, std::shared_ptr<std::atomic<bool>> cancel,
-                                       fnd::ErrorPtr& error, bool quickProbe)
+std::unique_ptr<Input> Input::openWith(const std::string& url, const LocationPolicy& policy, double timeout,
+                                       std::shared_ptr<std::atomic<bool>> cancel, fnd::ErrorPtr& error, bool quickProbe)
 {
     ++gOpenCount;
-    std::unique_ptr<Input> in(new Input(url, timeout, std::move(cancel)));
+    std::unique_ptr<Input> in(new Input(url, policy, timeout, std::move(cancel)));
     in->meter_ = PlaybackMeterScope::current();
     AVFormatContext* ctx = avformat_alloc_context();
     if (!ctx) {
@@ -779,6 +891,10 @@ std::unique_ptr<Input> Input::openWith(const std::string& url, double timeout, s
         return nullptr;
     }
     in->adopt(ctx);
+    if (!ctx->protocol_whitelist) {
+        error = mediaError(kMediaErrorCannotOpen, "Out of memory.");
+        return nullptr;
+    }
 
     // FFmpeg's own opener compares against the context's URL.
     ctx->url = av_strdup(url.c_str());
@@ -796,12 +912,13 @@ std::unique_ptr<Input> Input::openWith(const std::string& url, double timeout, s
 
     const AVInputFormat* format = nullptr;
     AVDictionary* opts = nullptr;
-    if (isPlaylistUrl(url)) {
-        format = av_find_input_format("hls");
-        av_dict_set(&opts, "http_persistent", "0", 0);
-        // Segments are read through our own retrying reader, which has no HTTP options to ask.
-        av_dict_set(&opts, "http_multiple", "0", 0);
-    }
+    if (isPlaylistUrl(url)) format = av_find_input_format("hls");
+    // Whatever the URL's name, the stream may turn out a playlist (the demuxer is chosen by what
+    // arrives): its playlists and segments come through our own readers, which have no HTTP
+    // connection of the demuxer's to reuse (the demuxer would stop the process on finding none)
+    // and no HTTP options to ask. Demuxers of other formats leave these options unread.
+    av_dict_set(&opts, "http_persistent", "0", 0);
+    av_dict_set(&opts, "http_multiple", "0", 0);
     if (quickProbe) {
         av_dict_set_int(&opts, "probesize", kQuickProbeBytes, 0);
         av_dict_set_int(&opts, "analyzeduration", kQuickProbeMicroseconds, 0);
@@ -833,13 +950,18 @@ std::unique_ptr<Input> Input::openWith(const std::string& url, double timeout, s
         in->durationStated_ = in->ctx_->duration_estimation_method == AVFMT_DURATION_FROM_STREAM;
     }
     in->origin_ = streamOrigin(in->ctx_);
-    // The demuxer reads no WebVTT rendition ("Can't support the subtitle"): they are ours.
+    // The demuxer reads no WebVTT rendition ("Can't support the subtitle"): they are ours. One
+    // named where no part may come from refuses the stream now, as a refused segment would.
     if (isMasterPlaylist(in->topPlaylist_))
         for (auto& r : detail::subtitleRenditions(in->topPlaylist_))
-            if (auto resolved = resolveUrl(url, r.uri)) {
+            if (auto resolved = in->resolvePart(url, r.uri)) {
                 r.uri = *resolved;
                 in->renditions_.push_back(std::move(r));
             }
+    if (auto refused = in->refusal()) {
+        error = refused;
+        return nullptr;
+    }
     in->topPlaylist_.clear();
     in->topPlaylist_.shrink_to_fit();
     return in;
@@ -1179,14 +1301,33 @@ PixelBufferPtr VideoDecoder::convert(const AVFrame* f)
                       (f->color_trc == AVCOL_TRC_SMPTE2084 || f->color_trc == AVCOL_TRC_ARIB_STD_B67 ||
                        f->color_primaries == AVCOL_PRI_BT2020);
     const int bytesPerSample = deep ? 2 : 1;
-    if (!pool_ || pool_->width() != f->width || pool_->height() != f->height || pool_->bytesPerSample() != bytesPerSample)
-        pool_ = PixelBufferPool::make(f->width, f->height, bytesPerSample);
-    auto out = pool_->createPixelBuffer();
+    PixelBufferPtr out;
+    if (fmt == AV_PIX_FMT_YUV420P && f->color_range != AVCOL_RANGE_JPEG) {
+        // The decoder's own planes, kept by a reference to its picture: the window converts them straight to
+        // its pixels, and only a reader of the two planes (the shader's upload, a snapshot) has them made.
+        AVFrame* held = av_frame_clone(f);
+        if (!held) return nullptr;
+        PlanarPicture picture;
+        for (int p = 0; p < 3; ++p) {
+            picture.planes[p] = held->data[p];
+            picture.bytesPerRow[p] = held->linesize[p] > 0 ? size_t(held->linesize[p]) : 0;
+        }
+        picture.owner = std::shared_ptr<AVFrame>(held, [](AVFrame* frame) { av_frame_free(&frame); });
+        out = PixelBuffer::withPlanarPicture(f->width, f->height, std::move(picture));
+        if (!out) return nullptr;
+    } else {
+        if (!pool_ || pool_->width() != f->width || pool_->height() != f->height ||
+            pool_->bytesPerSample() != bytesPerSample)
+            pool_ = PixelBufferPool::make(f->width, f->height, bytesPerSample);
+        out = pool_->createPixelBuffer();
+    }
     int w = f->width, h = f->height;
-    uint8_t* y = out->mutablePlane(0);
-    uint8_t* uv = out->mutablePlane(1);
+    uint8_t* y = out->planarPicture() ? nullptr : out->mutablePlane(0);
+    uint8_t* uv = out->planarPicture() ? nullptr : out->mutablePlane(1);
     int sy = int(out->bytesPerRowOfPlane(0)), suv = int(out->bytesPerRowOfPlane(1));
-    if (deep && fmt == AV_PIX_FMT_YUV420P10LE && f->color_range != AVCOL_RANGE_JPEG) {
+    if (out->planarPicture()) {
+        // Nothing to copy.
+    } else if (deep && fmt == AV_PIX_FMT_YUV420P10LE && f->color_range != AVCOL_RANGE_JPEG) {
         // 10 bits to the top of 16, Cb and Cr interleaved.
         for (int r = 0; r < h; ++r) {
             const auto* s = reinterpret_cast<const uint16_t*>(f->data[0] + size_t(r) * f->linesize[0]);
@@ -1209,18 +1350,6 @@ PixelBufferPtr VideoDecoder::convert(const AVFrame* f)
             std::memcpy(uv + size_t(r) * suv, f->data[1] + size_t(r) * f->linesize[1], size_t((w + 1) / 2 * 4));
     } else if (deep) {
         if (!convertInBands(f, y, sy, uv, suv, true)) return nullptr;
-    } else if (fmt == AV_PIX_FMT_YUV420P && f->color_range != AVCOL_RANGE_JPEG) {
-        for (int r = 0; r < h; ++r) std::memcpy(y + size_t(r) * sy, f->data[0] + size_t(r) * f->linesize[0], size_t(w));
-        int cw = (w + 1) / 2, ch = (h + 1) / 2;
-        for (int r = 0; r < ch; ++r) {
-            const uint8_t* u = f->data[1] + size_t(r) * f->linesize[1];
-            const uint8_t* v = f->data[2] + size_t(r) * f->linesize[2];
-            uint8_t* d = uv + size_t(r) * suv;
-            for (int c = 0; c < cw; ++c) {
-                d[2 * c] = u[c];
-                d[2 * c + 1] = v[c];
-            }
-        }
     } else if (fmt == AV_PIX_FMT_NV12 && f->color_range != AVCOL_RANGE_JPEG) {
         for (int r = 0; r < h; ++r) std::memcpy(y + size_t(r) * sy, f->data[0] + size_t(r) * f->linesize[0], size_t(w));
         for (int r = 0; r < (h + 1) / 2; ++r)
@@ -1274,8 +1403,11 @@ int videoDecoderThreads(int width, int height, int bitDepth, unsigned cores)
     // 4:2:0 at one or two bytes a sample.
     const size_t picture = size_t(width) * size_t(height) * 3 / 2 * (bitDepth > 8 ? 2 : 1);
     const size_t fit = std::max<size_t>(kMinFrameThreads, kFrameThreadPictureBytes / picture);
+    const int64_t pixels = int64_t(width) * height;
+    const size_t need = std::max<size_t>(kMinFrameThreads, size_t((pixels + kPixelsPerFrameThread - 1) / kPixelsPerFrameThread));
+    const size_t threads = std::min(fit, need);
     const size_t automatic = size_t(std::max(1u, cores)) + 1;
-    return fit >= automatic ? 0 : int(fit);
+    return threads >= automatic ? 0 : int(threads);
 }
 
 std::unique_ptr<StreamDecoders> openStreamDecoders(AVFormatContext* ctx)

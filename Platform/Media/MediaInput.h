@@ -13,6 +13,7 @@ extern "C" {
 
 #include "Platform/Media/Asset.h"
 #include "Platform/Media/HlsSubtitles.h"
+#include "Platform/Media/MediaLocations.h"
 #include "Platform/Media/PlaybackStatistics.h"
 #include "Platform/Media/PixelBuffer.h"
 
@@ -20,6 +21,7 @@ extern "C" {
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -30,6 +32,7 @@ class MediaJob;
 class VideoDecoder;
 
 fnd::ErrorPtr mediaError(int64_t code, const std::string& description);
+// The library's error `err` in a person's words, for a message; its own text goes to the log.
 std::string avErrorText(int err);
 
 // The size a picture of `width` x `height` coded pixels is shown at: its pixel aspect applied
@@ -50,15 +53,19 @@ constexpr int kMaxConversionBands = 4;
 
 // Pictures up to this size are decoded without frame threads.
 constexpr int64_t kOneThreadPixels = 1024 * 576;
-// Each frame thread holds a decoded picture of its own besides the references: the threads
-// together hold at most about this much of them (4K 10-bit pictures take 25 MB each), and never
-// fewer than kMinFrameThreads decode a large picture.
+// Each frame thread holds a decoded picture of its own besides the references, and a decoder's
+// context of its own: a picture gets one frame thread per this many of its pixels (a 1080p
+// picture 3, where the library's own choice on 8 processors, 9, held some 45 MB more while
+// decoding no picture sooner than it is shown), never fewer than kMinFrameThreads.
+constexpr int64_t kPixelsPerFrameThread = 1280 * 720;
+// The threads together hold at most about this much of their pictures (4K 10-bit pictures take
+// 25 MB each).
 constexpr size_t kFrameThreadPictureBytes = 100u * 1024 * 1024;
 constexpr int kMinFrameThreads = 2;
 // The threads a video decoder gets for pictures of this size and bit depth on a machine with
-// `cores` processors: 1 for small pictures, 0 (as many as the library thinks best: one more
-// than the processors) where the pictures the threads hold stay within kFrameThreadPictureBytes,
-// else that bound's number.
+// `cores` processors: 1 for small pictures; else one per kPixelsPerFrameThread, within what
+// kFrameThreadPictureBytes allows, 0 (as many as the library thinks best: one more than the
+// processors) when that is no fewer than the library's own choice.
 int videoDecoderThreads(int width, int height, int bitDepth, unsigned cores);
 
 // The short look at a playlist's first segment that its stream information is read from (bytes,
@@ -100,6 +107,13 @@ public:
     // caller wipes it). At most `cap` bytes, each attempt within a waiting period of its own;
     // false (and `out` wiped and empty) when it cannot be had whole.
     bool fetchWhole(const std::string& url, size_t cap, std::string& out);
+    // `reference` (named by a playlist of this stream) resolved against `base`; nothing when it
+    // cannot be formed, or when it names a place no part of the stream may come from (then the
+    // stream is refused: refusal()).
+    std::optional<std::string> resolvePart(const std::string& base, const std::string& reference);
+    // Why the stream was refused (a part named where none may be read, playlists without end),
+    // by this input or by one of its companions; null while it was not.
+    fnd::ErrorPtr refusal() const;
 
     // Hands the opened input to another owner (a player item taking its asset's probe): its
     // cancellation flag and time-out from now on.
@@ -122,11 +136,11 @@ public:
     bool hasTimedOut() const { return timedOut_.load(); }
 
 private:
-    Input(std::string url, double timeout, std::shared_ptr<std::atomic<bool>> cancel);
+    Input(std::string url, LocationPolicy policy, double timeout, std::shared_ptr<std::atomic<bool>> cancel);
     // `quickProbe`: the stream information is read within kQuickProbeBytes and
     // kQuickProbeMicroseconds of the stream.
-    static std::unique_ptr<Input> openWith(const std::string& url, double timeout, std::shared_ptr<std::atomic<bool>> cancel,
-                                           fnd::ErrorPtr& error, bool quickProbe);
+    static std::unique_ptr<Input> openWith(const std::string& url, const LocationPolicy& policy, double timeout,
+                                           std::shared_ptr<std::atomic<bool>> cancel, fnd::ErrorPtr& error, bool quickProbe);
     // Takes `ctx` as this input's context: its opening, closing and interruption come here.
     void adopt(AVFormatContext* ctx);
     static int hookOpen(AVFormatContext* s, AVIOContext** pb, const char* url, int flags, AVDictionary** options);
@@ -136,6 +150,12 @@ private:
     void closeIo(AVIOContext* pb);
     AVIOContext* memoryIo(const char* bytes, size_t length, bool secret);
     void recordHookFailure(int64_t code, const std::string& description);
+    // The stream is refused: every read of it and of its companions stops, with this error.
+    void refuse(int64_t code, const std::string& description);
+    bool isRefused() const;
+    // A playlist read whole: checked (a playlist named by another names no playlists itself),
+    // its key URLs rewritten, and handed to the demuxer from memory.
+    int takePlaylist(std::string text, AVIOContext** pb, bool top);
     int openSegment(const std::string& url, AVIOContext** pb, AVDictionary** options);
     int segmentAttempt(SegmentIo& s);
     // After a failed attempt: attempts again while retries are left; 0, or the failure (recorded).
@@ -152,6 +172,15 @@ private:
     friend struct SegmentIo;
 
     std::string url_;
+    LocationPolicy policy_;
+    struct Refusal {
+        std::mutex mutex;
+        fnd::ErrorPtr error;
+        std::atomic<bool> set{false};
+    };
+    // Shared with the companions: a refusal of any part ends the whole stream.
+    std::shared_ptr<Refusal> refusal_ = std::make_shared<Refusal>();
+    PlaylistFetchBudget playlistFetches_;
     std::atomic<double> timeout_;
     std::shared_ptr<std::atomic<bool>> cancel_;
     std::atomic<double> deadline_;

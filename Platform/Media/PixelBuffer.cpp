@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cassert>
+#include <cstring>
 
 namespace av {
 
@@ -35,15 +36,64 @@ PixelBuffer::PixelBuffer(int width, int height, std::shared_ptr<std::vector<uint
     assert(storage_->size() >= PixelBufferPool::bytesFor(width, height, bytesPerSample_));
 }
 
+PixelBuffer::PixelBuffer(int width, int height, PlanarPicture picture)
+    : width_(width),
+      height_(height),
+      bytesPerSample_(1),
+      strideY_(align64(size_t(width))),
+      strideC_(align64(size_t((width + 1) / 2) * 2)),
+      offsetC_(strideY_ * size_t(height)),
+      planar_(std::move(picture))
+{
+}
+
+std::shared_ptr<PixelBuffer> PixelBuffer::withPlanarPicture(int width, int height, PlanarPicture picture)
+{
+    if (width <= 0 || height <= 0 || !picture.owner) return nullptr;
+    for (int p = 0; p < 3; ++p)
+        if (!picture.planes[p] || picture.bytesPerRow[p] < size_t(p == 0 ? width : (width + 1) / 2)) return nullptr;
+    return std::shared_ptr<PixelBuffer>(new PixelBuffer(width, height, std::move(picture)));
+}
+
+void PixelBuffer::makePlanesLocked() const
+{
+    if (storage_ || !planar_.owner) return;
+    auto storage = std::make_shared<std::vector<uint8_t>>(PixelBufferPool::bytesFor(width_, height_, 1));
+    uint8_t* y = storage->data();
+    for (int r = 0; r < height_; ++r)
+        std::memcpy(y + strideY_ * size_t(r), planar_.planes[0] + planar_.bytesPerRow[0] * size_t(r), size_t(width_));
+    uint8_t* c = y + offsetC_;
+    const int cw = (width_ + 1) / 2, ch = (height_ + 1) / 2;
+    for (int r = 0; r < ch; ++r) {
+        const uint8_t* u = planar_.planes[1] + planar_.bytesPerRow[1] * size_t(r);
+        const uint8_t* v = planar_.planes[2] + planar_.bytesPerRow[2] * size_t(r);
+        uint8_t* d = c + strideC_ * size_t(r);
+        for (int k = 0; k < cw; ++k) {
+            d[2 * k] = u[k];
+            d[2 * k + 1] = v[k];
+        }
+    }
+    storage_ = std::move(storage);
+}
+
+bool PixelBuffer::hasPlanes() const
+{
+    std::lock_guard lock(lockMutex_);
+    return storage_ != nullptr;
+}
+
 const uint8_t* PixelBuffer::baseAddressOfPlane(size_t plane) const
 {
     if (plane > 1) return nullptr;
+    std::lock_guard lock(lockMutex_);
+    makePlanesLocked();
     return plane == 0 ? storage_->data() : storage_->data() + offsetC_;
 }
 
 void PixelBuffer::lockReadOnly()
 {
     std::lock_guard lock(lockMutex_);
+    makePlanesLocked();
     ++lockCount_;
 }
 

@@ -5,6 +5,11 @@
 // little-endian with the sample in the top bits ('x420', as decoders lay out 10 bits): the conversion then
 // starts from every bit the file has. Buffers come from a pool and go back to it when the last reference
 // goes; the pool outlives none of them by necessity.
+//
+// A buffer may instead hold the decoder's own three-plane 4:2:0 picture (byte samples, video range) without
+// a copy: its two planes are then made from it the first time they are asked for (lockReadOnly or
+// baseAddressOfPlane), so that a picture converted straight from the decoder's planes (planarPicture) never
+// costs the interleaving nor its memory.
 
 #include <cstddef>
 #include <cstdint>
@@ -41,6 +46,15 @@ enum class ColorPrimaries { BT709, BT2020 };
 
 class PixelBufferPool;
 
+// Three planes of 4:2:0 byte samples (Y at full size, Cb and Cr at half size each), as a decoder lays them
+// out, kept valid by `owner`. The decoder's rows are padded, so a vector loop may read a little past a row's
+// last sample and past the last row.
+struct PlanarPicture {
+    const uint8_t* planes[3] = {nullptr, nullptr, nullptr};
+    size_t bytesPerRow[3] = {0, 0, 0};
+    std::shared_ptr<const void> owner;
+};
+
 class PixelBuffer {
 public:
     int width() const { return width_; }
@@ -57,6 +71,10 @@ public:
     size_t bytesPerRowOfPlane(size_t plane) const { return plane == 0 ? strideY_ : strideC_; }
     // Valid between lockReadOnly() and unlock().
     const uint8_t* baseAddressOfPlane(size_t plane) const;
+    // The decoder's own planes the buffer was made from, or null.
+    const PlanarPicture* planarPicture() const { return planar_.owner ? &planar_ : nullptr; }
+    // Whether the two planes exist yet (a buffer of the decoder's planes makes them when first asked).
+    bool hasPlanes() const;
     void lockReadOnly();
     void unlock();
     bool isLocked() const;
@@ -78,12 +96,18 @@ public:
     void setPeakLuminance(double nits) { peakLuminance_ = nits; }
 
     PixelBuffer(int width, int height, std::shared_ptr<std::vector<uint8_t>> storage, int bytesPerSample = 1);
+    // A buffer of the decoder's planes (one-byte samples); null for an empty size or missing planes.
+    static std::shared_ptr<PixelBuffer> withPlanarPicture(int width, int height, PlanarPicture picture);
 
 private:
     friend class PixelBufferPool;
+    PixelBuffer(int width, int height, PlanarPicture picture);
+    // Makes the two planes from the decoder's, once; lockMutex_ held.
+    void makePlanesLocked() const;
     int width_, height_, bytesPerSample_;
     size_t strideY_, strideC_, offsetC_;
-    std::shared_ptr<std::vector<uint8_t>> storage_;
+    mutable std::shared_ptr<std::vector<uint8_t>> storage_;
+    PlanarPicture planar_;
     YCbCrMatrix matrix_ = YCbCrMatrix::BT601;
     TransferFunction transfer_ = TransferFunction::SDR;
     ColorPrimaries primaries_ = ColorPrimaries::BT709;

@@ -430,7 +430,14 @@ void Engine::fail(fnd::ErrorPtr e)
 
 void Engine::loadRenditions(Input& fetcher)
 {
+    // A part named where none may be read refuses the whole stream, as the video's would.
+    auto refused = [&] {
+        auto why = fetcher.refusal();
+        if (why) fail(why);
+        return why != nullptr;
+    };
     for (;;) {
+        if (refused()) return;
         SubtitleRendition rendition;
         int track = -1;
         {
@@ -458,16 +465,16 @@ void Engine::loadRenditions(Input& fetcher)
             }
         } key;
         for (const auto& segment : mediaPlaylistEntries(playlist)) {
-            if (cancel->load()) return;
+            if (cancel->load() || refused()) return;
             if (segment.cipher == SubtitleSegment::Cipher::Unsupported) continue;
             const bool encrypted = segment.cipher == SubtitleSegment::Cipher::Aes128;
-            auto url = resolveUrl(rendition.uri, segment.uri);
+            auto url = fetcher.resolvePart(rendition.uri, segment.uri);
             std::string text;
             if (!url || !fetcher.fetchWhole(*url, kMaxWebVttBytes + (encrypted ? 16 : 0), text)) continue;
             if (encrypted) {
                 // A key of an in-process scheme was rewritten into a marker URL with the playlist.
                 auto keyUrl = keyUrlFromMarker(segment.keyUri, keyMarkerPrefix()) ? std::optional(segment.keyUri)
-                                                                                   : resolveUrl(rendition.uri, segment.keyUri);
+                                                                                   : fetcher.resolvePart(rendition.uri, segment.keyUri);
                 if (!keyUrl) continue;
                 if (*keyUrl != key.url) {
                     key.url.clear();

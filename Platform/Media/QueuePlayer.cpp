@@ -3,6 +3,7 @@
 #include "Platform/Foundation/NotificationCenter.h"
 #include "Platform/Foundation/RunLoop.h"
 #include "Platform/Media/AudioSession.h"
+#include "Platform/Media/AudioTempo.h"
 
 #include <algorithm>
 #include <cmath>
@@ -275,6 +276,8 @@ float QueuePlayer::rate() const
     }
     return hookedRate(real);
 }
+
+static_assert(QueuePlayer::kMinimumRate >= AudioTempo::kMinTempo, "the slowest rate is still heard");
 
 void QueuePlayer::setRate(float rate)
 {

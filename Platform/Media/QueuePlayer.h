@@ -33,10 +33,11 @@ enum class PlayerActionAtItemEnd { Advance = 0, Pause = 1, None = 2 };
 
 class QueuePlayer : public fnd::Object {
 public:
-    // The slowest and fastest forward rates (slow motion and trick modes). A positive rate is
-    // kept within them; a negative one is refused (no item plays backwards: see the items'
-    // canPlaySlowReverse / canPlayFastReverse).
-    static constexpr float kMinimumRate = 0.25f;
+    // The slowest and fastest forward rates (slow motion down to a tenth, as the picture pane offers,
+    // and trick modes). A positive rate is kept within them; a negative one is refused (no item plays
+    // backwards: see the items' canPlaySlowReverse / canPlayFastReverse). The sound is heard, its pitch
+    // kept, down to the slowest rate.
+    static constexpr float kMinimumRate = 0.1f;
     static constexpr float kMaximumRate = 4.0f;
 
     // Consulted by every rate read of every player (observers included): given the player and

@@ -31,6 +31,17 @@ struct Scaler {
     ~Scaler() { sws_freeContext(ctx); }
 };
 
+// The scaler leaves alpha at 255 for a source without one, on some of its paths only by its tables: make sure
+// of it for an opaque bitmap.
+void makeOpaque(gfx::Bitmap& out)
+{
+    uint8_t* data = out.mutableBytes();
+    for (int r = 0; r < out.height(); ++r) {
+        uint32_t* p = reinterpret_cast<uint32_t*>(data + size_t(r) * size_t(out.bytesPerRow()));
+        for (int x = 0; x < out.width(); ++x) p[x] |= 0xff000000u;
+    }
+}
+
 }  // namespace
 
 bool NV12Planes::isValid() const
@@ -84,12 +95,7 @@ static bool scaleNV12Into(const NV12Planes& planes, YCbCrMatrix matrix, gfx::Bit
     uint8_t* dst[4] = {out.mutableBytes(), nullptr, nullptr, nullptr};
     const int dstStride[4] = {out.bytesPerRow(), 0, 0, 0};
     if (sws_scale(scaler.ctx, src, srcStride, 0, h, dst, dstStride) != out.height()) return false;
-    // The scaler leaves alpha at 255 for a source without one; make sure of it for an opaque bitmap.
-    uint8_t* data = out.mutableBytes();
-    for (int r = 0; r < out.height(); ++r) {
-        uint8_t* p = data + size_t(r) * size_t(out.bytesPerRow());
-        for (int x = 0; x < out.width(); ++x) p[size_t(x) * 4 + 3] = 255;
-    }
+    makeOpaque(out);
     out.markDirty();
     return true;
 }
@@ -130,14 +136,58 @@ std::shared_ptr<const gfx::Image> pictureOfNV12(const NV12Planes& planes, YCbCrM
     return gfx::Image::withBitmap(bitmap, 1, gfx::ImageOrientation::Up);
 }
 
+// Scaled and converted in one pass on libswscale's vector paths: bilinear, chroma read at its own resolution,
+// and the library's table conversion (a bar of 75 % comes out within 3.5 levels of its exact value, against
+// 3 for exact arithmetic). Interpolating chroma to every pixel (as the shader's texture filter does) with
+// exact rounding leaves those paths for per-pixel C code at three to four times the processor time (1080p to
+// 1024 x 576: some 12 ms a picture against 3.5), for a softer colour edge and half a level no one sees.
+constexpr int kShownPictureFlags = SWS_BILINEAR;
+
 bool convertNV12Into(const NV12Planes& planes, YCbCrMatrix matrix, gfx::Bitmap& out)
 {
     if (!planes.isValid() || out.width() <= 0 || out.height() <= 0) return false;
     thread_local Scaler scaler;
-    // Scaled and converted in one pass, chroma interpolated to every pixel (as a GL texture's linear filter
-    // reads it), so that the picture is the one the shader draws.
-    return scaleNV12Into(planes, matrix, out, SWS_BILINEAR | SWS_FULL_CHR_H_INT | SWS_FULL_CHR_H_INP | SWS_ACCURATE_RND,
-                         scaler);
+    return scaleNV12Into(planes, matrix, out, kShownPictureFlags, scaler);
+}
+
+bool convertPlanarInto(const PlanarPicture& picture, int width, int height, YCbCrMatrix matrix, gfx::Bitmap& out)
+{
+    if (!picture.owner || width <= 0 || height <= 0 || out.width() <= 0 || out.height() <= 0) return false;
+    if (uint32_t(width) > gfx::kMaxImageSide || uint32_t(height) > gfx::kMaxImageSide) return false;
+    for (int p = 0; p < 3; ++p)
+        if (!picture.planes[p] || picture.bytesPerRow[p] > size_t(INT_MAX) ||
+            picture.bytesPerRow[p] < size_t(p == 0 ? width : (width + 1) / 2))
+            return false;
+    static std::once_flag quiet;
+    std::call_once(quiet, [] { av_log_set_level(AV_LOG_ERROR); });
+    thread_local Scaler scaler;
+    scaler.ctx = sws_getCachedContext(scaler.ctx, width, height, AV_PIX_FMT_YUV420P, out.width(), out.height(),
+                                      AV_PIX_FMT_BGRA, kShownPictureFlags, nullptr, nullptr, nullptr);
+    if (!scaler.ctx) return false;
+    const int* coeffs = sws_getCoefficients(matrix == YCbCrMatrix::BT709    ? SWS_CS_ITU709
+                                            : matrix == YCbCrMatrix::BT2020 ? SWS_CS_BT2020
+                                                                            : SWS_CS_ITU601);
+    sws_setColorspaceDetails(scaler.ctx, coeffs, 0, coeffs, 1, 0, 1 << 16, 1 << 16);
+    // The decoder's planes are read where they are: its rows and pictures are padded for vector loads.
+    const uint8_t* src[4] = {picture.planes[0], picture.planes[1], picture.planes[2], nullptr};
+    const int srcStride[4] = {int(picture.bytesPerRow[0]), int(picture.bytesPerRow[1]), int(picture.bytesPerRow[2]), 0};
+    uint8_t* dst[4] = {out.mutableBytes(), nullptr, nullptr, nullptr};
+    const int dstStride[4] = {out.bytesPerRow(), 0, 0, 0};
+    if (sws_scale(scaler.ctx, src, srcStride, 0, height, dst, dstStride) != out.height()) return false;
+    makeOpaque(out);
+    out.markDirty();
+    return true;
+}
+
+bool convertPixelBufferInto(PixelBuffer& buffer, gfx::Bitmap& out)
+{
+    if (buffer.bytesPerSample() == 1)
+        if (const PlanarPicture* picture = buffer.planarPicture())
+            return convertPlanarInto(*picture, buffer.width(), buffer.height(), buffer.matrix(), out);
+    buffer.lockReadOnly();
+    const bool ok = convertNV12Into(planesOf(buffer), buffer.matrix(), out);
+    buffer.unlock();
+    return ok;
 }
 
 std::shared_ptr<const gfx::Image> pictureOfPixelBuffer(PixelBuffer& buffer)

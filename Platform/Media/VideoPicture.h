@@ -36,9 +36,17 @@ NV12Planes planesOf(const PixelBuffer& buffer);
 std::shared_ptr<const gfx::Image> pictureOfNV12(const NV12Planes& planes, YCbCrMatrix matrix);
 
 // The picture converted with the given matrix into `out` (opaque, B, G, R, A) at out's size by libswscale:
-// scaled and converted in one pass (bilinear, chroma interpolated to every pixel), so the conversion runs
-// once per pixel of the result. false for invalid planes or an empty bitmap.
+// scaled and converted in one bilinear pass on the library's vector paths, so the conversion runs once per
+// pixel of the result. false for invalid planes or an empty bitmap.
 bool convertNV12Into(const NV12Planes& planes, YCbCrMatrix matrix, gfx::Bitmap& out);
+
+// The same from a decoder's three planes (video range) of `width` x `height`, read where they are.
+bool convertPlanarInto(const PlanarPicture& picture, int width, int height, YCbCrMatrix matrix, gfx::Bitmap& out);
+
+// The buffer's picture into `out` as above, from the decoder's own planes when the buffer holds them (its
+// two planes are then never made), else from its two planes (locked while read). Byte samples and the
+// display's own colours: a picture to be brought to the display goes through VideoColor.h instead.
+bool convertPixelBufferInto(PixelBuffer& buffer, gfx::Bitmap& out);
 
 // The buffer's picture with its own matrix, brought to the display when its primaries or transfer function
 // are not the display's (VideoColor.h); locks the buffer read-only while it reads.

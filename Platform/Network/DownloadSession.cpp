@@ -4,6 +4,7 @@
 #include "Platform/Network/Reachability.h"
 
 #include "Platform/Foundation/Console.h"
+#include "Platform/Foundation/FileSystemSpace.h"
 #include "Platform/Foundation/FileUtil.h"
 #include "Platform/Foundation/Paths.h"
 #include "Platform/Foundation/PropertyList.h"
@@ -65,6 +66,12 @@ std::string urlWithoutCredentials(const std::string& url)
     }
 }
 
+bool isOutOfSpaceError(const fnd::ErrorPtr& error)
+{
+    return error && error->domain == fnd::kURLErrorDomain && error->code == kURLErrorCannotWriteToFile &&
+           error->underlying && error->underlying->domain == kPOSIXErrorDomain && error->underlying->code == ENOSPC;
+}
+
 namespace {
 
 constexpr uint32_t kNoTask = 0xFFFFFFFEu;
@@ -72,6 +79,10 @@ constexpr const char* kKeychainService = "net.downloadSession";
 // Bytes between two journal records of the count received (the partial file's own size is what a
 // re-attachment trusts; the count is for the record).
 constexpr int64_t kJournalByteStep = 8 << 20;
+// Room a transfer leaves free on the file system, for the program's own files and everyone else's.
+constexpr int64_t kSpaceReserve = int64_t(32) << 20;
+// Bytes between two looks at the free space and at the file's bound.
+constexpr int64_t kSpaceCheckStep = int64_t(4) << 20;
 
 std::string randomHex(size_t bytes)
 {
@@ -413,6 +424,7 @@ struct DownloadTask::Private {
     std::shared_ptr<detail::LoadControl> control = std::make_shared<detail::LoadControl>();
     std::shared_ptr<fnd::OperationQueue> queue;  // the session's delegate queue
     int64_t failCode = 0;
+    int failErrno = 0;  // why the file could not be written, with failCode -3003
     int fd = -1;
 
     std::string partialPath() const { return fnd::Paths::tmp() + partialName; }
@@ -655,6 +667,8 @@ public:
                 p_.lastModified.clear();
             }
         }
+        fileBytes_ = offset;
+        if (!reviewBounds(0)) return;
         journal(false);
         if (resumed_)
             DownloadTask::Private::post(task_, [offset, expected](DownloadSessionDelegate& d, DownloadSession& s,
@@ -721,16 +735,18 @@ public:
             fail(kURLErrorBadServerResponse);
             return;
         }
+        if (!boundsAllow(bytes.size())) return;
         size_t done = 0;
         while (done < bytes.size()) {
             ssize_t n = ::write(p_.fd, bytes.data() + done, bytes.size() - done);
             if (n < 0 && errno == EINTR) continue;
             if (n <= 0) {
-                fail(kURLErrorCannotWriteToFile);
+                failWrite(n < 0 ? errno : ENOSPC);
                 return;
             }
             done += size_t(n);
         }
+        fileBytes_ += int64_t(bytes.size());
         int64_t total, expected;
         {
             std::lock_guard lock(p_.mutex);
@@ -848,6 +864,55 @@ private:
         p_.control->cancel();
     }
 
+    // What bounds the file, looked at when the answer arrives and again every kSpaceCheckStep bytes:
+    // the length the session allows for the answer, and the free space (the rest the answer
+    // announces, or the next step, must fit with the reserve to spare). `incoming`: bytes about to
+    // be written. False when the task failed.
+    bool reviewBounds(int64_t incoming)
+    {
+        int64_t expected;
+        std::optional<Response> answer;
+        {
+            std::lock_guard lock(p_.mutex);
+            expected = p_.bytesExpected;
+            answer = p_.response;
+        }
+        const auto& bound = task_->session_->configuration().maximumFileLength;
+        if (bound && answer) limit_ = bound(*answer);
+        if (limit_ >= 0 && (expected > limit_ || fileBytes_ + incoming > limit_)) {
+            fail(kURLErrorDataLengthExceedsMaximum);
+            return false;
+        }
+        const int64_t rest = expected >= 0 ? std::max<int64_t>(0, expected - fileBytes_) : kSpaceCheckStep;
+        const int64_t free = fnd::FileSystemSpace::available(fnd::Paths::tmp());
+        if (free >= 0 && free - kSpaceReserve < rest) {
+            failWrite(ENOSPC);
+            return false;
+        }
+        nextReview_ = fileBytes_ + incoming + kSpaceCheckStep;
+        return true;
+    }
+
+    // A check per write on the count; the bounds are looked at again every few MiB.
+    bool boundsAllow(size_t n)
+    {
+        const int64_t after = fileBytes_ + int64_t(n);
+        if (limit_ >= 0 && after > limit_) {
+            fail(kURLErrorDataLengthExceedsMaximum);
+            return false;
+        }
+        return after < nextReview_ || reviewBounds(int64_t(n));
+    }
+
+    void failWrite(int error)
+    {
+        {
+            std::lock_guard lock(p_.mutex);
+            p_.failErrno = error;
+        }
+        fail(kURLErrorCannotWriteToFile);
+    }
+
     void restart()
     {
         restart_ = true;
@@ -878,6 +943,11 @@ private:
     std::unique_ptr<uint8_t[]> room_;
     size_t held_ = 0;
     bool lent_ = false;
+    // The file's bytes as written by this load, the most it may hold (below 0: no bound) and where
+    // the bounds are looked at next.
+    int64_t fileBytes_ = 0;
+    int64_t limit_ = -1;
+    int64_t nextReview_ = 0;
 };
 
 }  // namespace detail
@@ -1222,14 +1292,17 @@ void DownloadTask::Private::finish(const std::shared_ptr<DownloadTask>& task, fn
             p.fd = -1;
         }
         if (p.failCode != 0) error = makeURLError(p.failCode, p.current.url());
+        if (p.failCode != 0 && p.failErrno != 0)
+            error->underlying = fnd::Error::make(kPOSIXErrorDomain, p.failErrno, std::strerror(p.failErrno));
         producing = p.producingResumeData;
         resumeCompletion = std::move(p.resumeCompletion);
         if (p.state == State::Canceling && p.failCode == 0) error = makeURLError(fnd::kURLErrorCancelled, p.current.url());
     }
     std::optional<fnd::Data> resumeData;
     const int64_t code = error ? error->code : 0;
+    // A full file system keeps what arrived, for when there is room again.
     if (producing || code == fnd::kURLErrorNetworkConnectionLost || code == fnd::kURLErrorCannotConnectToHost ||
-        code == fnd::kURLErrorTimedOut)
+        code == fnd::kURLErrorTimedOut || isOutOfSpaceError(error))
         resumeData = makeResumeData(*task);
     if (resumeData && !producing) error->userInfo[fnd::kErrorResumeDataKey] = *resumeData;
     const bool keepFile = error == nullptr || resumeData.has_value();

@@ -31,6 +31,13 @@
 // one host at a time; the others wait their turn. HTTPS tasks raise the server-trust challenge
 // before any request byte; the default answer refuses it (this layer validates no chain).
 //
+// A task's file is bounded: by the length the session's maximumFileLength gives for its answer
+// (an answer announcing more fails at once, a body growing beyond it fails when it does: -1103), and
+// by the free space of the file system, asked when the answer arrives (the announced rest must fit
+// with a reserve to spare) and again every few MiB written. A full file system fails the task with
+// -3003 whose underlying error is POSIX ENOSPC (isOutOfSpaceError), with resume data naming what
+// arrived, so that the transfer continues once there is room.
+//
 // Resume data is an XML property list holding the keys below; a task made from it continues the
 // partial file it names, which must lie directly in tmp/ (a path elsewhere is never written to:
 // the task then starts afresh).
@@ -72,6 +79,10 @@ constexpr int64_t kTransferSizeUnknown = -1;
 constexpr int64_t kURLErrorBadServerResponse = -1011;
 constexpr int64_t kURLErrorCannotCreateFile = -3000;
 constexpr int64_t kURLErrorCannotWriteToFile = -3003;
+// The domain of the underlying error of a file that could not be written: errno values.
+constexpr const char* kPOSIXErrorDomain = "NSPOSIXErrorDomain";
+// The file system had no room for the task's file (or for the rest its answer announced).
+bool isOutOfSpaceError(const fnd::ErrorPtr& error);
 
 // A request as bytes (a property list of Request::toValue) and back; nullopt for bytes that
 // are not one.
@@ -90,6 +101,10 @@ struct DownloadSessionConfiguration {
     CachePolicy requestCachePolicy = CachePolicy::ReloadIgnoringLocalCacheData;
     bool HTTPShouldUsePipelining = false;
     bool allowsCellularAccess = true;
+    // The most bytes a task's file may hold, given its answer (status and header fields); below 0:
+    // no bound but the free space. Asked on the task's load thread when the answer arrives and again
+    // every few MiB written, so it must be quick and thread-safe; empty: no bound.
+    std::function<int64_t(const Response&)> maximumFileLength;
 
     static DownloadSessionConfiguration background(std::string identifier)
     {

@@ -129,6 +129,10 @@ void OVDownloadManager::createSession(bool cellularDownloadsEnabled)
     configuration.requestCachePolicy = net::CachePolicy::ReloadIgnoringLocalCacheData;
     configuration.HTTPShouldUsePipelining = false;
     configuration.allowsCellularAccess = cellularDownloadsEnabled;
+    // No transfer's file grows beyond what the server's own answers say its item holds.
+    configuration.maximumFileLength = [bounds = fileBounds_](const net::Response& response) {
+        return bounds->maximumFileLength(response);
+    };
     urlSession_ = net::DownloadSession::make(configuration, self(), fnd::OperationQueue::main());
 }
 
@@ -256,11 +260,20 @@ void OVDownloadManager::unregisterDelegate(const std::shared_ptr<OVDownloadManag
 
 void OVDownloadManager::itemsDidChange(bool checkSizes)
 {
+    publishFileBounds();
     save();
     auto me = self();
     for (auto weak : std::vector(delegates_))
         if (auto d = weak.lock()) d->ovDownloadManagerItemsDidChange(*me);
     if (checkSizes) checkFileSizes();
+}
+
+void OVDownloadManager::publishFileBounds()
+{
+    std::map<std::string, int64_t> sizes;
+    for (const auto& item : activeItems_)
+        if (item->itemId() && item->knownFileSize() > 0) sizes[*item->itemId()] = item->knownFileSize();
+    fileBounds_->setKnownSizes(std::move(sizes));
 }
 
 void OVDownloadManager::downloadProgressDidChange()

@@ -17,6 +17,7 @@
 #include "Source/connection/OVServerAddress.h"
 #include "Source/core/OVLaunchServices.h"
 #include "Source/downloads/OVDownloadManagerDownloadState.h"
+#include "Source/downloads/OVDownloadManagerFileBounds.h"
 #include "Source/downloads/OVDownloadManagerQueueItem.h"
 
 #include <cstdint>
@@ -40,9 +41,15 @@ constexpr const char* kOVDownloadNoMetadataMessage = "Couldn't retrieve metadata
 constexpr const char* kOVDownloadMetadataErrorFormat = "Couldn't retrieve metadata: %s";
 constexpr const char* kOVDownloadRepairFailedMessage = "Couldn't repair downloaded file.";
 constexpr const char* kOVDownloadStoreFailedMessage = "Couldn't store downloaded file.";
+// Messages of downloads whose file the server's answers do not account for, and of a full disk;
+// each completed with the item's file name.
+constexpr const char* kOVDownloadIncompleteFormat = "The server sent only part of %s.";
+constexpr const char* kOVDownloadTooLongFormat = "The server sent more data than %s holds.";
+constexpr const char* kOVDownloadNoSpaceFormat = "There is not enough free space to download %s.";
 // What the queue says while the items wait for the server.
 constexpr const char* kOVDownloadContactingServerText = "Contacting the server...";
 constexpr const char* kOVDownloadWaitingForServerText = "Waiting for the server to answer";
+constexpr const char* kOVDownloadWaitingForConversionText = "Waiting for the conversion";
 
 class OVDownloadManagerDelegate {
 public:
@@ -199,10 +206,14 @@ public:
     // wait are continued at once rather than at the end of the back-off, which starts over.
     void serverBecameReachable();
     // What the queue shows of the manager instead of its speed while its items wait for a server
-    // that did not answer; nullopt while transfers run, while paused, with nothing queued, or when
-    // nothing failed.
+    // that did not answer, or for the server's conversion of a file (no transfer carries an item
+    // yet and an item has only an estimated size); nullopt while transfers run, while paused, with
+    // nothing queued, or when nothing is waited for.
     std::optional<std::string> waitingText() const;
     void updateBytesExpectedEstimationFromConversionState(const OVConversionState& state);
+    // What the transfer service bounds this manager's transfers by: the known sizes of the active
+    // items (published whenever the lists or the sizes change).
+    const std::shared_ptr<OVDownloadManagerFileBounds>& fileBounds() const { return fileBounds_; }
 
     // The sizes one entry of a "getFileSizes" result gives; a member that is missing or no
     // number is absent.
@@ -316,6 +327,12 @@ private:
     // From the first wait on, the application's stream of the server's state tells when the
     // server is back.
     void watchForServerReturn();
+    void publishFileBounds();
+    // A message of the formats above, with the item's file name.
+    static std::string messageForItem(const char* format, const OVDownloadManagerQueueItem& item);
+    // The error an item fails with when its transfer ended with `error`: the platform's, or for a
+    // full disk or an overlong body one that says so with the item's name.
+    static fnd::ErrorPtr errorForItem(const OVDownloadManagerQueueItem& item, const fnd::ErrorPtr& error);
     void requestMetadata(const std::string& itemId, const std::shared_ptr<OVDownloadManagerDownloadState>& state,
                          const std::string& incoming, const std::string& destination);
 
@@ -340,6 +357,7 @@ private:
     // How many estimates the conversion's progress has given.
     uint64_t conversionEstimates_ = 0;
     std::shared_ptr<OVManagerState> managerState_;
+    const std::shared_ptr<OVDownloadManagerFileBounds> fileBounds_ = std::make_shared<OVDownloadManagerFileBounds>();
     // The pass after a refused or broken transfer or an unanswered queue call, and how long the
     // next such pass waits: 5 s, doubling up to 5 minutes, back to 5 s once the server sends an item
     // or is reachable again, or the user resumes.

@@ -16,6 +16,8 @@
 #include "Source/media/OVItemStore.h"
 #include "Source/media/OVLoadItemRequest.h"
 #include "Source/media/OVLoadItemResponse.h"
+#include "Source/media/OVPropertyKeys.h"
+#include "Source/media/OVValue.h"
 
 #include <unicode/normalizer2.h>
 #include <unicode/unistr.h>
@@ -88,6 +90,13 @@ std::optional<fnd::Data> resumeDataOfError(const fnd::ErrorPtr& error)
 fnd::ErrorPtr fileError(const std::string& message)
 {
     return fnd::Error::make(fnd::kFileErrorDomain, 512, message);
+}
+
+// The size the listing gives for an item ("Size"); 0 when it gives none.
+int64_t listedSize(const Orvane_OVItem& item)
+{
+    const OVValue* size = ovValueForKey(item.properties(), kOVPropertySize);
+    return size && size->isNumber() ? std::max<int64_t>(0, size->asInt(0)) : 0;
 }
 
 }  // namespace
@@ -330,6 +339,21 @@ void OVDownloadManager::requestMetadata(const std::string& itemId,
                 me->notifyServerAboutDownloadFinishedForItem(itemId, true, finishing);
                 return;
             }
+            // The server's own word on the file's size (its listing, else its size answer): a file
+            // of another size is not the item, whatever its transfer's answer claimed.
+            const int64_t listed = listedSize(*loaded);
+            const int64_t expected = listed > 0 ? listed : item->knownFileSize();
+            const int64_t arrived = int64_t(fnd::File::size(incoming).value_or(0));
+            if (expected > 0 && arrived != expected) {
+                fnd::Console::logf("Downloaded file of %lld bytes, the item has %lld", static_cast<long long>(arrived),
+                                   static_cast<long long>(expected));
+                fnd::File::remove(incoming);
+                me->failItem(itemId, state,
+                             ovErrorWithMessage(messageForItem(
+                                 arrived < expected ? kOVDownloadIncompleteFormat : kOVDownloadTooLongFormat, *item)));
+                me->notifyServerAboutDownloadFinishedForItem(itemId, true, finishing);
+                return;
+            }
             std::string error;
             if (!fnd::File::replace(incoming, destination, &error)) {
                 fnd::Console::logf("Couldn't move downloaded file: %s", error.c_str());
@@ -424,10 +448,42 @@ void OVDownloadManager::didComplete(net::DownloadSession&, net::DownloadTask& co
         }
         return;
     }
-    if (state)
-        failItem(state->itemId(), state, error);
-    else
+    if (!state) {
         deleteTemporaryFileForResumeData(resume);  // nobody continues from it
+        return;
+    }
+    auto item = queueItemForState(state);
+    if (!item) {
+        failItem(state->itemId(), state, error);
+        return;
+    }
+    // What arrived before the disk was full stays with the item, so that a retry continues it once
+    // there is room.
+    if (resume && !keepResumeDataForSlot(state, resume)) return;
+    failItem(state->itemId(), state, errorForItem(*item, error));
+}
+
+std::string OVDownloadManager::messageForItem(const char* format, const OVDownloadManagerQueueItem& item)
+{
+    const std::string name = item.fileName().value_or("");
+    std::string out;
+    for (const char* at = format; *at; ++at) {
+        if (at[0] == '%' && at[1] == 's') {
+            out += name;
+            ++at;
+        } else {
+            out += *at;
+        }
+    }
+    return out;
+}
+
+fnd::ErrorPtr OVDownloadManager::errorForItem(const OVDownloadManagerQueueItem& item, const fnd::ErrorPtr& error)
+{
+    if (net::isOutOfSpaceError(error)) return ovErrorWithMessage(messageForItem(kOVDownloadNoSpaceFormat, item));
+    if (error && error->domain == fnd::kURLErrorDomain && error->code == net::kURLErrorDataLengthExceedsMaximum)
+        return ovErrorWithMessage(messageForItem(kOVDownloadTooLongFormat, item));
+    return error;
 }
 
 void OVDownloadManager::failItem(const std::optional<std::string>& itemId,

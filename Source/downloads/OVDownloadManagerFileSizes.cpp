@@ -60,6 +60,8 @@ void OVDownloadManager::checkFileSizes()
             if (response && me->applyFileSizes(response->data(), me->conversionEstimates_ - estimates)) {
                 me->downloadProgressDidChange();
                 me->itemsDidChange(false);
+            } else {
+                me->publishFileBounds();
             }
             me->checkManagerState();
         },
@@ -89,6 +91,8 @@ bool OVDownloadManager::applyFileSizes(const fnd::Value& result, uint64_t estima
     for (const auto& [itemId, sizes] : fileSizesFromResult(result)) {
         auto item = activeItemForItemId(itemId);
         if (!item) continue;
+        // The server's own word on the file's size: what its transfers are held to.
+        if (sizes.actual && *sizes.actual > 0) item->setKnownFileSize(*sizes.actual);
         if (sizes.actual && *sizes.actual != item->bytesExpectedActual()) {
             item->setBytesExpectedActual(*sizes.actual);
             changed = true;

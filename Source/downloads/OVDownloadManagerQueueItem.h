@@ -43,6 +43,13 @@ public:
     int64_t bytesExpected() const { return bytesExpectedActual_ > 0 ? bytesExpectedActual_ : bytesExpectedEstimation_; }
     void resetTotalBytes();
 
+    // The file's size as the server's own answers give it ("getFileSizes"' actual size), never a
+    // transfer's claim; 0 or less: not known. It bounds the transfer, and a finished file of
+    // another size is no download of the item. Not kept in the state file: the size is asked for
+    // again while the item lacks an actual size.
+    int64_t knownFileSize() const { return knownFileSize_; }
+    void setKnownFileSize(int64_t v) { knownFileSize_ = v; }
+
     // Seconds since 1 January 2001 UTC.
     double completionTime() const { return completionTime_; }
     void setCompletionTime(double v) { completionTime_ = v; }
@@ -59,6 +66,7 @@ private:
     int64_t bytesExpectedActual_ = 0;
     int64_t bytesExpectedEstimation_ = 0;
     double completionTime_ = 0;
+    int64_t knownFileSize_ = 0;
 };
 
 // The hash number the logs show in place of an item id.

@@ -398,11 +398,22 @@ void OVDownloadManager::ovManagerStateDidConnect(OVManagerState& state)
 
 std::optional<std::string> OVDownloadManager::waitingText() const
 {
-    if (!serverLost_ || paused_ || activeItems_.empty()) return std::nullopt;
-    // A transfer under way: the speed tells how it goes.
+    if (paused_ || activeItems_.empty()) return std::nullopt;
+    if (serverLost_) {
+        // A transfer under way: the speed tells how it goes.
+        for (const auto& state : downloadStates_)
+            if (state->task()) return std::nullopt;
+        return std::string(queueCallInFlight_ ? kOVDownloadContactingServerText : kOVDownloadWaitingForServerText);
+    }
+    // The server holds the open transfers until it has a file to send: while none of them
+    // carries an item and an item is still being converted (the server gave only an estimate of
+    // its size), there is no speed to show, only what the queue waits for.
     for (const auto& state : downloadStates_)
-        if (state->task()) return std::nullopt;
-    return std::string(queueCallInFlight_ ? kOVDownloadContactingServerText : kOVDownloadWaitingForServerText);
+        if (state->task() && !state->itemId().value_or("").empty()) return std::nullopt;
+    for (const auto& item : activeItems_)
+        if (item->bytesExpectedActual() <= 0 && item->bytesExpectedEstimation() > 0)
+            return std::string(kOVDownloadWaitingForConversionText);
+    return std::nullopt;
 }
 
 // --- URLs -------------------------------------------------------------------------------------
@@ -512,6 +523,9 @@ void OVDownloadManager::updateProgressForTask(const std::shared_ptr<net::Downloa
         return;
     }
     auto item = queueItemForState(state);
+    // A size the server's own answers gave stays: a transfer claiming another is held to it, and
+    // its claim is not shown.
+    if (item && item->knownFileSize() > 0) expected = kSizeNotReported;
     if (!item) {
         // The server sent a file nobody waits for any longer (its queue was older than ours): the
         // transfer serves nobody, and a later pass opens one that does.

@@ -336,6 +336,13 @@ void OVGLVideoOutputView::setPlayerItem(const std::shared_ptr<OVPlayerItem>& ite
     });
     if (!item || !item->asset()) return;
     auto asset = item->asset();
+    // Known already (an asset's load reads its tracks, their turn with them): the turn holds from the first
+    // picture on, which the processor would otherwise draw unturned before the answer below comes.
+    const auto loaded = [&asset](const char* key) { return asset->statusOfValueForKey(key) == av::KeyValueStatus::Loaded; };
+    if (loaded(av::kAssetKeyPreferredTransform) || loaded(av::kAssetKeyTracks) || loaded(av::kAssetKeyPlayable)) {
+        const av::AffineTransform t = asset->preferredTransform();
+        setPreferredTransform(gfx::AffineTransform{t.a, t.b, t.c, t.d, t.tx, t.ty});
+    }
     asset->loadValuesAsynchronously({av::kAssetKeyPreferredTransform}, [weak = weakSelf(), asset] {
         auto self = weak.lock();
         if (!self || asset->statusOfValueForKey(av::kAssetKeyPreferredTransform) != av::KeyValueStatus::Loaded) return;

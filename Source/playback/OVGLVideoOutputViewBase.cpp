@@ -37,6 +37,9 @@ std::array<std::atomic<int>, OVGLVideoOutputViewBase::UniformCount> gUniforms{};
 std::atomic<size_t> gLiveGlStates{0};
 std::atomic<size_t> gLiveContexts{0};
 std::atomic<bool> gNarrowDeepPictures{false};
+// A fragment shader that contexts made from now on link instead of the drawing one (empty: none).
+std::mutex gFragmentOverrideMutex;
+std::string gFragmentOverride;
 
 std::mutex& factoryMutex()
 {
@@ -274,7 +277,13 @@ struct OVGLVideoOutputViewBase::GlState {
             fnd::Console::log("Failed to compile vertex shader");
             return false;
         }
-        if (!compileShader(&fragShader, GL_FRAGMENT_SHADER, fragmentShaderSource(textureRG))) {
+        std::string fragmentSource;
+        {
+            std::lock_guard lock(gFragmentOverrideMutex);
+            fragmentSource = gFragmentOverride;
+        }
+        if (fragmentSource.empty()) fragmentSource = fragmentShaderSource(textureRG);
+        if (!compileShader(&fragShader, GL_FRAGMENT_SHADER, fragmentSource)) {
             fnd::Console::log("Failed to compile fragment shader");
             glDeleteShader(vertShader);
             return false;
@@ -282,7 +291,8 @@ struct OVGLVideoOutputViewBase::GlState {
         std::string log;
         program = gfx::GlContext::linkProgram(vertShader, fragShader, {{0, "position"}, {1, "texCoord"}}, &log);
         if (!program) {
-            fnd::Console::logf("Failed to link program: %d", 0);
+            // What the driver says of it (when it says anything) follows under its own heading.
+            fnd::Console::log("Failed to link program");
             if (!log.empty()) fnd::Console::logf("Program link log:\n%s", log.c_str());
             glDeleteShader(vertShader);
             glDeleteShader(fragShader);
@@ -475,6 +485,12 @@ size_t OVGLVideoOutputViewBase::liveGlStates() { return gLiveGlStates.load(); }
 size_t OVGLVideoOutputViewBase::liveContexts() { return gLiveContexts.load(); }
 
 void OVGLVideoOutputViewBase::setNarrowsDeepPictures(bool narrow) { gNarrowDeepPictures = narrow; }
+
+void OVGLVideoOutputViewBase::setFragmentShaderOverride(std::string source)
+{
+    std::lock_guard lock(gFragmentOverrideMutex);
+    gFragmentOverride = std::move(source);
+}
 
 bool OVGLVideoOutputViewBase::hasContext() const { return gl_ && gl_->context != nullptr; }
 
@@ -682,37 +698,49 @@ void OVGLVideoOutputViewBase::displayPixelBuffer(av::PixelBufferPtr buffer)
 void OVGLVideoOutputViewBase::displayPixelBufferInternal(av::PixelBufferPtr buffer)
 {
     GlState& g = *gl_;
-    const bool hadContext = g.context != nullptr;
-    if (!g.ensureContext()) return;
-    // A redraw after the context was let go: the last frame goes up again.
-    if (!buffer && !hadContext) buffer = g.lastBuffer;
-    noteDrawn();
-    CurrentScope current(g.context.get());
-    if (!current) return;
-    // A redraw of a picture the processor made (no textures went up for it) makes it again.
-    if (!buffer && !g.lumaTexture) buffer = g.lastBuffer;
-    if (buffer && drawsOnProcessor(*buffer)) {
-        g.lastBuffer = buffer;
-        g.cleanUpTextures();
-        g.setPreferredConversion(conversionMatrixForPixelBuffer(*buffer));
-        // The GL backing is not drawn into meanwhile: a later GL drawing makes it afresh at the size then.
-        g.destroyDisplayFramebuffer();
-        buffer->lockReadOnly();
-        const av::NV12Planes planes = av::planesOf(*buffer);
-        const av::YCbCrMatrix matrix = buffer->matrix();
+    // A redraw (no buffer) draws the last picture again, the way it is drawn now; black when there is none.
+    const av::PixelBufferPtr picture = buffer ? buffer : g.lastBuffer;
+    if (!picture || drawsOnProcessor(*picture)) {
+        buffer = picture;
+        // No GL here: a context (and the renderer it loads, with its threads and tens of megabytes) is made
+        // only for a picture the shader has to draw.
+        if (buffer) g.lastBuffer = buffer;
         ui::GlLayer::PixelSize drawn;
         const bool shown = g.layer && g.layer->presentPixels([&](gfx::Bitmap& bitmap) {
             drawn = {bitmap.width(), bitmap.height()};
-            return av::convertNV12Into(planes, matrix, bitmap);
+            if (buffer) return av::convertPixelBufferInto(*buffer, bitmap);
+            std::fill_n(reinterpret_cast<uint32_t*>(bitmap.mutableBytes()),
+                        size_t(bitmap.bytesPerRow() / 4) * size_t(bitmap.height()), 0xff000000u);
+            bitmap.markDirty();
+            return true;
         });
-        buffer->unlock();
         if (shown) {
+            if (buffer) g.setPreferredConversion(conversionMatrixForPixelBuffer(*buffer));
+            if (g.context) {
+                // The shader's textures and backing are stale now: a later GL drawing makes them afresh.
+                CurrentScope current(g.context.get());
+                if (current) {
+                    g.cleanUpTextures();
+                    g.destroyDisplayFramebuffer();
+                }
+            }
             g.width = drawn.width;
             g.height = drawn.height;
+            // Not a drawing of the context's: a context made for an adjustment goes after its quiet spell
+            // while plain pictures play on.
             return;
         }
-        // Planes the scaler refuses go to the shader.
+        // Nothing to draw into yet: the next picture tries again.
+        if (!buffer || !g.layer || g.layer->drawableSize().width <= 0 || g.layer->drawableSize().height <= 0) return;
+        // Planes the scaler refuses: the shader's way.
     }
+    if (!g.ensureContext()) return;
+    // A redraw without the last frame's textures (the processor drew it, or the context was let go since):
+    // it goes up again.
+    if (!buffer && !g.lumaTexture) buffer = g.lastBuffer;
+    noteDrawn();
+    CurrentScope current(g.context.get());
+    if (!current) return;
     if (buffer) {
         g.lastBuffer = buffer;
         if (!g.videoTextureCache) {

@@ -125,6 +125,10 @@ public:
     // Test seam: contexts made from now on take two-byte pictures rounded to bytes, as on a GPU without
     // 16-bit normalised textures.
     static void setNarrowsDeepPictures(bool narrow);
+    // Test seam: contexts made from now on link `source` as their fragment shader instead of the drawing one
+    // (empty: the drawing one again), so that what the driver says of a program that does not link or does not
+    // validate can be seen reaching the log.
+    static void setFragmentShaderOverride(std::string source);
     // Views torn down while their queue was suspended whose GL objects are still to be released.
     static size_t pendingDeferredCleanUps();
     // GL objects of views (a context each) not yet released, the views' own and deferred ones.

@@ -462,6 +462,12 @@ void OVPlaybackManager::ovPlayerDidEndPlaybackForItem(OVPlayer& facade, const st
     const auto& playbackId = item->playbackId();
     if (item->itemType() == OVPlayerItem::kItemTypeDirectStream && playbackId) {
         OVServer::callMethod("unmapItem", object("mappedId", *playbackId), OVCallResponseBlock());
+        // A file streamed as it is that could not play says so like any other item: its stored error is
+        // shown now (without it an empty or unreadable file closed the player without a word).
+        if (auto error = item->playerError()) {
+            reportToHandler(*error, item, nullptr);
+            item->setPlayerError(std::nullopt);
+        }
     } else if (item->itemType() == OVPlayerItem::kItemTypeConvertedStream && playbackId) {
         std::optional<std::string> storedError = item->playerError();
         std::weak_ptr<OVPlaybackManager> weak = self();

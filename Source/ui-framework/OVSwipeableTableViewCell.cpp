@@ -107,7 +107,7 @@ std::map<std::string, bool>* OVSwipeableTableViewCell::getSwipeStateFromTableVie
 {
     auto table = tableView();
     if (!table) {
-        fnd::Console::log(kNotInHierarchy);
+        fnd::Console::debug(kNotInHierarchy);
         return nullptr;
     }
     auto value = table->associatedValue(kSwipeStateKey);
@@ -124,7 +124,7 @@ std::shared_ptr<OVSwipeableTableViewCell> OVSwipeableTableViewCell::getRevealedC
 {
     auto table = tableView();
     if (!table) {
-        fnd::Console::log(kNotInHierarchy);
+        fnd::Console::debug(kNotInHierarchy);
         return nullptr;
     }
     auto value = table->associatedValue(kRevealedCellKey);
@@ -136,7 +136,7 @@ void OVSwipeableTableViewCell::setRevealedCellOnTableView(const std::shared_ptr<
 {
     auto table = tableView();
     if (!table) {
-        fnd::Console::log(kNotInHierarchy);
+        fnd::Console::debug(kNotInHierarchy);
         return;
     }
     table->setAssociatedValue(kRevealedCellKey, cell);

@@ -320,7 +320,7 @@ def near(actual, expected, tolerance=3):
 class Session:
     def __init__(self, build, root, library=None, profile=None, server_args=(), env=None, tracker_pin=None,
                  saved_connection=True, preferences=None, preferences_file=None, args=(), stdin=None,
-                 display=None):
+                 display=None, tracker_remote_id=None):
         """`profile`: keys of the home's device-profile.plist ({"idiom": "phone"}); `server_args`: more
         arguments for the media server (a password, a name); `env`: more environment for the program;
         `tracker_pin`: a local tracker (as scripts/run-demo starts it) that names the server by this PIN,
@@ -328,7 +328,8 @@ class Session:
         more of the program's saved settings (DEMO_PREFERENCES); `preferences_file`: the settings file's
         bytes as they are (a damaged one), instead of those; `args`: the program's arguments; `stdin`: the
         program's standard input (a terminal's descriptor), else none; `display`: the X display its desktop
-        window opens on (None: headless)."""
+        window opens on (None: headless); `tracker_remote_id`: the remote id the tracker encrypts the server's
+        state with (None: the server's own, as run-demo gives it)."""
         self.build, self.root = os.path.abspath(build), os.path.abspath(root)
         self.automate_path = os.path.join(self.root, "scripts", "automate")
         self.library_files = DEFAULT_LIBRARY if library is None else library
@@ -341,6 +342,7 @@ class Session:
         self.server = self.program = self.tracker = None
         self.port = self.server_log_path = None
         self.tracker_pin, self.saved_connection = tracker_pin, saved_connection
+        self.tracker_remote_id = tracker_remote_id
         self.preferences = dict(preferences or {})
         self.preferences_file, self.args = preferences_file, list(args)
         self.stdin = stdin
@@ -452,7 +454,9 @@ class Session:
         tracker_log = os.path.join(self.folder, "tracker.log")
         self.tracker = subprocess.Popen(
             [os.path.join(self.build, "vesparo-test-tracker"), "--server-pin", self.tracker_pin,
-             "--server-id", server_id.group(1), "--certificate-hash", pin.group(1), "--port", str(self.port)],
+             "--server-id", server_id.group(1), "--certificate-hash", pin.group(1), "--port", str(self.port),
+             *(["--remote-id", self.tracker_remote_id] if self.tracker_remote_id else
+               ["--remote-id-file", os.path.join(self.folder, "server-identity", "remote-id")])],
             stdout=open(tracker_log, "w"), stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL,
             env=dict(os.environ, TMPDIR=tracker_tmp))
         wait_for(lambda: re.search(r"^authority: ", open(tracker_log).read(), re.M) or self.tracker.poll() is not None,

@@ -9,12 +9,13 @@ name it was moved to in the log; and so are saved servers that could not be read
 import os
 import re
 import sys
+import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from endtoend import Session, fail  # noqa: E402
+from endtoend import Session, fail, wait_for  # noqa: E402
 
 build, root = sys.argv[1], sys.argv[2]
-DIAGNOSTIC = re.compile(r"Setting content size to|dealloc|Manager state version")
+DIAGNOSTIC = re.compile(r"Setting content size to|dealloc|Manager state version|UISwipableTableViewCell")
 
 
 def terminal(session):
@@ -42,6 +43,61 @@ with Session(build, root) as s:
 with Session(build, root, args=["--verbose"]) as s:
     browse_a_folder(s)
     s.until(lambda views: "Setting content size to" in terminal(s), "the layout line on the terminal")
+    s.stop()
+
+# The service core's lines (its date banners, each line with its source file and line) go to the log
+# file; its first error is said once on the terminal, in words. Here the tracker encrypts its state of the
+# server with another remote id than the server's, so that nobody can read it: a server added by PIN is
+# resolved through it after a restart, and fails there each time it is tried again.
+SERVICE_LINES = re.compile(r">>>>> \d{4}-\d\d-\d\d <<<<<|TrackerClientMethods\.cpp:\d+|CryptoHelper\.cpp:\d+|"
+                           r"bad decrypt|most probably invalid")
+NOTICE = "the tracker service reported a problem; the details are in the log file"
+PIN = "135790"
+
+
+def add_by_pin(session):
+    """Adds the server by its PIN on the add-server screen, from the main menu without a server."""
+    def add_button(views):
+        bar = [v for v in views if v.cls in ("OVBarButton", "Button", "OVButton") and v.y < 64 and v.x < 80 and v.w < 80]
+        return bar[0] if bar else None
+    session.wait("Settings", 30)
+    session.tap_until(add_button, lambda views: Session.find(views, text="Specify Manually", all=True),
+                      "the add-server screen", 30)
+    wait_for(lambda: session.automate(f'type "{PIN}"', expect_ok=False).startswith("ok"), "the PIN field to edit", 10)
+    # "Add" once it has come to rest above the keyboard: a tap where it is not yet is lost.
+    seen = {"frame": None, "since": 0.0}
+
+    def settled():
+        views = Session.find(session.dump(), text="Add", all=True)
+        frame = (views[-1].x, views[-1].y, views[-1].w, views[-1].h) if views else None
+        if frame != seen["frame"]:
+            seen["frame"], seen["since"] = frame, time.monotonic()
+            return None
+        return views[-1] if frame and time.monotonic() - seen["since"] >= 0.3 else None
+    session.tap(wait_for(settled, "'Add' to come to rest", 10))
+    wait_for(lambda: not Session.find(session.dump(), text="Specify Manually", all=True), "the add-server screen to go", 30)
+    session.wait(f"Server: {PIN}", 30)
+
+
+with Session(build, root, tracker_pin=PIN, tracker_remote_id="another-remote-id-0000", saved_connection=False) as s:
+    add_by_pin(s)
+    # Used once: the server tells its own remote id, which the record keeps from then on.
+    s.open_server(f"Server: {PIN}")
+    s.stop()
+    # The program comes back to that server, and tries it again and again.
+    s.relaunch()
+    wait_for(lambda: max(s.console().count("most probably invalid"), terminal(s).count("most probably invalid")) >= 2,
+             "two decryption errors", 90)
+    if s.console().count("most probably invalid") < 2:
+        fail("the decryption errors are not in the log file")
+    if not re.search(r">>>>> \d{4}-\d\d-\d\d <<<<<", s.console()):
+        fail("the service core's date banner is not in the log file")
+    said = [line for line in terminal(s).splitlines() if SERVICE_LINES.search(line)]
+    if said:
+        fail("the service core's lines on the terminal:\n" + "\n".join(said[:10]))
+    notices = [line for line in terminal(s).splitlines() if NOTICE in line]
+    if len(notices) != 1 or s.log not in notices[0]:
+        fail(f"the problem was said {len(notices)} times on the terminal:\n" + terminal(s)[-2000:])
     s.stop()
 
 # A damaged settings file: one alert in the window, the moved-aside name in the log.

@@ -183,6 +183,41 @@ TEST_F(OutputTest, ConsoleProfilesWriteToStandardError)
     EXPECT_FALSE(std::filesystem::exists(testing_support::testHome() + "/Library/Logs/VesparoHD/console.log"));
 }
 
+// A program with a console of its own routes the console profiles' texts there, each with the
+// priority of its message (a date banner with none); without a route they reach standard error.
+TEST_F(OutputTest, ARoutedConsoleGetsEachTextWithItsPriority)
+{
+    struct Routed {
+        std::string text;
+        Message::Priority priority;
+    };
+    std::vector<Routed> routed;
+    ConsoleChannel2::setRoute([&routed](std::string_view text, Message::Priority priority) {
+        routed.push_back({std::string(text), priority});
+    });
+    AutoPtr<PocoLoggingProfile> profile(new PocoLoggingProfile("console"));
+    Message failed = message("CryptoHelper.cpp", "bad decrypt", Message::Error);
+    Message said = message("F.cpp", "said", Message::Info);
+    ::testing::internal::CaptureStderr();
+    profile->write(category, failed);
+    profile->write(category, said);
+    EXPECT_EQ("", ::testing::internal::GetCapturedStderr());
+    ASSERT_EQ(3u, routed.size());
+    EXPECT_EQ("\n>>>>> 2024-05-06 <<<<<\n", routed[0].text);
+    EXPECT_EQ(0, routed[0].priority);
+    EXPECT_NE(std::string::npos, routed[1].text.find("ERROR 00 core.test CryptoHelper.cpp:42 ")) << routed[1].text;
+    EXPECT_EQ(Message::Error, routed[1].priority);
+    EXPECT_EQ(Message::Info, routed[2].priority);
+
+    // Without a route: standard error again.
+    ConsoleChannel2::setRoute({});
+    profile->setSimple(true);
+    ::testing::internal::CaptureStderr();
+    profile->write(category, said);
+    EXPECT_EQ("said\n", ::testing::internal::GetCapturedStderr());
+    EXPECT_EQ(3u, routed.size());
+}
+
 TEST_F(OutputTest, OtherProfilesWriteRotatingLogFilesInTheLogsFolder)
 {
     AutoPtr<PocoLoggingProfile> profile(new PocoLoggingProfile("Console"));

@@ -6,8 +6,14 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <exception>
+#include <fstream>
 #include <iostream>
+#include <memory>
+
+#include <json/reader.h>
+#include <json/writer.h>
 
 namespace peers {
 
@@ -39,7 +45,12 @@ JsonAnswer Conversions::answerStop(const Json::Value& params)
         std::lock_guard lock(mutex_);
         stopCalls_.push_back(StopCall{id, params["keep"].asBool()});
     }
-    if (!id.empty()) remove(id);
+    // A stopped conversion's file stays as far as it got when kept (and is served so), else it is
+    // deleted and no longer served.
+    if (!id.empty() && remove(id)) {
+        if (params["keep"].asBool()) downloads_.setReady(id, true);
+        else downloads_.forgetItem(id);
+    }
     return JsonAnswer::withResult(Json::Value());
 }
 
@@ -128,8 +139,16 @@ void Conversions::queueDemonstrationSet(int count)
 
 void Conversions::startDemonstration(int count, double tickSeconds, int ticksPerFile)
 {
-    if (count <= 0 || tickSeconds <= 0 || ticksPerFile <= 0 || demo_.joinable()) return;
-    queueDemonstrationSet(count);
+    if (count <= 0) return;
+    startLoop(count, tickSeconds, ticksPerFile);
+}
+
+void Conversions::startWorking(double tickSeconds, int ticksPerFile) { startLoop(0, tickSeconds, ticksPerFile); }
+
+void Conversions::startLoop(int count, double tickSeconds, int ticksPerFile)
+{
+    if (tickSeconds <= 0 || ticksPerFile <= 0 || demo_.joinable()) return;
+    if (count > 0) queueDemonstrationSet(count);
     demo_ = std::thread([this, count, tickSeconds, ticksPerFile] {
         try {
             demonstrationLoop(count, tickSeconds, ticksPerFile);
@@ -156,8 +175,8 @@ void Conversions::demonstrationLoop(int count, double tickSeconds, int ticksPerF
             }
         }
         if (step == 0) {
-            // A short rest with nothing to convert, then the same set again.
-            if (++idleTicks >= 3) {
+            // A short rest with nothing to convert, then the same set again (a demonstration's).
+            if (count > 0 && ++idleTicks >= 3) {
                 idleTicks = 0;
                 queueDemonstrationSet(count);
             }
@@ -321,7 +340,184 @@ int64_t Conversions::publishLocked(int keys)
         if (keys & kQueue) piece["ConversionState.queue"] = queue;
         if (keys & kFinished) piece["ConversionState.finished"] = finished;
     }
+    saveLocked();
     return managerState_.publish(piece);
+}
+
+// --- kept state ------------------------------------------------------------------------------
+
+namespace {
+
+constexpr const char* kKeptFormat = "vesparo-test-server conversions 1";
+
+std::optional<Json::Value> parseCapped(const std::string& text)
+{
+    if (text.size() > Conversions::kMaxKeptBytes) return std::nullopt;
+    Json::CharReaderBuilder builder;
+    builder["stackLimit"] = 64;
+    builder["rejectDupKeys"] = false;
+    std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
+    Json::Value value;
+    std::string errors;
+    try {
+        if (!reader->parse(text.data(), text.data() + text.size(), &value, &errors)) return std::nullopt;
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+    return value;
+}
+
+uint64_t sizeMember(const Json::Value& v, const char* name)
+{
+    const Json::Value& m = v[name];
+    if (m.isUInt64()) return m.asUInt64();
+    return 0;
+}
+
+}  // namespace
+
+Json::Value Conversions::keptJsonLocked() const
+{
+    auto entry = [](const Entry& e) {
+        Json::Value j(Json::objectValue);
+        j["targetItemId"] = e.targetItemId;
+        j["estimatedSize"] = Json::UInt64(e.estimatedSize);
+        j["actualSize"] = Json::UInt64(e.actualSize);
+        j["targetFileName"] = e.targetFileName;
+        j["initRequest"] = e.initRequest;
+        return j;
+    };
+    Json::Value kept(Json::objectValue);
+    kept["format"] = kKeptFormat;
+    kept["paused"] = paused_;
+    if (current_ && !isDemonstration(*current_)) {
+        kept["current"] = entry(*current_);
+        kept["bytesWritten"] = Json::Int64(bytesWritten_);
+        kept["progress"] = progress_;
+    }
+    kept["queue"] = Json::Value(Json::arrayValue);
+    for (const auto& e : queue_)
+        if (!isDemonstration(e)) kept["queue"].append(entry(e));
+    kept["finished"] = Json::Value(Json::arrayValue);
+    for (const auto& e : finished_)
+        if (!isDemonstration(e)) kept["finished"].append(entry(e));
+    return kept;
+}
+
+std::string Conversions::keptText() const
+{
+    std::lock_guard lock(mutex_);
+    Json::StreamWriterBuilder writer;
+    writer["indentation"] = " ";
+    return Json::writeString(writer, keptJsonLocked()) + "\n";
+}
+
+bool Conversions::restoreKept(const std::string& text)
+{
+    const auto parsed = parseCapped(text);
+    if (!parsed || !parsed->isObject() || (*parsed)["format"] != kKeptFormat) return false;
+    const Json::Value& kept = *parsed;
+    size_t count = 0;
+    auto entryOf = [&count](const Json::Value& j) -> std::optional<Entry> {
+        if (++count > kMaxKeptEntries || !j.isObject() || !j["targetItemId"].isString()) return std::nullopt;
+        Entry e;
+        e.targetItemId = j["targetItemId"].asString();
+        if (e.targetItemId.empty() || e.targetItemId.size() > 256) return std::nullopt;
+        e.estimatedSize = sizeMember(j, "estimatedSize");
+        e.actualSize = sizeMember(j, "actualSize");
+        if (j["targetFileName"].isString()) e.targetFileName = j["targetFileName"].asString();
+        if (j["initRequest"].isObject()) e.initRequest = j["initRequest"];
+        return e;
+    };
+    std::optional<Entry> current;
+    std::deque<Entry> queue;
+    std::vector<Entry> finished;
+    if (kept.isMember("current")) {
+        current = entryOf(kept["current"]);
+        if (!current) return false;
+    }
+    for (const char* name : {"queue", "finished"}) {
+        const Json::Value& list = kept[name];
+        if (!list.isNull() && !list.isArray()) return false;
+        for (const auto& j : list) {
+            auto e = entryOf(j);
+            if (!e) return false;
+            if (std::string(name) == "queue") queue.push_back(std::move(*e));
+            else finished.push_back(std::move(*e));
+        }
+    }
+    // The demonstration's entries are never kept: text that holds some is read without them.
+    if (current && isDemonstration(*current)) current.reset();
+    std::erase_if(queue, isDemonstration);
+    std::erase_if(finished, isDemonstration);
+    std::lock_guard lock(mutex_);
+    current_ = std::move(current);
+    queue_ = std::move(queue);
+    finished_ = std::move(finished);
+    paused_ = kept["paused"].isBool() && kept["paused"].asBool();
+    bytesWritten_ = current_ && kept["bytesWritten"].isInt64() ? std::max<int64_t>(0, kept["bytesWritten"].asInt64()) : 0;
+    progress_ = current_ && kept["progress"].isDouble() ? std::clamp(kept["progress"].asDouble(), 0.0, 1.0) : 0.0;
+    // Anything queued with nothing converting: the first waiting entry goes on.
+    if (!current_ && !queue_.empty()) startNextLocked();
+    return true;
+}
+
+bool Conversions::keepIn(const std::string& path, std::string& problem)
+{
+    bool ok = true;
+    std::ifstream in(path, std::ios::binary);
+    const bool found = bool(in);
+    if (found) {
+        std::string text(kMaxKeptBytes + 1, '\0');
+        in.read(text.data(), std::streamsize(text.size()));
+        text.resize(size_t(in.gcount()));
+        if (!restoreKept(text)) {
+            problem = "the kept conversions in " + path + " could not be read";
+            ok = false;
+        }
+    }
+    std::lock_guard lock(mutex_);
+    keptPath_ = path;
+    // What was kept is the server's state from the start (and the first piece of every stream).
+    if (ok && found) publishLocked(kState | kQueue | kFinished);
+    return ok;
+}
+
+void Conversions::saveLocked()
+{
+    if (keptPath_.empty()) return;
+    Json::StreamWriterBuilder writer;
+    writer["indentation"] = " ";
+    const std::string text = Json::writeString(writer, keptJsonLocked()) + "\n";
+    // The demonstration's ticks change nothing kept: no write for them.
+    if (text == keptWritten_) return;
+    // Written beside and renamed over: a stop in the middle leaves the last whole state.
+    const std::string next = keptPath_ + ".new";
+    {
+        std::ofstream out(next, std::ios::binary | std::ios::trunc);
+        out << text;
+        if (!out.flush()) return;
+    }
+    if (std::rename(next.c_str(), keptPath_.c_str()) == 0) keptWritten_ = text;
+}
+
+std::vector<Conversions::Known> Conversions::known() const
+{
+    std::lock_guard lock(mutex_);
+    std::vector<Known> all;
+    if (current_) all.push_back({current_->targetItemId, false, current_->initRequest});
+    for (const auto& e : queue_) all.push_back({e.targetItemId, false, e.initRequest});
+    for (const auto& e : finished_) all.push_back({e.targetItemId, true, e.initRequest});
+    return all;
+}
+
+void Conversions::forget(const std::string& targetItemId)
+{
+    std::lock_guard lock(mutex_);
+    std::erase_if(finished_, [&](const Entry& e) { return e.targetItemId == targetItemId; });
+    std::erase_if(queue_, [&](const Entry& e) { return e.targetItemId == targetItemId; });
+    if (current_ && current_->targetItemId == targetItemId) startNextLocked();
+    publishLocked(kState | kQueue | kFinished);
 }
 
 JsonAnswer Conversions::getFileSizes(const JsonCall& call)

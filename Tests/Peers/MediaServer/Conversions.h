@@ -16,7 +16,14 @@
 //
 // A demonstration mode (for trying the client by hand) queues a few conversions and moves them
 // on a thread of its own: a share of the current one every tick, the next one when it is done,
-// and the same set queued again once all are finished.
+// and the same set queued again once all are finished. A working mode (the standalone server's,
+// as a real server converts whatever it is asked to) moves the queue the same way without a set
+// of its own.
+//
+// Kept state (the standalone server's, beside its identity): the queue, the current conversion
+// with its progress, the finished list and the pause flag are written to a file at every change
+// and read back at start, so that a restart forgets no conversion a client waits for. The
+// demonstration's own entries are made afresh at each start and never kept.
 
 #include "Tests/Peers/MediaServer/ItemDownloads.h"
 #include "Tests/Peers/MediaServer/ManagerState.h"
@@ -97,6 +104,30 @@ public:
     // thread that advances the current one by 1/`ticksPerFile` of its size every `tickSeconds`
     // (real time). Stopped by the destructor.
     void startDemonstration(int count, double tickSeconds, int ticksPerFile);
+    // Moves whatever is queued on the same clock, without a demonstration set of its own.
+    void startWorking(double tickSeconds, int ticksPerFile);
+
+    // Reads the kept state from `path` (a missing file: nothing kept yet) and writes it there at
+    // every change from now on. False, with `problem` set, when the file is there but cannot be
+    // read as kept state (it is then left as it is and written anew at the next change).
+    bool keepIn(const std::string& path, std::string& problem);
+    // The kept state as text, and the reverse: false (nothing changed) for text that is not one,
+    // or that passes the caps (kMaxKeptBytes, kMaxKeptEntries, at most 64 levels of nesting).
+    std::string keptText() const;
+    bool restoreKept(const std::string& text);
+    static constexpr size_t kMaxKeptBytes = 4u << 20;
+    static constexpr size_t kMaxKeptEntries = 1000;
+
+    // What a kept (or any) entry is made from: its target, whether it is finished, and the
+    // "initConversion" params it was queued with (null when none).
+    struct Known {
+        std::string targetItemId;
+        bool finished = false;
+        Json::Value initRequest;
+    };
+    std::vector<Known> known() const;
+    // Every trace of the entry goes (queued, current or finished): its source is gone.
+    void forget(const std::string& targetItemId);
 
 private:
     struct Entry {
@@ -111,6 +142,11 @@ private:
     JsonAnswer getFileSizes(const JsonCall& call);
     JsonAnswer answerPause(bool paused);
     void demonstrationLoop(int count, double tickSeconds, int ticksPerFile);
+    void startLoop(int count, double tickSeconds, int ticksPerFile);
+    // The state as kept; the caller holds the mutex.
+    Json::Value keptJsonLocked() const;
+    void saveLocked();
+    static bool isDemonstration(const Entry& entry) { return entry.targetItemId.rfind("c-demo-", 0) == 0; }
     void queueDemonstrationSet(int count);
     int64_t enqueueEntry(Entry entry);
     void startNextLocked();
@@ -140,6 +176,10 @@ private:
     std::condition_variable demoWake_;
     bool demoStop_ = false;
     int demoRound_ = 0;
+
+    // Where the state is kept (empty: nowhere), and the text last written there.
+    std::string keptPath_;
+    std::string keptWritten_;
 };
 
 }  // namespace peers

@@ -263,16 +263,25 @@ std::vector<std::string> HlsConverter::arguments(const Playback& p, int fromSegm
     if (subtitle && subtitle->type != 4) subtitle = nullptr;
     if (video) {
         const std::string v = "0:" + std::to_string(video->index);
+        // What is converted comes out as whole pictures: interlaced ones (or all, when asked) are deinterlaced,
+        // a picture per picture.
+        const std::string deinterlace = r.deinterlace        ? "bwdif=mode=send_frame:parity=auto:deint=all"
+                                        : video->interlaced ? "bwdif=mode=send_frame:parity=auto:deint=interlaced"
+                                                            : "";
         if (r.burnIn && subtitle && subtitle->bitmap && subtitle->externalPath.empty()) {
+            const std::string picture = deinterlace.empty() ? "[" + v + "]" : "[" + v + "]" + deinterlace + "[d];[d]";
             a.insert(a.end(), {"-filter_complex",
-                               "[" + v + "][0:" + std::to_string(subtitle->index) + "]overlay=eof_action=pass[v]",
+                               picture + "[0:" + std::to_string(subtitle->index) + "]overlay=eof_action=pass[v]",
                                "-map", "[v]"});
         } else {
             a.insert(a.end(), {"-map", v});
             if (r.burnIn && subtitle && !subtitle->bitmap) {
                 // The cue file speaks the source's times; the pictures after a seek start at 0.
-                a.insert(a.end(), {"-vf", "setpts=PTS+" + seconds(from) + "/TB,subtitles=burn.ass,setpts=PTS-" +
-                                              seconds(from) + "/TB"});
+                a.insert(a.end(), {"-vf", (deinterlace.empty() ? "" : deinterlace + ",") + "setpts=PTS+" +
+                                              seconds(from) + "/TB,subtitles=burn.ass,setpts=PTS-" + seconds(from) +
+                                              "/TB"});
+            } else if (!deinterlace.empty()) {
+                a.insert(a.end(), {"-vf", deinterlace});
             }
         }
         a.insert(a.end(), {"-c:v", "libx264", "-preset", "veryfast", "-crf", "23", "-pix_fmt", "yuv420p",

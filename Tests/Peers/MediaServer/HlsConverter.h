@@ -43,6 +43,7 @@ public:
         int subtitleIndex = -1;                   // -1: none
         bool burnIn = false;                      // draw the subtitles into the picture
         bool surround = false;                    // keep up to 6 sound channels
+        bool deinterlace = false;                 // every picture deinterlaced, whatever the file says
     };
 
     static constexpr double kSegmentSeconds = 2.0;

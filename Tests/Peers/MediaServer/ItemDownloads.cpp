@@ -99,6 +99,14 @@ void ItemDownloads::setMetadata(const std::string& itemId, ItemMetadata metadata
     items_[itemId].metadata = metadata;
 }
 
+void ItemDownloads::setListedSize(const std::string& itemId, std::optional<uint64_t> size)
+{
+    std::lock_guard lock(mutex_);
+    Item& item = items_[itemId];
+    item.listsSize = size.has_value();
+    item.listedSize = size;
+}
+
 JsonAnswer ItemDownloads::loadItems(const Json::Value& params)
 {
     if (!params.isArray()) return JsonAnswer::error(kServerErrorMalformed, "Invalid parameters");
@@ -129,7 +137,7 @@ JsonAnswer ItemDownloads::loadItems(const Json::Value& params)
         json["originalResourceHash"] = Json::Value();
         json["properties"]["Name"] = id + ".mp4";
         json["properties"]["NameSort"] = id + ".mp4";
-        json["properties"]["Size"] = Json::UInt64(item.size);
+        if (item.listsSize) json["properties"]["Size"] = Json::UInt64(item.listedSize.value_or(item.size));
         Json::Value info(Json::objectValue);
         info["mediaInfoType"] = 0;  // a video
         info["resourceHash"] = etag(id).substr(1, etag(id).size() - 2);
@@ -159,7 +167,7 @@ JsonAnswer ItemDownloads::loadItems(const Json::Value& params)
 void ItemDownloads::addVirtualItem(const std::string& itemId, uint64_t size)
 {
     std::lock_guard lock(mutex_);
-    items_[itemId] = Item{size, true, ItemMetadata::Video, 0, {}};
+    items_[itemId] = Item{size, true, ItemMetadata::Video, 0, {}, true, std::nullopt};
     changed_.notify_all();
 }
 
@@ -189,7 +197,7 @@ void ItemDownloads::conversionDone(const std::string& itemId, uint64_t size)
     std::lock_guard lock(mutex_);
     auto it = items_.find(itemId);
     if (it != items_.end() && !it->second.path.empty()) it->second.ready = true;
-    else items_[itemId] = Item{size, true, ItemMetadata::Video, 0, {}};
+    else items_[itemId] = Item{size, true, ItemMetadata::Video, 0, {}, true, std::nullopt};
     changed_.notify_all();
 }
 
@@ -224,6 +232,15 @@ void ItemDownloads::setReady(const std::string& itemId, bool ready)
     items_[itemId].ready = ready;
     changed_.notify_all();
 }
+
+void ItemDownloads::forgetItem(const std::string& itemId)
+{
+    std::lock_guard lock(mutex_);
+    items_.erase(itemId);
+    changed_.notify_all();
+}
+
+void ItemDownloads::setRefusesUnknownItems(bool refuses) { setLocked(mutex_, refusesUnknown_, refuses); }
 
 void ItemDownloads::replaceItem(const std::string& itemId)
 {
@@ -407,15 +424,20 @@ void ItemDownloads::serve(Exchange& e)
         }
     }
     bool claimed = false;  // counted among the items being sent by the queue's choice below
+    std::string unknown;   // a queued id that names nothing here, when such ids are refused
     if (itemId.empty()) {
         // The first ready item of the client's queue that no other connection is sending; none:
         // held until there is one.
         std::unique_lock lock(mutex_);
-        while (itemId.empty()) {
+        while (itemId.empty() && unknown.empty()) {
             for (const auto& id : queues_[clientId]) {
                 auto it = items_.find(id);
                 if (it == items_.end() && fileSource_)
                     if (auto path = fileSource_(id); path && addFileItemLocked(id, *path, true)) it = items_.find(id);
+                if (it == items_.end() && refusesUnknown_ && !sending_.count(id)) {
+                    unknown = id;
+                    break;
+                }
                 if (it != items_.end() && it->second.ready && !sending_.count(id)) {
                     itemId = id;
                     size = it->second.size;
@@ -429,11 +451,17 @@ void ItemDownloads::serve(Exchange& e)
                     break;
                 }
             }
-            if (itemId.empty()) {
+            if (itemId.empty() && unknown.empty()) {
                 if (!server_.isRunning()) return;
                 changed_.wait_for(lock, std::chrono::milliseconds(50));
             }
         }
+    }
+    if (!unknown.empty()) {
+        // Named, so that the client fails that item rather than waiting for it.
+        e.response.set("X-DTR-ItemId", unknown);
+        refuse(404);
+        return;
     }
     if (mode.kind == DownloadMode::Kind::Status) {
         if (claimed) {
@@ -516,7 +544,18 @@ void ItemDownloads::serve(Exchange& e)
         }
         return bytes;
     };
-    const uint64_t end = partial ? stop : size + duplicates;
+    uint64_t end = partial ? stop : size + duplicates;
+    // The lying answers of fresh transfers: what they announce, and where the body stops.
+    std::optional<uint64_t> announced;
+    if (!partial && mode.kind == DownloadMode::Kind::ShortLength) {
+        end = uint64_t(std::clamp<int64_t>(mode.value, 0, int64_t(size)));
+        announced = end;
+    } else if (!partial && mode.kind == DownloadMode::Kind::AnnouncedLength) {
+        announced = uint64_t(std::max<int64_t>(0, mode.value));
+        end = std::min<uint64_t>(*announced, DownloadMode::kRunOnCap);
+    } else if (!partial && mode.kind == DownloadMode::Kind::EndlessChunked) {
+        end = DownloadMode::kRunOnCap;
+    }
     {
         Observer observer;
         {
@@ -529,7 +568,10 @@ void ItemDownloads::serve(Exchange& e)
                      (range.empty() ? std::string() : " (Range: " + range + ")"));
         }
     }
-    e.response.setContentLength64(end - first);
+    if (!partial && mode.kind == DownloadMode::Kind::EndlessChunked)
+        e.response.setChunkedTransferEncoding(true);
+    else
+        e.response.setContentLength64(announced ? *announced : end - first);
     std::ostream& out = e.response.send();
     uint64_t written = 0;
     // A rate limit is a link of that rate: pieces of at most 64 KiB, each sent (not held in the
@@ -572,6 +614,10 @@ void ItemDownloads::serve(Exchange& e)
     }
     out.flush();
     release.now();
+    // A short answer, or one that stopped before what it announced, leaves nothing more to say on
+    // its connection.
+    if (!partial && (mode.kind == DownloadMode::Kind::ShortLength || mode.kind == DownloadMode::Kind::AnnouncedLength))
+        e.closeConnection();
 }
 
 }  // namespace peers

@@ -27,6 +27,12 @@
 // only a client that moves the last N bytes to the front gets the item. Every answer first passes
 // the gate "itemDownload".
 //
+// Lying answers (fresh transfers): a Content-Length shorter than the item with only that many
+// bytes sent before the connection closes (a well-formed answer of part of the file); a
+// Content-Length far beyond the item (1 PiB, say) with the item and then more bytes; and a chunked
+// body that never ends. A body that runs on stops when the client goes away, the server stops, or
+// kRunOnCap bytes were sent.
+//
 // "loadItems" answers the virtual items (a video with one H.264 stream unless their metadata is
 // set otherwise) and "finishDownload" ({"itemId", "cancelled"}) is recorded.
 
@@ -47,7 +53,22 @@
 namespace peers {
 
 struct DownloadMode {
-    enum class Kind { Normal, DropAt, Status, Refused, NoItemHeader, StallAt, RateLimit, DuplicateBytes, ShortPartial };
+    enum class Kind {
+        Normal,
+        DropAt,
+        Status,
+        Refused,
+        NoItemHeader,
+        StallAt,
+        RateLimit,
+        DuplicateBytes,
+        ShortPartial,
+        ShortLength,
+        AnnouncedLength,
+        EndlessChunked
+    };
+    // The most a body that runs on sends.
+    static constexpr uint64_t kRunOnCap = uint64_t(1) << 30;
     Kind kind = Kind::Normal;
     int64_t value = 0;  // bytes, status or bytes per second
     std::string header;  // duplicate bytes: the header text when not the count
@@ -73,6 +94,14 @@ struct DownloadMode {
     static DownloadMode rateLimit(int64_t bytesPerSecond) { return {Kind::RateLimit, bytesPerSecond, {}}; }
     // A resumed transfer gets a 206 of the next n bytes only (fresh transfers: normal).
     static DownloadMode shortPartial(int64_t n) { return {Kind::ShortPartial, n, {}}; }
+    // A fresh transfer's 200 announces and sends the item's first n bytes only (n clamped to
+    // [0, size]), then the connection closes.
+    static DownloadMode shortLength(int64_t n) { return {Kind::ShortLength, n, {}}; }
+    // A fresh transfer's 200 announces n bytes and sends the item, then other bytes until the body
+    // stops (see kRunOnCap).
+    static DownloadMode announcedLength(int64_t n) { return {Kind::AnnouncedLength, n, {}}; }
+    // A fresh transfer's 200 is chunked: the item, then other bytes until the body stops.
+    static DownloadMode endlessChunked() { return {Kind::EndlessChunked, 0, {}}; }
     // n is clamped to [0, size] for the body; the header says `header` when given, else n.
     static DownloadMode duplicateBytes(int64_t n, std::string header = {})
     {
@@ -121,6 +150,8 @@ public:
     // item of that size.
     void conversionDone(const std::string& itemId, uint64_t size);
     void setMetadata(const std::string& itemId, ItemMetadata metadata);
+    // What "loadItems" says of the item's "Size": the item's size unless set; nullopt leaves it out.
+    void setListedSize(const std::string& itemId, std::optional<uint64_t> size);
     // The "finishDownload" calls so far, in order.
     std::vector<FinishDownloadCall> finishCalls() const
     {
@@ -137,6 +168,13 @@ public:
     }
     // An item that is still converting is queued but not served.
     void setReady(const std::string& itemId, bool ready);
+    // The item is gone (its conversion was stopped and its file deleted): no longer served.
+    void forgetItem(const std::string& itemId);
+    // On (as a real server does): an id of the client's queue that names nothing the server has
+    // or makes (no item, no file of the library, no conversion: one stopped on the server, or
+    // forgotten) is answered 404 "File Not Found" with the id in "X-DTR-ItemId", instead of a
+    // transfer held until it appears. Off (the default): held, so that a test may add it later.
+    void setRefusesUnknownItems(bool refuses);
 
     // A new version of the item: the same size, other bytes, entity tag and date.
     void replaceItem(const std::string& itemId);
@@ -181,6 +219,8 @@ private:
         ItemMetadata metadata = ItemMetadata::Video;
         unsigned version = 0;
         std::string path;  // empty: virtual bytes
+        bool listsSize = true;
+        std::optional<uint64_t> listedSize;  // unset: the size
     };
     // The bytes [offset, offset + length) of an item as served: its file's, or virtual ones.
     static std::string itemBytes(const std::string& itemId, const std::string& path, uint64_t offset, size_t length,
@@ -207,6 +247,7 @@ private:
     std::deque<DownloadMode> modes_;
     DownloadValidators validators_ = DownloadValidators::StrongTag;
     bool honoursIfRange_ = true;
+    bool refusesUnknown_ = false;
     std::vector<FinishDownloadCall> finishCalls_;
     std::atomic<uint64_t> sent_{0};
     std::atomic<int> started_{0};

@@ -164,6 +164,40 @@ void setLanguage(Json::Value& p, const std::string& code)
     p["LanguageName"] = languageNameOf(code);
 }
 
+// Whether the first pictures of an H.264 stream (at most kFieldProbePackets of its packets) include a field
+// coded as a picture of its own. Reads the file on from where the stream information was read.
+constexpr int kFieldProbePackets = 64;
+constexpr int kFieldProbeReads = 1024;
+bool codesFieldPictures(AVFormatContext* ctx, AVStream* st)
+{
+    const AVCodec* codec = avcodec_find_decoder(st->codecpar->codec_id);
+    AVCodecParserContext* parser = av_parser_init(st->codecpar->codec_id);
+    AVCodecContext* avctx = codec ? avcodec_alloc_context3(codec) : nullptr;
+    AVPacket* packet = av_packet_alloc();
+    bool fields = false;
+    if (parser && avctx && packet && avcodec_parameters_to_context(avctx, st->codecpar) >= 0) {
+        parser->flags |= PARSER_FLAG_COMPLETE_FRAMES;
+        int seen = 0;
+        for (int reads = 0; reads < kFieldProbeReads && seen < kFieldProbePackets && !fields; ++reads) {
+            if (av_read_frame(ctx, packet) < 0) break;
+            if (packet->stream_index == st->index) {
+                ++seen;
+                uint8_t* out = nullptr;
+                int outSize = 0;
+                av_parser_parse2(parser, avctx, &out, &outSize, packet->data, packet->size, packet->pts, packet->dts,
+                                 packet->pos);
+                fields = parser->picture_structure == AV_PICTURE_STRUCTURE_TOP_FIELD ||
+                         parser->picture_structure == AV_PICTURE_STRUCTURE_BOTTOM_FIELD;
+            }
+            av_packet_unref(packet);
+        }
+    }
+    av_packet_free(&packet);
+    avcodec_free_context(&avctx);
+    if (parser) av_parser_close(parser);
+    return fields;
+}
+
 Json::Value videoProperties(AVFormatContext* ctx, AVStream* st, ProbedFile& file)
 {
     const AVCodecParameters* par = st->codecpar;
@@ -233,7 +267,10 @@ Json::Value videoProperties(AVFormatContext* ctx, AVStream* st, ProbedFile& file
     AVRational rate = st->r_frame_rate;
     if (rate.num <= 0 || rate.den <= 0) rate = st->avg_frame_rate;
     if (rate.num > 0 && rate.den > 0) p["Framerate"] = fraction(rate.num, rate.den);
-    p["PAFF"] = par->field_order != AV_FIELD_PROGRESSIVE && par->field_order != AV_FIELD_UNKNOWN;
+    // Picture-adaptive frame/field coding: fields coded as pictures of their own. Interlaced frames coded
+    // whole (macroblock-adaptive, as the x264 encoder makes them) are not that.
+    const bool interlaced = par->field_order != AV_FIELD_PROGRESSIVE && par->field_order != AV_FIELD_UNKNOWN;
+    p["PAFF"] = interlaced && par->codec_id == AV_CODEC_ID_H264 && codesFieldPictures(ctx, st);
     if (const AVPixFmtDescriptor* pix = av_pix_fmt_desc_get(AVPixelFormat(par->format)))
         p["BitDepth"] = pix->comp[0].depth;
     if (par->color_primaries != AVCOL_PRI_UNSPECIFIED)
@@ -497,6 +534,8 @@ std::shared_ptr<ProbedFile> MediaProbe::read(const std::string& path)
         switch (s->codecpar->codec_type) {
         case AVMEDIA_TYPE_VIDEO:
             stream.type = 1;
+            stream.interlaced = s->codecpar->field_order != AV_FIELD_PROGRESSIVE &&
+                                s->codecpar->field_order != AV_FIELD_UNKNOWN;
             p = videoProperties(ctx, s, *file);
             file->hasVideo = true;
             break;

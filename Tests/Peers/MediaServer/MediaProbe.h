@@ -30,6 +30,7 @@ struct ProbedStream {
     int type = 0;        // 1 video, 2 audio, 4 subtitles (others are not listed)
     std::string codec;   // the decoder's name ("h264", "aac", "subrip", "hdmv_pgs_subtitle")
     bool bitmap = false;         // picture subtitles
+    bool interlaced = false;     // pictures of two fields (any field order other than progressive)
     std::string externalPath;    // a subtitle file beside the video; empty for the file's own streams
 };
 

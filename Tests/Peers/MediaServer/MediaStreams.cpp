@@ -91,7 +91,57 @@ std::string subtitleMediaPlaylist(double duration)
            "\n#EXT-X-MEDIA-SEQUENCE:0\n#EXT-X-PLAYLIST-TYPE:VOD\n" + extinf + "seg000.vtt\n#EXT-X-ENDLIST\n";
 }
 
+// Rewrites the first line equal to `line` (the whole line); false when there is none.
+bool replaceLine(std::string& text, const std::string& line, const std::string& with)
+{
+    for (size_t at = 0; at < text.size();) {
+        size_t end = text.find('\n', at);
+        if (end == std::string::npos) end = text.size();
+        if (text.compare(at, end - at, line) == 0) {
+            text.replace(at, end - at, with);
+            return true;
+        }
+        at = end + 1;
+    }
+    return false;
+}
+
 }  // namespace
+
+void MediaStreams::hostilePlaylist(Hostile how, const std::string& target, const std::string& name, std::string& text)
+{
+    const bool media = text.find("#EXTINF") != std::string::npos;
+    switch (how) {
+    case Hostile::KeyAt:
+        if (name == "index.m3u8" && media)
+            text.insert(text.find("#EXTINF"), "#EXT-X-KEY:METHOD=AES-128,URI=\"" + target + "\"\n");
+        break;
+    case Hostile::SegmentAt:
+        if (name == "index.m3u8") replaceLine(text, "seg000.ts", target);
+        break;
+    case Hostile::SubtitlesAt:
+        for (const std::string uri = "URI=\"subs/index.m3u8\""; text.find(uri) != std::string::npos;)
+            text.replace(text.find(uri), uri.size(), "URI=\"" + target + "\"");
+        break;
+    case Hostile::SubtitleSegmentAt:
+        if (name == "subs/index.m3u8") replaceLine(text, "seg000.vtt", target);
+        break;
+    case Hostile::EndlessReload:
+        if (name == "index.m3u8" && media) {
+            // One segment, then nothing more, ever: a target duration of 0 asks for the list again at once.
+            replaceLine(text, "#EXT-X-ENDLIST", "");
+            replaceLine(text, "#EXT-X-PLAYLIST-TYPE:VOD", "");
+            if (const size_t at = text.find("#EXT-X-TARGETDURATION:"); at != std::string::npos)
+                text.replace(at, text.find('\n', at) - at, "#EXT-X-TARGETDURATION:0");
+            const size_t second = text.find("#EXTINF", text.find("seg000.ts"));
+            if (second != std::string::npos) text.erase(second);
+        }
+        break;
+    case Hostile::None:
+    case Hostile::SelfVariant:
+        break;
+    }
+}
 
 std::string encryptSegment(const std::string& clear, const std::vector<uint8_t>& key, uint64_t sequence)
 {
@@ -238,6 +288,13 @@ void MediaStreams::setKeyPath(const std::string& playbackId, const std::string& 
     if (it != playbacks_.end()) it->second.keyPath = path;
 }
 
+void MediaStreams::setHostile(Hostile how, const std::string& target)
+{
+    std::lock_guard lock(mutex_);
+    hostile_ = how;
+    hostileTarget_ = target;
+}
+
 void MediaStreams::setFetchObserver(std::function<void(const std::string& line)> observer)
 {
     std::lock_guard lock(mutex_);
@@ -379,13 +436,29 @@ void MediaStreams::serveHls(Exchange& e)
     static const std::regex re(
         R"(^/hls/([A-Za-z0-9_-]{1,64})/((?:[a-z]{1,16}/)?(?:master\.m3u8|index\.m3u8|seg(\d{3,5})\.(ts|vtt)))$)");
     const std::string path = Poco::URI(e.request.getURI()).getPath();
+    {
+        // A master playlist under a name without its extension.
+        static const std::regex bare(R"(^/hls/([A-Za-z0-9_-]{1,64})/master$)");
+        std::unique_lock lock(mutex_);
+        if (hostile_ == Hostile::SelfVariant && std::regex_match(path, bare)) {
+            const std::string target = hostileTarget_.empty() ? "master" : hostileTarget_;
+            lock.unlock();
+            tell(e, path, "clear");
+            e.send(200, "application/vnd.apple.mpegurl", "#EXTM3U\n#EXT-X-STREAM-INF:BANDWIDTH=300000\n" + target + "\n");
+            return;
+        }
+    }
     std::smatch m;
     PlaybackState st;
     int s404, hold;
     bool wrong, encryptSubtitles;
     std::optional<Failure> failure;
+    Hostile hostile;
+    std::string hostileTarget;
     {
         std::lock_guard lock(mutex_);
+        hostile = hostile_;
+        hostileTarget = hostileTarget_;
         auto it = std::regex_match(path, m, re) ? playbacks_.find(m[1]) : playbacks_.end();
         if (it == playbacks_.end()) {
             e.send(404, "text/plain", "Not Found");
@@ -426,10 +499,13 @@ void MediaStreams::serveHls(Exchange& e)
         } else if (name == "subs/index.m3u8") {
             if (auto video = mediaPlaylist()) text = subtitleMediaPlaylist(playlistDuration(*video));
         }
+        if (hostile == Hostile::SelfVariant && name == "master.m3u8")
+            text = "#EXTM3U\n#EXT-X-STREAM-INF:BANDWIDTH=300000\n" + (hostileTarget.empty() ? name : hostileTarget) + "\n";
         if (!text) {
             e.send(404, "text/plain", "Not Found");
             return;
         }
+        hostilePlaylist(hostile, hostileTarget, name, *text);
         // Keys for the playlists of transport-stream segments, and of WebVTT segments when asked.
         const bool segments = text->find(".ts") != std::string::npos ||
                               (encryptSubtitles && text->find(".vtt") != std::string::npos);

@@ -71,6 +71,19 @@ public:
     // there (its full length announced); -1: none.
     void setDirectDropAt(int64_t offset);
     void setKeyPath(const std::string& playbackId, const std::string& path);  // names another path
+    // Playlists as a hostile server writes them (every playback, until set back to None):
+    enum class Hostile {
+        None,
+        KeyAt,              // the media playlist's key line names `target` (its segments stay clear)
+        SegmentAt,          // the media playlist's first segment is `target`
+        SubtitlesAt,        // the master playlist's SUBTITLES rendition is `target`
+        SubtitleSegmentAt,  // the subtitle rendition's first segment is `target`
+        // "master.m3u8", and "master" (no extension), answer a master playlist naming `target` as its
+        // variant: itself when empty, or another (the media playlist, "index.m3u8")
+        SelfVariant,
+        EndlessReload,      // the media playlist is live, its target duration 0, and never grows
+    };
+    void setHostile(Hostile how, const std::string& target = {});
 
     // Hears every stream request answered from a file, one line each, on the server's threads:
     // "GET /itemDirectStream m-1", "GET /hls/pb1/index.m3u8 key key://k-pb1" (or "clear"),
@@ -90,6 +103,8 @@ private:
     void tell(const Exchange& e, const std::string& path, const std::string& what);
     void serveDirect(Exchange& e);
     void serveHls(Exchange& e);
+    // The playlist `name` of a playback as the hostile mode `how` has it.
+    static void hostilePlaylist(Hostile how, const std::string& target, const std::string& name, std::string& text);
     // "/simple/<id>/main.mkv?t=<s>" and "/simple/<id>/sub.vtt?t=<s>": the playback's Matroska file and
     // WebVTT subtitles whole (GET, HEAD, single ranges), as a cast receiver fetches them.
     void serveSimple(Exchange& e);
@@ -111,6 +126,8 @@ private:
     int segmentFailuresLeft_ = 0;
     Failure segmentFailure_ = Failure::Refuse;
     int64_t directDropAt_ = -1;
+    Hostile hostile_ = Hostile::None;
+    std::string hostileTarget_;
     std::function<void(const std::string&)> fetchObserver_;
     std::shared_ptr<HlsConverter> converter_;
 };

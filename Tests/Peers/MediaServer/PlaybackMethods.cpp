@@ -183,6 +183,7 @@ JsonAnswer PlaybackMethods::initPlayback(const Json::Value& params)
         }
         request.burnIn = !(params["allowSoftSubtitles"].isBool() && params["allowSoftSubtitles"].asBool());
         request.surround = params["allowSurroundSound"].isBool() && params["allowSurroundSound"].asBool();
+        request.deinterlace = params["forceDeinterlacing"].isBool() && params["forceDeinterlacing"].asBool();
         std::string why;
         playback = streams_->initConvertedPlayback(request, encrypted, &why);
         if (playback.playbackId.empty()) return JsonAnswer::error(kServerErrorCannotConvert, why);
@@ -271,6 +272,33 @@ JsonAnswer PlaybackMethods::initConversion(const Json::Value& params)
     result["targetFileName"] = fileName;
     result["managerStateVersion"] = Json::Int64(conversions_.enqueueRequest(params, target, fileName, size, size));
     return JsonAnswer::withResult(result);
+}
+
+void PlaybackMethods::adoptKeptConversions()
+{
+    std::shared_ptr<Library> library;
+    {
+        std::lock_guard lock(mutex_);
+        library = library_;
+    }
+    for (const auto& kept : conversions_.known()) {
+        // "c-<n>": the next target is numbered after it.
+        if (kept.targetItemId.rfind("c-", 0) == 0) {
+            const std::string digits = kept.targetItemId.substr(2);
+            if (!digits.empty() && digits.size() < 9 && digits.find_first_not_of("0123456789") == std::string::npos) {
+                std::lock_guard lock(mutex_);
+                nextConversion_ = std::max(nextConversion_, std::stoi(digits) + 1);
+            }
+        }
+        const std::string source = kept.initRequest["itemId"].isString() ? kept.initRequest["itemId"].asString() : "";
+        auto relative = library && !source.empty() ? library->filePathOfItem(source) : std::nullopt;
+        if (!relative ||
+            !conversions_.downloads().addFileItem(kept.targetItemId, library->rootDir() + "/" + *relative, kept.finished)) {
+            conversions_.forget(kept.targetItemId);
+            continue;
+        }
+        library->addCopy(kept.targetItemId, source);
+    }
 }
 
 JsonAnswer PlaybackMethods::stopConversion(const Json::Value& params)

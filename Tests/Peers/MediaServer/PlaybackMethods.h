@@ -42,6 +42,12 @@ public:
     // "prepareSegment" is never answered: held until the server stops.
     void setPrepareSegmentNeverAnswers(bool never);
 
+    // The conversions the queue kept from an earlier run of the server take up their files again
+    // (a target converts its source's file, which "/itemDownload" serves once it is finished), and
+    // new targets are numbered after them; one whose source the library no longer lists is
+    // forgotten. Call after the queue read its kept state and the library is set.
+    void adoptKeptConversions();
+
     std::vector<std::string> openPlaybacks() const;
     std::vector<std::string> mappedIds() const;
     // Target ids of the conversions not finished, the current one first.

@@ -17,6 +17,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
 #include <stdexcept>
 
@@ -189,6 +190,45 @@ TlsIdentity TlsIdentity::keptIn(const std::string& dir, const Options& options)
     out << identity.certificatePem();
     if (!written || !out.flush()) throw std::runtime_error("cannot write the identity in " + dir);
     return identity;
+}
+
+}  // namespace peers
+
+namespace peers {
+
+bool isKeptRemoteId(const std::string& text)
+{
+    if (text.size() < 16 || text.size() > 64) return false;
+    for (char c : text)
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '-')) return false;
+    return true;
+}
+
+std::string keptRemoteId(const std::string& dir)
+{
+    const std::string path = dir + "/remote-id";
+    if (auto text = readFile(path)) {
+        std::string id = text->substr(0, std::min<size_t>(text->size(), 128));
+        while (!id.empty() && (id.back() == '\n' || id.back() == '\r')) id.pop_back();
+        if (isKeptRemoteId(id)) return id;
+    }
+    ::mkdir(dir.c_str(), 0700);
+    unsigned char bytes[16];
+    if (RAND_bytes(bytes, sizeof bytes) != 1) throw std::runtime_error("no random bytes for a remote id");
+    static const char* hex = "0123456789abcdef";
+    std::string id;
+    for (unsigned char b : bytes) {
+        id += hex[b >> 4];
+        id += hex[b & 15];
+    }
+    const std::string next = path + ".new";
+    int fd = ::open(next.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0) throw std::runtime_error("cannot write " + path);
+    const std::string line = id + "\n";
+    const bool written = ::write(fd, line.data(), line.size()) == ssize_t(line.size());
+    ::close(fd);
+    if (!written || ::rename(next.c_str(), path.c_str()) != 0) throw std::runtime_error("cannot write " + path);
+    return id;
 }
 
 }  // namespace peers

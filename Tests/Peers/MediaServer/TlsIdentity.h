@@ -52,6 +52,14 @@ private:
     std::string pin_;
 };
 
+// The server's remote id kept in the folder `dir` (the file "remote-id"), made there at random
+// (32 lower-hex digits, the file private to the user) when missing or not one, so that a client
+// and a tracker that know the server by it still do after a restart. Throws std::runtime_error
+// when it can be neither read nor written.
+std::string keptRemoteId(const std::string& dir);
+// A remote id as kept: 16 to 64 letters, digits and dashes.
+bool isKeptRemoteId(const std::string& text);
+
 // Lower-case hexadecimal SHA-1 of bytes (OpenSSL).
 std::string sha1Hex(const void* bytes, size_t length);
 std::string sha1Hex(const std::string& text);

@@ -132,6 +132,38 @@ TEST_F(MediaProbeTest, SubtitleFilesBesideAVideoJoinItsStreams)
     }
 }
 
+// An interlaced H.264 stream coded by whole frames (as the x264 encoder codes fields, macroblock-adaptive)
+// is interlaced but not picture-adaptive: the player plays it as it is and deinterlaces it itself, where a
+// picture-adaptive stream would be converted.
+TEST_F(MediaProbeTest, InterlacedFramesCodedWholeAreNotPictureAdaptive)
+{
+    struct Case {
+        const char* name;
+        const char* encode;
+        bool interlaced;
+    };
+    const Case cases[] = {
+        {"Interlaced.mp4", "-vf tinterlace=mode=interleave_top,setfield=tff -flags +ildct+ilme -x264-params tff=1", true},
+        {"Progressive.mp4", "", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = dir + "/" + c.name;
+        ASSERT_EQ(std::system(("ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=size=320x240:rate=50:duration=1 " +
+                               std::string(c.encode) + " -c:v libx264 -preset veryfast -pix_fmt yuv420p '" + path + "'")
+                                  .c_str()),
+                  0);
+        auto file = peers::MediaProbe::read(path);
+        ASSERT_TRUE(file->readable) << file->error;
+        ASSERT_FALSE(file->streams.empty());
+        EXPECT_EQ(file->streams[0].interlaced, c.interlaced);
+        const Json::Value& p = file->mediaInfo["streams"][0]["properties"];
+        EXPECT_EQ(p["MimeType"].asString(), "video/x-h264");
+        EXPECT_TRUE(p.isMember("PAFF"));
+        EXPECT_FALSE(p["PAFF"].asBool());
+    }
+}
+
 TEST_F(MediaProbeTest, SubtitleFilesBesideAVideoStopAtTheirCap)
 {
     const std::string path = dir + "/Film.mkv";

@@ -1,5 +1,6 @@
-// How many threads a video decoder gets: frame threads each hold a picture of their own, so large
-// pictures get fewer of them.
+// How many threads a video decoder gets: one frame thread per 720p picture's worth of pixels, and
+// since frame threads each hold a picture of their own, large pictures get no more than their
+// bytes allow.
 
 #include "Platform/Media/MediaInput.h"
 
@@ -19,8 +20,10 @@ TEST(DecoderThreadsTest, LargePicturesGetAsManyFrameThreadsAsTheirPicturesBytesA
     const Case cases[] = {
         {320, 180, 8, 8, 1},      // small: one thread decodes far faster than shown
         {1024, 576, 8, 8, 1},
-        {1920, 1080, 8, 8, 0},    // 3 MB pictures: the library's own choice (9)
-        {1920, 1080, 10, 8, 0},   // 6 MB
+        {1280, 720, 8, 8, 2},     // one picture's worth of pixels per thread, at least two threads
+        {1920, 1080, 8, 8, 3},    // 2.25 threads' worth of pixels: 3 rather than the library's 9
+        {1920, 1080, 10, 8, 3},
+        {1920, 1080, 8, 2, 0},    // on 2 processors the library's own 3
         {3840, 2160, 8, 8, 8},    // 12.4 MB: 8 of them within 100 MiB, one fewer than the library's 9
         {3840, 2160, 8, 4, 0},    // on 4 processors the library's 5 fit
         {3840, 2160, 10, 8, 4},   // 24.9 MB: 4

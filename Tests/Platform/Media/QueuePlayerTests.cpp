@@ -217,12 +217,16 @@ TEST_F(QueuePlayerTest, RatesStayWithinTheTrickRangeAndDriveTheItemClock)
         float set, want;
     };
     const float nan = std::numeric_limits<float>::quiet_NaN();
-    for (auto& k : std::vector<Case>{{0.5f, 0.5f}, {2, 2}, {4, 4}, {8, 4}, {0.1f, 0.25f}, {-1, 0.25f}, {nan, 0.25f}, {0, 0}}) {
+    // Down to a tenth (the picture pane's slowest), up to four times; below and above are brought
+    // within, and a negative or undefined rate is refused (the rate stays).
+    for (auto& k : std::vector<Case>{{0.5f, 0.5f}, {2, 2}, {4, 4}, {8, 4}, {0.2f, 0.2f}, {0.1f, 0.1f}, {0.05f, 0.1f},
+                                     {-1, 0.1f}, {nan, 0.1f}, {0, 0}}) {
         player->setRate(k.set);
         EXPECT_EQ(player->rate(), k.want) << k.set;
         EXPECT_EQ(a->rate(), double(k.want)) << k.set;
     }
-    EXPECT_EQ(announced, (std::vector<std::pair<float, float>>{{0, 0.5f}, {0.5f, 2}, {2, 4}, {4, 0.25f}, {0.25f, 0}}));
+    EXPECT_EQ(announced,
+              (std::vector<std::pair<float, float>>{{0, 0.5f}, {0.5f, 2}, {2, 4}, {4, 0.2f}, {0.2f, 0.1f}, {0.1f, 0}}));
     EXPECT_TRUE(a->canPlayFastForward());
     EXPECT_FALSE(a->canPlayFastReverse());
     EXPECT_FALSE(a->canPlaySlowReverse());

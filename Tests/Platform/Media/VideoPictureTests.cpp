@@ -184,6 +184,97 @@ TEST(VideoPicture, BufferPictureUsesItsMatrixAndUnlocks)
     EXPECT_NEAR(p[1], 24, 3);
 }
 
+// The bars as a decoder's three planes (Cb and Cr apart), each row and the whole padded as a decoder pads them.
+struct PlanarFrame {
+    std::vector<uint8_t> y, u, v;
+    av::PlanarPicture picture;
+};
+PlanarFrame planarOf(const Frame& f, size_t stride)
+{
+    const int w = f.planes.width, h = f.planes.height, cw = (w + 1) / 2, ch = (h + 1) / 2;
+    PlanarFrame p;
+    p.y.assign(stride * size_t(h) + 64, 0xEE);
+    p.u.assign(stride * size_t(ch) + 64, 0xEE);
+    p.v.assign(stride * size_t(ch) + 64, 0xEE);
+    for (int r = 0; r < h; ++r) std::memcpy(&p.y[stride * size_t(r)], f.planes.luma + f.planes.lumaBytesPerRow * size_t(r), size_t(w));
+    for (int r = 0; r < ch; ++r)
+        for (int x = 0; x < cw; ++x) {
+            p.u[stride * size_t(r) + size_t(x)] = f.planes.chroma[f.planes.chromaBytesPerRow * size_t(r) + 2 * size_t(x)];
+            p.v[stride * size_t(r) + size_t(x)] = f.planes.chroma[f.planes.chromaBytesPerRow * size_t(r) + 2 * size_t(x) + 1];
+        }
+    p.picture.planes[0] = p.y.data();
+    p.picture.planes[1] = p.u.data();
+    p.picture.planes[2] = p.v.data();
+    p.picture.bytesPerRow[0] = p.picture.bytesPerRow[1] = p.picture.bytesPerRow[2] = stride;
+    p.picture.owner = std::make_shared<int>(0);
+    return p;
+}
+
+// The window's picture: the bars scaled to half their size and converted in one pass, from the two-plane
+// layout and from the decoder's three planes alike, keep each bar's colour (from the standard equations).
+TEST(VideoPicture, ColourBarsAtThePixelsShownFromEitherLayout)
+{
+    const std::pair<av::YCbCrMatrix, Weights> matrices[] = {
+        {av::YCbCrMatrix::BT601, kBT601}, {av::YCbCrMatrix::BT709, kBT709}, {av::YCbCrMatrix::BT2020, kBT2020}};
+    for (const auto& [matrix, weights] : matrices) {
+        Frame f = colourBars(weights, 16, 8, 200, 136);
+        PlanarFrame planar = planarOf(f, 160);
+        for (bool fromPlanar : {false, true}) {
+            SCOPED_TRACE(::testing::Message() << "matrix " << int(matrix) << (fromPlanar ? " three planes" : " two planes"));
+            auto out = gfx::Bitmap::create(64, 4, true);
+            ASSERT_TRUE(out);
+            ASSERT_TRUE(fromPlanar ? av::convertPlanarInto(planar.picture, 128, 8, matrix, *out)
+                                   : av::convertNV12Into(f.planes, matrix, *out));
+            for (int i = 0; i < 8; ++i)
+                for (int row : {0, 3}) {
+                    const uint8_t* p = out->bytes() + size_t(row) * out->bytesPerRow() + size_t(i * 8 + 4) * 4;
+                    // ±3.5: the scaler's table conversion (see VideoPicture.cpp) rounds a 75 % level down by
+                    // up to 3.25.
+                    EXPECT_NEAR(p[2], kBars[i].r * 255, 3.5) << "bar " << i;
+                    EXPECT_NEAR(p[1], kBars[i].g * 255, 3.5) << "bar " << i;
+                    EXPECT_NEAR(p[0], kBars[i].b * 255, 3.5) << "bar " << i;
+                    EXPECT_EQ(p[3], 255);
+                }
+        }
+    }
+}
+
+// A buffer of the decoder's planes is converted for the window straight from them, its two planes never
+// made; a reader of the two planes gets them interleaved from the decoder's, once.
+TEST(VideoPicture, ABufferOfTheDecodersPlanesMakesItsTwoPlanesOnlyWhenRead)
+{
+    Frame f = colourBars(kBT709, 16, 8, 200, 136);
+    PlanarFrame planar = planarOf(f, 160);
+    auto buffer = av::PixelBuffer::withPlanarPicture(128, 8, planar.picture);
+    ASSERT_TRUE(buffer);
+    buffer->setMatrix(av::YCbCrMatrix::BT709);
+    auto out = gfx::Bitmap::create(64, 4, true);
+    ASSERT_TRUE(av::convertPixelBufferInto(*buffer, *out));
+    EXPECT_FALSE(buffer->hasPlanes());
+    EXPECT_FALSE(buffer->isLocked());
+    buffer->lockReadOnly();
+    EXPECT_TRUE(buffer->hasPlanes());
+    for (int r = 0; r < 8; ++r)
+        EXPECT_EQ(std::memcmp(buffer->baseAddressOfPlane(0) + buffer->bytesPerRowOfPlane(0) * size_t(r),
+                              f.planes.luma + f.planes.lumaBytesPerRow * size_t(r), 128), 0) << "luma row " << r;
+    for (int r = 0; r < 4; ++r)
+        EXPECT_EQ(std::memcmp(buffer->baseAddressOfPlane(1) + buffer->bytesPerRowOfPlane(1) * size_t(r),
+                              f.planes.chroma + f.planes.chromaBytesPerRow * size_t(r), 128), 0) << "chroma row " << r;
+    const uint8_t* first = buffer->baseAddressOfPlane(0);
+    buffer->unlock();
+    buffer->lockReadOnly();
+    EXPECT_EQ(buffer->baseAddressOfPlane(0), first) << "made once";
+    buffer->unlock();
+    // Planes that cannot be read make no buffer.
+    av::PlanarPicture missing = planar.picture;
+    missing.planes[2] = nullptr;
+    EXPECT_FALSE(av::PixelBuffer::withPlanarPicture(128, 8, missing));
+    av::PlanarPicture narrow = planar.picture;
+    narrow.bytesPerRow[0] = 100;
+    EXPECT_FALSE(av::PixelBuffer::withPlanarPicture(128, 8, narrow));
+    EXPECT_FALSE(av::PixelBuffer::withPlanarPicture(0, 8, planar.picture));
+}
+
 }  // namespace
 
 // Released memory a pool keeps for reuse: at most 16 buffers, and no more bytes than 16 byte-sample 4K pictures

@@ -6,6 +6,7 @@
 #include "Platform/Network/DownloadSession.h"
 #include "Platform/Network/Reachability.h"
 
+#include "Platform/Foundation/FileSystemSpace.h"
 #include "Platform/Foundation/FileUtil.h"
 #include "Platform/Foundation/Paths.h"
 #include "Platform/Foundation/PropertyList.h"
@@ -849,3 +850,83 @@ TEST_F(DownloadSessionTest, ADownloadKilledWhileItHoldsReadBytesEndsByteExact)
 }
 
 }  // namespace
+
+// A task's file is bounded by the length the session gives for its answer (asked when the answer
+// arrives and again as the file grows) and by the free space. An announced length beyond the bound
+// fails before a byte is kept, a body growing beyond it when it does (-1103, nothing kept); a file
+// system without room fails the task with -3003 over POSIX ENOSPC, keeping what arrived as resume
+// data.
+TEST_F(DownloadSessionTest, AFileIsBoundByTheSessionsLengthAndTheFreeSpace)
+{
+    struct Case {
+        std::string name;
+        peers::DownloadMode mode;
+        // The bound at the first look and at every later one (-1: none).
+        int64_t firstBound, laterBound;
+        std::optional<int64_t> capacity;
+        bool outOfSpace;
+    };
+    const Case cases[] = {
+        {"announced beyond the bound", peers::DownloadMode::normal(), int64_t(2 * kMiB), int64_t(2 * kMiB), std::nullopt,
+         false},
+        {"endless beyond the bound", peers::DownloadMode::endlessChunked(), int64_t(2 * kMiB), int64_t(2 * kMiB),
+         std::nullopt, false},
+        {"a bound known only later", peers::DownloadMode::endlessChunked(), -1, int64_t(2 * kMiB), std::nullopt, false},
+        {"endless onto a small disk", peers::DownloadMode::endlessChunked(), -1, -1, int64_t(40 * kMiB), true},
+        {"announced beyond the disk", peers::DownloadMode::announcedLength(int64_t(1) << 50), -1, -1,
+         int64_t(40 * kMiB), true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto looks = std::make_shared<std::atomic<int>>(0);
+        auto named = std::make_shared<std::atomic<bool>>(true);
+        auto configuration = net::DownloadSessionConfiguration::background("downloadSession-test");
+        configuration.maximumFileLength = [c, looks, named](const net::Response& answer) {
+            if (answer.valueForHeaderField("X-DTR-ItemId") != kItem) *named = false;
+            return (*looks)++ == 0 ? c.firstBound : c.laterBound;
+        };
+        fnd::FileSystemSpace::setHomeCapacityForTesting(c.capacity);
+        auto delegate = std::make_shared<Recorder>();
+        recorder = delegate;
+        session = net::DownloadSession::make(configuration, delegate);
+        downloads->queueMode(c.mode);
+        const uint64_t sentBefore = downloads->bodyBytesSent();
+        auto task = session->downloadTask(url());
+        task->resume();
+        ASSERT_TRUE(runUntilDone(task));
+        const auto& error = recorder->logs[task->taskIdentifier()].error;
+        ASSERT_TRUE(error);
+        EXPECT_TRUE(*named);
+        EXPECT_GE(looks->load(), 1);
+        EXPECT_LT(downloads->bodyBytesSent() - sentBefore, 64 * kMiB);
+        if (c.outOfSpace) {
+            EXPECT_EQ(error->code, net::kURLErrorCannotWriteToFile);
+            ASSERT_TRUE(error->underlying);
+            EXPECT_EQ(error->underlying->domain, net::kPOSIXErrorDomain);
+            EXPECT_EQ(error->underlying->code, ENOSPC);
+            EXPECT_TRUE(net::isOutOfSpaceError(error));
+            // What arrived is kept for later, never more than the disk less the room left free.
+            const fnd::Data resume = recorder->resumeDataOf(task);
+            if (c.mode.kind == peers::DownloadMode::Kind::EndlessChunked) {
+                auto plist = fnd::PropertyList::read(resume);
+                ASSERT_TRUE(plist);
+                const std::string partial = (*plist)[net::kResumeInfoLocalPathKey].asString();
+                EXPECT_GT(fnd::File::size(partial).value_or(0), 0u);
+                EXPECT_LE(fnd::File::size(partial).value_or(0), uint64_t(*c.capacity) - 32 * kMiB);
+                fnd::File::remove(partial);
+            } else {
+                EXPECT_TRUE(resume.empty());
+            }
+        } else {
+            EXPECT_EQ(error->code, net::kURLErrorDataLengthExceedsMaximum);
+            EXPECT_FALSE(net::isOutOfSpaceError(error));
+            EXPECT_TRUE(recorder->resumeDataOf(task).empty());
+        }
+        EXPECT_TRUE(tmpFiles().empty());
+        EXPECT_EQ(journalTasks(), 0u);
+        fnd::FileSystemSpace::setHomeCapacityForTesting(std::nullopt);
+        session->invalidateAndCancel();
+        fnd::RunLoop::main().runUntil([] { return false; }, 0.05);
+        session.reset();
+    }
+}

@@ -266,6 +266,41 @@ TEST_F(DownloadFileSizesServerTest, SizesFollowTheConversionUntilTheTransferBegi
     for (const auto& ids : conversions->fileSizeRequests()) EXPECT_EQ(ids, std::vector<std::string>{"c-1"});
 }
 
+// While the server converts the file, the transfer it holds carries nothing: the queue's line says
+// what it waits for instead of a speed it cannot give, until the file comes.
+TEST_F(DownloadFileSizesServerTest, WhileTheServerConvertsTheQueueSaysSo)
+{
+    conversions->enqueue("c-1", 2000000, kSize);
+    auto manager = OVDownloadManager::make(connection);
+    ASSERT_TRUE(manager->downloadItemWithId("c-1", "c-1.mp4"));
+    auto item = manager->activeItemForItemId("c-1");
+    ASSERT_TRUE(runUntil([&] {
+        return item->bytesExpectedEstimation() == 2000000 && !manager->downloadStates().empty() &&
+               manager->downloadStates().front()->task() != nullptr;
+    }));
+    EXPECT_EQ(manager->waitingText(), std::optional<std::string>(kOVDownloadWaitingForConversionText));
+
+    // The converted file comes: the transfer carries it and the line is the speed's again.
+    conversions->finishCurrent();
+    ASSERT_TRUE(runUntil([&] { return item->bytesExpectedActual() == int64_t(kSize) || manager->activeItems().empty(); }));
+    EXPECT_EQ(manager->waitingText(), std::nullopt);
+}
+
+// A queued file the server no longer has (its conversion was stopped there, or forgotten) is
+// refused by name: the item fails with "File Not Found" rather than waiting for ever.
+TEST_F(DownloadFileSizesServerTest, AFileTheServerNoLongerHasFails)
+{
+    downloads->setRefusesUnknownItems(true);
+    auto manager = OVDownloadManager::make(connection);
+    ASSERT_TRUE(manager->downloadItemWithId("c-7", "c-7.mp4"));
+    ASSERT_TRUE(runUntil([&] { return manager->activeItems().empty() && manager->failedItems().size() == 1; }));
+    auto failed = manager->failedItems().front();
+    EXPECT_EQ(failed->itemId(), "c-7");
+    ASSERT_TRUE(failed->error());
+    EXPECT_EQ(failed->error()->localizedDescription(), kOVDownloadFileNotFoundMessage);
+    EXPECT_EQ(manager->waitingText(), std::nullopt);
+}
+
 // Every change of the lists asks for the sizes again, and the stream runs beside those calls: an
 // answer to a call sent before the conversion moved on keeps the server's older estimate to
 // itself, while the actual sizes it names still count.

@@ -23,6 +23,8 @@
 #include "Source/connection/OVAppInfo.h"
 #include "Source/media/OVGlobalSettings.h"
 #include "Source/ui-framework/OVRootUIViewController.h"
+#include "Tests/Peers/MediaServer/MediaServer.h"
+#include "Tests/Peers/MediaServer/MediaStreams.h"
 #include "Tests/Platform/Media/BitmapSubtitles.h"
 #include "Tests/Platform/Media/MediaTestSupport.h"
 #include "Tests/Source/media/VideoFixture.h"
@@ -762,6 +764,29 @@ TEST_F(AVPlayerTest, LoadFailuresEndTheItemAndStop)
         EXPECT_EQ(recorder->errors.size(), handler ? 1u : 0u);
         EXPECT_FALSE(player->currentPlayer());
     }
+}
+
+// A server's stream whose playlist names a local file as a segment: the file is not opened, and
+// the refusal reaches the error handler in words, the item ends and the player stops.
+TEST_F(AVPlayerTest, AStreamNamingALocalFileIsReportedAndStops)
+{
+    peers::MediaServer server;
+    server.start();
+    peers::MediaStreams streams{server, media_test::mediaDir()};
+    const std::string local = testing_support::testHome() + "/Private.ts";
+    std::ofstream(local) << "not for the server";
+    streams.setHostile(peers::MediaStreams::Hostile::SegmentAt, "file://" + local);
+    const auto pb = streams.initPlayback("HLS/Clip A", false);
+    auto a = record("A", "", 3);
+    a->setUrl("http://127.0.0.1:" + std::to_string(server.port()) + "/hls/" + pb.playbackId + "/index.m3u8");
+    player->addItem(a);
+    ASSERT_TRUE(waitFor([&] { return recorder->count("delegate stop") > 0; }));
+    settle();
+    EXPECT_EQ(recorder->errors,
+              std::vector<std::string>{"A: The stream names a part in a place it may not be read from (\"file\")."});
+    EXPECT_EQ(recorder->lifecycle(), std::vector<std::string>{"end A"});
+    EXPECT_FALSE(player->currentPlayer());
+    server.stop();
 }
 
 TEST_F(AVPlayerTest, StopRacingAnAssetLoadDropsTheLoad)

@@ -33,6 +33,7 @@
 #include <atomic>
 #include <cmath>
 #include <condition_variable>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <limits>
@@ -546,22 +547,38 @@ TEST_F(GlOutput, AdjustmentsWhilePausedRedrawTheFrameAndAnItemChangeDrawsBlack)
     EXPECT_EQ(v->drawnFrames(), (std::vector<int>{70, -1, -1}));
 }
 
-TEST_F(GlOutput, TheContextComesWithTheFirstPictureAndGoesAfterAQuietSpell)
+TEST_F(GlOutput, TheContextComesWithTheFirstPictureForTheShaderAndGoesAfterAQuietSpell)
 {
-    // A context brings the renderer's threads: none for a view that has shown nothing, none for long after
-    // the pictures stop.
+    // A context brings the renderer (its library, tens of megabytes, and its threads): none for a view that
+    // has shown nothing or only plain pictures, none for long after the shader's pictures stop.
     const size_t before = OVGLVideoOutputViewBase::liveContexts();
     auto v = makeView(gfx::Rect(0, 0, 8, 8), {16, 16});
     v->layoutIfNeeded();
     EXPECT_FALSE(v->hasContext());
     EXPECT_EQ(OVGLVideoOutputViewBase::liveContexts(), before);
     fnd::Clock::installManual();
+    auto grey = [&] { return int(pixel(*v->eaglLayer()->contents()->bitmap(), 5, 5)[1]); };
+    // Plain pictures, a redraw and an item change: all on the processor.
+    for (int level : {70, 90}) {
+        v->displayPixelBuffer(greyFrame(16, 16, level));
+        settle(*v);
+    }
+    v->displayPixelBuffer(nullptr);
+    settle(*v);
+    EXPECT_NEAR(grey(), 86, 2);  // (90 − 16) × 1.164
+    v->itemDidChange();
+    settle(*v);
+    EXPECT_EQ(grey(), 0);
+    EXPECT_EQ(v->eaglLayer()->presentedCount(), 4u);
+    EXPECT_FALSE(v->hasContext());
+    EXPECT_EQ(OVGLVideoOutputViewBase::liveContexts(), before);
+    // The first picture the shader draws makes it.
+    v->setExposure(1);
     v->displayPixelBuffer(greyFrame(16, 16, 70));
     settle(*v);
     ASSERT_TRUE(v->hasContext());
     EXPECT_EQ(OVGLVideoOutputViewBase::liveContexts(), before + 1);
-    auto grey = [&] { return int(pixel(*v->eaglLayer()->contents()->bitmap(), 5, 5)[1]); };
-    EXPECT_NEAR(grey(), 63, 2);
+    EXPECT_NEAR(grey(), 126, 2);
     auto& loop = fnd::RunLoop::main();
     loop.runFor(fnd::kDefaultRunLoopMode, OVGLVideoOutputViewBase::kContextQuietSeconds - 1);
     settle(*v);
@@ -570,13 +587,26 @@ TEST_F(GlOutput, TheContextComesWithTheFirstPictureAndGoesAfterAQuietSpell)
     settle(*v);
     EXPECT_FALSE(v->hasContext());
     EXPECT_EQ(OVGLVideoOutputViewBase::liveContexts(), before);
-    EXPECT_NEAR(grey(), 63, 2) << "the picture stays in the layer";
-    // A redraw (an adjustment while paused) makes a context again and draws the last frame with it.
-    v->setExposure(1);
+    EXPECT_NEAR(grey(), 126, 2) << "the picture stays in the layer";
+    // A redraw by the shader makes a context again and draws the last frame with it.
+    v->setExposure(0.5f);
     v->displayPixelBuffer(nullptr);
     settle(*v);
     EXPECT_TRUE(v->hasContext());
-    EXPECT_NEAR(grey(), 126, 2);
+    EXPECT_NEAR(grey(), 89, 2);  // 62.9 × 2^0.5
+    // Plain again: drawn on the processor, and the context goes after its quiet spell while they play on.
+    v->setExposure(0);
+    v->displayPixelBuffer(nullptr);
+    settle(*v);
+    EXPECT_NEAR(grey(), 63, 2);
+    for (int second = 0; second < int(OVGLVideoOutputViewBase::kContextQuietSeconds) + 2; ++second) {
+        v->displayPixelBuffer(greyFrame(16, 16, uint8_t(70 + second % 2)));
+        settle(*v);
+        loop.runFor(fnd::kDefaultRunLoopMode, 1);
+    }
+    settle(*v);
+    EXPECT_FALSE(v->hasContext());
+    EXPECT_EQ(OVGLVideoOutputViewBase::liveContexts(), before);
 }
 
 TEST_F(GlOutput, ABurstWhileTheQueueIsBusyLeavesTheTwoNewestFrames)
@@ -656,7 +686,17 @@ TEST_F(GlOutput, NothingIsDrawnWhileInactiveAndTheTwoNewestFramesComeOnReturn)
         v->changed.wait(lock, [&] { return v->drawing; });
     }
     v->displayPixelBuffer(greyFrame(16, 16, 51));
-    std::thread opener([&] { v->setGate(true); });
+    // The drawing in progress ends once the suspension waits in the queue (a plain picture's drawing takes
+    // no time at all: opened earlier, the next frame would be drawn before the suspension came).
+    std::thread opener([&] {
+        const auto suspensionQueued = [&] {
+            for (const auto& op : v->openGLQueue()->operations())
+                if (!dynamic_cast<OVGLVideoOutputRenderOperation*>(op.get())) return true;
+            return false;
+        };
+        while (!suspensionQueued()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        v->setGate(true);
+    });
     app->resignActive();  // the application's own notice: returns once the drawing in progress has ended
     opener.join();
     EXPECT_TRUE(v->openGLQueue()->isSuspended());

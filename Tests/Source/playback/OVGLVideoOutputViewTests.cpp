@@ -229,7 +229,9 @@ TEST_F(GlVideoOutput, FramesArePulledAndDrawnAsFfmpegDecodesThemAndAPauseKeepsTh
         ASSERT_TRUE(picture);
         ASSERT_EQ(picture->pixelWidth(), kW);
         ASSERT_EQ(picture->pixelHeight(), kH);
-        const auto d = meanDifference(*picture->bitmap(), reference[size_t(k)]);
+        // A plain picture is drawn by the processor: scaled and converted as the tool's bilinear conversion
+        // does, chroma at its own resolution.
+        const auto d = meanDifference(*picture->bitmap(), processorReference[size_t(k)]);
         for (int c = 0; c < 3; ++c) EXPECT_LE(d[size_t(c)], 3.0) << "frame " << k << " channel " << c;
     }
     EXPECT_TRUE(view->placeholderImageView()->alpha() == 0 || !view->placeholderImageView()->image())
@@ -644,14 +646,56 @@ TEST_F(GlVideoOutput, APictureAdjustmentRedrawsTheLastFrame)
     EXPECT_NE(before, after) << "drawn again";
     EXPECT_GE(green(*after), green(*before) + 30);
 
-    // The program that drew it passes the driver's validation in the state drawing left behind;
-    // whatever the driver says of it goes to the log under its heading.
-    testing_support::ConsoleCapture console;
+    // The program that drew it passes the driver's validation in the state drawing left behind.
     EXPECT_TRUE(view->validateProgram());
-    for (const auto& line : console.lines()) {
-        if (line.find("alidat") != std::string::npos) {
-            EXPECT_EQ(line.find("Program validate log:\n"), 0u) << line;
-        }
+}
+
+// What the driver says of a drawing program reaches the log under its heading: a fragment shader whose
+// samplers of two kinds share a texture unit links but does not validate, and one that reads a varying
+// the vertex shader never writes does not link (the software renderer explains both).
+TEST_F(GlVideoOutput, WhatTheDriverSaysOfTheProgramGoesToTheLogUnderItsHeading)
+{
+    struct Override {
+        explicit Override(std::string source) { OVGLVideoOutputViewBase::setFragmentShaderOverride(std::move(source)); }
+        ~Override() { OVGLVideoOutputViewBase::setFragmentShaderOverride({}); }
+    };
+    // The heading line, then the driver's own words.
+    auto loggedUnder = [](const testing_support::ConsoleCapture& console, const std::string& heading) {
+        for (const auto& line : console.lines())
+            if (line.rfind(heading + "\n", 0) == 0 && line.size() > heading.size() + 1) return true;
+        return false;
+    };
+    {
+        Override sharedUnit(R"(precision mediump float;
+varying highp vec2 texCoordVarying;
+uniform sampler2D SamplerY;
+uniform samplerCube Other;
+void main() { gl_FragColor = texture2D(SamplerY, texCoordVarying) + textureCube(Other, vec3(texCoordVarying, 1.0)); }
+)");
+        auto other = OVVideoOutputView::create<OVGLVideoOutputView>(gfx::Rect(0, 0, kW / 2, kH / 2));
+        window->addSubview(other);
+        ASSERT_TRUE(other->prepareContext()) << "the program links";
+        testing_support::ConsoleCapture console;
+        EXPECT_FALSE(other->validateProgram()) << "two kinds of sampler on unit 0";
+        EXPECT_TRUE(loggedUnder(console, "Program validate log:")) << ::testing::PrintToString(console.lines());
+        other->removeFromSuperview();
+    }
+    {
+        Override unwritten(R"(precision mediump float;
+varying highp vec2 neverWritten;
+uniform sampler2D SamplerY;
+void main() { gl_FragColor = texture2D(SamplerY, neverWritten); }
+)");
+        testing_support::ConsoleCapture console;
+        auto other = OVVideoOutputView::create<OVGLVideoOutputView>(gfx::Rect(0, 0, kW / 2, kH / 2));
+        window->addSubview(other);
+        EXPECT_FALSE(other->prepareContext()) << "no program: not ready";
+        EXPECT_FALSE(other->validateProgram());
+        EXPECT_TRUE(console.contains("Failed to link program")) << ::testing::PrintToString(console.lines());
+        for (const auto& line : console.lines())
+            EXPECT_EQ(line.find("Failed to link program:"), std::string::npos) << "no made-up number follows: " << line;
+        EXPECT_TRUE(loggedUnder(console, "Program link log:")) << ::testing::PrintToString(console.lines());
+        other->removeFromSuperview();
     }
 }
 

@@ -8,6 +8,7 @@
 
 #include "Platform/Foundation/Clock.h"
 #include "Platform/Foundation/RunLoop.h"
+#include "Platform/Media/AudioOutput.h"
 #include "Platform/UI/Application.h"
 #include "Source/media/Orvane_OVItem.h"
 #include "Tests/Platform/Media/MediaTestSupport.h"
@@ -390,6 +391,44 @@ TEST_F(PlayerFacadeTest, PlatformPlaybackReachesTheDataSourceThroughTheFacade)
         [&] { return std::count(upward->log.begin(), upward->log.end(), "start") == 1; }, 20));
     EXPECT_EQ(player->currentPlayer(), player->avPlayer()->currentPlayer());
     EXPECT_TRUE(player->currentPlayer());
+}
+
+// The picture pane's slow rates reach the platform player whole: at a tenth and at a fifth of the normal
+// speed, set on the facade, the playing item's time moves a tenth and a fifth of the clock's time (the
+// sound output and the item keep to the program's clock, here the manual one, so a busy machine does
+// not change the measure). 0.25, the slowest rate the player once took, is told apart by far.
+TEST_F(PlayerFacadeTest, SlowRatesSetOnTheFacadeMoveTheItemAtThatPace)
+{
+    auto item = std::make_shared<OVPlayerItem>();
+    item->setUrl(media_test::mediaFile("Movies/Clip A.mp4"));
+    item->setItemType(OVPlayerItem::kItemTypeLocalFile);
+    player->start();
+    player->addItem(item);
+    ASSERT_TRUE(fnd::RunLoop::main().runUntil(
+        [&] { return std::count(upward->log.begin(), upward->log.end(), "start") == 1; }, 20));
+    auto platform = item->playerItem();
+    ASSERT_TRUE(platform);
+    auto& clock = *fnd::Clock::manual();
+    for (float rate : {0.1f, 0.2f}) {
+        player->setPlaybackRate(rate);
+        EXPECT_FLOAT_EQ(player->playbackRate(), rate);
+        EXPECT_TRUE(fnd::RunLoop::main().runUntil([&] { return platform->rate() == double(rate); }, 5))
+            << rate << ": the item plays at " << platform->rate();
+        const double from = platform->currentTime().seconds();
+        // Four seconds of the clock, a tenth at a time, each once the engine has a quarter of a second of
+        // sound waiting (however slow a busy machine makes it), so that the sound never runs short.
+        auto output = av::AudioOutput::sharedIfChosen();
+        ASSERT_TRUE(output);
+        const size_t ahead = size_t(output->format().sampleRate / 4);
+        constexpr int kSteps = 40;
+        for (int i = 0; i < kSteps; ++i) {
+            ASSERT_TRUE(fnd::RunLoop::main().runUntil([&] { return output->queuedFrames() >= ahead; }, 10)) << i;
+            clock.advance(0.1);
+        }
+        const double moved = platform->currentTime().seconds() - from;
+        EXPECT_NEAR(moved / (kSteps * 0.1), rate, 0.015) << rate;
+    }
+    player->setPlaybackRate(1.0f);
 }
 
 }  // namespace

@@ -67,6 +67,7 @@
 #include <chrono>
 #include <thread>
 #include <filesystem>
+#include <fstream>
 
 namespace {
 
@@ -107,7 +108,7 @@ protected:
     {
         clock = &fnd::Clock::installManual();
         reset();
-        startPlaybackServer(media_test::mediaDir());
+        startPlaybackServer(libraryDir());
         connectToPlaybackServer("conn-playback");
         showVeilsIn({1024, 768});
 
@@ -129,6 +130,8 @@ protected:
         fnd::Clock::installSystem();
     }
     static void reset() { testing_support::resetPlaybackState(); }
+    // What the server serves: the test media.
+    virtual std::string libraryDir() { return media_test::mediaDir(); }
 
     // The user allows direct streaming of MPEG-4 files (off on a fresh install).
     static void allowDirectStreaming()
@@ -884,6 +887,62 @@ TEST_F(PlaybackManagerTest, ResumeStartsAtTheLastPosition)
             facade->stop();
             settle();
         }
+    }
+}
+
+// A library of files that cannot play, streamed as they are (direct streaming on): an empty .mp4 and
+// one cut short in the middle of its pictures. Each ends with the screen's report, whose words say what
+// happened in a person's terms, while the decoding library's own words go to the log only.
+class BrokenFilesTest : public PlaybackManagerTest {
+protected:
+    std::string libraryDir() override
+    {
+        namespace fs = std::filesystem;
+        const fs::path root = fs::path(std::getenv("TMPDIR")) / "broken-library";
+        fs::create_directories(root / "Movies");
+        std::ofstream(root / "Movies/Empty.mp4", std::ios::binary | std::ios::trunc);
+        // Clip A keeps its index at the front: cut at 40 %, it opens and breaks off while it plays.
+        const auto whole = fs::file_size(media_test::mediaFile("Movies/Clip A.mp4"));
+        std::ifstream in(media_test::mediaFile("Movies/Clip A.mp4"), std::ios::binary);
+        std::vector<char> bytes(size_t(whole * 2 / 5));
+        in.read(bytes.data(), std::streamsize(bytes.size()));
+        std::ofstream(root / "Movies/Cut.mp4", std::ios::binary | std::ios::trunc)
+            .write(bytes.data(), std::streamsize(bytes.size()));
+        return root.string();
+    }
+};
+
+TEST_F(BrokenFilesTest, AFileStreamedAsItIsThatCannotPlayIsReportedInPlainWords)
+{
+    allowDirectStreaming();
+    struct Case {
+        const char* file;
+        std::string reported;     // what the screen is told (it shows "Playback failed for ..." with it)
+        std::string libraryWords; // in the log only ("": nothing of the library's to say)
+    };
+    const Case cases[] = {
+        // The server answers the empty file's first range request with 416.
+        {"Movies/Empty.mp4", "The media could not be opened (the server refused to send it).",
+         "Server returned 4XX Client Error, but not one of 40{0,1,3,4}"},
+        {"Movies/Cut.mp4", "The media ends before its stated duration.", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        screen->errors.clear();
+        screen->stops = 0;
+        testing_support::ConsoleCapture console;
+        auto item = libraryItem(c.file);
+        ASSERT_TRUE(item);
+        manager->playItem(item, std::make_shared<OVItemPath>(), {item}, false);
+        ASSERT_TRUE(waitFor([&] { return calls("mapItem") >= 1; }));
+        EXPECT_TRUE(advanceUntil([&] { return !screen->errors.empty(); }, 60)) << "the player closed without a word";
+        ASSERT_EQ(screen->errors.size(), 1u);
+        EXPECT_EQ(screen->errors[0], c.reported);
+        if (!c.libraryWords.empty())
+            EXPECT_TRUE(console.contains(c.libraryWords)) << ::testing::PrintToString(console.lines());
+        facade->stop();
+        settle(0.05);
+        server->log().clear();
     }
 }
 

@@ -531,6 +531,36 @@ TEST_F(PlayerHosting, ASelectedRowLeavesThePlayerThePanesRoomButNoMoreThanThePic
     }
 }
 
+// With a row selected the player is as tall as the visible picture: a double tap that zooms the picture
+// to fill lays the screen out again at once (the player takes the pane's whole room), and the second
+// screen, which shows the next item, takes the same zoom.
+TEST_F(PlayerHosting, ZoomingWithARowSelectedLaysThePlayerOutAgainAndTheSecondScreenTakesTheZoom)
+{
+    openShown(ScreenSpec::phone(), false);
+    screen->videoView()->pauseWithImage(nullptr, {1920, 1080});
+    screen->initialMenuController()->selectControllerItem(
+        std::static_pointer_cast<OVVideoDetailPhoneMenuControllerItem>(screen->audioItem()), false);
+    pump(0.1);
+    screen->view()->layoutIfNeeded();
+    ASSERT_EQ(screen->contentView()->frame(), (gfx::Rect{0, 0, 320, 180})) << "fitted: the picture's height";
+    ASSERT_TRUE(screen->nextController());
+    ASSERT_EQ(screen->nextController()->videoView()->zoom(), 0.0f);
+
+    input().tap({160, 90}, 2);
+    ASSERT_TRUE(pumpUntil([&] { return screen->videoView()->zoom() == 1.0f; }, 2)) << "the double tap fills";
+    // No layout is asked for here: the zoom's own change laid the screen out.
+    EXPECT_EQ(screen->contentView()->frame(), (gfx::Rect{0, 0, 320, 268})) << "filled: the pane's whole room";
+    EXPECT_EQ(screen->nextController()->videoView()->zoom(), 1.0f);
+
+    pump(1.0);  // apart from the first: a double tap of its own, not the third and fourth taps of one
+    input().tap({160, 90}, 2);
+    ASSERT_TRUE(pumpUntil([&] { return screen->videoView()->zoom() == 0.0f; }, 2));
+    EXPECT_EQ(screen->contentView()->frame(), (gfx::Rect{0, 0, 320, 180}));
+    EXPECT_EQ(screen->nextController()->videoView()->zoom(), 0.0f);
+    screen->initialMenuController()->selectControllerItem(nullptr, false);
+    pump(0.1);
+}
+
 TEST_F(PlayerHosting, TheDownloadRowsPaneClosesByDeselectingTheRowAndTheSidePanelHoldsTheLock)
 {
     make(ScreenSpec::phoneLandscape());

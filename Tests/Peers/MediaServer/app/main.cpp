@@ -1,15 +1,20 @@
 // The local test media server as a program, for trying the client by hand:
 //   vesparo-test-server --library DIR --port N [--address A] [--server-id ID] [--name NAME]
 //                       [--password P] [--identity DIR] [--demo-conversions N] [--download-rate N]
-//                       [--encrypt-playbacks] [--playback-idle-seconds N] [--landing-page FILE]
+//                       [--encrypt-playbacks] [--playback-idle-seconds N] [--conversion-seconds N]
+//                       [--landing-page FILE]
 // With --landing-page it serves the file's markup as the landing page (a page that tries the web
 // view: a very long one, a huge box) instead of its short greeting.
-// With --identity it presents the certificate and key kept in DIR (certificate.pem, key.pem),
-// made there on the first start, so that a client's pin outlasts a restart; without it, a new
-// certificate at every start. It plays its library: "mapItem" streams a file as it is, and
+// With --identity it presents the certificate and key kept in DIR (certificate.pem, key.pem) and
+// the remote id kept there ("remote-id"), made there on the first start, so that a client's pin
+// and a tracker's knowledge of the server outlast a restart; and it keeps its conversion queue
+// there ("conversions.json"), so that a restart forgets no conversion a client waits for. Without
+// it, a new certificate at every start and nothing kept. It plays its library: "mapItem" streams a file as it is, and
 // "initPlayback" a file's encrypted HLS from the library's "HLS" folder. "/itemDownload" serves
 // the library's files to the clients that queue them ("updateDownloadQueue"), and a conversion of
-// one ("initConversion") a copy of it once the queue has reached and finished it; with
+// one ("initConversion") a copy of it once the queue has reached and finished it (the queue moves
+// on its own, a file every --conversion-seconds, 20 by default; a queued id that names nothing
+// the server has is refused with 404 "File Not Found", so that a client stops waiting for it); with
 // --download-rate N at most N bytes a second, so that a download can be watched. It listens on
 // loopback only, prints where and with which pin, announces itself through the system's DNS-SD
 // daemon when one answers, and runs until SIGINT or SIGTERM.
@@ -61,7 +66,8 @@ int usage(const char* program)
     std::cerr << "usage: " << program
               << " --library DIR --port N [--address 127.0.0.1|::1] [--server-id ID] [--name NAME]"
                  " [--password PASSWORD] [--identity DIR] [--demo-conversions N] [--download-rate BYTES]"
-                 " [--encrypt-playbacks] [--playback-idle-seconds N] [--landing-page FILE]\n";
+                 " [--encrypt-playbacks] [--playback-idle-seconds N] [--conversion-seconds N]"
+                 " [--landing-page FILE]\n";
     return 2;
 }
 
@@ -77,6 +83,7 @@ int main(int argc, char** argv)
     long long downloadRate = 0;
     bool encryptPlaybacks = false;
     double idleSeconds = 60;
+    double conversionSeconds = 20;
     std::optional<std::string> landingPage;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
@@ -117,6 +124,10 @@ int main(int argc, char** argv)
             char* end = nullptr;
             idleSeconds = std::strtod(value.c_str(), &end);
             if (!end || *end || !(idleSeconds >= 0.1 && idleSeconds <= 86400)) return usage(argv[0]);
+        } else if (arg == "--conversion-seconds") {
+            char* end = nullptr;
+            conversionSeconds = std::strtod(value.c_str(), &end);
+            if (!end || *end || !(conversionSeconds >= 0.5 && conversionSeconds <= 86400)) return usage(argv[0]);
         } else if (arg == "--landing-page") {
             std::ifstream file(value, std::ios::binary);
             if (!file) return usage(argv[0]);
@@ -137,11 +148,15 @@ int main(int argc, char** argv)
     pthread_sigmask(SIG_BLOCK, &signals, nullptr);
 
     return peers::serveReportingFailure([&] {
+        // The remote id is part of the kept identity: a tracker given the same one answers states
+        // this server's clients can read.
+        if (identityDir) config.info.remoteId = peers::keptRemoteId(*identityDir);
         peers::MediaServer server(config);
         if (identityDir) server.setIdentity(peers::TlsIdentity::keptIn(*identityDir));
         server.setPassword(password);
         // Downloads first: the library installed next takes "loadItems" over.
         peers::ItemDownloads downloads(server);
+        downloads.setRefusesUnknownItems(true);
         auto library = std::make_shared<peers::Library>(config.libraryDir);
         peers::installLibraryMethods(server, library);
         // Downloads of the library's files, and of conversions made from them.
@@ -154,6 +169,12 @@ int main(int argc, char** argv)
         peers::PlaybackMethods playback(server, streams, "HLS/Clip A", conversions);
         playback.setLibrary(library);
         playback.setAlwaysEncrypt(encryptPlaybacks);
+        if (identityDir) {
+            std::string problem;
+            if (!conversions.keepIn(*identityDir + "/conversions.json", problem))
+                std::cerr << "conversions: " << problem << "; starting with an empty queue" << std::endl;
+            playback.adoptKeptConversions();
+        }
         // The users' shared data, announced through the manager state.
         auto sharedData = std::make_shared<peers::SharedData>();
         sharedData->setPublisher([&managerState](const Json::Value& changed) { return managerState.publish(changed); });
@@ -198,7 +219,12 @@ int main(int argc, char** argv)
             std::cout << line << std::endl;
         });
         server.start();
-        if (demoConversions > 0) conversions.startDemonstration(demoConversions, 0.5, 60);
+        // The queue moves in every mode, a file every conversionSeconds (in ticks of at most half a
+        // second); the demonstration adds a set of its own.
+        const int ticksPerFile = std::max(1, int(conversionSeconds / 0.5 + 0.5));
+        const double tick = conversionSeconds / ticksPerFile;
+        if (demoConversions > 0) conversions.startDemonstration(demoConversions, tick, ticksPerFile);
+        else conversions.startWorking(tick, ticksPerFile);
         std::cout << "listening on " << config.addresses.front() << ":" << server.port() << "\n"
                   << "server id: " << server.serverId() << "\n"
                   << "certificate pin: " << server.pin() << std::endl;

@@ -2,7 +2,11 @@
 // and tells a client where that server listens.
 //
 //   vesparo-test-tracker --server-pin PIN --server-id ID --certificate-hash HASH --port N
-//                        [--remote-id ID]
+//                        (--remote-id ID | --remote-id-file FILE)
+//
+// The remote id must be the server's own (the media server keeps it in its identity folder, the
+// file "remote-id"): a client decrypts the server's state with the remote id the server told it,
+// so a tracker that encrypted with another one would answer with states nobody can read.
 //
 // It listens on loopback only (configuration host, HTTP and HTTPS on kernel-picked ports) and
 // prints, one per line: "configuration url: ...", "http port: N", "https port: N" and
@@ -16,6 +20,7 @@
 #include <signal.h>
 
 #include <cstdlib>
+#include <fstream>
 #include <iostream>
 #include <string>
 
@@ -24,7 +29,8 @@ namespace {
 int usage(const char* program)
 {
     std::cerr << "usage: " << program
-              << " --server-pin PIN --server-id ID --certificate-hash HASH --port N [--remote-id ID]\n";
+              << " --server-pin PIN --server-id ID --certificate-hash HASH --port N"
+                 " (--remote-id ID | --remote-id-file FILE)\n";
     return 2;
 }
 
@@ -33,7 +39,6 @@ int usage(const char* program)
 int main(int argc, char** argv)
 {
     peers::TrackerServerRecord record;
-    record.remoteId = "demo-remote-0123456789abcdef";
     long port = -1;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
@@ -47,6 +52,16 @@ int main(int argc, char** argv)
             record.certificateHash = value;
         } else if (arg == "--remote-id") {
             record.remoteId = value;
+        } else if (arg == "--remote-id-file") {
+            // The first line of a small file.
+            std::ifstream in(value, std::ios::binary);
+            std::string line;
+            if (!in || !std::getline(in, line) || line.size() > 128) {
+                std::cerr << "cannot read a remote id from " << value << "\n";
+                return 2;
+            }
+            if (!line.empty() && line.back() == '\r') line.pop_back();
+            record.remoteId = line;
         } else if (arg == "--port") {
             char* end = nullptr;
             port = std::strtol(value.c_str(), &end, 10);
@@ -57,6 +72,11 @@ int main(int argc, char** argv)
     }
     if (record.serverPin.empty() || record.serverId.empty() || record.certificateHash.empty() || port < 0)
         return usage(argv[0]);
+    // Its first 16 bytes are the key of the encrypted state.
+    if (record.remoteId.size() < 16) {
+        std::cerr << "the remote id needs at least 16 characters\n";
+        return 2;
+    }
     record.addresses = {{"127.0.0.1", port, false}};
     record.addressesHash = "demo-" + std::to_string(port);
 

@@ -1,0 +1,72 @@
+#include "Platform/Media/MediaErrorWords.h"
+
+#include "Platform/Foundation/Console.h"
+
+extern "C" {
+#include <libavutil/error.h>
+}
+
+#include <cerrno>
+
+namespace av {
+
+std::string plainWordsForMediaError(int e)
+{
+    switch (e) {
+    case AVERROR_HTTP_BAD_REQUEST:
+        return "the server did not understand the request";
+    case AVERROR_HTTP_UNAUTHORIZED:
+    case AVERROR_HTTP_FORBIDDEN:
+        return "the server did not allow it";
+    case AVERROR_HTTP_NOT_FOUND:
+        return "the server does not have it";
+    case AVERROR_HTTP_OTHER_4XX:
+        return "the server refused to send it";
+    case AVERROR_HTTP_SERVER_ERROR:
+        return "the server ran into an error";
+    case AVERROR_EOF:
+        return "the file ends too early";
+    case AVERROR_INVALIDDATA:
+        return "the file is damaged or incomplete";
+    case AVERROR_DECODER_NOT_FOUND:
+    case AVERROR_DEMUXER_NOT_FOUND:
+    case AVERROR_STREAM_NOT_FOUND:
+        return "its format is not supported";
+    case AVERROR_PROTOCOL_NOT_FOUND:
+        return "its address is not supported";
+    case AVERROR_PATCHWELCOME:
+    case AVERROR(ENOSYS):
+        return "it uses a feature that is not supported";
+    case AVERROR_EXIT:
+        return "loading was stopped";
+    case AVERROR(ETIMEDOUT):
+        return "the server did not answer in time";
+    case AVERROR(ECONNREFUSED):
+    case AVERROR(EHOSTUNREACH):
+    case AVERROR(ENETUNREACH):
+        return "the server could not be reached";
+    case AVERROR(ECONNRESET):
+    case AVERROR(EPIPE):
+    case AVERROR(EIO):
+        return "the connection broke off";
+    case AVERROR(ENOMEM):
+        return "there was not enough memory";
+    case AVERROR(EACCES):
+    case AVERROR(EPERM):
+        return "access was refused";
+    case AVERROR(ENOENT):
+        return "it is not there";
+    default:
+        return "an unexpected error";
+    }
+}
+
+std::string plainWordsLoggingMediaError(int e, const std::string& context)
+{
+    char text[AV_ERROR_MAX_STRING_SIZE] = {0};
+    av_strerror(e, text, sizeof text);
+    fnd::Console::logf("%s: %s (error %d)", context.c_str(), text, e);
+    return plainWordsForMediaError(e);
+}
+
+}  // namespace av
