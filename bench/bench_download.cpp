@@ -3,7 +3,8 @@
 // server into a file.
 // A 256 MiB download of the media server's "/itemDownload" over loopback HTTPS through the
 // background transfer service into its partial file, against libcurl fetching the same item from
-// the same server into a file.
+// the same server into a file; once at the loopback's pace and once from a server paced at a
+// gigabit network's rate.
 
 #include "Platform/Foundation/FileUtil.h"
 #include "Platform/Foundation/OperationQueue.h"
@@ -19,7 +20,15 @@
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
 
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/prctl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <memory>
 #include <random>
@@ -121,27 +130,77 @@ BENCHMARK(BM_RangedDownload)->Unit(benchmark::kMillisecond)->UseRealTime()->MinT
 BENCHMARK(BM_RangedDownload_Baseline)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
 
 // The transfer service against libcurl, both over HTTPS from the same server's "/itemDownload".
-struct TransferFixture {
+// The server runs in a process of its own (this program, started again as the server), so that
+// the processor time measured, the process's, is the client's alone. The second pair takes the
+// file from a server paced at a gigabit network's rate: the time is then the network's, and the
+// processor time tells what each piece costs the client when the body arrives piece by piece.
+constexpr const char* kServerRateVariable = "BENCH_TRANSFER_SERVER_RATE";
+// What a gigabit Ethernet link carries of a TCP stream's payload, in bytes a second.
+constexpr int64_t kGigabitRate = 118'000'000;
+
+// The server side: serves the item until the parent closes its standard input; the port goes to
+// standard output.
+int serveTransfers(int64_t bytesPerSecond)
+{
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
     peers::MediaServer server;
     peers::ItemDownloads downloads{server};
+    downloads.addVirtualItem("v-bench", uint64_t(kFileSize));
+    downloads.setQueue("bench", {"v-bench"});
+    if (bytesPerSecond > 0) downloads.setMode(peers::DownloadMode::rateLimit(bytesPerSecond));
+    server.start();
+    const std::string port = std::to_string(server.port()) + "\n";
+    if (::write(1, port.data(), port.size()) != ssize_t(port.size())) return 1;
+    for (char c;;) {
+        const ssize_t n = ::read(0, &c, 1);
+        if (n == 0 || (n < 0 && errno != EINTR)) break;
+    }
+    server.stop();
+    bench_support::exitWithoutStaticDestructors();
+}
+
+struct TransferFixture {
+    pid_t pid = -1;
+    int control = -1;  // the server's standard input: closing it ends the server
     std::string url;
     std::string destination;
 
-    TransferFixture()
+    explicit TransferFixture(int64_t bytesPerSecond, const std::string& name)
     {
-        downloads.addVirtualItem("v-bench", uint64_t(kFileSize));
-        downloads.setQueue("bench", {"v-bench"});
-        server.start();
-        url = "https://127.0.0.1:" + std::to_string(server.port()) +
-              "/itemDownload?userName=&password=&clientId=bench&clientVersion=1.000000";
-        destination = bench_support::home().path + "/transfer.bin";
+        int in[2], out[2];
+        if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0) return;
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, in[0], 0);
+        posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+        std::vector<std::string> env;
+        for (char** e = environ; *e; ++e) env.emplace_back(*e);
+        env.push_back(std::string(kServerRateVariable) + "=" + std::to_string(bytesPerSecond));
+        std::vector<char*> envp;
+        for (auto& e : env) envp.push_back(e.data());
+        envp.push_back(nullptr);
+        std::string exe = "/proc/self/exe";
+        char* argv[] = {exe.data(), nullptr};
+        if (posix_spawn(&pid, exe.c_str(), &actions, nullptr, argv, envp.data()) != 0) pid = -1;
+        posix_spawn_file_actions_destroy(&actions);
+        ::close(in[0]);
+        ::close(out[1]);
+        control = in[1];
+        std::string line;
+        char c;
+        while (pid > 0 && ::read(out[0], &c, 1) == 1 && c != '\n') line += c;
+        ::close(out[0]);
+        if (line.empty()) return;
+        url = "https://127.0.0.1:" + line + "/itemDownload?userName=&password=&clientId=bench&clientVersion=1.000000";
+        destination = bench_support::home().path + "/" + name + ".bin";
     }
 };
 
-TransferFixture& transferFixture()
+TransferFixture& transferFixture(bool gigabit)
 {
-    static TransferFixture f;
-    return f;
+    static TransferFixture full(0, "transfer");
+    static TransferFixture paced(kGigabitRate, "transfer-gigabit");
+    return gigabit ? paced : full;
 }
 
 struct TransferDone : net::DownloadSessionDelegate {
@@ -165,9 +224,13 @@ struct TransferDone : net::DownloadSessionDelegate {
     }
 };
 
-void BM_TransferServiceDownload(benchmark::State& state)
+void transferServiceDownload(benchmark::State& state, bool gigabit)
 {
-    TransferFixture& f = transferFixture();
+    TransferFixture& f = transferFixture(gigabit);
+    if (f.url.empty()) {
+        state.SkipWithError("no server");
+        return;
+    }
     auto delegate = std::make_shared<TransferDone>();
     delegate->destination = f.destination;
     auto session = net::DownloadSession::make(net::DownloadSessionConfiguration::background("bench-transfer"), delegate,
@@ -182,12 +245,17 @@ void BM_TransferServiceDownload(benchmark::State& state)
         if (delegate->size != kFileSize) state.SkipWithError("transfer incomplete");
     }
     session->invalidateAndCancel();
+    fnd::RunLoop::main().runUntil([&] { return session->tasks().empty(); }, 10);
     state.SetBytesProcessed(state.iterations() * kFileSize);
 }
 
-void BM_TransferServiceDownload_Baseline(benchmark::State& state)
+void transferBaseline(benchmark::State& state, bool gigabit)
 {
-    TransferFixture& f = transferFixture();
+    TransferFixture& f = transferFixture(gigabit);
+    if (f.url.empty()) {
+        state.SkipWithError("no server");
+        return;
+    }
     CURL* curl = curl_easy_init();
     for (auto _ : state) {
         curl_easy_setopt(curl, CURLOPT_URL, f.url.c_str());
@@ -200,9 +268,21 @@ void BM_TransferServiceDownload_Baseline(benchmark::State& state)
     state.SetBytesProcessed(state.iterations() * kFileSize);
 }
 
-BENCHMARK(BM_TransferServiceDownload)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
-BENCHMARK(BM_TransferServiceDownload_Baseline)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
+void BM_TransferServiceDownload(benchmark::State& state) { transferServiceDownload(state, false); }
+void BM_TransferServiceDownload_Baseline(benchmark::State& state) { transferBaseline(state, false); }
+void BM_TransferServiceDownloadGigabit(benchmark::State& state) { transferServiceDownload(state, true); }
+void BM_TransferServiceDownloadGigabit_Baseline(benchmark::State& state) { transferBaseline(state, true); }
+
+// Real time, with the processor time of the whole (client) process beside it.
+BENCHMARK(BM_TransferServiceDownload)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime()->MinTime(2);
+BENCHMARK(BM_TransferServiceDownload_Baseline)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime()->MinTime(2);
+BENCHMARK(BM_TransferServiceDownloadGigabit)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime()->MinTime(2);
+BENCHMARK(BM_TransferServiceDownloadGigabit_Baseline)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime()->MinTime(2);
 
 }  // namespace
 
-int main(int argc, char** argv) { return bench_support::curlBenchmarkMain(argc, argv); }
+int main(int argc, char** argv)
+{
+    if (const char* rate = std::getenv(kServerRateVariable)) return serveTransfers(std::atoll(rate));
+    return bench_support::curlBenchmarkMain(argc, argv);
+}

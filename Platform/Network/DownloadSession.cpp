@@ -27,6 +27,8 @@
 #include <list>
 #include <regex>
 #include <set>
+#include <span>
+#include <thread>
 
 namespace net {
 
@@ -120,6 +122,17 @@ std::optional<std::string> partialNameOf(const std::string& path)
     std::string name = path.substr(tmp.size());
     if (!isPartialName(name)) return std::nullopt;
     return name;
+}
+
+// The open file made `length` long; false when it could not be. A file of that length already is
+// left alone: a cut, even to the length the file has, marks it on some file systems
+// (ext4) for all of its data to be written out when it is closed, which held up the end of every
+// large download (the close of its file) for as long as the disk took to take it.
+bool cutTo(int fd, int64_t length)
+{
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && int64_t(st.st_size) == length) return true;
+    return ::ftruncate(fd, off_t(length)) == 0;
 }
 
 int64_t fileSize(const std::string& path)
@@ -239,6 +252,69 @@ std::vector<JournalEntry> parseJournal(const fnd::Data& bytes, uint32_t& nextId)
     return out;
 }
 
+// Makes journals durable on a thread of its own. A journal is replaced (written beside and renamed
+// over) on the caller's thread, so that a process ended at any later moment finds the record; the
+// wait for the disk comes after, here, and never holds up a transfer or the main loop: with a large
+// download being written back, one such wait takes a tenth of a second. A journal replaced again
+// while it is being synced is synced again.
+class JournalSyncer {
+public:
+    static JournalSyncer& shared()
+    {
+        // Never destroyed: its thread may outlive the statics at the process's end.
+        static JournalSyncer* syncer = new JournalSyncer;
+        return *syncer;
+    }
+
+    void request(const std::string& path)
+    {
+        std::lock_guard lock(mutex_);
+        pending_.insert(path);
+        if (!started_) {
+            started_ = true;
+            std::thread([this] { run(); }).detach();
+        }
+        cv_.notify_one();
+    }
+
+private:
+    void run()
+    {
+        for (;;) {
+            std::set<std::string> paths;
+            {
+                std::unique_lock lock(mutex_);
+                cv_.wait(lock, [&] { return !pending_.empty(); });
+                paths.swap(pending_);
+            }
+            try {
+                std::set<std::string> folders;
+                for (const auto& path : paths) {
+                    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+                    if (fd < 0) continue;  // replaced by nothing since: the removal is what stands
+                    ::fsync(fd);
+                    ::close(fd);
+                    folders.insert(path.substr(0, path.rfind('/')));
+                }
+                // The renames themselves.
+                for (const auto& folder : folders) {
+                    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+                    if (fd < 0) continue;
+                    ::fsync(fd);
+                    ::close(fd);
+                }
+            } catch (const std::exception&) {
+                // A set that could not grow: the next request tries again.
+            }
+        }
+    }
+
+    std::mutex mutex_;
+    std::condition_variable cv_;
+    std::set<std::string> pending_;
+    bool started_ = false;
+};
+
 std::mutex& handlerMutex()
 {
     static std::mutex m;
@@ -291,9 +367,10 @@ struct DownloadSession::Private {
     int workers = 0;
     std::condition_variable workersCv;
 
-    // Under `mutex`.
-    // `durable`: waits until the record is on disk. Records of the count received alone need not
-    // (a re-attachment trusts the partial file's own size).
+    // Under `mutex`. The journal is replaced before this returns: a process ended at any later
+    // moment finds the record. `durable`: the record is then made durable on the journal syncer's
+    // thread, shortly after. Records of the count received alone need not be (a re-attachment
+    // trusts the partial file's own size).
     void writeJournal(const std::string& identifier, bool durable = true)
     {
         if (detached) return;
@@ -307,10 +384,10 @@ struct DownloadSession::Private {
         std::string error;
         fnd::File::createDirectories(journalFolder());
         const std::string xml = fnd::PropertyList::writeXML(root);
-        const bool written = durable ? fnd::File::writeAtomically(path, xml, 0600, &error)
-                                     : fnd::File::writeAtomicallyUnsynced(path, xml, 0600, &error);
-        if (!written)
+        if (!fnd::File::writeAtomicallyUnsynced(path, xml, 0600, &error))
             fnd::Console::logf("Download journal could not be written: %s", error.c_str());
+        else if (durable)
+            JournalSyncer::shared().request(path);
     }
 };
 
@@ -573,7 +650,7 @@ public:
             p_.fd = fd;
             p_.partialName = name;
         }
-        if (::ftruncate(p_.fd, offset) != 0 || ::lseek(p_.fd, offset, SEEK_SET) != offset) {
+        if (!cutTo(p_.fd, offset) || ::lseek(p_.fd, offset, SEEK_SET) != offset) {
             fail(kURLErrorCannotWriteToFile);
             return;
         }
@@ -599,6 +676,53 @@ public:
     }
 
     void data(fnd::Data bytes) override
+    {
+        writeHeld();
+        store(bytes);
+    }
+
+    // The body is read in place into the handler's own room and goes to the file in large
+    // writes: no copy between the read and the write, and one write and one progress report per
+    // room rather than per read.
+    uint8_t* bodySpace(size_t& length) override
+    {
+        if (!room_) room_ = std::make_unique_for_overwrite<uint8_t[]>(kRoomBytes);
+        if (kRoomBytes - held_ < kMinRoomBytes) writeHeld();
+        length = std::min(length, kRoomBytes - held_);
+        lent_ = true;
+        return room_.get() + held_;
+    }
+
+    void bodyBytes(const uint8_t* bytes, size_t length) override
+    {
+        const bool inPlace = lent_ && room_ && bytes == room_.get() + held_ && length <= kRoomBytes - held_;
+        lent_ = false;
+        if (!inPlace) {
+            writeHeld();
+            store({bytes, length});
+            return;
+        }
+        held_ += length;
+        if (held_ == kRoomBytes) writeHeld();
+    }
+
+    // What was read goes to the file before the exchange waits for more, so that a slow body
+    // reaches the file (and the progress reports) as it arrives.
+    bool holdsBack() const override { return held_ > 0; }
+    void mayWait() override { writeHeld(); }
+
+    // What the room holds goes to the file: before the load's outcome is judged, and before a
+    // stopped load's partial file is kept. A detached session's tasks stand for a process that
+    // ended: what they held is lost with it, as it would have been.
+    void writeHeld()
+    {
+        if (held_ == 0) return;
+        const size_t n = std::exchange(held_, 0);
+        if (p_.dropCalls.load()) return;
+        store({room_.get(), n});
+    }
+
+    void store(std::span<const uint8_t> bytes)
     {
         if (failed_ || restart_ || keptPartial_) return;
         bool beyondTheEnd;
@@ -812,6 +936,13 @@ private:
     bool restart_ = false;
     bool keptPartial_ = false;
     int64_t journaledBytes_ = 0;
+    // The room the body is read into, what it holds that is not yet written, and whether the
+    // exchange is reading into it now.
+    static constexpr size_t kRoomBytes = 1 << 20;
+    static constexpr size_t kMinRoomBytes = 64 * 1024;
+    std::unique_ptr<uint8_t[]> room_;
+    size_t held_ = 0;
+    bool lent_ = false;
     // The file's bytes as written by this load, the most it may hold (below 0: no bound) and where
     // the bounds are looked at next.
     int64_t fileBytes_ = 0;
@@ -1095,7 +1226,9 @@ std::optional<fnd::ErrorPtr> DownloadTask::Private::load(const std::shared_ptr<D
         for (bool again = true; again;) {
             again = false;
             detail::DownloadHandler handler(task, resumed);
-            error = handler.outcome(detail::performLoad(request, limits, control, handler), request.url());
+            fnd::ErrorPtr exchanged = detail::performLoad(request, limits, control, handler);
+            handler.writeHeld();
+            error = handler.outcome(std::move(exchanged), request.url());
             if (!error) {
                 handler.journal(true);
                 break;

@@ -4,7 +4,9 @@
 // A session is known by its configuration's identifier. Each of its download tasks writes into
 // a partial file in tmp/ and is recorded in the session's journal (Library/DownloadSessions,
 // one property list per identifier, written atomically with mode 0600): task id, URL without
-// credentials, partial file, bytes received, ETag and Last-Modified. Making a session with an
+// credentials, partial file, bytes received, ETag and Last-Modified. A record is in the journal
+// file when the call that made it returns; the wait for the disk to hold it is left to a thread
+// of its own, so that neither a transfer nor the delegate queue waits for the disk. Making a session with an
 // identifier whose journal holds tasks (the process was ended while they ran) re-attaches them,
 // the application hears of the session's events through the background-events handler, and
 // when the re-attached tasks have delivered their events the delegate hears

@@ -574,7 +574,12 @@ void ItemDownloads::serve(Exchange& e)
         e.response.setContentLength64(announced ? *announced : end - first);
     std::ostream& out = e.response.send();
     uint64_t written = 0;
-    const uint64_t piece = mode.kind == DownloadMode::Kind::RateLimit ? std::max<int64_t>(1, mode.value / 20) : 64 * 1024;
+    // A rate limit is a link of that rate: pieces of at most 64 KiB, each sent (not held in the
+    // stream's buffer) when the bytes before it have taken their time at the rate, so that the
+    // client sees the body arrive as evenly as over a network of that speed.
+    const bool paced = mode.kind == DownloadMode::Kind::RateLimit;
+    const uint64_t piece = paced ? uint64_t(std::clamp<int64_t>(mode.value / 20, 1, 64 * 1024)) : 64 * 1024;
+    const auto paceStart = std::chrono::steady_clock::now();
     for (uint64_t at = first; at < end && out.good();) {
         uint64_t n = std::min<uint64_t>(piece, end - at);
         if ((mode.kind == DownloadMode::Kind::DropAt || mode.kind == DownloadMode::Kind::StallAt) &&
@@ -596,7 +601,11 @@ void ItemDownloads::serve(Exchange& e)
             e.closeConnection();
             return;
         }
-        if (mode.kind == DownloadMode::Kind::RateLimit) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        if (paced) {
+            out.flush();
+            std::this_thread::sleep_until(paceStart + std::chrono::nanoseconds(int64_t(double(written) * 1.0e9 /
+                                                                                         double(std::max<int64_t>(1, mode.value)))));
+        }
         if (!server_.isRunning()) {
             release.now();
             e.closeConnection();

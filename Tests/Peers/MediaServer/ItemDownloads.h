@@ -20,7 +20,7 @@
 // body bytes, a status with an error body (404 "File Not Found", else "HTTP error <code>") that
 // names the item it refuses in "X-DTR-ItemId" (or, refused before an item is chosen, none), a
 // stall after N bytes (held on the gate "itemDownload.stall" until released or stop()), a rate
-// limit, a resumed transfer's 206 that carries only the next N bytes of the item (its
+// limit (the body paced evenly, as over a link of that speed), a resumed transfer's 206 that carries only the next N bytes of the item (its
 // Content-Range saying so: a well-formed answer that does not complete the file), and duplicate
 // bytes: the body is N filler bytes (0xEE), the item from byte N on, then
 // the item's first N bytes, with "X-DTR-Duplicate-Bytes: N" (or any other header text), so that

@@ -785,6 +785,70 @@ TEST_F(DownloadSessionTest, ADownloadKilledAtRandomPointsEndsByteExact)
     EXPECT_EQ(journal ? net::DownloadSession::readJournal(*journal) : 0u, 0u);
 }
 
+// The body reaches the partial file in large writes, from room that holds what was read since the
+// last one (or, when the body pauses, at each pause): a process killed while bytes wait there loses
+// them, and the next one continues from what the file holds. Kills close together, within the span
+// of one such write, at full speed and from a server paced so that its pieces come with pauses in
+// between; each run ends with the item byte for byte.
+TEST_F(DownloadSessionTest, ADownloadKilledWhileItHoldsReadBytesEndsByteExact)
+{
+    struct Case {
+        const char* name;
+        uint64_t size;
+        uint64_t maxStep;     // bytes the server sends between two kills, at most
+        int64_t rate;         // bytes a second; 0: the loopback's pace
+        int kills;
+    };
+    const Case cases[] = {
+        {"full speed", 48 * kMiB, kMiB, 0, 12},
+        {"paced", 12 * kMiB, kMiB / 2, int64_t(16 * kMiB), 12},
+    };
+    const unsigned seed = std::random_device{}();
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    std::mt19937 random(seed);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string item = std::string("v-held-") + (c.rate ? "paced" : "full");
+        downloads->addVirtualItem(item, c.size);
+        downloads->setQueue("client-1", {item});
+        downloads->setMode(c.rate ? peers::DownloadMode::rateLimit(c.rate) : peers::DownloadMode::normal());
+        const std::string home = fnd::Paths::home() + "/" + item;
+        std::uniform_int_distribution<uint64_t> step(0, c.maxStep);
+        int kills = 0;
+        for (int kill = 0; kill < c.kills; ++kill) {
+            const uint64_t at = downloads->bodyBytesSent() + step(random);
+            pid_t pid = spawnChild(home, url());
+            ASSERT_GT(pid, 0);
+            int status = 0;
+            bool exited = false;
+            const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+            while (downloads->bodyBytesSent() < at && std::chrono::steady_clock::now() < limit) {
+                if (waitpid(pid, &status, WNOHANG) == pid) {
+                    exited = true;
+                    break;
+                }
+                std::this_thread::sleep_for(std::chrono::microseconds(200));
+            }
+            if (exited) break;
+            ::kill(pid, SIGKILL);
+            waitpid(pid, &status, 0);
+            ++kills;
+        }
+        EXPECT_EQ(kills, c.kills);
+        downloads->setMode(peers::DownloadMode::normal());
+        pid_t pid = spawnChild(home, url());
+        ASSERT_GT(pid, 0);
+        int status = 0;
+        waitpid(pid, &status, 0);
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        EXPECT_EQ(fileSha256(home + "/Documents/result.bin"), downloads->sha256Hex(item));
+        EXPECT_TRUE(fnd::File::list(home + "/tmp").empty());
+        const std::string journalPath = net::DownloadSession::journalPathForIdentifier("reliability");
+        auto journal = fnd::File::read(home + journalPath.substr(fnd::Paths::home().size()));
+        EXPECT_EQ(journal ? net::DownloadSession::readJournal(*journal) : 0u, 0u);
+    }
+}
+
 }  // namespace
 
 // A task's file is bounded by the length the session gives for its answer (asked when the answer
