@@ -400,6 +400,14 @@ void answerPanel(int64_t index)
 
 // --- the SDL side ---------------------------------------------------------------------------------------
 
+// A picture cairo still draws on: once its context or surface is in error, every later drawing
+// on it does nothing, so a kept picture in that state would freeze the window for good.
+bool canvasSound(const gfx::Context& canvas)
+{
+    return cairo_status(canvas.cairo()) == CAIRO_STATUS_SUCCESS &&
+           cairo_surface_status(canvas.surface()) == CAIRO_STATUS_SUCCESS;
+}
+
 // Paints what the frame damaged into the kept picture and copies only those rectangles to the
 // window (everything when the size, the key window or the alert panel changed).
 void present()
@@ -411,9 +419,16 @@ void present()
     DamageRegion damage = window ? window->layer()->takeDamage() : DamageRegion{};
     const bool panel = panelAlert() != nullptr || panelSheet() != nullptr;
     const gfx::Rect whole(0, 0, size.width, size.height);
-    if (!s.canvas || s.canvas->size() != size || s.shownRoot != window.get() || panel || s.panelShown) s.repaintAll = true;
+    if (!s.canvas || !canvasSound(*s.canvas) || s.canvas->size() != size || s.shownRoot != window.get() || panel ||
+        s.panelShown)
+        s.repaintAll = true;
     if (s.repaintAll) {
         s.canvas = DesktopWindow::composeFrame();
+        if (!canvasSound(*s.canvas)) {
+            // Nothing drawable (no memory for the picture): nothing is shown, and the next frame tries afresh.
+            s.canvas.reset();
+            return;
+        }
         damage.addAll(whole);
     } else if (damage.isEmpty()) {
         return;
@@ -693,6 +708,8 @@ void DesktopWindow::refresh()
 }
 
 double DesktopWindow::lastUploadedPixels() { return state().uploadedPixels; }
+
+gfx::Context* DesktopWindow::keptCanvasForTesting() { return state().canvas.get(); }
 
 std::unique_ptr<gfx::Context> DesktopWindow::composeFrame(double scale)
 {

@@ -54,6 +54,8 @@ public:
     static uint64_t framesShown();
     // Pixels the last frame copied to the window.
     static double lastUploadedPixels();
+    // The kept picture the next frame repaints where damaged (nullptr before the first frame).
+    static gfx::Context* keptCanvasForTesting();
     // Where the window's content sits on the display, in pixels.
     static gfx::Point screenPosition();
 };

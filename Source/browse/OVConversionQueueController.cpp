@@ -163,7 +163,8 @@ std::string OVConversionQueueController::detailText(const OVConversionStateItem&
 std::string OVConversionQueueController::currentConversionTitle() const
 {
     if (conversionState_ && conversionState_->paused) return "Conversion Paused";
-    if (conversionState_ && conversionState_->secondsRemaining > 0)
+    // The time is the current conversion's: with none, a time the server still reports means nothing.
+    if (conversionState_ && conversionState_->currentItem && conversionState_->secondsRemaining > 0)
         return "Remaining Time: " + ovStringWithDuration(float(conversionState_->secondsRemaining));
     return "Current Conversion";
 }

@@ -92,7 +92,8 @@ void OVItemActions::convertItem(const std::shared_ptr<Orvane_OVItem>& item, bool
     if (download && OVConversionRuleManager::instance()->isDirectlySupported(item, kDownloadMode)) {
         auto manager = OVDownloadManager::managerForConnection(OVServer::currentConnection());
         if (!manager || !item->itemId()) return;
-        if (manager->downloadItemWithId(*item->itemId(), fileName)) {
+        // The listing's size bounds the transfer from its start.
+        if (manager->downloadItemWithId(*item->itemId(), fileName, OVDownloadManager::listedFileSize(*item))) {
             fnd::Console::log("File was added to download queue");
             flash(kAddedToDownloadQueue);
         } else {

@@ -29,6 +29,7 @@
 
 class OVDownloadManager;
 class OVConversionState;
+class Orvane_OVItem;
 
 // User-defaults key shared by all managers.
 constexpr const char* kOVAllowCellularDownloadsKey = "allowCellularDownloads";
@@ -162,8 +163,11 @@ public:
 
     // --- the queue and its transfers ---------------------------------------------------------
     // True when queued, or when a failed item of that id and name went back to the queue with
-    // its resume data; false when the id is already active.
-    bool downloadItemWithId(const std::string& itemId, const std::string& fileName);
+    // its resume data; false when the id is already active. A `knownFileSize` above 0 (the size
+    // the server's listing gives) bounds the transfer's file from its first byte.
+    bool downloadItemWithId(const std::string& itemId, const std::string& fileName, int64_t knownFileSize = 0);
+    // The size the server's listing gives for an item ("Size"); 0 when it gives none.
+    static int64_t listedFileSize(const Orvane_OVItem& item);
     bool containsItemWithId(const std::string& itemId) const;
     void removeAllCompletedItems();
     // Their partial files go too.

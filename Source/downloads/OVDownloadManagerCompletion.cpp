@@ -92,14 +92,13 @@ fnd::ErrorPtr fileError(const std::string& message)
     return fnd::Error::make(fnd::kFileErrorDomain, 512, message);
 }
 
-// The size the listing gives for an item ("Size"); 0 when it gives none.
-int64_t listedSize(const Orvane_OVItem& item)
+}  // namespace
+
+int64_t OVDownloadManager::listedFileSize(const Orvane_OVItem& item)
 {
     const OVValue* size = ovValueForKey(item.properties(), kOVPropertySize);
     return size && size->isNumber() ? std::max<int64_t>(0, size->asInt(0)) : 0;
 }
-
-}  // namespace
 
 // --- the stored-files folder --------------------------------------------------------------------
 
@@ -341,7 +340,7 @@ void OVDownloadManager::requestMetadata(const std::string& itemId,
             }
             // The server's own word on the file's size (its listing, else its size answer): a file
             // of another size is not the item, whatever its transfer's answer claimed.
-            const int64_t listed = listedSize(*loaded);
+            const int64_t listed = listedFileSize(*loaded);
             const int64_t expected = listed > 0 ? listed : item->knownFileSize();
             const int64_t arrived = int64_t(fnd::File::size(incoming).value_or(0));
             if (expected > 0 && arrived != expected) {

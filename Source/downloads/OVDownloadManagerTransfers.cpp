@@ -63,7 +63,7 @@ bool equalsIgnoringCase(const std::string& a, const std::string& b)
 
 // --- the queue --------------------------------------------------------------------------------
 
-bool OVDownloadManager::downloadItemWithId(const std::string& itemId, const std::string& fileName)
+bool OVDownloadManager::downloadItemWithId(const std::string& itemId, const std::string& fileName, int64_t knownFileSize)
 {
     updateServerVersion();
     if (activeItemForItemId(itemId)) return false;
@@ -88,6 +88,9 @@ bool OVDownloadManager::downloadItemWithId(const std::string& itemId, const std:
         item->setFileName(fileName);
         activeItems_.push_back(item);
     }
+    // The bound is in place before the transfer can open: a body beyond it is cut off at once.
+    if (knownFileSize > 0) activeItems_.back()->setKnownFileSize(knownFileSize);
+    publishFileBounds();
     updateDownloadTasks();
     itemsDidChange();
     return true;

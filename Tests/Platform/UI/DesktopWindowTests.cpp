@@ -16,6 +16,7 @@
 #include "Tests/Support/ScreenFixture.h"
 #include "Tests/Support/Xvfb.h"
 
+#include <cairo.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -232,6 +233,64 @@ TEST(DesktopWindowTests, ShowsTheWindowTakesClicksAndAnswersAlerts)
     ui::DesktopWindow::close();
     ui::AlertPresenter::shared().reset();
     ui::PresentationRegistry::shared().reset();
+}
+
+// A kept picture cairo no longer draws on (its context or its surface in error) is not reused:
+// the next frame is painted whole on a fresh one, so the window keeps showing what changes.
+TEST(DesktopWindowTests, AKeptPictureInErrorIsReplacedAndTheWindowKeepsRedrawing)
+{
+    if (!haveXvfb()) GTEST_SKIP() << "Xvfb is not installed";
+    testing_support::XvfbDisplay xvfb;
+    ASSERT_TRUE(xvfb.started());
+
+    auto window = std::make_shared<ui::Window>(gfx::Rect(0, 0, 320, 240));
+    window->setBackgroundColor(gfx::Color::whiteColor());
+    auto target = std::make_shared<ui::View>(gfx::Rect(20, 30, 100, 60));
+    target->setBackgroundColor(gfx::Color(1, 0, 0));
+    window->addSubview(target);
+    window->makeKeyAndVisible();
+
+    ASSERT_TRUE(ui::DesktopWindow::open("test window"));
+    auto& loop = fnd::RunLoop::main();
+    Display* x = XOpenDisplay(xvfb.name().c_str());
+    ASSERT_NE(x, nullptr);
+    ASSERT_TRUE(loop.runUntil([&] { return screenPixel(x, 70, 60) == 0xFF0000; }, 20)) << std::hex << screenPixel(x, 70, 60);
+
+    struct Case {
+        const char* name;
+        void (*spoil)(gfx::Context&);
+        gfx::Color next;
+        unsigned long shown;
+    } cases[] = {
+        // An unbalanced restore puts the context in error.
+        {"context", [](gfx::Context& c) { cairo_restore(c.cairo()); }, gfx::Color(0, 1, 0), 0x00FF00},
+        // Marking a finished surface dirty puts the surface itself in error.
+        {"surface",
+         [](gfx::Context& c) {
+             cairo_surface_finish(c.surface());
+             cairo_surface_mark_dirty(c.surface());
+         },
+         gfx::Color(0, 0, 1), 0x0000FF},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        gfx::Context* kept = ui::DesktopWindow::keptCanvasForTesting();
+        ASSERT_NE(kept, nullptr);
+        c.spoil(*kept);
+        ASSERT_TRUE(cairo_status(kept->cairo()) != CAIRO_STATUS_SUCCESS ||
+                    cairo_surface_status(kept->surface()) != CAIRO_STATUS_SUCCESS);
+        target->setBackgroundColor(c.next);
+        ASSERT_TRUE(loop.runUntil([&] { return screenPixel(x, 70, 60) == c.shown; }, 20))
+            << std::hex << screenPixel(x, 70, 60);
+        EXPECT_EQ(screenPixel(x, 200, 200), 0xFFFFFFu);
+        gfx::Context* fresh = ui::DesktopWindow::keptCanvasForTesting();
+        ASSERT_NE(fresh, nullptr);
+        EXPECT_EQ(cairo_status(fresh->cairo()), CAIRO_STATUS_SUCCESS);
+        EXPECT_EQ(cairo_surface_status(fresh->surface()), CAIRO_STATUS_SUCCESS);
+    }
+
+    XCloseDisplay(x);
+    ui::DesktopWindow::close();
 }
 
 #endif

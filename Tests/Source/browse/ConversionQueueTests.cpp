@@ -307,6 +307,26 @@ TEST_F(ConversionQueueTest, HeaderTitleFollowsPausedStateAndRemainingTime)
     }
 }
 
+// A remaining time is the current conversion's: a server that reports one (and one that grows)
+// while nothing is converted does not make the screen show a time for an empty list.
+TEST_F(ConversionQueueTest, NoRemainingTimeIsShownWhileNothingIsConverted)
+{
+    for (int seconds : {65, 130, 3725}) {
+        SCOPED_TRACE(seconds);
+        conversions.setSecondsRemaining(seconds);
+        ASSERT_TRUE(caughtUp());
+        ASSERT_TRUE(screen->conversionState());
+        ASSERT_EQ(screen->conversionState()->secondsRemaining, seconds);
+        EXPECT_FALSE(screen->conversionState()->currentItem);
+        EXPECT_EQ(cell(0, -1)->nameLabel()->text(), "No files are being converted.");
+        EXPECT_EQ(screen->currentConversionTitle(), "Current Conversion");
+        if (auto h = header(0)) EXPECT_EQ(h->title(), "Current Conversion");
+    }
+    // Once a file converts, its remaining time shows.
+    queueThree();
+    EXPECT_EQ(header(0)->title(), "Remaining Time: 1:02:05");
+}
+
 // Each section's place shows that section's header while the queue moves on: the header over the
 // current row names the conversion, the one over the waiting rows says "Queued Items".
 TEST_F(ConversionQueueTest, EachSectionShowsItsOwnHeaderWhileTheQueueMovesOn)

@@ -262,6 +262,40 @@ TEST_F(ItemActionsTest, APlayableFileIsQueuedDirectlyAndASecondDownloadIsRefused
     EXPECT_EQ(a->initConversionCalls(), 0u) << "no conversion for a file the device plays";
 }
 
+// A file the device plays is queued with the size its listing gives, so that the transfer holds
+// the server to it from the first byte: a body announced as a petabyte, or one that never ends,
+// fails at once in words instead of running on until its end or the disk's.
+TEST_F(ItemActionsTest, ADirectDownloadIsHeldToTheListedSizeFromItsStart)
+{
+    constexpr int64_t kSize = int64_t(3) << 20;
+    struct Case {
+        std::string id;
+        peers::DownloadMode mode;
+    };
+    const Case cases[] = {
+        {"v-petabyte", peers::DownloadMode::announcedLength(int64_t(1) << 50)},
+        {"v-endless", peers::DownloadMode::endlessChunked()},
+    };
+    auto manager = OVDownloadManager::managerForConnection(recordA);
+    ASSERT_TRUE(manager);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.id);
+        Video v = named(c.id, c.id + ".mp4");
+        (*v.item->properties())[kOVPropertySize] = OVValue(int64_t(kSize));
+        a->downloads.addVirtualItem(c.id, kSize);
+        a->downloads.queueMode(c.mode);
+        const uint64_t sentBefore = a->downloads.bodyBytesSent();
+        OVItemActions::downloadTappedForItem(v.item, nullptr, false);
+        ASSERT_EQ(flashText(), "File was added to download queue.");
+        ASSERT_TRUE(waitFor([&] { return manager->failedItemForItemId(c.id) != nullptr; }));
+        auto failed = manager->failedItemForItemId(c.id);
+        ASSERT_TRUE(failed->error());
+        EXPECT_EQ(failed->error()->localizedDescription(), "The server sent more data than " + c.id + ".mp4 holds.");
+        // What the server got to send: the bound and what the connection's buffers took.
+        EXPECT_LT(a->downloads.bodyBytesSent() - sentBefore, uint64_t(kSize + (int64_t(64) << 20)));
+    }
+}
+
 TEST_F(ItemActionsTest, AConvertedDownloadIsQueuedOnlyOnceTheStateReachesTheNamedVersion)
 {
     Video v = matroska("v-matroska", "Concert.mkv");
