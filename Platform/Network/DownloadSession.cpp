@@ -883,7 +883,8 @@ private:
             fail(kURLErrorDataLengthExceedsMaximum);
             return false;
         }
-        const int64_t rest = expected >= 0 ? std::max<int64_t>(0, expected - fileBytes_) : kSpaceCheckStep;
+        // Unknown length: the bytes about to be written come before the next step, so both must fit.
+        const int64_t rest = expected >= 0 ? std::max<int64_t>(0, expected - fileBytes_) : incoming + kSpaceCheckStep;
         const int64_t free = fnd::FileSystemSpace::available(fnd::Paths::tmp());
         if (free >= 0 && free - kSpaceReserve < rest) {
             failWrite(ENOSPC);
