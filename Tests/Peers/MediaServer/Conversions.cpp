@@ -5,6 +5,7 @@
 #include "Tests/Peers/MediaServer/JsonMethods.h"
 
 #include <algorithm>
+#include <cmath>
 #include <chrono>
 #include <cstdio>
 #include <exception>
@@ -148,6 +149,11 @@ void Conversions::startWorking(double tickSeconds, int ticksPerFile) { startLoop
 void Conversions::startLoop(int count, double tickSeconds, int ticksPerFile)
 {
     if (tickSeconds <= 0 || ticksPerFile <= 0 || demo_.joinable()) return;
+    {
+        std::lock_guard lock(mutex_);
+        tickSeconds_ = tickSeconds;
+        ticksPerFile_ = ticksPerFile;
+    }
     if (count > 0) queueDemonstrationSet(count);
     demo_ = std::thread([this, count, tickSeconds, ticksPerFile] {
         try {
@@ -315,14 +321,24 @@ Json::Value Conversions::entryJson(const Entry& entry, bool finished)
     return e;
 }
 
+int Conversions::secondsRemainingLocked() const
+{
+    if (tickSeconds_ <= 0 || ticksPerFile_ <= 0) return int(std::max(0.0, (1.0 - progress_) * 600));
+    // The clock's own pace: a step of the file's estimate per tick, as the working loop moves it.
+    const uint64_t size = current_->estimatedSize;
+    const uint64_t step = std::max<uint64_t>(1, size / uint64_t(ticksPerFile_));
+    const uint64_t written = uint64_t(std::max<int64_t>(0, bytesWritten_));
+    const uint64_t left = size > written ? size - written : 0;
+    const uint64_t ticks = std::min<uint64_t>((left + step - 1) / step, uint64_t(ticksPerFile_));
+    return int(std::ceil(double(ticks) * tickSeconds_ - 1e-9));
+}
+
 int64_t Conversions::publishLocked(int keys)
 {
     Json::Value state(Json::objectValue);
     state["paused"] = paused_;
     state["progress"] = progress_;
-    state["secondsRemaining"] = secondsRemaining_ ? *secondsRemaining_
-                                : current_        ? int(std::max(0.0, (1.0 - progress_) * 600))
-                                                  : 0;
+    state["secondsRemaining"] = secondsRemaining_ ? *secondsRemaining_ : current_ ? secondsRemainingLocked() : 0;
     state["bytesWritten"] = Json::Int64(bytesWritten_);
     state["currentItem"] = current_ ? entryJson(*current_, false) : Json::Value(Json::nullValue);
     state["conversionFolderId"] = Library::convertedFolderId();

@@ -153,6 +153,9 @@ private:
     // Publishes the keys (a mask of Key) as they stand at a new version (answered); the caller
     // holds the mutex.
     int64_t publishLocked(int keys);
+    // The time the current file still takes on the working clock; without a clock, a stand-in
+    // that falls with the progress. The caller holds the mutex and there is a current file.
+    int secondsRemainingLocked() const;
     static Json::Value entryJson(const Entry& entry, bool finished);
 
     ManagerStateControl& managerState_;
@@ -167,6 +170,9 @@ private:
     std::vector<std::vector<std::string>> requests_;
     bool paused_ = false;
     std::optional<int> secondsRemaining_;
+    // The working clock (0: none; the queue moves only when a test moves it).
+    double tickSeconds_ = 0;
+    int ticksPerFile_ = 0;
     std::vector<StopCall> stopCalls_;
     std::vector<std::vector<std::string>> reorderCalls_;
     std::vector<bool> pauseCalls_;
