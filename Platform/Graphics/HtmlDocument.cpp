@@ -1,6 +1,7 @@
 #include "Platform/Graphics/HtmlDocument.h"
 
 #include "Platform/Graphics/Context.h"
+#include "Platform/Graphics/TextLayout.h"
 
 #include <litehtml.h>
 #include <pango/pangocairo.h>
@@ -436,15 +437,8 @@ namespace {
 PangoContext* newDocumentContext()
 {
     PangoFontMap* map = pango_cairo_font_map_new();
-    PangoContext* context = pango_font_map_create_context(map);
+    PangoContext* context = newMeasuringContext(map);
     g_object_unref(map);  // the context keeps it
-    cairo_font_options_t* options = cairo_font_options_create();
-    cairo_font_options_set_hint_metrics(options, CAIRO_HINT_METRICS_OFF);
-    cairo_font_options_set_hint_style(options, CAIRO_HINT_STYLE_NONE);
-    cairo_font_options_set_antialias(options, CAIRO_ANTIALIAS_GRAY);
-    pango_cairo_context_set_font_options(context, options);
-    cairo_font_options_destroy(options);
-    pango_cairo_context_set_resolution(context, 72);
     return context;
 }
 

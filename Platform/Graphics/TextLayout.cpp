@@ -51,9 +51,9 @@ double toPoints(int pangoUnits) { return double(pangoUnits) / PANGO_SCALE; }
 
 }  // namespace
 
-PangoContext* newMeasuringContext()
+PangoContext* newMeasuringContext(PangoFontMap* map)
 {
-    PangoContext* context = pango_font_map_create_context(pango_cairo_font_map_get_default());
+    PangoContext* context = pango_font_map_create_context(map ? map : pango_cairo_font_map_get_default());
     cairo_font_options_t* options = cairo_font_options_create();
     cairo_font_options_set_hint_metrics(options, CAIRO_HINT_METRICS_OFF);
     cairo_font_options_set_hint_style(options, CAIRO_HINT_STYLE_NONE);

@@ -13,12 +13,14 @@
 #include <memory>
 
 struct _PangoContext;
+struct _PangoFontMap;
 
 namespace gfx {
 
 // A new Pango context that measures as every text of the drawing does: unhinted metrics at one
 // point a pixel, so that text matches its widths at every scale. The caller owns it (g_object_unref).
-_PangoContext* newMeasuringContext();
+// On the thread's default font map unless given one (which the context then keeps).
+_PangoContext* newMeasuringContext(_PangoFontMap* map = nullptr);
 
 class Context;
 

@@ -230,7 +230,12 @@ bool OVGLVideoOutputView::displayLinkPaused() const
 void OVGLVideoOutputView::setLinkPaused(bool paused)
 {
     auto link = displayLink();
-    if (!link) return;
+    if (!link) {
+        // Out of the window: the link made on the way back starts so. (Dropped, a notice of new
+        // pictures that came meanwhile left the view black on its return until the next one.)
+        pausedWithoutWindow_ = paused;
+        return;
+    }
     // The link lives on its own thread; its state changes there, in the order asked.
     displayLinkRunLoop().perform([link, paused] { link->setPaused(paused); }, {fnd::kDefaultRunLoopMode});
 }

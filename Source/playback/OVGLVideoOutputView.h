@@ -110,7 +110,9 @@ private:
     std::weak_ptr<OVGLVideoOutputView> weakSelf();
 
     std::shared_ptr<ui::DisplayLink> displayLink_;  // changed on main, used on the link's thread
-    bool pausedWithoutWindow_ = true;  // the last link's state while the view has no window
+    // The state the next link starts in while the view has no window: the last link's, or what was
+    // asked since (a notice of new pictures that came while the view was out of its window).
+    std::atomic<bool> pausedWithoutWindow_{true};
     mutable std::mutex linkMutex_;
     std::shared_ptr<fnd::DispatchQueue> videoOutputQueue_;
     mutable std::mutex itemMutex_;

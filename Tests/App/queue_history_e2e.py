@@ -16,7 +16,7 @@ import sys
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from endtoend import DEFAULT_LIBRARY, Session, fail, near  # noqa: E402
+from endtoend import DEFAULT_LIBRARY, Failure, Session, fail, near, wait_for  # noqa: E402
 
 build, root = sys.argv[1], sys.argv[2]
 PANE = 300  # the home pane's width on a tablet
@@ -95,15 +95,20 @@ with Session(build, root, library=LIBRARY, server_args=["--demo-conversions", "3
         fail("the queue shows no rows")
     # The section headers: light text at the header's side margin over the dark panel, not black text
     # at its left edge.
-    shot = s.screenshot()
+    # (The picture is taken once the header stands in the tree, and again until it shows: a busy
+    # machine may draw the header a frame after it is laid out.)
     for title in (s.until(lambda v: next((w for w in in_home(v, cls="Label") if w.text and w.text.startswith("Remaining Time: ")), None),
                           "the current conversion's header"),
                   s.until(lambda v: next((w for w in in_home(v, cls="Label", text="Queued Items")), None), "the queued header")):
         if title.x < 10:
             fail(f"the header {title.text!r} starts at x {title.x:g}, at the pane's edge")
         y = title.y + title.h / 2
-        light = sum(1 for x in range(int(title.x), int(title.x + min(title.w, 90))) if min(shot.pixel(x, y)) > 170)
-        if not light:
+
+        def light(shot):
+            return sum(1 for x in range(int(title.x), int(title.x + min(title.w, 90))) if min(shot.pixel(x, y)) > 170)
+        try:
+            wait_for(lambda: light(s.screenshot()), f"light text in the header {title.text!r}", 20)
+        except Failure:
             fail(f"the header {title.text!r} shows no light text over the dark panel")
     first = s.until(lambda v: progress(v) is not None and (progress(v), remaining(v)), "the current conversion's band")
     # The demonstration moves on its own clock: the band grows, the remaining time falls.
