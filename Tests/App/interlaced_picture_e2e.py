@@ -11,13 +11,14 @@ margin, far below the woven one. Skipped (exit 77) when Xvfb is not installed.
     interlaced_picture_e2e.py BUILD_DIR SOURCE_DIR
 """
 import os
+import re
 import shutil
 import subprocess
 import sys
 import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from endtoend import DEMO_PREFERENCES, DEMO_SERVER_ARGS, Failure, Session, fail, ffmpeg, start_xvfb  # noqa: E402
+from endtoend import DEMO_PREFERENCES, DEMO_SERVER_ARGS, Failure, Session, fail, ffmpeg, start_xvfb, wait_for  # noqa: E402
 
 SCREEN_W, SCREEN_H = 1024, 768
 # The 4:3 film fills the window's height: 960 x 768 from x = 32.
@@ -95,6 +96,14 @@ try:
         s.open_server("Test Server", "Movies")
         s.play_from_movies(lambda views: ([v for v in views if v.text and v.text.startswith("Interlaced")]
                                           or [None])[-1])
+        # Judged once the player has shown two seconds of the film: before that the still over the film
+        # (the server's own picture of the item, which fades out once the player's pictures come) may
+        # still show through, and it is not the player's picture.
+        def shown():
+            reply = s.automate("statistics").splitlines()
+            found = re.search(r"\bpictures-shown=([0-9]+)", reply[0]) if reply else None
+            return found and int(found.group(1)) >= 50
+        wait_for(shown, "two seconds of the film shown", 60)
         # Grabs until the box has been seen (its white in the band) GRABS times.
         seen, tries = [], 0
         while len(seen) < GRABS:
