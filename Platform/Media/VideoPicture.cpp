@@ -66,12 +66,32 @@ NV12Planes planesOf(const PixelBuffer& buffer)
     return p;
 }
 
+// One libswscale pass from `format`'s planes to BGRA in `out` with `flags`, in the matrix's colours and
+// video range. Each caller keeps its own scaler, whose context is made once per shape.
+static bool scaleToBgra(Scaler& scaler, AVPixelFormat format, int w, int h, const uint8_t* const src[4],
+                        const int srcStride[4], YCbCrMatrix matrix, int flags, gfx::Bitmap& out)
+{
+    static std::once_flag quiet;
+    std::call_once(quiet, [] { av_log_set_level(AV_LOG_ERROR); });
+    scaler.ctx = sws_getCachedContext(scaler.ctx, w, h, format, out.width(), out.height(), AV_PIX_FMT_BGRA, flags,
+                                      nullptr, nullptr, nullptr);
+    if (!scaler.ctx) return false;
+    const int* coeffs = sws_getCoefficients(matrix == YCbCrMatrix::BT709    ? SWS_CS_ITU709
+                                            : matrix == YCbCrMatrix::BT2020 ? SWS_CS_BT2020
+                                                                            : SWS_CS_ITU601);
+    sws_setColorspaceDetails(scaler.ctx, coeffs, 0, coeffs, 1, 0, 1 << 16, 1 << 16);
+    uint8_t* dst[4] = {out.mutableBytes(), nullptr, nullptr, nullptr};
+    const int dstStride[4] = {out.bytesPerRow(), 0, 0, 0};
+    if (sws_scale(scaler.ctx, src, srcStride, 0, h, dst, dstStride) != out.height()) return false;
+    makeOpaque(out);
+    out.markDirty();
+    return true;
+}
+
 // The planes scaled and converted into `out` in one libswscale pass with `flags`, in the matrix's
 // colours and video range. Each caller keeps its own scaler, whose context is made once per shape.
 static bool scaleNV12Into(const NV12Planes& planes, YCbCrMatrix matrix, gfx::Bitmap& out, int flags, Scaler& scaler)
 {
-    static std::once_flag quiet;
-    std::call_once(quiet, [] { av_log_set_level(AV_LOG_ERROR); });
     const int w = planes.width, h = planes.height, ch = (h + 1) / 2;
     // The scaler reads the planes through a padded copy, so that its wide loads stay inside memory we own.
     const size_t ys = (size_t(w) + kPad + 63) & ~size_t(63), cs = (chromaRowBytes(w) + kPad + 63) & ~size_t(63);
@@ -83,21 +103,9 @@ static bool scaleNV12Into(const NV12Planes& planes, YCbCrMatrix matrix, gfx::Bit
     for (int r = 0; r < ch; ++r)
         std::memcpy(c + cs * size_t(r), planes.chroma + planes.chromaBytesPerRow * size_t(r), chromaRowBytes(w));
 
-    scaler.ctx = sws_getCachedContext(scaler.ctx, w, h, AV_PIX_FMT_NV12, out.width(), out.height(), AV_PIX_FMT_BGRA,
-                                      flags, nullptr, nullptr, nullptr);
-    if (!scaler.ctx) return false;
-    const int* coeffs = sws_getCoefficients(matrix == YCbCrMatrix::BT709    ? SWS_CS_ITU709
-                                            : matrix == YCbCrMatrix::BT2020 ? SWS_CS_BT2020
-                                                                            : SWS_CS_ITU601);
-    sws_setColorspaceDetails(scaler.ctx, coeffs, 0, coeffs, 1, 0, 1 << 16, 1 << 16);
     const uint8_t* src[4] = {y, c, nullptr, nullptr};
     const int srcStride[4] = {int(ys), int(cs), 0, 0};
-    uint8_t* dst[4] = {out.mutableBytes(), nullptr, nullptr, nullptr};
-    const int dstStride[4] = {out.bytesPerRow(), 0, 0, 0};
-    if (sws_scale(scaler.ctx, src, srcStride, 0, h, dst, dstStride) != out.height()) return false;
-    makeOpaque(out);
-    out.markDirty();
-    return true;
+    return scaleToBgra(scaler, AV_PIX_FMT_NV12, w, h, src, srcStride, matrix, flags, out);
 }
 
 // BT.709 and BT.2020 through libswscale: libyuv's vector code holds the blue weight of those matrices
@@ -158,25 +166,11 @@ bool convertPlanarInto(const PlanarPicture& picture, int width, int height, YCbC
         if (!picture.planes[p] || picture.bytesPerRow[p] > size_t(INT_MAX) ||
             picture.bytesPerRow[p] < size_t(p == 0 ? width : (width + 1) / 2))
             return false;
-    static std::once_flag quiet;
-    std::call_once(quiet, [] { av_log_set_level(AV_LOG_ERROR); });
     thread_local Scaler scaler;
-    scaler.ctx = sws_getCachedContext(scaler.ctx, width, height, AV_PIX_FMT_YUV420P, out.width(), out.height(),
-                                      AV_PIX_FMT_BGRA, kShownPictureFlags, nullptr, nullptr, nullptr);
-    if (!scaler.ctx) return false;
-    const int* coeffs = sws_getCoefficients(matrix == YCbCrMatrix::BT709    ? SWS_CS_ITU709
-                                            : matrix == YCbCrMatrix::BT2020 ? SWS_CS_BT2020
-                                                                            : SWS_CS_ITU601);
-    sws_setColorspaceDetails(scaler.ctx, coeffs, 0, coeffs, 1, 0, 1 << 16, 1 << 16);
     // The decoder's planes are read where they are: its rows and pictures are padded for vector loads.
     const uint8_t* src[4] = {picture.planes[0], picture.planes[1], picture.planes[2], nullptr};
     const int srcStride[4] = {int(picture.bytesPerRow[0]), int(picture.bytesPerRow[1]), int(picture.bytesPerRow[2]), 0};
-    uint8_t* dst[4] = {out.mutableBytes(), nullptr, nullptr, nullptr};
-    const int dstStride[4] = {out.bytesPerRow(), 0, 0, 0};
-    if (sws_scale(scaler.ctx, src, srcStride, 0, height, dst, dstStride) != out.height()) return false;
-    makeOpaque(out);
-    out.markDirty();
-    return true;
+    return scaleToBgra(scaler, AV_PIX_FMT_YUV420P, width, height, src, srcStride, matrix, kShownPictureFlags, out);
 }
 
 bool convertPixelBufferInto(PixelBuffer& buffer, gfx::Bitmap& out)
