@@ -7,6 +7,8 @@ extern "C" {
 }
 
 #include <cerrno>
+#include <new>
+#include <system_error>
 
 namespace av {
 
@@ -67,6 +69,18 @@ std::string plainWordsLoggingMediaError(int e, const std::string& context)
     av_strerror(e, text, sizeof text);
     fnd::Console::logf("%s: %s (error %d)", context.c_str(), text, e);
     return plainWordsForMediaError(e);
+}
+
+std::string plainWordsLoggingFailure(const std::exception& failure, const std::string& context)
+{
+    fnd::Console::logf("%s: %s", context.c_str(), failure.what());
+    if (dynamic_cast<const std::bad_alloc*>(&failure)) return plainWordsForMediaError(AVERROR(ENOMEM));
+    if (auto system = dynamic_cast<const std::system_error*>(&failure)) {
+        const std::error_code code = system->code();
+        if (code == std::errc::resource_unavailable_try_again || code == std::errc::not_enough_memory)
+            return "the system could not spare what it needs";
+    }
+    return plainWordsForMediaError(AVERROR_UNKNOWN);
 }
 
 }  // namespace av

@@ -6,6 +6,7 @@
 //
 // Threads: any.
 
+#include <exception>
 #include <string>
 
 namespace av {
@@ -18,5 +19,10 @@ std::string plainWordsForMediaError(int avError);
 // The same words, after writing the library's own text and number to the diagnostic log with
 // `context` (what was being done when it happened).
 std::string plainWordsLoggingMediaError(int avError, const std::string& context);
+
+// Plain words for an exception that ended a play (running out of memory, a thread that could not
+// start), after writing its own text to the diagnostic log with `context`; anything else reads as
+// "an unexpected error".
+std::string plainWordsLoggingFailure(const std::exception& failure, const std::string& context);
 
 }  // namespace av

@@ -5,6 +5,7 @@
 #include "Platform/Foundation/NotificationCenter.h"
 #include "Platform/Foundation/RunLoop.h"
 #include "Platform/Media/Demuxer.h"
+#include "Platform/Media/MediaErrorWords.h"
 #include "Platform/Media/MediaThreads.h"
 #include "Platform/Media/PictureDecoder.h"
 #include "Platform/Media/PlayerEngine.h"
@@ -114,7 +115,8 @@ void Engine::run()
             try {
                 runSound(sound, video >= 0);
             } catch (const std::exception& e) {
-                fail(mediaError(kMediaErrorDecodeFailed, std::string("Playback failed: ") + e.what()));
+                fail(mediaError(kMediaErrorDecodeFailed, "The media could not be played (" +
+                                                             av::plainWordsLoggingFailure(e, "The sound thread stopped") + ")."));
             }
         });
     };
@@ -593,7 +595,8 @@ void PlayerItem::start(const PlayerItemStart& start)
         try {
             engine->run();
         } catch (const std::exception& e) {
-            engine->fail(detail::mediaError(kMediaErrorDecodeFailed, std::string("Playback failed: ") + e.what()));
+            engine->fail(detail::mediaError(kMediaErrorDecodeFailed, "The media could not be played (" +
+                             av::plainWordsLoggingFailure(e, "The player stopped") + ")."));
         }
     };
     // While the load's thread is still opening the decoders, the engine follows on that thread:

@@ -608,7 +608,7 @@ private:
         applied_ = reused_->wait;
         if (https_) {
             secureSocket_ = Poco::Net::SecureStreamSocket(reused_->socket);
-            control_->attachSocket(secureSocket_.impl()->sockfd());
+            control_->attachSocket(secureSocket_->impl()->sockfd());
             trust_ = reused_->trust;
             handshakeSsl_ = reused_->ssl;
             if (!trust_) throw LoadFailure{fnd::kURLErrorSecureConnectionFailed};
@@ -643,7 +643,7 @@ private:
         // implementation, and (unlike the HTTPS session class) it accepts a socket that is
         // already connected, which the trust decision before any request byte needs.
         auto session = std::make_unique<RawSession>(
-            https_ ? static_cast<const Poco::Net::StreamSocket&>(secureSocket_) : socket_);
+            https_ ? static_cast<const Poco::Net::StreamSocket&>(*secureSocket_) : socket_);
         const bool keepAlive = request_.allowsConnectionReuse();
         session->setKeepAlive(keepAlive);
         // The session closes the socket when it goes; stop cancel() from touching the
@@ -658,7 +658,7 @@ private:
 
     Poco::Net::StreamSocket& connection()
     {
-        return https_ ? static_cast<Poco::Net::StreamSocket&>(secureSocket_) : socket_;
+        return https_ ? static_cast<Poco::Net::StreamSocket&>(*secureSocket_) : socket_;
     }
 
     void sendRequest(RawSession& session)
@@ -844,7 +844,10 @@ private:
     bool waitChecked_ = false;        // the next read's check before waiting was made when room was asked for
     SSL* handshakeSsl_ = nullptr;  // set by the verify callback; outlives the socket that owns it
     Poco::Net::StreamSocket socket_;
-    Poco::Net::SecureStreamSocket secureSocket_;
+    // Made only for https, from this exchange's own context: a default-constructed secure socket
+    // would take a reference to the library's process-wide client context, which another thread
+    // may be replacing at that moment (the tracker's set-up), and a plain exchange has no use for it.
+    std::optional<Poco::Net::SecureStreamSocket> secureSocket_;
     std::optional<IdleConnection> reused_;
     sec::ServerTrustPtr trust_;
     std::optional<IdleConnection> kept_;

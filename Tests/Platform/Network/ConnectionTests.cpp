@@ -4,6 +4,8 @@
 #include "Platform/Foundation/RunLoop.h"
 #include "Tests/Platform/Network/HttpTestServer.h"
 
+#include <Poco/Net/Context.h>
+#include <Poco/Net/SSLManager.h>
 #include <Poco/Net/ServerSocket.h>
 #include <Poco/Net/SocketAddress.h>
 
@@ -466,6 +468,28 @@ TEST_F(ConnectionTest, CancelDuringTheBodyStopsCallsForGood)
     settle();
     EXPECT_EQ(recorder->events, (Events{"response 200", "data"}));
     EXPECT_EQ(recorder->body, "first piece");
+}
+
+// A plain exchange must not take a share of the library's process-wide TLS client context: the
+// tracker's set-up replaces that context from its own thread while loads run, and an exchange
+// holding the old one then released a context that was being swapped under it (a crash seen
+// when a download and the tracker's first contact overlapped).
+TEST_F(ConnectionTest, APlainExchangeHoldsNoShareOfTheProcesssTlsContext)
+{
+    Poco::Net::Context::Ptr context =
+        new Poco::Net::Context(Poco::Net::Context::TLS_CLIENT_USE, Poco::Net::Context::Params());
+    Poco::Net::SSLManager::instance().initializeClient(nullptr, nullptr, context);
+    const int shares = context->referenceCount();
+
+    HttpTestServer server;
+    server.route("/gated", gatedBody("first piece", "second piece"));
+    auto recorder = std::make_shared<Recorder>();
+    auto connection = start(net::Request(server.url("/gated")), recorder);
+    ASSERT_TRUE(main().runUntil([&] { return recorder->pieces > 0; }, 20));
+    EXPECT_EQ(context->referenceCount(), shares);  // the exchange is under way, its body half sent
+    server.openGate("rest");
+    ASSERT_TRUE(waitDone(recorder));
+    EXPECT_EQ(recorder->body, "first piecesecond piece");
 }
 
 // --- HTTPS ---------------------------------------------------------------------------------------
