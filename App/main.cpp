@@ -28,6 +28,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <malloc.h>
 #include <memory>
 #include <string>
 #include <unistd.h>
@@ -70,6 +71,11 @@ bool takeHomeLock(std::string& problem)
 
 int main(int argc, char** argv)
 {
+    // The program runs a few dozen threads (loads, decoders, sound, drawing). By default each may
+    // get a heap arena of its own, and memory one thread frees stays in its arena for it alone:
+    // while a video plays that strands some megabytes. Two arenas are enough for threads that
+    // allocate little and seldom (the decoders draw their pictures from pools).
+    mallopt(M_ARENA_MAX, 2);
     // "--verbose" (or "-v") also puts the developers' diagnostic lines on the terminal; they always
     // reach the log file.
     for (int i = 1; i < argc; ++i) {

@@ -351,6 +351,29 @@ std::shared_ptr<Bitmap> Bitmap::adoptSurface(cairo_surface_t* surface, bool opaq
     return bitmap;
 }
 
+namespace {
+const cairo_user_data_key_t kRowsSourceKey{};
+}  // namespace
+
+std::shared_ptr<const Bitmap> Bitmap::rowsOf(const std::shared_ptr<const Bitmap>& source, int firstRow, int rows)
+{
+    if (!source || firstRow < 0 || rows <= 0 || firstRow > source->height_ - rows) return nullptr;
+    // The surface only reads these pixels: the bitmap handed out is const, and so is the source's.
+    auto* data = const_cast<uint8_t*>(source->data_) + size_t(firstRow) * size_t(source->stride_);
+    cairo_surface_t* surface =
+        cairo_image_surface_create_for_data(data, CAIRO_FORMAT_ARGB32, source->width_, rows, source->stride_);
+    auto* held = new std::shared_ptr<const Bitmap>(source);
+    if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS ||
+        cairo_surface_set_user_data(surface, &kRowsSourceKey, held,
+                                    [](void* p) { delete static_cast<std::shared_ptr<const Bitmap>*>(p); }) !=
+            CAIRO_STATUS_SUCCESS) {
+        cairo_surface_destroy(surface);
+        delete held;
+        return nullptr;
+    }
+    return adoptSurface(surface, source->opaque_);
+}
+
 uint8_t* Bitmap::mutableBytes()
 {
     cairo_surface_flush(surface_);
@@ -518,9 +541,18 @@ std::shared_ptr<const Image> Image::cropped(const Rect& rectInPoints) const
                       .intersection(Rect(0, 0, bitmap_->width(), bitmap_->height()));
     if (pixels.isNull() || pixels.isEmpty()) return nullptr;
     const int x0 = int(pixels.minX()), y0 = int(pixels.minY()), w = int(pixels.width()), h = int(pixels.height());
+    cairo_surface_flush(bitmap_->cairoSurface());
+    // Whole rows (a picture cut to the height it is shown at) are the source's own pixels: the cut
+    // shows them where they are and keeps the source alive, instead of a copy of megabytes.
+    if (x0 == 0 && w == bitmap_->width()) {
+        if (auto rows = Bitmap::rowsOf(bitmap_, y0, h)) {
+            auto image = std::make_shared<Image>(*this);
+            image->bitmap_ = std::move(rows);
+            return image;
+        }
+    }
     auto out = Bitmap::create(w, h, bitmap_->isOpaque());
     if (!out) return nullptr;
-    cairo_surface_flush(bitmap_->cairoSurface());
     uint8_t* dst = out->mutableBytes();
     for (int y = 0; y < h; ++y)
         std::memcpy(dst + size_t(y) * size_t(out->bytesPerRow()),

@@ -42,6 +42,9 @@ public:
     static std::shared_ptr<Bitmap> createForOverwrite(int width, int height, bool opaque = false);
     // How many pixel memories let go are kept for createForOverwrite now (for tests).
     static size_t keptForOverwrite();
+    // Rows [firstRow, firstRow + rows) of `source`, sharing its pixels (no copy) and keeping it alive;
+    // nullptr for rows outside it.
+    static std::shared_ptr<const Bitmap> rowsOf(const std::shared_ptr<const Bitmap>& source, int firstRow, int rows);
     // Adopts a surface of format ARGB32 (one reference is taken over); nullptr for anything else.
     static std::shared_ptr<Bitmap> adoptSurface(cairo_surface_t* surface, bool opaque);
 

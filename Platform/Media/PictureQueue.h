@@ -2,7 +2,9 @@
 // The converted pictures of an item waiting to be shown, oldest first. Few, whatever their size
 // and rate: at most kMaxPictures, together at most kMaxBytes (a 4K picture holds 12 MB, so a
 // queue of them is shorter) and spanning at most kMaxSeconds, but always room for one, so that
-// any picture can be shown.
+// any picture can be shown. Each waiting picture keeps one of the decoder's pictures out of its
+// pool (3 MB at 1080p), and the decoder's own threads already hold a few decoded ahead, so four
+// (over 130 ms at 30 pictures a second) cover a late turn of the engine's thread.
 //
 // Threads: no lock of its own. Its owner (the item's engine) calls every method under the
 // engine's one mutex: the engine's thread pushes and drops what is due, the outputs take
@@ -17,7 +19,7 @@ namespace av {
 
 class PictureQueue {
 public:
-    static constexpr size_t kMaxPictures = 8;
+    static constexpr size_t kMaxPictures = 4;
     static constexpr size_t kMaxBytes = 40u * 1024 * 1024;
     static constexpr double kMaxSeconds = 2.0;
 

@@ -389,4 +389,32 @@ TEST(ImageTests, OrientationAndCropping)
     EXPECT_FALSE(image->cropped(gfx::Rect(5, 5, 1, 1)));
 }
 
+// A picture cut to whole rows (the home background cut to the window's height) shows the source's
+// own pixels rather than a copy of them, and keeps them after the source image is gone.
+TEST(ImageTests, ACutOfWholeRowsSharesTheSourcesPixelsAndOutlivesIt)
+{
+    auto bitmap = gfx::Bitmap::create(3, 4, true);
+    ASSERT_TRUE(bitmap);
+    for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 3; ++x) {
+            uint8_t* p = bitmap->mutableBytes() + y * bitmap->bytesPerRow() + x * 4;
+            p[0] = uint8_t(10 * y), p[1] = uint8_t(10 * x), p[2] = 7, p[3] = 255;
+        }
+    bitmap->markDirty();
+    const uint8_t* source = bitmap->bytes();
+    const int stride = bitmap->bytesPerRow();
+    auto image = gfx::Image::withBitmap(std::move(bitmap), 1);
+    auto rows = image->cropped(gfx::Rect(0, 1, 3, 2));
+    auto corner = image->cropped(gfx::Rect(1, 1, 2, 2));
+    image.reset();
+    ASSERT_TRUE(rows && corner);
+    EXPECT_EQ(rows->bitmap()->bytes(), source + stride);
+    EXPECT_NE(corner->bitmap()->bytes(), source + stride + 4);  // not whole rows: a copy
+    gfx::BitmapContext context({3, 2}, true, 1);
+    rows->drawInRect(context.cairo(), gfx::Rect(0, 0, 3, 2), gfx::Interpolation::None);
+    EXPECT_EQ(bgra(context.bytes() + 2 * 4), "10,20,7,255");
+    EXPECT_EQ(bgra(context.bytes() + context.bytesPerRow()), "20,0,7,255");
+    EXPECT_EQ(bgra(corner->bitmap()->bytes() + corner->bitmap()->bytesPerRow() + 4), "20,20,7,255");
+}
+
 }  // namespace

@@ -17,8 +17,8 @@ struct Case {
 TEST(PictureQueueTest, AFullQueueHoldsFewPicturesAndFewBytesWhateverTheirSizeAndRate)
 {
     const Case cases[] = {
-        {320, 180, 25, 8},     // small pictures: by their number
-        {1920, 1080, 30, 8},   // 3 MB each: still by their number
+        {320, 180, 25, 4},     // small pictures: by their number
+        {1920, 1080, 30, 4},   // 3 MB each: still by their number
         {3840, 2160, 30, 3},   // 12.4 MB each: a fourth would pass 40 MiB
         {7680, 4320, 30, 1},   // one alone always fits
         {320, 180, 1, 3},      // a slide a second: two seconds' span

@@ -466,12 +466,12 @@ TEST_F(PlayerItemTest, PicturesDecodedAfterTheirTimeAreDroppedUnconvertedAndCoun
         << shown;
     EXPECT_NEAR(shown, 2.0, 1e-6);
     EXPECT_EQ(media_test::packedMd5(*buffer), reference[50].md5);
-    // Pictures 8...42 (0.32 s to 1.68 s) end more than a quarter second before 2 s: 12 dropped,
-    // one shown, 12 dropped, one shown and the last 9 dropped.
-    EXPECT_GE(item->picturesDroppedLate(), 31);
-    EXPECT_LE(item->picturesDroppedLate(), 35);
-    // Those shown in between, the 8 up to 2 s and at most a queue of 8 after it.
-    EXPECT_LE(item->picturesConverted() - converted, 4 + 8 + 8);
+    // Pictures 4...42 (0.16 s to 1.68 s) end more than a quarter second before 2 s: three times
+    // 12 dropped and one shown.
+    EXPECT_GE(item->picturesDroppedLate(), 34);
+    EXPECT_LE(item->picturesDroppedLate(), 36);
+    // Those shown in between, the 8 up to 2 s and at most a queue of 4 after it.
+    EXPECT_LE(item->picturesConverted() - converted, 4 + 8 + 4);
     item->setRate(0);
 }
 

@@ -328,8 +328,9 @@ TEST_F(SoundTest, TheSoundStartsAgainWhileAFullQueueOfPicturesWaits)
         } else {
             item->setAudioOffset(c.offset);
         }
-        // Paused at 0: the silence before the sound and the sound read so far come back.
-        ASSERT_TRUE(fnd::RunLoop::main().runUntil([&] { return out->queuedFrames() >= size_t((c.offset + 0.2) * kRate); }, 30))
+        // Paused at 0: the silence before the sound and the sound read so far (a tenth of a
+        // second at least, as before the change) come back.
+        ASSERT_TRUE(fnd::RunLoop::main().runUntil([&] { return out->queuedFrames() >= size_t((c.offset + 0.1) * kRate); }, 30))
             << "queued " << out->queuedFrames();
         item->setRate(1);
         play(*out, 1.5);

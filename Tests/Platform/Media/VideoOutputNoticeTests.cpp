@@ -63,7 +63,7 @@ TEST(VideoOutputNotice, AskedBeforeThePicturesItComesWithTheFirstOnce)
     auto item = av::PlayerItem::withURL(media_test::mediaFile("Movies/Clip A.mp4"));
     item->addOutput(out);
     out->requestNotificationOfMediaDataChangeWithAdvanceInterval(0.03);
-    ASSERT_TRUE(fnd::RunLoop::main().runUntil([&] { return item->picturesConverted() >= 8; }, 20));
+    ASSERT_TRUE(fnd::RunLoop::main().runUntil([&] { return item->picturesConverted() >= 4; }, 20));
     queue->sync([] {});
     EXPECT_EQ(delegate->count.load(), 1);
     item->removeOutput(out);
