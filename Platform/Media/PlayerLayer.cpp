@@ -6,6 +6,7 @@
 #include "Platform/Graphics/Font.h"
 #include "Platform/Graphics/TextLayout.h"
 #include "Platform/Media/QueuePlayer.h"
+#include "Platform/Media/VideoColor.h"
 #include "Platform/Media/VideoPicture.h"
 #include "Platform/UI/DisplayLink.h"
 #include "Platform/UI/Screen.h"
@@ -204,6 +205,23 @@ void PlayerLayer::setReadyForDisplay(bool ready)
     didChangeValueForKey(kPlayerLayerReadyForDisplayKey, !ready, ready);
 }
 
+std::shared_ptr<const gfx::Image> PlayerLayer::pictureShown(PixelBuffer& buffer) const
+{
+    // A picture in the display's own colours is scaled and converted in one pass to the pixels the
+    // video layer covers: a 1080p picture in a small window is not first made whole (8 MB a picture)
+    // and then scaled down again as it is drawn. It is never made larger than it is: the drawing
+    // scales a small picture up as well. Another's colours are brought to the display first.
+    const double scale = ui::Screen::main().scale();
+    const gfx::Size size = video_->bounds().size;
+    const int width = std::min(int(std::lround(size.width * scale)), buffer.width());
+    const int height = std::min(int(std::lround(size.height * scale)), buffer.height());
+    if (width > 0 && height > 0 && displayMappingFor(buffer).isIdentity())
+        if (auto bitmap = gfx::Bitmap::createForOverwrite(width, height, true);
+            bitmap && convertPixelBufferInto(buffer, *bitmap))
+            return gfx::Image::withBitmap(std::move(bitmap), 1);
+    return pictureOfPixelBuffer(buffer);
+}
+
 void PlayerLayer::refresh()
 {
     auto item = player_ ? player_->currentItem() : nullptr;
@@ -219,7 +237,7 @@ void PlayerLayer::refresh()
     if (!now.isNumeric()) return;
     if (output_->hasNewPixelBufferForItemTime(now))
         if (auto buffer = output_->copyPixelBufferForItemTime(now)) {
-            video_->setContents(pictureOfPixelBuffer(*buffer));
+            video_->setContents(pictureShown(*buffer));
             setReadyForDisplay(true);
         }
     static_cast<SubtitleLayer&>(*subtitle_).setSample(item->subtitleSampleAtTime(now));

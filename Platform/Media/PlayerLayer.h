@@ -70,6 +70,7 @@ public:
     bool picturesShownElsewhere() const { return picturesShownElsewhere_; }
 
 private:
+    std::shared_ptr<const gfx::Image> pictureShown(PixelBuffer& buffer) const;
     void setUp();
     void attachTo(const std::shared_ptr<PlayerItem>& item);
     void setReadyForDisplay(bool ready);

@@ -17,6 +17,7 @@
 #include "Platform/UI/ScrollView.h"
 #include "Platform/UI/Renderer.h"
 #include "Platform/UI/View.h"
+#include "Platform/UI/Screen.h"
 #include "Platform/UI/Window.h"
 #include "Tests/Platform/Media/BitmapSubtitles.h"
 #include "Tests/Platform/Media/ColourBars.h"
@@ -28,6 +29,7 @@
 #include <iterator>
 #include <fstream>
 #include <array>
+#include <cmath>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -181,6 +183,37 @@ TEST_P(PlayerLayerColours, BarsAreShownAsTheToolConvertsThem)
         ui::Renderer::writePng(*view, std::string(keep) + "/layer_bars_" + c.name + ".png", 1);
         layer->removeFromSuperlayer();
     }
+}
+
+// A 720p picture in a 320 x 180 point layer is converted once, at the pixels the layer covers, not
+// whole and then scaled down as it is drawn; its colours are the tool's own scaled conversion.
+TEST_F(PlayerLayerTest, APictureLargerThanTheLayerIsConvertedAtThePixelsShown)
+{
+    const media_test::ColourBarCase c{
+        "bt709_720p",
+        "-f lavfi -i smptebars=size=1280x720:rate=25 -t 0.4 -c:v libx264 -preset ultrafast -pix_fmt yuv420p "
+        "-colorspace bt709 -color_primaries bt709 -color_trc bt709",
+        "scale=320:180:flags=bilinear+accurate_rnd:in_color_matrix=bt709:in_range=tv,format=rgb24"};
+    const std::string file = media_test::makeWithFfmpeg("bars_720p.mp4", c.makeArgs);
+    ASSERT_FALSE(file.empty()) << "the ffmpeg tool makes the bars";
+    const auto reference = media_test::colourBarReference(file, c);
+    ASSERT_FALSE(reference.empty()) << "the ffmpeg tool converts the bars";
+    auto item = av::PlayerItem::withURL(file);
+    ASSERT_TRUE(fnd::RunLoop::main().runUntil([&] { return item->status() == av::PlayerItemStatus::ReadyToPlay; }, 20));
+    player = av::QueuePlayer::make({item});
+    layer = std::make_shared<av::PlayerLayer>();
+    layer->setFrame(gfx::Rect(0, 0, media_test::kBarsWidth, media_test::kBarsHeight));
+    layer->setPlayer(player);
+    ASSERT_TRUE(advanceUntil([&] { return layer->isReadyForDisplay(); }));
+    auto picture = layer->videoLayer()->contents();
+    ASSERT_TRUE(picture);
+    const double scale = ui::Screen::main().scale();
+    EXPECT_EQ(picture->pixelWidth(), int(std::lround(media_test::kBarsWidth * scale)));
+    EXPECT_EQ(picture->pixelHeight(), int(std::lround(media_test::kBarsHeight * scale)));
+    const auto d = media_test::compareWithColourBars(*picture->bitmap(), reference);
+    EXPECT_GT(d.points, 1000);
+    EXPECT_LE(d.mean, c.meanTolerance);
+    EXPECT_LE(d.largest, c.largestTolerance) << d.worst;
 }
 
 INSTANTIATE_TEST_SUITE_P(Codings, PlayerLayerColours, ::testing::ValuesIn(media_test::colourBarCases()),
