@@ -133,7 +133,9 @@ std::string SnapshotMethod::cutFrame(const std::string& path, double seconds, in
 {
     char time[32];
     std::snprintf(time, sizeof time, "%.3f", seconds < 0 ? 0.0 : seconds);
-    std::string scale = "scale='min(iw," + std::to_string(maxWidth > 0 ? maxWidth : 1) + ")':-2";
+    // An interlaced picture is deinterlaced first, as a player shows it: woven, a moving edge combs.
+    std::string scale = "bwdif=mode=send_frame:parity=auto:deint=interlaced,scale='min(iw," +
+                        std::to_string(maxWidth > 0 ? maxWidth : 1) + ")':-2";
     return runFfmpeg({"-v", "error", "-ss", time, "-i", path, "-frames:v", "1", "-vf", scale, "-f", "image2pipe",
                       "-vcodec", codec, "-q:v", "2", "-"});
 }

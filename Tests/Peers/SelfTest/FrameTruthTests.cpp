@@ -12,6 +12,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -121,6 +122,59 @@ TEST_F(FrameTruthTest, ASnapshotIsTheFrameAtItsTime)
     for (double seconds : {2.0, 4.0, 2.0, 4.0, 1.0})
         expectFrameAt("the snapshot", peers::SnapshotMethod::frameOf(video, seconds, 160, "mjpeg"), seconds);
     expectFrameAt("the PNG snapshot", peers::SnapshotMethod::frameOf(video, 3.0, 160, "png"), 3.0);
+}
+
+// The share of the vertical differences of a grey picture that zig-zag from row to row ("comb"), as a
+// woven interlaced picture of a moving edge does: a row above or below both its neighbours counts with
+// the smaller of its two steps.
+double comb(const std::string& grey, int width, int height)
+{
+    double zig = 0, total = 0;
+    auto at = [&](int x, int y) { return int(uint8_t(grey[size_t(y) * size_t(width) + size_t(x)])); };
+    for (int y = 1; y + 1 < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            const int up = at(x, y) - at(x, y - 1), down = at(x, y) - at(x, y + 1);
+            total += std::abs(up);
+            if ((up > 0 && down > 0) || (up < 0 && down < 0)) zig += std::min(std::abs(up), std::abs(down));
+        }
+    return total > 0 ? zig / total : 0;
+}
+
+// The snapshot of an interlaced video is a whole picture, as the ffmpeg tool's bwdif makes it, not the
+// two fields woven together.
+TEST_F(FrameTruthTest, ASnapshotOfAnInterlacedVideoDoesNotComb)
+{
+    const std::string film = dir + "/Interlaced.mp4";
+    // A white box moving sideways over grey, 576i top field first, each field 1/50 s after the other.
+    const std::string make =
+        "ffmpeg -nostdin -hide_banner -loglevel error -y -f lavfi -i color=c=gray:s=720x576:r=50:d=2 -f lavfi "
+        "-i color=c=white:s=96x160:r=50:d=2 -filter_complex \"[0][1]overlay=x='40+mod(n*12\\,560)':y=200,"
+        "tinterlace=mode=interleave_top,setfield=tff\" -c:v libx264 -preset veryfast -pix_fmt yuv420p "
+        "-flags +ildct+ilme -x264-params tff=1 -bf 0 '" + film + "'";
+    ASSERT_EQ(std::system(make.c_str()), 0);
+    // Rows inside the box's height: only its upright edges differ from row to row.
+    const int width = 720, top = 220, rows = 120;
+    auto band = [&](const std::string& input, const std::string& filters) {
+        return outputOf("ffmpeg -nostdin -hide_banner -loglevel error -ss 1.0 -i '" + input + "' -frames:v 1 -vf '" +
+                        filters + (filters.empty() ? "" : ",") + "crop=" + std::to_string(width) + ":" +
+                        std::to_string(rows) + ":0:" + std::to_string(top) + ",format=gray' -f rawvideo -");
+    };
+    const std::string woven = band(film, "");
+    const std::string whole = band(film, "bwdif=mode=send_frame:parity=auto:deint=interlaced");
+    ASSERT_EQ(woven.size(), size_t(width * rows));
+    ASSERT_EQ(whole.size(), size_t(width * rows));
+    const double wovenComb = comb(woven, width, rows), wholeComb = comb(whole, width, rows);
+    ASSERT_GT(wovenComb, wholeComb + 0.3) << "the tool's woven picture combs";
+
+    const std::string png = peers::SnapshotMethod::frameOf(film, 1.0, width, "png");
+    ASSERT_FALSE(png.empty());
+    const std::string path = dir + "/interlaced-snapshot.png";
+    std::ofstream(path, std::ios::binary) << png;
+    const std::string snapshot = outputOf("ffmpeg -nostdin -hide_banner -loglevel error -i '" + path + "' -vf 'crop=" +
+                                          std::to_string(width) + ":" + std::to_string(rows) + ":0:" +
+                                          std::to_string(top) + ",format=gray' -f rawvideo -");
+    ASSERT_EQ(snapshot.size(), size_t(width * rows));
+    EXPECT_LE(comb(snapshot, width, rows), wholeComb + 0.15) << "woven: " << wovenComb;
 }
 
 TEST_F(FrameTruthTest, AScrubbingPreviewIsTheFrameAtItsTime)
