@@ -77,6 +77,21 @@ protected:
         return view;
     }
 
+    // The first picture of `file` the video layer shows, in a layer of the bars' size; nullptr when
+    // none comes.
+    std::shared_ptr<const gfx::Image> firstPictureInBarsLayer(const std::string& file)
+    {
+        auto item = av::PlayerItem::withURL(file);
+        if (!fnd::RunLoop::main().runUntil([&] { return item->status() == av::PlayerItemStatus::ReadyToPlay; }, 20))
+            return nullptr;
+        player = av::QueuePlayer::make({item});
+        layer = std::make_shared<av::PlayerLayer>();
+        layer->setFrame(gfx::Rect(0, 0, media_test::kBarsWidth, media_test::kBarsHeight));
+        layer->setPlayer(player);
+        if (!advanceUntil([&] { return layer->isReadyForDisplay(); })) return nullptr;
+        return layer->videoLayer()->contents();
+    }
+
     fnd::ManualClock* clock = nullptr;
     std::shared_ptr<av::QueuePlayer> player;
     std::shared_ptr<av::PlayerLayer> layer;
@@ -164,14 +179,7 @@ TEST_P(PlayerLayerColours, BarsAreShownAsTheToolConvertsThem)
     ASSERT_FALSE(file.empty()) << "the ffmpeg tool makes the bars";
     const auto reference = media_test::colourBarReference(file, c);
     ASSERT_FALSE(reference.empty()) << "the ffmpeg tool converts the bars";
-    auto item = av::PlayerItem::withURL(file);
-    ASSERT_TRUE(fnd::RunLoop::main().runUntil([&] { return item->status() == av::PlayerItemStatus::ReadyToPlay; }, 20));
-    player = av::QueuePlayer::make({item});
-    layer = std::make_shared<av::PlayerLayer>();
-    layer->setFrame(gfx::Rect(0, 0, media_test::kBarsWidth, media_test::kBarsHeight));
-    layer->setPlayer(player);
-    ASSERT_TRUE(advanceUntil([&] { return layer->isReadyForDisplay(); }));
-    auto picture = layer->videoLayer()->contents();
+    auto picture = firstPictureInBarsLayer(file);
     ASSERT_TRUE(picture);
     const auto d = media_test::compareWithColourBars(*picture->bitmap(), reference);
     EXPECT_GT(d.points, 1000);
@@ -198,14 +206,7 @@ TEST_F(PlayerLayerTest, APictureLargerThanTheLayerIsConvertedAtThePixelsShown)
     ASSERT_FALSE(file.empty()) << "the ffmpeg tool makes the bars";
     const auto reference = media_test::colourBarReference(file, c);
     ASSERT_FALSE(reference.empty()) << "the ffmpeg tool converts the bars";
-    auto item = av::PlayerItem::withURL(file);
-    ASSERT_TRUE(fnd::RunLoop::main().runUntil([&] { return item->status() == av::PlayerItemStatus::ReadyToPlay; }, 20));
-    player = av::QueuePlayer::make({item});
-    layer = std::make_shared<av::PlayerLayer>();
-    layer->setFrame(gfx::Rect(0, 0, media_test::kBarsWidth, media_test::kBarsHeight));
-    layer->setPlayer(player);
-    ASSERT_TRUE(advanceUntil([&] { return layer->isReadyForDisplay(); }));
-    auto picture = layer->videoLayer()->contents();
+    auto picture = firstPictureInBarsLayer(file);
     ASSERT_TRUE(picture);
     const double scale = ui::Screen::main().scale();
     EXPECT_EQ(picture->pixelWidth(), int(std::lround(media_test::kBarsWidth * scale)));
