@@ -2,6 +2,7 @@
 
 #include "Platform/Foundation/RunLoop.h"
 #include "Platform/Media/AudioOutput.h"
+#include "Platform/Media/MediaErrorWords.h"
 #include "Platform/Media/MediaInput.h"
 #include "Platform/Media/MediaThreads.h"
 
@@ -86,7 +87,8 @@ void Asset::loadValuesAsynchronously(std::vector<std::string> keys, std::functio
             else state->error = error;
         } catch (const std::exception& e) {
             input.reset();
-            state->error = detail::mediaError(kMediaErrorCannotOpen, std::string("The media could not be opened: ") + e.what());
+            state->error = detail::mediaError(kMediaErrorCannotOpen, "The media could not be opened (" +
+                                                                   plainWordsLoggingFailure(e, "Opening the media stopped") + ").");
         }
         // The sound output every player item plays into is chosen (its device opened: SDL's start, the
         // sound server's answer) here, before the news reaches the main thread, whose item would otherwise
