@@ -11,12 +11,26 @@
 #include "Source/browse/OVRootControllerFront.h"
 #include "Source/core/OVStyleProperties.h"
 
+#include <initializer_list>
 #include <mutex>
+#include <utility>
 
 namespace {
 
 using ui::style::PropertyValue;
 using ui::style::SetterArguments;
+
+// Metrics a screen keeps as plain float members, each from the stylesheet when not negative.
+template <class Screen>
+void registerMetricMembers(const char* className,
+                           std::initializer_list<std::pair<const char*, float Screen::*>> metrics)
+{
+    for (auto [name, metric] : metrics)
+        ui::style::registerTypedProperty<Screen>(
+            className, name, [metric = metric](Screen& screen, const PropertyValue& v, const SetterArguments&) {
+                if (auto n = v.number(); n && *n >= 0) screen.*metric = float(*n);
+            });
+}
 
 // The home screen, its menu and the download queue.
 void registerHomeScreenStyles()
@@ -43,31 +57,24 @@ void registerHomeScreenStyles()
     // The queue's heights are plain members (the toolbar's, the headers' and the item rows' come
     // from its base).
     using Queue = OVDownloadQueueController;
-    for (auto [name, metric] : std::initializer_list<std::pair<const char*, float Queue::*>>{
-             {"toolbarHeight", &Queue::toolbarHeight},
-             {"toolbarRightMargin", &Queue::toolbarRightMargin},
-             {"sectionHeaderHeight", &Queue::sectionHeaderHeight},
-             {"itemCellHeight", &Queue::itemCellHeight},
-             {"noDownloadCellHeight", &Queue::noDownloadCellHeight},
-             {"downloadSpeedCellHeight", &Queue::downloadSpeedCellHeight}})
-        ui::style::registerTypedProperty<Queue>("OVDownloadQueueController", name, [metric = metric](Queue& screen, const PropertyValue& v, const SetterArguments&) {
-            if (auto n = v.number(); n && *n >= 0) screen.*metric = float(*n);
-        });
+    registerMetricMembers<Queue>("OVDownloadQueueController",
+                                 {{"toolbarHeight", &Queue::toolbarHeight},
+                                  {"toolbarRightMargin", &Queue::toolbarRightMargin},
+                                  {"sectionHeaderHeight", &Queue::sectionHeaderHeight},
+                                  {"itemCellHeight", &Queue::itemCellHeight},
+                                  {"noDownloadCellHeight", &Queue::noDownloadCellHeight},
+                                  {"downloadSpeedCellHeight", &Queue::downloadSpeedCellHeight}});
 
     // The conversion queue's, the same way.
     using Conversions = OVConversionQueueController;
-    for (auto [name, metric] : std::initializer_list<std::pair<const char*, float Conversions::*>>{
-             {"toolbarHeight", &Conversions::toolbarHeight},
-             {"toolbarRightMargin", &Conversions::toolbarRightMargin},
-             {"sectionHeaderHeight", &Conversions::sectionHeaderHeight},
-             {"itemCellHeight", &Conversions::itemCellHeight},
-             {"noConversionCellHeight", &Conversions::noConversionCellHeight},
-             {"disconnectedFromServerCellHeight", &Conversions::disconnectedFromServerCellHeight}})
-        ui::style::registerTypedProperty<Conversions>(
-            "OVConversionQueueController", name,
-            [metric = metric](Conversions& screen, const PropertyValue& v, const SetterArguments&) {
-                if (auto n = v.number(); n && *n >= 0) screen.*metric = float(*n);
-            });
+    registerMetricMembers<Conversions>(
+        "OVConversionQueueController",
+        {{"toolbarHeight", &Conversions::toolbarHeight},
+         {"toolbarRightMargin", &Conversions::toolbarRightMargin},
+         {"sectionHeaderHeight", &Conversions::sectionHeaderHeight},
+         {"itemCellHeight", &Conversions::itemCellHeight},
+         {"noConversionCellHeight", &Conversions::noConversionCellHeight},
+         {"disconnectedFromServerCellHeight", &Conversions::disconnectedFromServerCellHeight}});
 }
 
 }  // namespace

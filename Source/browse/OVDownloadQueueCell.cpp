@@ -3,11 +3,9 @@
 #include "Source/browse/OVBrowseCellStyles.h"
 #include "Source/ui-framework/OVLayout.h"
 #include "Source/ui-framework/OVLayoutBuilder.h"
-#include "Source/ui-framework/OVLayoutState.h"
 
 #include "Platform/UI/Styler.h"
 #include "Source/downloads/OVDownloadManager.h"
-#include "Source/widgets/OVCellProgressGradientView.h"
 
 #include <algorithm>
 
@@ -47,23 +45,9 @@ void OVDownloadQueueCell::layoutSubviews()
     if (!layout_) {
         layout_ = std::make_shared<OVLayout>();
         OVLayoutBuilder b(layout_->layoutActions());
-        const float margin = sideMargin();
-        const auto& label = nameLabel();
-        const auto& band = progressView();
-        // The name is as tall as the row and wraps short of the table's right margin.
-        b.view(label)->stretchToContainerVertically();
-        b.view(label)->left()->equals()->container()->left()->plus(margin);
-        b.addBlock(
-            [margin](OVLayoutState& state, OVLayoutRect* name) {
-                if (!name) return;
-                name->setPreferredMaxLayoutWidth(
-                    std::max(0.f, state.containerWidth() - float(state.containerMargins().right) - margin - name->left()));
-            },
-            label);
-        // The band runs from the side margin to the row's right edge, the full height.
-        b.view(band)->stretchToContainerVertically();
-        b.view(band)->left()->equals()->container()->left()->plus(margin);
-        b.view(band)->right()->equals()->container()->right();
+        // The name is as tall as the row.
+        b.view(nameLabel())->stretchToContainerVertically();
+        layOutNameAndBand(b);
     }
     layout_->performLayoutInContainerView(contentView());
 }

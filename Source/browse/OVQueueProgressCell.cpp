@@ -1,7 +1,11 @@
 #include "Source/browse/OVQueueProgressCell.h"
 
 #include "Platform/UI/Styler.h"
+#include "Source/ui-framework/OVLayoutBuilder.h"
+#include "Source/ui-framework/OVLayoutState.h"
 #include "Source/widgets/OVCellProgressGradientView.h"
+
+#include <algorithm>
 
 OVQueueProgressCell::OVQueueProgressCell(Style style, std::string reuseIdentifier)
     : OVSwipeableTableViewCell(style, std::move(reuseIdentifier))
@@ -43,4 +47,20 @@ void OVQueueProgressCell::prepareForReuse()
 {
     progressView_->setProgress(0);
     OVSwipeableTableViewCell::prepareForReuse();
+}
+
+void OVQueueProgressCell::layOutNameAndBand(OVLayoutBuilder& b) const
+{
+    const float margin = sideMargin_;
+    b.view(nameLabel_)->left()->equals()->container()->left()->plus(margin);
+    b.addBlock(
+        [margin](OVLayoutState& state, OVLayoutRect* name) {
+            if (!name) return;
+            name->setPreferredMaxLayoutWidth(
+                std::max(0.f, state.containerWidth() - float(state.containerMargins().right) - margin - name->left()));
+        },
+        nameLabel_);
+    b.view(progressView_)->stretchToContainerVertically();
+    b.view(progressView_)->left()->equals()->container()->left()->plus(margin);
+    b.view(progressView_)->right()->equals()->container()->right();
 }

@@ -11,6 +11,7 @@
 #include <memory>
 
 class OVCellProgressGradientView;
+class OVLayoutBuilder;
 
 class OVQueueProgressCell : public OVSwipeableTableViewCell {
 public:
@@ -30,6 +31,10 @@ protected:
     explicit OVQueueProgressCell(Style style, std::string reuseIdentifier);
     // Called when the side margin changed, before the row is marked for layout.
     virtual void sideMarginChanged() {}
+    // The layout both rows share: the name from the side margin, wrapping short of the table's
+    // right margin, and the band from the side margin to the row's right edge, the full height.
+    // Where the name stands in the row's height is the row's own.
+    void layOutNameAndBand(OVLayoutBuilder& b) const;
 
 private:
     std::shared_ptr<ui::Label> nameLabel_;
