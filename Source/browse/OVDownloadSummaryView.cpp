@@ -1,5 +1,6 @@
 #include "Source/browse/OVDownloadSummaryView.h"
 
+#include "Platform/Foundation/FileSystemSpace.h"
 #include "Platform/Foundation/NotificationCenter.h"
 #include "Platform/Foundation/Paths.h"
 #include "Platform/UI/Label.h"
@@ -7,8 +8,8 @@
 #include "Source/media/OVItemStore.h"
 
 #include <sys/stat.h>
-#include <sys/statvfs.h>
 
+#include <algorithm>
 #include <cstdio>
 
 std::shared_ptr<OVDownloadSummaryView> OVDownloadSummaryView::make(const gfx::Rect& frame)
@@ -78,10 +79,7 @@ int64_t OVDownloadSummaryView::usedSpace(const std::vector<std::string>& paths)
 
 std::string OVDownloadSummaryView::freeDiskSpace()
 {
-    struct statvfs fs {};
-    int64_t free = 0;
-    if (::statvfs(fnd::Paths::home().c_str(), &fs) == 0) free = int64_t(fs.f_bavail) * int64_t(fs.f_frsize);
-    return memoryFormatter(free);
+    return memoryFormatter(std::max<int64_t>(0, fnd::FileSystemSpace::available(fnd::Paths::home())));
 }
 
 std::string OVDownloadSummaryView::memoryFormatter(int64_t bytes)
