@@ -9,14 +9,12 @@ namespace av::detail {
 
 namespace {
 
-bool startsWith(std::string_view s, std::string_view prefix) { return s.substr(0, prefix.size()) == prefix; }
-
 bool isSchemeChar(char c)
 {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.';
 }
 
-bool isRemote(std::string_view url) { return startsWith(url, "http://") || startsWith(url, "https://"); }
+bool isRemote(std::string_view url) { return url.starts_with("http://") || url.starts_with("https://"); }
 
 // An absolute path with "." and ".." taken out and runs of "/" made one, as the file system
 // reads it (no link is followed); nothing for a path that holds a NUL.
@@ -56,10 +54,10 @@ std::optional<std::string> normalisedPath(std::string_view path)
 // with no protocol before it; nothing for a URL of another protocol.
 std::optional<std::string_view> filePath(std::string_view url)
 {
-    if (startsWith(url, "file:")) return url.substr(5);
+    if (url.starts_with("file:")) return url.substr(5);
     size_t n = 0;
     while (n < url.size() && isSchemeChar(url[n])) ++n;
-    if ((n < url.size() && url[n] == ':') || startsWith(url, "subfile,")) return std::nullopt;
+    if ((n < url.size() && url[n] == ':') || url.starts_with("subfile,")) return std::nullopt;
     return url;
 }
 
@@ -71,7 +69,7 @@ std::string urlScheme(std::string_view url)
     while (n < url.size() && isSchemeChar(url[n])) ++n;
     std::string scheme;
     if (n < url.size() && url[n] == ':' && n > 0) scheme = std::string(url.substr(0, n));
-    else if (startsWith(url, "subfile,") && url.find(':') != std::string_view::npos) scheme = "subfile";
+    else if (url.starts_with("subfile,") && url.find(':') != std::string_view::npos) scheme = "subfile";
     else scheme = "file";
     if (scheme.size() > 32) scheme.resize(32);
     std::transform(scheme.begin(), scheme.end(), scheme.begin(), [](unsigned char c) { return char(std::tolower(c)); });
@@ -80,11 +78,11 @@ std::string urlScheme(std::string_view url)
 
 std::string partScheme(std::string_view url)
 {
-    if (startsWith(url, "crypto+") || startsWith(url, "crypto:")) url.remove_prefix(7);
+    if (url.starts_with("crypto+") || url.starts_with("crypto:")) url.remove_prefix(7);
     return urlScheme(url);
 }
 
-bool namesProtocol(std::string_view url) { return startsWith(url, "file:") || !filePath(url); }
+bool namesProtocol(std::string_view url) { return url.starts_with("file:") || !filePath(url); }
 
 std::optional<LocationPolicy> LocationPolicy::forResource(std::string_view url)
 {
@@ -102,13 +100,13 @@ std::optional<LocationPolicy> LocationPolicy::forResource(std::string_view url)
 bool LocationPolicy::allows(std::string_view url) const
 {
     // FFmpeg's decrypting protocol wraps the segment it reads: one wrapper, then the segment's own URL.
-    if (startsWith(url, "crypto+") || startsWith(url, "crypto:")) url.remove_prefix(7);
+    if (url.starts_with("crypto+") || url.starts_with("crypto:")) url.remove_prefix(7);
     if (isRemote(url)) return true;
     if (!local_) return false;
     const auto file = filePath(url);
     if (!file) return false;
     auto path = normalisedPath(*file);
-    return path && startsWith(*path, folder_);
+    return path && path->starts_with(folder_);
 }
 
 const char* LocationPolicy::protocolWhitelist() const
@@ -123,8 +121,8 @@ bool namesPlaylists(std::string_view playlist)
         size_t end = playlist.find_first_of("\r\n", pos);
         if (end == std::string_view::npos) end = playlist.size();
         const auto line = playlist.substr(pos, end - pos);
-        if (startsWith(line, "#EXT-X-STREAM-INF")) return true;
-        if (startsWith(line, "#EXT-X-MEDIA:") && line.find("URI=") != std::string_view::npos) return true;
+        if (line.starts_with("#EXT-X-STREAM-INF")) return true;
+        if (line.starts_with("#EXT-X-MEDIA:") && line.find("URI=") != std::string_view::npos) return true;
         pos = end + 1;
     }
     return false;
