@@ -212,7 +212,9 @@ std::shared_ptr<const gfx::Image> PlayerLayer::pictureShown(PixelBuffer& buffer)
     // and then scaled down again as it is drawn. It is never made larger than it is: the drawing
     // scales a small picture up as well. Another's colours are brought to the display first.
     const double scale = ui::Screen::main().scale();
-    const gfx::Size size = video_->bounds().size;
+    // Where the video layer is going to be: it is laid out only at the end of the turn, and a
+    // picture taken before that (the first, right after the frame was set) would find it empty.
+    const gfx::Size size = videoRect().size;
     const int width = std::min(int(std::lround(size.width * scale)), buffer.width());
     const int height = std::min(int(std::lround(size.height * scale)), buffer.height());
     if (width > 0 && height > 0 && displayMappingFor(buffer).isIdentity())

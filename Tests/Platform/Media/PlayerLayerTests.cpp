@@ -29,9 +29,11 @@
 #include <iterator>
 #include <fstream>
 #include <array>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -215,6 +217,24 @@ TEST_F(PlayerLayerTest, APictureLargerThanTheLayerIsConvertedAtThePixelsShown)
     EXPECT_GT(d.points, 1000);
     EXPECT_LE(d.mean, c.meanTolerance);
     EXPECT_LE(d.largest, c.largestTolerance) << d.worst;
+
+
+    // The first picture may come before the inner layers are laid out for the frame (at the end of
+    // the turn): it is converted for the frame all the same. Here the loop does not turn between
+    // the frame, the picture's arrival and the refresh that takes it.
+    auto item = av::PlayerItem::withURL(file);
+    ASSERT_TRUE(fnd::RunLoop::main().runUntil([&] { return item->status() == av::PlayerItemStatus::ReadyToPlay; }, 20));
+    player = av::QueuePlayer::make({item});
+    layer = std::make_shared<av::PlayerLayer>();
+    layer->setFrame(gfx::Rect(0, 0, media_test::kBarsWidth, media_test::kBarsHeight));
+    layer->setPlayer(player);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!item->isPlaybackBufferFull() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_TRUE(item->isPlaybackBufferFull());
+    layer->refresh();
+    ASSERT_TRUE(layer->isReadyForDisplay());
+    EXPECT_EQ(layer->videoLayer()->contents()->pixelWidth(), int(std::lround(media_test::kBarsWidth * scale)));
 }
 
 INSTANTIATE_TEST_SUITE_P(Codings, PlayerLayerColours, ::testing::ValuesIn(media_test::colourBarCases()),
