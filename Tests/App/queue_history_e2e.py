@@ -173,7 +173,12 @@ with Session(build, root, library=LIBRARY, server_args=["--demo-conversions", "3
     def cancel_button(v):
         return next((w for w in Session.find(v, cls="OVSwipeableTableViewCellButton", text="Cancel", all=True)
                      if w.x < PANE), None)
-    deadline = time.monotonic() + 40
+    # On a busy machine the current file may also end between the swipe and the tap, and its row
+    # close: then the row that is current now is swiped.
+    def asked():
+        return "Keep" in s.automate("sheet", expect_ok=False)
+
+    deadline = time.monotonic() + 60
     while True:
         views = s.dump()
         first_title = current_title(views)
@@ -183,12 +188,16 @@ with Session(build, root, library=LIBRARY, server_args=["--demo-conversions", "3
         swiped = time.monotonic()
         while time.monotonic() < swiped + 2 and not cancel_button(s.dump()):
             time.sleep(0.05)
-        if cancel_button(s.dump()):
+        # A button still sliding in takes no touches: tapped again while it shows and nothing came.
+        while (button := cancel_button(s.dump())) and not asked() and time.monotonic() < deadline:
+            s.tap(button)
+            tapped = time.monotonic()
+            while time.monotonic() < tapped + 1 and not asked():
+                time.sleep(0.05)
+        if asked():
             break
         if time.monotonic() > deadline:
-            fail("the current row's swipe never showed its Cancel button")
-    s.tap_until(cancel_button, lambda v: "Keep" in s.automate("sheet", expect_ok=False),
-                "the question about the partial file")
+            fail("the current row's Cancel never asked about the partial file")
     sheet = s.automate("sheet", expect_ok=False)
     if ('"Delete partial converted file?"' not in sheet or 'button 1 "Delete" destructive' not in sheet
             or 'button 2 "Keep"' not in sheet):
