@@ -110,9 +110,12 @@ with Session(build, root, library=LIBRARY, server_args=["--demo-conversions", "3
             wait_for(lambda: light(s.screenshot()), f"light text in the header {title.text!r}", 20)
         except Failure:
             fail(f"the header {title.text!r} shows no light text over the dark panel")
-    first = s.until(lambda v: progress(v) is not None and (progress(v), remaining(v)), "the current conversion's band")
-    # The demonstration moves on its own clock: the band grows, the remaining time falls.
-    s.until(lambda v: progress(v) is not None and progress(v) > first[0] and remaining(v) != first[1],
+    first = s.until(lambda v: progress(v) is not None and (progress(v), remaining(v), current_title(v)),
+                    "the current conversion's band")
+    # The demonstration moves on its own clock: the band grows, the remaining time falls, or (on a
+    # busy machine the file may end meanwhile) the next file is the current one.
+    s.until(lambda v: progress(v) is not None and ((progress(v) > first[0] and remaining(v) != first[1])
+                                                   or current_title(v) not in (None, first[2])),
             "the queue to move")
     # The picture is taken while one file's band is past its fading start: the same file still
     # converts, past 50, after the picture (on a busy machine the next file may have started between
