@@ -98,9 +98,10 @@ try:
                                           or [None])[-1])
         # Judged once the player has shown two seconds of the film: before that the still over the film
         # (the server's own picture of the item, which fades out once the player's pictures come) may
-        # still show through, and it is not the player's picture.
+        # still show through, and it is not the player's picture. Until the player's item exists the
+        # channel answers that nothing is playing.
         def shown():
-            reply = s.automate("statistics").splitlines()
+            reply = s.automate("statistics", expect_ok=False).splitlines()
             found = re.search(r"\bpictures-shown=([0-9]+)", reply[0]) if reply else None
             return found and int(found.group(1)) >= 50
         wait_for(shown, "two seconds of the film shown", 60)
