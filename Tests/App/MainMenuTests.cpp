@@ -581,6 +581,45 @@ TEST_F(MainMenu, WithoutServersTheNoConnectionRowShowsAtItsMeasuredHeightWithout
     EXPECT_EQ(menu->connections().front(), typed);
 }
 
+// The panel reads in one family, the system font's, at the sizes and weights of its runs: the
+// emphasised names a medium weight, the footnote smaller.
+TEST_F(MainMenu, TheNoServersPanelReadsInTheSystemFamilyThroughout)
+{
+    launch(ui::DeviceProfile::phone(), 1);
+    ASSERT_TRUE(serverListShown());
+    auto cell = menu->noConnectionCell();
+    const struct {
+        const char* text;  // nullptr: the web address
+        double size;
+        int weight;
+    } expected[] = {
+        {"No Servers Found", 17, gfx::Font::Bold},
+        {"Did you download and install ", 16, gfx::Font::Regular},
+        {"Vesparo Server HD*", 16, gfx::Font::Medium},
+        {" on your computer?\nPlease see ", 16, gfx::Font::Regular},
+        {nullptr, 16, gfx::Font::Medium},
+        {" for more information.\n", 16, gfx::Font::Regular},
+        {"*Vesparo HD requires Vesparo Server HD, it can not connect to the original Vesparo Server.", 12, gfx::Font::Regular},
+    };
+    std::vector<std::pair<std::string, gfx::Font>> runs;
+    for (const auto* text : {&cell->titleLabel()->attributedText(), &cell->label()->attributedText()})
+        for (const auto& run : text->runs()) {
+            const auto* font = text->attribute<gfx::Font>(gfx::kFontAttributeName, run.range.location);
+            ASSERT_TRUE(font);
+            runs.emplace_back(text->string().substr(run.range.location, run.range.length), *font);
+        }
+    ASSERT_EQ(std::size(expected), runs.size());
+    const std::string systemFamily = gfx::Font::systemFont(16).platformFamily();
+    for (size_t i = 0; i < runs.size(); ++i) {
+        const auto& [text, font] = runs[i];
+        if (expected[i].text) EXPECT_EQ(expected[i].text, text);
+        EXPECT_EQ(systemFamily, font.platformFamily()) << text << " in " << font.name();
+        EXPECT_EQ(expected[i].size, font.pointSize()) << text;
+        EXPECT_EQ(expected[i].weight, font.weight()) << text;
+    }
+    keep("main-menu-phone-no-servers.png");
+}
+
 TEST_F(MainMenu, TheMenuOverTheHomeBackgroundShowsThePictureThroughTheHeadersAndTheBar)
 {
     typedRecord();
