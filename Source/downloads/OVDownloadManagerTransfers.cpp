@@ -399,26 +399,6 @@ void OVDownloadManager::ovManagerStateDidConnect(OVManagerState& state)
     if (&state == managerState_.get() && serverLost_) serverBecameReachable();
 }
 
-std::optional<std::string> OVDownloadManager::waitingText() const
-{
-    if (paused_ || activeItems_.empty()) return std::nullopt;
-    if (serverLost_) {
-        // A transfer under way: the speed tells how it goes.
-        for (const auto& state : downloadStates_)
-            if (state->task()) return std::nullopt;
-        return std::string(queueCallInFlight_ ? kOVDownloadContactingServerText : kOVDownloadWaitingForServerText);
-    }
-    // The server holds the open transfers until it has a file to send: while none of them
-    // carries an item and an item is still being converted (the server gave only an estimate of
-    // its size), there is no speed to show, only what the queue waits for.
-    for (const auto& state : downloadStates_)
-        if (state->task() && !state->itemId().value_or("").empty()) return std::nullopt;
-    for (const auto& item : activeItems_)
-        if (item->bytesExpectedActual() <= 0 && item->bytesExpectedEstimation() > 0)
-            return std::string(kOVDownloadWaitingForConversionText);
-    return std::nullopt;
-}
-
 // --- URLs -------------------------------------------------------------------------------------
 
 std::string OVDownloadManager::escapeQueryValue(const std::string& text)
