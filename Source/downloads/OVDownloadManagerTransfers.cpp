@@ -506,9 +506,6 @@ void OVDownloadManager::updateProgressForTask(const std::shared_ptr<net::Downloa
         return;
     }
     auto item = queueItemForState(state);
-    // A size the server's own answers gave stays: a transfer claiming another is held to it, and
-    // its claim is not shown.
-    if (item && item->knownFileSize() > 0) expected = kSizeNotReported;
     if (!item) {
         // The server sent a file nobody waits for any longer (its queue was older than ours): the
         // transfer serves nobody, and a later pass opens one that does.
@@ -518,6 +515,10 @@ void OVDownloadManager::updateProgressForTask(const std::shared_ptr<net::Downloa
         scheduleRetryPass();
         return;
     }
+    // A size the server's own answers gave (its listing, or its size answer) is the file's: a
+    // transfer that claims another size, or none, is held to it by the transfer service, and its
+    // progress is counted against it.
+    if (item->knownFileSize() > 0) expected = uint64_t(item->knownFileSize());
     const int64_t written = int64_t(std::min<uint64_t>(totalBytesWritten, INT64_MAX));
     if (written != item->bytesWritten()) {
         item->setBytesWritten(written);
