@@ -163,8 +163,7 @@ std::string OVConversionQueueController::detailText(const OVConversionStateItem&
 std::string OVConversionQueueController::currentConversionTitle() const
 {
     if (conversionState_ && conversionState_->paused) return "Conversion Paused";
-    // The time is the current conversion's: with none, a time the server still reports means nothing.
-    if (conversionState_ && conversionState_->currentItem && conversionState_->secondsRemaining > 0)
+    if (conversionState_ && conversionState_->secondsRemaining > 0)
         return "Remaining Time: " + ovStringWithDuration(float(conversionState_->secondsRemaining));
     return "Current Conversion";
 }

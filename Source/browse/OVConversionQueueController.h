@@ -58,8 +58,8 @@ public:
     // "Keep Video" / "Convert Video" and "Keep Audio" / "Convert Audio" for the streams the request
     // names, joined by ", "; empty when it names neither.
     static std::string detailText(const OVConversionStateItem& item);
-    // "Conversion Paused", "Remaining Time: MM:SS" (only while a file is converted) or "Current
-    // Conversion" for the shown state.
+    // "Conversion Paused", "Remaining Time: MM:SS" (while the state says a time above 0) or
+    // "Current Conversion" for the shown state.
     std::string currentConversionTitle() const;
 
     // --- operations ----------------------------------------------------------------------------------

@@ -4,8 +4,9 @@
 #include "Platform/UI/Styler.h"
 #include "Source/browse/OVBrowseCellStyles.h"
 #include "Source/downloads/OVDownloadManager.h"
+#include "Source/ui-framework/OVLayout.h"
+#include "Source/ui-framework/OVLayoutBuilder.h"
 
-#include <algorithm>
 #include <cstdio>
 
 OVDownloadSpeedCell::OVDownloadSpeedCell(Style style, std::string reuseIdentifier)
@@ -35,16 +36,19 @@ void OVDownloadSpeedCell::update()
 {
     auto manager = downloadManager_.lock();
     if (!manager) return;
-    // Items waiting for their server have no speed to show; the line says what they wait for.
-    if (auto waiting = manager->waitingText()) label_->setText(*waiting);
-    else label_->setText("Download Speed: " + speedText(manager->downloadSpeed()));
+    label_->setText("Download Speed: " + speedText(manager->downloadSpeed()));
 }
 
 void OVDownloadSpeedCell::layoutSubviews()
 {
     ui::TableCell::layoutSubviews();
-    if (builtMargin_ < 0) builtMargin_ = sideMargin_;
-    const gfx::Rect box = contentView()->bounds();
-    label_->setFrame({box.origin.x + builtMargin_, box.origin.y, std::max(0.0, box.size.width - 2 * builtMargin_),
-                      box.size.height});
+    if (!layout_) {
+        layout_ = std::make_shared<OVLayout>();
+        OVLayoutBuilder b(layout_->layoutActions());
+        const float margin = sideMargin_;
+        b.view(label_)->stretchToContainerVertically();
+        b.view(label_)->left()->equals()->container()->left()->plus(margin);
+        b.view(label_)->right()->equals()->container()->right()->minus(margin);
+    }
+    layout_->performLayoutInContainerView(contentView());
 }

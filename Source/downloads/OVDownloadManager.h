@@ -47,10 +47,6 @@ constexpr const char* kOVDownloadStoreFailedMessage = "Couldn't store downloaded
 constexpr const char* kOVDownloadIncompleteFormat = "The server sent only part of %s.";
 constexpr const char* kOVDownloadTooLongFormat = "The server sent more data than %s holds.";
 constexpr const char* kOVDownloadNoSpaceFormat = "There is not enough free space to download %s.";
-// What the queue says while the items wait for the server.
-constexpr const char* kOVDownloadContactingServerText = "Contacting the server...";
-constexpr const char* kOVDownloadWaitingForServerText = "Waiting for the server to answer";
-constexpr const char* kOVDownloadWaitingForConversionText = "Waiting for the conversion";
 
 class OVDownloadManagerDelegate {
 public:
@@ -209,11 +205,11 @@ public:
     // The server answers again (a manager-state stream of this connection came up): items that
     // wait are continued at once rather than at the end of the back-off, which starts over.
     void serverBecameReachable();
-    // What the queue shows of the manager instead of its speed while its items wait for a server
-    // that did not answer, or for the server's conversion of a file (no transfer carries an item
-    // yet and an item has only an estimated size); nullopt while transfers run, while paused, with
-    // nothing queued, or when nothing is waited for.
-    std::optional<std::string> waitingText() const;
+    // The server did not take the queue or the transfers, and no queue call went through since:
+    // a pass is arranged for later.
+    bool serverLost() const { return serverLost_; }
+    // A scheduling pass's "updateDownloadQueue" call waits for its answer.
+    bool queueCallInFlight() const { return queueCallInFlight_; }
     void updateBytesExpectedEstimationFromConversionState(const OVConversionState& state);
     // What the transfer service bounds this manager's transfers by: the known sizes of the active
     // items (published whenever the lists or the sizes change).

@@ -399,26 +399,6 @@ void OVDownloadManager::ovManagerStateDidConnect(OVManagerState& state)
     if (&state == managerState_.get() && serverLost_) serverBecameReachable();
 }
 
-std::optional<std::string> OVDownloadManager::waitingText() const
-{
-    if (paused_ || activeItems_.empty()) return std::nullopt;
-    if (serverLost_) {
-        // A transfer under way: the speed tells how it goes.
-        for (const auto& state : downloadStates_)
-            if (state->task()) return std::nullopt;
-        return std::string(queueCallInFlight_ ? kOVDownloadContactingServerText : kOVDownloadWaitingForServerText);
-    }
-    // The server holds the open transfers until it has a file to send: while none of them
-    // carries an item and an item is still being converted (the server gave only an estimate of
-    // its size), there is no speed to show, only what the queue waits for.
-    for (const auto& state : downloadStates_)
-        if (state->task() && !state->itemId().value_or("").empty()) return std::nullopt;
-    for (const auto& item : activeItems_)
-        if (item->bytesExpectedActual() <= 0 && item->bytesExpectedEstimation() > 0)
-            return std::string(kOVDownloadWaitingForConversionText);
-    return std::nullopt;
-}
-
 // --- URLs -------------------------------------------------------------------------------------
 
 std::string OVDownloadManager::escapeQueryValue(const std::string& text)
@@ -526,9 +506,6 @@ void OVDownloadManager::updateProgressForTask(const std::shared_ptr<net::Downloa
         return;
     }
     auto item = queueItemForState(state);
-    // A size the server's own answers gave stays: a transfer claiming another is held to it, and
-    // its claim is not shown.
-    if (item && item->knownFileSize() > 0) expected = kSizeNotReported;
     if (!item) {
         // The server sent a file nobody waits for any longer (its queue was older than ours): the
         // transfer serves nobody, and a later pass opens one that does.
@@ -538,6 +515,10 @@ void OVDownloadManager::updateProgressForTask(const std::shared_ptr<net::Downloa
         scheduleRetryPass();
         return;
     }
+    // A size the server's own answers gave (its listing, or its size answer) is the file's: a
+    // transfer that claims another size, or none, is held to it by the transfer service, and its
+    // progress is counted against it.
+    if (item->knownFileSize() > 0) expected = uint64_t(item->knownFileSize());
     const int64_t written = int64_t(std::min<uint64_t>(totalBytesWritten, INT64_MAX));
     if (written != item->bytesWritten()) {
         item->setBytesWritten(written);

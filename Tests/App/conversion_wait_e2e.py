@@ -1,8 +1,8 @@
 #!/usr/bin/env python3
 """A download that needs the server's conversion, end to end: while the server converts the file, the
-download queue says that it waits for the conversion (not a speed it cannot give); the server is
-restarted meanwhile and still knows the conversion (kept beside its identity), finishes it, and the
-download completes.
+download queue's speed row says that no speed can be given yet ("TBD"); the server is restarted
+meanwhile and still knows the conversion (kept beside its identity), finishes it, and the download
+completes.
 
     conversion_wait_e2e.py BUILD_DIR SOURCE_DIR
 """
@@ -54,7 +54,7 @@ def download_from_list(s, starts_with):
     s.wait("File was added to download queue.", 20)
 
 
-WAITING = "Waiting for the conversion"
+NO_SPEED = "Download Speed: TBD"
 
 # The demo's real videos: the converted copy of "Clip B.mkv" is described by the server as a video.
 library = read_files(demo_media(build, root), {}, keep=lambda relative: relative.startswith("Movies/"))
@@ -66,8 +66,8 @@ with Session(build, root, library=library, server_args=("--conversion-seconds", 
     s.wait("Clip B.mkv", 30)
     download_from_list(s, "Clip B")
     s.open_download_queue()
-    s.wait(WAITING, 30)
-    if any(v.text and v.text.startswith("Download Speed") for v in s.dump()):
+    s.wait(NO_SPEED, 30)
+    if any(v.text and v.text.startswith("Download Speed") and v.text != NO_SPEED for v in s.dump()):
         fail("the queue shows a speed while the server converts")
 
     # The server stops and comes back on its port, now converting quickly: it still knows the conversion.
@@ -83,7 +83,7 @@ with Session(build, root, library=library, server_args=("--conversion-seconds", 
     if s.server.poll() is not None:
         fail("the server did not come back:\n" + s.server_output())
     s.wait("Completed", 90)
-    if any(v.text == WAITING for v in s.dump()):
-        fail("the queue still waits for a conversion after the download completed")
+    if any(v.text and v.text.startswith("Download Speed") for v in s.dump()):
+        fail("the queue still has an active download after the download completed")
     s.stop()
 print("ok")

@@ -1,10 +1,10 @@
 #!/usr/bin/env python3
 """Downloads that carry on by themselves after their server comes back, in the running program against
 the local media server: two library files are downloaded slowly (the server's download rate option);
-the server is stopped mid-transfer, the queue says the files wait for the server, and 30 s later the
-server starts again on the same port, knowing nothing of the transfers. Without a touch both files are
-stored within 10 s of its return, byte for byte the library's (SHA-256 by hashlib), and the server's
-output shows each continued with a range from the bytes the program held.
+the server is stopped mid-transfer, the queue keeps both files among its active downloads (none fails),
+and 30 s later the server starts again on the same port, knowing nothing of the transfers. Without a
+touch both files are stored within 10 s of its return, byte for byte the library's (SHA-256 by
+hashlib), and the server's output shows each continued with a range from the bytes the program held.
 
     download_resume_e2e.py BUILD_DIR SOURCE_DIR
 """
@@ -44,7 +44,6 @@ library = dict(DEFAULT_LIBRARY)
 for path, pattern in zip(FILES, ("testsrc2", "testsrc")):
     library[path] = video(20, pattern)
 OUTAGE = 30
-WAITING = "Waiting for the server to answer"
 
 
 def partial_sizes(home):
@@ -90,12 +89,17 @@ with Session(build, root, library=library, server_args=["--download-rate", "2500
     stopped = time.monotonic()
     if stored_files(s.home):
         fail("a file was stored before the server stopped: the transfers were too fast to be cut")
-    s.wait(WAITING, 30)
 
-    # Away for 30 s: nothing is stored, nothing fails.
+    # Away for 30 s: nothing is stored, nothing fails; the queue keeps both files as active downloads.
     while time.monotonic() < stopped + OUTAGE:
         if stored_files(s.home):
             fail("a file was stored while the server was away")
+        shown = [v.text for v in s.dump() if v.text]
+        if "Failed" in shown:
+            fail("a download failed while the server was away")
+        if not all(os.path.basename(path) in shown for path in FILES) or \
+                not any(text.startswith("Download Speed: ") for text in shown):
+            fail(f"the queue no longer lists both files as active downloads: {shown}")
         time.sleep(0.5)
     held = partial_sizes(s.home)
 

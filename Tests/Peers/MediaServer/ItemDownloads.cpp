@@ -568,7 +568,7 @@ void ItemDownloads::serve(Exchange& e)
                      (range.empty() ? std::string() : " (Range: " + range + ")"));
         }
     }
-    if (!partial && mode.kind == DownloadMode::Kind::EndlessChunked)
+    if (!partial && (mode.kind == DownloadMode::Kind::EndlessChunked || !mode.announcesSize))
         e.response.setChunkedTransferEncoding(true);
     else
         e.response.setContentLength64(announced ? *announced : end - first);

@@ -27,6 +27,9 @@
 // only a client that moves the last N bytes to the front gets the item. Every answer first passes
 // the gate "itemDownload".
 //
+// A fresh transfer's answer may also say no size at all (a chunked body of the item), with any of
+// the modes above.
+//
 // Lying answers (fresh transfers): a Content-Length shorter than the item with only that many
 // bytes sent before the connection closes (a well-formed answer of part of the file); a
 // Content-Length far beyond the item (1 PiB, say) with the item and then more bytes; and a chunked
@@ -73,6 +76,7 @@ struct DownloadMode {
     int64_t value = 0;  // bytes, status or bytes per second
     std::string header;  // duplicate bytes: the header text when not the count
     bool namesItem = true;  // a sent item is named in "X-DTR-ItemId"
+    bool announcesSize = true;  // a fresh transfer's 200 carries a Content-Length
 
     static DownloadMode normal() { return {}; }
     static DownloadMode dropAt(int64_t bytes) { return {Kind::DropAt, bytes, {}}; }
@@ -89,6 +93,14 @@ struct DownloadMode {
     {
         DownloadMode m = *this;
         m.namesItem = false;
+        return m;
+    }
+    // Any of these, but a fresh transfer's 200 says no size: its body is chunked (as a server
+    // sends a file whose length it does not know up front). Resumed transfers keep their ranges.
+    DownloadMode sizeless() const
+    {
+        DownloadMode m = *this;
+        m.announcesSize = false;
         return m;
     }
     static DownloadMode rateLimit(int64_t bytesPerSecond) { return {Kind::RateLimit, bytesPerSecond, {}}; }

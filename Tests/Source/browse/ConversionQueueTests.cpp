@@ -307,22 +307,36 @@ TEST_F(ConversionQueueTest, HeaderTitleFollowsPausedStateAndRemainingTime)
     }
 }
 
-// A remaining time is the current conversion's: a server that reports one (and one that grows)
-// while nothing is converted does not make the screen show a time for an empty list.
-TEST_F(ConversionQueueTest, NoRemainingTimeIsShownWhileNothingIsConverted)
+// The title follows the server's remaining time whether or not a file is being converted: with
+// nothing converted the list shows its placeholder row and the header (0 high) still carries the
+// time the state reports.
+TEST_F(ConversionQueueTest, TheRemainingTimeFollowsTheStateWhetherOrNotAFileConverts)
 {
-    for (int seconds : {65, 130, 3725}) {
-        SCOPED_TRACE(seconds);
-        conversions.setSecondsRemaining(seconds);
+    const struct {
+        int seconds;
+        const char* title;
+    } cases[] = {
+        {65, "Remaining Time: 01:05"},
+        {130, "Remaining Time: 02:10"},
+        {3725, "Remaining Time: 1:02:05"},
+        {0, "Current Conversion"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.seconds);
+        conversions.setSecondsRemaining(c.seconds);
         ASSERT_TRUE(caughtUp());
         ASSERT_TRUE(screen->conversionState());
-        ASSERT_EQ(screen->conversionState()->secondsRemaining, seconds);
+        ASSERT_EQ(screen->conversionState()->secondsRemaining, c.seconds);
         EXPECT_FALSE(screen->conversionState()->currentItem);
         EXPECT_EQ(cell(0, -1)->nameLabel()->text(), "No files are being converted.");
-        EXPECT_EQ(screen->currentConversionTitle(), "Current Conversion");
-        if (auto h = header(0)) EXPECT_EQ(h->title(), "Current Conversion");
+        EXPECT_EQ(table().rectForHeaderInSection(0).size.height, 0);
+        EXPECT_EQ(screen->currentConversionTitle(), c.title);
+        if (auto h = header(0)) {
+            EXPECT_EQ(h->title(), c.title);
+        }
     }
-    // Once a file converts, its remaining time shows.
+    // Once a file converts, its remaining time shows the same way.
+    conversions.setSecondsRemaining(3725);
     queueThree();
     EXPECT_EQ(header(0)->title(), "Remaining Time: 1:02:05");
 }

@@ -57,6 +57,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <random>
 #include <memory>
 #include <string>
@@ -107,11 +108,27 @@ protected:
     {
         return browse_test::addLocalServerConnection(server, "dq", name);
     }
-    void show()
+    void show(double width = 320)
     {
+        if (width != window->frame().size.width) window->setFrame({0, 0, width, 700});
         screen = OVDownloadQueueController::create();
-        browse_test::bringOn(*screen, *window, {0, 0, 320, 700});
+        browse_test::bringOn(*screen, *window, {0, 0, width, 700});
         settle();
+    }
+    // The first row of the manager's section, once the queue has one.
+    std::shared_ptr<OVDownloadSpeedCell> speedRow()
+    {
+        return std::dynamic_pointer_cast<OVDownloadSpeedCell>(cell(0, 0));
+    }
+    // A real video made by the ffmpeg tool in the library folder; its bytes.
+    static std::string writeVideo(const std::string& path, int seconds)
+    {
+        const std::string command = "ffmpeg -nostdin -hide_banner -loglevel error -y -f lavfi -i testsrc=size=320x180:"
+                                    "rate=25:duration=" + std::to_string(seconds) +
+                                    " -c:v libx264 -preset veryfast -pix_fmt yuv420p '" + path + "'";
+        EXPECT_EQ(std::system(command.c_str()), 0);
+        std::ifstream in(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
     }
     void settle() { browse_test::settle(*window); }
     void finishAnimations() { browse_test::finishAnimations(*window); }
@@ -635,6 +652,149 @@ TEST_F(DownloadQueueTest, TheServersLibraryFilesAndTheirConversionsDownloadWithT
     ASSERT_TRUE(completedCount(2)) << "failed: " << a->failedItems().size();
     EXPECT_EQ(storedBytes(*queued->targetItemId), clipB);
     EXPECT_EQ(shown(), (std::vector<std::vector<std::string>>{{kNone}, {"Clip A.mp4", "Clip B.mkv"}}));
+}
+
+// A file of the server's library queued with the size its listing gives ("Size", the file's length),
+// as the item actions queue a file the device plays. The server's size answer knows nothing of a
+// library file, and the transfer announces the file's length, or no length at all (a chunked
+// answer): either way the row's band and the total progress count the bytes against the file's
+// size, and the file is stored whole.
+TEST_F(DownloadQueueTest, ADirectDownloadShowsItsProgressAgainstTheListedSize)
+{
+    const std::string dir = testing_support::testHome() + "/library";
+    std::filesystem::create_directories(dir + "/Movies");
+    struct Case {
+        const char* what;
+        std::string file;
+        bool announcesLength;
+    };
+    const Case cases[] = {
+        {"the transfer announces the file's length", "Movies/Clip A.mp4", true},
+        {"the transfer announces no length", "Movies/Clip B.mp4", false},
+    };
+    std::map<std::string, std::string> bytes;
+    for (const auto& c : cases) bytes[c.file] = writeVideo(dir + "/" + c.file, 2);
+    auto library = std::make_shared<peers::Library>(dir);
+    peers::installLibraryMethods(server, library);
+    peers::serveLibraryFiles(downloads, library);
+    peers::Conversions conversions(server, serverState, downloads);
+    auto a = manager(alpha);
+    show();
+    const gfx::Color backdrop(0.9, 0.6, 0.1, 1);
+    window->setBackgroundColor(backdrop);
+
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string id = peers::Library::itemIdForPath(c.file, false);
+        const std::string name = c.file.substr(c.file.find('/') + 1);
+        const int64_t size = int64_t(bytes[c.file].size());
+        ASSERT_GT(size, 1000);
+        const int64_t half = size / 2;
+        const auto stall = peers::DownloadMode::stallAt(half);
+        downloads.setMode(c.announcesLength ? stall : stall.sizeless());
+        ASSERT_TRUE(a->downloadItemWithId(id, name, size));
+        auto item = a->activeItemForItemId(id);
+        ASSERT_TRUE(item);
+        clock->advance(4.5);  // the manager's first scheduling pass
+        ASSERT_TRUE(waitFor([&] { return item->bytesWritten() == half; }))
+            << "written " << item->bytesWritten() << " failed " << a->failedItems().size();
+        // The server was asked for the file's size and named none.
+        ASSERT_TRUE(waitFor([&] {
+            const auto asked = conversions.fileSizeRequests();
+            return std::any_of(asked.begin(), asked.end(),
+                               [&](const auto& ids) { return std::find(ids.begin(), ids.end(), id) != ids.end(); });
+        }));
+        EXPECT_EQ(item->bytesExpectedEstimation(), 0);
+
+        // Past the rows' refresh interval, the next notice shows the bytes that came.
+        clock->advance(0.2);
+        a->downloadProgressDidChange();
+        settle();
+        auto row = queueCell(0, 1);
+        ASSERT_TRUE(row);
+        const double share = double(half) / double(size);
+        EXPECT_NEAR(row->progressView()->progress(), share, 1e-6);
+        const double bandSpace = row->progressView()->bounds().size.width;
+        EXPECT_NEAR(row->progressView()->progressTop()->frame().size.width, share * bandSpace, 0.5);
+        EXPECT_NEAR(OVDownloadManager::totalProgress(), share, 1e-9);
+        keep(std::string("download-queue-direct-") + (c.announcesLength ? "length" : "no-length") + ".png");
+        // The band shows: the backdrop at the row's right end, something else at a third of the row.
+        auto picture = ui::Renderer::render(*window);
+        const gfx::Rect rect = table().rectForRow({0, 1});
+        const double y = rect.origin.y + rect.size.height - 3;
+        EXPECT_TRUE(testing_support::near(pixelAt(*picture, 310, y), testing_support::pixelOf(backdrop), 3));
+        EXPECT_FALSE(testing_support::near(pixelAt(*picture, 320 * 0.3, y), testing_support::pixelOf(backdrop), 20));
+
+        // Let go, the transfer is continued and the file stored whole.
+        downloads.setMode(peers::DownloadMode::normal());
+        server.gate("itemDownload.stall").release();
+        const auto done = [&] {
+            settle();
+            return a->completedItems().size() == 1 || !a->failedItems().empty();
+        };
+        for (int i = 0; i < 30 && !done(); ++i) {
+            clock->advance(1);
+            waitFor(done, 0.5);
+        }
+        ASSERT_EQ(a->completedItems().size(), 1u) << "failed: " << a->failedItems().size();
+        auto stored = OVItemStore::instance()->itemForId(id);
+        ASSERT_TRUE(stored && stored->path());
+        std::ifstream in(*stored->path(), std::ios::binary);
+        EXPECT_TRUE(std::string(std::istreambuf_iterator<char>(in), {}) == bytes[c.file]);
+        a->removeAllCompletedItems();
+        a->itemsDidChange(false);
+    }
+}
+
+// The speed row says "Download Speed: TBD" while no speed can be given: here while the server
+// converts the queued file and holds the transfer. In a table wider than a phone's its text
+// starts at the row's side margin inside the table's left margin and ends as far short of the
+// right one.
+TEST_F(DownloadQueueTest, TheSpeedRowSaysTBDWhileTheServerConvertsAndKeepsInsideTheTablesMargins)
+{
+    peers::Conversions conversions(server, serverState, downloads);
+    conversions.enqueue("c-1", 2000000, 1000000);
+    auto a = manager(alpha);
+    show(400);
+    // The dark panel the queue stands on at home.
+    window->setBackgroundColor(gfx::Color(0x1c / 255.0, 0x1c / 255.0, 0x1e / 255.0, 1));
+    ASSERT_TRUE(a->downloadItemWithId("c-1", "Concert.mp4"));
+    clock->advance(4.5);  // the manager's first scheduling pass
+    auto item = a->activeItemForItemId("c-1");
+    ASSERT_TRUE(waitFor([&] {
+        return item->bytesExpectedEstimation() == 2000000 && !a->downloadStates().empty() &&
+               a->downloadStates().front()->task() != nullptr;
+    }));
+    a->itemsDidChange(false);
+    auto speed = speedRow();
+    ASSERT_TRUE(speed);
+    EXPECT_EQ(speed->label()->text(), "Download Speed: TBD");
+    keep("download-queue-speed-wide.png");
+
+    // A 400-pt table keeps 4-pt margins; the stylesheet's side margin is 15.
+    const gfx::Rect label = speed->label()->convertRectToView(speed->label()->bounds(), speed.get());
+    EXPECT_EQ(label.origin.x, 19);
+    EXPECT_EQ(label.maxX(), 381);
+    EXPECT_EQ(label.origin.y, 0);
+    EXPECT_EQ(label.size.height, speed->contentView()->bounds().size.height);
+}
+
+// A server that does not take the queue: the items wait for a later pass, and the speed row
+// still says that no speed can be given.
+TEST_F(DownloadQueueTest, TheSpeedRowSaysTBDWhileTheServerDoesNotTakeTheQueue)
+{
+    server.handleMethod("updateDownloadQueue",
+                        [](const peers::JsonCall&) { return peers::JsonAnswer::error(-4, std::string("busy")); });
+    downloads.addVirtualItem("v-1", 1 << 20);
+    auto a = manager(alpha);
+    show();
+    ASSERT_TRUE(a->downloadItemWithId("v-1", "Holiday Film.mp4"));
+    clock->advance(4.5);  // the manager's first scheduling pass
+    ASSERT_TRUE(waitFor([&] { return a->serverLost() && !a->queueCallInFlight(); }));
+    settle();
+    auto speed = speedRow();
+    ASSERT_TRUE(speed);
+    EXPECT_EQ(speed->label()->text(), "Download Speed: TBD");
 }
 
 TEST_F(DownloadQueueTest, TheToolbarButtonOpensTheDownloadedFiles)

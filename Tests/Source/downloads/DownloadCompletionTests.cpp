@@ -415,7 +415,7 @@ TEST_F(DownloadCompletionTest, OnlyASuccessStatusStoresAFile)
         // details) ends before the clock moves on, or a slow machine's next minute times it out.
         runUntil([&] {
             if (completed(*manager, "v-wait-3")) return true;
-            if (manager->waitingText() == std::optional<std::string>(kOVDownloadContactingServerText)) return false;
+            if (manager->queueCallInFlight()) return false;
             auto state = manager->downloadStateForItem(manager->activeItemForItemId("v-wait-3"));
             return !state || (!state->task() && !state->finishing());
         }, 20);

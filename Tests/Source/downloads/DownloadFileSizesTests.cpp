@@ -266,9 +266,9 @@ TEST_F(DownloadFileSizesServerTest, SizesFollowTheConversionUntilTheTransferBegi
     for (const auto& ids : conversions->fileSizeRequests()) EXPECT_EQ(ids, std::vector<std::string>{"c-1"});
 }
 
-// While the server converts the file, the transfer it holds carries nothing: the queue's line says
-// what it waits for instead of a speed it cannot give, until the file comes.
-TEST_F(DownloadFileSizesServerTest, WhileTheServerConvertsTheQueueSaysSo)
+// While the server converts the file, the transfer it holds carries nothing: there is no speed to
+// give (the queue's line says "TBD"), until the file comes.
+TEST_F(DownloadFileSizesServerTest, WhileTheServerConvertsNoSpeedCanBeGiven)
 {
     conversions->enqueue("c-1", 2000000, kSize);
     auto manager = OVDownloadManager::make(connection);
@@ -278,12 +278,12 @@ TEST_F(DownloadFileSizesServerTest, WhileTheServerConvertsTheQueueSaysSo)
         return item->bytesExpectedEstimation() == 2000000 && !manager->downloadStates().empty() &&
                manager->downloadStates().front()->task() != nullptr;
     }));
-    EXPECT_EQ(manager->waitingText(), std::optional<std::string>(kOVDownloadWaitingForConversionText));
+    EXPECT_EQ(manager->downloadSpeed(), OVDownloadManager::kNoDownloadSpeed);
+    EXPECT_EQ(item->bytesWritten(), 0);
 
-    // The converted file comes: the transfer carries it and the line is the speed's again.
+    // The converted file comes, and the transfer carries it.
     conversions->finishCurrent();
     ASSERT_TRUE(runUntil([&] { return item->bytesExpectedActual() == int64_t(kSize) || manager->activeItems().empty(); }));
-    EXPECT_EQ(manager->waitingText(), std::nullopt);
 }
 
 // A queued file the server no longer has (its conversion was stopped there, or forgotten) is
@@ -298,7 +298,6 @@ TEST_F(DownloadFileSizesServerTest, AFileTheServerNoLongerHasFails)
     EXPECT_EQ(failed->itemId(), "c-7");
     ASSERT_TRUE(failed->error());
     EXPECT_EQ(failed->error()->localizedDescription(), kOVDownloadFileNotFoundMessage);
-    EXPECT_EQ(manager->waitingText(), std::nullopt);
 }
 
 // Every change of the lists asks for the sizes again, and the stream runs beside those calls: an

@@ -610,7 +610,8 @@ TEST_F(DownloadSchedulingServerTest, ATimedOutTransferOfAnItemIsTriedAgainFromIt
     EXPECT_EQ(OVURLSessionTaskResumeData(*slot->resumeData()).bytesReceived(), 100 * 1024);
     EXPECT_TRUE(manager->failedItems().empty());
     ASSERT_EQ(manager->activeItems().size(), 1u);
-    EXPECT_EQ(manager->waitingText().value_or(""), kOVDownloadWaitingForServerText);
+    EXPECT_TRUE(manager->serverLost());
+    EXPECT_TRUE(manager->hasWaitingItems());
 
     clock.advance(5.0);
     ASSERT_TRUE(runUntil([&] { return manager->completedItems().size() == 1; }));

@@ -147,9 +147,7 @@ protected:
     void passWhileAway(double seconds)
     {
         for (double gone = 0; gone < seconds; gone += 0.25) {
-            fnd::RunLoop::main().runUntil(
-                [&] { return manager->waitingText() != std::optional<std::string>(kOVDownloadContactingServerText); },
-                60);
+            fnd::RunLoop::main().runUntil([&] { return !manager->queueCallInFlight(); }, 60);
             fnd::RunLoop::main().runUntil([] { return false; }, 0.01);
             clock->advance(0.25);
         }
@@ -205,7 +203,8 @@ protected:
             held[id] = OVURLSessionTaskResumeData(*stateOf(id)->resumeData()).bytesReceived();
             EXPECT_GT(held[id], 0);
         }
-        EXPECT_EQ(manager->waitingText().value_or(""), kOVDownloadWaitingForServerText);
+        EXPECT_TRUE(manager->serverLost());
+        EXPECT_TRUE(manager->hasWaitingItems());
 
         // The server stays away; the program may be ended and started again meanwhile.
         const double half = c.outage / 2;
