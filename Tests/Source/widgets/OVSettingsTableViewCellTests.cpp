@@ -193,6 +193,13 @@ TEST_F(SettingsCells, ALabelRowIsAsHighAsItsTitleAndKeepsItsValueOnOneLineBeside
             EXPECT_NEAR(value.origin.x, right(title) + 14, 0.5) << "the value takes the room beside the title";
             EXPECT_LT(value.size.width, cell->label()->intrinsicContentSize().width) << "and is cut to it";
         }
+        // Measuring and laying out again (as the table does on every pass) changes nothing.
+        EXPECT_EQ(cell->heightForTableView(*table), height);
+        cell->setNeedsLayout();
+        cell->layoutIfNeeded();
+        cell->contentView()->layoutIfNeeded();
+        EXPECT_EQ(frameOf(cell->titleLabel()), title);
+        EXPECT_EQ(frameOf(cell->label()), value);
         cell->removeFromSuperview();
     }
 }
