@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace {
 constexpr float U = OVLayoutRect::kUnset;
@@ -161,30 +162,25 @@ void OVSettingsTableViewCell::rowRule(OVLayoutState& state)
             d->setLeft(U);
             d->setWidth(maxW);
         }
-        // A wrapping value takes the height of its lines at the width it was given.
-        if (auto* value = dynamic_cast<ui::Label*>(detailView_.get()); value && value->numberOfLines() == 0)
-            d->setPreferredMaxLayoutWidth(d->width());
     }
 
-    // A value of more lines than its title starts level with it and the row grows to hold it.
-    const bool tallValue = d && !wrapped && dynamic_cast<ui::Label*>(detailView_.get()) && d->height() > t->height();
-    const float titleHeight = tallValue ? d->height() : t->height();
-    if (titleHeight + in.top + in.bottom < minH) {
-        const double extra = (minH - titleHeight - in.top - in.bottom) / 2;
+    // The title is centred in a row of at least the minimum height; the detail never adds to it.
+    if (t->height() + in.top + in.bottom < minH) {
+        const double extra = (minH - t->height() - in.top - in.bottom) / 2;
         in.top += extra;
         in.bottom += extra;
     }
     t->setTop(static_cast<float>(in.top));
 
     if (d) {
+        // A value beside a one-line title reads on the title's line; a control, or a value beside
+        // a wrapped title, is centred on the title.
         if (wrapped || !dynamic_cast<ui::Label*>(detailView_.get()))
             d->setCenterY(t->centerY());
-        else if (tallValue)
-            d->setTop(t->top());
         else
             d->setBaseline(t->baseline());
-        state.setBottomPadding(tallValue ? static_cast<float>(in.bottom)
-                                         : static_cast<float>(in.bottom) - std::max(0.f, d->bottom() - t->bottom()));
+        // The row ends at the title's bottom plus the inset, however far the detail reaches.
+        state.setBottomPadding(static_cast<float>(in.bottom) - std::max(0.f, d->bottom() - t->bottom()));
     } else {
         state.setBottomPadding(static_cast<float>(in.bottom));
     }
@@ -242,11 +238,6 @@ OVSettingsTableViewCellWithLabel::OVSettingsTableViewCellWithLabel(std::string r
       vertical_(vertical)
 {
     if (vertical_) ui::style::setStyleClass(*detailView(), "detailVertical");
-    // A value too long for the room beside its title wraps there (right-aligned) instead of being cut.
-    auto value = label();
-    value->setNumberOfLines(0);
-    value->setLineBreakMode(ui::LineBreakMode::WordWrap);
-    if (!vertical_) value->setTextAlignment(ui::TextAlignment::Right);
 }
 
 std::shared_ptr<OVSettingsTableViewCellLabel> OVSettingsTableViewCellWithLabel::label() const
@@ -259,8 +250,13 @@ float OVSettingsTableViewCellWithLabel::minDetailWidthForContainerSize(gfx::Size
 float OVSettingsTableViewCellWithLabel::maxDetailWidthForContainerSize(gfx::Size size) const
 {
     const auto insets = contentInsetsForContainerSize(size);
-    return static_cast<float>(size.width - intrinsicWidth(*titleLabel()) - insets.left - insets.right) -
-           minDetailSpacingForContainerSize(size);
+    // The title on one line, whatever width an earlier pass wrapped it to.
+    const double titleWidth =
+        titleLabel()->sizeThatFits({std::numeric_limits<double>::infinity(), std::numeric_limits<double>::infinity()}).width;
+    const double room = size.width - titleWidth - insets.left - insets.right - minDetailSpacingForContainerSize(size);
+    // Never below zero: a title that does not fit the row alone wraps across it (the value then
+    // has no room), where a negative width would keep it on one line past the row's edge.
+    return static_cast<float>(std::max(0.0, room));
 }
 
 float OVSettingsTableViewCellWithLabel::minDetailSpacingForContainerSize(gfx::Size) const

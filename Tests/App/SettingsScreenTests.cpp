@@ -273,9 +273,11 @@ TEST_F(SettingsScreen, TheUserRowFollowsTheServersModeAndTheStoredCredentials)
         EXPECT_EQ(valueText(screen->userNameCell()), c.shown);
         auto value = screen->userNameCell()->label();
         screen->userNameCell()->layoutIfNeeded();
-        // The value shows whole beside its title (on more lines where one is too short), inside the row.
+        // The value shows beside its title on one line (cut to the room there where it is longer),
+        // inside the row.
         const gfx::Rect v = value->frame();
         EXPECT_LE(value->sizeThatFits({v.size.width, 1e4}).height, v.size.height + 0.5) << c.shown;
+        EXPECT_EQ(screen->userNameCell()->frame().size.height, 44) << "a value never makes its row taller";
         EXPECT_LE(v.origin.x + v.size.width, screen->userNameCell()->contentView()->bounds().size.width);
         EXPECT_GE(v.origin.y, 0);
         EXPECT_LE(v.origin.y + v.size.height, screen->userNameCell()->contentView()->bounds().size.height);

@@ -504,12 +504,16 @@ TEST_F(DownloadPopover, ThePaneAndThePolicyWearTheDarkPanelAndEveryTitleFitsItsR
     light = 0;
     for (double x = sizeTitle.origin.x; x < sizeTitle.maxX(); x += 1) light += pixel(x, sizeTitle.midY()).r > 150;
     EXPECT_GT(light, 2) << "no light text across \"Estimated Size\"";
-    // A plain label row: the estimate stands beside its title, starting on its line (in this narrow
-    // popover four digits after "Less Than " wrap within the row, whole and right-aligned).
-    const gfx::Rect sizeValue = frameInWindow(*pane->outputSizeCell()->label());
-    EXPECT_NEAR(sizeValue.origin.y, sizeTitle.origin.y, 1) << "the estimate is not beside its title";
+    // A plain label row: the estimate stands beside its title on its line, on one line and cut to
+    // the room beside the title (in this narrow popover "Less Than 1318 MB" does not fit whole).
+    auto sizeLabel = pane->outputSizeCell()->label();
+    const gfx::Rect sizeValue = frameInWindow(*sizeLabel);
+    EXPECT_NEAR(sizeValue.maxY() - sizeLabel->baselineOffsetFromBottom(),
+                sizeTitle.maxY() - pane->outputSizeCell()->titleLabel()->baselineOffsetFromBottom(), 0.5)
+        << "the estimate is not on its title's line";
     EXPECT_GE(sizeValue.origin.x, sizeTitle.maxX());
     EXPECT_LE(sizeValue.maxY(), frameInWindow(*pane->outputSizeCell()).maxY());
+    EXPECT_EQ(frameInWindow(*pane->outputSizeCell()).size.height, 44) << "one line, as high as its title's row";
     auto texts = download_pane_look::expectReadableRows(*controller->view());
     for (const char* text : {"Estimated Size", "Less Than 1318 MB", "720p", "Both tracks will be converted", "Download", "Convert"})
         EXPECT_NE(std::find(texts.begin(), texts.end(), text), texts.end()) << text;

@@ -1,11 +1,14 @@
 #pragma once
 // What the download panes must look like wherever they show (the phone's settings menu, the
 // tablet's popover): every shown row's texts have the room their text needs in the fonts they
-// show (none cut short, none running past its row) and are light on the dark panel.
+// show (none cut short, none running past its row) and are light on the dark panel. The value of
+// a label row is the one text that may be cut: it has the room beside its one-line title and no
+// more, and ends in an ellipsis there; it never reaches over its title or past the row.
 
 #include "Platform/UI/Label.h"
 #include "Platform/UI/TableCell.h"
 #include "Platform/UI/View.h"
+#include "Source/widgets/OVSettingsTableViewCell.h"
 
 #include <gtest/gtest.h>
 
@@ -29,10 +32,15 @@ inline std::vector<std::string> expectReadableRows(ui::View& root)
             const gfx::Rect box = label->bounds();
             const gfx::Size needed = label->sizeThatFits({box.size.width, 1e6});
             EXPECT_LE(needed.height, box.size.height + 0.5) << label->text();
-            if (label->numberOfLines() == 1) {
+            const gfx::Rect inCell = label->convertRectToView(box, cell);
+            auto* row = dynamic_cast<OVSettingsTableViewCellWithLabel*>(cell);
+            if (row && !row->isVertical() && label == row->label().get()) {
+                const gfx::Rect title = row->titleLabel()->convertRectToView(row->titleLabel()->bounds(), cell);
+                EXPECT_GE(inCell.origin.x, title.maxX() + 14 - 0.5) << label->text() << " reaches over its title";
+                EXPECT_LE(inCell.maxX(), cell->bounds().size.width + 0.5) << label->text();
+            } else if (label->numberOfLines() == 1) {
                 EXPECT_LE(label->intrinsicContentSize().width, box.size.width + 0.5) << label->text();
             }
-            const gfx::Rect inCell = label->convertRectToView(box, cell);
             EXPECT_GE(inCell.origin.y, -0.5) << label->text();
             EXPECT_LE(inCell.maxY(), cell->bounds().size.height + 0.5) << label->text();
             const gfx::Color c = label->textColor();

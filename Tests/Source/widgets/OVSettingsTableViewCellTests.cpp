@@ -1,12 +1,14 @@
-// The settings cells' one row rule in a 320-pt table without margins: where the control ends and
+// The settings cells' one row rule, mostly in a 320-pt table without margins: where the control ends and
 // how wide it is, the accessory's room, the title wrapping beside a control, the value label on the
-// title's baseline, the stacked value of vertical cells, the slider's bounds, the stepper group,
-// and even row heights measured with the cell outside any table.
+// title's baseline, a label row's height (its title's, whatever its value), the stacked value of
+// vertical cells, the slider's bounds, the stepper group, and even row heights measured with the
+// cell outside any table.
 
 #include "Source/widgets/OVSettingsTableViewCell.h"
 
 #include "Platform/Foundation/Clock.h"
 #include "Platform/Foundation/RunLoop.h"
+#include "Platform/UI/Label.h"
 #include "Platform/UI/Slider.h"
 #include "Platform/UI/Renderer.h"
 #include "Platform/UI/Stepper.h"
@@ -42,7 +44,7 @@ protected:
     {
         const double height = cell->heightForTableView(*table);
         table->addSubview(cell);
-        cell->setFrame({0, 0, kTableWidth, height});
+        cell->setFrame({0, 0, table->bounds().size.width, height});
         cell->layoutIfNeeded();
         cell->contentView()->layoutIfNeeded();
         return height;
@@ -122,6 +124,84 @@ TEST_F(SettingsCells, AValueLabelSitsOnTheTitlesBaselineOrUnderTheTitleInAVertic
     EXPECT_EQ(height, 2 * std::ceil((bottom(l) + 8) / 2));
     vertical->label()->setText("");
     EXPECT_EQ(vertical->heightForTableView(*table), 44) << "a title-only row";
+}
+
+// A label row's height is its title's: a long value stays on one line, cut to the room beside the
+// one-line title and on its baseline; a value taller than the title reaches out of its line but the
+// row stays 44; a title too long for the row wraps across it (ending 14 pt before the row's right
+// inset) and the row grows to 8 + title + 8. In a phone-wide table without margins and in a wider
+// one whose 4-pt margins add to the insets.
+TEST_F(SettingsCells, ALabelRowIsAsHighAsItsTitleAndKeepsItsValueOnOneLineBesideIt)
+{
+    const char* const kLongValue = "A server name far too long to fit beside its title on any phone";
+    struct Case {
+        const char* name;
+        double tableWidth;
+        const char* title;
+        const char* value;
+        double valueFontSize;  // 0: the label's own font
+        bool titleWraps;
+    };
+    const Case cases[] = {
+        {"long value, 320", 320, "Server", kLongValue, 0, false},
+        {"long value, 400", 400, "Server", kLongValue, 0, false},
+        {"long title, 320", 320, kLongTitle, "On", 0, true},
+        {"long title, 400", 400, kLongTitle, "On", 0, true},
+        {"tall value, 320", 320, "Volume", "150 %", 26, false},
+        {"tall value, 400", 400, "Volume", "150 %", 26, false},
+    };
+    // One line of a font, as the platform's label measures it.
+    auto oneLine = [](const gfx::Font& font) {
+        ui::Label probe(gfx::Rect{});
+        probe.setFont(font);
+        probe.setText("Ag");
+        return probe.intrinsicContentSize().height;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        table->setFrame({0, 0, c.tableWidth, 480});
+        table->layoutIfNeeded();
+        // A 320-pt table has no margins; a wider one 4 pt on each side.
+        const double left = c.tableWidth > 320 ? 18 : 14;
+        const double rightEdge = c.tableWidth - left;
+        auto cell = OVSettingsTableViewCellWithLabel::cellWithTitle(c.title);
+        if (c.valueFontSize > 0) cell->label()->setFont(gfx::Font::systemFont(c.valueFontSize));
+        cell->label()->setText(c.value);
+        const double height = place(cell);
+        const gfx::Rect title = frameOf(cell->titleLabel()), value = frameOf(cell->label());
+        const double titleLine = oneLine(cell->titleLabel()->font()), valueLine = oneLine(cell->label()->font());
+
+        EXPECT_EQ(title.origin.x, left);
+        EXPECT_NEAR(value.size.height, valueLine, 0.5) << "the value keeps to one line";
+        EXPECT_GE(value.origin.x, right(title) + 14 - 0.5) << "the value lies beside the title";
+        EXPECT_LE(right(value), rightEdge + 0.5);
+        if (c.titleWraps) {
+            EXPECT_GT(title.size.height, 1.5 * titleLine);
+            EXPECT_LE(right(title), rightEdge - 14 + 0.5);
+            EXPECT_EQ(height, 2 * std::ceil((8 + title.size.height + 8) / 2));
+            EXPECT_NEAR(centerY(value), centerY(title), 0.5) << "centred on the wrapped title";
+        } else {
+            EXPECT_NEAR(title.size.height, titleLine, 0.5);
+            EXPECT_EQ(height, 44) << "the value never makes the row taller";
+            EXPECT_NEAR(centerY(title), 22, 0.5);
+            EXPECT_EQ(right(value), rightEdge);
+            EXPECT_NEAR(bottom(value) - cell->label()->baselineOffsetFromBottom(),
+                        bottom(title) - cell->titleLabel()->baselineOffsetFromBottom(), 0.5)
+                << "on the title's baseline";
+        }
+        if (c.value == kLongValue) {
+            EXPECT_NEAR(value.origin.x, right(title) + 14, 0.5) << "the value takes the room beside the title";
+            EXPECT_LT(value.size.width, cell->label()->intrinsicContentSize().width) << "and is cut to it";
+        }
+        // Measuring and laying out again (as the table does on every pass) changes nothing.
+        EXPECT_EQ(cell->heightForTableView(*table), height);
+        cell->setNeedsLayout();
+        cell->layoutIfNeeded();
+        cell->contentView()->layoutIfNeeded();
+        EXPECT_EQ(frameOf(cell->titleLabel()), title);
+        EXPECT_EQ(frameOf(cell->label()), value);
+        cell->removeFromSuperview();
+    }
 }
 
 TEST_F(SettingsCells, ASliderIsAtLeastAHundredWideAndAtMostHalfTheInnerWidthPlusItsExtra)
