@@ -10,6 +10,7 @@ not to the terminal. The folder's row of a file the server could not read says w
     broken_files_e2e.py BUILD_DIR SOURCE_DIR
 """
 import os
+import re
 import subprocess
 import sys
 import tempfile
@@ -40,6 +41,8 @@ def terminal(session):
 
 # The library's own texts, which belong in the log file only.
 LIBRARY_WORDS = ("Server returned", "Invalid data found", "End of file", "Input/output error", "(error -")
+# A line the library writes itself starts with the name and address of what writes it.
+LIBRARY_LINE = re.compile(r"\[[\w,]+ @ 0x[0-9a-f]+\]")
 # Words that put the fault on the server.
 SERVER_BLAMED = ("the server refused", "the server did not", "the server ran into")
 
@@ -85,7 +88,8 @@ with Session(build, root, library=files, server_args=DEMO_SERVER_ARGS, preferenc
     log = s.console()
     if "Invalid data found when processing input" not in log:
         fail("the library's words for the empty file are not in the log")
-    said = [line for line in terminal(s).splitlines() if any(words in line for words in LIBRARY_WORDS)]
+    said = [line for line in terminal(s).splitlines()
+            if any(words in line for words in LIBRARY_WORDS) or LIBRARY_LINE.search(line)]
     if said:
         fail("the library's words on the terminal:\n" + "\n".join(said))
     s.stop()
