@@ -7,9 +7,14 @@
 
 #include <SDL2/SDL.h>
 
+#include <dlfcn.h>
+
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstdarg>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <optional>
@@ -415,8 +420,65 @@ AudioOutput::~AudioOutput()
     if (sdlInit_) SDL_QuitSubSystem(SDL_INIT_AUDIO);
 }
 
+namespace {
+
+// The sound library under SDL writes every step of its search for a device on stderr (eight lines
+// on a machine without a sound card, at the first play). Its messages go to the log file instead,
+// at most this many of them (a device that comes and goes must not fill the log); the terminal
+// gets the one line openDevice says.
+constexpr int kMaxSoundLibraryLines = 100;
+std::atomic<int> gSoundLibraryLines{0};
+
+__attribute__((format(printf, 5, 6))) void soundLibraryMessage(const char* file, int line, const char* function,
+                                                              int err, const char* format, ...)
+{
+    const int count = gSoundLibraryLines.fetch_add(1);
+    if (count > kMaxSoundLibraryLines) return;
+    if (count == kMaxSoundLibraryLines) {
+        fnd::Console::debug("ALSA lib: further messages are left out");
+        return;
+    }
+    char text[512] = {0};
+    if (format) {
+        va_list arguments;
+        va_start(arguments, format);
+        std::vsnprintf(text, sizeof text, format, arguments);
+        va_end(arguments);
+    }
+    std::string out = std::string("ALSA lib ") + (file ? file : "") + ":" + std::to_string(line) + ":(" +
+                      (function ? function : "") + ") " + text;
+    if (err) out += " (error " + std::to_string(err) + ")";
+    fnd::Console::debug(out);
+}
+
+// Before SDL starts its sound: the library is opened by the name SDL opens it by, so that both use
+// the one copy whose handler is replaced. It stays loaded (the handler is called as long as the
+// library is used). Where it is missing, SDL has no such driver to try either.
+void sendSoundLibraryMessagesToLog()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        void* library = dlopen("libasound.so.2", RTLD_NOW | RTLD_LOCAL);
+        if (!library) return;
+        using Handler = void (*)(const char*, int, const char*, int, const char*, ...);
+        using SetHandler = int (*)(Handler);
+        if (auto set = reinterpret_cast<SetHandler>(dlsym(library, "snd_lib_error_set_handler")))
+            set(&soundLibraryMessage);
+    });
+}
+
+// One line on the terminal that the sound is not played; SDL's own words go to the log file.
+void sayNoSoundOutput(const std::string& why)
+{
+    fnd::Console::debug("The sound output did not open: " + why);
+    fnd::Console::log("No sound device could be opened: the sound is not played.");
+}
+
+}  // namespace
+
 std::shared_ptr<AudioOutput> AudioOutput::openDevice(const char* driver)
 {
+    sendSoundLibraryMessagesToLog();
     int init;
     if (driver) {
         // Only for this start: the process's own choice stays as it was.
@@ -430,7 +492,7 @@ std::shared_ptr<AudioOutput> AudioOutput::openDevice(const char* driver)
         init = SDL_InitSubSystem(SDL_INIT_AUDIO);
     }
     if (init != 0) {
-        fnd::Console::log(std::string("No sound output (") + SDL_GetError() + "): the sound is not played.");
+        sayNoSoundOutput(SDL_GetError());
         return nullptr;
     }
     SDL_AudioSpec want{}, have{};
@@ -445,8 +507,7 @@ std::shared_ptr<AudioOutput> AudioOutput::openDevice(const char* driver)
                                                SDL_AUDIO_ALLOW_FREQUENCY_CHANGE | SDL_AUDIO_ALLOW_CHANNELS_CHANGE);
     if (id == 0 || have.format != AUDIO_S16SYS || have.channels < 1 || have.channels > 8 || have.freq < 8000 ||
         have.freq > 192000) {
-        fnd::Console::log(std::string("No sound output (") + (id ? "unusable format" : SDL_GetError()) +
-                          "): the sound is not played.");
+        sayNoSoundOutput(id ? "the device offers no usable format" : SDL_GetError());
         if (id) SDL_CloseAudioDevice(id);
         SDL_QuitSubSystem(SDL_INIT_AUDIO);
         return nullptr;

@@ -213,6 +213,12 @@ gfx::Size pictureDisplaySize(int width, int height, AVRational sar, const int32_
 
 std::string avErrorText(int err) { return plainWordsLoggingMediaError(err, "The media library reported"); }
 
+std::string avPartErrorText(int err)
+{
+    return plainWordsLoggingMediaError(err, "The media library reported, on a part of the stream",
+                                       MediaErrorSubject::Part);
+}
+
 Input::Input(std::string url, LocationPolicy policy, double timeout, std::shared_ptr<std::atomic<bool>> cancel)
     : url_(std::move(url)), policy_(std::move(policy)), timeout_(timeout), cancel_(std::move(cancel)),
       deadline_(std::numeric_limits<double>::infinity())
@@ -453,7 +459,12 @@ fnd::ErrorPtr Input::failure(int avError, int64_t fallbackCode, const std::strin
     }
     if (cancel_ && cancel_->load()) return mediaError(kMediaErrorCancelled, "Loading was cancelled.");
     if (timedOut_.load()) return mediaError(kMediaErrorTimedOut, "The media did not arrive in time.");
-    return mediaError(fallbackCode, what + " (" + avErrorText(avError) + ")");
+    if (topEmpty_) {
+        // Whatever the demuxer made of nothing (no format found, an early end): the file is empty.
+        avErrorText(avError);
+        return mediaError(fallbackCode, what + " (" + kEmptyFileWords + ").");
+    }
+    return mediaError(fallbackCode, what + " (" + avErrorText(avError) + ").");
 }
 
 AVIOContext* Input::memoryIo(const char* bytes, size_t length, bool secret)
@@ -547,7 +558,7 @@ int Input::segmentConnect(SegmentIo& s, int lastError)
         if (lastError == AVERROR_EXIT || stopped()) return lastError < 0 ? lastError : AVERROR_EXIT;
         if (s.retriesLeft <= 0) {
             recordHookFailure(kMediaErrorSegmentMissing,
-                              "A part of the stream could not be loaded (" + avErrorText(lastError) + ").");
+                              "A part of the stream could not be loaded (" + avPartErrorText(lastError) + ").");
             return lastError;
         }
         --s.retriesLeft;
@@ -728,7 +739,7 @@ int Input::openIo(const std::string& url, AVIOContext** pb, int flags, AVDiction
         if (r != AVERROR_EXIT)
             recordHookFailure(top ? kMediaErrorCannotOpen : kMediaErrorSegmentMissing,
                               std::string(top ? "The media could not be opened" : "A part of the stream could not be loaded") +
-                                  " (" + avErrorText(r) + ").");
+                                  " (" + (top ? avErrorText(r) : avPartErrorText(r)) + ").");
         return r;
     }
     if (!isPlaylistUrl(url)) {
@@ -856,9 +867,7 @@ bool streamsDescribed(const AVFormatContext* ctx)
 std::unique_ptr<Input> Input::open(const std::string& rawUrl, double timeout, std::shared_ptr<std::atomic<bool>> cancel,
                                    fnd::ErrorPtr& error)
 {
-    static std::once_flag quiet;
-    // FFmpeg's messages go to stderr; only errors are of use there.
-    std::call_once(quiet, [] { av_log_set_level(AV_LOG_ERROR); });
+    sendMediaLibraryMessagesToLog();
     const std::string url = localPath(rawUrl);
     auto policy = LocationPolicy::forResource(url);
     if (!policy) {
@@ -907,6 +916,8 @@ std::unique_ptr<Input> Input::openWith(const std::string& url, const LocationPol
         return nullptr;
     }
     in->topPb_ = pb;
+    // The size the server or the file system states (none for a stream of unknown length).
+    in->topEmpty_ = !isPlaylistUrl(url) && avio_size(pb) == 0;
     ctx->pb = pb;
     ctx->flags |= AVFMT_FLAG_CUSTOM_IO;
 

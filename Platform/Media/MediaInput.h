@@ -34,6 +34,8 @@ class VideoDecoder;
 fnd::ErrorPtr mediaError(int64_t code, const std::string& description);
 // The library's error `err` in a person's words, for a message; its own text goes to the log.
 std::string avErrorText(int err);
+// The same for a part of a stream (a segment).
+std::string avPartErrorText(int err);
 
 // The size a picture of `width` x `height` coded pixels is shown at: its pixel aspect applied
 // (never enlarging: wide pixels shorten the picture, tall ones narrow it) and its width and height
@@ -188,6 +190,7 @@ private:
     std::atomic<bool> hookFailed_{false};
     AVFormatContext* ctx_ = nullptr;
     AVIOContext* topPb_ = nullptr;
+    bool topEmpty_ = false;  // the resource opened holds no bytes at all
     int64_t origin_ = 0;
     bool durationStated_ = false;
     std::string topPlaylist_;

@@ -1119,7 +1119,8 @@ PlaybackStatistics PlayerItem::statistics() const
 
 void PlayerItem::logStatisticsOnce() const
 {
-    if (meter_->markLogged()) fnd::Console::log(statistics().logLine());
+    // For developers: the log file has it (the terminal too with --verbose).
+    if (meter_->markLogged()) fnd::Console::debug(statistics().logLine());
 }
 
 void PlayerItem::countStalls()

@@ -1,5 +1,6 @@
 #include "Platform/Media/VideoPicture.h"
 
+#include "Platform/Media/MediaErrorWords.h"
 #include "Platform/Media/VideoColor.h"
 
 #include <algorithm>
@@ -71,8 +72,7 @@ NV12Planes planesOf(const PixelBuffer& buffer)
 static bool scaleToBgra(Scaler& scaler, AVPixelFormat format, int w, int h, const uint8_t* const src[4],
                         const int srcStride[4], YCbCrMatrix matrix, int flags, gfx::Bitmap& out)
 {
-    static std::once_flag quiet;
-    std::call_once(quiet, [] { av_log_set_level(AV_LOG_ERROR); });
+    sendMediaLibraryMessagesToLog();
     scaler.ctx = sws_getCachedContext(scaler.ctx, w, h, format, out.width(), out.height(), AV_PIX_FMT_BGRA, flags,
                                       nullptr, nullptr, nullptr);
     if (!scaler.ctx) return false;

@@ -111,7 +111,7 @@ void OVItemActions::convertItem(const std::shared_ptr<Orvane_OVItem>& item, bool
         auto response = r ? OVConversionInitResponse::deJSONize(r->data()) : nullptr;
         if (!response) return;
         const std::string targetItemId = response->targetItemId.value_or("");
-        fnd::Console::log("Converted item: " + forLog(targetItemId));
+        fnd::Console::debug("Converted item: " + forLog(targetItemId));
         if (!download) {
             flash(response->managerStateVersion <= 0 ? kAlreadyConverted : kAddedToConversionQueue);
             return;

@@ -7,6 +7,10 @@
 #include "Source/connection/OVServerUIHooks.h"
 #include "Source/connection/OVTethra.h"
 
+#include <mutex>
+#include <optional>
+#include <string>
+
 namespace {
 OVTopLevelListing& topLevelListing()
 {
@@ -78,18 +82,36 @@ class TethraConsole : public OVTethraDelegate {
 public:
     void ovTethraDidConnect(OVTethra& tethra) override
     {
+        {
+            std::lock_guard lock(mutex_);
+            lastFailure_.reset();
+        }
         auto info = tethra.serverInfo();
         fnd::Console::logf("Message session open with \"%s\"",
                            info && info->displayName() ? info->displayName()->c_str() : "");
     }
     void ovTethraConnectionDidFailWithError(OVTethra&, const fnd::ErrorPtr& error) override
     {
-        fnd::Console::logf("Message session failed: %s", error ? error->localizedDescription().c_str() : "");
+        // The session is tried again every few seconds while the server is away: the terminal is told
+        // once, and again when the failure changes or after the session was open; the log has each.
+        const std::string line = "Message session failed: " + (error ? error->localizedDescription() : std::string());
+        bool repeated;
+        {
+            std::lock_guard lock(mutex_);
+            repeated = lastFailure_ == line;
+            lastFailure_ = line;
+        }
+        if (repeated) fnd::Console::debug(line);
+        else fnd::Console::log(line);
     }
     void ovTethraDidDisconnect(OVTethra&, int64_t reason) override
     {
         fnd::Console::logf("Message session ended (reason %lld)", static_cast<long long>(reason));
     }
+
+private:
+    std::mutex mutex_;
+    std::optional<std::string> lastFailure_;  // the last failure said, until the session opens
 };
 
 }  // namespace

@@ -25,7 +25,7 @@ void OVTrackerResolverWorker::setVeilDescription(const std::string& description)
 void OVTrackerResolverWorker::resolve()
 {
     auto self = std::static_pointer_cast<OVTrackerResolverWorker>(shared_from_this());
-    fnd::Console::log("Tracker Worker Resolve");
+    fnd::Console::debug("Tracker Worker Resolve");
     setVeilDescription("Accessing Tracker server");
     const std::string remoteId = connection_ ? connection_->remoteId().value_or("") : "";
     if (remoteId.empty()) {

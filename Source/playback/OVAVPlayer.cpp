@@ -1095,7 +1095,7 @@ void OVAVPlayer::checkMediaSelection(const std::shared_ptr<OVPlayerItem>& item)
             }
         }
         if (platformItem->selectedMediaOptionInMediaSelectionGroup(*legible) == option) {
-            fnd::Console::log("Subtitle already ok");
+            fnd::Console::debug("Subtitle already ok");
             subtitlesDone = true;
         }
         platformItem->selectMediaOption(option, *legible);

@@ -118,7 +118,7 @@ void OVVideoDetailController::pictureInPictureControllerWillStart(av::PictureInP
                     auto self = weakSelf.lock();
                     if (!self) return;
                     self->transitionInProgress_ = false;
-                    fnd::Console::logf("Finished %i", finished ? 1 : 0);
+                    fnd::Console::debugf("Finished %i", finished ? 1 : 0);
                     // A start that failed meanwhile has put the screen back: it stays.
                     if (!finished || failures != self->pipStartFailures_) return;
                     auto root = self->view();
@@ -129,12 +129,12 @@ void OVVideoDetailController::pictureInPictureControllerWillStart(av::PictureInP
                 });
         },
         float(kPictureInPictureFadeDelay));
-    fnd::Console::log("Will start");
+    fnd::Console::debug("Will start");
 }
 
 void OVVideoDetailController::pictureInPictureControllerDidStart(av::PictureInPictureController&)
 {
-    fnd::Console::log("Did start");
+    fnd::Console::debug("Did start");
     pipFailCount_ = 0;
     auto footer = footerControllerForSlot();
     auto rootController = OVRootController::instance();

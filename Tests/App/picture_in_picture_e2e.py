@@ -5,7 +5,8 @@ the local media server: the program started headless opens a clip whose picture 
 (the ffmpeg tool's moving test pattern) and starts it; the overlay's picture-in-picture button sends
 the video into a small floating picture over the browsing screens, where it plays on (its pixels
 change and are the clip's colours, not a black or still box) and covers none of the browse pane's
-bar buttons; the floating picture's Restore control brings the full player back, playing.
+bar buttons; the floating picture's Restore control brings the full player back, playing. The steps of
+the start are written to the log file, not to the terminal.
 
     picture_in_picture_e2e.py BUILD_DIR SOURCE_DIR
 """
@@ -95,6 +96,17 @@ with Session(build, root, library=library(),
         return [shot.pixel(x, 300) for x in range(200, 824, 8)]
     before = strip()
     wait_for(lambda: strip() != before, "the restored player to play on", 30)
+
+    # The steps of the start are for developers: in the log file, not on the terminal.
+    log = s.console()
+    with open(os.path.join(s.folder, "stderr.txt"), errors="replace") as f:
+        shown = [line for line in f.read().splitlines()
+                 if line.endswith(("] Will start", "] Did start", "] Finished 0", "] Finished 1"))]
+    for step in ("] Will start", "] Did start"):
+        if step not in log:
+            fail(f"{step[2:]!r} is not in the log file")
+    if shown:
+        fail("the start's steps on the terminal:\n" + "\n".join(shown))
     s.stop()
 
 print("ok")

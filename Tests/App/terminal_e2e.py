@@ -95,6 +95,11 @@ with Session(build, root, tracker_pin=PIN, tracker_remote_id="another-remote-id-
     said = [line for line in terminal(s).splitlines() if SERVICE_LINES.search(line)]
     if said:
         fail("the service core's lines on the terminal:\n" + "\n".join(said[:10]))
+    # Each resolve through the tracker is a developer's line.
+    if "Tracker Worker Resolve" not in s.console():
+        fail("the tracker worker's resolve is not in the log file")
+    if "Tracker Worker Resolve" in terminal(s):
+        fail("the tracker worker's resolve on the terminal")
     notices = [line for line in terminal(s).splitlines() if NOTICE in line]
     if len(notices) != 1 or s.log not in notices[0]:
         fail(f"the problem was said {len(notices)} times on the terminal:\n" + terminal(s)[-2000:])

@@ -478,7 +478,7 @@ std::optional<std::string> HlsConverter::segment(const std::string& playbackId, 
                 if (!exists(p.request.source)) return fail("File not found");
                 const bool reachable = p.pid > 0 && index >= p.startSegment && index <= p.made + kRestartDistance;
                 if (!reachable && (restarted || p.finished) && p.failed && index == p.made + 1)
-                    return fail("Conversion failed");
+                    return fail(kConversionFailed);
                 if (!reachable && !restarted) {
                     // Far from where the process is (or it ended): start again at the asked segment.
                     restarted = true;
@@ -493,13 +493,17 @@ std::optional<std::string> HlsConverter::segment(const std::string& playbackId, 
                     kill(p.pid, SIGCONT);
                     p.paused = false;
                 }
-                if (p.pid <= 0 && restarted) return fail(p.failed ? "Conversion failed" : "No such segment");
+                if (p.pid <= 0 && restarted) return fail(p.failed ? kConversionFailed : "No such segment");
                 path.clear();
             }
         }
         if (!path.empty()) {
-            if (auto bytes = readFile(path)) return bytes;
-            return fail("Segment unreadable");
+            auto bytes = readFile(path);
+            if (!bytes) return fail("Segment unreadable");
+            // The process makes an empty segment of a part it could not read (past where a file
+            // that is cut short ends): the file fails there, it does not end there.
+            if (bytes->empty()) return fail(std::string(kConversionFailed) + ": the file could not be read there");
+            return bytes;
         }
         if (std::chrono::steady_clock::now() > end) return fail("Conversion too slow");
         std::this_thread::sleep_for(std::chrono::milliseconds(40));

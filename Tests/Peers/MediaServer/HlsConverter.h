@@ -47,6 +47,7 @@ public:
     };
 
     static constexpr double kSegmentSeconds = 2.0;
+    static constexpr const char* kConversionFailed = "Conversion failed";
 
     HlsConverter();
     ~HlsConverter();
@@ -63,6 +64,8 @@ public:
     std::optional<std::string> playlist(const std::string& playbackId);
     // The bytes of segment `index` once made (waiting for it, restarting the process where needed);
     // nullopt with a reason when it cannot be had (unknown playback, past the end, the source gone).
+    // A reason that starts with kConversionFailed means the file itself could not be converted there
+    // (the process failed, or made nothing of that part: a file that is cut short or damaged).
     std::optional<std::string> segment(const std::string& playbackId, int index, std::string* error);
     // Readies the segment at `seconds` (a seek announced ahead): the process restarts there unless it
     // will reach it soon. False for an unknown playback.

@@ -44,11 +44,26 @@ std::string lower(std::string text)
     return text;
 }
 
-std::string errorText(int code)
+// Why a file of `size` bytes could not be parsed, in words for the listing (the library's own text,
+// "Invalid data found when processing input", says nothing to a person).
+std::string parseFailureWords(int code, uint64_t size)
 {
-    char buffer[AV_ERROR_MAX_STRING_SIZE] = {0};
-    av_strerror(code, buffer, sizeof buffer);
-    return buffer;
+    if (size == 0) return "the file is empty";
+    switch (code) {
+    case AVERROR_INVALIDDATA:
+        return "the file is damaged or not a video";
+    case AVERROR_EOF:
+        return "the file ends too early";
+    case AVERROR_EXIT:
+        return "reading it took too long";
+    case AVERROR(ENOMEM):
+        return "out of memory";
+    case AVERROR(EACCES):
+    case AVERROR(EPERM):
+        return "the server may not read it";
+    default:
+        return "the file could not be read";
+    }
 }
 
 Json::Value fraction(int num, int den)
@@ -490,9 +505,9 @@ std::shared_ptr<ProbedFile> MediaProbe::read(const std::string& path)
         int rc = avformat_open_input(&ctx, path.c_str(), nullptr, nullptr);  // frees ctx on failure
         if (rc < 0) {
             ctx = nullptr;
-            file->error = "Could not parse file: " + errorText(rc);
+            file->error = "Could not parse file: " + parseFailureWords(rc, file->size);
         } else if ((rc = avformat_find_stream_info(ctx, nullptr)) < 0) {
-            file->error = "Could not parse file: " + errorText(rc);
+            file->error = "Could not parse file: " + parseFailureWords(rc, file->size);
         }
     }
     if (!file->error.empty()) {

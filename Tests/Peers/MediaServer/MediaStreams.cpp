@@ -327,7 +327,9 @@ void MediaStreams::sendBody(Exchange& e, const std::string& body, const std::str
     e.response.set("Accept-Ranges", "bytes");
     e.response.setContentType(type);
     uint64_t first = 0, last = size ? size - 1 : 0;
-    if (e.request.has("Range")) {
+    // A file of no bytes is sent whole (a server may pass a range over): the client meets an
+    // empty file, where a 416 to its "bytes=0-" would tell it only that the server refused.
+    if (e.request.has("Range") && size > 0) {
         if (!parseRange(e.request.get("Range"), size, first, last)) {
             e.response.set("Content-Range", "bytes */" + std::to_string(size));
             e.send(416, "text/plain", "");
@@ -531,6 +533,12 @@ void MediaStreams::serveHls(Exchange& e)
     else
         clear = readFile(folder + "/" + name);
     if (!clear && !why.empty()) tell(e, path, "failed: " + why);
+    if (!clear && why.rfind(HlsConverter::kConversionFailed, 0) == 0) {
+        // Not a part the server lacks: one it could not make from the file. The status tells the
+        // client that much (its words: the server could not read the file there); the body says why.
+        e.send(500, "text/plain", why);
+        return;
+    }
     if (!clear || index == s404) {
         e.send(404, "text/plain", "Not Found");
         return;

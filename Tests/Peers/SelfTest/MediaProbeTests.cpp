@@ -82,16 +82,27 @@ TEST_F(MediaProbeTest, KeepsAtMostItsCapacity)
     EXPECT_EQ(probe.reads(), 4u);
 }
 
-TEST_F(MediaProbeTest, AnUnreadableFileCarriesItsError)
+TEST_F(MediaProbeTest, AnUnreadableFileCarriesItsErrorInWords)
 {
-    const std::string path = write("Broken.mp4", std::string(4096, '\x5a'));
-    auto file = peers::MediaProbe::read(path);
-    EXPECT_FALSE(file->readable);
-    ASSERT_TRUE(file->mediaInfo["errors"].isArray());
-    EXPECT_EQ(file->mediaInfo["errors"][0].asString().rfind("Could not parse file", 0), 0u);
-    EXPECT_EQ(file->mediaInfo["streams"].size(), 0u);
-    EXPECT_EQ(file->mediaInfo["properties"]["MimeType"].asString(), "video/quicktime");
-    EXPECT_EQ(file->mediaInfo["resourceHash"].asString().size(), 16u);
+    // The listing shows the error as it stands: what is known of the file, not the library's text.
+    const struct {
+        const char* name;
+        std::string bytes;
+        const char* error;
+    } cases[] = {
+        {"Broken.mp4", std::string(4096, '\x5a'), "Could not parse file: the file is damaged or not a video"},
+        {"Empty.mp4", "", "Could not parse file: the file is empty"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto file = peers::MediaProbe::read(write(c.name, c.bytes));
+        EXPECT_FALSE(file->readable);
+        ASSERT_TRUE(file->mediaInfo["errors"].isArray());
+        EXPECT_EQ(file->mediaInfo["errors"][0].asString(), c.error);
+        EXPECT_EQ(file->mediaInfo["streams"].size(), 0u);
+        EXPECT_EQ(file->mediaInfo["properties"]["MimeType"].asString(), "video/quicktime");
+        EXPECT_EQ(file->mediaInfo["resourceHash"].asString().size(), 16u);
+    }
     auto missing = peers::MediaProbe::read(dir + "/gone.mkv");
     EXPECT_FALSE(missing->readable);
     EXPECT_EQ(missing->mediaInfo["errors"][0].asString(), "File not found");

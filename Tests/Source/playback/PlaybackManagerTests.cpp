@@ -922,9 +922,9 @@ TEST_F(BrokenFilesTest, AFileStreamedAsItIsThatCannotPlayIsReportedInPlainWords)
         std::string libraryWords; // in the log only ("": nothing of the library's to say)
     };
     const Case cases[] = {
-        // The server answers the empty file's first range request with 416.
-        {"Movies/Empty.mp4", "The media could not be opened (the server refused to send it).",
-         "Server returned 4XX Client Error, but not one of 40{0,1,3,4}"},
+        // The server sends the empty file whole (no bytes): the words say so, not the demuxer's.
+        {"Movies/Empty.mp4", "The media could not be opened (the file is empty).",
+         "Invalid data found when processing input"},
         {"Movies/Cut.mp4", "The media ends before its stated duration.", ""},
     };
     for (const auto& c : cases) {
