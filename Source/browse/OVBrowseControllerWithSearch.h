@@ -30,9 +30,10 @@ namespace ui {
 class ScrollView;
 }
 
-class OVBrowseControllerWithSearch : public OVWatchingWhileShown<OVMiniPlayerAwareViewController>,
-                                     public ui::SearchBarDelegate,
-                                     public OVItemHolderDelegate {
+class OVBrowseControllerWithSearch
+    : public OVWatchingWhileShown<OVMiniPlayerAwareViewController, OVWatchEnd::afterBase>,
+      public ui::SearchBarDelegate,
+      public OVItemHolderDelegate {
 public:
     // The search row's height until the stylesheet says otherwise.
     static constexpr double kSearchRowHeight = 44;

@@ -23,7 +23,7 @@ class OVHomeTableViewHeaderView;
 // Posted (object: the screen) after the user removed an entry from the queue.
 constexpr const char* OVConversionItemRemovedNotification = "OVConversionItemRemoved";
 
-class OVConversionQueueController : public OVWatchingWhileShown<OVQueueController>,
+class OVConversionQueueController : public OVWatchingWhileShown<OVQueueController, OVWatchEnd::afterBase>,
                                     public OVManagerStateDelegate,
                                     public OVDownloadManagerDelegate {
 public:

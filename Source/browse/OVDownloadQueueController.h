@@ -36,7 +36,7 @@ public:
     int32_t numItems = 0;
 };
 
-class OVDownloadQueueController : public OVWatchingWhileShown<OVQueueController>,
+class OVDownloadQueueController : public OVWatchingWhileShown<OVQueueController, OVWatchEnd::afterBase>,
                                   public OVDownloadManagerDelegate,
                                   public OVManagerStateDelegate {
 public:

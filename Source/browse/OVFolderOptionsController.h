@@ -19,7 +19,7 @@ class Switch;
 class Label;
 }  // namespace ui
 
-class OVFolderOptionsController : public OVWatchingWhileShown<OVViewController> {
+class OVFolderOptionsController : public OVWatchingWhileShown<OVViewController, OVWatchEnd::beforeBase> {
 public:
     static constexpr double kWidth = 280;
     static constexpr double kHeight = 158;

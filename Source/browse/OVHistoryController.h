@@ -87,7 +87,7 @@ private:
     std::shared_ptr<ui::Label> titleLabel_;
 };
 
-class OVHistoryController : public OVWatchingWhileShown<OVMiniPlayerAwareViewController>,
+class OVHistoryController : public OVWatchingWhileShown<OVMiniPlayerAwareViewController, OVWatchEnd::afterBase>,
                             public ui::TableViewDataSource,
                             public OVTableViewDelegate {
 public:

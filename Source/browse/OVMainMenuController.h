@@ -38,7 +38,7 @@ class OVTableViewCell;
 class OVTableViewWrapper;
 class Orvane_OVItem;
 
-class OVMainMenuController : public OVWatchingWhileShown<OVMiniPlayerAwareViewController>,
+class OVMainMenuController : public OVWatchingWhileShown<OVMiniPlayerAwareViewController, OVWatchEnd::afterBase>,
                              public OVConnectionManagerDelegate,
                              public OVManagerStateDelegate,
                              public OVDownloadManagerDelegate,

@@ -11,7 +11,8 @@
 
 class OVDynamicWebView;
 
-class OVPlaceholderController : public OVWatchingWhileShown<OVViewController>, public ui::WebViewDelegate {
+class OVPlaceholderController : public OVWatchingWhileShown<OVViewController, OVWatchEnd::afterBase>,
+                                public ui::WebViewDelegate {
 public:
     OVPlaceholderController() = default;
     const char* className() const override { return "OVPlaceholderController"; }

@@ -25,6 +25,7 @@ void ovDoExecuteBlock(const std::shared_ptr<OVBlockData>& data)
     // Main-thread blocks run at the highest priority; on this platform the value is a hint.
     // The block is taken out of its holder and let go of here: the sending thread may hold the
     // holder last, and what the block holds (a cell, a screen) must end on the main thread.
+    fnd::setCurrentThreadPriority(1.0);
     auto block = data->block();
     data->setBlock(nullptr);
     if (block) block();

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <limits>
 #include <mutex>
 
 #include "Platform/Foundation/UserDefaults.h"
@@ -42,6 +43,17 @@ std::string stringProperty(const OVValue* v)
 int64_t intProperty(const OVValue* v)
 {
     return v ? v->asInt() : 0;
+}
+
+// The stream's reference-frame count as the device check takes it. The server's number may lie far
+// outside that range (or beyond a signed 64-bit one): such a count is held at the range's end, so it
+// stays more frames than any device decodes instead of wrapping round to a small or negative one.
+int32_t refFrameCount(const OVValue* v)
+{
+    const double count = v ? v->asDouble() : 0;
+    if (count >= double(std::numeric_limits<int32_t>::max())) return std::numeric_limits<int32_t>::max();
+    if (count <= double(std::numeric_limits<int32_t>::min())) return std::numeric_limits<int32_t>::min();
+    return int32_t(intProperty(v));
 }
 
 // The server names the H.264 profile and level in text ("high", "3.1"), which the codec tables map to their
@@ -352,7 +364,7 @@ bool OVConversionRuleManager::canKeepStreamWithRule(const std::shared_ptr<OVMedi
             !boolProperty(stream->property(kOVPropertyIDRFramePresent)))
             return fail(kMissingIDRFrames);
         if (boolProperty(stream->property(kOVPropertyPAFF))) return fail(kPAFFInterlacing);
-        if (!OVCodecUtil::deviceSupportsRefFrames(int32_t(intProperty(stream->property(kOVPropertyNumRefFrames)))))
+        if (!OVCodecUtil::deviceSupportsRefFrames(refFrameCount(stream->property(kOVPropertyNumRefFrames))))
             return fail(kTooManyReferenceFrames);
         double frameRate = 0;
         if (auto v = stream->property(kOVPropertyFramerate); v && v->fraction() && v->fraction()->denominator() != 0)

@@ -19,7 +19,7 @@
 class OVTableViewWrapper;
 class Orvane_OVItem;
 
-class OVSettingsPaneController : public OVWatchingWhileShown<OVTablePaneController> {
+class OVSettingsPaneController : public OVWatchingWhileShown<OVTablePaneController, OVWatchEnd::beforeBase> {
 public:
     ~OVSettingsPaneController() override;
 

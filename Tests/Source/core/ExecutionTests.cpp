@@ -4,6 +4,7 @@
 #include "Platform/Foundation/Clock.h"
 #include "Platform/Foundation/LifeCycle.h"
 #include "Platform/Foundation/NotificationCenter.h"
+#include "Platform/Foundation/OperationQueue.h"
 #include "Platform/Foundation/RunLoop.h"
 #include "Source/core/OVDestroyOnMainThreadProxy.h"
 #include "Source/core/OVExecution.h"
@@ -12,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <thread>
 #include <vector>
 
@@ -116,6 +118,37 @@ TEST_F(ExecutionTest, DelayedBlocksFollowTheClockAndStartCountingOnMain)
     EXPECT_EQ(fired, 1);
     fnd::Clock::manual()->advance(0.2);
     EXPECT_EQ(fired, 2);
+}
+
+// Whichever aid hands a block to the main thread, the block runs at the highest thread priority,
+// whatever the main thread ran at before; a background block runs at the background queue's own.
+TEST_F(ExecutionTest, MainThreadBlocksRunAtTheHighestPriority)
+{
+    struct Case {
+        const char* what;
+        std::function<void(OVBlock)> perform;
+        double expected;
+    } cases[] = {
+        {"on a later turn", [](OVBlock b) { ovPerformBlockOnMainThread(std::move(b)); }, 1.0},
+        {"on a later turn, not while tracking",
+         [](OVBlock b) { ovPerformBlockOnMainThread(std::move(b), false, false); }, 1.0},
+        {"waiting, asked on the main thread", [](OVBlock b) { ovPerformBlockOnMainThread(std::move(b), true, true); },
+         1.0},
+        {"sent from another thread",
+         [](OVBlock b) { std::thread([&] { ovPerformBlockOnMainThread(std::move(b)); }).join(); }, 1.0},
+        {"after a delay", [](OVBlock b) { ovPerformBlockAfterDelay(std::move(b), 0.01f); }, 1.0},
+        {"after a delay asked from another thread",
+         [](OVBlock b) { std::thread([&] { ovPerformBlockAfterDelay(std::move(b), 0.01f, true); }).join(); }, 1.0},
+        {"in the background", [](OVBlock b) { ovPerformBlockInBackground(std::move(b)); }, 0.3},
+    };
+    for (const auto& c : cases) {
+        fnd::setCurrentThreadPriority(0.25);
+        std::atomic<double> seen{-1};
+        c.perform([&seen] { seen = fnd::currentThreadPriority(); });
+        ASSERT_TRUE(main.runUntil([&] { return seen.load() >= 0; }, 10)) << c.what;
+        EXPECT_EQ(seen.load(), c.expected) << c.what;
+    }
+    fnd::setCurrentThreadPriority(0.5);
 }
 
 TEST_F(ExecutionTest, BackgroundBlocksRunOffMainAtMostFourAtATime)

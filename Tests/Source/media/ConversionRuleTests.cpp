@@ -20,9 +20,11 @@
 #include "Source/media/Orvane_OVItem.h"
 
 #include "Platform/Foundation/FileUtil.h"
+#include "Platform/Foundation/Json.h"
 #include "Platform/Foundation/Paths.h"
 #include "Platform/Foundation/UserDefaults.h"
 #include "Platform/Network/Reachability.h"
+#include "Platform/UI/DeviceProfile.h"
 
 #include <gtest/gtest.h>
 
@@ -190,6 +192,50 @@ TEST_F(ConversionRules, KeepTrackReasons)
         EXPECT_EQ(kept, c.kept) << c.what;
         EXPECT_EQ(reason, c.expected) << c.what;
         OVItemSettings::removeItemSettingsForId("", nullptr);
+    }
+}
+
+// The reference-frame count as the server writes it, however large: counts past any integer width are
+// still too many for a device that decodes at most 15, and a device without that limit keeps them all.
+TEST_F(ConversionRules, ReferenceFramesAsTheServerWritesThem)
+{
+    struct Case {
+        const char* model;
+        const char* count;  // the number's JSON text
+        int32_t expected;   // 0: kept
+    } cases[] = {
+        {"iPad2,1", "15", 0},
+        {"iPad2,1", "16", 4},
+        {"iPad2,1", "2147483647", 4},            // 2^31 - 1
+        {"iPad2,1", "2147483648", 4},            // 2^31
+        {"iPad2,1", "4294967295", 4},            // 2^32 - 1
+        {"iPad2,1", "4294967297", 4},            // 2^32 + 1
+        {"iPad2,1", "4294967311", 4},            // 2^32 + 15
+        {"iPad2,1", "9223372036854775807", 4},   // 2^63 - 1
+        {"iPad2,1", "18446744073709551615", 4},  // 2^64 - 1
+        {"iPad2,1", "18446744073709551632", 4},  // 2^64 + 16, beyond any integer
+        {"iPad2,1", "4294967297.0", 4},
+        {"iPad2,1", "1e300", 4},
+        {"iPad2,1", "-1", 0},
+        {"iPhone3,1", "4294967297", 4},  // the limit comes before the profile's check
+        {"iPad4,1", "4294967297", 0},    // no limit on this device
+        {"iPad4,1", "18446744073709551615", 0},
+    };
+    for (const auto& c : cases) {
+        resetAll();
+        auto profile = ui::DeviceProfile::tablet();
+        profile.machineModel = c.model;
+        ui::DeviceProfile::setCurrent(profile);
+        const std::string what = std::string(c.model) + " with " + c.count + " reference frames";
+        std::string error;
+        auto count = fnd::Json::parse(c.count, &error, true);
+        ASSERT_TRUE(count) << what << ": " << error;
+        Video v;
+        Video::set(v.video, kOVPropertyNumRefFrames, OVValue(*count));
+        int32_t reason = -1;
+        const bool kept = Manager::instance()->canKeepStream(v.video, v.settings(), v.streams(), 0, &reason);
+        EXPECT_EQ(kept, c.expected == 0) << what;
+        EXPECT_EQ(reason, c.expected) << what;
     }
 }
 
