@@ -26,7 +26,10 @@
 //   settle [S]                    until the program is at rest: no frame pending or ticking, no
 //                                 timer of the main loop due within a second, and the main loop
 //                                 idle (nothing but this command's own checks) for a second; at
-//                                 most S seconds (30 by default). The error names what kept it busy
+//                                 most S seconds (30 by default). An animation that repeats past
+//                                 that limit (a pulse, a spinner) does not count; anything that
+//                                 changes the screen does (a conversion's moving progress keeps it
+//                                 busy). The error names what kept it busy
 //   background | foreground       the program leaves for the background, or comes back
 //   memorywarning                 the program is told that memory runs short
 //   screenshot                    what the window shows (alert panels included) as PNG in the

@@ -7,6 +7,7 @@
 #include "Platform/Foundation/RunLoopActivity.h"
 #include "Platform/UI/ActionSheet.h"
 #include "Platform/UI/Alert.h"
+#include "Platform/UI/Animation.h"
 #include "Platform/UI/Application.h"
 #include "Platform/UI/AutomationCommand.h"
 #include "Platform/UI/Button.h"
@@ -14,6 +15,7 @@
 #include "Platform/UI/Event.h"
 #include "Platform/UI/FrameClock.h"
 #include "Platform/UI/Label.h"
+#include "Platform/UI/Layer.h"
 #include "Platform/UI/PresentationRegistry.h"
 #include "Platform/UI/Renderer.h"
 #include "Platform/UI/Screen.h"
@@ -240,6 +242,10 @@ void waitForText(const std::string& text, double deadline, Reply done)
 // `settle`: the program is at rest once, for kSettleQuiet seconds on end, no frame was pending or ran,
 // the frame clock did not tick, the main loop ran nothing but these checks and no timer of it was due
 // within kSettleQuiet. Looked at every kSettleStep.
+// An animation that repeats past the settle's own deadline (a row's pulse while its file loads or
+// converts, a spinner) would keep the clock ticking for ever: while the ticks are for such animations
+// only, their frames and the loop's runs of the tick are not counted, and the timers looked at are
+// the loop's others. Anything else (a transition, a display link, work on the loop) is waited for.
 constexpr double kSettleQuiet = 1.0;
 constexpr double kSettleStep = 0.1;
 
@@ -248,8 +254,17 @@ struct Settling {
     double quietSince = 0;
     uint64_t runs = 0;
     uint64_t frames = 0;
+    uint64_t ticks = 0;
     std::string busy = "it had only begun";
 };
+
+// Whether the frame clock ticks for nothing but animations that repeat past `deadline` (host time).
+bool ticksOnlyForEndlessAnimations(FrameClock& clock, double deadline)
+{
+    if (!clock.isTicking() || clock.hasActiveDisplayLinks()) return false;
+    const double now = fnd::Clock::hostTime();
+    return !Layer::hasAnimationsEndingBy(currentMediaTime() + (deadline - now));
+}
 
 void settle(const std::shared_ptr<Settling>& st, Reply done, bool first)
 {
@@ -257,18 +272,24 @@ void settle(const std::shared_ptr<Settling>& st, Reply done, bool first)
     auto& clock = FrameClock::shared();
     const double now = fnd::Clock::hostTime();
     const uint64_t runs = fnd::mainLoopSourcesRun();
+    const auto& stats = clock.stats();
+    const bool endless = ticksOnlyForEndlessAnimations(clock, st->deadline);
+    // The ticks since the last look: frames of their own, one run of the loop each.
+    const uint64_t ticks = endless ? stats.ticks - st->ticks : 0;
     std::string busy;
     if (first) busy = st->busy;
-    else if (clock.isTicking()) busy = "the frame clock ticks";
-    else if (clock.isFramePending() || clock.stats().frames != st->frames) busy = "frames are drawn";
-    else if (runs != st->runs + 1) busy = "the main loop runs work";  // one: this check
-    else if (loop.nextFireHostTime() - now < kSettleQuiet) busy = "a timer of the main loop is due";
+    else if (clock.isTicking() && !endless) busy = "the frame clock ticks";
+    else if (clock.isFramePending() || stats.frames - st->frames != ticks) busy = "frames are drawn";
+    else if (runs != st->runs + 1 + ticks) busy = "the main loop runs work";  // one: this check
+    else if ((endless ? clock.nextFireHostTimeBesidesTicks() : loop.nextFireHostTime()) - now < kSettleQuiet)
+        busy = "a timer of the main loop is due";
     if (!busy.empty()) {
         st->quietSince = now;
         st->busy = busy;
     }
     st->runs = runs;
-    st->frames = clock.stats().frames;
+    st->frames = stats.frames;
+    st->ticks = stats.ticks;
     if (now - st->quietSince >= kSettleQuiet) return done("ok");
     if (now >= st->deadline) return done("error the program did not settle: " + st->busy);
     loop.performAfter(kSettleStep, [st, done] { settle(st, done, false); }, {fnd::kCommonRunLoopModes});

@@ -43,10 +43,23 @@ void FrameClock::setNeedsFrame()
         {fnd::kCommonRunLoopModes});
 }
 
-bool FrameClock::wantsTicks() const
+bool FrameClock::hasActiveDisplayLinks() const
 {
-    if (Layer::hasRunningAnimations()) return true;
     return std::any_of(links_.begin(), links_.end(), [](const auto& l) { return l->isActive(); });
+}
+
+bool FrameClock::wantsTicks() const { return Layer::hasRunningAnimations() || hasActiveDisplayLinks(); }
+
+double FrameClock::nextFireHostTimeBesidesTicks()
+{
+    auto& loop = fnd::RunLoop::main();
+    if (!tick_) return loop.nextFireHostTime();
+    // The tick is taken off the loop for the look and put back at once, due when it was.
+    tick_->cancel();
+    tick_.reset();
+    const double next = loop.nextFireHostTime();
+    scheduleTick(std::max(0.0, nextTick_ - fnd::Clock::hostTime()));
+    return next;
 }
 
 void FrameClock::startTicking()
@@ -63,8 +76,13 @@ void FrameClock::armTick()
     const double step = interval();
     // Ticks keep their cadence while they run back to back; a fresh start waits one interval.
     if (!(nextTick_ > now) || nextTick_ - now > step) nextTick_ = now + step;
+    scheduleTick(nextTick_ - now);
+}
+
+void FrameClock::scheduleTick(double delay)
+{
     tick_ = fnd::RunLoop::main().performAfter(
-        nextTick_ - now,
+        delay,
         [] {
             auto& clock = FrameClock::shared();
             clock.tick_.reset();

@@ -32,6 +32,11 @@ public:
     void startTicking();
     bool isTicking() const;
     bool isFramePending() const;
+    // Whether a display link that is not paused asks for ticks.
+    bool hasActiveDisplayLinks() const;
+    // When the main loop's next timer other than this clock's own tick is due (host time; infinity
+    // when none): what a wait for rest looks at while ticks run for an animation that never ends.
+    double nextFireHostTimeBesidesTicks();
     // Seconds between refresh ticks.
     double interval() const;
 
@@ -69,6 +74,7 @@ public:
 private:
     FrameClock() = default;
     void armTick();
+    void scheduleTick(double delay);
     bool wantsTicks() const;
     void fireDisplayLinks();
 

@@ -1121,6 +1121,24 @@ bool Layer::hasRunningAnimations()
     return false;
 }
 
+bool Layer::hasAnimationsEndingBy(double until)
+{
+    for (auto& w : state().animated) {
+        auto l = w.lock();
+        if (!l) continue;
+        for (auto& r : l->animations_) {
+            if (r->stopped) continue;
+            const auto& a = *r->animation;
+            if (!(a.repeatCount() > 0) && !(a.repeatDuration() > 0)) return true;
+            const double end = a.parentEndTime();
+            if (!std::isfinite(end)) continue;
+            const double at = l->mediaTimeOf(end);
+            if (!std::isfinite(at) || at <= until) return true;
+        }
+    }
+    return false;
+}
+
 size_t Layer::animatedLayerCount()
 {
     size_t n = 0;

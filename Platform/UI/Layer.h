@@ -271,6 +271,10 @@ public:
     static size_t animatedLayerCount();
     // Whether an animation is still running (not yet past its end): frames are needed.
     static bool hasRunningAnimations();
+    // Whether a running animation may be seen to end by the media time `until`: any that does not
+    // repeat, and a repeating one that ends by then. A repeating one that outlasts it (a pulse shown
+    // for as long as something loads, a spinner) is not: a wait for rest would never see it end.
+    static bool hasAnimationsEndingBy(double until);
 
 protected:
     // A new, empty layer of this layer's kind (for presentation copies); kinds override it

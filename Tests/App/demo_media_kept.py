@@ -5,7 +5,8 @@ The prober writes one line per stream; on a busy machine the lines come apart in
 still see the video among them and leave the file as it is (a test, or a person, put it there); a file
 that holds no video (an older demo's placeholder) is made over. The real ffprobe answers, its lines
 passed on one at a time with a pause between them, as a loaded machine delivers them; the ffmpeg
-tool is replaced by one that only notes which files it was asked to make.
+tool is replaced by one that only notes which files it was asked to make (and makes the Phone Clip,
+which the script reads back).
 
     demo_media_kept.py SOURCE_DIR
 """
@@ -57,8 +58,11 @@ while IFS= read -r line; do
 done <<< "$out"
 exit $status
 """)
+    # The Phone Clip is checked by the script once made (its display matrix read back): the real
+    # ffmpeg makes that one.
     tool(os.path.join(tools, "ffmpeg"), f"""#!/usr/bin/env bash
 printf '%s\\n' "${{@: -1}}" >> {made_log!r}
+case "$*" in *"Phone Clip"*) exec {real_ffmpeg!r} "$@" ;; esac
 """)
     env = dict(os.environ, PATH=tools + os.pathsep + os.environ.get("PATH", ""))
     run = subprocess.run([script, library], env=env, capture_output=True, text=True, timeout=300)

@@ -9,13 +9,22 @@
 - the terminal gets none of the developers' lines (date banners, the service core's lines with their
   source file and line, the tracker's decryption errors).
 
-    demo_runs_e2e.py BUILD_DIR SOURCE_DIR
+With "connections" after the folders, the saved connections over runs instead:
+- the demo server calls itself by an id of its own (not "SRV-1"), the same from run to run;
+- when the server moves to another port, the demo's own saved connection follows it and a server the
+  user added by hand at 127.0.0.1 keeps its port;
+- a home from before the script kept the demo connection's id (and the server its own id), with a
+  record the program made by PIN of a server that called itself "SRV-1": the demo's saved connection
+  is still found and follows the port, the user's keeps its own, and the record by PIN still opens.
+
+    demo_runs_e2e.py BUILD_DIR SOURCE_DIR [connections]
 """
 import os
 import plistlib
 import re
 import shutil
 import signal
+import socket
 import subprocess
 import sys
 import tempfile
@@ -25,6 +34,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from endtoend import Session, fail, headless_env, make_demo_media, wait_for  # noqa: E402
 
 build, root = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
+scenario = sys.argv[3] if len(sys.argv) > 3 else "runs"
 run_demo = os.path.join(root, "scripts", "run-demo")
 PIN = "135790"
 groups = []  # process groups of the runs, ended at the close
@@ -200,9 +210,123 @@ def main(scratch):
     print("ok")
 
 
+def preferences_path(folder):
+    return os.path.join(folder, "home", "Library", "Preferences", "com.orvane.vesparo-hd.plist")
+
+
+def add_record(folder, record):
+    """A record put first in the saved list, where the program puts a server added on the add-server
+    screen (the program is not running)."""
+    prefs = preferences(folder)
+    prefs["connections"] = [record] + prefs.get("connections", [])
+    with open(preferences_path(folder), "wb") as f:
+        plistlib.dump(prefs, f)
+
+
+def server_said(folder, what):
+    """What this run's media server said of itself ("server id", "certificate pin")."""
+    found = re.search(r"^%s: (.*)$" % re.escape(what), open(os.path.join(folder, "server.log")).read(), re.M)
+    if not found:
+        fail(f"the server did not say its {what}:\n" + open(os.path.join(folder, "server.log")).read())
+    return found.group(1)
+
+
+def port_taken(folder):
+    """A listening socket on the port of the last run, so that the next run's server takes another."""
+    taken = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+    # The last run's connections may linger on the port (TIME_WAIT); a listener there still keeps
+    # another from binding it.
+    taken.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+    taken.bind(("127.0.0.1", int(open(os.path.join(folder, "server-port")).read())))
+    taken.listen(1)
+    return taken
+
+
+def moved_run(folder):
+    """A run whose server cannot have the last run's port: the run, up, and its port."""
+    taken = port_taken(folder)
+    try:
+        run = Run(folder)
+        run.up()
+    finally:
+        taken.close()
+    return run, int(open(os.path.join(folder, "server-port")).read())
+
+
+def ports_of(folder):
+    """{connection id: port} of the saved records with a typed address."""
+    return {c.get("connectionId"): c.get("customPort") for c in preferences(folder)["connections"]
+            if c.get("customHost")}
+
+
+def connections(scratch):
+    folder = os.path.join(scratch, "demo")
+    make_demo_media(build, root, os.path.join(folder, "library"), manifest=True)
+
+    # --- a new home: the server's own id, kept from run to run ----------------------------------------
+    first = Run(folder)
+    first.up()
+    opens(first, "Demo Server")
+    server_id = server_said(folder, "server id")
+    if server_id == "SRV-1":
+        fail("the demo server calls itself SRV-1, as every test server did")
+    demo_id = [c["connectionId"] for c in preferences(folder)["connections"] if c.get("displayName") == "Demo Server"]
+    if len(demo_id) != 1:
+        fail(f"the new home's saved connections: {preferences(folder)['connections']}")
+    first_port = int(open(os.path.join(folder, "server-port")).read())
+    first.stop()
+
+    # --- the user adds a server at 127.0.0.1 by hand; the next run's server gets another port ----------
+    own_port = 47011 if first_port != 47011 else 47012
+    own = {"connectionId": "generated-id-0D6E3A52-1F0B-4C1E-9A55-7C1F2B3A4D5E", "connectionType": 1,
+           "customHost": "127.0.0.1", "customPort": own_port, "displayName": f"127.0.0.1:{own_port}",
+           "multiUserMode": False, "system": 0}
+    add_record(folder, own)
+    second, second_port = moved_run(folder)
+    if second_port == first_port:
+        fail("the server kept a port that was taken")
+    if server_said(folder, "server id") != server_id:
+        fail(f"the server's id changed between runs: {server_id} then {server_said(folder, 'server id')}")
+    expected = {demo_id[0]: second_port, own["connectionId"]: own_port}
+    if ports_of(folder) != expected:
+        fail(f"after the server moved to {second_port}, the saved ports are {ports_of(folder)}, not {expected}")
+    opens(second, "Demo Server")
+    second.stop()
+
+    # --- a home from before: no kept ids, a record by PIN of a server that called itself SRV-1 ----------
+    os.remove(os.path.join(folder, "home", "Library", "Preferences", "demo-connection-id"))
+    os.remove(os.path.join(folder, "server-identity", "server-id"))
+    add_record(folder, {"connectionId": "SRV-1", "connectionType": 0, "serverPin": PIN,
+                        "remoteId": open(os.path.join(folder, "server-identity", "remote-id")).read().strip(),
+                        "certificateHash": server_said(folder, "certificate pin"), "displayName": f"Server: {PIN}",
+                        "multiUserMode": False, "system": 0})
+    third, third_port = moved_run(folder)
+    if third_port == second_port:
+        fail("the server kept a port that was taken")
+    expected = {demo_id[0]: third_port, own["connectionId"]: own_port}
+    if ports_of(folder) != expected:
+        fail(f"in a home from before, after the server moved to {third_port}, the saved ports are "
+             f"{ports_of(folder)}, not {expected}")
+    if server_said(folder, "server id") != "SRV-1":
+        fail(f"the server of a home whose records know it as SRV-1 calls itself {server_said(folder, 'server id')}")
+    opens(third, f"Server: {PIN}")
+    third.stop()
+
+    # --- and the run after finds the demo's connection by the id kept now ------------------------------
+    fourth, fourth_port = moved_run(folder)
+    expected = {demo_id[0]: fourth_port, own["connectionId"]: own_port}
+    if ports_of(folder) != expected:
+        fail(f"the run after: the saved ports are {ports_of(folder)}, not {expected}")
+    if server_said(folder, "server id") != "SRV-1":
+        fail("the server's id changed again")
+    opens(fourth, "Demo Server")
+    fourth.stop()
+    print("ok")
+
+
 scratch = tempfile.mkdtemp(prefix="demo-runs-")
 try:
-    main(scratch)
+    (connections if scenario == "connections" else main)(scratch)
 finally:
     for group in groups:
         try:

@@ -196,39 +196,65 @@ TlsIdentity TlsIdentity::keptIn(const std::string& dir, const Options& options)
 
 namespace peers {
 
-bool isKeptRemoteId(const std::string& text)
+namespace {
+
+bool isIdText(const std::string& text, size_t shortest, size_t longest)
 {
-    if (text.size() < 16 || text.size() > 64) return false;
+    if (text.size() < shortest || text.size() > longest) return false;
     for (char c : text)
         if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '-')) return false;
     return true;
 }
 
-std::string keptRemoteId(const std::string& dir)
+std::string randomHex(size_t bytes, bool upper)
 {
-    const std::string path = dir + "/remote-id";
+    std::vector<unsigned char> random(bytes);
+    if (RAND_bytes(random.data(), int(random.size())) != 1) throw std::runtime_error("no random bytes for an id");
+    const char* hex = upper ? "0123456789ABCDEF" : "0123456789abcdef";
+    std::string text;
+    for (unsigned char b : random) {
+        text += hex[b >> 4];
+        text += hex[b & 15];
+    }
+    return text;
+}
+
+// The id kept in the file `name` of the folder `dir` when it is one (`valid`), else one `make` makes,
+// written there (the folder and the file private to the user).
+std::string keptId(const std::string& dir, const std::string& name, bool (*valid)(const std::string&),
+                   std::string (*make)())
+{
+    const std::string path = dir + "/" + name;
     if (auto text = readFile(path)) {
         std::string id = text->substr(0, std::min<size_t>(text->size(), 128));
         while (!id.empty() && (id.back() == '\n' || id.back() == '\r')) id.pop_back();
-        if (isKeptRemoteId(id)) return id;
+        if (valid(id)) return id;
     }
+    const std::string made = make();
     ::mkdir(dir.c_str(), 0700);
-    unsigned char bytes[16];
-    if (RAND_bytes(bytes, sizeof bytes) != 1) throw std::runtime_error("no random bytes for a remote id");
-    static const char* hex = "0123456789abcdef";
-    std::string id;
-    for (unsigned char b : bytes) {
-        id += hex[b >> 4];
-        id += hex[b & 15];
-    }
     const std::string next = path + ".new";
     int fd = ::open(next.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     if (fd < 0) throw std::runtime_error("cannot write " + path);
-    const std::string line = id + "\n";
+    const std::string line = made + "\n";
     const bool written = ::write(fd, line.data(), line.size()) == ssize_t(line.size());
     ::close(fd);
     if (!written || ::rename(next.c_str(), path.c_str()) != 0) throw std::runtime_error("cannot write " + path);
-    return id;
+    return made;
 }
+
+}  // namespace
+
+bool isKeptRemoteId(const std::string& text) { return isIdText(text, 16, 64); }
+
+std::string keptRemoteId(const std::string& dir)
+{
+    return keptId(dir, "remote-id", isKeptRemoteId, [] { return randomHex(16, false); });
+}
+
+bool isKeptServerId(const std::string& text) { return isIdText(text, 1, 63); }
+
+std::string newServerId() { return "SRV-" + randomHex(6, true); }
+
+std::string keptServerId(const std::string& dir) { return keptId(dir, "server-id", isKeptServerId, newServerId); }
 
 }  // namespace peers

@@ -60,6 +60,16 @@ std::string keptRemoteId(const std::string& dir);
 // A remote id as kept: 16 to 64 letters, digits and dashes.
 bool isKeptRemoteId(const std::string& text);
 
+// The server's id kept in the folder `dir` (the file "server-id"), made there when missing or not one
+// (newServerId()), so that a server started apart is known by an id of its own, the same after a
+// restart: a client's record of a server found by DNS-SD or added by PIN is named by it. Throws
+// std::runtime_error when it can be neither read nor written.
+std::string keptServerId(const std::string& dir);
+// A server id as kept: 1 to 63 letters, digits and dashes (it names the server's DNS-SD service).
+bool isKeptServerId(const std::string& text);
+// A new server id: "SRV-" and 12 upper-case hexadecimal digits at random.
+std::string newServerId();
+
 // Lower-case hexadecimal SHA-1 of bytes (OpenSSL).
 std::string sha1Hex(const void* bytes, size_t length);
 std::string sha1Hex(const std::string& text);

@@ -77,6 +77,23 @@ TEST_F(KeptStateTest, TheRemoteIdIsMadeOnceAndKept)
     EXPECT_TRUE(peers::isKeptRemoteId(made));
 }
 
+TEST_F(KeptStateTest, TheServerIdIsItsOwnAndKept)
+{
+    const std::string id = peers::keptServerId(dir + "/identity");
+    EXPECT_TRUE(std::regex_match(id, std::regex("SRV-[0-9A-F]{12}"))) << id;
+    EXPECT_EQ(read("identity/server-id"), id + "\n");
+    EXPECT_EQ(peers::keptServerId(dir + "/identity"), id);
+    EXPECT_NE(peers::keptServerId(dir + "/other"), id);
+    // One written there before (a home that knows its server by it) is kept as it is.
+    fs::create_directories(dir + "/older");
+    std::ofstream(dir + "/older/server-id") << "SRV-1\n";
+    EXPECT_EQ(peers::keptServerId(dir + "/older"), "SRV-1");
+    // A file that holds no id (a space is not a DNS-SD label's) is made anew.
+    std::ofstream(dir + "/identity/server-id") << "not one\n";
+    EXPECT_NE(peers::keptServerId(dir + "/identity"), "not one");
+    EXPECT_TRUE(peers::isKeptServerId(read("identity/server-id").substr(0, 16)));
+}
+
 TEST_F(KeptStateTest, TheQueueOutlastsARestart)
 {
     const std::string path = dir + "/conversions.json";

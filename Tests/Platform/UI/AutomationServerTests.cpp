@@ -1,6 +1,7 @@
 // The automation channel: its socket file belongs to the server that made it (stopping never
 // takes away a socket another program has made at the same path since); action sheets are
-// described and answered; `wait` answers when a text shows or when its time is up.
+// described and answered; `wait` answers when a text shows or when its time is up; `settle` answers
+// once the program is at rest, an animation that repeats for ever on screen notwithstanding.
 
 #include "Platform/UI/AutomationServer.h"
 
@@ -9,7 +10,10 @@
 #include "Platform/Graphics/Image.h"
 #include "Platform/UI/ActionSheet.h"
 #include "Platform/UI/Alert.h"
+#include "Platform/UI/Animation.h"
+#include "Platform/UI/FrameClock.h"
 #include "Platform/UI/Label.h"
+#include "Platform/UI/Layer.h"
 #include "Platform/UI/PresentationRegistry.h"
 #include "Platform/UI/Screen.h"
 #include "Platform/UI/Touch.h"
@@ -29,7 +33,9 @@
 #include <cerrno>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <iterator>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <string>
@@ -246,6 +252,90 @@ TEST_F(AutomationChannel, WaitAnswersWhenTheTextShowsOrWhenItsTimeIsUp)
     showSheet(std::string("Stop converting?"), clicked);
     EXPECT_EQ(answered("wait \"Keep\" 1"), "ok");
     EXPECT_EQ(answered("wait \"Stop converting\" 1"), "ok");
+}
+
+// A pulse of a view's opacity, 2 s a round, `rounds` times (infinity: for ever).
+std::shared_ptr<ui::Animation> pulse(double rounds)
+{
+    auto a = std::make_shared<ui::KeyframeAnimation>("opacity");
+    a->setValues({1.0, 0.35, 1.0});
+    a->setDuration(2);
+    a->setRepeatCount(rounds);
+    return a;
+}
+
+TEST_F(AutomationChannel, SettleAnswersAtRestThoughAnAnimationRepeatsForEver)
+{
+    // What runs on screen beside a pulse for ever (a row whose file loads or converts), and when
+    // `settle 10` must answer "ok": at rest for a second on end.
+    struct Case {
+        const char* what;
+        std::shared_ptr<ui::Animation> beside;  // on a second view
+        std::function<void()> work;             // put on the main loop as the command is sent
+        double restsAt;                         // seconds after the command
+    };
+    auto fade = std::make_shared<ui::BasicAnimation>("opacity");
+    fade->setFromValue(1.0);
+    fade->setToValue(0.0);
+    fade->setDuration(2);
+    const Case cases[] = {
+        {"the pulse alone", nullptr, nullptr, 1},
+        {"the pulse as a spinner sets it (a million rounds)", pulse(1e6), nullptr, 1},
+        // Added half a second before the command: they end 1.5 s and 5.5 s after it.
+        {"a fade of 2 s", fade, nullptr, 2.5},
+        {"a pulse of three rounds", pulse(3), nullptr, 6.5},
+        {"a timer due in 1.5 s",
+         nullptr,
+         [] { fnd::RunLoop::main().performAfter(1.5, [] {}); },
+         2.5},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto row = std::make_shared<ui::Label>(gfx::Rect{10, 10, 300, 20});
+        row->setText("Converting File 1 of 4");
+        content->addSubview(row);
+        row->layer()->addAnimation(pulse(std::numeric_limits<double>::infinity()), "pulse");
+        auto other = std::make_shared<ui::View>(gfx::Rect{10, 40, 40, 40});
+        content->addSubview(other);
+        if (c.beside) other->layer()->addAnimation(c.beside, "beside");
+        frames(0.5);
+        if (c.work) c.work();
+        auto reply = send("settle 10");
+        // Looked at every tenth of a second: the answer comes within two looks of the rest's end.
+        frames(c.restsAt - 0.05);
+        EXPECT_FALSE(reply->has_value()) << reply->value_or("");
+        ASSERT_TRUE(pumpUntil([&] { return reply->has_value(); }, 0.3));
+        EXPECT_EQ(**reply, "ok");
+        EXPECT_TRUE(ui::FrameClock::shared().isTicking()) << "the pulse went on";
+        row->removeFromSuperview();
+        other->removeFromSuperview();
+        row->layer()->removeAllAnimations();
+        other->layer()->removeAllAnimations();
+        frames(0.2);
+    }
+}
+
+TEST_F(AutomationChannel, SettleWaitsOutWorkBesideAnAnimationThatRepeatsForEver)
+{
+    auto row = std::make_shared<ui::Label>(gfx::Rect{10, 10, 300, 20});
+    content->addSubview(row);
+    row->layer()->addAnimation(pulse(std::numeric_limits<double>::infinity()), "pulse");
+    // A progress that moves every 0.4 s: the program never rests.
+    auto moving = std::make_shared<std::function<void()>>();
+    auto step = std::make_shared<int>(0);
+    *moving = [row, step, weak = std::weak_ptr<std::function<void()>>(moving)] {
+        row->setText("Converting " + std::to_string(++*step) + "%");
+        if (auto next = weak.lock()) fnd::RunLoop::main().performAfter(0.4, *next);
+    };
+    (*moving)();
+    auto reply = send("settle 3");
+    frames(2.9);
+    EXPECT_FALSE(reply->has_value());
+    ASSERT_TRUE(pumpUntil([&] { return reply->has_value(); }, 0.3));
+    EXPECT_EQ(reply->value_or("").rfind("error the program did not settle: ", 0), 0u) << reply->value_or("");
+    moving.reset();
+    row->layer()->removeAllAnimations();
+    frames(0.5);
 }
 
 // Records the phases of the touches it gets.

@@ -5,6 +5,9 @@
 //                       [--landing-page FILE]
 // With --landing-page it serves the file's markup as the landing page (a page that tries the web
 // view: a very long one, a huge box) instead of its short greeting.
+// It calls itself by an id of its own ("SRV-" and twelve hexadecimal digits, or --server-id's), never
+// by another server's: with --identity the id is kept there ("server-id"), made on the first start,
+// and without it a new one each start.
 // With --identity it presents the certificate and key kept in DIR (certificate.pem, key.pem) and
 // the remote id kept there ("remote-id"), made there on the first start, so that a client's pin
 // and a tracker's knowledge of the server outlast a restart; and it keeps its conversion queue
@@ -78,6 +81,7 @@ int main(int argc, char** argv)
     peers::MediaServerConfig config;
     std::optional<std::string> password;
     std::optional<std::string> identityDir;
+    bool haveServerId = false;
     bool havePort = false;
     int demoConversions = 0;
     long long downloadRate = 0;
@@ -109,6 +113,7 @@ int main(int argc, char** argv)
             config.addresses = {value};
         } else if (arg == "--server-id") {
             config.info.id = value;
+            haveServerId = true;
         } else if (arg == "--name") {
             config.info.name = value;
         } else if (arg == "--password") {
@@ -151,6 +156,9 @@ int main(int argc, char** argv)
         // The remote id is part of the kept identity: a tracker given the same one answers states
         // this server's clients can read.
         if (identityDir) config.info.remoteId = peers::keptRemoteId(*identityDir);
+        // Records of a server found by DNS-SD or added by PIN are named by its id: two servers by one
+        // id would take each other's records.
+        if (!haveServerId) config.info.id = identityDir ? peers::keptServerId(*identityDir) : peers::newServerId();
         peers::MediaServer server(config);
         if (identityDir) server.setIdentity(peers::TlsIdentity::keptIn(*identityDir));
         server.setPassword(password);
