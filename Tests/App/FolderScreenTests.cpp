@@ -491,6 +491,48 @@ TEST_F(FolderScreen, TheSearchRowSnapsAfterADragAndAPullToRefreshIsLeftAlone)
     EXPECT_TRUE(waitFor([&] { return loadCalls("Many") == before + 1; }));
 }
 
+TEST_F(FolderScreen, APullToRefreshAtTheTopKeepsTheListAtTheTopWhenTheActiveRowIsFarBelow)
+{
+    useScreen(ScreenSpec::phone());
+    auto screen = showScreen(pathTo("Many", "Video 30.mp4"));
+    auto table = screen->tableView();
+    auto list = screen->listController();
+    ASSERT_TRUE(waitFor([&] { return table->numberOfRowsInSection(1) == 40; }));
+    frames(0.5);
+    const double top = table->contentInset().top;
+    const double h = list->searchBarHeight();
+    ASSERT_EQ(h, 44);
+    // The first load brings the active row into view, far down the list.
+    ASSERT_GT(table->contentOffset().y, 1000);
+    struct Case {
+        const char* what;
+        double startsAt;  // the offset below the open search row where the finger goes down
+        double pull, seconds;
+        bool withVelocity;
+    };
+    const Case cases[] = {
+        {"a slow pull past the open search row", 0, 300, 0.6, false},
+        {"a quick pull from the first row", 44, 320, 0.12, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        table->setContentOffset({0, c.startsAt - top});
+        frames(0.2);
+        const size_t before = loadCalls("Many");
+        // A finger on the list pulls the content down past its top, through the platform's pan
+        // and the refresh header, as a person does.
+        input().scrollDrag(*table, {160, 100}, {0, c.pull}, c.seconds, c.withVelocity);
+        ASSERT_TRUE(waitFor([&] { return loadCalls("Many") == before + 1; })) << "the pull did not refresh the folder";
+        ASSERT_TRUE(waitFor([&] {
+            return !table->refreshHelper()->isReloading() && !table->isDecelerating() && !table->isScrollAnimating();
+        }));
+        frames(1);
+        // The loaded folder closes its search row and shows its first rows, where it was pulled.
+        EXPECT_EQ(table->contentOffset().y, h - top);
+        EXPECT_FALSE(list->searchVisible());
+    }
+}
+
 TEST_F(FolderScreen, TypingFiltersTheItemsAndCancelListsThemAllAgain)
 {
     auto [screen, list, table] = listOnAPhone("Movies", 4);
