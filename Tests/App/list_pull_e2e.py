@@ -153,7 +153,7 @@ def main():
         # On past the top, the search row shown: a refresh, and the list stays at its top.
         pull_past_the_top(s, f"drag {X} 200 {X} 600 0.5 0.3", "a pull past the open search row")
         # A quick pull from the first row, lifted while it moves: the same.
-        pull_past_the_top(s, f"drag {X} 200 {X} 520 0.15 0", "a quick pull from the first row")
+        pull_past_the_top(s, f"drag {X} 200 {X} 520 0.2 0", "a quick pull from the first row")
         s.stop()
 
 
